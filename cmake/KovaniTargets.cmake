@@ -1,0 +1,37 @@
+# Helpers that keep each subsystem's CMake file to one line: a subsystem is
+# every .cpp in its folder, built as one static library named kov_<folder>.
+
+set(KOV_SRC_ROOT "${PROJECT_SOURCE_DIR}/src")
+
+# kov_subsystem(<folder> [DEPS <targets>...])
+function(kov_subsystem name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  set_property(GLOBAL APPEND PROPERTY KOV_LIBS kov_${name})
+  if(srcs)
+    add_library(kov_${name} STATIC ${srcs})
+    target_include_directories(kov_${name} PUBLIC "${KOV_SRC_ROOT}")
+    target_link_libraries(kov_${name} PUBLIC ${ARG_DEPS})
+  else()
+    add_library(kov_${name} INTERFACE)
+    target_include_directories(kov_${name} INTERFACE "${KOV_SRC_ROOT}")
+    target_link_libraries(kov_${name} INTERFACE ${ARG_DEPS})
+  endif()
+endfunction()
+
+# kov_test_area(<folder> [DEPS <targets>...]): every .cpp of tests/<folder>
+# becomes one GoogleTest executable test_<folder>, registered with CTest.
+# Data files beside the tests are found through KOV_TEST_DATA_DIR.
+function(kov_test_area name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(test_${name} ${srcs})
+  target_link_libraries(test_${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(test_${name} PRIVATE
+    KOV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"
+    KOV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+endfunction()

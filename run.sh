@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds in Release and starts the portal on its
+# embedded default.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+./scripts/install-deps.sh
+
+BUILD_DIR=${KOV_RUN_BUILD_DIR:-build/release}
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKOV_BUILD_TESTS=OFF
+cmake --build "$BUILD_DIR" -j "${KOV_JOBS:-$(nproc)}"
+
+if [ -x "$BUILD_DIR/src/apps/kovaniweb" ]; then
+  exec "$BUILD_DIR/src/apps/kovaniweb" "$@"
+fi
+
+cat <<MSG
+Built the libraries in $BUILD_DIR.
+The portal server (kovaniweb) is not part of the build yet: what runs so far
+are the libraries and their test suites (./test.sh) and benchmarks
+($BUILD_DIR/bench/bench_*).
+MSG

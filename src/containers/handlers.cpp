@@ -1,0 +1,94 @@
+#include "containers/handlers.h"
+
+#include "platform/utf16.h"
+
+namespace kov::containers {
+
+namespace {
+
+uint32_t ElfStep(uint32_t h, uint8_t byte) {
+  h = (h << 4) + byte;
+  const uint32_t g = h & 0xF0000000u;
+  if (g != 0) h ^= g >> 24;
+  return h & ~g;
+}
+
+// Orders code points as their UTF-16 code-unit sequences order: a
+// supplementary character sorts by its surrogates (0xD800..0xDFFF), which is
+// below U+E000..U+FFFF.
+uint64_t Utf16OrderKey(char32_t cp) {
+  if (cp < 0x10000) return static_cast<uint64_t>(cp) << 16;
+  cp -= 0x10000;
+  return (static_cast<uint64_t>(0xD800 + (cp >> 10)) << 16) | (0xDC00 + (cp & 0x3FF));
+}
+
+char32_t FoldAscii(char32_t c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
+
+int32_t CompareByCodePoints(std::string_view a, std::string_view b, bool fold) {
+  size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    // Fast path: equal ASCII bytes (after folding) need no decoding.
+    const auto ca = static_cast<unsigned char>(a[i]), cb = static_cast<unsigned char>(b[j]);
+    if (ca < 0x80 && cb < 0x80) {
+      const char32_t x = fold ? FoldAscii(ca) : ca, y = fold ? FoldAscii(cb) : cb;
+      if (x != y) return x < y ? -1 : 1;
+      ++i, ++j;
+      continue;
+    }
+    char32_t x = DecodeUtf8(a, i), y = DecodeUtf8(b, j);
+    if (fold) x = FoldAscii(x), y = FoldAscii(y);
+    if (x != y) return Utf16OrderKey(x) < Utf16OrderKey(y) ? -1 : 1;
+  }
+  if (i < a.size()) return 1;
+  if (j < b.size()) return -1;
+  return 0;
+}
+
+}  // namespace
+
+int32_t HashBuffer(const void* data, int32_t length, int32_t hashVal) {
+  auto h = static_cast<uint32_t>(hashVal);
+  const auto* p = static_cast<const uint8_t*>(data);
+  for (int32_t i = 0; i < length; ++i) h = ElfStep(h, p[i]);
+  return static_cast<int32_t>(h);
+}
+
+int32_t HashBuffer(const void* data, int32_t length) {
+  return length <= 0 ? 0 : HashBuffer(data, length, 0);
+}
+
+int32_t FixRandInt(int32_t range, int32_t& seed) {
+  const uint32_t next = static_cast<uint32_t>(seed) * 134775813u + 1u;
+  seed = static_cast<int32_t>(next);
+  return static_cast<int32_t>((static_cast<uint64_t>(next) * static_cast<uint32_t>(range)) >> 32);
+}
+
+int32_t CompareUtf16Ordinal(std::string_view a, std::string_view b) {
+  return CompareByCodePoints(a, b, false);
+}
+
+int32_t CompareUtf16OrdinalNoCase(std::string_view a, std::string_view b) {
+  return CompareByCodePoints(a, b, true);
+}
+
+int32_t HashUtf16(std::string_view text, bool foldAscii) {
+  uint32_t h = 0;
+  auto unit = [&h](uint16_t u) {
+    h = ElfStep(h, static_cast<uint8_t>(u & 0xFF));
+    h = ElfStep(h, static_cast<uint8_t>(u >> 8));
+  };
+  for (size_t pos = 0; pos < text.size();) {
+    char32_t cp = DecodeUtf8(text, pos);
+    if (foldAscii) cp = FoldAscii(cp);
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      unit(static_cast<uint16_t>(0xD800 + (cp >> 10)));
+      unit(static_cast<uint16_t>(0xDC00 + (cp & 0x3FF)));
+    } else {
+      unit(static_cast<uint16_t>(cp));
+    }
+  }
+  return static_cast<int32_t>(h);
+}
+
+}  // namespace kov::containers

@@ -1,0 +1,105 @@
+#pragma once
+
+// Key handlers and key providers: the stateless policy types over which every
+// tree and hash table of the container library is generic. A handler supplies
+// Compare, Equal, Dispose and HashValue on keys as static functions; a
+// provider supplies GetElementKey. The bases raise EAbstractError for every
+// operation a descendant does not supply.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/exception.h"
+
+namespace kov::containers {
+
+template <class T>
+struct GHandler {
+  using KeyType = T;
+  static int32_t Compare(const T&, const T&) { throw EAbstractError(); }
+  static bool Equal(const T&, const T&) { throw EAbstractError(); }
+  static void Dispose(T&) {}
+  static int32_t HashValue(const T&) { throw EAbstractError(); }
+};
+
+// A handler whose Equal is "Compare is zero", where Compare is the most
+// derived handler's own (the CRTP parameter), not the base's.
+template <class T, class Derived>
+struct GCompareHandler : GHandler<T> {
+  static bool Equal(const T& a, const T& b) { return Derived::Compare(a, b) == 0; }
+};
+
+template <class Element, class Key>
+struct GProvider {
+  using ElementType = Element;
+  using KeyType = Key;
+  static Key GetElementKey(const Element&) { throw EAbstractError(); }
+};
+
+// The element is its own key: turns a map into a set.
+template <class T>
+struct GSelfProvider : GProvider<T, T> {
+  static const T& GetElementKey(const T& e) { return e; }
+};
+
+// ELF (PJW) hash of a byte range, starting from 0; 0 for a length of 0 or less.
+// Results lie in 0..0x0FFFFFFF.
+int32_t HashBuffer(const void* data, int32_t length);
+// Continues a running ELF hash.
+int32_t HashBuffer(const void* data, int32_t length, int32_t hashVal);
+
+// One step of the system's 32-bit linear congruential generator: Seed becomes
+// Seed * 134775813 + 1 (mod 2^32); the result is the upper half of
+// Seed * Range (unsigned), so it lies in 0..Range-1.
+int32_t FixRandInt(int32_t range, int32_t& seed);
+
+// Ordinal comparison of two UTF-8 strings by their UTF-16 code units, so that
+// supplementary characters order as their surrogates do.
+int32_t CompareUtf16Ordinal(std::string_view a, std::string_view b);
+// The same with the ASCII letters a-z folded to A-Z (no other letter folds).
+int32_t CompareUtf16OrdinalNoCase(std::string_view a, std::string_view b);
+// ELF hash over the UTF-16LE bytes of the text, optionally with a-z folded.
+int32_t HashUtf16(std::string_view text, bool foldAscii);
+
+struct TStandardStringHandler : GHandler<std::string> {
+  static int32_t Compare(const std::string& a, const std::string& b) {
+    return CompareUtf16Ordinal(a, b);
+  }
+  static bool Equal(const std::string& a, const std::string& b) { return a == b; }
+  static int32_t HashValue(const std::string& s) { return HashUtf16(s, false); }
+};
+
+struct TCaseIndependentStringHandler
+    : GCompareHandler<std::string, TCaseIndependentStringHandler> {
+  static int32_t Compare(const std::string& a, const std::string& b) {
+    return CompareUtf16OrdinalNoCase(a, b);
+  }
+  static int32_t HashValue(const std::string& s) { return HashUtf16(s, true); }
+};
+
+struct TStandardIntegerHandler : GHandler<int32_t> {
+  static int32_t Compare(int32_t a, int32_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
+  static bool Equal(int32_t a, int32_t b) { return a == b; }
+  static int32_t HashValue(int32_t key) {
+    int32_t seed = key;
+    return FixRandInt(2147483647, seed);
+  }
+};
+
+// Not derived from GHandler, but offers the same four operations.
+struct TStandardPointerHandler {
+  using KeyType = const void*;
+  static int32_t Compare(const void* a, const void* b) {
+    const auto x = reinterpret_cast<uintptr_t>(a), y = reinterpret_cast<uintptr_t>(b);
+    return x < y ? -1 : (x > y ? 1 : 0);
+  }
+  static bool Equal(const void* a, const void* b) { return a == b; }
+  static void Dispose(const void*&) {}
+  static int32_t HashValue(const void* p) {
+    auto seed = static_cast<int32_t>(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)));
+    return FixRandInt(2147483647, seed);
+  }
+};
+
+}  // namespace kov::containers
