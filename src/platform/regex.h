@@ -10,8 +10,8 @@
 
 // Perl-style regular expressions over UTF-8 text (PCRE2, 8-bit, UTF mode;
 // \w, \d and \b know the letters and digits of every script),
-// standing in for the platform's regular-expression engine. \A is the start and
-// \Z the end of the text.
+// standing in for the platform's regular-expression engine. \A is the start of
+// the text, \z its very end and \Z its end or just before a final line feed.
 namespace kov {
 
 // A pattern that does not compile; the message is the engine's, with the
