@@ -55,14 +55,14 @@ std::string AsUtf8Text(std::string_view bytes) {
 
 }  // namespace
 
-std::string UTF8HTTPDecode(std::string_view AStr) {
+std::string UTF8HTTPDecode(std::string_view AStr, bool plus_is_blank) {
   const std::string_view s = AStr.substr(0, AStr.find('\0'));
   std::string out;
   out.reserve(s.size());
   size_t i = 0;
   while (i < s.size()) {
     const char c = s[i];
-    if (c == '+') {
+    if (c == '+' && plus_is_blank) {
       out += ' ';
       ++i;
     } else if (c != '%') {

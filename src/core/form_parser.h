@@ -18,7 +18,8 @@ namespace kov::core {
 // never longer than the input and may hold bytes that are not UTF-8.
 // Raises EWebBrokerException for an escape cut off by the end and
 // EConvertError for escape characters that are not hexadecimal.
-std::string UTF8HTTPDecode(std::string_view AStr);
+// With `plus_is_blank` false a "+" is copied like any other byte.
+std::string UTF8HTTPDecode(std::string_view AStr, bool plus_is_blank = true);
 
 // Splits a URL-encoded body into fields at "&", carriage returns and line
 // feeds (double quotes protect a stretch), decodes each field and adds it as

@@ -183,13 +183,13 @@ std::string JSHTTPEncode(std::string_view AString) {
 }
 
 std::string JSHTTPDecode(std::string_view AString) {
-  static constexpr std::string_view kPlusMarker = "__PLUS__";
-  std::string text = ReplaceAll(AString, "%20", " ");
-  text = ReplaceAll(text, "+", kPlusMarker);
+  // Plus signs stay plus signs. The decoder is told so directly rather than
+  // through a marker text swapped in and out, which would turn a "__PLUS__"
+  // the user wrote into "+" and shift the positions in error messages.
+  const std::string text = ReplaceAll(AString, "%20", " ");
   // The text is UTF-8 already; it is decoded as it stands rather than through
   // a single-byte code page, so characters outside ASCII survive.
-  text = Utf8Text(UTF8HTTPDecode(text));
-  return ReplaceAll(text, kPlusMarker, "+");
+  return Utf8Text(UTF8HTTPDecode(text, false));
 }
 
 std::string GetXmlCleaned(std::string_view AXml) {

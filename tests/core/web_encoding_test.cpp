@@ -64,6 +64,13 @@ TEST(JSHTTPDecode, WorkedExamples) {
   EXPECT_EQ(JSHTTPDecode("Z\u00FCrich \u20AC"), "Z\u00FCrich \u20AC");
   EXPECT_EQ(JSHTTPDecode("%C3"), "\uFFFD");
   EXPECT_EQ(JSHTTPDecode("a+b%2Bc"), "a+b+c");
+  EXPECT_EQ(JSHTTPDecode("__PLUS__+%5F_PLUS__"), "__PLUS__+__PLUS__");  // no marker leaks
+  try {
+    JSHTTPDecode("++%zz");
+    FAIL();
+  } catch (const EConvertError& e) {
+    EXPECT_EQ(e.Message(), "Invalid URL encoded character (%zz) at position 3");
+  }
   EXPECT_THROW(JSHTTPDecode("%zz"), EConvertError);
   EXPECT_THROW(JSHTTPDecode("50%"), EWebBrokerException);
 }
