@@ -26,9 +26,7 @@ class Request : public kov::platform::WebRequestContent {
   std::string body_;
 };
 
-bool IsUtf8(const std::string& text) {
-  return kov::FromUtf16(kov::ToUtf16(text)) == text;
-}
+bool IsUtf8(const std::string& text) { return kov::FromUtf16(kov::ToUtf16(text)) == text; }
 
 }  // namespace
 
