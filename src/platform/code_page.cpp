@@ -1,7 +1,9 @@
 #include "platform/code_page.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -48,6 +50,50 @@ constexpr CodePageInfo kCodePages[] = {
     {54936, "GB18030", 4, false},     {kCpUtf7, "UTF-7", 5, false},
     {kCpUtf8, "UTF-8", 4, false},
 };
+
+struct Composition {
+  char32_t base;
+  char32_t mark;
+  char32_t composed;
+};
+
+// Canonical compositions of a base character and one combining character,
+// sorted by base and mark.
+constexpr Composition kCompositions[] = {
+#include "platform/compositions.inc"
+};
+
+char32_t Compose(char32_t base, char32_t mark) {
+  const Composition key{base, mark, 0};
+  auto less = [](const Composition& a, const Composition& b) {
+    return a.base != b.base ? a.base < b.base : a.mark < b.mark;
+  };
+  const auto it = std::lower_bound(std::begin(kCompositions), std::end(kCompositions), key, less);
+  if (it == std::end(kCompositions) || it->base != base || it->mark != mark) return 0;
+  return it->composed;
+}
+
+// The composite check of the Windows conversion to a code page: a base
+// character followed by combining characters becomes the precomposed character
+// when the target code page holds it; otherwise they stay separate.
+std::string ComposeForTarget(std::string_view utf8, const std::function<bool(char32_t)>& holds) {
+  std::u32string chars;
+  size_t pos = 0;
+  while (pos < utf8.size()) chars += DecodeUtf8(utf8, pos);
+  std::string out;
+  out.reserve(utf8.size());
+  for (size_t i = 0; i < chars.size();) {
+    char32_t current = chars[i++];
+    while (i < chars.size()) {
+      const char32_t composed = Compose(current, chars[i]);
+      if (composed == 0 || !holds(composed)) break;
+      current = composed;
+      ++i;
+    }
+    AppendUtf8(out, current);
+  }
+  return out;
+}
 
 constexpr char32_t kUndefined = 0xFFFFFFFF;
 constexpr char32_t kReplacement = 0xFFFD;
@@ -179,8 +225,28 @@ std::string IconvDecode(const CodePageInfo& info, std::string_view bytes, bool* 
   });
 }
 
-std::string IconvEncode(const CodePageInfo& info, std::string_view utf8, bool* used_default) {
+bool IconvCanEncode(IconvHandle& cd, char32_t c) {
+  std::string utf8;
+  AppendUtf8(utf8, c);
+  cd.Reset();
+  std::array<char, 16> buffer;
+  char* in = utf8.data();
+  size_t in_left = utf8.size();
+  char* out = buffer.data();
+  size_t out_left = buffer.size();
+  const bool ok = iconv(cd.get(), &in, &in_left, &out, &out_left) == 0 && in_left == 0;
+  cd.Reset();
+  return ok;
+}
+
+std::string IconvEncode(const CodePageInfo& info, std::string_view text, bool* used_default) {
   IconvHandle cd(info.iconv_name, "UTF-8");
+  // The Unicode encodings hold every character as it is.
+  const bool composite_check = info.max_char_size == 2;
+  const std::string composed =
+      composite_check ? ComposeForTarget(text, [&cd](char32_t c) { return IconvCanEncode(cd, c); })
+                      : std::string(text);
+  const std::string_view utf8 = composed;
   return RunIconv(cd, utf8, [&](int, std::string& result, char*& in, size_t& in_left) {
     // The character at `in` has no form in the target code page. The input is
     // valid UTF-8, so one decoded character is what iconv stopped on.
@@ -249,11 +315,13 @@ std::string Utf8ToCodePage(std::string_view utf8, uint32_t code_page, bool* used
   if (code_page == kCpUtf8) return text;
   if (!IsSingleByte(info)) return IconvEncode(info, text, used_default_char);
   const SingleByteTable& table = TableFor(info);
+  const std::string composed =
+      ComposeForTarget(text, [&table](char32_t c) { return table.from_unicode.count(c) > 0; });
   std::string result;
-  result.reserve(text.size());
+  result.reserve(composed.size());
   size_t pos = 0;
-  while (pos < text.size()) {
-    auto it = table.from_unicode.find(DecodeUtf8(text, pos));
+  while (pos < composed.size()) {
+    auto it = table.from_unicode.find(DecodeUtf8(composed, pos));
     if (it == table.from_unicode.end()) {
       if (used_default_char) *used_default_char = true;
       result += kDefaultChar;

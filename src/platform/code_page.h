@@ -39,7 +39,9 @@ uint32_t CodePageFromCharset(std::string_view charset);
 std::string CodePageToUtf8(std::string_view bytes, uint32_t code_page,
                            bool* invalid_bytes = nullptr);
 
-// Encodes UTF-8 text into `code_page`. A character the code page cannot hold
+// Encodes UTF-8 text into `code_page`. A base character followed by combining
+// characters is written as the precomposed character when the code page holds
+// that (not for the Unicode encodings). A character the code page cannot hold
 // becomes the default character "?" and sets *used_default_char (invalid UTF-8
 // counts as U+FFFD). No best-fit look-alikes are substituted. Raises
 // kov::Exception for a code page that is not known.

@@ -110,6 +110,23 @@ TEST(CodePage, MultiByteCodePagesGoThroughIconv) {
   EXPECT_TRUE(invalid);
 }
 
+// Oracle: Python's unicodedata.normalize("NFC", text).encode(code page).
+TEST(CodePage, BaseAndCombiningCharactersBecomePrecomposed) {
+  bool lossy = false;
+  EXPECT_EQ(Utf8ToCodePage("e\u0301", 1252, &lossy), "\xE9");
+  EXPECT_FALSE(lossy);
+  EXPECT_EQ(Utf8ToCodePage("o\u0308", 850), "\x94");
+  EXPECT_EQ(Utf8ToCodePage("a\u0300", 1258), "\xE0");
+  EXPECT_EQ(Utf8ToCodePage("\u304B\u3099", 932), "\x82\xAA");
+  // A second mark has nothing to join and no form of its own in 1252.
+  EXPECT_EQ(Utf8ToCodePage("Ae\u0301\u0301x", 1252, &lossy), "A\xE9?x");
+  EXPECT_TRUE(lossy);
+  // Code page 1258 holds the mark itself but not the composed character.
+  EXPECT_EQ(Utf8ToCodePage("e\u0323", 1258), "e\xF2");
+  // The Unicode encodings keep the text as it is.
+  EXPECT_EQ(Utf8ToCodePage("e\u0301", 1200), std::string("e\0\x01\x03", 4));
+}
+
 TEST(CodePage, Utf8IsCheckedNotConverted) {
   bool invalid = false;
   EXPECT_EQ(CodePageToUtf8("ok \u00E9", kCpUtf8, &invalid), "ok \u00E9");
