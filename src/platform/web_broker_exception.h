@@ -1,0 +1,13 @@
+#pragma once
+
+#include "platform/exception.h"
+
+namespace kov {
+
+// Errors of the web request layer (decoding request content and the like).
+class EWebBrokerException : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+}  // namespace kov

@@ -1,0 +1,44 @@
+// libFuzzer target for the URL decoders. Not part of the default build;
+// compile with clang, for example:
+//   clang++ -std=c++20 -g -fsanitize=fuzzer,address,undefined -Isrc \
+//     tests/fuzz/url_decoder_fuzz.cpp src/core/web_encoding.cpp \
+//     src/core/form_parser.cpp src/platform/content_parser.cpp \
+//     src/platform/regex.cpp src/platform/utf16.cpp -lpcre2-8 -o url_decoder_fuzz
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "core/form_parser.h"
+#include "core/web_encoding.h"
+#include "platform/convert_error.h"
+#include "platform/utf16.h"
+#include "platform/web_broker_exception.h"
+
+namespace {
+
+bool IsUtf8(const std::string& text) { return kov::FromUtf16(kov::ToUtf16(text)) == text; }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string input(reinterpret_cast<const char*>(data), size);
+
+  try {
+    if (kov::core::UTF8HTTPDecode(input).size() > input.size()) std::abort();
+  } catch (const kov::EWebBrokerException&) {
+  } catch (const kov::EConvertError&) {
+  }
+
+  try {
+    if (!IsUtf8(kov::core::JSHTTPDecode(input))) std::abort();
+  } catch (const kov::EWebBrokerException&) {
+  } catch (const kov::EConvertError&) {
+  }
+
+  // What the encoder writes, the decoder reads back unchanged.
+  if (IsUtf8(input) && input.find('\0') == std::string::npos &&
+      input.find("__PLUS__") == std::string::npos) {
+    if (kov::core::JSHTTPDecode(kov::core::JSHTTPEncode(input)) != input) std::abort();
+  }
+  return 0;
+}
