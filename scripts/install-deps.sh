@@ -11,7 +11,7 @@ PACKAGES=(
   # libraries
   zlib1g-dev libpcre2-dev libssl-dev libxml2-dev libxslt1-dev
   nlohmann-json3-dev liblog4cplus-dev libboost-dev libboost-stacktrace-dev
-  libsqlite3-dev sqlite3 libcurl4-openssl-dev
+  libsqlite3-dev sqlite3 libcurl4-openssl-dev libfontconfig-dev
   # test oracles
   python3 python3-dateutil libxml2-utils curl
 )
