@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <utility>
@@ -53,10 +55,40 @@ struct RHashTableElementKeyPair {
   RHashTableElementKeyPair* NextInBucket = nullptr;
   RHashTableElementKeyPair* RecordAccessedBefore = nullptr;  // towards least recently used
   RHashTableElementKeyPair* RecordAccessedAfter = nullptr;   // towards most recently used
-  uint32_t Slot = 0;                                         // designation-table index
+  // Designation-table index, taken when a position first names the record.
+  mutable uint32_t Slot = 0xFFFFFFFFu;
 };
 
 namespace detail {
+
+// Bucket heads, all null when made. Taken zeroed from calloc, which skips
+// clearing memory that comes fresh from the system: large tables re-size
+// without touching every page twice.
+template <class Record>
+class BucketArray {
+ public:
+  BucketArray() = default;
+  explicit BucketArray(int32_t size)
+      : heads_(static_cast<Record**>(std::calloc(static_cast<size_t>(size), sizeof(Record*)))),
+        size_(size) {
+    if (!heads_ && size > 0) throw std::bad_alloc();
+  }
+  Record*& operator[](int32_t i) { return heads_.get()[i]; }
+  Record* operator[](int32_t i) const { return heads_.get()[i]; }
+  Record** begin() { return heads_.get(); }
+  Record** end() { return heads_.get() + size_; }
+  void swap(BucketArray& other) noexcept {
+    heads_.swap(other.heads_);
+    std::swap(size_, other.size_);
+  }
+
+ private:
+  struct Free {
+    void operator()(Record** p) const { std::free(p); }
+  };
+  std::unique_ptr<Record*[], Free> heads_;
+  int32_t size_ = 0;
+};
 
 template <class K, class E, class H>
 class HashTableCore {
@@ -185,26 +217,15 @@ class HashTableCore {
     fAutoRemoveHandleElementKeyFn = std::move(Fn);
   }
 
-  // Inserts without checking for an equal key; returns the new record's
-  // position.
-  IteratorPosition InternalInsert(const K& Key, const E& Element, bool AddAsLeastRecentlyUsed) {
+  // Inserts without checking for an equal key.
+  void InternalInsert(const K& Key, const E& Element, bool AddAsLeastRecentlyUsed) {
     Lock lock(*this);
-    DelayRestorer delay(*this);
-    if (fNumElements >= fMaxElements && fUseLastAccessed && fAutoRemove)
-      RemoveLeastRecentlyUsedElements(1, fAutoRemoveHandleElementKeyFn);
-    if (fNumElements >= fMaxElements) throw Exception(kHashMsgMaxReached);
-    Record* r = NewRecord(Key, Element);
-    if (fUseLastAccessed) {
-      if (AddAsLeastRecentlyUsed) {
-        PrependLeastRecent(r);
-      } else {
-        AppendMostRecent(r);
-      }
-    }
-    InternalAdd(r);
-    ++fNumElements;
-    ConfirmSizings();
-    return PositionOf(r);
+    InsertRecord(Key, Element, AddAsLeastRecentlyUsed, false);
+  }
+  // The same, answering the new record's position.
+  IteratorPosition InternalInsertAt(const K& Key, const E& Element, bool AddAsLeastRecentlyUsed) {
+    Lock lock(*this);
+    return PositionOf(InsertRecord(Key, Element, AddAsLeastRecentlyUsed, true));
   }
 
   // Evicts up to ToRemove records from the least recently used end, handing
@@ -337,6 +358,27 @@ class HashTableCore {
     Record* r_;
   };
 
+  Record* InsertRecord(const K& Key, const E& Element, bool AddAsLeastRecentlyUsed,
+                       bool WantPosition) {
+    DelayRestorer delay(*this);
+    if (fNumElements >= fMaxElements && fUseLastAccessed && fAutoRemove)
+      RemoveLeastRecentlyUsedElements(1, fAutoRemoveHandleElementKeyFn);
+    if (fNumElements >= fMaxElements) throw Exception(kHashMsgMaxReached);
+    if (WantPosition) ReserveSlot();  // so that naming the new record cannot fail
+    Record* r = NewRecord(Key, Element);
+    if (fUseLastAccessed) {
+      if (AddAsLeastRecentlyUsed) {
+        PrependLeastRecent(r);
+      } else {
+        AppendMostRecent(r);
+      }
+    }
+    InternalAdd(r);
+    ++fNumElements;
+    ConfirmSizings();
+    return r;
+  }
+
   struct SlotEntry {
     Record* Rec = nullptr;
     uint32_t Generation = 0;
@@ -422,12 +464,12 @@ class HashTableCore {
   // order, so records sharing a bucket come out in reverse order.
   void SetArraySize(int32_t Size) {
     if (fNumElements <= 0) {
-      std::vector<Record*>(static_cast<size_t>(Size), nullptr).swap(fHashArray);
+      BucketArray<Record>(Size).swap(fHashArray);
       fHashArraySize = Size;
       return;
     }
     const int32_t newSize = GetClosestPrime(Size);
-    std::vector<Record*> old(static_cast<size_t>(newSize), nullptr);
+    BucketArray<Record> old(newSize);
     old.swap(fHashArray);
     fHashArraySize = newSize;
     for (Record* r : old) {
@@ -440,45 +482,39 @@ class HashTableCore {
   }
 
   Record* NewRecord(const K& Key, const E& Element) {
-    const uint32_t slot = TakeSlot();
-    void* block;
-    Record* r;
+    void* block = fAllocator->Alloc();
     try {
-      block = fAllocator->Alloc();
-      try {
-        r = ::new (block) Record{Key, Element};
-      } catch (...) {
-        fAllocator->Release(block);
-        throw;
-      }
+      return ::new (block) Record{Key, Element};
     } catch (...) {
-      FreeSlot(slot);
+      fAllocator->Release(block);
       throw;
     }
-    r->Slot = slot;
-    fSlots[slot].Rec = r;
-    return r;
   }
 
   void DisposeRecord(Record* r) {
-    FreeSlot(r->Slot);
+    if (r->Slot != kNoSlot) FreeSlot(r->Slot);
     r->~Record();
     fAllocator->Release(r);
   }
 
-  uint32_t TakeSlot() {
-    if (fFreeSlot != kNoSlot) {
-      const uint32_t slot = fFreeSlot;
-      fFreeSlot = fSlots[slot].NextFree;
-      return slot;
-    }
+  // Slots are handed out only to records that a position names, so plain
+  // inserts and look-ups never touch the designation table.
+  void ReserveSlot() const {
+    if (fFreeSlot != kNoSlot) return;
     fSlots.emplace_back();
-    return static_cast<uint32_t>(fSlots.size() - 1);
+    fFreeSlot = static_cast<uint32_t>(fSlots.size() - 1);
+  }
+
+  uint32_t TakeSlot() const {
+    ReserveSlot();
+    const uint32_t slot = fFreeSlot;
+    fFreeSlot = fSlots[slot].NextFree;
+    return slot;
   }
 
   // A new generation makes every position of the old record stale; the
   // generation never takes the value the sentinels use.
-  void FreeSlot(uint32_t slot) {
+  void FreeSlot(uint32_t slot) const {
     SlotEntry& e = fSlots[slot];
     e.Rec = nullptr;
     e.Generation = e.Generation + 1 == 0xFFFFFFFFu ? 0 : e.Generation + 1;
@@ -487,6 +523,11 @@ class HashTableCore {
   }
 
   IteratorPosition PositionOf(const Record* r) const {
+    if (r->Slot == kNoSlot) {
+      const uint32_t slot = TakeSlot();
+      fSlots[slot].Rec = const_cast<Record*>(r);
+      r->Slot = slot;
+    }
     return IteratorPosition{r->Slot, fSlots[r->Slot].Generation};
   }
 
@@ -500,7 +541,7 @@ class HashTableCore {
   }
 
   bool fUseLastAccessed;
-  std::vector<Record*> fHashArray;
+  BucketArray<Record> fHashArray;
   int32_t fHashArraySize = 0;
   int32_t fMinimumSize = kHashInitialSize;
   int32_t fMaxElements = kHashUnlimitedElements;
@@ -513,8 +554,9 @@ class HashTableCore {
   bool fAutoRemove = false;
   HandleFn fAutoRemoveHandleElementKeyFn;
   mutable std::recursive_mutex fCS;
-  std::vector<SlotEntry> fSlots;
-  uint32_t fFreeSlot = kNoSlot;
+  // Mutable: naming a record from a read-only walk takes a slot.
+  mutable std::vector<SlotEntry> fSlots;
+  mutable uint32_t fFreeSlot = kNoSlot;
 };
 
 }  // namespace detail

@@ -68,7 +68,7 @@ class _oTHashTable : protected detail::HashTableCore<K, E, H> {
   // Inserts and returns the position of the new record. Generation A ignores
   // AddAsLeastRecentlyUsed and never evicts.
   IteratorPosition Add(const K& Key, const E& Element, bool AddAsLeastRecentlyUsed = false) {
-    return this->InternalInsert(Key, Element, kAccessList && AddAsLeastRecentlyUsed);
+    return this->InternalInsertAt(Key, Element, kAccessList && AddAsLeastRecentlyUsed);
   }
 
   using Core::Clear;
