@@ -57,6 +57,9 @@ struct RHashTableElementKeyPair {
   RHashTableElementKeyPair* RecordAccessedAfter = nullptr;   // towards most recently used
   // Designation-table index, taken when a position first names the record.
   mutable uint32_t Slot = 0xFFFFFFFFu;
+  // The handler's hash of Key, kept so that re-sizing does not hash again and
+  // a chain walk compares keys only when the hashes agree.
+  int32_t Hash = 0;
 };
 
 namespace detail {
@@ -122,9 +125,10 @@ class HashTableCore {
   // recently used record. False leaves Element untouched.
   bool Get(const K& Key, E& Element, bool RemoveElement = false) {
     Lock lock(*this);
-    Record** link = &fHashArray[GetHashValue(Key)];
+    const int32_t hash = H::HashValue(Key);
+    Record** link = &fHashArray[BucketOf(hash)];
     for (Record* r = *link; r; link = &r->NextInBucket, r = *link) {
-      if (!H::Equal(r->Key, Key)) continue;
+      if (r->Hash != hash || !H::Equal(r->Key, Key)) continue;
       if (!RemoveElement) {
         Element = r->Element;
         if (fUseLastAccessed && r != fLastAccessedPRecord) {
@@ -260,8 +264,9 @@ class HashTableCore {
       Cursor = IterStartPosition;
       return false;
     }
+    const IteratorPosition at = PositionOf(next);
     Element = next->Element;
-    Cursor = PositionOf(next);
+    Cursor = at;
     return true;
   }
 
@@ -276,7 +281,7 @@ class HashTableCore {
         IterPos = PositionOf(r->NextInBucket);
         return true;
       }
-      bucket = GetHashValue(r->Key) + 1;
+      bucket = BucketOf(r->Hash) + 1;
     }
     for (; bucket < fHashArraySize; ++bucket) {
       if (Record* head = fHashArray[bucket]) {
@@ -365,7 +370,7 @@ class HashTableCore {
       RemoveLeastRecentlyUsedElements(1, fAutoRemoveHandleElementKeyFn);
     if (fNumElements >= fMaxElements) throw Exception(kHashMsgMaxReached);
     if (WantPosition) ReserveSlot();  // so that naming the new record cannot fail
-    Record* r = NewRecord(Key, Element);
+    Record* r = NewRecord(Key, Element, H::HashValue(Key));
     if (fUseLastAccessed) {
       if (AddAsLeastRecentlyUsed) {
         PrependLeastRecent(r);
@@ -388,20 +393,21 @@ class HashTableCore {
 
   // Bucket of a key: |HashValue mod size|, the remainder taking the sign of
   // the hash.
-  int32_t GetHashValue(const K& Key) const {
-    const int32_t rem = H::HashValue(Key) % fHashArraySize;
+  int32_t GetHashValue(const K& Key) const { return BucketOf(H::HashValue(Key)); }
+  int32_t BucketOf(int32_t hash) const {
+    const int32_t rem = hash % fHashArraySize;
     return rem < 0 ? -rem : rem;
   }
 
   void InternalAdd(Record* r) {
-    Record*& head = fHashArray[GetHashValue(r->Key)];
+    Record*& head = fHashArray[BucketOf(r->Hash)];
     r->NextInBucket = head;
     head = r;
   }
 
   // Takes r off its bucket chain; false when it is not there.
   bool UnlinkFromChain(Record* r) {
-    for (Record** link = &fHashArray[GetHashValue(r->Key)]; *link; link = &(*link)->NextInBucket) {
+    for (Record** link = &fHashArray[BucketOf(r->Hash)]; *link; link = &(*link)->NextInBucket) {
       if (*link == r) {
         *link = r->NextInBucket;
         return true;
@@ -481,10 +487,12 @@ class HashTableCore {
     }
   }
 
-  Record* NewRecord(const K& Key, const E& Element) {
+  Record* NewRecord(const K& Key, const E& Element, int32_t hash) {
     void* block = fAllocator->Alloc();
     try {
-      return ::new (block) Record{Key, Element};
+      Record* r = ::new (block) Record{Key, Element};
+      r->Hash = hash;
+      return r;
     } catch (...) {
       fAllocator->Release(block);
       throw;
