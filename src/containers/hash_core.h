@@ -62,6 +62,9 @@ struct RHashTableElementKeyPair {
   int32_t Hash = 0;
 };
 
+template <class K, class E>
+using PHashTableElementKeyPair = RHashTableElementKeyPair<K, E>*;
+
 namespace detail {
 
 // Bucket heads, all null when made. Taken zeroed from calloc, which skips

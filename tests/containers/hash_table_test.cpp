@@ -190,6 +190,18 @@ TEST(HashSizing, MinimumSize) {
   big.Add(1, 1);
   big.Clear();
   EXPECT_EQ(big.GetHashArraySize(), 300);  // never below the minimum asked for
+
+  // With elements held the new count is rounded to a prime.
+  IntMap held(false);
+  for (int32_t i = 0; i < 10; ++i) held.Add(i, i);
+  held.SetMinimumSize(300);
+  EXPECT_EQ(held.GetHashArraySize(), 307);
+  held.SetMinimumSize(200);  // below the current count: only the minimum changes
+  EXPECT_EQ(held.MinimumSize(), 211);
+  EXPECT_EQ(held.GetHashArraySize(), 307);
+  int32_t e;
+  held.Get(0, e, true);  // 6 x 9 < 307: halves towards the new minimum
+  EXPECT_EQ(held.GetHashArraySize(), 211);
 }
 
 TEST(HashSizing, MaxElements) {
