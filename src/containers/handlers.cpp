@@ -6,11 +6,12 @@ namespace kov::containers {
 
 namespace {
 
-uint32_t ElfStep(uint32_t h, uint8_t byte) {
+// Branch-free form of the ELF step: the top nibble is folded into bits 4..7
+// and cleared (a branch on it mispredicts about half the time).
+inline uint32_t ElfStep(uint32_t h, uint8_t byte) {
   h = (h << 4) + byte;
-  const uint32_t g = h & 0xF0000000u;
-  if (g != 0) h ^= g >> 24;
-  return h & ~g;
+  h ^= (h >> 24) & 0xF0u;
+  return h & 0x0FFFFFFFu;
 }
 
 // Orders code points as their UTF-16 code-unit sequences order: a
@@ -78,6 +79,14 @@ int32_t HashUtf16(std::string_view text, bool foldAscii) {
     h = ElfStep(h, static_cast<uint8_t>(u >> 8));
   };
   for (size_t pos = 0; pos < text.size();) {
+    // ASCII needs no decoding: its UTF-16 unit is the byte, high byte 0.
+    const auto byte = static_cast<unsigned char>(text[pos]);
+    if (byte < 0x80) {
+      h = ElfStep(h, static_cast<uint8_t>(foldAscii ? FoldAscii(byte) : byte));
+      h = ElfStep(h, 0);
+      ++pos;
+      continue;
+    }
     char32_t cp = DecodeUtf8(text, pos);
     if (foldAscii) cp = FoldAscii(cp);
     if (cp >= 0x10000) {
