@@ -1,5 +1,7 @@
 #include "containers/handlers.h"
 
+#include <cstring>
+
 #include "platform/utf16.h"
 
 namespace kov::containers {
@@ -24,8 +26,25 @@ uint64_t Utf16OrderKey(char32_t cp) {
 
 char32_t FoldAscii(char32_t c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
 
+bool IsContinuationAt(std::string_view s, size_t k) {
+  return k < s.size() && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80;
+}
+
+// Where the code-point comparison may start: past the longest common byte
+// prefix, backed up to a byte that is no continuation byte in either string.
+// No UTF-8 sequence (valid or not) decodes across such a byte, so the prefix
+// before it decodes alike in both strings and needs no decoding.
+size_t CommonStart(std::string_view a, std::string_view b) {
+  const size_t n = a.size() < b.size() ? a.size() : b.size();
+  size_t m = 0;
+  while (m + 8 <= n && std::memcmp(a.data() + m, b.data() + m, 8) == 0) m += 8;
+  while (m < n && a[m] == b[m]) ++m;
+  while (m > 0 && (IsContinuationAt(a, m) || IsContinuationAt(b, m))) --m;
+  return m;
+}
+
 int32_t CompareByCodePoints(std::string_view a, std::string_view b, bool fold) {
-  size_t i = 0, j = 0;
+  size_t i = fold ? 0 : CommonStart(a, b), j = i;
   while (i < a.size() && j < b.size()) {
     // Fast path: equal ASCII bytes (after folding) need no decoding.
     const auto ca = static_cast<unsigned char>(a[i]), cb = static_cast<unsigned char>(b[j]);
