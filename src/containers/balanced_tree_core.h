@@ -211,8 +211,35 @@ class BalancedTreeCore {
   // failure leaves the tree as it was.
   template <class Make>
   void InsertNode(const TKey& key, bool raiseDuplicateexception, Make&& make) {
-    fLast = fRoot;
-    InternalInsert(fRoot, key, raiseDuplicateexception, make);
+    // Descend to the empty link where the key belongs.
+    NodePtr parent = Bottom();
+    NodePtr* link = &fRoot;
+    while (*link != &fBottom) {
+      NodePtr t = *link;
+      const int32_t c = CompareKeys(key, GetNodeKey(t));
+      if (c == 0) {
+        if (raiseDuplicateexception) throw Exception("Already present in tree");
+        return;
+      }
+      parent = t;
+      link = c < 0 ? &t->left : &t->Right;
+    }
+    TNode* n = NewNode(make);
+    n->Parent = parent;
+    n->left = n->Right = Bottom();
+    n->Level = 1;
+    *link = n;
+    // On the way back up, Skew then Split each node of the path. Once a
+    // subtree's root is below its parent's level, neither step can change that
+    // parent or any node above it, so the climb ends there.
+    NodePtr child = n;
+    for (NodePtr t = parent; t != &fBottom && child->Level >= t->Level;) {
+      NodePtr& top = LinkOf(t);
+      Skew(top);
+      Split(top);
+      child = top;
+      t = top->Parent;
+    }
   }
 
   // Removes the pair of key, handing its element to proc first (before any
@@ -324,33 +351,11 @@ class BalancedTreeCore {
     t = r;
   }
 
-  // Answers whether a node was added below t.
-  template <class Make>
-  bool InternalInsert(NodePtr& t, const TKey& key, bool raise, Make& make) {
-    if (t == &fBottom) {
-      TNode* n = NewNode(make);
-      n->Parent = fLast;
-      n->left = n->Right = Bottom();
-      n->Level = 1;
-      t = n;
-      return true;
-    }
-    fLast = t;
-    const int32_t c = CompareKeys(key, GetNodeKey(t));
-    bool added;
-    if (c < 0) {
-      added = InternalInsert(t->left, key, raise, make);
-    } else if (c > 0) {
-      added = InternalInsert(t->Right, key, raise, make);
-    } else {
-      if (raise) throw Exception("Already present in tree");
-      return false;
-    }
-    if (added) {
-      Skew(t);
-      Split(t);
-    }
-    return added;
+  // The link that holds t: its parent's child pointer, or the root.
+  NodePtr& LinkOf(NodePtr t) {
+    NodePtr p = t->Parent;
+    if (p == &fBottom) return fRoot;
+    return p->left == t ? p->left : p->Right;
   }
 
   bool InternalDelete(NodePtr& t, const TKey& key, const BalancedTreeDisposeProc<TElement>& proc) {
