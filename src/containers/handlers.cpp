@@ -1,5 +1,8 @@
 #include "containers/handlers.h"
 
+#include <bit>
+#include <cstring>
+
 #include "platform/utf16.h"
 
 namespace kov::containers {
@@ -25,8 +28,55 @@ uint64_t Utf16OrderKey(char32_t cp) {
 
 char32_t FoldAscii(char32_t c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
 
+bool IsContinuationAt(std::string_view s, size_t k) {
+  return k < s.size() && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80;
+}
+
+// Where the code-point comparison may start: past the longest common byte
+// prefix, backed up to a byte that is no continuation byte in either string.
+// No UTF-8 sequence (valid or not) decodes across such a byte, so the prefix
+// before it decodes alike in both strings and needs no decoding.
+size_t CommonStart(std::string_view a, std::string_view b) {
+  const size_t n = a.size() < b.size() ? a.size() : b.size();
+  size_t m = 0;
+  bool found = false;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Eight bytes at a time; the lowest differing bit marks the first
+    // differing byte.
+    for (; m + 8 <= n; m += 8) {
+      uint64_t x, y;
+      std::memcpy(&x, a.data() + m, 8);
+      std::memcpy(&y, b.data() + m, 8);
+      if (x != y) {
+        m += static_cast<size_t>(std::countr_zero(x ^ y)) / 8;
+        found = true;
+        break;
+      }
+    }
+  }
+  if (!found) {
+    while (m < n && a[m] == b[m]) ++m;
+  }
+  while (m > 0 && (IsContinuationAt(a, m) || IsContinuationAt(b, m))) --m;
+  return m;
+}
+
 int32_t CompareByCodePoints(std::string_view a, std::string_view b, bool fold) {
-  size_t i = 0, j = 0;
+  size_t i = 0;
+  if (!fold) {
+    i = CommonStart(a, b);
+    // Common case: the strings part at an ASCII character, or one ends.
+    const bool aEnds = i == a.size(), bEnds = i == b.size();
+    if (aEnds || bEnds) {
+      if (aEnds && bEnds) return 0;
+      if (aEnds && static_cast<unsigned char>(b[i]) < 0x80) return -1;
+      if (bEnds && static_cast<unsigned char>(a[i]) < 0x80) return 1;
+    } else {
+      const auto ca = static_cast<unsigned char>(a[i]), cb = static_cast<unsigned char>(b[i]);
+      if (ca < 0x80 && cb < 0x80 && ca != cb) return ca < cb ? -1 : 1;
+    }
+  }
+  size_t j = i;
   while (i < a.size() && j < b.size()) {
     // Fast path: equal ASCII bytes (after folding) need no decoding.
     const auto ca = static_cast<unsigned char>(a[i]), cb = static_cast<unsigned char>(b[j]);
