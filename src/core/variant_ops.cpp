@@ -166,6 +166,14 @@ Variant NullLogic(const Variant& other, TVarOp op) {
   return Variant::Null();
 }
 
+// A non-integer operand of div, mod or a logic operation, rounded to an
+// integer no wider than it needs.
+Variant RoundedOperand(const Variant& v) {
+  const int64_t i = v.AsInt64();
+  if (i >= INT32_MIN && i <= INT32_MAX) return Variant(static_cast<int32_t>(i));
+  return Variant(i);
+}
+
 bool IsBooleanWord(std::string_view text) {
   bool b = false;
   double d = 0;
@@ -211,7 +219,7 @@ Variant VarBinaryOp(const Variant& left, const Variant& right, TVarOp op) {
     case Kind::Float:
     case Kind::Date:
     case Kind::Currency:
-      if (IsIntegral(op)) return IntegerOp(Variant(left.AsInt64()), Variant(right.AsInt64()), op);
+      if (IsIntegral(op)) return IntegerOp(RoundedOperand(left), RoundedOperand(right), op);
       if (kind == Kind::Currency) return CurrencyOp(left.AsCurrency(), right.AsCurrency(), op);
       if (kind == Kind::Date) return FloatOp(left.AsDate(), right.AsDate(), op, true);
       return FloatOp(left.AsDouble(), right.AsDouble(), op, false);
