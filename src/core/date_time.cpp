@@ -105,8 +105,8 @@ std::string DateTimeToText(TDateTime value) {
   char buffer[48];
   int n = std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", p.year, p.month, p.day);
   if (p.hour || p.minute || p.second || p.millisecond)
-    n += std::snprintf(buffer + n, sizeof buffer - n, " %02d:%02d:%02d", p.hour, p.minute,
-                       p.second);
+    n +=
+        std::snprintf(buffer + n, sizeof buffer - n, " %02d:%02d:%02d", p.hour, p.minute, p.second);
   if (p.millisecond) std::snprintf(buffer + n, sizeof buffer - n, ".%03d", p.millisecond);
   return buffer;
 }

@@ -13,8 +13,8 @@ namespace kov::core {
 namespace {
 
 // Versions at which the variant form gained its parts.
-constexpr int32_t kKindByteVersion = 49;    // the kind byte, file blobs
-constexpr int32_t kArrayVersion = 51;       // variant arrays
+constexpr int32_t kKindByteVersion = 49;           // the kind byte, file blobs
+constexpr int32_t kArrayVersion = 51;              // variant arrays
 constexpr int32_t kTagVersion = SkillsSecuritySV;  // tag arrays (128)
 
 // Nesting of arrays inside arrays that a reader accepts; deeper input is
@@ -122,8 +122,7 @@ Variant ReadArray(TStream& stream, int depth) {
     throw EStreamEncodingError("Invalid variant array dimension count " + std::to_string(dims));
   const TVarType elementType = ReadwordFromStream(stream);
   if (!IsValidArrayElementType(elementType))
-    throw EStreamEncodingError("Invalid variant array element type " +
-                               std::to_string(elementType));
+    throw EStreamEncodingError("Invalid variant array element type " + std::to_string(elementType));
   std::vector<TVarArrayBound> bounds(static_cast<size_t>(dims));
   int64_t count = 1;
   for (auto& b : bounds) {
@@ -135,8 +134,9 @@ Variant ReadArray(TStream& stream, int depth) {
     // factor, before multiplying, so the product cannot overflow.
     const int64_t n = int64_t{b.HighBound} - b.LowBound + 1;
     if (n > stream.Remaining() / 5 / count)
-      throw EReadError("Stream read error: a variant array of more elements than the rest of "
-                       "the stream can hold");
+      throw EReadError(
+          "Stream read error: a variant array of more elements than the rest of "
+          "the stream can hold");
     count *= n;
   }
   Variant result = Variant::Array(elementType, std::move(bounds));
@@ -149,19 +149,29 @@ Variant ReadPlainValue(TStream& stream) {
   const int32_t type = ReadIntFromStream(stream);
   switch (type) {
     case varEmpty:
-    case varNull: return Variant::Null();
+    case varNull:
+      return Variant::Null();
     case varSmallint:
     case varInteger:
     case varByte:
-    case varInt64: return Variant(ReadIntFromStream(stream));
-    case varSingle: return Variant(static_cast<double>(ReadSingleFromStream(stream)));
-    case varDouble: return Variant(ReadDoubleFromStream(stream));
-    case varCurrency: return Variant(ReadCurrencyFromStream(stream));
-    case varDate: return Variant::Date(ReadDateFromStream(stream));
-    case varOleStr: return Variant::OleStr(ReadWideStringFromStream(stream));
-    case varBoolean: return Variant(ReadBoolFromStream(stream));
-    case varString: return Variant(ReadStringFromStream(stream));
-    default: throw EStreamEncodingError("Attempt to read unknown variant type from Stream ");
+    case varInt64:
+      return Variant(ReadIntFromStream(stream));
+    case varSingle:
+      return Variant(static_cast<double>(ReadSingleFromStream(stream)));
+    case varDouble:
+      return Variant(ReadDoubleFromStream(stream));
+    case varCurrency:
+      return Variant(ReadCurrencyFromStream(stream));
+    case varDate:
+      return Variant::Date(ReadDateFromStream(stream));
+    case varOleStr:
+      return Variant::OleStr(ReadWideStringFromStream(stream));
+    case varBoolean:
+      return Variant(ReadBoolFromStream(stream));
+    case varString:
+      return Variant(ReadStringFromStream(stream));
+    default:
+      throw EStreamEncodingError("Attempt to read unknown variant type from Stream ");
   }
 }
 
@@ -169,13 +179,16 @@ Variant ReadVariant(TStream& stream, int depth) {
   const bool hasKind = stream.StructureVersion() >= kKindByteVersion;
   const uint8_t kind = hasKind ? ReadByteFromStream(stream) : VSTStndVarType;
   switch (kind) {
-    case VSTStndVarType: return ReadPlainValue(stream);
-    case VSTVarArrayType: return ReadArray(stream, depth);
+    case VSTStndVarType:
+      return ReadPlainValue(stream);
+    case VSTVarArrayType:
+      return ReadArray(stream, depth);
     case VSTBlobType:
     case VSTTagType:
       if (const auto* type = TypeOfStreamKind(kind)) return type->ReadPayload(stream);
       break;
-    default: break;
+    default:
+      break;
   }
   throw EStreamEncodingError("unknown Variant streaming type");
 }
@@ -190,9 +203,7 @@ void writeByteToStream(uint8_t value, TStream& stream) { WriteLittle(value, stre
 uint8_t ReadByteFromStream(TStream& stream) { return ReadLittle<uint8_t>(stream); }
 void writewordToStream(uint16_t value, TStream& stream) { WriteLittle(value, stream); }
 uint16_t ReadwordFromStream(TStream& stream) { return ReadLittle<uint16_t>(stream); }
-void writeBoolToStream(bool value, TStream& stream) {
-  WriteLittle<uint8_t>(value ? 1 : 0, stream);
-}
+void writeBoolToStream(bool value, TStream& stream) { WriteLittle<uint8_t>(value ? 1 : 0, stream); }
 bool ReadBoolFromStream(TStream& stream) { return ReadLittle<uint8_t>(stream) != 0; }
 void writeSingleToStream(float value, TStream& stream) { WriteLittle(value, stream); }
 float ReadSingleFromStream(TStream& stream) { return ReadLittle<float>(stream); }
@@ -299,20 +310,38 @@ void writeVariantToStream(const Variant& value, TStream& stream) {
   writeIntToStream(type == varUString ? varString : type, stream);
   switch (type) {
     case varEmpty:
-    case varNull: return;
+    case varNull:
+      return;
     case varSmallint:
     case varInteger:
     case varByte:
-    case varInt64: writeIntToStream(integer, stream); return;
-    case varSingle: writeSingleToStream(static_cast<float>(value.RawDouble()), stream); return;
-    case varDouble: writeDoubleToStream(value.RawDouble(), stream); return;
-    case varCurrency: writeCurrencyToStream(value.AsCurrency(), stream); return;
-    case varDate: writeDateToStream(value.RawDouble(), stream); return;
-    case varOleStr: writeWideStringToStream(value.RawString(), stream); return;
-    case varBoolean: writeBoolToStream(value.AsBoolean(), stream); return;
+    case varInt64:
+      writeIntToStream(integer, stream);
+      return;
+    case varSingle:
+      writeSingleToStream(static_cast<float>(value.RawDouble()), stream);
+      return;
+    case varDouble:
+      writeDoubleToStream(value.RawDouble(), stream);
+      return;
+    case varCurrency:
+      writeCurrencyToStream(value.AsCurrency(), stream);
+      return;
+    case varDate:
+      writeDateToStream(value.RawDouble(), stream);
+      return;
+    case varOleStr:
+      writeWideStringToStream(value.RawString(), stream);
+      return;
+    case varBoolean:
+      writeBoolToStream(value.AsBoolean(), stream);
+      return;
     case varString:
-    case varUString: writeStringToStream(value.RawString(), stream); return;
-    default: throw EStreamEncodingError("Attempt to stream unknown variant type");
+    case varUString:
+      writeStringToStream(value.RawString(), stream);
+      return;
+    default:
+      throw EStreamEncodingError("Attempt to stream unknown variant type");
   }
 }
 

@@ -80,28 +80,50 @@ std::vector<const CustomVariantType*> RegisteredCustomVariantTypes() {
 std::string VarTypeName(TVarType varType) {
   if (varType & varArray) return "Array of " + VarTypeName(varType & varTypeMask);
   switch (varType & varTypeMask) {
-    case varEmpty: return "Empty";
-    case varNull: return "Null";
-    case varSmallint: return "Smallint";
-    case varInteger: return "Integer";
-    case varSingle: return "Single";
-    case varDouble: return "Double";
-    case varCurrency: return "Currency";
-    case varDate: return "Date";
-    case varOleStr: return "OleStr";
-    case varDispatch: return "Dispatch";
-    case varError: return "Error";
-    case varBoolean: return "Boolean";
-    case varVariant: return "Variant";
-    case varUnknown: return "Unknown";
-    case varShortInt: return "ShortInt";
-    case varByte: return "Byte";
-    case varWord: return "Word";
-    case varLongWord: return "LongWord";
-    case varInt64: return "Int64";
-    case varUInt64: return "UInt64";
-    case varString: return "String";
-    case varUString: return "UnicodeString";
+    case varEmpty:
+      return "Empty";
+    case varNull:
+      return "Null";
+    case varSmallint:
+      return "Smallint";
+    case varInteger:
+      return "Integer";
+    case varSingle:
+      return "Single";
+    case varDouble:
+      return "Double";
+    case varCurrency:
+      return "Currency";
+    case varDate:
+      return "Date";
+    case varOleStr:
+      return "OleStr";
+    case varDispatch:
+      return "Dispatch";
+    case varError:
+      return "Error";
+    case varBoolean:
+      return "Boolean";
+    case varVariant:
+      return "Variant";
+    case varUnknown:
+      return "Unknown";
+    case varShortInt:
+      return "ShortInt";
+    case varByte:
+      return "Byte";
+    case varWord:
+      return "Word";
+    case varLongWord:
+      return "LongWord";
+    case varInt64:
+      return "Int64";
+    case varUInt64:
+      return "UInt64";
+    case varString:
+      return "String";
+    case varUString:
+      return "UnicodeString";
     default:
       if (IsCustomCode(varType & varTypeMask))
         return "Custom(" + std::to_string(varType & varTypeMask) + ")";
@@ -189,8 +211,7 @@ Variant Variant::Array(TVarType elementType, std::vector<TVarArrayBound> bounds)
   return v;
 }
 
-Variant::Variant(const Variant& other)
-    : vt_(other.vt_), v_(other.v_), s_(other.s_), p_(other.p_) {
+Variant::Variant(const Variant& other) : vt_(other.vt_), v_(other.v_), s_(other.s_), p_(other.p_) {
   // Each value owns its own custom data; arrays are shared until written.
   if (IsCustom() && p_) p_ = FindCustomVariantType(vt_)->Copy(*other.CustomData());
 }
@@ -203,9 +224,7 @@ Variant& Variant::operator=(const Variant& other) {
   return *this;
 }
 
-bool Variant::IsString() const {
-  return vt_ == varOleStr || vt_ == varString || vt_ == varUString;
-}
+bool Variant::IsString() const { return vt_ == varOleStr || vt_ == varString || vt_ == varUString; }
 
 bool Variant::IsCustom() const { return !IsArray() && IsCustomCode(vt_ & varTypeMask); }
 
@@ -235,16 +254,19 @@ bool Variant::SameAs(const Variant& other) const {
   if (IsArray()) return ArrayData().SameAs(other.ArrayData());
   switch (vt_) {
     case varEmpty:
-    case varNull: return true;
+    case varNull:
+      return true;
     case varSingle:
     case varDouble:
     case varDate:
       return v_.d == other.v_.d || (std::isnan(v_.d) && std::isnan(other.v_.d));
     case varOleStr:
     case varString:
-    case varUString: return s_ == other.s_;
+    case varUString:
+      return s_ == other.s_;
     case varUnknown:
-    case varDispatch: return p_ == other.p_;
+    case varDispatch:
+      return p_ == other.p_;
     default:
       if (IsCustom()) return p_ == other.p_;
       return v_.i == other.v_.i;
@@ -265,8 +287,7 @@ bool IsFloatType(TVarType t) { return t == varSingle || t == varDouble || t == v
 // Round half to even into int64; false when the value does not fit.
 bool RoundToInt64(double d, int64_t& out) {
   const double r = std::nearbyint(d);
-  if (!(r > -9223372036854775808.0 && r < 9223372036854775808.0) &&
-      r != -9223372036854775808.0)
+  if (!(r > -9223372036854775808.0 && r < 9223372036854775808.0) && r != -9223372036854775808.0)
     return false;
   out = static_cast<int64_t>(r);
   return true;
@@ -300,9 +321,12 @@ int64_t Variant::AsInt64() const {
   if (IsString()) {
     int64_t out = 0;
     switch (ParseVariantInteger(s_, out)) {
-      case TextNumber::Ok: return out;
-      case TextNumber::Overflow: throw EVariantOverflowError(t, varInt64);
-      case TextNumber::Invalid: break;
+      case TextNumber::Ok:
+        return out;
+      case TextNumber::Overflow:
+        throw EVariantOverflowError(t, varInt64);
+      case TextNumber::Invalid:
+        break;
     }
     double d = 0;
     if (!ParseVariantFloat(s_, d)) throw EVariantTypeCastError(t, varInt64);
@@ -396,14 +420,22 @@ std::string Variant::AsString() const {
   const TVarType t = vt_;
   if (IsString()) return s_;
   switch (t) {
-    case varEmpty: return std::string();
-    case varBoolean: return v_.i ? "True" : "False";
-    case varUInt64: return std::to_string(static_cast<uint64_t>(v_.i));
-    case varSingle: return FloatToText(v_.d, 7);
-    case varDouble: return FloatToText(v_.d, 15);
-    case varCurrency: return Currency::FromScaled(v_.i).ToString();
-    case varDate: return DateTimeToText(v_.d);
-    default: break;
+    case varEmpty:
+      return std::string();
+    case varBoolean:
+      return v_.i ? "True" : "False";
+    case varUInt64:
+      return std::to_string(static_cast<uint64_t>(v_.i));
+    case varSingle:
+      return FloatToText(v_.d, 7);
+    case varDouble:
+      return FloatToText(v_.d, 15);
+    case varCurrency:
+      return Currency::FromScaled(v_.i).ToString();
+    case varDate:
+      return DateTimeToText(v_.d);
+    default:
+      break;
   }
   if (IsIntegerType(t)) return std::to_string(v_.i);
   if (IsCustom()) return CustomCast(*this, varOleStr).AsString();
@@ -455,13 +487,26 @@ Variant VarAsType(const Variant& value, TVarType varType) {
         throw EVariantOverflowError(value.VarType(), varType);
       }
       switch (varType) {
-        case varShortInt: CheckedInt<int8_t>(value, varType, i); break;
-        case varByte: CheckedInt<uint8_t>(value, varType, i); break;
-        case varSmallint: CheckedInt<int16_t>(value, varType, i); break;
-        case varWord: CheckedInt<uint16_t>(value, varType, i); break;
-        case varInteger: CheckedInt<int32_t>(value, varType, i); break;
-        case varLongWord: CheckedInt<uint32_t>(value, varType, i); break;
-        default: break;
+        case varShortInt:
+          CheckedInt<int8_t>(value, varType, i);
+          break;
+        case varByte:
+          CheckedInt<uint8_t>(value, varType, i);
+          break;
+        case varSmallint:
+          CheckedInt<int16_t>(value, varType, i);
+          break;
+        case varWord:
+          CheckedInt<uint16_t>(value, varType, i);
+          break;
+        case varInteger:
+          CheckedInt<int32_t>(value, varType, i);
+          break;
+        case varLongWord:
+          CheckedInt<uint32_t>(value, varType, i);
+          break;
+        default:
+          break;
       }
       Variant result(i);
       result.vt_ = varType;
@@ -484,15 +529,24 @@ Variant VarAsType(const Variant& value, TVarType varType) {
         throw EVariantOverflowError(value.VarType(), varType);
       return Variant::Single(static_cast<float>(d));
     }
-    case varDouble: return Variant(value.AsDouble());
-    case varCurrency: return Variant(value.AsCurrency());
-    case varDate: return Variant::Date(value.AsDate());
-    case varBoolean: return Variant(value.AsBoolean());
-    case varOleStr: return Variant::OleStr(value.AsString());
-    case varString: return Variant::NarrowStr(value.AsString());
-    case varUString: return Variant(value.AsString());
-    case varVariant: return value;
-    default: break;
+    case varDouble:
+      return Variant(value.AsDouble());
+    case varCurrency:
+      return Variant(value.AsCurrency());
+    case varDate:
+      return Variant::Date(value.AsDate());
+    case varBoolean:
+      return Variant(value.AsBoolean());
+    case varOleStr:
+      return Variant::OleStr(value.AsString());
+    case varString:
+      return Variant::NarrowStr(value.AsString());
+    case varUString:
+      return Variant(value.AsString());
+    case varVariant:
+      return value;
+    default:
+      break;
   }
   throw EVariantTypeCastError(value.VarType(), varType);
 }

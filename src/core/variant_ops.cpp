@@ -17,9 +17,12 @@ enum class Kind { Empty, Null, Boolean, Integer, Float, Currency, Date, String, 
 
 Kind KindOf(const Variant& v) {
   switch (v.VarType()) {
-    case varEmpty: return Kind::Empty;
-    case varNull: return Kind::Null;
-    case varBoolean: return Kind::Boolean;
+    case varEmpty:
+      return Kind::Empty;
+    case varNull:
+      return Kind::Null;
+    case varBoolean:
+      return Kind::Boolean;
     case varSmallint:
     case varInteger:
     case varShortInt:
@@ -27,15 +30,21 @@ Kind KindOf(const Variant& v) {
     case varWord:
     case varLongWord:
     case varInt64:
-    case varUInt64: return Kind::Integer;
+    case varUInt64:
+      return Kind::Integer;
     case varSingle:
-    case varDouble: return Kind::Float;
-    case varCurrency: return Kind::Currency;
-    case varDate: return Kind::Date;
+    case varDouble:
+      return Kind::Float;
+    case varCurrency:
+      return Kind::Currency;
+    case varDate:
+      return Kind::Date;
     case varOleStr:
     case varString:
-    case varUString: return Kind::String;
-    default: return Kind::Other;
+    case varUString:
+      return Kind::String;
+    default:
+      return Kind::Other;
   }
 }
 
@@ -55,9 +64,12 @@ Kind CommonKind(Kind a, Kind b) {
 // Integer value of an integer, boolean or empty operand.
 Int128 IntOf(const Variant& v) {
   switch (v.VarType()) {
-    case varEmpty: return 0;
-    case varBoolean: return v.RawInt() ? -1 : 0;
-    case varUInt64: return static_cast<Int128>(static_cast<uint64_t>(v.RawInt()));
+    case varEmpty:
+      return 0;
+    case varBoolean:
+      return v.RawInt() ? -1 : 0;
+    case varUInt64:
+      return static_cast<Int128>(static_cast<uint64_t>(v.RawInt()));
     default:
       if (KindOf(v) == Kind::Integer) return v.RawInt();
       return v.AsInt64();  // strings, floats, currency, dates: rounded
@@ -73,7 +85,8 @@ bool IsWide(const Variant& v) {
 Variant IntResult(Int128 r, bool wide, TVarType from) {
   if (!wide && r >= INT32_MIN && r <= INT32_MAX) return Variant(static_cast<int32_t>(r));
   if (r >= INT64_MIN && r <= INT64_MAX) return Variant(static_cast<int64_t>(r));
-  if (r >= 0 && r <= static_cast<Int128>(UINT64_MAX)) return Variant::UInt64(static_cast<uint64_t>(r));
+  if (r >= 0 && r <= static_cast<Int128>(UINT64_MAX))
+    return Variant::UInt64(static_cast<uint64_t>(r));
   throw EVariantOverflowError(from, varInt64);
 }
 
@@ -85,9 +98,12 @@ Variant IntegerOp(const Variant& l, const Variant& r, TVarOp op) {
   const bool wide = IsWide(l) || IsWide(r);
   const TVarType from = l.VarType();
   switch (op) {
-    case TVarOp::Add: return IntResult(a + b, wide, from);
-    case TVarOp::Subtract: return IntResult(a - b, wide, from);
-    case TVarOp::Multiply: return IntResult(a * b, wide, from);
+    case TVarOp::Add:
+      return IntResult(a + b, wide, from);
+    case TVarOp::Subtract:
+      return IntResult(a - b, wide, from);
+    case TVarOp::Multiply:
+      return IntResult(a * b, wide, from);
     case TVarOp::Divide:
       if (b == 0) throw EDivByZero();
       return Variant(static_cast<double>(a) / static_cast<double>(b));
@@ -113,14 +129,21 @@ Variant IntegerOp(const Variant& l, const Variant& r, TVarOp op) {
 Variant FloatOp(double a, double b, TVarOp op, bool date) {
   double result = 0;
   switch (op) {
-    case TVarOp::Add: result = a + b; break;
-    case TVarOp::Subtract: result = a - b; break;
-    case TVarOp::Multiply: result = a * b; break;
+    case TVarOp::Add:
+      result = a + b;
+      break;
+    case TVarOp::Subtract:
+      result = a - b;
+      break;
+    case TVarOp::Multiply:
+      result = a * b;
+      break;
     case TVarOp::Divide:
       if (b == 0) throw EDivByZero();
       result = a / b;
       break;
-    default: throw EVariantInvalidOpError();
+    default:
+      throw EVariantInvalidOpError();
   }
   return date ? Variant::Date(result) : Variant(result);
 }
@@ -128,8 +151,12 @@ Variant FloatOp(double a, double b, TVarOp op, bool date) {
 Variant CurrencyOp(Currency a, Currency b, TVarOp op) {
   Int128 r = 0;
   switch (op) {
-    case TVarOp::Add: r = Int128{a.scaled} + b.scaled; break;
-    case TVarOp::Subtract: r = Int128{a.scaled} - b.scaled; break;
+    case TVarOp::Add:
+      r = Int128{a.scaled} + b.scaled;
+      break;
+    case TVarOp::Subtract:
+      r = Int128{a.scaled} - b.scaled;
+      break;
     case TVarOp::Multiply: {
       // Rescale the product, rounding half to even.
       const Int128 p = Int128{a.scaled} * b.scaled;
@@ -143,7 +170,8 @@ Variant CurrencyOp(Currency a, Currency b, TVarOp op) {
     case TVarOp::Divide:
       if (b.scaled == 0) throw EDivByZero();
       return Variant(a.ToDouble() / b.ToDouble());
-    default: throw EVariantInvalidOpError();
+    default:
+      throw EVariantInvalidOpError();
   }
   if (r < INT64_MIN || r > INT64_MAX) throw EVariantOverflowError(varCurrency, varCurrency);
   return Variant(Currency::FromScaled(static_cast<int64_t>(r)));
@@ -192,13 +220,13 @@ Variant VarBinaryOp(const Variant& left, const Variant& right, TVarOp op) {
     }
     return Variant::Null();
   }
-  const bool division =
-      op == TVarOp::Divide || op == TVarOp::IntDivide || op == TVarOp::Modulus;
+  const bool division = op == TVarOp::Divide || op == TVarOp::IntDivide || op == TVarOp::Modulus;
   if (division && kr == Kind::Empty) throw EDivByZero();
 
   const Kind kind = CommonKind(kl, kr);
   switch (kind) {
-    case Kind::Empty: return Variant();
+    case Kind::Empty:
+      return Variant();
     case Kind::Boolean:
       if (IsLogic(op)) {
         const bool a = left.AsBoolean(), b = right.AsBoolean();
@@ -207,14 +235,16 @@ Variant VarBinaryOp(const Variant& left, const Variant& right, TVarOp op) {
       // Arithmetic on booleans works in integers, True being -1.
       return IntegerOp(Variant(int32_t{left.AsBoolean() ? -1 : 0}),
                        Variant(int32_t{right.AsBoolean() ? -1 : 0}), op);
-    case Kind::Integer: return IntegerOp(left, right, op);
+    case Kind::Integer:
+      return IntegerOp(left, right, op);
     case Kind::String:
       if (op == TVarOp::Add) {
         const bool ole = left.VarType() == varOleStr && right.VarType() == varOleStr;
         std::string text = left.RawString() + right.RawString();
         return ole ? Variant::OleStr(std::move(text)) : Variant(std::move(text));
       }
-      if (IsLogic(op)) return VarBinaryOp(Variant(left.AsBoolean()), Variant(right.AsBoolean()), op);
+      if (IsLogic(op))
+        return VarBinaryOp(Variant(left.AsBoolean()), Variant(right.AsBoolean()), op);
       [[fallthrough]];
     case Kind::Float:
     case Kind::Date:
@@ -223,15 +253,18 @@ Variant VarBinaryOp(const Variant& left, const Variant& right, TVarOp op) {
       if (kind == Kind::Currency) return CurrencyOp(left.AsCurrency(), right.AsCurrency(), op);
       if (kind == Kind::Date) return FloatOp(left.AsDate(), right.AsDate(), op, true);
       return FloatOp(left.AsDouble(), right.AsDouble(), op, false);
-    default: break;
+    default:
+      break;
   }
   throw EVariantInvalidOpError();
 }
 
 Variant VarNeg(const Variant& value) {
   switch (KindOf(value)) {
-    case Kind::Null: return Variant::Null();
-    case Kind::Empty: return Variant(int32_t{0});
+    case Kind::Null:
+      return Variant::Null();
+    case Kind::Empty:
+      return Variant(int32_t{0});
     case Kind::Boolean:
     case Kind::Integer: {
       const TVarType t = value.VarType();
@@ -245,32 +278,47 @@ Variant VarNeg(const Variant& value) {
     case Kind::Float:
       return value.VarType() == varSingle ? Variant::Single(-static_cast<float>(value.RawDouble()))
                                           : Variant(-value.RawDouble());
-    case Kind::Date: return Variant::Date(-value.RawDouble());
+    case Kind::Date:
+      return Variant::Date(-value.RawDouble());
     case Kind::Currency: {
       const Currency c = value.AsCurrency();
       if (c.scaled == INT64_MIN) throw EVariantOverflowError(varCurrency, varCurrency);
       return Variant(Currency::FromScaled(-c.scaled));
     }
-    case Kind::String: return Variant(-value.AsDouble());
-    case Kind::Other: break;
+    case Kind::String:
+      return Variant(-value.AsDouble());
+    case Kind::Other:
+      break;
   }
   throw EVariantInvalidOpError();
 }
 
 Variant VarNot(const Variant& value) {
   switch (value.VarType()) {
-    case varNull: return Variant::Null();
-    case varEmpty: return Variant(int32_t{-1});
-    case varBoolean: return Variant(value.RawInt() == 0);
-    case varShortInt: return Variant::ShortInt(static_cast<int8_t>(~value.RawInt()));
-    case varByte: return Variant::Byte(static_cast<uint8_t>(~value.RawInt()));
-    case varSmallint: return Variant::Smallint(static_cast<int16_t>(~value.RawInt()));
-    case varWord: return Variant::Word(static_cast<uint16_t>(~value.RawInt()));
-    case varInteger: return Variant(static_cast<int32_t>(~value.RawInt()));
-    case varLongWord: return Variant::LongWord(static_cast<uint32_t>(~value.RawInt()));
-    case varInt64: return Variant(static_cast<int64_t>(~value.RawInt()));
-    case varUInt64: return Variant::UInt64(~static_cast<uint64_t>(value.RawInt()));
-    default: break;
+    case varNull:
+      return Variant::Null();
+    case varEmpty:
+      return Variant(int32_t{-1});
+    case varBoolean:
+      return Variant(value.RawInt() == 0);
+    case varShortInt:
+      return Variant::ShortInt(static_cast<int8_t>(~value.RawInt()));
+    case varByte:
+      return Variant::Byte(static_cast<uint8_t>(~value.RawInt()));
+    case varSmallint:
+      return Variant::Smallint(static_cast<int16_t>(~value.RawInt()));
+    case varWord:
+      return Variant::Word(static_cast<uint16_t>(~value.RawInt()));
+    case varInteger:
+      return Variant(static_cast<int32_t>(~value.RawInt()));
+    case varLongWord:
+      return Variant::LongWord(static_cast<uint32_t>(~value.RawInt()));
+    case varInt64:
+      return Variant(static_cast<int64_t>(~value.RawInt()));
+    case varUInt64:
+      return Variant::UInt64(~static_cast<uint64_t>(value.RawInt()));
+    default:
+      break;
   }
   if (value.IsString()) {
     // A boolean text is negated as a boolean; any other text as an integer.
@@ -306,17 +354,24 @@ Order CompareValues(const Variant& left, const Variant& right) {
   }
   if (kl == Kind::Other || kr == Kind::Other) throw EVariantInvalidOpError();
   switch (CommonKind(kl, kr)) {
-    case Kind::Empty: return Order::Equal;
-    case Kind::Boolean: return Three(left.AsBoolean(), right.AsBoolean());
-    case Kind::Integer: return Three(IntOf(left), IntOf(right));
-    case Kind::Currency: return Three(left.AsCurrency().scaled, right.AsCurrency().scaled);
-    case Kind::Float: return Three(left.AsDouble(), right.AsDouble());
-    case Kind::Date: return Three(left.AsDate(), right.AsDate());
+    case Kind::Empty:
+      return Order::Equal;
+    case Kind::Boolean:
+      return Three(left.AsBoolean(), right.AsBoolean());
+    case Kind::Integer:
+      return Three(IntOf(left), IntOf(right));
+    case Kind::Currency:
+      return Three(left.AsCurrency().scaled, right.AsCurrency().scaled);
+    case Kind::Float:
+      return Three(left.AsDouble(), right.AsDouble());
+    case Kind::Date:
+      return Three(left.AsDate(), right.AsDate());
     case Kind::String: {
       const int32_t c = containers::CompareUtf16Ordinal(left.AsString(), right.AsString());
       return c < 0 ? Order::Less : c > 0 ? Order::Greater : Order::Equal;
     }
-    default: break;
+    default:
+      break;
   }
   throw EVariantInvalidOpError();
 }
@@ -328,20 +383,26 @@ bool VarCompareOp(const Variant& left, const Variant& right, TVarCompareOp op) {
     // The left value's type is asked first, then the right value's.
     for (const Variant* side : {&left, &right}) {
       bool result = false;
-      const CustomVariantType* type = side->IsCustom() ? FindCustomVariantType(side->VarType())
-                                                        : nullptr;
+      const CustomVariantType* type =
+          side->IsCustom() ? FindCustomVariantType(side->VarType()) : nullptr;
       if (type && type->CompareOp(left, right, op, result)) return result;
     }
     throw EVariantInvalidOpError();
   }
   const Order o = CompareValues(left, right);
   switch (op) {
-    case TVarCompareOp::Equal: return o == Order::Equal;
-    case TVarCompareOp::NotEqual: return o != Order::Equal;
-    case TVarCompareOp::Less: return o == Order::Less;
-    case TVarCompareOp::LessEqual: return o == Order::Less || o == Order::Equal;
-    case TVarCompareOp::Greater: return o == Order::Greater;
-    case TVarCompareOp::GreaterEqual: return o == Order::Greater || o == Order::Equal;
+    case TVarCompareOp::Equal:
+      return o == Order::Equal;
+    case TVarCompareOp::NotEqual:
+      return o != Order::Equal;
+    case TVarCompareOp::Less:
+      return o == Order::Less;
+    case TVarCompareOp::LessEqual:
+      return o == Order::Less || o == Order::Equal;
+    case TVarCompareOp::Greater:
+      return o == Order::Greater;
+    case TVarCompareOp::GreaterEqual:
+      return o == Order::Greater || o == Order::Equal;
   }
   return false;
 }

@@ -231,8 +231,8 @@ struct OpCase {
   const char* name;
   TVarOp op;
   Variant a, b;
-  TVarType type;        // expected type; varError = raises
-  const char* text;     // expected text, or the error message
+  TVarType type;     // expected type; varError = raises
+  const char* text;  // expected text, or the error message
 };
 
 TEST(VariantArithmetic, PromotionTable) {
@@ -262,21 +262,18 @@ TEST(VariantArithmetic, PromotionTable) {
       {"5 mod 0", TVarOp::Modulus, Variant(int32_t{5}), Variant(int32_t{0}), varError,
        "Division by zero"},
       {"7 div 2", TVarOp::IntDivide, Variant(int32_t{7}), Variant(int32_t{2}), varInteger, "3"},
-      {"-7 div 2", TVarOp::IntDivide, Variant(int32_t{-7}), Variant(int32_t{2}), varInteger,
-       "-3"},
+      {"-7 div 2", TVarOp::IntDivide, Variant(int32_t{-7}), Variant(int32_t{2}), varInteger, "-3"},
       {"-7 mod 2", TVarOp::Modulus, Variant(int32_t{-7}), Variant(int32_t{2}), varInteger, "-1"},
       {"7.6 div 2", TVarOp::IntDivide, Variant(7.6), Variant(int32_t{2}), varInteger, "4"},
       {"int32 overflow widens", TVarOp::Add, Variant(INT32_MAX), Variant(int32_t{1}), varInt64,
        "2147483648"},
       {"int64 stays int64", TVarOp::Add, Variant(int64_t{1}), Variant(int32_t{1}), varInt64, "2"},
-      {"uint64 overflow", TVarOp::Add, Variant::UInt64(UINT64_MAX), Variant(int32_t{1}),
-       varError, "Overflow while converting variant of type (UInt64) into type (Int64)"},
-      {"byte*byte", TVarOp::Multiply, Variant::Byte(200), Variant::Byte(200), varInteger,
-       "40000"},
+      {"uint64 overflow", TVarOp::Add, Variant::UInt64(UINT64_MAX), Variant(int32_t{1}), varError,
+       "Overflow while converting variant of type (UInt64) into type (Int64)"},
+      {"byte*byte", TVarOp::Multiply, Variant::Byte(200), Variant::Byte(200), varInteger, "40000"},
       {"int+double", TVarOp::Add, Variant(int32_t{1}), Variant(0.5), varDouble, "1.5"},
       {"date+1", TVarOp::Add, date, Variant(int32_t{1}), varDate, "2024-01-02"},
-      {"date-date", TVarOp::Subtract, Variant::Date(45293.5), date, varDate,
-       "1899-12-31 12:00:00"},
+      {"date-date", TVarOp::Subtract, Variant::Date(45293.5), date, varDate, "1899-12-31 12:00:00"},
       {"date+text", TVarOp::Add, date, Variant("0.5"), varDate, "2024-01-01 12:00:00"},
       {"true+1", TVarOp::Add, Variant(true), Variant(int32_t{1}), varInteger, "0"},
       {"true+true", TVarOp::Add, Variant(true), Variant(true), varInteger, "-2"},
@@ -297,8 +294,8 @@ TEST(VariantArithmetic, PromotionTable) {
       {"5 xor 3", TVarOp::Xor, Variant(int32_t{5}), Variant(int32_t{3}), varInteger, "6"},
       {"true and 'false'", TVarOp::And, Variant(true), Variant("false"), varBoolean, "False"},
       {"true or false", TVarOp::Or, Variant(true), Variant(false), varBoolean, "True"},
-      {"array+1", TVarOp::Add, Variant::Array(varInteger, {{0, 0}}), Variant(int32_t{1}),
-       varError, "Invalid variant operation"},
+      {"array+1", TVarOp::Add, Variant::Array(varInteger, {{0, 0}}), Variant(int32_t{1}), varError,
+       "Invalid variant operation"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
