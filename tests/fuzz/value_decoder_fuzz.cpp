@@ -4,10 +4,12 @@
 // decoded value must write back without crashing.
 //
 // Not part of the default build. From the repository root:
+//   S=src/core
 //   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc \
-//     tests/fuzz/value_decoder_fuzz.cpp src/core/{value_encoding,variant,variant_ops,\
-//     variant_text,stream,stream_version,currency,date_time}.cpp \
-//     src/containers/handlers.cpp src/platform/utf16.cpp -o value_decoder_fuzz
+//     tests/fuzz/value_decoder_fuzz.cpp $S/value_encoding.cpp $S/variant.cpp \
+//     $S/variant_ops.cpp $S/variant_text.cpp $S/stream.cpp $S/stream_version.cpp \
+//     $S/currency.cpp $S/date_time.cpp src/containers/handlers.cpp \
+//     src/platform/utf16.cpp -o value_decoder_fuzz
 
 #include <cstddef>
 #include <cstdint>
