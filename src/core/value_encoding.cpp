@@ -145,6 +145,12 @@ Variant ReadArray(TStream& stream, int depth) {
   return result;
 }
 
+// Inside a variant the string's count is part of the value: a stream that
+// ends before it is cut short, not an empty string.
+void RequireCount(TStream& stream) {
+  if (stream.Remaining() < 4) throw EReadError();
+}
+
 Variant ReadPlainValue(TStream& stream) {
   const int32_t type = ReadIntFromStream(stream);
   switch (type) {
@@ -165,10 +171,12 @@ Variant ReadPlainValue(TStream& stream) {
     case varDate:
       return Variant::Date(ReadDateFromStream(stream));
     case varOleStr:
+      RequireCount(stream);
       return Variant::OleStr(ReadWideStringFromStream(stream));
     case varBoolean:
       return Variant(ReadBoolFromStream(stream));
     case varString:
+      RequireCount(stream);
       return Variant(ReadStringFromStream(stream));
     default:
       throw EStreamEncodingError("Attempt to read unknown variant type from Stream ");

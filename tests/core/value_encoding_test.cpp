@@ -291,6 +291,8 @@ TEST(VariantForm, ReaderErrors) {
       {"no blob type registered", "01 00", "unknown Variant streaming type"},
       {"short payload", "00 03 00 00 00 01 00", "Stream read error"},
       {"short double", "00 05 00 00 00 01 02 03", "Stream read error"},
+      {"string payload missing", "00 00 01 00 00", "Stream read error"},
+      {"ole string payload missing", "00 08 00 00 00 01", "Stream read error"},
       {"missing kind", "", "Stream read error"},
       {"array without dimensions", "02 00 00 00 00 03 00", nullptr},
       {"array of 65 dimensions", "02 41 00 00 00 0C 00", nullptr},
