@@ -1,10 +1,7 @@
 #include "core/variant.h"
 
 #include <cfloat>
-#include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
 #include <limits>
 
 #include "core/variant_text.h"
