@@ -1,5 +1,6 @@
 #include "core/string_list.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -121,6 +122,24 @@ void TStringList::Exchange(int32_t index1, int32_t index2) {
 }
 
 int32_t TStringList::CompareStrings(std::string_view s1, std::string_view s2) const {
+  // ASCII fast path: bytes below 0x80 are whole characters and compare as
+  // their UTF-16 units; the first non-ASCII byte hands over to the full
+  // comparison.
+  const size_t n = std::min(s1.size(), s2.size());
+  size_t i = 0;
+  for (; i < n; ++i) {
+    auto a = static_cast<unsigned char>(s1[i]);
+    auto b = static_cast<unsigned char>(s2[i]);
+    if ((a | b) >= 0x80) break;
+    if (!caseSensitive_) {
+      if (a >= 'a' && a <= 'z') a -= 32;
+      if (b >= 'a' && b <= 'z') b -= 32;
+    }
+    if (a != b) return a < b ? -1 : 1;
+  }
+  if (i == n) return s1.size() == s2.size() ? 0 : (s1.size() < s2.size() ? -1 : 1);
+  s1.remove_prefix(i);
+  s2.remove_prefix(i);
   return caseSensitive_ ? containers::CompareUtf16Ordinal(s1, s2)
                         : containers::CompareUtf16OrdinalNoCase(s1, s2);
 }
