@@ -7,6 +7,8 @@
 #include <random>
 #include <set>
 
+#include "containers/handlers.h"
+
 namespace kov::core {
 namespace {
 
@@ -388,6 +390,34 @@ TEST(StringListTest, LoadFromFileHonoursByteOrderMarks) {
   TStringList l;
   EXPECT_THROW(l.LoadFromFile((dir / "missing.txt").string()), EFOpenError);
   std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace kov::core
+
+namespace kov::core {
+namespace {
+
+// The ASCII fast path of CompareStrings must order exactly as the full
+// UTF-16 comparisons of the key handlers.
+TEST(StringListTest, CompareStringsAgreesWithKeyHandlerComparison) {
+  std::mt19937 rng(5);
+  const std::vector<std::string> pieces = {
+      "a", "A", "z", "_", "0", "\xC3\xA9", "\xEF\xBD\x81", "\xF0\x9F\x98\x80", ""};
+  const auto sign = [](int32_t v) { return (v > 0) - (v < 0); };
+  for (bool caseSensitive : {false, true}) {
+    TStringList l;
+    l.SetCaseSensitive(caseSensitive);
+    for (int iter = 0; iter < 20000; ++iter) {
+      std::string a, b;
+      for (int k = rng() % 4; k > 0; --k) a += pieces[rng() % pieces.size()];
+      b = rng() % 2 ? a.substr(0, rng() % (a.size() + 1)) : std::string();
+      for (int k = rng() % 3; k > 0; --k) b += pieces[rng() % pieces.size()];
+      const int32_t expected = caseSensitive ? containers::CompareUtf16Ordinal(a, b)
+                                             : containers::CompareUtf16OrdinalNoCase(a, b);
+      ASSERT_EQ(sign(l.CompareStrings(a, b)), sign(expected)) << a << " <> " << b;
+    }
+  }
 }
 
 }  // namespace

@@ -107,6 +107,14 @@ TEST(StrIgnorePosTest, QuotesCaseAndWordBoundaries) {
   }
 }
 
+TEST(StrIgnorePosTest, BoolFormReportsThePosition) {
+  int32_t pos = -1;
+  EXPECT_TRUE(StrIgnoreBoolPos("and", "x 'and' AND", pos));
+  EXPECT_EQ(pos, 9);
+  EXPECT_FALSE(StrIgnoreBoolPos("and", "x 'and' AND", pos, true));
+  EXPECT_EQ(pos, 0);
+}
+
 TEST(StrIgnorePosTest, EmptyPatternMatchesOnlyCodeZero) {
   EXPECT_EQ(StrIgnorePos(std::u16string_view(), std::u16string_view(u"ab\0c", 4)), 3);
 }
