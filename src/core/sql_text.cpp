@@ -55,4 +55,14 @@ std::string Bracketsfixed(std::string_view aStr) {
   return out;
 }
 
+std::string QuotedStr(std::string_view s) {
+  std::string result = "'";
+  for (char c : s) {
+    if (c == '\'') result += '\'';
+    result += c;
+  }
+  result += '\'';
+  return result;
+}
+
 }  // namespace kov::core

@@ -119,4 +119,10 @@ std::string StrIgnoreStringReplace(std::string_view s, std::string_view oldPatte
   return FromUtf16(result);
 }
 
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
+  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
+  return s;
+}
+
 }  // namespace kov::core

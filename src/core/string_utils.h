@@ -68,4 +68,8 @@ std::string StrIgnoreStringReplace(std::string_view s, std::string_view oldPatte
                                    const TCharSet& acceptedPriorChars = AllChars,
                                    const TCharSet& acceptSubseqeutChars = AllChars);
 
+// The text without blanks and control characters (anything at or below
+// U+0020) at either end.
+std::string_view Trim(std::string_view s);
+
 }  // namespace kov::core

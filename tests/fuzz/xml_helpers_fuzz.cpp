@@ -1,0 +1,73 @@
+// libFuzzer target for the XML parsing entry points: the document parser,
+// the wrappers over it and the readers of the portal's small XML texts. Not
+// part of the default build; compile with clang, for example:
+//   clang++ -std=c++20 -g -fsanitize=fuzzer,address,undefined -Isrc \
+//     $(pkg-config --cflags libxml-2.0) tests/fuzz/xml_helpers_fuzz.cpp \
+//     src/platform/xml_document.cpp src/core/xml_helpers.cpp src/core/xml_readers.cpp \
+//     src/core/xml_support.cpp src/core/xml_settings.cpp src/core/xml_dates.cpp \
+//     src/core/calendar_dates.cpp src/core/string_list.cpp src/core/string_utils.cpp \
+//     src/core/sql_text.cpp src/core/variant*.cpp src/core/currency.cpp \
+//     src/core/date_time.cpp src/platform/utf16.cpp src/platform/code_page.cpp \
+//     src/platform/iconv_handle.cpp ... $(pkg-config --libs libxml-2.0) -o xml_helpers_fuzz
+// (or link against the static libraries of a clang build of the tree).
+#include <cstdint>
+#include <exception>
+#include <string>
+
+#include "core/xml_dates.h"
+#include "core/xml_readers.h"
+#include "core/xml_support.h"
+#include "platform/convert_error.h"
+
+namespace {
+
+// Walks every node through the wrappers, as readers do.
+void Walk(const kov::core::IXMLNodePtr& node, int depth) {
+  if (!node || depth > 300) return;
+  node->GetXML();
+  node->NodeValAsString();
+  node->GetNodeType();
+  node->GetAttributeValAsStr("a");
+  kov::core::GetNodeValAsStr(node, "name");
+  kov::core::IXMLNodeListPtr children = node->ChildNodes();
+  if (!children) return;
+  for (int32_t i = 0, count = children->GetCount(); i < count; ++i)
+    Walk(children->GetNode(i), depth + 1);
+  for (auto child = node->firstChild(); child; child = child->nextSibling()) child->GetNodeName();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  using namespace kov::core;
+  Walk(GetTopNodeFromXml(text), 0);
+  GetSortList(text);
+  GetListFromXml(text);
+  TFieldTableArray ids;
+  GetFieldTableList(text, ids);
+  std::string table;
+  int32_t id = 0;
+  GetTableIdRecord(text, table, id);
+  try {
+    GetHistXmlAsSql(text, true, "-");
+  } catch (const kov::EConvertError&) {
+    // refused ids are expected
+  }
+  GetHistXmlAsSql(text, false, "-");
+  GetHistXmlAsList(text);
+  GetHistXmlAsSqlForDisplay(text, "[", "]");
+  try {
+    GetDateFromXmlString(text);
+  } catch (const kov::EConvertError&) {
+  }
+  if (auto doc = GetStandardXmlDocument(text, "UTF-8")) {
+    kov::platform::XmlNode root = doc->Node().LastChild();
+    GetXmlNodeValAsStr(root, "a");
+    if (root.Kind() == kov::platform::XmlNodeKind::Element)
+      AssignValueToXmlChildNode(root, "a", kov::core::Variant(std::string("v")));
+    DeleteXmlChildNode(root, "a");
+    doc->Node().Xml();
+  }
+  return 0;
+}

@@ -1,0 +1,183 @@
+#include "platform/xml_document.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace kov::platform {
+namespace {
+
+TEST(XmlDocument, DeclarationIsChildZeroAndRootFollows) {
+  XmlDocument doc =
+      XmlDocument::ParseText("<?xml version=\"1.0\" encoding=\"UTF-8\"?><a x=\"1\"/>");
+  ASSERT_TRUE(doc.Loaded());
+  XmlNode node = doc.Node();
+  ASSERT_EQ(node.ChildCount(), 2);
+  XmlNode declaration = node.Child(0);
+  EXPECT_EQ(declaration.Kind(), XmlNodeKind::ProcessingInstruction);
+  EXPECT_EQ(declaration.Name(), "xml");
+  EXPECT_EQ(declaration.Value().value(), "version=\"1.0\" encoding=\"UTF-8\"");
+  EXPECT_EQ(declaration.Xml(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
+  EXPECT_EQ(node.Child(1).Name(), "a");
+  EXPECT_EQ(node.Child(1).Attribute("x").value(), "1");
+  EXPECT_FALSE(node.Child(1).Attribute("y").has_value());
+  EXPECT_TRUE(node.Child(2).IsNull());
+}
+
+TEST(XmlDocument, NoDeclarationNoExtraChild) {
+  XmlDocument doc = XmlDocument::ParseText("<a/>");
+  EXPECT_EQ(doc.Node().ChildCount(), 1);
+}
+
+TEST(XmlDocument, DeclaredEncodingIsIgnoredForText) {
+  // The text is UTF-8 already; a declaration naming Latin-1 must not make
+  // the parser re-decode it.
+  XmlDocument doc = XmlDocument::ParseText(
+      "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>Caf\xC3\xA9 \xE2\x82\xAC</a>");
+  ASSERT_TRUE(doc.Loaded());
+  XmlNode a = doc.Node().Child(1);
+  EXPECT_EQ(a.FirstChild().Value().value(), "Caf\xC3\xA9 \xE2\x82\xAC");
+  // Serialised as UTF-8, not as character references.
+  EXPECT_EQ(a.Xml(), "<a>Caf\xC3\xA9 \xE2\x82\xAC</a>");
+}
+
+TEST(XmlDocument, BytesAreDecodedByTheirDeclaration) {
+  XmlDocument doc =
+      XmlDocument::ParseBytes("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>Caf\xE9</a>");
+  ASSERT_TRUE(doc.Loaded());
+  EXPECT_EQ(doc.Node().Child(1).FirstChild().Value().value(), "Caf\xC3\xA9");
+}
+
+TEST(XmlDocument, NotWellFormedGivesEmptyDocument) {
+  for (const char* text : {"<a>", "<a></b>", "text", "<a/><b/>", "  <?xml version=\"1.0\"?><a/>",
+                           "<a>&undefined;</a>", "<a>\xFF</a>"}) {
+    XmlDocument doc = XmlDocument::ParseText(text);
+    EXPECT_FALSE(doc.Loaded()) << text;
+    EXPECT_EQ(doc.Node().ChildCount(), 0) << text;
+  }
+}
+
+TEST(XmlDocument, DocumentTypeDeclarationsAreRefused) {
+  const char* texts[] = {
+      "<!DOCTYPE a [<!ENTITY e \"x\">]><a>&e;</a>",
+      "<!DOCTYPE a SYSTEM \"http://127.0.0.1:1/x.dtd\"><a/>",
+      "<?xml version=\"1.0\"?><!DOCTYPE a [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><a>&x;</a>",
+      "<!DOCTYPE a><a/>",
+  };
+  for (const char* text : texts) {
+    XmlDocument doc = XmlDocument::ParseText(text);
+    EXPECT_FALSE(doc.Loaded()) << text;
+    EXPECT_EQ(doc.Node().ChildCount(), 0) << text;
+  }
+}
+
+TEST(XmlDocument, BlankTextNodesAreDropped) {
+  XmlDocument doc = XmlDocument::ParseText("<r>\r\n  <a> x </a>\n\t<b>  </b> <!--c--> </r>");
+  XmlNode r = doc.Node().Child(0);
+  ASSERT_EQ(r.ChildCount(), 3);
+  EXPECT_EQ(r.Child(0).FirstChild().Value().value(), " x ");
+  EXPECT_FALSE(r.Child(1).HasChildNodes());
+  EXPECT_EQ(r.Child(2).Kind(), XmlNodeKind::Comment);
+}
+
+TEST(XmlDocument, NodeKindsNamesAndValues) {
+  XmlDocument doc = XmlDocument::ParseText("<r>t<e/><![CDATA[<c>]]><!--m--><?p q?></r>");
+  XmlNode r = doc.Node().Child(0);
+  struct Expected {
+    XmlNodeKind kind;
+    const char* name;
+    std::optional<std::string> value;
+  } expected[] = {{XmlNodeKind::Text, "#text", "t"},
+                  {XmlNodeKind::Element, "e", std::nullopt},
+                  {XmlNodeKind::CData, "#cdata-section", "<c>"},
+                  {XmlNodeKind::Comment, "#comment", "m"},
+                  {XmlNodeKind::ProcessingInstruction, "p", "q"}};
+  ASSERT_EQ(r.ChildCount(), 5);
+  XmlNode child = r.FirstChild();
+  for (const Expected& e : expected) {
+    EXPECT_EQ(child.Kind(), e.kind);
+    EXPECT_EQ(child.Name(), e.name);
+    EXPECT_EQ(child.Value(), e.value);
+    child = child.NextSibling();
+  }
+  EXPECT_TRUE(child.IsNull());
+  EXPECT_EQ(doc.Node().Kind(), XmlNodeKind::Document);
+  EXPECT_EQ(doc.Node().Name(), "#document");
+  EXPECT_TRUE(r.Parent().SameNode(doc.Node()));
+}
+
+TEST(XmlDocument, NodeOutlivesDocumentHandle) {
+  XmlNode node;
+  {
+    XmlDocument doc = XmlDocument::ParseText("<r><a>1</a></r>");
+    node = doc.Node().FirstChild().FirstChild();
+  }
+  EXPECT_EQ(node.Xml(), "<a>1</a>");
+}
+
+TEST(XmlDocument, BuildAndSerialise) {
+  XmlDocument doc;
+  XmlNode root = doc.Node().AppendElement("root");
+  XmlNode child = root.AppendElement("v");
+  child.SetText("a<b & \"c\"");
+  child.SetAttribute("k", "x\"y");
+  EXPECT_EQ(root.Xml(), "<root><v k=\"x&quot;y\">a&lt;b &amp; \"c\"</v></root>");
+  child.SetText("");
+  EXPECT_FALSE(child.HasChildNodes());
+  EXPECT_THROW(root.AppendElement("1bad"), EXmlError);
+  EXPECT_THROW(root.AppendElement(std::string("a\0b", 3)), EXmlError);
+  child.Remove();
+  EXPECT_TRUE(child.IsNull());
+  EXPECT_EQ(root.Xml(), "<root/>");
+}
+
+TEST(XmlNodeList, IndexAndCursorFollowChanges) {
+  XmlDocument doc = XmlDocument::ParseText("<r><a/><b/><c/></r>");
+  XmlNode r = doc.Node().FirstChild();
+  XmlNodeList list(r);
+  EXPECT_EQ(list.Count(), 3);
+  EXPECT_EQ(list.Item(2).Name(), "c");
+  EXPECT_EQ(list.Item(0).Name(), "a");
+  EXPECT_TRUE(list.Item(3).IsNull());
+  EXPECT_TRUE(list.Item(-1).IsNull());
+  EXPECT_EQ(list.NextNode().Name(), "a");
+  r.AppendElement("d");
+  EXPECT_EQ(list.Count(), 4);
+  list.Item(1).Remove();
+  EXPECT_EQ(list.Count(), 3);
+  EXPECT_EQ(list.Item(1).Name(), "c");
+  EXPECT_EQ(list.NextNode().Name(), "c");
+  EXPECT_EQ(list.NextNode().Name(), "d");
+  EXPECT_TRUE(list.NextNode().IsNull());
+  XmlNodeList none;
+  EXPECT_EQ(none.Count(), 0);
+  EXPECT_TRUE(none.NextNode().IsNull());
+}
+
+std::string ReadFile(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(XmlDocument, SaveUsesDeclaredEncoding) {
+  std::string name = ::testing::TempDir() + "xml_document_save.xml";
+  XmlDocument doc =
+      XmlDocument::ParseText("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>Caf\xC3\xA9</a>");
+  doc.SaveToFile(name);
+  std::string saved = ReadFile(name);
+  EXPECT_NE(saved.find("encoding=\"ISO-8859-1\""), std::string::npos);
+  EXPECT_NE(saved.find("<a>Caf\xE9</a>"), std::string::npos);
+  // The kept declaration is back in place and written once.
+  EXPECT_EQ(doc.Node().Child(0).Name(), "xml");
+  EXPECT_EQ(saved.find("<?xml"), saved.rfind("<?xml"));
+  std::remove(name.c_str());
+  EXPECT_THROW(doc.SaveToFile("/nonexistent-dir/x.xml"), EXmlError);
+}
+
+}  // namespace
+}  // namespace kov::platform
