@@ -39,7 +39,17 @@ std::string CheckedName(std::string_view name) {
   return result;
 }
 
+// libxml2's global set-up is not safe to race; run it once, first.
+void InitLibxml() {
+  static const bool initialised = [] {
+    xmlInitParser();
+    return true;
+  }();
+  (void)initialised;
+}
+
 std::shared_ptr<XmlDocumentData> NewEmptyDocument() {
+  InitLibxml();
   auto data = std::make_shared<XmlDocumentData>();
   data->doc = xmlNewDoc(X("1.0"));
   if (data->doc == nullptr) throw EXmlError("Out of memory");
@@ -341,6 +351,7 @@ XmlDocument XmlDocument::ParseBytes(std::string_view bytes) { return Parse(bytes
 
 XmlDocument XmlDocument::Parse(std::string_view text, bool forceUtf8) {
   if (text.size() > INT_MAX) throw EXmlError("XML text too large");
+  InitLibxml();
   std::unique_ptr<xmlParserCtxt, decltype(&xmlFreeParserCtxt)> ctxt(xmlNewParserCtxt(),
                                                                     &xmlFreeParserCtxt);
   if (!ctxt || ctxt->sax == nullptr) throw EXmlError("Out of memory");

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "core/xml_readers.h"
 #include "core/xml_settings.h"
 
 namespace kov::core {
@@ -136,6 +138,26 @@ TEST_F(XmlHelpersTest, NodeKeepsDocumentAlive) {
     a = GetTopNode(doc)->firstChild();
   }
   EXPECT_EQ(a->GetXML(), "<a>1</a>");
+}
+
+TEST_F(XmlHelpersTest, WrapperWithoutDocument) {
+  TKovXMLDocument none;
+  EXPECT_FALSE(none.ChildNodes());
+  none.SaveToFile("/nonexistent-dir/never.xml");  // nothing to save, no error
+}
+
+TEST_F(XmlHelpersTest, DocumentsOnSeveralThreads) {
+  std::vector<std::thread> threads;
+  std::vector<std::string> names(8);
+  for (size_t i = 0; i < names.size(); ++i) {
+    threads.emplace_back([&names, i] {
+      for (int k = 0; k < 50; ++k)
+        names[i] =
+            GetNodeValAsStr(GetTopNodeFromXml("<r><n>" + std::to_string(i) + "</n></r>"), "n");
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(names[i], std::to_string(i));
 }
 
 TEST(XmlLogExcerpt, EscapesControlsAndTruncates) {
