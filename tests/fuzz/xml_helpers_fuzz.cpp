@@ -1,15 +1,10 @@
 // libFuzzer target for the XML parsing entry points: the document parser,
 // the wrappers over it and the readers of the portal's small XML texts. Not
-// part of the default build; compile with clang, for example:
-//   clang++ -std=c++20 -g -fsanitize=fuzzer,address,undefined -Isrc \
+// part of the default build. From the repository root:
+//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc \
 //     $(pkg-config --cflags libxml-2.0) tests/fuzz/xml_helpers_fuzz.cpp \
-//     src/platform/xml_document.cpp src/core/xml_helpers.cpp src/core/xml_readers.cpp \
-//     src/core/xml_support.cpp src/core/xml_settings.cpp src/core/xml_dates.cpp \
-//     src/core/calendar_dates.cpp src/core/string_list.cpp src/core/string_utils.cpp \
-//     src/core/sql_text.cpp src/core/variant*.cpp src/core/currency.cpp \
-//     src/core/date_time.cpp src/platform/utf16.cpp src/platform/code_page.cpp \
-//     src/platform/iconv_handle.cpp ... $(pkg-config --libs libxml-2.0) -o xml_helpers_fuzz
-// (or link against the static libraries of a clang build of the tree).
+//     src/core/*.cpp src/platform/*.cpp src/containers/*.cpp \
+//     $(pkg-config --libs libxml-2.0 libpcre2-8 fontconfig) -o xml_helpers_fuzz
 #include <cstdint>
 #include <exception>
 #include <string>
