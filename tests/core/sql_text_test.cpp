@@ -39,5 +39,12 @@ TEST(SqlTextTest, Bracketsfixed) {
   for (const auto& c : cases) EXPECT_EQ(Bracketsfixed(c.in), c.out) << c.in;
 }
 
+TEST(QuotedStr, DoublesInnerQuotes) {
+  EXPECT_EQ(QuotedStr(""), "''");
+  EXPECT_EQ(QuotedStr("O'Neil"), "'O''Neil'");
+  EXPECT_EQ(QuotedStr("''"), "''''''");
+  EXPECT_EQ(UnQuotedStr(QuotedStr("a'b"), u'\''), "a'b");
+}
+
 }  // namespace
 }  // namespace kov::core

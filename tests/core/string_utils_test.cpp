@@ -210,5 +210,11 @@ TEST(StrIgnoreStringReplaceTest, SearchAfterReplacementRestartsOutsideQuotes) {
   EXPECT_EQ(StrIgnorePos("x'", "x'x'x", true, '\'', 2), 0);
 }
 
+TEST(Trim, BlanksAndControlsAtBothEnds) {
+  EXPECT_EQ(Trim(" \t\r\n\x01" "a b\x1F "), "a b");
+  EXPECT_EQ(Trim("  "), "");
+  EXPECT_EQ(Trim("\xC3\xA9"), "\xC3\xA9");  // bytes above 0x7F are never blanks
+}
+
 }  // namespace
 }  // namespace kov::core
