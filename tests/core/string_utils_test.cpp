@@ -211,7 +211,9 @@ TEST(StrIgnoreStringReplaceTest, SearchAfterReplacementRestartsOutsideQuotes) {
 }
 
 TEST(Trim, BlanksAndControlsAtBothEnds) {
-  EXPECT_EQ(Trim(" \t\r\n\x01" "a b\x1F "), "a b");
+  EXPECT_EQ(Trim(" \t\r\n\x01"
+                 "a b\x1F "),
+            "a b");
   EXPECT_EQ(Trim("  "), "");
   EXPECT_EQ(Trim("\xC3\xA9"), "\xC3\xA9");  // bytes above 0x7F are never blanks
 }
