@@ -26,7 +26,8 @@ class ObjLibArray : public ::testing::Test {
   static std::unique_ptr<TArray> Make(std::vector<int> keys, TArrayIndex capacity = 100,
                                       TArrayIndex delta = 10) {
     auto a = std::make_unique<TArray>(Tracked::ClassInfo(), &CompareTracked, capacity, delta);
-    for (size_t i = 0; i < keys.size(); ++i) Put(*a, std::make_unique<Tracked>(keys[i], int(i + 1)));
+    for (size_t i = 0; i < keys.size(); ++i)
+      Put(*a, std::make_unique<Tracked>(keys[i], int(i + 1)));
     return a;
   }
 
@@ -185,12 +186,13 @@ TEST_F(ObjLibArray, LinearSearchFindsTheFirstEqualElement) {
 TEST_F(ObjLibArray, LinearSearchPassesTheElementFirst) {
   static std::vector<int> lhsKeys;
   lhsKeys.clear();
-  TArray a(Tracked::ClassInfo(),
-           [](const TObject* l, const TObject*) {
-             lhsKeys.push_back(KeyOf(l));
-             return cmpLess;
-           },
-           4, 0);
+  TArray a(
+      Tracked::ClassInfo(),
+      [](const TObject* l, const TObject*) {
+        lhsKeys.push_back(KeyOf(l));
+        return cmpLess;
+      },
+      4, 0);
   Put(a, std::make_unique<Tracked>(1));
   Put(a, std::make_unique<Tracked>(2));
   lhsKeys.clear();
@@ -221,10 +223,10 @@ TEST_F(ObjLibArray, SortsLeaveEqualElementsInTheirDefinedOrder) {
   } cases[] = {
       {&dups, false, {4, 9, 7, 2, 5, 12, 8, 11, 1, 3, 10, 6}},
       {&dups, true, {4, 9, 7, 12, 5, 8, 2, 11, 6, 10, 3, 1}},
-      {&mixed, false, {14, 5, 20, 18, 8, 11, 23, 25, 4, 21, 7, 12, 16,
-                       2, 15, 19, 10, 3, 24, 13, 6, 17, 22, 9, 1}},
-      {&mixed, true, {14, 5, 20, 8, 18, 23, 11, 4, 21, 12, 25, 16, 2,
-                      7, 15, 10, 19, 13, 3, 24, 17, 6, 22, 1, 9}},
+      {&mixed, false, {14, 5,  20, 18, 8, 11, 23, 25, 4,  21, 7, 12, 16,
+                       2,  15, 19, 10, 3, 24, 13, 6,  17, 22, 9, 1}},
+      {&mixed, true, {14, 5,  20, 8,  18, 23, 11, 4,  21, 12, 25, 16, 2,
+                      7,  15, 10, 19, 13, 3,  24, 17, 6,  22, 1,  9}},
   };
   for (const Case& c : cases) {
     auto a = Make(*c.keys);

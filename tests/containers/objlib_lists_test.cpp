@@ -12,8 +12,8 @@ namespace kov::containers {
 namespace {
 
 using objlib_test::CompareTracked;
-using objlib_test::Keys;
 using objlib_test::KeyOf;
+using objlib_test::Keys;
 using objlib_test::Other;
 using objlib_test::Put;
 using objlib_test::TagOf;
@@ -35,10 +35,14 @@ class ObjLibLists : public ::testing::Test {
 };
 
 TEST_F(ObjLibLists, TypeCheckRefusesNullAndUnrelatedAcceptsDerived) {
-  for (auto make : {+[] { return std::unique_ptr<TOrderedList>(
-                          new TOrderedList(Tracked::ClassInfo(), &CompareTracked)); },
-                    +[] { return std::unique_ptr<TOrderedList>(
-                          new TUnorderedList(Tracked::ClassInfo(), &CompareTracked)); }}) {
+  for (auto make : {+[] {
+                      return std::unique_ptr<TOrderedList>(
+                          new TOrderedList(Tracked::ClassInfo(), &CompareTracked));
+                    },
+                    +[] {
+                      return std::unique_ptr<TOrderedList>(
+                          new TUnorderedList(Tracked::ClassInfo(), &CompareTracked));
+                    }}) {
     auto list = make();
     try {
       list->Insert(nullptr);
