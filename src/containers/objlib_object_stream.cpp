@@ -66,6 +66,7 @@ void TObjectStream::WriteObject(TObject* Obj) {
 }
 
 std::unique_ptr<TObject> TObjectStream::ReadObject() {
+  if (FNestedLevel >= kMaxObjectNesting) throw EInvalidStreamFormat();
   if (FNestedLevel == 0 || FReader == nullptr) FReader = std::make_unique<TObjectReader>(*this);
   ++FNestedLevel;
   std::unique_ptr<TObject> obj;

@@ -17,6 +17,9 @@
 namespace kov::containers {
 
 inline constexpr uint8_t kObjectSignature[4] = {0x54, 0x50, 0x46, 0x30};
+// Records nested deeper than this are refused on reading (EInvalidStreamFormat):
+// each level recurses, and crafted input could otherwise exhaust the stack.
+inline constexpr int32_t kMaxObjectNesting = 256;
 
 class TObjectStream : public TObject {
   KOV_OBJLIB_CLASS()

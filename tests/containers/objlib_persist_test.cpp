@@ -572,6 +572,23 @@ TEST(ObjLibPersist, BadInputRaisesTheReadersErrors) {
   EXPECT_EQ(static_cast<TIntegerBucket*>(small.get())->Value(), 9);
 }
 
+Bytes NestedCombos(int depth) {
+  const Bytes withChild =
+      kSig + B({0x06, 0x0C}) + Letters("TStringCombo") + kV1 + B({0x06, 0x01, 'k', 0x09});
+  Bytes out;
+  for (int i = 1; i < depth; ++i) out.insert(out.end(), withChild.begin(), withChild.end());
+  return out + kSig + B({0x06, 0x0C}) + Letters("TStringCombo") + kV1 + B({0x06, 0x01, 'k', 0x08});
+}
+
+TEST(ObjLibPersist, DeeplyNestedRecordsAreRefusedBeforeTheStackRunsOut) {
+  auto ok = ReadFrom(NestedCombos(kMaxObjectNesting));
+  int depth = 0;
+  for (TObject* o = ok.get(); o != nullptr; o = static_cast<TStringCombo*>(o)->Obj()) ++depth;
+  EXPECT_EQ(depth, kMaxObjectNesting);
+  EXPECT_THROW(ReadFrom(NestedCombos(kMaxObjectNesting + 1)), EInvalidStreamFormat);
+  EXPECT_THROW(ReadFrom(NestedCombos(100000)), EInvalidStreamFormat);
+}
+
 TEST(ObjLibPersist, PositionsAfterTopLevelCalls) {
   TMemoryStream mem;
   TObjectStream os(mem);
