@@ -54,6 +54,8 @@ TComparison Collate(std::string_view lhs, std::string_view rhs, bool ignoreCase)
     if (caseOrder != 0) return FromSign(caseOrder);
     return a[i] < b[i] ? cmpLess : cmpGreater;
   }
+  // Malformed bytes decode alike (U+FFFD); only identical strings are equal.
+  if (lhs != rhs) return lhs < rhs ? cmpLess : cmpGreater;
   return cmpEqual;
 }
 

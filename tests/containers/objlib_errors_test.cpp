@@ -104,6 +104,7 @@ TEST(ObjLibCompare, StringCollation) {
       {"", "a", cmpLess, cmpLess},
       {"\xC3\xA9t\xC3\xA9", "\xC3\x89T\xC3\x89", cmpLess, cmpEqual},  // été / ÉTÉ
       {"CompareLess", "compareless", cmpGreater, cmpEqual},
+      {"\xFF", "\xFE", cmpGreater, cmpEqual},  // malformed bytes stay distinct when cased
   };
   for (const Case& c : cases) {
     EXPECT_EQ(CompareString(c.l, c.r), c.cased) << c.l << " vs " << c.r;
