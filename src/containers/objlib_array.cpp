@@ -1,7 +1,6 @@
 #include "containers/objlib_array.h"
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
 #include <utility>
 
