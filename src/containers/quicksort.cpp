@@ -3,6 +3,7 @@
 #include <random>
 
 #include "containers/handlers.h"
+#include "containers/sort_between.h"
 
 namespace kov::containers {
 
@@ -23,26 +24,23 @@ void TQuickSortObject::Sort() {
   SortBetween(StartPosition, EndPosition);
 }
 
-// The pivot is a position that follows its element through the swaps. Equal
-// elements stop both scans, so runs of equal elements are split and swapped.
+// The partitioning of the shared quicksort, with a partial-iteration report
+// after each step and both parts sorted by recursion.
 void TQuickSortObject::SortBetween(int32_t L, int32_t R) {
-  int32_t I = L;
-  int32_t J = R;
-  int32_t P = (L + R) / 2;
-  do {
-    while (ComparisonFunction(I, P) == TComparisonResult::LessThan) ++I;
-    while (ComparisonFunction(J, P) == TComparisonResult::GreaterThan) --J;
-    if (I <= J) {
-      SwapProcedure(I, J);
-      if (P == I) {
-        P = J;
-      } else if (P == J) {
-        P = I;
-      }
-      ++I;
-      --J;
+  auto compareAt = [this](int32_t a, int32_t b) {
+    switch (ComparisonFunction(a, b)) {
+      case TComparisonResult::LessThan:
+        return -1;
+      case TComparisonResult::GreaterThan:
+        return 1;
+      default:
+        return 0;
     }
-  } while (I <= J);
+  };
+  auto exchangeAt = [this](int32_t a, int32_t b) { SwapProcedure(a, b); };
+  int32_t I;
+  int32_t J;
+  detail::PartitionPositions(L, R, compareAt, exchangeAt, I, J);
   if (OnPartialIteration) OnPartialIteration();
   if (L < J) SortBetween(L, J);
   if (I < R) SortBetween(I, R);

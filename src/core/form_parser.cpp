@@ -97,7 +97,7 @@ std::string UTF8HTTPDecode(std::string_view AStr, bool plus_is_blank) {
   return out;
 }
 
-void ExtractHeaderFields(std::string_view content, platform::ContentFields& fields) {
+void ExtractHeaderFields(std::string_view content, TStringList& fields) {
   const std::string_view body = content.substr(0, content.find('\0'));
   const size_t n = body.size();
   size_t p = 0;
@@ -127,27 +127,15 @@ void ExtractHeaderFields(std::string_view content, platform::ContentFields& fiel
       separator = q;
       field = body.substr(head, separator - head);
     }
-    fields.push_back(AsUtf8Text(UTF8HTTPDecode(field)));
+    fields.Add(AsUtf8Text(UTF8HTTPDecode(field)));
     p = separator + 1;
   }
 }
 
-std::string ContentFieldValue(const platform::ContentFields& fields, std::string_view name) {
-  auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-  for (const std::string& entry : fields) {
-    const size_t eq = entry.find('=');
-    if (eq == std::string::npos || eq != name.size()) continue;
-    bool same = true;
-    for (size_t i = 0; i < eq && same; ++i) same = fold(entry[i]) == fold(name[i]);
-    if (same) return entry.substr(eq + 1);
-  }
-  return "";
-}
-
-const platform::ContentFields& TUTF8ContentParser::GetContentFields() {
+const TStringList& TUTF8ContentParser::GetContentFields() {
   if (FDecodeError) std::rethrow_exception(FDecodeError);
   if (FContentFields) return *FContentFields;
-  FContentFields = std::make_unique<platform::ContentFields>();
+  FContentFields = std::make_unique<TStringList>();
   if (FWebRequest.ContentLength() > 0) {
     try {
       ExtractHeaderFields(FWebRequest.RawContent(), *FContentFields);
@@ -160,7 +148,7 @@ const platform::ContentFields& TUTF8ContentParser::GetContentFields() {
   return *FContentFields;
 }
 
-void RegisterUTF8ContentParser(platform::ContentParserRegistry& registry) {
+void RegisterUTF8ContentParser(ContentParserRegistry& registry) {
   registry.Register<TUTF8ContentParser>();
 }
 

@@ -5,7 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/content_parser.h"
+#include "core/content_parser.h"
+#include "core/string_list.h"
 
 // The portal's parser of URL-encoded request bodies, which reads every field
 // as UTF-8, and the decoder it rests on.
@@ -24,27 +25,23 @@ std::string UTF8HTTPDecode(std::string_view AStr, bool plus_is_blank = true);
 // Splits a URL-encoded body into fields at "&", carriage returns and line
 // feeds (double quotes protect a stretch), decodes each field and adds it as
 // UTF-8 text to `fields`. A decoding error leaves the fields added before it.
-void ExtractHeaderFields(std::string_view content, platform::ContentFields& fields);
+void ExtractHeaderFields(std::string_view content, TStringList& fields);
 
-// The value of the first entry "name=value" whose name matches (ASCII letters
-// compared without regard to case); empty when there is none.
-std::string ContentFieldValue(const platform::ContentFields& fields, std::string_view name);
-
-class TUTF8ContentParser : public platform::TContentParser {
+class TUTF8ContentParser : public TContentParser {
  public:
   using TContentParser::TContentParser;
 
   // Builds the field list on the first call. When decoding failed, this and
   // every later call raise the decoding error.
-  const platform::ContentFields& GetContentFields() override;
+  const TStringList& GetContentFields() override;
   static bool CanParse(const platform::WebRequestContent&) { return true; }
 
  private:
-  std::unique_ptr<platform::ContentFields> FContentFields;
+  std::unique_ptr<TStringList> FContentFields;
   std::exception_ptr FDecodeError;
 };
 
 // Start-up: puts the parser into the request layer's list.
-void RegisterUTF8ContentParser(platform::ContentParserRegistry& registry);
+void RegisterUTF8ContentParser(ContentParserRegistry& registry);
 
 }  // namespace kov::core

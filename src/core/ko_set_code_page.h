@@ -7,7 +7,7 @@ namespace kov::core {
 
 // An 8-bit text together with the code page its bytes are in. Code page 1200
 // marks a text whose characters are two bytes wide (UTF-16LE bytes); code
-// page 0 stands for the process's default code page.
+// page 0 stands for the process's default code page (DefaultAnsiCodePage).
 struct TCodePageString {
   std::string Bytes;
   uint16_t CodePage = 0;
@@ -18,12 +18,14 @@ struct TCodePageString {
 inline constexpr uint32_t WC_NO_BEST_FIT_CHARS = 0x400;
 
 // Wide-to-multibyte conversion of srcChars UTF-16 units (-1: up to and
-// including a terminating 0) into codePage (0: the process's default code
-// page). With destBytes 0 it only returns the number of bytes needed;
-// otherwise it writes at most destBytes bytes and returns the count written,
-// or 0 when they do not fit. 0 also for an unknown code page or no input.
-// *usedDefaultChars (when given) tells whether a character had to become the
-// default character "?".
+// including a terminating 0) into codePage (0: DefaultAnsiCodePage), through
+// the code-page layer (platform/code_page.h) with its best-fit look-alikes
+// unless flags forbid them. With destBytes 0 it only returns the number of
+// bytes needed; otherwise it writes at most destBytes bytes and returns the
+// count written, or 0 when they do not fit. 0 also for a code page the layer
+// does not know or no input. *usedDefaultChars (when given) tells whether a
+// character (a lone surrogate among them) had to become the default
+// character "?".
 int32_t KOCharFromWChar(char* charDest, int32_t destBytes, const char16_t* wcharSource,
                         int32_t srcChars, uint32_t codePage, bool* usedDefaultChars,
                         uint32_t flags);

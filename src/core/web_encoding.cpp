@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "core/form_parser.h"
+#include "core/string_utils.h"
 #include "platform/regex.h"
 #include "platform/utf16.h"
 
@@ -10,15 +11,19 @@ namespace kov::core {
 
 namespace {
 
-char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // Byte offset of the first occurrence of `word` at or after `from`, comparing
-// ASCII letters without regard to case; npos when there is none.
+// ASCII letters without regard to case; npos when there is none. Unlike
+// StrIgnorePos this search knows no quotes (markup text may hold any number
+// of apostrophes) and works on the bytes, so text that is not UTF-8 passes
+// through the replacements unchanged.
 size_t FindNoCase(std::string_view text, std::string_view word, size_t from) {
   if (word.empty() || text.size() < word.size()) return std::string_view::npos;
   for (size_t i = from; i + word.size() <= text.size(); ++i) {
     size_t k = 0;
-    while (k < word.size() && FoldAscii(text[i + k]) == FoldAscii(word[k])) ++k;
+    while (k < word.size() && CharsMatch(static_cast<unsigned char>(text[i + k]),
+                                         static_cast<unsigned char>(word[k]), false)) {
+      ++k;
+    }
     if (k == word.size()) return i;
   }
   return std::string_view::npos;

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 
 #include "platform/exception.h"
@@ -239,7 +240,63 @@ bool IconvCanEncode(IconvHandle& cd, char32_t c) {
   return ok;
 }
 
-std::string IconvEncode(const CodePageInfo& info, std::string_view text, bool* used_default) {
+// Look-alikes of characters a code page lacks, from iconv's transliteration
+// (which follows the LC_CTYPE locale). The conversion is opened on the first
+// character that needs one.
+class BestFit {
+ public:
+  explicit BestFit(const CodePageInfo& info) : info_(info) {}
+
+  // The code-page bytes of a look-alike of c; empty when there is none.
+  std::string For(char32_t c) {
+    if (!opened_) {
+      opened_ = true;
+      try {
+        cd_.emplace((std::string(info_.iconv_name) + "//TRANSLIT").c_str(), "UTF-8");
+      } catch (const Exception&) {
+        return {};
+      }
+    }
+    if (!cd_) return {};
+    std::string utf8;
+    AppendUtf8(utf8, c);
+    cd_->Reset();
+    std::array<char, 64> buffer;
+    char* in = utf8.data();
+    size_t in_left = utf8.size();
+    char* out = buffer.data();
+    size_t out_left = buffer.size();
+    if (iconv(cd_->get(), &in, &in_left, &out, &out_left) == static_cast<size_t>(-1) ||
+        iconv(cd_->get(), nullptr, nullptr, &out, &out_left) == static_cast<size_t>(-1)) {
+      return {};
+    }
+    std::string fit(buffer.data(), buffer.size() - out_left);
+    // Transliteration writes "?" where it knows no look-alike either.
+    return fit == "?" ? std::string() : fit;
+  }
+
+ private:
+  const CodePageInfo& info_;
+  bool opened_ = false;
+  std::optional<IconvHandle> cd_;
+};
+
+// What a character the code page lacks becomes: its look-alike when best fit
+// is on and there is one, otherwise the default character.
+void AppendUnmappable(std::string& result, char32_t c, BestFit* best_fit, bool* used_default) {
+  if (best_fit) {
+    const std::string fit = best_fit->For(c);
+    if (!fit.empty()) {
+      result += fit;
+      return;
+    }
+  }
+  if (used_default) *used_default = true;
+  result += kDefaultChar;
+}
+
+std::string IconvEncode(const CodePageInfo& info, std::string_view text, bool* used_default,
+                        BestFit* best_fit) {
   IconvHandle cd(info.iconv_name, "UTF-8");
   // The Unicode encodings hold every character as it is.
   const bool composite_check = info.max_char_size == 2;
@@ -250,11 +307,9 @@ std::string IconvEncode(const CodePageInfo& info, std::string_view text, bool* u
   return RunIconv(cd, utf8, [&](int, std::string& result, char*& in, size_t& in_left) {
     // The character at `in` has no form in the target code page. The input is
     // valid UTF-8, so one decoded character is what iconv stopped on.
-    if (used_default) *used_default = true;
-    result += kDefaultChar;
     size_t pos = in - utf8.data();
     const size_t start = pos;
-    DecodeUtf8(utf8, pos);
+    AppendUnmappable(result, DecodeUtf8(utf8, pos), best_fit, used_default);
     in += pos - start;
     in_left -= pos - start;
   });
@@ -309,11 +364,15 @@ std::string CodePageToUtf8(std::string_view bytes, uint32_t code_page, bool* inv
   return result;
 }
 
-std::string Utf8ToCodePage(std::string_view utf8, uint32_t code_page, bool* used_default_char) {
+std::string Utf8ToCodePage(std::string_view utf8, uint32_t code_page, bool* used_default_char,
+                           bool best_fit) {
   const CodePageInfo& info = RequireCodePage(code_page);
   const std::string text = SanitizeUtf8(utf8, used_default_char);
   if (code_page == kCpUtf8) return text;
-  if (!IsSingleByte(info)) return IconvEncode(info, text, used_default_char);
+  std::optional<BestFit> fit;
+  if (best_fit) fit.emplace(info);
+  BestFit* const fit_or_null = fit ? &*fit : nullptr;
+  if (!IsSingleByte(info)) return IconvEncode(info, text, used_default_char, fit_or_null);
   const SingleByteTable& table = TableFor(info);
   const std::string composed =
       ComposeForTarget(text, [&table](char32_t c) { return table.from_unicode.count(c) > 0; });
@@ -321,10 +380,10 @@ std::string Utf8ToCodePage(std::string_view utf8, uint32_t code_page, bool* used
   result.reserve(composed.size());
   size_t pos = 0;
   while (pos < composed.size()) {
-    auto it = table.from_unicode.find(DecodeUtf8(composed, pos));
+    const char32_t c = DecodeUtf8(composed, pos);
+    auto it = table.from_unicode.find(c);
     if (it == table.from_unicode.end()) {
-      if (used_default_char) *used_default_char = true;
-      result += kDefaultChar;
+      AppendUnmappable(result, c, fit_or_null, used_default_char);
     } else {
       result += static_cast<char>(it->second);
     }

@@ -43,9 +43,12 @@ std::string CodePageToUtf8(std::string_view bytes, uint32_t code_page,
 // characters is written as the precomposed character when the code page holds
 // that (not for the Unicode encodings). A character the code page cannot hold
 // becomes the default character "?" and sets *used_default_char (invalid UTF-8
-// counts as U+FFFD). No best-fit look-alikes are substituted. Raises
-// kov::Exception for a code page that is not known.
+// counts as U+FFFD). With `best_fit`, such a character is first replaced by a
+// look-alike from the system's transliteration ("\u0141" may become "L",
+// "\u20AC" "EUR"), which does not count as the default character; only a
+// character without one becomes "?". Raises kov::Exception for a code page
+// that is not known.
 std::string Utf8ToCodePage(std::string_view utf8, uint32_t code_page,
-                           bool* used_default_char = nullptr);
+                           bool* used_default_char = nullptr, bool best_fit = false);
 
 }  // namespace kov::platform

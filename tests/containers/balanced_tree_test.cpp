@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "container_test_support.h"
 #include "containers/fix_size_alloc.h"
 #include "containers/handlers.h"
 #include "tree_test_support.h"
@@ -17,6 +18,7 @@ namespace kov::containers {
 namespace {
 
 using testing::BackwardKeys;
+using testing::CountingAllocator;
 using testing::ForwardKeys;
 using testing::RootOf;
 using testing::TreeIsValid;
@@ -301,27 +303,8 @@ TEST(BalancedTree, SelfMappingRawPointersAreNotFreed) {
   EXPECT_EQ(disposed.size(), 3u);
 }
 
-// Counts the blocks of every allocator it makes.
-struct CountingAllocator : TBaseFixSizeAllocator {
-  static inline int live = 0;
-  static inline int32_t lastSize = 0;
-  explicit CountingAllocator(int32_t size) : size_(size) { lastSize = size; }
-  static std::unique_ptr<TBaseFixSizeAllocator> Create(int32_t size) {
-    return std::make_unique<CountingAllocator>(size);
-  }
-  void* Alloc() override {
-    ++live;
-    return ::operator new(size_);
-  }
-  void Release(void* p) override {
-    --live;
-    ::operator delete(p);
-  }
-  int32_t AllocSize() const override { return size_; }
-  int32_t size_;
-};
-
 TEST(BalancedTree, NodesComeFromTheGivenAllocator) {
+  CountingAllocator::live = 0;
   using Node = RBalancedtreeNode<std::string, int32_t>;
   {
     IntTree heap;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "container_test_support.h"
 #include "containers/handlers.h"
 
 namespace kov::containers {
@@ -15,11 +16,9 @@ namespace {
 using IntMap = GHashMap<int32_t, int32_t, TStandardIntegerHandler>;
 using StrMap = GHashMap<std::string, std::string, TStandardStringHandler>;
 
-// Puts key k in bucket |k mod size|, so tests can place records in chosen buckets.
-struct IdentityIntHandler : GHandler<int32_t> {
-  static bool Equal(int32_t a, int32_t b) { return a == b; }
-  static int32_t HashValue(int32_t k) { return k; }
-};
+using testing::CountingAllocator;
+using testing::IdentityIntHandler;
+using testing::MessageOf;
 
 template <class E, class View>
 std::vector<E> WalkNext(View& view) {
@@ -35,16 +34,6 @@ std::vector<E> WalkPrior(View& view) {
   E e{};
   while (view.Prior(e)) out.push_back(e);
   return out;
-}
-
-template <class F>
-std::string MessageOf(F&& f) {
-  try {
-    f();
-  } catch (const kov::Exception& e) {
-    return e.Message();
-  }
-  return "<no exception>";
 }
 
 // ---- prime sizing ----
@@ -517,26 +506,6 @@ TEST(HashSharedElements, ClearReleasesEveryHolder) {
   EXPECT_EQ(disposed, 49);
   for (int32_t i = 0; i < 50; ++i) EXPECT_EQ(watch[i].expired(), i != 7) << i;
 }
-
-// Counts the blocks of every allocator it makes.
-struct CountingAllocator : TBaseFixSizeAllocator {
-  static inline int32_t live = 0;
-  static inline int32_t lastSize = 0;
-  explicit CountingAllocator(int32_t size) : size_(size) { lastSize = size; }
-  static std::unique_ptr<TBaseFixSizeAllocator> Create(int32_t size) {
-    return std::make_unique<CountingAllocator>(size);
-  }
-  void* Alloc() override {
-    ++live;
-    return ::operator new(static_cast<size_t>(size_));
-  }
-  void Release(void* p) override {
-    --live;
-    ::operator delete(p);
-  }
-  int32_t AllocSize() const override { return size_; }
-  int32_t size_;
-};
 
 TEST(HashAllocator, RecordsComeFromTheGivenAllocatorClass) {
   CountingAllocator::live = 0;

@@ -6,15 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "container_test_support.h"
 #include "containers/handlers.h"
 
 namespace kov::containers {
 namespace {
 
-struct IdentityIntHandler : GHandler<int32_t> {
-  static bool Equal(int32_t a, int32_t b) { return a == b; }
-  static int32_t HashValue(int32_t k) { return k; }
-};
+using testing::IdentityIntHandler;
+using testing::MessageOf;
 
 using TableA = _oTHashTable<int32_t, int32_t, IdentityIntHandler, THashGeneration::hgA>;
 using TableB = _oTHashTable<int32_t, int32_t, IdentityIntHandler, THashGeneration::hgB>;
@@ -36,16 +35,6 @@ std::vector<int32_t> WalkKeys(const Table& table) {
   while (table.IteratorNext(pos)) keys.push_back(table.GetKey(pos));
   EXPECT_TRUE(IsEndPos(pos));
   return keys;
-}
-
-template <class F>
-std::string MessageOf(F&& f) {
-  try {
-    f();
-  } catch (const kov::Exception& e) {
-    return e.Message();
-  }
-  return "<no exception>";
 }
 
 TEST(TemplateHashIterator, EmptyTable) {

@@ -8,7 +8,8 @@
 namespace kov::core {
 namespace {
 
-using platform::ContentFields;
+// The fields as plain strings, to compare with the expected entries.
+using Entries = std::vector<std::string>;
 
 class FakeRequest : public platform::WebRequestContent {
  public:
@@ -25,10 +26,10 @@ class FakeRequest : public platform::WebRequestContent {
   std::string body_, type_, method_;
 };
 
-ContentFields Parse(const std::string& body) {
+Entries Parse(const std::string& body) {
   FakeRequest request(body);
   TUTF8ContentParser parser(request);
-  return parser.GetContentFields();
+  return parser.GetContentFields().ToStringArray();
 }
 
 TEST(UTF8HTTPDecode, Escapes) {
@@ -87,7 +88,7 @@ TEST(UTF8HTTPDecode, ErrorTexts) {
 }
 
 TEST(TUTF8ContentParser, SplitsAndDecodesFields) {
-  const std::pair<std::string, ContentFields> cases[] = {
+  const std::pair<std::string, Entries> cases[] = {
       {"name=J%C3%BCrgen&city=Z%C3%BCrich+Nord", {"name=J\u00FCrgen", "city=Z\u00FCrich Nord"}},
       {"", {}},
       {std::string("\0a=1", 4), {}},
@@ -105,17 +106,19 @@ TEST(TUTF8ContentParser, SplitsAndDecodesFields) {
 }
 
 TEST(TUTF8ContentParser, ValuesSplitAtTheFirstEqualsSign) {
-  const ContentFields fields = Parse("a=b%3Dc&Name=x");
-  EXPECT_EQ(fields, (ContentFields{"a=b=c", "Name=x"}));
-  EXPECT_EQ(ContentFieldValue(fields, "a"), "b=c");
-  EXPECT_EQ(ContentFieldValue(fields, "NAME"), "x");
-  EXPECT_EQ(ContentFieldValue(fields, "b"), "");
+  FakeRequest request("a=b%3Dc&Name=x");
+  TUTF8ContentParser parser(request);
+  const TStringList& fields = parser.GetContentFields();
+  EXPECT_EQ(fields.ToStringArray(), (Entries{"a=b=c", "Name=x"}));
+  EXPECT_EQ(fields.Values("a"), "b=c");
+  EXPECT_EQ(fields.Values("NAME"), "x");
+  EXPECT_EQ(fields.Values("b"), "");
 }
 
 TEST(TUTF8ContentParser, BuildsTheListOnce) {
   FakeRequest request("a=1");
   TUTF8ContentParser parser(request);
-  const ContentFields& first = parser.GetContentFields();
+  const TStringList& first = parser.GetContentFields();
   EXPECT_EQ(&parser.GetContentFields(), &first);
   EXPECT_TRUE(parser.GetFiles().empty());
 }
@@ -134,14 +137,14 @@ TEST(TUTF8ContentParser, LaterCallsRaiseTheDecodingErrorAgain) {
 }
 
 TEST(ContentParserRegistry, LastRegisteredParserThatAcceptsWins) {
-  struct Multipart : platform::TContentParser {
+  struct Multipart : TContentParser {
     using TContentParser::TContentParser;
     static bool CanParse(const platform::WebRequestContent& r) {
       return r.Method() == "POST" && r.ContentType().substr(0, 19) == "multipart/form-data";
     }
   };
-  platform::ContentParserRegistry registry;
-  EXPECT_EQ(typeid(*registry.ParserFor(FakeRequest("a=1"))), typeid(platform::TContentParser));
+  ContentParserRegistry registry;
+  EXPECT_EQ(typeid(*registry.ParserFor(FakeRequest("a=1"))), typeid(TContentParser));
   RegisterUTF8ContentParser(registry);
   registry.Register<Multipart>();
   auto form = registry.ParserFor(FakeRequest("a=1"));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/code_pages.h"
+
 namespace kov::core {
 namespace {
 
@@ -29,6 +31,34 @@ TEST(KOSetCodePageTest, MissingCharacterGivesFalseAndStillConverts) {
   EXPECT_EQ(s.Bytes.front(), 'x');
   EXPECT_EQ(s.Bytes.back(), 'y');
   EXPECT_EQ(s.Bytes.find('\xCE'), std::string::npos);  // no UTF-8 left over
+}
+
+// Look-alikes from glibc's transliteration in the "C" locale of the tests.
+TEST(KOSetCodePageTest, LookAlikesReplaceMissingCharactersButStillGiveFalse) {
+  TCodePageString s{"\xE2\x80\x9Cq\xE2\x80\x9D 5\xE2\x82\xAC", 65001};  // "“q” 5€"
+  EXPECT_FALSE(KOSetCodePage(s, 28591, true));
+  EXPECT_EQ(s.Bytes, "\"q\" 5EUR");
+  const char16_t quote[] = u"\x201C";
+  char buf[4] = {};
+  bool usedDefault = true;
+  EXPECT_EQ(KOCharFromWChar(buf, 4, quote, 1, 28591, &usedDefault, 0), 1);
+  EXPECT_EQ(buf[0], '"');
+  EXPECT_FALSE(usedDefault);  // a look-alike is not the default character
+  EXPECT_EQ(KOCharFromWChar(buf, 4, quote, 1, 28591, &usedDefault, WC_NO_BEST_FIT_CHARS), 1);
+  EXPECT_EQ(buf[0], '?');
+  EXPECT_TRUE(usedDefault);
+}
+
+TEST(KOSetCodePageTest, CodePageZeroIsTheDefaultAnsiCodePage) {
+  const char16_t text[] = u"a\x00E9";
+  char zero[16] = {}, ansi[16] = {};
+  const int32_t n = KOCharFromWChar(zero, 16, text, 2, 0, nullptr, 0);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(KOCharFromWChar(ansi, 16, text, 2, DefaultAnsiCodePage(), nullptr, 0), n);
+  EXPECT_EQ(std::string(zero, n), std::string(ansi, n));
+  TCodePageString s{std::string(zero, n), 0};
+  EXPECT_TRUE(KOSetCodePage(s, 1200, true));
+  EXPECT_EQ(s.Bytes, std::string("a\0\xE9\0", 4));
 }
 
 TEST(KOSetCodePageTest, NothingToDoOrTagOnly) {

@@ -35,8 +35,10 @@ TEST(HTMLEncode, WordBreaks) {
 TEST(HTMLDecode, StepsRunInOrder) {
   const std::pair<const char*, const char*> cases[] = {
       {"&amp;lt;", "&lt;"},  // &amp; goes last and is not decoded further
-      {"&LT;b&Gt;", "<b>"},   {"x&ZWJ;y", "xy"},
-      {"&QUOT;&#39;", "\"'"}, {"&apos;&nbsp;", "&apos;&nbsp;"},
+      {"&LT;b&Gt;", "<b>"},     {"x&ZWJ;y", "xy"},
+      {"&QUOT;&#39;", "\"'"},   {"&apos;&nbsp;", "&apos;&nbsp;"},
+      {"'&lt;b&gt;'", "'<b>'"},  // apostrophes quote nothing in markup
+      {"\xFF&amp;", "\xFF&"},    // bytes that are not UTF-8 pass through
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(HTMLDecode(in), out) << in;
 }

@@ -2,7 +2,8 @@
 // build; compile with clang, for example:
 //   clang++ -std=c++20 -g -fsanitize=fuzzer,address,undefined -Isrc \
 //     tests/fuzz/form_parser_fuzz.cpp src/core/form_parser.cpp \
-//     src/platform/content_parser.cpp src/platform/utf16.cpp -o form_parser_fuzz
+//     src/core/content_parser.cpp src/core/string_list.cpp \
+//     src/containers/handlers.cpp src/platform/utf16.cpp -o form_parser_fuzz
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -37,9 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     const auto& fields = parser.GetContentFields();
     size_t total = 0;
-    for (const std::string& field : fields) {
-      if (!IsUtf8(field)) std::abort();
-      total += field.size();
+    for (int32_t i = 0; i < fields.Count(); ++i) {
+      if (!IsUtf8(fields[i])) std::abort();
+      total += fields[i].size();
     }
     // A decoded field is never longer than its text, except that a byte that
     // is not UTF-8 becomes the three bytes of U+FFFD.

@@ -97,6 +97,34 @@ TEST(CodePage, UnmappableCharactersBecomeTheDefaultCharAndAreFlagged) {
   EXPECT_TRUE(lossy);
 }
 
+// The look-alikes come from glibc's transliteration in the "C" locale the
+// tests run in (`LC_ALL=C iconv -t ISO-8859-1//TRANSLIT` gives the same).
+TEST(CodePage, BestFitWritesLookAlikesAndFlagsOnlyTheDefaultChar) {
+  struct Case {
+    const char* text;
+    uint32_t code_page;
+    std::string exact;     // without best fit
+    std::string best_fit;  // with best fit
+    bool default_left;     // a character without look-alike is still "?"
+  };
+  const Case cases[] = {
+      {"\u201Cq\u201D", 28591, "?q?", "\"q\"", false},
+      {"5 \u20AC", 28591, "5 ?", "5 EUR", false},
+      {"\u03A9\u0142", 1252, "??", "O?", true},
+      {"\uFB01\u65E5", 932, "?\x93\xFA", "fi\x93\xFA", false},  // the iconv path
+      {"\u0142", 932, "?", "?", true},
+      {"a\u00E9", 1252, "a\xE9", "a\xE9", false},  // exact characters stay
+  };
+  for (const Case& c : cases) {
+    bool lossy = false;
+    EXPECT_EQ(Utf8ToCodePage(c.text, c.code_page, &lossy), c.exact) << c.text;
+    EXPECT_EQ(lossy, c.exact != c.best_fit || c.default_left) << c.text;
+    lossy = false;
+    EXPECT_EQ(Utf8ToCodePage(c.text, c.code_page, &lossy, true), c.best_fit) << c.text;
+    EXPECT_EQ(lossy, c.default_left) << c.text;
+  }
+}
+
 TEST(CodePage, MultiByteCodePagesGoThroughIconv) {
   // Oracle: Python's "日本".encode("cp932") and "€".encode("utf-16-le").
   EXPECT_EQ(Utf8ToCodePage("\u65E5\u672C", 932), "\x93\xFA\x96\x7B");
