@@ -86,9 +86,7 @@ void TBlobFileData::Fill() {
   fFilled = true;
 }
 
-bool TBlobFileData::Changed() const {
-  return fFilled && fDataAsString != fBackUpDataAsString;
-}
+bool TBlobFileData::Changed() const { return fFilled && fDataAsString != fBackUpDataAsString; }
 
 void TBlobFileData::LoadFromStream(TStream& AStream, const std::string& FileName) {
   AStream.SetPosition(0);

@@ -39,7 +39,7 @@ class THistoryArrayVariantType : public CustomVariantType {
         text += std::to_string((*pairs)[i].LinkedID);
       }
     }
-    dest = plain == varOleStr    ? Variant::OleStr(std::move(text))
+    dest = plain == varOleStr   ? Variant::OleStr(std::move(text))
            : plain == varString ? Variant::NarrowStr(std::move(text))
                                 : Variant(std::move(text));
     return true;

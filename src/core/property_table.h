@@ -105,21 +105,24 @@ class TPropertyTableBuilder {
 
   template <class G, class S = std::nullptr_t>
   TPropertyTableBuilder& Integer(std::string name, G get, S set = nullptr) {
-    return Value(std::move(name), TPropertyKind::Integer, get, set,
-                 [](const auto& v) { return Variant(static_cast<int32_t>(v)); },
-                 [](const Variant& v) { return v.AsInteger(); });
+    return Value(
+        std::move(name), TPropertyKind::Integer, get, set,
+        [](const auto& v) { return Variant(static_cast<int32_t>(v)); },
+        [](const Variant& v) { return v.AsInteger(); });
   }
   template <class G, class S = std::nullptr_t>
   TPropertyTableBuilder& Int64(std::string name, G get, S set = nullptr) {
-    return Value(std::move(name), TPropertyKind::Int64, get, set,
-                 [](const auto& v) { return Variant(static_cast<int64_t>(v)); },
-                 [](const Variant& v) { return v.AsInt64(); });
+    return Value(
+        std::move(name), TPropertyKind::Int64, get, set,
+        [](const auto& v) { return Variant(static_cast<int64_t>(v)); },
+        [](const Variant& v) { return v.AsInt64(); });
   }
   template <class G, class S = std::nullptr_t>
   TPropertyTableBuilder& Boolean(std::string name, G get, S set = nullptr) {
-    Value(std::move(name), TPropertyKind::Enumeration, get, set,
-          [](const auto& v) { return Variant(static_cast<bool>(v)); },
-          [](const Variant& v) { return v.AsBoolean(); });
+    Value(
+        std::move(name), TPropertyKind::Enumeration, get, set,
+        [](const auto& v) { return Variant(static_cast<bool>(v)); },
+        [](const Variant& v) { return v.AsBoolean(); });
     own_.back().ValueNames = {"False", "True"};
     return *this;
   }
@@ -127,41 +130,47 @@ class TPropertyTableBuilder {
   template <class G, class S = std::nullptr_t>
   TPropertyTableBuilder& Enumeration(std::string name, std::vector<std::string> valueNames, G get,
                                      S set = nullptr) {
-    Value(std::move(name), TPropertyKind::Enumeration, get, set,
-          [](const auto& v) { return Variant(static_cast<int32_t>(v)); },
-          [](const Variant& v) { return v.AsInteger(); });
+    Value(
+        std::move(name), TPropertyKind::Enumeration, get, set,
+        [](const auto& v) { return Variant(static_cast<int32_t>(v)); },
+        [](const Variant& v) { return v.AsInteger(); });
     own_.back().ValueNames = std::move(valueNames);
     return *this;
   }
   template <class G, class S = std::nullptr_t>
   TPropertyTableBuilder& Float(std::string name, G get, S set = nullptr) {
-    return Value(std::move(name), TPropertyKind::Float, get, set,
-                 [](const auto& v) { return Variant(static_cast<double>(v)); },
-                 [](const Variant& v) { return v.AsDouble(); });
+    return Value(
+        std::move(name), TPropertyKind::Float, get, set,
+        [](const auto& v) { return Variant(static_cast<double>(v)); },
+        [](const Variant& v) { return v.AsDouble(); });
   }
   template <class G, class S = std::nullptr_t>
   TPropertyTableBuilder& DateTime(std::string name, G get, S set = nullptr) {
-    return Value(std::move(name), TPropertyKind::Float, get, set,
-                 [](const auto& v) { return Variant::Date(v); },
-                 [](const Variant& v) { return v.AsDate(); });
+    return Value(
+        std::move(name), TPropertyKind::Float, get, set,
+        [](const auto& v) { return Variant::Date(v); },
+        [](const Variant& v) { return v.AsDate(); });
   }
   // A native string; null sets the empty string.
   template <class G, class S = std::nullptr_t>
   TPropertyTableBuilder& String(std::string name, G get, S set = nullptr) {
-    return Value(std::move(name), TPropertyKind::NativeString, get, set,
-                 [](const auto& v) { return Variant(std::string(v)); },
-                 [](const Variant& v) { return VarToStr(v); });
+    return Value(
+        std::move(name), TPropertyKind::NativeString, get, set,
+        [](const auto& v) { return Variant(std::string(v)); },
+        [](const Variant& v) { return VarToStr(v); });
   }
   template <class G, class S = std::nullptr_t>
   TPropertyTableBuilder& WideString(std::string name, G get, S set = nullptr) {
-    return Value(std::move(name), TPropertyKind::WideString, get, set,
-                 [](const auto& v) { return Variant::OleStr(std::string(v)); },
-                 [](const Variant& v) { return VarToStr(v); });
+    return Value(
+        std::move(name), TPropertyKind::WideString, get, set,
+        [](const auto& v) { return Variant::OleStr(std::string(v)); },
+        [](const Variant& v) { return VarToStr(v); });
   }
   template <class G, class S = std::nullptr_t>
   TPropertyTableBuilder& VariantValue(std::string name, G get, S set = nullptr) {
-    return Value(std::move(name), TPropertyKind::Variant, get, set,
-                 [](const auto& v) { return Variant(v); }, [](const Variant& v) { return v; });
+    return Value(
+        std::move(name), TPropertyKind::Variant, get, set, [](const auto& v) { return Variant(v); },
+        [](const Variant& v) { return v; });
   }
   // A reference to an object with published properties. The getter answers
   // a pointer (nullptr for none); the setter, when given, takes ownership.

@@ -169,8 +169,7 @@ void StreamToStrings(TStream& AStream, TStringList& AStrings, CFactoryMadeClass 
 
 // ---------------------------------------------------------------- files
 
-void SaveStringToUTF8File(const std::string& AStr, const std::string& AFileName,
-                          bool IncludeBOM) {
+void SaveStringToUTF8File(const std::string& AStr, const std::string& AFileName, bool IncludeBOM) {
   TFileStream file(AFileName, TFileMode::fmCreate);
   if (IncludeBOM) file.WriteBuffer(UTF8BOM, sizeof UTF8BOM);
   file.WriteBuffer(AStr.data(), static_cast<int64_t>(AStr.size()));

@@ -31,10 +31,9 @@ using CFactoryMadeClass = const TStreamableClass*;
 // The class reference of T, which names itself with a static StaticClassName().
 template <class T>
 CFactoryMadeClass StreamableClassOf() {
-  static const TStreamableClass cls{T::StaticClassName(),
-                                    []() -> std::unique_ptr<TStreamableObject> {
-                                      return std::make_unique<T>();
-                                    }};
+  static const TStreamableClass cls{
+      T::StaticClassName(),
+      []() -> std::unique_ptr<TStreamableObject> { return std::make_unique<T>(); }};
   return &cls;
 }
 

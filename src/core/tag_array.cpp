@@ -110,9 +110,7 @@ void TTagArrayData::LoadFromStream(TStream& AStream) {
 
 Variant TagVarCreate() { return Variant::Custom(TagTypeVT(), std::make_shared<TTagArrayData>()); }
 
-bool isTagVariant(const Variant& aVar) {
-  return !aVar.IsArray() && aVar.BaseType() == TagTypeVT();
-}
+bool isTagVariant(const Variant& aVar) { return !aVar.IsArray() && aVar.BaseType() == TagTypeVT(); }
 
 void AddTagToVal(Variant& val, int32_t AID, const std::string& Atag, int32_t Ascore,
                  int32_t ApersonalScore) {

@@ -42,7 +42,7 @@ class TCollectionVariantType : public CustomVariantType {
     const TVarType plain = target & varTypeMask;
     if (plain != varOleStr && plain != varString && plain != varUString) return false;
     std::string text = CollectionText(source);
-    dest = plain == varOleStr    ? Variant::OleStr(std::move(text))
+    dest = plain == varOleStr   ? Variant::OleStr(std::move(text))
            : plain == varString ? Variant::NarrowStr(std::move(text))
                                 : Variant(std::move(text));
     return true;

@@ -264,7 +264,8 @@ TEST(ClassRegistry, CreatesByClassNameAndDescription) {
   EXPECT_NE(factory.CreateObjectFromDescription("searchfav"), nullptr);
   EXPECT_EQ(factory.CreateObjectFromDescription("SearchFavourite"), nullptr);
   EXPECT_NE(factory.CreateObjectFromSingularDescription("SEARCHFAVOURITE"), nullptr);
-  EXPECT_NE(factory.CreateObjectFromSingularDescription("Abc"), nullptr) << "defaults to the plural";
+  EXPECT_NE(factory.CreateObjectFromSingularDescription("Abc"), nullptr)
+      << "defaults to the plural";
   TMemoryStream s;
   EXPECT_EQ(factory.CreateObjectFromStream(s), nullptr);
 }

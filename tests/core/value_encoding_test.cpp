@@ -361,12 +361,14 @@ TEST(VariantForm, TagGoldenBytesFollowTheVersion) {
 TEST(VariantForm, BlobGoldenBytesBothWays) {
   EXPECT_EQ(Written(VarBlobCreate(nullptr)), Hex("01 00"));
   EXPECT_EQ(Written(Variant::Custom(FileBlobTypeVT(), nullptr)), Hex("01 00"));
-  EXPECT_EQ(Written(VarBlobCreate(nullptr), 48), Hex("00 01 00 00 " + PlainHex("Blob not supported")));
+  EXPECT_EQ(Written(VarBlobCreate(nullptr), 48),
+            Hex("00 01 00 00 " + PlainHex("Blob not supported")));
 
   // Data present but not filled still writes its (empty) bytes.
   Variant unfilled = VarBlobCreateWithRetrievalString(nullptr, "k", "a.txt");
   std::static_pointer_cast<TBlobFileData>(unfilled.CustomData())->SetNull(false);
-  EXPECT_EQ(Written(unfilled), Hex("01 01 " + PlainHex("a.txt") + " 00 00 00 00 00 " + PlainHex("k")));
+  EXPECT_EQ(Written(unfilled),
+            Hex("01 01 " + PlainHex("a.txt") + " 00 00 00 00 00 " + PlainHex("k")));
 
   const std::string full = "01 01 " + PlainHex("a.txt") + " 01 02 00 00 00 78 79 " + PlainHex("k");
   const Variant back = ReadBack(Hex(full));
@@ -418,7 +420,7 @@ TEST(CodePageForm, GoldenBytesBothWays) {
       {1252, "", "00 00 00 00", ""},
       {1252, "caf\xC3\xA9", "04 00 00 00 63 61 66 E9", "caf\xC3\xA9"},
       {1252, "\xE2\x82\xAC", "01 00 00 00 80", "\xE2\x82\xAC"},  // the euro sign
-      {1252, "\xD0\x96", "01 00 00 00 3F", "?"},                   // not in 1252
+      {1252, "\xD0\x96", "01 00 00 00 3F", "?"},                 // not in 1252
       {65001, "\xC3\xA9", "02 00 00 00 C3 A9", "\xC3\xA9"},
   };
   for (const auto& c : cases) {
