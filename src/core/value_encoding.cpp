@@ -4,7 +4,9 @@
 #include <bit>
 #include <cstring>
 
+#include "core/custom_variants.h"
 #include "core/stream_version.h"
+#include "platform/code_page.h"
 
 #include "platform/utf16.h"
 
@@ -83,6 +85,8 @@ const StreamableCustomVariantType* StreamableType(TVarType varType) {
 }
 
 const StreamableCustomVariantType* TypeOfStreamKind(uint8_t kind) {
+  // The blob and tag types must be known before their kinds can be read.
+  RegisterCustomVariantTypes();
   for (const CustomVariantType* type : RegisteredCustomVariantTypes()) {
     const auto* streamable = dynamic_cast<const StreamableCustomVariantType*>(type);
     if (streamable && streamable->StreamKind() == kind) return streamable;
@@ -262,6 +266,14 @@ std::string ReadAnsiStringFromStream(TStream& stream) {
   std::string bytes(static_cast<size_t>(count), '\0');
   stream.ReadBuffer(bytes.data(), count);
   return bytes;
+}
+
+void writeCPStringToStream(uint32_t CP, const std::string& AString, TStream& AStream) {
+  writeAnsiStringToStream(platform::Utf8ToCodePage(AString, CP), AStream);
+}
+
+std::string ReadCPStringFromStream(uint32_t CP, TStream& AStream) {
+  return platform::CodePageToUtf8(ReadAnsiStringFromStream(AStream), CP);
 }
 
 void writeWideStringToStream(const std::string& value, TStream& stream) {

@@ -80,6 +80,12 @@ std::string InternalReadStringFromStream(TStream& stream);
 // Narrow form: signed 32-bit byte count, then the bytes unchanged.
 void writeAnsiStringToStream(const std::string& bytes, TStream& stream);
 std::string ReadAnsiStringFromStream(TStream& stream);
+// Code-page form: signed 32-bit byte count, then the text in code page CP
+// (characters CP cannot hold become "?"). A count that cannot be read or is
+// below 1 reads as the empty string; bytes CP does not define read as U+FFFD.
+// An unknown code page raises.
+void writeCPStringToStream(uint32_t CP, const std::string& AString, TStream& AStream);
+std::string ReadCPStringFromStream(uint32_t CP, TStream& AStream);
 // Wide form: signed 32-bit count of UTF-16 units, then the units.
 void writeWideStringToStream(const std::string& value, TStream& stream);
 std::string ReadWideStringFromStream(TStream& stream);

@@ -4,7 +4,9 @@
 
 #include <sstream>
 
+#include "core/file_blob.h"
 #include "core/stream_version.h"
+#include "core/tag_array.h"
 
 namespace kov::core {
 namespace {
@@ -288,7 +290,7 @@ TEST(VariantForm, ReaderErrors) {
        "Attempt to read unknown variant type from Stream "},
       {"type 16", "00 10 00 00 00 01", "Attempt to read unknown variant type from Stream "},
       {"kind 4", "04", "unknown Variant streaming type"},
-      {"no blob type registered", "01 00", "unknown Variant streaming type"},
+      {"blob cut after its marker", "01 01", "Stream read error"},
       {"short payload", "00 03 00 00 00 01 00", "Stream read error"},
       {"short double", "00 05 00 00 00 01 02 03", "Stream read error"},
       {"string payload missing", "00 00 01 00 00", "Stream read error"},
@@ -330,35 +332,112 @@ TEST(VariantForm, DeeplyNestedArraysAreRefused) {
 
 // ---------------------------------------------------------------- custom kinds
 
-struct TagStandInData : CustomVariantData {};
-
-// Stands in for the tag-array type: kind 3 with an empty payload (one 00).
-class TagStandInType : public StreamableCustomVariantType {
- public:
-  std::shared_ptr<CustomVariantData> Copy(const CustomVariantData&) const override {
-    return std::make_shared<TagStandInData>();
-  }
-  uint8_t StreamKind() const override { return VSTTagType; }
-  void WritePayload(const Variant&, TStream& stream) const override {
-    writeByteToStream(0, stream);
-  }
-  Variant ReadPayload(TStream& stream) const override {
-    if (ReadByteFromStream(stream) != 0) throw EStreamEncodingError("stand-in reads only 00");
-    return Variant::Custom(VarType(), std::make_shared<TagStandInData>());
-  }
-};
-
-TEST(VariantForm, TagKindFollowsTheVersion) {
-  static const TVarType code = RegisterCustomVariantType(std::make_shared<TagStandInType>());
-  const Variant tag = Variant::Custom(code, std::make_shared<TagStandInData>());
+TEST(VariantForm, TagGoldenBytesFollowTheVersion) {
+  Variant tag = TagVarCreate();
   const std::string notSupported = "00 00 01 00 00 " + PlainHex("TAG not supported");
   EXPECT_EQ(Written(tag, 125), Hex(notSupported));
   EXPECT_EQ(Written(tag, 127), Hex(notSupported));
   EXPECT_EQ(Written(tag, 128), Hex("03 00"));
   EXPECT_EQ(Written(tag, 129), Hex("03 00"));
   EXPECT_EQ(Written(tag, 48), Hex("00 01 00 00 " + PlainHex("TAG not supported")));
+
+  AddTagToVal(tag, 7, "ab", 5, 3);
+  const std::string one =
+      "03 01 01 00 00 00 "
+      "07 00 00 00 02 00 00 00 61 00 62 00 05 00 00 00 03 00 00 00";
+  EXPECT_EQ(Written(tag, 129), Hex(one));
+  EXPECT_EQ(Written(tag, 127), Hex(notSupported));
+
+  const Variant back = ReadBack(Hex(one));
+  ASSERT_TRUE(isTagVariant(back));
+  const auto data = std::static_pointer_cast<TTagArrayData>(back.CustomData());
+  ASSERT_EQ(data->TagArray().size(), 1u);
+  EXPECT_EQ(data->TagArray()[0], (RTagElement{7, "ab", 5, 3}));
   // The reader accepts kind 3 at any version with a kind byte.
-  EXPECT_EQ(ReadBack(Hex("03 00"), 125).VarType(), code);
+  EXPECT_TRUE(isTagVariant(ReadBack(Hex("03 00"), 125)));
+  EXPECT_EQ(VarToStr(ReadBack(Hex("03 00"), 125)), "[NONE]");
+}
+
+TEST(VariantForm, BlobGoldenBytesBothWays) {
+  EXPECT_EQ(Written(VarBlobCreate(nullptr)), Hex("01 00"));
+  EXPECT_EQ(Written(Variant::Custom(FileBlobTypeVT(), nullptr)), Hex("01 00"));
+  EXPECT_EQ(Written(VarBlobCreate(nullptr), 48),
+            Hex("00 01 00 00 " + PlainHex("Blob not supported")));
+
+  // Data present but not filled still writes its (empty) bytes.
+  Variant unfilled = VarBlobCreateWithRetrievalString(nullptr, "k", "a.txt");
+  std::static_pointer_cast<TBlobFileData>(unfilled.CustomData())->SetNull(false);
+  EXPECT_EQ(Written(unfilled),
+            Hex("01 01 " + PlainHex("a.txt") + " 00 00 00 00 00 " + PlainHex("k")));
+
+  const std::string full = "01 01 " + PlainHex("a.txt") + " 01 02 00 00 00 78 79 " + PlainHex("k");
+  const Variant back = ReadBack(Hex(full));
+  ASSERT_TRUE(isBlobVariant(back));
+  const auto data = std::static_pointer_cast<TBlobFileData>(back.CustomData());
+  EXPECT_FALSE(data->Null());
+  EXPECT_TRUE(data->Filled());
+  EXPECT_EQ(data->FileName(), "a.txt");
+  EXPECT_EQ(data->DataAsString(), "xy");
+  EXPECT_EQ(data->RetrievalString(), "k");
+  EXPECT_EQ(data->DataProvider(), nullptr);
+  EXPECT_TRUE(data->Changed()) << "the backup stays empty, so filled content counts as changed";
+  EXPECT_EQ(Written(back), Hex(full));
+
+  const Variant null = ReadBack(Hex("01 00"));
+  ASSERT_TRUE(isBlobVariant(null));
+  EXPECT_TRUE(std::static_pointer_cast<TBlobFileData>(null.CustomData())->Null());
+}
+
+TEST(VariantForm, PayloadWritersRefuseOtherTypes) {
+  TMemoryStream s;
+  EXPECT_EQ(ErrorOf([&] { WriteBlobVarToStream(Variant(1), s); }),
+            "WriteBlobVarToStream must be passed a blob variant");
+  EXPECT_EQ(ErrorOf([&] { WriteTagVarToStream(VarBlobCreate(nullptr), s); }),
+            "WriteTagVarToStream must be passed a Tag variant");
+  EXPECT_EQ(s.Size(), 0);
+}
+
+TEST(VariantForm, CutPayloadsRaise) {
+  for (const char* hex : {"03 01 FF FF FF 7F", "03 01 FF FF FF FF", "03 01 02 00 00 00 01 00 00 00",
+                          "01 01 02 00 00 00 61", "01 01 00 00 00 00 01 10 00 00 00 78", "03"}) {
+    SCOPED_TRACE(hex);
+    TMemoryStream s(Hex(hex));
+    s.SetStructureVersion(129);
+    EXPECT_THROW(ReadVariantFromStream(s), EStreamError);
+  }
+}
+
+// ---------------------------------------------------------------- code-page form
+
+TEST(CodePageForm, GoldenBytesBothWays) {
+  struct Case {
+    uint32_t cp;
+    std::string text;
+    const char* hex;
+    std::string back;
+  };
+  const Case cases[] = {
+      {1252, "", "00 00 00 00", ""},
+      {1252, "caf\xC3\xA9", "04 00 00 00 63 61 66 E9", "caf\xC3\xA9"},
+      {1252, "\xE2\x82\xAC", "01 00 00 00 80", "\xE2\x82\xAC"},  // the euro sign
+      {1252, "\xD0\x96", "01 00 00 00 3F", "?"},                 // not in 1252
+      {65001, "\xC3\xA9", "02 00 00 00 C3 A9", "\xC3\xA9"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hex);
+    TMemoryStream out;
+    writeCPStringToStream(c.cp, c.text, out);
+    EXPECT_EQ(out.Bytes(), Hex(c.hex));
+    TMemoryStream in(Hex(c.hex));
+    EXPECT_EQ(ReadCPStringFromStream(c.cp, in), c.back);
+    EXPECT_EQ(in.Position(), in.Size());
+  }
+  for (const char* hex : {"", "FF FF FF FF", "00 00 00 00"}) {
+    TMemoryStream in(Hex(hex));
+    EXPECT_EQ(ReadCPStringFromStream(1252, in), "");
+  }
+  TMemoryStream cut(Hex("05 00 00 00 61"));
+  EXPECT_THROW(ReadCPStringFromStream(1252, cut), EReadError);
 }
 
 // ---------------------------------------------------------------- property-value arrays

@@ -1,41 +1,69 @@
-// libFuzzer target for the variant and property-value-array decoders.
-// The first input byte picks the structure version and the decoder; the rest
-// is the stream. Decoders must answer a value or raise kov::Exception; a
-// decoded value must write back without crashing.
+// libFuzzer target for the binary decoders: variants, property-value arrays,
+// lists of streamable objects and string lists with objects (the form of the
+// functional-access list). The first input byte picks the structure version
+// (low three bits) and the decoder (next two bits); the rest is the stream.
+// Decoders must answer a value or raise kov::Exception; what they decode must
+// write back without crashing.
 //
 // Not part of the default build. From the repository root:
 //   S=src/core
 //   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc \
 //     tests/fuzz/value_decoder_fuzz.cpp $S/value_encoding.cpp $S/variant.cpp \
 //     $S/variant_ops.cpp $S/variant_text.cpp $S/stream.cpp $S/stream_version.cpp \
-//     $S/currency.cpp $S/date_time.cpp src/containers/handlers.cpp \
-//     src/platform/utf16.cpp -o value_decoder_fuzz
+//     $S/currency.cpp $S/date_time.cpp $S/custom_variants.cpp $S/file_blob.cpp \
+//     $S/tag_array.cpp $S/variant_collection.cpp $S/history_array.cpp \
+//     $S/streamable.cpp $S/structure_hash.cpp $S/property_table.cpp $S/fn_access.cpp \
+//     $S/string_list.cpp $S/critical_object.cpp src/containers/handlers.cpp \
+//     src/platform/utf16.cpp src/platform/code_page.cpp src/platform/iconv_handle.cpp \
+//     -o value_decoder_fuzz
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "core/fn_access.h"
+#include "core/streamable.h"
 #include "core/value_encoding.h"
 
 using namespace kov::core;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  static const int32_t kVersions[] = {48, 50, 51, 120, 125, 127, 128, 129};
+  static const int32_t kVersions[] = {48, 50, 51, 72, 80, 127, 128, 129};
   const int32_t version = kVersions[data[0] & 7];
-  const bool pva = (data[0] & 8) != 0;
+  const int decoder = (data[0] >> 3) & 3;
   TMemoryStream in(std::vector<uint8_t>(data + 1, data + size));
   in.SetStructureVersion(version);
   try {
     TMemoryStream out;
     out.SetStructureVersion(version);
-    if (pva) {
-      const APropertyValueArray values = readPVAFromStream(in);
-      writePVAToStream(values, out);
-    } else {
-      const Variant value = ReadVariantFromStream(in);
-      writeVariantToStream(value, out);
-      if (!value.IsArray()) (void)VarToStr(value);
+    switch (decoder) {
+      case 0: {
+        const Variant value = ReadVariantFromStream(in);
+        writeVariantToStream(value, out);
+        if (!value.IsArray()) (void)VarToStr(value);
+        break;
+      }
+      case 1:
+        writePVAToStream(readPVAFromStream(in), out);
+        break;
+      case 2: {
+        TFunctionalAccessList list;
+        list.ReadFromStream(in);
+        list.WriteToStream(out);
+        for (int32_t i = 0; i < list.Count(); ++i)
+          if (TFnAccess* right = list.GetFnAccess(i)) (void)right->AccessIndex();
+        break;
+      }
+      case 3: {
+        std::vector<std::unique_ptr<TStreamableObject>> objects;
+        StreamToList(in, objects, StreamableClassOf<TFnAccess>());
+        std::vector<TStreamableObject*> plain;
+        for (const auto& o : objects) plain.push_back(o.get());
+        ListToStream(out, plain);
+        break;
+      }
     }
   } catch (const kov::Exception&) {
   }
