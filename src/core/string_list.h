@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/stream.h"  // EFOpenError, shared with the file streams
 #include "platform/callback.h"
 #include "platform/exception.h"
 
@@ -13,12 +14,6 @@ namespace kov::core {
 
 // Index, sorting and duplicate errors of TStringList.
 class EStringListError : public Exception {
- public:
-  using Exception::Exception;
-};
-
-// A file that cannot be opened for reading.
-class EFOpenError : public Exception {
  public:
   using Exception::Exception;
 };

@@ -2,7 +2,7 @@
 // build; compile with clang, for example:
 //   clang++ -std=c++20 -g -fsanitize=fuzzer,address,undefined -Isrc \
 //     tests/fuzz/form_parser_fuzz.cpp src/core/form_parser.cpp \
-//     src/platform/content_parser.cpp src/platform/utf16.cpp -o form_parser_fuzz
+//     src/platform/content_parser.cpp src/platform/utf16.cpp src/platform/stack_trace.cpp -o form_parser_fuzz
 #include <cstdint>
 #include <cstdlib>
 #include <string>

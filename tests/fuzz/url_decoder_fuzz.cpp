@@ -3,7 +3,7 @@
 //   clang++ -std=c++20 -g -fsanitize=fuzzer,address,undefined -Isrc \
 //     tests/fuzz/url_decoder_fuzz.cpp src/core/web_encoding.cpp \
 //     src/core/form_parser.cpp src/platform/content_parser.cpp \
-//     src/platform/regex.cpp src/platform/utf16.cpp -lpcre2-8 -o url_decoder_fuzz
+//     src/platform/regex.cpp src/platform/utf16.cpp src/platform/stack_trace.cpp -lpcre2-8 -o url_decoder_fuzz
 #include <cstdint>
 #include <cstdlib>
 #include <string>

@@ -9,7 +9,7 @@
 //     tests/fuzz/value_decoder_fuzz.cpp $S/value_encoding.cpp $S/variant.cpp \
 //     $S/variant_ops.cpp $S/variant_text.cpp $S/stream.cpp $S/stream_version.cpp \
 //     $S/currency.cpp $S/date_time.cpp src/containers/handlers.cpp \
-//     src/platform/utf16.cpp -o value_decoder_fuzz
+//     src/platform/utf16.cpp src/platform/stack_trace.cpp -o value_decoder_fuzz
 
 #include <cstddef>
 #include <cstdint>
