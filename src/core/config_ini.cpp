@@ -71,7 +71,8 @@ std::string Folder(Configuration& state) {
 }
 
 TAppParametersIni& ParamIni(Configuration& state) {
-  if (!state.IntDefaultParamIni) state.IntDefaultParamIni = std::make_unique<TAppParametersIni>("Global");
+  if (!state.IntDefaultParamIni)
+    state.IntDefaultParamIni = std::make_unique<TAppParametersIni>("Global");
   return *state.IntDefaultParamIni;
 }
 
@@ -145,8 +146,7 @@ TCustomIniFile& ConfigIni() {
   }
   auto base = std::make_unique<TRedirectableSaveIni>(configFile, "");
   std::unique_ptr<TSaveReadsINI> recorder;
-  if (const std::string location = base->ReadString("IniSave", "location", "");
-      !location.empty()) {
+  if (const std::string location = base->ReadString("IniSave", "location", ""); !location.empty()) {
     recorder = std::make_unique<TSaveReadsINI>(location);
   }
   state.Acnfg = std::make_unique<TConsolidatedIni>(
@@ -165,8 +165,7 @@ TCustomIniFile& KovaniEIni() {
   auto base = std::make_unique<TRedirectableSaveIni>(Folder(state) + "Kovanie.Ini",
                                                      ExpandEnvPath(defaultkovaniesaveloc()));
   std::unique_ptr<TSaveReadsINI> recorder;
-  if (const std::string location = base->ReadString("IniSave", "location", "");
-      !location.empty()) {
+  if (const std::string location = base->ReadString("IniSave", "location", ""); !location.empty()) {
     recorder = std::make_unique<TSaveReadsINI>(location);
   }
   state.AKovanieCnfg =

@@ -122,8 +122,8 @@ void TLogger::write(const std::string& Str) {
   const std::string fileName = LogFileOf(name);
   if (!fDoLogging) return;
   try {
-    const std::string line = platform::Utf8ToCodePage(Timestamp(clock_()) + Str + "\r\n",
-                                                      DefaultAnsiCodePage());
+    const std::string line =
+        platform::Utf8ToCodePage(Timestamp(clock_()) + Str + "\r\n", DefaultAnsiCodePage());
     if (std::FILE* file = std::fopen(fileName.c_str(), "ab")) {
       std::fwrite(line.data(), 1, line.size(), file);
       std::fclose(file);

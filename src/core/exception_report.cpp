@@ -65,8 +65,7 @@ void TExceptStackTrace::perform() {
   if (const auto trace = platform::LastExceptionStackTrace()) flines = trace->Lines();
 }
 
-int32_t DefMessageDlg(const std::string&, TMsgDlgType, TMsgDlgButtons, int32_t,
-                      int32_t DefResult) {
+int32_t DefMessageDlg(const std::string&, TMsgDlgType, TMsgDlgButtons, int32_t, int32_t DefResult) {
   return DefResult;
 }
 

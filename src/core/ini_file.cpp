@@ -73,13 +73,11 @@ void TCustomIniFile::WriteInteger(const std::string& Section, const std::string&
   WriteString(Section, Ident, std::to_string(Value));
 }
 
-bool TCustomIniFile::ReadBool(const std::string& Section, const std::string& Ident,
-                              bool Default) {
+bool TCustomIniFile::ReadBool(const std::string& Section, const std::string& Ident, bool Default) {
   return ReadInteger(Section, Ident, Default ? 1 : 0) != 0;
 }
 
-void TCustomIniFile::WriteBool(const std::string& Section, const std::string& Ident,
-                               bool Value) {
+void TCustomIniFile::WriteBool(const std::string& Section, const std::string& Ident, bool Value) {
   WriteString(Section, Ident, Value ? "1" : "0");
 }
 
@@ -165,8 +163,7 @@ void TCustomIniFile::WriteTime(const std::string& Section, const std::string& Na
   WriteString(Section, Name, TimeText(Value));
 }
 
-void TCustomIniFile::WriteFloat(const std::string& Section, const std::string& Name,
-                                double Value) {
+void TCustomIniFile::WriteFloat(const std::string& Section, const std::string& Name, double Value) {
   char buffer[40];
   std::snprintf(buffer, sizeof buffer, "%.15g", Value);
   std::string text = buffer;

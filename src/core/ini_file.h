@@ -60,8 +60,7 @@ class TCustomIniFile {
   virtual void WriteBinaryStream(const std::string& Section, const std::string& Name,
                                  TStream& Value);
   virtual void WriteDate(const std::string& Section, const std::string& Name, TDateTime Value);
-  virtual void WriteDateTime(const std::string& Section, const std::string& Name,
-                             TDateTime Value);
+  virtual void WriteDateTime(const std::string& Section, const std::string& Name, TDateTime Value);
   virtual void WriteFloat(const std::string& Section, const std::string& Name, double Value);
   virtual void WriteTime(const std::string& Section, const std::string& Name, TDateTime Value);
   virtual void ReadSection(const std::string& Section, TStringList& Strings) = 0;

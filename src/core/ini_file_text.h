@@ -25,8 +25,7 @@ enum class TIniEncoding { ansi, utf8Bom, utf16le, utf16be };
 bool ReadIniTextFile(const std::string& fileName, TStringList& lines, TIniEncoding& encoding);
 // Writes every line followed by CR LF in the encoding (with its byte-order
 // mark). EFCreateError when the file cannot be written.
-void WriteIniTextFile(const std::string& fileName, const TStringList& lines,
-                      TIniEncoding encoding);
+void WriteIniTextFile(const std::string& fileName, const TStringList& lines, TIniEncoding encoding);
 
 // A path from configuration: "\" separators become "/".
 std::string NormaliseConfigPath(std::string_view path);

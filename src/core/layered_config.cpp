@@ -219,8 +219,7 @@ TRedirectableSaveIni::TRedirectableSaveIni(const std::string& Afilename,
                                            const std::string& defaultsaveloc)
     : TFreeConsolidatedIni(Layers(Afilename, defaultsaveloc)) {}
 
-std::string TRedirectableSaveIni::ReadString(const std::string& Section,
-                                             const std::string& Ident,
+std::string TRedirectableSaveIni::ReadString(const std::string& Section, const std::string& Ident,
                                              const std::string& Default) {
   std::string result = Default;
   for (auto it = fIniArray.rbegin(); it != fIniArray.rend(); ++it) {

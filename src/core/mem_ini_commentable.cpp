@@ -9,8 +9,8 @@ bool IsComment(const std::string& trimmed) {
 }
 
 bool IsHeaderOf(const std::string& trimmed, const std::string& section) {
-  return trimmed.size() == section.size() + 2 && trimmed.front() == '[' &&
-         trimmed.back() == ']' && IniSameText(trimmed.substr(1, section.size()), section);
+  return trimmed.size() == section.size() + 2 && trimmed.front() == '[' && trimmed.back() == ']' &&
+         IniSameText(trimmed.substr(1, section.size()), section);
 }
 
 // The key of a key line, or false when the trimmed line is none.
@@ -56,8 +56,7 @@ int32_t TCommentableMemIni::SectionEnd(int32_t header) const {
   return i;
 }
 
-int32_t TCommentableMemIni::FindKey(int32_t header, const std::string& Ident,
-                                    int32_t* end) const {
+int32_t TCommentableMemIni::FindKey(int32_t header, const std::string& Ident, int32_t* end) const {
   const int32_t stop = SectionEnd(header);
   if (end) *end = stop;
   std::string key;

@@ -22,10 +22,9 @@ std::string UpperAscii(std::string s) {
 // first use (which start-up makes before any other thread runs).
 struct CreatorRegistry {
   std::mutex lock;
-  std::map<std::string, TMutexCreatorFN> creators{
-      {"DMY", TMutexCreatorFN(&DummyMutexCreate)},
-      {"FBM", TMutexCreatorFN(&FBMutexCreate)},
-      {"MTX", TMutexCreatorFN(&MutexCreate)}};
+  std::map<std::string, TMutexCreatorFN> creators{{"DMY", TMutexCreatorFN(&DummyMutexCreate)},
+                                                  {"FBM", TMutexCreatorFN(&FBMutexCreate)},
+                                                  {"MTX", TMutexCreatorFN(&MutexCreate)}};
 };
 
 CreatorRegistry& MutexCreatorSL() {

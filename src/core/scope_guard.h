@@ -27,8 +27,13 @@ void SafeFree(std::unique_ptr<T, D>& V) {
   if (!V) return;
   if constexpr (std::is_polymorphic_v<T>) {
     if (auto* alternate = dynamic_cast<TAlternateFreeClass*>(V.get())) {
+      // The object has released itself, or failed to: either way V must
+      // not keep it.
+      struct Forget {
+        std::unique_ptr<T, D>& v;
+        ~Forget() { (void)v.release(); }
+      } forget{V};
       alternate->AlternateFree();
-      (void)V.release();
       return;
     }
   }

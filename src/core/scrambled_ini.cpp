@@ -246,14 +246,13 @@ TVerySimpleEncryptedIni::TVerySimpleEncryptedIni(const std::string& AFileName, i
 
 TVerySimpleEncryptedIni::TVerySimpleEncryptedIni(
     const std::string& AFileName, std::unique_ptr<TBaseEncrypterDecrypter> AEncrypterDecrypter)
-    : TVerySimpleEncryptedIni(AFileName,
-                              std::shared_ptr<TBaseEncrypterDecrypter>(std::move(AEncrypterDecrypter))) {}
+    : TVerySimpleEncryptedIni(
+          AFileName, std::shared_ptr<TBaseEncrypterDecrypter>(std::move(AEncrypterDecrypter))) {}
 
-TVerySimpleEncryptedIni::TVerySimpleEncryptedIni(
-    const std::string& AFileName, std::shared_ptr<TBaseEncrypterDecrypter> scrambler)
+TVerySimpleEncryptedIni::TVerySimpleEncryptedIni(const std::string& AFileName,
+                                                 std::shared_ptr<TBaseEncrypterDecrypter> scrambler)
     : TEncryptedIni(
-          AFileName,
-          [scrambler](TStream& in, TStream& out) { scrambler->Decrypt(in, out); },
+          AFileName, [scrambler](TStream& in, TStream& out) { scrambler->Decrypt(in, out); },
           [scrambler](TStream& in, TStream& out) { scrambler->Encrypt(in, out); }),
       fVSED(scrambler) {}
 

@@ -133,8 +133,8 @@ bool AcquireNamedLock(const std::string& name, uint32_t timeoutMs) {
     if (now >= deadline) return false;
     // Another thread of ours is woken at once by a release; another process
     // is polled every 10 ms.
-    table.released.wait_for(guard, std::min<Clock::duration>(deadline - now,
-                                                              std::chrono::milliseconds(10)));
+    table.released.wait_for(
+        guard, std::min<Clock::duration>(deadline - now, std::chrono::milliseconds(10)));
   }
 }
 
