@@ -39,8 +39,9 @@ int32_t SEIKey();
 void FinalizeConfiguration();
 
 // Start-up: takes [Stream] UseVersion (default 129) and RejectVersionsPrior
-// (default 0) from the configuration and sets the structure version.
-void SetUpStreamStructureVersionFromConfig(TCustomIniFile& ini);
+// (default 0) from the configuration and sets the structure version; raises
+// EStructureVersionError when start-up must stop.
+void SetUpStreamStructureVersionFromConfig(TCustomIniFile& ini = ConfigIni());
 
 // The user's and the machine's names.
 std::string GetDomainAndNetworkName();

@@ -6,12 +6,11 @@
 #include <mutex>
 #include <string>
 
+#include "core/config_ini.h"
 #include "core/date_time.h"
 #include "platform/callback.h"
 
 namespace kov::core {
-
-class TCustomIniFile;
 
 enum TLogMode { lmAppend, lmNewLogNoSave };
 
@@ -97,7 +96,7 @@ extern std::atomic<int32_t> TotalOut;
 // Start-up: reads [Log] LogPath, SeperateErrorLogFile, SeperateErrorLog,
 // WriteLog and CheckPoint; WriteLog 1 turns error logging on and starts a
 // new run, 2 turns general logging on too.
-void StartLogStream(TCustomIniFile& config);
+void StartLogStream(TCustomIniFile& config = ConfigIni());
 // Shutdown: logs the byte totals when logging is on.
 void FinishLogStream();
 

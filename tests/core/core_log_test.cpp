@@ -77,12 +77,14 @@ TEST_F(CoreLogTest, WithoutLogNameOnlyTheHookSeesText) {
 TEST_F(CoreLogTest, LevelOneStartsAFreshRunButLogWritesNothing) {
   const std::string file = dir_ / "run.log";
   TempFolder::Write(file, "old run\r\n");
-  StartWith("LogPath=" + file + "\r\nWriteLog=1\r\nSeperateErrorLog=0\r\n");
+  StartWith("LogPath=" + file + "\r\nWriteLog=1\r\nSeperateErrorLog=0\r\nCheckPoint=1\r\n");
+  EXPECT_TRUE(ApplicationOnException());
   EXPECT_TRUE(LogStream().ErrorLogging);
   EXPECT_FALSE(LogStream().Logging);
   EXPECT_EQ(LogStream().ErrorLogFile, "");
   Log("not written");
   FinishLogStream();
+  EXPECT_FALSE(ApplicationOnException());
   EXPECT_EQ(TempFolder::Read(file), std::string(kStamp) + "\r\n");
 }
 

@@ -3,11 +3,13 @@
 #include <cstdlib>
 
 #include "config_test_support.h"
+#include "core/code_pages.h"
 #include "core/config_ini.h"
 #include "core/layered_config.h"
 #include "core/scrambled_ini.h"
 #include "core/stream_version.h"
 #include "core/string_list.h"
+#include "platform/font_list.h"
 #include "platform/lock_service.h"
 
 using namespace kov::core;
@@ -203,6 +205,31 @@ TEST_F(ConfigFixture, AFolderNamedLikeTheTwinIsNoTwin) {
   std::filesystem::create_directories(dir_ / "clntcnfg.eis");  // exists but is no file
   TempFolder::Write(dir_ / "ClntCnfg.Ini", "[A]\r\nb=1\r\n");
   EXPECT_EQ(ConfigIni().ReadString("A", "b", ""), "1");  // a folder is not a twin
+}
+
+TEST_F(ConfigFixture, TwinIsFoundIgnoringCaseWithTheConfiguredKey) {
+  TempFolder::Write(dir_ / "ClntCnfg.Ini", "[Scramble]\r\nKey=77\r\n[A]\r\nb=plain\r\n");
+  {
+    TVerySimpleEncryptedIni twin(dir_ / "CLNTCNFG.EIS", 77);
+    twin.WriteString("A", "b", "twin");
+    twin.UpdateFile();
+  }
+  EXPECT_EQ(SEIKey(), 77);
+  EXPECT_EQ(ConfigIni().ReadString("A", "b", ""), "twin");
+  FinalizeConfiguration();
+  SetParamStrs({"-DScramble.Key=78"});
+  EXPECT_EQ(SEIKey(), 78);
+  EXPECT_EQ(ConfigIni().ReadString("A", "b", "none"), "plain");  // the wrong key reads nothing
+}
+
+TEST(ExpandEnvPath, BestFontTakesTheFirstInstalledFontOfTheCodePage) {
+  const auto& families = kov::platform::InstalledFontFamilies();
+  if (families.empty()) GTEST_SKIP() << "no fonts installed";
+  const std::string font = families.front();
+  const std::string cp = std::to_string(DefaultAnsiCodePage());
+  EXPECT_EQ(ExpandEnvPath("Bestfont:\"" + font + ":1\",NoSuchFontKov"), "");
+  EXPECT_EQ(ExpandEnvPath("BESTFONT:NoSuchFontKov,\"" + font + ":" + cp + "\""), font);
+  EXPECT_EQ(ExpandEnvPath("bestfont:\"" + font + "\",NoSuchFontKov"), font);
 }
 
 TEST(SettingsKeyNames, AreBuiltUnderTheCompanyKey) {

@@ -7,6 +7,7 @@
 #include "core/ini_file.h"
 #include "core/mem_ini.h"
 #include "core/mem_ini_commentable.h"
+#include "core/stream.h"
 #include "core/string_list.h"
 
 using namespace kov::core;
@@ -222,4 +223,11 @@ TEST(IniFile, TypedReadsFollowTheirTextRules) {
   ini.WriteFloat("T", "f", 2.5);
   EXPECT_DOUBLE_EQ(ini.ReadFloat("T", "f", 0), 2.5);
   EXPECT_DOUBLE_EQ(ini.ReadFloat("T", "b2", 1.25), 1.25);
+  TMemoryStream out(std::vector<uint8_t>{0x01, 0xAB, 0x00});
+  ini.WriteBinaryStream("T", "bin", out);
+  EXPECT_EQ(ini.ReadString("T", "bin", ""), "01AB00");
+  TMemoryStream in;
+  EXPECT_EQ(ini.ReadBinaryStream("T", "bin", in), 3);
+  EXPECT_EQ(in.Bytes(), (std::vector<uint8_t>{0x01, 0xAB, 0x00}));
+  EXPECT_EQ(in.Position(), 0);
 }
