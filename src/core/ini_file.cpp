@@ -213,9 +213,8 @@ std::string TIniFile::ReadString(const std::string& Section, const std::string& 
                                  const std::string& Default) {
   std::lock_guard guard(FileIniMutex());
   TCommentableMemIni file(Path(), true);
-  const std::string missing("\x01");
-  const std::string value = file.ReadString(Section, Ident, missing);
-  return value == missing ? Default : TCommentableMemIni::Unquote(value);
+  std::string value;
+  return file.TryReadString(Section, Ident, value) ? TCommentableMemIni::Unquote(value) : Default;
 }
 
 void TIniFile::WriteString(const std::string& Section, const std::string& Ident,

@@ -66,15 +66,20 @@ int32_t TCommentableMemIni::FindKey(int32_t header, const std::string& Ident, in
   return -1;
 }
 
+bool TCommentableMemIni::TryReadString(const std::string& Section, const std::string& Ident,
+                                       std::string& Value) {
+  const int32_t header = FindHeader(Section, false);
+  if (header < 0) return false;
+  const int32_t line = FindKey(header, Ident, nullptr);
+  if (line < 0) return false;
+  std::string key;
+  return KeyOf(IniTrim((*fStrings)[line]), key, &Value);
+}
+
 std::string TCommentableMemIni::ReadString(const std::string& Section, const std::string& Ident,
                                            const std::string& Default) {
-  const int32_t header = FindHeader(Section, false);
-  if (header < 0) return Default;
-  const int32_t line = FindKey(header, Ident, nullptr);
-  if (line < 0) return Default;
-  std::string key, value;
-  KeyOf(IniTrim((*fStrings)[line]), key, &value);
-  return value;
+  std::string value;
+  return TryReadString(Section, Ident, value) ? value : Default;
 }
 
 void TCommentableMemIni::WriteString(const std::string& Section, const std::string& Ident,

@@ -27,6 +27,9 @@ class TCommentableMemIni : public TCustomIniFile {
 
   std::string ReadString(const std::string& Section, const std::string& Ident,
                          const std::string& Default) override;
+  // The value of the key, or false when the section or the key is missing.
+  // Not virtual: subclasses that lock do not lock it.
+  bool TryReadString(const std::string& Section, const std::string& Ident, std::string& Value);
   void WriteString(const std::string& Section, const std::string& Ident,
                    const std::string& Value) override;
   // These append to Strings without clearing it.
