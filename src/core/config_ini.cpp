@@ -237,7 +237,8 @@ std::string ApplicationTitle() {
   if (!state.title.empty()) return state.title;
   std::string name = ExecutablePath();
   name = name.substr(name.rfind('/') + 1);
-  return name.substr(0, name.rfind('.') == 0 ? name.size() : name.find_last_of('.'));
+  if (const size_t dot = name.rfind('.'); dot != std::string::npos && dot > 0) name.resize(dot);
+  return name;
 }
 
 }  // namespace kov::core
