@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/stream.h"  // EFOpenError
+#include "core/stream.h"  // EFOpenError, shared with the file streams
 #include "platform/callback.h"
 #include "platform/exception.h"
 

@@ -1,9 +1,5 @@
-// libFuzzer target for the URL-encoded form parser. Not part of the default
-// build; compile with clang, for example:
-//   clang++ -std=c++20 -g -fsanitize=fuzzer,address,undefined -Isrc \
-//     tests/fuzz/form_parser_fuzz.cpp src/core/form_parser.cpp \
-//     src/core/content_parser.cpp src/core/string_list.cpp \
-//     src/containers/handlers.cpp src/platform/utf16.cpp -o form_parser_fuzz
+// libFuzzer target for the URL-encoded form parser.
+// Built by scripts/build-fuzz.sh; not part of the default test run.
 #include <cstdint>
 #include <cstdlib>
 #include <string>

@@ -1,10 +1,7 @@
-// libFuzzer target for the object stream's reader. Not part of the default
-// build; compile with clang, for example:
-//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc \
-//     tests/fuzz/objlib_object_stream_fuzz.cpp src/containers/objlib_*.cpp \
-//     src/platform/utf16.cpp -o objlib_object_stream_fuzz
+// libFuzzer target for the object stream's reader.
 // Every failure must be one of the system's exceptions; a crash, an over-read or
 // a leak is a finding. Each object read is written back and read again.
+// Built by scripts/build-fuzz.sh; not part of the default test run.
 #include <cstdint>
 #include <cstdlib>
 #include <memory>

@@ -1,10 +1,5 @@
-// libFuzzer target for the URL decoders. Not part of the default build;
-// compile with clang, for example:
-//   clang++ -std=c++20 -g -fsanitize=fuzzer,address,undefined -Isrc \
-//     tests/fuzz/url_decoder_fuzz.cpp src/core/web_encoding.cpp \
-//     src/core/form_parser.cpp src/core/content_parser.cpp src/core/string_list.cpp \
-//     src/containers/handlers.cpp src/platform/regex.cpp src/platform/utf16.cpp \
-//     -lpcre2-8 -o url_decoder_fuzz
+// libFuzzer target for the URL decoders.
+// Built by scripts/build-fuzz.sh; not part of the default test run.
 #include <cstdint>
 #include <cstdlib>
 #include <string>

@@ -1,21 +1,10 @@
 // libFuzzer target for the binary decoders: variants, property-value arrays,
 // lists of streamable objects and string lists with objects (the form of the
-// functional-access list). The first input byte picks the structure version
-// (low three bits) and the decoder (next two bits); the rest is the stream.
-// Decoders must answer a value or raise kov::Exception; what they decode must
-// write back without crashing.
-//
-// Not part of the default build. From the repository root:
-//   S=src/core
-//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc \
-//     tests/fuzz/value_decoder_fuzz.cpp $S/value_encoding.cpp $S/variant.cpp \
-//     $S/variant_ops.cpp $S/variant_text.cpp $S/stream.cpp $S/stream_version.cpp \
-//     $S/currency.cpp $S/date_time.cpp $S/custom_variants.cpp $S/file_blob.cpp \
-//     $S/tag_array.cpp $S/variant_collection.cpp $S/history_array.cpp \
-//     $S/streamable.cpp $S/structure_hash.cpp $S/property_table.cpp $S/fn_access.cpp \
-//     $S/string_list.cpp $S/critical_object.cpp src/containers/handlers.cpp \
-//     src/platform/utf16.cpp src/platform/code_page.cpp src/platform/iconv_handle.cpp \
-//     -o value_decoder_fuzz
+// functional-access list). The first input byte picks the structure version (low
+// three bits) and the decoder (next two bits); the rest is the stream. Decoders
+// must answer a value or raise kov::Exception; what they decode must write back
+// without crashing.
+// Built by scripts/build-fuzz.sh; not part of the default test run.
 
 #include <cstddef>
 #include <cstdint>

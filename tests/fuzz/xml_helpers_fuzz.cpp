@@ -1,10 +1,6 @@
-// libFuzzer target for the XML parsing entry points: the document parser,
-// the wrappers over it and the readers of the portal's small XML texts. Not
-// part of the default build. From the repository root:
-//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc \
-//     $(pkg-config --cflags libxml-2.0) tests/fuzz/xml_helpers_fuzz.cpp \
-//     src/core/*.cpp src/platform/*.cpp src/containers/*.cpp \
-//     $(pkg-config --libs libxml-2.0 libpcre2-8 fontconfig) -o xml_helpers_fuzz
+// libFuzzer target for the XML parsing entry points: the document parser, the
+// wrappers over it and the readers of the portal's small XML texts.
+// Built by scripts/build-fuzz.sh; not part of the default test run.
 #include <cstdint>
 #include <exception>
 #include <string>

@@ -1,7 +1,5 @@
-// libFuzzer target for the macro expander and the quote-aware search under
-// it. Not part of the default build; compile with
-//   clang++ -std=c++20 -fsanitize=fuzzer,address -Isrc tests/fuzz/fuzz_macro_expand.cpp \
-//     src/core/macro_expand.cpp src/core/string_utils.cpp src/platform/utf16.cpp
+// libFuzzer target for the macro expander and the quote-aware search under it.
+// Built by scripts/build-fuzz.sh; not part of the default test run.
 #include <cstddef>
 #include <cstdint>
 #include <string>
