@@ -199,35 +199,47 @@ TTimeSeriesFactory::~TTimeSeriesFactory() = default;
 void TTimeSeriesFactory::RegisterFactoryMadeClass(CFactoryMadeClass TSClass,
                                                   const std::string& Description,
                                                   const std::string& SingularDescription) {
-  RTSFactoryElement element;
-  element.Description = Description;
-  element.SingularDescription = SingularDescription;
-  element.TSClass = TSClass;
-  fElements.push_back(std::move(element));
+  RegisterSCTimeSeries(TSClass, Description, nullptr, SingularDescription);
 }
 
 void TTimeSeriesFactory::RegisterSCTimeSeries(CFactoryMadeClass TSClass,
                                               const std::string& Description,
                                               std::unique_ptr<TSCLogic> Logic,
                                               const std::string& SingularDescription) {
-  RegisterFactoryMadeClass(TSClass, Description, SingularDescription);
-  fElements.back().Logic = std::move(Logic);
+  RTSFactoryElement element;
+  element.Description = Description;
+  element.SingularDescription = SingularDescription;
+  element.TSClass = TSClass;
+  element.Logic = std::move(Logic);
+  std::unique_lock guard(fLock);
+  fElements.push_back(std::move(element));
 }
 
-std::unique_ptr<TTimeSeriesBase> TTimeSeriesFactory::CreateFor(const RTSFactoryElement* element) {
-  if (!element || !element->TSClass) return nullptr;
-  std::unique_ptr<TStreamableObject> made = element->TSClass->Create();
+namespace {
+
+std::unique_ptr<TTimeSeriesBase> NewKind(CFactoryMadeClass TSClass) {
+  if (!TSClass) return nullptr;
+  std::unique_ptr<TStreamableObject> made = TSClass->Create();
   auto* kind = dynamic_cast<TTimeSeriesBase*>(made.get());
   if (!kind) return nullptr;
   made.release();
-  std::unique_ptr<TTimeSeriesBase> result(kind);
-  if (auto* softCoded = dynamic_cast<TSoftCodedTimeSeriesBase*>(kind); softCoded && element->Logic)
+  return std::unique_ptr<TTimeSeriesBase>(kind);
+}
+
+}  // namespace
+
+std::unique_ptr<TTimeSeriesBase> TTimeSeriesFactory::CreateFor(const RTSFactoryElement* element) {
+  if (!element) return nullptr;
+  std::unique_ptr<TTimeSeriesBase> result = NewKind(element->TSClass);
+  if (auto* softCoded = dynamic_cast<TSoftCodedTimeSeriesBase*>(result.get());
+      softCoded && element->Logic)
     softCoded->SetLogic(*element->Logic);
   return result;
 }
 
 std::unique_ptr<TStreamableObject> TTimeSeriesFactory::CreateObjectFromDescription(
     const std::string& ADescription) {
+  std::shared_lock guard(fLock);
   const RTSFactoryElement* found = nullptr;
   for (const RTSFactoryElement& e : fElements)
     if (SameText(e.Description, ADescription)) found = &e;
@@ -236,6 +248,7 @@ std::unique_ptr<TStreamableObject> TTimeSeriesFactory::CreateObjectFromDescripti
 
 std::unique_ptr<TStreamableObject> TTimeSeriesFactory::CreateObjectFromSingularDescription(
     const std::string& ADescription) {
+  std::shared_lock guard(fLock);
   for (const RTSFactoryElement& e : fElements)
     if (SameText(e.SingularDescription, ADescription)) return CreateFor(&e);
   return nullptr;
@@ -251,21 +264,24 @@ std::unique_ptr<TTimeSeriesBase> TTimeSeriesFactory::CreateObjectFromEitherDescr
 std::unique_ptr<TTimeSeriesBase> TTimeSeriesFactory::CreateObjectFromClassName(
     const std::string& AClassName) {
   CFactoryMadeClass found = nullptr;
+  std::shared_lock guard(fLock);
   for (const RTSFactoryElement& e : fElements)
     if (e.TSClass && SameText(e.TSClass->ClassName, AClassName)) found = e.TSClass;
-  if (!found) return nullptr;
-  std::unique_ptr<TStreamableObject> made = found->Create();
-  auto* kind = dynamic_cast<TTimeSeriesBase*>(made.get());
-  if (!kind) return nullptr;
-  made.release();
-  return std::unique_ptr<TTimeSeriesBase>(kind);
+  return NewKind(found);
 }
 
-const std::string& TTimeSeriesFactory::GetDescription(int32_t index) const {
+int32_t TTimeSeriesFactory::getDescriptionCount() const {
+  std::shared_lock guard(fLock);
+  return static_cast<int32_t>(fElements.size());
+}
+
+std::string TTimeSeriesFactory::GetDescription(int32_t index) const {
+  std::shared_lock guard(fLock);
   return fElements.at(index).Description;
 }
 
-const std::string& TTimeSeriesFactory::GetSingularDescription(int32_t index) const {
+std::string TTimeSeriesFactory::GetSingularDescription(int32_t index) const {
+  std::shared_lock guard(fLock);
   return fElements.at(index).SingularDescription;
 }
 

@@ -9,10 +9,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
 #include "core/class_registry.h"
+#include "core/config_ini.h"
 #include "core/date_time.h"
 #include "core/streamable.h"
 
@@ -208,13 +210,16 @@ class TTimeSeriesFactory : public TAbstractFactory {
   // The last element of that class name; no logic is attached.
   std::unique_ptr<TTimeSeriesBase> CreateObjectFromClassName(const std::string& AClassName);
 
-  int32_t getDescriptionCount() const { return static_cast<int32_t>(fElements.size()); }
-  const std::string& GetDescription(int32_t index) const;
-  const std::string& GetSingularDescription(int32_t index) const;
+  int32_t getDescriptionCount() const;
+  std::string GetDescription(int32_t index) const;
+  std::string GetSingularDescription(int32_t index) const;
 
  private:
   std::unique_ptr<TTimeSeriesBase> CreateFor(const RTSFactoryElement* element);
 
+  // Registration at the first database opening may meet lookups on
+  // request threads: writers take the lock exclusively, lookups shared.
+  mutable std::shared_mutex fLock;
   std::vector<RTSFactoryElement> fElements;
 };
 
@@ -226,7 +231,7 @@ TTimeSeriesFactory& TimeSeriesFactory();
 // Year; the soft-coded kind names; [TimeSeries] UseFinancialYear,
 // FinancialYearBaseMonth and BiMonthAlwaysUseBaseDate of config; then the
 // shared settings file "scdates.Ini". Errors of the settings file propagate.
-void InitTimeSeries(TCustomIniFile& config);
+void InitTimeSeries(TCustomIniFile& config = ConfigIni());
 // Shutdown: frees the registry (with its logic objects) and the soft-coded
 // kind names, and resets the two switches.
 void FreeTimeSeries();

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "core/calendar_dates.h"
 #include "core/core_log.h"
 #include "core/mem_ini.h"
@@ -53,6 +56,30 @@ TEST_F(TimeSeriesTest, LastPluralAndFirstSingularRegistrationWin) {
   auto singular = f.CreateObjectFromSingularDescription("week");
   EXPECT_EQ(plural->ClassName(), "TQuarterSeries");
   EXPECT_EQ(singular->ClassName(), "TWeekSeries");
+}
+
+// Kinds registered late (the server's copy of the settings file) while
+// request threads look kinds up.
+TEST_F(TimeSeriesTest, LookupsDuringRegistration) {
+  TTimeSeriesFactory& f = TimeSeriesFactory();
+  std::atomic<bool> done{false};
+  std::atomic<int> misses{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 3; ++t) {
+    readers.emplace_back([&] {
+      while (!done) {
+        if (!f.CreateObjectFromEitherDescription("weeks")) ++misses;
+        if (f.GetSingularDescription(f.getDescriptionCount() - 1).empty()) ++misses;
+      }
+    });
+  }
+  for (int i = 0; i < 200; ++i)
+    f.RegisterFactoryMadeClass(StreamableClassOf<TDaySeries>(), "Extra" + std::to_string(i),
+                               "Extra");
+  done = true;
+  for (std::thread& t : readers) t.join();
+  EXPECT_EQ(misses, 0);
+  EXPECT_EQ(f.getDescriptionCount(), 206);
 }
 
 TEST_F(TimeSeriesTest, FinancialYearOnlyWhenConfigured) {
