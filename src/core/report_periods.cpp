@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "containers/handlers.h"
-#include "core/calendar_dates.h"
+#include "core/time_series.h"
 #include "platform/exception.h"
 
 namespace kov::core {
@@ -96,11 +96,6 @@ struct ProcessMappings {
 ProcessMappings& Mappings() {
   static ProcessMappings mappings;
   return mappings;
-}
-
-TDateTime MonthStart(TDateTime date) {
-  DateParts parts = DecodeDateTime(DateOf(date));
-  return EncodeDate(parts.year, parts.month, 1);
 }
 
 }  // namespace
@@ -231,31 +226,17 @@ TAbsMapping& GetWallchartReportMapping() {
 
 // ---- resolution ----
 
-bool CalendarReportPeriodKind(std::string_view singularDescription, TReportPeriodKind& kind) {
-  auto months = [](int32_t step) {
-    return [step](TDateTime date, int32_t n) { return GetDateafterNoMonths(date, step * n); };
+bool RegisteredReportPeriodKind(std::string_view singularDescription, TReportPeriodKind& kind) {
+  std::unique_ptr<TStreamableObject> made =
+      TimeSeriesFactory().CreateObjectFromSingularDescription(std::string(singularDescription));
+  auto* series = dynamic_cast<TTimeSeriesBase*>(made.get());
+  if (!series) return false;
+  made.release();
+  std::shared_ptr<TTimeSeriesBase> shared(series);
+  kind.BaseDate = [shared](TDateTime d) { return shared->GetBaseDate(d); };
+  kind.DateAfterNoPeriods = [shared](TDateTime d, int32_t n) {
+    return shared->GetDateAfterNoPeriods(d, n);
   };
-  if (SameId(singularDescription, "Day")) {
-    kind.BaseDate = [](TDateTime d) { return DateOf(d); };
-    kind.DateAfterNoPeriods = [](TDateTime d, int32_t n) { return DateOf(d) + n; };
-  } else if (SameId(singularDescription, "Week")) {
-    kind.BaseDate = [](TDateTime d) { return DateOf(d - DayOfWeek(d) + 2); };
-    kind.DateAfterNoPeriods = [](TDateTime d, int32_t n) { return DateOf(d) + 7.0 * n; };
-  } else if (SameId(singularDescription, "Month")) {
-    kind.BaseDate = MonthStart;
-    kind.DateAfterNoPeriods = months(1);
-  } else if (SameId(singularDescription, "Quarter")) {
-    kind.BaseDate = [](TDateTime d) {
-      DateParts parts = DecodeDateTime(DateOf(d));
-      return EncodeDate(parts.year, (parts.month - 1) / 3 * 3 + 1, 1);
-    };
-    kind.DateAfterNoPeriods = months(3);
-  } else if (SameId(singularDescription, "Year")) {
-    kind.BaseDate = [](TDateTime d) { return EncodeDate(DecodeDateTime(DateOf(d)).year, 1, 1); };
-    kind.DateAfterNoPeriods = months(12);
-  } else {
-    return false;
-  }
   return true;
 }
 

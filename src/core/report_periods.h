@@ -98,9 +98,11 @@ struct TReportPeriodKind {
 using TReportPeriodKindLookup =
     Callback<bool(std::string_view singularDescription, TReportPeriodKind& kind)>;
 
-// The calendar kinds Day, Week (Monday to Sunday, a Sunday belonging to the
-// following week), Month, Quarter and Year.
-bool CalendarReportPeriodKind(std::string_view singularDescription, TReportPeriodKind& kind);
+// The kind registered in the time-series registry under that singular
+// description (ignoring case): Day, Week (Monday to Sunday, a Sunday
+// belonging to the following week), Month, Quarter, Year and whatever
+// start-up and the settings file registered.
+bool RegisteredReportPeriodKind(std::string_view singularDescription, TReportPeriodKind& kind);
 
 // Turns the entry whose Description equals `description` into a start and
 // an end date relative to `now`. userOffset replaces offset1 (moving in
@@ -109,6 +111,6 @@ bool CalendarReportPeriodKind(std::string_view singularDescription, TReportPerio
 bool ResolveReportPeriod(const TAbsMapping& list, std::string_view description, TDateTime now,
                          std::optional<int32_t> userOffset, std::optional<int32_t> multiplier,
                          TDateTime& startDate, TDateTime& endDate,
-                         const TReportPeriodKindLookup& kinds = CalendarReportPeriodKind);
+                         const TReportPeriodKindLookup& kinds = RegisteredReportPeriodKind);
 
 }  // namespace kov::core

@@ -136,7 +136,7 @@ TEST_F(ReportPeriodsTest, ResolutionFailures) {
   EXPECT_EQ(end, 44999);
   // A plugged-in kind lookup serves kinds the calendar does not know.
   TReportPeriodKindLookup kinds = [](std::string_view name, TReportPeriodKind& kind) {
-    if (name != "Fortnight") return CalendarReportPeriodKind(name, kind);
+    if (name != "Fortnight") return RegisteredReportPeriodKind(name, kind);
     kind.BaseDate = [](TDateTime d) { return DateOf(d); };
     kind.DateAfterNoPeriods = [](TDateTime d, int32_t n) { return d + 14.0 * n; };
     return true;

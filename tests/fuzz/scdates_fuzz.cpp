@@ -1,0 +1,54 @@
+// libFuzzer target for the shared period settings file: the input is the
+// file's text. Loading must never crash; configuration errors raise
+// kov::Exception. The kinds it registers are then asked for period starts.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "core/mem_ini.h"
+#include "core/report_periods.h"
+#include "core/soft_coded_periods.h"
+#include "core/string_list.h"
+#include "platform/exception.h"
+
+using namespace kov::core;
+
+namespace {
+
+// A fresh registry and report-period list for every input.
+void StartAfresh() {
+  FreeTimeSeries();
+  InitReportsMapping();
+  RegisterSCTimeSeriesClass("DATELIST", StreamableClassOf<TDateListTimeSeries>());
+  RegisterSCTimeSeriesClass("DELTALIST", StreamableClassOf<TDeltasTimeSeries>());
+  RegisterSCTimeSeriesClass("ALTERNATEWEEK", StreamableClassOf<TAlternateWeekTimeSeries>());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  StartAfresh();
+  TMemIniFile ini("");
+  TStringList lines;
+  lines.SetText(std::string(reinterpret_cast<const char*>(data), size));
+  ini.SetStrings(lines);
+  TTimeSeriesFactory& factory = TimeSeriesFactory();
+  const int32_t before = factory.getDescriptionCount();
+  try {
+    PopulateTimeSeriesOptionsfromIni(ini);
+  } catch (const kov::Exception&) {
+  }
+  for (int32_t i = before; i < factory.getDescriptionCount(); ++i) {
+    try {
+      auto kind = factory.CreateObjectFromDescription(factory.GetDescription(i));
+      if (!kind) continue;
+      auto& series = static_cast<TTimeSeriesBase&>(*kind);
+      series.SetStartDate(45000);
+      series.SetNumberOfUnits(3);
+      series.GetBaseDate(45000.5);
+    } catch (const kov::Exception&) {
+    }
+  }
+  return 0;
+}
