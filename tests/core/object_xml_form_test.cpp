@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "core/locale_info.h"
 #include "core/xml_helpers.h"
 #include "core/xml_support.h"
 #include "object_form_test_classes.h"
@@ -137,6 +138,24 @@ TEST(ObjectXmlForm, CreateStreamableObjectFromXml) {
   EXPECT_EQ(CreateStreamableObjectFromXml(root.FindChildElement("b")), nullptr);
   EXPECT_EQ(CreateStreamableObjectFromXml(root.FindChildElement("c")), nullptr);
   EXPECT_EQ(CreateStreamableObjectFromXml(XmlNode()), nullptr);
+}
+
+TEST(ObjectXmlForm, FloatsFollowTheLocaleDecimalSymbol) {
+  const LocaleInfo saved = CurrentLocale::Info();
+  LocaleInfo comma = saved;
+  comma.decimal_symbol = ",";
+  CurrentLocale::SetInfo(comma);
+  TFormHolder source;
+  source.Amount = 2.5;
+  XmlDocument document;
+  XmlNode root = NewRoot(document);
+  WritePersistentToXml(source, root);
+  const std::string written = GetXmlNodeValAsStr(root, "Amount");
+  TFormHolder copy;
+  ReadPersistentFromXml(copy, root);
+  CurrentLocale::SetInfo(saved);
+  EXPECT_EQ(written, "2,5");
+  EXPECT_DOUBLE_EQ(copy.Amount, 2.5);
 }
 
 // The form works on nodes; a document built from the configured declaration
