@@ -17,11 +17,6 @@ int64_t OrdinalOf(const Variant& value) {
   return value.AsInt64();
 }
 
-bool IsTextKind(TPropertyKind kind) {
-  return kind == TPropertyKind::ShortString || kind == TPropertyKind::NarrowString ||
-         kind == TPropertyKind::NativeString;
-}
-
 bool IsObjectArray(const TPropertyInfo& info) {
   return info.Kind == TPropertyKind::DynArray && info.ElementKind == TPropertyKind::Object;
 }

@@ -23,8 +23,6 @@ inline constexpr const char* kWhoKnows = "Who Knows";
 // The ordinal of an integer, enumeration or boolean value (true is 1).
 int64_t OrdinalOf(const Variant& value);
 
-// True for the string kinds the forms carry as text (not wide strings).
-bool IsTextKind(TPropertyKind kind);
 // True for a dynamic array of objects.
 bool IsObjectArray(const TPropertyInfo& info);
 
