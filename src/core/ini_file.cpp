@@ -62,6 +62,33 @@ std::mutex& FileIniMutex() {
 
 }  // namespace
 
+std::string LocaleFloatToText(double Value) {
+  char buffer[40];
+  std::snprintf(buffer, sizeof buffer, "%.15g", Value);
+  std::string text = buffer;
+  const std::string decimal = CurrentLocale::Info().decimal_symbol;
+  if (const size_t at = text.find('.'); at != std::string::npos && !decimal.empty()) {
+    text.replace(at, 1, decimal);
+  }
+  return text;
+}
+
+bool LocaleTextToFloat(std::string text, double& Value) {
+  if (text.empty()) return false;
+  const std::string decimal = CurrentLocale::Info().decimal_symbol;
+  if (!decimal.empty() && decimal != ".") {
+    if (text.find('.') != std::string::npos) return false;
+    const size_t at = text.find(decimal);
+    if (at != std::string::npos) text.replace(at, decimal.size(), ".");
+  }
+  if (std::isspace(static_cast<unsigned char>(text[0]))) return false;
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  if (*end != '\0' || !std::isfinite(value)) return false;
+  Value = value;
+  return true;
+}
+
 int32_t TCustomIniFile::ReadInteger(const std::string& Section, const std::string& Ident,
                                     int32_t Default) {
   int32_t value;
@@ -133,19 +160,8 @@ TDateTime TCustomIniFile::ReadTime(const std::string& Section, const std::string
 
 double TCustomIniFile::ReadFloat(const std::string& Section, const std::string& Name,
                                  double Default) {
-  std::string text = ReadString(Section, Name, "");
-  if (text.empty()) return Default;
-  const std::string decimal = CurrentLocale::Info().decimal_symbol;
-  if (!decimal.empty() && decimal != ".") {
-    if (text.find('.') != std::string::npos) return Default;
-    const size_t at = text.find(decimal);
-    if (at != std::string::npos) text.replace(at, decimal.size(), ".");
-  }
-  if (std::isspace(static_cast<unsigned char>(text[0]))) return Default;
-  char* end = nullptr;
-  const double value = std::strtod(text.c_str(), &end);
-  if (*end != '\0' || !std::isfinite(value)) return Default;
-  return value;
+  double value;
+  return LocaleTextToFloat(ReadString(Section, Name, ""), value) ? value : Default;
 }
 
 void TCustomIniFile::WriteDate(const std::string& Section, const std::string& Name,
@@ -164,14 +180,7 @@ void TCustomIniFile::WriteTime(const std::string& Section, const std::string& Na
 }
 
 void TCustomIniFile::WriteFloat(const std::string& Section, const std::string& Name, double Value) {
-  char buffer[40];
-  std::snprintf(buffer, sizeof buffer, "%.15g", Value);
-  std::string text = buffer;
-  const std::string decimal = CurrentLocale::Info().decimal_symbol;
-  if (const size_t at = text.find('.'); at != std::string::npos && !decimal.empty()) {
-    text.replace(at, 1, decimal);
-  }
-  WriteString(Section, Name, text);
+  WriteString(Section, Name, LocaleFloatToText(Value));
 }
 
 void TCustomIniFile::ReadSections(const std::string& Section, TStringList& Strings) {

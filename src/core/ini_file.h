@@ -11,6 +11,13 @@ namespace kov::core {
 class TStream;
 class TStringList;
 
+// Floating-point text in the process's number format: 15 significant digits
+// with the locale's decimal symbol, as WriteFloat writes it.
+std::string LocaleFloatToText(double Value);
+// The number of such a text; false for an empty text or one that is no
+// (finite) number.
+bool LocaleTextToFloat(std::string text, double& Value);
+
 // A settings file that cannot be written.
 class EIniFileException : public Exception {
  public:

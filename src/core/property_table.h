@@ -64,7 +64,8 @@ struct TPropertyInfo {
   // Value kinds: the value as a variant of the property's own type (integers
   // as 32-bit, 64-bit integers as type 20, enumerations by ordinal, booleans
   // as booleans, floats as doubles, date-times as dates, strings as native
-  // strings, wide strings as OLE strings). Empty Set means read-only.
+  // strings, wide strings as OLE strings, sets as a bit mask in which bit i
+  // stands for member i). Empty Set means read-only.
   std::function<Variant(const TPublishedObject&)> Get;
   std::function<void(TPublishedObject&, const Variant&)> Set;
 
@@ -195,7 +196,8 @@ class TPropertyTableBuilder {
     };
     return *this;
   }
-  // A dynamic array of objects of type T with published properties.
+  // A dynamic array of objects of type T with published properties; absent
+  // elements are answered as nullptr.
   template <class T, class G, class S = std::nullptr_t>
   TPropertyTableBuilder& ObjectArray(std::string name, G get, S set = nullptr) {
     TPropertyInfo& info = Add(std::move(name), TPropertyKind::DynArray);
@@ -203,7 +205,7 @@ class TPropertyTableBuilder {
     info.GetObjects = [get](const TPublishedObject& o) {
       std::vector<TPublishedObject*> result;
       for (const auto& element : std::invoke(get, static_cast<const C&>(o)))
-        result.push_back(static_cast<TPublishedObject*>(&*element));
+        result.push_back(element ? static_cast<TPublishedObject*>(&*element) : nullptr);
       return result;
     };
     if constexpr (!std::is_null_pointer_v<S>) {
@@ -215,7 +217,18 @@ class TPropertyTableBuilder {
     }
     return *this;
   }
-  // A property of a kind the generic forms cannot carry (a set, a method ...).
+  // A set of the given member names, held as a bit mask (bit i: member i).
+  template <class G, class S = std::nullptr_t>
+  TPropertyTableBuilder& SetOf(std::string name, std::vector<std::string> memberNames, G get,
+                               S set = nullptr) {
+    Value(
+        std::move(name), TPropertyKind::Set, get, set,
+        [](const auto& v) { return Variant(static_cast<int64_t>(v)); },
+        [](const Variant& v) { return static_cast<uint32_t>(v.AsInt64()); });
+    own_.back().ValueNames = std::move(memberNames);
+    return *this;
+  }
+  // A property of a kind the generic forms cannot carry (a method ...).
   TPropertyTableBuilder& Opaque(std::string name, TPropertyKind kind) {
     Add(std::move(name), kind);
     return *this;

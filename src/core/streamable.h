@@ -15,8 +15,13 @@
 #include "core/string_list.h"
 #include "platform/callback.h"
 
+namespace kov::platform {
+class XmlNode;
+}
+
 namespace kov::core {
 
+class TCustomIniFile;
 class TStreamableObject;
 class TObjStreamer;
 
@@ -56,6 +61,13 @@ class TStreamableObject : public TCriticalObject, public TPublishedObject {
   // The binary form; the base writes and reads nothing.
   virtual void WriteToStream(TStream& AStream);
   virtual void ReadFromStream(TStream& AStream);
+  // The INI and XML forms, derived from the published properties
+  // (object_ini_form.h, object_xml_form.h). The writers put the class name
+  // under "CLASS" first; the readers do not look at it.
+  virtual void WriteToIni(const std::string& ASection, TCustomIniFile& AIni);
+  virtual void WriteToXml(const platform::XmlNode& AXmlNode);
+  virtual void ReadFromIni(const std::string& ASection, TCustomIniFile& AIni);
+  virtual void ReadFromXml(const platform::XmlNode& AXmlNode);
 
   int32_t HashVal(uint32_t CP) { return GetHashVal(CP); }
   int32_t StructureVersion() const { return GetStructureVersion(); }

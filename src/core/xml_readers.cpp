@@ -6,6 +6,7 @@
 #include "core/sql_text.h"
 #include "core/string_utils.h"
 #include "core/variant_text.h"
+#include "core/xml_dates.h"
 #include "platform/convert_error.h"
 
 namespace kov::core {
@@ -137,6 +138,17 @@ void GetTableIdRecord(std::string_view AXml, std::string& TableName, int32_t& Id
   std::string idText = children->GetNode(1)->NodeValAsString();
   TableName = table;
   if (!idText.empty()) Id = IntegerOrDefault(idText, -1);
+}
+
+THistoryArray GetHistoryArrayFromXml(const IXMLNodePtr& AHistoryNode) {
+  THistoryArray result;
+  ForEachHist(AHistoryNode, [&](const IXMLNodePtr& hist) {
+    TLinkedMVFieldBit entry;
+    entry.Index = GetDateFromStr(GetNodeValAsStr(hist, "date"));
+    entry.LinkedID = IntegerOrDefault(GetNodeValAsStr(hist, "id"), -1);
+    result.push_back(entry);
+  });
+  return result;
 }
 
 std::string GetHistXmlAsSql(std::string_view AHistXml, bool AUseIds,

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/history_array.h"
 #include "core/string_list.h"
 #include "core/xml_helpers.h"
 #include "core/xml_records.h"
@@ -35,6 +36,13 @@ TFieldTableArray GetFieldTableList(std::string_view AListXml, TFieldTableArray& 
 // an integer; an empty id leaves Id as it was). An empty text, a bare
 // declaration, or a root without two children leaves both arguments as they were.
 void GetTableIdRecord(std::string_view AXml, std::string& TableName, int32_t& Id);
+
+// The "hist" children of a history node, in document order: HistoryStart
+// from the child "date" (day/month/year; today when the text does not have
+// three parts), HistoryID from the child "id" (-1 when not an integer). Empty
+// for no node. A date part that is no number, or a date that does not exist,
+// raises EConvertError.
+THistoryArray GetHistoryArrayFromXml(const IXMLNodePtr& AHistoryNode);
 
 // The hist entries as an SQL list: with AUseIds their ids, "(4,9)"; without,
 // their trimmed names (ABlankDescriptionValue for a blank one) as

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/calendar_dates.h"
+#include "core/xml_dates.h"
 #include "core/xml_settings.h"
 #include "platform/convert_error.h"
 
@@ -130,6 +132,31 @@ TEST(GetHistXmlAsSqlForDisplay, BracketsOnlyAroundSeveral) {
   EXPECT_EQ(GetHistXmlAsSqlForDisplay(Hist(Entry("1", "O'Neil") + Entry("2", " J ")), "", ""),
             "'O''Neil',' J '");
   EXPECT_EQ(GetHistXmlAsSqlForDisplay(Hist(""), "[", "]"), "");
+}
+
+TEST(GetHistoryArrayFromXml, DatesAndIdsOfHistEntries) {
+  // Any name for the node itself; only its "hist" children count.
+  IXMLNodePtr node = GetTopNodeFromXml(
+      "<h><hist><date>3/11/2014</date><id>17</id><name>Smith</name></hist>"
+      "<other><date>1/1/2000</date><id>1</id></other>"
+      "<hist><date>31/12/1999</date><id>x7</id></hist>"
+      "<hist><id>-4</id></hist></h>");
+  const TDateTime today = GetDateFromStr("");
+  const THistoryArray entries = GetHistoryArrayFromXml(node);
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0].HistoryStart(), 41946.0);  // days from 30/12/1899
+  EXPECT_EQ(entries[0].HistoryID(), 17);
+  EXPECT_EQ(entries[1].HistoryStart(), 36525.0);
+  EXPECT_EQ(entries[1].HistoryID(), -1);
+  // No date: today.
+  EXPECT_EQ(entries[2].HistoryStart(), today);
+  EXPECT_EQ(entries[2].HistoryID(), -4);
+
+  EXPECT_TRUE(GetHistoryArrayFromXml(nullptr).empty());
+  EXPECT_TRUE(GetHistoryArrayFromXml(GetTopNodeFromXml("<history/>")).empty());
+  EXPECT_THROW(GetHistoryArrayFromXml(
+                   GetTopNodeFromXml("<history><hist><date>31/2/2014</date></hist></history>")),
+               EConvertError);
 }
 
 }  // namespace
