@@ -35,9 +35,15 @@ std::optional<platform::XmlDocument> GetStandardXmlDocument(std::string_view AXm
   try {
     uint32_t codePage = platform::CodePageFromCharset(AEncoding);
     if (codePage == 0) return std::nullopt;
-    std::string bytes = codePage == 65001 ? std::string(AXmlString)
-                                          : platform::Utf8ToCodePage(AXmlString, codePage);
-    platform::XmlDocument document = platform::XmlDocument::ParseBytes(bytes);
+    // The bytes are in AEncoding because they were made so here; a
+    // declaration that names another encoding (the configured default
+    // "ISO-8859-1" over UTF-8 text, say) must not re-decode them. Going
+    // through the code page keeps its loss of characters it cannot hold.
+    std::string text = codePage == 65001
+                           ? std::string(AXmlString)
+                           : platform::CodePageToUtf8(
+                                 platform::Utf8ToCodePage(AXmlString, codePage), codePage);
+    platform::XmlDocument document = platform::XmlDocument::ParseText(text);
     if (!document.Loaded()) return std::nullopt;
     return document;
   } catch (const std::exception&) {

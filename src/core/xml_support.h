@@ -12,9 +12,10 @@
 // node stands for "no node".
 namespace kov::core {
 
-// Encodes the text in AEncoding, loads the bytes with the encoding detected
-// from them (a declaration naming another encoding wins), and returns the
-// document; nothing for a text that does not load or an unknown encoding.
+// Encodes the text in AEncoding (characters it cannot hold become "?"),
+// loads it, and returns the document; nothing for a text that does not load
+// or an unknown encoding. The encoding a declaration names is not used to
+// decode: the text's encoding is known.
 std::optional<platform::XmlDocument> GetStandardXmlDocument(std::string_view AXmlString,
                                                             std::string_view AEncoding);
 // The text of ANode's first child named AName, by the same rule as

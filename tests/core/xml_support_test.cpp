@@ -23,6 +23,20 @@ TEST(GetStandardXmlDocument, LoadsOrGivesNothing) {
   EXPECT_EQ(doc->Node().FirstChild().Name(), "xml");
 }
 
+// The configured default declaration names ISO-8859-1 while the text is
+// UTF-8: the characters must survive, and the declaration stays child 0.
+TEST(GetStandardXmlDocument, DeclarationDoesNotRedecodeTheText) {
+  const std::string decl = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>";
+  auto doc = GetStandardXmlDocument(decl + "<r><a>Zo\xC3\xAB \xE2\x82\xAC</a></r>", "UTF-8");
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(GetXmlNodeValAsStr(Root(doc), "a"), "Zo\xC3\xAB \xE2\x82\xAC");
+  EXPECT_EQ(doc->Node().FirstChild().Name(), "xml");
+  // A code page that cannot hold a character loses just that character.
+  doc = GetStandardXmlDocument(decl + "<r><a>Zo\xC3\xAB \xE2\x82\xAC</a></r>", "ISO-8859-1");
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(GetXmlNodeValAsStr(Root(doc), "a"), "Zo\xC3\xAB ?");
+}
+
 TEST(GetXmlNodeValAsStr, ChildValueRules) {
   auto doc =
       GetStandardXmlDocument("<r><n>abc</n><m><x>1</x></m><e/><c><![CDATA[q]]></c></r>", "UTF-8");
