@@ -13,21 +13,14 @@
 #include "core/layered_config.h"
 #include "core/scrambled_ini.h"
 #include "core/stream_version.h"
+#include "platform/process_paths.h"
 
 namespace kov::core {
 
 namespace {
 
-std::string ExecutablePath() {
-  std::error_code ec;
-  return std::filesystem::read_symlink("/proc/self/exe", ec).string();
-}
-
-std::string ExecutableFolder() {
-  const std::string exe = ExecutablePath();
-  const size_t slash = exe.rfind('/');
-  return slash == std::string::npos ? std::string("./") : exe.substr(0, slash + 1);
-}
+using platform::ExecutableFolder;
+using platform::ExecutablePath;
 
 // Names of the files beside the scrambled twin are case-insensitive on the
 // original platform: the twin's name is the configuration file's name

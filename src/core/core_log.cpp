@@ -14,6 +14,7 @@
 #include "core/ini_file.h"
 #include "core/ini_file_text.h"
 #include "platform/code_page.h"
+#include "platform/process_paths.h"
 
 namespace kov::core {
 
@@ -61,8 +62,7 @@ std::string LogFileOf(const std::string& name) {
 }
 
 std::string ExecutableWithoutExtension() {
-  std::error_code ec;
-  std::string exe = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+  std::string exe = platform::ExecutablePath();
   const size_t slash = exe.rfind('/');
   const size_t dot = exe.rfind('.');
   if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) exe.resize(dot);

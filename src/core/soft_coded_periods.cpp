@@ -14,6 +14,7 @@
 #include "core/report_periods.h"
 #include "core/string_list.h"
 #include "platform/convert_error.h"
+#include "platform/process_paths.h"
 
 namespace kov::core {
 
@@ -312,11 +313,6 @@ bool FileExists(const std::string& path) {
   return std::filesystem::is_regular_file(FindFileNoCase(path), ec);
 }
 
-std::string ExePath() {
-  std::error_code ec;
-  return std::filesystem::read_symlink("/proc/self/exe", ec).string();
-}
-
 }  // namespace
 
 void TGlobalFilePath::SetProgramFolder(const std::string& Folder) {
@@ -328,7 +324,7 @@ void TGlobalFilePath::SetProgramFolder(const std::string& Folder) {
 std::string TGlobalFilePath::ExecutableFolder() {
   std::string folder = OverriddenFolder();
   if (!folder.empty()) return folder;
-  folder = FolderOf(ExePath());
+  folder = FolderOf(platform::ExecutablePath());
   return folder.empty() ? std::string("./") : folder;
 }
 
@@ -341,7 +337,7 @@ std::string TGlobalFilePath::ProgramFolder() {
       info.dli_fname[0] == '/') {
     std::error_code ec;
     const auto module = std::filesystem::weakly_canonical(info.dli_fname, ec);
-    const auto exe = std::filesystem::weakly_canonical(ExePath(), ec);
+    const auto exe = std::filesystem::weakly_canonical(platform::ExecutablePath(), ec);
     if (!module.empty() && module != exe) return FolderOf(module.string());
   }
   return ExecutableFolder();
