@@ -70,8 +70,7 @@ struct TStandardStringHandler : GHandler<std::string> {
   static int32_t HashValue(const std::string& s) { return HashUtf16(s, false); }
 };
 
-struct TCaseIndependentStringHandler
-    : GCompareHandler<std::string, TCaseIndependentStringHandler> {
+struct TCaseIndependentStringHandler : GCompareHandler<std::string, TCaseIndependentStringHandler> {
   static int32_t Compare(const std::string& a, const std::string& b) {
     return CompareUtf16OrdinalNoCase(a, b);
   }

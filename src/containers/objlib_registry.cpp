@@ -1,6 +1,5 @@
 #include "containers/objlib_registry.h"
 
-
 #include "containers/objlib_array.h"
 #include "containers/objlib_buckets.h"
 #include "containers/objlib_errors.h"

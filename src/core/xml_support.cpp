@@ -39,10 +39,10 @@ std::optional<platform::XmlDocument> GetStandardXmlDocument(std::string_view AXm
     // declaration that names another encoding (the configured default
     // "ISO-8859-1" over UTF-8 text, say) must not re-decode them. Going
     // through the code page keeps its loss of characters it cannot hold.
-    std::string text = codePage == 65001
-                           ? std::string(AXmlString)
-                           : platform::CodePageToUtf8(
-                                 platform::Utf8ToCodePage(AXmlString, codePage), codePage);
+    std::string text =
+        codePage == 65001
+            ? std::string(AXmlString)
+            : platform::CodePageToUtf8(platform::Utf8ToCodePage(AXmlString, codePage), codePage);
     platform::XmlDocument document = platform::XmlDocument::ParseText(text);
     if (!document.Loaded()) return std::nullopt;
     return document;

@@ -32,8 +32,8 @@ TEST(StringHandlers, CaseIndependentFoldsAsciiOnly) {
   EXPECT_EQ(TCaseIndependentStringHandler::Compare("abc", "ABC"), 0);
   EXPECT_TRUE(TCaseIndependentStringHandler::Equal("abc", "ABC"));
   EXPECT_FALSE(TCaseIndependentStringHandler::Equal("\xC3\xA9", "\xC3\x89"));  // é vs É
-  EXPECT_GT(TCaseIndependentStringHandler::Compare("_", "a"), 0);  // 95 after 'A' (65)
-  EXPECT_LT(TStandardStringHandler::Compare("_", "a"), 0);         // 95 before 'a' (97)
+  EXPECT_GT(TCaseIndependentStringHandler::Compare("_", "a"), 0);              // 95 after 'A' (65)
+  EXPECT_LT(TStandardStringHandler::Compare("_", "a"), 0);                     // 95 before 'a' (97)
 }
 
 TEST(StringHandlers, OrdinalUtf16Order) {
@@ -42,8 +42,12 @@ TEST(StringHandlers, OrdinalUtf16Order) {
     const char* b;
     int sign;
   } cases[] = {
-      {"", "", 0},       {"a", "", 1},      {"ab", "abc", -1}, {"abd", "abc", 1},
-      {"B", "a", -1},    {"abc", "abc", 0},
+      {"", "", 0},
+      {"a", "", 1},
+      {"ab", "abc", -1},
+      {"abd", "abc", 1},
+      {"B", "a", -1},
+      {"abc", "abc", 0},
       // U+1F600 (surrogates D83D DE00) orders before U+FFFD in UTF-16.
       {"\xF0\x9F\x98\x80", "\xEF\xBF\xBD", -1},
       {"\xC3\xA9", "z", 1},
@@ -82,7 +86,8 @@ TEST(PointerHandler, ComparesAddresses) {
   int arr[2];
   EXPECT_LT(TStandardPointerHandler::Compare(&arr[0], &arr[1]), 0);
   EXPECT_TRUE(TStandardPointerHandler::Equal(&arr[0], &arr[0]));
-  EXPECT_EQ(TStandardPointerHandler::HashValue(&arr[0]), TStandardPointerHandler::HashValue(&arr[0]));
+  EXPECT_EQ(TStandardPointerHandler::HashValue(&arr[0]),
+            TStandardPointerHandler::HashValue(&arr[0]));
 }
 
 TEST(Handlers, AbstractOperationsRaise) {

@@ -18,11 +18,14 @@ TEST(Utf16, InvalidInputBecomesReplacementCharacter) {
     std::string in;
     std::u16string out;
   } cases[] = {
-      {"\x80", u"\xFFFD"},                // stray continuation byte
-      {"\xC3", u"\xFFFD"},                // truncated sequence
-      {"\xC0\xAF", u"\xFFFD\xFFFD"},      // overlong '/'
+      {"\x80", u"\xFFFD"},                      // stray continuation byte
+      {"\xC3", u"\xFFFD"},                      // truncated sequence
+      {"\xC0\xAF", u"\xFFFD\xFFFD"},            // overlong '/'
       {"\xED\xA0\x80", u"\xFFFD\xFFFD\xFFFD"},  // encoded surrogate
-      {"a\xFF" "b", u"a\xFFFD" "b"},
+      {"a\xFF"
+       "b",
+       u"a\xFFFD"
+       "b"},
   };
   for (const auto& c : cases) EXPECT_EQ(ToUtf16(c.in), c.out) << c.in;
   EXPECT_EQ(FromUtf16(std::u16string{0xD800, u'x'}), "\xEF\xBF\xBDx");
@@ -30,11 +33,15 @@ TEST(Utf16, InvalidInputBecomesReplacementCharacter) {
 }
 
 TEST(Utf16, CopyAndPosCountCodeUnits) {
-  const std::string text = "\xF0\x9F\x98\x80" "abc";  // 😀abc: 5 code units
+  const std::string text =
+      "\xF0\x9F\x98\x80"
+      "abc";  // 😀abc: 5 code units
   EXPECT_EQ(Utf16Copy(text, 3, 2), "ab");
   EXPECT_EQ(Utf16Copy(text, 1, 2), "\xF0\x9F\x98\x80");
   EXPECT_EQ(Utf16Copy(text, 2, 1), "\xEF\xBF\xBD");  // half a surrogate pair
-  EXPECT_EQ(Utf16Copy(text, 0, 3), "\xF0\x9F\x98\x80" "a");
+  EXPECT_EQ(Utf16Copy(text, 0, 3),
+            "\xF0\x9F\x98\x80"
+            "a");
   EXPECT_EQ(Utf16Copy(text, 6, 1), "");
   EXPECT_EQ(Utf16Copy(text, 4, 100), "bc");
   EXPECT_EQ(Utf16Pos("b", text), 4);
