@@ -550,6 +550,22 @@ Variant VarAsType(const Variant& value, TVarType varType) {
 
 // ---------------------------------------------------------------- arrays
 
+bool VarTypeIsInteger(TVarType t) {
+  switch (t) {
+    case varSmallint:
+    case varInteger:
+    case varShortInt:
+    case varByte:
+    case varWord:
+    case varLongWord:
+    case varInt64:
+    case varUInt64:
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool IsValidArrayElementType(TVarType t) {
   return (t >= varSmallint && t <= varOleStr) || t == varBoolean || t == varVariant ||
          (t >= varShortInt && t <= varUInt64) || t == varString || t == varUString;

@@ -262,6 +262,9 @@ class VariantArray {
 
 // Element types an array may hold.
 bool IsValidArrayElementType(TVarType elementType);
+// The whole-number codes: the 8-, 16-, 32- and 64-bit signed and unsigned
+// integers (not Boolean).
+bool VarTypeIsInteger(TVarType varType);
 // The English name of a type code ("Integer", "Double", "UnicodeString",
 // "Array of Integer", a custom type's "Custom(272)" ...), as used in messages.
 std::string VarTypeName(TVarType varType);

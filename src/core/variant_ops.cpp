@@ -16,6 +16,7 @@ using Int128 = __int128;
 enum class Kind { Empty, Null, Boolean, Integer, Float, Currency, Date, String, Other };
 
 Kind KindOf(const Variant& v) {
+  if (VarTypeIsInteger(v.VarType())) return Kind::Integer;
   switch (v.VarType()) {
     case varEmpty:
       return Kind::Empty;
@@ -23,15 +24,6 @@ Kind KindOf(const Variant& v) {
       return Kind::Null;
     case varBoolean:
       return Kind::Boolean;
-    case varSmallint:
-    case varInteger:
-    case varShortInt:
-    case varByte:
-    case varWord:
-    case varLongWord:
-    case varInt64:
-    case varUInt64:
-      return Kind::Integer;
     case varSingle:
     case varDouble:
       return Kind::Float;

@@ -13,20 +13,7 @@ namespace {
 bool IsFloatKind(TVarType t) { return t == varSingle || t == varDouble || t == varCurrency; }
 
 bool IsNumericKind(TVarType t) {
-  switch (t) {
-    case varSmallint:
-    case varInteger:
-    case varBoolean:
-    case varShortInt:
-    case varByte:
-    case varWord:
-    case varLongWord:
-    case varInt64:
-    case varUInt64:
-      return true;
-    default:
-      return IsFloatKind(t);
-  }
+  return t == varBoolean || VarTypeIsInteger(t) || IsFloatKind(t);
 }
 
 // The value of an empty or null AVariant for a field of fieldType.
