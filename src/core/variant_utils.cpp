@@ -12,9 +12,7 @@ namespace {
 // Currency counts as floating, as a fixed-point number with a fraction.
 bool IsFloatKind(TVarType t) { return t == varSingle || t == varDouble || t == varCurrency; }
 
-bool IsNumericKind(TVarType t) {
-  return t == varBoolean || VarTypeIsInteger(t) || IsFloatKind(t);
-}
+bool IsNumericKind(TVarType t) { return t == varBoolean || VarTypeIsInteger(t) || IsFloatKind(t); }
 
 // The value of an empty or null AVariant for a field of fieldType.
 Variant EmptyValueOf(const Variant& AVariant, TFieldType fieldType) {
