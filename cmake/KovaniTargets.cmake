@@ -19,16 +19,19 @@ function(kov_subsystem name)
   endif()
 endfunction()
 
-# kov_test_area(<folder> [DEPS <targets>...]): every .cpp of tests/<folder>
-# becomes one GoogleTest executable test_<folder>, registered with CTest.
+# kov_test_area(<folder> [DEPS <targets>...]): every .cpp under tests/<folder>
+# (topic subfolders included) becomes one GoogleTest executable test_<folder>,
+# registered with CTest. Test helpers are included relative to the area folder.
 # Data files beside the tests are found through KOV_TEST_DATA_DIR.
 function(kov_test_area name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  list(FILTER srcs EXCLUDE REGEX "/data/")
   if(NOT srcs)
     return()
   endif()
   add_executable(test_${name} ${srcs})
+  target_include_directories(test_${name} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}")
   target_link_libraries(test_${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(test_${name} PRIVATE
     KOV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"

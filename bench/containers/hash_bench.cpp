@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "containers/handlers.h"
-#include "containers/hash_table.h"
+#include "containers/hash/hash_table.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "containers/balanced_tree.h"
+#include "containers/trees/balanced_tree.h"
 #include "containers/handlers.h"
 
 namespace {

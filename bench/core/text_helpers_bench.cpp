@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "core/macro_expand.h"
-#include "core/pattern_match.h"
-#include "core/string_list.h"
-#include "core/string_utils.h"
+#include "core/text/macro_expand.h"
+#include "core/text/pattern_match.h"
+#include "core/text/string_list.h"
+#include "core/text/string_utils.h"
 #include "platform/utf16.h"
 
 namespace {

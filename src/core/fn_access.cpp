@@ -1,6 +1,6 @@
 #include "core/fn_access.h"
 
-#include "core/value_encoding.h"
+#include "core/stream/value_encoding.h"
 
 namespace kov::core {
 

@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "core/streamable.h"
-#include "core/string_list.h"
+#include "core/objects/streamable.h"
+#include "core/text/string_list.h"
 
 namespace kov::core {
 

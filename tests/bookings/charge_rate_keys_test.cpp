@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "containers/hash_table.h"
+#include "containers/hash/hash_table.h"
 
 namespace kov::bookings {
 namespace {

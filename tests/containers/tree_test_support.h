@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "containers/balanced_tree_core.h"
+#include "containers/trees/balanced_tree_core.h"
 
 namespace kov::containers::testing {
 

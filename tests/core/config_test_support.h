@@ -7,7 +7,7 @@
 #include <iterator>
 #include <string>
 
-#include "core/string_list.h"
+#include "core/text/string_list.h"
 
 // A fresh folder per test, removed afterwards, with small file helpers.
 class TempFolder {

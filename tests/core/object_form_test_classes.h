@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "core/class_registry.h"
-#include "core/property_table.h"
-#include "core/streamable.h"
+#include "core/objects/class_registry.h"
+#include "core/objects/property_table.h"
+#include "core/objects/streamable.h"
 
 namespace kov::core::testing {
 

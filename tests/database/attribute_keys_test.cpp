@@ -8,7 +8,7 @@
 #include <tuple>
 #include <vector>
 
-#include "containers/balanced_tree.h"
+#include "containers/trees/balanced_tree.h"
 
 namespace kov::database {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/form_parser.h"
+#include "core/text/form_parser.h"
 #include "platform/convert_error.h"
 #include "platform/utf16.h"
 #include "platform/web_broker_exception.h"

@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <string>
 
-#include "core/mem_ini.h"
-#include "core/mem_ini_commentable.h"
-#include "core/scrambled_ini.h"
-#include "core/string_list.h"
+#include "core/ini/mem_ini.h"
+#include "core/ini/mem_ini_commentable.h"
+#include "core/ini/scrambled_ini.h"
+#include "core/text/string_list.h"
 #include "platform/exception.h"
 
 using namespace kov::core;

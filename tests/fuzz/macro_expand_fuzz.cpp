@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/macro_expand.h"
+#include "core/text/macro_expand.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);

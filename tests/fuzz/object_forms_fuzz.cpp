@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "core/class_registry.h"
-#include "core/class_writer_ini.h"
-#include "core/object_ini_form.h"
-#include "core/object_xml_form.h"
-#include "core/pva_form.h"
-#include "core/xml_support.h"
+#include "core/objects/class_registry.h"
+#include "core/objects/class_writer_ini.h"
+#include "core/objects/object_ini_form.h"
+#include "core/objects/object_xml_form.h"
+#include "core/objects/pva_form.h"
+#include "core/xml/xml_support.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "containers/objlib_object_stream.h"
+#include "containers/objlib/objlib_object_stream.h"
 #include "platform/exception.h"
 
 using namespace kov::containers;

@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <string>
 
-#include "core/mem_ini.h"
-#include "core/report_periods.h"
-#include "core/soft_coded_periods.h"
-#include "core/string_list.h"
+#include "core/ini/mem_ini.h"
+#include "core/time/report_periods.h"
+#include "core/time/soft_coded_periods.h"
+#include "core/text/string_list.h"
 #include "platform/exception.h"
 
 using namespace kov::core;

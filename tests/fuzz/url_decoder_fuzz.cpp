@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/form_parser.h"
-#include "core/web_encoding.h"
+#include "core/text/form_parser.h"
+#include "core/text/web_encoding.h"
 #include "platform/convert_error.h"
 #include "platform/utf16.h"
 #include "platform/web_broker_exception.h"

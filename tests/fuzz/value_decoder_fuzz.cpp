@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "core/fn_access.h"
-#include "core/streamable.h"
-#include "core/value_encoding.h"
+#include "core/objects/streamable.h"
+#include "core/stream/value_encoding.h"
 
 using namespace kov::core;
 

@@ -5,9 +5,9 @@
 #include <exception>
 #include <string>
 
-#include "core/xml_dates.h"
-#include "core/xml_readers.h"
-#include "core/xml_support.h"
+#include "core/xml/xml_dates.h"
+#include "core/xml/xml_readers.h"
+#include "core/xml/xml_support.h"
 #include "platform/convert_error.h"
 
 namespace {

@@ -1,0 +1,139 @@
+#include "core/log/exception_report.h"
+
+#include <cxxabi.h>
+
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <typeinfo>
+
+#include "core/log/core_log.h"
+#include "platform/exception.h"
+#include "platform/stack_trace.h"
+#include "platform/utf16.h"
+
+namespace kov::core {
+
+namespace {
+
+struct ReportState {
+  std::mutex lock;
+  std::string ExceptionDetails;
+  std::string display;
+  TAppExceptionHandler handler;
+};
+
+ReportState& Report() {
+  static ReportState state;
+  return state;
+}
+
+std::string ClassName(const std::exception& E) {
+  const char* mangled = typeid(E).name();
+  int status = 0;
+  std::unique_ptr<char, decltype(&std::free)> name(
+      abi::__cxa_demangle(mangled, nullptr, nullptr, &status), &std::free);
+  return status == 0 && name ? std::string(name.get()) : std::string(mangled);
+}
+
+// Appends CR LF and writes the line as UTF-16LE code units to the error log
+// when it is open.
+void LogError(std::FILE* errorLog, const std::string& ErrorString) {
+  if (!errorLog) return;
+  std::string bytes;
+  for (char16_t unit : ToUtf16(ErrorString + "\r\n")) {
+    bytes += static_cast<char>(unit & 0xFF);
+    bytes += static_cast<char>(unit >> 8);
+  }
+  std::fwrite(bytes.data(), 1, bytes.size(), errorLog);
+}
+
+}  // namespace
+
+std::string TBaseStackTrace::prettyoutput(RStackTraceLine line) const {
+  if (line.index < 0 || line.index >= ElementCount()) return "";
+  return flines[static_cast<size_t>(line.index)];
+}
+
+void TStackTrace::perform() {
+  flines.clear();
+  flines = platform::StackTrace::Capture(1)->Lines();
+}
+
+void TExceptStackTrace::perform() {
+  flines.clear();
+  if (const auto trace = platform::LastExceptionStackTrace()) flines = trace->Lines();
+}
+
+int32_t DefMessageDlg(const std::string&, TMsgDlgType, TMsgDlgButtons, int32_t, int32_t DefResult) {
+  return DefResult;
+}
+
+bool ShowServerMessage(const std::string&, const std::string&, bool) { return false; }
+
+void AppException(const std::exception& E) {
+  ReportState& state = Report();
+  std::lock_guard guard(state.lock);
+  const std::string errorLogFile = LogStream().ErrorLogFile;
+  std::unique_ptr<std::FILE, decltype(&std::fclose)> errorLog(nullptr, &std::fclose);
+  if (!errorLogFile.empty()) errorLog.reset(std::fopen(errorLogFile.c_str(), "ab"));
+  std::FILE* err = errorLog.get();
+
+  state.ExceptionDetails = "Exception " + ClassName(E) + ": " + E.what();
+  LogError(err, std::string(53, '*'));
+  LogError(err, DateTimeToText(LocalNow()));
+  LogError(err, state.ExceptionDetails);
+  std::string description = "Exception " + ClassName(E) + ": " + E.what();
+  if (description.size() > 511) description.resize(511);
+  LogError(err, description);
+
+  // The trace the exception carries, else the thread's last recorded one.
+  std::vector<std::string> lines;
+  if (const auto* own = dynamic_cast<const Exception*>(&E); own && own->Trace()) {
+    lines = own->Trace()->Lines();
+  } else {
+    TExceptStackTrace trace;
+    trace.perform();
+    for (int32_t i = 0; i < trace.ElementCount(); ++i) {
+      lines.push_back(trace.prettyoutput(trace.getelement(i)));
+    }
+  }
+  log().WriteException(E, nullptr);
+  LogError(err, "debugexceptioninfo to be implemented (UNICODE)");
+
+  state.display = state.ExceptionDetails + "\r";
+  const bool errorLogging = LogStream().ErrorLogging;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (errorLogging) log().write(lines[i]);
+    LogError(err, lines[i]);
+    if (i < 10) state.display += "\r" + lines[i];
+  }
+  if (lines.size() < 2) {
+    DefMessageDlg(E.what(), mtError, mbOK, 0, mrOk);
+  } else if (DefMessageDlg(std::string(E.what()) + "\rClick all to show stack trace", mtError,
+                           mbOK | mbAll, 0, mrAll) == mrAll) {
+    DefMessageDlg(state.display, mtInformation, mbOK, 0, mrOk);
+  }
+}
+
+std::string ExceptionDetails() {
+  std::lock_guard guard(Report().lock);
+  return Report().ExceptionDetails;
+}
+
+std::string ExceptionDisplay() {
+  std::lock_guard guard(Report().lock);
+  return Report().display;
+}
+
+void SetApplicationOnException(TAppExceptionHandler handler) {
+  std::lock_guard guard(Report().lock);
+  Report().handler = std::move(handler);
+}
+
+TAppExceptionHandler ApplicationOnException() {
+  std::lock_guard guard(Report().lock);
+  return Report().handler;
+}
+
+}  // namespace kov::core

@@ -1,0 +1,81 @@
+#include "core/objects/class_registry.h"
+
+#include "containers/handlers.h"
+
+namespace kov::core {
+
+namespace {
+
+bool SameName(const std::string& a, const std::string& b) {
+  return containers::CompareUtf16OrdinalNoCase(a, b) == 0;
+}
+
+}  // namespace
+
+void TFactory::RegisterFactoryMadeClass(CFactoryMadeClass AClass, const std::string& ADescription,
+                                        const std::string& ASingularDescription) {
+  fDescriptions.emplace_back(ADescription, AClass);
+  fSingularDescriptions.emplace_back(
+      ASingularDescription.empty() ? ADescription : ASingularDescription, AClass);
+}
+
+void TFactory::RegisterFactoryMadeClasses(const ARegisterArray& RegisterArray) {
+  for (const RRegisterRecord& r : RegisterArray)
+    RegisterFactoryMadeClass(r.AClass, r.ADescription, r.ASingularDescription);
+}
+
+std::unique_ptr<TStreamableObject> TFactory::CreateObjectFromClassName(
+    const std::string& AClassName) {
+  if (AClassName.empty()) return nullptr;
+  CFactoryMadeClass found = nullptr;
+  for (const auto& [description, cls] : fDescriptions)
+    if (cls && SameName(cls->ClassName, AClassName)) found = cls;
+  return found ? found->Create() : nullptr;
+}
+
+std::unique_ptr<TStreamableObject> TFactory::CreateFirst(const Entries& entries,
+                                                         const std::string& description) {
+  for (const auto& [text, cls] : entries)
+    if (SameName(text, description)) return cls ? cls->Create() : nullptr;
+  return nullptr;
+}
+
+std::unique_ptr<TStreamableObject> TFactory::CreateObjectFromDescription(
+    const std::string& ADescription) {
+  return CreateFirst(fDescriptions, ADescription);
+}
+
+std::unique_ptr<TStreamableObject> TFactory::CreateObjectFromSingularDescription(
+    const std::string& ADescription) {
+  return CreateFirst(fSingularDescriptions, ADescription);
+}
+
+std::unique_ptr<TStreamableObject> TFactory::CreateObjectFromStream(TStream&) { return nullptr; }
+
+void TFactory::SaveObjectToStream(TStreamableObject&, TStream&) {}
+
+TFactory& StreamableFactory() {
+  static TFactory factory;
+  return factory;
+}
+
+void TClassEquivilenceList::RegisterClassEq(CFactoryMadeClass BC, CFactoryMadeClass CC,
+                                            CFactoryMadeClass SC) {
+  ClassesList.push_back(std::make_unique<TClassEquivilence>(TClassEquivilence{BC, CC, SC}));
+}
+
+CFactoryMadeClass TClassEquivilenceList::GetServerFromClient(
+    const std::string& ClientClassType) const {
+  for (const auto& eq : ClassesList) {
+    if (!eq || !eq->ClientClass) continue;
+    if (SameName(eq->ClientClass->ClassName, ClientClassType)) return eq->ServerClass;
+  }
+  return nullptr;
+}
+
+TClassEquivilenceList& ClassEquivilenceList() {
+  static TClassEquivilenceList list;
+  return list;
+}
+
+}  // namespace kov::core

@@ -1,0 +1,106 @@
+#pragma once
+
+// Binary encodings of values: primitives, the string forms, the variant form
+// and the property-value array. Little-endian throughout; the layout of the
+// variant form depends on the stream's structure version.
+//
+// Decoders never trust what they read: a stream that ends inside a value, a
+// count larger than the bytes left, or a malformed array raises EReadError or
+// EStreamEncodingError instead of answering made-up data.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/variant/currency.h"
+#include "core/time/date_time.h"
+#include "core/stream/stream.h"
+#include "core/variant/variant.h"
+
+namespace kov::core {
+
+class EStreamEncodingError : public EStreamError {
+ public:
+  using EStreamError::EStreamError;
+};
+
+// Kind byte of the variant form.
+inline constexpr uint8_t VSTStndVarType = 0;
+inline constexpr uint8_t VSTBlobType = 1;
+inline constexpr uint8_t VSTVarArrayType = 2;
+inline constexpr uint8_t VSTTagType = 3;
+
+// A custom type whose values travel in the variant form under a kind byte of
+// their own (VSTBlobType or VSTTagType) with a payload the type writes.
+class StreamableCustomVariantType : public CustomVariantType {
+ public:
+  virtual uint8_t StreamKind() const = 0;
+  virtual void WritePayload(const Variant& value, TStream& stream) const = 0;
+  virtual Variant ReadPayload(TStream& stream) const = 0;
+};
+
+// How an entry's value was produced from its property.
+enum class TVST : uint8_t { vstVariant = 0, vstObject = 1, vstObjectArray = 2 };
+
+struct RPropertyValue {
+  std::string PropertyName;
+  TVST ValueStrmType = TVST::vstVariant;
+  Variant PropertyVal;
+};
+using APropertyValueArray = std::vector<RPropertyValue>;
+
+// Fixed-size primitives. Readers raise EReadError when the stream ends first.
+void writeIntToStream(int32_t value, TStream& stream);
+int32_t ReadIntFromStream(TStream& stream);
+void writeByteToStream(uint8_t value, TStream& stream);
+uint8_t ReadByteFromStream(TStream& stream);
+void writewordToStream(uint16_t value, TStream& stream);
+uint16_t ReadwordFromStream(TStream& stream);
+// One byte 1 or 0; any non-zero byte reads as true.
+void writeBoolToStream(bool value, TStream& stream);
+bool ReadBoolFromStream(TStream& stream);
+void writeSingleToStream(float value, TStream& stream);
+float ReadSingleFromStream(TStream& stream);
+void writeDoubleToStream(double value, TStream& stream);
+double ReadDoubleFromStream(TStream& stream);
+void writeDateToStream(TDateTime value, TStream& stream);
+TDateTime ReadDateFromStream(TStream& stream);
+void writeCurrencyToStream(Currency value, TStream& stream);
+Currency ReadCurrencyFromStream(TStream& stream);
+
+// The string form: the stream's own string encoding when it offers
+// IStringStreamerStream, else the plain form.
+void writeStringToStream(const std::string& value, TStream& stream);
+std::string ReadStringFromStream(TStream& stream);
+// Plain form: signed 32-bit count of UTF-16 units, then the units. A stream
+// that ends exactly where the count would start, or a count of 0 or less,
+// reads as the empty string.
+void InternalwriteStringToStream(const std::string& value, TStream& stream);
+std::string InternalReadStringFromStream(TStream& stream);
+// Narrow form: signed 32-bit byte count, then the bytes unchanged.
+void writeAnsiStringToStream(const std::string& bytes, TStream& stream);
+std::string ReadAnsiStringFromStream(TStream& stream);
+// Code-page form: signed 32-bit byte count, then the text in code page CP
+// (characters CP cannot hold become "?"). A count that cannot be read or is
+// below 1 reads as the empty string; bytes CP does not define read as U+FFFD.
+// An unknown code page raises.
+void writeCPStringToStream(uint32_t CP, const std::string& AString, TStream& AStream);
+std::string ReadCPStringFromStream(uint32_t CP, TStream& AStream);
+// Wide form: signed 32-bit count of UTF-16 units, then the units.
+void writeWideStringToStream(const std::string& value, TStream& stream);
+std::string ReadWideStringFromStream(TStream& stream);
+
+// The variant form. Writing an unsupported type raises "Attempt to stream
+// unknown variant type" after the kind byte and type code; a 64-bit integer
+// that does not fit the 32-bit payload, and an array with an empty
+// dimension, raise before anything is written.
+void writeVariantToStream(const Variant& value, TStream& stream);
+Variant ReadVariantFromStream(TStream& stream);
+void ReadVariantFromStream(TStream& stream, Variant& value);
+
+// Property-value array: signed 32-bit count, then per entry the name
+// (string form), the value kind (one byte) and the value (variant form).
+void writePVAToStream(const APropertyValueArray& pva, TStream& stream);
+APropertyValueArray readPVAFromStream(TStream& stream);
+
+}  // namespace kov::core

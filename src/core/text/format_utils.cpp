@@ -1,0 +1,62 @@
+#include "core/text/format_utils.h"
+
+#include "core/text/string_list.h"
+
+namespace kov::core {
+
+namespace {
+
+constexpr const char* kCrLf = "\r\n";
+
+std::string UpperAscii(std::string s) {
+  for (char& c : s) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  }
+  return s;
+}
+
+void AppendTabbedBlock(std::string& out, const std::string& value) {
+  TStringList lines;
+  lines.SetText(value);
+  for (int32_t i = 0; i < lines.Count(); ++i) {
+    if (i > 0) out += kCrLf;
+    out.append("\t").append(lines[i]);
+  }
+}
+
+std::string Render(const HeaderEntries& items, WriteMode mode) {
+  std::string out;
+  // A failure while rendering ends it silently with the text built so far.
+  try {
+    if (items.empty()) return out;
+    const std::string& heading = items[0].name;
+    if (mode == WM_Text) {
+      out.append(UpperAscii(heading)).append(kCrLf);
+    } else {
+      out.append("<").append(heading).append(">").append(kCrLf);
+    }
+    for (size_t i = 1; i < items.size(); ++i) {
+      if (i > 1) out += kCrLf;
+      const HeaderEntry& item = items[i];
+      if (item.name.empty()) {
+        AppendTabbedBlock(out, item.value);
+      } else if (mode == WM_Text) {
+        out.append(UpperAscii(item.name)).append(": ").append(item.value);
+      } else {
+        out.append("\t<").append(item.name).append(">").append(item.value);
+        out.append("</").append(item.name).append(">");
+      }
+    }
+    if (mode == WM_Xml) out.append(kCrLf).append("</").append(heading).append(">");
+  } catch (...) {
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string formatGetText(const HeaderEntries& items) { return Render(items, WM_Text); }
+
+std::string formatGetXml(const HeaderEntries& items) { return Render(items, WM_Xml); }
+
+}  // namespace kov::core

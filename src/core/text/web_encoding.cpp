@@ -1,0 +1,227 @@
+#include "core/text/web_encoding.h"
+
+#include <functional>
+
+#include "core/text/form_parser.h"
+#include "core/text/string_utils.h"
+#include "platform/regex.h"
+#include "platform/utf16.h"
+
+namespace kov::core {
+
+namespace {
+
+// Byte offset of the first occurrence of `word` at or after `from`, comparing
+// ASCII letters without regard to case; npos when there is none. Unlike
+// StrIgnorePos this search knows no quotes (markup text may hold any number
+// of apostrophes) and works on the bytes, so text that is not UTF-8 passes
+// through the replacements unchanged.
+size_t FindNoCase(std::string_view text, std::string_view word, size_t from) {
+  if (word.empty() || text.size() < word.size()) return std::string_view::npos;
+  for (size_t i = from; i + word.size() <= text.size(); ++i) {
+    size_t k = 0;
+    while (k < word.size() && CharsMatch(static_cast<unsigned char>(text[i + k]),
+                                         static_cast<unsigned char>(word[k]), false)) {
+      ++k;
+    }
+    if (k == word.size()) return i;
+  }
+  return std::string_view::npos;
+}
+
+// Replaces every occurrence, left to right; replaced text is not searched
+// again.
+std::string ReplaceAllNoCase(std::string_view text, std::string_view from, std::string_view to) {
+  std::string out;
+  size_t pos = 0;
+  for (size_t hit = FindNoCase(text, from, 0); hit != std::string_view::npos;
+       hit = FindNoCase(text, from, pos)) {
+    out.append(text.substr(pos, hit - pos));
+    out.append(to);
+    pos = hit + from.size();
+  }
+  out.append(text.substr(pos));
+  return out;
+}
+
+std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to) {
+  std::string out;
+  size_t pos = 0;
+  for (size_t hit = text.find(from); hit != std::string_view::npos; hit = text.find(from, pos)) {
+    out.append(text.substr(pos, hit - pos));
+    out.append(to);
+    pos = hit + from.size();
+  }
+  out.append(text.substr(pos));
+  return out;
+}
+
+std::string EscapeMarkup(std::string_view text, const char* apostrophe) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += apostrophe;
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+// Inserts "&zwj;" after the fourth letter of each occurrence of `word`. The
+// text before an occurrence just broken holds no further occurrence, and the
+// insertion cannot form one, so the search goes on behind it.
+void BreakWord(std::string& text, std::string_view word) {
+  static constexpr std::string_view kJoiner = "&zwj;";
+  size_t from = 0;
+  for (size_t hit = FindNoCase(text, word, from); hit != std::string::npos;
+       hit = FindNoCase(text, word, from)) {
+    text.insert(hit + 4, kJoiner);
+    from = hit + 4 + kJoiner.size();
+  }
+}
+
+bool NeedsPercent(char32_t cp) {
+  if (cp < 33 || cp > 128) return true;
+  switch (cp) {
+    case '*':
+    case '<':
+    case '>':
+    case '#':
+    case '%':
+    case '"':
+    case '{':
+    case '}':
+    case '|':
+    case '\\':
+    case '^':
+    case '[':
+    case ']':
+    case '`':
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string Utf8Text(std::string_view bytes) {
+  std::string text;
+  text.reserve(bytes.size());
+  size_t pos = 0;
+  while (pos < bytes.size()) AppendUtf8(text, DecodeUtf8(bytes, pos));
+  return text;
+}
+
+// Replaces every non-overlapping match, left to right, by what `replacement`
+// makes of it.
+std::string ReplaceMatches(
+    std::string_view text, const platform::Regex& regex,
+    const std::function<std::string(const platform::RegexMatch&)>& replacement) {
+  std::string out;
+  platform::RegexMatch match;
+  size_t pos = 0;
+  size_t start = 0;
+  while (start <= text.size() && regex.Find(text, start, match)) {
+    out.append(text.substr(pos, match.begin() - pos));
+    out.append(replacement(match));
+    pos = match.end();
+    start = match.end() > match.begin() ? match.end() : match.end() + 1;
+  }
+  out.append(text.substr(pos));
+  return out;
+}
+
+}  // namespace
+
+std::string HTMLEncode(std::string_view AString) {
+  std::string out = EscapeMarkup(AString, "&#39;");
+  for (std::string_view word : {"script", "window", "alert"}) BreakWord(out, word);
+  return out;
+}
+
+std::string HTMLDecode(std::string_view AString) {
+  std::string out = ReplaceAllNoCase(AString, "&lt;", "<");
+  out = ReplaceAllNoCase(out, "&gt;", ">");
+  out = ReplaceAllNoCase(out, "&quot;", "\"");
+  out = ReplaceAllNoCase(out, "&#39;", "'");
+  out = ReplaceAllNoCase(out, "&zwj;", "");
+  return ReplaceAllNoCase(out, "&amp;", "&");
+}
+
+std::string GetXMLString(std::string_view AString) { return EscapeMarkup(AString, "&apos;"); }
+
+std::string JSHTTPEncode(std::string_view AString) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(AString.size());
+  size_t pos = 0;
+  while (pos < AString.size()) {
+    const char32_t cp = DecodeUtf8(AString, pos);
+    if (!NeedsPercent(cp)) {
+      AppendUtf8(out, cp);
+      continue;
+    }
+    std::string bytes;
+    AppendUtf8(bytes, cp);
+    for (unsigned char b : bytes) {
+      out += '%';
+      out += kHex[b >> 4];
+      out += kHex[b & 0x0F];
+    }
+  }
+  return out;
+}
+
+std::string JSHTTPDecode(std::string_view AString) {
+  // Plus signs stay plus signs. The decoder is told so directly rather than
+  // through a marker text swapped in and out, which would turn a "__PLUS__"
+  // the user wrote into "+" and shift the positions in error messages.
+  const std::string text = ReplaceAll(AString, "%20", " ");
+  // The text is UTF-8 already; it is decoded as it stands rather than through
+  // a single-byte code page, so characters outside ASCII survive.
+  return Utf8Text(UTF8HTTPDecode(text, false));
+}
+
+std::string GetXmlCleaned(std::string_view AXml) {
+  auto fixed = [](const char* text) {
+    return [text](const platform::RegexMatch&) { return std::string(text); };
+  };
+  std::string xml(AXml);
+  xml = ReplaceMatches(xml, platform::Regex(R"(/>[^<>]*<)"), fixed("/><"));
+  {
+    // The closing tag at the start of the match stays, followed by "<".
+    const std::string input = xml;
+    xml = ReplaceMatches(input, platform::Regex(R"((</[^<>/]+>)[^<>]*<)"),
+                         [&input](const platform::RegexMatch& m) {
+                           return input.substr(m.groups[1].first, m.groups[1].second) + "<";
+                         });
+  }
+  xml = ReplaceMatches(xml, platform::Regex(R"(\?>[^<>]*<)"), fixed("?><"));
+  xml = ReplaceMatches(xml, platform::Regex(R"(\A[^<>]*<)"), fixed("<"));
+  xml = ReplaceMatches(xml, platform::Regex(R"(>[^<>]*\z)"), fixed(">"));
+  return xml;
+}
+
+std::string FindStringByRegex(std::string_view str, std::string_view regex) {
+  const platform::Regex engine(regex);
+  platform::RegexMatch match;
+  if (!engine.Find(str, 0, match)) return "";
+  return std::string(str.substr(match.begin(), match.end() - match.begin()));
+}
+
+}  // namespace kov::core

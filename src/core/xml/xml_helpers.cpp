@@ -1,0 +1,215 @@
+#include "core/xml/xml_helpers.h"
+
+#include <cstdio>
+#include <exception>
+
+#include "core/text/string_utils.h"
+#include "core/xml/xml_settings.h"
+
+namespace kov::core {
+
+namespace {
+
+IXMLNodePtr Wrap(platform::XmlNode node) { return std::make_shared<TKovXMLNode>(std::move(node)); }
+
+IXMLNodePtr WrapOrNothing(platform::XmlNode node) {
+  if (node.IsNull()) return nullptr;
+  return Wrap(std::move(node));
+}
+
+Variant ValueOrNull(const std::optional<std::string>& value) {
+  return value ? Variant::OleStr(*value) : Variant::Null();
+}
+
+std::string RemoveCrLf(std::string text) {
+  std::string result;
+  result.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+      ++i;
+      continue;
+    }
+    result += text[i];
+  }
+  return result;
+}
+
+}  // namespace
+
+// ---- TKovXMLDocument ----
+
+IXMLNodeListPtr TKovXMLDocument::ChildNodes() {
+  if (!FXMLDocument) return nullptr;
+  return std::make_shared<TKovXMLNodeList>(platform::XmlNodeList(FXMLDocument->Node()));
+}
+
+void TKovXMLDocument::SaveToFile(const std::string& AFileName) {
+  if (FXMLDocument) FXMLDocument->SaveToFile(AFileName);
+}
+
+// ---- TKovXMLNodeList ----
+
+int32_t TKovXMLNodeList::GetCount() { return FXMLNodeList.Count(); }
+
+IXMLNodePtr TKovXMLNodeList::GetNode(int32_t AIndex) { return Wrap(FXMLNodeList.Item(AIndex)); }
+
+IXMLNodePtr TKovXMLNodeList::Get(int32_t AIndex) { return GetNode(AIndex); }
+
+IXMLNodePtr TKovXMLNodeList::FindNode(std::string_view AName) {
+  for (platform::XmlNode node = FXMLNodeList.NextNode(); node; node = FXMLNodeList.NextNode()) {
+    if (node.Name() == AName) return Wrap(std::move(node));
+  }
+  return nullptr;
+}
+
+IXMLNodePtr TKovXMLNodeList::First() {
+  if (GetCount() == 0) return nullptr;
+  return GetNode(0);
+}
+
+IXMLNodePtr TKovXMLNodeList::Last() {
+  int32_t count = GetCount();
+  if (count == 0) return nullptr;
+  return GetNode(count - 1);
+}
+
+// ---- TKovXMLNode ----
+
+Variant TKovXMLNode::GetAttribute(std::string_view AttrName) {
+  return ValueOrNull(FXMLNode.Attribute(AttrName));
+}
+
+IXMLNodeListPtr TKovXMLNode::ChildNodes() {
+  if (FXMLNode.IsNull()) return nullptr;
+  return std::make_shared<TKovXMLNodeList>(platform::XmlNodeList(FXMLNode));
+}
+
+Variant TKovXMLNode::NodeValue() {
+  if (FXMLNode.IsNull()) return Variant::Null();
+  if (!FXMLNode.HasChildNodes()) {
+    std::optional<std::string> own = FXMLNode.Value();
+    return Variant::OleStr(own ? *own : std::string());
+  }
+  return ValueOrNull(FXMLNode.FirstChild().Value());
+}
+
+std::string TKovXMLNode::NodeValAsString() {
+  Variant value = NodeValue();
+  return value.IsNull() ? std::string() : value.AsString();
+}
+
+std::string TKovXMLNode::GetAttributeValAsStr(std::string_view AName) {
+  Variant value = GetAttribute(AName);
+  return value.IsNull() ? std::string() : value.AsString();
+}
+
+TNodeType TKovXMLNode::GetNodeType() {
+  if (FXMLNode.IsNull()) return ntReserved;
+  return FXMLNode.Kind() == platform::XmlNodeKind::Text ? ntText : ntElement;
+}
+
+std::string TKovXMLNode::GetXML() { return RemoveCrLf(FXMLNode.Xml()); }
+
+std::string TKovXMLNode::GetNodeName() { return FXMLNode.Name(); }
+
+IXMLNodePtr TKovXMLNode::firstChild() { return WrapOrNothing(FXMLNode.FirstChild()); }
+
+IXMLNodePtr TKovXMLNode::nextSibling() {
+  platform::XmlNode next = FXMLNode.NextSibling();
+  while (next && next.Kind() == platform::XmlNodeKind::Comment) next = next.NextSibling();
+  return WrapOrNothing(std::move(next));
+}
+
+bool TKovXMLNode::HasAttribute(std::string_view AAttrName) {
+  return FXMLNode.HasAttribute(AAttrName);
+}
+
+// ---- documents ----
+
+platform::XmlDocument GetIXMLDOMDocument() { return platform::XmlDocument(); }
+
+IXMLDocumentPtr GetXmlDocument(std::string_view AXml) {
+  try {
+    auto document = std::make_shared<TKovXMLDocument>(GetIXMLDOMDocument());
+    if (!Trim(AXml).empty()) {
+      // A text that is not well-formed loads as a document without children
+      // and is no error.
+      document->FXMLDocument = platform::XmlDocument::ParseText(GetXMLWithProcInstruction(AXml));
+    }
+    return document;
+  } catch (const std::exception& e) {
+    XmlHelperLogError(std::string("Error in GetXmlDocument: ") + e.what());
+    XmlHelperLogError("Xml: " + XmlLogExcerpt(AXml));
+    throw;
+  }
+}
+
+IXMLNodePtr GetTopNode(const IXMLDocumentPtr& AXmlDoc) {
+  if (!AXmlDoc) return nullptr;
+  IXMLNodeListPtr children = AXmlDoc->ChildNodes();
+  if (!children) return nullptr;
+  return children->Last();
+}
+
+IXMLNodePtr GetTopNodeFromXml(std::string_view AXml) { return GetTopNode(GetXmlDocument(AXml)); }
+
+// ---- the declaration ----
+
+std::string GetXmlEnc() {
+  std::string encoding = XmlHelperEncoding();
+  if (encoding.empty()) return "<?xml version=\"1.0\" ?>";
+  return "<?xml version=\"1.0\" encoding=\"" + encoding + "\"?>";
+}
+
+bool XmlContainsProcessingInstruction(std::string_view AXml) {
+  return AXml.find("<?xml ") != std::string_view::npos;
+}
+
+std::string GetXMLWithProcInstruction(std::string_view AXml) {
+  if (XmlContainsProcessingInstruction(AXml)) return std::string(AXml);
+  return GetXmlEnc() + std::string(AXml);
+}
+
+std::string XmlLogExcerpt(std::string_view AXml, size_t maxChars) {
+  std::string result;
+  size_t chars = 0;
+  size_t i = 0;
+  for (; i < AXml.size() && chars < maxChars; ++chars) {
+    unsigned char c = static_cast<unsigned char>(AXml[i]);
+    if (c < 0x80) {
+      if (c == '\r') {
+        result += "\\r";
+      } else if (c == '\n') {
+        result += "\\n";
+      } else if (c == '\t') {
+        result += "\\t";
+      } else if (c < 0x20 || c == 0x7F || c == '\\') {
+        char buffer[8];
+        std::snprintf(buffer, sizeof buffer, "\\x%02X", c);
+        result += buffer;
+      } else {
+        result += static_cast<char>(c);
+      }
+      ++i;
+      continue;
+    }
+    // Copy one UTF-8 sequence whole; a stray byte is shown as \xHH.
+    size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    bool valid = length > 1 && i + length <= AXml.size();
+    for (size_t k = 1; valid && k < length; ++k)
+      valid = (static_cast<unsigned char>(AXml[i + k]) & 0xC0) == 0x80;
+    if (valid) {
+      result.append(AXml.substr(i, length));
+      i += length;
+    } else {
+      char buffer[8];
+      std::snprintf(buffer, sizeof buffer, "\\x%02X", c);
+      result += buffer;
+      ++i;
+    }
+  }
+  if (i < AXml.size()) result += "...";
+  return result;
+}
+
+}  // namespace kov::core

@@ -1,0 +1,143 @@
+#include "core/text/macro_expand.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace kov::core {
+namespace {
+
+struct Call {
+  std::string name;
+  std::vector<std::string> args;
+  bool operator==(const Call&) const = default;
+};
+
+// Recognises a fixed set of names and records every call it expands.
+class MacroFixture : public ::testing::Test {
+ protected:
+  std::string Expand(std::string text) {
+    ExpandOutStringMacros(
+        text, [this](const std::string& n) { return known.count(n) > 0; },
+        [this](const std::string& n, std::vector<std::string>& a) {
+          calls.push_back({n, a});
+          return replace ? replace(n, a) : "R";
+        },
+        "_");
+    return text;
+  }
+
+  std::set<std::string> known{"UPPER", "NOW", "NVL", "LOOP"};
+  std::function<std::string(const std::string&, std::vector<std::string>&)> replace;
+  std::vector<Call> calls;
+};
+
+TEST_F(MacroFixture, WorkedExample) {
+  EXPECT_EQ(Expand("x _UPPER( a , 'b,c' ) y"), "x  R y");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0], (Call{"UPPER", {"a", "'b,c'"}}));
+}
+
+TEST_F(MacroFixture, EmptyParenthesesGiveOneEmptyArgument) {
+  EXPECT_EQ(Expand("_NOW()"), " R");
+  EXPECT_EQ(calls, (std::vector<Call>{{"NOW", {""}}}));
+}
+
+TEST_F(MacroFixture, CallsThatDoNotFitAreLeftAsWritten) {
+  const char* unchanged[] = {
+      "'_UPPER(a)'",    // inside quotes
+      "x_UPPER(a)",     // glued to a letter
+      "9_UPPER(a)",     // glued to a digit
+      "__UPPER(a)",     // the second "_" is glued to the first; name "_UPPER" is unknown
+      "_UPPER(a",       // never closed
+      "_UPPER(a, (b)",  // never closed at the outer level
+      "_LOWER(a)",      // unknown name
+      "_UPPER",         // no parenthesis at all
+  };
+  for (const char* text : unchanged) EXPECT_EQ(Expand(text), text);
+  const std::string withNul("_UPPER(a\0)", 10);  // code 0 ends the argument scan
+  EXPECT_EQ(Expand(withNul), withNul);
+  EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(MacroFixture, NameRunsUpToTheNextParenthesisAsWritten) {
+  known.insert("UPPER x");
+  EXPECT_EQ(Expand("_UPPER x(1)"), " R");
+  EXPECT_EQ(calls, (std::vector<Call>{{"UPPER x", {"1"}}}));
+}
+
+TEST_F(MacroFixture, NestedBracketsQuotesAndOuterSquareBracket) {
+  EXPECT_EQ(Expand("a=_NVL(f(b, c), [d, e], 'x)y', ' )')"), "a= R");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].args, (std::vector<std::string>{"f(b, c)", "[d, e]", "'x)y'", "' )'"}));
+  calls.clear();
+  // An outer "]" also ends an argument, but only ")" ends the call.
+  EXPECT_EQ(Expand("_NVL(a]b)"), " R");
+  EXPECT_EQ(calls[0].args, (std::vector<std::string>{"a", "b"}));
+}
+
+TEST_F(MacroFixture, ArgumentsAreTrimmedOfControlCharacters) {
+  Expand("_NVL(\t a \r\n,\n b\x01)");
+  EXPECT_EQ(calls[0].args, (std::vector<std::string>{"a", "b"}));
+}
+
+TEST_F(MacroFixture, ReplacementsAreExpandedAgain) {
+  replace = [](const std::string& n, std::vector<std::string>& a) -> std::string {
+    if (n == "UPPER") return "upper(" + a[0] + ")";
+    if (n == "NVL") return "_UPPER(" + a[0] + ")";
+    return "now";
+  };
+  EXPECT_EQ(Expand("select _NVL(_NOW()) from t"), "select   upper( now) from t");
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[0], (Call{"NVL", {"_NOW()"}}));
+  EXPECT_EQ(calls[1], (Call{"UPPER", {"_NOW()"}}));
+  EXPECT_EQ(calls[2], (Call{"NOW", {""}}));
+}
+
+TEST_F(MacroFixture, CaseOfThePrefixAndSeveralCalls) {
+  EXPECT_EQ(Expand("_NOW() + _now() + _NOW() ' _NOW()'"), " R + _now() +  R ' _NOW()'");
+  EXPECT_EQ(calls.size(), 2u);
+}
+
+TEST_F(MacroFixture, NonAsciiTextAroundCalls) {
+  EXPECT_EQ(Expand("\xC3\xA9_NOW() \xE2\x82\xAC _UPPER(\xF0\x9F\x98\x80)"),
+            "\xC3\xA9 R \xE2\x82\xAC  R");
+  // é is not a word character of the prefix test, so the first call counts.
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[1].args[0], "\xF0\x9F\x98\x80");
+}
+
+TEST_F(MacroFixture, SelfReproducingMacroStopsWithAClearError) {
+  replace = [](const std::string&, std::vector<std::string>&) { return "_LOOP()"; };
+  std::string text = "a _LOOP() b";
+  try {
+    ExpandOutStringMacros(
+        text, [](const std::string&) { return true; },
+        [this](const std::string& n, std::vector<std::string>& a) { return replace(n, a); }, "_");
+    FAIL() << "expected EMacroExpansionLimit";
+  } catch (const EMacroExpansionLimit& e) {
+    EXPECT_NE(std::string(e.what()).find("10000"), std::string::npos);
+  }
+  EXPECT_EQ(text, "a _LOOP() b");  // left as it was
+}
+
+TEST(MacroExpand, BoundedNestingWithinTheLimitCompletes) {
+  // Each call expands into two calls one level shallower: 2^12 - 1 expansions.
+  std::string text = "_D(12)";
+  ExpandOutStringMacros(
+      text, [](const std::string& n) { return n == "D"; },
+      [](const std::string&, std::vector<std::string>& a) -> std::string {
+        const int level = std::stoi(a[0]);
+        if (level <= 1) return "x";
+        return "_D(" + std::to_string(level - 1) + ") _D(" + std::to_string(level - 1) + ")";
+      },
+      "_");
+  EXPECT_EQ(text.find('_'), std::string::npos);
+  EXPECT_EQ(std::count(text.begin(), text.end(), 'x'), 2048);
+}
+
+}  // namespace
+}  // namespace kov::core
