@@ -59,6 +59,7 @@ namespace detail {
 }
 }  // namespace detail
 
+// Not thread-safe: one thread at a time.
 template <class T>
 class GDynArray {
  public:

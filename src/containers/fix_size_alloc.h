@@ -10,6 +10,7 @@
 
 namespace kov::containers {
 
+// Not thread-safe: one thread at a time. Each container owns its own.
 class TBaseFixSizeAllocator {
  public:
   virtual ~TBaseFixSizeAllocator() = default;

@@ -18,6 +18,7 @@ namespace kov::containers {
 template <class T>
 using ListElementCompareFn = Callback<int32_t(T* Element1, T* Element2)>;
 
+// Not thread-safe: one thread at a time.
 template <class T>
 class GList : public platform::TList {
  public:

@@ -29,6 +29,7 @@ using _ArrayFilterFn = ArrayFilterFn<TDependentFileSig>;
 using _IDynArrayView = IGDynArrayView<TDependentFileSig>;
 using _DynArrayVIEW = GDynArrayVIEW<TDependentFileSig>;
 
+// Not thread-safe: one thread at a time.
 class _oTDynArray : private GDynArray<TDependentFileSig> {
   using Base = GDynArray<TDependentFileSig>;
 

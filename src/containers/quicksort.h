@@ -45,6 +45,7 @@ class TSortObject {
 // Class reference of a sort class: makes an object of it.
 using CSortObject = std::unique_ptr<TSortObject> (*)();
 
+// Not thread-safe: one thread at a time.
 class TQuickSortObject : public TSortObject {
  public:
   static std::unique_ptr<TSortObject> Create();

@@ -54,6 +54,7 @@ class IGSTACKVIEW {
   virtual GSTACKVIEW<T>* GetMethod() = 0;
 };
 
+// Not thread-safe: one thread at a time.
 template <class T>
 class GStack {
  public:

@@ -65,6 +65,7 @@ class TFnAccess : public TStreamableObject {
 // The rights of one user: function names, each with its TFnAccess attached
 // (the list owns them). Holders share the list through std::shared_ptr; the
 // last holder to let go destroys it with its rights.
+// Not thread-safe: one thread at a time.
 class TFunctionalAccessList : public TStringList {
  public:
   // An empty list taking the next creation number.

@@ -14,6 +14,7 @@ namespace kov {
 // Base of every error the system raises. The message is the English text the
 // user or the log sees, exactly as the raising code words it. Each carries
 // the stack of the thread that built it (see platform/stack_trace.h).
+// Thread-safe. Immutable once built.
 class Exception : public std::exception {
  public:
   explicit Exception(std::string message)

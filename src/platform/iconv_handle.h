@@ -5,6 +5,7 @@
 namespace kov::platform {
 
 // Owns one iconv conversion descriptor and closes it on destruction.
+// Not thread-safe: one thread at a time.
 class IconvHandle {
  public:
   // Opens a conversion from `from` to `to` (iconv charset names); raises

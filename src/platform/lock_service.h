@@ -27,6 +27,7 @@ bool ReleaseNamedLock(const std::string& name);
 // An exclusive hold on an existing file, which keeps out every other process
 // that asks for one on the same file (also across a shared file system that
 // supports flock).
+// Not thread-safe: one thread at a time.
 class ExclusiveFileHold {
  public:
   ExclusiveFileHold() = default;

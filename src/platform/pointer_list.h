@@ -16,6 +16,7 @@ class EListError : public Exception {
   using Exception::Exception;
 };
 
+// Not thread-safe: one thread at a time.
 class TList {
  public:
   // Largest number of pointers a list may hold.

@@ -33,6 +33,7 @@ struct RegexMatch {
   size_t end() const { return groups[0].first + groups[0].second; }
 };
 
+// Thread-safe. Find keeps its match state per call.
 class Regex {
  public:
   // Compiles `pattern`; raises ERegExpr when it is not valid.

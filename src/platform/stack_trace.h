@@ -9,6 +9,7 @@
 // lines are asked for.
 namespace kov::platform {
 
+// Thread-safe. Immutable once captured.
 class StackTrace {
  public:
   // The calling thread's stack, leaving out the innermost `skip` frames

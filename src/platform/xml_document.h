@@ -31,6 +31,7 @@ struct XmlDocumentData;
 // A node of a document. It keeps its document alive, so a node taken from a
 // document stays usable after every XmlDocument handle is gone. A default
 // node wraps nothing: it has no children, no siblings and no value.
+// Not thread-safe: one thread at a time. Per document: nodes and copies share it.
 class XmlNode {
  public:
   XmlNode() = default;
@@ -88,6 +89,7 @@ class XmlNode {
 };
 
 // An owning handle of one parsed or built document; copies share it.
+// Not thread-safe: one thread at a time. Per document: nodes and copies share it.
 class XmlDocument {
  public:
   // A new document without children.

@@ -46,6 +46,7 @@ class GHashView final : public IGHashView<E> {
   const Core* fHashTable;
 };
 
+// Requires: built with isThreadSafe to be shared; then each operation locks. Views never lock.
 template <class E, class K, class H>
 class GBASEHASHTABLE : protected detail::HashTableCore<K, E, H> {
   using Core = detail::HashTableCore<K, E, H>;

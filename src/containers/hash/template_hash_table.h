@@ -52,6 +52,7 @@ class _HashView final : public _IHashView<K, E, H> {
   const Core* fHashTable;
 };
 
+// Requires: built with isThreadSafe to be shared; then each operation locks. Views never lock.
 template <class K, class E, class H, THashGeneration G>
 class _oTHashTable : protected detail::HashTableCore<K, E, H> {
   using Core = detail::HashTableCore<K, E, H>;

@@ -16,6 +16,7 @@ using TArrayIndex = uint16_t;
 // The most elements an array can hold.
 inline constexpr int32_t kMaxArrayElements = 16379;
 
+// Not thread-safe: one thread at a time.
 class TArray : public TContainer {
   KOV_OBJLIB_CLASS()
  public:

@@ -16,6 +16,7 @@ namespace kov::containers {
 using TProcIterator = void (*)(TObject* Obj, int32_t CallBackData);
 using TMethodIterator = Callback<void(TObject* Obj, int32_t CallBackData)>;
 
+// Not thread-safe: one thread at a time.
 class TContainer : public TObject {
   KOV_OBJLIB_CLASS()
  public:

@@ -14,6 +14,7 @@
 
 namespace kov::containers {
 
+// Not thread-safe: one thread at a time.
 class TBucket : public TObject {
   KOV_OBJLIB_CLASS()
  public:

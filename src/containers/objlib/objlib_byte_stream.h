@@ -55,6 +55,7 @@ class EFileOpenError : public EStreamError {
       : EStreamError("Cannot open file \"" + fileName + "\". " + reason) {}
 };
 
+// Not thread-safe: one thread at a time.
 class TMemoryStream : public TObject, public ByteStream {
   KOV_OBJLIB_CLASS()
  public:

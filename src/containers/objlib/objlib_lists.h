@@ -18,6 +18,7 @@ class TListNode : public TNode {
   std::unique_ptr<TListNode> Next;  // each node owns its successor; the list owns the head
 };
 
+// Not thread-safe: one thread at a time.
 class TOrderedList : public TNodeContainer {
   KOV_OBJLIB_CLASS()
  public:

@@ -21,6 +21,7 @@ inline constexpr uint8_t kObjectSignature[4] = {0x54, 0x50, 0x46, 0x30};
 // each level recurses, and crafted input could otherwise exhaust the stack.
 inline constexpr int32_t kMaxObjectNesting = 256;
 
+// Not thread-safe: one thread at a time.
 class TObjectStream : public TObject {
   KOV_OBJLIB_CLASS()
  public:

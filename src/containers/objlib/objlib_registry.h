@@ -25,6 +25,7 @@ class TObjectWriter;
 using TObjectReadProc = void (*)(TObject* Obj, TObjectReader& Reader);
 using TObjectWriteProc = void (*)(TObject* Obj, TObjectWriter& Writer);
 
+// Not thread-safe: one thread at a time. The registries too: look-ups move their list cursor.
 class TStreamableInterface : public TObject {
   KOV_OBJLIB_CLASS()
  public:

@@ -8,6 +8,7 @@
 
 namespace kov::containers {
 
+// Not thread-safe: one thread at a time.
 class TStack : public TContainer {
   KOV_OBJLIB_CLASS()
  public:

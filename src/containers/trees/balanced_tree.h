@@ -23,6 +23,7 @@
 
 namespace kov::containers {
 
+// Not thread-safe: one thread at a time. Views of a tree share its thread.
 template <class TElement, class TKey, class THandler>
 class GBalancedTree
     : public BalancedTreeCore<TElement, TKey, THandler, RBalancedtreeNode<TElement, TKey>> {

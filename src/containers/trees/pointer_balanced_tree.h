@@ -41,6 +41,7 @@ class _BALANCEDTREEVIEW : public BalancedTreeViewImpl<void*, void*, TStandardPoi
   void* GetMethod() override;
 };
 
+// Not thread-safe: one thread at a time. Views of a tree share its thread.
 class _oTBalancedTree : public PointerTreeCore {
  public:
   using PointerTreeCore::PointerTreeCore;

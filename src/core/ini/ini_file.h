@@ -28,6 +28,7 @@ class EIniFileException : public Exception {
 // compare ignoring case. The typed reads and writes are built on the object's
 // own ReadString and WriteString, so layering, locking and recording in a
 // subclass apply to them too.
+// Requires: see each subclass; the interface promises nothing.
 class TCustomIniFile {
  public:
   explicit TCustomIniFile(std::string fileName) : fileName_(std::move(fileName)) {}
@@ -93,6 +94,7 @@ class TCustomIniFile {
 // file's comments and layout. A read gives the value without surrounding
 // blanks and without one pair of enclosing quotes. The path may use "\" and
 // is found ignoring letter case when the exact name is missing.
+// Thread-safe. File accesses are serialised process-wide.
 class TIniFile : public TCustomIniFile {
  public:
   explicit TIniFile(const std::string& fileName);

@@ -14,6 +14,7 @@ namespace kov::core {
 // "[-D]Key=Value" (the default section) is one value; parameters without
 // "=" are ignored. Section and key names are upper-cased; the last matching
 // parameter wins. Writing does nothing.
+// Requires: SetParamStrs only at start-up; reads are then thread-safe.
 class TAppParametersIni : public TCustomIniFile {
  public:
   // Over the process's parameters (SetParamStrs).
@@ -51,6 +52,7 @@ const std::vector<std::string>& ParamStrs();
 // and a non-empty result is expanded (ExpandEnvPath). Writes go to the first
 // layer; erasing, deleting and UpdateFile do nothing. The layers are not
 // owned.
+// Requires: thread-safe layers, for use by several threads.
 class TConsolidatedIni : public TCustomIniFile {
  public:
   explicit TConsolidatedIni(std::vector<TCustomIniFile*> layers);
@@ -104,6 +106,7 @@ class TRedirectableSaveIni : public TFreeConsolidatedIni {
 // Records every read: ReadString stores its default under the key and
 // returns it. The recording is written to FileName when the object is
 // destroyed (failures ignored). Locked, as readers share it.
+// Thread-safe.
 class TSaveReadsINI : public TTSMemIniFile {
  public:
   explicit TSaveReadsINI(const std::string& FileName);

@@ -14,6 +14,7 @@ namespace kov::core {
 // (lines trimmed; blank lines, ";" comments and lines before the first
 // section dropped), saved whole by UpdateFile in its own layout (comments are
 // lost). Destroying it does not save.
+// Not thread-safe: one thread at a time.
 class TMemIniFile : public TCustomIniFile {
  public:
   explicit TMemIniFile(const std::string& FileName);
@@ -52,6 +53,7 @@ class TMemIniFile : public TCustomIniFile {
 
 // The memory INI with every operation under the object's own lock, for
 // sharing between threads.
+// Thread-safe.
 class TTSMemIniFile : public TMemIniFile {
  public:
   explicit TTSMemIniFile(const std::string& FileName) : TMemIniFile(FileName) {}

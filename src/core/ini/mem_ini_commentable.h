@@ -19,6 +19,7 @@ using TUpdatefileEvent = Callback<void(TStringList& fileStrings)>;
 // whole line "[" name "]"); key line (holds "="); anything else. Lookups use
 // the first occurrence of a section, EraseSection the last. No lock: one
 // thread at a time.
+// Not thread-safe: one thread at a time.
 class TCommentableMemIni : public TCustomIniFile {
  public:
   // Loads the file when LoadFile is true and it exists.

@@ -44,6 +44,7 @@ class TVerySimpleEncrypterDecrypter : public TBaseEncrypterDecrypter {
 // object's thread lock; loading, changes and saving run under the process
 // lock (a named mutex on the file's path), so processes sharing the file do
 // not interleave.
+// Thread-safe. Across processes too, through the process lock.
 class TEncryptedIni : public TCommentableMemIni {
  public:
   TEncryptedIni(const std::string& AFileName, TStreamConvertProc DecryptProc,

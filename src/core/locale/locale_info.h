@@ -38,6 +38,7 @@ struct LocaleInfo {
 
 // Queries of the user's locale. Each takes the locale explicitly; the forms
 // without one read the process-wide locale, read once at start.
+// Requires: SetInfo only at start-up; the queries are then thread-safe.
 class CurrentLocale {
  public:
   static const LocaleInfo& Info();

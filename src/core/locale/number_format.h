@@ -23,6 +23,7 @@ inline constexpr int32_t kNfDefaultCurrency = 256;
 // decimal places, separators, a symbol before or after the number and a colour
 // for negative numbers. Characters are UTF-16 units; the zero character as
 // thousands separator means none.
+// Not thread-safe: one thread at a time.
 class TNumberFormat {
  public:
   // Takes its defaults from `locale` (the process locale unless given).

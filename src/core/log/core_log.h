@@ -30,6 +30,7 @@ struct TLogFormatSettings {
 // "ddd (dd/mm) hh:nn:ss " and the text, in the default 8-bit code page,
 // ended by CR LF; lines of different threads never interleave. Failures to
 // write are swallowed.
+// Requires: SetClock/SetFormatSettings only while no other thread logs; the rest is thread-safe.
 class TLogger {
  public:
   TLogger();

@@ -30,6 +30,7 @@ struct RRegisterRecord {
 };
 using ARegisterArray = std::vector<RRegisterRecord>;
 
+// Requires: registration at start-up only; look-ups afterwards may run on any thread.
 class TFactory : public TAbstractFactory {
  public:
   // Appends the class under both descriptions (the singular one defaults to
@@ -69,6 +70,7 @@ struct TClassEquivilence {
   CFactoryMadeClass ServerClass = nullptr;
 };
 
+// Requires: registration at start-up only; look-ups afterwards may run on any thread.
 class TClassEquivilenceList {
  public:
   void RegisterClassEq(CFactoryMadeClass BC, CFactoryMadeClass CC, CFactoryMadeClass SC);

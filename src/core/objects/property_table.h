@@ -81,6 +81,7 @@ struct TPropertyInfo {
   bool ReadOnly() const { return !Set && !SetObject && !SetObjects; }
 };
 
+// Thread-safe. Built once, read-only afterwards.
 class TPropertyTable {
  public:
   TPropertyTable(const TPropertyTable* base, std::vector<TPropertyInfo> own);

@@ -42,6 +42,7 @@ CFactoryMadeClass StreamableClassOf() {
   return &cls;
 }
 
+// Not thread-safe: one thread at a time. Callers that share one serialise through its Lock/UnLock.
 class TStreamableObject : public TCriticalObject, public TPublishedObject {
  public:
   TStreamableObject() = default;

@@ -24,6 +24,7 @@ class EBlobError : public Exception {
   using Exception::Exception;
 };
 
+// Not thread-safe: one thread at a time.
 class TBlobFileData : public CustomVariantData {
  public:
   // Null, not filled, empty content; bound to DP when one is given. The

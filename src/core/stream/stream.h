@@ -37,6 +37,7 @@ class EFOpenError : public EStreamError {
 
 enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
 
+// Not thread-safe: one thread at a time.
 class TStream {
  public:
   virtual ~TStream() = default;

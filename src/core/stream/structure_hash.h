@@ -13,6 +13,7 @@
 
 namespace kov::core {
 
+// Not thread-safe: one thread at a time.
 class THashStream : public TStream, public IStringStreamerStream {
  public:
   THashStream(int32_t InitialVal, uint32_t CodePage) : fHashVal(InitialVal), fCodePage(CodePage) {}

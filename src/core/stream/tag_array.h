@@ -21,6 +21,7 @@ struct RTagElement {
 };
 using ATagElements = std::vector<RTagElement>;
 
+// Not thread-safe: one thread at a time.
 class TTagArrayData : public CustomVariantData {
  public:
   const ATagElements& TagArray() const { return fTagArray; }

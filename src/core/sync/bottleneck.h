@@ -9,6 +9,7 @@ namespace kov::core {
 
 // A gate that can hold threads back: open at construction; setting waiting
 // closes it, clearing it opens it and lets every waiting thread through.
+// Thread-safe.
 class TBottleNeck {
  public:
   TBottleNeck() = default;

@@ -8,6 +8,7 @@ namespace kov::core {
 // A base object that carries its own re-entrant lock, made on first use so
 // that the many objects never locked cost nothing. Lock and UnLock pair up on
 // one thread; UnLock is only valid after a Lock by the same thread.
+// Thread-safe.
 class TCriticalObject {
  public:
   TCriticalObject() = default;

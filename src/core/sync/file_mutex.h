@@ -15,6 +15,7 @@ namespace kov::core {
 // A lock for a file shared between machines: the named mutex of the file's
 // name keeps apart the processes of this machine, an exclusive hold on the
 // file those of other machines. A missing file is locked by the mutex alone.
+// Requires: each thread releases only what it acquired; then threads may share one object.
 class TFileMutex : public TSynchroObject {
  public:
   // The mutex waits up to 60000 ms whatever TimeOut says; TimeOut bounds the

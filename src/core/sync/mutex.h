@@ -22,6 +22,7 @@ class TSynchroObject {
 };
 
 // A re-entrant in-process lock without time-out.
+// Thread-safe.
 class TCriticalSection : public TSynchroObject {
  public:
   void Acquire() override { lock_.lock(); }
@@ -38,6 +39,7 @@ class TCriticalSection : public TSynchroObject {
 // A lock named system-wide: it keeps apart the threads and processes of this
 // machine that use the same name, and is re-entrant for its owning thread. A
 // name whose holder ended without releasing it is acquired normally.
+// Requires: each thread releases only what it acquired; then threads may share one object.
 class TMutex : public TSynchroObject {
  public:
   // Raises "Exception.Couldn't Create Mutex" when the lock cannot be made.

@@ -35,6 +35,7 @@ TStringListObject Unowned(T* object) {
 // An ordered list of UTF-8 strings, each with an optional object; optionally
 // sorted (with a duplicates rule), case-sensitive or not (ASCII letters fold),
 // with the name=value, delimited-text, comma-text and line-text forms.
+// Not thread-safe: one thread at a time.
 class TStringList {
  public:
   // Compares the entries at index1 and index2 of list (negative, 0, positive).

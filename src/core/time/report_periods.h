@@ -48,6 +48,7 @@ class TAbsMapping {
   virtual int32_t IndexOfMapping(std::string_view id) const = 0;
 };
 
+// Requires: entries added only at start-up; look-ups afterwards may run on any thread.
 class TReportsMapping : public TAbsMapping {
  public:
   RKovaniReportMapping MappingAtIndex(int32_t index) const override;

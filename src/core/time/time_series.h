@@ -185,6 +185,7 @@ struct RTSFactoryElement {
 
 // The registry of kinds, in registration order. Descriptions match ignoring
 // case; every Create answers a new object owned by the caller, or nullptr.
+// Thread-safe.
 class TTimeSeriesFactory : public TAbstractFactory {
  public:
   TTimeSeriesFactory();
@@ -246,6 +247,7 @@ struct TTimeRange {
 // A run of PeriodCount periods of PeriodLength units of one kind from
 // StartDate. The period table is rebuilt lazily by the period queries.
 // DateMode and PeriodsFromRun are carried only.
+// Not thread-safe: one thread at a time.
 class TTimeSeries : public TStreamableObject {
  public:
   // Today, a Day kind, length 1, count 1.

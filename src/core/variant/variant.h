@@ -136,6 +136,7 @@ struct TVarArrayBound {
   int32_t HighBound = -1;  // HighBound = LowBound - 1 is an empty dimension
 };
 
+// Not thread-safe: one thread at a time. Per value; copies may go to other threads.
 class Variant {
  public:
   Variant() noexcept {}

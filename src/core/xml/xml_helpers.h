@@ -95,6 +95,7 @@ class IXMLNode {
   std::string XML() { return GetXML(); }
 };
 
+// Not thread-safe: one thread at a time. Per document.
 class TKovXMLDocument : public IXMLDocument {
  public:
   TKovXMLDocument() = default;
