@@ -11,8 +11,8 @@
 #include <memory>
 #include <string>
 
-#include "core/data/dataset.h"
-#include "core/data/params.h"
+#include "core/db/dataset.h"
+#include "core/db/params.h"
 #include "core/field_type.h"
 #include "core/sync/scope_guard.h"
 #include "core/text/string_list.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/data/params.h"
-#include "core/data/security.h"
+#include "core/db/params.h"
+#include "core/db/security.h"
 #include "core/field_type.h"
 #include "core/variant/variant.h"
 #include "platform/callback.h"

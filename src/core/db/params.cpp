@@ -1,4 +1,4 @@
-#include "core/data/params.h"
+#include "core/db/params.h"
 
 #include "containers/handlers.h"
 #include "platform/pointer_list.h"
