@@ -142,8 +142,8 @@ void Tq3Query::AutoGenerateParameters(const Tq3SQL& SqlObject) {
     const core::TParam& from = source[i];
     core::TParam* to = fParams.FindParam(from.Name());
     if (!to) to = &fParams.CreateParam(core::ftUnknown, from.Name(), core::ptInput);
-    to->SetDataType(from.DataType());
     to->SetValue(from.Value());
+    to->SetDataType(from.DataType());
   }
   const std::vector<TDateTime>& dates = SqlObject.FnParamDates();
   for (size_t i = 0; i < dates.size(); ++i) {

@@ -119,8 +119,11 @@ void ReadParamValues(core::TParams& params, FormReader& r) {
                      std::to_string(r.V()));
   for (int32_t i = 0; i < params.Count(); ++i) {
     core::TParam& p = params[i];
-    p.SetDataType(static_cast<core::TFieldType>(r.Ordinal(kLastFieldType, "field type")));
+    const auto type = static_cast<core::TFieldType>(r.Ordinal(kLastFieldType, "field type"));
+    // The type is set after the value so that the one the stream names holds
+    // even where it is unknown and a value would otherwise choose one.
     p.SetValue(core::ReadVariantFromStream(r.Stream()));
+    p.SetDataType(type);
   }
 }
 

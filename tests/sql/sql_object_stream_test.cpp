@@ -240,6 +240,19 @@ TEST(SqlObjectStream, ParameterValuesNeedVersion34) {
   EXPECT_EQ(Written(empty, 33), Written(empty, 34)) << "no parameters, no values";
 }
 
+TEST(SqlObjectStream, AParameterKeepsTheTypeTheStreamNames) {
+  Tq3SQL q;
+  core::TParam& p = q.Params().CreateParam(core::ftUnknown, "U", core::ptInput);
+  p.SetValue(core::Variant(std::string("text")));
+  ASSERT_EQ(p.DataType(), core::ftWideString) << "a value types an unknown parameter";
+  p.SetDataType(core::ftUnknown);
+  Tq3SQL copy;
+  ReadInto(copy, Written(q));
+  EXPECT_EQ(copy.Params()[0].DataType(), core::ftUnknown) << "reading does not";
+  EXPECT_EQ(copy.Params()[0].Value().AsString(), "text");
+  EXPECT_TRUE(copy.Equals(q));
+}
+
 TEST(SqlObjectStream, TheCapIsWrittenAsTheRowLimit) {
   std::vector<uint8_t> bytes;
   {
