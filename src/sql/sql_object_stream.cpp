@@ -53,11 +53,16 @@ class FormWriter {
   int32_t v_;
 };
 
-void WriteParamValues(const core::TParams& params, FormWriter& w) {
-  if (params.Empty()) return;
-  if (w.V() < kParamValuesVersion)
+// Older versions carried parameter values in a raw layout this system
+// neither writes nor reads.
+void CheckParamValuesWritable(const core::TParams& params, int32_t V) {
+  if (!params.Empty() && V < kParamValuesVersion)
     throw EWriteError("Parameter values cannot be written at structure version " +
-                      std::to_string(w.V()));
+                      std::to_string(V));
+}
+
+void WriteParamValues(const core::TParams& params, FormWriter& w) {
+  CheckParamValuesWritable(params, w.V());
   for (int32_t i = 0; i < params.Count(); ++i) {
     w.Byte(params[i].DataType());
     core::writeVariantToStream(params[i].Value(), w.Stream());
@@ -144,6 +149,8 @@ void AsReadError(F&& read) {
 void Tq3SQL::WriteToStream(TStream& AStream) const {
   FormWriter w(AStream);
   const int32_t V = w.V();
+  // Refused before anything is written.
+  CheckParamValuesWritable(fParams, V);
   w.Byte(fAction);
   w.Byte(fSortType);
 

@@ -235,7 +235,10 @@ TEST(SqlObjectStream, BeforeVersion128TheAggregateListIsEmptied) {
 TEST(SqlObjectStream, ParameterValuesNeedVersion34) {
   Tq3SQL q;
   q.AddParameter("ID", core::Variant(1), core::ftInteger);
-  EXPECT_THROW(Written(q, 33), core::EWriteError);
+  TMemoryStream s;
+  s.SetStructureVersion(33);
+  EXPECT_THROW(q.WriteToStream(s), core::EWriteError);
+  EXPECT_EQ(s.Size(), 0) << "nothing is written";
   Tq3SQL empty;
   EXPECT_EQ(Written(empty, 33), Written(empty, 34)) << "no parameters, no values";
 }
