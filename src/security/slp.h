@@ -49,7 +49,7 @@ inline constexpr int32_t MaxSLPNesting = 64;
 // start in all, so that nested loops and branching recursion end.
 inline constexpr int64_t MaxSLPChildRuns = 100000;
 // Nesting of parentheses and function arguments within the texts of one run.
-inline constexpr int32_t MaxSLPParseDepth = 256;
+inline constexpr int32_t MaxSLPParseDepth = 1024;
 
 // The all-true marker: a logic answering it allows and bypasses nested checks.
 inline constexpr uint8_t AlltrueResult = 2;

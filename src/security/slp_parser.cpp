@@ -445,7 +445,8 @@ void TSLP::Parser::InArray(const Variant& x, Variant& v) {
       result = false;
     } else {
       try {
-        result = result || core::VarEqual(x, e);
+        const bool equal = core::VarEqual(x, e);
+        result = result || equal;
       } catch (const core::EVariantError&) {
         result = false;
       }

@@ -43,7 +43,7 @@ constexpr Keyword kKeywords[] = {
 // Keyword groups by first character, so a check is one index and a few
 // direct comparisons.
 struct KeywordIndex {
-  std::array<std::array<int8_t, 24>, 27> groups{};  // indexes into kKeywords, -1 ends
+  std::array<std::array<int8_t, 48>, 27> groups{};  // indexes into kKeywords, -1 ends
   KeywordIndex() {
     for (auto& g : groups) g.fill(-1);
     for (size_t i = 0; i < std::size(kKeywords); ++i) {
