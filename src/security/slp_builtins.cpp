@@ -30,15 +30,16 @@ bool SoundMatch(int32_t sym, const Variant& a, const Variant& b) {
   } catch (const core::EVariantError&) {
     return false;
   }
+  // In the partial matches the second text is the partial one.
   switch (sym) {
     case SoundMatchSym:
       return core::QxSoundexMatch(x, y);
     case AnyOrderSoundMatchSym:
       return core::QxAlphaSoundexMatch(x, y);
     case SoundPartialMatchSym:
-      return core::QxSoundexPartialMatch(x, y);
+      return core::QxSoundexPartialMatch(y, x);
     default:
-      return core::QxAlphaSoundexPartialMatch(x, y);
+      return core::QxAlphaSoundexPartialMatch(y, x);
   }
 }
 
