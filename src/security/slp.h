@@ -45,9 +45,10 @@ inline constexpr int32_t MaxWhileloops = 100;
 // Defined functions, "_RUNFN(" and loops nest child interpreters; deeper
 // nesting than this ends the run instead of exhausting the stack.
 inline constexpr int32_t MaxSLPNesting = 64;
-// Runs of child interpreters (calls, loop bodies and conditions) one run may
-// start in all, so that nested loops and branching recursion end.
-inline constexpr int64_t MaxSLPChildRuns = 100000;
+// Text that the child interpreters of one run (calls, loop bodies and
+// conditions) may read in all, in UTF-16 units plus one per child run, so
+// that nested loops and branching recursion end.
+inline constexpr int64_t MaxSLPChildWork = 10000000;
 // Nesting of parentheses and function arguments within the texts of one run.
 inline constexpr int32_t MaxSLPParseDepth = 1024;
 

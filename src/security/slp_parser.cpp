@@ -351,10 +351,11 @@ void TSLP::Parser::While(Variant& v) {
 }
 
 bool TSLP::Parser::RunChild(TSLP& child, const std::string& text) {
-  if (++s_.guard_->childRuns > MaxSLPChildRuns)
-    throw ESLPError("Security logic run too long (more than " + std::to_string(MaxSLPChildRuns) +
-                    " nested runs)");
   child.SetSource(text);
+  s_.guard_->childWork += static_cast<int64_t>(child.source16_.size()) + 1;
+  if (s_.guard_->childWork > MaxSLPChildWork)
+    throw ESLPError("Security logic run too long (more than " + std::to_string(MaxSLPChildWork) +
+                    " characters read by nested runs)");
   child.fDebugSource = s_.fDebugSource;
   child.Execute();
   return child.fResult;
