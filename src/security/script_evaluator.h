@@ -9,10 +9,13 @@
 
 #include "core/logic/logic_interpreter.h"
 #include "core/variant/variant.h"
+#include "security/slp.h"
 
 namespace kov::security {
 
-// The security logic interpreter as a script implementor.
+// The security logic interpreter as a script implementor: TSLP implements
+// the implementor interface itself and is shared by reference.
+using TISLP = TSLP;
 std::shared_ptr<core::IScriptImplementor> CreateSLPImplementor(const std::string& Lang);
 
 // Registers "SLP" with the script implementors and the interpreter factory

@@ -19,8 +19,6 @@ using core::TVarCompareOp;
 
 namespace {
 
-bool IsNullOrEmpty(const Variant& v) { return v.IsNull() || v.IsEmpty(); }
-
 bool SoundMatch(int32_t sym, const Variant& a, const Variant& b) {
   if (a.IsNull() || b.IsNull()) return false;
   std::string x, y;
@@ -153,9 +151,7 @@ void TSLP::Parser::Funct(Variant& v) {
       return;
     }
     case AssignSym: {
-      std::string name;
-      if (la_ == identSym) name = kov::FromUtf16(sc_.NextText());
-      Expect(identSym);
+      const std::string name = ExpectName();
       Expect(CommaSym);
       Expression(a);
       Expect(RParenSym);

@@ -38,8 +38,6 @@ const SymSet kInequality = MakeSet({EqualSym, NullEqualSym, GreaterEqualSym, Les
                                     NotEqualSym, LessSym, GreaterSym, InSym, BetweenSym, LikeSym,
                                     IsSym});
 
-bool IsNullOrEmpty(const Variant& v) { return v.IsNull() || v.IsEmpty(); }
-
 // Values that no comparison accepts: collections, objects, arrays.
 bool Incomparable(const Variant& v) {
   return v.IsCustom() || v.IsArray() || v.BaseType() == core::varUnknown ||
@@ -148,6 +146,13 @@ void TSLP::Parser::Expect(int32_t n) {
     Get();
   else
     SynErr(n);
+}
+
+std::string TSLP::Parser::ExpectName() {
+  std::string name;
+  if (la_ == identSym) name = kov::FromUtf16(sc_.NextText());
+  Expect(identSym);
+  return name;
 }
 
 void TSLP::Parser::SynErr(int32_t n) {
@@ -270,9 +275,7 @@ void TSLP::Parser::AndExpression(Variant& v) {
 
 void TSLP::Parser::NiceAssign(Variant& v) {
   Get();  // ":"
-  std::string name;
-  if (la_ == identSym) name = kov::FromUtf16(sc_.NextText());
-  Expect(identSym);
+  const std::string name = ExpectName();
   Expect(EqualSym);
   Variant value;
   AndExpression(value);
@@ -295,9 +298,7 @@ void TSLP::Parser::CodeBlock(int32_t& start, int32_t& end) {
 
 void TSLP::Parser::DefFn() {
   Get();  // FUNCTION
-  std::string name;
-  if (la_ == identSym) name = kov::FromUtf16(sc_.NextText());
-  Expect(identSym);
+  const std::string name = ExpectName();
   const bool saved = s_.fActivePath;
   s_.fActivePath = false;
   int32_t start = 0, end = 0;

@@ -34,7 +34,8 @@ class TSLP::Parser {
   bool StartOf(const SymSet& set) const { return set.test(static_cast<size_t>(la_)); }
   void SynErr(int32_t n);
   void SemErrAt(int32_t n, const slp::TSymbolPosition& at, const std::string& data);
-  std::string TokenText() const;  // text of the last consumed token
+  // The name of an expected ident ("" when the ident is missing).
+  std::string ExpectName();
 
   // Grammar.
   void Expression(Variant& v);
@@ -92,6 +93,7 @@ bool SafeCompare(const Variant& a, const Variant& b, core::TVarCompareOp op);
 // The value as a Boolean, false when it cannot be converted.
 bool TryToBoolean(const Variant& v, bool& result);
 Variant ByteValue(uint8_t b);
+inline bool IsNullOrEmpty(const Variant& v) { return v.IsNull() || v.IsEmpty(); }
 
 // Start sets.
 const SymSet& ExpressionStart();
