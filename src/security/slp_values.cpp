@@ -18,7 +18,7 @@ Variant MemberAs(const nlohmann::ordered_json& member, const std::string& kind) 
   }
   if (kind == "i") {
     if (member.is_number_integer()) return Variant(member.get<int64_t>());
-    if (member.is_number()) return Variant(static_cast<int64_t>(member.get<double>()));
+    if (member.is_number()) return Variant(Variant(member.get<double>()).AsInt64());
     if (member.is_boolean()) return Variant(int64_t{member.get<bool>() ? 1 : 0});
     if (member.is_string()) return Variant(Variant(member.get<std::string>()).AsInt64());
     return Variant::Null();
