@@ -82,8 +82,8 @@ bool TSLP::GetFnDefinition(const std::string& FnName, RFunctionDef& fnDef) const
 
 std::unique_ptr<TSLP> TSLP::MakeChild(bool copyFunctions) {
   if (fLevel + 1 > MaxSLPNesting)
-    throw ESLPError("Security logic nested too deeply (more than " +
-                    std::to_string(MaxSLPNesting) + " calls or loops)");
+    throw ESLPError("Security logic nested too deeply (more than " + std::to_string(MaxSLPNesting) +
+                    " calls or loops)");
   auto child = std::make_unique<TSLP>();
   child->fLevel = fLevel + 1;
   child->isChild_ = true;

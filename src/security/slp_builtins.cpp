@@ -169,8 +169,7 @@ void TSLP::Parser::Funct(Variant& v) {
       Expect(CommaSym);
       Expression(b);
       Expect(RParenSym);
-      const bool booleans =
-          a.VarType() == core::varBoolean && b.VarType() == core::varBoolean;
+      const bool booleans = a.VarType() == core::varBoolean && b.VarType() == core::varBoolean;
       if (tok == OrLogicSym) {
         if (booleans)
           v = Variant(a.AsBoolean() || b.AsBoolean());
@@ -195,9 +194,9 @@ void TSLP::Parser::Funct(Variant& v) {
   }
 
   // One, two or three EVALUATION arguments.
-  const int32_t count = tok == YmdSym || tok == MsgFnSym ? 3
+  const int32_t count = tok == YmdSym || tok == MsgFnSym                             ? 3
                         : tok == ModSym || tok == NullValSym || tok == SetCompareSym ? 2
-                                                                                       : 1;
+                                                                                     : 1;
   Evaluation(a);
   if (count >= 2) {
     Expect(CommaSym);
@@ -291,8 +290,7 @@ void TSLP::Parser::GreatestLeast(Variant& v, bool greatest) {
       SynErr(identSym);
   }
   Expect(RParenSym);
-  const bool takeB =
-      SafeCompare(b, a, greatest ? TVarCompareOp::Greater : TVarCompareOp::Less);
+  const bool takeB = SafeCompare(b, a, greatest ? TVarCompareOp::Greater : TVarCompareOp::Less);
   v = takeB ? std::move(b) : std::move(a);
 }
 

@@ -18,7 +18,8 @@ std::u16string Right5(int32_t n) {
 }  // namespace
 
 std::string TSLP::ErrorStr(int32_t ErrorCode, const std::string& Data) {
-  if (ErrorCode >= 0 && ErrorCode <= 6) return std::string(slp::SymbolName(ErrorCode)) + " expected";
+  if (ErrorCode >= 0 && ErrorCode <= 6)
+    return std::string(slp::SymbolName(ErrorCode)) + " expected";
   if (ErrorCode >= 7 && ErrorCode <= 86)
     return "\"" + std::string(slp::SymbolName(ErrorCode)) + "\" expected";
   switch (ErrorCode) {

@@ -31,12 +31,11 @@ const SymSet kValue = MakeSet({identSym, identsSym, stringSym, integerSym, float
                                CustomFnIdentSym, NullSym, MsgSym, TrueSym, FalseSym, CaseSym},
                               SqrtSym, RunFnSym);
 const SymSet kOrExpression = kValue | kBoolFn | MakeSet({MinusSym, NotSym, LParenSym});
-const SymSet kExpression =
-    kOrExpression |
-    MakeSet({ColonSym, WhileSym, UWhileSym, WhileParenSym, UWhileParenSym, FunctionSym});
-const SymSet kInequality = MakeSet({EqualSym, NullEqualSym, GreaterEqualSym, LessEqualSym,
-                                    NotEqualSym, LessSym, GreaterSym, InSym, BetweenSym, LikeSym,
-                                    IsSym});
+const SymSet kExpression = kOrExpression | MakeSet({ColonSym, WhileSym, UWhileSym, WhileParenSym,
+                                                    UWhileParenSym, FunctionSym});
+const SymSet kInequality =
+    MakeSet({EqualSym, NullEqualSym, GreaterEqualSym, LessEqualSym, NotEqualSym, LessSym,
+             GreaterSym, InSym, BetweenSym, LikeSym, IsSym});
 
 // Values that no comparison accepts: collections, objects, arrays.
 bool Incomparable(const Variant& v) {
@@ -268,8 +267,8 @@ void TSLP::Parser::AndExpression(Variant& v) {
   }
   Variant r = std::move(operands.back());
   for (size_t i = operands.size() - 1; i-- > 0;)
-    r = core::VarBinaryOp(Variant(s_.fAlwaysTrueEval), core::VarBinaryOp(operands[i], r, TVarOp::And),
-                          TVarOp::Or);
+    r = core::VarBinaryOp(Variant(s_.fAlwaysTrueEval),
+                          core::VarBinaryOp(operands[i], r, TVarOp::And), TVarOp::Or);
   v = std::move(r);
 }
 
@@ -395,9 +394,9 @@ void TSLP::Parser::Inequality(Variant& v) {
     case NullEqualSym: {
       Variant r;
       AddEvaluation(r);
-      v = Variant(all || (IsBlank(v) && IsBlank(r)) ||
-                  (!IsNullOrEmpty(v) && !IsNullOrEmpty(r) &&
-                   SafeCompare(v, r, TVarCompareOp::Equal)));
+      v = Variant(
+          all || (IsBlank(v) && IsBlank(r)) ||
+          (!IsNullOrEmpty(v) && !IsNullOrEmpty(r) && SafeCompare(v, r, TVarCompareOp::Equal)));
       return;
     }
     case InSym: {
@@ -418,8 +417,8 @@ void TSLP::Parser::Inequality(Variant& v) {
     case LikeSym: {
       Variant p;
       Evaluation(p);
-      v = Variant(all || core::PatternMatch(core::VarToStr(v), core::VarToStr(p), true, u'%', u'_',
-                                            u'\\'));
+      v = Variant(
+          all || core::PatternMatch(core::VarToStr(v), core::VarToStr(p), true, u'%', u'_', u'\\'));
       return;
     }
     case IsSym:
@@ -429,8 +428,8 @@ void TSLP::Parser::Inequality(Variant& v) {
     default: {
       Variant r;
       AddEvaluation(r);
-      v = Variant(all || (!IsNullOrEmpty(v) && !IsNullOrEmpty(r) &&
-                          SafeCompare(v, r, CompareOpOf(op))));
+      v = Variant(all ||
+                  (!IsNullOrEmpty(v) && !IsNullOrEmpty(r) && SafeCompare(v, r, CompareOpOf(op))));
       return;
     }
   }

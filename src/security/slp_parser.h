@@ -15,8 +15,8 @@ namespace kov::security {
 using SymSet = std::bitset<96>;
 
 struct TSLP::RunGuard {
-  int32_t depth = 0;       // parse nesting over the interpreter and its children
-  int64_t childWork = 0;   // text read by child runs in this top-level run
+  int32_t depth = 0;      // parse nesting over the interpreter and its children
+  int64_t childWork = 0;  // text read by child runs in this top-level run
 };
 
 class TSLP::Parser {

@@ -53,9 +53,9 @@ class TSLPScanner {
   int32_t ScanDelimited(char16_t close, int32_t sym);
 
   std::u16string buf_;
-  int32_t bp_ = 0;          // position of ch_
-  char16_t ch_ = 0;         // folded current character
-  char16_t lastCh_ = 0;     // raw previous character
+  int32_t bp_ = 0;       // position of ch_
+  char16_t ch_ = 0;      // folded current character
+  char16_t lastCh_ = 0;  // raw previous character
   int32_t line_ = 1;
   int32_t lineStart_ = -2;  // position of the line break that began the line
   TSymbolPosition curr_, next_;

@@ -58,8 +58,7 @@ std::shared_ptr<TSLPXmlDocument> XmlDocumentFromVar(const Variant& value) {
 }
 
 Variant JsonLookup(const TSLPJsonObject& object, const core::TStringList& path, int32_t first) {
-  if (path.Count() - first < 2)
-    throw Exception("JSON path too short: " + path.DelimitedText());
+  if (path.Count() - first < 2) throw Exception("JSON path too short: " + path.DelimitedText());
   const nlohmann::ordered_json* current = object.Json.get();
   static const nlohmann::ordered_json kNull;
   for (int32_t i = first; i < path.Count() - 2; ++i) {
@@ -72,8 +71,7 @@ Variant JsonLookup(const TSLPJsonObject& object, const core::TStringList& path, 
   return MemberAs(it == current->end() ? kNull : *it, path[path.Count() - 1]);
 }
 
-Variant XmlLookup(const TSLPXmlDocument& document, const core::TStringList& path,
-                  int32_t first) {
+Variant XmlLookup(const TSLPXmlDocument& document, const core::TStringList& path, int32_t first) {
   if (!document.Document || first >= path.Count()) return Variant::Null();
   core::IXMLNodeListPtr list = document.Document->ChildNodes();
   core::IXMLNodePtr node;

@@ -40,7 +40,8 @@ TEST_F(ScriptEvaluatorTest, LanguagePrefixPicksTheImplementor) {
 
 TEST_F(ScriptEvaluatorTest, UnknownLanguageRaises) {
   for (const auto& [text, message] :
-       {std::pair<std::string, std::string>{"<LANG:JS>x", "Counldn't find script Implementor for: JS"},
+       {std::pair<std::string, std::string>{"<LANG:JS>x",
+                                            "Counldn't find script Implementor for: JS"},
         {"<LANG:SLP x = 1", "Counldn't find script Implementor for: "}}) {
     TScriptEvaluator e;
     try {
@@ -55,9 +56,8 @@ TEST_F(ScriptEvaluatorTest, UnknownLanguageRaises) {
 TEST_F(ScriptEvaluatorTest, RepeatedRunsAndFieldsFromText) {
   TScriptEvaluator e;
   e.SetSource("_CONCAT(x, 1)");
-  e.SetGetFieldValueFn([](const core::TStringList& path) {
-    return core::Variant(path.CommaText());
-  });
+  e.SetGetFieldValueFn(
+      [](const core::TStringList& path) { return core::Variant(path.CommaText()); });
   for (int i = 0; i < 2; ++i) {
     e.Execute();
     EXPECT_EQ(e.getVarResult().AsString(), "x1");

@@ -139,7 +139,8 @@ TEST(SLPBuiltins, SwitchedOffMessagesStayEmpty) {
 }
 
 TEST(SLPBuiltins, NowAndTodayFollowTheClock) {
-  auto slp = RunText("_NOWDATE() <= _NOW() AND _NOW() - _TRUNCDBDATE() < 1 AND _DBDATE() >= _NOWDATE()");
+  auto slp =
+      RunText("_NOWDATE() <= _NOW() AND _NOW() - _TRUNCDBDATE() < 1 AND _DBDATE() >= _NOWDATE()");
   EXPECT_TRUE(slp->GetBoolResult()) << slp->GetFullErrorMessage();
 }
 
@@ -155,10 +156,10 @@ TEST(SLPBuiltins, JsonAndXmlVariablesAreReadByPath) {
     const char* value;
   };
   const Case cases[] = {
-      {"cfg.limits.max.i", "Int64:12"},      {"cfg.limits.name.s", "UnicodeString:top"},
-      {"cfg.limits.on.b", "Boolean:True"},   {"cfg.n.i", "Int64:5"},
-      {"cfg.limits.max.x", "Null"},          {"cfg.missing.max.i", "Null"},
-      {"cfg.limits.o.limits", "Null"},       {"doc.a.b", "OleStr:text"},
+      {"cfg.limits.max.i", "Int64:12"},    {"cfg.limits.name.s", "UnicodeString:top"},
+      {"cfg.limits.on.b", "Boolean:True"}, {"cfg.n.i", "Int64:5"},
+      {"cfg.limits.max.x", "Null"},        {"cfg.missing.max.i", "Null"},
+      {"cfg.limits.o.limits", "Null"},     {"doc.a.b", "OleStr:text"},
       {"doc.a.missing", "Null"},
   };
   for (const Case& c : cases) {

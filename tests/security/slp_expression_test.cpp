@@ -93,9 +93,9 @@ TEST(SLPExpression, TableOfTextsValuesAndResults) {
 }
 
 TEST(SLPExpression, RunEndingErrorsRaise) {
-  const char* const texts[] = {"'abc' + 1", "1 / 0", "1 / (1 - 1.0)", "WHILE (NULL) { 1 }",
-                               "99999999999", "_MOD(1, 0)", "_YMD(2024, 2, 30)",
-                               "_MSG(1, 1, NULL)"};
+  const char* const texts[] = {"'abc' + 1",          "1 / 0",           "1 / (1 - 1.0)",
+                               "WHILE (NULL) { 1 }", "99999999999",     "_MOD(1, 0)",
+                               "_YMD(2024, 2, 30)",  "_MSG(1, 1, NULL)"};
   for (const char* text : texts) {
     SCOPED_TRACE(text);
     EXPECT_THROW(RunText(text), Exception);
@@ -210,8 +210,9 @@ TEST(SLPExpression, CustomFunctionsGoToTheCallback) {
 
 TEST(SLPExpression, RunawayRecursionEndsTheRun) {
   // Defined functions and _RUNFN nest at most 64 levels deep.
-  for (const char* text : {"FUNCTION f { f(1) }; f(1)", "FUNCTION f { f(1) + f(1) }; f(1)",
-                           "_RUNFN('_RUNFN(''flevel'')') = 2 AND _RUNFN(':t = ''_RUNFN(t)''; _RUNFN(t)')"}) {
+  for (const char* text :
+       {"FUNCTION f { f(1) }; f(1)", "FUNCTION f { f(1) + f(1) }; f(1)",
+        "_RUNFN('_RUNFN(''flevel'')') = 2 AND _RUNFN(':t = ''_RUNFN(t)''; _RUNFN(t)')"}) {
     SCOPED_TRACE(text);
     EXPECT_THROW(RunText(text), ESLPError);
   }
@@ -223,7 +224,8 @@ TEST(SLPExpression, RunawayRecursionEndsTheRun) {
 
 TEST(SLPExpression, DeepNestingOfTheTextEndsTheRun) {
   EXPECT_THROW(RunText(std::string(5000, '(') + "1" + std::string(5000, ')')), ESLPError);
-  EXPECT_EQ(RunText(std::string(500, '(') + "1" + std::string(500, ')'))->GetVarResult().AsInteger(), 1);
+  EXPECT_EQ(
+      RunText(std::string(500, '(') + "1" + std::string(500, ')'))->GetVarResult().AsInteger(), 1);
   std::string calls;
   for (int i = 0; i < 1000; ++i) calls += "_UPPER(_NULLVAL(";
   EXPECT_THROW(RunText(calls), ESLPError);

@@ -28,7 +28,8 @@ struct ScanCase {
 TEST(SLPScanner, TokensOfTexts) {
   const ScanCase cases[] = {
       {u"and And AND true", {AndSym, AndSym, AndSym, TrueSym, EOFSYMB}},
-      {u"x IN (1, 2)", {identSym, InSym, LParenSym, integerSym, CommaSym, integerSym, RParenSym, EOFSYMB}},
+      {u"x IN (1, 2)",
+       {identSym, InSym, LParenSym, integerSym, CommaSym, integerSym, RParenSym, EOFSYMB}},
       {u"x IN(1)", {identSym, CustomFnIdentSym, integerSym, RParenSym, EOFSYMB}},
       {u"f(1)", {CustomFnIdentSym, integerSym, RParenSym, EOFSYMB}},
       {u"f (1)", {identSym, LParenSym, integerSym, RParenSym, EOFSYMB}},
@@ -45,14 +46,17 @@ TEST(SLPScanner, TokensOfTexts) {
       {u"'abc", {EOFSYMB}},
       {u"1. ", {NOSYMB, EOFSYMB}},
       {u"1.5.3", {floatSym, PointSym, integerSym, EOFSYMB}},
-      {u"a <<< 1 >>> >> <<", {identSym, FilterOpenSym, integerSym, FilterCloseSym, NOSYMB, NOSYMB, EOFSYMB}},
+      {u"a <<< 1 >>> >> <<",
+       {identSym, FilterOpenSym, integerSym, FilterCloseSym, NOSYMB, NOSYMB, EOFSYMB}},
       {u"<= <> < >= >", {LessEqualSym, NotEqualSym, LessSym, GreaterEqualSym, GreaterSym, EOFSYMB}},
       {u"1 /* c */ / 2 // rest\n3", {integerSym, SlashSym, integerSym, EOFSYMB}},
       {u"1 // rest\r3", {integerSym, integerSym, EOFSYMB}},
       {u"1 /* open", {integerSym, EOFSYMB}},
       {u"1 \x1a 2", {integerSym, EOFSYMB}},
       {u"_ 1 # \u00e9", {NOSYMB, integerSym, NOSYMB, NOSYMB, EOFSYMB}},
-      {u"WHILE( _while FUNCTION CASE WHEN THEN ELSE END", {WhileParenSym, UWhileSym, FunctionSym, CaseSym, WhenSym, ThenSym, ElseSym, EndSym, EOFSYMB}},
+      {u"WHILE( _while FUNCTION CASE WHEN THEN ELSE END",
+       {WhileParenSym, UWhileSym, FunctionSym, CaseSym, WhenSym, ThenSym, ElseSym, EndSym,
+        EOFSYMB}},
   };
   for (const ScanCase& c : cases) {
     SCOPED_TRACE(FromUtf16(c.text));

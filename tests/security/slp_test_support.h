@@ -11,7 +11,7 @@ namespace kov::security::test {
 
 // Runs a text on a fresh interpreter; the interpreter stays for inspection.
 inline std::unique_ptr<TSLP> RunText(const std::string& text,
-                                 core::TGetFieldValueFunction fields = nullptr) {
+                                     core::TGetFieldValueFunction fields = nullptr) {
   auto slp = std::make_unique<TSLP>();
   if (fields) slp->SetGetFieldValueFn(std::move(fields));
   slp->SetSource(text);

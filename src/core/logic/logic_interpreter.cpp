@@ -31,7 +31,8 @@ void RegisterScriptImplementor(const std::string& LangString,
 
 std::shared_ptr<IScriptImplementor> GetScriptImplementor(const std::string& LangString) {
   for (const TImpFactoryRecord& record : FactoryArray())
-    if (containers::CompareUtf16OrdinalNoCase(record.Lang, LangString) == 0) return record.Fn(LangString);
+    if (containers::CompareUtf16OrdinalNoCase(record.Lang, LangString) == 0)
+      return record.Fn(LangString);
   throw Exception("Counldn't find script Implementor for: " + LangString);
 }
 

@@ -21,8 +21,8 @@ namespace kov::core {
 class TStringList;
 
 // Variables of a logic run: name to value, names compared case-sensitively.
-using TSLPVariableTable = containers::GBalancedTree<Variant, std::string,
-                                                    containers::TStandardStringHandler>;
+using TSLPVariableTable =
+    containers::GBalancedTree<Variant, std::string, containers::TStandardStringHandler>;
 
 // Values of field references the interpreter cannot resolve itself.
 using TGetFieldValueFunction = std::function<Variant(const TStringList& FieldPath)>;
@@ -59,7 +59,8 @@ using TImplementorCreationFn =
 
 // Appends a language to the process-wide table (start-up only); a name
 // registered twice stays twice and the first registration wins.
-void RegisterScriptImplementor(const std::string& LangString, TImplementorCreationFn ImplementorRetFn);
+void RegisterScriptImplementor(const std::string& LangString,
+                               TImplementorCreationFn ImplementorRetFn);
 // A new implementor of the first language whose name equals LangString
 // ignoring case; raises when no language has that name.
 std::shared_ptr<IScriptImplementor> GetScriptImplementor(const std::string& LangString);
