@@ -5,6 +5,7 @@
 // implements it.
 
 #include <memory>
+#include <vector>
 
 #include "core/variant/variant.h"
 
@@ -16,10 +17,29 @@ class EIntfCastError : public Exception {
   EIntfCastError() : Exception("Interface not supported") {}
 };
 
-// The entity layer declares its operations (getFieldValue,
-// getFilteredVersion) where it implements them; here only its identity
-// matters: variants hold it and are asked whether they offer it.
-class ISLPInteraction : public virtual IInterface {};
+class TStringList;
+
+using TVariantArray = std::vector<Variant>;
+
+// The filter values written after a field-path element ("a<<<1, 2>>>.b"),
+// attached to that element of the path list.
+class TFilterParams {
+ public:
+  TVariantArray Params;
+};
+
+// An object (an entity or an entity list) whose fields the security logic
+// reads when a variable holding it starts a field path.
+class ISLPInteraction : public virtual IInterface {
+ public:
+  // The value of the path relative to this object. An element of the list
+  // may carry a TFilterParams object; list and objects belong to the caller.
+  virtual Variant getFieldValue(const TStringList& FieldPath) = 0;
+  // The object a path element with filter values walks into (nullptr when
+  // there is none).
+  virtual std::shared_ptr<ISLPInteraction> getFilteredVersion(
+      const TFilterParams* FilterParams) = 0;
+};
 
 // An interface-reference value (type 13) holding the interface.
 Variant VarSLPInteractionCreate(std::shared_ptr<ISLPInteraction> Aislpint);

@@ -285,7 +285,12 @@ TEST(HistoryArray, TextEqualityAndAccess) {
 
 // ---------------------------------------------------------------- entity interaction
 
-struct Entity : ISLPInteraction {};
+struct Entity : ISLPInteraction {
+  Variant getFieldValue(const TStringList&) override { return Variant(); }
+  std::shared_ptr<ISLPInteraction> getFilteredVersion(const TFilterParams*) override {
+    return nullptr;
+  }
+};
 struct Other : virtual IInterface {};
 
 TEST(SLPInteraction, HeldInterfacesAreAskedForTheInterface) {

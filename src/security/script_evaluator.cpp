@@ -1,0 +1,79 @@
+#include "security/script_evaluator.h"
+
+#include <mutex>
+
+#include "core/text/string_list.h"
+#include "security/slp.h"
+
+namespace kov::security {
+
+namespace {
+
+bool IsTrimmed(char c) { return static_cast<unsigned char>(c) <= 32; }
+
+std::string TrimBlanks(const std::string& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && IsTrimmed(s[b])) ++b;
+  while (e > b && IsTrimmed(s[e - 1])) --e;
+  return s.substr(b, e - b);
+}
+
+}  // namespace
+
+std::shared_ptr<core::IScriptImplementor> CreateSLPImplementor(const std::string&) {
+  return std::make_shared<TSLP>();
+}
+
+void RegisterSecurityLogic() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    core::RegisterScriptImplementor("SLP", &CreateSLPImplementor);
+    core::RegisterLogicInterpreterFactory([] { return std::make_unique<TSLP>(); });
+  });
+}
+
+void TScriptEvaluator::SetSource(const std::string& AString) {
+  static constexpr std::string_view kPrefix = "<LANG:";
+  const std::string trimmed = TrimBlanks(AString);
+  if (trimmed.compare(0, kPrefix.size(), kPrefix) == 0) {
+    const size_t close = trimmed.find('>', kPrefix.size());
+    const std::string name =
+        close == std::string::npos
+            ? std::string()
+            : TrimBlanks(trimmed.substr(kPrefix.size(), close - kPrefix.size()));
+    Implementor = core::GetScriptImplementor(name);
+    fSource = close == std::string::npos ? std::string() : trimmed.substr(close + 1);
+  } else {
+    Implementor = core::GetScriptImplementor("SLP");
+    fSource = AString;
+  }
+}
+
+const core::IScriptImplementor& TScriptEvaluator::Impl() const {
+  if (!Implementor) throw Exception("TScriptEvaluator: no source set");
+  return *Implementor;
+}
+
+void TScriptEvaluator::Execute() {
+  Impl();
+  Implementor->SetGetFieldValueFn(fGetFieldValueFn);
+  Implementor->SetRunCustomFnFn(fRunCustomFnFn);
+  Implementor->SetSource(fSource);
+  Implementor->Execute();
+}
+
+bool TScriptEvaluator::getBoolResult() const { return Impl().GetBoolResult(); }
+core::Variant TScriptEvaluator::getVarResult() const { return Impl().GetVarResult(); }
+std::string TScriptEvaluator::GetReturnMsg() const { return Impl().GetReturnMsg(); }
+std::string TScriptEvaluator::GetFullErrorMessage() const { return Impl().GetFullErrorMessage(); }
+std::string TScriptEvaluator::ListOutput() const { return Impl().GetListOutput(); }
+
+core::Variant TScriptEvaluator::GetFieldValuefromstring(const std::string& AString) {
+  core::TStringList path;
+  path.SetDelimiter(u'.');
+  path.SetDelimitedText(AString);
+  if (!fGetFieldValueFn) return core::Variant::Null();
+  return fGetFieldValueFn(path);
+}
+
+}  // namespace kov::security
