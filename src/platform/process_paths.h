@@ -10,4 +10,9 @@ std::string ExecutablePath();
 // The executable's folder with a trailing "/", or "./" when unknown.
 std::string ExecutableFolder();
 
+// Full path of the loaded file (the executable or a shared library) that
+// holds the code or data at `address`; empty when the loader does not know it
+// or names no absolute path.
+std::string ModulePathOf(const void* address);
+
 }  // namespace kov::platform
