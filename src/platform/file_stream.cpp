@@ -12,9 +12,7 @@ TFileStream::TFileStream(const std::string& fileName, uint16_t mode)
 
 int64_t TFileStream::Read(void* buffer, int64_t count) { return file_.Read(buffer, count); }
 
-int64_t TFileStream::Write(const void* buffer, int64_t count) {
-  return file_.Write(buffer, count);
-}
+int64_t TFileStream::Write(const void* buffer, int64_t count) { return file_.Write(buffer, count); }
 
 int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
   const int64_t result = file_.Seek(offset, origin);

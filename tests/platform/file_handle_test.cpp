@@ -109,7 +109,8 @@ void Ignore(int) {}
 TEST_F(FileHandleTest, ReadGoesOnAfterASignalInterruptsIt) {
   const std::string name = Path("fifo");
   ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0);
-  struct sigaction action {}, previous{};
+  struct sigaction previous {};
+  struct sigaction action {};
   action.sa_handler = &Ignore;
   sigemptyset(&action.sa_mask);
   ASSERT_EQ(::sigaction(SIGUSR1, &action, &previous), 0);

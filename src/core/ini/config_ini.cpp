@@ -190,9 +190,7 @@ std::string GetNetworkName() {
   return "";
 }
 
-std::string GetMachineName() {
-  return platform::HostName();
-}
+std::string GetMachineName() { return platform::HostName(); }
 
 std::string GetDomainAndNetworkName() {
   // A local account is named after the machine, as the original's

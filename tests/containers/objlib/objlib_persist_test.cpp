@@ -634,6 +634,7 @@ TEST(ObjLibPersist, FileStreamRoundTrip) {
   }
   std::remove(path);
   EXPECT_THROW(TObjectStream::CreateFromFile("/nonexistent/dir/x", fmOpenRead), EFOpenError);
+  EXPECT_THROW(TObjectStream::CreateFromFile("/nonexistent/dir/x", fmCreate), EFCreateError);
 }
 
 TEST(ObjLibPersist, ObjectStreamOwnsItsByteStreamUnlessToldOtherwise) {

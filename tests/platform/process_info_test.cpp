@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/process_paths.h"
 
@@ -50,6 +51,13 @@ TEST(ProcessPaths, ModulePathNamesTheFileHoldingTheCode) {
   int onTheStack = 0;
   EXPECT_EQ(ModulePathOf(&onTheStack), "");
   EXPECT_EQ(ModulePathOf(nullptr), "");
+}
+
+TEST(ProcessPaths, ProcessArgumentsAreWhatMainWasGivenLessTheProgram) {
+  std::vector<std::string> expected = ::testing::internal::GetArgvs();
+  ASSERT_FALSE(expected.empty());
+  expected.erase(expected.begin());
+  EXPECT_EQ(ProcessArguments(), expected);
 }
 
 }  // namespace
