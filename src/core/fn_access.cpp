@@ -52,7 +52,7 @@ void TFnAccess::GiveHighestAccess() {
 }
 
 void TFnAccess::WriteToStream(TStream& AStream) {
-  const int32_t version = AStream.StructureVersion();
+  const int32_t version = StructureVersionOf(AStream);
   if (version >= kFnAccessBodyVersion) {
     writeByteToStream(fAllwaysOverride ? 1 : 0, AStream);
     writeStringToStream(fAccessValue, AStream);
@@ -63,7 +63,7 @@ void TFnAccess::WriteToStream(TStream& AStream) {
 }
 
 void TFnAccess::ReadFromStream(TStream& AStream) {
-  const int32_t version = AStream.StructureVersion();
+  const int32_t version = StructureVersionOf(AStream);
   if (version >= kFnAccessBodyVersion) {
     fAllwaysOverride = ReadByteFromStream(AStream) != 0;
     fAccessValue = ReadStringFromStream(AStream);

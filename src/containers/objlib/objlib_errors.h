@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/exception.h"
+#include "platform/stream_errors.h"
 
 namespace kov::containers {
 
@@ -33,6 +34,23 @@ KOV_OBJLIB_ERROR(EDuplicateCompareFunc)
 KOV_OBJLIB_ERROR(EDuplicateRegisteredClass)
 
 #undef KOV_OBJLIB_ERROR
+
+// The stream errors are the platform's; the object reader adds two of its own.
+using platform::EFCreateError;
+using platform::EFOpenError;
+using platform::EReadError;
+using platform::EStreamError;
+using platform::EWriteError;
+// The bytes read are not what the format requires (such as a wrong signature).
+class EInvalidStreamFormat : public EStreamError {
+ public:
+  EInvalidStreamFormat() : EStreamError("Invalid stream format") {}
+};
+// A value carries a tag that is not allowed where it is read.
+class EInvalidValue : public EStreamError {
+ public:
+  EInvalidValue() : EStreamError("Invalid property value") {}
+};
 
 [[noreturn]] void RaiseInvalidObjectType();
 [[noreturn]] void RaiseContainerIsEmpty();

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "containers/objlib/objlib_byte_stream.h"
 #include "containers/objlib/objlib_object.h"
+#include "platform/stream.h"
 
 namespace kov::containers {
 
@@ -16,9 +16,9 @@ class TGraphic : public TObject {
   KOV_OBJLIB_CLASS()
  public:
   // Writes the image from the stream's position on.
-  virtual void WriteData(ByteStream& Stream) const;
+  virtual void WriteData(platform::TStream& Stream) const;
   // Takes the rest of the stream from its position on as the image.
-  virtual void ReadData(ByteStream& Stream);
+  virtual void ReadData(platform::TStream& Stream);
 
   void LoadFromBytes(std::vector<uint8_t> Bytes) { FData = std::move(Bytes); }
   const std::vector<uint8_t>& Bytes() const { return FData; }

@@ -4,19 +4,20 @@
 
 #include "containers/objlib/objlib_errors.h"
 #include "containers/objlib/objlib_registry.h"
+#include "platform/file_stream.h"
 
 namespace kov::containers {
 
 KOV_OBJLIB_DEFINE_ABSTRACT_CLASS(TObjectStream, TObject)
 
-TObjectStream::TObjectStream(std::unique_ptr<ByteStream> Stream)
+TObjectStream::TObjectStream(std::unique_ptr<TStream> Stream)
     : FStream(Stream.get()), FOwnedStream(std::move(Stream)) {}
 
-TObjectStream::TObjectStream(ByteStream& Stream) : FStream(&Stream) {}
+TObjectStream::TObjectStream(TStream& Stream) : FStream(&Stream) {}
 
 std::unique_ptr<TObjectStream> TObjectStream::CreateFromFile(const std::string& FileName,
                                                              uint16_t Mode) {
-  return std::make_unique<TObjectStream>(std::make_unique<FileByteStream>(FileName, Mode));
+  return std::make_unique<TObjectStream>(std::make_unique<platform::TFileStream>(FileName, Mode));
 }
 
 TObjectStream::~TObjectStream() {

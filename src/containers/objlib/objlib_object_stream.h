@@ -10,11 +10,20 @@
 #include <memory>
 #include <string>
 
-#include "containers/objlib/objlib_byte_stream.h"
+#include "containers/objlib/objlib_memory_stream.h"
 #include "containers/objlib/objlib_object.h"
 #include "containers/objlib/objlib_value_io.h"
+#include "platform/file_handle.h"
 
 namespace kov::containers {
+
+using platform::fmCreate;
+using platform::fmOpenRead;
+using platform::fmOpenReadWrite;
+using platform::fmOpenWrite;
+using platform::fmShareDenyNone;
+using platform::fmShareDenyWrite;
+using platform::fmShareExclusive;
 
 inline constexpr uint8_t kObjectSignature[4] = {0x54, 0x50, 0x46, 0x30};
 // Records nested deeper than this are refused on reading (EInvalidStreamFormat):
@@ -26,9 +35,9 @@ class TObjectStream : public TObject {
   KOV_OBJLIB_CLASS()
  public:
   // Owns the byte stream (FreeStreamOnDestroy is true).
-  explicit TObjectStream(std::unique_ptr<ByteStream> Stream);
+  explicit TObjectStream(std::unique_ptr<TStream> Stream);
   // Works on a byte stream the caller keeps (FreeStreamOnDestroy is false).
-  explicit TObjectStream(ByteStream& Stream);
+  explicit TObjectStream(TStream& Stream);
   // Opens the file with a file-open mode (fmCreate, fmOpenRead, ...).
   static std::unique_ptr<TObjectStream> CreateFromFile(const std::string& FileName, uint16_t Mode);
   ~TObjectStream() override;
@@ -43,7 +52,7 @@ class TObjectStream : public TObject {
   // Switching it off hands the byte stream's lifetime to the caller, who reaches
   // it through Stream(); switching it on makes this object its owner.
   void SetFreeStreamOnDestroy(bool Value);
-  ByteStream& Stream() const { return *FStream; }
+  TStream& Stream() const { return *FStream; }
   int32_t NestedLevel() const { return FNestedLevel; }
 
  protected:
@@ -51,8 +60,8 @@ class TObjectStream : public TObject {
   // the byte stream, the reader's read-ahead goes back to it.
   void LeaveLevel(bool flushWriter);
 
-  ByteStream* FStream;
-  std::unique_ptr<ByteStream> FOwnedStream;
+  TStream* FStream;
+  std::unique_ptr<TStream> FOwnedStream;
   std::unique_ptr<TObjectWriter> FWriter;
   std::unique_ptr<TObjectReader> FReader;
   int32_t FNestedLevel = 0;

@@ -4,6 +4,7 @@
 #include "containers/objlib/objlib_buckets.h"
 #include "containers/objlib/objlib_errors.h"
 #include "containers/objlib/objlib_graphics.h"
+#include "containers/objlib/objlib_memory_stream.h"
 #include "containers/objlib/objlib_stack.h"
 #include "containers/objlib/objlib_stream_procs.h"
 

@@ -6,7 +6,8 @@
 
 #include "containers/objlib/objlib_array.h"
 #include "containers/objlib/objlib_buckets.h"
-#include "containers/objlib/objlib_byte_stream.h"
+#include "containers/objlib/objlib_errors.h"
+#include "containers/objlib/objlib_memory_stream.h"
 #include "containers/objlib/objlib_graphics.h"
 #include "containers/objlib/objlib_lists.h"
 #include "containers/objlib/objlib_registry.h"
@@ -178,8 +179,9 @@ void ReadStringCombo(TObject* Obj, TObjectReader& Reader) {
 namespace {
 
 void WriteBlock(const TMemoryStream& data, TObjectWriter& writer) {
-  writer.WriteInt64(data.Size());
-  writer.Write(data.Memory(), data.Size());
+  const auto size = static_cast<int64_t>(data.Bytes().size());
+  writer.WriteInt64(size);
+  writer.Write(data.Memory(), size);
 }
 
 // Reads a length (any integer form, the 64-bit one included) and that many raw bytes.

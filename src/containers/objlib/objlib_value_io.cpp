@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "containers/objlib/objlib_byte_stream.h"
+#include "containers/objlib/objlib_errors.h"
 #include "containers/objlib/objlib_object_stream.h"
 #include "platform/utf16.h"
 
@@ -23,7 +23,7 @@ void TObjectWriter::FlushBuffer() {
   if (used_ == 0) return;
   const int64_t n = static_cast<int64_t>(used_);
   used_ = 0;
-  if (stream_.Write(buffer_.data(), n) != n) throw EStreamWriteError();
+  if (stream_.Write(buffer_.data(), n) != n) throw EWriteError();
 }
 
 void TObjectWriter::Write(const void* Buffer, int64_t Count) {
@@ -113,7 +113,7 @@ int64_t TObjectReader::Remaining() const {
 }
 
 void TObjectReader::RequireAvailable(int64_t Count) const {
-  if (Count < 0 || Count > Remaining()) throw EStreamReadError();
+  if (Count < 0 || Count > Remaining()) throw EReadError();
 }
 
 void TObjectReader::Read(void* Buffer, int64_t Count) {
@@ -123,7 +123,7 @@ void TObjectReader::Read(void* Buffer, int64_t Count) {
       pos_ = 0;
       end_ =
           static_cast<size_t>(std::max<int64_t>(0, stream_.Read(buffer_.data(), buffer_.size())));
-      if (end_ == 0) throw EStreamReadError();
+      if (end_ == 0) throw EReadError();
     }
     const size_t n = std::min<size_t>(end_ - pos_, static_cast<size_t>(Count));
     std::memcpy(p, buffer_.data() + pos_, n);

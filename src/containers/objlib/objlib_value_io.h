@@ -13,9 +13,12 @@
 #include <string>
 #include <string_view>
 
+namespace kov::platform {
+class TStream;
+}
+
 namespace kov::containers {
 
-class ByteStream;
 class TObject;
 class TObjectStream;
 
@@ -55,7 +58,7 @@ class TObjectWriter {
   void WriteString(std::string_view Value);
   void WriteChildObject(TObject* Obj);
 
-  // Moves the buffered bytes to the byte stream; EStreamWriteError when it
+  // Moves the buffered bytes to the byte stream; EWriteError when it
   // takes fewer.
   void FlushBuffer();
   TObjectStream& ObjectStream() const { return FObjectStream; }
@@ -66,7 +69,7 @@ class TObjectWriter {
   void WriteLE(uint64_t value, int bytes);
 
   TObjectStream& FObjectStream;
-  ByteStream& stream_;
+  platform::TStream& stream_;
   std::array<uint8_t, kValueBufferSize> buffer_{};
   size_t used_ = 0;
 };
@@ -79,7 +82,7 @@ class TObjectReader {
   TObjectReader(const TObjectReader&) = delete;
   TObjectReader& operator=(const TObjectReader&) = delete;
 
-  // Raw bytes; EStreamReadError when the stream ends first.
+  // Raw bytes; EReadError when the stream ends first.
   void Read(void* Buffer, int64_t Count);
   // Accept the int8, int16 and int32 forms; any other tag is EInvalidValue.
   int32_t ReadInteger();
@@ -93,7 +96,7 @@ class TObjectReader {
 
   // Bytes left to read: buffered plus those the byte stream still holds.
   int64_t Remaining() const;
-  // EStreamReadError unless Count bytes (Count >= 0) are left; checked before a
+  // EReadError unless Count bytes (Count >= 0) are left; checked before a
   // length read from the stream decides how much to allocate.
   void RequireAvailable(int64_t Count) const;
   // Moves the byte stream back over the bytes buffered but not used, so that it
@@ -108,7 +111,7 @@ class TObjectReader {
   std::string ReadBytes(int64_t count);
 
   TObjectStream& FObjectStream;
-  ByteStream& stream_;
+  platform::TStream& stream_;
   std::array<uint8_t, kValueBufferSize> buffer_{};
   size_t pos_ = 0;
   size_t end_ = 0;

@@ -1,18 +1,16 @@
 #include "core/ini/config_ini.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
-#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "core/ini/ini_file_text.h"
 #include "core/ini/layered_config.h"
 #include "core/ini/scrambled_ini.h"
 #include "core/stream/stream_version.h"
+#include "platform/host_identity.h"
 #include "platform/process_paths.h"
 
 namespace kov::core {
@@ -187,16 +185,12 @@ void SetUpStreamStructureVersionFromConfig(TCustomIniFile& ini) {
 }
 
 std::string GetNetworkName() {
-  if (const passwd* entry = getpwuid(geteuid()); entry && entry->pw_name) return entry->pw_name;
+  if (std::optional<std::string> user = platform::EffectiveUserName()) return *user;
   if (const char* user = std::getenv("USER"); user) return user;
   return "";
 }
 
-std::string GetMachineName() {
-  char name[HOST_NAME_MAX + 1] = {};
-  if (gethostname(name, sizeof name - 1) != 0) return "";
-  return name;
-}
+std::string GetMachineName() { return platform::HostName(); }
 
 std::string GetDomainAndNetworkName() {
   // A local account is named after the machine, as the original's

@@ -6,9 +6,13 @@
 #include "core/time/date_time.h"
 #include "platform/exception.h"
 
+namespace kov::platform {
+class TStream;
+}
+
 namespace kov::core {
 
-class TStream;
+using platform::TStream;
 class TStringList;
 
 // Floating-point text in the process's number format: 15 significant digits

@@ -1,7 +1,5 @@
 #include "core/ini/ini_file_text.h"
 
-#include <dirent.h>
-
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -98,7 +96,7 @@ void WriteIniTextFile(const std::string& fileName, const TStringList& lines,
       break;
     }
   }
-  TFileStream out(fileName, TFileMode::fmCreate);
+  TFileStream out(fileName, fmCreate);
   out.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
 }
 
@@ -122,16 +120,14 @@ std::string FindFileNoCase(const std::string& path) {
       found = exact;
       continue;
     }
-    const std::string dir = found.empty() ? "." : found.string();
-    struct DirCloser {
-      void operator()(DIR* d) const { closedir(d); }
-    };
-    std::unique_ptr<DIR, DirCloser> d(opendir(dir.c_str()));
-    if (!d) return path;
+    const std::filesystem::path dir = found.empty() ? "." : found;
+    std::filesystem::directory_iterator entries(dir, ec);
+    if (ec) return path;
     bool matched = false;
-    while (const dirent* entry = readdir(d.get())) {
-      if (IniSameText(entry->d_name, name)) {
-        found /= entry->d_name;
+    for (; entries != std::filesystem::directory_iterator(); entries.increment(ec)) {
+      const std::string entryName = entries->path().filename().string();
+      if (IniSameText(entryName, name)) {
+        found /= entryName;
         matched = true;
         break;
       }

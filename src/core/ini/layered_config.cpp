@@ -1,13 +1,12 @@
 #include "core/ini/layered_config.h"
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 
 #include "core/locale/code_pages.h"
 #include "core/locale/font_exists.h"
 #include "core/ini/ini_file_text.h"
 #include "core/text/string_list.h"
+#include "platform/process_paths.h"
 
 namespace kov::core {
 
@@ -18,22 +17,6 @@ std::string UpperAscii(std::string s) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
   }
   return s;
-}
-
-std::vector<std::string> ReadProcessParams() {
-  std::vector<std::string> params;
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  size_t start = 0;
-  bool first = true;
-  while (start < all.size()) {
-    size_t end = all.find('\0', start);
-    if (end == std::string::npos) end = all.size();
-    if (!first) params.push_back(all.substr(start, end - start));
-    first = false;
-    start = end + 1;
-  }
-  return params;
 }
 
 struct ProcessParams {
@@ -74,7 +57,7 @@ const std::vector<std::string>& ParamStrs() {
   ProcessParams& p = TheParams();
   std::lock_guard guard(p.lock);
   if (!p.set) {
-    p.params = ReadProcessParams();
+    p.params = platform::ProcessArguments();
     p.set = true;
   }
   return p.params;

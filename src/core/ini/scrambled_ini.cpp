@@ -1,10 +1,5 @@
 #include "core/ini/scrambled_ini.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 
 #include "containers/handlers.h"
@@ -13,6 +8,7 @@
 #include "core/stream/stream.h"
 #include "core/text/string_list.h"
 #include "platform/code_page.h"
+#include "platform/file_handle.h"
 
 namespace kov::core {
 
@@ -27,7 +23,7 @@ int64_t FileTimeOf(const std::string& fileName) {
 }
 
 std::string ReadWholeFile(const std::string& fileName) {
-  TFileStream file(fileName, TFileMode::fmOpenRead);
+  TFileStream file(fileName, fmOpenRead);
   std::string bytes(static_cast<size_t>(file.Size()), '\0');
   if (!bytes.empty()) file.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
   return bytes;
@@ -37,27 +33,6 @@ void LinesFromPlainBytes(const std::vector<uint8_t>& plain, TStringList& lines) 
   std::string text(plain.begin(), plain.end());
   if (const size_t zero = text.find('\0'); zero != std::string::npos) text.resize(zero);
   lines.SetText(platform::CodePageToUtf8(text, DefaultAnsiCodePage()));
-}
-
-// Writes the bytes to a new file and forces them to the disk, so the file is
-// complete before it replaces anything.
-void WriteDurably(const std::string& fileName, const std::vector<uint8_t>& bytes) {
-  const int fd = open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) throw Exception("Unable to write to " + fileName + ": " + std::strerror(errno));
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const std::string reason = std::strerror(errno);
-      close(fd);
-      throw Exception("Unable to write to " + fileName + ": " + reason);
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (fsync(fd) != 0 || close(fd) != 0) {
-    throw Exception("Unable to write to " + fileName + ": " + std::strerror(errno));
-  }
 }
 
 }  // namespace
@@ -228,17 +203,18 @@ void TEncryptedIni::UpdateFile() {
 
   std::lock_guard guard(fThreadLock);
   ProcessLockHold hold(*this);
-  const std::string saveName = fFileName + "sv";
-  WriteDurably(saveName, out.Bytes());
-  std::error_code ec;
-  if (std::filesystem::exists(fFileName, ec)) {
-    // The previous file is kept by copy, so the file itself never goes
-    // missing; a failure here does not stop the save.
-    std::filesystem::copy_file(fFileName, fFileName + "bk",
-                               std::filesystem::copy_options::overwrite_existing, ec);
-  }
-  std::filesystem::rename(saveName, fFileName, ec);
-  if (ec) throw Exception("Unable to write to " + fFileName + ": " + ec.message());
+  const std::vector<uint8_t>& bytes = out.Bytes();
+  platform::WriteFileDurably(
+      fFileName, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+      fFileName + "sv", [this] {
+        // The previous file is kept by copy, so the file itself never goes
+        // missing; a failure here does not stop the save.
+        std::error_code ec;
+        if (std::filesystem::exists(fFileName, ec)) {
+          std::filesystem::copy_file(fFileName, fFileName + "bk",
+                                     std::filesystem::copy_options::overwrite_existing, ec);
+        }
+      });
 }
 
 TVerySimpleEncryptedIni::TVerySimpleEncryptedIni(const std::string& AFileName, int32_t AKey)

@@ -8,9 +8,13 @@
 #include "core/ini/mem_ini_commentable.h"
 #include "platform/callback.h"
 
+namespace kov::platform {
+class TStream;
+}
+
 namespace kov::core {
 
-class TStream;
+using platform::TStream;
 class TSynchroObject;
 
 // Reads the whole input from its start and writes the converted bytes to the

@@ -129,7 +129,7 @@ void StringsToStream(TStream& AStream, const TStringList* AStrings, bool WriteOb
                      const std::string& PrefixString) {
   const int32_t count = AStrings ? AStrings->Count() : 0;
   writeIntToStream(count, AStream);
-  const bool flags = AStream.StructureVersion() >= kObjectFlagVersion;
+  const bool flags = StructureVersionOf(AStream) >= kObjectFlagVersion;
   for (int32_t i = 0; i < count; ++i) {
     const std::string& s = AStrings->Get(i);
     if (!WriteObjects) {
@@ -149,7 +149,7 @@ void StreamToStrings(TStream& AStream, TStringList& AStrings, CFactoryMadeClass 
   const int32_t count = AStream.Remaining() < 4 ? 0 : ReadIntFromStream(AStream);
   // Every entry takes at least its string's count.
   CheckCount(count, 4, AStream, "string list");
-  const bool flags = AStream.StructureVersion() >= kObjectFlagVersion;
+  const bool flags = StructureVersionOf(AStream) >= kObjectFlagVersion;
   for (int32_t i = 0; i < count; ++i) {
     std::string s = ReadStringFromStream(AStream);
     const uint8_t flag = flags ? ReadByteFromStream(AStream) : 1;
@@ -170,7 +170,7 @@ void StreamToStrings(TStream& AStream, TStringList& AStrings, CFactoryMadeClass 
 // ---------------------------------------------------------------- files
 
 void SaveStringToUTF8File(const std::string& AStr, const std::string& AFileName, bool IncludeBOM) {
-  TFileStream file(AFileName, TFileMode::fmCreate);
+  TFileStream file(AFileName, fmCreate);
   if (IncludeBOM) file.WriteBuffer(UTF8BOM, sizeof UTF8BOM);
   file.WriteBuffer(AStr.data(), static_cast<int64_t>(AStr.size()));
 }

@@ -105,13 +105,13 @@ void TBlobFileData::SaveToStream(TStream& AStream) {
 }
 
 void TBlobFileData::LoadFromFile(const std::string& FileName) {
-  TFileStream file(FileName, TFileMode::fmOpenRead);
+  TFileStream file(FileName, fmOpenRead);
   LoadFromStream(file, FileName);
 }
 
 void TBlobFileData::SaveToFile(const std::string& FileName) {
   if (!fFilled) Fill();
-  TFileStream file(FileName, TFileMode::fmCreate);
+  TFileStream file(FileName, fmCreate);
   SaveToStream(file);
 }
 

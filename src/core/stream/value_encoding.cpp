@@ -188,7 +188,7 @@ Variant ReadPlainValue(TStream& stream) {
 }
 
 Variant ReadVariant(TStream& stream, int depth) {
-  const bool hasKind = stream.StructureVersion() >= kKindByteVersion;
+  const bool hasKind = StructureVersionOf(stream) >= kKindByteVersion;
   const uint8_t kind = hasKind ? ReadByteFromStream(stream) : VSTStndVarType;
   switch (kind) {
     case VSTStndVarType:
@@ -289,7 +289,7 @@ std::string ReadWideStringFromStream(TStream& stream) {
 // ---------------------------------------------------------------- variants
 
 void writeVariantToStream(const Variant& value, TStream& stream) {
-  const int32_t version = stream.StructureVersion();
+  const int32_t version = StructureVersionOf(stream);
   const bool kindByte = version >= kKindByteVersion;
   if (value.IsArray()) {
     if (version < kArrayVersion) {

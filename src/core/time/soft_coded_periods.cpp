@@ -1,7 +1,5 @@
 #include "core/time/soft_coded_periods.h"
 
-#include <dlfcn.h>
-
 #include <charconv>
 #include <filesystem>
 #include <mutex>
@@ -332,11 +330,11 @@ std::string TGlobalFilePath::ProgramFolder() {
   std::string folder = OverriddenFolder();
   if (!folder.empty()) return folder;
   // The object file holding this code: a shared library when loaded as one.
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&TGlobalFilePath::KovaniIni), &info) && info.dli_fname &&
-      info.dli_fname[0] == '/') {
+  if (const std::string path =
+          platform::ModulePathOf(reinterpret_cast<const void*>(&TGlobalFilePath::KovaniIni));
+      !path.empty()) {
     std::error_code ec;
-    const auto module = std::filesystem::weakly_canonical(info.dli_fname, ec);
+    const auto module = std::filesystem::weakly_canonical(path, ec);
     const auto exe = std::filesystem::weakly_canonical(platform::ExecutablePath(), ec);
     if (!module.empty() && module != exe) return FolderOf(module.string());
   }

@@ -173,8 +173,8 @@ TEST(ObjLibPersist, ReaderAcceptsEveryStringFormAndOnlyBooleanTags) {
   EXPECT_EQ(str(B({0x14, 0x02, 0x00, 0x00, 0x00, 'o', 'k'})), "ok");
   EXPECT_EQ(str(B({0x14, 0x01, 0x00, 0x00, 0x00, 0xFF})), "\xEF\xBF\xBD");  // malformed UTF-8
   EXPECT_THROW(str(B({0x02, 0x01})), EInvalidValue);
-  EXPECT_THROW(str(B({0x0C, 0xFF, 0xFF, 0xFF, 0x7F, 'a'})), EStreamReadError);
-  EXPECT_THROW(str(B({0x12, 0xFF, 0xFF, 0xFF, 0xFF})), EStreamReadError);
+  EXPECT_THROW(str(B({0x0C, 0xFF, 0xFF, 0xFF, 0x7F, 'a'})), EReadError);
+  EXPECT_THROW(str(B({0x12, 0xFF, 0xFF, 0xFF, 0xFF})), EReadError);
 
   auto boolean = [](const Bytes& b) {
     return Decoded<bool>(b, [](TObjectReader& r) { return r.ReadBoolean(); });
@@ -540,7 +540,7 @@ TEST(ObjLibPersist, FailureInsideAChildLeavesTheStreamUsable) {
   mem.Clear();
   mem.Write(cut.data(), int64_t(cut.size()));
   os.Rewind();
-  EXPECT_THROW(os.ReadObject(), EStreamReadError);
+  EXPECT_THROW(os.ReadObject(), EReadError);
   EXPECT_EQ(os.NestedLevel(), 0);
   mem.Clear();
   os.WriteObject(&five);
@@ -550,17 +550,17 @@ TEST(ObjLibPersist, FailureInsideAChildLeavesTheStreamUsable) {
 
 TEST(ObjLibPersist, BadInputRaisesTheReadersErrors) {
   EXPECT_THROW(ReadFrom(B({0x54, 0x50, 0x46, 0x31, 0x06, 0x01, 'X'})), EInvalidStreamFormat);
-  EXPECT_THROW(ReadFrom(B({0x54, 0x50})), EStreamReadError);
+  EXPECT_THROW(ReadFrom(B({0x54, 0x50})), EReadError);
   EXPECT_THROW(ReadFrom(kSig + B({0x02, 0x05})), EInvalidValue);  // name with an integer tag
   // A block size beyond the bytes that follow; a size too big for 16 bits.
   const Bytes head = kSig + B({0x06, 0x07}) + Letters("TBucket") + kV1;
-  EXPECT_THROW(ReadFrom(head + B({0x04, 0x60, 0xEA, 0x00, 0x00, 0x01})), EStreamReadError);
+  EXPECT_THROW(ReadFrom(head + B({0x04, 0x60, 0xEA, 0x00, 0x00, 0x01})), EReadError);
   EXPECT_THROW(ReadFrom(head + B({0x04, 0x00, 0x00, 0x01, 0x00})), EInvalidValue);
   EXPECT_THROW(ReadFrom(head + B({0x02, 0xFF})), EInvalidValue);
   // A memory stream claiming far more bytes than there are.
   EXPECT_THROW(ReadFrom(kSig + B({0x06, 0x0D}) + Letters("TMemoryStream") + kV1 +
                         B({0x13, 0, 0, 0, 0, 0, 0, 0, 0x40})),
-               EStreamReadError);
+               EReadError);
   // A list whose element is of the wrong class.
   const Bytes wrongElement = kSig + B({0x06, 0x0E}) + Letters("TUnorderedList") + kV1 +
                              B({0x06, 0x0B}) + Letters("TByteBucket") + B({0x06, 0x0C}) +
@@ -633,7 +633,8 @@ TEST(ObjLibPersist, FileStreamRoundTrip) {
     EXPECT_TRUE(os->EndOfStream());
   }
   std::remove(path);
-  EXPECT_THROW(TObjectStream::CreateFromFile("/nonexistent/dir/x", fmOpenRead), EFileOpenError);
+  EXPECT_THROW(TObjectStream::CreateFromFile("/nonexistent/dir/x", fmOpenRead), EFOpenError);
+  EXPECT_THROW(TObjectStream::CreateFromFile("/nonexistent/dir/x", fmCreate), EFCreateError);
 }
 
 TEST(ObjLibPersist, ObjectStreamOwnsItsByteStreamUnlessToldOtherwise) {

@@ -39,12 +39,12 @@ TEST(FileStream, WritesReadsAndReportsFailures) {
   std::filesystem::create_directories(dir);
   const std::string name = (dir / "data.bin").string();
   {
-    TFileStream out(name, TFileMode::fmCreate);
+    TFileStream out(name, fmCreate);
     out.WriteBuffer("hello world", 11);
     EXPECT_EQ(out.Size(), 11);
   }
   {
-    TFileStream in(name, TFileMode::fmOpenRead);
+    TFileStream in(name, fmOpenRead);
     EXPECT_EQ(in.Size(), 11);
     in.SetPosition(6);
     char buffer[16] = {};
@@ -56,12 +56,12 @@ TEST(FileStream, WritesReadsAndReportsFailures) {
   }
   const std::string missing = (dir / "missing.bin").string();
   try {
-    TFileStream in(missing, TFileMode::fmOpenRead);
+    TFileStream in(missing, fmOpenRead);
     FAIL() << "opened a missing file";
   } catch (const EFOpenError& e) {
     EXPECT_EQ(e.Message().rfind("Cannot open file \"" + missing + "\". ", 0), 0u);
   }
-  EXPECT_THROW(TFileStream((dir / "no" / "x").string(), TFileMode::fmCreate), EFCreateError);
+  EXPECT_THROW(TFileStream((dir / "no" / "x").string(), fmCreate), EFCreateError);
   std::filesystem::remove_all(dir);
 }
 

@@ -546,13 +546,13 @@ TEST(StructureVersion, StartUpAppliesOrLeavesTheStateAlone) {
   // A stream follows the process-wide version unless it has its own.
   TMemoryStream follows, own;
   own.SetStructureVersion(128);
-  EXPECT_EQ(follows.StructureVersion(), 125);
-  EXPECT_EQ(own.StructureVersion(), 128);
+  EXPECT_EQ(StructureVersionOf(follows), 125);
+  EXPECT_EQ(StructureVersionOf(own), 128);
   SetUpStreamStructureVersion(129, 0);
-  EXPECT_EQ(follows.StructureVersion(), 129);
-  EXPECT_EQ(own.StructureVersion(), 128);
+  EXPECT_EQ(StructureVersionOf(follows), 129);
+  EXPECT_EQ(StructureVersionOf(own), 128);
   own.UseProcessStructureVersion();
-  EXPECT_EQ(own.StructureVersion(), 129);
+  EXPECT_EQ(StructureVersionOf(own), 129);
 }
 
 }  // namespace
