@@ -245,6 +245,7 @@ class GDynArray {
     auto exchangeAt = [&](int32_t i, int32_t j) { Exchange(i, j); };
     detail::SortPositionsBetween(L, R, compareAt, exchangeAt);
   }
+
   void Resize(int32_t NewCapacity) {
     if (NewCapacity == fCapacity) return;
     if (NewCapacity > fCapacity) {

@@ -108,18 +108,18 @@ class TQuickSortObject : public TSortObject {
 void Sort(int32_t StartPosition, int32_t endPosition, const TComparisonFunction& ComparisonFn,
           const TSwapProcedure& SwapProc, CSortObject SrtClass = nullptr);
 
-// The same for callables other than the callback types (lambdas, mostly) and
-// no sort class: the shuffled quicksort of TQuickSortObject, making the same
-// calls in the same order, with the callables inlined into its loops and no
-// sort object made.
+// Callables for the free procedure other than the callback types themselves.
 template <class Compare, class Swap>
-requires std::is_invocable_r_v<TComparisonResult, Compare&, int32_t, int32_t> &&
+concept PositionCallables = std::is_invocable_r_v<TComparisonResult, Compare&, int32_t, int32_t> &&
     std::is_invocable_v<Swap&, int32_t, int32_t> &&
-    (!std::is_same_v<std::remove_cvref_t<Compare>, TComparisonFunction> ||
-     !std::is_same_v<std::remove_cvref_t<Swap>, TSwapProcedure>)void Sort(int32_t StartPosition,
-                                                                          int32_t endPosition,
-                                                                          Compare&& ComparisonFn,
-                                                                          Swap&& SwapProc) {
+    !(std::is_same_v<std::remove_cvref_t<Compare>, TComparisonFunction> &&
+      std::is_same_v<std::remove_cvref_t<Swap>, TSwapProcedure>);
+
+// The same for such callables (lambdas, mostly) and no sort class: the
+// shuffled quicksort of TQuickSortObject, making the same calls in the same
+// order, with the callables inlined into its loops and no sort object made.
+template <class Compare, class Swap, std::enable_if_t<PositionCallables<Compare, Swap>, int> = 0>
+void Sort(int32_t StartPosition, int32_t endPosition, Compare&& ComparisonFn, Swap&& SwapProc) {
   if (StartPosition >= endPosition) return;
   if (!detail::IsSetCallback(ComparisonFn)) detail::NoComparisonFunction();
   if (!detail::IsSetCallback(SwapProc)) detail::NoSwapProcedure();
