@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -33,6 +34,13 @@ template <class T>
 using DynArrayDisposeProc = Callback<void(const T& Element)>;
 template <class T>
 using ARRAY_ELEMENT_EVENT = Callback<void(const T& aItem)>;
+
+// Any other callable that compares two elements as ArrayElementCompareFn
+// does. Sorts take it as it is, so that a lambda's body is inlined into the
+// sort's loops instead of being called through a std::function.
+template <class Compare, class T>
+concept ArrayElementComparer = std::is_invocable_r_v<int32_t, Compare&, const T&, const T&> &&
+    !std::is_same_v<std::remove_cvref_t<Compare>, ArrayElementCompareFn<T>>;
 
 template <class T>
 class GDynArrayVIEW;
@@ -89,8 +97,16 @@ class GDynArray {
   }
 
   bool AddElement(const T& AElement) {
-    SetArrayLength(fLength + 1);
-    Elements[fLength - 1] = AElement;
+    if (fLength < fCapacity) {
+      ++fLength;
+      Elements[fLength - 1] = AElement;
+    } else {
+      // Growing moves the storage, and AElement may be one of its elements
+      // (an event of ForEach may add the element it is given).
+      T element(AElement);
+      SetArrayLength(fLength + 1);
+      Elements[fLength - 1] = std::move(element);
+    }
     return true;
   }
   bool Add(const T& AElement) { return AddElement(AElement); }
@@ -115,14 +131,17 @@ class GDynArray {
   void Sort(const ArrayElementCompareFn<T>& CompareFn) {
     if (fLength >= 2) SortBetween(0, fLength - 1, CompareFn);
   }
+  template <ArrayElementComparer<T> Compare>
+  void Sort(Compare&& CompareFn) {
+    if (fLength >= 2) SortBetween(0, fLength - 1, CompareFn);
+  }
 
-  // Items are read through the checked element access and swapped with
-  // Exchange, so a comparison that breaks the order cannot run off the array.
   void SortBetween(int32_t L, int32_t R, const ArrayElementCompareFn<T>& SCompare) {
-    if (!SCompare) throw Exception("No comparison function given for the sort");
-    auto compareAt = [&](int32_t i, int32_t j) { return SCompare(At(i), At(j)); };
-    auto exchangeAt = [&](int32_t i, int32_t j) { Exchange(i, j); };
-    detail::SortPositionsBetween(L, R, compareAt, exchangeAt);
+    SortPositions(L, R, SCompare);
+  }
+  template <ArrayElementComparer<T> Compare>
+  void SortBetween(int32_t L, int32_t R, Compare&& SCompare) {
+    SortPositions(L, R, SCompare);
   }
 
   // Removing the last element only shortens the array. Otherwise the hole is
@@ -156,25 +175,19 @@ class GDynArray {
   // length fits; shrinking halves it while twice the length stays below it.
   // Slots the length gives up are reset, which releases what they held.
   void SetArrayLength(int32_t Length) {
-    if (Length < 0) detail::ArrayRangeError("Array length", Length);
-    int32_t capacity = fCapacity;
-    if (Length == 0) {
-      capacity = 0;
-    } else {
-      if (capacity == 0) capacity = 1;
-      if (capacity < Length) {
-        int64_t grown = capacity;
-        while (grown < Length) grown *= 2;
-        if (grown > INT32_MAX) detail::ArrayRangeError("Array length", Length);
-        capacity = static_cast<int32_t>(grown);
-      } else if (Length < fLength && 2 * Length < capacity) {
-        while (2 * Length < capacity) capacity /= 2;
+    // Most calls (an append or removal at the end) keep the capacity; they
+    // are handled here, inline, and only capacity changes leave the caller.
+    if (Length > 0 && Length <= fCapacity &&
+        (Length >= fLength || 2 * static_cast<int64_t>(Length) >= fCapacity)) {
+      if (Length == fLength - 1) {
+        Elements[Length] = T{};  // not a call to memset for a single slot
+      } else if (Length < fLength) {
+        std::fill(Elements.begin() + Length, Elements.begin() + fLength, T{});
       }
+      fLength = Length;
+    } else {
+      ChangeCapacityForLength(Length);
     }
-    Resize(capacity);
-    std::fill(Elements.begin() + std::min(Length, fLength),
-              Elements.begin() + std::min(fLength, fCapacity), T{});
-    fLength = Length;
   }
 
   int32_t Capacity() const { return fCapacity; }
@@ -199,6 +212,41 @@ class GDynArray {
     CheckIndex(Index);
     return Elements[Index];
   }
+
+  // SetArrayLength where the capacity may change.
+  [[gnu::noinline]] void ChangeCapacityForLength(int32_t Length) {
+    if (Length < 0) detail::ArrayRangeError("Array length", Length);
+    int32_t capacity = fCapacity;
+    if (Length == 0) {
+      capacity = 0;
+    } else {
+      if (capacity == 0) capacity = 1;
+      if (capacity < Length) {
+        int64_t grown = capacity;
+        while (grown < Length) grown *= 2;
+        if (grown > INT32_MAX) detail::ArrayRangeError("Array length", Length);
+        capacity = static_cast<int32_t>(grown);
+      } else if (Length < fLength && 2 * static_cast<int64_t>(Length) < capacity) {
+        while (2 * static_cast<int64_t>(Length) < capacity) capacity /= 2;
+      }
+    }
+    Resize(capacity);
+    std::fill(Elements.begin() + std::min(Length, fLength),
+              Elements.begin() + std::min(fLength, fCapacity), T{});
+    fLength = Length;
+  }
+
+  // Items are read through the checked element access and swapped with
+  // Exchange, so a comparison that breaks the order cannot run off the array.
+  template <class Compare>
+  void SortPositions(int32_t L, int32_t R, Compare& compare) {
+    if (!detail::IsSetCallback(compare))
+      throw Exception("No comparison function given for the sort");
+    auto compareAt = [&](int32_t i, int32_t j) { return compare(At(i), At(j)); };
+    auto exchangeAt = [&](int32_t i, int32_t j) { Exchange(i, j); };
+    detail::SortPositionsBetween(L, R, compareAt, exchangeAt);
+  }
+
   void Resize(int32_t NewCapacity) {
     if (NewCapacity == fCapacity) return;
     if (NewCapacity > fCapacity) {

@@ -108,12 +108,6 @@ int32_t HashBuffer(const void* data, int32_t length) {
   return length <= 0 ? 0 : HashBuffer(data, length, 0);
 }
 
-int32_t FixRandInt(int32_t range, int32_t& seed) {
-  const uint32_t next = static_cast<uint32_t>(seed) * 134775813u + 1u;
-  seed = static_cast<int32_t>(next);
-  return static_cast<int32_t>((static_cast<uint64_t>(next) * static_cast<uint32_t>(range)) >> 32);
-}
-
 int32_t CompareUtf16Ordinal(std::string_view a, std::string_view b) {
   return CompareByCodePoints(a, b, false);
 }

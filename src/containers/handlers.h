@@ -52,7 +52,13 @@ int32_t HashBuffer(const void* data, int32_t length, int32_t hashVal);
 // One step of the system's 32-bit linear congruential generator: Seed becomes
 // Seed * 134775813 + 1 (mod 2^32); the result is the upper half of
 // Seed * Range (unsigned), so it lies in 0..Range-1.
-int32_t FixRandInt(int32_t range, int32_t& seed);
+// Inline: hash tables with integer keys and the sort's shuffle call it once
+// per element.
+inline int32_t FixRandInt(int32_t range, int32_t& seed) {
+  const uint32_t next = static_cast<uint32_t>(seed) * 134775813u + 1u;
+  seed = static_cast<int32_t>(next);
+  return static_cast<int32_t>((static_cast<uint64_t>(next) * static_cast<uint32_t>(range)) >> 32);
+}
 
 // Ordinal comparison of two UTF-8 strings by their UTF-16 code units, so that
 // supplementary characters order as their surrogates do.

@@ -1,11 +1,31 @@
 #include "containers/quicksort.h"
 
+#include <atomic>
 #include <random>
 
-#include "containers/handlers.h"
-#include "containers/sort_between.h"
-
 namespace kov::containers {
+
+namespace detail {
+
+void NoComparisonFunction() {
+  throw EAssertionFailed("Assertion failed: no comparison function (QuickSrt)");
+}
+
+void NoSwapProcedure() { throw EAssertionFailed("Assertion failed: no swap procedure (QuickSrt)"); }
+
+int32_t NewShuffleSeed() {
+  // Reading the system's entropy source for every sort costs more than
+  // sorting a few hundred elements; it seeds a counter once instead, and each
+  // sort takes the next counter value through the SplitMix64 finaliser.
+  static std::atomic<uint64_t> counter{(static_cast<uint64_t>(std::random_device{}()) << 32) ^
+                                       std::random_device{}()};
+  uint64_t z = counter.fetch_add(0x9E3779B97F4A7C15ull, std::memory_order_relaxed);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return static_cast<int32_t>(static_cast<uint32_t>(z ^ (z >> 31)));
+}
+
+}  // namespace detail
 
 std::unique_ptr<TSortObject> TQuickSortObject::Create() {
   return std::make_unique<TQuickSortObject>();
@@ -13,45 +33,30 @@ std::unique_ptr<TSortObject> TQuickSortObject::Create() {
 
 void TQuickSortObject::Sort() {
   if (StartPosition >= EndPosition) return;
-  if (!ComparisonFunction)
-    throw EAssertionFailed("Assertion failed: no comparison function (QuickSrt)");
-  if (!SwapProcedure) throw EAssertionFailed("Assertion failed: no swap procedure (QuickSrt)");
+  if (!ComparisonFunction) detail::NoComparisonFunction();
+  if (!SwapProcedure) detail::NoSwapProcedure();
   if (DoShuffle) {
-    for (int32_t i = StartPosition; i < EndPosition; ++i) {
-      SwapProcedure(i, i + Random(EndPosition - i));
+    if (!fSeeded) {
+      fRandSeed = detail::NewShuffleSeed();
+      fSeeded = true;
     }
+    auto exchangeAt = [this](int32_t a, int32_t b) { SwapProcedure(a, b); };
+    detail::ShufflePositions(StartPosition, EndPosition, exchangeAt, fRandSeed);
   }
   SortBetween(StartPosition, EndPosition);
 }
 
-// The partitioning of the shared quicksort, with a partial-iteration report
-// after each step and both parts sorted by recursion.
+// The callbacks are read from the object at every call, so a callback that
+// replaces one of them takes effect at once.
 void TQuickSortObject::SortBetween(int32_t L, int32_t R) {
   auto compareAt = [this](int32_t a, int32_t b) {
-    switch (ComparisonFunction(a, b)) {
-      case TComparisonResult::LessThan:
-        return -1;
-      case TComparisonResult::GreaterThan:
-        return 1;
-      default:
-        return 0;
-    }
+    return detail::ComparisonSign(ComparisonFunction(a, b));
   };
   auto exchangeAt = [this](int32_t a, int32_t b) { SwapProcedure(a, b); };
-  int32_t I;
-  int32_t J;
-  detail::PartitionPositions(L, R, compareAt, exchangeAt, I, J);
-  if (OnPartialIteration) OnPartialIteration();
-  if (L < J) SortBetween(L, J);
-  if (I < R) SortBetween(I, R);
-}
-
-int32_t TQuickSortObject::Random(int32_t Range) {
-  if (!fSeeded) {
-    fRandSeed = static_cast<int32_t>(std::random_device{}());
-    fSeeded = true;
-  }
-  return FixRandInt(Range, fRandSeed);
+  auto afterPartition = [this] {
+    if (OnPartialIteration) OnPartialIteration();
+  };
+  detail::QuickSortPositions(L, R, compareAt, exchangeAt, afterPartition);
 }
 
 void Sort(int32_t StartPosition, int32_t endPosition, const TComparisonFunction& ComparisonFn,

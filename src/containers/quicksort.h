@@ -8,7 +8,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 
+#include "containers/handlers.h"
+#include "containers/sort_between.h"
 #include "platform/callback.h"
 #include "platform/exception.h"
 
@@ -45,6 +48,42 @@ class TSortObject {
 // Class reference of a sort class: makes an object of it.
 using CSortObject = std::unique_ptr<TSortObject> (*)();
 
+namespace detail {
+
+[[noreturn]] void NoComparisonFunction();
+[[noreturn]] void NoSwapProcedure();
+
+// A seed for a new sort's shuffle generator: different for every sort and
+// every run, from a source seeded once per process.
+int32_t NewShuffleSeed();
+
+inline int32_t ComparisonSign(TComparisonResult r) {
+  return r == TComparisonResult::LessThan ? -1 : (r == TComparisonResult::GreaterThan ? 1 : 0);
+}
+
+// The quicksort object's algorithm over position callbacks. Unlike
+// SortPositionsBetween, both parts are sorted by recursion, and afterPartition
+// runs after every partitioning step.
+template <class CompareAt, class ExchangeAt, class AfterPartition>
+void QuickSortPositions(int32_t L, int32_t R, CompareAt& compareAt, ExchangeAt& exchangeAt,
+                        AfterPartition& afterPartition) {
+  int32_t I;
+  int32_t J;
+  PartitionPositions(L, R, compareAt, exchangeAt, I, J);
+  afterPartition();
+  if (L < J) QuickSortPositions(L, J, compareAt, exchangeAt, afterPartition);
+  if (I < R) QuickSortPositions(I, R, compareAt, exchangeAt, afterPartition);
+}
+
+// Swaps each position Start..End-1 with itself or a later one below End,
+// drawn by the system's generator; End keeps its element.
+template <class ExchangeAt>
+void ShufflePositions(int32_t Start, int32_t End, ExchangeAt& exchangeAt, int32_t& seed) {
+  for (int32_t i = Start; i < End; ++i) exchangeAt(i, i + FixRandInt(End - i, seed));
+}
+
+}  // namespace detail
+
 // Not thread-safe: one thread at a time.
 class TQuickSortObject : public TSortObject {
  public:
@@ -61,9 +100,6 @@ class TQuickSortObject : public TSortObject {
   void SortBetween(int32_t L, int32_t R);
 
  private:
-  // Draws 0..Range-1 from the object's own generator.
-  int32_t Random(int32_t Range);
-
   int32_t fRandSeed = 0;
   bool fSeeded = false;
 };
@@ -72,5 +108,28 @@ class TQuickSortObject : public TSortObject {
 // TQuickSortObject when null) that keeps its class's shuffle default.
 void Sort(int32_t StartPosition, int32_t endPosition, const TComparisonFunction& ComparisonFn,
           const TSwapProcedure& SwapProc, CSortObject SrtClass = nullptr);
+
+// Callables for the free procedure other than the callback types themselves.
+template <class Compare, class Swap>
+concept PositionCallables = std::is_invocable_r_v<TComparisonResult, Compare&, int32_t, int32_t> &&
+    std::is_invocable_v<Swap&, int32_t, int32_t> &&
+    !(std::is_same_v<std::remove_cvref_t<Compare>, TComparisonFunction> &&
+      std::is_same_v<std::remove_cvref_t<Swap>, TSwapProcedure>);
+
+// The same for such callables (lambdas, mostly) and no sort class: the
+// shuffled quicksort of TQuickSortObject, making the same calls in the same
+// order, with the callables inlined into its loops and no sort object made.
+template <class Compare, class Swap, std::enable_if_t<PositionCallables<Compare, Swap>, int> = 0>
+void Sort(int32_t StartPosition, int32_t endPosition, Compare&& ComparisonFn, Swap&& SwapProc) {
+  if (StartPosition >= endPosition) return;
+  if (!detail::IsSetCallback(ComparisonFn)) detail::NoComparisonFunction();
+  if (!detail::IsSetCallback(SwapProc)) detail::NoSwapProcedure();
+  auto compareAt = [&](int32_t a, int32_t b) { return detail::ComparisonSign(ComparisonFn(a, b)); };
+  auto exchangeAt = [&](int32_t a, int32_t b) { SwapProc(a, b); };
+  auto noReport = [] {};
+  int32_t seed = detail::NewShuffleSeed();
+  detail::ShufflePositions(StartPosition, endPosition, exchangeAt, seed);
+  detail::QuickSortPositions(StartPosition, endPosition, compareAt, exchangeAt, noReport);
+}
 
 }  // namespace kov::containers

@@ -9,8 +9,20 @@
 // stable: the order of equal items follows from the exchanges below.
 
 #include <cstdint>
+#include <type_traits>
 
 namespace kov::containers::detail {
+
+// False for an empty std::function or a null function pointer; a callable
+// that cannot be empty (a lambda) is always set.
+template <class F>
+bool IsSetCallback(const F& f) {
+  if constexpr (std::is_constructible_v<bool, const F&>) {
+    return static_cast<bool>(f);
+  } else {
+    return true;
+  }
+}
 
 // One partitioning step over L..R: afterwards the items at L..J are not
 // above the pivot's and those at I..R not below it (J < I). Equal items stop

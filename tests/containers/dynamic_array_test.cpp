@@ -89,6 +89,36 @@ TEST(GDynArray, ShorteningReleasesTheRemovedElements) {
   EXPECT_EQ(*a.GetItem(1), 3);
 }
 
+TEST(GDynArray, RemovalsAtTheEndHalveTheCapacityAndReleaseEachElement) {
+  // From 9 elements (capacity 16), length by length down to 0.
+  const int32_t expectedCapacities[] = {16, 8, 8, 8, 8, 4, 4, 2, 0};
+  for (bool fill : {true, false}) {
+    GDynArray<std::shared_ptr<int>> a;
+    std::vector<std::shared_ptr<int>> held;
+    for (int i = 0; i < 9; ++i) {
+      held.push_back(std::make_shared<int>(i));
+      a.Add(held.back());
+    }
+    ASSERT_EQ(a.Capacity(), 16);
+    for (int32_t length = 8; length >= 0; --length) {
+      a.Delete(length, fill);
+      EXPECT_EQ(a.Count(), length);
+      EXPECT_EQ(a.Capacity(), expectedCapacities[8 - length]) << length << " " << fill;
+      EXPECT_EQ(held[length].use_count(), 1) << length << " " << fill;
+      for (int32_t i = 0; i < length; ++i) EXPECT_EQ(held[i].use_count(), 2);
+    }
+  }
+}
+
+TEST(GDynArray, AnEventOfForEachMayAddTheElementItIsGiven) {
+  GDynArray<std::string> a;
+  Fill(a, "ab");  // full: each add below moves the storage
+  ASSERT_EQ(a.Capacity(), a.Count());
+  a.ForEach([&](const std::string& s) { a.Add(s); });
+  EXPECT_EQ(Contents(a), "abab");
+  EXPECT_EQ(a.Capacity(), 4);
+}
+
 TEST(GDynArray, BehavesLikeAVectorUnderRandomEdits) {
   std::mt19937 gen(3);
   GDynArray<int> a;
@@ -229,6 +259,75 @@ TEST(GDynArray, SortMatchesTheCallbackQuicksortWithoutShuffle) {
       }
     }
   }
+}
+
+// Comparisons of every kind a sort accepts: each is called with the same
+// pairs in the same order and leaves the same order of equal keys.
+std::vector<std::pair<int, int>>* gComparedIds = nullptr;
+int32_t CompareKeysRecorded(const Keyed& x, const Keyed& y) {
+  gComparedIds->emplace_back(x.id, y.id);
+  return x.key - y.key;
+}
+
+TEST(GDynArray, EveryKindOfComparisonSortsAlike) {
+  struct KeyOrder {
+    std::vector<std::pair<int, int>>* log;
+    int32_t operator()(const Keyed& x, const Keyed& y) {
+      log->emplace_back(x.id, y.id);
+      return x.key - y.key;
+    }
+  };
+  std::vector<Keyed> items;
+  std::mt19937 gen(11);
+  for (int i = 0; i < 60; ++i) items.push_back({std::uniform_int_distribution<int>(0, 9)(gen), i});
+
+  using Log = std::vector<std::pair<int, int>>;
+  const std::function<void(GDynArray<Keyed>&, Log&)> sorts[] = {
+      [](GDynArray<Keyed>& a, Log& log) {  // a lambda
+        a.Sort([&](const Keyed& x, const Keyed& y) {
+          log.emplace_back(x.id, y.id);
+          return x.key - y.key;
+        });
+      },
+      [](GDynArray<Keyed>& a, Log& log) {  // the callback type
+        const ArrayElementCompareFn<Keyed> compare = KeyOrder{&log};
+        a.Sort(compare);
+      },
+      [](GDynArray<Keyed>& a, Log& log) {  // a function object, through SortBetween
+        a.SortBetween(0, a.Count() - 1, KeyOrder{&log});
+      },
+      [](GDynArray<Keyed>& a, Log& log) {  // a function pointer
+        gComparedIds = &log;
+        a.Sort(&CompareKeysRecorded);
+        gComparedIds = nullptr;
+      },
+  };
+  Log firstLog;
+  std::vector<int> firstOrder;
+  for (size_t k = 0; k < std::size(sorts); ++k) {
+    GDynArray<Keyed> a;
+    for (const auto& item : items) a.Add(item);
+    Log log;
+    sorts[k](a, log);
+    std::vector<int> order;
+    for (int32_t i = 0; i < a.Count(); ++i) order.push_back(a.GetItem(i).id);
+    if (k == 0) {
+      firstLog = log;
+      firstOrder = order;
+      EXPECT_FALSE(log.empty());
+    } else {
+      EXPECT_EQ(log, firstLog) << "sort " << k;
+      EXPECT_EQ(order, firstOrder) << "sort " << k;
+    }
+  }
+
+  GDynArray<int> a;
+  a.Add(2);
+  a.Add(1);
+  int32_t (*noCompare)(const int&, const int&) = nullptr;
+  EXPECT_THROW(a.Sort(noCompare), Exception);
+  EXPECT_THROW(a.SortBetween(0, 1, ArrayElementCompareFn<int>()), Exception);
+  EXPECT_EQ(a.GetItem(0), 2);
 }
 
 TEST(GDynArray, ShortArraysCallNoComparison) {

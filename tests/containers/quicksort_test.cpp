@@ -211,5 +211,89 @@ TEST(SortProcedure, DefaultsToShuffledQuicksort) {
   for (int k = 0; k < 6; ++k) EXPECT_EQ(r.log[k][0], 's');  // the shuffle comes first
 }
 
+// The free procedure given callables (not the callback types) makes no sort
+// object, but must make the calls a TQuickSortObject makes: the shuffle's
+// swaps, then the calls of the unshuffled sort of the shuffled range.
+TEST(SortProcedure, CallablesMakeTheCallsOfTheSortObject) {
+  std::mt19937 gen(9);
+  std::set<std::vector<int>> shuffledOrders;
+  for (int n : {2, 3, 8, 40, 257}) {
+    for (int spread : {1, 1000}) {
+      std::vector<int> original;
+      std::uniform_int_distribution<int> d(0, spread);
+      for (int i = 0; i < n; ++i) original.push_back(d(gen));
+
+      Recorder direct(original);
+      Sort(
+          0, n - 1,
+          [&](int32_t i, int32_t j) {
+            direct.log.push_back("c(" + std::to_string(i) + "," + std::to_string(j) + ")");
+            const int a = direct.values.at(i), b = direct.values.at(j);
+            return a < b ? TComparisonResult::LessThan
+                         : (a > b ? TComparisonResult::GreaterThan : TComparisonResult::Equal);
+          },
+          [&](int32_t i, int32_t j) {
+            direct.swaps.emplace_back(i, j);
+            direct.log.push_back("s(" + std::to_string(i) + "," + std::to_string(j) + ")");
+            std::swap(direct.values.at(i), direct.values.at(j));
+          });
+
+      ASSERT_GE(direct.swaps.size(), static_cast<size_t>(n - 1));
+      std::vector<int> shuffled = original;
+      for (int k = 0; k < n - 1; ++k) {
+        EXPECT_EQ(direct.swaps[k].first, k);
+        EXPECT_GE(direct.swaps[k].second, k);
+        EXPECT_LE(direct.swaps[k].second, n - 2);
+        std::swap(shuffled[direct.swaps[k].first], shuffled[direct.swaps[k].second]);
+      }
+      if (n == 257 && spread == 1000) shuffledOrders.insert(shuffled);
+
+      Recorder viaObject(shuffled);
+      TQuickSortObject s;
+      viaObject.Configure(s, 0, n - 1);
+      s.DoShuffle = false;
+      s.Sort();
+      const std::vector<std::string> afterShuffle(direct.log.begin() + (n - 1), direct.log.end());
+      EXPECT_EQ(afterShuffle, viaObject.log) << n << " " << spread;
+      EXPECT_EQ(direct.values, viaObject.values);
+    }
+  }
+  // A second sort of the same input shuffles differently.
+  std::vector<int> input(257);
+  for (int i = 0; i < 257; ++i) input[i] = i;
+  for (int run = 0; run < 3 && shuffledOrders.size() < 2; ++run) {
+    std::vector<int> v = input;
+    bool first = true;
+    Sort(
+        0, 256,
+        [&](int32_t i, int32_t j) {
+          if (first) {
+            shuffledOrders.insert(v);
+            first = false;
+          }
+          return v[i] < v[j]
+                     ? TComparisonResult::LessThan
+                     : (v[i] > v[j] ? TComparisonResult::GreaterThan : TComparisonResult::Equal);
+        },
+        [&](int32_t i, int32_t j) { std::swap(v[i], v[j]); });
+  }
+  EXPECT_GT(shuffledOrders.size(), 1u);
+}
+
+TEST(SortProcedure, MissingCallablesFailTheAssertionBeforeAnyCall) {
+  int calls = 0;
+  auto compare = [&](int32_t, int32_t) {
+    ++calls;
+    return TComparisonResult::Equal;
+  };
+  auto swap = [&](int32_t, int32_t) { ++calls; };
+  void (*noSwap)(int32_t, int32_t) = nullptr;
+  EXPECT_THROW(Sort(0, 3, compare, noSwap), EAssertionFailed);
+  EXPECT_THROW(Sort(0, 3, TComparisonFunction(), swap), EAssertionFailed);
+  EXPECT_THROW(Sort(0, 3, compare, TSwapProcedure()), EAssertionFailed);
+  EXPECT_NO_THROW(Sort(2, 2, TComparisonFunction(), swap));  // nothing to sort
+  EXPECT_EQ(calls, 0);
+}
+
 }  // namespace
 }  // namespace kov::containers
