@@ -162,7 +162,7 @@ void Tq3Query::GenerateSQLFromSqlObject(Tq3SQL& SqlObject) {
 }
 
 void Tq3Query::RunFromFile(const std::string& FileName, const std::string& ExtraCondition) {
-  core::TFileStream file(FileName, core::TFileMode::fmOpenRead);
+  core::TFileStream file(FileName, core::fmOpenRead);
   if (!fDataBase) throw Exception("The query is not bound to a database session");
   const std::unique_ptr<Tq3SQL> sqlObject = fDataBase->GetSQLObject();
   sqlObject->ReadFromStream(file);

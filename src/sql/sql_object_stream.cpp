@@ -34,7 +34,7 @@ constexpr uint8_t kLastFieldType = core::ftSingle;
 
 class FormWriter {
  public:
-  explicit FormWriter(TStream& s) : s_(s), v_(s.StructureVersion()) {}
+  explicit FormWriter(TStream& s) : s_(s), v_(core::StructureVersionOf(s)) {}
   int32_t V() const { return v_; }
   void Byte(uint8_t b) { core::writeByteToStream(b, s_); }
   void Bool(bool b) { core::writeBoolToStream(b, s_); }
@@ -78,7 +78,7 @@ class FormReader {
  public:
   explicit FormReader(TStream& s)
       : s_(s),
-        v_(s.StructureVersion()),
+        v_(core::StructureVersionOf(s)),
         plainStrings_(dynamic_cast<core::IStringStreamerStream*>(&s) == nullptr) {}
 
   int32_t V() const { return v_; }
@@ -398,12 +398,12 @@ void Tq3SQL::ReadParameterValuesFromStream(TStream& AStream) {
 }
 
 void Tq3SQL::WriteToFile(const std::string& AFileName) const {
-  core::TFileStream file(AFileName, core::TFileMode::fmCreate);
+  core::TFileStream file(AFileName, core::fmCreate);
   WriteToStream(file);
 }
 
 void Tq3SQL::ReadFromFile(const std::string& AFileName) {
-  core::TFileStream file(AFileName, core::TFileMode::fmOpenRead);
+  core::TFileStream file(AFileName, core::fmOpenRead);
   ReadFromStream(file);
 }
 
