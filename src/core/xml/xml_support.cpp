@@ -86,3 +86,12 @@ platform::XmlNode AddXmlChildNode(platform::XmlNode ANode, std::string_view AChi
 }
 
 }  // namespace kov::core
+
+namespace kov::core {
+
+platform::XmlNode AppendXmlChildNode(platform::XmlNode ANode, std::string_view AChildNodeName) {
+  if (!ANode || AChildNodeName.empty()) return {};
+  return ANode.AppendElement(AChildNodeName);
+}
+
+}  // namespace kov::core

@@ -31,5 +31,9 @@ void DeleteXmlChildNode(const platform::XmlNode& ANode, std::string_view AChildN
 // Appends a child element named AChildNodeName and returns it; a null node
 // when ANode already has such a child, or without a node or a name.
 platform::XmlNode AddXmlChildNode(platform::XmlNode ANode, std::string_view AChildNodeName);
+// Appends a child element named AChildNodeName without looking for an
+// existing one, for callers that know the name is new (the elements of an
+// object array); constant time. A null node without a node or a name.
+platform::XmlNode AppendXmlChildNode(platform::XmlNode ANode, std::string_view AChildNodeName);
 
 }  // namespace kov::core
