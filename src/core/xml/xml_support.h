@@ -14,7 +14,8 @@ namespace kov::core {
 
 // Encodes the text in AEncoding (characters it cannot hold become "?"),
 // loads it, and returns the document; nothing for a text that does not load
-// or an unknown encoding. The encoding a declaration names is not used to
+// or an unknown encoding, and for a text beyond the configured settings
+// limits (XmlHelperMaxSettingsBytes, XmlHelperMaxAttributes), which is logged. The encoding a declaration names is not used to
 // decode: the text's encoding is known.
 std::optional<platform::XmlDocument> GetStandardXmlDocument(std::string_view AXmlString,
                                                             std::string_view AEncoding);
