@@ -13,12 +13,11 @@ namespace kov::core {
 
 namespace {
 
+// The INI form's integer rule (ReadInteger), so that one text reads as the
+// same number in both forms.
 int32_t IntegerOrZero(const std::string& text) {
-  int64_t value = 0;
-  if (ParseVariantInteger(text, value) != TextNumber::Ok ||
-      value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max())
-    return 0;
-  return static_cast<int32_t>(value);
+  int32_t value = 0;
+  return TextToInteger32(text, value) ? value : 0;
 }
 
 double FloatOrZero(const std::string& text) {

@@ -8,7 +8,9 @@
 #include <iterator>
 
 #include "core/fn_access.h"
+#include "core/ini/mem_ini.h"
 #include "core/locale/locale_info.h"
+#include "core/objects/object_ini_form.h"
 #include "core/xml/xml_helpers.h"
 #include "core/xml/xml_support.h"
 #include "object_form_test_classes.h"
@@ -363,6 +365,35 @@ TEST(ObjectXmlForm, ObjectWithoutPublishedPropertiesGetsItsChild) {
   for (const char* name : {"O", "Plain", "Foreign", "A"}) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(other.FindChildElement(name));
+  }
+}
+
+
+// Worth a second look, numbers: the XML form reads integers by the INI form's
+// rule, so one text gives one number in both forms.
+TEST(ObjectForms, OneIntegerRuleForTheIniAndXmlForms) {
+  const struct {
+    const char* text;
+    int32_t number;
+  } cases[] = {
+      {"12", 12}, {"-5", -5}, {"+5", 5}, {"0x10", 16}, {"$10", 0}, {" 12", 0}, {"12 ", 0},
+      {"0x0x10", 0}, {"1.5", 0}, {"", 0}, {"2147483648", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::optional<XmlDocument> document = GetStandardXmlDocument(
+        std::string("<root><Number>") + c.text + "</Number></root>", "UTF-8");
+    ASSERT_TRUE(document);
+    TFormHolder fromXml;
+    fromXml.Number = 99;
+    ReadPersistentFromXml(fromXml, document->Node().LastChild());
+    TMemIniFile ini("");
+    ini.WriteString("M", "Number", c.text);
+    TFormHolder fromIni;
+    fromIni.Number = 99;
+    ReadPersistentFromIni(fromIni, "M", ini);
+    EXPECT_EQ(fromXml.Number, c.number);
+    EXPECT_EQ(fromIni.Number, c.number);
   }
 }
 
