@@ -27,8 +27,22 @@ struct GHandler {
 // derived handler's own (the CRTP parameter), not the base's.
 template <class T, class Derived>
 struct GCompareHandler : GHandler<T> {
+  using CompareHandlerBase = GCompareHandler;
   static bool Equal(const T& a, const T& b) { return Derived::Compare(a, b) == 0; }
 };
+
+// Equality of two keys as a container asks it of handler H: H's own Equal,
+// except that an Equal H inherits unchanged from a GCompareHandler is "H's
+// own Compare is zero", so a handler derived from one (say from
+// TCaseIndependentStringHandler) that supplies only Compare gets an Equal
+// that agrees with it (a static Equal cannot see the derived Compare).
+template <class H, class K>
+bool HandlerEqual(const K& a, const K& b) {
+  if constexpr (requires { typename H::CompareHandlerBase; }) {
+    if constexpr (&H::Equal == &H::CompareHandlerBase::Equal) return H::Compare(a, b) == 0;
+  }
+  return H::Equal(a, b);
+}
 
 template <class Element, class Key>
 struct GProvider {
@@ -69,8 +83,14 @@ int32_t CompareUtf16OrdinalNoCase(std::string_view a, std::string_view b);
 int32_t HashUtf16(std::string_view text, bool foldAscii);
 
 struct TStandardStringHandler : GHandler<std::string> {
+  // Ordinal by UTF-16 code units; where two different texts decode alike
+  // (bytes that are not UTF-8 decode as U+FFFD), by their bytes, so that
+  // Compare is 0 exactly when Equal is true.
   static int32_t Compare(const std::string& a, const std::string& b) {
-    return CompareUtf16Ordinal(a, b);
+    const int32_t c = CompareUtf16Ordinal(a, b);
+    if (c != 0) return c;
+    const int d = a.compare(b);
+    return d < 0 ? -1 : (d > 0 ? 1 : 0);
   }
   static bool Equal(const std::string& a, const std::string& b) { return a == b; }
   static int32_t HashValue(const std::string& s) { return HashUtf16(s, false); }

@@ -21,7 +21,8 @@ const TPropertyTable& TFnAccess::ClassProperties() {
   static const TPropertyTable table =
       TPropertyTableBuilder<TFnAccess>(&TStreamableObject::ClassProperties())
           .String("AccessValue", &TFnAccess::GetAccessValue, &TFnAccess::SetAccessValue)
-          .ForeignObject("AcceptableValues")
+          .ForeignObject("AcceptableValues",
+                         [](const TFnAccess& a) { return &a.AcceptableValues(); })
           .Boolean("Disabled", &TFnAccess::Disabled, &TFnAccess::SetDisabled)
           .Build();
   return table;

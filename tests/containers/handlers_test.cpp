@@ -4,6 +4,8 @@
 
 #include "containers/containers_common.h"
 #include "containers/fix_size_alloc.h"
+#include "containers/hash/hash_table.h"
+#include "containers/trees/balanced_tree.h"
 
 namespace kov::containers {
 namespace {
@@ -114,6 +116,89 @@ TEST(Allocator, NullClassGivesPassThroughOfNodeSize) {
   a->Release(p);
   a.reset();
   ::operator delete(q);  // blocks belong to the heap and outlive their allocator
+}
+
+
+// Issue 11, item 8: Equal is true exactly when Compare is 0, also for text
+// that is not valid UTF-8 (different bytes that decode alike).
+TEST(StringHandlers, EqualExactlyWhenCompareIsZero) {
+  const struct {
+    const char* a;
+    const char* b;
+  } cases[] = {
+      {"\xFF", "\xFE"},
+      {"\xFF", "\xEF\xBF\xBD"},  // a bad byte against U+FFFD itself
+      {"a\xC3", "a\xC4"},          // cut sequences
+      {"\xC0\x80", "\xC1\x81"},    // overlong forms
+      {"\xED\xA0\x80", "\xED\xBF\xBF"},  // surrogates
+      {"x\xFFy", "x\xFEy"},
+      {"\xFF", "\xFF"},
+      {"abc", "abc"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " / " + c.b);
+    const bool same = std::string(c.a) == c.b;
+    const int32_t ab = TStandardStringHandler::Compare(c.a, c.b);
+    const int32_t ba = TStandardStringHandler::Compare(c.b, c.a);
+    EXPECT_EQ(ab == 0, same);
+    EXPECT_EQ(TStandardStringHandler::Equal(c.a, c.b), ab == 0);
+    EXPECT_EQ((ab > 0) - (ab < 0), -((ba > 0) - (ba < 0)));
+    // A balanced tree and a hash map agree on whether the keys are one.
+    GBalancedTree<int32_t, std::string, TStandardStringHandler> tree;
+    tree.Insert(c.a, 1, false);
+    tree.Insert(c.b, 2, false);
+    int32_t found = 0;
+    ASSERT_TRUE(tree.Get(c.b, found, geEqualOnly));
+    EXPECT_EQ(found, same ? 1 : 2);
+  }
+}
+
+// Issue 11, item 9: a handler derived from TCaseIndependentStringHandler that
+// supplies its own Compare gets an inherited Equal that uses it.
+struct TTrailingBlanksIgnoredHandler : TCaseIndependentStringHandler {
+  static std::string Stripped(const std::string& s) {
+    return s.substr(0, s.find_last_not_of(' ') + 1);
+  }
+  static int32_t Compare(const std::string& a, const std::string& b) {
+    return TCaseIndependentStringHandler::Compare(Stripped(a), Stripped(b));
+  }
+  static int32_t HashValue(const std::string& s) {
+    return TCaseIndependentStringHandler::HashValue(Stripped(s));
+  }
+};
+
+// A derived handler with an Equal of its own keeps it.
+struct TOwnEqualHandler : TCaseIndependentStringHandler {
+  static bool Equal(const std::string& a, const std::string& b) { return a == b; }
+};
+
+TEST(StringHandlers, DerivedHandlersEqualFollowsTheirOwnCompare) {
+  const struct {
+    const char* a;
+    const char* b;
+    bool trimmedEqual;
+    bool ownEqual;
+  } cases[] = {
+      {"abc", "ABC", true, false},
+      {"abc  ", "ABC", true, false},
+      {"abc", "abc ", true, false},
+      {"abc", "abc", true, true},
+      {"ab c", "abc", false, false},
+      {"\xC3\xA9", "\xC3\x89", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " / " + c.b);
+    EXPECT_EQ(HandlerEqual<TTrailingBlanksIgnoredHandler>(std::string(c.a), std::string(c.b)),
+              c.trimmedEqual);
+    EXPECT_EQ(HandlerEqual<TOwnEqualHandler>(std::string(c.a), std::string(c.b)), c.ownEqual);
+    EXPECT_EQ(HandlerEqual<TCaseIndependentStringHandler>(std::string(c.a), std::string(c.b)),
+              TCaseIndependentStringHandler::Compare(c.a, c.b) == 0);
+    // The hash map asks the handler's Equal the same way.
+    GHashMap<int32_t, std::string, TTrailingBlanksIgnoredHandler> map(false);
+    map.Add(c.a, 1);
+    int32_t found = 0;
+    EXPECT_EQ(map.Get(c.b, found), c.trimmedEqual);
+  }
 }
 
 }  // namespace

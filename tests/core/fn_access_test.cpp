@@ -209,5 +209,34 @@ TEST(FunctionalAccessList, CreationNumbersAreUniqueAcrossThreads) {
   EXPECT_EQ(all.size(), 2000u);
 }
 
+
+// Worth a second look (issue 11): names and values match ignoring case for
+// non-ASCII letters too (Part 2.110's locale-aware comparison).
+TEST(FunctionalAccessList, NonAsciiNamesAndValuesMatchIgnoringCase) {
+  auto list = TFunctionalAccessList::Create();
+  list->AddFnAccess("Funktion\xC3\x84", Right("niedrig,\xC3\x9C" "BER,h\xC3\xB6" "chst",
+                                                "niedrig"));  // FunktionÄ; ÜBER, höchst
+  const struct {
+    const char* name;
+    const char* required;
+    bool found;
+    bool granted;
+  } cases[] = {
+      {"funktion\xC3\xA4", "NIEDRIG", true, true},              // funktionä
+      {"FUNKTION\xC3\x84", "\xC3\xBC" "ber", true, false},       // über
+      {"Funktion\xC3\xA4", "H\xC3\x96" "CHST", true, false},     // HÖCHST
+      {"funktiona", "niedrig", false, false},
+      {"funktion\xC3\xA5", "niedrig", false, false},            // å is another letter
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(list->GetFnAccess(std::string(c.name)) != nullptr, c.found);
+    EXPECT_EQ(list->HasRequiredFunctionalAccess(c.name, c.required, 0, false), c.granted);
+  }
+  list->SetAccessValue("funktion\xC3\xA4", "h\xC3\x96" "chst");
+  EXPECT_EQ(list->GetAccessValue("FUNKTION\xC3\x84"), "h\xC3\x96" "chst");
+  EXPECT_TRUE(list->HasRequiredFunctionalAccess("funktion\xC3\xA4", "\xC3\x9C" "ber", 0, false));
+}
+
 }  // namespace
 }  // namespace kov::core

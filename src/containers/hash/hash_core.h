@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "containers/containers_common.h"
+#include "containers/handlers.h"
 #include "containers/fix_size_alloc.h"
 #include "containers/hash/hash_primes.h"
 #include "platform/callback.h"
@@ -131,7 +132,7 @@ class HashTableCore {
     const int32_t hash = H::HashValue(Key);
     Record** link = &fHashArray[BucketOf(hash)];
     for (Record* r = *link; r; link = &r->NextInBucket, r = *link) {
-      if (r->Hash != hash || !H::Equal(r->Key, Key)) continue;
+      if (r->Hash != hash || !HandlerEqual<H>(r->Key, Key)) continue;
       if (!RemoveElement) {
         Element = r->Element;
         if (fUseLastAccessed && r != fLastAccessedPRecord) {

@@ -82,10 +82,22 @@ template <class TElement, class TKey, class THandler, class TProvider>
 class GSelfMappingBalancedTree : public GBalancedTree<TElement, TKey, THandler> {
  public:
   using GBalancedTree<TElement, TKey, THandler>::GBalancedTree;
-  using GBalancedTree<TElement, TKey, THandler>::Insert;
 
   static decltype(auto) GetElementKey(const TElement& ELEMENT) {
     return TProvider::GetElementKey(ELEMENT);
+  }
+
+  // The element's own key is the only key of a self-mapping tree: the key
+  // argument of the base's insertion is not used, the element is inserted
+  // under GetElementKey of it (a stored key that differs from it would order
+  // the tree by a key no look-up can find).
+  bool Insert(const TKey& /*KEY*/, const TElement& ELEMENT, bool raiseDuplicateexception) {
+    return Insert(ELEMENT, raiseDuplicateexception);
+  }
+  bool Insert(const TKey& /*KEY*/, TElement&& ELEMENT, bool raiseDuplicateexception) {
+    const TKey key = GetElementKey(ELEMENT);
+    return GBalancedTree<TElement, TKey, THandler>::Insert(key, std::move(ELEMENT),
+                                                           raiseDuplicateexception);
   }
 
   // Inserts the element under its own key, as the two-argument insertion.

@@ -24,7 +24,10 @@ bool ParseInteger(const std::string& text, int32_t& value) {
   char* end = nullptr;
   long long parsed;
   if (text.size() >= 3 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    if (!std::isxdigit(static_cast<unsigned char>(text[2]))) return false;
+    // Hex digits only after the prefix: strtoll would take a second "0x",
+    // a sign or blanks as well ("0x0x10" is no number).
+    for (size_t i = 2; i < text.size(); ++i)
+      if (!std::isxdigit(static_cast<unsigned char>(text[i]))) return false;
     parsed = std::strtoll(text.c_str() + 2, &end, 16);
     if (*end != '\0' || errno != 0 || parsed > 0xFFFFFFFFll) return false;
     value = static_cast<int32_t>(static_cast<uint32_t>(parsed));
@@ -88,6 +91,8 @@ bool LocaleTextToFloat(std::string text, double& Value) {
   Value = value;
   return true;
 }
+
+bool TextToInteger32(const std::string& text, int32_t& Value) { return ParseInteger(text, Value); }
 
 int32_t TCustomIniFile::ReadInteger(const std::string& Section, const std::string& Ident,
                                     int32_t Default) {

@@ -21,6 +21,10 @@ std::string LocaleFloatToText(double Value);
 // The number of such a text; false for an empty text or one that is no
 // (finite) number.
 bool LocaleTextToFloat(std::string text, double& Value);
+// The integer rule of ReadInteger, shared by the INI and XML forms of objects:
+// an optional sign and decimal digits, or "0x" and hex digits only (a 32-bit
+// pattern); no blanks, no other prefix. False when the text is no such number.
+bool TextToInteger32(const std::string& text, int32_t& Value);
 
 // A settings file that cannot be written.
 class EIniFileException : public Exception {

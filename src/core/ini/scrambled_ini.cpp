@@ -22,7 +22,13 @@ int64_t FileTimeOf(const std::string& fileName) {
   return static_cast<int64_t>(time.time_since_epoch().count());
 }
 
+// Only a regular file is read: opening a FIFO would block and the size of a
+// device or folder is not its content, so any other kind of path fails with
+// the platform's file error.
 std::string ReadWholeFile(const std::string& fileName) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(fileName, ec))
+    throw EFOpenError("Cannot open file \"" + fileName + "\". Not a regular file");
   TFileStream file(fileName, fmOpenRead);
   std::string bytes(static_cast<size_t>(file.Size()), '\0');
   if (!bytes.empty()) file.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
@@ -108,7 +114,9 @@ TEncryptedIni::~TEncryptedIni() = default;
 
 void TEncryptedIni::LoadFile() {
   std::error_code ec;
-  if (!std::filesystem::exists(fFileName, ec)) return;
+  // A folder of that name behaves as a missing file (its time is 0 too).
+  const std::filesystem::file_status status = std::filesystem::status(fFileName, ec);
+  if (!std::filesystem::exists(status) || std::filesystem::is_directory(status)) return;
   ProcessLockHold hold(*this);
   fFileTime = FileTimeOf(fFileName);
   const std::string bytes = ReadWholeFile(fFileName);

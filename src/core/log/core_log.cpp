@@ -36,8 +36,9 @@ LogSettings& Settings() {
   return settings;
 }
 
-std::mutex& ExceptionLock() {
-  static std::mutex lock;
+// A platform critical section: re-entrant for the thread that holds it.
+std::recursive_mutex& ExceptionLock() {
+  static std::recursive_mutex lock;
   return lock;
 }
 
@@ -97,7 +98,9 @@ TLogger::TLogger() : clock_(&LocalNow), format_(TLogFormatSettings::FromProcessL
 
 std::string TLogger::Timestamp(TDateTime now) const {
   const DateParts parts = DecodeDateTime(now);
-  const auto day = static_cast<int64_t>(std::floor(now));
+  // The date part as the date-time defines it: the integral part, towards
+  // zero (-1.25 is 29/12/1899 06:00, the fraction's magnitude the time).
+  const auto day = static_cast<int64_t>(std::trunc(now));
   const int dayOfWeek = static_cast<int>(((day % 7) + 7 + 6) % 7);  // 1899-12-30 was a Saturday
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "%s (%02d%s%02d) %02d%s%02d%s%02d ",

@@ -1,8 +1,12 @@
 #include "core/log/exception_report.h"
 
 #include <cxxabi.h>
+#include <langinfo.h>
+#include <locale.h>
 
+#include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <typeinfo>
@@ -50,6 +54,36 @@ void LogError(std::FILE* errorLog, const std::string& ErrorString) {
 
 }  // namespace
 
+std::string TruncateToUtf16Units(std::string_view AText, size_t AMaxUnits) {
+  std::u16string units = ToUtf16(AText);
+  if (units.size() <= AMaxUnits) return std::string(AText);
+  size_t cut = AMaxUnits;
+  if (cut > 0 && units[cut - 1] >= 0xD800 && units[cut - 1] <= 0xDBFF) --cut;
+  units.resize(cut);
+  return FromUtf16(units);
+}
+
+std::string ShortDateLongTimeText(TDateTime AValue, const char* ALocaleName) {
+  const DateParts parts = DecodeDateTime(AValue);
+  std::tm tm{};
+  tm.tm_year = parts.year - 1900;
+  tm.tm_mon = parts.month - 1;
+  tm.tm_mday = parts.day;
+  tm.tm_hour = parts.hour;
+  tm.tm_min = parts.minute;
+  tm.tm_sec = parts.second;
+  const auto day = static_cast<int64_t>(std::trunc(AValue));
+  tm.tm_wday = static_cast<int>(((day % 7) + 7 + 6) % 7);
+  locale_t locale = newlocale(LC_TIME_MASK, ALocaleName ? ALocaleName : "", static_cast<locale_t>(0));
+  if (locale == static_cast<locale_t>(0))
+    locale = newlocale(LC_TIME_MASK, "C", static_cast<locale_t>(0));
+  std::string pattern = std::string(nl_langinfo_l(D_FMT, locale)) + " " + nl_langinfo_l(T_FMT, locale);
+  char buffer[256];
+  const size_t n = strftime_l(buffer, sizeof buffer, pattern.c_str(), &tm, locale);
+  freelocale(locale);
+  return std::string(buffer, n);
+}
+
 std::string TBaseStackTrace::prettyoutput(RStackTraceLine line) const {
   if (line.index < 0 || line.index >= ElementCount()) return "";
   return flines[static_cast<size_t>(line.index)];
@@ -81,10 +115,10 @@ void AppException(const std::exception& E) {
 
   state.ExceptionDetails = "Exception " + ClassName(E) + ": " + E.what();
   LogError(err, std::string(53, '*'));
-  LogError(err, DateTimeToText(LocalNow()));
+  LogError(err, ShortDateLongTimeText(LocalNow()));
   LogError(err, state.ExceptionDetails);
   std::string description = "Exception " + ClassName(E) + ": " + E.what();
-  if (description.size() > 511) description.resize(511);
+  description = TruncateToUtf16Units(description, 511);
   LogError(err, description);
 
   // The trace the exception carries, else the thread's last recorded one.

@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "core/time/date_time.h"
 #include "platform/callback.h"
 
 namespace kov::core {
@@ -67,6 +69,13 @@ bool ShowServerMessage(const std::string& Title, const std::string& AMessage,
 // trace line as UTF-16LE; the log receives the trace lines when error
 // logging is on.
 void AppException(const std::exception& E);
+
+// The text cut to at most AMaxUnits UTF-16 code units, never inside a
+// character (a surrogate pair stays whole or goes).
+std::string TruncateToUtf16Units(std::string_view AText, size_t AMaxUnits);
+// A date-time in the short date and long time format of a locale's LC_TIME
+// (D_FMT, a blank, T_FMT); ALocaleName empty: the process's locale.
+std::string ShortDateLongTimeText(TDateTime AValue, const char* ALocaleName = "");
 // "Exception <class>: <message>" and the summary (details and up to ten
 // trace lines) of the last report.
 std::string ExceptionDetails();

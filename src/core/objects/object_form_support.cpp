@@ -7,8 +7,10 @@ namespace kov::core {
 namespace {
 
 // Object arrays of settings and stored objects hold at most thousands of
-// elements; a larger count comes from a damaged or hostile text.
-constexpr int64_t kMaxObjectArrayCount = 1 << 20;
+// elements; a larger count comes from a damaged or hostile text. 65,536 leaves
+// a wide margin while keeping what one hostile count makes the forms build
+// (element slots, XML elements, INI section look-ups) small.
+constexpr int64_t kMaxObjectArrayCount = 1 << 16;
 
 }  // namespace
 
@@ -16,6 +18,8 @@ int64_t OrdinalOf(const Variant& value) {
   if (value.BaseType() == varBoolean) return value.RawInt() != 0 ? 1 : 0;
   return value.AsInt64();
 }
+
+int64_t MaxObjectArrayCount() { return kMaxObjectArrayCount; }
 
 bool IsObjectArray(const TPropertyInfo& info) {
   return info.Kind == TPropertyKind::DynArray && info.ElementKind == TPropertyKind::Object;

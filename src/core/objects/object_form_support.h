@@ -37,6 +37,8 @@ TStreamableObject* AsStreamable(TPublishedObject* object);
 void RebuildObjectArray(TPublishedObject& object, const TPropertyInfo& info,
                         const std::function<int64_t()>& ReadCount,
                         const std::function<TObjectRef(size_t)>& MakeElement);
+// The largest object array size the forms accept.
+int64_t MaxObjectArrayCount();
 // Empties a dynamic array of other elements (when it can be set).
 void ClearValueArray(TPublishedObject& object, const TPropertyInfo& info);
 

@@ -74,6 +74,9 @@ struct TPropertyInfo {
   // ownership of a new object (or none), releasing the previous one.
   std::function<TPublishedObject*(const TPublishedObject&)> GetObject;
   std::function<void(TPublishedObject&, TObjectRef)> SetObject;
+  // Object kinds without published properties (GetObject answers nullptr):
+  // true when the property references an object all the same. Empty: none.
+  std::function<bool(const TPublishedObject&)> HasForeignObject;
   // Dynamic arrays of objects.
   std::function<std::vector<TPublishedObject*>(const TPublishedObject&)> GetObjects;
   std::function<void(TPublishedObject&, std::vector<TObjectRef>)> SetObjects;
@@ -194,6 +197,16 @@ class TPropertyTableBuilder {
   TPropertyTableBuilder& ForeignObject(std::string name) {
     Add(std::move(name), TPropertyKind::Object).GetObject = [](const TPublishedObject&) {
       return static_cast<TPublishedObject*>(nullptr);
+    };
+    return *this;
+  }
+  // The same with a getter answering a pointer to the referenced object
+  // (nullptr for none), so that the XML form can tell an object from none.
+  template <class G>
+  TPropertyTableBuilder& ForeignObject(std::string name, G get) {
+    ForeignObject(std::move(name));
+    own_.back().HasForeignObject = [get](const TPublishedObject& o) {
+      return std::invoke(get, static_cast<const C&>(o)) != nullptr;
     };
     return *this;
   }

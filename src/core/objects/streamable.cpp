@@ -1,5 +1,7 @@
 #include "core/objects/streamable.h"
 
+#include <algorithm>
+
 #include "core/stream/stream_version.h"
 #include "core/stream/structure_hash.h"
 #include "core/stream/value_encoding.h"
@@ -24,6 +26,23 @@ void CheckCount(int32_t count, int64_t minBytes, TStream& stream, const char* wh
   if (int64_t{count} * minBytes > stream.Remaining())
     throw EReadError(std::string("Stream read error: a ") + what + " count of " +
                      std::to_string(count) + " exceeds the rest of the stream");
+}
+
+// Lists of objects whose binary form is empty carry no byte per object, so
+// their count is bounded by this instead of by the rest of the stream.
+constexpr int32_t kMaxEmptyFormListCount = 1 << 20;
+
+// True when a fresh object of the class writes an empty binary form (or the
+// class cannot tell), so that an object of it may take no bytes at all.
+bool MayStreamEmpty(CFactoryMadeClass AClass) {
+  try {
+    std::unique_ptr<TStreamableObject> probe = AClass->Create();
+    TMemoryStream form;
+    probe->WriteToStream(form);
+    return form.Size() == 0;
+  } catch (const std::exception&) {
+    return true;
+  }
 }
 
 }  // namespace
@@ -109,8 +128,16 @@ void FilteredListToStream(TStream& AStream, const std::vector<TStreamableObject*
 void StreamToList(TStream& AStream, std::vector<std::unique_ptr<TStreamableObject>>& AList,
                   CFactoryMadeClass ObjectClass) {
   const int32_t count = ReadIntFromStream(AStream);
-  CheckCount(count, 1, AStream, "list");
-  AList.reserve(AList.size() + static_cast<size_t>(count));
+  // A class whose objects may have an empty binary form (a fresh object
+  // writes nothing) needs no byte per object; others need at least one.
+  const int64_t minBytes = MayStreamEmpty(ObjectClass) ? 0 : 1;
+  CheckCount(count, minBytes, AStream, "list");
+  if (minBytes == 0 && count > kMaxEmptyFormListCount)
+    throw EReadError("Stream read error: a list count of " + std::to_string(count) +
+                     " exceeds what a list of objects holds");
+  // Room grows with what was read, not with what the stream claims.
+  AList.reserve(AList.size() +
+                static_cast<size_t>(std::min<int64_t>(count, AStream.Remaining() + 1)));
   for (int32_t i = 0; i < count; ++i)
     AList.push_back(TStreamableObject::Create(ObjectClass, AStream));
 }

@@ -68,6 +68,15 @@ TDateTime ReadDateFromStream(TStream& stream);
 void writeCurrencyToStream(Currency value, TStream& stream);
 Currency ReadCurrencyFromStream(TStream& stream);
 
+// The count rule, one for the plain, wide, narrow and code-page forms: a
+// stream that ends exactly where a count would begin reads as the empty
+// string (a shorter stream of an older writer ends at a field boundary); a
+// count cut inside its four bytes (1 to 3 bytes left) raises EReadError, as
+// does a count the rest of the stream cannot hold, since only a truncated or
+// damaged stream ends there and an empty string would hide the loss. Inside
+// a variant the type code has promised the string, so a count that is
+// missing or cut short raises too.
+//
 // The string form: the stream's own string encoding when it offers
 // IStringStreamerStream, else the plain form.
 void writeStringToStream(const std::string& value, TStream& stream);
@@ -81,8 +90,8 @@ std::string InternalReadStringFromStream(TStream& stream);
 void writeAnsiStringToStream(const std::string& bytes, TStream& stream);
 std::string ReadAnsiStringFromStream(TStream& stream);
 // Code-page form: signed 32-bit byte count, then the text in code page CP
-// (characters CP cannot hold become "?"). A count that cannot be read or is
-// below 1 reads as the empty string; bytes CP does not define read as U+FFFD.
+// (characters CP cannot hold become "?"). A missing count (the count rule
+// above) or one below 1 reads as the empty string; bytes CP does not define read as U+FFFD.
 // An unknown code page raises.
 void writeCPStringToStream(uint32_t CP, const std::string& AString, TStream& AStream);
 std::string ReadCPStringFromStream(uint32_t CP, TStream& AStream);

@@ -1,6 +1,8 @@
 #include "core/text/format_utils.h"
 
+#include "core/locale/code_pages.h"
 #include "core/text/string_list.h"
+#include "platform/code_page.h"
 
 namespace kov::core {
 
@@ -55,8 +57,31 @@ std::string Render(const HeaderEntries& items, WriteMode mode) {
 
 }  // namespace
 
-std::string formatGetText(const HeaderEntries& items) { return Render(items, WM_Text); }
+// The text passes through the process's default 8-bit code page, as the
+// buffer it was assembled in held it: a character that code page lacks comes
+// back as its default character. A failure gives an empty text.
+std::string ThroughCodePage(const std::string& text, uint32_t cp) {
+  try {
+    return platform::CodePageToUtf8(platform::Utf8ToCodePage(text, cp), cp);
+  } catch (...) {
+    return std::string();
+  }
+}
 
-std::string formatGetXml(const HeaderEntries& items) { return Render(items, WM_Xml); }
+std::string formatGetTextInCodePage(const HeaderEntries& items, uint32_t ACodePage) {
+  return ThroughCodePage(Render(items, WM_Text), ACodePage);
+}
+
+std::string formatGetXmlInCodePage(const HeaderEntries& items, uint32_t ACodePage) {
+  return ThroughCodePage(Render(items, WM_Xml), ACodePage);
+}
+
+std::string formatGetText(const HeaderEntries& items) {
+  return formatGetTextInCodePage(items, DefaultAnsiCodePage());
+}
+
+std::string formatGetXml(const HeaderEntries& items) {
+  return formatGetXmlInCodePage(items, DefaultAnsiCodePage());
+}
 
 }  // namespace kov::core

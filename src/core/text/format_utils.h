@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,10 @@ enum WriteMode { WM_Text = 0, WM_Xml = 1 };
 // per line, </heading>. A nameless item's value is written as a block of
 // TAB-indented lines. Lines are joined by CR LF; values are not escaped. An
 // empty list gives an empty text.
+// The same rendering passed through code page ACodePage instead of the
+// default 8-bit one (characters it lacks become "?").
+std::string formatGetTextInCodePage(const HeaderEntries& items, uint32_t ACodePage);
+std::string formatGetXmlInCodePage(const HeaderEntries& items, uint32_t ACodePage);
 std::string formatGetText(const HeaderEntries& items);
 std::string formatGetXml(const HeaderEntries& items);
 

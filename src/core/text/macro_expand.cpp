@@ -1,13 +1,13 @@
 #include "core/text/macro_expand.h"
 
+#include <vector>
+
 #include "core/text/string_utils.h"
 #include "platform/utf16.h"
 
 namespace kov::core {
 
-EMacroExpansionLimit::EMacroExpansionLimit()
-    : Exception("Macro expansion stopped after " + std::to_string(kMaxMacroExpansions) +
-                " replacements; a macro keeps producing further macro calls") {}
+EMacroExpansionLimit::EMacroExpansionLimit(const std::string& message) : Exception(message) {}
 
 namespace {
 
@@ -55,11 +55,15 @@ std::u16string_view TrimControls(std::u16string_view s) {
 }  // namespace
 
 void ExpandOutStringMacros(std::string& aString, const TMacroExistsFN& macroExistsFn,
-                           const TMacroReplaceFn& macroReplFn, const std::string& examinePrefix) {
+                           const TMacroReplaceFn& macroReplFn, const std::string& examinePrefix,
+                           int32_t AMaxExpansions) {
   std::u16string text = ToUtf16(aString);
   const std::u16string prefix = ToUtf16(examinePrefix);
   std::vector<std::string> args;
   int32_t expansions = 0;
+  // The replacements the scan is inside of, innermost last, each as the
+  // length of the text after it (unchanged by replacements within it).
+  std::vector<size_t> enclosingTails;
   bool changed = false;
   int64_t reached = 0;
   while (true) {
@@ -85,13 +89,27 @@ void ExpandOutStringMacros(std::string& aString, const TMacroExistsFN& macroExis
       args.push_back(FromUtf16(TrimControls(std::u16string_view(text).substr(lb, b - lb - 1))));
       lb = b;
       if (text[b - 1] == u')') {
-        if (++expansions > kMaxMacroExpansions) throw EMacroExpansionLimit();
+        // Leave the replacements the call lies beyond.
+        while (!enclosingTails.empty() &&
+               static_cast<size_t>(reached) > text.size() - enclosingTails.back())
+          enclosingTails.pop_back();
+        if (enclosingTails.size() >= static_cast<size_t>(kMaxMacroNesting))
+          throw EMacroExpansionLimit(
+              "Macro expansion stopped at " + std::to_string(kMaxMacroNesting) +
+              " nested replacements; a macro keeps producing further macro calls (" + name +
+              ")");
+        if (++expansions > AMaxExpansions)
+          throw EMacroExpansionLimit("Macro expansion stopped after " +
+                                     std::to_string(AMaxExpansions) +
+                                     " replacements; the text holds too many macro calls");
         const std::string replacement = macroReplFn ? macroReplFn(name, args) : std::string();
         std::u16string rebuilt = text.substr(0, reached - 1);
         rebuilt += u' ';
         rebuilt += ToUtf16(replacement);
+        const size_t tail = text.size() - static_cast<size_t>(b);
         rebuilt.append(text, b);
         text.swap(rebuilt);
+        enclosingTails.push_back(tail);
         changed = true;
         break;
       }

@@ -17,13 +17,17 @@ using TMacroReplaceFn =
     Callback<std::string(const std::string& name, std::vector<std::string>& params)>;
 
 // Replacements are rescanned, so a replacement that keeps producing calls
-// could expand for ever; the expansion stops with EMacroExpansionLimit after
-// this many replacements.
-inline constexpr int32_t kMaxMacroExpansions = 10000;
+// could expand for ever. Two bounds stop the expansion with
+// EMacroExpansionLimit: the nesting (a call found inside the replacement of
+// a call found inside ... more than kMaxMacroNesting deep: a macro that keeps
+// producing further calls) and the total number of replacements in one text
+// (kMaxMacroExpansions, far above what real texts hold).
+inline constexpr int32_t kMaxMacroNesting = 256;
+inline constexpr int32_t kMaxMacroExpansions = 100000;
 
 class EMacroExpansionLimit : public Exception {
  public:
-  EMacroExpansionLimit();
+  explicit EMacroExpansionLimit(const std::string& message);
 };
 
 // Replaces, in aString, every call  <prefix>NAME(arg, ...)  that starts
@@ -32,7 +36,10 @@ class EMacroExpansionLimit : public Exception {
 // parenthesis, by a blank followed by macroReplFn's text. Replacements are
 // scanned again, so calls they contain expand too. Calls that do not fit are
 // left as written.
+// AMaxExpansions bounds the total (kMaxMacroExpansions unless a caller, a
+// test say, asks for less).
 void ExpandOutStringMacros(std::string& aString, const TMacroExistsFN& macroExistsFn,
-                           const TMacroReplaceFn& macroReplFn, const std::string& examinePrefix);
+                           const TMacroReplaceFn& macroReplFn, const std::string& examinePrefix,
+                           int32_t AMaxExpansions = kMaxMacroExpansions);
 
 }  // namespace kov::core

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <cwctype>
+#include <locale.h>
 #include <fstream>
 #include <iterator>
 
@@ -121,6 +123,45 @@ void TStringList::Exchange(int32_t index1, int32_t index2) {
   std::swap(items_[index1], items_[index2]);
 }
 
+namespace {
+
+// The upper case of a character by the Unicode case mappings of the C.UTF-8
+// locale (whatever the process's own locale), so that non-ASCII letters fold
+// too: the platform string list compares ignoring case with the locale's
+// comparison, not only for a-z.
+char32_t UnicodeUpper(char32_t c) {
+  static const locale_t utf8 = [] {
+    locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    return l;
+  }();
+  if (c < 0x80) return (c >= 'a' && c <= 'z') ? c - 32 : c;
+  if (utf8 == static_cast<locale_t>(0)) return c;
+  return static_cast<char32_t>(towupper_l(static_cast<wint_t>(c), utf8));
+}
+
+uint64_t Utf16Order(char32_t cp) {
+  if (cp < 0x10000) return static_cast<uint64_t>(cp) << 16;
+  cp -= 0x10000;
+  return (static_cast<uint64_t>(0xD800 + (cp >> 10)) << 16) | (0xDC00 + (cp & 0x3FF));
+}
+
+// Case-insensitive comparison of two UTF-8 texts, character by character
+// after Unicode upper-casing, in UTF-16 order; texts that differ
+// differ only in letter case compare equal.
+int32_t CompareNoCaseUnicode(std::string_view a, std::string_view b) {
+  size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    const char32_t x = UnicodeUpper(kov::DecodeUtf8(a, i));
+    const char32_t y = UnicodeUpper(kov::DecodeUtf8(b, j));
+    if (x != y) return Utf16Order(x) < Utf16Order(y) ? -1 : 1;
+  }
+  if (i < a.size()) return 1;
+  if (j < b.size()) return -1;
+  return 0;
+}
+
+}  // namespace
+
 int32_t TStringList::CompareStrings(std::string_view s1, std::string_view s2) const {
   // ASCII fast path: bytes below 0x80 are whole characters and compare as
   // their UTF-16 units; the first non-ASCII byte hands over to the full
@@ -140,8 +181,7 @@ int32_t TStringList::CompareStrings(std::string_view s1, std::string_view s2) co
   if (i == n) return s1.size() == s2.size() ? 0 : (s1.size() < s2.size() ? -1 : 1);
   s1.remove_prefix(i);
   s2.remove_prefix(i);
-  return caseSensitive_ ? containers::CompareUtf16Ordinal(s1, s2)
-                        : containers::CompareUtf16OrdinalNoCase(s1, s2);
+  return caseSensitive_ ? containers::CompareUtf16Ordinal(s1, s2) : CompareNoCaseUnicode(s1, s2);
 }
 
 int32_t TStringList::IndexOf(std::string_view s) const {

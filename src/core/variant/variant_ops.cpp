@@ -372,14 +372,24 @@ Order CompareValues(const Variant& left, const Variant& right) {
 
 bool VarCompareOp(const Variant& left, const Variant& right, TVarCompareOp op) {
   if (left.IsCustom() || right.IsCustom()) {
-    // The left value's type is asked first, then the right value's.
-    for (const Variant* side : {&left, &right}) {
-      bool result = false;
-      const CustomVariantType* type =
-          side->IsCustom() ? FindCustomVariantType(side->VarType()) : nullptr;
-      if (type && type->CompareOp(left, right, op, result)) return result;
+    // The null rule comes before any custom type is asked: null equals only
+    // null and orders below every other value.
+    if (!left.IsNull() && !right.IsNull()) {
+      // The left value's type is asked first, then the right value's.
+      for (const Variant* side : {&left, &right}) {
+        bool result = false;
+        const CustomVariantType* type =
+            side->IsCustom() ? FindCustomVariantType(side->VarType()) : nullptr;
+        if (type && type->CompareOp(left, right, op, result)) return result;
+      }
+      // A custom value that no type compared is unequal to every value of
+      // another kind; ordering it, or comparing two values of one custom
+      // type without a comparison, has no answer.
+      const bool otherKind = left.VarType() != right.VarType();
+      if (otherKind && op == TVarCompareOp::Equal) return false;
+      if (otherKind && op == TVarCompareOp::NotEqual) return true;
+      throw EVariantInvalidOpError();
     }
-    throw EVariantInvalidOpError();
   }
   const Order o = CompareValues(left, right);
   switch (op) {

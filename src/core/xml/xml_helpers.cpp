@@ -128,8 +128,54 @@ bool TKovXMLNode::HasAttribute(std::string_view AAttrName) {
 
 platform::XmlDocument GetIXMLDOMDocument() { return platform::XmlDocument(); }
 
+void CheckXmlTextLimits(std::string_view AXml, size_t AMaxBytes, size_t AMaxAttributes) {
+  if (AXml.size() > AMaxBytes)
+    throw EXmlLimitError("XML text of " + std::to_string(AXml.size()) +
+                         " bytes exceeds the limit of " + std::to_string(AMaxBytes) + " bytes");
+  const auto skipPast = [&](size_t from, std::string_view end) {
+    const size_t at = AXml.find(end, from);
+    return at == std::string_view::npos ? AXml.size() : at + end.size();
+  };
+  size_t i = 0;
+  while (i < AXml.size()) {
+    const size_t open = AXml.find('<', i);
+    if (open == std::string_view::npos) break;
+    const std::string_view rest = AXml.substr(open);
+    if (rest.starts_with("<!--")) {
+      i = skipPast(open + 4, "-->");
+    } else if (rest.starts_with("<![CDATA[")) {
+      i = skipPast(open + 9, "]]>");
+    } else if (rest.starts_with("<?")) {
+      i = skipPast(open + 2, "?>");
+    } else if (rest.starts_with("<!") || rest.starts_with("</")) {
+      i = skipPast(open + 2, ">");
+    } else {
+      // A start tag: one "=" outside quotes per attribute.
+      size_t attributes = 0;
+      char quote = 0;
+      size_t k = open + 1;
+      for (; k < AXml.size(); ++k) {
+        const char c = AXml[k];
+        if (quote) {
+          if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+          quote = c;
+        } else if (c == '=') {
+          if (++attributes > AMaxAttributes)
+            throw EXmlLimitError("XML element with more than " + std::to_string(AMaxAttributes) +
+                                 " attributes refused");
+        } else if (c == '>') {
+          break;
+        }
+      }
+      i = k + 1;
+    }
+  }
+}
+
 IXMLDocumentPtr GetXmlDocument(std::string_view AXml) {
   try {
+    CheckXmlTextLimits(AXml, XmlHelperMaxRequestBytes(), XmlHelperMaxAttributes());
     auto document = std::make_shared<TKovXMLDocument>(GetIXMLDOMDocument());
     if (!Trim(AXml).empty()) {
       // A text that is not well-formed loads as a document without children

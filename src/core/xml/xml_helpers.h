@@ -142,6 +142,19 @@ class TKovXMLNode : public IXMLNode {
   platform::XmlNode FXMLNode;
 };
 
+// A text refused before parsing for its size or for an element with too many
+// attributes.
+class EXmlLimitError : public platform::EXmlError {
+ public:
+  using platform::EXmlError::EXmlError;
+};
+
+// Raises EXmlLimitError when the text is longer than AMaxBytes bytes or a
+// start tag holds more than AMaxAttributes attributes. A linear scan that
+// skips comments, CDATA sections, processing instructions and declarations,
+// and counts the "=" outside quoted values of each start tag.
+void CheckXmlTextLimits(std::string_view AXml, size_t AMaxBytes, size_t AMaxAttributes);
+
 // A new, empty DOM document.
 platform::XmlDocument GetIXMLDOMDocument();
 // The document of a text: a text of blanks and control characters gives a

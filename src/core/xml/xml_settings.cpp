@@ -28,6 +28,21 @@ std::string XmlHelperEncoding() {
   return Settings().XMLEncoding;
 }
 
+size_t XmlHelperMaxRequestBytes() {
+  std::lock_guard guard(SettingsLock());
+  return Settings().MaxRequestXmlBytes;
+}
+
+size_t XmlHelperMaxSettingsBytes() {
+  std::lock_guard guard(SettingsLock());
+  return Settings().MaxSettingsXmlBytes;
+}
+
+size_t XmlHelperMaxAttributes() {
+  std::lock_guard guard(SettingsLock());
+  return Settings().MaxXmlAttributesPerElement;
+}
+
 void XmlHelperLogError(const std::string& text) {
   Callback<void(const std::string&)> sink;
   {

@@ -2,6 +2,8 @@
 
 #include <exception>
 
+#include "core/xml/xml_helpers.h"
+#include "core/xml/xml_settings.h"
 #include "platform/code_page.h"
 
 namespace kov::core {
@@ -33,6 +35,7 @@ std::string NodeText(const platform::XmlNode& node) {
 std::optional<platform::XmlDocument> GetStandardXmlDocument(std::string_view AXmlString,
                                                             std::string_view AEncoding) {
   try {
+    CheckXmlTextLimits(AXmlString, XmlHelperMaxSettingsBytes(), XmlHelperMaxAttributes());
     uint32_t codePage = platform::CodePageFromCharset(AEncoding);
     if (codePage == 0) return std::nullopt;
     // The bytes are in AEncoding because they were made so here; a
@@ -46,6 +49,9 @@ std::optional<platform::XmlDocument> GetStandardXmlDocument(std::string_view AXm
     platform::XmlDocument document = platform::XmlDocument::ParseText(text);
     if (!document.Loaded()) return std::nullopt;
     return document;
+  } catch (const EXmlLimitError& e) {
+    XmlHelperLogError(std::string("Error in GetStandardXmlDocument: ") + e.what());
+    return std::nullopt;
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -82,6 +88,15 @@ void DeleteXmlChildNode(const platform::XmlNode& ANode, std::string_view AChildN
 
 platform::XmlNode AddXmlChildNode(platform::XmlNode ANode, std::string_view AChildNodeName) {
   if (!ANode || AChildNodeName.empty() || ChildNamed(ANode, AChildNodeName)) return {};
+  return ANode.AppendElement(AChildNodeName);
+}
+
+}  // namespace kov::core
+
+namespace kov::core {
+
+platform::XmlNode AppendXmlChildNode(platform::XmlNode ANode, std::string_view AChildNodeName) {
+  if (!ANode || AChildNodeName.empty()) return {};
   return ANode.AppendElement(AChildNodeName);
 }
 

@@ -14,7 +14,8 @@ namespace kov::core {
 
 // Encodes the text in AEncoding (characters it cannot hold become "?"),
 // loads it, and returns the document; nothing for a text that does not load
-// or an unknown encoding. The encoding a declaration names is not used to
+// or an unknown encoding, and for a text beyond the configured settings
+// limits (XmlHelperMaxSettingsBytes, XmlHelperMaxAttributes), which is logged. The encoding a declaration names is not used to
 // decode: the text's encoding is known.
 std::optional<platform::XmlDocument> GetStandardXmlDocument(std::string_view AXmlString,
                                                             std::string_view AEncoding);
@@ -31,5 +32,9 @@ void DeleteXmlChildNode(const platform::XmlNode& ANode, std::string_view AChildN
 // Appends a child element named AChildNodeName and returns it; a null node
 // when ANode already has such a child, or without a node or a name.
 platform::XmlNode AddXmlChildNode(platform::XmlNode ANode, std::string_view AChildNodeName);
+// Appends a child element named AChildNodeName without looking for an
+// existing one, for callers that know the name is new (the elements of an
+// object array); constant time. A null node without a node or a name.
+platform::XmlNode AppendXmlChildNode(platform::XmlNode ANode, std::string_view AChildNodeName);
 
 }  // namespace kov::core

@@ -454,5 +454,44 @@ TEST(BalancedTreeDifferential, CaseIndependentStringKeys) {
   ASSERT_TRUE(TreeIsValid(tree, static_cast<int>(oracle.size())));
 }
 
+
+// Issue 11, item 10: the element's own key is the only key of a self-mapping
+// tree, also when the base's insertion with a key argument is used.
+struct TestValueIdProvider : GProvider<TestRecord, int32_t> {
+  static int32_t GetElementKey(const TestRecord& r) { return r.ID; }
+};
+
+TEST(BalancedTree, SelfMappingTreeOrdersByTheElementsKeyOnly) {
+  const struct {
+    int32_t givenKey;
+    int32_t elementKey;
+  } cases[] = {{99, 7}, {-5, 3}, {3, 50}, {7, 1}, {0, 20}};
+  GSelfMappingBalancedTree<TestRecord, int32_t, TStandardIntegerHandler, TestValueIdProvider> tree;
+  for (const auto& c : cases) {
+    TestRecord copy{c.elementKey, "r" + std::to_string(c.elementKey)};
+    if (c.givenKey % 2 == 0) {
+      tree.Insert(c.givenKey, copy, true);
+    } else {
+      tree.Insert(c.givenKey, std::move(copy), true);
+    }
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.elementKey);
+    TestRecord out{};
+    ASSERT_TRUE(tree.Get(c.elementKey, out, geEqualOnly));
+    EXPECT_EQ(out.ID, c.elementKey);
+    if (c.givenKey != c.elementKey && c.givenKey != 3 && c.givenKey != 7) {
+      EXPECT_FALSE(tree.Get(c.givenKey, out, geEqualOnly));
+    }
+  }
+  std::vector<int32_t> walked;
+  auto view = tree.GetView();
+  TestRecord element{};
+  while (view->Next(element)) walked.push_back(element.ID);
+  EXPECT_EQ(walked, (std::vector<int32_t>{1, 3, 7, 20, 50}));
+  // A duplicate is the element's key, whatever key is given.
+  EXPECT_THROW(tree.Insert(1000, TestRecord{7, "dup"}, true), Exception);
+}
+
 }  // namespace
 }  // namespace kov::containers

@@ -199,6 +199,27 @@ TEST(IniFile, UnwritableFileReportsItsName) {
   }
 }
 
+// Issue 11, item 14: a value that is not a whole number gives the default.
+TEST(IniFile, ReadIntegerRefusesWhatIsNoWholeNumber) {
+  TMemIniFile ini("");
+  const struct {
+    const char* value;
+    int32_t integer;  // with default -7
+  } cases[] = {
+      {"0x0x10", -7}, {"0x-5", -7}, {"0x+5", -7}, {"0x 5", -7},  {"0x1F ", -7},
+      {"0x", -7},     {"0x1G", -7}, {"0x100000000", -7},         {"0x0X10", -7},
+      {"0x10", 16},   {"0X1f", 31}, {"0x00000000FF", 255},       {"+5", 5},
+      {"$10", -7},    {"1.5", -7},  {"12abc", -7},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    ini.WriteString("T", "k", c.value);
+    EXPECT_EQ(ini.ReadInteger("T", "k", -7), c.integer);
+    int32_t value = 0;
+    EXPECT_EQ(TextToInteger32(c.value, value), c.integer != -7);
+  }
+}
+
 TEST(IniFile, TypedReadsFollowTheirTextRules) {
   TMemIniFile ini("");
   struct Case {

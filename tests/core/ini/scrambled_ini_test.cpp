@@ -5,6 +5,8 @@
 #include <random>
 #include <thread>
 
+#include <sys/stat.h>
+
 #include "config_test_support.h"
 #include "core/ini/scrambled_ini.h"
 #include "core/stream/stream.h"
@@ -123,4 +125,33 @@ TEST_F(ScrambledIniTest, SaveFailuresAreReported) {
   TVerySimpleEncryptedIni unwritable(dir_ / "missing-folder/x.eis", 1);
   unwritable.WriteString("A", "b", "c");
   EXPECT_THROW(unwritable.UpdateFile(), kov::Exception);
+}
+
+// Issue 11, item 4: a folder behaves as a missing file; a path that is not a
+// readable file gives the platform's file error, never std::bad_alloc.
+TEST_F(ScrambledIniTest, FoldersActAsMissingFilesOtherPathsGiveTheFileError) {
+  std::filesystem::create_directories(dir_ / "folder.eis");
+  const std::string fifo = dir_ / "fifo.eis";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const struct {
+    std::string path;
+    bool fileError;
+  } cases[] = {
+      {dir_ / "missing.eis", false},
+      {dir_ / "folder.eis", false},
+      {dir_ / "folder.eis" + "/", false},
+      {dir_.str(), false},
+      {fifo, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    if (c.fileError) {
+      EXPECT_THROW(TVerySimpleEncryptedIni(c.path, 7), EFOpenError);
+      continue;
+    }
+    TVerySimpleEncryptedIni ini(c.path, 7);
+    EXPECT_EQ(ini.ReadString("Global", "Server", "none"), "none");
+    ini.SetDetectChanges(true);
+    EXPECT_EQ(ini.ReadString("Global", "Server", "none"), "none");
+  }
 }

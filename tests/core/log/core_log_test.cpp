@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "config_test_support.h"
@@ -160,3 +163,147 @@ TEST(StackTrace, ExceptionsCarryTheirTrace) {
   EXPECT_GE(now.ElementCount(), 1);
   EXPECT_EQ(now.prettyoutput(now.getelement(now.ElementCount())), "");
 }
+
+namespace {
+
+using namespace kov::core;
+
+// Issue 11, item 11: the description is cut at 511 UTF-16 units, on a
+// character boundary.
+TEST(ErrorLogDescription, CutAt511Utf16UnitsOnACharacterBoundary) {
+  std::string e600, e511;
+  for (int i = 0; i < 600; ++i) e600 += "\xC3\xA9";  // é: 2 bytes, 1 unit
+  for (int i = 0; i < 511; ++i) e511 += "\xC3\xA9";
+  std::string ascii510 = std::string(510, 'a');
+  const std::string smiley = "\xF0\x9F\x98\x80";  // 4 bytes, 2 units
+  const struct {
+    const char* name;
+    std::string text;
+    std::string cut;
+  } cases[] = {
+      {"600 e-acute", e600, e511},
+      {"511 e-acute", e511, e511},
+      {"ascii 600", std::string(600, 'x'), std::string(511, 'x')},
+      {"pair across the cut", ascii510 + smiley + "z", ascii510},
+      {"pair just fits", std::string(509, 'a') + smiley + "z", std::string(509, 'a') + smiley},
+      {"three-byte characters", [] {
+         std::string t;
+         for (int i = 0; i < 600; ++i) t += "\xE6\x9D\xB1";
+         return t;
+       }(),
+       [] {
+         std::string t;
+         for (int i = 0; i < 511; ++i) t += "\xE6\x9D\xB1";
+         return t;
+       }()},
+      {"short", "boom", "boom"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(TruncateToUtf16Units(c.text, 511), c.cut);
+    EXPECT_EQ(c.cut.find("\xEF\xBF\xBD"), std::string::npos);
+  }
+}
+
+TEST_F(CoreLogTest, ErrorLogKeepsWholeCharactersOfTheDescription) {
+  const std::string errors = dir_ / "errors2.log";
+  StartWith("WriteLog=1\r\nSeperateErrorLogFile=" + errors + "\r\n");
+  std::string message;
+  for (int i = 0; i < 600; ++i) message += "\xC3\xA9";
+  try {
+    throw kov::Exception(message);
+  } catch (const std::exception& e) {
+    AppException(e);
+  }
+  const std::string bytes = TempFolder::Read(errors);
+  std::u16string units;
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    units += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                   (static_cast<unsigned char>(bytes[i + 1]) << 8));
+  }
+  const std::string text = kov::FromUtf16(units);
+  std::string expected = "Exception kov::Exception: ";
+  while (kov::ToUtf16(expected).size() < 511) expected += "\xC3\xA9";
+  EXPECT_NE(text.find("\r\n" + expected + "\r\n"), std::string::npos);
+  EXPECT_EQ(text.find("\xEF\xBF\xBD"), std::string::npos);
+}
+
+// Issue 11, item 12: the error log's time line uses the short date and long
+// time format of the locale, not the invariant ISO form.
+TEST(ErrorLogTime, ShortDateAndLongTimeOfTheLocale) {
+  const struct {
+    TDateTime value;
+    const char* text;
+  } cases[] = {
+      {EncodeDate(2026, 12, 12) + EncodeTime(13, 57, 28, 0), "12/12/26 13:57:28"},
+      {EncodeDate(2021, 1, 3) + EncodeTime(0, 0, 5, 0), "01/03/21 00:00:05"},
+      {EncodeDate(1999, 7, 4), "07/04/99 00:00:00"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(ShortDateLongTimeText(c.value, "C"), c.text);
+    EXPECT_EQ(ShortDateLongTimeText(c.value, "C.utf8"), c.text);
+  }
+}
+
+// Issue 11, item 13: ExceptionLock is a critical section, re-entrant for the
+// thread that holds it.
+TEST(ExceptionLockTest, IsReEntrant) {
+  for (int depth : {1, 2, 5}) {
+    SCOPED_TRACE(depth);
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+      for (int i = 0; i < depth; ++i) log().LockAccess();
+      for (int i = 0; i < depth; ++i) log().UnLockAccess();
+      done = true;
+    });
+    for (int i = 0; i < 200 && !done; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const bool finished = done;
+    if (!finished) {
+      // Still stuck: let the worker go so the test can end.
+      log().UnLockAccess();
+    }
+    worker.join();
+    EXPECT_TRUE(finished);
+  }
+  // Another thread still waits while one thread holds it.
+  log().LockAccess();
+  log().LockAccess();
+  std::atomic<bool> entered{false};
+  std::thread other([&] {
+    log().LockAccess();
+    entered = true;
+    log().UnLockAccess();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(entered);
+  log().UnLockAccess();
+  log().UnLockAccess();
+  other.join();
+  EXPECT_TRUE(entered);
+}
+
+// Issue 11, item 17: the weekday of a negative date-time is that of its date
+// part, the integral part towards zero.
+TEST_F(CoreLogTest, WeekdayOfNegativeDateTimes) {
+  const struct {
+    TDateTime value;
+    const char* stamp;
+  } cases[] = {
+      {-1.25, "Fri (29/12) 06:00:00 "},
+      {-1.0, "Fri (29/12) 00:00:00 "},
+      {-0.5, "Sat (30/12) 12:00:00 "},
+      {-2.75, "Thu (28/12) 18:00:00 "},
+      {-7.5, "Sat (23/12) 12:00:00 "},
+      {0.25, "Sat (30/12) 06:00:00 "},
+      {1.5, "Sun (31/12) 12:00:00 "},
+  };
+  log().SetFormatSettings(TLogFormatSettings());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(log().Timestamp(c.value), c.stamp);
+  }
+}
+
+}  // namespace

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 
+#include "core/fn_access.h"
+#include "core/ini/mem_ini.h"
 #include "core/locale/locale_info.h"
+#include "core/objects/object_ini_form.h"
 #include "core/xml/xml_helpers.h"
 #include "core/xml/xml_support.h"
 #include "object_form_test_classes.h"
@@ -206,6 +210,191 @@ TEST_F(ObjectXmlFormNonAscii, FileInItsDeclaredEncoding) {
   std::remove(path.c_str());
   EXPECT_NE(bytes.find("Zo\xEB"), std::string::npos);  // stored as ISO-8859-1
   ExpectCopyOfSource(XmlDocument::ParseBytes(bytes));
+}
+
+
+// ---- issue 11, item 1: every string value survives the serialised text ----
+
+// The value as a string property, written, serialised, parsed and read back.
+struct XmlRoundTrip {
+  bool loaded = false;
+  std::string title;
+  int32_t number = 0;
+};
+
+XmlRoundTrip RoundTripTitle(const std::string& value) {
+  TFormHolder source;
+  source.Title = value;
+  source.Number = 42;
+  XmlDocument document;
+  WritePersistentToXml(source, NewRoot(document));
+  const std::string text = document.Node().Xml();
+  std::optional<XmlDocument> parsed = GetStandardXmlDocument(text, "UTF-8");
+  XmlRoundTrip result;
+  if (!parsed) return result;
+  result.loaded = true;
+  TFormHolder copy;
+  ReadPersistentFromXml(copy, parsed->Node().LastChild());
+  result.title = copy.Title;
+  result.number = copy.Number;
+  return result;
+}
+
+std::string Printable(const std::string& value) {
+  std::string out;
+  for (unsigned char c : value) {
+    char buffer[8];
+    std::snprintf(buffer, sizeof buffer, c < 0x20 || c >= 0x7F ? "\\x%02X" : "%c", c);
+    out += buffer;
+  }
+  return out;
+}
+
+TEST(ObjectXmlFormEscape, EveryValueRoundTripsThroughTheText) {
+  std::vector<std::string> values;
+  for (int c = 0; c < 0x20; ++c) {
+    values.push_back(std::string("a") + static_cast<char>(c) + "b");
+    values.push_back(std::string(1, static_cast<char>(c)));
+  }
+  values.insert(values.end(), {
+      "line\x0B" "break",           // vertical tab, as word processors write it
+      "\xEF\xBF\xBE",             // U+FFFE
+      "x\xEF\xBF\xBFy",           // U+FFFF
+      "\xFF",                       // not UTF-8
+      "a\xC3",                      // a sequence cut short
+      "\xC0\x80",                  // overlong
+      "\xED\xA0\x80",             // a surrogate
+      "\xF4\x90\x80\x80",        // beyond U+10FFFF
+      " ", "  \t ", "\r\n",       // blanks only, which the reader drops
+      " lead and trail ",
+      "#35; and # with \x01",
+      "qqq_escapedText:#35;",         // looks escaped already
+      "qqq_escapedText:plain",
+      "caf\xC3\xA9 \xE6\x9D\xB1 \xF0\x9F\x98\x80",  // valid non-ASCII stays as it is
+      "<&>\"'",
+  });
+  for (const std::string& value : values) {
+    SCOPED_TRACE(Printable(value));
+    const XmlRoundTrip result = RoundTripTitle(value);
+    ASSERT_TRUE(result.loaded);
+    EXPECT_EQ(result.title, value);
+    EXPECT_EQ(result.number, 42);  // the other values of the object are kept
+  }
+}
+
+TEST(ObjectXmlFormEscape, OnlyValuesThatNeedItAreEscaped) {
+  const struct {
+    const char* value;
+    const char* written;
+  } cases[] = {
+      {"plain", "plain"},
+      {"tab\tline\nfeed\rreturn", "tab\tline\nfeed\rreturn"},
+      {"caf\xC3\xA9 #1", "caf\xC3\xA9 #1"},
+      {"a\x01" "b#", "qqq_escapedText:a#1;b#35;"},
+      {"\xFF", "qqq_escapedText:#255;"},
+      {" ", "qqq_escapedText:#32;"},
+      {"qqq_escapedText:x", "qqq_escapedText:qqq_escapedText:x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(XmlFormEscape(c.value), c.written);
+    EXPECT_EQ(XmlFormUnEscape(c.written), c.value);
+  }
+  EXPECT_EQ(XmlFormUnEscape("qqq_escapedText:#999;#x;#12"), "#999;#x;#12");
+}
+
+// ---- issue 11, item 2: object arrays are written and read in linear time ----
+
+TEST(ObjectXmlForm, LargeObjectArraysAreLinear) {
+  testing::RegisterFormTestClasses();
+  TFormHolder source;
+  source.A.resize(30000);  // absent elements: each still gets its ArrayEl child
+  source.A[29999] = std::make_unique<TFormLeaf>(5, "last", 0);
+  const auto start = std::chrono::steady_clock::now();
+  XmlDocument document;
+  XmlNode root = NewRoot(document);
+  WritePersistentToXml(source, root);
+  TFormHolder copy;
+  ReadPersistentFromXml(copy, root);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_EQ(copy.A.size(), 30000u);
+  ASSERT_TRUE(copy.A[29999]);
+  EXPECT_EQ(copy.A[29999]->Name, "last");
+  EXPECT_EQ(copy.A[0], nullptr);
+  EXPECT_LT(seconds, 5.0);  // quadratic: minutes
+}
+
+TEST(ObjectXmlForm, ArraySizeBeyondTheBoundIsRefused) {
+  testing::RegisterFormTestClasses();
+  const struct {
+    const char* size;
+    bool refused;
+  } cases[] = {{"65536", false}, {"65537", true}, {"99999", true}, {"1048576", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    std::optional<XmlDocument> document = GetStandardXmlDocument(
+        std::string("<root><A><ArraySize>") + c.size + "</ArraySize></A></root>", "UTF-8");
+    ASSERT_TRUE(document);
+    TFormHolder holder;
+    if (c.refused) {
+      EXPECT_THROW(ReadPersistentFromXml(holder, document->Node().LastChild()), Exception);
+      EXPECT_TRUE(holder.A.empty());
+    } else {
+      ReadPersistentFromXml(holder, document->Node().LastChild());
+      EXPECT_EQ(holder.A.size(), 65536u);
+    }
+  }
+}
+
+// ---- issue 11, item 6: an object without published properties gets its child ----
+
+TEST(ObjectXmlForm, ObjectWithoutPublishedPropertiesGetsItsChild) {
+  TFnAccess access;
+  access.AcceptableValues().Add("LOW");
+  XmlDocument document;
+  XmlNode root = NewRoot(document);
+  access.WriteToXml(root);
+  EXPECT_TRUE(root.FindChildElement("AcceptableValues"));
+  EXPECT_NE(root.Xml().find("<AcceptableValues/>"), std::string::npos) << root.Xml();
+  // A property that references none still gets no child.
+  TFormHolder holder;
+  XmlDocument second;
+  XmlNode other = NewRoot(second);
+  WritePersistentToXml(holder, other);
+  for (const char* name : {"O", "Plain", "Foreign", "A"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(other.FindChildElement(name));
+  }
+}
+
+
+// Worth a second look, numbers: the XML form reads integers by the INI form's
+// rule, so one text gives one number in both forms.
+TEST(ObjectForms, OneIntegerRuleForTheIniAndXmlForms) {
+  const struct {
+    const char* text;
+    int32_t number;
+  } cases[] = {
+      {"12", 12}, {"-5", -5}, {"+5", 5}, {"0x10", 16}, {"$10", 0}, {" 12", 0}, {"12 ", 0},
+      {"0x0x10", 0}, {"1.5", 0}, {"", 0}, {"2147483648", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::optional<XmlDocument> document = GetStandardXmlDocument(
+        std::string("<root><Number>") + c.text + "</Number></root>", "UTF-8");
+    ASSERT_TRUE(document);
+    TFormHolder fromXml;
+    fromXml.Number = 99;
+    ReadPersistentFromXml(fromXml, document->Node().LastChild());
+    TMemIniFile ini("");
+    ini.WriteString("M", "Number", c.text);
+    TFormHolder fromIni;
+    fromIni.Number = 99;
+    ReadPersistentFromIni(fromIni, "M", ini);
+    EXPECT_EQ(fromXml.Number, c.number);
+    EXPECT_EQ(fromIni.Number, c.number);
+  }
 }
 
 }  // namespace

@@ -165,6 +165,39 @@ TEST(ObjectLists, BadCountsAndFailedObjectsRaise) {
   EXPECT_THROW(TStreamableObject::Create(StreamableClassOf<TPoint>(), cut), EReadError);
 }
 
+// Issue 11, item 7: objects whose binary form is empty need no byte each.
+TEST(ObjectLists, ObjectsWithAnEmptyFormNeedNoBytes) {
+  const struct {
+    const char* hex;
+    size_t count;  // SIZE_MAX: refused
+  } cases[] = {
+      {"00 00 00 00", 0},
+      {"01 00 00 00", 1},
+      {"02 00 00 00", 2},  // two base objects: 4 bytes in all
+      {"E8 03 00 00", 1000},
+      {"00 00 10 00", 1u << 20},
+      {"01 00 10 00", SIZE_MAX},  // beyond any list of empty objects
+      {"FF FF FF 7F", SIZE_MAX},
+      {"FF FF FF FF", SIZE_MAX},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hex);
+    TMemoryStream in(Hex(c.hex));
+    std::vector<std::unique_ptr<TStreamableObject>> list;
+    if (c.count == SIZE_MAX) {
+      EXPECT_THROW(StreamToList(in, list, StreamableClassOf<TStreamableObject>()), EStreamError);
+      continue;
+    }
+    StreamToList(in, list, StreamableClassOf<TStreamableObject>());
+    EXPECT_EQ(list.size(), c.count);
+    EXPECT_EQ(in.Position(), in.Size());
+  }
+  // A class that writes bytes still needs one per object at least.
+  TMemoryStream in(Hex("02 00 00 00"));
+  std::vector<std::unique_ptr<TStreamableObject>> list;
+  EXPECT_THROW(StreamToList(in, list, StreamableClassOf<TPoint>()), EStreamError);
+}
+
 // ---------------------------------------------------------------- string lists
 
 TEST(StringListForm, WithoutObjectsAFlagByteFollowsEachString) {

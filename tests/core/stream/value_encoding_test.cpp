@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <sstream>
 
 #include "core/stream/file_blob.h"
@@ -117,6 +119,37 @@ TEST(StringForms, CountsAndShortStreams) {
     EXPECT_THROW(ReadWideStringFromStream(w), EReadError);
     TMemoryStream a(Hex(hex));
     EXPECT_THROW(ReadAnsiStringFromStream(a), EReadError);
+  }
+}
+
+// Worth a second look (issue 11): one count rule for the four string forms.
+// The stream ends where the count begins: the empty string; a count cut
+// inside its four bytes: a read error; inside a variant both are errors.
+TEST(StringForms, OneCountRuleForAllFourForms) {
+  const struct {
+    const char* hex;
+    bool empty;  // false: EReadError
+  } cases[] = {{"", true}, {"01", false}, {"01 00", false}, {"01 00 00", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hex);
+    const auto check = [&](const char* form, const std::function<std::string(TStream&)>& read) {
+      SCOPED_TRACE(form);
+      TMemoryStream s(Hex(c.hex));
+      if (c.empty) {
+        EXPECT_EQ(read(s), "");
+      } else {
+        EXPECT_THROW(read(s), EReadError);
+      }
+    };
+    check("plain", [](TStream& s) { return InternalReadStringFromStream(s); });
+    check("wide", [](TStream& s) { return ReadWideStringFromStream(s); });
+    check("narrow", [](TStream& s) { return ReadAnsiStringFromStream(s); });
+    check("code page", [](TStream& s) { return ReadCPStringFromStream(1252, s); });
+    for (const char* type : {"00 08 00 00 00 ", "00 00 01 00 00 "}) {
+      SCOPED_TRACE(type);
+      TMemoryStream v(Hex(std::string(type) + c.hex));
+      EXPECT_THROW(ReadVariantFromStream(v), EReadError);
+    }
   }
 }
 

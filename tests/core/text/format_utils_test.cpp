@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/locale/code_pages.h"
+
 namespace kov::core {
 namespace {
 
@@ -24,6 +26,32 @@ TEST(FormatUtilsTest, TextAndXmlWithNamelessBlocks) {
             "\t<end>x</end>\r\n</Booking>");
   EXPECT_EQ(formatGetText({{"only", ""}}), "ONLY\r\n");
   EXPECT_EQ(formatGetXml({{"only", ""}}), "<only>\r\n\r\n</only>");
+}
+
+
+// Issue 11, item 15: the text passes through the default 8-bit code page
+// (here 1252, as under a 1252 locale): a character it lacks becomes "?".
+TEST(FormatUtilsTest, CharactersTheAnsiCodePageLacksBecomeItsDefault) {
+  const struct {
+    const char* value;
+    const char* text;
+  } cases[] = {
+      {"\xC3\xA9\xE4\xB8\x80", "\xC3\xA9?"},        // é一
+      {"\xE2\x82\xAC 5", "\xE2\x82\xAC 5"},           // € is in 1252
+      {"\xF0\x9F\x98\x80", "?"},                     // outside the BMP: one "?"
+      {"plain", "plain"},
+  };
+  // The default 8-bit code page is what the plain forms use.
+  EXPECT_EQ(formatGetText({{"h", ""}, {"n", "\xC3\xA9\xE4\xB8\x80"}}),
+            formatGetTextInCodePage({{"h", ""}, {"n", "\xC3\xA9\xE4\xB8\x80"}},
+                                    DefaultAnsiCodePage()));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(formatGetTextInCodePage({{"h", ""}, {"n", c.value}}, 1252),
+              std::string("H\r\nN: ") + c.text);
+    EXPECT_EQ(formatGetXmlInCodePage({{"h", ""}, {"n", c.value}}, 1252),
+              std::string("<h>\r\n\t<n>") + c.text + "</n>\r\n</h>");
+  }
 }
 
 }  // namespace

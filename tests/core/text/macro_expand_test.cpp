@@ -119,7 +119,7 @@ TEST_F(MacroFixture, SelfReproducingMacroStopsWithAClearError) {
         [this](const std::string& n, std::vector<std::string>& a) { return replace(n, a); }, "_");
     FAIL() << "expected EMacroExpansionLimit";
   } catch (const EMacroExpansionLimit& e) {
-    EXPECT_NE(std::string(e.what()).find("10000"), std::string::npos);
+    EXPECT_NE(std::string(e.what()).find("keeps producing further macro calls"), std::string::npos);
   }
   EXPECT_EQ(text, "a _LOOP() b");  // left as it was
 }
@@ -137,6 +137,71 @@ TEST(MacroExpand, BoundedNestingWithinTheLimitCompletes) {
       "_");
   EXPECT_EQ(text.find('_'), std::string::npos);
   EXPECT_EQ(std::count(text.begin(), text.end(), 'x'), 2048);
+}
+
+
+// Issue 11, item 16: the nesting and the total are bounded apart, and each
+// message names its own case.
+TEST(MacroExpand, NestingAndTotalAreBoundedApart) {
+  // The total is checked against a bound of 3,000 here (the real one is
+  // 100,000): each replacement copies the text, so the real bound would be slow.
+  const auto expand = [](std::string text, const TMacroReplaceFn& replace) {
+    ExpandOutStringMacros(
+        text, [](const std::string&) { return true; }, replace, "_", 3000);
+    return text;
+  };
+  const auto flat = [](int calls) {
+    std::string text;
+    for (int i = 0; i < calls; ++i) text += "_A() ";
+    return text;
+  };
+  const auto nested = [](int depth) {
+    return [depth](const std::string&, std::vector<std::string>& a) -> std::string {
+      const int level = a.empty() || a[0].empty() ? depth : std::stoi(a[0]);
+      return level <= 1 ? "x" : "_N(" + std::to_string(level - 1) + ")";
+    };
+  };
+  const TMacroReplaceFn toX = [](const std::string&, std::vector<std::string>&) {
+    return std::string("x");
+  };
+  const struct {
+    const char* name;
+    std::string text;
+    TMacroReplaceFn replace;
+    const char* error;  // nullptr: expands
+  } cases[] = {
+      {"2,000 separate calls", flat(2000), toX, nullptr},
+      {"3,001 separate calls", flat(3001), toX, "the text holds too many macro calls"},
+      {"nesting 200", "_N(200)", nested(200), nullptr},
+      {"nesting 256", "_N(256)", nested(256), nullptr},
+      {"nesting 257", "_N(257)", nested(257), "keeps producing further macro calls"},
+      {"self-reproducing", "_L()",
+       [](const std::string&, std::vector<std::string>&) { return std::string("_L()"); },
+       "keeps producing further macro calls"},
+      {"more calls than the total", "_T(12)",
+       // A binary tree of calls 12 deep: 2^12 - 1 > 3,000 replacements.
+       [](const std::string&, std::vector<std::string>& a) -> std::string {
+         const int level = std::stoi(a[0]);
+         if (level <= 1) return "x";
+         return "_T(" + std::to_string(level - 1) + ")_T(" + std::to_string(level - 1) + ")";
+       },
+       "the text holds too many macro calls"},
+  };
+  static_assert(kMaxMacroExpansions >= 100000 && kMaxMacroNesting < kMaxMacroExpansions);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.error) {
+      const std::string result = expand(c.text, c.replace);
+      EXPECT_EQ(result.find('_'), std::string::npos);
+      continue;
+    }
+    try {
+      expand(c.text, c.replace);
+      ADD_FAILURE() << "expected EMacroExpansionLimit";
+    } catch (const EMacroExpansionLimit& e) {
+      EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+    }
+  }
 }
 
 }  // namespace

@@ -309,5 +309,46 @@ TEST(SLPInteraction, HeldInterfacesAreAskedForTheInterface) {
   EXPECT_THROW(getISLPInteractionFromVar(Variant(1)), EVariantTypeCastError);
 }
 
+
+// Issue 11, item 5: the null rule applies before a custom type is asked, and
+// a custom value that no type compares is unequal to every other kind.
+TEST(CustomVariants, NullRuleAndOtherKindsBeforeCustomComparison) {
+  THistoryArray pairs(1);
+  pairs[0].Index = 1.0;
+  pairs[0].LinkedID = 7;
+  const struct {
+    const char* name;
+    Variant value;
+  } cases[] = {
+      {"blob", VarBlobCreate(nullptr)},
+      {"collection", VarCollectionCreate()},
+      {"collection {1}", Set({1})},
+      {"tag", TagVarCreate()},
+      {"history array", VarHistoryArrayCreate(pairs)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Variant null = Variant::Null();
+    EXPECT_FALSE(VarEqual(c.value, null));
+    EXPECT_FALSE(VarEqual(null, c.value));
+    EXPECT_TRUE(VarCompareOp(c.value, null, TVarCompareOp::NotEqual));
+    EXPECT_TRUE(VarCompareOp(null, c.value, TVarCompareOp::Less));
+    EXPECT_TRUE(VarCompareOp(c.value, null, TVarCompareOp::Greater));
+    for (const Variant& other : {Variant(5), Variant(std::string("x")), Variant()}) {
+      EXPECT_FALSE(VarEqual(c.value, other));
+      EXPECT_FALSE(VarEqual(other, c.value));
+      EXPECT_TRUE(VarCompareOp(c.value, other, TVarCompareOp::NotEqual));
+    }
+    EXPECT_FALSE(HasIntersection(c.value, null));
+    EXPECT_FALSE(HasIntersection(null, c.value));
+  }
+  EXPECT_FALSE(IsEmptySet(VarBlobCreate(nullptr)));
+  EXPECT_FALSE(IsEmptySet(TagVarCreate()));
+  EXPECT_TRUE(IsEmptySet(VarCollectionCreate()));
+  // Ordering a custom value against another kind still has no answer.
+  EXPECT_THROW(VarCompareOp(VarBlobCreate(nullptr), Variant(5), TVarCompareOp::Less),
+               EVariantInvalidOpError);
+}
+
 }  // namespace
 }  // namespace kov::core

@@ -8,6 +8,7 @@
 
 #include "core/xml/xml_readers.h"
 #include "core/xml/xml_settings.h"
+#include "core/xml/xml_support.h"
 
 namespace kov::core {
 namespace {
@@ -167,6 +168,74 @@ TEST(XmlLogExcerpt, EscapesControlsAndTruncates) {
   EXPECT_EQ(XmlLogExcerpt("\xC3\xA9\xC3\xA9\xC3\xA9", 2), "\xC3\xA9\xC3\xA9...");
   EXPECT_EQ(XmlLogExcerpt("a\xFF"), "a\\xFF");
   EXPECT_EQ(XmlLogExcerpt(std::string(600, 'x')).size(), 503u);
+}
+
+
+// ---- issue 11, item 3: texts from outside are bounded before parsing ----
+
+std::string ElementWithAttributes(size_t count) {
+  std::string text = "<r";
+  for (size_t i = 0; i < count; ++i) text += " a" + std::to_string(i) + "=\"v=>'\"";
+  return text + "/>";
+}
+
+TEST_F(XmlHelpersTest, RequestTextsBeyondTheLimitsAreRefusedBeforeParsing) {
+  const std::string big = "<r>" + std::string((1u << 20) - 6, 'x') + "</r>";  // 1 MiB + 1
+  const std::string fits = "<r>" + std::string((1u << 20) - 7, 'x') + "</r>";  // 1 MiB
+  const struct {
+    const char* name;
+    std::string text;
+    bool refused;
+  } cases[] = {
+      {"one MiB", fits, false},
+      {"one byte more", big, true},
+      {"256 attributes", ElementWithAttributes(256), false},
+      {"257 attributes", ElementWithAttributes(257), true},
+      {"40,000 attributes", ElementWithAttributes(40000), true},
+      {"'=' in comments, CDATA and text do not count",
+       "<r><!--" + std::string(1000, '=') + "--><![CDATA[" + std::string(1000, '=') + "]]>" +
+           std::string(1000, '=') + "</r>",
+       false},
+      {"many elements of few attributes", [] {
+         std::string t = "<r>";
+         for (int i = 0; i < 2000; ++i) t += "<e a=\"1\" b='2'/>";
+         return t + "</r>";
+       }(),
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.refused) {
+      EXPECT_THROW(GetXmlDocument(c.text), EXmlLimitError);
+      EXPECT_THROW(CheckXmlTextLimits(c.text, 1u << 20, 256), EXmlLimitError);
+      EXPECT_EQ(GetListFromXml(c.text), nullptr);
+    } else {
+      EXPECT_NO_THROW(GetXmlDocument(c.text));
+    }
+  }
+}
+
+TEST_F(XmlHelpersTest, LimitsFollowTheSettings) {
+  TXmlHelperSettings settings;
+  settings.MaxRequestXmlBytes = 10;
+  settings.MaxSettingsXmlBytes = 20;
+  settings.MaxXmlAttributesPerElement = 1;
+  settings.LogError = [this](const std::string& line) { log_.push_back(line); };
+  SetXmlHelperSettings(std::move(settings));
+  try {
+    GetXmlDocument("<r>0123456789</r>");
+    ADD_FAILURE() << "not refused";
+  } catch (const EXmlLimitError& e) {
+    EXPECT_EQ(std::string(e.what()), "XML text of 17 bytes exceeds the limit of 10 bytes");
+  }
+  EXPECT_THROW(GetXmlDocument("<r a='1' b='2'/>"), EXmlLimitError);
+  EXPECT_NO_THROW(GetXmlDocument("<r a='1'/>"));
+  // Settings documents have their own, larger byte limit.
+  EXPECT_TRUE(GetStandardXmlDocument("<r>0123456789</r>", "UTF-8"));
+  EXPECT_FALSE(GetStandardXmlDocument("<r>01234567890123456789</r>", "UTF-8"));
+  EXPECT_FALSE(GetStandardXmlDocument("<r a='1' b='2'/>", "UTF-8"));
+  ASSERT_FALSE(log_.empty());
+  EXPECT_NE(log_.back().find("attributes refused"), std::string::npos);
 }
 
 }  // namespace
