@@ -1,20 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs every test.
+# UndefinedBehaviorSanitizer (warnings are errors), and runs every test: each
+# test program once in a random order, the layering check and the replay of
+# the fuzz seeds. ThreadSanitizer runs separately: scripts/tsan.sh.
 set -euo pipefail
 cd "$(dirname "$0")"
 
-./scripts/install-deps.sh
-
-BUILD_DIR=${KOV_TEST_BUILD_DIR:-build/sanitize}
-JOBS=${KOV_JOBS:-$(nproc)}
-
-cmake -S . -B "$BUILD_DIR" -G Ninja \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+exec ./scripts/build-and-test.sh "${KOV_TEST_BUILD_DIR:-build/sanitize}" \
   -DKOV_SANITIZE=ON \
   -DKOV_BUILD_BENCH=ON
-cmake --build "$BUILD_DIR" -j "$JOBS"
-
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
-export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS"

@@ -21,7 +21,11 @@ endfunction()
 
 # kov_test_area(<folder> [DEPS <targets>...]): every .cpp under tests/<folder>
 # (topic subfolders included) becomes one GoogleTest executable test_<folder>,
-# registered with CTest. Test helpers are included relative to the area folder.
+# registered with CTest as one test that runs the whole program in a random
+# order (--gtest_shuffle; the seed is printed, and --gtest_random_seed=<seed>
+# repeats an order). One process for all of an area's tests is what lets the
+# shuffle find a test that leans on another's leftovers. Test helpers are
+# included relative to the area folder, shared ones as "support/...".
 # Data files beside the tests are found through KOV_TEST_DATA_DIR.
 function(kov_test_area name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
@@ -32,9 +36,11 @@ function(kov_test_area name)
   endif()
   add_executable(test_${name} ${srcs})
   target_include_directories(test_${name} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}")
-  target_link_libraries(test_${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(test_${name} PRIVATE ${ARG_DEPS} kov_test_support
+                        GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(test_${name} PRIVATE
     KOV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"
     KOV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+  add_test(NAME test_${name} COMMAND test_${name} --gtest_shuffle)
+  set_tests_properties(test_${name} PROPERTIES TIMEOUT 600)
 endfunction()

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets of tests/fuzz with clang, ASan and UBSan into
-# build/fuzz. Run one with, for example:
-#   build/fuzz/tests/fuzz/form_parser_fuzz -max_total_time=60
+# build/fuzz. Run one from its seeds, new inputs going to a scratch folder:
+#   mkdir -p /tmp/form_parser_corpus
+#   build/fuzz/tests/fuzz/form_parser_fuzz -max_total_time=60 \
+#     /tmp/form_parser_corpus tests/fuzz/corpus/form_parser_fuzz
+# The normal test run replays those seeds without clang (tests/fuzz/CMakeLists.txt).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

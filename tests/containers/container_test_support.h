@@ -1,17 +1,14 @@
 #pragma once
 
 // Helpers that several container tests share: a key handler that places keys
-// in chosen buckets, an allocator that counts its blocks, and the message of
-// the error an action raises.
+// in chosen buckets and an allocator that counts its blocks.
 
 #include <cstdint>
 #include <memory>
 #include <new>
-#include <string>
 
 #include "containers/fix_size_alloc.h"
 #include "containers/handlers.h"
-#include "platform/exception.h"
 
 namespace kov::containers::testing {
 
@@ -40,16 +37,5 @@ struct CountingAllocator : TBaseFixSizeAllocator {
   int32_t AllocSize() const override { return size_; }
   int32_t size_;
 };
-
-// The message of the kov::Exception that f raises, or "<no exception>".
-template <class F>
-std::string MessageOf(F&& f) {
-  try {
-    f();
-  } catch (const kov::Exception& e) {
-    return e.Message();
-  }
-  return "<no exception>";
-}
 
 }  // namespace kov::containers::testing

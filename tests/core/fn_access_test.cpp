@@ -6,16 +6,12 @@
 #include <sstream>
 #include <thread>
 
+#include "support/hex.h"
+
 namespace kov::core {
 namespace {
 
-std::vector<uint8_t> Hex(const std::string& text) {
-  std::vector<uint8_t> bytes;
-  std::istringstream in(text);
-  std::string item;
-  while (in >> item) bytes.push_back(static_cast<uint8_t>(std::stoi(item, nullptr, 16)));
-  return bytes;
-}
+using test_support::Hex;
 
 std::shared_ptr<TFnAccess> Right(const std::string& acceptable, const std::string& defaultValue) {
   auto right = std::make_shared<TFnAccess>();

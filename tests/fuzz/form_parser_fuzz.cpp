@@ -1,5 +1,6 @@
 // libFuzzer target for the URL-encoded form parser.
-// Built by scripts/build-fuzz.sh; not part of the default test run.
+// Built for libFuzzer by scripts/build-fuzz.sh; the test run replays the
+// seeds in corpus/form_parser_fuzz/.
 #include <cstdint>
 #include <cstdlib>
 #include <string>

@@ -1,7 +1,8 @@
 // libFuzzer target for the INI parsers and the scrambled-twin reader. The first
 // input byte picks the parser; the rest is the file's bytes. Parsing must never
 // crash; reads, listings and edits on the result must work.
-// Built by scripts/build-fuzz.sh; not part of the default test run.
+// Built for libFuzzer by scripts/build-fuzz.sh; the test run replays the
+// seeds in corpus/ini_fuzz/.
 
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,6 @@
 // libFuzzer target for the macro expander and the quote-aware search under it.
-// Built by scripts/build-fuzz.sh; not part of the default test run.
+// Built for libFuzzer by scripts/build-fuzz.sh; the test run replays the
+// seeds in corpus/macro_expand_fuzz/.
 #include <cstddef>
 #include <cstdint>
 #include <string>

@@ -1,6 +1,8 @@
 // libFuzzer target for the readers of the INI and XML forms of objects and
 // for applying property-value arrays whose nested objects are INI texts.
 // The first byte picks the reader; the rest is the text.
+// Built for libFuzzer by scripts/build-fuzz.sh; the test run replays the
+// seeds in corpus/object_forms_fuzz/.
 #include <cstdint>
 #include <memory>
 #include <string>

@@ -1,7 +1,8 @@
 // libFuzzer target for the object stream's reader.
 // Every failure must be one of the system's exceptions; a crash, an over-read or
 // a leak is a finding. Each object read is written back and read again.
-// Built by scripts/build-fuzz.sh; not part of the default test run.
+// Built for libFuzzer by scripts/build-fuzz.sh; the test run replays the
+// seeds in corpus/objlib_object_stream_fuzz/.
 #include <cstdint>
 #include <cstdlib>
 #include <memory>

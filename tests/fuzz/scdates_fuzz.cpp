@@ -1,6 +1,8 @@
 // libFuzzer target for the shared period settings file: the input is the
 // file's text. Loading must never crash; configuration errors raise
 // kov::Exception. The kinds it registers are then asked for period starts.
+// Built for libFuzzer by scripts/build-fuzz.sh; the test run replays the
+// seeds in corpus/scdates_fuzz/.
 
 #include <cstddef>
 #include <cstdint>

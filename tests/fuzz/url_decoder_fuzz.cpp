@@ -1,5 +1,6 @@
 // libFuzzer target for the URL decoders.
-// Built by scripts/build-fuzz.sh; not part of the default test run.
+// Built for libFuzzer by scripts/build-fuzz.sh; the test run replays the
+// seeds in corpus/url_decoder_fuzz/.
 #include <cstdint>
 #include <cstdlib>
 #include <string>

@@ -4,7 +4,8 @@
 // three bits) and the decoder (next two bits); the rest is the stream. Decoders
 // must answer a value or raise kov::Exception; what they decode must write back
 // without crashing.
-// Built by scripts/build-fuzz.sh; not part of the default test run.
+// Built for libFuzzer by scripts/build-fuzz.sh; the test run replays the
+// seeds in corpus/value_decoder_fuzz/.
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,7 @@
 // libFuzzer target for the XML parsing entry points: the document parser, the
 // wrappers over it and the readers of the portal's small XML texts.
-// Built by scripts/build-fuzz.sh; not part of the default test run.
+// Built for libFuzzer by scripts/build-fuzz.sh; the test run replays the
+// seeds in corpus/xml_helpers_fuzz/.
 #include <cstdint>
 #include <exception>
 #include <string>

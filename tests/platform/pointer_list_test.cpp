@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "support/error_of.h"
+
 namespace kov::platform {
 namespace {
 
@@ -17,14 +19,7 @@ std::vector<intptr_t> Items(const TList& l) {
   return out;
 }
 
-std::string ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EListError& e) {
-    return e.what();
-  }
-  return "";
-}
+using test_support::ErrorOf;
 
 TEST(PointerList, CapacityGrowsByFourSixteenThenAQuarter) {
   TList l;
@@ -85,7 +80,7 @@ TEST(PointerList, BadIndexesRaiseWithTheIndex) {
       {[&] { l.SetCount(-1); }, "List count out of bounds (-1)"},
       {[&] { l.SetCapacity(1); }, "List capacity out of bounds (1)"},
   };
-  for (const auto& c : cases) EXPECT_EQ(ErrorOf(c.call), c.message);
+  for (const auto& c : cases) EXPECT_EQ(ErrorOf<EListError>(c.call), c.message);
   EXPECT_EQ(Items(l), (std::vector<intptr_t>{1, 2}));  // nothing changed
 }
 

@@ -2,10 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
+
+#include "support/temp_folder.h"
 
 namespace kov::platform {
 namespace {
@@ -165,7 +166,8 @@ std::string ReadFile(const std::string& name) {
 }
 
 TEST(XmlDocument, SaveUsesDeclaredEncoding) {
-  std::string name = ::testing::TempDir() + "xml_document_save.xml";
+  const test_support::TempFolder temp("xml_document");
+  const std::string name = temp / "saved.xml";
   XmlDocument doc =
       XmlDocument::ParseText("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>Caf\xC3\xA9</a>");
   doc.SaveToFile(name);
@@ -175,7 +177,6 @@ TEST(XmlDocument, SaveUsesDeclaredEncoding) {
   // The kept declaration is back in place and written once.
   EXPECT_EQ(doc.Node().Child(0).Name(), "xml");
   EXPECT_EQ(saved.find("<?xml"), saved.rfind("<?xml"));
-  std::remove(name.c_str());
   EXPECT_THROW(doc.SaveToFile("/nonexistent-dir/x.xml"), EXmlError);
 }
 

@@ -82,7 +82,7 @@ bool LocaleTextToFloat(std::string text, double& Value) {
   if (!decimal.empty() && decimal != ".") {
     if (text.find('.') != std::string::npos) return false;
     const size_t at = text.find(decimal);
-    if (at != std::string::npos) text.replace(at, decimal.size(), ".");
+    if (at != std::string::npos) text.replace(at, decimal.size(), 1, '.');
   }
   if (std::isspace(static_cast<unsigned char>(text[0]))) return false;
   char* end = nullptr;

@@ -87,7 +87,7 @@ void WriteIniTextFile(const std::string& fileName, const TStringList& lines,
     case TIniEncoding::utf16le:
     case TIniEncoding::utf16be: {
       const bool le = encoding == TIniEncoding::utf16le;
-      bytes = le ? "\xFF\xFE" : "\xFE\xFF";
+      bytes.append(le ? "\xFF\xFE" : "\xFE\xFF");
       for (char16_t u : ToUtf16(text)) {
         const char lo = static_cast<char>(u & 0xFF), hi = static_cast<char>(u >> 8);
         bytes += le ? lo : hi;

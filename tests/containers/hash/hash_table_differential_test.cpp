@@ -123,7 +123,7 @@ TEST(HashDifferential, IteratorWalkVisitsEveryKeyOnce) {
   std::unordered_map<std::string, int32_t> oracle;
   std::mt19937 rng(5);
   for (int32_t step = 0; step < 3000; ++step) {
-    const std::string key = "K" + std::to_string(rng() % 1500);
+    const std::string key = 'K' + std::to_string(rng() % 1500);
     int32_t got;
     if (rng() % 3) {
       if (!oracle.count(key)) {

@@ -9,6 +9,7 @@
 
 #include "container_test_support.h"
 #include "containers/handlers.h"
+#include "support/error_of.h"
 
 namespace kov::containers {
 namespace {
@@ -18,7 +19,7 @@ using StrMap = GHashMap<std::string, std::string, TStandardStringHandler>;
 
 using testing::CountingAllocator;
 using testing::IdentityIntHandler;
-using testing::MessageOf;
+using test_support::ErrorOf;
 
 template <class E, class View>
 std::vector<E> WalkNext(View& view) {
@@ -198,7 +199,7 @@ TEST(HashSizing, MaxElements) {
   for (int32_t i = 0; i < 6; ++i) map.Add(i, i);
   map.SetMaxElements(10);
   EXPECT_EQ(map.MaxElements(), 10);
-  EXPECT_EQ(MessageOf([&] { map.SetMaxElements(5); }),
+  EXPECT_EQ(ErrorOf([&] { map.SetMaxElements(5); }),
             "Number of elements, already exceeds maximum array size");
   EXPECT_EQ(map.MaxElements(), 10);
   map.SetMaxElements(6);
@@ -298,7 +299,7 @@ TEST_F(LruFixture, FullWithoutAutoRemoveRefuses) {
   map.Add("A", "a");
   map.Add("B", "b");
   map.Add("C", "c");
-  EXPECT_EQ(MessageOf([&] { map.Add("D", "d"); }), "Cannot add, Maximum nuber of elements Reached");
+  EXPECT_EQ(ErrorOf([&] { map.Add("D", "d"); }), "Cannot add, Maximum nuber of elements Reached");
   EXPECT_EQ(map.GetNumberOfElements(), 3);
   EXPECT_EQ(Order(), (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_TRUE(evicted.empty());
@@ -310,7 +311,7 @@ TEST(HashLru, AutoRemoveNeedsTheAccessList) {
   map.SetMaxElements(1);
   map.SetAutoRemove(true);
   map.Add(1, 1);
-  EXPECT_EQ(MessageOf([&] { map.Add(2, 2); }), "Cannot add, Maximum nuber of elements Reached");
+  EXPECT_EQ(ErrorOf([&] { map.Add(2, 2); }), "Cannot add, Maximum nuber of elements Reached");
   EXPECT_EQ(map.GetNumberOfElements(), 1);
 }
 
@@ -321,7 +322,7 @@ TEST(HashLru, EvictionCallbackThatRaisesLeavesFlagsAndLockRestored) {
   map.SetAutoRemoveHandleElementKeyFn([](int32_t&) { throw kov::Exception("boom"); });
   map.Add(1, 1);
   map.Add(2, 2);
-  EXPECT_EQ(MessageOf([&] { map.Add(3, 3); }), "boom");
+  EXPECT_EQ(ErrorOf([&] { map.Add(3, 3); }), "boom");
   EXPECT_FALSE(map.DelayDownSize());
   // The evicted record is gone, the table stays usable from another thread.
   auto other = std::async(std::launch::async, [&] {
@@ -385,9 +386,9 @@ TEST(HashView, ElementRemovedUnderTheCursorRaises) {
   ASSERT_TRUE(view->Next(e));  // on 2
   ASSERT_TRUE(map.Get(2, e, true));
   map.Add(4, 4);  // may reuse the freed record
-  EXPECT_EQ(MessageOf([&] { view->Next(e); }),
+  EXPECT_EQ(ErrorOf([&] { view->Next(e); }),
             "Hash table position refers to a record no longer in the table");
-  EXPECT_EQ(MessageOf([&] { view->Prior(e); }),
+  EXPECT_EQ(ErrorOf([&] { view->Prior(e); }),
             "Hash table position refers to a record no longer in the table");
   view->InitialiseCursor();
   EXPECT_EQ(WalkNext<int32_t>(*view), (std::vector<int32_t>{1, 3, 4}));

@@ -8,12 +8,13 @@
 
 #include "container_test_support.h"
 #include "containers/handlers.h"
+#include "support/error_of.h"
 
 namespace kov::containers {
 namespace {
 
 using testing::IdentityIntHandler;
-using testing::MessageOf;
+using test_support::ErrorOf;
 
 using TableA = _oTHashTable<int32_t, int32_t, IdentityIntHandler, THashGeneration::hgA>;
 using TableB = _oTHashTable<int32_t, int32_t, IdentityIntHandler, THashGeneration::hgB>;
@@ -42,8 +43,8 @@ TEST(TemplateHashIterator, EmptyTable) {
   IteratorPosition pos = IterStartPosition;
   EXPECT_FALSE(table.IteratorNext(pos));
   EXPECT_TRUE(IsEndPos(pos));
-  EXPECT_EQ(MessageOf([&] { table.IteratorNext(pos); }), "At End of Range");
-  EXPECT_EQ(MessageOf([&] { table.IteratorRemove(pos); }), "At End of Range");
+  EXPECT_EQ(ErrorOf([&] { table.IteratorNext(pos); }), "At End of Range");
+  EXPECT_EQ(ErrorOf([&] { table.IteratorRemove(pos); }), "At End of Range");
 }
 
 TEST(TemplateHashIterator, VisitsBucketsInOrderEachChainFromItsHead) {
@@ -105,18 +106,18 @@ TEST(TemplateHashIterator, MisusedPositionsRaise) {
   table.Add(2, 20);
   const std::string noRecord = "Hash table position does not designate a record";
   const std::string stale = "Hash table position refers to a record no longer in the table";
-  EXPECT_EQ(MessageOf([&] { table.GetKey(IterStartPosition); }), noRecord);
-  EXPECT_EQ(MessageOf([&] { table.GetElement(IterEndPosition); }), noRecord);
+  EXPECT_EQ(ErrorOf([&] { table.GetKey(IterStartPosition); }), noRecord);
+  EXPECT_EQ(ErrorOf([&] { table.GetElement(IterEndPosition); }), noRecord);
   IteratorPosition start = IterStartPosition;
-  EXPECT_EQ(MessageOf([&] { table.IteratorRemove(start); }), noRecord);
+  EXPECT_EQ(ErrorOf([&] { table.IteratorRemove(start); }), noRecord);
   int32_t e;
   ASSERT_TRUE(table.Get(1, e, true));
   table.Add(3, 30);  // takes the freed record's slot
-  EXPECT_EQ(MessageOf([&] { table.GetKey(pos); }), stale);
-  EXPECT_EQ(MessageOf([&] { table.IteratorNext(pos); }), stale);
-  EXPECT_EQ(MessageOf([&] { table.IteratorRemove(pos); }), stale);
+  EXPECT_EQ(ErrorOf([&] { table.GetKey(pos); }), stale);
+  EXPECT_EQ(ErrorOf([&] { table.IteratorNext(pos); }), stale);
+  EXPECT_EQ(ErrorOf([&] { table.IteratorRemove(pos); }), stale);
   EXPECT_EQ(table.GetNumberOfElements(), 2);
-  EXPECT_EQ(MessageOf([&] { table.GetKey(IteratorPosition{7, 0}); }), stale);
+  EXPECT_EQ(ErrorOf([&] { table.GetKey(IteratorPosition{7, 0}); }), stale);
 }
 
 TEST(TemplateHashGenerationA, NoAccessListAndNoEviction) {
@@ -124,7 +125,7 @@ TEST(TemplateHashGenerationA, NoAccessListAndNoEviction) {
   table.SetMaxElements(2);
   table.Add("a", "1", true);
   table.Add("b", "2", true);
-  EXPECT_EQ(MessageOf([&] { table.Add("c", "3"); }),
+  EXPECT_EQ(ErrorOf([&] { table.Add("c", "3"); }),
             "Cannot add, Maximum nuber of elements Reached");
   std::string e;
   EXPECT_TRUE(table.Get("a", e));

@@ -5,47 +5,40 @@
 
 #include "containers/objlib/objlib_compare.h"
 #include "containers/objlib/objlib_errors.h"
+#include "support/error_of.h"
 
 namespace kov::containers {
 namespace {
 
-template <class E>
-std::string MessageOf(void (*raise)()) {
-  try {
-    raise();
-  } catch (const E& e) {
-    return e.Message();
-  }
-  return "(not raised as the expected class)";
-}
+using test_support::ErrorOf;
 
 TEST(ObjLibErrors, EachKindRaisesItsOwnClassWithItsText) {
   struct Case {
     std::function<std::string()> raise;
     const char* text;
   } cases[] = {
-      {[] { return MessageOf<EInvalidObjectType>(RaiseInvalidObjectType); },
+      {[] { return ErrorOf<EInvalidObjectType>(RaiseInvalidObjectType); },
        "Invalid object type in TContainer"},
-      {[] { return MessageOf<EContainerIsEmpty>(RaiseContainerIsEmpty); }, "TContainer is empty"},
-      {[] { return MessageOf<EContainerIsFull>(RaiseContainerIsFull); }, "Container is full YO!"},
-      {[] { return MessageOf<EInvalidIndex>(RaiseInvalidIndex); }, "Invalid index in TContainer"},
-      {[] { return MessageOf<EMarkerNotSet>(RaiseMarkerNotSet); }, "TContainer marker is not set"},
-      {[] { return MessageOf<ENewArraySizeTooSmall>(RaiseNewArraySizeTooSmall); },
+      {[] { return ErrorOf<EContainerIsEmpty>(RaiseContainerIsEmpty); }, "TContainer is empty"},
+      {[] { return ErrorOf<EContainerIsFull>(RaiseContainerIsFull); }, "Container is full YO!"},
+      {[] { return ErrorOf<EInvalidIndex>(RaiseInvalidIndex); }, "Invalid index in TContainer"},
+      {[] { return ErrorOf<EMarkerNotSet>(RaiseMarkerNotSet); }, "TContainer marker is not set"},
+      {[] { return ErrorOf<ENewArraySizeTooSmall>(RaiseNewArraySizeTooSmall); },
        "TArray new size is too small"},
-      {[] { return MessageOf<EArrayNotSorted>(RaiseArrayNotSorted); }, "TArray is not sorted"},
-      {[] { return MessageOf<EInvalidOccurrenceSought>(RaiseInvalidOccurrenceSought); },
+      {[] { return ErrorOf<EArrayNotSorted>(RaiseArrayNotSorted); }, "TArray is not sorted"},
+      {[] { return ErrorOf<EInvalidOccurrenceSought>(RaiseInvalidOccurrenceSought); },
        "Invalid occurrence sought in TContainer"},
-      {[] { return MessageOf<EInvalidArrayCapacity>(RaiseInvalidArrayCapacity); },
+      {[] { return ErrorOf<EInvalidArrayCapacity>(RaiseInvalidArrayCapacity); },
        "Invalid array capacity in TArray"},
-      {[] { return MessageOf<EClassNotRegistered>(RaiseClassNotRegistered); },
+      {[] { return ErrorOf<EClassNotRegistered>(RaiseClassNotRegistered); },
        "Class not registered"},
-      {[] { return MessageOf<ECompareFuncNotRegistered>(RaiseCompareFuncNotRegistered); },
+      {[] { return ErrorOf<ECompareFuncNotRegistered>(RaiseCompareFuncNotRegistered); },
        "Compare function not registered"},
-      {[] { return MessageOf<EClassVersionNotRegistered>(RaiseClassVersionNotRegistered); },
+      {[] { return ErrorOf<EClassVersionNotRegistered>(RaiseClassVersionNotRegistered); },
        "Class version not registered"},
-      {[] { return MessageOf<EDuplicateCompareFunc>(RaiseDuplicateCompareFunc); },
+      {[] { return ErrorOf<EDuplicateCompareFunc>(RaiseDuplicateCompareFunc); },
        "Duplicate compare function"},
-      {[] { return MessageOf<EDuplicateRegisteredClass>(RaiseDuplicateRegisteredClass); },
+      {[] { return ErrorOf<EDuplicateRegisteredClass>(RaiseDuplicateRegisteredClass); },
        "Duplicate registered class"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.raise(), c.text);
@@ -66,15 +59,15 @@ TEST(ObjLibErrors, MessageTableReplacesTextsButNotTheFullText) {
   texts[0] = "Falscher Objekttyp";
   texts[12] = "Klasse doppelt registriert";
   SetContainerMessages(texts);
-  EXPECT_EQ(MessageOf<EInvalidObjectType>(RaiseInvalidObjectType), "Falscher Objekttyp");
-  EXPECT_EQ(MessageOf<EDuplicateRegisteredClass>(RaiseDuplicateRegisteredClass),
+  EXPECT_EQ(ErrorOf<EInvalidObjectType>(RaiseInvalidObjectType), "Falscher Objekttyp");
+  EXPECT_EQ(ErrorOf<EDuplicateRegisteredClass>(RaiseDuplicateRegisteredClass),
             "Klasse doppelt registriert");
-  EXPECT_EQ(MessageOf<EContainerIsFull>(RaiseContainerIsFull), "Container is full YO!");
+  EXPECT_EQ(ErrorOf<EContainerIsFull>(RaiseContainerIsFull), "Container is full YO!");
 
   DisposeContainerMessages();
-  EXPECT_EQ(MessageOf<EInvalidIndex>(RaiseInvalidIndex), "");
+  EXPECT_EQ(ErrorOf<EInvalidIndex>(RaiseInvalidIndex), "");
   SetContainerMessages(DefaultContainerMessages());
-  EXPECT_EQ(MessageOf<EInvalidIndex>(RaiseInvalidIndex), "Invalid index in TContainer");
+  EXPECT_EQ(ErrorOf<EInvalidIndex>(RaiseInvalidIndex), "Invalid index in TContainer");
 }
 
 TEST(ObjLibCompare, OrdinalsAreStoredInOneByte) {

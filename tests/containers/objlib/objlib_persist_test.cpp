@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -8,6 +7,7 @@
 #include <initializer_list>
 #include <limits>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,6 +20,7 @@
 #include "containers/objlib/objlib_stack.h"
 #include "containers/objlib/objlib_stream_procs.h"
 #include "objlib_test_support.h"
+#include "support/temp_folder.h"
 
 namespace kov::containers {
 namespace {
@@ -415,17 +416,30 @@ TEST(ObjLibPersist, LookUpsAreCaseSensitiveAndComplete) {
   } catch (const EClassNotRegistered& e) {
     EXPECT_EQ(e.Message(), "Class not registered");
   }
-  // The library's classes are all there; the abstract ones are not.
-  for (const char* name :
-       {"TStringCombo",    "TBucket",     "TShortIntBucket", "TIntegerBucket", "TLongIntBucket",
-        "TByteBucket",     "TWordBucket", "TCharBucket",     "TBooleanBucket", "TWordBoolBucket",
-        "TLongBoolBucket", "TRealBucket", "TDateTimeBucket", "TSingleBucket",  "TDoubleBucket",
-        "TExtendedBucket", "TCompBucket", "TOrderedList",    "TUnorderedList", "TCircularList",
-        "TBitmap",         "TIcon",       "TMetafile",       "TMemoryStream",  "TStack",
-        "TArray"}) {
+  // The library's classes are all there, and nothing else but what this
+  // program's own tests register (in whatever order they ran); the abstract
+  // ones are not.
+  const std::set<std::string> library = {
+      "TStringCombo",    "TBucket",     "TShortIntBucket", "TIntegerBucket", "TLongIntBucket",
+      "TByteBucket",     "TWordBucket", "TCharBucket",     "TBooleanBucket", "TWordBoolBucket",
+      "TLongBoolBucket", "TRealBucket", "TDateTimeBucket", "TSingleBucket",  "TDoubleBucket",
+      "TExtendedBucket", "TCompBucket", "TOrderedList",    "TUnorderedList", "TCircularList",
+      "TBitmap",         "TIcon",       "TMetafile",       "TMemoryStream",  "TStack",
+      "TArray"};
+  ASSERT_EQ(library.size(), 26u);
+  for (const std::string& name : library) {
     EXPECT_EQ(GetStreamableInterface(name).DefaultWriteProcVersion(), 1) << name;
   }
-  EXPECT_EQ(GetObjectRegistry().Size(), 26);
+  const std::set<std::string> registeredByTests = {"Versioned"};
+  std::set<std::string> registered;
+  TUnorderedList& registry = GetObjectRegistry();
+  for (int32_t i = 1; i <= registry.Size(); ++i) {
+    const auto* entry = static_cast<TStreamableInterface*>(registry.GetNthObj(i));
+    if (!registeredByTests.contains(entry->RegisteredClassName())) {
+      registered.insert(entry->RegisteredClassName());
+    }
+  }
+  EXPECT_EQ(registered, library);
   EXPECT_EQ(GetCompareFuncRegistry().Size(), 20);
   EXPECT_THROW(GetStreamableInterface("TContainer"), EClassNotRegistered);
   EXPECT_THROW(GetStreamableInterface("TNodeContainer"), EClassNotRegistered);
@@ -608,10 +622,8 @@ TEST(ObjLibPersist, PositionsAfterTopLevelCalls) {
 }
 
 TEST(ObjLibPersist, FileStreamRoundTrip) {
-  char path[] = "/tmp/objlib_streamXXXXXX";
-  const int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
-  close(fd);
+  const test_support::TempFolder temp("objlib_stream");
+  const std::string path = temp / "objects.bin";
   {
     auto os = TObjectStream::CreateFromFile(path, fmCreate);
     TArray a(TDoubleBucket::ClassInfo(), &CompareDoubleBucket, 3, 2);
@@ -632,7 +644,6 @@ TEST(ObjLibPersist, FileStreamRoundTrip) {
     EXPECT_EQ(static_cast<TStringCombo*>(os->ReadObject().get())->Str(), "after");
     EXPECT_TRUE(os->EndOfStream());
   }
-  std::remove(path);
   EXPECT_THROW(TObjectStream::CreateFromFile("/nonexistent/dir/x", fmOpenRead), EFOpenError);
   EXPECT_THROW(TObjectStream::CreateFromFile("/nonexistent/dir/x", fmCreate), EFCreateError);
 }

@@ -27,7 +27,7 @@ using IntTree = GBalancedTree<std::string, int32_t, TStandardIntegerHandler>;
 using Links = BalancedTreeLinks*;
 
 IntTree& Fill(IntTree& tree, std::initializer_list<int32_t> keys) {
-  for (int32_t k : keys) tree.Insert(k, "e" + std::to_string(k), true);
+  for (int32_t k : keys) tree.Insert(k, 'e' + std::to_string(k), true);
   return tree;
 }
 
@@ -135,14 +135,14 @@ TEST(BalancedTree, DeletingInnerNodeMovesSuccessorIntoIt) {
     EXPECT_TRUE(tree.Get(rootKey, stored, geEqualOnly));
     seen = e;
   }));
-  EXPECT_EQ(seen, "e" + std::to_string(rootKey));
+  EXPECT_EQ(seen, 'e' + std::to_string(rootKey));
   // The matched node stays in the tree and holds the successor's pair (the
   // rebalancing may rotate it).
   Links found = nullptr;
   ASSERT_TRUE(tree.GetGE(rootKey + 10, found));
   EXPECT_EQ(found, root);
   EXPECT_EQ(tree.GetNodeKey(root), rootKey + 10);
-  EXPECT_EQ(tree.GetNodeElement(root), "e" + std::to_string(rootKey + 10));
+  EXPECT_EQ(tree.GetNodeElement(root), 'e' + std::to_string(rootKey + 10));
   EXPECT_TRUE(TreeIsValid(tree, 6));
 }
 
@@ -169,7 +169,7 @@ TEST(BalancedTree, StepsThroughMarkers) {
 
 TEST(BalancedTree, ClearDisposesChildrenBeforeParents) {
   IntTree tree;
-  for (int32_t k = 1; k <= 50; ++k) tree.Insert(k * 7 % 53, "e" + std::to_string(k * 7 % 53), true);
+  for (int32_t k = 1; k <= 50; ++k) tree.Insert(k * 7 % 53, 'e' + std::to_string(k * 7 % 53), true);
   // Parent of each key, read from the links before clearing.
   std::map<std::string, std::string> parentOf;
   Links n = tree.BOFMarker();

@@ -47,7 +47,7 @@ const std::nullopt_t none = std::nullopt;
 class TreeView : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (int32_t k : {30, 10, 50, 20, 40}) tree.Insert(k, "e" + std::to_string(k), true);
+    for (int32_t k : {30, 10, 50, 20, 40}) tree.Insert(k, 'e' + std::to_string(k), true);
     view = tree.GetView();
   }
   Tree tree;
@@ -242,7 +242,7 @@ TEST_F(TreeView, CursorFollowsElementMovedByDeletion) {
   // a view on that successor keeps its element and its place.
   for (int32_t target = 10; target <= 140; target += 10) {
     Tree t;
-    for (int32_t k = 10; k <= 150; k += 10) t.Insert(k, "e" + std::to_string(k), true);
+    for (int32_t k = 10; k <= 150; k += 10) t.Insert(k, 'e' + std::to_string(k), true);
     View v = t.GetView();
     v->SetLowerBound(target + 10);
     ASSERT_EQ(Next(v), target + 10);
@@ -257,7 +257,7 @@ TEST_F(TreeView, CursorFollowsElementMovedByDeletion) {
     ASSERT_TRUE(v->CurrentKey(key));
     ASSERT_TRUE(v->Current(e));
     EXPECT_EQ(key, target + 10);
-    EXPECT_EQ(e, "e" + std::to_string(target + 10));
+    EXPECT_EQ(e, 'e' + std::to_string(target + 10));
     EXPECT_EQ(Next(v), target == 140 ? none : std::optional<int32_t>(target + 20));
     EXPECT_EQ(Prior(v), target + 10);
     EXPECT_EQ(Prior(v), target == 10 ? none : std::optional<int32_t>(target - 10));

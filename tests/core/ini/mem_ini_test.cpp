@@ -133,13 +133,13 @@ TEST(TSMemIniFile, SharedBetweenThreads) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&ini, t] {
-      for (int i = 0; i < 200; ++i) ini.WriteInteger("S" + std::to_string(t), std::to_string(i), i);
+      for (int i = 0; i < 200; ++i) ini.WriteInteger('S' + std::to_string(t), std::to_string(i), i);
     });
   }
   for (auto& thread : threads) thread.join();
   for (int t = 0; t < 4; ++t) {
     TStringList keys;
-    ini.ReadSection("S" + std::to_string(t), keys);
+    ini.ReadSection('S' + std::to_string(t), keys);
     EXPECT_EQ(keys.Count(), 200);
   }
 }

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <filesystem>
 #include <random>
-#include <thread>
 
 #include <sys/stat.h>
 
@@ -100,9 +99,12 @@ TEST_F(ScrambledIniTest, ChangesOfOthersSeenOnlyWithDetectChanges) {
   TVerySimpleEncryptedIni reader(file, 5);
   TVerySimpleEncryptedIni watcher(file, 5);
   watcher.SetDetectChanges(true);
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const auto loaded = std::filesystem::last_write_time(file);
   writer.WriteString("S", "k", "2");
   writer.UpdateFile();
+  // Two saves within one tick of the file system's clock may carry the same
+  // time; set the new file's time apart so the test holds at any granularity.
+  std::filesystem::last_write_time(file, loaded + std::chrono::seconds(2));
   EXPECT_EQ(reader.ReadString("S", "k", ""), "1");
   EXPECT_EQ(watcher.ReadString("S", "k", ""), "2");
 }

@@ -9,18 +9,16 @@ namespace kov::core {
 namespace {
 
 platform::UserLocaleItems GermanItems() {
-  platform::UserLocaleItems items;
-  items.decimal_point = ",";
-  items.thousands_sep = ".";
-  items.currency_symbol = "\u20AC";
-  items.mon_decimal_point = ",";
-  items.mon_thousands_sep = ".";
-  items.frac_digits = 2;
-  items.p_cs_precedes = 0;
-  items.p_sep_by_space = 1;
-  items.time_format = "%T";
-  items.codeset = "UTF-8";
-  return items;
+  return {.decimal_point = ",",
+          .thousands_sep = ".",
+          .currency_symbol = "\u20AC",
+          .mon_decimal_point = ",",
+          .mon_thousands_sep = ".",
+          .frac_digits = 2,
+          .p_cs_precedes = 0,
+          .p_sep_by_space = 1,
+          .time_format = "%T",
+          .codeset = "UTF-8"};
 }
 
 TEST(LocaleInfo, MapsPosixItemsOntoTheWindowsItems) {
@@ -75,8 +73,8 @@ TEST(CurrentLocale, ItemsAreReadUpToNineteenCharacters) {
 
 TEST(CurrentLocale, DecimalPlacesMustBeIntegers) {
   LocaleInfo locale;
-  locale.decimal_places = "3";
-  locale.currency_decimal_places = "0";
+  locale.decimal_places = '3';
+  locale.currency_decimal_places = '0';
   EXPECT_EQ(CurrentLocale::GetDecimalPlaces(locale), 3);
   EXPECT_EQ(CurrentLocale::GetCurrencyDecimalPlaces(locale), 0);
   for (const char* bad : {"", "two", "2.5", "2 "}) {

@@ -14,16 +14,14 @@ constexpr int32_t kAllChangeable =
     kNfDecimalPlaces | kNfDecimalSymbol | kNfThousandsSeparator | kNfNegativeColor;
 
 LocaleInfo English() {
-  LocaleInfo locale;
-  locale.decimal_symbol = ".";
-  locale.thousands_separator = ",";
-  locale.decimal_places = "2";
-  locale.currency_symbol = "$";
-  locale.currency_decimal_places = "2";
-  locale.currency_decimal_symbol = ".";
-  locale.currency_thousands_separator = ",";
-  locale.currency_position = "0";
-  return locale;
+  return {.decimal_symbol = ".",
+          .thousands_separator = ",",
+          .decimal_places = "2",
+          .currency_symbol = "$",
+          .currency_decimal_places = "2",
+          .currency_thousands_separator = ",",
+          .currency_decimal_symbol = ".",
+          .currency_position = "0"};
 }
 
 TEST(TNumberFormat, WorkedExamples) {
@@ -44,7 +42,7 @@ TEST(TNumberFormat, WorkedExamples) {
 
 TEST(TNumberFormat, FeaturesZeroTakesNoLocaleSetting) {
   LocaleInfo locale = English();
-  locale.decimal_symbol = ",";
+  locale.decimal_symbol = ',';
   TNumberFormat plain("Plain", 0, false, "", locale);
   EXPECT_EQ(plain.GetDecimalPlaces(), 0);
   EXPECT_EQ(plain.GetDecimalSymbol(), u'.');
@@ -93,8 +91,8 @@ TEST(TNumberFormat, GuardedSettersAfterConstruction) {
 TEST(TNumberFormat, LocaleCurrency) {
   LocaleInfo locale = English();
   locale.currency_symbol = "\u20AC";
-  locale.currency_position = "3";
-  locale.currency_decimal_symbol = ",";
+  locale.currency_position = '3';
+  locale.currency_decimal_symbol = ',';
   locale.currency_thousands_separator = "\u202F";
   TNumberFormat withSymbol("Cur", kAllChangeable | kNfSymbol | kNfLocaleCurrency, false, "",
                            locale);

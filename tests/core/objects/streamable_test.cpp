@@ -12,27 +12,16 @@
 #include "core/objects/streamable.h"
 #include "core/stream/structure_hash.h"
 #include "core/stream/value_encoding.h"
+#include "support/error_of.h"
+#include "support/hex.h"
+#include "support/temp_folder.h"
 
 namespace kov::core {
 namespace {
 
-std::vector<uint8_t> Hex(const std::string& text) {
-  std::vector<uint8_t> bytes;
-  std::istringstream in(text);
-  std::string item;
-  while (in >> item) bytes.push_back(static_cast<uint8_t>(std::stoi(item, nullptr, 16)));
-  return bytes;
-}
+using test_support::Hex;
 
-template <class F>
-std::string ErrorOf(F&& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "no error";
-}
+using test_support::ErrorOf;
 
 // A small streamable class: a number and a name; 64-bit and object
 // properties for the property-table tests.
@@ -407,7 +396,8 @@ TEST(PropertyTable, SixtyFourBitValuesMustFitTheIntegerPayload) {
 // ---------------------------------------------------------------- files
 
 TEST(Utf8File, WritesTheBomOnlyWhenAsked) {
-  const auto path = std::filesystem::temp_directory_path() / "kov_utf8_file_test.txt";
+  const test_support::TempFolder temp("utf8_file");
+  const auto path = temp.path() / "text.txt";
   for (bool bom : {true, false}) {
     SaveStringToUTF8File("caf\xC3\xA9", path.string(), bom);
     std::ifstream in(path, std::ios::binary);

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
+
+#include "support/temp_folder.h"
 
 namespace kov::core {
 namespace {
@@ -34,9 +34,8 @@ TEST(MemoryStream, ReadAnswersTheCountRead) {
 }
 
 TEST(FileStream, WritesReadsAndReportsFailures) {
-  const auto dir =
-      std::filesystem::temp_directory_path() / ("kov_stream_test_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+  const test_support::TempFolder temp("stream");
+  const auto& dir = temp.path();
   const std::string name = (dir / "data.bin").string();
   {
     TFileStream out(name, fmCreate);
@@ -62,7 +61,6 @@ TEST(FileStream, WritesReadsAndReportsFailures) {
     EXPECT_EQ(e.Message().rfind("Cannot open file \"" + missing + "\". ", 0), 0u);
   }
   EXPECT_THROW(TFileStream((dir / "no" / "x").string(), fmCreate), EFCreateError);
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -9,18 +9,13 @@
 #include "core/stream/file_blob.h"
 #include "core/stream/stream_version.h"
 #include "core/stream/tag_array.h"
+#include "support/error_of.h"
+#include "support/hex.h"
 
 namespace kov::core {
 namespace {
 
-// Bytes from a hex text such as "00 14 00 00 00".
-std::vector<uint8_t> Hex(const std::string& text) {
-  std::vector<uint8_t> bytes;
-  std::istringstream in(text);
-  std::string item;
-  while (in >> item) bytes.push_back(static_cast<uint8_t>(std::stoi(item, nullptr, 16)));
-  return bytes;
-}
+using test_support::Hex;
 
 // The plain string form of ASCII text, written out by hand.
 std::string PlainHex(const std::string& ascii) {
@@ -51,15 +46,7 @@ Variant ReadBack(const std::vector<uint8_t>& bytes, int32_t version = 129) {
   return v;
 }
 
-template <class F>
-std::string ErrorOf(F&& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "no error";
-}
+using test_support::ErrorOf;
 
 // ---------------------------------------------------------------- strings
 

@@ -8,6 +8,8 @@
 #include <set>
 
 #include "containers/handlers.h"
+#include "support/error_of.h"
+#include "support/temp_folder.h"
 
 namespace kov::core {
 namespace {
@@ -20,14 +22,10 @@ TStringList ListOf(const Strings& items) {
   return l;
 }
 
+// The message of the string-list error f raises, or "no error".
 template <class F>
 std::string ErrorOf(F&& f) {
-  try {
-    f();
-  } catch (const EStringListError& e) {
-    return e.what();
-  }
-  return "no error";
+  return test_support::ErrorOf<EStringListError>(std::forward<F>(f));
 }
 
 TEST(StringListTest, UnsortedEditingAndLookup) {
@@ -364,8 +362,8 @@ TEST(ClearAndDisposeTest, ReleasesInIndexOrder) {
 }
 
 TEST(StringListTest, LoadFromFileHonoursByteOrderMarks) {
-  const auto dir = std::filesystem::temp_directory_path() / "kov_string_list_test";
-  std::filesystem::create_directories(dir);
+  const test_support::TempFolder temp("string_list");
+  const auto& dir = temp.path();
   struct Case {
     std::string bytes;
     Strings lines;
@@ -389,7 +387,6 @@ TEST(StringListTest, LoadFromFileHonoursByteOrderMarks) {
   }
   TStringList l;
   EXPECT_THROW(l.LoadFromFile((dir / "missing.txt").string()), EFOpenError);
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

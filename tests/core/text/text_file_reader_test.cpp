@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/temp_folder.h"
+
 namespace kov::core {
 namespace {
 
@@ -32,7 +34,8 @@ TEST(StringsFileReaderTest, ReadsLinesThenStopsAndResets) {
 }
 
 TEST(StringsFileReaderTest, LoadsAFileThroughTheReaderCallback) {
-  const auto path = std::filesystem::temp_directory_path() / "kov_reader_test.sql";
+  const test_support::TempFolder temp("reader");
+  const auto path = temp.path() / "script.sql";
   std::ofstream(path, std::ios::binary) << "\xEF\xBB\xBF"
                                            "create table t;\r\n\r\ndrop t;\r\n";
   const TGetFileReaderFn open = [](const std::string& name) {

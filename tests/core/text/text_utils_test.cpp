@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "core/text/string_list.h"
+#include "support/temp_folder.h"
 
 namespace kov::core {
 namespace {
@@ -139,14 +140,13 @@ TEST(TicksTest, DifferenceAcrossTheWrap) {
 }
 
 TEST(ExceptmkDirTest, CreatesAndIgnoresFailures) {
-  const auto dir = std::filesystem::temp_directory_path() / "kov_exceptmkdir_test";
-  std::filesystem::remove_all(dir);
+  const test_support::TempFolder temp("exceptmkdir");
+  const auto dir = temp.path() / "made";
   ExceptmkDir(dir.string());
   EXPECT_TRUE(std::filesystem::is_directory(dir));
   EXPECT_NO_THROW(ExceptmkDir(dir.string()));                          // exists already
   EXPECT_NO_THROW(ExceptmkDir((dir / "missing" / "child").string()));  // no parent
   EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -10,19 +10,13 @@
 #include "core/stream/slp_interaction.h"
 #include "core/stream/tag_array.h"
 #include "core/variant/variant_collection.h"
+#include "support/error_of.h"
+#include "support/temp_folder.h"
 
 namespace kov::core {
 namespace {
 
-template <class F>
-std::string ErrorOf(F&& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "no error";
-}
+using test_support::ErrorOf;
 
 // ---------------------------------------------------------------- file blobs
 
@@ -76,8 +70,8 @@ TEST(FileBlob, WithoutAProviderFillRaisesAndStaysUnfilled) {
 }
 
 TEST(FileBlob, LoadFromFileTakesTheLastPathComponent) {
-  const auto dir = std::filesystem::temp_directory_path() / "kov_blob_test";
-  std::filesystem::create_directories(dir);
+  const test_support::TempFolder temp("blob");
+  const auto& dir = temp.path();
   const auto path = dir / "cv.pdf";
   const std::string bytes("PDF\0z", 5);
   std::ofstream(path, std::ios::binary) << bytes;
@@ -97,7 +91,6 @@ TEST(FileBlob, LoadFromFileTakesTheLastPathComponent) {
   const auto copyPath = dir / "copy.bin";
   Blob(blob)->SaveToFile(copyPath.string());
   EXPECT_EQ(std::filesystem::file_size(copyPath), 1u);
-  std::filesystem::remove_all(dir);
 }
 
 TEST(FileBlob, CopiesTheContentButNotTheBackup) {

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "core/variant/variant_handler.h"
+#include "support/error_of.h"
 
 namespace kov::core {
 namespace {
@@ -14,14 +15,7 @@ namespace {
 // "no error".
 template <class F>
 std::string ErrorOf(F&& f) {
-  try {
-    f();
-  } catch (const EVariantError& e) {
-    return e.Message();
-  } catch (const EDivByZero& e) {
-    return e.Message();
-  }
-  return "no error";
+  return test_support::ErrorOf<EVariantError, EDivByZero>(std::forward<F>(f));
 }
 
 // ---------------------------------------------------------------- conversions

@@ -1,0 +1,4 @@
+#pragma once
+
+#include "containers/upward.h"
+#include "../platform/base.h"

@@ -1,0 +1,3 @@
+#pragma once
+
+// The lowest layer: includes nothing of ours.
