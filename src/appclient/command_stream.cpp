@@ -431,4 +431,21 @@ void TCommandStream::RaiseServerException() {
   throw EServerException(className, message, additional);
 }
 
+// ---------------------------------------------------------------- TReadAllCommandStream
+
+int64_t TReadAllCommandStream::Read(void* buffer, int64_t count) {
+  const int64_t n = std::clamp<int64_t>(count, 0, Size() - position_);
+  if (n > 0) std::memcpy(buffer, stream_.Message() + position_, static_cast<size_t>(n));
+  position_ += n;
+  return n;
+}
+
+int64_t TReadAllCommandStream::Seek(int64_t offset, core::TSeekOrigin origin) {
+  int64_t base = 0;
+  if (origin == core::TSeekOrigin::soCurrent) base = position_;
+  if (origin == core::TSeekOrigin::soEnd) base = Size();
+  position_ = std::clamp<int64_t>(base + offset, 0, Size());
+  return position_;
+}
+
 }  // namespace kov::appclient

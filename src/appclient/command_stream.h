@@ -198,4 +198,19 @@ class TCommandStream : public core::TStream, public core::IStringStreamerStream 
   std::string fStreamIdent;
 };
 
+// A read-only view of a command stream's whole message, header included;
+// it owns nothing and must not outlive the stream.
+class TReadAllCommandStream : public core::TStream {
+ public:
+  explicit TReadAllCommandStream(const TCommandStream& stream) : stream_(stream) {}
+  int64_t Read(void* buffer, int64_t count) override;
+  int64_t Write(const void*, int64_t) override { return 0; }
+  int64_t Seek(int64_t offset, core::TSeekOrigin origin) override;
+  int64_t Size() override { return stream_.MessageSize(); }
+
+ private:
+  const TCommandStream& stream_;
+  int64_t position_ = 0;
+};
+
 }  // namespace kov::appclient
