@@ -29,8 +29,8 @@ class EUnsupportedMessage : public Exception {
 std::string ExceptionClassName(const std::exception& e) {
   const char* mangled = typeid(e).name();
   int status = 0;
-  std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(mangled, nullptr, nullptr, &status),
-                                                   std::free);
+  std::unique_ptr<char, void (*)(void*)> demangled(
+      abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
   std::string name = status == 0 && demangled ? demangled.get() : mangled;
   const size_t colons = name.rfind("::");
   if (colons != std::string::npos) name.erase(0, colons + 2);
@@ -68,8 +68,8 @@ void TDispatcher::Process(ClientContext& context, TCommandStream& request,
   reply.FillInLength();
 }
 
-void TDispatcher::ProcessOne(ClientContext& context, TCommandStream& request,
-                             TCommandStream& reply, bool inBatch) const {
+void TDispatcher::ProcessOne(ClientContext& context, TCommandStream& request, TCommandStream& reply,
+                             bool inBatch) const {
   Prepare(request, context);
   Prepare(reply, context);
   reply.Clear();

@@ -1,6 +1,5 @@
 #include "appserver/transport/inproc_client.h"
 
-
 namespace kov::appserver {
 
 InprocClient::InprocClient(std::shared_ptr<const TDispatcher> dispatcher)

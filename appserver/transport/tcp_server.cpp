@@ -94,9 +94,11 @@ void TcpServer::Serve(Connection& connection) {
   ClientContext plain;
   TCommandStream request("Server request", appclient::DefaultCommandStreamSize, settings_.wire);
   TCommandStream reply("Server reply", appclient::DefaultCommandStreamSize, settings_.wire);
+  // A request may take the idle time to arrive; replies go out within the
+  // socket time-out.
+  request.SetSocketTimeout(settings_.idleTimeout);
   try {
     while (!stopping_) {
-      if (!socket.WaitReadable(settings_.idleTimeout)) break;
       bool negated = false;
       dispatcher_->Prepare(request, plain);
       request.ReadMessageFromSocket(socket, &negated);

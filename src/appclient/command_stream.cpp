@@ -37,7 +37,8 @@ bool SameText(const std::string& a, const char* b) {
   const size_t n = std::strlen(b);
   if (a.size() != n) return false;
   for (size_t i = 0; i < n; ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
       return false;
   return true;
 }
@@ -85,7 +86,8 @@ void TCommandStream::SetField(int offset, int32_t value) {
 }
 
 TCommandMessage TCommandStream::Header() const {
-  return {Length(), CommandType(), ObjectAddress(), CommandID(), ReturnID(), CompressionMechanism()};
+  return {Length(),    CommandType(), ObjectAddress(),
+          CommandID(), ReturnID(),    CompressionMechanism()};
 }
 
 void TCommandStream::SetHeader(const TCommandMessage& h) {
@@ -161,7 +163,9 @@ void TCommandStream::WriteOCString(const std::string& value) {
   core::writeCPStringToStream(core::APPCP(), value, *this);
 }
 
-std::string TCommandStream::REadOCString() { return core::ReadCPStringFromStream(core::APPCP(), *this); }
+std::string TCommandStream::REadOCString() {
+  return core::ReadCPStringFromStream(core::APPCP(), *this);
+}
 
 void TCommandStream::Clear() {
   if (static_cast<int32_t>(buffer_.size()) != fStartMessageSize) {
@@ -221,8 +225,8 @@ bool TCommandStream::CompressBody(bool always) {
   if (FSize < fCompressionThreshold) return false;
   const TCompressor* compressor = GetCompressorFromID(fDefaultCompressor);
   if (compressor == nullptr) return false;
-  const std::vector<uint8_t> block =
-      compressor->Compress(Body(), static_cast<size_t>(FSize), fDefaultCompressorParam, StructureVersion());
+  const std::vector<uint8_t> block = compressor->Compress(
+      Body(), static_cast<size_t>(FSize), fDefaultCompressorParam, StructureVersion());
   if (block.size() > static_cast<size_t>(FSize) && !always) return false;
   FPosition = 0;
   Write(block.data(), static_cast<int64_t>(block.size()));
@@ -255,7 +259,8 @@ void TCommandStream::CheckedLength(int32_t raw, bool* negated, int32_t& length) 
   length = static_cast<int32_t>(len);
 }
 
-void TCommandStream::ReadMessage(const std::function<void(void*, size_t)>& readExact, bool* negated) {
+void TCommandStream::ReadMessage(const std::function<void(void*, size_t)>& readExact,
+                                 bool* negated) {
   uint8_t header[CommandHeaderSize];
   readExact(header, CommandHeaderSize);
   int32_t raw;

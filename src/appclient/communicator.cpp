@@ -30,14 +30,15 @@ thread_local std::weak_ptr<TCommunicator> tCurrentCommunicator;
 
 CommunicatorSettings CommunicatorSettings::FromIni(core::TCustomIniFile& ini) {
   CommunicatorSettings s;
-  s.useNewProtocolByDefault = ini.ReadBool(
-      "NewProtocol", "useNewProtocolByDefault",
-      ini.ReadBool("Connect", "useNewProtocolByDefault", s.useNewProtocolByDefault));
+  s.useNewProtocolByDefault =
+      ini.ReadBool("NewProtocol", "useNewProtocolByDefault",
+                   ini.ReadBool("Connect", "useNewProtocolByDefault", s.useNewProtocolByDefault));
   s.recoverconnectionattempts =
       ini.ReadInteger("NewProtocol", "recoverconnectionattempts", s.recoverconnectionattempts);
   s.recoverconnectionWait =
       ini.ReadInteger("NewProtocol", "recoverconnectionWait", s.recoverconnectionWait);
-  s.useSSL = ini.ReadBool("Connect", "useSSL", ini.ReadBool("Connect", "useSSLByDefault", s.useSSL));
+  s.useSSL =
+      ini.ReadBool("Connect", "useSSL", ini.ReadBool("Connect", "useSSLByDefault", s.useSSL));
   s.useNonSSLHeader = ini.ReadBool("Connect", "USENONSSLHEADER", s.useNonSSLHeader);
   s.connectTimeout = ini.ReadInteger("Connect", "ConnectTimeout", s.connectTimeout);
   s.acknowledgeSize = ini.ReadInteger("NewProtocol", "AcknowledgeSize", s.acknowledgeSize);
@@ -48,8 +49,7 @@ CommunicatorSettings CommunicatorSettings::FromIni(core::TCustomIniFile& ini) {
   s.communicatorLibraryFolder = ini.ReadString("Communication", "CommunicatorLibraryFolder", "");
   s.serverLibrary = ini.ReadString("Communication", "ServerLibrary", "");
   s.serverLocation = ini.ReadString("Server", "Location", "");
-  s.localServerStartTimeout =
-      ini.ReadInteger("Server", "StartTimeout", s.localServerStartTimeout);
+  s.localServerStartTimeout = ini.ReadInteger("Server", "StartTimeout", s.localServerStartTimeout);
   return s;
 }
 
@@ -210,7 +210,8 @@ bool TCommunicator::SendBatchStream(TBatchCommandStream* batch) {
     if (SubStream.CommandType() == ctException) ok = false;
     if (BatchPosition >= static_cast<int32_t>(handlers.size()))
       throw Exception("Not enough stored Return Procedures for Batch results");
-    if (handlers[static_cast<size_t>(BatchPosition)]) handlers[static_cast<size_t>(BatchPosition)](SubStream);
+    if (handlers[static_cast<size_t>(BatchPosition)])
+      handlers[static_cast<size_t>(BatchPosition)](SubStream);
     ++BatchPosition;
   }
   return ok;

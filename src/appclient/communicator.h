@@ -26,7 +26,7 @@ namespace kov::appclient {
 
 // Settings of the communicators, read once from the layered configuration.
 struct CommunicatorSettings {
-  bool useNewProtocolByDefault = false;   // [Connect]/[NewProtocol] useNewProtocolByDefault
+  bool useNewProtocolByDefault = false;    // [Connect]/[NewProtocol] useNewProtocolByDefault
   int32_t recoverconnectionattempts = 50;  // [NewProtocol]
   int32_t recoverconnectionWait = 2000;    // [NewProtocol], ms
   bool useSSL = false;                     // [Connect] useSSLByDefault, then useSSL

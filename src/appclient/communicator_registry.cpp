@@ -53,7 +53,8 @@ Registry& TheRegistry() {
     LoadDLLCommunicators(ClientCommunicatorSettings());
     gLoading = nullptr;
     r.entries.emplace_back("TCP", [] { return std::make_shared<TSocketCommunicator>(); });
-    r.entries.emplace_back("LOCALSERVER", [] { return std::make_shared<TRunServerCommunicator>(); });
+    r.entries.emplace_back("LOCALSERVER",
+                           [] { return std::make_shared<TRunServerCommunicator>(); });
     r.entries.emplace_back("NPTCP",
                            [] { return std::make_shared<TNewProtocolSocketCommunicator>(); });
     r.entries.emplace_back("DLL", [] { return std::make_shared<TDLLServerCommunicator>(); });
@@ -76,7 +77,8 @@ void RegisterCommunicator(const std::string& code, CommunicatorFactory factory) 
 
 std::shared_ptr<TCommunicator> CreateCommunicator(const std::string& code) {
   std::string wanted = Upper(code);
-  if (wanted.empty()) wanted = ClientCommunicatorSettings().useNewProtocolByDefault ? "NPTCP" : "TCP";
+  if (wanted.empty())
+    wanted = ClientCommunicatorSettings().useNewProtocolByDefault ? "NPTCP" : "TCP";
   Registry& r = TheRegistry();
   CommunicatorFactory factory;
   {

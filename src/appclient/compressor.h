@@ -38,7 +38,9 @@ class TCompressor {
 class TZip2009Compressor : public TCompressor {
  public:
   int64_t MaxBufSizeForCompress(int64_t n) const override { return n * 11 / 10 + 21; }
-  int64_t MaxSizeToSafelyCompressIntoBuffer(int64_t n) const override { return (n * 10 - 210) / 11; }
+  int64_t MaxSizeToSafelyCompressIntoBuffer(int64_t n) const override {
+    return (n * 10 - 210) / 11;
+  }
   bool HandlesCompressionBreakup(int32_t structureVersion) const override;
   std::vector<uint8_t> Compress(const uint8_t* data, size_t size, int32_t parameter,
                                 int32_t structureVersion) const override;

@@ -68,13 +68,15 @@ bool TDLLServerCommunicator::InternalConnect(const std::string&) {
   return true;
 }
 
-void TDLLServerCommunicator::InternalSendReceiveData(TCommandStream& send, TCommandStream& receive) {
-  if (fClientPointer == nullptr) throw ECommunicationError("trying to Communicate on a dead channel");
+void TDLLServerCommunicator::InternalSendReceiveData(TCommandStream& send,
+                                                     TCommandStream& receive) {
+  if (fClientPointer == nullptr)
+    throw ECommunicationError("trying to Communicate on a dead channel");
   send.FillInLength();
   uint8_t* reply = nullptr;
   size_t replySize = 0;
-  const int rc = communicate_(fClientPointer, send.Message(), static_cast<size_t>(send.MessageSize()),
-                              &reply, &replySize);
+  const int rc = communicate_(fClientPointer, send.Message(),
+                              static_cast<size_t>(send.MessageSize()), &reply, &replySize);
   struct Release {
     FreeReplyFn f;
     uint8_t* p;
@@ -84,24 +86,28 @@ void TDLLServerCommunicator::InternalSendReceiveData(TCommandStream& send, TComm
   } release{freeReply_, reply};
   if (rc != 0) {
     throw ECommunicationError("The in-process server failed: " +
-                              (reply != nullptr ? std::string(reinterpret_cast<char*>(reply), replySize)
-                                                : std::string("no reason given")));
+                              (reply != nullptr
+                                   ? std::string(reinterpret_cast<char*>(reply), replySize)
+                                   : std::string("no reason given")));
   }
   receive.Clear();
   const auto* p = reply;
   size_t at = 0;
-  receive.ReadWithReadfn([&](void* buffer, int64_t count) -> int64_t {
-    const size_t n = std::min(static_cast<size_t>(count), replySize - at);
-    if (n == 0) return -1;
-    std::memcpy(buffer, p + at, n);
-    at += n;
-    return static_cast<int64_t>(n);
-  }, {});
+  receive.ReadWithReadfn(
+      [&](void* buffer, int64_t count) -> int64_t {
+        const size_t n = std::min(static_cast<size_t>(count), replySize - at);
+        if (n == 0) return -1;
+        std::memcpy(buffer, p + at, n);
+        at += n;
+        return static_cast<int64_t>(n);
+      },
+      {});
   receive.MoveToParameterStreamStart();
 }
 
 void TDLLServerCommunicator::DoDisconnect() {
-  if (fClientPointer != nullptr && fCleanUpClientProc != nullptr) fCleanUpClientProc(fClientPointer);
+  if (fClientPointer != nullptr && fCleanUpClientProc != nullptr)
+    fCleanUpClientProc(fClientPointer);
   fClientPointer = nullptr;
 }
 

@@ -55,8 +55,7 @@ void TBaseCSObject::Create(TCommandStream& creation) {
 }
 
 void TBaseCSObject::DelayedCreateClient(TCommandStream* reply) {
-  if (reply != nullptr)
-    fHandle = reply->CommandType() == ctException ? 0 : reply->ObjectAddress();
+  if (reply != nullptr) fHandle = reply->CommandType() == ctException ? 0 : reply->ObjectAddress();
 }
 
 int32_t TBaseCSObject::GetHandle() {
@@ -123,7 +122,8 @@ TKeepAlive::~TKeepAlive() {
 }
 
 void TKeepAlive::TimerLoop() {
-  const auto period = std::chrono::milliseconds(std::max(1, fCommunicator->Settings().acknowledgeInterval));
+  const auto period =
+      std::chrono::milliseconds(std::max(1, fCommunicator->Settings().acknowledgeInterval));
   std::unique_lock lock(timerLock_);
   while (!timerWake_.wait_for(lock, period, [this] { return stopping_; })) {
     lock.unlock();

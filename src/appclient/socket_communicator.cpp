@@ -71,7 +71,8 @@ TSocketCommunicator::~TSocketCommunicator() = default;
 
 bool TSocketCommunicator::OpenSocket(const std::string& host, int32_t port) {
   try {
-    ClientSock = platform::Socket::Connect(host, static_cast<uint16_t>(port), settings_.connectTimeout);
+    ClientSock =
+        platform::Socket::Connect(host, static_cast<uint16_t>(port), settings_.connectTimeout);
     connectedPort_ = port;
     return true;
   } catch (const platform::ESocketError& e) {
@@ -160,7 +161,7 @@ void TNewProtocolSocketCommunicator::InternalReceiveData(TCommandStream& stream)
 }
 
 void TNewProtocolSocketCommunicator::InternalSendReceiveData(TCommandStream& send,
-                                                            TCommandStream& receive) {
+                                                             TCommandStream& receive) {
   EncryptStream(send, true, false);
   RComunicationfooter footer;
   footer.msgid = fnextmsgID++;

@@ -12,7 +12,8 @@ WireSettings WireSettings::FromIni(core::TCustomIniFile& ini) {
   s.compressionThreshold = ini.ReadInteger("COMPRESSION", "THRESHOLD", s.compressionThreshold);
   s.compressionMethod = ini.ReadInteger("COMPRESSION", "METHOD", s.compressionMethod);
   s.compressionLevel = ini.ReadInteger("COMPRESSION", "LEVEL", s.compressionLevel);
-  s.maxBytesToSend = std::max(1, ini.ReadInteger("COMMUNICATION", "MaxBytesToSend", s.maxBytesToSend));
+  s.maxBytesToSend =
+      std::max(1, ini.ReadInteger("COMMUNICATION", "MaxBytesToSend", s.maxBytesToSend));
   s.maxMessageSize =
       std::max(24, ini.ReadInteger("COMMUNICATION", "MaxMessageSize", s.maxMessageSize));
   s.socketTimeoutMs =

@@ -27,7 +27,8 @@ std::shared_ptr<const TDispatcher> Dispatcher() {
   std::lock_guard guard(gLock);
   if (!gDispatcher) {
     const auto settings = kov::appserver::ServerSettings::FromIni(kov::core::ConfigIni());
-    gDispatcher = std::make_shared<TDispatcher>(kov::appserver::DefaultServantRegistry(), settings.wire);
+    gDispatcher =
+        std::make_shared<TDispatcher>(kov::appserver::DefaultServantRegistry(), settings.wire);
   }
   return gDispatcher;
 }

@@ -43,12 +43,12 @@ int main(int argc, char** argv) {
   try {
     core::StartLogStream(ini);
     const appserver::ServerSettings settings = appserver::ServerSettings::FromIni(ini);
-    auto dispatcher =
-        std::make_shared<appserver::TDispatcher>(appserver::DefaultServantRegistry(), settings.wire);
+    auto dispatcher = std::make_shared<appserver::TDispatcher>(appserver::DefaultServantRegistry(),
+                                                               settings.wire);
     appserver::TcpServer server(settings, dispatcher);
     server.Start();
-    const std::string banner = "kovaniserver listening on " + settings.listenAddress + ":" +
-                               std::to_string(server.Port());
+    const std::string banner =
+        "kovaniserver listening on " + settings.listenAddress + ":" + std::to_string(server.Port());
     core::log().write(banner);
     std::printf("%s\n", banner.c_str());
     std::fflush(stdout);

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace kov::platform {
 
@@ -47,8 +48,9 @@ void SetNoDelay(int fd) {
 Socket& Socket::operator=(Socket&& other) noexcept {
   if (this != &other) {
     Close();
-    fd_ = other.fd_;
-    other.fd_ = -1;
+    fd_ = std::exchange(other.fd_, -1);
+    sendTimeoutMs_ = std::exchange(other.sendTimeoutMs_, -1);
+    receiveTimeoutMs_ = std::exchange(other.receiveTimeoutMs_, -1);
   }
   return *this;
 }
@@ -58,6 +60,7 @@ void Socket::Close() {
     ::close(fd_);
     fd_ = -1;
   }
+  sendTimeoutMs_ = receiveTimeoutMs_ = -1;
 }
 
 void Socket::Shutdown() {
@@ -107,14 +110,27 @@ Socket Socket::Connect(const std::string& host, uint16_t port, int timeoutMs) {
   throw ESocketError(text);
 }
 
+// The waits are the socket's own send and receive time-outs, so a transfer
+// costs one system call; they are set only when they change.
+void Socket::SetTimeout(int option, int timeoutMs, int& current) {
+  if (current == timeoutMs) return;
+  timeval tv{};
+  tv.tv_sec = timeoutMs / 1000;
+  tv.tv_usec = (timeoutMs % 1000) * 1000;
+  if (::setsockopt(fd_, SOL_SOCKET, option, &tv, sizeof tv) != 0)
+    throw ESocketError("Cannot set the socket time-out: " + SystemText(errno));
+  current = timeoutMs;
+}
+
 void Socket::SendAll(const void* data, size_t count, int timeoutMs) {
   if (fd_ < 0) throw ESocketClosed("Socket is closed");
+  SetTimeout(SO_SNDTIMEO, timeoutMs, sendTimeoutMs_);
   const auto* p = static_cast<const uint8_t*>(data);
   while (count > 0) {
-    if (!PollFor(fd_, POLLOUT, timeoutMs)) throw ESocketTimeout("Socket send timed out");
-    const ssize_t n = ::send(fd_, p, count, MSG_NOSIGNAL | MSG_DONTWAIT);
+    const ssize_t n = ::send(fd_, p, count, MSG_NOSIGNAL);
     if (n < 0) {
-      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) throw ESocketTimeout("Socket send timed out");
       if (errno == EPIPE || errno == ECONNRESET) throw ESocketClosed("Connection closed by peer");
       throw ESocketError("Socket send failed: " + SystemText(errno));
     }
@@ -125,11 +141,12 @@ void Socket::SendAll(const void* data, size_t count, int timeoutMs) {
 
 size_t Socket::ReceiveSome(void* data, size_t count, int timeoutMs) {
   if (fd_ < 0) throw ESocketClosed("Socket is closed");
+  SetTimeout(SO_RCVTIMEO, timeoutMs, receiveTimeoutMs_);
   for (;;) {
-    if (!PollFor(fd_, POLLIN, timeoutMs)) throw ESocketTimeout("Socket receive timed out");
-    const ssize_t n = ::recv(fd_, data, count, MSG_DONTWAIT);
+    const ssize_t n = ::recv(fd_, data, count, 0);
     if (n >= 0) return static_cast<size_t>(n);
-    if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) throw ESocketTimeout("Socket receive timed out");
     if (errno == ECONNRESET) return 0;
     throw ESocketError("Socket receive failed: " + SystemText(errno));
   }
@@ -152,9 +169,10 @@ std::string Socket::PeerAddress() const {
   socklen_t len = sizeof sa;
   if (fd_ < 0 || ::getpeername(fd_, reinterpret_cast<sockaddr*>(&sa), &len) != 0) return {};
   char text[INET6_ADDRSTRLEN] = {};
-  const void* addr = sa.ss_family == AF_INET6
-                         ? static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(&sa)->sin6_addr)
-                         : static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(&sa)->sin_addr);
+  const void* addr =
+      sa.ss_family == AF_INET6
+          ? static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(&sa)->sin6_addr)
+          : static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(&sa)->sin_addr);
   ::inet_ntop(sa.ss_family, addr, text, sizeof text);
   return text;
 }
@@ -179,7 +197,8 @@ Listener::Listener(const std::string& address, uint16_t port, int backlog) {
   }
   const int one = 1;
   ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  const bool ok = ::bind(fd_, found->ai_addr, found->ai_addrlen) == 0 && ::listen(fd_, backlog) == 0;
+  const bool ok =
+      ::bind(fd_, found->ai_addr, found->ai_addrlen) == 0 && ::listen(fd_, backlog) == 0;
   const int err = errno;
   ::freeaddrinfo(found);
   if (!ok) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "platform/exception.h"
 
@@ -31,7 +32,7 @@ class Socket {
   Socket() = default;
   explicit Socket(int fd) : fd_(fd) {}
   ~Socket() { Close(); }
-  Socket(Socket&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  Socket(Socket&& other) noexcept { *this = std::move(other); }
   Socket& operator=(Socket&& other) noexcept;
   Socket(const Socket&) = delete;
   Socket& operator=(const Socket&) = delete;
@@ -63,7 +64,11 @@ class Socket {
   uint16_t LocalPort() const;
 
  private:
+  void SetTimeout(int option, int timeoutMs, int& current);
+
   int fd_ = -1;
+  int sendTimeoutMs_ = -1;
+  int receiveTimeoutMs_ = -1;
 };
 
 // A listening TCP socket. Port 0 lets the system choose; Port() tells which.

@@ -36,9 +36,9 @@ TEST(CommandStream, CallMessageMatchesTheHandWrittenBytes) {
   s.SetCommandID(7);
   kov::core::writeIntToStream(-2, s);
   s.WriteString("Ab");  // Unicode mode: count of UTF-16 units, then the units
-  const std::vector<uint8_t> expected = {
-      0x24, 0, 0, 0,  1, 0, 0, 0,  3, 0, 0, 0,  7, 0, 0, 0,  0, 0, 0, 0,  0, 0, 0, 0,
-      0xFE, 0xFF, 0xFF, 0xFF,  2, 0, 0, 0,  'A', 0, 'b', 0};
+  const std::vector<uint8_t> expected = {0x24, 0,    0,    0,    1, 0, 0, 0, 3,   0, 0,   0,
+                                         7,    0,    0,    0,    0, 0, 0, 0, 0,   0, 0,   0,
+                                         0xFE, 0xFF, 0xFF, 0xFF, 2, 0, 0, 0, 'A', 0, 'b', 0};
   EXPECT_EQ(Bytes(s), expected);
 }
 
@@ -96,7 +96,8 @@ TEST(CommandStream, HeaderInThreePiecesStillGivesOneMessage) {
   TCommandStream target(64);
   target.ReadWithReadfn(
       [&](void* buffer, int64_t count) -> int64_t {
-        const size_t n = std::min<size_t>(pieces[piece++ % pieces.size()], static_cast<size_t>(count));
+        const size_t n =
+            std::min<size_t>(pieces[piece++ % pieces.size()], static_cast<size_t>(count));
         std::memcpy(buffer, wire.data() + at, n);
         at += n;
         return static_cast<int64_t>(n);
@@ -155,9 +156,9 @@ TEST(CommandStream, LengthsOutsideTheLimitsAreRefused) {
     int32_t length;
     bool accepted;
   };
-  for (const Case c : {Case{24, true}, Case{-24, true}, Case{1000, true}, Case{23, false},
-                       Case{0, false}, Case{-23, false}, Case{1001, false},
-                       Case{INT32_MIN, false}, Case{INT32_MAX, false}}) {
+  for (const Case c :
+       {Case{24, true}, Case{-24, true}, Case{1000, true}, Case{23, false}, Case{0, false},
+        Case{-23, false}, Case{1001, false}, Case{INT32_MIN, false}, Case{INT32_MAX, false}}) {
     std::vector<uint8_t> wire(24, 0);
     std::memcpy(wire.data(), &c.length, 4);
     const int64_t abs = c.length < 0 ? -static_cast<int64_t>(c.length) : c.length;

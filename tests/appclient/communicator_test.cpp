@@ -2,8 +2,8 @@
 
 #include <functional>
 #include <optional>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "appclient/communicator.h"
@@ -119,8 +119,9 @@ TEST(Communicator, TransportFailuresBecomeOneMessageServerExceptionsPassUnchange
     comm.IssueCommand(command);
     FAIL();
   } catch (const kov::Exception& e) {
-    EXPECT_STREQ(e.what(),
-                 "An unexpected error occurred, possibly due to a loss of the connection to the server");
+    EXPECT_STREQ(
+        e.what(),
+        "An unexpected error occurred, possibly due to a loss of the connection to the server");
   }
   comm.server = [](const TCommandStream&, TCommandStream& reply) {
     reply.SetCommandType(ctException);
@@ -141,10 +142,13 @@ TEST(Communicator, BatchRepliesGoToTheirHandlersInOrder) {
   std::vector<std::string> calls;
   auto fill = [&](int handlers) {
     comm.BatchStream.clearAll();
-    comm.BatchStream.AddSubStream(member, [&](TCommandStream& r) { calls.push_back("A" + std::to_string(r.CommandType())); });
+    comm.BatchStream.AddSubStream(
+        member, [&](TCommandStream& r) { calls.push_back("A" + std::to_string(r.CommandType())); });
     comm.BatchStream.AddSubStream(member, {});
     if (handlers == 3)
-      comm.BatchStream.AddSubStream(member, [&](TCommandStream& r) { calls.push_back("C" + std::to_string(r.CommandType())); });
+      comm.BatchStream.AddSubStream(member, [&](TCommandStream& r) {
+        calls.push_back("C" + std::to_string(r.CommandType()));
+      });
   };
   replyKinds = {ctReturnedResult, ctException, ctReturnedResult};
   fill(3);

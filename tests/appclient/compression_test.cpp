@@ -117,8 +117,10 @@ TEST_F(Compression, BlockHasBothLengthsThenAZlibStreamThatPythonReads) {
 
 TEST_F(Compression, BodyZippedByPythonInflates) {
   const std::string file = TempFile("pyzip");
-  RunCommand("/usr/bin/python3 -c \"import sys,zlib; open(sys.argv[1],'wb').write("
-      "zlib.compress(b'booking '*2000, 9))\" " + file);
+  RunCommand(
+      "/usr/bin/python3 -c \"import sys,zlib; open(sys.argv[1],'wb').write("
+      "zlib.compress(b'booking '*2000, 9))\" " +
+      file);
   std::ifstream in(file, std::ios::binary);
   const std::vector<uint8_t> zipped((std::istreambuf_iterator<char>(in)), {});
   std::filesystem::remove(file);

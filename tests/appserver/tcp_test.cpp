@@ -105,8 +105,9 @@ TEST_F(Loopback, AServerThatGoesAwayFailsTheCommandInsteadOfHanging) {
     CallInt(object, tcCount);
     FAIL();
   } catch (const kov::Exception& e) {
-    EXPECT_STREQ(e.what(),
-                 "An unexpected error occurred, possibly due to a loss of the connection to the server");
+    EXPECT_STREQ(
+        e.what(),
+        "An unexpected error occurred, possibly due to a loss of the connection to the server");
   }
   object.InitFunctionCall(comm->ClientCommandStream, tcCount);
   EXPECT_THROW(comm->IssueCommand(comm->ClientCommandStream), kov::Exception);
@@ -125,8 +126,10 @@ TEST_F(Loopback, EveryCreationOutsideATransactionFollowsAnEmptyBatch) {
   std::vector<std::pair<int32_t, int32_t>> seen;
   for (const auto& m : SplitMessages(relay.ClientBytes())) seen.emplace_back(m.kind, m.length);
   const std::vector<std::pair<int32_t, int32_t>> expected = {
-      {ctBatch, 24}, {ctCreationCommand, 24 + 4 + 12}, {ctBatch, 24}, {ctCreationCommand, 24 + 4 + 10},
-      {ctBatch, 24}, {ctDestructor, 24}, {ctBatch, 24}, {ctDestructor, 24}};
+      {ctBatch, 24}, {ctCreationCommand, 24 + 4 + 12},
+      {ctBatch, 24}, {ctCreationCommand, 24 + 4 + 10},
+      {ctBatch, 24}, {ctDestructor, 24},
+      {ctBatch, 24}, {ctDestructor, 24}};
   EXPECT_EQ(seen, expected);
 }
 

@@ -34,11 +34,11 @@ class TFuzzReader : public appserver::TServant {
 const appserver::TDispatcher& Dispatcher() {
   static const auto dispatcher = [] {
     appserver::ServantRegistry registry = appserver::DefaultServantRegistry();
-    registry.Register("TFuzzReader", [](appclient::TCommandStream& params,
-                                         appserver::ClientContext&) {
-      (void)params.ReadString();  // creation parameters are read too
-      return std::make_unique<TFuzzReader>();
-    });
+    registry.Register("TFuzzReader",
+                      [](appclient::TCommandStream& params, appserver::ClientContext&) {
+                        (void)params.ReadString();  // creation parameters are read too
+                        return std::make_unique<TFuzzReader>();
+                      });
     appclient::WireSettings settings;
     settings.maxMessageSize = 1 << 20;
     return std::make_unique<appserver::TDispatcher>(std::move(registry), settings);
