@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <string>
 
@@ -15,6 +17,7 @@
 #include "appclient/exceptions.h"
 #include "appclient/remote_object.h"
 #include "appclient/socket_communicator.h"
+#include "platform/socket.h"
 
 extern char** environ;
 
@@ -103,4 +106,48 @@ TEST(Daemon, ServesOverTcpAndStopsCleanlyOnSigterm) {
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   std::fclose(banner);
+}
+
+TEST(Daemon, LocalServerCommunicatorStartsTheServerWhenNothingAnswers) {
+  uint16_t port;
+  {
+    kov::platform::Listener probe("127.0.0.1", 0);
+    port = probe.Port();
+  }
+  const std::string folder = ::testing::TempDir();
+  const std::string pidFile = folder + "kov_localserver_" + std::to_string(::getpid()) + ".pid";
+  const std::string script = folder + "kov_localserver_" + std::to_string(::getpid()) + ".sh";
+  {
+    FILE* f = std::fopen(script.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fprintf(
+        f, "#!/bin/sh\necho $$ > '%s'\nexec '%s' Port=%u Config=/nonexistent.ini >/dev/null\n",
+        pidFile.c_str(), KOV_SERVER_PROGRAM, port);
+    std::fclose(f);
+    ::chmod(script.c_str(), 0700);
+  }
+  auto comm = std::make_shared<TRunServerCommunicator>();
+  CommunicatorSettings settings;
+  settings.serverLocation = script;
+  settings.connectTimeout = 1000;
+  settings.localServerStartTimeout = 20000;
+  comm->SetSettings(settings);
+  const bool connected = comm->Connect("127.0.0.1:" + std::to_string(port));
+  pid_t pid = 0;
+  if (FILE* f = std::fopen(pidFile.c_str(), "r")) {
+    EXPECT_EQ(std::fscanf(f, "%d", &pid), 1);
+    std::fclose(f);
+  }
+  ASSERT_TRUE(connected);
+  {
+    TKeepAlive keepAlive(comm, 300000);
+    EXPECT_TRUE(keepAlive.KeepAliveMessage());
+  }
+  comm->Disconnect();
+  ASSERT_GT(pid, 0);
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+  std::remove(script.c_str());
+  std::remove(pidFile.c_str());
 }
