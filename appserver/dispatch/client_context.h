@@ -20,6 +20,8 @@ struct ClientContext {
   int32_t streamVersion = core::InternalStructureVersion;
   // Set once the client has logged on; kind-4 replies are never compressed.
   bool compressReplies = false;
+  // The in-process path never compresses, whatever a logon asks.
+  bool inProcess = false;
 
   // Adds a servant and answers its new non-zero handle.
   int32_t AddServant(std::unique_ptr<TServant> servant);

@@ -63,7 +63,8 @@ void TDispatcher::Prepare(TCommandStream& stream, const ClientContext& context) 
 void TDispatcher::Process(ClientContext& context, TCommandStream& request,
                           TCommandStream& reply) const {
   ProcessOne(context, request, reply, false);
-  if (context.compressReplies && reply.CommandType() != appclient::ctException)
+  if (context.compressReplies && !context.inProcess &&
+      reply.CommandType() != appclient::ctException)
     reply.CompressBody(false);
   reply.FillInLength();
 }

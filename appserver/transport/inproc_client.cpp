@@ -6,13 +6,12 @@ InprocClient::InprocClient(std::shared_ptr<const TDispatcher> dispatcher)
     : dispatcher_(std::move(dispatcher)),
       request_("In-process request", appclient::DefaultCommandStreamSize, dispatcher_->Settings()),
       reply_("In-process reply", appclient::DefaultCommandStreamSize, dispatcher_->Settings()) {
-  context_.compressReplies = false;
+  context_.inProcess = true;
 }
 
 const appclient::TCommandStream& InprocClient::Communicate(const uint8_t* request, size_t size) {
   dispatcher_->Prepare(request_, context_);
   request_.ReadFromBuffer(request, size);
-  context_.compressReplies = false;
   dispatcher_->Process(context_, request_, reply_);
   return reply_;
 }

@@ -45,6 +45,19 @@ class ESkillSecurityViolation : public ESecurityViolation {
   using ESecurityViolation::ESecurityViolation;
 };
 
+// A failed call of the platform's cryptographic or system interface.
+class EEncryptionException : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// The system's text for an error code without trailing control characters,
+// blanks and full stops, then a blank and the code in decimal.
+std::string SysErrorMessageDword(int code);
+// Raises EEncryptionException with the text of the thread's last error
+// (errno) when the call did not succeed.
+void WrapExceptionAroundWincryptFn(bool succeeded);
+
 class EMessageTooLarge : public Exception {
  public:
   using Exception::Exception;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -213,4 +214,16 @@ TEST(CommandStream, BatchMembersMustFitTheBatch) {
   tail.SetSize(30);
   tail.SetPosition(24);
   EXPECT_THROW(tail.GetSubCommandStream(sub), EMessageFormatError);
+}
+
+TEST(SystemErrors, TextLosesItsTrailingStopAndGainsTheCode) {
+  EXPECT_EQ(SysErrorMessageDword(ENOENT), "No such file or directory 2");
+  errno = EACCES;
+  try {
+    WrapExceptionAroundWincryptFn(false);
+    FAIL();
+  } catch (const EEncryptionException& e) {
+    EXPECT_STREQ(e.what(), "Permission denied 13");
+  }
+  EXPECT_NO_THROW(WrapExceptionAroundWincryptFn(true));
 }

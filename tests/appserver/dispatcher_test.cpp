@@ -149,3 +149,14 @@ TEST_F(Dispatch, RepliesAreCompressedAfterLogonButNeverKindFour) {
   Run(*Call(handle, tcFail));
   EXPECT_EQ(reply.CompressionMechanism(), 0);
 }
+
+TEST_F(Dispatch, InProcessRepliesAreNeverCompressed) {
+  context.inProcess = true;
+  Run(*Create("TTestServant"));
+  auto echo = Call(reply.ObjectAddress(), tcEcho);
+  const std::string text(20000, 'r');
+  echo->Write(text.data(), 20000);
+  Run(*echo);
+  EXPECT_EQ(reply.CompressionMechanism(), 0);
+  EXPECT_EQ(reply.Size(), 20000);
+}
