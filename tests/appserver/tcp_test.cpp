@@ -74,22 +74,26 @@ TEST_F(Loopback, TcpCreatesCallsAndFreesAndServerErrorsComeBack) {
   EXPECT_EQ(comm->ObjectCount(), 0);
 }
 
-TEST_F(Loopback, CompressedBodiesTravelBothWays) {
+TEST_F(Loopback, CompressedBodiesTravelBothWaysOnBothFramings) {
   auto server = StartServer();
-  auto comm = Connect<TSocketCommunicator>(server->Port());
-  comm->SetCompressionEnabled(true);
+  std::vector<std::shared_ptr<TCommunicator>> comms = {
+      Connect<TSocketCommunicator>(server->Port()),
+      Connect<TNewProtocolSocketCommunicator>(server->Port())};
   SetCompressionAllowed(true);
-  TBaseCSObject object(comm);
-  object.Create("TTestServant");
-  for (size_t size : {9999u, 10000u, 200000u}) {
-    TCommandStream& s = comm->ClientCommandStream;
-    object.InitFunctionCall(s, tcEcho);
-    const std::string body(size, 'k');
-    s.Write(body.data(), static_cast<int64_t>(size));
-    TCommandStream* reply = comm->IssueCommand(s);
-    ASSERT_EQ(reply->Size(), static_cast<int64_t>(size));
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(reply->Body()), size), body);
-    EXPECT_EQ(reply->CompressionMechanism(), 0);  // inflated on arrival
+  for (auto& comm : comms) {
+    comm->SetCompressionEnabled(true);
+    TBaseCSObject object(comm);
+    object.Create("TTestServant");
+    for (size_t size : {9999u, 10000u, 200000u}) {
+      TCommandStream& s = comm->ClientCommandStream;
+      object.InitFunctionCall(s, tcEcho);
+      const std::string body(size, 'k');
+      s.Write(body.data(), static_cast<int64_t>(size));
+      TCommandStream* reply = comm->IssueCommand(s);
+      ASSERT_EQ(reply->Size(), static_cast<int64_t>(size)) << comm->CommunictorCode();
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(reply->Body()), size), body);
+      EXPECT_EQ(reply->CompressionMechanism(), 0);  // inflated on arrival
+    }
   }
   SetCompressionAllowed(false);
 }
