@@ -1,0 +1,37 @@
+#pragma once
+
+// What the server keeps per client: the string mode, the client's stream
+// version, whether replies may be compressed, and the table of the objects
+// it created.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+
+#include "appserver/dispatch/servant.h"
+#include "core/stream/stream_version.h"
+
+namespace kov::appserver {
+
+struct ClientContext {
+  // Strings travel in the code page until the client switches to Unicode.
+  bool unicode = false;
+  uint32_t codePage = 0;
+  int32_t streamVersion = core::InternalStructureVersion;
+  // Set once the client has logged on; kind-4 replies are never compressed.
+  bool compressReplies = false;
+  // The in-process path never compresses, whatever a logon asks.
+  bool inProcess = false;
+
+  // Adds a servant and answers its new non-zero handle.
+  int32_t AddServant(std::unique_ptr<TServant> servant);
+  TServant* FindServant(int32_t handle) const;
+  bool FreeServant(int32_t handle);
+  size_t ServantCount() const { return handles.size(); }
+
+ private:
+  std::map<int32_t, std::unique_ptr<TServant>> handles;
+  int32_t nextHandle = 1;
+};
+
+}  // namespace kov::appserver

@@ -1,0 +1,137 @@
+#include "appserver/dispatch/dispatcher.h"
+
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <memory>
+#include <typeinfo>
+
+#include "appclient/exceptions.h"
+#include "core/stream/stream.h"
+
+namespace kov::appserver {
+
+using appclient::TCommandStream;
+
+class EServerClassNotFound : public Exception {
+ public:
+  using Exception::Exception;
+};
+class EObjectNotFound : public Exception {
+ public:
+  using Exception::Exception;
+};
+class EUnsupportedMessage : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+std::string ExceptionClassName(const std::exception& e) {
+  const char* mangled = typeid(e).name();
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> demangled(
+      abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
+  std::string name = status == 0 && demangled ? demangled.get() : mangled;
+  const size_t colons = name.rfind("::");
+  if (colons != std::string::npos) name.erase(0, colons + 2);
+  if (name.starts_with("exception") || name.empty()) return "Exception";
+  return name;
+}
+
+void WriteServerException(TCommandStream& reply, const std::string& className,
+                          const std::string& message, const std::string& additional) {
+  reply.SetCommandType(appclient::ctException);
+  reply.SetCompressionMechanism(0);
+  reply.SetSize(0);
+  reply.MoveToParameterStreamStart();
+  reply.WriteString(className);
+  reply.WriteString(message);
+  reply.WriteString(additional);
+}
+
+TDispatcher::TDispatcher(ServantRegistry registry, const appclient::WireSettings& settings)
+    : registry_(std::move(registry)), settings_(settings) {}
+
+void TDispatcher::Prepare(TCommandStream& stream, const ClientContext& context) const {
+  stream.SetUnicode(context.unicode);
+  stream.SetCodePage(context.codePage);
+  stream.SetStructureVersion(context.streamVersion);
+  stream.SetMaxMessageSize(settings_.maxMessageSize);
+  stream.SetCompressionThreshold(settings_.compressionThreshold);
+}
+
+void TDispatcher::Process(ClientContext& context, TCommandStream& request,
+                          TCommandStream& reply) const {
+  ProcessOne(context, request, reply, false);
+  if (context.compressReplies && !context.inProcess &&
+      reply.CommandType() != appclient::ctException)
+    reply.CompressBody(false);
+  reply.FillInLength();
+}
+
+void TDispatcher::ProcessOne(ClientContext& context, TCommandStream& request, TCommandStream& reply,
+                             bool inBatch) const {
+  Prepare(request, context);
+  Prepare(reply, context);
+  reply.Clear();
+  const appclient::TCommandMessage in = request.Header();
+  reply.SetObjectAddress(in.ObjectAddress);
+  reply.SetCommandID(in.CommandID);
+  reply.SetCommandType(appclient::ctReturnedResult);
+  try {
+    if (in.CompressionMechanism != 0 && !request.Decompress())
+      throw EUnsupportedMessage("Unknown compression mechanism " +
+                                std::to_string(in.CompressionMechanism));
+    request.MoveToParameterStreamStart();
+    switch (in.CommandType) {
+      case appclient::ctCreationCommand: {
+        const std::string className = request.REadOCString();
+        const ServantFactory* factory = registry_.Find(className);
+        if (factory == nullptr) throw EServerClassNotFound("Class " + className + " not found");
+        std::unique_ptr<TServant> servant = (*factory)(request, context);
+        reply.SetObjectAddress(context.AddServant(std::move(servant)));
+        break;
+      }
+      case appclient::ctObjectCommand: {
+        TServant* servant = context.FindServant(in.ObjectAddress);
+        if (servant == nullptr)
+          throw EObjectNotFound("Object " + std::to_string(in.ObjectAddress) + " not found");
+        servant->Command(in.CommandID, request, reply, context);
+        break;
+      }
+      case appclient::ctDestructor:
+        context.FreeServant(in.ObjectAddress);
+        break;
+      case appclient::ctBatch:
+        if (inBatch) throw EUnsupportedMessage("A batch cannot hold a batch");
+        ProcessBatch(context, request, reply);
+        break;
+      default:
+        throw EUnsupportedMessage("Message kind " + std::to_string(in.CommandType) +
+                                  " is not supported");
+    }
+  } catch (const std::exception& e) {
+    WriteServerException(reply, ExceptionClassName(e), e.what());
+  }
+  reply.SetReturnID(0);
+  reply.FillInLength();
+}
+
+void TDispatcher::ProcessBatch(ClientContext& context, TCommandStream& request,
+                               TCommandStream& reply) const {
+  // Check the framing of every member before running any, so that a broken
+  // batch runs nothing and a sound one gets exactly one reply per member.
+  TCommandStream member(256, settings_);
+  const int64_t start = request.Position();
+  while (request.GetSubCommandStream(member)) {
+  }
+  request.SetPosition(start);
+  reply.SetCommandType(appclient::ctBatch);
+  TCommandStream subReply(256, settings_);
+  while (request.GetSubCommandStream(member)) {
+    ProcessOne(context, member, subReply, true);
+    reply.AddSubCommandStream(subReply);
+  }
+}
+
+}  // namespace kov::appserver

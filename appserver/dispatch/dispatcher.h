@@ -1,0 +1,46 @@
+#pragma once
+
+// Answers one message of a client: creations (kind 0), calls (1), frees (5)
+// and batches (6, one sub-reply per member, in order). Every failure becomes
+// a kind-4 reply with the exception's class name and message.
+
+#include <string>
+
+#include "appclient/command_stream.h"
+#include "appclient/wire_settings.h"
+#include "appserver/dispatch/client_context.h"
+#include "appserver/dispatch/servant_registry.h"
+
+namespace kov::appserver {
+
+class TDispatcher {
+ public:
+  TDispatcher(ServantRegistry registry, const appclient::WireSettings& settings);
+
+  // Reads the request (decompressing it) and leaves the whole reply in
+  // `reply`, compressed when the client allows it and it is not kind 4.
+  void Process(ClientContext& context, appclient::TCommandStream& request,
+               appclient::TCommandStream& reply) const;
+
+  const appclient::WireSettings& Settings() const { return settings_; }
+  // A stream set up with this server's limits.
+  void Prepare(appclient::TCommandStream& stream, const ClientContext& context) const;
+
+ private:
+  void ProcessOne(ClientContext& context, appclient::TCommandStream& request,
+                  appclient::TCommandStream& reply, bool inBatch) const;
+  void ProcessBatch(ClientContext& context, appclient::TCommandStream& request,
+                    appclient::TCommandStream& reply) const;
+
+  ServantRegistry registry_;
+  appclient::WireSettings settings_;
+};
+
+// The kind-4 body: class name, message and additional text.
+void WriteServerException(appclient::TCommandStream& reply, const std::string& className,
+                          const std::string& message, const std::string& additional = "");
+// The class name a reply reports for an exception: the C++ class name
+// without its namespaces.
+std::string ExceptionClassName(const std::exception& e);
+
+}  // namespace kov::appserver

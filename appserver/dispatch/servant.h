@@ -1,0 +1,25 @@
+#pragma once
+
+// A server-side object that a client created: it answers the numbered
+// commands of its class.
+
+#include <cstdint>
+
+namespace kov::appclient {
+class TCommandStream;
+}
+
+namespace kov::appserver {
+
+struct ClientContext;
+
+class TServant {
+ public:
+  virtual ~TServant() = default;
+  // Reads the parameters from `params` (positioned at the body) and writes
+  // the results into `reply`'s body. Raising sends a kind-4 reply.
+  virtual void Command(int32_t commandId, appclient::TCommandStream& params,
+                       appclient::TCommandStream& reply, ClientContext& context) = 0;
+};
+
+}  // namespace kov::appserver

@@ -1,0 +1,31 @@
+#include "appserver/dispatch/servant_registry.h"
+
+#include <cctype>
+
+#include "appserver/servants/keep_alive_servant.h"
+
+namespace kov::appserver {
+
+namespace {
+std::string Key(std::string name) {
+  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return name;
+}
+}  // namespace
+
+void ServantRegistry::Register(const std::string& className, ServantFactory factory) {
+  factories_[Key(className)] = std::move(factory);
+}
+
+const ServantFactory* ServantRegistry::Find(const std::string& className) const {
+  const auto it = factories_.find(Key(className));
+  return it == factories_.end() ? nullptr : &it->second;
+}
+
+ServantRegistry DefaultServantRegistry() {
+  ServantRegistry registry;
+  RegisterKeepAliveServant(registry);
+  return registry;
+}
+
+}  // namespace kov::appserver

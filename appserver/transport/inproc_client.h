@@ -1,0 +1,30 @@
+#pragma once
+
+// A client of the in-process server library: its context and the streams
+// its messages pass through. One thread at a time per client.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "appclient/command_stream.h"
+#include "appserver/dispatch/dispatcher.h"
+
+namespace kov::appserver {
+
+class InprocClient {
+ public:
+  explicit InprocClient(std::shared_ptr<const TDispatcher> dispatcher);
+
+  // Answers the whole reply message for the whole request message. Replies
+  // are never compressed on this path.
+  const appclient::TCommandStream& Communicate(const uint8_t* request, size_t size);
+
+ private:
+  std::shared_ptr<const TDispatcher> dispatcher_;
+  ClientContext context_;
+  appclient::TCommandStream request_;
+  appclient::TCommandStream reply_;
+};
+
+}  // namespace kov::appserver

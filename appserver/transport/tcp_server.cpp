@@ -1,0 +1,174 @@
+#include "appserver/transport/tcp_server.h"
+
+#include <cstring>
+
+#include "appclient/exceptions.h"
+#include "appclient/socket_communicator.h"
+#include "core/log/core_log.h"
+#include "core/stream/value_encoding.h"
+
+namespace kov::appserver {
+
+using appclient::TCommandStream;
+
+TcpServer::TcpServer(ServerSettings settings, std::shared_ptr<const TDispatcher> dispatcher)
+    : settings_(std::move(settings)),
+      dispatcher_(std::move(dispatcher)),
+      sessions_(std::chrono::milliseconds(settings_.sessionIdleLimit)) {}
+
+TcpServer::~TcpServer() { Stop(); }
+
+void TcpServer::Start() {
+  if (settings_.port < 0 || settings_.port > 65535)
+    throw platform::ESocketError("Port " + std::to_string(settings_.port) + " is out of range");
+  listener_ = std::make_unique<platform::Listener>(settings_.listenAddress,
+                                                   static_cast<uint16_t>(settings_.port));
+  port_ = listener_->Port();
+  stopping_ = false;
+  acceptThread_ = std::thread([this] { AcceptLoop(); });
+}
+
+void TcpServer::Stop() {
+  if (!listener_) return;
+  stopping_ = true;
+  listener_->Shutdown();
+  if (acceptThread_.joinable()) acceptThread_.join();
+  {
+    std::lock_guard guard(connectionsLock_);
+    for (auto& c : connections_) c->socket.Shutdown();
+  }
+  for (auto& c : connections_)
+    if (c->thread.joinable()) c->thread.join();
+  connections_.clear();
+  listener_.reset();
+}
+
+size_t TcpServer::ConnectionCount() {
+  std::lock_guard guard(connectionsLock_);
+  size_t n = 0;
+  for (auto& c : connections_) n += c->done ? 0 : 1;
+  return n;
+}
+
+void TcpServer::ReapFinished() {
+  std::list<std::unique_ptr<Connection>> finished;
+  {
+    std::lock_guard guard(connectionsLock_);
+    for (auto it = connections_.begin(); it != connections_.end();) {
+      if ((*it)->done) {
+        finished.push_back(std::move(*it));
+        it = connections_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (auto& c : finished) c->thread.join();
+}
+
+void TcpServer::AcceptLoop() {
+  while (!stopping_) {
+    platform::Socket socket = listener_->Accept(1000);
+    ReapFinished();
+    sessions_.DropIdle();
+    if (!socket.IsOpen()) continue;
+    if (ConnectionCount() >= static_cast<size_t>(settings_.maxConnections)) {
+      core::Log("Connection refused: " + std::to_string(settings_.maxConnections) +
+                " connections are open");
+      continue;
+    }
+    auto connection = std::make_unique<Connection>();
+    connection->socket = std::move(socket);
+    Connection& c = *connection;
+    std::lock_guard guard(connectionsLock_);
+    connections_.push_back(std::move(connection));
+    c.thread = std::thread([this, &c] {
+      Serve(c);
+      c.done = true;
+    });
+  }
+}
+
+void TcpServer::Serve(Connection& connection) {
+  platform::Socket& socket = connection.socket;
+  ClientContext plain;
+  TCommandStream request("Server request", appclient::DefaultCommandStreamSize, settings_.wire);
+  TCommandStream reply("Server reply", appclient::DefaultCommandStreamSize, settings_.wire);
+  // A request may take the idle time to arrive; replies go out within the
+  // socket time-out.
+  request.SetSocketTimeout(settings_.idleTimeout);
+  try {
+    while (!stopping_) {
+      bool negated = false;
+      dispatcher_->Prepare(request, plain);
+      request.ReadMessageFromSocket(socket, &negated);
+      if (negated) {
+        if (!ServeRecoverable(socket, request, reply)) break;
+        continue;
+      }
+      dispatcher_->Process(plain, request, reply);
+      reply.WriteToSocket(socket, false);
+    }
+  } catch (const std::exception& e) {
+    // A closed peer, a time-out or a message that cannot be framed: the
+    // connection cannot continue, its objects go with it.
+    core::Log(std::string("Connection closed: ") + e.what());
+  }
+  socket.Close();
+}
+
+bool TcpServer::ServeRecoverable(platform::Socket& socket, TCommandStream& request,
+                                 TCommandStream& status) {
+  if (request.Size() < appclient::CommunicationFooterSize) {
+    core::Log("Recoverable message without its footer");
+    return false;
+  }
+  const int64_t footerAt = request.Size() - appclient::CommunicationFooterSize;
+  request.SetPosition(footerAt);
+  const int32_t msgid = core::ReadIntFromStream(request);
+  const int32_t recoverypoint = core::ReadIntFromStream(request);
+  NptcpSessions::Guid guid;
+  request.ReadBuffer(guid.data(), 16);
+  request.SetSize(footerAt);
+  request.MoveToParameterStreamStart();
+
+  auto sendStatus = [&](int32_t returnId) {
+    status.Clear();
+    status.SetReturnID(returnId);
+    status.WriteToSocket(socket, false);
+  };
+
+  if (recoverypoint == appclient::rpDisconnect) {
+    sessions_.Drop(guid);
+    return false;
+  }
+  std::shared_ptr<NptcpSession> session = sessions_.Find(guid);
+  if (!session) {
+    if (msgid > 0) {
+      sendStatus(appclient::ReturnUnknownClient);
+      return true;
+    }
+    session = sessions_.Add(guid, settings_.wire);
+  }
+  std::unique_lock running(session->running, std::try_to_lock);
+  if (!running.owns_lock()) {
+    sendStatus(appclient::ReturnBusy);
+    return true;
+  }
+  session->lastUsed = std::chrono::steady_clock::now();
+  if (msgid == session->lastMsgId) {
+    session->cachedReply.WriteToSocket(socket, false);
+    return true;
+  }
+  if (msgid < session->lastMsgId) {
+    // Older than the last answered message: the client has moved on.
+    sendStatus(-3);
+    return true;
+  }
+  dispatcher_->Process(session->context, request, session->cachedReply);
+  session->lastMsgId = msgid;
+  session->cachedReply.WriteToSocket(socket, false);
+  return true;
+}
+
+}  // namespace kov::appserver

@@ -1,0 +1,63 @@
+#pragma once
+
+// The server's TCP listener. Each connection is served on a thread of its
+// own (up to MaxConnections; more are closed at once). A connection may carry
+// plain messages, whose objects live as long as the connection, or messages
+// of the recoverable framing (negated Length and a 28-byte footer), whose
+// objects live per client GUID across reconnects.
+
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "appserver/dispatch/dispatcher.h"
+#include "appserver/main/server_settings.h"
+#include "appserver/transport/nptcp_sessions.h"
+#include "platform/socket.h"
+
+namespace kov::appserver {
+
+class TcpServer {
+ public:
+  TcpServer(ServerSettings settings, std::shared_ptr<const TDispatcher> dispatcher);
+  ~TcpServer();
+  TcpServer(const TcpServer&) = delete;
+  TcpServer& operator=(const TcpServer&) = delete;
+
+  // Binds and starts accepting; raises when the address cannot be bound.
+  void Start();
+  // Stops accepting, closes every connection and waits for their threads.
+  void Stop();
+  uint16_t Port() const { return port_; }
+  size_t ConnectionCount();
+  NptcpSessions& Sessions() { return sessions_; }
+
+ private:
+  struct Connection {
+    platform::Socket socket;
+    std::thread thread;
+    std::atomic<bool> done{false};
+  };
+
+  void AcceptLoop();
+  void Serve(Connection& connection);
+  // One message of the recoverable framing; false ends the connection.
+  bool ServeRecoverable(platform::Socket& socket, appclient::TCommandStream& request,
+                        appclient::TCommandStream& status);
+  void ReapFinished();
+
+  ServerSettings settings_;
+  std::shared_ptr<const TDispatcher> dispatcher_;
+  NptcpSessions sessions_;
+  std::unique_ptr<platform::Listener> listener_;
+  uint16_t port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::thread acceptThread_;
+  std::mutex connectionsLock_;
+  std::list<std::unique_ptr<Connection>> connections_;
+};
+
+}  // namespace kov::appserver

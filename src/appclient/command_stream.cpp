@@ -1,0 +1,456 @@
+#include "appclient/command_stream.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "appclient/compressor.h"
+#include "appclient/exceptions.h"
+#include "core/locale/code_pages.h"
+#include "core/log/core_log.h"
+#include "core/stream/value_encoding.h"
+#include "platform/socket.h"
+
+namespace kov::appclient {
+
+namespace {
+
+thread_local bool tCompressionAllowed = false;
+
+struct StreamCounter {
+  std::mutex lock;
+  std::map<std::string, int32_t> counts;
+};
+StreamCounter& Counter() {
+  static StreamCounter counter;
+  return counter;
+}
+void CountStream(const std::string& identifier, int32_t delta) {
+  StreamCounter& c = Counter();
+  std::lock_guard guard(c.lock);
+  c.counts[identifier] += delta;
+}
+
+bool SameText(const std::string& a, const char* b) {
+  const size_t n = std::strlen(b);
+  if (a.size() != n) return false;
+  for (size_t i = 0; i < n; ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+}  // namespace
+
+bool CompressionAllowed() { return tCompressionAllowed; }
+void SetCompressionAllowed(bool allowed) { tCompressionAllowed = allowed; }
+
+int32_t LiveCommandStreams(const std::string& identifier) {
+  StreamCounter& c = Counter();
+  std::lock_guard guard(c.lock);
+  const auto it = c.counts.find(identifier);
+  return it == c.counts.end() ? 0 : it->second;
+}
+
+TCommandStream::TCommandStream(int32_t startSize, const WireSettings& settings)
+    : TCommandStream("Unknown", startSize, settings) {}
+
+TCommandStream::TCommandStream(std::string identifier, int32_t startSize,
+                               const WireSettings& settings)
+    : fCompressionThreshold(settings.compressionThreshold),
+      fDefaultCompressor(settings.compressionMethod),
+      fDefaultCompressorParam(settings.compressionLevel),
+      fStartMessageSize(std::max(startSize, CommandHeaderSize)),
+      maxMessageSize_(settings.maxMessageSize),
+      maxBytesToSend_(settings.maxBytesToSend),
+      socketTimeoutMs_(settings.socketTimeoutMs),
+      fStreamIdent(std::move(identifier)) {
+  CountStream(fStreamIdent, 1);
+  buffer_.assign(static_cast<size_t>(fStartMessageSize), 0);
+  FillInLength();
+}
+
+TCommandStream::~TCommandStream() { CountStream(fStreamIdent, -1); }
+
+int32_t TCommandStream::Field(int offset) const {
+  int32_t v;
+  std::memcpy(&v, buffer_.data() + offset, 4);
+  return v;
+}
+
+void TCommandStream::SetField(int offset, int32_t value) {
+  std::memcpy(buffer_.data() + offset, &value, 4);
+}
+
+TCommandMessage TCommandStream::Header() const {
+  return {Length(),    CommandType(), ObjectAddress(),
+          CommandID(), ReturnID(),    CompressionMechanism()};
+}
+
+void TCommandStream::SetHeader(const TCommandMessage& h) {
+  SetLength(h.Length);
+  SetCommandType(h.CommandType);
+  SetObjectAddress(h.ObjectAddress);
+  SetCommandID(h.CommandID);
+  SetReturnID(h.ReturnID);
+  SetCompressionMechanism(h.CompressionMechanism);
+}
+
+void TCommandStream::EnsureAllocation(int64_t bytes) {
+  if (bytes > maxMessageSize_)
+    throw EMessageTooLarge("Message of " + std::to_string(bytes) +
+                           " bytes exceeds the maximum message size of " +
+                           std::to_string(maxMessageSize_));
+  size_t alloc = buffer_.size();
+  if (static_cast<int64_t>(alloc) >= bytes) return;
+  while (static_cast<int64_t>(alloc) < bytes) {
+    fHalfCurrentAllocation = static_cast<int32_t>(alloc);
+    alloc *= 2;
+  }
+  buffer_.resize(alloc, 0);
+}
+
+int64_t TCommandStream::Read(void* buffer, int64_t count) {
+  if (count <= 0 || count > FSize - FPosition) return 0;
+  std::memcpy(buffer, buffer_.data() + CommandHeaderSize + FPosition, static_cast<size_t>(count));
+  FPosition += static_cast<int32_t>(count);
+  return count;
+}
+
+int64_t TCommandStream::Write(const void* buffer, int64_t count) {
+  if (count < 0) return 0;
+  EnsureAllocation(FPosition + count + CommandHeaderSize);
+  if (count > 0)
+    std::memcpy(buffer_.data() + CommandHeaderSize + FPosition, buffer, static_cast<size_t>(count));
+  FPosition += static_cast<int32_t>(count);
+  FSize = FPosition;
+  FillInLength();
+  return count;
+}
+
+int64_t TCommandStream::Seek(int64_t offset, core::TSeekOrigin origin) {
+  int64_t base = 0;
+  if (origin == core::TSeekOrigin::soCurrent) base = FPosition;
+  if (origin == core::TSeekOrigin::soEnd) base = FSize;
+  FPosition = static_cast<int32_t>(std::clamp<int64_t>(base + offset, 0, FSize));
+  return FPosition;
+}
+
+void TCommandStream::SetSize(int64_t size) {
+  size = std::max<int64_t>(size, 0);
+  EnsureAllocation(size + CommandHeaderSize);
+  FSize = static_cast<int32_t>(size);
+  FPosition = std::min(FPosition, FSize);
+  FillInLength();
+}
+
+void TCommandStream::WriteString(const std::string& value) {
+  if (fCommandStreamUnicode)
+    core::InternalwriteStringToStream(value, *this);
+  else
+    core::writeCPStringToStream(fCodePage == 0 ? core::APPCP() : fCodePage, value, *this);
+}
+
+std::string TCommandStream::ReadString() {
+  if (fCommandStreamUnicode) return core::InternalReadStringFromStream(*this);
+  return core::ReadCPStringFromStream(fCodePage == 0 ? core::APPCP() : fCodePage, *this);
+}
+
+void TCommandStream::WriteOCString(const std::string& value) {
+  core::writeCPStringToStream(core::APPCP(), value, *this);
+}
+
+std::string TCommandStream::REadOCString() {
+  return core::ReadCPStringFromStream(core::APPCP(), *this);
+}
+
+void TCommandStream::Clear() {
+  if (static_cast<int32_t>(buffer_.size()) != fStartMessageSize) {
+    buffer_.assign(static_cast<size_t>(fStartMessageSize), 0);
+    buffer_.shrink_to_fit();
+  }
+  FSize = 0;
+  FPosition = 0;
+  std::memset(buffer_.data(), 0, CommandHeaderSize);
+  FillInLength();
+}
+
+void TCommandStream::SetLengthFromPcmnd() {
+  FSize = std::max(Length() - CommandHeaderSize, 0);
+  EnsureAllocation(FSize + CommandHeaderSize);
+}
+
+void TCommandStream::SetAllocatedSize(int32_t n) {
+  n = std::max(n, CommandHeaderSize);  // the header always has a home
+  buffer_.resize(static_cast<size_t>(n), 0);
+  FSize = std::min(FSize, n - CommandHeaderSize);
+  FPosition = std::min(FPosition, FSize);
+}
+
+void TCommandStream::SwapContentswith(TCommandStream& other) {
+  std::swap(buffer_, other.buffer_);
+  std::swap(FSize, other.FSize);
+  std::swap(FPosition, other.FPosition);
+}
+
+void TCommandStream::CopyFromCmdStream(const TCommandStream& other) {
+  EnsureAllocation(other.MessageSize());
+  std::memcpy(buffer_.data(), other.buffer_.data(), static_cast<size_t>(other.MessageSize()));
+  FSize = other.FSize;
+  FPosition = 0;
+}
+
+uint8_t* TCommandStream::DirectGetMem(int32_t size) {
+  const int32_t at = FPosition;
+  EnsureAllocation(static_cast<int64_t>(at) + size + CommandHeaderSize);
+  FPosition = at + std::max(size, 0);
+  FSize = std::max(FSize, FPosition);
+  FillInLength();
+  return buffer_.data() + CommandHeaderSize + at;
+}
+
+// ---------------------------------------------------------------- compression
+
+bool TCommandStream::Compress(bool always) {
+  SetCompressionMechanism(0);
+  if (!CompressionAllowed()) return false;
+  return CompressBody(always);
+}
+
+bool TCommandStream::CompressBody(bool always) {
+  SetCompressionMechanism(0);
+  if (FSize < fCompressionThreshold) return false;
+  const TCompressor* compressor = GetCompressorFromID(fDefaultCompressor);
+  if (compressor == nullptr) return false;
+  const std::vector<uint8_t> block = compressor->Compress(
+      Body(), static_cast<size_t>(FSize), fDefaultCompressorParam, StructureVersion());
+  if (block.size() > static_cast<size_t>(FSize) && !always) return false;
+  FPosition = 0;
+  Write(block.data(), static_cast<int64_t>(block.size()));
+  SetCompressionMechanism(compressor->CompressionNumber());
+  return true;
+}
+
+bool TCommandStream::Decompress() {
+  const TCompressor* compressor = GetCompressorFromID(CompressionMechanism());
+  if (compressor == nullptr) return false;
+  std::vector<uint8_t> raw =
+      compressor->DeCompress(Body(), static_cast<size_t>(FSize), StructureVersion(),
+                             static_cast<size_t>(maxMessageSize_ - CommandHeaderSize));
+  FPosition = 0;
+  Write(raw.data(), static_cast<int64_t>(raw.size()));
+  FPosition = 0;
+  SetCompressionMechanism(0);
+  return true;
+}
+
+// ---------------------------------------------------------------- framing
+
+void TCommandStream::CheckedLength(int32_t raw, bool* negated, int32_t& length) const {
+  const bool neg = raw < 0;
+  if (negated != nullptr) *negated = neg;
+  const int64_t len = neg ? -static_cast<int64_t>(raw) : raw;
+  if (len < CommandHeaderSize || len > maxMessageSize_)
+    throw EMessageFormatError("Message length " + std::to_string(len) + " is outside 24.." +
+                              std::to_string(maxMessageSize_));
+  length = static_cast<int32_t>(len);
+}
+
+void TCommandStream::ReadMessage(const std::function<void(void*, size_t)>& readExact,
+                                 bool* negated) {
+  uint8_t header[CommandHeaderSize];
+  readExact(header, CommandHeaderSize);
+  int32_t raw;
+  std::memcpy(&raw, header, 4);
+  int32_t length = 0;
+  CheckedLength(raw, negated, length);
+  if (static_cast<int32_t>(buffer_.size()) < length) buffer_.resize(static_cast<size_t>(length));
+  std::memcpy(buffer_.data(), header, CommandHeaderSize);
+  SetLength(length);
+  if (length > CommandHeaderSize)
+    readExact(buffer_.data() + CommandHeaderSize, static_cast<size_t>(length - CommandHeaderSize));
+  FSize = length - CommandHeaderSize;
+  FPosition = 0;
+}
+
+void TCommandStream::LogRead() {
+  if (!core::LogStream().Logging) return;
+  core::Log(" Read " + std::to_string(Length()) + " " + std::to_string(CompressionMechanism()));
+  core::Log("");
+  core::TotalIn += Length();
+}
+
+void TCommandStream::WriteToSocket(platform::Socket& socket, bool sendNegativeLength) {
+  FillInLength();
+  const int32_t length = Length();
+  if (core::LogStream().Logging)
+    core::Log(std::to_string(commID_) + " Attempting to Write - " + std::to_string(length) +
+              " Bytes of data");
+  ++commID_;
+  if (sendNegativeLength) SetLength(-length);
+  const uint8_t* p = buffer_.data();
+  size_t left = static_cast<size_t>(length);
+  try {
+    while (left > 0) {
+      const size_t piece = std::min(left, static_cast<size_t>(maxBytesToSend_));
+      socket.SendAll(p, piece, socketTimeoutMs_);
+      p += piece;
+      left -= piece;
+    }
+  } catch (...) {
+    SetLength(length);
+    throw;
+  }
+  if (core::LogStream().Logging) {
+    core::Log("Write " + std::to_string(Length()) + " " + std::to_string(CompressionMechanism()));
+    core::TotalOut += length;
+  }
+  SetLength(length);
+}
+
+void TCommandStream::ReadMessageFromSocket(platform::Socket& socket, bool* negated) {
+  Clear();
+  ReadMessage([&](void* p, size_t n) { socket.ReceiveAll(p, n, socketTimeoutMs_); }, negated);
+  LogRead();
+}
+
+bool TCommandStream::ReadFromSocket(platform::Socket& socket, bool* negated) {
+  ReadMessageFromSocket(socket, negated);
+  if (CommandType() == ctException) {
+    const int32_t at = FPosition;
+    const std::string className = ReadString();
+    FPosition = at;
+    if (SameText(className, "EAuthenticationNeededException")) {
+      SetCommandType(ctNeedAuthenicationException);
+      return true;
+    }
+    RaiseServerException();
+  }
+  return true;
+}
+
+void TCommandStream::WriteWithWritefn(const WriteFn& writefn) {
+  FillInLength();
+  const uint8_t* p = buffer_.data();
+  int64_t left = Length();
+  while (left > 0) {
+    const int64_t n = writefn(p, left);
+    if (n <= 0) throw ECommunicationError("Connection closed while sending");
+    p += n;
+    left -= n;
+  }
+}
+
+bool TCommandStream::ReadWithReadfn(const ReadFn& readfn, const NoDataFn& noData) {
+  Clear();
+  ReadMessage(
+      [&](void* p, size_t n) {
+        auto* q = static_cast<uint8_t*>(p);
+        while (n > 0) {
+          const int64_t got = readfn(q, static_cast<int64_t>(n));
+          if (got < 0) throw ECommunicationError("Connection closed while receiving");
+          if (got == 0) {
+            if (!noData) throw ECommunicationError("No data received");
+            noData();
+            continue;
+          }
+          q += got;
+          n -= static_cast<size_t>(got);
+        }
+      },
+      nullptr);
+  LogRead();
+  if (CommandType() == ctException) RaiseServerException();
+  return true;
+}
+
+bool TCommandStream::ReadFromStream(core::TStream& stream) {
+  ReadMessage([&](void* p, size_t n) { stream.ReadBuffer(p, static_cast<int64_t>(n)); }, nullptr);
+  return true;
+}
+
+void TCommandStream::ReadFromBuffer(const uint8_t* data, size_t size) {
+  size_t at = 0;
+  ReadMessage(
+      [&](void* p, size_t n) {
+        if (n > size - at) throw EMessageFormatError("Message is shorter than its length");
+        std::memcpy(p, data + at, n);
+        at += n;
+      },
+      nullptr);
+  if (at != size) throw EMessageFormatError("Message is longer than its length");
+}
+
+void TCommandStream::WriteToSocketStream(core::TStream& stream) {
+  FillInLength();
+  const int64_t start = stream.Position();
+  try {
+    stream.WriteBuffer(buffer_.data(), Length());
+  } catch (const Exception&) {
+    stream.SetPosition(start);
+    stream.WriteBuffer(buffer_.data(), Length());
+  }
+}
+
+bool TCommandStream::GetSubCommandStream(TCommandStream& target) {
+  target.SetUnicode(fCommandStreamUnicode);
+  target.SetCodePage(fCodePage);
+  target.SetStructureVersion(StructureVersion());
+  const int32_t left = FSize - FPosition;
+  if (left <= 0) return false;
+  if (left < CommandHeaderSize)
+    throw EMessageFormatError("Batch member runs past the end of its batch");
+  int32_t raw;
+  std::memcpy(&raw, Body() + FPosition, 4);
+  if (raw < CommandHeaderSize || raw > left)
+    throw EMessageFormatError("Batch member runs past the end of its batch");
+  target.Clear();
+  target.EnsureAllocation(raw);
+  std::memcpy(target.buffer_.data(), Body() + FPosition, static_cast<size_t>(raw));
+  target.FSize = raw - CommandHeaderSize;
+  target.FPosition = 0;
+  FPosition += raw;
+  return true;
+}
+
+void TCommandStream::AddSubCommandStream(TCommandStream& source) {
+  source.FillInLength();
+  FPosition = FSize;
+  Write(source.Message(), source.MessageSize());
+}
+
+void TCommandStream::RaiseServerException() {
+  FPosition = 0;
+  std::string className, message, additional;
+  try {
+    className = ReadString();
+    message = ReadString();
+    additional = ReadString();
+  } catch (const core::EStreamError&) {
+    // A truncated exception body still reports what it carried.
+  }
+  FPosition = 0;
+  throw EServerException(className, message, additional);
+}
+
+// ---------------------------------------------------------------- TReadAllCommandStream
+
+int64_t TReadAllCommandStream::Read(void* buffer, int64_t count) {
+  const int64_t n = std::clamp<int64_t>(count, 0, Size() - position_);
+  if (n > 0) std::memcpy(buffer, stream_.Message() + position_, static_cast<size_t>(n));
+  position_ += n;
+  return n;
+}
+
+int64_t TReadAllCommandStream::Seek(int64_t offset, core::TSeekOrigin origin) {
+  int64_t base = 0;
+  if (origin == core::TSeekOrigin::soCurrent) base = position_;
+  if (origin == core::TSeekOrigin::soEnd) base = Size();
+  position_ = std::clamp<int64_t>(base + offset, 0, Size());
+  return position_;
+}
+
+}  // namespace kov::appclient

@@ -1,0 +1,216 @@
+#pragma once
+
+// The protocol message: a 24-byte header of six little-endian int32 fields
+// followed by the parameter body, in one contiguous buffer so that a message
+// goes out in one piece. Parameters are written into the body with the
+// ordinary stream functions; strings use the stream's own mode.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "appclient/wire_settings.h"
+#include "core/stream/stream.h"
+
+namespace kov::platform {
+class Socket;
+}
+
+namespace kov::appclient {
+
+enum TCommandType : int32_t {
+  ctCreationCommand = 0,
+  ctObjectCommand = 1,
+  ctReturnedResult = 2,
+  ctNotification = 3,
+  ctException = 4,
+  ctDestructor = 5,
+  ctBatch = 6,
+  ctHandshake = 7,
+  ctNewHandshake = 8,
+  ctStartBreakup = 9,
+  ctContinuationBreakup = 10,
+  ctEndBreakup = 11,
+  ctAuthenticate = 12,
+  ctNeedAuthenicationException = 13,
+  ctAuthWrappedMessage = 14,
+};
+
+inline constexpr int32_t CommandHeaderSize = 24;
+inline constexpr int32_t DefaultCommandStreamSize = 16000;
+
+// The header fields, decoded.
+struct TCommandMessage {
+  int32_t Length = CommandHeaderSize;
+  int32_t CommandType = 0;
+  int32_t ObjectAddress = 0;
+  int32_t CommandID = 0;
+  int32_t ReturnID = 0;
+  int32_t CompressionMechanism = 0;
+};
+
+// Whether bodies may be compressed on this thread; off until a logon turns it
+// on for the thread that logs on.
+bool CompressionAllowed();
+void SetCompressionAllowed(bool allowed);
+
+// Live command streams per identifier, for leak diagnostics.
+int32_t LiveCommandStreams(const std::string& identifier);
+
+class TCommandStream : public core::TStream, public core::IStringStreamerStream {
+ public:
+  // Moves bytes; answers how many (0: none available now).
+  using ReadFn = std::function<int64_t(void* buffer, int64_t count)>;
+  using WriteFn = std::function<int64_t(const void* buffer, int64_t count)>;
+  // Called when a read moved nothing; it waits, or raises to end the read.
+  using NoDataFn = std::function<void()>;
+
+  explicit TCommandStream(int32_t startSize = DefaultCommandStreamSize,
+                          const WireSettings& settings = ClientWireSettings());
+  TCommandStream(std::string identifier, int32_t startSize,
+                 const WireSettings& settings = ClientWireSettings());
+  ~TCommandStream() override;
+  TCommandStream(const TCommandStream&) = delete;
+  TCommandStream& operator=(const TCommandStream&) = delete;
+
+  // Body operations (the header is not part of the stream's positions).
+  int64_t Read(void* buffer, int64_t count) override;
+  int64_t Write(const void* buffer, int64_t count) override;
+  int64_t Seek(int64_t offset, core::TSeekOrigin origin) override;
+  int64_t Size() override { return FSize; }
+  void SetSize(int64_t size) override;
+
+  // Strings in the stream's mode: Unicode (int32 count of UTF-16 units, then
+  // the units) or code page (int32 byte count, then the text in fCodePage).
+  void WriteString(const std::string& value) override;
+  std::string ReadString() override;
+  // Class names: int32 byte count and the text in the ANSI code page.
+  void WriteOCString(const std::string& value);
+  std::string REadOCString();
+
+  // Header.
+  TCommandMessage Header() const;
+  void SetHeader(const TCommandMessage& header);
+  int32_t Length() const { return Field(0); }
+  int32_t CommandType() const { return Field(4); }
+  int32_t ObjectAddress() const { return Field(8); }
+  int32_t CommandID() const { return Field(12); }
+  int32_t ReturnID() const { return Field(16); }
+  int32_t CompressionMechanism() const { return Field(20); }
+  void SetLength(int32_t v) { SetField(0, v); }
+  void SetCommandType(int32_t v) { SetField(4, v); }
+  void SetObjectAddress(int32_t v) { SetField(8, v); }
+  void SetCommandID(int32_t v) { SetField(12, v); }
+  void SetReturnID(int32_t v) { SetField(16, v); }
+  void SetCompressionMechanism(int32_t v) { SetField(20, v); }
+
+  // The whole message (header, then body) and its size.
+  const uint8_t* Message() const { return buffer_.data(); }
+  uint8_t* Message() { return buffer_.data(); }
+  int32_t MessageSize() const { return FSize + CommandHeaderSize; }
+  const uint8_t* Body() const { return buffer_.data() + CommandHeaderSize; }
+
+  void Clear();
+  void FillInLength() { SetLength(FSize + CommandHeaderSize); }
+  void SetLengthFromPcmnd();
+  void MoveToParameterStreamStart() { FPosition = 0; }
+  void SetAllocatedSize(int32_t n);
+  int32_t AllocatedSize() const { return static_cast<int32_t>(buffer_.size()); }
+  void SwapContentswith(TCommandStream& other);
+  // Copies another stream's whole message.
+  void CopyFromCmdStream(const TCommandStream& other);
+  // Reserves size bytes at the position (growing as Write does), moves past
+  // them and answers their address; valid until the next write.
+  uint8_t* DirectGetMem(int32_t size);
+
+  // Compression of the body. Compress does nothing while CompressionAllowed
+  // is off on the thread; CompressBody is the same without that check (the
+  // server decides per client). Answers whether the body was replaced.
+  bool Compress(bool always);
+  bool CompressBody(bool always);
+  // Inflates a body whose mechanism names a registered compressor; a body
+  // of an unknown mechanism stays as it arrived.
+  bool Decompress();
+
+  // Framing on a socket. Writing sends the whole message, negated Length when
+  // asked; reading takes one whole message (a negated Length is accepted and
+  // reported through `negated`). A kind-4 reply raises EServerException,
+  // except "EAuthenticationNeededException", which becomes kind 13.
+  void WriteToSocket(platform::Socket& socket, bool sendNegativeLength);
+  bool ReadFromSocket(platform::Socket& socket, bool* negated = nullptr);
+  // One whole message as it came, whatever its kind (the server's read).
+  void ReadMessageFromSocket(platform::Socket& socket, bool* negated);
+  // The same through functions; a kind-4 message read this way always raises.
+  void WriteWithWritefn(const WriteFn& writefn);
+  bool ReadWithReadfn(const ReadFn& readfn, const NoDataFn& noData = {});
+  // Reads one message from any stream (kind 4 is not raised) and writes the
+  // whole message to any stream (retrying once from the start).
+  bool ReadFromStream(core::TStream& stream);
+  // Takes one whole message from a memory block of exactly its length.
+  void ReadFromBuffer(const uint8_t* data, size_t size);
+  void WriteToSocketStream(core::TStream& stream);
+
+  // Batches: reads the next whole message of this body into target (in this
+  // stream's string mode); false at the end. Appends a whole message.
+  bool GetSubCommandStream(TCommandStream& target);
+  void AddSubCommandStream(TCommandStream& source);
+
+  // Raises EServerException from a kind-4 message's three strings.
+  [[noreturn]] void RaiseServerException();
+
+  bool Unicode() const { return fCommandStreamUnicode; }
+  void SetUnicode(bool unicode) { fCommandStreamUnicode = unicode; }
+  uint32_t CodePage() const { return fCodePage; }
+  void SetCodePage(uint32_t codePage) { fCodePage = codePage; }
+  int32_t CompressionThreshold() const { return fCompressionThreshold; }
+  void SetCompressionThreshold(int32_t threshold) { fCompressionThreshold = threshold; }
+  int32_t MaxMessageSize() const { return maxMessageSize_; }
+  void SetMaxMessageSize(int32_t size) { maxMessageSize_ = size; }
+  int32_t SocketTimeout() const { return socketTimeoutMs_; }
+  void SetSocketTimeout(int32_t ms) { socketTimeoutMs_ = ms; }
+  int32_t CommID() const { return commID_; }
+
+ private:
+  int32_t Field(int offset) const;
+  void SetField(int offset, int32_t value);
+  // Grows by doubling until `bytes` fit.
+  void EnsureAllocation(int64_t bytes);
+  // Reads the header and body through readExact; checks the length.
+  void ReadMessage(const std::function<void(void*, size_t)>& readExact, bool* negated);
+  void CheckedLength(int32_t raw, bool* negated, int32_t& length) const;
+  void LogRead();
+
+  std::vector<uint8_t> buffer_;
+  int32_t fHalfCurrentAllocation = 0;
+  int32_t FSize = 0;
+  int32_t FPosition = 0;
+  int32_t fCompressionThreshold;
+  int32_t fDefaultCompressor;
+  int32_t fDefaultCompressorParam;
+  int32_t fStartMessageSize;
+  int32_t maxMessageSize_;
+  int32_t maxBytesToSend_;
+  int32_t socketTimeoutMs_;
+  bool fCommandStreamUnicode = true;
+  int32_t commID_ = 0;
+  uint32_t fCodePage = 0;
+  std::string fStreamIdent;
+};
+
+// A read-only view of a command stream's whole message, header included;
+// it owns nothing and must not outlive the stream.
+class TReadAllCommandStream : public core::TStream {
+ public:
+  explicit TReadAllCommandStream(const TCommandStream& stream) : stream_(stream) {}
+  int64_t Read(void* buffer, int64_t count) override;
+  int64_t Write(const void*, int64_t) override { return 0; }
+  int64_t Seek(int64_t offset, core::TSeekOrigin origin) override;
+  int64_t Size() override { return stream_.MessageSize(); }
+
+ private:
+  const TCommandStream& stream_;
+  int64_t position_ = 0;
+};
+
+}  // namespace kov::appclient

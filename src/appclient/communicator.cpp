@@ -1,0 +1,239 @@
+#include "appclient/communicator.h"
+
+#include <string>
+
+#include "appclient/exceptions.h"
+#include "core/ini/config_ini.h"
+#include "core/ini/ini_file.h"
+#include "core/log/core_log.h"
+#include "core/stream/stream_version.h"
+
+namespace kov::appclient {
+
+namespace {
+
+// From this structure version on, communication batches are sent.
+constexpr int32_t CommunicationBatchSV = 10;
+
+const char* const kUnexpected =
+    "An unexpected error occurred, possibly due to a loss of the connection to the server";
+
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+thread_local std::weak_ptr<TCommunicator> tCurrentCommunicator;
+
+}  // namespace
+
+CommunicatorSettings CommunicatorSettings::FromIni(core::TCustomIniFile& ini) {
+  CommunicatorSettings s;
+  s.useNewProtocolByDefault =
+      ini.ReadBool("NewProtocol", "useNewProtocolByDefault",
+                   ini.ReadBool("Connect", "useNewProtocolByDefault", s.useNewProtocolByDefault));
+  s.recoverconnectionattempts =
+      ini.ReadInteger("NewProtocol", "recoverconnectionattempts", s.recoverconnectionattempts);
+  s.recoverconnectionWait =
+      ini.ReadInteger("NewProtocol", "recoverconnectionWait", s.recoverconnectionWait);
+  s.useSSL =
+      ini.ReadBool("Connect", "useSSL", ini.ReadBool("Connect", "useSSLByDefault", s.useSSL));
+  s.useNonSSLHeader = ini.ReadBool("Connect", "USENONSSLHEADER", s.useNonSSLHeader);
+  s.connectTimeout = ini.ReadInteger("Connect", "ConnectTimeout", s.connectTimeout);
+  s.acknowledgeSize = ini.ReadInteger("NewProtocol", "AcknowledgeSize", s.acknowledgeSize);
+  s.acknowledgeInterval =
+      ini.ReadInteger("NewProtocol", "AcknowledgeInterval", s.acknowledgeInterval);
+  s.loadCommunicatorLibraries =
+      ini.ReadBool("Communication", "LoadCommunicatorLibraries", s.loadCommunicatorLibraries);
+  s.communicatorLibraryFolder = ini.ReadString("Communication", "CommunicatorLibraryFolder", "");
+  s.serverLibrary = ini.ReadString("Communication", "ServerLibrary", "");
+  s.serverLocation = ini.ReadString("Server", "Location", "");
+  s.localServerStartTimeout = ini.ReadInteger("Server", "StartTimeout", s.localServerStartTimeout);
+  return s;
+}
+
+const CommunicatorSettings& ClientCommunicatorSettings() {
+  static const CommunicatorSettings settings = CommunicatorSettings::FromIni(core::ConfigIni());
+  return settings;
+}
+
+std::shared_ptr<TCommunicator> CurrentCommunicator() { return tCurrentCommunicator.lock(); }
+void SetCurrentCommunicator(std::shared_ptr<TCommunicator> communicator) {
+  tCurrentCommunicator = communicator;
+}
+
+TCommunicator::TCommunicator()
+    : BatchStream("Batch Stream in comm create", DefaultCommandStreamSize),
+      SubStream("SubStream Stream in comm create", DefaultCommandStreamSize),
+      ResultStream("ResultStream Stream in comm create", DefaultCommandStreamSize),
+      ClientCommandStream("Client Command Stream in comm create", DefaultCommandStreamSize),
+      settings_(ClientCommunicatorSettings()),
+      lastWriteMs_(NowMs()) {}
+
+TCommunicator::~TCommunicator() = default;
+
+bool TCommunicator::Connect(const std::string& connectString) {
+  fConnectionString = connectString;
+  fDisconnected = false;
+  return InternalConnect(connectString);
+}
+
+void TCommunicator::Disconnect() {
+  if (fDisconnected) return;
+  fDisconnected = true;
+  DoDisconnect();
+}
+
+void TCommunicator::CloseAndFreeLater() {
+  Disconnect();
+  fClosing = true;
+}
+
+bool TCommunicator::InternalConnect(const std::string&) { return false; }
+void TCommunicator::InternalSendReceiveData(TCommandStream&, TCommandStream&) {}
+
+std::string TCommunicator::GetSPNName() { return "KovaniServer/" + fConnectionString; }
+
+int64_t TCommunicator::MillisecondsSinceLastWrite() const { return NowMs() - lastWriteMs_; }
+void TCommunicator::NoteWrite() { lastWriteMs_ = NowMs(); }
+
+void TCommunicator::MinimiseMemory() {
+  BatchStream.Clear();
+  SubStream.Clear();
+  if (fOverrideFreeStream != nullptr) fOverrideFreeStream->Clear();
+  ResultStream.Clear();
+  ClientCommandStream.Clear();
+}
+
+void TCommunicator::EncryptStream(TCommandStream& stream, bool allowCompression,
+                                  bool forceCompression) {
+  if (stream.CommandType() == ctException) {
+    stream.SetCompressionMechanism(0);
+    return;
+  }
+  if (allowCompression && fCompressionEnabled && UseCompression())
+    stream.Compress(forceCompression);
+}
+
+void TCommunicator::DecryptStream(TCommandStream& stream) { stream.Decompress(); }
+
+void TCommunicator::SendReceiveData(TCommandStream& send, TCommandStream& receive) {
+  const int32_t maxSend = GetMaxSendAllowed();
+  send.FillInLength();
+  if (maxSend > 0 && send.MessageSize() > maxSend)
+    throw EMessageTooLarge(
+        "Attempting to send a message to the server which is larger than the server will accept");
+  InternalSendReceiveData(send, receive);
+  send.Clear();
+  // Transport authentication and sealed messages belong to the
+  // authenticated link, which this communicator does not offer.
+  if (receive.CommandType() == ctNeedAuthenicationException)
+    throw ECommunicationError("The server requires an authenticated connection");
+  if (receive.CommandType() == ctAuthWrappedMessage)
+    throw ECommunicationError("The server sent a sealed message on a plain connection");
+  fLastSizeReceived = static_cast<int32_t>(receive.Size());
+}
+
+void TCommunicator::LogCommunicationFailure(const std::exception& e) {
+  if (!core::LogStream().Logging && !core::LogStream().ErrorLogging) return;
+  const std::string crosses(99, 'X');
+  core::log().write("");
+  core::log().write(crosses);
+  core::log().write(std::string(34, ' ') + "Communication Failure" + std::string(44, ' '));
+  core::log().write("");
+  std::string className = "Exception";
+  if (dynamic_cast<const ECommunicationError*>(&e) != nullptr) className = "ECommunicationError";
+  core::log().write(std::string(kUnexpected) + " [" + className + " " + e.what() + "]");
+  core::log().write(crosses);
+  core::log().write("");
+}
+
+TCommandStream* TCommunicator::IssueCommand(TCommandStream& command) {
+  std::lock_guard guard(commLock_);
+  struct Flag {
+    std::atomic<bool>& f;
+    explicit Flag(std::atomic<bool>& flag) : f(flag) { f = true; }
+    ~Flag() { f = false; }
+  } communicating(fIsCommunicating);
+  struct ClearAfter {
+    TCommandStream& s;
+    ~ClearAfter() { s.Clear(); }
+  } clearAfter{command};
+  if (fClosing) return nullptr;
+  const int64_t started = NowMs();
+  try {
+    if (BatchLevel > 0) PostAllCommunicationBatches();
+    ResultStream.SetUnicode(fEstablishedUnicode);
+    command.MoveToParameterStreamStart();
+    SendReceiveData(command, ResultStream);
+    if (ResultStream.CommandType() == ctException) ResultStream.RaiseServerException();
+  } catch (const EServerException&) {
+    throw;
+  } catch (const EMessageTooLarge&) {
+    throw;
+  } catch (const std::exception& e) {
+    RunCommunicationChecks();
+    LogCommunicationFailure(e);
+    throw ECommunicationError(kUnexpected);
+  }
+  if (core::LogStream().Logging) {
+    core::Log("Total Communication Time =" + std::to_string(NowMs() - started));
+    core::Log("");
+    core::Log("");
+  }
+  return &ResultStream;
+}
+
+bool TCommunicator::SendBatchStream(TBatchCommandStream* batch) {
+  std::lock_guard guard(commLock_);
+  if (batch == nullptr) batch = &BatchStream;
+  if (fClosing) return true;
+  struct Reset {
+    TCommunicator& c;
+    TBatchCommandStream& b;
+    ~Reset() {
+      c.BatchPosition = 0;
+      c.fTempHandle = 0;
+      b.clearAll();
+    }
+  } reset{*this, *batch};
+  bool ok = true;
+  batch->SetCommandType(ctBatch);
+  TCommandStream* reply = IssueCommand(*batch);
+  if (reply == nullptr) return true;
+  reply->MoveToParameterStreamStart();
+  BatchPosition = 0;
+  const auto& handlers = batch->Handlers();
+  while (reply->Position() < reply->Size() - 1) {
+    if (!reply->GetSubCommandStream(SubStream)) break;
+    if (SubStream.CommandType() == ctException) ok = false;
+    if (BatchPosition >= static_cast<int32_t>(handlers.size()))
+      throw Exception("Not enough stored Return Procedures for Batch results");
+    if (handlers[static_cast<size_t>(BatchPosition)])
+      handlers[static_cast<size_t>(BatchPosition)](SubStream);
+    ++BatchPosition;
+  }
+  return ok;
+}
+
+void TCommunicator::StartCommunicationBatch() {
+  if (core::StreamStructureVersion() < CommunicationBatchSV) return;
+  ++BatchLevel;
+}
+
+void TCommunicator::PostCommunicationBatch() {
+  if (core::StreamStructureVersion() < CommunicationBatchSV) return;
+  if (BatchLevel > 0) --BatchLevel;
+  if (BatchLevel == 0) SendBatchStream(&BatchStream);
+}
+
+void TCommunicator::PostAllCommunicationBatches() {
+  if (core::StreamStructureVersion() < CommunicationBatchSV) return;
+  if (BatchLevel > 0) {
+    BatchLevel = 0;
+    SendBatchStream(&BatchStream);
+  }
+}
+
+}  // namespace kov::appclient

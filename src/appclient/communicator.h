@@ -1,0 +1,171 @@
+#pragma once
+
+// A communicator carries messages between the client and one application
+// server. The base class owns the working streams, counts the remote objects
+// that use it, checks message sizes, compresses, runs batches, and turns
+// unexpected transport failures into one message for the user; subclasses
+// move the bytes.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "appclient/batch_stream.h"
+#include "appclient/command_stream.h"
+
+namespace kov::core {
+class TCustomIniFile;
+}
+
+namespace kov::appclient {
+
+// Settings of the communicators, read once from the layered configuration.
+struct CommunicatorSettings {
+  bool useNewProtocolByDefault = false;    // [Connect]/[NewProtocol] useNewProtocolByDefault
+  int32_t recoverconnectionattempts = 50;  // [NewProtocol]
+  int32_t recoverconnectionWait = 2000;    // [NewProtocol], ms
+  bool useSSL = false;                     // [Connect] useSSLByDefault, then useSSL
+  bool useNonSSLHeader = true;             // [Connect] USENONSSLHEADER
+  int32_t connectTimeout = 10000;          // [Connect] ConnectTimeout, ms per port
+  int32_t acknowledgeSize = 1000;          // [NewProtocol] AcknowledgeSize
+  int32_t acknowledgeInterval = 2000;      // [NewProtocol] AcknowledgeInterval, ms
+  // Plug-in communicator libraries: loaded only when enabled, from an
+  // absolute folder ([Communication] CommunicatorLibraryFolder, else the
+  // folder "CommunicatorDlls" beside the program).
+  bool loadCommunicatorLibraries = false;  // [Communication] LoadCommunicatorLibraries
+  std::string communicatorLibraryFolder;
+  // The in-process server library ([Communication] ServerLibrary, else
+  // "libkovaniserver.so" beside the program).
+  std::string serverLibrary;
+  // The local server program ([Server] Location, else "kovaniserver" beside
+  // the program) and how long to wait for it to answer.
+  std::string serverLocation;
+  int32_t localServerStartTimeout = 30000;  // [Server] StartTimeout, ms
+
+  static CommunicatorSettings FromIni(core::TCustomIniFile& ini);
+};
+const CommunicatorSettings& ClientCommunicatorSettings();
+
+class TCommunicator : public std::enable_shared_from_this<TCommunicator> {
+ public:
+  TCommunicator();
+  virtual ~TCommunicator();
+  TCommunicator(const TCommunicator&) = delete;
+  TCommunicator& operator=(const TCommunicator&) = delete;
+
+  // Stores the connect string and connects.
+  bool Connect(const std::string& connectString);
+  // Disconnects once; later calls do nothing.
+  void Disconnect();
+  void SetClosing(bool closing) { fClosing = closing; }
+  bool Closing() const { return fClosing; }
+  // Disconnects and sends nothing more. Remote objects hold the communicator
+  // by shared pointer, so it goes when the last of them and its owner let go.
+  void CloseAndFreeLater();
+
+  // Sends one command; answers the reply (the communicator's ResultStream,
+  // valid until the next command) or none while closing. The command stream
+  // is cleared afterwards, whatever happened.
+  TCommandStream* IssueCommand(TCommandStream& command);
+  // Size check, transport step, authentication replies.
+  void SendReceiveData(TCommandStream& send, TCommandStream& receive);
+
+  // Batches. SendBatchStream answers false when any sub-reply is kind 4.
+  bool SendBatchStream(TBatchCommandStream* batch = nullptr);
+  void StartCommunicationBatch();
+  void PostCommunicationBatch();
+  void PostAllCommunicationBatches();
+
+  // Compresses a message before sending (never kind 4); inflates a reply.
+  void EncryptStream(TCommandStream& stream, bool allowCompression, bool forceCompression);
+  void DecryptStream(TCommandStream& stream);
+
+  virtual void ObjectCreated() { ++fObCount; }
+  virtual void ObjectFreed() { --fObCount; }
+  int32_t ObjectCount() const { return fObCount; }
+
+  virtual void DoDisconnect() {}
+  virtual void RunCommunicationChecks() {}
+  virtual std::string GetSPNName();
+  virtual int32_t GetMaxSendAllowed() { return fMaxSendAllowed; }
+  virtual bool UseCompression() { return true; }
+  virtual void DoCancel() {}
+  virtual void InternalSendReceiveData(TCommandStream& send, TCommandStream& receive);
+  virtual std::string CommunictorCode() const { return {}; }
+  virtual bool InternalConnect(const std::string& connectString);
+  virtual std::string Address() { return {}; }
+  virtual bool NeedsKeepAlives() { return true; }
+  virtual bool Active() { return true; }
+  virtual void recoverabledisconnect() {}
+  virtual bool supportsrecoverableDisconnect() { return false; }
+  virtual bool recoverconnection() { return false; }
+  virtual void MinimiseMemory();
+
+  // Keep-alive support: a command holds this lock for its whole exchange;
+  // the keep-alive only try-locks it. The time of the last write is this
+  // connection's own.
+  std::recursive_mutex& CommunicationLock() { return commLock_; }
+  bool IsCommunicating() const { return fIsCommunicating; }
+  int64_t MillisecondsSinceLastWrite() const;
+  void NoteWrite();
+  int32_t LastSizeReceived() const { return fLastSizeReceived; }
+  void SetLastSizeReceived(int32_t size) { fLastSizeReceived = size; }
+
+  void SetCompressionEnabled(bool enabled) { fCompressionEnabled = enabled; }
+  void SetMaxSendAllowed(int32_t size) { fMaxSendAllowed = size; }
+  void SetEstablishedUnicode(bool unicode) { fEstablishedUnicode = unicode; }
+  void SetDisableCreateInBatch(bool disable) { fDisableCreateInBatch = disable; }
+  void SetOverrideFreeStream(TBatchCommandStream* stream) { fOverrideFreeStream = stream; }
+  const std::string& ConnectionString() const { return fConnectionString; }
+  const CommunicatorSettings& Settings() const { return settings_; }
+  void SetSettings(const CommunicatorSettings& settings) { settings_ = settings; }
+
+  // Working state shared with the remote-object base.
+  TBatchCommandStream BatchStream;
+  TCommandStream SubStream;
+  int32_t BatchLevel = 0;
+  int32_t BatchPosition = 0;
+  int32_t fTempHandle = 0;
+  bool fDisableCreateInBatch = false;
+  TBatchCommandStream* fOverrideFreeStream = nullptr;
+  bool BatchBoundToCreation = false;
+  TCommandStream ResultStream;
+  TCommandStream ClientCommandStream;
+
+ protected:
+  CommunicatorSettings settings_;
+  bool fCompressionEnabled = false;
+  bool fEstablishedUnicode = false;
+
+ private:
+  void LogCommunicationFailure(const std::exception& e);
+
+  std::recursive_mutex commLock_;
+  std::atomic<bool> fIsCommunicating{false};
+  std::atomic<int32_t> fObCount{0};
+  std::atomic<int64_t> lastWriteMs_;
+  std::atomic<int32_t> fLastSizeReceived{0};
+  int32_t fMaxSendAllowed = 0;
+  bool fClosing = false;
+  bool fDisconnected = false;
+  std::string fConnectionString;
+};
+
+// The communicator a remote object created on this thread binds to.
+std::shared_ptr<TCommunicator> CurrentCommunicator();
+void SetCurrentCommunicator(std::shared_ptr<TCommunicator> communicator);
+
+// Registry of communicator classes by code (compared without case; the
+// first registration of a code wins).
+using CommunicatorFactory = std::function<std::shared_ptr<TCommunicator>()>;
+void RegisterCommunicator(const std::string& code, CommunicatorFactory factory);
+// An instance for the code, or none when the code is unknown; an empty code
+// gives "NPTCP" or "TCP" by useNewProtocolByDefault.
+std::shared_ptr<TCommunicator> CreateCommunicator(const std::string& code);
+
+}  // namespace kov::appclient

@@ -1,0 +1,121 @@
+#include "appclient/dll_communicator.h"
+
+#include <dlfcn.h>
+
+#include <cstring>
+#include <limits>
+#include <mutex>
+
+#include "appclient/exceptions.h"
+#include "platform/process_paths.h"
+
+namespace kov::appclient {
+
+namespace {
+
+// The library stays loaded for the life of the process once a connect found
+// its "Communicate" entry point.
+struct ServerLibrary {
+  std::mutex ConnectLock;
+  void* handle = nullptr;
+};
+ServerLibrary& Library() {
+  static ServerLibrary library;
+  return library;
+}
+
+template <typename Fn>
+Fn Entry(void* handle, const char* name) {
+  return reinterpret_cast<Fn>(::dlsym(handle, name));
+}
+
+}  // namespace
+
+TDLLServerCommunicator::~TDLLServerCommunicator() { Disconnect(); }
+
+bool TDLLServerCommunicator::InternalConnect(const std::string&) {
+  {
+    ServerLibrary& lib = Library();
+    std::lock_guard guard(lib.ConnectLock);
+    if (lib.handle == nullptr) {
+      std::string path = settings_.serverLibrary;
+      if (path.empty()) path = platform::ExecutableFolder() + "/libkovaniserver.so";
+      void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+      if (handle == nullptr) {
+        const char* err = ::dlerror();
+        throw Exception("Unable to load DllServer.Dll with error code: " +
+                        std::string(err != nullptr ? err : path));
+      }
+      if (::dlsym(handle, "Communicate") == nullptr) {
+        ::dlclose(handle);
+        throw Exception("Communicate entry point could not be found");
+      }
+      lib.handle = handle;
+    }
+    communicate_ = Entry<CommunicateFn>(lib.handle, "Communicate");
+    freeReply_ = Entry<FreeReplyFn>(lib.handle, "FreeReply");
+    fSetUpClientfn = Entry<SetUpClientFn>(lib.handle, "SetUpClient");
+    fCleanUpClientProc = Entry<CleanUpClientFn>(lib.handle, "CleanUpClient");
+  }
+  if (fSetUpClientfn == nullptr || fCleanUpClientProc == nullptr || freeReply_ == nullptr)
+    throw Exception("The in-process server library lacks SetUpClient, CleanUpClient or FreeReply");
+  fClientPointer = fSetUpClientfn();
+  if (fClientPointer == nullptr) throw Exception("The in-process server refused a client");
+  // Nothing travels over a network: never compress.
+  for (TCommandStream* s : {static_cast<TCommandStream*>(&BatchStream), &SubStream, &ResultStream,
+                            &ClientCommandStream})
+    s->SetCompressionThreshold(std::numeric_limits<int32_t>::max());
+  return true;
+}
+
+void TDLLServerCommunicator::InternalSendReceiveData(TCommandStream& send,
+                                                     TCommandStream& receive) {
+  if (fClientPointer == nullptr)
+    throw ECommunicationError("trying to Communicate on a dead channel");
+  send.FillInLength();
+  uint8_t* reply = nullptr;
+  size_t replySize = 0;
+  const int rc = communicate_(fClientPointer, send.Message(),
+                              static_cast<size_t>(send.MessageSize()), &reply, &replySize);
+  struct Release {
+    FreeReplyFn f;
+    uint8_t* p;
+    ~Release() {
+      if (p != nullptr) f(p);
+    }
+  } release{freeReply_, reply};
+  if (rc != 0) {
+    throw ECommunicationError("The in-process server failed: " +
+                              (reply != nullptr
+                                   ? std::string(reinterpret_cast<char*>(reply), replySize)
+                                   : std::string("no reason given")));
+  }
+  receive.Clear();
+  const auto* p = reply;
+  size_t at = 0;
+  receive.ReadWithReadfn(
+      [&](void* buffer, int64_t count) -> int64_t {
+        const size_t n = std::min(static_cast<size_t>(count), replySize - at);
+        if (n == 0) return -1;
+        std::memcpy(buffer, p + at, n);
+        at += n;
+        return static_cast<int64_t>(n);
+      },
+      {});
+  receive.MoveToParameterStreamStart();
+}
+
+void TDLLServerCommunicator::DoDisconnect() {
+  if (fClientPointer != nullptr && fCleanUpClientProc != nullptr)
+    fCleanUpClientProc(fClientPointer);
+  fClientPointer = nullptr;
+}
+
+void BeforeFreeServerLibrary() {
+  ServerLibrary& lib = Library();
+  std::lock_guard guard(lib.ConnectLock);
+  if (lib.handle == nullptr) return;
+  if (auto fn = Entry<BeforeFreeLibraryFn>(lib.handle, "BeforeFreeLibrary")) fn();
+}
+
+}  // namespace kov::appclient

@@ -1,0 +1,50 @@
+#pragma once
+
+// The in-process server: "DLL" loads the server library into the process
+// and hands it every message through its C entry points. Nothing is
+// compressed and no keep-alive is needed.
+
+#include <string>
+
+#include "appclient/communicator.h"
+
+namespace kov::appclient {
+
+// The C entry points of the in-process server library.
+extern "C" {
+using SetUpClientFn = void* (*)();
+// 0 on success with the whole reply message in *reply (released with
+// FreeReply); otherwise a failure, *reply then holds its text or nothing.
+using CommunicateFn = int (*)(void* client, const uint8_t* request, size_t requestSize,
+                              uint8_t** reply, size_t* replySize);
+using FreeReplyFn = void (*)(uint8_t* reply);
+using CleanUpClientFn = void (*)(void* client);
+using BeforeFreeLibraryFn = void (*)();
+}
+
+class TDLLServerCommunicator : public TCommunicator {
+ public:
+  TDLLServerCommunicator() = default;
+  ~TDLLServerCommunicator() override;
+
+  std::string CommunictorCode() const override { return "DLL"; }
+  bool UseCompression() override { return false; }
+  void DoDisconnect() override;
+  bool InternalConnect(const std::string& connectString) override;
+  void InternalSendReceiveData(TCommandStream& send, TCommandStream& receive) override;
+  std::string Address() override { return "DLLSERVER"; }
+  bool NeedsKeepAlives() override { return false; }
+
+ private:
+  SetUpClientFn fSetUpClientfn = nullptr;
+  CleanUpClientFn fCleanUpClientProc = nullptr;
+  CommunicateFn communicate_ = nullptr;
+  FreeReplyFn freeReply_ = nullptr;
+  void* fClientPointer = nullptr;
+};
+
+// Calls the loaded library's "BeforeFreeLibrary" (at shutdown); nothing when
+// no library was loaded.
+void BeforeFreeServerLibrary();
+
+}  // namespace kov::appclient

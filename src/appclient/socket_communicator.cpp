@@ -1,0 +1,262 @@
+#include "appclient/socket_communicator.h"
+
+#include <spawn.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "appclient/exceptions.h"
+#include "core/log/core_log.h"
+#include "core/stream/value_encoding.h"
+#include "platform/process_paths.h"
+
+extern char** environ;
+
+namespace kov::appclient {
+
+namespace {
+
+const char* const kDeadChannel = "trying to Communicate on a dead channel";
+
+// Lines for whoever diagnoses the link; they go to the core log when it is on.
+void DebugOutput(const std::string& text) { core::Log(text); }
+
+// A port number, or the fallback when the text is not one.
+int32_t PortOr(const std::string& text, int32_t fallback) {
+  if (text.empty() || text.size() > 5) return fallback;
+  for (char c : text)
+    if (!std::isdigit(static_cast<unsigned char>(c))) return fallback;
+  const int32_t n = std::stoi(text);
+  return n <= 65535 ? n : fallback;
+}
+
+}  // namespace
+
+ConnectTarget ParseConnectString(const std::string& connectString, bool useSSL) {
+  ConnectTarget t;
+  std::string text = connectString.substr(0, connectString.find('>'));
+  const size_t colon = text.find(':');
+  if (colon == std::string::npos) {
+    t.host = text;
+    return t;
+  }
+  t.host = text.substr(0, colon);
+  std::string port = text.substr(colon + 1);
+  t.useTLS = useSSL;
+  if (!port.empty() && (port[0] == 'S' || port[0] == 's')) {
+    t.useTLS = true;
+    port.erase(0, 1);
+  } else if (!port.empty() && (port[0] == 'P' || port[0] == 'p')) {
+    t.useTLS = false;
+    port.erase(0, 1);
+  }
+  const size_t range = port.find("..");
+  if (range != std::string::npos) {
+    t.firstPort = PortOr(port.substr(0, range), 888);
+    t.lastPort = PortOr(port.substr(range + 2), t.firstPort);
+  } else {
+    t.firstPort = t.lastPort = PortOr(port, 888);
+  }
+  return t;
+}
+
+// ---------------------------------------------------------------- TCP
+
+TSocketCommunicator::~TSocketCommunicator() = default;
+
+bool TSocketCommunicator::OpenSocket(const std::string& host, int32_t port) {
+  try {
+    ClientSock =
+        platform::Socket::Connect(host, static_cast<uint16_t>(port), settings_.connectTimeout);
+    connectedPort_ = port;
+    return true;
+  } catch (const platform::ESocketError& e) {
+    DebugOutput(std::string("Connect failed: ") + e.what());
+    ClientSock.Close();
+    return false;
+  }
+}
+
+bool TSocketCommunicator::InternalConnect(const std::string& connectString) {
+  DebugOutput("Connecting " + connectString);
+  const ConnectTarget target = ParseConnectString(connectString, settings_.useSSL);
+  if (target.useTLS.value_or(false))
+    throw ECommunicationError("TLS connections are not available in this build: " + connectString);
+  bool connected = false;
+  for (int32_t port = target.firstPort; port <= target.lastPort && !connected; ++port)
+    connected = OpenSocket(target.host, port);
+  fIPString = target.host;
+  return connected;
+}
+
+void TSocketCommunicator::CheckAlive() {
+  if (!ClientSock.IsOpen()) throw ECommunicationError(kDeadChannel);
+}
+
+void TSocketCommunicator::InternalSendData(TCommandStream& stream) {
+  CheckAlive();
+  EncryptStream(stream, true, false);
+  stream.WriteToSocket(ClientSock, SendNegativeLength());
+  NoteWrite();
+}
+
+void TSocketCommunicator::InternalReceiveData(TCommandStream& stream) {
+  CheckAlive();
+  stream.ReadFromSocket(ClientSock);
+  DecryptStream(stream);
+  stream.MoveToParameterStreamStart();
+}
+
+void TSocketCommunicator::InternalSendReceiveData(TCommandStream& send, TCommandStream& receive) {
+  InternalSendData(send);
+  InternalReceiveData(receive);
+}
+
+void TSocketCommunicator::DoDisconnect() { ClientSock.Close(); }
+
+std::string TSocketCommunicator::GetSPNName() {
+  std::string address = ClientSock.PeerAddress();
+  if (address.empty()) address = fIPString;
+  std::replace(address.begin(), address.end(), '.', '_');
+  return "KovaniServer/" + address + ":" + std::to_string(connectedPort_);
+}
+
+// ---------------------------------------------------------------- NPTCP
+
+void WriteFooter(const RComunicationfooter& footer, TCommandStream& stream) {
+  core::writeIntToStream(footer.msgid, stream);
+  core::writeIntToStream(footer.recoverypoint, stream);
+  stream.WriteBuffer(footer.clientID.data(), 16);
+  core::writeIntToStream(footer.footerident, stream);
+}
+
+TNewProtocolSocketCommunicator::TNewProtocolSocketCommunicator() {
+  // The GUID names this client to the server across reconnects.
+  if (getrandom(fGUID.data(), fGUID.size(), 0) != static_cast<ssize_t>(fGUID.size()))
+    throw ECommunicationError("Cannot make a client identifier");
+  fGUID[7] = static_cast<uint8_t>((fGUID[7] & 0x0F) | 0x40);  // version 4
+  fGUID[8] = static_cast<uint8_t>((fGUID[8] & 0x3F) | 0x80);  // variant
+}
+
+void TNewProtocolSocketCommunicator::InternalSendData(TCommandStream& stream) {
+  CheckAlive();
+  stream.WriteToSocket(ClientSock, true);
+  NoteWrite();
+}
+
+void TNewProtocolSocketCommunicator::InternalReceiveData(TCommandStream& stream) {
+  CheckAlive();
+  try {
+    stream.ReadFromSocket(ClientSock);
+  } catch (const platform::ESocketClosed&) {
+    throw ECommunicationError("No data received");
+  }
+  DecryptStream(stream);
+  stream.MoveToParameterStreamStart();
+}
+
+void TNewProtocolSocketCommunicator::InternalSendReceiveData(TCommandStream& send,
+                                                             TCommandStream& receive) {
+  EncryptStream(send, true, false);
+  RComunicationfooter footer;
+  footer.msgid = fnextmsgID++;
+  footer.clientID = fGUID;
+  send.Seek(0, core::TSeekOrigin::soEnd);
+  WriteFooter(footer, send);
+
+  bool delivered = false;
+  bool wrongInstance = false;
+  int32_t tries = 0;
+  while (tries <= settings_.recoverconnectionattempts && !wrongInstance) {
+    try {
+      if (tries > 0) recoverconnection();
+      ++tries;
+      DebugOutput("Enter internal send");
+      InternalSendData(send);
+      DebugOutput("Enter internal receive");
+      InternalReceiveData(receive);
+      DebugOutput("internal receive and send complete");
+      const int32_t status = receive.ReturnID();
+      if (status >= 0) {
+        DebugOutput("Successfully received data");
+        delivered = true;
+        break;
+      }
+      if (status == ReturnBusy) {
+        DebugOutput("Busy Flag received");
+        tries = 0;
+      } else if (status == ReturnUnknownClient) {
+        wrongInstance = true;
+      }
+    } catch (const EServerException& e) {
+      DebugOutput(std::string("Server Error: ") + e.what());
+      throw;
+    } catch (const Exception& e) {
+      DebugOutput("Error sending data: " + std::to_string(tries) + " " + e.what());
+      ClientSock.Close();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(settings_.recoverconnectionWait));
+  }
+  send.Clear();
+  if (delivered) return;
+  if (wrongInstance) throw ECommunicationError("Wrong Server Instance - server may have restarted");
+  throw ECommunicationError("failed to communicate with server");
+}
+
+bool TNewProtocolSocketCommunicator::recoverconnection() {
+  ClientSock.Close();
+  return OpenSocket(fIPString, connectedPort_);
+}
+
+void TNewProtocolSocketCommunicator::DoDisconnect() {
+  if (ClientSock.IsOpen()) {
+    try {
+      ClientCommandStream.Clear();
+      RComunicationfooter footer;
+      footer.recoverypoint = rpDisconnect;
+      footer.clientID = fGUID;
+      WriteFooter(footer, ClientCommandStream);
+      ClientCommandStream.WriteToSocket(ClientSock, true);
+    } catch (const Exception& e) {
+      DebugOutput(std::string("Disconnect notice not sent: ") + e.what());
+    }
+    ClientCommandStream.Clear();
+  }
+  TSocketCommunicator::DoDisconnect();
+}
+
+// ---------------------------------------------------------------- LOCALSERVER
+
+bool TRunServerCommunicator::InternalConnect(const std::string& connectString) {
+  try {
+    if (TSocketCommunicator::InternalConnect(connectString)) return true;
+  } catch (const Exception&) {
+  }
+  std::string program = settings_.serverLocation;
+  if (program.empty()) {
+    program = platform::ExecutableFolder() + "/kovaniserver";
+    if (::access(program.c_str(), X_OK) != 0)
+      program = platform::ExecutableFolder() + "/../Server/kovaniserver";
+  }
+  // Started directly, without a shell; the server stays up after we go.
+  char* argv[] = {program.data(), nullptr};
+  pid_t pid = 0;
+  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) {
+    DebugOutput("Cannot start the local server " + program);
+    return false;
+  }
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::milliseconds(settings_.localServerStartTimeout);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (TSocketCommunicator::InternalConnect(connectString)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+}  // namespace kov::appclient

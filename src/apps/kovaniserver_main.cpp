@@ -1,0 +1,66 @@
+// kovaniserver: the stand-in application server as a process. Settings come
+// from "KovaniServer.ini" beside the program (or the file named by
+// Config=<path>) under the command line ("Port=12000", "ListenAddress=...",
+// "Section.Key=Value"). SIGTERM and SIGINT stop it cleanly.
+
+#include <signal.h>
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "appserver/dispatch/dispatcher.h"
+#include "appserver/main/server_settings.h"
+#include "appserver/transport/tcp_server.h"
+#include "core/ini/layered_config.h"
+#include "core/ini/mem_ini.h"
+#include "core/log/core_log.h"
+#include "platform/process_paths.h"
+
+using namespace kov;
+
+int main(int argc, char** argv) {
+  std::vector<std::string> params(argv + 1, argv + argc);
+  core::SetParamStrs(params);
+  auto commandLine = std::make_unique<core::TAppParametersIni>("Server", params);
+  std::string iniName = commandLine->ReadString("Server", "Config", "");
+  if (iniName.empty()) iniName = platform::ExecutableFolder() + "/KovaniServer.ini";
+  std::vector<std::unique_ptr<core::TCustomIniFile>> layers;
+  layers.push_back(std::make_unique<core::TMemIniFile>(iniName));
+  layers.push_back(std::move(commandLine));
+  core::TFreeConsolidatedIni ini(std::move(layers));
+
+  // Signals are taken by sigwait below; every thread started later inherits
+  // the mask and never sees them.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  try {
+    core::StartLogStream(ini);
+    const appserver::ServerSettings settings = appserver::ServerSettings::FromIni(ini);
+    auto dispatcher = std::make_shared<appserver::TDispatcher>(appserver::DefaultServantRegistry(),
+                                                               settings.wire);
+    appserver::TcpServer server(settings, dispatcher);
+    server.Start();
+    const std::string banner =
+        "kovaniserver listening on " + settings.listenAddress + ":" + std::to_string(server.Port());
+    core::log().write(banner);
+    std::printf("%s\n", banner.c_str());
+    std::fflush(stdout);
+    int signal = 0;
+    sigwait(&stopSignals, &signal);
+    core::log().write("kovaniserver stopping on signal " + std::to_string(signal));
+    server.Stop();
+    core::FinishLogStream();
+    return 0;
+  } catch (const std::exception& e) {
+    core::log().write(std::string("kovaniserver failed: ") + e.what());
+    std::fprintf(stderr, "kovaniserver failed: %s\n", e.what());
+    return 1;
+  }
+}

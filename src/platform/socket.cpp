@@ -1,0 +1,233 @@
+#include "platform/socket.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace kov::platform {
+
+namespace {
+
+std::string SystemText(int error) { return std::strerror(error); }
+
+// Waits for the events on fd; false on time-out. EINTR restarts the wait.
+bool PollFor(int fd, short events, int timeoutMs) {
+  pollfd p{fd, events, 0};
+  for (;;) {
+    const int r = ::poll(&p, 1, timeoutMs);
+    if (r > 0) return true;
+    if (r == 0) return false;
+    if (errno != EINTR) throw ESocketError("Socket wait failed: " + SystemText(errno));
+  }
+}
+
+uint16_t LocalPortOf(int fd) {
+  sockaddr_storage sa{};
+  socklen_t len = sizeof sa;
+  if (fd < 0 || ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0) return 0;
+  return ntohs(sa.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&sa)->sin6_port
+                                        : reinterpret_cast<sockaddr_in*>(&sa)->sin_port);
+}
+
+void SetNoDelay(int fd) {
+  const int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+
+}  // namespace
+
+Socket& Socket::operator=(Socket&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = std::exchange(other.fd_, -1);
+    sendTimeoutMs_ = std::exchange(other.sendTimeoutMs_, -1);
+    receiveTimeoutMs_ = std::exchange(other.receiveTimeoutMs_, -1);
+  }
+  return *this;
+}
+
+void Socket::Close() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+  sendTimeoutMs_ = receiveTimeoutMs_ = -1;
+}
+
+void Socket::Shutdown() {
+  if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+}
+
+Socket Socket::Connect(const std::string& host, uint16_t port, int timeoutMs) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  const std::string service = std::to_string(port);
+  const int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
+  if (rc != 0) throw ESocketError("Cannot resolve " + host + ": " + ::gai_strerror(rc));
+  std::string failure = "no address";
+  for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
+    Socket s(::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol));
+    if (!s.IsOpen()) {
+      failure = SystemText(errno);
+      continue;
+    }
+    int err = 0;
+    if (::connect(s.fd_, a->ai_addr, a->ai_addrlen) != 0) {
+      err = errno;
+      if (err == EINPROGRESS) {
+        if (!PollFor(s.fd_, POLLOUT, timeoutMs)) {
+          failure = "timed out";
+          continue;
+        }
+        socklen_t len = sizeof err;
+        ::getsockopt(s.fd_, SOL_SOCKET, SO_ERROR, &err, &len);
+      }
+    }
+    if (err != 0) {
+      failure = SystemText(err);
+      continue;
+    }
+    // Blocking from here on; every wait goes through poll with a time-out.
+    ::fcntl(s.fd_, F_SETFL, ::fcntl(s.fd_, F_GETFL) & ~O_NONBLOCK);
+    SetNoDelay(s.fd_);
+    ::freeaddrinfo(found);
+    return s;
+  }
+  ::freeaddrinfo(found);
+  const std::string text = "Cannot connect to " + host + ":" + service + ": " + failure;
+  if (failure == "timed out") throw ESocketTimeout(text);
+  throw ESocketError(text);
+}
+
+// The waits are the socket's own send and receive time-outs, so a transfer
+// costs one system call; they are set only when they change.
+void Socket::SetTimeout(int option, int timeoutMs, int& current) {
+  if (current == timeoutMs) return;
+  timeval tv{};
+  tv.tv_sec = timeoutMs / 1000;
+  tv.tv_usec = (timeoutMs % 1000) * 1000;
+  if (::setsockopt(fd_, SOL_SOCKET, option, &tv, sizeof tv) != 0)
+    throw ESocketError("Cannot set the socket time-out: " + SystemText(errno));
+  current = timeoutMs;
+}
+
+void Socket::SendAll(const void* data, size_t count, int timeoutMs) {
+  if (fd_ < 0) throw ESocketClosed("Socket is closed");
+  SetTimeout(SO_SNDTIMEO, timeoutMs, sendTimeoutMs_);
+  const auto* p = static_cast<const uint8_t*>(data);
+  while (count > 0) {
+    const ssize_t n = ::send(fd_, p, count, MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) throw ESocketTimeout("Socket send timed out");
+      if (errno == EPIPE || errno == ECONNRESET) throw ESocketClosed("Connection closed by peer");
+      throw ESocketError("Socket send failed: " + SystemText(errno));
+    }
+    p += n;
+    count -= static_cast<size_t>(n);
+  }
+}
+
+size_t Socket::ReceiveSome(void* data, size_t count, int timeoutMs) {
+  if (fd_ < 0) throw ESocketClosed("Socket is closed");
+  SetTimeout(SO_RCVTIMEO, timeoutMs, receiveTimeoutMs_);
+  for (;;) {
+    const ssize_t n = ::recv(fd_, data, count, 0);
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) throw ESocketTimeout("Socket receive timed out");
+    if (errno == ECONNRESET) return 0;
+    throw ESocketError("Socket receive failed: " + SystemText(errno));
+  }
+}
+
+void Socket::ReceiveAll(void* data, size_t count, int timeoutMs) {
+  auto* p = static_cast<uint8_t*>(data);
+  while (count > 0) {
+    const size_t n = ReceiveSome(p, count, timeoutMs);
+    if (n == 0) throw ESocketClosed("Connection closed by peer");
+    p += n;
+    count -= n;
+  }
+}
+
+bool Socket::WaitReadable(int timeoutMs) { return fd_ >= 0 && PollFor(fd_, POLLIN, timeoutMs); }
+
+std::string Socket::PeerAddress() const {
+  sockaddr_storage sa{};
+  socklen_t len = sizeof sa;
+  if (fd_ < 0 || ::getpeername(fd_, reinterpret_cast<sockaddr*>(&sa), &len) != 0) return {};
+  char text[INET6_ADDRSTRLEN] = {};
+  const void* addr =
+      sa.ss_family == AF_INET6
+          ? static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(&sa)->sin6_addr)
+          : static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(&sa)->sin_addr);
+  ::inet_ntop(sa.ss_family, addr, text, sizeof text);
+  return text;
+}
+
+uint16_t Socket::LocalPort() const { return LocalPortOf(fd_); }
+
+// ---------------------------------------------------------------- Listener
+
+Listener::Listener(const std::string& address, uint16_t port, int backlog) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE | AI_NUMERICHOST;
+  addrinfo* found = nullptr;
+  const std::string service = std::to_string(port);
+  const int rc = ::getaddrinfo(address.c_str(), service.c_str(), &hints, &found);
+  if (rc != 0) throw ESocketError("Invalid listen address " + address + ": " + ::gai_strerror(rc));
+  fd_ = ::socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC, found->ai_protocol);
+  if (fd_ < 0) {
+    ::freeaddrinfo(found);
+    throw ESocketError("Cannot create socket: " + SystemText(errno));
+  }
+  const int one = 1;
+  ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  const bool ok =
+      ::bind(fd_, found->ai_addr, found->ai_addrlen) == 0 && ::listen(fd_, backlog) == 0;
+  const int err = errno;
+  ::freeaddrinfo(found);
+  if (!ok) {
+    Close();
+    throw ESocketError("Cannot listen on " + address + ":" + service + ": " + SystemText(err));
+  }
+  port_ = LocalPortOf(fd_);
+}
+
+Socket Listener::Accept(int timeoutMs) {
+  if (fd_ < 0) return Socket();
+  pollfd p{fd_, POLLIN, 0};
+  const int r = ::poll(&p, 1, timeoutMs);
+  if (r <= 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return Socket();
+  const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+  if (fd < 0) return Socket();
+  SetNoDelay(fd);
+  return Socket(fd);
+}
+
+void Listener::Shutdown() {
+  if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+}
+
+void Listener::Close() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+}  // namespace kov::platform

@@ -1,0 +1,253 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "appclient/communicator.h"
+#include "appclient/exceptions.h"
+#include "appclient/remote_object.h"
+#include "appclient/socket_communicator.h"
+#include "core/stream/stream_version.h"
+#include "core/stream/value_encoding.h"
+#include "platform/socket.h"
+
+using namespace kov::appclient;
+
+namespace {
+
+// A communicator whose "server" is a function; it keeps every message sent.
+class FakeCommunicator : public TCommunicator {
+ public:
+  std::function<void(const TCommandStream& request, TCommandStream& reply)> server;
+  std::vector<TCommandMessage> sent;
+
+  void InternalSendReceiveData(TCommandStream& send, TCommandStream& receive) override {
+    send.FillInLength();
+    sent.push_back(send.Header());
+    receive.Clear();
+    receive.SetCommandType(ctReturnedResult);
+    if (server) server(send, receive);
+    receive.MoveToParameterStreamStart();
+  }
+};
+
+void AddReply(TCommandStream& batchReply, int32_t kind) {
+  TCommandStream sub(64);
+  sub.SetCommandType(kind);
+  if (kind == ctException) {
+    sub.SetUnicode(false);
+    for (const char* s : {"EFailed", "member failed", ""}) sub.WriteString(s);
+  }
+  batchReply.AddSubCommandStream(sub);
+}
+
+}  // namespace
+
+TEST(ConnectString, HostPortLettersRangesAndKeyFiles) {
+  struct Case {
+    std::string text;
+    bool useSSL;
+    std::string host;
+    int32_t first, last;
+    std::optional<bool> tls;
+  };
+  const std::vector<Case> cases = {
+      {"appserver", false, "appserver", 888, 888, std::nullopt},
+      {"appserver:S7000", false, "appserver", 7000, 7000, true},
+      {"appserver:p7000", true, "appserver", 7000, 7000, false},
+      {"appserver:7000", true, "appserver", 7000, 7000, true},
+      {"appserver:7000..7002", false, "appserver", 7000, 7002, false},
+      {"appserver:7002..7000", false, "appserver", 7002, 7000, false},
+      {"appserver:x..7002", false, "appserver", 888, 7002, false},
+      {"appserver:7000..y", false, "appserver", 7000, 7000, false},
+      {"appserver:port", false, "appserver", 888, 888, false},
+      {"10.0.0.1:7000>server.key", false, "10.0.0.1", 7000, 7000, false},
+  };
+  for (const Case& c : cases) {
+    const ConnectTarget t = ParseConnectString(c.text, c.useSSL);
+    EXPECT_EQ(t.host, c.host) << c.text;
+    EXPECT_EQ(t.firstPort, c.first) << c.text;
+    EXPECT_EQ(t.lastPort, c.last) << c.text;
+    EXPECT_EQ(t.useTLS, c.tls) << c.text;
+  }
+}
+
+TEST(ConnectString, PortRangeKeepsTheFirstPortThatOpensAndAnEmptyRangeFails) {
+  kov::platform::Listener listener("127.0.0.1", 0);
+  const int32_t port = listener.Port();
+  // Ports below the listening one are very likely closed; a refused connect
+  // just moves on.
+  TSocketCommunicator comm;
+  ASSERT_TRUE(comm.Connect("127.0.0.1:" + std::to_string(port - 2) + ".." + std::to_string(port)));
+  EXPECT_EQ(comm.ConnectedPort(), port);
+  TSocketCommunicator none;
+  EXPECT_FALSE(none.Connect("127.0.0.1:" + std::to_string(port) + ".." + std::to_string(port - 1)));
+}
+
+TEST(Communicator, MessageSizeLimitCountsTheHeader) {
+  FakeCommunicator comm;
+  comm.SetMaxSendAllowed(1000000);
+  std::vector<uint8_t> body(1000000 - 24);
+  TCommandStream exact;
+  exact.Write(body.data(), static_cast<int64_t>(body.size()));
+  EXPECT_NE(comm.IssueCommand(exact), nullptr);
+  TCommandStream over;
+  body.push_back(0);
+  over.Write(body.data(), static_cast<int64_t>(body.size()));
+  try {
+    comm.IssueCommand(over);
+    FAIL() << "sent";
+  } catch (const EMessageTooLarge& e) {
+    EXPECT_STREQ(e.what(),
+                 "Attempting to send a message to the server which is larger than the server "
+                 "will accept");
+  }
+  EXPECT_EQ(comm.sent.size(), 1u);
+  EXPECT_EQ(over.Size(), 0);  // cleared whatever happened
+}
+
+TEST(Communicator, TransportFailuresBecomeOneMessageServerExceptionsPassUnchanged) {
+  FakeCommunicator comm;
+  comm.server = [](const TCommandStream&, TCommandStream&) {
+    throw kov::platform::ESocketClosed("Connection closed by peer");
+  };
+  TCommandStream command;
+  try {
+    comm.IssueCommand(command);
+    FAIL();
+  } catch (const kov::Exception& e) {
+    EXPECT_STREQ(
+        e.what(),
+        "An unexpected error occurred, possibly due to a loss of the connection to the server");
+  }
+  comm.server = [](const TCommandStream&, TCommandStream& reply) {
+    reply.SetCommandType(ctException);
+    for (const char* s : {"ETableSecurityViolation", "denied", ""}) reply.WriteString(s);
+  };
+  EXPECT_THROW(comm.IssueCommand(command), EServerException);
+  EXPECT_FALSE(comm.IsCommunicating());
+}
+
+TEST(Communicator, BatchRepliesGoToTheirHandlersInOrder) {
+  FakeCommunicator comm;
+  std::vector<int32_t> replyKinds;
+  comm.server = [&](const TCommandStream&, TCommandStream& reply) {
+    reply.SetCommandType(ctBatch);
+    for (int32_t kind : replyKinds) AddReply(reply, kind);
+  };
+  TCommandStream member;
+  std::vector<std::string> calls;
+  auto fill = [&](int handlers) {
+    comm.BatchStream.clearAll();
+    comm.BatchStream.AddSubStream(
+        member, [&](TCommandStream& r) { calls.push_back("A" + std::to_string(r.CommandType())); });
+    comm.BatchStream.AddSubStream(member, {});
+    if (handlers == 3)
+      comm.BatchStream.AddSubStream(member, [&](TCommandStream& r) {
+        calls.push_back("C" + std::to_string(r.CommandType()));
+      });
+  };
+  replyKinds = {ctReturnedResult, ctException, ctReturnedResult};
+  fill(3);
+  EXPECT_FALSE(comm.SendBatchStream());
+  EXPECT_EQ(calls, (std::vector<std::string>{"A2", "C2"}));
+
+  calls.clear();
+  replyKinds = {ctReturnedResult, ctReturnedResult, ctReturnedResult, ctReturnedResult};
+  fill(3);
+  try {
+    comm.SendBatchStream();
+    FAIL();
+  } catch (const kov::Exception& e) {
+    EXPECT_STREQ(e.what(), "Not enough stored Return Procedures for Batch results");
+  }
+  EXPECT_EQ(calls.size(), 2u);
+  EXPECT_TRUE(comm.BatchStream.Handlers().empty());  // cleared all the same
+}
+
+TEST(RemoteObject, CreationAndFreeOutsideATransactionFollowAnEmptyBatch) {
+  auto comm = std::make_shared<FakeCommunicator>();
+  comm->server = [](const TCommandStream& request, TCommandStream& reply) {
+    if (request.CommandType() == ctCreationCommand) reply.SetObjectAddress(41);
+  };
+  {
+    TBaseCSObject object(comm);
+    object.Create("TCSTableLink");
+    EXPECT_EQ(object.GetHandle(), 41);
+    EXPECT_EQ(comm->ObjectCount(), 1);
+  }
+  EXPECT_EQ(comm->ObjectCount(), 0);
+  std::vector<int32_t> kinds;
+  std::vector<int32_t> lengths;
+  for (const auto& h : comm->sent) {
+    kinds.push_back(h.CommandType);
+    lengths.push_back(h.Length);
+  }
+  EXPECT_EQ(kinds, (std::vector<int32_t>{ctBatch, ctCreationCommand, ctBatch, ctDestructor}));
+  EXPECT_EQ(lengths[0], 24);
+  EXPECT_EQ(lengths[2], 24);
+  EXPECT_EQ(comm->sent[3].ObjectAddress, 41);
+}
+
+TEST(RemoteObject, FreeIntoTheOverrideStreamSendsNothing) {
+  auto comm = std::make_shared<FakeCommunicator>();
+  comm->server = [](const TCommandStream&, TCommandStream& reply) { reply.SetObjectAddress(5); };
+  TBatchCommandStream gathered("gathered", 64);
+  auto object = std::make_unique<TBaseCSObject>(comm);
+  object->Create("TDistIniFile");
+  const size_t before = comm->sent.size();
+  comm->SetOverrideFreeStream(&gathered);
+  object.reset();
+  EXPECT_EQ(comm->sent.size(), before);
+  EXPECT_EQ(gathered.Size(), 24);
+  EXPECT_EQ(gathered.Handlers().size(), 1u);
+  comm->SetOverrideFreeStream(nullptr);
+}
+
+TEST(RemoteObject, FailedCreationLeavesTheCountExact) {
+  auto comm = std::make_shared<FakeCommunicator>();
+  comm->server = [](const TCommandStream& request, TCommandStream& reply) {
+    if (request.CommandType() != ctCreationCommand) return;
+    reply.SetCommandType(ctException);
+    for (const char* s : {"EClassNotFound", "no such class", ""}) reply.WriteString(s);
+  };
+  {
+    TBaseCSObject object(comm);
+    EXPECT_THROW(object.Create("TNoSuchClass"), EServerException);
+    EXPECT_EQ(comm->ObjectCount(), 0);
+  }
+  EXPECT_EQ(comm->ObjectCount(), 0);
+  EXPECT_NE(comm->sent.back().CommandType, ctDestructor);
+}
+
+TEST(RemoteObject, OldStructureVersionsSendNoBatches) {
+  const int32_t saved = kov::core::StreamStructureVersion();
+  kov::core::SetStreamStructureVersion(9);
+  auto comm = std::make_shared<FakeCommunicator>();
+  comm->server = [](const TCommandStream&, TCommandStream& reply) { reply.SetObjectAddress(3); };
+  { TBaseCSObject(comm).Create("TKeepAlive"); }
+  kov::core::SetStreamStructureVersion(saved);
+  ASSERT_EQ(comm->sent.size(), 2u);
+  EXPECT_EQ(comm->sent[0].CommandType, ctCreationCommand);
+  EXPECT_EQ(comm->sent[1].CommandType, ctDestructor);
+}
+
+TEST(KeepAlive, SendsAfterSilenceAndNeverWaitsForABusyConnection) {
+  auto comm = std::make_shared<FakeCommunicator>();
+  CommunicatorSettings settings;
+  settings.acknowledgeInterval = 10;
+  comm->SetSettings(settings);
+  comm->server = [](const TCommandStream&, TCommandStream& reply) { reply.SetObjectAddress(8); };
+  TKeepAlive keepAlive(comm, 30);
+  {
+    std::lock_guard busy(comm->CommunicationLock());
+    std::thread other([&] { EXPECT_FALSE(keepAlive.KeepAliveMessage()); });
+    other.join();
+  }
+  for (int i = 0; i < 200 && keepAlive.SentCount() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_GE(keepAlive.SentCount(), 1);
+}

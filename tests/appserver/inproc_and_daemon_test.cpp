@@ -1,0 +1,153 @@
+// The in-process library through the client's "DLL" communicator, and the
+// kovaniserver program started as its own process.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+
+#include "appclient/communicator.h"
+#include "appclient/dll_communicator.h"
+#include "appclient/exceptions.h"
+#include "appclient/remote_object.h"
+#include "appclient/socket_communicator.h"
+#include "platform/socket.h"
+
+extern char** environ;
+
+using namespace kov::appclient;
+
+namespace {
+
+std::shared_ptr<TCommunicator> InprocCommunicator(const std::string& library) {
+  auto comm = CreateCommunicator("dll");
+  CommunicatorSettings settings;
+  settings.serverLibrary = library;
+  comm->SetSettings(settings);
+  return comm;
+}
+
+}  // namespace
+
+TEST(InProcess, CreatesCallsAndFreesWithoutCompressionOrKeepAlives) {
+  auto comm = InprocCommunicator(KOV_SERVER_LIBRARY);
+  ASSERT_TRUE(comm->Connect("anything at all"));
+  EXPECT_FALSE(comm->NeedsKeepAlives());
+  EXPECT_EQ(comm->Address(), "DLLSERVER");
+  comm->SetCompressionEnabled(true);
+  SetCompressionAllowed(true);
+  {
+    TBaseCSObject object(comm);
+    object.Create("TKeepAlive");
+    EXPECT_NE(object.GetHandle(), 0);
+    TCommandStream& s = comm->ClientCommandStream;
+    object.InitFunctionCall(s, 0);
+    const std::string body(50000, 'x');
+    s.Write(body.data(), 50000);
+    comm->EncryptStream(s, true, false);
+    EXPECT_EQ(s.CompressionMechanism(), 0);
+    EXPECT_EQ(s.Size(), 50000);
+    EXPECT_NE(comm->IssueCommand(s), nullptr);
+
+    TBaseCSObject unknown(comm);
+    try {
+      unknown.Create("TNoSuchClass");
+      FAIL();
+    } catch (const EServerException& e) {
+      EXPECT_EQ(e.ExceptionClassName(), "EServerClassNotFound");
+    }
+  }
+  SetCompressionAllowed(false);
+  // A second communicator reuses the loaded library with a context of its own.
+  auto second = InprocCommunicator(KOV_SERVER_LIBRARY);
+  ASSERT_TRUE(second->Connect(""));
+  TBaseCSObject other(second);
+  other.Create("TKeepAlive");
+  EXPECT_NE(other.GetHandle(), 0);
+}
+
+TEST(Daemon, ServesOverTcpAndStopsCleanlyOnSigterm) {
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  std::string program = KOV_SERVER_PROGRAM, port = "Port=0", config = "Config=/nonexistent.ini";
+  char* argv[] = {program.data(), port.data(), config.data(), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  FILE* banner = ::fdopen(out[0], "r");
+  char line[256] = {};
+  ASSERT_NE(std::fgets(line, sizeof line, banner), nullptr);
+  const std::string text = line;
+  const std::string prefix = "kovaniserver listening on 127.0.0.1:";
+  ASSERT_EQ(text.rfind(prefix, 0), 0u) << text;
+  const int listenPort = std::stoi(text.substr(prefix.size()));
+
+  {
+    auto comm = std::make_shared<TSocketCommunicator>();
+    ASSERT_TRUE(comm->Connect("127.0.0.1:" + std::to_string(listenPort)));
+    TKeepAlive keepAlive(comm, 300000);
+    EXPECT_NE(keepAlive.GetHandle(), 0);
+    EXPECT_TRUE(keepAlive.KeepAliveMessage());
+  }
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::fclose(banner);
+}
+
+TEST(Daemon, LocalServerCommunicatorStartsTheServerWhenNothingAnswers) {
+  uint16_t port;
+  {
+    kov::platform::Listener probe("127.0.0.1", 0);
+    port = probe.Port();
+  }
+  const std::string folder = ::testing::TempDir();
+  const std::string pidFile = folder + "kov_localserver_" + std::to_string(::getpid()) + ".pid";
+  const std::string script = folder + "kov_localserver_" + std::to_string(::getpid()) + ".sh";
+  {
+    FILE* f = std::fopen(script.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fprintf(
+        f, "#!/bin/sh\necho $$ > '%s'\nexec '%s' Port=%u Config=/nonexistent.ini >/dev/null\n",
+        pidFile.c_str(), KOV_SERVER_PROGRAM, port);
+    std::fclose(f);
+    ::chmod(script.c_str(), 0700);
+  }
+  auto comm = std::make_shared<TRunServerCommunicator>();
+  CommunicatorSettings settings;
+  settings.serverLocation = script;
+  settings.connectTimeout = 1000;
+  settings.localServerStartTimeout = 20000;
+  comm->SetSettings(settings);
+  const bool connected = comm->Connect("127.0.0.1:" + std::to_string(port));
+  pid_t pid = 0;
+  if (FILE* f = std::fopen(pidFile.c_str(), "r")) {
+    EXPECT_EQ(std::fscanf(f, "%d", &pid), 1);
+    std::fclose(f);
+  }
+  ASSERT_TRUE(connected);
+  {
+    TKeepAlive keepAlive(comm, 300000);
+    EXPECT_TRUE(keepAlive.KeepAliveMessage());
+  }
+  comm->Disconnect();
+  ASSERT_GT(pid, 0);
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+  std::remove(script.c_str());
+  std::remove(pidFile.c_str());
+}

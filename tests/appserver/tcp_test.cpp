@@ -1,0 +1,216 @@
+// Both ends over loopback TCP: the client's communicators against the
+// server's listener, with a relay in between where faults are injected.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "appclient/exceptions.h"
+#include "appclient/remote_object.h"
+#include "appclient/socket_communicator.h"
+#include "appserver/transport/tcp_server.h"
+#include "core/stream/value_encoding.h"
+#include "tcp_relay.h"
+#include "test_servants.h"
+
+using namespace kov::appclient;
+using namespace kov::appserver;
+
+namespace {
+
+class Loopback : public ::testing::Test {
+ protected:
+  std::shared_ptr<TestProbe> probe = std::make_shared<TestProbe>();
+
+  std::unique_ptr<TcpServer> StartServer() {
+    ServerSettings settings;
+    settings.port = 0;  // any free port, so parallel test runs never collide
+    auto server = std::make_unique<TcpServer>(
+        settings, std::make_shared<TDispatcher>(TestRegistry(probe), settings.wire));
+    server->Start();
+    return server;
+  }
+
+  template <typename Comm>
+  std::shared_ptr<Comm> Connect(uint16_t port) {
+    auto comm = std::make_shared<Comm>();
+    CommunicatorSettings settings;
+    settings.recoverconnectionWait = 20;
+    settings.connectTimeout = 2000;
+    comm->SetSettings(settings);
+    EXPECT_TRUE(comm->Connect("127.0.0.1:" + std::to_string(port)));
+    return comm;
+  }
+
+  // Calls a command of the object and answers the int32 reply.
+  static int32_t CallInt(TBaseCSObject& object, int32_t command) {
+    TCommunicator& comm = object.GetCommunicator();
+    object.InitFunctionCall(comm.ClientCommandStream, command);
+    TCommandStream* reply = comm.IssueCommand(comm.ClientCommandStream);
+    return kov::core::ReadIntFromStream(*reply);
+  }
+};
+
+}  // namespace
+
+TEST_F(Loopback, TcpCreatesCallsAndFreesAndServerErrorsComeBack) {
+  auto server = StartServer();
+  auto comm = Connect<TSocketCommunicator>(server->Port());
+  {
+    TBaseCSObject object(comm);
+    object.Create("TTestServant");
+    EXPECT_EQ(CallInt(object, tcCount), 1);
+    EXPECT_EQ(CallInt(object, tcCount), 2);
+    try {
+      CallInt(object, tcFail);
+      FAIL();
+    } catch (const EServerException& e) {
+      EXPECT_STREQ(e.what(), "SERVER EXCEPTION: EBookingClash: booking clashes with booking 12");
+    }
+    TKeepAlive keepAlive(comm, 300000);
+    EXPECT_TRUE(keepAlive.KeepAliveMessage());
+  }
+  EXPECT_EQ(comm->ObjectCount(), 0);
+}
+
+TEST_F(Loopback, CompressedBodiesTravelBothWaysOnBothFramings) {
+  auto server = StartServer();
+  std::vector<std::shared_ptr<TCommunicator>> comms = {
+      Connect<TSocketCommunicator>(server->Port()),
+      Connect<TNewProtocolSocketCommunicator>(server->Port())};
+  SetCompressionAllowed(true);
+  for (auto& comm : comms) {
+    comm->SetCompressionEnabled(true);
+    TBaseCSObject object(comm);
+    object.Create("TTestServant");
+    for (size_t size : {9999u, 10000u, 200000u}) {
+      TCommandStream& s = comm->ClientCommandStream;
+      object.InitFunctionCall(s, tcEcho);
+      const std::string body(size, 'k');
+      s.Write(body.data(), static_cast<int64_t>(size));
+      TCommandStream* reply = comm->IssueCommand(s);
+      ASSERT_EQ(reply->Size(), static_cast<int64_t>(size)) << comm->CommunictorCode();
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(reply->Body()), size), body);
+      EXPECT_EQ(reply->CompressionMechanism(), 0);  // inflated on arrival
+    }
+  }
+  SetCompressionAllowed(false);
+}
+
+TEST_F(Loopback, AServerThatGoesAwayFailsTheCommandInsteadOfHanging) {
+  auto server = StartServer();
+  TcpRelay relay(server->Port());
+  auto comm = Connect<TSocketCommunicator>(relay.Port());
+  TBaseCSObject object(comm);
+  object.Create("TTestServant");
+  relay.CutReplyAfter(10);
+  try {
+    CallInt(object, tcCount);
+    FAIL();
+  } catch (const kov::Exception& e) {
+    EXPECT_STREQ(
+        e.what(),
+        "An unexpected error occurred, possibly due to a loss of the connection to the server");
+  }
+  object.InitFunctionCall(comm->ClientCommandStream, tcCount);
+  EXPECT_THROW(comm->IssueCommand(comm->ClientCommandStream), kov::Exception);
+}
+
+TEST_F(Loopback, EveryCreationOutsideATransactionFollowsAnEmptyBatch) {
+  auto server = StartServer();
+  TcpRelay relay(server->Port());
+  auto comm = Connect<TSocketCommunicator>(relay.Port());
+  {
+    TBaseCSObject a(comm), b(comm);
+    a.Create("TTestServant");
+    b.Create("TKeepAlive");
+  }
+  comm->Disconnect();
+  std::vector<std::pair<int32_t, int32_t>> seen;
+  for (const auto& m : SplitMessages(relay.ClientBytes())) seen.emplace_back(m.kind, m.length);
+  const std::vector<std::pair<int32_t, int32_t>> expected = {
+      {ctBatch, 24}, {ctCreationCommand, 24 + 4 + 12},
+      {ctBatch, 24}, {ctCreationCommand, 24 + 4 + 10},
+      {ctBatch, 24}, {ctDestructor, 24},
+      {ctBatch, 24}, {ctDestructor, 24}};
+  EXPECT_EQ(seen, expected);
+}
+
+TEST_F(Loopback, RecoverableFramingResendsALostReplyWithoutRunningTheCallAgain) {
+  auto server = StartServer();
+  TcpRelay relay(server->Port());
+  auto comm = Connect<TNewProtocolSocketCommunicator>(relay.Port());
+  TBaseCSObject object(comm);
+  object.Create("TTestServant");
+  relay.CutReplyAfter(13);  // the reply breaks off inside its header
+  EXPECT_EQ(CallInt(object, tcCount), 1);
+  EXPECT_EQ(probe->calls, 1);
+  EXPECT_EQ(CallInt(object, tcCount), 2);
+  EXPECT_GE(relay.Connections(), 2);
+  // Every message went out with a negated length.
+  for (const auto& m : SplitMessages(relay.ClientBytes())) EXPECT_LT(m.length, 0);
+}
+
+TEST_F(Loopback, RecoverableFramingWaitsWhileTheServerIsBusy) {
+  auto server = StartServer();
+  TcpRelay relay(server->Port());
+  auto comm = Connect<TNewProtocolSocketCommunicator>(relay.Port());
+  TBaseCSObject object(comm);
+  object.Create("TTestServant");
+  std::thread fault([&] {
+    probe->WaitUntilBlocked();
+    relay.CutAll();  // the connection drops while the call runs
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    probe->Release();
+  });
+  EXPECT_EQ(CallInt(object, tcBlock), 1);
+  fault.join();
+  EXPECT_EQ(probe->calls, 1);
+  // The resends during the wait were answered "busy" and retried: more than
+  // the attempts that a count of failures alone would allow here.
+  const size_t before = SplitMessages(relay.ClientBytes()).size();
+  EXPECT_GE(before, 6u);
+}
+
+TEST_F(Loopback, RecoverableFramingRecognisesARestartedServer) {
+  auto server = StartServer();
+  TcpRelay relay(server->Port());
+  auto comm = Connect<TNewProtocolSocketCommunicator>(relay.Port());
+  TBaseCSObject object(comm);
+  object.Create("TTestServant");
+  EXPECT_EQ(CallInt(object, tcCount), 1);
+  server.reset();
+  auto restarted = StartServer();
+  relay.SetUpstream(restarted->Port());
+  relay.CutAll();
+
+  TCommandStream call(256), reply(256);
+  object.InitFunctionCall(call, tcCount);
+  try {
+    comm->SendReceiveData(call, reply);
+    FAIL();
+  } catch (const kov::Exception& e) {
+    EXPECT_STREQ(e.what(), "Wrong Server Instance - server may have restarted");
+  }
+  // Through IssueCommand it is one of the transport failures.
+  object.InitFunctionCall(comm->ClientCommandStream, tcCount);
+  EXPECT_THROW(comm->IssueCommand(comm->ClientCommandStream), ECommunicationError);
+  EXPECT_EQ(probe->calls, 1);
+}
+
+TEST_F(Loopback, RecoverableClientKeepsItsObjectsAcrossReconnectsUntilItSaysGoodbye) {
+  auto server = StartServer();
+  auto comm = Connect<TNewProtocolSocketCommunicator>(server->Port());
+  auto object = std::make_unique<TBaseCSObject>(comm);
+  object->Create("TTestServant");
+  EXPECT_EQ(server->Sessions().Count(), 1u);
+  comm->recoverabledisconnect();
+  ASSERT_TRUE(comm->recoverconnection());
+  EXPECT_EQ(CallInt(*object, tcCount), 1);
+  object.reset();
+  comm->Disconnect();
+  for (int i = 0; i < 100 && server->Sessions().Count() > 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(server->Sessions().Count(), 0u);
+}
