@@ -226,7 +226,7 @@ bool TCommandStream::CompressBody(bool always) {
   const TCompressor* compressor = GetCompressorFromID(fDefaultCompressor);
   if (compressor == nullptr) return false;
   const std::vector<uint8_t> block = compressor->Compress(
-      Body(), static_cast<size_t>(FSize), fDefaultCompressorParam, StructureVersion());
+      Body(), static_cast<size_t>(FSize), fDefaultCompressorParam, core::StructureVersionOf(*this));
   if (block.size() > static_cast<size_t>(FSize) && !always) return false;
   FPosition = 0;
   Write(block.data(), static_cast<int64_t>(block.size()));
@@ -238,7 +238,7 @@ bool TCommandStream::Decompress() {
   const TCompressor* compressor = GetCompressorFromID(CompressionMechanism());
   if (compressor == nullptr) return false;
   std::vector<uint8_t> raw =
-      compressor->DeCompress(Body(), static_cast<size_t>(FSize), StructureVersion(),
+      compressor->DeCompress(Body(), static_cast<size_t>(FSize), core::StructureVersionOf(*this),
                              static_cast<size_t>(maxMessageSize_ - CommandHeaderSize));
   FPosition = 0;
   Write(raw.data(), static_cast<int64_t>(raw.size()));
@@ -398,7 +398,7 @@ void TCommandStream::WriteToSocketStream(core::TStream& stream) {
 bool TCommandStream::GetSubCommandStream(TCommandStream& target) {
   target.SetUnicode(fCommandStreamUnicode);
   target.SetCodePage(fCodePage);
-  target.SetStructureVersion(StructureVersion());
+  target.SetStructureVersion(core::StructureVersionOf(*this));
   const int32_t left = FSize - FPosition;
   if (left <= 0) return false;
   if (left < CommandHeaderSize)
