@@ -1,0 +1,408 @@
+// The stream form of the SQL object: the byte layout the application server
+// reads, also used to copy, compare and save objects. Optional items depend
+// on the structure version of the stream, which is not written.
+
+#include <memory>
+
+#include "core/stream/value_encoding.h"
+#include "sql/sql_object.h"
+
+namespace kov::sql {
+
+namespace {
+
+using core::EReadError;
+using core::EWriteError;
+using core::TStream;
+
+// Versions at which the form gained its items.
+constexpr int32_t kHistoryVersion = 3;           // require-record, history joins, dates
+constexpr int32_t kTableConditionVersion = 16;
+constexpr int32_t kBypassCacheVersion = 22;
+constexpr int32_t kTableSQLVersion = 25;
+constexpr int32_t kParamValuesVersion = 34;      // the current parameter-value layout
+constexpr int32_t kMaxRowsVersion = 44;
+constexpr int32_t kSecuritySetVersion = 56;
+constexpr int32_t kTableParamsVersion = 64;
+constexpr int32_t kFilterVersion = 82;
+constexpr int32_t kIncludeZeroRecordVersion = 91;
+constexpr int32_t kAggregateVersion = 128;
+
+constexpr uint8_t kLastFieldType = core::ftSingle;
+
+// ---------------------------------------------------------------- writing
+
+class FormWriter {
+ public:
+  explicit FormWriter(TStream& s) : s_(s), v_(s.StructureVersion()) {}
+  int32_t V() const { return v_; }
+  void Byte(uint8_t b) { core::writeByteToStream(b, s_); }
+  void Bool(bool b) { core::writeBoolToStream(b, s_); }
+  void Word(uint16_t w) { core::writewordToStream(w, s_); }
+  void Int(int32_t i) { core::writeIntToStream(i, s_); }
+  void Date(TDateTime d) { core::writeDateToStream(d, s_); }
+  void Str(const std::string& text) { core::writeStringToStream(text, s_); }
+  template <class T>
+  void Count(const std::vector<T>& list) {
+    Word(static_cast<uint16_t>(list.size()));
+  }
+  TStream& Stream() { return s_; }
+
+ private:
+  TStream& s_;
+  int32_t v_;
+};
+
+void WriteParamValues(const core::TParams& params, FormWriter& w) {
+  if (params.Empty()) return;
+  if (w.V() < kParamValuesVersion)
+    throw EWriteError("Parameter values cannot be written at structure version " +
+                      std::to_string(w.V()));
+  for (int32_t i = 0; i < params.Count(); ++i) {
+    w.Byte(params[i].DataType());
+    core::writeVariantToStream(params[i].Value(), w.Stream());
+  }
+}
+
+// ---------------------------------------------------------------- reading
+
+// Reads the items of the form, refusing input that cannot be a whole object:
+// a stream that ends inside an item, an ordinal outside its enumeration, or
+// a count of entries that the bytes left cannot hold.
+class FormReader {
+ public:
+  explicit FormReader(TStream& s)
+      : s_(s),
+        v_(s.StructureVersion()),
+        plainStrings_(dynamic_cast<core::IStringStreamerStream*>(&s) == nullptr) {}
+
+  int32_t V() const { return v_; }
+  TStream& Stream() { return s_; }
+
+  uint8_t Byte() { return core::ReadByteFromStream(s_); }
+  bool Bool() { return core::ReadBoolFromStream(s_); }
+  uint16_t Word() { return core::ReadwordFromStream(s_); }
+  int32_t Int() { return core::ReadIntFromStream(s_); }
+  TDateTime Date() { return core::ReadDateFromStream(s_); }
+  // Inside the object every string has its count: a stream that ends where
+  // the count should be is cut short, not an empty string.
+  std::string Str() {
+    if (plainStrings_ && s_.Remaining() < 4) throw EReadError();
+    return core::ReadStringFromStream(s_);
+  }
+  uint8_t Ordinal(uint8_t last, const char* what) {
+    const uint8_t b = Byte();
+    if (b > last)
+      throw EReadError("Stream read error: " + std::to_string(b) + " is no " + what);
+    return b;
+  }
+  // The smallest number of bytes a string takes in this stream.
+  int64_t StrSize() const { return plainStrings_ ? 4 : 0; }
+  // Refuses a count of entries of at least entrySize bytes each that the
+  // rest of the stream cannot hold, before anything is allocated.
+  void CheckCount(int64_t count, int64_t entrySize, const char* what) {
+    if (count < 0 || (entrySize > 0 && count > s_.Remaining() / entrySize))
+      throw EReadError("Stream read error: " + std::to_string(count) + " " + what +
+                       " cannot be held by the rest of the stream");
+  }
+
+ private:
+  TStream& s_;
+  int32_t v_;
+  bool plainStrings_;
+};
+
+void ReadParamValues(core::TParams& params, FormReader& r) {
+  if (params.Empty()) return;
+  if (r.V() < kParamValuesVersion)
+    throw EReadError("Parameter values cannot be read at structure version " +
+                     std::to_string(r.V()));
+  for (int32_t i = 0; i < params.Count(); ++i) {
+    core::TParam& p = params[i];
+    p.SetDataType(static_cast<core::TFieldType>(r.Ordinal(kLastFieldType, "field type")));
+    p.SetValue(core::ReadVariantFromStream(r.Stream()));
+  }
+}
+
+// The malformed-variant errors of the value decoder are corrupted input too.
+template <class F>
+void AsReadError(F&& read) {
+  try {
+    read();
+  } catch (const core::EStreamEncodingError& e) {
+    throw EReadError(e.Message());
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- Tq3SQL
+
+void Tq3SQL::WriteToStream(TStream& AStream) const {
+  FormWriter w(AStream);
+  const int32_t V = w.V();
+  w.Byte(fAction);
+  w.Byte(fSortType);
+
+  w.Count(fTables);
+  for (const TSQLTable& t : fTables) {
+    w.Str(t.Name);
+    w.Str(t.Alias);
+    if (V >= kHistoryVersion) w.Bool(t.RequireRecord);
+    if (V >= kTableConditionVersion) w.Str(t.TableCondition);
+    if (V >= kBypassCacheVersion) w.Bool(t.BypassCache);
+    if (V >= kTableSQLVersion) w.Str(t.TableSQL);
+    if (V >= kTableParamsVersion) w.Str(t.TableParameters);
+    if (V >= kIncludeZeroRecordVersion) w.Bool(t.IncludeZeroRecord);
+  }
+  if (V >= kFilterVersion) {
+    w.Str(GetFilterName());
+    w.Str(GetFilterParams());
+  }
+
+  w.Count(fFields);
+  for (const TSQLField& f : fFields) {
+    w.Str(f.Table);
+    w.Str(f.Field);
+    w.Str(f.Alias);
+    if (V >= kHistoryVersion) {
+      w.Date(f.StartDate);
+      w.Date(f.EndDate);
+      w.Str(f.ParametersString);
+    }
+    if (V >= kFilterVersion) {
+      w.Str(f.FilterName);
+      w.Str(f.FilterParams);
+    }
+  }
+
+  if (V >= kAggregateVersion) {
+    w.Count(fAggregateFunctions);
+    for (const TSQLAggregateFunction& a : fAggregateFunctions) {
+      w.Str(a.FunctionName);
+      w.Str(a.Alias);
+    }
+  }
+
+  w.Count(fSortFields);
+  for (const TSQLOrderField& o : fSortFields) {
+    w.Str(o.Field);
+    w.Str(o.Table);
+    w.Byte(static_cast<uint8_t>(o.Order));
+  }
+
+  w.Count(fJoins);
+  for (const TSQLJoin& j : fJoins) {
+    w.Str(j.Table1);
+    w.Str(j.Field1);
+    w.Str(j.Table2);
+    w.Str(j.Field2);
+    w.Byte(j.Join);
+  }
+
+  w.Int(fParams.Count());
+  for (int32_t i = 0; i < fParams.Count(); ++i) {
+    w.Str(fParams[i].Name());
+    w.Byte(fParams[i].DataType());
+  }
+  w.Str(fCondition);
+  WriteParamValues(fParams, w);
+
+  if (V >= kHistoryVersion) {
+    w.Count(fHistoryJoins);
+    for (const TSQLHistoryJoin& h : fHistoryJoins) {
+      w.Str(h.Table1);
+      w.Str(h.Field1);
+      w.Str(h.Table2);
+      w.Str(h.Field2);
+      w.Str(h.HistoryTableName);
+      w.Str(h.HistoryTableAlias);
+    }
+    w.Date(fStartDate);
+    w.Date(fEndDate);
+    w.Str(fFunctionParametersString);
+  }
+  if (V >= kMaxRowsVersion) w.Int(GetMaxRows());
+  if (V >= kSecuritySetVersion) w.Word(fSecuritySet.Bits());
+}
+
+void Tq3SQL::ReadFromStream(TStream& AStream) {
+  FormReader r(AStream);
+  const int32_t V = r.V();
+  const int64_t S = r.StrSize();
+
+  // Everything is read into locals first, so that a failure leaves the
+  // object as it was.
+  TSQLAction action = saSelect;
+  TSQLSortType sortType = ssNone;
+  std::vector<TSQLTable> tables;
+  std::string filterName = fFilterName;
+  std::string filterParams = fFilterParams;
+  std::vector<TSQLField> fields;
+  std::vector<TSQLAggregateFunction> aggregates;
+  std::vector<TSQLOrderField> sortFields;
+  std::vector<TSQLJoin> joins;
+  core::TParams params;
+  std::string condition;
+  std::vector<TSQLHistoryJoin> historyJoins = fHistoryJoins;
+  TDateTime startDate = fStartDate;
+  TDateTime endDate = fEndDate;
+  std::string functionParameters = fFunctionParametersString;
+  int32_t maxRows = fMaxRows;
+  TSecurity securitySet = fSecuritySet;
+
+  AsReadError([&] {
+    action = static_cast<TSQLAction>(r.Ordinal(kLastSQLAction, "statement action"));
+    sortType = static_cast<TSQLSortType>(r.Ordinal(kLastSQLSortType, "sort type"));
+
+    const uint16_t tableCount = r.Word();
+    const int64_t tableSize = 2 * S + (V >= kHistoryVersion) + (V >= kTableConditionVersion) * S +
+                              (V >= kBypassCacheVersion) + (V >= kTableSQLVersion) * S +
+                              (V >= kTableParamsVersion) * S + (V >= kIncludeZeroRecordVersion);
+    r.CheckCount(tableCount, tableSize, "tables");
+    tables.resize(tableCount);
+    for (TSQLTable& t : tables) {
+      t.Name = r.Str();
+      t.Alias = r.Str();
+      if (V >= kHistoryVersion) t.RequireRecord = r.Bool();
+      if (V >= kTableConditionVersion) t.TableCondition = r.Str();
+      if (V >= kBypassCacheVersion) t.BypassCache = r.Bool();
+      if (V >= kTableSQLVersion) t.TableSQL = r.Str();
+      if (V >= kTableParamsVersion) t.TableParameters = r.Str();
+      if (V >= kIncludeZeroRecordVersion) t.IncludeZeroRecord = r.Bool();
+    }
+    if (V >= kFilterVersion) {
+      filterName = r.Str();
+      filterParams = r.Str();
+    }
+
+    const uint16_t fieldCount = r.Word();
+    const int64_t fieldSize =
+        3 * S + (V >= kHistoryVersion) * (16 + S) + (V >= kFilterVersion) * 2 * S;
+    r.CheckCount(fieldCount, fieldSize, "fields");
+    fields.resize(fieldCount);
+    for (TSQLField& f : fields) {
+      f.Table = r.Str();
+      f.Field = r.Str();
+      f.Alias = r.Str();
+      if (V >= kHistoryVersion) {
+        f.StartDate = r.Date();
+        f.EndDate = r.Date();
+        f.ParametersString = r.Str();
+      }
+      if (V >= kFilterVersion) {
+        f.FilterName = r.Str();
+        f.FilterParams = r.Str();
+      }
+    }
+
+    if (V >= kAggregateVersion) {
+      const uint16_t count = r.Word();
+      r.CheckCount(count, 2 * S, "aggregate functions");
+      aggregates.resize(count);
+      for (TSQLAggregateFunction& a : aggregates) {
+        a.FunctionName = r.Str();
+        a.Alias = r.Str();
+      }
+    }
+
+    const uint16_t sortCount = r.Word();
+    r.CheckCount(sortCount, 2 * S + 1, "sort fields");
+    sortFields.resize(sortCount);
+    for (TSQLOrderField& o : sortFields) {
+      o.Field = r.Str();
+      o.Table = r.Str();
+      o.Order = static_cast<TSQLOrder>(r.Ordinal(kLastSQLOrder, "sort order"));
+    }
+
+    const uint16_t joinCount = r.Word();
+    r.CheckCount(joinCount, 4 * S + 1, "joins");
+    joins.resize(joinCount);
+    for (TSQLJoin& j : joins) {
+      j.Table1 = r.Str();
+      j.Field1 = r.Str();
+      j.Table2 = r.Str();
+      j.Field2 = r.Str();
+      j.Join = static_cast<TSQLJoinType>(r.Ordinal(kLastSQLJoinType, "join type"));
+    }
+
+    const int32_t paramCount = r.Int();
+    r.CheckCount(paramCount, S + 1, "parameters");
+    for (int32_t i = 0; i < paramCount; ++i) {
+      std::string name = r.Str();
+      const auto type = static_cast<core::TFieldType>(r.Ordinal(kLastFieldType, "field type"));
+      params.CreateParam(type, name, core::ptInput);
+    }
+    condition = r.Str();
+    ReadParamValues(params, r);
+
+    if (V >= kHistoryVersion) {
+      const uint16_t count = r.Word();
+      r.CheckCount(count, 6 * S, "history joins");
+      historyJoins.assign(count, TSQLHistoryJoin());
+      for (TSQLHistoryJoin& h : historyJoins) {
+        h.Table1 = r.Str();
+        h.Field1 = r.Str();
+        h.Table2 = r.Str();
+        h.Field2 = r.Str();
+        h.HistoryTableName = r.Str();
+        h.HistoryTableAlias = r.Str();
+      }
+      startDate = r.Date();
+      endDate = r.Date();
+      functionParameters = r.Str();
+    }
+    if (V >= kMaxRowsVersion) maxRows = r.Int();
+    if (V >= kSecuritySetVersion) securitySet = TSecurity::FromBits(r.Word());
+  });
+
+  fAction = action;
+  fSortType = sortType;
+  fTables = std::move(tables);
+  fFilterName = std::move(filterName);
+  fFilterParams = std::move(filterParams);
+  fFields = std::move(fields);
+  fAggregateFunctions = std::move(aggregates);
+  fSortFields = std::move(sortFields);
+  fJoins = std::move(joins);
+  fParams = std::move(params);
+  fCondition = std::move(condition);
+  fHistoryJoins = std::move(historyJoins);
+  fStartDate = startDate;
+  fEndDate = endDate;
+  fFunctionParametersString = std::move(functionParameters);
+  fMaxRows = maxRows;
+  fSecuritySet = securitySet;
+}
+
+void Tq3SQL::WriteParameterValuesToStream(TStream& AStream) const {
+  FormWriter w(AStream);
+  WriteParamValues(fParams, w);
+}
+
+void Tq3SQL::ReadParameterValuesFromStream(TStream& AStream) {
+  FormReader r(AStream);
+  core::TParams params = fParams;
+  AsReadError([&] { ReadParamValues(params, r); });
+  fParams = std::move(params);
+}
+
+void Tq3SQL::WriteToFile(const std::string& AFileName) const {
+  core::TFileStream file(AFileName, core::TFileMode::fmCreate);
+  WriteToStream(file);
+}
+
+void Tq3SQL::ReadFromFile(const std::string& AFileName) {
+  core::TFileStream file(AFileName, core::TFileMode::fmOpenRead);
+  ReadFromStream(file);
+}
+
+bool Tq3SQL::Equals(const Tq3SQL& obj) const {
+  core::TMemoryStream mine;
+  core::TMemoryStream theirs;
+  WriteToStream(mine);
+  obj.WriteToStream(theirs);
+  return mine.Bytes() == theirs.Bytes();
+}
+
+}  // namespace kov::sql
