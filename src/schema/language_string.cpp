@@ -1,8 +1,8 @@
 #include "schema/language_string.h"
 
-#include "schema/text_compare.h"
 #include "schema/object_lock.h"
 #include "schema/stream_form.h"
+#include "schema/text_compare.h"
 
 namespace kov::schema {
 

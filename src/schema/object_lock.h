@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "core/sync/critical_object.h"
 
 namespace kov::schema {
@@ -15,5 +17,17 @@ class ObjectLock {
  private:
   core::TCriticalObject& object_;
 };
+
+// A copy of a text taken under its owner's lock, and an assignment made
+// under it.
+inline std::string LockedCopy(core::TCriticalObject& owner, const std::string& text) {
+  ObjectLock lock(owner);
+  return text;
+}
+inline void LockedAssign(core::TCriticalObject& owner, std::string& text,
+                         const std::string& value) {
+  ObjectLock lock(owner);
+  text = value;
+}
 
 }  // namespace kov::schema

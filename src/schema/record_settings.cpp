@@ -66,8 +66,7 @@ int32_t TidyKeepCount(int32_t n, int32_t threshold, float percentage) {
 }
 
 bool IsBoundedCacheTable(const std::string& tableName) {
-  return SameText(tableName, "BKG") || SameText(tableName, "RESBOOK") ||
-         SameText(tableName, "SBK");
+  return SameText(tableName, "BKG") || SameText(tableName, "RESBOOK") || SameText(tableName, "SBK");
 }
 
 }  // namespace kov::schema

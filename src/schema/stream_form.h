@@ -88,6 +88,18 @@ class FormReader {
   int32_t depth_ = 0;
 };
 
+// The stream entry points of a class with WriteForm / ReadForm.
+template <class T>
+void WriteFormTo(T& object, core::TStream& AStream) {
+  FormWriter w(AStream);
+  object.WriteForm(w);
+}
+template <class T>
+void ReadFormFrom(T& object, core::TStream& AStream) {
+  FormReader r(AStream);
+  object.ReadForm(r);
+}
+
 // The deepest nesting of the schema's forms: a table, its fields, their
 // collections, their rules.
 inline constexpr int32_t kMaxFormDepth = 8;

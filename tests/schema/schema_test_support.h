@@ -20,7 +20,8 @@ inline std::vector<uint8_t> Hex(const std::string& text) {
   int high = -1;
   for (char c : text) {
     if (!std::isxdigit(static_cast<unsigned char>(c))) continue;
-    const int v = std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (std::toupper(c) - 'A' + 10);
+    const int v =
+        std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (std::toupper(c) - 'A' + 10);
     if (high < 0) {
       high = v;
     } else {

@@ -15,12 +15,12 @@ TEST(SecuritySets, AndAndOrFollowTheNotSetRule) {
   };
   // 511 all nine members; 256 scNotSet; 1 scRead; 2 scInsert.
   const Case cases[] = {
-      {511, 1, 1, 1},        // an unrestricted set gives way to the other
-      {257, 2, 2, 2},        // {scRead, scNotSet} with {scInsert}
-      {511, 0, 0, 0},        // OrSecurity(511, {}) is {}
-      {1, 0, 0, 1},          // {scRead} with {}: kept by or
-      {3, 6, 2, 7},          // plain intersection and union
-      {1, 511, 1, 1},        // the second set unrestricted
+      {511, 1, 1, 1},  // an unrestricted set gives way to the other
+      {257, 2, 2, 2},  // {scRead, scNotSet} with {scInsert}
+      {511, 0, 0, 0},  // OrSecurity(511, {}) is {}
+      {1, 0, 0, 1},    // {scRead} with {}: kept by or
+      {3, 6, 2, 7},    // plain intersection and union
+      {1, 511, 1, 1},  // the second set unrestricted
   };
   for (const Case& c : cases) {
     EXPECT_EQ(AndSecurity(Bits(c.a), Bits(c.b)).Bits(), c.andResult) << c.a << " and " << c.b;

@@ -65,7 +65,8 @@ TEST(LanguageString, FormBothWaysAndBeforeVersion8) {
     LanguageGuard five(5);
     text.SetString(5, "B");
   }
-  const auto golden = Hex("02 00 00 00 | 00 00 00 00 | 01 00 00 00 41 00 | 05 00 00 00 | 01 00 00 00 42 00");
+  const auto golden =
+      Hex("02 00 00 00 | 00 00 00 00 | 01 00 00 00 41 00 | 05 00 00 00 | 01 00 00 00 42 00");
   EXPECT_EQ(WriteAt(text, 129), golden);
   TLanguageString read;
   ReadAt(read, golden, 129);

@@ -179,10 +179,14 @@ std::string TFieldInfo::getNumericFormatting() {
 
 void TFieldInfo::setNumericFormatting(const std::string& text) {
   int32_t id = -1;
-  if (text == "Integer") id = 1;
-  else if (text == "Float") id = 2;
-  else if (text == "Currency") id = 3;
-  else if (text == "Percentage") id = 4;
+  if (text == "Integer")
+    id = 1;
+  else if (text == "Float")
+    id = 2;
+  else if (text == "Currency")
+    id = 3;
+  else if (text == "Percentage")
+    id = 4;
   fNumericFormattingID.store(id);
 }
 
@@ -285,15 +289,9 @@ void TFieldInfo::ReadForm(FormReader& r) {
 
 int64_t TFieldInfo::MinFormSize(const FormReader& r) { return 3 + 4 + r.StrSize(); }
 
-void TFieldInfo::WriteToStream(core::TStream& AStream) {
-  FormWriter w(AStream);
-  WriteForm(w);
-}
+void TFieldInfo::WriteToStream(core::TStream& AStream) { WriteFormTo(*this, AStream); }
 
-void TFieldInfo::ReadFromStream(core::TStream& AStream) {
-  FormReader r(AStream);
-  ReadForm(r);
-}
+void TFieldInfo::ReadFromStream(core::TStream& AStream) { ReadFormFrom(*this, AStream); }
 
 // ---------------------------------------------------------------- query column
 

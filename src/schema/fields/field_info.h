@@ -83,8 +83,7 @@ class TFieldInfo : public core::TStreamableObject {
   virtual bool FieldDataEligable(const void* Data, core::TSecurity RequiredSecuritySet,
                                  std::string& ErrorString);
   virtual bool FieldHistoryEligable(const core::THistoryArray& HistoryArray,
-                                    core::TSecurity RequiredSecuritySet,
-                                    std::string& ErrorString);
+                                    core::TSecurity RequiredSecuritySet, std::string& ErrorString);
   // User and product rights intersected; a hidden column keeps at most
   // {scInsert, scUpdate, scDelete}.
   virtual core::TSecurity GetFieldSecurity();
@@ -239,8 +238,7 @@ class TQueryFieldInfo : public TFieldInfo {
   bool FieldDataEligable(const void* Data, core::TSecurity RequiredSecuritySet,
                          std::string& ErrorString) override;
   bool FieldHistoryEligable(const core::THistoryArray& HistoryArray,
-                            core::TSecurity RequiredSecuritySet,
-                            std::string& ErrorString) override;
+                            core::TSecurity RequiredSecuritySet, std::string& ErrorString) override;
   // The stored column's raw default text, not its evaluated value.
   std::string GetDefaultValue() override;
   bool GetMandatory() override;

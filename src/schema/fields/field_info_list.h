@@ -55,8 +55,8 @@ class TFieldInfoList {
   TFieldInfo* LoopGetFieldInfo(const std::string& FieldName, bool GoByDescription) const;
 
  private:
-  using Index = containers::GBalancedTree<int32_t, std::string,
-                                          containers::TCaseIndependentStringHandler>;
+  using Index =
+      containers::GBalancedTree<int32_t, std::string, containers::TCaseIndependentStringHandler>;
   TFieldInfo* FromIndex(const Index& index, const std::string& key) const;
 
   std::vector<TFieldInfo*> items_;

@@ -45,14 +45,8 @@ void TFieldLink::ReadForm(FormReader& r) {
 
 int64_t TFieldLink::MinFormSize(const FormReader& r) { return 2 + 3 * r.StrSize(); }
 
-void TFieldLink::WriteToStream(core::TStream& AStream) {
-  FormWriter w(AStream);
-  WriteForm(w);
-}
+void TFieldLink::WriteToStream(core::TStream& AStream) { WriteFormTo(*this, AStream); }
 
-void TFieldLink::ReadFromStream(core::TStream& AStream) {
-  FormReader r(AStream);
-  ReadForm(r);
-}
+void TFieldLink::ReadFromStream(core::TStream& AStream) { ReadFormFrom(*this, AStream); }
 
 }  // namespace kov::schema

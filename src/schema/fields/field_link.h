@@ -25,8 +25,8 @@ class TFieldLink : public TQ3DSStreamableObject {
   }
 
   TFieldLink() = default;
-  TFieldLink(std::string LinkTable, std::string LinkField, std::string LinkName,
-             TLinkType linkType, TLinkDeletionType deletionType);
+  TFieldLink(std::string LinkTable, std::string LinkField, std::string LinkName, TLinkType linkType,
+             TLinkDeletionType deletionType);
 
   const std::string& LinkTable() const { return fLinkTable; }
   void SetLinkTable(std::string value) { fLinkTable = std::move(value); }

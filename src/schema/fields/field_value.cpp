@@ -83,8 +83,7 @@ core::Variant ReadFieldValue(core::TFieldType type, const void* data, int32_t si
     }
     case core::ftDateTime: {
       double ms;
-      return Take(data, size, ms) ? Variant::Date(ms / kMSecsPerDay - kDateDelta)
-                                  : Variant::Null();
+      return Take(data, size, ms) ? Variant::Date(ms / kMSecsPerDay - kDateDelta) : Variant::Null();
     }
     default:
       return Variant::Null();

@@ -44,8 +44,7 @@ core::Variant TFieldValueSecurity::FormulaValue(TTableInfo* Table) const {
   using core::Variant;
   ITableRecordAccess* access = Table != nullptr ? Table->RecordAccess() : nullptr;
   if (SameText(fFormula, "%RESID")) return access ? Variant(access->GetResID()) : Variant::Null();
-  if (SameText(fFormula, "%USRID"))
-    return access ? Variant(access->GetUserID()) : Variant::Null();
+  if (SameText(fFormula, "%USRID")) return access ? Variant(access->GetUserID()) : Variant::Null();
   if (access == nullptr || Table->OwningStructure() == nullptr) return Variant::Null();
 
   const std::string field = fFormula.substr(1);
@@ -99,8 +98,7 @@ bool TFieldValueSecurity::MatchData(const void* CompareWith, TTableInfo* Table) 
     return core::VarToStr(ReadFieldValue(core::ftString, CompareWith, fDataSize)) ==
            core::VarToStr(ReadFieldValue(core::ftString, GetData(), fDataSize));
   }
-  return fDataSize <= 0 ||
-         std::memcmp(GetData(), CompareWith, static_cast<size_t>(fDataSize)) == 0;
+  return fDataSize <= 0 || std::memcmp(GetData(), CompareWith, static_cast<size_t>(fDataSize)) == 0;
 }
 
 void TFieldValueSecurity::WriteForm(FormWriter& w) const {
@@ -142,15 +140,9 @@ void TFieldValueSecurity::ReadForm(FormReader& r) {
   if (r.V() >= kRuleFieldTypeVersion) fFieldType = r.FieldType();
 }
 
-void TFieldValueSecurity::WriteToStream(core::TStream& AStream) {
-  FormWriter w(AStream);
-  WriteForm(w);
-}
+void TFieldValueSecurity::WriteToStream(core::TStream& AStream) { WriteFormTo(*this, AStream); }
 
-void TFieldValueSecurity::ReadFromStream(core::TStream& AStream) {
-  FormReader r(AStream);
-  ReadForm(r);
-}
+void TFieldValueSecurity::ReadFromStream(core::TStream& AStream) { ReadFormFrom(*this, AStream); }
 
 // ---------------------------------------------------------------- collection
 
@@ -196,13 +188,11 @@ void TFieldSecurityCollection::ReadForm(FormReader& r) {
 }
 
 void TFieldSecurityCollection::WriteToStream(core::TStream& AStream) {
-  FormWriter w(AStream);
-  WriteForm(w);
+  WriteFormTo(*this, AStream);
 }
 
 void TFieldSecurityCollection::ReadFromStream(core::TStream& AStream) {
-  FormReader r(AStream);
-  ReadForm(r);
+  ReadFormFrom(*this, AStream);
 }
 
 }  // namespace kov::schema

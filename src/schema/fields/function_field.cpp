@@ -39,32 +39,28 @@ constexpr int32_t kOriginatorVersion = 127;
 
 // ---------------------------------------------------------------- parameter
 
-std::string TFunctionParameter::Get(const std::string& field) {
-  ObjectLock lock(*this);
-  return field;
+std::string TFunctionParameter::GetCode() { return LockedCopy(*this, fCode); }
+void TFunctionParameter::SetCode(const std::string& value) { LockedAssign(*this, fCode, value); }
+std::string TFunctionParameter::GetName() { return LockedCopy(*this, fName); }
+void TFunctionParameter::SetName(const std::string& value) { LockedAssign(*this, fName, value); }
+std::string TFunctionParameter::GetTable() { return LockedCopy(*this, fTable); }
+void TFunctionParameter::SetTable(const std::string& value) { LockedAssign(*this, fTable, value); }
+std::string TFunctionParameter::GetField() { return LockedCopy(*this, fField); }
+void TFunctionParameter::SetField(const std::string& value) { LockedAssign(*this, fField, value); }
+std::string TFunctionParameter::GetDescriptionField() {
+  return LockedCopy(*this, fDescriptionField);
 }
-
-void TFunctionParameter::Set(std::string& field, const std::string& value) {
-  ObjectLock lock(*this);
-  field = value;
-}
-
-std::string TFunctionParameter::GetCode() { return Get(fCode); }
-void TFunctionParameter::SetCode(const std::string& value) { Set(fCode, value); }
-std::string TFunctionParameter::GetName() { return Get(fName); }
-void TFunctionParameter::SetName(const std::string& value) { Set(fName, value); }
-std::string TFunctionParameter::GetTable() { return Get(fTable); }
-void TFunctionParameter::SetTable(const std::string& value) { Set(fTable, value); }
-std::string TFunctionParameter::GetField() { return Get(fField); }
-void TFunctionParameter::SetField(const std::string& value) { Set(fField, value); }
-std::string TFunctionParameter::GetDescriptionField() { return Get(fDescriptionField); }
 void TFunctionParameter::SetDescriptionField(const std::string& value) {
-  Set(fDescriptionField, value);
+  LockedAssign(*this, fDescriptionField, value);
 }
-std::string TFunctionParameter::GetCondition() { return Get(fCondition); }
-void TFunctionParameter::SetCondition(const std::string& value) { Set(fCondition, value); }
-std::string TFunctionParameter::GetDefault() { return Get(fDefault); }
-void TFunctionParameter::SetDefault(const std::string& value) { Set(fDefault, value); }
+std::string TFunctionParameter::GetCondition() { return LockedCopy(*this, fCondition); }
+void TFunctionParameter::SetCondition(const std::string& value) {
+  LockedAssign(*this, fCondition, value);
+}
+std::string TFunctionParameter::GetDefault() { return LockedCopy(*this, fDefault); }
+void TFunctionParameter::SetDefault(const std::string& value) {
+  LockedAssign(*this, fDefault, value);
+}
 
 void TFunctionParameter::WriteForm(FormWriter& w) {
   ObjectLock lock(*this);
@@ -98,44 +94,40 @@ void TFunctionParameter::ReadForm(FormReader& r) {
 
 int64_t TFunctionParameter::MinFormSize(const FormReader& r) { return 6 * r.StrSize(); }
 
-void TFunctionParameter::WriteToStream(core::TStream& AStream) {
-  FormWriter w(AStream);
-  WriteForm(w);
-}
+void TFunctionParameter::WriteToStream(core::TStream& AStream) { WriteFormTo(*this, AStream); }
 
-void TFunctionParameter::ReadFromStream(core::TStream& AStream) {
-  FormReader r(AStream);
-  ReadForm(r);
-}
+void TFunctionParameter::ReadFromStream(core::TStream& AStream) { ReadFormFrom(*this, AStream); }
 
 // ---------------------------------------------------------------- function field
 
 TTableFunctionFieldInfo::TTableFunctionFieldInfo() = default;
 
-std::string TTableFunctionFieldInfo::Get(const std::string& field) {
-  ObjectLock lock(*this);
-  return field;
+std::string TTableFunctionFieldInfo::GetFrom() { return LockedCopy(*this, fFrom); }
+void TTableFunctionFieldInfo::SetFrom(const std::string& value) {
+  LockedAssign(*this, fFrom, value);
 }
-
-void TTableFunctionFieldInfo::Set(std::string& field, const std::string& value) {
-  ObjectLock lock(*this);
-  field = value;
+std::string TTableFunctionFieldInfo::GetCalc() { return LockedCopy(*this, fCalc); }
+void TTableFunctionFieldInfo::SetCalc(const std::string& value) {
+  LockedAssign(*this, fCalc, value);
 }
-
-std::string TTableFunctionFieldInfo::GetFrom() { return Get(fFrom); }
-void TTableFunctionFieldInfo::SetFrom(const std::string& value) { Set(fFrom, value); }
-std::string TTableFunctionFieldInfo::GetCalc() { return Get(fCalc); }
-void TTableFunctionFieldInfo::SetCalc(const std::string& value) { Set(fCalc, value); }
-std::string TTableFunctionFieldInfo::GetLink() { return Get(fLink); }
-void TTableFunctionFieldInfo::SetLink(const std::string& value) { Set(fLink, value); }
-std::string TTableFunctionFieldInfo::GetBaseField() { return Get(fBaseField); }
-void TTableFunctionFieldInfo::SetBaseField(const std::string& value) { Set(fBaseField, value); }
-std::string TTableFunctionFieldInfo::GetCondition() { return Get(fCondition); }
-void TTableFunctionFieldInfo::SetCondition(const std::string& value) { Set(fCondition, value); }
-std::string TTableFunctionFieldInfo::GetMinValue() { return Get(fMinVal); }
-std::string TTableFunctionFieldInfo::GetMaxValue() { return Get(fMaxVal); }
-std::string TTableFunctionFieldInfo::GetNullValue() { return Get(fNullVal); }
-void TTableFunctionFieldInfo::SetNullValue(const std::string& value) { Set(fNullVal, value); }
+std::string TTableFunctionFieldInfo::GetLink() { return LockedCopy(*this, fLink); }
+void TTableFunctionFieldInfo::SetLink(const std::string& value) {
+  LockedAssign(*this, fLink, value);
+}
+std::string TTableFunctionFieldInfo::GetBaseField() { return LockedCopy(*this, fBaseField); }
+void TTableFunctionFieldInfo::SetBaseField(const std::string& value) {
+  LockedAssign(*this, fBaseField, value);
+}
+std::string TTableFunctionFieldInfo::GetCondition() { return LockedCopy(*this, fCondition); }
+void TTableFunctionFieldInfo::SetCondition(const std::string& value) {
+  LockedAssign(*this, fCondition, value);
+}
+std::string TTableFunctionFieldInfo::GetMinValue() { return LockedCopy(*this, fMinVal); }
+std::string TTableFunctionFieldInfo::GetMaxValue() { return LockedCopy(*this, fMaxVal); }
+std::string TTableFunctionFieldInfo::GetNullValue() { return LockedCopy(*this, fNullVal); }
+void TTableFunctionFieldInfo::SetNullValue(const std::string& value) {
+  LockedAssign(*this, fNullVal, value);
+}
 
 void TTableFunctionFieldInfo::SetMinValue(const std::string& value) {
   ObjectLock lock(*this);
@@ -350,13 +342,11 @@ void TTableFunctionFieldInfo::ReadForm(FormReader& r) {
 // ---------------------------------------------------------------- query column
 
 std::string TQueryFunctionFieldInfo::GetFieldCalcString() {
-  ObjectLock lock(*this);
-  return fFieldCalcString;
+  return LockedCopy(*this, fFieldCalcString);
 }
 
 void TQueryFunctionFieldInfo::SetFieldCalcString(const std::string& value) {
-  ObjectLock lock(*this);
-  fFieldCalcString = value;
+  LockedAssign(*this, fFieldCalcString, value);
 }
 
 }  // namespace kov::schema

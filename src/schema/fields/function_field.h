@@ -60,9 +60,6 @@ class TFunctionParameter : public TQ3DSStreamableObject {
   static int64_t MinFormSize(const FormReader& r);
 
  private:
-  std::string Get(const std::string& field);
-  void Set(std::string& field, const std::string& value);
-
   std::string fCode;
   std::string fName;
   std::string fTable;
@@ -202,9 +199,6 @@ class TTableFunctionFieldInfo : public TFieldInfo {
   void ReadForm(FormReader& r) override;
 
  private:
-  std::string Get(const std::string& field);
-  void Set(std::string& field, const std::string& value);
-
   std::string fFrom;
   std::string fCalc;
   std::string fBaseField;

@@ -54,10 +54,7 @@ std::string TTableFieldInfo::GetDefaultValue() {
   return defaultsEvaluator->GetDefaultValue(*this);
 }
 
-std::string TTableFieldInfo::GetMultiValueTable() {
-  ObjectLock lock(*this);
-  return fMultiValueTable;
-}
+std::string TTableFieldInfo::GetMultiValueTable() { return LockedCopy(*this, fMultiValueTable); }
 
 void TTableFieldInfo::SetMultiValueTable(std::string value) {
   ObjectLock lock(*this);
@@ -143,8 +140,8 @@ bool TTableFieldInfo::FieldDataEligable(const void* Data, core::TSecurity Requir
                                         std::string& ErrorString) {
   ErrorString.clear();
   if (GetMandatory()) {
-    const std::string blank = "Field " + Quoted(GetFieldDescription()) +
-                              " is mandatory and cannot be blank";
+    const std::string blank =
+        "Field " + Quoted(GetFieldDescription()) + " is mandatory and cannot be blank";
     if (Data == nullptr) {
       ErrorString = blank;
       return false;
@@ -159,8 +156,7 @@ bool TTableFieldInfo::FieldDataEligable(const void* Data, core::TSecurity Requir
       const int32_t size = fFieldType == core::ftInteger ? 4 : 8;
       const core::Variant value = ReadFieldValue(fFieldType, Data, size);
       if (!value.IsNull() && core::VarEqual(value, core::Variant(0))) {
-        ErrorString = "Field " + Quoted(GetFieldDescription()) +
-                      " is mandatory and cannot be zero";
+        ErrorString = "Field " + Quoted(GetFieldDescription()) + " is mandatory and cannot be zero";
         return false;
       }
     }
@@ -192,8 +188,8 @@ bool TTableFieldInfo::FieldHistoryEligable(const core::THistoryArray& HistoryArr
                                            std::string& ErrorString) {
   ErrorString.clear();
   if (GetMandatory() && HistoryArray.empty()) {
-    ErrorString = "History field " + Quoted(GetFieldDescription()) +
-                  " is mandatory and cannot be empty";
+    ErrorString =
+        "History field " + Quoted(GetFieldDescription()) + " is mandatory and cannot be empty";
     return false;
   }
   const core::TSecurity tableSecurity = fTable ? fTable->TableSecurity() : core::TSecurity::All();

@@ -56,8 +56,7 @@ class TTableFieldInfo : public TFieldNumberInDataField {
   bool FieldDataEligable(const void* Data, core::TSecurity RequiredSecuritySet,
                          std::string& ErrorString) override;
   bool FieldHistoryEligable(const core::THistoryArray& HistoryArray,
-                            core::TSecurity RequiredSecuritySet,
-                            std::string& ErrorString) override;
+                            core::TSecurity RequiredSecuritySet, std::string& ErrorString) override;
   // User and product rights intersected (the hidden rule is applied to the
   // stored user rights when the column is written instead).
   core::TSecurity GetFieldSecurity() override;
@@ -136,7 +135,9 @@ class TTableFieldInfo : public TFieldNumberInDataField {
   core::TDateTime HistoryDefaultDate() const { return fHistoryDefaultDate; }
   void SetHistoryDefaultDate(core::TDateTime value) { fHistoryDefaultDate = value; }
   const std::string& HistoryDefaultTimeSeriesType() const { return fHistoryDefaultTimeSeriesType; }
-  void SetHistoryDefaultTimeSeriesType(std::string v) { fHistoryDefaultTimeSeriesType = std::move(v); }
+  void SetHistoryDefaultTimeSeriesType(std::string v) {
+    fHistoryDefaultTimeSeriesType = std::move(v);
+  }
   int32_t HistoryDefaultOffset() const { return fHistoryDefaultOffset; }
   void SetHistoryDefaultOffset(int32_t value) { fHistoryDefaultOffset = value; }
   THDValueType HistoryDefaultValType() const { return fHistoryDefaultValType; }

@@ -56,24 +56,14 @@ bool TTableInfo::SecurityWarning(core::TSecurityMember, int32_t,
 
 // ---------------------------------------------------------------- identity
 
-std::string TTableInfo::GetTableCode() {
-  ObjectLock lock(*this);
-  return fTableCode;
-}
+std::string TTableInfo::GetTableCode() { return LockedCopy(*this, fTableCode); }
 
-void TTableInfo::SetTableCode(const std::string& value) {
-  ObjectLock lock(*this);
-  fTableCode = value;
-}
+void TTableInfo::SetTableCode(const std::string& value) { LockedAssign(*this, fTableCode, value); }
 
-std::string TTableInfo::GetDateFieldName() {
-  ObjectLock lock(*this);
-  return fDateFieldName;
-}
+std::string TTableInfo::GetDateFieldName() { return LockedCopy(*this, fDateFieldName); }
 
 void TTableInfo::SetDateFieldName(const std::string& value) {
-  ObjectLock lock(*this);
-  fDateFieldName = value;
+  LockedAssign(*this, fDateFieldName, value);
 }
 
 int32_t TTableInfo::getStructureIndex() {
@@ -211,11 +201,10 @@ TFieldInfoList& TTableInfo::getOrderedFieldList() {
     auto list = std::make_unique<TFieldInfoList>();
     for (TFieldInfo* field : fFieldsList.Items()) list->Add(field);
     for (TFieldInfo* field : FunctionFieldsList_.Items()) list->Add(field);
-    std::stable_sort(list->Items().begin(), list->Items().end(),
-                     [](TFieldInfo* a, TFieldInfo* b) {
-                       if (a->Position() != b->Position()) return a->Position() < b->Position();
-                       return a->NaturalPosition() < b->NaturalPosition();
-                     });
+    std::stable_sort(list->Items().begin(), list->Items().end(), [](TFieldInfo* a, TFieldInfo* b) {
+      if (a->Position() != b->Position()) return a->Position() < b->Position();
+      return a->NaturalPosition() < b->NaturalPosition();
+    });
     for (int32_t i = 0; i < list->Count(); ++i) list->GetItem(i)->SetPosition(i);
     fOrderedFieldList = std::move(list);
   });
@@ -303,8 +292,7 @@ void TTableInfo::AddDropDownField(const std::string& Path, const std::string& Di
 }
 
 RAttributeSet TTableInfo::GetAttributeSet(int32_t Ind) const {
-  if (Ind < 0 || Ind >= GetAttributeSetCount())
-    throw kov::Exception("Attribute Set out of bounds");
+  if (Ind < 0 || Ind >= GetAttributeSetCount()) throw kov::Exception("Attribute Set out of bounds");
   return fAttributeSets[static_cast<size_t>(Ind)];
 }
 

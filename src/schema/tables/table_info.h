@@ -254,7 +254,7 @@ class TTableInfo : public TQ3DSStreamableObject {
   // The security defaults of the last stored column of that name; null when
   // none. The list is the column's; NeedsFreeing is always false.
   std::shared_ptr<const core::TStringList> GetFieldEditableValues(const std::string& AFieldName,
-                                                                   bool& NeedsFreeing);
+                                                                  bool& NeedsFreeing);
   // A column whose field security holds scRead; never an attribute
   // calculated field.
   bool IsReadableField(core::TStreamableObject* AField);

@@ -1,8 +1,8 @@
 // The stream form of a table's metadata, as the application server sends
 // every table of the schema and as the schema cache keeps it.
 
-#include "schema/stream_form.h"
 #include "schema/object_lock.h"
+#include "schema/stream_form.h"
 #include "schema/tables/table_info.h"
 
 namespace kov::schema {
@@ -240,14 +240,8 @@ void TTableInfo::ReadForm(FormReader& r) {
   }
 }
 
-void TTableInfo::WriteToStream(core::TStream& AStream) {
-  FormWriter w(AStream);
-  WriteForm(w);
-}
+void TTableInfo::WriteToStream(core::TStream& AStream) { WriteFormTo(*this, AStream); }
 
-void TTableInfo::ReadFromStream(core::TStream& AStream) {
-  FormReader r(AStream);
-  ReadForm(r);
-}
+void TTableInfo::ReadFromStream(core::TStream& AStream) { ReadFormFrom(*this, AStream); }
 
 }  // namespace kov::schema

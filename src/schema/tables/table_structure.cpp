@@ -141,7 +141,8 @@ void TTableStructure::AddTableLink(const std::string& MasterTable, const std::st
 void TTableStructure::ModifyAliases(core::TCustomIniFile& AIniFile) {
   for (const auto& table : tables_) {
     const std::string& section = table->TableName();
-    table->SetTableDescription(AIniFile.ReadString(section, "TableName", table->TableDescription()));
+    table->SetTableDescription(
+        AIniFile.ReadString(section, "TableName", table->TableDescription()));
     for (TFieldInfo* field : table->FieldsList().Items())
       field->SetFieldDescription(
           AIniFile.ReadString(section, field->FieldName(), field->GetFieldDescription()));
@@ -157,8 +158,7 @@ void TTableStructure::SetMacro(const std::string& Macro, const std::string& Macr
   fMacros.Add(name + "=" + MacroFormat);
 }
 
-bool TTableStructure::GetMacroFormat(const std::string& MacroName,
-                                     std::string& MacroFormat) const {
+bool TTableStructure::GetMacroFormat(const std::string& MacroName, std::string& MacroFormat) const {
   MacroFormat.clear();
   const int32_t index = fMacros.IndexOfName(UpperCase(MacroName));
   if (index < 0) return false;

@@ -116,8 +116,8 @@ class TTableStructure {
   RTableTrigger GetOnCommitTrigger(int32_t indx) const;
 
  private:
-  using Index = containers::GBalancedTree<int32_t, std::string,
-                                          containers::TCaseIndependentStringHandler>;
+  using Index =
+      containers::GBalancedTree<int32_t, std::string, containers::TCaseIndependentStringHandler>;
   TTableInfo* ScanByName(const std::string& TableName) const;
 
   std::vector<std::string> names_;

@@ -19,13 +19,13 @@ using test::WriteAt;
 // ---------------------------------------------------------------- TFieldLink
 
 const char* kLink129 =
-    "01"                       // ltManyToOne
-    "01 00 00 00 46 00"        // link field "F"
-    "01 00 00 00 54 00"        // link table "T"
-    "01 00 00 00 4C 00"        // link name "L"
-    "01"                       // has security
-    "00 00 00 00"              // intermediary table ""
-    "03";                      // dtZero
+    "01"                 // ltManyToOne
+    "01 00 00 00 46 00"  // link field "F"
+    "01 00 00 00 54 00"  // link table "T"
+    "01 00 00 00 4C 00"  // link name "L"
+    "01"                 // has security
+    "00 00 00 00"        // intermediary table ""
+    "03";                // dtZero
 
 TEST(FieldLinkForm, GoldenBytesBothWays) {
   TFieldLink link("T", "F", "L", ltManyToOne, dtZero);
@@ -54,21 +54,21 @@ TEST(FieldLinkForm, OldReadersGetNoZeroDeletion) {
 // ---------------------------------------------------------------- TFieldValueSecurity
 
 const char* kRuleWithData129 =
-    "05 00"                    // {scRead, scUpdate}
-    "04 00 00 00"              // data size 4
-    "00"                       // data present
-    "2A 00 00 00"              // the data: 42
-    "00"                       // formula flag
-    "00 00 00 00"              // formula ""
-    "03";                      // ftInteger
+    "05 00"        // {scRead, scUpdate}
+    "04 00 00 00"  // data size 4
+    "00"           // data present
+    "2A 00 00 00"  // the data: 42
+    "00"           // formula flag
+    "00 00 00 00"  // formula ""
+    "03";          // ftInteger
 
 const char* kFormulaRule129 =
-    "FF 01"                    // all nine members
-    "00 00 00 00"              // data size 0
-    "01"                       // no data
-    "01"                       // formula flag
+    "FF 01"                                            // all nine members
+    "00 00 00 00"                                      // data size 0
+    "01"                                               // no data
+    "01"                                               // formula flag
     "06 00 00 00 25 00 55 00 53 00 52 00 49 00 44 00"  // "%USRID"
-    "01";                      // ftString
+    "01";                                              // ftString
 
 TEST(FieldValueSecurityForm, GoldenBytesBothWays) {
   TFieldValueSecurity rule;
@@ -116,47 +116,47 @@ TEST(FieldValueSecurityForm, ADataSizeBeyondTheStreamIsRefused) {
 // "v" (formula "f"), one secured link, a foreign rule list for table "T"
 // granting nothing by default, mandatory, character set 1252.
 const char* kFieldInfoPart129 =
-    "03"                                    // ftInteger
-    "04 00"                                 // size 4
-    "01 00 00 00 | 00 00 00 00 | 01 00 00 00 44 00"  // description: (0, "D")
-    "02 00 00 00 41 00 42 00"               // name "AB"
-    "FF FF FF FF"                           // position -1
-    "01"                                    // stSum
-    "00"                                    // not hidden
-    "00 | 00"                               // ltNone, no total
-    "00 00 00 00"                           // explanation ""
-    "00"                                    // mv_Single
-    "00 00 00 00"                           // category ""
-    "00"                                    // not copied by default
-    "FF FF FF FF"                           // numeric formatting -1
-    "00 00 00 00"                           // character count 0
-    "FF FF FF FF"                           // decimal digits -1
+    "03"                                                         // ftInteger
+    "04 00"                                                      // size 4
+    "01 00 00 00 | 00 00 00 00 | 01 00 00 00 44 00"              // description: (0, "D")
+    "02 00 00 00 41 00 42 00"                                    // name "AB"
+    "FF FF FF FF"                                                // position -1
+    "01"                                                         // stSum
+    "00"                                                         // not hidden
+    "00 | 00"                                                    // ltNone, no total
+    "00 00 00 00"                                                // explanation ""
+    "00"                                                         // mv_Single
+    "00 00 00 00"                                                // category ""
+    "00"                                                         // not copied by default
+    "FF FF FF FF"                                                // numeric formatting -1
+    "00 00 00 00"                                                // character count 0
+    "FF FF FF FF"                                                // decimal digits -1
     "01 00 00 00 | 01 00 00 00 76 00 | 01 | 01 00 00 00 66 00";  // defaults: "v" with "f"
 
 const char* kTableFieldPart129 =
-    "00 00 00 00"                           // offset
-    "02 00 00 00"                           // field number 2
-    "FF 01"                                 // user security
-    "FF 01"                                 // product security
-    "01"                                    // has link security
-    "00 00 00 00"                           // multi-value table ""
-    "00 00 00 00"                           // multi-value link table ""
-    "01 00 00 00"                           // one link:
+    "00 00 00 00"  // offset
+    "02 00 00 00"  // field number 2
+    "FF 01"        // user security
+    "FF 01"        // product security
+    "01"           // has link security
+    "00 00 00 00"  // multi-value table ""
+    "00 00 00 00"  // multi-value link table ""
+    "01 00 00 00"  // one link:
     "  01 | 01 00 00 00 46 00 | 01 00 00 00 54 00 | 01 00 00 00 4C 00 | 01 | 00 00 00 00 | 03"
-    "00 00 00 00"                           // no carried rules
-    "00"                                    // defaults not case-sensitive
-    "00 00 00 00"                           // driving-formula prefix ""
+    "00 00 00 00"                                                 // no carried rules
+    "00"                                                          // defaults not case-sensitive
+    "00 00 00 00"                                                 // driving-formula prefix ""
     "01 00 00 00 | 01 00 00 00 54 00 | 01 | 00 00 | 00 00 00 00"  // foreign: "T", {} , no rules
-    "FF 01 | 00 00 00 00"                   // own collection: all, no rules
-    "00 00 00 00 | 00"                      // default value "", fdt_None
-    "01"                                    // mandatory
-    "00"                                    // not multi-value
-    "00"                                    // ccd_Normal
+    "FF 01 | 00 00 00 00"                                         // own collection: all, no rules
+    "00 00 00 00 | 00"                                            // default value "", fdt_None
+    "01"                                                          // mandatory
+    "00"                                                          // not multi-value
+    "00"                                                          // ccd_Normal
     "00 | 00 00 00 00 00 00 00 00 | 00 00 00 00 | 00 00 00 00 | 00 | 00 00 00 00"
-    "   | 00 00 00 00 | 00 00 00 00"        // history defaults
-    "00"                                    // no cascade
+    "   | 00 00 00 00 | 00 00 00 00"           // history defaults
+    "00"                                       // no cascade
     "E4 04 00 00 | 00 00 00 00 | 00 00 00 00"  // character set 1252, sizes 0
-    "00 | 00";                              // ignore flags
+    "00 | 00";                                 // ignore flags
 
 std::unique_ptr<TTableFieldInfo> SampleField() {
   auto field = std::make_unique<TTableFieldInfo>();
@@ -197,7 +197,8 @@ TEST(TableFieldInfoForm, GoldenBytesBothWays) {
   EXPECT_TRUE(read.GetMandatory());
   EXPECT_EQ(read.GetCharSetID(), 1252);
   ASSERT_EQ(read.DefaultValues().Count(), 1);
-  auto* formula = static_cast<TDefaultAcceptableFormula*>(core::ListObjectAt(read.DefaultValues(), 0));
+  auto* formula =
+      static_cast<TDefaultAcceptableFormula*>(core::ListObjectAt(read.DefaultValues(), 0));
   ASSERT_NE(formula, nullptr);
   EXPECT_EQ(formula->Formula(), "f");
   EXPECT_EQ(WriteAt(read, 129), golden);
@@ -244,32 +245,32 @@ TEST(TableFieldInfoForm, TimeStampsAreWrittenAsDateTimes) {
 // ---------------------------------------------------------------- TTableFunctionFieldInfo
 
 const char* kFunctionField129 =
-    "18"                                    // ftWideString
-    "00 00"                                 // size 0
-    "00 00 00 00"                           // description: no texts
-    "01 00 00 00 43 00"                     // name "C"
+    "18"                 // ftWideString
+    "00 00"              // size 0
+    "00 00 00 00"        // description: no texts
+    "01 00 00 00 43 00"  // name "C"
     "FF FF FF FF | 01 | 00 | 00 | 00 | 00 00 00 00 | 00 | 00 00 00 00 | 00"
-    "FF FF FF FF | 00 00 00 00 | FF FF FF FF | 00 00 00 00"  // formats, no defaults
-    "01 00 00 00 31 00"                     // calc "1"
-    "00 00 00 00 | 00 00 00 00 | 00 00 00 00"  // condition, from, link ""
-    "01 00 00 00 | 01 00 00 00 50 00 | 01"  // one parameter "P":
-    "  01 00 00 00 63 00"                   //   code "c"
+    "FF FF FF FF | 00 00 00 00 | FF FF FF FF | 00 00 00 00"    // formats, no defaults
+    "01 00 00 00 31 00"                                        // calc "1"
+    "00 00 00 00 | 00 00 00 00 | 00 00 00 00"                  // condition, from, link ""
+    "01 00 00 00 | 01 00 00 00 50 00 | 01"                     // one parameter "P":
+    "  01 00 00 00 63 00"                                      //   code "c"
     "  00 00 00 00 | 00 00 00 00 | 00 00 00 00 | 00 00 00 00"  // condition .. field
-    "  01 00 00 00 50 00"                   //   name "P"
-    "  01 | 03"                             //   ffpEntry, ftInteger
-    "  00 00 00 00"                         //   detail driver ""
-    "00 00 00 00"                           // base field ""
-    "FF 01 | 00"                            // user security, not protected
-    "01 00 00 00 | 01 00 00 00 41 00 | 00"  // driving fields: "A"
-    "01 | 00 | 00 00 00 00 | 00 00 00 00"   // capped, no low cap, numerator, denominator
-    "00 | 00 | 00 | 00 | 01"                // attribute, disallow, run-at, date-sensitive, parameters
-    "03 00 00 00 2C 00 58 00 2C 00"         // flags ",X,"
-    "00 | 01"                               // RES own line, USR own line
-    "01"                                    // ORIGINATOR own line (from 127)
-    "00"                                    // filter parameter
-    "00 00 00 00 | 00 00 00 00"             // detail table, link field
-    "00"                                    // not mandatory
-    "00 00 00 00 | 00 00 00 00 | 00 00 00 00"  // defaults table, condition, look-up
+    "  01 00 00 00 50 00"                                      //   name "P"
+    "  01 | 03"                                                //   ffpEntry, ftInteger
+    "  00 00 00 00"                                            //   detail driver ""
+    "00 00 00 00"                                              // base field ""
+    "FF 01 | 00"                                               // user security, not protected
+    "01 00 00 00 | 01 00 00 00 41 00 | 00"                     // driving fields: "A"
+    "01 | 00 | 00 00 00 00 | 00 00 00 00"  // capped, no low cap, numerator, denominator
+    "00 | 00 | 00 | 00 | 01"         // attribute, disallow, run-at, date-sensitive, parameters
+    "03 00 00 00 2C 00 58 00 2C 00"  // flags ",X,"
+    "00 | 01"                        // RES own line, USR own line
+    "01"                             // ORIGINATOR own line (from 127)
+    "00"                             // filter parameter
+    "00 00 00 00 | 00 00 00 00"      // detail table, link field
+    "00"                             // not mandatory
+    "00 00 00 00 | 00 00 00 00 | 00 00 00 00"            // defaults table, condition, look-up
     "01 00 00 00 | 03 00 00 00 4B 00 3D 00 56 00 | 00";  // generic: "K=V"
 
 std::unique_ptr<TTableFunctionFieldInfo> SampleFunctionField() {

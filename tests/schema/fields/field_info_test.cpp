@@ -21,9 +21,9 @@ TEST(FieldInfo, DetailColumnsAndTheirMasterTable) {
     bool detail;
     const char* master;
   };
-  const Case cases[] = {{"RES_ID", false, ""},          {"BKG_RES_ID", true, "RES"},
-                        {"bkg_res_id", true, "res"},     {"ABCDEFG", false, ""},
-                        {"X_'_ID'ABC", false, ""},       {"BKG_JOB_ID_X", true, "B_I"}};
+  const Case cases[] = {{"RES_ID", false, ""},       {"BKG_RES_ID", true, "RES"},
+                        {"bkg_res_id", true, "res"}, {"ABCDEFG", false, ""},
+                        {"X_'_ID'ABC", false, ""},   {"BKG_JOB_ID_X", true, "B_I"}};
   for (const Case& c : cases) {
     TFieldInfo field;
     field.SetFieldName(c.name);

@@ -18,30 +18,30 @@ using test::WriteAt;
 // shown as "N"), an SQL filter "F" = "S", one read warning "w", and the
 // action logic "a" = "L".
 const char* kTableHead129 =
-    "01 00 00 00 54 00"                     // name "T"
-    "00 00 00 00 | 00 00 00 00"             // description, ID column ""
-    "01 | 01 | 00"                          // has ID, change count, no audit
-    "00 00 00 00"                           // no stored columns
-    "FF 01"                                 // table security: all nine
+    "01 00 00 00 54 00"                        // name "T"
+    "00 00 00 00 | 00 00 00 00"                // description, ID column ""
+    "01 | 01 | 00"                             // has ID, change count, no audit
+    "00 00 00 00"                              // no stored columns
+    "FF 01"                                    // table security: all nine
     "00 00 00 00 | 00 00 00 00 | 00 00 00 00"  // date, start, end columns
-    "00 00 00 00 | 00 00 00 00"             // no calculated, no combination columns
-    "00"                                    // stOr
-    "00 | 00 00 00 00"                      // not virtual, base SQL ""
-    "01 00 00 00 | 05 00 00 00"             // filter groups: 5
+    "00 00 00 00 | 00 00 00 00"                // no calculated, no combination columns
+    "00"                                       // stOr
+    "00 | 00 00 00 00"                         // not virtual, base SQL ""
+    "01 00 00 00 | 05 00 00 00"                // filter groups: 5
     "00 00 00 00 | 00 00 00 00 | 00 00 00 00 | 00 00 00 00"  // four logic texts
-    "01 | 02 00 00 00"                      // attributes, two sets, last first:
-    "  01 00 00 00 42 00 | 02 00 00 00"     //   ("B", 2)
-    "  01 00 00 00 41 00 | 01 00 00 00"     //   ("A", 1)
+    "01 | 02 00 00 00"                                       // attributes, two sets, last first:
+    "  01 00 00 00 42 00 | 02 00 00 00"                      //   ("B", 2)
+    "  01 00 00 00 41 00 | 01 00 00 00"                      //   ("A", 1)
     "01 00 00 00 | 01 00 00 00 50 00 | 0A 00 00 00 | 01 00 00 00 4E 00"  // drop-down
-    "00 00 00 00 | 00 00 00 00 | 00 00 00 00"  // default params, updatable logic, order
+    "00 00 00 00 | 00 00 00 00 | 00 00 00 00"              // default params, updatable logic, order
     "01 00 00 00 | 01 00 00 00 46 00 | 01 00 00 00 53 00"  // SQL filter F = S
-    "01 00 00 00 | 01 00 00 00 77 00 | 00"  // read warnings: "w"
-    "00 00 00 00 | 00 00 00 00 | 00 00 00 00"  // update, delete, append warnings
+    "01 00 00 00 | 01 00 00 00 77 00 | 00"                 // read warnings: "w"
+    "00 00 00 00 | 00 00 00 00 | 00 00 00 00"              // update, delete, append warnings
     "00 00 00 00 | 00 00 00 00 | 00 00 00 00 | 00 00 00 00"  // four error lists
-    "00 00 00 00";                          // updatable errors
+    "00 00 00 00";                                           // updatable errors
 const char* kTableActions129 =
     "01 | 01 00 00 00 61 00 | 01 00 00 00 4C 00"  // action "a": "L"
-    "00";                                   // end of the actions
+    "00";                                         // end of the actions
 
 void FillSample(TTableInfo& table) {
   table.SetTableName("T");
@@ -103,7 +103,8 @@ TEST(TableInfoForm, EmptyActionLogicIsOneZeroByte) {
 
 TEST(TableInfoForm, RepeatedActionNameIsRefused) {
   auto bytes = Hex(kTableHead129);
-  const auto twice = Hex("01 | 01 00 00 00 61 00 | 00 00 00 00 | 01 | 01 00 00 00 61 00 | 00 00 00 00 | 00");
+  const auto twice =
+      Hex("01 | 01 00 00 00 61 00 | 00 00 00 00 | 01 | 01 00 00 00 61 00 | 00 00 00 00 | 00");
   bytes.insert(bytes.end(), twice.begin(), twice.end());
   TTableInfo read;
   try {
@@ -121,8 +122,10 @@ TEST(TableInfoForm, SecurityTypeByVersion) {
     int32_t version;
     uint8_t written;
   };
-  const Case cases[] = {{stLogic, stAnd, 38, stAnd},   {stLogic, stAnd, 39, stLogic},
-                        {stOpenOr, stOpenOr, 20, stOr}, {stOpenOr, stOpenOr, 28, stOpenOr},
+  const Case cases[] = {{stLogic, stAnd, 38, stAnd},
+                        {stLogic, stAnd, 39, stLogic},
+                        {stOpenOr, stOpenOr, 20, stOr},
+                        {stOpenOr, stOpenOr, 28, stOpenOr},
                         {stLogic, stOpenOr, 129, stLogic}};
   for (const Case& c : cases) {
     TTableInfo table;

@@ -7,8 +7,8 @@
 namespace kov::schema {
 namespace {
 
-TTableInfo& AddTable(TTableStructure& structure, const std::string& line,
-                     const std::string& name, const std::string& description,
+TTableInfo& AddTable(TTableStructure& structure, const std::string& line, const std::string& name,
+                     const std::string& description,
                      std::initializer_list<const char*> columns = {}) {
   auto table = std::make_unique<TTableInfo>();
   table->SetTableName(name);
