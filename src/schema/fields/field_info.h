@@ -74,6 +74,11 @@ class TFieldInfo : public core::TStreamableObject {
   }
   TFieldInfo();
   ~TFieldInfo() override;
+  // The names under which the generic forms and the calculated-fields
+  // script read and write a column.
+  static const core::TPropertyTable& ClassProperties();
+  const core::TPropertyTable& PublishedProperties() const override { return ClassProperties(); }
+
   TFieldInfo(const TFieldInfo&) = delete;
   TFieldInfo& operator=(const TFieldInfo&) = delete;
 

@@ -30,6 +30,8 @@ class TFunctionParameter : public TQ3DSStreamableObject {
   core::CFactoryMadeClass ClassType() const override {
     return core::StreamableClassOf<TFunctionParameter>();
   }
+  static const core::TPropertyTable& ClassProperties();
+  const core::TPropertyTable& PublishedProperties() const override { return ClassProperties(); }
 
   std::string GetCode();
   void SetCode(const std::string& value);
@@ -81,6 +83,10 @@ class TTableFunctionFieldInfo : public TFieldInfo {
     return core::StreamableClassOf<TTableFunctionFieldInfo>();
   }
   TTableFunctionFieldInfo();
+  // The keys by which the calculated-fields script sets a field, after
+  // those of TFieldInfo.
+  static const core::TPropertyTable& ClassProperties();
+  const core::TPropertyTable& PublishedProperties() const override { return ClassProperties(); }
 
   // {scRead} when protected; nothing when hidden; else at most read.
   core::TSecurity GetFieldSecurity() override;
