@@ -234,6 +234,30 @@ void TFieldInfo::ReadDefaultValues(FormReader& r) {
   }
 }
 
+void TFieldInfo::WriteDataToStream(const void* FieldData, core::TStream& AStream) const {
+  AStream.WriteBuffer(FieldData, fSize);
+}
+
+void TFieldInfo::ReadDataFromStream(void* FieldData, core::TStream& AStream) const {
+  AStream.ReadBuffer(FieldData, fSize);
+}
+
+void TFieldInfo::WriteComplexDataToStream(TComplexField* Data, core::TStream& AStream) const {
+  FormWriter w(AStream);
+  w.Bool(Data != nullptr);
+  if (Data != nullptr) Data->WriteToStream(AStream);
+}
+
+void TFieldInfo::ReadComplexDataFromStream(std::unique_ptr<TComplexField>& Data,
+                                           core::TStream& AStream) const {
+  Data.reset();
+  FormReader r(AStream);
+  if (r.Ordinal(1, "object flag") == 0) return;
+  auto object = std::make_unique<TComplexField>();
+  object->ReadFromStream(AStream);
+  Data = std::move(object);
+}
+
 void TFieldInfo::WriteForm(FormWriter& w) {
   const int32_t V = w.V();
   core::TFieldType type = fFieldType;

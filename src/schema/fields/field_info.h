@@ -185,6 +185,17 @@ class TFieldInfo : public core::TStreamableObject {
   std::string GetDefaultList() const { return fDefaultValues.CommaText(); }
   void SetDefaultList(const std::string& text) { fDefaultValues.SetCommaText(text); }
 
+  // The stream form of one value of a plain column: its declared size (the
+  // raw size, not GetSize) in bytes, taken from or put into FieldData, which
+  // holds at least that many.
+  void WriteDataToStream(const void* FieldData, core::TStream& AStream) const;
+  void ReadDataFromStream(void* FieldData, core::TStream& AStream) const;
+  // The same for a complex column: 01 and the object's form, or 00 for none.
+  // Reading releases the object held before.
+  void WriteComplexDataToStream(TComplexField* Data, core::TStream& AStream) const;
+  void ReadComplexDataFromStream(std::unique_ptr<TComplexField>& Data,
+                                 core::TStream& AStream) const;
+
   // The stream form. Subclasses extend WriteForm/ReadForm; the stream
   // entry points make a reader that checks counts, lengths and nesting.
   void WriteToStream(core::TStream& AStream) override;

@@ -57,7 +57,8 @@ class TFieldValueSecurity : public TQ3DSStreamableObject {
   bool isFormula() const;
   // The value as display text; empty when it cannot be turned into text.
   std::string GetString(TTableInfo* Table) const;
-  // Whether the column value at CompareWith (binary form) satisfies the rule.
+  // Whether the column value at CompareWith (binary form, at least DataSize
+  // bytes, as the column's buffers are) satisfies the rule.
   bool MatchData(const void* CompareWith, TTableInfo* Table) const;
   // The value of a formula rule for the calling thread's user: "%RESID" and
   // "%USRID" (any case) the resource and user IDs, "%" + a column that

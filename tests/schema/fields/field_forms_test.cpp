@@ -242,6 +242,50 @@ TEST(TableFieldInfoForm, TimeStampsAreWrittenAsDateTimes) {
   EXPECT_EQ(field.RawSize(), 16);
 }
 
+TEST(QueryFieldInfoForm, ColumnFormThenTableAndColumnNumbers) {
+  TQueryFieldInfo query;
+  query.SetFieldType(core::ftInteger);
+  query.SetSize(4);
+  query.SetFieldName("Q");
+  query.SetTableNumber(1);
+  query.SetTableFieldNumber(7);
+  const auto golden =
+      Hex("03 | 04 00 | 00 00 00 00 | 01 00 00 00 51 00"
+          "FF FF FF FF | 01 | 00 | 00 | 00 | 00 00 00 00 | 00 | 00 00 00 00 | 00"
+          "FF FF FF FF | 00 00 00 00 | FF FF FF FF | 00 00 00 00"
+          "01 00 00 00 | 07 00 00 00");
+  EXPECT_EQ(WriteAt(query, 129), golden);
+  TQueryFieldInfo read;
+  ReadAt(read, golden, 129);
+  EXPECT_EQ(read.TableNumber(), 1);
+  EXPECT_EQ(read.TableFieldNumber(), 7);
+}
+
+TEST(FieldValueForm, RawBytesOrAComplexObject) {
+  TFieldInfo field;
+  field.SetSize(4);
+  const uint8_t value[4] = {1, 2, 3, 4};
+  core::TMemoryStream stream;
+  field.WriteDataToStream(value, stream);
+  EXPECT_EQ(stream.Bytes(), Hex("01 02 03 04"));
+  stream.SetPosition(0);
+  uint8_t back[4] = {};
+  field.ReadDataFromStream(back, stream);
+  EXPECT_EQ(back[3], 4);
+
+  core::TMemoryStream complex;
+  TComplexField object;
+  field.WriteComplexDataToStream(&object, complex);
+  field.WriteComplexDataToStream(nullptr, complex);
+  EXPECT_EQ(complex.Bytes(), Hex("01 00"));
+  complex.SetPosition(0);
+  std::unique_ptr<TComplexField> held;
+  field.ReadComplexDataFromStream(held, complex);
+  EXPECT_NE(held, nullptr);
+  field.ReadComplexDataFromStream(held, complex);
+  EXPECT_EQ(held, nullptr);
+}
+
 // ---------------------------------------------------------------- TTableFunctionFieldInfo
 
 const char* kFunctionField129 =
