@@ -20,7 +20,6 @@ constexpr int32_t kLastSecondExplanationVersion = 61;
 constexpr int32_t kLastUntypedRulesVersion = 60;
 constexpr int32_t kCCDefaultVersion = 67;
 constexpr int32_t kMultiValueTypeVersion = 68;
-constexpr int32_t kLastPlainDefaultsVersion = 72;
 constexpr int32_t kFormulaPrefixVersion = 75;
 constexpr int32_t kCaseSensitiveDefaultsVersion = 83;
 constexpr int32_t kAutoGenVersion = 85;
@@ -249,7 +248,7 @@ void TTableFieldInfo::WriteForm(FormWriter& w) {
   for (const auto& rule : fSecurityFieldValues) rule->WriteForm(w);
   if (V >= kCaseSensitiveDefaultsVersion) w.Bool(GetCaseSensitiveDefaults());
   if (V < kDefaultListInFieldVersion) WriteDefaultValues(w);
-  if (V >= kFormulaPrefixVersion && V > kLastPlainDefaultsVersion) w.Str(fDrivingFormulaPrefix);
+  if (V >= kFormulaPrefixVersion) w.Str(fDrivingFormulaPrefix);
   w.Int(fForeignSecurityList.Count());
   for (int32_t i = 0; i < fForeignSecurityList.Count(); ++i) {
     w.Str(fForeignSecurityList[i]);
@@ -324,7 +323,7 @@ void TTableFieldInfo::ReadForm(FormReader& r) {
   }
   if (V >= kCaseSensitiveDefaultsVersion) setCaseSensitiveDefaults(r.Bool());
   if (V < kDefaultListInFieldVersion) ReadDefaultValues(r);
-  if (V >= kFormulaPrefixVersion && V > kLastPlainDefaultsVersion) fDrivingFormulaPrefix = r.Str();
+  if (V >= kFormulaPrefixVersion) fDrivingFormulaPrefix = r.Str();
 
   const int32_t foreign = r.Count(r.LineSize(), "foreign rule lists");
   fForeignSecurityList.Clear();
