@@ -1,0 +1,97 @@
+// The schema decoders refuse every stream that cannot be a whole schema:
+// cut short anywhere, counts beyond the bytes left, ordinals outside their
+// enumeration.
+
+#include <gtest/gtest.h>
+
+#include "schema/fields/field_value_security.h"
+#include "schema/fields/function_field.h"
+#include "schema/fields/table_field_info.h"
+#include "schema/tables/table_info.h"
+#include "schema_test_support.h"
+
+namespace kov::schema {
+namespace {
+
+using test::Hex;
+using test::ReadAt;
+using test::WriteAt;
+
+// A table with a column carrying a link, value rules and a foreign list, a
+// calculated field with a parameter, and every optional item filled.
+std::vector<uint8_t> RichTable() {
+  TTableInfo table;
+  table.SetTableName("T");
+  auto field = std::make_unique<TTableFieldInfo>();
+  field->SetFieldName("F");
+  field->SetFieldDescription("Desc");
+  field->DefaultValues().Add("d");
+  field->AddLink("L", "L_ID", "Link", ltManyToOne, dtDelete);
+  field->AddSecurityValue(core::TSecurity{core::scRead}, "1", "%USRID");
+  field->AddForeignSecurityValue(core::TSecurity{core::scRead}, "1", "L", "%RESID");
+  auto rule = std::make_unique<TFieldValueSecurity>();
+  const int32_t value = 1;
+  rule->SetData(&value, 4);
+  rule->SetDataSize(4);
+  field->SecurityFieldValues().push_back(std::move(rule));
+  table.AddField(std::move(field));
+  auto function = std::make_unique<TTableFunctionFieldInfo>();
+  function->SetFieldName("C");
+  auto parameter = std::make_shared<TFunctionParameter>();
+  parameter->SetName("P");
+  function->AddFnParameter(parameter);
+  function->GenericProperties().Add("K=V");
+  table.AddFunctionField(std::move(function));
+  table.SetHasAttributes(true);
+  table.AddAttributeSet("S", 1);
+  table.AddDropDownField("P", "N", 1);
+  table.AddSQLFilter("F", "S");
+  table.SetActionLogic("a", "b");
+  return WriteAt(table, 129);
+}
+
+TEST(DecoderLimits, EveryShortenedTableIsRefused) {
+  const auto whole = RichTable();
+  {
+    TTableInfo read;
+    int64_t left = -1;
+    ReadAt(read, whole, 129, &left);
+    EXPECT_EQ(left, 0);
+    EXPECT_EQ(WriteAt(read, 129), whole);
+  }
+  for (size_t n = 0; n < whole.size(); ++n) {
+    const std::vector<uint8_t> cut(whole.begin(), whole.begin() + static_cast<long>(n));
+    TTableInfo read;
+    EXPECT_THROW(ReadAt(read, cut, 129), core::EReadError) << n << " of " << whole.size();
+  }
+}
+
+TEST(DecoderLimits, CountsBeyondTheBytesLeftAreRefusedBeforeAllocating) {
+  // A table whose column count claims two billion columns.
+  const auto huge = Hex("01 00 00 00 54 00 | 00 00 00 00 | 00 00 00 00 | 00 00 00 | FF FF FF 7F");
+  TTableInfo table;
+  EXPECT_THROW(ReadAt(table, huge, 129), core::EReadError);
+  const auto negative =
+      Hex("01 00 00 00 54 00 | 00 00 00 00 | 00 00 00 00 | 00 00 00 | FF FF FF FF");
+  EXPECT_THROW(ReadAt(table, negative, 129), core::EReadError);
+  // A string whose length runs past the end.
+  TFieldLink link;
+  EXPECT_THROW(ReadAt(link, Hex("00 | 10 00 00 00 41 00"), 129), core::EReadError);
+}
+
+TEST(DecoderLimits, OrdinalsOutsideTheirEnumerationAreRefused) {
+  TFieldLink link;
+  EXPECT_THROW(
+      ReadAt(link, Hex("04 | 00 00 00 00 | 00 00 00 00 | 00 00 00 00 | 00 | 00 00 00 00 | 00"),
+             129),
+      core::EReadError);
+  EXPECT_THROW(
+      ReadAt(link, Hex("00 | 00 00 00 00 | 00 00 00 00 | 00 00 00 00 | 00 | 00 00 00 00 | 04"),
+             129),
+      core::EReadError);
+  TFieldInfo field;
+  EXPECT_THROW(ReadAt(field, Hex("FF | 00 00 | 00 00 00 00 | 00 00 00 00"), 129), core::EReadError);
+}
+
+}  // namespace
+}  // namespace kov::schema
