@@ -84,7 +84,9 @@ std::string TQ3DBSQL::SQL() {
     result = selectText + " " + fromText + " " + tailText;
     AddDateParametersToString(result, StartDate(), EndDate(), std::string());
   }
-  if (!Unoptimisable() && DataLayerSettings().EliminateCases) result = EliminiateCases(result);
+  // Other actions render nothing, and stay empty.
+  if (!result.empty() && !Unoptimisable() && DataLayerSettings().EliminateCases)
+    result = EliminiateCases(result);
   SubQuerySelects = 0;
   return result;
 }
