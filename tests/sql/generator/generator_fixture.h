@@ -191,6 +191,7 @@ inline CannedQuery::CannedQuery(MemSession* db) : Tq3Query(db), db_(db) {}
 inline void CannedQuery::DoOpen() {
   std::string sql;
   for (int32_t i = 0; i < internal_.Count(); ++i) sql += internal_[i];
+  while (!sql.empty() && (sql.back() == '\n' || sql.back() == '\r')) sql.pop_back();
   db_->opened.push_back(sql);
   const auto it = db_->results.find(sql);
   if (it != db_->results.end()) ds_.row = it->second;
