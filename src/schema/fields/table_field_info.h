@@ -1,0 +1,200 @@
+#pragma once
+
+// A stored column of a table: its links to other tables, its value rules
+// and the rights it grants on other tables, its defaults and history
+// defaults, and its character-set sizes.
+//
+// Ownership: belongs to its table (TTableInfo); owns its links, rule
+// collections and lists. Thread safety: filled while the schema is built,
+// then read by the threads of every session. The security loader sets the
+// user rights, mandatory flag and link security before the schema is
+// shared. The security defaults are built lazily under a once-flag.
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/time/date_time.h"
+#include "schema/fields/field_info.h"
+#include "schema/fields/field_link.h"
+#include "schema/fields/field_value_security.h"
+
+namespace kov::schema {
+
+class TTableInfo;
+
+enum TFieldDefaultType : uint8_t { fdt_None, fdt_Only, fdt_Distinct, fdt_Use };
+enum TCCDefaultType : uint8_t { ccd_Normal, ccd_auto, ccd_fixed, ccd_autoGen };
+enum THDDateType : uint8_t { HDDTNone, HDDTDate, HDDTOffset };
+enum THDValueType : uint8_t { HDVTID, HDVTDESCR, HDVTIDField, HDVTDESCRField };
+
+// The evaluation of a stored column's default value (formulas, the current
+// user's values), which the record layer above supplies.
+class IFieldDefaultsEvaluator {
+ public:
+  virtual ~IFieldDefaultsEvaluator() = default;
+  virtual std::string GetDefaultValue(TTableFieldInfo& Field) = 0;
+};
+// Start-up only: registers the evaluator (null removes it). Requires: set
+// before sessions run; read without a lock afterwards.
+void SetFieldDefaultsEvaluator(IFieldDefaultsEvaluator* evaluator);
+
+// Requires: filled while the schema is built; read-only once shared, apart
+// from the lazily built security defaults (built once, safely).
+class TTableFieldInfo : public TFieldNumberInDataField {
+ public:
+  static const char* StaticClassName() { return "TTableFieldInfo"; }
+  core::CFactoryMadeClass ClassType() const override {
+    return core::StreamableClassOf<TTableFieldInfo>();
+  }
+  TTableFieldInfo();
+  ~TTableFieldInfo() override;
+
+  // ---- overrides
+  bool FieldDataEligable(const void* Data, core::TSecurity RequiredSecuritySet,
+                         std::string& ErrorString) override;
+  bool FieldHistoryEligable(const core::THistoryArray& HistoryArray,
+                            core::TSecurity RequiredSecuritySet,
+                            std::string& ErrorString) override;
+  // User and product rights intersected (the hidden rule is applied to the
+  // stored user rights when the column is written instead).
+  core::TSecurity GetFieldSecurity() override;
+  core::TSecurity GetFieldUserSecurity() override { return fFieldUserSecurity; }
+  core::TSecurity GetFieldProductSecurity() override { return fFieldProductSecurity; }
+  void SetFieldUserSecurity(core::TSecurity Value) override { fFieldUserSecurity = Value; }
+  void SetFieldProductSecurity(core::TSecurity Value) override { fFieldProductSecurity = Value; }
+  // Through the registered defaults evaluator; EAbstractError without one.
+  std::string GetDefaultValue() override;
+  bool GetMandatory() override { return fMandatory; }
+  std::string GetMultiValueTable() override;
+  int32_t GetCharSetMaxSizeBytes() override { return fCharSetMaxSizeBytes; }
+  int32_t GetCharSetMaxSizeChars() override { return fCharSetMaxSizeChars; }
+  int32_t GetCharSetID() override { return fCharSetID; }
+  void SetCharSetMaxSizeBytes(int32_t Value) override { fCharSetMaxSizeBytes = Value; }
+  void SetCharSetMaxSizeChars(int32_t Value) override { fCharSetMaxSizeChars = Value; }
+  void SetCharSetID(int32_t Value) override { fCharSetID = Value; }
+  bool IsLinkedMultiValueField() override;
+
+  // ---- links
+  void AddLink(const std::string& LinkTable, const std::string& LinkField,
+               const std::string& LinkName, TLinkType linkType, TLinkDeletionType ADeletionType);
+  int32_t LinkCount() const { return static_cast<int32_t>(fLinks.size()); }
+  TFieldLink& Link(int32_t index) { return *fLinks.at(static_cast<size_t>(index)); }
+  const std::vector<std::unique_ptr<TFieldLink>>& Links() const { return fLinks; }
+  bool HasLinkSecurity() const { return fHasLinkSecurity; }
+  void SetHasLinkSecurity(bool value) { fHasLinkSecurity = value; }
+
+  // ---- value rules
+  // A rule granting Security when the column holds Value (Formula: the
+  // value as configured). Rules built here carry no binary data; a first
+  // rule turns an unrestricted default into no rights.
+  void AddSecurityValue(core::TSecurity Security, const std::string& Value,
+                        const std::string& Formula);
+  // The same for the rights the column's value grants on ForeignTable.
+  void AddForeignSecurityValue(core::TSecurity Security, const std::string& Value,
+                               const std::string& ForeignTable, const std::string& Formula);
+  void AddDefaultForeignSecurity(core::TSecurity Security, const std::string& TableName);
+  TFieldSecurityCollection& FieldSecurityCollection() { return *fFieldSecurityCollection; }
+  // The collection for another table, or null.
+  TFieldSecurityCollection* ForeignSecurity(const std::string& TableName) const;
+  const core::TStringList& ForeignSecurityList() const { return fForeignSecurityList; }
+  // Rules carried in the stream form (the rules in force are the collection's).
+  std::vector<std::unique_ptr<TFieldValueSecurity>>& SecurityFieldValues() {
+    return fSecurityFieldValues;
+  }
+  // The values the rules offer when the column's default rights allow no
+  // insert or update but the table's do. Built once and shared while no rule
+  // is a formula; with formula rules, built for the calling thread's user on
+  // each call.
+  std::shared_ptr<const core::TStringList> GetSecurityDefaults();
+
+  // ---- other data
+  TTableInfo* Table() const { return fTable; }
+  void SetTable(TTableInfo* value) { fTable = value; }
+  int32_t Offset() const { return fOffset; }
+  void SetOffset(int32_t value) { fOffset = value; }
+  void SetMultiValueTable(std::string value);
+  const std::string& MultiValueLinkTable() const { return fMultiValueLinkTable; }
+  void SetMultiValueLinkTable(std::string value) { fMultiValueLinkTable = std::move(value); }
+  bool CascadeDeleteMVLTable() const { return fCascadeMVLTable; }
+  void SetCascadeDeleteMVLTable(bool value) { fCascadeMVLTable = value; }
+  void SetMandatory(bool value) { fMandatory = value; }
+  bool Multivalue() const { return fMultiValue; }
+  void SetMultivalue(bool value) { fMultiValue = value; }
+  bool GetCaseSensitiveDefaults() const { return fDefaultValues.CaseSensitive(); }
+  void setCaseSensitiveDefaults(bool Value) { fDefaultValues.SetCaseSensitive(Value); }
+  TFieldDefaultType DefaultType() const { return fDefaultType; }
+  void SetDefaultType(TFieldDefaultType value) { fDefaultType = value; }
+  TCCDefaultType CCDefaultType() const { return fCCDefaultType; }
+  void SetCCDefaultType(TCCDefaultType value) { fCCDefaultType = value; }
+  const std::string& DrivingFormulaPrefix() const { return fDrivingFormulaPrefix; }
+  void SetDrivingFormulaPrefix(std::string value) { fDrivingFormulaPrefix = std::move(value); }
+  THDDateType HistoryDefaultType() const { return fHistoryDefaultType; }
+  void SetHistoryDefaultType(THDDateType value) { fHistoryDefaultType = value; }
+  core::TDateTime HistoryDefaultDate() const { return fHistoryDefaultDate; }
+  void SetHistoryDefaultDate(core::TDateTime value) { fHistoryDefaultDate = value; }
+  const std::string& HistoryDefaultTimeSeriesType() const { return fHistoryDefaultTimeSeriesType; }
+  void SetHistoryDefaultTimeSeriesType(std::string v) { fHistoryDefaultTimeSeriesType = std::move(v); }
+  int32_t HistoryDefaultOffset() const { return fHistoryDefaultOffset; }
+  void SetHistoryDefaultOffset(int32_t value) { fHistoryDefaultOffset = value; }
+  THDValueType HistoryDefaultValType() const { return fHistoryDefaultValType; }
+  void SetHistoryDefaultValType(THDValueType value) { fHistoryDefaultValType = value; }
+  int32_t HistoryDefaultID() const { return fHistoryDefaultID; }
+  void SetHistoryDefaultID(int32_t value) { fHistoryDefaultID = value; }
+  const std::string& HistoryDefaultDescr() const { return fHistoryDefaultDescr; }
+  void SetHistoryDefaultDescr(std::string value) { fHistoryDefaultDescr = std::move(value); }
+  const std::string& HistoryDefaultField() const { return fHistoryDefaultField; }
+  void SetHistoryDefaultField(std::string value) { fHistoryDefaultField = std::move(value); }
+  bool IgnoreFromDumbedList() const { return fIgnoreFromDumbedList; }
+  void SetIgnoreFromDumbedList(bool value) { fIgnoreFromDumbedList = value; }
+  bool IgnoreFromUpdate() const { return fIgnoreFromUpdate; }
+  void SetIgnoreFromUpdate(bool value) { fIgnoreFromUpdate = value; }
+
+  void WriteForm(FormWriter& w) override;
+  void ReadForm(FormReader& r) override;
+
+ private:
+  TFieldSecurityCollection& CollectionFor(const std::string& TableName);
+  std::unique_ptr<TFieldValueSecurity> NewRule(core::TSecurity Security,
+                                               const std::string& Formula);
+  bool LinkAllows(const TFieldLink& link, const void* Data, core::TSecurity Required);
+  std::shared_ptr<core::TStringList> BuildSecurityDefaults();
+
+  int32_t fOffset = 0;
+  std::string fMultiValueTable;
+  std::string fMultiValueLinkTable;
+  bool fCascadeMVLTable = false;
+  std::vector<std::unique_ptr<TFieldLink>> fLinks;
+  std::vector<std::unique_ptr<TFieldValueSecurity>> fSecurityFieldValues;
+  core::TSecurity fFieldUserSecurity = core::TSecurity::All();
+  core::TSecurity fFieldProductSecurity = core::TSecurity::All();
+  // Line: the other table's name; object: its TFieldSecurityCollection.
+  core::TStringList fForeignSecurityList;
+  bool fHasLinkSecurity = false;
+  std::unique_ptr<TFieldSecurityCollection> fFieldSecurityCollection;
+  TTableInfo* fTable = nullptr;  // not owned
+  std::once_flag fSecurityDefaultsOnce;
+  std::shared_ptr<const core::TStringList> fSecurityDefaults;
+  TFieldDefaultType fDefaultType = fdt_None;
+  TCCDefaultType fCCDefaultType = ccd_Normal;
+  bool fMandatory = false;
+  bool fMultiValue = false;
+  std::string fDrivingFormulaPrefix;
+  THDDateType fHistoryDefaultType = HDDTNone;
+  core::TDateTime fHistoryDefaultDate = 0;
+  std::string fHistoryDefaultTimeSeriesType;
+  int32_t fHistoryDefaultOffset = 0;
+  THDValueType fHistoryDefaultValType = HDVTID;
+  int32_t fHistoryDefaultID = 0;
+  std::string fHistoryDefaultDescr;
+  std::string fHistoryDefaultField;
+  int32_t fCharSetID = 0;
+  int32_t fCharSetMaxSizeBytes = 0;
+  int32_t fCharSetMaxSizeChars = 0;
+  bool fIgnoreFromDumbedList = false;
+  bool fIgnoreFromUpdate = false;
+};
+
+}  // namespace kov::schema

@@ -1,0 +1,84 @@
+#include "schema/language_string.h"
+
+#include "schema/text_compare.h"
+#include "schema/object_lock.h"
+#include "schema/stream_form.h"
+
+namespace kov::schema {
+
+namespace {
+thread_local int32_t currentLanguageID = 0;
+constexpr int32_t kLanguageListVersion = 8;
+}  // namespace
+
+int32_t CurrentLanguageID() { return currentLanguageID; }
+void SetCurrentLanguageID(int32_t id) { currentLanguageID = id; }
+
+std::string TLanguageString::GetString() {
+  ObjectLock lock(*this);
+  if (fIDStringArray.empty()) return std::string();
+  const int32_t id = CurrentLanguageID();
+  for (size_t i = 1; i < fIDStringArray.size(); ++i)
+    if (fIDStringArray[i].ID == id) return fIDStringArray[i].IDString;
+  return fIDStringArray.front().IDString;
+}
+
+void TLanguageString::SetString(int32_t ID, const std::string& IDString) {
+  ObjectLock lock(*this);
+  const int32_t id = CurrentLanguageID();
+  for (TIDString& element : fIDStringArray) {
+    if (element.ID == id) {
+      element.IDString = IDString;
+      return;
+    }
+  }
+  fIDStringArray.push_back({ID, IDString});
+}
+
+int32_t TLanguageString::GetLangID(const std::string& fromString) {
+  ObjectLock lock(*this);
+  int32_t result = 0;
+  for (const TIDString& element : fIDStringArray)
+    if (SameText(element.IDString, fromString)) result = element.ID;
+  return result;
+}
+
+std::vector<TIDString> TLanguageString::Elements() {
+  ObjectLock lock(*this);
+  return fIDStringArray;
+}
+
+void TLanguageString::WriteToStream(core::TStream& AStream) {
+  ObjectLock lock(*this);
+  FormWriter w(AStream);
+  if (w.V() < kLanguageListVersion) {
+    w.Str(fIDStringArray.empty() ? std::string() : fIDStringArray.front().IDString);
+    return;
+  }
+  w.Int(static_cast<int32_t>(fIDStringArray.size()));
+  for (const TIDString& element : fIDStringArray) {
+    w.Int(element.ID);
+    w.Str(element.IDString);
+  }
+}
+
+void TLanguageString::ReadFromStream(core::TStream& AStream) {
+  FormReader r(AStream);
+  std::vector<TIDString> elements;
+  if (r.V() < kLanguageListVersion) {
+    elements.push_back({0, r.Str()});
+  } else {
+    const int32_t count = r.Count(4 + r.StrSize(), "language texts");
+    elements.reserve(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i) {
+      TIDString element;
+      element.ID = r.Int();
+      element.IDString = r.Str();
+      elements.push_back(std::move(element));
+    }
+  }
+  ObjectLock lock(*this);
+  fIDStringArray = std::move(elements);
+}
+
+}  // namespace kov::schema

@@ -1,0 +1,53 @@
+#pragma once
+
+// A text held in several languages, as the schema's field descriptions are.
+// The first element is the default text; a thread reads the element of its
+// own current language when one is there.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/objects/streamable.h"
+
+namespace kov::schema {
+
+// The calling thread's language ID; 0 unless set on that thread.
+int32_t CurrentLanguageID();
+void SetCurrentLanguageID(int32_t id);
+
+struct TIDString {
+  int32_t ID = 0;
+  std::string IDString;
+};
+
+// Thread-safe. Every call holds the object lock, so one object serves the
+// sessions of all threads, each in its own language.
+class TLanguageString : public core::TStreamableObject {
+ public:
+  static const char* StaticClassName() { return "TLanguageString"; }
+  core::CFactoryMadeClass ClassType() const override {
+    return core::StreamableClassOf<TLanguageString>();
+  }
+
+  // The first element's text, or that of the first later element in the
+  // calling thread's language; empty without elements.
+  std::string GetString();
+  // Replaces the text of the first element in the calling thread's language,
+  // or appends (ID, IDString) when there is none.
+  void SetString(int32_t ID, const std::string& IDString);
+  // The ID of the last element whose text equals fromString ignoring case;
+  // 0 when none does.
+  int32_t GetLangID(const std::string& fromString);
+  std::vector<TIDString> Elements();
+
+  // From version 8: count, then per element ID and text; before it, the
+  // first text alone (read back as the element (0, text)).
+  void WriteToStream(core::TStream& AStream) override;
+  void ReadFromStream(core::TStream& AStream) override;
+
+ private:
+  std::vector<TIDString> fIDStringArray;
+};
+
+}  // namespace kov::schema

@@ -1,0 +1,95 @@
+#pragma once
+
+// Writers and readers of the schema's stream forms: the items of one form
+// in order, each optional item guarded by the stream's structure version,
+// which is not written. Readers refuse input that cannot be a whole schema:
+// a stream that ends inside an item, an ordinal outside its enumeration, a
+// count the rest of the stream cannot hold, or nesting deeper than any form
+// of the schema goes.
+
+#include <cstdint>
+#include <string>
+
+#include "core/db/security.h"
+#include "core/field_type.h"
+#include "core/stream/stream.h"
+#include "core/text/string_list.h"
+
+namespace kov::schema {
+
+// Not thread-safe: one thread at a time (it works on one stream).
+class FormWriter {
+ public:
+  explicit FormWriter(core::TStream& s) : s_(s), v_(s.StructureVersion()) {}
+  int32_t V() const { return v_; }
+  core::TStream& Stream() { return s_; }
+
+  void Byte(uint8_t b);
+  void Bool(bool b);
+  void Word(uint16_t w);
+  void Int(int32_t i);
+  void Double(double d);
+  void Str(const std::string& text);
+  void Security(core::TSecurity s) { Word(s.Bits()); }
+  // A string list without objects: count, then each line with, from
+  // version 73, the flag byte 0.
+  void Strings(const core::TStringList& list);
+
+ private:
+  core::TStream& s_;
+  int32_t v_;
+};
+
+// Not thread-safe: one thread at a time (it works on one stream).
+class FormReader {
+ public:
+  explicit FormReader(core::TStream& s);
+  int32_t V() const { return v_; }
+  core::TStream& Stream() { return s_; }
+
+  uint8_t Byte();
+  bool Bool();
+  uint16_t Word();
+  int32_t Int();
+  double Double();
+  std::string Str();
+  core::TSecurity Security() { return core::TSecurity::FromBits(Word()); }
+  // A byte that must be an ordinal up to `last` of the enumeration `what`.
+  uint8_t Ordinal(uint8_t last, const char* what);
+  core::TFieldType FieldType();
+  // A 32-bit count of entries that take at least entrySize bytes each.
+  int32_t Count(int64_t entrySize, const char* what);
+  // The smallest size of a string in this stream.
+  int64_t StrSize() const { return plainStrings_ ? 4 : 0; }
+  // The smallest size of one line of a string list.
+  int64_t LineSize() const { return StrSize() + (v_ >= 73 ? 1 : 0); }
+  // A string list written without objects; a line flagged as carrying an
+  // object is refused, since the object cannot be skipped.
+  void Strings(core::TStringList& list);
+  // Reads a line's object flag (1 below version 73).
+  bool LineFlag();
+
+  // Guards one level of nested objects; too deep a form is refused.
+  class Nest {
+   public:
+    explicit Nest(FormReader& r);
+    ~Nest() { --r_.depth_; }
+    Nest(const Nest&) = delete;
+    Nest& operator=(const Nest&) = delete;
+
+   private:
+    FormReader& r_;
+  };
+
+ private:
+  core::TStream& s_;
+  int32_t v_;
+  bool plainStrings_;
+  int32_t depth_ = 0;
+};
+
+// The deepest nesting of the schema's forms: a table, its fields, their
+// collections, their rules.
+inline constexpr int32_t kMaxFormDepth = 8;
+
+}  // namespace kov::schema

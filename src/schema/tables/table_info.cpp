@@ -1,0 +1,344 @@
+#include "schema/tables/table_info.h"
+
+#include <algorithm>
+
+#include "schema/object_lock.h"
+#include "schema/record_settings.h"
+#include "schema/tables/table_structure.h"
+#include "schema/text_compare.h"
+
+namespace kov::schema {
+
+namespace {
+
+TUpdateLogicExpander& UpdateLogicExpander() {
+  static TUpdateLogicExpander expander;
+  return expander;
+}
+
+bool IsLobType(core::TFieldType type) {
+  return type == core::ftBlob || type == core::ftMemo || type == core::ftOraBlob ||
+         type == core::ftOraClob || type == core::ftWideMemo;
+}
+
+}  // namespace
+
+void SetUpdateLogicExpander(TUpdateLogicExpander expander) {
+  UpdateLogicExpander() = std::move(expander);
+}
+
+TTableInfo::TTableInfo() : fActionLogicalSecurity(std::make_unique<ActionTree>()) {}
+
+TTableInfo::~TTableInfo() = default;
+
+// ---------------------------------------------------------------- virtual operations
+
+core::Variant TTableInfo::GetLinkedFieldValueAsVar(
+    const core::TStringList&, const std::function<core::Variant(const core::TStringList&)>&) {
+  return core::Variant::Null();
+}
+
+bool TTableInfo::HasFilterIndex(int32_t Index) {
+  ObjectLock lock(*this);
+  return std::find(fFilters.begin(), fFilters.end(), Index) != fFilters.end();
+}
+
+core::Variant TTableInfo::Lookup(const core::Variant&, const std::string&) {
+  return core::Variant(false);
+}
+
+bool TTableInfo::SecurityWarning(core::TSecurityMember, int32_t,
+                                 const std::function<bool(const std::string&, core::Variant&)>&,
+                                 std::string& ErrString) {
+  ErrString.clear();
+  return false;
+}
+
+// ---------------------------------------------------------------- identity
+
+std::string TTableInfo::GetTableCode() {
+  ObjectLock lock(*this);
+  return fTableCode;
+}
+
+void TTableInfo::SetTableCode(const std::string& value) {
+  ObjectLock lock(*this);
+  fTableCode = value;
+}
+
+std::string TTableInfo::GetDateFieldName() {
+  ObjectLock lock(*this);
+  return fDateFieldName;
+}
+
+void TTableInfo::SetDateFieldName(const std::string& value) {
+  ObjectLock lock(*this);
+  fDateFieldName = value;
+}
+
+int32_t TTableInfo::getStructureIndex() {
+  const int32_t known = fIndex.load();
+  if (known >= 0) return known;
+  if (fOwningStructure == nullptr) return -1;
+  const int32_t index = fOwningStructure->IndexOf(fTableName);
+  if (index >= 0) fIndex.store(index);
+  return index;
+}
+
+void TTableInfo::SetSecurityType(TSecurityType Value) {
+  fSecurityType = Value;
+  if (Value != stLogic) fPreLogicSecurityType = Value;
+}
+
+void TTableInfo::SetUpdateSecurityLogic(const std::string& value) {
+  const TUpdateLogicExpander& expander = UpdateLogicExpander();
+  fUpdateSecurityLogic = expander ? expander(value) : value;
+}
+
+void TTableInfo::SetActionLogic(const std::string& ActionName, const std::string& Logic) {
+  fActionLogicalSecurity->Insert(ActionName, Logic, true);
+}
+
+bool TTableInfo::GetActionLogic(const std::string& ActionName, std::string& Logic) const {
+  return fActionLogicalSecurity->Get(ActionName, Logic, containers::geEqualOnly);
+}
+
+std::vector<std::pair<std::string, std::string>> TTableInfo::ActionLogicEntries() const {
+  std::vector<std::pair<std::string, std::string>> entries;
+  auto view = fActionLogicalSecurity->GetView();
+  std::string logic;
+  std::string name;
+  while (view->Next(logic) && view->CurrentKey(name)) entries.emplace_back(name, logic);
+  return entries;
+}
+
+void TTableInfo::DoAddOnCommitTrigger(const std::string& trigger) {
+  if (fOwningStructure == nullptr) throw kov::Exception("Assertion failure");
+  fOwningStructure->AddOnCommitTrigger(fTableName, trigger);
+}
+
+// ---------------------------------------------------------------- columns
+
+TTableFieldInfo& TTableInfo::AddField(std::unique_ptr<TTableFieldInfo> field) {
+  field->SetTable(this);
+  TTableFieldInfo& result = *field;
+  fFieldsList.Add(field.get());
+  fFields.push_back(std::move(field));
+  return result;
+}
+
+TTableFunctionFieldInfo& TTableInfo::AddFunctionField(
+    std::unique_ptr<TTableFunctionFieldInfo> field) {
+  field->SetTable(this);
+  TTableFunctionFieldInfo& result = *field;
+  FunctionFieldsList_.Add(field.get());
+  fFunctionFields.push_back(std::move(field));
+  return result;
+}
+
+TTableFunctionFieldInfo& TTableInfo::AddCombinationField(
+    std::unique_ptr<TTableFunctionFieldInfo> field) {
+  field->SetTable(this);
+  TTableFunctionFieldInfo& result = *field;
+  CombinationFieldsList_.Add(field.get());
+  fCombinationFields.push_back(std::move(field));
+  return result;
+}
+
+TTableFieldInfo* TTableInfo::Field(int32_t index) const {
+  return static_cast<TTableFieldInfo*>(fFieldsList.GetItem(index));
+}
+
+TTableFunctionFieldInfo* TTableInfo::FunctionField(int32_t index) const {
+  return static_cast<TTableFunctionFieldInfo*>(FunctionFieldsList_.GetItem(index));
+}
+
+TTableFieldInfo* TTableInfo::GetFieldInfo(const std::string& FieldName, bool GoByDescription,
+                                          bool NilRaiseException) {
+  return static_cast<TTableFieldInfo*>(
+      fFieldsList.GetFieldInfo(FieldName, GoByDescription, NilRaiseException));
+}
+
+TTableFunctionFieldInfo* TTableInfo::GetFunctionFieldInfo(const std::string& FieldName,
+                                                          bool GoByDescription) {
+  return static_cast<TTableFunctionFieldInfo*>(
+      FunctionFieldsList_.GetFieldInfo(FieldName, GoByDescription, false));
+}
+
+TFieldInfo* TTableInfo::GetFieldOrFunctionField(const std::string& FieldName,
+                                                bool GoByDescription) {
+  if (TFieldInfo* field = GetFieldInfo(FieldName, GoByDescription)) return field;
+  return GetFunctionFieldInfo(FieldName, GoByDescription);
+}
+
+TTableFieldInfo* TTableInfo::GetIdFieldInfo() {
+  const int32_t known = fIDField.load();
+  if (known >= 0 && known < FieldCount()) return Field(known);
+  for (int32_t i = 0; i < FieldCount(); ++i) {
+    if (SameText(Field(i)->FieldName(), fIDFieldName)) {
+      fIDField.store(i);
+      return Field(i);
+    }
+  }
+  return nullptr;
+}
+
+std::shared_ptr<const core::TStringList> TTableInfo::GetFieldEditableValues(
+    const std::string& AFieldName, bool& NeedsFreeing) {
+  NeedsFreeing = false;
+  TTableFieldInfo* found = nullptr;
+  for (int32_t i = 0; i < FieldCount(); ++i)
+    if (SameText(Field(i)->FieldName(), AFieldName)) found = Field(i);
+  return found ? found->GetSecurityDefaults() : nullptr;
+}
+
+bool TTableInfo::IsReadableField(core::TStreamableObject* AField) {
+  auto* field = dynamic_cast<TFieldInfo*>(AField);
+  if (field == nullptr) return false;
+  if (auto* function = dynamic_cast<TTableFunctionFieldInfo*>(field))
+    if (function->AttributeFnField()) return false;
+  return field->GetFieldSecurity().Contains(core::scRead);
+}
+
+bool TTableInfo::HasLobFields() const {
+  for (const auto& field : fFields)
+    if (IsLobType(field->FieldType())) return true;
+  return false;
+}
+
+TFieldInfoList& TTableInfo::getOrderedFieldList() {
+  std::call_once(fOrderedOnce, [this] {
+    auto list = std::make_unique<TFieldInfoList>();
+    for (TFieldInfo* field : fFieldsList.Items()) list->Add(field);
+    for (TFieldInfo* field : FunctionFieldsList_.Items()) list->Add(field);
+    std::stable_sort(list->Items().begin(), list->Items().end(),
+                     [](TFieldInfo* a, TFieldInfo* b) {
+                       if (a->Position() != b->Position()) return a->Position() < b->Position();
+                       return a->NaturalPosition() < b->NaturalPosition();
+                     });
+    for (int32_t i = 0; i < list->Count(); ++i) list->GetItem(i)->SetPosition(i);
+    fOrderedFieldList = std::move(list);
+  });
+  return *fOrderedFieldList;
+}
+
+// ---------------------------------------------------------------- links
+
+void TTableInfo::IndexLinks() {
+  if (!fLinkIndex) fLinkIndex = std::make_unique<LinkIndex>();
+  fLinkIndex->clear();
+  for (const auto& field : fFields)
+    for (const auto& link : field->Links())
+      fLinkIndex->Insert(link->LinkName(), RLinkandDrivingField{link.get(), field.get()}, false);
+}
+
+TFieldLink* TTableInfo::GetLinkAndDrivingField(const std::string& LinkName,
+                                               TTableFieldInfo*& DrivingField) {
+  DrivingField = nullptr;
+  if (fLinkIndex) {
+    RLinkandDrivingField found;
+    if (!fLinkIndex->Get(LinkName, found, containers::geEqualOnly)) return nullptr;
+    DrivingField = found.DrivingField;
+    return found.Link;
+  }
+  for (const auto& field : fFields) {
+    for (const auto& link : field->Links()) {
+      if (SameText(link->LinkName(), LinkName)) {
+        DrivingField = field.get();
+        return link.get();
+      }
+    }
+  }
+  return nullptr;
+}
+
+TFieldLink* TTableInfo::GetLink(const std::string& LinkName) {
+  TTableFieldInfo* driving = nullptr;
+  return GetLinkAndDrivingField(LinkName, driving);
+}
+
+void TTableInfo::AddSecurityDependency(const std::string& LinkTableName) {
+  for (const auto& field : fFields) {
+    for (const auto& link : field->Links()) {
+      if (link->LinkTable() == LinkTableName) {
+        link->SetHasSecurity(true);
+        field->SetHasLinkSecurity(true);
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------- filters
+
+void TTableInfo::AddFilter(int32_t filterIndex) {
+  if (RecordLayerSettings().SharedStructure) return;
+  ObjectLock lock(*this);
+  if (!HasFilterIndex(filterIndex)) fFilters.push_back(filterIndex);
+}
+
+std::vector<int32_t> TTableInfo::Filters() {
+  ObjectLock lock(*this);
+  return fFilters;
+}
+
+void TTableInfo::AddSQLFilter(const std::string& FilterName, const std::string& SQL) {
+  fSQLFilters.push_back({FilterName, SQL});
+}
+
+std::string TTableInfo::GetFilterSQL(const std::string& FilterName) const {
+  for (const TTableSQLFilter& filter : fSQLFilters)
+    if (SameText(filter.FilterName, FilterName)) return filter.SQL;
+  return std::string();
+}
+
+// ---------------------------------------------------------------- drop-downs and attribute sets
+
+void TTableInfo::AddDropDownField(const std::string& Path, const std::string& DisplayName,
+                                  int32_t Width) {
+  auto field = std::make_unique<TDropDownField>();
+  field->FieldPath = Path;
+  field->DisplayName = DisplayName;
+  field->DefaultWidth = Width;
+  fDropDownFieldList.push_back(std::move(field));
+}
+
+RAttributeSet TTableInfo::GetAttributeSet(int32_t Ind) const {
+  if (Ind < 0 || Ind >= GetAttributeSetCount())
+    throw kov::Exception("Attribute Set out of bounds");
+  return fAttributeSets[static_cast<size_t>(Ind)];
+}
+
+void TTableInfo::AddAttributeSet(const std::string& Name, int32_t ID) {
+  fAttributeSets.push_back({Name, std::string(), ID});
+}
+
+int32_t TTableInfo::GetAttributeSetID(const std::string& AttributeSetName) const {
+  for (const RAttributeSet& set : fAttributeSets)
+    if (SameText(set.Name, AttributeSetName)) return set.ID;
+  return -1;
+}
+
+// ---------------------------------------------------------------- virtual table
+
+std::string TTableInfo::VirtualTableSQL(const TTableSQLFunction& TableSQLFn) const {
+  if (!fVirtualTable) return fTableName;
+  static const std::string kOpen = "tbl(";
+  std::string work = fVirtualTableBaseSQL;
+  std::string result;
+  for (size_t at = work.find(kOpen); at != std::string::npos; at = work.find(kOpen)) {
+    result += work.substr(0, at);
+    work = work.substr(at + kOpen.size());
+    const size_t close = work.find(')');
+    if (close == std::string::npos) throw kov::Exception("'tbl(' without corresponding ')'");
+    const std::string name = work.substr(0, close);
+    if (TableSQLFn) {
+      result += TableSQLFn(name);
+    } else {
+      result += name.find('.') != std::string::npos ? "1=1" : name;
+    }
+    work = work.substr(close + 1);
+  }
+  return result + work;
+}
+
+}  // namespace kov::schema

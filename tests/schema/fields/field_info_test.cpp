@@ -1,0 +1,206 @@
+// Column descriptions: detail columns, numeric formatting, sizes, query
+// columns and the field list's lookups.
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "core/locale/code_pages.h"
+#include "core/locale/locale_info.h"
+#include "schema/fields/field_info.h"
+#include "schema/fields/field_info_list.h"
+#include "schema/fields/table_field_info.h"
+
+namespace kov::schema {
+namespace {
+
+TEST(FieldInfo, DetailColumnsAndTheirMasterTable) {
+  struct Case {
+    const char* name;
+    bool detail;
+    const char* master;
+  };
+  const Case cases[] = {{"RES_ID", false, ""},          {"BKG_RES_ID", true, "RES"},
+                        {"bkg_res_id", true, "res"},     {"ABCDEFG", false, ""},
+                        {"X_'_ID'ABC", false, ""},       {"BKG_JOB_ID_X", true, "B_I"}};
+  for (const Case& c : cases) {
+    TFieldInfo field;
+    field.SetFieldName(c.name);
+    EXPECT_EQ(field.IsDetailField(), c.detail) << c.name;
+    if (c.detail) {
+      EXPECT_EQ(field.MasterTable(), c.master) << c.name;
+    } else {
+      try {
+        field.MasterTable();
+        ADD_FAILURE() << c.name;
+      } catch (const kov::Exception& e) {
+        EXPECT_STREQ(e.what(), "Master table doesn't exist- field is not a detail field");
+      }
+    }
+  }
+}
+
+TEST(FieldInfo, NumericFormattingFromTheTypeOrSet) {
+  TFieldInfo text;
+  text.SetFieldType(core::ftString);
+  EXPECT_EQ(text.getNumericFormattingID(), -1);
+  EXPECT_EQ(text.NumericFormattingIDRaw(), -1);
+  EXPECT_EQ(text.getNumericFormatting(), "Undefined");
+
+  TFieldInfo large;
+  large.SetFieldType(core::ftLargeint);
+  EXPECT_EQ(large.getNumericFormattingID(), 1);
+  EXPECT_EQ(large.getDecimalDigits(), 0);
+
+  TFieldInfo percent;
+  percent.SetFieldType(core::ftInteger);
+  percent.setNumericFormatting("Percentage");
+  EXPECT_EQ(percent.getNumericFormattingID(), 4);
+  EXPECT_EQ(percent.getDecimalDigits(), core::CurrentLocale::GetDecimalPlaces());
+
+  TFieldInfo lower;
+  lower.setNumericFormatting("integer");
+  EXPECT_EQ(lower.NumericFormattingIDRaw(), -1);
+  TFieldInfo money;
+  money.SetFieldType(core::ftCurrency);
+  EXPECT_EQ(money.getNumericFormatting(), "Currency");
+  EXPECT_EQ(money.getDecimalDigits(), core::CurrentLocale::GetCurrencyDecimalPlaces());
+}
+
+TEST(FieldInfo, SizesFollowTheCharacterCount) {
+  TTableFieldInfo wide;
+  wide.SetFieldType(core::ftWideString);
+  wide.SetSize(100);
+  EXPECT_EQ(wide.GetDataSize(), 100);
+  wide.SetCharSetMaxSizeChars(30);
+  EXPECT_EQ(wide.GetDataSize(), 60);
+  EXPECT_EQ(wide.GetSize(), 100);
+
+  TTableFieldInfo narrow;
+  narrow.SetFieldType(core::ftString);
+  narrow.SetSize(100);
+  narrow.SetCharSetMaxSizeChars(10);
+  const int32_t perChar = std::max(core::MBPC(core::APPCP()), core::MBPC(core::StoredCP()));
+  EXPECT_EQ(narrow.GetSize(), 10 * perChar);
+}
+
+TEST(FieldInfo, HiddenColumnLosesItsReadRight) {
+  TFieldInfo field;
+  field.SetHidden(true);
+  EXPECT_EQ(field.GetFieldSecurity().Bits(), 14);
+  TTableFieldInfo stored;
+  stored.SetHidden(true);
+  EXPECT_EQ(stored.GetFieldSecurity().Bits(), 511);
+}
+
+TEST(FieldInfo, DescriptionBracketsAreRepaired) {
+  TFieldInfo field;
+  field.SetFieldDescription("Cost (net");
+  EXPECT_EQ(field.GetFieldDescription(), "Cost (net)");
+}
+
+TEST(FieldInfo, NumericFormatWorkedOutByManyThreads) {
+  TFieldInfo field;
+  field.SetFieldType(core::ftFloat);
+  std::vector<std::thread> threads;
+  std::vector<int32_t> seen(8);
+  for (size_t i = 0; i < seen.size(); ++i)
+    threads.emplace_back([&, i] { seen[i] = field.getDecimalDigits(); });
+  for (auto& t : threads) t.join();
+  for (int32_t digits : seen) EXPECT_EQ(digits, core::CurrentLocale::GetDecimalPlaces());
+}
+
+TEST(QueryFieldInfo, WithoutAStoredColumnItAnswersLikeTheBase) {
+  TQueryFieldInfo query;
+  std::string error = "x";
+  EXPECT_TRUE(query.FieldDataEligable(nullptr, core::TSecurity{core::scUpdate}, error));
+  EXPECT_EQ(error, "");
+  EXPECT_FALSE(query.GetMandatory());
+  EXPECT_EQ(query.GetDefaultValue(), "");
+  EXPECT_EQ(query.GetMultiValueTable(), "");
+  EXPECT_EQ(query.GetCharSetMaxSizeChars(), 0);
+
+  TTableFieldInfo stored;
+  stored.SetMandatory(true);
+  stored.SetRawDefaultValue("=X");
+  stored.SetCharSetMaxSizeChars(9);
+  query.SetTableFieldInfo(&stored);
+  EXPECT_TRUE(query.GetMandatory());
+  EXPECT_EQ(query.GetDefaultValue(), "=X");
+  EXPECT_EQ(query.GetCharSetMaxSizeChars(), 9);
+}
+
+TEST(TableFieldInfo, DefaultValueNeedsTheRegisteredEvaluator) {
+  TTableFieldInfo field;
+  EXPECT_THROW(field.GetDefaultValue(), kov::EAbstractError);
+  struct Fixed : IFieldDefaultsEvaluator {
+    std::string GetDefaultValue(TTableFieldInfo& f) override { return "of " + f.FieldName(); }
+  } fixed;
+  SetFieldDefaultsEvaluator(&fixed);
+  field.SetFieldName("F");
+  EXPECT_EQ(field.GetDefaultValue(), "of F");
+  SetFieldDefaultsEvaluator(nullptr);
+}
+
+// ---------------------------------------------------------------- the list
+
+class FieldListTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (auto [name, description] :
+         {std::pair{"RES_ID", "Identifier"}, {"RES_DESCR", "Name"}, {"res_descr", "Other"}}) {
+      auto field = std::make_unique<TFieldInfo>();
+      field->SetFieldName(name);
+      field->SetFieldDescription(description);
+      list.Add(field.get());
+      fields.push_back(std::move(field));
+    }
+  }
+  std::vector<std::unique_ptr<TFieldInfo>> fields;
+  TFieldInfoList list;
+};
+
+TEST_F(FieldListTest, NameLookupsIgnoreCaseAndKeepTheFirst) {
+  EXPECT_EQ(list.GetFieldInfo("res_DESCR"), fields[1].get());
+  list.IndexNames();
+  EXPECT_EQ(list.GetFieldInfo("res_DESCR"), fields[1].get());
+  EXPECT_EQ(list.IndexOf(fields[2].get()), 1);  // same name as the second
+  EXPECT_EQ(list.GetFieldInfo("nothing"), nullptr);
+  try {
+    list.GetFieldInfo("nothing", false, true);
+    FAIL();
+  } catch (const kov::Exception& e) {
+    EXPECT_STREQ(e.what(), "Field Doesn't exist nothing");
+  }
+  try {
+    list.IndexNames();
+    FAIL();
+  } catch (const kov::Exception& e) {
+    EXPECT_STREQ(e.what(), "Double Index Names");
+  }
+}
+
+TEST_F(FieldListTest, DescriptionLookupWithAndWithoutItsIndex) {
+  // Without the description index, a name also answers.
+  EXPECT_EQ(list.GetFieldInfo("RES_ID", true), fields[0].get());
+  EXPECT_EQ(list.GetFieldInfo("name", true), fields[1].get());
+  list.IndexDescriptions();
+  EXPECT_EQ(list.GetFieldInfo("RES_ID", true), nullptr);
+  EXPECT_EQ(list.GetFieldInfo("NAME", true), fields[1].get());
+  EXPECT_THROW(list.IndexDescriptions(), kov::Exception);
+}
+
+TEST_F(FieldListTest, IndexesAreSnapshots) {
+  list.IndexNames();
+  TFieldInfo late;
+  late.SetFieldName("LATE");
+  list.Add(&late);
+  EXPECT_EQ(list.GetFieldInfo("LATE"), nullptr);
+  EXPECT_EQ(list.IndexOf(&late), 3);
+  EXPECT_EQ(list.Remove(&late), 3);
+  EXPECT_EQ(list.Remove(&late), -1);
+}
+
+}  // namespace
+}  // namespace kov::schema

@@ -1,0 +1,187 @@
+// Table information: column lookups, display order, links, filters,
+// attribute sets and virtual-table SQL.
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "schema/tables/table_info.h"
+#include "schema/tables/table_structure.h"
+#include "schema_test_support.h"
+
+namespace kov::schema {
+namespace {
+
+TTableFieldInfo& AddColumn(TTableInfo& table, const std::string& name, int32_t position,
+                           int32_t natural) {
+  auto field = std::make_unique<TTableFieldInfo>();
+  field->SetFieldName(name);
+  field->SetPosition(position);
+  field->SetNaturalPosition(natural);
+  return table.AddField(std::move(field));
+}
+
+TEST(TableInfo, EmptyTable) {
+  TTableInfo table;
+  EXPECT_EQ(table.getOrderedFieldList().Count(), 0);
+  EXPECT_EQ(table.GetIdFieldInfo(), nullptr);
+  EXPECT_FALSE(table.GetPersistent());
+  EXPECT_EQ(table.getStructureIndex(), -1);
+}
+
+TEST(TableInfo, DisplayOrderByPositionThenNaturalPosition) {
+  TTableInfo table;
+  TTableFieldInfo& a = AddColumn(table, "A", 5, 2);
+  TTableFieldInfo& b = AddColumn(table, "B", 5, 1);
+  TTableFieldInfo& c = AddColumn(table, "C", 1, 3);
+  auto function = std::make_unique<TTableFunctionFieldInfo>();
+  function->SetFieldName("F");
+  function->SetPosition(3);
+  TTableFunctionFieldInfo& f = table.AddFunctionField(std::move(function));
+
+  TFieldInfoList& ordered = table.getOrderedFieldList();
+  ASSERT_EQ(ordered.Count(), 4);
+  EXPECT_EQ(ordered[0], &c);
+  EXPECT_EQ(ordered[1], &f);
+  EXPECT_EQ(ordered[2], &b);
+  EXPECT_EQ(ordered[3], &a);
+  EXPECT_EQ(a.Position(), 3);
+  EXPECT_EQ(&table.getOrderedFieldList(), &ordered);
+}
+
+TEST(TableInfo, DisplayOrderIsBuiltOnceForManyThreads) {
+  TTableInfo table;
+  for (int32_t i = 0; i < 50; ++i) AddColumn(table, "F" + std::to_string(i), 50 - i, i);
+  std::vector<std::thread> threads;
+  std::vector<TFieldInfoList*> seen(8);
+  for (size_t i = 0; i < seen.size(); ++i)
+    threads.emplace_back([&, i] { seen[i] = &table.getOrderedFieldList(); });
+  for (auto& t : threads) t.join();
+  for (TFieldInfoList* list : seen) EXPECT_EQ(list, seen[0]);
+  EXPECT_EQ(seen[0]->GetItem(0)->FieldName(), "F49");
+}
+
+TEST(TableInfo, ColumnLookups) {
+  TTableInfo table;
+  table.SetIDFieldName("res_id");
+  TTableFieldInfo& id = AddColumn(table, "RES_ID", 0, 0);
+  auto function = std::make_unique<TTableFunctionFieldInfo>();
+  function->SetFieldName("CALC");
+  function->SetFieldDescription("Calculated");
+  TTableFunctionFieldInfo& calc = table.AddFunctionField(std::move(function));
+  EXPECT_EQ(table.GetIdFieldInfo(), &id);
+  EXPECT_EQ(table.GetFieldOrFunctionField("res_id"), &id);
+  EXPECT_EQ(table.GetFieldOrFunctionField("calc"), &calc);
+  EXPECT_EQ(table.GetFunctionFieldInfo("calculated", true), &calc);
+  EXPECT_EQ(table.GetFieldOrFunctionField("none"), nullptr);
+  EXPECT_THROW(table.GetFieldInfo("none", false, true), kov::Exception);
+  EXPECT_TRUE(table.IsReadableField(&calc));
+  calc.SetAttributeFnField(true);
+  EXPECT_FALSE(table.IsReadableField(&calc));
+  EXPECT_FALSE(table.HasLobFields());
+  id.SetFieldType(core::ftWideMemo);
+  EXPECT_TRUE(table.HasLobFields());
+}
+
+TEST(TableInfo, LinksByIndexAndByScanGiveTheFirst) {
+  TTableInfo table;
+  TTableFieldInfo& a = AddColumn(table, "A", 0, 0);
+  TTableFieldInfo& b = AddColumn(table, "B", 0, 1);
+  a.AddLink("X", "X_ID", "Same", ltManyToOne, dtDelete);
+  b.AddLink("Y", "Y_ID", "same", ltManyToOne, dtDelete);
+  TTableFieldInfo* driving = nullptr;
+  EXPECT_EQ(table.GetLinkAndDrivingField("SAME", driving), &a.Link(0));
+  EXPECT_EQ(driving, &a);
+  table.IndexLinks();
+  EXPECT_EQ(table.GetLinkAndDrivingField("SAME", driving), &a.Link(0));
+  EXPECT_EQ(driving, &a);
+  EXPECT_EQ(table.GetLink("none"), nullptr);
+
+  table.AddSecurityDependency("y");  // exact names only
+  EXPECT_FALSE(b.HasLinkSecurity());
+  table.AddSecurityDependency("Y");
+  EXPECT_TRUE(b.HasLinkSecurity());
+  EXPECT_TRUE(b.Link(0).HasSecurity());
+  EXPECT_FALSE(a.Link(0).HasSecurity());
+}
+
+TEST(TableInfo, FilterGroupsOnceAndNotWhileShared) {
+  test::SettingsGuard guard;
+  TTableInfo table;
+  table.AddFilter(5);
+  table.AddFilter(5);
+  EXPECT_EQ(table.Filters(), std::vector<int32_t>{5});
+  guard.SharedStructure(true);
+  TTableInfo shared;
+  shared.AddFilter(5);
+  EXPECT_TRUE(shared.Filters().empty());
+}
+
+TEST(TableInfo, AttributeSets) {
+  TTableInfo table;
+  table.AddAttributeSet("Skills", 3);
+  table.AddAttributeSet("skills", 4);
+  EXPECT_EQ(table.GetAttributeSetID("SKILLS"), 3);
+  EXPECT_EQ(table.GetAttributeSetID("none"), -1);
+  try {
+    table.GetAttributeSet(2);
+    FAIL();
+  } catch (const kov::Exception& e) {
+    EXPECT_STREQ(e.what(), "Attribute Set out of bounds");
+  }
+}
+
+TEST(TableInfo, VirtualTableSQL) {
+  TTableInfo table;
+  table.SetTableName("V");
+  EXPECT_EQ(table.VirtualTableSQL({}), "V");
+  table.SetVirtualTable(true);
+  table.SetVirtualTableBaseSQL("select * from tbl(RES) r, tbl(X.Y) where 1");
+  EXPECT_EQ(table.VirtualTableSQL({}), "select * from RES r, 1=1 where 1");
+  EXPECT_EQ(table.VirtualTableSQL([](const std::string& name) { return "<" + name + ">"; }),
+            "select * from <RES> r, <X.Y> where 1");
+  table.SetVirtualTableBaseSQL("a tbl(RES");
+  try {
+    table.VirtualTableSQL({});
+    FAIL();
+  } catch (const kov::Exception& e) {
+    EXPECT_STREQ(e.what(), "'tbl(' without corresponding ')'");
+  }
+}
+
+TEST(TableInfo, TriggersAppendAndOnCommitNeedsAStructure) {
+  TTableInfo table;
+  table.setMoreAfterInsertTrigger("a;");
+  table.setMoreAfterInsertTrigger("b");
+  EXPECT_EQ(table.InsertTrigger(), "a;b");
+  EXPECT_THROW(table.DoAddOnCommitTrigger("x"), kov::Exception);
+  TTableStructure structure;
+  table.SetTableName("T");
+  table.SetOwningStructure(&structure);
+  table.DoAddOnCommitTrigger("x");
+  ASSERT_EQ(structure.OnCommitTriggersCount(), 1);
+  EXPECT_EQ(structure.GetOnCommitTrigger(0).Table, "T");
+  EXPECT_EQ(structure.GetOnCommitTrigger(0).Trigger, "x");
+}
+
+TEST(TableInfo, SecurityTypeKeepsThePreLogicType) {
+  TTableInfo table;
+  table.SetSecurityType(stAnd);
+  table.SetSecurityType(stLogic);
+  EXPECT_EQ(table.SecurityType(), stLogic);
+  EXPECT_EQ(table.PreLogicSecurityType(), stAnd);
+}
+
+TEST(TableInfo, UpdateLogicGoesThroughTheRegisteredExpander) {
+  TTableInfo table;
+  table.SetUpdateSecurityLogic("x");
+  EXPECT_EQ(table.GetUpdateSecurityLogic(), "x");
+  SetUpdateLogicExpander([](const std::string& logic) { return "[" + logic + "]"; });
+  table.SetUpdateSecurityLogic("x");
+  SetUpdateLogicExpander({});
+  EXPECT_EQ(table.GetUpdateSecurityLogic(), "[x]");
+}
+
+}  // namespace
+}  // namespace kov::schema
