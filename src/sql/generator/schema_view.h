@@ -29,6 +29,9 @@ struct SqlSchemaField {
   // table between the owning row and the values.
   std::string MultiValueTable;
   std::string MultiValueLinkTable;
+  // A multi-valued field reached through a link: it is no column of the
+  // table's own row, so conditions never qualify it.
+  bool LinkedMultiValue = false;
   bool IsMultiValue() const { return !MultiValueTable.empty(); }
 };
 

@@ -308,7 +308,7 @@ std::string TQ3DBSQL::QualifyTableCondition(const TTableInfo* Tbl, const std::st
     while (j < Condition.size() && IsWordChar(Condition[j])) ++j;
     const std::string word = Condition.substr(i, j - i);
     const SqlSchemaField* field = Tbl->FindField(word);
-    if (field && !field->IsMultiValue() && !(i > 0 && Condition[i - 1] == '.'))
+    if (field && !field->LinkedMultiValue && !(i > 0 && Condition[i - 1] == '.'))
       out += Alias + "." + word;
     else
       out += word;
@@ -406,7 +406,7 @@ void TQ3DBSQL::NarrowStarSelects(std::string& selectText, const std::string& tai
       const std::string word = text.substr(i, j - i);
       for (RStarExpandTable& t : FStarExpandTables) {
         const SqlSchemaField* field = t.Tbl ? t.Tbl->FindField(word) : nullptr;
-        if (!field || field->IsMultiValue()) continue;
+        if (!field || field->LinkedMultiValue) continue;
         const bool known = std::any_of(t.Fields.begin(), t.Fields.end(),
                                        [&](const std::string& f) { return SameText(f, word); });
         if (!known) t.Fields.push_back(word);
