@@ -10,6 +10,7 @@
 
 #include "sql/database.h"
 #include "sql/generator/generator.h"
+#include "sql/query.h"
 
 namespace {
 

@@ -182,8 +182,7 @@ class Tq3SQL {
   // The alias comes before the name here; the record stores the name first.
   void AddSQLHistoryJoin(const std::string& Table1, const std::string& Field1,
                          const std::string& Table2, const std::string& Field2,
-                         const std::string& HistoryTableAlias,
-                         const std::string& HistoryTableName);
+                         const std::string& HistoryTableAlias, const std::string& HistoryTableName);
   // An empty Alias becomes Field; HideFromSelection is always stored false.
   void AddSQLField(const std::string& Table, const std::string& Field,
                    const std::string& Alias = std::string(), TDateTime StartDate = 0,

@@ -34,8 +34,7 @@ std::string Tq3SQL::AbsSQL(const std::string& String1) { return "Abs(" + String1
 
 std::string Tq3SQL::iffSQL(const std::string& ConditionString, const std::string& TrueResult,
                            const std::string& falseResult) {
-  return " Case when " + ConditionString + " then " + TrueResult + " else " + falseResult +
-         " end ";
+  return " Case when " + ConditionString + " then " + TrueResult + " else " + falseResult + " end ";
 }
 
 std::string Tq3SQL::FuzzyConditionSQL(const std::string& LHS, const std::string& Cond,

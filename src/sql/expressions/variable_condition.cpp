@@ -78,8 +78,8 @@ std::string Tq3SQL::CallBack(const std::string& ToExpandString) {
       } else if (IsNumberKind(t)) {
         result = v.AsString();
       } else {
-        throw Exception("The value of the field " + field + " (variant type " +
-                        std::to_string(t) + ") cannot be written into a condition");
+        throw Exception("The value of the field " + field + " (variant type " + std::to_string(t) +
+                        ") cannot be written into a condition");
       }
     } else if (fStringConditionCallBack) {
       const std::string value = fStringConditionCallBack(field);

@@ -14,7 +14,8 @@ namespace kov::sql {
 namespace {
 
 bool AsNonNegative(const std::string& text, int32_t& value) {
-  if (!IsInvariantInteger(text) || text.size() > 9 || text[0] == '-' || text[0] == '+') return false;
+  if (!IsInvariantInteger(text) || text.size() > 9 || text[0] == '-' || text[0] == '+')
+    return false;
   value = std::stoi(text);
   return true;
 }
@@ -48,8 +49,8 @@ std::string TQ3DBSQL::GetSubQueryForAttrField(const TTableInfo* Tbl, const std::
   int32_t setID = 0;
   if (!AsNonNegative(setPart, setID)) setID = Tbl->GetAttributeSetID(setPart);
   int32_t attrID = 0;
-  const RAttr attr = AsNonNegative(attrPart, attrID) ? catalogue->GetAttr(attrID)
-                                                     : catalogue->GetAttr(attrPart);
+  const RAttr attr =
+      AsNonNegative(attrPart, attrID) ? catalogue->GetAttr(attrID) : catalogue->GetAttr(attrPart);
   const RAttrClass attrClass = catalogue->GetAttrClass(attr.AttrClass);
   if (fieldPart.empty()) fieldPart = attrClass.Name;
   std::string left, right;
@@ -66,8 +67,8 @@ std::string TQ3DBSQL::GetSubQueryForAttrField(const TTableInfo* Tbl, const std::
   if (!field) throw Exception("Couldn't find field for attribute");
   const std::string v = catalogue->GetAttrFieldType(field->FieldType).Table;
   const std::string keys = v + "_ACF_ID = " + std::to_string(field->ID) + " and " + v +
-                           "_ATR_ID = " + std::to_string(attr.ID) + "  and " + v + "_TBL_ID = " +
-                           TblAlias + "." + Tbl->IDFieldName() + " and " + v +
+                           "_ATR_ID = " + std::to_string(attr.ID) + "  and " + v +
+                           "_TBL_ID = " + TblAlias + "." + Tbl->IDFieldName() + " and " + v +
                            "_ATB_ID = " + std::to_string(setID);
   if (field->LevelsGroup == 0 || subType == "VAL")
     return "(Select " + v + "_VALUE from " + v + " where " + keys + ")";

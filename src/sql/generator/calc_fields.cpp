@@ -250,8 +250,8 @@ std::string TQ3DBSQL::AddTotalComponentFields(const std::string& FieldAlias, con
   const TTableFunctionFieldInfo* fn = nullptr;
   const std::string num =
       GetSubQueryForFnField(Tbl, TblAlias, FnFld.Numerator, totals, fn, true, std::string(), true);
-  const std::string den = GetSubQueryForFnField(Tbl, TblAlias, FnFld.Denominator, totals, fn,
-                                                true, std::string(), true);
+  const std::string den = GetSubQueryForFnField(Tbl, TblAlias, FnFld.Denominator, totals, fn, true,
+                                                std::string(), true);
   return ", (" + num + ") as " + FieldAlias + "_N, (" + den + ") as " + FieldAlias + "_D";
 }
 
@@ -288,9 +288,9 @@ std::string TQ3DBSQL::GetSubQueryForFnFieldIndex(int32_t Index, bool& HasTotalCo
     SetTrueFilterName(f.FilterName);
     SetTrueFilterParams(f.FilterParams);
   }
-  std::string text = GetSubQueryForFnField(GetTblInfoforTblDescr(f.Table), f.Table, name,
-                                           HasTotalComponents, FnField, true, f.ParametersString,
-                                           true);
+  std::string text =
+      GetSubQueryForFnField(GetTblInfoforTblDescr(f.Table), f.Table, name, HasTotalComponents,
+                            FnField, true, f.ParametersString, true);
   AddDateParametersToString(text, start, end, f.ParametersString);
   return text;
 }
@@ -320,8 +320,8 @@ std::string MapFnFieldReferences(const std::string& text, F onReference) {
     if (pos == 0) break;
     const std::u16string wide = ToUtf16(rest);
     const size_t at = FromUtf16(std::u16string_view(wide).substr(0, pos - 1)).size();
-    const int32_t close = core::StrIgnorePos(std::string_view(")"), std::string_view(rest), false,
-                                             u'\'', pos + 7);
+    const int32_t close =
+        core::StrIgnorePos(std::string_view(")"), std::string_view(rest), false, u'\'', pos + 7);
     if (close == 0) throw Exception("#FNFLD( without corresponding )");
     const size_t closeAt = FromUtf16(std::u16string_view(wide).substr(0, close - 1)).size();
     const std::string name(core::Trim(rest.substr(at + 7, closeAt - at - 7)));
@@ -335,8 +335,8 @@ std::string MapFnFieldReferences(const std::string& text, F onReference) {
 
 std::string TQ3DBSQL::ExpandOutFnFields(const std::string& AString) {
   return MapFnFieldReferences(AString, [this](const std::string& name) {
-    const std::string alias = (!name.empty() && name[0] == '\'') ? core::UnQuotedStr(name, u'\'')
-                                                                  : name;
+    const std::string alias =
+        (!name.empty() && name[0] == '\'') ? core::UnQuotedStr(name, u'\'') : name;
     return GetSubQueryForFnFieldAlias(alias);
   });
 }
@@ -344,8 +344,8 @@ std::string TQ3DBSQL::ExpandOutFnFields(const std::string& AString) {
 std::string ReplaceFnFieldAliasInString(const std::string& Text, const std::string& OldAlias,
                                         const std::string& NewAlias) {
   return MapFnFieldReferences(Text, [&](const std::string& name) {
-    const std::string alias = (!name.empty() && name[0] == '\'') ? core::UnQuotedStr(name, u'\'')
-                                                                  : name;
+    const std::string alias =
+        (!name.empty() && name[0] == '\'') ? core::UnQuotedStr(name, u'\'') : name;
     return "#FNFLD(" + (UpperText(alias) == UpperText(OldAlias) ? NewAlias : name) + ")";
   });
 }

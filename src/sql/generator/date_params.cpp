@@ -23,8 +23,8 @@ bool ReplaceFirstMarker(std::string& text, std::string_view marker, const std::s
 
 }  // namespace
 
-void TQ3DBSQL::AddDateParametersToString(std::string& AString, TDateTime StartDt,
-                                         TDateTime EndDt, const std::string& ParameterString) {
+void TQ3DBSQL::AddDateParametersToString(std::string& AString, TDateTime StartDt, TDateTime EndDt,
+                                         const std::string& ParameterString) {
   int32_t startIndex = -1, endIndex = -1;
   for (int32_t i = 0; i < NextFnParam && (startIndex < 0 || endIndex < 0); ++i) {
     if (startIndex < 0 && fFnParamDates[i] == StartDt) startIndex = i;

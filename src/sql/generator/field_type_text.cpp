@@ -8,15 +8,15 @@ namespace kov::sql {
 namespace {
 
 constexpr const char* kNames[] = {
-    "Unknown",    "String",      "Smallint",  "Integer",   "Word",         "Boolean",
-    "Float",      "Currency",    "BCD",       "Date",      "Time",         "DateTime",
-    "Bytes",      "VarBytes",    "AutoInc",   "Blob",      "Memo",         "Graphic",
-    "FmtMemo",    "ParadoxOle",  "DBaseOle",  "TypedBinary", "Cursor",     "FixedChar",
-    "WideString", "Largeint",    "ADT",       "Array",     "Reference",    "DataSet",
-    "OraBlob",    "OraClob",     "Variant",   "Interface", "IDispatch",    "Guid",
-    "TimeStamp",  "FMTBcd",      "FixedWideChar", "WideMemo", "OraTimeStamp", "OraInterval",
-    "LongWord",   "Shortint",    "Byte",      "Extended",  "Connection",   "Params",
-    "Stream",     "TimeStampOffset", "Object", "Single"};
+    "Unknown",    "String",          "Smallint",      "Integer",     "Word",         "Boolean",
+    "Float",      "Currency",        "BCD",           "Date",        "Time",         "DateTime",
+    "Bytes",      "VarBytes",        "AutoInc",       "Blob",        "Memo",         "Graphic",
+    "FmtMemo",    "ParadoxOle",      "DBaseOle",      "TypedBinary", "Cursor",       "FixedChar",
+    "WideString", "Largeint",        "ADT",           "Array",       "Reference",    "DataSet",
+    "OraBlob",    "OraClob",         "Variant",       "Interface",   "IDispatch",    "Guid",
+    "TimeStamp",  "FMTBcd",          "FixedWideChar", "WideMemo",    "OraTimeStamp", "OraInterval",
+    "LongWord",   "Shortint",        "Byte",          "Extended",    "Connection",   "Params",
+    "Stream",     "TimeStampOffset", "Object",        "Single"};
 
 static_assert(sizeof(kNames) / sizeof(kNames[0]) == core::ftSingle + 1);
 

@@ -99,8 +99,8 @@ std::string TQ3DBSQL::PreferenceExpansion(const TTableInfo* Tbl, const std::stri
         fFitnessMultiplier += 4;
         return "_NULLVAL((select Max( 4 - PFD_RANK) from PFR, PFD where PFR_ID = PFD_PFR_ID and "
                "PFD_TABLENAME = " +
-               a[0] + " and PFD_FIELDNAME = " + a[1] + " and PFR_RES_ID = " +
-               ffitnessworkingTblAlias + ".RES_ID), 0)";
+               a[0] + " and PFD_FIELDNAME = " + a[1] +
+               " and PFR_RES_ID = " + ffitnessworkingTblAlias + ".RES_ID), 0)";
       },
       "_");
   if (fFitnessMultiplier <= 0) return "100";

@@ -28,20 +28,55 @@ namespace kov::sql {
 
 namespace {
 
-constexpr std::array<const char*, 45> kAlwaysMacros = {
-    "NULLVAL",      "MOD",           "DECODE",        "DEGOOGLE",        "YMD",
-    "YMD_PRM",      "IDARRAY",       "IDARRAYSTRING", "LTDIDARRAY",      "UPPER",
-    "CONCAT",       "DBDATE",        "NOW",           "TRUNCDBDATE",     "NOWDATE",
-    "TRUNCDATETIME", "DATEADD",      "DATETOCHAR",    "BETWEEN",         "ISBLANKSTRING",
-    "GREATEST",     "LEAST",         "FUZZYAND",      "FUZZYOR",         "FUZZYCONDITION",
-    "IFF",          "SQRT",          "HISTORYEXPANSIONID", "HISTORYEXPANSIONDESCR", "LOGON",
-    "UPRM",         "UTF8STRING",    "SQLSTR",        "INPUTPARAM",      "RUNAT",
-    "MSG",          "CASEMSG",       "HISTORYMATCHESAT", "HISTORYSUBSET", "FN",
-    "BOOLFN",       "CODEPAGE",      "ALIAS",         "ANDLOGIC",        "ORLOGIC"};
+constexpr std::array<const char*, 45> kAlwaysMacros = {"NULLVAL",
+                                                       "MOD",
+                                                       "DECODE",
+                                                       "DEGOOGLE",
+                                                       "YMD",
+                                                       "YMD_PRM",
+                                                       "IDARRAY",
+                                                       "IDARRAYSTRING",
+                                                       "LTDIDARRAY",
+                                                       "UPPER",
+                                                       "CONCAT",
+                                                       "DBDATE",
+                                                       "NOW",
+                                                       "TRUNCDBDATE",
+                                                       "NOWDATE",
+                                                       "TRUNCDATETIME",
+                                                       "DATEADD",
+                                                       "DATETOCHAR",
+                                                       "BETWEEN",
+                                                       "ISBLANKSTRING",
+                                                       "GREATEST",
+                                                       "LEAST",
+                                                       "FUZZYAND",
+                                                       "FUZZYOR",
+                                                       "FUZZYCONDITION",
+                                                       "IFF",
+                                                       "SQRT",
+                                                       "HISTORYEXPANSIONID",
+                                                       "HISTORYEXPANSIONDESCR",
+                                                       "LOGON",
+                                                       "UPRM",
+                                                       "UTF8STRING",
+                                                       "SQLSTR",
+                                                       "INPUTPARAM",
+                                                       "RUNAT",
+                                                       "MSG",
+                                                       "CASEMSG",
+                                                       "HISTORYMATCHESAT",
+                                                       "HISTORYSUBSET",
+                                                       "FN",
+                                                       "BOOLFN",
+                                                       "CODEPAGE",
+                                                       "ALIAS",
+                                                       "ANDLOGIC",
+                                                       "ORLOGIC"};
 
 constexpr std::array<const char*, 7> kOwnlineMacros = {
-    "OWNLINE", "CACHEDOWNLINE", "DELAYEDFN", "FILTERTBL", "FILTERNAME", "FILTERPARAM",
-    "FILTERDECODE"};
+    "OWNLINE",    "CACHEDOWNLINE", "DELAYEDFN",   "FILTERTBL",
+    "FILTERNAME", "FILTERPARAM",   "FILTERDECODE"};
 
 template <size_t N>
 bool InList(const std::string& upper, const std::array<const char*, N>& list) {
@@ -55,8 +90,8 @@ bool InList(const std::string& upper, const std::array<const char*, N>& list) {
 void CheckIds(const std::vector<std::string>& ids, size_t from, const std::string& macro) {
   for (size_t i = from; i < ids.size(); ++i)
     if (!IsInvariantInteger(core::Trim(ids[i])))
-      throw Exception("The SQL function " + macro + " has been sent an id that is not an integer: " +
-                      ids[i]);
+      throw Exception("The SQL function " + macro +
+                      " has been sent an id that is not an integer: " + ids[i]);
 }
 
 // Fills a user macro's format: "%s" takes the next argument, "%n:s" the
@@ -217,10 +252,11 @@ std::string TQ3DBSQL::RenderMacro(const std::string& name, std::vector<std::stri
   if (name == "FUZZYAND" || name == "FUZZYOR") {
     count(n >= 2);
     const bool least = name == "FUZZYAND";
-    std::string text = least ? LeastVal(a[0], a[1], core::ftUnknown)
-                             : GreatestVal(a[0], a[1], core::ftUnknown);
+    std::string text =
+        least ? LeastVal(a[0], a[1], core::ftUnknown) : GreatestVal(a[0], a[1], core::ftUnknown);
     for (size_t i = 2; i < n; ++i)
-      text = least ? LeastVal(text, a[i], core::ftUnknown) : GreatestVal(text, a[i], core::ftUnknown);
+      text =
+          least ? LeastVal(text, a[i], core::ftUnknown) : GreatestVal(text, a[i], core::ftUnknown);
     return text;
   }
   if (name == "FUZZYCONDITION") {

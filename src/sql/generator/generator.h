@@ -101,7 +101,8 @@ class TQ3DBSQL : public Tq3SQL {
 
   // ---- the macro language
   bool RecognisedFn(const std::string& fnString);
-  std::string DependantFnFormat(const std::string& fnString, std::vector<std::string>& StrParameters);
+  std::string DependantFnFormat(const std::string& fnString,
+                                std::vector<std::string>& StrParameters);
   std::string FilterTable(const std::string& Tbl, const std::string& FilterName,
                           const std::string& Parameters);
 
@@ -123,8 +124,7 @@ class TQ3DBSQL : public Tq3SQL {
   std::string GetSubQueryForFnField(const TTableInfo* Tbl, const std::string& TblAlias,
                                     const std::string& Fld, bool& HasTotalComponents,
                                     const TTableFunctionFieldInfo*& fnFldInfo,
-                                    bool AllowUseStoredFn, std::string ParamStr,
-                                    bool wrapBrackets);
+                                    bool AllowUseStoredFn, std::string ParamStr, bool wrapBrackets);
   std::string GetSubQueryForFnFieldIndex(int32_t Index, bool& HasTotalComponents,
                                          const TTableFunctionFieldInfo*& FnField);
   std::string GetSubQueryForFnFieldAlias(const std::string& Alias);

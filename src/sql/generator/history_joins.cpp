@@ -44,14 +44,14 @@ void TQ3DBSQL::AddWhereHistoryJoinSQL(std::string& ResultSQL, bool& WhereDone) {
     if (fDB->FieldExists(hj.HistoryTableName, hj.HistoryTableName + "_START")) {
       ResultSQL += WhereDone ? " and " : " where ";
       WhereDone = true;
-      ResultSQL += " (" + column + "_START < :fnpDate" + reserveEnd() + " or " + column +
-                   "_START is Null)";
+      ResultSQL +=
+          " (" + column + "_START < :fnpDate" + reserveEnd() + " or " + column + "_START is Null)";
     }
     if (fDB->FieldExists(hj.HistoryTableName, hj.HistoryTableName + "_END")) {
       ResultSQL += WhereDone ? " and " : " where ";
       WhereDone = true;
-      ResultSQL += " (" + column + "_END >= :fnpDate" + reserveEnd() + " or " + column +
-                   "_END is Null)";
+      ResultSQL +=
+          " (" + column + "_END >= :fnpDate" + reserveEnd() + " or " + column + "_END is Null)";
     }
   }
 }

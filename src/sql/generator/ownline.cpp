@@ -47,12 +47,10 @@ std::string TQ3DBSQL::GetOwnlineParameterString(const std::string& tbl) {
 }
 
 std::string TQ3DBSQL::GetOwnlineSubQueryFn(TQ3Database& Database,
-                                           const std::vector<std::string>& Chain,
-                                           bool UseIDParam) {
+                                           const std::vector<std::string>& Chain, bool UseIDParam) {
   if (Chain.empty()) return std::string();
   auto idString = [&](const std::string& start) {
-    return UseIDParam ? GetOwnlineParameterString(start)
-                      : std::to_string(StartID(Database, start));
+    return UseIDParam ? GetOwnlineParameterString(start) : std::to_string(StartID(Database, start));
   };
   if (Chain.size() == 1) {
     if (SameText(Chain[0], "ApplicationName"))
@@ -75,7 +73,8 @@ std::string TQ3DBSQL::GetOwnlineSubQueryFn(TQ3Database& Database,
   for (const Start& s : kStarts)
     if (SameText(Chain[0], s.name)) start = &s;
   if (!start)
-    throw Exception("The own-line path " + Join(Chain) + " does not start at RES, ORIGINATOR or USR");
+    throw Exception("The own-line path " + Join(Chain) +
+                    " does not start at RES, ORIGINATOR or USR");
   if (SameText(Chain[1], start->idField)) return idString(Chain[0]);
   std::string from = start->from;
   std::string where = start->where + idString(Chain[0]);
@@ -118,7 +117,8 @@ std::string TQ3DBSQL::GetOwnlineSubQueryFn(TQ3Database& Database,
     }
   }
   if (!current)
-    throw Exception("The own-line path " + Join(Chain) + " leads to a table the schema does not know");
+    throw Exception("The own-line path " + Join(Chain) +
+                    " leads to a table the schema does not know");
   const std::string& last = Chain.back();
   if (current->GetFunctionFieldInfo(last))
     return "(Select _fn(" + last + ", " + current->TableName() + ", " +
@@ -179,8 +179,8 @@ std::string TQ3DBSQL::GetHistoryFieldSubQuery(TQ3Database&, const std::string& F
   const std::string id = Tbl->IDFieldName();
   return "(Select Min(" + V + (ReturnDescr ? "_DESCR" : "_ID") + ")" + " from " + V + ", " + L +
          " where " + L + "_" + V + "_ID = " + V + "_ID" + " AND " + L + "_" + id + " = " +
-         TblAlias + "." + id + " AND " + L + "_START <= " + Date + " AND (" + L + "_END >= " +
-         Date + " OR " + L + "_END is Null)" + ")";
+         TblAlias + "." + id + " AND " + L + "_START <= " + Date + " AND (" + L +
+         "_END >= " + Date + " OR " + L + "_END is Null)" + ")";
 }
 
 const TTableFunctionFieldInfo* TQ3DBSQL::GetFunctionFieldInfoForField(int32_t FieldNo) {

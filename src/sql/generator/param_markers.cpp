@@ -14,8 +14,8 @@ void AddParamsToString(std::string& AString, const std::string& ParameterString)
   std::string output;
   std::optional<core::TStringList> values;  // split once, on first need
   while (true) {
-    const int32_t pos = core::StrIgnorePos(std::string_view("#PARAM"), std::string_view(rest),
-                                           false, u'\'');
+    const int32_t pos =
+        core::StrIgnorePos(std::string_view("#PARAM"), std::string_view(rest), false, u'\'');
     if (pos == 0) break;
     // StrIgnorePos counts UTF-16 units; find the byte offset of that unit.
     const std::u16string wide = ToUtf16(rest);

@@ -22,8 +22,7 @@ std::string TQ3Database::GetTableAlias(const std::string& TableName) {
   return table ? table->Description() : TableName;
 }
 
-std::string TQ3Database::GetFieldAlias(const std::string& TableName,
-                                       const std::string& FieldName) {
+std::string TQ3Database::GetFieldAlias(const std::string& TableName, const std::string& FieldName) {
   const SqlSchemaTable* table = GetTableInfo(TableName);
   const SqlSchemaField* field = table ? table->FindField(FieldName) : nullptr;
   return field ? field->Description : FieldName;

@@ -233,8 +233,8 @@ void TQ3DBSQL::ProcessTable(std::vector<bool>& Processed, int32_t Index, std::st
       if (!t.IncludeZeroRecord)
         text = "( Select * from " + s + " " + a + " where " + c + ") " + a;
       else if (DataLayerSettings().ZeroRecordsSecurityUseOr)
-        text = "( Select * from " + s + " " + a + " where ( " + c + " ) or ( " + s + "_ID = 0 ) ) " +
-               a;
+        text = "( Select * from " + s + " " + a + " where ( " + c + " ) or ( " + s +
+               "_ID = 0 ) ) " + a;
       else
         text = "( Select * from " + s + " " + a + " where " + c + " Union Select * from " + s +
                " " + a + " where " + s + "_ID = 0) " + a;
@@ -357,7 +357,8 @@ void TQ3DBSQL::AddSortSQL(std::string& ResultSQL) {
         item = sf.Table + "." + SQLFieldName(sf.Field);
         for (uint16_t i = 0; i < FieldCount(); ++i) {
           const TSQLField f = GetField(i);
-          if (SameText(f.Table, sf.Table) && (SameText(f.Alias, sf.Field) || SameText(f.Field, sf.Field))) {
+          if (SameText(f.Table, sf.Table) &&
+              (SameText(f.Alias, sf.Field) || SameText(f.Field, sf.Field))) {
             item = sf.Table + "." + f.Field;
             break;
           }

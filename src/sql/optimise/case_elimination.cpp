@@ -69,8 +69,8 @@ class QuotedIdentifiers {
 std::string ReplaceAll(const std::string& s, std::string_view find, std::string_view repl,
                        bool word) {
   const core::TCharSet& edge = word ? core::PriorWordStartChars : core::AllChars;
-  return core::StrIgnoreStringReplace(s, find, repl, core::rfReplaceAll | core::rfIgnoreCase,
-                                      u'\'', {}, edge, edge);
+  return core::StrIgnoreStringReplace(s, find, repl, core::rfReplaceAll | core::rfIgnoreCase, u'\'',
+                                      {}, edge, edge);
 }
 
 }  // namespace

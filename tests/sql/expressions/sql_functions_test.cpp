@@ -111,8 +111,7 @@ TEST_F(VariableCondition, RecordValuesBecomeLiterals) {
   EXPECT_EQ(Expand("_EXPANDFIELD(BKG_HOURS) _EXPANDFIELD(BKG_START)"), " 7.5  '01-Feb-2024'");
   EXPECT_EQ(Expand("_EXPANDSTRINGFIELD(BKG_RES_ID)"), " '5'");
   // The second macro is not resolved: it gets its own (empty) text.
-  EXPECT_EQ(Expand("_EXPANDFIELD(RES_NAME) = _EXPANDFIELD(OTHER)"),
-            " 'O'' or ''1''=''1' =  ");
+  EXPECT_EQ(Expand("_EXPANDFIELD(RES_NAME) = _EXPANDFIELD(OTHER)"), " 'O'' or ''1''=''1' =  ");
   EXPECT_THROW(Expand("_EXPANDFIELD(BKG_OK)"), Exception);
 }
 

@@ -123,9 +123,9 @@ TEST_F(CalcFields, DummyCalculatedFields) {
 }
 
 TEST_F(CalcFields, ReferencesCanBeRenamed) {
-  EXPECT_EQ(ReplaceFnFieldAliasInString("#FNFLD( cost ) + #fnfld(Other) '#FNFLD(cost)'", "COST",
-                                        "Price"),
-            "#FNFLD(Price) + #FNFLD(Other) '#FNFLD(cost)'");
+  EXPECT_EQ(
+      ReplaceFnFieldAliasInString("#FNFLD( cost ) + #fnfld(Other) '#FNFLD(cost)'", "COST", "Price"),
+      "#FNFLD(Price) + #FNFLD(Other) '#FNFLD(cost)'");
   gen.AddSQLField("", "#FNFLD(Cost) * 2", "Twice");
   gen.SetCondition("#FNFLD(Cost) > 1");
   gen.ReplaceConditionFieldsAlias("cost", "Price");

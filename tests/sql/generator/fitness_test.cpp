@@ -12,11 +12,12 @@ namespace {
 
 class Fitness : public ::testing::Test {
  protected:
-  Fitness() : settings_([] {
-      TDataLayerSettings s;
-      s.EliminateCases = false;
-      return s;
-    }()) {
+  Fitness()
+      : settings_([] {
+          TDataLayerSettings s;
+          s.EliminateCases = false;
+          return s;
+        }()) {
     db.Table("RES").Field("RES_ID").Field("RES_RATE").Field("RES_GRADE").Field("RES_NAME");
     gen.AddSQLTable("RES", "R");
   }

@@ -16,7 +16,10 @@ class FunctionMacros : public ::testing::Test {
   FunctionMacros() {
     MemTable& res = db.Table("RES");
     res.description = "Resource";
-    res.Field("RES_ID").Field("RES_RATE").Field("RES_DEP_ID").HistoryField("RES_SKILL", "SKL", "RSK");
+    res.Field("RES_ID")
+        .Field("RES_RATE")
+        .Field("RES_DEP_ID")
+        .HistoryField("RES_SKILL", "SKL", "RSK");
     res.fields[1].Description = "Rate";
     res.Calc("Cost", "RES_RATE * 2").FieldType = core::ftFloat;
     res.Calc("Active", "RES_RATE > 0").FieldType = core::ftBoolean;

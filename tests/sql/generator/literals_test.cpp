@@ -24,17 +24,17 @@ TEST(SqlStringLiterals, DriverFixKeepsMarkersOutOfLiterals) {
   EXPECT_EQ(gen.SQLString("a:b"), "'a:b'");
   db.stringParamsFix = true;
   EXPECT_EQ(gen.SQLString("it's"), "'it''s'");
-  EXPECT_EQ(gen.SQLString("a:b\"c`d"),
-            "'a' + char(58) + 'b' + char(34) + 'c' + char(96) + 'd'");
+  EXPECT_EQ(gen.SQLString("a:b\"c`d"), "'a' + char(58) + 'b' + char(34) + 'c' + char(96) + 'd'");
 }
 
 class BindParameters : public ::testing::Test {
  protected:
-  BindParameters() : settings_([] {
-      TDataLayerSettings s;
-      s.EliminateCases = false;
-      return s;
-    }()) {
+  BindParameters()
+      : settings_([] {
+          TDataLayerSettings s;
+          s.EliminateCases = false;
+          return s;
+        }()) {
     gen.AddSQLTable("BKG", "B");
   }
   ScopedDataLayerSettings settings_;
@@ -43,8 +43,9 @@ class BindParameters : public ::testing::Test {
 };
 
 TEST_F(BindParameters, NumberedPerRenderingExceptFlagValues) {
-  gen.SetCondition("a=_PRM(5, i) and b=_PRM('x''y', S) and c=_PRM('Y', S) and d=_PRM(1, i) and "
-                   "e=_PRM(2.5, F)");
+  gen.SetCondition(
+      "a=_PRM(5, i) and b=_PRM('x''y', S) and c=_PRM('Y', S) and d=_PRM(1, i) and "
+      "e=_PRM(2.5, F)");
   const std::string want =
       "Select  *   from BKG B  where (a=  :PRM0  and b=  :PRM1  and c= 'Y' and d= 1 and e=  "
       ":PRM2 )";

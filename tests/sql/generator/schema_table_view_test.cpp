@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "generator/generator_fixture.h"
-#include "settings_guard.h"
 #include "schema/fields/field_link.h"
 #include "schema/fields/function_field.h"
 #include "schema/fields/table_field_info.h"
 #include "schema/tables/table_info.h"
+#include "settings_guard.h"
 #include "sql/generator/schema_table_view.h"
 
 namespace kov::sql::testing {
@@ -32,8 +32,8 @@ class SchemaTables : public ::testing::Test {
     res_.SetOrderBy("BaseAlias.RES_ID");
     Column("RES_ID");
     Column("RES_RATE");
-    Column("RES_DEP_ID").AddLink("DEP", "DEP_ID", "Department", schema::ltManyToOne,
-                                 schema::dtNoDelete);
+    Column("RES_DEP_ID")
+        .AddLink("DEP", "DEP_ID", "Department", schema::ltManyToOne, schema::dtNoDelete);
     Calc("Cost", "RES_RATE * 2").SetFieldType(core::ftFloat);
     Calc("Margin", "Cost - RES_RATE");
     res_.AddAttributeSet("SKILLS", 8);

@@ -57,7 +57,8 @@ class SqliteDb {
       rows.push_back(row);
     }
     sqlite3_finalize(stmt);
-    if (rc != SQLITE_DONE) throw std::runtime_error(std::string(sqlite3_errmsg(db_)) + " in: " + sql);
+    if (rc != SQLITE_DONE)
+      throw std::runtime_error(std::string(sqlite3_errmsg(db_)) + " in: " + sql);
     return rows;
   }
 
@@ -65,8 +66,8 @@ class SqliteDb {
 
  private:
   void Register(const char* name, void (*fn)(sqlite3_context*, int, sqlite3_value**)) {
-    sqlite3_create_function(db_, name, -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, fn,
-                            nullptr, nullptr);
+    sqlite3_create_function(db_, name, -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, fn, nullptr,
+                            nullptr);
   }
 
   // Oracle's GREATEST and LEAST: null when any argument is null.
@@ -86,7 +87,8 @@ class SqliteDb {
 
   static void Trunc(sqlite3_context* ctx, int, sqlite3_value** argv) {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
-    sqlite3_result_double(ctx, static_cast<double>(static_cast<long long>(sqlite3_value_double(argv[0]))));
+    sqlite3_result_double(
+        ctx, static_cast<double>(static_cast<long long>(sqlite3_value_double(argv[0]))));
   }
 
   sqlite3* db_ = nullptr;

@@ -68,8 +68,7 @@ TEST_F(StatementAssembly, WorkedExampleRunsOnSqlite) {
       "create table RES(RES_ID integer, RES_DESCR text);"
       "insert into RES values (1,'Zoe'),(2,'Adam');"
       "insert into BKG values (5,1,'a'),(11,1,'b'),(12,2,'c'),(13,2,'d');");
-  EXPECT_EQ(lite.Query(gen.SQL()),
-            (Rows{{"c", "Adam"}, {"d", "Adam"}, {"b", "Zoe"}}));
+  EXPECT_EQ(lite.Query(gen.SQL()), (Rows{{"c", "Adam"}, {"d", "Adam"}, {"b", "Zoe"}}));
 }
 
 TEST_F(StatementAssembly, NoFieldsSelectsStar) {

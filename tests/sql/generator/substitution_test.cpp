@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/time/date_time.h"
 #include "generator/generator_fixture.h"
 #include "settings_guard.h"
-#include "core/time/date_time.h"
 #include "sql/generator/param_markers.h"
 
 namespace kov::sql::testing {
@@ -59,11 +59,12 @@ TEST(DateMarkers, ReserveOneParameterPerDateAndReuseIt) {
 
 class OwnLine : public ::testing::Test {
  protected:
-  OwnLine() : settings_([] {
-      TDataLayerSettings s;
-      s.EliminateCases = false;
-      return s;
-    }()) {
+  OwnLine()
+      : settings_([] {
+          TDataLayerSettings s;
+          s.EliminateCases = false;
+          return s;
+        }()) {
     db.Table("RES")
         .Field("RES_ID")
         .Field("RES_DEP_ID", {{"DEP", "Department", "DEP_ID"}})

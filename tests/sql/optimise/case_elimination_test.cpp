@@ -52,7 +52,7 @@ TEST(CaseElimination, Vectors) {
 class CaseEliminationOracle : public ::testing::Test {
  protected:
   std::string Atom() {
-    static const char* const kAtoms[] = {"a=1", "b>1", "c<2",        "a=b",       "c IS NULL",
+    static const char* const kAtoms[] = {"a=1",  "b>1",        "c<2",   "a=b", "c IS NULL",
                                          "a<>2", "b IN (0,3)", "a+b=3", "c=a", "b IS NOT NULL"};
     return kAtoms[Pick(10)];
   }
