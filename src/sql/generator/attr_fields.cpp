@@ -6,6 +6,7 @@
 #include "sql/database.h"
 #include "sql/expressions/invariant_text.h"
 #include "sql/expressions/text_case.h"
+#include "sql/generator/attribute_names.h"
 #include "sql/generator/generator.h"
 #include "sql/generator/schema_view.h"
 
@@ -39,32 +40,56 @@ void SplitParts(const std::string& Combined, std::string& SetPart, std::string& 
   }
 }
 
+namespace {
+
+// Reads a compound name that has no "ATTR_" prefix.
+void ReadAttributeName(const SqlAttributeCatalogue& Catalogue, const std::string& name,
+                       std::string& AttrSet, RAttr& Attr, RAttrField& AttrFld,
+                       std::string& subType) {
+  std::string attrPart, fieldPart;
+  SplitParts(name, AttrSet, attrPart, fieldPart, '_');
+  int32_t attrID = 0;
+  Attr = AsNonNegative(attrPart, attrID) ? Catalogue.GetAttr(attrID) : Catalogue.GetAttr(attrPart);
+  const RAttrClass attrClass = Catalogue.GetAttrClass(Attr.AttrClass);
+  if (fieldPart.empty()) fieldPart = attrClass.Name;
+  std::string left, right;
+  core::SplitAttributeNameToFirstSeparator(fieldPart, left, right, u'_');
+  subType = right.empty() ? std::string("VAL") : UpperText(right);
+  int32_t fieldID = 0;
+  const bool byID = AsNonNegative(left, fieldID);
+  for (const RAttrField& f : attrClass.fields)
+    if (byID ? f.ID == fieldID : SameText(f.Name, left)) {
+      AttrFld = f;
+      return;
+    }
+  throw Exception("Couldn't find field for attribute");
+}
+
+}  // namespace
+
+bool GetsetAttrField(const SqlAttributeCatalogue& Catalogue, const std::string& AName,
+                     std::string& AttrSet, RAttr& Attr, RAttrField& AttrFld, std::string& subType) {
+  AttrSet.clear();
+  Attr = RAttr();
+  AttrFld = RAttrField();
+  subType.clear();
+  ReadAttributeName(Catalogue, StartsWith(AName, "ATTR_") ? AName.substr(5) : AName, AttrSet, Attr,
+                    AttrFld, subType);
+  return true;
+}
+
 std::string TQ3DBSQL::GetSubQueryForAttrField(const TTableInfo* Tbl, const std::string& TblAlias,
                                               const std::string& Name) {
   SqlAttributeCatalogue* catalogue = fDB ? fDB->AttrCollection() : nullptr;
   if (!catalogue || !Tbl)
     throw Exception("The attribute field " + Name + " needs the attribute catalogue and its table");
-  std::string setPart, attrPart, fieldPart;
-  SplitParts(Name, setPart, attrPart, fieldPart, '_');
+  std::string setPart, subType;
+  RAttr attr;
+  RAttrField fieldRec;
+  ReadAttributeName(*catalogue, Name, setPart, attr, fieldRec, subType);
+  const RAttrField* field = &fieldRec;
   int32_t setID = 0;
   if (!AsNonNegative(setPart, setID)) setID = Tbl->GetAttributeSetID(setPart);
-  int32_t attrID = 0;
-  const RAttr attr =
-      AsNonNegative(attrPart, attrID) ? catalogue->GetAttr(attrID) : catalogue->GetAttr(attrPart);
-  const RAttrClass attrClass = catalogue->GetAttrClass(attr.AttrClass);
-  if (fieldPart.empty()) fieldPart = attrClass.Name;
-  std::string left, right;
-  core::SplitAttributeNameToFirstSeparator(fieldPart, left, right, u'_');
-  const std::string subType = right.empty() ? std::string("VAL") : UpperText(right);
-  int32_t fieldID = 0;
-  const bool byID = AsNonNegative(left, fieldID);
-  const RAttrField* field = nullptr;
-  for (const RAttrField& f : attrClass.fields)
-    if (byID ? f.ID == fieldID : SameText(f.Name, left)) {
-      field = &f;
-      break;
-    }
-  if (!field) throw Exception("Couldn't find field for attribute");
   const std::string v = catalogue->GetAttrFieldType(field->FieldType).Table;
   const std::string keys = v + "_ACF_ID = " + std::to_string(field->ID) + " and " + v +
                            "_ATR_ID = " + std::to_string(attr.ID) + "  and " + v +

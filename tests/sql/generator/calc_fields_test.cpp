@@ -6,6 +6,7 @@
 #include "generator/generator_fixture.h"
 #include "generator/sqlite_db.h"
 #include "settings_guard.h"
+#include "sql/generator/attribute_names.h"
 
 namespace kov::sql::testing {
 namespace {
@@ -202,6 +203,22 @@ TEST_F(AttributeFields, SubQueryTexts) {
     EXPECT_EQ(e.Message(), "Couldn't find field for attribute");
   }
   EXPECT_THROW(Fn("ATTR_8_Python_Level"), Exception);
+}
+
+TEST_F(AttributeFields, CatalogueReadsCompoundNames) {
+  std::string set = "old", subType = "old";
+  RAttr attr;
+  RAttrField field;
+  EXPECT_TRUE(GetsetAttrField(catalogue, "ATTR_SKILLS_Java_level_txt", set, attr, field, subType));
+  EXPECT_EQ(set, "SKILLS");
+  EXPECT_EQ(attr.ID, 5);
+  EXPECT_EQ(field.ID, 3);
+  EXPECT_EQ(subType, "TXT");
+  // Without a field part the class name names the field: none here.
+  EXPECT_THROW(GetsetAttrField(catalogue, "8_5", set, attr, field, subType), Exception);
+  EXPECT_TRUE(GetsetAttrField(catalogue, "8_5_6", set, attr, field, subType));
+  EXPECT_EQ(field.Name, "Years");
+  EXPECT_EQ(subType, "VAL");
 }
 
 TEST_F(AttributeFields, SelectedAttributeRunsOnSqlite) {
