@@ -162,6 +162,26 @@ TEST_F(StatementAssembly, ExpressionFieldsFollowTablesAndKeepTheirPositions) {
   EXPECT_EQ(gen.FieldOrder(), (std::vector<int32_t>{2, 1}));
 }
 
+// The dialects put the aggregates at the head of the select list; over
+// expression or calculated fields they are computed on an inner select.
+TEST_F(StatementAssembly, AggregateFunctionList) {
+  EXPECT_EQ(gen.GetAggregateFunctionsSQL(), "");
+  gen.AddSQLTable("BKG", "B");
+  gen.AddSQLField("B", "BKG_RES_ID", "Res");
+  gen.AddSQLAggregateFunction("Count(*)", "N");
+  gen.AddSQLAggregateFunction("Sum(Hours)", "Hours");
+  EXPECT_EQ(gen.GetAggregateFunctionsSQL(), "Count(*) as N, Sum(Hours) as Hours");
+  std::string tail;
+  gen.FinaliseAggregateFunctionsSQL(tail);
+  EXPECT_EQ(tail, "");
+  gen.AddSQLField("", "BKG_HOURS * 2", "Hours");
+  gen.AddSQLField("B", "Q3Calcfn_Cost", "Cost");
+  EXPECT_EQ(gen.GetAggregateFunctionsSQL(),
+            "Count(*) as N, Sum(Hours) as Hours, \"Res\", \"Cost\" FROM ( SELECT ");
+  gen.FinaliseAggregateFunctionsSQL(tail);
+  EXPECT_EQ(tail, " ) ");
+}
+
 class HistoryJoins : public StatementAssembly {
  protected:
   HistoryJoins() {
