@@ -63,6 +63,70 @@ class Tq3SQL {
   virtual std::string SQL();
   virtual void AddSecurityToSQLObject();
 
+  // ---- dialect hooks: the texts of SQL functions and literals. The base
+  // writes the generic dialect; each dialect replaces what it spells
+  // differently. Arguments are inserted as given, neither quoted nor trimmed.
+  virtual std::string GetConectionTestQuery();
+  virtual std::string modSQL(const std::string& String1, const std::string& String2);
+  virtual std::string AbsSQL(const std::string& String1);
+  virtual std::string iffSQL(const std::string& ConditionString, const std::string& TrueResult,
+                             const std::string& falseResult);
+  // A score from 0 to CompliantValue for LHS Cond RHS; with a gradient the
+  // score falls off with the distance for "=", ">=" and "<=" (a leading
+  // backslash on Cond asks for the all-or-nothing form).
+  virtual std::string FuzzyConditionSQL(const std::string& LHS, const std::string& Cond,
+                                        const std::string& RHS, const std::string& Gradient,
+                                        const std::string& CompliantValue);
+  virtual std::string ConcatSQL(const std::string& String1, const std::string& String2);
+  virtual std::string SQRTSQL(const std::string& String1);
+  virtual std::string UppercaseSQL(const std::string& AString);
+  virtual std::string NullVal(const std::string& AString, const std::string& ValString,
+                              core::TFieldType DataType);
+  virtual std::string DBDate();
+  // Raises an assertion failure for fewer than three items or an odd count.
+  virtual std::string Decode(const std::vector<std::string>& Params);
+  virtual std::string IDArray(const std::vector<std::string>& Ids);
+  virtual std::string IDArrayString(const std::string& Str);
+  virtual std::string LTDIDArray(int32_t Limit, const std::vector<std::string>& Ids);
+  virtual std::string IncMod(const std::string& FieldName, int32_t IncVal, int32_t ModVal);
+  virtual std::string LeastVal(const std::string& String1, const std::string& String2,
+                               core::TFieldType DataType);
+  virtual std::string GreatestVal(const std::string& String1, const std::string& String2,
+                                  core::TFieldType DataType);
+  virtual std::string CastType(const std::string& ValString, core::TFieldType DataType);
+  virtual std::string SQLVariant(const core::Variant& val);
+  virtual std::string SQLString(const std::string& Str);
+  virtual std::string SQLDate(TDateTime dt);
+  virtual std::string SQLDateTime(TDateTime dt);
+  virtual std::string SQLTruncDate(const std::string& DateStr);
+  virtual std::string SQLDateAdd(const std::string& DateStr, const std::string& NumberStr);
+  virtual std::string SQLDateToChar(const std::string& FieldName, const std::string& DateFormat);
+  virtual std::string SQLInclusiveBetween(const std::string& TestVal, const std::string& LowerVal,
+                                          const std::string& UpperVal);
+  virtual std::string SQLBooleanFieldValue(bool bool_value);
+  virtual std::string SQLFloatValue(double Val);
+  virtual std::string SQLFieldName(const std::string& AFieldName);
+  virtual std::string SQLIsBlankString(const std::string& ValStr);
+  virtual int32_t maxRecordsToRetrieve();
+  virtual std::string SQLBoolConditionToValue(const std::string& BoolCondition);
+  virtual std::string GetEvalTableSQL(const std::string& ATableName);
+
+  // A CASE scoring 100 * weightResult when LHS Cond RHS holds (or is null)
+  // and FalseResult otherwise.
+  std::string FitnessConditionSQL(const std::string& LHS, const std::string& Cond,
+                                  const std::string& RHS, int32_t weightResult,
+                                  int32_t FalseResult);
+  // SQLVariant without the null test; Unicode strings become the parameter
+  // macro "_PRM(" + literal + ", S)".
+  std::string SQLParamVariant(const core::Variant& val);
+
+  // ---- the variable condition: a condition whose field macros are filled
+  // per record by the callbacks.
+  TVariableConditionCallBack GetVariableConditionCallBack();
+  std::string ProcessVariableCondition();
+  // The built-in expander of _EXPANDFIELD, _EXPANDSTRINGFIELD and _PARAMLIST.
+  std::string CallBack(const std::string& ToExpandString);
+
   // ---- lists
   uint16_t TableCount() const { return Count(fTables); }
   uint16_t JoinCount() const { return Count(fJoins); }
@@ -118,8 +182,7 @@ class Tq3SQL {
   // The alias comes before the name here; the record stores the name first.
   void AddSQLHistoryJoin(const std::string& Table1, const std::string& Field1,
                          const std::string& Table2, const std::string& Field2,
-                         const std::string& HistoryTableAlias,
-                         const std::string& HistoryTableName);
+                         const std::string& HistoryTableAlias, const std::string& HistoryTableName);
   // An empty Alias becomes Field; HideFromSelection is always stored false.
   void AddSQLField(const std::string& Table, const std::string& Field,
                    const std::string& Alias = std::string(), TDateTime StartDate = 0,

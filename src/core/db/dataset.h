@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/field_type.h"
+#include "core/variant/variant.h"
+
 namespace kov::core {
 
 // A saved row position of one dataset; freed with its value.
@@ -21,6 +24,14 @@ class TDataSet {
   // Moving to the last row makes a dataset that fetches on demand fetch
   // every row.
   virtual void Last() = 0;
+
+  // The current row's fields, for callers that read a result directly.
+  // A dataset that does not offer them raises EAbstractError.
+  // Whether the dataset is past its last row (an empty result is).
+  virtual bool Eof();
+  virtual int32_t FieldCount();
+  virtual TFieldType FieldDataType(int32_t index);
+  virtual Variant FieldValue(int32_t index);
 };
 
 }  // namespace kov::core

@@ -1,0 +1,10 @@
+#include "core/db/dataset.h"
+
+namespace kov::core {
+
+bool TDataSet::Eof() { throw EAbstractError(); }
+int32_t TDataSet::FieldCount() { throw EAbstractError(); }
+TFieldType TDataSet::FieldDataType(int32_t) { throw EAbstractError(); }
+Variant TDataSet::FieldValue(int32_t) { throw EAbstractError(); }
+
+}  // namespace kov::core

@@ -1,0 +1,90 @@
+#include "sql/generator/schema_table_view.h"
+
+#include "schema/fields/field_link.h"
+#include "schema/fields/function_field.h"
+#include "schema/fields/table_field_info.h"
+#include "schema/tables/table_info.h"
+#include "sql/expressions/text_case.h"
+
+namespace kov::sql {
+
+SchemaTableView::SchemaTableView(schema::TTableInfo& table) : table_(table) {
+  for (int32_t i = 0; i < table_.FieldCount(); ++i) {
+    schema::TTableFieldInfo* f = table_.Field(i);
+    if (!f) continue;
+    SqlSchemaField field;
+    field.Name = f->FieldName();
+    field.Description = f->GetFieldDescription();
+    for (const auto& link : f->Links())
+      field.Links.push_back({link->LinkTable(), link->LinkName(), link->LinkField()});
+    field.MultiValueTable = f->GetMultiValueTable();
+    field.MultiValueLinkTable = f->MultiValueLinkTable();
+    field.LinkedMultiValue = f->IsLinkedMultiValueField();
+    fields_.push_back(std::move(field));
+  }
+}
+
+SchemaTableView::~SchemaTableView() = default;
+
+std::string SchemaTableView::TableName() const { return table_.TableName(); }
+std::string SchemaTableView::Description() const { return table_.TableDescription(); }
+bool SchemaTableView::HasID() const { return table_.HasID(); }
+std::string SchemaTableView::IDFieldName() const { return table_.IDFieldName(); }
+bool SchemaTableView::IsVirtualTable() const { return table_.VirtualTable(); }
+std::string SchemaTableView::VirtualTableSQL() const { return table_.VirtualTableBaseSQL(); }
+std::string SchemaTableView::OrderBy() const { return table_.OrderBy(); }
+int32_t SchemaTableView::FieldCount() const { return static_cast<int32_t>(fields_.size()); }
+const SqlSchemaField& SchemaTableView::FieldAt(int32_t index) const { return fields_.at(index); }
+
+const SqlSchemaField* SchemaTableView::FindField(std::string_view name) const {
+  for (const SqlSchemaField& f : fields_)
+    if (SameText(f.Name, name)) return &f;
+  return nullptr;
+}
+
+const SqlCalcField* SchemaTableView::GetFunctionFieldInfo(std::string_view name) const {
+  return View(table_.GetFunctionFieldInfo(std::string(name), false));
+}
+
+const SqlCalcField* SchemaTableView::GetFunctionFieldInfoByDescription(
+    std::string_view descr) const {
+  return View(table_.GetFunctionFieldInfo(std::string(descr), true));
+}
+
+int32_t SchemaTableView::GetAttributeSetID(std::string_view name) const {
+  return table_.GetAttributeSetID(std::string(name));
+}
+
+const SqlCalcField* SchemaTableView::View(schema::TTableFunctionFieldInfo* fn) const {
+  if (!fn) return nullptr;
+  std::unique_ptr<SqlCalcField>& slot = calc_[fn];
+  if (slot) return slot.get();
+  slot = std::make_unique<SqlCalcField>();
+  SqlCalcField& c = *slot;
+  c.FieldName = fn->FieldName();
+  c.Description = fn->GetFieldDescription();
+  c.FieldType = fn->FieldType();
+  c.DBFnName = fn->DBFnName();
+  c.ForceDBCalcField = fn->ForceDBCalcField();
+  c.DisallowStoredFunction = fn->DisallowStoredFunction();
+  c.Numerator = fn->Numerator();
+  c.Denominator = fn->Denominator();
+  for (int32_t i = 0; i < fn->DrivingFields().Count(); ++i)
+    c.DrivingFields.push_back(fn->DrivingFields()[i]);
+  c.FunctionParameterCount = fn->FunctionParameters().Count();
+  c.DateSensitive = fn->DateSensitive();
+  c.HasRESOwnLine = fn->HasRESOwnLine();
+  c.HasUSROwnLine = fn->HasUSROwnLine();
+  c.HasFilterParameter = fn->HasFilterParameter();
+  c.Calc = fn->GetCalc();
+  c.From = fn->GetFrom();
+  c.Link = fn->GetLink();
+  c.BaseField = fn->GetBaseField();
+  c.Condition = fn->GetCondition();
+  c.NullValue = fn->GetNullValue();
+  c.MinValue = fn->GetMinValue();
+  c.MaxValue = fn->GetMaxValue();
+  return slot.get();
+}
+
+}  // namespace kov::sql

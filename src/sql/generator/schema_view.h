@@ -1,0 +1,125 @@
+#pragma once
+
+// What the SQL generator reads of the schema model and of the skills
+// attribute catalogue. The schema model and the catalogue implement these
+// views over their own objects; the generator needs no more of them.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/field_type.h"
+
+namespace kov::sql {
+
+// A link from a field to a row of another table.
+struct SqlFieldLink {
+  std::string TableCode;  // the linked table's name
+  std::string LinkName;
+  std::string FieldName;  // the field of the linked table the link reaches
+};
+
+// A stored field of a table.
+struct SqlSchemaField {
+  std::string Name;
+  std::string Description;
+  std::vector<SqlFieldLink> Links;
+  // Multi-valued (history) fields: the table of values and the dated link
+  // table between the owning row and the values.
+  std::string MultiValueTable;
+  std::string MultiValueLinkTable;
+  // A multi-valued field reached through a link: it is no column of the
+  // table's own row, so conditions never qualify it.
+  bool LinkedMultiValue = false;
+  bool IsMultiValue() const { return !MultiValueTable.empty(); }
+};
+
+// A calculated (function) field: a named calculation of a table. "BaseAlias"
+// in its texts stands for the alias of the table it is computed for.
+struct SqlCalcField {
+  std::string FieldName;
+  std::string Description;
+  core::TFieldType FieldType = core::ftUnknown;  // ftUnknown: no cast
+  std::string DBFnName;                          // its stored function, may be empty
+  bool ForceDBCalcField = false;
+  bool DisallowStoredFunction = false;
+  std::string Numerator;  // two other calculated fields making up a ratio
+  std::string Denominator;
+  std::vector<std::string> DrivingFields;
+  int32_t FunctionParameterCount = 0;
+  bool DateSensitive = false;
+  bool HasRESOwnLine = false;
+  bool HasUSROwnLine = false;
+  bool HasFilterParameter = false;
+  std::string Calc;
+  std::string From;
+  std::string Link;
+  std::string BaseField;
+  std::string Condition;
+  std::string NullValue;
+  std::string MinValue;
+  std::string MaxValue;
+};
+
+// One table of the schema.
+// Requires: the schema is not changed while a statement is rendered.
+class SqlSchemaTable {
+ public:
+  virtual ~SqlSchemaTable() = default;
+  virtual std::string TableName() const = 0;
+  virtual std::string Description() const = 0;
+  virtual bool HasID() const = 0;
+  virtual std::string IDFieldName() const = 0;
+  // A virtual table is read through its own SELECT text.
+  virtual bool IsVirtualTable() const = 0;
+  virtual std::string VirtualTableSQL() const = 0;
+  // The default ORDER BY text; "BaseAlias" stands for the table's alias.
+  virtual std::string OrderBy() const = 0;
+  virtual int32_t FieldCount() const = 0;
+  virtual const SqlSchemaField& FieldAt(int32_t index) const = 0;
+  // By name, ignoring case; null when there is none.
+  virtual const SqlSchemaField* FindField(std::string_view name) const = 0;
+  virtual const SqlCalcField* GetFunctionFieldInfo(std::string_view name) const = 0;
+  virtual const SqlCalcField* GetFunctionFieldInfoByDescription(std::string_view descr) const = 0;
+  // The ID of the table's attribute set of that name (0 when none).
+  virtual int32_t GetAttributeSetID(std::string_view name) const = 0;
+};
+
+// Records of the skills attribute catalogue.
+struct RAttrField {
+  int32_t ID = 0;
+  std::string Name;
+  int32_t LevelsGroup = 0;
+  int32_t FieldType = 0;
+};
+struct RAttrClass {
+  int32_t ID = 0;
+  std::string Name;
+  std::vector<RAttrField> fields;
+};
+struct RAttr {
+  int32_t ID = 0;
+  int32_t AttrClass = 0;
+  std::string Description;
+};
+struct RAttrFieldType {
+  int32_t ID = 0;
+  std::string Table;  // the attribute-value table for values of this type
+  std::string TypeName;
+  core::TFieldType FieldType = core::ftUnknown;
+};
+
+// The session's attribute catalogue.
+// Requires: read-only while statements are rendered.
+class SqlAttributeCatalogue {
+ public:
+  virtual ~SqlAttributeCatalogue() = default;
+  virtual RAttr GetAttr(int32_t id) const = 0;
+  // Raises "No Matching Attribute" when there is none.
+  virtual RAttr GetAttr(const std::string& name) const = 0;
+  virtual RAttrClass GetAttrClass(int32_t id) const = 0;
+  virtual RAttrFieldType GetAttrFieldType(int32_t id) const = 0;
+};
+
+}  // namespace kov::sql

@@ -1,0 +1,429 @@
+// Assembly of the SELECT statement: select list, from part with outer
+// joins, WHERE, GROUP BY and ORDER BY.
+
+#include <algorithm>
+#include <set>
+
+#include "core/text/string_utils.h"
+#include "sql/data_layer_settings.h"
+#include "sql/database.h"
+#include "sql/expressions/invariant_text.h"
+#include "sql/expressions/sql_assert.h"
+#include "sql/expressions/text_case.h"
+#include "sql/generator/generator.h"
+#include "sql/generator/param_markers.h"
+#include "sql/generator/schema_view.h"
+#include "sql/optimise/case_elimination.h"
+
+namespace kov::sql {
+
+namespace {
+
+constexpr const char* kCalcPrefix = "Q3Calcfn_";
+
+// Whether the name begins with the calculated-field prefix, ignoring case
+// and text inside single quotes.
+bool IsCalcFieldName(const std::string& name) {
+  return core::StrIgnorePos(std::string_view(kCalcPrefix), std::string_view(name), false, u'\'') ==
+         1;
+}
+
+bool IsWordChar(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+
+// Resets the per-rendering flag when SQL ends, normally or by an exception.
+class GeneratingFlag {
+ public:
+  explicit GeneratingFlag(bool& flag) : flag_(flag) { flag_ = true; }
+  ~GeneratingFlag() { flag_ = false; }
+  GeneratingFlag(const GeneratingFlag&) = delete;
+  GeneratingFlag& operator=(const GeneratingFlag&) = delete;
+
+ private:
+  bool& flag_;
+};
+
+}  // namespace
+
+std::string TQ3DBSQL::SQL() {
+  FCachedOwnlineMap.clear();
+  fPrmTick = 0;
+  GeneratingFlag generating(fIsGeneratingSQL);
+  SubQuerySelects = 0;
+  FStarExpandTables.clear();
+  fHasFnFields = false;
+  NextFnParam = 0;
+  fFnParamDates.clear();
+  fnFieldStack_.clear();
+  std::string result;
+  bool whereDone = false;
+  bool selectDone = false;
+  FieldOrderMap.assign(FieldCount(), 0);
+  NextFieldOrder = 1;
+  std::string selectText, fromText, tailText;
+
+  if (Action() == saSelect) {
+    AddHistoryJoinsToSQL();
+    AddSelectSQL(selectText, selectDone);
+    AddSelectFunctionsSQL(selectText, selectDone);
+    AddFromSQL(fromText);
+    AddFromFunctionsSQL(fromText);
+    AddWhereJoinSQL(tailText, whereDone);
+    AddWhereHistoryJoinSQL(tailText, whereDone);
+    AddWhereConditionSQL(tailText, whereDone);
+    AddWhereFunctionsSQL(tailText, whereDone);
+    FinaliseAggregateFunctionsSQL(tailText);
+    AddSortSQL(tailText);
+    FinaliseSQL(tailText);
+    ExpandOutIndependantSQL(selectText);
+    ExpandOutIndependantSQL(tailText);
+    ExpandOutIndependantSQL(fromText);
+    if (!Unoptimisable() && DataLayerSettings().OptimiseSelectStar && !FStarExpandTables.empty())
+      NarrowStarSelects(selectText, tailText, fromText);
+    result = selectText + " " + fromText + " " + tailText;
+    AddDateParametersToString(result, StartDate(), EndDate(), std::string());
+  }
+  // Other actions render nothing, and stay empty.
+  if (!result.empty() && !Unoptimisable() && DataLayerSettings().EliminateCases)
+    result = EliminiateCases(result);
+  SubQuerySelects = 0;
+  return result;
+}
+
+void TQ3DBSQL::AddSelectSQL(std::string& ResultSQL, bool& SelectDone) {
+  SqlAssert(FieldOrderMap.size() == FieldCount(), "Assertion failure");
+  if (FieldCount() == 0) {
+    if (SelectDone) {
+      ResultSQL += ",*";
+    } else {
+      ResultSQL += "Select " + TopXRowsSelect() + " * ";
+      SelectDone = true;
+    }
+    return;
+  }
+  for (uint16_t i = 0; i < FieldCount(); ++i) {
+    const TSQLField f = GetField(i);
+    if (f.Table.empty()) continue;
+    if (StartsWith(f.Field, kCalcPrefix)) {
+      fHasFnFields = true;
+      continue;
+    }
+    if (SelectDone) {
+      ResultSQL += ", ";
+    } else {
+      ResultSQL += "Select " + TopXRowsSelect();
+      SelectDone = true;
+    }
+    if (f.Field.find("DUMBED") != std::string::npos ||
+        f.Field.find("PROTECTED") != std::string::npos) {
+      ResultSQL += "0 as " + GetPreAlias() + f.Alias + GetPostAlias();
+    } else {
+      ResultSQL += f.Table + "." + SQLFieldName(f.Field);
+      if (!f.Alias.empty() && f.Alias != f.Field)
+        ResultSQL += " as " + GetPreAlias() + f.Alias + GetPostAlias();
+    }
+    FieldOrderMap[i] = NextFieldOrder++;
+  }
+}
+
+void TQ3DBSQL::AddSelectFunctionsSQL(std::string& ResultSQL, bool& SelectDone) {
+  auto open = [&](const char* afterSelect) {
+    if (SelectDone) {
+      ResultSQL += ", ";
+    } else {
+      ResultSQL += "Select " + TopXRowsSelect() + afterSelect;
+      SelectDone = true;
+    }
+  };
+  const std::string pre = GetPreAlias(), post = GetPostAlias();
+  for (uint16_t i = 0; i < FieldCount(); ++i) {
+    const TSQLField f = GetField(i);
+    if (f.Table.empty()) {
+      if (!IsAggregateFunction(f)) {
+        open("");
+        ResultSQL += "(" + ExpandOutFnFields(f.Field) + ") as " + pre + f.Alias + post;
+        fHasFnFields = true;
+      }
+      FieldOrderMap[i] = NextFieldOrder++;
+    } else if (IsCalcFieldName(f.Field)) {
+      fHasFnFields = true;
+      if (DataLayerSettings().SpecialSelectonlyinwhereclause &&
+          core::StrIgnorePos(std::string_view("SPECSEL"), std::string_view(f.Alias), false,
+                             u'\'') == 1) {
+        open(" ");
+        ResultSQL += "0.0 as " + pre + f.Alias + post;
+        FieldOrderMap[i] = NextFieldOrder++;
+        continue;
+      }
+      bool hasTotals = false;
+      const TTableFunctionFieldInfo* fn = nullptr;
+      std::string text = GetSubQueryForFnFieldIndex(i, hasTotals, fn);
+      if (!text.empty()) {
+        ExpandOutIndependantSQL(text);
+        CheckSafeSqlValues(f.ParametersString, "A parameter of the field " + f.Alias);
+        AddDateParametersToString(text, f.StartDate != 0 ? f.StartDate : StartDate(),
+                                  f.EndDate != 0 ? f.EndDate : EndDate(), f.ParametersString);
+        if (fn && fn->FieldType == core::ftBoolean) text = SQLBoolConditionToValue(text);
+        open(" ");
+        ResultSQL += text + " as " + pre + f.Alias + post;
+      }
+      FieldOrderMap[i] = NextFieldOrder++;
+    }
+  }
+}
+
+std::string TQ3DBSQL::GetAggregateFunctionsSQL() {
+  if (AggregateFunctionCount() == 0) return std::string();
+  std::string list;
+  for (uint16_t i = 0; i < AggregateFunctionCount(); ++i) {
+    const TSQLAggregateFunction a = GetAggregateFunction(i);
+    if (i) list += ", ";
+    list += a.FunctionName + " as " + a.Alias;
+  }
+  bool inner = false;
+  for (uint16_t i = 0; i < FieldCount(); ++i) {
+    const TSQLField f = GetField(i);
+    if ((f.Table.empty() && !IsAggregateFunction(f)) || IsCalcFieldName(f.Field)) inner = true;
+  }
+  if (!inner) return list;
+  fHasFnFields = true;
+  for (uint16_t i = 0; i < FieldCount(); ++i) {
+    const TSQLField f = GetField(i);
+    if (!IsAggregateFunction(f)) list += ", " + GetPreAlias() + f.Alias + GetPostAlias();
+  }
+  return list + " FROM ( SELECT ";
+}
+
+void TQ3DBSQL::FinaliseAggregateFunctionsSQL(std::string& ResultSQL) {
+  if (AggregateFunctionCount() > 0 && fHasFnFields) ResultSQL += " ) ";
+}
+
+void TQ3DBSQL::AddFromSQL(std::string& ResultSQL) {
+  std::vector<bool> processed(TableCount(), false);
+  bool first = true;
+  for (uint16_t i = 0; i < TableCount(); ++i) {
+    if (processed[i]) continue;
+    ResultSQL += first ? " from " : " , ";
+    first = false;
+    ProcessTable(processed, i, ResultSQL);
+  }
+}
+
+void TQ3DBSQL::ProcessTable(std::vector<bool>& Processed, int32_t Index, std::string& AddToSQL) {
+  const TSQLTable t = GetTable(static_cast<uint16_t>(Index));
+  std::string text;
+  if (!Processed[Index]) {
+    Processed[Index] = true;
+    std::string source;
+    if (!t.TableSQL.empty()) {
+      source = t.TableSQL;
+      if (!t.TableParameters.empty()) {
+        CheckSafeSqlValues(t.TableParameters, "A parameter of the table " + t.Alias);
+        AddParamsToString(source, t.TableParameters);
+      }
+    } else {
+      const TTableInfo* info = fDB ? fDB->GetTableInfo(t.Name) : nullptr;
+      source = (info && info->IsVirtualTable()) ? "(" + info->VirtualTableSQL() + ")" : t.Name;
+    }
+    if (!t.TableCondition.empty()) {
+      const std::string& s = source;
+      const std::string& a = t.Alias;
+      const std::string& c = t.TableCondition;
+      if (!t.IncludeZeroRecord)
+        text = "( Select * from " + s + " " + a + " where " + c + ") " + a;
+      else if (DataLayerSettings().ZeroRecordsSecurityUseOr)
+        text = "( Select * from " + s + " " + a + " where ( " + c + " ) or ( " + s +
+               "_ID = 0 ) ) " + a;
+      else
+        text = "( Select * from " + s + " " + a + " where " + c + " Union Select * from " + s +
+               " " + a + " where " + s + "_ID = 0) " + a;
+    } else {
+      text = source + " " + t.Alias;
+    }
+  }
+  const std::string self = UpperText(t.Alias);
+  bool outerAdded = false;
+  auto joinOthers = [&](bool leftPass) {
+    for (uint16_t j = 0; j < JoinCount(); ++j) {
+      const TSQLJoin join = GetJoin(j);
+      const std::string t1 = UpperText(join.Table1), t2 = UpperText(join.Table2);
+      const TSQLJoinType towardsFirst = leftPass ? sjRightOuter : sjLeftOuter;
+      const TSQLJoinType towardsSecond = leftPass ? sjLeftOuter : sjRightOuter;
+      std::string other;
+      if (t2 == self && t1 != self && join.Join == towardsFirst)
+        other = t1;
+      else if (t1 == self && join.Join == towardsSecond)
+        other = t2;
+      else
+        continue;
+      for (uint16_t k = 0; k < TableCount(); ++k) {
+        if (Processed[k] || UpperText(GetTable(k).Alias) != other) continue;
+        std::string joined;
+        ProcessTable(Processed, k, joined);
+        text += (leftPass ? " Left Outer Join " : " Right Outer Join ") + joined + " on " +
+                join.Table1 + "." + join.Field1 + " = " + join.Table2 + "." + join.Field2 + " ";
+        outerAdded = true;
+        break;
+      }
+    }
+  };
+  joinOthers(true);
+  joinOthers(false);
+  AddToSQL += outerAdded ? "(" + text + ")" : text;
+}
+
+void TQ3DBSQL::AddWhereJoinSQL(std::string& ResultSQL, bool& WhereDone) {
+  auto next = [&] {
+    ResultSQL += WhereDone ? " and " : " where ";
+    WhereDone = true;
+  };
+  for (uint16_t j = 0; j < JoinCount(); ++j) {
+    const TSQLJoin join = GetJoin(j);
+    if (join.Join != sjInner) continue;
+    next();
+    ResultSQL += join.Table1 + "." + join.Field1 + " = " + join.Table2 + "." + join.Field2;
+  }
+  for (uint16_t i = 0; i < TableCount(); ++i) {
+    const TSQLTable t = GetTable(i);
+    if (!t.RequireRecord) continue;
+    const TTableInfo* info = fDB ? fDB->GetTableInfo(t.Name) : nullptr;
+    if (!info || !info->HasID()) continue;
+    next();
+    ResultSQL += (t.Alias.empty() ? t.Name : t.Alias) + "." + info->IDFieldName() + " > 0";
+  }
+}
+
+std::string TQ3DBSQL::QualifyTableCondition(const TTableInfo* Tbl, const std::string& Alias,
+                                            const std::string& Condition) {
+  if (!Tbl) return Condition;
+  std::string out;
+  size_t i = 0;
+  while (i < Condition.size()) {
+    if (!IsWordChar(Condition[i])) {
+      out += Condition[i++];
+      continue;
+    }
+    size_t j = i;
+    while (j < Condition.size() && IsWordChar(Condition[j])) ++j;
+    const std::string word = Condition.substr(i, j - i);
+    const SqlSchemaField* field = Tbl->FindField(word);
+    if (field && !field->LinkedMultiValue && !(i > 0 && Condition[i - 1] == '.'))
+      out += Alias + "." + word;
+    else
+      out += word;
+    i = j;
+  }
+  return out;
+}
+
+void TQ3DBSQL::AddWhereConditionSQL(std::string& ResultSQL, bool& WhereDone) {
+  if (!Condition().empty()) {
+    ResultSQL += WhereDone ? " and (" : " where (";
+    WhereDone = true;
+    ResultSQL += ExpandOutFnFields(Condition()) + ")";
+  }
+  if (!AddTableConditionsToMainCondition()) return;
+  for (uint16_t i = 0; i < TableCount(); ++i) {
+    const TSQLTable t = GetTable(i);
+    if (t.TableCondition.empty() || !ConditionWriteableInMain(i)) continue;
+    ResultSQL += WhereDone ? " and (" : " where (";
+    WhereDone = true;
+    const TTableInfo* info = fDB ? fDB->GetTableInfo(t.Name) : nullptr;
+    ResultSQL += QualifyTableCondition(info, t.Alias, t.TableCondition) + ")";
+  }
+}
+
+void TQ3DBSQL::AddSortSQL(std::string& ResultSQL) {
+  std::set<std::string> written;
+  std::string sortText, groupText;
+  for (uint16_t s = 0; s < SortFieldCount(); ++s) {
+    const TSQLOrderField sf = GetSortField(s);
+    std::string item;
+    bool found = false;
+    if (FieldCount() > 0 && SortByFieldNumber()) {
+      for (uint16_t i = 0; i < FieldCount(); ++i) {
+        const TSQLField f = GetField(i);
+        if ((sf.Table.empty() || SameText(f.Table, sf.Table)) &&
+            (SameText(f.Alias, sf.Field) || SameText(f.Field, sf.Field))) {
+          item = std::to_string(FieldOrderMap[i]);
+          found = true;
+          break;
+        }
+      }
+    }
+    if (!found) {
+      if (!sf.Table.empty()) {
+        item = sf.Table + "." + SQLFieldName(sf.Field);
+        for (uint16_t i = 0; i < FieldCount(); ++i) {
+          const TSQLField f = GetField(i);
+          if (SameText(f.Table, sf.Table) &&
+              (SameText(f.Alias, sf.Field) || SameText(f.Field, sf.Field))) {
+            item = sf.Table + "." + f.Field;
+            break;
+          }
+        }
+      } else {
+        item = GetPreAlias() + sf.Field + GetPostAlias();
+      }
+    }
+    if (!written.insert(UpperText(item)).second) continue;
+    if (!sortText.empty()) sortText += " , ";
+    sortText += " " + item;
+    if (sf.Order == q3oDesc) sortText += " Desc";
+    if (SortType() == ssGroup && !IsAggregateField(sf.Field)) {
+      if (!groupText.empty()) groupText += " , ";
+      groupText += " " + item;
+    }
+  }
+  if (SortType() != ssGroup && fDB) {
+    for (uint16_t i = 0; i < TableCount(); ++i) {
+      const TSQLTable t = GetTable(i);
+      const TTableInfo* info = fDB->GetTableInfo(t.Name);
+      if (!info || info->OrderBy().empty()) continue;
+      const std::string order = core::StrIgnoreStringReplace(
+          info->OrderBy(), "BaseAlias", t.Alias, core::rfReplaceAll | core::rfIgnoreCase);
+      sortText = sortText.empty() ? order : sortText + "," + order;
+    }
+  }
+  if (sortText.empty()) return;
+  if (SortType() == ssGroup)
+    ResultSQL += " Group by " + groupText + " Order by " + sortText;
+  else
+    ResultSQL += " Order by " + sortText;
+}
+
+void TQ3DBSQL::NarrowStarSelects(std::string& selectText, const std::string& tailText,
+                                 std::string& fromText) {
+  auto collect = [&](const std::string& text) {
+    size_t i = 0;
+    while (i < text.size()) {
+      if (!IsWordChar(text[i])) {
+        ++i;
+        continue;
+      }
+      size_t j = i;
+      while (j < text.size() && IsWordChar(text[j])) ++j;
+      const std::string word = text.substr(i, j - i);
+      for (RStarExpandTable& t : FStarExpandTables) {
+        const SqlSchemaField* field = t.Tbl ? t.Tbl->FindField(word) : nullptr;
+        if (!field || field->LinkedMultiValue) continue;
+        const bool known = std::any_of(t.Fields.begin(), t.Fields.end(),
+                                       [&](const std::string& f) { return SameText(f, word); });
+        if (!known) t.Fields.push_back(word);
+      }
+      i = j;
+    }
+  };
+  collect(selectText);
+  collect(tailText);
+  for (const RStarExpandTable& t : FStarExpandTables) {
+    std::string list;
+    for (const std::string& f : t.Fields) list += (list.empty() ? "" : ",") + f;
+    if (list.empty()) list = "1";
+    fromText = core::StrIgnoreStringReplace(fromText, "/*FIELDS_" + t.TableAlias + "*/", list,
+                                            core::rfReplaceAll | core::rfIgnoreCase);
+  }
+}
+
+}  // namespace kov::sql

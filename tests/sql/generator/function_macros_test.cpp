@@ -1,0 +1,150 @@
+// The function macro language: recognition, argument counts and the text
+// each macro renders in the generic dialect.
+
+#include <gtest/gtest.h>
+
+#include "core/time/date_time.h"
+#include "generator/generator_fixture.h"
+#include "platform/convert_error.h"
+#include "sql/expressions/sql_assert.h"
+
+namespace kov::sql::testing {
+namespace {
+
+class FunctionMacros : public ::testing::Test {
+ protected:
+  FunctionMacros() {
+    MemTable& res = db.Table("RES");
+    res.description = "Resource";
+    res.Field("RES_ID")
+        .Field("RES_RATE")
+        .Field("RES_DEP_ID")
+        .HistoryField("RES_SKILL", "SKL", "RSK");
+    res.fields[1].Description = "Rate";
+    res.Calc("Cost", "RES_RATE * 2").FieldType = core::ftFloat;
+    res.Calc("Active", "RES_RATE > 0").FieldType = core::ftBoolean;
+    db.macros["MYMAC"] = "Coalesce(%s, %s)";
+    db.macros["SWAP"] = "%1:s - %0:s";
+    db.filters["BKG/ACTIVE"] = "BKG_STATUS = #PARAM1";
+    db.filters["BKG/MINE"] = "BKG_RES_ID = #PARAM";
+    gen.AddSQLTable("RES", "R");
+  }
+  std::string X(const std::string& text) {
+    std::string t = text;
+    gen.ExpandOutIndependantSQL(t);
+    return t;
+  }
+  MemSession db;
+  TQ3DBSQL gen{&db};
+};
+
+TEST_F(FunctionMacros, Vectors) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"_NULLVAL(a, b)", " a"},
+      {"_nullval(a, b)", " a"},
+      {"_NULLVAL (a, b)", "_NULLVAL (a, b)"},
+      {"'_NOW()' _NOW()", "'_NOW()'  now"},
+      {"_UPPER()", " Upper()"},
+      {"_MOD(x, 7)", " (x) mod 7"},
+      {"_CONCAT(A)", " A"},
+      {"_CONCAT(A, B, C)", " A + B + C"},
+      {"_FUZZYCONDITION(X, >=, Y)",
+       " Greatest( Case when  X >= Y  then 100.0 else 100.0 - (Abs(X-Y) * 1) end , 0)"},
+      {"_FUZZYAND(a, b, c)", " Least(Least(a, b), c)"},
+      {"_FUZZYOR(a, b)", " Greatest(a, b)"},
+      {"_GREATEST(a, b, F)", " Greatest(a, b)"},
+      {"_LTDIDARRAY(50, 11, 12, 13)", " (13,11,12)"},
+      {"_IDARRAY(1, 2)", " (1,2)"},
+      {"_IDARRAYSTRING('4,5')", " (4,5)"},
+      {"_FILTERDECODE(K, A, 1, K, 2, 9)", " 2"},
+      {"_FILTERDECODE(Z, A, 1, K, 2, 9)", " 9"},
+      {"_FILTERDECODE(Z, A, 1)", " "},
+      {"_FILTERDECODE(k, A, 1, K, 2)", " "},
+      {"_MYMAC(A, B) _mymac(C, D)", " Coalesce(A, B)  Coalesce(C, D)"},
+      {"_SWAP(a, b)", " b - a"},
+      {"_ANDLOGIC(_NOW(), x)", " (  now ) and ( x )"},
+      {"_ORLOGIC(a, b)", " ( a ) or ( b )"},
+      {"_METAPHONE(x)", "_METAPHONE(x)"},
+      {"_YMD(2024, 1, 5)", " '05-Jan-2024'"},
+      {"_BETWEEN(d, 1, 2)", " d Between 1 and 2 "},
+      {"_IFF(a=1, x, y)", "  Case when a=1 then x else y end "},
+      {"_HISTORYMATCHESAT(x) _CASEMSG()", " 1=1  "},
+      {"_LOGON()", " 'jsmith'"},
+      {"_SQLSTR(abc)", " 'abc'"},
+      {"_ALIAS(RES) _ALIAS(RES, RES_RATE) _ALIAS(XYZ)", " Resource  Rate  XYZ"},
+      {"_MSG('Hello') _MSG()", " 'Hello'  "},
+      {"_FILTERTBL(BKG, ACTIVE, 3)", " (Select * from BKG where BKG_STATUS = 3)"},
+      {"_FILTERTBL(BKG, NONE)", " BKG"},
+      {"_FN(Cost, RES, R)", "  /*  Cost  */ (R.RES_RATE * 2)"},
+      {"_FN('[Q3Calcfn_Cost]', RES, R)", "  /*  Cost  */ (R.RES_RATE * 2)"},
+      {"_fn(Cost, R)", "  /*  Cost  */ (R.RES_RATE * 2)"},
+      {"_BOOLFN(Active, R)", "  /*  Active  */ (R.RES_RATE > 0)"},
+      {"_BOOLFN(Cost, R)", " Case when ( /*  Cost  */ (R.RES_RATE * 2))  then 'Y' else 'N' end"},
+      {"_HISTORYEXPANSIONID(RES_SKILL, RES, R, :d)",
+       " (Select Min(SKL_ID) from SKL, RSK where RSK_SKL_ID = SKL_ID AND RSK_RES_ID = R.RES_ID AND "
+       "RSK_START <= :d AND (RSK_END >= :d OR RSK_END is Null))"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(X(in), want) << in;
+}
+
+TEST_F(FunctionMacros, WrongArgumentCountsRaiseTheAssertionText) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"_NULLVAL(a)", "NULLVAL"},
+      {"_nullval(a, b, c)", "NULLVAL"},
+      {"_FUZZYCONDITION(a, b, c, d, e, f)", "FUZZYCONDITION"},
+      {"_GREATEST(a)", "GREATEST"},
+      {"_FN(Cost)", "FN"},
+      {"_LTDIDARRAY(5)", "LTDIDARRAY"},
+  };
+  for (const auto& [in, name] : cases) {
+    try {
+      X(in);
+      ADD_FAILURE() << in;
+    } catch (const EAssertionFailed& e) {
+      EXPECT_EQ(e.Message(), std::string("Assertion failure the SQL function ") + name +
+                                 " has been sent an invalid number of parameters");
+    }
+  }
+}
+
+TEST_F(FunctionMacros, BadValuesAreRefused) {
+  EXPECT_THROW(X("_YMD(x, 1, 1)"), EConvertError);
+  EXPECT_THROW(X("_YMD(2024, 2, 30)"), core::EDateEncodeError);
+  EXPECT_THROW(X("_IDARRAY(1, x)"), Exception);
+  EXPECT_THROW(X("_MSG(1 or 1=1)"), Exception);
+  // A calculated-field call that names no table of the statement renders
+  // nothing and would otherwise repeat an earlier call's text.
+  EXPECT_THROW(X("_FN(Cost, R) _FN(Cost, Z)"), Exception);
+}
+
+TEST_F(FunctionMacros, RequestValuesMustBePlainValues) {
+  EXPECT_EQ(X("_INPUTPARAM(5)"), " 5");
+  gen.SetFunctionParametersString("'a''b', 7");
+  EXPECT_EQ(X("_INPUTPARAM(5)"), " 'a''b', 7");
+  gen.SetFunctionParametersString("1) or (1=1");
+  EXPECT_THROW(X("_INPUTPARAM()"), Exception);
+
+  EXPECT_EQ(X("_FILTERPARAM() _FILTERNAME()"), " ''  ''");
+  gen.SetFilterName("MINE");
+  gen.SetFilterParams("12");
+  EXPECT_EQ(X("_FILTERTBL(BKG) _FILTERNAME()"),
+            " (Select * from BKG where BKG_RES_ID = 12)  'MINE'");
+  gen.SetFilterParams("0 or 1=1");
+  EXPECT_THROW(X("_FILTERPARAM()"), Exception);
+  EXPECT_THROW(X("_FILTERTBL(BKG)"), Exception);
+}
+
+TEST_F(FunctionMacros, SessionDefaultFilter) {
+  db.fDefaultFilter = "ACTIVE";
+  db.fDefaultFilterParams = "2";
+  EXPECT_EQ(X("_FILTERTBL(BKG)"), " (Select * from BKG where BKG_STATUS = 2)");
+}
+
+TEST_F(FunctionMacros, IgnoredWhileExaminingCalculatedFields) {
+  gen.fIgnoreOwnline = true;
+  EXPECT_EQ(X("_OWNLINE(RES.RES_ID) _FILTERTBL(BKG) _PRM(1, i) _NOW()"),
+            "_OWNLINE(RES.RES_ID) _FILTERTBL(BKG) _PRM(1, i)  now");
+}
+
+}  // namespace
+}  // namespace kov::sql::testing
