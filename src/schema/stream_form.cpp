@@ -23,7 +23,7 @@ void FormWriter::Strings(const core::TStringList& list) {
 
 FormReader::FormReader(core::TStream& s)
     : s_(s),
-      v_(s.StructureVersion()),
+      v_(core::StructureVersionOf(s)),
       plainStrings_(dynamic_cast<core::IStringStreamerStream*>(&s) == nullptr) {}
 
 uint8_t FormReader::Byte() { return core::ReadByteFromStream(s_); }

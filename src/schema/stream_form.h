@@ -20,7 +20,7 @@ namespace kov::schema {
 // Not thread-safe: one thread at a time (it works on one stream).
 class FormWriter {
  public:
-  explicit FormWriter(core::TStream& s) : s_(s), v_(s.StructureVersion()) {}
+  explicit FormWriter(core::TStream& s) : s_(s), v_(core::StructureVersionOf(s)) {}
   int32_t V() const { return v_; }
   core::TStream& Stream() { return s_; }
 

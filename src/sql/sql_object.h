@@ -15,8 +15,11 @@
 #include "platform/callback.h"
 #include "sql/sql_records.h"
 
-namespace kov::core {
+namespace kov::platform {
 class TStream;
+}
+namespace kov::core {
+using platform::TStream;
 }
 
 namespace kov::sql {
