@@ -119,7 +119,7 @@ TEST(Allocator, NullClassGivesPassThroughOfNodeSize) {
 }
 
 
-// Issue 11, item 8: Equal is true exactly when Compare is 0, also for text
+// Equal is true exactly when Compare is 0, also for text
 // that is not valid UTF-8 (different bytes that decode alike).
 TEST(StringHandlers, EqualExactlyWhenCompareIsZero) {
   const struct {
@@ -153,7 +153,7 @@ TEST(StringHandlers, EqualExactlyWhenCompareIsZero) {
   }
 }
 
-// Issue 11, item 9: a handler derived from TCaseIndependentStringHandler that
+// A handler derived from TCaseIndependentStringHandler that
 // supplies its own Compare gets an inherited Equal that uses it.
 struct TTrailingBlanksIgnoredHandler : TCaseIndependentStringHandler {
   static std::string Stripped(const std::string& s) {

@@ -206,8 +206,8 @@ TEST(FunctionalAccessList, CreationNumbersAreUniqueAcrossThreads) {
 }
 
 
-// Worth a second look (issue 11): names and values match ignoring case for
-// non-ASCII letters too (Part 2.110's locale-aware comparison).
+// Names and values match ignoring case for
+// non-ASCII letters too.
 TEST(FunctionalAccessList, NonAsciiNamesAndValuesMatchIgnoringCase) {
   auto list = TFunctionalAccessList::Create();
   list->AddFnAccess("Funktion\xC3\x84", Right("niedrig,\xC3\x9C" "BER,h\xC3\xB6" "chst",

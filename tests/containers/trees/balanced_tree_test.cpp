@@ -455,7 +455,7 @@ TEST(BalancedTreeDifferential, CaseIndependentStringKeys) {
 }
 
 
-// Issue 11, item 10: the element's own key is the only key of a self-mapping
+// The element's own key is the only key of a self-mapping
 // tree, also when the base's insertion with a key argument is used.
 struct TestValueIdProvider : GProvider<TestRecord, int32_t> {
   static int32_t GetElementKey(const TestRecord& r) { return r.ID; }

@@ -199,7 +199,7 @@ TEST(IniFile, UnwritableFileReportsItsName) {
   }
 }
 
-// Issue 11, item 14: a value that is not a whole number gives the default.
+// A value that is not a whole number gives the default.
 TEST(IniFile, ReadIntegerRefusesWhatIsNoWholeNumber) {
   TMemIniFile ini("");
   const struct {

@@ -129,7 +129,7 @@ TEST_F(ScrambledIniTest, SaveFailuresAreReported) {
   EXPECT_THROW(unwritable.UpdateFile(), kov::Exception);
 }
 
-// Issue 11, item 4: a folder behaves as a missing file; a path that is not a
+// A folder behaves as a missing file; a path that is not a
 // readable file gives the platform's file error, never std::bad_alloc.
 TEST_F(ScrambledIniTest, FoldersActAsMissingFilesOtherPathsGiveTheFileError) {
   std::filesystem::create_directories(dir_ / "folder.eis");

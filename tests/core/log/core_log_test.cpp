@@ -168,7 +168,7 @@ namespace {
 
 using namespace kov::core;
 
-// Issue 11, item 11: the description is cut at 511 UTF-16 units, on a
+// The description is cut at 511 UTF-16 units, on a
 // character boundary.
 TEST(ErrorLogDescription, CutAt511Utf16UnitsOnACharacterBoundary) {
   std::string e600, e511;
@@ -228,7 +228,7 @@ TEST_F(CoreLogTest, ErrorLogKeepsWholeCharactersOfTheDescription) {
   EXPECT_EQ(text.find("\xEF\xBF\xBD"), std::string::npos);
 }
 
-// Issue 11, item 12: the error log's time line uses the short date and long
+// The error log's time line uses the short date and long
 // time format of the locale, not the invariant ISO form.
 TEST(ErrorLogTime, ShortDateAndLongTimeOfTheLocale) {
   const struct {
@@ -246,7 +246,7 @@ TEST(ErrorLogTime, ShortDateAndLongTimeOfTheLocale) {
   }
 }
 
-// Issue 11, item 13: ExceptionLock is a critical section, re-entrant for the
+// ExceptionLock is a critical section, re-entrant for the
 // thread that holds it.
 TEST(ExceptionLockTest, IsReEntrant) {
   for (int depth : {1, 2, 5}) {
@@ -284,7 +284,7 @@ TEST(ExceptionLockTest, IsReEntrant) {
   EXPECT_TRUE(entered);
 }
 
-// Issue 11, item 17: the weekday of a negative date-time is that of its date
+// The weekday of a negative date-time is that of its date
 // part, the integral part towards zero.
 TEST_F(CoreLogTest, WeekdayOfNegativeDateTimes) {
   const struct {

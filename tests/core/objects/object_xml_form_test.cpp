@@ -213,7 +213,7 @@ TEST_F(ObjectXmlFormNonAscii, FileInItsDeclaredEncoding) {
 }
 
 
-// ---- issue 11, item 1: every string value survives the serialised text ----
+// ---- every string value survives the serialised text ----
 
 // The value as a string property, written, serialised, parsed and read back.
 struct XmlRoundTrip {
@@ -303,7 +303,7 @@ TEST(ObjectXmlFormEscape, OnlyValuesThatNeedItAreEscaped) {
   EXPECT_EQ(XmlFormUnEscape("qqq_escapedText:#999;#x;#12"), "#999;#x;#12");
 }
 
-// ---- issue 11, item 2: object arrays are written and read in linear time ----
+// ---- object arrays are written and read in linear time ----
 
 TEST(ObjectXmlForm, LargeObjectArraysAreLinear) {
   testing::RegisterFormTestClasses();
@@ -347,7 +347,7 @@ TEST(ObjectXmlForm, ArraySizeBeyondTheBoundIsRefused) {
   }
 }
 
-// ---- issue 11, item 6: an object without published properties gets its child ----
+// ---- an object without published properties gets its child ----
 
 TEST(ObjectXmlForm, ObjectWithoutPublishedPropertiesGetsItsChild) {
   TFnAccess access;

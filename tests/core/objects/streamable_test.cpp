@@ -154,7 +154,7 @@ TEST(ObjectLists, BadCountsAndFailedObjectsRaise) {
   EXPECT_THROW(TStreamableObject::Create(StreamableClassOf<TPoint>(), cut), EReadError);
 }
 
-// Issue 11, item 7: objects whose binary form is empty need no byte each.
+// Objects whose binary form is empty need no byte each.
 TEST(ObjectLists, ObjectsWithAnEmptyFormNeedNoBytes) {
   const struct {
     const char* hex;

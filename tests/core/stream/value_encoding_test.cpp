@@ -109,7 +109,7 @@ TEST(StringForms, CountsAndShortStreams) {
   }
 }
 
-// Worth a second look (issue 11): one count rule for the four string forms.
+// One count rule for the four string forms.
 // The stream ends where the count begins: the empty string; a count cut
 // inside its four bytes: a read error; inside a variant both are errors.
 TEST(StringForms, OneCountRuleForAllFourForms) {

@@ -29,7 +29,7 @@ TEST(FormatUtilsTest, TextAndXmlWithNamelessBlocks) {
 }
 
 
-// Issue 11, item 15: the text passes through the default 8-bit code page
+// The text passes through the default 8-bit code page
 // (here 1252, as under a 1252 locale): a character it lacks becomes "?".
 TEST(FormatUtilsTest, CharactersTheAnsiCodePageLacksBecomeItsDefault) {
   const struct {

@@ -140,7 +140,7 @@ TEST(MacroExpand, BoundedNestingWithinTheLimitCompletes) {
 }
 
 
-// Issue 11, item 16: the nesting and the total are bounded apart, and each
+// The nesting and the total are bounded apart, and each
 // message names its own case.
 TEST(MacroExpand, NestingAndTotalAreBoundedApart) {
   // The total is checked against a bound of 3,000 here (the real one is

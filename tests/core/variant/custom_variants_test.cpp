@@ -303,7 +303,7 @@ TEST(SLPInteraction, HeldInterfacesAreAskedForTheInterface) {
 }
 
 
-// Issue 11, item 5: the null rule applies before a custom type is asked, and
+// The null rule applies before a custom type is asked, and
 // a custom value that no type compares is unequal to every other kind.
 TEST(CustomVariants, NullRuleAndOtherKindsBeforeCustomComparison) {
   THistoryArray pairs(1);

@@ -171,7 +171,7 @@ TEST(XmlLogExcerpt, EscapesControlsAndTruncates) {
 }
 
 
-// ---- issue 11, item 3: texts from outside are bounded before parsing ----
+// ---- texts from outside are bounded before parsing ----
 
 std::string ElementWithAttributes(size_t count) {
   std::string text = "<r";
