@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 
+#include "core/text/ascii_case.h"
 #include "appclient/compressor.h"
 #include "appclient/exceptions.h"
 #include "core/locale/code_pages.h"
@@ -33,15 +34,7 @@ void CountStream(const std::string& identifier, int32_t delta) {
   c.counts[identifier] += delta;
 }
 
-bool SameText(const std::string& a, const char* b) {
-  const size_t n = std::strlen(b);
-  if (a.size() != n) return false;
-  for (size_t i = 0; i < n; ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
+using core::SameText;
 
 }  // namespace
 

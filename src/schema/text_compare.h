@@ -6,20 +6,13 @@
 #include <string>
 #include <string_view>
 
-#include "containers/handlers.h"
+#include "core/text/ascii_case.h"
 
 namespace kov::schema {
 
-inline bool SameText(std::string_view a, std::string_view b) {
-  return containers::CompareUtf16OrdinalNoCase(a, b) == 0;
-}
+using core::SameText;
 
 // ASCII letters upper-cased; other characters unchanged.
-inline std::string UpperCase(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return out;
-}
+inline std::string UpperCase(std::string_view s) { return core::UpperAscii(s); }
 
 }  // namespace kov::schema

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "core/text/ascii_case.h"
 #include "containers/handlers.h"
 #include "platform/pointer_list.h"
 #include "sql/data_layer_settings.h"
@@ -35,9 +36,7 @@ T& At(std::vector<T>& list, uint16_t index) {
   return list[index];
 }
 
-bool SameText(const std::string& a, const std::string& b) {
-  return containers::CompareUtf16OrdinalNoCase(a, b) == 0;
-}
+using core::SameText;
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "core/text/ascii_case.h"
 #include "containers/handlers.h"
 #include "core/time/calendar_dates.h"
 #include "core/log/core_log.h"
@@ -15,10 +16,6 @@ int32_t FinancialYearBaseMonth = 7;
 bool BiMonthAlwaysUseBaseDate = false;
 
 namespace {
-
-bool SameText(const std::string& a, const std::string& b) {
-  return containers::CompareUtf16OrdinalNoCase(a, b) == 0;
-}
 
 DateParts PartsOf(TDateTime d) { return DecodeDateTime(DateOf(d)); }
 

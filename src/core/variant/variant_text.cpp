@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/text/ascii_case.h"
+
 namespace kov::core {
 
 namespace {
@@ -15,17 +17,6 @@ std::string_view TrimBlanks(std::string_view text) {
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -101,11 +92,11 @@ bool ParseVariantFloat(std::string_view text, double& value) {
 }
 
 bool ParseVariantBoolean(std::string_view text, bool& value) {
-  if (EqualsNoCase(text, "true")) {
+  if (SameText(text, "true")) {
     value = true;
     return true;
   }
-  if (EqualsNoCase(text, "false")) {
+  if (SameText(text, "false")) {
     value = false;
     return true;
   }
