@@ -15,8 +15,10 @@ if [ -x "$BUILD_DIR/src/apps/kovaniweb" ]; then
 fi
 
 cat <<MSG
-Built the libraries in $BUILD_DIR.
-The portal server (kovaniweb) is not part of the build yet: what runs so far
-are the libraries and their test suites (./test.sh) and benchmarks
-($BUILD_DIR/bench/bench_*).
+Built everything in $BUILD_DIR.
+The portal server (kovaniweb) is not part of the build yet. What runs so far:
+the libraries and their test suites (./test.sh), the benchmarks
+($BUILD_DIR/bench/bench_*), and the stand-in application server's message
+layer: $BUILD_DIR/src/apps/kovaniserver (listens on 127.0.0.1:11372 unless
+KovaniServer.ini or Port=... on its command line says otherwise).
 MSG
