@@ -213,6 +213,12 @@ class TQ3DBSQL : public Tq3SQL {
 std::string ReplaceFnFieldAliasInString(const std::string& Text, const std::string& OldAlias,
                                         const std::string& NewAlias);
 
+// The text with every "#FNFLD(" alias ")" reference replaced by what
+// OnAlias answers for the alias (trimmed, unquoted when quoted); raises
+// "#FNFLD( without corresponding )" for a reference without its ")".
+std::string MapFnFieldAliases(const std::string& Text,
+                              const std::function<std::string(const std::string&)>& OnAlias);
+
 // Splits "set_attribute_field" at the separator: the set part before the
 // first one, the attribute part before the next, the field part after it.
 // Parts that the name does not have keep their values.
