@@ -217,8 +217,8 @@ std::string Tq3AccessSQL::RenderScript(std::string Select) {
               fConstituentFields[j] + ") ;";
   for (const auto& [position, text] : fFnSubQueries)
     if (!text.empty())
-      result += "Update " + fTempTable + " set [" + GetField(static_cast<uint16_t>(position)).Alias +
-              "] = (" + text + ") ;";
+      result += "Update " + fTempTable + " set [" +
+                GetField(static_cast<uint16_t>(position)).Alias + "] = (" + text + ") ;";
   result = ">>BEFOREOPEN;" + result + ">>OPEN" + ";Select * from " + fTempTable + " ";
   AddTempTableWhereConditionSQL(result);
   AddSortSQL(result);

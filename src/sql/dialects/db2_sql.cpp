@@ -76,8 +76,7 @@ std::string TQ3DB2SQL::SQLDateTime(TDateTime dt) {
   return "'" + FormatSqlDate(kTimestampPattern, dt) + "'";
 }
 
-std::string TQ3DB2SQL::SQLDateToChar(const std::string& FieldName,
-                                     const std::string& DateFormat) {
+std::string TQ3DB2SQL::SQLDateToChar(const std::string& FieldName, const std::string& DateFormat) {
   return "VARCHAR_FORMAT(" + FieldName + ",'" + Db2DateFormat(DateFormat) + "')";
 }
 

@@ -16,9 +16,7 @@ namespace {
 
 constexpr const char* kQ = "\"";
 
-bool IsWordChar(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
-}
+bool IsWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }
 
 // A composite calculation with each word read from the constituent's
 // derived table (null counting as 0); Words gets the distinct words in order
@@ -112,8 +110,8 @@ void Tq3OracleSQL::AddFromFunctionsSQL(std::string& ResultSQL) {
     std::string calc = CompositeCalc(e.Fn->Calc, words);
     if (!e.Fn->MinValue.empty()) calc = "Greatest(" + calc + "," + e.Fn->MinValue + ")";
     if (!e.Fn->MaxValue.empty()) calc = "Least(" + calc + "," + e.Fn->MaxValue + ")";
-    std::string text = ", (Select (" + calc + ") as " + kQ + e.Field.Alias + kQ +
-                       ", SFFLK0 as " + link;
+    std::string text =
+        ", (Select (" + calc + ") as " + kQ + e.Field.Alias + kQ + ", SFFLK0 as " + link;
     for (size_t j = 0; j < words.size(); ++j) {
       const TTableFunctionFieldInfo* part = e.Tbl->GetFunctionFieldInfo(words[j]);
       if (!part) throw Exception("Unknown field " + words[j]);

@@ -88,8 +88,7 @@ std::string Tq3OracleSQL::IDListFunction(const std::string& CommaText) {
 
 std::string Tq3OracleSQL::IDArrayString(const std::string& Str) {
   const std::string list = core::UnQuotedStr(Str, u'\'');
-  if (static_cast<int64_t>(list.size()) > DataLayerSettings().MaxIDStrSize)
-    return "(" + list + ")";
+  if (static_cast<int64_t>(list.size()) > DataLayerSettings().MaxIDStrSize) return "(" + list + ")";
   return IDListFunction(list);
 }
 

@@ -73,8 +73,7 @@ class Tq3OracleSQL : public TQ3DBSQL {
   };
   std::vector<FromClauseCalcField> FromClauseCalcFields();
   std::string GroupedCalcSelect(const std::string& LinkName, const std::string& CalcName,
-                                const TTableFunctionFieldInfo& Fn, TDateTime Start,
-                                TDateTime End);
+                                const TTableFunctionFieldInfo& Fn, TDateTime Start, TDateTime End);
 };
 
 }  // namespace kov::sql

@@ -51,8 +51,8 @@ class TQ3SQLServerSQL : public TQ3DBSQL {
  private:
   // The helper function Kind + type name, Kind + "Variant", or a CASE
   // comparing with Op.
-  std::string Extreme(const char* Kind, const char* Op, const std::string& A,
-                      const std::string& B, core::TFieldType DataType);
+  std::string Extreme(const char* Kind, const char* Op, const std::string& A, const std::string& B,
+                      core::TFieldType DataType);
 };
 
 }  // namespace kov::sql

@@ -341,8 +341,8 @@ std::string MapFnFieldAliases(const std::string& Text,
 }
 
 std::string TQ3DBSQL::ExpandOutFnFields(const std::string& AString) {
-  return MapFnFieldAliases(AString,
-                           [this](const std::string& alias) { return GetSubQueryForFnFieldAlias(alias); });
+  return MapFnFieldAliases(
+      AString, [this](const std::string& alias) { return GetSubQueryForFnFieldAlias(alias); });
 }
 
 std::string ReplaceFnFieldAliasInString(const std::string& Text, const std::string& OldAlias,

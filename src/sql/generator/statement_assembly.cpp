@@ -364,8 +364,7 @@ std::string TQ3DBSQL::SortItemText(const TSQLOrderField& sf) {
   if (sf.Table.empty()) return GetPreAlias() + sf.Field + GetPostAlias();
   for (uint16_t i = 0; i < FieldCount(); ++i) {
     const TSQLField f = GetField(i);
-    if (SameText(f.Table, sf.Table) &&
-        (SameText(f.Alias, sf.Field) || SameText(f.Field, sf.Field)))
+    if (SameText(f.Table, sf.Table) && (SameText(f.Alias, sf.Field) || SameText(f.Field, sf.Field)))
       return sf.Table + "." + f.Field;
   }
   return sf.Table + "." + SQLFieldName(sf.Field);
@@ -377,8 +376,8 @@ void TQ3DBSQL::AddDefaultOrderSQL(std::string& SortText) {
     const TSQLTable t = GetTable(i);
     const TTableInfo* info = fDB->GetTableInfo(t.Name);
     if (!info || info->OrderBy().empty()) continue;
-    const std::string order = core::StrIgnoreStringReplace(
-        info->OrderBy(), "BaseAlias", t.Alias, core::rfReplaceAll | core::rfIgnoreCase);
+    const std::string order = core::StrIgnoreStringReplace(info->OrderBy(), "BaseAlias", t.Alias,
+                                                           core::rfReplaceAll | core::rfIgnoreCase);
     SortText = SortText.empty() ? order : SortText + "," + order;
   }
 }

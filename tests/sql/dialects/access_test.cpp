@@ -73,7 +73,8 @@ TEST_F(AccessDialect, CalculatedFieldsBecomeATemporaryTableScript) {
       "BKG_HOURS < DateSerial(2024, 03, 07))";
   const std::string expected =
       ">>BEFOREOPEN;Select R.RES_DESCR as [Name],[R].[RES_ID] as [R_RES_ID], 0.0 as [Double], 0.0 "
-      "as CSTFLDALS0  INTO TempTab7 from RES R;Update TempTab7 set CSTFLDALS0 = (" + cost +
+      "as CSTFLDALS0  INTO TempTab7 from RES R;Update TempTab7 set CSTFLDALS0 = (" +
+      cost +
       ") ;Update TempTab7 set [Double] = ( /*  Twice  */ (CSTFLDALS0*2)) ;>>OPEN;Select * from "
       "TempTab7  where ([Name] <> 'x' and [Double] > 1) Order by  R.RES_DESCR Desc;>>AFTERCLOSE;"
       "Drop Table TempTab7;";
@@ -87,8 +88,7 @@ TEST_F(AccessDialect, CalculatedFieldsBecomeATemporaryTableScript) {
 TEST_F(AccessDialect, DateMarkersBecomeLiteralsOutsideQuotes) {
   std::string text = "a >= #start and b <= #END and c = '#END'";
   gen.AddDateParametersToString(text, kDay, kDay + 1, "1");
-  EXPECT_EQ(text,
-            "a >= DateSerial(2024, 03, 07) and b <= DateSerial(2024, 03, 08) and c = '#END'");
+  EXPECT_EQ(text, "a >= DateSerial(2024, 03, 07) and b <= DateSerial(2024, 03, 08) and c = '#END'");
   EXPECT_EQ(gen.GetFnParamDatesCount(), 0);
 }
 
@@ -118,8 +118,7 @@ TEST_F(AccessDialect, FunctionTexts) {
            {gen.PreAlias() + gen.PostAlias(), "[]"},
        })
     EXPECT_EQ(c.got, c.expected);
-  EXPECT_EQ(ErrorOf([&] { gen.ExpandOutFnFields("#FNFLD(x"); }),
-            "#FNFLD( without corresponding )");
+  EXPECT_EQ(ErrorOf([&] { gen.ExpandOutFnFields("#FNFLD(x"); }), "#FNFLD( without corresponding )");
 }
 
 TEST_F(AccessDialect, EveryScriptHasItsOwnTable) {

@@ -79,8 +79,9 @@ TEST_F(OracleOnSqlite, OuterJoinIdListDateNullsFirstAndLimit) {
   gen.AddSQLJoin("B", "BKG_RES_ID", "R", "RES_ID", sjLeftOuter);
   gen.AddSQLField("B", "BKG_ID");
   gen.AddSQLField("R", "RES_DESCR", "Name");
-  gen.SetCondition("B.BKG_ID in _IDARRAY(1, 2, 3, 5, 6) and B.BKG_START >= #START and "
-                   "Mod(nvl(B.BKG_HOURS, 0), 2) >= 0");
+  gen.SetCondition(
+      "B.BKG_ID in _IDARRAY(1, 2, 3, 5, 6) and B.BKG_START >= #START and "
+      "Mod(nvl(B.BKG_HOURS, 0), 2) >= 0");
   gen.SetStartDate(45350);
   gen.AddSQLSortField("R", "RES_DESCR");
   gen.AddSQLSortField("B", "BKG_ID", q3oDesc);

@@ -59,9 +59,9 @@ TEST_F(OracleDialect, TablesInReverseOrderAndOuterJoinsInTheWhereClause) {
     TSQLJoinType join;
     const char* where;
   };
-  for (const Case& c : {Case{sjLeftOuter, " where A.X = B.Y (+)"},
-                        Case{sjRightOuter, " where A.X (+) = B.Y"},
-                        Case{sjInner, " where A.X = B.Y"}}) {
+  for (const Case& c :
+       {Case{sjLeftOuter, " where A.X = B.Y (+)"}, Case{sjRightOuter, " where A.X (+) = B.Y"},
+        Case{sjInner, " where A.X = B.Y"}}) {
     Tq3OracleSQL sql(&db);
     sql.AddSQLTable("A", "a");
     sql.AddSQLTable("B", "b");
@@ -99,9 +99,7 @@ TEST_F(OracleDialect, DerivedTableSelectsStarAndNamedTableItsPlaceholder) {
   for (bool namedFirst : {true, false}) {
     Tq3OracleSQL sql(&db);
     auto named = [&] { sql.AddSQLTable("BKG", "B", false, "B.BKG_HOURS > 1"); };
-    auto derived = [&] {
-      sql.AddSQLTable("Q", "Q", false, "Q.N > 0", false, "(select 1 as N)");
-    };
+    auto derived = [&] { sql.AddSQLTable("Q", "Q", false, "Q.N > 0", false, "(select 1 as N)"); };
     if (namedFirst) {
       named();
       derived();
@@ -112,8 +110,8 @@ TEST_F(OracleDialect, DerivedTableSelectsStarAndNamedTableItsPlaceholder) {
     sql.AddSQLField("B", "BKG_ID");
     const std::string b = "( Select BKG_ID from BKG B where B.BKG_HOURS > 1) B";
     const std::string q = "( Select * from (select 1 as N) Q where Q.N > 0) Q";
-    EXPECT_EQ(sql.SQL(), "Select B.BKG_ID  from " + (namedFirst ? q + " , " + b : b + " , " + q) +
-                             " ");
+    EXPECT_EQ(sql.SQL(),
+              "Select B.BKG_ID  from " + (namedFirst ? q + " , " + b : b + " , " + q) + " ");
   }
 }
 
@@ -160,8 +158,8 @@ void ExpectPadded(Tq3OracleSQL& sql, const std::string& text, size_t slots, size
 }
 
 TEST_F(OracleDialect, PaddedIdListsDoubleTheirSlots) {
-  for (auto [ids, slots] : std::vector<std::pair<size_t, size_t>>{
-           {0, 2}, {1, 2}, {3, 4}, {4, 8}, {1024, 2048}}) {
+  for (auto [ids, slots] :
+       std::vector<std::pair<size_t, size_t>>{{0, 2}, {1, 2}, {3, 4}, {4, 8}, {1024, 2048}}) {
     Tq3OracleSQL sql(&db);
     ExpectPadded(sql, sql.IDArray(Ids(ids)), slots, ids);
   }
@@ -224,7 +222,8 @@ TEST_F(OracleDialect, DatesShareOneParameterPerDayWhileRendering) {
   sql.AddSQLTable("BKG", "B");
   EXPECT_EQ(sql.SQL(), "Select  *   from BKG B :fnpDate0 :fnpDate0");
   EXPECT_EQ(sql.FnParamDates(), std::vector<TDateTime>{DatesWhileRendering::kDay});
-  EXPECT_EQ(sql.SQLDate(DatesWhileRendering::kDay + 14.5 / 24), "to_date('2024,03,07', 'YYYY,MM,DD')");
+  EXPECT_EQ(sql.SQLDate(DatesWhileRendering::kDay + 14.5 / 24),
+            "to_date('2024,03,07', 'YYYY,MM,DD')");
 }
 
 TEST_F(OracleDialect, FunctionTexts) {
