@@ -61,6 +61,9 @@ class TQ3Database {
   // Whether calculated fields are rendered as calls of stored functions.
   virtual bool UseDBCalcFields();
   virtual bool AddDualToCF() { return false; }
+  // Whether the database offers the stored function of that name (ignoring
+  // case); dialects call helper functions only when it does.
+  virtual bool Supported(const std::string& FunctionName);
   virtual bool AddRunAtParameter() { return false; }
 
   int32_t fOriginatorID = 0;

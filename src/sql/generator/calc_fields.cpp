@@ -333,12 +333,16 @@ std::string MapFnFieldReferences(const std::string& text, F onReference) {
 
 }  // namespace
 
-std::string TQ3DBSQL::ExpandOutFnFields(const std::string& AString) {
-  return MapFnFieldReferences(AString, [this](const std::string& name) {
-    const std::string alias =
-        (!name.empty() && name[0] == '\'') ? core::UnQuotedStr(name, u'\'') : name;
-    return GetSubQueryForFnFieldAlias(alias);
+std::string MapFnFieldAliases(const std::string& Text,
+                              const std::function<std::string(const std::string&)>& OnAlias) {
+  return MapFnFieldReferences(Text, [&](const std::string& name) {
+    return OnAlias((!name.empty() && name[0] == '\'') ? core::UnQuotedStr(name, u'\'') : name);
   });
+}
+
+std::string TQ3DBSQL::ExpandOutFnFields(const std::string& AString) {
+  return MapFnFieldAliases(
+      AString, [this](const std::string& alias) { return GetSubQueryForFnFieldAlias(alias); });
 }
 
 std::string ReplaceFnFieldAliasInString(const std::string& Text, const std::string& OldAlias,

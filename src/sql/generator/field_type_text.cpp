@@ -22,6 +22,10 @@ static_assert(sizeof(kNames) / sizeof(kNames[0]) == core::ftSingle + 1);
 
 }  // namespace
 
+std::string DataTypeToStr(core::TFieldType type) {
+  return type <= core::ftSingle ? kNames[type] : kNames[core::ftUnknown];
+}
+
 core::TFieldType GetStrFieldType(const std::string& text) {
   if (text.size() == 1) {
     const char c = text[0];

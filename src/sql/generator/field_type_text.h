@@ -13,5 +13,7 @@ namespace kov::sql {
 // character that is no letter raises "Can not convert non alphabetic [c]
 // into field type".
 core::TFieldType GetStrFieldType(const std::string& text);
+// The type's name without its "ft" prefix ("Integer", "DateTime").
+std::string DataTypeToStr(core::TFieldType type);
 
 }  // namespace kov::sql

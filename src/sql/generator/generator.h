@@ -70,7 +70,9 @@ class TQ3DBSQL : public Tq3SQL {
                                    const std::string& NullValue);
   virtual std::string GetAggregateFunctionsSQL();
   virtual void FinaliseAggregateFunctionsSQL(std::string& ResultSQL);
-  virtual std::string TopXRowsSelect() { return std::string(); }
+  // The text after "Select ": the dialect's row limit, then the aggregate
+  // items; the generic generator has no row limit.
+  virtual std::string TopXRowsSelect() { return AggregateSelectHead(); }
   virtual void AddSelectSQL(std::string& ResultSQL, bool& SelectDone);
   virtual void AddSelectFunctionsSQL(std::string& ResultSQL, bool& SelectDone);
   virtual std::string AddTotalComponentFields(const std::string& FieldAlias, const TTableInfo* Tbl,
@@ -83,6 +85,10 @@ class TQ3DBSQL : public Tq3SQL {
   virtual void AddWhereFunctionsSQL(std::string&, bool&) {}
   virtual void AddWhereConditionSQL(std::string& ResultSQL, bool& WhereDone);
   virtual void AddSortSQL(std::string& ResultSQL);
+  // A named table as the from part writes it.
+  virtual std::string NamedTableText(const std::string& Name) { return Name; }
+  // A table with a table condition, as a derived table of its source.
+  virtual std::string ConditionedTableText(const std::string& Source, const TSQLTable& Table);
   virtual void FinaliseSQL(std::string&) {}
   virtual std::string ExpandOutFnFields(const std::string& AString);
   virtual bool AddTableConditionsToMainCondition() { return false; }
@@ -142,6 +148,13 @@ class TQ3DBSQL : public Tq3SQL {
   void AddHistoryJoinsToSQL();
   void ProcessTable(std::vector<bool>& Processed, int32_t Index, std::string& AddToSQL);
   bool ConditionWriteableInMain(int32_t TableNo);
+  // The from-part text of a table: its derived-table text with parameters,
+  // the virtual table's text, or its name; Info is the table's schema entry
+  // (none for a derived table).
+  std::string TableSourceText(const TSQLTable& Table, const TTableInfo*& Info);
+  // The aggregate items for the head of the select list, followed by ", "
+  // when the select items follow in the same list.
+  std::string AggregateSelectHead();
   bool IsAggregateFunction(const TSQLField& Field);
   bool IsAggregateField(const std::string& Name);
   const TTableInfo* GetTblInfoforTblDescr(const std::string& Alias);
@@ -173,6 +186,13 @@ class TQ3DBSQL : public Tq3SQL {
   bool fFitnessEnsurePositive = false;
   std::vector<RStarExpandTable> FStarExpandTables;
 
+  // Pieces of the generic steps that dialects reuse.
+  void AddRequiredRecordSQL(std::string& ResultSQL, bool& WhereDone);
+  std::string SortItemText(const TSQLOrderField& SortField);
+  void AddDefaultOrderSQL(std::string& SortText);
+  void WriteSortClauses(std::string& ResultSQL, const std::string& SortText,
+                        const std::string& GroupText);
+
  private:
   std::string RenderMacro(const std::string& name, std::vector<std::string>& args);
   std::string CalcFieldMacro(const std::string& name, std::vector<std::string>& args);
@@ -192,6 +212,12 @@ class TQ3DBSQL : public Tq3SQL {
 // ignoring case) changed to NewAlias; other text is copied.
 std::string ReplaceFnFieldAliasInString(const std::string& Text, const std::string& OldAlias,
                                         const std::string& NewAlias);
+
+// The text with every "#FNFLD(" alias ")" reference replaced by what
+// OnAlias answers for the alias (trimmed, unquoted when quoted); raises
+// "#FNFLD( without corresponding )" for a reference without its ")".
+std::string MapFnFieldAliases(const std::string& Text,
+                              const std::function<std::string(const std::string&)>& OnAlias);
 
 // Splits "set_attribute_field" at the separator: the set part before the
 // first one, the attribute part before the next, the field part after it.

@@ -12,6 +12,8 @@ TQ3Database::~TQ3Database() = default;
 
 const SqlSchemaTable* TQ3Database::GetTableInfo(const std::string&) { return nullptr; }
 
+bool TQ3Database::Supported(const std::string&) { return false; }
+
 bool TQ3Database::FieldExists(const std::string& TableName, const std::string& FieldName) {
   const SqlSchemaTable* table = GetTableInfo(TableName);
   return table && (table->FindField(FieldName) || table->GetFunctionFieldInfo(FieldName));

@@ -195,6 +195,16 @@ std::string TQ3DBSQL::GetAggregateFunctionsSQL() {
   return list + " FROM ( SELECT ";
 }
 
+std::string TQ3DBSQL::AggregateSelectHead() {
+  const std::string list = GetAggregateFunctionsSQL();
+  static constexpr std::string_view kInner = " FROM ( SELECT ";
+  if (list.empty() || (list.size() >= kInner.size() &&
+                       list.compare(list.size() - kInner.size(), kInner.size(), kInner) == 0))
+    return list;
+  // The select items follow the aggregates in the same list.
+  return list + ", ";
+}
+
 void TQ3DBSQL::FinaliseAggregateFunctionsSQL(std::string& ResultSQL) {
   if (AggregateFunctionCount() > 0 && fHasFnFields) ResultSQL += " ) ";
 }
@@ -210,37 +220,40 @@ void TQ3DBSQL::AddFromSQL(std::string& ResultSQL) {
   }
 }
 
+std::string TQ3DBSQL::TableSourceText(const TSQLTable& Table, const TTableInfo*& Info) {
+  Info = nullptr;
+  if (!Table.TableSQL.empty()) {
+    std::string source = Table.TableSQL;
+    if (!Table.TableParameters.empty()) {
+      CheckSafeSqlValues(Table.TableParameters, "A parameter of the table " + Table.Alias);
+      AddParamsToString(source, Table.TableParameters);
+    }
+    return source;
+  }
+  Info = fDB ? fDB->GetTableInfo(Table.Name) : nullptr;
+  if (Info && Info->IsVirtualTable()) return "(" + Info->VirtualTableSQL() + ")";
+  return NamedTableText(Table.Name);
+}
+
+std::string TQ3DBSQL::ConditionedTableText(const std::string& Source, const TSQLTable& Table) {
+  const std::string& s = Source;
+  const std::string& a = Table.Alias;
+  const std::string& c = Table.TableCondition;
+  if (!Table.IncludeZeroRecord) return "( Select * from " + s + " " + a + " where " + c + ") " + a;
+  if (DataLayerSettings().ZeroRecordsSecurityUseOr)
+    return "( Select * from " + s + " " + a + " where ( " + c + " ) or ( " + s + "_ID = 0 ) ) " + a;
+  return "( Select * from " + s + " " + a + " where " + c + " Union Select * from " + s + " " + a +
+         " where " + s + "_ID = 0) " + a;
+}
+
 void TQ3DBSQL::ProcessTable(std::vector<bool>& Processed, int32_t Index, std::string& AddToSQL) {
   const TSQLTable t = GetTable(static_cast<uint16_t>(Index));
   std::string text;
   if (!Processed[Index]) {
     Processed[Index] = true;
-    std::string source;
-    if (!t.TableSQL.empty()) {
-      source = t.TableSQL;
-      if (!t.TableParameters.empty()) {
-        CheckSafeSqlValues(t.TableParameters, "A parameter of the table " + t.Alias);
-        AddParamsToString(source, t.TableParameters);
-      }
-    } else {
-      const TTableInfo* info = fDB ? fDB->GetTableInfo(t.Name) : nullptr;
-      source = (info && info->IsVirtualTable()) ? "(" + info->VirtualTableSQL() + ")" : t.Name;
-    }
-    if (!t.TableCondition.empty()) {
-      const std::string& s = source;
-      const std::string& a = t.Alias;
-      const std::string& c = t.TableCondition;
-      if (!t.IncludeZeroRecord)
-        text = "( Select * from " + s + " " + a + " where " + c + ") " + a;
-      else if (DataLayerSettings().ZeroRecordsSecurityUseOr)
-        text = "( Select * from " + s + " " + a + " where ( " + c + " ) or ( " + s +
-               "_ID = 0 ) ) " + a;
-      else
-        text = "( Select * from " + s + " " + a + " where " + c + " Union Select * from " + s +
-               " " + a + " where " + s + "_ID = 0) " + a;
-    } else {
-      text = source + " " + t.Alias;
-    }
+    const TTableInfo* info = nullptr;
+    const std::string source = TableSourceText(t, info);
+    text = t.TableCondition.empty() ? source + " " + t.Alias : ConditionedTableText(source, t);
   }
   const std::string self = UpperText(t.Alias);
   bool outerAdded = false;
@@ -284,12 +297,17 @@ void TQ3DBSQL::AddWhereJoinSQL(std::string& ResultSQL, bool& WhereDone) {
     next();
     ResultSQL += join.Table1 + "." + join.Field1 + " = " + join.Table2 + "." + join.Field2;
   }
+  AddRequiredRecordSQL(ResultSQL, WhereDone);
+}
+
+void TQ3DBSQL::AddRequiredRecordSQL(std::string& ResultSQL, bool& WhereDone) {
   for (uint16_t i = 0; i < TableCount(); ++i) {
     const TSQLTable t = GetTable(i);
     if (!t.RequireRecord) continue;
     const TTableInfo* info = fDB ? fDB->GetTableInfo(t.Name) : nullptr;
     if (!info || !info->HasID()) continue;
-    next();
+    ResultSQL += WhereDone ? " and " : " where ";
+    WhereDone = true;
     ResultSQL += (t.Alias.empty() ? t.Name : t.Alias) + "." + info->IDFieldName() + " > 0";
   }
 }
@@ -334,39 +352,51 @@ void TQ3DBSQL::AddWhereConditionSQL(std::string& ResultSQL, bool& WhereDone) {
   }
 }
 
+std::string TQ3DBSQL::SortItemText(const TSQLOrderField& sf) {
+  if (FieldCount() > 0 && SortByFieldNumber()) {
+    for (uint16_t i = 0; i < FieldCount(); ++i) {
+      const TSQLField f = GetField(i);
+      if ((sf.Table.empty() || SameText(f.Table, sf.Table)) &&
+          (SameText(f.Alias, sf.Field) || SameText(f.Field, sf.Field)))
+        return std::to_string(FieldOrderMap[i]);
+    }
+  }
+  if (sf.Table.empty()) return GetPreAlias() + sf.Field + GetPostAlias();
+  for (uint16_t i = 0; i < FieldCount(); ++i) {
+    const TSQLField f = GetField(i);
+    if (SameText(f.Table, sf.Table) && (SameText(f.Alias, sf.Field) || SameText(f.Field, sf.Field)))
+      return sf.Table + "." + f.Field;
+  }
+  return sf.Table + "." + SQLFieldName(sf.Field);
+}
+
+void TQ3DBSQL::AddDefaultOrderSQL(std::string& SortText) {
+  if (SortType() == ssGroup || !fDB) return;
+  for (uint16_t i = 0; i < TableCount(); ++i) {
+    const TSQLTable t = GetTable(i);
+    const TTableInfo* info = fDB->GetTableInfo(t.Name);
+    if (!info || info->OrderBy().empty()) continue;
+    const std::string order = core::StrIgnoreStringReplace(info->OrderBy(), "BaseAlias", t.Alias,
+                                                           core::rfReplaceAll | core::rfIgnoreCase);
+    SortText = SortText.empty() ? order : SortText + "," + order;
+  }
+}
+
+void TQ3DBSQL::WriteSortClauses(std::string& ResultSQL, const std::string& SortText,
+                                const std::string& GroupText) {
+  if (SortText.empty()) return;
+  if (SortType() == ssGroup)
+    ResultSQL += " Group by " + GroupText + " Order by " + SortText;
+  else
+    ResultSQL += " Order by " + SortText;
+}
+
 void TQ3DBSQL::AddSortSQL(std::string& ResultSQL) {
   std::set<std::string> written;
   std::string sortText, groupText;
   for (uint16_t s = 0; s < SortFieldCount(); ++s) {
     const TSQLOrderField sf = GetSortField(s);
-    std::string item;
-    bool found = false;
-    if (FieldCount() > 0 && SortByFieldNumber()) {
-      for (uint16_t i = 0; i < FieldCount(); ++i) {
-        const TSQLField f = GetField(i);
-        if ((sf.Table.empty() || SameText(f.Table, sf.Table)) &&
-            (SameText(f.Alias, sf.Field) || SameText(f.Field, sf.Field))) {
-          item = std::to_string(FieldOrderMap[i]);
-          found = true;
-          break;
-        }
-      }
-    }
-    if (!found) {
-      if (!sf.Table.empty()) {
-        item = sf.Table + "." + SQLFieldName(sf.Field);
-        for (uint16_t i = 0; i < FieldCount(); ++i) {
-          const TSQLField f = GetField(i);
-          if (SameText(f.Table, sf.Table) &&
-              (SameText(f.Alias, sf.Field) || SameText(f.Field, sf.Field))) {
-            item = sf.Table + "." + f.Field;
-            break;
-          }
-        }
-      } else {
-        item = GetPreAlias() + sf.Field + GetPostAlias();
-      }
-    }
+    const std::string item = SortItemText(sf);
     if (!written.insert(UpperText(item)).second) continue;
     if (!sortText.empty()) sortText += " , ";
     sortText += " " + item;
@@ -376,21 +406,8 @@ void TQ3DBSQL::AddSortSQL(std::string& ResultSQL) {
       groupText += " " + item;
     }
   }
-  if (SortType() != ssGroup && fDB) {
-    for (uint16_t i = 0; i < TableCount(); ++i) {
-      const TSQLTable t = GetTable(i);
-      const TTableInfo* info = fDB->GetTableInfo(t.Name);
-      if (!info || info->OrderBy().empty()) continue;
-      const std::string order = core::StrIgnoreStringReplace(
-          info->OrderBy(), "BaseAlias", t.Alias, core::rfReplaceAll | core::rfIgnoreCase);
-      sortText = sortText.empty() ? order : sortText + "," + order;
-    }
-  }
-  if (sortText.empty()) return;
-  if (SortType() == ssGroup)
-    ResultSQL += " Group by " + groupText + " Order by " + sortText;
-  else
-    ResultSQL += " Order by " + sortText;
+  AddDefaultOrderSQL(sortText);
+  WriteSortClauses(ResultSQL, sortText, groupText);
 }
 
 void TQ3DBSQL::NarrowStarSelects(std::string& selectText, const std::string& tailText,

@@ -141,11 +141,12 @@ TEST_F(StatementAssembly, SortRepeatsGroupingAndDefaultOrder) {
             "Select B.BKG_RES_ID as \"Res\"  from BKG B , RES R  Order by  B.BKG_RES_ID ,  "
             "\"Total\",R.RES_DESCR");
 
+  // The aggregate heads the select list, so the order can name its alias.
   gen.SetSortType(ssGroup);
   gen.AddSQLAggregateFunction("Count(*)", "Total");
   EXPECT_EQ(gen.SQL(),
-            "Select B.BKG_RES_ID as \"Res\"  from BKG B , RES R  Group by  B.BKG_RES_ID Order by "
-            " B.BKG_RES_ID ,  \"Total\"");
+            "Select Count(*) as Total, B.BKG_RES_ID as \"Res\"  from BKG B , RES R  Group by  "
+            "B.BKG_RES_ID Order by  B.BKG_RES_ID ,  \"Total\"");
 }
 
 TEST_F(StatementAssembly, OtherActionsRenderNothing) {
