@@ -51,10 +51,14 @@ core::TFieldType FormReader::FieldType() {
 
 int32_t FormReader::Count(int64_t entrySize, const char* what) {
   const int32_t count = Int();
+  CheckCount(count, entrySize, what);
+  return count;
+}
+
+void FormReader::CheckCount(int64_t count, int64_t entrySize, const char* what) {
   if (count < 0 || (entrySize > 0 && count > s_.Remaining() / entrySize))
     throw EReadError("Stream read error: " + std::to_string(count) + " " + what +
                      " cannot be held by the rest of the stream");
-  return count;
 }
 
 bool FormReader::LineFlag() {

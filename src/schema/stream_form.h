@@ -9,11 +9,13 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/db/security.h"
 #include "core/field_type.h"
 #include "core/stream/stream.h"
 #include "core/text/string_list.h"
+#include "core/time/date_time.h"
 
 namespace kov::schema {
 
@@ -29,8 +31,14 @@ class FormWriter {
   void Word(uint16_t w);
   void Int(int32_t i);
   void Double(double d);
+  void Date(core::TDateTime d) { Double(d); }
   void Str(const std::string& text);
   void Security(core::TSecurity s) { Word(s.Bits()); }
+  // The 16-bit count of a list.
+  template <class T>
+  void Count(const std::vector<T>& list) {
+    Word(static_cast<uint16_t>(list.size()));
+  }
   // A string list without objects: count, then each line with, from
   // version 73, the flag byte 0.
   void Strings(const core::TStringList& list);
@@ -52,6 +60,7 @@ class FormReader {
   uint16_t Word();
   int32_t Int();
   double Double();
+  core::TDateTime Date() { return Double(); }
   std::string Str();
   core::TSecurity Security() { return core::TSecurity::FromBits(Word()); }
   // A byte that must be an ordinal up to `last` of the enumeration `what`.
@@ -59,6 +68,10 @@ class FormReader {
   core::TFieldType FieldType();
   // A 32-bit count of entries that take at least entrySize bytes each.
   int32_t Count(int64_t entrySize, const char* what);
+  // Refuses a count already read (of entries of at least entrySize bytes
+  // each) that the rest of the stream cannot hold, before anything is
+  // allocated.
+  void CheckCount(int64_t count, int64_t entrySize, const char* what);
   // The smallest size of a string in this stream.
   int64_t StrSize() const { return plainStrings_ ? 4 : 0; }
   // The smallest size of one line of a string list.

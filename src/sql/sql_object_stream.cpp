@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "core/stream/value_encoding.h"
+#include "schema/stream_form.h"
 #include "sql/sql_object.h"
 
 namespace kov::sql {
@@ -30,28 +31,11 @@ constexpr int32_t kAggregateVersion = 128;
 
 constexpr uint8_t kLastFieldType = core::ftSingle;
 
+// The schema's form writer and reader: the same item rules and checks.
+using schema::FormReader;
+using schema::FormWriter;
+
 // ---------------------------------------------------------------- writing
-
-class FormWriter {
- public:
-  explicit FormWriter(TStream& s) : s_(s), v_(core::StructureVersionOf(s)) {}
-  int32_t V() const { return v_; }
-  void Byte(uint8_t b) { core::writeByteToStream(b, s_); }
-  void Bool(bool b) { core::writeBoolToStream(b, s_); }
-  void Word(uint16_t w) { core::writewordToStream(w, s_); }
-  void Int(int32_t i) { core::writeIntToStream(i, s_); }
-  void Date(TDateTime d) { core::writeDateToStream(d, s_); }
-  void Str(const std::string& text) { core::writeStringToStream(text, s_); }
-  template <class T>
-  void Count(const std::vector<T>& list) {
-    Word(static_cast<uint16_t>(list.size()));
-  }
-  TStream& Stream() { return s_; }
-
- private:
-  TStream& s_;
-  int32_t v_;
-};
 
 // Older versions carried parameter values in a raw layout this system
 // neither writes nor reads.
@@ -71,51 +55,6 @@ void WriteParamValues(const core::TParams& params, FormWriter& w) {
 
 // ---------------------------------------------------------------- reading
 
-// Reads the items of the form, refusing input that cannot be a whole object:
-// a stream that ends inside an item, an ordinal outside its enumeration, or
-// a count of entries that the bytes left cannot hold.
-class FormReader {
- public:
-  explicit FormReader(TStream& s)
-      : s_(s),
-        v_(core::StructureVersionOf(s)),
-        plainStrings_(dynamic_cast<core::IStringStreamerStream*>(&s) == nullptr) {}
-
-  int32_t V() const { return v_; }
-  TStream& Stream() { return s_; }
-
-  uint8_t Byte() { return core::ReadByteFromStream(s_); }
-  bool Bool() { return core::ReadBoolFromStream(s_); }
-  uint16_t Word() { return core::ReadwordFromStream(s_); }
-  int32_t Int() { return core::ReadIntFromStream(s_); }
-  TDateTime Date() { return core::ReadDateFromStream(s_); }
-  // Inside the object every string has its count: a stream that ends where
-  // the count should be is cut short, not an empty string.
-  std::string Str() {
-    if (plainStrings_ && s_.Remaining() < 4) throw EReadError();
-    return core::ReadStringFromStream(s_);
-  }
-  uint8_t Ordinal(uint8_t last, const char* what) {
-    const uint8_t b = Byte();
-    if (b > last)
-      throw EReadError("Stream read error: " + std::to_string(b) + " is no " + what);
-    return b;
-  }
-  // The smallest number of bytes a string takes in this stream.
-  int64_t StrSize() const { return plainStrings_ ? 4 : 0; }
-  // Refuses a count of entries of at least entrySize bytes each that the
-  // rest of the stream cannot hold, before anything is allocated.
-  void CheckCount(int64_t count, int64_t entrySize, const char* what) {
-    if (count < 0 || (entrySize > 0 && count > s_.Remaining() / entrySize))
-      throw EReadError("Stream read error: " + std::to_string(count) + " " + what +
-                       " cannot be held by the rest of the stream");
-  }
-
- private:
-  TStream& s_;
-  int32_t v_;
-  bool plainStrings_;
-};
 
 void ReadParamValues(core::TParams& params, FormReader& r) {
   if (params.Empty()) return;
