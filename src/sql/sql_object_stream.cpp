@@ -55,7 +55,6 @@ void WriteParamValues(const core::TParams& params, FormWriter& w) {
 
 // ---------------------------------------------------------------- reading
 
-
 void ReadParamValues(core::TParams& params, FormReader& r) {
   if (params.Empty()) return;
   if (r.V() < kParamValuesVersion)
