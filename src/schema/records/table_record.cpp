@@ -151,8 +151,8 @@ void TTableRecord::ReadFromStream(core::TStream& AStream) {
 }
 
 void TTableRecord::ReadDataFromStream(core::TStream& AStream) {
-  const int width = OffsetWidthFor(core::StructureVersionOf(AStream));
-  if (!DeStreamTableData(AStream, Data, width)) SetDeleted(true);
+  // Blocks in memory use the process-wide offset width, whatever the stream.
+  if (!DeStreamTableData(AStream, Data)) SetDeleted(true);
 }
 
 void TTableRecord::AddToChangeList(TTableChangesList& TableChangesList) {

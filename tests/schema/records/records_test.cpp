@@ -13,6 +13,7 @@
 #include "schema/records/query_record.h"
 #include "schema/records/table_record.h"
 #include "schema/tables/table_info.h"
+#include "records/record_test_support.h"
 #include "schema_test_support.h"
 #include "support/error_of.h"
 #include "support/hex.h"
@@ -39,12 +40,7 @@ class RecordsTest : public ::testing::Test {
     AddColumn("NAME", core::ftString, 20);
   }
   void AddColumn(const std::string& name, core::TFieldType type, uint16_t size) {
-    auto field = std::make_unique<TTableFieldInfo>();
-    field->SetFieldName(name);
-    field->SetFieldType(type);
-    field->SetSize(size);
-    field->SetFieldNumber(info.FieldsList().Count());
-    info.AddField(std::move(field));
+    test::AddStoredColumn(info, name, type, size);
   }
   TRecordRef<TTableRecord> Row(int32_t id, const char* name) {
     auto row = MakeRecord<TTableRecord>(&table, true);
