@@ -60,7 +60,7 @@ class CacheFileTest : public ::testing::Test {
   }
 
   TTableInfo info;
-  TInternalTable table{info};
+  test::TFakeServerTable table{info};
 };
 
 TEST_F(CacheFileTest, ChecksTheWholeLayoutAndTheVersion) {

@@ -24,17 +24,10 @@ namespace {
 using test_support::ErrorOf;
 using test_support::Hex;
 
-// A table of two stored columns, an integer and a text, and a table that
-// counts the duplicates made of its rows.
+// A table of two stored columns, an integer and a text; the table counts
+// the duplicates made of its rows.
 class RecordsTest : public ::testing::Test {
  protected:
-  class CountingTable : public TInternalTable {
-   public:
-    using TInternalTable::TInternalTable;
-    void HandleDuplicate(TTableRecord&) override { ++duplicates; }
-    int duplicates = 0;
-  };
-
   RecordsTest() {
     AddColumn("ID", core::ftInteger, 4);
     AddColumn("NAME", core::ftString, 20);
@@ -53,7 +46,7 @@ class RecordsTest : public ::testing::Test {
   }
 
   TTableInfo info;
-  CountingTable table{info};
+  test::TFakeServerTable table{info};
   test::SettingsGuard settings;
 };
 
@@ -143,7 +136,7 @@ TEST_F(RecordsTest, DuplicateIsAPrivateCopyHoldingItsOriginal) {
   EXPECT_EQ(duplicate->ID, 5);
   EXPECT_EQ(duplicate->StoredChangeCount(), 1);
   EXPECT_EQ(duplicate->GetTable(), &table);
-  EXPECT_EQ(table.duplicates, 1);
+  EXPECT_EQ(table.Duplicates, 1);
   char text[21] = "QQQQ";
   duplicate->SetFieldData(1, text, -1);
   EXPECT_EQ(row->GetFieldDataSize(1), 3);  // the original is untouched
