@@ -2,10 +2,13 @@
 
 #include <cstring>
 
+#include "core/ini/config_ini.h"
+#include "core/ini/ini_file.h"
 #include "core/log/core_log.h"
 #include "core/time/date_time.h"
 #include "schema/fields/table_field_info.h"
 #include "schema/record_settings.h"
+#include "schema/records/shared_record_hash.h"
 #include "schema/tables/table_info.h"
 
 namespace kov::schema {
@@ -27,16 +30,22 @@ void TInternalTable::SetConnectionIDs(int32_t user, int32_t resource, int32_t or
 void TInternalTable::Open() {
   if (!fTableInfo->HasID()) return;
   const TRecordLayerSettings& s = RecordLayerSettings();
-  if (IsBoundedCacheTable(fTableInfo->TableName())) {
-    fCacheArraySize = s.DefaultBoundedCacheSize;
-    fTidyThreshold = s.DefaultBoundedTidyThreshold;
-    fPercentOverThresholdToTidy = s.DefaultBoundedTidyPercentage;
-  } else {
-    fCacheArraySize = s.DefaultCacheSize;
-    fTidyThreshold = s.DefaultTidyThreshold;
-    fPercentOverThresholdToTidy = s.DefaultTidyPercentage;
+  if (s.SharedStructure && s.FullySharedCache) {
+    fTRHash = GetSharedTRHash(*this, fTableInfo->TableName(), StructureIndex(), FieldsList());
+    return;
   }
-  fTRHash = std::make_unique<TTableRecordHash>();
+  const std::string& name = fTableInfo->TableName();
+  const bool bounded = IsBoundedCacheTable(name);
+  core::TCustomIniFile& config = core::ConfigIni();
+  fCacheArraySize =
+      config.ReadInteger("Cache", name, bounded ? s.DefaultBoundedCacheSize : s.DefaultCacheSize);
+  fTidyThreshold = config.ReadInteger(
+      "Cache", name + "_TidyThreshold",
+      bounded ? s.DefaultBoundedTidyThreshold : s.DefaultTidyThreshold);
+  fPercentOverThresholdToTidy = static_cast<float>(config.ReadFloat(
+      "Cache", name + "_TidyPercent",
+      bounded ? s.DefaultBoundedTidyPercentage : s.DefaultTidyPercentage));
+  fTRHash = std::make_shared<TTableRecordHash>();
   fTRHash->SetMaxElements(fCacheArraySize);
   fTRHash->fTidyThreshold = fTidyThreshold;
   fTRHash->fpercentOverThresholdToTidy = fPercentOverThresholdToTidy;

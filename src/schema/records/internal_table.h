@@ -56,7 +56,9 @@ class TInternalTable {
   virtual int32_t GetResID() { return fResID; }
   virtual int32_t GetOriginatorID() { return fOriginatorID; }
 
-  // Attaches a private cache sized by the record-layer settings (bounded
+  // Attaches the table's cache: with the structure and the cache both
+  // shared, the process-wide cache of its layout (shared_record_hash.h);
+  // otherwise a private one sized by the record-layer settings (bounded
   // tables BKG, RESBOOK and SBK have their own). Nothing for a table
   // without an ID column.
   void Open();
@@ -101,7 +103,7 @@ class TInternalTable {
   void SetChangeTracking(TTableRecord& row);
 
   TTableInfo* fTableInfo;
-  std::unique_ptr<TTableRecordHash> fTRHash;
+  std::shared_ptr<TTableRecordHash> fTRHash;  // one reference; shared caches have more
   TRecordRef<TTableRecord> fNullTableRecord;
   int32_t fCacheArraySize = 0;
   int32_t fTidyThreshold = 0;
