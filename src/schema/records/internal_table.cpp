@@ -134,6 +134,16 @@ void TInternalTable::SetTrackingColumn(TTableRecord& row, const std::string& suf
   if (!field) return;
   uint8_t buffer[16] = {};
   switch (field->FieldType()) {
+    case core::ftDate: {
+      const int32_t days = DateTimeToDateDays(value);
+      std::memcpy(buffer, &days, 4);
+      break;
+    }
+    case core::ftTime: {
+      const int32_t msecs = DateTimeToTimeMSecs(value);
+      std::memcpy(buffer, &msecs, 4);
+      break;
+    }
     case core::ftDateTime:
     case core::ftTimeStamp: {
       const double msecs = DateTimeToTimeStampMSecs(value);

@@ -321,20 +321,40 @@ bool DeStreamTableData(core::TStream& stream, TRecordBlock& block, int width) {
   return true;
 }
 
-double DateTimeToTimeStampMSecs(core::TDateTime value) {
-  constexpr int64_t kMSecsPerDay = 86400000;
-  constexpr int64_t kDateDelta = 693594;  // days from 0001-01-01 (day 1) to 1899-12-30
+namespace {
+
+constexpr int64_t kMSecsPerDay = 86400000;
+constexpr int64_t kDateDelta = 693594;  // days from 0001-01-01 (day 1) to 1899-12-30
+
+struct TimeStamp {
+  int64_t date;  // day number, 0001-01-01 being 1
+  int64_t time;  // milliseconds since midnight
+};
+
+// Days truncate toward zero and the time of day is taken unsigned, as the
+// day-and-fraction form of dates before 1899-12-30 reads (-1.25 is
+// 1899-12-29 06:00).
+TimeStamp ToTimeStamp(core::TDateTime value) {
   const auto msecs = static_cast<int64_t>(std::llround(value * kMSecsPerDay));
-  // Days truncate toward zero and the time of day is taken unsigned, as the
-  // day-and-fraction form of dates before 1899-12-30 reads.
-  const int64_t date = kDateDelta + msecs / kMSecsPerDay;
-  const int64_t time = (msecs < 0 ? -msecs : msecs) % kMSecsPerDay;
-  return static_cast<double>(date * kMSecsPerDay + time);
+  return {kDateDelta + msecs / kMSecsPerDay, (msecs < 0 ? -msecs : msecs) % kMSecsPerDay};
+}
+
+}  // namespace
+
+double DateTimeToTimeStampMSecs(core::TDateTime value) {
+  const TimeStamp t = ToTimeStamp(value);
+  return static_cast<double>(t.date * kMSecsPerDay + t.time);
+}
+
+int32_t DateTimeToDateDays(core::TDateTime value) {
+  return static_cast<int32_t>(ToTimeStamp(value).date);
+}
+
+int32_t DateTimeToTimeMSecs(core::TDateTime value) {
+  return static_cast<int32_t>(ToTimeStamp(value).time);
 }
 
 core::TDateTime TimeStampMSecsToDateTime(double msecs) {
-  constexpr int64_t kMSecsPerDay = 86400000;
-  constexpr int64_t kDateDelta = 693594;
   const auto whole = static_cast<int64_t>(msecs);
   const int64_t days = whole / kMSecsPerDay - kDateDelta;
   const double fraction = static_cast<double>(whole % kMSecsPerDay) / kMSecsPerDay;

@@ -113,5 +113,9 @@ bool DeStreamTableData(core::TStream& stream, TRecordBlock& block, int width = O
 // start of 0001-01-01 counted as day 1 (1899-12-30 is day 693594).
 double DateTimeToTimeStampMSecs(core::TDateTime value);
 core::TDateTime TimeStampMSecsToDateTime(double msecs);
+// The 4-byte values an ftDate column (that day number) and an ftTime column
+// (milliseconds since midnight) store.
+int32_t DateTimeToDateDays(core::TDateTime value);
+int32_t DateTimeToTimeMSecs(core::TDateTime value);
 
 }  // namespace kov::schema

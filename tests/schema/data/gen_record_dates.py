@@ -4,7 +4,8 @@ own calendar: the day number (TDateTime: 0 is 1899-12-30, and before it the
 whole days count back while the time of day is subtracted, so -1.25 is
 1899-12-29 06:00), the milliseconds an ftTimeStamp column stores (the day's
 ordinal, 0001-01-01 being 1, times a day's milliseconds plus the time of
-day) and those milliseconds as the 8 stored bytes."""
+day), those milliseconds as the 8 stored bytes, and the day ordinal and time
+of day an ftDate and an ftTime column store."""
 import struct
 from datetime import datetime
 
@@ -15,4 +16,4 @@ for when in [datetime(1899, 12, 30), datetime(2026, 3, 1), datetime(1, 1, 1),
     time_ms = (when.hour * 3600 + when.minute * 60 + when.second) * 1000 + when.microsecond // 1000
     days = whole + time_ms / 86400000 if whole >= 0 else whole - time_ms / 86400000
     ms = when.toordinal() * 86400000 + time_ms
-    print(f"{{{days!r}, {ms}.0, \"{struct.pack('<d', ms).hex(' ')}\"}},")
+    print(f"{{{days!r}, {ms}.0, \"{struct.pack('<d', ms).hex(' ')}\", {when.toordinal()}, {time_ms}}},")

@@ -6,6 +6,7 @@
 #include <set>
 #include <vector>
 
+#include "core/log/core_log.h"
 #include "records/record_test_support.h"
 #include "schema/tables/table_info.h"
 #include "schema_test_support.h"
@@ -29,11 +30,12 @@ class InternalTableTest : public ::testing::Test {
     test::AddStoredColumn(info, "RES_NAME", core::ftString, 20);
     test::AddStoredColumn(info, "RES_CHANGE_COUNT", core::ftInteger, 4);
     test::AddStoredColumn(info, "RES_CHANGE_USR_ID", core::ftInteger, 4);
+    test::AddStoredColumn(info, "RES_CHANGE_DATE", core::ftDate, 4);
     table.Open();
     for (int32_t id : {1, 2, 3}) table.ServerRows[id] = {Block(id, "row"), 7};
   }
   TRecordBlock Block(int32_t id, const char* name) {
-    TRecordBlock block = NewRecordBlock(4);
+    TRecordBlock block = NewRecordBlock(5);
     WriteFieldData(block, BlockFieldOf(*info.GetFieldInfo("RES_ID")), &id, -1);
     char text[21] = {};
     std::strncpy(text, name, 20);
@@ -138,6 +140,8 @@ TEST_F(InternalTableTest, CommitCountsChangesAndTracksThem) {
     EXPECT_EQ(row->GetChangeCount(), c.after) << c.before;
     EXPECT_EQ(IntColumn(*row, "RES_CHANGE_COUNT"), c.after) << c.before;
     EXPECT_EQ(IntColumn(*row, "RES_CHANGE_USR_ID"), 42);
+    // A date column holds the day number, 0001-01-01 being 1.
+    EXPECT_NEAR(IntColumn(*row, "RES_CHANGE_DATE"), DateTimeToDateDays(core::LocalNow()), 1);
   }
 }
 

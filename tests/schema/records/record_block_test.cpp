@@ -184,17 +184,19 @@ TEST(RecordBlock, RefusesMalformedStreamedBlocks) {
 }
 
 // Written by data/gen_record_dates.py from Python's datetime and struct.
-TEST(RecordBlock, TimeStampMillisecondsMatchTheCalendar) {
+TEST(RecordBlock, DateFormsMatchTheCalendar) {
   struct Case {
     double dateTime;
     double msecs;
     const char* bytes;
+    int32_t days;
+    int32_t timeOfDay;
   } cases[] = {
-      {0.0, 59926521600000.0, "00 00 2c 84 5d 40 cb 42"},
-      {46082.0, 63908006400000.0, "00 00 88 02 df 0f cd 42"},
-      {-693593.0, 86400000.0, "00 00 00 00 70 99 94 41"},
-      {-18095.25, 58363135200000.0, "00 80 85 f8 5c 8a ca 42"},
-      {45351.77100983796, 63844914615250.0, "00 e9 69 ba 86 08 cd 42"},
+      {0.0, 59926521600000.0, "00 00 2c 84 5d 40 cb 42", 693594, 0},
+      {46082.0, 63908006400000.0, "00 00 88 02 df 0f cd 42", 739676, 0},
+      {-693593.0, 86400000.0, "00 00 00 00 70 99 94 41", 1, 0},
+      {-18095.25, 58363135200000.0, "00 80 85 f8 5c 8a ca 42", 675499, 21600000},
+      {45351.77100983796, 63844914615250.0, "00 e9 69 ba 86 08 cd 42", 738945, 66615250},
   };
   for (const Case& c : cases) {
     const double msecs = DateTimeToTimeStampMSecs(c.dateTime);
@@ -203,6 +205,8 @@ TEST(RecordBlock, TimeStampMillisecondsMatchTheCalendar) {
     std::memcpy(bytes.data(), &msecs, 8);
     EXPECT_EQ(bytes, Hex(c.bytes)) << c.dateTime;
     EXPECT_NEAR(TimeStampMSecsToDateTime(msecs), c.dateTime, 1e-8) << c.dateTime;
+    EXPECT_EQ(DateTimeToDateDays(c.dateTime), c.days) << c.dateTime;
+    EXPECT_EQ(DateTimeToTimeMSecs(c.dateTime), c.timeOfDay) << c.dateTime;
   }
   EXPECT_EQ(core::EncodeDate(2026, 3, 1), 46082.0);
 }
