@@ -31,6 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         in, check, 1000, [] { return MakeRecord<TTableRecord>(nullptr, false); },
         [&](TRecordRef<TTableRecord> row, int32_t) {
           CheckRecordBlock(row->Data.data(), row->Data.size(), OffsetWidthFor(version));
+          return true;
         });
   } catch (const kov::Exception&) {
   }

@@ -72,13 +72,12 @@ bool ReadBatch(core::TStream& stream, std::vector<uint8_t>& entries) {
 // budget is spent.
 bool ReadRows(core::TStream& rows, int32_t& budget,
               const std::function<TRecordRef<TTableRecord>()>& makeRow,
-              const std::function<void(TRecordRef<TTableRecord>, int32_t)>& add) {
+              const TCacheRowTaker& add) {
   while (budget >= 0 && rows.Remaining() >= 2) {
     TRecordRef<TTableRecord> row = makeRow();
     row->ReadFromStream(rows);
     if (row->Data.empty()) continue;  // only rows with data are cached
-    add(std::move(row), budget);
-    --budget;
+    if (add(std::move(row), budget)) --budget;
   }
   return budget >= 0;
 }
@@ -147,7 +146,7 @@ void SaveRecordCache(core::TStream& stream, uint32_t checkValue,
 
 bool LoadRecordCache(core::TStream& stream, uint32_t expectedCheck, int32_t budget,
                      const std::function<TRecordRef<TTableRecord>()>& makeRow,
-                     const std::function<void(TRecordRef<TTableRecord>, int32_t)>& add) {
+                     const TCacheRowTaker& add) {
   const int32_t version = core::StructureVersionOf(stream);
   stream.SetPosition(0);
   uint8_t checkBytes[4];

@@ -51,13 +51,16 @@ void SaveRecordCache(core::TStream& stream, uint32_t checkValue,
                      const std::vector<TRecordRef<TTableRecord>>& rows, int32_t count);
 
 // Reads a cache from position 0. Answers false, adding nothing, when the
-// check value differs. makeRow gives an empty row for each entry; add takes
-// each row read with data, with the budget left as its access stamp, until
-// the budget goes negative. A malformed or cut-short file raises
-// ECacheFileError (or the block's error) after the rows already added.
+// check value differs. makeRow gives an empty row for each entry; add is
+// offered each row read with data, with the budget left as its access
+// stamp, and answers whether it took it; each row taken spends one of the
+// budget, and reading stops once it is negative. A malformed or cut-short
+// file raises ECacheFileError (or the block's error) after the rows
+// already added.
+using TCacheRowTaker = std::function<bool(TRecordRef<TTableRecord>, int32_t)>;
 bool LoadRecordCache(core::TStream& stream, uint32_t expectedCheck, int32_t budget,
                      const std::function<TRecordRef<TTableRecord>()>& makeRow,
-                     const std::function<void(TRecordRef<TTableRecord>, int32_t)>& add);
+                     const TCacheRowTaker& add);
 
 // The file names of a cache.
 std::string CurrentCacheFile(const std::string& base);   // ".Q3C"

@@ -1,5 +1,6 @@
 #include "schema/records/internal_table.h"
 
+#include <climits>
 #include <cstring>
 
 #include "core/ini/config_ini.h"
@@ -8,6 +9,7 @@
 #include "core/time/date_time.h"
 #include "schema/fields/table_field_info.h"
 #include "schema/record_settings.h"
+#include "schema/records/cache_file.h"
 #include "schema/records/shared_record_hash.h"
 #include "schema/tables/table_info.h"
 
@@ -49,6 +51,32 @@ void TInternalTable::Open() {
   fTRHash->SetMaxElements(fCacheArraySize);
   fTRHash->fTidyThreshold = fTidyThreshold;
   fTRHash->fpercentOverThresholdToTidy = fPercentOverThresholdToTidy;
+}
+
+int32_t TInternalTable::GetMaxCacheRecordsToSave() {
+  return MaxCacheRecordsToSave(fTRHash ? fTRHash->Count() : 0, fTidyThreshold,
+                               fPercentOverThresholdToTidy);
+}
+
+void TInternalTable::SaveCache(core::TStream& AStream) {
+  if (!fTRHash) return;
+  SaveRecordCache(AStream, GetFieldsCheck(FieldsList()), fTRHash->Rows(),
+                  GetMaxCacheRecordsToSave());
+}
+
+void TInternalTable::LoadCache(core::TStream& AStream) {
+  if (!fTRHash) return;
+  const int32_t budget = fCacheArraySize > 0 ? fCacheArraySize - 1 : INT32_MAX;
+  const size_t emptySize = static_cast<size_t>(FieldsList().Count() + 2) * OffsetWidth();
+  LoadRecordCache(
+      AStream, GetFieldsCheck(FieldsList()), budget,
+      [&] { return MakeRecord<TTableRecord>(this, false); },
+      [&](TRecordRef<TTableRecord> row, int32_t stamp) {
+        if (row->Data.size() <= emptySize) return false;
+        row->SetLastAccessed(static_cast<uint32_t>(stamp));
+        fTRHash->Add(row, true);
+        return true;
+      });
 }
 
 TRecordRef<TTableRecord> TInternalTable::CreateTableRecord(int32_t ID, bool AllocateData) {

@@ -67,6 +67,15 @@ class TInternalTable {
   int32_t TidyThreshold() const { return fTidyThreshold; }
   float TidyPercentage() const { return fPercentOverThresholdToTidy; }
 
+  // A private cache's file, written and read by the driver: the layout
+  // check of the table's stored columns, then its rows (cache_file.h).
+  // Saving keeps the least recently used rows up to GetMaxCacheRecordsToSave;
+  // loading adds at most CacheArraySize rows and skips rows whose every
+  // column is null.
+  virtual void SaveCache(core::TStream& AStream);
+  virtual void LoadCache(core::TStream& AStream);
+  int32_t GetMaxCacheRecordsToSave();
+
   TRecordRef<TTableRecord> CreateTableRecord(int32_t ID, bool AllocateData);
   void RecordAccessed(TTableRecord& AccessedTableRecord);
   // The row of ID 0, without data; the same row every time.

@@ -71,6 +71,7 @@ void TTableRecordHash::LoadCache(core::TStream& AStream, TInternalTable* ATable)
       [&](TRecordRef<TTableRecord> row, int32_t stamp) {
         row->SetLastAccessed(static_cast<uint32_t>(stamp));
         Add(row, true);
+        return true;
       });
 }
 

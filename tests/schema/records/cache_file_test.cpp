@@ -54,6 +54,7 @@ class CacheFileTest : public ::testing::Test {
         [&](TRecordRef<TTableRecord> row, int32_t stamp) {
           row->SetLastAccessed(static_cast<uint32_t>(stamp));
           loaded.push_back(std::move(row));
+          return true;
         });
     if (accepted) *accepted = ok;
     return loaded;
@@ -187,7 +188,10 @@ TEST_F(CacheFileTest, RefusesCutAndCorruptFilesAfterTheRowsRead) {
     const std::string error = ErrorOf([&] {
       LoadRecordCache(
           in, 1, INT32_MAX, [&] { return MakeRecord<TTableRecord>(&table, false); },
-          [&](TRecordRef<TTableRecord> row, int32_t) { loaded.push_back(std::move(row)); });
+          [&](TRecordRef<TTableRecord> row, int32_t) {
+            loaded.push_back(std::move(row));
+            return true;
+          });
     });
     EXPECT_EQ(error, c.error) << c.what;
     EXPECT_EQ(loaded.size(), c.rows) << c.what;

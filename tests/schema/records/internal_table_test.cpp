@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/log/core_log.h"
+#include "core/stream/stream.h"
 #include "records/record_test_support.h"
 #include "schema/tables/table_info.h"
 #include "schema_test_support.h"
@@ -202,6 +203,30 @@ TEST_F(InternalTableTest, FullCacheGivesBackTheLeastRecentlyUsedRow) {
   EXPECT_FALSE(table.Cache()->Get(2));
   EXPECT_TRUE(table.Cache()->Get(1));
   EXPECT_EQ(rows[1]->ReferenceCount(), 1);
+}
+
+TEST_F(InternalTableTest, PrivateCacheFileKeepsRowsWithinTheCacheSize) {
+  Fetch({1, 2, 3}, -1);
+  auto empty = table.CreateTableRecord(9, true);  // every column null
+  table.Cache()->Add(empty);
+  core::TMemoryStream file;
+  table.SaveCache(file);
+
+  test::TFakeServerTable next{info};
+  next.Open();
+  core::TMemoryStream in(file.Bytes());
+  next.LoadCache(in);
+  EXPECT_EQ(next.Cache()->Count(), 3);  // the empty row is skipped
+  EXPECT_FALSE(next.Cache()->Get(9));
+
+  TRecordLayerSettings s = RecordLayerSettings();
+  s.DefaultCacheSize = 2;
+  SetRecordLayerSettings(s);
+  test::TFakeServerTable small{info};
+  small.Open();
+  core::TMemoryStream again(file.Bytes());
+  small.LoadCache(again);
+  EXPECT_EQ(small.Cache()->Count(), 2);
 }
 
 TEST_F(InternalTableTest, HashValueIsItsOwnSequence) {
