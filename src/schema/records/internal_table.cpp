@@ -17,7 +17,16 @@ namespace kov::schema {
 
 TInternalTable::TInternalTable(TTableInfo& info) : fTableInfo(&info) {}
 
-TInternalTable::~TInternalTable() = default;
+TInternalTable::~TInternalTable() {
+  // Rows of a shared cache outlive this table object: they let go of it so
+  // that the next table of the layout to fetch them takes them over.
+  if (fTRHash && fTRHash.use_count() > 1) {
+    auto lock = fTRHash->Lock();
+    for (const auto& row : fTRHash->Rows()) {
+      if (row->GetTable() == this) row->SetTable(nullptr);
+    }
+  }
+}
 
 TFieldInfoList& TInternalTable::FieldsList() const { return fTableInfo->FieldsList(); }
 
@@ -114,6 +123,7 @@ TRecordRef<TTableRecord> TInternalTable::GetTableRecord(int32_t ID, int32_t Chan
 
   TRecordRef<TTableRecord> cached = fTRHash->Get(ID);
   if (!cached) return fresh(true);
+  if (!cached->GetTable()) cached->SetTable(this);
   const bool stale =
       (ChangeCount >= 0 && ChangeCount != cached->GetChangeCount()) || cached->GetDeleted();
   if (stale) {

@@ -44,6 +44,8 @@ class TTableRecord : public TDataRecord {
   TRecordRef<TDataRecord> Duplicate() override;
 
   void SetTable(TInternalTable* ATable);
+  // Null for a row of a shared cache whose table object has gone, until
+  // another table of the layout fetches it.
   TInternalTable* GetTable() const { return fTable; }
   int32_t TableIndex() const { return fTableIndex; }
   // InsertChangeCount reads as 1.

@@ -83,6 +83,21 @@ TEST_F(SharedRecordHashTest, SessionsShareOneCacheThatOutlivesThem) {
   EXPECT_FALSE(std::filesystem::exists(WritingCacheFile(Base())));
 }
 
+TEST_F(SharedRecordHashTest, RowsOutliveTheTableObjectThatFetchedThem) {
+  test::TFakeServerTable later{info};
+  later.Open();
+  {
+    test::TFakeServerTable first{info};
+    first.Open();
+    Fetch(first, 2);
+    EXPECT_EQ(later.Cache()->Get(1)->GetTable(), &first);
+  }
+  EXPECT_EQ(later.Cache()->Get(1)->GetTable(), nullptr);
+  TRefreshList refresh;
+  EXPECT_EQ(later.GetTableRecord(1, -1, refresh)->GetTable(), &later);
+  EXPECT_TRUE(refresh.empty());
+}
+
 TEST_F(SharedRecordHashTest, AChangedLayoutGetsItsOwnEmptyCache) {
   {
     test::TFakeServerTable table{info};
