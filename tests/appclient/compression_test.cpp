@@ -13,8 +13,10 @@
 #include "appclient/command_stream.h"
 #include "appclient/compressor.h"
 #include "appclient/exceptions.h"
+#include "support/run_command.h"
 
 using namespace kov::appclient;
+using kov::test_support::RunCommand;
 
 namespace {
 
@@ -47,16 +49,6 @@ class Compression : public ::testing::Test {
         .string();
   }
 };
-
-std::string RunCommand(const std::string& command) {
-  std::string out;
-  if (FILE* p = ::popen(command.c_str(), "r")) {
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, p) != nullptr) out += buffer;
-    ::pclose(p);
-  }
-  return out;
-}
 
 }  // namespace
 

@@ -1,0 +1,77 @@
+#pragma once
+
+// Record cache files: a table's cached rows saved so that a restarted
+// process need not fetch them again. A file is a 4-byte check value of the
+// table's column layout, then the rows' stream forms; from structure version
+// 17 on they go in zlib-compressed batches of 100 (see formats.md). A file
+// whose check value differs from the layout's is ignored.
+//
+// A shared cache keeps three files beside each other: base + ".Q3C" (the
+// current cache), ".SVC" (being written) and ".BKC" (the previous one).
+// They hold whole rows in clear, so the folder is made 0700 and the files
+// 0600.
+//
+// Thread safety: no state; the caller holds whatever guards the rows.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/stream/stream.h"
+#include "platform/exception.h"
+#include "schema/records/table_record.h"
+
+namespace kov::schema {
+
+class TFieldInfoList;
+
+// Rows per compressed batch.
+inline constexpr int32_t CacheComprssionBatch = 100;
+
+// A cache file that cannot be read or written.
+class ECacheFileError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// Name, ".", type number, ".", declared size of every column, run together.
+std::string GetFieldsCheckString(TFieldInfoList& FieldsList);
+// ELF hash, seeded with the structure version, of all of the check string's
+// UTF-16LE bytes.
+uint32_t GetFieldsCheck(TFieldInfoList& FieldsList, int32_t structureVersion);
+uint32_t GetFieldsCheck(TFieldInfoList& FieldsList);
+
+// n rows less the rounded-up share of those over the threshold.
+int32_t MaxCacheRecordsToSave(int32_t n, int32_t threshold, double percentage);
+
+// Writes the check value at position 0, then the first `count` rows with
+// data, least recently used first, in the stream's structure version.
+void SaveRecordCache(core::TStream& stream, uint32_t checkValue,
+                     const std::vector<TRecordRef<TTableRecord>>& rows, int32_t count);
+
+// Reads a cache from position 0. Answers false, adding nothing, when the
+// check value differs. makeRow gives an empty row for each entry; add is
+// offered each row read with data, with the budget left as its access
+// stamp, and answers whether it took it; each row taken spends one of the
+// budget, and reading stops once it is negative. A malformed or cut-short
+// file raises ECacheFileError (or the block's error) after the rows
+// already added.
+using TCacheRowTaker = std::function<bool(TRecordRef<TTableRecord>, int32_t)>;
+bool LoadRecordCache(core::TStream& stream, uint32_t expectedCheck, int32_t budget,
+                     const std::function<TRecordRef<TTableRecord>()>& makeRow,
+                     const TCacheRowTaker& add);
+
+// The file names of a cache.
+std::string CurrentCacheFile(const std::string& base);   // ".Q3C"
+std::string WritingCacheFile(const std::string& base);   // ".SVC"
+std::string PreviousCacheFile(const std::string& base);  // ".BKC"
+
+// Makes the folder (and its parents) with mode 0700 when missing.
+void MakeCacheFolder(const std::string& folder);
+// Writes the bytes as the new current cache: to ".SVC" (0600, exclusive),
+// then ".Q3C" becomes ".BKC" and ".SVC" becomes ".Q3C". Every step is
+// checked; on failure the current and previous caches are as they were.
+void WriteCacheFiles(const std::string& base, const std::vector<uint8_t>& bytes);
+
+}  // namespace kov::schema

@@ -1,0 +1,96 @@
+#include "schema/records/data_record.h"
+
+#include "schema/fields/field_info.h"
+#include "schema/fields/field_info_list.h"
+
+namespace kov::schema {
+
+namespace {
+std::atomic<int32_t> CountAliveIR{0};
+}
+
+bool TDataRecord::HasSecurityMember(core::TSecurityMember SM, std::string&) {
+  return GetSecurity().Contains(SM);
+}
+
+core::TSecurity TDataRecord::GetSecurity() { return {core::scRead}; }
+
+core::TSecurity TDataRecord::GetSecurityWithFieldOverride(const void*) { return {core::scRead}; }
+
+void TDataRecord::SetSecurity(core::TSecurity) {}
+
+bool TDataRecord::HasSecurityMemberWithFieldOverride(core::TSecurityMember SM,
+                                                     const void* FieldOverride,
+                                                     std::string& ErrString) {
+  ErrString.clear();
+  if (GetSecurityWithFieldOverride(FieldOverride).Contains(SM)) return true;
+  ErrString = "No security";
+  return false;
+}
+
+bool TDataRecord::FieldDataEligable(int32_t, const void*, core::TSecurity,
+                                    std::string& ErrorString) {
+  ErrorString = "No Change Eligable against base class TDataRecord";
+  return false;
+}
+
+bool TDataRecord::FieldHistoryEligable(int32_t, const core::THistoryArray&, core::TSecurity,
+                                       std::string& ErrorString) {
+  ErrorString = "No Change Eligable against base class TDataRecord";
+  return false;
+}
+
+bool TDataRecord::GetDeleted() { return (flags & DeletedBit) != 0; }
+
+void TDataRecord::SetDeleted(bool Value) {
+  flags = Value ? (flags | DeletedBit) : (flags & ~DeletedBit);
+}
+
+bool TDataRecord::ViewableInDataset() { return true; }
+
+core::THistoryArray TDataRecord::GetHistoryArray(int32_t) { return {}; }
+
+void TDataRecord::ApplyDataChange(const TDataChange& DataChange) {
+  if (DataChange.FieldNumber == DeletionField) {
+    SetFieldData(DeletionField, DataChange.DataBuffer, -1);
+    return;
+  }
+  TFieldInfoList* fields = GetFieldsList();
+  TFieldInfo* field = fields ? fields->GetItem(DataChange.FieldNumber) : nullptr;
+  // Values whose length the value cannot tell keep the change's size.
+  const bool sized = DataChange.DataSize == 0 ||
+                     (field && (field->IsLinkedMultiValueField() || IsBlobType(field->FieldType())));
+  SetFieldData(DataChange.FieldNumber, DataChange.DataBuffer, sized ? DataChange.DataSize : -1);
+}
+
+bool TDataRecord::CanDuplicateForEdit() { return false; }
+
+TRecordRef<TDataRecord> TDataRecord::Duplicate() { return TRecordRef<TDataRecord>::Share(this); }
+
+void TDataRecord::IncReference(int32_t Number) { AddReferences(Number); }
+
+void TDataRecord::DecReference() {
+  if (RemoveReference() <= 1) {
+    FreeData();
+    delete this;
+  }
+}
+
+TRecordRef<TNullRecord> TNullRecord::Instance() {
+  // Made once and never freed: DecReference does nothing.
+  static TNullRecord* const instance = MakeRecord<TNullRecord>().Get();
+  return TRecordRef<TNullRecord>::Share(instance);
+}
+
+void TNullRecord::DecReference() {}
+
+TInsertRecord::TInsertRecord(TRecordKey, TFieldInfoList* fieldsList)
+    : TFieldListDataRecord(fieldsList) {
+  CountAliveIR.fetch_add(1);
+}
+
+TInsertRecord::~TInsertRecord() { CountAliveIR.fetch_sub(1); }
+
+int32_t TInsertRecord::GetCountAliveIR() { return CountAliveIR.load(); }
+
+}  // namespace kov::schema

@@ -1,0 +1,155 @@
+#pragma once
+
+// The row classes. TDataRecord is the abstract row every dataset shows: a
+// reference count, the deleted and needs-refreshing flags and the default
+// security answers. TNullRecord is the empty row, TFieldListDataRecord a row
+// that carries its own column list, and TInsertRecord the placeholder of an
+// insert in progress. Table rows (TTableRecord) and query rows (TQueryRecord)
+// have their own headers.
+//
+// Ownership: through TRecordRef only (see record_ref.h). Thread safety: the
+// count is atomic; the flags and the data are not guarded by the record (the
+// cache changes them under its own lock, and a row being edited is a private
+// duplicate).
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "core/db/security.h"
+#include "core/stream/history_array.h"
+#include "core/time/date_time.h"
+#include "platform/exception.h"
+#include "schema/records/record_block.h"
+#include "schema/records/record_ref.h"
+
+namespace kov::schema {
+
+class TFieldInfoList;
+
+// The field number that stands for the whole row.
+inline constexpr int32_t DeletionField = -1;
+// The change count of a row inserted by this process; it reads as 1.
+inline constexpr int32_t InsertChangeCount = -5;
+inline constexpr int32_t NullRecordID = 0;
+inline constexpr uint32_t DeletedBit = 1;
+inline constexpr uint32_t NeedsRefreshingBit = 2;
+
+// A pending change of one column (or of the whole row, DeletionField) that
+// a dataset applies to a row when the edit is posted.
+struct TDataChange {
+  int32_t FieldNumber = DeletionField;
+  const void* DataBuffer = nullptr;
+  int32_t DataSize = 0;
+};
+
+class TDataRecord {
+ public:
+  TDataRecord(const TDataRecord&) = delete;
+  TDataRecord& operator=(const TDataRecord&) = delete;
+
+  // ---- security (the table row's answers come from the record security)
+  virtual bool HasSecurityMember(core::TSecurityMember SM, std::string& ErrString);
+  virtual core::TSecurity GetSecurity();
+  // Override: proposed values the security evaluation may use; opaque here.
+  virtual core::TSecurity GetSecurityWithFieldOverride(const void* FieldOverride);
+  virtual void SetSecurity(core::TSecurity Value);
+  bool HasSecurityMemberWithFieldOverride(core::TSecurityMember SM, const void* FieldOverride,
+                                          std::string& ErrString);
+  virtual bool FieldDataEligable(int32_t FieldNumber, const void* FieldBuffer,
+                                 core::TSecurity RequiredSecuritySet, std::string& ErrorString);
+  virtual bool FieldHistoryEligable(int32_t FieldNumber, const core::THistoryArray& HistoryArray,
+                                    core::TSecurity RequiredSecuritySet, std::string& ErrorString);
+
+  // ---- flags and columns
+  virtual bool GetDeleted();
+  virtual void SetDeleted(bool Value);
+  virtual bool ViewableInDataset();
+  virtual TFieldInfoList* GetFieldsList() = 0;
+  virtual bool GetFieldData(int32_t FieldNumber, void* FieldBuffer, THistoryDateMode mode,
+                            core::TDateTime HistoryDate) = 0;
+  virtual int32_t GetFieldDataSize(int32_t FieldNumber) = 0;
+  virtual core::THistoryArray GetHistoryArray(int32_t FieldNumber);
+  virtual void SetFieldData(int32_t FieldNumber, const void* FieldBuffer, int32_t FieldSize) = 0;
+  void ApplyDataChange(const TDataChange& DataChange);
+
+  // ---- duplication for edit: a row that cannot be duplicated answers a
+  // new reference to itself.
+  virtual bool CanDuplicateForEdit();
+  virtual TRecordRef<TDataRecord> Duplicate();
+
+  int32_t ReferenceCount() const { return fReferenceCount.load(); }
+
+ protected:
+  TDataRecord() = default;
+  // Only DecReference frees a record.
+  virtual ~TDataRecord() = default;
+
+  virtual void IncReference(int32_t Number);
+  virtual void DecReference();
+  // Releases the row's data; called by the destructors that own data.
+  virtual void FreeData() {}
+  // The count before the change.
+  int32_t AddReferences(int32_t Number) { return fReferenceCount.fetch_add(Number); }
+  int32_t RemoveReference() { return fReferenceCount.fetch_sub(1); }
+
+  uint32_t flags = 0;
+
+ private:
+  template <class>
+  friend class TRecordRef;
+  std::atomic<int32_t> fReferenceCount{0};
+};
+
+template <class T>
+void TRecordRef<T>::Take() {
+  if (p_) static_cast<TDataRecord*>(p_)->IncReference(1);
+}
+template <class T>
+void TRecordRef<T>::Drop() {
+  if (T* p = std::exchange(p_, nullptr)) static_cast<TDataRecord*>(p)->DecReference();
+}
+
+// The empty row: no columns, no data; one process-wide object, never freed.
+class TNullRecord : public TDataRecord {
+ public:
+  explicit TNullRecord(TRecordKey) {}
+  static TRecordRef<TNullRecord> Instance();
+
+  TFieldInfoList* GetFieldsList() override { return nullptr; }
+  bool GetFieldData(int32_t, void*, THistoryDateMode, core::TDateTime) override { return false; }
+  int32_t GetFieldDataSize(int32_t) override { return 0; }
+  void SetFieldData(int32_t, const void*, int32_t) override {}
+
+ protected:
+  void DecReference() override;
+};
+
+class TFieldListDataRecord : public TDataRecord {
+ public:
+  TFieldInfoList* GetFieldsList() override { return fFieldsList; }
+  void SetFieldsList(TFieldInfoList* value) { fFieldsList = value; }
+
+ protected:
+  explicit TFieldListDataRecord(TFieldInfoList* fieldsList = nullptr) : fFieldsList(fieldsList) {}
+
+ private:
+  TFieldInfoList* fFieldsList;  // not owned
+};
+
+// The placeholder row of an insert in progress: every right, no values.
+class TInsertRecord : public TFieldListDataRecord {
+ public:
+  explicit TInsertRecord(TRecordKey, TFieldInfoList* fieldsList = nullptr);
+  ~TInsertRecord() override;
+
+  core::TSecurity GetSecurity() override { return core::TSecurity::All(); }
+  bool GetFieldData(int32_t, void*, THistoryDateMode, core::TDateTime) override { return false; }
+  int32_t GetFieldDataSize(int32_t) override { return 0; }
+  void SetFieldData(int32_t, const void*, int32_t) override {}
+
+  // Placeholders alive in the process (diagnostics).
+  static int32_t GetCountAliveIR();
+};
+
+}  // namespace kov::schema

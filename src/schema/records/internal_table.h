@@ -1,0 +1,125 @@
+#pragma once
+
+// The in-memory table of one schema table: its record cache, its null row,
+// the fetching of rows by ID in refresh batches, and the commit and undo of
+// a post's change list. The server side (refreshing rows, sending changes)
+// is the application-server driver's: it derives from this class.
+//
+// Thread safety: the description is read-only after the schema is built.
+// The record fetch and CacheInvalidateID hold the cache's lock; commit,
+// undo, InvalidateCacheChangeCounts and RecordAccessed run on the posting
+// or owning thread without a lock.
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <random>
+
+#include "schema/records/record_hash.h"
+#include "schema/records/table_record.h"
+
+namespace kov::schema {
+
+class TFieldInfoList;
+class TTableInfo;
+
+// The rows whose data a fetch found missing or stale, by ID, each holding a
+// reference for the batch; the driver fills them in one call.
+using TRefreshList = std::map<int32_t, TRecordRef<TTableRecord>>;
+
+// Change counts wrap at this value.
+inline constexpr int32_t ChangeCountMod = 9999;
+
+class TInternalTable {
+ public:
+  explicit TInternalTable(TTableInfo& info);
+  virtual ~TInternalTable();
+  TInternalTable(const TInternalTable&) = delete;
+  TInternalTable& operator=(const TInternalTable&) = delete;
+
+  TTableInfo& TableInfo() const { return *fTableInfo; }
+  // The stored columns, in block order.
+  TFieldInfoList& FieldsList() const;
+  // The table's index in its structure.
+  int32_t StructureIndex() const;
+
+  // ---- the driver's side
+  // Fills each row's data, change count and flags, clearing its
+  // needs-refreshing flag; the list's references are the caller's.
+  virtual void RefreshRecords(TRefreshList& RecordsList) = 0;
+  // Sends a post's changes; false when the server refused them.
+  virtual bool SendTableChanges(TTableChangesList& TableChangesList) = 0;
+  // Told of every duplicate a row of this table makes for an edit.
+  virtual void HandleDuplicate(TTableRecord& ARecord) { (void)ARecord; }
+  virtual int32_t GetUserID() { return fUserID; }
+  virtual int32_t GetResID() { return fResID; }
+  virtual int32_t GetOriginatorID() { return fOriginatorID; }
+
+  // Attaches the table's cache: with the structure and the cache both
+  // shared, the process-wide cache of its layout (shared_record_hash.h);
+  // otherwise a private one sized by the record-layer settings (bounded
+  // tables BKG, RESBOOK and SBK have their own). Nothing for a table
+  // without an ID column.
+  void Open();
+  TTableRecordHash* Cache() const { return fTRHash.get(); }
+  int32_t CacheArraySize() const { return fCacheArraySize; }
+  int32_t TidyThreshold() const { return fTidyThreshold; }
+  float TidyPercentage() const { return fPercentOverThresholdToTidy; }
+
+  // A private cache's file, written and read by the driver: the layout
+  // check of the table's stored columns, then its rows (cache_file.h).
+  // Saving keeps the least recently used rows up to GetMaxCacheRecordsToSave;
+  // loading adds at most CacheArraySize rows and skips rows whose every
+  // column is null.
+  virtual void SaveCache(core::TStream& AStream);
+  virtual void LoadCache(core::TStream& AStream);
+  int32_t GetMaxCacheRecordsToSave();
+
+  TRecordRef<TTableRecord> CreateTableRecord(int32_t ID, bool AllocateData);
+  void RecordAccessed(TTableRecord& AccessedTableRecord);
+  // The row of ID 0, without data; the same row every time.
+  TRecordRef<TTableRecord> GetNullTableRecord();
+
+  // The row of ID. A row missing from the cache, or stale (ChangeCount is
+  // known, not negative, and differs; or the row is deleted), is put into
+  // RefreshList for the caller to refresh in one batch.
+  TRecordRef<TTableRecord> GetTableRecord(int32_t ID, int32_t ChangeCount,
+                                          TRefreshList& RefreshList);
+  void CacheInvalidateID(int32_t ID);
+  void DumpCache();
+  // Lowers every positive change count by 1, so that the next fetch with a
+  // known count refreshes the row.
+  void InvalidateCacheChangeCounts();
+
+  // A new row of ID 0 with an empty block, appended to the list as an append.
+  TRecordRef<TTableRecord> InsertTableRecordForChange(TTableChangesList& TableChangesList);
+  // Applies a sent list to the rows, then empties it.
+  void CommitTableChangeList(TTableChangesList& TableChangesList);
+  // Rolls a list that could not be sent back, then empties it.
+  void UndoTableChanges(TTableChangesList& TableChangesList);
+
+  // A number below HashArraySize drawn from a generator seeded with Value
+  // (the table's own generator: the process-wide one is left alone).
+  int32_t HashValue(int32_t Value);
+  int32_t HashArraySize = 1;
+
+  void SetConnectionIDs(int32_t user, int32_t resource, int32_t originator);
+
+ private:
+  // Writes an integer or a date into a column when the table has it.
+  void SetTrackingColumn(TTableRecord& row, const std::string& suffix, double value);
+  void SetChangeTracking(TTableRecord& row);
+
+  TTableInfo* fTableInfo;
+  std::shared_ptr<TTableRecordHash> fTRHash;  // one reference; shared caches have more
+  TRecordRef<TTableRecord> fNullTableRecord;
+  int32_t fCacheArraySize = 0;
+  int32_t fTidyThreshold = 0;
+  float fPercentOverThresholdToTidy = 0;
+  std::atomic<uint32_t> fAccessTicker{0};
+  int32_t fUserID = 0, fResID = 0, fOriginatorID = 0;
+  std::minstd_rand fHashGenerator;
+};
+
+}  // namespace kov::schema

@@ -1,0 +1,150 @@
+#include "schema/records/query_record.h"
+
+#include "schema/fields/field_info_list.h"
+#include "schema/fields/function_field.h"
+
+namespace kov::schema {
+
+TQueryRecord::TQueryRecord(TRecordKey, TFieldInfoList* fieldsList)
+    : TFieldListDataRecord(fieldsList) {}
+
+bool TQueryRecord::GetDeleted() {
+  if (TDataRecord::GetDeleted()) return true;
+  for (const auto& record : TableRecordsList) {
+    if (record && record->GetDeleted()) return true;
+  }
+  return false;
+}
+
+core::TSecurity TQueryRecord::GetSecurity() {
+  uint16_t bits = core::TSecurity::All().Bits();
+  for (const auto& record : TableRecordsList) {
+    if (record) bits &= record->GetSecurity().Bits();
+  }
+  return core::TSecurity::FromBits(bits);
+}
+
+core::TSecurity TQueryRecord::GetSecurityWithFieldOverride(const void* FieldOverride) {
+  uint16_t bits = core::TSecurity::All().Bits();
+  for (const auto& record : TableRecordsList) {
+    if (record) bits &= record->GetSecurityWithFieldOverride(FieldOverride).Bits();
+  }
+  return core::TSecurity::FromBits(bits);
+}
+
+bool TQueryRecord::HasSecurityMember(core::TSecurityMember SM, std::string& ErrString) {
+  for (const auto& record : TableRecordsList) {
+    if (record && !record->HasSecurityMember(SM, ErrString)) return false;
+  }
+  return true;
+}
+
+TQueryFieldInfo& TQueryRecord::QueryField(int32_t FieldNumber) {
+  TFieldInfoList* fields = GetFieldsList();
+  TFieldInfo* item = fields && FieldNumber >= 0 && FieldNumber < fields->Count()
+                         ? fields->GetItem(FieldNumber)
+                         : nullptr;
+  auto* field = dynamic_cast<TQueryFieldInfo*>(item);
+  if (!field) throw Exception("QueryFieldInfo Expected");
+  return *field;
+}
+
+TTableRecord* TQueryRecord::TableRecordOf(int32_t FieldNumber, int32_t& tableFieldNumber) {
+  TQueryFieldInfo& field = QueryField(FieldNumber);
+  const int32_t table = field.TableNumber();
+  if (table < 0 || table >= static_cast<int32_t>(TableRecordsList.size())) {
+    throw Exception("Query column " + field.FieldName() + " names table " +
+                    std::to_string(table) + " of a row with " +
+                    std::to_string(TableRecordsList.size()));
+  }
+  tableFieldNumber = field.TableFieldNumber();
+  return TableRecordsList[table].Get();
+}
+
+namespace {
+TFieldInfo* ItemOrNull(TFieldInfoList* fields, int32_t n) {
+  return fields && n >= 0 && n < fields->Count() ? fields->GetItem(n) : nullptr;
+}
+}  // namespace
+
+bool TQueryRecord::GetFieldData(int32_t FieldNumber, void* FieldBuffer, THistoryDateMode mode,
+                                core::TDateTime HistoryDate) {
+  TFieldInfo* item = ItemOrNull(GetFieldsList(), FieldNumber);
+  if (dynamic_cast<TQueryFieldInfo*>(item)) {
+    int32_t n = 0;
+    TTableRecord* record = TableRecordOf(FieldNumber, n);
+    return record && record->GetFieldData(n, FieldBuffer, mode, HistoryDate);
+  }
+  if (auto* calculated = dynamic_cast<TQueryFunctionFieldInfo*>(item)) {
+    return schema::GetFieldData(Data, BlockFieldOf(*calculated), FieldBuffer, mode, HistoryDate);
+  }
+  return false;
+}
+
+int32_t TQueryRecord::GetFieldDataSize(int32_t FieldNumber) {
+  TFieldInfo* item = ItemOrNull(GetFieldsList(), FieldNumber);
+  if (dynamic_cast<TQueryFieldInfo*>(item)) {
+    int32_t n = 0;
+    TTableRecord* record = TableRecordOf(FieldNumber, n);
+    return record ? record->GetFieldDataSize(n) : 0;
+  }
+  if (auto* calculated = dynamic_cast<TQueryFunctionFieldInfo*>(item)) {
+    return schema::GetFieldDataSize(Data, BlockFieldOf(*calculated));
+  }
+  return 0;
+}
+
+core::THistoryArray TQueryRecord::GetHistoryArray(int32_t FieldNumber) {
+  TFieldInfo* item = ItemOrNull(GetFieldsList(), FieldNumber);
+  if (dynamic_cast<TQueryFieldInfo*>(item)) {
+    int32_t n = 0;
+    TTableRecord* record = TableRecordOf(FieldNumber, n);
+    return record ? record->GetHistoryArray(n) : core::THistoryArray{};
+  }
+  if (auto* calculated = dynamic_cast<TQueryFunctionFieldInfo*>(item)) {
+    return schema::GetHistoryArray(Data, BlockFieldOf(*calculated));
+  }
+  return {};
+}
+
+void TQueryRecord::SetFieldData(int32_t FieldNumber, const void* FieldBuffer, int32_t FieldSize) {
+  if (FieldNumber == DeletionField) {
+    for (const auto& record : TableRecordsList) {
+      if (record) record->SetFieldData(DeletionField, FieldBuffer, -1);
+    }
+    return;
+  }
+  int32_t n = 0;
+  TTableRecord* record = TableRecordOf(FieldNumber, n);
+  if (!record) throw Exception("The query row has no table row for this column");
+  record->SetFieldData(n, FieldBuffer, FieldSize);
+}
+
+bool TQueryRecord::FieldDataEligable(int32_t FieldNumber, const void* FieldBuffer,
+                                     core::TSecurity RequiredSecuritySet,
+                                     std::string& ErrorString) {
+  int32_t n = 0;
+  TTableRecord* record = TableRecordOf(FieldNumber, n);
+  return record && record->FieldDataEligable(n, FieldBuffer, RequiredSecuritySet, ErrorString);
+}
+
+bool TQueryRecord::FieldHistoryEligable(int32_t FieldNumber,
+                                        const core::THistoryArray& HistoryArray,
+                                        core::TSecurity RequiredSecuritySet,
+                                        std::string& ErrorString) {
+  int32_t n = 0;
+  TTableRecord* record = TableRecordOf(FieldNumber, n);
+  return record &&
+         record->FieldHistoryEligable(n, HistoryArray, RequiredSecuritySet, ErrorString);
+}
+
+TRecordRef<TDataRecord> TQueryRecord::Duplicate() {
+  TRecordRef<TQueryRecord> copy = MakeRecord<TQueryRecord>(GetFieldsList());
+  for (const auto& record : TableRecordsList) {
+    copy->TableRecordsList.push_back(record ? record->Duplicate().As<TTableRecord>()
+                                            : TRecordRef<TTableRecord>());
+  }
+  return copy;
+}
+
+}  // namespace kov::schema

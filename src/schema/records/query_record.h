@@ -1,0 +1,48 @@
+#pragma once
+
+// A row of a query result: one table row per table of the query (an entry
+// may be empty) and a block for the query's calculated columns. Columns that
+// show a stored column are answered by that table row.
+//
+// Thread safety: see data_record.h.
+
+#include <vector>
+
+#include "schema/records/table_record.h"
+
+namespace kov::schema {
+
+class TQueryFieldInfo;
+
+class TQueryRecord : public TFieldListDataRecord {
+ public:
+  explicit TQueryRecord(TRecordKey, TFieldInfoList* fieldsList = nullptr);
+
+  bool GetDeleted() override;
+  core::TSecurity GetSecurity() override;
+  core::TSecurity GetSecurityWithFieldOverride(const void* FieldOverride) override;
+  bool HasSecurityMember(core::TSecurityMember SM, std::string& ErrString) override;
+  bool GetFieldData(int32_t FieldNumber, void* FieldBuffer, THistoryDateMode mode,
+                    core::TDateTime HistoryDate) override;
+  int32_t GetFieldDataSize(int32_t FieldNumber) override;
+  core::THistoryArray GetHistoryArray(int32_t FieldNumber) override;
+  void SetFieldData(int32_t FieldNumber, const void* FieldBuffer, int32_t FieldSize) override;
+  bool FieldDataEligable(int32_t FieldNumber, const void* FieldBuffer,
+                         core::TSecurity RequiredSecuritySet, std::string& ErrorString) override;
+  bool FieldHistoryEligable(int32_t FieldNumber, const core::THistoryArray& HistoryArray,
+                            core::TSecurity RequiredSecuritySet, std::string& ErrorString) override;
+  bool CanDuplicateForEdit() override { return true; }
+  // A query row of duplicates of each table row; the calculated columns are
+  // not copied.
+  TRecordRef<TDataRecord> Duplicate() override;
+
+  std::vector<TRecordRef<TTableRecord>> TableRecordsList;
+  TRecordBlock Data;  // the calculated columns
+
+ private:
+  // The table row and its column number for a column that shows one.
+  TTableRecord* TableRecordOf(int32_t FieldNumber, int32_t& tableFieldNumber);
+  TQueryFieldInfo& QueryField(int32_t FieldNumber);
+};
+
+}  // namespace kov::schema

@@ -1,0 +1,364 @@
+#include "schema/records/record_block.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "schema/fields/field_info.h"
+
+namespace kov::schema {
+
+static_assert(std::endian::native == std::endian::little,
+              "blocks and history entries are copied as little-endian memory");
+
+namespace {
+
+// The largest offset a width can hold.
+uint64_t MaxOffset(int width) { return width == 2 ? 0xFFFFu : 0x7FFFFFFFu; }
+
+uint32_t Entry(const uint8_t* bytes, int width, size_t index) {
+  const uint8_t* p = bytes + index * width;
+  if (width == 2) return static_cast<uint32_t>(p[0] | (p[1] << 8));
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+void SetEntry(uint8_t* bytes, int width, size_t index, uint32_t value) {
+  uint8_t* p = bytes + index * width;
+  for (int b = 0; b < width; ++b) p[b] = static_cast<uint8_t>(value >> (8 * b));
+}
+
+void CheckWidth(int width) {
+  if (width != 2 && width != 4) throw ERecordBlockError("Record data block offset width must be 2 or 4");
+}
+
+// Start and length of a column, after checking that the block holds it.
+struct Span {
+  uint32_t start;
+  uint32_t length;
+};
+
+Span Locate(const TRecordBlock& block, int32_t number, int width) {
+  const int32_t n = BlockFieldCount(block, width);
+  if (number < 0 || number >= n) {
+    throw ERecordBlockError("Field number " + std::to_string(number) +
+                            " is outside the record data block of " + std::to_string(n) +
+                            " fields");
+  }
+  const uint32_t s = Entry(block.data(), width, number + 1);
+  const uint32_t e = Entry(block.data(), width, number + 2);
+  if (s > e || e > block.size()) throw ERecordBlockError("Record data block offsets are corrupt");
+  return {s, e - s};
+}
+
+}  // namespace
+
+TBlockField BlockFieldOf(TFieldNumberInDataField& field) {
+  return {field.FieldNumber(), field.FieldType(), field.GetSize(), field.IsLinkedMultiValueField()};
+}
+
+bool IsBlobType(core::TFieldType type) {
+  return type == core::ftBlob || type == core::ftMemo || type == core::ftOraBlob ||
+         type == core::ftOraClob || type == core::ftWideMemo;
+}
+
+int OffsetWidthFor(int32_t structureVersion) { return structureVersion < 43 ? 2 : 4; }
+
+int OffsetWidth() { return OffsetWidthFor(core::StreamStructureVersion()); }
+
+TRecordBlock NewRecordBlock(int32_t fieldCount, int width) {
+  CheckWidth(width);
+  // The table size is kept in 16 bits by the readers of either width.
+  const int64_t tableSize = (static_cast<int64_t>(fieldCount) + 2) * width;
+  if (fieldCount < 0 || tableSize > 0xFFFF) {
+    throw ERecordBlockError("A record data block cannot hold " + std::to_string(fieldCount) +
+                            " fields");
+  }
+  TRecordBlock block(static_cast<size_t>(tableSize));
+  for (int32_t i = 0; i < fieldCount + 2; ++i) {
+    SetEntry(block.data(), width, i, static_cast<uint32_t>(tableSize));
+  }
+  return block;
+}
+
+int32_t BlockFieldCount(const TRecordBlock& block, int width) {
+  CheckWidth(width);
+  if (block.size() < static_cast<size_t>(2 * width)) {
+    throw ERecordBlockError("Record data block is shorter than its offset table");
+  }
+  const uint32_t table = Entry(block.data(), width, 1);
+  if (table % width != 0 || table < static_cast<uint32_t>(2 * width) || table > block.size()) {
+    throw ERecordBlockError("Record data block offsets are corrupt");
+  }
+  return static_cast<int32_t>(table / width) - 2;
+}
+
+void CheckRecordBlock(const uint8_t* bytes, size_t size, int width) {
+  CheckWidth(width);
+  if (size < static_cast<size_t>(2 * width)) {
+    throw ERecordBlockError("Record data block is shorter than its offset table");
+  }
+  if (Entry(bytes, width, 0) != size) {
+    throw ERecordBlockError("Record data block length does not match its bytes");
+  }
+  const uint32_t table = Entry(bytes, width, 1);
+  if (table % width != 0 || table < static_cast<uint32_t>(2 * width) || table > size) {
+    throw ERecordBlockError("Record data block offsets are corrupt");
+  }
+  const size_t last = table / width - 1;
+  uint32_t previous = table;
+  for (size_t i = 2; i <= last; ++i) {
+    const uint32_t v = Entry(bytes, width, i);
+    if (v < previous || v > size) throw ERecordBlockError("Record data block offsets are corrupt");
+    previous = v;
+  }
+  if (previous != size) throw ERecordBlockError("Record data block offsets are corrupt");
+}
+
+bool GetFieldData(const TRecordBlock& block, const TBlockField& field, void* FieldBuffer,
+                  THistoryDateMode mode, core::TDateTime historyDate, int width) {
+  if (block.empty()) return false;
+  const Span span = Locate(block, field.Number, width);
+  if (span.length == 0) return false;
+  const uint8_t* value = block.data() + span.start;
+  auto* out = static_cast<uint8_t*>(FieldBuffer);
+
+  if (field.LinkedMultiValue) {
+    const core::THistoryArray entries = GetHistoryArray(block, field, width);
+    if (entries.empty()) return false;
+    const core::TLinkedMVFieldBit* chosen = nullptr;
+    if (mode == hd_First) {
+      chosen = &entries.front();
+    } else if (mode == hd_Last) {
+      chosen = &entries.back();
+    } else {
+      for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+        if (!(it->Index > historyDate)) {
+          chosen = &*it;
+          break;
+        }
+      }
+    }
+    if (!chosen) return false;
+    if (out) std::memcpy(out, &chosen->LinkedID, sizeof chosen->LinkedID);
+    return true;
+  }
+
+  if (width == 2 && field.Size == 0) return false;
+  if (!out) return true;
+  switch (field.FieldType) {
+    case core::ftString:
+      if (width == 2 && field.Size > 8) std::memset(out, 0, field.Size);
+      std::memcpy(out, value, span.length);
+      out[span.length] = 0;
+      break;
+    case core::ftWideString:
+      if (width == 2) {
+        auto& text = *static_cast<std::u16string*>(FieldBuffer);
+        text.resize(span.length / 2);
+        std::memcpy(text.data(), value, text.size() * 2);
+      } else {
+        std::memcpy(out, value, span.length);
+        out[span.length] = 0;
+        out[span.length + 1] = 0;
+      }
+      break;
+    default:
+      if (IsBlobType(field.FieldType)) {
+        std::memcpy(out, value, span.length);
+      } else {
+        // Fixed-size values are stored whole; a shorter one from a foreign
+        // writer is not read past its end.
+        const size_t copied = std::min<size_t>(span.length, field.Size);
+        std::memcpy(out, value, copied);
+        std::memset(out + copied, 0, field.Size - copied);
+      }
+  }
+  return true;
+}
+
+int32_t GetFieldDataSize(const TRecordBlock& block, const TBlockField& field, int width) {
+  if (block.empty()) return 0;
+  const Span span = Locate(block, field.Number, width);
+  if (field.FieldType == core::ftString) return static_cast<int32_t>(span.length) + 1;
+  if (field.FieldType == core::ftWideString) return static_cast<int32_t>(span.length) + 2;
+  return static_cast<int32_t>(span.length);
+}
+
+TDataWriteResult WriteFieldData(TRecordBlock& block, const TBlockField& field,
+                                const void* FieldBuffer, int32_t DataLength, int width,
+                                int32_t structureVersion) {
+  const auto* in = static_cast<const uint8_t*>(FieldBuffer);
+  std::u16string wide;
+  if (DataLength == -1 && in) {
+    if (field.LinkedMultiValue) {
+      DataLength = 0;
+    } else if (field.FieldType == core::ftString) {
+      if (structureVersion >= 89 || field.Size >= 9) {
+        const void* zero = std::memchr(in, 0, field.Size);
+        DataLength = zero ? static_cast<int32_t>(static_cast<const uint8_t*>(zero) - in)
+                          : field.Size;
+      } else {
+        DataLength = field.Size;
+      }
+    } else if (field.FieldType == core::ftWideString) {
+      if (width == 2) {
+        wide = *static_cast<const std::u16string*>(FieldBuffer);
+        in = reinterpret_cast<const uint8_t*>(wide.data());
+        DataLength = static_cast<int32_t>(wide.size() * 2);
+      } else {
+        int32_t units = 0;
+        char16_t unit;
+        for (; units < field.Size; ++units) {
+          std::memcpy(&unit, in + 2 * units, 2);
+          if (unit == 0) break;
+        }
+        // Without a terminator the unit after the declared size is kept too.
+        DataLength = units < field.Size ? units * 2 : field.Size * 2 + 2;
+      }
+    } else {
+      DataLength = field.Size;
+    }
+  }
+  if (!in || DataLength < 0) DataLength = 0;
+
+  const Span span = Locate(block, field.Number, width);
+  if (static_cast<uint32_t>(DataLength) != span.length) AdjustFieldSize(block, field, DataLength, width);
+  if (DataLength > 0) std::memcpy(block.data() + span.start, in, DataLength);
+  return dwSuccess;
+}
+
+void AdjustFieldSize(TRecordBlock& block, const TBlockField& field, int32_t NewLength, int width) {
+  const Span span = Locate(block, field.Number, width);
+  const int64_t T = Entry(block.data(), width, 0);
+  if (T != static_cast<int64_t>(block.size())) {
+    throw ERecordBlockError("Record data block length does not match its bytes");
+  }
+  if (NewLength < 0) NewLength = 0;
+  const int64_t d = static_cast<int64_t>(NewLength) - span.length;
+  if (d == 0) return;
+  if (T + d > static_cast<int64_t>(MaxOffset(width))) {
+    throw ERecordBlockError("Record data block would grow beyond " +
+                            std::to_string(MaxOffset(width)) + " bytes");
+  }
+  if (d > 0) block.resize(static_cast<size_t>(T + d));  // the table changes only after growing
+  const size_t n = static_cast<size_t>(BlockFieldCount(block, width));
+  for (size_t i = static_cast<size_t>(field.Number) + 2; i <= n + 1; ++i) {
+    int64_t v = std::min<int64_t>(Entry(block.data(), width, i), T);
+    v = std::min<int64_t>(v + d, T + d);
+    SetEntry(block.data(), width, i, static_cast<uint32_t>(v));
+  }
+  uint8_t* base = block.data();
+  std::memmove(base + span.start + NewLength, base + span.start + span.length,
+               static_cast<size_t>(T - span.start - span.length));
+  if (d > 0) std::memset(base + span.start + span.length, 0, static_cast<size_t>(d));
+  if (d < 0) block.resize(static_cast<size_t>(T + d));
+  SetEntry(block.data(), width, 0, static_cast<uint32_t>(T + d));
+}
+
+core::THistoryArray GetHistoryArray(const TRecordBlock& block, const TBlockField& field, int width) {
+  core::THistoryArray entries;
+  if (block.empty() || !field.LinkedMultiValue) return entries;
+  const Span span = Locate(block, field.Number, width);
+  entries.resize(span.length / HistoryBitAlignedSize);
+  const uint8_t* p = block.data() + span.start;
+  for (auto& entry : entries) {
+    std::memcpy(&entry.Index, p, 8);
+    std::memcpy(&entry.LinkedID, p + 8, 4);
+    p += HistoryBitAlignedSize;
+  }
+  return entries;
+}
+
+void WriteHistoryArray(TRecordBlock& block, const TBlockField& field,
+                       const core::THistoryArray& HistoryArray, int width) {
+  if (HistoryArray.size() > static_cast<size_t>(MaxHistoryEntries)) {
+    throw ERecordBlockError("A history array holds at most " + std::to_string(MaxHistoryEntries) +
+                            " entries; " + std::to_string(HistoryArray.size()) + " were given");
+  }
+  std::vector<uint8_t> bytes(HistoryArray.size() * HistoryBitAlignedSize);
+  uint8_t* p = bytes.data();
+  for (const auto& entry : HistoryArray) {
+    std::memcpy(p, &entry.Index, 8);
+    std::memcpy(p + 8, &entry.LinkedID, 4);
+    p += HistoryBitAlignedSize;
+  }
+  WriteFieldData(block, field, bytes.data(), static_cast<int32_t>(bytes.size()), width);
+}
+
+void StreamTableData(const TRecordBlock& block, core::TStream& stream) {
+  if (!block.empty()) stream.WriteBuffer(block.data(), static_cast<int64_t>(block.size()));
+}
+
+bool DeStreamTableData(core::TStream& stream, TRecordBlock& block, int width) {
+  CheckWidth(width);
+  uint8_t prefix[4] = {};
+  if (stream.Read(prefix, width) != width) return false;
+  const uint32_t T = Entry(prefix, width, 0);
+  if (T == 0) {
+    block.clear();
+    block.shrink_to_fit();
+    return false;
+  }
+  if (T < static_cast<uint32_t>(2 * width) || T > MaxOffset(width)) {
+    throw ERecordBlockError("Record data block length " + std::to_string(T) + " is impossible");
+  }
+  // Read in pieces so that a length the stream cannot back is found before
+  // it is allocated.
+  TRecordBlock read(prefix, prefix + width);
+  constexpr size_t kPiece = 64 * 1024;
+  while (read.size() < T) {
+    const size_t want = std::min<size_t>(kPiece, T - read.size());
+    const size_t at = read.size();
+    read.resize(at + want);
+    if (stream.Read(read.data() + at, static_cast<int64_t>(want)) != static_cast<int64_t>(want)) {
+      throw ERecordBlockError("Record data block is cut short");
+    }
+  }
+  CheckRecordBlock(read.data(), read.size(), width);
+  block = std::move(read);
+  return true;
+}
+
+namespace {
+
+constexpr int64_t kMSecsPerDay = 86400000;
+constexpr int64_t kDateDelta = 693594;  // days from 0001-01-01 (day 1) to 1899-12-30
+
+struct TimeStamp {
+  int64_t date;  // day number, 0001-01-01 being 1
+  int64_t time;  // milliseconds since midnight
+};
+
+// Days truncate toward zero and the time of day is taken unsigned, as the
+// day-and-fraction form of dates before 1899-12-30 reads (-1.25 is
+// 1899-12-29 06:00).
+TimeStamp ToTimeStamp(core::TDateTime value) {
+  const auto msecs = static_cast<int64_t>(std::llround(value * kMSecsPerDay));
+  return {kDateDelta + msecs / kMSecsPerDay, (msecs < 0 ? -msecs : msecs) % kMSecsPerDay};
+}
+
+}  // namespace
+
+double DateTimeToTimeStampMSecs(core::TDateTime value) {
+  const TimeStamp t = ToTimeStamp(value);
+  return static_cast<double>(t.date * kMSecsPerDay + t.time);
+}
+
+int32_t DateTimeToDateDays(core::TDateTime value) {
+  return static_cast<int32_t>(ToTimeStamp(value).date);
+}
+
+int32_t DateTimeToTimeMSecs(core::TDateTime value) {
+  return static_cast<int32_t>(ToTimeStamp(value).time);
+}
+
+core::TDateTime TimeStampMSecsToDateTime(double msecs) {
+  const auto whole = static_cast<int64_t>(msecs);
+  const int64_t days = whole / kMSecsPerDay - kDateDelta;
+  const double fraction = static_cast<double>(whole % kMSecsPerDay) / kMSecsPerDay;
+  return days < 0 ? days - fraction : days + fraction;
+}
+
+}  // namespace kov::schema

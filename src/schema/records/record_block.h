@@ -1,0 +1,121 @@
+#pragma once
+
+// The record data block: one row of a table as a single allocation, an offset
+// table followed by the bytes of each stored column. The application server
+// sends rows in this form, cached records hold it and the cache files store
+// it. The offset width W is 2 bytes below structure version 43 and 4 from it;
+// it is not stored, so writer and reader must agree on the version.
+//
+// Layout (n columns): entry 0 is the block length T, entry 1 + i the start of
+// column i, entry n + 1 the end of the last column (T); the column bytes
+// follow without gaps. A column whose length is 0 is null.
+//
+// Thread safety: the functions work on the block handed to them and keep no
+// state; the record layer decides who may touch a block.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/field_type.h"
+#include "core/stream/history_array.h"
+#include "core/stream/stream.h"
+#include "core/stream/stream_version.h"
+#include "core/time/date_time.h"
+#include "platform/exception.h"
+
+namespace kov::schema {
+
+class TFieldNumberInDataField;
+
+// A block; empty stands for no block at all (a row without data).
+using TRecordBlock = std::vector<uint8_t>;
+
+enum THistoryDateMode : uint8_t { hd_Now, hd_Date, hd_First, hd_Last };
+enum TDataWriteResult : uint8_t { dwFail, dwSuccess, dwDumbedDown };
+
+// The Tag a dataset gives a platform field that shows a history column.
+inline constexpr int32_t HistoryFieldTag = 555;
+// Bytes of one history entry: an 8-byte date (or index) and a 32-bit id.
+inline constexpr int32_t HistoryBitAlignedSize = 12;
+// A history array's byte length is kept in 16 bits by the 2-byte form.
+inline constexpr int32_t MaxHistoryEntries = 0xFFFF / HistoryBitAlignedSize;
+
+// A block that is malformed, or an operation the block cannot hold.
+class ERecordBlockError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// What the block operations need to know of a column.
+struct TBlockField {
+  int32_t Number = 0;  // its position in the block
+  core::TFieldType FieldType = core::ftUnknown;
+  uint16_t Size = 0;  // the declared size (GetSize)
+  bool LinkedMultiValue = false;
+};
+TBlockField BlockFieldOf(TFieldNumberInDataField& field);
+
+// ftBlob, ftMemo, ftOraBlob, ftOraClob and ftWideMemo.
+bool IsBlobType(core::TFieldType type);
+
+// 2 below structure version 43, else 4.
+int OffsetWidthFor(int32_t structureVersion);
+// The width under the process-wide structure version.
+int OffsetWidth();
+
+// A block with every column null: the offset table alone.
+TRecordBlock NewRecordBlock(int32_t fieldCount, int width = OffsetWidth());
+
+// The column count the offset table gives (entry 1 / W - 2).
+int32_t BlockFieldCount(const TRecordBlock& block, int width = OffsetWidth());
+// Raises ERecordBlockError unless the bytes are a whole block: length equal
+// to the bytes, the offset table inside it, offsets rising and the last one
+// equal to the length.
+void CheckRecordBlock(const uint8_t* bytes, size_t size, int width);
+
+// Reads a column into FieldBuffer (see formats.md for what each type puts
+// there); False means null. A null FieldBuffer only tests for a value. With
+// W = 2 an ftWideString buffer is a std::u16string.
+bool GetFieldData(const TRecordBlock& block, const TBlockField& field, void* FieldBuffer,
+                  THistoryDateMode mode = hd_Now, core::TDateTime historyDate = 0,
+                  int width = OffsetWidth());
+// The buffer size a caller must provide to read the column.
+int32_t GetFieldDataSize(const TRecordBlock& block, const TBlockField& field,
+                         int width = OffsetWidth());
+// Stores a value, resizing the column. DataLength -1 derives the length from
+// the value; structureVersion decides the 8-bit text rule. With W = 2 an
+// ftWideString buffer is a std::u16string.
+TDataWriteResult WriteFieldData(TRecordBlock& block, const TBlockField& field,
+                                const void* FieldBuffer, int32_t DataLength,
+                                int width = OffsetWidth(),
+                                int32_t structureVersion = core::StreamStructureVersion());
+// Gives the column NewLength bytes: the later columns move, an opened gap is
+// zero. Raises when the block would outgrow its offset width.
+void AdjustFieldSize(TRecordBlock& block, const TBlockField& field, int32_t NewLength,
+                     int width = OffsetWidth());
+
+// The column's entries; empty for a null or single-valued column.
+core::THistoryArray GetHistoryArray(const TRecordBlock& block, const TBlockField& field,
+                                    int width = OffsetWidth());
+// Raises for more than MaxHistoryEntries entries.
+void WriteHistoryArray(TRecordBlock& block, const TBlockField& field,
+                       const core::THistoryArray& HistoryArray, int width = OffsetWidth());
+
+// Writes the whole block (nothing for no block).
+void StreamTableData(const TRecordBlock& block, core::TStream& stream);
+// Reads one block. False, with the block left alone, when the stream ends
+// before the length; False with no block for length 0 (a row that no longer
+// exists). A block that is cut short or malformed raises ERecordBlockError.
+bool DeStreamTableData(core::TStream& stream, TRecordBlock& block, int width = OffsetWidth());
+
+// The 8-byte value an ftTimeStamp column stores: milliseconds from the
+// start of 0001-01-01 counted as day 1 (1899-12-30 is day 693594).
+double DateTimeToTimeStampMSecs(core::TDateTime value);
+core::TDateTime TimeStampMSecsToDateTime(double msecs);
+// The 4-byte values an ftDate column (that day number) and an ftTime column
+// (milliseconds since midnight) store.
+int32_t DateTimeToDateDays(core::TDateTime value);
+int32_t DateTimeToTimeMSecs(core::TDateTime value);
+
+}  // namespace kov::schema

@@ -1,0 +1,101 @@
+#pragma once
+
+// Counted references to records. Records are shared between sessions'
+// threads: the table's cache, every dataset row list, refresh batches,
+// duplicates and change lists each hold one reference. A record can only be
+// made by MakeRecord, which hands back the first reference, and its count
+// can only be changed by TRecordRef, so a record cannot be freed while a
+// reference to it is held.
+//
+// Thread safety: a TRecordRef object is used by one thread at a time; copies
+// of it may live on any threads (the count is atomic).
+
+#include <cstddef>
+#include <utility>
+
+namespace kov::schema {
+
+class TDataRecord;
+template <class T>
+class TRecordRef;
+
+// Proof that a record is being made through MakeRecord; record constructors
+// take it as their first argument.
+class TRecordKey {
+  TRecordKey() = default;
+  template <class T, class... A>
+  friend TRecordRef<T> MakeRecord(A&&... args);
+};
+
+// Requires: T derives from TDataRecord.
+template <class T>
+class TRecordRef {
+ public:
+  TRecordRef() = default;
+  TRecordRef(std::nullptr_t) {}  // NOLINT: a null reference reads naturally
+  TRecordRef(const TRecordRef& other) : p_(other.p_) { Take(); }
+  TRecordRef(TRecordRef&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
+  template <class U>
+  TRecordRef(const TRecordRef<U>& other) : p_(other.Get()) {  // NOLINT: upcast
+    Take();
+  }
+  template <class U>
+  TRecordRef(TRecordRef<U>&& other) noexcept : p_(other.Release()) {}  // NOLINT: upcast
+  ~TRecordRef() { Drop(); }
+
+  TRecordRef& operator=(TRecordRef other) noexcept {
+    std::swap(p_, other.p_);
+    return *this;
+  }
+
+  T* Get() const { return p_; }
+  T* operator->() const { return p_; }
+  T& operator*() const { return *p_; }
+  explicit operator bool() const { return p_ != nullptr; }
+  void Reset() { TRecordRef().Swap(*this); }
+  void Swap(TRecordRef& other) noexcept { std::swap(p_, other.p_); }
+
+  // A new reference to a record already referenced elsewhere (a record
+  // handing out references to itself).
+  static TRecordRef Share(T* record) {
+    TRecordRef ref;
+    ref.p_ = record;
+    ref.Take();
+    return ref;
+  }
+
+  // A reference of a derived type when the record is one.
+  template <class U>
+  TRecordRef<U> As() const {
+    return TRecordRef<U>::Share(dynamic_cast<U*>(p_));
+  }
+
+ private:
+  template <class>
+  friend class TRecordRef;
+  template <class U, class... A>
+  friend TRecordRef<U> MakeRecord(A&&... args);
+
+  // Hands the pointer over without touching the count.
+  T* Release() { return std::exchange(p_, nullptr); }
+  void Take();
+  void Drop();
+
+  T* p_ = nullptr;
+};
+
+template <class T, class U>
+bool operator==(const TRecordRef<T>& a, const TRecordRef<U>& b) {
+  return static_cast<const void*>(a.Get()) == static_cast<const void*>(b.Get());
+}
+
+// Makes a record with T(TRecordKey, args...) and answers its first reference.
+template <class T, class... A>
+TRecordRef<T> MakeRecord(A&&... args) {
+  TRecordRef<T> ref;
+  ref.p_ = new T(TRecordKey(), std::forward<A>(args)...);
+  ref.Take();
+  return ref;
+}
+
+}  // namespace kov::schema

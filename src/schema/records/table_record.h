@@ -1,0 +1,114 @@
+#pragma once
+
+// A cached row of a table: its key, change count and data block
+// (record_block.h), shared by reference between the table's cache and every
+// dataset that shows it. An edit works on a TDuplicateTableRecord; a change
+// list keeps TTableChange backups so that a failed post can be rolled back.
+//
+// Thread safety: see data_record.h. The change count, flags and block are
+// changed by the cache under its lock, by the posting thread on its own
+// duplicates, and by the driver's refresh.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/stream/stream.h"
+#include "schema/records/data_record.h"
+
+namespace kov::schema {
+
+class TInternalTable;
+class TTableFieldInfo;
+class TTableChange;
+using TTableChangesList = std::vector<std::unique_ptr<TTableChange>>;
+
+class TTableRecord : public TDataRecord {
+ public:
+  // AllocateData gives the row an empty block (a new row); without it the
+  // row waits for a refresh to fill it.
+  TTableRecord(TRecordKey, TInternalTable* ATable, bool AllocateData);
+  ~TTableRecord() override;
+
+  TFieldInfoList* GetFieldsList() override;
+  bool GetFieldData(int32_t FieldNumber, void* FieldBuffer, THistoryDateMode mode,
+                    core::TDateTime HistoryDate) override;
+  int32_t GetFieldDataSize(int32_t FieldNumber) override;
+  core::THistoryArray GetHistoryArray(int32_t FieldNumber) override;
+  void SetFieldData(int32_t FieldNumber, const void* FieldBuffer, int32_t FieldSize) override;
+  bool FieldHistoryEligable(int32_t FieldNumber, const core::THistoryArray& HistoryArray,
+                            core::TSecurity RequiredSecuritySet, std::string& ErrorString) override;
+  bool CanDuplicateForEdit() override { return true; }
+  // A private copy for an edit; raises "Duplicate where data is nil" for a
+  // row without data.
+  TRecordRef<TDataRecord> Duplicate() override;
+
+  void SetTable(TInternalTable* ATable);
+  // Null for a row of a shared cache whose table object has gone, until
+  // another table of the layout fetches it.
+  TInternalTable* GetTable() const { return fTable; }
+  int32_t TableIndex() const { return fTableIndex; }
+  // InsertChangeCount reads as 1.
+  int32_t GetChangeCount() const;
+  int32_t StoredChangeCount() const { return fChangeCount; }
+  void SetChangeCount(int32_t Value) { fChangeCount = Value; }
+  bool GetNeedsRefreshing() const { return (flags & NeedsRefreshingBit) != 0; }
+  void SetNeedsRefreshing(bool Value);
+  bool InRefreshQueue() const { return fInRefreshQueue; }
+  void SetInRefreshQueue(bool Value) { fInRefreshQueue = Value; }
+  uint32_t LastAccessed() const { return fLastAccessed; }
+  void SetLastAccessed(uint32_t Value) { fLastAccessed = Value; }
+  const void* FieldOverride() const { return fFieldOverride; }
+  void SetFieldOverride(const void* Value) { fFieldOverride = Value; }
+
+  int32_t ID = 0;
+  TRecordBlock Data;  // empty: the row has no data
+
+  // The stream form: ID, stored change count, block; nothing for a row
+  // without data. Reading a missing or empty block marks the row deleted.
+  void WriteToStream(core::TStream& AStream) const;
+  void ReadFromStream(core::TStream& AStream);
+  void ReadDataFromStream(core::TStream& AStream);
+  void AddToChangeList(TTableChangesList& TableChangesList);
+
+ protected:
+  void IncReference(int32_t Number) override;
+  void DecReference() override;
+  void FreeData() override;
+  // The column at FieldNumber of the table's stored list; error names the
+  // operation's own wording when it is not a stored column.
+  TTableFieldInfo& StoredField(int32_t FieldNumber, const char* error);
+
+ private:
+  uint32_t fLastAccessed = 0;
+  const void* fFieldOverride = nullptr;
+  bool fInRefreshQueue = false;
+  int32_t fChangeCount = 0;
+  TInternalTable* fTable = nullptr;
+  int32_t fTableIndex = -1;
+  std::atomic<int32_t> fHasRefcount{0};
+};
+
+// An editable copy of a row; it holds a reference to the row it copies.
+class TDuplicateTableRecord : public TTableRecord {
+ public:
+  TDuplicateTableRecord(TRecordKey key, TRecordRef<TTableRecord> DuplicateOf);
+  TTableRecord& DuplicateOf() const { return *fDuplicateOf; }
+
+ private:
+  TRecordRef<TTableRecord> fDuplicateOf;
+};
+
+enum TChangeType : uint8_t { TC_Update, TC_Append, TC_Delete };
+
+// One pending change of a row with a copy of its block as it was, for undo.
+class TTableChange {
+ public:
+  explicit TTableChange(TRecordRef<TTableRecord> ATableRecord, TChangeType type = TC_Update);
+
+  TRecordRef<TTableRecord> TableRecord;
+  TRecordBlock BackupTableRecordData;
+  TChangeType ChangeType;
+};
+
+}  // namespace kov::schema

@@ -1,0 +1,54 @@
+// libFuzzer target for the record data block reader. The first input byte
+// picks the offset width (bit 0: 2 or 4 bytes); the rest is the stream. The
+// reader must answer a block or raise kov::Exception. A block it accepts
+// must write back as the same bytes, every column must read within the
+// buffer size the block asks for, and emptying and refilling a column must
+// leave a block the reader accepts.
+// Built by scripts/build-fuzz.sh; not part of the default test run.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "schema/records/record_block.h"
+
+using namespace kov::schema;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  const int width = (data[0] & 1) ? 4 : 2;
+  kov::core::TMemoryStream in(std::vector<uint8_t>(data + 1, data + size));
+  TRecordBlock block;
+  try {
+    if (!DeStreamTableData(in, block, width)) return 0;
+  } catch (const kov::Exception&) {
+    return 0;
+  }
+  kov::core::TMemoryStream out;
+  StreamTableData(block, out);
+  if (out.Bytes() != std::vector<uint8_t>(data + 1, data + 1 + block.size())) std::abort();
+
+  static const kov::core::TFieldType kinds[] = {kov::core::ftString, kov::core::ftBlob,
+                                                kov::core::ftInteger};
+  const int32_t n = BlockFieldCount(block, width);
+  for (int32_t i = 0; i < n && i < 64; ++i) {
+    for (bool linked : {false, true}) {
+      TBlockField field{i, kinds[i % 3], 8, linked};
+      const int32_t need = GetFieldDataSize(block, field, width);
+      std::vector<uint8_t> buffer(static_cast<size_t>(need) + 8);
+      GetFieldData(block, field, buffer.data(), hd_Last, 0, width);
+      GetHistoryArray(block, field, width);
+    }
+    const TBlockField blob{i, kov::core::ftBlob, 0, false};
+    const uint8_t value[3] = {1, 2, 3};
+    WriteFieldData(block, blob, nullptr, 0, width, 129);
+    try {
+      WriteFieldData(block, blob, value, 3, width, 129);
+    } catch (const ERecordBlockError&) {
+      // A 2-byte block at its size limit cannot take the value.
+    }
+    CheckRecordBlock(block.data(), block.size(), width);
+  }
+  return 0;
+}

@@ -1,0 +1,39 @@
+// libFuzzer target for the record cache-file reader. The first input byte
+// picks the structure version (bit 0: 129, with compressed batches, or 16,
+// rows one after another); the rest is the file. The check value is taken
+// from the file itself so that the reader goes past it. The reader must
+// answer or raise kov::Exception, and every row it hands over must have a
+// block that the block reader accepts.
+// Built by scripts/build-fuzz.sh; not part of the default test run.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "core/stream/stream_version.h"
+#include "schema/records/cache_file.h"
+
+using namespace kov::schema;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 5) return 0;
+  const int32_t version = (data[0] & 1) ? 129 : 16;
+  kov::core::SetStreamStructureVersion(version);
+  std::vector<uint8_t> file(data + 1, data + size);
+  uint32_t check;
+  std::memcpy(&check, file.data(), 4);
+  kov::core::TMemoryStream in(file);
+  in.SetStructureVersion(version);
+  try {
+    LoadRecordCache(
+        in, check, 1000, [] { return MakeRecord<TTableRecord>(nullptr, false); },
+        [&](TRecordRef<TTableRecord> row, int32_t) {
+          CheckRecordBlock(row->Data.data(), row->Data.size(), OffsetWidthFor(version));
+          return true;
+        });
+  } catch (const kov::Exception&) {
+  }
+  return 0;
+}

@@ -1,0 +1,250 @@
+#include "schema/records/internal_table.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <vector>
+
+#include "core/log/core_log.h"
+#include "core/stream/stream.h"
+#include "records/record_test_support.h"
+#include "schema/tables/table_info.h"
+#include "schema_test_support.h"
+#include "support/error_of.h"
+
+namespace kov::schema {
+namespace {
+
+using test_support::ErrorOf;
+
+// A resource table with an id, a name and a change count, as the server
+// would send its rows.
+class InternalTableTest : public ::testing::Test {
+ protected:
+  InternalTableTest() {
+    info.SetTableName("RES");
+    info.SetIDFieldName("RES_ID");
+    info.SetHasID(true);
+    info.SetHasChangeCount(true);
+    test::AddStoredColumn(info, "RES_ID", core::ftInteger, 4);
+    test::AddStoredColumn(info, "RES_NAME", core::ftString, 20);
+    test::AddStoredColumn(info, "RES_CHANGE_COUNT", core::ftInteger, 4);
+    test::AddStoredColumn(info, "RES_CHANGE_USR_ID", core::ftInteger, 4);
+    test::AddStoredColumn(info, "RES_CHANGE_DATE", core::ftDate, 4);
+    table.Open();
+    for (int32_t id : {1, 2, 3}) table.ServerRows[id] = {Block(id, "row"), 7};
+  }
+  TRecordBlock Block(int32_t id, const char* name) {
+    TRecordBlock block = NewRecordBlock(5);
+    WriteFieldData(block, BlockFieldOf(*info.GetFieldInfo("RES_ID")), &id, -1);
+    char text[21] = {};
+    std::strncpy(text, name, 20);
+    WriteFieldData(block, BlockFieldOf(*info.GetFieldInfo("RES_NAME")), text, -1);
+    return block;
+  }
+  // Fetches the IDs as one batch and refreshes what it collected.
+  std::vector<TRecordRef<TTableRecord>> Fetch(std::vector<int32_t> ids, int32_t changeCount) {
+    TRefreshList refresh;
+    std::vector<TRecordRef<TTableRecord>> rows;
+    for (int32_t id : ids) rows.push_back(table.GetTableRecord(id, changeCount, refresh));
+    if (!refresh.empty()) table.RefreshRecords(refresh);
+    return rows;
+  }
+  int32_t IntColumn(TTableRecord& row, const char* name) {
+    int32_t value = -1;
+    const int32_t n = info.GetFieldInfo(name)->FieldNumber();
+    if (!row.GetFieldData(n, &value, hd_Now, 0)) return -1;
+    return value;
+  }
+
+  test::SettingsGuard settings;
+  TTableInfo info;
+  test::TFakeServerTable table{info};
+};
+
+TEST_F(InternalTableTest, MissingRowsAreCollectedIntoOneRefreshBatch) {
+  TRefreshList refresh;
+  auto first = table.GetTableRecord(1, -1, refresh);
+  EXPECT_TRUE(first->GetNeedsRefreshing());
+  EXPECT_EQ(table.GetTableRecord(1, -1, refresh), first);  // the same row, queued once
+  table.GetTableRecord(2, -1, refresh);
+  EXPECT_EQ(refresh.size(), 2u);
+  table.RefreshRecords(refresh);
+  refresh.clear();
+  ASSERT_EQ(table.Batches.size(), 1u);
+  EXPECT_EQ(table.Batches[0], (std::vector<int32_t>{1, 2}));
+  EXPECT_FALSE(first->GetNeedsRefreshing());
+  EXPECT_EQ(IntColumn(*first, "RES_ID"), 1);
+  // Cached now: a fetch with an unknown or equal change count sends nothing.
+  EXPECT_EQ(table.GetTableRecord(1, -1, refresh), first);
+  EXPECT_EQ(table.GetTableRecord(1, 7, refresh), first);
+  EXPECT_TRUE(refresh.empty());
+  // The cache and the caller hold it.
+  EXPECT_EQ(first->ReferenceCount(), 2);
+  // The null row is the same row every time and never refreshed.
+  EXPECT_EQ(table.GetTableRecord(0, 5, refresh), table.GetTableRecord(0, -1, refresh));
+  EXPECT_TRUE(refresh.empty());
+}
+
+TEST_F(InternalTableTest, StaleRowsAreRefreshedInPlaceOrReplacedWhenShared) {
+  for (bool shared : {false, true}) {
+    settings.SharedStructure(shared);
+    table.DumpCache();
+    table.ServerRows[1] = {Block(1, "row"), 7};
+    auto cached = Fetch({1}, -1)[0];
+    table.ServerRows[1] = {Block(1, "renamed"), 8};
+    TRefreshList refresh;
+    auto again = table.GetTableRecord(1, 8, refresh);
+    ASSERT_EQ(refresh.size(), 1u) << shared;
+    EXPECT_EQ(again == cached, !shared) << shared;
+    table.RefreshRecords(refresh);
+    EXPECT_EQ(again->GetChangeCount(), 8);
+    // Replaced when shared: a dataset still holding the old row keeps it.
+    EXPECT_EQ(cached->GetChangeCount(), shared ? 7 : 8);
+    EXPECT_EQ(table.Cache()->Get(1), again);
+  }
+}
+
+TEST_F(InternalTableTest, DeletedRowsAreFetchedAgain) {
+  auto rows = Fetch({4}, -1);  // the server does not have it
+  EXPECT_TRUE(rows[0]->GetDeleted());
+  table.ServerRows[4] = {Block(4, "new"), 1};
+  rows = Fetch({4}, -1);
+  EXPECT_FALSE(rows[0]->GetDeleted());
+  EXPECT_EQ(IntColumn(*rows[0], "RES_ID"), 4);
+}
+
+TEST_F(InternalTableTest, InvalidatingChangeCountsMakesRowsStale) {
+  auto rows = Fetch({1, 2}, -1);
+  rows[1]->SetChangeCount(0);
+  table.InvalidateCacheChangeCounts();
+  EXPECT_EQ(rows[0]->GetChangeCount(), 6);
+  EXPECT_EQ(rows[1]->GetChangeCount(), 0);
+  table.CacheInvalidateID(1);
+  EXPECT_FALSE(table.Cache()->Get(1));
+  EXPECT_EQ(rows[0]->ReferenceCount(), 1);  // only ours is left
+}
+
+TEST_F(InternalTableTest, CommitCountsChangesAndTracksThem) {
+  table.SetConnectionIDs(42, 0, 0);
+  auto row = Fetch({1}, -1)[0];
+  struct Case {
+    int32_t before, after;
+  } cases[] = {{7, 8}, {9998, 0}, {InsertChangeCount, 2}};
+  for (const Case& c : cases) {
+    row->SetChangeCount(c.before);
+    TTableChangesList changes;
+    row->AddToChangeList(changes);
+    table.CommitTableChangeList(changes);
+    EXPECT_TRUE(changes.empty());
+    EXPECT_EQ(row->GetChangeCount(), c.after) << c.before;
+    EXPECT_EQ(IntColumn(*row, "RES_CHANGE_COUNT"), c.after) << c.before;
+    EXPECT_EQ(IntColumn(*row, "RES_CHANGE_USR_ID"), 42);
+    // A date column holds the day number, 0001-01-01 being 1.
+    EXPECT_NEAR(IntColumn(*row, "RES_CHANGE_DATE"), DateTimeToDateDays(core::LocalNow()), 1);
+  }
+}
+
+TEST_F(InternalTableTest, CommittedAppendIsMarkedInsertedAndCarriesItsID) {
+  TTableChangesList changes;
+  auto row = table.InsertTableRecordForChange(changes);
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_EQ(changes[0]->ChangeType, TC_Append);
+  row->ID = 51;
+  ASSERT_TRUE(table.SendTableChanges(changes));
+  table.CommitTableChangeList(changes);
+  EXPECT_EQ(row->StoredChangeCount(), InsertChangeCount);
+  EXPECT_EQ(row->GetChangeCount(), 1);
+  EXPECT_EQ(IntColumn(*row, "RES_ID"), 51);
+  EXPECT_EQ(IntColumn(*row, "RES_CHANGE_COUNT"), 1);
+}
+
+TEST_F(InternalTableTest, UndoRestoresTheBackupAndTheDeletedFlag) {
+  auto rows = Fetch({1, 2}, -1);
+  const TRecordBlock before = rows[0]->Data;
+  TTableChangesList changes;
+  rows[0]->AddToChangeList(changes);
+  char text[21] = "edited";
+  rows[0]->SetFieldData(1, text, -1);
+  changes.push_back(std::make_unique<TTableChange>(rows[1], TC_Delete));
+  rows[1]->SetDeleted(true);
+  table.Accept = false;
+  ASSERT_FALSE(table.SendTableChanges(changes));
+  table.UndoTableChanges(changes);
+  EXPECT_TRUE(changes.empty());
+  EXPECT_EQ(rows[0]->Data, before);
+  EXPECT_FALSE(rows[1]->GetDeleted());
+}
+
+TEST_F(InternalTableTest, BoundedTablesHaveTheirOwnCacheSizes) {
+  TTableInfo sbk;
+  sbk.SetTableName("Sbk");
+  sbk.SetHasID(true);
+  test::TFakeServerTable bounded{sbk};
+  bounded.Open();
+  EXPECT_EQ(bounded.CacheArraySize(), RecordLayerSettings().DefaultBoundedCacheSize);
+  EXPECT_EQ(bounded.TidyThreshold(), RecordLayerSettings().DefaultBoundedTidyThreshold);
+  EXPECT_EQ(table.CacheArraySize(), RecordLayerSettings().DefaultCacheSize);
+  // A table without an ID column has no cache.
+  TTableInfo plain;
+  test::TFakeServerTable uncached{plain};
+  uncached.Open();
+  EXPECT_EQ(uncached.Cache(), nullptr);
+  TRefreshList refresh;
+  EXPECT_EQ(ErrorOf([&] { uncached.GetTableRecord(1, -1, refresh); }), "Table  is not open");
+}
+
+TEST_F(InternalTableTest, FullCacheGivesBackTheLeastRecentlyUsedRow) {
+  table.Cache()->SetMaxElements(2);
+  auto rows = Fetch({1, 2}, -1);
+  Fetch({1}, -1);     // 1 is now the most recently used
+  Fetch({3}, -1);     // 2 goes
+  EXPECT_FALSE(table.Cache()->Get(2));
+  EXPECT_TRUE(table.Cache()->Get(1));
+  EXPECT_EQ(rows[1]->ReferenceCount(), 1);
+}
+
+TEST_F(InternalTableTest, PrivateCacheFileKeepsRowsWithinTheCacheSize) {
+  Fetch({1, 2, 3}, -1);
+  auto empty = table.CreateTableRecord(9, true);  // every column null
+  table.Cache()->Add(empty);
+  core::TMemoryStream file;
+  table.SaveCache(file);
+
+  test::TFakeServerTable next{info};
+  next.Open();
+  core::TMemoryStream in(file.Bytes());
+  next.LoadCache(in);
+  EXPECT_EQ(next.Cache()->Count(), 3);  // the empty row is skipped
+  EXPECT_FALSE(next.Cache()->Get(9));
+
+  TRecordLayerSettings s = RecordLayerSettings();
+  s.DefaultCacheSize = 2;
+  SetRecordLayerSettings(s);
+  test::TFakeServerTable small{info};
+  small.Open();
+  core::TMemoryStream again(file.Bytes());
+  small.LoadCache(again);
+  EXPECT_EQ(small.Cache()->Count(), 2);
+}
+
+TEST_F(InternalTableTest, HashValueIsItsOwnSequence) {
+  table.HashArraySize = 97;
+  std::srand(12345);
+  const int expected = std::rand();
+  std::srand(12345);
+  std::set<int32_t> seen;
+  for (int32_t v = 0; v < 50; ++v) {
+    const int32_t h = table.HashValue(v);
+    EXPECT_GE(h, 0);
+    EXPECT_LT(h, 97);
+    EXPECT_EQ(table.HashValue(v), h);
+    seen.insert(h);
+  }
+  EXPECT_GT(seen.size(), 20u);
+  EXPECT_EQ(std::rand(), expected);  // the process-wide generator was not touched
+}
+
+}  // namespace
+}  // namespace kov::schema

@@ -1,0 +1,215 @@
+#include "schema/records/record_block.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "core/time/date_time.h"
+#include "support/error_of.h"
+#include "support/hex.h"
+
+namespace kov::schema {
+namespace {
+
+using test_support::ErrorOf;
+using test_support::Hex;
+
+const TBlockField kText{1, core::ftString, 20, false};
+
+TEST(RecordBlock, NewBlockIsItsOffsetTableInEitherWidth) {
+  EXPECT_EQ(NewRecordBlock(3, 4), Hex("14 00 00 00  14 00 00 00  14 00 00 00  14 00 00 00  14 00 00 00"));
+  EXPECT_EQ(NewRecordBlock(3, 2), Hex("0a 00  0a 00  0a 00  0a 00  0a 00"));
+  const TRecordBlock block = NewRecordBlock(3, 4);
+  for (int32_t i = 0; i < 3; ++i) {
+    EXPECT_FALSE(GetFieldData(block, {i, core::ftString, 20, false}, nullptr, hd_Now, 0, 4));
+  }
+  EXPECT_EQ(ErrorOf([] { NewRecordBlock(16382, 4); }),
+            "A record data block cannot hold 16382 fields");
+  EXPECT_EQ(NewRecordBlock(32765, 2).size(), 65534u);
+}
+
+TEST(RecordBlock, TextGrowsAndShrinksTheBlockInPlace) {
+  TRecordBlock block = NewRecordBlock(3, 4);
+  char value[21] = "AB";
+  EXPECT_EQ(WriteFieldData(block, kText, value, -1, 4, 129), dwSuccess);
+  EXPECT_EQ(block, Hex("16 00 00 00  14 00 00 00  14 00 00 00  16 00 00 00  16 00 00 00  41 42"));
+  char read[8];
+  std::memset(read, 'x', sizeof read);
+  ASSERT_TRUE(GetFieldData(block, kText, read, hd_Now, 0, 4));
+  EXPECT_EQ(std::string(read, 3), std::string("AB\0", 3));
+  EXPECT_EQ(GetFieldDataSize(block, kText, 4), 3);
+
+  // A value in the last column moves nothing but its own end.
+  const TBlockField last{2, core::ftString, 20, false};
+  char xyz[21] = "xyz";
+  WriteFieldData(block, last, xyz, -1, 4, 129);
+  EXPECT_EQ(block, Hex("19 00 00 00  14 00 00 00  14 00 00 00  16 00 00 00  19 00 00 00  41 42 78 79 7a"));
+
+  // An empty text in the middle closes the gap and keeps the later column.
+  char empty[21] = {};
+  WriteFieldData(block, kText, empty, -1, 4, 129);
+  EXPECT_EQ(block, Hex("17 00 00 00  14 00 00 00  14 00 00 00  14 00 00 00  17 00 00 00  78 79 7a"));
+  EXPECT_FALSE(GetFieldData(block, kText, read, hd_Now, 0, 4));
+  WriteFieldData(block, last, nullptr, -1, 4, 129);
+  EXPECT_EQ(block, NewRecordBlock(3, 4));
+}
+
+TEST(RecordBlock, TextLengthRuleFollowsVersionAndSize) {
+  // Below version 89 a short 8-bit column is stored at its declared size.
+  struct Case {
+    uint16_t size;
+    int32_t version;
+    size_t stored;
+  } cases[] = {{8, 88, 8}, {8, 89, 2}, {9, 88, 2}, {4, 129, 2}};
+  for (const Case& c : cases) {
+    TRecordBlock block = NewRecordBlock(1, 4);
+    char value[16] = "AB";
+    WriteFieldData(block, {0, core::ftString, c.size, false}, value, -1, 4, c.version);
+    EXPECT_EQ(block.size(), 12 + c.stored) << c.size << " at " << c.version;
+  }
+  // Without a zero the declared size is stored.
+  TRecordBlock block = NewRecordBlock(1, 4);
+  WriteFieldData(block, {0, core::ftString, 3, false}, "ABCDEF", -1, 4, 129);
+  EXPECT_EQ(block.size(), 15u);
+}
+
+TEST(RecordBlock, WideTextInBothWidths) {
+  const TBlockField wide{0, core::ftWideString, 3, false};
+  TRecordBlock block = NewRecordBlock(1, 4);
+  const char16_t full[4] = {u'x', u'y', u'z', u'!'};
+  WriteFieldData(block, wide, full, -1, 4, 129);
+  // No zero unit within the declared 3: the unit after it is stored too.
+  EXPECT_EQ(block, Hex("14 00 00 00  0c 00 00 00  14 00 00 00  78 00 79 00 7a 00 21 00"));
+  const char16_t shortText[4] = {u'h', u'i', 0, 0};
+  WriteFieldData(block, wide, shortText, -1, 4, 129);
+  EXPECT_EQ(block.size(), 16u);
+  char16_t read[4] = {1, 1, 1, 1};
+  ASSERT_TRUE(GetFieldData(block, wide, read, hd_Now, 0, 4));
+  EXPECT_EQ(std::u16string(read, 3), std::u16string(u"hi\0", 3));
+  EXPECT_EQ(GetFieldDataSize(block, wide, 4), 6);
+
+  // The 2-byte form passes wide strings as string variables.
+  TRecordBlock old = NewRecordBlock(1, 2);
+  const std::u16string text = u"hello";
+  WriteFieldData(old, wide, &text, -1, 2, 42);
+  EXPECT_EQ(old, Hex("10 00  06 00  10 00  68 00 65 00 6c 00 6c 00 6f 00"));
+  std::u16string back;
+  ASSERT_TRUE(GetFieldData(old, wide, &back, hd_Now, 0, 2));
+  EXPECT_EQ(back, u"hello");
+}
+
+TEST(RecordBlock, FixedSizeAndBlobValues) {
+  TRecordBlock block = NewRecordBlock(2, 4);
+  const TBlockField number{0, core::ftInteger, 4, false};
+  const TBlockField blob{1, core::ftBlob, 0, false};
+  const int32_t value = -2;
+  WriteFieldData(block, number, &value, -1, 4, 129);
+  const uint8_t bytes[3] = {0, 1, 2};
+  WriteFieldData(block, blob, bytes, 3, 4, 129);
+  EXPECT_EQ(block, Hex("17 00 00 00  10 00 00 00  14 00 00 00  17 00 00 00  fe ff ff ff  00 01 02"));
+  int32_t read = 0;
+  ASSERT_TRUE(GetFieldData(block, number, &read, hd_Now, 0, 4));
+  EXPECT_EQ(read, -2);
+  uint8_t readBlob[3] = {};
+  ASSERT_TRUE(GetFieldData(block, blob, readBlob, hd_Now, 0, 4));
+  EXPECT_EQ(std::memcmp(readBlob, bytes, 3), 0);
+  EXPECT_EQ(GetFieldDataSize(block, blob, 4), 3);
+  // A nil buffer only asks whether there is a value.
+  EXPECT_TRUE(GetFieldData(block, number, nullptr, hd_Now, 0, 4));
+  // The 2-byte form treats a column declared with size 0 as null.
+  TRecordBlock old = NewRecordBlock(1, 2);
+  WriteFieldData(old, {0, core::ftBlob, 0, false}, bytes, 3, 2, 42);
+  EXPECT_FALSE(GetFieldData(old, {0, core::ftBlob, 0, false}, readBlob, hd_Now, 0, 2));
+}
+
+TEST(RecordBlock, RefusesColumnsAndSizesTheBlockCannotHold) {
+  TRecordBlock block = NewRecordBlock(3, 4);
+  EXPECT_EQ(ErrorOf([&] { GetFieldData(block, {3, core::ftString, 20, false}, nullptr, hd_Now, 0, 4); }),
+            "Field number 3 is outside the record data block of 3 fields");
+  EXPECT_EQ(ErrorOf([&] { GetFieldDataSize(block, {-1, core::ftString, 20, false}, 4); }),
+            "Field number -1 is outside the record data block of 3 fields");
+  // A 2-byte block cannot pass 65535 bytes; it is left as it was.
+  TRecordBlock old = NewRecordBlock(1, 2);
+  std::vector<uint8_t> big(70000, 7);
+  EXPECT_EQ(ErrorOf([&] { WriteFieldData(old, {0, core::ftBlob, 0, false}, big.data(), 70000, 2, 42); }),
+            "Record data block would grow beyond 65535 bytes");
+  EXPECT_EQ(old, NewRecordBlock(1, 2));
+}
+
+TEST(RecordBlock, StreamsAsItsBytes) {
+  TRecordBlock block = NewRecordBlock(3, 4);
+  WriteFieldData(block, kText, "AB", 2, 4, 129);
+  core::TMemoryStream out;
+  StreamTableData(block, out);
+  StreamTableData(TRecordBlock{}, out);  // no block writes nothing
+  EXPECT_EQ(out.Bytes(), block);
+
+  core::TMemoryStream in(block);
+  TRecordBlock read;
+  ASSERT_TRUE(DeStreamTableData(in, read, 4));
+  EXPECT_EQ(read, block);
+
+  // Length 0: a row that no longer exists; the old block is released.
+  core::TMemoryStream gone(Hex("00 00 00 00"));
+  EXPECT_FALSE(DeStreamTableData(gone, read, 4));
+  EXPECT_TRUE(read.empty());
+  // The stream ends inside the length: the block is left alone.
+  TRecordBlock kept = block;
+  core::TMemoryStream cut(Hex("16 00"));
+  EXPECT_FALSE(DeStreamTableData(cut, kept, 4));
+  EXPECT_EQ(kept, block);
+}
+
+TEST(RecordBlock, RefusesMalformedStreamedBlocks) {
+  struct Case {
+    const char* bytes;
+    const char* error;
+  } cases[] = {
+      {"16 00 00 00  14 00 00 00  14 00 00 00  16 00 00 00  16 00 00 00  41", "Record data block is cut short"},
+      {"06 00 00 00  06 00", "Record data block length 6 is impossible"},
+      {"0c 00 00 00  0d 00 00 00  0c 00 00 00", "Record data block offsets are corrupt"},
+      {"10 00 00 00  0c 00 00 00  0e 00 00 00  0d 00 00 00", "Record data block offsets are corrupt"},
+      {"0e 00 00 00  10 00 00 00  10 00 00 00  10 00 00 00", "Record data block offsets are corrupt"},
+      {"0e 00 00 00  0c 00 00 00  0c 00 00 00  41 42", "Record data block offsets are corrupt"},
+      {"0e 00 00 00  0c 00 00 00  0e 00 00 00  41 42", "no error"},
+      {"ff ff ff 7f", "Record data block is cut short"},
+      {"ff ff ff ff", "Record data block length 4294967295 is impossible"},
+  };
+  for (const Case& c : cases) {
+    core::TMemoryStream in(Hex(c.bytes));
+    TRecordBlock block;
+    EXPECT_EQ(ErrorOf([&] { DeStreamTableData(in, block, 4); }), c.error) << c.bytes;
+  }
+}
+
+// Written by data/gen_record_dates.py from Python's datetime and struct.
+TEST(RecordBlock, DateFormsMatchTheCalendar) {
+  struct Case {
+    double dateTime;
+    double msecs;
+    const char* bytes;
+    int32_t days;
+    int32_t timeOfDay;
+  } cases[] = {
+      {0.0, 59926521600000.0, "00 00 2c 84 5d 40 cb 42", 693594, 0},
+      {46082.0, 63908006400000.0, "00 00 88 02 df 0f cd 42", 739676, 0},
+      {-693593.0, 86400000.0, "00 00 00 00 70 99 94 41", 1, 0},
+      {-18095.25, 58363135200000.0, "00 80 85 f8 5c 8a ca 42", 675499, 21600000},
+      {45351.77100983796, 63844914615250.0, "00 e9 69 ba 86 08 cd 42", 738945, 66615250},
+  };
+  for (const Case& c : cases) {
+    const double msecs = DateTimeToTimeStampMSecs(c.dateTime);
+    EXPECT_EQ(msecs, c.msecs) << c.dateTime;
+    std::vector<uint8_t> bytes(8);
+    std::memcpy(bytes.data(), &msecs, 8);
+    EXPECT_EQ(bytes, Hex(c.bytes)) << c.dateTime;
+    EXPECT_NEAR(TimeStampMSecsToDateTime(msecs), c.dateTime, 1e-8) << c.dateTime;
+    EXPECT_EQ(DateTimeToDateDays(c.dateTime), c.days) << c.dateTime;
+    EXPECT_EQ(DateTimeToTimeMSecs(c.dateTime), c.timeOfDay) << c.dateTime;
+  }
+  EXPECT_EQ(core::EncodeDate(2026, 3, 1), 46082.0);
+}
+
+}  // namespace
+}  // namespace kov::schema

@@ -1,0 +1,118 @@
+#include "schema/records/shared_record_hash.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "records/record_test_support.h"
+#include "schema/records/cache_file.h"
+#include "schema/tables/table_info.h"
+#include "schema_test_support.h"
+#include "support/temp_folder.h"
+
+namespace kov::schema {
+namespace {
+
+using test_support::TempFolder;
+
+// Bookings in a cache shared by every session, saved under a test folder.
+class SharedRecordHashTest : public ::testing::Test {
+ protected:
+  SharedRecordHashTest() {
+    TRecordLayerSettings s = RecordLayerSettings();
+    s.SharedStructure = true;
+    s.FullySharedCache = true;
+    s.SharedPersistentCacheDir = folder / "KVPCache";
+    s.DefaultTidyPercentage = 0;  // save every row
+    SetRecordLayerSettings(s);
+    Describe(info, 4);
+  }
+  ~SharedRecordHashTest() override { ReleaseSharedRecordHashes(); }
+  static void Describe(TTableInfo& table, uint16_t nameSize) {
+    table.SetTableName("BKG");
+    table.SetHasID(true);
+    test::AddStoredColumn(table, "BKG_ID", core::ftInteger, 4);
+    test::AddStoredColumn(table, "BKG_NAME", core::ftString, nameSize);
+  }
+  // Fetches the IDs through the table so that they enter its cache.
+  static void Fetch(test::TFakeServerTable& table, int32_t count) {
+    TRefreshList refresh;
+    for (int32_t id = 1; id <= count; ++id) {
+      TRecordBlock block = NewRecordBlock(2);
+      WriteFieldData(block, {0, core::ftInteger, 4, false}, &id, -1);
+      table.ServerRows[id] = {block, 1};
+      table.GetTableRecord(id, -1, refresh);
+    }
+    table.RefreshRecords(refresh);
+  }
+  std::string Base() const { return folder / "KVPCache/BKG"; }
+
+  test::SettingsGuard settings;
+  TempFolder folder{"shared_cache"};
+  TTableInfo info;
+};
+
+TEST_F(SharedRecordHashTest, SessionsShareOneCacheThatOutlivesThem) {
+  {
+    test::TFakeServerTable first{info}, second{info};
+    first.Open();
+    second.Open();
+    ASSERT_EQ(first.Cache(), second.Cache());
+    Fetch(first, 5);
+    EXPECT_EQ(second.Cache()->Count(), 5);
+  }
+  EXPECT_FALSE(std::filesystem::exists(CurrentCacheFile(Base())));  // the registry still holds it
+  ReleaseSharedRecordHashes();
+  EXPECT_TRUE(std::filesystem::exists(CurrentCacheFile(Base())));
+  EXPECT_EQ(std::filesystem::status(folder / "KVPCache").permissions(),
+            std::filesystem::perms::owner_all);
+
+  // The next process start loads it; saving again keeps the former file.
+  {
+    test::TFakeServerTable again{info};
+    again.Open();
+    EXPECT_EQ(again.Cache()->Count(), 5);
+    TRefreshList refresh;
+    auto row = again.GetTableRecord(3, -1, refresh);
+    EXPECT_TRUE(refresh.empty());
+    EXPECT_EQ(row->GetTable(), &again);
+  }
+  ReleaseSharedRecordHashes();
+  EXPECT_TRUE(std::filesystem::exists(PreviousCacheFile(Base())));
+  EXPECT_FALSE(std::filesystem::exists(WritingCacheFile(Base())));
+}
+
+TEST_F(SharedRecordHashTest, RowsOutliveTheTableObjectThatFetchedThem) {
+  test::TFakeServerTable later{info};
+  later.Open();
+  {
+    test::TFakeServerTable first{info};
+    first.Open();
+    Fetch(first, 2);
+    EXPECT_EQ(later.Cache()->Get(1)->GetTable(), &first);
+  }
+  EXPECT_EQ(later.Cache()->Get(1)->GetTable(), nullptr);
+  TRefreshList refresh;
+  EXPECT_EQ(later.GetTableRecord(1, -1, refresh)->GetTable(), &later);
+  EXPECT_TRUE(refresh.empty());
+}
+
+TEST_F(SharedRecordHashTest, AChangedLayoutGetsItsOwnEmptyCache) {
+  {
+    test::TFakeServerTable table{info};
+    table.Open();
+    Fetch(table, 3);
+  }
+  ReleaseSharedRecordHashes();
+  TTableInfo wider;
+  Describe(wider, 5);
+  test::TFakeServerTable table{wider};
+  table.Open();
+  EXPECT_EQ(table.Cache()->Count(), 0);
+  EXPECT_NE(SharedRecordHashKey("BKG", -1, wider.FieldsList()),
+            SharedRecordHashKey("BKG", -1, info.FieldsList()));
+}
+
+}  // namespace
+}  // namespace kov::schema

@@ -1,0 +1,21 @@
+#pragma once
+
+// Runs a shell command and answers what it printed, for tests that ask an
+// independent program (Python's zlib, struct, datetime) to check bytes.
+
+#include <cstdio>
+#include <string>
+
+namespace kov::test_support {
+
+inline std::string RunCommand(const std::string& command) {
+  std::string out;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, p) != nullptr) out += buffer;
+    ::pclose(p);
+  }
+  return out;
+}
+
+}  // namespace kov::test_support
