@@ -78,11 +78,21 @@ TEST(ConnectString, HostPortLettersRangesAndKeyFiles) {
 TEST(ConnectString, PortRangeKeepsTheFirstPortThatOpensAndAnEmptyRangeFails) {
   kov::platform::Listener listener("127.0.0.1", 0);
   const int32_t port = listener.Port();
-  // Ports below the listening one are very likely closed; a refused connect
-  // just moves on.
+  // Ports below the listening one are usually closed, but another process may
+  // listen on one of them: the expected port is the first that accepts a
+  // plain connection. A refused connect just moves on.
+  int32_t expected = port;
+  for (int32_t p = port - 2; p < port; ++p) {
+    try {
+      kov::platform::Socket::Connect("127.0.0.1", static_cast<uint16_t>(p), 1000);
+      expected = p;
+      break;
+    } catch (const std::exception&) {
+    }
+  }
   TSocketCommunicator comm;
   ASSERT_TRUE(comm.Connect("127.0.0.1:" + std::to_string(port - 2) + ".." + std::to_string(port)));
-  EXPECT_EQ(comm.ConnectedPort(), port);
+  EXPECT_EQ(comm.ConnectedPort(), expected);
   TSocketCommunicator none;
   EXPECT_FALSE(none.Connect("127.0.0.1:" + std::to_string(port) + ".." + std::to_string(port - 1)));
 }
