@@ -85,6 +85,7 @@ class TSLP : public core::ILogicInterpreter {
   std::string GetReturnMsg() const override { return fReturnMsg; }
   std::string GetFullErrorMessage() const override;
   std::string GetListOutput() const override { return getListString(); }
+  int32_t ErrorCount() const override { return static_cast<int32_t>(errors_.size()); }
 
   TGetFieldValueFunction GetGetFieldValueFn() const override { return fGetFieldValueFunction; }
   void SetGetFieldValueFn(TGetFieldValueFunction fn) override {

@@ -81,6 +81,8 @@ class ILogicInterpreter : public IScriptImplementor {
   virtual void SetVariableLU(TSLPVariableTable* AVariableLU) = 0;
   // The text with every field reference replaced by its sub-query text.
   virtual std::string getOutputString() const = 0;
+  // Errors of the last run; a run with errors leaves a partial output.
+  virtual int32_t ErrorCount() const = 0;
 };
 
 using TLogicInterpreterFactory = std::function<std::unique_ptr<ILogicInterpreter>()>;

@@ -79,6 +79,8 @@ class ITableRecordAccess {
   // structure is shared.
   virtual int32_t GetUserID() = 0;
   virtual int32_t GetResID() = 0;
+  // The resource the user's session was opened for.
+  virtual int32_t GetOriginatorID() = 0;
   // When the record ID exists, its column FieldName as the security
   // evaluation reads it, and true; false when there is no such record.
   virtual bool SecurityGetFieldValue(int32_t ID, const std::string& FieldName,
@@ -95,6 +97,22 @@ class ITableRecordAccess {
 using TUpdateLogicExpander = std::function<std::string(const std::string& logic)>;
 // Start-up only: registers the expander. Requires: set before schemas load.
 void SetUpdateLogicExpander(TUpdateLogicExpander expander);
+
+// The application code of the process, for the logic reference
+// ApplicationName; supplied by the database session's layer. Without one the
+// code is empty.
+using TApplicationNameFn = std::function<std::string()>;
+// Start-up only.
+void SetApplicationNameFn(TApplicationNameFn fn);
+
+// A logic line list as text, each line followed by ";".
+std::string SLToSCSep(const core::TStringList& SL);
+// Refills SL from that text: split at each ";" outside single quotes; the
+// text after the last ";" is not taken.
+void SCSepToSL(const std::string& Str, core::TStringList& SL);
+
+// The condition of a security logic that cannot be turned into SQL.
+inline constexpr const char* kDenyAllCondition = "1=0";
 
 // Method taking a table name and giving its SQL text.
 using TTableSQLFunction = std::function<std::string(const std::string& TableName)>;
@@ -206,6 +224,18 @@ class TTableInfo : public TQ3DSStreamableObject {
   core::TStringList& DeleteSecurityErrorsSL() { return fDeleteSecurityErrors; }
   core::TStringList& AppendSecurityErrorsSL() { return fAppendSecurityErrors; }
   core::TStringList& UpdatableSecurityErrorsSL() { return fUpdatableSecurityErrors; }
+  bool HasReadSecurity() const;
+  // Stores the text as the logic of each access kind in the set.
+  void SetSecurityLogic(core::TSecurity Security, const std::string& LogicString);
+  // The SQL condition of a logic text: the text with each field reference
+  // replaced by its sub-query; "1=0" (logged) when the text does not run.
+  std::string ConvertLogicToSQL(const std::string& LogicString);
+  std::string GetReadSecuritySQL();
+  std::string GetAppendSecuritySQL();
+  std::string GetUpdateSecuritySQL();
+  std::string GetDeleteSecuritySQL();
+  // The SQL of one field reference of a logic, given by its elements.
+  std::string GetSubQueryFn(const core::TStringList& Chain);
   // Security logic per named action (names compared exactly); a second
   // logic for a name raises "Already present in tree".
   void SetActionLogic(const std::string& ActionName, const std::string& Logic);

@@ -23,6 +23,7 @@ class FakeRecordTable : public TTableInfo, public ITableRecordAccess {
   ITableRecordAccess* RecordAccess() override { return this; }
   int32_t GetUserID() override { return userID; }
   int32_t GetResID() override { return resID; }
+  int32_t GetOriginatorID() override { return resID; }
   bool SecurityGetFieldValue(int32_t ID, const std::string& FieldName,
                              core::Variant& Value) override {
     auto it = values.find({ID, FieldName});
