@@ -26,7 +26,6 @@ std::string TQ3DBSQL::SQLFieldName(const std::string& AFieldName) {
   return AFieldName;
 }
 
-std::string TQ3DBSQL::DegoogleSQL(const std::string&) { throw EAbstractError(); }
 
 const TTableInfo* TQ3DBSQL::GetTblInfoforTblDescr(const std::string& Alias) {
   for (uint16_t i = 0; i < TableCount(); ++i) {

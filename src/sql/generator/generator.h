@@ -98,12 +98,24 @@ class TQ3DBSQL : public Tq3SQL {
   virtual std::string GetBaseField(const std::string& BaseField, const std::string& TblAlias);
   virtual std::string StoredFnPrefix() { return std::string(); }
   virtual bool SortByFieldNumber() { return false; }
-  // The text search condition of row-level security; not built yet.
+  // A free-text search as the dialect's search condition; the generic
+  // generator passes the text on unchanged.
   virtual std::string DegoogleSQL(const std::string& SearchText);
   virtual int32_t MaxIDentLen() { return 30; }
   // Makes the UTF-8 text a wide-string bind parameter; answers its
   // placeholder.
   virtual std::string UTFSTRING(const std::string& AUTFSTRING);
+
+  // ---- row-level security
+  // Adds the user's rights on each table's rows to its table condition.
+  void AddSecurityToSQLObject() override;
+  // The table's condition for reading and for the rights asked; raises
+  // "Cannot find table <name>" for a table the session does not know.
+  void AddSecurityToTableRecord(TSQLTable& TableRec, core::TSecurity AndSecurityRequirements);
+  // The condition of one right granted by the table's field values; each
+  // stored value becomes a parameter "SecurityParam<n>".
+  std::string getRBSecSQL(const TTableInfo& Info, const TSQLTable& TableRec,
+                          core::TSecurityMember Sec);
 
   // ---- the macro language
   bool RecognisedFn(const std::string& fnString);

@@ -1,12 +1,35 @@
 #include "sql/generator/schema_table_view.h"
 
 #include "schema/fields/field_link.h"
+#include "schema/fields/field_value.h"
+#include "schema/fields/field_value_security.h"
 #include "schema/fields/function_field.h"
 #include "schema/fields/table_field_info.h"
 #include "schema/tables/table_info.h"
 #include "sql/expressions/text_case.h"
 
 namespace kov::sql {
+
+namespace {
+
+SqlFieldSecurity ValueSecurityOf(const schema::TFieldSecurityCollection& rules) {
+  SqlFieldSecurity out;
+  out.Default = rules.DefaultSecurity();
+  for (int32_t i = 0; i < rules.GetSecurityValuesCount(); ++i) {
+    const schema::TFieldValueSecurity* rule = rules.GetSecurityFieldValue(i);
+    if (!rule) continue;
+    SqlValueSecurity entry;
+    entry.Security = rule->Security();
+    entry.IsFormula = rule->isFormula();
+    entry.Formula = rule->Formula();
+    if (!entry.IsFormula)
+      entry.Value = schema::ReadFieldValue(rule->FieldType(), rule->GetData(), rule->DataSize());
+    out.Entries.push_back(std::move(entry));
+  }
+  return out;
+}
+
+}  // namespace
 
 SchemaTableView::SchemaTableView(schema::TTableInfo& table) : table_(table) {
   for (int32_t i = 0; i < table_.FieldCount(); ++i) {
@@ -20,6 +43,8 @@ SchemaTableView::SchemaTableView(schema::TTableInfo& table) : table_(table) {
     field.MultiValueTable = f->GetMultiValueTable();
     field.MultiValueLinkTable = f->MultiValueLinkTable();
     field.LinkedMultiValue = f->IsLinkedMultiValueField();
+    field.DataType = f->FieldType();
+    field.ValueSecurity = ValueSecurityOf(f->FieldSecurityCollection());
     fields_.push_back(std::move(field));
   }
 }
@@ -85,6 +110,39 @@ const SqlCalcField* SchemaTableView::View(schema::TTableFunctionFieldInfo* fn) c
   c.MinValue = fn->GetMinValue();
   c.MaxValue = fn->GetMaxValue();
   return slot.get();
+}
+
+}  // namespace kov::sql
+
+namespace kov::sql {
+
+SqlSecurityType SchemaTableView::SecurityType() const {
+  switch (table_.SecurityType()) {
+    case schema::stAnd:
+      return SqlSecurityType::And;
+    case schema::stOpenOr:
+      return SqlSecurityType::OpenOr;
+    case schema::stLogic:
+      return SqlSecurityType::Logic;
+    case schema::stOr:
+      break;
+  }
+  return SqlSecurityType::Or;
+}
+
+std::string SchemaTableView::LogicSecuritySQL(core::TSecurityMember Access) const {
+  switch (Access) {
+    case core::scRead:
+      return table_.GetReadSecuritySQL();
+    case core::scInsert:
+      return table_.GetAppendSecuritySQL();
+    case core::scUpdate:
+      return table_.GetUpdateSecuritySQL();
+    case core::scDelete:
+      return table_.GetDeleteSecuritySQL();
+    default:
+      return std::string();
+  }
 }
 
 }  // namespace kov::sql

@@ -36,6 +36,8 @@ class SchemaTableView : public SqlSchemaTable {
   const SqlCalcField* GetFunctionFieldInfo(std::string_view name) const override;
   const SqlCalcField* GetFunctionFieldInfoByDescription(std::string_view descr) const override;
   int32_t GetAttributeSetID(std::string_view name) const override;
+  SqlSecurityType SecurityType() const override;
+  std::string LogicSecuritySQL(core::TSecurityMember Access) const override;
 
  private:
   const SqlCalcField* View(schema::TTableFunctionFieldInfo* fn) const;

@@ -9,7 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/db/security.h"
 #include "core/field_type.h"
+#include "core/variant/variant.h"
 
 namespace kov::sql {
 
@@ -18,6 +20,25 @@ struct SqlFieldLink {
   std::string TableCode;  // the linked table's name
   std::string LinkName;
   std::string FieldName;  // the field of the linked table the link reaches
+};
+
+// How a table's row-level security is written.
+enum class SqlSecurityType { Or, And, OpenOr, Logic };
+
+// One value of a field and the rights it grants: a stored value, or a
+// formula ("%" and a name) standing for a value of the user's own records.
+struct SqlValueSecurity {
+  core::TSecurity Security;
+  bool IsFormula = false;
+  std::string Formula;
+  core::Variant Value;
+};
+
+// The rights granted by the values of one field; Default holds for values
+// that no entry lists.
+struct SqlFieldSecurity {
+  core::TSecurity Default = core::TSecurity::All();
+  std::vector<SqlValueSecurity> Entries;
 };
 
 // A stored field of a table.
@@ -32,6 +53,9 @@ struct SqlSchemaField {
   // A multi-valued field reached through a link: it is no column of the
   // table's own row, so conditions never qualify it.
   bool LinkedMultiValue = false;
+  core::TFieldType DataType = core::ftUnknown;
+  // The rights this field's values grant on its own table.
+  SqlFieldSecurity ValueSecurity;
   bool IsMultiValue() const { return !MultiValueTable.empty(); }
 };
 
@@ -84,6 +108,11 @@ class SqlSchemaTable {
   virtual const SqlCalcField* GetFunctionFieldInfoByDescription(std::string_view descr) const = 0;
   // The ID of the table's attribute set of that name (0 when none).
   virtual int32_t GetAttributeSetID(std::string_view name) const = 0;
+  // Row-level security: by field values unless the table has logic.
+  virtual SqlSecurityType SecurityType() const { return SqlSecurityType::Or; }
+  // The condition of the table's logic for one access kind (scRead,
+  // scInsert, scUpdate, scDelete); "BaseAlias" stands for the table's alias.
+  virtual std::string LogicSecuritySQL(core::TSecurityMember) const { return std::string(); }
 };
 
 // Records of the skills attribute catalogue.

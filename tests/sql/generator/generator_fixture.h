@@ -54,6 +54,12 @@ class MemTable : public SqlSchemaTable {
     return it == attributeSets.end() ? 0 : it->second;
   }
 
+  SqlSecurityType SecurityType() const override { return securityType; }
+  std::string LogicSecuritySQL(core::TSecurityMember Access) const override {
+    const auto it = logicSQL.find(Access);
+    return it == logicSQL.end() ? std::string() : it->second;
+  }
+
   MemTable& Field(const std::string& name, std::vector<SqlFieldLink> links = {}) {
     SqlSchemaField f;
     f.Name = name;
@@ -84,6 +90,8 @@ class MemTable : public SqlSchemaTable {
   std::vector<SqlSchemaField> fields;
   std::vector<std::unique_ptr<SqlCalcField>> calcFields;
   std::map<std::string, int32_t> attributeSets;
+  SqlSecurityType securityType = SqlSecurityType::Or;
+  std::map<core::TSecurityMember, std::string> logicSQL;
 
  private:
   std::string name_;

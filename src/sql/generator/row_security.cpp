@@ -1,0 +1,119 @@
+// Row-level security of a statement: each table of the SQL object gets the
+// condition of the user's rights on its rows, from the table's security
+// logic or from the rights its field values grant.
+
+#include "core/stream/stream_version.h"
+#include "core/text/string_utils.h"
+#include "sql/database.h"
+#include "sql/expressions/text_case.h"
+#include "sql/generator/generator.h"
+#include "sql/generator/schema_view.h"
+
+namespace kov::sql {
+
+namespace {
+
+// The rights asked for besides reading, in the order their conditions are
+// joined.
+constexpr core::TSecurityMember kWriteRights[] = {core::scInsert, core::scUpdate, core::scDelete};
+
+}  // namespace
+
+std::string TQ3DBSQL::DegoogleSQL(const std::string& SearchText) { return SearchText; }
+
+void TQ3DBSQL::AddSecurityToSQLObject() {
+  for (uint16_t i = 0; i < TableCount(); ++i) {
+    TSQLTable table = GetTable(i);
+    AddSecurityToTableRecord(table, SecuritySet());
+    SetTable(i, table);
+  }
+}
+
+void TQ3DBSQL::AddSecurityToTableRecord(TSQLTable& TableRec, core::TSecurity AndSecurityRequirements) {
+  const TTableInfo* info = fDB ? fDB->GetTableInfo(TableRec.Name) : nullptr;
+  if (!info) throw Exception("Cannot find table " + TableRec.Name);
+  core::TSecurity rights = AndSecurityRequirements;
+  rights.Include(core::scRead);
+  bool zeroRecord = info->HasID() && !TableRec.RequireRecord;
+
+  std::string collected;
+  auto addIfNotAdded = [&](const std::string& text) {
+    if (text.empty()) return;
+    const std::string own = core::StrIgnoreStringReplace(text, "BaseAlias", TableRec.Alias,
+                                                         core::rfReplaceAll | core::rfIgnoreCase);
+    collected = collected.empty() ? own : "(" + collected + ") and (" + own + ")";
+  };
+  if (info->SecurityType() == SqlSecurityType::Logic) {
+    addIfNotAdded(info->LogicSecuritySQL(core::scRead));
+    for (core::TSecurityMember right : kWriteRights)
+      if (rights.Contains(right)) addIfNotAdded(info->LogicSecuritySQL(right));
+  } else {
+    // Tables secured by field values do not keep their zero record.
+    zeroRecord = false;
+    addIfNotAdded(getRBSecSQL(*info, TableRec, core::scRead));
+    for (core::TSecurityMember right : kWriteRights)
+      if (rights.Contains(right)) addIfNotAdded(getRBSecSQL(*info, TableRec, right));
+  }
+  if (!collected.empty())
+    TableRec.TableCondition = TableRec.TableCondition.empty()
+                                  ? collected
+                                  : "( " + TableRec.TableCondition + " ) and ( " + collected + " )";
+  if (!zeroRecord) return;
+  if (core::StreamStructureVersion() >= core::PassIncludeZeroRecSV &&
+      info->IDFieldName() == info->TableName() + "_ID")
+    TableRec.IncludeZeroRecord = true;
+  else if (!TableRec.TableCondition.empty())
+    TableRec.TableCondition =
+        "(" + TableRec.TableCondition + ") or " + info->IDFieldName() + " = 0";
+}
+
+std::string TQ3DBSQL::getRBSecSQL(const TTableInfo& Info, const TSQLTable& TableRec,
+                                  core::TSecurityMember Sec) {
+  const bool andType = Info.SecurityType() == SqlSecurityType::And;
+  const std::string& qualifier = TableRec.Alias.empty() ? TableRec.Name : TableRec.Alias;
+  std::string result;
+  bool firstForTable = true;
+  for (int32_t f = 0; f < Info.FieldCount(); ++f) {
+    const SqlSchemaField& field = Info.FieldAt(f);
+    const SqlFieldSecurity& rules = field.ValueSecurity;
+    if (rules.Default.Contains(Sec)) {
+      // One field that grants a write right by default opens the table to
+      // it, unless every field must grant it.
+      if (Sec != core::scRead && !rules.Default.Contains(core::scNotSet) && !andType)
+        return std::string();
+      continue;
+    }
+    if (firstForTable) {
+      if (!result.empty()) result += " and ";
+      firstForTable = false;
+    } else {
+      result += andType ? " and " : " or ";
+    }
+    bool written = false;
+    for (const SqlValueSecurity& entry : rules.Entries) {
+      if (!entry.Security.Contains(Sec)) continue;
+      result += written ? "," : qualifier + "." + field.Name + " in (";
+      written = true;
+      if (entry.IsFormula) {
+        const std::string name = entry.Formula.substr(1);
+        if (SameText(name, "RESID"))
+          result += std::to_string(fDB->GetResID());
+        else if (SameText(name, "USRID"))
+          result += std::to_string(fDB->GetUserID());
+        else if (UpperText(name).rfind("RES", 0) == 0)
+          result += "_OwnLine(Res." + name + ")";
+        else
+          result += "_OwnLine(USR." + name + ")";
+      } else {
+        const std::string param = "SecurityParam" + std::to_string(SecuritiesAdded);
+        result += AddParameterGetSQLToAdd(param, field.DataType);
+        Params().ParamByName(param).SetValue(entry.Value);
+      }
+      ++SecuritiesAdded;
+    }
+    result += written ? ")" : " 1 = 0 ";
+  }
+  return result;
+}
+
+}  // namespace kov::sql

@@ -1,0 +1,184 @@
+// Row-level security of a statement: the table conditions made from the
+// rights that field values grant and from a table's security logic.
+
+#include <gtest/gtest.h>
+
+#include "core/stream/stream_version.h"
+#include "generator/generator_fixture.h"
+#include "support/error_of.h"
+
+namespace kov::sql::testing {
+namespace {
+
+using core::TSecurity;
+
+TSecurity Rights(std::initializer_list<core::TSecurityMember> members) {
+  TSecurity s;
+  for (core::TSecurityMember m : members) s.Include(m);
+  return s;
+}
+
+SqlValueSecurity Value(core::Variant value, TSecurity rights) {
+  SqlValueSecurity v;
+  v.Security = rights;
+  v.Value = std::move(value);
+  return v;
+}
+
+SqlValueSecurity Formula(const std::string& formula, TSecurity rights) {
+  SqlValueSecurity v;
+  v.Security = rights;
+  v.IsFormula = true;
+  v.Formula = formula;
+  return v;
+}
+
+// Keeps the process's structure version for the test's length.
+class StructureVersionGuard {
+ public:
+  explicit StructureVersionGuard(int32_t version) : saved_(core::StreamStructureVersion()) {
+    core::SetStreamStructureVersion(version);
+  }
+  ~StructureVersionGuard() { core::SetStreamStructureVersion(saved_); }
+
+ private:
+  int32_t saved_;
+};
+
+class RowSecurity : public ::testing::Test {
+ protected:
+  // A field F of table R whose value rules are the entries given; values
+  // that no rule lists grant Default.
+  MemTable& ValueSecured(std::vector<SqlValueSecurity> entries, TSecurity Default = {}) {
+    MemTable& t = db.Table("R").Field("R_ID").Field("F");
+    t.fields.back().DataType = core::ftInteger;
+    t.fields.back().ValueSecurity.Default = Default;
+    t.fields.back().ValueSecurity.Entries = std::move(entries);
+    return t;
+  }
+  TSQLTable Secured(const std::string& name, const std::string& alias, TSecurity asked = {},
+                    bool requireRecord = false) {
+    gen.AddSQLTable(name, alias, requireRecord);
+    gen.SetSecuritySet(asked);
+    gen.AddSecurityToSQLObject();
+    return gen.GetTable(static_cast<uint16_t>(gen.TableCount() - 1));
+  }
+
+  MemSession db;
+  TQ3DBSQL gen{&db};
+};
+
+TEST_F(RowSecurity, StoredValuesBecomeParameters) {
+  const TSecurity read = Rights({core::scRead});
+  ValueSecured({Value(core::Variant(3), read), Value(core::Variant(5), read)});
+  const TSQLTable t = Secured("R", "R");
+  EXPECT_EQ(t.TableCondition, "R.F in ( :SecurityParam0 , :SecurityParam1 )");
+  EXPECT_FALSE(t.IncludeZeroRecord);
+  EXPECT_EQ(gen.Params().ParamByName("SecurityParam0").Value().AsInteger(), 3);
+  EXPECT_EQ(gen.Params().ParamByName("SecurityParam1").Value().AsInteger(), 5);
+}
+
+TEST_F(RowSecurity, ValueListsByRule) {
+  const TSecurity read = Rights({core::scRead});
+  struct Case {
+    std::vector<SqlValueSecurity> entries;
+    const char* condition;
+  };
+  const Case cases[] = {
+      {{Formula("%RESID", read)}, "R.F in (42)"},
+      {{Formula("%USRID", read), Formula("%RES_GRADE", read)}, "R.F in (7,_OwnLine(Res.RES_GRADE))"},
+      {{Formula("%USR_DEPT", read)}, "R.F in (_OwnLine(USR.USR_DEPT))"},
+      // A field none of whose values grants reading lets no row through.
+      {{Value(core::Variant(1), Rights({core::scUpdate}))}, " 1 = 0 "},
+  };
+  for (const Case& c : cases) {
+    MemSession session;
+    MemTable& t = session.Table("R").Field("R_ID").Field("F");
+    t.fields.back().ValueSecurity.Default = {};
+    t.fields.back().ValueSecurity.Entries = c.entries;
+    TQ3DBSQL sql(&session);
+    sql.AddSQLTable("R", "R");
+    sql.AddSecurityToSQLObject();
+    EXPECT_EQ(sql.GetTable(0).TableCondition, c.condition);
+  }
+}
+
+TEST_F(RowSecurity, UnsecuredTableKeepsItsCondition) {
+  db.Table("R").Field("R_ID").Field("F");
+  const TSQLTable t = Secured("R", "R", Rights({core::scUpdate}));
+  EXPECT_EQ(t.TableCondition, "");
+  EXPECT_FALSE(t.IncludeZeroRecord);
+}
+
+TEST_F(RowSecurity, DefaultRightOpensTheTableInOrSecurity) {
+  const TSecurity read = Rights({core::scRead});
+  ValueSecured({Value(core::Variant(3), read)}, Rights({core::scUpdate}));
+  EXPECT_EQ(Secured("R", "X", Rights({core::scUpdate})).TableCondition,
+            "X.F in ( :SecurityParam0 )");
+}
+
+TEST_F(RowSecurity, ExistingConditionIsKept) {
+  ValueSecured({Value(core::Variant(3), Rights({core::scRead}))});
+  gen.AddSQLTable("R", "", false, "R_ID > 1");
+  gen.AddSecurityToSQLObject();
+  EXPECT_EQ(gen.GetTable(0).TableCondition, "( R_ID > 1 ) and ( R.F in ( :SecurityParam0 ) )");
+}
+
+TEST_F(RowSecurity, LogicConditionsPerRight) {
+  MemTable& t = db.Table("L").Field("L_ID");
+  t.securityType = SqlSecurityType::Logic;
+  t.logicSQL = {{core::scRead, "BaseAlias.A = 1"}, {core::scUpdate, "B = 'BaseAlias'"}};
+  StructureVersionGuard version(core::PassIncludeZeroRecSV);
+  struct Case {
+    TSecurity asked;
+    bool requireRecord;
+    const char* condition;
+    bool zeroRecord;
+  };
+  const Case cases[] = {
+      {Rights({core::scUpdate}), true, "(Q.A = 1) and (B = 'BaseAlias')", false},
+      {{}, true, "Q.A = 1", false},
+      {{}, false, "Q.A = 1", true},
+  };
+  for (const Case& c : cases) {
+    TQ3DBSQL sql(&db);
+    sql.AddSQLTable("L", "Q", c.requireRecord);
+    sql.SetSecuritySet(c.asked);
+    sql.AddSecurityToSQLObject();
+    EXPECT_EQ(sql.GetTable(0).TableCondition, c.condition);
+    EXPECT_EQ(sql.GetTable(0).IncludeZeroRecord, c.zeroRecord) << c.condition;
+  }
+}
+
+TEST_F(RowSecurity, ZeroRecordBeforeTheFlagWidensTheCondition) {
+  MemTable& t = db.Table("L").Field("L_ID");
+  t.securityType = SqlSecurityType::Logic;
+  t.logicSQL = {{core::scRead, "A = 1"}};
+  StructureVersionGuard version(core::UpdatableModelErrorsSV);
+  const TSQLTable table = Secured("L", "L");
+  EXPECT_EQ(table.TableCondition, "(A = 1) or L_ID = 0");
+  EXPECT_FALSE(table.IncludeZeroRecord);
+}
+
+TEST_F(RowSecurity, UnknownTable) {
+  gen.AddSQLTable("NOPE", "N");
+  EXPECT_EQ(test_support::ErrorOf([&] { gen.AddSecurityToSQLObject(); }), "Cannot find table NOPE");
+}
+
+TEST_F(RowSecurity, ParametersNumberedAcrossTables) {
+  const TSecurity read = Rights({core::scRead});
+  ValueSecured({Value(core::Variant(3), read)});
+  gen.AddSQLTable("R", "A");
+  gen.AddSQLTable("R", "B");
+  gen.AddSecurityToSQLObject();
+  EXPECT_EQ(gen.GetTable(0).TableCondition, "A.F in ( :SecurityParam0 )");
+  EXPECT_EQ(gen.GetTable(1).TableCondition, "B.F in ( :SecurityParam1 )");
+  // Clearing starts the numbering again.
+  gen.Clear();
+  gen.AddSQLTable("R", "C");
+  gen.AddSecurityToSQLObject();
+  EXPECT_EQ(gen.GetTable(0).TableCondition, "C.F in ( :SecurityParam0 )");
+}
+
+}  // namespace
+}  // namespace kov::sql::testing
