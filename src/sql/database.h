@@ -55,6 +55,8 @@ class TQ3Database {
   virtual std::string GetApplicationName() { return std::string(); }
   virtual int32_t GetUserID() { return 0; }
   virtual int32_t GetResID() { return 0; }
+  // Whether a table's multi-valued fields are read with its other fields.
+  virtual bool AddHistoryFieldsByDefault() { return false; }
   // Whether string literals must not contain ":", double quotes or
   // backquotes.
   virtual bool NeedsStringParamsFix() { return false; }

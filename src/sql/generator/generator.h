@@ -116,6 +116,25 @@ class TQ3DBSQL : public Tq3SQL {
   // stored value becomes a parameter "SecurityParam<n>".
   std::string getRBSecSQL(const TTableInfo& Info, const TSQLTable& TableRec,
                           core::TSecurityMember Sec);
+  // The table's stored fields whose field security grants every right of
+  // RequiredSecurity; nothing for a table the session does not know.
+  void addRequiredSecurityFields(const std::string& Name, const std::string& Alias,
+                                 core::TSecurity RequiredSecurity);
+  void addReadableFields(const std::string& Name, const std::string& Alias) override;
+  void AddSQLTableandRequiredSecurityFields(const std::string& Name, const std::string& Alias,
+                                            bool RequireRecord, core::TSecurity RequiredSecurity,
+                                            const std::string& TableCondition, bool BypassCache,
+                                            const std::string& TableSQL,
+                                            const std::string& TablePrms);
+  // The table with the fields that grant the SQL object's rights.
+  void AddSQLTableandFields(const std::string& Name, const std::string& Alias, bool RequireRecord,
+                            const std::string& TableCondition, bool BypassCache,
+                            const std::string& TableSQL, const std::string& TablePrms) override;
+  // The table with all its stored fields.
+  void AddSQLTableandAllFields(const std::string& Name, const std::string& Alias,
+                               bool RequireRecord, const std::string& TableCondition,
+                               bool BypassCache, const std::string& TableSQL,
+                               const std::string& TablePrms) override;
 
   // ---- the macro language
   bool RecognisedFn(const std::string& fnString);

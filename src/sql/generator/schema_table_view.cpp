@@ -44,6 +44,7 @@ SchemaTableView::SchemaTableView(schema::TTableInfo& table) : table_(table) {
     field.MultiValueLinkTable = f->MultiValueLinkTable();
     field.LinkedMultiValue = f->IsLinkedMultiValueField();
     field.DataType = f->FieldType();
+    field.FieldSecurity = f->GetFieldSecurity();
     field.ValueSecurity = ValueSecurityOf(f->FieldSecurityCollection());
     fields_.push_back(std::move(field));
   }

@@ -54,6 +54,8 @@ struct SqlSchemaField {
   // table's own row, so conditions never qualify it.
   bool LinkedMultiValue = false;
   core::TFieldType DataType = core::ftUnknown;
+  // The rights that reading or writing the field needs.
+  core::TSecurity FieldSecurity = core::TSecurity::All();
   // The rights this field's values grant on its own table.
   SqlFieldSecurity ValueSecurity;
   bool IsMultiValue() const { return !MultiValueTable.empty(); }

@@ -180,5 +180,48 @@ TEST_F(RowSecurity, ParametersNumberedAcrossTables) {
   EXPECT_EQ(gen.GetTable(0).TableCondition, "C.F in ( :SecurityParam0 )");
 }
 
+// Fields as "table.field alias", in select order.
+std::vector<std::string> SelectedFields(const TQ3DBSQL& sql) {
+  std::vector<std::string> out;
+  for (uint16_t i = 0; i < sql.FieldCount(); ++i) {
+    const TSQLField f = sql.GetField(i);
+    out.push_back(f.Table + "." + f.Field + " " + f.Alias);
+  }
+  return out;
+}
+
+TEST_F(RowSecurity, FieldsByTheRightsTheyGrant) {
+  MemTable& t = db.Table("R").Field("R_ID").Field("SECRET").Field("NOTE");
+  t.fields[1].FieldSecurity = Rights({core::scUpdate});
+  t.fields[2].FieldSecurity = Rights({core::scRead, core::scUpdate});
+  t.HistoryField("GRADES", "GRD", "RGR");
+  using Fields = std::vector<std::string>;
+  struct Case {
+    const char* alias;
+    bool all;
+    Fields fields;
+  };
+  const Case cases[] = {
+      {"", false, {"R.R_ID R_ID", "R.NOTE NOTE"}},
+      {"r", false, {"R.R_ID R_ID", "R.NOTE NOTE"}},
+      {"X", false, {"X.R_ID X_R_ID", "X.NOTE X_NOTE"}},
+      {"X", true, {"X.R_ID X_R_ID", "X.SECRET X_SECRET", "X.NOTE X_NOTE"}},
+  };
+  for (const Case& c : cases) {
+    TQ3DBSQL sql(&db);
+    sql.SetSecuritySet(Rights({core::scRead}));
+    if (c.all)
+      sql.AddSQLTableandAllFields("R", c.alias, false, "", false, "", "");
+    else
+      sql.AddSQLTableandFields("R", c.alias, false, "", false, "", "");
+    EXPECT_EQ(SelectedFields(sql), c.fields) << c.alias;
+    EXPECT_EQ(sql.TableCount(), 1);
+  }
+  TQ3DBSQL readable(&db);
+  readable.addReadableFields("NOPE", "");
+  readable.addReadableFields("R", "");
+  EXPECT_EQ(SelectedFields(readable), (Fields{"R.R_ID R_ID", "R.NOTE NOTE"}));
+}
+
 }  // namespace
 }  // namespace kov::sql::testing
