@@ -55,6 +55,12 @@ class TQ3Database {
   virtual std::string GetApplicationName() { return std::string(); }
   virtual int32_t GetUserID() { return 0; }
   virtual int32_t GetResID() { return 0; }
+  // The session's logic stored under Name; false when there is none.
+  virtual bool GetLogic(const std::string& Name, std::string& Logic) {
+    (void)Name;
+    (void)Logic;
+    return false;
+  }
   // Whether a table's multi-valued fields are read with its other fields.
   virtual bool AddHistoryFieldsByDefault() { return false; }
   // Whether string literals must not contain ":", double quotes or

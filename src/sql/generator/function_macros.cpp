@@ -126,6 +126,8 @@ std::string FormatUserMacro(const std::string& format, const std::vector<std::st
   return out;
 }
 
+}  // namespace
+
 std::vector<std::string> SplitPath(const std::string& text) {
   core::TStringList list;
   list.SetDelimiter(u'.');
@@ -139,8 +141,6 @@ std::vector<std::string> SplitPath(const std::string& text) {
   }
   return chain;
 }
-
-}  // namespace
 
 void TQ3DBSQL::ExpandOutIndependantSQL(std::string& AString) {
   core::ExpandOutStringMacros(

@@ -44,6 +44,9 @@ struct NoCaseLess {
   bool operator()(const std::string& a, const std::string& b) const;
 };
 
+// The elements of a dotted path of a macro argument, brackets removed.
+std::vector<std::string> SplitPath(const std::string& text);
+
 // Not thread-safe: one thread at a time. Holds per-rendering state.
 class TQ3DBSQL : public Tq3SQL {
  public:
@@ -116,6 +119,15 @@ class TQ3DBSQL : public Tq3SQL {
   // stored value becomes a parameter "SecurityParam<n>".
   std::string getRBSecSQL(const TTableInfo& Info, const TSQLTable& TableRec,
                           core::TSecurityMember Sec);
+  // The security macros of the main condition: TBL, TBLCOND, LOGIC,
+  // FILTEREDATTRIBUTES, and OWNLINE when the structure is shared.
+  void ExpandSecurityMacros();
+  bool RecognisedSecMacro(const std::string& fnString);
+  std::string ExpandSecMacro(const std::string& fnString, std::vector<std::string>& StrParameters);
+  // The condition of the skill logic of that type over the attribute
+  // table; "1=1" without one, "1=0" (logged) when it does not run.
+  std::string FILTEREDATTRIBUTES(const std::string& logictype);
+  std::string ATTRGetFieldSubQueryFn(const std::vector<std::string>& Chain);
   // The table's stored fields whose field security grants every right of
   // RequiredSecurity; nothing for a table the session does not know.
   void addRequiredSecurityFields(const std::string& Name, const std::string& Alias,

@@ -27,6 +27,7 @@ void TQ3DBSQL::AddSecurityToSQLObject() {
     AddSecurityToTableRecord(table, SecuritySet());
     SetTable(i, table);
   }
+  ExpandSecurityMacros();
 }
 
 void TQ3DBSQL::AddSecurityToTableRecord(TSQLTable& TableRec, core::TSecurity AndSecurityRequirements) {
@@ -44,7 +45,13 @@ void TQ3DBSQL::AddSecurityToTableRecord(TSQLTable& TableRec, core::TSecurity And
     collected = collected.empty() ? own : "(" + collected + ") and (" + own + ")";
   };
   if (info->SecurityType() == SqlSecurityType::Logic) {
-    addIfNotAdded(info->LogicSecuritySQL(core::scRead));
+    // A security context may have its own read logic for the table.
+    std::string contextLogic;
+    if (!SecurityContext().empty() && fDB &&
+        fDB->GetLogic(SecurityContext() + "." + info->TableName(), contextLogic))
+      addIfNotAdded(contextLogic);
+    else
+      addIfNotAdded(info->LogicSecuritySQL(core::scRead));
     for (core::TSecurityMember right : kWriteRights)
       if (rights.Contains(right)) addIfNotAdded(info->LogicSecuritySQL(right));
   } else {

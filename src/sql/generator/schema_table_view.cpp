@@ -146,4 +146,10 @@ std::string SchemaTableView::LogicSecuritySQL(core::TSecurityMember Access) cons
   }
 }
 
+std::string SchemaTableView::SubQueryFn(const std::vector<std::string>& Chain) const {
+  core::TStringList chain;
+  for (const std::string& e : Chain) chain.Add(e);
+  return table_.GetSubQueryFn(chain);
+}
+
 }  // namespace kov::sql

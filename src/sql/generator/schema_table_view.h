@@ -38,6 +38,7 @@ class SchemaTableView : public SqlSchemaTable {
   int32_t GetAttributeSetID(std::string_view name) const override;
   SqlSecurityType SecurityType() const override;
   std::string LogicSecuritySQL(core::TSecurityMember Access) const override;
+  std::string SubQueryFn(const std::vector<std::string>& Chain) const override;
 
  private:
   const SqlCalcField* View(schema::TTableFunctionFieldInfo* fn) const;

@@ -115,6 +115,11 @@ class SqlSchemaTable {
   // The condition of the table's logic for one access kind (scRead,
   // scInsert, scUpdate, scDelete); "BaseAlias" stands for the table's alias.
   virtual std::string LogicSecuritySQL(core::TSecurityMember) const { return std::string(); }
+  // The SQL of a field reference of a logic on this table, by its elements.
+  virtual std::string SubQueryFn(const std::vector<std::string>& Chain) const {
+    (void)Chain;
+    return std::string();
+  }
 };
 
 // Records of the skills attribute catalogue.

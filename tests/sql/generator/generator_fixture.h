@@ -166,6 +166,12 @@ class MemSession : public TQ3Database {
   SqlAttributeCatalogue* AttrCollection() override { return catalogue; }
   std::string GetNetworkName() override { return networkName; }
   std::string GetApplicationName() override { return applicationName; }
+  bool GetLogic(const std::string& Name, std::string& Logic) override {
+    const auto it = logics.find(Name);
+    if (it == logics.end()) return false;
+    Logic = it->second;
+    return true;
+  }
   int32_t GetUserID() override { return userID; }
   int32_t GetResID() override { return resID; }
   bool NeedsStringParamsFix() override { return stringParamsFix; }
@@ -184,6 +190,7 @@ class MemSession : public TQ3Database {
   SqlAttributeCatalogue* catalogue = nullptr;
   std::string networkName = "jsmith";
   std::string applicationName = "Kovani Web";
+  std::map<std::string, std::string> logics;
   int32_t userID = 7;
   int32_t resID = 42;
   bool stringParamsFix = false;

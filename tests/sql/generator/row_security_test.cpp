@@ -180,6 +180,68 @@ TEST_F(RowSecurity, ParametersNumberedAcrossTables) {
   EXPECT_EQ(gen.GetTable(0).TableCondition, "C.F in ( :SecurityParam0 )");
 }
 
+TEST_F(RowSecurity, ContextLogicReplacesTheReadLogic) {
+  MemTable& t = db.Table("L").Field("L_ID");
+  t.securityType = SqlSecurityType::Logic;
+  t.logicSQL = {{core::scRead, "A = 1"}};
+  db.logics["Planning.L"] = "BaseAlias.B = 2";
+  gen.SetSecurityContext("Planning");
+  EXPECT_EQ(Secured("L", "Q", {}, true).TableCondition, "Q.B = 2");
+}
+
+TEST_F(RowSecurity, SecurityMacrosOfTheMainCondition) {
+  ValueSecured({Value(core::Variant(3), Rights({core::scRead}))});
+  db.Table("OPEN").Field("OPEN_ID");
+  db.Table("ATR").Field("ATR_ID").Field("ATR_CODE");
+  db.logics["Plain"] = "X = 1";
+  struct Case {
+    const char* condition;
+    const char* expanded;
+  };
+  const Case cases[] = {
+      {"A in _TBL(R)", "A in  (Select * from R where R.F in ( :SecurityParam0 ))"},
+      {"_TBL(OPEN)", " OPEN"},
+      {"_TBLCOND(OPEN)", " (1=1)"},
+      {"_TBLCOND(R)", " (R.F in ( :SecurityParam1 ))"},
+      {"_LOGIC(RES, Nothing)", " 1=1"},
+      {"_LOGIC(RES, Plain)", " (Select * from RES where X = 1) RES"},
+      {"_FILTEREDATTRIBUTES(Search)", " 1=1"},
+      // With the structure not shared, own-line paths wait for the rendering.
+      {"_OWNLINE(RES.RES_DESCR)", "_OWNLINE(RES.RES_DESCR)"},
+  };
+  for (const Case& c : cases) {
+    gen.SetCondition(c.condition);
+    gen.AddSecurityToSQLObject();
+    EXPECT_EQ(gen.Condition(), c.expanded);
+  }
+  for (const char* wrong : {"_LOGIC(RES)", "_TBL(A, B)", "_FILTEREDATTRIBUTES(A, B)"}) {
+    gen.SetCondition(wrong);
+    EXPECT_EQ(test_support::ErrorOf([&] { gen.AddSecurityToSQLObject(); }), "Assertion failure");
+  }
+}
+
+TEST_F(RowSecurity, AttributeFilterFields) {
+  db.Table("ATR").Field("ATR_ID").Field("ATR_CODE");
+  db.Table("RES").Field("RES_ID").Field("RES_DESCR");
+  struct Case {
+    std::vector<std::string> chain;
+    const char* sql;
+  };
+  const Case cases[] = {
+      {{"Grade"}, "(Select ASP_VALUE from ASP where ASP_ATR_ID = ATR_ID and ASP_KEY = 'Grade')"},
+      {{"It's"}, "(Select ASP_VALUE from ASP where ASP_ATR_ID = ATR_ID and ASP_KEY = 'It''s')"},
+      {{"atr_code"}, "atr_code"},
+      {{"RES_DESCR"}, "RES_DESCR"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(gen.ATTRGetFieldSubQueryFn(c.chain), c.sql);
+}
+
+TEST_F(RowSecurity, SkillLogicThatCannotRunMatchesNothing) {
+  // No logic language is linked here, so the logic cannot be run.
+  db.logics["Skills.Search"] = "Grade = 1";
+  EXPECT_EQ(gen.FILTEREDATTRIBUTES("Search"), "1=0");
+}
+
 // Fields as "table.field alias", in select order.
 std::vector<std::string> SelectedFields(const TQ3DBSQL& sql) {
   std::vector<std::string> out;
