@@ -19,6 +19,12 @@ constexpr core::TSecurityMember kWriteRights[] = {core::scInsert, core::scUpdate
 
 }  // namespace
 
+const SqlFieldSecurity* SqlSchemaField::ForeignSecurityFor(std::string_view table) const {
+  for (const auto& [name, rules] : ForeignSecurity)
+    if (SameText(name, table)) return &rules;
+  return nullptr;
+}
+
 std::string TQ3DBSQL::DegoogleSQL(const std::string& SearchText) { return SearchText; }
 
 void TQ3DBSQL::AddSecurityToSQLObject() {
@@ -80,6 +86,19 @@ std::string TQ3DBSQL::getRBSecSQL(const TTableInfo& Info, const TSQLTable& Table
   const std::string& qualifier = TableRec.Alias.empty() ? TableRec.Name : TableRec.Alias;
   std::string result;
   bool firstForTable = true;
+  auto joiner = [&] {
+    if (firstForTable) {
+      if (!result.empty()) result += " and ";
+      firstForTable = false;
+    } else {
+      result += andType ? " and " : " or ";
+    }
+  };
+  auto parameter = [&](core::TFieldType type, const core::Variant& value) {
+    const std::string param = "SecurityParam" + std::to_string(SecuritiesAdded++);
+    result += AddParameterGetSQLToAdd(param, type);
+    Params().ParamByName(param).SetValue(value);
+  };
   for (int32_t f = 0; f < Info.FieldCount(); ++f) {
     const SqlSchemaField& field = Info.FieldAt(f);
     const SqlFieldSecurity& rules = field.ValueSecurity;
@@ -88,20 +107,17 @@ std::string TQ3DBSQL::getRBSecSQL(const TTableInfo& Info, const TSQLTable& Table
       // it, unless every field must grant it.
       if (Sec != core::scRead && !rules.Default.Contains(core::scNotSet) && !andType)
         return std::string();
-      continue;
-    }
-    if (firstForTable) {
-      if (!result.empty()) result += " and ";
-      firstForTable = false;
     } else {
-      result += andType ? " and " : " or ";
-    }
-    bool written = false;
-    for (const SqlValueSecurity& entry : rules.Entries) {
-      if (!entry.Security.Contains(Sec)) continue;
-      result += written ? "," : qualifier + "." + field.Name + " in (";
-      written = true;
-      if (entry.IsFormula) {
+      joiner();
+      bool written = false;
+      for (const SqlValueSecurity& entry : rules.Entries) {
+        if (!entry.Security.Contains(Sec)) continue;
+        result += written ? "," : qualifier + "." + field.Name + " in (";
+        written = true;
+        if (!entry.IsFormula) {
+          parameter(field.DataType, entry.Value);
+          continue;
+        }
         const std::string name = entry.Formula.substr(1);
         if (SameText(name, "RESID"))
           result += std::to_string(fDB->GetResID());
@@ -111,14 +127,37 @@ std::string TQ3DBSQL::getRBSecSQL(const TTableInfo& Info, const TSQLTable& Table
           result += "_OwnLine(Res." + name + ")";
         else
           result += "_OwnLine(USR." + name + ")";
-      } else {
-        const std::string param = "SecurityParam" + std::to_string(SecuritiesAdded);
-        result += AddParameterGetSQLToAdd(param, field.DataType);
-        Params().ParamByName(param).SetValue(entry.Value);
+        ++SecuritiesAdded;
       }
-      ++SecuritiesAdded;
+      result += written ? ")" : " 1 = 0 ";
     }
-    result += written ? ")" : " 1 = 0 ";
+    if (!field.HasLinkSecurity) continue;
+    // Rows reached through the field's links may grant the right too.
+    for (const SqlFieldLink& link : field.Links) {
+      const TTableInfo* linked = fDB ? fDB->GetTableInfo(link.TableCode) : nullptr;
+      if (!linked) continue;
+      bool opened = false;
+      for (int32_t g = 0; g < linked->FieldCount(); ++g) {
+        const SqlSchemaField& f2 = linked->FieldAt(g);
+        const SqlFieldSecurity* foreign = f2.ForeignSecurityFor(TableRec.Name);
+        if (!foreign || foreign->Default.Contains(Sec) || foreign->Entries.empty()) continue;
+        if (!opened) {
+          joiner();
+          result += "Exists (Select 1 from " + link.TableCode + " where " + link.TableCode + "." +
+                    link.FieldName + " = " + qualifier + "." + field.Name + " and (";
+          opened = true;
+        } else {
+          result += andType ? " and " : " or ";
+        }
+        result += f2.Name + " in (";
+        for (size_t e = 0; e < foreign->Entries.size(); ++e) {
+          if (e > 0) result += ",";
+          parameter(f2.DataType, foreign->Entries[e].Value);
+        }
+        result += ")";
+      }
+      if (opened) result += " ))";
+    }
   }
   return result;
 }

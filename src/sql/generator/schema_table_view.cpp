@@ -46,6 +46,11 @@ SchemaTableView::SchemaTableView(schema::TTableInfo& table) : table_(table) {
     field.DataType = f->FieldType();
     field.FieldSecurity = f->GetFieldSecurity();
     field.ValueSecurity = ValueSecurityOf(f->FieldSecurityCollection());
+    field.HasLinkSecurity = f->HasLinkSecurity();
+    const core::TStringList& foreign = f->ForeignSecurityList();
+    for (int32_t k = 0; k < foreign.Count(); ++k)
+      if (const schema::TFieldSecurityCollection* rules = f->ForeignSecurity(foreign[k]))
+        field.ForeignSecurity.emplace_back(foreign[k], ValueSecurityOf(*rules));
     fields_.push_back(std::move(field));
   }
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/db/security.h"
@@ -58,6 +59,12 @@ struct SqlSchemaField {
   core::TSecurity FieldSecurity = core::TSecurity::All();
   // The rights this field's values grant on its own table.
   SqlFieldSecurity ValueSecurity;
+  // Rights on this table also come from the rows its links reach.
+  bool HasLinkSecurity = false;
+  // The rights this field's values grant on rows of other tables that link
+  // to this one, by the linking table's name.
+  std::vector<std::pair<std::string, SqlFieldSecurity>> ForeignSecurity;
+  const SqlFieldSecurity* ForeignSecurityFor(std::string_view table) const;
   bool IsMultiValue() const { return !MultiValueTable.empty(); }
 };
 

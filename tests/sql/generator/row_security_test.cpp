@@ -103,6 +103,22 @@ TEST_F(RowSecurity, ValueListsByRule) {
   }
 }
 
+TEST_F(RowSecurity, RightsThroughLinkedRows) {
+  MemTable& r = db.Table("R").Field("R_ID").Field("F", {{"LNK", "", "LNK_ID"}});
+  r.fields.back().HasLinkSecurity = true;
+  MemTable& lnk = db.Table("LNK").Field("LNK_ID").Field("G").Field("H");
+  SqlFieldSecurity rules;
+  rules.Default = {};
+  rules.Entries = {Value(core::Variant(4), Rights({core::scRead})),
+                   Value(core::Variant(6), Rights({core::scRead}))};
+  lnk.fields[1].ForeignSecurity = {{"r", rules}};
+  lnk.fields[2].ForeignSecurity = {{"R", rules}};
+  EXPECT_EQ(Secured("R", "Q").TableCondition,
+            "Exists (Select 1 from LNK where LNK.LNK_ID = Q.F and (G in ( :SecurityParam0 , "
+            ":SecurityParam1 ) or H in ( :SecurityParam2 , :SecurityParam3 ) ))");
+  EXPECT_EQ(gen.Params().ParamByName("SecurityParam3").Value().AsInteger(), 6);
+}
+
 TEST_F(RowSecurity, UnsecuredTableKeepsItsCondition) {
   db.Table("R").Field("R_ID").Field("F");
   const TSQLTable t = Secured("R", "R", Rights({core::scUpdate}));
