@@ -190,7 +190,6 @@ TDataWriteResult WriteFieldData(TRecordBlock& block, const TBlockField& field,
                                 const void* FieldBuffer, int32_t DataLength, int width,
                                 int32_t structureVersion) {
   const auto* in = static_cast<const uint8_t*>(FieldBuffer);
-  std::u16string wide;
   if (DataLength == -1 && in) {
     if (field.LinkedMultiValue) {
       DataLength = 0;
@@ -204,7 +203,8 @@ TDataWriteResult WriteFieldData(TRecordBlock& block, const TBlockField& field,
       }
     } else if (field.FieldType == core::ftWideString) {
       if (width == 2) {
-        wide = *static_cast<const std::u16string*>(FieldBuffer);
+        // The caller's text is read in place; it is not part of the block.
+        const auto& wide = *static_cast<const std::u16string*>(FieldBuffer);
         in = reinterpret_cast<const uint8_t*>(wide.data());
         DataLength = static_cast<int32_t>(wide.size() * 2);
       } else {

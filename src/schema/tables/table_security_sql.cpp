@@ -108,25 +108,30 @@ std::string TTableInfo::GetSubQueryFn(const core::TStringList& Chain) {
     return first;
   }
   ITableRecordAccess* access = RecordAccess();
-  auto table = [this](const char* name) {
+  auto table = [this](const std::string& name) {
     return fOwningStructure ? fOwningStructure->GetTableInfo(name) : nullptr;
   };
-  auto id = [](int32_t value) { return std::to_string(value); };
+  // The user's or a resource's own row, the walk going on at chain element `next`.
+  auto user = [&](size_t next) -> SubQueryStart {
+    return {"USR U1", "U1.USR_ID = " + std::to_string(access ? access->GetUserID() : 0),
+            table("USR"), "U1.", next};
+  };
+  auto resource = [&](int32_t resID, size_t next) -> SubQueryStart {
+    return {"RES R1", "R1.RES_ID = " + std::to_string(resID), table("RES"), "R1.", next};
+  };
   SubQueryStart s;
   if (SameText(first, "CurrentUser")) {
-    s = {"USR U1", "U1.USR_ID = " + id(access ? access->GetUserID() : 0), table("USR"), "U1.", 1};
+    s = user(1);
   } else if (SameText(first, "CurrentResource")) {
-    s = {"RES R1", "R1.RES_ID = " + id(access ? access->GetResID() : 0), table("RES"), "R1.", 1};
+    s = resource(access ? access->GetResID() : 0, 1);
   } else if (SameText(first, "OwnLine")) {
     const std::string& second = Chain[1];
     if (SameText(second, "RES"))
-      s = {"RES R1", "R1.RES_ID = " + id(access ? access->GetResID() : 0), table("RES"), "R1.", 2};
+      s = resource(access ? access->GetResID() : 0, 2);
     else if (SameText(second, "ORIGINATOR"))
-      s = {"RES R1", "R1.RES_ID = " + id(access ? access->GetOriginatorID() : 0), table("RES"),
-           "R1.", 2};
+      s = resource(access ? access->GetOriginatorID() : 0, 2);
     else if (SameText(second, "USR"))
-      s = {"USR U1", "U1.USR_ID = " + id(access ? access->GetUserID() : 0), table("USR"), "U1.",
-           2};
+      s = user(2);
     else
       s.walk = false;
   } else {
@@ -150,7 +155,7 @@ std::string TTableInfo::GetSubQueryFn(const core::TStringList& Chain) {
       if (link) {
         if (n != 0) s.where += " and ";
         s.where += s.prefix + field.FieldName() + " = ";
-        s.table = fOwningStructure ? fOwningStructure->GetTableInfo(link->LinkTable()) : nullptr;
+        s.table = table(link->LinkTable());
         // A link to a table the structure does not hold reaches no value.
         if (!s.table) return kNoValue;
         s.from += (n == 0 ? "" : ", ") + s.table->TableName() + " T" + tn + " ";
@@ -170,7 +175,7 @@ std::string TTableInfo::GetSubQueryFn(const core::TStringList& Chain) {
                    "." + L + "_" + M + "_ID = T" + tn + "." + M + "_ID and " + hst + "." + L +
                    "_START <= _NOWDATE() and _NULLVAL(" + hst + "." + L +
                    "_END, _NOWDATE()) >= _NOWDATE() ) ";
-        s.table = fOwningStructure ? fOwningStructure->GetTableInfo(M) : nullptr;
+        s.table = table(M);
         s.prefix = "T" + tn + ".";
         break;
       }
