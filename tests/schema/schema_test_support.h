@@ -10,27 +10,11 @@
 
 #include "core/stream/stream.h"
 #include "schema/record_settings.h"
+#include "support/hex.h"
 
 namespace kov::schema::test {
 
-// Bytes from hexadecimal pairs; anything else ("|", blanks, line breaks) is
-// only for the reader.
-inline std::vector<uint8_t> Hex(const std::string& text) {
-  std::vector<uint8_t> out;
-  int high = -1;
-  for (char c : text) {
-    if (!std::isxdigit(static_cast<unsigned char>(c))) continue;
-    const int v =
-        std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (std::toupper(c) - 'A' + 10);
-    if (high < 0) {
-      high = v;
-    } else {
-      out.push_back(static_cast<uint8_t>(high * 16 + v));
-      high = -1;
-    }
-  }
-  return out;
-}
+using test_support::Hex;
 
 template <class T>
 std::vector<uint8_t> WriteAt(T& object, int32_t version) {

@@ -8,6 +8,7 @@
 #include "core/stream/value_encoding.h"
 #include "settings_guard.h"
 #include "sql/sql_object.h"
+#include "support/hex.h"
 
 namespace kov::sql {
 namespace {
@@ -17,13 +18,7 @@ using core::TMemoryStream;
 using testing::ScopedDataLayerSettings;
 using testing::WithCap;
 
-std::vector<uint8_t> Hex(const std::string& text) {
-  std::vector<uint8_t> bytes;
-  std::istringstream in(text);
-  std::string item;
-  while (in >> item) bytes.push_back(static_cast<uint8_t>(std::stoi(item, nullptr, 16)));
-  return bytes;
-}
+using test_support::Hex;
 
 std::vector<uint8_t> Written(const Tq3SQL& q, int32_t version = 129) {
   TMemoryStream s;
