@@ -135,6 +135,15 @@ void WriteFooter(const RComunicationfooter& footer, TCommandStream& stream) {
   core::writeIntToStream(footer.footerident, stream);
 }
 
+RComunicationfooter ReadFooter(TCommandStream& stream) {
+  RComunicationfooter footer;
+  footer.msgid = core::ReadIntFromStream(stream);
+  footer.recoverypoint = core::ReadIntFromStream(stream);
+  stream.ReadBuffer(footer.clientID.data(), 16);
+  footer.footerident = core::ReadIntFromStream(stream);
+  return footer;
+}
+
 TNewProtocolSocketCommunicator::TNewProtocolSocketCommunicator() {
   // The GUID names this client to the server across reconnects.
   if (getrandom(fGUID.data(), fGUID.size(), 0) != static_cast<ssize_t>(fGUID.size()))
