@@ -248,9 +248,10 @@ bool TRunServerCommunicator::InternalConnect(const std::string& connectString) {
   }
   std::string program = settings_.serverLocation;
   if (program.empty()) {
-    program = platform::ExecutableFolder() + "/kovaniserver";
-    if (::access(program.c_str(), X_OK) != 0)
-      program = platform::ExecutableFolder() + "/../Server/kovaniserver";
+    // ExecutableFolder ends in a slash.
+    const std::string folder = platform::ExecutableFolder();
+    program = folder + "kovaniserver";
+    if (::access(program.c_str(), X_OK) != 0) program = folder + "../Server/kovaniserver";
   }
   // Started directly, without a shell; the server stays up after we go.
   char* argv[] = {program.data(), nullptr};
