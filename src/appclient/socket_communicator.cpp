@@ -13,6 +13,7 @@
 #include "appclient/exceptions.h"
 #include "core/log/core_log.h"
 #include "core/stream/value_encoding.h"
+#include "core/text/ascii_case.h"
 #include "platform/process_paths.h"
 
 extern char** environ;
@@ -48,11 +49,10 @@ ConnectTarget ParseConnectString(const std::string& connectString, bool useSSL) 
   t.host = text.substr(0, colon);
   std::string port = text.substr(colon + 1);
   t.useTLS = useSSL;
-  if (!port.empty() && (port[0] == 'S' || port[0] == 's')) {
-    t.useTLS = true;
-    port.erase(0, 1);
-  } else if (!port.empty() && (port[0] == 'P' || port[0] == 'p')) {
-    t.useTLS = false;
+  // An S or P before the number asks for TLS or plain, whatever the default.
+  const char kind = port.empty() ? '\0' : core::UpperAsciiChar(port[0]);
+  if (kind == 'S' || kind == 'P') {
+    t.useTLS = kind == 'S';
     port.erase(0, 1);
   }
   const size_t range = port.find("..");
