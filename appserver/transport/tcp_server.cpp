@@ -5,7 +5,6 @@
 #include "appclient/exceptions.h"
 #include "appclient/socket_communicator.h"
 #include "core/log/core_log.h"
-#include "core/stream/value_encoding.h"
 
 namespace kov::appserver {
 
@@ -125,10 +124,9 @@ bool TcpServer::ServeRecoverable(platform::Socket& socket, TCommandStream& reque
   }
   const int64_t footerAt = request.Size() - appclient::CommunicationFooterSize;
   request.SetPosition(footerAt);
-  const int32_t msgid = core::ReadIntFromStream(request);
-  const int32_t recoverypoint = core::ReadIntFromStream(request);
-  NptcpSessions::Guid guid;
-  request.ReadBuffer(guid.data(), 16);
+  const appclient::RComunicationfooter footer = appclient::ReadFooter(request);
+  const int32_t msgid = footer.msgid;
+  const NptcpSessions::Guid& guid = footer.clientID;
   request.SetSize(footerAt);
   request.MoveToParameterStreamStart();
 
@@ -138,7 +136,7 @@ bool TcpServer::ServeRecoverable(platform::Socket& socket, TCommandStream& reque
     status.WriteToSocket(socket, false);
   };
 
-  if (recoverypoint == appclient::rpDisconnect) {
+  if (footer.recoverypoint == appclient::rpDisconnect) {
     sessions_.Drop(guid);
     return false;
   }

@@ -39,7 +39,7 @@ bool TDLLServerCommunicator::InternalConnect(const std::string&) {
     std::lock_guard guard(lib.ConnectLock);
     if (lib.handle == nullptr) {
       std::string path = settings_.serverLibrary;
-      if (path.empty()) path = platform::ExecutableFolder() + "/libkovaniserver.so";
+      if (path.empty()) path = platform::ExecutableFolder() + "libkovaniserver.so";
       void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
       if (handle == nullptr) {
         const char* err = ::dlerror();

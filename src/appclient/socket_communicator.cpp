@@ -13,6 +13,7 @@
 #include "appclient/exceptions.h"
 #include "core/log/core_log.h"
 #include "core/stream/value_encoding.h"
+#include "core/text/ascii_case.h"
 #include "platform/process_paths.h"
 
 extern char** environ;
@@ -48,11 +49,10 @@ ConnectTarget ParseConnectString(const std::string& connectString, bool useSSL) 
   t.host = text.substr(0, colon);
   std::string port = text.substr(colon + 1);
   t.useTLS = useSSL;
-  if (!port.empty() && (port[0] == 'S' || port[0] == 's')) {
-    t.useTLS = true;
-    port.erase(0, 1);
-  } else if (!port.empty() && (port[0] == 'P' || port[0] == 'p')) {
-    t.useTLS = false;
+  // An S or P before the number asks for TLS or plain, whatever the default.
+  const char kind = port.empty() ? '\0' : core::UpperAsciiChar(port[0]);
+  if (kind == 'S' || kind == 'P') {
+    t.useTLS = kind == 'S';
     port.erase(0, 1);
   }
   const size_t range = port.find("..");
@@ -133,6 +133,15 @@ void WriteFooter(const RComunicationfooter& footer, TCommandStream& stream) {
   core::writeIntToStream(footer.recoverypoint, stream);
   stream.WriteBuffer(footer.clientID.data(), 16);
   core::writeIntToStream(footer.footerident, stream);
+}
+
+RComunicationfooter ReadFooter(TCommandStream& stream) {
+  RComunicationfooter footer;
+  footer.msgid = core::ReadIntFromStream(stream);
+  footer.recoverypoint = core::ReadIntFromStream(stream);
+  stream.ReadBuffer(footer.clientID.data(), 16);
+  footer.footerident = core::ReadIntFromStream(stream);
+  return footer;
 }
 
 TNewProtocolSocketCommunicator::TNewProtocolSocketCommunicator() {
@@ -239,9 +248,10 @@ bool TRunServerCommunicator::InternalConnect(const std::string& connectString) {
   }
   std::string program = settings_.serverLocation;
   if (program.empty()) {
-    program = platform::ExecutableFolder() + "/kovaniserver";
-    if (::access(program.c_str(), X_OK) != 0)
-      program = platform::ExecutableFolder() + "/../Server/kovaniserver";
+    // ExecutableFolder ends in a slash.
+    const std::string folder = platform::ExecutableFolder();
+    program = folder + "kovaniserver";
+    if (::access(program.c_str(), X_OK) != 0) program = folder + "../Server/kovaniserver";
   }
   // Started directly, without a shell; the server stays up after we go.
   char* argv[] = {program.data(), nullptr};

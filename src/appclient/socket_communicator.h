@@ -72,6 +72,8 @@ struct RComunicationfooter {
   int32_t footerident = 0;  // fi1
 };
 void WriteFooter(const RComunicationfooter& footer, TCommandStream& stream);
+// Reads a footer written by WriteFooter from the stream's position.
+RComunicationfooter ReadFooter(TCommandStream& stream);
 // Delivery status in the ReturnID of a reply.
 inline constexpr int32_t ReturnBusy = -1;
 inline constexpr int32_t ReturnUnknownClient = -2;
