@@ -1,6 +1,5 @@
 #include "sql/dialects/access_sql.h"
 
-#include <cctype>
 #include <random>
 
 #include "core/text/string_utils.h"
@@ -13,8 +12,6 @@ namespace kov::sql {
 namespace {
 
 bool IsCalcEntry(const TSQLField& f) { return StartsWithText(f.Field, "Q3Calcfn_"); }
-
-bool IsWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }
 
 std::string Bracketed(const std::string& name) { return "[" + name + "]"; }
 

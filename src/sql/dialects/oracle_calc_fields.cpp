@@ -2,8 +2,6 @@
 // one is a grouped derived table joined by "(+)" on its link column, for
 // databases that cannot run the correlated sub-queries of the select list.
 
-#include <cctype>
-
 #include "platform/exception.h"
 #include "sql/data_layer_settings.h"
 #include "sql/dialects/oracle_sql.h"
@@ -15,8 +13,6 @@ namespace kov::sql {
 namespace {
 
 constexpr const char* kQ = "\"";
-
-bool IsWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }
 
 // A composite calculation with each word read from the constituent's
 // derived table (null counting as 0); Words gets the distinct words in order

@@ -1,5 +1,6 @@
 #include "sql/generator/field_type_text.h"
 
+#include "core/text/ascii_case.h"
 #include "platform/exception.h"
 #include "sql/expressions/text_case.h"
 
@@ -29,7 +30,7 @@ std::string DataTypeToStr(core::TFieldType type) {
 core::TFieldType GetStrFieldType(const std::string& text) {
   if (text.size() == 1) {
     const char c = text[0];
-    const char up = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+    const char up = core::UpperAsciiChar(c);
     if (!(up >= 'A' && up <= 'Z'))
       throw Exception(std::string("Can not convert non alphabetic [") + c + "] into field type");
     switch (up) {

@@ -28,10 +28,6 @@ bool IsCalcFieldName(const std::string& name) {
          1;
 }
 
-bool IsWordChar(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-}
-
 // Resets the per-rendering flag when SQL ends, normally or by an exception.
 class GeneratingFlag {
  public:
