@@ -14,9 +14,11 @@ ServerSettings ServerSettings::FromIni(core::TCustomIniFile& ini) {
   s.idleTimeout = std::max(1000, ini.ReadInteger("Server", "IdleTimeout", s.idleTimeout));
   s.sessionIdleLimit =
       std::max(600000, ini.ReadInteger("Server", "SessionIdleLimit", s.sessionIdleLimit));
-  s.wire = appclient::WireSettings::FromIni(ini);
-  // Replies and requests wait for the peer at most as long as an idle link.
-  s.wire.socketTimeoutMs = ini.ReadInteger("COMMUNICATION", "SocketTimeout", 60000);
+  // Replies and requests wait for the peer at most a minute unless the INI
+  // file says otherwise; the same lower bound as the client's applies.
+  appclient::WireSettings wireDefaults;
+  wireDefaults.socketTimeoutMs = 60000;
+  s.wire = appclient::WireSettings::FromIni(ini, wireDefaults);
   return s;
 }
 

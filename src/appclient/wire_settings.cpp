@@ -7,8 +7,8 @@
 
 namespace kov::appclient {
 
-WireSettings WireSettings::FromIni(core::TCustomIniFile& ini) {
-  WireSettings s;
+WireSettings WireSettings::FromIni(core::TCustomIniFile& ini, const WireSettings& defaults) {
+  WireSettings s = defaults;
   s.compressionThreshold = ini.ReadInteger("COMPRESSION", "THRESHOLD", s.compressionThreshold);
   s.compressionMethod = ini.ReadInteger("COMPRESSION", "METHOD", s.compressionMethod);
   s.compressionLevel = ini.ReadInteger("COMPRESSION", "LEVEL", s.compressionLevel);

@@ -24,7 +24,9 @@ struct WireSettings {
   // SocketTimeout (ms).
   int32_t socketTimeoutMs = 3600000;
 
-  static WireSettings FromIni(core::TCustomIniFile& ini);
+  // Settings the INI file leaves out keep the values of `defaults`.
+  static WireSettings FromIni(core::TCustomIniFile& ini, const WireSettings& defaults);
+  static WireSettings FromIni(core::TCustomIniFile& ini) { return FromIni(ini, WireSettings{}); }
 };
 
 // The process's settings, read from ConfigIni on first use.
