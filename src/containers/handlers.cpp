@@ -17,15 +17,6 @@ inline uint32_t ElfStep(uint32_t h, uint8_t byte) {
   return h & 0x0FFFFFFFu;
 }
 
-// Orders code points as their UTF-16 code-unit sequences order: a
-// supplementary character sorts by its surrogates (0xD800..0xDFFF), which is
-// below U+E000..U+FFFF.
-uint64_t Utf16OrderKey(char32_t cp) {
-  if (cp < 0x10000) return static_cast<uint64_t>(cp) << 16;
-  cp -= 0x10000;
-  return (static_cast<uint64_t>(0xD800 + (cp >> 10)) << 16) | (0xDC00 + (cp & 0x3FF));
-}
-
 char32_t FoldAscii(char32_t c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
 
 bool IsContinuationAt(std::string_view s, size_t k) {

@@ -74,6 +74,14 @@ inline int32_t FixRandInt(int32_t range, int32_t& seed) {
   return static_cast<int32_t>((static_cast<uint64_t>(next) * static_cast<uint32_t>(range)) >> 32);
 }
 
+// A key that orders code points as their UTF-16 code-unit sequences order: a
+// supplementary character sorts by its surrogates (0xD800..0xDFFF), which is
+// below U+E000..U+FFFF.
+inline uint64_t Utf16OrderKey(char32_t cp) {
+  if (cp < 0x10000) return static_cast<uint64_t>(cp) << 16;
+  cp -= 0x10000;
+  return (static_cast<uint64_t>(0xD800 + (cp >> 10)) << 16) | (0xDC00 + (cp & 0x3FF));
+}
 // Ordinal comparison of two UTF-8 strings by their UTF-16 code units, so that
 // supplementary characters order as their surrogates do.
 int32_t CompareUtf16Ordinal(std::string_view a, std::string_view b);

@@ -3,22 +3,10 @@
 #include <mutex>
 
 #include "core/text/string_list.h"
+#include "core/text/string_utils.h"
 #include "security/slp.h"
 
 namespace kov::security {
-
-namespace {
-
-bool IsTrimmed(char c) { return static_cast<unsigned char>(c) <= 32; }
-
-std::string TrimBlanks(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && IsTrimmed(s[b])) ++b;
-  while (e > b && IsTrimmed(s[e - 1])) --e;
-  return s.substr(b, e - b);
-}
-
-}  // namespace
 
 std::shared_ptr<core::IScriptImplementor> CreateSLPImplementor(const std::string&) {
   return std::make_shared<TSLP>();
@@ -34,13 +22,14 @@ void RegisterSecurityLogic() {
 
 void TScriptEvaluator::SetSource(const std::string& AString) {
   static constexpr std::string_view kPrefix = "<LANG:";
-  const std::string trimmed = TrimBlanks(AString);
+  const std::string trimmed(core::Trim(AString));
   if (trimmed.compare(0, kPrefix.size(), kPrefix) == 0) {
     const size_t close = trimmed.find('>', kPrefix.size());
     const std::string name =
         close == std::string::npos
             ? std::string()
-            : TrimBlanks(trimmed.substr(kPrefix.size(), close - kPrefix.size()));
+            : std::string(core::Trim(
+                  std::string_view(trimmed).substr(kPrefix.size(), close - kPrefix.size())));
     Implementor = core::GetScriptImplementor(name);
     fSource = close == std::string::npos ? std::string() : trimmed.substr(close + 1);
   } else {

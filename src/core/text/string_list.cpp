@@ -139,12 +139,6 @@ char32_t UnicodeUpper(char32_t c) {
   return static_cast<char32_t>(towupper_l(static_cast<wint_t>(c), utf8));
 }
 
-uint64_t Utf16Order(char32_t cp) {
-  if (cp < 0x10000) return static_cast<uint64_t>(cp) << 16;
-  cp -= 0x10000;
-  return (static_cast<uint64_t>(0xD800 + (cp >> 10)) << 16) | (0xDC00 + (cp & 0x3FF));
-}
-
 // Case-insensitive comparison of two UTF-8 texts, character by character
 // after Unicode upper-casing, in UTF-16 order; texts that differ
 // differ only in letter case compare equal.
@@ -153,7 +147,7 @@ int32_t CompareNoCaseUnicode(std::string_view a, std::string_view b) {
   while (i < a.size() && j < b.size()) {
     const char32_t x = UnicodeUpper(kov::DecodeUtf8(a, i));
     const char32_t y = UnicodeUpper(kov::DecodeUtf8(b, j));
-    if (x != y) return Utf16Order(x) < Utf16Order(y) ? -1 : 1;
+    if (x != y) return containers::Utf16OrderKey(x) < containers::Utf16OrderKey(y) ? -1 : 1;
   }
   if (i < a.size()) return 1;
   if (j < b.size()) return -1;
