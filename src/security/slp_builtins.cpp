@@ -319,7 +319,7 @@ void TSLP::Parser::RunFn(Variant& v) {
   }
   std::unique_ptr<TSLP> child = s_.MakeChild(false);
   for (size_t i = 0; i < args.size(); ++i)
-    child->fVariableLU->Insert("p" + std::to_string(i + 1), args[i], false);
+    child->fVariableLU->Insert('p' + std::to_string(i + 1), args[i], false);
   RunChild(*child, core::VarToStr(text));
   v = child->fVarResult;
 }

@@ -21,7 +21,7 @@ std::string TSLP::ErrorStr(int32_t ErrorCode, const std::string& Data) {
   if (ErrorCode >= 0 && ErrorCode <= 6)
     return std::string(slp::SymbolName(ErrorCode)) + " expected";
   if (ErrorCode >= 7 && ErrorCode <= 86)
-    return "\"" + std::string(slp::SymbolName(ErrorCode)) + "\" expected";
+    return '"' + std::string(slp::SymbolName(ErrorCode)) + "\" expected";
   switch (ErrorCode) {
     case 88:
       return "invalid DECODEPAIRSTILLELSE";

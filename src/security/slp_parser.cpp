@@ -364,7 +364,7 @@ bool TSLP::Parser::RunChild(TSLP& child, const std::string& text) {
 Variant TSLP::Parser::CallDefined(const RFunctionDef& def, const std::vector<Variant>& args) {
   std::unique_ptr<TSLP> child = s_.MakeChild(true);
   for (size_t i = 0; i < args.size(); ++i)
-    child->fVariableLU->Insert("p" + std::to_string(i + 1), args[i], false);
+    child->fVariableLU->Insert('p' + std::to_string(i + 1), args[i], false);
   child->fCustomNextExp = s_.fCustomNextExp;
   child->fDebugOffset = def.fnOffset;
   RunChild(*child, def.fnString);

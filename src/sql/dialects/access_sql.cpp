@@ -118,7 +118,7 @@ void Tq3AccessSQL::AddSelectFunctionsSQL(std::string& ResultSQL, bool& SelectDon
         ResultSQL += "Select " + TopXRowsSelect();
         SelectDone = true;
       }
-      ResultSQL += "(" + ExpandOutFnFields(f.Field) + ") as " + Bracketed(f.Alias);
+      ResultSQL += '(' + ExpandOutFnFields(f.Field) + ") as " + Bracketed(f.Alias);
       fHasFnFields = true;
       FieldOrderMap[i] = NextFieldOrder++;
     } else if (IsCalcEntry(f)) {

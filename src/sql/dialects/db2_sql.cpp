@@ -69,7 +69,7 @@ std::string TQ3DB2SQL::NullVal(const std::string& AString, const std::string& Va
 std::string TQ3DB2SQL::DBDate() { return "Now()"; }
 
 std::string TQ3DB2SQL::SQLDate(TDateTime dt) {
-  return "'" + FormatSqlDate(kTimestampPattern, dt) + "'";
+  return '\'' + FormatSqlDate(kTimestampPattern, dt) + "'";
 }
 
 std::string TQ3DB2SQL::SQLDateTime(TDateTime dt) {

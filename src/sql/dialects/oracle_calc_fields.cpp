@@ -84,7 +84,7 @@ void Tq3OracleSQL::AddSelectFunctionsSQL(std::string& ResultSQL, bool& SelectDon
       ResultSQL += "Select " + TopXRowsSelect();
       SelectDone = true;
     }
-    const std::string alias = kQ + GetField(i).Alias + kQ;
+    const std::string alias = '"' + GetField(i).Alias + kQ;
     ResultSQL += (fn->NullValue.empty() ? alias : NullVal(alias, fn->NullValue, core::ftUnknown)) +
                  " as " + alias;
     FieldOrderMap[i] = NextFieldOrder++;
@@ -99,7 +99,7 @@ void Tq3OracleSQL::AddFromFunctionsSQL(std::string& ResultSQL) {
     const TDateTime end = ownPeriod ? e.Field.EndDate : EndDate();
     const std::string link = "FFLK" + std::to_string(e.Position);
     if (!e.Fn->From.empty()) {
-      ResultSQL += "," + GroupedCalcSelect(link, e.Field.Alias, *e.Fn, start, end);
+      ResultSQL += ',' + GroupedCalcSelect(link, e.Field.Alias, *e.Fn, start, end);
       continue;
     }
     std::vector<std::string> words;

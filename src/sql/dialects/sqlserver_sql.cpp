@@ -98,18 +98,18 @@ std::string TQ3SQLServerSQL::CastType(const std::string& ValString, core::TField
 // calls so that no driver reads them as parameter or identifier marks.
 std::string TQ3SQLServerSQL::SQLString(const std::string& Str) {
   if (DataLayerSettings().SQLSTRINGUNICODECONVERT) return TQ3DBSQL::SQLString(Str);
-  std::string out = "N" + core::QuotedStr(Str);
+  std::string out = 'N' + core::QuotedStr(Str);
   out = ReplaceAll(out, ":", "' + char(58) + N'");
   out = ReplaceAll(out, "\"", "' + char(34) + N'");
   return ReplaceAll(out, "`", "' + char(96) + N'");
 }
 
 std::string TQ3SQLServerSQL::SQLDate(TDateTime dt) {
-  return "'" + FormatSqlDate(DataLayerSettings().SQLSERVERSTRDATEFORMAT, dt) + "'";
+  return '\'' + FormatSqlDate(DataLayerSettings().SQLSERVERSTRDATEFORMAT, dt) + "'";
 }
 
 std::string TQ3SQLServerSQL::SQLDateTime(TDateTime dt) {
-  return "'" + FormatSqlDate(DataLayerSettings().SQLSERVERSTRDATETIMEFORMAT, dt) + "'";
+  return '\'' + FormatSqlDate(DataLayerSettings().SQLSERVERSTRDATETIMEFORMAT, dt) + "'";
 }
 
 std::string TQ3SQLServerSQL::SQLTruncDate(const std::string& DateStr) {

@@ -75,11 +75,11 @@ std::string Tq3SQL::Decode(const std::vector<std::string>& Params) {
 
 std::string Tq3SQL::IDArray(const std::vector<std::string>& Ids) {
   if (Ids.empty()) return std::string();
-  return "(" + Join(Ids, ",") + ")";
+  return '(' + Join(Ids, ",") + ")";
 }
 
 std::string Tq3SQL::IDArrayString(const std::string& Str) {
-  return "(" + core::UnQuotedStr(Str, u'\'') + ")";
+  return '(' + core::UnQuotedStr(Str, u'\'') + ")";
 }
 
 std::string Tq3SQL::LTDIDArray(int32_t, const std::vector<std::string>& Ids) {
@@ -113,7 +113,7 @@ std::string Tq3SQL::SQLVariant(const core::Variant& val) {
 
 std::string Tq3SQL::SQLString(const std::string& Str) { return core::QuotedStr(Str); }
 
-std::string Tq3SQL::SQLDate(TDateTime dt) { return "'" + InvariantDateText(dt) + "'"; }
+std::string Tq3SQL::SQLDate(TDateTime dt) { return '\'' + InvariantDateText(dt) + "'"; }
 
 std::string Tq3SQL::SQLDateTime(TDateTime dt) {
   return "to_date('" + InvariantDateTimeText(dt) + "', 'DD-MON-YYYY HH24:MI')";

@@ -183,7 +183,7 @@ std::string TQ3DBSQL::GetSubQueryForFnField(const TTableInfo* Tbl, const std::st
       }
       if (wrapBrackets) result += ")";
     } else {
-      result = "(" + GetConstituentFields(Tbl, TblAlias, fn->Calc) + ")";
+      result = '(' + GetConstituentFields(Tbl, TblAlias, fn->Calc) + ")";
       HasTotalComponents = !fn->Numerator.empty();
     }
     if (!fn->NullValue.empty() || !fn->MinValue.empty() || !fn->MaxValue.empty())
@@ -262,7 +262,7 @@ std::string TQ3DBSQL::GetSubQueryForFnFieldIndex(int32_t Index, bool& HasTotalCo
   SqlAssert(Index >= 0 && Index < FieldCount(),
             "Field Index out of range in GetSubQueryForFnFieldIndex");
   const TSQLField f = GetField(static_cast<uint16_t>(Index));
-  if (f.Table.empty()) return "(" + ExpandOutFnFields(f.Field) + ")";
+  if (f.Table.empty()) return '(' + ExpandOutFnFields(f.Field) + ")";
   if (StartsWith(f.Field, "Q3Attrfn_"))
     return GetSubQueryForAttrField(GetTblInfoforTblDescr(f.Table), f.Table, f.Field.substr(9));
   if (!StartsWith(f.Field, "Q3Calcfn_")) return std::string();
