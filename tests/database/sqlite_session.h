@@ -47,14 +47,21 @@ class PlainSQL : public sql::Tq3SQL {
   void ExpandOutIndependantSQL(std::string& AString) override {
     for (size_t at; (at = AString.find("_UPPER(")) != std::string::npos;) AString.erase(at, 1);
   }
+  // Tables listed, inner joins and the condition in the WHERE clause.
   std::string SQL() override {
-    std::string fields;
+    std::string fields, tables, where;
     for (uint16_t i = 0; i < FieldCount(); ++i)
       fields += (i ? ", " : "") + GetField(i).Table + "." + GetField(i).Field;
-    const sql::TSQLTable table = GetTable(0);
-    std::string text = "SELECT " + (fields.empty() ? std::string("*") : fields) + " FROM " +
-                       table.Name + " " + table.Alias;
-    if (!Condition().empty()) text += " WHERE " + Condition();
+    for (uint16_t i = 0; i < TableCount(); ++i)
+      tables += (i ? ", " : "") + GetTable(i).Name + " " + GetTable(i).Alias;
+    for (uint16_t i = 0; i < JoinCount(); ++i) {
+      const sql::TSQLJoin j = GetJoin(i);
+      where += (i ? " and " : "") + j.Table1 + "." + j.Field1 + " = " + j.Table2 + "." + j.Field2;
+    }
+    if (!Condition().empty())
+      where += where.empty() ? Condition() : " and (" + Condition() + ")";
+    std::string text = "SELECT " + (fields.empty() ? std::string("*") : fields) + " FROM " + tables;
+    if (!where.empty()) text += " WHERE " + where;
     return text;
   }
 };
@@ -136,6 +143,27 @@ class SqliteSession : public sql::TQ3Database {
     }
     sqlite3_finalize(stmt);
     return out;
+  }
+
+  // Every row of a SELECT, NULL columns as null variants.
+  std::vector<std::vector<core::Variant>> Rows(const std::string& sql) {
+    log.push_back(sql);
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
+      throw ESqliteError(sqlite3_errmsg(db_));
+    std::vector<std::vector<core::Variant>> rows;
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+      rows.emplace_back();
+      for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
+        const unsigned char* text = sqlite3_column_text(stmt, c);
+        rows.back().push_back(text ? core::Variant(std::string(reinterpret_cast<const char*>(text)))
+                                   : core::Variant::Null());
+      }
+    }
+    sqlite3_finalize(stmt);
+    if (rc != SQLITE_DONE) throw ESqliteError(sqlite3_errmsg(db_));
+    return rows;
   }
 
   sqlite3* Handle() { return db_; }
