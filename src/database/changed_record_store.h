@@ -26,8 +26,8 @@ class TChangedRecordStore {
   void Clear();
 
  private:
-  using Tree = containers::GSelfMappingBalancedTree<RChangedRecord, RChangedRecord,
-                                                    TChangedRecordKH, TCRKP>;
+  using Tree =
+      containers::GSelfMappingBalancedTree<RChangedRecord, RChangedRecord, TChangedRecordKH, TCRKP>;
   std::unique_ptr<Tree> fCRBT;
 };
 

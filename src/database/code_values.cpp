@@ -36,8 +36,8 @@ std::optional<core::Variant> FirstValueOf(sql::TQ3Database& DB, sql::Tq3SQL& Sql
   return ds.FieldValue(0);
 }
 
-std::string GetCodeValue(sql::TQ3Database& DB, const std::string& Category,
-                         const std::string& Code, const std::string& DefaultVal) {
+std::string GetCodeValue(sql::TQ3Database& DB, const std::string& Category, const std::string& Code,
+                         const std::string& DefaultVal) {
   const std::unique_ptr<sql::Tq3SQL> sqlObject = DB.GetSQLObject();
   // Only the value column is read: it is the one answer wanted, and a result
   // row is read by position.

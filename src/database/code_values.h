@@ -20,8 +20,8 @@ namespace kov::database {
 // a query of the session; DefaultVal when there is no such row. Category and
 // code go into the condition as string literals of the session's dialect.
 // Database errors reach the caller.
-std::string GetCodeValue(sql::TQ3Database& DB, const std::string& Category,
-                         const std::string& Code, const std::string& DefaultVal);
+std::string GetCodeValue(sql::TQ3Database& DB, const std::string& Category, const std::string& Code,
+                         const std::string& DefaultVal);
 
 // Opens the SQL object's query through a query from the session's cache and
 // answers the first column of the first row; nothing when there is no row.

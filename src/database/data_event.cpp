@@ -17,7 +17,9 @@ constexpr int64_t kMinEventBytes = 4 * 4 + 8 + 3 * 4;
 // ---------------------------------------------------------------- event
 
 TKODataEvent::TKODataEvent(std::string AWhat, std::string AEventType, std::string AEventBody)
-    : FWhat(std::move(AWhat)), FEventType(std::move(AEventType)), FEventBody(std::move(AEventBody)) {}
+    : FWhat(std::move(AWhat)),
+      FEventType(std::move(AEventType)),
+      FEventBody(std::move(AEventBody)) {}
 
 core::CFactoryMadeClass TKODataEvent::ClassType() const {
   return core::StreamableClassOf<TKODataEvent>();

@@ -23,8 +23,8 @@ std::string TSQLErrorTranslator::TranslateSQLException(sql::TQ3Database& DB,
   const std::unique_ptr<sql::Tq3SQL> sqlObject = DB.GetSQLObject();
   sqlObject->AddSQLTable("ETT", "ETT");
   sqlObject->AddSQLField("ETT", "ETT_TRANSLATION");
-  sqlObject->SetCondition("ETT_ERROR = " + sqlObject->SQLString(std::string(core::Trim(RawExcept))) +
-                          " ");
+  sqlObject->SetCondition(
+      "ETT_ERROR = " + sqlObject->SQLString(std::string(core::Trim(RawExcept))) + " ");
   const std::optional<core::Variant> value = FirstValueOf(DB, *sqlObject);
   if (!value) return RawExcept;
   std::string translation = core::VarToStr(*value);

@@ -87,8 +87,7 @@ void TSessionFunctionalAccess::SetFunctionalAccessList(
 
 bool TSessionFunctionalAccess::HasRequiredFunctionalAccess(const std::string& FunctionString,
                                                            const std::string& Required,
-                                                           int32_t ProductID,
-                                                           bool Default) const {
+                                                           int32_t ProductID, bool Default) const {
   if (fHasAll) return true;
   if (!fList) return false;
   return fList->HasRequiredFunctionalAccess(FunctionString, Required, ProductID, Default);

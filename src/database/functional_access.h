@@ -62,9 +62,7 @@ class TSessionFunctionalAccess {
   ~TSessionFunctionalAccess();
 
   // The user's rights; may be absent. Shared with a schema that holds them.
-  const std::shared_ptr<core::TFunctionalAccessList>& FunctionalAccessList() const {
-    return fList;
-  }
+  const std::shared_ptr<core::TFunctionalAccessList>& FunctionalAccessList() const { return fList; }
   void SetFunctionalAccessList(std::shared_ptr<core::TFunctionalAccessList> List);
 
   // Once set, every check succeeds for the life of the session.
@@ -79,8 +77,7 @@ class TSessionFunctionalAccess {
                                    int32_t ProductID, bool Default) const;
   // The user's current value; empty without a list or for a function the
   // list does not hold.
-  std::string GetFunctionalAccessString(const std::string& FunctionString,
-                                        int32_t ProductID) const;
+  std::string GetFunctionalAccessString(const std::string& FunctionString, int32_t ProductID) const;
   // True when there is no list (a caller that then checks is refused by the
   // check) or the list holds the function.
   bool FunctionalAccessExists(const std::string& FunctionString) const;

@@ -40,7 +40,7 @@ TEST_F(CodeValues, RowValueOrTheDefault) {
       {"aft", "THRESHOLD", "100"},  // the database compares as it does
       {"O'B", "x'y", "quoted"},     // apostrophes quoted, not breaking the condition
       {"O'B' or '1'='1", "x", "100"},
-      {"FFD", "EMPTY", ""},         // a null value reads as empty text
+      {"FFD", "EMPTY", ""},  // a null value reads as empty text
       {"DUP", "A", "first"},
   };
   for (const Case& c : cases)
@@ -63,8 +63,9 @@ class ErrorTranslation : public ::testing::Test {
   ErrorTranslation() {
     testing::AddTable(structure, "ETT", "Error translations");
     db.Exec("CREATE TABLE ETT (ETT_ERROR TEXT, ETT_TRANSLATION TEXT)");
-    db.Exec("INSERT INTO ETT VALUES ('ORA-00001: unique constraint violated', "
-            "'That code is already in use')");
+    db.Exec(
+        "INSERT INTO ETT VALUES ('ORA-00001: unique constraint violated', "
+        "'That code is already in use')");
     db.Exec("INSERT INTO ETT VALUES ('it''s locked', '_UPPER(x)')");
   }
   SqliteSession db;

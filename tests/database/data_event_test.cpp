@@ -53,15 +53,15 @@ TEST(DataEventList, OneEventHasTheDocumentedLayout) {
   e->signDataEvent(1.5, 7, -1, "\xC3\xA9");  // "é", one UTF-16 unit
   e->queueEvent();
   list.addDataEvent(std::move(e));
-  EXPECT_EQ(Bytes(list), Hex("01000000"           // count
-                             "01000000 4100"      // what
-                             "01000000 7400"      // event type
-                             "02000000 7B00 7D00" // body
-                             "000000000000F83F"   // when, double 1.5
-                             "07000000"           // resource
-                             "FFFFFFFF"           // user
-                             "01000000 E900"      // logon
-                             "01000000"));        // queued
+  EXPECT_EQ(Bytes(list), Hex("01000000"            // count
+                             "01000000 4100"       // what
+                             "01000000 7400"       // event type
+                             "02000000 7B00 7D00"  // body
+                             "000000000000F83F"    // when, double 1.5
+                             "07000000"            // resource
+                             "FFFFFFFF"            // user
+                             "01000000 E900"       // logon
+                             "01000000"));         // queued
 }
 
 TEST(DataEventList, RoundTripsThroughItsStreamForm) {
@@ -82,7 +82,8 @@ TEST(DataEventList, RoundTripsThroughItsStreamForm) {
   back.addDataEvent(std::make_unique<TKODataEvent>("old", "old", "old"));
   back.ReadFromStream(stream);
   ASSERT_EQ(back.count(), 3) << "reading replaces what the list held";
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(Fields(*back.getDataEvent(i)), Fields(*list.getDataEvent(i)));
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(Fields(*back.getDataEvent(i)), Fields(*list.getDataEvent(i)));
   EXPECT_EQ(stream.Position(), stream.Size());
 }
 

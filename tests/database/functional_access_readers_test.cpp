@@ -129,8 +129,9 @@ TEST_F(RightsReaders, RoleValuesReplaceTheDefaultThenOnlyRaise) {
 }
 
 TEST_F(RightsReaders, AFailingRoleReadDoesNotStopTheOther) {
-  db.Exec("INSERT INTO URG VALUES (7, 50); INSERT INTO RGL VALUES (50, 20);"
-          "INSERT INTO FNA VALUES (20, 'Rates', 'Full');");
+  db.Exec(
+      "INSERT INTO URG VALUES (7, 50); INSERT INTO RGL VALUES (50, 20);"
+      "INSERT INTO FNA VALUES (20, 'Rates', 'Full');");
   db.Exec("DROP TABLE URL");
   EXPECT_EQ(ReadFor(7)->GetAccessValue("Rates"), "Full");
 }

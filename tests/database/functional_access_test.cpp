@@ -26,7 +26,7 @@ TEST(FunctionalAccess, TheListDecidesByTheOrderOfAcceptableValues) {
     bool granted;
   };
   const Case cases[] = {
-      {"Read", "None", true}, {"Read", "Read", true},  {"Read", "Full", false},
+      {"Read", "None", true},   {"Read", "Read", true}, {"Read", "Full", false},
       {"Read", "Write", false}, {"Full", "Full", true}, {"Other", "None", false},
   };
   for (const Case& c : cases) {

@@ -34,9 +34,9 @@ TEST_F(SchemaLookup, TablesByCodeOrDescription) {
     const char* alias;
   };
   const Case cases[] = {
-      {"BKG", bkg, nullptr, "Booking"},    {"bkg", bkg, nullptr, "Booking"},
-      {"Resource", res, res, "Resource"},  {"resource", res, res, "Resource"},
-      {"JOB", nullptr, nullptr, "JOB"},    {"", nullptr, nullptr, ""},
+      {"BKG", bkg, nullptr, "Booking"},   {"bkg", bkg, nullptr, "Booking"},
+      {"Resource", res, res, "Resource"}, {"resource", res, res, "Resource"},
+      {"JOB", nullptr, nullptr, "JOB"},   {"", nullptr, nullptr, ""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(GetTableInfo(&structure, c.name), c.byName) << c.name;
@@ -63,7 +63,8 @@ TEST_F(SchemaLookup, FieldsStoredOrCalculated) {
   };
   for (const Case& c : cases) {
     schema::TFieldInfo* field = GetFieldInfo(&structure, c.table, c.field);
-    EXPECT_EQ(field ? field->FieldName() : "-", c.found ? c.found : "-") << c.table << "." << c.field;
+    EXPECT_EQ(field ? field->FieldName() : "-", c.found ? c.found : "-")
+        << c.table << "." << c.field;
     EXPECT_EQ(FieldExists(&structure, c.table, c.field), c.found != nullptr);
     EXPECT_EQ(GetFieldAlias(&structure, c.table, c.field), c.alias);
   }
@@ -130,7 +131,7 @@ TEST(FieldPaths, SplittingEdges) {
       {"", {}},
       {"BKG.", {"BKG"}},
       {"A..B", {"A", "", "B"}},
-      {"[A.B]", {"", "B]"}},  // dots inside brackets split too
+      {"[A.B]", {"", "B]"}},    // dots inside brackets split too
       {"[ab\xC3\xA9", {"ab"}},  // the last character goes whole, not a byte of it
       {"[", {""}},
   };

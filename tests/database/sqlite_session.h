@@ -58,8 +58,7 @@ class PlainSQL : public sql::Tq3SQL {
       const sql::TSQLJoin j = GetJoin(i);
       where += (i ? " and " : "") + j.Table1 + "." + j.Field1 + " = " + j.Table2 + "." + j.Field2;
     }
-    if (!Condition().empty())
-      where += where.empty() ? Condition() : " and (" + Condition() + ")";
+    if (!Condition().empty()) where += where.empty() ? Condition() : " and (" + Condition() + ")";
     std::string text = "SELECT " + (fields.empty() ? std::string("*") : fields) + " FROM " + tables;
     if (!where.empty()) text += " WHERE " + where;
     return text;
