@@ -1,0 +1,52 @@
+#include "database/code_values.h"
+
+#include <memory>
+
+#include "core/log/core_log.h"
+#include "sql/database.h"
+#include "sql/query.h"
+#include "sql/sql_object.h"
+
+namespace kov::database {
+
+namespace {
+
+// Gives the query back to its session's cache however the look-up ends. A
+// destructor cannot pass a failure on, so a failed return is logged.
+struct QueryRelease {
+  std::unique_ptr<sql::Tq3Query>& query;
+  ~QueryRelease() {
+    try {
+      sql::Tq3Query::FreeToCache(std::move(query));
+    } catch (const std::exception& e) {
+      core::Log(std::string("Query could not be returned to the cache: ") + e.what());
+    }
+  }
+};
+
+}  // namespace
+
+std::optional<core::Variant> FirstValueOf(sql::TQ3Database& DB, sql::Tq3SQL& SqlObject) {
+  std::unique_ptr<sql::Tq3Query> query = DB.GetQuery();
+  const QueryRelease release{query};
+  query->GenerateSQLFromSqlObject(SqlObject);
+  query->Open();
+  core::TDataSet& ds = query->DS();
+  if (ds.Eof()) return std::nullopt;
+  return ds.FieldValue(0);
+}
+
+std::string GetCodeValue(sql::TQ3Database& DB, const std::string& Category, const std::string& Code,
+                         const std::string& DefaultVal) {
+  const std::unique_ptr<sql::Tq3SQL> sqlObject = DB.GetSQLObject();
+  // Only the value column is read: it is the one answer wanted, and a result
+  // row is read by position.
+  sqlObject->AddSQLTable("CDE", "CDE");
+  sqlObject->AddSQLField("CDE", "CDE_VAL");
+  sqlObject->SetCondition("CDE_CAT = " + sqlObject->SQLString(Category) +
+                          " and CDE_CODE = " + sqlObject->SQLString(Code));
+  const std::optional<core::Variant> value = FirstValueOf(DB, *sqlObject);
+  return value ? core::VarToStr(*value) : DefaultVal;
+}
+
+}  // namespace kov::database

@@ -1,0 +1,31 @@
+#pragma once
+
+// Code values: single settings of the product kept as rows of the code table
+// CDE (CDE_CAT, CDE_CODE, CDE_VAL), looked up by category and code; and the
+// one-value look-up that this and the error translation share.
+
+#include <optional>
+#include <string>
+
+#include "core/variant/variant.h"
+
+namespace kov::sql {
+class TQ3Database;
+class Tq3SQL;
+}  // namespace kov::sql
+
+namespace kov::database {
+
+// CDE_VAL of the first row of CDE with that category and code, read through
+// a query of the session; DefaultVal when there is no such row. Category and
+// code go into the condition as string literals of the session's dialect.
+// Database errors reach the caller.
+std::string GetCodeValue(sql::TQ3Database& DB, const std::string& Category, const std::string& Code,
+                         const std::string& DefaultVal);
+
+// Opens the SQL object's query through a query from the session's cache and
+// answers the first column of the first row; nothing when there is no row.
+// The query goes back to the cache on every path; errors reach the caller.
+std::optional<core::Variant> FirstValueOf(sql::TQ3Database& DB, sql::Tq3SQL& SqlObject);
+
+}  // namespace kov::database
