@@ -38,8 +38,9 @@ struct Registries {
   std::string preferedNonce = "GUIDNONCE";
 
   Registries() {
-    hashes = {{"PlainText", PlaintextAHF}, {"MDA", IndyMD5AHF},     {"MD5", UTF8IndyMD5AHF},
-              {"SHA", SHA1HF},             {"SHAMD5", SHAMD5HF},    {"SHA256MD5", SHAMD5HF},
+    hashes = {{"PlainText", PlaintextAHF}, {"MDA", IndyMD5AHF},
+              {"MD5", UTF8IndyMD5AHF},     {"SHA", SHA1HF},
+              {"SHAMD5", SHAMD5HF},        {"SHA256MD5", SHAMD5HF},
               {"SHA256", SHA256HF}};
     nonces = {{"PlainNonce", PlainNonceNGF}, {"GUIDNONCE", GUIDNonce}};
   }

@@ -52,8 +52,7 @@ void TConsolidatedPasswordValidator::AddValidator(std::unique_ptr<TPasswordValid
   fValidatorArray.push_back(std::move(Validator));
 }
 
-void TConsolidatedPasswordValidator::Populate(core::TCustomIniFile& Ini,
-                                              const std::string& Section,
+void TConsolidatedPasswordValidator::Populate(core::TCustomIniFile& Ini, const std::string& Section,
                                               const std::string& LogonName) {
   std::vector<std::string> enclosing;
   PopulateNested(Ini, Section, LogonName, enclosing);
@@ -71,9 +70,8 @@ void TConsolidatedPasswordValidator::PopulateNested(core::TCustomIniFile& Ini,
     CPasswordValidator cls = GetPolicy(Ini.ReadString(Section, rule, "NOTKNOWN"));
     if (cls == nullptr) continue;
     if (cls == Class()) {
-      const bool loops = std::any_of(enclosing.begin(), enclosing.end(), [&](const auto& s) {
-        return core::SameText(s, rule);
-      });
+      const bool loops = std::any_of(enclosing.begin(), enclosing.end(),
+                                     [&](const auto& s) { return core::SameText(s, rule); });
       if (loops) continue;
       auto nested = std::make_unique<TConsolidatedPasswordValidator>();
       nested->PopulateNested(Ini, rule, LogonName, enclosing);
@@ -91,8 +89,10 @@ const core::TPropertyTable& TPasswordLengthValidator::ClassProperties() {
   static const core::TPropertyTable table =
       core::TPropertyTableBuilder<TPasswordLengthValidator>(
           &core::TStreamableObject::ClassProperties())
-          .Integer("MinLen", &TPasswordLengthValidator::MinLen, &TPasswordLengthValidator::SetMinLen)
-          .Integer("MaxLen", &TPasswordLengthValidator::MaxLen, &TPasswordLengthValidator::SetMaxLen)
+          .Integer("MinLen", &TPasswordLengthValidator::MinLen,
+                   &TPasswordLengthValidator::SetMinLen)
+          .Integer("MaxLen", &TPasswordLengthValidator::MaxLen,
+                   &TPasswordLengthValidator::SetMaxLen)
           .Build();
   return table;
 }

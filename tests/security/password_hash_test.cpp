@@ -69,7 +69,11 @@ std::string PythonDigests(const std::string& text) {
 TEST(PasswordHash, DigestsAgreeWithPythonHashlib) {
   // pw443 and pw142 have digests that begin with a zero byte; the others
   // carry characters outside Latin-1, which hash as UTF-8.
-  const std::string inputs[] = {"",      "password", "pw443", "pw142", "Zo\xC3\xAB \xE2\x98\x83",
+  const std::string inputs[] = {"",
+                                "password",
+                                "pw443",
+                                "pw142",
+                                "Zo\xC3\xAB \xE2\x98\x83",
                                 "\xE6\x97\xA5\xE6\x9C\xAC\xF0\x9F\x94\x91",
                                 std::string(1000, 'x')};
   for (const std::string& text : inputs) {
@@ -99,9 +103,8 @@ TEST(PasswordHash, UnknownNamesRaiseBeforeAnythingElse) {
 }
 
 TEST(PasswordHash, RegisteredFunctionsAreFoundByNameIgnoringCaseLastOneWinning) {
-  RegisterAuthenticationHashFunction("TestReverseHF", [](const std::string& s) {
-    return std::string(s.rbegin(), s.rend());
-  });
+  RegisterAuthenticationHashFunction(
+      "TestReverseHF", [](const std::string& s) { return std::string(s.rbegin(), s.rend()); });
   EXPECT_EQ(HashPW("testreversehf", "ab", "c", 1), "cba");
   RegisterAuthenticationHashFunction("TESTREVERSEHF", [](const std::string& s) { return s + "!"; });
   EXPECT_EQ(HashPW("TestReverseHF", "ab", "c", 2), "abc!!");

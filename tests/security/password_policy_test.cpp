@@ -36,7 +36,9 @@ const PolicyCase kPolicyCases[] = {
     {"min length only: long is fine", "[validators]\nlen=LENGTH\n[len]\nMinLen=8\n", "",
      "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", nullptr},
     {"min length counts UTF-16 units", "[validators]\nlen=LENGTH\n[len]\nMinLen=3\n", "",
-     "\xF0\x9F\x94\x91" "a", nullptr},
+     "\xF0\x9F\x94\x91"
+     "a",
+     nullptr},
     {"max length", "[validators]\nlen=LENGTH\n[len]\nMaxLen=4\n", "", "abcde",
      "password cannot be more then 4 characters"},
     {"length without keys accepts the empty password", "[validators]\nlen=LENGTH\n[len]\n", "", "",
@@ -50,24 +52,28 @@ const PolicyCase kPolicyCases[] = {
     {"no user: no name at all passes", "[validators]\nnu=NOUSER\n[nu]\n", "", "anything", nullptr},
     {"regex without pattern", "[validators]\nre=REGEX\n[re]\nFailureMessage=needs a digit\n", "",
      "letters", nullptr},
-    {"regex requiring a digit", "[validators]\nre=REGEX\n[re]\nRegEx=[0-9]\nFailureMessage=needs a digit\n",
-     "", "letters", "needs a digit"},
+    {"regex requiring a digit",
+     "[validators]\nre=REGEX\n[re]\nRegEx=[0-9]\nFailureMessage=needs a digit\n", "", "letters",
+     "needs a digit"},
     {"regex is unanchored", "[validators]\nre=REGEX\n[re]\nRegEx=[0-9]\n", "", "ab3cd", nullptr},
     {"regex is case-sensitive, message empty when missing",
      "[validators]\nre=REGEX\n[re]\nRegEx=[A-Z]\n", "", "lower", ""},
-    {"broken regex accepts nothing", "[validators]\nre=REGEX\n[re]\nRegEx=([0-9]\nFailureMessage=bad\n",
-     "", "abc123", "bad"},
+    {"broken regex accepts nothing",
+     "[validators]\nre=REGEX\n[re]\nRegEx=([0-9]\nFailureMessage=bad\n", "", "abc123", "bad"},
     {"first failing rule's message wins",
-     "[validators]\nlen=LENGTH\nre=REGEX\n[len]\nMinLen=10\n[re]\nRegEx=[0-9]\nFailureMessage=digit\n",
+     "[validators]\nlen=LENGTH\nre=REGEX\n[len]\nMinLen=10\n[re]\nRegEx=[0-9]\nFailureMessage="
+     "digit\n",
      "", "abc", "password must be at least 10 characters"},
     {"unknown codes and missing values are skipped",
-     "[validators]\nodd=ROT13\nblank=\nre=REGEX\n[odd]\nMinLen=99\n[re]\nRegEx=x\nFailureMessage=needs x\n",
+     "[validators]\nodd=ROT13\nblank=\nre=REGEX\n[odd]\nMinLen=99\n[re]\nRegEx=x\nFailureMessage="
+     "needs x\n",
      "", "abc", "needs x"},
     {"codes ignore case and nest consolidated rules",
      "[validators]\ninner=cpv\n[inner]\nlen=length\n[len]\nMinLen=5\n", "", "abc",
      "password must be at least 5 characters"},
     {"a rule naming an enclosing section is skipped",
-     "[validators]\nvalidators=CPV\ninner=CPV\nlen=LENGTH\n[inner]\nvalidators=CPV\ninner=CPV\n[len]\nMinLen=2\n",
+     "[validators]\nvalidators=CPV\ninner=CPV\nlen=LENGTH\n[inner]\nvalidators=CPV\ninner=CPV\n["
+     "len]\nMinLen=2\n",
      "", "a", "password must be at least 2 characters"},
 };
 
@@ -114,7 +120,8 @@ struct StatusCase {
 };
 
 TEST(PasswordPolicy, ChangeStatusFollowsPolicyThenConfirmation) {
-  auto ini = PolicyIni("[validators]\nre=REGEX\n[re]\nRegEx=^$|[0-9]\nFailureMessage=needs a digit\n");
+  auto ini =
+      PolicyIni("[validators]\nre=REGEX\n[re]\nRegEx=^$|[0-9]\nFailureMessage=needs a digit\n");
   auto policy = BuildPasswordPolicy(*ini, "");
   using C = TPasswordStatusColour;
   const StatusCase cases[] = {
@@ -125,7 +132,8 @@ TEST(PasswordPolicy, ChangeStatusFollowsPolicyThenConfirmation) {
   };
   for (const StatusCase& c : cases) {
     SCOPED_TRACE(std::string(c.newPassword) + "/" + c.confirm);
-    const TPasswordChangeStatus status = PasswordChangeStatus(policy.get(), c.newPassword, c.confirm);
+    const TPasswordChangeStatus status =
+        PasswordChangeStatus(policy.get(), c.newPassword, c.confirm);
     EXPECT_EQ(status.Text, c.text);
     EXPECT_EQ(status.Colour, c.colour);
     EXPECT_EQ(status.Visible, c.visible);
