@@ -22,6 +22,7 @@ namespace kov::security {
 class TUserSecurity;
 
 // What the checks read of a booking (or booking request).
+// Not thread-safe: one thread at a time.
 class IBookingEditData {
  public:
   virtual ~IBookingEditData() = default;
@@ -40,6 +41,7 @@ class IBookingEditData {
 };
 
 // The process settings the checks read, with the clock.
+// Not thread-safe: one thread at a time.
 struct TBookingRuleSettings {
   bool UseDateOnlyForBkgHistEdit = true;  // [Global] UseDateOnlyForBkgHistEdit
   bool ApplyHistBkgRuleToBrqs = true;     // [Global] ApplyHistBkgRuleToBrqs

@@ -60,6 +60,7 @@ class TPasswordValidator : public core::TStreamableObject {
 };
 
 // Every sub-validator in order; the first failure wins.
+// Not thread-safe: one thread at a time.
 class TConsolidatedPasswordValidator : public TPasswordValidator {
  public:
   static const char* StaticClassName() { return "TConsolidatedPasswordValidator"; }
@@ -92,6 +93,7 @@ class TConsolidatedPasswordValidator : public TPasswordValidator {
 
 // "password must be at least %D characters" / "password cannot be more then
 // %D characters"; a bound of 0 or less is no bound. Counts UTF-16 units.
+// Not thread-safe: one thread at a time.
 class TPasswordLengthValidator : public TPasswordValidator {
  public:
   static const char* StaticClassName() { return "TPasswordLengthValidator"; }
@@ -116,6 +118,7 @@ class TPasswordLengthValidator : public TPasswordValidator {
 // "password includes logon name" when the user's name, upper-cased, occurs
 // in the upper-cased password. Without a configured UserName the name is
 // that of the user whose password is being set.
+// Not thread-safe: one thread at a time.
 class TPasswordNoUserValidator : public TPasswordValidator {
  public:
   static const char* StaticClassName() { return "TPasswordNoUserValidator"; }
@@ -141,6 +144,7 @@ class TPasswordNoUserValidator : public TPasswordValidator {
 // Fails with FailureMessage when RegEx (PCRE, case-sensitive, unanchored)
 // finds no match; an empty pattern matches every password. A pattern that
 // does not compile accepts no password.
+// Not thread-safe: one thread at a time.
 class TPasswordRegExValidator : public TPasswordValidator {
  public:
   static const char* StaticClassName() { return "TPasswordRegExValidator"; }

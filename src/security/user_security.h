@@ -24,6 +24,7 @@ struct TBookingRuleSettings;
 // Required in the key's ordered acceptable values (a missing or disabled key
 // reaches nothing; a "mod" key whose value is "Full" reaches every value).
 // The product number is handed on and does not change the answer.
+// Requires: used on the thread of the request that owns the session.
 class IFunctionalAccess {
  public:
   virtual ~IFunctionalAccess() = default;
@@ -32,6 +33,7 @@ class IFunctionalAccess {
 };
 
 // What IsBkgEditableAction answers.
+// Not thread-safe: one thread at a time.
 struct TBkgEditableAction {
   bool Editable = false;
   bool AsBooking = false;  // may be changed as a booking
