@@ -19,8 +19,9 @@ class IBookingEditData;
 struct TBookingRuleSettings;
 
 // The database session's functional-access check, as the user's rights read
-// it: true when the session holds all functional access or has no
-// functional-access list; otherwise whether the user's value for Key reaches
+// it (TSessionRightsAccess, session_rights.h): true when the session holds
+// all functional access; false when it has no functional-access list;
+// otherwise whether the user's value for Key reaches
 // Required in the key's ordered acceptable values (a missing or disabled key
 // reaches nothing; a "mod" key whose value is "Full" reaches every value).
 // The product number is handed on and does not change the answer.
