@@ -10,6 +10,7 @@
 #include "core/text/string_list.h"
 #include "support/error_of.h"
 #include "support/hex.h"
+#include "support/structure_version_guard.h"
 
 namespace kov::database {
 namespace {
@@ -148,17 +149,7 @@ TEST(ScriptDetails, StreamFormByVersion) {
   }
 }
 
-// Sets the process-wide structure version for one test.
-class ScopedStructureVersion {
- public:
-  explicit ScopedStructureVersion(int32_t version) : saved_(core::StreamStructureVersion()) {
-    core::SetStreamStructureVersion(version);
-  }
-  ~ScopedStructureVersion() { core::SetStreamStructureVersion(saved_); }
-
- private:
-  int32_t saved_;
-};
+using test_support::StructureVersionGuard;
 
 struct Replacement {
   const char* type;
@@ -185,7 +176,7 @@ TEST(ScriptParameters, ValueTextsByType) {
       {"Date", "2024,3", "Invalid Date parameter"},
       {"Date", "07-Mar-2024", "Invalid Date parameter"},
   };
-  ScopedStructureVersion version(129);
+  StructureVersionGuard version(129);
   for (const Replacement& c : cases) {
     std::string text;
     const std::string error =
@@ -195,13 +186,13 @@ TEST(ScriptParameters, ValueTextsByType) {
 }
 
 TEST(ScriptParameters, OlderClientsGetAQuotedToDate) {
-  ScopedStructureVersion version(80);
+  StructureVersionGuard version(80);
   EXPECT_EQ(ScriptParamReplacementString("Date", "07-Mar-2024"), "To_Date('07-Mar-2024')");
   EXPECT_EQ(ScriptParamReplacementString("Date", "x') or ('1"), "To_Date('x'') or (''1')");
 }
 
 TEST(ScriptParameters, PlaceholdersAreReplacedOutsideQuotes) {
-  ScopedStructureVersion version(129);
+  StructureVersionGuard version(129);
   TScriptDetails details = Sample();  // N, a number
   TScriptParam& s = details.AddParameter();
   s.SetName("S");
