@@ -8,6 +8,7 @@
 
 #include "core/text/ascii_case.h"
 #include "core/text/string_list.h"
+#include "script_lines.h"
 #include "support/error_of.h"
 
 namespace kov::database {
@@ -35,11 +36,7 @@ class FakeSession : public ICalcScriptSession {
   std::map<std::string, std::string> overrides = {{"K", "val"}, {"TBL", "RES"}};
 };
 
-core::TStringList Lines(const std::vector<std::string>& lines) {
-  core::TStringList list;
-  for (const std::string& line : lines) list.Add(line);
-  return list;
-}
+using testing::Lines;
 
 // Every line the reader hands over at the main level, joined by "|".
 std::string ReadAll(const std::vector<std::string>& lines, FakeSession& session) {

@@ -8,6 +8,7 @@
 #include "core/stream/stream.h"
 #include "core/stream/stream_version.h"
 #include "core/text/string_list.h"
+#include "script_lines.h"
 #include "support/error_of.h"
 #include "support/hex.h"
 #include "support/structure_version_guard.h"
@@ -18,11 +19,7 @@ namespace {
 using test_support::ErrorOf;
 using test_support::Hex;
 
-core::TStringList Lines(const std::vector<std::string>& lines) {
-  core::TStringList list;
-  for (const std::string& line : lines) list.Add(line);
-  return list;
-}
+using testing::Lines;
 
 // The details as one text: description, then name|description|type|default
 // of each parameter.
