@@ -60,7 +60,7 @@ class Tq3OracleSQL : public TQ3DBSQL {
   std::string SubSelectList(const TSQLTable& Table, const TTableInfo* Info);
   // The ID list through the IDLIST table function, its text bound as a new
   // string parameter.
-  std::string IDListFunction(const std::string& CommaText);
+  virtual std::string IDListFunction(const std::string& CommaText);
 
  private:
   // Calculated fields computed in grouped derived tables of the FROM

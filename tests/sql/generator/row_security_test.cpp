@@ -6,6 +6,7 @@
 #include "core/stream/stream_version.h"
 #include "generator/generator_fixture.h"
 #include "support/error_of.h"
+#include "support/structure_version_guard.h"
 
 namespace kov::sql::testing {
 namespace {
@@ -33,17 +34,7 @@ SqlValueSecurity Formula(const std::string& formula, TSecurity rights) {
   return v;
 }
 
-// Keeps the process's structure version for the test's length.
-class StructureVersionGuard {
- public:
-  explicit StructureVersionGuard(int32_t version) : saved_(core::StreamStructureVersion()) {
-    core::SetStreamStructureVersion(version);
-  }
-  ~StructureVersionGuard() { core::SetStreamStructureVersion(saved_); }
-
- private:
-  int32_t saved_;
-};
+using test_support::StructureVersionGuard;
 
 class RowSecurity : public ::testing::Test {
  protected:

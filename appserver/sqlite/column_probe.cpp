@@ -1,0 +1,87 @@
+#include "appserver/sqlite/column_probe.h"
+
+#include <array>
+#include <string>
+
+#include "core/text/ascii_case.h"
+
+namespace kov::appserver {
+
+namespace {
+
+struct FixedType {
+  const char* name;
+  core::TFieldType type;
+  uint16_t size;
+};
+
+constexpr std::array<FixedType, 15> kFixedTypes = {{
+    {"INTEGER", core::ftInteger, 4},
+    {"INT", core::ftInteger, 4},
+    {"SMALLINT", core::ftSmallint, 2},
+    {"BIGINT", core::ftLargeint, 8},
+    {"BOOLEAN", core::ftBoolean, 2},
+    {"DOUBLE", core::ftFloat, 8},
+    {"DOUBLE PRECISION", core::ftFloat, 8},
+    {"REAL", core::ftFloat, 8},
+    {"FLOAT", core::ftFloat, 8},
+    {"TIMESTAMP", core::ftDateTime, 8},
+    {"DATETIME", core::ftDateTime, 8},
+    {"DATE", core::ftDateTime, 8},
+    {"TEXT", core::ftMemo, 0},
+    {"CLOB", core::ftMemo, 0},
+    {"BLOB", core::ftBlob, 0},
+}};
+
+constexpr std::array<const char*, 3> kSizedStrings = {"VARCHAR", "VARCHAR2", "CHAR"};
+
+// Blanks inside the name collapse to one; the text is upper-cased.
+std::string Normalised(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+      if (!out.empty() && out.back() != ' ') out += ' ';
+    } else {
+      out += core::UpperAsciiChar(c);
+    }
+  }
+  if (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+[[noreturn]] void Unknown(std::string_view declaredType) {
+  throw EUnknownColumnType("The column type '" + std::string(declaredType) + "' has no field type");
+}
+
+// The n of "(n)": a whole number from 1 to 65535, blanks allowed around it.
+uint16_t SizeOf(std::string_view args, std::string_view declaredType) {
+  std::string digits = Normalised(args);
+  if (digits.empty() || digits.size() > 5 ||
+      digits.find_first_not_of("0123456789") != std::string::npos)
+    Unknown(declaredType);
+  const unsigned long size = std::stoul(digits);
+  if (size < 1 || size > 65535) Unknown(declaredType);
+  return static_cast<uint16_t>(size);
+}
+
+}  // namespace
+
+ProbedFieldType FieldTypeOfDeclaredType(std::string_view declaredType) {
+  const std::string type = Normalised(declaredType);
+  if (type.empty()) return {core::ftMemo, 0};
+  const size_t open = type.find('(');
+  if (open == std::string::npos) {
+    for (const FixedType& f : kFixedTypes)
+      if (type == f.name) return {f.type, f.size};
+    Unknown(declaredType);
+  }
+  std::string name = type.substr(0, open);
+  if (!name.empty() && name.back() == ' ') name.pop_back();
+  if (type.back() != ')') Unknown(declaredType);
+  for (const char* s : kSizedStrings)
+    if (name == s)
+      return {core::ftString, SizeOf(type.substr(open + 1, type.size() - open - 2), declaredType)};
+  Unknown(declaredType);
+}
+
+}  // namespace kov::appserver

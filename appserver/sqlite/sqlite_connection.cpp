@@ -1,0 +1,151 @@
+#include "appserver/sqlite/sqlite_connection.h"
+
+#include <sqlite3.h>
+
+#include <utility>
+
+#include "appserver/sqlite/oracle_functions.h"
+#include "appserver/sqlite/sqlite_error.h"
+
+namespace kov::appserver {
+
+namespace {
+
+[[noreturn]] void Raise(sqlite3* db, const std::string& context) {
+  const int code = db ? sqlite3_extended_errcode(db) : SQLITE_NOMEM;
+  std::string message = db ? sqlite3_errmsg(db) : "out of memory";
+  if (!context.empty()) message += " in: " + context;
+  throw ESqliteError(message, code);
+}
+
+}  // namespace
+
+SqliteConnection::SqliteConnection(const std::string& path, bool readOnly) {
+  const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
+                    SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
+  if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+    std::string message =
+        "Cannot open the database " + path + ": " + (db_ ? sqlite3_errmsg(db_) : "out of memory");
+    const int code = db_ ? sqlite3_extended_errcode(db_) : SQLITE_NOMEM;
+    sqlite3_close(db_);
+    throw ESqliteError(message, code);
+  }
+  try {
+    RegisterOracleFunctions(db_);
+    // A temporary view belongs to this connection alone and never changes
+    // the database file, which may be opened read-only.
+    Exec("create temp view DUAL(DUMMY) as select 'X'");
+  } catch (...) {
+    sqlite3_close(db_);
+    throw;
+  }
+}
+
+SqliteConnection::~SqliteConnection() { sqlite3_close_v2(db_); }
+
+void SqliteConnection::Exec(const std::string& sql) {
+  char* error = nullptr;
+  if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+    const int code = sqlite3_extended_errcode(db_);
+    std::string message = error ? error : sqlite3_errmsg(db_);
+    sqlite3_free(error);
+    throw ESqliteError(message + " in: " + sql, code);
+  }
+}
+
+SqliteStatement SqliteConnection::Prepare(const std::string& sql) {
+  sqlite3_stmt* stmt = nullptr;
+  const char* tail = nullptr;
+  if (sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &stmt, &tail) != SQLITE_OK)
+    Raise(db_, sql);
+  SqliteStatement statement(db_, stmt);
+  for (; tail && *tail; ++tail)
+    if (*tail != ' ' && *tail != '\t' && *tail != '\r' && *tail != '\n' && *tail != ';')
+      throw ESqliteError("More than one statement in: " + sql, SQLITE_MISUSE);
+  if (!stmt) throw ESqliteError("No statement in: " + sql, SQLITE_MISUSE);
+  return statement;
+}
+
+SqliteStatement::SqliteStatement(SqliteStatement&& other) noexcept
+    : db_(other.db_), stmt_(std::exchange(other.stmt_, nullptr)) {}
+
+SqliteStatement& SqliteStatement::operator=(SqliteStatement&& other) noexcept {
+  if (this != &other) {
+    sqlite3_finalize(stmt_);
+    db_ = other.db_;
+    stmt_ = std::exchange(other.stmt_, nullptr);
+  }
+  return *this;
+}
+
+SqliteStatement::~SqliteStatement() { sqlite3_finalize(stmt_); }
+
+void SqliteStatement::Check(int rc, const char* what) const {
+  if (rc != SQLITE_OK) Raise(db_, std::string(what) + " of: " + sqlite3_sql(stmt_));
+}
+
+int SqliteStatement::ParameterIndex(const std::string& name) const {
+  return sqlite3_bind_parameter_index(stmt_, name.c_str());
+}
+
+void SqliteStatement::BindNull(int index) { Check(sqlite3_bind_null(stmt_, index), "binding"); }
+
+void SqliteStatement::BindInteger(int index, int64_t value) {
+  Check(sqlite3_bind_int64(stmt_, index, value), "binding");
+}
+
+void SqliteStatement::BindDouble(int index, double value) {
+  Check(sqlite3_bind_double(stmt_, index, value), "binding");
+}
+
+void SqliteStatement::BindText(int index, std::string_view value) {
+  if (value.empty()) return BindNull(index);
+  Check(
+      sqlite3_bind_text64(stmt_, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8),
+      "binding");
+}
+
+void SqliteStatement::BindBlob(int index, std::string_view bytes) {
+  Check(sqlite3_bind_blob64(stmt_, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT), "binding");
+}
+
+bool SqliteStatement::Step() {
+  const int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  Raise(db_, sqlite3_sql(stmt_));
+}
+
+void SqliteStatement::Reset() { sqlite3_reset(stmt_); }
+
+bool SqliteStatement::ReadOnly() const { return sqlite3_stmt_readonly(stmt_) != 0; }
+
+int SqliteStatement::ColumnCount() const { return sqlite3_column_count(stmt_); }
+
+std::string SqliteStatement::ColumnName(int column) const {
+  const char* name = sqlite3_column_name(stmt_, column);
+  return name ? name : std::string();
+}
+
+std::string SqliteStatement::DeclaredType(int column) const {
+  const char* type = sqlite3_column_decltype(stmt_, column);
+  return type ? type : std::string();
+}
+
+int SqliteStatement::ColumnType(int column) const { return sqlite3_column_type(stmt_, column); }
+
+int64_t SqliteStatement::ColumnInteger(int column) const {
+  return sqlite3_column_int64(stmt_, column);
+}
+
+double SqliteStatement::ColumnDouble(int column) const {
+  return sqlite3_column_double(stmt_, column);
+}
+
+std::optional<std::string> SqliteStatement::ColumnText(int column) const {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+  if (!text) return std::nullopt;
+  return std::string(text, static_cast<size_t>(sqlite3_column_bytes(stmt_, column)));
+}
+
+}  // namespace kov::appserver

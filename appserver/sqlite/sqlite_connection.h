@@ -1,0 +1,89 @@
+#pragma once
+
+// A connection to the server database (SQLite) and its prepared
+// statements. Every connection carries the Oracle functions of
+// oracle_functions.h and a one-row view DUAL(DUMMY), because statements
+// arrive in Oracle's dialect. Dates are day numbers since 1899-12-30 (REAL),
+// so date arithmetic and comparison work natively. The empty text is null,
+// as in Oracle: binding '' binds null, so it is never stored.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace kov::appserver {
+
+class SqliteStatement;
+
+// Not thread-safe: one thread at a time.
+class SqliteConnection {
+ public:
+  // Opens (and, unless readOnly, creates) the database file; ":memory:" is a
+  // private in-memory database. Raises ESqliteError.
+  explicit SqliteConnection(const std::string& path, bool readOnly = false);
+  ~SqliteConnection();
+  SqliteConnection(const SqliteConnection&) = delete;
+  SqliteConnection& operator=(const SqliteConnection&) = delete;
+
+  // Runs statements that answer no rows; raises ESqliteError.
+  void Exec(const std::string& sql);
+  // One statement; raises ESqliteError when it does not compile or when
+  // text follows it.
+  SqliteStatement Prepare(const std::string& sql);
+
+  sqlite3* Handle() const { return db_; }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+// Not thread-safe: one thread at a time, on its connection's thread.
+class SqliteStatement {
+ public:
+  SqliteStatement(SqliteStatement&& other) noexcept;
+  SqliteStatement& operator=(SqliteStatement&& other) noexcept;
+  ~SqliteStatement();
+
+  // Parameters count from 1; a name includes its prefix (":ID").
+  // ParameterIndex answers 0 for a name the statement does not have.
+  int ParameterIndex(const std::string& name) const;
+  void BindNull(int index);
+  void BindInteger(int index, int64_t value);
+  void BindDouble(int index, double value);
+  // The empty text binds null.
+  void BindText(int index, std::string_view value);
+  void BindBlob(int index, std::string_view bytes);
+
+  // The next row: true when there is one, false at the end; raises
+  // ESqliteError.
+  bool Step();
+  // Back to before the first row, the bindings kept.
+  void Reset();
+  // Whether the statement only reads.
+  bool ReadOnly() const;
+
+  int ColumnCount() const;
+  std::string ColumnName(int column) const;
+  // The column's declared type ("" for an expression).
+  std::string DeclaredType(int column) const;
+  // SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB or SQLITE_NULL.
+  int ColumnType(int column) const;
+  int64_t ColumnInteger(int column) const;
+  double ColumnDouble(int column) const;
+  // The value as text; none for null.
+  std::optional<std::string> ColumnText(int column) const;
+
+ private:
+  friend class SqliteConnection;
+  SqliteStatement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+  void Check(int rc, const char* what) const;
+
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+}  // namespace kov::appserver
