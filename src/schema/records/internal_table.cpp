@@ -40,6 +40,7 @@ void TInternalTable::SetConnectionIDs(int32_t user, int32_t resource, int32_t or
 
 void TInternalTable::Open() {
   if (!fTableInfo->HasID()) return;
+  fCacheRemovalBatch = 200;
   const TRecordLayerSettings& s = RecordLayerSettings();
   if (s.SharedStructure && s.FullySharedCache) {
     fTRHash = GetSharedTRHash(*this, fTableInfo->TableName(), StructureIndex(), FieldsList());
@@ -50,6 +51,7 @@ void TInternalTable::Open() {
   core::TCustomIniFile& config = core::ConfigIni();
   fCacheArraySize =
       config.ReadInteger("Cache", name, bounded ? s.DefaultBoundedCacheSize : s.DefaultCacheSize);
+  fCacheRemovalBatch = config.ReadInteger("Cache", name + "_FreeBatch", s.DefaultCacheRemovalBatch);
   fTidyThreshold = config.ReadInteger(
       "Cache", name + "_TidyThreshold",
       bounded ? s.DefaultBoundedTidyThreshold : s.DefaultTidyThreshold);

@@ -66,6 +66,9 @@ class TInternalTable {
   int32_t CacheArraySize() const { return fCacheArraySize; }
   int32_t TidyThreshold() const { return fTidyThreshold; }
   float TidyPercentage() const { return fPercentOverThresholdToTidy; }
+  // Rows to remove per tidy step: 200 from Open, a private cache's from the
+  // settings and "[Cache] <table>_FreeBatch".
+  int32_t CacheRemovalBatch() const { return fCacheRemovalBatch; }
 
   // A private cache's file, written and read by the driver: the layout
   // check of the table's stored columns, then its rows (cache_file.h).
@@ -117,6 +120,7 @@ class TInternalTable {
   int32_t fCacheArraySize = 0;
   int32_t fTidyThreshold = 0;
   float fPercentOverThresholdToTidy = 0;
+  int32_t fCacheRemovalBatch = 0;
   std::atomic<uint32_t> fAccessTicker{0};
   int32_t fUserID = 0, fResID = 0, fOriginatorID = 0;
   std::minstd_rand fHashGenerator;

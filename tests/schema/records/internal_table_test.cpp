@@ -9,6 +9,7 @@
 #include "core/log/core_log.h"
 #include "core/stream/stream.h"
 #include "records/record_test_support.h"
+#include "schema/records/shared_record_hash.h"
 #include "schema/tables/table_info.h"
 #include "schema_test_support.h"
 #include "support/error_of.h"
@@ -186,6 +187,18 @@ TEST_F(InternalTableTest, BoundedTablesHaveTheirOwnCacheSizes) {
   EXPECT_EQ(bounded.CacheArraySize(), RecordLayerSettings().DefaultBoundedCacheSize);
   EXPECT_EQ(bounded.TidyThreshold(), RecordLayerSettings().DefaultBoundedTidyThreshold);
   EXPECT_EQ(table.CacheArraySize(), RecordLayerSettings().DefaultCacheSize);
+  EXPECT_EQ(table.CacheRemovalBatch(), 200);
+  TRecordLayerSettings s = RecordLayerSettings();
+  s.DefaultCacheRemovalBatch = 50;
+  SetRecordLayerSettings(s);
+  bounded.Open();
+  EXPECT_EQ(bounded.CacheRemovalBatch(), 50);
+  s.SharedStructure = s.FullySharedCache = true;
+  s.SharedCacheSave = s.SharedCacheLoad = false;
+  SetRecordLayerSettings(s);
+  bounded.Open();
+  EXPECT_EQ(bounded.CacheRemovalBatch(), 200) << "a shared cache keeps the fixed batch";
+  ReleaseSharedRecordHashes();
   // A table without an ID column has no cache.
   TTableInfo plain;
   test::TFakeServerTable uncached{plain};

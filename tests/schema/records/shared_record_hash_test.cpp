@@ -114,5 +114,32 @@ TEST_F(SharedRecordHashTest, AChangedLayoutGetsItsOwnEmptyCache) {
             SharedRecordHashKey("BKG", -1, info.FieldsList()));
 }
 
+TEST_F(SharedRecordHashTest, EncipheredCachesAreNeverKeptInClear) {
+  EXPECT_EQ(CacheExtension(), ".Q3C");
+  {
+    test::TFakeServerTable table{info};
+    table.Open();
+    Fetch(table, 3);
+  }
+  ReleaseSharedRecordHashes();
+  ASSERT_TRUE(std::filesystem::exists(CurrentCacheFile(Base())));
+  const auto written = std::filesystem::last_write_time(CurrentCacheFile(Base()));
+
+  TRecordLayerSettings s = RecordLayerSettings();
+  s.EncryptCache = true;
+  SetRecordLayerSettings(s);
+  EXPECT_EQ(CacheExtension(), ".TEC");
+  {
+    test::TFakeServerTable table{info};
+    table.Open();
+    EXPECT_EQ(table.Cache()->Count(), 0) << "the clear file is not read";
+    Fetch(table, 4);
+  }
+  ReleaseSharedRecordHashes();
+  EXPECT_FALSE(std::filesystem::exists(PreviousCacheFile(Base()))) << "nothing was rotated";
+  EXPECT_FALSE(std::filesystem::exists(WritingCacheFile(Base())));
+  EXPECT_EQ(std::filesystem::last_write_time(CurrentCacheFile(Base())), written);
+}
+
 }  // namespace
 }  // namespace kov::schema
