@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/utf16.h"
+#include "schema/records/field_buffer.h"
 
 namespace kov::schema {
 
@@ -100,11 +101,11 @@ TDataWriteResult WriteDSFieldToFieldData(TRecordBlock& block, const TBlockField&
 int32_t GetSizeRequiredToStore(const TBlockField& column, TDSFieldView& Field,
                                int32_t structureVersion) {
   if (column.FieldType == core::ftString && (structureVersion >= 89 || column.Size >= 9)) {
-    return static_cast<int32_t>(core::VarToStr(Field.Value()).size());
+    return FieldValueLength(core::ftString, Field.Value());
   }
   if (column.FieldType == core::ftWideString) {
     if (Field.IsNull()) return 0;
-    return static_cast<int32_t>(ToUtf16(core::VarToStr(Field.Value())).size()) * 2 + 2;
+    return FieldValueLength(core::ftWideString, Field.Value()) + 2;
   }
   return Field.DataSize();
 }

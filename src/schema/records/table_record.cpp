@@ -8,13 +8,13 @@
 #include "core/text/string_list.h"
 #include "core/stream/value_encoding.h"
 #include "core/variant/variant.h"
-#include "platform/utf16.h"
 #include "schema/fields/field_info_list.h"
 #include "schema/fields/field_value.h"
 #include "schema/fields/field_value_security.h"
 #include "schema/fields/table_field_info.h"
 #include "schema/record_settings.h"
 #include "schema/records/current_tables.h"
+#include "schema/records/field_buffer.h"
 #include "schema/records/internal_table.h"
 #include "schema/security_sets.h"
 #include "schema/tables/table_info.h"
@@ -62,17 +62,15 @@ std::string LinkedDescriptions(TTableFieldInfo& field, const core::THistoryArray
 
 // Copies the text into a column buffer of `size` bytes plus the byte at
 // `size`, which is always zeroed: wide columns take UTF-16 units, others
-// the text's bytes; the terminator is kept when it fits.
+// the text in the stored code page; the terminator's first byte is kept
+// when it fits.
 void CopyLinkedText(const std::string& text, core::TFieldType type, uint16_t size, void* buffer) {
+  const core::TFieldType form = type == core::ftWideString ? core::ftWideString : core::ftString;
+  const core::Variant value(text);
+  const std::vector<uint8_t> bytes = FieldBufferOf(form, value, 0);
+  const size_t length = static_cast<size_t>(FieldValueLength(form, value));
   auto* out = static_cast<uint8_t*>(buffer);
-  if (type == core::ftWideString) {
-    std::u16string units = ToUtf16(text);
-    const size_t bytes = std::min<size_t>(size, units.size() * 2 + 1);
-    units.push_back(0);
-    std::memcpy(out, units.data(), bytes);
-  } else {
-    std::memcpy(out, text.c_str(), std::min<size_t>(size, text.size() + 1));
-  }
+  std::memcpy(out, bytes.data(), std::min<size_t>(size, length + 1));
   out[size] = 0;
 }
 
