@@ -22,29 +22,7 @@ namespace {
 using core::TSecurity;
 using test_support::ErrorOf;
 
-// A table that keeps records: column values and foreign rights by row ID.
-class FakeRecordTable : public TTableInfo, public ITableRecordAccess {
- public:
-  ITableRecordAccess* RecordAccess() override { return this; }
-  int32_t GetUserID() override { return 7; }
-  int32_t GetResID() override { return 0; }
-  int32_t GetOriginatorID() override { return 0; }
-  bool SecurityGetFieldValue(int32_t ID, const std::string& FieldName,
-                             core::Variant& Value) override {
-    auto it = values.find({ID, FieldName});
-    if (it == values.end()) return false;
-    Value = it->second;
-    return true;
-  }
-  bool GetForeignSecurity(int32_t ID, const std::string& ForTableName, TSecurity& Rights) override {
-    auto it = foreign.find({ID, ForTableName});
-    if (it == foreign.end()) return false;
-    Rights = it->second;
-    return true;
-  }
-  std::map<std::pair<int32_t, std::string>, core::Variant> values;
-  std::map<std::pair<int32_t, std::string>, TSecurity> foreign;
-};
+using test::FakeRecordTable;
 
 // BKG rows with a mandatory name, a team with a value rule, a secured link
 // to RES and a set of links to SKL; USR gives the user's team.
@@ -66,6 +44,7 @@ class RecordFieldSecurityTest : public ::testing::Test {
     for (int32_t i = 0; i < bkg->FieldsList().Count(); ++i) Column(i).SetTable(bkg);
     Column(0).SetMandatory(true);
     guard.SharedStructure(true);
+    bkg->userID = 7;
     usr->values[{7, "USR_TEAM"}] = core::Variant(std::string("AB"));
     Column(1).AddSecurityValue(TSecurity{core::scUpdate}, "AB", "%USR_TEAM");
     Column(2).AddLink("RES", "RES_ID", "RES", ltManyToOne, dtNoDelete);
@@ -111,8 +90,8 @@ class RecordFieldSecurityTest : public ::testing::Test {
 };
 
 TEST_F(RecordFieldSecurityTest, ProposedValuesAreCheckedByMandatoryRulesAndLinks) {
-  res->foreign[{3, "BKG"}] = TSecurity{core::scRead, core::scUpdate};
-  res->foreign[{4, "BKG"}] = TSecurity{core::scRead};
+  res->foreign[3] = TSecurity{core::scRead, core::scUpdate};
+  res->foreign[4] = TSecurity{core::scRead};
   const int32_t three = 3, four = 4, missing = 9;
   const std::vector<uint8_t> empty = Text(""), name = Text("x"), ab = Text("AB"), abc = Text("ABC");
   const TSecurity update{core::scUpdate};
