@@ -12,6 +12,7 @@
 #include "schema/fields/table_field_info.h"
 #include "schema/record_settings.h"
 #include "schema/records/cache_file.h"
+#include "schema/records/current_session.h"
 #include "schema/records/field_buffer.h"
 #include "schema/text_compare.h"
 #include "schema/fields/field_info_list.h"
@@ -42,6 +43,29 @@ TInternalTable::~TInternalTable() {
 TFieldInfoList& TInternalTable::FieldsList() const { return fTableInfo->FieldsList(); }
 
 int32_t TInternalTable::StructureIndex() const { return fTableInfo->getStructureIndex(); }
+
+namespace {
+// The session whose IDs a table of a shared structure answers; null for a
+// table of its own session's structure.
+ICurrentSession* SharedStructureSession() {
+  return RecordLayerSettings().SharedStructure ? ThreadCurrentSession() : nullptr;
+}
+}  // namespace
+
+int32_t TInternalTable::GetUserID() {
+  ICurrentSession* session = SharedStructureSession();
+  return session ? session->UserID() : fUserID;
+}
+
+int32_t TInternalTable::GetResID() {
+  ICurrentSession* session = SharedStructureSession();
+  return session ? session->ResID() : fResID;
+}
+
+int32_t TInternalTable::GetOriginatorID() {
+  ICurrentSession* session = SharedStructureSession();
+  return session ? session->OriginatorID() : fOriginatorID;
+}
 
 void TInternalTable::SetConnectionIDs(int32_t user, int32_t resource, int32_t originator) {
   fUserID = user;

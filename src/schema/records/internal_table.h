@@ -61,9 +61,12 @@ class TInternalTable {
   virtual void EndAuditBatch() {}
   // Whether the driver stored a value in its own row buffer; never here.
   virtual bool SetUnderlyingFieldData() { return false; }
-  virtual int32_t GetUserID() { return fUserID; }
-  virtual int32_t GetResID() { return fResID; }
-  virtual int32_t GetOriginatorID() { return fOriginatorID; }
+  // The user, resource and originating resource the table serves: with a
+  // shared structure those of the session current on the calling thread
+  // (current_session.h) when there is one, else the table's own.
+  virtual int32_t GetUserID();
+  virtual int32_t GetResID();
+  virtual int32_t GetOriginatorID();
 
   // Attaches the table's cache: with the structure and the cache both
   // shared, the process-wide cache of its layout (shared_record_hash.h);

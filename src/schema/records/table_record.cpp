@@ -13,7 +13,7 @@
 #include "schema/fields/field_value_security.h"
 #include "schema/fields/table_field_info.h"
 #include "schema/record_settings.h"
-#include "schema/records/current_tables.h"
+#include "schema/records/current_session.h"
 #include "schema/records/field_buffer.h"
 #include "schema/records/internal_table.h"
 #include "schema/security_sets.h"
@@ -119,8 +119,8 @@ void TTableRecord::SetTable(TInternalTable* ATable) {
 TInternalTable* TTableRecord::GetTable() const {
   const TRecordLayerSettings& s = RecordLayerSettings();
   if (s.SharedStructure && s.FullySharedCache) {
-    if (ICurrentTables* tables = ThreadCurrentTables()) {
-      if (TInternalTable* table = tables->TableAt(fTableIndex)) return table;
+    if (ICurrentSession* session = ThreadCurrentSession()) {
+      if (TInternalTable* table = session->TableAt(fTableIndex)) return table;
     }
   }
   return fTable;

@@ -52,8 +52,8 @@ class TTableRecord : public TDataRecord {
 
   void SetTable(TInternalTable* ATable);
   // With the structure and the cache both shared, the table at this row's
-  // structure index among the calling thread's current tables
-  // (current_tables.h) when the thread has one; otherwise the table set.
+  // structure index in the session current on the calling thread
+  // (current_session.h) when it has one; otherwise the table set.
   // Null for a row of a shared cache whose table object has gone, until
   // another table of the layout fetches it.
   TInternalTable* GetTable() const;

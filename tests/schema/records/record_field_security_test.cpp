@@ -10,7 +10,7 @@
 #include "records/record_test_support.h"
 #include "schema/fields/field_link.h"
 #include "schema/fields/field_value_security.h"
-#include "schema/records/current_tables.h"
+#include "schema/records/current_session.h"
 #include "schema/records/table_record.h"
 #include "schema/tables/table_structure.h"
 #include "schema_test_support.h"
@@ -165,13 +165,16 @@ TEST_F(RecordFieldSecurityTest, SetOfLinksWithoutDescribedRowsHasNoValue) {
             "The rows linked by BKG_SKILLS cannot be read: table NOPE keeps no records");
 }
 
-// The tables of one session, by structure index.
-class SessionTables : public ICurrentTables {
+// One session: its tables by structure index and its IDs.
+class SessionTables : public ICurrentSession {
  public:
   TInternalTable* TableAt(int32_t index) override {
     auto it = tables.find(index);
     return it == tables.end() ? nullptr : it->second;
   }
+  int32_t UserID() override { return 11; }
+  int32_t ResID() override { return 12; }
+  int32_t OriginatorID() override { return 13; }
   std::map<int32_t, TInternalTable*> tables;
 };
 
@@ -179,7 +182,7 @@ TEST_F(RecordFieldSecurityTest, RowsOfAFullySharedCacheAnswerTheReadingSessionsT
   test::TFakeServerTable other{*bkg};
   SessionTables session;
   session.tables[bkg->getStructureIndex()] = &other;
-  TCurrentTablesScope scope(&session);
+  TCurrentSessionScope scope(&session);
   EXPECT_EQ(row->GetTable(), table.get()) << "the cache is not fully shared";
 
   TRecordLayerSettings s = RecordLayerSettings();
@@ -189,11 +192,28 @@ TEST_F(RecordFieldSecurityTest, RowsOfAFullySharedCacheAnswerTheReadingSessionsT
   EXPECT_EQ(row->GetFieldsList(), &bkg->FieldsList());
   {
     SessionTables none;
-    TCurrentTablesScope inner(&none);
+    TCurrentSessionScope inner(&none);
     EXPECT_EQ(row->GetTable(), table.get()) << "the session has no such table";
   }
   EXPECT_EQ(row->GetTable(), &other) << "the outer scope is back";
   std::thread([&] { EXPECT_EQ(row->GetTable(), table.get()); }).join();
+}
+
+TEST_F(RecordFieldSecurityTest, TablesOfASharedStructureServeTheCurrentSessionsUser) {
+  table->SetConnectionIDs(1, 2, 3);
+  SessionTables session;
+  struct Case {
+    bool shared;
+    bool current;
+    int32_t user, resource, originator;
+  } cases[] = {{false, true, 1, 2, 3}, {true, false, 1, 2, 3}, {true, true, 11, 12, 13}};
+  for (const Case& c : cases) {
+    guard.SharedStructure(c.shared);
+    TCurrentSessionScope scope(c.current ? &session : nullptr);
+    EXPECT_EQ(table->GetUserID(), c.user) << c.shared << c.current;
+    EXPECT_EQ(table->GetResID(), c.resource) << c.shared << c.current;
+    EXPECT_EQ(table->GetOriginatorID(), c.originator) << c.shared << c.current;
+  }
 }
 
 }  // namespace
