@@ -1,12 +1,11 @@
 #include "schema/records/table_record.h"
 
-#include <mutex>
-
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
-#include "core/text/string_list.h"
 #include "core/stream/value_encoding.h"
+#include "core/text/string_list.h"
 #include "core/variant/variant.h"
 #include "schema/fields/field_info_list.h"
 #include "schema/fields/field_value.h"
@@ -45,7 +44,7 @@ std::string LinkedDescriptions(TTableFieldInfo& field, const core::THistoryArray
   ITableRecordAccess* access = linked ? linked->RecordAccess() : nullptr;
   if (!access) {
     throw Exception("The rows linked by " + field.FieldName() + " cannot be read: table " +
-                    linkedName + " keeps no records");
+                    linkedName + " is not in the schema or keeps no records");
   }
   core::TStringList descriptions;
   descriptions.SetSorted(true);

@@ -162,7 +162,8 @@ TEST_F(RecordFieldSecurityTest, SetOfLinksWithoutDescribedRowsHasNoValue) {
   EXPECT_FALSE(row->GetFieldData(3, text, hd_Now, 0)) << "no linked rows";
   Column(3).SetMultiValueTable("NOPE");
   EXPECT_EQ(ErrorOf([&] { row->GetFieldData(3, text, hd_Now, 0); }),
-            "The rows linked by BKG_SKILLS cannot be read: table NOPE keeps no records");
+            "The rows linked by BKG_SKILLS cannot be read: table NOPE is not in the schema or "
+            "keeps no records");
 }
 
 // One session: its tables by structure index and its IDs.
