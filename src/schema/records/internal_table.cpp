@@ -35,7 +35,7 @@ TInternalTable::~TInternalTable() {
   if (fTRHash && fTRHash.use_count() > 1) {
     auto lock = fTRHash->Lock();
     for (const auto& row : fTRHash->Rows()) {
-      if (row->GetTable() == this) row->SetTable(nullptr);
+      if (row->StoredTable() == this) row->SetTable(nullptr);
     }
   }
 }
@@ -160,7 +160,7 @@ TRecordRef<TTableRecord> TInternalTable::GetTableRecord(int32_t ID, int32_t Chan
 
   TRecordRef<TTableRecord> cached = fTRHash->Get(ID);
   if (!cached) return fresh(true);
-  if (!cached->GetTable()) cached->SetTable(this);
+  if (!cached->StoredTable()) cached->SetTable(this);
   const bool stale =
       (ChangeCount >= 0 && ChangeCount != cached->GetChangeCount()) || cached->GetDeleted();
   if (stale) {

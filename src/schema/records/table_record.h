@@ -57,6 +57,8 @@ class TTableRecord : public TDataRecord {
   // Null for a row of a shared cache whose table object has gone, until
   // another table of the layout fetches it.
   TInternalTable* GetTable() const;
+  // The table set, whatever session is current.
+  TInternalTable* StoredTable() const { return fTable; }
   int32_t TableIndex() const { return fTableIndex; }
   // InsertChangeCount reads as 1.
   int32_t GetChangeCount() const;

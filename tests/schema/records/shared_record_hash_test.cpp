@@ -7,6 +7,7 @@
 
 #include "records/record_test_support.h"
 #include "schema/records/cache_file.h"
+#include "schema/records/current_session.h"
 #include "schema/tables/table_info.h"
 #include "schema_test_support.h"
 #include "support/temp_folder.h"
@@ -96,6 +97,34 @@ TEST_F(SharedRecordHashTest, RowsOutliveTheTableObjectThatFetchedThem) {
   TRefreshList refresh;
   EXPECT_EQ(later.GetTableRecord(1, -1, refresh)->GetTable(), &later);
   EXPECT_TRUE(refresh.empty());
+}
+
+// The session current on the thread answers every table with one of its own.
+class OneTableSession : public ICurrentSession {
+ public:
+  explicit OneTableSession(TInternalTable* table) : table_(table) {}
+  TInternalTable* TableAt(int32_t) override { return table_; }
+  int32_t UserID() override { return 0; }
+  int32_t ResID() override { return 0; }
+  int32_t OriginatorID() override { return 0; }
+
+ private:
+  TInternalTable* table_;
+};
+
+TEST_F(SharedRecordHashTest, RowsLetGoOfTheirTableWhateverSessionIsCurrent) {
+  test::TFakeServerTable later{info};
+  later.Open();
+  OneTableSession session(&later);
+  {
+    TCurrentSessionScope scope(&session);  // still current as first goes
+    test::TFakeServerTable first{info};
+    first.Open();
+    Fetch(first, 1);
+    EXPECT_EQ(later.Cache()->Get(1)->GetTable(), &later);
+    EXPECT_EQ(later.Cache()->Get(1)->StoredTable(), &first);
+  }
+  EXPECT_EQ(later.Cache()->Get(1)->StoredTable(), nullptr);
 }
 
 TEST_F(SharedRecordHashTest, AChangedLayoutGetsItsOwnEmptyCache) {
