@@ -84,6 +84,9 @@ class TTableFieldInfo : public TFieldNumberInDataField {
   const std::vector<std::unique_ptr<TFieldLink>>& Links() const { return fLinks; }
   bool HasLinkSecurity() const { return fHasLinkSecurity; }
   void SetHasLinkSecurity(bool value) { fHasLinkSecurity = value; }
+  // Whether the row of the linked table whose ID Data holds grants Required
+  // on this column's table; false for no value or no such row.
+  bool LinkAllows(const TFieldLink& link, const void* Data, core::TSecurity Required);
 
   // ---- value rules
   // A rule granting Security when the column holds Value (Formula: the
@@ -160,7 +163,6 @@ class TTableFieldInfo : public TFieldNumberInDataField {
   TFieldSecurityCollection& CollectionFor(const std::string& TableName);
   std::unique_ptr<TFieldValueSecurity> NewRule(core::TSecurity Security,
                                                const std::string& Formula);
-  bool LinkAllows(const TFieldLink& link, const void* Data, core::TSecurity Required);
   std::shared_ptr<core::TStringList> BuildSecurityDefaults();
 
   int32_t fOffset = 0;

@@ -15,6 +15,7 @@
 #include "platform/utf16.h"
 #include "schema/fields/field_info.h"
 #include "schema/fields/field_info_list.h"
+#include "schema/record_settings.h"
 
 namespace kov::schema {
 
@@ -167,6 +168,8 @@ bool LoadRecordCache(core::TStream& stream, uint32_t expectedCheck, int32_t budg
   }
   return true;
 }
+
+std::string CacheExtension() { return RecordLayerSettings().EncryptCache ? ".TEC" : ".Q3C"; }
 
 std::string CurrentCacheFile(const std::string& base) { return base + ".Q3C"; }
 std::string WritingCacheFile(const std::string& base) { return base + ".SVC"; }

@@ -62,7 +62,11 @@ bool LoadRecordCache(core::TStream& stream, uint32_t expectedCheck, int32_t budg
                      const std::function<TRecordRef<TTableRecord>()>& makeRow,
                      const TCacheRowTaker& add);
 
-// The file names of a cache.
+// The extension of a session's own cache files, which the connection layer
+// writes: ".TEC" (the enciphered form) when EncryptCache is on, else ".Q3C".
+std::string CacheExtension();
+
+// The file names of a shared cache.
 std::string CurrentCacheFile(const std::string& base);   // ".Q3C"
 std::string WritingCacheFile(const std::string& base);   // ".SVC"
 std::string PreviousCacheFile(const std::string& base);  // ".BKC"

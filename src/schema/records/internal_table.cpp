@@ -1,5 +1,6 @@
 #include "schema/records/internal_table.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -7,23 +8,34 @@
 #include "core/ini/ini_file.h"
 #include "core/log/core_log.h"
 #include "core/time/date_time.h"
+#include "platform/convert_error.h"
 #include "schema/fields/table_field_info.h"
 #include "schema/record_settings.h"
 #include "schema/records/cache_file.h"
+#include "schema/records/current_session.h"
+#include "schema/records/field_buffer.h"
+#include "schema/text_compare.h"
+#include "schema/fields/field_info_list.h"
 #include "schema/records/shared_record_hash.h"
 #include "schema/tables/table_info.h"
 
 namespace kov::schema {
 
-TInternalTable::TInternalTable(TTableInfo& info) : fTableInfo(&info) {}
+namespace {
+// Table objects made in the process.
+std::atomic<int32_t> NumTabs{0};
+}  // namespace
+
+TInternalTable::TInternalTable(TTableInfo& info) : fTableInfo(&info), fNum(++NumTabs) {}
 
 TInternalTable::~TInternalTable() {
+  core::Log("destroy Table: " + std::to_string(fNum));
   // Rows of a shared cache outlive this table object: they let go of it so
   // that the next table of the layout to fetch them takes them over.
   if (fTRHash && fTRHash.use_count() > 1) {
     auto lock = fTRHash->Lock();
     for (const auto& row : fTRHash->Rows()) {
-      if (row->GetTable() == this) row->SetTable(nullptr);
+      if (row->StoredTable() == this) row->SetTable(nullptr);
     }
   }
 }
@@ -31,6 +43,29 @@ TInternalTable::~TInternalTable() {
 TFieldInfoList& TInternalTable::FieldsList() const { return fTableInfo->FieldsList(); }
 
 int32_t TInternalTable::StructureIndex() const { return fTableInfo->getStructureIndex(); }
+
+namespace {
+// The session whose IDs a table of a shared structure answers; null for a
+// table of its own session's structure.
+ICurrentSession* SharedStructureSession() {
+  return RecordLayerSettings().SharedStructure ? ThreadCurrentSession() : nullptr;
+}
+}  // namespace
+
+int32_t TInternalTable::GetUserID() {
+  ICurrentSession* session = SharedStructureSession();
+  return session ? session->UserID() : fUserID;
+}
+
+int32_t TInternalTable::GetResID() {
+  ICurrentSession* session = SharedStructureSession();
+  return session ? session->ResID() : fResID;
+}
+
+int32_t TInternalTable::GetOriginatorID() {
+  ICurrentSession* session = SharedStructureSession();
+  return session ? session->OriginatorID() : fOriginatorID;
+}
 
 void TInternalTable::SetConnectionIDs(int32_t user, int32_t resource, int32_t originator) {
   fUserID = user;
@@ -40,6 +75,7 @@ void TInternalTable::SetConnectionIDs(int32_t user, int32_t resource, int32_t or
 
 void TInternalTable::Open() {
   if (!fTableInfo->HasID()) return;
+  fCacheRemovalBatch = 200;
   const TRecordLayerSettings& s = RecordLayerSettings();
   if (s.SharedStructure && s.FullySharedCache) {
     fTRHash = GetSharedTRHash(*this, fTableInfo->TableName(), StructureIndex(), FieldsList());
@@ -50,6 +86,7 @@ void TInternalTable::Open() {
   core::TCustomIniFile& config = core::ConfigIni();
   fCacheArraySize =
       config.ReadInteger("Cache", name, bounded ? s.DefaultBoundedCacheSize : s.DefaultCacheSize);
+  fCacheRemovalBatch = config.ReadInteger("Cache", name + "_FreeBatch", s.DefaultCacheRemovalBatch);
   fTidyThreshold = config.ReadInteger(
       "Cache", name + "_TidyThreshold",
       bounded ? s.DefaultBoundedTidyThreshold : s.DefaultTidyThreshold);
@@ -123,7 +160,7 @@ TRecordRef<TTableRecord> TInternalTable::GetTableRecord(int32_t ID, int32_t Chan
 
   TRecordRef<TTableRecord> cached = fTRHash->Get(ID);
   if (!cached) return fresh(true);
-  if (!cached->GetTable()) cached->SetTable(this);
+  if (!cached->StoredTable()) cached->SetTable(this);
   const bool stale =
       (ChangeCount >= 0 && ChangeCount != cached->GetChangeCount()) || cached->GetDeleted();
   if (stale) {
@@ -148,6 +185,49 @@ void TInternalTable::CacheInvalidateID(int32_t ID) {
   fTRHash->Remove(ID);
 }
 
+TRecordRef<TTableRecord> TInternalTable::GetTableRecordForField(int32_t FieldNo,
+                                                                const core::Variant& Value,
+                                                                bool) {
+  TFieldInfoList& fields = FieldsList();
+  auto* field = FieldNo >= 0 && FieldNo < fields.Count()
+                    ? dynamic_cast<TTableFieldInfo*>(fields.GetItem(FieldNo))
+                    : nullptr;
+  if (!field) throw Exception("TableFieldInfo expected");
+  const core::TFieldType type = field->FieldType();
+  const size_t compared = field->GetSize() + (type == core::ftString ? 1u : 0u);
+  // Text counts with its terminator.
+  const size_t terminator = type == core::ftString ? 1 : type == core::ftWideString ? 2 : 0;
+  if (FieldValueLength(type, Value) + terminator > compared) {
+    throw Exception("Data size to large to compare");
+  }
+  std::vector<uint8_t> wanted = FieldBufferOf(type, Value, field->GetSize());
+  wanted.resize(compared);
+  if (!fTRHash) return nullptr;
+  const core::TDateTime today = RecordLayerSettings().NowDate;
+  for (const auto& row : fTRHash->Rows()) {
+    // Read into room for the whole stored value; only the compared bytes
+    // count.
+    const auto size = static_cast<size_t>(std::max(row->GetFieldDataSize(FieldNo), 0));
+    std::vector<uint8_t> held(std::max(compared, size) + 2, 0);
+    row->GetFieldData(FieldNo, held.data(), hd_Now, today);
+    if (std::memcmp(held.data(), wanted.data(), compared) == 0) return row;
+  }
+  return nullptr;
+}
+
+int32_t TInternalTable::GetFieldNumber(const std::string& FieldName,
+                                       TTableFieldInfo*& FieldInfo) const {
+  TFieldInfoList& fields = FieldsList();
+  for (int32_t i = 0; i < fields.Count(); ++i) {
+    if (core::SameText(fields.GetItem(i)->FieldName(), FieldName)) {
+      FieldInfo = dynamic_cast<TTableFieldInfo*>(fields.GetItem(i));
+      if (FieldInfo) return i;
+    }
+  }
+  FieldInfo = nullptr;
+  return -1;
+}
+
 void TInternalTable::DumpCache() {
   if (fTRHash) fTRHash->Clear();
 }
@@ -167,46 +247,26 @@ TRecordRef<TTableRecord> TInternalTable::InsertTableRecordForChange(
 }
 
 void TInternalTable::SetTrackingColumn(TTableRecord& row, const std::string& suffix,
-                                       double value) {
+                                       const core::Variant& value) {
   TTableFieldInfo* field = fTableInfo->GetFieldInfo(fTableInfo->TableName() + suffix);
   if (!field) return;
-  uint8_t buffer[16] = {};
-  switch (field->FieldType()) {
-    case core::ftDate: {
-      const int32_t days = DateTimeToDateDays(value);
-      std::memcpy(buffer, &days, 4);
-      break;
-    }
-    case core::ftTime: {
-      const int32_t msecs = DateTimeToTimeMSecs(value);
-      std::memcpy(buffer, &msecs, 4);
-      break;
-    }
-    case core::ftDateTime:
-    case core::ftTimeStamp: {
-      const double msecs = DateTimeToTimeStampMSecs(value);
-      std::memcpy(buffer, &msecs, 8);
-      break;
-    }
-    case core::ftFloat:
-    case core::ftCurrency:
-    case core::ftBCD:
-      std::memcpy(buffer, &value, 8);
-      break;
-    default: {
-      const auto number = static_cast<int32_t>(value);
-      std::memcpy(buffer, &number, 4);
-    }
+  std::vector<uint8_t> buffer;
+  try {
+    buffer = FieldBufferOf(field->FieldType(), value, field->GetSize());
+  } catch (const EConvertError&) {
+    // A column of a type that holds no such value is left to the server,
+    // which sets it too; the rest of the commit goes on.
+    return;
   }
-  WriteFieldData(row.Data, BlockFieldOf(*field), buffer, -1);
+  WriteFieldData(row.Data, BlockFieldOf(*field), buffer.data(), -1);
 }
 
 void TInternalTable::SetChangeTracking(TTableRecord& row) {
-  SetTrackingColumn(row, "_CHANGE_COUNT", row.GetChangeCount());
-  SetTrackingColumn(row, "_CHANGE_USR_ID", GetUserID());
-  SetTrackingColumn(row, "_CHANGE_DATE", core::LocalNow());
-  SetTrackingColumn(row, "_CHANGE_RES_ID", GetResID());
-  SetTrackingColumn(row, "_CHANGE_ORIGINATOR", GetOriginatorID());
+  SetTrackingColumn(row, "_CHANGE_COUNT", core::Variant(row.GetChangeCount()));
+  SetTrackingColumn(row, "_CHANGE_USR_ID", core::Variant(GetUserID()));
+  SetTrackingColumn(row, "_CHANGE_DATE", core::Variant::Date(core::LocalNow()));
+  SetTrackingColumn(row, "_CHANGE_RES_ID", core::Variant(GetResID()));
+  SetTrackingColumn(row, "_CHANGE_ORIGINATOR", core::Variant(GetOriginatorID()));
 }
 
 void TInternalTable::CommitTableChangeList(TTableChangesList& TableChangesList) {
@@ -222,9 +282,9 @@ void TInternalTable::CommitTableChangeList(TTableChangesList& TableChangesList) 
       case TC_Append:
         if (fTableInfo->HasChangeCount()) row.SetChangeCount(InsertChangeCount);
         if (TTableFieldInfo* idField = fTableInfo->GetIdFieldInfo()) {
-          uint8_t buffer[16] = {};
-          std::memcpy(buffer, &row.ID, 4);
-          WriteFieldData(row.Data, BlockFieldOf(*idField), buffer, -1);
+          const std::vector<uint8_t> buffer =
+              FieldBufferOf(idField->FieldType(), core::Variant(row.ID), idField->GetSize());
+          WriteFieldData(row.Data, BlockFieldOf(*idField), buffer.data(), -1);
         }
         SetChangeTracking(row);
         break;

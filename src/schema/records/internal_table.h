@@ -16,12 +16,14 @@
 #include <memory>
 #include <random>
 
+#include "core/variant/variant.h"
 #include "schema/records/record_hash.h"
 #include "schema/records/table_record.h"
 
 namespace kov::schema {
 
 class TFieldInfoList;
+class TTableFieldInfo;
 class TTableInfo;
 
 // The rows whose data a fetch found missing or stale, by ID, each holding a
@@ -39,6 +41,8 @@ class TInternalTable {
   TInternalTable& operator=(const TInternalTable&) = delete;
 
   TTableInfo& TableInfo() const { return *fTableInfo; }
+  // The table object's number in the process (1 for the first).
+  int32_t Num() const { return fNum; }
   // The stored columns, in block order.
   TFieldInfoList& FieldsList() const;
   // The table's index in its structure.
@@ -52,9 +56,17 @@ class TInternalTable {
   virtual bool SendTableChanges(TTableChangesList& TableChangesList) = 0;
   // Told of every duplicate a row of this table makes for an edit.
   virtual void HandleDuplicate(TTableRecord& ARecord) { (void)ARecord; }
-  virtual int32_t GetUserID() { return fUserID; }
-  virtual int32_t GetResID() { return fResID; }
-  virtual int32_t GetOriginatorID() { return fOriginatorID; }
+  // Brackets the changes of one audited action; nothing here.
+  virtual void StartAuditBatch(const std::string& Description) { (void)Description; }
+  virtual void EndAuditBatch() {}
+  // Whether the driver stored a value in its own row buffer; never here.
+  virtual bool SetUnderlyingFieldData() { return false; }
+  // The user, resource and originating resource the table serves: with a
+  // shared structure those of the session current on the calling thread
+  // (current_session.h) when there is one, else the table's own.
+  virtual int32_t GetUserID();
+  virtual int32_t GetResID();
+  virtual int32_t GetOriginatorID();
 
   // Attaches the table's cache: with the structure and the cache both
   // shared, the process-wide cache of its layout (shared_record_hash.h);
@@ -66,6 +78,9 @@ class TInternalTable {
   int32_t CacheArraySize() const { return fCacheArraySize; }
   int32_t TidyThreshold() const { return fTidyThreshold; }
   float TidyPercentage() const { return fPercentOverThresholdToTidy; }
+  // Rows to remove per tidy step: 200 from Open, a private cache's from the
+  // settings and "[Cache] <table>_FreeBatch".
+  int32_t CacheRemovalBatch() const { return fCacheRemovalBatch; }
 
   // A private cache's file, written and read by the driver: the layout
   // check of the table's stored columns, then its rows (cache_file.h).
@@ -87,6 +102,17 @@ class TInternalTable {
   TRecordRef<TTableRecord> GetTableRecord(int32_t ID, int32_t ChangeCount,
                                           TRefreshList& RefreshList);
   void CacheInvalidateID(int32_t ID);
+  // The first cached row, least recently used first, whose column FieldNo
+  // holds Value (converted to the column's type; read as in force today),
+  // compared byte for byte over the column's declared size (and its
+  // terminator for 8-bit text); null when none does. A value too long for
+  // the column raises "Data size to large to compare". UseCache is not
+  // consulted: only cached rows are searched.
+  TRecordRef<TTableRecord> GetTableRecordForField(int32_t FieldNo, const core::Variant& Value,
+                                                  bool UseCache);
+  // The position of the first stored column named FieldName (any case), or
+  // -1 with FieldInfo null.
+  int32_t GetFieldNumber(const std::string& FieldName, TTableFieldInfo*& FieldInfo) const;
   void DumpCache();
   // Lowers every positive change count by 1, so that the next fetch with a
   // known count refreshes the row.
@@ -108,15 +134,17 @@ class TInternalTable {
 
  private:
   // Writes an integer or a date into a column when the table has it.
-  void SetTrackingColumn(TTableRecord& row, const std::string& suffix, double value);
+  void SetTrackingColumn(TTableRecord& row, const std::string& suffix, const core::Variant& value);
   void SetChangeTracking(TTableRecord& row);
 
   TTableInfo* fTableInfo;
+  int32_t fNum;
   std::shared_ptr<TTableRecordHash> fTRHash;  // one reference; shared caches have more
   TRecordRef<TTableRecord> fNullTableRecord;
   int32_t fCacheArraySize = 0;
   int32_t fTidyThreshold = 0;
   float fPercentOverThresholdToTidy = 0;
+  int32_t fCacheRemovalBatch = 0;
   std::atomic<uint32_t> fAccessTicker{0};
   int32_t fUserID = 0, fResID = 0, fOriginatorID = 0;
   std::minstd_rand fHashGenerator;

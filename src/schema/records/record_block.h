@@ -14,6 +14,7 @@
 // state; the record layer decides who may touch a block.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,12 @@ core::THistoryArray GetHistoryArray(const TRecordBlock& block, const TBlockField
 // Raises for more than MaxHistoryEntries entries.
 void WriteHistoryArray(TRecordBlock& block, const TBlockField& field,
                        const core::THistoryArray& HistoryArray, int width = OffsetWidth());
+
+// A dataset's record buffer: Size bytes and one spare, zeroed. Raises
+// ERecordBlockError for a negative size.
+using TRecordBuffer = std::unique_ptr<uint8_t[]>;
+TRecordBuffer RBAlloc(int32_t Size);
+inline void RBDispose(TRecordBuffer& Buffer) { Buffer.reset(); }
 
 // Writes the whole block (nothing for no block).
 void StreamTableData(const TRecordBlock& block, core::TStream& stream);

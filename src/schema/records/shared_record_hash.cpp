@@ -44,7 +44,8 @@ TSharedTableRecordHash::TSharedTableRecordHash(TFieldInfoList& FieldsList) {
 }
 
 TSharedTableRecordHash::~TSharedTableRecordHash() {
-  if (!RecordLayerSettings().SharedCacheSave || !fDoCacheSave || fFileName.empty()) return;
+  const TRecordLayerSettings& s = RecordLayerSettings();
+  if (!s.SharedCacheSave || s.EncryptCache || !fDoCacheSave || fFileName.empty()) return;
   try {
     core::TMemoryStream bytes;
     SaveCache(bytes);
@@ -91,7 +92,7 @@ std::shared_ptr<TTableRecordHash> GetSharedTRHash(TInternalTable& table,
 
   const std::string current = CurrentCacheFile(hash->fFileName);
   struct stat info;
-  if (s.SharedCacheLoad && ::stat(current.c_str(), &info) == 0) {
+  if (s.SharedCacheLoad && !s.EncryptCache && ::stat(current.c_str(), &info) == 0) {
     try {
       core::TFileStream file(current, core::fmOpenRead);
       hash->LoadCache(file, &table);

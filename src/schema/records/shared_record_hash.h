@@ -4,7 +4,9 @@
 // layout, when the structure and the cache are both shared. A shared cache
 // is filled from its cache file when first made and written back (through
 // ".SVC", rotating ".Q3C" to ".BKC") when its last user lets it go, which is
-// normally at process end.
+// normally at process end. The files hold rows in clear, so while
+// EncryptCache asks for enciphered cache files a shared cache is neither
+// read from nor written to a file.
 //
 // Thread safety: the registry has its own lock, always taken before a
 // cache's own lock.
@@ -21,7 +23,7 @@ class TInternalTable;
 class TSharedTableRecordHash : public TTableRecordHash {
  public:
   explicit TSharedTableRecordHash(TFieldInfoList& FieldsList);
-  // Saves the cache when saving is on; a failure is reported to the
+  // Saves the cache when saving is on (and EncryptCache off); a failure is reported to the
   // debugger output and leaves the previous files as they were.
   ~TSharedTableRecordHash() override;
 

@@ -1,12 +1,23 @@
 #include "schema/records/table_record.h"
 
+#include <algorithm>
+#include <cstring>
 #include <mutex>
 
 #include "core/stream/value_encoding.h"
+#include "core/text/string_list.h"
+#include "core/variant/variant.h"
 #include "schema/fields/field_info_list.h"
+#include "schema/fields/field_value.h"
+#include "schema/fields/field_value_security.h"
 #include "schema/fields/table_field_info.h"
 #include "schema/record_settings.h"
+#include "schema/records/current_session.h"
+#include "schema/records/field_buffer.h"
 #include "schema/records/internal_table.h"
+#include "schema/security_sets.h"
+#include "schema/tables/table_info.h"
+#include "schema/tables/table_structure.h"
 
 namespace kov::schema {
 
@@ -20,6 +31,46 @@ void Retain(TTableRecord* record) {
   static auto* retained = new std::vector<TTableRecord*>();
   std::lock_guard<std::mutex> guard(lock);
   retained->push_back(record);
+}
+
+// The sorted, distinct descriptions of the rows a set-of-links column
+// names, as comma text: each linked row's column "<table>_DESCR" as the
+// security evaluation reads it; IDs without a row are left out.
+std::string LinkedDescriptions(TTableFieldInfo& field, const core::THistoryArray& links,
+                               TInternalTable* table) {
+  const std::string linkedName = field.GetMultiValueTable();
+  TTableStructure* structure = table ? table->TableInfo().OwningStructure() : nullptr;
+  TTableInfo* linked = structure ? structure->GetTableInfo(linkedName) : nullptr;
+  ITableRecordAccess* access = linked ? linked->RecordAccess() : nullptr;
+  if (!access) {
+    throw Exception("The rows linked by " + field.FieldName() + " cannot be read: table " +
+                    linkedName + " is not in the schema or keeps no records");
+  }
+  core::TStringList descriptions;
+  descriptions.SetSorted(true);
+  descriptions.SetDuplicates(core::dupIgnore);
+  const std::string column = linkedName + "_DESCR";
+  for (const core::TLinkedMVFieldBit& link : links) {
+    core::Variant value;
+    if (access->SecurityGetFieldValue(link.LinkedID, column, value)) {
+      descriptions.Add(core::VarToStr(value));
+    }
+  }
+  return descriptions.CommaText();
+}
+
+// Copies the text into a column buffer of `size` bytes plus the byte at
+// `size`, which is always zeroed: wide columns take UTF-16 units, others
+// the text in the stored code page; the terminator's first byte is kept
+// when it fits.
+void CopyLinkedText(const std::string& text, core::TFieldType type, uint16_t size, void* buffer) {
+  const core::TFieldType form = type == core::ftWideString ? core::ftWideString : core::ftString;
+  const core::Variant value(text);
+  const std::vector<uint8_t> bytes = FieldBufferOf(form, value, 0);
+  const size_t length = static_cast<size_t>(FieldValueLength(form, value));
+  auto* out = static_cast<uint8_t*>(buffer);
+  std::memcpy(out, bytes.data(), std::min<size_t>(size, length + 1));
+  out[size] = 0;
 }
 
 }  // namespace
@@ -64,7 +115,20 @@ void TTableRecord::SetTable(TInternalTable* ATable) {
   fTableIndex = ATable ? ATable->StructureIndex() : -1;
 }
 
-TFieldInfoList* TTableRecord::GetFieldsList() { return fTable ? &fTable->FieldsList() : nullptr; }
+TInternalTable* TTableRecord::GetTable() const {
+  const TRecordLayerSettings& s = RecordLayerSettings();
+  if (s.SharedStructure && s.FullySharedCache) {
+    if (ICurrentSession* session = ThreadCurrentSession()) {
+      if (TInternalTable* table = session->TableAt(fTableIndex)) return table;
+    }
+  }
+  return fTable;
+}
+
+TFieldInfoList* TTableRecord::GetFieldsList() {
+  TInternalTable* table = GetTable();
+  return table ? &table->FieldsList() : nullptr;
+}
 
 int32_t TTableRecord::GetChangeCount() const {
   return fChangeCount == InsertChangeCount ? 1 : fChangeCount;
@@ -89,10 +153,11 @@ bool TTableRecord::GetFieldData(int32_t FieldNumber, void* FieldBuffer, THistory
   if (Data.empty()) return false;
   TTableFieldInfo& field = StoredField(FieldNumber, "TableFieldInfo expected");
   if (field.MultiValueType() == mv_Linked) {
-    // The value is the sorted descriptions of the linked rows, which are
-    // read through the linked table's move-to datasets.
-    throw Exception("Reading a set of links needs the linked table's datasets: " +
-                    field.FieldName());
+    const std::string text =
+        LinkedDescriptions(field, schema::GetHistoryArray(Data, BlockFieldOf(field)), GetTable());
+    if (text.empty()) return false;
+    if (FieldBuffer) CopyLinkedText(text, field.FieldType(), field.GetSize(), FieldBuffer);
+    return true;
   }
   return schema::GetFieldData(Data, BlockFieldOf(field), FieldBuffer, mode, HistoryDate);
 }
@@ -118,6 +183,40 @@ void TTableRecord::SetFieldData(int32_t FieldNumber, const void* FieldBuffer, in
   WriteFieldData(Data, BlockFieldOf(field), FieldBuffer, FieldSize);
 }
 
+bool TTableRecord::FieldDataEligable(int32_t FieldNumber, const void* FieldBuffer,
+                                     core::TSecurity RequiredSecuritySet,
+                                     std::string& ErrorString) {
+  ErrorString.clear();
+  TTableFieldInfo& field = StoredField(FieldNumber, "TableFieldInfo expected");
+  if (field.GetMandatory()) {
+    if (!FieldBuffer) return false;
+    if (field.FieldType() == core::ftString &&
+        core::VarToStr(ReadFieldValue(core::ftString, FieldBuffer, field.GetSize())).empty()) {
+      return false;
+    }
+  }
+  const TFieldSecurityCollection& rules = field.FieldSecurityCollection();
+  if (rules.GetSecurityValuesCount() > 0) {
+    TInternalTable* table = GetTable();
+    TTableInfo* info = table ? &table->TableInfo() : nullptr;
+    bool granted = false;
+    for (int32_t i = 0; !granted && i < rules.GetSecurityValuesCount(); ++i) {
+      const TFieldValueSecurity& rule = *rules.GetSecurityFieldValue(i);
+      granted = SecurityContains(rule.Security(), RequiredSecuritySet) &&
+                rule.MatchData(FieldBuffer, info);
+    }
+    if (!granted) return false;
+  }
+  if (field.HasLinkSecurity()) {
+    for (const auto& link : field.Links()) {
+      if (link->HasSecurity() && !field.LinkAllows(*link, FieldBuffer, RequiredSecuritySet)) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 bool TTableRecord::FieldHistoryEligable(int32_t, const core::THistoryArray&, core::TSecurity,
                                         std::string& ErrorString) {
   ErrorString.clear();
@@ -132,8 +231,9 @@ TRecordRef<TDataRecord> TTableRecord::Duplicate() {
   copy->SetFieldOverride(fFieldOverride);
   copy->ID = ID;
   copy->SetChangeCount(GetChangeCount());
-  copy->SetTable(fTable);
-  if (fTable) fTable->HandleDuplicate(*copy);
+  TInternalTable* table = GetTable();
+  copy->SetTable(table);
+  if (table) table->HandleDuplicate(*copy);
   return copy;
 }
 

@@ -36,6 +36,13 @@ class TTableRecord : public TDataRecord {
   int32_t GetFieldDataSize(int32_t FieldNumber) override;
   core::THistoryArray GetHistoryArray(int32_t FieldNumber) override;
   void SetFieldData(int32_t FieldNumber, const void* FieldBuffer, int32_t FieldSize) override;
+  // Whether a proposed value may be stored: a mandatory column needs a
+  // value (text that is not empty), a column with value rules needs a rule
+  // that grants the rights and matches the value, and every secured link
+  // needs the linked row to grant them on this table. ErrorString is only
+  // cleared.
+  bool FieldDataEligable(int32_t FieldNumber, const void* FieldBuffer,
+                         core::TSecurity RequiredSecuritySet, std::string& ErrorString) override;
   bool FieldHistoryEligable(int32_t FieldNumber, const core::THistoryArray& HistoryArray,
                             core::TSecurity RequiredSecuritySet, std::string& ErrorString) override;
   bool CanDuplicateForEdit() override { return true; }
@@ -44,9 +51,14 @@ class TTableRecord : public TDataRecord {
   TRecordRef<TDataRecord> Duplicate() override;
 
   void SetTable(TInternalTable* ATable);
+  // With the structure and the cache both shared, the table at this row's
+  // structure index in the session current on the calling thread
+  // (current_session.h) when it has one; otherwise the table set.
   // Null for a row of a shared cache whose table object has gone, until
   // another table of the layout fetches it.
-  TInternalTable* GetTable() const { return fTable; }
+  TInternalTable* GetTable() const;
+  // The table set, whatever session is current.
+  TInternalTable* StoredTable() const { return fTable; }
   int32_t TableIndex() const { return fTableIndex; }
   // InsertChangeCount reads as 1.
   int32_t GetChangeCount() const;

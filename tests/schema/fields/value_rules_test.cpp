@@ -16,32 +16,7 @@ namespace {
 
 using core::TSecurity;
 
-// A table that keeps records: each record ID has column values and the
-// foreign rights it grants.
-class FakeRecordTable : public TTableInfo, public ITableRecordAccess {
- public:
-  ITableRecordAccess* RecordAccess() override { return this; }
-  int32_t GetUserID() override { return userID; }
-  int32_t GetResID() override { return resID; }
-  int32_t GetOriginatorID() override { return resID; }
-  bool SecurityGetFieldValue(int32_t ID, const std::string& FieldName,
-                             core::Variant& Value) override {
-    auto it = values.find({ID, FieldName});
-    if (it == values.end()) return false;
-    Value = it->second;
-    return true;
-  }
-  bool GetForeignSecurity(int32_t ID, const std::string&, TSecurity& Rights) override {
-    auto it = foreign.find(ID);
-    if (it == foreign.end()) return false;
-    Rights = it->second;
-    return true;
-  }
-  int32_t userID = 0;
-  int32_t resID = 0;
-  std::map<std::pair<int32_t, std::string>, core::Variant> values;
-  std::map<int32_t, TSecurity> foreign;
-};
+using test::FakeRecordTable;
 
 // A structure with a user table USR (column USR_TEAM), the table BKG whose
 // column is checked, and a linked table LNK.

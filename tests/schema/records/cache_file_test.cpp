@@ -219,7 +219,13 @@ TEST_F(CacheFileTest, RotatesTheCurrentCacheToThePreviousOne) {
   WriteCacheFiles(base, {4, 4, 4, 4});
   EXPECT_EQ(std::filesystem::file_size(CurrentCacheFile(base)), 4u);
   EXPECT_EQ(std::filesystem::file_size(PreviousCacheFile(base)), 1u);
-  // A folder that cannot be written to leaves both caches as they were.
+  // A ".SVC" that cannot be replaced, or a folder that cannot be written
+  // to, leaves both caches as they were.
+  std::filesystem::create_directory(WritingCacheFile(base));
+  EXPECT_EQ(ErrorOf([&] { WriteCacheFiles(base, {5}); }),
+            "Cannot create cache file " + WritingCacheFile(base) + ": File exists");
+  EXPECT_EQ(std::filesystem::file_size(CurrentCacheFile(base)), 4u);
+  EXPECT_EQ(std::filesystem::file_size(PreviousCacheFile(base)), 1u);
   EXPECT_NE(ErrorOf([&] { WriteCacheFiles(folder / "missing/BKG", {5}); }), "no error");
 }
 

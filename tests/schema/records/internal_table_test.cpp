@@ -9,6 +9,7 @@
 #include "core/log/core_log.h"
 #include "core/stream/stream.h"
 #include "records/record_test_support.h"
+#include "schema/records/shared_record_hash.h"
 #include "schema/tables/table_info.h"
 #include "schema_test_support.h"
 #include "support/error_of.h"
@@ -186,6 +187,18 @@ TEST_F(InternalTableTest, BoundedTablesHaveTheirOwnCacheSizes) {
   EXPECT_EQ(bounded.CacheArraySize(), RecordLayerSettings().DefaultBoundedCacheSize);
   EXPECT_EQ(bounded.TidyThreshold(), RecordLayerSettings().DefaultBoundedTidyThreshold);
   EXPECT_EQ(table.CacheArraySize(), RecordLayerSettings().DefaultCacheSize);
+  EXPECT_EQ(table.CacheRemovalBatch(), 200);
+  TRecordLayerSettings s = RecordLayerSettings();
+  s.DefaultCacheRemovalBatch = 50;
+  SetRecordLayerSettings(s);
+  bounded.Open();
+  EXPECT_EQ(bounded.CacheRemovalBatch(), 50);
+  s.SharedStructure = s.FullySharedCache = true;
+  s.SharedCacheSave = s.SharedCacheLoad = false;
+  SetRecordLayerSettings(s);
+  bounded.Open();
+  EXPECT_EQ(bounded.CacheRemovalBatch(), 200) << "a shared cache keeps the fixed batch";
+  ReleaseSharedRecordHashes();
   // A table without an ID column has no cache.
   TTableInfo plain;
   test::TFakeServerTable uncached{plain};
@@ -244,6 +257,48 @@ TEST_F(InternalTableTest, HashValueIsItsOwnSequence) {
   }
   EXPECT_GT(seen.size(), 20u);
   EXPECT_EQ(std::rand(), expected);  // the process-wide generator was not touched
+}
+
+TEST_F(InternalTableTest, FindsACachedRowByAColumnsValue) {
+  table.ServerRows[4] = {Block(4, "Row"), 7};
+  Fetch({1, 2, 4}, -1);
+  Fetch({1}, -1);  // 2 is now the least recently used
+  table.ServerRows[2].first = Block(2, "row");
+  struct Case {
+    const char* what;
+    const char* column;
+    core::Variant value;
+    int32_t id;  // 0: none
+  } cases[] = {
+      {"text, least recently used first", "RES_NAME", core::Variant(std::string("row")), 2},
+      {"text is compared exactly", "RES_NAME", core::Variant(std::string("Row")), 4},
+      {"a prefix is not the value", "RES_NAME", core::Variant(std::string("ro")), 0},
+      {"integer", "RES_ID", core::Variant(4), 4},
+      {"integer given as text", "RES_ID", core::Variant(std::string("1")), 1},
+      {"no such value", "RES_ID", core::Variant(9), 0},
+  };
+  for (const Case& c : cases) {
+    TTableFieldInfo* field = nullptr;
+    const int32_t number = table.GetFieldNumber(c.column, field);
+    ASSERT_NE(field, nullptr) << c.what;
+    auto row = table.GetTableRecordForField(number, c.value, true);
+    EXPECT_EQ(row ? row->ID : 0, c.id) << c.what;
+  }
+  EXPECT_EQ(ErrorOf([&] {
+              table.GetTableRecordForField(1, core::Variant(std::string(21, 'x')), true);
+            }),
+            "Data size to large to compare");
+  EXPECT_FALSE(table.GetTableRecordForField(1, core::Variant(std::string(20, 'x')), true));
+}
+
+TEST_F(InternalTableTest, ColumnsAreNumberedByNameInAnyCase) {
+  TTableFieldInfo* field = nullptr;
+  EXPECT_EQ(table.GetFieldNumber("res_name", field), 1);
+  EXPECT_EQ(field, info.GetFieldInfo("RES_NAME"));
+  EXPECT_EQ(table.GetFieldNumber("RES_NOPE", field), -1);
+  EXPECT_EQ(field, nullptr);
+  test::TFakeServerTable another{info};
+  EXPECT_GT(another.Num(), table.Num());
 }
 
 }  // namespace

@@ -211,5 +211,16 @@ TEST(RecordBlock, DateFormsMatchTheCalendar) {
   EXPECT_EQ(core::EncodeDate(2026, 3, 1), 46082.0);
 }
 
+TEST(RecordBlock, RecordBuffersHaveOneSpareByte) {
+  for (int32_t size : {0, 1, 37}) {
+    TRecordBuffer buffer = RBAlloc(size);
+    // The spare byte is inside the allocation (the sanitizer checks it).
+    for (int32_t i = 0; i <= size; ++i) EXPECT_EQ(buffer[i], 0) << size;
+    RBDispose(buffer);
+    EXPECT_EQ(buffer, nullptr);
+  }
+  EXPECT_EQ(ErrorOf([] { RBAlloc(-1); }), "A record buffer cannot be -1 bytes");
+}
+
 }  // namespace
 }  // namespace kov::schema

@@ -7,6 +7,7 @@
 
 #include "records/record_test_support.h"
 #include "schema/records/cache_file.h"
+#include "schema/records/current_session.h"
 #include "schema/tables/table_info.h"
 #include "schema_test_support.h"
 #include "support/temp_folder.h"
@@ -98,6 +99,34 @@ TEST_F(SharedRecordHashTest, RowsOutliveTheTableObjectThatFetchedThem) {
   EXPECT_TRUE(refresh.empty());
 }
 
+// The session current on the thread answers every table with one of its own.
+class OneTableSession : public ICurrentSession {
+ public:
+  explicit OneTableSession(TInternalTable* table) : table_(table) {}
+  TInternalTable* TableAt(int32_t) override { return table_; }
+  int32_t UserID() override { return 0; }
+  int32_t ResID() override { return 0; }
+  int32_t OriginatorID() override { return 0; }
+
+ private:
+  TInternalTable* table_;
+};
+
+TEST_F(SharedRecordHashTest, RowsLetGoOfTheirTableWhateverSessionIsCurrent) {
+  test::TFakeServerTable later{info};
+  later.Open();
+  OneTableSession session(&later);
+  {
+    TCurrentSessionScope scope(&session);  // still current as first goes
+    test::TFakeServerTable first{info};
+    first.Open();
+    Fetch(first, 1);
+    EXPECT_EQ(later.Cache()->Get(1)->GetTable(), &later);
+    EXPECT_EQ(later.Cache()->Get(1)->StoredTable(), &first);
+  }
+  EXPECT_EQ(later.Cache()->Get(1)->StoredTable(), nullptr);
+}
+
 TEST_F(SharedRecordHashTest, AChangedLayoutGetsItsOwnEmptyCache) {
   {
     test::TFakeServerTable table{info};
@@ -112,6 +141,33 @@ TEST_F(SharedRecordHashTest, AChangedLayoutGetsItsOwnEmptyCache) {
   EXPECT_EQ(table.Cache()->Count(), 0);
   EXPECT_NE(SharedRecordHashKey("BKG", -1, wider.FieldsList()),
             SharedRecordHashKey("BKG", -1, info.FieldsList()));
+}
+
+TEST_F(SharedRecordHashTest, EncipheredCachesAreNeverKeptInClear) {
+  EXPECT_EQ(CacheExtension(), ".Q3C");
+  {
+    test::TFakeServerTable table{info};
+    table.Open();
+    Fetch(table, 3);
+  }
+  ReleaseSharedRecordHashes();
+  ASSERT_TRUE(std::filesystem::exists(CurrentCacheFile(Base())));
+  const auto written = std::filesystem::last_write_time(CurrentCacheFile(Base()));
+
+  TRecordLayerSettings s = RecordLayerSettings();
+  s.EncryptCache = true;
+  SetRecordLayerSettings(s);
+  EXPECT_EQ(CacheExtension(), ".TEC");
+  {
+    test::TFakeServerTable table{info};
+    table.Open();
+    EXPECT_EQ(table.Cache()->Count(), 0) << "the clear file is not read";
+    Fetch(table, 4);
+  }
+  ReleaseSharedRecordHashes();
+  EXPECT_FALSE(std::filesystem::exists(PreviousCacheFile(Base()))) << "nothing was rotated";
+  EXPECT_FALSE(std::filesystem::exists(WritingCacheFile(Base())));
+  EXPECT_EQ(std::filesystem::last_write_time(CurrentCacheFile(Base())), written);
 }
 
 }  // namespace
