@@ -436,7 +436,11 @@ bool TQ3DataSet::ReadValue(TField& Field, int32_t R, std::vector<uint8_t>& out) 
   const int32_t r = Field.FieldNo() - 1;
   if (!DataChangeList.empty() || !BatchDataChangeList.empty()) {
     if (TDatasetChange* change = LastChangeOf(R, r, nullptr)) {
-      out.assign(static_cast<size_t>(std::max(change->DataSize, Field.readSize_)) + 2, 0);
+      // A blob is exactly its bytes; other values get room for their
+      // terminator and the size a record would write.
+      out.assign(Field.IsBlob() ? static_cast<size_t>(change->DataSize)
+                                : static_cast<size_t>(std::max(change->DataSize, Field.readSize_)) + 2,
+                 0);
       return change->GetChangeFieldData(out.data(), HistoryDateMode, GetHistoryDate());
     }
   }
