@@ -39,7 +39,8 @@ std::string ShortDateText(core::TDateTime value) {
   tm.tm_mon = parts.month - 1;
   tm.tm_mday = parts.day;
   locale_t locale = newlocale(LC_TIME_MASK, "", static_cast<locale_t>(0));
-  if (locale == static_cast<locale_t>(0)) locale = newlocale(LC_TIME_MASK, "C", static_cast<locale_t>(0));
+  if (locale == static_cast<locale_t>(0))
+    locale = newlocale(LC_TIME_MASK, "C", static_cast<locale_t>(0));
   char buffer[128];
   const size_t n = strftime_l(buffer, sizeof buffer, nl_langinfo_l(D_FMT, locale), &tm, locale);
   freelocale(locale);
@@ -210,8 +211,9 @@ void TQ3DataSet::RunErrorAndWarningLogic(bool editing) {
   if (const core::TStringList* errors = editing ? UpdateSecurityErrors() : AppendSecurityErrors()) {
     for (int32_t i = 0; i < errors->Count(); ++i) {
       if (!RunLogic((*errors)[i], error)) {
-        throw ETableSecurityViolation(
-            error.empty() ? "Constraint Error: (" + std::to_string(i) + ") " + (*errors)[i] : error);
+        throw ETableSecurityViolation(error.empty() ? "Constraint Error: (" + std::to_string(i) +
+                                                          ") " + (*errors)[i]
+                                                    : error);
       }
     }
   }
@@ -232,8 +234,8 @@ void TQ3DataSet::CheckMandatoryFields() {
   HistoryModeGuard guard(HistoryDateMode, hd_First);
   for (const auto& owned : fields_) {
     TField& field = *owned;
-    if (field.FieldNo() <= 0 || !DataFieldsList[static_cast<size_t>(field.FieldNo() - 1)]
-                                     ->GetMandatory()) {
+    if (field.FieldNo() <= 0 ||
+        !DataFieldsList[static_cast<size_t>(field.FieldNo() - 1)]->GetMandatory()) {
       continue;
     }
     const std::string description =
@@ -362,7 +364,8 @@ void TQ3DataSet::MovePendingToBatch(int32_t newRow) {
   if (BatchDataChangeList.size() > 1) {
     std::stable_sort(BatchDataChangeList.begin(), BatchDataChangeList.end(),
                      [](const auto& a, const auto& b) {
-                       if (a->RecordNumber != b->RecordNumber) return a->RecordNumber < b->RecordNumber;
+                       if (a->RecordNumber != b->RecordNumber)
+                         return a->RecordNumber < b->RecordNumber;
                        return a->fCreationOrder < b->fCreationOrder;
                      });
   }
@@ -444,8 +447,8 @@ bool TQ3DataSet::FieldDataEligable(TField& Field, const void* Buffer, std::strin
                                    core::TSecurity RequiredSecuritySet) {
   ErrorString.clear();
   if (RequiredSecuritySet.Empty()) {
-    RequiredSecuritySet = state_ == dsEdit ? core::TSecurity{core::scUpdate}
-                                           : core::TSecurity{core::scInsert};
+    RequiredSecuritySet =
+        state_ == dsEdit ? core::TSecurity{core::scUpdate} : core::TSecurity{core::scInsert};
   }
   return InfoOf(Field)->FieldDataEligable(Buffer, RequiredSecuritySet, ErrorString);
 }
@@ -455,8 +458,8 @@ bool TQ3DataSet::FieldHistoryEligable(TField& Field, const core::THistoryArray& 
                                       core::TSecurity RequiredSecuritySet) {
   ErrorString.clear();
   if (RequiredSecuritySet.Empty()) {
-    RequiredSecuritySet = state_ == dsEdit ? core::TSecurity{core::scUpdate}
-                                           : core::TSecurity{core::scInsert};
+    RequiredSecuritySet =
+        state_ == dsEdit ? core::TSecurity{core::scUpdate} : core::TSecurity{core::scInsert};
   }
   return InfoOf(Field)->FieldHistoryEligable(HistoryArray, RequiredSecuritySet, ErrorString);
 }
@@ -529,8 +532,10 @@ void TQ3DataSet::SetFieldData(TField& Field, const void* Buffer) {
       // The stored text ends at its first zero byte; the change keeps the
       // text and that terminator.
       const void* zero = std::memchr(Buffer, 0, static_cast<size_t>(size));
-      if (zero) size = static_cast<int32_t>(static_cast<const uint8_t*>(zero) -
-                                            static_cast<const uint8_t*>(Buffer)) + 1;
+      if (zero)
+        size = static_cast<int32_t>(static_cast<const uint8_t*>(zero) -
+                                    static_cast<const uint8_t*>(Buffer)) +
+               1;
     }
     AddDataChange(R, r, size, Buffer);
   } else if (type == core::ftWideString) {

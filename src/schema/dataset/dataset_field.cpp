@@ -58,8 +58,8 @@ int32_t FixedDataSize(core::TFieldType type) {
   }
 }
 
-TField::TField(TQ3DataSet& dataSet, TFieldInfo* info, TFieldKind kind, int32_t fieldNo,
-               int32_t tag, int32_t size)
+TField::TField(TQ3DataSet& dataSet, TFieldInfo* info, TFieldKind kind, int32_t fieldNo, int32_t tag,
+               int32_t size)
     : dataSet_(dataSet),
       info_(info),
       name_(info->FieldName()),
@@ -84,9 +84,7 @@ TField::TField(TQ3DataSet& dataSet, TFieldInfo* info, TFieldKind kind, int32_t f
 
 bool TField::IsBlob() const { return IsBlobType(type_); }
 
-bool TField::Read() const {
-  return dataSet_.ReadValue(const_cast<TField&>(*this), -2, value_);
-}
+bool TField::Read() const { return dataSet_.ReadValue(const_cast<TField&>(*this), -2, value_); }
 
 bool TField::IsNull() const { return !Read(); }
 

@@ -18,6 +18,7 @@
 #include "core/field_type.h"
 #include "core/time/date_time.h"
 #include "core/variant/variant.h"
+#include "schema/records/record_block.h"
 
 namespace kov::schema {
 
@@ -106,6 +107,11 @@ class TField {
   // type's size and the declared size).
   int32_t readSize_;
   mutable std::vector<uint8_t> value_;
+  // The stored column's place in a table row's block, when the column is a
+  // stored column of a table (direct_): table rows are then read straight
+  // from their block.
+  TBlockField block_;
+  bool direct_ = false;
 };
 
 // The native size of a fixed-size type; 0 for texts and blobs.

@@ -92,9 +92,8 @@ core::Variant TQ3DataSet::GetFieldValueAsVar(core::TStringList& FieldNameSL,
       TField& field = FieldByName(info->FieldName());
       if (info->IsLinkedMultiValueField()) {
         core::THistoryArray entries = GetHistoryArray(field);
-        const auto filter = FieldNameSL.GetObject(0)
-                                ? FieldNameSL.ObjectAs<core::TFilterParams>(0)
-                                : std::shared_ptr<core::TFilterParams>();
+        const auto filter = FieldNameSL.GetObject(0) ? FieldNameSL.ObjectAs<core::TFilterParams>(0)
+                                                     : std::shared_ptr<core::TFilterParams>();
         if (filter && filter->Params.size() == 1) {
           int32_t id = 0;
           if (!GetHistoryIDAt(entries, filter->Params[0].AsDate(), id)) {
@@ -156,8 +155,7 @@ std::unique_ptr<core::TStream> TQ3DataSet::CreateBlobStream(TField& Field, TBlob
   return std::make_unique<TQ3StoredBlobStream>(*this, Field, Mode);
 }
 
-TQ3StoredBlobStream::TQ3StoredBlobStream(TQ3DataSet& DataSet, TField& Field,
-                                         TBlobStreamMode Mode)
+TQ3StoredBlobStream::TQ3StoredBlobStream(TQ3DataSet& DataSet, TField& Field, TBlobStreamMode Mode)
     : fBuffer(DataSet.GetBlobFieldData(Field)),
       fDS(DataSet),
       fField(Field),

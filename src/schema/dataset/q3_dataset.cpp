@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cstring>
+#include <typeinfo>
 
 #include "core/logic/reason_stack.h"
 #include "schema/dataset/dataset_logic.h"
 #include "schema/fields/field_info.h"
 #include "schema/fields/field_info_list.h"
+#include "schema/fields/table_field_info.h"
 #include "schema/record_settings.h"
+#include "schema/records/table_record.h"
 #include "schema/tables/table_info.h"
 #include "schema/text_compare.h"
 
@@ -78,6 +81,7 @@ void TQ3DataSet::FreeChanges() {
 }
 
 void TQ3DataSet::InitFields() {
+  blockWidth_ = OffsetWidth();
   fields_.clear();
   fSortArray.clear();
   DataFieldsList.clear();
@@ -104,7 +108,13 @@ void TQ3DataSet::InitFields() {
       info->SetSize(255);
     }
     const int32_t size = type == core::ftString ? info->GetSize() : info->RawSize();
-    fields_.push_back(std::make_unique<TField>(*this, info, fkData, ++fieldNo, tag, size));
+    auto field = std::make_unique<TField>(*this, info, fkData, ++fieldNo, tag, size);
+    if (auto* stored = dynamic_cast<TTableFieldInfo*>(info);
+        stored && stored->MultiValueType() != mv_Linked) {
+      field->block_ = BlockFieldOf(*stored);
+      field->direct_ = true;
+    }
+    fields_.push_back(std::move(field));
     DataFieldsList.push_back(info);
   }
 }
@@ -155,7 +165,8 @@ void TQ3DataSet::TrimDataset() {
   const int32_t b = RecordLayerSettings().DefaultBatchSize;
   if (n - NextCull <= 2 * b) return;
   for (int32_t i = NextCull; i <= n - 2 * b; ++i) {
-    if (fRecordsList[static_cast<size_t>(i)]) fRecordsList[static_cast<size_t>(i)]->SetDeleted(true);
+    if (fRecordsList[static_cast<size_t>(i)])
+      fRecordsList[static_cast<size_t>(i)]->SetDeleted(true);
   }
   NextCull = n - 2 * b + 1;
 }
@@ -257,8 +268,8 @@ void TQ3DataSet::UpdateCursorPos() {
 
 void TQ3DataSet::Resync() {
   TRecordBuffer buffer;
-  if (GetRecord(buffer, gmCurrent, false) == grOK ||
-      GetRecord(buffer, gmNext, false) == grOK || GetRecord(buffer, gmPrior, false) == grOK) {
+  if (GetRecord(buffer, gmCurrent, false) == grOK || GetRecord(buffer, gmNext, false) == grOK ||
+      GetRecord(buffer, gmPrior, false) == grOK) {
     active_ = buffer;
     hasActive_ = true;
     eof_ = bof_ = false;
@@ -364,7 +375,8 @@ void TQ3DataSet::GotoBookmark(const core::TBookmark& bookmark) {
 int32_t TQ3DataSet::CompareBookmarks(const core::TBookmark& Bookmark1,
                                      const core::TBookmark& Bookmark2) const {
   if (Bookmark1.size() != 4 || Bookmark2.size() != 4) {
-    return static_cast<int32_t>(Bookmark1.size() == 4) - static_cast<int32_t>(Bookmark2.size() == 4);
+    return static_cast<int32_t>(Bookmark1.size() == 4) -
+           static_cast<int32_t>(Bookmark2.size() == 4);
   }
   int32_t a, b;
   std::memcpy(&a, Bookmark1.data(), 4);
@@ -438,16 +450,38 @@ bool TQ3DataSet::ReadValue(TField& Field, int32_t R, std::vector<uint8_t>& out) 
     if (TDatasetChange* change = LastChangeOf(R, r, nullptr)) {
       // A blob is exactly its bytes; other values get room for their
       // terminator and the size a record would write.
-      out.assign(Field.IsBlob() ? static_cast<size_t>(change->DataSize)
-                                : static_cast<size_t>(std::max(change->DataSize, Field.readSize_)) + 2,
+      out.assign(Field.IsBlob()
+                     ? static_cast<size_t>(change->DataSize)
+                     : static_cast<size_t>(std::max(change->DataSize, Field.readSize_)) + 2,
                  0);
       return change->GetChangeFieldData(out.data(), HistoryDateMode, GetHistoryDate());
     }
   }
   if (active_.Flag == bfEOF || active_.Flag == bfInserted) return false;
-  if (!GetRecordsUpTo(R)) return false;
+  if (R >= RecordCount() && !GetRecordsUpTo(R)) return false;
   TDataRecord* row = fRecordsList[static_cast<size_t>(R)].Get();
   if (!row) return false;
+  if (Field.direct_ && typeid(*row) == typeid(TTableRecord) &&
+      row->GetFieldsList() == fieldsList_) {
+    // A plain table row answers a stored column from its block; reading the
+    // block with the layout worked out when the field was made saves the
+    // row's own look-up of the column on every read.
+    const TRecordBlock& block = static_cast<TTableRecord*>(row)->Data;
+    if (Field.IsBlob()) {
+      out.resize(static_cast<size_t>(GetFieldDataSize(block, Field.block_, blockWidth_)));
+    } else {
+      size_t needed = static_cast<size_t>(Field.readSize_);
+      if (FixedDataSize(Field.DataType()) == 0) {
+        needed = std::max<size_t>(
+            needed, static_cast<size_t>(GetFieldDataSize(block, Field.block_, blockWidth_)) + 2);
+      }
+      if (out.size() < needed) out.resize(needed);
+    }
+    // Only a history column reads the date.
+    return schema::GetFieldData(block, Field.block_, out.empty() ? nullptr : out.data(),
+                                HistoryDateMode,
+                                Field.block_.LinkedMultiValue ? GetHistoryDate() : 0, blockWidth_);
+  }
   size_t needed = static_cast<size_t>(Field.readSize_);
   if (Field.DataType() == core::ftString || Field.DataType() == core::ftWideString ||
       Field.IsBlob() || FixedDataSize(Field.DataType()) == 0) {
@@ -467,10 +501,10 @@ bool TQ3DataSet::GetFieldDataForRecNum(TField& Field, int32_t RecordNumber, void
   if (!ReadValue(Field, RecordNumber, value)) return false;
   if (Buffer) {
     const int32_t size = GetFieldStorageSize(Field, RecordNumber);
-    const size_t n = Field.FieldKind() == fkLookup || size <= 0
-                         ? value.size()
-                         : std::min(value.size(), static_cast<size_t>(
-                                                      std::max(size, Field.DataSize())));
+    const size_t n =
+        Field.FieldKind() == fkLookup || size <= 0
+            ? value.size()
+            : std::min(value.size(), static_cast<size_t>(std::max(size, Field.DataSize())));
     std::memcpy(Buffer, value.data(), n);
   }
   return true;
@@ -480,9 +514,9 @@ bool TQ3DataSet::GetFieldData(TField& Field, void* Buffer) {
   std::vector<uint8_t> value;
   if (!ReadValue(Field, -2, value)) return false;
   if (Buffer) {
-    const size_t n = Field.IsBlob() ? value.size()
-                                    : std::min(value.size(), static_cast<size_t>(std::max(
-                                                                 Field.DataSize(), 1)));
+    const size_t n =
+        Field.IsBlob() ? value.size()
+                       : std::min(value.size(), static_cast<size_t>(std::max(Field.DataSize(), 1)));
     std::memcpy(Buffer, value.data(), n);
   }
   return true;

@@ -116,7 +116,8 @@ class TQ3DataSet : public core::TDataSet {
   void GotoBookmark(const core::TBookmark& bookmark) override;
   // Negative, 0 or positive as the first bookmark's row comes before, at or
   // after the second's.
-  int32_t CompareBookmarks(const core::TBookmark& Bookmark1, const core::TBookmark& Bookmark2) const;
+  int32_t CompareBookmarks(const core::TBookmark& Bookmark1,
+                           const core::TBookmark& Bookmark2) const;
 
   // Range-for over the visible rows, from the first: each step is Next.
   class RowIterator {
@@ -357,6 +358,9 @@ class TQ3DataSet : public core::TDataSet {
   std::vector<TFieldInfo*> DataFieldsList;
   std::vector<std::unique_ptr<TField>> fields_;
   int32_t NextCull = 0;
+  // The offset width of the record blocks read while open (the structure
+  // version is fixed at start-up).
+  int blockWidth_ = 4;
 
   TDataSetState state_ = dsInactive;
   TRecordBuffer active_;

@@ -229,7 +229,9 @@ TEST_F(DatasetEdit, DeleteOutsideABatchPostsAtOnceAndAFailedPostRestoresTheRow) 
   ASSERT_EQ(ds.PostedBatches.size(), 1u);
   EXPECT_EQ(ds.PostedBatches[0], (std::vector<std::pair<int32_t, int32_t>>{{0, -1}}));
 
-  ds.BatchPostAction = []() -> bool { throw Exception("could not make changes to underlying data"); };
+  ds.BatchPostAction = []() -> bool {
+    throw Exception("could not make changes to underlying data");
+  };
   EXPECT_EQ(ErrorOf([&] { ds.Delete(); }), "could not make changes to underlying data");
   EXPECT_FALSE(rows[1]->GetDeleted());
   EXPECT_TRUE(ds.BatchChanges().empty());
@@ -317,7 +319,8 @@ TEST_F(DatasetEdit, EveryRefusalHasItsExactText) {
   auto handler = std::make_shared<test::FakeWarningHandler>(false);
   auto post = [](FakeDataSet& d) { d.Post(); };
   auto edit = [](FakeDataSet& d, auto&) { d.Edit(); };
-  const std::string noPost = "Attempted to post a record without appropriate security for that record";
+  const std::string noPost =
+      "Attempted to post a record without appropriate security for that record";
   const std::vector<RefusalCase> cases = {
       {"edit refused", [](auto&, auto& r) { r[0]->security = {core::scRead}; },
        [](FakeDataSet& d) { d.Edit(); },
@@ -329,13 +332,16 @@ TEST_F(DatasetEdit, EveryRefusalHasItsExactText) {
        },
        [](FakeDataSet& d) { d.Edit(); }, "Resource is locked", dsBrowse, Pending::Gone},
       {"insert refused", [](FakeDataSet& d, auto&) { d.CanModify = false; },
-       [](FakeDataSet& d) { d.Insert(); }, "Attempted to insert into table where inserts not allowed",
-       dsBrowse, Pending::Gone},
-      {"delete refused by logic", [](FakeDataSet& d, auto&) { d.DeleteErrors.Add("FAIL:Resource has bookings"); },
+       [](FakeDataSet& d) { d.Insert(); },
+       "Attempted to insert into table where inserts not allowed", dsBrowse, Pending::Gone},
+      {"delete refused by logic",
+       [](FakeDataSet& d, auto&) { d.DeleteErrors.Add("FAIL:Resource has bookings"); },
        [](FakeDataSet& d) { d.Delete(); }, "Resource has bookings", dsBrowse, Pending::Gone},
-      {"delete refused by logic without text", [](FakeDataSet& d, auto&) { d.DeleteErrors.Add("FALSE"); },
+      {"delete refused by logic without text",
+       [](FakeDataSet& d, auto&) { d.DeleteErrors.Add("FALSE"); },
        [](FakeDataSet& d) { d.Delete(); },
-       "Attempted to delete a record for which permission was not granted", dsBrowse, Pending::Gone},
+       "Attempted to delete a record for which permission was not granted", dsBrowse,
+       Pending::Gone},
       {"delete refused by the row",
        [](auto&, auto& r) {
          r[0]->security = {core::scRead};
@@ -367,107 +373,132 @@ TEST_F(DatasetEdit, EveryRefusalHasItsExactText) {
          d.Column("TEAMS").historyCheck = [](auto&, auto, std::string&) { return false; };
          d.Edit();
        },
-       [](FakeDataSet& d) { d.SetHistoryArray(d.FieldByName("TEAMS"), {{100, 5}}); },
+       [](FakeDataSet& d) {
+         d.SetHistoryArray(d.FieldByName("TEAMS"), {{100, 5}});
+       },
        "Attempt to set History field to Invalid value", dsEdit, Pending::Kept},
       {"history blank ID", edit,
-       [](FakeDataSet& d) { d.SetHistoryArray(d.FieldByName("TEAMS"), {{100, 5}, {200, 0}}); },
+       [](FakeDataSet& d) {
+         d.SetHistoryArray(d.FieldByName("TEAMS"), {{100, 5}, {200, 0}});
+       },
        "Blank or invalid value in history field \"TEAMS\"", dsEdit, Pending::Kept, false},
       {"history shared date", edit,
-       [](FakeDataSet& d) { d.SetHistoryArray(d.FieldByName("TEAMS"), {{100, 5}, {100, 6}}); },
-       "Two or more values in history field \"TEAMS\" share the same date (" + ShortDateOfDay100() + ")",
+       [](FakeDataSet& d) {
+         d.SetHistoryArray(d.FieldByName("TEAMS"), {{100, 5}, {100, 6}});
+       },
+       "Two or more values in history field \"TEAMS\" share the same date (" + ShortDateOfDay100() +
+           ")",
        dsEdit, Pending::Kept, false},
-      {"error logic", [](FakeDataSet& d, auto&) {
+      {"error logic",
+       [](FakeDataSet& d, auto&) {
          d.UpdateErrors.Add("TRUE");
          d.UpdateErrors.Add("FAIL:Team must be set");
          EditId(d);
        },
        post, "Team must be set", dsEdit, Pending::Kept},
-      {"error logic without text", [](FakeDataSet& d, auto&) {
+      {"error logic without text",
+       [](FakeDataSet& d, auto&) {
          d.UpdateErrors.Add("ID=42");
          d.UpdateErrors.Add("NAME=b");
          EditId(d);
        },
        post, "Constraint Error: (1) NAME=b", dsEdit, Pending::Kept},
-      {"append error logic", [](FakeDataSet& d, auto&) {
+      {"append error logic",
+       [](FakeDataSet& d, auto&) {
          d.AppendErrors.Add("FAIL:No new resources today");
          InsertId(d);
        },
        post, "No new resources today", dsInsert, Pending::Kept},
-      {"warning refused", [handler](FakeDataSet& d, auto&) {
+      {"warning refused",
+       [handler](FakeDataSet& d, auto&) {
          d.DatasetWarningHandler = handler;
          d.UpdateWarnings.Add("FALSE");
          EditId(d);
        },
        post, "Constraint Error: (0) FALSE", dsEdit, Pending::Kept},
-      {"mandatory blank", [](FakeDataSet& d, auto&) {
+      {"mandatory blank",
+       [](FakeDataSet& d, auto&) {
          d.Security = stLogic;
          d.Column("NAME").mandatory = true;
          d.SetRecNo(2);
          EditId(d);
        },
        post, "NAME text is mandatory and cannot be blank", dsBrowse, Pending::Gone},
-      {"mandatory zero", [](FakeDataSet& d, auto&) {
+      {"mandatory zero",
+       [](FakeDataSet& d, auto&) {
          d.Security = stLogic;
          d.Column("ID").mandatory = true;
          d.Edit();
          d.FieldByName("ID").SetAsInteger(0);
        },
        post, "ID text is mandatory and cannot be Zero", dsBrowse, Pending::Gone},
-      {"update logic", [](FakeDataSet& d, auto&) {
+      {"update logic",
+       [](FakeDataSet& d, auto&) {
          d.Security = stLogic;
          d.UpdateLogic = "FAIL:Not your resource";
          EditId(d);
        },
        post, "Not your resource", dsBrowse, Pending::Gone},
-      {"update logic without text", [](FakeDataSet& d, auto&) {
+      {"update logic without text",
+       [](FakeDataSet& d, auto&) {
          d.Security = stLogic;
          d.UpdateLogic = "ID=7";
          EditId(d);
        },
        post, noPost, dsBrowse, Pending::Gone},
-      {"append logic", [](FakeDataSet& d, auto&) {
+      {"append logic",
+       [](FakeDataSet& d, auto&) {
          d.Security = stLogic;
          d.AppendLogic = "FALSE";
          InsertId(d);
        },
        post, noPost, dsBrowse, Pending::Gone},
-      {"security field mandatory", [](FakeDataSet& d, auto&) {
+      {"security field mandatory",
+       [](FakeDataSet& d, auto&) {
          d.Column("NAME").dataCheck = Refuse("Name is Mandatory for you");
          EditId(d);
        },
        post, "Name is Mandatory for you", dsBrowse, Pending::Gone},
-      {"no eligible security field", [](FakeDataSet& d, auto&) {
+      {"no eligible security field",
+       [](FakeDataSet& d, auto&) {
          d.Column("NAME").dataCheck = Refuse("not yours");
          d.Column("WIDE").dataCheck = Refuse("");
          EditId(d);
        },
        post, noPost, dsBrowse, Pending::Gone},
-      {"no eligible security field on open-or insert", [](FakeDataSet& d, auto&) {
+      {"no eligible security field on open-or insert",
+       [](FakeDataSet& d, auto&) {
          d.Security = stOpenOr;
          d.Column("NAME").dataCheck = Refuse("not yours");
          InsertId(d);
        },
        post, "Attempted to Insert a record without appropriate security for that record", dsBrowse,
        Pending::Gone},
-      {"strict insert field refused", [](FakeDataSet& d, auto&) {
+      {"strict insert field refused",
+       [](FakeDataSet& d, auto&) {
          d.Column("NAME").dataCheck = Refuse("A name is needed");
          InsertId(d);
        },
        post, "A name is needed", dsBrowse, Pending::Gone},
-      {"strict insert field refused without text", [](FakeDataSet& d, auto&) {
+      {"strict insert field refused without text",
+       [](FakeDataSet& d, auto&) {
          d.Column("NAME").dataCheck = Refuse("");
          InsertId(d);
        },
        post, "Attempted to insert a record without appropriate security for that record", dsBrowse,
        Pending::Gone},
-      {"strict insert history refused", [](FakeDataSet& d, auto&) {
+      {"strict insert history refused",
+       [](FakeDataSet& d, auto&) {
          d.Column("TEAMS").historyCheck = [](auto&, auto, std::string&) { return false; };
          InsertId(d);
        },
        post, "Attempted to insert a record without appropriate security for that record", dsInsert,
        Pending::Kept},
-      {"batch post raises", [](FakeDataSet& d, auto&) {
-         d.BatchPostAction = []() -> bool { throw Exception("could not make changes to underlying data"); };
+      {"batch post raises",
+       [](FakeDataSet& d, auto&) {
+         d.BatchPostAction = []() -> bool {
+           throw Exception("could not make changes to underlying data");
+         };
          EditId(d);
        },
        post, "could not make changes to underlying data", dsEdit, Pending::Gone, false},

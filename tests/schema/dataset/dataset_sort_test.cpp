@@ -69,14 +69,16 @@ TEST_F(DatasetSort, LaterColumnsBreakTies) {
   ds.AddSortField(ds.FieldByName("NUM"), core::q3oAsc);
   ds.Sort();
   std::vector<std::string> seen;
-  for (TQ3DataSet& d : ds.Rows()) seen.push_back(d.FieldByName("TEXT").AsString() + d.FieldByName("NUM").AsString());
+  for (TQ3DataSet& d : ds.Rows())
+    seen.push_back(d.FieldByName("TEXT").AsString() + d.FieldByName("NUM").AsString());
   EXPECT_EQ(seen, (std::vector<std::string>{"y1", "y2", "x1", "x2", "x3"}));
 }
 
 TEST_F(DatasetSort, CustomComparisonDecidesWhenItHandlesTheColumn) {
   Fill({{"a", 5}, {"b", 12}, {"c", 7}, {"d", 10}});
   // Even numbers first, then the built-in order for the rest.
-  ds.CustomFieldSort = [](TField&, const core::Variant& v1, const core::Variant& v2, bool& handled) {
+  ds.CustomFieldSort = [](TField&, const core::Variant& v1, const core::Variant& v2,
+                          bool& handled) {
     const bool even1 = v1.AsInteger() % 2 == 0, even2 = v2.AsInteger() % 2 == 0;
     if (even1 == even2) return TComparisonResult::Equal;  // not handled
     handled = true;

@@ -170,7 +170,8 @@ class FakeDataSet : public TQ3DataSet {
   }
   bool DoBatchPost() override {
     std::vector<std::pair<int32_t, int32_t>> batch;
-    for (const auto& change : BatchChanges()) batch.emplace_back(change->RecordNumber, change->FieldNumber);
+    for (const auto& change : BatchChanges())
+      batch.emplace_back(change->RecordNumber, change->FieldNumber);
     PostedBatches.push_back(batch);
     if (BatchPostAction) return BatchPostAction();
     for (const auto& change : BatchChanges()) {

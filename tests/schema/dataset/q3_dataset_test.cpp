@@ -65,7 +65,8 @@ TEST_F(DatasetCore, ReadsRowsWithZeroBasedRecordNumbers) {
   TField& name = ds.FieldByName("NAME");
   std::vector<std::pair<int32_t, std::string>> seen;
   for (TQ3DataSet& d : ds.Rows()) seen.emplace_back(d.RecNo(), name.AsString());
-  EXPECT_EQ(seen, (std::vector<std::pair<int32_t, std::string>>{{0, "row0"}, {1, "row1"}, {2, "row2"}}));
+  EXPECT_EQ(seen,
+            (std::vector<std::pair<int32_t, std::string>>{{0, "row0"}, {1, "row1"}, {2, "row2"}}));
   EXPECT_TRUE(ds.Eof());
   EXPECT_EQ(ds.RecNo(), 2);  // Eof keeps the last row current
   ds.First();
@@ -124,7 +125,8 @@ TEST_F(DatasetCore, BookmarksHoldTheRowIndex) {
   for (int32_t bad : {4, -1, 99}) {
     core::TBookmark b(4);
     std::memcpy(b.data(), &bad, 4);
-    EXPECT_EQ(ErrorOf([&] { ds.GotoBookmark(b); }), "Bookmark " + std::to_string(bad) + " not found");
+    EXPECT_EQ(ErrorOf([&] { ds.GotoBookmark(b); }),
+              "Bookmark " + std::to_string(bad) + " not found");
   }
   EXPECT_EQ(ds.RecNo(), 2);
 }
@@ -165,7 +167,8 @@ TEST_F(DatasetCore, ForwardOnlyModeHidesRowsOlderThanTwoDefaultBatches) {
   std::vector<bool> deleted;
   for (auto& row : rows) deleted.push_back(row->GetDeleted());
   // Fetched one at a time: at 5 rows 0-1 go, at 7 rows 2-3, at 9 rows 4-5.
-  EXPECT_EQ(deleted, (std::vector<bool>{true, true, true, true, true, true, false, false, false, false}));
+  EXPECT_EQ(deleted,
+            (std::vector<bool>{true, true, true, true, true, true, false, false, false, false}));
   EXPECT_EQ(WalkForward(), (std::vector<int32_t>{6, 7, 8, 9}));
 }
 
