@@ -187,6 +187,9 @@ void TField::SetAsString(const std::string& value) {
     WriteNative(bytes.data());
   } else if (tag_ != HistoryFieldTag && type_ == core::ftWideString) {
     std::u16string units = ToUtf16(value);
+    // A text longer than the column's character count is cut there.
+    const int32_t maxChars = info_->GetCharSetMaxSizeChars();
+    if (maxChars > 0 && units.size() > static_cast<size_t>(maxChars)) units.resize(maxChars);
     units.push_back(u'\0');
     WriteNative(units.data());
   } else if (tag_ != HistoryFieldTag && IsBlob()) {

@@ -244,8 +244,8 @@ class TQ3DataSet : public core::TDataSet {
   void BatchCancel();
   bool BatchEditMode = false;
 
-  bool RecordUpdateable(std::string& ErrString);
-  bool RecordDeleteable(std::string& ErrString);
+  virtual bool RecordUpdateable(std::string& ErrString);
+  virtual bool RecordDeleteable(std::string& ErrString);
   virtual bool RecordAppendable(std::string& ErrString);
   virtual bool FieldDataEligable(TField& Field, const void* Buffer, std::string& ErrorString,
                                  core::TSecurity RequiredSecuritySet);

@@ -143,6 +143,10 @@ TEST_F(DatasetEdit, WideTextChangesKeepTheTerminatorAndEmptyTextHasNoData) {
   EXPECT_FALSE(ds.PendingChanges()[1]->HasData());
   EXPECT_EQ(ds.PendingChanges()[1]->DataSize, 0);
   EXPECT_TRUE(ds.FieldByName("WIDE").IsNull());
+  ds.Column("WIDE").maxChars = 3;  // a longer text is cut at the character count
+  ds.FieldByName("WIDE").SetAsString("abcdef");
+  EXPECT_EQ(ds.PendingChanges()[2]->DataSize, 8);
+  EXPECT_EQ(ds.FieldByName("WIDE").AsString(), "abc");
 }
 
 // An 8-bit text change keeps the bytes up to and including the first zero,

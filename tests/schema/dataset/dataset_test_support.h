@@ -41,12 +41,14 @@ class TestFieldInfo : public TFieldInfo {
   bool GetMandatory() override { return mandatory; }
   std::string GetDefaultValue() override { return defaultValue; }
   std::string GetMultiValueTable() override { return multiValueTable; }
+  int32_t GetCharSetMaxSizeChars() override { return maxChars; }
 
   DataCheck dataCheck;
   HistoryCheck historyCheck;
   bool mandatory = false;
   std::string defaultValue;
   std::string multiValueTable;
+  int32_t maxChars = 0;
 };
 
 inline TBlockField BlockFieldAt(TFieldInfoList& list, int32_t n) {

@@ -32,6 +32,9 @@ class TableRowsDataSet : public TQ3DataSet {
     return n;
   }
   bool DoBatchPost() override { return true; }
+  // The rights of a table row are its record security's; these tests look
+  // at reading and at the edit copy only.
+  bool RecordUpdateable(std::string&) override { return true; }
 
  private:
   TInternalTable& table_;
@@ -97,6 +100,36 @@ TEST(DatasetTableRows, ReadTheSameAsTheRowsOwnReads) {
   EXPECT_EQ(ds.FieldByName("RES_NOTE").AsString(), "x");
   ds.Last();
   EXPECT_EQ(ds.FieldByName("RES_NOTE").AsBytes(), (std::vector<uint8_t>{1, 0, 2}));
+}
+
+// An edit works on a private copy of the cached row, which keeps showing
+// its stored values until the post is applied.
+TEST(DatasetTableRows, EditWorksOnAPrivateCopy) {
+  TTableInfo info;
+  info.SetTableName("RES");
+  info.SetIDFieldName("RES_ID");
+  info.SetHasID(true);
+  test::AddStoredColumn(info, "RES_ID", core::ftInteger, 4);
+  test::AddStoredColumn(info, "RES_NAME", core::ftString, 12);
+  test::TFakeServerTable table(info);
+  table.Open();
+  TRecordRef<TTableRecord> row = table.CreateTableRecord(5, true);
+  row->SetFieldData(1, "cached", -1);
+  TableRowsDataSet ds(table, {row});
+  ds.Open();
+  const int32_t references = row->ReferenceCount();
+  ds.Edit();
+  auto* copy = dynamic_cast<TDuplicateTableRecord*>(ds.RecordAt(0));
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(&copy->DuplicateOf(), row.Get());
+  EXPECT_EQ(row->ReferenceCount(), references);  // the slot's reference moved to the copy
+  ds.FieldByName("RES_NAME").SetAsString("edited");
+  EXPECT_EQ(ds.FieldByName("RES_NAME").AsString(), "edited");
+  char text[13] = {};
+  row->GetFieldData(1, text, hd_Now, 0);
+  EXPECT_STREQ(text, "cached");
+  ds.Cancel();
+  EXPECT_EQ(ds.FieldByName("RES_NAME").AsString(), "cached");
 }
 
 }  // namespace
