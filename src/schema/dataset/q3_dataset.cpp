@@ -500,11 +500,14 @@ bool TQ3DataSet::GetFieldDataForRecNum(TField& Field, int32_t RecordNumber, void
   if (RecordNumber < 0) return false;
   if (!ReadValue(Field, RecordNumber, value)) return false;
   if (Buffer) {
-    const int32_t size = GetFieldStorageSize(Field, RecordNumber);
-    const size_t n =
-        Field.FieldKind() == fkLookup || size <= 0
-            ? value.size()
-            : std::min(value.size(), static_cast<size_t>(std::max(size, Field.DataSize())));
+    // Never more than the caller was told to provide.
+    const auto stored = static_cast<size_t>(GetFieldStorageSize(Field, RecordNumber));
+    size_t n = value.size();
+    if (FixedDataSize(Field.DataType()) > 0) {
+      n = std::min(n, std::max(stored, static_cast<size_t>(Field.DataSize())));
+    } else if (stored > 0) {
+      n = std::min(n, stored);
+    }
     std::memcpy(Buffer, value.data(), n);
   }
   return true;

@@ -81,6 +81,9 @@ struct TRecordBuffer {
   TBookmarkFlag Flag = bfCurrent;
 };
 
+// A subclass supplies the source (OpenData, CloseData, GetNextXRecords) and
+// the posting of a batch (DoBatchPost), and calls Close in its destructor.
+//
 // Not thread-safe: one thread at a time. The rows are shared records whose
 // counts change atomically; the dataset never writes into them.
 class TQ3DataSet : public core::TDataSet {
@@ -164,7 +167,8 @@ class TQ3DataSet : public core::TDataSet {
   // The current row's value of Field (Buffer may be null to test for one).
   bool GetFieldData(TField& Field, void* Buffer);
   // Field of row RecordNumber, pending and batched changes first. Buffer
-  // holds at least GetFieldStorageSize bytes, or is null.
+  // holds at least GetFieldStorageSize bytes (and DataSize for fixed-size
+  // types), or is null.
   bool GetFieldDataForRecNum(TField& Field, int32_t RecordNumber, void* Buffer);
   // The byte size of a field's current value in a row; 0 for none.
   int32_t GetFieldStorageSize(TField& Field, int32_t RecordNumber);
@@ -231,8 +235,12 @@ class TQ3DataSet : public core::TDataSet {
   void Insert();
   void Append() { Insert(); }
   // Checks the row and moves its changes to the batch; outside batch mode
-  // the batch is posted at once. Refusals raise ETableSecurityViolation;
-  // some cancel the edit first (see the edit documentation in docs).
+  // the batch is posted at once. Refusals raise ETableSecurityViolation.
+  // A refusal of the row as a whole (a mandatory field left empty, failed
+  // update or append logic, no eligible security field, a field refused on
+  // insert) cancels the edit first; the others (error and warning logic, a
+  // history field refused on insert) leave the edit and its changes in place.
+  // A batch the subclass refuses (DoBatchPost answering false) is cancelled.
   void Post();
   void Cancel();
   void Delete();

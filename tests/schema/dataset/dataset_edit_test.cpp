@@ -205,6 +205,31 @@ TEST_F(DatasetEdit, BatchAppliesPostsInCreationOrderAndPendingValuesWin) {
   EXPECT_FALSE(ds.BatchEditMode);
 }
 
+TEST_F(DatasetEdit, BatchedChangesOfEveryRowAreFoundByRow) {
+  Open();
+  ds.BatchEdit();
+  const std::vector<std::pair<int32_t, std::string>> edits = {
+      {2, "two"}, {0, "zero"}, {1, "one"}, {2, "two again"}};
+  for (const auto& [row, text] : edits) {
+    ds.SetRecNo(row);
+    ds.Edit();
+    ds.FieldByName("NAME").SetAsString(text);
+    ds.Post();
+  }
+  TField& name = ds.FieldByName("NAME");
+  const std::vector<std::string> expected = {"zero", "one", "two again"};
+  for (int32_t row = 0; row < 3; ++row) {
+    const std::string& text = expected[static_cast<size_t>(row)];
+    EXPECT_EQ(ds.GetFieldStorageSize(name, row), static_cast<int32_t>(text.size()) + 1);
+    std::vector<char> buffer(static_cast<size_t>(ds.GetFieldStorageSize(name, row)));
+    ASSERT_TRUE(ds.GetFieldDataForRecNum(name, row, buffer.data()));
+    EXPECT_EQ(std::string(buffer.data()), text);
+  }
+  EXPECT_EQ(NameOf(2), "<null>");
+  EXPECT_TRUE(ds.BatchPost());
+  EXPECT_EQ(NameOf(2), "two again");
+}
+
 TEST_F(DatasetEdit, BatchCancelRestoresDeletedRowsAndHidesInsertedOnes) {
   Open();
   ds.BatchEdit();
