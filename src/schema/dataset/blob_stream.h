@@ -4,8 +4,6 @@
 // when the stream is made; each write records the whole new value as a
 // pending change of the row. A stream opened for writing and never written
 // empties the field when it is freed.
-//
-// Not thread-safe: one thread at a time; free it before its dataset.
 
 #include <cstdint>
 #include <vector>
@@ -15,6 +13,7 @@
 
 namespace kov::schema {
 
+// Not thread-safe: one thread at a time; free it before its dataset.
 class TQ3StoredBlobStream : public core::TStream {
  public:
   TQ3StoredBlobStream(TQ3DataSet& DataSet, TField& Field, TBlobStreamMode Mode);

@@ -4,8 +4,6 @@
 // applies them: a new value of one column, the deletion of the row, or a
 // whole new history array. Each owns a copy of its bytes and carries a
 // creation order so that the changes of one row apply in the order made.
-//
-// Not thread-safe: one thread at a time (the dataset's).
 
 #include <cstdint>
 #include <memory>
@@ -18,6 +16,7 @@
 
 namespace kov::schema {
 
+// Not thread-safe: one thread at a time (its dataset's).
 class TDatasetChange {
  public:
   // DataBuffer null: the column gets no value (DataSize is then 0).
@@ -46,6 +45,7 @@ class TDatasetChange {
 };
 
 // A change that replaces a history column's whole array (12 bytes an entry).
+// Not thread-safe: one thread at a time (its dataset's).
 class THistoryDatasetChange : public TDatasetChange {
  public:
   THistoryDatasetChange(int32_t RecordNumber, int32_t FieldNumber,

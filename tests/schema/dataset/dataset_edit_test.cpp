@@ -185,6 +185,11 @@ TEST_F(DatasetEdit, HistoryWritesReplaceTheArray) {
   EXPECT_EQ(ds.FieldByName("TEAMS").AsInteger(), 7);
   ds.Post();
   EXPECT_EQ(rows[0]->GetHistoryArray(2).size(), 2u);
+  // Clearing gives no ID, which the array check refuses as blank.
+  ds.Edit();
+  EXPECT_EQ(ErrorOf([&] { ds.FieldByName("TEAMS").Clear(); }),
+            "Blank or invalid value in history field \"TEAMS\"");
+  EXPECT_TRUE(ds.PendingChanges().empty());
 }
 
 TEST_F(DatasetEdit, BatchAppliesPostsInCreationOrderAndPendingValuesWin) {
