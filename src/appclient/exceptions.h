@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/exception.h"
+#include "schema/security_violation.h"
 
 namespace kov::appclient {
 
@@ -28,14 +29,8 @@ class EServerException : public Exception {
   std::string fExceptionAdditional;
 };
 
-class ESecurityViolation : public Exception {
- public:
-  using Exception::Exception;
-};
-class ETableSecurityViolation : public ESecurityViolation {
- public:
-  using ESecurityViolation::ESecurityViolation;
-};
+using schema::ESecurityViolation;
+using schema::ETableSecurityViolation;
 class EEntitySecurityViolation : public ETableSecurityViolation {
  public:
   using ETableSecurityViolation::ETableSecurityViolation;

@@ -287,7 +287,7 @@ void WriteHistoryArray(TRecordBlock& block, const TBlockField& field,
   WriteFieldData(block, field, bytes.data(), static_cast<int32_t>(bytes.size()), width);
 }
 
-TRecordBuffer RBAlloc(int32_t Size) {
+TRawRecordBuffer RBAlloc(int32_t Size) {
   if (Size < 0) throw ERecordBlockError("A record buffer cannot be " + std::to_string(Size) + " bytes");
   return std::make_unique<uint8_t[]>(static_cast<size_t>(Size) + 1);
 }

@@ -105,9 +105,9 @@ void WriteHistoryArray(TRecordBlock& block, const TBlockField& field,
 
 // A dataset's record buffer: Size bytes and one spare, zeroed. Raises
 // ERecordBlockError for a negative size.
-using TRecordBuffer = std::unique_ptr<uint8_t[]>;
-TRecordBuffer RBAlloc(int32_t Size);
-inline void RBDispose(TRecordBuffer& Buffer) { Buffer.reset(); }
+using TRawRecordBuffer = std::unique_ptr<uint8_t[]>;
+TRawRecordBuffer RBAlloc(int32_t Size);
+inline void RBDispose(TRawRecordBuffer& Buffer) { Buffer.reset(); }
 
 // Writes the whole block (nothing for no block).
 void StreamTableData(const TRecordBlock& block, core::TStream& stream);

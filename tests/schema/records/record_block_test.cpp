@@ -213,7 +213,7 @@ TEST(RecordBlock, DateFormsMatchTheCalendar) {
 
 TEST(RecordBlock, RecordBuffersHaveOneSpareByte) {
   for (int32_t size : {0, 1, 37}) {
-    TRecordBuffer buffer = RBAlloc(size);
+    TRawRecordBuffer buffer = RBAlloc(size);
     // The spare byte is inside the allocation (the sanitizer checks it).
     for (int32_t i = 0; i <= size; ++i) EXPECT_EQ(buffer[i], 0) << size;
     RBDispose(buffer);

@@ -1,0 +1,596 @@
+// The write side of TQ3DataSet: field writes become pending changes, Post
+// checks the row against the table's security and moves them to the batch,
+// and the batch is applied by the subclass (DoBatchPost).
+
+#include <langinfo.h>
+
+#include <algorithm>
+#include <clocale>
+#include <cstring>
+#include <ctime>
+
+#include "core/log/core_log.h"
+#include "core/stream/stream_version.h"
+#include "core/text/string_list.h"
+#include "core/time/date_time.h"
+#include "platform/utf16.h"
+#include "schema/dataset/dataset_logic.h"
+#include "schema/dataset/q3_dataset.h"
+#include "schema/debug_output.h"
+#include "schema/fields/field_info.h"
+#include "schema/fields/field_info_list.h"
+#include "schema/record_settings.h"
+#include "schema/records/history_ops.h"
+#include "schema/security_violation.h"
+#include "schema/tables/table_info.h"
+#include "schema/text_compare.h"
+
+namespace kov::schema {
+namespace {
+
+constexpr const char* kNoPostSecurity =
+    "Attempted to post a record without appropriate security for that record";
+
+// The date in the process locale's short date format.
+std::string ShortDateText(core::TDateTime value) {
+  const core::DateParts parts = core::DecodeDateTime(value);
+  std::tm tm{};
+  tm.tm_year = parts.year - 1900;
+  tm.tm_mon = parts.month - 1;
+  tm.tm_mday = parts.day;
+  locale_t locale = newlocale(LC_TIME_MASK, "", static_cast<locale_t>(0));
+  if (locale == static_cast<locale_t>(0))
+    locale = newlocale(LC_TIME_MASK, "C", static_cast<locale_t>(0));
+  char buffer[128];
+  const size_t n = strftime_l(buffer, sizeof buffer, nl_langinfo_l(D_FMT, locale), &tm, locale);
+  freelocale(locale);
+  return std::string(buffer, n);
+}
+
+bool ContainsMandatory(const std::string& text) {
+  return UpperCase(text).find("MANDATORY") != std::string::npos;
+}
+
+// Restores the history date mode however the check ends.
+class HistoryModeGuard {
+ public:
+  HistoryModeGuard(THistoryDateMode& mode, THistoryDateMode during) : mode_(mode), saved_(mode) {
+    mode_ = during;
+  }
+  ~HistoryModeGuard() { mode_ = saved_; }
+
+ private:
+  THistoryDateMode& mode_;
+  THistoryDateMode saved_;
+};
+
+}  // namespace
+
+// ---- the dataset protocol
+
+void TQ3DataSet::Edit() {
+  CheckActive();
+  if (state_ == dsEdit || state_ == dsInsert) return;
+  if (!hasActive_) {
+    Insert();
+    return;
+  }
+  UpdateCursorPos();
+  InternalEdit();
+  state_ = dsEdit;
+}
+
+void TQ3DataSet::Insert() {
+  CheckBrowseMode();
+  std::string err = "Attempted to insert into table where inserts not allowed";
+  if (!RecordAppendable(err)) throw ETableSecurityViolation(err);
+  beforeInsert_ = active_;
+  hadActiveBeforeInsert_ = hasActive_;
+  state_ = dsInsert;
+  active_ = TRecordBuffer{RecordCount(), bfInserted};
+  hasActive_ = true;
+  try {
+    InternalInsert();
+  } catch (...) {
+    Cancel();
+    throw;
+  }
+}
+
+void TQ3DataSet::Post() {
+  CheckActive();
+  if (state_ != dsEdit && state_ != dsInsert) return;
+  const bool inserting = state_ == dsInsert;
+  if (!inserting) UpdateCursorPos();
+  const int32_t newRow = InternalPost();
+  state_ = dsBrowse;
+  if (inserting) {
+    active_ = TRecordBuffer{newRow, bfCurrent};
+    hasActive_ = true;
+  }
+  UpdateCursorPos();
+  Resync();
+}
+
+void TQ3DataSet::Cancel() {
+  if (state_ != dsEdit && state_ != dsInsert) return;
+  const bool inserting = state_ == dsInsert;
+  InternalCancel();
+  state_ = dsBrowse;
+  if (inserting) {
+    active_ = beforeInsert_;
+    hasActive_ = hadActiveBeforeInsert_;
+  }
+  CurrentPosition = hasActive_ ? active_.RowIndex : -1;
+  Resync();
+}
+
+void TQ3DataSet::Delete() {
+  CheckActive();
+  if (state_ == dsInsert) {
+    Cancel();
+    return;
+  }
+  if (!hasActive_) throw Exception("Cannot perform this operation on an empty dataset");
+  if (state_ == dsEdit) Cancel();
+  UpdateCursorPos();
+  InternalDelete();
+  state_ = dsBrowse;
+  Resync();
+}
+
+void TQ3DataSet::AppendRecord(const std::vector<core::Variant>&) {
+  // A whole record of values at once is not supported; a server shows no
+  // dialog, so the attempt is only logged.
+  core::Log("Add Record called");
+}
+
+// ---- internal operations
+
+void TQ3DataSet::InternalEdit() {
+  if (GetIgnoreSecurity()) return;
+  std::string err = "Attempted to edit a record for which permission was not granted";
+  if (!RecordUpdateable(err)) {
+    throw ETableSecurityViolation(
+        err.empty() ? "Attempted to edit a record for which permission was not granted" : err);
+  }
+  TRecordRef<TDataRecord>& slot = fRecordsList[static_cast<size_t>(CurrentPosition)];
+  if (slot && slot->CanDuplicateForEdit()) slot = slot->Duplicate();
+}
+
+void TQ3DataSet::InternalInsert() {
+  for (TFieldInfo* info : fieldsList_->Items()) {
+    if (info->GetMandatory() && info->FieldType() == core::ftString) {
+      const std::string value = info->GetDefaultValue();
+      if (!value.empty()) FieldByName(info->FieldName()).SetAsString(value);
+    }
+    if (info->FieldName().find("_DUMBED") != std::string::npos ||
+        info->FieldName().find("_PROTECTEDFIELDS") != std::string::npos) {
+      FieldByName(info->FieldName()).SetAsInteger(0);
+    }
+  }
+}
+
+void TQ3DataSet::InternalCancel() { DataChangeList.clear(); }
+
+void TQ3DataSet::InternalDelete() {
+  Q3DSBreakableOutputDebugString("Enter Internal Delete");
+  std::string err = "Attempted to delete a record for which permission was not granted";
+  if (!GetIgnoreSecurity() && !RecordDeleteable(err)) {
+    Q3DSBreakableOutputDebugString("Raising Delete Error");
+    Q3DSBreakableOutputDebugString(err);
+    throw ETableSecurityViolation(err);
+  }
+  const int32_t row = active_.RowIndex;
+  if (TDataRecord* record = RecordAt(row)) record->SetDeleted(true);
+  // Kept at its row's place, so that the batch stays sorted by row.
+  auto at = std::upper_bound(
+      BatchDataChangeList.begin(), BatchDataChangeList.end(), row,
+      [](int32_t r, const std::unique_ptr<TDatasetChange>& c) { return r < c->RecordNumber; });
+  BatchDataChangeList.insert(at, TDatasetChange::CreateDelete(row));
+  if (!BatchEditMode) BatchPost();
+}
+
+int32_t TQ3DataSet::InternalPost() {
+  const bool editing = state_ == dsEdit;
+  RunErrorAndWarningLogic(editing);
+  return SecurityType() == stLogic ? PostLogicSecurity(editing) : PostFieldValueSecurity(editing);
+}
+
+bool TQ3DataSet::RunLogic(const std::string& text, std::string& error) {
+  error.clear();
+  auto evaluator = CreateDatasetLogicEvaluator([this](const core::TStringList& path) {
+    core::TStringList copy(path);
+    return GetFieldValueAsVar(copy);
+  });
+  return evaluator->Evaluate(text, error);
+}
+
+void TQ3DataSet::RunErrorAndWarningLogic(bool editing) {
+  std::string error;
+  if (const core::TStringList* errors = editing ? UpdateSecurityErrors() : AppendSecurityErrors()) {
+    for (int32_t i = 0; i < errors->Count(); ++i) {
+      if (!RunLogic((*errors)[i], error)) {
+        throw ETableSecurityViolation(error.empty() ? "Constraint Error: (" + std::to_string(i) +
+                                                          ") " + (*errors)[i]
+                                                    : error);
+      }
+    }
+  }
+  const std::shared_ptr<IDatasetWarningHandler> handler = GetIDatasetWarningHandler();
+  if (!handler) return;
+  if (const core::TStringList* warnings =
+          editing ? UpdateSecurityWarnings() : AppendSecurityWarnings()) {
+    for (int32_t i = 0; i < warnings->Count(); ++i) {
+      if (RunLogic((*warnings)[i], error)) continue;
+      const std::string message =
+          error.empty() ? "Constraint Error: (" + std::to_string(i) + ") " + (*warnings)[i] : error;
+      if (!handler->HandleWarning(message)) throw ETableSecurityViolation(message);
+    }
+  }
+}
+
+void TQ3DataSet::CheckMandatoryFields() {
+  HistoryModeGuard guard(HistoryDateMode, hd_First);
+  for (const auto& owned : fields_) {
+    TField& field = *owned;
+    if (field.FieldNo() <= 0 ||
+        !DataFieldsList[static_cast<size_t>(field.FieldNo() - 1)]->GetMandatory()) {
+      continue;
+    }
+    const std::string description =
+        DataFieldsList[static_cast<size_t>(field.FieldNo() - 1)]->GetFieldDescription();
+    const core::TFieldType type = field.DataType();
+    bool blank = !GetFieldData(field, nullptr);
+    if (!blank && field.Tag() == HistoryFieldTag) blank = GetHistoryArray(field).empty();
+    if (!blank && field.Tag() != HistoryFieldTag && type == core::ftString) {
+      blank = field.AsString().empty();
+    }
+    if (blank) {
+      Cancel();
+      throw ETableSecurityViolation(description + " is mandatory and cannot be blank");
+    }
+    if (field.Tag() != HistoryFieldTag &&
+        (type == core::ftInteger || type == core::ftFloat || type == core::ftLargeint) &&
+        field.AsFloat() == 0) {
+      Cancel();
+      throw ETableSecurityViolation(description + " is mandatory and cannot be Zero");
+    }
+  }
+}
+
+int32_t TQ3DataSet::AppendInsertRow() {
+  const int32_t index = RecordCount();
+  fRecordsList.push_back(CreateInsertRecord());
+  return index;
+}
+
+TRecordRef<TDataRecord> TQ3DataSet::CreateInsertRecord() {
+  return MakeRecord<TInsertRecord>(fieldsList_);
+}
+
+int32_t TQ3DataSet::PostLogicSecurity(bool editing) {
+  CheckMandatoryFields();
+  std::string error;
+  int32_t newRow = -1;
+  if (!editing) newRow = AppendInsertRow();
+  if (!GetIgnoreSecurity()) {
+    const std::string logic = editing ? UpdateSecurityLogic() : AppendSecurityLogic();
+    if (!logic.empty() && !RunLogic(logic, error)) {
+      Cancel();
+      throw ETableSecurityViolation(error.empty() ? kNoPostSecurity : error);
+    }
+  }
+  MovePendingToBatch(newRow);
+  return newRow;
+}
+
+int32_t TQ3DataSet::PostFieldValueSecurity(bool editing) {
+  CheckActive();
+  size_t workSize = 256;
+  for (const auto& field : fields_) {
+    workSize = std::max(workSize, static_cast<size_t>(field->DataSize()));
+    if (field->IsBlob()) {
+      workSize = std::max(workSize, static_cast<size_t>(GetFieldStorageSize(*field, RecNo())));
+    }
+  }
+  for (const auto& change : DataChangeList) {
+    workSize = std::max(workSize, static_cast<size_t>(change->DataSize));
+  }
+  std::vector<uint8_t> work(workSize + 2);
+  // The value of a field in the work buffer; null when it has none (the
+  // buffer is cleared first, so nothing of the previous field is passed).
+  auto valueOf = [this, &work](TField& field) -> const void* {
+    std::fill(work.begin(), work.end(), 0);
+    return GetFieldData(field, work.data()) ? work.data() : nullptr;
+  };
+
+  int32_t newRow = -1;
+  if (!editing) newRow = AppendInsertRow();
+  const bool openOr = SecurityType() == stOpenOr;
+  if (editing || openOr) {
+    const core::TSecurity required{editing ? core::scUpdate : core::scInsert};
+    bool securityField = false, eligible = false;
+    std::string error;
+    for (const auto& owned : fields_) {
+      TField& field = *owned;
+      if (field.FieldNo() <= 0) continue;
+      const void* data = valueOf(field);
+      if (FieldDataEligable(field, data, error, {core::scNotSet})) continue;
+      securityField = true;
+      const bool ok = field.Tag() == HistoryFieldTag
+                          ? FieldHistoryEligable(field, GetHistoryArray(field), error, required)
+                          : FieldDataEligable(field, data, error, required);
+      if (ok) {
+        eligible = true;
+      } else if (ContainsMandatory(error)) {
+        Cancel();
+        throw ETableSecurityViolation(error);
+      }
+    }
+    if (securityField && !eligible) {
+      Cancel();
+      throw ETableSecurityViolation(
+          editing ? kNoPostSecurity
+                  : "Attempted to Insert a record without appropriate security for that record");
+    }
+  } else {
+    constexpr const char* kNoInsert =
+        "Attempted to insert a record without appropriate security for that record";
+    std::string error;
+    for (const auto& owned : fields_) {
+      TField& field = *owned;
+      if (field.FieldNo() <= 0) continue;
+      if (field.Tag() == HistoryFieldTag) {
+        if (!FieldHistoryEligable(field, GetHistoryArray(field), error, {})) {
+          throw ETableSecurityViolation(error.empty() ? kNoInsert : error);
+        }
+      } else if (!FieldDataEligable(field, valueOf(field), error, {})) {
+        Cancel();
+        throw ETableSecurityViolation(error.empty() ? kNoInsert : error);
+      }
+    }
+  }
+  MovePendingToBatch(newRow);
+  return newRow;
+}
+
+void TQ3DataSet::MovePendingToBatch(int32_t newRow) {
+  for (auto& change : DataChangeList) {
+    if (newRow >= 0) change->RecordNumber = newRow;
+    BatchDataChangeList.push_back(std::move(change));
+  }
+  DataChangeList.clear();
+  if (BatchDataChangeList.size() > 1) {
+    std::stable_sort(BatchDataChangeList.begin(), BatchDataChangeList.end(),
+                     [](const auto& a, const auto& b) {
+                       if (a->RecordNumber != b->RecordNumber)
+                         return a->RecordNumber < b->RecordNumber;
+                       return a->fCreationOrder < b->fCreationOrder;
+                     });
+  }
+  if (!BatchEditMode) BatchPost();
+}
+
+// ---- batches
+
+bool TQ3DataSet::BatchPost() {
+  bool posted;
+  try {
+    posted = DoBatchPost();
+  } catch (const Exception&) {
+    BatchCancel();
+    throw;
+  }
+  if (posted) {
+    BatchDataChangeList.clear();
+    BatchEditMode = false;
+  } else {
+    BatchCancel();
+  }
+  return posted;
+}
+
+void TQ3DataSet::BatchCancel() {
+  for (const auto& change : BatchDataChangeList) {
+    TDataRecord* row = RecordAt(change->RecordNumber);
+    if (!row) continue;
+    if (change->GetIsDeletion()) {
+      row->SetDeleted(false);
+    } else if (dynamic_cast<TInsertRecord*>(row)) {
+      row->SetDeleted(true);
+    }
+  }
+  DataChangeList.clear();
+  BatchDataChangeList.clear();
+  BatchEditMode = false;
+}
+
+// ---- rights
+
+bool TQ3DataSet::RecordUpdateable(std::string& ErrString) {
+  TDataRecord* row = RecordAt(CurrentPosition);
+  return row && row->HasSecurityMember(core::scUpdatable, ErrString);
+}
+
+bool TQ3DataSet::RecordAppendable(std::string&) { return GetCanModify(); }
+
+bool TQ3DataSet::RecordDeleteable(std::string& ErrString) {
+  std::string error;
+  if (const core::TStringList* errors = DeleteSecurityErrors()) {
+    for (int32_t i = 0; i < errors->Count(); ++i) {
+      if (!RunLogic((*errors)[i], error)) {
+        if (!error.empty()) ErrString = error;
+        return false;
+      }
+    }
+  }
+  const std::shared_ptr<IDatasetWarningHandler> handler = GetIDatasetWarningHandler();
+  if (const core::TStringList* warnings = handler ? DeleteSecurityWarnings() : nullptr) {
+    for (int32_t i = 0; i < warnings->Count(); ++i) {
+      if (RunLogic((*warnings)[i], error)) continue;
+      if (!error.empty()) ErrString = error;
+      if (!handler->HandleWarning(error)) return false;
+    }
+  }
+  TDataRecord* row = RecordAt(CurrentPosition);
+  return row && row->HasSecurityMember(core::scDelete, ErrString);
+}
+
+TFieldInfo* TQ3DataSet::InfoOf(TField& Field) const {
+  const int32_t r = Field.FieldNo() - 1;
+  if (r >= 0 && r < fieldsList_->Count()) return fieldsList_->GetItem(r);
+  return Field.Info();
+}
+
+bool TQ3DataSet::FieldDataEligable(TField& Field, const void* Buffer, std::string& ErrorString,
+                                   core::TSecurity RequiredSecuritySet) {
+  ErrorString.clear();
+  if (RequiredSecuritySet.Empty()) {
+    RequiredSecuritySet =
+        state_ == dsEdit ? core::TSecurity{core::scUpdate} : core::TSecurity{core::scInsert};
+  }
+  return InfoOf(Field)->FieldDataEligable(Buffer, RequiredSecuritySet, ErrorString);
+}
+
+bool TQ3DataSet::FieldHistoryEligable(TField& Field, const core::THistoryArray& HistoryArray,
+                                      std::string& ErrorString,
+                                      core::TSecurity RequiredSecuritySet) {
+  ErrorString.clear();
+  if (RequiredSecuritySet.Empty()) {
+    RequiredSecuritySet =
+        state_ == dsEdit ? core::TSecurity{core::scUpdate} : core::TSecurity{core::scInsert};
+  }
+  return InfoOf(Field)->FieldHistoryEligable(HistoryArray, RequiredSecuritySet, ErrorString);
+}
+
+// ---- field writes
+
+void TQ3DataSet::AddDataChange(int32_t RecordNumber, int32_t RecordFieldNumber, int32_t DataSize,
+                               const void* Buffer) {
+  DataChangeList.push_back(
+      std::make_unique<TDatasetChange>(RecordNumber, RecordFieldNumber, DataSize, Buffer));
+}
+
+bool TQ3DataSet::IsValueChange(TField& Field, const void* Buffer) {
+  if (!RecordLayerSettings().TestChanged || Field.Tag() == HistoryFieldTag) return true;
+  const core::TFieldType type = Field.DataType();
+  if (type == core::ftString || type == core::ftWideString) {
+    const std::string current = Field.AsString();
+    if (!Buffer) return !current.empty();
+    std::string proposed;
+    if (type == core::ftString) {
+      const auto* text = static_cast<const char*>(Buffer);
+      proposed.assign(text, strnlen(text, static_cast<size_t>(Field.DataSize())));
+    } else {
+      const auto* units = static_cast<const char16_t*>(Buffer);
+      size_t n = 0;
+      while (n < static_cast<size_t>(Field.DataSize() / 2) && units[n] != 0) ++n;
+      proposed = FromUtf16(std::u16string_view(units, n));
+    }
+    return proposed != current;
+  }
+  if (!Buffer) return !Field.IsNull();
+  if (Field.IsNull()) return true;
+  const std::vector<uint8_t>& current = Field.value_;
+  const size_t n = static_cast<size_t>(Field.DataSize());
+  return current.size() < n || std::memcmp(current.data(), Buffer, n) != 0;
+}
+
+void TQ3DataSet::SetFieldData(TField& Field, const void* Buffer) {
+  CheckEditing();
+  if (!ActiveBufferPresent() || !IsValueChange(Field, Buffer)) return;
+  if (Field.FieldKind() == fkLookup) {
+    DataEvent(&Field);
+    return;
+  }
+  if (Field.Tag() == HistoryFieldTag) {
+    // Clearing adds no ID, which the array check refuses as blank.
+    int32_t id = 0;
+    if (Buffer) std::memcpy(&id, Buffer, 4);
+    SetHistoryArray(Field, AddToHistoryArray(GetHistoryArray(Field), id, GetHistoryDate()));
+    return;
+  }
+  if (Field.FieldNo() <= 0) return;
+  const int32_t r = Field.FieldNo() - 1;
+  const int32_t R = active_.RowIndex;
+  GetRecordsUpTo(R);
+  const TSecurityType securityType = SecurityType();
+  if (securityType != stOpenOr && securityType != stLogic) {
+    std::string error;
+    if (!FieldDataEligable(Field, Buffer, error, {})) {
+      throw ETableSecurityViolation(error.empty() ? "Attempt to set field value to Invalid value"
+                                                  : error);
+    }
+  }
+  const core::TFieldType type = Field.DataType();
+  if (!Buffer) {
+    AddDataChange(R, r, 0, nullptr);
+  } else if (type == core::ftString) {
+    int32_t size = Field.DataSize();
+    if (core::StreamStructureVersion() >= 89 || size > 8) {
+      // The stored text ends at its first zero byte; the change keeps the
+      // text and that terminator.
+      const void* zero = std::memchr(Buffer, 0, static_cast<size_t>(size));
+      if (zero)
+        size = static_cast<int32_t>(static_cast<const uint8_t*>(zero) -
+                                    static_cast<const uint8_t*>(Buffer)) +
+               1;
+    }
+    AddDataChange(R, r, size, Buffer);
+  } else if (type == core::ftWideString) {
+    const auto* units = static_cast<const char16_t*>(Buffer);
+    int32_t length = 0;
+    while (length < Field.DataSize() / 2 && units[length] != 0) ++length;
+    if (length > 0) {
+      AddDataChange(R, r, 2 * length + 2, Buffer);
+    } else {
+      AddDataChange(R, r, 0, nullptr);
+    }
+  } else {
+    AddDataChange(R, r, Field.DataSize(), Buffer);
+  }
+  DataEvent(&Field);
+}
+
+// ---- history fields
+
+core::THistoryArray TQ3DataSet::GetHistoryArray(TField& Field) {
+  if (!ActiveBufferPresent() || Field.FieldNo() <= 0) return {};
+  const int32_t R = active_.RowIndex;
+  const int32_t r = Field.FieldNo() - 1;
+  if (TDatasetChange* change = LastChangeOf(R, r, nullptr)) {
+    return HistoryArrayFromBytes(change->Data(), change->DataSize);
+  }
+  if (R < 0 || active_.Flag == bfInserted || !GetRecordsUpTo(R)) return {};
+  TDataRecord* row = RecordAt(R);
+  return row ? row->GetHistoryArray(r) : core::THistoryArray{};
+}
+
+void TQ3DataSet::SetHistoryArray(TField& Field, const core::THistoryArray& HistoryArray) {
+  CheckEditing();
+  if (Field.FieldNo() <= 0) return;
+  const int32_t R = active_.RowIndex;
+  GetRecordsUpTo(R);
+  const int32_t r = Field.FieldNo() - 1;
+  core::THistoryArray sorted = HistoryArray;
+  SortHistoryArray(sorted);
+  std::string error;
+  if (!FieldHistoryEligable(Field, sorted, error, {})) {
+    throw ETableSecurityViolation(error.empty() ? "Attempt to set History field to Invalid value"
+                                                : error);
+  }
+  for (size_t i = 0; i < sorted.size(); ++i) {
+    if (sorted[i].LinkedID < 1) {
+      throw Exception("Blank or invalid value in history field \"" + Field.FieldName() + "\"");
+    }
+    if (i > 0 && sorted[i].Index == sorted[i - 1].Index) {
+      throw Exception("Two or more values in history field \"" + Field.FieldName() +
+                      "\" share the same date (" + ShortDateText(sorted[i].Index) + ")");
+    }
+  }
+  DataChangeList.push_back(std::make_unique<THistoryDatasetChange>(R, r, sorted));
+  DataEvent(&Field);
+}
+
+}  // namespace kov::schema

@@ -1,0 +1,285 @@
+#include "schema/dataset/dataset_field.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "platform/utf16.h"
+#include "schema/dataset/q3_dataset.h"
+#include "schema/fields/field_info.h"
+#include "schema/records/record_block.h"
+
+namespace kov::schema {
+namespace {
+
+template <class T>
+T ReadAs(const std::vector<uint8_t>& bytes) {
+  T value{};
+  std::memcpy(&value, bytes.data(), std::min(sizeof value, bytes.size()));
+  return value;
+}
+
+// The text of an 8-bit value: the bytes up to the first zero.
+std::string NarrowText(const std::vector<uint8_t>& bytes) {
+  const auto* begin = reinterpret_cast<const char*>(bytes.data());
+  const void* zero = std::memchr(begin, 0, bytes.size());
+  return std::string(begin, zero ? static_cast<const char*>(zero) : begin + bytes.size());
+}
+
+std::string WideText(const std::vector<uint8_t>& bytes) {
+  std::u16string units(bytes.size() / 2, u'\0');
+  std::memcpy(units.data(), bytes.data(), units.size() * 2);
+  const size_t zero = units.find(u'\0');
+  if (zero != std::u16string::npos) units.resize(zero);
+  return FromUtf16(units);
+}
+
+}  // namespace
+
+int32_t FixedDataSize(core::TFieldType type) {
+  switch (type) {
+    case core::ftSmallint:
+    case core::ftWord:
+    case core::ftBoolean:
+      return 2;
+    case core::ftInteger:
+    case core::ftAutoInc:
+    case core::ftDate:
+    case core::ftTime:
+      return 4;
+    case core::ftFloat:
+    case core::ftCurrency:
+    case core::ftBCD:
+    case core::ftDateTime:
+    case core::ftTimeStamp:
+    case core::ftLargeint:
+      return 8;
+    default:
+      return 0;
+  }
+}
+
+TField::TField(TQ3DataSet& dataSet, TFieldInfo* info, TFieldKind kind, int32_t fieldNo, int32_t tag,
+               int32_t size)
+    : dataSet_(dataSet),
+      info_(info),
+      name_(info->FieldName()),
+      type_(info->FieldType()),
+      kind_(kind),
+      fieldNo_(fieldNo),
+      tag_(tag),
+      size_(size) {
+  if (type_ == core::ftString) {
+    dataSize_ = size_ + 1;
+  } else if (type_ == core::ftWideString) {
+    dataSize_ = (size_ + 1) * 2;
+  } else if (IsBlob()) {
+    dataSize_ = 0;
+  } else {
+    dataSize_ = FixedDataSize(type_);
+    if (dataSize_ == 0) dataSize_ = size_;
+  }
+  // A history column reads as the 32-bit ID in force.
+  readSize_ = std::max({dataSize_, static_cast<int32_t>(info->RawSize()), 4});
+}
+
+bool TField::IsBlob() const { return IsBlobType(type_); }
+
+bool TField::Read() const { return dataSet_.ReadValue(const_cast<TField&>(*this), -2, value_); }
+
+bool TField::IsNull() const { return !Read(); }
+
+bool TField::GetData(void* buffer) const {
+  return dataSet_.GetFieldData(const_cast<TField&>(*this), buffer);
+}
+
+std::vector<uint8_t> TField::AsBytes() const {
+  if (!Read()) return {};
+  if (type_ == core::ftString) {
+    const void* zero = std::memchr(value_.data(), 0, value_.size());
+    const size_t n = zero ? static_cast<const uint8_t*>(zero) - value_.data() : value_.size();
+    return std::vector<uint8_t>(value_.begin(), value_.begin() + static_cast<ptrdiff_t>(n));
+  }
+  return value_;
+}
+
+core::Variant TField::AsVariant() const {
+  if (!Read()) return core::Variant::Null();
+  if (tag_ == HistoryFieldTag) return ReadAs<int32_t>(value_);
+  switch (type_) {
+    case core::ftString:
+      return NarrowText(value_);
+    case core::ftWideString:
+      return WideText(value_);
+    case core::ftSmallint:
+      return static_cast<int32_t>(ReadAs<int16_t>(value_));
+    case core::ftWord:
+      return static_cast<int32_t>(ReadAs<uint16_t>(value_));
+    case core::ftBoolean:
+      return ReadAs<uint16_t>(value_) != 0;
+    case core::ftInteger:
+    case core::ftAutoInc:
+      return ReadAs<int32_t>(value_);
+    case core::ftLargeint:
+      return ReadAs<int64_t>(value_);
+    case core::ftFloat:
+    case core::ftCurrency:
+    case core::ftBCD:
+      return ReadAs<double>(value_);
+    case core::ftDate:
+      return core::Variant::Date(ReadAs<int32_t>(value_) - 693594);
+    case core::ftTime:
+      return core::Variant::Date(ReadAs<int32_t>(value_) / 86400000.0);
+    case core::ftDateTime:
+    case core::ftTimeStamp:
+      return core::Variant::Date(TimeStampMSecsToDateTime(ReadAs<double>(value_)));
+    default:
+      return std::string(value_.begin(), value_.end());
+  }
+}
+
+std::string TField::AsString() const {
+  if (!Read()) return {};
+  if (tag_ != HistoryFieldTag) {
+    if (type_ == core::ftString) return NarrowText(value_);
+    if (type_ == core::ftWideString) return WideText(value_);
+    if (IsBlob()) return std::string(value_.begin(), value_.end());
+  }
+  return AsVariant().AsString();
+}
+
+int32_t TField::AsInteger() const {
+  if (tag_ == HistoryFieldTag || type_ == core::ftInteger || type_ == core::ftAutoInc) {
+    return Read() ? ReadAs<int32_t>(value_) : 0;
+  }
+  const core::Variant v = AsVariant();
+  return v.IsNull() ? 0 : v.AsInteger();
+}
+
+int64_t TField::AsLargeInt() const {
+  if (type_ == core::ftLargeint) return Read() ? ReadAs<int64_t>(value_) : 0;
+  const core::Variant v = AsVariant();
+  return v.IsNull() ? 0 : v.AsInt64();
+}
+
+double TField::AsFloat() const {
+  if (type_ == core::ftFloat) return Read() ? ReadAs<double>(value_) : 0;
+  const core::Variant v = AsVariant();
+  return v.IsNull() ? 0 : v.AsDouble();
+}
+
+bool TField::AsBoolean() const {
+  const core::Variant v = AsVariant();
+  return v.IsNull() ? false : v.AsBoolean();
+}
+
+core::TDateTime TField::AsDateTime() const {
+  const core::Variant v = AsVariant();
+  return v.IsNull() ? 0 : v.AsDate();
+}
+
+void TField::WriteNative(const void* buffer) { dataSet_.SetFieldData(*this, buffer); }
+
+void TField::SetAsString(const std::string& value) {
+  if (tag_ != HistoryFieldTag && type_ == core::ftString) {
+    // Cut to the declared size, as the stored column keeps it.
+    std::vector<uint8_t> bytes(static_cast<size_t>(dataSize_), 0);
+    std::memcpy(bytes.data(), value.data(), std::min<size_t>(value.size(), size_));
+    WriteNative(bytes.data());
+  } else if (tag_ != HistoryFieldTag && type_ == core::ftWideString) {
+    std::u16string units = ToUtf16(value);
+    // A text longer than the column's character count is cut there.
+    const int32_t maxChars = info_->GetCharSetMaxSizeChars();
+    if (maxChars > 0 && units.size() > static_cast<size_t>(maxChars)) units.resize(maxChars);
+    units.push_back(u'\0');
+    WriteNative(units.data());
+  } else if (tag_ != HistoryFieldTag && IsBlob()) {
+    dataSet_.CheckEditing();
+    dataSet_.AddDataChange(dataSet_.RecNo(), fieldNo_ - 1, static_cast<int32_t>(value.size()),
+                           value.data());
+    dataSet_.DataEvent(this);
+  } else if (value.empty()) {
+    Clear();
+  } else {
+    SetAsVariant(core::Variant(value));
+  }
+}
+
+void TField::SetAsVariant(const core::Variant& value) {
+  if (value.IsNull() || value.IsEmpty()) {
+    Clear();
+  } else if (tag_ != HistoryFieldTag &&
+             (type_ == core::ftString || type_ == core::ftWideString || IsBlob())) {
+    SetAsString(value.AsString());
+  } else {
+    const std::vector<uint8_t> bytes = ToNative(value);
+    WriteNative(bytes.data());
+  }
+}
+
+std::vector<uint8_t> TField::ToNative(const core::Variant& value) const {
+  std::vector<uint8_t> bytes(static_cast<size_t>(std::max(readSize_, 8)), 0);
+  auto put = [&bytes](const auto& v) { std::memcpy(bytes.data(), &v, sizeof v); };
+  if (tag_ == HistoryFieldTag) {
+    put(value.AsInteger());
+    return bytes;
+  }
+  switch (type_) {
+    case core::ftString: {
+      const std::string text = value.AsString();
+      std::memcpy(bytes.data(), text.data(), std::min<size_t>(text.size(), size_));
+      break;
+    }
+    case core::ftWideString: {
+      std::u16string units = ToUtf16(value.AsString());
+      units.push_back(u'\0');
+      bytes.assign(units.size() * 2, 0);
+      std::memcpy(bytes.data(), units.data(), bytes.size());
+      break;
+    }
+    case core::ftSmallint:
+      put(static_cast<int16_t>(value.AsInteger()));
+      break;
+    case core::ftWord:
+      put(static_cast<uint16_t>(value.AsInteger()));
+      break;
+    case core::ftBoolean:
+      put(static_cast<uint16_t>(value.AsBoolean() ? 1 : 0));
+      break;
+    case core::ftInteger:
+    case core::ftAutoInc:
+      put(value.AsInteger());
+      break;
+    case core::ftLargeint:
+      put(value.AsInt64());
+      break;
+    case core::ftFloat:
+    case core::ftCurrency:
+    case core::ftBCD:
+      put(value.AsDouble());
+      break;
+    case core::ftDate:
+      put(DateTimeToDateDays(value.AsDate()));
+      break;
+    case core::ftTime:
+      put(DateTimeToTimeMSecs(value.AsDate()));
+      break;
+    case core::ftDateTime:
+    case core::ftTimeStamp:
+      put(DateTimeToTimeStampMSecs(value.AsDate()));
+      break;
+    default: {
+      const std::string text = value.AsString();
+      bytes.assign(text.begin(), text.end());
+    }
+  }
+  return bytes;
+}
+
+void TField::SetAsInteger(int32_t value) { SetAsVariant(core::Variant(value)); }
+void TField::SetAsLargeInt(int64_t value) { SetAsVariant(core::Variant(value)); }
+void TField::SetAsFloat(double value) { SetAsVariant(core::Variant(value)); }
+void TField::SetAsBoolean(bool value) { SetAsVariant(core::Variant(value)); }
+void TField::SetAsDateTime(core::TDateTime value) { SetAsVariant(core::Variant::Date(value)); }
+void TField::Clear() { WriteNative(nullptr); }
+
+}  // namespace kov::schema

@@ -1,0 +1,120 @@
+#pragma once
+
+// The field objects of an open dataset: one per column, with typed access to
+// the current row's value. Reads go through the dataset, so they see the
+// row's pending and batched changes; writes become pending changes of the
+// row being edited or inserted.
+//
+// A field's native value ("buffer") is the layout the record data block reads
+// and writes (docs/formats.md, the record data block): an 8-bit text with a
+// terminating zero, UTF-16 units with a terminating zero unit, and the fixed
+// sizes of the other types (ftDate: the i32 day number from 0001-01-01,
+// ftDateTime and ftTimeStamp: the double of milliseconds, ftBoolean: 16 bits).
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/field_type.h"
+#include "core/time/date_time.h"
+#include "core/variant/variant.h"
+#include "schema/records/record_block.h"
+
+namespace kov::schema {
+
+class TFieldInfo;
+class TQ3DataSet;
+
+enum TFieldKind : uint8_t { fkData, fkLookup };
+
+// Not thread-safe: one thread at a time (its dataset's).
+class TField {
+ public:
+  TField(TQ3DataSet& dataSet, TFieldInfo* info, TFieldKind kind, int32_t fieldNo, int32_t tag,
+         int32_t size);
+  TField(const TField&) = delete;
+  TField& operator=(const TField&) = delete;
+
+  const std::string& FieldName() const { return name_; }
+  core::TFieldType DataType() const { return type_; }
+  TFieldKind FieldKind() const { return kind_; }
+  // The position among the data fields from 1; 0 for a look-up field.
+  int32_t FieldNo() const { return fieldNo_; }
+  int32_t Tag() const { return tag_; }
+  // The declared size (characters for texts).
+  int32_t Size() const { return size_; }
+  // The bytes of the native value: the text size plus its terminator, or the
+  // fixed size of the type; 0 for blobs, whose values vary.
+  int32_t DataSize() const { return dataSize_; }
+  TFieldInfo* Info() const { return info_; }
+  TQ3DataSet& DataSet() const { return dataSet_; }
+  bool IsBlob() const;
+
+  // Look-up fields: the value of KeyFields of this dataset is looked up in
+  // LookupKeyFields of LookupDataSet, and LookupResultField is shown.
+  std::string KeyFields;
+  std::string LookupKeyFields;
+  std::string LookupResultField;
+  TQ3DataSet* LookupDataSet = nullptr;
+
+  // ---- reading the current row
+  bool IsNull() const;
+  // Null reads as "", 0, false or date 0.
+  std::string AsString() const;
+  int32_t AsInteger() const;
+  int64_t AsLargeInt() const;
+  double AsFloat() const;
+  bool AsBoolean() const;
+  core::TDateTime AsDateTime() const;
+  core::Variant AsVariant() const;
+  // The native bytes (empty for null).
+  std::vector<uint8_t> AsBytes() const;
+
+  // ---- writing the row being edited or inserted; raises unless the
+  // dataset is in the edit or insert state
+  void SetAsString(const std::string& value);
+  void SetAsInteger(int32_t value);
+  void SetAsLargeInt(int64_t value);
+  void SetAsFloat(double value);
+  void SetAsBoolean(bool value);
+  void SetAsDateTime(core::TDateTime value);
+  // Null clears the field.
+  void SetAsVariant(const core::Variant& value);
+  void Clear();
+
+  // The native value into a caller's buffer of at least the value's storage
+  // size (TQ3DataSet::GetFieldStorageSize); false for null.
+  bool GetData(void* buffer) const;
+
+ private:
+  friend class TQ3DataSet;
+  // The current value's native bytes in value_; false for null.
+  bool Read() const;
+  void WriteNative(const void* buffer);
+  // The native bytes of a value of this field's type.
+  std::vector<uint8_t> ToNative(const core::Variant& value) const;
+
+  TQ3DataSet& dataSet_;
+  TFieldInfo* info_;
+  std::string name_;
+  core::TFieldType type_;
+  TFieldKind kind_;
+  int32_t fieldNo_;
+  int32_t tag_;
+  int32_t size_;
+  int32_t dataSize_;
+  // Bytes a record may write for a fixed-size value (the larger of the
+  // type's size and the declared size).
+  int32_t readSize_;
+  mutable std::vector<uint8_t> value_;
+  // The stored column's place in a table row's block, when the column is a
+  // stored column of a table (direct_): table rows are then read straight
+  // from their block.
+  TBlockField block_;
+  bool direct_ = false;
+};
+
+// The native size of a fixed-size type; 0 for texts and blobs.
+int32_t FixedDataSize(core::TFieldType type);
+
+}  // namespace kov::schema

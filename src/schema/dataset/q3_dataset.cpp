@@ -1,0 +1,618 @@
+#include "schema/dataset/q3_dataset.h"
+
+#include <algorithm>
+#include <cstring>
+#include <typeinfo>
+
+#include "core/logic/reason_stack.h"
+#include "schema/dataset/dataset_logic.h"
+#include "schema/fields/field_info.h"
+#include "schema/fields/field_info_list.h"
+#include "schema/fields/table_field_info.h"
+#include "schema/record_settings.h"
+#include "schema/records/table_record.h"
+#include "schema/tables/table_info.h"
+#include "schema/text_compare.h"
+
+namespace kov::schema {
+
+TQ3DataSet::TQ3DataSet()
+    : BatchSize(static_cast<uint32_t>(RecordLayerSettings().DefaultBatchSize)),
+      ownedFieldsList_(std::make_unique<TFieldInfoList>()),
+      fieldsList_(ownedFieldsList_.get()) {}
+
+TQ3DataSet::~TQ3DataSet() {
+  // A subclass closes its source in its own destructor; what is left here
+  // is the dataset's own state.
+  FreeChanges();
+  fields_.clear();
+  CleanUpRecords();
+}
+
+void TQ3DataSet::SetFieldsList(TFieldInfoList* list) {
+  if (Active()) throw Exception("Cannot perform this operation on an open dataset");
+  fieldsList_ = list ? list : ownedFieldsList_.get();
+}
+
+void TQ3DataSet::OwnFieldInfo(std::unique_ptr<TFieldInfo> info) {
+  ownedFieldsList_->Add(info.get());
+  ownedInfos_.push_back(std::move(info));
+}
+
+// ---- opening and closing
+
+void TQ3DataSet::Open() {
+  if (Active()) return;
+  InternalOpen();
+  state_ = dsBrowse;
+  First();
+}
+
+void TQ3DataSet::InternalOpen() {
+  fRetrievedAll = false;
+  if (!OpenData()) throw Exception("Error: Can not Open Dataset");
+  FreeChanges();
+  InitFields();
+  CurrentPosition = -1;
+}
+
+void TQ3DataSet::Close() {
+  if (!Active()) return;
+  if (state_ == dsEdit || state_ == dsInsert) Cancel();
+  InternalClose();
+}
+
+void TQ3DataSet::InternalClose() {
+  FreeChanges();
+  fSortArray.clear();
+  fields_.clear();
+  DataFieldsList.clear();
+  state_ = dsInactive;
+  hasActive_ = false;
+  eof_ = bof_ = true;
+  CloseData();
+  CleanUpRecords();
+  NextCull = 0;
+}
+
+void TQ3DataSet::FreeChanges() {
+  DataChangeList.clear();
+  BatchDataChangeList.clear();
+}
+
+void TQ3DataSet::InitFields() {
+  blockWidth_ = OffsetWidth();
+  fields_.clear();
+  fSortArray.clear();
+  DataFieldsList.clear();
+  int32_t fieldNo = 0;
+  for (TFieldInfo* info : fieldsList_->Items()) {
+    const int32_t tag = info->GetMultiValueTable().empty() ? 0 : HistoryFieldTag;
+    if (auto* lookup = dynamic_cast<TLookupFieldInfo*>(info)) {
+      auto* source = dynamic_cast<TQ3DataSet*>(lookup->LookupDataset);
+      if (!source) {
+        throw Exception("Look-up field " + info->FieldName() + " has no look-up dataset");
+      }
+      const TField* result = source->FindField(lookup->LookupField);
+      auto field = std::make_unique<TField>(*this, info, fkLookup, 0, tag,
+                                            result ? result->Size() : info->RawSize());
+      field->KeyFields = lookup->DrivingField;
+      field->LookupKeyFields = lookup->LookupDrivingField;
+      field->LookupResultField = lookup->LookupField;
+      field->LookupDataSet = source;
+      fields_.push_back(std::move(field));
+      continue;
+    }
+    const core::TFieldType type = info->FieldType();
+    if ((type == core::ftString || type == core::ftWideString) && info->RawSize() == 0) {
+      info->SetSize(255);
+    }
+    const int32_t size = type == core::ftString ? info->GetSize() : info->RawSize();
+    auto field = std::make_unique<TField>(*this, info, fkData, ++fieldNo, tag, size);
+    if (auto* stored = dynamic_cast<TTableFieldInfo*>(info);
+        stored && stored->MultiValueType() != mv_Linked) {
+      field->block_ = BlockFieldOf(*stored);
+      field->direct_ = true;
+    }
+    fields_.push_back(std::move(field));
+    DataFieldsList.push_back(info);
+  }
+}
+
+// ---- fields
+
+TField* TQ3DataSet::FindField(const std::string& FieldName) const {
+  for (const auto& field : fields_) {
+    if (SameText(field->FieldName(), FieldName)) return field.get();
+  }
+  return nullptr;
+}
+
+TField& TQ3DataSet::FieldByName(const std::string& FieldName) const {
+  TField* field = FindField(FieldName);
+  if (!field) throw Exception("Field '" + FieldName + "' not found");
+  return *field;
+}
+
+core::TFieldType TQ3DataSet::FieldDataType(int32_t index) { return Fields(index).DataType(); }
+core::Variant TQ3DataSet::FieldValue(int32_t index) { return Fields(index).AsVariant(); }
+
+// ---- fetching
+
+bool TQ3DataSet::GetRecordsUpTo(int32_t Value) {
+  if (Value >= RecordCount() && !fRetrievedAll) {
+    if (GetNextXRecords(Value - RecordCount() + 1) == 0) fRetrievedAll = true;
+    if (UniDirectional) TrimDataset();
+  }
+  return Value < RecordCount();
+}
+
+void TQ3DataSet::GetAllRecords() {
+  while (!fRetrievedAll) {
+    if (GetNextXRecords(static_cast<int32_t>(BatchSize)) == 0) fRetrievedAll = true;
+  }
+  if (UniDirectional) TrimDataset();
+}
+
+int32_t TQ3DataSet::GetTrueRecordCount() {
+  if (!fRetrievedAll) GetAllRecords();
+  return RecordCount();
+}
+
+void TQ3DataSet::TrimDataset() {
+  if (!UniDirectional) return;
+  const int32_t n = RecordCount();
+  const int32_t b = RecordLayerSettings().DefaultBatchSize;
+  if (n - NextCull <= 2 * b) return;
+  for (int32_t i = NextCull; i <= n - 2 * b; ++i) {
+    if (fRecordsList[static_cast<size_t>(i)])
+      fRecordsList[static_cast<size_t>(i)]->SetDeleted(true);
+  }
+  NextCull = n - 2 * b + 1;
+}
+
+void TQ3DataSet::AddDataRecordToDS(TRecordRef<TDataRecord> DR) {
+  fRecordsList.push_back(std::move(DR));
+}
+
+void TQ3DataSet::CleanUpRecords() { fRecordsList.clear(); }
+
+TRecordRef<TDataRecord> TQ3DataSet::RemoveEntryAtCurrentPosition() {
+  TRecordRef<TDataRecord> taken;
+  if (CurrentPosition >= 0 && CurrentPosition < RecordCount()) {
+    taken.Swap(fRecordsList[static_cast<size_t>(CurrentPosition)]);
+  }
+  Next();
+  return taken;
+}
+
+TDataRecord* TQ3DataSet::RecordAt(int32_t index) const {
+  if (index < 0 || index >= RecordCount()) return nullptr;
+  return fRecordsList[static_cast<size_t>(index)].Get();
+}
+
+core::TDateTime TQ3DataSet::GetHistoryDate() const {
+  return HistoryDateMode != hd_Now ? HistoryDate : RecordLayerSettings().NowDate;
+}
+
+// ---- the record buffer protocol
+
+TGetResult TQ3DataSet::GetRecord(TRecordBuffer& Buffer, TGetMode GetMode, bool DoCheck) {
+  for (;;) {
+    TGetResult result = grOK;
+    const int32_t count = RecordCount();
+    switch (GetMode) {
+      case gmCurrent:
+        if (CurrentPosition < 0) {
+          result = grError;
+        } else if (CurrentPosition >= count) {
+          GetRecordsUpTo(CurrentPosition);
+          if (CurrentPosition >= RecordCount()) result = grError;
+        }
+        break;
+      case gmNext:
+        if (CurrentPosition < count - 1) {
+          ++CurrentPosition;
+        } else if (!fRetrievedAll) {
+          const int32_t fetched = GetNextXRecords(static_cast<int32_t>(BatchSize));
+          if (fetched == 0) fRetrievedAll = true;
+          if (fetched > 0 && CurrentPosition < RecordCount() - 1) {
+            ++CurrentPosition;
+          } else {
+            result = grEOF;
+          }
+          if (UniDirectional) TrimDataset();
+        } else {
+          result = grEOF;
+        }
+        break;
+      case gmPrior:
+        if (CurrentPosition <= 0) {
+          result = grBOF;
+        } else {
+          --CurrentPosition;
+          if (CurrentPosition >= count) {
+            CurrentPosition = count - 1;
+            if (CurrentPosition <= 0) result = grBOF;
+          }
+        }
+        break;
+    }
+    if (result != grOK) {
+      if (result == grError && DoCheck) throw Exception("GetRecord: Invalid record");
+      return result;
+    }
+    Buffer = TRecordBuffer{CurrentPosition, bfCurrent};
+    TDataRecord* row = fRecordsList[static_cast<size_t>(CurrentPosition)].Get();
+    if (row && !row->GetDeleted() && row->ViewableInDataset()) return grOK;
+    if (GetMode == gmCurrent) return grError;
+  }
+}
+
+void TQ3DataSet::CheckActive() const {
+  if (!Active()) throw Exception("Cannot perform this operation on a closed dataset");
+}
+
+void TQ3DataSet::CheckEditing() const {
+  if (state_ != dsEdit && state_ != dsInsert) throw Exception("Dataset not in edit or insert mode");
+}
+
+void TQ3DataSet::CheckBrowseMode() {
+  CheckActive();
+  if (state_ == dsEdit || state_ == dsInsert) Post();
+}
+
+void TQ3DataSet::UpdateCursorPos() {
+  if (hasActive_) CurrentPosition = active_.RowIndex;
+}
+
+void TQ3DataSet::Resync() {
+  TRecordBuffer buffer;
+  if (GetRecord(buffer, gmCurrent, false) == grOK || GetRecord(buffer, gmNext, false) == grOK ||
+      GetRecord(buffer, gmPrior, false) == grOK) {
+    active_ = buffer;
+    hasActive_ = true;
+    eof_ = bof_ = false;
+    return;
+  }
+  hasActive_ = false;
+  eof_ = bof_ = true;
+}
+
+// ---- navigation
+
+void TQ3DataSet::First() {
+  CheckBrowseMode();
+  InternalFirst();
+  TRecordBuffer buffer;
+  hasActive_ = GetRecord(buffer, gmNext, true) == grOK;
+  if (hasActive_) active_ = buffer;
+  eof_ = !hasActive_;
+  bof_ = true;
+}
+
+void TQ3DataSet::Next() {
+  CheckBrowseMode();
+  if (eof_) return;
+  UpdateCursorPos();
+  TRecordBuffer buffer;
+  if (GetRecord(buffer, gmNext, true) == grOK) {
+    active_ = buffer;
+    bof_ = false;
+  } else {
+    eof_ = true;
+  }
+}
+
+void TQ3DataSet::Prior() {
+  CheckBrowseMode();
+  if (bof_) return;
+  UpdateCursorPos();
+  TRecordBuffer buffer;
+  if (GetRecord(buffer, gmPrior, true) == grOK) {
+    active_ = buffer;
+    eof_ = false;
+  } else {
+    bof_ = true;
+  }
+}
+
+void TQ3DataSet::InternalLast() {
+  GetAllRecords();
+  CurrentPosition = RecordCount();
+}
+
+void TQ3DataSet::Last() {
+  CheckBrowseMode();
+  InternalLast();
+  TRecordBuffer buffer;
+  hasActive_ = GetRecord(buffer, gmPrior, true) == grOK;
+  if (hasActive_) active_ = buffer;
+  bof_ = !hasActive_;
+  eof_ = true;
+}
+
+bool TQ3DataSet::Eof() { return eof_; }
+
+int32_t TQ3DataSet::RecNo() const { return ActiveBufferPresent() ? active_.RowIndex : -1; }
+
+void TQ3DataSet::SetRecNo(int32_t Value) {
+  CheckBrowseMode();
+  if (Value < 0) return;
+  UpdateCursorPos();
+  GetRecordsUpTo(Value);
+  if (Value < RecordCount()) CurrentPosition = Value;
+  Resync();
+}
+
+core::TBookmark TQ3DataSet::GetBookmark() {
+  if (!ActiveBufferPresent()) return {};
+  core::TBookmark bookmark(4);
+  std::memcpy(bookmark.data(), &active_.RowIndex, 4);
+  return bookmark;
+}
+
+void TQ3DataSet::InternalGotoBookmark(int32_t index) {
+  if (index < 0 || index >= RecordCount()) {
+    throw Exception("Bookmark " + std::to_string(index) + " not found");
+  }
+  CurrentPosition = index;
+}
+
+void TQ3DataSet::GotoBookmark(const core::TBookmark& bookmark) {
+  CheckBrowseMode();
+  if (bookmark.size() != 4) throw Exception("Invalid bookmark");
+  int32_t index;
+  std::memcpy(&index, bookmark.data(), 4);
+  InternalGotoBookmark(index);
+  TRecordBuffer buffer;
+  if (GetRecord(buffer, gmCurrent, false) != grOK) throw Exception("Record not found");
+  active_ = buffer;
+  hasActive_ = true;
+  eof_ = bof_ = false;
+}
+
+int32_t TQ3DataSet::CompareBookmarks(const core::TBookmark& Bookmark1,
+                                     const core::TBookmark& Bookmark2) const {
+  if (Bookmark1.size() != 4 || Bookmark2.size() != 4) {
+    return static_cast<int32_t>(Bookmark1.size() == 4) -
+           static_cast<int32_t>(Bookmark2.size() == 4);
+  }
+  int32_t a, b;
+  std::memcpy(&a, Bookmark1.data(), 4);
+  std::memcpy(&b, Bookmark2.data(), 4);
+  return a - b;
+}
+
+// ---- reading values
+
+size_t TQ3DataSet::FirstBatchChangeOf(int32_t R, bool& found) const {
+  found = false;
+  int64_t low = 0, high = static_cast<int64_t>(BatchDataChangeList.size()) - 1;
+  while (low <= high) {
+    const int64_t mid = (low + high) / 2;
+    const int32_t at = BatchDataChangeList[static_cast<size_t>(mid)]->RecordNumber;
+    if (at < R) {
+      low = mid + 1;
+    } else {
+      high = mid - 1;
+      if (at == R) {
+        low = mid;
+        found = true;
+      }
+    }
+  }
+  while (found && low > 0 && BatchDataChangeList[static_cast<size_t>(low - 1)]->RecordNumber == R) {
+    --low;
+  }
+  return static_cast<size_t>(low);
+}
+
+TDatasetChange* TQ3DataSet::LastChangeOf(int32_t R, int32_t r, TDatasetChange**) const {
+  // The pending changes are newer than any batched change of the row, so
+  // they decide when there are any.
+  TDatasetChange* decided = nullptr;
+  for (const auto& change : DataChangeList) {
+    if (change->RecordNumber == R && change->FieldNumber == r) decided = change.get();
+  }
+  if (decided || BatchDataChangeList.empty()) return decided;
+  bool found;
+  for (size_t i = FirstBatchChangeOf(R, found); found && i < BatchDataChangeList.size(); ++i) {
+    const TDatasetChange& change = *BatchDataChangeList[i];
+    if (change.RecordNumber != R) break;
+    if (change.FieldNumber == r) decided = BatchDataChangeList[i].get();
+  }
+  return decided;
+}
+
+bool TQ3DataSet::ReadValue(TField& Field, int32_t R, std::vector<uint8_t>& out) {
+  if (R == -2) {
+    if (fBypassActiveBuffer) {
+      R = CurrentPosition;
+    } else {
+      if (!ActiveBufferPresent()) return false;
+      R = active_.RowIndex;
+    }
+  }
+  if (!ActiveBufferPresent() || R < 0) return false;
+  if (Field.FieldKind() == fkLookup) {
+    if (!Field.LookupDataSet) return false;
+    const core::Variant key = FieldByName(Field.KeyFields).AsVariant();
+    const core::Variant found =
+        Field.LookupDataSet->Lookup(Field.LookupKeyFields, key, Field.LookupResultField);
+    if (found.IsNull() || found.IsEmpty()) return false;
+    out = Field.ToNative(found);
+    return true;
+  }
+  if (Field.FieldNo() <= 0) return false;
+  const int32_t r = Field.FieldNo() - 1;
+  if (!DataChangeList.empty() || !BatchDataChangeList.empty()) {
+    if (TDatasetChange* change = LastChangeOf(R, r, nullptr)) {
+      // A blob is exactly its bytes; other values get room for their
+      // terminator and the size a record would write.
+      out.assign(Field.IsBlob()
+                     ? static_cast<size_t>(change->DataSize)
+                     : static_cast<size_t>(std::max(change->DataSize, Field.readSize_)) + 2,
+                 0);
+      return change->GetChangeFieldData(out.data(), HistoryDateMode, GetHistoryDate());
+    }
+  }
+  if (active_.Flag == bfEOF || active_.Flag == bfInserted) return false;
+  if (R >= RecordCount() && !GetRecordsUpTo(R)) return false;
+  TDataRecord* row = fRecordsList[static_cast<size_t>(R)].Get();
+  if (!row) return false;
+  if (Field.direct_ && typeid(*row) == typeid(TTableRecord) &&
+      row->GetFieldsList() == fieldsList_) {
+    // A plain table row answers a stored column from its block; reading the
+    // block with the layout worked out when the field was made saves the
+    // row's own look-up of the column on every read.
+    const TRecordBlock& block = static_cast<TTableRecord*>(row)->Data;
+    if (Field.IsBlob()) {
+      out.resize(static_cast<size_t>(GetFieldDataSize(block, Field.block_, blockWidth_)));
+    } else {
+      size_t needed = static_cast<size_t>(Field.readSize_);
+      if (FixedDataSize(Field.DataType()) == 0) {
+        needed = std::max<size_t>(
+            needed, static_cast<size_t>(GetFieldDataSize(block, Field.block_, blockWidth_)) + 2);
+      }
+      if (out.size() < needed) out.resize(needed);
+    }
+    // Only a history column reads the date.
+    return schema::GetFieldData(block, Field.block_, out.empty() ? nullptr : out.data(),
+                                HistoryDateMode,
+                                Field.block_.LinkedMultiValue ? GetHistoryDate() : 0, blockWidth_);
+  }
+  size_t needed = static_cast<size_t>(Field.readSize_);
+  if (Field.DataType() == core::ftString || Field.DataType() == core::ftWideString ||
+      Field.IsBlob() || FixedDataSize(Field.DataType()) == 0) {
+    needed = std::max<size_t>(needed, static_cast<size_t>(row->GetFieldDataSize(r)) + 2);
+  }
+  if (out.size() < needed) out.resize(needed);
+  if (Field.IsBlob()) {
+    out.resize(static_cast<size_t>(row->GetFieldDataSize(r)));
+    if (out.empty()) return row->GetFieldData(r, nullptr, HistoryDateMode, GetHistoryDate());
+  }
+  return row->GetFieldData(r, out.data(), HistoryDateMode, GetHistoryDate());
+}
+
+bool TQ3DataSet::GetFieldDataForRecNum(TField& Field, int32_t RecordNumber, void* Buffer) {
+  std::vector<uint8_t> value;
+  if (RecordNumber < 0) return false;
+  if (!ReadValue(Field, RecordNumber, value)) return false;
+  if (Buffer) {
+    // Never more than the caller was told to provide.
+    const auto stored = static_cast<size_t>(GetFieldStorageSize(Field, RecordNumber));
+    size_t n = value.size();
+    if (FixedDataSize(Field.DataType()) > 0) {
+      n = std::min(n, std::max(stored, static_cast<size_t>(Field.DataSize())));
+    } else if (stored > 0) {
+      n = std::min(n, stored);
+    }
+    std::memcpy(Buffer, value.data(), n);
+  }
+  return true;
+}
+
+bool TQ3DataSet::GetFieldData(TField& Field, void* Buffer) {
+  std::vector<uint8_t> value;
+  if (!ReadValue(Field, -2, value)) return false;
+  if (Buffer) {
+    const size_t n =
+        Field.IsBlob() ? value.size()
+                       : std::min(value.size(), static_cast<size_t>(std::max(Field.DataSize(), 1)));
+    std::memcpy(Buffer, value.data(), n);
+  }
+  return true;
+}
+
+int32_t TQ3DataSet::GetFieldStorageSize(TField& Field, int32_t R) {
+  if (!ActiveBufferPresent() || R < 0 || R >= RecordCount() || Field.FieldKind() == fkLookup ||
+      Field.FieldNo() <= 0) {
+    return 0;
+  }
+  const int32_t r = Field.FieldNo() - 1;
+  if (TDatasetChange* change = LastChangeOf(R, r, nullptr)) return change->DataSize;
+  if (active_.Flag == bfEOF || active_.Flag == bfInserted) return 0;
+  TDataRecord* row = fRecordsList[static_cast<size_t>(R)].Get();
+  return row ? row->GetFieldDataSize(r) : 0;
+}
+
+// ---- sorting
+
+void TQ3DataSet::AddSortField(TField& Field, core::TSQLOrder Order) {
+  fSortArray.push_back(TSortFieldOrderRecord{&Field, Order});
+}
+
+void TQ3DataSet::Sort() {
+  CheckBrowseMode();
+  fBypassActiveBuffer = true;
+  try {
+    containers::Sort(
+        0, RecordCount() - 1, [this](int32_t a, int32_t b) { return CompareDataRecords(a, b); },
+        [this](int32_t a, int32_t b) {
+          fRecordsList[static_cast<size_t>(a)].Swap(fRecordsList[static_cast<size_t>(b)]);
+        });
+  } catch (...) {
+    fBypassActiveBuffer = false;
+    throw;
+  }
+  fBypassActiveBuffer = false;
+  First();
+}
+
+TComparisonResult TQ3DataSet::CompareDataRecords(int32_t Index1, int32_t Index2) {
+  auto valueAt = [this](TField& field, int32_t index) {
+    CurrentPosition = index;
+    return field.AsVariant();
+  };
+  for (const TSortFieldOrderRecord& column : fSortArray) {
+    TField& field = *column.Field;
+    const bool ascending = column.Order == core::q3oAsc;
+    if (CustomFieldSort) {
+      const core::Variant v1 = valueAt(field, Index1);
+      const core::Variant v2 = valueAt(field, Index2);
+      bool handled = false;
+      const TComparisonResult result = CustomFieldSort(field, v1, v2, handled);
+      if (handled) {
+        if (result != TComparisonResult::Equal) return result;
+        continue;
+      }
+    }
+    if (field.DataType() == core::ftString) {
+      CurrentPosition = Index1;
+      const std::string s1 = UpperCase(field.AsString());
+      CurrentPosition = Index2;
+      const std::string s2 = UpperCase(field.AsString());
+      const int c = s1.compare(s2);
+      if (c != 0) {
+        return (c < 0) == ascending ? TComparisonResult::LessThan : TComparisonResult::GreaterThan;
+      }
+      continue;
+    }
+    const core::Variant v1 = valueAt(field, Index1);
+    const core::Variant v2 = valueAt(field, Index2);
+    if (!core::VarEqual(v1, v2)) {
+      const bool less = core::VarCompareOp(v1, v2, core::TVarCompareOp::Less);
+      return less == ascending ? TComparisonResult::LessThan : TComparisonResult::GreaterThan;
+    }
+  }
+  return TComparisonResult::Equal;
+}
+
+// ---- security context
+
+bool TQ3DataSet::GetIgnoreSecurity() const {
+  return IgnoreSecurity || core::ReasonStackByPassSLPSecurityQueries();
+}
+
+std::shared_ptr<IDatasetWarningHandler> TQ3DataSet::GetIDatasetWarningHandler() const {
+  return DatasetWarningHandler ? DatasetWarningHandler : GlobalDatasetWarningHandler();
+}
+
+TSecurityType TQ3DataSet::SecurityType() { return stAnd; }
+
+void TQ3DataSet::DataEvent(TField* field) {
+  if (OnDataChange) OnDataChange(field);
+}
+
+}  // namespace kov::schema
