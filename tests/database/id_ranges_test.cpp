@@ -7,14 +7,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <optional>
 #include <thread>
 
+#include "core/ini/mem_ini.h"
 #include "core/text/string_list.h"
 #include "schema/tables/table_structure.h"
 #include "small_schema.h"
+#include "sql/data_layer_settings.h"
 #include "sqlite_rows.h"
 #include "sqlite_session.h"
 #include "support/error_of.h"
@@ -409,6 +412,52 @@ TEST(IdRangesConcurrency, ManySessionsNeverShareAnId) {
               Lines{std::to_string(next - 1)});
     EXPECT_EQ(next - 1 - (table == "RES" ? 1000 : 0), total[table]);
   }
+}
+
+// The process's ID lock of a configured kind; the lock that blocks nothing
+// and the previous settings come back afterwards.
+class ConfiguredIdLock {
+ public:
+  explicit ConfiguredIdLock(const std::string& kind) : saved_(sql::DataLayerSettings()) {
+    Initialise("[MUTEX]\nTYPE=" + kind + "\n");
+  }
+  ~ConfiguredIdLock() {
+    Initialise("");
+    sql::SetDataLayerSettings(saved_);
+  }
+
+ private:
+  static void Initialise(const std::string& text) {
+    core::TMemIniFile ini(::testing::TempDir() + "kov_no_such_dir/x.ini");
+    core::TStringList lines;
+    lines.SetText(text);
+    ini.SetStrings(lines);
+    sql::InitialiseDataLayerSettings(ini);
+  }
+  sql::TDataLayerSettings saved_;
+};
+
+TEST_F(IdRanges, AReservationWaitsForTheIdLock) {
+  const ConfiguredIdLock lock("CS");
+  test_support::TempFolder folder("idlock");
+  const std::string file = folder / "ids.db";
+  IdDb(file).Exec(
+      "CREATE TABLE IDC (IDC_TABLE VARCHAR(3), IDC_IDCOUNT INTEGER);"
+      "INSERT INTO IDC VALUES ('RES', 100)");
+  LockIDAllocation();
+  int32_t got = 0;
+  std::thread other([&] {
+    IdDb session(file);
+    Host h(session);
+    TSessionIdRanges r(h);
+    got = r.ReserveSingleTableID("RES");
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(IdDb(file).Column("SELECT IDC_IDCOUNT FROM IDC"), Lines{"100"})
+      << "nothing reserved while another holds the lock";
+  UnlockIDAllocation();
+  other.join();
+  EXPECT_EQ(got, 101);
 }
 
 }  // namespace
