@@ -277,6 +277,25 @@ TEST_F(IdSetup, OnlyIdsOfTheInstallationsRemainderCount) {
   EXPECT_EQ(Stored("RES"), "2") << "(23 - 3) / 10; 47 leaves the remainder 7";
 }
 
+TEST_F(IdSetup, AMultiplierBelowTwoCountsEveryId) {
+  for (const int32_t multiplier : {0, -3, 1}) {
+    SCOPED_TRACE(multiplier);
+    IdDb session;
+    session.Exec(
+        "CREATE TABLE IDC (IDC_TABLE VARCHAR(3), IDC_IDCOUNT INTEGER);"
+        "CREATE TABLE RES (RES_ID INTEGER); INSERT INTO RES VALUES (13), (47)");
+    Host h(session);
+    schema::TTableStructure s;
+    h.structure = &s;
+    h.tableNames = {"RES"};
+    testing::AddTable(s, "RES", "RES", {FieldSpec{"RES_ID", "RES_ID"}});
+    TSessionIdRanges r(h);
+    r.SetIDMultiplier(multiplier);
+    r.SetupIdTable();
+    EXPECT_EQ(session.Column("SELECT IDC_IDCOUNT FROM IDC"), Lines{"47"});
+  }
+}
+
 TEST_F(IdSetup, ACounterIsUpToDateWhenTheTableIsAlready) {
   Table("RES", "RES_ID", "(5)");
   db.Exec("INSERT INTO IDC VALUES ('RES', 5)");
