@@ -290,6 +290,15 @@ void TDBCalcFields::ProcessDBFnField(schema::TTableFunctionFieldInfo& FnField,
                                      const TScriptOutFn& ScriptOutFn) {
   if (FnField.Processed()) return;
   FnField.SetProcessed(true);
+  // The views hold references into the schema: they last only as long as
+  // the outermost build, so a later schema never meets a stale one.
+  struct DepthScope {
+    TDBCalcFields& self;
+    explicit DepthScope(TDBCalcFields& s) : self(s) { ++self.fDepth; }
+    ~DepthScope() {
+      if (--self.fDepth == 0) self.fViews.clear();
+    }
+  } depth{*this};
 
   const std::unique_ptr<sql::TQ3DBSQL> generator = fHost.GetUDFSQLObject(FnField);
   generator->fBeforeExpandOutDBCalcField = [this](const sql::SqlCalcField& f,

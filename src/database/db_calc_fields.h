@@ -131,10 +131,12 @@ class TDBCalcFields {
                       const TScriptOutFn& ScriptOutFn);
 
   TDBCalcFieldHost& fHost;
-  // The generator's views of the tables met, each reading its calculated
-  // fields afresh, the one being built with its mangled calculation.
+  // The generator's views of the tables met during one outermost build,
+  // each reading its calculated fields afresh, the one being built with its
+  // mangled calculation.
   std::map<schema::TTableInfo*, std::unique_ptr<TableView>> fViews;
   std::map<const schema::TTableFunctionFieldInfo*, std::string> fMangledCalcs;
+  int32_t fDepth = 0;  // builds in progress, the outermost first
 };
 
 }  // namespace kov::database
