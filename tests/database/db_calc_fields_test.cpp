@@ -57,7 +57,7 @@ class Host : public TDBCalcFieldHost {
   bool exists = true;
 };
 
-struct CalcSpec {
+struct CalcDef {
   std::string name{};
   core::TFieldType type = core::ftFloat;
   std::string calc{};
@@ -84,7 +84,7 @@ class CalcFields : public ::testing::Test {
     }
     return host.structure.AddObject(code, std::move(table));
   }
-  schema::TTableFunctionFieldInfo& Calc(schema::TTableInfo& table, const CalcSpec& s) {
+  schema::TTableFunctionFieldInfo& Calc(schema::TTableInfo& table, const CalcDef& s) {
     auto f = std::make_unique<schema::TTableFunctionFieldInfo>();
     f->SetFieldName(s.name);
     f->SetFieldType(s.type);
@@ -147,7 +147,7 @@ TEST_F(CalcFields, TypeNamesOfTheFunctionText) {
 TEST_F(CalcFields, FunctionTextsOfCalculatedFields) {
   struct Case {
     const char* name;
-    CalcSpec spec;
+    CalcDef def;
     std::string text;
     Lines driving;
   } cases[] = {
@@ -223,15 +223,15 @@ TEST_F(CalcFields, FunctionTextsOfCalculatedFields) {
       table->AddField(std::move(field));
     }
     schema::TTableInfo& bkg = h.structure.AddObject("BKG", std::move(table));
-    schema::TTableFunctionFieldInfo& field = Calc(bkg, c.spec);
+    schema::TTableFunctionFieldInfo& field = Calc(bkg, c.def);
     Lines script;
     f.ProcessDBFnField(field, bkg, false, [&](const std::string& l) { script.push_back(l); });
     EXPECT_EQ(script, Lines{c.text});
     EXPECT_EQ(Driving(field), c.driving);
     EXPECT_FALSE(field.DisallowStoredFunction());
     EXPECT_TRUE(h.created.empty()) << "built, not created";
-    EXPECT_EQ(field.GetCalc(), c.spec.calc) << "the field's texts are left as they were";
-    EXPECT_EQ(field.GetNullValue(), c.spec.nullValue);
+    EXPECT_EQ(field.GetCalc(), c.def.calc) << "the field's texts are left as they were";
+    EXPECT_EQ(field.GetNullValue(), c.def.nullValue);
   }
 }
 
@@ -248,14 +248,14 @@ TEST_F(CalcFields, ALongNameIsCutAndEndsInItsHash) {
 
 TEST_F(CalcFields, WithoutFromAFieldGetsAFunctionOnlyOverDual) {
   schema::TTableInfo& bkg = Table("BKG", {{"BKG_START", core::ftDateTime}});
-  const CalcSpec spec{.name = "D", .calc = "BaseAlias.BKG_START - #START"};
-  schema::TTableFunctionFieldInfo& plain = Calc(bkg, spec);
+  const CalcDef def{.name = "D", .calc = "BaseAlias.BKG_START - #START"};
+  schema::TTableFunctionFieldInfo& plain = Calc(bkg, def);
   EXPECT_TRUE(Run(plain, bkg).empty());
   EXPECT_EQ(Driving(plain), Lines{"BKG_START"}) << "still learns what it reads";
   EXPECT_TRUE(plain.DateSensitive());
 
   host.db.addDual = true;
-  schema::TTableFunctionFieldInfo& dual = Calc(bkg, {.name = "E", .calc = spec.calc});
+  schema::TTableFunctionFieldInfo& dual = Calc(bkg, {.name = "E", .calc = def.calc});
   EXPECT_EQ(Run(dual, bkg),
             Lines{"Create or Replace function KOC2_BKG_E (BaseAlias_BKG_START Date, sDt date, eDt "
                   "date) return Number as result Number; begin Select ( /*  E  */ ((BaseAlias_"
@@ -298,7 +298,7 @@ TEST_F(CalcFields, CreationFollowsTheSettingOrTheFieldsForce) {
 TEST_F(CalcFields, AFieldThatCannotBeBuiltFallsBackToItsSubSelect) {
   struct Case {
     const char* name;
-    CalcSpec spec;
+    CalcDef def;
     std::string failCreate;
     size_t created;
   } cases[] = {
@@ -319,7 +319,7 @@ TEST_F(CalcFields, AFieldThatCannotBeBuiltFallsBackToItsSubSelect) {
     TDBCalcFields f(h);
     schema::TTableInfo& bkg = h.structure.AddObject("BKG", std::make_unique<schema::TTableInfo>());
     bkg.SetTableName("BKG");
-    schema::TTableFunctionFieldInfo& bad = Calc(bkg, c.spec);
+    schema::TTableFunctionFieldInfo& bad = Calc(bkg, c.def);
     schema::TTableFunctionFieldInfo& good = Calc(bkg, {.name = "G", .calc = "2", .from = "RES"});
     Lines script;
     f.ProcessDBCalcFields(bkg, true, [&](const std::string& l) { script.push_back(l); });
