@@ -6,28 +6,14 @@
 #include "core/fn_access.h"
 #include "database/functional_access.h"
 #include "small_schema.h"
+#include "sqlite_rows.h"
 #include "sqlite_session.h"
 
 namespace kov::database {
 namespace {
 
+using testing::SqliteRows;
 using testing::SqliteSession;
-
-class SqliteRows : public TRowReader {
- public:
-  explicit SqliteRows(SqliteSession& db) : db_(db) {}
-  void ForEachRow(sql::Tq3SQL& SqlObject, const Callback<void(const TRowValues&)>& Row) override {
-    int handed = 0;
-    for (const TRowValues& row : db_.Rows(SqlObject.SQL())) {
-      if (handed++ == failAfter) throw Exception("connection lost");
-      Row(row);
-    }
-  }
-  int failAfter = -1;  // rows handed before the read fails; -1 never
-
- private:
-  SqliteSession& db_;
-};
 
 class RightsReaders : public ::testing::Test {
  protected:

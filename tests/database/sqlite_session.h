@@ -100,6 +100,15 @@ class SqliteSession : public sql::TQ3Database {
   SqliteSession() {
     if (sqlite3_open(":memory:", &db_) != SQLITE_OK) throw std::runtime_error("sqlite open");
   }
+  // A session over a database file, shared with other sessions (one per
+  // thread); a locked database is waited for up to BusyMs.
+  explicit SqliteSession(const std::string& path, int BusyMs = 20000) {
+    if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) {
+      sqlite3_close(db_);
+      throw std::runtime_error("sqlite open " + path);
+    }
+    sqlite3_busy_timeout(db_, BusyMs);
+  }
   ~SqliteSession() override {
     cache.clear();
     sqlite3_close(db_);

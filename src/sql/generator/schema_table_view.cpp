@@ -86,35 +86,41 @@ int32_t SchemaTableView::GetAttributeSetID(std::string_view name) const {
   return table_.GetAttributeSetID(std::string(name));
 }
 
+// Member by member, so that a view the generator is reading keeps its
+// storage when it is filled again with the same values.
+void FillCalcFieldView(SqlCalcField& c, schema::TTableFunctionFieldInfo& fn) {
+  c.FieldName = fn.FieldName();
+  c.Description = fn.GetFieldDescription();
+  c.FieldType = fn.FieldType();
+  c.DBFnName = fn.DBFnName();
+  c.ForceDBCalcField = fn.ForceDBCalcField();
+  c.DisallowStoredFunction = fn.DisallowStoredFunction();
+  c.Numerator = fn.Numerator();
+  c.Denominator = fn.Denominator();
+  c.DrivingFields.clear();
+  for (int32_t i = 0; i < fn.DrivingFields().Count(); ++i)
+    c.DrivingFields.push_back(fn.DrivingFields()[i]);
+  c.FunctionParameterCount = fn.FunctionParameters().Count();
+  c.DateSensitive = fn.DateSensitive();
+  c.HasRESOwnLine = fn.HasRESOwnLine();
+  c.HasUSROwnLine = fn.HasUSROwnLine();
+  c.HasFilterParameter = fn.HasFilterParameter();
+  c.Calc = fn.GetCalc();
+  c.From = fn.GetFrom();
+  c.Link = fn.GetLink();
+  c.BaseField = fn.GetBaseField();
+  c.Condition = fn.GetCondition();
+  c.NullValue = fn.GetNullValue();
+  c.MinValue = fn.GetMinValue();
+  c.MaxValue = fn.GetMaxValue();
+}
+
 const SqlCalcField* SchemaTableView::View(schema::TTableFunctionFieldInfo* fn) const {
   if (!fn) return nullptr;
   std::unique_ptr<SqlCalcField>& slot = calc_[fn];
   if (slot) return slot.get();
   slot = std::make_unique<SqlCalcField>();
-  SqlCalcField& c = *slot;
-  c.FieldName = fn->FieldName();
-  c.Description = fn->GetFieldDescription();
-  c.FieldType = fn->FieldType();
-  c.DBFnName = fn->DBFnName();
-  c.ForceDBCalcField = fn->ForceDBCalcField();
-  c.DisallowStoredFunction = fn->DisallowStoredFunction();
-  c.Numerator = fn->Numerator();
-  c.Denominator = fn->Denominator();
-  for (int32_t i = 0; i < fn->DrivingFields().Count(); ++i)
-    c.DrivingFields.push_back(fn->DrivingFields()[i]);
-  c.FunctionParameterCount = fn->FunctionParameters().Count();
-  c.DateSensitive = fn->DateSensitive();
-  c.HasRESOwnLine = fn->HasRESOwnLine();
-  c.HasUSROwnLine = fn->HasUSROwnLine();
-  c.HasFilterParameter = fn->HasFilterParameter();
-  c.Calc = fn->GetCalc();
-  c.From = fn->GetFrom();
-  c.Link = fn->GetLink();
-  c.BaseField = fn->GetBaseField();
-  c.Condition = fn->GetCondition();
-  c.NullValue = fn->GetNullValue();
-  c.MinValue = fn->GetMinValue();
-  c.MaxValue = fn->GetMaxValue();
+  FillCalcFieldView(*slot, *fn);
   return slot.get();
 }
 

@@ -17,6 +17,9 @@ class TTableFunctionFieldInfo;
 
 namespace kov::sql {
 
+// Sets the view to what the calculated field holds now.
+void FillCalcFieldView(SqlCalcField& View, schema::TTableFunctionFieldInfo& Field);
+
 // Requires: the table is not changed while views of it are in use.
 class SchemaTableView : public SqlSchemaTable {
  public:
