@@ -228,6 +228,12 @@ class TQ3Database : public sql::TQ3Database {
   // Appends the names of every SQL filter of every table, sorted, once each.
   void PopulateFilterCases(core::TStringList& FilterCases);
   const TStringListRef& FilterGroups() const { return fFilterGroups; }
+  // Convert a field path (table, links or multi-value fields, field; parts
+  // joined by ".", a part with a blank inside "[" "]") between its
+  // description form and its name form. A part that cannot be resolved
+  // stays as written; an unknown table raises "Table <part> not found".
+  std::string DescriptionFieldPathToNameFieldPath(const std::string& DescFP);
+  std::string NameFieldPathToDescriptionFieldPath(const std::string& NameFP);
 
   // ---- default filter
   virtual std::string GetDefaultFilterSQL(const std::string& Tbl);
