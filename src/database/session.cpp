@@ -378,7 +378,10 @@ void TQ3Database::FillScriptList() { throw EAbstractError(); }
 
 int32_t TQ3Database::GetScriptCount() { return fScriptList ? fScriptList->Count() : 0; }
 
-std::string TQ3Database::GetScriptDescription(int32_t Index) { return fScriptList->Get(Index); }
+std::string TQ3Database::GetScriptDescription(int32_t Index) {
+  // Before Open there is no list: an index is out of range as in an empty one.
+  return fScriptList ? fScriptList->Get(Index) : core::TStringList().Get(Index);
+}
 
 // ---------------------------------------------------------------- properties
 

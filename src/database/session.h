@@ -50,7 +50,9 @@ class TQ3Database : public sql::TQ3Database {
 
   TQ3Database();
   // Clears the calling thread's current-session state when it names this
-  // session; other threads see the session as gone.
+  // session; other threads see the session as gone. The cached queries are
+  // freed after the driver's part of the session is gone: a driver whose
+  // queries use its connection calls ClearQueryCache in its own destructor.
   ~TQ3Database() override;
   TQ3Database(const TQ3Database&) = delete;
   TQ3Database& operator=(const TQ3Database&) = delete;
