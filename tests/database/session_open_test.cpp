@@ -246,6 +246,7 @@ TEST(SessionFields, StartAsAnUnopenedSession) {
   EXPECT_EQ(db->DatabaseStructure(), nullptr);
   EXPECT_EQ(db->ScriptList(), nullptr);
   EXPECT_EQ(db->GetScriptCount(), 0);
+  EXPECT_THROW(db->GetScriptDescription(0), Exception);
 }
 
 // "{8-4-4-4-12}" upper-case hex, version 4, RFC 4122 variant.
