@@ -31,19 +31,21 @@ void RegisterDatabaseDriver(const std::string& DriverName) {
   RegisterDatabaseDriver(DriverName, [] { return std::make_unique<TDriver>(); });
 }
 
-// A new session of the driver registered under the name (any case); raises
-// EDatabaseSessionError "Database  Driver  - <name> not registered" (the
-// name as given) for an unknown name.
+// Thread-safe. A new session of the driver registered under the name (any
+// case); raises EDatabaseSessionError "Database  Driver  - <name> not
+// registered" (the name as given) for an unknown name.
 std::unique_ptr<TQ3Database> GenericCreateDatabase(const std::string& DatabaseDriver);
 
-// Whether the session is usable: connected and, by the driver's own test or
-// by opening the dialect's connection-test query, answering. Any failure
-// answers false; a null session is not connected.
+// Requires: the calling thread uses the session. Whether the session is
+// usable: connected and, by the driver's own test or by opening the
+// dialect's connection-test query, answering. Any failure answers false; a
+// null session is not connected.
 bool ConnectedDB(TQ3Database* ADB);
 
 // ---- per-session properties
 
 // The base of per-session property objects; the session owns them.
+// Not thread-safe: one thread at a time (the session's).
 class TDatabaseProperty {
  public:
   virtual ~TDatabaseProperty() = default;
@@ -64,13 +66,15 @@ class TDatabasePropertyCreateFactory {
 // higher. The registry owns the factories.
 void RegisterDatabaseProperty(const std::string& PropName,
                               std::unique_ptr<TDatabasePropertyCreateFactory> CreateFactory);
-// The factory registered under the name (any case), or null.
+// Thread-safe. The factory registered under the name (any case), or null.
 TDatabasePropertyCreateFactory* FindDatabasePropertyFactory(const std::string& PropName);
 
 // ---- pooled sessions
 
-// A provider of opened sessions from a pool. Shared by reference
-// (std::shared_ptr), so it may be shared by threads.
+// A provider of opened sessions from a pool, shared by reference
+// (std::shared_ptr).
+// Requires: the pool's GetDB and ReleaseDB are thread-safe when threads
+// share the provider.
 class TPTDBProvider {
  public:
   virtual ~TPTDBProvider() = default;

@@ -19,6 +19,7 @@ enum TDBStability : uint8_t { DBSupported, DBUnsupported, DBDepreciated, DBNever
 enum TLoginBits : uint8_t { liChangePassword, liSeperateDBLogin };
 
 // A set of TLoginBits, one bit per member.
+// Not thread-safe: one thread at a time.
 struct TLoginSet {
   uint8_t bits = 0;
   bool Contains(TLoginBits bit) const { return (bits >> bit) & 1U; }
@@ -27,6 +28,7 @@ struct TLoginSet {
 };
 
 // What the server asked for when it wants the password proved by hashes.
+// Not thread-safe: one thread at a time.
 struct RPWAthenticationOptions {
   std::string Nonce1;
   std::string Alg1;

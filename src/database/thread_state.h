@@ -23,6 +23,7 @@ namespace kov::database {
 class TQ3Database;
 
 // What a thread holds; also what a scope restores.
+// Not thread-safe: one thread at a time.
 struct ThreadSessionState {
   TQ3Database* session = nullptr;
   std::weak_ptr<const void> alive;
@@ -32,7 +33,8 @@ struct ThreadSessionState {
   std::shared_ptr<schema::TTableStructure> structure;
 };
 
-// Per thread: a scope is used on the thread that made it.
+// Not thread-safe: one thread at a time. A scope is used and ended on the
+// thread that made it.
 class [[nodiscard]] CurrentSessionScope {
  public:
   // Publishes the session (null: none) to the calling thread, and to the
@@ -55,6 +57,7 @@ inline CurrentSessionScope MakeCurrent(TQ3Database& session) {
 
 // The calling thread's current session and its published values; no
 // session, -1 and null when none is current or it has been destroyed.
+// Thread-safe: each thread reads its own state.
 TQ3Database* CurrentSession();
 int32_t CurrentUserID();
 int32_t CurrentResID();
