@@ -229,8 +229,8 @@ std::string TQ3Database::GetUnderlyingDBCode() {
 void TQ3Database::ReadSectionValuesFromIni(const std::string&, const std::string&,
                                            core::TStringList&) {}
 
-int32_t TQ3Database::ReadIntegerFromIni(const std::string&, const std::string&,
-                                        const std::string&, int32_t ADefault) {
+int32_t TQ3Database::ReadIntegerFromIni(const std::string&, const std::string&, const std::string&,
+                                        int32_t ADefault) {
   return ADefault;
 }
 
@@ -328,7 +328,8 @@ void TQ3Database::PopulateFilterCases(core::TStringList& FilterCases) {
     for (int32_t i = 0; i < fStructure->Count(); ++i) {
       const schema::TTableInfo* table = fStructure->GetTable(i);
       if (!table) continue;
-      for (const schema::TTableSQLFilter& filter : table->SQLFilters()) names.Add(filter.FilterName);
+      for (const schema::TTableSQLFilter& filter : table->SQLFilters())
+        names.Add(filter.FilterName);
     }
   }
   FilterCases.AddStrings(names);

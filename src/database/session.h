@@ -274,14 +274,15 @@ class TQ3Database : public sql::TQ3Database {
   // ---- per-session property objects (driver_registry.h)
   // The object registered under PropName, made once per session on first
   // request. An object already held must satisfy IsRequiredClass ("Assertion
-  // failure" otherwise); an unregistered name gives null.
+  // failure" otherwise); an unregistered name gives null. The typed form
+  // checks against T and answers the object as T (null when a newly made one
+  // is of another class).
   TDatabaseProperty* GetDBProperty(const std::string& PropName,
                                    const std::function<bool(TDatabaseProperty*)>& IsRequiredClass);
   template <class T>
   T* GetDBProperty(const std::string& PropName) {
-    return dynamic_cast<T*>(GetDBProperty(PropName, [](TDatabaseProperty* p) {
-      return dynamic_cast<T*>(p) != nullptr;
-    }));
+    return dynamic_cast<T*>(GetDBProperty(
+        PropName, [](TDatabaseProperty* p) { return dynamic_cast<T*>(p) != nullptr; }));
   }
 
   // ---- other shared operations

@@ -11,8 +11,8 @@
 namespace kov::database {
 namespace {
 
-using testing::MemoryDriver;
 using test_support::ErrorOf;
+using testing::MemoryDriver;
 
 // Drivers told apart by what they describe themselves as.
 struct FirstDriver : MemoryDriver {
@@ -102,8 +102,7 @@ TEST(PropertyRegistry, AHeldPropertyOfAnotherClassFailsTheAssertion) {
   RegisterDatabaseProperty("ClassCheckedDiary", std::make_unique<DiaryFactory<1>>());
   MemoryDriver db;
   ASSERT_NE(db.GetDBProperty<Diary>("ClassCheckedDiary"), nullptr);
-  EXPECT_EQ(ErrorOf([&] { db.GetDBProperty<Currency>("ClassCheckedDiary"); }),
-            "Assertion failure");
+  EXPECT_EQ(ErrorOf([&] { db.GetDBProperty<Currency>("ClassCheckedDiary"); }), "Assertion failure");
 }
 
 // ---- connection check
@@ -169,11 +168,20 @@ TEST(ConnectedDB, AFailingTestQueryAnswersFalseAndStillGivesTheQueryBack) {
 
 TEST(SessionFunctions, FieldTypesFromText) {
   const std::pair<const char*, core::TFieldType> cases[] = {
-      {"s", core::ftWideString}, {"S", core::ftWideString}, {"d", core::ftDate},
-      {"F", core::ftFloat},      {"i", core::ftInteger},    {"T", core::ftDateTime},
-      {"x", core::ftUnknown},    {"Integer", core::ftInteger}, {"integer", core::ftInteger},
-      {"WideString", core::ftWideString}, {"DateTime", core::ftDateTime},
-      {"Nonsense", core::ftUnknown}, {"", core::ftUnknown}, {"ftInteger", core::ftUnknown},
+      {"s", core::ftWideString},
+      {"S", core::ftWideString},
+      {"d", core::ftDate},
+      {"F", core::ftFloat},
+      {"i", core::ftInteger},
+      {"T", core::ftDateTime},
+      {"x", core::ftUnknown},
+      {"Integer", core::ftInteger},
+      {"integer", core::ftInteger},
+      {"WideString", core::ftWideString},
+      {"DateTime", core::ftDateTime},
+      {"Nonsense", core::ftUnknown},
+      {"", core::ftUnknown},
+      {"ftInteger", core::ftUnknown},
   };
   for (const auto& [text, type] : cases) {
     SCOPED_TRACE(text);
@@ -200,10 +208,11 @@ TEST(SessionFunctions, ASingleCharacterIsUpperCasedInPlaceAndMustBeALetter) {
 
 TEST(SessionFunctions, DefaultTableDescriptions) {
   const std::pair<const char*, const char*> cases[] = {
-      {"ET_MY_TABLE", "MY TABLE"}, {"RES", "RES"}, {"ET_", ""},
+      {"ET_MY_TABLE", "MY TABLE"}, {"RES", "RES"},     {"ET_", ""},
       {"et_lower", "et_lower"},    {"XET_A", "XET_A"}, {"ET_A__B", "A  B"},
   };
-  for (const auto& [name, expected] : cases) EXPECT_EQ(GetReasonableDefaultTableAlias(name), expected);
+  for (const auto& [name, expected] : cases)
+    EXPECT_EQ(GetReasonableDefaultTableAlias(name), expected);
 }
 
 TEST(SessionFunctions, FunctionFieldMacroText) {

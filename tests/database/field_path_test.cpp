@@ -12,8 +12,8 @@
 namespace kov::database {
 namespace {
 
-using testing::MemoryDriver;
 using test_support::ErrorOf;
+using testing::MemoryDriver;
 
 schema::TTableInfo& AddTable(schema::TTableStructure& s, const std::string& name,
                              const std::string& descr) {

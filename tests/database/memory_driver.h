@@ -91,9 +91,7 @@ class MemoryDataSet : public core::TDataSet {
   void GotoBookmark(const core::TBookmark& b) override { row = b.empty() ? 0 : b[0]; }
   void Last() override { row = rows.empty() ? 0 : rows.size() - 1; }
   bool Eof() override { return row >= rows.size(); }
-  int32_t FieldCount() override {
-    return rows.empty() ? 0 : static_cast<int32_t>(rows[0].size());
-  }
+  int32_t FieldCount() override { return rows.empty() ? 0 : static_cast<int32_t>(rows[0].size()); }
   core::Variant FieldValue(int32_t index) override {
     return rows.at(row).at(static_cast<size_t>(index));
   }

@@ -10,9 +10,9 @@
 namespace kov::database {
 namespace {
 
+using test_support::ErrorOf;
 using testing::MemoryDriver;
 using testing::MemoryQuery;
-using test_support::ErrorOf;
 
 // A driver opened with its 20 places, whose queries report when they are
 // freed.

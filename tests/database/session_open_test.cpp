@@ -4,32 +4,32 @@
 
 #include <gtest/gtest.h>
 
-
 #include "database/session.h"
 #include "memory_driver.h"
 #include "platform/exception.h"
 #include "schema/tables/table_info.h"
 #include "sql/data_layer_settings.h"
 #include "sql/dialects/access_sql.h"
-#include "sql/generator/schema_view.h"
 #include "sql/dialects/db2_sql.h"
 #include "sql/dialects/oracle_sql.h"
 #include "sql/dialects/sqlserver_sql.h"
+#include "sql/generator/schema_view.h"
 #include "support/error_of.h"
 
 namespace kov::database {
 namespace {
 
-using testing::MemoryDriver;
 using test_support::ErrorOf;
+using testing::MemoryDriver;
 
-const std::vector<std::string> kOpenOrder = {
-    "DoOpen",          "GetUserName",     "QueryCacheLength",
-    "PopulateQueryCache", "GetStructure", "GetIDMultiplierAndAddition",
-    "LookupUserID",    "LookupResID",     "GetCacheID",
-    "FillScriptList",  "GetFilterGroups", "GetSupportedFns",
-    "ModifyStructure", "ModifyFunctionalAccess", "DoAfterOpen",
-    "SetDefaultFilter"};
+const std::vector<std::string> kOpenOrder = {"DoOpen",           "GetUserName",
+                                             "QueryCacheLength", "PopulateQueryCache",
+                                             "GetStructure",     "GetIDMultiplierAndAddition",
+                                             "LookupUserID",     "LookupResID",
+                                             "GetCacheID",       "FillScriptList",
+                                             "GetFilterGroups",  "GetSupportedFns",
+                                             "ModifyStructure",  "ModifyFunctionalAccess",
+                                             "DoAfterOpen",      "SetDefaultFilter"};
 
 std::unique_ptr<MemoryDriver> NewDriver() {
   testing::RegisterMemoryDriver();
@@ -115,8 +115,8 @@ TEST(SessionOpen, HooksReplaceTheirSteps) {
   db->Open();
 
   EXPECT_EQ(db->trace, (std::vector<std::string>{"DoOpen", "GetUserName", "QueryCacheLength",
-                                                  "PopulateQueryCache", "GetCacheID",
-                                                  "DoAfterOpen", "SetDefaultFilter"}));
+                                                 "PopulateQueryCache", "GetCacheID", "DoAfterOpen",
+                                                 "SetDefaultFilter"}));
   EXPECT_EQ(hooks, (std::vector<std::string>{"structure", "groups of hooked", "modify structure",
                                              "modify access"}));
   EXPECT_EQ(db->DatabaseStructure(), hooked);
@@ -167,9 +167,9 @@ TEST(SessionOpen, GuardedStepsSwallowTheirFailures) {
 }
 
 TEST(SessionOpen, AnUnguardedFailureEndsTheOpenAtThatStep) {
-  for (const char* step : {"DoOpen", "GetStructure", "GetFilterGroups", "GetSupportedFns",
-                           "ModifyStructure", "ModifyFunctionalAccess", "DoAfterOpen",
-                           "SetDefaultFilter"}) {
+  for (const char* step :
+       {"DoOpen", "GetStructure", "GetFilterGroups", "GetSupportedFns", "ModifyStructure",
+        "ModifyFunctionalAccess", "DoAfterOpen", "SetDefaultFilter"}) {
     SCOPED_TRACE(step);
     auto db = NewDriver();
     db->failing = {step};
@@ -297,8 +297,7 @@ TEST(SessionFields, UnderlyingCodeAndDialectFollowTheDatabaseType) {
       {dbAccess, "ACC", [](sql::Tq3SQL* s) { return dynamic_cast<sql::Tq3AccessSQL*>(s); }},
       {dbOracle, "ORA", [](sql::Tq3SQL* s) { return dynamic_cast<sql::Tq3OracleSQL*>(s); }},
       {dbParadox, "PDX", [](sql::Tq3SQL* s) { return dynamic_cast<sql::Tq3AccessSQL*>(s); }},
-      {dbSQLServer, "SQL",
-       [](sql::Tq3SQL* s) { return dynamic_cast<sql::TQ3SQLServerSQL*>(s); }},
+      {dbSQLServer, "SQL", [](sql::Tq3SQL* s) { return dynamic_cast<sql::TQ3SQLServerSQL*>(s); }},
       {dbDB2, "DB2", [](sql::Tq3SQL* s) { return dynamic_cast<sql::TQ3DB2SQL*>(s); }},
   };
   for (const Case& c : cases) {
@@ -336,8 +335,7 @@ TEST(SessionFilters, DefaultFilterComesFromTheTablesNamedFilter) {
   core::TStringList cases;
   cases.Add("kept");
   db->PopulateFilterCases(cases);
-  EXPECT_EQ(cases.ToStringArray(),
-            (std::vector<std::string>{"kept", "Active", "Current", "Mine"}));
+  EXPECT_EQ(cases.ToStringArray(), (std::vector<std::string>{"kept", "Active", "Current", "Mine"}));
 }
 
 TEST(SessionFields, TheFirstReplacementStringWins) {
