@@ -74,12 +74,17 @@ class TQ3Database {
   virtual bool Supported(const std::string& FunctionName);
   virtual bool AddRunAtParameter() { return false; }
 
+  // Expires when the session is destroyed, so that per-thread references to
+  // it (the thread's current session) can tell that it is gone.
+  std::weak_ptr<const void> Liveness() const { return alive_; }
+
   int32_t fOriginatorID = 0;
   std::string fDefaultFilter;
   std::string fDefaultFilterParams;
 
  private:
   std::unique_ptr<Tq3SQL> ownFlavour_;
+  std::shared_ptr<const void> alive_;
 };
 
 }  // namespace kov::sql

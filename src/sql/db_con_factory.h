@@ -15,6 +15,7 @@ class TDbConFactory {
   TDbConFactory() = delete;
 
   // Stores the session (not owned) in the calling thread's slot; null clears.
+  // A session destroyed since reads as null.
   static void setInstance(TQ3Database* dbi);
   // The calling thread's session, or null; the group does not matter.
   static TQ3Database* getInstance(const std::string& group = std::string());

@@ -103,6 +103,9 @@ class Tq3Query : public core::TAlternateFreeClass {
 
   // ---- state
   TQ3Database* Database() const { return fDataBase; }
+  // Binds a query that has no session yet (one made for a cache that the
+  // driver fills) to the session that takes it.
+  void SetDataBase(TQ3Database* Database) { fDataBase = Database; }
   bool NeedsBlobHandling() const { return fNeedsBlobHandling; }
   bool ExecMode() const { return fExecMode; }
   bool ClientSideSort() const { return fClientSideSort; }

@@ -99,5 +99,16 @@ TEST(DbConFactory, EachThreadFindsItsOwnSession) {
   EXPECT_FALSE(TDbConFactory::hasInitialisedInstance());
 }
 
+TEST(DbConFactory, ASessionDestroyedElsewhereReadsAsNone) {
+  auto session = std::make_unique<FakeDatabase>();
+  TDbConFactory::setInstance(session.get());
+  std::thread([&] { session.reset(); }).join();
+  EXPECT_EQ(TDbConFactory::getInstance(), nullptr);
+  EXPECT_FALSE(TDbConFactory::hasInitialisedInstance());
+  // A new session at the same address is not taken for the old one.
+  FakeDatabase next;
+  EXPECT_EQ(TDbConFactory::getInstance(), nullptr);
+}
+
 }  // namespace
 }  // namespace kov::sql

@@ -7,7 +7,7 @@
 
 namespace kov::sql {
 
-TQ3Database::TQ3Database() = default;
+TQ3Database::TQ3Database() : alive_(std::make_shared<int>(0)) {}
 TQ3Database::~TQ3Database() = default;
 
 const SqlSchemaTable* TQ3Database::GetTableInfo(const std::string&) { return nullptr; }

@@ -1,0 +1,432 @@
+#include "database/session.h"
+
+#include <optional>
+#include <random>
+
+#include "core/fn_access.h"
+#include "core/ini/config_ini.h"
+#include "core/log/core_log.h"
+#include "core/text/ascii_case.h"
+#include "core/text/text_file_reader.h"
+#include "database/driver_registry.h"
+#include "database/query_cache.h"
+#include "database/thread_state.h"
+#include "platform/exception.h"
+#include "platform/guid.h"
+#include "platform/process_paths.h"
+#include "schema/tables/table_info.h"
+#include "schema/tables/table_structure.h"
+#include "sql/data_layer_settings.h"
+#include "sql/dialects/access_sql.h"
+#include "sql/dialects/db2_sql.h"
+#include "sql/dialects/oracle_sql.h"
+#include "sql/dialects/sqlserver_sql.h"
+#include "sql/expressions/sql_assert.h"
+#include "sql/generator/schema_table_view.h"
+#include "sql/query.h"
+#include "sql/sql_object.h"
+
+namespace kov::database {
+
+namespace {
+
+// The session's identity when no GUID can be made: a random number in
+// 0..2147483646 from the same source, else from the system's generator.
+std::string FallbackSessionIdentity() {
+  uint32_t value = 0;
+  if (!platform::CryptoRandomBytes(reinterpret_cast<uint8_t*>(&value), sizeof value)) {
+    std::random_device device;
+    value = device();
+  }
+  return std::to_string(value % 2147483647U);
+}
+
+}  // namespace
+
+TQ3Database::TQ3Database() : fQueryCache(std::make_unique<TQueryCache>()) {
+  fTransactionTouchedTables.SetSorted(true);
+  fTransactionTouchedTables.SetDuplicates(core::dupIgnore);
+  const std::optional<std::string> guid = platform::NewGuidString();
+  fGUIDSession = guid ? *guid : FallbackSessionIdentity();
+}
+
+TQ3Database::~TQ3Database() {
+  ForgetCurrentSession(*this);
+  fSQLFlavour.reset();
+  ffunctionalAccessList.reset();
+  tableViews_.clear();
+  fStructure.reset();
+  fDBProperties.clear();
+  fFilterGroups.reset();
+  fSupportedFunctions.reset();
+  // Cached queries close their results as they go; a failure cannot leave a
+  // destructor.
+  try {
+    ClearQueryCache();
+  } catch (const std::exception&) {
+  }
+  fScriptList.reset();
+}
+
+void TQ3Database::Guarded(const std::function<void()>& step) {
+  try {
+    step();
+  } catch (const std::exception&) {
+    // These steps leave their fields as they were.
+  }
+}
+
+void TQ3Database::Open() {
+  if (GetLoginPrompt() && UseGenericLoginPrompt() && !ShowLogin())
+    throw EDatabaseSessionError("Login Cancelled");
+  DoOpen();
+  if (fNetworkLogon.empty()) fNetworkLogon = GetUserName();
+  fQueryCache->SetLength(QueryCacheLength());
+  PopulateQueryCache();
+  fSQLFlavour = GetSQLObject();
+  if (fOnGetStructure) SetStructure(fOnGetStructure());
+  if (!fStructure) SetStructure(GetStructure());
+  OpenIdentities();
+  OpenScripts();
+  if (fOnGetFilterGroups) fFilterGroups = fOnGetFilterGroups(fStructure);
+  if (!fFilterGroups) fFilterGroups = GetFilterGroups(fStructure);
+  if (fOnGetSupportedfns) fSupportedFunctions = fOnGetSupportedfns();
+  if (!fSupportedFunctions) fSupportedFunctions = GetSupportedFns();
+  if (fOnModifyStructure)
+    fOnModifyStructure(*this);
+  else
+    ModifyStructure();
+  if (fOnModifyFunctionalAccess)
+    fOnModifyFunctionalAccess(*this);
+  else
+    ModifyFunctionalAccess();
+  DoAfterOpen();
+  const sql::TDataLayerSettings& settings = sql::DataLayerSettings();
+  SetDefaultFilter(settings.DEFAULTFILTER, settings.DEFAULTFILTERPARAM);
+}
+
+void TQ3Database::OpenIdentities() {
+  Guarded([this] {
+    if (!fOnGetIDMultiplierAddition || !fOnGetIDMultiplierAddition(fIDMultiplier, fIDAddition))
+      GetIDMultiplierAndAddition();
+  });
+  Guarded([this] {
+    if (fOnGetUserID) fUserId = fOnGetUserID();
+    if (fUserId == -1) fUserId = LookupUserID();
+  });
+  Guarded([this] {
+    if (fOnGetResID) fResID = fOnGetResID();
+    if (fResID == -1) fResID = LookupResID();
+  });
+  fOriginatorID = fResID;
+  fOriginatorUserID = fUserId;
+  Guarded([this] { fCacheID = GetCacheID(); });
+}
+
+void TQ3Database::OpenScripts() {
+  Guarded([this] {
+    if (fOnGetScriptList) {
+      fScriptList = fOnGetScriptList();
+      ScriptDir = platform::ExecutableFolder() + "Scripts/";
+    } else {
+      fScriptList = std::make_shared<core::TStringList>();
+      FillScriptList();
+    }
+  });
+}
+
+// ---------------------------------------------------------------- login
+
+bool TQ3Database::ShowLogin() { return !GetLoginPrompt(); }
+
+std::string TQ3Database::GetNetworkLogon() { return GetNetworkName(); }
+
+std::string TQ3Database::GetNetworkName() {
+  if (fNetworkLogon.empty()) fNetworkLogon = core::GetNetworkName();
+  return fNetworkLogon;
+}
+
+std::string TQ3Database::ReadDescription(const std::string& Table, const std::string& Field,
+                                         const std::string& IDField, int32_t ID, bool& Found) {
+  std::unique_ptr<sql::Tq3SQL> sqlObject = GetSQLObject();
+  sqlObject->AddSQLTable(Table, Table);
+  sqlObject->AddSQLField(Table, Field);
+  sqlObject->SetCondition(IDField + " = " + std::to_string(ID));
+  std::unique_ptr<sql::Tq3Query> query = GetQuery();
+  std::string text;
+  {
+    // The query goes back to the cache on every way out.
+    struct GiveBack {
+      std::unique_ptr<sql::Tq3Query>& q;
+      ~GiveBack() {
+        try {
+          sql::Tq3Query::FreeToCache(std::move(q));
+        } catch (const std::exception&) {
+        }
+      }
+    } giveBack{query};
+    query->GenerateSQLFromSqlObject(*sqlObject);
+    query->Open();
+    core::TDataSet& ds = query->DS();
+    Found = !ds.Eof();
+    if (Found) text = core::VarToStr(ds.FieldValue(0));
+  }
+  return text;
+}
+
+std::string TQ3Database::LoginDescr() {
+  const int32_t res = GetResID();
+  const int32_t user = GetUserID();
+  if (res != fLoginLastRes || user != fLoginLastUser || fOriginatorID != fLoginLastOriginator)
+    fLoginDescr.clear();
+  if (fLoginDescr.empty()) {
+    bool found = false;
+    if (res > 0) {
+      const auto describe = [&](int32_t id) {
+        const std::string text = ReadDescription("RES", "RES_DESCR", "RES_ID", id, found);
+        return found ? text : std::string("Unknown");
+      };
+      const std::string resource = describe(res);
+      const std::string originator =
+          fOriginatorID > 0 && fOriginatorID != res ? describe(fOriginatorID) : resource;
+      fLoginDescr = originator != resource ? originator + " acting as " + resource : resource;
+    } else if (user > 0) {
+      fLoginDescr = ReadDescription("USR", "USR_FULLNAME", "USR_ID", user, found);
+    }
+  }
+  fLoginLastRes = res;
+  fLoginLastUser = user;
+  fLoginLastOriginator = fOriginatorID;
+  return fLoginDescr;
+}
+
+int32_t TQ3Database::LookupUserID() { throw EAbstractError(); }
+int32_t TQ3Database::LookupResID() { throw EAbstractError(); }
+int32_t TQ3Database::GetCacheID() { throw EAbstractError(); }
+
+bool TQ3Database::ConnectionTest() {
+  throw EDatabaseSessionError("Connection Test not Implemented");
+}
+
+// ---------------------------------------------------------------- driver
+
+std::string TQ3Database::GetUnderlyingDBCode() {
+  switch (DBType()) {
+    case dbAccess:
+      return "ACC";
+    case dbOracle:
+      return "ORA";
+    case dbParadox:
+      return "PDX";
+    case dbSQLServer:
+      return "SQL";
+    case dbDB2:
+      return "DB2";
+  }
+  return std::string();
+}
+
+void TQ3Database::ReadSectionValuesFromIni(const std::string&, const std::string&,
+                                           core::TStringList&) {}
+
+int32_t TQ3Database::ReadIntegerFromIni(const std::string&, const std::string&, const std::string&,
+                                        int32_t ADefault) {
+  return ADefault;
+}
+
+std::unique_ptr<sql::Tq3SQL> TQ3Database::GetSQLObject() {
+  switch (DBType()) {
+    case dbOracle:
+      return std::make_unique<sql::Tq3OracleSQL>(this);
+    case dbSQLServer:
+      return std::make_unique<sql::TQ3SQLServerSQL>(this);
+    case dbDB2:
+      return std::make_unique<sql::TQ3DB2SQL>(this);
+    case dbAccess:
+    case dbParadox:
+      break;
+  }
+  return std::make_unique<sql::Tq3AccessSQL>(this);
+}
+
+std::unique_ptr<sql::Tq3SQL> TQ3Database::GetUDFSQLObject(schema::TTableFunctionFieldInfo&) {
+  return GetSQLObject();
+}
+
+sql::Tq3SQL& TQ3Database::SQLFlavour() {
+  return fSQLFlavour ? *fSQLFlavour : sql::TQ3Database::SQLFlavour();
+}
+
+// ---------------------------------------------------------------- queries
+
+std::unique_ptr<sql::Tq3Query> TQ3Database::GetQuery() {
+  if (fQueryCache->Count() > 0) {
+    core::Log("Getting Query from Cache");
+    std::unique_ptr<sql::Tq3Query> query = fQueryCache->Pop();
+    query->SetRequestLive(false);
+    return query;
+  }
+  std::unique_ptr<sql::Tq3Query> query = CreateQuery();
+  query->SetDataBase(this);
+  return query;
+}
+
+bool TQ3Database::AddQueryToCache(std::unique_ptr<sql::Tq3Query>& query) {
+  if (!query) return false;
+  if (!query->Database()) query->SetDataBase(this);
+  if (query->Database() != this) return false;
+  return fQueryCache->Push(query);
+}
+
+bool TQ3Database::QueryCacheFull() const { return fQueryCache->Full(); }
+
+int32_t TQ3Database::NoQueriesInCache() const { return fQueryCache->Count(); }
+
+void TQ3Database::ClearQueryCache() { fQueryCache->Clear(); }
+
+// ---------------------------------------------------------------- schema
+
+void TQ3Database::SetStructure(TStructureRef AStructure) {
+  if (AStructure == fStructure) return;
+  tableViews_.clear();
+  fStructure = std::move(AStructure);
+}
+
+TQ3Database::TStructureRef TQ3Database::GetStructure() { throw EAbstractError(); }
+
+TQ3Database::TStringListRef TQ3Database::GetFilterGroups(const TStructureRef&) {
+  throw EAbstractError();
+}
+
+void TQ3Database::ModifyStructure() { throw EAbstractError(); }
+
+void TQ3Database::ModifyFunctionalAccess() { throw EAbstractError(); }
+
+const sql::SqlSchemaTable* TQ3Database::GetTableInfo(const std::string& TableName) {
+  if (!fStructure) return nullptr;
+  schema::TTableInfo* table = fStructure->GetTableInfo(TableName);
+  if (!table) return nullptr;
+  std::unique_ptr<sql::SchemaTableView>& view = tableViews_[table];
+  if (!view) view = std::make_unique<sql::SchemaTableView>(*table);
+  return view.get();
+}
+
+std::string TQ3Database::GetFilterSQL(const std::string& Tbl, const std::string& FilterName) {
+  schema::TTableInfo* table = fStructure ? fStructure->GetTableInfo(Tbl) : nullptr;
+  return table ? table->GetFilterSQL(FilterName) : std::string();
+}
+
+bool TQ3Database::GetMacroFormat(const std::string& MacroName, std::string& Format) {
+  return fStructure && fStructure->GetMacroFormat(MacroName, Format);
+}
+
+void TQ3Database::PopulateFilterCases(core::TStringList& FilterCases) {
+  core::TStringList names;
+  names.SetSorted(true);
+  names.SetDuplicates(core::dupIgnore);
+  if (fStructure) {
+    for (int32_t i = 0; i < fStructure->Count(); ++i) {
+      const schema::TTableInfo* table = fStructure->GetTable(i);
+      if (!table) continue;
+      for (const schema::TTableSQLFilter& filter : table->SQLFilters())
+        names.Add(filter.FilterName);
+    }
+  }
+  FilterCases.AddStrings(names);
+}
+
+std::string TQ3Database::GetDefaultFilterSQL(const std::string& Tbl) {
+  return GetFilterSQL(Tbl, fDefaultFilter);
+}
+
+std::string TQ3Database::GetDefaultFilterParams() {
+  return fDefaultFilterParams.empty() ? std::string("''") : fDefaultFilterParams;
+}
+
+void TQ3Database::SetDefaultFilter(const std::string& FilterName, const std::string& ParamsStr) {
+  fDefaultFilter = FilterName;
+  fDefaultFilterParams = ParamsStr;
+}
+
+// ---------------------------------------------------------------- rights
+
+void TQ3Database::RecreateFunctionalAccess() {
+  ffunctionalAccessList = core::TFunctionalAccessList::Create();
+  if (fOnModifyFunctionalAccess)
+    fOnModifyFunctionalAccess(*this);
+  else
+    ModifyFunctionalAccess();
+}
+
+// ---------------------------------------------------------------- functions and scripts
+
+TQ3Database::TStringListRef TQ3Database::GetSupportedFns() {
+  core::TStringList keys;
+  core::ConfigIni().ReadSection("SupportedFns", keys);
+  auto list = std::make_shared<core::TStringList>();
+  list->SetSorted(true);
+  for (int32_t i = 0; i < keys.Count(); ++i) list->Add(core::UpperAscii(keys[i]));
+  return list;
+}
+
+bool TQ3Database::Supported(const std::string& fn) {
+  return fSupportedFunctions && fSupportedFunctions->IndexOf(core::UpperAscii(fn)) >= 0;
+}
+
+void TQ3Database::GetIDMultiplierAndAddition() { throw EAbstractError(); }
+
+void TQ3Database::FillScriptList() { throw EAbstractError(); }
+
+int32_t TQ3Database::GetScriptCount() { return fScriptList ? fScriptList->Count() : 0; }
+
+std::string TQ3Database::GetScriptDescription(int32_t Index) {
+  // Before Open there is no list: an index is out of range as in an empty one.
+  return fScriptList ? fScriptList->Get(Index) : core::TStringList().Get(Index);
+}
+
+// ---------------------------------------------------------------- properties
+
+TDatabaseProperty* TQ3Database::GetDBProperty(
+    const std::string& PropName, const std::function<bool(TDatabaseProperty*)>& IsRequiredClass) {
+  const std::string key = core::UpperAscii(PropName);
+  const auto held = fDBProperties.find(key);
+  if (held != fDBProperties.end()) {
+    if (IsRequiredClass && !IsRequiredClass(held->second.get()))
+      throw sql::EAssertionFailed("Assertion failure");
+    return held->second.get();
+  }
+  TDatabasePropertyCreateFactory* factory = FindDatabasePropertyFactory(PropName);
+  if (!factory) return nullptr;
+  std::unique_ptr<TDatabaseProperty> made = factory->CreateProperty(*this);
+  TDatabaseProperty* result = made.get();
+  fDBProperties[key] = std::move(made);
+  return result;
+}
+
+// ---------------------------------------------------------------- other
+
+namespace {
+
+std::string& ApplicationNameSlot() {
+  static std::string name;
+  return name;
+}
+
+}  // namespace
+
+void SetApplicationName(const std::string& Name) { ApplicationNameSlot() = Name; }
+
+const std::string& ApplicationName() { return ApplicationNameSlot(); }
+
+std::string TQ3Database::GetApplicationName() { return ApplicationName(); }
+
+std::unique_ptr<core::TTextFileReader> TQ3Database::GetFileReader(const std::string& FileName) {
+  if (fGetFileReaderFn) return fGetFileReaderFn(FileName);
+  return std::make_unique<core::TStringsFileReader>(FileName);
+}
+
+void TQ3Database::SetReplacementStr(const std::string& Str1, const std::string& Str2) {
+  if (fStringOverrides.IndexOfName(Str1) < 0) fStringOverrides.Add(Str1 + "=" + Str2);
+}
+
+}  // namespace kov::database

@@ -1,0 +1,375 @@
+#pragma once
+
+// The database session: the one object through which a user's reads, writes
+// and look-ups reach the database. It keeps who is logged on, the schema, the
+// query cache, the script list, the per-session property objects and the
+// transaction bookkeeping, and defines the operations a driver fills. A
+// driver is a subclass registered under one or more codes
+// (driver_registry.h); callers create sessions by code and never name the
+// driver class.
+//
+// Opening runs a fixed sequence (see Open); the steps a driver or its host
+// wants to replace are hooks (empty unless set) or virtual operations.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "core/text/string_list.h"
+#include "database/session_types.h"
+#include "platform/callback.h"
+#include "sql/database.h"
+
+namespace kov::core {
+class TFunctionalAccessList;
+class TTextFileReader;
+}  // namespace kov::core
+
+namespace kov::schema {
+class TTableStructure;
+class TTableFunctionFieldInfo;
+}  // namespace kov::schema
+
+namespace kov::sql {
+class SchemaTableView;
+}  // namespace kov::sql
+
+namespace kov::database {
+
+class TDatabaseProperty;
+class TQueryCache;
+
+// Not thread-safe: one thread at a time (the session's owner serialises
+// use; MakeCurrent in thread_state.h publishes it to the thread using it).
+class TQ3Database : public sql::TQ3Database {
+ public:
+  using TStructureRef = std::shared_ptr<schema::TTableStructure>;
+  using TStringListRef = std::shared_ptr<core::TStringList>;
+
+  TQ3Database();
+  // Clears the calling thread's current-session state when it names this
+  // session; other threads see the session as gone. The cached queries are
+  // freed after the driver's part of the session is gone: a driver whose
+  // queries use its connection calls ClearQueryCache in its own destructor.
+  ~TQ3Database() override;
+  TQ3Database(const TQ3Database&) = delete;
+  TQ3Database& operator=(const TQ3Database&) = delete;
+
+  // ---- hooks, in the order Open consults them
+  // Supplies the ID multiplier and addition; false means it supplied nothing.
+  Callback<bool(int32_t& Multiplier, int32_t& Addition)> fOnGetIDMultiplierAddition;
+  Callback<int32_t()> fOnGetUserID;
+  Callback<int32_t()> fOnGetResID;
+  Callback<TStructureRef()> fOnGetStructure;
+  Callback<void(TQ3Database& Sender)> fOnModifyStructure;
+  Callback<TStringListRef()> fOnGetScriptList;
+  Callback<TStringListRef(const TStructureRef& Structure)> fOnGetFilterGroups;
+  Callback<void(TQ3Database& Sender)> fOnModifyFunctionalAccess;
+  Callback<TStringListRef()> fOnGetSupportedfns;
+  // Supplies the readers of text files (see GetFileReader).
+  Callback<std::unique_ptr<core::TTextFileReader>(const std::string& FileName)> fGetFileReaderFn;
+
+  // ---- opening
+  // Opens the session in this order; steps marked (guarded) swallow their
+  // own failure, every other step's failure ends Open:
+  //   1 login prompt ("Login Cancelled" when cancelled)   2 DoOpen
+  //   3 network logon from GetUserName when still empty
+  //   4 query-cache places, PopulateQueryCache            5 the SQL object
+  //   6 schema: hook, then GetStructure when still none
+  //   7 (guarded) ID multiplier and addition   8 (guarded) user ID
+  //   9 (guarded) resource ID   10 originator = resource and user
+  //  11 (guarded) cache ID      12 (guarded) script list
+  //  13 filter groups           14 supported functions
+  //  15 ModifyStructure (or hook)   16 ModifyFunctionalAccess (or hook)
+  //  17 DoAfterOpen             18 the configured default filter
+  void Open();
+
+  // ---- identity and login
+  int32_t GetUserID() override { return fUserId; }
+  int32_t GetResID() override { return fResID; }
+  virtual void SetLoginPrompt(bool Value) { FLoginPrompt = Value; }
+  virtual bool GetLoginPrompt() { return FLoginPrompt; }
+  virtual std::string GetDatabaseName() = 0;
+  virtual void SetDatabaseName(const std::string& Value) = 0;
+  virtual std::string GetSessionName() = 0;
+  virtual void SetSessionName(const std::string& Value) = 0;
+  virtual std::string GetUserName() = 0;
+  virtual void SetUserName(const std::string& Value) = 0;
+  virtual std::string GetPassword() = 0;
+  virtual void SetPassword(const std::string& Value) = 0;
+  virtual TTransIsolation GetTransIsolation() = 0;
+  virtual void SetTransIsolation(TTransIsolation Value) = 0;
+  virtual bool GetConnected() = 0;
+  virtual void SetConnected(bool Value) = 0;
+  virtual bool GetInTransaction() = 0;
+  virtual bool GetReadOnly() = 0;
+  virtual void SetReadOnly(bool Value) = 0;
+  virtual std::string GetDBUserName() { return std::string(); }
+  virtual void SetDBUserName(const std::string&) {}
+  virtual std::string GetDBPassword() { return std::string(); }
+  virtual void SetDBPassword(const std::string&) {}
+  virtual TLoginSet GetLoginProperties() { return TLoginSet(); }
+  virtual std::string GetUserDescription() { return GetUserName(); }
+  virtual bool GetIsDefaultUser() { return false; }
+  virtual bool UseGenericLoginPrompt() { return true; }
+  // The generic login dialog: true unless it is shown and cancelled. This
+  // server has no desktop, so a shown prompt answers as cancelled; drivers
+  // that log on by other means turn it off (UseGenericLoginPrompt).
+  virtual bool ShowLogin();
+  virtual std::string GetNetworkLogon();
+  // The logon name shown to the server: when none is set, the process's
+  // user name.
+  std::string GetNetworkName() override;
+  void SetNetworkLogon(const std::string& Value) { fNetworkLogon = Value; }
+  // Who is logged on: the resource's description, "<originator> acting as
+  // <resource>" for a delegate, else the user's full name; cached until the
+  // resource, user or originator changes.
+  virtual std::string LoginDescr();
+
+  // ---- the identity look-ups of the identity tables; a driver or the
+  // identity component supplies them (the base raises EAbstractError, which
+  // Open's guarded steps swallow, leaving the IDs at -1)
+  virtual int32_t LookupUserID();
+  virtual int32_t LookupResID();
+  virtual int32_t GetCacheID();
+
+  // ---- the driver's connection
+  virtual void DoOpen() = 0;
+  virtual void DoAfterOpen() {}
+  virtual void Close() = 0;
+  virtual void DoGetTableNames(core::TStringList& List) = 0;
+  virtual int32_t Execute(const std::string& SQL) = 0;
+  virtual std::unique_ptr<sql::Tq3Query> GetProc(const std::string& Name) = 0;
+  virtual TDatabaseType DBType() = 0;
+  virtual std::string Description() = 0;
+  // Lets the driver drop resources bound to the calling thread before the
+  // session moves to another thread.
+  virtual void ThreadRelease() {}
+  virtual bool CanRecoverConnection() { return false; }
+  virtual bool DoRecoverConnection() { return false; }
+  virtual void CancelCurrentOperation() {}
+  virtual bool CanCancel() { return false; }
+  virtual void SendKeepAliveNow() {}
+  virtual bool HasConnectionTest() { return false; }
+  // Raises "Connection Test not Implemented" unless the driver has one.
+  virtual bool ConnectionTest();
+
+  // ---- describing the driver
+  virtual std::string DriverCode() { return std::string(); }
+  virtual std::string DBDescription() { return DriverCode(); }
+  virtual TDBStability DBStability() { return DBDepreciated; }
+  virtual std::string DBNameWizard(const std::string& StartDBName) { return StartDBName; }
+  virtual bool HasDBNameWizard() { return false; }
+  virtual void FillDBNameDropDown(core::TStringList&) {}
+  // "ACC", "ORA", "PDX", "SQL" or "DB2" by DBType.
+  virtual std::string GetUnderlyingDBCode();
+  virtual bool DerivedTableSuport() { return true; }
+  virtual bool SupportsDerivedTables() { return true; }
+  virtual bool SupportsCacheableFns() { return false; }
+  virtual bool OnceonlyCreateStoredFns() { return false; }
+  virtual bool SupportsCascadeInfo() { return false; }
+  virtual bool DBSchemaFKCascades(const std::string&, const std::string&, const std::string&,
+                                  const std::string&) {
+    return false;
+  }
+  virtual bool CheckDBCFExists(const std::string&) { return true; }
+  virtual std::string GetWarningMessage() { return std::string(); }
+  bool AddHistoryFieldsByDefault() override { return false; }
+  bool NeedsStringParamsFix() override { return false; }
+  bool AddRunAtParameter() override { return false; }
+  bool AddDualToCF() override { return false; }
+  // Reading the server's INI files is the driver's; here nothing is read.
+  virtual void ReadSectionValuesFromIni(const std::string& AFileName, const std::string& ASection,
+                                        core::TStringList& Values);
+  virtual int32_t ReadIntegerFromIni(const std::string& AFileName, const std::string& ASection,
+                                     const std::string& AKey, int32_t ADefault);
+
+  // ---- SQL objects and query objects
+  // A new generator of the session's dialect bound to the session: the
+  // Oracle dialect for dbOracle, SQL Server for dbSQLServer, DB2 for dbDB2,
+  // the Access dialect for every other type.
+  std::unique_ptr<sql::Tq3SQL> GetSQLObject() override;
+  virtual std::unique_ptr<sql::Tq3SQL> GetUDFSQLObject(schema::TTableFunctionFieldInfo& CF);
+  // The session's own generator (made at Open).
+  sql::Tq3SQL& SQLFlavour() override;
+  // A new query object of the driver.
+  virtual std::unique_ptr<sql::Tq3Query> CreateQuery() = 0;
+  // The last query given back, or a new one from CreateQuery.
+  std::unique_ptr<sql::Tq3Query> GetQuery() override;
+  bool AddQueryToCache(std::unique_ptr<sql::Tq3Query>& query) override;
+  bool QueryCacheFull() const;
+  int32_t NoQueriesInCache() const;
+  virtual int32_t QueryCacheLength() { return 20; }
+  // A driver may fill the cache at Open through QueryCacheFull and
+  // AddQueryToCache.
+  virtual void PopulateQueryCache() {}
+  // Frees every cached query, the last given back first.
+  virtual void ClearQueryCache();
+
+  // ---- the schema
+  const TStructureRef& DatabaseStructure() const { return fStructure; }
+  // Holds the structure (nothing when it is the current one); the views the
+  // SQL generator keeps of the old one are dropped.
+  void SetStructure(TStructureRef AStructure);
+  // Loading the schema from the metadata tables; the base raises
+  // EAbstractError until a schema loader or the driver supplies it.
+  virtual TStructureRef GetStructure();
+  // The filter groups of the schema; the base raises EAbstractError until
+  // the schema loader supplies it.
+  virtual TStringListRef GetFilterGroups(const TStructureRef& Structure);
+  // Applying the user's security to the schema and to the functional-access
+  // list; the base raises EAbstractError until the security and
+  // functional-access components supply them.
+  virtual void ModifyStructure();
+  virtual void ModifyFunctionalAccess();
+  const sql::SqlSchemaTable* GetTableInfo(const std::string& TableName) override;
+  std::string GetFilterSQL(const std::string& Tbl, const std::string& FilterName) override;
+  bool GetMacroFormat(const std::string& MacroName, std::string& Format) override;
+  // Appends the names of every SQL filter of every table, sorted, once each.
+  void PopulateFilterCases(core::TStringList& FilterCases);
+  const TStringListRef& FilterGroups() const { return fFilterGroups; }
+  // Convert a field path (table, links or multi-value fields, field; parts
+  // joined by ".", a part with a blank inside "[" "]") between its
+  // description form and its name form. A part that cannot be resolved
+  // stays as written; an unknown table raises "Table <part> not found".
+  std::string DescriptionFieldPathToNameFieldPath(const std::string& DescFP);
+  std::string NameFieldPathToDescriptionFieldPath(const std::string& NameFP);
+
+  // ---- default filter
+  virtual std::string GetDefaultFilterSQL(const std::string& Tbl);
+  // The parameter string, or "''" when it is empty.
+  virtual std::string GetDefaultFilterParams();
+  virtual void SetDefaultFilter(const std::string& FilterName, const std::string& ParamsStr);
+
+  // ---- functional access
+  const std::shared_ptr<core::TFunctionalAccessList>& FunctionalAccessList() const {
+    return ffunctionalAccessList;
+  }
+  // A new empty list, then the hook or ModifyFunctionalAccess fills it.
+  void RecreateFunctionalAccess();
+  bool HasAllFunctionalAccess = false;
+
+  // ---- supported database functions and scripts
+  // A sorted list of the upper-cased key names of [SupportedFns] of the
+  // layered configuration.
+  virtual TStringListRef GetSupportedFns();
+  // Whether the upper-cased name is among the supported functions; false
+  // before Open has filled them.
+  bool Supported(const std::string& fn) override;
+  const TStringListRef& SupportedFns() const { return fSupportedFunctions; }
+  // Reading the ID multiplier and addition; the base raises EAbstractError
+  // until the ID-range component supplies it (Open swallows it).
+  virtual void GetIDMultiplierAndAddition();
+  // Filling the script list from the scripts folder; the base raises
+  // EAbstractError until the script component supplies it (Open swallows
+  // it, leaving the list empty).
+  virtual void FillScriptList();
+  virtual int32_t GetScriptCount();
+  virtual std::string GetScriptDescription(int32_t Index);
+  const TStringListRef& ScriptList() const { return fScriptList; }
+  std::string ScriptDir;
+
+  // ---- per-session property objects (driver_registry.h)
+  // The object registered under PropName, made once per session on first
+  // request. An object already held must satisfy IsRequiredClass ("Assertion
+  // failure" otherwise); an unregistered name gives null. The typed form
+  // checks against T and answers the object as T (null when a newly made one
+  // is of another class).
+  TDatabaseProperty* GetDBProperty(const std::string& PropName,
+                                   const std::function<bool(TDatabaseProperty*)>& IsRequiredClass);
+  template <class T>
+  T* GetDBProperty(const std::string& PropName) {
+    return dynamic_cast<T*>(GetDBProperty(
+        PropName, [](TDatabaseProperty* p) { return dynamic_cast<T*>(p) != nullptr; }));
+  }
+
+  // ---- other shared operations
+  std::string GetApplicationName() override;
+  // The hook's reader when set, else a reader over the named file; the
+  // caller owns it.
+  std::unique_ptr<core::TTextFileReader> GetFileReader(const std::string& FileName);
+  // Adds "Str1=Str2" unless Str1 is already defined (the first one wins).
+  void SetReplacementStr(const std::string& Str1, const std::string& Str2);
+  const core::TStringList& StringOverrides() const { return fStringOverrides; }
+
+  // ---- state read by the layers above
+  const std::string& GUIDSession() const { return fGUIDSession; }
+  int32_t OriginatorID() const { return fOriginatorID; }
+  int32_t OriginatorUserID() const { return fOriginatorUserID; }
+  int32_t DelegateAsID() const { return fDelegateAsID; }
+  int32_t DelegateAsUserID() const { return fDelegateAsUserID; }
+  int32_t CacheID() const { return fCacheID; }
+  int32_t IDMultiplier() const { return fIDMultiplier; }
+  int32_t IDAddition() const { return fIDAddition; }
+  const std::string& UserTbl() const { return fUserTbl; }
+  int32_t UserTblID() const { return fUserTblID; }
+  const std::string& UserLogon() const { return fUserLogon; }
+  int32_t TransactionTicker() const { return fTransactionTicker; }
+  bool TransactionFailure() const { return fTransactionFailure; }
+  const std::string& TransactionFailureMessage() const { return fTransactionFailureMessage; }
+  const core::TStringList& TransactionTouchedTables() const { return fTransactionTouchedTables; }
+  bool NeedsPasswordAuthentication() const { return fNeedsPasswordAuthentication; }
+  const RPWAthenticationOptions& PasswordAuthenticationOptions() const {
+    return fPasswordAuthenticationOptions;
+  }
+
+ protected:
+  // Fields the driver and the identity, ID-range, transaction and
+  // authentication components set.
+  int32_t fIDMultiplier = 1;
+  int32_t fIDAddition = 0;
+  bool FLoginPrompt = false;
+  bool fTransactionFailure = false;
+  std::string fTransactionFailureMessage;
+  // Upper-cased codes of the tables touched in the current transaction.
+  core::TStringList fTransactionTouchedTables;
+  int32_t fTransactionTicker = 0;
+  std::string fNetworkLogon;
+  std::string fUserLogon;
+  int32_t fUserId = -1;
+  std::string fUserTbl;
+  int32_t fUserTblID = 0;
+  int32_t fResID = -1;
+  int32_t fDelegateAsID = -1;
+  int32_t fDelegateAsUserID = -1;
+  int32_t fOriginatorUserID = 0;
+  bool fNeedsPasswordAuthentication = false;
+  RPWAthenticationOptions fPasswordAuthenticationOptions;
+  int32_t fCacheID = 0;
+  TStringListRef fScriptList;
+  TStringListRef fFilterGroups;
+  TStringListRef fSupportedFunctions;
+
+ private:
+  // Runs one guarded step of Open: its failure is dropped.
+  static void Guarded(const std::function<void()>& step);
+  void OpenIdentities();
+  void OpenScripts();
+  std::string ReadDescription(const std::string& Table, const std::string& Field,
+                              const std::string& IDField, int32_t ID, bool& Found);
+
+  std::map<std::string, std::unique_ptr<TDatabaseProperty>> fDBProperties;
+  std::unique_ptr<sql::Tq3SQL> fSQLFlavour;
+  core::TStringList fStringOverrides;
+  std::string fGUIDSession;
+  std::string fLoginDescr;
+  int32_t fLoginLastRes = 0;
+  int32_t fLoginLastUser = 0;
+  int32_t fLoginLastOriginator = 0;
+  TStructureRef fStructure;
+  // The generator's views of the structure's tables, one per table for as
+  // long as the structure is held.
+  std::map<const void*, std::unique_ptr<sql::SchemaTableView>> tableViews_;
+  std::shared_ptr<core::TFunctionalAccessList> ffunctionalAccessList;
+  std::unique_ptr<TQueryCache> fQueryCache;
+};
+
+// The process's application code, which the SQL generator quotes where a
+// logic expression asks for the application. Start-up only: set before
+// requests run, read-only afterwards.
+void SetApplicationName(const std::string& Name);
+const std::string& ApplicationName();
+
+}  // namespace kov::database
