@@ -4,9 +4,32 @@
 
 #include "core/text/string_list.h"
 #include "core/text/string_utils.h"
+#include "schema/dataset/dataset_logic.h"
 #include "security/slp.h"
 
 namespace kov::security {
+
+namespace {
+
+// Runs a table's security texts for the dataset's post checks, the row's
+// fields answered by the dataset.
+class TDatasetLogicEvaluator : public schema::IDatasetLogicEvaluator {
+ public:
+  explicit TDatasetLogicEvaluator(core::TGetFieldValueFunction GetFieldValue) {
+    fEvaluator.SetGetFieldValueFn(std::move(GetFieldValue));
+  }
+  bool Evaluate(const std::string& Source, std::string& ErrorMessage) override {
+    fEvaluator.SetSource(Source);
+    fEvaluator.Execute();
+    ErrorMessage = fEvaluator.GetFullErrorMessage();
+    return fEvaluator.getBoolResult();
+  }
+
+ private:
+  TScriptEvaluator fEvaluator;
+};
+
+}  // namespace
 
 std::shared_ptr<core::IScriptImplementor> CreateSLPImplementor(const std::string&) {
   return std::make_shared<TSLP>();
@@ -17,6 +40,9 @@ void RegisterSecurityLogic() {
   std::call_once(once, [] {
     core::RegisterScriptImplementor("SLP", &CreateSLPImplementor);
     core::RegisterLogicInterpreterFactory([] { return std::make_unique<TSLP>(); });
+  });
+  schema::SetDatasetLogicEvaluatorFactory([](core::TGetFieldValueFunction GetFieldValue) {
+    return std::make_unique<TDatasetLogicEvaluator>(std::move(GetFieldValue));
   });
 }
 

@@ -19,7 +19,9 @@ using TISLP = TSLP;
 std::shared_ptr<core::IScriptImplementor> CreateSLPImplementor(const std::string& Lang);
 
 // Registers "SLP" with the script implementors and the interpreter factory
-// that lower layers create interpreters through. Start-up; once per process.
+// that lower layers create interpreters through, and the evaluator datasets
+// check their tables' security texts with. Start-up; calling it again
+// registers the same again.
 void RegisterSecurityLogic();
 
 class TScriptEvaluator {

@@ -13,27 +13,10 @@ namespace {
 
 using test_support::ErrorOf;
 
-class SlpEvaluator : public IDatasetLogicEvaluator {
- public:
-  explicit SlpEvaluator(core::TGetFieldValueFunction fn) { e_.SetGetFieldValueFn(std::move(fn)); }
-  bool Evaluate(const std::string& Source, std::string& ErrorMessage) override {
-    e_.SetSource(Source);
-    e_.Execute();
-    ErrorMessage = e_.GetFullErrorMessage();
-    return e_.getBoolResult();
-  }
-
- private:
-  security::TScriptEvaluator e_;
-};
-
 class DatasetWithSecurityLogic : public ::testing::Test {
  protected:
   DatasetWithSecurityLogic() {
     security::RegisterSecurityLogic();
-    SetDatasetLogicEvaluatorFactory([](core::TGetFieldValueFunction fn) {
-      return std::make_unique<SlpEvaluator>(std::move(fn));
-    });
     ds.AddColumn("ID", core::ftInteger, 4);
     ds.AddColumn("NAME", core::ftString, 20);
     auto row = ds.AddRow();
