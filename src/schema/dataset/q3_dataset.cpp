@@ -164,10 +164,9 @@ void TQ3DataSet::TrimDataset() {
   const int32_t n = RecordCount();
   const int32_t b = RecordLayerSettings().DefaultBatchSize;
   if (n - NextCull <= 2 * b) return;
-  for (int32_t i = NextCull; i <= n - 2 * b; ++i) {
-    if (fRecordsList[static_cast<size_t>(i)])
-      fRecordsList[static_cast<size_t>(i)]->SetDeleted(true);
-  }
+  // The dataset lets go of its own reference; the row itself may be a cached
+  // row other sessions read, so it is never marked deleted here.
+  for (int32_t i = NextCull; i <= n - 2 * b; ++i) fRecordsList[static_cast<size_t>(i)].Reset();
   NextCull = n - 2 * b + 1;
 }
 

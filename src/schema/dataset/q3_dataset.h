@@ -181,7 +181,8 @@ class TQ3DataSet : public core::TDataSet {
   int32_t GetTrueRecordCount();
   // Fetches up to row Value; answers whether it exists.
   bool GetRecordsUpTo(int32_t Value);
-  // Forward-only mode: hides the rows older than two default batches.
+  // Forward-only mode: drops the dataset's references to the rows older than
+  // two default batches, which navigation then skips.
   void TrimDataset();
   // Appends a row: pass a copy of a reference to add one, or move it in.
   void AddDataRecordToDS(TRecordRef<TDataRecord> DR);

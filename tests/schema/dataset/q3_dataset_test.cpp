@@ -161,14 +161,20 @@ TEST_F(DatasetCore, ForwardOnlyModeHidesRowsOlderThanTwoDefaultBatches) {
   MakeRows(10);
   ds.UniDirectional = true;
   ds.BatchSize = 1;
+  const int32_t unheld = rows[0]->ReferenceCount();
   ds.Open();
   // Reading forward sees every row although older ones are hidden meanwhile.
   EXPECT_EQ(WalkForward(), (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
-  std::vector<bool> deleted;
-  for (auto& row : rows) deleted.push_back(row->GetDeleted());
   // Fetched one at a time: at 5 rows 0-1 go, at 7 rows 2-3, at 9 rows 4-5.
-  EXPECT_EQ(deleted,
-            (std::vector<bool>{true, true, true, true, true, true, false, false, false, false}));
+  // The dataset lets go of them; the rows themselves, which other holders
+  // (a shared record cache) still read, are not marked deleted.
+  std::vector<bool> held;
+  for (auto& row : rows) {
+    EXPECT_FALSE(row->GetDeleted());
+    held.push_back(row->ReferenceCount() > unheld);
+  }
+  EXPECT_EQ(held,
+            (std::vector<bool>{false, false, false, false, false, false, true, true, true, true}));
   EXPECT_EQ(WalkForward(), (std::vector<int32_t>{6, 7, 8, 9}));
 }
 
