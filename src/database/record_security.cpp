@@ -334,6 +334,18 @@ void AddSecurityToStructure(TRecordSecurityHost& Host, int32_t UserID) {
   TStructureSecurity(Host, UserID).Run();
 }
 
+void TSessionStructureSecurity::ModifyStructure(TRecordSecurityHost& Host, int32_t UserID) {
+  if (fApplied) {
+    if (UserID == fUserID) return;
+    throw EStructureSecurity("The schema already carries the security of user " +
+                             std::to_string(fUserID) + " and cannot take that of user " +
+                             std::to_string(UserID));
+  }
+  AddSecurityToStructure(Host, UserID);
+  fApplied = true;
+  fUserID = UserID;
+}
+
 std::string ExpandFormula(TRecordSecurityHost& Host, const std::string& Formula) {
   const std::string formula = core::UpperAscii(Formula);
   if (formula == "%USERID") return std::to_string(Host.GetUserID());

@@ -10,9 +10,17 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/exception.h"
+
 namespace kov::database {
 
 class TRecordSecurityHost;
+
+// A schema secured for one user asked to take another user's rules.
+class EStructureSecurity : public kov::Exception {
+ public:
+  using kov::Exception::Exception;
+};
 
 // ---- process-wide values, set at start-up or by the schema load
 // Names the default-user sub-select's user table TablePrepend + ".USR" when
@@ -38,6 +46,20 @@ void SetTableCodeInFieldName(bool Value);
 // pass swallows its failure (a failure in the middle of a pass keeps the
 // rows applied before it).
 void AddSecurityToStructure(TRecordSecurityHost& Host, int32_t UserID);
+
+// The session's guard around AddSecurityToStructure: its schema is secured
+// once, for one user. A second request for that user does nothing; a
+// request for another user raises, since the schema already carries the
+// first user's rules and must not be handed to anyone else.
+class TSessionStructureSecurity {
+ public:
+  void ModifyStructure(TRecordSecurityHost& Host, int32_t UserID);
+  bool Applied() const { return fApplied; }
+
+ private:
+  bool fApplied = false;
+  int32_t fUserID = -1;
+};
 
 // The value of a row-level formula (upper-cased first): "%USERID" the user
 // ID, "%RESID" the resource ID, otherwise the column named after the first

@@ -197,6 +197,18 @@ TEST_F(StructureSecurity, CalculatedFieldsGrantNoMoreThanTheirParents) {
             TSecurity{core::scRead});
 }
 
+TEST_F(StructureSecurity, SessionSecuresItsSchemaOnceForOneUser) {
+  db.Exec("INSERT INTO URL VALUES (3, 3); INSERT INTO FAC VALUES (3, 'BKG', 'BKG_NOTES', 1, 0);");
+  TSessionStructureSecurity session;
+  session.ModifyStructure(host, 3);
+  const size_t statements = db.log.size();
+  session.ModifyStructure(host, 3);
+  EXPECT_EQ(db.log.size(), statements) << "built once";
+  EXPECT_THROW(session.ModifyStructure(host, 2), EStructureSecurity);
+  EXPECT_EQ(db.log.size(), statements);
+  EXPECT_EQ(Field("BKG", "BKG_NOTES").GetFieldUserSecurity(), TSecurity{core::scRead});
+}
+
 TEST_F(StructureSecurity, FormulasReadTheUsersOwnRows) {
   struct Case {
     const char* formula;
