@@ -82,7 +82,8 @@ core::Variant TAttrPropertyWrapper::RunCustomFnFn(const std::string& customfnNam
   }
   if (name == "_SKILLNOTMATCHES" || name == "_SKILLNOTMATCH") {
     RequireTwoSets(PrmsArray, __LINE__);
-    return core::Variant(core::IsEmptySet(PrmsArray[1]) || !core::SubSet(PrmsArray[0], PrmsArray[1]));
+    return core::Variant(core::IsEmptySet(PrmsArray[1]) ||
+                         !core::SubSet(PrmsArray[0], PrmsArray[1]));
   }
   if (name == "_ISPARENTNODE") return core::Variant(!fAttr.ChildNodes.empty());
   return fWorkingDS ? fWorkingDS->RunCustomfnFn(customfnName, PrmsArray) : core::Variant();

@@ -108,9 +108,8 @@ class TStructureSecurity {
       });
     }
     if (TableExists(fStructure, "ULS"))
-      Swallowing("Table logic of the user", [&] {
-        TableLogic("ULS", "ULS_USR_ID = " + std::to_string(fUserID));
-      });
+      Swallowing("Table logic of the user",
+                 [&] { TableLogic("ULS", "ULS_USR_ID = " + std::to_string(fUserID)); });
   }
 
  private:
@@ -122,8 +121,8 @@ class TStructureSecurity {
     const std::optional<TRowValues> row = FirstRowOf(fHost.SecurityRows(), *fSql);
     if (!row || row->empty() || row->front().IsNull()) return;
     const std::string value = core::VarToStr(row->front());
-    fMandatory = !value.empty() && (core::UpperAsciiChar(value[0]) == 'Y' ||
-                                    core::UpperAsciiChar(value[0]) == 'T');
+    fMandatory = !value.empty() &&
+                 (core::UpperAsciiChar(value[0]) == 'Y' || core::UpperAsciiChar(value[0]) == 'T');
   }
 
   // Opening the direct field-access query may fail on a database whose ROL
@@ -190,8 +189,7 @@ class TStructureSecurity {
           schema::TFieldInfo* parent = nullptr;
           if (dot == std::string::npos) {
             parent = table->GetFieldInfo(entry);
-          } else if (schema::TTableInfo* other =
-                         GetTableInfo(fStructure, entry.substr(0, dot))) {
+          } else if (schema::TTableInfo* other = GetTableInfo(fStructure, entry.substr(0, dot))) {
             parent = other->GetFieldOrFunctionField(entry.substr(dot + 1));
           }
           if (parent)
@@ -270,7 +268,8 @@ class TStructureSecurity {
     }
     TSecurityColumns columns(*fSql, fStructure);
     columns.Add(P, P + "_TBL");
-    for (const char* verb : {"_READ", "_UPDATE", "_APPEND", "_DELETE"}) columns.AddLogic(P, P + verb);
+    for (const char* verb : {"_READ", "_UPDATE", "_APPEND", "_DELETE"})
+      columns.AddLogic(P, P + verb);
     const bool hasUpdatable = columns.AddOptionalLogic(P, P + "_UPDATABLE");
     fSql->SetCondition(Condition);
     const auto logic = [&](const TRowValues& row, const char* verb) {
@@ -291,7 +290,8 @@ class TStructureSecurity {
           return true;
         },
         [&](schema::TTableInfo& table, const TRowValues& row) {
-          table.SetReadSecurityLogic(AndLogicStr(table.GetReadSecurityLogic(), logic(row, "_READ")));
+          table.SetReadSecurityLogic(
+              AndLogicStr(table.GetReadSecurityLogic(), logic(row, "_READ")));
           table.SetUpdateSecurityLogic(
               AndLogicStr(table.GetUpdateSecurityLogic(), logic(row, "_UPDATE")));
           table.SetAppendSecurityLogic(

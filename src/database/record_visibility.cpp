@@ -42,7 +42,8 @@ void TRecordVisibility::RecordMoved(int32_t ID, std::optional<int32_t> ChangeCou
 void TRecordVisibility::PopulateDictionary(sql::TQ3Database& DB, TRowReader& Rows,
                                            IVisibilityRecord& Record) {
   if (!fVisibilityDict.empty()) {
-    core::Log("TTMoveToDatasetHelper.PopulateDictionary: Dictionary count was > 0 before populating");
+    core::Log(
+        "TTMoveToDatasetHelper.PopulateDictionary: Dictionary count was > 0 before populating");
     fVisibilityDict.clear();
   }
   const std::string own = Record.TableCode();
@@ -72,8 +73,9 @@ void TRecordVisibility::PopulateDictionary(sql::TQ3Database& DB, TRowReader& Row
     sqlObject->AddSQLTable(table, table);
     sqlObject->AddSQLField(table, idField);
     if (ids.empty()) {
-      core::Log("TTMoveToDatasetHelper.PopulateDictionary: no ids added to condition list for table " +
-                table);
+      core::Log(
+          "TTMoveToDatasetHelper.PopulateDictionary: no ids added to condition list for table " +
+          table);
       sqlObject->SetCondition("1 = 0");
     } else {
       sqlObject->SetCondition(idField + " in (" + ids + ")");

@@ -22,14 +22,14 @@ namespace {
 // A row found by its logon column compared, upper-cased on both sides,
 // with the bound name: the key column and the user column.
 std::optional<TRowValues> FindByLogon(TRecordSecurityHost& Host, const std::string& Table,
-                                      const std::string& LogonColumn,
-                                      const std::string& KeyColumn,
+                                      const std::string& LogonColumn, const std::string& KeyColumn,
                                       const std::string& UserColumn, const std::string& Name) {
   const std::unique_ptr<sql::Tq3SQL> sqlObject = Host.SecuritySession().GetSQLObject();
   sqlObject->AddSQLTable(Table, Table);
   sqlObject->AddSQLField(Table, KeyColumn);
   sqlObject->AddSQLField(Table, UserColumn);
-  const std::string param = sqlObject->AddParameter("plogon", core::Variant(Name), core::ftWideString);
+  const std::string param =
+      sqlObject->AddParameter("plogon", core::Variant(Name), core::ftWideString);
   sqlObject->SetCondition(sqlObject->UppercaseSQL(LogonColumn) + " = " +
                           sqlObject->UppercaseSQL(param));
   return FirstRowOf(Host.SecurityRows(), *sqlObject);
@@ -143,7 +143,8 @@ int32_t GetCacheID(TRecordSecurityHost& Host) {
 
 void RequireKnownUser(const TSessionIdentity& Identity) {
   if (Identity.UserID == -1)
-    throw EUnknownLogon("Logon refused: \"" + Identity.NetworkLogon + "\" is not a known user");
+    // The name is left out: the refusal must not tell which names exist.
+    throw EUnknownLogon("Logon refused: unknown user");
 }
 
 }  // namespace kov::database

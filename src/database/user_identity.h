@@ -32,16 +32,16 @@ class EUnknownLogon : public kov::Exception {
 };
 
 struct TSessionIdentity {
-  std::string NetworkLogon;     // the logon name the session opens for
-  int32_t UserID = -1;          // USR_ID; -1 until known
-  int32_t ResID = -1;           // RES_ID the session acts as; -1 until known
-  std::string UserTbl;          // "USR", "RES" or "RESRES"
-  int32_t UserTblID = -1;       // the user's ID in that table
-  int32_t OriginatorID = -1;    // the resource the session opened as
-  int32_t OriginatorUserID = -1;// the user the session opened as
-  int32_t DelegateAsID = -1;    // resource delegated to; -1 when none
-  int32_t DelegateAsUserID = -1;// that resource's user; -1 when none
-  int32_t CacheID = 0;          // the database's cache identity; 0 when none
+  std::string NetworkLogon;       // the logon name the session opens for
+  int32_t UserID = -1;            // USR_ID; -1 until known
+  int32_t ResID = -1;             // RES_ID the session acts as; -1 until known
+  std::string UserTbl;            // "USR", "RES" or "RESRES"
+  int32_t UserTblID = -1;         // the user's ID in that table
+  int32_t OriginatorID = -1;      // the resource the session opened as
+  int32_t OriginatorUserID = -1;  // the user the session opened as
+  int32_t DelegateAsID = -1;      // resource delegated to; -1 when none
+  int32_t DelegateAsUserID = -1;  // that resource's user; -1 when none
+  int32_t CacheID = 0;            // the database's cache identity; 0 when none
 };
 
 struct TIdentitySettings {

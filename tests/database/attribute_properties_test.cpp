@@ -28,8 +28,7 @@ core::TStringList Path(std::vector<std::string> names) {
 RAttr Leaf() {
   RAttr attr;
   attr.ID = 7;
-  attr.SecurityProperties = {{"Region", {"North", "South"}}, {"REGION", {"East"}},
-                             {"Grade", {}}};
+  attr.SecurityProperties = {{"Region", {"North", "South"}}, {"REGION", {"East"}}, {"Grade", {}}};
   return attr;
 }
 
@@ -70,8 +69,8 @@ TEST(AttrPropertyWrapper, NamedValuesComeFirstAndMatchAnyCase) {
 
 TEST(AttrPropertyWrapper, SecurityPropertiesAnswerAsCollections) {
   TAttrPropertyWrapper wrapper(Leaf(), nullptr);
-  EXPECT_TRUE(core::SetsEqual(wrapper.GetFieldData(Path({"region"})),
-                              Set({"North", "South", "East"})));
+  EXPECT_TRUE(
+      core::SetsEqual(wrapper.GetFieldData(Path({"region"})), Set({"North", "South", "East"})));
   const core::Variant grade = wrapper.GetFieldData(Path({"Grade"}));
   EXPECT_TRUE(core::isCollectionVariant(grade));
   EXPECT_TRUE(core::IsEmptySet(grade)) << "unmatched without a dataset: an empty collection";
@@ -81,10 +80,10 @@ TEST(AttrPropertyWrapper, SecurityPropertiesAnswerAsCollections) {
 TEST(AttrPropertyWrapper, UnansweredNamesGoToTheDataset) {
   WorkingDataSet ds;
   TAttrPropertyWrapper wrapper(Leaf(), &ds);
-  EXPECT_EQ(core::VarToStr(wrapper.GetFieldData(Path({"BKG", "RES_DESCR"}))),
-            "path:BKG,RES_DESCR");
+  EXPECT_EQ(core::VarToStr(wrapper.GetFieldData(Path({"BKG", "RES_DESCR"}))), "path:BKG,RES_DESCR");
   EXPECT_TRUE(wrapper.GetFieldData(Path({"NO_FIELD"})).IsNull()) << "the dataset has no such field";
-  EXPECT_TRUE(core::SetsEqual(wrapper.GetFieldData(Path({"Region"})), Set({"North", "South", "East"})));
+  EXPECT_TRUE(
+      core::SetsEqual(wrapper.GetFieldData(Path({"Region"})), Set({"North", "South", "East"})));
   EXPECT_EQ(core::VarToStr(wrapper.RunCustomFnFn("_Other", {core::Variant(1)})), "_Other/1");
 }
 

@@ -17,20 +17,17 @@ using testing::TestSecurityHost;
 
 struct CombineCase {
   const char* name;
-  bool existing;         // whether the key holds an entry before
-  const char* before;    // its text
+  bool existing;       // whether the key holds an entry before
+  const char* before;  // its text
   Tcombinationsetting setting;
   const char* expected;
 };
 
 TEST(LogicStringsSet, CombinesNewLogicFirstWithANonEmptyEntry) {
   const CombineCase cases[] = {
-      {"and", true, "A", csand, "_AndLogic(B,A)"},
-      {"or", true, "A", csor, "_OrLogic(B,A)"},
-      {"override", true, "A", csoverride, "B"},
-      {"and onto absent", false, "", csand, "B"},
-      {"or onto absent", false, "", csor, "B"},
-      {"and onto empty", true, "", csand, "B"},
+      {"and", true, "A", csand, "_AndLogic(B,A)"}, {"or", true, "A", csor, "_OrLogic(B,A)"},
+      {"override", true, "A", csoverride, "B"},    {"and onto absent", false, "", csand, "B"},
+      {"or onto absent", false, "", csor, "B"},    {"and onto empty", true, "", csand, "B"},
       {"or onto empty", true, "", csor, "B"},
   };
   for (const CombineCase& c : cases) {

@@ -81,7 +81,8 @@ inline void StructureFromSqlite(SqliteSession& db, schema::TTableStructure& stru
   for (const std::string& table :
        db.Column("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY rowid")) {
     std::vector<FieldSpec> fields;
-    for (const std::string& column : db.Column("SELECT name FROM pragma_table_info('" + table + "')"))
+    for (const std::string& column :
+         db.Column("SELECT name FROM pragma_table_info('" + table + "')"))
       fields.push_back({column, column});
     AddTable(structure, table, table + " table", fields).SetTableCode(table);
   }

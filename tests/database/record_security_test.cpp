@@ -5,9 +5,9 @@
 #include <string>
 
 #include "record_security_seed.h"
+#include "schema/fields/field_value_security.h"
 #include "schema/fields/function_field.h"
 #include "schema/fields/table_field_info.h"
-#include "schema/fields/field_value_security.h"
 #include "schema/tables/table_info.h"
 
 namespace kov::database {
@@ -91,7 +91,9 @@ TEST_F(StructureSecurity, FieldAccessLevelsOfFieldRolesAndTheDefaultUser) {
     fresh.Exec("INSERT INTO URL VALUES (3, 3); INSERT INTO FAC VALUES (3, 'BKG', 'BKG_NOTES', " +
                std::to_string(c.level) + ", 0);");
     AddSecurityToStructure(freshHost, 3);
-    EXPECT_EQ(freshHost.SecurityStructure()->GetTableInfo("BKG")->GetFieldInfo("BKG_NOTES")
+    EXPECT_EQ(freshHost.SecurityStructure()
+                  ->GetTableInfo("BKG")
+                  ->GetFieldInfo("BKG_NOTES")
                   ->GetFieldUserSecurity(),
               c.expected);
   }
@@ -142,7 +144,9 @@ TEST_F(StructureSecurity, WithoutRoleTypeTheFilterIsDroppedOnceForTheProcess) {
   old.Exec("INSERT INTO URL VALUES (3, 3); INSERT INTO FAC VALUES (3, 'BKG', 'BKG_NOTES', 1, 0);");
   AddSecurityToStructure(oldHost, 3);
   EXPECT_FALSE(RoleTypeFieldExists());
-  EXPECT_EQ(oldHost.SecurityStructure()->GetTableInfo("BKG")->GetFieldInfo("BKG_NOTES")
+  EXPECT_EQ(oldHost.SecurityStructure()
+                ->GetTableInfo("BKG")
+                ->GetFieldInfo("BKG_NOTES")
                 ->GetFieldUserSecurity(),
             TSecurity{core::scRead});
   int withFilter = 0;
@@ -151,7 +155,8 @@ TEST_F(StructureSecurity, WithoutRoleTypeTheFilterIsDroppedOnceForTheProcess) {
   EXPECT_EQ(withFilter, 1) << "only the first, failed, query";
   // A later session of the process builds its queries without the filter.
   Apply();
-  for (const std::string& statement : db.log) EXPECT_EQ(statement.find("ROL_TYPE"), std::string::npos);
+  for (const std::string& statement : db.log)
+    EXPECT_EQ(statement.find("ROL_TYPE"), std::string::npos);
 }
 
 TEST_F(StructureSecurity, RowLevelRules) {
@@ -215,7 +220,7 @@ TEST_F(StructureSecurity, FormulasReadTheUsersOwnRows) {
     const char* expected;
   };
   const Case cases[] = {
-      {"%USERID", "3"},      {"%resid", "2"},   {"%USR_CITY", "York"},
+      {"%USERID", "3"},         {"%resid", "2"},          {"%USR_CITY", "York"},
       {"%res_office", "North"}, {"%NO_SUCH", "NotFound"},
   };
   for (const Case& c : cases) EXPECT_EQ(ExpandFormula(host, c.formula), c.expected) << c.formula;

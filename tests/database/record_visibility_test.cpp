@@ -96,8 +96,8 @@ TEST_F(RecordVisibility, MovesInvalidateByRecordAndKnownChangeCount) {
     bool invalid;
   };
   const Step steps[] = {
-      {5, 1, true},  {5, 1, false}, {5, std::nullopt, false},
-      {5, 2, true},  {6, 2, true},  {5, std::nullopt, true},
+      {5, 1, true}, {5, 1, false}, {5, std::nullopt, false},
+      {5, 2, true}, {6, 2, true},  {5, std::nullopt, true},
   };
   for (const Step& s : steps) {
     EXPECT_TRUE(Visible("RES", 17));

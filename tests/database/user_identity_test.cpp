@@ -113,12 +113,8 @@ TEST_F(UserIdentity, CacheIdentity) {
     int32_t expected;
   };
   const Case cases[] = {
-      {"('CCH', 'ID', '12')", 12},
-      {"('cch', 'id', ' 7 ')", 7},
-      {"('CCH', 'ID', '12a')", 0},
-      {"('CCH', 'ID', NULL)", 0},
-      {"('CCH', 'ID', '99999999999')", 0},
-      {"('CCH', 'XX', '5')", 0},
+      {"('CCH', 'ID', '12')", 12}, {"('cch', 'id', ' 7 ')", 7},         {"('CCH', 'ID', '12a')", 0},
+      {"('CCH', 'ID', NULL)", 0},  {"('CCH', 'ID', '99999999999')", 0}, {"('CCH', 'XX', '5')", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rows);
