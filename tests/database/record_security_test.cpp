@@ -109,6 +109,19 @@ TEST_F(StructureSecurity, FieldAccessLevelsOfFieldRolesAndTheDefaultUser) {
       << "a role that is not a field-access role";
 }
 
+TEST_F(StructureSecurity, DefaultUserTableMayBeQualified) {
+  SetTablePrepend("main");
+  db.Exec("INSERT INTO URL VALUES (1, 3); INSERT INTO FAC VALUES (3, 'JOB', 'JOB_DESCR', 1, 0);");
+  Apply();
+  SetTablePrepend("");
+  EXPECT_EQ(Field("JOB", "JOB_DESCR").GetFieldUserSecurity(), TSecurity{core::scRead});
+  int qualified = 0;
+  for (const std::string& statement : db.log)
+    qualified += statement.find("(select USR_ID from main.USR where USR_LOGON = 'Default'))") !=
+                 std::string::npos;
+  EXPECT_EQ(qualified, 4) << "field and row-level passes, direct and through groups";
+}
+
 TEST_F(StructureSecurity, MandatoryFlagsOnlyWithTheSwitchOn) {
   for (const char* value : {"N", "Yes", "true", ""}) {
     SCOPED_TRACE(value);
