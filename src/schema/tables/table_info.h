@@ -117,6 +117,11 @@ inline constexpr const char* kDenyAllCondition = "1=0";
 // Method taking a table name and giving its SQL text.
 using TTableSQLFunction = std::function<std::string(const std::string& TableName)>;
 
+// A virtual table's SQL with each "tbl(" name ")" replaced by what
+// TableSQLFn gives for the name (without one: "1=1" for a qualified name,
+// else the name). Raises "'tbl(' without corresponding ')'".
+std::string ExpandVirtualTableSQL(const std::string& BaseSQL, const TTableSQLFunction& TableSQLFn);
+
 // Requires: filled while the schema is loaded; read-only once shared, apart
 // from the members said to lock.
 class TTableInfo : public TQ3DSStreamableObject {
@@ -323,9 +328,8 @@ class TTableInfo : public TQ3DSStreamableObject {
   bool HasAttributes() const { return fHasAttributes; }
   void SetHasAttributes(bool Val) { fHasAttributes = Val; }
 
-  // ---- virtual table: the base SQL with each "tbl(" name ")" replaced by
-  // what TableSQLFn gives for the name (without one: "1=1" for a qualified
-  // name, else the name). Raises "'tbl(' without corresponding ')'".
+  // ---- virtual table: ExpandVirtualTableSQL of the base SQL; the table
+  // name for a table that is not virtual.
   std::string VirtualTableSQL(const TTableSQLFunction& TableSQLFn) const;
 
   void WriteToStream(core::TStream& AStream) override;
