@@ -18,11 +18,11 @@
 
 #include "schema/records/record_hash.h"
 #include "schema/records/table_record.h"
+#include "schema/tables/table_info.h"
 
 namespace kov::schema {
 
 class TFieldInfoList;
-class TTableInfo;
 
 // The rows whose data a fetch found missing or stale, by ID, each holding a
 // reference for the batch; the driver fills them in one call.
@@ -31,7 +31,10 @@ using TRefreshList = std::map<int32_t, TRecordRef<TTableRecord>>;
 // Change counts wrap at this value.
 inline constexpr int32_t ChangeCountMod = 9999;
 
-class TInternalTable {
+// As a table's record access (ITableRecordAccess) it answers from its
+// cache, refreshing stale rows through the driver; a table information
+// whose rows this table keeps hands it out from RecordAccess.
+class TInternalTable : public ITableRecordAccess {
  public:
   explicit TInternalTable(TTableInfo& info);
   virtual ~TInternalTable();
@@ -52,9 +55,15 @@ class TInternalTable {
   virtual bool SendTableChanges(TTableChangesList& TableChangesList) = 0;
   // Told of every duplicate a row of this table makes for an edit.
   virtual void HandleDuplicate(TTableRecord& ARecord) { (void)ARecord; }
-  virtual int32_t GetUserID() { return fUserID; }
-  virtual int32_t GetResID() { return fResID; }
-  virtual int32_t GetOriginatorID() { return fOriginatorID; }
+  int32_t GetUserID() override { return fUserID; }
+  int32_t GetResID() override { return fResID; }
+  int32_t GetOriginatorID() override { return fOriginatorID; }
+  // The row of ID from the cache (record_security.cpp).
+  bool UseRecord(int32_t ID, const std::function<void(TTableRecord&)>& Use) override;
+  bool SecurityGetFieldValue(int32_t ID, const std::string& FieldName,
+                             core::Variant& Value) override;
+  bool GetForeignSecurity(int32_t ID, const std::string& ForTableName,
+                          core::TSecurity& Rights) override;
 
   // Attaches the table's cache: with the structure and the cache both
   // shared, the process-wide cache of its layout (shared_record_hash.h);

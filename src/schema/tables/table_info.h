@@ -34,6 +34,7 @@
 
 namespace kov::schema {
 
+class TTableRecord;
 class TTableStructure;
 
 enum TSecurityType : uint8_t { stOr, stAnd, stOpenOr, stLogic };
@@ -89,6 +90,15 @@ class ITableRecordAccess {
   // foreign rights), and true; false when there is no such record.
   virtual bool GetForeignSecurity(int32_t ID, const std::string& ForTableName,
                                   core::TSecurity& Rights) = 0;
+  // Runs Use on the row of ID as a single-row look-up by ID finds it (none
+  // for an ID below 1 or a deleted row) and answers whether there was one;
+  // the row is held for the call only. A table that cannot look rows up
+  // answers false.
+  virtual bool UseRecord(int32_t ID, const std::function<void(TTableRecord&)>& Use) {
+    (void)ID;
+    (void)Use;
+    return false;
+  }
 };
 
 // Turns an update-security logic text into its stored form (expanding its
@@ -104,6 +114,8 @@ void SetUpdateLogicExpander(TUpdateLogicExpander expander);
 using TApplicationNameFn = std::function<std::string()>;
 // Start-up only.
 void SetApplicationNameFn(TApplicationNameFn fn);
+// What the registered function gives; empty without one.
+std::string RegisteredApplicationName();
 
 // A logic line list as text, each line followed by ";".
 std::string SLToSCSep(const core::TStringList& SL);

@@ -41,6 +41,10 @@ struct SubQueryStart {
 
 void SetApplicationNameFn(TApplicationNameFn fn) { ApplicationNameFn() = std::move(fn); }
 
+std::string RegisteredApplicationName() {
+  return ApplicationNameFn() ? ApplicationNameFn()() : std::string();
+}
+
 std::string SLToSCSep(const core::TStringList& SL) {
   std::string out;
   for (int32_t i = 0; i < SL.Count(); ++i) out += SL[i] + ";";
@@ -103,7 +107,7 @@ std::string TTableInfo::GetSubQueryFn(const core::TStringList& Chain) {
   const std::string& first = Chain[0];
   if (Chain.Count() == 1) {
     if (SameText(first, "ApplicationName"))
-      return core::QuotedStr(ApplicationNameFn() ? ApplicationNameFn()() : std::string());
+      return core::QuotedStr(RegisteredApplicationName());
     if (GetFunctionFieldInfo(first)) return "_FN( " + first + ", " + fTableName + ", BaseAlias)";
     return first;
   }
