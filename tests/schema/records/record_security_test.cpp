@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/log/core_log.h"
+#include "core/logic/logic_debugger.h"
 #include "core/logic/reason_stack.h"
 #include "core/stream/slp_interaction.h"
 #include "core/text/string_list.h"
@@ -288,6 +289,50 @@ TEST_F(RecordSecurity, ReasonStackBypassAnswersTrueWithoutRunningAnything) {
   }
   EXPECT_FALSE(asked);
   EXPECT_FALSE(row->HasSecurityMember(core::scUpdate, error));
+}
+
+// A debugger that asks to step one action and records what it is given.
+class RecordingDebugger : public core::TSLPBaseDebug {
+ public:
+  explicit RecordingDebugger(std::string action) : action_(std::move(action)) {}
+  void SetSourceForDebug(const std::string& source) override { sources.push_back(source); }
+  bool DebugAction(const std::string& ActionString) override { return ActionString == action_; }
+  bool customnextExpPos(const std::string&, int32_t, const core::TSLPVariableTable&) override {
+    ++steps;
+    return true;
+  }
+  bool CanDebug() override { return true; }
+  void EndDebug() override { ++ended; }
+
+  std::vector<std::string> sources;
+  int steps = 0;
+  int ended = 0;
+
+ private:
+  std::string action_;
+};
+
+TEST_F(RecordSecurity, RegisteredDebuggerStepsTheActionItAsksFor) {
+  KeptTable& bkg = Bookings();
+  bkg.SetUpdateSecurityLogic("BKG_HOURS > 2");
+  bkg.UpdateSecurityErrorsSL().Add("BKG_NOTE <> 'locked'");
+  bkg.SetDeleteSecurityLogic("BKG_HOURS > 2");
+  Put(bkg, 1, {{"BKG_HOURS", 3.0}, {"BKG_NOTE", "x"}});
+  TRecordRef<TTableRecord> row = Row("BKG", 1);
+  auto debugger = std::make_shared<RecordingDebugger>("BKG.Update");
+  core::SetRegsiteredSLPDebugger(debugger);
+  std::string error;
+  const bool update = row->HasSecurityMember(core::scUpdate, error);
+  const bool remove = row->HasSecurityMember(core::scDelete, error);
+  core::SetRegsiteredSLPDebugger(nullptr);
+  EXPECT_TRUE(update);
+  EXPECT_TRUE(remove);
+  EXPECT_EQ(debugger->sources,
+            (std::vector<std::string>{
+                "BKG_HOURS > 2",
+                ":reason='update'; :entity='table'; :action='unknown';BKG_NOTE <> 'locked'"}));
+  EXPECT_EQ(debugger->ended, 2);
+  EXPECT_GT(debugger->steps, 0);
 }
 
 // Rights by value rules: grade 1 grants read and update (no rights
