@@ -230,8 +230,8 @@ TEST_F(RowSecurity, AttributeFilterFields) {
 }
 
 TEST_F(RowSecurity, SkillLogicThatCannotRunMatchesNothing) {
-  // No logic language is linked here, so the logic cannot be run.
-  db.logics["Skills.Search"] = "Grade = 1";
+  // A text that does not parse, whether or not the language is registered.
+  db.logics["Skills.Search"] = "Grade = = 1";
   EXPECT_EQ(gen.FILTEREDATTRIBUTES("Search"), "1=0");
 }
 
