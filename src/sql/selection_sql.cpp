@@ -200,7 +200,8 @@ class SelectionFiller {
 
 bool DrivenBy(schema::TTableFunctionFieldInfo& calc, const std::string& FromTable,
               const std::string& FromTableField) {
-  return SameText(calc.DetailTable(), FromTable) && SameText(calc.DetailLinkField(), FromTableField);
+  return SameText(calc.DetailTable(), FromTable) &&
+         SameText(calc.DetailLinkField(), FromTableField);
 }
 
 using AnyCallBack = std::variant<TVariableConditionCallBack, TVariantConditionCallBack>;
@@ -231,15 +232,15 @@ void FillDrivenLink(schema::TTableInfo& Table, Tq3SQL& SQL, const std::string& F
       if (DRIVERFIELDS) DRIVERFIELDS->Add(driver);
       if (!textCallBack) schema::Q3DSBreakableOutputDebugString("Detail Driver Field " + driver);
       parameters += (parameters.empty() ? ", _PARAMLIST(" : ",");
-      parameters += (textCallBack && parameter->IsStringParam() ? "_EXPANDSTRINGFIELD("
-                                                                : "_EXPANDFIELD(") +
-                    driver + ")";
+      parameters +=
+          (textCallBack && parameter->IsStringParam() ? "_EXPANDSTRINGFIELD(" : "_EXPANDFIELD(") +
+          driver + ")";
     }
     if (!parameters.empty()) parameters += ")";
     if (textCallBack) schema::Q3DSBreakableOutputDebugString("Parameters Output " + parameters);
-    SQL.SetVariableCondition(core::SQLAnd(SQL.VariableCondition(), "_FN(" + calc->FieldName() +
-                                                                        "," + name + "," + name +
-                                                                        parameters + ") = 'Y'"));
+    SQL.SetVariableCondition(core::SQLAnd(
+        SQL.VariableCondition(),
+        "_FN(" + calc->FieldName() + "," + name + "," + name + parameters + ") = 'Y'"));
     if (textCallBack)
       SQL.SetStringConditionCallback(std::get<0>(callBack));
     else
@@ -262,8 +263,8 @@ void FillDrivenLinkSQL(schema::TTableInfo& Table, Tq3SQL& SQL, const std::string
                        core::TStringList* DRIVERFIELDS, const std::string& IncludeFlag,
                        const core::TStringList* ReplacementFields) {
   FillDrivenLink(Table, SQL, FromTable, FromTableField,
-                 AnyCallBack(std::in_place_index<0>, std::move(DrivenLinkCallBack)),
-                 FilterName, DRIVERFIELDS, IncludeFlag, ReplacementFields);
+                 AnyCallBack(std::in_place_index<0>, std::move(DrivenLinkCallBack)), FilterName,
+                 DRIVERFIELDS, IncludeFlag, ReplacementFields);
 }
 
 void FillDrivenLinkSQL(schema::TTableInfo& Table, Tq3SQL& SQL, const std::string& FromTable,
@@ -272,8 +273,8 @@ void FillDrivenLinkSQL(schema::TTableInfo& Table, Tq3SQL& SQL, const std::string
                        core::TStringList* DRIVERFIELDS, const std::string& IncludeFlag,
                        const core::TStringList* ReplacementFields) {
   FillDrivenLink(Table, SQL, FromTable, FromTableField,
-                 AnyCallBack(std::in_place_index<1>, std::move(DrivenLinkCallBack)),
-                 FilterName, DRIVERFIELDS, IncludeFlag, ReplacementFields);
+                 AnyCallBack(std::in_place_index<1>, std::move(DrivenLinkCallBack)), FilterName,
+                 DRIVERFIELDS, IncludeFlag, ReplacementFields);
 }
 
 void getDrivingFields(schema::TTableInfo& Table, const std::string& FromTable,

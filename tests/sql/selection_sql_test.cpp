@@ -86,10 +86,10 @@ TEST_F(SelectionSQL, DropDownColumnsThroughLinksAndReplacements) {
   Table("CLT", {"CLT_ID", "CLT_DESCR", "CLT_CODE"}, "CLT_ID");
   Table("MGR", {"MGR_ID", "MGR_NAME"}, "MGR_ID");
   schema::TTableInfo& job = Table("JOB", {"JOB_ID", "JOB_CLT_ID", "JOB_MGR_ID", "JOB_DESCR"}, "");
-  job.GetFieldInfo("JOB_CLT_ID")->AddLink("CLT", "CLT_ID", "Client", schema::ltManyToOne,
-                                          schema::dtDelete);
-  job.GetFieldInfo("JOB_MGR_ID")->AddLink("MGR", "MGR_ID", "Manager", schema::ltManyToOne,
-                                          schema::dtDelete);
+  job.GetFieldInfo("JOB_CLT_ID")
+      ->AddLink("CLT", "CLT_ID", "Client", schema::ltManyToOne, schema::dtDelete);
+  job.GetFieldInfo("JOB_MGR_ID")
+      ->AddLink("MGR", "MGR_ID", "Manager", schema::ltManyToOne, schema::dtDelete);
   job.IndexLinks();
   Calc(job, "Open").SetDateSensitive(false);
   Calc(job, "Load").SetDateSensitive(true);
@@ -117,8 +117,8 @@ TEST_F(SelectionSQL, DropDownColumnsThroughLinksAndReplacements) {
   EXPECT_EQ(Fields(sql), (Lines{"JOB.JOB_ID ID 0", "JOB.JOB_TITLE Job 30",
                                 "tbl0.CLT_DESCR Client 20", "tbl1.MGR_NAME Manager 15",
                                 "tbl0.CLT_SHORT Code 5", "JOB.Q3Calcfn_Open Open _now_ 4"}));
-  EXPECT_EQ(Sorts(sql), (Lines{"JOB.JOB_TITLE", "tbl0.CLT_DESCR", "tbl1.MGR_NAME",
-                               "tbl0.CLT_SHORT", ".Open _now_"}));
+  EXPECT_EQ(Sorts(sql), (Lines{"JOB.JOB_TITLE", "tbl0.CLT_DESCR", "tbl1.MGR_NAME", "tbl0.CLT_SHORT",
+                               ".Open _now_"}));
 
   // Date-sensitive calculated columns only when asked for; a second fill
   // starts afresh.
@@ -157,10 +157,18 @@ TEST_F(SelectionSQL, DefaultColumnsOfWellKnownTables) {
        {"JOB JOB"},
        {"JOB.JOB_ID ID 0", "JOB.JOB_DESCR Name 0"},
        {"JOB.JOB_DESCR"}},
-      {"USR", {"USR_ID", "USR_FULLNAME"}, false, {"USR USR"},
-       {"USR.USR_ID ID 0", "USR.USR_FULLNAME Name 0"}, {"USR.USR_FULLNAME"}},
-      {"SKL", {"SKL_ID", "SKL_DESCR"}, false, {"SKL SKL"},
-       {"SKL.SKL_ID ID 0", "SKL.SKL_DESCR Name 0"}, {"SKL.SKL_DESCR"}},
+      {"USR",
+       {"USR_ID", "USR_FULLNAME"},
+       false,
+       {"USR USR"},
+       {"USR.USR_ID ID 0", "USR.USR_FULLNAME Name 0"},
+       {"USR.USR_FULLNAME"}},
+      {"SKL",
+       {"SKL_ID", "SKL_DESCR"},
+       false,
+       {"SKL SKL"},
+       {"SKL.SKL_ID ID 0", "SKL.SKL_DESCR Name 0"},
+       {"SKL.SKL_DESCR"}},
       // Neither drop-down columns nor a description: every column but the
       // ID and change-count columns.
       {"LOG",
@@ -205,13 +213,12 @@ TEST_F(SelectionSQL, DrivenLinksNarrowTheSelection) {
 
   core::TStringList drivers;
   int asked = 0;
-  FillDrivenLinkSQL(
-      job, sql, "BKG", "BKG_JOB_ID",
-      TVariableConditionCallBack([&](const std::string&) {
-        ++asked;
-        return std::string();
-      }),
-      "", &drivers, "", nullptr);
+  FillDrivenLinkSQL(job, sql, "BKG", "BKG_JOB_ID",
+                    TVariableConditionCallBack([&](const std::string&) {
+                      ++asked;
+                      return std::string();
+                    }),
+                    "", &drivers, "", nullptr);
   EXPECT_EQ(sql.VariableCondition(),
             "(_FN(F,JOB,JOB, _PARAMLIST(_EXPANDFIELD(BKG_RES_ID),_EXPANDSTRINGFIELD(BKG_NOTE))) = "
             "'Y') and (_FN(G,JOB,JOB) = 'Y')");

@@ -47,10 +47,10 @@ std::shared_ptr<IScriptImplementor> GetScriptImplementorForText(const std::strin
     return implementor;
   }
   const size_t close = trimmed.find('>', kPrefix.size());
-  const std::string name =
-      close == std::string::npos
-          ? std::string()
-          : std::string(Trim(std::string_view(trimmed).substr(kPrefix.size(), close - kPrefix.size())));
+  const std::string name = close == std::string::npos
+                               ? std::string()
+                               : std::string(Trim(std::string_view(trimmed).substr(
+                                     kPrefix.size(), close - kPrefix.size())));
   std::shared_ptr<IScriptImplementor> implementor = GetScriptImplementor(name);
   Source = close == std::string::npos ? std::string() : trimmed.substr(close + 1);
   return implementor;

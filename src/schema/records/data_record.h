@@ -35,7 +35,8 @@ class TFieldInfoList;
 // Proposed column values that a security check sees in place of the stored
 // ones: answers true when it supplies the value of FieldName. An empty
 // function supplies none.
-using TFieldValueOverrideFn = std::function<bool(const std::string& FieldName, core::Variant& Value)>;
+using TFieldValueOverrideFn =
+    std::function<bool(const std::string& FieldName, core::Variant& Value)>;
 
 // The field number that stands for the whole row.
 inline constexpr int32_t DeletionField = -1;

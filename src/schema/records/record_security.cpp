@@ -249,7 +249,8 @@ TSecurity TTableRecord::GetFieldValueSecurity(TTableFieldInfo& TableFieldInfo,
   if (rules.GetSecurityValuesCount() == 0) return answer;
   // The rules compare their own number of bytes: the buffer holds at least
   // that many.
-  int32_t size = TableFieldInfo.GetSize() + (TableFieldInfo.FieldType() == core::ftString ? 1 : 0) + 2;
+  int32_t size =
+      TableFieldInfo.GetSize() + (TableFieldInfo.FieldType() == core::ftString ? 1 : 0) + 2;
   for (int32_t i = 0; i < rules.GetSecurityValuesCount(); ++i)
     size = std::max(size, rules.GetSecurityFieldValue(i)->DataSize());
   bool has = false;
@@ -333,8 +334,9 @@ bool TTableRecord::HasSecurityMember(core::TSecurityMember SM, std::string& ErrS
   TTableInfo* info = InfoOf(*this);
   if (!info) return false;
   if (info->SecurityType() == stLogic) {
-    MembershipRuns runs(info->TableName(), info->TableName() + "." + core::SecurityName[SM],
-                        [this](const core::TStringList& path) { return SecurityGetFieldvalue(path); });
+    MembershipRuns runs(
+        info->TableName(), info->TableName() + "." + core::SecurityName[SM],
+        [this](const core::TStringList& path) { return SecurityGetFieldvalue(path); });
     switch (SM) {
       case core::scUpdate:
         return runs.RunWithErrors(info->GetUpdateSecurityLogic(), info->UpdateSecurityErrorsSL(),
@@ -353,8 +355,9 @@ bool TTableRecord::HasSecurityMember(core::TSecurityMember SM, std::string& ErrS
   if (!GetSecurity().Contains(core::scUpdate)) return false;
   const core::TStringList& errors = info->UpdatableSecurityErrorsSL();
   if (errors.Count() == 0) return true;
-  MembershipRuns runs(info->TableName(), info->TableName() + "." + core::SecurityName[SM],
-                      [this](const core::TStringList& path) { return SecurityGetFieldvalue(path); });
+  MembershipRuns runs(
+      info->TableName(), info->TableName() + "." + core::SecurityName[SM],
+      [this](const core::TStringList& path) { return SecurityGetFieldvalue(path); });
   bool result = true;
   for (int32_t i = 0; result && i < errors.Count(); ++i) result = runs.Run(errors[i], ErrString);
   return result;
@@ -474,7 +477,8 @@ Variant TTableRecord::SecurityGetFieldvalueFromPosition(const core::TStringList&
     return result;
   }
   if (filter && filter->Params.size() == 2)
-    entries = HistoryArrayFilter(entries, filter->Params[0].AsDouble(), filter->Params[1].AsDouble());
+    entries =
+        HistoryArrayFilter(entries, filter->Params[0].AsDouble(), filter->Params[1].AsDouble());
   result = core::VarCollectionCreate();
   for (const core::TLinkedMVFieldBit& entry : entries) {
     UseRowOf(*info, valueTable, entry.LinkedID, [&](TTableRecord& row) {
@@ -543,7 +547,8 @@ Variant TOverrideTableRecordEvaluator::GetOverridenFieldVal(const core::TStringL
 
 Variant UnifiedRunCustomfnFn(const std::string& customfnName, const std::vector<Variant>&,
                              TTableStructure*) {
-  return Variant(SameText(customfnName, "_UNCHANGED") || SameText(customfnName, "_CHANGESLIMITEDTO"));
+  return Variant(SameText(customfnName, "_UNCHANGED") ||
+                 SameText(customfnName, "_CHANGESLIMITEDTO"));
 }
 
 // ---------------------------------------------------------------- rows by ID
@@ -563,14 +568,16 @@ bool TInternalTable::UseRecord(int32_t ID, const std::function<void(TTableRecord
 
 bool TInternalTable::SecurityGetFieldValue(int32_t ID, const std::string& FieldName,
                                            Variant& Value) {
-  return UseRecord(ID, [&](TTableRecord& row) { Value = row.SecurityGetFieldValue(FieldName, nullptr); });
+  return UseRecord(
+      ID, [&](TTableRecord& row) { Value = row.SecurityGetFieldValue(FieldName, nullptr); });
 }
 
 bool TInternalTable::GetForeignSecurity(int32_t ID, const std::string& ForTableName,
                                         TSecurity& Rights) {
   TTableInfo* forTable = TableNamed(TableInfo(), ForTableName);
   const TSecurityType type = forTable ? forTable->SecurityType() : stOr;
-  return UseRecord(ID, [&](TTableRecord& row) { Rights = row.GetForeignSecurity(ForTableName, type); });
+  return UseRecord(ID,
+                   [&](TTableRecord& row) { Rights = row.GetForeignSecurity(ForTableName, type); });
 }
 
 }  // namespace kov::schema

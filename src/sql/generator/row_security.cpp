@@ -44,7 +44,8 @@ void TQ3DBSQL::AddSecurityToSQLObject() {
   ExpandSecurityMacros();
 }
 
-void TQ3DBSQL::AddSecurityToTableRecord(TSQLTable& TableRec, core::TSecurity AndSecurityRequirements) {
+void TQ3DBSQL::AddSecurityToTableRecord(TSQLTable& TableRec,
+                                        core::TSecurity AndSecurityRequirements) {
   const TTableInfo* info = fDB ? fDB->GetTableInfo(TableRec.Name) : nullptr;
   if (!info) throw Exception("Cannot find table " + TableRec.Name);
   core::TSecurity rights = AndSecurityRequirements;
@@ -53,10 +54,9 @@ void TQ3DBSQL::AddSecurityToTableRecord(TSQLTable& TableRec, core::TSecurity And
     if (virtualTableDepth_ >= kMaxVirtualTableDepth)
       throw Exception("The virtual table " + TableRec.Name + " refers to itself");
     TableRec.TableSQL = "(" +
-                        schema::ExpandVirtualTableSQL(info->VirtualTableSQL(),
-                                                      [this](const std::string& name) {
-                                                        return GetTableSecuritySQL(name);
-                                                      }) +
+                        schema::ExpandVirtualTableSQL(
+                            info->VirtualTableSQL(),
+                            [this](const std::string& name) { return GetTableSecuritySQL(name); }) +
                         ")";
   }
   bool zeroRecord = info->HasID() && !TableRec.RequireRecord;

@@ -167,7 +167,9 @@ TEST_F(RecordSecurity, LogicGrantsEachRightWhenItsLogicAndErrorLinesPass) {
       {1, 3, "x", {core::scRead, core::scInsert, core::scUpdate}},
       // The second update error line fails: no update.
       {2, 3, "x", {core::scRead, core::scInsert}},
-      {1, 6, "old",
+      {1,
+       6,
+       "old",
        {core::scRead, core::scInsert, core::scUpdate, core::scUpdatable, core::scDelete}},
       {1, 1, "locked", {core::scRead, core::scInsert}},
       {2, 9, "old", {core::scRead, core::scInsert, core::scUpdatable, core::scDelete}},
@@ -253,15 +255,18 @@ TEST_F(RecordSecurity, ProposedValuesAreCheckedBeforeTheyAreStored) {
     bool allowed;
   };
   const Case cases[] = {
-      {3, "draft", core::scInsert, true},   {9, "draft", core::scInsert, false},
-      {3, "final", core::scInsert, true},   {3, "final", core::scUpdate, true},
+      {3, "draft", core::scInsert, true},  {9, "draft", core::scInsert, false},
+      {3, "final", core::scInsert, true},  {3, "final", core::scUpdate, true},
       {3, "draft", core::scUpdate, false},
   };
   for (const Case& c : cases) {
     const TFieldValueOverrideFn proposed = [&](const std::string& name, Variant& value) {
-      if (name == "BKG_HOURS") value = c.hours;
-      else if (name == "BKG_NOTE") value = c.note;
-      else return false;
+      if (name == "BKG_HOURS")
+        value = c.hours;
+      else if (name == "BKG_NOTE")
+        value = c.note;
+      else
+        return false;
       return true;
     };
     std::string error = "stale";
@@ -499,7 +504,8 @@ TEST_F(RecordSecurity, FieldPaths) {
       EXPECT_TRUE(core::SetsEqual(got, c.value)) << where << " " << core::VarToStr(got);
     } else {
       EXPECT_EQ(got.VarType(), c.value.VarType()) << where;
-      EXPECT_TRUE(got.IsNull() || core::VarEqual(got, c.value)) << where << " " << core::VarToStr(got);
+      EXPECT_TRUE(got.IsNull() || core::VarEqual(got, c.value))
+          << where << " " << core::VarToStr(got);
     }
   }
   SetApplicationNameFn(nullptr);
@@ -512,18 +518,21 @@ TEST_F(RecordSecurity, ProposedValuesComeBeforeStoredOnesExceptForOriginal) {
   Put(bkg, 1, {{"BKG_RES_ID", 1}, {"BKG_NOTE", "x"}});
   TRecordRef<TTableRecord> row = Row("BKG", 1);
   const TFieldValueOverrideFn proposed = [](const std::string& name, Variant& value) {
-    if (name == "BKG_NOTE") value = "new";
-    else if (name == "BKG_RES_ID") value = 2;
-    else return false;
+    if (name == "BKG_NOTE")
+      value = "new";
+    else if (name == "BKG_RES_ID")
+      value = 2;
+    else
+      return false;
     return true;
   };
   EXPECT_EQ(core::VarToStr(row->SecurityGetFieldvalueWithOverride(Path({"BKG_NOTE"}), proposed)),
             "new");
-  EXPECT_EQ(core::VarToStr(row->SecurityGetFieldvalueWithOverride(Path({"ORIGINAL", "BKG_NOTE"}),
-                                                                  proposed)),
+  EXPECT_EQ(core::VarToStr(
+                row->SecurityGetFieldvalueWithOverride(Path({"ORIGINAL", "BKG_NOTE"}), proposed)),
             "x");
-  EXPECT_EQ(core::VarToStr(row->SecurityGetFieldvalueWithOverride(
-                Path({"Resource", "RES_DESCR"}), proposed)),
+  EXPECT_EQ(core::VarToStr(
+                row->SecurityGetFieldvalueWithOverride(Path({"Resource", "RES_DESCR"}), proposed)),
             "Bob");
   TOverrideTableRecordEvaluator evaluator(*row, proposed);
   EXPECT_EQ(core::VarToStr(evaluator.GetOverridenFieldVal(Path({"BKG_NOTE"}))), "new");
@@ -548,9 +557,9 @@ TEST_F(RecordSecurity, ValueExpressionsAndCustomFunctions) {
     const char* name;
     bool answer;
   };
-  for (const Case& c : {Case{"_UNCHANGED", true}, Case{"_unchanged", true},
-                        Case{"_ChangesLimitedTo", true}, Case{"_LOOKUP", false},
-                        Case{"_OTHER", false}})
+  for (const Case& c :
+       {Case{"_UNCHANGED", true}, Case{"_unchanged", true}, Case{"_ChangesLimitedTo", true},
+        Case{"_LOOKUP", false}, Case{"_OTHER", false}})
     EXPECT_EQ(UnifiedRunCustomfnFn(c.name, {}, &structure).AsBoolean(), c.answer) << c.name;
 }
 

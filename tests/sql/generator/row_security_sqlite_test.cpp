@@ -25,9 +25,8 @@ class SecuredOnSqlite : public ::testing::Test {
     SqlSchemaField& dept = res.fields.back();
     dept.DataType = core::ftInteger;
     dept.ValueSecurity.Default = {};
-    dept.ValueSecurity.Entries = {
-        Value(core::Variant(10), Rights({core::scRead})),
-        Value(core::Variant(20), Rights({core::scRead, core::scUpdate}))};
+    dept.ValueSecurity.Entries = {Value(core::Variant(10), Rights({core::scRead})),
+                                  Value(core::Variant(20), Rights({core::scRead, core::scUpdate}))};
     MemTable& bkg = db.Table("BKG").Field("BKG_ID").Field("BKG_RES_ID").Field("BKG_KIND");
     bkg.securityType = SqlSecurityType::Logic;
     bkg.logicSQL = {{core::scRead, "BaseAlias.BKG_KIND <> 'private'"},
