@@ -23,6 +23,7 @@
 namespace kov::schema {
 
 class TFieldInfoList;
+class TTableInfo;
 
 // The rows whose data a fetch found missing or stale, by ID, each holding a
 // reference for the batch; the driver fills them in one call.
@@ -55,15 +56,9 @@ class TInternalTable : public ITableRecordAccess {
   virtual bool SendTableChanges(TTableChangesList& TableChangesList) = 0;
   // Told of every duplicate a row of this table makes for an edit.
   virtual void HandleDuplicate(TTableRecord& ARecord) { (void)ARecord; }
-  int32_t GetUserID() override { return fUserID; }
-  int32_t GetResID() override { return fResID; }
-  int32_t GetOriginatorID() override { return fOriginatorID; }
-  // The row of ID from the cache (record_security.cpp).
-  bool UseRecord(int32_t ID, const std::function<void(TTableRecord&)>& Use) override;
-  bool SecurityGetFieldValue(int32_t ID, const std::string& FieldName,
-                             core::Variant& Value) override;
-  bool GetForeignSecurity(int32_t ID, const std::string& ForTableName,
-                          core::TSecurity& Rights) override;
+  virtual int32_t GetUserID() { return fUserID; }
+  virtual int32_t GetResID() { return fResID; }
+  virtual int32_t GetOriginatorID() { return fOriginatorID; }
 
   // Attaches the table's cache: with the structure and the cache both
   // shared, the process-wide cache of its layout (shared_record_hash.h);
@@ -114,6 +109,14 @@ class TInternalTable : public ITableRecordAccess {
   int32_t HashArraySize = 1;
 
   void SetConnectionIDs(int32_t user, int32_t resource, int32_t originator);
+
+  // ---- record access (ITableRecordAccess, record_security.cpp): the row of
+  // ID from the cache, refreshed when stale, as a move-to look-up finds it.
+  virtual bool UseRecord(int32_t ID, const std::function<void(TTableRecord&)>& Use);
+  virtual bool SecurityGetFieldValue(int32_t ID, const std::string& FieldName,
+                                     core::Variant& Value);
+  virtual bool GetForeignSecurity(int32_t ID, const std::string& ForTableName,
+                                  core::TSecurity& Rights);
 
  private:
   // Writes an integer or a date into a column when the table has it.

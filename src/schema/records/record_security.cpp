@@ -421,7 +421,7 @@ Variant TTableRecord::SecurityGetFieldvalueFromPosition(const core::TStringList&
   Variant result;
   const int32_t count = FieldStrings.Count();
   if (count == 1 && SameText(FieldStrings[0], "ApplicationName"))
-    return Variant(RegisteredApplicationName());
+    return Variant(GetApplicationName());
   if (FromPosition < 1 || FromPosition > count) return result;
   const int32_t p = FromPosition - 1;  // the element, counted from 0
   const std::string& element = FieldStrings[p];

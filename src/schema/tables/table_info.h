@@ -114,8 +114,8 @@ void SetUpdateLogicExpander(TUpdateLogicExpander expander);
 using TApplicationNameFn = std::function<std::string()>;
 // Start-up only.
 void SetApplicationNameFn(TApplicationNameFn fn);
-// What the registered function gives; empty without one.
-std::string RegisteredApplicationName();
+// The registered function's answer; empty without one.
+std::string GetApplicationName();
 
 // A logic line list as text, each line followed by ";".
 std::string SLToSCSep(const core::TStringList& SL);

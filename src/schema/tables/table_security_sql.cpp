@@ -41,9 +41,7 @@ struct SubQueryStart {
 
 void SetApplicationNameFn(TApplicationNameFn fn) { ApplicationNameFn() = std::move(fn); }
 
-std::string RegisteredApplicationName() {
-  return ApplicationNameFn() ? ApplicationNameFn()() : std::string();
-}
+std::string GetApplicationName() { return ApplicationNameFn() ? ApplicationNameFn()() : std::string(); }
 
 std::string SLToSCSep(const core::TStringList& SL) {
   std::string out;
@@ -107,7 +105,7 @@ std::string TTableInfo::GetSubQueryFn(const core::TStringList& Chain) {
   const std::string& first = Chain[0];
   if (Chain.Count() == 1) {
     if (SameText(first, "ApplicationName"))
-      return core::QuotedStr(RegisteredApplicationName());
+      return core::QuotedStr(GetApplicationName());
     if (GetFunctionFieldInfo(first)) return "_FN( " + first + ", " + fTableName + ", BaseAlias)";
     return first;
   }

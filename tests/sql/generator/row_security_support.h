@@ -7,9 +7,9 @@
 #include <utility>
 
 #include "core/db/security.h"
-#include "core/stream/stream_version.h"
 #include "core/variant/variant.h"
 #include "sql/generator/schema_view.h"
+#include "support/structure_version_guard.h"
 
 namespace kov::sql::testing {
 
@@ -27,16 +27,6 @@ inline SqlValueSecurity Value(core::Variant value, core::TSecurity rights) {
   return v;
 }
 
-// Keeps the process's structure version for the test's length.
-class StructureVersionGuard {
- public:
-  explicit StructureVersionGuard(int32_t version) : saved_(core::StreamStructureVersion()) {
-    core::SetStreamStructureVersion(version);
-  }
-  ~StructureVersionGuard() { core::SetStreamStructureVersion(saved_); }
-
- private:
-  int32_t saved_;
-};
+using test_support::StructureVersionGuard;
 
 }  // namespace kov::sql::testing
