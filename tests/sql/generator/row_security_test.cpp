@@ -4,10 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "core/stream/stream_version.h"
-#include "generator/row_security_support.h"
 #include "generator/generator_fixture.h"
+#include "generator/row_security_support.h"
 #include "settings_guard.h"
 #include "support/error_of.h"
+#include "support/structure_version_guard.h"
 
 namespace kov::sql::testing {
 namespace {
@@ -21,6 +22,8 @@ SqlValueSecurity Formula(const std::string& formula, TSecurity rights) {
   v.Formula = formula;
   return v;
 }
+
+using test_support::StructureVersionGuard;
 
 class RowSecurity : public ::testing::Test {
  protected:
