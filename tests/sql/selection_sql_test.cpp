@@ -132,7 +132,8 @@ TEST_F(SelectionSQL, DefaultColumnsOfWellKnownTables) {
   struct Case {
     const char* table;
     std::vector<std::string> columns;
-    bool withClients;
+    // JOB: a client table; RES: the grade calculation.
+    bool withExtras;
     Lines tables;
     Lines fields;
     Lines sorts;
@@ -143,6 +144,14 @@ TEST_F(SelectionSQL, DefaultColumnsOfWellKnownTables) {
        false,
        {"RES RES"},
        {"RES.RES_ID ID 0", "RES.RES_DESCR Name 0"},
+       {"RES.RES_DESCR"}},
+      // The grade column is the resource's calculated field CurrGrade.
+      {"RES",
+       {"RES_ID", "RES_DESCR", "RES_OFFICE"},
+       true,
+       {"RES RES"},
+       {"RES.RES_ID ID 0", "RES.RES_DESCR Name 0", "RES.RES_OFFICE Office 0",
+        "RES.Q3Calcfn_CurrGrade Grade 0"},
        {"RES.RES_DESCR"}},
       {"JOB",
        {"JOB_ID", "JOB_DESCR", "JOB_CODE"},
@@ -180,8 +189,10 @@ TEST_F(SelectionSQL, DefaultColumnsOfWellKnownTables) {
   };
   for (const Case& c : cases) {
     schema::TTableStructure fresh;
-    if (c.withClients) Table(fresh, "CLT", {"CLT_ID", "CLT_DESCR"}, "CLT_ID");
+    if (c.withExtras && std::string(c.table) == "JOB")
+      Table(fresh, "CLT", {"CLT_ID", "CLT_DESCR"}, "CLT_ID");
     schema::TTableInfo& table = Table(fresh, c.table, c.columns, std::string(c.table) + "_ID");
+    if (c.withExtras && std::string(c.table) == "RES") Calc(table, "CurrGrade");
     Tq3SQL filled;
     FillSelectionSQL(table, filled, "", false, false, nullptr);
     EXPECT_EQ(Tables(filled), c.tables) << c.table;
