@@ -47,21 +47,7 @@ void RegisterSecurityLogic() {
 }
 
 void TScriptEvaluator::SetSource(const std::string& AString) {
-  static constexpr std::string_view kPrefix = "<LANG:";
-  const std::string trimmed(core::Trim(AString));
-  if (trimmed.compare(0, kPrefix.size(), kPrefix) == 0) {
-    const size_t close = trimmed.find('>', kPrefix.size());
-    const std::string name =
-        close == std::string::npos
-            ? std::string()
-            : std::string(core::Trim(
-                  std::string_view(trimmed).substr(kPrefix.size(), close - kPrefix.size())));
-    Implementor = core::GetScriptImplementor(name);
-    fSource = close == std::string::npos ? std::string() : trimmed.substr(close + 1);
-  } else {
-    Implementor = core::GetScriptImplementor("SLP");
-    fSource = AString;
-  }
+  Implementor = core::GetScriptImplementorForText(AString, fSource);
 }
 
 const core::IScriptImplementor& TScriptEvaluator::Impl() const {

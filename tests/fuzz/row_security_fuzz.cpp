@@ -2,9 +2,9 @@
 // security logic text: it is stored as the read, update and delete logic of
 // a table secured by logic, turned into SQL through the security logic
 // language, and added by the generator to a statement over that table,
-// asked for every right. A text the language cannot run must give the
-// condition no row meets; every other outcome is a text or a
-// kov::Exception.
+// asked for every right, and read through a virtual table that names it.
+// A text the language cannot run must give the condition no row meets;
+// every other outcome is a text or a kov::Exception.
 
 #include <cstddef>
 #include <cstdint>
@@ -54,6 +54,14 @@ class Session : public sql::TQ3Database {
     schema::TTableInfo& table = structure_.AddObject("BKG", std::move(bkg));
     table.SetOwningStructure(&structure_);
     view_ = std::make_unique<sql::SchemaTableView>(table);
+    // A virtual table reading the secured bookings and their condition.
+    auto vrt = std::make_unique<schema::TTableInfo>();
+    vrt->SetTableName("VRT");
+    vrt->SetVirtualTable(true);
+    vrt->SetVirtualTableBaseSQL("Select * from tbl(BKG) B2 where tbl(CND.BKG) and tbl(ATR.Any)");
+    schema::TTableInfo& virtualTable = structure_.AddObject("VRT", std::move(vrt));
+    virtualTable.SetOwningStructure(&structure_);
+    virtualView_ = std::make_unique<sql::SchemaTableView>(virtualTable);
   }
   std::unique_ptr<sql::Tq3Query> GetQuery() override {
     throw Exception("no queries while fuzzing");
@@ -63,6 +71,7 @@ class Session : public sql::TQ3Database {
   }
   bool AddQueryToCache(std::unique_ptr<sql::Tq3Query>&) override { return false; }
   const sql::SqlSchemaTable* GetTableInfo(const std::string& name) override {
+    if (name == "VRT") return virtualView_.get();
     return name == "BKG" ? view_.get() : nullptr;
   }
   schema::TTableInfo& Table() { return *structure_.GetTableInfo("BKG"); }
@@ -70,6 +79,7 @@ class Session : public sql::TQ3Database {
  private:
   schema::TTableStructure structure_;
   std::unique_ptr<sql::SchemaTableView> view_;
+  std::unique_ptr<sql::SchemaTableView> virtualView_;
 };
 
 }  // namespace
@@ -92,6 +102,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     gen.AddSecurityToSQLObject();
     const std::string condition = gen.GetTable(0).TableCondition;
     if (!read.empty() && condition.empty()) std::abort();
+    // The virtual table reads the same secured rows: its text holds the
+    // bookings' condition, and the attribute filter without a skill logic
+    // lets every row through.
+    sql::TQ3DBSQL outer(&db);
+    outer.AddSQLTable("VRT", "V", true);
+    outer.AddSecurityToSQLObject();
+    const std::string source = outer.GetTable(0).TableSQL;
+    const std::string tail = " and 1=1)";
+    if (source.rfind("(Select * from ", 0) != 0 || source.size() < tail.size() ||
+        source.compare(source.size() - tail.size(), tail.size(), tail) != 0)
+      std::abort();
+    if (!read.empty() && source.find("( Select * from BKG where ") == std::string::npos) std::abort();
+    outer.SQL();
   } catch (const kov::Exception&) {
   }
   return 0;

@@ -52,6 +52,9 @@ class IScriptImplementor {
   virtual void SetRunCustomFnFn(TCustomFnHandler fn) = 0;
   virtual void Execute() = 0;
   virtual void SetSource(const std::string& source) = 0;
+  // Errors of the last run; a run with errors leaves a partial output and a
+  // false result.
+  virtual int32_t ErrorCount() const = 0;
 };
 
 using TImplementorCreationFn =
@@ -64,6 +67,13 @@ void RegisterScriptImplementor(const std::string& LangString,
 // A new implementor of the first language whose name equals LangString
 // ignoring case; raises when no language has that name.
 std::shared_ptr<IScriptImplementor> GetScriptImplementor(const std::string& LangString);
+// A new implementor of the language a logic text asks for: a text that
+// begins, after blanks, with "<LANG:" name ">" runs in the language of that
+// name and Source becomes the trimmed text after the ">" (empty without
+// one); any other text runs in "SLP" and Source is the text itself. Raises
+// for an unknown language.
+std::shared_ptr<IScriptImplementor> GetScriptImplementorForText(const std::string& Text,
+                                                                std::string& Source);
 
 // The security logic interpreter with the controls its direct callers use:
 // record security, rights checks and the conversion of a logic into an SQL
@@ -81,8 +91,6 @@ class ILogicInterpreter : public IScriptImplementor {
   virtual void SetVariableLU(TSLPVariableTable* AVariableLU) = 0;
   // The text with every field reference replaced by its sub-query text.
   virtual std::string getOutputString() const = 0;
-  // Errors of the last run; a run with errors leaves a partial output.
-  virtual int32_t ErrorCount() const = 0;
 };
 
 using TLogicInterpreterFactory = std::function<std::unique_ptr<ILogicInterpreter>()>;

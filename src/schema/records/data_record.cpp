@@ -15,12 +15,14 @@ bool TDataRecord::HasSecurityMember(core::TSecurityMember SM, std::string&) {
 
 core::TSecurity TDataRecord::GetSecurity() { return {core::scRead}; }
 
-core::TSecurity TDataRecord::GetSecurityWithFieldOverride(const void*) { return {core::scRead}; }
+core::TSecurity TDataRecord::GetSecurityWithFieldOverride(const TFieldValueOverrideFn&) {
+  return {core::scRead};
+}
 
 void TDataRecord::SetSecurity(core::TSecurity) {}
 
 bool TDataRecord::HasSecurityMemberWithFieldOverride(core::TSecurityMember SM,
-                                                     const void* FieldOverride,
+                                                     const TFieldValueOverrideFn& FieldOverride,
                                                      std::string& ErrString) {
   ErrString.clear();
   if (GetSecurityWithFieldOverride(FieldOverride).Contains(SM)) return true;

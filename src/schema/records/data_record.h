@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "core/db/security.h"
@@ -23,9 +24,19 @@
 #include "schema/records/record_block.h"
 #include "schema/records/record_ref.h"
 
+namespace kov::core {
+class Variant;
+}
+
 namespace kov::schema {
 
 class TFieldInfoList;
+
+// Proposed column values that a security check sees in place of the stored
+// ones: answers true when it supplies the value of FieldName. An empty
+// function supplies none.
+using TFieldValueOverrideFn =
+    std::function<bool(const std::string& FieldName, core::Variant& Value)>;
 
 // The field number that stands for the whole row.
 inline constexpr int32_t DeletionField = -1;
@@ -51,10 +62,14 @@ class TDataRecord {
   // ---- security (the table row's answers come from the record security)
   virtual bool HasSecurityMember(core::TSecurityMember SM, std::string& ErrString);
   virtual core::TSecurity GetSecurity();
-  // Override: proposed values the security evaluation may use; opaque here.
-  virtual core::TSecurity GetSecurityWithFieldOverride(const void* FieldOverride);
+  // The rights with the proposed values of FieldOverride in place of the
+  // stored ones.
+  virtual core::TSecurity GetSecurityWithFieldOverride(const TFieldValueOverrideFn& FieldOverride);
   virtual void SetSecurity(core::TSecurity Value);
-  bool HasSecurityMemberWithFieldOverride(core::TSecurityMember SM, const void* FieldOverride,
+  // Whether GetSecurityWithFieldOverride holds SM; ErrString "No security"
+  // when it does not.
+  bool HasSecurityMemberWithFieldOverride(core::TSecurityMember SM,
+                                          const TFieldValueOverrideFn& FieldOverride,
                                           std::string& ErrString);
   virtual bool FieldDataEligable(int32_t FieldNumber, const void* FieldBuffer,
                                  core::TSecurity RequiredSecuritySet, std::string& ErrorString);

@@ -19,6 +19,7 @@
 #include "core/variant/variant.h"
 #include "schema/records/record_hash.h"
 #include "schema/records/table_record.h"
+#include "schema/tables/table_info.h"
 
 namespace kov::schema {
 
@@ -33,7 +34,10 @@ using TRefreshList = std::map<int32_t, TRecordRef<TTableRecord>>;
 // Change counts wrap at this value.
 inline constexpr int32_t ChangeCountMod = 9999;
 
-class TInternalTable {
+// As a table's record access (ITableRecordAccess) it answers from its
+// cache, refreshing stale rows through the driver; a table information
+// whose rows this table keeps hands it out from RecordAccess.
+class TInternalTable : public ITableRecordAccess {
  public:
   explicit TInternalTable(TTableInfo& info);
   virtual ~TInternalTable();
@@ -131,6 +135,14 @@ class TInternalTable {
   int32_t HashArraySize = 1;
 
   void SetConnectionIDs(int32_t user, int32_t resource, int32_t originator);
+
+  // ---- record access (ITableRecordAccess, record_security.cpp): the row of
+  // ID from the cache, refreshed when stale, as a move-to look-up finds it.
+  virtual bool UseRecord(int32_t ID, const std::function<void(TTableRecord&)>& Use);
+  virtual bool SecurityGetFieldValue(int32_t ID, const std::string& FieldName,
+                                     core::Variant& Value);
+  virtual bool GetForeignSecurity(int32_t ID, const std::string& ForTableName,
+                                  core::TSecurity& Rights);
 
  private:
   // Writes an integer or a date into a column when the table has it.

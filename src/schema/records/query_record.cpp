@@ -24,7 +24,8 @@ core::TSecurity TQueryRecord::GetSecurity() {
   return core::TSecurity::FromBits(bits);
 }
 
-core::TSecurity TQueryRecord::GetSecurityWithFieldOverride(const void* FieldOverride) {
+core::TSecurity TQueryRecord::GetSecurityWithFieldOverride(
+    const TFieldValueOverrideFn& FieldOverride) {
   uint16_t bits = core::TSecurity::All().Bits();
   for (const auto& record : TableRecordsList) {
     if (record) bits &= record->GetSecurityWithFieldOverride(FieldOverride).Bits();

@@ -20,7 +20,7 @@ class TQueryRecord : public TFieldListDataRecord {
 
   bool GetDeleted() override;
   core::TSecurity GetSecurity() override;
-  core::TSecurity GetSecurityWithFieldOverride(const void* FieldOverride) override;
+  core::TSecurity GetSecurityWithFieldOverride(const TFieldValueOverrideFn& FieldOverride) override;
   bool HasSecurityMember(core::TSecurityMember SM, std::string& ErrString) override;
   bool GetFieldData(int32_t FieldNumber, void* FieldBuffer, THistoryDateMode mode,
                     core::TDateTime HistoryDate) override;

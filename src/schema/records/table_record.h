@@ -14,12 +14,20 @@
 #include <vector>
 
 #include "core/stream/stream.h"
+#include "core/variant/variant.h"
 #include "schema/records/data_record.h"
+
+namespace kov::core {
+class TFilterParams;
+class TStringList;
+}  // namespace kov::core
 
 namespace kov::schema {
 
+class TFieldSecurityCollection;
 class TInternalTable;
 class TTableFieldInfo;
+enum TSecurityType : uint8_t;
 class TTableChange;
 using TTableChangesList = std::vector<std::unique_ptr<TTableChange>>;
 
@@ -70,8 +78,46 @@ class TTableRecord : public TDataRecord {
   void SetInRefreshQueue(bool Value) { fInRefreshQueue = Value; }
   uint32_t LastAccessed() const { return fLastAccessed; }
   void SetLastAccessed(uint32_t Value) { fLastAccessed = Value; }
-  const void* FieldOverride() const { return fFieldOverride; }
-  void SetFieldOverride(const void* Value) { fFieldOverride = Value; }
+  // Proposed values installed on the row (not owned; null for none); they
+  // take precedence in every security read of the row's columns.
+  const TFieldValueOverrideFn* FieldOverride() const { return fFieldOverride; }
+  void SetFieldOverride(const TFieldValueOverrideFn* Value) { fFieldOverride = Value; }
+
+  // ---- the user's rights on the row (record_security.cpp): from its
+  // table's security logic, or from the rights its column values and the
+  // rows its secured links reach grant. Worked out afresh on every call.
+  core::TSecurity GetSecurity() override;
+  core::TSecurity GetSecurityWithFieldOverride(const TFieldValueOverrideFn& FieldOverride) override;
+  // A logic text that cannot run refuses the right; ErrString gets the
+  // message of a logic that refused.
+  bool HasSecurityMember(core::TSecurityMember SM, std::string& ErrString) override;
+  bool HasSecurityMemberWithFieldOverride(core::TSecurityMember SM,
+                                          const TFieldValueOverrideFn& FieldOverride,
+                                          std::string& ErrString);
+  // The rights the column's value grants by SecurityCollection (null: the
+  // column's own rules): the first rule that matches, else the default.
+  core::TSecurity GetFieldValueSecurity(TTableFieldInfo& TableFieldInfo,
+                                        const TFieldSecurityCollection* SecurityCollection);
+  // The rights this row grants on rows of TableName that link to it.
+  core::TSecurity GetForeignSecurity(const std::string& TableName, TSecurityType AOSecurityType);
+  // The value a logic's field path reads from the row: "ORIGINAL" first
+  // reads the stored values, otherwise OverrideFn's values come first.
+  core::Variant SecurityGetFieldvalue(const core::TStringList& FieldStrings);
+  core::Variant SecurityGetFieldvalueWithOverride(const core::TStringList& FieldStrings,
+                                                  const TFieldValueOverrideFn& OverrideFn);
+  // The walk of a path from its element FromPosition (1-based) through
+  // links, own lines and history fields.
+  core::Variant SecurityGetFieldvalueFromPosition(const core::TStringList& FieldStrings,
+                                                  int32_t FromPosition,
+                                                  const TFieldValueOverrideFn& OverrideFn);
+  // One column; raises "Field <name> used in security doesn't exist".
+  core::Variant SecurityGetFieldValue(const std::string& Fld,
+                                      const core::TFilterParams* FilterParams);
+  core::Variant SecurityGetFieldValueWithOverride(const std::string& Fld,
+                                                  const core::TFilterParams* FilterParams,
+                                                  const TFieldValueOverrideFn& OverrideFn);
+  // The value of a logic expression over the row.
+  core::Variant SLPValue(const std::string& AString);
 
   int32_t ID = 0;
   TRecordBlock Data;  // empty: the row has no data
@@ -93,7 +139,7 @@ class TTableRecord : public TDataRecord {
 
  private:
   uint32_t fLastAccessed = 0;
-  const void* fFieldOverride = nullptr;
+  const TFieldValueOverrideFn* fFieldOverride = nullptr;
   bool fInRefreshQueue = false;
   int32_t fChangeCount = 0;
   TInternalTable* fTable = nullptr;

@@ -308,25 +308,28 @@ int32_t TTableInfo::GetAttributeSetID(const std::string& AttributeSetName) const
 
 // ---------------------------------------------------------------- virtual table
 
+std::string ExpandVirtualTableSQL(const std::string& BaseSQL, const TTableSQLFunction& TableSQLFn) {
+  static const std::string kOpen = "tbl(";
+  std::string result;
+  size_t from = 0;
+  for (size_t at = BaseSQL.find(kOpen); at != std::string::npos; at = BaseSQL.find(kOpen, from)) {
+    result.append(BaseSQL, from, at - from);
+    const size_t start = at + kOpen.size();
+    const size_t close = BaseSQL.find(')', start);
+    if (close == std::string::npos) throw kov::Exception("'tbl(' without corresponding ')'");
+    const std::string name = BaseSQL.substr(start, close - start);
+    if (TableSQLFn)
+      result += TableSQLFn(name);
+    else
+      result += name.find('.') != std::string::npos ? "1=1" : name;
+    from = close + 1;
+  }
+  return result.append(BaseSQL, from, std::string::npos);
+}
+
 std::string TTableInfo::VirtualTableSQL(const TTableSQLFunction& TableSQLFn) const {
   if (!fVirtualTable) return fTableName;
-  static const std::string kOpen = "tbl(";
-  std::string work = fVirtualTableBaseSQL;
-  std::string result;
-  for (size_t at = work.find(kOpen); at != std::string::npos; at = work.find(kOpen)) {
-    result += work.substr(0, at);
-    work = work.substr(at + kOpen.size());
-    const size_t close = work.find(')');
-    if (close == std::string::npos) throw kov::Exception("'tbl(' without corresponding ')'");
-    const std::string name = work.substr(0, close);
-    if (TableSQLFn) {
-      result += TableSQLFn(name);
-    } else {
-      result += name.find('.') != std::string::npos ? "1=1" : name;
-    }
-    work = work.substr(close + 1);
-  }
-  return result + work;
+  return ExpandVirtualTableSQL(fVirtualTableBaseSQL, TableSQLFn);
 }
 
 }  // namespace kov::schema

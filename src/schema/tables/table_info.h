@@ -34,6 +34,7 @@
 
 namespace kov::schema {
 
+class TTableRecord;
 class TTableStructure;
 
 enum TSecurityType : uint8_t { stOr, stAnd, stOpenOr, stLogic };
@@ -89,6 +90,15 @@ class ITableRecordAccess {
   // foreign rights), and true; false when there is no such record.
   virtual bool GetForeignSecurity(int32_t ID, const std::string& ForTableName,
                                   core::TSecurity& Rights) = 0;
+  // Runs Use on the row of ID as a single-row look-up by ID finds it (none
+  // for an ID below 1 or a deleted row) and answers whether there was one;
+  // the row is held for the call only. A table that cannot look rows up
+  // answers false.
+  virtual bool UseRecord(int32_t ID, const std::function<void(TTableRecord&)>& Use) {
+    (void)ID;
+    (void)Use;
+    return false;
+  }
 };
 
 // Turns an update-security logic text into its stored form (expanding its
@@ -118,6 +128,11 @@ inline constexpr const char* kDenyAllCondition = "1=0";
 
 // Method taking a table name and giving its SQL text.
 using TTableSQLFunction = std::function<std::string(const std::string& TableName)>;
+
+// A virtual table's SQL with each "tbl(" name ")" replaced by what
+// TableSQLFn gives for the name (without one: "1=1" for a qualified name,
+// else the name). Raises "'tbl(' without corresponding ')'".
+std::string ExpandVirtualTableSQL(const std::string& BaseSQL, const TTableSQLFunction& TableSQLFn);
 
 // Requires: filled while the schema is loaded; read-only once shared, apart
 // from the members said to lock.
@@ -325,9 +340,8 @@ class TTableInfo : public TQ3DSStreamableObject {
   bool HasAttributes() const { return fHasAttributes; }
   void SetHasAttributes(bool Val) { fHasAttributes = Val; }
 
-  // ---- virtual table: the base SQL with each "tbl(" name ")" replaced by
-  // what TableSQLFn gives for the name (without one: "1=1" for a qualified
-  // name, else the name). Raises "'tbl(' without corresponding ')'".
+  // ---- virtual table: ExpandVirtualTableSQL of the base SQL; the table
+  // name for a table that is not virtual.
   std::string VirtualTableSQL(const TTableSQLFunction& TableSQLFn) const;
 
   void WriteToStream(core::TStream& AStream) override;

@@ -115,6 +115,13 @@ class TQ3DBSQL : public Tq3SQL {
   // The table's condition for reading and for the rights asked; raises
   // "Cannot find table <name>" for a table the session does not know.
   void AddSecurityToTableRecord(TSQLTable& TableRec, core::TSecurity AndSecurityRequirements);
+  // What a virtual table's SQL reads for a table it names in its "tbl("
+  // form: "ATR." + a skill logic type gives that attribute filter; "CND." +
+  // a table gives the table's security condition in brackets ("( 1=1 )"
+  // without one); any other table gives a derived table of its secured rows,
+  // or the name when it has no security. Parameters made on the way join
+  // this object's.
+  std::string GetTableSecuritySQL(const std::string& TblName);
   // The condition of one right granted by the table's field values; each
   // stored value becomes a parameter "SecurityParam<n>".
   std::string getRBSecSQL(const TTableInfo& Info, const TSQLTable& TableRec,
@@ -218,6 +225,9 @@ class TQ3DBSQL : public Tq3SQL {
   TQ3Database* fDB;
   std::map<std::string, std::string, NoCaseLess> FCachedOwnlineMap;
   int32_t SecuritiesAdded = 0;
+  // Virtual tables being secured around this generator: a virtual table that
+  // reaches itself again through its "tbl(" names must not recurse forever.
+  int32_t virtualTableDepth_ = 0;
   std::vector<int32_t> FieldOrderMap;
   int32_t NextFieldOrder = 1;
   int32_t SubQuerySelects = 0;

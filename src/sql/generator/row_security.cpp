@@ -2,8 +2,12 @@
 // condition of the user's rights on its rows, from the table's security
 // logic or from the rights its field values grant.
 
+#include <memory>
+
 #include "core/stream/stream_version.h"
 #include "core/text/string_utils.h"
+#include "schema/tables/table_info.h"
+#include "sql/data_layer_settings.h"
 #include "sql/database.h"
 #include "sql/expressions/text_case.h"
 #include "sql/generator/generator.h"
@@ -16,6 +20,10 @@ namespace {
 // The rights asked for besides reading, in the order their conditions are
 // joined.
 constexpr core::TSecurityMember kWriteRights[] = {core::scInsert, core::scUpdate, core::scDelete};
+
+// Deeper nesting of virtual tables than any schema needs means a virtual
+// table that names itself, directly or through others.
+constexpr int32_t kMaxVirtualTableDepth = 16;
 
 }  // namespace
 
@@ -36,11 +44,21 @@ void TQ3DBSQL::AddSecurityToSQLObject() {
   ExpandSecurityMacros();
 }
 
-void TQ3DBSQL::AddSecurityToTableRecord(TSQLTable& TableRec, core::TSecurity AndSecurityRequirements) {
+void TQ3DBSQL::AddSecurityToTableRecord(TSQLTable& TableRec,
+                                        core::TSecurity AndSecurityRequirements) {
   const TTableInfo* info = fDB ? fDB->GetTableInfo(TableRec.Name) : nullptr;
   if (!info) throw Exception("Cannot find table " + TableRec.Name);
   core::TSecurity rights = AndSecurityRequirements;
   rights.Include(core::scRead);
+  if (info->IsVirtualTable()) {
+    if (virtualTableDepth_ >= kMaxVirtualTableDepth)
+      throw Exception("The virtual table " + TableRec.Name + " refers to itself");
+    TableRec.TableSQL = "(" +
+                        schema::ExpandVirtualTableSQL(
+                            info->VirtualTableSQL(),
+                            [this](const std::string& name) { return GetTableSecuritySQL(name); }) +
+                        ")";
+  }
   bool zeroRecord = info->HasID() && !TableRec.RequireRecord;
 
   std::string collected;
@@ -78,6 +96,35 @@ void TQ3DBSQL::AddSecurityToTableRecord(TSQLTable& TableRec, core::TSecurity And
   else if (!TableRec.TableCondition.empty())
     TableRec.TableCondition =
         "(" + TableRec.TableCondition + ") or " + info->IDFieldName() + " = 0";
+}
+
+std::string TQ3DBSQL::GetTableSecuritySQL(const std::string& TblName) {
+  if (TblName.rfind("ATR.", 0) == 0) return FILTEREDATTRIBUTES(TblName.substr(4));
+  const bool conditionOnly = TblName.rfind("CND.", 0) == 0;
+  const std::string name = conditionOnly ? TblName.substr(4) : TblName;
+  std::unique_ptr<Tq3SQL> object = fDB ? fDB->GetSQLObject() : nullptr;
+  auto* second = dynamic_cast<TQ3DBSQL*>(object.get());
+  if (!second) throw Exception("The session has no SQL generator to secure table " + name);
+  second->SetSecurityContext(SecurityContext());
+  second->virtualTableDepth_ = virtualTableDepth_ + 1;
+  second->AddSQLTable(name, name);
+  second->SecuritiesAdded = SecuritiesAdded;
+  second->AddSecurityToSQLObject();
+  const TSQLTable table = second->GetTable(0);
+  const core::TParams& made = second->Params();
+  for (int32_t i = 0; i < made.Count(); ++i) {
+    AddParameterGetSQLToAdd(made[i].Name(), made[i].DataType());
+    Params().ParamByName(made[i].Name()).SetValue(made[i].Value());
+  }
+  SecuritiesAdded = second->SecuritiesAdded;
+  const std::string& c = table.TableCondition;
+  if (conditionOnly) return c.empty() ? "( 1=1 )" : "( " + c + " )";
+  if (c.empty()) return name;
+  if (!table.IncludeZeroRecord) return "( Select * from " + name + " where " + c + ") ";
+  if (DataLayerSettings().ZeroRecordsSecurityUseOr)
+    return "( Select * from " + name + " where ( " + c + " ) OR ( " + name + "_ID = 0 ) )";
+  return "( Select * from " + name + " where " + c + " Union  Select * from " + name + " where " +
+         name + "_ID = 0)";
 }
 
 std::string TQ3DBSQL::getRBSecSQL(const TTableInfo& Info, const TSQLTable& TableRec,

@@ -104,7 +104,8 @@ class SqlSchemaTable {
   virtual std::string Description() const = 0;
   virtual bool HasID() const = 0;
   virtual std::string IDFieldName() const = 0;
-  // A virtual table is read through its own SELECT text.
+  // A virtual table is read through its own SELECT text, which names the
+  // tables it reads as "tbl(" name ")" (schema::ExpandVirtualTableSQL).
   virtual bool IsVirtualTable() const = 0;
   virtual std::string VirtualTableSQL() const = 0;
   // The default ORDER BY text; "BaseAlias" stands for the table's alias.

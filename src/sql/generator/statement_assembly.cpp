@@ -5,6 +5,7 @@
 #include <set>
 
 #include "core/text/string_utils.h"
+#include "schema/tables/table_info.h"
 #include "sql/data_layer_settings.h"
 #include "sql/database.h"
 #include "sql/expressions/invariant_text.h"
@@ -227,7 +228,8 @@ std::string TQ3DBSQL::TableSourceText(const TSQLTable& Table, const TTableInfo*&
     return source;
   }
   Info = fDB ? fDB->GetTableInfo(Table.Name) : nullptr;
-  if (Info && Info->IsVirtualTable()) return "(" + Info->VirtualTableSQL() + ")";
+  if (Info && Info->IsVirtualTable())
+    return "(" + schema::ExpandVirtualTableSQL(Info->VirtualTableSQL(), {}) + ")";
   return NamedTableText(Table.Name);
 }
 

@@ -5,6 +5,8 @@
 
 #include "core/stream/stream_version.h"
 #include "generator/generator_fixture.h"
+#include "generator/row_security_support.h"
+#include "settings_guard.h"
 #include "support/error_of.h"
 #include "support/structure_version_guard.h"
 
@@ -12,19 +14,6 @@ namespace kov::sql::testing {
 namespace {
 
 using core::TSecurity;
-
-TSecurity Rights(std::initializer_list<core::TSecurityMember> members) {
-  TSecurity s;
-  for (core::TSecurityMember m : members) s.Include(m);
-  return s;
-}
-
-SqlValueSecurity Value(core::Variant value, TSecurity rights) {
-  SqlValueSecurity v;
-  v.Security = rights;
-  v.Value = std::move(value);
-  return v;
-}
 
 SqlValueSecurity Formula(const std::string& formula, TSecurity rights) {
   SqlValueSecurity v;
@@ -244,9 +233,76 @@ TEST_F(RowSecurity, AttributeFilterFields) {
 }
 
 TEST_F(RowSecurity, SkillLogicThatCannotRunMatchesNothing) {
-  // No logic language is linked here, so the logic cannot be run.
-  db.logics["Skills.Search"] = "Grade = 1";
+  // A text that does not parse, whether or not the language is registered.
+  db.logics["Skills.Search"] = "Grade = = 1";
   EXPECT_EQ(gen.FILTEREDATTRIBUTES("Search"), "1=0");
+}
+
+TEST_F(RowSecurity, VirtualTablesReadSecuredTables) {
+  const TSecurity read = Rights({core::scRead});
+  ValueSecured({Value(core::Variant(3), read)});
+  db.Table("OPEN").Field("OPEN_ID");
+  MemTable& logic = db.Table("L").Field("L_ID");
+  logic.securityType = SqlSecurityType::Logic;
+  logic.logicSQL = {{core::scRead, "BaseAlias.A = 1"}};
+  StructureVersionGuard version(core::PassIncludeZeroRecSV);
+  struct Case {
+    const char* named;
+    bool useOr;
+    const char* read;
+  };
+  const Case cases[] = {
+      {"R", true, "( Select * from R where R.F in ( :SecurityParam0 )) "},
+      {"OPEN", true, "OPEN"},
+      {"CND.R", true, "( R.F in ( :SecurityParam0 ) )"},
+      {"CND.OPEN", true, "( 1=1 )"},
+      {"ATR.Search", true, "1=1"},
+      {"L", true, "( Select * from L where ( L.A = 1 ) OR ( L_ID = 0 ) )"},
+      {"L", false, "( Select * from L where L.A = 1 Union  Select * from L where L_ID = 0)"},
+      {"CND.L", true, "( L.A = 1 )"},
+  };
+  for (const Case& c : cases) {
+    TDataLayerSettings s;
+    s.ZeroRecordsSecurityUseOr = c.useOr;
+    ScopedDataLayerSettings settings(s);
+    db.Table("V").virtualSQL = std::string("Select * from tbl(") + c.named + ") where 2 > 1";
+    TQ3DBSQL sql(&db);
+    sql.AddSQLTable("V", "V", true);
+    sql.AddSecurityToSQLObject();
+    EXPECT_EQ(sql.GetTable(0).TableSQL,
+              std::string("(Select * from ") + c.read + " where 2 > 1)")
+        << c.named;
+  }
+}
+
+TEST_F(RowSecurity, VirtualTableParametersJoinTheStatement) {
+  const TSecurity read = Rights({core::scRead});
+  ValueSecured({Value(core::Variant(3), read), Value(core::Variant(8), read)});
+  db.Table("V").virtualSQL = "Select * from tbl(R) where tbl(CND.R)";
+  gen.AddSQLTable("R", "A");
+  gen.AddSQLTable("V", "V", true);
+  gen.AddSQLTable("R", "B");
+  gen.AddSecurityToSQLObject();
+  EXPECT_EQ(gen.GetTable(0).TableCondition, "A.F in ( :SecurityParam0 , :SecurityParam1 )");
+  EXPECT_EQ(gen.GetTable(1).TableSQL,
+            "(Select * from ( Select * from R where R.F in ( :SecurityParam2 , :SecurityParam3 )) "
+            " where ( R.F in ( :SecurityParam4 , :SecurityParam5 ) ))");
+  EXPECT_EQ(gen.GetTable(2).TableCondition, "B.F in ( :SecurityParam6 , :SecurityParam7 )");
+  ASSERT_EQ(gen.Params().Count(), 8);
+  for (int32_t i = 0; i < 8; ++i) {
+    const core::TParam& p = gen.Params()[i];
+    EXPECT_EQ(p.Name(), "SecurityParam" + std::to_string(i));
+    EXPECT_EQ(p.DataType(), core::ftInteger);
+    EXPECT_EQ(p.Value().AsInteger(), i % 2 == 0 ? 3 : 8) << p.Name();
+  }
+}
+
+TEST_F(RowSecurity, VirtualTableThatNamesItselfIsRefused) {
+  db.Table("V").virtualSQL = "Select * from tbl(W)";
+  db.Table("W").virtualSQL = "Select * from tbl(V)";
+  gen.AddSQLTable("V", "V", true);
+  EXPECT_EQ(test_support::ErrorOf([&] { gen.AddSecurityToSQLObject(); }),
+            "The virtual table V refers to itself");
 }
 
 // Fields as "table.field alias", in select order.
