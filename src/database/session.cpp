@@ -414,7 +414,11 @@ std::string& ApplicationNameSlot() {
 
 }  // namespace
 
-void SetApplicationName(const std::string& Name) { ApplicationNameSlot() = Name; }
+void SetApplicationName(const std::string& Name) {
+  ApplicationNameSlot() = Name;
+  // The record and security-SQL layers read the same code.
+  schema::SetApplicationNameFn([] { return ApplicationNameSlot(); });
+}
 
 const std::string& ApplicationName() { return ApplicationNameSlot(); }
 

@@ -367,7 +367,8 @@ class TQ3Database : public sql::TQ3Database {
 };
 
 // The process's application code, which the SQL generator quotes where a
-// logic expression asks for the application. Start-up only: set before
+// logic expression asks for the application; setting it also gives it to
+// the record layer (schema::SetApplicationNameFn). Start-up only: set before
 // requests run, read-only afterwards.
 void SetApplicationName(const std::string& Name);
 const std::string& ApplicationName();

@@ -7,6 +7,7 @@
 #include "core/ini/config_ini.h"
 #include "core/text/text_file_reader.h"
 #include "memory_driver.h"
+#include "schema/tables/table_info.h"
 #include "support/temp_folder.h"
 
 namespace kov::database {
@@ -70,6 +71,8 @@ TEST(SessionServices, TheApplicationNameIsTheProcesssCode) {
   const std::string saved = ApplicationName();
   SetApplicationName("KWEB");
   EXPECT_EQ(db.GetApplicationName(), "KWEB");
+  // The record layer and security SQL read the same code.
+  EXPECT_EQ(schema::GetApplicationName(), "KWEB");
   SetApplicationName(saved);
 }
 
