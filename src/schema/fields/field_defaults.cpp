@@ -39,13 +39,20 @@ core::TStringListObject NewFormula(std::string text) {
   return core::AsListObject(std::make_shared<TDefaultAcceptableFormula>(std::move(text)));
 }
 
-// A whole decimal (or "$"/"0x" hexadecimal) 32-bit integer, else raises.
-int32_t TextToInt(const std::string& text) {
+// A whole decimal (or "$"/"0x" hexadecimal) 32-bit integer.
+bool TryTextToInt(const std::string& text, int32_t& result) {
   int64_t value = 0;
   if (core::ParseVariantInteger(text, value) != core::TextNumber::Ok ||
       value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max())
-    throw Exception("'" + text + "' is not a valid integer value");
-  return static_cast<int32_t>(value);
+    return false;
+  result = static_cast<int32_t>(value);
+  return true;
+}
+
+int32_t TextToInt(const std::string& text) {
+  int32_t value = 0;
+  if (!TryTextToInt(text, value)) throw Exception("'" + text + "' is not a valid integer value");
+  return value;
 }
 
 // The text split at every ";" outside single-quoted parts.
@@ -80,12 +87,9 @@ std::vector<std::string> SplitAtCommaRuns(const std::string& text) {
 }
 
 int32_t PartOr(const std::vector<std::string>& parts, size_t index, int32_t fallback) {
-  if (index >= parts.size()) return fallback;
-  int64_t value = 0;
-  if (core::ParseVariantInteger(parts[index], value) != core::TextNumber::Ok ||
-      value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max())
-    return fallback;
-  return static_cast<int32_t>(value);
+  int32_t value = fallback;
+  if (index < parts.size() && TryTextToInt(parts[index], value)) return value;
+  return fallback;
 }
 
 // Runs logic texts with a field-value callback. The interpreter turns a
