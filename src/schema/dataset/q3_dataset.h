@@ -263,7 +263,7 @@ class TQ3DataSet : public core::TDataSet {
   void AddDataChange(int32_t RecordNumber, int32_t RecordFieldNumber, int32_t DataSize,
                      const void* Buffer);
   // The native write of a field value (null clears it).
-  void SetFieldData(TField& Field, const void* Buffer);
+  virtual void SetFieldData(TField& Field, const void* Buffer);
 
   bool IgnoreSecurity = false;
   // True also while the thread's reasons bypass security checks.

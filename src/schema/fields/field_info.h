@@ -184,6 +184,9 @@ class TFieldInfo : public core::TStreamableObject {
   const core::TStringList& DefaultValues() const { return fDefaultValues; }
   std::string GetDefaultList() const { return fDefaultValues.CommaText(); }
   void SetDefaultList(const std::string& text) { fDefaultValues.SetCommaText(text); }
+  // Adds an allowed value with an optional acceptance formula: a formula
+  // joins an existing one of the same value with " OR " (field_defaults.cpp).
+  void AddDefault(const std::string& DefaultVal, const std::string& DefaultAcceptableFormula);
 
   // The stream form of one value of a plain column: its declared size (the
   // raw size, not GetSize) in bytes, taken from or put into FieldData, which

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/time/date_time.h"
+#include "core/variant/variant.h"
 #include "schema/fields/field_info.h"
 #include "schema/fields/field_link.h"
 #include "schema/fields/field_value_security.h"
@@ -40,6 +41,16 @@ class IFieldDefaultsEvaluator {
 // Start-up only: registers the evaluator (null removes it). Requires: set
 // before sessions run; read without a lock afterwards.
 void SetFieldDefaultsEvaluator(IFieldDefaultsEvaluator* evaluator);
+
+// Sources of the values of a row's columns for filtering allowed defaults:
+// a bound callable, and plain functions for callers outside the object
+// model, which pass zero-terminated UTF-16 names. A text given by
+// TCPCharfieldEvaluation is handed back to the TDestructionProcedure.
+using TSimpleFieldEvaluation = std::function<core::Variant(const std::string& FieldName)>;
+using TCPassedfieldEvaluation = core::Variant (*)(void* obj, const char16_t* FieldName);
+using TCPCharfieldEvaluation = const char16_t* (*)(void* obj, const char16_t* FieldName);
+using TDestructionProcedure = void (*)(const char16_t* memtoDestroy);
+using TCPassedOVfieldEvaluation = core::Variant (*)(void* obj, const char16_t* FieldName);
 
 // Requires: filled while the schema is built; read-only once shared, apart
 // from the lazily built security defaults (built once, safely).
@@ -156,10 +167,51 @@ class TTableFieldInfo : public TFieldNumberInDataField {
   bool IgnoreFromUpdate() const { return fIgnoreFromUpdate; }
   void SetIgnoreFromUpdate(bool value) { fIgnoreFromUpdate = value; }
 
+  // ---- defaults, driving columns and filtered defaults (field_defaults.cpp)
+  // Stores the default text; on a linked multi-value column also reads it as
+  // KEY=value history defaults.
+  void SetDefaultValue(const std::string& Value);
+  // The date a new history entry starts on: 0, the fixed date, or the start
+  // of the current period of the configured kind moved by the offset.
+  core::TDateTime GetHistoryDefaultDate() const;
+  int32_t GetHistoryDefaultID() const { return fHistoryDefaultID; }
+  // Whether the allowed values depend on other columns of the row.
+  bool FilteredDefaults() const;
+  // The columns the acceptance formulas read, found once by running every
+  // formula against dummy values; kept from then on, also when finding them
+  // failed part way. Thread-safe.
+  const core::TStringList& GetDrivingFields();
+  // The allowed values whose formulas accept the row; FillSL is made when
+  // null. Values without a formula are always taken.
+  void GetFilteredDefaultsList(std::unique_ptr<core::TStringList>& FillSL,
+                               const TSimpleFieldEvaluation& FieldEvalfn);
+  // The same with one value per driving column, in GetDrivingFields order.
+  void GetFilteredDefaultsList(std::unique_ptr<core::TStringList>& FillSL,
+                               const std::vector<core::Variant>& DrivingValsArray);
+  // The same with values from plain functions of callers outside the object
+  // model (Obj is handed back to them).
+  void GetFilteredDefaultsList(std::unique_ptr<core::TStringList>& FillSL,
+                               TCPassedfieldEvaluation FieldEvalfn, void* Obj);
+  void GetFilteredDefaultsList(std::unique_ptr<core::TStringList>& FillSL,
+                               TCPCharfieldEvaluation FieldEvalfn,
+                               TDestructionProcedure FieldDeletionFn, void* Obj);
+  void GetFilteredDefaultsList(std::unique_ptr<core::TStringList>& FillSL,
+                               TCPCharfieldEvaluation StrFieldEvalfn,
+                               TDestructionProcedure StrFieldDeletionFn,
+                               TCPassedOVfieldEvaluation OVFieldEvalfn, void* Obj);
+
   void WriteForm(FormWriter& w) override;
   void ReadForm(FormReader& r) override;
 
  private:
+  // The field-value callback while the driving columns are collected.
+  core::Variant AddDrivingField(const core::TStringList& FieldStrings);
+  // A formula's text with every "$PREFIX" replaced by the driving prefix.
+  std::string FormulaForEvaluation(const std::string& Formula) const;
+  void ApplyHistoryDefault(const std::string& Key, const std::string& Value);
+
+  std::mutex fDrivingFieldsLock;
+  std::unique_ptr<core::TStringList> fDrivingFields;
   TFieldSecurityCollection& CollectionFor(const std::string& TableName);
   std::unique_ptr<TFieldValueSecurity> NewRule(core::TSecurity Security,
                                                const std::string& Formula);

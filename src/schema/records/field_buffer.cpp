@@ -33,7 +33,7 @@ std::vector<uint8_t> ValueBytes(core::TFieldType type, const core::Variant& valu
     case core::ftFixedWideChar: {
       const std::u16string units = ToUtf16(core::VarToStr(value));
       std::vector<uint8_t> bytes(units.size() * 2);
-      std::memcpy(bytes.data(), units.data(), bytes.size());
+      if (!units.empty()) std::memcpy(bytes.data(), units.data(), bytes.size());
       return bytes;
     }
     case core::ftSmallint:

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "schema/fields/field_value.h"
@@ -42,6 +43,14 @@ TEST(FieldBuffer, ReadsBackAsTheValueItWasMadeFrom) {
   EXPECT_EQ(FieldValueLength(core::ftInteger, core::Variant::Null()), 0);
   EXPECT_EQ(ErrorOf([] { FieldBufferOf(core::ftBlob, core::Variant(1), 4); }),
             "A value cannot be put into a column of type 15");
+}
+
+TEST(FieldBuffer, EmptyTextIsOnlyItsTerminator) {
+  for (core::TFieldType type : {core::ftString, core::ftWideString}) {
+    EXPECT_EQ(FieldValueLength(type, core::Variant(std::string())), 0) << type;
+    const auto buffer = FieldBufferOf(type, core::Variant(std::string()), 3);
+    EXPECT_EQ(std::count(buffer.begin(), buffer.end(), 0), static_cast<long>(buffer.size()));
+  }
 }
 
 }  // namespace
