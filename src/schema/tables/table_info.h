@@ -34,6 +34,8 @@
 
 namespace kov::schema {
 
+class TInheritedFFSet;
+class TInheritedSkillSet;
 class TTableStructure;
 
 enum TSecurityType : uint8_t { stOr, stAnd, stOpenOr, stLogic };
@@ -131,6 +133,9 @@ class TTableInfo : public TQ3DSStreamableObject {
   ~TTableInfo() override;
   TTableInfo(const TTableInfo&) = delete;
   TTableInfo& operator=(const TTableInfo&) = delete;
+  // The keys by which the calculated-fields script sets a table.
+  static const core::TPropertyTable& ClassProperties();
+  const core::TPropertyTable& PublishedProperties() const override { return ClassProperties(); }
 
   // ---- virtual operations, overridden by the record layer's tables
   virtual core::Variant GetLinkedFieldValueAsVar(
@@ -325,6 +330,16 @@ class TTableInfo : public TQ3DSStreamableObject {
   bool HasAttributes() const { return fHasAttributes; }
   void SetHasAttributes(bool Val) { fHasAttributes = Val; }
 
+  // ---- sets inherited from other tables; the table owns them
+  void AddInheritedFFs(std::unique_ptr<TInheritedFFSet> ToAdd);
+  void AddInheritedSS(std::unique_ptr<TInheritedSkillSet> ToAdd);
+  const std::vector<std::unique_ptr<TInheritedFFSet>>& inheritedFFSetList() const {
+    return fInheritedFFSetList;
+  }
+  const std::vector<std::unique_ptr<TInheritedSkillSet>>& InheritedSkillSetList() const {
+    return fInheritedSkillSetList;
+  }
+
   // ---- virtual table: the base SQL with each "tbl(" name ")" replaced by
   // what TableSQLFn gives for the name (without one: "1=1" for a qualified
   // name, else the name). Raises "'tbl(' without corresponding ')'".
@@ -393,6 +408,8 @@ class TTableInfo : public TQ3DSStreamableObject {
   std::string fOrderBy;
   std::unique_ptr<LinkIndex> fLinkIndex;
   std::vector<TTableSQLFilter> fSQLFilters;
+  std::vector<std::unique_ptr<TInheritedFFSet>> fInheritedFFSetList;
+  std::vector<std::unique_ptr<TInheritedSkillSet>> fInheritedSkillSetList;
   core::TStringList fReadSecurityWarnings;
   core::TStringList fUpdateSecurityWarnings;
   core::TStringList fDeleteSecurityWarnings;
