@@ -4,7 +4,6 @@
 
 #include "core/log/core_log.h"
 #include "core/text/ascii_case.h"
-#include "database/db_calc_fields_names.h"
 #include "schema/debug_output.h"
 #include "schema/fields/function_field.h"
 #include "schema/fields/table_field_info.h"
@@ -12,6 +11,7 @@
 #include "schema/tables/table_structure.h"
 #include "sql/data_layer_settings.h"
 #include "sql/database.h"
+#include "sql/expressions/sql_identifier.h"
 #include "sql/generator/generator.h"
 #include "sql/generator/schema_table_view.h"
 #include "sql/query.h"
@@ -324,7 +324,7 @@ void TDBCalcFields::ProcessDBFnField(schema::TTableFunctionFieldInfo& FnField,
     fMangledCalcs.erase(&FnField);
     if (!FnField.DisallowStoredFunction() && fHost.CalcSession().UseDBCalcFields() &&
         sql::DataLayerSettings().CheckDBCFExistence &&
-        (!IsPlainSqlIdentifier(fnName, true) || !fHost.CheckDBCFExists(fnName)))
+        (!sql::IsPlainSqlIdentifier(fnName, true) || !fHost.CheckDBCFExists(fnName)))
       FnField.SetDisallowStoredFunction(true);
   };
 
@@ -394,7 +394,7 @@ void TDBCalcFields::BuildAndCreate(schema::TTableFunctionFieldInfo& FnField,
                                  ? Generator.GetDBFnNAme(Tbl.TableName(), FnField.FieldName())
                                  : FnField.DBFnName();
     // The name is written into the statement as it is.
-    CheckPlainSqlIdentifier(name, "The stored function name", true);
+    sql::CheckPlainSqlIdentifier(name, "The stored function name", true);
     const std::string text =
         GetDBCalcfieldSyntax(name, params, GetReturnType(FnField.FieldType()),
                              GetResultType(FnField.FieldType()), SQL, LimitSQL);

@@ -11,11 +11,11 @@
 #include "core/text/sql_text.h"
 #include "core/text/string_list.h"
 #include "core/variant/variant_text.h"
-#include "database/db_calc_fields_names.h"
 #include "database/functional_access.h"
 #include "database/schema_lookup.h"
 #include "sql/data_layer_settings.h"
 #include "sql/database.h"
+#include "sql/expressions/sql_identifier.h"
 #include "sql/query.h"
 #include "sql/sql_object.h"
 
@@ -166,8 +166,8 @@ void TSessionIdRanges::SetupTableCounter(const std::string& Tbl) {
     idField = "ID";
   else
     return;
-  CheckPlainSqlIdentifier(Tbl, "The table name", true);
-  CheckPlainSqlIdentifier(idField, "The ID column");
+  sql::CheckPlainSqlIdentifier(Tbl, "The table name", true);
+  sql::CheckPlainSqlIdentifier(idField, "The ID column");
 
   sql::TQ3Database& session = fHost.IdSession();
   const std::unique_ptr<sql::Tq3Query> query = session.GetQuery();

@@ -1,10 +1,9 @@
 // libFuzzer target for the script readers: the stream form of a script's
 // details (what the server sends), the header comment of a script file, and
-// the line reader of the calculated-fields script. The first input byte
-// picks the reader (low two bits) and, for the stream, the structure
-// version (next bit); the rest is the input. A reader must answer or raise
-// kov::Exception; details that were read must write back and read again to
-// the same bytes.
+// the line reader of the calculated-fields script and its block reader into
+// a small schema. The first input byte picks the reader (low two bits) and,
+// for the stream, the structure version (next bit); the rest is the input. A reader must answer or
+// raise kov::Exception; details that were read must write back and read again to the same bytes.
 // Built by scripts/build-fuzz.sh; not part of the default test run.
 
 #include <cstddef>
@@ -14,8 +13,12 @@
 
 #include "core/stream/stream.h"
 #include "core/text/string_list.h"
+#include "core/text/text_file_reader.h"
 #include "database/calc_script_lines.h"
+#include "database/calc_script_reader.h"
 #include "database/sql_script.h"
+#include "schema/tables/table_info.h"
+#include "schema/tables/table_structure.h"
 
 using namespace kov::database;
 
@@ -29,6 +32,25 @@ class NoSession : public ICalcScriptSession {
   bool HasTable(const std::string& Table) override { return Table.size() % 2 == 0; }
   bool HasField(const std::string&, const std::string& Field) override { return Field.size() % 2; }
   std::string StringOverride(const std::string& Key) override { return Key; }
+};
+
+// The script is the fuzz input; every other file is missing.
+class ScriptHost : public ICalcScriptHost {
+ public:
+  explicit ScriptHost(const kov::core::TStringList& lines) : lines_(lines) {}
+  std::string GetUnderlyingDBCode() override { return "ORA"; }
+  uint32_t ApplicationCodePage() override { return 1252; }
+  std::string GetCodeValue(const std::string&, const std::string&) override { return "Y"; }
+  kov::core::TStringList& StringOverrides() override { return overrides_; }
+  std::unique_ptr<kov::core::TTextFileReader> GetFileReader(const std::string& name) override {
+    if (name != kScript) return nullptr;
+    return std::make_unique<kov::core::TStringsFileReader>(lines_);
+  }
+  static constexpr const char* kScript = "fuzz/Script.txt";
+
+ private:
+  const kov::core::TStringList& lines_;
+  kov::core::TStringList overrides_;
 };
 
 std::vector<uint8_t> Write(TScriptDetails& details, int32_t version) {
@@ -82,6 +104,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 1: {
         TScriptDetails details;
         ReadScriptHeader(LinesOf(data + 1, size - 1), details);
+        break;
+      }
+      case 3: {
+        const kov::core::TStringList lines = LinesOf(data + 1, size - 1);
+        ScriptHost host(lines);
+        kov::schema::TTableStructure structure;
+        auto table = std::make_unique<kov::schema::TTableInfo>();
+        table->SetTableName("RES");
+        table->SetOwningStructure(&structure);
+        structure.AddObject("RES", std::move(table));
+        int32_t links = 0;
+        try {
+          GetFnFieldsDetails(host, structure, ScriptHost::kScript,
+                             [&](const std::string&, const std::string&, const std::string&,
+                                 const std::string&, const std::string&, const std::string&,
+                                 kov::schema::TLinkDeletionType) { ++links; });
+        } catch (const kov::Exception&) {
+        }
+        // What was read stays usable.
+        ExpandOutInheritedFF(structure);
+        for (int32_t i = 0; i < structure.Count(); ++i)
+          structure.GetTable(i)->getOrderedFieldList();
         break;
       }
       default: {

@@ -164,6 +164,16 @@ class TPropertyTableBuilder {
         [](const auto& v) { return Variant(std::string(v)); },
         [](const Variant& v) { return VarToStr(v); });
   }
+  // A native string that can only be written (its setter acts, nothing is
+  // stored to read back); the forms skip it when writing.
+  template <class S>
+  TPropertyTableBuilder& WriteOnlyString(std::string name, S set) {
+    Add(std::move(name), TPropertyKind::NativeString).Set = [set](TPublishedObject& o,
+                                                                  const Variant& v) {
+      std::invoke(set, static_cast<C&>(o), VarToStr(v));
+    };
+    return *this;
+  }
   template <class G, class S = std::nullptr_t>
   TPropertyTableBuilder& WideString(std::string name, G get, S set = nullptr) {
     return Value(

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "schema/object_lock.h"
+#include "schema/tables/inherited_sets.h"
 #include "schema/record_settings.h"
 #include "schema/tables/table_structure.h"
 #include "schema/text_compare.h"

@@ -35,6 +35,8 @@
 namespace kov::schema {
 
 class TTableRecord;
+class TInheritedFFSet;
+class TInheritedSkillSet;
 class TTableStructure;
 
 enum TSecurityType : uint8_t { stOr, stAnd, stOpenOr, stLogic };
@@ -146,6 +148,9 @@ class TTableInfo : public TQ3DSStreamableObject {
   ~TTableInfo() override;
   TTableInfo(const TTableInfo&) = delete;
   TTableInfo& operator=(const TTableInfo&) = delete;
+  // The keys by which the calculated-fields script sets a table.
+  static const core::TPropertyTable& ClassProperties();
+  const core::TPropertyTable& PublishedProperties() const override { return ClassProperties(); }
 
   // ---- virtual operations, overridden by the record layer's tables
   virtual core::Variant GetLinkedFieldValueAsVar(
@@ -340,6 +345,16 @@ class TTableInfo : public TQ3DSStreamableObject {
   bool HasAttributes() const { return fHasAttributes; }
   void SetHasAttributes(bool Val) { fHasAttributes = Val; }
 
+  // ---- sets inherited from other tables; the table owns them
+  void AddInheritedFFs(std::unique_ptr<TInheritedFFSet> ToAdd);
+  void AddInheritedSS(std::unique_ptr<TInheritedSkillSet> ToAdd);
+  const std::vector<std::unique_ptr<TInheritedFFSet>>& inheritedFFSetList() const {
+    return fInheritedFFSetList;
+  }
+  const std::vector<std::unique_ptr<TInheritedSkillSet>>& InheritedSkillSetList() const {
+    return fInheritedSkillSetList;
+  }
+
   // ---- virtual table: ExpandVirtualTableSQL of the base SQL; the table
   // name for a table that is not virtual.
   std::string VirtualTableSQL(const TTableSQLFunction& TableSQLFn) const;
@@ -407,6 +422,8 @@ class TTableInfo : public TQ3DSStreamableObject {
   std::string fOrderBy;
   std::unique_ptr<LinkIndex> fLinkIndex;
   std::vector<TTableSQLFilter> fSQLFilters;
+  std::vector<std::unique_ptr<TInheritedFFSet>> fInheritedFFSetList;
+  std::vector<std::unique_ptr<TInheritedSkillSet>> fInheritedSkillSetList;
   core::TStringList fReadSecurityWarnings;
   core::TStringList fUpdateSecurityWarnings;
   core::TStringList fDeleteSecurityWarnings;

@@ -35,9 +35,17 @@ struct RTableTrigger {
   std::string Table;
 };
 
+// A script file the schema was read from, with the file's age stamp then.
+struct TDependentFileSig {
+  std::string FileName;
+  int32_t TS = 0;
+};
+
 struct TStructureSig {
   std::string StructureVal;
   core::TDateTime StructureTS = 0;
+  // Every script file read into the schema, each once.
+  std::vector<TDependentFileSig> DependentFilesTS;
 };
 
 // The number of live structures.

@@ -9,6 +9,7 @@
 #include "sql/database.h"
 #include "sql/expressions/invariant_text.h"
 #include "sql/expressions/sql_assert.h"
+#include "sql/expressions/sql_identifier.h"
 #include "sql/expressions/text_case.h"
 #include "sql/generator/generator.h"
 #include "sql/generator/param_markers.h"
@@ -162,7 +163,11 @@ std::string TQ3DBSQL::GetSubQueryForFnField(const TTableInfo* Tbl, const std::st
   std::string result;
   const bool useStored = fDB && (fDB->UseDBCalcFields() || fn->ForceDBCalcField) &&
                          AllowUseStoredFn && !fn->DisallowStoredFunction && !fNoStoredFunctions &&
-                         (!fn->From.empty() || fDB->AddDualToCF());
+                         (!fn->From.empty() || fDB->AddDualToCF()) &&
+                         // The function's name goes into the statement as it
+                         // is; a name that is not a plain identifier is never
+                         // called, the sub-select stands in for it.
+                         (fn->DBFnName.empty() || IsPlainSqlIdentifier(fn->DBFnName, true));
   if (useStored) {
     if (fBeforeExpandOutDBCalcField) fBeforeExpandOutDBCalcField(*fn, *Tbl);
     const std::string fnName =

@@ -79,6 +79,28 @@ TEST_F(CalcFields, SubQueriesAndStoredFunctions) {
   EXPECT_EQ(Fn("Booked"), " /*  Booked  */ (Select  Sum(BKG_HOURS) From BKG )");
 }
 
+// A stored function's own name is written into the statement as it is, so
+// only a plain identifier (perhaps owner-qualified) is called; any other
+// name leaves the field to its sub-select.
+TEST_F(CalcFields, OwnStoredFunctionNamesMustBePlain) {
+  db.useDBCalcFields = true;
+  const std::string subSelect = " /*  Booked  */ (Select  Sum(BKG_HOURS) From BKG )";
+  const std::pair<const char*, std::string> cases[] = {
+      {"", " /*  Booked  */ KOC2_RES_BOOKED( R.RES_DEP_ID, #START, #END)"},
+      {"OWN_FN", " /*  Booked  */ OWN_FN( R.RES_DEP_ID, #START, #END)"},
+      {"APP.OWN_FN", " /*  Booked  */ APP.OWN_FN( R.RES_DEP_ID, #START, #END)"},
+      {"X(1) + OWN_FN", subSelect},
+      {"OWN_FN;DROP TABLE RES", subSelect},
+      {"OWN FN", subSelect},
+      {"A.B.C", subSelect},
+      {"1FN", subSelect},
+  };
+  for (const auto& [name, expected] : cases) {
+    const_cast<SqlCalcField*>(db.Table("RES").GetFunctionFieldInfo("Booked"))->DBFnName = name;
+    EXPECT_EQ(Fn("Booked"), expected) << name;
+  }
+}
+
 TEST_F(CalcFields, CyclesAreRefused) {
   try {
     Fn("Loop");

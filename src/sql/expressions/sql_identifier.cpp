@@ -1,8 +1,8 @@
-#include "database/db_calc_fields_names.h"
+#include "sql/expressions/sql_identifier.h"
 
 #include "platform/exception.h"
 
-namespace kov::database {
+namespace kov::sql {
 
 namespace {
 
@@ -31,4 +31,4 @@ void CheckPlainSqlIdentifier(const std::string& Name, const std::string& What, b
     throw Exception(What + " is not a plain SQL name: " + Name);
 }
 
-}  // namespace kov::database
+}  // namespace kov::sql
