@@ -552,8 +552,6 @@ bool TQ3Database::Supported(const std::string& fn) {
   return fSupportedFunctions && fSupportedFunctions->IndexOf(core::UpperAscii(fn)) >= 0;
 }
 
-void TQ3Database::FillScriptList() { throw EAbstractError(); }
-
 int32_t TQ3Database::GetScriptCount() { return fScriptList ? fScriptList->Count() : 0; }
 
 std::string TQ3Database::GetScriptDescription(int32_t Index) {

@@ -52,6 +52,7 @@ class TChangedRecordStore;
 class TDatabaseProperty;
 class TDBCalcFields;
 class TQueryCache;
+class TScriptDetails;
 class TSQLErrorTranslator;
 
 // The session answers its components' host interfaces itself: the
@@ -356,13 +357,30 @@ class TQ3Database : public sql::TQ3Database,
   const TStringListRef& SupportedFns() const { return fSupportedFunctions; }
   // Reads the ID multiplier and addition from the code table.
   virtual void GetIDMultiplierAndAddition();
-  // Filling the script list from the scripts folder; the base raises
-  // EAbstractError until the script component supplies it (Open swallows
-  // it, leaving the list empty).
+  // Lists the scripts of the configured folder ([Database] ScriptDirectory,
+  // sql_script.h's ListScriptFiles), which becomes ScriptDir; no folder
+  // configured raises (Open swallows it, leaving the list empty).
   virtual void FillScriptList();
+  // Reads the header of the script file at FilePath.
+  virtual void FillScriptDetails(TScriptDetails& ScriptDetails, const std::string& FilePath);
+  // The SQL text of one parameter value (sql_script.h).
+  virtual std::string ScriptParamReplacementString(const std::string& ParamType,
+                                                   const std::string& ParamVal);
+  // Runs the script at Index of the list, statement by statement, in one
+  // transaction (rolled back when the run fails); ParameterStrings holds one
+  // value per script parameter, in the script's order. A statement whose
+  // database error says "not exist" or "not supported" is passed over, any
+  // other statement error is reported and the run goes on; LogFn, when
+  // set, hears of each statement run. A list name that is not a plain file
+  // name of the scripts folder is refused.
+  virtual void RunScript(int32_t Index, const core::TStringList& ParameterStrings,
+                         const Callback<void(const std::string& Line)>& LogFn);
   virtual int32_t GetScriptCount();
   virtual std::string GetScriptDescription(int32_t Index);
+  // The script file names, each with its TScriptDetails as its object (a
+  // hook that supplies the list supplies them so).
   const TStringListRef& ScriptList() const { return fScriptList; }
+  // The scripts folder, ending in "/".
   std::string ScriptDir;
 
   // ---- per-session property objects (driver_registry.h)

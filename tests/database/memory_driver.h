@@ -208,6 +208,10 @@ class MemoryDriver : public TQ3Database {
   bool inTransaction = false;
   bool serverRunsTriggers = false;
   std::vector<std::string> tableNames;
+  // Lists the configured scripts folder instead of one made-up script.
+  bool realScripts = false;
+  // The statements executed, in order.
+  std::vector<std::string> executed;
   // Pending events and touched tables the last commit carried.
   int32_t eventsAtCommit = -1;
   std::vector<std::string> touchedAtCommit;
@@ -314,7 +318,10 @@ class MemoryDriver : public TQ3Database {
   }
   void FillScriptList() override {
     Step("FillScriptList");
-    fScriptList->Add("first.sql");
+    if (realScripts)
+      TQ3Database::FillScriptList();
+    else
+      fScriptList->Add("first.sql");
   }
   TStringListRef GetFilterGroups(const TStructureRef&) override {
     Step("GetFilterGroups");
@@ -364,6 +371,7 @@ inline void MemoryDriver::DoCommit(const TKODataEventList* PendingEvents,
 }
 
 inline int32_t MemoryQuery::DoExecSQL() {
+  owner_->executed.push_back(internal_.Text());
   owner_->store.Exec(internal_.Text());
   return 0;
 }
