@@ -7,7 +7,9 @@
 
 #include "core/fn_access.h"
 #include "database/data_event.h"
+#include "database/thread_state.h"
 #include "memory_driver.h"
+#include "schema/records/current_session.h"
 #include "small_schema.h"
 #include "support/error_of.h"
 
@@ -226,6 +228,67 @@ TEST(SessionCodeValues, CodeValuesAndErrorTextsComeFromTheirTables) {
   EXPECT_EQ(db.TranslateSQLException("  ORA-00001 "), "That value is already used");
   EXPECT_EQ(db.TranslateSQLException(" ORA-99999 "), " ORA-99999 ");
   EXPECT_FALSE(db.getUseHTB());
+}
+
+// A request's whole path through one session: opened through the registry,
+// made current, a change committed with its trigger, the user's rights read
+// from the rights tables, and IDs reserved.
+TEST(SessionEndToEnd, ARequestsWorkThroughOneSession) {
+  testing::RegisterMemoryDriver();
+  std::unique_ptr<TQ3Database> made = GenericCreateDatabase(testing::kMemoryDriverCode);
+  auto* db = dynamic_cast<MemoryDriver*>(made.get());
+  ASSERT_NE(db, nullptr);
+  for (const char* table : {"FNV", "FNA", "URL", "USR"}) AddTable(*db->structure, table, table);
+  db->structure->AddOnCommitTrigger("BKG", "UPDATE STATS SET BOOKINGS = BOOKINGS + 1");
+  db->store.Exec(
+      "CREATE TABLE STATS (BOOKINGS INTEGER); INSERT INTO STATS VALUES (0);"
+      "CREATE TABLE BKG (BKG_ID INTEGER);"
+      "CREATE TABLE IDC (IDC_TABLE TEXT, IDC_IDCOUNT INTEGER);"
+      "INSERT INTO IDC VALUES ('BKG', 500);"
+      "CREATE TABLE FNV (FNV_FUNCTION TEXT, FNV_ACCESS_VALS TEXT, FNV_DEFAULT TEXT);"
+      "INSERT INTO FNV VALUES ('BKRQEditChargeRates', 'None,View,Write', 'None');"
+      "CREATE TABLE FNA (FNA_ROL_ID INTEGER, FNA_FUNCTION TEXT, FNA_ACCESS TEXT);"
+      "INSERT INTO FNA VALUES (4, 'BKRQEditChargeRates', 'Write');"
+      "CREATE TABLE URL (URL_USR_ID INTEGER, URL_ROL_ID INTEGER);"
+      "INSERT INTO URL VALUES (41, 4);"
+      "CREATE TABLE USR (USR_ID INTEGER, USR_LOGON TEXT);"
+      "INSERT INTO USR VALUES (41, 'jo');");
+  db->fOnGetIDMultiplierAddition = [](int32_t&, int32_t&) { return true; };
+  // The rights are read when they are made anew; Open has no list yet.
+  db->fOnModifyFunctionalAccess = [](TQ3Database& s) {
+    if (!s.FunctionalAccessList()) return;
+    s.GetFunctionalAccess(*s.FunctionalAccessList());
+    s.ModifyFunctionalAccess();
+  };
+  db->Open();
+  db->RecreateFunctionalAccess();
+
+  const CurrentSessionScope scope = MakeCurrent(*db);
+  ASSERT_EQ(CurrentSession(), db);
+  ASSERT_NE(schema::ThreadCurrentSession(), nullptr);
+  EXPECT_EQ(schema::ThreadCurrentSession()->UserID(), 41);
+
+  CurrentSession()->StartTransaction(true);
+  const int32_t id = CurrentSession()->ReserveSingleTableID("BKG");
+  db->store.Exec("INSERT INTO BKG VALUES (" + std::to_string(id) + ")");
+  CurrentSession()->TransactionTouchTable("bkg");
+  CurrentSession()->TransactionTouchTable("BKG");
+  CurrentSession()->Commit();
+
+  EXPECT_EQ(id, 501) << "inside the request's transaction";
+  EXPECT_EQ(Column(*db, "SELECT BOOKINGS FROM STATS"), Lines{"1"}) << "the trigger ran once";
+  EXPECT_EQ(Column(*db, "SELECT BKG_ID FROM BKG"), Lines{"501"});
+  EXPECT_EQ(db->txCalls, (Lines{"begin", "commit"}));
+  EXPECT_TRUE(CurrentSession()->HasRequiredFunctionalAccess("BKRQEditChargeRates", "View", -1,
+                                                            false));
+  EXPECT_TRUE(CurrentSession()->HasRequiredFunctionalAccess("BKRQEditChargeRates", "Write", -1,
+                                                            false));
+  int32_t low = 0;
+  int32_t high = 0;
+  CurrentSession()->ReserveIdRange("BKG", 10, low, high);
+  EXPECT_EQ(low, 502);
+  EXPECT_EQ(high, 511);
+  EXPECT_EQ(Column(*db, "SELECT IDC_IDCOUNT FROM IDC"), Lines{"511"});
 }
 
 }  // namespace
