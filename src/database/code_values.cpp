@@ -36,6 +36,25 @@ std::optional<core::Variant> FirstValueOf(sql::TQ3Database& DB, sql::Tq3SQL& Sql
   return ds.FieldValue(0);
 }
 
+void ForEachRowOf(sql::TQ3Database& DB, sql::Tq3SQL& SqlObject,
+                  const Callback<void(const std::vector<core::Variant>&)>& Row) {
+  std::unique_ptr<sql::Tq3Query> query = DB.GetQuery();
+  const QueryRelease release{query};
+  query->SetUniDirectional(true);
+  query->SetRequestLive(false);
+  query->GenerateSQLFromSqlObject(SqlObject);
+  query->Open();
+  core::TDataSet& ds = query->DS();
+  std::vector<core::Variant> values;
+  for (; !ds.Eof(); ds.Next()) {
+    const int32_t count = ds.FieldCount();
+    values.clear();
+    values.reserve(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i) values.push_back(ds.FieldValue(i));
+    Row(values);
+  }
+}
+
 std::string GetCodeValue(sql::TQ3Database& DB, const std::string& Category, const std::string& Code,
                          const std::string& DefaultVal) {
   const std::unique_ptr<sql::Tq3SQL> sqlObject = DB.GetSQLObject();

@@ -2,12 +2,15 @@
 
 // Code values: single settings of the product kept as rows of the code table
 // CDE (CDE_CAT, CDE_CODE, CDE_VAL), looked up by category and code; and the
-// one-value look-up that this and the error translation share.
+// reads of a query of the session that this, the error translation and the
+// session's row reader share.
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/variant/variant.h"
+#include "platform/callback.h"
 
 namespace kov::sql {
 class TQ3Database;
@@ -27,5 +30,12 @@ std::string GetCodeValue(sql::TQ3Database& DB, const std::string& Category, cons
 // answers the first column of the first row; nothing when there is no row.
 // The query goes back to the cache on every path; errors reach the caller.
 std::optional<core::Variant> FirstValueOf(sql::TQ3Database& DB, sql::Tq3SQL& SqlObject);
+
+// Opens the SQL object's query uni-directionally and not live, through a
+// query from the session's cache, and hands Row the values of each row (the
+// columns in order) in the order the database returns them. The query goes
+// back to the cache on every path; errors reach the caller.
+void ForEachRowOf(sql::TQ3Database& DB, sql::Tq3SQL& SqlObject,
+                  const Callback<void(const std::vector<core::Variant>&)>& Row);
 
 }  // namespace kov::database

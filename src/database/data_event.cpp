@@ -3,6 +3,8 @@
 #include <stdexcept>
 
 #include "core/stream/value_encoding.h"
+#include "schema/dataset/dataset_field.h"
+#include "schema/dataset/q3_dataset.h"
 
 namespace kov::database {
 
@@ -38,6 +40,34 @@ std::unique_ptr<TKODataEvent> TKODataEvent::clone() const {
   copy->signDataEvent(FWhen, FWhoResId, FWhoUsrId, FWhoLogon);
   copy->FQueued = FQueued;
   return copy;
+}
+
+std::unique_ptr<TKODataEvent> TKODataEvent::CreateFromDS(schema::TQ3DataSet& ADataset) {
+  auto event = std::make_unique<TKODataEvent>();
+  event->ReadFromDataset(ADataset);
+  return event;
+}
+
+void TKODataEvent::WriteToDataset(schema::TQ3DataSet& ADataSet) const {
+  ADataSet.FieldByName("EVT_WHAT").SetAsString(FWhat);
+  ADataSet.FieldByName("EVT_TYPE").SetAsString(FEventType);
+  ADataSet.FieldByName("EVT_BODY").SetAsString(FEventBody);
+  ADataSet.FieldByName("EVT_WHEN").SetAsDateTime(FWhen);
+  ADataSet.FieldByName("EVT_WHO_USR_ID").SetAsInteger(FWhoUsrId);
+  ADataSet.FieldByName("EVT_WHO_RES_ID").SetAsInteger(FWhoResId);
+  ADataSet.FieldByName("EVT_QUEUED").SetAsInteger(FQueued);
+  ADataSet.FieldByName("EVT_WHO_LOGON").SetAsString(FWhoLogon);
+}
+
+void TKODataEvent::ReadFromDataset(schema::TQ3DataSet& ADataSet) {
+  FWhat = ADataSet.FieldByName("EVT_WHAT").AsString();
+  FEventType = ADataSet.FieldByName("EVT_TYPE").AsString();
+  FEventBody = ADataSet.FieldByName("EVT_BODY").AsString();
+  FWhen = ADataSet.FieldByName("EVT_WHEN").AsDateTime();
+  FWhoUsrId = ADataSet.FieldByName("EVT_WHO_USR_ID").AsInteger();
+  FWhoResId = ADataSet.FieldByName("EVT_WHO_RES_ID").AsInteger();
+  FQueued = ADataSet.FieldByName("EVT_QUEUED").AsInteger();
+  FWhoLogon = ADataSet.FieldByName("EVT_WHO_LOGON").AsString();
 }
 
 void TKODataEvent::WriteToStream(core::TStream& AStream) {

@@ -13,6 +13,10 @@
 #include "core/objects/streamable.h"
 #include "core/time/date_time.h"
 
+namespace kov::schema {
+class TQ3DataSet;
+}
+
 namespace kov::database {
 
 // One event. Unsigned until signDataEvent says when and who.
@@ -33,6 +37,16 @@ class TKODataEvent : public core::TStreamableObject {
   void queueEvent() { FQueued = 1; }
   // A new event with every field copied.
   std::unique_ptr<TKODataEvent> clone() const;
+  // A new event read from the dataset's current row (ReadFromDataset).
+  static std::unique_ptr<TKODataEvent> CreateFromDS(schema::TQ3DataSet& ADataset);
+
+  // The dataset form, a row of the data-event table: "EVT_WHAT",
+  // "EVT_TYPE", "EVT_BODY", "EVT_WHEN", "EVT_WHO_USR_ID", "EVT_WHO_RES_ID",
+  // "EVT_QUEUED", "EVT_WHO_LOGON", in this order, to or from the current
+  // row (a dataset being edited or inserted into, to write). A field the
+  // dataset lacks raises the dataset's "Field '<name>' not found".
+  void WriteToDataset(schema::TQ3DataSet& ADataSet) const;
+  void ReadFromDataset(schema::TQ3DataSet& ADataSet);
 
   // The eight fields in declaration order.
   void WriteToStream(core::TStream& AStream) override;

@@ -8,8 +8,14 @@
 #include "core/log/core_log.h"
 #include "core/text/ascii_case.h"
 #include "core/text/text_file_reader.h"
+#include "database/changed_record_store.h"
+#include "database/code_values.h"
+#include "database/data_event.h"
+#include "database/db_calc_fields.h"
 #include "database/driver_registry.h"
+#include "database/error_translation.h"
 #include "database/query_cache.h"
+#include "database/schema_lookup.h"
 #include "database/thread_state.h"
 #include "platform/exception.h"
 #include "platform/guid.h"
@@ -22,6 +28,7 @@
 #include "sql/dialects/oracle_sql.h"
 #include "sql/dialects/sqlserver_sql.h"
 #include "sql/expressions/sql_assert.h"
+#include "sql/generator/generator.h"
 #include "sql/generator/schema_table_view.h"
 #include "sql/query.h"
 #include "sql/sql_object.h"
@@ -43,17 +50,46 @@ std::string FallbackSessionIdentity() {
 
 }  // namespace
 
-TQ3Database::TQ3Database() : fQueryCache(std::make_unique<TQueryCache>()) {
-  fTransactionTouchedTables.SetSorted(true);
-  fTransactionTouchedTables.SetDuplicates(core::dupIgnore);
+// What the stored-function builder needs of the session.
+class TQ3Database::CalcFieldHost : public TDBCalcFieldHost {
+ public:
+  explicit CalcFieldHost(TQ3Database& session) : fSession(session) {}
+
+  sql::TQ3Database& CalcSession() override { return fSession; }
+  std::unique_ptr<sql::TQ3DBSQL> GetUDFSQLObject(schema::TTableFunctionFieldInfo& CF) override {
+    std::unique_ptr<sql::Tq3SQL> made = fSession.GetUDFSQLObject(CF);
+    auto* generator = dynamic_cast<sql::TQ3DBSQL*>(made.get());
+    if (!generator)
+      throw EDatabaseSessionError("The session's SQL objects cannot build stored functions");
+    made.release();
+    return std::unique_ptr<sql::TQ3DBSQL>(generator);
+  }
+  void RunFnCreationSQL(const std::string& SQLString) override {
+    fSession.RunFnCreationSQL(SQLString);
+  }
+  bool CheckDBCFExists(const std::string& CF) override { return fSession.CheckDBCFExists(CF); }
+  schema::TTableStructure* CalcStructure() override { return fSession.fStructure.get(); }
+  TScriptOutFn ScriptOutFN() override { return fSession.ScriptOutFN; }
+
+ private:
+  TQ3Database& fSession;
+};
+
+TQ3Database::TQ3Database()
+    : fQueryCache(std::make_unique<TQueryCache>()),
+      fChangedRecordStore(std::make_unique<TChangedRecordStore>()),
+      fTranslator(std::make_unique<TSQLErrorTranslator>()),
+      fCalcFieldHost(std::make_unique<CalcFieldHost>(*this)),
+      fDBCalcFields(std::make_unique<TDBCalcFields>(*fCalcFieldHost)) {
   const std::optional<std::string> guid = platform::NewGuidString();
   fGUIDSession = guid ? *guid : FallbackSessionIdentity();
 }
 
 TQ3Database::~TQ3Database() {
   ForgetCurrentSession(*this);
+  fTransactions.clearDataEvents();
   fSQLFlavour.reset();
-  ffunctionalAccessList.reset();
+  fFunctionalAccess.SetFunctionalAccessList(nullptr);
   tableViews_.clear();
   fStructure.reset();
   fDBProperties.clear();
@@ -107,8 +143,17 @@ void TQ3Database::Open() {
 
 void TQ3Database::OpenIdentities() {
   Guarded([this] {
-    if (!fOnGetIDMultiplierAddition || !fOnGetIDMultiplierAddition(fIDMultiplier, fIDAddition))
-      GetIDMultiplierAndAddition();
+    bool supplied = false;
+    if (fOnGetIDMultiplierAddition) {
+      // The hook works on the values as they are, and may change them even
+      // when it answers that it supplied nothing.
+      int32_t multiplier = fIdRanges.IDMultiplier();
+      int32_t addition = fIdRanges.IDAddition();
+      supplied = fOnGetIDMultiplierAddition(multiplier, addition);
+      fIdRanges.SetIDMultiplier(multiplier);
+      fIdRanges.SetIDAddition(addition);
+    }
+    if (!supplied) GetIDMultiplierAndAddition();
   });
   Guarded([this] {
     if (fOnGetUserID) fUserId = fOnGetUserID();
@@ -152,26 +197,9 @@ std::string TQ3Database::ReadDescription(const std::string& Table, const std::st
   sqlObject->AddSQLTable(Table, Table);
   sqlObject->AddSQLField(Table, Field);
   sqlObject->SetCondition(IDField + " = " + std::to_string(ID));
-  std::unique_ptr<sql::Tq3Query> query = GetQuery();
-  std::string text;
-  {
-    // The query goes back to the cache on every way out.
-    struct GiveBack {
-      std::unique_ptr<sql::Tq3Query>& q;
-      ~GiveBack() {
-        try {
-          sql::Tq3Query::FreeToCache(std::move(q));
-        } catch (const std::exception&) {
-        }
-      }
-    } giveBack{query};
-    query->GenerateSQLFromSqlObject(*sqlObject);
-    query->Open();
-    core::TDataSet& ds = query->DS();
-    Found = !ds.Eof();
-    if (Found) text = core::VarToStr(ds.FieldValue(0));
-  }
-  return text;
+  const std::optional<core::Variant> value = FirstValueOf(*this, *sqlObject);
+  Found = value.has_value();
+  return Found ? core::VarToStr(*value) : std::string();
 }
 
 std::string TQ3Database::LoginDescr() {
@@ -300,7 +328,41 @@ TQ3Database::TStringListRef TQ3Database::GetFilterGroups(const TStructureRef&) {
 
 void TQ3Database::ModifyStructure() { throw EAbstractError(); }
 
-void TQ3Database::ModifyFunctionalAccess() { throw EAbstractError(); }
+schema::TTableInfo* TQ3Database::GetSchemaTableInfo(const std::string& TableName) {
+  return database::GetTableInfo(fStructure.get(), TableName);
+}
+
+schema::TTableInfo* TQ3Database::GetTableInfoFromDescr(const std::string& TableDescr) {
+  return database::GetTableInfoFromDescr(fStructure.get(), TableDescr);
+}
+
+bool TQ3Database::TableExists(const std::string& TableName) {
+  return database::TableExists(fStructure.get(), TableName);
+}
+
+schema::TFieldInfo* TQ3Database::GetFieldInfo(const std::string& TableName,
+                                              const std::string& FieldName) {
+  return database::GetFieldInfo(fStructure.get(), TableName, FieldName);
+}
+
+bool TQ3Database::FieldExists(const std::string& TableName, const std::string& FieldName) {
+  return database::FieldExists(fStructure.get(), TableName, FieldName);
+}
+
+std::string TQ3Database::GetTableAlias(const std::string& TableName) {
+  return database::GetTableAlias(fStructure.get(), TableName);
+}
+
+std::string TQ3Database::GetFieldAlias(const std::string& TableName,
+                                       const std::string& FieldName) {
+  return database::GetFieldAlias(fStructure.get(), TableName, FieldName);
+}
+
+schema::TInternalTable* TQ3Database::InternalTableAt(int32_t) { return nullptr; }
+
+void TQ3Database::GetTableNames(core::TStringList& List) {
+  database::GetTableNames([this](core::TStringList& names) { DoGetTableNames(names); }, List);
+}
 
 const sql::SqlSchemaTable* TQ3Database::GetTableInfo(const std::string& TableName) {
   if (!fStructure) return nullptr;
@@ -350,12 +412,129 @@ void TQ3Database::SetDefaultFilter(const std::string& FilterName, const std::str
 
 // ---------------------------------------------------------------- rights
 
+void TQ3Database::SetFunctionalAccessList(std::shared_ptr<core::TFunctionalAccessList> List) {
+  fFunctionalAccess.SetFunctionalAccessList(std::move(List));
+}
+
 void TQ3Database::RecreateFunctionalAccess() {
-  ffunctionalAccessList = core::TFunctionalAccessList::Create();
+  fFunctionalAccess.SetFunctionalAccessList(core::TFunctionalAccessList::Create());
   if (fOnModifyFunctionalAccess)
     fOnModifyFunctionalAccess(*this);
   else
     ModifyFunctionalAccess();
+}
+
+void TQ3Database::ModifyFunctionalAccess() {
+  fFunctionalAccess.ModifyFunctionalAccess(*this, *this, fStructure.get(), GetUserID());
+}
+
+void TQ3Database::GetFunctionalAccess(core::TFunctionalAccessList& List) {
+  fFunctionalAccess.GetFunctionalAccess(*this, *this, fStructure.get(), List);
+}
+
+bool TQ3Database::HasRequiredFunctionalAccess(const std::string& FunctionString,
+                                              const std::string& Required, int32_t ProductID,
+                                              bool Default) const {
+  return fFunctionalAccess.HasRequiredFunctionalAccess(FunctionString, Required, ProductID,
+                                                       Default);
+}
+
+std::string TQ3Database::GetFunctionalAccessString(const std::string& FunctionString,
+                                                   int32_t ProductID) const {
+  return fFunctionalAccess.GetFunctionalAccessString(FunctionString, ProductID);
+}
+
+bool TQ3Database::FunctionalAccessExists(const std::string& FunctionString) const {
+  return fFunctionalAccess.FunctionalAccessExists(FunctionString);
+}
+
+// ---------------------------------------------------------------- code values
+
+void TQ3Database::ForEachRow(sql::Tq3SQL& SqlObject,
+                             const Callback<void(const TRowValues&)>& Row) {
+  ForEachRowOf(*this, SqlObject, Row);
+}
+
+std::string TQ3Database::GetCodeValue(const std::string& Category, const std::string& Code,
+                                      const std::string& DefaultVal) {
+  return database::GetCodeValue(*this, Category, Code, DefaultVal);
+}
+
+std::string TQ3Database::TranslateSQLException(const std::string& RawExcept) {
+  return fTranslator->TranslateSQLException(*this, fStructure.get(), RawExcept);
+}
+
+bool TQ3Database::getUseHTB() { return TableExists("HTB"); }
+
+// ---------------------------------------------------------------- transactions
+
+void TQ3Database::StartTransaction(bool AllowBottleneck) {
+  fTransactions.StartTransaction(AllowBottleneck);
+}
+
+void TQ3Database::Commit() { fTransactions.Commit(); }
+
+void TQ3Database::Rollback() { fTransactions.Rollback(); }
+
+void TQ3Database::TransactionTouchTable(const std::string& Tbl) {
+  fTransactions.TransactionTouchTable(Tbl);
+}
+
+void TQ3Database::IncTransactionTicker() { fTransactions.IncTransactionTicker(); }
+
+void TQ3Database::addDataEvent(const TKODataEvent& ADataEvent) {
+  fTransactions.addDataEvent(ADataEvent);
+}
+
+void TQ3Database::clearDataEvents() { fTransactions.clearDataEvents(); }
+
+void TQ3Database::loadDataEventsFromStream(platform::TStream& AStream) {
+  fTransactions.loadDataEventsFromStream(AStream);
+}
+
+const TKODataEventList* TQ3Database::DataEvents() const { return fTransactions.DataEvents(); }
+
+void TQ3Database::SetTransactionFailure(const std::string& Message) {
+  fTransactions.SetTransactionFailure(Message);
+}
+
+std::shared_ptr<const schema::TTableStructure> TQ3Database::OnCommitTriggerStructure() {
+  return fStructure;
+}
+
+// ---------------------------------------------------------------- ID ranges
+
+void TQ3Database::ReserveIdRange(const std::string& Tbl, int32_t ReserveNo, int32_t& Low,
+                                 int32_t& High) {
+  fIdRanges.ReserveIdRange(Tbl, ReserveNo, Low, High);
+}
+
+int32_t TQ3Database::ReserveSingleTableID(const std::string& Tbl) {
+  int32_t low = 0;
+  int32_t high = 0;
+  ReserveIdRange(Tbl, 1, low, high);
+  return low;
+}
+
+void TQ3Database::SetupIdTable() { fIdRanges.SetupIdTable(); }
+
+void TQ3Database::GetIDMultiplierAndAddition() { fIdRanges.GetIDMultiplierAndAddition(); }
+
+void TQ3Database::BeginDirtyReadIsolation() {
+  fSavedIsolation = GetTransIsolation();
+  SetTransIsolation(tiDirtyRead);
+}
+
+void TQ3Database::RestoreIsolation() { SetTransIsolation(fSavedIsolation); }
+
+// ---------------------------------------------------------------- stored functions
+
+void TQ3Database::ProcessDBCalcfields(bool CreateStoredFns) {
+  fDBCalcFields->ProcessDBCalcfields(CreateStoredFns, ScriptOutFN);
+}
+
+void TQ3Database::RunFnCreationSQL(const std::string& SQLString) {
+  database::RunFnCreationSQL(*this, SQLString);
 }
 
 // ---------------------------------------------------------------- functions and scripts
@@ -372,10 +551,6 @@ TQ3Database::TStringListRef TQ3Database::GetSupportedFns() {
 bool TQ3Database::Supported(const std::string& fn) {
   return fSupportedFunctions && fSupportedFunctions->IndexOf(core::UpperAscii(fn)) >= 0;
 }
-
-void TQ3Database::GetIDMultiplierAndAddition() { throw EAbstractError(); }
-
-void TQ3Database::FillScriptList() { throw EAbstractError(); }
 
 int32_t TQ3Database::GetScriptCount() { return fScriptList ? fScriptList->Count() : 0; }
 

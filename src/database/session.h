@@ -18,7 +18,10 @@
 #include <string>
 
 #include "core/text/string_list.h"
+#include "database/functional_access.h"
+#include "database/id_ranges.h"
 #include "database/session_types.h"
+#include "database/transaction.h"
 #include "platform/callback.h"
 #include "sql/database.h"
 
@@ -27,7 +30,14 @@ class TFunctionalAccessList;
 class TTextFileReader;
 }  // namespace kov::core
 
+namespace kov::platform {
+class TStream;
+}
+
 namespace kov::schema {
+class TFieldInfo;
+class TInternalTable;
+class TTableInfo;
 class TTableStructure;
 class TTableFunctionFieldInfo;
 }  // namespace kov::schema
@@ -38,12 +48,23 @@ class SchemaTableView;
 
 namespace kov::database {
 
+class TChangedRecordStore;
 class TDatabaseProperty;
+class TDBCalcFields;
 class TQueryCache;
+class TScriptDetails;
+class TSQLErrorTranslator;
 
+// The session answers its components' host interfaces itself: the
+// transactions' (the driver's begin, commit and rollback are its Do...
+// operations), the ID ranges' and the rights readers' (every row of a query
+// of the session).
 // Not thread-safe: one thread at a time (the session's owner serialises
 // use; MakeCurrent in thread_state.h publishes it to the thread using it).
-class TQ3Database : public sql::TQ3Database {
+class TQ3Database : public sql::TQ3Database,
+                    public TTransactionHost,
+                    public TIdRangeHost,
+                    public TRowReader {
  public:
   using TStructureRef = std::shared_ptr<schema::TTableStructure>;
   using TStringListRef = std::shared_ptr<core::TStringList>;
@@ -103,7 +124,9 @@ class TQ3Database : public sql::TQ3Database {
   virtual void SetTransIsolation(TTransIsolation Value) = 0;
   virtual bool GetConnected() = 0;
   virtual void SetConnected(bool Value) = 0;
-  virtual bool GetInTransaction() = 0;
+  // Whether a transaction is open is the driver's; the session keeps no
+  // flag of its own.
+  bool GetInTransaction() override = 0;
   virtual bool GetReadOnly() = 0;
   virtual void SetReadOnly(bool Value) = 0;
   virtual std::string GetDBUserName() { return std::string(); }
@@ -140,6 +163,8 @@ class TQ3Database : public sql::TQ3Database {
   virtual void DoAfterOpen() {}
   virtual void Close() = 0;
   virtual void DoGetTableNames(core::TStringList& List) = 0;
+  // The driver's table names less the security-hidden ones.
+  void GetTableNames(core::TStringList& List) override;
   virtual int32_t Execute(const std::string& SQL) = 0;
   virtual std::unique_ptr<sql::Tq3Query> GetProc(const std::string& Name) = 0;
   virtual TDatabaseType DBType() = 0;
@@ -176,6 +201,10 @@ class TQ3Database : public sql::TQ3Database {
   }
   virtual bool CheckDBCFExists(const std::string&) { return true; }
   virtual std::string GetWarningMessage() { return std::string(); }
+  // True when the driver's server runs the on-commit triggers inside its
+  // own commit (the touched tables travel with the commit); false here, and
+  // the session runs them through its own queries before the commit.
+  bool ServerRunsOnCommitTriggers() override { return false; }
   bool AddHistoryFieldsByDefault() override { return false; }
   bool NeedsStringParamsFix() override { return false; }
   bool AddRunAtParameter() override { return false; }
@@ -219,12 +248,26 @@ class TQ3Database : public sql::TQ3Database {
   // The filter groups of the schema; the base raises EAbstractError until
   // the schema loader supplies it.
   virtual TStringListRef GetFilterGroups(const TStructureRef& Structure);
-  // Applying the user's security to the schema and to the functional-access
-  // list; the base raises EAbstractError until the security and
-  // functional-access components supply them.
+  // Applying the user's security to the schema; the base raises
+  // EAbstractError until the security component supplies it.
   virtual void ModifyStructure();
+  // With a rights list, applies the values of the user's roles to it.
   virtual void ModifyFunctionalAccess();
   const sql::SqlSchemaTable* GetTableInfo(const std::string& TableName) override;
+  // The schema look-ups; none raises for a name the schema does not hold
+  // (schema_lookup.h).
+  schema::TTableInfo* GetSchemaTableInfo(const std::string& TableName);
+  schema::TTableInfo* GetTableInfoFromDescr(const std::string& TableDescr);
+  bool TableExists(const std::string& TableName);
+  schema::TFieldInfo* GetFieldInfo(const std::string& TableName, const std::string& FieldName);
+  bool FieldExists(const std::string& TableName, const std::string& FieldName) override;
+  std::string GetTableAlias(const std::string& TableName) override;
+  std::string GetFieldAlias(const std::string& TableName, const std::string& FieldName) override;
+  // The session's table object at a structure index, which the record layer
+  // asks for while the session is current (thread_state.h). A driver that
+  // keeps table objects answers them; the base keeps none and answers null,
+  // so records use the table they were made with.
+  virtual schema::TInternalTable* InternalTableAt(int32_t StructureIndex);
   std::string GetFilterSQL(const std::string& Tbl, const std::string& FilterName) override;
   bool GetMacroFormat(const std::string& MacroName, std::string& Format) override;
   // Appends the names of every SQL filter of every table, sorted, once each.
@@ -243,13 +286,66 @@ class TQ3Database : public sql::TQ3Database {
   virtual std::string GetDefaultFilterParams();
   virtual void SetDefaultFilter(const std::string& FilterName, const std::string& ParamsStr);
 
-  // ---- functional access
+  // ---- functional access (functional_access.h)
   const std::shared_ptr<core::TFunctionalAccessList>& FunctionalAccessList() const {
-    return ffunctionalAccessList;
+    return fFunctionalAccess.FunctionalAccessList();
   }
+  // The driver sets the list it received instead of reading it.
+  void SetFunctionalAccessList(std::shared_ptr<core::TFunctionalAccessList> List);
   // A new empty list, then the hook or ModifyFunctionalAccess fills it.
   void RecreateFunctionalAccess();
-  bool HasAllFunctionalAccess = false;
+  const TSessionFunctionalAccess& FunctionalAccess() const { return fFunctionalAccess; }
+  // Once set, every check succeeds for the life of the session.
+  bool HasAllFunctionalAccess() const { return fFunctionalAccess.HasAllFunctionalAccess(); }
+  void SetHasAllFunctionalAccess() { fFunctionalAccess.SetHasAllFunctionalAccess(); }
+  bool HasRequiredFunctionalAccess(const std::string& FunctionString, const std::string& Required,
+                                   int32_t ProductID, bool Default) const;
+  std::string GetFunctionalAccessString(const std::string& FunctionString,
+                                        int32_t ProductID) const;
+  bool FunctionalAccessExists(const std::string& FunctionString) const;
+  // Adds the function definitions of FNV to List (all access without FNV).
+  void GetFunctionalAccess(core::TFunctionalAccessList& List);
+
+  // ---- code values and error texts (code_values.h, error_translation.h)
+  virtual std::string GetCodeValue(const std::string& Category, const std::string& Code,
+                                   const std::string& DefaultVal);
+  virtual std::string TranslateSQLException(const std::string& RawExcept);
+  // Whether the schema has the table HTB.
+  virtual bool getUseHTB();
+
+  // ---- transactions (transaction.h)
+  // Every caller passes true; the ID reservation's own transaction passes
+  // false so that it never waits at the gate.
+  void StartTransaction(bool AllowBottleneck) override;
+  void Commit() override;
+  void Rollback() override;
+  void TransactionTouchTable(const std::string& Tbl);
+  void IncTransactionTicker();
+  void addDataEvent(const TKODataEvent& ADataEvent);
+  void clearDataEvents();
+  void loadDataEventsFromStream(platform::TStream& AStream);
+  const TKODataEventList* DataEvents() const;
+  TChangedRecordStore& ChangedRecordStore() { return *fChangedRecordStore; }
+
+  // ---- ID ranges (id_ranges.h)
+  virtual void ReserveIdRange(const std::string& Tbl, int32_t ReserveNo, int32_t& Low,
+                              int32_t& High);
+  // ReserveIdRange of one value; its Low.
+  int32_t ReserveSingleTableID(const std::string& Tbl);
+  virtual void SetupIdTable();
+
+  // ---- stored functions of calculated fields (db_calc_fields.h)
+  // Every table of the schema; with CreateStoredFns the functions are
+  // created in the database, and each text goes to ScriptOutFN when set.
+  void ProcessDBCalcfields(bool CreateStoredFns);
+  TDBCalcFields& DBCalcFields() { return *fDBCalcFields; }
+  // Runs the one statement through a query from the cache.
+  virtual void RunFnCreationSQL(const std::string& SQLString);
+  // The sink for generated stored-function texts; empty unless set.
+  Callback<void(const std::string& Line)> ScriptOutFN;
+
+  // ---- every row of a query of the session, for the rights and ID readers
+  void ForEachRow(sql::Tq3SQL& SqlObject, const Callback<void(const TRowValues&)>& Row) override;
 
   // ---- supported database functions and scripts
   // A sorted list of the upper-cased key names of [SupportedFns] of the
@@ -259,16 +355,32 @@ class TQ3Database : public sql::TQ3Database {
   // before Open has filled them.
   bool Supported(const std::string& fn) override;
   const TStringListRef& SupportedFns() const { return fSupportedFunctions; }
-  // Reading the ID multiplier and addition; the base raises EAbstractError
-  // until the ID-range component supplies it (Open swallows it).
+  // Reads the ID multiplier and addition from the code table.
   virtual void GetIDMultiplierAndAddition();
-  // Filling the script list from the scripts folder; the base raises
-  // EAbstractError until the script component supplies it (Open swallows
-  // it, leaving the list empty).
+  // Lists the scripts of the configured folder ([Database] ScriptDirectory,
+  // sql_script.h's ListScriptFiles), which becomes ScriptDir; no folder
+  // configured raises (Open swallows it, leaving the list empty).
   virtual void FillScriptList();
+  // Reads the header of the script file at FilePath.
+  virtual void FillScriptDetails(TScriptDetails& ScriptDetails, const std::string& FilePath);
+  // The SQL text of one parameter value (sql_script.h).
+  virtual std::string ScriptParamReplacementString(const std::string& ParamType,
+                                                   const std::string& ParamVal);
+  // Runs the script at Index of the list, statement by statement, in one
+  // transaction (rolled back when the run fails); ParameterStrings holds one
+  // value per script parameter, in the script's order. A statement whose
+  // database error says "not exist" or "not supported" is passed over, any
+  // other statement error is reported and the run goes on; LogFn, when
+  // set, hears of each statement run. A list name that is not a plain file
+  // name of the scripts folder is refused.
+  virtual void RunScript(int32_t Index, const core::TStringList& ParameterStrings,
+                         const Callback<void(const std::string& Line)>& LogFn);
   virtual int32_t GetScriptCount();
   virtual std::string GetScriptDescription(int32_t Index);
+  // The script file names, each with its TScriptDetails as its object (a
+  // hook that supplies the list supplies them so).
   const TStringListRef& ScriptList() const { return fScriptList; }
+  // The scripts folder, ending in "/".
   std::string ScriptDir;
 
   // ---- per-session property objects (driver_registry.h)
@@ -301,31 +413,43 @@ class TQ3Database : public sql::TQ3Database {
   int32_t DelegateAsID() const { return fDelegateAsID; }
   int32_t DelegateAsUserID() const { return fDelegateAsUserID; }
   int32_t CacheID() const { return fCacheID; }
-  int32_t IDMultiplier() const { return fIDMultiplier; }
-  int32_t IDAddition() const { return fIDAddition; }
+  int32_t IDMultiplier() const { return fIdRanges.IDMultiplier(); }
+  int32_t IDAddition() const { return fIdRanges.IDAddition(); }
   const std::string& UserTbl() const { return fUserTbl; }
   int32_t UserTblID() const { return fUserTblID; }
   const std::string& UserLogon() const { return fUserLogon; }
-  int32_t TransactionTicker() const { return fTransactionTicker; }
-  bool TransactionFailure() const { return fTransactionFailure; }
-  const std::string& TransactionFailureMessage() const { return fTransactionFailureMessage; }
-  const core::TStringList& TransactionTouchedTables() const { return fTransactionTouchedTables; }
+  int32_t TransactionTicker() const { return fTransactions.TransactionTicker(); }
+  bool TransactionFailure() const { return fTransactions.TransactionFailure(); }
+  const std::string& TransactionFailureMessage() const {
+    return fTransactions.TransactionFailureMessage();
+  }
+  const core::TStringList& TransactionTouchedTables() const {
+    return fTransactions.TouchedTables();
+  }
   bool NeedsPasswordAuthentication() const { return fNeedsPasswordAuthentication; }
   const RPWAthenticationOptions& PasswordAuthenticationOptions() const {
     return fPasswordAuthenticationOptions;
   }
 
  protected:
-  // Fields the driver and the identity, ID-range, transaction and
-  // authentication components set.
-  int32_t fIDMultiplier = 1;
-  int32_t fIDAddition = 0;
+  // ---- the transaction host's remaining answers
+  std::shared_ptr<const schema::TTableStructure> OnCommitTriggerStructure() override;
+  sql::TQ3Database& TriggerSession() override { return *this; }
+  // ---- the ID-range host's remaining answers
+  sql::TQ3Database& IdSession() override { return *this; }
+  TRowReader& IdRows() override { return *this; }
+  const schema::TTableStructure* IdStructure() override { return fStructure.get(); }
+  void BeginDirtyReadIsolation() override;
+  void RestoreIsolation() override;
+
+  // The driver records a failure of the transaction it could not raise.
+  void SetTransactionFailure(const std::string& Message);
+  // The driver's hook for the ID multiplier and addition, or one that reads
+  // them elsewhere, sets them here.
+  TSessionIdRanges& IdRanges() { return fIdRanges; }
+
+  // Fields the driver and the identity and authentication components set.
   bool FLoginPrompt = false;
-  bool fTransactionFailure = false;
-  std::string fTransactionFailureMessage;
-  // Upper-cased codes of the tables touched in the current transaction.
-  core::TStringList fTransactionTouchedTables;
-  int32_t fTransactionTicker = 0;
   std::string fNetworkLogon;
   std::string fUserLogon;
   int32_t fUserId = -1;
@@ -362,8 +486,16 @@ class TQ3Database : public sql::TQ3Database {
   // The generator's views of the structure's tables, one per table for as
   // long as the structure is held.
   std::map<const void*, std::unique_ptr<sql::SchemaTableView>> tableViews_;
-  std::shared_ptr<core::TFunctionalAccessList> ffunctionalAccessList;
   std::unique_ptr<TQueryCache> fQueryCache;
+  TSessionFunctionalAccess fFunctionalAccess;
+  TSessionTransactions fTransactions{*this};
+  TSessionIdRanges fIdRanges{*this};
+  std::unique_ptr<TChangedRecordStore> fChangedRecordStore;
+  std::unique_ptr<TSQLErrorTranslator> fTranslator;
+  class CalcFieldHost;
+  std::unique_ptr<CalcFieldHost> fCalcFieldHost;
+  std::unique_ptr<TDBCalcFields> fDBCalcFields;
+  TTransIsolation fSavedIsolation = tiReadCommitted;
 };
 
 // The process's application code, which the SQL generator quotes where a

@@ -1,8 +1,10 @@
 #include "database/sql_script.h"
 
+#include <filesystem>
 #include <string_view>
 
 #include "core/ini/ini_file.h"
+#include "core/log/core_log.h"
 #include "core/stream/stream_version.h"
 #include "core/stream/value_encoding.h"
 #include "core/text/ascii_case.h"
@@ -227,6 +229,97 @@ std::string ExpandScriptParameters(const std::string& Line, const TScriptDetails
     result += Replacer ? Replacer(type, value) : ScriptParamReplacementString(type, value);
   }
   return result + FromUtf16(rest);
+}
+
+// ---------------------------------------------------------------- listing and running
+
+namespace {
+
+// The 0-based position of the first What outside single-quoted text (any
+// case); npos when there is none.
+size_t FindOutsideQuotes(const std::u16string& Text, std::u16string_view What) {
+  const int32_t at = core::StrIgnorePos(What, Text, false, u'\'');
+  return at > 0 ? static_cast<size_t>(at - 1) : std::u16string::npos;
+}
+
+// Removes Count units at the first Pattern, Skip units into it.
+void EraseInFirst(std::u16string& Text, std::u16string_view Pattern, size_t Skip, size_t Count) {
+  const size_t at = FindOutsideQuotes(Text, Pattern);
+  if (at != std::u16string::npos) Text.erase(at + Skip, Count);
+}
+
+}  // namespace
+
+bool IsScriptFileName(const std::string& Name) {
+  return !Name.empty() && Name != "." && Name != ".." &&
+         Name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+}
+
+void ListScriptFiles(const std::string& Folder, core::TStringList& List,
+                     const Callback<void(TScriptDetails&, const std::string&)>& FillDetails) {
+  for (const std::filesystem::directory_entry& entry :
+       std::filesystem::directory_iterator(Folder)) {
+    if (!entry.is_regular_file() || !core::SameText(entry.path().extension().string(), ".sql"))
+      continue;
+    const std::string name = entry.path().filename().string();
+    auto details = std::make_shared<TScriptDetails>();
+    try {
+      FillDetails(*details, entry.path().string());
+    } catch (const std::exception& e) {
+      core::Log("The script " + name + " is not listed: " + e.what());
+      continue;
+    }
+    details->SetFileName(name);
+    List.AddObject(name, std::move(details));
+  }
+}
+
+bool IsScriptStatementLine(const std::string& Line) {
+  return !Line.empty() && core::StrIgnorePos(std::string_view("--"), Line) == 0;
+}
+
+std::string AdaptScriptLine(const std::string& Line, TDatabaseType DBType) {
+  if (DBType != dbAccess && DBType != dbParadox) return Line;
+  std::u16string text = ToUtf16(Line);
+  if (DBType == dbAccess) {
+    const size_t at = FindOutsideQuotes(text, u"NUMBER(");
+    if (at != std::u16string::npos) {
+      const size_t open = at + 6;
+      const size_t close = text.find(u')', open);
+      if (close != std::u16string::npos) {
+        if (text.find(u',', open) < close)
+          text.erase(open, close - open + 1);
+        else
+          text.replace(at, close - at + 1, u"Integer");
+      }
+    }
+  } else {
+    EraseInFirst(text, u" not", 1, 3);
+    EraseInFirst(text, u" null", 1, 4);
+    const size_t number = FindOutsideQuotes(text, u" NUMBER");
+    if (number != std::u16string::npos) text.replace(number + 1, 6, u"NUMERIC");
+    EraseInFirst(text, u" asc", 1, 3);
+  }
+  EraseInFirst(text, u"R2(", 1, 1);
+  EraseInFirst(text, u"cascade", 0, 7);
+  EraseInFirst(text, u"constraints", 0, 11);
+  return FromUtf16(text);
+}
+
+bool TakeStatementEnd(std::string& Line) {
+  std::u16string text = ToUtf16(Line);
+  const size_t at = FindOutsideQuotes(text, u";");
+  if (at == std::u16string::npos) return false;
+  text.erase(at, 1);
+  Line = FromUtf16(text);
+  return true;
+}
+
+std::string ReplaceScriptDateLimits(const std::string& Line) {
+  const core::TReplaceFlags flags = core::rfReplaceAll | core::rfIgnoreCase;
+  return core::StrIgnoreStringReplace(
+      core::StrIgnoreStringReplace(Line, "#Start", "_YMD(1960,1,1)", flags), "#END",
+      "_YMD(2160,1,1)", flags);
 }
 
 }  // namespace kov::database

@@ -1,8 +1,10 @@
 #pragma once
 
 // Named SQL scripts: the details read from a script file's header comment
-// (its description and parameters), their stream form, and the replacement
-// of "prm(" name ")" placeholders in script lines by the caller's values.
+// (its description and parameters), their stream form, the replacement
+// of "prm(" name ")" placeholders in script lines by the caller's values,
+// the listing of a scripts folder and the line steps of running a script
+// (the session's RunScript puts them together).
 //
 // A script file starts with a header such as
 //   /*SCRIPTDETAILS
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "core/objects/streamable.h"
+#include "database/session_types.h"
 #include "platform/callback.h"
 
 namespace kov::core {
@@ -123,5 +126,39 @@ using TScriptParamReplacer = Callback<std::string(const std::string&, const std:
 std::string ExpandScriptParameters(const std::string& Line, const TScriptDetails& ScriptDetails,
                                    const core::TStringList& ParameterStrings,
                                    const TScriptParamReplacer& Replacer = {});
+
+// ---- listing and running
+
+// Whether Name names a file directly inside the scripts folder: not empty,
+// no folder separator, not "." or "..". Script names come from the folder
+// or from a server, and must never reach a file elsewhere.
+bool IsScriptFileName(const std::string& Name);
+
+// Appends the "*.SQL" files (extension in any case) of Folder, in the order
+// the file system lists them: the file name, with a new TScriptDetails as
+// its object, filled by FillDetails from the file's full path and given the
+// file name. A file whose details cannot be read is left out.
+void ListScriptFiles(const std::string& Folder, core::TStringList& List,
+                     const Callback<void(TScriptDetails&, const std::string&)>& FillDetails);
+
+// Whether a script line is run: not empty, and no "--" outside quoted text
+// (such a line is skipped whole).
+bool IsScriptStatementLine(const std::string& Line);
+
+// The line fitted to the older database types (searches ignore case and
+// quoted text): for dbAccess, "NUMBER(p,s)" loses its bracket and
+// "NUMBER(p)" becomes "Integer"; for dbParadox the first " not", " null"
+// and " asc" lose their word and the first " NUMBER" becomes " NUMERIC";
+// for both, the first "R2(" loses its "2" and the first "cascade" and
+// "constraints" go. Other types get the line unchanged.
+std::string AdaptScriptLine(const std::string& Line, TDatabaseType DBType);
+
+// Removes the first ";" outside quoted text; true when there was one, which
+// completes the statement.
+bool TakeStatementEnd(std::string& Line);
+
+// Every "#Start" and "#END" (any case, outside quoted text) as the date
+// macros of the earliest and latest dates.
+std::string ReplaceScriptDateLimits(const std::string& Line);
 
 }  // namespace kov::database

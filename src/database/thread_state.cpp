@@ -1,6 +1,7 @@
 #include "database/thread_state.h"
 
 #include "database/session.h"
+#include "schema/records/current_session.h"
 #include "schema/tables/table_structure.h"
 #include "sql/db_con_factory.h"
 
@@ -21,6 +22,35 @@ void Publish(ThreadSessionState state) {
   sql::TDbConFactory::setInstance(tState.session);
 }
 
+// The record layer's view of a current session: the IDs published with it,
+// and the session's table objects. Once the session is gone it answers as no
+// session would: no table, IDs -1.
+class RecordLayerSession : public schema::ICurrentSession {
+ public:
+  explicit RecordLayerSession(const ThreadSessionState& state)
+      : session_(state.session),
+        alive_(state.alive),
+        userID_(state.userID),
+        resID_(state.resID),
+        originatorID_(state.originatorID) {}
+
+  schema::TInternalTable* TableAt(int32_t StructureIndex) override {
+    return Alive() ? session_->InternalTableAt(StructureIndex) : nullptr;
+  }
+  int32_t UserID() override { return Alive() ? userID_ : -1; }
+  int32_t ResID() override { return Alive() ? resID_ : -1; }
+  int32_t OriginatorID() override { return Alive() ? originatorID_ : -1; }
+
+ private:
+  bool Alive() const { return !alive_.expired(); }
+
+  TQ3Database* session_;
+  std::weak_ptr<const void> alive_;
+  int32_t userID_;
+  int32_t resID_;
+  int32_t originatorID_;
+};
+
 }  // namespace
 
 CurrentSessionScope::CurrentSessionScope(TQ3Database* session) : previous_(LiveState()) {
@@ -32,7 +62,9 @@ CurrentSessionScope::CurrentSessionScope(TQ3Database* session) : previous_(LiveS
     next.resID = session->GetResID();
     next.originatorID = session->OriginatorID();
     next.structure = session->DatabaseStructure();
+    recordSession_ = std::make_unique<RecordLayerSession>(next);
   }
+  recordScope_ = std::make_unique<schema::TCurrentSessionScope>(recordSession_.get());
   Publish(std::move(next));
 }
 

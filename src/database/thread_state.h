@@ -4,7 +4,9 @@
 // its user, resource and originating resource, and its schema. A later layer
 // makes a session current for the length of a request with MakeCurrent; the
 // returned scope restores what was current before when it ends. Records and
-// remote objects created on the thread read the state from here.
+// remote objects created on the thread read the state from here; the scope
+// also installs the session into the record layer (schema's
+// current_session.h), which asks it for its table objects and IDs.
 //
 // The state never outlives its session: the session's destructor clears the
 // destroying thread's state, and a thread whose current session was
@@ -15,6 +17,8 @@
 #include <memory>
 
 namespace kov::schema {
+class ICurrentSession;
+class TCurrentSessionScope;
 class TTableStructure;
 }  // namespace kov::schema
 
@@ -37,16 +41,20 @@ struct ThreadSessionState {
 // thread that made it.
 class [[nodiscard]] CurrentSessionScope {
  public:
-  // Publishes the session (null: none) to the calling thread, and to the
-  // SQL layer's per-thread registry.
+  // Publishes the session (null: none) to the calling thread, to the SQL
+  // layer's per-thread registry and to the record layer.
   explicit CurrentSessionScope(TQ3Database* session);
-  // Restores the state that was current before.
+  // Restores the state that was current before, in all three.
   ~CurrentSessionScope();
   CurrentSessionScope(const CurrentSessionScope&) = delete;
   CurrentSessionScope& operator=(const CurrentSessionScope&) = delete;
 
  private:
   ThreadSessionState previous_;
+  // The record layer's view of the session, and its installation; the
+  // installation ends first and puts back the view installed before.
+  std::unique_ptr<schema::ICurrentSession> recordSession_;
+  std::unique_ptr<schema::TCurrentSessionScope> recordScope_;
 };
 
 // Makes the session current on the calling thread until the scope ends:

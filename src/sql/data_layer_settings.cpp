@@ -8,6 +8,7 @@
 #include "core/ini/ini_file_text.h"
 #include "core/sync/mutex.h"
 #include "core/text/string_list.h"
+#include "core/text/string_utils.h"
 #include "platform/process_paths.h"
 
 namespace kov::sql {
@@ -74,6 +75,8 @@ TDataLayerSettings ReadDataLayerSettings(core::TCustomIniFile& ini) {
   s.checkcalcfieldExists = ini.ReadBool("Database", "CheckCalcFieldExists", false);
   s.StringOverridesFile =
       ini.ReadString("Database", "StringOverridesFile", folder + "ReplacementStrings.Txt");
+  s.ScriptDirectory =
+      std::string(core::Trim(ini.ReadString("Database", "ScriptDirectory", folder + "Scripts/")));
   s.StandardFnFieldHint = ini.ReadString("GLOBAL", "FNFieldHint", "");
   s.FixupLoadings = ini.ReadBool("Global", "FixupBKGLoadings", false);
   s.HTMLHEADSTRING = ini.ReadString("HTML", "HTMLHEADSTRING", DefaultHTMLHeadString);

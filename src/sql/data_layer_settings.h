@@ -58,6 +58,10 @@ struct TDataLayerSettings {
   std::string CalcFieldsFile;
   bool checkcalcfieldExists = false;
   std::string StringOverridesFile;
+  // [Database] ScriptDirectory, trimmed: the folder of the named SQL
+  // scripts, by default "Scripts" in the program's folder; empty when the
+  // setting is empty (and before start-up), which lists no scripts.
+  std::string ScriptDirectory;
 
   // [GLOBAL] FNFieldHint
   std::string StandardFnFieldHint;

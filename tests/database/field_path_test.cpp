@@ -65,6 +65,7 @@ TEST_F(FieldPathFixture, ConvertsBothWays) {
       {"Resources.[Skills held].[Skill Name]", "RES.RES_SKILLS.SKL_DESCR"},
       {"Resources.[Skills held].[Skill Level]", "RES.RES_SKILLS.RSK_LEVEL"},
       {"Resources", "RES"},
+      {"Resources.[Skills held]", "RES.RES_SKILLS"},
   };
   for (const auto& [description, name] : cases) {
     SCOPED_TRACE(description);

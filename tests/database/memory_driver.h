@@ -18,6 +18,7 @@
 
 #include "core/db/dataset.h"
 #include "core/variant/variant.h"
+#include "database/data_event.h"
 #include "database/driver_registry.h"
 #include "database/session.h"
 #include "schema/tables/table_structure.h"
@@ -91,6 +92,9 @@ class MemoryDataSet : public core::TDataSet {
   void GotoBookmark(const core::TBookmark& b) override { row = b.empty() ? 0 : b[0]; }
   void Last() override { row = rows.empty() ? 0 : rows.size() - 1; }
   bool Eof() override { return row >= rows.size(); }
+  void Next() override {
+    if (row < rows.size()) ++row;
+  }
   int32_t FieldCount() override { return rows.empty() ? 0 : static_cast<int32_t>(rows[0].size()); }
   core::Variant FieldValue(int32_t index) override {
     return rows.at(row).at(static_cast<size_t>(index));
@@ -100,7 +104,7 @@ class MemoryDataSet : public core::TDataSet {
   size_t row = 0;
 };
 
-// Renders "SELECT fields FROM tables [WHERE condition]".
+// Renders "SELECT fields FROM tables [WHERE joins and (condition)]".
 class PlainSelectSQL : public sql::Tq3SQL {
  public:
   std::string SQL() override {
@@ -114,8 +118,15 @@ class PlainSelectSQL : public sql::Tq3SQL {
       const sql::TSQLTable t = GetTable(i);
       tables += (i ? ", " : "") + t.Name + (t.Alias.empty() ? "" : " " + t.Alias);
     }
+    // Inner joins and the condition go into the WHERE clause.
+    std::string where;
+    for (uint16_t i = 0; i < JoinCount(); ++i) {
+      const sql::TSQLJoin j = GetJoin(i);
+      where += (i ? " and " : "") + j.Table1 + "." + j.Field1 + " = " + j.Table2 + "." + j.Field2;
+    }
+    if (!Condition().empty()) where += where.empty() ? Condition() : " and (" + Condition() + ")";
     std::string text = "SELECT " + (fields.empty() ? std::string("*") : fields) + " FROM " + tables;
-    if (!Condition().empty()) text += " WHERE " + Condition();
+    if (!where.empty()) text += " WHERE " + where;
     return text;
   }
   std::string GetConectionTestQuery() override { return "SELECT 1"; }
@@ -191,7 +202,19 @@ class MemoryDriver : public TQ3Database {
     fResID = res;
     fOriginatorID = originator;
   }
-  int32_t IDMultiplierSet() const { return fIDMultiplier; }
+  // The driver's transaction calls and isolation changes, in order.
+  std::vector<std::string> txCalls;
+  TTransIsolation isolation = tiReadCommitted;
+  bool inTransaction = false;
+  bool serverRunsTriggers = false;
+  std::vector<std::string> tableNames;
+  // Lists the configured scripts folder instead of one made-up script.
+  bool realScripts = false;
+  // The statements executed, in order.
+  std::vector<std::string> executed;
+  // Pending events and touched tables the last commit carried.
+  int32_t eventsAtCommit = -1;
+  std::vector<std::string> touchedAtCommit;
 
   // ---- the driver
   std::string GetDatabaseName() override { return "memory"; }
@@ -205,14 +228,32 @@ class MemoryDriver : public TQ3Database {
   void SetUserName(const std::string& Value) override { userName = Value; }
   std::string GetPassword() override { return std::string(); }
   void SetPassword(const std::string&) override {}
-  TTransIsolation GetTransIsolation() override { return tiReadCommitted; }
-  void SetTransIsolation(TTransIsolation) override {}
+  TTransIsolation GetTransIsolation() override { return isolation; }
+  void SetTransIsolation(TTransIsolation Value) override {
+    txCalls.push_back("isolation " + std::to_string(Value));
+    isolation = Value;
+  }
   bool GetConnected() override {
     if (failing.count("GetConnected")) throw Exception("GetConnected failed");
     return connected;
   }
   void SetConnected(bool Value) override { connected = Value; }
-  bool GetInTransaction() override { return false; }
+  bool GetInTransaction() override { return inTransaction; }
+  // Real SQLite transactions, so a rollback leaves nothing behind.
+  void DoStartTransaction() override {
+    txCalls.push_back("begin");
+    Step("DoStartTransaction");
+    store.Exec("BEGIN");
+    inTransaction = true;
+  }
+  void DoCommit(const TKODataEventList* PendingEvents,
+                const core::TStringList& TouchedTables) override;
+  void DoRollback() override {
+    txCalls.push_back("rollback");
+    if (inTransaction) store.Exec("ROLLBACK");
+    inTransaction = false;
+  }
+  bool ServerRunsOnCommitTriggers() override { return serverRunsTriggers; }
   bool GetReadOnly() override { return false; }
   void SetReadOnly(bool) override {}
   bool UseGenericLoginPrompt() override { return genericPrompt; }
@@ -223,7 +264,9 @@ class MemoryDriver : public TQ3Database {
   void DoOpen() override { Step("DoOpen"); }
   void DoAfterOpen() override { Step("DoAfterOpen"); }
   void Close() override {}
-  void DoGetTableNames(core::TStringList&) override {}
+  void DoGetTableNames(core::TStringList& List) override {
+    for (const std::string& name : tableNames) List.Add(name);
+  }
   int32_t Execute(const std::string& SQL) override {
     store.Exec(SQL);
     return 0;
@@ -259,7 +302,7 @@ class MemoryDriver : public TQ3Database {
   }
   void GetIDMultiplierAndAddition() override {
     Step("GetIDMultiplierAndAddition");
-    fIDMultiplier = 1000;
+    IdRanges().SetIDMultiplier(1000);
   }
   int32_t LookupUserID() override {
     Step("LookupUserID");
@@ -275,7 +318,10 @@ class MemoryDriver : public TQ3Database {
   }
   void FillScriptList() override {
     Step("FillScriptList");
-    fScriptList->Add("first.sql");
+    if (realScripts)
+      TQ3Database::FillScriptList();
+    else
+      fScriptList->Add("first.sql");
   }
   TStringListRef GetFilterGroups(const TStructureRef&) override {
     Step("GetFilterGroups");
@@ -286,7 +332,10 @@ class MemoryDriver : public TQ3Database {
     return TQ3Database::GetSupportedFns();
   }
   void ModifyStructure() override { Step("ModifyStructure"); }
-  void ModifyFunctionalAccess() override { Step("ModifyFunctionalAccess"); }
+  void ModifyFunctionalAccess() override {
+    Step("ModifyFunctionalAccess");
+    TQ3Database::ModifyFunctionalAccess();
+  }
   void SetDefaultFilter(const std::string& FilterName, const std::string& ParamsStr) override {
     Step("SetDefaultFilter");
     TQ3Database::SetDefaultFilter(FilterName, ParamsStr);
@@ -311,7 +360,18 @@ inline void MemoryQuery::DoOpen() {
   ds_.row = 0;
 }
 
+inline void MemoryDriver::DoCommit(const TKODataEventList* PendingEvents,
+                                   const core::TStringList& TouchedTables) {
+  txCalls.push_back("commit");
+  eventsAtCommit = PendingEvents ? PendingEvents->count() : -1;
+  touchedAtCommit = TouchedTables.ToStringArray();
+  Step("DoCommit");
+  store.Exec("COMMIT");
+  inTransaction = false;
+}
+
 inline int32_t MemoryQuery::DoExecSQL() {
+  owner_->executed.push_back(internal_.Text());
   owner_->store.Exec(internal_.Text());
   return 0;
 }

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "memory_driver.h"
+#include "schema/records/current_session.h"
 #include "sql/db_con_factory.h"
 
 namespace kov::database {
@@ -112,6 +113,70 @@ TEST(ThreadState, AScopeDoesNotBringBackASessionDestroyedMeanwhile) {
     ExpectNothingCurrent();
   }
   ExpectNothingCurrent();
+}
+
+// The record layer sees the current session's IDs and asks it for its
+// table objects, scope by scope.
+class TableKeeper : public MemoryDriver {
+ public:
+  schema::TInternalTable* InternalTableAt(int32_t StructureIndex) override {
+    asked.push_back(StructureIndex);
+    return nullptr;
+  }
+  std::vector<int32_t> asked;
+};
+
+struct RecordIds {
+  int32_t user, res, originator;
+  bool operator==(const RecordIds&) const = default;
+};
+
+RecordIds RecordLayerIds() {
+  schema::ICurrentSession* s = schema::ThreadCurrentSession();
+  return s ? RecordIds{s->UserID(), s->ResID(), s->OriginatorID()} : RecordIds{0, 0, 0};
+}
+
+TEST(ThreadState, TheRecordLayerSeesTheCurrentSession) {
+  TableKeeper outer;
+  outer.lookedUpUser = 1;
+  outer.lookedUpRes = 11;
+  outer.Open();
+  auto inner = Opened(2, 22);
+  EXPECT_EQ(schema::ThreadCurrentSession(), nullptr);
+  {
+    CurrentSessionScope first = MakeCurrent(outer);
+    schema::ICurrentSession* seen = schema::ThreadCurrentSession();
+    ASSERT_NE(seen, nullptr);
+    EXPECT_EQ(RecordLayerIds(), (RecordIds{1, 11, 11}));
+    EXPECT_EQ(seen->TableAt(3), nullptr);
+    EXPECT_EQ(outer.asked, std::vector<int32_t>{3});
+    {
+      CurrentSessionScope second = MakeCurrent(*inner);
+      EXPECT_EQ(RecordLayerIds(), (RecordIds{2, 22, 22}));
+      {
+        CurrentSessionScope none(nullptr);
+        EXPECT_EQ(schema::ThreadCurrentSession(), nullptr);
+      }
+      EXPECT_EQ(RecordLayerIds(), (RecordIds{2, 22, 22}));
+      bool otherThreadSeesNone = false;
+      std::thread([&] { otherThreadSeesNone = schema::ThreadCurrentSession() == nullptr; }).join();
+      EXPECT_TRUE(otherThreadSeesNone);
+    }
+    EXPECT_EQ(schema::ThreadCurrentSession(), seen);
+    EXPECT_EQ(RecordLayerIds(), (RecordIds{1, 11, 11}));
+  }
+  EXPECT_EQ(schema::ThreadCurrentSession(), nullptr);
+}
+
+TEST(ThreadState, TheRecordLayerNeverReachesADestroyedSession) {
+  auto db = std::make_unique<TableKeeper>();
+  db->Open();
+  CurrentSessionScope scope = MakeCurrent(*db);
+  schema::ICurrentSession* seen = schema::ThreadCurrentSession();
+  ASSERT_NE(seen, nullptr);
+  db.reset();
+  EXPECT_EQ(seen->TableAt(0), nullptr);
+  EXPECT_EQ(RecordLayerIds(), (RecordIds{-1, -1, -1}));
 }
 
 }  // namespace

@@ -50,6 +50,7 @@ TEST(DataLayerSettings, WithoutConfigurationTheDefaultsHold) {
   EXPECT_EQ(s.SQLSERVERSTRDATETIMEFORMAT, "yyyymmdd hh\":\"nn\":\"ss");
   EXPECT_EQ(s.CalcFieldsFile, platform::ExecutableFolder() + "CalcFields.Txt");
   EXPECT_EQ(s.StringOverridesFile, platform::ExecutableFolder() + "ReplacementStrings.Txt");
+  EXPECT_EQ(s.ScriptDirectory, platform::ExecutableFolder() + "Scripts/");
   EXPECT_EQ(s.HTMLHEADSTRING, DefaultHTMLHeadString);
   EXPECT_EQ(s.DumbedDescription, "Contains unrecognised characters");
   EXPECT_EQ(s.ProtectedDescription, "Protected from change");
@@ -75,7 +76,7 @@ TEST(DataLayerSettings, KeysAreReadFromTheirSectionsIgnoringCase) {
   Config c(
       "[global]\nUseDBCalcFields=1\nCreateStoredFns=0\nOracleMaxIDListSize=77\n"
       "FixupBKGLoadings=1\n"
-      "[Database]\nForceRetrieveAll=1\nUNICODESTRINGLITERALS=0\n"
+      "[Database]\nForceRetrieveAll=1\nUNICODESTRINGLITERALS=0\nScriptDirectory= /srv/sql \n"
       "[Mutex]\nType=FBM\nIdent=ids\n"
       "[SQLOptimisation]\nEliminateCases=0\n"
       "[LINKDEGRADE]\nAllowDegradeMDZ=1\n"
@@ -87,6 +88,7 @@ TEST(DataLayerSettings, KeysAreReadFromTheirSectionsIgnoringCase) {
   EXPECT_EQ(s.MaxIDStrSize, 77);
   EXPECT_TRUE(s.FixupLoadings) << "[Global] and [GLOBAL] are one section";
   EXPECT_TRUE(s.ForceRetrieveAll);
+  EXPECT_EQ(s.ScriptDirectory, "/srv/sql");
   EXPECT_FALSE(s.SQLSTRINGUNICODECONVERT);
   EXPECT_EQ(s.MutexType, "FBM");
   EXPECT_EQ(s.MutexIdent, "ids");

@@ -3,6 +3,7 @@
 namespace kov::core {
 
 bool TDataSet::Eof() { throw EAbstractError(); }
+void TDataSet::Next() { throw EAbstractError(); }
 int32_t TDataSet::FieldCount() { throw EAbstractError(); }
 TFieldType TDataSet::FieldDataType(int32_t) { throw EAbstractError(); }
 Variant TDataSet::FieldValue(int32_t) { throw EAbstractError(); }

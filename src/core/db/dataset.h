@@ -29,6 +29,8 @@ class TDataSet {
   // A dataset that does not offer them raises EAbstractError.
   // Whether the dataset is past its last row (an empty result is).
   virtual bool Eof();
+  // Moves to the next row; past the last one Eof answers true.
+  virtual void Next();
   virtual int32_t FieldCount();
   virtual TFieldType FieldDataType(int32_t index);
   virtual Variant FieldValue(int32_t index);
