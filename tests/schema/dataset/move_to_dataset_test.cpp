@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dataset/dataset_test_support.h"
@@ -109,6 +112,30 @@ TEST_F(MoveToDatasetTest, PoolRoundTripKeepsReferenceCounts) {
   }
   EXPECT_EQ(r7->ReferenceCount(), held7);
   EXPECT_EQ(r8->ReferenceCount(), held8);
+}
+
+// Threads taking and giving back datasets at the same time never share one.
+TEST_F(MoveToDatasetTest, PoolHandsEachDatasetToOneHolderAtATime) {
+  std::mutex lock;
+  std::set<TMoveToDataset*> inUse;
+  bool shared = false;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 200; ++i) {
+        TMoveToDataSetPtr ds = table.GetMoveToDataSet();
+        {
+          std::lock_guard<std::mutex> guard(lock);
+          if (!inUse.insert(ds.get()).second) shared = true;
+        }
+        std::this_thread::yield();
+        std::lock_guard<std::mutex> guard(lock);
+        inUse.erase(ds.get());
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_FALSE(shared);
 }
 
 TEST_F(MoveToDatasetTest, ReleasingNoneIsIgnored) {
