@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -174,6 +175,13 @@ class TInternalTable {
   // The driver's dataset of undoable changes; raises "undo dataset not
   // available" here.
   virtual std::unique_ptr<TQ3DataSet> GetUndoDataSet();
+  // Whether the user lacks SM on the row of ID (a new row for scInsert),
+  // with FieldOverride's proposed values in place of the stored ones;
+  // never for scRead. A missing row lacks every right: ErrString "Record
+  // Not found"; otherwise ErrString is the refusal's message.
+  bool SecurityWarning(core::TSecurityMember SM, int32_t ID,
+                       const std::function<bool(const std::string&, core::Variant&)>& FieldOverride,
+                       std::string& ErrString);
 
  private:
   // Writes an integer or a date into a column when the table has it.

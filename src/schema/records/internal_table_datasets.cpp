@@ -10,6 +10,23 @@
 
 namespace kov::schema {
 
+namespace {
+// Whether the row holds SM with the proposed values in place. Rows take the
+// proposed values either as the typed callback or as an opaque pointer to
+// it; both forms are accepted.
+template <class Row, class Override>
+bool HoldsWithOverride(Row& row, core::TSecurityMember SM, const Override& FieldOverride,
+                       std::string& ErrString) {
+  if constexpr (requires {
+                  row.HasSecurityMemberWithFieldOverride(SM, FieldOverride, ErrString);
+                }) {
+    return row.HasSecurityMemberWithFieldOverride(SM, FieldOverride, ErrString);
+  } else {
+    return row.HasSecurityMemberWithFieldOverride(SM, &FieldOverride, ErrString);
+  }
+}
+}  // namespace
+
 std::string TInternalTable::GetReadSecurityLogic() { return {}; }
 std::string TInternalTable::GetUpdateSecurityLogic() {
   return fTableInfo->GetUpdateSecurityLogic();
@@ -78,6 +95,26 @@ core::Variant TInternalTable::Lookup(const core::Variant& KeyValues,
 
 std::unique_ptr<TQ3DataSet> TInternalTable::GetUndoDataSet() {
   throw EUndoException("undo dataset not available");
+}
+
+bool TInternalTable::SecurityWarning(
+    core::TSecurityMember SM, int32_t ID,
+    const std::function<bool(const std::string&, core::Variant&)>& FieldOverride,
+    std::string& ErrString) {
+  ErrString.clear();
+  if (SM == core::scRead) return false;
+  if (SM == core::scInsert) {
+    TRecordRef<TTableRecord> blank = CreateTableRecord(NullRecordID, false);
+    return !HoldsWithOverride(*blank, SM, FieldOverride, ErrString);
+  }
+  TMoveToDataSetPtr ds = GetMoveToDataSet();
+  ds->MoveTo(ID);
+  auto* row = ds->Eof() ? nullptr : dynamic_cast<TTableRecord*>(ds->RecordAt(0));
+  if (!row) {
+    ErrString = "Record Not found";
+    return true;
+  }
+  return !HoldsWithOverride(*row, SM, FieldOverride, ErrString);
 }
 
 }  // namespace kov::schema

@@ -69,5 +69,42 @@ TEST_F(InternalTableLookupTest, KeepsNoUndoDataset) {
   EXPECT_EQ(ErrorOf<EUndoException>([&] { table.GetUndoDataSet(); }), "undo dataset not available");
 }
 
+TEST_F(InternalTableLookupTest, SecurityWarningForReadingOrForAMissingRow) {
+  struct Case {
+    core::TSecurityMember member;
+    int32_t id;
+    bool lacks;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {core::scRead, 7, false, ""},
+      {core::scRead, 42, false, ""},
+      {core::scRead, 0, false, ""},
+      {core::scUpdate, 42, true, "Record Not found"},
+      {core::scDelete, 0, true, "Record Not found"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.member) + "/" + std::to_string(c.id));
+    std::string message = "left over";
+    EXPECT_EQ(table.SecurityWarning(c.member, c.id, nullptr, message), c.lacks);
+    EXPECT_EQ(message, c.message);
+  }
+}
+
+// A found row, and a new row for inserting, answer with their own rights.
+TEST_F(InternalTableLookupTest, SecurityWarningAsksTheRowItself) {
+  std::string rowMessage, message;
+  TRecordRef<TTableRecord> row = Cached(8);
+  const bool rowHolds =
+      row->HasSecurityMemberWithFieldOverride(core::scUpdate, nullptr, rowMessage);
+  EXPECT_EQ(table.SecurityWarning(core::scUpdate, 8, nullptr, message), !rowHolds);
+  EXPECT_EQ(message, rowMessage);
+  TRecordRef<TTableRecord> blank = table.CreateTableRecord(0, false);
+  const bool blankHolds =
+      blank->HasSecurityMemberWithFieldOverride(core::scInsert, nullptr, rowMessage);
+  EXPECT_EQ(table.SecurityWarning(core::scInsert, 8, nullptr, message), !blankHolds);
+  EXPECT_EQ(message, rowMessage);
+}
+
 }  // namespace
 }  // namespace kov::schema
