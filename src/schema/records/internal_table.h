@@ -140,13 +140,6 @@ class TInternalTable {
   // Rolls a list that could not be sent back, then empties it.
   void UndoTableChanges(TTableChangesList& TableChangesList);
 
-  // A number below HashArraySize drawn from a generator seeded with Value
-  // (the table's own generator: the process-wide one is left alone).
-  int32_t HashValue(int32_t Value);
-  int32_t HashArraySize = 1;
-
-  void SetConnectionIDs(int32_t user, int32_t resource, int32_t originator);
-
   // ---- datasets over the table (internal_table_datasets.cpp)
   // The security logic its datasets run: the table information's texts
   // (read logic: none); the driver answers the session's.
@@ -182,6 +175,13 @@ class TInternalTable {
   bool SecurityWarning(core::TSecurityMember SM, int32_t ID,
                        const std::function<bool(const std::string&, core::Variant&)>& FieldOverride,
                        std::string& ErrString);
+
+  // A number below HashArraySize drawn from a generator seeded with Value
+  // (the table's own generator: the process-wide one is left alone).
+  int32_t HashValue(int32_t Value);
+  int32_t HashArraySize = 1;
+
+  void SetConnectionIDs(int32_t user, int32_t resource, int32_t originator);
 
  private:
   // Writes an integer or a date into a column when the table has it.
