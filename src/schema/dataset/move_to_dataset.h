@@ -75,6 +75,7 @@ class TMoveToDataset : public TTableBoundDataSet {
 };
 
 // Gives a pooled move-to dataset back to its table.
+// Thread-safe: the pool is guarded by the table's object lock.
 struct TMoveToRelease {
   void operator()(TMoveToDataset* mtds) const noexcept;
 };

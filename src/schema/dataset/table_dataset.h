@@ -61,6 +61,8 @@ class TTableBoundDataSet : public TQ3DataSet {
   TInternalTable* fTable;
 };
 
+// Not thread-safe: one thread at a time. Built for one use and freed by its
+// caller; the table must outlive it.
 class TTableDataSet : public TTableBoundDataSet {
  public:
   // Borrows the table's column list; the table adds the rows (each with its
