@@ -184,6 +184,21 @@ TEST_F(MoveToDatasetTest, MovingWhileEditingIsRefused) {
   EXPECT_EQ(ds->FieldByName("RES_NAME").AsString(), "res8");
 }
 
+// Before its first move the dataset shows the null row, which no change can
+// be applied to: the post is refused and nothing is sent.
+TEST_F(MoveToDatasetTest, PostingAChangeOfTheNullRowIsRefused) {
+  TMoveToDataSetPtr ds = table.GetMoveToDataSet();
+  ds->IgnoreSecurity = true;
+  ds->Edit();
+  ds->FieldByName("RES_NAME").SetAsString("none");
+  EXPECT_EQ(ErrorOf([&] { ds->Post(); }), "Row 0 is not a row of table RES");
+  EXPECT_TRUE(table.Sent.empty());
+  EXPECT_TRUE(ds->BatchChanges().empty());
+  ds->Cancel();
+  ds->MoveTo(7);
+  EXPECT_EQ(ds->FieldByName("RES_NAME").AsString(), "res7");
+}
+
 TEST_F(MoveToDatasetTest, DictionaryIsInvalidatedByAnotherRowOrChangeCount) {
   struct Step {
     int32_t id, changeCount;
