@@ -9,6 +9,7 @@
 #include "core/log/core_log.h"
 #include "core/time/date_time.h"
 #include "platform/convert_error.h"
+#include "schema/dataset/move_to_dataset.h"
 #include "schema/fields/table_field_info.h"
 #include "schema/record_settings.h"
 #include "schema/records/cache_file.h"

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -30,6 +31,20 @@ class TTableInfo;
 // The rows whose data a fetch found missing or stale, by ID, each holding a
 // reference for the batch; the driver fills them in one call.
 using TRefreshList = std::map<int32_t, TRecordRef<TTableRecord>>;
+
+class TQ3DataSet;
+class TTableDataSet;
+class TMoveToDataset;
+class TMoveToQuery;
+struct TMoveToRelease;
+// A move-to dataset taken from a table's pool (move_to_dataset.h).
+using TMoveToDataSetPtr = std::unique_ptr<TMoveToDataset, TMoveToRelease>;
+
+// Raised by a table that keeps no undo dataset.
+class EUndoException : public Exception {
+ public:
+  using Exception::Exception;
+};
 
 // Change counts wrap at this value.
 inline constexpr int32_t ChangeCountMod = 9999;
@@ -129,6 +144,42 @@ class TInternalTable : public ITableRecordAccess {
   // Rolls a list that could not be sent back, then empties it.
   void UndoTableChanges(TTableChangesList& TableChangesList);
 
+  // ---- datasets over the table (internal_table_datasets.cpp)
+  // The security logic its datasets run: the table information's texts
+  // (read logic: none); the driver answers the session's.
+  virtual std::string GetReadSecurityLogic();
+  virtual std::string GetUpdateSecurityLogic();
+  virtual std::string GetUpdatableSecurityLogic();
+  virtual std::string GetDeleteSecurityLogic();
+  virtual std::string GetAppendSecurityLogic();
+  // A dataset of the rows of the IDs, in order (a row missing or stale in
+  // the cache is refreshed first, all in one call of the driver); closed,
+  // the caller opens and frees it.
+  std::unique_ptr<TTableDataSet> GetRecords(const std::vector<int32_t>& IDs);
+  // A dataset of every cached row, least recently used first.
+  std::unique_ptr<TTableDataSet> GetCacheDataset();
+  // A pooled move-to dataset (the most recently given back, else a new,
+  // opened one); it goes back to the pool when the handle goes.
+  TMoveToDataSetPtr GetMoveToDataSet();
+  // Gives a dataset back to the pool; null is ignored.
+  void ReleaseMoveToDataSet(std::unique_ptr<TMoveToDataset> mtds);
+  // A single-record access over a dataset taken from the pool for good.
+  std::unique_ptr<TMoveToQuery> GetMoveToQuery();
+  bool GeneratesMoveToQuery() const { return true; }
+  // The column ResultFields of the row whose ID is KeyValues; the Variant
+  // False for several result columns (";"), a null key or no such row.
+  core::Variant Lookup(const core::Variant& KeyValues, const std::string& ResultFields);
+  // The driver's dataset of undoable changes; raises "undo dataset not
+  // available" here.
+  virtual std::unique_ptr<TQ3DataSet> GetUndoDataSet();
+  // Whether the user lacks SM on the row of ID (a new row for scInsert),
+  // with FieldOverride's proposed values in place of the stored ones;
+  // never for scRead. A missing row lacks every right: ErrString "Record
+  // Not found"; otherwise ErrString is the refusal's message.
+  bool SecurityWarning(core::TSecurityMember SM, int32_t ID,
+                       const std::function<bool(const std::string&, core::Variant&)>& FieldOverride,
+                       std::string& ErrString);
+
   // A number below HashArraySize drawn from a generator seeded with Value
   // (the table's own generator: the process-wide one is left alone).
   int32_t HashValue(int32_t Value);
@@ -160,6 +211,9 @@ class TInternalTable : public ITableRecordAccess {
   std::atomic<uint32_t> fAccessTicker{0};
   int32_t fUserID = 0, fResID = 0, fOriginatorID = 0;
   std::minstd_rand fHashGenerator;
+  // Idle move-to datasets, guarded by the table information's object lock;
+  // freed with the table (declared last: they go first).
+  std::vector<std::unique_ptr<TMoveToDataset>> fMoveToCache;
 };
 
 }  // namespace kov::schema
