@@ -1,7 +1,7 @@
 #include "sql/generator/field_type_text.h"
 
 #include "core/text/ascii_case.h"
-#include "platform/exception.h"
+#include "platform/convert_error.h"
 #include "sql/expressions/text_case.h"
 
 namespace kov::sql {
@@ -32,7 +32,8 @@ core::TFieldType GetStrFieldType(const std::string& text) {
     const char c = text[0];
     const char up = core::UpperAsciiChar(c);
     if (!(up >= 'A' && up <= 'Z'))
-      throw Exception(std::string("Can not convert non alphabetic [") + c + "] into field type");
+      throw EConvertError(std::string("Can not convert non alphabetic [") + c +
+                          "] into field type");
     switch (up) {
       case 'D':
         return core::ftDate;
