@@ -24,11 +24,7 @@ namespace {
 
 using core::Variant;
 
-class RowsKeptTable : public TTableInfo {
- public:
-  ITableRecordAccess* RecordAccess() override { return rows.get(); }
-  std::unique_ptr<test::TFakeServerTable> rows;
-};
+using RowsKeptTable = test::TRowsKeptTable;
 
 core::TStringList PathOf(const std::vector<std::string>& elements) {
   core::TStringList path;
