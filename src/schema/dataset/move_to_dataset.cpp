@@ -1,6 +1,7 @@
 #include "schema/dataset/move_to_dataset.h"
 
 #include "schema/records/internal_table.h"
+#include "schema/records/record_security.h"
 #include "schema/records/table_record.h"
 #include "schema/tables/table_info.h"
 #include "schema/text_compare.h"
@@ -21,6 +22,19 @@ bool TMoveToDataset::OpenData() {
 const core::TStringList* TMoveToDataset::UpdatableSecurityErrors() {
   const core::TStringList& list = Table().TableInfo().UpdatableSecurityErrorsSL();
   return list.Count() > 0 ? &list : nullptr;
+}
+
+core::Variant TMoveToDataset::RunCustomfnFn(const std::string& customfnName,
+                                            const std::vector<core::Variant>& PrmsArray) {
+  return UnifiedRunCustomfnFn(customfnName, PrmsArray, Table().TableInfo().OwningStructure());
+}
+
+core::Variant TMoveToDataset::GetLinkedFieldValueAsVar(core::TStringList& FieldNameSL) {
+  return Table().GetLinkedFieldValueAsVar(FieldNameSL, [this](const core::TStringList& path) {
+    core::TStringList copy;
+    copy.Assign(path);
+    return GetFieldValueAsVar(copy);
+  });
 }
 
 void TMoveToDataset::CheckNoEditInProgress() {

@@ -58,6 +58,11 @@ class TMoveToDataset : public TTableBoundDataSet {
   const std::vector<int32_t>* FindVisibleIDs(const std::string& LinkedTableName) const;
 
   const core::TStringList* UpdatableSecurityErrors() override;
+  // A row's logic: custom functions answer as the record security answers
+  // them, and linked paths are walked through the table from this row.
+  core::Variant RunCustomfnFn(const std::string& customfnName,
+                              const std::vector<core::Variant>& PrmsArray) override;
+  core::Variant GetLinkedFieldValueAsVar(core::TStringList& FieldNameSL) override;
 
  protected:
   bool OpenData() override;

@@ -163,12 +163,24 @@ class TInternalTable : public ITableRecordAccess {
   TMoveToDataSetPtr GetMoveToDataSet();
   // Gives a dataset back to the pool; null is ignored.
   void ReleaseMoveToDataSet(std::unique_ptr<TMoveToDataset> mtds);
+  // The value of a logic field path relative to a current row whose columns
+  // GetFieldValueFunction reads (linked_field_value.cpp): one element is
+  // ApplicationName or that column; "ORIGINAL" then a path walks the stored
+  // row of the current ID; "OwnLine" then HASFA, USR, RES or ORIGINATOR
+  // reads a functional right or the connection's own rows; otherwise the
+  // first element names a link (by table or link name) or a multi-value
+  // column, whose linked rows the rest of the path is walked on. Null for
+  // anything not found, and for any failure: it never raises.
+  core::Variant GetLinkedFieldValueAsVar(
+      const core::TStringList& Chain,
+      const std::function<core::Variant(const core::TStringList&)>& GetFieldValueFunction)
+      override;
   // A single-record access over a dataset taken from the pool for good.
   std::unique_ptr<TMoveToQuery> GetMoveToQuery();
   bool GeneratesMoveToQuery() const { return true; }
   // The column ResultFields of the row whose ID is KeyValues; the Variant
   // False for several result columns (";"), a null key or no such row.
-  core::Variant Lookup(const core::Variant& KeyValues, const std::string& ResultFields);
+  core::Variant Lookup(const core::Variant& KeyValues, const std::string& ResultFields) override;
   // The driver's dataset of undoable changes; raises "undo dataset not
   // available" here.
   virtual std::unique_ptr<TQ3DataSet> GetUndoDataSet();
@@ -178,7 +190,7 @@ class TInternalTable : public ITableRecordAccess {
   // Not found"; otherwise ErrString is the refusal's message.
   bool SecurityWarning(core::TSecurityMember SM, int32_t ID,
                        const std::function<bool(const std::string&, core::Variant&)>& FieldOverride,
-                       std::string& ErrString);
+                       std::string& ErrString) override;
 
   // A number below HashArraySize drawn from a generator seeded with Value
   // (the table's own generator: the process-wide one is left alone).

@@ -10,23 +10,6 @@
 
 namespace kov::schema {
 
-namespace {
-// Whether the row holds SM with the proposed values in place. Rows take the
-// proposed values either as the typed callback or as an opaque pointer to
-// it; both forms are accepted.
-template <class Row, class Override>
-bool HoldsWithOverride(Row& row, core::TSecurityMember SM, const Override& FieldOverride,
-                       std::string& ErrString) {
-  if constexpr (requires {
-                  row.HasSecurityMemberWithFieldOverride(SM, FieldOverride, ErrString);
-                }) {
-    return row.HasSecurityMemberWithFieldOverride(SM, FieldOverride, ErrString);
-  } else {
-    return row.HasSecurityMemberWithFieldOverride(SM, &FieldOverride, ErrString);
-  }
-}
-}  // namespace
-
 std::string TInternalTable::GetReadSecurityLogic() { return {}; }
 std::string TInternalTable::GetUpdateSecurityLogic() {
   return fTableInfo->GetUpdateSecurityLogic();
@@ -105,7 +88,7 @@ bool TInternalTable::SecurityWarning(
   if (SM == core::scRead) return false;
   if (SM == core::scInsert) {
     TRecordRef<TTableRecord> blank = CreateTableRecord(NullRecordID, false);
-    return !HoldsWithOverride(*blank, SM, FieldOverride, ErrString);
+    return !blank->HasSecurityMemberWithFieldOverride(SM, FieldOverride, ErrString);
   }
   TMoveToDataSetPtr ds = GetMoveToDataSet();
   ds->MoveTo(ID);
@@ -114,7 +97,7 @@ bool TInternalTable::SecurityWarning(
     ErrString = "Record Not found";
     return true;
   }
-  return !HoldsWithOverride(*row, SM, FieldOverride, ErrString);
+  return !row->HasSecurityMemberWithFieldOverride(SM, FieldOverride, ErrString);
 }
 
 }  // namespace kov::schema

@@ -34,8 +34,27 @@ TTableInfo::~TTableInfo() = default;
 
 // ---------------------------------------------------------------- virtual operations
 
-core::Variant TTableInfo::GetLinkedFieldValueAsVar(
+core::Variant ITableRecordAccess::GetLinkedFieldValueAsVar(
     const core::TStringList&, const std::function<core::Variant(const core::TStringList&)>&) {
+  return core::Variant::Null();
+}
+
+core::Variant ITableRecordAccess::Lookup(const core::Variant&, const std::string&) {
+  return core::Variant(false);
+}
+
+bool ITableRecordAccess::SecurityWarning(
+    core::TSecurityMember, int32_t, const std::function<bool(const std::string&, core::Variant&)>&,
+    std::string& ErrString) {
+  ErrString.clear();
+  return false;
+}
+
+core::Variant TTableInfo::GetLinkedFieldValueAsVar(
+    const core::TStringList& FieldNameSL,
+    const std::function<core::Variant(const core::TStringList&)>& GetFieldValueFunction) {
+  if (ITableRecordAccess* access = RecordAccess())
+    return access->GetLinkedFieldValueAsVar(FieldNameSL, GetFieldValueFunction);
   return core::Variant::Null();
 }
 
@@ -44,13 +63,17 @@ bool TTableInfo::HasFilterIndex(int32_t Index) {
   return std::find(fFilters.begin(), fFilters.end(), Index) != fFilters.end();
 }
 
-core::Variant TTableInfo::Lookup(const core::Variant&, const std::string&) {
+core::Variant TTableInfo::Lookup(const core::Variant& KeyValues, const std::string& ResultFields) {
+  if (ITableRecordAccess* access = RecordAccess()) return access->Lookup(KeyValues, ResultFields);
   return core::Variant(false);
 }
 
-bool TTableInfo::SecurityWarning(core::TSecurityMember, int32_t,
-                                 const std::function<bool(const std::string&, core::Variant&)>&,
-                                 std::string& ErrString) {
+bool TTableInfo::SecurityWarning(
+    core::TSecurityMember AccessKind, int32_t Value,
+    const std::function<bool(const std::string&, core::Variant&)>& FieldOverride,
+    std::string& ErrString) {
+  if (ITableRecordAccess* access = RecordAccess())
+    return access->SecurityWarning(AccessKind, Value, FieldOverride, ErrString);
   ErrString.clear();
   return false;
 }

@@ -101,6 +101,17 @@ class ITableRecordAccess {
     (void)Use;
     return false;
   }
+  // The table information's own operations that a table keeping records
+  // answers (TTableInfo forwards them here); the defaults are a plain
+  // table information's answers.
+  virtual core::Variant GetLinkedFieldValueAsVar(
+      const core::TStringList& FieldNameSL,
+      const std::function<core::Variant(const core::TStringList&)>& GetFieldValueFunction);
+  virtual core::Variant Lookup(const core::Variant& KeyValues, const std::string& ResultFields);
+  virtual bool SecurityWarning(
+      core::TSecurityMember AccessKind, int32_t Value,
+      const std::function<bool(const std::string&, core::Variant&)>& FieldOverride,
+      std::string& ErrString);
 };
 
 // Turns an update-security logic text into its stored form (expanding its
@@ -152,7 +163,10 @@ class TTableInfo : public TQ3DSStreamableObject {
   static const core::TPropertyTable& ClassProperties();
   const core::TPropertyTable& PublishedProperties() const override { return ClassProperties(); }
 
-  // ---- virtual operations, overridden by the record layer's tables
+  // ---- virtual operations, overridden by the record layer's tables. A
+  // table information whose rows a record-layer table keeps (RecordAccess
+  // not null) answers the linked values, the look-up and the security
+  // warning through that table.
   virtual core::Variant GetLinkedFieldValueAsVar(
       const core::TStringList& FieldNameSL,
       const std::function<core::Variant(const core::TStringList&)>& GetFieldValueFunction);

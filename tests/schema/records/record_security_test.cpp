@@ -29,11 +29,7 @@ using core::TSecurity;
 using core::Variant;
 
 // A table whose rows a fake server keeps; its rows are reached by ID.
-class KeptTable : public TTableInfo {
- public:
-  ITableRecordAccess* RecordAccess() override { return rows.get(); }
-  std::unique_ptr<test::TFakeServerTable> rows;
-};
+using KeptTable = test::TRowsKeptTable;
 
 constexpr double kJan = 46023;  // 2026-01-01
 constexpr double kMar = 46082;  // 2026-03-01

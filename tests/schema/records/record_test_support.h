@@ -56,4 +56,12 @@ class TFakeServerTable : public TInternalTable {
   int Duplicates = 0;
 };
 
+// A table information whose rows a fake server table keeps, reached through
+// RecordAccess as a driver's table would be.
+class TRowsKeptTable : public TTableInfo {
+ public:
+  ITableRecordAccess* RecordAccess() override { return rows.get(); }
+  std::unique_ptr<TFakeServerTable> rows;
+};
+
 }  // namespace kov::schema::test
