@@ -185,10 +185,6 @@ class TQ3Database : public sql::TQ3Database,
                           const TLinkSaveProc& LinkSaveProc);
   // The application's code page, which script conditions compare.
   virtual uint32_t ApplicationCodePage();
-  // ---- the security readers' host
-  sql::TQ3Database& SecuritySession() override { return *this; }
-  TRowReader& SecurityRows() override;
-  schema::TTableStructure* SecurityStructure() override { return fStructure.get(); }
 
   // ---- the driver's connection
   virtual void DoOpen() = 0;
@@ -332,7 +328,8 @@ class TQ3Database : public sql::TQ3Database,
   void SetHasAllFunctionalAccess() { fFunctionalAccess.SetHasAllFunctionalAccess(); }
   bool HasRequiredFunctionalAccess(const std::string& FunctionString, const std::string& Required,
                                    int32_t ProductID, bool Default) const;
-  std::string GetFunctionalAccessString(const std::string& FunctionString, int32_t ProductID) const;
+  std::string GetFunctionalAccessString(const std::string& FunctionString,
+                                        int32_t ProductID) const;
   bool FunctionalAccessExists(const std::string& FunctionString) const;
   // Adds the function definitions of FNV to List (all access without FNV).
   void GetFunctionalAccess(core::TFunctionalAccessList& List);
@@ -433,7 +430,8 @@ class TQ3Database : public sql::TQ3Database,
   // The hook's reader when set, else a reader over the whole named file (no
   // lines and not existing for a missing file); the caller owns it.
   std::unique_ptr<core::TTextFileReader> GetFileReader(const std::string& FileName);
-  // Adds "Str1=Str2" unless Str1 is already defined (the first one wins).
+  // Adds "Str1=Str2" unless Str1 (any case) is already defined: the first
+  // one wins.
   void SetReplacementStr(const std::string& Str1, const std::string& Str2);
   const core::TStringList& StringOverrides() const { return fStringOverrides; }
 
@@ -469,6 +467,11 @@ class TQ3Database : public sql::TQ3Database,
   // ---- the ID-range host's remaining answers
   sql::TQ3Database& IdSession() override { return *this; }
   TRowReader& IdRows() override { return *this; }
+  // ---- the security and identity readers' host
+  sql::TQ3Database& SecuritySession() override { return *this; }
+  // Rows with their logic columns read whole.
+  TRowReader& SecurityRows() override;
+  schema::TTableStructure* SecurityStructure() override { return fStructure.get(); }
   const schema::TTableStructure* IdStructure() override { return fStructure.get(); }
   void BeginDirtyReadIsolation() override;
   void RestoreIsolation() override;
