@@ -24,6 +24,25 @@ struct QueryRelease {
   }
 };
 
+// Asks the query to read large-text columns whole for as long as it lives.
+struct BlobHandlingScope {
+  BlobHandlingScope(sql::Tq3Query& query, bool on) : query(query), on(on) {
+    if (on) query.SetNeedsBlobHandling(true);
+  }
+  ~BlobHandlingScope() {
+    if (!on) return;
+    try {
+      query.SetNeedsBlobHandling(false);
+    } catch (const std::exception& e) {
+      core::Log(std::string("Blob handling could not be switched off: ") + e.what());
+    }
+  }
+  BlobHandlingScope(const BlobHandlingScope&) = delete;
+  BlobHandlingScope& operator=(const BlobHandlingScope&) = delete;
+  sql::Tq3Query& query;
+  bool on;
+};
+
 }  // namespace
 
 std::optional<core::Variant> FirstValueOf(sql::TQ3Database& DB, sql::Tq3SQL& SqlObject) {
@@ -37,9 +56,11 @@ std::optional<core::Variant> FirstValueOf(sql::TQ3Database& DB, sql::Tq3SQL& Sql
 }
 
 void ForEachRowOf(sql::TQ3Database& DB, sql::Tq3SQL& SqlObject,
-                  const Callback<void(const std::vector<core::Variant>&)>& Row) {
+                  const Callback<void(const std::vector<core::Variant>&)>& Row, bool BlobHandling) {
   std::unique_ptr<sql::Tq3Query> query = DB.GetQuery();
   const QueryRelease release{query};
+  // Withdrawn before the release above gives the query back.
+  const BlobHandlingScope blobs{*query, BlobHandling};
   query->SetUniDirectional(true);
   query->SetRequestLive(false);
   query->GenerateSQLFromSqlObject(SqlObject);

@@ -34,8 +34,11 @@ std::optional<core::Variant> FirstValueOf(sql::TQ3Database& DB, sql::Tq3SQL& Sql
 // Opens the SQL object's query uni-directionally and not live, through a
 // query from the session's cache, and hands Row the values of each row (the
 // columns in order) in the order the database returns them. The query goes
-// back to the cache on every path; errors reach the caller.
+// back to the cache on every path; errors reach the caller. With
+// BlobHandling the query is asked to read large-text columns whole, and the
+// request is withdrawn before the query goes back.
 void ForEachRowOf(sql::TQ3Database& DB, sql::Tq3SQL& SqlObject,
-                  const Callback<void(const std::vector<core::Variant>&)>& Row);
+                  const Callback<void(const std::vector<core::Variant>&)>& Row,
+                  bool BlobHandling = false);
 
 }  // namespace kov::database

@@ -5,6 +5,7 @@
 
 #include "core/fn_access.h"
 #include "core/ini/config_ini.h"
+#include "core/locale/code_pages.h"
 #include "core/log/core_log.h"
 #include "core/text/ascii_case.h"
 #include "core/text/text_file_reader.h"
@@ -12,6 +13,7 @@
 #include "database/code_values.h"
 #include "database/data_event.h"
 #include "database/db_calc_fields.h"
+#include "database/delegation.h"
 #include "database/driver_registry.h"
 #include "database/error_translation.h"
 #include "database/query_cache.h"
@@ -75,12 +77,44 @@ class TQ3Database::CalcFieldHost : public TDBCalcFieldHost {
   TQ3Database& fSession;
 };
 
+// The security and identity readers' rows: logic columns are read whole.
+class TQ3Database::SecurityRowReader : public TRowReader {
+ public:
+  explicit SecurityRowReader(TQ3Database& session) : fSession(session) {}
+  void ForEachRow(sql::Tq3SQL& SqlObject, const Callback<void(const TRowValues&)>& Row) override {
+    ForEachRowOf(fSession, SqlObject, Row, true);
+  }
+
+ private:
+  TQ3Database& fSession;
+};
+
+// What the calculated-fields script reader needs of the session.
+class TQ3Database::ScriptHost : public ICalcScriptHost {
+ public:
+  explicit ScriptHost(TQ3Database& session) : fSession(session) {}
+  std::string GetUnderlyingDBCode() override { return fSession.GetUnderlyingDBCode(); }
+  uint32_t ApplicationCodePage() override { return fSession.ApplicationCodePage(); }
+  std::string GetCodeValue(const std::string& Category, const std::string& Code) override {
+    return fSession.GetCodeValue(Category, Code, std::string());
+  }
+  core::TStringList& StringOverrides() override { return fSession.fStringOverrides; }
+  std::unique_ptr<core::TTextFileReader> GetFileReader(const std::string& FileName) override {
+    return fSession.GetFileReader(FileName);
+  }
+
+ private:
+  TQ3Database& fSession;
+};
+
 TQ3Database::TQ3Database()
     : fQueryCache(std::make_unique<TQueryCache>()),
       fChangedRecordStore(std::make_unique<TChangedRecordStore>()),
       fTranslator(std::make_unique<TSQLErrorTranslator>()),
       fCalcFieldHost(std::make_unique<CalcFieldHost>(*this)),
-      fDBCalcFields(std::make_unique<TDBCalcFields>(*fCalcFieldHost)) {
+      fDBCalcFields(std::make_unique<TDBCalcFields>(*fCalcFieldHost)),
+      fSecurityRows(std::make_unique<SecurityRowReader>(*this)),
+      fScriptHost(std::make_unique<ScriptHost>(*this)) {
   const std::optional<std::string> guid = platform::NewGuidString();
   fGUIDSession = guid ? *guid : FallbackSessionIdentity();
 }
@@ -107,6 +141,9 @@ TQ3Database::~TQ3Database() {
 void TQ3Database::Guarded(const std::function<void()>& step) {
   try {
     step();
+  } catch (const EUnknownLogon&) {
+    // A refused logon is no failed step: the session must not open.
+    throw;
   } catch (const std::exception&) {
     // These steps leave their fields as they were.
   }
@@ -116,7 +153,7 @@ void TQ3Database::Open() {
   if (GetLoginPrompt() && UseGenericLoginPrompt() && !ShowLogin())
     throw EDatabaseSessionError("Login Cancelled");
   DoOpen();
-  if (fNetworkLogon.empty()) fNetworkLogon = GetUserName();
+  if (fIdentity.NetworkLogon.empty()) fIdentity.NetworkLogon = GetUserName();
   fQueryCache->SetLength(QueryCacheLength());
   PopulateQueryCache();
   fSQLFlavour = GetSQLObject();
@@ -156,16 +193,16 @@ void TQ3Database::OpenIdentities() {
     if (!supplied) GetIDMultiplierAndAddition();
   });
   Guarded([this] {
-    if (fOnGetUserID) fUserId = fOnGetUserID();
-    if (fUserId == -1) fUserId = LookupUserID();
+    if (fOnGetUserID) fIdentity.UserID = fOnGetUserID();
+    if (fIdentity.UserID == -1) fIdentity.UserID = LookupUserID();
   });
   Guarded([this] {
-    if (fOnGetResID) fResID = fOnGetResID();
-    if (fResID == -1) fResID = LookupResID();
+    if (fOnGetResID) fIdentity.ResID = fOnGetResID();
+    if (fIdentity.ResID == -1) fIdentity.ResID = LookupResID();
   });
-  fOriginatorID = fResID;
-  fOriginatorUserID = fUserId;
-  Guarded([this] { fCacheID = GetCacheID(); });
+  fIdentity.OriginatorID = fIdentity.ResID;
+  fIdentity.OriginatorUserID = fIdentity.UserID;
+  Guarded([this] { fIdentity.CacheID = GetCacheID(); });
 }
 
 void TQ3Database::OpenScripts() {
@@ -187,8 +224,8 @@ bool TQ3Database::ShowLogin() { return !GetLoginPrompt(); }
 std::string TQ3Database::GetNetworkLogon() { return GetNetworkName(); }
 
 std::string TQ3Database::GetNetworkName() {
-  if (fNetworkLogon.empty()) fNetworkLogon = core::GetNetworkName();
-  return fNetworkLogon;
+  if (fIdentity.NetworkLogon.empty()) fIdentity.NetworkLogon = core::GetNetworkName();
+  return fIdentity.NetworkLogon;
 }
 
 std::string TQ3Database::ReadDescription(const std::string& Table, const std::string& Field,
@@ -205,7 +242,8 @@ std::string TQ3Database::ReadDescription(const std::string& Table, const std::st
 std::string TQ3Database::LoginDescr() {
   const int32_t res = GetResID();
   const int32_t user = GetUserID();
-  if (res != fLoginLastRes || user != fLoginLastUser || fOriginatorID != fLoginLastOriginator)
+  if (res != fLoginLastRes || user != fLoginLastUser ||
+      fIdentity.OriginatorID != fLoginLastOriginator)
     fLoginDescr.clear();
   if (fLoginDescr.empty()) {
     bool found = false;
@@ -215,8 +253,9 @@ std::string TQ3Database::LoginDescr() {
         return found ? text : std::string("Unknown");
       };
       const std::string resource = describe(res);
-      const std::string originator =
-          fOriginatorID > 0 && fOriginatorID != res ? describe(fOriginatorID) : resource;
+      const std::string originator = fIdentity.OriginatorID > 0 && fIdentity.OriginatorID != res
+                                         ? describe(fIdentity.OriginatorID)
+                                         : resource;
       fLoginDescr = originator != resource ? originator + " acting as " + resource : resource;
     } else if (user > 0) {
       fLoginDescr = ReadDescription("USR", "USR_FULLNAME", "USR_ID", user, found);
@@ -224,13 +263,52 @@ std::string TQ3Database::LoginDescr() {
   }
   fLoginLastRes = res;
   fLoginLastUser = user;
-  fLoginLastOriginator = fOriginatorID;
+  fLoginLastOriginator = fIdentity.OriginatorID;
   return fLoginDescr;
 }
 
-int32_t TQ3Database::LookupUserID() { throw EAbstractError(); }
-int32_t TQ3Database::LookupResID() { throw EAbstractError(); }
-int32_t TQ3Database::GetCacheID() { throw EAbstractError(); }
+// ---------------------------------------------------------------- security and identity
+
+int32_t TQ3Database::LookupUserID() {
+  GetNetworkName();
+  fIdentity.UserID =
+      database::LookupUserID(*this, fIdentity, ReadIdentitySettings(core::ConfigIni()));
+  RequireKnownUser(fIdentity);
+  return fIdentity.UserID;
+}
+
+int32_t TQ3Database::LookupResID() { return database::LookupResID(*this, fIdentity); }
+
+int32_t TQ3Database::GetCacheID() { return database::GetCacheID(*this); }
+
+void TQ3Database::SetDelegate(int32_t DelegateID) {
+  database::SetDelegate(*this, fIdentity, DelegateID, [this] { RecreateFunctionalAccess(); });
+}
+
+std::shared_ptr<ILogicStringsSet> TQ3Database::GetLogicSet() {
+  return fLogicSet.GetLogicSet([this] { return InternalCreateLogicSet(); });
+}
+
+std::shared_ptr<ILogicStringsSet> TQ3Database::InternalCreateLogicSet() {
+  return database::InternalCreateLogicSet(*this);
+}
+
+bool TQ3Database::GetLogic(const std::string& Name, std::string& Logic) {
+  const std::shared_ptr<ILogicStringsSet> set = GetLogicSet();
+  if (!set->HasLogic(Name)) return false;
+  Logic = set->GetLogic(Name, std::string());
+  return true;
+}
+
+TRowReader& TQ3Database::SecurityRows() { return *fSecurityRows; }
+
+void TQ3Database::GetFnFieldsDetails(schema::TTableStructure& AStructure,
+                                     const std::string& FilePath,
+                                     const TLinkSaveProc& LinkSaveProc) {
+  database::GetFnFieldsDetails(*fScriptHost, AStructure, FilePath, LinkSaveProc);
+}
+
+uint32_t TQ3Database::ApplicationCodePage() { return core::APPCP(); }
 
 bool TQ3Database::ConnectionTest() {
   throw EDatabaseSessionError("Connection Test not Implemented");
@@ -326,7 +404,7 @@ TQ3Database::TStringListRef TQ3Database::GetFilterGroups(const TStructureRef&) {
   throw EAbstractError();
 }
 
-void TQ3Database::ModifyStructure() { throw EAbstractError(); }
+void TQ3Database::ModifyStructure() { fStructureSecurity.ModifyStructure(*this, GetUserID()); }
 
 schema::TTableInfo* TQ3Database::GetSchemaTableInfo(const std::string& TableName) {
   return database::GetTableInfo(fStructure.get(), TableName);
@@ -353,8 +431,7 @@ std::string TQ3Database::GetTableAlias(const std::string& TableName) {
   return database::GetTableAlias(fStructure.get(), TableName);
 }
 
-std::string TQ3Database::GetFieldAlias(const std::string& TableName,
-                                       const std::string& FieldName) {
+std::string TQ3Database::GetFieldAlias(const std::string& TableName, const std::string& FieldName) {
   return database::GetFieldAlias(fStructure.get(), TableName, FieldName);
 }
 
@@ -450,8 +527,7 @@ bool TQ3Database::FunctionalAccessExists(const std::string& FunctionString) cons
 
 // ---------------------------------------------------------------- code values
 
-void TQ3Database::ForEachRow(sql::Tq3SQL& SqlObject,
-                             const Callback<void(const TRowValues&)>& Row) {
+void TQ3Database::ForEachRow(sql::Tq3SQL& SqlObject, const Callback<void(const TRowValues&)>& Row) {
   ForEachRowOf(*this, SqlObject, Row);
 }
 
@@ -601,11 +677,11 @@ std::string TQ3Database::GetApplicationName() { return ApplicationName(); }
 
 std::unique_ptr<core::TTextFileReader> TQ3Database::GetFileReader(const std::string& FileName) {
   if (fGetFileReaderFn) return fGetFileReaderFn(FileName);
-  return std::make_unique<core::TStringsFileReader>(FileName);
+  return OpenScriptFile(FileName);
 }
 
 void TQ3Database::SetReplacementStr(const std::string& Str1, const std::string& Str2) {
-  if (fStringOverrides.IndexOfName(Str1) < 0) fStringOverrides.Add(Str1 + "=" + Str2);
+  database::SetReplacementStr(fStringOverrides, Str1, Str2);
 }
 
 }  // namespace kov::database

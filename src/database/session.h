@@ -18,10 +18,15 @@
 #include <string>
 
 #include "core/text/string_list.h"
+#include "database/calc_script_reader.h"
 #include "database/functional_access.h"
 #include "database/id_ranges.h"
+#include "database/logic_set.h"
+#include "database/record_security.h"
+#include "database/record_security_host.h"
 #include "database/session_types.h"
 #include "database/transaction.h"
+#include "database/user_identity.h"
 #include "platform/callback.h"
 #include "sql/database.h"
 
@@ -57,14 +62,15 @@ class TSQLErrorTranslator;
 
 // The session answers its components' host interfaces itself: the
 // transactions' (the driver's begin, commit and rollback are its Do...
-// operations), the ID ranges' and the rights readers' (every row of a query
-// of the session).
+// operations), the ID ranges', the rights readers' (every row of a query
+// of the session) and the security and identity readers'.
 // Not thread-safe: one thread at a time (the session's owner serialises
 // use; MakeCurrent in thread_state.h publishes it to the thread using it).
 class TQ3Database : public sql::TQ3Database,
                     public TTransactionHost,
                     public TIdRangeHost,
-                    public TRowReader {
+                    public TRowReader,
+                    public TRecordSecurityHost {
  public:
   using TStructureRef = std::shared_ptr<schema::TTableStructure>;
   using TStringListRef = std::shared_ptr<core::TStringList>;
@@ -108,8 +114,9 @@ class TQ3Database : public sql::TQ3Database,
   void Open();
 
   // ---- identity and login
-  int32_t GetUserID() override { return fUserId; }
-  int32_t GetResID() override { return fResID; }
+  int32_t GetUserID() override { return fIdentity.UserID; }
+  int32_t GetResID() override { return fIdentity.ResID; }
+  int32_t GetOriginatorID() override { return fIdentity.OriginatorID; }
   virtual void SetLoginPrompt(bool Value) { FLoginPrompt = Value; }
   virtual bool GetLoginPrompt() { return FLoginPrompt; }
   virtual std::string GetDatabaseName() = 0;
@@ -145,18 +152,39 @@ class TQ3Database : public sql::TQ3Database,
   // The logon name shown to the server: when none is set, the process's
   // user name.
   std::string GetNetworkName() override;
-  void SetNetworkLogon(const std::string& Value) { fNetworkLogon = Value; }
+  void SetNetworkLogon(const std::string& Value) { fIdentity.NetworkLogon = Value; }
   // Who is logged on: the resource's description, "<originator> acting as
   // <resource>" for a delegate, else the user's full name; cached until the
   // resource, user or originator changes.
   virtual std::string LoginDescr();
 
-  // ---- the identity look-ups of the identity tables; a driver or the
-  // identity component supplies them (the base raises EAbstractError, which
-  // Open's guarded steps swallow, leaving the IDs at -1)
+  // ---- security, identity and the calculated-fields script
+  // (user_identity.h, delegation.h, logic_set.h, record_security.h,
+  // calc_script_reader.h)
+  // The user of the network logon in USR, RES or RESRES. An unknown logon is
+  // refused with EUnknownLogon, which ends Open, unless [GLOBAL]
+  // AllowDefaultLogon lends it the default user.
   virtual int32_t LookupUserID();
+  // The resource found with the user, else the user's USR_RES_ID.
   virtual int32_t LookupResID();
+  // The database's cache identity (CDE entry CCH/ID); 0 when there is none.
   virtual int32_t GetCacheID();
+  // Acts for the resource DelegateID when the originator may (DELEGATES);
+  // the rights are rebuilt for the user then in force, the logic set is not.
+  void SetDelegate(int32_t DelegateID);
+  // The session's logic set, built by InternalCreateLogicSet on the first
+  // request and kept for the life of the session.
+  std::shared_ptr<ILogicStringsSet> GetLogicSet();
+  virtual std::shared_ptr<ILogicStringsSet> InternalCreateLogicSet();
+  // The logic stored under Name in the logic set; false when it has none.
+  bool GetLogic(const std::string& Name, std::string& Logic) override;
+  // Reads the calculated-fields script FilePath (and what it includes) into
+  // AStructure through the session's file readers, code values and
+  // replacement strings.
+  void GetFnFieldsDetails(schema::TTableStructure& AStructure, const std::string& FilePath,
+                          const TLinkSaveProc& LinkSaveProc);
+  // The application's code page, which script conditions compare.
+  virtual uint32_t ApplicationCodePage();
 
   // ---- the driver's connection
   virtual void DoOpen() = 0;
@@ -248,8 +276,8 @@ class TQ3Database : public sql::TQ3Database,
   // The filter groups of the schema; the base raises EAbstractError until
   // the schema loader supplies it.
   virtual TStringListRef GetFilterGroups(const TStructureRef& Structure);
-  // Applying the user's security to the schema; the base raises
-  // EAbstractError until the security component supplies it.
+  // Applies the user's security to the schema, once and for one user
+  // (record_security.h); a driver whose schema arrives secured overrides it.
   virtual void ModifyStructure();
   // With a rights list, applies the values of the user's roles to it.
   virtual void ModifyFunctionalAccess();
@@ -399,24 +427,25 @@ class TQ3Database : public sql::TQ3Database,
 
   // ---- other shared operations
   std::string GetApplicationName() override;
-  // The hook's reader when set, else a reader over the named file; the
-  // caller owns it.
+  // The hook's reader when set, else a reader over the whole named file (no
+  // lines and not existing for a missing file); the caller owns it.
   std::unique_ptr<core::TTextFileReader> GetFileReader(const std::string& FileName);
-  // Adds "Str1=Str2" unless Str1 is already defined (the first one wins).
+  // Adds "Str1=Str2" unless Str1 (any case) is already defined: the first
+  // one wins.
   void SetReplacementStr(const std::string& Str1, const std::string& Str2);
   const core::TStringList& StringOverrides() const { return fStringOverrides; }
 
   // ---- state read by the layers above
   const std::string& GUIDSession() const { return fGUIDSession; }
-  int32_t OriginatorID() const { return fOriginatorID; }
-  int32_t OriginatorUserID() const { return fOriginatorUserID; }
-  int32_t DelegateAsID() const { return fDelegateAsID; }
-  int32_t DelegateAsUserID() const { return fDelegateAsUserID; }
-  int32_t CacheID() const { return fCacheID; }
+  int32_t OriginatorID() const { return fIdentity.OriginatorID; }
+  int32_t OriginatorUserID() const { return fIdentity.OriginatorUserID; }
+  int32_t DelegateAsID() const { return fIdentity.DelegateAsID; }
+  int32_t DelegateAsUserID() const { return fIdentity.DelegateAsUserID; }
+  int32_t CacheID() const { return fIdentity.CacheID; }
   int32_t IDMultiplier() const { return fIdRanges.IDMultiplier(); }
   int32_t IDAddition() const { return fIdRanges.IDAddition(); }
-  const std::string& UserTbl() const { return fUserTbl; }
-  int32_t UserTblID() const { return fUserTblID; }
+  const std::string& UserTbl() const { return fIdentity.UserTbl; }
+  int32_t UserTblID() const { return fIdentity.UserTblID; }
   const std::string& UserLogon() const { return fUserLogon; }
   int32_t TransactionTicker() const { return fTransactions.TransactionTicker(); }
   bool TransactionFailure() const { return fTransactions.TransactionFailure(); }
@@ -438,6 +467,11 @@ class TQ3Database : public sql::TQ3Database,
   // ---- the ID-range host's remaining answers
   sql::TQ3Database& IdSession() override { return *this; }
   TRowReader& IdRows() override { return *this; }
+  // ---- the security and identity readers' host
+  sql::TQ3Database& SecuritySession() override { return *this; }
+  // Rows with their logic columns read whole.
+  TRowReader& SecurityRows() override;
+  schema::TTableStructure* SecurityStructure() override { return fStructure.get(); }
   const schema::TTableStructure* IdStructure() override { return fStructure.get(); }
   void BeginDirtyReadIsolation() override;
   void RestoreIsolation() override;
@@ -450,18 +484,12 @@ class TQ3Database : public sql::TQ3Database,
 
   // Fields the driver and the identity and authentication components set.
   bool FLoginPrompt = false;
-  std::string fNetworkLogon;
   std::string fUserLogon;
-  int32_t fUserId = -1;
-  std::string fUserTbl;
-  int32_t fUserTblID = 0;
-  int32_t fResID = -1;
-  int32_t fDelegateAsID = -1;
-  int32_t fDelegateAsUserID = -1;
-  int32_t fOriginatorUserID = 0;
+  // Who the session acts for: logon, user, resource, originator, delegation
+  // and cache identity.
+  TSessionIdentity fIdentity;
   bool fNeedsPasswordAuthentication = false;
   RPWAthenticationOptions fPasswordAuthenticationOptions;
-  int32_t fCacheID = 0;
   TStringListRef fScriptList;
   TStringListRef fFilterGroups;
   TStringListRef fSupportedFunctions;
@@ -495,6 +523,13 @@ class TQ3Database : public sql::TQ3Database,
   class CalcFieldHost;
   std::unique_ptr<CalcFieldHost> fCalcFieldHost;
   std::unique_ptr<TDBCalcFields> fDBCalcFields;
+  // ---- security, identity and the calculated-fields script
+  class SecurityRowReader;
+  std::unique_ptr<SecurityRowReader> fSecurityRows;
+  class ScriptHost;
+  std::unique_ptr<ScriptHost> fScriptHost;
+  TSessionLogicSet fLogicSet;
+  TSessionStructureSecurity fStructureSecurity;
   TTransIsolation fSavedIsolation = tiReadCommitted;
 };
 

@@ -55,6 +55,8 @@ class TQ3Database {
   virtual std::string GetApplicationName() { return std::string(); }
   virtual int32_t GetUserID() { return 0; }
   virtual int32_t GetResID() { return 0; }
+  // The resource the session opened as (before any delegation).
+  virtual int32_t GetOriginatorID() { return 0; }
   // The session's logic stored under Name; false when there is none.
   virtual bool GetLogic(const std::string& Name, std::string& Logic) {
     (void)Name;
@@ -78,7 +80,6 @@ class TQ3Database {
   // it (the thread's current session) can tell that it is gone.
   std::weak_ptr<const void> Liveness() const { return alive_; }
 
-  int32_t fOriginatorID = 0;
   std::string fDefaultFilter;
   std::string fDefaultFilterParams;
 

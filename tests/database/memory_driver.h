@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/db/dataset.h"
+#include "core/db/params.h"
 #include "core/variant/variant.h"
 #include "database/data_event.h"
 #include "database/driver_registry.h"
@@ -48,11 +49,28 @@ class MemoryStore {
     }
   }
 
-  // The rows of a statement, each value a variant (null for NULL).
-  std::vector<std::vector<core::Variant>> Rows(const std::string& sql) {
+  // The first column of every row, as text ("NULL" for null).
+  std::vector<std::string> Column(const std::string& sql) {
+    std::vector<std::string> out;
+    for (const auto& row : Rows(sql))
+      out.push_back(row.at(0).IsNull() ? "NULL" : core::VarToStr(row.at(0)));
+    return out;
+  }
+
+  // The rows of a statement, each value a variant (null for NULL); the
+  // parameters, when given, are bound by name as text.
+  std::vector<std::vector<core::Variant>> Rows(const std::string& sql,
+                                               const core::TParams* params = nullptr) {
     sqlite3_stmt* stmt = nullptr;
     if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
       throw Exception("SQLite: " + std::string(sqlite3_errmsg(db_)) + " in: " + sql);
+    for (int32_t i = 0; params && i < params->Count(); ++i) {
+      const core::TParam& param = (*params)[i];
+      const int index = sqlite3_bind_parameter_index(stmt, (":" + param.Name()).c_str());
+      if (index <= 0 || param.IsNull()) continue;
+      const std::string value = param.Value().AsString();
+      sqlite3_bind_text(stmt, index, value.c_str(), -1, SQLITE_TRANSIENT);
+    }
     std::vector<std::vector<core::Variant>> rows;
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
@@ -191,16 +209,21 @@ class MemoryDriver : public TQ3Database {
   bool genericPrompt = true;
   bool showLoginAnswer = false;
   bool baseSqlObject = false;
+  // Reads the identity and applies structure security from the session's
+  // own tables instead of answering the fixed IDs below.
+  bool tableSecurity = false;
   TDatabaseType dbType = dbOracle;
   std::function<void(MemoryDriver&)> populate;
   int32_t opens = 0;
+  // Whether each open asked for large-text columns whole, in order.
+  std::vector<bool> blobOpens;
   std::string userName = "tester";
 
   // ---- state the tests read or change
   void SetIdentities(int32_t user, int32_t res, int32_t originator) {
-    fUserId = user;
-    fResID = res;
-    fOriginatorID = originator;
+    fIdentity.UserID = user;
+    fIdentity.ResID = res;
+    fIdentity.OriginatorID = originator;
   }
   // The driver's transaction calls and isolation changes, in order.
   std::vector<std::string> txCalls;
@@ -306,15 +329,15 @@ class MemoryDriver : public TQ3Database {
   }
   int32_t LookupUserID() override {
     Step("LookupUserID");
-    return lookedUpUser;
+    return tableSecurity ? TQ3Database::LookupUserID() : lookedUpUser;
   }
   int32_t LookupResID() override {
     Step("LookupResID");
-    return lookedUpRes;
+    return tableSecurity ? TQ3Database::LookupResID() : lookedUpRes;
   }
   int32_t GetCacheID() override {
     Step("GetCacheID");
-    return cacheID;
+    return tableSecurity ? TQ3Database::GetCacheID() : cacheID;
   }
   void FillScriptList() override {
     Step("FillScriptList");
@@ -331,7 +354,10 @@ class MemoryDriver : public TQ3Database {
     Step("GetSupportedFns");
     return TQ3Database::GetSupportedFns();
   }
-  void ModifyStructure() override { Step("ModifyStructure"); }
+  void ModifyStructure() override {
+    Step("ModifyStructure");
+    if (tableSecurity) TQ3Database::ModifyStructure();
+  }
   void ModifyFunctionalAccess() override {
     Step("ModifyFunctionalAccess");
     TQ3Database::ModifyFunctionalAccess();
@@ -356,7 +382,8 @@ inline MemoryQuery::~MemoryQuery() {
 
 inline void MemoryQuery::DoOpen() {
   ++owner_->opens;
-  ds_.rows = owner_->store.Rows(internal_.Text());
+  owner_->blobOpens.push_back(NeedsBlobHandling());
+  ds_.rows = owner_->store.Rows(internal_.Text(), &Params());
   ds_.row = 0;
 }
 

@@ -76,8 +76,10 @@ class BoundRows : public TRowReader {
 };
 
 // A schema holding every table of the SQLite database with its columns,
-// each table under its own name as code.
-inline void StructureFromSqlite(SqliteSession& db, schema::TTableStructure& structure) {
+// each table under its own name as code. Db is any SQLite double with
+// Column (the session double, the test driver's store).
+template <class Db>
+void StructureFromSqlite(Db& db, schema::TTableStructure& structure) {
   for (const std::string& table :
        db.Column("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY rowid")) {
     std::vector<FieldSpec> fields;
@@ -92,7 +94,8 @@ inline void StructureFromSqlite(SqliteSession& db, schema::TTableStructure& stru
 // user (1), an administrator (2, resource 1) and jsmith (3, resource 2);
 // roles 1 ADMINISTRATORS and 2 USERS, held directly, 3 a field-access role,
 // 4 a row-level role, 5 and 6 plain roles for the tests to hand out.
-inline void SeedSecurityTables(SqliteSession& db, bool RoleTypeColumn = true) {
+template <class Db>
+void SeedSecurityTables(Db& db, bool RoleTypeColumn = true) {
   db.Exec(
       "CREATE TABLE USR (USR_ID INTEGER, USR_LOGON VARCHAR(40), USR_RES_ID INTEGER,"
       " USR_FULLNAME VARCHAR(80), USR_CITY VARCHAR(40));"

@@ -18,7 +18,7 @@ namespace {
 
 int32_t StartID(TQ3Database& db, const std::string& start) {
   if (SameText(start, "USR")) return db.GetUserID();
-  if (SameText(start, "ORIGINATOR")) return db.fOriginatorID;
+  if (SameText(start, "ORIGINATOR")) return db.GetOriginatorID();
   return db.GetResID();
 }
 

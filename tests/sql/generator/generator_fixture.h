@@ -174,6 +174,7 @@ class MemSession : public TQ3Database {
   }
   int32_t GetUserID() override { return userID; }
   int32_t GetResID() override { return resID; }
+  int32_t GetOriginatorID() override { return originatorID; }
   bool NeedsStringParamsFix() override { return stringParamsFix; }
   bool UseDBCalcFields() override { return useDBCalcFields; }
   bool AddRunAtParameter() override { return addRunAt; }
@@ -193,6 +194,7 @@ class MemSession : public TQ3Database {
   std::map<std::string, std::string> logics;
   int32_t userID = 7;
   int32_t resID = 42;
+  int32_t originatorID = 0;
   bool stringParamsFix = false;
   bool useDBCalcFields = false;
   bool addRunAt = false;

@@ -98,7 +98,7 @@ TEST_F(OwnLine, PathsBecomeSubQueries) {
             "(Select SKL_NAME from RES R1, RSK Hst1,SKL T1 where R1.RES_ID = _PRM(42, i) and "
             "(R1.RES_ID = Hst1.RSK_RES_ID and Hst1.RSK_SKL_ID = T1.SKL_ID and Hst1.RSK_START <= "
             "_NOWDATE() and _NULLVAL(Hst1.RSK_END, _NOWDATE()) >= _NOWDATE() ) )");
-  db.fOriginatorID = 9;
+  db.originatorID = 9;
   EXPECT_EQ(Sub({"ORIGINATOR", "RES_NAME"}, false),
             "(Select RES_NAME from RES ORIG1 where ORIG1.RES_ID = 9)");
   EXPECT_THROW(Sub({"JOB", "JOB_NAME"}), Exception);
