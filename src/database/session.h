@@ -42,6 +42,7 @@ class TStream;
 namespace kov::schema {
 class TFieldInfo;
 class TInternalTable;
+class TMoveToQuery;
 class TTableInfo;
 class TTableStructure;
 class TTableFunctionFieldInfo;
@@ -264,6 +265,13 @@ class TQ3Database : public sql::TQ3Database,
   virtual void PopulateQueryCache() {}
   // Frees every cached query, the last given back first.
   virtual void ClearQueryCache();
+
+  // ---- record navigation (session_move_to.h); the caller owns the result
+  // Null when the schema has no table of that code.
+  std::unique_ptr<schema::TMoveToQuery> GetMoveToQuery(const std::string& Tbl);
+  // The table's own access when the record layer keeps its rows, else a
+  // TStandardMoveToQuery over a query of this session.
+  std::unique_ptr<schema::TMoveToQuery> GetMoveToQuery(schema::TTableInfo& Tbl);
 
   // ---- the schema
   const TStructureRef& DatabaseStructure() const { return fStructure; }

@@ -23,6 +23,7 @@
 #include "database/driver_registry.h"
 #include "database/session.h"
 #include "schema/tables/table_structure.h"
+#include "sql/generator/schema_view.h"
 #include "sql/query.h"
 #include "sql/sql_object.h"
 
@@ -145,9 +146,38 @@ class PlainSelectSQL : public sql::Tq3SQL {
     if (!Condition().empty()) where += where.empty() ? Condition() : " and (" + Condition() + ")";
     std::string text = "SELECT " + (fields.empty() ? std::string("*") : fields) + " FROM " + tables;
     if (!where.empty()) text += " WHERE " + where;
+    std::string order;
+    for (uint16_t i = 0; i < SortFieldCount(); ++i) {
+      const sql::TSQLOrderField o = GetSortField(i);
+      order += (i ? ", " : "") + (o.Table.empty() ? o.Field : o.Table + "." + o.Field) +
+               (o.Order == sql::q3oAsc ? "" : " DESC");
+    }
+    if (!order.empty()) text += " ORDER BY " + order;
     return text;
   }
   std::string GetConectionTestQuery() override { return "SELECT 1"; }
+  // The table and every stored, single-valued field the session's schema
+  // gives it, each selected under its own name.
+  void AddSQLTableandFields(const std::string& Name, const std::string& Alias, bool RequireRecord,
+                            const std::string& TableCondition, bool BypassCache,
+                            const std::string& TableSQL, const std::string& TablePrms) override {
+    AddSQLTable(Name, Alias, RequireRecord, TableCondition, BypassCache, TableSQL, TablePrms);
+    const sql::SqlSchemaTable* info = session ? session->GetTableInfo(Name) : nullptr;
+    for (int32_t f = 0; info && f < info->FieldCount(); ++f) {
+      const sql::SqlSchemaField& field = info->FieldAt(f);
+      if (!field.IsMultiValue()) AddSQLField(Alias.empty() ? Name : Alias, field.Name, field.Name);
+    }
+  }
+  void AddSQLTableandAllFields(const std::string& Name, const std::string& Alias,
+                               bool RequireRecord, const std::string& TableCondition,
+                               bool BypassCache, const std::string& TableSQL,
+                               const std::string& TablePrms) override {
+    AddSQLTableandFields(Name, Alias, RequireRecord, TableCondition, BypassCache, TableSQL,
+                         TablePrms);
+  }
+
+  // The session whose schema lists a table's fields; none lists nothing.
+  sql::TQ3Database* session = nullptr;
 };
 
 class MemoryDriver;
@@ -314,7 +344,9 @@ class MemoryDriver : public TQ3Database {
   }
   std::unique_ptr<sql::Tq3SQL> GetSQLObject() override {
     if (baseSqlObject) return TQ3Database::GetSQLObject();
-    return std::make_unique<PlainSelectSQL>();
+    auto object = std::make_unique<PlainSelectSQL>();
+    object->session = this;
+    return object;
   }
   std::unique_ptr<sql::Tq3Query> CreateQuery() override {
     return std::make_unique<MemoryQuery>(this, this);

@@ -93,7 +93,9 @@ using TMoveToDataSetPtr = std::unique_ptr<TMoveToDataset, TMoveToRelease>;
 class TMoveToQuery {
  public:
   virtual ~TMoveToQuery() = default;
-  virtual TQ3DataSet& GetDS() = 0;
+  // The rows of the current record; a query-backed access answers its
+  // query's result set.
+  virtual core::TDataSet& GetDS() = 0;
   virtual bool MoveTo(int32_t aid) = 0;
   // The history array of the named column of the current row.
   virtual core::THistoryArray GetHistoryArray(const std::string& FieldName) = 0;

@@ -233,7 +233,9 @@ TEST_F(MoveToDatasetTest, DictionaryKeysIgnoreCaseAndClearingEmptiesIt) {
 TEST_F(MoveToDatasetTest, MoveToQueryOwnsItsDataset) {
   std::unique_ptr<TMoveToQuery> query = table.GetMoveToQuery();
   EXPECT_TRUE(query->MoveTo(8));
-  EXPECT_EQ(query->GetDS().FieldByName("RES_NAME").AsString(), "res8");
+  auto& ds = dynamic_cast<TQ3DataSet&>(query->GetDS());
+  EXPECT_EQ(&ds, &query->GetDS());
+  EXPECT_EQ(ds.FieldByName("RES_NAME").AsString(), "res8");
   EXPECT_TRUE(query->MoveTo(42));
   EXPECT_TRUE(query->GetDS().Eof());
   EXPECT_TRUE(query->GetHistoryArray("RES_NAME").empty());
