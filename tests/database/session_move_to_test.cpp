@@ -12,6 +12,7 @@
 #include "database/session_move_to.h"
 #include "memory_driver.h"
 #include "schema/fields/table_field_info.h"
+#include "schema/records/record_test_support.h"
 #include "small_schema.h"
 #include "support/error_of.h"
 
@@ -125,6 +126,28 @@ TEST_F(MoveToFixture, UnknownTableCodeGivesNothing) {
   EXPECT_EQ(db.GetMoveToQuery("XYZ"), nullptr);
   EXPECT_EQ(db.GetMoveToQuery(""), nullptr);
   EXPECT_NE(db.GetMoveToQuery("res"), nullptr);
+}
+
+TEST_F(MoveToFixture, ATableWhoseRowsTheRecordLayerKeepsAnswersItself) {
+  auto owned = std::make_unique<schema::test::TRowsKeptTable>();
+  owned->SetTableName("KEP");
+  owned->SetIDFieldName("KEP_ID");
+  schema::test::AddStoredColumn(*owned, "KEP_ID", core::ftInteger, 4);
+  auto& kept =
+      static_cast<schema::test::TRowsKeptTable&>(db.structure->AddObject("KEP", std::move(owned)));
+  kept.SetOwningStructure(db.structure.get());
+  kept.rows = std::make_unique<schema::test::TFakeServerTable>(kept);
+  sql::Tq3Query::FreeToCache(db.GetQuery());
+  {
+    std::unique_ptr<schema::TMoveToQuery> q = db.GetMoveToQuery("KEP");
+    EXPECT_NE(dynamic_cast<schema::TInternalMoveToQuery*>(q.get()), nullptr);
+    EXPECT_EQ(db.NoQueriesInCache(), 1);
+  }
+  // Without its record layer the same table gets a query of the session.
+  kept.rows.reset();
+  auto q = db.GetMoveToQuery(kept);
+  EXPECT_NE(dynamic_cast<TStandardMoveToQuery*>(q.get()), nullptr);
+  EXPECT_EQ(db.NoQueriesInCache(), 0);
 }
 
 TEST_F(MoveToFixture, TheQueryStaysOutOfTheCacheForTheNavigationsLife) {
