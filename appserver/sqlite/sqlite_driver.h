@@ -1,0 +1,95 @@
+#pragma once
+
+// The session driver of the server database, registered under the code
+// "SQLITE": its database name is the path of the SQLite file, its SQL
+// objects speak the server dialect (SqliteServerSQL), its queries run on
+// the session's connection with their named parameters bound and answer
+// every row at once, and its transactions are the connection's own.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "database/session.h"
+
+namespace kov::appserver {
+
+class SqliteConnection;
+
+inline constexpr const char* kSqliteDriverCode = "SQLITE";
+
+// Start-up: registers the driver under kSqliteDriverCode; later calls do
+// nothing.
+void RegisterSqliteDriver();
+
+// Not thread-safe: one thread at a time.
+class TSqliteDatabase : public database::TQ3Database {
+ public:
+  TSqliteDatabase();
+  ~TSqliteDatabase() override;
+
+  std::string GetDatabaseName() override { return databaseName_; }
+  // The path of the database file; raises EDatabaseSessionError while the
+  // session is connected.
+  void SetDatabaseName(const std::string& Value) override;
+  std::string GetSessionName() override { return sessionName_; }
+  void SetSessionName(const std::string& Value) override { sessionName_ = Value; }
+  std::string GetUserName() override { return userName_; }
+  void SetUserName(const std::string& Value) override { userName_ = Value; }
+  // The file has no login: the password is kept only for the session's
+  // callers.
+  std::string GetPassword() override { return password_; }
+  void SetPassword(const std::string& Value) override { password_ = Value; }
+  // One writer at a time in an SQLite file: every level reads committed
+  // data, so the level is only remembered.
+  database::TTransIsolation GetTransIsolation() override { return isolation_; }
+  void SetTransIsolation(database::TTransIsolation Value) override { isolation_ = Value; }
+  bool GetConnected() override { return connection_ != nullptr; }
+  // True opens the file (DoOpen), false closes it.
+  void SetConnected(bool Value) override;
+  bool GetInTransaction() override { return inTransaction_; }
+  bool GetReadOnly() override { return readOnly_; }
+  // Takes effect at the next open.
+  void SetReadOnly(bool Value) override { readOnly_ = Value; }
+
+  // Opens the database file (created unless read-only); raises
+  // EDatabaseSessionError for an empty path and ESqliteError when SQLite
+  // refuses the file.
+  void DoOpen() override;
+  // Rolls back an open transaction and closes the file.
+  void Close() override;
+  void DoGetTableNames(core::TStringList& List) override;
+  // Runs the statements; answers the rows the last one changed.
+  int32_t Execute(const std::string& SQL) override;
+  // SQLite has no stored procedures: raises EDatabaseSessionError.
+  std::unique_ptr<sql::Tq3Query> GetProc(const std::string& Name) override;
+  // The server dialect is Oracle's, spoken to SQLite.
+  database::TDatabaseType DBType() override { return database::dbOracle; }
+  std::string Description() override { return "SQLite server database"; }
+  std::string DriverCode() override { return kSqliteDriverCode; }
+  database::TDBStability DBStability() override { return database::DBSupported; }
+
+  std::unique_ptr<sql::Tq3SQL> GetSQLObject() override;
+  std::unique_ptr<sql::Tq3Query> CreateQuery() override;
+
+  void DoStartTransaction() override;
+  void DoCommit(const database::TKODataEventList* PendingEvents,
+                const core::TStringList& TouchedTables) override;
+  void DoRollback() override;
+
+  // The open connection; raises EDatabaseSessionError when the session is
+  // not connected.
+  SqliteConnection& Connection();
+
+ private:
+  std::unique_ptr<SqliteConnection> connection_;
+  std::string databaseName_;
+  std::string sessionName_;
+  std::string userName_;
+  std::string password_;
+  database::TTransIsolation isolation_ = database::tiReadCommitted;
+  bool readOnly_ = false;
+  bool inTransaction_ = false;
+};
+
+}  // namespace kov::appserver

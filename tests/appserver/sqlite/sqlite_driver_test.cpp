@@ -1,0 +1,184 @@
+#include "appserver/sqlite/sqlite_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "appserver/sqlite/sqlite_dialect.h"
+#include "core/time/date_time.h"
+#include "database/driver_registry.h"
+#include "sql/query.h"
+#include "support/error_of.h"
+#include "support/run_command.h"
+#include "support/temp_folder.h"
+
+namespace kov::appserver {
+namespace {
+
+using test_support::ErrorOf;
+
+class SqliteDriverTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterSqliteDriver();
+    session = database::GenericCreateDatabase("sqlite");
+    session->SetDatabaseName(file);
+    session->SetConnected(true);
+    Exec("CREATE TABLE PEOPLE (ID INTEGER, NAME VARCHAR(20), BORN DATE)");
+  }
+
+  std::unique_ptr<sql::Tq3Query> Query(const std::string& text) {
+    std::unique_ptr<sql::Tq3Query> query = session->CreateQuery();
+    query->SQL().Add(text);
+    return query;
+  }
+  int32_t Exec(const std::string& text) { return Query(text)->ExecSQL(); }
+
+  int32_t Insert(int32_t id, const std::string& name, core::TDateTime born) {
+    auto query = Query("INSERT INTO PEOPLE (ID, NAME, BORN) VALUES (:ID, :NAME, :BORN)");
+    query->Params().CreateParam(core::ftInteger, "ID", core::ptInput).SetAsInteger(id);
+    query->Params().CreateParam(core::ftString, "NAME", core::ptInput).SetAsString(name);
+    query->Params().CreateParam(core::ftDateTime, "BORN", core::ptInput).SetAsDateTime(born);
+    return query->ExecSQL();
+  }
+
+  // What the sqlite3 command line answers for the statement on the file.
+  std::string Cli(const std::string& statement) {
+    return test_support::RunCommand("sqlite3 '" + file + "' \"" + statement + "\"");
+  }
+
+  int32_t Count() {
+    auto query = Query("SELECT COUNT(*) FROM PEOPLE");
+    query->Open();
+    return query->DS().FieldValue(0).AsInteger();
+  }
+
+  test_support::TempFolder folder{"sqlite_driver"};
+  std::string file = folder / "server.db";
+  std::unique_ptr<database::TQ3Database> session;
+};
+
+TEST_F(SqliteDriverTest, SessionOfTheCodeSpeaksTheServerDialect) {
+  EXPECT_EQ(session->DriverCode(), "SQLITE");
+  EXPECT_TRUE(session->GetConnected());
+  EXPECT_NE(dynamic_cast<SqliteServerSQL*>(session->GetSQLObject().get()), nullptr);
+}
+
+TEST_F(SqliteDriverTest, EmptyPathIsRefused) {
+  std::unique_ptr<database::TQ3Database> other = database::GenericCreateDatabase("SQLITE");
+  EXPECT_EQ(ErrorOf([&] { other->SetConnected(true); }),
+            "No SQLite database file is set for the session");
+  EXPECT_FALSE(other->GetConnected());
+}
+
+TEST_F(SqliteDriverTest, BoundRowsComeBackWithTheirColumnTypes) {
+  struct Row {
+    int32_t id;
+    std::string name;
+    int year, month, day;
+  };
+  const std::vector<Row> rows = {
+      {1, "Ada", 1815, 12, 10}, {2, "O'Brien", 1899, 12, 30}, {3, "", 2026, 3, 15}};
+  for (const Row& row : rows)
+    EXPECT_EQ(Insert(row.id, row.name, core::EncodeDate(row.year, row.month, row.day)), 1);
+
+  auto query = Query("SELECT ID, NAME, BORN FROM PEOPLE ORDER BY ID");
+  query->Open();
+  core::TDataSet& ds = query->DS();
+  ASSERT_EQ(ds.FieldCount(), 3);
+  EXPECT_EQ(ds.FieldDataType(0), core::ftInteger);
+  EXPECT_EQ(ds.FieldDataType(1), core::ftString);
+  EXPECT_EQ(ds.FieldDataType(2), core::ftDateTime);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.id);
+    ASSERT_FALSE(ds.Eof());
+    EXPECT_EQ(ds.FieldValue(0).VarType(), core::varInteger);
+    EXPECT_EQ(ds.FieldValue(0).AsInteger(), row.id);
+    // The empty text is stored as null.
+    if (row.name.empty())
+      EXPECT_TRUE(ds.FieldValue(1).IsNull());
+    else
+      EXPECT_EQ(ds.FieldValue(1).AsString(), row.name);
+    EXPECT_EQ(ds.FieldValue(2).VarType(), core::varDate);
+    EXPECT_EQ(ds.FieldValue(2).AsDate(), core::EncodeDate(row.year, row.month, row.day));
+    // The file holds day numbers since 1899-12-30, as SQLite's own calendar
+    // counts them.
+    char date[16];
+    std::snprintf(date, sizeof date, "%04d-%02d-%02d", row.year, row.month, row.day);
+    EXPECT_EQ(Cli("SELECT BORN = julianday('" + std::string(date) +
+                  "') - julianday('1899-12-30') FROM PEOPLE WHERE ID = " +
+                  std::to_string(row.id)),
+              "1\n");
+    ds.Next();
+  }
+  EXPECT_TRUE(ds.Eof());
+  EXPECT_EQ(Cli("SELECT COUNT(*) FROM PEOPLE WHERE NAME IS NULL"), "1\n");
+}
+
+TEST_F(SqliteDriverTest, ExecAnswersTheRowsItChanged) {
+  for (int32_t id = 1; id <= 3; ++id) Insert(id, "P" + std::to_string(id), 1.0);
+  EXPECT_EQ(Exec("UPDATE PEOPLE SET NAME = 'X' WHERE ID >= 2"), 2);
+  // A statement that changes no rows answers none, not the last update's.
+  EXPECT_EQ(Exec("CREATE TABLE OTHER (A INTEGER)"), 0);
+  EXPECT_EQ(Exec("DELETE FROM PEOPLE WHERE ID = 99"), 0);
+  EXPECT_EQ(session->Execute("DELETE FROM PEOPLE"), 3);
+}
+
+TEST_F(SqliteDriverTest, RollbackUndoesAndCommitKeeps) {
+  session->StartTransaction(false);
+  EXPECT_TRUE(session->GetInTransaction());
+  Insert(1, "Gone", 1.0);
+  EXPECT_EQ(Count(), 1);
+  session->Rollback();
+  EXPECT_FALSE(session->GetInTransaction());
+  EXPECT_EQ(Count(), 0);
+
+  session->StartTransaction(false);
+  Insert(2, "Kept", 1.0);
+  session->Commit();
+  EXPECT_FALSE(session->GetInTransaction());
+  EXPECT_EQ(Cli("SELECT ID || ':' || NAME FROM PEOPLE"), "2:Kept\n");
+}
+
+TEST_F(SqliteDriverTest, ClosingRollsBackAnOpenTransaction) {
+  session->StartTransaction(false);
+  Insert(1, "Gone", 1.0);
+  session->SetConnected(false);
+  EXPECT_FALSE(session->GetInTransaction());
+  EXPECT_EQ(Cli("SELECT COUNT(*) FROM PEOPLE"), "0\n");
+}
+
+TEST_F(SqliteDriverTest, PreparedQueryOpensWithEachOpensParameters) {
+  Insert(1, "One", 1.0);
+  Insert(2, "Two", 1.0);
+  auto query = Query("SELECT NAME FROM PEOPLE WHERE ID = :ID");
+  core::TParam& id = query->Params().CreateParam(core::ftInteger, "ID", core::ptInput);
+  query->Prepare();
+  for (const auto& [key, name] : std::vector<std::pair<int32_t, std::string>>{{2, "Two"},
+                                                                              {1, "One"}}) {
+    id.SetAsInteger(key);
+    query->Open();
+    ASSERT_FALSE(query->DS().Eof());
+    EXPECT_EQ(query->DS().FieldValue(0).AsString(), name);
+  }
+}
+
+TEST_F(SqliteDriverTest, UnknownColumnRaisesSqlitesMessage) {
+  auto query = Query("SELECT NOPE FROM PEOPLE");
+  const std::string error = ErrorOf([&] { query->Open(); });
+  EXPECT_NE(error.find("no such column: NOPE"), std::string::npos) << error;
+}
+
+TEST_F(SqliteDriverTest, TableNamesListTheFilesTables) {
+  Exec("CREATE TABLE ABC (A INTEGER)");
+  core::TStringList names;
+  session->GetTableNames(names);
+  EXPECT_EQ(names.ToStringArray(), (std::vector<std::string>{"ABC", "PEOPLE"}));
+}
+
+}  // namespace
+}  // namespace kov::appserver
