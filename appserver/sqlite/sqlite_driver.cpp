@@ -27,6 +27,8 @@ class TSqliteDataSet : public core::TDataSet {
  public:
   void Clear() {
     types_.clear();
+    names_.clear();
+    sizes_.clear();
     rows_.clear();
     row_ = 0;
   }
@@ -34,8 +36,12 @@ class TSqliteDataSet : public core::TDataSet {
   void Fill(SqliteStatement& statement) {
     Clear();
     const int columns = statement.ColumnCount();
-    for (int c = 0; c < columns; ++c)
-      types_.push_back(FieldTypeOfDeclaredType(statement.DeclaredType(c)).type);
+    for (int c = 0; c < columns; ++c) {
+      const ProbedFieldType probed = FieldTypeOfDeclaredType(statement.DeclaredType(c));
+      types_.push_back(probed.type);
+      sizes_.push_back(probed.size);
+      names_.push_back(statement.ColumnName(c));
+    }
     while (statement.Step()) {
       std::vector<core::Variant> row;
       row.reserve(static_cast<size_t>(columns));
@@ -64,6 +70,8 @@ class TSqliteDataSet : public core::TDataSet {
   core::TFieldType FieldDataType(int32_t index) override {
     return types_.at(static_cast<size_t>(index));
   }
+  std::string FieldName(int32_t index) override { return names_.at(static_cast<size_t>(index)); }
+  uint16_t FieldSize(int32_t index) override { return sizes_.at(static_cast<size_t>(index)); }
   core::Variant FieldValue(int32_t index) override {
     if (Eof()) throw Exception("The dataset has no current row");
     return rows_[row_].at(static_cast<size_t>(index));
@@ -100,6 +108,8 @@ class TSqliteDataSet : public core::TDataSet {
   }
 
   std::vector<core::TFieldType> types_;
+  std::vector<std::string> names_;
+  std::vector<uint16_t> sizes_;
   std::vector<std::vector<core::Variant>> rows_;
   size_t row_ = 0;
 };

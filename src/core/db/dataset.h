@@ -5,6 +5,7 @@
 // layers above use; the datasets of the schema model implement it.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/field_type.h"
@@ -33,6 +34,10 @@ class TDataSet {
   virtual void Next();
   virtual int32_t FieldCount();
   virtual TFieldType FieldDataType(int32_t index);
+  // The column's name as the result gives it, and its size (the width of a
+  // string column; 0 for a type without one).
+  virtual std::string FieldName(int32_t index);
+  virtual uint16_t FieldSize(int32_t index);
   virtual Variant FieldValue(int32_t index);
 };
 
