@@ -17,6 +17,7 @@
 #include "schema/tables/table_info.h"
 #include "schema/tables/table_structure.h"
 #include "sql/query.h"
+#include "sql/sql_records.h"
 #include "sql/sql_object.h"
 
 namespace kov::database {
@@ -84,6 +85,22 @@ void ApplyBookingTriggers(schema::TTableInfo& Table, const TSchemaLoadSettings& 
     Table.setMoreAfterUpdateTrigger(
         "update BKG set BKG_LOADING = _FN(BKGTRUELOADING, BKG, BKG) where BKG_RES_ID = :ID and "
         "BKG_FIXEDTIME = 1");
+  }
+}
+
+// Integer and numeric columns are true when they hold 1.
+bool BoolFieldVal(core::TDataSet& Data, int32_t Column) {
+  const core::Variant value = Data.FieldValue(Column);
+  if (value.IsNull()) return false;
+  switch (Data.FieldDataType(Column)) {
+    case core::ftSmallint:
+    case core::ftInteger:
+    case core::ftLargeint:
+    case core::ftFloat:
+    case core::ftBCD:
+      return value.AsDouble() == 1;
+    default:
+      return value.AsBoolean();
   }
 }
 
@@ -226,6 +243,45 @@ void LoadSchemaTables(TQ3Database& Session, schema::TTableStructure& Structure,
   }
   for (auto it = built.rbegin(); it != built.rend(); ++it)
     Structure.AddObject(it->first, std::move(it->second));
+}
+
+void LoadTableDescriptions(TQ3Database& Session, schema::TTableStructure& Structure) {
+  schema::TTableInfo* tbl = Structure.GetTableInfo("TBL");
+  if (!tbl) return;
+  const bool hasOpen = tbl->GetFieldInfo("TBL_SECURITY_OPEN") != nullptr;
+  std::unique_ptr<sql::Tq3SQL> sqlObject = Session.GetSQLObject();
+  sqlObject->SetAction(sql::saSelect);
+  sqlObject->AddSQLTable("TBL", "TBL");
+  for (const char* column : {"TBL_CODE", "TBL_DESCR", "TBL_SECURITY"})
+    sqlObject->AddSQLField("TBL", column);
+  if (hasOpen) sqlObject->AddSQLField("TBL", "TBL_SECURITY_OPEN");
+  std::unique_ptr<sql::Tq3Query> query = Session.GetQuery();
+  try {
+    query->GenerateSQLFromSqlObject(*sqlObject);
+    query->SetUniDirectional(true);
+    query->Open();
+    core::TDataSet& data = query->DS();
+    for (; !data.Eof(); data.Next()) {
+      schema::TTableInfo* table = Structure.GetTableInfo(data.FieldValue(0).AsString());
+      if (!table) continue;
+      table->SetTableDescription(data.FieldValue(1).AsString());
+      try {
+        const std::string security = core::UpperAscii(data.FieldValue(2).AsString());
+        if (security == "AND")
+          table->SetSecurityType(schema::stAnd);
+        else if (security == "OOR" || (hasOpen && BoolFieldVal(data, 3)))
+          table->SetSecurityType(schema::stOpenOr);
+        else
+          table->SetSecurityType(schema::stOr);
+      } catch (const kov::Exception&) {
+        // an unreadable security value leaves the type as it was
+      }
+    }
+    query->Close();
+  } catch (const kov::Exception&) {
+    // the read ends; the descriptions taken so far stay
+  }
+  sql::Tq3Query::FreeToCache(std::move(query));
 }
 
 }  // namespace kov::database

@@ -64,4 +64,10 @@ void BuildFields(TQ3Database& Session, schema::TTableInfo& Table,
 void LoadSchemaTables(TQ3Database& Session, schema::TTableStructure& Structure,
                       const TSchemaLoadSettings& Settings);
 
+// Takes each table's description and security type from TBL ("AND" is
+// stAnd, "OOR" stOpenOr, anything else stOpenOr when TBL_SECURITY_OPEN is
+// true, else stOr). Nothing happens when the structure has no TBL; an error
+// while reading ends the read.
+void LoadTableDescriptions(TQ3Database& Session, schema::TTableStructure& Structure);
+
 }  // namespace kov::database

@@ -200,5 +200,55 @@ TEST_F(SchemaLoadTest, BookingTablesGetTheirTriggers) {
   }
 }
 
+TEST_F(SchemaLoadTest, TblGivesDescriptionsAndSecurityTypes) {
+  Exec("CREATE TABLE TBL (TBL_CODE VARCHAR(10), TBL_DESCR VARCHAR(40), TBL_SECURITY VARCHAR(5), "
+       "TBL_SECURITY_OPEN INTEGER)");
+  struct Case {
+    const char* table;
+    const char* security;
+    const char* open;
+    schema::TSecurityType expected;
+  };
+  const std::vector<Case> cases = {
+      {"AAA", "and", "1", schema::stAnd},  {"BBB", "oor", "0", schema::stOpenOr},
+      {"CCC", "OR", "1", schema::stOpenOr}, {"DDD", "OR", "0", schema::stOr},
+      {"EEE", "", "NULL", schema::stOr},
+  };
+  for (const Case& c : cases) {
+    Exec(std::string("CREATE TABLE ") + c.table + " (X INTEGER)");
+    Exec(std::string("INSERT INTO TBL VALUES ('") + c.table + "', 'Table " + c.table + "', '" +
+         c.security + "', " + c.open + ")");
+  }
+  Exec("INSERT INTO TBL VALUES ('NONE', 'No such table', 'AND', 1)");
+  Load();
+  database::LoadTableDescriptions(*session, structure);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.table);
+    EXPECT_EQ(structure.GetTableInfo(c.table)->TableDescription(), std::string("Table ") + c.table);
+    EXPECT_EQ(structure.GetTableInfo(c.table)->SecurityType(), c.expected);
+  }
+  EXPECT_EQ(structure.GetTableInfo("NONE"), nullptr);
+}
+
+TEST_F(SchemaLoadTest, TblWithoutTheOpenColumnGivesOr) {
+  Exec("CREATE TABLE TBL (TBL_CODE VARCHAR(10), TBL_DESCR VARCHAR(40), TBL_SECURITY VARCHAR(5))");
+  Exec("CREATE TABLE ET_SKILL (X INTEGER)");
+  Exec("CREATE TABLE RES (X INTEGER)");
+  Exec("INSERT INTO TBL VALUES ('RES', 'Resource', 'XX')");
+  Load();
+  structure.GetTableInfo("RES")->SetSecurityType(schema::stAnd);
+  database::LoadTableDescriptions(*session, structure);
+  EXPECT_EQ(structure.GetTableInfo("RES")->TableDescription(), "Resource");
+  EXPECT_EQ(structure.GetTableInfo("RES")->SecurityType(), schema::stOr);
+  EXPECT_EQ(structure.GetTableInfo("ET_SKILL")->TableDescription(), "SKILL");
+}
+
+TEST_F(SchemaLoadTest, NoTblLeavesTheDefaults) {
+  Exec("CREATE TABLE ET_SKILL (X INTEGER)");
+  Load();
+  database::LoadTableDescriptions(*session, structure);
+  EXPECT_EQ(structure.GetTableInfo("ET_SKILL")->TableDescription(), "SKILL");
+}
+
 }  // namespace
 }  // namespace kov::appserver
