@@ -161,12 +161,16 @@ void BindParams(SqliteStatement& statement, const core::TParams& params) {
 // Steps the statement to its end and answers the rows it changed: none for
 // a statement that changes no rows (sqlite3_changes keeps the count of the
 // last statement that did).
+int32_t ChangesSince(SqliteConnection& connection, int64_t totalBefore) {
+  if (sqlite3_total_changes64(connection.Handle()) == totalBefore) return 0;
+  return static_cast<int32_t>(sqlite3_changes64(connection.Handle()));
+}
+
 int32_t RunToEnd(SqliteConnection& connection, SqliteStatement& statement) {
   const int64_t before = sqlite3_total_changes64(connection.Handle());
   while (statement.Step()) {
   }
-  if (sqlite3_total_changes64(connection.Handle()) == before) return 0;
-  return static_cast<int32_t>(sqlite3_changes64(connection.Handle()));
+  return ChangesSince(connection, before);
 }
 
 class TSqliteQuery : public sql::Tq3Query {
@@ -283,8 +287,7 @@ int32_t TSqliteDatabase::Execute(const std::string& SQL) {
   SqliteConnection& connection = Connection();
   const int64_t before = sqlite3_total_changes64(connection.Handle());
   connection.Exec(SQL);
-  if (sqlite3_total_changes64(connection.Handle()) == before) return 0;
-  return static_cast<int32_t>(sqlite3_changes64(connection.Handle()));
+  return ChangesSince(connection, before);
 }
 
 std::unique_ptr<sql::Tq3Query> TSqliteDatabase::GetProc(const std::string& Name) {

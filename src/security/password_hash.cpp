@@ -2,10 +2,10 @@
 
 #include <openssl/err.h>
 #include <openssl/evp.h>
-#include <openssl/rand.h>
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <utility>
 #include <vector>
@@ -15,6 +15,7 @@
 #include "core/text/ascii_case.h"
 #include "platform/code_page.h"
 #include "platform/exception.h"
+#include "platform/guid.h"
 
 namespace kov::security {
 
@@ -122,13 +123,9 @@ std::string PlainNonceNGF() { return "Vakra"; }
 // registry form. There is no weaker fallback: a nonce that an attacker
 // could predict is worse than a failed log-on.
 std::string GUIDNonce() {
-  unsigned char g[16];
-  if (RAND_bytes(g, sizeof g) != 1) RaiseCryptoError("Error generating a nonce");
-  g[6] = static_cast<unsigned char>((g[6] & 0x0F) | 0x40);
-  g[8] = static_cast<unsigned char>((g[8] & 0x3F) | 0x80);
-  const std::string hex = HexUpper(g, sizeof g);
-  return "{" + hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" +
-         hex.substr(16, 4) + "-" + hex.substr(20, 12) + "}";
+  std::optional<std::string> guid = platform::NewGuidString();
+  if (!guid) RaiseCryptoError("Error generating a nonce");
+  return *guid;
 }
 
 void RegisterAuthenticationHashFunction(const std::string& name, TAuthenticationHashFunction fn) {
