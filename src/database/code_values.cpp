@@ -11,19 +11,6 @@ namespace kov::database {
 
 namespace {
 
-// Gives the query back to its session's cache however the look-up ends. A
-// destructor cannot pass a failure on, so a failed return is logged.
-struct QueryRelease {
-  std::unique_ptr<sql::Tq3Query>& query;
-  ~QueryRelease() {
-    try {
-      sql::Tq3Query::FreeToCache(std::move(query));
-    } catch (const std::exception& e) {
-      core::Log(std::string("Query could not be returned to the cache: ") + e.what());
-    }
-  }
-};
-
 // Asks the query to read large-text columns whole for as long as it lives.
 struct BlobHandlingScope {
   BlobHandlingScope(sql::Tq3Query& query, bool on) : query(query), on(on) {
@@ -47,7 +34,7 @@ struct BlobHandlingScope {
 
 std::optional<core::Variant> FirstValueOf(sql::TQ3Database& DB, sql::Tq3SQL& SqlObject) {
   std::unique_ptr<sql::Tq3Query> query = DB.GetQuery();
-  const QueryRelease release{query};
+  const sql::TQueryReturn release{query};
   query->GenerateSQLFromSqlObject(SqlObject);
   query->Open();
   core::TDataSet& ds = query->DS();
@@ -58,7 +45,7 @@ std::optional<core::Variant> FirstValueOf(sql::TQ3Database& DB, sql::Tq3SQL& Sql
 void ForEachRowOf(sql::TQ3Database& DB, sql::Tq3SQL& SqlObject,
                   const Callback<void(const std::vector<core::Variant>&)>& Row, bool BlobHandling) {
   std::unique_ptr<sql::Tq3Query> query = DB.GetQuery();
-  const QueryRelease release{query};
+  const sql::TQueryReturn release{query};
   // Withdrawn before the release above gives the query back.
   const BlobHandlingScope blobs{*query, BlobHandling};
   query->SetUniDirectional(true);

@@ -173,15 +173,11 @@ class TDBCalcFields::TableView : public sql::SqlSchemaTable {
 
 void RunFnCreationSQL(sql::TQ3Database& DB, const std::string& SQLString) {
   std::unique_ptr<sql::Tq3Query> query = DB.GetQuery();
-  try {
-    query->Close();
-    query->SQL().Clear();
-    query->SQL().Add(SQLString);
-    query->ExecSQL();
-  } catch (...) {
-    sql::Tq3Query::FreeToCache(std::move(query));
-    throw;
-  }
+  const sql::TQueryReturn release{query};
+  query->Close();
+  query->SQL().Clear();
+  query->SQL().Add(SQLString);
+  query->ExecSQL();
   sql::Tq3Query::FreeToCache(std::move(query));
 }
 

@@ -62,14 +62,10 @@ bool ConnectedDB(TQ3Database* ADB) {
     if (ADB->HasConnectionTest()) return ADB->ConnectionTest();
     std::unique_ptr<sql::Tq3SQL> sqlObject = ADB->GetSQLObject();
     std::unique_ptr<sql::Tq3Query> query = ADB->GetQuery();
+    const sql::TQueryReturn release{query};
     query->SQL().Clear();
     query->SQL().Add(sqlObject->GetConectionTestQuery());
-    try {
-      query->Open();
-    } catch (...) {
-      sql::Tq3Query::FreeToCache(std::move(query));
-      throw;
-    }
+    query->Open();
     sql::Tq3Query::FreeToCache(std::move(query));
     return true;
   } catch (const std::exception&) {

@@ -155,6 +155,7 @@ void BuildFields(TQ3Database& Session, schema::TTableInfo& Table,
   sqlObject->ExpandOutIndependantSQL(text);
 
   std::unique_ptr<sql::Tq3Query> query = Session.GetQuery();
+  const sql::TQueryReturn release{query};
   query->SQL().Clear();
   query->SQL().Add(text);
   try {
@@ -256,6 +257,7 @@ void LoadTableDescriptions(TQ3Database& Session, schema::TTableStructure& Struct
     sqlObject->AddSQLField("TBL", column);
   if (hasOpen) sqlObject->AddSQLField("TBL", "TBL_SECURITY_OPEN");
   std::unique_ptr<sql::Tq3Query> query = Session.GetQuery();
+  const sql::TQueryReturn release{query};
   try {
     query->GenerateSQLFromSqlObject(*sqlObject);
     query->SetUniDirectional(true);

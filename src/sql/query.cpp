@@ -183,6 +183,14 @@ std::string Tq3Query::AddParameterGetSQLToAdd(const std::string& Name, core::TFi
   return formatParam(Name);
 }
 
+TQueryReturn::~TQueryReturn() {
+  try {
+    Tq3Query::FreeToCache(std::move(fQuery));
+  } catch (const std::exception& e) {
+    core::Log(std::string("Query could not be returned to the cache: ") + e.what());
+  }
+}
+
 void Tq3Query::FreeToCache(std::unique_ptr<Tq3Query> Query) {
   if (!Query) return;
   Tq3Query* query = Query.get();

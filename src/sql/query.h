@@ -143,4 +143,18 @@ class Tq3Query : public core::TAlternateFreeClass {
   bool fClientSideSort = false;
 };
 
+// Gives a borrowed query back to its session's cache when the scope ends,
+// however the work ends; a query already given back (null) is left alone.
+// A destructor cannot pass a failed return on, so it is logged.
+class TQueryReturn {
+ public:
+  explicit TQueryReturn(std::unique_ptr<Tq3Query>& Query) : fQuery(Query) {}
+  ~TQueryReturn();
+  TQueryReturn(const TQueryReturn&) = delete;
+  TQueryReturn& operator=(const TQueryReturn&) = delete;
+
+ private:
+  std::unique_ptr<Tq3Query>& fQuery;
+};
+
 }  // namespace kov::sql

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <stdexcept>
 #include <unistd.h>
 
 #include "core/stream/stream.h"
@@ -224,6 +225,31 @@ TEST(QueryCache, AFullCacheFreesTheQuery) {
   Tq3Query::FreeToCache(std::move(query));
   EXPECT_TRUE(db.cache.empty());
   EXPECT_EQ(Tq3Query::QueryCounter(), alive);
+}
+
+TEST(QueryCache, TheReturnGuardGivesTheQueryBackOnEveryPath) {
+  FakeDatabase db;
+  auto* const expected = [&] {
+    std::unique_ptr<Tq3Query> query = db.GetQuery();
+    Tq3Query* const raw = query.get();
+    try {
+      const TQueryReturn release{query};
+      throw std::runtime_error("the work failed");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(query, nullptr);
+    return raw;
+  }();
+  ASSERT_EQ(db.cache.size(), 1u);
+  EXPECT_EQ(db.cache.back().get(), expected);
+
+  // A query already given back is left alone.
+  std::unique_ptr<Tq3Query> again = db.GetQuery();
+  {
+    const TQueryReturn release{again};
+    Tq3Query::FreeToCache(std::move(again));
+  }
+  EXPECT_EQ(db.cache.size(), 2u) << "given back once, by the explicit return";
 }
 
 }  // namespace

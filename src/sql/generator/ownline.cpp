@@ -28,17 +28,6 @@ std::string Join(const std::vector<std::string>& chain) {
   return out;
 }
 
-// Gives the query back to its session's cache, also when reading failed.
-struct QueryRelease {
-  std::unique_ptr<Tq3Query>& query;
-  ~QueryRelease() {
-    try {
-      Tq3Query::FreeToCache(std::move(query));
-    } catch (...) {
-    }
-  }
-};
-
 }  // namespace
 
 std::string TQ3DBSQL::GetOwnlineParameterString(const std::string& tbl) {
@@ -130,7 +119,7 @@ std::string TQ3DBSQL::GetOwnlineSubQueryFnResult(TQ3Database& Database,
                                                  const std::vector<std::string>& Chain) {
   const std::string subQuery = GetOwnlineSubQueryFn(Database, Chain, false);
   std::unique_ptr<Tq3Query> query = Database.GetQuery();
-  QueryRelease release{query};
+  const TQueryReturn release{query};
   query->Close();
   query->SQL().Clear();
   std::string text = subQuery;
