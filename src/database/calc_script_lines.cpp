@@ -35,14 +35,16 @@ bool SupportsStreamVersion(const std::string& number) {
 
 std::string ExpandOutPropertyString(const std::string& Text, ICalcScriptSession& Session) {
   std::string result;
-  std::string_view rest = Text;
+  // Upper-casing ASCII letters keeps every byte where it was, so offsets in
+  // the upper-cased copy are offsets in the text.
+  const std::string upperText = core::UpperAscii(Text);
+  size_t start = 0;
   while (true) {
-    // Upper-casing ASCII letters keeps every byte where it was.
-    const size_t at = core::UpperAscii(rest).find(kRepl);
-    const size_t close = at == std::string::npos ? at : rest.find(')', at + kRepl.size());
+    const size_t found = upperText.find(kRepl, start);
+    const size_t close = found == std::string::npos ? found : Text.find(')', found + kRepl.size());
     if (close == std::string::npos) break;
-    result += rest.substr(0, at);
-    const std::string key(rest.substr(at + kRepl.size(), close - at - kRepl.size()));
+    result.append(Text, start, found - start);
+    const std::string key = Text.substr(found + kRepl.size(), close - found - kRepl.size());
     const std::string upperKey = core::UpperAscii(key);
     if (StartsWith(upperKey, kStreamVersionKey))
       result = SupportsStreamVersion(key.substr(kStreamVersionKey.size())) ? "Y" : "N";
@@ -50,9 +52,9 @@ std::string ExpandOutPropertyString(const std::string& Text, ICalcScriptSession&
       result = "Y";
     else
       result += Session.StringOverride(key);
-    rest.remove_prefix(close + 1);
+    start = close + 1;
   }
-  return result + std::string(rest);
+  return result.append(Text, start, std::string::npos);
 }
 
 TCalcScriptLineReader::TCalcScriptLineReader(const core::TStringList& Lines,
