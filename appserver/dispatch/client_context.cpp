@@ -4,6 +4,16 @@
 
 namespace kov::appserver {
 
+class ENotLoggedOn : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+database::TQ3Database& ClientContext::RequireSession() const {
+  if (!user.authenticated || !session) throw ENotLoggedOn("Not logged on");
+  return *session;
+}
+
 int32_t ClientContext::AddServant(std::unique_ptr<TServant> servant) {
   // Handles stay positive and unique; after 2^31 creations they wrap and
   // skip the ones still in use.

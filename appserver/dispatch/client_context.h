@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "appserver/dispatch/servant.h"
+#include "appserver/dispatch/server_environment.h"
 #include "core/stream/stream_version.h"
 
 namespace kov::appserver {
@@ -22,6 +23,16 @@ struct ClientContext {
   bool compressReplies = false;
   // The in-process path never compresses, whatever a logon asks.
   bool inProcess = false;
+
+  // The server's shared state (set by the dispatcher before every message),
+  // the user this client logged on as and that user's session on the server
+  // database (none until the logon succeeds).
+  const ServerEnvironment* environment = nullptr;
+  ServerUser user;
+  std::shared_ptr<database::TQ3Database> session;
+
+  // The logged-on user's session; raises when the client has not logged on.
+  database::TQ3Database& RequireSession() const;
 
   // Adds a servant and answers its new non-zero handle.
   int32_t AddServant(std::unique_ptr<TServant> servant);

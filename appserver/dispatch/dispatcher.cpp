@@ -49,8 +49,9 @@ void WriteServerException(TCommandStream& reply, const std::string& className,
   reply.WriteString(additional);
 }
 
-TDispatcher::TDispatcher(ServantRegistry registry, const appclient::WireSettings& settings)
-    : registry_(std::move(registry)), settings_(settings) {}
+TDispatcher::TDispatcher(ServantRegistry registry, const appclient::WireSettings& settings,
+                         std::shared_ptr<const ServerEnvironment> environment)
+    : registry_(std::move(registry)), settings_(settings), environment_(std::move(environment)) {}
 
 void TDispatcher::Prepare(TCommandStream& stream, const ClientContext& context) const {
   stream.SetUnicode(context.unicode);
@@ -62,6 +63,7 @@ void TDispatcher::Prepare(TCommandStream& stream, const ClientContext& context) 
 
 void TDispatcher::Process(ClientContext& context, TCommandStream& request,
                           TCommandStream& reply) const {
+  if (environment_) context.environment = environment_.get();
   ProcessOne(context, request, reply, false);
   if (context.compressReplies && !context.inProcess &&
       reply.CommandType() != appclient::ctException)

@@ -4,6 +4,7 @@
 // and batches (6, one sub-reply per member, in order). Every failure becomes
 // a kind-4 reply with the exception's class name and message.
 
+#include <memory>
 #include <string>
 
 #include "appclient/command_stream.h"
@@ -15,7 +16,9 @@ namespace kov::appserver {
 
 class TDispatcher {
  public:
-  TDispatcher(ServantRegistry registry, const appclient::WireSettings& settings);
+  // The environment, when given, is handed to every client's servants.
+  TDispatcher(ServantRegistry registry, const appclient::WireSettings& settings,
+              std::shared_ptr<const ServerEnvironment> environment = {});
 
   // Reads the request (decompressing it) and leaves the whole reply in
   // `reply`, compressed when the client allows it and it is not kind 4.
@@ -34,6 +37,7 @@ class TDispatcher {
 
   ServantRegistry registry_;
   appclient::WireSettings settings_;
+  std::shared_ptr<const ServerEnvironment> environment_;
 };
 
 // The kind-4 body: class name, message and additional text.

@@ -1,0 +1,40 @@
+#pragma once
+
+// What every client of one server shares, and what the server knows about
+// the user a client logged on as. The logon fills the user and opens the
+// user's session; servants that read or change data use that session.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace kov::database {
+class TQ3Database;
+}
+
+namespace kov::appserver {
+
+// The user a client logged on as. Until `authenticated` is set, the client
+// may only take the logon and password steps.
+struct ServerUser {
+  int32_t userID = -1;
+  int32_t resourceID = -1;
+  // The user who logged on when the client acts for a delegate.
+  int32_t originatorID = -1;
+  std::string logon;
+  bool authenticated = false;
+};
+
+struct ServerEnvironment {
+  // The server database file.
+  std::string databasePath;
+  // The folder of the server's configuration files: remote INI files,
+  // scripts and the calculated-fields script are found only inside it.
+  std::string configFolder;
+  // Opens the session of a user whose logon succeeded. Set by the server's
+  // start-up; tests set their own.
+  std::function<std::shared_ptr<database::TQ3Database>(const ServerUser& user)> openUserSession;
+};
+
+}  // namespace kov::appserver
