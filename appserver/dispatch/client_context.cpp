@@ -1,17 +1,22 @@
 #include "appserver/dispatch/client_context.h"
 
-#include "platform/exception.h"
+#include "database/session.h"
+#include "database/thread_state.h"
 
 namespace kov::appserver {
-
-class ENotLoggedOn : public Exception {
- public:
-  using Exception::Exception;
-};
 
 database::TQ3Database& ClientContext::RequireSession() const {
   if (!user.authenticated || !session) throw ENotLoggedOn("Not logged on");
   return *session;
+}
+
+void ClientContext::AbandonTransaction() {
+  if (!inTransaction) return;
+  inTransaction = false;
+  transactionFailure.clear();
+  if (!session) return;
+  const database::CurrentSessionScope current = database::MakeCurrent(*session);
+  session->Rollback();
 }
 
 int32_t ClientContext::AddServant(std::unique_ptr<TServant> servant) {

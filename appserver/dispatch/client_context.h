@@ -7,12 +7,20 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 
 #include "appserver/dispatch/servant.h"
 #include "appserver/dispatch/server_environment.h"
 #include "core/stream/stream_version.h"
+#include "platform/exception.h"
 
 namespace kov::appserver {
+
+// The refusal of anything but the logon steps before the logon succeeded.
+class ENotLoggedOn : public Exception {
+ public:
+  using Exception::Exception;
+};
 
 struct ClientContext {
   // Strings travel in the code page until the client switches to Unicode.
@@ -33,6 +41,16 @@ struct ClientContext {
 
   // The logged-on user's session; raises when the client has not logged on.
   database::TQ3Database& RequireSession() const;
+
+  // The transaction a batch opened on the session (started by the
+  // connection's start command) and the message of the first member of the
+  // batch that failed inside it: the commit refuses to store a batch with a
+  // failed member.
+  bool inTransaction = false;
+  std::string transactionFailure;
+  // Rolls back an open transaction (a batch that ended without its commit,
+  // or a commit that cannot go ahead); nothing happens without one.
+  void AbandonTransaction();
 
   // Adds a servant and answers its new non-zero handle.
   int32_t AddServant(std::unique_ptr<TServant> servant);

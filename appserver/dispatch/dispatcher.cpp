@@ -65,6 +65,16 @@ void TDispatcher::Process(ClientContext& context, TCommandStream& request,
                           TCommandStream& reply) const {
   if (environment_) context.environment = environment_.get();
   ProcessOne(context, request, reply, false);
+  // A transaction lives inside one message (the batch from its start to its
+  // commit); one left open is rolled back so that nothing half-done stays.
+  if (context.inTransaction) {
+    try {
+      context.AbandonTransaction();
+    } catch (const std::exception& e) {
+      WriteServerException(reply, ExceptionClassName(e), e.what());
+      reply.SetReturnID(0);
+    }
+  }
   if (context.compressReplies && !context.inProcess &&
       reply.CommandType() != appclient::ctException)
     reply.CompressBody(false);
@@ -90,6 +100,8 @@ void TDispatcher::ProcessOne(ClientContext& context, TCommandStream& request, TC
         const std::string className = request.REadOCString();
         const ServantFactory* factory = registry_.Find(className);
         if (factory == nullptr) throw EServerClassNotFound("Class " + className + " not found");
+        if (!context.user.authenticated && !registry_.OpenBeforeLogon(className))
+          throw ENotLoggedOn("Not logged on");
         std::unique_ptr<TServant> servant = (*factory)(request, context);
         reply.SetObjectAddress(context.AddServant(std::move(servant)));
         break;
@@ -114,6 +126,8 @@ void TDispatcher::ProcessOne(ClientContext& context, TCommandStream& request, TC
     }
   } catch (const std::exception& e) {
     WriteServerException(reply, ExceptionClassName(e), e.what());
+    if (context.inTransaction && context.transactionFailure.empty())
+      context.transactionFailure = e.what();
   }
   reply.SetReturnID(0);
   reply.FillInLength();

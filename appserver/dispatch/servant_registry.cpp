@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "appserver/servants/dist_ini_file_servant.h"
+#include "appserver/servants/distributed_connection_servant.h"
 #include "appserver/servants/keep_alive_servant.h"
 
 namespace kov::appserver {
@@ -13,8 +15,15 @@ std::string Key(std::string name) {
 }
 }  // namespace
 
-void ServantRegistry::Register(const std::string& className, ServantFactory factory) {
+void ServantRegistry::Register(const std::string& className, ServantFactory factory,
+                               ServantAccess access) {
   factories_[Key(className)] = std::move(factory);
+  access_[Key(className)] = access;
+}
+
+bool ServantRegistry::OpenBeforeLogon(const std::string& className) const {
+  const auto it = access_.find(Key(className));
+  return it != access_.end() && it->second == ServantAccess::BeforeLogon;
 }
 
 const ServantFactory* ServantRegistry::Find(const std::string& className) const {
@@ -25,6 +34,8 @@ const ServantFactory* ServantRegistry::Find(const std::string& className) const 
 ServantRegistry DefaultServantRegistry() {
   ServantRegistry registry;
   RegisterKeepAliveServant(registry);
+  RegisterDistributedConnectionServant(registry);
+  RegisterDistIniFileServant(registry);
   return registry;
 }
 

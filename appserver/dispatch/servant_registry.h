@@ -18,14 +18,23 @@ namespace kov::appserver {
 using ServantFactory = std::function<std::unique_ptr<TServant>(appclient::TCommandStream& params,
                                                                ClientContext& context)>;
 
+// Whether a client may create the class before its logon has succeeded.
+// Only the connection that performs the logon and harmless classes are
+// open; everything else waits for the password check.
+enum class ServantAccess { AfterLogon, BeforeLogon };
+
 class ServantRegistry {
  public:
-  void Register(const std::string& className, ServantFactory factory);
+  void Register(const std::string& className, ServantFactory factory,
+                ServantAccess access = ServantAccess::AfterLogon);
   // The factory for the class, or none.
   const ServantFactory* Find(const std::string& className) const;
+  // Whether the class was registered as creatable before the logon.
+  bool OpenBeforeLogon(const std::string& className) const;
 
  private:
   std::map<std::string, ServantFactory> factories_;
+  std::map<std::string, ServantAccess> access_;
 };
 
 // The registry with every servant this server offers.

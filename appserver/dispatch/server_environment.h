@@ -35,6 +35,14 @@ struct ServerEnvironment {
   // Opens the session of a user whose logon succeeded. Set by the server's
   // start-up; tests set their own.
   std::function<std::shared_ptr<database::TQ3Database>(const ServerUser& user)> openUserSession;
+  // A logon name that names no user becomes the user "Default" only when
+  // this is set ([GLOBAL] AllowDefaultLogon); otherwise it is refused.
+  bool allowDefaultLogon = false;
+  // What the logon reply tells clients about this server; the code also
+  // names the clients' cache folders.
+  std::string serverCode = "KOVANI";
+  std::string serverDescription = "Kovani application server";
+  std::string serverName = "kovaniserver";
 };
 
 }  // namespace kov::appserver

@@ -11,9 +11,13 @@ class TKeepAliveServant : public TServant {
 }  // namespace
 
 void RegisterKeepAliveServant(ServantRegistry& registry) {
-  registry.Register("TKeepAlive", [](appclient::TCommandStream&, ClientContext&) {
-    return std::make_unique<TKeepAliveServant>();
-  });
+  // It does nothing, so it is open before the logon.
+  registry.Register(
+      "TKeepAlive",
+      [](appclient::TCommandStream&, ClientContext&) {
+        return std::make_unique<TKeepAliveServant>();
+      },
+      ServantAccess::BeforeLogon);
 }
 
 }  // namespace kov::appserver

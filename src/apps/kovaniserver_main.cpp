@@ -2,6 +2,8 @@
 // from "KovaniServer.ini" beside the program (or the file named by
 // Config=<path>) under the command line ("Port=12000", "ListenAddress=...",
 // "Section.Key=Value"). SIGTERM and SIGINT stop it cleanly.
+// "kovaniserver --set-password USER" sets a user's password instead of
+// serving (set_password_command.h).
 
 #include <signal.h>
 
@@ -13,6 +15,7 @@
 
 #include "appserver/dispatch/dispatcher.h"
 #include "appserver/main/server_settings.h"
+#include "appserver/security/set_password_command.h"
 #include "appserver/transport/tcp_server.h"
 #include "core/ini/layered_config.h"
 #include "core/ini/mem_ini.h"
@@ -31,6 +34,8 @@ int main(int argc, char** argv) {
   layers.push_back(std::make_unique<core::TMemIniFile>(iniName));
   layers.push_back(std::move(commandLine));
   core::TFreeConsolidatedIni ini(std::move(layers));
+  if (params.size() >= 2 && params[0] == "--set-password")
+    return appserver::RunSetPasswordCommand(params[1], ini, stdin, stderr);
 
   // Signals are taken by sigwait below; every thread started later inherits
   // the mask and never sees them.

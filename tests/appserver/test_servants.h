@@ -74,9 +74,11 @@ class TTestServant : public kov::appserver::TServant {
 
 inline kov::appserver::ServantRegistry TestRegistry(std::shared_ptr<TestProbe> probe) {
   kov::appserver::ServantRegistry registry = kov::appserver::DefaultServantRegistry();
-  registry.Register("TTestServant",
-                    [probe](kov::appclient::TCommandStream&, kov::appserver::ClientContext&) {
-                      return std::make_unique<TTestServant>(probe);
-                    });
+  registry.Register(
+      "TTestServant",
+      [probe](kov::appclient::TCommandStream&, kov::appserver::ClientContext&) {
+        return std::make_unique<TTestServant>(probe);
+      },
+      kov::appserver::ServantAccess::BeforeLogon);
   return registry;
 }

@@ -1,0 +1,55 @@
+#pragma once
+
+// The users' passwords, kept only as salted hashes in the hidden table PWH
+// of the server database (never in USR, whose rows travel to clients and
+// their cache files). A row holds the salt the client hashes with, the
+// name of the hash function and H1 = hash(password + salt) as upper-case
+// hex. The logon proves knowledge of H1 by hashing it once more with a
+// fresh nonce.
+//
+// Not thread-safe: one thread at a time (each store has its own connection;
+// SQLite serialises the writers of the file).
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace kov::appserver {
+
+class SqliteConnection;
+
+struct TPasswordRecord {
+  std::string salt;
+  std::string algorithm;
+  std::string hash;
+};
+
+// The one hash function passwords are stored and checked with.
+inline constexpr const char* kPasswordHashAlgorithm = "SHA256";
+
+class PasswordStore {
+ public:
+  // Opens the database file and creates PWH when it is missing.
+  explicit PasswordStore(const std::string& databasePath);
+  ~PasswordStore();
+  PasswordStore(const PasswordStore&) = delete;
+  PasswordStore& operator=(const PasswordStore&) = delete;
+
+  // The user's record, or none when no password was ever set.
+  std::optional<TPasswordRecord> Find(int32_t userID);
+  // Replaces the user's record.
+  void Store(int32_t userID, const TPasswordRecord& record);
+  // Stores the password under a fresh salt.
+  void SetPassword(int32_t userID, const std::string& password);
+
+ private:
+  std::unique_ptr<SqliteConnection> connection_;
+};
+
+// Whether the text is the upper-case hex form of a digest of `bytes` bytes.
+bool IsHexDigest(const std::string& text, size_t bytes);
+// Compares two digests in time independent of where they differ.
+bool SameDigest(const std::string& a, const std::string& b);
+
+}  // namespace kov::appserver

@@ -1,0 +1,71 @@
+#include "appserver/security/user_directory.h"
+
+#include <cstdlib>
+
+#include "appserver/sqlite/sqlite_connection.h"
+
+namespace kov::appserver {
+
+UserDirectory::UserDirectory(const std::string& databasePath)
+    : connection_(std::make_unique<SqliteConnection>(databasePath, true)) {}
+
+UserDirectory::~UserDirectory() = default;
+
+bool UserDirectory::HasTable(const std::string& name) {
+  SqliteStatement statement = connection_->Prepare(
+      "SELECT 1 FROM sqlite_master WHERE type IN ('table', 'view') AND UPPER(name) = UPPER(?)");
+  statement.BindText(1, name);
+  return statement.Step();
+}
+
+std::optional<TDirectoryUser> UserDirectory::FindExact(const std::string& logonName) {
+  SqliteStatement statement = connection_->Prepare(
+      "SELECT USR_ID, USR_RES_ID, USR_LOGON FROM USR WHERE UPPER(USR_LOGON) = UPPER(?) "
+      "ORDER BY USR_ID");
+  statement.BindText(1, logonName);
+  if (!statement.Step()) return std::nullopt;
+  TDirectoryUser user;
+  user.userID = static_cast<int32_t>(statement.ColumnInteger(0));
+  user.resourceID = statement.ColumnText(1) ? static_cast<int32_t>(statement.ColumnInteger(1)) : -1;
+  user.logon = statement.ColumnText(2).value_or("");
+  return user;
+}
+
+std::optional<TDirectoryUser> UserDirectory::FindUser(const std::string& logonName,
+                                                      bool allowDefault) {
+  if (!HasTable("USR")) return std::nullopt;
+  if (!logonName.empty()) {
+    if (auto user = FindExact(logonName)) return user;
+    const size_t slash = logonName.find('\\');
+    if (slash != std::string::npos && slash + 1 < logonName.size())
+      if (auto user = FindExact(logonName.substr(slash + 1))) return user;
+  }
+  if (allowDefault) return FindExact("Default");
+  return std::nullopt;
+}
+
+std::vector<TDirectoryDelegate> UserDirectory::Delegates(int32_t originatorResID) {
+  std::vector<TDirectoryDelegate> delegates;
+  if (!HasTable("DELEGATES")) return delegates;
+  SqliteStatement statement = connection_->Prepare(
+      "SELECT DELEGATEFORID, DELEGATEFORDESC FROM DELEGATES WHERE ORIGINATORID = ? "
+      "ORDER BY DELEGATEFORID");
+  statement.BindInteger(1, originatorResID);
+  while (statement.Step())
+    delegates.push_back(
+        {static_cast<int32_t>(statement.ColumnInteger(0)), statement.ColumnText(1).value_or("")});
+  return delegates;
+}
+
+int32_t UserDirectory::CacheID() {
+  if (!HasTable("CDE")) return 0;
+  SqliteStatement statement = connection_->Prepare(
+      "SELECT CDE_VAL FROM CDE WHERE UPPER(CDE_CAT) = 'CCH' AND UPPER(CDE_CODE) = 'ID'");
+  if (!statement.Step()) return 0;
+  const std::string value = statement.ColumnText(0).value_or("");
+  char* end = nullptr;
+  const long number = std::strtol(value.c_str(), &end, 10);
+  return end != value.c_str() && *end == '\0' ? static_cast<int32_t>(number) : 0;
+}
+
+}  // namespace kov::appserver

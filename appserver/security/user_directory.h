@@ -1,0 +1,58 @@
+#pragma once
+
+// What the logon reads about users straight from the server database,
+// before any session exists for them: the user a logon name names, the
+// delegates that user's resource may act for, and the database's cache
+// identity.
+//
+// Not thread-safe: one thread at a time (one connection per directory).
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kov::appserver {
+
+class SqliteConnection;
+
+struct TDirectoryUser {
+  int32_t userID = -1;
+  int32_t resourceID = -1;
+  // The name the user was found under (USR_LOGON as stored).
+  std::string logon;
+};
+
+struct TDirectoryDelegate {
+  int32_t id = -1;
+  std::string name;
+};
+
+class UserDirectory {
+ public:
+  explicit UserDirectory(const std::string& databasePath);
+  ~UserDirectory();
+  UserDirectory(const UserDirectory&) = delete;
+  UserDirectory& operator=(const UserDirectory&) = delete;
+
+  // The USR row whose USR_LOGON equals the name ignoring case; a name
+  // "DOMAIN\user" not found as given is tried again without its domain.
+  // With allowDefault an unknown name becomes the user "Default". None
+  // when there is no such user (or no USR table).
+  std::optional<TDirectoryUser> FindUser(const std::string& logonName, bool allowDefault);
+  // The DELEGATES rows of the originator, in DELEGATEFORID order; empty
+  // without the table.
+  std::vector<TDirectoryDelegate> Delegates(int32_t originatorResID);
+  // CDE_VAL of the entry CCH/ID as a number; 0 without it.
+  int32_t CacheID();
+
+ private:
+  bool HasTable(const std::string& name);
+  std::optional<TDirectoryUser> FindExact(const std::string& logonName);
+
+  std::unique_ptr<SqliteConnection> connection_;
+};
+
+}  // namespace kov::appserver

@@ -1,0 +1,248 @@
+#include "appserver/servants/distributed_connection_servant.h"
+
+#include <memory>
+#include <optional>
+
+#include "appclient/command_stream.h"
+#include "appserver/dispatch/client_context.h"
+#include "appserver/security/logon_messages.h"
+#include "appserver/security/password_store.h"
+#include "appserver/security/user_directory.h"
+#include "appserver/servants/structure_command.h"
+#include "appserver/servants/transaction_batch.h"
+#include "core/stream/value_encoding.h"
+#include "core/text/ascii_case.h"
+#include "database/session.h"
+#include "database/thread_state.h"
+#include "platform/guid.h"
+#include "platform/host_identity.h"
+#include "security/password_hash.h"
+
+namespace kov::appserver {
+
+class EUnsupportedCommand : public Exception {
+ public:
+  using Exception::Exception;
+};
+class EDelegateRefused : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+namespace {
+
+enum TDistributedConnectionCommand {
+  cmConnect = 0,
+  cmGetStructure = 1,
+  cmStartTransaction = 2,
+  cmCommitTransaction = 3,
+  cmChangePassword = 9,
+  CmSendHashedPW = 11,
+  cmConnect2 = 15,
+  cmEstablishUnicode = 16,
+  cmSetDelegate = 17,
+};
+
+// A SHA-256 digest in hex has 32 bytes.
+constexpr size_t kDigestBytes = 32;
+
+std::string FreshNonce() {
+  std::optional<std::string> guid = platform::NewGuidString();
+  if (!guid) throw EConnectionRejection("No random source for a logon nonce");
+  return *guid;
+}
+
+const ServerEnvironment& RequireEnvironment(const ClientContext& context) {
+  if (context.environment == nullptr || context.environment->databasePath.empty())
+    throw EConnectionRejection("The server has no database");
+  return *context.environment;
+}
+
+class TDistributedConnectionServant : public TServant {
+ public:
+  void Command(int32_t commandId, appclient::TCommandStream& params,
+               appclient::TCommandStream& reply, ClientContext& context) override {
+    switch (commandId) {
+      case cmEstablishUnicode:
+        context.unicode = true;
+        return;
+      case cmConnect:
+        throw EConnectionRejection("Stream versions below 120 are not supported");
+      case cmConnect2:
+        Logon(params, reply, context);
+        return;
+      case CmSendHashedPW:
+        CheckPassword(params, reply, context);
+        return;
+      default:
+        break;
+    }
+    context.RequireSession();
+    switch (commandId) {
+      case cmGetStructure:
+        AnswerStructureRequest(params, reply, context.RequireSession());
+        break;
+      case cmStartTransaction:
+        StartBatchTransaction(context);
+        break;
+      case cmCommitTransaction:
+        CommitBatchTransaction(params, context);
+        break;
+      case cmChangePassword:
+        ChangePassword(params, reply, context);
+        break;
+      case cmSetDelegate:
+        SwitchToDelegate(params, reply, context);
+        break;
+      default:
+        throw EUnsupportedCommand("TDistributedConnection command " + std::to_string(commandId) +
+                                  " is not supported");
+    }
+  }
+
+ private:
+  // What one logon request established, until its password is checked.
+  struct PendingLogon {
+    TDirectoryUser user;
+    // None when the user has no password: every check then fails.
+    std::optional<TPasswordRecord> password;
+    std::string nonce2;
+  };
+
+  void Logon(appclient::TCommandStream& params, appclient::TCommandStream& reply,
+             ClientContext& context) {
+    if (context.user.authenticated) throw EConnectionRejection("The connection is logged on");
+    pending_.reset();
+    const ServerEnvironment& environment = RequireEnvironment(context);
+    const TLogonRequest request = ReadLogonRequest(params);
+    context.streamVersion = request.streamVersion;
+    context.codePage = request.codePage;
+
+    UserDirectory directory(environment.databasePath);
+    std::optional<TDirectoryUser> user =
+        directory.FindUser(request.networkName, environment.allowDefaultLogon);
+    if (!user) throw EConnectionRejection("Unknown user " + request.networkName);
+
+    PendingLogon pending;
+    pending.user = *user;
+    pending.password = PasswordStore(environment.databasePath).Find(user->userID);
+    pending.nonce2 = FreshNonce();
+
+    TLogonReply answer;
+    answer.serverCode = environment.serverCode;
+    answer.serverDescription = environment.serverDescription;
+    answer.serverMachine = platform::HostName();
+    answer.serverName = environment.serverName;
+    answer.userID = user->userID;
+    answer.resID = user->resourceID;
+    answer.cacheID = directory.CacheID();
+    answer.maxSend = reply.MaxMessageSize();
+    answer.needsPasswordAuthentication = true;
+    // A user without a password still gets a salt, so that the reply does
+    // not tell; the check then fails.
+    answer.nonce1 = pending.password ? pending.password->salt : FreshNonce();
+    answer.alg1 = pending.password ? pending.password->algorithm : kPasswordHashAlgorithm;
+    answer.nonce2 = pending.nonce2;
+    answer.alg2 = kPasswordHashAlgorithm;
+    answer.sendHashedPassword = true;
+    answer.authenticate = false;
+    WriteLogonReply(answer, context.streamVersion, reply);
+    pending_ = std::move(pending);
+  }
+
+  void CheckPassword(appclient::TCommandStream& params, appclient::TCommandStream& reply,
+                     ClientContext& context) {
+    if (context.user.authenticated) throw EConnectionRejection("The connection is logged on");
+    if (!pending_) throw ENotLoggedOn("Not logged on");
+    const std::string sent = core::ReadStringFromStream(params);
+    // The nonce answers one attempt; another needs a new logon request.
+    const PendingLogon pending = std::move(*pending_);
+    pending_.reset();
+    bool accepted = false;
+    if (pending.password && IsHexDigest(sent, kDigestBytes)) {
+      const std::string expected =
+          security::HashPW(kPasswordHashAlgorithm, pending.password->hash, pending.nonce2, 1);
+      accepted = SameDigest(expected, sent);
+    }
+    if (!accepted) {
+      core::writeBoolToStream(false, reply);
+      return;
+    }
+    const ServerEnvironment& environment = RequireEnvironment(context);
+    if (!environment.openUserSession) throw EConnectionRejection("The server opens no sessions");
+    ServerUser user;
+    user.userID = pending.user.userID;
+    user.resourceID = pending.user.resourceID;
+    user.originatorID = pending.user.resourceID;
+    user.logon = pending.user.logon;
+    user.authenticated = true;
+    std::shared_ptr<database::TQ3Database> session = environment.openUserSession(user);
+    if (!session) throw EConnectionRejection("The session of " + user.logon + " did not open");
+
+    std::vector<TLogonDelegate> delegates;
+    for (const TDirectoryDelegate& d :
+         UserDirectory(environment.databasePath).Delegates(user.resourceID))
+      delegates.push_back({d.id, d.name});
+    const std::string warning = session->GetWarningMessage();
+    context.user = user;
+    context.session = std::move(session);
+    loggedOnUserID_ = user.userID;
+    context.compressReplies = true;
+    core::writeBoolToStream(true, reply);
+    WriteLogonTrailer(warning, delegates, context.streamVersion, reply);
+  }
+
+  void ChangePassword(appclient::TCommandStream& params, appclient::TCommandStream& reply,
+                      ClientContext& context) {
+    const std::string nonce = core::ReadStringFromStream(params);
+    std::string refusal;
+    if (params.Remaining() == 0) {
+      // The plain form carries only the new password; it is never stored.
+      refusal = "Passwords are accepted only hashed";
+    } else {
+      const std::string algorithm = core::ReadStringFromStream(params);
+      const std::string hash = core::ReadStringFromStream(params);
+      if (!core::SameText(algorithm, kPasswordHashAlgorithm))
+        refusal = "Passwords are accepted only hashed with " + std::string(kPasswordHashAlgorithm);
+      else if (nonce.empty() || !IsHexDigest(hash, kDigestBytes))
+        refusal = "The password hash is not valid";
+      else
+        PasswordStore(RequireEnvironment(context).databasePath)
+            .Store(loggedOnUserID_, {nonce, kPasswordHashAlgorithm, hash});
+    }
+    core::writeBoolToStream(refusal.empty(), reply);
+    if (context.streamVersion >= 102) core::writeStringToStream(refusal, reply);
+  }
+
+  void SwitchToDelegate(appclient::TCommandStream& params, appclient::TCommandStream& reply,
+                        ClientContext& context) {
+    const int32_t delegateID = core::ReadIntFromStream(params);
+    database::TQ3Database& session = context.RequireSession();
+    const database::CurrentSessionScope current = database::MakeCurrent(session);
+    session.SetDelegate(delegateID);
+    if (session.DelegateAsID() != delegateID)
+      throw EDelegateRefused("You may not act for resource " + std::to_string(delegateID));
+    context.user.userID = session.GetUserID();
+    context.user.resourceID = session.GetResID();
+    core::writeIntToStream(context.user.resourceID, reply);
+    core::writeIntToStream(context.user.userID, reply);
+  }
+
+  std::optional<PendingLogon> pending_;
+  // The user who logged on: a delegate switch changes the acting user, but
+  // a password change is always the logged-on user's own.
+  int32_t loggedOnUserID_ = -1;
+};
+
+}  // namespace
+
+void RegisterDistributedConnectionServant(ServantRegistry& registry) {
+  registry.Register(
+      "TDistributedConnection",
+      [](appclient::TCommandStream&, ClientContext&) {
+        return std::make_unique<TDistributedConnectionServant>();
+      },
+      ServantAccess::BeforeLogon);
+}
+
+}  // namespace kov::appserver

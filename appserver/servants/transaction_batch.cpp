@@ -1,0 +1,79 @@
+#include "appserver/servants/transaction_batch.h"
+
+#include "appserver/dispatch/client_context.h"
+#include "appserver/sqlite/sqlite_connection.h"
+#include "appserver/sqlite/sqlite_driver.h"
+#include "core/stream/value_encoding.h"
+#include "database/data_event.h"
+#include "database/session.h"
+#include "database/thread_state.h"
+
+namespace kov::appserver {
+
+class ETransactionBatch : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+namespace {
+
+void StoreDataEvents(database::TQ3Database& session, const database::TKODataEventList& events,
+                     const std::string& logon) {
+  auto* sqlite = dynamic_cast<TSqliteDatabase*>(&session);
+  if (sqlite == nullptr) throw ETransactionBatch("Data events need the server's SQLite database");
+  SqliteConnection& connection = sqlite->Connection();
+  connection.Exec(
+      "CREATE TABLE IF NOT EXISTS EVT (EVT_ID INTEGER PRIMARY KEY, EVT_WHAT VARCHAR(255), "
+      "EVT_TYPE VARCHAR(255), EVT_BODY TEXT, EVT_WHEN TIMESTAMP, EVT_WHO_USR_ID INTEGER, "
+      "EVT_WHO_RES_ID INTEGER, EVT_QUEUED INTEGER, EVT_WHO_LOGON VARCHAR(255))");
+  SqliteStatement insert = connection.Prepare(
+      "INSERT INTO EVT (EVT_WHAT, EVT_TYPE, EVT_BODY, EVT_WHEN, EVT_WHO_USR_ID, EVT_WHO_RES_ID, "
+      "EVT_QUEUED, EVT_WHO_LOGON) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+  for (int32_t i = 0; i < events.count(); ++i) {
+    const database::TKODataEvent& event = *events.getDataEvent(i);
+    insert.Reset();
+    insert.BindText(1, event.What());
+    insert.BindText(2, event.EventType());
+    insert.BindText(3, event.EventBody());
+    insert.BindDouble(4, event.When());
+    // Who caused the event is the session's user, not what the client says.
+    insert.BindInteger(5, session.GetUserID());
+    insert.BindInteger(6, session.GetResID());
+    insert.BindInteger(7, event.Queued());
+    insert.BindText(8, logon);
+    insert.Step();
+  }
+}
+
+}  // namespace
+
+void StartBatchTransaction(ClientContext& context) {
+  database::TQ3Database& session = context.RequireSession();
+  if (context.inTransaction)
+    throw ETransactionBatch("Start Transaction called but transaction was already opened");
+  const database::CurrentSessionScope current = database::MakeCurrent(session);
+  session.StartTransaction(true);
+  context.inTransaction = true;
+  context.transactionFailure.clear();
+}
+
+void CommitBatchTransaction(core::TStream& params, ClientContext& context) {
+  database::TQ3Database& session = context.RequireSession();
+  if (!context.inTransaction) throw ETransactionBatch("Commit called when not in transaction");
+  try {
+    database::TKODataEventList events;
+    if (core::ReadBoolFromStream(params)) events.ReadFromStream(params);
+    if (!context.transactionFailure.empty()) throw ETransactionBatch(context.transactionFailure);
+    const database::CurrentSessionScope current = database::MakeCurrent(session);
+    if (events.count() > 0) StoreDataEvents(session, events, context.user.logon);
+    // The session's commit rolls back itself when it fails.
+    context.inTransaction = false;
+    context.transactionFailure.clear();
+    session.Commit();
+  } catch (...) {
+    context.AbandonTransaction();
+    throw;
+  }
+}
+
+}  // namespace kov::appserver

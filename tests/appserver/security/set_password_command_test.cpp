@@ -1,0 +1,55 @@
+#include "appserver/security/set_password_command.h"
+
+#include <gtest/gtest.h>
+
+#include "appserver/security/password_store.h"
+#include "appserver/sqlite/sqlite_connection.h"
+#include "security/password_hash.h"
+#include "support/run_command.h"
+#include "support/temp_folder.h"
+
+namespace kov::appserver {
+namespace {
+
+// The real program, fed through a pipe as an operator's script would.
+class SetPassword : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SqliteConnection db(file);
+    db.Exec("CREATE TABLE USR (USR_ID INTEGER, USR_LOGON VARCHAR(40), USR_RES_ID INTEGER)");
+    db.Exec("INSERT INTO USR VALUES (5, 'Admin', 50)");
+  }
+  std::string Run(const std::string& input, const std::string& user, const std::string& database) {
+    return test_support::RunCommand("printf '" + input +
+                                    "' | " KOV_SERVER_PROGRAM " --set-password " + user +
+                                    " 'Database=" + database + "' 2>&1; echo \"exit $?\"");
+  }
+  test_support::TempFolder folder{"set_password"};
+  std::string file = folder / "server.db";
+};
+
+TEST_F(SetPassword, StoresTheHashOfTheLineReadFromStandardInput) {
+  EXPECT_EQ(Run("s3cret pw\\n", "admin", file), "Password set for Admin\nexit 0\n");
+  const std::optional<TPasswordRecord> record = PasswordStore(file).Find(5);
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->hash, security::HashPW("SHA256", "s3cret pw", record->salt, 1));
+}
+
+TEST_F(SetPassword, RefusesWhatCannotBeStored) {
+  struct Case {
+    std::string input, user, database, output;
+  } cases[] = {
+      {"pw\\n", "nobody", file, "Unknown user nobody\nexit 1\n"},
+      {"\\n", "Admin", file, "An empty password is not allowed\nexit 1\n"},
+      {"", "Admin", file, "No password was given\nexit 1\n"},
+      {"pw\\n", "Admin", "", "No server database is configured ([Server] Database)\nexit 2\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    EXPECT_EQ(Run(c.input, c.user, c.database), c.output);
+  }
+  EXPECT_FALSE(PasswordStore(file).Find(5));
+}
+
+}  // namespace
+}  // namespace kov::appserver

@@ -1,0 +1,249 @@
+#include <gtest/gtest.h>
+
+#include "logon_fixture.h"
+#include "platform/host_identity.h"
+
+namespace kov::appserver::test {
+namespace {
+
+using Logon = LogonFixture;
+
+TEST_F(Logon, RightPasswordLogsOnOpensTheSessionAndSendsTheDelegates) {
+  Connect();
+  const std::optional<ClientLogonReply> r = SendLogon("alice");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->result, 1);
+  EXPECT_EQ(r->serverCode, "KOVANI");
+  EXPECT_EQ(r->serverMachine, platform::HostName());
+  EXPECT_EQ(r->userID, 1);
+  EXPECT_EQ(r->resID, 11);
+  EXPECT_EQ(r->cacheID, 77);
+  EXPECT_EQ(r->maxSend, appclient::WireSettings{}.maxMessageSize);
+  EXPECT_FALSE(r->forceChange);
+  EXPECT_TRUE(r->needsAuth);
+  EXPECT_EQ(r->alg1, "SHA256");
+  EXPECT_EQ(r->alg2, "SHA256");
+  EXPECT_EQ(r->nonce1, PasswordStore(file).Find(1)->salt);
+  EXPECT_EQ(r->nonce2.size(), 38u);  // a braced GUID
+  EXPECT_TRUE(r->sendHashed);
+  EXPECT_FALSE(r->authenticate);
+  EXPECT_FALSE(context.user.authenticated);
+  EXPECT_TRUE(sessionsOpened.empty());
+
+  ASSERT_TRUE(SendHash(SecondHash("alice-pw", *r)));
+  const auto [warning, delegates] = Trailer();
+  EXPECT_EQ(warning, "");
+  EXPECT_EQ(delegates, (std::vector<ClientDelegate>{{12, "Bob"}, {14, "Carol"}}));
+  EXPECT_TRUE(context.user.authenticated);
+  EXPECT_EQ(context.user.userID, 1);
+  EXPECT_EQ(context.user.resourceID, 11);
+  EXPECT_EQ(context.user.originatorID, 11);
+  EXPECT_EQ(context.user.logon, "alice");
+  ASSERT_TRUE(context.session);
+  EXPECT_EQ(sessionsOpened, std::vector<std::string>{"alice"});
+  EXPECT_EQ(context.streamVersion, 129);
+}
+
+TEST_F(Logon, EveryNonceIsFreshAndAnswersOneAttempt) {
+  Connect();
+  const std::optional<ClientLogonReply> first = SendLogon("alice");
+  ASSERT_TRUE(first);
+  // A wrong hash spends the nonce: the right hash for it is refused after.
+  EXPECT_FALSE(SendHash(std::string(64, 'A')));
+  auto retry = Call(kSendHashedPW);
+  retry->WriteString(SecondHash("alice-pw", *first));
+  Run(*retry);
+  EXPECT_EQ(Failure().second, "Not logged on");
+  const std::optional<ClientLogonReply> second = SendLogon("alice");
+  ASSERT_TRUE(second);
+  EXPECT_NE(first->nonce2, second->nonce2);
+  EXPECT_EQ(first->nonce1, second->nonce1);
+  EXPECT_TRUE(SendHash(SecondHash("alice-pw", *second)));
+}
+
+TEST_F(Logon, RefusedPasswordsLeaveTheClientLoggedOff) {
+  struct Case {
+    std::string name, password;
+    bool mangle;
+  } cases[] = {
+      {"alice", "wrong", false},    {"alice", "ALICE-PW", false},
+      {"alice", "alice-pw", true},  // lower-case hex of the right hash
+      {"carol", "", false},         // no password was ever set
+      {"carol", "anything", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + "/" + c.password);
+    NewClient();
+    Connect();
+    const std::optional<ClientLogonReply> r = SendLogon(c.name);
+    ASSERT_TRUE(r);
+    std::string hash = SecondHash(c.password, *r);
+    if (c.mangle)
+      for (char& ch : hash) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    EXPECT_FALSE(SendHash(hash));
+    EXPECT_EQ(reply.Remaining(), 0);
+    EXPECT_FALSE(context.user.authenticated);
+    EXPECT_FALSE(context.session);
+  }
+  EXPECT_TRUE(sessionsOpened.empty());
+}
+
+TEST_F(Logon, LogonNamesAreFoundIgnoringCaseAndDomainUnknownOnesRefused) {
+  struct Case {
+    std::string name;
+    bool allowDefault;
+    int32_t userID;  // -1: refused
+  } cases[] = {
+      {"alice", false, 1},         {"ALICE", false, 1},   {"CORP\\bob", false, 2},
+      {"CORP\\nobody", false, -1}, {"nobody", false, -1}, {"", false, -1},
+      {"nobody", true, 3},         {"alice", true, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + (c.allowDefault ? " (default allowed)" : ""));
+    environment.allowDefaultLogon = c.allowDefault;
+    NewClient();
+    Connect();
+    const std::optional<ClientLogonReply> r = SendLogon(c.name);
+    if (c.userID < 0) {
+      EXPECT_FALSE(r);
+      EXPECT_EQ(Failure(),
+                std::make_pair(std::string("EConnectionRejection"), "Unknown user " + c.name));
+    } else {
+      ASSERT_TRUE(r);
+      EXPECT_EQ(r->userID, c.userID);
+    }
+  }
+}
+
+TEST_F(Logon, RequestsOutsideTheSpokenVersionsAreRejected) {
+  struct Case {
+    int32_t version, second;
+    std::string message;
+  } cases[] = {
+      {119, 0, "Stream version 119 is not supported; the server speaks versions 120 to 129"},
+      {130, 0, "Stream version 130 is not supported; the server speaks versions 120 to 129"},
+      {129, 128, "The logon request names two different stream versions"},
+  };
+  Connect();
+  for (const Case& c : cases) {
+    Run(*LogonRequest("alice", c.version, c.second));
+    EXPECT_EQ(Failure(), std::make_pair(std::string("EConnectionRejection"), c.message));
+  }
+  Run(*Call(0));
+  EXPECT_EQ(Failure().second, "Stream versions below 120 are not supported");
+  // A request cut short is a read error, not a logon.
+  auto cut = Call(kConnect2);
+  core::writeIntToStream(129, *cut);
+  Run(*cut);
+  EXPECT_EQ(reply.CommandType(), appclient::ctException);
+  EXPECT_FALSE(context.user.authenticated);
+}
+
+TEST_F(Logon, NothingButTheLogonStepsRunsBeforeThePasswordCheck) {
+  Connect();
+  ASSERT_TRUE(SendLogon("alice"));
+  for (int32_t command : std::vector<int32_t>{kGetStructure, kStartTransaction, kCommitTransaction,
+                                              kChangePassword, kSetDelegate, 8, 10, 14}) {
+    SCOPED_TRACE(command);
+    auto r = Call(command);
+    core::writeIntToStream(0, *r);
+    Run(*r);
+    EXPECT_EQ(Failure(), std::make_pair(std::string("ENotLoggedOn"), std::string("Not logged on")));
+  }
+  Run(*CreateIni("PwdPolicies.Ini"));
+  EXPECT_EQ(Failure().second, "Not logged on");
+  Run(*Create("TKeepAlive"));
+  EXPECT_EQ(reply.CommandType(), appclient::ctReturnedResult);
+  // The logon still goes ahead afterwards.
+  const std::optional<ClientLogonReply> r = SendLogon("alice");
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(SendHash(SecondHash("alice-pw", *r)));
+  Run(*CreateIni("PwdPolicies.Ini"));
+  EXPECT_EQ(reply.CommandType(), appclient::ctReturnedResult) << Failure().second;
+}
+
+TEST_F(Logon, AHashWithoutALogonRequestAndASecondLogonAreRefused) {
+  Connect();
+  auto early = Call(kSendHashedPW);
+  early->WriteString(std::string(64, 'A'));
+  Run(*early);
+  EXPECT_EQ(Failure().second, "Not logged on");
+  ASSERT_TRUE(LogOn("alice", "alice-pw"));
+  Run(*LogonRequest("bob"));
+  EXPECT_EQ(Failure().second, "The connection is logged on");
+  EXPECT_EQ(context.user.logon, "alice");
+}
+
+TEST_F(Logon, DelegateSwitchOnlyToWhomDelegatesAllows) {
+  ASSERT_TRUE(LogOn("alice", "alice-pw"));
+  auto refused = Call(kSetDelegate);
+  core::writeIntToStream(13, *refused);
+  Run(*refused);
+  EXPECT_EQ(Failure(), std::make_pair(std::string("EDelegateRefused"),
+                                      std::string("You may not act for resource 13")));
+  EXPECT_EQ(context.user.resourceID, 11);
+
+  auto allowed = Call(kSetDelegate);
+  core::writeIntToStream(14, *allowed);
+  Run(*allowed);
+  ASSERT_EQ(reply.CommandType(), appclient::ctReturnedResult) << Failure().second;
+  EXPECT_EQ(core::ReadIntFromStream(reply), 14);
+  EXPECT_EQ(core::ReadIntFromStream(reply), 4);
+  EXPECT_EQ(context.user.resourceID, 14);
+  EXPECT_EQ(context.user.userID, 4);
+  EXPECT_EQ(context.user.originatorID, 11);
+  EXPECT_EQ(context.session->GetResID(), 14);
+}
+
+TEST_F(Logon, PasswordChangeStoresTheHashOfTheLoggedOnUser) {
+  ASSERT_TRUE(LogOn("alice", "alice-pw"));
+  // Acting for carol does not make the change carol's.
+  auto delegate = Call(kSetDelegate);
+  core::writeIntToStream(14, *delegate);
+  Run(*delegate);
+  const std::string nonce = PasswordStore(file).Find(1)->salt;
+
+  struct Case {
+    std::vector<std::string> fields;
+    bool accepted;
+    std::string error;
+  } cases[] = {
+      {{"new-pw"}, false, "Passwords are accepted only hashed"},
+      {{nonce, "PlainText", "new-pw" + nonce},
+       false,
+       "Passwords are accepted only hashed with SHA256"},
+      {{nonce, "MD5", security::HashPW("MD5", "new-pw", nonce, 1)},
+       false,
+       "Passwords are accepted only hashed with SHA256"},
+      {{nonce, "SHA256", "abc"}, false, "The password hash is not valid"},
+      {{"", "SHA256", security::HashPW("SHA256", "new-pw", "", 1)},
+       false,
+       "The password hash is not valid"},
+      {{nonce, "SHA256", security::HashPW("SHA256", "new-pw", nonce, 1)}, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fields.size() > 1 ? c.fields[1] : c.fields[0]);
+    auto r = Call(kChangePassword);
+    for (const std::string& f : c.fields) r->WriteString(f);
+    Run(*r);
+    ASSERT_EQ(reply.CommandType(), appclient::ctReturnedResult) << Failure().second;
+    EXPECT_EQ(core::ReadBoolFromStream(reply), c.accepted);
+    EXPECT_EQ(reply.ReadString(), c.error);
+  }
+  EXPECT_FALSE(PasswordStore(file).Find(4));
+  NewClient();
+  EXPECT_FALSE(LogOn("alice", "alice-pw"));
+  NewClient();
+  EXPECT_TRUE(LogOn("alice", "new-pw"));
+}
+
+TEST_F(Logon, WithoutADatabaseTheLogonIsRejected) {
+  environment.databasePath.clear();
+  Connect();
+  EXPECT_FALSE(SendLogon("alice"));
+  EXPECT_EQ(Failure(), std::make_pair(std::string("EConnectionRejection"),
+                                      std::string("The server has no database")));
+}
+
+}  // namespace
+}  // namespace kov::appserver::test
