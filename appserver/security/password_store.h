@@ -6,9 +6,6 @@
 // name of the hash function and H1 = hash(password + salt) as upper-case
 // hex. The logon proves knowledge of H1 by hashing it once more with a
 // fresh nonce.
-//
-// Not thread-safe: one thread at a time (each store has its own connection;
-// SQLite serialises the writers of the file).
 
 #include <cstdint>
 #include <memory>
@@ -28,6 +25,8 @@ struct TPasswordRecord {
 // The one hash function passwords are stored and checked with.
 inline constexpr const char* kPasswordHashAlgorithm = "SHA256";
 
+// Not thread-safe: one thread at a time (each store has its own connection;
+// SQLite serialises the writers of the file).
 class PasswordStore {
  public:
   // Opens the database file and creates PWH when it is missing.

@@ -4,8 +4,6 @@
 // before any session exists for them: the user a logon name names, the
 // delegates that user's resource may act for, and the database's cache
 // identity.
-//
-// Not thread-safe: one thread at a time (one connection per directory).
 
 #include <cstdint>
 #include <memory>
@@ -30,6 +28,7 @@ struct TDirectoryDelegate {
   std::string name;
 };
 
+// Not thread-safe: one thread at a time (one connection per directory).
 class UserDirectory {
  public:
   explicit UserDirectory(const std::string& databasePath);

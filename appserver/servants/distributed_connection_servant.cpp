@@ -38,6 +38,7 @@ enum TDistributedConnectionCommand {
   cmCommitTransaction = 3,
   cmChangePassword = 9,
   CmSendHashedPW = 11,
+  cmSetDefaultFilter = 14,
   cmConnect2 = 15,
   cmEstablishUnicode = 16,
   cmSetDelegate = 17,
@@ -94,6 +95,14 @@ class TDistributedConnectionServant : public TServant {
       case cmSetDelegate:
         SwitchToDelegate(params, reply, context);
         break;
+      case cmSetDefaultFilter: {
+        // Every client session sends its configured default filter as it
+        // opens; the server's session filters with it from now on.
+        const std::string filterName = core::ReadStringFromStream(params);
+        const std::string filterParams = core::ReadStringFromStream(params);
+        context.RequireSession().SetDefaultFilter(filterName, filterParams);
+        break;
+      }
       default:
         throw EUnsupportedCommand("TDistributedConnection command " + std::to_string(commandId) +
                                   " is not supported");

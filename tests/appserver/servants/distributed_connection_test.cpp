@@ -237,6 +237,21 @@ TEST_F(Logon, PasswordChangeStoresTheHashOfTheLoggedOnUser) {
   EXPECT_TRUE(LogOn("alice", "new-pw"));
 }
 
+TEST_F(Logon, TheDefaultFilterReachesTheSession) {
+  ASSERT_TRUE(LogOn("alice", "alice-pw"));
+  auto r = Call(14);
+  r->WriteString("Scenario");
+  r->WriteString("ID=3");
+  Run(*r);
+  ASSERT_EQ(reply.CommandType(), appclient::ctReturnedResult) << Failure().second;
+  EXPECT_EQ(context.session->GetDefaultFilterParams(), "ID=3");
+  // Commands the server does not offer are refused by number.
+  Run(*Call(8));
+  EXPECT_EQ(Failure(), std::make_pair(std::string("EUnsupportedCommand"),
+                                      std::string("TDistributedConnection command 8 is not "
+                                                  "supported")));
+}
+
 TEST_F(Logon, WithoutADatabaseTheLogonIsRejected) {
   environment.databasePath.clear();
   Connect();
