@@ -230,22 +230,55 @@ class LogonFixture : public ::testing::Test {
     ASSERT_EQ(reply.CommandType(), appclient::ctReturnedResult);
   }
 
-  // The logon request as the client writes it at `version`.
+  // The logon request's fields as the client writes them at `version`.
+  static void WriteLogonFields(TCommandStream& r, const std::string& name, int32_t version = 129,
+                               int32_t secondVersion = 0) {
+    core::writeIntToStream(version, r);
+    core::writeBoolToStream(true, r);
+    core::writeIntToStream(1252, r);
+    r.WriteString(name);
+    r.WriteString("PORTAL-HOST");
+    r.WriteString("");
+    r.WriteString("dbuser");
+    r.WriteString("dbpass");
+    core::writeIntToStream(secondVersion ? secondVersion : version, r);
+    core::writeIntToStream(1252, r);
+    r.WriteString("CORP\\portal");
+    for (uint16_t part : {1, 2, 3, 4}) core::writewordToStream(part, r);
+  }
   std::unique_ptr<TCommandStream> LogonRequest(const std::string& name, int32_t version = 129,
                                                int32_t secondVersion = 0) {
     auto r = Call(kConnect2);
-    core::writeIntToStream(version, *r);
-    core::writeBoolToStream(true, *r);
-    core::writeIntToStream(1252, *r);
-    r->WriteString(name);
-    r->WriteString("PORTAL-HOST");
-    r->WriteString("");
-    r->WriteString("dbuser");
-    r->WriteString("dbpass");
-    core::writeIntToStream(secondVersion ? secondVersion : version, *r);
-    core::writeIntToStream(1252, *r);
-    r->WriteString("CORP\\portal");
-    for (uint16_t part : {1, 2, 3, 4}) core::writewordToStream(part, *r);
+    WriteLogonFields(*r, name, version, secondVersion);
+    return r;
+  }
+
+  // The logon reply's fields, read as the client reads them.
+  static ClientLogonReply ReadLogonReply(TCommandStream& in) {
+    ClientLogonReply r;
+    r.result = core::ReadByteFromStream(in);
+    r.serverCode = in.ReadString();
+    r.serverDescription = in.ReadString();
+    r.serverMachine = in.ReadString();
+    r.serverName = in.ReadString();
+    r.userID = core::ReadIntFromStream(in);
+    r.resID = core::ReadIntFromStream(in);
+    r.motdTitle = in.ReadString();
+    r.motdText = in.ReadString();
+    r.canCancel = core::ReadByteFromStream(in);
+    r.cacheID = core::ReadIntFromStream(in);
+    r.maxSend = core::ReadIntFromStream(in);
+    r.forceChange = core::ReadBoolFromStream(in);
+    r.needsAuth = core::ReadBoolFromStream(in);
+    if (r.needsAuth) {
+      r.nonce1 = in.ReadString();
+      r.alg1 = in.ReadString();
+      r.nonce2 = in.ReadString();
+      r.alg2 = in.ReadString();
+    }
+    r.sendHashed = core::ReadBoolFromStream(in);
+    r.authenticate = core::ReadBoolFromStream(in);
+    EXPECT_EQ(in.Remaining(), 0);
     return r;
   }
 
@@ -253,31 +286,7 @@ class LogonFixture : public ::testing::Test {
   std::optional<ClientLogonReply> SendLogon(const std::string& name) {
     Run(*LogonRequest(name));
     if (reply.CommandType() != appclient::ctReturnedResult) return std::nullopt;
-    ClientLogonReply r;
-    r.result = core::ReadByteFromStream(reply);
-    r.serverCode = reply.ReadString();
-    r.serverDescription = reply.ReadString();
-    r.serverMachine = reply.ReadString();
-    r.serverName = reply.ReadString();
-    r.userID = core::ReadIntFromStream(reply);
-    r.resID = core::ReadIntFromStream(reply);
-    r.motdTitle = reply.ReadString();
-    r.motdText = reply.ReadString();
-    r.canCancel = core::ReadByteFromStream(reply);
-    r.cacheID = core::ReadIntFromStream(reply);
-    r.maxSend = core::ReadIntFromStream(reply);
-    r.forceChange = core::ReadBoolFromStream(reply);
-    r.needsAuth = core::ReadBoolFromStream(reply);
-    if (r.needsAuth) {
-      r.nonce1 = reply.ReadString();
-      r.alg1 = reply.ReadString();
-      r.nonce2 = reply.ReadString();
-      r.alg2 = reply.ReadString();
-    }
-    r.sendHashed = core::ReadBoolFromStream(reply);
-    r.authenticate = core::ReadBoolFromStream(reply);
-    EXPECT_EQ(reply.Remaining(), 0);
-    return r;
+    return ReadLogonReply(reply);
   }
 
   static std::string SecondHash(const std::string& password, const ClientLogonReply& r) {
@@ -304,15 +313,16 @@ class LogonFixture : public ::testing::Test {
   }
 
   // The trailer after an accepted hash: warning and delegates.
-  std::pair<std::string, std::vector<ClientDelegate>> Trailer() {
-    const std::string warning = reply.ReadString();
+  std::pair<std::string, std::vector<ClientDelegate>> Trailer() { return ReadTrailer(reply); }
+  static std::pair<std::string, std::vector<ClientDelegate>> ReadTrailer(TCommandStream& in) {
+    const std::string warning = in.ReadString();
     std::vector<ClientDelegate> delegates;
-    const int32_t n = core::ReadIntFromStream(reply);
+    const int32_t n = core::ReadIntFromStream(in);
     for (int32_t i = 0; i < n; ++i) {
-      const int32_t id = core::ReadIntFromStream(reply);
-      delegates.push_back({id, reply.ReadString()});
+      const int32_t id = core::ReadIntFromStream(in);
+      delegates.push_back({id, in.ReadString()});
     }
-    EXPECT_EQ(reply.Remaining(), 0);
+    EXPECT_EQ(in.Remaining(), 0);
     return {warning, delegates};
   }
 
