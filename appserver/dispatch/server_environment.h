@@ -38,6 +38,9 @@ struct ServerEnvironment {
   // A logon name that names no user becomes the user "Default" only when
   // this is set ([GLOBAL] AllowDefaultLogon); otherwise it is refused.
   bool allowDefaultLogon = false;
+  // A logon name "DOMAIN\user" not found as given is looked up again
+  // without its domain ([GLOBAL] DropDomainString).
+  bool dropDomainString = true;
   // What the logon reply tells clients about this server; the code also
   // names the clients' cache folders.
   std::string serverCode = "KOVANI";

@@ -32,12 +32,12 @@ std::optional<TDirectoryUser> UserDirectory::FindExact(const std::string& logonN
 }
 
 std::optional<TDirectoryUser> UserDirectory::FindUser(const std::string& logonName,
-                                                      bool allowDefault) {
+                                                      bool allowDefault, bool dropDomain) {
   if (!HasTable("USR")) return std::nullopt;
   if (!logonName.empty()) {
     if (auto user = FindExact(logonName)) return user;
     const size_t slash = logonName.find('\\');
-    if (slash != std::string::npos && slash + 1 < logonName.size())
+    if (dropDomain && slash != std::string::npos && slash + 1 < logonName.size())
       if (auto user = FindExact(logonName.substr(slash + 1))) return user;
   }
   if (allowDefault) return FindExact("Default");

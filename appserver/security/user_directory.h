@@ -36,11 +36,12 @@ class UserDirectory {
   UserDirectory(const UserDirectory&) = delete;
   UserDirectory& operator=(const UserDirectory&) = delete;
 
-  // The USR row whose USR_LOGON equals the name ignoring case; a name
-  // "DOMAIN\user" not found as given is tried again without its domain.
-  // With allowDefault an unknown name becomes the user "Default". None
-  // when there is no such user (or no USR table).
-  std::optional<TDirectoryUser> FindUser(const std::string& logonName, bool allowDefault);
+  // The USR row whose USR_LOGON equals the name ignoring case; with
+  // dropDomain a name "DOMAIN\user" not found as given is tried again
+  // without its domain. With allowDefault an unknown name becomes the user
+  // "Default". None when there is no such user (or no USR table).
+  std::optional<TDirectoryUser> FindUser(const std::string& logonName, bool allowDefault,
+                                         bool dropDomain = true);
   // The DELEGATES rows of the originator, in DELEGATEFORID order; empty
   // without the table.
   std::vector<TDirectoryDelegate> Delegates(int32_t originatorResID);

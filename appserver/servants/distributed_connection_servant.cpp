@@ -129,7 +129,8 @@ class TDistributedConnectionServant : public TServant {
 
     UserDirectory directory(environment.databasePath);
     std::optional<TDirectoryUser> user =
-        directory.FindUser(request.networkName, environment.allowDefaultLogon);
+        directory.FindUser(request.networkName, environment.allowDefaultLogon,
+                           environment.dropDomainString);
     if (!user) throw EConnectionRejection("Unknown user " + request.networkName);
 
     PendingLogon pending;

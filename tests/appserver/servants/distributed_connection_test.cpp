@@ -91,16 +91,24 @@ TEST_F(Logon, RefusedPasswordsLeaveTheClientLoggedOff) {
 TEST_F(Logon, LogonNamesAreFoundIgnoringCaseAndDomainUnknownOnesRefused) {
   struct Case {
     std::string name;
-    bool allowDefault;
+    bool allowDefault, dropDomain;
     int32_t userID;  // -1: refused
   } cases[] = {
-      {"alice", false, 1},         {"ALICE", false, 1},   {"CORP\\bob", false, 2},
-      {"CORP\\nobody", false, -1}, {"nobody", false, -1}, {"", false, -1},
-      {"nobody", true, 3},         {"alice", true, 1},
+      {"alice", false, true, 1},
+      {"ALICE", false, true, 1},
+      {"CORP\\bob", false, true, 2},
+      {"CORP\\bob", false, false, -1},
+      {"CORP\\nobody", false, true, -1},
+      {"nobody", false, true, -1},
+      {"", false, true, -1},
+      {"nobody", true, true, 3},
+      {"alice", true, true, 1},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name + (c.allowDefault ? " (default allowed)" : ""));
+    SCOPED_TRACE(c.name + (c.allowDefault ? " (default allowed)" : "") +
+                 (c.dropDomain ? "" : " (domain kept)"));
     environment.allowDefaultLogon = c.allowDefault;
+    environment.dropDomainString = c.dropDomain;
     NewClient();
     Connect();
     const std::optional<ClientLogonReply> r = SendLogon(c.name);
