@@ -51,5 +51,16 @@ TEST_F(SetPassword, RefusesWhatCannotBeStored) {
   EXPECT_FALSE(PasswordStore(file).Find(5));
 }
 
+TEST_F(SetPassword, ATerminalAsksTwiceAndShowsNoPassword) {
+  const std::string shown = test_support::RunCommand(
+      "/usr/bin/python3 " KOV_TEST_DATA_DIR "/set_password_on_tty.py " KOV_SERVER_PROGRAM " '" +
+      file + "' 2>&1");
+  EXPECT_EQ(shown,
+            "New password: \nRepeat the new password: \nPassword set for Admin\nexit 0\n");
+  const std::optional<TPasswordRecord> record = PasswordStore(file).Find(5);
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->hash, security::HashPW("SHA256", "tty secret", record->salt, 1));
+}
+
 }  // namespace
 }  // namespace kov::appserver
