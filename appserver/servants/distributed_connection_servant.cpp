@@ -78,6 +78,7 @@ class TDistributedConnectionServant : public TServant {
       default:
         break;
     }
+    // Everything else waits for the password check.
     context.RequireSession();
     switch (commandId) {
       case cmGetStructure:
