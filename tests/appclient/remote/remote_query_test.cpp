@@ -397,3 +397,86 @@ TEST_F(RemoteQueryTest, EditsPostAsTableChangesAndARefusalUndoesThem) {
     EXPECT_EQ(static_cast<bool>(tables["RES"]->Cache()->Get(1)), !accept) << accept;
   }
 }
+
+namespace {
+
+// A dialect whose readable fields of a table are all its stored columns.
+class ReadableFieldsSQL : public sql::Tq3SQL {
+ public:
+  explicit ReadableFieldsSQL(IRemoteQuerySession& session) : session_(session) {}
+  void addReadableFields(const std::string& Name, const std::string& Alias) override {
+    if (schema::TInternalTable* table = session_.TableByName(Name))
+      for (schema::TFieldInfo* field : table->TableInfo().FieldsList().Items())
+        AddSQLField(Alias, field->FieldName());
+  }
+
+ private:
+  IRemoteQuerySession& session_;
+};
+
+class ReadableFieldsQueryTest : public RemoteQueryTest {
+ protected:
+  std::unique_ptr<sql::Tq3SQL> GetSQLObject() override {
+    return std::make_unique<ReadableFieldsSQL>(*this);
+  }
+};
+
+}  // namespace
+
+TEST_F(ReadableFieldsQueryTest, AQueryWithoutFieldsSelectsTheReadableFieldsOfItsTables) {
+  functionColumns = 0;
+  queryRows = {Bytes().I32(3).I32(1).b};
+  TDistributedSQLQueryDS ds(*this);
+  ds.SqlObject().AddSQLTable("RES");
+  ds.Open();
+  EXPECT_EQ(ds.FieldCount(), 3);
+  EXPECT_EQ(ds.FieldByName("RES_NAME").AsString(), "Cy");
+  EXPECT_EQ(ds.FieldByName("RES_ID").AsInteger(), 3);
+  EXPECT_TRUE(ds.FunctionFieldsList().empty());
+}
+
+// Rows of a query with neither cached tables nor function columns take no
+// bytes; an empty reply must still end the rows instead of producing a full
+// batch of empty rows on every fetch.
+TEST_F(ReadableFieldsQueryTest, RowsThatTakeNoBytesEndTheQuery) {
+  functionColumns = 0;
+  TDistributedSQLQueryDS ds(*this);
+  ds.SqlObject().AddSQLTable("NOPE");
+  ds.BatchSize = 5;
+  ds.Open();
+  EXPECT_EQ(ds.GetTrueRecordCount(), 0);
+  EXPECT_TRUE(ds.Eof());
+}
+
+TEST_F(RemoteQueryTest, InsertedRowsTakeTheServersIDAndADeletedInsertSendsNothing) {
+  functionColumns = 0;
+  res.SetTableSecurity(core::TSecurity::All());
+  queryRows = {Bytes().I32(1).I32(5).b};
+  TDistributedSQLQueryDS ds(*this);
+  ds.SqlObject().AddSQLTable("RES");
+  ds.SqlObject().AddSQLField("RES", "RES_NAME", "");
+  ds.Open();
+  server->On("TCSTableLink", 2,
+             [](const ServerCall&) { return ServerReply{Bytes().U8(1).I32(77).b}; });
+  ds.Insert();
+  ds.FieldByName("RES_NAME").SetAsString("Dee");
+  ds.Post();
+  const auto sent = server->CallsOf("TCSTableLink", 2);
+  ASSERT_EQ(sent.size(), 1u);
+  // ID 0, the new row's count 0, append.
+  EXPECT_EQ(std::vector<uint8_t>(sent[0].body.begin(), sent[0].body.begin() + 9),
+            Bytes().I32(0).I32(0).U8(1).b);
+  auto* row = dynamic_cast<schema::TQueryRecord*>(ds.RecordAt(ds.RecNo()));
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->TableRecordsList.at(0)->ID, 77);
+  EXPECT_EQ(ds.FieldByName("RES_NAME").AsString(), "Dee");
+
+  // An insert deleted inside a batch before the post sends nothing.
+  ds.BatchEdit();
+  ds.Insert();
+  ds.FieldByName("RES_NAME").SetAsString("Eve");
+  ds.Post();
+  ds.Delete();
+  ds.BatchPost();
+  EXPECT_EQ(server->CallsOf("TCSTableLink", 2).size(), 1u);
+}
