@@ -102,9 +102,8 @@ std::string TDistributedTable::GetAppendSecurityLogic() {
 void TDistributedTable::SetUpFieldsList() { fRecordDataSize = GetTableLink()->SetUpFieldsList(); }
 
 void TDistributedTable::RefreshRecords(schema::TRefreshList& RecordsList) {
-  if (RecordsList.empty()) return;
+  if (RecordsList.empty() || TableInfo().GetIdFieldInfo() == nullptr) return;
   LinkHold link = GetTableLink();
-  if (TableInfo().GetIdFieldInfo() == nullptr) return;
   try {
     link->RefreshRecords(RecordsList);
   } catch (const std::exception&) {

@@ -51,8 +51,8 @@ class TTableConnectionTransaction {
   std::map<int32_t, schema::TRecordRef<schema::TTableRecord>> fTransactionHash;
 };
 
-// Thread safety: as TInternalTable; the transaction entries are guarded by
-// the table's own lock, the per-call links belong to the calling thread's
+// Requires: as TInternalTable; the transaction entries are guarded by the
+// table's own lock, the per-call links belong to the calling thread's
 // communicator.
 class TDistributedTable : public schema::TInternalTable {
  public:

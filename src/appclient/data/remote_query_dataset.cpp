@@ -7,6 +7,7 @@
 #include "core/log/core_log.h"
 #include "core/stream/stream.h"
 #include "core/stream/value_encoding.h"
+#include "core/text/ascii_case.h"
 #include "platform/pointer_list.h"
 #include "schema/fields/function_field.h"
 #include "schema/records/query_record.h"
@@ -266,6 +267,17 @@ bool TDistributedSQLQueryDS::DoBatchPost() {
 }
 
 // ---------------------------------------------------------------- first table
+
+core::Variant TDistributedSQLQueryDS::Lookup(const std::string& KeyFields,
+                                             const core::Variant& KeyValues,
+                                             const std::string& ResultFields) {
+  if (fTablesList.size() == 1) {
+    schema::TInternalTable& table = *fTablesList.front()->Table;
+    if (core::SameText(KeyFields, table.TableInfo().IDFieldName()))
+      return table.Lookup(KeyValues, ResultFields);
+  }
+  return TQ3DataSet::Lookup(KeyFields, KeyValues, ResultFields);
+}
 
 bool TDistributedSQLQueryDS::RecordAppendable(std::string& ErrString) {
   (void)ErrString;

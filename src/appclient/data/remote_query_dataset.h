@@ -50,6 +50,7 @@ class IRemoteQuerySession {
 };
 
 // One table of the query that the schema knows.
+// Not thread-safe: one thread at a time (its dataset's).
 struct TQueryTableInfo {
   std::string TableAlias;  // the alias, or the table's name without one
   schema::TInternalTable* Table = nullptr;
@@ -115,6 +116,9 @@ class TDistributedSQLQueryDS : public schema::TQ3DataSet {
 
   // ---- dataset
   bool GetCanModify() override { return fTablesList.size() == 1; }
+  // By the single table's ID: answered from its record cache.
+  core::Variant Lookup(const std::string& KeyFields, const core::Variant& KeyValues,
+                       const std::string& ResultFields) override;
   bool RecordAppendable(std::string& ErrString) override;
   schema::TSecurityType SecurityType() override;
   std::string ReadSecurityLogic() override;

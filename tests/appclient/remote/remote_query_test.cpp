@@ -480,3 +480,16 @@ TEST_F(RemoteQueryTest, InsertedRowsTakeTheServersIDAndADeletedInsertSendsNothin
   ds.BatchPost();
   EXPECT_EQ(server->CallsOf("TCSTableLink", 2).size(), 1u);
 }
+
+TEST_F(RemoteQueryTest, LookupByTheSingleTablesIDReadsTheRecordCache) {
+  queryRows = {Row(2, 6, 7), Row(1, 5, 8)};
+  auto ds = ResQuery();
+  ds->Open();
+  const size_t refreshes = server->CallsOf("TCSTableLink", 0).size();
+  EXPECT_EQ(ds->Lookup("res_id", core::Variant(2), "RES_NAME").AsString(), "Bob");
+  // Row 3 is in no row of the query, only in the table.
+  EXPECT_EQ(ds->Lookup("RES_ID", core::Variant(3), "RES_NAME").AsString(), "Cy");
+  EXPECT_EQ(server->CallsOf("TCSTableLink", 0).size(), refreshes + 1);
+  // Any other key scans the query's rows.
+  EXPECT_EQ(ds->Lookup("NAME", core::Variant(std::string("Ann")), "CNT").AsInteger(), 8);
+}
