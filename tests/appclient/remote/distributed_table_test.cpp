@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "appclient/data/data_connection.h"
 #include "appclient/data/undo_dataset.h"
 #include "appclient/exceptions.h"
@@ -10,6 +12,10 @@
 #include "remote/scripted_server.h"
 #include "schema/tables/table_info.h"
 #include "schema_test_support.h"
+#include "sql/database.h"
+#include "sql/db_con_factory.h"
+#include "sql/query.h"
+#include "sql/sql_object.h"
 
 using namespace kov::appclient;
 using kov::appclient::test::Bytes;
@@ -331,4 +337,45 @@ TEST_F(DistributedTableTest, ASharedSchemaMakesALinkPerOperation) {
   table->SetUpFieldsList();
   EXPECT_EQ(server->creations.size(), created + 2);
   EXPECT_EQ(server->frees, freed + 2);
+}
+
+namespace {
+
+// A session that only answers logic by name.
+class LogicSession : public kov::sql::TQ3Database {
+ public:
+  std::unique_ptr<kov::sql::Tq3Query> GetQuery() override { return nullptr; }
+  std::unique_ptr<kov::sql::Tq3SQL> GetSQLObject() override { return nullptr; }
+  bool AddQueryToCache(std::unique_ptr<kov::sql::Tq3Query>&) override { return false; }
+  bool GetLogic(const std::string& Name, std::string& Logic) override {
+    auto found = logic.find(Name);
+    if (found == logic.end()) return false;
+    Logic = found->second;
+    return true;
+  }
+  std::map<std::string, std::string> logic;
+};
+
+}  // namespace
+
+TEST_F(DistributedTableTest, SecurityLogicComesFromTheCurrentSessionElseTheTable) {
+  info.SetReadSecurityLogic("own read");
+  info.SetDeleteSecurityLogic("own delete");
+  auto all = [&] {
+    return std::vector<std::string>{table->GetReadSecurityLogic(), table->GetUpdateSecurityLogic(),
+                                    table->GetUpdatableSecurityLogic(),
+                                    table->GetDeleteSecurityLogic(),
+                                    table->GetAppendSecurityLogic()};
+  };
+  // Without a session: the table's own texts (the record layer keeps no
+  // read logic of its own).
+  EXPECT_EQ(all(), (std::vector<std::string>{"", "", "", "own delete", ""}));
+  LogicSession session;
+  session.logic = {
+      {"RES.Read", "r"}, {"RES.Update", "u"}, {"RES.Updateable", "ua"}, {"RES.Append", "a"}};
+  kov::sql::TDbConFactory::setInstance(&session);
+  const auto fromSession = all();
+  kov::sql::TDbConFactory::setInstance(nullptr);
+  // The session's set answers, a missing key with nothing.
+  EXPECT_EQ(fromSession, (std::vector<std::string>{"r", "u", "ua", "", "a"}));
 }
