@@ -64,9 +64,18 @@ class RemoteQueryTest : public ::testing::Test, public IRemoteQuerySession {
       tables[info->TableName()] = std::move(table);
     }
     server->On("TCSTableLink", 0, [this](const ServerCall& call) {
+      const bool isDte = call.creation == Bytes().Str("DTE").b;
+      if (isDte) refreshedDte.emplace_back();
       Bytes reply;
       for (size_t at = 0; at + 4 <= call.body.size(); at += 4) {
         const int32_t id = I32At(call.body, at);
+        if (isDte) {
+          // DTE rows: the ID alone; a found row's count follows even for a
+          // table that keeps none.
+          refreshedDte.back().push_back(id);
+          reply.Raw(Bytes().I32(24).I32(20).I32(24).I32(24).I32(24).I32(id).I32(0).b);
+          continue;
+        }
         const auto& [name, cc] = resRows.at(id);
         reply.Raw(ResBlock(id, name)).I32(cc);
       }
@@ -162,6 +171,7 @@ class RemoteQueryTest : public ::testing::Test, public IRemoteQuerySession {
   std::vector<std::vector<uint8_t>> passed;
   int functionColumns = 1;
   bool refreshThroughTable = true;
+  std::vector<std::vector<int32_t>> refreshedDte;
 };
 
 }  // namespace
@@ -492,4 +502,32 @@ TEST_F(RemoteQueryTest, LookupByTheSingleTablesIDReadsTheRecordCache) {
   EXPECT_EQ(server->CallsOf("TCSTableLink", 0).size(), refreshes + 1);
   // Any other key scans the query's rows.
   EXPECT_EQ(ds->Lookup("NAME", core::Variant(std::string("Ann")), "CNT").AsInteger(), 8);
+}
+
+TEST_F(RemoteQueryTest, AJoinRefreshesEachCachedTableOnceForTheBatch) {
+  functionColumns = 0;
+  // Rows: RES ID and count, then DTE ID (no count); DTE 10 appears twice.
+  queryRows = {Bytes().I32(1).I32(5).I32(10).b, Bytes().I32(2).I32(6).I32(11).b,
+               Bytes().I32(3).I32(1).I32(10).b};
+  TDistributedSQLQueryDS ds(*this);
+  ds.SqlObject().AddSQLTable("RES", "R");
+  ds.SqlObject().AddSQLTable("DTE", "D");
+  ds.SqlObject().AddSQLJoin("R", "RES_ID", "D", "DTE_ID");
+  ds.SqlObject().AddSQLField("R", "RES_NAME", "NAME");
+  ds.SqlObject().AddSQLField("D", "DTE_ID", "DID");
+  ds.Open();
+  std::vector<std::string> rows;
+  for (schema::TQ3DataSet& row : ds.Rows())
+    rows.push_back(row.FieldByName("NAME").AsString() + "/" + row.FieldByName("DID").AsString());
+  EXPECT_EQ(rows, (std::vector<std::string>{"Ann/10", "Bob/11", "Cy/10"}));
+  std::vector<uint8_t> tail;
+  EXPECT_EQ(PassedFields(*ReadPassed(passed.at(0), tail)),
+            (std::vector<std::string>{"R.RES_ID T0_DQ_ID", "R.RES_CHANGE_COUNT T0_DQ_CC",
+                                      "D.DTE_ID T1_DQ_ID"}));
+  EXPECT_EQ(tail, Bytes().U8(1).I32(3).U8(0).b);
+  // One refresh per table for the batch, each row once.
+  EXPECT_EQ(refreshedDte, (std::vector<std::vector<int32_t>>{{10, 11}}));
+  const auto all = server->CallsOf("TCSTableLink", 0);
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(ds.PassedSql().JoinCount(), 1);
 }

@@ -51,6 +51,7 @@ class Bytes {
 
 struct ServerCall {
   std::string cls;
+  std::vector<uint8_t> creation;  // the object's creation parameters
   int32_t handle = 0;
   int32_t command = 0;
   std::vector<uint8_t> body;
@@ -127,12 +128,13 @@ class ScriptedServer : public TCommunicator {
                                std::vector<uint8_t>(send.Body() + at, send.Body() + send.Size()));
         const int32_t handle = nextHandle_++;
         live[handle] = cls;
+        creationOf_[handle] = creations.back().second;
         receive.SetObjectAddress(handle);
         break;
       }
       case ctObjectCommand: {
         ServerCall call{live.count(send.ObjectAddress()) ? live[send.ObjectAddress()] : "?",
-                        send.ObjectAddress(), send.CommandID(),
+                        creationOf_[send.ObjectAddress()], send.ObjectAddress(), send.CommandID(),
                         std::vector<uint8_t>(send.Body(), send.Body() + send.Size())};
         calls.push_back(call);
         auto found = handlers.find({call.cls, call.command});
@@ -161,6 +163,7 @@ class ScriptedServer : public TCommunicator {
   }
 
   int32_t nextHandle_ = 100;
+  std::map<int32_t, std::vector<uint8_t>> creationOf_;
 };
 
 }  // namespace kov::appclient::test
