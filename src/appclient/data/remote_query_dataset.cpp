@@ -66,7 +66,10 @@ void TDistributedSQLQueryDS::PassSql(bool open, int32_t firstFunctionColumn) {
     schema::TQueryFunctionFieldInfo& column = *fFunctionFieldsList[i];
     column.SetFieldType(reply.Columns[i].FieldType);
     column.SetSize(static_cast<uint16_t>(reply.Columns[i].Size));
-    column.SetFieldNumber(reply.Columns[i].Offset);
+    // The row's function block holds the columns in select order, so a
+    // column's place in it is its position, whatever unit the server's
+    // offset counts in.
+    column.SetFieldNumber(static_cast<int32_t>(i));
   }
   fnDataSize = reply.FunctionDataSize;
 }

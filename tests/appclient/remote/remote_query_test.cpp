@@ -86,7 +86,7 @@ class RemoteQueryTest : public ::testing::Test, public IRemoteQuerySession {
       Bytes reply;
       reply.U8(refreshThroughTable ? 1 : 0);
       for (int i = 0; i < functionColumns; ++i)
-        reply.U8(static_cast<uint8_t>(core::ftInteger)).I32(4).I32(i);
+        reply.U8(static_cast<uint8_t>(core::ftInteger)).I32(4).I32(i * 4);  // byte offsets
       reply.I32(functionColumns * 4);
       return ServerReply{reply.b};
     });
@@ -530,4 +530,17 @@ TEST_F(RemoteQueryTest, AJoinRefreshesEachCachedTableOnceForTheBatch) {
   const auto all = server->CallsOf("TCSTableLink", 0);
   ASSERT_EQ(all.size(), 2u);
   EXPECT_EQ(ds.PassedSql().JoinCount(), 1);
+}
+
+TEST_F(RemoteQueryTest, FunctionColumnsAreReadFromTheRowBlockInSelectOrder) {
+  functionColumns = 2;
+  // A block of two integer columns: length 24, starts 16 and 20, end 24.
+  queryRows = {Bytes().I32(1).I32(5).I32(24).I32(16).I32(20).I32(24).I32(40).I32(41).b};
+  auto ds = ResQuery();
+  ds->SqlObject().AddSQLField("", "SUM(RES_ID)", "SM");
+  ds->Open();
+  EXPECT_EQ(ds->FieldByName("CNT").AsInteger(), 40);
+  EXPECT_EQ(ds->FieldByName("SM").AsInteger(), 41);
+  EXPECT_EQ(ds->FieldByName("NAME").AsString(), "Ann");
+  EXPECT_EQ(ds->FunctionDataSize(), 8);
 }
