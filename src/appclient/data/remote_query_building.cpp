@@ -68,7 +68,7 @@ void TDistributedSQLQueryDS::BuildPassedSQL() {
   int32_t cachedTables = 0;
   for (uint16_t q = 0; q < from.TableCount(); ++q) {
     const sql::TSQLTable t = from.GetTable(q);
-    schema::TInternalTable* table = fDatabase.TableByName(t.Name);
+    schema::TInternalTable* table = fDatabase->TableByName(t.Name);
     if (table == nullptr) continue;
     schema::TTableInfo& info = table->TableInfo();
     const std::string alias = t.Alias.empty() ? t.Name : t.Alias;

@@ -28,7 +28,7 @@ const core::TStringList* Lines(const core::TStringList& list) {
 
 TDistributedSQLQueryDS::TDistributedSQLQueryDS(IRemoteQuerySession& session,
                                                std::shared_ptr<TCommunicator> communicator)
-    : fDatabase(session),
+    : fDatabase(&session),
       fSqlObject(session.GetSQLObject()),
       fPassedSql(session.GetSQLObject()),
       QueryLink(std::make_unique<TCSSQLQueryLink>(communicator ? std::move(communicator)
@@ -42,6 +42,16 @@ TDistributedSQLQueryDS::~TDistributedSQLQueryDS() {
   } catch (const std::exception& e) {
     core::Log(std::string("Remote query not closed on the server: ") + e.what());
   }
+}
+
+void TDistributedSQLQueryDS::SetDatabase(IRemoteQuerySession& session) {
+  if (Active()) throw Exception("Cannot perform this operation on an open dataset");
+  fDatabase = &session;
+  fSqlObject = session.GetSQLObject();
+  fPassedSql = session.GetSQLObject();
+  fTablesList.clear();
+  ClearColumns();
+  SetUPDone = false;
 }
 
 TQueryTableInfo& TDistributedSQLQueryDS::FirstTable() const {

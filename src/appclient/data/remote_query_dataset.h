@@ -75,6 +75,10 @@ class TDistributedSQLQueryDS : public schema::TQ3DataSet {
                                   std::shared_ptr<TCommunicator> communicator = nullptr);
   ~TDistributedSQLQueryDS() override;
 
+  // Moves the query to another session: fresh, empty SQL objects of that
+  // session's dialect. Raises on an open dataset.
+  void SetDatabase(IRemoteQuerySession& session);
+
   // The caller's query; compose it, or copy into it, before opening.
   sql::Tq3SQL& SqlObject() { return *fSqlObject; }
   // The query as it was passed to the server.
@@ -157,7 +161,7 @@ class TDistributedSQLQueryDS : public schema::TQ3DataSet {
   bool AddCurrentRecord(core::TStream& stream, int width);
   std::string ExpandAliasedField(const std::string& text, bool condition) const;
 
-  IRemoteQuerySession& fDatabase;
+  IRemoteQuerySession* fDatabase;
   std::unique_ptr<sql::Tq3SQL> fSqlObject;
   std::unique_ptr<sql::Tq3SQL> fPassedSql;
   std::unique_ptr<TCSSQLQueryLink> QueryLink;

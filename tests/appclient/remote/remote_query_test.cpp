@@ -544,3 +544,17 @@ TEST_F(RemoteQueryTest, FunctionColumnsAreReadFromTheRowBlockInSelectOrder) {
   EXPECT_EQ(ds->FieldByName("NAME").AsString(), "Ann");
   EXPECT_EQ(ds->FunctionDataSize(), 8);
 }
+
+TEST_F(RemoteQueryTest, MovingToAnotherSessionStartsFromAnEmptyQuery) {
+  auto ds = ResQuery();
+  RemoteQueryTest& same = *this;
+  ds->SetDatabase(same);
+  EXPECT_EQ(ds->SqlObject().TableCount(), 0);
+  queryRows = {Row(3, 1, 9)};
+  ds->SqlObject().AddSQLTable("RES", "R");
+  ds->SqlObject().AddSQLField("R", "RES_NAME", "NAME");
+  ds->SqlObject().AddSQLField("", "COUNT(*)", "CNT");
+  ds->Open();
+  EXPECT_EQ(Names(*ds), (std::vector<std::string>{"Cy/9"}));
+  EXPECT_THROW(ds->SetDatabase(same), kov::Exception);
+}
