@@ -211,8 +211,8 @@ class TQ3DataSet : public core::TDataSet {
   // KeyValues is then a Variant array. Leaves the match current, or Eof.
   bool Locate(const std::string& KeyFields, const core::Variant& KeyValues);
   // The first match's ResultFields value; the Variant False when none.
-  core::Variant Lookup(const std::string& KeyFields, const core::Variant& KeyValues,
-                       const std::string& ResultFields);
+  virtual core::Variant Lookup(const std::string& KeyFields, const core::Variant& KeyValues,
+                               const std::string& ResultFields);
 
   // ---- field paths for logic and conditions
   core::Variant GetFieldValueAsVar(core::TStringList& FieldNameSL,

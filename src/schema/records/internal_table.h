@@ -117,8 +117,9 @@ class TInternalTable : public ITableRecordAccess {
 
   // The row of ID. A row missing from the cache, or stale (ChangeCount is
   // known, not negative, and differs; or the row is deleted), is put into
-  // RefreshList for the caller to refresh in one batch.
-  TRecordRef<TTableRecord> GetTableRecord(int32_t ID, int32_t ChangeCount,
+  // RefreshList for the caller to refresh in one batch. A driver may answer
+  // rows of its own first (those of an open transaction).
+  virtual TRecordRef<TTableRecord> GetTableRecord(int32_t ID, int32_t ChangeCount,
                                           TRefreshList& RefreshList);
   void CacheInvalidateID(int32_t ID);
   // The first cached row, least recently used first, whose column FieldNo

@@ -1,0 +1,225 @@
+#include "appclient/data/distributed_table.h"
+
+#include <algorithm>
+
+#include "appclient/data/data_connection.h"
+#include "appclient/data/id_reserve.h"
+#include "appclient/data/table_link.h"
+#include "appclient/data/undo_dataset.h"
+#include "schema/record_settings.h"
+#include "schema/tables/table_info.h"
+#include "sql/database.h"
+#include "sql/db_con_factory.h"
+
+namespace kov::appclient {
+
+using schema::TRecordRef;
+using schema::TTableRecord;
+
+// ------------------------------------------------ TTableConnectionTransaction
+
+void TTableConnectionTransaction::Add(const TRecordRef<TTableRecord>& record) {
+  fTransactionHash[record->ID] = record;
+}
+
+TRecordRef<TTableRecord> TTableConnectionTransaction::Find(int32_t ID) const {
+  auto found = fTransactionHash.find(ID);
+  return found == fTransactionHash.end() ? nullptr : found->second;
+}
+
+void TTableConnectionTransaction::TransactionEnded(bool committed) {
+  for (auto& [id, record] : fTransactionHash) {
+    auto* copy = dynamic_cast<schema::TDuplicateTableRecord*>(record.Get());
+    if (copy == nullptr) continue;
+    if (!committed) copy->SetChangeCount(copy->DuplicateOf().StoredChangeCount());
+    fOwningTable->CacheInvalidateID(id);
+  }
+  fTransactionHash.clear();
+  fOwningTable->RemoveTCT(this);
+}
+
+// ------------------------------------------------------------ link holding
+
+TDistributedTable::LinkHold::LinkHold(TCSTableLink* link, std::unique_ptr<TCSTableLink> owned)
+    : link_(link), owned_(std::move(owned)) {}
+
+TDistributedTable::LinkHold::LinkHold(LinkHold&& other) noexcept
+    : link_(std::exchange(other.link_, nullptr)), owned_(std::move(other.owned_)) {}
+
+TDistributedTable::LinkHold::~LinkHold() = default;
+
+// -------------------------------------------------------- TDistributedTable
+
+TDistributedTable::TDistributedTable(schema::TTableInfo& info) : TInternalTable(info) {}
+
+TDistributedTable::~TDistributedTable() = default;
+
+void TDistributedTable::CreateLinkToServer() {
+  if (!schema::RecordLayerSettings().SharedStructure && !fTableLink)
+    fTableLink = std::make_unique<TCSTableLink>(CurrentCommunicator(), TableInfo().TableName());
+  std::lock_guard guard(tctLock_);
+  fTCTList.clear();
+}
+
+bool TDistributedTable::GetLinkToServerExists() const {
+  return fTableLink && fTableLink->GetHandle() != 0;
+}
+
+TDistributedTable::LinkHold TDistributedTable::GetTableLink() {
+  if (schema::RecordLayerSettings().SharedStructure || !fTableLink) {
+    auto link = std::make_unique<TCSTableLink>(CurrentCommunicator(), TableInfo().TableName());
+    TCSTableLink* raw = link.get();
+    return LinkHold(raw, std::move(link));
+  }
+  return LinkHold(fTableLink.get(), nullptr);
+}
+
+std::string TDistributedTable::SessionLogic(const char* kind, const std::string& own) {
+  if (sql::TQ3Database* session = sql::TDbConFactory::getInstance()) {
+    std::string logic;
+    session->GetLogic(TableInfo().TableName() + "." + kind, logic);
+    return logic;
+  }
+  return own;
+}
+
+std::string TDistributedTable::GetReadSecurityLogic() {
+  return SessionLogic("Read", TInternalTable::GetReadSecurityLogic());
+}
+std::string TDistributedTable::GetUpdateSecurityLogic() {
+  return SessionLogic("Update", TInternalTable::GetUpdateSecurityLogic());
+}
+std::string TDistributedTable::GetUpdatableSecurityLogic() {
+  return SessionLogic("Updateable", TInternalTable::GetUpdatableSecurityLogic());
+}
+std::string TDistributedTable::GetDeleteSecurityLogic() {
+  return SessionLogic("Delete", TInternalTable::GetDeleteSecurityLogic());
+}
+std::string TDistributedTable::GetAppendSecurityLogic() {
+  return SessionLogic("Append", TInternalTable::GetAppendSecurityLogic());
+}
+
+void TDistributedTable::SetUpFieldsList() { fRecordDataSize = GetTableLink()->SetUpFieldsList(); }
+
+void TDistributedTable::RefreshRecords(schema::TRefreshList& RecordsList) {
+  if (RecordsList.empty() || TableInfo().GetIdFieldInfo() == nullptr) return;
+  LinkHold link = GetTableLink();
+  try {
+    link->RefreshRecords(RecordsList);
+  } catch (const std::exception&) {
+    link->RefreshRecords(RecordsList);
+  }
+}
+
+TRecordRef<TTableRecord> TDistributedTable::GetTableRecord(int32_t ID, int32_t ChangeCount,
+                                                           schema::TRefreshList& RefreshList) {
+  IDataConnection* connection = CurrentDataConnection();
+  if (connection != nullptr && connection->InTransaction()) {
+    if (auto entry = FindTCT(connection)) {
+      if (TRecordRef<TTableRecord> own = entry->Find(ID)) return own;
+    }
+  }
+  return TInternalTable::GetTableRecord(ID, ChangeCount, RefreshList);
+}
+
+std::shared_ptr<TTableConnectionTransaction> TDistributedTable::FindTCT(
+    IDataConnection* connection) {
+  std::lock_guard guard(tctLock_);
+  for (const auto& entry : fTCTList)
+    if (entry->OwningConnection() == connection) return entry;
+  return nullptr;
+}
+
+std::shared_ptr<TTableConnectionTransaction> TDistributedTable::GetOrCreateTCT() {
+  IDataConnection* connection = CurrentDataConnection();
+  if (auto existing = FindTCT(connection)) return existing;
+  if (connection == nullptr) {
+    throw Exception(
+        "Trying To create a TableConnectionTransaction but not passed a valid connection");
+  }
+  if (!connection->InTransaction()) {
+    throw Exception(
+        "Trying To create a TableConnectionTransaction but not passed a connection which is in a "
+        "transaction");
+  }
+  auto entry = std::make_shared<TTableConnectionTransaction>(*this, *connection);
+  {
+    std::lock_guard guard(tctLock_);
+    fTCTList.push_back(entry);
+  }
+  // The handler holds the entry weakly: a table freed before the
+  // transaction ends takes its entries with it.
+  std::weak_ptr<TTableConnectionTransaction> weak = entry;
+  connection->RegisterInterestInTransaction([weak](bool committed) {
+    if (auto alive = weak.lock()) alive->TransactionEnded(committed);
+  });
+  return entry;
+}
+
+void TDistributedTable::RemoveTCT(const TTableConnectionTransaction* entry) {
+  std::lock_guard guard(tctLock_);
+  std::erase_if(fTCTList, [entry](const auto& e) { return e.get() == entry; });
+}
+
+size_t TDistributedTable::TransactionEntryCount() {
+  std::lock_guard guard(tctLock_);
+  return fTCTList.size();
+}
+
+bool TDistributedTable::SendTableChanges(schema::TTableChangesList& TableChangesList) {
+  IDataConnection* connection = CurrentDataConnection();
+  const bool inTransaction = connection != nullptr && connection->InTransaction();
+  std::shared_ptr<TTableConnectionTransaction> entry;
+  if (inTransaction) entry = GetOrCreateTCT();
+  LinkHold link = GetTableLink();
+  if (TableChangesList.empty()) return true;
+  if (link->GetCommunicator().Closing()) return false;
+
+  if (inTransaction) {
+    std::vector<TTableRecord*> unnumbered;
+    for (const auto& change : TableChangesList) {
+      if (change->ChangeType == schema::TC_Append && change->TableRecord->ID < 1)
+        unnumbered.push_back(change->TableRecord.Get());
+    }
+    if (!unnumbered.empty()) {
+      std::vector<int32_t> ids = connection->IDReserves().TakeReservedIDsForBatchInsert(
+          TableInfo().TableName(), static_cast<int32_t>(unnumbered.size()));
+      if (ids.empty()) ids = link->GetInsertIDs(static_cast<int32_t>(unnumbered.size()));
+      for (size_t i = 0; i < unnumbered.size(); ++i) unnumbered[i]->ID = ids[i];
+    }
+  }
+
+  const bool accepted =
+      link->MakeTableChanges(TableChangesList, inTransaction ? connection : nullptr);
+  if (inTransaction) {
+    for (const auto& change : TableChangesList)
+      if (change->ChangeType == schema::TC_Append) entry->Add(change->TableRecord);
+  }
+  return accepted;
+}
+
+void TDistributedTable::StartAuditBatch(const std::string& Description) {
+  GetTableLink()->StartAudit(Description);
+}
+
+void TDistributedTable::EndAuditBatch() { EndAuditBatch(false); }
+
+void TDistributedTable::EndAuditBatch(bool alwaysAddToUndoStack) {
+  GetTableLink()->EndAudit(alwaysAddToUndoStack);
+}
+
+std::unique_ptr<schema::TQ3DataSet> TDistributedTable::GetUndoDataSet() {
+  int32_t version = 0;
+  std::vector<uint8_t> undo = GetTableLink()->GetUndoRecords(version);
+  return std::make_unique<TDistUndoDataset>(*this, std::move(undo), version);
+}
+
+void TDistributedTable::CompleteUndo() { GetTableLink()->CompleteUndo(); }
+
+void TDistributedTable::HandleDuplicate(TTableRecord& ARecord) {
+  IDataConnection* connection = CurrentDataConnection();
+  if (connection == nullptr || !connection->InTransaction()) return;
+  GetOrCreateTCT()->Add(TRecordRef<TTableRecord>::Share(&ARecord));
+}
+
+}  // namespace kov::appclient

@@ -1,0 +1,134 @@
+#pragma once
+
+// A schema table whose rows the application server keeps: the in-memory
+// table with its shared record cache, whose fetches and writes go through
+// the table's server object (TCSTableLink). While a connection is in a
+// transaction the table also keeps the rows that transaction appended or
+// edited, so the transaction sees its own changes, and corrects the shared
+// cache when the transaction ends.
+//
+//   TDistributedTable table(info);
+//   table.CreateLinkToServer();          // on the connection's thread
+//   table.Open();
+//   table.SetUpFieldsList();
+//   std::unique_ptr<TTableDataSet> ds = table.GetRecords({7, 9});
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "schema/records/internal_table.h"
+
+namespace kov::appclient {
+
+class IDataConnection;
+class TCSTableLink;
+class TDistributedTable;
+
+// The rows one connection's open transaction appended or edited in a
+// table, each held with one reference, until the transaction ends.
+// Requires: used only by the threads of its connection.
+class TTableConnectionTransaction {
+ public:
+  TTableConnectionTransaction(TDistributedTable& owningTable, IDataConnection& owningConnection)
+      : fOwningTable(&owningTable), fOwningConnection(&owningConnection) {}
+
+  IDataConnection* OwningConnection() const { return fOwningConnection; }
+  void Add(const schema::TRecordRef<schema::TTableRecord>& record);
+  schema::TRecordRef<schema::TTableRecord> Find(int32_t ID) const;
+  // Empties the rows: on commit an edited copy drops the cached row of its
+  // ID; on rollback it first takes back the change count of the row it
+  // copies, then drops it.
+  void TransactionEnded(bool committed);
+  size_t Count() const { return fTransactionHash.size(); }
+
+ private:
+  TDistributedTable* fOwningTable;
+  IDataConnection* fOwningConnection;
+  std::map<int32_t, schema::TRecordRef<schema::TTableRecord>> fTransactionHash;
+};
+
+// Requires: as TInternalTable; the transaction entries are guarded by the
+// table's own lock, the per-call links belong to the calling thread's
+// communicator.
+class TDistributedTable : public schema::TInternalTable {
+ public:
+  explicit TDistributedTable(schema::TTableInfo& info);
+  ~TDistributedTable() override;
+
+  // The table's permanent link, made on the calling thread's communicator
+  // unless the schema is shared between sessions (then each operation makes
+  // its own); an existing link is kept.
+  void CreateLinkToServer();
+  bool GetLinkToServerExists() const;
+
+  // The session's logic stored under the table name and "Read", "Update",
+  // "Updateable", "Delete" or "Append" when a session is current on the
+  // thread; else the table's own texts.
+  std::string GetReadSecurityLogic() override;
+  std::string GetUpdateSecurityLogic() override;
+  std::string GetUpdatableSecurityLogic() override;
+  std::string GetDeleteSecurityLogic() override;
+  std::string GetAppendSecurityLogic() override;
+
+  // Asks the server for the size of the table's record data and keeps it.
+  void SetUpFieldsList();
+  int32_t RecordDataSize() const { return fRecordDataSize; }
+  bool SetUnderlyingFieldData() override { return false; }
+
+  // Refreshes the rows in one call; a failed call is tried once more.
+  void RefreshRecords(schema::TRefreshList& RecordsList) override;
+  // Within the current connection's transaction, the rows it changed first.
+  schema::TRecordRef<schema::TTableRecord> GetTableRecord(
+      int32_t ID, int32_t ChangeCount, schema::TRefreshList& RefreshList) override;
+  // Outside a transaction the changes are sent at once; within one they join
+  // the connection's transaction batch, new rows take reserved IDs (else
+  // IDs from the server) first and the appended rows join the transaction.
+  bool SendTableChanges(schema::TTableChangesList& TableChangesList) override;
+  void StartAuditBatch(const std::string& Description) override;
+  void EndAuditBatch() override;
+  void EndAuditBatch(bool alwaysAddToUndoStack);
+  // A dataset of the rows the server's undo data restores.
+  std::unique_ptr<schema::TQ3DataSet> GetUndoDataSet() override;
+  void HandleDuplicate(schema::TTableRecord& ARecord) override;
+
+  // The undo data's end: the server applies it.
+  void CompleteUndo();
+
+  // The open transaction entries (for tests and diagnostics).
+  size_t TransactionEntryCount();
+
+ private:
+  friend class TTableConnectionTransaction;
+  // The link for one operation, given back when the holder goes.
+  class LinkHold;
+  LinkHold GetTableLink();
+  std::shared_ptr<TTableConnectionTransaction> GetOrCreateTCT();
+  std::shared_ptr<TTableConnectionTransaction> FindTCT(IDataConnection* connection);
+  void RemoveTCT(const TTableConnectionTransaction* entry);
+  std::string SessionLogic(const char* kind, const std::string& own);
+
+  std::unique_ptr<TCSTableLink> fTableLink;
+  int32_t fRecordDataSize = 0;
+  std::mutex tctLock_;
+  std::vector<std::shared_ptr<TTableConnectionTransaction>> fTCTList;
+};
+
+// A table's permanent link or one made for a single operation.
+class TDistributedTable::LinkHold {
+ public:
+  LinkHold(TCSTableLink* link, std::unique_ptr<TCSTableLink> owned);
+  LinkHold(LinkHold&&) noexcept;
+  ~LinkHold();
+  TCSTableLink* operator->() const { return link_; }
+  TCSTableLink& operator*() const { return *link_; }
+
+ private:
+  TCSTableLink* link_;
+  std::unique_ptr<TCSTableLink> owned_;
+};
+
+}  // namespace kov::appclient

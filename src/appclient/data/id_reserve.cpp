@@ -1,0 +1,117 @@
+#include "appclient/data/id_reserve.h"
+
+#include "appclient/data/reply_reading.h"
+#include "core/log/core_log.h"
+#include "core/stream/value_encoding.h"
+#include "core/text/ascii_case.h"
+
+namespace kov::appclient {
+
+namespace {
+constexpr int32_t cmdReserveIDs = 0;
+}  // namespace
+
+int32_t TTableIDReserve::NextID() {
+  if (fNextIndex >= static_cast<int32_t>(fReservedIDs.size())) return -1;
+  const int32_t id = fReservedIDs[static_cast<size_t>(fNextIndex)];
+  fReservedIDs[static_cast<size_t>(fNextIndex)] = -1;
+  ++fNextIndex;
+  return id;
+}
+
+void TTableIDReserve::AddIDReserve(const std::vector<int32_t>& ids) {
+  fReservedIDs.erase(fReservedIDs.begin(), fReservedIDs.begin() + fNextIndex);
+  fNextIndex = 0;
+  fReservedIDs.insert(fReservedIDs.end(), ids.begin(), ids.end());
+}
+
+TCSReserveIDs::TCSReserveIDs(std::shared_ptr<TCommunicator> communicator)
+    : TBaseCSObject(std::move(communicator)) {
+  Create("TCSReserveIDs");
+}
+
+std::vector<TTableIDReserve> TCSReserveIDs::ReserveIDs(const AIDReservations& reservations) {
+  std::vector<TTableIDReserve> result;
+  if (reservations.empty()) {
+    core::Log("No ID Reservations Data");
+    return result;
+  }
+  core::Log("Getting ReserveIDs Data");
+  TCommunicator& comm = GetCommunicator();
+  std::lock_guard guard(comm.CommunicationLock());
+  TCommandStream& stream = comm.ClientCommandStream;
+  GetHandle();
+  InitFunctionCall(stream, cmdReserveIDs);
+  core::writeIntToStream(static_cast<int32_t>(reservations.size()), stream);
+  for (const RIDReservation& r : reservations) {
+    stream.WriteString(r.TableName);
+    core::writeIntToStream(r.ReservationCount, stream);
+  }
+  TCommandStream& reply = *RequireReply(comm.IssueCommand(stream));
+  const int32_t tables = ReadCount(reply, 5, "tables");
+  for (int32_t t = 0; t < tables; ++t) {
+    std::string name = reply.ReadString();
+    const int32_t n = ReadCount(reply, 4, "IDs");
+    std::vector<int32_t> ids;
+    ids.reserve(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i) ids.push_back(core::ReadIntFromStream(reply));
+    result.emplace_back(std::move(name), std::move(ids));
+  }
+  return result;
+}
+
+TConnectionIDReserves::TConnectionIDReserves(std::shared_ptr<TCommunicator> communicator)
+    : communicator_(std::move(communicator)) {}
+
+TConnectionIDReserves::~TConnectionIDReserves() = default;
+
+TTableIDReserve* TConnectionIDReserves::Find(const std::string& tableName) {
+  auto found = reserves_.find(core::UpperAscii(tableName));
+  return found == reserves_.end() ? nullptr : &found->second;
+}
+
+void TConnectionIDReserves::ReserveIDsForBatchInsert(const AIDReservations& reservations) {
+  std::lock_guard guard(lock_);
+  if (!link_) link_ = std::make_unique<TCSReserveIDs>(communicator_);
+  for (TTableIDReserve& answered : link_->ReserveIDs(reservations)) {
+    TTableIDReserve* reserve = Find(answered.TableName());
+    if (reserve == nullptr) {
+      reserve = &reserves_
+                     .emplace(core::UpperAscii(answered.TableName()),
+                              TTableIDReserve(answered.TableName()))
+                     .first->second;
+    }
+    reserve->AddIDReserve(answered.ReservedIDs());
+  }
+}
+
+bool TConnectionIDReserves::HasReservedIDsForBatchInsert(const std::string& tableName,
+                                                         int32_t needed) {
+  std::lock_guard guard(lock_);
+  const TTableIDReserve* reserve = Find(tableName);
+  return needed >= 1 && reserve != nullptr && reserve->Count() >= needed;
+}
+
+int32_t TConnectionIDReserves::GetNextReservedIDForBatchInsert(const std::string& tableName) {
+  std::lock_guard guard(lock_);
+  TTableIDReserve* reserve = Find(tableName);
+  return reserve == nullptr ? -1 : reserve->NextID();
+}
+
+std::vector<int32_t> TConnectionIDReserves::TakeReservedIDsForBatchInsert(
+    const std::string& tableName, int32_t needed) {
+  std::lock_guard guard(lock_);
+  std::vector<int32_t> ids;
+  TTableIDReserve* reserve = Find(tableName);
+  if (needed < 1 || reserve == nullptr || reserve->Count() < needed) return ids;
+  for (int32_t i = 0; i < needed; ++i) ids.push_back(reserve->NextID());
+  return ids;
+}
+
+int32_t TConnectionIDReserves::ReservedCount(const std::string& tableName) {
+  std::lock_guard guard(lock_);
+  const TTableIDReserve* reserve = Find(tableName);
+  return reserve == nullptr ? 0 : reserve->Count();
+}
+
+}  // namespace kov::appclient

@@ -1,0 +1,161 @@
+#include "appclient/data/query_link.h"
+
+#include "appclient/data/reply_reading.h"
+#include "appclient/exceptions.h"
+#include "core/db/params.h"
+#include "core/log/core_log.h"
+#include "core/stream/value_encoding.h"
+#include "core/variant/variant.h"
+#include "sql/sql_object.h"
+
+namespace kov::appclient {
+
+namespace {
+enum QueryLinkCommand : int32_t {
+  cmdCloseQuery = 1,
+  cmdGetNextXIDs = 2,
+  cmdGetFunctionFieldTypeAndSize = 3,
+  cmdSetStartFunctionField = 4,
+  cmdSetPrepared = 5,
+  cmdPassSql = 6,
+  cmdPassParameters = 7,
+};
+constexpr int32_t kColumnInfoVersion = 11;
+constexpr int32_t kBlobHandlingVersion = 96;
+}  // namespace
+
+TCSSQLQueryLink::TCSSQLQueryLink(std::shared_ptr<TCommunicator> communicator)
+    : TBaseCSObject(std::move(communicator)) {
+  core::Log("Creating Query Link");
+  Create("TCSSQLQueryLink");
+}
+
+TCommandStream& TCSSQLQueryLink::StartCall(int32_t command) {
+  TCommunicator& comm = GetCommunicator();
+  GetHandle();
+  TCommandStream& stream = comm.ClientCommandStream;
+  InitFunctionCall(stream, command);
+  return stream;
+}
+
+int32_t TCSSQLQueryLink::StructureVersion() {
+  return core::StructureVersionOf(GetCommunicator().ClientCommandStream);
+}
+
+TPassSqlReply TCSSQLQueryLink::PassSql(const sql::Tq3SQL& passedSql, bool open,
+                                       int32_t firstFunctionColumn, bool needsBlobHandling,
+                                       int32_t functionColumns) {
+  core::Log("Passing SQL");
+  for (uint16_t t = 0; t < passedSql.TableCount(); ++t) {
+    const sql::TSQLTable table = passedSql.GetTable(t);
+    core::Log("  Tables:");
+    core::Log("    " + table.Name + (table.Alias.empty() ? "" : " Alias: " + table.Alias));
+  }
+  core::Log("  Condition: " + passedSql.Condition());
+  for (int32_t p = 0; p < passedSql.Params().Count(); ++p) {
+    const core::TParam& param = passedSql.Params()[p];
+    core::Log(param.Name() + " = " + core::VarToStr(param.Value()));
+  }
+  TCommunicator& comm = GetCommunicator();
+  std::lock_guard guard(comm.CommunicationLock());
+  TCommandStream& stream = StartCall(cmdPassSql);
+  const int32_t version = core::StructureVersionOf(stream);
+  passedSql.WriteToStream(stream);
+  core::writeBoolToStream(open, stream);
+  core::writeIntToStream(firstFunctionColumn, stream);
+  if (version >= kBlobHandlingVersion) core::writeBoolToStream(needsBlobHandling, stream);
+  TCommandStream& reply = *RequireReply(comm.IssueCommand(stream));
+  fRetrievedInitialIDs = false;
+  InitialIDStore.clear();
+  TPassSqlReply result;
+  result.RefreshThroughTable = core::ReadByteFromStream(reply) != 0;
+  if (version >= kColumnInfoVersion) {
+    for (int32_t i = 0; i < functionColumns; ++i) {
+      if (RemainingBytes(reply) < 9) {
+        throw EMessageFormatError("Invalid reply: no type for function column " +
+                                  std::to_string(i));
+      }
+      TFunctionColumnInfo column;
+      column.FieldType = static_cast<core::TFieldType>(core::ReadByteFromStream(reply));
+      column.Size = core::ReadIntFromStream(reply);
+      column.Offset = core::ReadIntFromStream(reply);
+      result.Columns.push_back(column);
+    }
+    result.FunctionDataSize = core::ReadIntFromStream(reply);
+  }
+  return result;
+}
+
+void TCSSQLQueryLink::PassParameters(const sql::Tq3SQL& passedSql) {
+  core::Log("Passing Parameters");
+  TCommunicator& comm = GetCommunicator();
+  std::lock_guard guard(comm.CommunicationLock());
+  TCommandStream& stream = StartCall(cmdPassParameters);
+  passedSql.WriteParameterValuesToStream(stream);
+  RequireReply(comm.IssueCommand(stream));
+  fRetrievedInitialIDs = false;
+  InitialIDStore.clear();
+}
+
+std::vector<uint8_t> TCSSQLQueryLink::GetNextXIDs(int32_t count) {
+  if (fRetrievedInitialIDs) {
+    fRetrievedInitialIDs = false;
+    return std::exchange(InitialIDStore, {});
+  }
+  core::Log("Get " + std::to_string(count) + " Records");
+  TCommunicator& comm = GetCommunicator();
+  std::lock_guard guard(comm.CommunicationLock());
+  TCommandStream& stream = StartCall(cmdGetNextXIDs);
+  core::writeIntToStream(count, stream);
+  TCommandStream& reply = *RequireReply(comm.IssueCommand(stream));
+  return std::vector<uint8_t>(reply.Body(), reply.Body() + reply.Size());
+}
+
+void TCSSQLQueryLink::FetchInitialIDs(int32_t count) {
+  fRetrievedInitialIDs = false;
+  InitialIDStore = GetNextXIDs(count);
+  fRetrievedInitialIDs = true;
+}
+
+void TCSSQLQueryLink::CloseQuery() {
+  core::Log("Close Query");
+  fRetrievedInitialIDs = false;
+  InitialIDStore.clear();
+  TCommunicator& comm = GetCommunicator();
+  std::lock_guard guard(comm.CommunicationLock());
+  comm.IssueCommand(StartCall(cmdCloseQuery));
+}
+
+void TCSSQLQueryLink::SetStartFunctionField(int32_t index) {
+  core::Log("Setting Start of function Fields");
+  TCommunicator& comm = GetCommunicator();
+  std::lock_guard guard(comm.CommunicationLock());
+  TCommandStream& stream = StartCall(cmdSetStartFunctionField);
+  core::writeIntToStream(index, stream);
+  RequireReply(comm.IssueCommand(stream));
+}
+
+void TCSSQLQueryLink::SetPrepared(bool prepared) {
+  if (prepared == fPrepared) return;
+  core::Log(std::string("Setting Prepared ") + (prepared ? "1" : "0"));
+  TCommunicator& comm = GetCommunicator();
+  std::lock_guard guard(comm.CommunicationLock());
+  TCommandStream& stream = StartCall(cmdSetPrepared);
+  core::writeBoolToStream(prepared, stream);
+  fPrepared = core::ReadBoolFromStream(*RequireReply(comm.IssueCommand(stream)));
+}
+
+TFunctionColumnInfo TCSSQLQueryLink::GetFunctionFieldTypeAndSize(const std::string& columnName) {
+  core::Log("Getting function field information");
+  TCommunicator& comm = GetCommunicator();
+  std::lock_guard guard(comm.CommunicationLock());
+  TCommandStream& stream = StartCall(cmdGetFunctionFieldTypeAndSize);
+  stream.WriteString(columnName);
+  TCommandStream& reply = *RequireReply(comm.IssueCommand(stream));
+  TFunctionColumnInfo column;
+  column.FieldType = static_cast<core::TFieldType>(core::ReadByteFromStream(reply));
+  column.Size = core::ReadIntFromStream(reply);
+  return column;
+}
+
+}  // namespace kov::appclient

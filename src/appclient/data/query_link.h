@@ -1,0 +1,75 @@
+#pragma once
+
+// The client side of a query's server object: it passes the query (the SQL
+// object's stream form), its parameter values and its prepared state, and
+// fetches the result rows in batches as a row stream of record IDs, change
+// counts and packed values of the columns no cached table supplies.
+// Layouts in docs/formats.md.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "appclient/remote_object.h"
+#include "core/field_type.h"
+
+namespace kov::sql {
+class Tq3SQL;
+}
+
+namespace kov::appclient {
+
+// What the server says of one function column.
+struct TFunctionColumnInfo {
+  core::TFieldType FieldType = core::ftUnknown;
+  int32_t Size = 0;
+  int32_t Offset = 0;  // its column in the function data block
+};
+
+// The reply to a passed query.
+struct TPassSqlReply {
+  bool RefreshThroughTable = false;
+  std::vector<TFunctionColumnInfo> Columns;  // only from stream version 11
+  int32_t FunctionDataSize = 0;
+};
+
+// Not thread-safe: one thread at a time (its communicator serialises the
+// exchanges).
+class TCSSQLQueryLink : public TBaseCSObject {
+ public:
+  explicit TCSSQLQueryLink(std::shared_ptr<TCommunicator> communicator = CurrentCommunicator());
+
+  // Passes the query; FunctionColumns is how many function columns the
+  // reply describes (from stream version 11).
+  TPassSqlReply PassSql(const sql::Tq3SQL& passedSql, bool open, int32_t firstFunctionColumn,
+                        bool needsBlobHandling, int32_t functionColumns);
+  void PassParameters(const sql::Tq3SQL& passedSql);
+  // The next rows, at most Count, as the server's row stream. A batch
+  // fetched ahead is handed out first, without a call.
+  std::vector<uint8_t> GetNextXIDs(int32_t count);
+  // Fetches a batch now and keeps it for the next GetNextXIDs.
+  void FetchInitialIDs(int32_t count);
+  bool RetrievedInitialIDs() const { return fRetrievedInitialIDs; }
+  // Tells the server to drop the cursor.
+  void CloseQuery();
+  void SetStartFunctionField(int32_t index);
+  // Sends the state only when it differs from the server's; keeps the
+  // server's answer.
+  void SetPrepared(bool prepared);
+  bool Prepared() const { return fPrepared; }
+  // Type and size of a function column (servers below stream version 11).
+  TFunctionColumnInfo GetFunctionFieldTypeAndSize(const std::string& columnName);
+
+  // The structure version the rows are written under.
+  int32_t StructureVersion();
+
+ private:
+  TCommandStream& StartCall(int32_t command);
+
+  bool fPrepared = false;
+  bool fRetrievedInitialIDs = false;
+  std::vector<uint8_t> InitialIDStore;
+};
+
+}  // namespace kov::appclient

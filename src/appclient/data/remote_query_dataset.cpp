@@ -1,0 +1,359 @@
+#include "appclient/data/remote_query_dataset.h"
+
+#include <chrono>
+
+#include "appclient/communicator.h"
+#include "appclient/data/query_link.h"
+#include "core/log/core_log.h"
+#include "core/stream/stream.h"
+#include "core/stream/value_encoding.h"
+#include "core/text/ascii_case.h"
+#include "platform/pointer_list.h"
+#include "schema/fields/function_field.h"
+#include "schema/records/query_record.h"
+#include "schema/records/record_block.h"
+#include "schema/records/record_security.h"
+#include "schema/tables/table_info.h"
+#include "sql/sql_object.h"
+
+namespace kov::appclient {
+
+using schema::TRecordRef;
+
+namespace {
+const core::TStringList* Lines(const core::TStringList& list) {
+  return list.Count() > 0 ? &list : nullptr;
+}
+}  // namespace
+
+TDistributedSQLQueryDS::TDistributedSQLQueryDS(IRemoteQuerySession& session,
+                                               std::shared_ptr<TCommunicator> communicator)
+    : fDatabase(&session),
+      fSqlObject(session.GetSQLObject()),
+      fPassedSql(session.GetSQLObject()),
+      QueryLink(std::make_unique<TCSSQLQueryLink>(communicator ? std::move(communicator)
+                                                               : CurrentCommunicator())) {
+  SetFieldsList(&fieldsList_);
+}
+
+TDistributedSQLQueryDS::~TDistributedSQLQueryDS() {
+  try {
+    Close();
+  } catch (const std::exception& e) {
+    core::Log(std::string("Remote query not closed on the server: ") + e.what());
+  }
+}
+
+void TDistributedSQLQueryDS::SetDatabase(IRemoteQuerySession& session) {
+  if (Active()) throw Exception("Cannot perform this operation on an open dataset");
+  fDatabase = &session;
+  fSqlObject = session.GetSQLObject();
+  fPassedSql = session.GetSQLObject();
+  fTablesList.clear();
+  ClearColumns();
+  SetUPDone = false;
+}
+
+TQueryTableInfo& TDistributedSQLQueryDS::FirstTable() const {
+  if (fTablesList.empty()) throw platform::EListError("List index out of bounds (0)");
+  return *fTablesList.front();
+}
+
+// ---------------------------------------------------------------- set-up
+
+void TDistributedSQLQueryDS::CopyParameterValues() {
+  const core::TParams& from = fSqlObject->Params();
+  core::TParams& to = fPassedSql->Params();
+  for (int32_t i = 0; i < from.Count() && i < to.Count(); ++i) to[i].SetValue(from[i].Value());
+}
+
+void TDistributedSQLQueryDS::PassSql(bool open, int32_t firstFunctionColumn) {
+  const TPassSqlReply reply =
+      QueryLink->PassSql(*fPassedSql, open, firstFunctionColumn, fNeedsBlobHandling,
+                         static_cast<int32_t>(fFunctionFieldsList.size()));
+  fRefreshThroughTable = reply.RefreshThroughTable;
+  for (size_t i = 0; i < reply.Columns.size(); ++i) {
+    schema::TQueryFunctionFieldInfo& column = *fFunctionFieldsList[i];
+    column.SetFieldType(reply.Columns[i].FieldType);
+    column.SetSize(static_cast<uint16_t>(reply.Columns[i].Size));
+    // The row's function block holds the columns in select order, so a
+    // column's place in it is its position, whatever unit the server's
+    // offset counts in.
+    column.SetFieldNumber(static_cast<int32_t>(i));
+  }
+  fnDataSize = reply.FunctionDataSize;
+}
+
+void TDistributedSQLQueryDS::SetUp() {
+  SetUPDone = true;
+  isSetupCorrectly = true;
+  try {
+    if (fPrepared) {
+      CopyParameterValues();
+      QueryLink->PassParameters(*fPassedSql);
+    } else {
+      fNonFunctionFields = 0;
+      BuildPassedSQL();
+      CopyParameterValues();
+      PassSql(true, fNonFunctionFields);
+    }
+    if (fieldsList_.Count() == 0 ||
+        dynamic_cast<schema::TLookupFieldInfo*>(fieldsList_.GetItem(0)) != nullptr)
+      AddAllFields();
+    QueryLink->FetchInitialIDs(static_cast<int32_t>(BatchSize));
+  } catch (...) {
+    // The next open sets up again.
+    isSetupCorrectly = false;
+    SetUPDone = false;
+    throw;
+  }
+}
+
+void TDistributedSQLQueryDS::SetPrepared(bool value) {
+  if (value) {
+    BuildPassedSQL();
+    PassSql(false, -1);
+    QueryLink->SetStartFunctionField(fNonFunctionFields);
+  }
+  QueryLink->SetPrepared(value);
+  fPrepared = value;
+}
+
+// ---------------------------------------------------------------- rows
+
+bool TDistributedSQLQueryDS::OpenData() {
+  struct ClearSetUp {
+    bool& flag;
+    ~ClearSetUp() { flag = false; }
+  } clear{SetUPDone};
+  retrievedAll_ = false;
+  if (!SetUPDone) SetUp();
+  if (!isSetupCorrectly) return false;
+  GetNextXRecords(static_cast<int32_t>(BatchSize));
+  return true;
+}
+
+void TDistributedSQLQueryDS::CloseData() {
+  for (auto& entry : fTablesList) entry->RecordsToRefresh.clear();
+  if (!retrievedAll_ && isSetupCorrectly) QueryLink->CloseQuery();
+  retrievedAll_ = true;
+}
+
+int32_t TDistributedSQLQueryDS::GetNextXRecords(int32_t Count) {
+  for (auto& entry : fTablesList) entry->RecordsToRefresh.clear();
+  int32_t added = 0;
+  if (!retrievedAll_) {
+    const std::vector<uint8_t> rows = QueryLink->GetNextXIDs(Count);
+    core::TMemoryStream stream;
+    if (!rows.empty()) stream.Write(rows.data(), static_cast<int64_t>(rows.size()));
+    stream.Seek(0, core::TSeekOrigin::soBeginning);
+    const int width = schema::OffsetWidthFor(QueryLink->StructureVersion());
+    while (added < Count) {
+      if (!AddCurrentRecord(stream, width)) {
+        retrievedAll_ = true;
+        SetRetrievedAll();
+        break;
+      }
+      ++added;
+    }
+  }
+  for (auto& entry : fTablesList) {
+    if (!entry->AddingToCache) continue;
+    if (!fRefreshThroughTable) throw Exception("Refresh Through Query no longer suported");
+    entry->Table->RefreshRecords(entry->RecordsToRefresh);
+    entry->RecordsToRefresh.clear();
+  }
+  return added;
+}
+
+bool TDistributedSQLQueryDS::AddCurrentRecord(core::TStream& stream, int width) {
+  const int64_t start = stream.Position();
+  auto left = [&] { return stream.Size() - stream.Position(); };
+  TRecordRef<schema::TQueryRecord> row = schema::MakeRecord<schema::TQueryRecord>(&dataFieldsList_);
+  for (auto& entry : fTablesList) {
+    if (!entry->AddingToCache) continue;
+    const bool hasCount = entry->Table->TableInfo().HasChangeCount();
+    if (left() < (hasCount ? 8 : 4)) return false;
+    const int32_t id = core::ReadIntFromStream(stream);
+    const int32_t changeCount = hasCount ? core::ReadIntFromStream(stream) : -1;
+    TRecordRef<schema::TTableRecord> record;
+    try {
+      record = entry->Table->GetTableRecord(id, changeCount, entry->RecordsToRefresh);
+    } catch (const std::exception& e) {
+      // A cache failure stays inside the row: it gets an empty record of
+      // its own rather than another row's.
+      core::Log("Record " + std::to_string(id) + " of " + entry->Table->TableInfo().TableName() +
+                " not read from the cache: " + e.what());
+      record = entry->Table->CreateTableRecord(id, false);
+      record->SetDeleted(true);
+    }
+    row->TableRecordsList.push_back(std::move(record));
+  }
+  if (!fFunctionFieldsList.empty()) {
+    if (left() < width) return false;
+    const int32_t length =
+        width == 2 ? core::ReadwordFromStream(stream) : core::ReadIntFromStream(stream);
+    stream.Seek(-width, core::TSeekOrigin::soCurrent);
+    if (length < width || left() < length) return false;
+    if (!schema::DeStreamTableData(stream, row->Data, width)) return false;
+  }
+  // A row that takes no bytes cannot mark the end of the stream.
+  if (stream.Position() == start) return false;
+  AddDataRecordToDS(std::move(row));
+  return true;
+}
+
+// ---------------------------------------------------------------- sorting
+
+void TDistributedSQLQueryDS::SortDS() {
+  if (!fSortArray.empty()) {
+    const auto started = std::chrono::steady_clock::now();
+    core::Log("Starting Client side sorting");
+    Last();
+    ClearSortFields();
+    for (const auto& [alias, order] : fSortArray) AddSortField(FieldByName(alias), order);
+    Sort();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - started)
+                        .count();
+    core::Log("Time taken " + std::to_string(ms) + " ms");
+  }
+  First();
+}
+
+// ---------------------------------------------------------------- posting
+
+bool TDistributedSQLQueryDS::DoBatchPost() {
+  std::vector<schema::TTableChangesList> lists(fTablesList.size());
+  try {
+    schema::TQueryRecord* previous = nullptr;
+    for (const auto& change : BatchChanges()) {
+      TRecordRef<schema::TDataRecord>& slot =
+          RecordsList().at(static_cast<size_t>(change->RecordNumber));
+      schema::TQueryRecord* row = nullptr;
+      if (auto* insert = dynamic_cast<schema::TInsertRecord*>(slot.Get())) {
+        if (insert->GetDeleted()) continue;
+        auto fresh = schema::MakeRecord<schema::TQueryRecord>(&dataFieldsList_);
+        for (size_t i = 0; i < fTablesList.size(); ++i) {
+          if (!fTablesList[i]->AddingToCache) continue;
+          fresh->TableRecordsList.push_back(
+              fTablesList[i]->Table->InsertTableRecordForChange(lists[i]));
+        }
+        row = fresh.Get();
+        slot = std::move(fresh);
+      } else if ((row = dynamic_cast<schema::TQueryRecord*>(slot.Get())) != nullptr) {
+        if (row != previous) {
+          for (size_t i = 0; i < fTablesList.size(); ++i) {
+            const int32_t at = fTablesList[i]->RecordIndex;
+            if (at >= 0)
+              row->TableRecordsList.at(static_cast<size_t>(at))->AddToChangeList(lists[i]);
+          }
+        }
+      } else {
+        throw Exception("Row " + std::to_string(change->RecordNumber) +
+                        " is not a row of this query");
+      }
+      previous = row;
+      if (change->GetIsDeletion()) {
+        for (auto& list : lists)
+          if (!list.empty()) list.back()->ChangeType = schema::TC_Delete;
+      } else {
+        try {
+          row->ApplyDataChange(change->AsRecordChange());
+        } catch (const std::exception&) {
+          row->ApplyDataChange(change->AsRecordChange());
+        }
+      }
+    }
+    for (size_t i = 0; i < fTablesList.size(); ++i) {
+      if (!fTablesList[i]->Table->SendTableChanges(lists[i]))
+        throw Exception("could not make changes to underlying data");
+    }
+    for (size_t i = 0; i < fTablesList.size(); ++i)
+      fTablesList[i]->Table->CommitTableChangeList(lists[i]);
+  } catch (...) {
+    for (size_t i = 0; i < fTablesList.size(); ++i)
+      fTablesList[i]->Table->UndoTableChanges(lists[i]);
+    throw;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------- first table
+
+core::Variant TDistributedSQLQueryDS::Lookup(const std::string& KeyFields,
+                                             const core::Variant& KeyValues,
+                                             const std::string& ResultFields) {
+  if (fTablesList.size() == 1) {
+    schema::TInternalTable& table = *fTablesList.front()->Table;
+    if (core::SameText(KeyFields, table.TableInfo().IDFieldName()))
+      return table.Lookup(KeyValues, ResultFields);
+  }
+  return TQ3DataSet::Lookup(KeyFields, KeyValues, ResultFields);
+}
+
+bool TDistributedSQLQueryDS::RecordAppendable(std::string& ErrString) {
+  (void)ErrString;
+  return fTablesList.size() == 1 &&
+         (FirstTable().Table->TableInfo().TableSecurity().Bits() & 2) != 0;
+}
+
+schema::TSecurityType TDistributedSQLQueryDS::SecurityType() {
+  return FirstTable().Table->TableInfo().SecurityType();
+}
+std::string TDistributedSQLQueryDS::ReadSecurityLogic() {
+  return FirstTable().Table->GetReadSecurityLogic();
+}
+std::string TDistributedSQLQueryDS::UpdateSecurityLogic() {
+  return FirstTable().Table->GetUpdateSecurityLogic();
+}
+std::string TDistributedSQLQueryDS::DeleteSecurityLogic() {
+  return FirstTable().Table->GetDeleteSecurityLogic();
+}
+std::string TDistributedSQLQueryDS::AppendSecurityLogic() {
+  return FirstTable().Table->GetAppendSecurityLogic();
+}
+const core::TStringList* TDistributedSQLQueryDS::ReadSecurityWarnings() {
+  return Lines(FirstTable().Table->TableInfo().ReadSecurityWarningsSL());
+}
+const core::TStringList* TDistributedSQLQueryDS::UpdateSecurityWarnings() {
+  return Lines(FirstTable().Table->TableInfo().UpdateSecurityWarningsSL());
+}
+const core::TStringList* TDistributedSQLQueryDS::DeleteSecurityWarnings() {
+  return Lines(FirstTable().Table->TableInfo().DeleteSecurityWarningsSL());
+}
+const core::TStringList* TDistributedSQLQueryDS::AppendSecurityWarnings() {
+  return Lines(FirstTable().Table->TableInfo().AppendSecurityWarningsSL());
+}
+const core::TStringList* TDistributedSQLQueryDS::ReadSecurityErrors() {
+  return Lines(FirstTable().Table->TableInfo().ReadSecurityErrorsSL());
+}
+const core::TStringList* TDistributedSQLQueryDS::UpdateSecurityErrors() {
+  return Lines(FirstTable().Table->TableInfo().UpdateSecurityErrorsSL());
+}
+const core::TStringList* TDistributedSQLQueryDS::UpdatableSecurityErrors() {
+  return Lines(FirstTable().Table->TableInfo().UpdatableSecurityErrorsSL());
+}
+const core::TStringList* TDistributedSQLQueryDS::DeleteSecurityErrors() {
+  return Lines(FirstTable().Table->TableInfo().DeleteSecurityErrorsSL());
+}
+const core::TStringList* TDistributedSQLQueryDS::AppendSecurityErrors() {
+  return Lines(FirstTable().Table->TableInfo().AppendSecurityErrorsSL());
+}
+
+core::Variant TDistributedSQLQueryDS::RunCustomfnFn(const std::string& customfnName,
+                                                    const std::vector<core::Variant>& PrmsArray) {
+  return schema::UnifiedRunCustomfnFn(customfnName, PrmsArray,
+                                      FirstTable().Table->TableInfo().OwningStructure());
+}
+
+core::Variant TDistributedSQLQueryDS::GetLinkedFieldValueAsVar(core::TStringList& FieldNameSL) {
+  return FirstTable().Table->GetLinkedFieldValueAsVar(FieldNameSL,
+                                                      [this](const core::TStringList& path) {
+                                                        core::TStringList copy;
+                                                        copy.Assign(path);
+                                                        return GetFieldValueAsVar(copy);
+                                                      });
+}
+
+}  // namespace kov::appclient

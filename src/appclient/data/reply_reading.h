@@ -1,0 +1,25 @@
+#pragma once
+
+// Checks shared by the data classes when they read a server's reply: a
+// reply is there at all, and a count announced in it fits the bytes left,
+// so a bad reply raises a clear error instead of driving a large allocation.
+
+#include <cstdint>
+
+namespace kov::appclient {
+
+class TCommandStream;
+
+// The reply; raises ECommunicationError for none (a closing connection
+// sends nothing and answers nothing).
+TCommandStream* RequireReply(TCommandStream* reply);
+
+// Reads an int32 count of items that take at least bytesPerItem bytes each;
+// raises EMessageFormatError ("Invalid reply: <what> count <n> ...") for a
+// negative count or one the rest of the reply cannot hold.
+int32_t ReadCount(TCommandStream& reply, int32_t bytesPerItem, const char* what);
+
+// The bytes of the reply not yet read.
+int64_t RemainingBytes(TCommandStream& reply);
+
+}  // namespace kov::appclient

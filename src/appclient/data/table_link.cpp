@@ -1,0 +1,182 @@
+#include "appclient/data/table_link.h"
+
+#include <algorithm>
+
+#include "appclient/data/data_connection.h"
+#include "appclient/data/reply_reading.h"
+#include "appclient/exceptions.h"
+#include "core/log/core_log.h"
+#include "core/stream/value_encoding.h"
+#include "schema/records/record_block.h"
+
+namespace kov::appclient {
+
+namespace {
+enum TableLinkCommand : int32_t {
+  cmdRefreshRecords = 0,
+  cmdSetUpFieldsList = 1,
+  cmdMakeTableChanges = 2,
+  cmdGetUndoRecords = 3,
+  cmdCompleteUndo = 4,
+  cmdStartAudit = 5,
+  cmdEndAudit = 6,
+  cmdGetInsertIDs = 7,
+};
+
+// Stream versions from which members of the layouts travel.
+constexpr int32_t kRefreshChangeCountVersion = 67;
+constexpr int32_t kChangeCountInChangesVersion = 63;
+constexpr int32_t kEndAuditFlagVersion = 9;
+}  // namespace
+
+TCSTableLink::TCSTableLink(std::shared_ptr<TCommunicator> communicator, std::string tableName)
+    : TBaseCSObject(std::move(communicator)), fTableName(std::move(tableName)) {
+  core::Log("Creating TableLink for " + fTableName);
+  TCommandStream& stream = GetCommunicator().ClientCommandStream;
+  stream.Clear();
+  stream.WriteOCString("TCSTableLink");
+  stream.WriteString(fTableName);
+  Create(stream);
+}
+
+TCommandStream& TCSTableLink::StartCall(int32_t command) {
+  TCommunicator& comm = GetCommunicator();
+  GetHandle();
+  TCommandStream& stream = comm.ClientCommandStream;
+  InitFunctionCall(stream, command);
+  return stream;
+}
+
+void TCSTableLink::RefreshRecords(schema::TRefreshList& records) {
+  if (records.empty()) return;
+  core::Log("Refresh " + std::to_string(records.size()) + " Records - Table: " + fTableName);
+  TCommunicator& comm = GetCommunicator();
+  std::lock_guard guard(comm.CommunicationLock());
+  TCommandStream& stream = StartCall(cmdRefreshRecords);
+  for (const auto& entry : records) core::writeIntToStream(entry.first, stream);
+  TCommandStream& reply = *RequireReply(comm.IssueCommand(stream));
+  const int32_t version = core::StructureVersionOf(reply);
+  const int width = schema::OffsetWidthFor(version);
+  for (auto& [id, row] : records) {
+    row->SetInRefreshQueue(false);
+    if (RemainingBytes(reply) <= 0) {
+      // A reply that stops short would otherwise report the rest as gone.
+      throw EMessageFormatError("Invalid reply: no record data for ID " + std::to_string(id) +
+                                " of table " + fTableName);
+    }
+    schema::TRecordBlock block;
+    const bool found = schema::DeStreamTableData(reply, block, width);
+    row->Data = std::move(block);
+    if (!found) {
+      row->Data.clear();
+      row->SetDeleted(true);
+    } else {
+      row->SetDeleted(false);
+      if (version >= kRefreshChangeCountVersion) {
+        const int32_t changeCount = core::ReadIntFromStream(reply);
+        if (changeCount != row->StoredChangeCount()) row->SetChangeCount(changeCount);
+      }
+    }
+    row->SetNeedsRefreshing(false);
+  }
+  records.clear();
+}
+
+int32_t TCSTableLink::SetUpFieldsList() {
+  core::Log("Setting up fields list");
+  TCommunicator& comm = GetCommunicator();
+  std::lock_guard guard(comm.CommunicationLock());
+  TCommandStream& reply = *RequireReply(comm.IssueCommand(StartCall(cmdSetUpFieldsList)));
+  return core::ReadIntFromStream(reply);
+}
+
+bool TCSTableLink::MakeTableChanges(schema::TTableChangesList& changes,
+                                    IDataConnection* transaction) {
+  core::Log("Sending Table Changes - " + fTableName);
+  TCommunicator& comm = GetCommunicator();
+  std::lock_guard guard(comm.CommunicationLock());
+  if (changes.empty()) return true;
+  if (comm.Closing()) return false;
+  std::stable_sort(changes.begin(), changes.end(), [](const auto& a, const auto& b) {
+    return a->TableRecord->ID > b->TableRecord->ID;
+  });
+  TCommandStream& stream = StartCall(cmdMakeTableChanges);
+  const int32_t version = core::StructureVersionOf(stream);
+  for (const auto& change : changes) {
+    const schema::TTableRecord& row = *change->TableRecord;
+    core::writeIntToStream(row.ID, stream);
+    // GetChangeCount reads the new-row marker as 1.
+    if (version >= kChangeCountInChangesVersion)
+      core::writeIntToStream(row.GetChangeCount(), stream);
+    core::writeByteToStream(change->ChangeType, stream);
+    if (change->ChangeType != schema::TC_Delete) schema::StreamTableData(row.Data, stream);
+  }
+  if (transaction != nullptr) {
+    transaction->AddToTransactionBatch(stream);
+    stream.Clear();
+    return true;
+  }
+  TCommandStream* reply = comm.IssueCommand(stream);
+  if (reply == nullptr) return false;
+  if (!core::ReadBoolFromStream(*reply)) return false;
+  for (const auto& change : changes) {
+    schema::TTableRecord& row = *change->TableRecord;
+    if (change->ChangeType == schema::TC_Append) {
+      row.ID = core::ReadIntFromStream(*reply);
+    } else if (auto* copy = dynamic_cast<schema::TDuplicateTableRecord*>(&row)) {
+      if (schema::TInternalTable* table = copy->DuplicateOf().StoredTable())
+        table->CacheInvalidateID(row.ID);
+    }
+  }
+  return true;
+}
+
+std::vector<uint8_t> TCSTableLink::GetUndoRecords(int32_t& structureVersion) {
+  TCommunicator& comm = GetCommunicator();
+  std::lock_guard guard(comm.CommunicationLock());
+  TCommandStream& reply = *RequireReply(comm.IssueCommand(StartCall(cmdGetUndoRecords)));
+  structureVersion = core::StructureVersionOf(reply);
+  return std::vector<uint8_t>(reply.Body(), reply.Body() + reply.Size());
+}
+
+void TCSTableLink::CompleteUndo() {
+  TCommunicator& comm = GetCommunicator();
+  std::lock_guard guard(comm.CommunicationLock());
+  RequireReply(comm.IssueCommand(StartCall(cmdCompleteUndo)));
+}
+
+void TCSTableLink::StartAudit(const std::string& description) {
+  TCommunicator& comm = GetCommunicator();
+  std::lock_guard guard(comm.CommunicationLock());
+  TCommandStream& stream = StartCall(cmdStartAudit);
+  stream.WriteString(description);
+  RequireReply(comm.IssueCommand(stream));
+}
+
+void TCSTableLink::EndAudit(bool alwaysAddToUndoStack) {
+  TCommunicator& comm = GetCommunicator();
+  std::lock_guard guard(comm.CommunicationLock());
+  TCommandStream& stream = StartCall(cmdEndAudit);
+  if (core::StructureVersionOf(stream) >= kEndAuditFlagVersion)
+    core::writeByteToStream(alwaysAddToUndoStack ? 1 : 0, stream);
+  RequireReply(comm.IssueCommand(stream));
+}
+
+std::vector<int32_t> TCSTableLink::GetInsertIDs(int32_t count) {
+  std::vector<int32_t> ids;
+  if (count <= 0) return ids;
+  TCommunicator& comm = GetCommunicator();
+  std::lock_guard guard(comm.CommunicationLock());
+  TCommandStream& stream = StartCall(cmdGetInsertIDs);
+  core::writeIntToStream(count, stream);
+  TCommandStream& reply = *RequireReply(comm.IssueCommand(stream));
+  if (RemainingBytes(reply) < static_cast<int64_t>(count) * 4) {
+    throw EMessageFormatError("Invalid reply: " + std::to_string(count) + " new IDs asked for, " +
+                              std::to_string(RemainingBytes(reply) / 4) + " given");
+  }
+  ids.reserve(static_cast<size_t>(count));
+  for (int32_t i = 0; i < count; ++i) ids.push_back(core::ReadIntFromStream(reply));
+  return ids;
+}
+
+}  // namespace kov::appclient

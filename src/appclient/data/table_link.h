@@ -1,0 +1,54 @@
+#pragma once
+
+// The client side of a table's server object: it fetches the record blocks
+// of rows by ID, reports the table's block size, writes row changes, reads
+// the undo data of the last batch, brackets audited actions and hands out
+// new record IDs. Layouts in docs/formats.md.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "appclient/remote_object.h"
+#include "schema/records/internal_table.h"
+
+namespace kov::appclient {
+
+class IDataConnection;
+
+// Not thread-safe: one thread at a time (its communicator serialises the
+// exchanges).
+class TCSTableLink : public TBaseCSObject {
+ public:
+  // Creates the server object for the table on the communicator.
+  TCSTableLink(std::shared_ptr<TCommunicator> communicator, std::string tableName);
+
+  const std::string& TableName() const { return fTableName; }
+
+  // Fills every row of the list from the server, in ascending ID order: a
+  // zero-length block marks the row deleted; a change count follows each
+  // row found. Sends nothing for an empty list; empties the list.
+  void RefreshRecords(schema::TRefreshList& records);
+  // The byte size of the table's record data.
+  int32_t SetUpFieldsList();
+  // Writes the changes, highest ID first (the list is sorted so). With a
+  // transaction the call joins its batch and answers true; otherwise the
+  // server's answer, and appends take their new IDs from the reply.
+  bool MakeTableChanges(schema::TTableChangesList& changes, IDataConnection* transaction);
+  // The server's undo data of the last batch, whole, and the structure
+  // version it was written under.
+  std::vector<uint8_t> GetUndoRecords(int32_t& structureVersion);
+  void CompleteUndo();
+  void StartAudit(const std::string& description);
+  void EndAudit(bool alwaysAddToUndoStack);
+  // Count new record IDs.
+  std::vector<int32_t> GetInsertIDs(int32_t count);
+
+ private:
+  TCommandStream& StartCall(int32_t command);
+
+  std::string fTableName;
+};
+
+}  // namespace kov::appclient
