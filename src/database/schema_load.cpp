@@ -185,6 +185,7 @@ void BuildFields(TQ3Database& Session, schema::TTableInfo& Table,
                        Settings.IgnoreFieldsVisible, core::ftString, 4096);
   }
   schema::Q3DSBreakableOutputDebugString("Finished Building Fields For Table:" + name);
+  Session.BuildFieldApplyCharsizes(Table);
 }
 
 void LoadSchemaTables(TQ3Database& Session, schema::TTableStructure& Structure,
@@ -231,7 +232,6 @@ void LoadSchemaTables(TQ3Database& Session, schema::TTableStructure& Structure,
 }
 
 void LoadTableDescriptions(TQ3Database& Session, schema::TTableStructure& Structure) {
-  if (!Structure.GetTableInfo("TBL")) return;
   try {
     TMetadataRows rows(Session, "TBL");
     const bool hasOpen = rows.HasColumn("TBL_SECURITY_OPEN");

@@ -7,8 +7,8 @@
 // add the structure signature (CDE), attribute sets (ATB), links and
 // multi-value fields (TLK), descriptions and security types (TBL), field
 // attributes (FLD), defaults (FDD) and drop-down fields (DDF); last the
-// calculated fields are checked and numbered. A metadata table the schema
-// lacks is skipped; an error while reading one ends that read only.
+// calculated fields are checked and numbered. An error while reading a
+// metadata table (the database may lack it) ends that read only.
 // Not thread-safe: runs on the thread that opens the session, over the
 // session's own queries.
 
@@ -74,7 +74,6 @@ class TLinkSave {
                schema::TLinkDeletionType DeletionType);
   // Adds every saved link, in arrival order, without cascading deletes.
   void SaveLinksToStructure(schema::TTableStructure& AStructure) const;
-  const std::vector<RLinkSave>& Links() const { return fLinks; }
 
  private:
   std::vector<RLinkSave> fLinks;
@@ -89,7 +88,7 @@ std::string DefaultTableAlias(const std::string& Name);
 // "<table>.<name>", or when it starts with "<TABLE>_HIDE_". The ID column
 // stands first and the change-count column last; with AddProtection, a
 // table that is not virtual gets the two protection fields after them.
-// A failing query propagates.
+// The session's BuildFieldApplyCharsizes follows. A failing query propagates.
 void BuildFields(TQ3Database& Session, schema::TTableInfo& Table,
                  const core::TStringList* HiddenList, const TSchemaLoadSettings& Settings);
 
@@ -102,8 +101,8 @@ void LoadSchemaTables(TQ3Database& Session, schema::TTableStructure& Structure,
 
 // Takes each table's description and security type from TBL ("AND" is
 // stAnd, "OOR" stOpenOr, anything else stOpenOr when TBL_SECURITY_OPEN is
-// true, else stOr). Nothing happens when the structure has no TBL; an error
-// while reading ends the read.
+// true, else stOr). An error while reading (no TBL in the database) ends
+// the read.
 void LoadTableDescriptions(TQ3Database& Session, schema::TTableStructure& Structure);
 
 // Whether FDD names its table in FDD_TBL_CODE (so FLD in FLD_TBL_CODE)

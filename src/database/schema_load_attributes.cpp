@@ -193,7 +193,6 @@ std::string ReadStructureSignature(TQ3Database& Session) {
 }
 
 void LoadAttributeSets(TQ3Database& Session, schema::TTableStructure& Structure) {
-  if (!Structure.GetTableInfo("ATB")) return;
   try {
     TMetadataRows rows(Session, "ATB");
     EachRow(rows, [&] {
@@ -210,7 +209,6 @@ void LoadAttributeSets(TQ3Database& Session, schema::TTableStructure& Structure)
 
 void LoadFieldAttributes(TQ3Database& Session, schema::TTableStructure& Structure,
                          bool TableCodeNaming) {
-  if (!Structure.GetTableInfo("FLD")) return;
   const std::string tableColumn = TableCodeNaming ? "FLD_TBL_CODE" : "FLD_TBL";
   try {
     TMetadataRows rows(Session, "FLD");
@@ -232,7 +230,6 @@ void LoadFieldAttributes(TQ3Database& Session, schema::TTableStructure& Structur
 
 void LoadFieldDefaults(TQ3Database& Session, schema::TTableStructure& Structure,
                        bool TableCodeNaming) {
-  if (!Structure.GetTableInfo("FDD")) return;
   const std::string tableColumn = TableCodeNaming ? "FDD_TBL_CODE" : "FDD_TBL";
   try {
     TMetadataRows rows(Session, "FDD");

@@ -150,7 +150,6 @@ class LinkLoader {
 
 void LoadTableLinks(TQ3Database& Session, schema::TTableStructure& Structure,
                     const TSchemaLoadSettings& Settings) {
-  if (!Structure.GetTableInfo("TLK")) return;
   LinkLoader loader(Session, Structure, Settings);
   int32_t seen = 0;
   try {

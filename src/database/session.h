@@ -308,6 +308,9 @@ class TQ3Database : public sql::TQ3Database,
   // A flag column of the current row: integer and numeric columns are true
   // when they hold 1, any other column by its Boolean value; null is false.
   static bool BoolFieldVal(core::TDataSet& Data, int32_t Column);
+  // Called at the end of BuildFields (schema_load.h) for a driver that
+  // adjusts the character sizes of a table's columns; nothing here.
+  virtual void BuildFieldApplyCharsizes(schema::TTableInfo&) {}
   // A new writer of generated SQL for the file; the caller owns it.
   virtual std::unique_ptr<TBaseScriptOut> GetScriptOut(const std::string& ScriptFile);
   // Drops the generator's views of the schema's tables, so that the next
