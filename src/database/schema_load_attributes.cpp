@@ -3,7 +3,9 @@
 // defaults (FDD) and drop-down fields (DDF), and the probe of FDD that tells
 // how FLD and FDD name their tables.
 
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 #include "core/text/ascii_case.h"
 #include "core/text/string_utils.h"
@@ -19,6 +21,7 @@
 #include "schema/security_sets.h"
 #include "schema/tables/table_info.h"
 #include "schema/tables/table_structure.h"
+#include "sql/expressions/invariant_text.h"
 
 namespace kov::database {
 
@@ -27,15 +30,19 @@ namespace {
 // Positions from this value on are taken as not given.
 constexpr int32_t kNoPositionFrom = 100000;
 
-int32_t IntegerOf(const std::string& value) {
-  int64_t number = 0;
-  if (core::ParseVariantInteger(value, number) != core::TextNumber::Ok || number < INT32_MIN ||
-      number > INT32_MAX)
-    throw EConvertError("'" + value + "' is not a valid integer value");
-  return static_cast<int32_t>(number);
-}
-
 bool IsTrue(const std::string& value) { return core::UpperAscii(value) == "TRUE"; }
+
+// The value of the word (any case) among the words; false for another word.
+template <class T>
+bool WordValue(const std::string& word, std::initializer_list<std::pair<const char*, T>> words,
+               T& value) {
+  for (const auto& [text, meaning] : words) {
+    if (!core::SameText(word, text)) continue;
+    value = meaning;
+    return true;
+  }
+  return false;
+}
 
 schema::TTableInfo* TableNamed(schema::TTableStructure& structure, const std::string& name) {
   return structure.GetTable(structure.IndexOf(name));
@@ -61,29 +68,27 @@ bool ApplyCommonAttribute(schema::TFieldInfo& field, schema::TTableInfo& table,
   } else if (attribute == "POS") {
     ApplyPosition(field, table, value);
   } else if (attribute == "SMT") {
-    if (core::SameText(value, "Count"))
-      field.SetSumType(schema::stCount);
-    else if (core::SameText(value, "Minimum"))
-      field.SetSumType(schema::stMinimum);
-    else if (core::SameText(value, "Maximum"))
-      field.SetSumType(schema::stMaximum);
-    else if (core::SameText(value, "Sum"))
-      field.SetSumType(schema::stSum);
-    else if (core::SameText(value, "Average"))
-      field.SetSumType(schema::stAverage);
+    schema::TFieldSumType sum{};
+    if (WordValue(value,
+                  {{"Count", schema::stCount},
+                   {"Minimum", schema::stMinimum},
+                   {"Maximum", schema::stMaximum},
+                   {"Sum", schema::stSum},
+                   {"Average", schema::stAverage}},
+                  sum))
+      field.SetSumType(sum);
   } else if (attribute == "TOT") {
     field.SetDoTotal(IsTrue(value));
   } else if (attribute == "HID") {
     if (IsTrue(value)) field.SetHidden(true);
   } else if (attribute == "LNK") {
-    if (core::SameText(value, "File"))
-      field.SetLinkType(schema::ltFile);
-    else if (core::SameText(value, "URL"))
-      field.SetLinkType(schema::ltURL);
+    schema::TFieldlinkType link{};
+    if (WordValue(value, {{"File", schema::ltFile}, {"URL", schema::ltURL}}, link))
+      field.SetLinkType(link);
   } else if (attribute == "NTY") {
-    field.SetNumFormattingID(IntegerOf(value));
+    field.SetNumFormattingID(sql::TextToInt32(value));
   } else if (attribute == "DCP") {
-    field.SetDecimalDigits(IntegerOf(value));
+    field.SetDecimalDigits(sql::TextToInt32(value));
   } else {
     return false;
   }
@@ -107,25 +112,24 @@ void ApplyStoredAttribute(schema::TTableStructure& structure, schema::TTableInfo
       if (schema::TTableFieldInfo* logged = log->GetFieldInfo(field.FieldName()))
         ApplyAlias(*logged, value);
   } else if (attribute == "ACC") {
-    field.SetFieldProductSecurity(schema::IntToSecurity(IntegerOf(value)));
+    field.SetFieldProductSecurity(schema::IntToSecurity(sql::TextToInt32(value)));
   } else if (attribute == "DEF") {
-    if (core::SameText(value, "ONLY"))
-      field.SetDefaultType(schema::fdt_Only);
-    else if (core::SameText(value, "DISTINCT"))
-      field.SetDefaultType(schema::fdt_Distinct);
-    else if (core::SameText(value, "USE"))
-      field.SetDefaultType(schema::fdt_Use);
-    else if (core::SameText(value, "NONE"))
-      field.SetDefaultType(schema::fdt_None);
+    schema::TFieldDefaultType type{};
+    if (WordValue(value,
+                  {{"ONLY", schema::fdt_Only},
+                   {"DISTINCT", schema::fdt_Distinct},
+                   {"USE", schema::fdt_Use},
+                   {"NONE", schema::fdt_None}},
+                  type))
+      field.SetDefaultType(type);
   } else if (attribute == "CCD") {
-    if (core::SameText(value, "AUTO"))
-      field.SetCCDefaultType(schema::ccd_auto);
-    else if (core::SameText(value, "FIXED"))
-      field.SetCCDefaultType(schema::ccd_fixed);
-    else if (core::SameText(value, "AUTOGEN"))
-      field.SetCCDefaultType(schema::ccd_autoGen);
-    else
-      field.SetCCDefaultType(schema::ccd_Normal);
+    schema::TCCDefaultType type = schema::ccd_Normal;
+    WordValue(value,
+              {{"AUTO", schema::ccd_auto},
+               {"FIXED", schema::ccd_fixed},
+               {"AUTOGEN", schema::ccd_autoGen}},
+              type);
+    field.SetCCDefaultType(type);
   } else if (attribute == "DFV") {
     if (core::Trim(value).empty()) return;
     field.SetDefaultValue(value);

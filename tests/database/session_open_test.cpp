@@ -14,6 +14,7 @@
 #include "sql/dialects/oracle_sql.h"
 #include "sql/dialects/sqlserver_sql.h"
 #include "sql/generator/schema_view.h"
+#include "support/data_layer_settings_scope.h"
 #include "support/error_of.h"
 
 namespace kov::database {
@@ -40,17 +41,7 @@ std::unique_ptr<MemoryDriver> NewDriver() {
   return std::unique_ptr<MemoryDriver>(driver);
 }
 
-// Puts data-layer settings in force for one test.
-class ScopedSettings {
- public:
-  explicit ScopedSettings(const sql::TDataLayerSettings& s) : saved_(sql::DataLayerSettings()) {
-    sql::SetDataLayerSettings(s);
-  }
-  ~ScopedSettings() { sql::SetDataLayerSettings(saved_); }
-
- private:
-  sql::TDataLayerSettings saved_;
-};
+using ScopedSettings = test_support::DataLayerSettingsScope;
 
 TEST(SessionOpen, RunsItsStepsInOrderThroughTheRegisteredDriver) {
   sql::TDataLayerSettings settings;

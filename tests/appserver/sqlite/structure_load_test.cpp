@@ -24,6 +24,7 @@
 #include "schema/tables/table_info.h"
 #include "schema/tables/table_structure.h"
 #include "sql/data_layer_settings.h"
+#include "support/data_layer_settings_scope.h"
 #include "support/error_of.h"
 #include "support/temp_folder.h"
 
@@ -33,17 +34,7 @@ namespace {
 using test_support::ErrorOf;
 using test_support::TempFolder;
 
-// Puts data-layer settings in force for one test.
-class ScopedSettings {
- public:
-  explicit ScopedSettings(const sql::TDataLayerSettings& s) : saved_(sql::DataLayerSettings()) {
-    sql::SetDataLayerSettings(s);
-  }
-  ~ScopedSettings() { sql::SetDataLayerSettings(saved_); }
-
- private:
-  sql::TDataLayerSettings saved_;
-};
+using ScopedSettings = test_support::DataLayerSettingsScope;
 
 std::string Lines(const std::vector<std::string>& lines) {
   std::string text;
