@@ -227,8 +227,8 @@ class TQ3Database : public sql::TQ3Database,
   virtual bool OnceonlyCreateStoredFns() { return false; }
   // Whether the driver can tell if the database deletes detail rows through
   // a cascading foreign key, and whether it does for the master and detail
-  // fields given. No driver here can: both answer false, so the schema load
-  // never degrades a link.
+  // fields given. The base answers false to both (no driver here reads the
+  // database's foreign-key rules), so the schema load degrades no link.
   virtual bool SupportsCascadeInfo() { return false; }
   virtual bool DBSchemaFKCascades(const std::string& MasterTable, const std::string& MasterField,
                                   const std::string& DetailTable, const std::string& DetailField);
