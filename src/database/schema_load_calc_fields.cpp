@@ -170,7 +170,8 @@ void CheckTable(TQ3Database& session, schema::TTableInfo& table, bool withGenera
 void CheckCalculatedFields(TQ3Database& Session, schema::TTableStructure& Structure) {
   const bool withGenerator = GeneratorOf(Session) != nullptr;
   for (int32_t i = Structure.Count() - 1; i >= 0; --i)
-    if (schema::TTableInfo* table = Structure.GetTable(i)) CheckTable(Session, *table, withGenerator);
+    if (schema::TTableInfo* table = Structure.GetTable(i))
+      CheckTable(Session, *table, withGenerator);
   Session.ForgetTableViews();
 }
 
@@ -180,7 +181,8 @@ void CopyCFETCalculatedFields(TQ3Database& Session, schema::TTableStructure& Str
     if (!table) continue;
     const std::string& name = table->TableName();
     if (name.find("_CFET") == std::string::npos) continue;
-    schema::TTableInfo* base = Structure.GetTable(Structure.IndexOf(name.substr(0, name.size() - 5)));
+    schema::TTableInfo* base =
+        Structure.GetTable(Structure.IndexOf(name.substr(0, name.size() - 5)));
     if (!base) continue;
 
     core::TMemoryStream stream;

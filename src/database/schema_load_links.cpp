@@ -113,9 +113,8 @@ class LinkLoader {
       field->SetSize(1000);
     }
     const bool mayDegrade = history ? settings_.AllowDegradeHL : settings_.AllowDegradeMV;
-    const bool degraded =
-        mayDegrade && Cascades(row.master, row.masterField, row.linkTable,
-                               row.linkTable + "_" + row.master + "_ID");
+    const bool degraded = mayDegrade && Cascades(row.master, row.masterField, row.linkTable,
+                                                 row.linkTable + "_" + row.master + "_ID");
     field->SetCascadeDeleteMVLTable(cascadeKind && !degraded);
 
     schema::TFieldInfoList& fields = master->FieldsList();

@@ -179,8 +179,7 @@ std::string LinksOf(schema::TTableFieldInfo& field) {
   std::string text;
   for (const auto& link : field.Links())
     text += link->LinkTable() + "." + link->LinkField() + " " + link->LinkName() + " t" +
-            std::to_string(link->GetLinkType()) + " d" + std::to_string(link->DeletionType()) +
-            ";";
+            std::to_string(link->GetLinkType()) + " d" + std::to_string(link->DeletionType()) + ";";
   return text;
 }
 
@@ -207,9 +206,9 @@ TEST_F(StructureLoadSeeded, TheSchemaIsTheSessionsWithItsSignatureScriptsAndInde
   Open();
   std::vector<std::string> names;
   for (int32_t i = 0; i < Schema().Count(); ++i) names.push_back(Schema().Strings(i));
-  const std::vector<std::string> expected = {
-      "ATB", "BKG", "BKG_LOG", "CDE", "DDF", "FDD", "FLD", "FTG", "FTT", "GRD",
-      "JOB", "RES", "RESSKL", "RES_CFET", "SKL", "TBL", "TLK", "VRES"};
+  const std::vector<std::string> expected = {"ATB",    "BKG",      "BKG_LOG", "CDE", "DDF", "FDD",
+                                             "FLD",    "FTG",      "FTT",     "GRD", "JOB", "RES",
+                                             "RESSKL", "RES_CFET", "SKL",     "TBL", "TLK", "VRES"};
   EXPECT_EQ(names, expected);
 
   const schema::TStructureSig& sig = Schema().StructureSig;
@@ -244,18 +243,19 @@ TEST_F(StructureLoadSeeded, VirtualTablesAndScriptLinksWaitForEveryTable) {
 }
 
 TEST_F(StructureLoadSeeded, TlkGivesLinksHistoryAndMultiValueFields) {
-  Exec({"INSERT INTO TLK VALUES "
-        "('MD', 'RES', 'RES_ID', 'BKG', 'BKG_RES_ID', 'Bookings', 'Resource', NULL), "
-        "('MDN', 'RES', 'RES_ID', 'JOB', 'JOB_RES_ID', 'Jobs', 'Owner', NULL), "
-        "('mdz', 'GRD', 'GRD_ID', 'RES', 'RES_GRADE', 'Graded', 'Grade', NULL), "
-        "('MDE', 'SKL', 'SKL_ID', 'RESSKL', 'RESSKL_SKL_ID', 'Holders', 'Skill', NULL), "
-        "('mvn2', 'RES', 'RES_ID', 'SKL', 'SKL_ID', 'Skills', 'In skill', 'RESSKL'), "
-        "('MV2', 'RES', 'RES_ID', 'SKL', 'SKL_ID', 'Skills2', 'In skill 2', 'RESSKL'), "
-        "('HL', 'RES', 'RES_ID', 'GRD', 'GRD_ID', 'Grades', 'Graded as', 'RESGRD'), "
-        "('HLN', 'RES', 'RES_ID', 'GRD', 'GRD_ID', 'GradesN', 'Graded as N', 'RESGRD'), "
-        "('HL', 'NOPE', 'NOPE_ID', 'GRD', 'GRD_ID', 'Lost', 'Lost too', 'X'), "
-        "('XX', 'RES', 'RES_ID', 'BKG', 'BKG_NOTE', 'Odd', 'Odd note', NULL), "
-        "('MD', 'NOPE', 'NOPE_ID', 'BKG', 'BKG_ID', 'None', 'Booking number', NULL)"});
+  Exec(
+      {"INSERT INTO TLK VALUES "
+       "('MD', 'RES', 'RES_ID', 'BKG', 'BKG_RES_ID', 'Bookings', 'Resource', NULL), "
+       "('MDN', 'RES', 'RES_ID', 'JOB', 'JOB_RES_ID', 'Jobs', 'Owner', NULL), "
+       "('mdz', 'GRD', 'GRD_ID', 'RES', 'RES_GRADE', 'Graded', 'Grade', NULL), "
+       "('MDE', 'SKL', 'SKL_ID', 'RESSKL', 'RESSKL_SKL_ID', 'Holders', 'Skill', NULL), "
+       "('mvn2', 'RES', 'RES_ID', 'SKL', 'SKL_ID', 'Skills', 'In skill', 'RESSKL'), "
+       "('MV2', 'RES', 'RES_ID', 'SKL', 'SKL_ID', 'Skills2', 'In skill 2', 'RESSKL'), "
+       "('HL', 'RES', 'RES_ID', 'GRD', 'GRD_ID', 'Grades', 'Graded as', 'RESGRD'), "
+       "('HLN', 'RES', 'RES_ID', 'GRD', 'GRD_ID', 'GradesN', 'Graded as N', 'RESGRD'), "
+       "('HL', 'NOPE', 'NOPE_ID', 'GRD', 'GRD_ID', 'Lost', 'Lost too', 'X'), "
+       "('XX', 'RES', 'RES_ID', 'BKG', 'BKG_NOTE', 'Odd', 'Odd note', NULL), "
+       "('MD', 'NOPE', 'NOPE_ID', 'BKG', 'BKG_ID', 'None', 'Booking number', NULL)"});
   testing::internal::CaptureStderr();
   Open();
   const std::string debug = testing::internal::GetCapturedStderr();
@@ -307,9 +307,8 @@ TEST_F(StructureLoadSeeded, TlkGivesLinksHistoryAndMultiValueFields) {
     EXPECT_EQ(Table("RES").Field(i)->FieldNumber(), i);
   }
   EXPECT_EQ(fields, (std::vector<std::string>{"RES_ID", "RES_DESCR", "RES_RATE", "RES_GRADE",
-                                              "RES_CHANGE_COUNT", "RES_DUMBED", "Skills",
-                                              "Skills2", "Grades", "GradesN",
-                                              "RES_PROTECTEDFIELDS"}));
+                                              "RES_CHANGE_COUNT", "RES_DUMBED", "Skills", "Skills2",
+                                              "Grades", "GradesN", "RES_PROTECTEDFIELDS"}));
 }
 
 // A driver that reports cascading foreign keys: the links that may be
@@ -326,19 +325,19 @@ class CascadingDatabase : public TSqliteDatabase {
 };
 
 TEST_F(StructureLoadSeeded, CascadingKeysDegradeTheLinksThatMayBeDegraded) {
-  Exec({"INSERT INTO TLK VALUES "
-        "('MD', 'RES', 'RES_ID', 'BKG', 'BKG_RES_ID', 'Bookings', 'Resource', NULL), "
-        "('MDE', 'SKL', 'SKL_ID', 'RESSKL', 'RESSKL_SKL_ID', 'Holders', 'Skill', NULL), "
-        "('MV', 'RES', 'RES_ID', 'SKL', 'SKL_ID', 'Skills', 'In skill', 'RESSKL'), "
-        "('HL', 'RES', 'RES_ID', 'GRD', 'GRD_ID', 'Grades', 'Graded as', 'RESGRD')"});
+  Exec(
+      {"INSERT INTO TLK VALUES "
+       "('MD', 'RES', 'RES_ID', 'BKG', 'BKG_RES_ID', 'Bookings', 'Resource', NULL), "
+       "('MDE', 'SKL', 'SKL_ID', 'RESSKL', 'RESSKL_SKL_ID', 'Holders', 'Skill', NULL), "
+       "('MV', 'RES', 'RES_ID', 'SKL', 'SKL_ID', 'Skills', 'In skill', 'RESSKL'), "
+       "('HL', 'RES', 'RES_ID', 'GRD', 'GRD_ID', 'Grades', 'Graded as', 'RESGRD')"});
   auto db = std::make_unique<CascadingDatabase>();
   CascadingDatabase& cascading = *db;
   OpenAs(std::move(db));
 
-  EXPECT_EQ(cascading.asked,
-            (std::vector<std::string>{"RES.RES_ID>BKG.BKG_RES_ID",
-                                      "RES.RES_ID>RESSKL.RESSKL_RES_ID",
-                                      "RES.RES_ID>RESGRD.RESGRD_RES_ID"}));
+  EXPECT_EQ(cascading.asked, (std::vector<std::string>{"RES.RES_ID>BKG.BKG_RES_ID",
+                                                       "RES.RES_ID>RESSKL.RESSKL_RES_ID",
+                                                       "RES.RES_ID>RESGRD.RESGRD_RES_ID"}));
   EXPECT_EQ(LinksOf(Field("RES", "RES_ID")).substr(0, 29), "BKG.BKG_RES_ID Bookings t0 d1");
   // MDE may not be degraded by default.
   EXPECT_EQ(LinksOf(Field("SKL", "SKL_ID")), "RESSKL.RESSKL_SKL_ID Holders t0 d2;");
@@ -347,29 +346,30 @@ TEST_F(StructureLoadSeeded, CascadingKeysDegradeTheLinksThatMayBeDegraded) {
 }
 
 TEST_F(StructureLoadSeeded, FldSetsStoredFieldAttributes) {
-  Exec({"INSERT INTO TLK VALUES "
-        "('MD', 'RES', 'RES_ID', 'BKG', 'BKG_RES_ID', 'Bookings', 'Resource', NULL)",
-        "INSERT INTO FLD VALUES "
-        "('RES', 'RES_DESCR', 'ALI', 'Name'), ('RES', 'RES_DESCR', 'exp', 'The name'), "
-        "('RES', 'RES_RATE', 'ACC', '3'), "
-        "('RES', 'RES_DESCR', 'DEF', 'only'), ('RES', 'RES_DESCR', 'DEF', 'manual'), "
-        "('RES', 'RES_RATE', 'DEF', 'Distinct'), "
-        "('RES', 'RES_DESCR', 'CCD', 'Autogen'), ('RES', 'RES_DESCR', 'CCD', 'manual'), "
-        "('RES', 'RES_RATE', 'CCD', 'FIXED'), "
-        "('RES', 'RES_DESCR', 'DFV', 'Anon'), ('RES', 'RES_RATE', 'DFV', '   '), "
-        "('RES', 'RES_DESCR', 'DRV', 'RES_'), "
-        "('RES', 'RES_DESCR', 'MND', 'true'), ('RES', 'RES_RATE', 'MND', 'yes'), "
-        "('RES', 'RES_DESCR', 'MTV', 'TRUE'), ('RES', 'RES_DESCR', 'HID', 'True'), "
-        "('RES', 'RES_DESCR', 'CBD', 'true'), ('RES', 'RES_DESCR', 'CSD', 'true'), "
-        "('RES', 'RES_RATE', 'SMT', 'sum'), ('RES', 'RES_RATE', 'SMT', 'Median'), "
-        "('RES', 'RES_RATE', 'TOT', 'TRUE'), ('RES', 'RES_DESCR', 'TOT', 'no'), "
-        "('RES', 'RES_DESCR', 'LNK', 'url'), ('RES', 'RES_DESCR', 'LNK', 'ftp'), "
-        "('RES', 'RES_RATE', 'LNK', 'File'), "
-        "('RES', 'RES_RATE', 'NTY', '4'), ('RES', 'RES_RATE', 'DCP', '2'), "
-        "('RES', 'RES_GRADE', 'NTY', 'four'), ('RES', 'RES_GRADE', 'EXP', 'Grade level'), "
-        "('RES', 'RES_RATE', 'XYZ', 'ignored'), ('RES', 'NO_FIELD', 'ALI', 'x'), "
-        "('NOPE', 'NOPE_ID', 'ALI', 'x'), "
-        "('BKG', 'BKG_NOTE', 'ALI', 'Note'), ('BKG', 'BKG_RES_ID', 'ALI', 'BKG_RES_ID')"});
+  Exec(
+      {"INSERT INTO TLK VALUES "
+       "('MD', 'RES', 'RES_ID', 'BKG', 'BKG_RES_ID', 'Bookings', 'Resource', NULL)",
+       "INSERT INTO FLD VALUES "
+       "('RES', 'RES_DESCR', 'ALI', 'Name'), ('RES', 'RES_DESCR', 'exp', 'The name'), "
+       "('RES', 'RES_RATE', 'ACC', '3'), "
+       "('RES', 'RES_DESCR', 'DEF', 'only'), ('RES', 'RES_DESCR', 'DEF', 'manual'), "
+       "('RES', 'RES_RATE', 'DEF', 'Distinct'), "
+       "('RES', 'RES_DESCR', 'CCD', 'Autogen'), ('RES', 'RES_DESCR', 'CCD', 'manual'), "
+       "('RES', 'RES_RATE', 'CCD', 'FIXED'), "
+       "('RES', 'RES_DESCR', 'DFV', 'Anon'), ('RES', 'RES_RATE', 'DFV', '   '), "
+       "('RES', 'RES_DESCR', 'DRV', 'RES_'), "
+       "('RES', 'RES_DESCR', 'MND', 'true'), ('RES', 'RES_RATE', 'MND', 'yes'), "
+       "('RES', 'RES_DESCR', 'MTV', 'TRUE'), ('RES', 'RES_DESCR', 'HID', 'True'), "
+       "('RES', 'RES_DESCR', 'CBD', 'true'), ('RES', 'RES_DESCR', 'CSD', 'true'), "
+       "('RES', 'RES_RATE', 'SMT', 'sum'), ('RES', 'RES_RATE', 'SMT', 'Median'), "
+       "('RES', 'RES_RATE', 'TOT', 'TRUE'), ('RES', 'RES_DESCR', 'TOT', 'no'), "
+       "('RES', 'RES_DESCR', 'LNK', 'url'), ('RES', 'RES_DESCR', 'LNK', 'ftp'), "
+       "('RES', 'RES_RATE', 'LNK', 'File'), "
+       "('RES', 'RES_RATE', 'NTY', '4'), ('RES', 'RES_RATE', 'DCP', '2'), "
+       "('RES', 'RES_GRADE', 'NTY', 'four'), ('RES', 'RES_GRADE', 'EXP', 'Grade level'), "
+       "('RES', 'RES_RATE', 'XYZ', 'ignored'), ('RES', 'NO_FIELD', 'ALI', 'x'), "
+       "('NOPE', 'NOPE_ID', 'ALI', 'x'), "
+       "('BKG', 'BKG_NOTE', 'ALI', 'Note'), ('BKG', 'BKG_RES_ID', 'ALI', 'BKG_RES_ID')"});
   testing::internal::CaptureStderr();
   Open();
   const std::string debug = testing::internal::GetCapturedStderr();
@@ -415,12 +415,13 @@ TEST_F(StructureLoadSeeded, FldSetsStoredFieldAttributes) {
 }
 
 TEST_F(StructureLoadSeeded, FldSetsCalculatedFieldAttributesAndTblWinsOverTheScript) {
-  Exec({"INSERT INTO FLD VALUES "
-        "('RES', 'Hours', 'ALI', 'Hours booked'), ('RES', 'Hours', 'EXP', 'Booked hours'), "
-        "('RES', 'Rate2', 'MND', 'true'), ('RES', 'Scaled', 'MND', 'maybe'), "
-        "('RES', 'Scaled', 'DEF', 'ONLY'), ('RES', 'Rate2', 'TOT', 'true'), "
-        "('RES', 'Rate2', 'NTY', '6')",
-        "INSERT INTO TBL VALUES ('RES', 'Resource', 'AND')"});
+  Exec(
+      {"INSERT INTO FLD VALUES "
+       "('RES', 'Hours', 'ALI', 'Hours booked'), ('RES', 'Hours', 'EXP', 'Booked hours'), "
+       "('RES', 'Rate2', 'MND', 'true'), ('RES', 'Scaled', 'MND', 'maybe'), "
+       "('RES', 'Scaled', 'DEF', 'ONLY'), ('RES', 'Rate2', 'TOT', 'true'), "
+       "('RES', 'Rate2', 'NTY', '6')",
+       "INSERT INTO TBL VALUES ('RES', 'Resource', 'AND')"});
   Open();
   EXPECT_EQ(Table("RES").TableDescription(), "Resource");
   EXPECT_EQ(Table("RES").SecurityType(), schema::stAnd);
@@ -433,9 +434,10 @@ TEST_F(StructureLoadSeeded, FldSetsCalculatedFieldAttributesAndTblWinsOverTheScr
 }
 
 TEST_F(StructureLoadSeeded, PositionsPlaceFieldsAndTheRestFollow) {
-  Exec({"INSERT INTO FLD VALUES ('RES', 'RES_RATE', 'POS', '7'), "
-        "('RES', 'RES_GRADE', 'POS', '250000'), ('RES', 'First', 'POS', '3'), "
-        "('RES', 'RES_DESCR', 'POS', 'front')"});
+  Exec(
+      {"INSERT INTO FLD VALUES ('RES', 'RES_RATE', 'POS', '7'), "
+       "('RES', 'RES_GRADE', 'POS', '250000'), ('RES', 'First', 'POS', '3'), "
+       "('RES', 'RES_DESCR', 'POS', 'front')"});
   Open();
   std::vector<std::string> order;
   for (schema::TFieldInfo* field : Table("RES").getOrderedFieldList().Items())
@@ -444,8 +446,7 @@ TEST_F(StructureLoadSeeded, PositionsPlaceFieldsAndTheRestFollow) {
   // in their order, then the calculated ones in theirs.
   EXPECT_EQ(order, (std::vector<std::string>{"First", "RES_RATE", "RES_ID", "RES_DESCR",
                                              "RES_GRADE", "RES_CHANGE_COUNT", "RES_DUMBED",
-                                             "RES_PROTECTEDFIELDS", "Rate2", "Scaled",
-                                             "Hours"}));
+                                             "RES_PROTECTEDFIELDS", "Rate2", "Scaled", "Hours"}));
   for (size_t i = 0; i < order.size(); ++i)
     EXPECT_EQ(Table("RES").GetFieldOrFunctionField(order[i])->Position(), static_cast<int32_t>(i));
 }
@@ -517,14 +518,15 @@ TEST_F(StructureLoadSeeded, CfetTablesCopyTheirBaseTablesCalculatedFields) {
 }
 
 TEST_F(StructureLoadSeeded, FddAtbAndDdfFillTheirTables) {
-  Exec({"INSERT INTO FDD VALUES ('RES', 'RES_DESCR', 'Anon', NULL), "
-        "('RES', 'RES_GRADE', '1', 'RES_RATE > 10'), ('RES', 'RES_GRADE', '2', ''), "
-        "('RES', 'NO_FIELD', 'x', NULL), ('NOPE', 'NOPE_ID', 'x', NULL)",
-        "INSERT INTO ATB VALUES (5, 'RES', 'Skills'), (6, 'NOPE', 'Lost'), (7, 'RES', 'Costs')",
-        "INSERT INTO DDF VALUES ('RES', 'RES_DESCR', 'Name', 100, 2), "
-        "('RES', 'RES_ID', 'Id', 50, 1), ('BKG', 'BKG_NOTE', 'Note', 80, 1), "
-        "('NOPE', 'X', 'X', 1, 1), ('RES', 'RES_RATE', 'Rate', NULL, 3), "
-        "('RES', 'RES_GRADE', 'Grade', 20, 4)"});
+  Exec(
+      {"INSERT INTO FDD VALUES ('RES', 'RES_DESCR', 'Anon', NULL), "
+       "('RES', 'RES_GRADE', '1', 'RES_RATE > 10'), ('RES', 'RES_GRADE', '2', ''), "
+       "('RES', 'NO_FIELD', 'x', NULL), ('NOPE', 'NOPE_ID', 'x', NULL)",
+       "INSERT INTO ATB VALUES (5, 'RES', 'Skills'), (6, 'NOPE', 'Lost'), (7, 'RES', 'Costs')",
+       "INSERT INTO DDF VALUES ('RES', 'RES_DESCR', 'Name', 100, 2), "
+       "('RES', 'RES_ID', 'Id', 50, 1), ('BKG', 'BKG_NOTE', 'Note', 80, 1), "
+       "('NOPE', 'X', 'X', 1, 1), ('RES', 'RES_RATE', 'Rate', NULL, 3), "
+       "('RES', 'RES_GRADE', 'Grade', 20, 4)"});
   Open();
   EXPECT_EQ(Field("RES", "RES_DESCR").DefaultValues().CommaText(), "Anon");
   schema::TTableFieldInfo& grade = Field("RES", "RES_GRADE");
@@ -564,8 +566,8 @@ TEST_F(StructureLoadSeeded, WithoutTableCodesFldAndFddNameTheirTablesInTheOlderC
 TEST_F(StructureLoadSeeded, TheOverrideScriptIsReadFirst) {
   Script("ReplacementStrings.Txt", {"REPL(RATE) = BaseAlias.RES_RATE"});
   std::vector<std::string> calc = kCalcFields;
-  calc.insert(calc.end() - 6, {"FUNCTIONFIELD", "{", "FieldName = Tripled",
-                               "Calc = REPL(RATE) * 3", "}"});
+  calc.insert(calc.end() - 6,
+              {"FUNCTIONFIELD", "{", "FieldName = Tripled", "Calc = REPL(RATE) * 3", "}"});
   Script("CalcFields.Txt", calc);
   Open();
   EXPECT_EQ(Calc("RES", "Tripled").GetCalc(), "BaseAlias.RES_RATE * 3");
@@ -573,6 +575,21 @@ TEST_F(StructureLoadSeeded, TheOverrideScriptIsReadFirst) {
   ASSERT_EQ(files.size(), 2u);
   EXPECT_EQ(files[0].FileName, settings.StringOverridesFile);
   EXPECT_EQ(files[1].FileName, settings.CalcFieldsFile);
+}
+
+TEST_F(StructureLoadSeeded, InheritedCalculatedFieldsFollowTheChecks) {
+  std::vector<std::string> calc = kCalcFields;
+  for (const char* line : {"TABLE = JOB", "{", "INHERITSFFS", "{", "Table = RES", "}", "}"})
+    calc.push_back(line);
+  Script("CalcFields.Txt", calc);
+  Open();
+  ASSERT_EQ(Table("JOB").FunctionFieldsList().Count(), 4);
+  schema::TTableFunctionFieldInfo& hours = Calc("JOB", "Hours");
+  EXPECT_EQ(hours.GetCalc(), "_FN(Hours, RES, BaseAlias)");
+  EXPECT_EQ(hours.GetFieldDescription(), "b hours");
+  // Added after the checks, so they carry what the checks found.
+  EXPECT_TRUE(hours.DateSensitive());
+  EXPECT_TRUE(Calc("JOB", "Scaled").HasParameters());
 }
 
 TEST_F(StructureLoadSeeded, AMissingCalculatedFieldsScriptFailsOnlyWhenItMustExist) {
