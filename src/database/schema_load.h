@@ -114,7 +114,8 @@ bool ProbeTableCodeNaming(TQ3Database& Session);
 std::string ReadStructureSignature(TQ3Database& Session);
 
 // ATB: each row naming a table of the structure gives it attributes and the
-// attribute set (ATB_SETNAME, ATB_ID).
+// attribute set (ATB_SETNAME, ATB_ID). A row whose ATB_ID is no integer is
+// skipped with its message on the debug output.
 void LoadAttributeSets(TQ3Database& Session, schema::TTableStructure& Structure);
 
 // TLK: links between fields (MD, MDN, MDE, MDZ), history fields (HL, HLN)
@@ -139,7 +140,8 @@ void LoadFieldDefaults(TQ3Database& Session, schema::TTableStructure& Structure,
                        bool TableCodeNaming);
 
 // DDF, when the structure has it: drop-down fields by table, then
-// DDF_FLDORDER.
+// DDF_FLDORDER. A row whose width is no integer is skipped with its message
+// on the debug output.
 void LoadDropDownFields(TQ3Database& Session, schema::TTableStructure& Structure);
 
 // Checks every calculated field with the session's generator (its texts
