@@ -577,6 +577,20 @@ TEST_F(StructureLoadSeeded, TheOverrideScriptIsReadFirst) {
   EXPECT_EQ(files[1].FileName, settings.CalcFieldsFile);
 }
 
+TEST_F(StructureLoadSeeded, AFieldWhoseCheckFailsKeepsItsTextsAndTheLoadGoesOn) {
+  std::vector<std::string> calc = kCalcFields;
+  calc.insert(calc.end() - 6, {"FUNCTIONFIELD", "{", "FieldName = Broken",
+                               "Calc = _NULLVAL(BaseAlias.RES_RATE) + #END", "}"});
+  Script("CalcFields.Txt", calc);
+  Open();
+  schema::TTableFunctionFieldInfo& broken = Calc("RES", "Broken");
+  // Not stored expanded; its unexpanded sub-query still shows what it reads.
+  EXPECT_EQ(broken.GetCalc(), "_NULLVAL(BaseAlias.RES_RATE) + #END");
+  EXPECT_TRUE(broken.DateSensitive());
+  EXPECT_TRUE(Calc("RES", "Hours").DateSensitive());
+  EXPECT_TRUE(Calc("RES", "Scaled").HasParameters());
+}
+
 TEST_F(StructureLoadSeeded, InheritedCalculatedFieldsFollowTheChecks) {
   std::vector<std::string> calc = kCalcFields;
   for (const char* line : {"TABLE = JOB", "{", "INHERITSFFS", "{", "Table = RES", "}", "}"})
