@@ -14,6 +14,7 @@
 #include "sql/dialects/oracle_sql.h"
 #include "sql/dialects/sqlserver_sql.h"
 #include "sql/generator/schema_view.h"
+#include "support/data_layer_settings_scope.h"
 #include "support/error_of.h"
 
 namespace kov::database {
@@ -40,17 +41,7 @@ std::unique_ptr<MemoryDriver> NewDriver() {
   return std::unique_ptr<MemoryDriver>(driver);
 }
 
-// Puts data-layer settings in force for one test.
-class ScopedSettings {
- public:
-  explicit ScopedSettings(const sql::TDataLayerSettings& s) : saved_(sql::DataLayerSettings()) {
-    sql::SetDataLayerSettings(s);
-  }
-  ~ScopedSettings() { sql::SetDataLayerSettings(saved_); }
-
- private:
-  sql::TDataLayerSettings saved_;
-};
+using ScopedSettings = test_support::DataLayerSettingsScope;
 
 TEST(SessionOpen, RunsItsStepsInOrderThroughTheRegisteredDriver) {
   sql::TDataLayerSettings settings;
@@ -181,12 +172,22 @@ TEST(SessionOpen, AnUnguardedFailureEndsTheOpenAtThatStep) {
   }
 }
 
-TEST(SessionOpen, TheBaseSessionHasNoSchemaLoaderOfItsOwn) {
-  // A driver that neither hands a schema nor loads one cannot open.
-  struct NoSchema : MemoryDriver {
+TEST(SessionOpen, TheBaseSessionLoadsItsOwnSchemaWhenNoneIsGiven) {
+  // A driver that hands no schema gets one loaded from its own database
+  // (the load itself is tested over the SQLite driver); its filter groups
+  // come from that schema too.
+  struct OwnSchema : MemoryDriver {
     TStructureRef GetStructure() override { return TQ3Database::GetStructure(); }
+    TStringListRef GetFilterGroups(const TStructureRef& s) override {
+      return TQ3Database::GetFilterGroups(s);
+    }
   } db;
-  EXPECT_EQ(ErrorOf([&] { db.Open(); }), "Abstract Error");
+  db.Open();
+  ASSERT_NE(db.DatabaseStructure(), nullptr);
+  EXPECT_NE(db.DatabaseStructure(), db.structure);
+  EXPECT_EQ(db.DatabaseStructure()->Count(), 0);
+  ASSERT_NE(db.FilterGroups(), nullptr);
+  EXPECT_EQ(db.FilterGroups()->Count(), 0);
 }
 
 TEST(SessionOpen, ACancelledLoginPromptStopsBeforeTheDriverConnects) {

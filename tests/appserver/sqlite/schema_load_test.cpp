@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "appserver/sqlite/sqlite_driver.h"
+#include "core/db/dataset.h"
 #include "database/driver_registry.h"
 #include "database/session.h"
 #include "schema/fields/table_field_info.h"
@@ -248,6 +249,25 @@ TEST_F(SchemaLoadTest, NoTblLeavesTheDefaults) {
   Load();
   database::LoadTableDescriptions(*session, structure);
   EXPECT_EQ(structure.GetTableInfo("ET_SKILL")->TableDescription(), "SKILL");
+}
+
+TEST_F(SchemaLoadTest, FlagColumnsAreTrueForOneOrByTheirBooleanValue) {
+  Exec("CREATE TABLE FLAGS (N INTEGER, I INTEGER, D DOUBLE, S VARCHAR(5))");
+  Exec("INSERT INTO FLAGS VALUES (1, 1, 1.0, 'True'), (2, 2, 2.0, 'false'), (3, 0, 0.5, '1'), "
+       "(4, NULL, NULL, NULL), (5, -1, 1.5, 'TRUE')");
+  std::unique_ptr<sql::Tq3Query> query = session->CreateQuery();
+  query->SQL().Add("SELECT I, D, S FROM FLAGS ORDER BY N");
+  query->Open();
+  // Numbers count as set only when they are 1; text by its Boolean value.
+  const std::vector<std::string> expected = {"TTT", "FFF", "FFT", "FFF", "FFT"};
+  std::vector<std::string> seen;
+  for (core::TDataSet& data = query->DS(); !data.Eof(); data.Next()) {
+    std::string row;
+    for (int32_t c = 0; c < 3; ++c)
+      row += database::TQ3Database::BoolFieldVal(data, c) ? "T" : "F";
+    seen.push_back(row);
+  }
+  EXPECT_EQ(seen, expected);
 }
 
 }  // namespace
