@@ -218,6 +218,10 @@ class TDistributedConnection : public TBaseCSObject {
   int32_t fCacheID = 0;
   std::string fServerMessages;
   TDelegatesList fDelegatesList;
+  // What the commit's reply said, read after the whole batch.
+  bool commitReplied_ = false;
+  bool commitRefused_ = false;
+  std::string commitError_;
 };
 
 }  // namespace kov::appclient

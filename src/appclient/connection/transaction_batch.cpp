@@ -45,14 +45,16 @@ void TDistributedConnection::StartTransaction() {
 }
 
 void TDistributedConnection::DelayedCommitHandler(TCommandStream& reply) {
+  // Only noted here: the outcome is decided once every reply of the batch
+  // has been seen.
+  commitReplied_ = true;
+  commitError_.clear();
   if (reply.CommandType() == ctException) {
-    EndTransaction(teRollback);
     reply.MoveToParameterStreamStart();
     core::ReadStringFromStream(reply);  // the server's class name
-    const std::string message = core::ReadStringFromStream(reply);
-    throw ECommitFailed("Commit failed changes not posted - " + message);
+    commitError_ = core::ReadStringFromStream(reply);
+    commitRefused_ = true;
   }
-  EndTransaction(teCommit);
 }
 
 void TDistributedConnection::EmptyTransactionStreams() {
@@ -70,18 +72,25 @@ void TDistributedConnection::CommitTransaction(database::TKODataEventList* event
     const bool withEvents = events != nullptr && events->count() > 0;
     core::writeBoolToStream(withEvents, commit);
     if (withEvents) events->WriteToStream(commit);
+    commitReplied_ = false;
+    commitRefused_ = false;
+    commitError_.clear();
     fTransactionStream.AddSubStream(commit,
                                     [this](TCommandStream& reply) { DelayedCommitHandler(reply); });
     LogIfOn("Sending Transaction");
     fInTransaction = false;
     const bool accepted = comm.SendBatchStream(&fTransactionStream);
-    // The server stores a batch whole or not at all; a refused member with
-    // an accepted commit still means the changes are not all there.
-    if (!accepted) {
+    // The server stores a batch whole or not at all, so a refused member
+    // means nothing was stored even when the commit itself was answered.
+    if (commitRefused_ || !accepted || !commitReplied_) {
       EndTransaction(teRollback);
+      if (commitRefused_) throw ECommitFailed("Commit failed changes not posted - " + commitError_);
+      if (!commitReplied_)
+        throw ECommitFailed("Commit failed changes not posted - the server did not answer");
       throw ECommitFailed(
           "Commit failed changes not posted - the server refused a change of the transaction");
     }
+    EndTransaction(teCommit);
   } catch (...) {
     fInTransaction = false;
     // Tables not yet told how the transaction ended (it never reached the
