@@ -19,6 +19,7 @@ TConnectionSettings TConnectionSettings::FromIni(core::TCustomIniFile& ini) {
   s.ChooseServer = ini.ReadBool("Connect", "ChooseServer", false);
   s.NetworkName = ini.ReadString("Connect", "NetworkName", "");
   s.Server = ini.ReadString("Connect", "Server", "");
+  s.FitnessNumFormattingID = ini.ReadInteger("NumericFormatting", "FitnessNumFormattingID", 4);
   return s;
 }
 

@@ -3,6 +3,7 @@
 // The process-wide settings of server connections, read once at start-up
 // from the layered configuration.
 
+#include <cstdint>
 #include <string>
 
 namespace kov::core {
@@ -29,6 +30,9 @@ struct TConnectionSettings {
   bool ChooseServerKeyExists = false;
   std::string NetworkName;
   std::string Server;
+  // [NumericFormatting] FitnessNumFormattingID: how fitness values are
+  // shown.
+  int32_t FitnessNumFormattingID = 4;
 
   static TConnectionSettings FromIni(core::TCustomIniFile& ini);
 };

@@ -3,8 +3,10 @@
 // changed and new definitions, the scripts, the user's rights and the names
 // of deleted tables.
 
+#include "appclient/connection/connection_settings.h"
 #include "appclient/connection/connection_state.h"
 #include "appclient/connection/distributed_connection.h"
+#include "appclient/connection/fitness_fields.h"
 #include "appclient/connection/shared_structure.h"
 #include "appclient/connection/structure_cache.h"
 #include "core/fn_access.h"
@@ -118,6 +120,14 @@ std::shared_ptr<schema::TTableStructure> TDistributedConnection::GetStructure() 
     table->FieldsList().IndexNames();
     table->IndexLinks();
     result->AddObject(name, std::move(table));
+  }
+  // The resource table gets the fitness fields; the attribute catalogue,
+  // which would give them to every table with attributes, is not fetched.
+  const int32_t res = result->IndexOf("RES");
+  if (res >= 0) {
+    const int32_t format = ConnectionSettings().FitnessNumFormattingID;
+    AddFitnessFnCalcField(*result->GetTable(res), 0, format);
+    AddFitnessFnCalcField(*result->GetTable(res), 1, format);
   }
   result->IndexNames();
   if (shared) SaveSharedUserStructure(fUserID, result, fStoredFnAccess);

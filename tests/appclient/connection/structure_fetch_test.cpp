@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "appclient/connection/fitness_fields.h"
 #include "appclient/connection/shared_structure.h"
 #include "appclient/connection/structure_cache.h"
 #include "connection/connection_fixture.h"
@@ -96,6 +97,14 @@ TEST_F(ScriptedLogon, SchemaFetchSendsCachedHashesAndMergesTheAnswer) {
   EXPECT_EQ(structure->GetTableInfo("RES")->TableDescription(), "Resources");
   EXPECT_EQ(structure->GetTableInfo("RES")->OwningStructure(), structure.get());
   EXPECT_EQ(structure->ServerCode(), "KOV");
+  // Only the resource table gets the fitness fields, FITNESS1 first.
+  auto& fitness = structure->GetTableInfo("RES")->FunctionFieldsList();
+  ASSERT_EQ(fitness.Count(), 2);
+  EXPECT_EQ(fitness[0]->FieldName(), "FITNESS1");
+  EXPECT_EQ(fitness[1]->FieldName(), "FITNESS");
+  EXPECT_EQ(fitness[1]->FieldType(), core::ftFloat);
+  EXPECT_EQ(fitness[1]->getNumericFormattingID(), 4);
+  EXPECT_EQ(structure->GetTableInfo("JOB")->FunctionFieldsList().Count(), 0);
   ASSERT_NE(structure->FunctionalAccessList(), nullptr);
   EXPECT_TRUE(structure->FunctionalAccessList()->HasRequiredFunctionalAccess("ChangeOwnPassword",
                                                                               "Yes", -1, false));
@@ -161,4 +170,17 @@ TEST_F(ScriptedLogon, SharedSchemaIsFetchedOncePerUser) {
   EXPECT_EQ(first->StoredStructure(), second->StoredStructure());
   EXPECT_EQ(first->CacheDirectory(), "");  // a shared schema has no cache files
   ClearSharedStructures();
+}
+
+TEST(FitnessFields, FirstInTheFunctionFieldsAndNeverTwice) {
+  auto table = Table("RES", "Resources");
+  for (int round = 0; round < 2; ++round) {
+    AddFitnessFnCalcField(*table, 0, 9);
+    AddFitnessFnCalcField(*table, 1, 9);
+  }
+  auto& fields = table->FunctionFieldsList();
+  ASSERT_EQ(fields.Count(), 2);
+  EXPECT_EQ(fields[0]->FieldName(), "FITNESS1");
+  EXPECT_EQ(fields[1]->FieldName(), "FITNESS");
+  EXPECT_EQ(fields[0]->getNumericFormattingID(), 9);
 }
