@@ -33,6 +33,7 @@ struct ThreadConnectionState {
   }
   void Clear() {
     connection = nullptr;
+    structureOwner = nullptr;
     userID = 0;
     resID = 0;
     originatingResID = 0;
@@ -44,6 +45,8 @@ struct ThreadConnectionState {
   int32_t resID = 0;
   int32_t originatingResID = 0;
   std::shared_ptr<schema::TTableStructure> structure;
+  // The connection the structure came from.
+  const TDistributedConnection* structureOwner = nullptr;
   bool interactive = false;
 };
 
@@ -76,7 +79,10 @@ std::shared_ptr<schema::TTableStructure> CurrentStructure() {
   return Locked([](ThreadConnectionState& s) { return s.structure; });
 }
 void SetCurrentStructure(std::shared_ptr<schema::TTableStructure> structure) {
-  Locked([&](ThreadConnectionState& s) { s.structure = std::move(structure); });
+  Locked([&](ThreadConnectionState& s) {
+    s.structure = std::move(structure);
+    s.structureOwner = nullptr;
+  });
 }
 bool InteractiveThread() { return State().interactive; }
 void SetInteractiveThread(bool interactive) { State().interactive = interactive; }
@@ -92,6 +98,15 @@ void SetCurrentConnectionState(TDistributedConnection* connection, int32_t userI
     s.resID = resID;
     s.originatingResID = originatingResID;
     s.structure = std::move(structure);
+    s.structureOwner = connection;
+  });
+}
+
+void SetCurrentStructureOf(const TDistributedConnection* connection,
+                           std::shared_ptr<schema::TTableStructure> structure) {
+  Locked([&](ThreadConnectionState& s) {
+    s.structure = std::move(structure);
+    s.structureOwner = connection;
   });
 }
 
@@ -101,9 +116,14 @@ void ForgetConnection(const TDistributedConnection* connection) {
   std::vector<std::shared_ptr<schema::TTableStructure>> released;
   std::lock_guard guard(StatesLock());
   for (ThreadConnectionState* s : States()) {
-    if (s->connection != connection) continue;
-    released.push_back(std::move(s->structure));
-    s->Clear();
+    if (s->structureOwner == connection) {
+      released.push_back(std::move(s->structure));
+      s->structureOwner = nullptr;
+    }
+    if (s->connection == connection) {
+      released.push_back(std::move(s->structure));
+      s->Clear();
+    }
   }
 }
 

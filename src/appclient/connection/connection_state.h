@@ -37,7 +37,11 @@ namespace detail {
 void SetCurrentConnectionState(TDistributedConnection* connection, int32_t userID, int32_t resID,
                                int32_t originatingResID,
                                std::shared_ptr<schema::TTableStructure> structure);
-// Clears every value of the calling thread that belongs to the connection.
+// The schema a connection is building becomes the thread's current one
+// while it is fetched.
+void SetCurrentStructureOf(const TDistributedConnection* connection,
+                           std::shared_ptr<schema::TTableStructure> structure);
+// Clears, on every thread, every value that belongs to the connection.
 void ForgetConnection(const TDistributedConnection* connection);
 }  // namespace detail
 

@@ -59,7 +59,7 @@ std::shared_ptr<schema::TTableStructure> TDistributedConnection::GetStructure() 
     }
   }
   auto result = std::make_shared<schema::TTableStructure>();
-  SetCurrentStructure(result);
+  detail::SetCurrentStructureOf(this, result);
   result->SetServerCode(fServerCode);
   if (core::LogStream().Logging) core::Log("Getting table structure");
   TTableDefinitions cached = shared ? TTableDefinitions{} : ReadStructureCache(fCacheDirectory);

@@ -263,4 +263,12 @@ TEST_F(ScriptedLogon, ThreadStateIsForgottenWithItsConnection) {
   EXPECT_EQ(CurrentConnection(), nullptr);
   EXPECT_EQ(CurrentUserID(), 0);
   EXPECT_EQ(CurrentStructure(), nullptr);
+
+  // The schema a logon fetched is the thread's current one until its
+  // connection goes, even when the connection was never made current.
+  auto unused = Open();
+  EXPECT_NE(CurrentStructure(), nullptr);
+  EXPECT_EQ(CurrentStructure(), unused->StoredStructure());
+  unused.reset();
+  EXPECT_EQ(CurrentStructure(), nullptr);
 }
