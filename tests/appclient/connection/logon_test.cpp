@@ -266,6 +266,9 @@ TEST_F(ScriptedLogon, ThreadStateIsForgottenWithItsConnection) {
 
   // The schema a logon fetched is the thread's current one until its
   // connection goes, even when the connection was never made current.
+  server = std::make_shared<test_support::ScriptedServer>();
+  Next() = server;
+  Script(LogonReply{});
   auto unused = Open();
   EXPECT_NE(CurrentStructure(), nullptr);
   EXPECT_EQ(CurrentStructure(), unused->StoredStructure());
