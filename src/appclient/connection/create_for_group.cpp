@@ -13,6 +13,7 @@
 #include "core/ini/config_ini.h"
 #include "core/ini/ini_file_text.h"
 #include "core/ini/mem_ini.h"
+#include "core/log/exception_report.h"
 #include "core/stream/stream_version.h"
 #include "core/text/ascii_case.h"
 #include "platform/process_paths.h"
@@ -174,6 +175,7 @@ std::unique_ptr<TDistributedConnection> TDistributedConnection::CreateForGroup(
     failure = e.what();
   }
   if (failed) {
+    core::DefMessageDlg(failure, core::mtError, core::mbOK, 0, core::mrOk);
     SetCurrentCommunicator(nullptr);
     connection.reset();
     if (comm) comm->CloseAndFreeLater();

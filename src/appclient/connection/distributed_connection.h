@@ -142,6 +142,8 @@ class TDistributedConnection : public TBaseCSObject {
   void EndAudit();
   void SendKeepAliveNow();
   void MinimiseMemory();
+  // Keeps the message and hands it to the message-of-the-day routine.
+  void DoShowServerMessage(const std::string& Title, const std::string& AMessage);
 
   int32_t UserID() const { return fUserID; }
   int32_t ResID() const { return fResID; }
@@ -156,6 +158,7 @@ class TDistributedConnection : public TBaseCSObject {
   const std::string& ServerMachine() const { return fServerMachine; }
   const std::string& ServerName() const { return fServerName; }
   const std::string& ServerMessages() const { return fServerMessages; }
+  const std::string& ServerMessageTitle() const { return motdTitle_; }
   const std::string& CacheDirectory() const { return fCacheDirectory; }
   void SetCacheDirectory(std::string folder) { fCacheDirectory = std::move(folder); }
   bool CanCancel() const { return fCanCancel; }
@@ -218,6 +221,7 @@ class TDistributedConnection : public TBaseCSObject {
   int32_t fCacheID = 0;
   std::string fServerMessages;
   TDelegatesList fDelegatesList;
+  std::string motdTitle_;
   // What the commit's reply said, read after the whole batch.
   bool commitReplied_ = false;
   bool commitRefused_ = false;

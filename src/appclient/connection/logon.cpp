@@ -9,6 +9,7 @@
 #include "core/ini/ini_file_text.h"
 #include "core/locale/code_pages.h"
 #include "core/log/core_log.h"
+#include "core/log/exception_report.h"
 #include "core/stream/stream_version.h"
 #include "core/stream/value_encoding.h"
 #include "platform/process_paths.h"
@@ -108,13 +109,17 @@ bool TDistributedConnection::Connect(const std::string& NetworkName,
     const int32_t chosen = PickDelegate(fDelegatesList);
     if (chosen != -1) SetDelegate(chosen);
   }
-  // There is no message-of-the-day window; the text stays in
-  // ServerMessages for the portal to show.
-  (void)DisplayMOTD;
+  if (DisplayMOTD && !fServerMessages.empty()) DoShowServerMessage(motdTitle_, fServerMessages);
 
   SetUpCacheDirectory(v);
   fStoredStructure = GetStructure();
   return result;
+}
+
+void TDistributedConnection::DoShowServerMessage(const std::string& Title,
+                                                const std::string& AMessage) {
+  fServerMessages = AMessage;
+  core::ShowServerMessage(Title, AMessage, false);
 }
 
 void TDistributedConnection::ReadLogonReply(TCommandStream& reply, int32_t version,
@@ -130,7 +135,7 @@ void TDistributedConnection::ReadLogonReply(TCommandStream& reply, int32_t versi
   fResID = core::ReadIntFromStream(reply);
   fOriginatingResID = fResID;
   fOriginatingUserID = fUserID;
-  core::ReadStringFromStream(reply);  // the message-of-the-day title
+  motdTitle_ = core::ReadStringFromStream(reply);
   fServerMessages = core::ReadStringFromStream(reply);
   fCanCancel = core::ReadByteFromStream(reply) != 0;
   fCacheID = core::ReadIntFromStream(reply);

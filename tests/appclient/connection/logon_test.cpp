@@ -85,6 +85,7 @@ TEST_F(ScriptedLogon, LogsOnWithHashedPasswordAtVersion129) {
   EXPECT_EQ(connection->ResID(), 21);
   EXPECT_EQ(connection->ServerCode(), "KOV");
   EXPECT_EQ(connection->ServerMessages(), "Maintenance at noon");
+  EXPECT_EQ(connection->ServerMessageTitle(), "Welcome");
   EXPECT_EQ(connection->CacheID(), 5);
   EXPECT_EQ(connection->WarningMessage(), "Your licence ends soon");
   ASSERT_EQ(connection->DelegatesList().NumberOfDelegates(), 2);
