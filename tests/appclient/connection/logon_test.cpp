@@ -276,3 +276,19 @@ TEST_F(ScriptedLogon, ThreadStateIsForgottenWithItsConnection) {
   unused.reset();
   EXPECT_EQ(CurrentStructure(), nullptr);
 }
+
+TEST_F(ScriptedLogon, KeepAliveOnlyWhereTheCommunicatorNeedsOne) {
+  auto without = Open();
+  EXPECT_EQ(without->KeepAlive(), nullptr);
+
+  server = std::make_shared<test_support::ScriptedServer>();
+  server->keepAlives = true;
+  Next() = server;
+  Script(LogonReply{});
+  auto with = Open();
+  ASSERT_NE(with->KeepAlive(), nullptr);
+  EXPECT_EQ(with->KeepAlive()->SendInterval(), 300000);
+  const auto& last = server->received.back();
+  EXPECT_EQ(last.kind, ctCreationCommand);
+  EXPECT_NE(last.body.find("TKeepAlive"), std::string::npos);
+}
