@@ -20,7 +20,7 @@
 
 namespace kov::appclient {
 
-TConnectString ParseConnectString(const std::string& connectString) {
+TConnectString SplitConnectString(const std::string& connectString) {
   TConnectString result;
   const size_t underscore = connectString.find('_');
   if (underscore == std::string::npos) {
@@ -63,7 +63,7 @@ bool IsRejection(const EServerException& e) {
 // communicator and keeps the server's rejection message.
 std::shared_ptr<TCommunicator> TryConnect(const std::string& connectString,
                                           std::string& rejection) {
-  const TConnectString parsed = ParseConnectString(connectString);
+  const TConnectString parsed = SplitConnectString(connectString);
   if (parsed.Version != 0) core::SetStreamStructureVersion(parsed.Version);
   std::shared_ptr<TCommunicator> comm;
   try {

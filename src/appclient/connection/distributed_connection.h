@@ -79,7 +79,7 @@ struct TConnectString {
 };
 // Raises for a version that is not a number or is below
 // MinimumConnectionStreamVersion.
-TConnectString ParseConnectString(const std::string& connectString);
+TConnectString SplitConnectString(const std::string& connectString);
 
 class TDistributedConnection;
 // Sets up one table of a freshly fetched schema for remote use: opens it,

@@ -37,7 +37,8 @@ TTableDefinitions ReadTableDefinitions(platform::TStream& AStream) {
 TTableDefinitions ReadStructureCache(const std::string& cacheDirectory) {
   if (cacheDirectory.empty()) return {};
   try {
-    platform::TFileStream file(cacheDirectory + "TblStructure.tch", platform::fmOpenRead);
+    platform::TFileStream file(cacheDirectory + "TblStructure.tch",
+                             platform::fmOpenRead | platform::fmShareDenyWrite);
     if (core::ReadIntFromStream(file) != StructureCacheVersion) return {};
     return ReadTableDefinitions(file);
   } catch (const std::exception&) {

@@ -206,15 +206,15 @@ TEST(ConnectStrings, CommunicatorVersionAndAddress) {
                                          {"127.0.0.1", "", 0, "127.0.0.1"},
                                          {"_h", "", 0, "h"}}) {
     SCOPED_TRACE(c.text);
-    const TConnectString parsed = ParseConnectString(c.text);
+    const TConnectString parsed = SplitConnectString(c.text);
     EXPECT_EQ(parsed.Communicator, c.communicator);
     EXPECT_EQ(parsed.Version, c.version);
     EXPECT_EQ(parsed.Address, c.address);
   }
-  EXPECT_EQ(test_support::ErrorOf<Exception>([] { ParseConnectString("TCP:119_h"); }),
+  EXPECT_EQ(test_support::ErrorOf<Exception>([] { SplitConnectString("TCP:119_h"); }),
             "Stream version 119 in the connect string is below 120, the lowest a server "
             "connection speaks");
-  EXPECT_EQ(test_support::ErrorOf<Exception>([] { ParseConnectString("TCP:12x_h"); }),
+  EXPECT_EQ(test_support::ErrorOf<Exception>([] { SplitConnectString("TCP:12x_h"); }),
             "Invalid stream version \"12x\" in the connect string");
 }
 
