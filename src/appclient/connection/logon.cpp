@@ -101,7 +101,8 @@ bool TDistributedConnection::Connect(const std::string& NetworkName,
 
   // The warning and the delegates close the last reply of the logon.
   fWarningMessage = core::ReadStringFromStream(*last);
-  fDelegatesList.ReadFromStream(*last);
+  // Servers send the delegate list from stream version 127 on.
+  if (v >= 127) fDelegatesList.ReadFromStream(*last);
 
   if (DelegateforRES != -1) {
     if (fDelegatesList.ContainsDelegateID(DelegateforRES)) SetDelegate(DelegateforRES);

@@ -15,6 +15,7 @@
 #include "appclient/connection/distributed_connection.h"
 #include "connection/scripted_server.h"
 #include "core/ini/mem_ini.h"
+#include "core/stream/stream_version.h"
 #include "schema/record_settings.h"
 #include "security/connection_hashing.h"
 #include "support/structure_version_guard.h"
@@ -38,6 +39,7 @@ struct LogonReply {
 
 inline void WriteLogonTrailer(const LogonReply& r, appclient::TCommandStream& reply) {
   core::writeStringToStream(r.warning, reply);
+  if (core::StreamStructureVersion() < 127) return;  // no delegates before 127
   core::writeIntToStream(static_cast<int32_t>(r.delegates.size()), reply);
   for (const auto& [id, name] : r.delegates) {
     core::writeIntToStream(id, reply);

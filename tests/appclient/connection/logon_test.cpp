@@ -292,3 +292,14 @@ TEST_F(ScriptedLogon, KeepAliveOnlyWhereTheCommunicatorNeedsOne) {
   EXPECT_EQ(last.kind, ctCreationCommand);
   EXPECT_NE(last.body.find("TKeepAlive"), std::string::npos);
 }
+
+TEST_F(ScriptedLogon, BeforeVersion127TheTrailerHasNoDelegates) {
+  test_support::StructureVersionGuard version(126);
+  auto connection = Open(32);
+  const std::vector<uint8_t> start = test_support::Hex("7E000000 01");
+  EXPECT_EQ(server->LastCall(cmConnect2)->body.substr(0, 5), std::string(start.begin(), start.end()));
+  EXPECT_EQ(connection->WarningMessage(), "Your licence ends soon");
+  EXPECT_EQ(connection->DelegatesList().NumberOfDelegates(), 0);
+  EXPECT_EQ(server->LastCall(cmSetDelegate), nullptr);
+  EXPECT_EQ(connection->CacheDirectory(), cache_.str() + "KOV_126/");
+}
