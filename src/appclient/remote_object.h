@@ -5,6 +5,7 @@
 // the object with a kind-0 message, addresses its commands with kind-1
 // messages and frees it with a kind-5 message.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -78,7 +79,7 @@ class TKeepAlive : public TBaseCSObject {
   std::mutex timerLock_;
   std::condition_variable timerWake_;
   bool stopping_ = false;
-  int32_t sent_ = 0;
+  std::atomic<int32_t> sent_{0};  // read by other threads
   std::thread fTimer;
 };
 

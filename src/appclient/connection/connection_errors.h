@@ -1,0 +1,33 @@
+#pragma once
+
+// Errors raised by a server connection, with the texts users see.
+
+#include <string>
+
+#include "platform/exception.h"
+
+namespace kov::appclient {
+
+// The message of a refused hashed password.
+inline constexpr const char* INVALIDUSERPASSWORD = "login failed";
+
+// The logon of a connection failed; the message says why.
+class EConnectionFailed : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// The server demands a password change that this process cannot ask the
+// user for.
+class EPasswordExpired : public Exception {
+ public:
+  EPasswordExpired() : Exception("password expired") {}
+};
+
+// A transaction batch was refused; its changes were not stored.
+class ECommitFailed : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+}  // namespace kov::appclient

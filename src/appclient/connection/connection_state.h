@@ -1,0 +1,48 @@
+#pragma once
+
+// The per-thread state through which code without a session at hand finds
+// the thread's server connection and its user. A connection writes it when
+// it is made current and clears what still refers to it when it is
+// destroyed, so a thread never keeps a dangling connection or the user of a
+// connection that is gone.
+//
+// Thread-safe. Every value is the calling thread's own; destroying a
+// connection clears it on every thread that made it current.
+
+#include <cstdint>
+#include <memory>
+
+namespace kov::schema {
+class TTableStructure;
+}
+
+namespace kov::appclient {
+
+class TDistributedConnection;
+
+TDistributedConnection* CurrentConnection();
+int32_t CurrentUserID();
+int32_t CurrentResID();
+int32_t CurrentOriginatingResID();
+std::shared_ptr<schema::TTableStructure> CurrentStructure();
+void SetCurrentStructure(std::shared_ptr<schema::TTableStructure> structure);
+
+// Whether this thread may show dialogs; false on every thread unless the
+// program's start-up marks its own thread (a portal has no desktop).
+bool InteractiveThread();
+void SetInteractiveThread(bool interactive);
+
+namespace detail {
+// Written by TDistributedConnection.
+void SetCurrentConnectionState(TDistributedConnection* connection, int32_t userID, int32_t resID,
+                               int32_t originatingResID,
+                               std::shared_ptr<schema::TTableStructure> structure);
+// The schema a connection is building becomes the thread's current one
+// while it is fetched.
+void SetCurrentStructureOf(const TDistributedConnection* connection,
+                           std::shared_ptr<schema::TTableStructure> structure);
+// Clears, on every thread, every value that belongs to the connection.
+void ForgetConnection(const TDistributedConnection* connection);
+}  // namespace detail
+
+}  // namespace kov::appclient

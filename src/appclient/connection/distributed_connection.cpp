@@ -1,0 +1,128 @@
+#include "appclient/connection/distributed_connection.h"
+
+#include "appclient/connection/connection_errors.h"
+#include "appclient/connection/connection_state.h"
+#include "core/fn_access.h"
+#include "core/log/core_log.h"
+#include "core/stream/value_encoding.h"
+#include "schema/tables/table_structure.h"
+
+namespace kov::appclient {
+
+namespace {
+void LogIfOn(const std::string& text) {
+  if (core::LogStream().Logging) core::Log(text);
+}
+}  // namespace
+
+TDistributedConnection::TDistributedConnection(std::shared_ptr<TCommunicator> communicator)
+    : TBaseCSObject(std::move(communicator)),
+      fTransactionStream("TDistributedConnection.Create fTransactionStream", 16000),
+      fOverrideFreeStream("TDistributedConnection.Create fOverrideFreeStream", 16000) {
+  LogIfOn("Creating Distributed Connection");
+  Create("TDistributedConnection");
+}
+
+TDistributedConnection::~TDistributedConnection() {
+  detail::ForgetConnection(this);
+  fKeepAlive.reset();
+  if (fCommunicator) {
+    // Frees during a transaction that never ended go to the server now.
+    if (fCommunicator->fOverrideFreeStream == &fOverrideFreeStream) {
+      fCommunicator->SetOverrideFreeStream(nullptr);
+      fCommunicator->SetDisableCreateInBatch(false);
+    }
+    try {
+      FreeOnServer();
+    } catch (const std::exception& e) {
+      core::Log(std::string("Remote object not freed on the server: ") + e.what());
+    }
+    fCommunicator->CloseAndFreeLater();
+  }
+}
+
+void TDistributedConnection::MakeCurrentConnection() {
+  detail::SetCurrentConnectionState(this, fUserID, fResID, fOriginatingResID, fStoredStructure);
+  SetCurrentCommunicator(fCommunicator);
+}
+
+TCommandStream* TDistributedConnection::SendCall(TCommandStream& stream) {
+  return GetCommunicator().IssueCommand(stream);
+}
+
+void TDistributedConnection::SendHashedPassword(const std::string& HashedPW) {
+  TCommandStream& stream = GetCommunicator().ClientCommandStream;
+  InitFunctionCall(stream, CmSendHashedPW);
+  core::writeStringToStream(HashedPW, stream);
+  TCommandStream* reply = SendCall(stream);
+  if (reply != nullptr && !core::ReadBoolFromStream(*reply))
+    throw Exception(INVALIDUSERPASSWORD);
+}
+
+void TDistributedConnection::SetDelegate(int32_t ADelegateID) {
+  TCommandStream& stream = GetCommunicator().ClientCommandStream;
+  InitFunctionCall(stream, cmSetDelegate);
+  core::writeIntToStream(ADelegateID, stream);
+  TCommandStream* reply = SendCall(stream);
+  if (reply == nullptr) return;
+  const int32_t resID = core::ReadIntFromStream(*reply);
+  const int32_t userID = core::ReadIntFromStream(*reply);
+  fOriginatingResID = fResID;
+  fOriginatingUserID = fUserID;
+  fResID = resID;
+  fUserID = userID;
+}
+
+int32_t TDistributedConnection::PickDelegate(const TDelegatesList&) { return -1; }
+
+void TDistributedConnection::RunScript(int32_t Index, const core::TStringList& ParameterValues) {
+  TCommandStream& stream = GetCommunicator().ClientCommandStream;
+  InitFunctionCall(stream, cmRunScript);
+  core::writeIntToStream(Index, stream);
+  core::StringsToStream(stream, &ParameterValues, false);
+  SendCall(stream);
+}
+
+void TDistributedConnection::SetDefaultFilter(const std::string& FilterName,
+                                              const std::string& ParamsStr) {
+  LogIfOn("Setting Default Filter (scenario Functionality)");
+  TCommandStream& stream = GetCommunicator().ClientCommandStream;
+  InitFunctionCall(stream, cmSetDefaultFilter);
+  core::writeStringToStream(FilterName, stream);
+  core::writeStringToStream(ParamsStr, stream);
+  SendCall(stream);
+}
+
+void TDistributedConnection::StartAudit(const std::string& AuditText) {
+  LogIfOn("Start Audit");
+  TCommandStream& stream = GetCommunicator().ClientCommandStream;
+  InitFunctionCall(stream, cmStartAudit);
+  core::writeStringToStream(AuditText, stream);
+  SendCall(stream);
+}
+
+void TDistributedConnection::EndAudit() {
+  LogIfOn("End Audit");
+  TCommandStream& stream = GetCommunicator().ClientCommandStream;
+  InitFunctionCall(stream, cmEndAudit);
+  SendCall(stream);
+}
+
+void TDistributedConnection::SendKeepAliveNow() {
+  if (fKeepAlive) fKeepAlive->KeepAliveMessage();
+}
+
+void TDistributedConnection::MinimiseMemory() {
+  if (fCommunicator) fCommunicator->MinimiseMemory();
+}
+
+void TDistributedConnection::StartKeepAlive() {
+  try {
+    fKeepAlive = std::make_unique<TKeepAlive>(fCommunicator, 300000);
+  } catch (const std::exception& e) {
+    // A connection works without keep-alives; an idle one may be dropped.
+    core::Log(std::string("Keep alive not created: ") + e.what());
+  }
+}
+
+}  // namespace kov::appclient

@@ -1,0 +1,185 @@
+// The logon exchange of a server connection.
+
+#include "appclient/connection/connection_errors.h"
+#include "appclient/connection/connection_settings.h"
+#include "appclient/connection/connection_state.h"
+#include "appclient/connection/distributed_connection.h"
+#include "appclient/connection/password_hashing.h"
+#include "core/ini/config_ini.h"
+#include "core/ini/ini_file_text.h"
+#include "core/locale/code_pages.h"
+#include "core/log/core_log.h"
+#include "core/log/exception_report.h"
+#include "core/stream/stream_version.h"
+#include "core/stream/value_encoding.h"
+#include "platform/process_paths.h"
+#include "schema/record_settings.h"
+
+#include <filesystem>
+
+namespace kov::appclient {
+
+namespace {
+
+void WriteBuildInfo(TCommandStream& stream) {
+  // The program's version as major, minor, release and build; a Linux
+  // executable carries no version resource, so all four are 0.
+  for (int i = 0; i < 4; ++i) core::writewordToStream(0, stream);
+}
+
+void CreateFolder(const std::string& folder) {
+  std::error_code ignored;
+  std::filesystem::create_directories(folder, ignored);
+}
+
+// The server names its code; it becomes one folder name and never a path.
+std::string SafeFolderName(std::string name) {
+  for (char& c : name)
+    if (c == '/' || c == '\\' || c == '\0') c = '_';
+  return name;
+}
+
+std::string WithSlash(std::string folder) {
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  return folder;
+}
+
+}  // namespace
+
+bool TDistributedConnection::Connect(const std::string& NetworkName,
+                                     const std::string& MachineName,
+                                     const std::string& Password, const std::string& DBUserName,
+                                     const std::string& DBPassword, bool DisplayMOTD,
+                                     int32_t DelegateforRES) {
+  if (core::LogStream().Logging) core::Log("Connecting");
+  TCommunicator& comm = GetCommunicator();
+  const int32_t v = core::StreamStructureVersion();
+  if (v < MinimumConnectionStreamVersion)
+    throw Exception("Stream version " + std::to_string(v) + " is below " +
+                    std::to_string(MinimumConnectionStreamVersion) +
+                    ", the lowest a server connection speaks");
+
+  TCommandStream& stream = comm.ClientCommandStream;
+  InitFunctionCall(stream, cmEstablishUnicode);
+  SendCall(stream);
+  comm.SetEstablishedUnicode(true);
+  stream.SetUnicode(true);
+
+  const uint32_t codePage = core::DefaultAnsiCodePage();
+  InitFunctionCall(stream, cmConnect2);
+  core::writeIntToStream(v, stream);
+  core::writeBoolToStream(true, stream);
+  core::writeIntToStream(static_cast<int32_t>(codePage), stream);
+  core::writeStringToStream(NetworkName, stream);
+  core::writeStringToStream(MachineName, stream);
+  core::writeStringToStream("", stream);  // the password never travels at logon
+  core::writeStringToStream(DBUserName, stream);
+  core::writeStringToStream(DBPassword, stream);
+  core::writeIntToStream(v, stream);
+  core::writeIntToStream(static_cast<int32_t>(codePage), stream);
+  core::writeStringToStream(core::GetDomainAndNetworkName(), stream);
+  WriteBuildInfo(stream);
+  SetCompressionAllowed(true);
+  comm.SetCompressionEnabled(false);
+  TCommandStream* reply = SendCall(stream);
+  if (reply == nullptr) throw Exception("The connection to the server is closing");
+  reply->SetUnicode(true);
+
+  std::string nonce1, alg1, nonce2, alg2;
+  bool needsPasswordAuthentication = false;
+  const bool result = core::ReadByteFromStream(*reply) != 0;
+  comm.SetCompressionEnabled(true);
+  ReadLogonReply(*reply, v, nonce1, alg1, nonce2, alg2, needsPasswordAuthentication);
+
+  TCommandStream* last = reply;
+  if (needsPasswordAuthentication) {
+    AuthenticateWithHash(Password, nonce1, alg1, nonce2, alg2);
+    last = &comm.ResultStream;
+  }
+  if (fAuthenticate)
+    throw Exception("The server asks for transport authentication, which this client does not offer");
+
+  // The warning and the delegates close the last reply of the logon.
+  fWarningMessage = core::ReadStringFromStream(*last);
+  // Servers send the delegate list from stream version 127 on.
+  if (v >= 127) fDelegatesList.ReadFromStream(*last);
+
+  if (DelegateforRES != -1) {
+    if (fDelegatesList.ContainsDelegateID(DelegateforRES)) SetDelegate(DelegateforRES);
+  } else if (fDelegatesList.NumberOfDelegates() > 0 && InteractiveThread()) {
+    const int32_t chosen = PickDelegate(fDelegatesList);
+    if (chosen != -1) SetDelegate(chosen);
+  }
+  if (DisplayMOTD && !fServerMessages.empty()) DoShowServerMessage(motdTitle_, fServerMessages);
+
+  SetUpCacheDirectory(v);
+  fStoredStructure = GetStructure();
+  return result;
+}
+
+void TDistributedConnection::DoShowServerMessage(const std::string& Title,
+                                                const std::string& AMessage) {
+  fServerMessages = AMessage;
+  core::ShowServerMessage(Title, AMessage, false);
+}
+
+void TDistributedConnection::ReadLogonReply(TCommandStream& reply, int32_t version,
+                                            std::string& nonce1, std::string& alg1,
+                                            std::string& nonce2, std::string& alg2,
+                                            bool& needsPasswordAuthentication) {
+  (void)version;  // every field below is present from version 120 on
+  fServerCode = core::ReadStringFromStream(reply);
+  fServerDescription = core::ReadStringFromStream(reply);
+  fServerMachine = core::ReadStringFromStream(reply);
+  fServerName = core::ReadStringFromStream(reply);
+  fUserID = core::ReadIntFromStream(reply);
+  fResID = core::ReadIntFromStream(reply);
+  fOriginatingResID = fResID;
+  fOriginatingUserID = fUserID;
+  motdTitle_ = core::ReadStringFromStream(reply);
+  fServerMessages = core::ReadStringFromStream(reply);
+  fCanCancel = core::ReadByteFromStream(reply) != 0;
+  fCacheID = core::ReadIntFromStream(reply);
+  GetCommunicator().SetMaxSendAllowed(core::ReadIntFromStream(reply));
+  fForcePasswordChange = core::ReadBoolFromStream(reply);
+  if (fForcePasswordChange) fWantsPasswordChange = true;
+  needsPasswordAuthentication = core::ReadBoolFromStream(reply);
+  if (needsPasswordAuthentication) {
+    nonce1 = core::ReadStringFromStream(reply);
+    alg1 = core::ReadStringFromStream(reply);
+    nonce2 = core::ReadStringFromStream(reply);
+    alg2 = core::ReadStringFromStream(reply);
+    fPasswordHashAlgorithm = alg2;
+  }
+  fNonceToUse = nonce1;
+  fSendHashedPW = core::ReadBoolFromStream(reply);
+  fAuthenticate = core::ReadBoolFromStream(reply);
+}
+
+void TDistributedConnection::AuthenticateWithHash(const std::string& password,
+                                                  const std::string& nonce1,
+                                                  const std::string& alg1,
+                                                  const std::string& nonce2,
+                                                  const std::string& alg2) {
+  // A clear-text "hash" would put the password on the wire.
+  if (IsPlainTextHashAlgorithm(alg1) || IsPlainTextHashAlgorithm(alg2))
+    throw Exception("The server asked for a clear-text password, which is never sent");
+  const TConnectionPasswordHashing& hashing = ConnectionPasswordHashing();
+  const std::string first = hashing.HashPW(alg1, password, nonce1);
+  SendHashedPassword(hashing.HashPW(alg2, first, nonce2));
+}
+
+void TDistributedConnection::SetUpCacheDirectory(int32_t version) {
+  // A shared schema is never cached in files.
+  if (schema::RecordLayerSettings().SharedStructure) return;
+  const TConnectionSettings& settings = ConnectionSettings();
+  std::string folder = settings.CacheRootDir.empty()
+                           ? WithSlash(platform::ExecutableFolder()) + "Cache/"
+                           : WithSlash(core::NormaliseConfigPath(settings.CacheRootDir));
+  CreateFolder(folder);
+  folder += SafeFolderName(fServerCode) + "_" + std::to_string(version) + "/";
+  CreateFolder(folder);
+  fCacheDirectory = folder;
+}
+
+}  // namespace kov::appclient

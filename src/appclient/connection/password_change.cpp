@@ -1,0 +1,40 @@
+// Password changes through a server connection.
+
+#include "appclient/connection/connection_errors.h"
+#include "appclient/connection/distributed_connection.h"
+#include "appclient/connection/password_hashing.h"
+#include "core/log/core_log.h"
+#include "core/stream/value_encoding.h"
+
+namespace kov::appclient {
+
+bool TDistributedConnection::ChangePassWordTo(const std::string& NewPassword,
+                                              std::string& ErrString) {
+  ErrString.clear();
+  if (core::LogStream().Logging) core::Log("Changing password");
+  // The new password goes only as a hash: a server that does not ask for
+  // hashes, or names no algorithm, gets no password at all.
+  if (!fSendHashedPW || fPasswordHashAlgorithm.empty() ||
+      IsPlainTextHashAlgorithm(fPasswordHashAlgorithm))
+    throw Exception("The server does not accept hashed passwords; the password is not sent");
+  const TConnectionPasswordHashing& hashing = ConnectionPasswordHashing();
+  const std::string nonce = fNonceToUse.empty() ? hashing.GenerateNonce() : fNonceToUse;
+  TCommandStream& stream = GetCommunicator().ClientCommandStream;
+  InitFunctionCall(stream, cmChangePassword);
+  core::writeStringToStream(nonce, stream);
+  core::writeStringToStream(fPasswordHashAlgorithm, stream);
+  core::writeStringToStream(hashing.HashPW(fPasswordHashAlgorithm, NewPassword, nonce), stream);
+  TCommandStream* reply = SendCall(stream);
+  if (reply == nullptr) return false;
+  const bool accepted = core::ReadByteFromStream(*reply) != 0;
+  ErrString = core::ReadStringFromStream(*reply);
+  return accepted;
+}
+
+void TDistributedConnection::ChangePassWord() {
+  // There is no password dialog in this process, so nobody can supply the
+  // new password: a demanded change fails, an optional one is skipped.
+  if (fForcePasswordChange) throw EPasswordExpired();
+}
+
+}  // namespace kov::appclient

@@ -1,0 +1,31 @@
+#include "appclient/connection/password_hashing.h"
+
+#include "core/text/ascii_case.h"
+#include "core/text/string_utils.h"
+#include "platform/exception.h"
+
+namespace kov::appclient {
+
+namespace {
+TConnectionPasswordHashing& Installed() {
+  static TConnectionPasswordHashing hashing;
+  return hashing;
+}
+}  // namespace
+
+void SetConnectionPasswordHashing(TConnectionPasswordHashing hashing) {
+  Installed() = std::move(hashing);
+}
+
+const TConnectionPasswordHashing& ConnectionPasswordHashing() {
+  const TConnectionPasswordHashing& hashing = Installed();
+  if (!hashing.HashPW || !hashing.GenerateNonce)
+    throw Exception("No password hashing is installed for server connections");
+  return hashing;
+}
+
+bool IsPlainTextHashAlgorithm(const std::string& algorithm) {
+  return core::SameText(core::Trim(algorithm), "PlainText");
+}
+
+}  // namespace kov::appclient

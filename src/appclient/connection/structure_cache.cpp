@@ -1,0 +1,80 @@
+#include "appclient/connection/structure_cache.h"
+
+#include <filesystem>
+
+#include "core/log/core_log.h"
+#include "core/objects/streamable.h"
+#include "core/stream/stream.h"
+#include "core/stream/stream_version.h"
+#include "core/stream/value_encoding.h"
+#include "core/text/string_list.h"
+#include "platform/file_stream.h"
+#include "platform/stream_errors.h"
+#include "schema/tables/table_info.h"
+#include "schema/tables/table_structure.h"
+
+namespace kov::appclient {
+
+namespace fs = std::filesystem;
+
+TTableDefinitions ReadTableDefinitions(platform::TStream& AStream) {
+  const int32_t count = core::ReadIntFromStream(AStream);
+  // Every entry takes at least its name's count and its flag.
+  if (count < 0 || static_cast<int64_t>(count) * 5 > AStream.Size() - AStream.Position())
+    throw platform::EReadError("Table list of " + std::to_string(count) +
+                               " entries does not fit the stream");
+  const bool flags = core::StructureVersionOf(AStream) >= 73;
+  TTableDefinitions tables;
+  for (int32_t i = 0; i < count; ++i) {
+    std::string name = core::ReadStringFromStream(AStream);
+    if (flags && core::ReadByteFromStream(AStream) != 1)
+      throw platform::EReadError("Table \"" + name + "\" comes without its definition");
+    tables.emplace_back(std::move(name), core::CreateStreamable<schema::TTableInfo>(AStream));
+  }
+  return tables;
+}
+
+TTableDefinitions ReadStructureCache(const std::string& cacheDirectory) {
+  if (cacheDirectory.empty()) return {};
+  try {
+    platform::TFileStream file(cacheDirectory + "TblStructure.tch",
+                             platform::fmOpenRead | platform::fmShareDenyWrite);
+    if (core::ReadIntFromStream(file) != StructureCacheVersion) return {};
+    return ReadTableDefinitions(file);
+  } catch (const std::exception&) {
+    // A missing or damaged cache only means the whole schema is fetched.
+    return {};
+  }
+}
+
+bool SaveStructureCache(const std::string& cacheDirectory,
+                        const schema::TTableStructure& structure) {
+  if (cacheDirectory.empty()) return false;
+  const std::string sch = cacheDirectory + "TblStructure.sch";
+  const std::string tch = cacheDirectory + "TblStructure.tch";
+  const std::string bch = cacheDirectory + "TblStructure.bch";
+  try {
+    {
+      platform::TFileStream file(sch, platform::fmCreate);
+      core::writeIntToStream(StructureCacheVersion, file);
+      core::TStringList tables;
+      for (int32_t i = 0; i < structure.Count(); ++i) {
+        // The structure keeps owning its tables; the list only points at them.
+        std::shared_ptr<core::TStreamableObject> table(std::shared_ptr<core::TStreamableObject>(),
+                                                       structure.GetTable(i));
+        tables.AddObject(structure.Strings(i), core::AsListObject(std::move(table)));
+      }
+      core::StringsToStream(file, &tables, true);
+    }
+    std::error_code ec;
+    if (fs::exists(bch)) fs::remove(bch, ec);
+    if (fs::exists(tch)) fs::rename(tch, bch);
+    fs::rename(sch, tch);
+    return true;
+  } catch (const std::exception& e) {
+    core::Log(std::string("Schema cache not saved: ") + e.what());
+    return false;
+  }
+}
+
+}  // namespace kov::appclient

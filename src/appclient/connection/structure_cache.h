@@ -1,0 +1,42 @@
+#pragma once
+
+// The schema cache files of a connection's cache folder: "TblStructure.tch"
+// holds the schema of the last session, "TblStructure.sch" is the new one
+// while it is written, "TblStructure.bch" the one before. Each holds the
+// 32-bit cache version 129, then the tables as a string list with their
+// definitions (see formats.md).
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kov::platform {
+class TStream;
+}
+namespace kov::schema {
+class TTableInfo;
+class TTableStructure;
+}  // namespace kov::schema
+
+namespace kov::appclient {
+
+inline constexpr int32_t StructureCacheVersion = 129;
+
+using TTableDefinitions = std::vector<std::pair<std::string, std::unique_ptr<schema::TTableInfo>>>;
+
+// The string list of table definitions: count, then per table its name, the
+// flag byte 1 (from structure version 73) and its definition.
+TTableDefinitions ReadTableDefinitions(platform::TStream& AStream);
+
+// The definitions of "TblStructure.tch" in the folder (which ends in "/");
+// empty when the file is missing, of another version or damaged.
+TTableDefinitions ReadStructureCache(const std::string& cacheDirectory);
+
+// Writes "TblStructure.sch", then keeps the previous "TblStructure.tch" as
+// "TblStructure.bch" and makes the new file "TblStructure.tch". Answers
+// false, leaving the current cache as it was, when any step fails.
+bool SaveStructureCache(const std::string& cacheDirectory, const schema::TTableStructure& structure);
+
+}  // namespace kov::appclient

@@ -1,0 +1,137 @@
+// The schema fetch of a server connection: the locally cached table
+// definitions go to the server as names and hashes, the server answers the
+// changed and new definitions, the scripts, the user's rights and the names
+// of deleted tables.
+
+#include "appclient/connection/connection_settings.h"
+#include "appclient/connection/connection_state.h"
+#include "appclient/connection/distributed_connection.h"
+#include "appclient/connection/fitness_fields.h"
+#include "appclient/connection/shared_structure.h"
+#include "appclient/connection/structure_cache.h"
+#include "core/fn_access.h"
+#include "core/log/core_log.h"
+#include "core/objects/streamable.h"
+#include "core/stream/value_encoding.h"
+#include "core/text/ascii_case.h"
+#include "database/sql_script.h"
+#include "schema/fields/field_info_list.h"
+#include "schema/record_settings.h"
+#include "schema/tables/table_info.h"
+#include "schema/tables/table_structure.h"
+
+namespace kov::appclient {
+
+namespace {
+
+TRemoteTableSetUp& RemoteTableSetUp() {
+  static TRemoteTableSetUp setUp;
+  return setUp;
+}
+
+int32_t DefinitionHash(schema::TTableInfo& table) {
+  // A hash that fails once is computed once more; a second failure passes on.
+  try {
+    return table.HashVal(0);
+  } catch (const std::exception&) {
+    return table.HashVal(0);
+  }
+}
+
+bool Contains(const TTableDefinitions& tables, const std::string& name) {
+  for (const auto& [tableName, table] : tables)
+    if (core::SameText(tableName, name)) return true;
+  return false;
+}
+
+}  // namespace
+
+void SetRemoteTableSetUp(TRemoteTableSetUp setUp) { RemoteTableSetUp() = std::move(setUp); }
+
+std::shared_ptr<schema::TTableStructure> TDistributedConnection::GetStructure() {
+  std::lock_guard guard(SharedStructureLock());
+  const bool shared = schema::RecordLayerSettings().SharedStructure;
+  if (shared) {
+    std::shared_ptr<core::TFunctionalAccessList> fnAccess;
+    if (auto structure = GetSharedStructure(fUserID, fnAccess)) {
+      fStoredFnAccess = std::move(fnAccess);
+      return structure;
+    }
+  }
+  auto result = std::make_shared<schema::TTableStructure>();
+  detail::SetCurrentStructureOf(this, result);
+  result->SetServerCode(fServerCode);
+  if (core::LogStream().Logging) core::Log("Getting table structure");
+  TTableDefinitions cached = shared ? TTableDefinitions{} : ReadStructureCache(fCacheDirectory);
+
+  TCommandStream& stream = GetCommunicator().ClientCommandStream;
+  InitFunctionCall(stream, cmGetStructure);
+  core::writeIntToStream(static_cast<int32_t>(cached.size()), stream);
+  for (auto& [name, table] : cached) {
+    core::writeStringToStream(name, stream);
+    core::writeByteToStream(1, stream);
+    core::writeIntToStream(DefinitionHash(*table), stream);
+  }
+  TCommandStream* reply = SendCall(stream);
+  if (reply == nullptr) throw Exception("The connection to the server is closing");
+
+  TTableDefinitions tables = ReadTableDefinitions(*reply);
+  fScriptStrings.Clear();
+  core::StreamToStrings(*reply, fScriptStrings,
+                        core::StreamableClassOf<database::TScriptDetails>());
+  auto fnAccess = core::TFunctionalAccessList::Create();
+  fnAccess->ReadFromStream(*reply);
+  fStoredFnAccess = fnAccess;
+  if (!shared) result->SetFunctionalAccessList(fnAccess);
+  core::TStringList deleted;
+  core::StreamToStrings(*reply, deleted, nullptr);
+
+  // Cached definitions the server neither resent nor deleted are still
+  // current.
+  for (auto& entry : cached) {
+    if (deleted.IndexOf(entry.first) >= 0 || Contains(tables, entry.first)) continue;
+    tables.push_back(std::move(entry));
+  }
+  cached.clear();
+
+  // Each table is set up for remote use; one that cannot be is left out.
+  TCommunicator& comm = GetCommunicator();
+  const TRemoteTableSetUp& setUp = RemoteTableSetUp();
+  comm.StartCommunicationBatch();
+  try {
+    for (size_t i = tables.size(); i-- > 0;) {
+      schema::TTableInfo& table = *tables[i].second;
+      table.SetOwningStructure(result.get());
+      if (!table.HasID() || !setUp) continue;
+      try {
+        setUp(*this, table);
+      } catch (const std::exception& e) {
+        core::Log("Table " + tables[i].first + " left out of the schema: " + e.what());
+        tables.erase(tables.begin() + static_cast<std::ptrdiff_t>(i));
+      }
+    }
+  } catch (...) {
+    comm.PostCommunicationBatch();
+    throw;
+  }
+  comm.PostCommunicationBatch();
+
+  for (auto& [name, table] : tables) {
+    table->FieldsList().IndexNames();
+    table->IndexLinks();
+    result->AddObject(name, std::move(table));
+  }
+  // The resource table gets the fitness fields; the attribute catalogue,
+  // which would give them to every table with attributes, is not fetched.
+  const int32_t res = result->IndexOf("RES");
+  if (res >= 0) {
+    const int32_t format = ConnectionSettings().FitnessNumFormattingID;
+    AddFitnessFnCalcField(*result->GetTable(res), 0, format);
+    AddFitnessFnCalcField(*result->GetTable(res), 1, format);
+  }
+  result->IndexNames();
+  if (shared) SaveSharedUserStructure(fUserID, result, fStoredFnAccess);
+  return result;
+}
+
+}  // namespace kov::appclient

@@ -1,0 +1,148 @@
+// The transaction batch of a server connection: a transaction travels as
+// one batch message (start, every change, commit with the data events), and
+// the frees of remote objects made during it as one more.
+
+#include "appclient/connection/connection_errors.h"
+#include "appclient/connection/connection_settings.h"
+#include "appclient/connection/distributed_connection.h"
+#include "core/log/core_log.h"
+#include "core/stream/value_encoding.h"
+#include "database/data_event.h"
+
+namespace kov::appclient {
+
+namespace {
+void LogIfOn(const std::string& text) {
+  if (core::LogStream().Logging) core::Log(text);
+}
+}  // namespace
+
+void TDistributedConnection::RegisterInterestinTransaction(TTransactionEndProc proc) {
+  fTEPA.push_back(std::move(proc));
+}
+
+void TDistributedConnection::EndTransaction(TTransactionEndType type) {
+  // The list is taken first so that a procedure that registers again, or
+  // raises, cannot leave stale entries behind.
+  std::vector<TTransactionEndProc> procs;
+  procs.swap(fTEPA);
+  for (TTransactionEndProc& proc : procs)
+    if (proc) proc(type);
+}
+
+void TDistributedConnection::StartTransaction() {
+  if (!ConnectionSettings().UseTransactions) return;
+  if (fInTransaction) throw Exception("Start Transaction called but transaction was already opened");
+  LogIfOn("Start Transaction");
+  TCommunicator& comm = GetCommunicator();
+  fTransactionStream.clearAll();
+  comm.SetOverrideFreeStream(&fOverrideFreeStream);
+  comm.SetDisableCreateInBatch(true);
+  TCommandStream start(64);
+  InitFunctionCall(start, cmStartTransaction);
+  fTransactionStream.AddSubStream(start, {});
+  fInTransaction = true;
+}
+
+void TDistributedConnection::DelayedCommitHandler(TCommandStream& reply) {
+  // Only noted here: the outcome is decided once every reply of the batch
+  // has been seen.
+  commitReplied_ = true;
+  commitError_.clear();
+  if (reply.CommandType() == ctException) {
+    reply.MoveToParameterStreamStart();
+    core::ReadStringFromStream(reply);  // the server's class name
+    commitError_ = core::ReadStringFromStream(reply);
+    commitRefused_ = true;
+  }
+}
+
+void TDistributedConnection::EmptyTransactionStreams() {
+  fTransactionStream.clearAll();
+  if (fCommunicator) fCommunicator->ClientCommandStream.Clear();
+}
+
+void TDistributedConnection::CommitTransaction(database::TKODataEventList* events) {
+  if (!ConnectionSettings().UseTransactions) return;
+  if (!fInTransaction) throw Exception("Commit called when not in transaction");
+  TCommunicator& comm = GetCommunicator();
+  try {
+    TCommandStream commit(256);
+    InitFunctionCall(commit, cmCommitTransaction);
+    const bool withEvents = events != nullptr && events->count() > 0;
+    core::writeBoolToStream(withEvents, commit);
+    if (withEvents) events->WriteToStream(commit);
+    commitReplied_ = false;
+    commitRefused_ = false;
+    commitError_.clear();
+    fTransactionStream.AddSubStream(commit,
+                                    [this](TCommandStream& reply) { DelayedCommitHandler(reply); });
+    LogIfOn("Sending Transaction");
+    fInTransaction = false;
+    const bool accepted = comm.SendBatchStream(&fTransactionStream);
+    // The server stores a batch whole or not at all, so a refused member
+    // means nothing was stored even when the commit itself was answered.
+    if (commitRefused_ || !accepted || !commitReplied_) {
+      EndTransaction(teRollback);
+      if (commitRefused_) throw ECommitFailed("Commit failed changes not posted - " + commitError_);
+      if (!commitReplied_)
+        throw ECommitFailed("Commit failed changes not posted - the server did not answer");
+      throw ECommitFailed(
+          "Commit failed changes not posted - the server refused a change of the transaction");
+    }
+    EndTransaction(teCommit);
+  } catch (...) {
+    fInTransaction = false;
+    // Tables not yet told how the transaction ended (it never reached the
+    // server, or no answer came) drop their changes and read again.
+    if (!fTEPA.empty()) EndTransaction(teRollback);
+    try {
+      ProcessFrees();
+    } catch (...) {
+      EmptyTransactionStreams();
+      throw;
+    }
+    EmptyTransactionStreams();
+    throw;
+  }
+  try {
+    ProcessFrees();
+  } catch (...) {
+    EmptyTransactionStreams();
+    throw;
+  }
+  EmptyTransactionStreams();
+}
+
+void TDistributedConnection::Rollback() {
+  if (!ConnectionSettings().UseTransactions) return;
+  if (fInTransaction) {
+    fInTransaction = false;
+    EndTransaction(teRollback);
+  }
+  try {
+    ProcessFrees();
+  } catch (...) {
+    fTransactionStream.clearAll();
+    throw;
+  }
+  fTransactionStream.clearAll();
+}
+
+void TDistributedConnection::ProcessFrees() {
+  LogIfOn("Sending Frees batch after transaction");
+  TCommunicator& comm = GetCommunicator();
+  struct Restore {
+    TCommunicator& comm;
+    TBatchCommandStream& frees;
+    ~Restore() {
+      frees.clearAll();
+      comm.SetOverrideFreeStream(nullptr);
+      comm.SetDisableCreateInBatch(false);
+    }
+  } restore{comm, fOverrideFreeStream};
+  // Nothing to free means nothing to send.
+  if (fOverrideFreeStream.Size() > 0) comm.SendBatchStream(&fOverrideFreeStream);
+}
+
+}  // namespace kov::appclient

@@ -1,0 +1,50 @@
+#include <gtest/gtest.h>
+
+#include "connection/connection_fixture.h"
+#include "security/password_hash.h"
+#include "support/error_of.h"
+
+using namespace kov;
+using namespace kov::appclient;
+using kov::test_support::LogonReply;
+using kov::test_support::ScriptedLogon;
+
+TEST_F(ScriptedLogon, PasswordChangeSendsNonceAlgorithmAndHash) {
+  auto connection = Open();
+  std::string sent[3];
+  server->script[cmChangePassword] = [&](TCommandStream& request, TCommandStream& reply) {
+    for (std::string& s : sent) s = core::ReadStringFromStream(request);
+    const bool accept = sent[2] == security::SHA256HF("n3w-Secret" + sent[0]);
+    core::writeBoolToStream(accept, reply);
+    core::writeStringToStream(accept ? "" : "Password does not match the policy", reply);
+  };
+  std::string error = "stale";
+  EXPECT_TRUE(connection->ChangePassWordTo("n3w-Secret", error));
+  EXPECT_EQ(sent[0], "N1");  // the logon's first nonce
+  EXPECT_EQ(sent[1], "SHA256");
+  EXPECT_EQ(error, "");
+
+  server->script[cmChangePassword] = [](TCommandStream&, TCommandStream& reply) {
+    core::writeBoolToStream(false, reply);
+    core::writeStringToStream("Password does not match the policy", reply);
+  };
+  EXPECT_FALSE(connection->ChangePassWordTo("short", error));
+  EXPECT_EQ(error, "Password does not match the policy");
+}
+
+TEST_F(ScriptedLogon, PasswordNeverTravelsInClearText) {
+  LogonReply reply;
+  reply.sendHashedPW = false;
+  Script(reply);
+  auto connection = Open();
+  std::string error;
+  EXPECT_EQ(test_support::ErrorOf<Exception>([&] { connection->ChangePassWordTo("x", error); }),
+            "The server does not accept hashed passwords; the password is not sent");
+  EXPECT_EQ(server->LastCall(cmChangePassword), nullptr);
+}
+
+TEST_F(ScriptedLogon, OptionalPasswordChangeWithoutDialogIsSkipped) {
+  auto connection = Open();
+  connection->ChangePassWord();
+  EXPECT_EQ(server->LastCall(cmChangePassword), nullptr);
+}
