@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "appserver/servants/keep_alive_servant.h"
+#include "appserver/servants/reserve_ids_servant.h"
 
 namespace kov::appserver {
 
@@ -25,6 +26,7 @@ const ServantFactory* ServantRegistry::Find(const std::string& className) const 
 ServantRegistry DefaultServantRegistry() {
   ServantRegistry registry;
   RegisterKeepAliveServant(registry);
+  RegisterReserveIDsServant(registry);
   return registry;
 }
 

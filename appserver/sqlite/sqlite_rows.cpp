@@ -97,7 +97,7 @@ void TSqliteDataSet::Clear() {
   row_ = 0;
 }
 
-void TSqliteDataSet::Fill(SqliteStatement& statement) {
+void TSqliteDataSet::Describe(SqliteStatement& statement) {
   Clear();
   const int columns = statement.ColumnCount();
   for (int c = 0; c < columns; ++c) {
@@ -108,6 +108,11 @@ void TSqliteDataSet::Fill(SqliteStatement& statement) {
     names_.push_back(statement.ColumnName(c));
     declared_.push_back(!declaredType.empty());
   }
+}
+
+void TSqliteDataSet::Fill(SqliteStatement& statement) {
+  Describe(statement);
+  const int columns = statement.ColumnCount();
   while (statement.Step()) {
     std::vector<core::Variant> row;
     row.reserve(static_cast<size_t>(columns));

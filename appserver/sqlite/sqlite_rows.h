@@ -28,6 +28,8 @@ void BindSqliteParams(SqliteStatement& statement, const core::TParams& params);
 class TSqliteDataSet : public core::TDataSet {
  public:
   void Clear();
+  // Takes the statement's columns, without rows.
+  void Describe(SqliteStatement& statement);
   // Steps the statement to its end, keeping every row.
   void Fill(SqliteStatement& statement);
 
