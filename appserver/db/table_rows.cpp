@@ -1,5 +1,6 @@
 #include "appserver/db/table_rows.h"
 
+#include <cstring>
 #include <memory>
 
 #include "appserver/db/read_only_select.h"
@@ -84,14 +85,27 @@ void WriteColumnValue(schema::TRecordBlock& block, const schema::TBlockField& fi
                          structureVersion);
 }
 
+std::string ColumnBytes(const schema::TRecordBlock& block, schema::TTableFieldInfo& field) {
+  const int width = schema::OffsetWidth();
+  const int32_t fields = schema::BlockFieldCount(block, width);
+  const int32_t number = field.FieldNumber();
+  if (number < 0 || number >= fields) return {};
+  auto entry = [&](int32_t i) {
+    uint32_t value = 0;
+    std::memcpy(&value, block.data() + static_cast<size_t>(width) * static_cast<size_t>(i),
+                static_cast<size_t>(width));
+    return static_cast<size_t>(value);
+  };
+  const size_t start = entry(number + 1);
+  const size_t end = entry(number + 2);
+  return std::string(block.begin() + static_cast<std::ptrdiff_t>(start),
+                     block.begin() + static_cast<std::ptrdiff_t>(end));
+}
+
 core::Variant ColumnValue(const schema::TRecordBlock& block, schema::TTableFieldInfo& field) {
   if (!schema::IsBlobType(field.FieldType())) return schema::StoredFieldValue(block, field);
-  const schema::TBlockField column = schema::BlockFieldOf(field);
-  const int32_t size = schema::GetFieldDataSize(block, column);
-  if (size <= 0) return core::Variant::Null();
-  std::string bytes(static_cast<size_t>(size), '\0');
-  schema::GetFieldData(block, column, bytes.data());
-  return core::Variant(bytes);
+  const std::string bytes = ColumnBytes(block, field);
+  return bytes.empty() ? core::Variant::Null() : core::Variant(bytes);
 }
 
 }  // namespace kov::appserver

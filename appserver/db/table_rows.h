@@ -66,4 +66,7 @@ void WriteColumnValue(schema::TRecordBlock& block, const schema::TBlockField& fi
 // bytes; null when the column holds none.
 core::Variant ColumnValue(const schema::TRecordBlock& block, schema::TTableFieldInfo& field);
 
+// The bytes a block holds in the column; empty for null.
+std::string ColumnBytes(const schema::TRecordBlock& block, schema::TTableFieldInfo& field);
+
 }  // namespace kov::appserver

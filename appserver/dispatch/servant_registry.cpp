@@ -4,6 +4,7 @@
 
 #include "appserver/servants/keep_alive_servant.h"
 #include "appserver/servants/reserve_ids_servant.h"
+#include "appserver/servants/table_link_servant.h"
 
 namespace kov::appserver {
 
@@ -27,6 +28,7 @@ ServantRegistry DefaultServantRegistry() {
   ServantRegistry registry;
   RegisterKeepAliveServant(registry);
   RegisterReserveIDsServant(registry);
+  RegisterTableLinkServant(registry);
   return registry;
 }
 
