@@ -4,6 +4,7 @@
 
 #include "appserver/servants/keep_alive_servant.h"
 #include "appserver/servants/reserve_ids_servant.h"
+#include "appserver/servants/sql_query_link_servant.h"
 #include "appserver/servants/table_link_servant.h"
 
 namespace kov::appserver {
@@ -29,6 +30,7 @@ ServantRegistry DefaultServantRegistry() {
   RegisterKeepAliveServant(registry);
   RegisterReserveIDsServant(registry);
   RegisterTableLinkServant(registry);
+  RegisterSQLQueryLinkServant(registry);
   return registry;
 }
 
