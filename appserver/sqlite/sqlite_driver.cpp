@@ -162,7 +162,10 @@ std::unique_ptr<sql::Tq3Query> TSqliteDatabase::CreateQuery() {
 }
 
 void TSqliteDatabase::DoStartTransaction() {
-  Connection().Exec("BEGIN");
+  // The write lock is taken at once: a transaction that read first and
+  // wrote later could otherwise meet another client's writer and fail at
+  // once instead of waiting for it.
+  Connection().Exec("BEGIN IMMEDIATE");
   inTransaction_ = true;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <thread>
 #include <vector>
 
 #include "core/stream/value_encoding.h"
@@ -49,7 +50,10 @@ class TableLink : public DataServantTest {
   }
 
   std::vector<Fetched> Refresh(const std::vector<int32_t>& ids) {
-    auto reply = Call(client->context, handle, 0, [&](TCommandStream& s) {
+    return Refresh(*client, handle, ids);
+  }
+  std::vector<Fetched> Refresh(TestClient& who, int32_t link, const std::vector<int32_t>& ids) {
+    auto reply = Call(who.context, link, 0, [&](TCommandStream& s) {
       for (int32_t id : ids) core::writeIntToStream(id, s);
     });
     EXPECT_EQ(Failure(*reply), "");
@@ -262,6 +266,41 @@ TEST_F(TableLink, MalformedChangeListsAndUnknownTablesAreRefused) {
   create->WriteOCString("TCSTableLink");
   create->WriteString("NOPE");
   EXPECT_EQ(Failure(*Run(client->context, *create)), "EServerTableNotFound: Table NOPE not found");
+}
+
+TEST_F(TableLink, TwoClientsWritingAtOnceBothSucceed) {
+  // Each client edits its own row many times over; a writer waits for the
+  // other instead of failing.
+  auto other = Logon(2);
+  const int32_t otherHandle = Create(other->context, "TCSTableLink", [](TCommandStream& s) {
+    s.WriteString("ACT");
+  });
+  constexpr int kRounds = 30;
+  auto work = [&](TestClient& who, int32_t link, int32_t id, int32_t count,
+                  std::vector<std::string>& failures) {
+    schema::TRecordBlock block = Refresh(who, link, {id})[0].block;
+    for (int round = 0; round < kRounds; ++round) {
+      auto reply = Call(who.context, link, 2, [&](TCommandStream& s) {
+        core::writeIntToStream(id, s);
+        core::writeIntToStream(count, s);
+        core::writeByteToStream(0, s);
+        schema::StreamTableData(block, s);
+      });
+      const std::string failure = Failure(*reply);
+      if (!failure.empty() || core::ReadByteFromStream(*reply) != 1)
+        failures.push_back(failure.empty() ? "refused" : failure);
+      count = (count + 1) % 9999;
+    }
+  };
+  std::vector<std::string> failures[2];
+  std::thread a(work, std::ref(*client), handle, 1, 3, std::ref(failures[0]));
+  std::thread b(work, std::ref(*other), otherHandle, 3, 9998, std::ref(failures[1]));
+  a.join();
+  b.join();
+  EXPECT_TRUE(failures[0].empty()) << failures[0].front();
+  EXPECT_TRUE(failures[1].empty()) << failures[1].front();
+  EXPECT_EQ(Cli("SELECT ACT_CHANGE_COUNT FROM ACT WHERE ACT_ID IN (1, 3) ORDER BY ACT_ID"),
+            std::to_string(3 + kRounds) + "\n" + std::to_string(kRounds - 1) + "\n");
 }
 
 }  // namespace
