@@ -11,6 +11,7 @@
 #include "core/stream/value_encoding.h"
 #include "data_servant_fixture.h"
 #include "schema/tables/table_info.h"
+#include "support/hex.h"
 
 namespace kov::appserver::testing {
 namespace {
@@ -61,6 +62,15 @@ TEST_F(ReserveIDs, TablesAreAnsweredInRequestOrderFromTheirCounters) {
   // The counters in the file moved by what was handed out; RES got one.
   EXPECT_EQ(Cli("SELECT IDC_TABLE || '=' || IDC_IDCOUNT FROM IDC ORDER BY IDC_TABLE"),
             "ACT=103\nRES=2\n");
+}
+
+TEST_F(ReserveIDs, TheReplyInBytes) {
+  auto client = Logon();
+  auto reply = Reserve(*client, {{"ACT", 2}});
+  ASSERT_EQ(Failure(*reply), "");
+  const std::vector<uint8_t> body(reply->Body(), reply->Body() + reply->Size());
+  EXPECT_EQ(body, test_support::Hex("01000000 | 03000000 4100 4300 5400 | 02000000 |"
+                                    " 65000000 66000000"));
 }
 
 TEST_F(ReserveIDs, RefusalsTakeNoIDs) {

@@ -10,6 +10,7 @@
 #include "schema/records/record_block.h"
 #include "schema/tables/table_info.h"
 #include "security/script_evaluator.h"
+#include "support/hex.h"
 #include "sql/sql_object.h"
 
 namespace kov::appserver::testing {
@@ -141,6 +142,20 @@ TEST_F(SQLQueryLink, RowsComeAsKeysAndFunctionBlocksInBatches) {
     core::writeIntToStream(1, s);
   });
   EXPECT_EQ(Failure(*after), "EServantInput: The query is not open");
+}
+
+TEST_F(SQLQueryLink, ARowIsItsKeysThenItsFunctionBlock) {
+  sql::Tq3SQL q;
+  Compose(q);
+  ASSERT_EQ(Failure(*Pass(q, true, 2)), "");
+  auto reply = Call(client->context, handle, 2, [](TCommandStream& s) {
+    core::writeIntToStream(1, s);
+  });
+  ASSERT_EQ(Failure(*reply), "");
+  const std::vector<uint8_t> body(reply->Body(), reply->Body() + reply->Size());
+  EXPECT_EQ(body, test_support::Hex("01000000 03000000 |"
+                                    " 1D000000 10000000 15000000 1D000000 |"
+                                    " 41 6C 70 68 61 | 00 00 00 00 00 00 F8 3F"));
 }
 
 TEST_F(SQLQueryLink, TheUsersRowSecurityIsAddedWhateverTheClientSends) {
