@@ -203,7 +203,12 @@ class TSQLQueryLinkServant : public TServant {
     Close();
     RunSqlObject(session, *secured, rows_, describeOnly);
     open_ = !describeOnly;
-    SetFirstFunctionColumn(firstFunctionColumn_);
+    try {
+      SetFirstFunctionColumn(firstFunctionColumn_);
+    } catch (...) {
+      Close();
+      throw;
+    }
   }
 
   void SetFirstFunctionColumn(int32_t first) {

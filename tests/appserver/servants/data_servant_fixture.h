@@ -21,6 +21,7 @@
 #include "database/schema_load.h"
 #include "database/session.h"
 #include "schema/tables/table_structure.h"
+#include "security/script_evaluator.h"
 #include "support/run_command.h"
 #include "support/temp_folder.h"
 
@@ -35,9 +36,18 @@ struct TestClient {
   std::shared_ptr<schema::TTableStructure> structure;
 };
 
+// The activities table the data servant tests share.
+inline constexpr const char* kCreateActivities =
+    "CREATE TABLE ACT (ACT_ID INTEGER PRIMARY KEY, ACT_NAME VARCHAR(40), "
+    "ACT_DEPT VARCHAR(10), ACT_HOURS DOUBLE, ACT_CHANGE_COUNT INTEGER);";
+
 class DataServantTest : public ::testing::Test {
  protected:
-  void SetUp() override { RegisterSqliteDriver(); }
+  // Rows are secured by the security logic language.
+  void SetUp() override {
+    RegisterSqliteDriver();
+    security::RegisterSecurityLogic();
+  }
 
   // Runs statements on the file with the sqlite3 command line; answers its
   // output.

@@ -9,7 +9,6 @@
 #include "data_servant_fixture.h"
 #include "schema/records/record_block.h"
 #include "schema/tables/table_info.h"
-#include "security/script_evaluator.h"
 #include "support/hex.h"
 #include "sql/sql_object.h"
 
@@ -31,9 +30,7 @@ class SQLQueryLink : public DataServantTest {
  protected:
   void SetUp() override {
     DataServantTest::SetUp();
-    security::RegisterSecurityLogic();
-    Cli("CREATE TABLE ACT (ACT_ID INTEGER PRIMARY KEY, ACT_NAME VARCHAR(40), "
-        "ACT_DEPT VARCHAR(10), ACT_HOURS DOUBLE, ACT_CHANGE_COUNT INTEGER);"
+    Cli(std::string(kCreateActivities) +
         "INSERT INTO ACT VALUES (1, 'Alpha', 'A', 1.5, 3), (2, 'Beta', 'B', 2.5, 7), "
         "(3, 'Gamma', 'A', 4.0, 12), (4, 'Delta', 'A', 0.5, 1);");
     client = Logon();

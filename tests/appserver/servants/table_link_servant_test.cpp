@@ -13,7 +13,6 @@
 #include "schema/records/record_block.h"
 #include "schema/records/record_security.h"
 #include "schema/tables/table_info.h"
-#include "security/script_evaluator.h"
 
 namespace kov::appserver::testing {
 namespace {
@@ -29,9 +28,7 @@ class TableLink : public DataServantTest {
  protected:
   void SetUp() override {
     DataServantTest::SetUp();
-    security::RegisterSecurityLogic();
-    Cli("CREATE TABLE ACT (ACT_ID INTEGER PRIMARY KEY, ACT_NAME VARCHAR(40), "
-        "ACT_DEPT VARCHAR(10), ACT_HOURS DOUBLE, ACT_CHANGE_COUNT INTEGER);"
+    Cli(std::string(kCreateActivities) +
         "CREATE TABLE IDC (IDC_TABLE VARCHAR(30), IDC_IDCOUNT INTEGER);"
         "INSERT INTO IDC VALUES ('ACT', 10);"
         "INSERT INTO ACT VALUES (1, 'Alpha', 'A', 1.5, 3), (2, 'Beta', 'B', 2.5, 7), "
