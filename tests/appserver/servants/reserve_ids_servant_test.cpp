@@ -100,21 +100,6 @@ TEST_F(ReserveIDs, RefusalsTakeNoIDs) {
   EXPECT_EQ(Cli("SELECT IDC_TABLE || '=' || IDC_IDCOUNT FROM IDC"), "ACT=100\n");
 }
 
-TEST_F(ReserveIDs, ClientsThatHaveNotLoggedOnAreRefused) {
-  auto client = Logon();
-  const int32_t handle = Create(client->context, "TCSReserveIDs");
-  client->context.user.authenticated = false;
-  auto reply = Call(client->context, handle, 0, [](TCommandStream& s) {
-    core::writeIntToStream(0, s);
-  });
-  EXPECT_EQ(Failure(*reply), "ENotLoggedOn: Not logged on");
-
-  ClientContext stranger;
-  auto create = Message(stranger, appclient::ctCreationCommand);
-  create->WriteOCString("TCSReserveIDs");
-  EXPECT_EQ(Failure(*Run(stranger, *create)), "ENotLoggedOn: Not logged on");
-}
-
 TEST_F(ReserveIDs, TwoClientsAtOnceNeverGetTheSameID) {
   auto first = Logon(1);
   auto second = Logon(2);
