@@ -300,5 +300,35 @@ TEST_F(TableLink, TwoClientsWritingAtOnceBothSucceed) {
             std::to_string(3 + kRounds) + "\n" + std::to_string(kRounds - 1) + "\n");
 }
 
+TEST_F(TableLink, DatesTravelAsTheirBlockFormAndComeBackAsDayNumbers) {
+  Cli("CREATE TABLE EVT (EVT_ID INTEGER PRIMARY KEY, EVT_AT TIMESTAMP, EVT_NOTE VARCHAR(20));"
+      "INSERT INTO EVT VALUES (5, 46082.5, 'noon');");
+  auto other = Logon(2);
+  schema::TTableInfo& evt = *other->structure->GetTableInfo("EVT");
+  const int32_t link = Create(other->context, "TCSTableLink", [](TCommandStream& s) {
+    s.WriteString("EVT");
+  });
+  schema::TRecordBlock block = Refresh(*other, link, {5})[0].block;
+  // 2026-03-01 12:00 as milliseconds from 0001-01-01 counted as day 1.
+  double stored = 0;
+  ASSERT_TRUE(schema::GetFieldData(block, schema::BlockFieldOf(*evt.GetFieldInfo("EVT_AT")),
+                                   &stored));
+  EXPECT_EQ(stored, (46082.5 + 693594) * 86400000.0);
+
+  schema::TTableFieldInfo& note = *evt.GetFieldInfo("EVT_NOTE");
+  const core::Variant later(std::string("later"));
+  const std::vector<uint8_t> buffer = schema::FieldBufferOf(note.FieldType(), later, note.Size());
+  schema::WriteFieldData(block, schema::BlockFieldOf(note), buffer.data(),
+                         schema::FieldValueLength(note.FieldType(), later));
+  auto reply = Call(other->context, link, 2, [&](TCommandStream& s) {
+    core::writeIntToStream(5, s);
+    core::writeIntToStream(0, s);
+    core::writeByteToStream(0, s);
+    schema::StreamTableData(block, s);
+  });
+  ASSERT_EQ(Failure(*reply), "");
+  EXPECT_EQ(Cli("SELECT EVT_AT || '|' || EVT_NOTE FROM EVT"), "46082.5|later\n");
+}
+
 }  // namespace
 }  // namespace kov::appserver::testing
