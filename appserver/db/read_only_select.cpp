@@ -28,14 +28,15 @@ bool InUserSchema(const AuthorizerState& state, const char* name) {
 
 // Reading is allowed for the user's tables (directly or through a view of
 // the schema), the connection's own temporary objects (DUAL) and the JSON
-// table functions that carry ID lists; every other action is refused.
+// table functions that carry ID lists; every other action is refused, a
+// recursive query too (the generator writes none, and one could run
+// without end).
 int Authorize(void* data, int action, const char* first, const char* second,
               const char* database, const char* viewOrTrigger) {
   auto& state = *static_cast<AuthorizerState*>(data);
   switch (action) {
     case SQLITE_SELECT:
     case SQLITE_FUNCTION:
-    case SQLITE_RECURSIVE:
       return SQLITE_OK;
     case SQLITE_READ: {
       if (database != nullptr && std::string_view(database) == "temp") return SQLITE_OK;

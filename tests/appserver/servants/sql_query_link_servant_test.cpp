@@ -182,6 +182,9 @@ TEST_F(SQLQueryLink, AnythingButOneReadOnlySelectOfTheUsersTablesIsRefused) {
        "ERefusedStatement: The query may not read SECRET.S_VALUE: "},
       {"A.ACT_NAME IN (SELECT name FROM sqlite_schema)",
        "ERefusedStatement: The query may not read sqlite_master.name: "},
+      {"A.ACT_ID IN (WITH RECURSIVE C(X) AS (SELECT 1 UNION ALL SELECT X + 1 FROM C) "
+       "SELECT X FROM C)",
+       "ERefusedStatement: The query may only read: "},
   };
   for (const Case& c : cases) {
     sql::Tq3SQL q;
