@@ -295,6 +295,10 @@ class TTableLinkServant : public TServant {
     int32_t id = change.id;
     if (id <= 0) {
       id = session.ReserveSingleTableID(table.TableName());
+      // A counter behind the table's rows would hand out an ID in use.
+      if (writer.StoredChangeCount(id))
+        throw EServantInput("ID " + std::to_string(id) + " of table " + table.TableName() +
+                            " is already in use: its ID counter is behind the table's rows");
     } else {
       // An ID the client brings must have come from the table's counter and
       // be free, or it would collide with a row or a later reservation.

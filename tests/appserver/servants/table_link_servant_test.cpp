@@ -195,6 +195,13 @@ TEST_F(TableLink, AppendsTakeIDsFromTheCounterAndDeletesRemove) {
   EXPECT_EQ(Failure(*Send({{14, 1, 1, fresh}})),
             "EServantInput: Record 14 of table ACT already exists");
   EXPECT_EQ(Cli("SELECT COUNT(*) FROM ACT WHERE ACT_ID = 14"), "1\n");
+
+  // A counter left behind the rows never makes a second row of an ID.
+  Cli("UPDATE IDC SET IDC_IDCOUNT = 13");
+  EXPECT_EQ(Failure(*Send({{0, 1, 1, fresh}})),
+            "EServantInput: ID 14 of table ACT is already in use: its ID counter is behind the "
+            "table's rows");
+  EXPECT_EQ(Cli("SELECT COUNT(*) FROM ACT WHERE ACT_ID = 14"), "1\n");
 }
 
 TEST_F(TableLink, ChangesInsideTheClientsTransactionGoWithIt) {
