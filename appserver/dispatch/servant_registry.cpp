@@ -5,6 +5,9 @@
 #include "appserver/servants/dist_ini_file_servant.h"
 #include "appserver/servants/distributed_connection_servant.h"
 #include "appserver/servants/keep_alive_servant.h"
+#include "appserver/servants/reserve_ids_servant.h"
+#include "appserver/servants/sql_query_link_servant.h"
+#include "appserver/servants/table_link_servant.h"
 
 namespace kov::appserver {
 
@@ -36,6 +39,9 @@ ServantRegistry DefaultServantRegistry() {
   RegisterKeepAliveServant(registry);
   RegisterDistributedConnectionServant(registry);
   RegisterDistIniFileServant(registry);
+  RegisterReserveIDsServant(registry);
+  RegisterTableLinkServant(registry);
+  RegisterSQLQueryLinkServant(registry);
   return registry;
 }
 

@@ -2,161 +2,20 @@
 
 #include <sqlite3.h>
 
-#include <cstring>
-#include <limits>
 #include <mutex>
 #include <utility>
 #include <vector>
 
-#include "appserver/sqlite/column_probe.h"
 #include "appserver/sqlite/sqlite_connection.h"
 #include "appserver/sqlite/sqlite_dialect.h"
-#include "core/db/dataset.h"
+#include "appserver/sqlite/sqlite_rows.h"
 #include "core/db/params.h"
-#include "core/variant/variant.h"
 #include "database/driver_registry.h"
 #include "sql/query.h"
 
 namespace kov::appserver {
 
 namespace {
-
-// The rows of one open, read whole so that the statement is finished before
-// the caller walks them.
-class TSqliteDataSet : public core::TDataSet {
- public:
-  void Clear() {
-    types_.clear();
-    names_.clear();
-    sizes_.clear();
-    rows_.clear();
-    row_ = 0;
-  }
-
-  void Fill(SqliteStatement& statement) {
-    Clear();
-    const int columns = statement.ColumnCount();
-    for (int c = 0; c < columns; ++c) {
-      const ProbedFieldType probed = FieldTypeOfDeclaredType(statement.DeclaredType(c));
-      types_.push_back(probed.type);
-      sizes_.push_back(probed.size);
-      names_.push_back(statement.ColumnName(c));
-    }
-    while (statement.Step()) {
-      std::vector<core::Variant> row;
-      row.reserve(static_cast<size_t>(columns));
-      for (int c = 0; c < columns; ++c) row.push_back(ValueOf(statement, c, types_[c]));
-      rows_.push_back(std::move(row));
-    }
-  }
-
-  core::TBookmark GetBookmark() override {
-    core::TBookmark mark(sizeof row_);
-    std::memcpy(mark.data(), &row_, sizeof row_);
-    return mark;
-  }
-  void GotoBookmark(const core::TBookmark& mark) override {
-    if (mark.size() != sizeof row_) throw Exception("Invalid bookmark");
-    size_t row;
-    std::memcpy(&row, mark.data(), sizeof row);
-    row_ = std::min(row, rows_.size());
-  }
-  void Last() override { row_ = rows_.empty() ? 0 : rows_.size() - 1; }
-  bool Eof() override { return row_ >= rows_.size(); }
-  void Next() override {
-    if (row_ < rows_.size()) ++row_;
-  }
-  int32_t FieldCount() override { return static_cast<int32_t>(types_.size()); }
-  core::TFieldType FieldDataType(int32_t index) override {
-    return types_.at(static_cast<size_t>(index));
-  }
-  std::string FieldName(int32_t index) override { return names_.at(static_cast<size_t>(index)); }
-  uint16_t FieldSize(int32_t index) override { return sizes_.at(static_cast<size_t>(index)); }
-  core::Variant FieldValue(int32_t index) override {
-    if (Eof()) throw Exception("The dataset has no current row");
-    return rows_[row_].at(static_cast<size_t>(index));
-  }
-
- private:
-  // The stored value as the column's field type takes it: date columns hold
-  // day numbers, integer columns answer 32-bit integers where the value
-  // fits. A value SQLite stored in another class than the column declares
-  // keeps its own class.
-  static core::Variant ValueOf(const SqliteStatement& statement, int c, core::TFieldType type) {
-    switch (statement.ColumnType(c)) {
-      case SQLITE_NULL:
-        return core::Variant::Null();
-      case SQLITE_INTEGER: {
-        const int64_t value = statement.ColumnInteger(c);
-        if (type == core::ftDateTime || type == core::ftFloat) {
-          const double number = static_cast<double>(value);
-          return type == core::ftDateTime ? core::Variant::Date(number) : core::Variant(number);
-        }
-        if (type == core::ftBoolean) return core::Variant(value != 0);
-        if (type != core::ftLargeint && value >= std::numeric_limits<int32_t>::min() &&
-            value <= std::numeric_limits<int32_t>::max())
-          return core::Variant(static_cast<int32_t>(value));
-        return core::Variant(value);
-      }
-      case SQLITE_FLOAT: {
-        const double value = statement.ColumnDouble(c);
-        return type == core::ftDateTime ? core::Variant::Date(value) : core::Variant(value);
-      }
-      default:
-        return core::Variant(statement.ColumnText(c).value_or(std::string()));
-    }
-  }
-
-  std::vector<core::TFieldType> types_;
-  std::vector<std::string> names_;
-  std::vector<uint16_t> sizes_;
-  std::vector<std::vector<core::Variant>> rows_;
-  size_t row_ = 0;
-};
-
-bool IsDateType(core::TFieldType type) {
-  return type == core::ftDate || type == core::ftTime || type == core::ftDateTime;
-}
-
-// Binds each of the query's parameters the statement names; null and the
-// empty text bind null, dates bind as day numbers.
-void BindParams(SqliteStatement& statement, const core::TParams& params) {
-  for (int32_t i = 0; i < params.Count(); ++i) {
-    const core::TParam& param = params[i];
-    const int index = statement.ParameterIndex(":" + param.Name());
-    if (index == 0) continue;
-    if (param.IsNull()) {
-      statement.BindNull(index);
-      continue;
-    }
-    const core::Variant& value = param.Value();
-    if (IsDateType(param.DataType()) || value.BaseType() == core::varDate) {
-      statement.BindDouble(index, value.AsDate());
-      continue;
-    }
-    switch (value.BaseType()) {
-      case core::varBoolean:
-        statement.BindInteger(index, value.AsBoolean() ? 1 : 0);
-        break;
-      case core::varShortInt:
-      case core::varByte:
-      case core::varSmallint:
-      case core::varWord:
-      case core::varInteger:
-      case core::varLongWord:
-      case core::varInt64:
-        statement.BindInteger(index, value.AsInt64());
-        break;
-      case core::varSingle:
-      case core::varDouble:
-      case core::varCurrency:
-        statement.BindDouble(index, value.AsDouble());
-        break;
-      default:
-        statement.BindText(index, value.AsString());
-    }
-  }
-}
 
 // Steps the statement to its end and answers the rows it changed: none for
 // a statement that changes no rows (sqlite3_changes keeps the count of the
@@ -210,7 +69,7 @@ class TSqliteQuery : public sql::Tq3Query {
  private:
   SqliteStatement Compile() {
     SqliteStatement statement = session_->Connection().Prepare(internal_.Text());
-    BindParams(statement, Params());
+    BindSqliteParams(statement, Params());
     return statement;
   }
 
@@ -303,7 +162,10 @@ std::unique_ptr<sql::Tq3Query> TSqliteDatabase::CreateQuery() {
 }
 
 void TSqliteDatabase::DoStartTransaction() {
-  Connection().Exec("BEGIN");
+  // The write lock is taken at once: a transaction that read first and
+  // wrote later could otherwise meet another client's writer and fail at
+  // once instead of waiting for it.
+  Connection().Exec("BEGIN IMMEDIATE");
   inTransaction_ = true;
 }
 

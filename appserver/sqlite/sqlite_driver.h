@@ -4,7 +4,8 @@
 // "SQLITE": its database name is the path of the SQLite file, its SQL
 // objects speak the server dialect (SqliteServerSQL), its queries run on
 // the session's connection with their named parameters bound and answer
-// every row at once, and its transactions are the connection's own.
+// every row at once, and its transactions are the connection's own, each
+// holding the file's write lock from its start (other writers wait).
 
 #include <cstdint>
 #include <memory>

@@ -239,6 +239,10 @@ class MembershipRuns {
 
 }  // namespace
 
+Variant StoredFieldValue(const TRecordBlock& data, TTableFieldInfo& field) {
+  return StoredValue(data, field);
+}
+
 // ---------------------------------------------------------------- rights
 
 TSecurity TTableRecord::GetFieldValueSecurity(TTableFieldInfo& TableFieldInfo,

@@ -17,6 +17,7 @@ class TStringList;
 
 namespace kov::schema {
 
+class TTableFieldInfo;
 class TTableRecord;
 class TTableStructure;
 
@@ -39,5 +40,9 @@ class TOverrideTableRecordEvaluator {
 core::Variant UnifiedRunCustomfnFn(const std::string& customfnName,
                                    const std::vector<core::Variant>& PrmsArray,
                                    TTableStructure* Strct);
+
+// The value a block holds in the stored column (as in force today for a
+// history column); null when the column holds none.
+core::Variant StoredFieldValue(const TRecordBlock& data, TTableFieldInfo& field);
 
 }  // namespace kov::schema

@@ -1,0 +1,106 @@
+#include "appserver/db/read_only_select.h"
+
+#include <sqlite3.h>
+
+#include <memory>
+
+#include "appserver/sqlite/sqlite_connection.h"
+#include "appserver/sqlite/sqlite_driver.h"
+#include "appserver/sqlite/sqlite_error.h"
+#include "appserver/sqlite/sqlite_rows.h"
+#include "core/text/ascii_case.h"
+#include "schema/tables/table_structure.h"
+#include "sql/query.h"
+#include "sql/sql_object.h"
+
+namespace kov::appserver {
+
+namespace {
+
+struct AuthorizerState {
+  const schema::TTableStructure* structure;
+  std::string refusal;
+};
+
+bool InUserSchema(const AuthorizerState& state, const char* name) {
+  return name != nullptr && state.structure->GetTableInfo(name) != nullptr;
+}
+
+// Reading is allowed for the user's tables (directly or through a view of
+// the schema), the connection's own temporary objects (DUAL) and the JSON
+// table functions that carry ID lists; every other action is refused, a
+// recursive query too (the generator writes none, and one could run
+// without end).
+int Authorize(void* data, int action, const char* first, const char* second,
+              const char* database, const char* viewOrTrigger) {
+  auto& state = *static_cast<AuthorizerState*>(data);
+  switch (action) {
+    case SQLITE_SELECT:
+    case SQLITE_FUNCTION:
+      return SQLITE_OK;
+    case SQLITE_READ: {
+      if (database != nullptr && std::string_view(database) == "temp") return SQLITE_OK;
+      if (first != nullptr && (core::SameText(first, "json_each") ||
+                               core::SameText(first, "json_tree")))
+        return SQLITE_OK;
+      if (InUserSchema(state, first) || InUserSchema(state, viewOrTrigger)) return SQLITE_OK;
+      state.refusal = std::string("The query may not read ") + (first ? first : "") +
+                      (second && *second ? std::string(".") + second : std::string());
+      return SQLITE_DENY;
+    }
+    default:
+      state.refusal = "The query may only read";
+      return SQLITE_DENY;
+  }
+}
+
+// Holds the authorizer on the connection while the statement compiles and
+// runs (SQLite may compile it again while stepping).
+class AuthorizerScope {
+ public:
+  AuthorizerScope(sqlite3* db, AuthorizerState& state) : db_(db) {
+    sqlite3_set_authorizer(db_, Authorize, &state);
+  }
+  ~AuthorizerScope() { sqlite3_set_authorizer(db_, nullptr, nullptr); }
+  AuthorizerScope(const AuthorizerScope&) = delete;
+  AuthorizerScope& operator=(const AuthorizerScope&) = delete;
+
+ private:
+  sqlite3* db_;
+};
+
+}  // namespace
+
+void RunReadOnlySelect(TSqliteDatabase& session, const std::string& text,
+                       const core::TParams& params, TSqliteDataSet& rows, bool describeOnly) {
+  const auto& structure = session.DatabaseStructure();
+  if (!structure) throw ERefusedStatement("The session has no schema to query");
+  SqliteConnection& connection = session.Connection();
+  AuthorizerState state{structure.get(), {}};
+  const AuthorizerScope authorizer(connection.Handle(), state);
+  std::unique_ptr<SqliteStatement> statement;
+  try {
+    statement = std::make_unique<SqliteStatement>(connection.Prepare(text));
+  } catch (const ESqliteError& e) {
+    if (!state.refusal.empty()) throw ERefusedStatement(state.refusal + ": " + text);
+    if (e.Code() == SQLITE_MISUSE) throw ERefusedStatement(e.Message());
+    throw;
+  }
+  if (!statement->ReadOnly() || statement->ColumnCount() == 0)
+    throw ERefusedStatement("The query may only read: " + text);
+  BindSqliteParams(*statement, params);
+  if (describeOnly)
+    rows.Describe(*statement);
+  else
+    rows.Fill(*statement);
+}
+
+void RunSqlObject(TSqliteDatabase& session, sql::Tq3SQL& sqlObject, TSqliteDataSet& rows,
+                  bool describeOnly) {
+  std::unique_ptr<sql::Tq3Query> query = session.GetQuery();
+  const sql::TQueryReturn release{query};
+  query->GenerateSQLFromSqlObject(sqlObject);
+  RunReadOnlySelect(session, query->SQL().Text(), query->Params(), rows, describeOnly);
+}
+
+}  // namespace kov::appserver

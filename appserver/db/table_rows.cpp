@@ -1,0 +1,111 @@
+#include "appserver/db/table_rows.h"
+
+#include <cstring>
+#include <memory>
+
+#include "appserver/db/read_only_select.h"
+#include "appserver/sqlite/sqlite_driver.h"
+#include "appserver/sqlite/sqlite_rows.h"
+#include "core/text/ascii_case.h"
+#include "schema/fields/table_field_info.h"
+#include "schema/records/field_buffer.h"
+#include "schema/records/record_security.h"
+#include "schema/tables/table_info.h"
+#include "sql/sql_object.h"
+
+namespace kov::appserver {
+
+std::vector<schema::TTableFieldInfo*> DatabaseColumns(schema::TTableInfo& table) {
+  const std::string& name = table.TableName();
+  std::vector<schema::TTableFieldInfo*> columns;
+  for (int32_t i = 0; i < table.FieldCount(); ++i) {
+    schema::TTableFieldInfo* field = table.Field(i);
+    if (field == nullptr || field->IsLinkedMultiValueField()) continue;
+    const std::string& fieldName = field->FieldName();
+    if (core::SameText(fieldName, name + "_DUMBED") ||
+        core::SameText(fieldName, name + "_PROTECTEDFIELDS"))
+      continue;
+    columns.push_back(field);
+  }
+  return columns;
+}
+
+void SelectSecuredRows(TSqliteDatabase& session, schema::TTableInfo& table,
+                       const std::vector<int32_t>& ids, core::TSecurity rights,
+                       TSqliteDataSet& rows) {
+  const std::unique_ptr<sql::Tq3SQL> sqlObject = session.GetSQLObject();
+  const std::string& name = table.TableName();
+  std::vector<std::string> idTexts;
+  idTexts.reserve(ids.size());
+  for (int32_t id : ids) idTexts.push_back(std::to_string(id));
+  sqlObject->AddSQLTable(name, name, true);
+  for (schema::TTableFieldInfo* field : DatabaseColumns(table))
+    sqlObject->AddSQLField(name, field->FieldName());
+  sqlObject->SetCondition(name + "." + table.IDFieldName() + " in " +
+                          sqlObject->IDArray(idTexts));
+  sqlObject->SetSecuritySet(rights);
+  sqlObject->AddSecurityToSQLObject();
+  RunSqlObject(session, *sqlObject, rows);
+}
+
+TRowBlockWriter::TRowBlockWriter(schema::TTableInfo& table, TSqliteDataSet& rows,
+                                 int32_t structureVersion)
+    : fieldCount_(table.FieldCount()), rows_(rows), structureVersion_(structureVersion) {
+  for (schema::TTableFieldInfo* field : DatabaseColumns(table)) {
+    for (int32_t c = 0; c < rows.FieldCount(); ++c) {
+      if (!core::SameText(rows.FieldName(c), field->FieldName())) continue;
+      columns_.push_back({schema::BlockFieldOf(*field), static_cast<size_t>(c)});
+      break;
+    }
+  }
+}
+
+schema::TRecordBlock TRowBlockWriter::Block(size_t row) const {
+  const int width = schema::OffsetWidthFor(structureVersion_);
+  schema::TRecordBlock block = schema::NewRecordBlock(fieldCount_, width);
+  const std::vector<core::Variant>& values = rows_.Row(row);
+  for (const Column& column : columns_)
+    WriteColumnValue(block, column.field, values[column.resultColumn], structureVersion_);
+  return block;
+}
+
+void WriteColumnValue(schema::TRecordBlock& block, const schema::TBlockField& field,
+                      const core::Variant& value, int32_t structureVersion) {
+  if (value.IsNull() || value.IsEmpty()) return;
+  const int width = schema::OffsetWidthFor(structureVersion);
+  if (schema::IsBlobType(field.FieldType)) {
+    const std::string bytes = value.AsString();
+    schema::WriteFieldData(block, field, bytes.data(), static_cast<int32_t>(bytes.size()), width,
+                           structureVersion);
+    return;
+  }
+  const std::vector<uint8_t> buffer = schema::FieldBufferOf(field.FieldType, value, field.Size);
+  schema::WriteFieldData(block, field, buffer.data(),
+                         schema::FieldValueLength(field.FieldType, value), width,
+                         structureVersion);
+}
+
+std::string ColumnBytes(const schema::TRecordBlock& block, schema::TTableFieldInfo& field) {
+  const int width = schema::OffsetWidth();
+  const int32_t fields = schema::BlockFieldCount(block, width);
+  const int32_t number = field.FieldNumber();
+  if (number < 0 || number >= fields) return {};
+  auto entry = [&](int32_t i) {
+    uint32_t value = 0;
+    std::memcpy(&value, block.data() + static_cast<size_t>(width) * static_cast<size_t>(i),
+                static_cast<size_t>(width));
+    return static_cast<size_t>(value);
+  };
+  const size_t start = entry(number + 1);
+  const size_t end = entry(number + 2);
+  return std::string(block.begin() + static_cast<std::ptrdiff_t>(start),
+                     block.begin() + static_cast<std::ptrdiff_t>(end));
+}
+
+core::Variant ColumnValue(const schema::TRecordBlock& block, schema::TTableFieldInfo& field) {
+  if (!schema::IsBlobType(field.FieldType())) return schema::StoredFieldValue(block, field);
+  const std::string bytes = ColumnBytes(block, field);
+  return bytes.empty() ? core::Variant::Null() : core::Variant(bytes);
+}
+
+}  // namespace kov::appserver

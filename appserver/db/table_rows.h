@@ -1,0 +1,72 @@
+#pragma once
+
+// A table's rows between the server database and their record data blocks:
+// the columns a table keeps in its database table, the rows of given IDs
+// read through the user's row security, a result row as the table's block,
+// and a column's value read back out of a block the client sent.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/db/security.h"
+#include "core/field_type.h"
+#include "core/variant/variant.h"
+#include "schema/records/record_block.h"
+
+namespace kov::schema {
+class TTableFieldInfo;
+class TTableInfo;
+}  // namespace kov::schema
+
+namespace kov::appserver {
+
+class TSqliteDatabase;
+class TSqliteDataSet;
+
+// The table's stored columns that are columns of its database table, in
+// block order: the protection columns and the history columns the schema
+// adds are not.
+std::vector<schema::TTableFieldInfo*> DatabaseColumns(schema::TTableInfo& table);
+
+// The rows of the table whose IDs are given (each once, any order) that
+// the user may read and, besides, holds every right asked for, with every
+// database column, through the user's row security.
+void SelectSecuredRows(TSqliteDatabase& session, schema::TTableInfo& table,
+                       const std::vector<int32_t>& ids, core::TSecurity rights,
+                       TSqliteDataSet& rows);
+
+// Writes result rows of a table as its record data blocks.
+// Not thread-safe: one thread at a time; the table and rows outlive it.
+class TRowBlockWriter {
+ public:
+  // Columns of the rows are matched to the table's columns by name (any
+  // case); `structureVersion` is the client's, which decides the offset
+  // width and the 8-bit text rule.
+  TRowBlockWriter(schema::TTableInfo& table, TSqliteDataSet& rows, int32_t structureVersion);
+  schema::TRecordBlock Block(size_t row) const;
+
+ private:
+  struct Column {
+    schema::TBlockField field;
+    size_t resultColumn;
+  };
+  std::vector<Column> columns_;
+  int32_t fieldCount_;
+  TSqliteDataSet& rows_;
+  int32_t structureVersion_;
+};
+
+// Writes a value into the block's column in its stored form (blob columns
+// take the bytes of the value's text); null leaves the column null.
+void WriteColumnValue(schema::TRecordBlock& block, const schema::TBlockField& field,
+                      const core::Variant& value, int32_t structureVersion);
+
+// The value a block holds in the column: blob columns as the text of their
+// bytes; null when the column holds none.
+core::Variant ColumnValue(const schema::TRecordBlock& block, schema::TTableFieldInfo& field);
+
+// The bytes a block holds in the column; empty for null.
+std::string ColumnBytes(const schema::TRecordBlock& block, schema::TTableFieldInfo& field);
+
+}  // namespace kov::appserver

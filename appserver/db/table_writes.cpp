@@ -1,0 +1,91 @@
+#include "appserver/db/table_writes.h"
+
+#include <sqlite3.h>
+
+#include "appserver/sqlite/sqlite_connection.h"
+#include "appserver/sqlite/sqlite_driver.h"
+#include "appserver/sqlite/sqlite_rows.h"
+#include "core/db/params.h"
+#include "schema/fields/table_field_info.h"
+#include "schema/tables/table_info.h"
+#include "sql/expressions/sql_identifier.h"
+
+namespace kov::appserver {
+
+TTableWriter::TTableWriter(TSqliteDatabase& session, schema::TTableInfo& table)
+    : session_(session), table_(table), idColumn_(table.IDFieldName()) {
+  if (!table.HasID() || idColumn_.empty())
+    throw Exception("Table " + table.TableName() + " has no ID column");
+  sql::CheckPlainSqlIdentifier(table.TableName(), "The table name");
+  sql::CheckPlainSqlIdentifier(idColumn_, "The ID column");
+  if (table.HasChangeCount()) changeCountColumn_ = table.TableName() + "_CHANGE_COUNT";
+}
+
+std::optional<int32_t> TTableWriter::StoredChangeCount(int32_t id) {
+  const std::string column = changeCountColumn_.empty() ? "0" : changeCountColumn_;
+  SqliteStatement statement = session_.Connection().Prepare(
+      "SELECT " + column + " FROM " + table_.TableName() + " WHERE " + idColumn_ + " = :ID");
+  statement.BindInteger(1, id);
+  if (!statement.Step()) return std::nullopt;
+  return statement.ColumnType(0) == SQLITE_NULL
+             ? 0
+             : static_cast<int32_t>(statement.ColumnInteger(0));
+}
+
+std::optional<int64_t> TTableWriter::IdCounter() {
+  SqliteStatement exists = session_.Connection().Prepare(
+      "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'IDC' COLLATE NOCASE");
+  if (!exists.Step()) return std::nullopt;
+  SqliteStatement statement =
+      session_.Connection().Prepare("SELECT IDC_IDCOUNT FROM IDC WHERE IDC_TABLE = :T");
+  statement.BindText(1, table_.TableName());
+  if (!statement.Step() || statement.ColumnType(0) == SQLITE_NULL) return std::nullopt;
+  return statement.ColumnInteger(0);
+}
+
+void TTableWriter::Insert(const TColumnValues& values) {
+  std::string columns;
+  std::string markers;
+  for (size_t i = 0; i < values.size(); ++i) {
+    const std::string& name = values[i].first->FieldName();
+    sql::CheckPlainSqlIdentifier(name, "The column name");
+    columns += (i ? ", " : "") + name;
+    markers += (i ? ", :P" : ":P") + std::to_string(i);
+  }
+  Run("INSERT INTO " + table_.TableName() + " (" + columns + ") VALUES (" + markers + ")", values,
+      std::nullopt);
+}
+
+bool TTableWriter::Update(int32_t id, const TColumnValues& values) {
+  if (values.empty()) return StoredChangeCount(id).has_value();
+  std::string assignments;
+  for (size_t i = 0; i < values.size(); ++i) {
+    const std::string& name = values[i].first->FieldName();
+    sql::CheckPlainSqlIdentifier(name, "The column name");
+    assignments += (i ? ", " : "") + name + " = :P" + std::to_string(i);
+  }
+  return Run("UPDATE " + table_.TableName() + " SET " + assignments + " WHERE " + idColumn_ +
+                 " = :ID",
+             values, id) > 0;
+}
+
+bool TTableWriter::Delete(int32_t id) {
+  return Run("DELETE FROM " + table_.TableName() + " WHERE " + idColumn_ + " = :ID", {}, id) > 0;
+}
+
+int32_t TTableWriter::Run(const std::string& text, const TColumnValues& values,
+                          std::optional<int32_t> id) {
+  core::TParams params;
+  for (size_t i = 0; i < values.size(); ++i)
+    params.CreateParam(values[i].first->FieldType(), "P" + std::to_string(i), core::ptInput)
+        .SetValue(values[i].second);
+  if (id) params.CreateParam(core::ftInteger, "ID", core::ptInput).SetAsInteger(*id);
+  SqliteConnection& connection = session_.Connection();
+  SqliteStatement statement = connection.Prepare(text);
+  BindSqliteParams(statement, params);
+  while (statement.Step()) {
+  }
+  return static_cast<int32_t>(sqlite3_changes(connection.Handle()));
+}
+
+}  // namespace kov::appserver

@@ -1,0 +1,55 @@
+#pragma once
+
+// The server's own statements on one table of the user's schema: whether a
+// row exists and its change count, the table's ID counter, and the insert,
+// update and delete of a row. Table and column names come from the schema
+// and must be plain SQL names; every value is bound.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/variant/variant.h"
+
+namespace kov::schema {
+class TTableFieldInfo;
+class TTableInfo;
+}  // namespace kov::schema
+
+namespace kov::appserver {
+
+class TSqliteDatabase;
+
+// A column and the value to store in it.
+using TColumnValues = std::vector<std::pair<schema::TTableFieldInfo*, core::Variant>>;
+
+// Not thread-safe: one thread at a time, on the session's thread.
+class TTableWriter {
+ public:
+  // Raises when the table has no ID column or a name is not plain.
+  TTableWriter(TSqliteDatabase& session, schema::TTableInfo& table);
+
+  // The row's stored change count (null read as 0; 0 for a table without
+  // one); nothing when no row has the ID.
+  std::optional<int32_t> StoredChangeCount(int32_t id);
+  // The table's counter in IDC; nothing when it has none.
+  std::optional<int64_t> IdCounter();
+
+  void Insert(const TColumnValues& values);
+  // Answers whether a row was changed.
+  bool Update(int32_t id, const TColumnValues& values);
+  bool Delete(int32_t id);
+
+ private:
+  int32_t Run(const std::string& text, const TColumnValues& values,
+              std::optional<int32_t> id);
+
+  TSqliteDatabase& session_;
+  schema::TTableInfo& table_;
+  std::string idColumn_;
+  std::string changeCountColumn_;
+};
+
+}  // namespace kov::appserver

@@ -1,0 +1,69 @@
+#include "appserver/servants/reserve_ids_servant.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "appclient/command_stream.h"
+#include "appserver/db/client_session.h"
+#include "appserver/dispatch/client_context.h"
+#include "appserver/servants/servant_input.h"
+#include "appserver/sqlite/sqlite_driver.h"
+#include "core/stream/value_encoding.h"
+#include "schema/tables/table_info.h"
+
+namespace kov::appserver {
+
+namespace {
+
+struct Reservation {
+  std::string table;
+  int32_t count = 0;
+};
+
+class TReserveIDsServant : public TServant {
+ public:
+  void Command(int32_t commandId, appclient::TCommandStream& params,
+               appclient::TCommandStream& reply, ClientContext& context) override {
+    const TClientSessionScope scope(context);
+    if (commandId != 0) throw EUnknownCommand(UnknownCommandMessage("TCSReserveIDs", commandId));
+    TSqliteDatabase& session = scope.Session();
+
+    // Every entry is read and checked before any ID is taken.
+    const int32_t count = ReadCount(params, 8, "reservations");
+    std::vector<Reservation> reservations;
+    reservations.reserve(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i) {
+      Reservation r;
+      schema::TTableInfo& table = RequireUserTable(session, params.ReadString());
+      RequireTableRight(table, core::scInsert);
+      r.table = table.TableName();
+      r.count = core::ReadIntFromStream(params);
+      if (r.count < 0 || r.count > kMaxIDsPerReservation)
+        throw EServantInput("Cannot reserve " + std::to_string(r.count) + " IDs for table " +
+                            r.table);
+      reservations.push_back(std::move(r));
+    }
+
+    core::writeIntToStream(count, reply);
+    for (const Reservation& r : reservations) {
+      int32_t low = 0;
+      int32_t high = 0;
+      session.ReserveIdRange(r.table, r.count, low, high);
+      reply.WriteString(r.table);
+      core::writeIntToStream(r.count, reply);
+      for (int32_t id = low; id <= high; ++id) core::writeIntToStream(id, reply);
+    }
+  }
+};
+
+}  // namespace
+
+void RegisterReserveIDsServant(ServantRegistry& registry) {
+  registry.Register("TCSReserveIDs", [](appclient::TCommandStream&, ClientContext& context) {
+    context.RequireSession();
+    return std::make_unique<TReserveIDsServant>();
+  });
+}
+
+}  // namespace kov::appserver

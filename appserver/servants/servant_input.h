@@ -1,0 +1,40 @@
+#pragma once
+
+// Checks of what a client sends to a servant: counts that the bytes left in
+// the message must be able to hold (so that nothing is allocated from an
+// unchecked count), and the refusal of a command a class does not have.
+
+#include <cstdint>
+#include <string>
+
+#include "platform/exception.h"
+
+namespace kov::appclient {
+class TCommandStream;
+}
+
+namespace kov::appserver {
+
+// Input a servant cannot take.
+class EServantInput : public Exception {
+ public:
+  using Exception::Exception;
+};
+// A command number the class does not have.
+class EUnknownCommand : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// "<class> has no command <n>".
+std::string UnknownCommandMessage(const std::string& className, int32_t commandId);
+
+// The bytes between the stream's position and the end of its body.
+int64_t BytesLeft(appclient::TCommandStream& stream);
+
+// Reads an int32 count of entries of at least minBytes bytes each; raises
+// EServantInput for a negative count or one the rest of the message cannot
+// hold.
+int32_t ReadCount(appclient::TCommandStream& stream, int32_t minBytes, const std::string& what);
+
+}  // namespace kov::appserver

@@ -1,0 +1,272 @@
+#include "appserver/servants/sql_query_link_servant.h"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "appclient/command_stream.h"
+#include "appserver/db/client_session.h"
+#include "appserver/db/read_only_select.h"
+#include "appserver/db/table_rows.h"
+#include "appserver/dispatch/client_context.h"
+#include "appserver/servants/servant_input.h"
+#include "appserver/sqlite/sqlite_driver.h"
+#include "appserver/sqlite/sqlite_rows.h"
+#include "core/stream/stream.h"
+#include "core/stream/value_encoding.h"
+#include "core/text/ascii_case.h"
+#include "schema/records/field_buffer.h"
+#include "schema/records/record_block.h"
+#include "sql/sql_object.h"
+
+namespace kov::appserver {
+
+namespace {
+
+enum TQueryLinkCommand : int32_t {
+  qcOpenData = 0,
+  qcCloseQuery = 1,
+  qcGetNextXIDs = 2,
+  qcGetFunctionFieldTypeAndSize = 3,
+  qcSetStartFunctionField = 4,
+  qcSetPrepared = 5,
+  qcPassSql = 6,
+  qcPassParameters = 7,
+};
+
+// From these stream versions the PassSql request carries the blob flag and
+// its reply describes the function columns.
+constexpr int32_t kBlobFlagVersion = 96;
+constexpr int32_t kFunctionColumnsVersion = 11;
+// Texts longer than this travel as memo columns.
+constexpr int32_t kMaxInferredStringSize = 8192;
+
+struct TFunctionColumn {
+  std::string name;
+  core::TFieldType type = core::ftString;
+  uint16_t size = 1;
+};
+
+bool IsNull(const core::Variant& v) { return v.IsNull() || v.IsEmpty(); }
+
+// The type of a column without a declared type (an expression), from the
+// values it answered: whole numbers, numbers, or text as long as its
+// longest value.
+TFunctionColumn InferredColumn(TSqliteDataSet& rows, int32_t c) {
+  bool anyText = false;
+  bool anyFloat = false;
+  bool anyLarge = false;
+  int32_t longest = 1;
+  for (size_t r = 0; r < rows.RowCount(); ++r) {
+    const core::Variant& v = rows.Row(r)[static_cast<size_t>(c)];
+    if (IsNull(v)) continue;
+    switch (v.BaseType()) {
+      case core::varInteger:
+        break;
+      case core::varInt64:
+        anyLarge = true;
+        break;
+      case core::varDouble:
+        anyFloat = true;
+        break;
+      default:
+        anyText = true;
+        longest = std::max(longest, schema::FieldValueLength(core::ftString, v));
+    }
+  }
+  TFunctionColumn column{rows.FieldName(c)};
+  if (anyText) {
+    if (longest > kMaxInferredStringSize) {
+      column.type = core::ftMemo;
+      column.size = 0;
+    } else {
+      column.size = static_cast<uint16_t>(longest);
+    }
+  } else if (anyFloat) {
+    column.type = core::ftFloat;
+    column.size = 8;
+  } else if (anyLarge) {
+    column.type = core::ftLargeint;
+    column.size = 8;
+  } else if (rows.RowCount() > 0) {
+    column.type = core::ftInteger;
+    column.size = 4;
+  }
+  return column;
+}
+
+class TSQLQueryLinkServant : public TServant {
+ public:
+  void Command(int32_t commandId, appclient::TCommandStream& params,
+               appclient::TCommandStream& reply, ClientContext& context) override {
+    const TClientSessionScope scope(context);
+    TSqliteDatabase& session = scope.Session();
+    const int32_t version = context.streamVersion;
+    switch (commandId) {
+      case qcOpenData:
+        core::writeBoolToStream(open_, reply);
+        break;
+      case qcCloseQuery:
+        Close();
+        break;
+      case qcGetNextXIDs:
+        GetNextXIDs(params, reply, version);
+        break;
+      case qcGetFunctionFieldTypeAndSize: {
+        const std::string name = params.ReadString();
+        const auto it = std::find_if(
+            functionColumns_.begin(), functionColumns_.end(),
+            [&](const TFunctionColumn& c) { return core::SameText(c.name, name); });
+        if (it == functionColumns_.end())
+          throw EServantInput("The query has no function column " + name);
+        core::writeByteToStream(static_cast<uint8_t>(it->type), reply);
+        core::writeIntToStream(it->size, reply);
+        break;
+      }
+      case qcSetStartFunctionField:
+        SetFirstFunctionColumn(core::ReadIntFromStream(params));
+        break;
+      case qcSetPrepared:
+        prepared_ = core::ReadBoolFromStream(params);
+        core::writeBoolToStream(prepared_, reply);
+        break;
+      case qcPassSql:
+        PassSql(session, params, reply, version);
+        break;
+      case qcPassParameters:
+        if (!passed_) throw EServantInput("No query has been passed");
+        passed_->ReadParameterValuesFromStream(params);
+        Run(session, false);
+        break;
+      default:
+        throw EUnknownCommand(UnknownCommandMessage("TCSSQLQueryLink", commandId));
+    }
+  }
+
+ private:
+  void Close() {
+    rows_.Clear();
+    open_ = false;
+    next_ = 0;
+  }
+
+  void PassSql(TSqliteDatabase& session, appclient::TCommandStream& params,
+               appclient::TCommandStream& reply, int32_t version) {
+    std::unique_ptr<sql::Tq3SQL> passed = session.GetSQLObject();
+    passed->ReadFromStream(params);
+    const bool open = core::ReadBoolFromStream(params);
+    const int32_t first = core::ReadIntFromStream(params);
+    // Blob columns always travel in the function data; the flag is taken
+    // and kept only.
+    if (version >= kBlobFlagVersion) blobHandling_ = core::ReadBoolFromStream(params);
+    if (passed->Action() != sql::saSelect)
+      throw ERefusedStatement("A query may only select rows");
+    Close();
+    passed_ = std::move(passed);
+    firstFunctionColumn_ = first;
+    Run(session, !open);
+
+    core::writeByteToStream(1, reply);  // rows of cached tables refresh through their tables
+    if (version < kFunctionColumnsVersion) return;
+    int32_t blockSize = 0;
+    for (size_t i = 0; i < functionColumns_.size(); ++i) {
+      const TFunctionColumn& column = functionColumns_[i];
+      core::writeByteToStream(static_cast<uint8_t>(column.type), reply);
+      core::writeIntToStream(column.size, reply);
+      // A function column's place is its column number in the row's block.
+      core::writeIntToStream(static_cast<int32_t>(i), reply);
+      blockSize += column.size;
+    }
+    core::writeIntToStream(blockSize, reply);
+  }
+
+  // Runs (or, describing only, compiles) a secured copy of the passed
+  // query, so that the passed object keeps the client's own parameters for
+  // later values.
+  void Run(TSqliteDatabase& session, bool describeOnly) {
+    std::unique_ptr<sql::Tq3SQL> secured = session.GetSQLObject();
+    {
+      core::TMemoryStream copy;
+      passed_->WriteToStream(copy);
+      copy.SetPosition(0);
+      secured->ReadFromStream(copy);
+    }
+    // A table is always read as the named table of the user's schema (a
+    // virtual table gets its text from the schema with the security).
+    for (uint16_t i = 0; i < secured->TableCount(); ++i) {
+      sql::TSQLTable table = secured->GetTable(i);
+      table.TableSQL.clear();
+      secured->SetTable(i, table);
+    }
+    secured->AddSecurityToSQLObject();
+    Close();
+    RunSqlObject(session, *secured, rows_, describeOnly);
+    open_ = !describeOnly;
+    try {
+      SetFirstFunctionColumn(firstFunctionColumn_);
+    } catch (...) {
+      Close();
+      throw;
+    }
+  }
+
+  void SetFirstFunctionColumn(int32_t first) {
+    const int32_t columns = rows_.FieldCount();
+    if (first > columns)
+      throw EServantInput("The first function column " + std::to_string(first) +
+                          " is outside the query's " + std::to_string(columns) + " columns");
+    firstFunctionColumn_ = first;
+    functionColumns_.clear();
+    for (int32_t c = std::max(first, 0); c < columns; ++c) {
+      if (rows_.Declared(c) || !open_)
+        functionColumns_.push_back({rows_.FieldName(c), rows_.FieldDataType(c), rows_.FieldSize(c)});
+      else
+        functionColumns_.push_back(InferredColumn(rows_, c));
+    }
+  }
+
+  void GetNextXIDs(appclient::TCommandStream& params, appclient::TCommandStream& reply,
+                   int32_t version) {
+    const int32_t wanted = core::ReadIntFromStream(params);
+    if (wanted < 0) throw EServantInput("Cannot fetch " + std::to_string(wanted) + " rows");
+    if (!open_) throw EServantInput("The query is not open");
+    const size_t keys = static_cast<size_t>(std::max(firstFunctionColumn_, 0));
+    const int width = schema::OffsetWidthFor(version);
+    const size_t end = std::min(rows_.RowCount(), next_ + static_cast<size_t>(wanted));
+    for (; next_ < end; ++next_) {
+      const std::vector<core::Variant>& row = rows_.Row(next_);
+      for (size_t c = 0; c < keys; ++c)
+        core::writeIntToStream(IsNull(row[c]) ? 0 : row[c].AsInteger(), reply);
+      if (functionColumns_.empty()) continue;
+      schema::TRecordBlock block =
+          schema::NewRecordBlock(static_cast<int32_t>(functionColumns_.size()), width);
+      for (size_t i = 0; i < functionColumns_.size(); ++i) {
+        const TFunctionColumn& column = functionColumns_[i];
+        const schema::TBlockField field{static_cast<int32_t>(i), column.type, column.size, false};
+        WriteColumnValue(block, field, row[keys + i], version);
+      }
+      schema::StreamTableData(block, reply);
+    }
+  }
+
+  std::unique_ptr<sql::Tq3SQL> passed_;
+  int32_t firstFunctionColumn_ = 0;
+  bool blobHandling_ = false;
+  bool prepared_ = false;
+  bool open_ = false;
+  TSqliteDataSet rows_;
+  size_t next_ = 0;
+  std::vector<TFunctionColumn> functionColumns_;
+};
+
+}  // namespace
+
+void RegisterSQLQueryLinkServant(ServantRegistry& registry) {
+  registry.Register("TCSSQLQueryLink", [](appclient::TCommandStream&, ClientContext& context) {
+    context.RequireSession();
+    return std::make_unique<TSQLQueryLinkServant>();
+  });
+}
+
+}  // namespace kov::appserver

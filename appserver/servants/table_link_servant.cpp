@@ -1,0 +1,362 @@
+#include "appserver/servants/table_link_servant.h"
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "appclient/command_stream.h"
+#include "appserver/db/client_session.h"
+#include "appserver/db/table_rows.h"
+#include "appserver/db/table_writes.h"
+#include "appserver/db/write_scope.h"
+#include "appserver/dispatch/client_context.h"
+#include "appserver/servants/reserve_ids_servant.h"
+#include "appserver/servants/servant_input.h"
+#include "appserver/sqlite/sqlite_driver.h"
+#include "appserver/sqlite/sqlite_rows.h"
+#include "core/log/core_log.h"
+#include "core/stream/value_encoding.h"
+#include "core/text/ascii_case.h"
+#include "schema/fields/table_field_info.h"
+#include "schema/records/internal_table.h"
+#include "schema/security_violation.h"
+#include "schema/tables/table_info.h"
+
+namespace kov::appserver {
+
+// A change the stored row no longer allows (it is gone, or another client
+// changed it first); inside a client's transaction it fails the batch.
+class EChangeConflict : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+namespace {
+
+enum TLinkCommand : int32_t {
+  lcRefreshRecords = 0,
+  lcSetUpFieldsList = 1,
+  lcMakeTableChanges = 2,
+  lcGetUndoRecords = 3,
+  lcCompleteUndo = 4,
+  lcStartAudit = 5,
+  lcEndAudit = 6,
+  lcGetInsertIDs = 7,
+};
+
+enum TChangeKind : uint8_t { ckUpdate = 0, ckAppend = 1, ckDelete = 2 };
+
+// The change counts clients send and the server keeps.
+constexpr int32_t kRefreshChangeCountVersion = 67;
+constexpr int32_t kSentChangeCountVersion = 63;
+constexpr int32_t kEndAuditFlagVersion = 9;
+
+struct TSentChange {
+  int32_t id = 0;
+  int32_t changeCount = 0;
+  uint8_t kind = ckUpdate;
+  schema::TRecordBlock block;
+};
+
+// The result column of that name (any case); -1 when there is none.
+int32_t ColumnOf(TSqliteDataSet& rows, const std::string& name) {
+  for (int32_t c = 0; c < rows.FieldCount(); ++c)
+    if (core::SameText(rows.FieldName(c), name)) return c;
+  return -1;
+}
+
+class TTableLinkServant : public TServant {
+ public:
+  explicit TTableLinkServant(std::string table) : table_(std::move(table)) {}
+
+  void Command(int32_t commandId, appclient::TCommandStream& params,
+               appclient::TCommandStream& reply, ClientContext& context) override {
+    const TClientSessionScope scope(context);
+    TSqliteDatabase& session = scope.Session();
+    schema::TTableInfo& table = RequireUserTable(session, table_);
+    const int32_t version = context.streamVersion;
+    switch (commandId) {
+      case lcRefreshRecords:
+        RefreshRecords(session, table, params, reply, version);
+        break;
+      case lcSetUpFieldsList: {
+        int32_t size = 0;
+        for (int32_t i = 0; i < table.FieldCount(); ++i) size += table.Field(i)->GetDataSize();
+        core::writeIntToStream(size, reply);
+        break;
+      }
+      case lcMakeTableChanges:
+        MakeTableChanges(session, table, params, reply, context);
+        break;
+      case lcGetUndoRecords:
+      case lcCompleteUndo:
+        // No undo history is kept: the undo stream is empty and completing
+        // it changes nothing.
+        break;
+      case lcStartAudit:
+        auditDescription_ = params.ReadString();
+        break;
+      case lcEndAudit:
+        if (version >= kEndAuditFlagVersion) core::ReadByteFromStream(params);
+        auditDescription_.clear();
+        break;
+      case lcGetInsertIDs:
+        GetInsertIDs(session, table, params, reply);
+        break;
+      default:
+        throw EUnknownCommand(UnknownCommandMessage("TCSTableLink", commandId));
+    }
+  }
+
+ private:
+  void RefreshRecords(TSqliteDatabase& session, schema::TTableInfo& table,
+                      appclient::TCommandStream& params, appclient::TCommandStream& reply,
+                      int32_t version) {
+    RequireTableRight(table, core::scRead);
+    std::vector<int32_t> ids;
+    ids.reserve(static_cast<size_t>(BytesLeft(params) / 4));
+    while (BytesLeft(params) >= 4) ids.push_back(core::ReadIntFromStream(params));
+    if (ids.empty()) return;
+    std::vector<int32_t> distinct = ids;
+    std::sort(distinct.begin(), distinct.end());
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+
+    TSqliteDataSet rows;
+    SelectSecuredRows(session, table, distinct, {core::scRead}, rows);
+    const int32_t idColumn = ColumnOf(rows, table.IDFieldName());
+    const int32_t countColumn =
+        table.HasChangeCount() ? ColumnOf(rows, table.TableName() + "_CHANGE_COUNT") : -1;
+    std::map<int32_t, size_t> found;
+    for (size_t r = 0; r < rows.RowCount(); ++r)
+      found.emplace(rows.Row(r)[static_cast<size_t>(idColumn)].AsInteger(), r);
+
+    const TRowBlockWriter writer(table, rows, version);
+    const int width = schema::OffsetWidthFor(version);
+    for (int32_t id : ids) {
+      const auto it = found.find(id);
+      if (it == found.end()) {
+        // A zero-length block: the row is gone, or hidden from this user.
+        const uint8_t zeros[4] = {0, 0, 0, 0};
+        reply.Write(zeros, width);
+        continue;
+      }
+      schema::StreamTableData(writer.Block(it->second), reply);
+      if (version < kRefreshChangeCountVersion) continue;
+      int32_t count = -1;
+      if (countColumn >= 0) {
+        const core::Variant& stored = rows.Row(it->second)[static_cast<size_t>(countColumn)];
+        count = stored.IsNull() ? 0 : stored.AsInteger();
+      }
+      core::writeIntToStream(count, reply);
+    }
+  }
+
+  std::vector<TSentChange> ReadChanges(schema::TTableInfo& table,
+                                       appclient::TCommandStream& params, int32_t version) {
+    const int width = schema::OffsetWidthFor(version);
+    std::vector<TSentChange> changes;
+    while (BytesLeft(params) > 0) {
+      TSentChange change;
+      change.id = core::ReadIntFromStream(params);
+      // A new record's count (-5) travels as 1.
+      change.changeCount = version >= kSentChangeCountVersion ? core::ReadIntFromStream(params) : -1;
+      change.kind = core::ReadByteFromStream(params);
+      if (change.kind > ckDelete)
+        throw EServantInput("Unknown change type " + std::to_string(change.kind) +
+                            " for record " + std::to_string(change.id));
+      if (change.kind != ckDelete) {
+        if (!schema::DeStreamTableData(params, change.block, width))
+          throw EServantInput("The change of record " + std::to_string(change.id) +
+                              " has no data");
+        if (schema::BlockFieldCount(change.block, width) != table.FieldCount())
+          throw EServantInput("The data of record " + std::to_string(change.id) +
+                              " does not fit table " + table.TableName());
+      }
+      changes.push_back(std::move(change));
+    }
+    return changes;
+  }
+
+  void MakeTableChanges(TSqliteDatabase& session, schema::TTableInfo& table,
+                        appclient::TCommandStream& params, appclient::TCommandStream& reply,
+                        const ClientContext& context) {
+    const std::vector<TSentChange> changes = ReadChanges(table, params, context.streamVersion);
+    TTableWriter writer(session, table);
+    TWriteScope scope(session);
+    std::vector<int32_t> newIDs;
+    std::string conflict;
+    for (const TSentChange& change : changes) {
+      switch (change.kind) {
+        case ckUpdate:
+          conflict = Update(session, table, writer, change, context);
+          break;
+        case ckAppend:
+          newIDs.push_back(Append(session, table, writer, change, context));
+          break;
+        default:
+          conflict = Delete(session, table, writer, change, context.streamVersion);
+      }
+      if (!conflict.empty()) break;
+    }
+    if (!conflict.empty()) {
+      if (scope.InClientTransaction()) throw EChangeConflict(conflict);
+      core::Log("Changes to table " + table.TableName() + " refused: " + conflict);
+      core::writeByteToStream(0, reply);
+      return;  // the scope rolls every change of the list back
+    }
+    if (!changes.empty()) session.TransactionTouchTable(table.TableName());
+    scope.Commit();
+    core::writeByteToStream(1, reply);
+    for (int32_t id : newIDs) core::writeIntToStream(id, reply);
+  }
+
+  // The row's columns the change writes, with the columns the server keeps
+  // itself: the ID, the change count and who changed the row when.
+  static TColumnValues ValuesOf(schema::TTableInfo& table, const TSentChange& change,
+                                core::TSecurityMember right, int32_t id, int32_t changeCount,
+                                const schema::TRecordBlock* stored, const ClientContext& context) {
+    const std::string& name = table.TableName();
+    TColumnValues values;
+    for (schema::TTableFieldInfo* field : DatabaseColumns(table)) {
+      const std::string& column = field->FieldName();
+      core::Variant value;
+      if (core::SameText(column, table.IDFieldName())) {
+        value = core::Variant(id);
+      } else if (core::SameText(column, name + "_CHANGE_COUNT")) {
+        value = core::Variant(changeCount);
+      } else if (core::SameText(column, name + "_CHANGE_USR_ID")) {
+        value = core::Variant(context.user.userID);
+      } else if (core::SameText(column, name + "_CHANGE_RES_ID")) {
+        value = core::Variant(context.user.resourceID);
+      } else if (core::SameText(column, name + "_CHANGE_ORIGINATOR")) {
+        value = core::Variant(context.user.originatorID);
+      } else if (core::SameText(column, name + "_CHANGE_DATE")) {
+        value = core::Variant::Date(core::LocalNow());
+      } else {
+        if (!field->GetFieldUserSecurity().Contains(right)) {
+          // A column the user may not write keeps what it holds.
+          if (ColumnBytes(change.block, *field) != (stored ? ColumnBytes(*stored, *field) : ""))
+            throw schema::ETableSecurityViolation("The field " + column + " of table " + name +
+                                                  " may not be changed");
+          continue;
+        }
+        value = ColumnValue(change.block, *field);
+      }
+      if (right == core::scInsert && (value.IsNull() || value.IsEmpty())) continue;
+      values.emplace_back(field, value);
+    }
+    return values;
+  }
+
+  // The stored row as the user may reach it with the right; none when the
+  // row is hidden from the user.
+  static std::optional<schema::TRecordBlock> SecuredRow(TSqliteDatabase& session,
+                                                        schema::TTableInfo& table, int32_t id,
+                                                        core::TSecurityMember right,
+                                                        int32_t version) {
+    TSqliteDataSet rows;
+    SelectSecuredRows(session, table, {id}, {core::scRead, right}, rows);
+    if (rows.RowCount() == 0) return std::nullopt;
+    return TRowBlockWriter(table, rows, version).Block(0);
+  }
+
+  static std::string Missing(schema::TTableInfo& table, int32_t id) {
+    return "Record " + std::to_string(id) + " of table " + table.TableName() +
+           " no longer exists";
+  }
+  static std::string Stale(schema::TTableInfo& table, int32_t id) {
+    return "Record " + std::to_string(id) + " of table " + table.TableName() +
+           " was changed by another user";
+  }
+
+  std::string Update(TSqliteDatabase& session, schema::TTableInfo& table, TTableWriter& writer,
+                     const TSentChange& change, const ClientContext& context) {
+    RequireTableRight(table, core::scUpdate);
+    const std::optional<int32_t> storedCount = writer.StoredChangeCount(change.id);
+    if (!storedCount) return Missing(table, change.id);
+    const std::optional<schema::TRecordBlock> stored =
+        SecuredRow(session, table, change.id, core::scUpdate, context.streamVersion);
+    if (!stored)
+      throw schema::ETableSecurityViolation(
+          "Attempted to edit a record for which permission was not granted");
+    if (table.HasChangeCount() && change.changeCount != *storedCount)
+      return Stale(table, change.id);
+    const int32_t next = (*storedCount + 1) % schema::ChangeCountMod;
+    writer.Update(change.id, ValuesOf(table, change, core::scUpdate, change.id, next, &*stored,
+                                      context));
+    return {};
+  }
+
+  int32_t Append(TSqliteDatabase& session, schema::TTableInfo& table, TTableWriter& writer,
+                 const TSentChange& change, const ClientContext& context) {
+    RequireTableRight(table, core::scInsert);
+    int32_t id = change.id;
+    if (id <= 0) {
+      id = session.ReserveSingleTableID(table.TableName());
+      // A counter behind the table's rows would hand out an ID in use.
+      if (writer.StoredChangeCount(id))
+        throw EServantInput("ID " + std::to_string(id) + " of table " + table.TableName() +
+                            " is already in use: its ID counter is behind the table's rows");
+    } else {
+      // An ID the client brings must have come from the table's counter and
+      // be free, or it would collide with a row or a later reservation.
+      const std::optional<int64_t> counter = writer.IdCounter();
+      if (!counter || id > *counter)
+        throw EServantInput("ID " + std::to_string(id) + " of table " + table.TableName() +
+                            " was not reserved");
+      if (writer.StoredChangeCount(id))
+        throw EServantInput("Record " + std::to_string(id) + " of table " + table.TableName() +
+                            " already exists");
+    }
+    writer.Insert(ValuesOf(table, change, core::scInsert, id, 1, nullptr, context));
+    if (!SecuredRow(session, table, id, core::scInsert, context.streamVersion))
+      throw schema::ETableSecurityViolation(
+          "Attempted to insert a record without appropriate security for that record");
+    return id;
+  }
+
+  std::string Delete(TSqliteDatabase& session, schema::TTableInfo& table, TTableWriter& writer,
+                     const TSentChange& change, int32_t version) {
+    RequireTableRight(table, core::scDelete);
+    const std::optional<int32_t> storedCount = writer.StoredChangeCount(change.id);
+    if (!storedCount) return Missing(table, change.id);
+    if (!SecuredRow(session, table, change.id, core::scDelete, version))
+      throw schema::ETableSecurityViolation(
+          "Attempted to delete a record for which permission was not granted");
+    if (table.HasChangeCount() && change.changeCount != *storedCount)
+      return Stale(table, change.id);
+    writer.Delete(change.id);
+    return {};
+  }
+
+  void GetInsertIDs(TSqliteDatabase& session, schema::TTableInfo& table,
+                    appclient::TCommandStream& params, appclient::TCommandStream& reply) {
+    RequireTableRight(table, core::scInsert);
+    const int32_t count = core::ReadIntFromStream(params);
+    if (count < 0 || count > kMaxIDsPerReservation)
+      throw EServantInput("Cannot reserve " + std::to_string(count) + " IDs for table " +
+                          table.TableName());
+    int32_t low = 0;
+    int32_t high = 0;
+    session.ReserveIdRange(table.TableName(), count, low, high);
+    for (int32_t id = low; id <= high; ++id) core::writeIntToStream(id, reply);
+  }
+
+  std::string table_;
+  std::string auditDescription_;
+};
+
+}  // namespace
+
+void RegisterTableLinkServant(ServantRegistry& registry) {
+  registry.Register("TCSTableLink", [](appclient::TCommandStream& params, ClientContext& context) {
+    const TClientSessionScope scope(context);
+    const std::string name = params.ReadString();
+    schema::TTableInfo& table = RequireUserTable(scope.Session(), name);
+    return std::make_unique<TTableLinkServant>(table.TableName());
+  });
+}
+
+}  // namespace kov::appserver

@@ -1,0 +1,254 @@
+#include "appserver/servants/sql_query_link_servant.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/stream/value_encoding.h"
+#include "data_servant_fixture.h"
+#include "schema/records/record_block.h"
+#include "schema/tables/table_info.h"
+#include "support/hex.h"
+#include "sql/sql_object.h"
+
+namespace kov::appserver::testing {
+namespace {
+
+struct FunctionColumn {
+  int32_t type, size, place;
+  bool operator==(const FunctionColumn&) const = default;
+};
+
+// A row as the row stream carries it: key columns, then the function block.
+struct Row {
+  std::vector<int32_t> keys;
+  schema::TRecordBlock block;
+};
+
+class SQLQueryLink : public DataServantTest {
+ protected:
+  void SetUp() override {
+    DataServantTest::SetUp();
+    Cli(std::string(kCreateActivities) +
+        "INSERT INTO ACT VALUES (1, 'Alpha', 'A', 1.5, 3), (2, 'Beta', 'B', 2.5, 7), "
+        "(3, 'Gamma', 'A', 4.0, 12), (4, 'Delta', 'A', 0.5, 1);");
+    client = Logon();
+    handle = Create(client->context, "TCSSQLQueryLink");
+  }
+
+  // What the portal passes for "names and hours of activities above a
+  // minimum": the ID and change count first, then two function columns.
+  static void Compose(sql::Tq3SQL& q, const std::string& condition = "A.ACT_HOURS > :MINH") {
+    q.AddSQLTable("ACT", "A");
+    q.AddSQLField("A", "ACT_ID", "T0_DQ_ID");
+    q.AddSQLField("A", "ACT_CHANGE_COUNT", "T0_DQ_CC");
+    q.AddSQLField("A", "ACT_NAME", "NAME");
+    q.AddSQLField("A", "ACT_HOURS", "HOURS");
+    q.AddSQLSortField("A", "ACT_ID");
+    q.SetSortType(sql::ssSort);
+    q.AddParameter("MINH", core::Variant(1.0), core::ftFloat);
+    q.SetCondition(condition);
+  }
+
+  std::unique_ptr<TCommandStream> Pass(const sql::Tq3SQL& q, bool open, int32_t first) {
+    return Call(client->context, handle, 6, [&](TCommandStream& s) {
+      q.WriteToStream(s);
+      core::writeBoolToStream(open, s);
+      core::writeIntToStream(first, s);
+      core::writeBoolToStream(false, s);
+    });
+  }
+
+  static std::vector<FunctionColumn> ReadPassReply(TCommandStream& reply, int32_t columns) {
+    EXPECT_EQ(core::ReadByteFromStream(reply), 1);
+    std::vector<FunctionColumn> result;
+    for (int32_t i = 0; i < columns; ++i) {
+      FunctionColumn c;
+      c.type = core::ReadByteFromStream(reply);
+      c.size = core::ReadIntFromStream(reply);
+      c.place = core::ReadIntFromStream(reply);
+      result.push_back(c);
+    }
+    core::ReadIntFromStream(reply);
+    EXPECT_EQ(reply.Position(), reply.Size());
+    return result;
+  }
+
+  std::vector<Row> Next(int32_t n, int32_t keys = 2) {
+    auto reply = Call(client->context, handle, 2, [&](TCommandStream& s) {
+      core::writeIntToStream(n, s);
+    });
+    EXPECT_EQ(Failure(*reply), "");
+    std::vector<Row> rows;
+    while (reply->Position() < reply->Size()) {
+      Row row;
+      for (int32_t k = 0; k < keys; ++k) row.keys.push_back(core::ReadIntFromStream(*reply));
+      EXPECT_TRUE(schema::DeStreamTableData(*reply, row.block, 4));
+      rows.push_back(std::move(row));
+    }
+    return rows;
+  }
+
+  static std::string Text(const schema::TRecordBlock& block, int32_t column, int32_t size) {
+    std::vector<char> buffer(static_cast<size_t>(size) + 4, 0);
+    if (!schema::GetFieldData(block, {column, core::ftString, static_cast<uint16_t>(size), false},
+                              buffer.data()))
+      return "<null>";
+    return buffer.data();
+  }
+  static double Number(const schema::TRecordBlock& block, int32_t column) {
+    double value = 0;
+    schema::GetFieldData(block, {column, core::ftFloat, 8, false}, &value);
+    return value;
+  }
+
+  std::unique_ptr<TestClient> client;
+  int32_t handle = 0;
+};
+
+TEST_F(SQLQueryLink, RowsComeAsKeysAndFunctionBlocksInBatches) {
+  sql::Tq3SQL q;
+  Compose(q);
+  auto reply = Pass(q, true, 2);
+  ASSERT_EQ(Failure(*reply), "");
+  EXPECT_EQ(ReadPassReply(*reply, 2),
+            (std::vector<FunctionColumn>{{core::ftString, 40, 0}, {core::ftFloat, 8, 1}}));
+  // The same rows the sqlite3 command line finds.
+  EXPECT_EQ(Cli("SELECT ACT_ID FROM ACT WHERE ACT_HOURS > 1 ORDER BY ACT_ID"), "1\n2\n3\n");
+  std::vector<Row> rows = Next(2);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].keys, (std::vector<int32_t>{1, 3}));
+  EXPECT_EQ(Text(rows[0].block, 0, 40), "Alpha");
+  EXPECT_EQ(Number(rows[0].block, 1), 1.5);
+  EXPECT_EQ(rows[1].keys, (std::vector<int32_t>{2, 7}));
+  rows = Next(2);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].keys, (std::vector<int32_t>{3, 12}));
+  EXPECT_EQ(Text(rows[0].block, 0, 40), "Gamma");
+  EXPECT_TRUE(Next(2).empty());
+
+  auto type = Call(client->context, handle, 3, [](TCommandStream& s) { s.WriteString("hours"); });
+  EXPECT_EQ(core::ReadByteFromStream(*type), core::ftFloat);
+  EXPECT_EQ(core::ReadIntFromStream(*type), 8);
+
+  // Closed, the link holds no rows.
+  Call(client->context, handle, 1);
+  EXPECT_FALSE(core::ReadBoolFromStream(*Call(client->context, handle, 0)));
+  auto after = Call(client->context, handle, 2, [](TCommandStream& s) {
+    core::writeIntToStream(1, s);
+  });
+  EXPECT_EQ(Failure(*after), "EServantInput: The query is not open");
+}
+
+TEST_F(SQLQueryLink, ARowIsItsKeysThenItsFunctionBlock) {
+  sql::Tq3SQL q;
+  Compose(q);
+  ASSERT_EQ(Failure(*Pass(q, true, 2)), "");
+  auto reply = Call(client->context, handle, 2, [](TCommandStream& s) {
+    core::writeIntToStream(1, s);
+  });
+  ASSERT_EQ(Failure(*reply), "");
+  const std::vector<uint8_t> body(reply->Body(), reply->Body() + reply->Size());
+  EXPECT_EQ(body, test_support::Hex("01000000 03000000 |"
+                                    " 1D000000 10000000 15000000 1D000000 |"
+                                    " 41 6C 70 68 61 | 00 00 00 00 00 00 F8 3F"));
+}
+
+TEST_F(SQLQueryLink, TheUsersRowSecurityIsAddedWhateverTheClientSends) {
+  schema::TTableInfo* act = client->structure->GetTableInfo("ACT");
+  act->SetSecurityType(schema::stLogic);
+  act->SetReadSecurityLogic("ACT_DEPT = 'A'");
+  sql::Tq3SQL q;
+  Compose(q, "");
+  auto reply = Pass(q, true, 2);
+  ASSERT_EQ(Failure(*reply), "");
+  std::vector<int32_t> ids;
+  for (const Row& row : Next(10)) ids.push_back(row.keys[0]);
+  EXPECT_EQ(ids, (std::vector<int32_t>{1, 3, 4})) << "Beta is in department B";
+}
+
+TEST_F(SQLQueryLink, AnythingButOneReadOnlySelectOfTheUsersTablesIsRefused) {
+  Cli("CREATE TABLE SECRET (S_VALUE VARCHAR(10)); INSERT INTO SECRET VALUES ('hidden');");
+  struct Case {
+    std::string condition;
+    std::string failure;
+  };
+  const std::vector<Case> cases = {
+      // The condition is bracketed, so a second statement breaks the first.
+      {"1 = 1; DELETE FROM ACT", "ESqliteError: near \";\": syntax error"},
+      {"1 = 1) ORDER BY 1; DROP TABLE ACT; --", "ERefusedStatement: More than one statement in: "},
+      {"A.ACT_NAME IN (SELECT S_VALUE FROM SECRET)",
+       "ERefusedStatement: The query may not read SECRET.S_VALUE: "},
+      {"A.ACT_NAME IN (SELECT name FROM sqlite_schema)",
+       "ERefusedStatement: The query may not read sqlite_master.name: "},
+      {"A.ACT_ID IN (WITH RECURSIVE C(X) AS (SELECT 1 UNION ALL SELECT X + 1 FROM C) "
+       "SELECT X FROM C)",
+       "ERefusedStatement: The query may only read: "},
+  };
+  for (const Case& c : cases) {
+    sql::Tq3SQL q;
+    Compose(q, c.condition);
+    const std::string failure = Failure(*Pass(q, true, 2));
+    EXPECT_EQ(failure.substr(0, c.failure.size()), c.failure) << c.condition;
+  }
+  sql::Tq3SQL update;
+  Compose(update);
+  update.SetAction(sql::saDelete);
+  EXPECT_EQ(Failure(*Pass(update, true, 2)), "ERefusedStatement: A query may only select rows");
+  EXPECT_EQ(Cli("SELECT COUNT(*) FROM ACT"), "4\n");
+  EXPECT_EQ(Cli("SELECT COUNT(*) FROM SECRET"), "1\n");
+}
+
+TEST_F(SQLQueryLink, PreparedQueriesRunAgainWithNewParameterValues) {
+  sql::Tq3SQL q;
+  Compose(q);
+  ASSERT_EQ(Failure(*Pass(q, false, -1)), "");
+  Call(client->context, handle, 4, [](TCommandStream& s) { core::writeIntToStream(2, s); });
+  auto prepared = Call(client->context, handle, 5, [](TCommandStream& s) {
+    core::writeBoolToStream(true, s);
+  });
+  EXPECT_TRUE(core::ReadBoolFromStream(*prepared));
+  auto open = Call(client->context, handle, 0);
+  EXPECT_FALSE(core::ReadBoolFromStream(*open)) << "a prepared query has not run yet";
+
+  for (const auto& [minimum, expected] :
+       std::vector<std::pair<double, std::vector<int32_t>>>{{3.0, {3}}, {0.1, {1, 2, 3, 4}}}) {
+    q.Params().ParamByName("MINH").SetAsFloat(minimum);
+    auto passed = Call(client->context, handle, 7, [&](TCommandStream& s) {
+      q.WriteParameterValuesToStream(s);
+    });
+    ASSERT_EQ(Failure(*passed), "");
+    std::vector<int32_t> ids;
+    for (const Row& row : Next(100)) ids.push_back(row.keys[0]);
+    EXPECT_EQ(ids, expected) << minimum;
+  }
+}
+
+TEST_F(SQLQueryLink, ExpressionColumnsAreTypedByTheirValues) {
+  sql::Tq3SQL q;
+  q.AddSQLTable("ACT", "A");
+  q.AddSQLAggregateFunction("COUNT(*)", "N");
+  q.AddSQLAggregateFunction("MAX(A.ACT_NAME)", "LAST_NAME");
+  q.AddSQLAggregateFunction("SUM(A.ACT_HOURS)", "TOTAL");
+  auto reply = Pass(q, true, 0);
+  ASSERT_EQ(Failure(*reply), "");
+  // The aggregates lead the select list (the generator adds the table's
+  // columns after them when no field is selected).
+  const int32_t columns = static_cast<int32_t>((reply->Size() - 5) / 9);
+  ASSERT_GE(columns, 3);
+  std::vector<FunctionColumn> described = ReadPassReply(*reply, columns);
+  described.resize(3);
+  EXPECT_EQ(described, (std::vector<FunctionColumn>{
+                           {core::ftInteger, 4, 0}, {core::ftString, 5, 1}, {core::ftFloat, 8, 2}}));
+  const std::vector<Row> rows = Next(10, 0);
+  ASSERT_EQ(rows.size(), 1u);
+  int32_t count = 0;
+  schema::GetFieldData(rows[0].block, {0, core::ftInteger, 4, false}, &count);
+  EXPECT_EQ(count, 4);
+  EXPECT_EQ(Text(rows[0].block, 1, 5), "Gamma");
+  EXPECT_EQ(Number(rows[0].block, 2), 8.5);
+}
+
+}  // namespace
+}  // namespace kov::appserver::testing

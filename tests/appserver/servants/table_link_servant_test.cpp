@@ -1,0 +1,341 @@
+#include "appserver/servants/table_link_servant.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <thread>
+#include <vector>
+
+#include "core/stream/value_encoding.h"
+#include "data_servant_fixture.h"
+#include "schema/fields/table_field_info.h"
+#include "schema/records/field_buffer.h"
+#include "schema/records/record_block.h"
+#include "schema/records/record_security.h"
+#include "schema/tables/table_info.h"
+
+namespace kov::appserver::testing {
+namespace {
+
+// A row as a refresh answers it: its block (none for a zero-length one) and
+// change count.
+struct Fetched {
+  schema::TRecordBlock block;
+  int32_t changeCount = 0;
+};
+
+class TableLink : public DataServantTest {
+ protected:
+  void SetUp() override {
+    DataServantTest::SetUp();
+    Cli(std::string(kCreateActivities) +
+        "CREATE TABLE IDC (IDC_TABLE VARCHAR(30), IDC_IDCOUNT INTEGER);"
+        "INSERT INTO IDC VALUES ('ACT', 10);"
+        "INSERT INTO ACT VALUES (1, 'Alpha', 'A', 1.5, 3), (2, 'Beta', 'B', 2.5, 7), "
+        "(3, 'Gamma', 'A', 4.0, 9998);");
+    client = Logon();
+    act = client->structure->GetTableInfo("ACT");
+    handle = Create(client->context, "TCSTableLink", [](TCommandStream& s) {
+      s.WriteString("act");
+    });
+  }
+
+  // Rows of department B are hidden from the user.
+  void SecureByDepartment() {
+    act->SetSecurityType(schema::stLogic);
+    act->SetReadSecurityLogic("ACT_DEPT = 'A'");
+  }
+
+  std::vector<Fetched> Refresh(const std::vector<int32_t>& ids) {
+    return Refresh(*client, handle, ids);
+  }
+  std::vector<Fetched> Refresh(TestClient& who, int32_t link, const std::vector<int32_t>& ids) {
+    auto reply = Call(who.context, link, 0, [&](TCommandStream& s) {
+      for (int32_t id : ids) core::writeIntToStream(id, s);
+    });
+    EXPECT_EQ(Failure(*reply), "");
+    std::vector<Fetched> rows;
+    for (size_t i = 0; i < ids.size(); ++i) {
+      Fetched row;
+      if (schema::DeStreamTableData(*reply, row.block, 4))
+        row.changeCount = core::ReadIntFromStream(*reply);
+      rows.push_back(std::move(row));
+    }
+    EXPECT_EQ(reply->Position(), reply->Size());
+    return rows;
+  }
+
+  core::Variant Value(const schema::TRecordBlock& block, const std::string& field) {
+    return schema::StoredFieldValue(block, *act->GetFieldInfo(field));
+  }
+  void Set(schema::TRecordBlock& block, const std::string& field, const core::Variant& value) {
+    schema::TTableFieldInfo& info = *act->GetFieldInfo(field);
+    const std::vector<uint8_t> buffer = schema::FieldBufferOf(info.FieldType(), value, info.Size());
+    schema::WriteFieldData(block, schema::BlockFieldOf(info), buffer.data(),
+                           schema::FieldValueLength(info.FieldType(), value));
+  }
+
+  struct Change {
+    int32_t id;
+    int32_t changeCount;
+    uint8_t kind;
+    schema::TRecordBlock block;
+  };
+  std::unique_ptr<TCommandStream> Send(const std::vector<Change>& changes) {
+    return Call(client->context, handle, 2, [&](TCommandStream& s) {
+      for (const Change& c : changes) {
+        core::writeIntToStream(c.id, s);
+        core::writeIntToStream(c.changeCount, s);
+        core::writeByteToStream(c.kind, s);
+        if (c.kind != 2) schema::StreamTableData(c.block, s);
+      }
+    });
+  }
+
+  std::string Rows() { return Cli("SELECT * FROM ACT ORDER BY ACT_ID"); }
+
+  std::unique_ptr<TestClient> client;
+  schema::TTableInfo* act = nullptr;
+  int32_t handle = 0;
+};
+
+TEST_F(TableLink, RefreshAnswersBlocksAndChangeCountsInRequestOrder) {
+  const std::vector<Fetched> rows = Refresh({3, 99, 1});
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(Value(rows[0].block, "ACT_NAME").AsString(), "Gamma");
+  EXPECT_EQ(Value(rows[0].block, "ACT_HOURS").AsDouble(), 4.0);
+  EXPECT_EQ(Value(rows[0].block, "ACT_ID").AsInteger(), 3);
+  EXPECT_EQ(rows[0].changeCount, 9998);
+  EXPECT_TRUE(rows[1].block.empty()) << "a row that does not exist has a zero-length block";
+  EXPECT_EQ(Value(rows[2].block, "ACT_DEPT").AsString(), "A");
+  EXPECT_EQ(rows[2].changeCount, 3);
+  // The block has one column per stored field of the user's schema.
+  EXPECT_EQ(schema::BlockFieldCount(rows[0].block, 4), act->FieldCount());
+
+  auto size = Call(client->context, handle, 1);
+  int32_t expected = 0;
+  for (int32_t i = 0; i < act->FieldCount(); ++i) expected += act->Field(i)->GetDataSize();
+  EXPECT_EQ(core::ReadIntFromStream(*size), expected);
+}
+
+TEST_F(TableLink, RowSecurityHidesRowsFromRefreshAndWrites) {
+  SecureByDepartment();
+  const std::vector<Fetched> rows = Refresh({1, 2});
+  EXPECT_FALSE(rows[0].block.empty());
+  EXPECT_TRUE(rows[1].block.empty()) << "a row the user may not read comes back as gone";
+
+  schema::TRecordBlock block = Refresh({1})[0].block;
+  Set(block, "ACT_ID", core::Variant(2));
+  EXPECT_EQ(Failure(*Send({{2, 7, 0, block}})),
+            "ETableSecurityViolation: Attempted to edit a record for which permission was not "
+            "granted");
+  EXPECT_EQ(Failure(*Send({{2, 7, 2, {}}})),
+            "ETableSecurityViolation: Attempted to delete a record for which permission was not "
+            "granted");
+  // A new row the user could not read back is refused as well.
+  schema::TRecordBlock fresh = schema::NewRecordBlock(act->FieldCount());
+  Set(fresh, "ACT_DEPT", core::Variant(std::string("B")));
+  EXPECT_EQ(Failure(*Send({{0, 1, 1, fresh}})),
+            "ETableSecurityViolation: Attempted to insert a record without appropriate security "
+            "for that record");
+  EXPECT_EQ(Cli("SELECT COUNT(*) FROM ACT"), "3\n");
+  EXPECT_EQ(Cli("SELECT ACT_NAME FROM ACT WHERE ACT_ID = 2"), "Beta\n");
+}
+
+TEST_F(TableLink, UpdatesCheckTheChangeCountAndAdvanceIt) {
+  std::vector<Fetched> rows = Refresh({1, 3});
+  Set(rows[0].block, "ACT_NAME", core::Variant(std::string("Alpha 2")));
+  Set(rows[1].block, "ACT_HOURS", core::Variant(8.25));
+  auto reply = Send({{3, 9998, 0, rows[1].block}, {1, 3, 0, rows[0].block}});
+  ASSERT_EQ(Failure(*reply), "");
+  EXPECT_EQ(core::ReadByteFromStream(*reply), 1);
+  EXPECT_EQ(reply->Position(), reply->Size()) << "updates answer no IDs";
+  // The count wraps at 9999.
+  EXPECT_EQ(Rows(), "1|Alpha 2|A|1.5|4\n2|Beta|B|2.5|7\n3|Gamma|A|8.25|0\n");
+
+  // A change made against the old count is refused, and with it every other
+  // change of the list.
+  Set(rows[0].block, "ACT_NAME", core::Variant(std::string("Lost")));
+  auto other = Refresh({2})[0];
+  Set(other.block, "ACT_NAME", core::Variant(std::string("Beta 2")));
+  reply = Send({{2, 7, 0, other.block}, {1, 3, 0, rows[0].block}});
+  ASSERT_EQ(Failure(*reply), "");
+  EXPECT_EQ(core::ReadByteFromStream(*reply), 0);
+  EXPECT_EQ(Rows(), "1|Alpha 2|A|1.5|4\n2|Beta|B|2.5|7\n3|Gamma|A|8.25|0\n");
+}
+
+TEST_F(TableLink, AppendsTakeIDsFromTheCounterAndDeletesRemove) {
+  schema::TRecordBlock fresh = schema::NewRecordBlock(act->FieldCount());
+  Set(fresh, "ACT_NAME", core::Variant(std::string("Delta")));
+  Set(fresh, "ACT_DEPT", core::Variant(std::string("A")));
+  schema::TRecordBlock second = fresh;
+  Set(second, "ACT_NAME", core::Variant(std::string("Epsilon")));
+  // Sent highest ID first, as the client sorts them; a change count -5
+  // travels as 1 and is not checked for appends.
+  auto reply = Send({{0, 1, 1, fresh}, {-1, 1, 1, second}, {2, 7, 2, {}}});
+  ASSERT_EQ(Failure(*reply), "");
+  EXPECT_EQ(core::ReadByteFromStream(*reply), 1);
+  EXPECT_EQ(core::ReadIntFromStream(*reply), 11);
+  EXPECT_EQ(core::ReadIntFromStream(*reply), 12);
+  EXPECT_EQ(Cli("SELECT ACT_ID || ':' || ACT_NAME || ':' || ACT_CHANGE_COUNT FROM ACT "
+                "WHERE ACT_ID > 3 OR ACT_ID = 2 ORDER BY ACT_ID"),
+            "11:Delta:1\n12:Epsilon:1\n");
+  EXPECT_EQ(Cli("SELECT IDC_IDCOUNT FROM IDC"), "12\n");
+
+  // IDs handed out by command 7 may be used; others may not.
+  auto ids = Call(client->context, handle, 7, [](TCommandStream& s) {
+    core::writeIntToStream(2, s);
+  });
+  EXPECT_EQ(core::ReadIntFromStream(*ids), 13);
+  EXPECT_EQ(core::ReadIntFromStream(*ids), 14);
+  ASSERT_EQ(Failure(*Send({{14, 1, 1, fresh}})), "");
+  EXPECT_EQ(Failure(*Send({{15, 1, 1, fresh}})), "EServantInput: ID 15 of table ACT was not reserved");
+  EXPECT_EQ(Failure(*Send({{1, 1, 1, fresh}})),
+            "EServantInput: Record 1 of table ACT already exists");
+  EXPECT_EQ(Failure(*Send({{14, 1, 1, fresh}})),
+            "EServantInput: Record 14 of table ACT already exists");
+  EXPECT_EQ(Cli("SELECT COUNT(*) FROM ACT WHERE ACT_ID = 14"), "1\n");
+
+  // A counter left behind the rows never makes a second row of an ID.
+  Cli("UPDATE IDC SET IDC_IDCOUNT = 13");
+  EXPECT_EQ(Failure(*Send({{0, 1, 1, fresh}})),
+            "EServantInput: ID 14 of table ACT is already in use: its ID counter is behind the "
+            "table's rows");
+  EXPECT_EQ(Cli("SELECT COUNT(*) FROM ACT WHERE ACT_ID = 14"), "1\n");
+}
+
+TEST_F(TableLink, ChangesInsideTheClientsTransactionGoWithIt) {
+  schema::TRecordBlock fresh = schema::NewRecordBlock(act->FieldCount());
+  Set(fresh, "ACT_NAME", core::Variant(std::string("Kept")));
+  client->session->StartTransaction(true);
+  ASSERT_EQ(Failure(*Send({{0, 1, 1, fresh}})), "");
+  Set(fresh, "ACT_NAME", core::Variant(std::string("Gone")));
+  // A refused change inside the transaction fails the member, so that the
+  // batch fails; the earlier change stays for the transaction to decide.
+  schema::TRecordBlock stale = Refresh({1})[0].block;
+  EXPECT_EQ(Failure(*Send({{0, 1, 1, fresh}, {1, 2, 0, stale}})),
+            "EChangeConflict: Record 1 of table ACT was changed by another user");
+  client->session->Commit();
+  EXPECT_EQ(Cli("SELECT ACT_NAME FROM ACT WHERE ACT_ID > 3"), "Kept\n");
+
+  client->session->StartTransaction(true);
+  ASSERT_EQ(Failure(*Send({{2, 7, 2, {}}})), "");
+  client->session->Rollback();
+  EXPECT_EQ(Cli("SELECT COUNT(*) FROM ACT WHERE ACT_ID = 2"), "1\n");
+}
+
+TEST_F(TableLink, ColumnsTheUserMayNotChangeAreRefused) {
+  act->GetFieldInfo("ACT_DEPT")->SetFieldUserSecurity(core::TSecurity{core::scRead});
+  schema::TRecordBlock block = Refresh({1})[0].block;
+  Set(block, "ACT_NAME", core::Variant(std::string("Renamed")));
+  auto reply = Send({{1, 3, 0, block}});
+  ASSERT_EQ(Failure(*reply), "");
+  EXPECT_EQ(core::ReadByteFromStream(*reply), 1);
+  Set(block, "ACT_DEPT", core::Variant(std::string("B")));
+  EXPECT_EQ(Failure(*Send({{1, 4, 0, block}})),
+            "ETableSecurityViolation: The field ACT_DEPT of table ACT may not be changed");
+  EXPECT_EQ(Rows().substr(0, 22), "1|Renamed|A|1.5|4\n2|Be");
+}
+
+TEST_F(TableLink, MalformedChangeListsAndUnknownTablesAreRefused) {
+  struct Case {
+    std::function<void(TCommandStream&)> write;
+    std::string failure;
+  };
+  const std::vector<Case> cases = {
+      {[](TCommandStream& s) {
+         core::writeIntToStream(1, s);
+         core::writeIntToStream(3, s);
+         core::writeByteToStream(5, s);
+       },
+       "EServantInput: Unknown change type 5 for record 1"},
+      {[&](TCommandStream& s) {
+         core::writeIntToStream(1, s);
+         core::writeIntToStream(3, s);
+         core::writeByteToStream(0, s);
+         schema::StreamTableData(schema::NewRecordBlock(2), s);
+       },
+       "EServantInput: The data of record 1 does not fit table ACT"},
+      {[](TCommandStream& s) {
+         core::writeIntToStream(1, s);
+         core::writeIntToStream(3, s);
+         core::writeByteToStream(0, s);
+         core::writeIntToStream(0, s);
+       },
+       "EServantInput: The change of record 1 has no data"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Failure(*Call(client->context, handle, 2, c.write)), c.failure);
+
+  auto create = Message(client->context, appclient::ctCreationCommand);
+  create->WriteOCString("TCSTableLink");
+  create->WriteString("NOPE");
+  EXPECT_EQ(Failure(*Run(client->context, *create)), "EServerTableNotFound: Table NOPE not found");
+}
+
+TEST_F(TableLink, TwoClientsWritingAtOnceBothSucceed) {
+  // Each client edits its own row many times over; a writer waits for the
+  // other instead of failing.
+  auto other = Logon(2);
+  const int32_t otherHandle = Create(other->context, "TCSTableLink", [](TCommandStream& s) {
+    s.WriteString("ACT");
+  });
+  constexpr int kRounds = 30;
+  auto work = [&](TestClient& who, int32_t link, int32_t id, int32_t count,
+                  std::vector<std::string>& failures) {
+    schema::TRecordBlock block = Refresh(who, link, {id})[0].block;
+    for (int round = 0; round < kRounds; ++round) {
+      auto reply = Call(who.context, link, 2, [&](TCommandStream& s) {
+        core::writeIntToStream(id, s);
+        core::writeIntToStream(count, s);
+        core::writeByteToStream(0, s);
+        schema::StreamTableData(block, s);
+      });
+      const std::string failure = Failure(*reply);
+      if (!failure.empty() || core::ReadByteFromStream(*reply) != 1)
+        failures.push_back(failure.empty() ? "refused" : failure);
+      count = (count + 1) % 9999;
+    }
+  };
+  std::vector<std::string> failures[2];
+  std::thread a(work, std::ref(*client), handle, 1, 3, std::ref(failures[0]));
+  std::thread b(work, std::ref(*other), otherHandle, 3, 9998, std::ref(failures[1]));
+  a.join();
+  b.join();
+  EXPECT_TRUE(failures[0].empty()) << failures[0].front();
+  EXPECT_TRUE(failures[1].empty()) << failures[1].front();
+  EXPECT_EQ(Cli("SELECT ACT_CHANGE_COUNT FROM ACT WHERE ACT_ID IN (1, 3) ORDER BY ACT_ID"),
+            std::to_string(3 + kRounds) + "\n" + std::to_string(kRounds - 1) + "\n");
+}
+
+TEST_F(TableLink, DatesTravelAsTheirBlockFormAndComeBackAsDayNumbers) {
+  Cli("CREATE TABLE EVT (EVT_ID INTEGER PRIMARY KEY, EVT_AT TIMESTAMP, EVT_NOTE VARCHAR(20));"
+      "INSERT INTO EVT VALUES (5, 46082.5, 'noon');");
+  auto other = Logon(2);
+  schema::TTableInfo& evt = *other->structure->GetTableInfo("EVT");
+  const int32_t link = Create(other->context, "TCSTableLink", [](TCommandStream& s) {
+    s.WriteString("EVT");
+  });
+  schema::TRecordBlock block = Refresh(*other, link, {5})[0].block;
+  // 2026-03-01 12:00 as milliseconds from 0001-01-01 counted as day 1.
+  double stored = 0;
+  ASSERT_TRUE(schema::GetFieldData(block, schema::BlockFieldOf(*evt.GetFieldInfo("EVT_AT")),
+                                   &stored));
+  EXPECT_EQ(stored, (46082.5 + 693594) * 86400000.0);
+
+  schema::TTableFieldInfo& note = *evt.GetFieldInfo("EVT_NOTE");
+  const core::Variant later(std::string("later"));
+  const std::vector<uint8_t> buffer = schema::FieldBufferOf(note.FieldType(), later, note.Size());
+  schema::WriteFieldData(block, schema::BlockFieldOf(note), buffer.data(),
+                         schema::FieldValueLength(note.FieldType(), later));
+  auto reply = Call(other->context, link, 2, [&](TCommandStream& s) {
+    core::writeIntToStream(5, s);
+    core::writeIntToStream(0, s);
+    core::writeByteToStream(0, s);
+    schema::StreamTableData(block, s);
+  });
+  ASSERT_EQ(Failure(*reply), "");
+  EXPECT_EQ(Cli("SELECT EVT_AT || '|' || EVT_NOTE FROM EVT"), "46082.5|later\n");
+}
+
+}  // namespace
+}  // namespace kov::appserver::testing
