@@ -10,14 +10,8 @@
 
 namespace kov::appserver {
 
-namespace {
-// Other sessions may be writing the file; a password change waits for them.
-constexpr int kBusyTimeoutMs = 10000;
-}  // namespace
-
 PasswordStore::PasswordStore(const std::string& databasePath)
     : connection_(std::make_unique<SqliteConnection>(databasePath)) {
-  sqlite3_busy_timeout(connection_->Handle(), kBusyTimeoutMs);
   connection_->Exec(
       "CREATE TABLE IF NOT EXISTS PWH (PWH_USR_ID INTEGER PRIMARY KEY, PWH_SALT VARCHAR(64), "
       "PWH_ALGORITHM VARCHAR(32), PWH_HASH VARCHAR(128))");
