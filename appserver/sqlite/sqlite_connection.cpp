@@ -31,6 +31,10 @@ SqliteConnection::SqliteConnection(const std::string& path, bool readOnly) {
     throw ESqliteError(message, code);
   }
   try {
+    // Connections of other clients and processes write the same file: a
+    // locked database is waited for (as long as the ID lock waits) instead
+    // of failing at once.
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
     RegisterOracleFunctions(db_);
     // A temporary view belongs to this connection alone and never changes
     // the database file, which may be opened read-only.

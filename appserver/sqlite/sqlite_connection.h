@@ -19,6 +19,9 @@ namespace kov::appserver {
 
 class SqliteStatement;
 
+// How long a connection waits for a database another connection has locked.
+inline constexpr int kBusyTimeoutMs = 60000;
+
 // Not thread-safe: one thread at a time.
 class SqliteConnection {
  public:

@@ -2,6 +2,8 @@
 // from "KovaniServer.ini" beside the program (or the file named by
 // Config=<path>) under the command line ("Port=12000", "ListenAddress=...",
 // "Section.Key=Value"). SIGTERM and SIGINT stop it cleanly.
+// "kovaniserver --create-demo PATH" writes the demonstration database to a
+// new file PATH and exits.
 
 #include <signal.h>
 
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "appserver/demo/demo_database.h"
 #include "appserver/dispatch/dispatcher.h"
 #include "appserver/main/server_settings.h"
 #include "appserver/transport/tcp_server.h"
@@ -21,7 +24,27 @@
 
 using namespace kov;
 
+namespace {
+
+int CreateDemo(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: kovaniserver --create-demo PATH\n");
+    return 2;
+  }
+  try {
+    appserver::CreateDemoDatabase(argv[2]);
+    std::printf("Created the demonstration database %s\n", argv[2]);
+    return 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "kovaniserver: %s\n", e.what());
+    return 1;
+  }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (argc >= 2 && std::string(argv[1]) == "--create-demo") return CreateDemo(argc, argv);
   std::vector<std::string> params(argv + 1, argv + argc);
   core::SetParamStrs(params);
   auto commandLine = std::make_unique<core::TAppParametersIni>("Server", params);
