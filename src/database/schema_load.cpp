@@ -9,6 +9,7 @@
 #include "core/ini/ini_file.h"
 #include "core/text/ascii_case.h"
 #include "core/text/string_utils.h"
+#include "database/metadata_rows.h"
 #include "database/session.h"
 #include "platform/exception.h"
 #include "schema/debug_output.h"
@@ -16,6 +17,7 @@
 #include "schema/security_sets.h"
 #include "schema/tables/table_info.h"
 #include "schema/tables/table_structure.h"
+#include "sql/data_layer_settings.h"
 #include "sql/query.h"
 #include "sql/sql_records.h"
 #include "sql/sql_object.h"
@@ -88,41 +90,23 @@ void ApplyBookingTriggers(schema::TTableInfo& Table, const TSchemaLoadSettings& 
   }
 }
 
-// Integer and numeric columns are true when they hold 1.
-bool BoolFieldVal(core::TDataSet& Data, int32_t Column) {
-  const core::Variant value = Data.FieldValue(Column);
-  if (value.IsNull()) return false;
-  switch (Data.FieldDataType(Column)) {
-    case core::ftSmallint:
-    case core::ftInteger:
-    case core::ftLargeint:
-    case core::ftFloat:
-    case core::ftBCD:
-      return value.AsDouble() == 1;
-    default:
-      return value.AsBoolean();
-  }
-}
-
 }  // namespace
 
 TSchemaLoadSettings ReadSchemaLoadSettings(core::TCustomIniFile& Ini) {
   TSchemaLoadSettings s;
   Ini.ReadSectionValues("HIDE", s.Hide);
-  s.FixupBKGLoadings = Ini.ReadBool("Global", "FixupBKGLoadings", s.FixupBKGLoadings);
-  s.AllowDegradeMD = Ini.ReadBool("LINKDEGRADE", "AllowDegradeMD", s.AllowDegradeMD);
-  s.AllowDegradeMDE = Ini.ReadBool("LINKDEGRADE", "AllowDegradeMDE", s.AllowDegradeMDE);
-  s.AllowDegradeMDZ = Ini.ReadBool("LINKDEGRADE", "AllowDegradeMDZ", s.AllowDegradeMDZ);
-  s.AllowDegradeHL = Ini.ReadBool("LINKDEGRADE", "AllowDegradeHL", s.AllowDegradeHL);
-  s.AllowDegradeMV = Ini.ReadBool("LINKDEGRADE", "AllowDegradeMV", s.AllowDegradeMV);
-  s.AddProtection = Ini.ReadBool("UNICODEPROTECT", "ADDPROTECTION", s.AddProtection);
-  s.ProtectionFieldAlias =
-      Ini.ReadString("UNICODEPROTECT", "PROTECTIONFIELDALIAS", s.ProtectionFieldAlias);
-  s.ProtectionFieldVisible =
-      Ini.ReadBool("UNICODEPROTECT", "PROTECTIONFIELDVISIBLE", s.ProtectionFieldVisible);
-  s.IgnoreFieldsAlias = Ini.ReadString("UNICODEPROTECT", "IGNOREFIELDSALIAS", s.IgnoreFieldsAlias);
-  s.IgnoreFieldsVisible =
-      Ini.ReadBool("UNICODEPROTECT", "IGNOREFIELDSVISIBLE", s.IgnoreFieldsVisible);
+  const sql::TDataLayerSettings& layer = sql::DataLayerSettings();
+  s.FixupBKGLoadings = layer.FixupLoadings;
+  s.AllowDegradeMD = layer.AllowDegradeMD;
+  s.AllowDegradeMDE = layer.AllowDegradeMDE;
+  s.AllowDegradeMDZ = layer.AllowDegradeMDZ;
+  s.AllowDegradeHL = layer.AllowDegradeHL;
+  s.AllowDegradeMV = layer.AllowDegradeMV;
+  s.AddProtection = layer.AddDumbedField;
+  s.ProtectionFieldAlias = layer.DumbedDescription;
+  s.ProtectionFieldVisible = layer.DumbedFieldVisible;
+  s.IgnoreFieldsAlias = layer.ProtectedDescription;
+  s.IgnoreFieldsVisible = layer.ProtectedFieldsVisible;
   return s;
 }
 
@@ -247,31 +231,19 @@ void LoadSchemaTables(TQ3Database& Session, schema::TTableStructure& Structure,
 }
 
 void LoadTableDescriptions(TQ3Database& Session, schema::TTableStructure& Structure) {
-  schema::TTableInfo* tbl = Structure.GetTableInfo("TBL");
-  if (!tbl) return;
-  const bool hasOpen = tbl->GetFieldInfo("TBL_SECURITY_OPEN") != nullptr;
-  std::unique_ptr<sql::Tq3SQL> sqlObject = Session.GetSQLObject();
-  sqlObject->SetAction(sql::saSelect);
-  sqlObject->AddSQLTable("TBL", "TBL");
-  for (const char* column : {"TBL_CODE", "TBL_DESCR", "TBL_SECURITY"})
-    sqlObject->AddSQLField("TBL", column);
-  if (hasOpen) sqlObject->AddSQLField("TBL", "TBL_SECURITY_OPEN");
-  std::unique_ptr<sql::Tq3Query> query = Session.GetQuery();
-  const sql::TQueryReturn release{query};
+  if (!Structure.GetTableInfo("TBL")) return;
   try {
-    query->GenerateSQLFromSqlObject(*sqlObject);
-    query->SetUniDirectional(true);
-    query->Open();
-    core::TDataSet& data = query->DS();
-    for (; !data.Eof(); data.Next()) {
-      schema::TTableInfo* table = Structure.GetTableInfo(data.FieldValue(0).AsString());
+    TMetadataRows rows(Session, "TBL");
+    const bool hasOpen = rows.HasColumn("TBL_SECURITY_OPEN");
+    for (; !rows.Eof(); rows.Next()) {
+      schema::TTableInfo* table = Structure.GetTable(Structure.IndexOf(rows.Text("TBL_CODE")));
       if (!table) continue;
-      table->SetTableDescription(data.FieldValue(1).AsString());
+      table->SetTableDescription(rows.Text("TBL_DESCR"));
       try {
-        const std::string security = core::UpperAscii(data.FieldValue(2).AsString());
+        const std::string security = core::UpperAscii(rows.Text("TBL_SECURITY"));
         if (security == "AND")
           table->SetSecurityType(schema::stAnd);
-        else if (security == "OOR" || (hasOpen && BoolFieldVal(data, 3)))
+        else if (security == "OOR" || (hasOpen && rows.Flag("TBL_SECURITY_OPEN")))
           table->SetSecurityType(schema::stOpenOr);
         else
           table->SetSecurityType(schema::stOr);
@@ -279,11 +251,9 @@ void LoadTableDescriptions(TQ3Database& Session, schema::TTableStructure& Struct
         // an unreadable security value leaves the type as it was
       }
     }
-    query->Close();
   } catch (const kov::Exception&) {
     // the read ends; the descriptions taken so far stay
   }
-  sql::Tq3Query::FreeToCache(std::move(query));
 }
 
 }  // namespace kov::database

@@ -398,13 +398,9 @@ void TQ3Database::SetStructure(TStructureRef AStructure) {
   fStructure = std::move(AStructure);
 }
 
-TQ3Database::TStructureRef TQ3Database::GetStructure() { throw EAbstractError(); }
-
-TQ3Database::TStringListRef TQ3Database::GetFilterGroups(const TStructureRef&) {
-  throw EAbstractError();
-}
-
 void TQ3Database::ModifyStructure() { fStructureSecurity.ModifyStructure(*this, GetUserID()); }
+
+void TQ3Database::ForgetTableViews() { tableViews_.clear(); }
 
 schema::TTableInfo* TQ3Database::GetSchemaTableInfo(const std::string& TableName) {
   return database::GetTableInfo(fStructure.get(), TableName);

@@ -31,6 +31,7 @@
 #include "sql/database.h"
 
 namespace kov::core {
+class TDataSet;
 class TFunctionalAccessList;
 class TTextFileReader;
 }  // namespace kov::core
@@ -54,6 +55,7 @@ class SchemaTableView;
 
 namespace kov::database {
 
+class TBaseScriptOut;
 class TChangedRecordStore;
 class TDatabaseProperty;
 class TDBCalcFields;
@@ -223,11 +225,13 @@ class TQ3Database : public sql::TQ3Database,
   virtual bool SupportsDerivedTables() { return true; }
   virtual bool SupportsCacheableFns() { return false; }
   virtual bool OnceonlyCreateStoredFns() { return false; }
+  // Whether the driver can tell if the database deletes detail rows through
+  // a cascading foreign key, and whether it does for the master and detail
+  // fields given. No driver here can: both answer false, so the schema load
+  // never degrades a link.
   virtual bool SupportsCascadeInfo() { return false; }
-  virtual bool DBSchemaFKCascades(const std::string&, const std::string&, const std::string&,
-                                  const std::string&) {
-    return false;
-  }
+  virtual bool DBSchemaFKCascades(const std::string& MasterTable, const std::string& MasterField,
+                                  const std::string& DetailTable, const std::string& DetailField);
   virtual bool CheckDBCFExists(const std::string&) { return true; }
   virtual std::string GetWarningMessage() { return std::string(); }
   // True when the driver's server runs the on-commit triggers inside its
@@ -278,12 +282,38 @@ class TQ3Database : public sql::TQ3Database,
   // Holds the structure (nothing when it is the current one); the views the
   // SQL generator keeps of the old one are dropped.
   void SetStructure(TStructureRef AStructure);
-  // Loading the schema from the metadata tables; the base raises
-  // EAbstractError until a schema loader or the driver supplies it.
+  // Loads a new schema from the database (schema_load.h): the tables and
+  // their columns, the string-override and calculated-fields scripts
+  // ([Database] StringOverridesFile, CalculatedFieldsFile), the metadata
+  // tables, the checks of the calculated fields and their stored functions.
+  // The new structure is the session's from the start, so look-ups during
+  // the load see the tables built so far, and stays so when the load fails.
+  // Raises "Calcfields location is invalid: <path>" when [Database]
+  // CheckCalcFieldExists is on and the script is missing.
   virtual TStructureRef GetStructure();
-  // The filter groups of the schema; the base raises EAbstractError until
-  // the schema loader supplies it.
+  // The filter groups of the schema (filter_groups.h): one entry per FTG
+  // group in description order, each with its TFilterGroupTableList; empty
+  // without FTG and FTT. A read error ends the list there.
   virtual TStringListRef GetFilterGroups(const TStructureRef& Structure);
+  // Whether a cached schema must be rebuilt: always for a TimeoutStructure
+  // of 0; for a positive one when it was loaded that many days ago or more;
+  // then when a script file it was read from changed its age, or the CDE
+  // signature (code STRUCT, category STRUCT) differs from its own. A
+  // negative timeout skips the age test; an error reading CDE is ignored.
+  bool StructureInvalid(const schema::TTableStructure& Structure, double TimeoutStructure);
+  // The order of a table's calculated fields: by OrderGroup, then by
+  // description (ordinal, case-sensitive).
+  static int32_t CompareFNFields(schema::TTableFunctionFieldInfo& Item1,
+                                 schema::TTableFunctionFieldInfo& Item2);
+  // A flag column of the current row: integer and numeric columns are true
+  // when they hold 1, any other column by its Boolean value; null is false.
+  static bool BoolFieldVal(core::TDataSet& Data, int32_t Column);
+  // A new writer of generated SQL for the file; the caller owns it.
+  virtual std::unique_ptr<TBaseScriptOut> GetScriptOut(const std::string& ScriptFile);
+  // Drops the generator's views of the schema's tables, so that the next
+  // rendering reads the tables afresh; the schema load calls it whenever it
+  // has changed tables the generator may already have looked at.
+  void ForgetTableViews();
   // Applies the user's security to the schema, once and for one user
   // (record_security.h); a driver whose schema arrives secured overrides it.
   virtual void ModifyStructure();

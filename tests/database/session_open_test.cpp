@@ -181,12 +181,22 @@ TEST(SessionOpen, AnUnguardedFailureEndsTheOpenAtThatStep) {
   }
 }
 
-TEST(SessionOpen, TheBaseSessionHasNoSchemaLoaderOfItsOwn) {
-  // A driver that neither hands a schema nor loads one cannot open.
-  struct NoSchema : MemoryDriver {
+TEST(SessionOpen, TheBaseSessionLoadsItsOwnSchemaWhenNoneIsGiven) {
+  // A driver that hands no schema gets one loaded from its own database
+  // (the load itself is tested over the SQLite driver); its filter groups
+  // come from that schema too.
+  struct OwnSchema : MemoryDriver {
     TStructureRef GetStructure() override { return TQ3Database::GetStructure(); }
+    TStringListRef GetFilterGroups(const TStructureRef& s) override {
+      return TQ3Database::GetFilterGroups(s);
+    }
   } db;
-  EXPECT_EQ(ErrorOf([&] { db.Open(); }), "Abstract Error");
+  db.Open();
+  ASSERT_NE(db.DatabaseStructure(), nullptr);
+  EXPECT_NE(db.DatabaseStructure(), db.structure);
+  EXPECT_EQ(db.DatabaseStructure()->Count(), 0);
+  ASSERT_NE(db.FilterGroups(), nullptr);
+  EXPECT_EQ(db.FilterGroups()->Count(), 0);
 }
 
 TEST(SessionOpen, ACancelledLoginPromptStopsBeforeTheDriverConnects) {
