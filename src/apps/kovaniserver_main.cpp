@@ -15,6 +15,7 @@
 
 #include "appserver/demo/demo_database.h"
 #include "appserver/dispatch/dispatcher.h"
+#include "appserver/main/server_database.h"
 #include "appserver/main/server_settings.h"
 #include "appserver/transport/tcp_server.h"
 #include "core/ini/layered_config.h"
@@ -66,8 +67,11 @@ int main(int argc, char** argv) {
   try {
     core::StartLogStream(ini);
     const appserver::ServerSettings settings = appserver::ServerSettings::FromIni(ini);
-    auto dispatcher = std::make_shared<appserver::TDispatcher>(appserver::DefaultServantRegistry(),
-                                                               settings.wire);
+    appserver::PrepareServerDataLayers(ini);
+    const std::shared_ptr<appserver::TServerDatabase> database =
+        appserver::TServerDatabase::Open(appserver::ServerDatabaseSettings::FromIni(ini));
+    auto dispatcher = std::make_shared<appserver::TDispatcher>(
+        appserver::DefaultServantRegistry(), settings.wire, database->Environment());
     appserver::TcpServer server(settings, dispatcher);
     server.Start();
     const std::string banner =
