@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "core/ini/mem_ini.h"
 #include "core/variant/variant.h"
 #include "database/session.h"
 #include "demo_support.h"
+#include "platform/process_paths.h"
 #include "schema/fields/function_field.h"
 #include "schema/fields/table_field_info.h"
 #include "schema/tables/table_info.h"
@@ -256,6 +258,40 @@ TEST_F(ServerDatabaseTest, AnUnknownUserGetsNoSession) {
   database.reset();
   EXPECT_EQ(ErrorOf([&] { environment->openUserSession({3, 2, 3, "jsmith", true}); }),
             "The server database is closed");
+}
+
+TEST(ServerStartUp, AMissingDefaultFileBecomesTheDemonstrationDatabase) {
+  test_support::TempFolder folder("server_start_default");
+  sql::testing::ScopedDataLayerSettings settings{sql::TDataLayerSettings{}};
+  ServerDatabaseSettings s;
+  s.path = folder / "KovaniDemo.db";
+  std::shared_ptr<TServerDatabase> first = TServerDatabase::Open(s);
+  EXPECT_TRUE(first->CreatedDemo());
+  EXPECT_EQ(demo_test::Sqlite3(s.path, "SELECT COUNT(*) FROM RES"), "8");
+  EXPECT_EQ(first->BaseSession().GetUserID(), 2);
+  // The next start opens the file it finds.
+  first.reset();
+  EXPECT_FALSE(TServerDatabase::Open(s)->CreatedDemo());
+}
+
+TEST(ServerDatabaseSettingsTest, TheDefaultFileLiesBesideTheProgram) {
+  const std::string folder = platform::ExecutableFolder();
+  core::TMemIniFile none("");
+  const ServerDatabaseSettings defaults = ServerDatabaseSettings::FromIni(none);
+  EXPECT_EQ(defaults.path, folder + "KovaniDemo.db");
+  EXPECT_TRUE(defaults.defaultPath);
+  EXPECT_EQ(defaults.serverLogon, "Administrator");
+  EXPECT_EQ(defaults.configFolder, folder);
+
+  core::TMemIniFile ini("");
+  ini.WriteString("Database", "Path", "  /srv/kovani/live.db ");
+  ini.WriteString("Database", "ServerLogon", "KovaniService");
+  ini.WriteString("Server", "ConfigFolder", "/etc/kovani/");
+  const ServerDatabaseSettings configured = ServerDatabaseSettings::FromIni(ini);
+  EXPECT_EQ(configured.path, "/srv/kovani/live.db");
+  EXPECT_FALSE(configured.defaultPath) << "a configured file is never created";
+  EXPECT_EQ(configured.serverLogon, "KovaniService");
+  EXPECT_EQ(configured.configFolder, "/etc/kovani/");
 }
 
 TEST(ServerStartUp, AMissingConfiguredDatabaseStopsTheServerWithTheReason) {
