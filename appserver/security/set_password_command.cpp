@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <exception>
+#include <filesystem>
 #include <optional>
 
 #include "appserver/security/password_store.h"
@@ -66,16 +67,12 @@ std::optional<std::string> ReadNewPassword(std::FILE* in, std::FILE* messages) {
 
 }  // namespace
 
-std::string ServerDatabasePath(core::TCustomIniFile& ini) {
-  return ini.ReadString("Server", "Database", "");
-}
-
-int RunSetPasswordCommand(const std::string& logonName, core::TCustomIniFile& ini, std::FILE* in,
-                          std::FILE* messages) {
+int RunSetPasswordCommand(const std::string& logonName, const std::string& database,
+                          std::FILE* in, std::FILE* messages) {
   try {
-    const std::string database = ServerDatabasePath(ini);
-    if (database.empty()) {
-      std::fputs("No server database is configured ([Server] Database)\n", messages);
+    // Opening a missing file would create an empty database.
+    if (!std::filesystem::exists(database)) {
+      std::fprintf(messages, "The server database %s does not exist\n", database.c_str());
       return 2;
     }
     std::optional<TDirectoryUser> user = UserDirectory(database).FindUser(logonName, false);

@@ -15,13 +15,10 @@ class TCustomIniFile;
 
 namespace kov::appserver {
 
-// The server database file of the settings ([Server] Database); empty when
-// none is configured.
-std::string ServerDatabasePath(core::TCustomIniFile& ini);
-
-// Runs the command; answers the process's exit code (0 when stored).
-// Messages go to `messages`.
-int RunSetPasswordCommand(const std::string& logonName, core::TCustomIniFile& ini, std::FILE* in,
-                          std::FILE* messages);
+// Runs the command on the server database file `databasePath`, which must
+// exist; answers the process's exit code (0 when stored). Messages go to
+// `messages`.
+int RunSetPasswordCommand(const std::string& logonName, const std::string& databasePath,
+                          std::FILE* in, std::FILE* messages);
 
 }  // namespace kov::appserver

@@ -1,6 +1,7 @@
 #include "appserver/sqlite/sqlite_driver.h"
 
 #include <sqlite3.h>
+#include <stdlib.h>
 
 #include <mutex>
 #include <utility>
@@ -11,6 +12,7 @@
 #include "appserver/sqlite/sqlite_rows.h"
 #include "core/db/params.h"
 #include "database/driver_registry.h"
+#include "platform/lock_service.h"
 #include "sql/query.h"
 
 namespace kov::appserver {
@@ -118,6 +120,45 @@ void TSqliteDatabase::DoOpen() {
   if (databaseName_.empty())
     throw database::EDatabaseSessionError("No SQLite database file is set for the session");
   connection_ = std::make_unique<SqliteConnection>(databaseName_, readOnly_);
+  // Every session of the file, in any process, names the same lock.
+  char* canonical = ::realpath(databaseName_.c_str(), nullptr);
+  idLockName_ = std::string("SQLITE IDC ") + (canonical != nullptr ? canonical : databaseName_);
+  std::free(canonical);
+}
+
+namespace {
+
+// The ID counters' lock of one database file, held for one reservation or
+// set-up run.
+class TIdCounterLock {
+ public:
+  explicit TIdCounterLock(const std::string& name) : name_(name) {
+    if (!platform::AcquireNamedLock(name_, kIdLockTimeoutMs))
+      throw database::EDatabaseSessionError("The ID counters are locked by another session: " +
+                                            name_);
+  }
+  ~TIdCounterLock() { platform::ReleaseNamedLock(name_); }
+  TIdCounterLock(const TIdCounterLock&) = delete;
+  TIdCounterLock& operator=(const TIdCounterLock&) = delete;
+
+ private:
+  static constexpr uint32_t kIdLockTimeoutMs = 60000;
+  std::string name_;
+};
+
+}  // namespace
+
+void TSqliteDatabase::ReserveIdRange(const std::string& Tbl, int32_t ReserveNo, int32_t& Low,
+                                     int32_t& High) {
+  Connection();
+  const TIdCounterLock lock(idLockName_);
+  database::TQ3Database::ReserveIdRange(Tbl, ReserveNo, Low, High);
+}
+
+void TSqliteDatabase::SetupIdTable() {
+  Connection();
+  const TIdCounterLock lock(idLockName_);
+  database::TQ3Database::SetupIdTable();
 }
 
 void TSqliteDatabase::Close() {

@@ -82,9 +82,19 @@ class TSqliteDatabase : public database::TQ3Database {
   // not connected.
   SqliteConnection& Connection();
 
+  // Reserving and setting up ID counters also take a lock named after the
+  // database file, which every thread and process that opens the file
+  // shares: a reservation never waits on the file's write lock of another
+  // reservation, and never gives out an ID twice. Waiting more than 60 s
+  // for it raises EDatabaseSessionError.
+  void ReserveIdRange(const std::string& Tbl, int32_t ReserveNo, int32_t& Low,
+                      int32_t& High) override;
+  void SetupIdTable() override;
+
  private:
   std::unique_ptr<SqliteConnection> connection_;
   std::string databaseName_;
+  std::string idLockName_;
   std::string sessionName_;
   std::string userName_;
   std::string password_;

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "appserver/dispatch/dispatcher.h"
+#include "appserver/main/server_database.h"
 #include "appserver/main/server_settings.h"
 #include "appserver/transport/inproc_client.h"
 #include "core/ini/config_ini.h"
@@ -18,17 +19,23 @@ using kov::appserver::TDispatcher;
 
 namespace {
 
-// The dispatcher is shared by every client of the process and made on the
-// first SetUpClient.
+// The server database and the dispatcher are shared by every client of the
+// process and made on the first SetUpClient; a database that does not open
+// refuses every client (SetUpClient answers null) until it does.
 std::mutex gLock;
+std::shared_ptr<kov::appserver::TServerDatabase> gDatabase;
 std::shared_ptr<const TDispatcher> gDispatcher;
 
 std::shared_ptr<const TDispatcher> Dispatcher() {
   std::lock_guard guard(gLock);
   if (!gDispatcher) {
-    const auto settings = kov::appserver::ServerSettings::FromIni(kov::core::ConfigIni());
-    gDispatcher =
-        std::make_shared<TDispatcher>(kov::appserver::DefaultServantRegistry(), settings.wire);
+    kov::core::TCustomIniFile& ini = kov::core::ConfigIni();
+    const auto settings = kov::appserver::ServerSettings::FromIni(ini);
+    kov::appserver::PrepareServerDataLayers(ini);
+    gDatabase = kov::appserver::TServerDatabase::Open(
+        kov::appserver::ServerDatabaseSettings::FromIni(ini));
+    gDispatcher = std::make_shared<TDispatcher>(kov::appserver::DefaultServantRegistry(),
+                                                settings.wire, gDatabase->Environment());
   }
   return gDispatcher;
 }
@@ -79,6 +86,7 @@ __attribute__((visibility("default"))) void CleanUpClient(void* client) {
 __attribute__((visibility("default"))) void BeforeFreeLibrary() {
   std::lock_guard guard(gLock);
   gDispatcher.reset();
+  gDatabase.reset();
 }
 
 }  // extern "C"

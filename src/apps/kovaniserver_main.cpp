@@ -4,6 +4,8 @@
 // "Section.Key=Value"). SIGTERM and SIGINT stop it cleanly.
 // "kovaniserver --set-password USER" sets a user's password instead of
 // serving (set_password_command.h).
+// "kovaniserver --create-demo PATH" writes the demonstration database to a
+// new file PATH and exits.
 
 #include <signal.h>
 
@@ -13,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "appserver/demo/demo_database.h"
 #include "appserver/dispatch/dispatcher.h"
+#include "appserver/main/server_database.h"
 #include "appserver/main/server_settings.h"
 #include "appserver/security/set_password_command.h"
 #include "appserver/transport/tcp_server.h"
@@ -24,7 +28,27 @@
 
 using namespace kov;
 
+namespace {
+
+int CreateDemo(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: kovaniserver --create-demo PATH\n");
+    return 2;
+  }
+  try {
+    appserver::CreateDemoDatabase(argv[2]);
+    std::printf("Created the demonstration database %s\n", argv[2]);
+    return 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "kovaniserver: %s\n", e.what());
+    return 1;
+  }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (argc >= 2 && std::string(argv[1]) == "--create-demo") return CreateDemo(argc, argv);
   std::vector<std::string> params(argv + 1, argv + argc);
   core::SetParamStrs(params);
   auto commandLine = std::make_unique<core::TAppParametersIni>("Server", params);
@@ -35,7 +59,8 @@ int main(int argc, char** argv) {
   layers.push_back(std::move(commandLine));
   core::TFreeConsolidatedIni ini(std::move(layers));
   if (params.size() >= 2 && params[0] == "--set-password")
-    return appserver::RunSetPasswordCommand(params[1], ini, stdin, stderr);
+    return appserver::RunSetPasswordCommand(
+        params[1], appserver::ServerDatabaseSettings::FromIni(ini).path, stdin, stderr);
 
   // Signals are taken by sigwait below; every thread started later inherits
   // the mask and never sees them.
@@ -48,8 +73,11 @@ int main(int argc, char** argv) {
   try {
     core::StartLogStream(ini);
     const appserver::ServerSettings settings = appserver::ServerSettings::FromIni(ini);
-    auto dispatcher = std::make_shared<appserver::TDispatcher>(appserver::DefaultServantRegistry(),
-                                                               settings.wire);
+    appserver::PrepareServerDataLayers(ini);
+    const std::shared_ptr<appserver::TServerDatabase> database =
+        appserver::TServerDatabase::Open(appserver::ServerDatabaseSettings::FromIni(ini));
+    auto dispatcher = std::make_shared<appserver::TDispatcher>(
+        appserver::DefaultServantRegistry(), settings.wire, database->Environment());
     appserver::TcpServer server(settings, dispatcher);
     server.Start();
     const std::string banner =

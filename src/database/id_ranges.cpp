@@ -87,7 +87,7 @@ TSessionIdRanges::TSessionIdRanges(TIdRangeHost& Host) : fHost(Host) {}
 // value, inside one transaction: the increment takes the database's write
 // lock before anything is read, so two sessions (or processes) never see
 // the same value, and the range never depends on a read made before the
-// lock. A table without a counter row gets one holding what it handed out.
+// lock. A table without a counter row gets one, continuing above its IDs.
 void TSessionIdRanges::ReserveIdRange(const std::string& Tbl, int32_t ReserveNo, int32_t& Low,
                                       int32_t& High) {
   if (ReserveNo < 0)
@@ -118,8 +118,9 @@ void TSessionIdRanges::ReserveIdRange(const std::string& Tbl, int32_t ReserveNo,
                      " where idc_table = " + core::QuotedStr(Tbl));
     std::optional<int64_t> high = ReadCounter(*query, Tbl);
     if (!high) {
-      high = ReserveNo;
-      if (ReserveNo > 0) Exec(*query, CounterInsert(Tbl, ReserveNo));
+      // A table without a counter continues above the IDs it already holds.
+      high = std::max<int64_t>(HighestIdCounter(*query, Tbl).value_or(0), 0) + ReserveNo;
+      if (ReserveNo > 0) Exec(*query, CounterInsert(Tbl, *high));
     }
     const int64_t low = *high - ReserveNo + 1;
     if (*high > INT32_MAX || low < 1)
@@ -154,10 +155,8 @@ void TSessionIdRanges::SetupIdTable() {
   }
 }
 
-// The check outside a transaction only decides whether anything is to be
-// done; the change itself is made inside the transaction by statements that
-// never lower a counter, so a reservation made meanwhile is never undone.
-void TSessionIdRanges::SetupTableCounter(const std::string& Tbl) {
+std::optional<int64_t> TSessionIdRanges::HighestIdCounter(sql::Tq3Query& query,
+                                                          const std::string& Tbl) {
   const schema::TTableStructure* structure = fHost.IdStructure();
   std::string idField;
   if (FieldExists(structure, Tbl, Tbl + "_ID"))
@@ -165,30 +164,37 @@ void TSessionIdRanges::SetupTableCounter(const std::string& Tbl) {
   else if (FieldExists(structure, Tbl, "ID"))
     idField = "ID";
   else
-    return;
+    return std::nullopt;
   sql::CheckPlainSqlIdentifier(Tbl, "The table name", true);
   sql::CheckPlainSqlIdentifier(idField, "The ID column");
 
-  sql::TQ3Database& session = fHost.IdSession();
-  const std::unique_ptr<sql::Tq3Query> query = session.GetQuery();
-  query->SetUniDirectional(true);
-  const std::unique_ptr<sql::Tq3SQL> sqlObject = session.GetSQLObject();
-
-  SetStatement(*query, "select max (" + idField + ") as ID1 from " + Tbl);
+  const std::unique_ptr<sql::Tq3SQL> sqlObject = fHost.IdSession().GetSQLObject();
+  SetStatement(query, "select max (" + idField + ") as ID1 from " + Tbl);
   if (fIDMultiplier > 1)
-    query->SQL().Add("where " + sqlObject->modSQL(idField, std::to_string(fIDMultiplier)) + " = " +
-                     std::to_string(fIDAddition));
-  query->Open();
-  int64_t counter = 1;
-  if (!query->DS().Eof()) {
-    const core::Variant maxId = query->DS().FieldValue(0);
+    query.SQL().Add("where " + sqlObject->modSQL(idField, std::to_string(fIDMultiplier)) + " = " +
+                    std::to_string(fIDAddition));
+  query.Open();
+  int64_t counter = 0;
+  if (!query.DS().Eof()) {
+    const core::Variant maxId = query.DS().FieldValue(0);
     const int64_t top = maxId.IsNull() || maxId.IsEmpty() ? 0 : maxId.AsInt64();
     counter = (top - fIDAddition) / (fIDMultiplier > 0 ? fIDMultiplier : 1);
   }
-  if (counter < 1) counter = 1;
   if (counter > INT32_MAX)
     throw Exception("The highest ID of table " + Tbl +
                     " is out of range: " + std::to_string(counter));
+  return counter;
+}
+
+// The check outside a transaction only decides whether anything is to be
+// done; the change itself is made inside the transaction by statements that
+// never lower a counter, so a reservation made meanwhile is never undone.
+void TSessionIdRanges::SetupTableCounter(const std::string& Tbl) {
+  const std::unique_ptr<sql::Tq3Query> query = fHost.IdSession().GetQuery();
+  query->SetUniDirectional(true);
+  const std::optional<int64_t> highest = HighestIdCounter(*query, Tbl);
+  if (!highest) return;
+  const int64_t counter = std::max<int64_t>(*highest, 1);
 
   std::optional<int64_t> stored;
   {

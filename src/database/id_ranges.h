@@ -14,6 +14,7 @@
 // transaction).
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace kov::core {
@@ -24,6 +25,7 @@ class TTableStructure;
 }
 namespace kov::sql {
 class TQ3Database;
+class Tq3Query;
 }
 
 namespace kov::database {
@@ -74,7 +76,8 @@ class TSessionIdRanges {
 
   // Reserves ReserveNo consecutive counter values of table Tbl and answers
   // them as Low..High (ReserveNo 0 gives High = Low - 1 and reserves
-  // nothing). A table without a counter gets one, starting at 1. Runs in the
+  // nothing). A table without a counter gets one, continuing above the
+  // highest ID the table holds (from 1 for an empty table). Runs in the
   // caller's transaction when one is open, else in one of its own under
   // dirty-read isolation that it commits (or rolls back on failure, the
   // failure reaching the caller). Raises for a negative ReserveNo and when
@@ -102,6 +105,10 @@ class TSessionIdRanges {
 
  private:
   void SetupTableCounter(const std::string& Tbl);
+  // The counter that the table's highest ID (of this installation's
+  // remainder) stands for; nothing when the schema gives the table no ID
+  // column.
+  std::optional<int64_t> HighestIdCounter(sql::Tq3Query& query, const std::string& Tbl);
 
   TIdRangeHost& fHost;
   int32_t fIDMultiplier = 1;

@@ -438,10 +438,11 @@ class TQ3Database : public sql::TQ3Database,
   // Runs the script at Index of the list, statement by statement, in one
   // transaction (rolled back when the run fails); ParameterStrings holds one
   // value per script parameter, in the script's order. A statement whose
-  // database error says "not exist" or "not supported" is passed over, any
-  // other statement error is reported and the run goes on; LogFn, when
-  // set, hears of each statement run. A list name that is not a plain file
-  // name of the scripts folder is refused.
+  // database error says "not exist" or "not supported" is passed over; any
+  // other statement error rolls the whole run back and is raised
+  // (EDatabaseSessionError naming the statement); LogFn, when set, hears of
+  // each statement run. A list name that is not a plain file name of the
+  // scripts folder is refused.
   virtual void RunScript(int32_t Index, const core::TStringList& ParameterStrings,
                          const Callback<void(const std::string& Line)>& LogFn);
   virtual int32_t GetScriptCount();

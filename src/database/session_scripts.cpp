@@ -6,7 +6,6 @@
 #include <string>
 
 #include "core/log/core_log.h"
-#include "core/log/exception_report.h"
 #include "core/text/string_list.h"
 #include "core/time/date_time.h"
 #include "database/session.h"
@@ -94,7 +93,11 @@ void TQ3Database::RunScript(int32_t Index, const core::TStringList& ParameterStr
           LogFn("QUERY " + std::to_string(executed) + " run successfully in " +
                 std::to_string(ms) + " ms");
       } catch (const std::exception& e) {
-        if (!IsExpectedScriptError(e.what())) core::AppException(e);
+        // Any other failure ends the run, which rolls back what the script
+        // did so far: a script is applied whole or not at all.
+        if (!IsExpectedScriptError(e.what()))
+          throw EDatabaseSessionError("Statement " + std::to_string(executed + 1) + " of the script " +
+                                      fileName + " failed: " + e.what());
       }
       query->SQL().Clear();
     }

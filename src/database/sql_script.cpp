@@ -205,6 +205,12 @@ std::string ScriptParamReplacementString(const std::string& ParamType,
     int64_t value = 0;
     if (core::ParseVariantInteger(ParamVal, value) != core::TextNumber::Ok)
       throw kov::Exception("Invalid Integer parameter");
+  } else if (ParamVal.find(';') != std::string::npos ||
+             ParamVal.find("--") != std::string::npos ||
+             ParamVal.find("/*") != std::string::npos) {
+    // A raw value goes into the statement as it is: it may not end the
+    // statement or hide the rest of it.
+    throw kov::Exception("Invalid String parameter");
   }
   return ParamVal;
 }

@@ -112,7 +112,9 @@ void ReadScriptHeader(const core::TStringList& Lines, TScriptDetails& ScriptDeta
 // of the macro language ("_YMD(" value ")", the value being year, month
 // and day) or, below structure version 81, a To_Date of the quoted value;
 // NUMBER and INTEGER unchanged once checked ("Invalid Number parameter",
-// "Invalid Integer parameter", "Invalid Date parameter").
+// "Invalid Integer parameter", "Invalid Date parameter"); a STRING or
+// unknown-type value holding ";", "--" or "/*" is refused ("Invalid String
+// parameter").
 std::string ScriptParamReplacementString(const std::string& ParamType, const std::string& ParamVal);
 
 // Asked for the SQL text of a value (type name, value); a session may

@@ -260,6 +260,18 @@ TEST_F(IdSetup, CountersAreCreatedOrRaisedToTheHighestIdInUse) {
   }
 }
 
+TEST_F(IdSetup, ATableWithoutACounterContinuesAboveItsHighestId) {
+  Table("RES", "RES_ID", "(1),(57),(3)");
+  Table("JOB", "JOB_ID", "");
+  EXPECT_EQ(Reserve("RES", 0), std::make_pair(58, 57));
+  EXPECT_EQ(Stored("RES"), std::nullopt) << "reserving nothing stores nothing";
+  EXPECT_EQ(Reserve("RES", 5), std::make_pair(58, 62));
+  EXPECT_EQ(Stored("RES"), "62");
+  EXPECT_EQ(Reserve("RES", 1), std::make_pair(63, 63));
+  EXPECT_EQ(Reserve("JOB", 2), std::make_pair(1, 2));
+  EXPECT_EQ(Stored("JOB"), "2");
+}
+
 TEST_F(IdSetup, AnEmptyTablesFirstReservedIdIsTwo) {
   Table("JOB", "JOB_ID", "");
   ids.SetupIdTable();

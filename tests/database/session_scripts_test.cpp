@@ -43,7 +43,6 @@ const char kCloseBookings[] =
     "  (prm(who));\n"
     "INSERT INTO LOG VALUES ('--kept');\n"
     "\n"
-    "INSERT INTO NOWHERE VALUES (1);\n"
     "INSERT INTO LOG VALUES ('last');\n"
     "INSERT INTO LOG VALUES ('never')\n";
 
@@ -97,7 +96,7 @@ TEST_F(SessionScripts, AScriptRunsStatementByStatementInOneTransaction) {
   db.RunScript(IndexOf("close.sql"), values, [&](const std::string& line) { heard.push_back(line); });
 
   EXPECT_EQ(Logged(), (Lines{"O'Brien", "--kept", "last"}));
-  EXPECT_EQ(db.txCalls, (Lines{"begin", "commit"})) << "a failing statement does not end the run";
+  EXPECT_EQ(db.txCalls, (Lines{"begin", "commit"}));
   ASSERT_EQ(heard.size(), 3u);
   for (size_t i = 0; i < heard.size(); ++i) {
     const std::string start = "QUERY " + std::to_string(i + 1) + " run successfully in ";
@@ -123,6 +122,22 @@ TEST_F(SessionScripts, AFailureOfTheScriptItselfRollsBackTheRun) {
   EXPECT_TRUE(Logged().empty());
 }
 
+TEST_F(SessionScripts, AFailingStatementRollsBackTheWholeRunAndRaises) {
+  TempFolder::Write(folder / "partial.sql",
+                    "INSERT INTO LOG VALUES ('first');\n"
+                    "INSERT INTO NOWHERE VALUES (1);\n"
+                    "INSERT INTO LOG VALUES ('after');\n");
+  db.ScriptList()->Clear();
+  db.FillScriptList();
+  db.txCalls.clear();
+  const std::string error =
+      ErrorOf([&] { db.RunScript(IndexOf("partial.sql"), core::TStringList(), {}); });
+  EXPECT_EQ(error.rfind("Statement 2 of the script partial.sql failed: ", 0), 0u) << error;
+  EXPECT_NE(error.find("NOWHERE"), std::string::npos) << error;
+  EXPECT_EQ(db.txCalls, (Lines{"begin", "rollback"}));
+  EXPECT_TRUE(Logged().empty()) << "the first insert is rolled back with the rest";
+}
+
 TEST_F(SessionScripts, NamesOutsideTheScriptsFolderAreRefused) {
   TempFolder::Write(folder / "inner.sql", "INSERT INTO LOG VALUES ('inner');\n");
   db.ScriptDir = folder.str() + "sub/";
@@ -144,7 +159,9 @@ TEST_F(SessionScripts, DateLimitsReachTheDatabaseInItsDialect) {
   db.ScriptList()->Clear();
   db.FillScriptList();
   db.executed.clear();
-  db.RunScript(IndexOf("dates.sql"), core::TStringList(), {});
+  // The in-memory store has no TO_DATE, so the run fails once the statement
+  // has reached it.
+  EXPECT_NE(ErrorOf([&] { db.RunScript(IndexOf("dates.sql"), core::TStringList(), {}); }), "");
   ASSERT_EQ(db.executed.size(), 1u);
   const std::string& statement = db.executed[0];
   EXPECT_EQ(statement.find("#"), std::string::npos) << statement;

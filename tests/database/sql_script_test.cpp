@@ -172,6 +172,12 @@ TEST(ScriptParameters, ValueTextsByType) {
       {"Date", "2024,3,7) or (1=1", "Invalid Date parameter"},
       {"Date", "2024,3", "Invalid Date parameter"},
       {"Date", "07-Mar-2024", "Invalid Date parameter"},
+      // A raw value cannot end the statement or hide the rest of it.
+      {"String", "1; DELETE FROM RES", "Invalid String parameter"},
+      {"String", "1 -- rest", "Invalid String parameter"},
+      {"Other", "1 /* rest */", "Invalid String parameter"},
+      {"String", "a-b / c * d", "a-b / c * d"},
+      {"QuotedString", "a;b--c/*d", "'a;b--c/*d'"},
   };
   StructureVersionGuard version(129);
   for (const Replacement& c : cases) {

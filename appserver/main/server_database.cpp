@@ -1,0 +1,131 @@
+#include "appserver/main/server_database.h"
+
+#include <unistd.h>
+
+#include <exception>
+#include <utility>
+
+#include "appserver/demo/demo_database.h"
+#include "appserver/sqlite/sqlite_driver.h"
+#include "core/fn_access.h"
+#include "core/ini/ini_file.h"
+#include "core/log/core_log.h"
+#include "core/text/string_utils.h"
+#include "database/driver_registry.h"
+#include "database/session.h"
+#include "platform/process_paths.h"
+#include "schema/record_settings.h"
+#include "schema/records/user_record_expression.h"
+#include "schema/tables/table_structure.h"
+#include "security/script_evaluator.h"
+#include "sql/data_layer_settings.h"
+
+namespace kov::appserver {
+
+namespace {
+
+constexpr const char* kDefaultDatabaseFile = "KovaniDemo.db";
+
+std::unique_ptr<database::TQ3Database> NewSession(const std::string& path) {
+  std::unique_ptr<database::TQ3Database> session = database::GenericCreateDatabase(kSqliteDriverCode);
+  session->SetDatabaseName(path);
+  return session;
+}
+
+}  // namespace
+
+ServerDatabaseSettings ServerDatabaseSettings::FromIni(core::TCustomIniFile& ini) {
+  ServerDatabaseSettings s;
+  const std::string folder = platform::ExecutableFolder();
+  const std::string path = std::string(core::Trim(ini.ReadString("Database", "Path", "")));
+  s.defaultPath = path.empty();
+  s.path = s.defaultPath ? folder + kDefaultDatabaseFile : path;
+  s.serverLogon = ini.ReadString("Database", "ServerLogon", s.serverLogon);
+  s.configFolder = std::string(core::Trim(ini.ReadString("Server", "ConfigFolder", folder)));
+  s.identity = database::ReadIdentitySettings(ini);
+  return s;
+}
+
+void PrepareServerDataLayers(core::TCustomIniFile& ini) {
+  static std::once_flag once;
+  std::call_once(once, [&ini] {
+    schema::InitRecordLayerSettings(ini);
+    sql::InitialiseDataLayerSettings(ini);
+    security::RegisterSecurityLogic();
+    schema::RegisterFieldDefaultsEvaluator();
+    RegisterSqliteDriver();
+  });
+}
+
+std::shared_ptr<TServerDatabase> TServerDatabase::Open(const ServerDatabaseSettings& settings) {
+  std::shared_ptr<TServerDatabase> database(new TServerDatabase(settings));
+  auto environment = std::make_shared<ServerEnvironment>();
+  environment->databasePath = settings.path;
+  environment->configFolder = settings.configFolder;
+  environment->allowDefaultLogon = settings.identity.AllowDefaultLogon;
+  environment->dropDomainString = settings.identity.DropDomainString;
+  environment->openUserSession = [weak = std::weak_ptr<TServerDatabase>(database)](
+                                     const ServerUser& user) {
+    const std::shared_ptr<TServerDatabase> owner = weak.lock();
+    if (!owner) throw EServerDatabaseError("The server database is closed");
+    return owner->OpenUserSession(user);
+  };
+  database->environment_ = std::move(environment);
+  return database;
+}
+
+TServerDatabase::TServerDatabase(const ServerDatabaseSettings& settings) : settings_(settings) {
+  RegisterSqliteDriver();
+  if (::access(settings_.path.c_str(), F_OK) != 0) {
+    if (!settings_.defaultPath)
+      throw EServerDatabaseError("The server database " + settings_.path + " does not exist");
+    try {
+      CreateDemoDatabase(settings_.path);
+      createdDemo_ = true;
+      core::log().write("Created the demonstration database " + settings_.path);
+    } catch (const std::exception& e) {
+      // Another server starting beside this one may have made it first.
+      if (::access(settings_.path.c_str(), F_OK) != 0)
+        throw EServerDatabaseError(
+            std::string("The demonstration database could not be created: ") + e.what());
+    }
+  }
+  try {
+    base_ = NewSession(settings_.path);
+    base_->SetNetworkLogon(settings_.serverLogon);
+    // The base session keeps the schema as loaded: users' security is laid
+    // on their own schemas.
+    base_->fOnModifyStructure = [](database::TQ3Database&) {};
+    base_->Open();
+  } catch (const std::exception& e) {
+    throw EServerDatabaseError("The server database " + settings_.path +
+                               " could not be opened: " + e.what());
+  }
+}
+
+TServerDatabase::~TServerDatabase() = default;
+
+std::shared_ptr<database::TQ3Database> TServerDatabase::OpenUserSession(const ServerUser& user) {
+  std::lock_guard guard(lock_);
+  std::shared_ptr<database::TQ3Database> session = NewSession(settings_.path);
+  session->SetNetworkLogon(user.logon);
+  session->fOnGetUserID = [id = user.userID] { return id; };
+  session->fOnGetResID = [id = user.resourceID] { return id; };
+  const auto known = userStructures_.find(user.userID);
+  if (known != userStructures_.end()) {
+    // Already carries this user's security.
+    session->fOnGetStructure = [structure = known->second] { return structure; };
+    session->fOnModifyStructure = [](database::TQ3Database&) {};
+  }
+  session->Open();
+  // The user's rights: every function the database defines, at the values
+  // of the user's roles.
+  auto rights = core::TFunctionalAccessList::Create();
+  session->GetFunctionalAccess(*rights);
+  session->SetFunctionalAccessList(std::move(rights));
+  session->ModifyFunctionalAccess();
+  if (known == userStructures_.end()) userStructures_[user.userID] = session->DatabaseStructure();
+  return session;
+}
+
+}  // namespace kov::appserver

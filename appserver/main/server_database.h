@@ -1,0 +1,98 @@
+#pragma once
+
+// The server database at start-up: the SQLITE driver registered, the
+// server's own session opened on the configured file (the demonstration
+// database created first when the default file is missing), and the
+// environment every client shares, whose opener gives each logged-on user
+// a session of their own on the same file.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "appserver/dispatch/server_environment.h"
+#include "database/user_identity.h"
+#include "platform/exception.h"
+
+namespace kov::core {
+class TCustomIniFile;
+}
+
+namespace kov::schema {
+class TTableStructure;
+}
+
+namespace kov::appserver {
+
+// The server database could not be opened; the message says why.
+class EServerDatabaseError : public kov::Exception {
+ public:
+  using kov::Exception::Exception;
+};
+
+struct ServerDatabaseSettings {
+  // [Database] Path: the SQLite file; default "KovaniDemo.db" in the
+  // program's folder.
+  std::string path;
+  // True when no path is configured: only the default file is created as
+  // the demonstration database when it is missing; a configured file that
+  // is missing is an error.
+  bool defaultPath = true;
+  // [Database] ServerLogon: the user the server's own session logs on as.
+  std::string serverLogon = "Administrator";
+  // [Server] ConfigFolder: remote INI files, scripts and the
+  // calculated-fields script are found here; default the program's folder.
+  std::string configFolder;
+  // [GLOBAL] DropDomainString and AllowDefaultLogon: how logon names are
+  // found in USR.
+  database::TIdentitySettings identity;
+
+  static ServerDatabaseSettings FromIni(core::TCustomIniFile& ini);
+};
+
+// Start-up: the process-wide settings and registrations the database
+// layers need before the first session opens (record and data layer
+// settings, the security logic language, column defaults, the SQLITE
+// driver). Later calls do nothing.
+void PrepareServerDataLayers(core::TCustomIniFile& ini);
+
+// Thread-safe: sessions are opened under one lock; each session returned
+// is then its caller's alone.
+class TServerDatabase {
+ public:
+  // Opens the base session; raises EServerDatabaseError saying why when the
+  // file is missing, cannot be created or does not open.
+  static std::shared_ptr<TServerDatabase> Open(const ServerDatabaseSettings& settings);
+  ~TServerDatabase();
+  TServerDatabase(const TServerDatabase&) = delete;
+  TServerDatabase& operator=(const TServerDatabase&) = delete;
+
+  // The environment handed to the dispatcher; its opener keeps only a weak
+  // link to this object and raises once it is gone.
+  std::shared_ptr<const ServerEnvironment> Environment() const { return environment_; }
+  // Whether the demonstration database was created by this start-up.
+  bool CreatedDemo() const { return createdDemo_; }
+  // The server's own session, logged on as the server logon. Requires: the
+  // caller holds BaseLock() while using it.
+  database::TQ3Database& BaseSession() { return *base_; }
+  std::recursive_mutex& BaseLock() { return lock_; }
+
+  // A new session of the logged-on user on the same file. The user's
+  // schema, with that user's security laid on it, is built by the first
+  // session of the user and handed to every later one.
+  std::shared_ptr<database::TQ3Database> OpenUserSession(const ServerUser& user);
+
+ private:
+  explicit TServerDatabase(const ServerDatabaseSettings& settings);
+
+  ServerDatabaseSettings settings_;
+  std::recursive_mutex lock_;
+  std::shared_ptr<database::TQ3Database> base_;
+  std::map<int32_t, std::shared_ptr<schema::TTableStructure>> userStructures_;
+  std::shared_ptr<const ServerEnvironment> environment_;
+  bool createdDemo_ = false;
+};
+
+}  // namespace kov::appserver

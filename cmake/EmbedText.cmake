@@ -1,0 +1,25 @@
+# Writes a C++ source that holds text files as character arrays, so that a
+# program carries them wherever it is run from. Run as a script:
+#   cmake -DOUT=<file.cpp> -DNAMESPACE=<ns> -DENTRIES="<symbol>=<file>;..." -P EmbedText.cmake
+# Each <symbol> becomes `extern const char <symbol>[]` in NAMESPACE.
+set(delimiter "kov_text")
+set(body "// Generated from the files named below; edit those, not this file.\n\n")
+string(APPEND body "namespace ${NAMESPACE} {\n\n")
+foreach(entry IN LISTS ENTRIES)
+  string(FIND "${entry}" "=" at)
+  string(SUBSTRING "${entry}" 0 ${at} symbol)
+  math(EXPR from "${at} + 1")
+  string(SUBSTRING "${entry}" ${from} -1 file)
+  file(READ "${file}" text)
+  string(FIND "${text}" ")${delimiter}\"" clash)
+  if(NOT clash EQUAL -1)
+    message(FATAL_ERROR "${file} holds the text delimiter ${delimiter}")
+  endif()
+  get_filename_component(name "${file}" NAME)
+  string(APPEND body "// ${name}\nextern const char ${symbol}[];\n")
+  string(APPEND body "const char ${symbol}[] = R\"${delimiter}(${text})${delimiter}\";\n\n")
+endforeach()
+string(APPEND body "}  // namespace ${NAMESPACE}\n")
+file(WRITE "${OUT}.tmp" "${body}")
+file(COPY_FILE "${OUT}.tmp" "${OUT}" ONLY_IF_DIFFERENT)
+file(REMOVE "${OUT}.tmp")

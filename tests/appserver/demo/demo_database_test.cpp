@@ -1,0 +1,215 @@
+// The demonstration database as `kovaniserver --create-demo` writes it,
+// read back with the sqlite3 program and checked for the coherence the
+// schema load, the logon and the portal rely on.
+
+#include "appserver/demo/demo_database.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "appserver/sqlite/column_probe.h"
+#include "appserver/sqlite/sqlite_connection.h"
+#include "demo_support.h"
+#include "support/error_of.h"
+#include "support/run_command.h"
+#include "support/temp_folder.h"
+
+namespace kov::appserver {
+namespace {
+
+using demo_test::DemoFile;
+using demo_test::Sqlite3;
+using test_support::ErrorOf;
+using test_support::RunCommand;
+using test_support::TempFolder;
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Runs the program; its output and its exit code after "exit=".
+std::string RunServer(const std::string& args) {
+  return RunCommand(std::string("'") + KOV_SERVER_PROGRAM + "' " + args + " 2>&1; echo exit=$?");
+}
+
+TEST(CreateDemo, TheProgramWritesADatabaseTheSqliteProgramReadsBack) {
+  TempFolder folder("create_demo");
+  const std::string file = folder / "KovaniDemo.db";
+  EXPECT_EQ(RunServer("--create-demo '" + file + "'"),
+            "Created the demonstration database " + file + "\nexit=0\n");
+
+  EXPECT_EQ(Sqlite3(file, "PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(Sqlite3(file, "SELECT USR_ID, USR_LOGON, IFNULL(USR_RES_ID, '-') FROM USR ORDER BY 1"),
+            "1|Default|-\n2|Administrator|1\n3|jsmith|2");
+  EXPECT_EQ(Sqlite3(file,
+                    "SELECT ROL_DESCR FROM URL JOIN USR ON USR_ID = URL_USR_ID JOIN ROL ON "
+                    "ROL_ID = URL_ROL_ID ORDER BY USR_ID"),
+            "ADMINISTRATORS\nUSERS");
+  // Dates are day numbers since 1899-12-30 in TIMESTAMP columns.
+  EXPECT_EQ(Sqlite3(file, "SELECT type FROM pragma_table_info('BKG') WHERE name = 'BKG_START'"),
+            "TIMESTAMP");
+  EXPECT_EQ(Sqlite3(file,
+                    "SELECT datetime(BKG_START + 2415018.5), time(BKG_END + 2415018.5, '+1 second', "
+                    "'start of day', '+' || CAST(round((BKG_END - CAST(BKG_END AS INTEGER)) * "
+                    "1440) AS INTEGER) || ' minutes') FROM BKG WHERE BKG_ID = 1"),
+            "2026-11-02 09:00:00|17:30:00");
+  // Bookings cover several months.
+  EXPECT_EQ(Sqlite3(file,
+                    "SELECT date(MIN(BKG_START) + 2415018.5), date(MAX(BKG_END) + 2415018.5) "
+                    "FROM BKG WHERE BKG_STATUS = 'P'"),
+            "2026-11-02|2027-02-19");
+  // No password is stored with the users.
+  EXPECT_EQ(Sqlite3(file, "SELECT COUNT(*) FROM pragma_table_info('USR') WHERE name LIKE '%PASS%'"),
+            "0");
+  EXPECT_EQ(Sqlite3(file, "SELECT COUNT(*) FROM PWH"), "0");
+}
+
+TEST(CreateDemo, AnExistingFileIsNeverWrittenOver) {
+  TempFolder folder("create_demo_exists");
+  const std::string file = folder / "taken.db";
+  TempFolder::Write(file, "not a database");
+  EXPECT_EQ(RunServer("--create-demo '" + file + "'"),
+            "kovaniserver: The file " + file +
+                " already exists; the demonstration database is not written over it\nexit=1\n");
+  EXPECT_EQ(TempFolder::Read(file), "not a database");
+  EXPECT_EQ(RunServer("--create-demo"), "usage: kovaniserver --create-demo PATH\nexit=2\n");
+
+  // A folder that cannot be written leaves nothing behind.
+  const std::string missing = folder / "no/such/folder/demo.db";
+  EXPECT_NE(ErrorOf([&] { CreateDemoDatabase(missing); }).find("demo.db"), std::string::npos);
+  EXPECT_EQ(RunCommand("ls -A '" + folder.str() + "'"), "taken.db\n");
+}
+
+TEST(DemoDatabase, EveryCachedTableHasItsIdAndChangeCountAndEveryColumnAFieldType) {
+  DemoFile demo("demo_columns");
+  SqliteConnection db(demo.path(), true);
+  SqliteStatement tables = db.Prepare(
+      "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
+  // Tables that are no cached rows: keyed otherwise, or audit and log rows.
+  const std::set<std::string> withoutChangeCount = {"BKG_LOG", "DELEGATES", "DGD", "FLA",
+                                                    "FLG",     "FLGA",      "FLSA", "FLX", "IDC"};
+  int32_t count = 0;
+  while (tables.Step()) {
+    const std::string table = *tables.ColumnText(0);
+    SCOPED_TRACE(table);
+    ++count;
+    SqliteStatement columns =
+        db.Prepare("SELECT name, type, cid FROM pragma_table_info('" + table + "')");
+    std::map<std::string, int64_t> position;
+    while (columns.Step()) {
+      const std::string name = *columns.ColumnText(0);
+      position[name] = columns.ColumnInteger(2);
+      const ProbedFieldType probed = FieldTypeOfDeclaredType(*columns.ColumnText(1));
+      if (columns.ColumnText(1) == "TIMESTAMP") {
+        EXPECT_EQ(probed.type, core::ftDateTime) << name;
+        EXPECT_EQ(probed.size, 8) << name;
+      }
+      // Column names carry their table's code, but for the few whose names
+      // the portal fixes otherwise.
+      if (table != "DELEGATES" && table != "FLA" && table != "FLGA" && table != "BKG_LOG") {
+        EXPECT_EQ(name.rfind(table + "_", 0), 0u) << name;
+      }
+    }
+    if (withoutChangeCount.count(table) != 0) continue;
+    ASSERT_EQ(position.count(table + "_ID"), 1u);
+    EXPECT_EQ(position[table + "_ID"], 0);
+    ASSERT_EQ(position.count(table + "_CHANGE_COUNT"), 1u);
+    EXPECT_EQ(position[table + "_CHANGE_COUNT"], static_cast<int64_t>(position.size()) - 1);
+  }
+  EXPECT_GT(count, 130);
+}
+
+TEST(DemoDatabase, MetadataRowsNameTablesAndColumnsThatExist) {
+  DemoFile demo("demo_metadata");
+  // Every table but the counters has a description row, and no row names a
+  // missing table.
+  EXPECT_EQ(demo.Query("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT IN "
+                       "(SELECT TBL_CODE FROM TBL)"),
+            "");
+  EXPECT_EQ(demo.Query("SELECT TBL_CODE FROM TBL WHERE TBL_CODE NOT IN (SELECT name FROM "
+                       "sqlite_master WHERE type = 'table')"),
+            "");
+  // Links: both ends, and the link table of history and multi-value fields.
+  const std::string missing = demo.Query(
+      "SELECT TLK_MASTER || '.' || TLK_MASTER_FLD FROM TLK WHERE NOT EXISTS (SELECT 1 FROM "
+      "pragma_table_info(TLK_MASTER) WHERE name = TLK_MASTER_FLD) "
+      "UNION ALL SELECT TLK_DETAIL || '.' || TLK_DETAIL_FLD FROM TLK WHERE NOT EXISTS (SELECT 1 "
+      "FROM pragma_table_info(TLK_DETAIL) WHERE name = TLK_DETAIL_FLD) "
+      "UNION ALL SELECT TLK_LINK_TBL || '.' || TLK_LINK_TBL || '_' || TLK_MASTER || '_ID' FROM "
+      "TLK WHERE TLK_LINK_TBL IS NOT NULL AND NOT EXISTS (SELECT 1 FROM "
+      "pragma_table_info(TLK_LINK_TBL) WHERE name = TLK_LINK_TBL || '_' || TLK_MASTER || '_ID')");
+  EXPECT_EQ(missing, "");
+  EXPECT_EQ(demo.Query("SELECT TLK_LINK, COUNT(*) FROM TLK WHERE TLK_LINK IN ('HL', 'MV', 'MD') "
+                       "GROUP BY 1 ORDER BY 1"),
+            "HL|2\nMD|2\nMV|5");
+  // Field attributes and defaults name stored columns (or calculated fields,
+  // which live in the calculated-fields script and start without the code).
+  EXPECT_EQ(demo.Query("SELECT FLD_NAME FROM FLD WHERE FLD_NAME LIKE FLD_TBL || '\\_%' ESCAPE "
+                       "'\\' AND NOT EXISTS (SELECT 1 FROM pragma_table_info(FLD_TBL) WHERE "
+                       "name = FLD_NAME) UNION ALL SELECT FDD_FIELD FROM FDD WHERE NOT EXISTS "
+                       "(SELECT 1 FROM pragma_table_info(FDD_TBL) WHERE name = FDD_FIELD)"),
+            "");
+  // One code row per (category, code), the rows the schema load reads.
+  EXPECT_EQ(demo.Query("SELECT CDE_VAL FROM CDE WHERE CDE_CAT = 'STRUCT' AND CDE_CODE = 'STRUCT' "
+                       "UNION ALL SELECT group_concat(CDE_CODE || '=' || CDE_VAL) FROM (SELECT * "
+                       "FROM CDE WHERE CDE_CAT = 'IDC' ORDER BY CDE_CODE)"),
+            "1\nADD=0,MULTIPLY=1");
+}
+
+TEST(DemoDatabase, CountersStandAtTheHighestIdOfEveryTable) {
+  DemoFile demo("demo_counters");
+  const std::vector<std::string> tables =
+      Lines(demo.Query("SELECT m.name FROM sqlite_master m, pragma_table_info(m.name) p WHERE "
+                       "m.type = 'table' AND p.name = m.name || '_ID' AND p.pk = 1 ORDER BY 1"));
+  ASSERT_GT(tables.size(), 120u);
+  // One query lists every table whose counter differs from its highest ID.
+  std::string mismatches;
+  for (const std::string& table : tables) {
+    if (!mismatches.empty()) mismatches += " UNION ALL ";
+    mismatches += "SELECT '" + table + "' WHERE (SELECT IDC_IDCOUNT FROM IDC WHERE IDC_TABLE = '" +
+                  table + "') IS NOT (SELECT COALESCE(MAX(" + table + "_ID), 0) FROM " + table +
+                  ")";
+  }
+  EXPECT_EQ(demo.Query(mismatches), "");
+  EXPECT_EQ(demo.Query("SELECT IDC_IDCOUNT FROM IDC WHERE IDC_TABLE IN ('RES', 'USR') ORDER BY "
+                       "IDC_TABLE"),
+            "8\n3");
+}
+
+TEST(DemoDatabase, BookingTimesFollowTheDiariesAndTheSeededRights) {
+  DemoFile demo("demo_rows");
+  // A live booking's minutes are its working days' minutes at its loading;
+  // bank holidays and weekends are not worked.
+  EXPECT_EQ(demo.Query("SELECT COUNT(*) FROM BKG WHERE BKG_STATUS = 'P' AND BKG_TIME <> (SELECT "
+                       "SUM(SBK_TIME) FROM SBK WHERE SBK_BKG_ID = BKG_ID)"),
+            "0");
+  EXPECT_EQ(demo.Query("SELECT COUNT(*) FROM SBK JOIN DND ON DND_DATE = SBK_DATE"), "0");
+  EXPECT_EQ(demo.Query("SELECT COUNT(*) FROM SBK WHERE strftime('%w', SBK_DATE + 2415018.5) IN "
+                       "('0', '6')"),
+            "0");
+  // Booking 4 (2026-12-14 to 12-25) loses Christmas Day: nine days of 510.
+  EXPECT_EQ(demo.Query("SELECT BKG_TIME, BKG_COST1 FROM BKG WHERE BKG_ID = 4"), "4590|12240.0");
+  // Every resource has a diary group from before the bookings.
+  EXPECT_EQ(demo.Query("SELECT COUNT(*) FROM RES WHERE NOT EXISTS (SELECT 1 FROM RSD WHERE "
+                       "RSD_RES_ID = RES_ID)"),
+            "0");
+  // Every right a role holds is one of its key's values.
+  EXPECT_EQ(demo.Query("SELECT FNA_FUNCTION FROM FNA LEFT JOIN FNV ON FNV_FUNCTION = FNA_FUNCTION "
+                       "WHERE FNV_ACCESS_VALS IS NULL OR ',' || FNV_ACCESS_VALS || ',' NOT LIKE "
+                       "'%,' || FNA_ACCESS || ',%'"),
+            "");
+  EXPECT_EQ(demo.Query("SELECT FNA_ROL_ID, FNA_ACCESS FROM FNA WHERE FNA_FUNCTION = "
+                       "'webScheduleEdit' ORDER BY 1"),
+            "1|EditAll\n2|EditOwn");
+}
+
+}  // namespace
+}  // namespace kov::appserver

@@ -1,0 +1,313 @@
+// The server's start-up on the demonstration database: the base session
+// opens on the seeded file with the schema the seed and the calculated-fields
+// script define, every calculated field evaluates on the seed, and each user
+// gets a session with the rights of their roles.
+
+#include "appserver/main/server_database.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/ini/mem_ini.h"
+#include "core/variant/variant.h"
+#include "database/session.h"
+#include "demo_support.h"
+#include "platform/process_paths.h"
+#include "schema/fields/function_field.h"
+#include "schema/fields/table_field_info.h"
+#include "schema/tables/table_info.h"
+#include "schema/tables/table_structure.h"
+#include "security/script_evaluator.h"
+#include "settings_guard.h"
+#include "sql/sql_object.h"
+#include "support/error_of.h"
+#include "support/run_command.h"
+#include "support/temp_folder.h"
+
+namespace kov::appserver {
+namespace {
+
+using demo_test::DemoFile;
+using test_support::ErrorOf;
+
+// The first day of the bookings and four weeks later.
+constexpr double kPeriodStart = 46328;  // 2026-11-02
+constexpr double kPeriodEnd = 46356;    // 2026-11-30
+
+class ServerDatabaseTest : public ::testing::Test {
+ protected:
+  ServerDatabaseTest() {
+    security::RegisterSecurityLogic();
+    ServerDatabaseSettings s;
+    s.path = demo.path();
+    s.defaultPath = false;
+    s.configFolder = demo.folder().str();
+    database = TServerDatabase::Open(s);
+  }
+
+  static sql::TDataLayerSettings Settings(const DemoFile& demo) {
+    sql::TDataLayerSettings s;
+    s.CalcFieldsFile = std::string(KOV_SOURCE_DIR) + "/appserver/demo/CalcFields.Txt";
+    s.StringOverridesFile = demo.folder() / "ReplacementStrings.Txt";
+    s.ScriptDirectory = demo.folder().str();
+    return s;
+  }
+  schema::TTableStructure& Schema() { return *database->BaseSession().DatabaseStructure(); }
+  schema::TTableInfo& Table(const std::string& name) {
+    schema::TTableInfo* table = Schema().GetTableInfo(name);
+    if (table == nullptr) throw Exception("no table " + name);
+    return *table;
+  }
+  schema::TTableFieldInfo& Field(const std::string& table, const std::string& name) {
+    schema::TTableFieldInfo* field = Table(table).GetFieldInfo(name);
+    if (field == nullptr) throw Exception("no field " + table + "." + name);
+    return *field;
+  }
+  // Every row of table (its ID and the calculated field) over the period.
+  std::vector<database::TRowValues> Evaluate(database::TQ3Database& session,
+                                             schema::TTableInfo& table,
+                                             schema::TTableFunctionFieldInfo& field) {
+    std::unique_ptr<sql::Tq3SQL> sql = session.GetSQLObject();
+    sql->SetStartDate(kPeriodStart);
+    sql->SetEndDate(kPeriodEnd);
+    sql->AddSQLTable(table.TableName(), "T");
+    sql->AddSQLField("T", table.IDFieldName(), "ID");
+    sql->AddSQLField("T", "Q3Calcfn_" + field.FieldName(), "V", 0, 0,
+                     field.ReasonableDefaultParam());
+    std::vector<database::TRowValues> rows;
+    session.ForEachRow(*sql, [&](const database::TRowValues& row) { rows.push_back(row); });
+    return rows;
+  }
+
+  DemoFile demo{"server_database"};
+  sql::testing::ScopedDataLayerSettings settings{Settings(demo)};
+  std::shared_ptr<TServerDatabase> database;
+};
+
+TEST_F(ServerDatabaseTest, TheBaseSessionLoadsTheSchemaTheSeedDefines) {
+  database::TQ3Database& base = database->BaseSession();
+  EXPECT_EQ(base.GetUserID(), 2) << "the server logs on as the administrator";
+  EXPECT_EQ(base.GetResID(), 1);
+
+  // The booking table's triggers and audit table.
+  const std::string conflict =
+      "update BKG set BKG_PTL_CNFLCT = _FN(PotentialCNFLCT, BKG, BKG) where BKG_ID = :ID";
+  EXPECT_EQ(Table("BKG").InsertTrigger(), conflict);
+  EXPECT_EQ(Table("BKG").UpdateTrigger(), conflict);
+  EXPECT_TRUE(Table("BKG").HasAudit());
+  EXPECT_FALSE(Table("BKG_LOG").HasAudit());
+  EXPECT_EQ(Table("BKG").StartDateFieldName(), "BKG_START");
+
+  // Links: history and multi-value fields on their master tables, detail
+  // descriptions on the linking columns.
+  struct LinkField {
+    const char* table;
+    const char* field;
+    schema::TMultivalueType type;
+    const char* detail;
+    const char* linkTable;
+  };
+  for (const LinkField& l : std::vector<LinkField>{
+           {"RES", "Diary Group", schema::mv_History, "DGP", "RSD"},
+           {"RES", "Charge Band", schema::mv_History, "CRD", "RCB"},
+           {"NTB", "PublishedToResources", schema::mv_Linked, "RES", "NTR"},
+           {"DCS", "Has Tags", schema::mv_Linked, "TAG", "DTG"}}) {
+    SCOPED_TRACE(l.field);
+    schema::TTableFieldInfo& f = Field(l.table, l.field);
+    EXPECT_EQ(f.MultiValueType(), l.type);
+    EXPECT_EQ(f.GetMultiValueTable(), l.detail);
+    EXPECT_EQ(f.MultiValueLinkTable(), l.linkTable);
+  }
+  EXPECT_EQ(Field("BKG", "BKG_RES_ID").GetFieldDescription(), "Resource");
+  EXPECT_EQ(Field("JOB", "JOB_CLT_ID").GetFieldDescription(), "Client");
+
+  // Table descriptions, field attributes and defaults.
+  EXPECT_EQ(Table("BKG").TableDescription(), "Bookings");
+  EXPECT_EQ(Table("USR").TableDescription(), "Users");
+  EXPECT_EQ(Field("BKG", "BKG_START").GetFieldDescription(), "Start");
+  EXPECT_TRUE(Field("BKG", "BKG_RES_ID").GetMandatory());
+  EXPECT_FALSE(Field("BKG", "BKG_NOTES").GetMandatory());
+  EXPECT_TRUE(Field("BKG", "BKG_CLIENT_UUID").Hidden());
+  EXPECT_EQ(Field("BKG", "BKG_RATE1").NumericFormattingIDRaw(), 1);
+  EXPECT_EQ(Field("BKG", "BKG_RATE1").DecimalDigitsRaw(), 2);
+  EXPECT_EQ(Field("BKG", "BKG_STATUS").DefaultValues().IndexOf("P") >= 0, true);
+  EXPECT_EQ(Field("BKG", "BKG_START").FieldType(), core::ftDateTime);
+  EXPECT_EQ(Field("BKG", "BKG_START").Size(), 8);
+
+  // The calculated fields of the script, with an FLD alias on one of them.
+  int32_t calculated = 0;
+  for (int32_t i = 0; i < Schema().Count(); ++i)
+    calculated += Schema().GetTable(i)->FunctionFieldsList().Count();
+  EXPECT_EQ(calculated, 128);
+  schema::TTableFunctionFieldInfo* loading = Table("BKG").GetFunctionFieldInfo("BKGTRUELOADING");
+  ASSERT_NE(loading, nullptr);
+  EXPECT_EQ(loading->GetFieldDescription(), "True Loading %");
+  EXPECT_TRUE(Table("RES").GetFunctionFieldInfo("Utilisation")->DateSensitive());
+
+  // Filter groups from FTG and FTT.
+  ASSERT_NE(base.FilterGroups(), nullptr);
+  EXPECT_EQ(base.FilterGroups()->CommaText(), "Jobs,Resources");
+}
+
+TEST_F(ServerDatabaseTest, EveryCalculatedFieldEvaluatesOnTheSeed) {
+  database::TQ3Database& base = database->BaseSession();
+  std::vector<std::string> failures;
+  int32_t evaluated = 0;
+  for (int32_t t = 0; t < Schema().Count(); ++t) {
+    schema::TTableInfo& table = *Schema().GetTable(t);
+    for (int32_t i = 0; i < table.FunctionFieldsList().Count(); ++i) {
+      schema::TTableFunctionFieldInfo& field = *table.FunctionField(i);
+      const std::string error = ErrorOf([&] { Evaluate(base, table, field); });
+      if (error != test_support::kNoError)
+        failures.push_back(table.TableName() + "." + field.FieldName() + ": " + error);
+      ++evaluated;
+    }
+  }
+  EXPECT_EQ(evaluated, 128);
+  EXPECT_TRUE(failures.empty()) << failures.size() << " failed, first: " << failures.front();
+}
+
+// A few fields against the sqlite3 program's own arithmetic on the file.
+TEST_F(ServerDatabaseTest, CalculatedFieldsAgreeWithTheDataTheyDescribe) {
+  database::TQ3Database& base = database->BaseSession();
+  auto values = [&](const std::string& table, const std::string& name) {
+    schema::TTableInfo& t = Table(table);
+    std::string text;
+    for (const database::TRowValues& row : Evaluate(base, t, *t.GetFunctionFieldInfo(name)))
+      text += core::VarToStr(row.at(0)) + "=" + core::VarToStr(row.at(1)) + ";";
+    return text;
+  };
+  auto oracle = [&](const std::string& sql) {
+    std::string text = demo.Query(sql);
+    for (char& c : text)
+      if (c == '\n') c = ';';
+    for (char& c : text)
+      if (c == '|') c = '=';
+    return text.empty() ? text : text + ";";
+  };
+  EXPECT_EQ(values("BKG", "BKGTrueTime"),
+            oracle("SELECT BKG_ID, COALESCE((SELECT SUM(SBK_TIME) FROM SBK WHERE SBK_BKG_ID = "
+                   "BKG_ID), BKG_TIME) FROM BKG ORDER BY BKG_ID"));
+  EXPECT_EQ(values("BKG", "PotentialCNFLCT"),
+            oracle("SELECT A.BKG_ID, EXISTS (SELECT 1 FROM BKG B WHERE B.BKG_RES_ID = "
+                   "A.BKG_RES_ID AND B.BKG_ID <> A.BKG_ID AND B.BKG_STATUS = 'P' AND B.BKG_START "
+                   "< A.BKG_END AND B.BKG_END > A.BKG_START AND A.BKG_LOADING + B.BKG_LOADING > "
+                   "100) FROM BKG A ORDER BY A.BKG_ID"));
+  EXPECT_NE(values("BKG", "PotentialCNFLCT").find("=1;"), std::string::npos);
+  // Diary minutes of the four weeks: twenty working days for the standard
+  // week, twelve for the part-time one (resource 8).
+  EXPECT_EQ(values("RES", "DGDryTme"),
+            "1=10200;2=10200;3=10200;4=10200;5=10200;6=10200;7=10200;8=6120;");
+}
+
+TEST_F(ServerDatabaseTest, EachUserGetsTheRightsTheirRolesDefine) {
+  const std::shared_ptr<const ServerEnvironment> environment = database->Environment();
+  EXPECT_EQ(environment->databasePath, demo.path());
+  EXPECT_EQ(environment->configFolder, demo.folder().str());
+  const std::shared_ptr<database::TQ3Database> admin =
+      environment->openUserSession({2, 1, 2, "Administrator", true});
+  const std::shared_ptr<database::TQ3Database> user =
+      environment->openUserSession({3, 2, 3, "jsmith", true});
+  EXPECT_EQ(user->GetUserID(), 3);
+  EXPECT_EQ(user->GetResID(), 2);
+  EXPECT_EQ(user->GetDatabaseName(), demo.path());
+
+  struct Right {
+    const char* key;
+    const char* required;
+    bool administrator;
+    bool ordinaryUser;
+  };
+  for (const Right& r : std::vector<Right>{
+           {"webScheduleEdit", "EditAll", true, false},
+           {"webScheduleEdit", "EditOwn", true, true},
+           {"webScheduleView", "ViewAll", true, false},
+           {"webScheduleView", "ViewOwn", true, true},
+           {"webReportsAdmin", "Yes", true, false},
+           {"webSummary", "Yes", true, true},
+           {"webReports", "r2", true, false},
+           {"webReports", "r1", true, true},
+           {"BKRQRequestResources", "All", true, false},
+           {"BKRQRequestResources", "Self", true, true},
+           {"notebooks", "Edit", true, false},
+           {"notebooks", "View", true, true},
+           {"modDiary", "Read", true, false},
+           {"webEditRes", "Edit", true, false},
+       }) {
+    SCOPED_TRACE(std::string(r.key) + " " + r.required);
+    EXPECT_EQ(admin->HasRequiredFunctionalAccess(r.key, r.required, -1, false), r.administrator);
+    EXPECT_EQ(user->HasRequiredFunctionalAccess(r.key, r.required, -1, false), r.ordinaryUser);
+  }
+
+  // Each user's schema carries that user's security: not the base session's
+  // schema, and shared by the user's later sessions.
+  EXPECT_NE(user->DatabaseStructure(), database->BaseSession().DatabaseStructure());
+  EXPECT_NE(user->DatabaseStructure(), admin->DatabaseStructure());
+  const std::shared_ptr<database::TQ3Database> again =
+      environment->openUserSession({3, 2, 3, "jsmith", true});
+  EXPECT_EQ(again->DatabaseStructure(), user->DatabaseStructure());
+}
+
+TEST_F(ServerDatabaseTest, AnUnknownUserGetsNoSession) {
+  const std::shared_ptr<const ServerEnvironment> environment = database->Environment();
+  EXPECT_NE(ErrorOf([&] { environment->openUserSession({-1, -1, -1, "nobody", true}); }),
+            test_support::kNoError);
+  database.reset();
+  EXPECT_EQ(ErrorOf([&] { environment->openUserSession({3, 2, 3, "jsmith", true}); }),
+            "The server database is closed");
+}
+
+TEST(ServerStartUp, AMissingDefaultFileBecomesTheDemonstrationDatabase) {
+  test_support::TempFolder folder("server_start_default");
+  sql::testing::ScopedDataLayerSettings settings{sql::TDataLayerSettings{}};
+  ServerDatabaseSettings s;
+  s.path = folder / "KovaniDemo.db";
+  std::shared_ptr<TServerDatabase> first = TServerDatabase::Open(s);
+  EXPECT_TRUE(first->CreatedDemo());
+  EXPECT_EQ(demo_test::Sqlite3(s.path, "SELECT COUNT(*) FROM RES"), "8");
+  EXPECT_EQ(first->BaseSession().GetUserID(), 2);
+  // The next start opens the file it finds.
+  first.reset();
+  EXPECT_FALSE(TServerDatabase::Open(s)->CreatedDemo());
+}
+
+TEST(ServerDatabaseSettingsTest, TheDefaultFileLiesBesideTheProgram) {
+  const std::string folder = platform::ExecutableFolder();
+  core::TMemIniFile none("");
+  const ServerDatabaseSettings defaults = ServerDatabaseSettings::FromIni(none);
+  EXPECT_EQ(defaults.path, folder + "KovaniDemo.db");
+  EXPECT_TRUE(defaults.defaultPath);
+  EXPECT_EQ(defaults.serverLogon, "Administrator");
+  EXPECT_EQ(defaults.configFolder, folder);
+
+  core::TMemIniFile ini("");
+  ini.WriteString("Database", "Path", "  /srv/kovani/live.db ");
+  ini.WriteString("Database", "ServerLogon", "KovaniService");
+  ini.WriteString("Server", "ConfigFolder", "/etc/kovani/");
+  const ServerDatabaseSettings configured = ServerDatabaseSettings::FromIni(ini);
+  EXPECT_EQ(configured.path, "/srv/kovani/live.db");
+  EXPECT_FALSE(configured.defaultPath) << "a configured file is never created";
+  EXPECT_EQ(configured.serverLogon, "KovaniService");
+  EXPECT_EQ(configured.configFolder, "/etc/kovani/");
+}
+
+TEST(ServerStartUp, AMissingConfiguredDatabaseStopsTheServerWithTheReason) {
+  test_support::TempFolder folder("server_start_missing");
+  test_support::TempFolder logs("server_start_missing_log");
+  const std::string missing = folder / "missing.db";
+  const std::string errors = logs / "stderr.txt";
+  EXPECT_EQ(test_support::RunCommand(std::string("'") + KOV_SERVER_PROGRAM +
+                                     "' Port=0 Config=/nonexistent.ini 'Database.Path=" + missing +
+                                     "' >/dev/null 2>'" + errors + "'; echo exit=$?"),
+            "exit=1\n");
+  EXPECT_NE(test_support::TempFolder::Read(errors).find(
+                "kovaniserver failed: The server database " + missing + " does not exist\n"),
+            std::string::npos);
+  EXPECT_EQ(test_support::RunCommand("ls -A '" + folder.str() + "'"), "") << "nothing is created";
+}
+
+}  // namespace
+}  // namespace kov::appserver
