@@ -5,7 +5,7 @@ import os, pty, sys, time, select
 prog, db = sys.argv[1], sys.argv[2]
 pid, fd = pty.fork()
 if pid == 0:
-    os.execv(prog, [prog, '--set-password', 'admin', 'Database=' + db])
+    os.execv(prog, [prog, '--set-password', 'admin', 'Database.Path=' + db])
 out = b''
 def read_until(token, limit=20):
     global out

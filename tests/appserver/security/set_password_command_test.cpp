@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "appserver/security/password_store.h"
 #include "appserver/sqlite/sqlite_connection.h"
 #include "security/password_hash.h"
@@ -22,10 +24,11 @@ class SetPassword : public ::testing::Test {
   std::string Run(const std::string& input, const std::string& user, const std::string& database) {
     return test_support::RunCommand("printf '" + input +
                                     "' | " KOV_SERVER_PROGRAM " --set-password " + user +
-                                    " 'Database=" + database + "' 2>&1; echo \"exit $?\"");
+                                    " 'Database.Path=" + database + "' 2>&1; echo \"exit $?\"");
   }
   test_support::TempFolder folder{"set_password"};
   std::string file = folder / "server.db";
+  std::string missing = folder / "missing.db";
 };
 
 TEST_F(SetPassword, StoresTheHashOfTheLineReadFromStandardInput) {
@@ -42,13 +45,14 @@ TEST_F(SetPassword, RefusesWhatCannotBeStored) {
       {"pw\\n", "nobody", file, "Unknown user nobody\nexit 1\n"},
       {"\\n", "Admin", file, "An empty password is not allowed\nexit 1\n"},
       {"", "Admin", file, "No password was given\nexit 1\n"},
-      {"pw\\n", "Admin", "", "No server database is configured ([Server] Database)\nexit 2\n"},
+      {"pw\\n", "Admin", missing, "The server database " + missing + " does not exist\nexit 2\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.output);
     EXPECT_EQ(Run(c.input, c.user, c.database), c.output);
   }
   EXPECT_FALSE(PasswordStore(file).Find(5));
+  EXPECT_FALSE(std::filesystem::exists(missing));
 }
 
 TEST_F(SetPassword, ATerminalAsksTwiceAndShowsNoPassword) {
