@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "schema/debug_output.h"
 #include "support/temp_folder.h"
 
 namespace kov::database {
@@ -33,9 +34,12 @@ TEST(SimpleDBScriptOut, AFileThatCannotBeWrittenIsReportedNotRaised) {
   const std::string file = folder / "no_such_folder/functions.sql";
   auto out = std::make_unique<TSimpleDBScriptOut>(file);
   out->AddScriptLine("create one;");
-  testing::internal::CaptureStderr();
-  EXPECT_NO_THROW(out.reset());
-  const std::string debug = testing::internal::GetCapturedStderr();
+  std::string debug;
+  {
+    schema::TDebugOutputCapture capture;
+    EXPECT_NO_THROW(out.reset());
+    debug = capture.Text();
+  }
   EXPECT_NE(debug.find("Script " + file + " could not be saved: "), std::string::npos) << debug;
 }
 

@@ -18,6 +18,7 @@
 #include "database/driver_registry.h"
 #include "database/filter_groups.h"
 #include "database/session.h"
+#include "schema/debug_output.h"
 #include "schema/fields/function_field.h"
 #include "schema/fields/table_field_info.h"
 #include "schema/security_sets.h"
@@ -256,9 +257,12 @@ TEST_F(StructureLoadSeeded, TlkGivesLinksHistoryAndMultiValueFields) {
        "('HL', 'NOPE', 'NOPE_ID', 'GRD', 'GRD_ID', 'Lost', 'Lost too', 'X'), "
        "('XX', 'RES', 'RES_ID', 'BKG', 'BKG_NOTE', 'Odd', 'Odd note', NULL), "
        "('MD', 'NOPE', 'NOPE_ID', 'BKG', 'BKG_ID', 'None', 'Booking number', NULL)"});
-  testing::internal::CaptureStderr();
-  Open();
-  const std::string debug = testing::internal::GetCapturedStderr();
+  std::string debug;
+  {
+    schema::TDebugOutputCapture capture;
+    Open();
+    debug = capture.Text();
+  }
   EXPECT_NE(debug.find("Unknown Link Type: XX\n"), std::string::npos);
   EXPECT_NE(debug.find("11 Links Processed\n"), std::string::npos);
 
@@ -370,9 +374,12 @@ TEST_F(StructureLoadSeeded, FldSetsStoredFieldAttributes) {
        "('RES', 'RES_RATE', 'XYZ', 'ignored'), ('RES', 'NO_FIELD', 'ALI', 'x'), "
        "('NOPE', 'NOPE_ID', 'ALI', 'x'), "
        "('BKG', 'BKG_NOTE', 'ALI', 'Note'), ('BKG', 'BKG_RES_ID', 'ALI', 'BKG_RES_ID')"});
-  testing::internal::CaptureStderr();
-  Open();
-  const std::string debug = testing::internal::GetCapturedStderr();
+  std::string debug;
+  {
+    schema::TDebugOutputCapture capture;
+    Open();
+    debug = capture.Text();
+  }
 
   schema::TTableFieldInfo& name = Field("RES", "RES_DESCR");
   EXPECT_EQ(name.GetFieldDescription(), "Name");
