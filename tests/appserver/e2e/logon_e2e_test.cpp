@@ -1,6 +1,6 @@
 // The portal's connection logging on to the server over TCP: the hashed
 // password exchange, the refusals, the schema fetch with the local schema
-// cache, the delegates and the remote INI files.
+// cache, the delegates, the remote INI files and the password change.
 
 #include <algorithm>
 #include <fstream>
@@ -153,6 +153,18 @@ TEST_F(EndToEnd, ARemoteIniSectionIsReadFromTheConfigurationFolder) {
         outside.ReadSectionValues("Policy", none, false);
       },
       Exception);
+}
+
+TEST_F(EndToEnd, APasswordChangedOverTheConnectionIsTheOneTheNextLogonNeeds) {
+  auto connection = LogOn("jsmith", kSmithPassword);
+  std::string error;
+  ASSERT_TRUE(connection->ChangePassWordTo("n3w-secret", error)) << error;
+  EXPECT_EQ(error, "");
+  connection.reset();
+
+  EXPECT_EQ(ErrorOf<appclient::EConnectionFailed>([&] { LogOn("jsmith", kSmithPassword); }),
+            "Could not connect to database: login failed");
+  EXPECT_EQ(LogOn("jsmith", "n3w-secret")->UserID(), kSmithID);
 }
 
 }  // namespace
