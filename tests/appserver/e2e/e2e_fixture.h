@@ -129,12 +129,21 @@ class EndToEnd : public ::testing::Test {
   test_support::TempFolder folder{"e2e"};
   test_support::TempFolder cacheRoot{"e2e-cache"};
   std::string databasePath = folder / "demo.db";
+  // The process-wide start-up runs once, before the settings of this test.
+  bool prepared = Prepare();
   sql::testing::ScopedDataLayerSettings dataLayer{DataLayer()};
   std::shared_ptr<StructureReplies> structureReplies = std::make_shared<StructureReplies>();
   std::shared_ptr<TServerDatabase> database;
   std::unique_ptr<TcpServer> server;
 
  private:
+  static bool Prepare() {
+    core::TMemIniFile ini("");
+    PrepareServerDataLayers(ini);
+    return true;
+  }
+  // Scripts are found in the test's folder, which is also the
+  // configuration folder.
   sql::TDataLayerSettings DataLayer() const {
     sql::TDataLayerSettings s;
     s.CalcFieldsFile = std::string(KOV_SOURCE_DIR) + "/appserver/demo/CalcFields.Txt";

@@ -16,6 +16,7 @@
 #include "schema/tables/table_info.h"
 #include "schema/tables/table_structure.h"
 #include "support/error_of.h"
+#include "support/temp_folder.h"
 #include "tcp_relay.h"
 
 namespace kov::appserver::e2e {
@@ -165,6 +166,25 @@ TEST_F(EndToEnd, APasswordChangedOverTheConnectionIsTheOneTheNextLogonNeeds) {
   EXPECT_EQ(ErrorOf<appclient::EConnectionFailed>([&] { LogOn("jsmith", kSmithPassword); }),
             "Could not connect to database: login failed");
   EXPECT_EQ(LogOn("jsmith", "n3w-secret")->UserID(), kSmithID);
+}
+
+TEST_F(EndToEnd, ANamedScriptRunsOnTheServerWithTheClientsParameterValues) {
+  test_support::TempFolder::Write(folder / "Rename.sql",
+                                  "/*SCRIPTDETAILS\n"
+                                  "Description=Rename a job\n"
+                                  "PARAMETER\n{\nName=Descr\nDataType=QuotedString\n}\n"
+                                  "*/\n"
+                                  "UPDATE JOB SET JOB_DESCR = prm(Descr) WHERE JOB_ID = 1;\n");
+  auto connection = LogOn("Administrator", kAdministratorPassword);
+  const int32_t index = connection->ScriptStrings().IndexOf("Rename.sql");
+  ASSERT_GE(index, 0);
+  core::TStringList values;
+  values.Add("O'Brien's move");
+  connection->RunScript(index, values);
+  EXPECT_EQ(Query("SELECT JOB_DESCR FROM JOB WHERE JOB_ID IN (1, 2) ORDER BY JOB_ID"),
+            "O'Brien's move\nData Migration");
+  // A script the server does not list is refused.
+  EXPECT_THROW(connection->RunScript(index + 100, values), Exception);
 }
 
 }  // namespace
