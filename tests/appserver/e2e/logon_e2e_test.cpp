@@ -83,9 +83,11 @@ TEST_F(EndToEnd, RefusedLogons) {
     EXPECT_EQ(ErrorOf<appclient::EConnectionFailed>([&] { LogOn(c.logon, c.password); }),
               c.message);
   }
-  // The right password still works after the failed attempts.
+  // The right password still works after the failed attempts, also with the
+  // user's domain in front.
   EXPECT_EQ(LogOn("jsmith", kSmithPassword)->UserID(), kSmithID);
-  EXPECT_EQ(structureReplies->fetches, 1);
+  EXPECT_EQ(LogOn("CORP\\jsmith", kSmithPassword)->UserID(), kSmithID);
+  EXPECT_EQ(structureReplies->fetches, 2);
 }
 
 TEST_F(EndToEnd, ASecondLogonSendsTheCachedHashesAndGetsNoUnchangedDefinitions) {
