@@ -64,6 +64,10 @@ TEST_F(Transactions, ACommittedBatchStoresItsChangesAndItsEventsSignedByTheSessi
                   "EVT_WHO_LOGON FROM EVT ORDER BY EVT_BODY"),
             "BKG|Delete|booking 1|2|1|Administrator\n"
             "BKG|Delete|booking 2|2|1|Administrator");
+  // The events took their IDs from the counter, which stands at the last.
+  EXPECT_EQ(Query("SELECT (SELECT IDC_IDCOUNT FROM IDC WHERE IDC_TABLE = 'EVT') = MAX(EVT_ID), "
+                  "COUNT(DISTINCT EVT_ID) FROM EVT"),
+            "1|2");
 }
 
 TEST_F(Transactions, AFailingMemberRollsTheWholeBatchBack) {
