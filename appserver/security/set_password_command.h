@@ -4,7 +4,7 @@
 // password from standard input (without echo when that is a terminal, and
 // then twice; never from the command line, where other users could see
 // it) and stores its salted hash for the user in the server database
-// named by [Server] Database.
+// named by [Database] Path.
 
 #include <cstdio>
 #include <string>

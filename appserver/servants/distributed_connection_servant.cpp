@@ -10,8 +10,10 @@
 #include "appserver/security/user_directory.h"
 #include "appserver/servants/structure_command.h"
 #include "appserver/servants/transaction_batch.h"
+#include "core/objects/streamable.h"
 #include "core/stream/value_encoding.h"
 #include "core/text/ascii_case.h"
+#include "core/text/string_list.h"
 #include "database/session.h"
 #include "database/thread_state.h"
 #include "platform/guid.h"
@@ -36,6 +38,7 @@ enum TDistributedConnectionCommand {
   cmGetStructure = 1,
   cmStartTransaction = 2,
   cmCommitTransaction = 3,
+  cmRunScript = 8,
   cmChangePassword = 9,
   CmSendHashedPW = 11,
   cmSetDefaultFilter = 14,
@@ -95,6 +98,9 @@ class TDistributedConnectionServant : public TServant {
         break;
       case cmSetDelegate:
         SwitchToDelegate(params, reply, context);
+        break;
+      case cmRunScript:
+        RunNamedScript(params, context);
         break;
       case cmSetDefaultFilter: {
         // Every client session sends its configured default filter as it
@@ -223,6 +229,17 @@ class TDistributedConnectionServant : public TServant {
     }
     core::writeBoolToStream(refusal.empty(), reply);
     if (context.streamVersion >= 102) core::writeStringToStream(refusal, reply);
+  }
+
+  // One of the server's named SQL scripts (the list the schema fetch sent),
+  // with the client's parameter values, in a transaction of its own.
+  static void RunNamedScript(appclient::TCommandStream& params, ClientContext& context) {
+    const int32_t index = core::ReadIntFromStream(params);
+    core::TStringList values;
+    core::StreamToStrings(params, values, nullptr);
+    database::TQ3Database& session = context.RequireSession();
+    const database::CurrentSessionScope current = database::MakeCurrent(session);
+    session.RunScript(index, values, {});
   }
 
   void SwitchToDelegate(appclient::TCommandStream& params, appclient::TCommandStream& reply,

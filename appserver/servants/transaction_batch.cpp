@@ -26,21 +26,26 @@ void StoreDataEvents(database::TQ3Database& session, const database::TKODataEven
       "CREATE TABLE IF NOT EXISTS EVT (EVT_ID INTEGER PRIMARY KEY, EVT_WHAT VARCHAR(255), "
       "EVT_TYPE VARCHAR(255), EVT_BODY TEXT, EVT_WHEN TIMESTAMP, EVT_WHO_USR_ID INTEGER, "
       "EVT_WHO_RES_ID INTEGER, EVT_QUEUED INTEGER, EVT_WHO_LOGON VARCHAR(255))");
+  // The IDs come from the table's counter, as every other writer's do, so
+  // that IDs reserved later for EVT never meet a stored event.
+  int32_t low = 0, high = 0;
+  session.ReserveIdRange("EVT", events.count(), low, high);
   SqliteStatement insert = connection.Prepare(
-      "INSERT INTO EVT (EVT_WHAT, EVT_TYPE, EVT_BODY, EVT_WHEN, EVT_WHO_USR_ID, EVT_WHO_RES_ID, "
-      "EVT_QUEUED, EVT_WHO_LOGON) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+      "INSERT INTO EVT (EVT_ID, EVT_WHAT, EVT_TYPE, EVT_BODY, EVT_WHEN, EVT_WHO_USR_ID, "
+      "EVT_WHO_RES_ID, EVT_QUEUED, EVT_WHO_LOGON) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
   for (int32_t i = 0; i < events.count(); ++i) {
     const database::TKODataEvent& event = *events.getDataEvent(i);
     insert.Reset();
-    insert.BindText(1, event.What());
-    insert.BindText(2, event.EventType());
-    insert.BindText(3, event.EventBody());
-    insert.BindDouble(4, event.When());
+    insert.BindInteger(1, low + i);
+    insert.BindText(2, event.What());
+    insert.BindText(3, event.EventType());
+    insert.BindText(4, event.EventBody());
+    insert.BindDouble(5, event.When());
     // Who caused the event is the session's user, not what the client says.
-    insert.BindInteger(5, session.GetUserID());
-    insert.BindInteger(6, session.GetResID());
-    insert.BindInteger(7, event.Queued());
-    insert.BindText(8, logon);
+    insert.BindInteger(6, session.GetUserID());
+    insert.BindInteger(7, session.GetResID());
+    insert.BindInteger(8, event.Queued());
+    insert.BindText(9, logon);
     insert.Step();
   }
 }

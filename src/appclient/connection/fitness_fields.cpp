@@ -10,8 +10,18 @@
 
 namespace kov::appclient {
 
+namespace {
+std::string FitnessFieldName(int32_t Num) {
+  return Num > 0 ? "FITNESS" + std::to_string(Num) : std::string("FITNESS");
+}
+}  // namespace
+
+void RemoveFitnessFnCalcFields(schema::TTableInfo& table) {
+  for (int32_t Num : {0, 1}) table.RemoveFunctionField(FitnessFieldName(Num));
+}
+
 void AddFitnessFnCalcField(schema::TTableInfo& table, int32_t Num, int32_t NumFormattingID) {
-  const std::string name = Num > 0 ? "FITNESS" + std::to_string(Num) : std::string("FITNESS");
+  const std::string name = FitnessFieldName(Num);
   // A definition read back from the schema cache has them already.
   if (table.FunctionFieldsList().GetFieldInfo(name) != nullptr) return;
   auto field = std::make_unique<schema::TTableFunctionFieldInfo>();

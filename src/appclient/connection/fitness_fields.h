@@ -18,4 +18,10 @@ namespace kov::appclient {
 // a function field of that name already.
 void AddFitnessFnCalcField(schema::TTableInfo& table, int32_t Num, int32_t NumFormattingID);
 
+// Removes the two fitness fields from a definition read back from the
+// schema cache: they are this client's own, so the definition hashes as the
+// server sent it (and is not fetched again for them); the fetch adds them
+// back.
+void RemoveFitnessFnCalcFields(schema::TTableInfo& table);
+
 }  // namespace kov::appclient

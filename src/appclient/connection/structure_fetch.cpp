@@ -63,6 +63,7 @@ std::shared_ptr<schema::TTableStructure> TDistributedConnection::GetStructure() 
   result->SetServerCode(fServerCode);
   if (core::LogStream().Logging) core::Log("Getting table structure");
   TTableDefinitions cached = shared ? TTableDefinitions{} : ReadStructureCache(fCacheDirectory);
+  for (auto& entry : cached) RemoveFitnessFnCalcFields(*entry.second);
 
   TCommandStream& stream = GetCommunicator().ClientCommandStream;
   InitFunctionCall(stream, cmGetStructure);

@@ -150,6 +150,15 @@ TTableFunctionFieldInfo& TTableInfo::AddFunctionField(
   return result;
 }
 
+bool TTableInfo::RemoveFunctionField(const std::string& name) {
+  const auto owned = std::find_if(fFunctionFields.begin(), fFunctionFields.end(),
+                                  [&name](const auto& f) { return f->FieldName() == name; });
+  if (owned == fFunctionFields.end()) return false;
+  FunctionFieldsList_.Remove(owned->get());
+  fFunctionFields.erase(owned);
+  return true;
+}
+
 TTableFunctionFieldInfo& TTableInfo::AddCombinationField(
     std::unique_ptr<TTableFunctionFieldInfo> field) {
   field->SetTable(this);

@@ -300,6 +300,9 @@ class TTableInfo : public TQ3DSStreamableObject {
   // Appends a stored column; the table owns it and becomes its table.
   TTableFieldInfo& AddField(std::unique_ptr<TTableFieldInfo> field);
   TTableFunctionFieldInfo& AddFunctionField(std::unique_ptr<TTableFunctionFieldInfo> field);
+  // Removes and frees the calculated column of that name (exact case);
+  // false when the table has none.
+  bool RemoveFunctionField(const std::string& name);
   TTableFunctionFieldInfo& AddCombinationField(std::unique_ptr<TTableFunctionFieldInfo> field);
   TFieldInfoList& FieldsList() { return fFieldsList; }
   TFieldInfoList& FunctionFieldsList() { return FunctionFieldsList_; }

@@ -184,3 +184,31 @@ TEST(FitnessFields, FirstInTheFunctionFieldsAndNeverTwice) {
   EXPECT_EQ(fields[1]->FieldName(), "FITNESS");
   EXPECT_EQ(fields[0]->getNumericFormattingID(), 9);
 }
+
+TEST_F(ScriptedLogon, CachedResourceTableIsHashedWithoutTheClientsOwnFitnessFields) {
+  // The session's schema, as saved at close, carries the fitness fields the
+  // fetch gave the resource table; the server's definition does not.
+  const std::string folder = cache_.str() + "KOV_129/";
+  std::filesystem::create_directories(folder);
+  auto saved = Structure({{"RES", "Resources"}});
+  AddFitnessFnCalcField(*saved->GetTableInfo("RES"), 0, 4);
+  AddFitnessFnCalcField(*saved->GetTableInfo("RES"), 1, 4);
+  ASSERT_TRUE(SaveStructureCache(folder, *saved));
+
+  int32_t askedHash = 0;
+  server->script[cmGetStructure] = [&](TCommandStream& request, TCommandStream& reply) {
+    ASSERT_EQ(core::ReadIntFromStream(request), 1);
+    EXPECT_EQ(core::ReadStringFromStream(request), "RES");
+    core::ReadByteFromStream(request);
+    askedHash = core::ReadIntFromStream(request);
+    test_support::AnswerEmptyStructure(request, reply);  // nothing changed
+  };
+  auto connection = Open();
+
+  EXPECT_EQ(askedHash, Table("RES", "Resources")->HashVal(0));
+  // Kept from the cache, with the fitness fields once each.
+  auto& fields = connection->StoredStructure()->GetTableInfo("RES")->FunctionFieldsList();
+  ASSERT_EQ(fields.Count(), 2);
+  EXPECT_EQ(fields[0]->FieldName(), "FITNESS1");
+  EXPECT_EQ(fields[1]->FieldName(), "FITNESS");
+}

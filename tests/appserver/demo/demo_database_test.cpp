@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "appserver/security/password_store.h"
 #include "appserver/sqlite/column_probe.h"
 #include "appserver/sqlite/sqlite_connection.h"
 #include "demo_support.h"
@@ -72,6 +73,26 @@ TEST(CreateDemo, TheProgramWritesADatabaseTheSqliteProgramReadsBack) {
   EXPECT_EQ(Sqlite3(file, "SELECT COUNT(*) FROM PWH"), "0");
 }
 
+TEST(DemoDatabase, ThePasswordStoreKeepsItsHashesInTheHiddenTable) {
+  DemoFile demo("demo_passwords");
+  {
+    PasswordStore store(demo.path());
+    store.SetPassword(3, "sm1th-pass");
+  }
+  const std::string row = demo.Query("SELECT PWH_SALT || '|' || PWH_ALGORITHM || '|' || PWH_HASH "
+                                     "FROM PWH WHERE PWH_USR_ID = 3");
+  const size_t bar = row.find('|');
+  ASSERT_NE(bar, std::string::npos) << row;
+  const std::string salt = row.substr(0, bar);
+  // H1 = SHA-256 of the password followed by the salt, as Python computes it.
+  const std::string expected = RunCommand(
+      "python3 -c 'import hashlib,sys; "
+      "print(hashlib.sha256((sys.argv[1] + sys.argv[2]).encode()).hexdigest().upper())' "
+      "sm1th-pass '" + salt + "'");
+  EXPECT_EQ(row.substr(bar + 1) + "\n", "SHA256|" + expected);
+  EXPECT_EQ(PasswordStore(demo.path()).Find(3)->salt, salt);
+}
+
 TEST(CreateDemo, AnExistingFileIsNeverWrittenOver) {
   TempFolder folder("create_demo_exists");
   const std::string file = folder / "taken.db";
@@ -94,8 +115,8 @@ TEST(DemoDatabase, EveryCachedTableHasItsIdAndChangeCountAndEveryColumnAFieldTyp
   SqliteStatement tables = db.Prepare(
       "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
   // Tables that are no cached rows: keyed otherwise, or audit and log rows.
-  const std::set<std::string> withoutChangeCount = {"BKG_LOG", "DELEGATES", "DGD", "FLA",
-                                                    "FLG",     "FLGA",      "FLSA", "FLX", "IDC"};
+  const std::set<std::string> withoutChangeCount = {
+      "BKG_LOG", "DELEGATES", "DGD", "FLA", "FLG", "FLGA", "FLSA", "FLX", "IDC", "PWH"};
   int32_t count = 0;
   while (tables.Step()) {
     const std::string table = *tables.ColumnText(0);

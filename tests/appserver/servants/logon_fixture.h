@@ -115,6 +115,8 @@ class LogonFixture : public ::testing::Test {
       db.Exec("CREATE TABLE CDE (CDE_CAT VARCHAR(10), CDE_CODE VARCHAR(10), CDE_VAL VARCHAR(40))");
       db.Exec("INSERT INTO CDE VALUES ('CCH', 'ID', '77')");
       db.Exec("CREATE TABLE BKG (BKG_ID INTEGER, BKG_NOTE VARCHAR(40))");
+      // The ID counters every server database keeps.
+      db.Exec("CREATE TABLE IDC (IDC_TABLE VARCHAR(30), IDC_IDCOUNT INTEGER)");
     }
     PasswordStore store(file);
     store.SetPassword(1, "alice-pw");
