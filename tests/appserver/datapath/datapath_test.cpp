@@ -152,11 +152,13 @@ TEST_P(DataPathTest, AnEditCommittedInOneSessionIsRefetchedWithTheNextChangeCoun
   EXPECT_EQ(again.rows, std::vector<std::string>{"4|Lisbon|" + std::to_string(next)});
 }
 
+}  // namespace
+
+// Every test of the fixture, in any file, runs on both transports.
 INSTANTIATE_TEST_SUITE_P(Transports, DataPathTest,
                          ::testing::Values(Transport::InProcess, Transport::Tcp),
                          [](const ::testing::TestParamInfo<Transport>& info) {
                            return info.param == Transport::InProcess ? "InProcess" : "Tcp";
                          });
 
-}  // namespace
 }  // namespace kov::appserver::datapath_test
