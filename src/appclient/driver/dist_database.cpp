@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "appclient/communicator.h"
+#include "appclient/connection/dist_ini_file.h"
 #include "appclient/connection/distributed_connection.h"
 #include "appclient/connection/structure_cache.h"
 #include "appclient/data/client_db_sql.h"
@@ -11,6 +12,7 @@
 #include "appclient/driver/dist_query.h"
 #include "appclient/driver/remote_tables.h"
 #include "core/log/core_log.h"
+#include "core/time/soft_coded_periods.h"
 #include "core/text/ascii_case.h"
 #include "database/driver_registry.h"
 #include "platform/exception.h"
@@ -42,6 +44,11 @@ void WriteRecordCache(const std::string& folder, const std::string& name,
   if (fs::exists(current)) fs::rename(current, previous);
   fs::rename(writing, current);
 }
+
+// The period definitions are the same for every session of the process and
+// are loaded from the server once, by the first session that opens.
+std::mutex gDatePopulationLock;
+bool gPopulatedDate = false;
 
 }  // namespace
 
@@ -76,9 +83,10 @@ Tq3DistDatabase::~Tq3DistDatabase() {
   } catch (const std::exception& e) {
     core::Log(std::string("Closing the session failed: ") + e.what());
   }
-  // Queries and tables use the connection: they go before it.
+  // Queries, tables and INI files use the connection: they go before it.
   ClearQueryCache();
   fTables->Clear();
+  FDistIniList.clear();
 }
 
 void Tq3DistDatabase::LogOn(const std::string& GroupName, const std::string& Password,
@@ -143,6 +151,36 @@ void Tq3DistDatabase::DoOpen() {
   SetFunctionalAccessList(FDatabase->StoredFnAccess());
   FConnected = true;
   ReadUserDetails();
+  LoadPeriodDefinitionsOnce();
+}
+
+void Tq3DistDatabase::LoadPeriodDefinitionsOnce() {
+  std::lock_guard guard(gDatePopulationLock);
+  if (gPopulatedDate) return;
+  // A failure passes on and the next open tries again.
+  TExposedDistIniFile dates("SCDates/SCDates.Ini", Connection().ConnectionCommunicator());
+  core::PopulateTimeSeriesOptionsfromIni(dates.IniFile());
+  gPopulatedDate = true;
+}
+
+TDistIniFile& Tq3DistDatabase::GetDistIni(const std::string& FileName) {
+  for (auto& [name, file] : FDistIniList)
+    if (name == FileName) return *file;
+  auto file = std::make_unique<TDistIniFile>(FileName, Connection().ConnectionCommunicator());
+  FDistIniList.emplace_back(FileName, std::move(file));
+  return *FDistIniList.back().second;
+}
+
+void Tq3DistDatabase::ReadSectionValuesFromIni(const std::string& AFileName,
+                                               const std::string& ASection,
+                                               core::TStringList& Values) {
+  GetDistIni(AFileName).ReadSectionValues(ASection, Values, true);
+}
+
+int32_t Tq3DistDatabase::ReadIntegerFromIni(const std::string& AFileName,
+                                            const std::string& ASection,
+                                            const std::string& AKey, int32_t ADefault) {
+  return GetDistIni(AFileName).ReadInteger(ASection, AKey, ADefault);
 }
 
 void Tq3DistDatabase::ReadUserDetails() {

@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "appclient/data/remote_query_dataset.h"
 #include "database/session.h"
@@ -25,6 +27,7 @@
 namespace kov::appclient {
 
 class TDelegatesList;
+class TDistIniFile;
 class TDistributedConnection;
 class TRemoteTables;
 
@@ -53,6 +56,9 @@ class Tq3DistDatabase : public database::TQ3Database, public IRemoteQuerySession
   std::string GetServerMessages() const;
   // The session's server connection; raises before the first logon.
   TDistributedConnection& Connection() const;
+  // The session's remote INI file of exactly that name, made on the first
+  // request and kept with the session.
+  TDistIniFile& GetDistIni(const std::string& FileName);
 
   // ---- the session
   bool GetLoginPrompt() override { return fLoginPrompt; }
@@ -93,6 +99,11 @@ class Tq3DistDatabase : public database::TQ3Database, public IRemoteQuerySession
   void RunScript(int32_t Index, const core::TStringList& ParameterStrings,
                  const Callback<void(const std::string& Line)>& LogFn) override;
   void SetDefaultFilter(const std::string& FilterName, const std::string& ParamsStr) override;
+  // From the server's INI files, sections kept once fetched.
+  void ReadSectionValuesFromIni(const std::string& AFileName, const std::string& ASection,
+                                core::TStringList& Values) override;
+  int32_t ReadIntegerFromIni(const std::string& AFileName, const std::string& ASection,
+                             const std::string& AKey, int32_t ADefault) override;
   bool ServerRunsOnCommitTriggers() override { return true; }
 
   void DoOpen() override;
@@ -122,6 +133,7 @@ class Tq3DistDatabase : public database::TQ3Database, public IRemoteQuerySession
              const std::string& NetworkName, const std::string& DBUserName,
              const std::string& DBPassword, bool EverShowLogon, int32_t DelegationID);
   void ReadUserDetails();
+  void LoadPeriodDefinitionsOnce();
   void WriteCaches();
 
   std::unique_ptr<TDistributedConnection> FDatabase;
@@ -135,6 +147,8 @@ class Tq3DistDatabase : public database::TQ3Database, public IRemoteQuerySession
   bool fLoginPrompt = false;
   std::string fDBUserName;
   std::string fDBPassword;
+  // Declared last: the files use the connection's communicator.
+  std::vector<std::pair<std::string, std::unique_ptr<TDistIniFile>>> FDistIniList;
 };
 
 }  // namespace kov::appclient

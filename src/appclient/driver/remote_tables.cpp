@@ -1,11 +1,16 @@
 #include "appclient/driver/remote_tables.h"
 
+#include <filesystem>
 #include <mutex>
 
 #include "appclient/communicator.h"
 #include "appclient/connection/distributed_connection.h"
 #include "appclient/data/distributed_table.h"
+#include "core/log/core_log.h"
 #include "core/text/ascii_case.h"
+#include "platform/file_stream.h"
+#include "schema/record_settings.h"
+#include "schema/records/cache_file.h"
 #include "schema/tables/table_info.h"
 
 namespace kov::appclient {
@@ -23,6 +28,26 @@ void InstallSetUpHook() {
   });
 }
 
+// The rows the table's last session left in the cache folder; refreshed by
+// change count as queries meet them. A cache that cannot be read is passed
+// over: the rows then come from the server.
+void LoadRecordCache(TDistributedConnection& connection, TDistributedTable& table,
+                     const schema::TTableInfo& info) {
+  const schema::TRecordLayerSettings& settings = schema::RecordLayerSettings();
+  if (settings.SharedStructure || settings.EncryptCache || connection.CacheDirectory().empty() ||
+      !info.HasChangeCount())
+    return;
+  const std::string file = connection.CacheDirectory() + info.TableName() + schema::CacheExtension();
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) return;
+  try {
+    platform::TFileStream stream(file, platform::fmOpenRead);
+    table.LoadCache(stream);
+  } catch (const std::exception& e) {
+    core::Log("The record cache " + file + " was not read: " + e.what());
+  }
+}
+
 }  // namespace
 
 TRemoteTables::TRemoteTables() = default;
@@ -38,6 +63,7 @@ void TRemoteTables::SetUp(TDistributedConnection& connection, schema::TTableInfo
     remote->CreateLinkToServer();
     remote->Open();
     remote->SetUpFieldsList();
+    LoadRecordCache(connection, *remote, table);
     tables_[&table] = std::move(remote);
   } catch (...) {
     SetCurrentCommunicator(previous);

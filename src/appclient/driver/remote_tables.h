@@ -29,8 +29,9 @@ class TRemoteTables {
   TRemoteTables(const TRemoteTables&) = delete;
   TRemoteTables& operator=(const TRemoteTables&) = delete;
 
-  // Opens the table for the connection, links it to its server object and
-  // keeps it; a failure leaves nothing kept and passes on.
+  // Opens the table for the connection, links it to its server object,
+  // loads the record cache its last session left in the connection's cache
+  // folder and keeps it; a failure leaves nothing kept and passes on.
   void SetUp(TDistributedConnection& connection, schema::TTableInfo& table);
   // The table of that definition, or of that name (letter case ignored);
   // null when none was set up.

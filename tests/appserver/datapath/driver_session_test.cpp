@@ -14,6 +14,7 @@
 #include "database/thread_state.h"
 #include "datapath_fixture.h"
 #include "schema/dataset/q3_dataset.h"
+#include "schema/records/internal_table.h"
 #include "schema/tables/table_structure.h"
 #include "sql/query.h"
 #include "sql/sql_object.h"
@@ -48,6 +49,21 @@ TEST_P(DataPathTest, TheThreeDriverCodesGiveTheSameLoggedOnSession) {
   }
 }
 
+// Reads every resource through the session.
+void ReadResources(database::TQ3Database& session) {
+  auto current = database::MakeCurrent(session);
+  static_cast<Tq3DistDatabase&>(session).MakeCurrent();
+  std::unique_ptr<sql::Tq3Query> query = session.GetQuery();
+  sql::TQueryReturn giveBack(query);
+  std::unique_ptr<sql::Tq3SQL> object = session.GetSQLObject();
+  object->AddSQLTable("RES", "RES");
+  object->AddSQLField("RES", "RES_DESCR");
+  query->GenerateSQLFromSqlObject(*object);
+  query->Open();
+  for (schema::TQ3DataSet& row : static_cast<Tq3DistQuery&>(*query).Dataset().Rows()) (void)row;
+  query->Close();
+}
+
 TEST_P(DataPathTest, CloseWritesTheSchemaCacheAndAReopenKeepsTheConnection) {
   const int64_t beforeLogOn = gMessages;
   std::unique_ptr<database::TQ3Database> session = LogOn("Administrator", kAdminPassword);
@@ -57,6 +73,7 @@ TEST_P(DataPathTest, CloseWritesTheSchemaCacheAndAReopenKeepsTheConnection) {
   const fs::path folder = connection->CacheDirectory();
   ASSERT_FALSE(folder.empty());
   EXPECT_FALSE(fs::exists(folder / "TblStructure.tch"));
+  ReadResources(*session);
 
   session->Close();
   EXPECT_FALSE(session->GetConnected());
@@ -81,10 +98,17 @@ TEST_P(DataPathTest, CloseWritesTheSchemaCacheAndAReopenKeepsTheConnection) {
   EXPECT_TRUE(fs::exists(folder / "TblStructure.bch"));
   // Record caches of the tables the session read sit beside it.
   EXPECT_TRUE(fs::exists(folder / "USR.Q3C"));
+  EXPECT_TRUE(fs::exists(folder / "RES.Q3C"));
 
-  // The next logon reads the cache and the server sends no definition again.
+  // The next logon reads both caches: the schema is whole and the
+  // resources are there before any query asks for them.
   std::unique_ptr<database::TQ3Database> again = LogOn("Administrator", kAdminPassword);
   EXPECT_EQ(again->DatabaseStructure()->Count(), session->DatabaseStructure()->Count());
+  schema::TRefreshList refresh;
+  schema::TInternalTable* resources = static_cast<Tq3DistDatabase&>(*again).TableByName("RES");
+  ASSERT_NE(resources, nullptr);
+  EXPECT_TRUE(resources->GetTableRecord(1, -1, refresh));
+  EXPECT_TRUE(refresh.empty());
 }
 
 TEST_P(DataPathTest, AnInsertInATransactionTakesItsIDFromTheServer) {
