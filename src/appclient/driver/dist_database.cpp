@@ -12,6 +12,8 @@
 #include "appclient/driver/dist_query.h"
 #include "appclient/driver/remote_tables.h"
 #include "core/log/core_log.h"
+#include "core/log/exception_report.h"
+#include "core/stream/stream.h"
 #include "core/time/soft_coded_periods.h"
 #include "core/text/ascii_case.h"
 #include "database/driver_registry.h"
@@ -37,8 +39,11 @@ void WriteRecordCache(const std::string& folder, const std::string& name,
   const std::string current = folder + name + schema::CacheExtension();
   const std::string previous = folder + name + ".BKC";
   {
+    // Built in memory and written in one go.
+    core::TMemoryStream rows;
+    table.SaveCache(rows);
     platform::TFileStream file(writing, platform::fmCreate);
-    table.SaveCache(file);
+    file.WriteBuffer(rows.Memory(), rows.Size());
   }
   if (fs::exists(previous)) fs::remove(previous);
   if (fs::exists(current)) fs::rename(current, previous);
@@ -131,6 +136,10 @@ std::string Tq3DistDatabase::GetWarningMessage() { return Connection().WarningMe
 bool Tq3DistDatabase::CanCancel() { return FDatabase && FDatabase->CanCancel(); }
 void Tq3DistDatabase::SendKeepAliveNow() { Connection().SendKeepAliveNow(); }
 
+void Tq3DistDatabase::FillScriptList() {
+  fScriptList = std::make_shared<core::TStringList>(Connection().ScriptStrings());
+}
+
 void Tq3DistDatabase::RunScript(int32_t Index, const core::TStringList& ParameterStrings,
                                 const Callback<void(const std::string& Line)>&) {
   Connection().RunScript(Index, ParameterStrings);
@@ -152,6 +161,19 @@ void Tq3DistDatabase::DoOpen() {
   FConnected = true;
   ReadUserDetails();
   LoadPeriodDefinitionsOnce();
+}
+
+void Tq3DistDatabase::DoAfterOpen() {
+  if (!Connection().WantsPasswordChange()) return;
+  try {
+    if (HasRequiredFunctionalAccess("ChangeOwnPassword", "Yes", -1, false))
+      Connection().ChangePassWord();
+    else
+      core::DefMessageDlg("You do not have permission to alter your password", core::mtInformation,
+                          core::mbOK, 0, core::mrOk);
+  } catch (const std::exception& e) {
+    core::Log(std::string("The password was not changed: ") + e.what());
+  }
 }
 
 void Tq3DistDatabase::LoadPeriodDefinitionsOnce() {

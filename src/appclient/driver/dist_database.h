@@ -95,6 +95,8 @@ class Tq3DistDatabase : public database::TQ3Database, public IRemoteQuerySession
   void ModifyFunctionalAccess() override {}
   // The server keeps the ID counters.
   void SetupIdTable() override {}
+  // The scripts the server listed at logon, with their details.
+  void FillScriptList() override;
   // The server runs the script; the output callback is not used.
   void RunScript(int32_t Index, const core::TStringList& ParameterStrings,
                  const Callback<void(const std::string& Line)>& LogFn) override;
@@ -107,6 +109,10 @@ class Tq3DistDatabase : public database::TQ3Database, public IRemoteQuerySession
   bool ServerRunsOnCommitTriggers() override { return true; }
 
   void DoOpen() override;
+  // When the server asks for a new password: the change runs when the user
+  // holds "ChangeOwnPassword" = "Yes", else the user is told. Failures are
+  // passed over: the session stays open.
+  void DoAfterOpen() override;
   void Close() override;
   void DoGetTableNames(core::TStringList& List) override;
   // No SQL text runs here: raises.

@@ -7,6 +7,7 @@
 #include "appclient/connection/distributed_connection.h"
 #include "appclient/data/distributed_table.h"
 #include "core/log/core_log.h"
+#include "core/stream/stream.h"
 #include "core/text/ascii_case.h"
 #include "platform/file_stream.h"
 #include "schema/record_settings.h"
@@ -41,7 +42,13 @@ void LoadRecordCache(TDistributedConnection& connection, TDistributedTable& tabl
   std::error_code ec;
   if (!std::filesystem::is_regular_file(file, ec)) return;
   try {
-    platform::TFileStream stream(file, platform::fmOpenRead);
+    // Read whole first: the rows are parsed in many small reads.
+    core::TMemoryStream stream;
+    {
+      platform::TFileStream disk(file, platform::fmOpenRead);
+      stream.CopyFrom(disk, 0);
+    }
+    stream.SetPosition(0);
     table.LoadCache(stream);
   } catch (const std::exception& e) {
     core::Log("The record cache " + file + " was not read: " + e.what());
