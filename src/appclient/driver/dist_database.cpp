@@ -310,21 +310,20 @@ schema::TInternalTable* Tq3DistDatabase::TableByName(const std::string& name) {
   return fTables->FindByName(name);
 }
 
+// The session's transaction bookkeeping advances the ticker around each of
+// these.
 void Tq3DistDatabase::DoStartTransaction() {
-  IncTransactionTicker();
   Connection().StartTransaction();
 }
 
 void Tq3DistDatabase::DoCommit(const database::TKODataEventList* PendingEvents,
                                const core::TStringList&) {
-  IncTransactionTicker();
   // The events only travel with the commit; the connection does not change
   // them.
   Connection().CommitTransaction(const_cast<database::TKODataEventList*>(PendingEvents));
 }
 
 void Tq3DistDatabase::DoRollback() {
-  IncTransactionTicker();
   Connection().Rollback();
 }
 

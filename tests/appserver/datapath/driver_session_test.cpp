@@ -127,11 +127,14 @@ TEST_P(DataPathTest, AnInsertInATransactionTakesItsIDFromTheServer) {
   query->GenerateSQLFromSqlObject(*object);
   query->Open();
   schema::TQ3DataSet& ds = static_cast<Tq3DistQuery&>(*query).Dataset();
+  const int32_t ticker = session->TransactionTicker();
   session->StartTransaction(false);
   ds.Insert();
   ds.FieldByName("GRD_DESCR").SetAsString("Apprentice");
   ds.Post();
   session->Commit();
+  // One tick for the start and one for the commit.
+  EXPECT_EQ(session->TransactionTicker(), ticker + 2);
 
   EXPECT_EQ(demo_test::Sqlite3(server_->DatabasePath(),
                                "SELECT GRD_ID > " + std::to_string(highest) +
