@@ -14,9 +14,15 @@ if [ -x "$BUILD_DIR/src/apps/kovaniweb" ]; then
   exec "$BUILD_DIR/src/apps/kovaniweb" "$@"
 fi
 
+# The embedded default: the first start creates the demonstration database
+# beside the programs and opens an in-process session on it.
+"$BUILD_DIR/src/apps/kovanisession"
+
 cat <<MSG
 Built everything in $BUILD_DIR.
 The portal server (kovaniweb) is not part of the build yet. What runs so far:
+a portal session on the embedded default ($BUILD_DIR/src/apps/kovanisession,
+just run above),
 the libraries and their test suites (./test.sh), the benchmarks
 ($BUILD_DIR/bench/bench_*), and the stand-in application server's message
 layer: $BUILD_DIR/src/apps/kovaniserver (listens on 127.0.0.1:11372 unless

@@ -13,6 +13,7 @@
 #include "appserver/main/server_settings.h"
 #include "appserver/transport/inproc_client.h"
 #include "core/ini/config_ini.h"
+#include "core/ini/ini_file.h"
 
 using kov::appserver::InprocClient;
 using kov::appserver::TDispatcher;
@@ -22,6 +23,8 @@ namespace {
 // The server database and the dispatcher are shared by every client of the
 // process and made on the first SetUpClient; a database that does not open
 // refuses every client (SetUpClient answers null) until it does.
+// BeforeFreeLibrary lets them go, and the next SetUpClient reads the
+// settings again (KOVANI_SERVER_INI, else the program's configuration).
 std::mutex gLock;
 std::shared_ptr<kov::appserver::TServerDatabase> gDatabase;
 std::shared_ptr<const TDispatcher> gDispatcher;
@@ -29,7 +32,12 @@ std::shared_ptr<const TDispatcher> gDispatcher;
 std::shared_ptr<const TDispatcher> Dispatcher() {
   std::lock_guard guard(gLock);
   if (!gDispatcher) {
-    kov::core::TCustomIniFile& ini = kov::core::ConfigIni();
+    // A program may give the server a settings file of its own; without
+    // one the server reads the program's configuration.
+    std::unique_ptr<kov::core::TIniFile> own;
+    if (const char* path = std::getenv("KOVANI_SERVER_INI"); path != nullptr && *path != 0)
+      own = std::make_unique<kov::core::TIniFile>(path);
+    kov::core::TCustomIniFile& ini = own ? *own : kov::core::ConfigIni();
     const auto settings = kov::appserver::ServerSettings::FromIni(ini);
     kov::appserver::PrepareServerDataLayers(ini);
     gDatabase = kov::appserver::TServerDatabase::Open(

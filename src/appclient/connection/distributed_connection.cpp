@@ -2,6 +2,7 @@
 
 #include "appclient/connection/connection_errors.h"
 #include "appclient/connection/connection_state.h"
+#include "appclient/data/id_reserve.h"
 #include "core/fn_access.h"
 #include "core/log/core_log.h"
 #include "core/stream/value_encoding.h"

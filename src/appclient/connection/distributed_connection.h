@@ -24,6 +24,7 @@
 
 #include "appclient/batch_stream.h"
 #include "appclient/connection/delegates_list.h"
+#include "appclient/data/data_connection.h"
 #include "appclient/remote_object.h"
 #include "core/text/string_list.h"
 
@@ -89,7 +90,7 @@ using TRemoteTableSetUp =
     std::function<void(TDistributedConnection& connection, schema::TTableInfo& table)>;
 void SetRemoteTableSetUp(TRemoteTableSetUp setUp);
 
-class TDistributedConnection : public TBaseCSObject {
+class TDistributedConnection : public TBaseCSObject, public IDataConnection {
  public:
   // Creates the remote object through the communicator.
   explicit TDistributedConnection(std::shared_ptr<TCommunicator> communicator);
@@ -122,7 +123,15 @@ class TDistributedConnection : public TBaseCSObject {
   void CommitTransaction(database::TKODataEventList* events);
   void Rollback();
   void ProcessFrees();
-  bool InTransaction() const { return fInTransaction; }
+  bool InTransaction() const override { return fInTransaction; }
+  // The remote data classes' view of the transaction: whole call messages
+  // join the open transaction's batch, and end handlers are told whether it
+  // committed.
+  void AddToTransactionBatch(TCommandStream& message) override;
+  void RegisterInterestInTransaction(TTransactionEndHandler handler) override;
+  // The IDs reserved on this connection; they belong to it alone and go
+  // with it.
+  TConnectionIDReserves& IDReserves() override;
   // The open transaction's batch, to which remote tables append changes.
   TBatchCommandStream& TransactionStream() { return fTransactionStream; }
 
@@ -222,6 +231,7 @@ class TDistributedConnection : public TBaseCSObject {
   std::string fServerMessages;
   TDelegatesList fDelegatesList;
   std::string motdTitle_;
+  std::unique_ptr<TConnectionIDReserves> idReserves_;
   // What the commit's reply said, read after the whole batch.
   bool commitReplied_ = false;
   bool commitRefused_ = false;

@@ -37,8 +37,14 @@ TTableDefinitions ReadTableDefinitions(platform::TStream& AStream) {
 TTableDefinitions ReadStructureCache(const std::string& cacheDirectory) {
   if (cacheDirectory.empty()) return {};
   try {
-    platform::TFileStream file(cacheDirectory + "TblStructure.tch",
-                             platform::fmOpenRead | platform::fmShareDenyWrite);
+    // Read whole first: the definitions are parsed in many small reads.
+    core::TMemoryStream file;
+    {
+      platform::TFileStream disk(cacheDirectory + "TblStructure.tch",
+                                 platform::fmOpenRead | platform::fmShareDenyWrite);
+      file.CopyFrom(disk, 0);
+    }
+    file.SetPosition(0);
     if (core::ReadIntFromStream(file) != StructureCacheVersion) return {};
     return ReadTableDefinitions(file);
   } catch (const std::exception&) {
@@ -55,7 +61,8 @@ bool SaveStructureCache(const std::string& cacheDirectory,
   const std::string bch = cacheDirectory + "TblStructure.bch";
   try {
     {
-      platform::TFileStream file(sch, platform::fmCreate);
+      // Built in memory and written in one go.
+      core::TMemoryStream file;
       core::writeIntToStream(StructureCacheVersion, file);
       core::TStringList tables;
       for (int32_t i = 0; i < structure.Count(); ++i) {
@@ -65,6 +72,8 @@ bool SaveStructureCache(const std::string& cacheDirectory,
         tables.AddObject(structure.Strings(i), core::AsListObject(std::move(table)));
       }
       core::StringsToStream(file, &tables, true);
+      platform::TFileStream disk(sch, platform::fmCreate);
+      disk.WriteBuffer(file.Memory(), file.Size());
     }
     std::error_code ec;
     if (fs::exists(bch)) fs::remove(bch, ec);

@@ -5,6 +5,7 @@
 #include "appclient/connection/connection_errors.h"
 #include "appclient/connection/connection_settings.h"
 #include "appclient/connection/distributed_connection.h"
+#include "appclient/data/id_reserve.h"
 #include "core/log/core_log.h"
 #include "core/stream/value_encoding.h"
 #include "database/data_event.h"
@@ -19,6 +20,21 @@ void LogIfOn(const std::string& text) {
 
 void TDistributedConnection::RegisterInterestinTransaction(TTransactionEndProc proc) {
   fTEPA.push_back(std::move(proc));
+}
+
+void TDistributedConnection::AddToTransactionBatch(TCommandStream& message) {
+  fTransactionStream.AddSubStream(message, {});
+}
+
+void TDistributedConnection::RegisterInterestInTransaction(TTransactionEndHandler handler) {
+  fTEPA.push_back([handler = std::move(handler)](TTransactionEndType type) {
+    if (handler) handler(type == teCommit);
+  });
+}
+
+TConnectionIDReserves& TDistributedConnection::IDReserves() {
+  if (!idReserves_) idReserves_ = std::make_unique<TConnectionIDReserves>(fCommunicator);
+  return *idReserves_;
 }
 
 void TDistributedConnection::EndTransaction(TTransactionEndType type) {

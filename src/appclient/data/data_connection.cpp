@@ -1,12 +1,20 @@
 #include "appclient/data/data_connection.h"
 
+#include "appclient/connection/connection_state.h"
+#include "appclient/connection/distributed_connection.h"
+
 namespace kov::appclient {
 
 namespace {
 thread_local IDataConnection* tCurrentConnection = nullptr;
 }  // namespace
 
-IDataConnection* CurrentDataConnection() { return tCurrentConnection; }
+// A scope's connection first, else the server connection the thread made
+// current (which clears itself from every thread when it goes).
+IDataConnection* CurrentDataConnection() {
+  if (tCurrentConnection != nullptr) return tCurrentConnection;
+  return CurrentConnection();
+}
 
 TCurrentDataConnectionScope::TCurrentDataConnectionScope(IDataConnection* connection)
     : previous_(tCurrentConnection) {

@@ -32,7 +32,8 @@ class IDataConnection {
   virtual TConnectionIDReserves& IDReserves() = 0;
 };
 
-// The connection published on the calling thread; null when none is.
+// The connection a scope published on the calling thread, else the server
+// connection the thread made current; null when neither is.
 IDataConnection* CurrentDataConnection();
 
 // Publishes a connection on the calling thread for the scope's lifetime and

@@ -60,7 +60,11 @@ void TTableFieldInfo::SetMultiValueTable(std::string value) {
   fMultiValueTable = std::move(value);
 }
 
-bool TTableFieldInfo::IsLinkedMultiValueField() { return !GetMultiValueTable().empty(); }
+// Asked for every value a row block gives: tested in place, not copied.
+bool TTableFieldInfo::IsLinkedMultiValueField() {
+  ObjectLock lock(*this);
+  return !fMultiValueTable.empty();
+}
 
 void TTableFieldInfo::AddLink(const std::string& LinkTable, const std::string& LinkField,
                               const std::string& LinkName, TLinkType linkType,

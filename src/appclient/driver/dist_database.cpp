@@ -1,0 +1,330 @@
+#include "appclient/driver/dist_database.h"
+
+#include <filesystem>
+#include <mutex>
+
+#include "appclient/communicator.h"
+#include "appclient/connection/dist_ini_file.h"
+#include "appclient/connection/distributed_connection.h"
+#include "appclient/connection/structure_cache.h"
+#include "appclient/data/client_db_sql.h"
+#include "appclient/data/distributed_table.h"
+#include "appclient/driver/dist_query.h"
+#include "appclient/driver/remote_tables.h"
+#include "core/log/core_log.h"
+#include "core/log/exception_report.h"
+#include "core/stream/stream.h"
+#include "core/time/soft_coded_periods.h"
+#include "core/text/ascii_case.h"
+#include "database/driver_registry.h"
+#include "platform/exception.h"
+#include "platform/file_stream.h"
+#include "schema/record_settings.h"
+#include "schema/records/cache_file.h"
+#include "schema/tables/table_info.h"
+#include "schema/tables/table_structure.h"
+#include "sql/sql_object.h"
+
+namespace kov::appclient {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Writes one table's record cache beside the schema cache: the new file
+// first, then the previous current file kept as the backup.
+void WriteRecordCache(const std::string& folder, const std::string& name,
+                      TDistributedTable& table) {
+  const std::string writing = folder + name + ".SVC";
+  const std::string current = folder + name + schema::CacheExtension();
+  const std::string previous = folder + name + ".BKC";
+  {
+    // Built in memory and written in one go.
+    core::TMemoryStream rows;
+    table.SaveCache(rows);
+    platform::TFileStream file(writing, platform::fmCreate);
+    file.WriteBuffer(rows.Memory(), rows.Size());
+  }
+  if (fs::exists(previous)) fs::remove(previous);
+  if (fs::exists(current)) fs::rename(current, previous);
+  fs::rename(writing, current);
+}
+
+// The period definitions are the same for every session of the process and
+// are loaded from the server once, by the first session that opens.
+std::mutex gDatePopulationLock;
+bool gPopulatedDate = false;
+
+}  // namespace
+
+void RegisterDistDatabaseDrivers() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    for (const char* code : {"USER", "SERVER", "DST"})
+      database::RegisterDatabaseDriver<Tq3DistDatabase>(code);
+  });
+}
+
+Tq3DistDatabase::Tq3DistDatabase() : fTables(std::make_unique<TRemoteTables>()) {
+  fOnGetUserID = [this] { return Connection().UserID(); };
+  fOnGetResID = [this] { return Connection().ResID(); };
+}
+
+Tq3DistDatabase::Tq3DistDatabase(const std::string& GroupName, const std::string& Password,
+                                 bool ShowLogon)
+    : Tq3DistDatabase(GroupName, Password, ShowLogon, std::string(), -1) {}
+
+Tq3DistDatabase::Tq3DistDatabase(const std::string& GroupName, const std::string& Password,
+                                 bool ShowLogon, const std::string& NetworkName,
+                                 int32_t DelegationID)
+    : Tq3DistDatabase() {
+  LogOn(GroupName, Password, ShowLogon, NetworkName, std::string(), std::string(), true,
+        DelegationID);
+}
+
+Tq3DistDatabase::~Tq3DistDatabase() {
+  try {
+    if (FConnected) Close();
+  } catch (const std::exception& e) {
+    core::Log(std::string("Closing the session failed: ") + e.what());
+  }
+  // Queries, tables and INI files use the connection: they go before it.
+  ClearQueryCache();
+  fTables->Clear();
+  FDistIniList.clear();
+}
+
+void Tq3DistDatabase::LogOn(const std::string& GroupName, const std::string& Password,
+                            bool ShowLogon, const std::string& NetworkName,
+                            const std::string& DBUserName, const std::string& DBPassword,
+                            bool EverShowLogon, int32_t DelegationID) {
+  // The connection fetches the schema while it logs on; its remote tables
+  // are this session's.
+  fTables->Clear();
+  TRemoteTableCollectScope collect(*fTables);
+  FDatabase = TDistributedConnection::CreateForGroup(GroupName, Password, ShowLogon, NetworkName,
+                                                     DBUserName, DBPassword, EverShowLogon,
+                                                     DelegationID);
+  FDatabaseName = FDatabase->Group();
+}
+
+TDistributedConnection& Tq3DistDatabase::Connection() const {
+  if (!FDatabase) throw Exception("The session is not logged on to a server");
+  return *FDatabase;
+}
+
+void Tq3DistDatabase::MakeCurrent() { Connection().MakeCurrentConnection(); }
+const TDelegatesList& Tq3DistDatabase::GetDelegatesList() const {
+  return Connection().DelegatesList();
+}
+int32_t Tq3DistDatabase::GetOriginatingResID() const { return Connection().OriginatingResID(); }
+std::string Tq3DistDatabase::GetServerCode() const { return Connection().ServerCode(); }
+std::string Tq3DistDatabase::GetServerMessages() const { return Connection().ServerMessages(); }
+
+void Tq3DistDatabase::SetConnected(bool Value) {
+  if (Value)
+    Open();
+  else
+    Close();
+}
+
+bool Tq3DistDatabase::GetInTransaction() { return FDatabase && FDatabase->InTransaction(); }
+
+bool Tq3DistDatabase::GetIsDefaultUser() { return core::SameText(FUserName, "DEFAULT"); }
+std::string Tq3DistDatabase::GetNetworkLogon() { return Connection().NetworkName(); }
+std::string Tq3DistDatabase::GetWarningMessage() { return Connection().WarningMessage(); }
+bool Tq3DistDatabase::CanCancel() { return FDatabase && FDatabase->CanCancel(); }
+void Tq3DistDatabase::SendKeepAliveNow() { Connection().SendKeepAliveNow(); }
+
+void Tq3DistDatabase::FillScriptList() {
+  fScriptList = std::make_shared<core::TStringList>(Connection().ScriptStrings());
+}
+
+void Tq3DistDatabase::RunScript(int32_t Index, const core::TStringList& ParameterStrings,
+                                const Callback<void(const std::string& Line)>&) {
+  Connection().RunScript(Index, ParameterStrings);
+}
+
+void Tq3DistDatabase::SetDefaultFilter(const std::string& FilterName,
+                                       const std::string& ParamsStr) {
+  Connection().SetDefaultFilter(FilterName, ParamsStr);
+  database::TQ3Database::SetDefaultFilter(FilterName, ParamsStr);
+}
+
+void Tq3DistDatabase::DoOpen() {
+  if (!FDatabase || !FDatabase->Initialized())
+    LogOn(FDatabaseName, FPassword, fLoginPrompt, FUserName, fDBUserName, fDBPassword,
+          fLoginPrompt, -1);
+  MakeCurrent();
+  SetStructure(FDatabase->StoredStructure());
+  SetFunctionalAccessList(FDatabase->StoredFnAccess());
+  FConnected = true;
+  ReadUserDetails();
+  LoadPeriodDefinitionsOnce();
+}
+
+void Tq3DistDatabase::DoAfterOpen() {
+  if (!Connection().WantsPasswordChange()) return;
+  try {
+    if (HasRequiredFunctionalAccess("ChangeOwnPassword", "Yes", -1, false))
+      Connection().ChangePassWord();
+    else
+      core::DefMessageDlg("You do not have permission to alter your password", core::mtInformation,
+                          core::mbOK, 0, core::mrOk);
+  } catch (const std::exception& e) {
+    core::Log(std::string("The password was not changed: ") + e.what());
+  }
+}
+
+void Tq3DistDatabase::LoadPeriodDefinitionsOnce() {
+  std::lock_guard guard(gDatePopulationLock);
+  if (gPopulatedDate) return;
+  // A failure passes on and the next open tries again.
+  TExposedDistIniFile dates("SCDates/SCDates.Ini", Connection().ConnectionCommunicator());
+  core::PopulateTimeSeriesOptionsfromIni(dates.IniFile());
+  gPopulatedDate = true;
+}
+
+TDistIniFile& Tq3DistDatabase::GetDistIni(const std::string& FileName) {
+  for (auto& [name, file] : FDistIniList)
+    if (name == FileName) return *file;
+  auto file = std::make_unique<TDistIniFile>(FileName, Connection().ConnectionCommunicator());
+  FDistIniList.emplace_back(FileName, std::move(file));
+  return *FDistIniList.back().second;
+}
+
+void Tq3DistDatabase::ReadSectionValuesFromIni(const std::string& AFileName,
+                                               const std::string& ASection,
+                                               core::TStringList& Values) {
+  GetDistIni(AFileName).ReadSectionValues(ASection, Values, true);
+}
+
+int32_t Tq3DistDatabase::ReadIntegerFromIni(const std::string& AFileName,
+                                            const std::string& ASection,
+                                            const std::string& AKey, int32_t ADefault) {
+  return GetDistIni(AFileName).ReadInteger(ASection, AKey, ADefault);
+}
+
+void Tq3DistDatabase::ReadUserDetails() {
+  // The user's names are a courtesy: a session opens without them.
+  try {
+    std::unique_ptr<sql::Tq3Query> query = GetQuery();
+    sql::TQueryReturn giveBack(query);
+    std::unique_ptr<sql::Tq3SQL> object = GetSQLObject();
+    object->AddSQLTable("USR", "USR");
+    object->SetCondition("USR_ID = " + std::to_string(Connection().UserID()));
+    query->GenerateSQLFromSqlObject(*object);
+    query->Open();
+    auto& rows = static_cast<Tq3DistQuery&>(*query).Dataset();
+    if (!rows.Eof()) {
+      FUserName = rows.FieldByName("USR_LOGON").AsString();
+      FUserDescription = rows.FieldByName("USR_FullName").AsString();
+    }
+    query->Close();
+  } catch (const std::exception& e) {
+    core::Log(std::string("The user's details could not be read: ") + e.what());
+  }
+}
+
+void Tq3DistDatabase::Close() {
+  if (!FConnected) return;
+  WriteCaches();
+  FConnected = false;
+}
+
+void Tq3DistDatabase::WriteCaches() {
+  if (schema::RecordLayerSettings().SharedStructure || !FDatabase) return;
+  const std::string& folder = FDatabase->CacheDirectory();
+  const std::shared_ptr<schema::TTableStructure>& structure = DatabaseStructure();
+  if (folder.empty() || !structure) return;
+  // A schema cache that cannot be written leaves the last one in place.
+  SaveStructureCache(folder, *structure);
+  // Record caches hold the rows in clear; where they are to be enciphered
+  // they are not written at all.
+  if (schema::RecordLayerSettings().EncryptCache) return;
+  bool logged = false;
+  for (int32_t i = 0; i < structure->Count(); ++i) {
+    schema::TTableInfo* info = structure->GetTable(i);
+    if (info == nullptr || !info->HasChangeCount() || !info->HasID()) continue;
+    TDistributedTable* table = fTables->Find(info);
+    if (table == nullptr) continue;
+    try {
+      WriteRecordCache(folder, info->TableName(), *table);
+    } catch (const std::exception&) {
+      if (!logged) core::Log("Cache could not be written fully");
+      logged = true;
+    }
+  }
+}
+
+void Tq3DistDatabase::DoGetTableNames(core::TStringList& List) {
+  const std::shared_ptr<schema::TTableStructure>& structure = DatabaseStructure();
+  if (!structure) return;
+  for (int32_t i = 0; i < structure->Count(); ++i) List.Add(structure->Strings(i));
+}
+
+int32_t Tq3DistDatabase::Execute(const std::string&) {
+  throw Exception("SQL text cannot be run on the application server");
+}
+
+std::unique_ptr<sql::Tq3Query> Tq3DistDatabase::GetProc(const std::string& Name) {
+  throw Exception("The application server has no stored procedure " + Name);
+}
+
+std::unique_ptr<sql::Tq3SQL> Tq3DistDatabase::GetSQLObject() {
+  return std::make_unique<TClientDBSQL>(this);
+}
+
+std::unique_ptr<sql::Tq3Query> Tq3DistDatabase::CreateQuery() {
+  // The new dataset binds to the session's communicator; the thread's own
+  // communicator is put back afterwards.
+  std::shared_ptr<TCommunicator> previous = CurrentCommunicator();
+  MakeCurrent();
+  auto query = std::make_unique<Tq3DistQuery>(*this);
+  SetCurrentCommunicator(previous);
+  return query;
+}
+
+void Tq3DistDatabase::PopulateQueryCache() {
+  TCommunicator& comm = *Connection().ConnectionCommunicator();
+  comm.StartCommunicationBatch();
+  try {
+    while (!QueryCacheFull()) {
+      std::unique_ptr<sql::Tq3Query> query = CreateQuery();
+      if (!AddQueryToCache(query)) break;
+    }
+  } catch (...) {
+    comm.PostAllCommunicationBatches();
+    throw;
+  }
+  comm.PostAllCommunicationBatches();
+}
+
+schema::TInternalTable* Tq3DistDatabase::InternalTableAt(int32_t StructureIndex) {
+  const std::shared_ptr<schema::TTableStructure>& structure = DatabaseStructure();
+  if (!structure) return nullptr;
+  return fTables->Find(structure->GetTable(StructureIndex));
+}
+
+schema::TInternalTable* Tq3DistDatabase::TableByName(const std::string& name) {
+  return fTables->FindByName(name);
+}
+
+// The session's transaction bookkeeping advances the ticker around each of
+// these.
+void Tq3DistDatabase::DoStartTransaction() {
+  Connection().StartTransaction();
+}
+
+void Tq3DistDatabase::DoCommit(const database::TKODataEventList* PendingEvents,
+                               const core::TStringList&) {
+  // The events only travel with the commit; the connection does not change
+  // them.
+  Connection().CommitTransaction(const_cast<database::TKODataEventList*>(PendingEvents));
+}
+
+void Tq3DistDatabase::DoRollback() {
+  Connection().Rollback();
+}
+
+}  // namespace kov::appclient

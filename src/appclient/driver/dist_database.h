@@ -1,0 +1,160 @@
+#pragma once
+
+// The application-server driver: a database session whose every operation
+// goes to one logged-on server connection and to the remote datasets. It
+// is registered under the driver codes "USER", "SERVER" and "DST", which
+// behave identically.
+//
+//   RegisterDistDatabaseDrivers();
+//   auto db = database::GenericCreateDatabase("DST");
+//   db->SetDatabaseName("DLL_local");   // a server group or connect string
+//   db->SetUserName("jsmith");
+//   db->SetPassword(password);
+//   db->Open();                         // logs on at the first open
+//
+// Closing writes the schema cache and the tables' record caches to the
+// connection's cache folder and keeps the connection for the next open.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "appclient/data/remote_query_dataset.h"
+#include "database/session.h"
+
+namespace kov::appclient {
+
+class TDelegatesList;
+class TDistIniFile;
+class TDistributedConnection;
+class TRemoteTables;
+
+// Start-up: registers the driver under "USER", "SERVER" and "DST"; later
+// calls do nothing.
+void RegisterDistDatabaseDrivers();
+
+// Not thread-safe: one thread at a time, which makes it current
+// (MakeCurrent) before use.
+class Tq3DistDatabase : public database::TQ3Database, public IRemoteQuerySession {
+ public:
+  // Logs on at the first open.
+  Tq3DistDatabase();
+  // Logs on at once to the group (DelegationID -1 for none); logon
+  // failures pass on.
+  Tq3DistDatabase(const std::string& GroupName, const std::string& Password, bool ShowLogon);
+  Tq3DistDatabase(const std::string& GroupName, const std::string& Password, bool ShowLogon,
+                  const std::string& NetworkName, int32_t DelegationID);
+  ~Tq3DistDatabase() override;
+
+  // ---- used directly by callers outside the database layer
+  void MakeCurrent();
+  const TDelegatesList& GetDelegatesList() const;
+  int32_t GetOriginatingResID() const;
+  std::string GetServerCode() const;
+  std::string GetServerMessages() const;
+  // The session's server connection; raises before the first logon.
+  TDistributedConnection& Connection() const;
+  // The session's remote INI file of exactly that name, made on the first
+  // request and kept with the session.
+  TDistIniFile& GetDistIni(const std::string& FileName);
+
+  // ---- the session
+  bool GetLoginPrompt() override { return fLoginPrompt; }
+  void SetLoginPrompt(bool Value) override { fLoginPrompt = Value; }
+  std::string GetDatabaseName() override { return FDatabaseName; }
+  void SetDatabaseName(const std::string& Value) override { FDatabaseName = Value; }
+  std::string GetSessionName() override { return std::string(); }
+  void SetSessionName(const std::string&) override {}
+  std::string GetUserName() override { return FUserName; }
+  void SetUserName(const std::string& Value) override { FUserName = Value; }
+  std::string GetPassword() override { return FPassword; }
+  void SetPassword(const std::string& Value) override { FPassword = Value; }
+  database::TTransIsolation GetTransIsolation() override { return database::tiRepeatableRead; }
+  void SetTransIsolation(database::TTransIsolation) override {}
+  bool GetConnected() override { return FConnected; }
+  void SetConnected(bool Value) override;
+  bool GetInTransaction() override;
+  bool GetReadOnly() override { return false; }
+  void SetReadOnly(bool) override {}
+  std::string GetDBUserName() override { return fDBUserName; }
+  void SetDBUserName(const std::string& Value) override { fDBUserName = Value; }
+  std::string GetDBPassword() override { return fDBPassword; }
+  void SetDBPassword(const std::string& Value) override { fDBPassword = Value; }
+  std::string GetUserDescription() override { return FUserDescription; }
+  // True for the user "DEFAULT" in any letter case.
+  bool GetIsDefaultUser() override;
+  bool UseGenericLoginPrompt() override { return false; }
+  std::string GetNetworkLogon() override;
+  std::string GetWarningMessage() override;
+  bool CanCancel() override;
+  void SendKeepAliveNow() override;
+  // The server lays security on the schema and rights it sends.
+  void ModifyStructure() override {}
+  void ModifyFunctionalAccess() override {}
+  // The server keeps the ID counters.
+  void SetupIdTable() override {}
+  // The scripts the server listed at logon, with their details.
+  void FillScriptList() override;
+  // The server runs the script; the output callback is not used.
+  void RunScript(int32_t Index, const core::TStringList& ParameterStrings,
+                 const Callback<void(const std::string& Line)>& LogFn) override;
+  void SetDefaultFilter(const std::string& FilterName, const std::string& ParamsStr) override;
+  // From the server's INI files, sections kept once fetched.
+  void ReadSectionValuesFromIni(const std::string& AFileName, const std::string& ASection,
+                                core::TStringList& Values) override;
+  int32_t ReadIntegerFromIni(const std::string& AFileName, const std::string& ASection,
+                             const std::string& AKey, int32_t ADefault) override;
+  bool ServerRunsOnCommitTriggers() override { return true; }
+
+  void DoOpen() override;
+  // When the server asks for a new password: the change runs when the user
+  // holds "ChangeOwnPassword" = "Yes", else the user is told. Failures are
+  // passed over: the session stays open.
+  void DoAfterOpen() override;
+  void Close() override;
+  void DoGetTableNames(core::TStringList& List) override;
+  // No SQL text runs here: raises.
+  int32_t Execute(const std::string& SQL) override;
+  // No stored procedures on this path: raises.
+  std::unique_ptr<sql::Tq3Query> GetProc(const std::string& Name) override;
+  database::TDatabaseType DBType() override { return database::dbOracle; }
+  std::string Description() override { return std::string(); }
+  std::unique_ptr<sql::Tq3SQL> GetSQLObject() override;
+  std::unique_ptr<sql::Tq3Query> CreateQuery() override;
+  void PopulateQueryCache() override;
+  schema::TInternalTable* InternalTableAt(int32_t StructureIndex) override;
+
+  void DoStartTransaction() override;
+  void DoCommit(const database::TKODataEventList* PendingEvents,
+                const core::TStringList& TouchedTables) override;
+  void DoRollback() override;
+
+  // ---- IRemoteQuerySession
+  schema::TInternalTable* TableByName(const std::string& name) override;
+
+ private:
+  void LogOn(const std::string& GroupName, const std::string& Password, bool ShowLogon,
+             const std::string& NetworkName, const std::string& DBUserName,
+             const std::string& DBPassword, bool EverShowLogon, int32_t DelegationID);
+  void ReadUserDetails();
+  void LoadPeriodDefinitionsOnce();
+  void WriteCaches();
+
+  std::unique_ptr<TDistributedConnection> FDatabase;
+  // Declared after the connection: the tables go first.
+  std::unique_ptr<TRemoteTables> fTables;
+  bool FConnected = false;
+  std::string FDatabaseName;
+  std::string FUserName;
+  std::string FUserDescription;
+  std::string FPassword;
+  bool fLoginPrompt = false;
+  std::string fDBUserName;
+  std::string fDBPassword;
+  // Declared last: the files use the connection's communicator.
+  std::vector<std::pair<std::string, std::unique_ptr<TDistIniFile>>> FDistIniList;
+};
+
+}  // namespace kov::appclient

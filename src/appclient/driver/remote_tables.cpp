@@ -1,0 +1,103 @@
+#include "appclient/driver/remote_tables.h"
+
+#include <filesystem>
+#include <mutex>
+
+#include "appclient/communicator.h"
+#include "appclient/connection/distributed_connection.h"
+#include "appclient/data/distributed_table.h"
+#include "core/log/core_log.h"
+#include "core/stream/stream.h"
+#include "core/text/ascii_case.h"
+#include "platform/file_stream.h"
+#include "schema/record_settings.h"
+#include "schema/records/cache_file.h"
+#include "schema/tables/table_info.h"
+
+namespace kov::appclient {
+
+namespace {
+
+thread_local TRemoteTables* tCollector = nullptr;
+
+void InstallSetUpHook() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    SetRemoteTableSetUp([](TDistributedConnection& connection, schema::TTableInfo& table) {
+      if (tCollector != nullptr) tCollector->SetUp(connection, table);
+    });
+  });
+}
+
+// The rows the table's last session left in the cache folder; refreshed by
+// change count as queries meet them. A cache that cannot be read is passed
+// over: the rows then come from the server.
+void LoadRecordCache(TDistributedConnection& connection, TDistributedTable& table,
+                     const schema::TTableInfo& info) {
+  const schema::TRecordLayerSettings& settings = schema::RecordLayerSettings();
+  if (settings.SharedStructure || settings.EncryptCache || connection.CacheDirectory().empty() ||
+      !info.HasChangeCount())
+    return;
+  const std::string file = connection.CacheDirectory() + info.TableName() + schema::CacheExtension();
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) return;
+  try {
+    // Read whole first: the rows are parsed in many small reads.
+    core::TMemoryStream stream;
+    {
+      platform::TFileStream disk(file, platform::fmOpenRead);
+      stream.CopyFrom(disk, 0);
+    }
+    stream.SetPosition(0);
+    table.LoadCache(stream);
+  } catch (const std::exception& e) {
+    core::Log("The record cache " + file + " was not read: " + e.what());
+  }
+}
+
+}  // namespace
+
+TRemoteTables::TRemoteTables() = default;
+TRemoteTables::~TRemoteTables() = default;
+
+void TRemoteTables::SetUp(TDistributedConnection& connection, schema::TTableInfo& table) {
+  // The table's server object is made through the connection's
+  // communicator, which may not be the thread's current one during logon.
+  std::shared_ptr<TCommunicator> previous = CurrentCommunicator();
+  SetCurrentCommunicator(connection.ConnectionCommunicator());
+  try {
+    auto remote = std::make_unique<TDistributedTable>(table);
+    remote->CreateLinkToServer();
+    remote->Open();
+    remote->SetUpFieldsList();
+    LoadRecordCache(connection, *remote, table);
+    tables_[&table] = std::move(remote);
+  } catch (...) {
+    SetCurrentCommunicator(previous);
+    throw;
+  }
+  SetCurrentCommunicator(previous);
+}
+
+TDistributedTable* TRemoteTables::Find(const schema::TTableInfo* table) const {
+  const auto found = tables_.find(table);
+  return found == tables_.end() ? nullptr : found->second.get();
+}
+
+TDistributedTable* TRemoteTables::FindByName(const std::string& name) const {
+  for (const auto& [info, table] : tables_)
+    if (core::SameText(info->TableName(), name)) return table.get();
+  return nullptr;
+}
+
+void TRemoteTables::Clear() { tables_.clear(); }
+
+TRemoteTableCollectScope::TRemoteTableCollectScope(TRemoteTables& tables)
+    : previous_(tCollector) {
+  InstallSetUpHook();
+  tCollector = &tables;
+}
+
+TRemoteTableCollectScope::~TRemoteTableCollectScope() { tCollector = previous_; }
+
+}  // namespace kov::appclient

@@ -1,0 +1,164 @@
+// The portal's data path end to end: "DST" sessions against the server on a
+// demonstration database, in process and over loopback TCP, read through
+// the sqlite3 program as the oracle.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "appclient/data/remote_query_dataset.h"
+#include "appclient/driver/dist_database.h"
+#include "appclient/driver/dist_query.h"
+#include "database/thread_state.h"
+#include "datapath_fixture.h"
+#include "../demo/demo_support.h"
+#include "schema/dataset/q3_dataset.h"
+#include "sql/query.h"
+#include "sql/sql_object.h"
+
+namespace kov::appserver::datapath_test {
+namespace {
+
+using appclient::Tq3DistDatabase;
+using appclient::Tq3DistQuery;
+
+// One row of a query as text: the columns joined by "|".
+std::vector<std::string> Rows(schema::TQ3DataSet& ds, const std::vector<std::string>& columns) {
+  std::vector<std::string> rows;
+  for (schema::TQ3DataSet& row : ds.Rows()) {
+    std::string line;
+    for (size_t i = 0; i < columns.size(); ++i) {
+      if (i > 0) line += "|";
+      line += row.FieldByName(columns[i]).AsString();
+    }
+    rows.push_back(line);
+  }
+  return rows;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Resources with their grade's name, and two expressions the server
+// computes, ordered by ID.
+std::unique_ptr<sql::Tq3SQL> ResourcesWithGrades(database::TQ3Database& session) {
+  std::unique_ptr<sql::Tq3SQL> object = session.GetSQLObject();
+  object->AddSQLTable("RES", "RES");
+  object->AddSQLTable("GRD", "GRD");
+  object->AddSQLJoin("RES", "RES_GRD_ID", "GRD", "GRD_ID");
+  object->AddSQLField("RES", "RES_ID");
+  object->AddSQLField("RES", "RES_DESCR");
+  object->AddSQLField("GRD", "GRD_DESCR");
+  object->AddSQLField("", "RES.RES_OFFICE || '!'", "SHOUT");
+  object->AddSQLField("", "RES.RES_ID * 10", "TENFOLD");
+  object->AddSQLSortField("RES", "RES_ID");
+  return object;
+}
+
+struct QueryRun {
+  std::vector<std::string> rows;
+  int64_t messages = 0;
+};
+
+QueryRun RunQuery(database::TQ3Database& session, sql::Tq3SQL& object,
+             const std::vector<std::string>& columns) {
+  auto& dist = static_cast<Tq3DistDatabase&>(session);
+  auto current = database::MakeCurrent(session);
+  dist.MakeCurrent();
+  const int64_t before = gMessages;
+  std::unique_ptr<sql::Tq3Query> query = session.GetQuery();
+  sql::TQueryReturn giveBack(query);
+  query->GenerateSQLFromSqlObject(object);
+  query->Open();
+  QueryRun run;
+  run.rows = Rows(static_cast<Tq3DistQuery&>(*query).Dataset(), columns);
+  run.messages = gMessages - before;
+  query->Close();
+  return run;
+}
+
+TEST_P(DataPathTest, AnSqlObjectsRowsResolveThroughTheRecordCacheWithOneRefreshPerTable) {
+  std::unique_ptr<database::TQ3Database> session = LogOn("Administrator", kAdminPassword);
+  EXPECT_EQ(session->GetUserName(), "Administrator");
+  std::unique_ptr<sql::Tq3SQL> object = ResourcesWithGrades(*session);
+  const std::vector<std::string> columns{"RES_ID", "RES_DESCR", "GRD_DESCR", "SHOUT", "TENFOLD"};
+
+  const QueryRun first = RunQuery(*session, *object, columns);
+  const std::vector<std::string> expected = Lines(demo_test::Sqlite3(
+      server_->DatabasePath(),
+      "SELECT RES_ID, RES_DESCR, GRD_DESCR, RES_OFFICE || '!', RES_ID * 10 FROM RES JOIN GRD ON "
+      "RES_GRD_ID = GRD_ID ORDER BY RES_ID"));
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(first.rows, expected);
+
+  // The same query again finds every record in the cache: exactly the two
+  // refreshes (RES and GRD) of the first run are not repeated.
+  const QueryRun second = RunQuery(*session, *object, columns);
+  EXPECT_EQ(second.rows, expected);
+  EXPECT_EQ(first.messages - second.messages, 2);
+}
+
+TEST_P(DataPathTest, AnEditCommittedInOneSessionIsRefetchedWithTheNextChangeCountByAnother) {
+  std::unique_ptr<database::TQ3Database> reader = LogOn("Administrator", kAdminPassword);
+  std::unique_ptr<database::TQ3Database> writer = LogOn("Administrator", kAdminPassword);
+  const std::string before =
+      demo_test::Sqlite3(server_->DatabasePath(), "SELECT RES_CHANGE_COUNT FROM RES WHERE RES_ID = 4");
+  ASSERT_FALSE(before.empty());
+
+  auto resource4 = [](database::TQ3Database& session) {
+    std::unique_ptr<sql::Tq3SQL> object = session.GetSQLObject();
+    object->AddSQLTable("RES", "RES");
+    object->AddSQLField("RES", "RES_ID");
+    object->AddSQLField("RES", "RES_OFFICE");
+    object->AddSQLField("RES", "RES_CHANGE_COUNT");
+    object->SetCondition("RES.RES_ID = 4");
+    return object;
+  };
+  const std::vector<std::string> columns{"RES_ID", "RES_OFFICE", "RES_CHANGE_COUNT"};
+  auto readerQuery = resource4(*reader);
+  const QueryRun seen = RunQuery(*reader, *readerQuery, columns);
+  ASSERT_EQ(seen.rows.size(), 1u);
+
+  {
+    auto current = database::MakeCurrent(*writer);
+    static_cast<Tq3DistDatabase&>(*writer).MakeCurrent();
+    std::unique_ptr<sql::Tq3Query> query = writer->GetQuery();
+    sql::TQueryReturn giveBack(query);
+    auto object = resource4(*writer);
+    query->GenerateSQLFromSqlObject(*object);
+    query->Open();
+    schema::TQ3DataSet& ds = static_cast<Tq3DistQuery&>(*query).Dataset();
+    writer->StartTransaction(false);
+    ds.Edit();
+    ds.FieldByName("RES_OFFICE").SetAsString("Lisbon");
+    ds.Post();
+    writer->Commit();
+    query->Close();
+  }
+
+  const int next = (std::stoi(before) + 1) % 9999;
+  EXPECT_EQ(demo_test::Sqlite3(server_->DatabasePath(),
+                               "SELECT RES_OFFICE, RES_CHANGE_COUNT FROM RES WHERE RES_ID = 4"),
+            "Lisbon|" + std::to_string(next));
+  const QueryRun again = RunQuery(*reader, *readerQuery, columns);
+  EXPECT_EQ(again.rows, std::vector<std::string>{"4|Lisbon|" + std::to_string(next)});
+}
+
+}  // namespace
+
+// Every test of the fixture, in any file, runs on both transports.
+INSTANTIATE_TEST_SUITE_P(Transports, DataPathTest,
+                         ::testing::Values(Transport::InProcess, Transport::Tcp),
+                         [](const ::testing::TestParamInfo<Transport>& info) {
+                           return info.param == Transport::InProcess ? "InProcess" : "Tcp";
+                         });
+
+}  // namespace kov::appserver::datapath_test

@@ -1,0 +1,146 @@
+// The "DST" driver's session against a real server: the three driver
+// codes, the user's details, closing and reopening, the schema cache and
+// inserts that take their IDs from the server.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "../demo/demo_support.h"
+#include "appclient/connection/distributed_connection.h"
+#include "appclient/driver/dist_database.h"
+#include "appclient/driver/dist_query.h"
+#include "database/thread_state.h"
+#include "datapath_fixture.h"
+#include "schema/dataset/q3_dataset.h"
+#include "schema/records/internal_table.h"
+#include "schema/tables/table_structure.h"
+#include "sql/query.h"
+#include "sql/sql_object.h"
+
+namespace kov::appserver::datapath_test {
+namespace {
+
+namespace fs = std::filesystem;
+using appclient::Tq3DistDatabase;
+using appclient::Tq3DistQuery;
+
+TEST_P(DataPathTest, TheThreeDriverCodesGiveTheSameLoggedOnSession) {
+  for (const char* code : {"USER", "SERVER", "DST"}) {
+    SCOPED_TRACE(code);
+    std::unique_ptr<database::TQ3Database> session = database::GenericCreateDatabase(code);
+    auto* dist = dynamic_cast<Tq3DistDatabase*>(session.get());
+    ASSERT_NE(dist, nullptr);
+    session->SetDatabaseName(server_->Group());
+    session->SetUserName("JSMITH");
+    session->SetPassword(kUserPassword);
+    session->Open();
+    EXPECT_TRUE(session->GetConnected());
+    // The names come from USR as the database spells them.
+    EXPECT_EQ(session->GetUserName(), "jsmith");
+    EXPECT_EQ(session->GetUserDescription(), "John Smith");
+    EXPECT_EQ(session->GetUserID(), 3);
+    EXPECT_EQ(session->GetResID(), 2);
+    EXPECT_EQ(dist->GetOriginatingResID(), 2);
+    EXPECT_FALSE(session->GetIsDefaultUser());
+    EXPECT_EQ(session->GetTransIsolation(), database::tiRepeatableRead);
+    EXPECT_GT(session->DatabaseStructure()->Count(), 0);
+  }
+}
+
+// Reads every resource through the session.
+void ReadResources(database::TQ3Database& session) {
+  auto current = database::MakeCurrent(session);
+  static_cast<Tq3DistDatabase&>(session).MakeCurrent();
+  std::unique_ptr<sql::Tq3Query> query = session.GetQuery();
+  sql::TQueryReturn giveBack(query);
+  std::unique_ptr<sql::Tq3SQL> object = session.GetSQLObject();
+  object->AddSQLTable("RES", "RES");
+  object->AddSQLField("RES", "RES_DESCR");
+  query->GenerateSQLFromSqlObject(*object);
+  query->Open();
+  for (schema::TQ3DataSet& row : static_cast<Tq3DistQuery&>(*query).Dataset().Rows()) (void)row;
+  query->Close();
+}
+
+TEST_P(DataPathTest, CloseWritesTheSchemaCacheAndAReopenKeepsTheConnection) {
+  const int64_t beforeLogOn = gMessages;
+  std::unique_ptr<database::TQ3Database> session = LogOn("Administrator", kAdminPassword);
+  const int64_t firstOpen = gMessages - beforeLogOn;
+  auto& dist = static_cast<Tq3DistDatabase&>(*session);
+  appclient::TDistributedConnection* connection = &dist.Connection();
+  const fs::path folder = connection->CacheDirectory();
+  ASSERT_FALSE(folder.empty());
+  EXPECT_FALSE(fs::exists(folder / "TblStructure.tch"));
+  ReadResources(*session);
+
+  session->Close();
+  EXPECT_FALSE(session->GetConnected());
+  ASSERT_TRUE(fs::exists(folder / "TblStructure.tch"));
+  EXPECT_FALSE(fs::exists(folder / "TblStructure.bch"));
+  // A session that is not open writes nothing when closed.
+  fs::remove(folder / "TblStructure.tch");
+  session->Close();
+  EXPECT_FALSE(fs::exists(folder / "TblStructure.tch"));
+
+  const int64_t before = gMessages;
+  session->Open();
+  EXPECT_TRUE(session->GetConnected());
+  EXPECT_EQ(&dist.Connection(), connection);
+  // No new logon and no schema fetch: the reopen costs fewer messages.
+  EXPECT_LT(gMessages - before, firstOpen);
+  EXPECT_EQ(session->DatabaseStructure(), connection->StoredStructure());
+  session->Close();
+  session->Open();
+  session->Close();
+  EXPECT_TRUE(fs::exists(folder / "TblStructure.tch"));
+  EXPECT_TRUE(fs::exists(folder / "TblStructure.bch"));
+  // Record caches of the tables the session read sit beside it.
+  EXPECT_TRUE(fs::exists(folder / "USR.Q3C"));
+  EXPECT_TRUE(fs::exists(folder / "RES.Q3C"));
+
+  // The next logon reads both caches: the schema is whole and the
+  // resources are there before any query asks for them.
+  std::unique_ptr<database::TQ3Database> again = LogOn("Administrator", kAdminPassword);
+  EXPECT_EQ(again->DatabaseStructure()->Count(), session->DatabaseStructure()->Count());
+  schema::TRefreshList refresh;
+  schema::TInternalTable* resources = static_cast<Tq3DistDatabase&>(*again).TableByName("RES");
+  ASSERT_NE(resources, nullptr);
+  EXPECT_TRUE(resources->GetTableRecord(1, -1, refresh));
+  EXPECT_TRUE(refresh.empty());
+}
+
+TEST_P(DataPathTest, AnInsertInATransactionTakesItsIDFromTheServer) {
+  std::unique_ptr<database::TQ3Database> session = LogOn("Administrator", kAdminPassword);
+  auto current = database::MakeCurrent(*session);
+  static_cast<Tq3DistDatabase&>(*session).MakeCurrent();
+  const int highest = std::stoi(demo_test::Sqlite3(server_->DatabasePath(),
+                                                   "SELECT MAX(GRD_ID) FROM GRD"));
+  std::unique_ptr<sql::Tq3Query> query = session->GetQuery();
+  sql::TQueryReturn giveBack(query);
+  std::unique_ptr<sql::Tq3SQL> object = session->GetSQLObject();
+  object->AddSQLTable("GRD", "GRD");
+  object->AddSQLField("GRD", "GRD_ID");
+  object->AddSQLField("GRD", "GRD_DESCR");
+  object->SetCondition("GRD.GRD_ID = -1");
+  query->GenerateSQLFromSqlObject(*object);
+  query->Open();
+  schema::TQ3DataSet& ds = static_cast<Tq3DistQuery&>(*query).Dataset();
+  const int32_t ticker = session->TransactionTicker();
+  session->StartTransaction(false);
+  ds.Insert();
+  ds.FieldByName("GRD_DESCR").SetAsString("Apprentice");
+  ds.Post();
+  session->Commit();
+  // One tick for the start and one for the commit.
+  EXPECT_EQ(session->TransactionTicker(), ticker + 2);
+
+  EXPECT_EQ(demo_test::Sqlite3(server_->DatabasePath(),
+                               "SELECT GRD_ID > " + std::to_string(highest) +
+                                   ", GRD_CHANGE_COUNT FROM GRD WHERE GRD_DESCR = 'Apprentice'"),
+            "1|1");
+}
+
+}  // namespace
+}  // namespace kov::appserver::datapath_test
