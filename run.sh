@@ -22,9 +22,9 @@ cat <<MSG
 Built everything in $BUILD_DIR.
 The portal server (kovaniweb) is not part of the build yet. What runs so far:
 a portal session on the embedded default ($BUILD_DIR/src/apps/kovanisession,
-just run above),
-the libraries and their test suites (./test.sh), the benchmarks
-($BUILD_DIR/bench/bench_*), and the stand-in application server's message
-layer: $BUILD_DIR/src/apps/kovaniserver (listens on 127.0.0.1:11372 unless
-KovaniServer.ini or Port=... on its command line says otherwise).
+just run above), the libraries and their test suites (./test.sh), the
+benchmarks ($BUILD_DIR/bench/bench_*), and the stand-in application server
+over the demonstration database: $BUILD_DIR/src/apps/kovaniserver (listens on
+127.0.0.1:11372 unless KovaniServer.ini or Port=... on its command line says
+otherwise; set passwords first with --set-password USER, see README.md).
 MSG
