@@ -113,6 +113,10 @@ void TcpServer::Serve(Connection& connection) {
     // connection cannot continue, its objects go with it.
     core::Log(std::string("Connection closed: ") + e.what());
   }
+  // Stop shuts the sockets down under this lock; closing under it too means
+  // Stop never touches a descriptor that is being closed, or one that the
+  // system has meanwhile handed to another socket.
+  std::lock_guard guard(connectionsLock_);
   socket.Close();
 }
 
