@@ -127,7 +127,7 @@ std::string TQ3DBSQL::GetSubQueryForFnField(const TTableInfo* Tbl, const std::st
     if (!fn) fn = Tbl->GetFunctionFieldInfoByDescription(name);
   }
   if (!fn) {
-    if (SameText(name, "FITNESS") || SameText(name, "FITNESS1"))
+    if (IsFitnessFieldName(name))
       return FitnessExpansion(Tbl, TblAlias, ParamStr);
     if (SameText(name, "PREFERENCE")) return PreferenceExpansion(Tbl, TblAlias, ParamStr);
     if (Tbl && Tbl->FindField(name)) return TblAlias + "." + name;

@@ -20,8 +20,8 @@ namespace {
 constexpr char kCriterion = '\x01';
 
 // A leading backslash asks for the all-or-nothing score of "=", "<=", ">=".
-constexpr std::array<const char*, 11> kComparisons = {
-    "=", "<>", "!=", "<", "<=", ">", ">=", "\\=", "\\<=", "\\>=", "LIKE"};
+constexpr std::array<const char*, 11> kComparisons = {"=",  "<>",  "!=",   "<",    "<=",  ">",
+                                                      ">=", "\\=", "\\<=", "\\>=", "LIKE"};
 
 bool IsWordText(const std::string& text) {
   if (text.empty()) return false;

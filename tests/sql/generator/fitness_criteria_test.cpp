@@ -56,13 +56,16 @@ TEST_F(FitnessCriteria, CriteriaFromTheParametersRunOnSqlite) {
   };
   const Case cases[] = {
       // (6 * 100 + 1 * grade score) / 7, the grade losing 10 per step from 2.
-      {"Q3Calcfn_FITNESS", "_Vital(RES_RATE, >, 5) + _Advantage(RES_GRADE, =, 2, 10)",
+      {"Q3Calcfn_FITNESS",
+       "_Vital(RES_RATE, >, 5) + _Advantage(RES_GRADE, =, 2, 10)",
        {100.0, 100.0 / 7, 680.0 / 7, 690.0 / 7}},
       // Quoted literals, LIKE, a calculated field and the forced exact form.
-      {"Q3Calcfn_fitness1", "_Important(RES_NAME, like, 'a%') + _Advantage(Double, \\>=, 18, 5)",
+      {"Q3Calcfn_fitness1",
+       "_Important(RES_NAME, like, 'a%') + _Advantage(Double, \\>=, 18, 5)",
        {100.0, 0.0, 25.0, 25.0}},
       // A required criterion failing drives the score to zero when clamped.
-      {"Q3Calcfn_FITNESS", "_ENSUREPOSITIVE() _MINREQ(Vital) _Vital(RES_RATE, >=, 9)",
+      {"Q3Calcfn_FITNESS",
+       "_ENSUREPOSITIVE() _MINREQ(Vital) _Vital(RES_RATE, >=, 9)",
        {100.0, 0.0, 100.0, 100.0}},
       // Only control criteria: no weights, so every row scores fully.
       {"Q3Calcfn_FITNESS", " _MINREQ(3) ", {100, 100, 100, 100}},
@@ -147,8 +150,9 @@ TEST_F(FitnessCriteria, OtherCalculatedFieldsTakeOnlyValues) {
   EXPECT_NO_THROW(CheckCalcFieldParameters(db.GetTableInfo("RES"), "Q3Calcfn_FITNESS", "2", "F"));
   EXPECT_THROW(CheckCalcFieldParameters(db.GetTableInfo("RES"), "Q3Calcfn_FITNESS", "1=1", "F"),
                Exception);
-  EXPECT_THROW(CheckCalcFieldParameters(db.GetTableInfo("RES"), "Q3Calcfn_Scaled(1 or 1=1)", "", "F"),
-               Exception);
+  EXPECT_THROW(
+      CheckCalcFieldParameters(db.GetTableInfo("RES"), "Q3Calcfn_Scaled(1 or 1=1)", "", "F"),
+      Exception);
   // Attributes are resolved by the catalogue when rendered; the name must be a word.
   EXPECT_NO_THROW(CheckFitnessCriteria(nullptr, "_Vital(ATTR_8_5_Years, >=, 2)", "F"));
   EXPECT_THROW(CheckFitnessCriteria(nullptr, "_Vital(ATTR_8 or 1, >=, 2)", "F"), Exception);
