@@ -7,10 +7,10 @@
 #include "platform/utf16.h"
 #include "sql/data_layer_settings.h"
 #include "sql/database.h"
-#include "sql/expressions/invariant_text.h"
 #include "sql/expressions/sql_assert.h"
 #include "sql/expressions/sql_identifier.h"
 #include "sql/expressions/text_case.h"
+#include "sql/generator/fitness_criteria.h"
 #include "sql/generator/generator.h"
 #include "sql/generator/param_markers.h"
 #include "sql/generator/schema_view.h"
@@ -127,7 +127,7 @@ std::string TQ3DBSQL::GetSubQueryForFnField(const TTableInfo* Tbl, const std::st
     if (!fn) fn = Tbl->GetFunctionFieldInfoByDescription(name);
   }
   if (!fn) {
-    if (SameText(name, "FITNESS") || SameText(name, "FITNESS1"))
+    if (IsFitnessFieldName(name))
       return FitnessExpansion(Tbl, TblAlias, ParamStr);
     if (SameText(name, "PREFERENCE")) return PreferenceExpansion(Tbl, TblAlias, ParamStr);
     if (Tbl && Tbl->FindField(name)) return TblAlias + "." + name;
@@ -276,7 +276,7 @@ std::string TQ3DBSQL::GetSubQueryForFnFieldIndex(int32_t Index, bool& HasTotalCo
     return GetSubQueryForAttrField(GetTblInfoforTblDescr(f.Table), f.Table, name.substr(5));
   const TDateTime end = f.EndDate != 0 ? f.EndDate : EndDate();
   const TDateTime start = f.StartDate != 0 ? f.StartDate : StartDate();
-  CheckSafeSqlValues(f.ParametersString, "A parameter of the field " + f.Alias);
+  CheckCalcFieldParameters(GetTblInfoforTblDescr(f.Table), f.Field, f.ParametersString, f.Alias);
 
   // The field's own filter stands in for the object's during the call.
   struct FilterSwap {

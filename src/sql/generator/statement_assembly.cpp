@@ -11,6 +11,7 @@
 #include "sql/expressions/invariant_text.h"
 #include "sql/expressions/sql_assert.h"
 #include "sql/expressions/text_case.h"
+#include "sql/generator/fitness_criteria.h"
 #include "sql/generator/generator.h"
 #include "sql/generator/param_markers.h"
 #include "sql/generator/schema_view.h"
@@ -158,7 +159,8 @@ void TQ3DBSQL::AddSelectFunctionsSQL(std::string& ResultSQL, bool& SelectDone) {
       std::string text = GetSubQueryForFnFieldIndex(i, hasTotals, fn);
       if (!text.empty()) {
         ExpandOutIndependantSQL(text);
-        CheckSafeSqlValues(f.ParametersString, "A parameter of the field " + f.Alias);
+        CheckCalcFieldParameters(GetTblInfoforTblDescr(f.Table), f.Field, f.ParametersString,
+                                 f.Alias);
         AddDateParametersToString(text, f.StartDate != 0 ? f.StartDate : StartDate(),
                                   f.EndDate != 0 ? f.EndDate : EndDate(), f.ParametersString);
         if (fn && fn->FieldType == core::ftBoolean) text = SQLBoolConditionToValue(text);

@@ -155,6 +155,38 @@ TEST_P(DataPathTest, AnEditCommittedInOneSessionIsRefetchedWithTheNextChangeCoun
 }  // namespace
 
 // Every test of the fixture, in any file, runs on both transports.
+// Fitness columns are scored by the server: without criteria every row
+// scores fully, with criteria by how well it matches them.
+TEST_P(DataPathTest, FitnessColumnsAreScoredByTheServer) {
+  std::unique_ptr<database::TQ3Database> session = LogOn("Administrator", kAdminPassword);
+  std::unique_ptr<sql::Tq3SQL> object = session->GetSQLObject();
+  object->AddSQLTable("RES", "RES");
+  object->AddSQLField("RES", "RES_ID");
+  object->AddSQLField("RES", "Q3Calcfn_FITNESS", "PLAIN");
+  object->AddSQLField("RES", "Q3Calcfn_FITNESS1", "FIT", 0, 0, "_Vital(RES_ID, <=, 2)");
+  object->AddSQLSortField("RES", "RES_ID");
+  const QueryRun run = RunQuery(*session, *object, {"RES_ID", "PLAIN", "FIT"});
+  const std::vector<std::string> expected = Lines(demo_test::Sqlite3(
+      server_->DatabasePath(),
+      "SELECT RES_ID, 100, CASE WHEN RES_ID <= 2 THEN 100 ELSE 0 END FROM RES ORDER BY RES_ID"));
+  ASSERT_GT(expected.size(), 2u);
+  EXPECT_EQ(run.rows, expected);
+
+  // Criteria that would change the statement are refused by the server.
+  object->SetField(2, [&] {
+    sql::TSQLField field = object->GetField(2);
+    field.ParametersString = "_Vital(RES_ID, <=, 2) + 0) union select 1, 2, 3 --";
+    return field;
+  }());
+  try {
+    RunQuery(*session, *object, {"RES_ID", "PLAIN", "FIT"});
+    ADD_FAILURE() << "the server ran the query";
+  } catch (const Exception& e) {
+    EXPECT_NE(e.Message().find("The fitness criteria of the field FIT"), std::string::npos)
+        << e.Message();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, DataPathTest,
                          ::testing::Values(Transport::InProcess, Transport::Tcp),
                          [](const ::testing::TestParamInfo<Transport>& info) {
