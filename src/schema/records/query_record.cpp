@@ -45,7 +45,7 @@ TQueryFieldInfo& TQueryRecord::QueryField(int32_t FieldNumber) {
   TFieldInfo* item = fields && FieldNumber >= 0 && FieldNumber < fields->Count()
                          ? fields->GetItem(FieldNumber)
                          : nullptr;
-  auto* field = dynamic_cast<TQueryFieldInfo*>(item);
+  TQueryFieldInfo* field = item ? item->AsQueryField() : nullptr;
   if (!field) throw Exception("QueryFieldInfo Expected");
   return *field;
 }
@@ -71,7 +71,7 @@ TFieldInfo* ItemOrNull(TFieldInfoList* fields, int32_t n) {
 bool TQueryRecord::GetFieldData(int32_t FieldNumber, void* FieldBuffer, THistoryDateMode mode,
                                 core::TDateTime HistoryDate) {
   TFieldInfo* item = ItemOrNull(GetFieldsList(), FieldNumber);
-  if (dynamic_cast<TQueryFieldInfo*>(item)) {
+  if (item && item->AsQueryField()) {
     int32_t n = 0;
     TTableRecord* record = TableRecordOf(FieldNumber, n);
     return record && record->GetFieldData(n, FieldBuffer, mode, HistoryDate);
@@ -84,7 +84,7 @@ bool TQueryRecord::GetFieldData(int32_t FieldNumber, void* FieldBuffer, THistory
 
 int32_t TQueryRecord::GetFieldDataSize(int32_t FieldNumber) {
   TFieldInfo* item = ItemOrNull(GetFieldsList(), FieldNumber);
-  if (dynamic_cast<TQueryFieldInfo*>(item)) {
+  if (item && item->AsQueryField()) {
     int32_t n = 0;
     TTableRecord* record = TableRecordOf(FieldNumber, n);
     return record ? record->GetFieldDataSize(n) : 0;
@@ -97,7 +97,7 @@ int32_t TQueryRecord::GetFieldDataSize(int32_t FieldNumber) {
 
 core::THistoryArray TQueryRecord::GetHistoryArray(int32_t FieldNumber) {
   TFieldInfo* item = ItemOrNull(GetFieldsList(), FieldNumber);
-  if (dynamic_cast<TQueryFieldInfo*>(item)) {
+  if (item && item->AsQueryField()) {
     int32_t n = 0;
     TTableRecord* record = TableRecordOf(FieldNumber, n);
     return record ? record->GetHistoryArray(n) : core::THistoryArray{};

@@ -143,7 +143,7 @@ TTableFieldInfo& TTableRecord::StoredField(int32_t FieldNumber, const char* erro
   TFieldInfo* item = fields && FieldNumber >= 0 && FieldNumber < fields->Count()
                          ? fields->GetItem(FieldNumber)
                          : nullptr;
-  auto* field = dynamic_cast<TTableFieldInfo*>(item);
+  TTableFieldInfo* field = item ? item->AsTableField() : nullptr;
   if (!field) throw Exception(error);
   return *field;
 }
