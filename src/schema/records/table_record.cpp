@@ -85,7 +85,10 @@ TTableRecord::~TTableRecord() { FreeData(); }
 void TTableRecord::FreeData() { TRecordBlock().swap(Data); }
 
 void TTableRecord::IncReference(int32_t Number) {
-  const int32_t hadReference = fHasRefcount.exchange(1);
+  // Once set the flag stays set: a plain read spares the exchange's locked
+  // write on every reference after the first.
+  const int32_t hadReference =
+      fHasRefcount.load(std::memory_order_acquire) == 1 ? 1 : fHasRefcount.exchange(1);
   const int32_t before = AddReferences(Number);
   if (before <= 0 && hadReference == 1) {
     AddReferences(-Number);
