@@ -63,7 +63,7 @@ TRowBlockWriter::TRowBlockWriter(schema::TTableInfo& table, TSqliteDataSet& rows
 schema::TRecordBlock TRowBlockWriter::Block(size_t row) const {
   const int width = schema::OffsetWidthFor(structureVersion_);
   schema::TRecordBlock block = schema::NewRecordBlock(fieldCount_, width);
-  const std::vector<core::Variant>& values = rows_.Row(row);
+  const std::span<const core::Variant> values = rows_.Row(row);
   for (const Column& column : columns_)
     WriteColumnValue(block, column.field, values[column.resultColumn], structureVersion_);
   return block;

@@ -235,7 +235,7 @@ class TSQLQueryLinkServant : public TServant {
     const int width = schema::OffsetWidthFor(version);
     const size_t end = std::min(rows_.RowCount(), next_ + static_cast<size_t>(wanted));
     for (; next_ < end; ++next_) {
-      const std::vector<core::Variant>& row = rows_.Row(next_);
+      const std::span<const core::Variant> row = rows_.Row(next_);
       for (size_t c = 0; c < keys; ++c)
         core::writeIntToStream(IsNull(row[c]) ? 0 : row[c].AsInteger(), reply);
       if (functionColumns_.empty()) continue;

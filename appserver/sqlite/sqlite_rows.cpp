@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "appserver/sqlite/column_probe.h"
@@ -93,7 +95,8 @@ void TSqliteDataSet::Clear() {
   names_.clear();
   sizes_.clear();
   declared_.clear();
-  rows_.clear();
+  values_.clear();
+  rowCount_ = 0;
   row_ = 0;
 }
 
@@ -114,11 +117,15 @@ void TSqliteDataSet::Fill(SqliteStatement& statement) {
   Describe(statement);
   const int columns = statement.ColumnCount();
   while (statement.Step()) {
-    std::vector<core::Variant> row;
-    row.reserve(static_cast<size_t>(columns));
-    for (int c = 0; c < columns; ++c) row.push_back(ValueOf(statement, c, types_[c]));
-    rows_.push_back(std::move(row));
+    for (int c = 0; c < columns; ++c) values_.push_back(ValueOf(statement, c, types_[c]));
+    ++rowCount_;
   }
+}
+
+std::span<const core::Variant> TSqliteDataSet::Row(size_t index) const {
+  if (index >= rowCount_) throw std::out_of_range("The result has no row " + std::to_string(index));
+  const size_t columns = types_.size();
+  return {values_.data() + index * columns, columns};
 }
 
 core::TBookmark TSqliteDataSet::GetBookmark() {
@@ -131,15 +138,15 @@ void TSqliteDataSet::GotoBookmark(const core::TBookmark& mark) {
   if (mark.size() != sizeof row_) throw Exception("Invalid bookmark");
   size_t row;
   std::memcpy(&row, mark.data(), sizeof row);
-  row_ = std::min(row, rows_.size());
+  row_ = std::min(row, rowCount_);
 }
 
-void TSqliteDataSet::Last() { row_ = rows_.empty() ? 0 : rows_.size() - 1; }
+void TSqliteDataSet::Last() { row_ = rowCount_ == 0 ? 0 : rowCount_ - 1; }
 
-bool TSqliteDataSet::Eof() { return row_ >= rows_.size(); }
+bool TSqliteDataSet::Eof() { return row_ >= rowCount_; }
 
 void TSqliteDataSet::Next() {
-  if (row_ < rows_.size()) ++row_;
+  if (row_ < rowCount_) ++row_;
 }
 
 core::TFieldType TSqliteDataSet::FieldDataType(int32_t index) {
@@ -154,7 +161,10 @@ uint16_t TSqliteDataSet::FieldSize(int32_t index) { return sizes_.at(static_cast
 
 core::Variant TSqliteDataSet::FieldValue(int32_t index) {
   if (Eof()) throw Exception("The dataset has no current row");
-  return rows_[row_].at(static_cast<size_t>(index));
+  const std::span<const core::Variant> values = Row(row_);
+  if (index < 0 || static_cast<size_t>(index) >= values.size())
+    throw std::out_of_range("The result has no column " + std::to_string(index));
+  return values[static_cast<size_t>(index)];
 }
 
 }  // namespace kov::appserver

@@ -6,6 +6,7 @@
 // are Variants as the column's field type takes them.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -47,15 +48,19 @@ class TSqliteDataSet : public core::TDataSet {
   // Whether the column's type came from a declared type (false for an
   // expression).
   bool Declared(int32_t index) const { return declared_.at(static_cast<size_t>(index)); }
-  size_t RowCount() const { return rows_.size(); }
-  const std::vector<core::Variant>& Row(size_t index) const { return rows_.at(index); }
+  size_t RowCount() const { return rowCount_; }
+  // The values of one row, one per column; std::out_of_range past the last.
+  std::span<const core::Variant> Row(size_t index) const;
 
  private:
   std::vector<core::TFieldType> types_;
   std::vector<std::string> names_;
   std::vector<uint16_t> sizes_;
   std::vector<bool> declared_;
-  std::vector<std::vector<core::Variant>> rows_;
+  // Every row's values one after another, FieldCount() to a row: one
+  // buffer for the whole result rather than an allocation per row.
+  std::vector<core::Variant> values_;
+  size_t rowCount_ = 0;
   size_t row_ = 0;
 };
 

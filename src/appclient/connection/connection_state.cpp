@@ -1,5 +1,6 @@
 #include "appclient/connection/connection_state.h"
 
+#include <atomic>
 #include <mutex>
 #include <set>
 #include <utility>
@@ -40,7 +41,9 @@ struct ThreadConnectionState {
     structure.reset();
   }
 
-  TDistributedConnection* connection = nullptr;
+  // Written under the lock like the rest; atomic so that the current
+  // connection, asked for every row a query reads, is read without it.
+  std::atomic<TDistributedConnection*> connection{nullptr};
   int32_t userID = 0;
   int32_t resID = 0;
   int32_t originatingResID = 0;
@@ -64,7 +67,7 @@ auto Locked(F f) {
 }
 
 TDistributedConnection* CurrentConnection() {
-  return Locked([](ThreadConnectionState& s) { return s.connection; });
+  return State().connection.load(std::memory_order_acquire);
 }
 int32_t CurrentUserID() {
   return Locked([](ThreadConnectionState& s) { return s.userID; });

@@ -170,6 +170,7 @@ bool TDistributedSQLQueryDS::AddCurrentRecord(core::TStream& stream, int width) 
   const int64_t start = stream.Position();
   auto left = [&] { return stream.Size() - stream.Position(); };
   TRecordRef<schema::TQueryRecord> row = schema::MakeRecord<schema::TQueryRecord>(&dataFieldsList_);
+  row->TableRecordsList.reserve(fTablesList.size());
   for (auto& entry : fTablesList) {
     if (!entry->AddingToCache) continue;
     const bool hasCount = entry->Table->TableInfo().HasChangeCount();

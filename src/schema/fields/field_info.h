@@ -29,6 +29,7 @@ namespace kov::schema {
 
 class FormReader;
 class FormWriter;
+class TQueryFieldInfo;
 class TTableFieldInfo;
 
 enum TFieldSumType : uint8_t { stCount, stSum, stMinimum, stMaximum, stAverage };
@@ -120,6 +121,10 @@ class TFieldInfo : public core::TStreamableObject {
   virtual std::string MasterTable();
   virtual bool IsLinkedMultiValueField();
   virtual void SetFieldType(core::TFieldType Value);
+  // The column as a query or a stored column, else null: a row's value reads
+  // ask this for every value, where a dynamic_cast would cost more than the read.
+  virtual TQueryFieldInfo* AsQueryField() { return nullptr; }
+  virtual TTableFieldInfo* AsTableField() { return nullptr; }
 
   // ---- common data
   core::TFieldType FieldType() const { return fFieldType; }
@@ -264,6 +269,7 @@ class TQueryFieldInfo : public TFieldInfo {
   std::string GetMultiValueTable() override;
   int32_t GetCharSetMaxSizeChars() override;
   bool IsLinkedMultiValueField() override;
+  TQueryFieldInfo* AsQueryField() override { return this; }
 
   int32_t TableNumber() const { return fTableNumber; }
   void SetTableNumber(int32_t value) { fTableNumber = value; }

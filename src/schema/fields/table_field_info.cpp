@@ -58,12 +58,13 @@ std::string TTableFieldInfo::GetMultiValueTable() { return LockedCopy(*this, fMu
 void TTableFieldInfo::SetMultiValueTable(std::string value) {
   ObjectLock lock(*this);
   fMultiValueTable = std::move(value);
+  fHasMultiValueTable.store(!fMultiValueTable.empty(), std::memory_order_release);
 }
 
-// Asked for every value a row block gives: tested in place, not copied.
+// Asked for every value a row block gives: read from the flag kept with the
+// table name, without the lock.
 bool TTableFieldInfo::IsLinkedMultiValueField() {
-  ObjectLock lock(*this);
-  return !fMultiValueTable.empty();
+  return fHasMultiValueTable.load(std::memory_order_acquire);
 }
 
 void TTableFieldInfo::AddLink(const std::string& LinkTable, const std::string& LinkField,

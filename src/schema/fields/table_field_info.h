@@ -10,6 +10,7 @@
 // user rights, mandatory flag and link security before the schema is
 // shared. The security defaults are built lazily under a once-flag.
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -86,6 +87,7 @@ class TTableFieldInfo : public TFieldNumberInDataField {
   void SetCharSetMaxSizeChars(int32_t Value) override { fCharSetMaxSizeChars = Value; }
   void SetCharSetID(int32_t Value) override { fCharSetID = Value; }
   bool IsLinkedMultiValueField() override;
+  TTableFieldInfo* AsTableField() override { return this; }
 
   // ---- links
   void AddLink(const std::string& LinkTable, const std::string& LinkField,
@@ -219,6 +221,9 @@ class TTableFieldInfo : public TFieldNumberInDataField {
 
   int32_t fOffset = 0;
   std::string fMultiValueTable;
+  // Whether fMultiValueTable is set, kept beside it so the test asked for
+  // every value read takes no lock.
+  std::atomic<bool> fHasMultiValueTable{false};
   std::string fMultiValueLinkTable;
   bool fCascadeMVLTable = false;
   std::vector<std::unique_ptr<TFieldLink>> fLinks;

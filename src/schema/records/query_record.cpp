@@ -45,13 +45,17 @@ TQueryFieldInfo& TQueryRecord::QueryField(int32_t FieldNumber) {
   TFieldInfo* item = fields && FieldNumber >= 0 && FieldNumber < fields->Count()
                          ? fields->GetItem(FieldNumber)
                          : nullptr;
-  auto* field = dynamic_cast<TQueryFieldInfo*>(item);
+  TQueryFieldInfo* field = item ? item->AsQueryField() : nullptr;
   if (!field) throw Exception("QueryFieldInfo Expected");
   return *field;
 }
 
 TTableRecord* TQueryRecord::TableRecordOf(int32_t FieldNumber, int32_t& tableFieldNumber) {
-  TQueryFieldInfo& field = QueryField(FieldNumber);
+  return TableRecordOf(QueryField(FieldNumber), tableFieldNumber);
+}
+
+TTableRecord* TQueryRecord::TableRecordOf(const TQueryFieldInfo& field,
+                                          int32_t& tableFieldNumber) {
   const int32_t table = field.TableNumber();
   if (table < 0 || table >= static_cast<int32_t>(TableRecordsList.size())) {
     throw Exception("Query column " + field.FieldName() + " names table " +
@@ -71,9 +75,9 @@ TFieldInfo* ItemOrNull(TFieldInfoList* fields, int32_t n) {
 bool TQueryRecord::GetFieldData(int32_t FieldNumber, void* FieldBuffer, THistoryDateMode mode,
                                 core::TDateTime HistoryDate) {
   TFieldInfo* item = ItemOrNull(GetFieldsList(), FieldNumber);
-  if (dynamic_cast<TQueryFieldInfo*>(item)) {
+  if (TQueryFieldInfo* query = item ? item->AsQueryField() : nullptr) {
     int32_t n = 0;
-    TTableRecord* record = TableRecordOf(FieldNumber, n);
+    TTableRecord* record = TableRecordOf(*query, n);
     return record && record->GetFieldData(n, FieldBuffer, mode, HistoryDate);
   }
   if (auto* calculated = dynamic_cast<TQueryFunctionFieldInfo*>(item)) {
@@ -84,9 +88,9 @@ bool TQueryRecord::GetFieldData(int32_t FieldNumber, void* FieldBuffer, THistory
 
 int32_t TQueryRecord::GetFieldDataSize(int32_t FieldNumber) {
   TFieldInfo* item = ItemOrNull(GetFieldsList(), FieldNumber);
-  if (dynamic_cast<TQueryFieldInfo*>(item)) {
+  if (TQueryFieldInfo* query = item ? item->AsQueryField() : nullptr) {
     int32_t n = 0;
-    TTableRecord* record = TableRecordOf(FieldNumber, n);
+    TTableRecord* record = TableRecordOf(*query, n);
     return record ? record->GetFieldDataSize(n) : 0;
   }
   if (auto* calculated = dynamic_cast<TQueryFunctionFieldInfo*>(item)) {
@@ -97,9 +101,9 @@ int32_t TQueryRecord::GetFieldDataSize(int32_t FieldNumber) {
 
 core::THistoryArray TQueryRecord::GetHistoryArray(int32_t FieldNumber) {
   TFieldInfo* item = ItemOrNull(GetFieldsList(), FieldNumber);
-  if (dynamic_cast<TQueryFieldInfo*>(item)) {
+  if (TQueryFieldInfo* query = item ? item->AsQueryField() : nullptr) {
     int32_t n = 0;
-    TTableRecord* record = TableRecordOf(FieldNumber, n);
+    TTableRecord* record = TableRecordOf(*query, n);
     return record ? record->GetHistoryArray(n) : core::THistoryArray{};
   }
   if (auto* calculated = dynamic_cast<TQueryFunctionFieldInfo*>(item)) {

@@ -42,6 +42,7 @@ class TQueryRecord : public TFieldListDataRecord {
  private:
   // The table row and its column number for a column that shows one.
   TTableRecord* TableRecordOf(int32_t FieldNumber, int32_t& tableFieldNumber);
+  TTableRecord* TableRecordOf(const TQueryFieldInfo& field, int32_t& tableFieldNumber);
   TQueryFieldInfo& QueryField(int32_t FieldNumber);
 };
 

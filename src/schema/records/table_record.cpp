@@ -85,7 +85,10 @@ TTableRecord::~TTableRecord() { FreeData(); }
 void TTableRecord::FreeData() { TRecordBlock().swap(Data); }
 
 void TTableRecord::IncReference(int32_t Number) {
-  const int32_t hadReference = fHasRefcount.exchange(1);
+  // Once set the flag stays set: a plain read spares the exchange's locked
+  // write on every reference after the first.
+  const int32_t hadReference =
+      fHasRefcount.load(std::memory_order_acquire) == 1 ? 1 : fHasRefcount.exchange(1);
   const int32_t before = AddReferences(Number);
   if (before <= 0 && hadReference == 1) {
     AddReferences(-Number);
@@ -143,7 +146,7 @@ TTableFieldInfo& TTableRecord::StoredField(int32_t FieldNumber, const char* erro
   TFieldInfo* item = fields && FieldNumber >= 0 && FieldNumber < fields->Count()
                          ? fields->GetItem(FieldNumber)
                          : nullptr;
-  auto* field = dynamic_cast<TTableFieldInfo*>(item);
+  TTableFieldInfo* field = item ? item->AsTableField() : nullptr;
   if (!field) throw Exception(error);
   return *field;
 }
