@@ -193,6 +193,9 @@ class TDistributedConnection : public TBaseCSObject, public IDataConnection {
   void EndTransaction(TTransactionEndType type);
   void DelayedCommitHandler(TCommandStream& reply);
   void EmptyTransactionStreams();
+  // Sends the frees deferred during the transaction; the streams are
+  // emptied whether or not that succeeds.
+  void SendFreesAndEmptyStreams();
   void StartKeepAlive();
   // Sends a call that needs no reply parameters.
   TCommandStream* SendCall(TCommandStream& stream);

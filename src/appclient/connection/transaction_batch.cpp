@@ -78,6 +78,16 @@ void TDistributedConnection::EmptyTransactionStreams() {
   if (fCommunicator) fCommunicator->ClientCommandStream.Clear();
 }
 
+void TDistributedConnection::SendFreesAndEmptyStreams() {
+  try {
+    ProcessFrees();
+  } catch (...) {
+    EmptyTransactionStreams();
+    throw;
+  }
+  EmptyTransactionStreams();
+}
+
 void TDistributedConnection::CommitTransaction(database::TKODataEventList* events) {
   if (!ConnectionSettings().UseTransactions) return;
   if (!fInTransaction) throw Exception("Commit called when not in transaction");
@@ -112,22 +122,10 @@ void TDistributedConnection::CommitTransaction(database::TKODataEventList* event
     // Tables not yet told how the transaction ended (it never reached the
     // server, or no answer came) drop their changes and read again.
     if (!fTEPA.empty()) EndTransaction(teRollback);
-    try {
-      ProcessFrees();
-    } catch (...) {
-      EmptyTransactionStreams();
-      throw;
-    }
-    EmptyTransactionStreams();
+    SendFreesAndEmptyStreams();
     throw;
   }
-  try {
-    ProcessFrees();
-  } catch (...) {
-    EmptyTransactionStreams();
-    throw;
-  }
-  EmptyTransactionStreams();
+  SendFreesAndEmptyStreams();
 }
 
 void TDistributedConnection::Rollback() {
