@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "appclient/exceptions.h"
@@ -226,4 +227,106 @@ TEST(SystemErrors, TextLosesItsTrailingStopAndGainsTheCode) {
     EXPECT_STREQ(e.what(), "Permission denied 13");
   }
   EXPECT_NO_THROW(WrapExceptionAroundWincryptFn(true));
+}
+
+// Messages read from a socket come out whole and in order however their
+// bytes were cut on the way: header and body together, one byte at a time,
+// or several messages in one piece (the rest of which waits for the next
+// read). The oracle is the sender's own bytes.
+TEST(CommandStream, MessagesFromASocketSurviveAnyCutOfTheirBytes) {
+  // A header-only reply, a small call (sent with a negated length, as the
+  // recoverable framing does), and a body larger than one receive.
+  std::vector<std::vector<uint8_t>> messages;
+  std::vector<bool> negated = {false, true, false};
+  for (const int32_t bodySize : {0, 269, 40000}) {
+    TCommandStream m(64);
+    m.SetCommandType(ctReturnedResult);
+    m.SetCommandID(bodySize);
+    for (int32_t i = 0; i < bodySize; ++i) {
+      const uint8_t b = static_cast<uint8_t>(i * 7 + bodySize);
+      m.Write(&b, 1);
+    }
+    messages.push_back(Bytes(m));
+  }
+  std::vector<uint8_t> wire;
+  for (size_t i = 0; i < messages.size(); ++i) {
+    std::vector<uint8_t> bytes = messages[i];
+    if (negated[i]) {
+      int32_t length;
+      std::memcpy(&length, bytes.data(), 4);
+      length = -length;
+      std::memcpy(bytes.data(), &length, 4);
+    }
+    wire.insert(wire.end(), bytes.begin(), bytes.end());
+  }
+  struct Case {
+    const char* name;
+    std::vector<size_t> pieces;  // repeated to the end of the bytes
+  };
+  for (const Case& c : {Case{"all messages in one piece", {wire.size()}},
+                        Case{"one byte at a time", {1}},
+                        Case{"a header and a bit more", {30, 4000, 24, 5}},
+                        Case{"message by message", {24, 293, wire.size()}}}) {
+    SCOPED_TRACE(c.name);
+    auto [a, b] = SocketPair();
+    std::thread sender([&, &out = a] {
+      try {
+        size_t at = 0;
+        for (size_t i = 0; at < wire.size(); ++i) {
+          const size_t n = std::min(c.pieces[i % c.pieces.size()], wire.size() - at);
+          out.SendAll(wire.data() + at, n, 5000);
+          at += n;
+        }
+      } catch (const kov::platform::ESocketError&) {
+        // The reader gave up; its failure is the one reported.
+      }
+    });
+    TCommandStream in(64);
+    in.SetSocketTimeout(5000);
+    for (size_t i = 0; i < messages.size(); ++i) {
+      bool wasNegated = !negated[i];
+      try {
+        in.ReadMessageFromSocket(b, &wasNegated);
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << "message " << i << ": " << e.what();
+        break;
+      }
+      EXPECT_EQ(wasNegated, negated[i]) << i;
+      EXPECT_EQ(Bytes(in), messages[i]) << i;
+      EXPECT_EQ(in.Position(), 0);
+    }
+    EXPECT_EQ(b.ReadAheadSize(), 0u);
+    b.Close();
+    sender.join();
+  }
+}
+
+// A close in the middle of a message still fails the read, also when the
+// part that came was read ahead with the message before it.
+TEST(CommandStream, APeerThatClosesAfterAWholeMessageAndAPartFailsTheSecondRead) {
+  auto [a, b] = SocketPair();
+  TCommandStream first(64), second(64);
+  kov::core::writeIntToStream(1, first);
+  std::vector<uint8_t> body(100, 3);
+  second.Write(body.data(), 100);
+  std::vector<uint8_t> wire = Bytes(first);
+  wire.insert(wire.end(), second.Message(), second.Message() + 60);
+  a.SendAll(wire.data(), wire.size(), 1000);
+  a.Close();
+  TCommandStream in(64);
+  in.ReadMessageFromSocket(b, nullptr);
+  EXPECT_EQ(Bytes(in), Bytes(first));
+  EXPECT_THROW(in.ReadFromSocket(b), kov::platform::ESocketClosed);
+}
+
+// The socket's time-out still ends a message whose rest never comes.
+TEST(CommandStream, AMessageWhoseRestNeverComesTimesOut) {
+  auto [a, b] = SocketPair();
+  TCommandStream out(64);
+  std::vector<uint8_t> body(100, 3);
+  out.Write(body.data(), 100);
+  a.SendAll(out.Message(), 60, 1000);
+  TCommandStream in(64);
+  in.SetSocketTimeout(50);
+  EXPECT_THROW(in.ReadFromSocket(b), kov::platform::ESocketTimeout);
 }
