@@ -330,3 +330,55 @@ TEST(CommandStream, AMessageWhoseRestNeverComesTimesOut) {
   in.SetSocketTimeout(50);
   EXPECT_THROW(in.ReadFromSocket(b), kov::platform::ESocketTimeout);
 }
+
+// A read leaves the stream as Clear() followed by the growth for the message
+// would: the same bytes and the same allocation, whatever the size of the
+// message before. The general path (Clear, then a read from memory) is the
+// oracle.
+TEST(CommandStream, ReadsOfChangingSizesEndAsClearAndGrowthWould) {
+  const int32_t start = 1000;
+  std::vector<std::vector<uint8_t>> messages;
+  for (const int32_t body : {0, 30000, 30000, 100, 976, 977, 70000, 5000, 70000, 0}) {
+    TCommandStream m(64);
+    m.SetCommandID(body);
+    std::vector<uint8_t> bytes(static_cast<size_t>(body));
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 13 + 1);
+    m.Write(bytes.data(), body);
+    messages.push_back(Bytes(m));
+  }
+  auto [a, b] = SocketPair();
+  std::thread sender([&, &out = a] {
+    try {
+      for (const auto& m : messages) out.SendAll(m.data(), m.size(), 5000);
+    } catch (const kov::platform::ESocketError&) {
+    }
+  });
+  TCommandStream fromSocket("socket read", start), fromFunction("function read", start),
+      oracle("oracle", start);
+  size_t at = 0;
+  std::vector<uint8_t> all;
+  for (const auto& m : messages) all.insert(all.end(), m.begin(), m.end());
+  for (const auto& m : messages) {
+    SCOPED_TRACE(m.size());
+    try {
+      fromSocket.ReadMessageFromSocket(b, nullptr);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what();
+      break;
+    }
+    fromFunction.ReadWithReadfn([&](void* p, int64_t n) -> int64_t {
+      std::memcpy(p, all.data() + at, static_cast<size_t>(n));
+      at += static_cast<size_t>(n);
+      return n;
+    });
+    oracle.Clear();
+    oracle.ReadFromBuffer(m.data(), m.size());
+    for (const TCommandStream* s : {&fromSocket, &fromFunction}) {
+      EXPECT_EQ(Bytes(*s), m);
+      EXPECT_EQ(s->AllocatedSize(), oracle.AllocatedSize());
+      EXPECT_EQ(s->AllocatedSize(), std::max<int32_t>(start, static_cast<int32_t>(m.size())));
+    }
+  }
+  b.Close();
+  sender.join();
+}
