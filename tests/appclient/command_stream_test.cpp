@@ -6,12 +6,12 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "appclient/exceptions.h"
 #include "core/stream/value_encoding.h"
 #include "platform/socket.h"
+#include "support/piecewise_sender.h"
 
 using namespace kov::appclient;
 using kov::platform::Socket;
@@ -269,18 +269,7 @@ TEST(CommandStream, MessagesFromASocketSurviveAnyCutOfTheirBytes) {
                         Case{"message by message", {24, 293, wire.size()}}}) {
     SCOPED_TRACE(c.name);
     auto [a, b] = SocketPair();
-    std::thread sender([&, &out = a] {
-      try {
-        size_t at = 0;
-        for (size_t i = 0; at < wire.size(); ++i) {
-          const size_t n = std::min(c.pieces[i % c.pieces.size()], wire.size() - at);
-          out.SendAll(wire.data() + at, n, 5000);
-          at += n;
-        }
-      } catch (const kov::platform::ESocketError&) {
-        // The reader gave up; its failure is the one reported.
-      }
-    });
+    PiecewiseSender sender(a, wire, c.pieces);
     TCommandStream in(64);
     in.SetSocketTimeout(5000);
     for (size_t i = 0; i < messages.size(); ++i) {
@@ -297,7 +286,7 @@ TEST(CommandStream, MessagesFromASocketSurviveAnyCutOfTheirBytes) {
     }
     EXPECT_EQ(b.ReadAheadSize(), 0u);
     b.Close();
-    sender.join();
+    sender.Join();
   }
 }
 
@@ -347,17 +336,16 @@ TEST(CommandStream, ReadsOfChangingSizesEndAsClearAndGrowthWould) {
     messages.push_back(Bytes(m));
   }
   auto [a, b] = SocketPair();
-  std::thread sender([&, &out = a] {
-    try {
-      for (const auto& m : messages) out.SendAll(m.data(), m.size(), 5000);
-    } catch (const kov::platform::ESocketError&) {
-    }
-  });
   TCommandStream fromSocket("socket read", start), fromFunction("function read", start),
       oracle("oracle", start);
-  size_t at = 0;
   std::vector<uint8_t> all;
-  for (const auto& m : messages) all.insert(all.end(), m.begin(), m.end());
+  std::vector<size_t> sizes;
+  for (const auto& m : messages) {
+    all.insert(all.end(), m.begin(), m.end());
+    sizes.push_back(m.size());
+  }
+  PiecewiseSender sender(a, all, sizes);
+  size_t at = 0;
   for (const auto& m : messages) {
     SCOPED_TRACE(m.size());
     try {
@@ -380,5 +368,5 @@ TEST(CommandStream, ReadsOfChangingSizesEndAsClearAndGrowthWould) {
     }
   }
   b.Close();
-  sender.join();
+  sender.Join();
 }

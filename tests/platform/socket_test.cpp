@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/piecewise_sender.h"
+
 using kov::platform::ESocketClosed;
 using kov::platform::ESocketError;
 using kov::platform::ESocketTimeout;
@@ -104,18 +106,7 @@ TEST(Socket, ReadAheadKeepsTheStreamWhateverTheSegments) {
     SCOPED_TRACE(c.name);
     auto [writer, reader] = TcpPair(listener);
     const std::vector<uint8_t> sent = Pattern(c.total);
-    std::thread sender([&, &w = writer] {
-      try {
-        size_t at = 0;
-        for (size_t i = 0; at < sent.size(); ++i) {
-          const size_t n = std::min(c.sends[i % c.sends.size()], sent.size() - at);
-          w.SendAll(sent.data() + at, n, 5000);
-          at += n;
-        }
-      } catch (const ESocketError&) {
-        // The reader gave up; its failure is the one reported.
-      }
-    });
+    PiecewiseSender sender(writer, sent, c.sends);
     std::vector<uint8_t> got(sent.size());
     EXPECT_NO_THROW({
       size_t at = 0;
@@ -133,7 +124,7 @@ TEST(Socket, ReadAheadKeepsTheStreamWhateverTheSegments) {
       }
     });
     reader.Close();
-    sender.join();
+    sender.Join();
     EXPECT_EQ(got, sent);
     EXPECT_EQ(reader.ReadAheadSize(), 0u);
   }
