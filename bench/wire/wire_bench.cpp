@@ -1,7 +1,9 @@
 // Round trips of an empty call (a 24-byte message each way): over loopback
 // TCP through the communicator and the server's listener, and in-process
 // through the server library, against a bare TCP echo of the same 24 bytes
-// written with plain sockets.
+// written with plain sockets. And the reading of large messages (100,000
+// bytes, larger than a stream's start size) through a command stream,
+// against plain exact reads of the same bytes into one buffer.
 
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -11,14 +13,18 @@
 
 #include <arpa/inet.h>
 
+#include <atomic>
 #include <memory>
 #include <thread>
+#include <vector>
 
+#include "appclient/command_stream.h"
 #include "appclient/communicator.h"
 #include "appclient/remote_object.h"
 #include "appclient/socket_communicator.h"
 #include "appserver/dispatch/dispatcher.h"
 #include "appserver/transport/tcp_server.h"
+#include "platform/socket.h"
 
 using namespace kov;
 
@@ -104,5 +110,66 @@ void BM_InprocEmptyCall(benchmark::State& state) {
   EmptyCalls(state, comm);
 }
 BENCHMARK(BM_InprocEmptyCall)->UseRealTime();
+
+constexpr int32_t kLargeBody = 100000;
+
+// A loopback connection whose far end sends one large message after another
+// until it is closed.
+class LargeMessageSource {
+ public:
+  LargeMessageSource() : listener_("127.0.0.1", 0) {
+    appclient::TCommandStream message(64);
+    message.SetCommandType(appclient::ctReturnedResult);
+    std::vector<uint8_t> body(kLargeBody, 7);
+    message.Write(body.data(), kLargeBody);
+    wire_.assign(message.Message(), message.Message() + message.MessageSize());
+    reader_ = platform::Socket::Connect("127.0.0.1", listener_.Port(), 2000);
+    writer_ = listener_.Accept(2000);
+    thread_ = std::thread([this] {
+      try {
+        while (!stop_) writer_.SendAll(wire_.data(), wire_.size(), 5000);
+      } catch (const platform::ESocketError&) {
+      }
+    });
+  }
+  ~LargeMessageSource() {
+    stop_ = true;
+    reader_.Close();
+    thread_.join();
+  }
+  platform::Socket& Reader() { return reader_; }
+  size_t MessageSize() const { return wire_.size(); }
+
+ private:
+  platform::Listener listener_;
+  std::vector<uint8_t> wire_;
+  platform::Socket reader_, writer_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+void BM_BareReadLargeMessage(benchmark::State& state) {
+  LargeMessageSource source;
+  std::vector<uint8_t> buffer(source.MessageSize());
+  for (auto _ : state) {
+    source.Reader().ReceiveAll(buffer.data(), appclient::CommandHeaderSize, 5000);
+    source.Reader().ReceiveAll(buffer.data() + appclient::CommandHeaderSize,
+                               buffer.size() - appclient::CommandHeaderSize, 5000);
+    benchmark::DoNotOptimize(buffer.data());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(source.MessageSize()));
+}
+BENCHMARK(BM_BareReadLargeMessage);
+
+void BM_StreamReadLargeMessage(benchmark::State& state) {
+  LargeMessageSource source;
+  appclient::TCommandStream stream;
+  for (auto _ : state) {
+    stream.ReadMessageFromSocket(source.Reader(), nullptr);
+    benchmark::DoNotOptimize(stream.Message());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(source.MessageSize()));
+}
+BENCHMARK(BM_StreamReadLargeMessage);
 
 }  // namespace

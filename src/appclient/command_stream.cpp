@@ -252,15 +252,30 @@ void TCommandStream::CheckedLength(int32_t raw, bool* negated, int32_t& length) 
   length = static_cast<int32_t>(len);
 }
 
+void TCommandStream::ClearForRead() {
+  FSize = 0;
+  FPosition = 0;
+  std::memset(buffer_.data(), 0, CommandHeaderSize);
+  FillInLength();
+}
+
 void TCommandStream::ReadMessage(const std::function<void(void*, size_t)>& readExact,
-                                 bool* negated) {
+                                 bool* negated, bool fitAllocation) {
   uint8_t header[CommandHeaderSize];
   readExact(header, CommandHeaderSize);
   int32_t raw;
   std::memcpy(&raw, header, 4);
   int32_t length = 0;
   CheckedLength(raw, negated, length);
-  if (static_cast<int32_t>(buffer_.size()) < length) buffer_.resize(static_cast<size_t>(length));
+  if (fitAllocation) {
+    // The size Clear() and the growth for this message would leave, reached
+    // in one step and not at all when the last message had the same need.
+    const int32_t want = std::max(fStartMessageSize, length);
+    if (static_cast<int32_t>(buffer_.size()) != want)
+      std::vector<uint8_t>(static_cast<size_t>(want), 0).swap(buffer_);
+  } else if (static_cast<int32_t>(buffer_.size()) < length) {
+    buffer_.resize(static_cast<size_t>(length));
+  }
   std::memcpy(buffer_.data(), header, CommandHeaderSize);
   SetLength(length);
   if (length > CommandHeaderSize)
@@ -305,8 +320,9 @@ void TCommandStream::WriteToSocket(platform::Socket& socket, bool sendNegativeLe
 }
 
 void TCommandStream::ReadMessageFromSocket(platform::Socket& socket, bool* negated) {
-  Clear();
-  ReadMessage([&](void* p, size_t n) { socket.ReceiveAll(p, n, socketTimeoutMs_); }, negated);
+  ClearForRead();
+  ReadMessage([&](void* p, size_t n) { socket.ReceiveAll(p, n, socketTimeoutMs_); }, negated,
+              true);
   LogRead();
 }
 
@@ -338,7 +354,7 @@ void TCommandStream::WriteWithWritefn(const WriteFn& writefn) {
 }
 
 bool TCommandStream::ReadWithReadfn(const ReadFn& readfn, const NoDataFn& noData) {
-  Clear();
+  ClearForRead();
   ReadMessage(
       [&](void* p, size_t n) {
         auto* q = static_cast<uint8_t*>(p);
@@ -354,14 +370,15 @@ bool TCommandStream::ReadWithReadfn(const ReadFn& readfn, const NoDataFn& noData
           n -= static_cast<size_t>(got);
         }
       },
-      nullptr);
+      nullptr, true);
   LogRead();
   if (CommandType() == ctException) RaiseServerException();
   return true;
 }
 
 bool TCommandStream::ReadFromStream(core::TStream& stream) {
-  ReadMessage([&](void* p, size_t n) { stream.ReadBuffer(p, static_cast<int64_t>(n)); }, nullptr);
+  ReadMessage([&](void* p, size_t n) { stream.ReadBuffer(p, static_cast<int64_t>(n)); }, nullptr,
+              false);
   return true;
 }
 
@@ -373,7 +390,7 @@ void TCommandStream::ReadFromBuffer(const uint8_t* data, size_t size) {
         std::memcpy(p, data + at, n);
         at += n;
       },
-      nullptr);
+      nullptr, false);
   if (at != size) throw EMessageFormatError("Message is longer than its length");
 }
 

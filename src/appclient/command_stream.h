@@ -176,8 +176,13 @@ class TCommandStream : public core::TStream, public core::IStringStreamerStream 
   void SetField(int offset, int32_t value);
   // Grows by doubling until `bytes` fit.
   void EnsureAllocation(int64_t bytes);
-  // Reads the header and body through readExact; checks the length.
-  void ReadMessage(const std::function<void(void*, size_t)>& readExact, bool* negated);
+  // Empties the stream as Clear() does, leaving the allocation to the read.
+  void ClearForRead();
+  // Reads the header and body through readExact; checks the length. With
+  // fitAllocation the buffer ends at the larger of the start size and the
+  // message, as after Clear(); without, it only grows.
+  void ReadMessage(const std::function<void(void*, size_t)>& readExact, bool* negated,
+                   bool fitAllocation);
   void CheckedLength(int32_t raw, bool* negated, int32_t& length) const;
   void LogRead();
 

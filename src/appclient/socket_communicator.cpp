@@ -25,7 +25,11 @@ namespace {
 const char* const kDeadChannel = "trying to Communicate on a dead channel";
 
 // Lines for whoever diagnoses the link; they go to the core log when it is on.
+// A fixed line costs nothing per message while the log is off.
 void DebugOutput(const std::string& text) { core::Log(text); }
+void DebugOutput(const char* text) {
+  if (core::LogStream().Logging) core::Log(text);
+}
 
 // A port number, or the fallback when the text is not one.
 int32_t PortOr(const std::string& text, int32_t fallback) {

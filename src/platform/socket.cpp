@@ -7,8 +7,10 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -38,6 +40,26 @@ uint16_t LocalPortOf(int fd) {
                                         : reinterpret_cast<sockaddr_in*>(&sa)->sin_port);
 }
 
+// Room for the bytes that follow a read: a header's body, or the next
+// message, up to the size of a usual reply.
+constexpr size_t kReadAheadSize = 16384;
+
+// One receive into the parts; 0 when the peer has closed or reset. EINTR
+// restarts it; the socket's receive time-out running out raises.
+size_t ReceiveParts(int fd, iovec* parts, size_t count) {
+  msghdr message{};
+  message.msg_iov = parts;
+  message.msg_iovlen = count;
+  for (;;) {
+    const ssize_t n = ::recvmsg(fd, &message, 0);
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) throw ESocketTimeout("Socket receive timed out");
+    if (errno == ECONNRESET) return 0;
+    throw ESocketError("Socket receive failed: " + SystemText(errno));
+  }
+}
+
 void SetNoDelay(int fd) {
   const int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -51,6 +73,9 @@ Socket& Socket::operator=(Socket&& other) noexcept {
     fd_ = std::exchange(other.fd_, -1);
     sendTimeoutMs_ = std::exchange(other.sendTimeoutMs_, -1);
     receiveTimeoutMs_ = std::exchange(other.receiveTimeoutMs_, -1);
+    ahead_ = std::move(other.ahead_);
+    aheadStart_ = std::exchange(other.aheadStart_, 0);
+    aheadEnd_ = std::exchange(other.aheadEnd_, 0);
   }
   return *this;
 }
@@ -61,6 +86,7 @@ void Socket::Close() {
     fd_ = -1;
   }
   sendTimeoutMs_ = receiveTimeoutMs_ = -1;
+  aheadStart_ = aheadEnd_ = 0;
 }
 
 void Socket::Shutdown() {
@@ -141,28 +167,50 @@ void Socket::SendAll(const void* data, size_t count, int timeoutMs) {
 
 size_t Socket::ReceiveSome(void* data, size_t count, int timeoutMs) {
   if (fd_ < 0) throw ESocketClosed("Socket is closed");
+  if (count > 0 && ReadAheadSize() > 0) return TakeReadAhead(data, count);
   SetTimeout(SO_RCVTIMEO, timeoutMs, receiveTimeoutMs_);
-  for (;;) {
-    const ssize_t n = ::recv(fd_, data, count, 0);
-    if (n >= 0) return static_cast<size_t>(n);
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) throw ESocketTimeout("Socket receive timed out");
-    if (errno == ECONNRESET) return 0;
-    throw ESocketError("Socket receive failed: " + SystemText(errno));
-  }
+  iovec part{data, count};
+  return ReceiveParts(fd_, &part, 1);
+}
+
+size_t Socket::TakeReadAhead(void* data, size_t count) {
+  const size_t n = std::min(count, ReadAheadSize());
+  if (n == 0) return 0;
+  std::memcpy(data, ahead_.get() + aheadStart_, n);
+  aheadStart_ += n;
+  if (aheadStart_ == aheadEnd_) aheadStart_ = aheadEnd_ = 0;
+  return n;
+}
+
+size_t Socket::ReceiveWithReadAhead(void* data, size_t count, int timeoutMs) {
+  if (fd_ < 0) throw ESocketClosed("Socket is closed");
+  SetTimeout(SO_RCVTIMEO, timeoutMs, receiveTimeoutMs_);
+  if (!ahead_) ahead_ = std::make_unique_for_overwrite<uint8_t[]>(kReadAheadSize);
+  // The asked-for bytes land in place; only what follows them is copied later.
+  iovec parts[2] = {{data, count}, {ahead_.get(), kReadAheadSize}};
+  const size_t n = ReceiveParts(fd_, parts, 2);
+  if (n <= count) return n;
+  aheadStart_ = 0;
+  aheadEnd_ = n - count;
+  return count;
 }
 
 void Socket::ReceiveAll(void* data, size_t count, int timeoutMs) {
   auto* p = static_cast<uint8_t*>(data);
+  const size_t taken = TakeReadAhead(p, count);
+  p += taken;
+  count -= taken;
   while (count > 0) {
-    const size_t n = ReceiveSome(p, count, timeoutMs);
+    const size_t n = ReceiveWithReadAhead(p, count, timeoutMs);
     if (n == 0) throw ESocketClosed("Connection closed by peer");
     p += n;
     count -= n;
   }
 }
 
-bool Socket::WaitReadable(int timeoutMs) { return fd_ >= 0 && PollFor(fd_, POLLIN, timeoutMs); }
+bool Socket::WaitReadable(int timeoutMs) {
+  return fd_ >= 0 && (ReadAheadSize() > 0 || PollFor(fd_, POLLIN, timeoutMs));
+}
 
 std::string Socket::PeerAddress() const {
   sockaddr_storage sa{};

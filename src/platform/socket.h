@@ -2,9 +2,15 @@
 
 // A small blocking TCP socket over POSIX. Every wait has a time-out (poll),
 // a peer that closes is reported, and nothing loops for ever.
+//
+// ReceiveAll reads ahead: the bytes that arrived after those asked for are
+// kept in the socket and answer the next read, so a message's header and body
+// (or two messages sent together) cost one system call. Reading is meant for
+// one thread at a time; Shutdown may come from any thread.
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -52,12 +58,16 @@ class Socket {
   // timeoutMs.
   void SendAll(const void* data, size_t count, int timeoutMs);
   // Some bytes (at least 1, at most count), waiting up to timeoutMs for the
-  // first; 0 when the peer has closed. Raises ESocketTimeout.
+  // first; 0 when the peer has closed. Raises ESocketTimeout. Bytes read
+  // ahead are answered first, without a wait.
   size_t ReceiveSome(void* data, size_t count, int timeoutMs);
-  // Exactly count bytes; raises ESocketClosed on a close in between.
+  // Exactly count bytes; raises ESocketClosed on a close in between. May read
+  // past count into the socket's read-ahead.
   void ReceiveAll(void* data, size_t count, int timeoutMs);
   // Waits until a read would not block; false on time-out.
   bool WaitReadable(int timeoutMs);
+  // Bytes read ahead and not yet answered.
+  size_t ReadAheadSize() const { return aheadEnd_ - aheadStart_; }
 
   // The peer's numeric address and the local port.
   std::string PeerAddress() const;
@@ -65,10 +75,18 @@ class Socket {
 
  private:
   void SetTimeout(int option, int timeoutMs, int& current);
+  // Copies up to count read-ahead bytes to data; answers how many.
+  size_t TakeReadAhead(void* data, size_t count);
+  // One receive into data (at most count) that also fills the empty
+  // read-ahead; answers the bytes given to data, 0 when the peer has closed.
+  size_t ReceiveWithReadAhead(void* data, size_t count, int timeoutMs);
 
   int fd_ = -1;
   int sendTimeoutMs_ = -1;
   int receiveTimeoutMs_ = -1;
+  std::unique_ptr<uint8_t[]> ahead_;
+  size_t aheadStart_ = 0;
+  size_t aheadEnd_ = 0;
 };
 
 // A listening TCP socket. Port 0 lets the system choose; Port() tells which.

@@ -11,6 +11,7 @@
 #include "appclient/exceptions.h"
 #include "core/stream/value_encoding.h"
 #include "platform/socket.h"
+#include "support/piecewise_sender.h"
 
 using namespace kov::appclient;
 using kov::platform::Socket;
@@ -226,4 +227,146 @@ TEST(SystemErrors, TextLosesItsTrailingStopAndGainsTheCode) {
     EXPECT_STREQ(e.what(), "Permission denied 13");
   }
   EXPECT_NO_THROW(WrapExceptionAroundWincryptFn(true));
+}
+
+// Messages read from a socket come out whole and in order however their
+// bytes were cut on the way: header and body together, one byte at a time,
+// or several messages in one piece (the rest of which waits for the next
+// read). The oracle is the sender's own bytes.
+TEST(CommandStream, MessagesFromASocketSurviveAnyCutOfTheirBytes) {
+  // A header-only reply, a small call (sent with a negated length, as the
+  // recoverable framing does), and a body larger than one receive.
+  std::vector<std::vector<uint8_t>> messages;
+  std::vector<bool> negated = {false, true, false};
+  for (const int32_t bodySize : {0, 269, 40000}) {
+    TCommandStream m(64);
+    m.SetCommandType(ctReturnedResult);
+    m.SetCommandID(bodySize);
+    for (int32_t i = 0; i < bodySize; ++i) {
+      const uint8_t b = static_cast<uint8_t>(i * 7 + bodySize);
+      m.Write(&b, 1);
+    }
+    messages.push_back(Bytes(m));
+  }
+  std::vector<uint8_t> wire;
+  for (size_t i = 0; i < messages.size(); ++i) {
+    std::vector<uint8_t> bytes = messages[i];
+    if (negated[i]) {
+      int32_t length;
+      std::memcpy(&length, bytes.data(), 4);
+      length = -length;
+      std::memcpy(bytes.data(), &length, 4);
+    }
+    wire.insert(wire.end(), bytes.begin(), bytes.end());
+  }
+  struct Case {
+    const char* name;
+    std::vector<size_t> pieces;  // repeated to the end of the bytes
+  };
+  for (const Case& c : {Case{"all messages in one piece", {wire.size()}},
+                        Case{"one byte at a time", {1}},
+                        Case{"a header and a bit more", {30, 4000, 24, 5}},
+                        Case{"message by message", {24, 293, wire.size()}}}) {
+    SCOPED_TRACE(c.name);
+    auto [a, b] = SocketPair();
+    PiecewiseSender sender(a, wire, c.pieces);
+    TCommandStream in(64);
+    in.SetSocketTimeout(5000);
+    for (size_t i = 0; i < messages.size(); ++i) {
+      bool wasNegated = !negated[i];
+      try {
+        in.ReadMessageFromSocket(b, &wasNegated);
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << "message " << i << ": " << e.what();
+        break;
+      }
+      EXPECT_EQ(wasNegated, negated[i]) << i;
+      EXPECT_EQ(Bytes(in), messages[i]) << i;
+      EXPECT_EQ(in.Position(), 0);
+    }
+    EXPECT_EQ(b.ReadAheadSize(), 0u);
+    b.Close();
+    sender.Join();
+  }
+}
+
+// A close in the middle of a message still fails the read, also when the
+// part that came was read ahead with the message before it.
+TEST(CommandStream, APeerThatClosesAfterAWholeMessageAndAPartFailsTheSecondRead) {
+  auto [a, b] = SocketPair();
+  TCommandStream first(64), second(64);
+  kov::core::writeIntToStream(1, first);
+  std::vector<uint8_t> body(100, 3);
+  second.Write(body.data(), 100);
+  std::vector<uint8_t> wire = Bytes(first);
+  wire.insert(wire.end(), second.Message(), second.Message() + 60);
+  a.SendAll(wire.data(), wire.size(), 1000);
+  a.Close();
+  TCommandStream in(64);
+  in.ReadMessageFromSocket(b, nullptr);
+  EXPECT_EQ(Bytes(in), Bytes(first));
+  EXPECT_THROW(in.ReadFromSocket(b), kov::platform::ESocketClosed);
+}
+
+// The socket's time-out still ends a message whose rest never comes.
+TEST(CommandStream, AMessageWhoseRestNeverComesTimesOut) {
+  auto [a, b] = SocketPair();
+  TCommandStream out(64);
+  std::vector<uint8_t> body(100, 3);
+  out.Write(body.data(), 100);
+  a.SendAll(out.Message(), 60, 1000);
+  TCommandStream in(64);
+  in.SetSocketTimeout(50);
+  EXPECT_THROW(in.ReadFromSocket(b), kov::platform::ESocketTimeout);
+}
+
+// A read leaves the stream as Clear() followed by the growth for the message
+// would: the same bytes and the same allocation, whatever the size of the
+// message before. The general path (Clear, then a read from memory) is the
+// oracle.
+TEST(CommandStream, ReadsOfChangingSizesEndAsClearAndGrowthWould) {
+  const int32_t start = 1000;
+  std::vector<std::vector<uint8_t>> messages;
+  for (const int32_t body : {0, 30000, 30000, 100, 976, 977, 70000, 5000, 70000, 0}) {
+    TCommandStream m(64);
+    m.SetCommandID(body);
+    std::vector<uint8_t> bytes(static_cast<size_t>(body));
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 13 + 1);
+    m.Write(bytes.data(), body);
+    messages.push_back(Bytes(m));
+  }
+  auto [a, b] = SocketPair();
+  TCommandStream fromSocket("socket read", start), fromFunction("function read", start),
+      oracle("oracle", start);
+  std::vector<uint8_t> all;
+  std::vector<size_t> sizes;
+  for (const auto& m : messages) {
+    all.insert(all.end(), m.begin(), m.end());
+    sizes.push_back(m.size());
+  }
+  PiecewiseSender sender(a, all, sizes);
+  size_t at = 0;
+  for (const auto& m : messages) {
+    SCOPED_TRACE(m.size());
+    try {
+      fromSocket.ReadMessageFromSocket(b, nullptr);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what();
+      break;
+    }
+    fromFunction.ReadWithReadfn([&](void* p, int64_t n) -> int64_t {
+      std::memcpy(p, all.data() + at, static_cast<size_t>(n));
+      at += static_cast<size_t>(n);
+      return n;
+    });
+    oracle.Clear();
+    oracle.ReadFromBuffer(m.data(), m.size());
+    for (const TCommandStream* s : {&fromSocket, &fromFunction}) {
+      EXPECT_EQ(Bytes(*s), m);
+      EXPECT_EQ(s->AllocatedSize(), oracle.AllocatedSize());
+      EXPECT_EQ(s->AllocatedSize(), std::max<int32_t>(start, static_cast<int32_t>(m.size())));
+    }
+  }
+  b.Close();
+  sender.Join();
 }

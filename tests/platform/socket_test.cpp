@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
+
+#include "support/piecewise_sender.h"
 
 using kov::platform::ESocketClosed;
 using kov::platform::ESocketError;
@@ -53,4 +59,120 @@ TEST(Socket, RefusedAndUnresolvableConnectsRaise) {
   EXPECT_THROW(Socket::Connect("127.0.0.1", freePort, 1000), ESocketError);
   EXPECT_THROW(Socket::Connect("no-such-host.invalid", 80, 1000), ESocketError);
   EXPECT_THROW(Listener("not an address", 0), ESocketError);
+}
+
+namespace {
+
+// A connected pair in this process, over loopback TCP as the server uses.
+std::pair<Socket, Socket> TcpPair(Listener& listener) {
+  Socket client = Socket::Connect("127.0.0.1", listener.Port(), 2000);
+  Socket server = listener.Accept(2000);
+  EXPECT_TRUE(server.IsOpen());
+  return {std::move(client), std::move(server)};
+}
+
+std::vector<uint8_t> Pattern(size_t size) {
+  std::vector<uint8_t> bytes(size);
+  uint32_t x = 2463534242u;
+  for (auto& b : bytes) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    b = static_cast<uint8_t>(x);
+  }
+  return bytes;
+}
+
+}  // namespace
+
+// Whatever the segments the bytes come in, a mix of exact and partial reads
+// answers them once each, in order: nothing read ahead is lost or repeated.
+TEST(Socket, ReadAheadKeepsTheStreamWhateverTheSegments) {
+  struct Case {
+    const char* name;
+    size_t total;
+    std::vector<size_t> sends;  // sizes sent in turn, repeated to the end
+  };
+  const Case cases[] = {
+      {"all at once", 70000, {70000}},
+      {"one byte at a time", 1500, {1}},
+      {"header-sized pieces", 20000, {24}},
+      {"irregular pieces", 70000, {5, 19, 1000, 3, 16384, 16385, 7}},
+  };
+  // Reads in turn: positive sizes are exact reads, negative ones partial.
+  const std::vector<long> reads = {24, 100, 1, -50, 20000, 7, -16384, 24, 3000};
+  Listener listener("127.0.0.1", 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto [writer, reader] = TcpPair(listener);
+    const std::vector<uint8_t> sent = Pattern(c.total);
+    PiecewiseSender sender(writer, sent, c.sends);
+    std::vector<uint8_t> got(sent.size());
+    EXPECT_NO_THROW({
+      size_t at = 0;
+      for (size_t i = 0; at < got.size(); ++i) {
+        const long r = reads[i % reads.size()];
+        const size_t want = std::min(static_cast<size_t>(r < 0 ? -r : r), got.size() - at);
+        if (r > 0) {
+          reader.ReceiveAll(got.data() + at, want, 5000);
+          at += want;
+        } else {
+          const size_t n = reader.ReceiveSome(got.data() + at, want, 5000);
+          if (n == 0) throw ESocketClosed("closed early");
+          at += n;
+        }
+      }
+    });
+    reader.Close();
+    sender.Join();
+    EXPECT_EQ(got, sent);
+    EXPECT_EQ(reader.ReadAheadSize(), 0u);
+  }
+}
+
+// Bytes read ahead answer without a wait; once they are used up the waits,
+// time-outs and the peer's close behave as they do without them.
+TEST(Socket, ReadAheadIsAnsweredFirstThenTimeoutsAndClosesApply) {
+  Listener listener("127.0.0.1", 0);
+  {
+    auto [writer, reader] = TcpPair(listener);
+    writer.SendAll("0123456789", 10, 1000);
+    char got[16] = {};
+    reader.ReceiveAll(got, 4, 5000);
+    EXPECT_EQ(std::string(got, 4), "0123");
+    EXPECT_TRUE(reader.WaitReadable(0));  // nothing waits in the system, six bytes in the socket
+    EXPECT_EQ(reader.ReceiveSome(got, 3, 50), 3u);
+    EXPECT_EQ(std::string(got, 3), "456");
+    // Three kept bytes, then silence: the rest of the read times out.
+    EXPECT_THROW(reader.ReceiveAll(got, 8, 50), ESocketTimeout);
+    EXPECT_FALSE(reader.WaitReadable(0));
+    EXPECT_THROW(reader.ReceiveSome(got, 8, 50), ESocketTimeout);
+  }
+  {
+    auto [writer, reader] = TcpPair(listener);
+    writer.SendAll("0123456789", 10, 1000);
+    writer.Close();
+    char got[16] = {};
+    reader.ReceiveAll(got, 4, 5000);
+    EXPECT_THROW(reader.ReceiveAll(got, 7, 5000), ESocketClosed);  // six kept, then the close
+    EXPECT_EQ(reader.ReceiveSome(got, 1, 1000), 0u);
+  }
+  {
+    // A moved socket keeps what it read ahead; a closed one drops it.
+    auto [writer, reader] = TcpPair(listener);
+    writer.SendAll("abcdef", 6, 1000);
+    char got[8] = {};
+    reader.ReceiveAll(got, 2, 5000);
+    Socket moved = std::move(reader);
+    EXPECT_EQ(moved.ReadAheadSize(), 4u);
+    moved.ReceiveAll(got, 4, 1000);
+    EXPECT_EQ(std::string(got, 4), "cdef");
+    writer.SendAll("ghij", 4, 1000);
+    moved.ReceiveAll(got, 1, 5000);
+    EXPECT_EQ(moved.ReadAheadSize(), 3u);
+    moved.Close();
+    EXPECT_EQ(moved.ReadAheadSize(), 0u);
+    EXPECT_FALSE(moved.WaitReadable(0));
+    EXPECT_THROW(moved.ReceiveAll(got, 1, 100), ESocketClosed);
+  }
 }
