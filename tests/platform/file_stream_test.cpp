@@ -43,7 +43,7 @@ TEST_F(FileStreamTest, BufferReadsAndWritesAreAllOrError) {
   EXPECT_EQ(file.Position(), 11);
   file.SetPosition(6);
   EXPECT_EQ(file.Remaining(), 5);
-  char buffer[8] = {};
+  char buffer[16] = {};  // room for the whole file: a short read still fills what it got
   EXPECT_THROW(file.ReadBuffer(buffer, 6), EReadError);
   try {
     file.SetPosition(0);
