@@ -144,11 +144,48 @@ TRecordRef<TTableRecord> TInternalTable::GetNullTableRecord() {
 TRecordRef<TTableRecord> TInternalTable::GetTableRecord(int32_t ID, int32_t ChangeCount,
                                                         TRefreshList& RefreshList) {
   if (ID == NullRecordID) return GetNullTableRecord();
-  if (!fTRHash) throw Exception("Table " + fTableInfo->TableName() + " is not open");
+  if (!fTRHash) ThrowNotOpen();
   auto lock = fTRHash->Lock();
+  return FetchCachedRecord(ID, ChangeCount, RefreshList, RecordLayerSettings().SharedStructure);
+}
+
+void TInternalTable::GetTableRecords(std::span<const int32_t> IDs,
+                                     std::span<const int32_t> ChangeCounts,
+                                     TRefreshList& RefreshList,
+                                     std::vector<TRecordRef<TTableRecord>>& Rows,
+                                     std::vector<TRecordFetchFailure>& Failures) {
+  if (!ChangeCounts.empty() && ChangeCounts.size() != IDs.size())
+    throw Exception("A change count is needed for each record ID");
+  Rows.clear();
+  Rows.resize(IDs.size());
+  std::unique_lock<std::recursive_mutex> lock;
+  if (fTRHash) lock = fTRHash->Lock();
+  const bool shared = RecordLayerSettings().SharedStructure;
+  for (size_t i = 0; i < IDs.size(); ++i) {
+    try {
+      const int32_t ID = IDs[i];
+      if (ID == NullRecordID) {
+        Rows[i] = GetNullTableRecord();
+      } else {
+        if (!fTRHash) ThrowNotOpen();
+        Rows[i] = FetchCachedRecord(ID, ChangeCounts.empty() ? -1 : ChangeCounts[i], RefreshList,
+                                    shared);
+      }
+    } catch (const std::exception& e) {
+      Failures.push_back({i, e.what()});
+    }
+  }
+}
+
+void TInternalTable::ThrowNotOpen() const {
+  throw Exception("Table " + fTableInfo->TableName() + " is not open");
+}
+
+TRecordRef<TTableRecord> TInternalTable::FetchCachedRecord(int32_t ID, int32_t ChangeCount,
+                                                           TRefreshList& RefreshList,
+                                                           bool shared) {
   if (auto queued = RefreshList.find(ID); queued != RefreshList.end()) return queued->second;
 
-  const bool shared = RecordLayerSettings().SharedStructure;
   auto fresh = [&](bool cache) {
     TRecordRef<TTableRecord> row = CreateTableRecord(ID, false);
     RecordAccessed(*row);

@@ -16,6 +16,9 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "core/variant/variant.h"
 #include "schema/records/record_hash.h"
@@ -31,6 +34,12 @@ class TTableInfo;
 // The rows whose data a fetch found missing or stale, by ID, each holding a
 // reference for the batch; the driver fills them in one call.
 using TRefreshList = std::map<int32_t, TRecordRef<TTableRecord>>;
+
+// A row a batch fetch could not answer: its place in the batch and why.
+struct TRecordFetchFailure {
+  size_t Index = 0;
+  std::string Message;
+};
 
 class TQ3DataSet;
 class TTableDataSet;
@@ -121,6 +130,15 @@ class TInternalTable : public ITableRecordAccess {
   // rows of its own first (those of an open transaction).
   virtual TRecordRef<TTableRecord> GetTableRecord(int32_t ID, int32_t ChangeCount,
                                           TRefreshList& RefreshList);
+  // The rows of IDs, each answered as GetTableRecord answers it, in order,
+  // under one hold of the cache's lock. ChangeCounts is empty (no count
+  // known) or holds one count per ID. Rows gets one entry per ID; a row
+  // whose fetch fails stays null, with its error in Failures, and the rows
+  // around it are answered as usual.
+  virtual void GetTableRecords(std::span<const int32_t> IDs, std::span<const int32_t> ChangeCounts,
+                               TRefreshList& RefreshList,
+                               std::vector<TRecordRef<TTableRecord>>& Rows,
+                               std::vector<TRecordFetchFailure>& Failures);
   void CacheInvalidateID(int32_t ID);
   // The first cached row, least recently used first, whose column FieldNo
   // holds Value (converted to the column's type; read as in force today),
@@ -212,6 +230,11 @@ class TInternalTable : public ITableRecordAccess {
   // Writes an integer or a date into a column when the table has it.
   void SetTrackingColumn(TTableRecord& row, const std::string& suffix, const core::Variant& value);
   void SetChangeTracking(TTableRecord& row);
+  // GetTableRecord's look-up of a row other than the null row, with the
+  // cache's lock held.
+  TRecordRef<TTableRecord> FetchCachedRecord(int32_t ID, int32_t ChangeCount,
+                                             TRefreshList& RefreshList, bool shared);
+  [[noreturn]] void ThrowNotOpen() const;
 
   TTableInfo* fTableInfo;
   int32_t fNum;
