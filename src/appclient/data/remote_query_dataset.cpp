@@ -6,8 +6,6 @@
 #include "appclient/data/query_link.h"
 #include "appclient/data/row_batch.h"
 #include "core/log/core_log.h"
-#include "core/stream/stream.h"
-#include "core/stream/value_encoding.h"
 #include "core/text/ascii_case.h"
 #include "platform/pointer_list.h"
 #include "schema/fields/function_field.h"

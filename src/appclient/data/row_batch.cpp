@@ -33,7 +33,7 @@ class TByteViewStream : public core::TStream {
   int64_t Seek(int64_t offset, core::TSeekOrigin origin) override {
     const int64_t base = origin == core::TSeekOrigin::soBeginning ? 0
                          : origin == core::TSeekOrigin::soCurrent ? position_
-                                                                   : Size();
+                                                                  : Size();
     if (base + offset < 0) throw core::EStreamError("Invalid stream position");
     position_ = base + offset;
     return position_;

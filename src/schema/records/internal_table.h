@@ -6,15 +6,17 @@
 // is the application-server driver's: it derives from this class.
 //
 // Thread safety: the description is read-only after the schema is built.
-// The record fetch and CacheInvalidateID hold the cache's lock; commit,
-// undo, InvalidateCacheChangeCounts and RecordAccessed run on the posting
-// or owning thread without a lock.
+// The record fetch and CacheInvalidateID hold the cache's lock (a batch
+// fetch holds it once for the whole batch); commit, undo,
+// InvalidateCacheChangeCounts and RecordAccessed run on the posting or
+// owning thread without a lock.
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <span>
 #include <string>
@@ -129,7 +131,7 @@ class TInternalTable : public ITableRecordAccess {
   // RefreshList for the caller to refresh in one batch. A driver may answer
   // rows of its own first (those of an open transaction).
   virtual TRecordRef<TTableRecord> GetTableRecord(int32_t ID, int32_t ChangeCount,
-                                          TRefreshList& RefreshList);
+                                                  TRefreshList& RefreshList);
   // The rows of IDs, each answered as GetTableRecord answers it, in order,
   // under one hold of the cache's lock. ChangeCounts is empty (no count
   // known) or holds one count per ID. Rows gets one entry per ID; a row
@@ -192,8 +194,7 @@ class TInternalTable : public ITableRecordAccess {
   // anything not found, and for any failure: it never raises.
   core::Variant GetLinkedFieldValueAsVar(
       const core::TStringList& Chain,
-      const std::function<core::Variant(const core::TStringList&)>& GetFieldValueFunction)
-      override;
+      const std::function<core::Variant(const core::TStringList&)>& GetFieldValueFunction) override;
   // A single-record access over a dataset taken from the pool for good.
   std::unique_ptr<TMoveToQuery> GetMoveToQuery();
   bool GeneratesMoveToQuery() const { return true; }
@@ -233,7 +234,8 @@ class TInternalTable : public ITableRecordAccess {
   // GetTableRecord's look-up of a row other than the null row, with the
   // cache's lock held.
   TRecordRef<TTableRecord> FetchCachedRecord(int32_t ID, int32_t ChangeCount,
-                                             TRefreshList& RefreshList, bool shared);
+                                             TRefreshList& RefreshList, bool shared,
+                                             const std::unique_lock<std::recursive_mutex>& held);
   [[noreturn]] void ThrowNotOpen() const;
 
   TTableInfo* fTableInfo;

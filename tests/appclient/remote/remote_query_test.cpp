@@ -595,9 +595,9 @@ TEST_F(RemoteQueryTest, PassingTheQueryIsLoggedOnlyWhenLoggingIsOn) {
     EXPECT_EQ(passing[2], "    RES Alias: R");
     EXPECT_EQ(passing[3].rfind("  Condition: ", 0), 0u) << passing[3];
     EXPECT_NE(passing[3].find("RES_NAME <> 'x'"), std::string::npos) << passing[3];
-    EXPECT_NE(std::find(lines.begin(), lines.end(),
-                        "Get " + std::to_string(ds->BatchSize) + " Records"),
-              lines.end());
+    EXPECT_NE(
+        std::find(lines.begin(), lines.end(), "Get " + std::to_string(ds->BatchSize) + " Records"),
+        lines.end());
   }
 }
 

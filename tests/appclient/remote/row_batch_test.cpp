@@ -35,7 +35,7 @@ TEST(RowBatch, RowsEndWhereTheBytesOrTheCountEnd) {
     int32_t rows;
     bool ended;
     bool failed;
-    std::vector<int32_t> ids;     // keys read, a cut row's included
+    std::vector<int32_t> ids;  // keys read, a cut row's included
     std::vector<int32_t> counts;
   };
   const Case cases[] = {
@@ -46,16 +46,46 @@ TEST(RowBatch, RowsEndWhereTheBytesOrTheCountEnd) {
       {"no bytes", {}, 3, 0, true, false, {}, {}},
       {"cut inside the keys", Bytes().Raw(a).I32(2).b, 3, 1, true, false, {1}, {5}},
       {"cut after the keys", Bytes().Raw(a).I32(2).I32(6).b, 3, 1, true, false, {1, 2}, {5, 6}},
-      {"cut inside the block length", Bytes().Raw(a).I32(2).I32(6).U8(16).U8(0).b, 3, 1, true,
-       false, {1, 2}, {5, 6}},
-      {"cut inside the block", Bytes().Raw(a).I32(2).I32(6).I32(16).I32(12).b, 3, 1, true, false,
-       {1, 2}, {5, 6}},
-      {"negative block length", Bytes().Raw(a).I32(2).I32(6).I32(-16).I32(12).I32(16).I32(0).b, 3,
-       1, true, false, {1, 2}, {5, 6}},
-      {"block length below its own entry", Bytes().Raw(a).I32(2).I32(6).I32(3).I32(0).b, 3, 1,
-       true, false, {1, 2}, {5, 6}},
-      {"impossible block length", Bytes().Raw(a).I32(2).I32(6).I32(6).I32(0).b, 3, 1, false, true,
-       {1, 2}, {5, 6}},
+      {"cut inside the block length",
+       Bytes().Raw(a).I32(2).I32(6).U8(16).U8(0).b,
+       3,
+       1,
+       true,
+       false,
+       {1, 2},
+       {5, 6}},
+      {"cut inside the block",
+       Bytes().Raw(a).I32(2).I32(6).I32(16).I32(12).b,
+       3,
+       1,
+       true,
+       false,
+       {1, 2},
+       {5, 6}},
+      {"negative block length",
+       Bytes().Raw(a).I32(2).I32(6).I32(-16).I32(12).I32(16).I32(0).b,
+       3,
+       1,
+       true,
+       false,
+       {1, 2},
+       {5, 6}},
+      {"block length below its own entry",
+       Bytes().Raw(a).I32(2).I32(6).I32(3).I32(0).b,
+       3,
+       1,
+       true,
+       false,
+       {1, 2},
+       {5, 6}},
+      {"impossible block length",
+       Bytes().Raw(a).I32(2).I32(6).I32(6).I32(0).b,
+       3,
+       1,
+       false,
+       true,
+       {1, 2},
+       {5, 6}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -68,7 +98,8 @@ TEST(RowBatch, RowsEndWhereTheBytesOrTheCountEnd) {
     EXPECT_EQ(batch.Tables[0].ChangeCounts, c.counts);
     ASSERT_EQ(batch.FunctionData.size(), static_cast<size_t>(c.rows));
     const std::vector<std::vector<uint8_t>> blocks{FnBlock(70), FnBlock(80)};
-    for (size_t r = 0; r < batch.FunctionData.size(); ++r) EXPECT_EQ(batch.FunctionData[r], blocks[r]);
+    for (size_t r = 0; r < batch.FunctionData.size(); ++r)
+      EXPECT_EQ(batch.FunctionData[r], blocks[r]);
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "core/log/core_log.h"
@@ -183,6 +184,46 @@ TEST_F(InternalTableTest, BatchFetchFailureStaysWithItsRow) {
             "A change count is needed for each record ID");
 }
 
+// Batches fetched at once by several sessions' threads meet in one cache:
+// each ID is cached once, and every thread is answered that one row.
+TEST_F(InternalTableTest, BatchFetchesOnSeveralThreadsShareOneCachedRowPerID) {
+  constexpr int32_t kRows = 300;
+  std::vector<int32_t> ids;
+  for (int32_t id = 1; id <= kRows; ++id) ids.push_back(id);
+  std::vector<std::vector<TRecordRef<TTableRecord>>> answers(4);
+  std::vector<std::thread> threads;
+  for (auto& rows : answers) {
+    threads.emplace_back([&, out = &rows] {
+      TRefreshList refresh;
+      std::vector<TRecordFetchFailure> failures;
+      table.GetTableRecords(ids, {}, refresh, *out, failures);
+      EXPECT_TRUE(failures.empty());
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(table.Cache()->Count(), kRows);
+  for (size_t i = 0; i < ids.size(); ++i) {
+    const TRecordRef<TTableRecord> cached = table.Cache()->Get(ids[i]);
+    for (const auto& rows : answers) ASSERT_EQ(rows.at(i), cached) << ids[i];
+    EXPECT_EQ(cached->ReferenceCount(), 6);  // the cache, four threads' answers and this
+  }
+}
+
+TEST_F(InternalTableTest, ACacheReadUnderAHeldLockNeedsThatLock) {
+  Fetch({1}, -1);
+  TTableRecordHash& cache = *table.Cache();
+  {
+    auto lock = cache.Lock();
+    EXPECT_EQ(cache.Get(1, lock), cache.Get(1));
+    EXPECT_FALSE(cache.Get(9, lock));
+  }
+  std::unique_lock<std::recursive_mutex> none;
+  EXPECT_EQ(ErrorOf([&] { cache.Get(1, none); }), "The record cache is read without its lock");
+  TTableRecordHash other;
+  auto foreign = other.Lock();
+  EXPECT_EQ(ErrorOf([&] { cache.Get(1, foreign); }), "The record cache is read without its lock");
+}
+
 TEST_F(InternalTableTest, DeletedRowsAreFetchedAgain) {
   auto rows = Fetch({4}, -1);  // the server does not have it
   EXPECT_TRUE(rows[0]->GetDeleted());
@@ -287,8 +328,8 @@ TEST_F(InternalTableTest, BoundedTablesHaveTheirOwnCacheSizes) {
 TEST_F(InternalTableTest, FullCacheGivesBackTheLeastRecentlyUsedRow) {
   table.Cache()->SetMaxElements(2);
   auto rows = Fetch({1, 2}, -1);
-  Fetch({1}, -1);     // 1 is now the most recently used
-  Fetch({3}, -1);     // 2 goes
+  Fetch({1}, -1);  // 1 is now the most recently used
+  Fetch({3}, -1);  // 2 goes
   EXPECT_FALSE(table.Cache()->Get(2));
   EXPECT_TRUE(table.Cache()->Get(1));
   EXPECT_EQ(rows[1]->ReferenceCount(), 1);
@@ -360,10 +401,9 @@ TEST_F(InternalTableTest, FindsACachedRowByAColumnsValue) {
     auto row = table.GetTableRecordForField(number, c.value, true);
     EXPECT_EQ(row ? row->ID : 0, c.id) << c.what;
   }
-  EXPECT_EQ(ErrorOf([&] {
-              table.GetTableRecordForField(1, core::Variant(std::string(21, 'x')), true);
-            }),
-            "Data size to large to compare");
+  EXPECT_EQ(
+      ErrorOf([&] { table.GetTableRecordForField(1, core::Variant(std::string(21, 'x')), true); }),
+      "Data size to large to compare");
   EXPECT_FALSE(table.GetTableRecordForField(1, core::Variant(std::string(20, 'x')), true));
 }
 
