@@ -111,15 +111,52 @@ void TDistributedTable::RefreshRecords(schema::TRefreshList& RecordsList) {
   }
 }
 
+std::shared_ptr<TTableConnectionTransaction> TDistributedTable::CurrentTCT() {
+  IDataConnection* connection = CurrentDataConnection();
+  if (connection == nullptr || !connection->InTransaction()) return nullptr;
+  return FindTCT(connection);
+}
+
 TRecordRef<TTableRecord> TDistributedTable::GetTableRecord(int32_t ID, int32_t ChangeCount,
                                                            schema::TRefreshList& RefreshList) {
-  IDataConnection* connection = CurrentDataConnection();
-  if (connection != nullptr && connection->InTransaction()) {
-    if (auto entry = FindTCT(connection)) {
-      if (TRecordRef<TTableRecord> own = entry->Find(ID)) return own;
-    }
+  if (auto entry = CurrentTCT()) {
+    if (TRecordRef<TTableRecord> own = entry->Find(ID)) return own;
   }
   return TInternalTable::GetTableRecord(ID, ChangeCount, RefreshList);
+}
+
+void TDistributedTable::GetTableRecords(std::span<const int32_t> IDs,
+                                        std::span<const int32_t> ChangeCounts,
+                                        schema::TRefreshList& RefreshList,
+                                        std::vector<TRecordRef<TTableRecord>>& Rows,
+                                        std::vector<schema::TRecordFetchFailure>& Failures) {
+  const std::shared_ptr<TTableConnectionTransaction> entry = CurrentTCT();
+  if (!entry || entry->Count() == 0) {
+    TInternalTable::GetTableRecords(IDs, ChangeCounts, RefreshList, Rows, Failures);
+    return;
+  }
+  // The rows the transaction holds answer for themselves; the others go to
+  // the cache together, and their answers and failures go back to their
+  // places in the batch.
+  std::vector<size_t> places;
+  std::vector<int32_t> ids, counts;
+  Rows.clear();
+  Rows.resize(IDs.size());
+  for (size_t i = 0; i < IDs.size(); ++i) {
+    if (TRecordRef<TTableRecord> own = entry->Find(IDs[i])) {
+      Rows[i] = std::move(own);
+      continue;
+    }
+    places.push_back(i);
+    ids.push_back(IDs[i]);
+    if (!ChangeCounts.empty()) counts.push_back(ChangeCounts[i]);
+  }
+  std::vector<TRecordRef<TTableRecord>> cached;
+  const size_t firstFailure = Failures.size();
+  TInternalTable::GetTableRecords(ids, counts, RefreshList, cached, Failures);
+  for (size_t k = 0; k < places.size(); ++k) Rows[places[k]] = std::move(cached[k]);
+  for (size_t f = firstFailure; f < Failures.size(); ++f)
+    Failures[f].Index = places[Failures[f].Index];
 }
 
 std::shared_ptr<TTableConnectionTransaction> TDistributedTable::FindTCT(

@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,12 @@ class TDistributedTable : public schema::TInternalTable {
   // Within the current connection's transaction, the rows it changed first.
   schema::TRecordRef<schema::TTableRecord> GetTableRecord(
       int32_t ID, int32_t ChangeCount, schema::TRefreshList& RefreshList) override;
+  // As GetTableRecord for each ID: the transaction's rows first, the rest
+  // from the cache in one batch.
+  void GetTableRecords(std::span<const int32_t> IDs, std::span<const int32_t> ChangeCounts,
+                       schema::TRefreshList& RefreshList,
+                       std::vector<schema::TRecordRef<schema::TTableRecord>>& Rows,
+                       std::vector<schema::TRecordFetchFailure>& Failures) override;
   // Outside a transaction the changes are sent at once; within one they join
   // the connection's transaction batch, new rows take reserved IDs (else
   // IDs from the server) first and the appended rows join the transaction.
@@ -108,6 +115,9 @@ class TDistributedTable : public schema::TInternalTable {
   LinkHold GetTableLink();
   std::shared_ptr<TTableConnectionTransaction> GetOrCreateTCT();
   std::shared_ptr<TTableConnectionTransaction> FindTCT(IDataConnection* connection);
+  // The current connection's transaction entry, when it is in a transaction
+  // that has one.
+  std::shared_ptr<TTableConnectionTransaction> CurrentTCT();
   void RemoveTCT(const TTableConnectionTransaction* entry);
   std::string SessionLogic(const char* kind, const std::string& own);
 

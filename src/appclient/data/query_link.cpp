@@ -22,11 +22,28 @@ enum QueryLinkCommand : int32_t {
 };
 constexpr int32_t kColumnInfoVersion = 11;
 constexpr int32_t kBlobHandlingVersion = 96;
+
+// The log lines are only built when general logging is on.
+bool Logging() { return core::LogStream().Logging; }
+
+void LogPassedSql(const sql::Tq3SQL& passedSql) {
+  core::Log("Passing SQL");
+  for (uint16_t t = 0; t < passedSql.TableCount(); ++t) {
+    const sql::TSQLTable table = passedSql.GetTable(t);
+    core::Log("  Tables:");
+    core::Log("    " + table.Name + (table.Alias.empty() ? "" : " Alias: " + table.Alias));
+  }
+  core::Log("  Condition: " + passedSql.Condition());
+  for (int32_t p = 0; p < passedSql.Params().Count(); ++p) {
+    const core::TParam& param = passedSql.Params()[p];
+    core::Log(param.Name() + " = " + core::VarToStr(param.Value()));
+  }
+}
 }  // namespace
 
 TCSSQLQueryLink::TCSSQLQueryLink(std::shared_ptr<TCommunicator> communicator)
     : TBaseCSObject(std::move(communicator)) {
-  core::Log("Creating Query Link");
+  if (Logging()) core::Log("Creating Query Link");
   Create("TCSSQLQueryLink");
 }
 
@@ -45,17 +62,7 @@ int32_t TCSSQLQueryLink::StructureVersion() {
 TPassSqlReply TCSSQLQueryLink::PassSql(const sql::Tq3SQL& passedSql, bool open,
                                        int32_t firstFunctionColumn, bool needsBlobHandling,
                                        int32_t functionColumns) {
-  core::Log("Passing SQL");
-  for (uint16_t t = 0; t < passedSql.TableCount(); ++t) {
-    const sql::TSQLTable table = passedSql.GetTable(t);
-    core::Log("  Tables:");
-    core::Log("    " + table.Name + (table.Alias.empty() ? "" : " Alias: " + table.Alias));
-  }
-  core::Log("  Condition: " + passedSql.Condition());
-  for (int32_t p = 0; p < passedSql.Params().Count(); ++p) {
-    const core::TParam& param = passedSql.Params()[p];
-    core::Log(param.Name() + " = " + core::VarToStr(param.Value()));
-  }
+  if (Logging()) LogPassedSql(passedSql);
   TCommunicator& comm = GetCommunicator();
   std::lock_guard guard(comm.CommunicationLock());
   TCommandStream& stream = StartCall(cmdPassSql);
@@ -87,7 +94,7 @@ TPassSqlReply TCSSQLQueryLink::PassSql(const sql::Tq3SQL& passedSql, bool open,
 }
 
 void TCSSQLQueryLink::PassParameters(const sql::Tq3SQL& passedSql) {
-  core::Log("Passing Parameters");
+  if (Logging()) core::Log("Passing Parameters");
   TCommunicator& comm = GetCommunicator();
   std::lock_guard guard(comm.CommunicationLock());
   TCommandStream& stream = StartCall(cmdPassParameters);
@@ -102,7 +109,7 @@ std::vector<uint8_t> TCSSQLQueryLink::GetNextXIDs(int32_t count) {
     fRetrievedInitialIDs = false;
     return std::exchange(InitialIDStore, {});
   }
-  core::Log("Get " + std::to_string(count) + " Records");
+  if (Logging()) core::Log("Get " + std::to_string(count) + " Records");
   TCommunicator& comm = GetCommunicator();
   std::lock_guard guard(comm.CommunicationLock());
   TCommandStream& stream = StartCall(cmdGetNextXIDs);
@@ -118,7 +125,7 @@ void TCSSQLQueryLink::FetchInitialIDs(int32_t count) {
 }
 
 void TCSSQLQueryLink::CloseQuery() {
-  core::Log("Close Query");
+  if (Logging()) core::Log("Close Query");
   fRetrievedInitialIDs = false;
   InitialIDStore.clear();
   TCommunicator& comm = GetCommunicator();
@@ -127,7 +134,7 @@ void TCSSQLQueryLink::CloseQuery() {
 }
 
 void TCSSQLQueryLink::SetStartFunctionField(int32_t index) {
-  core::Log("Setting Start of function Fields");
+  if (Logging()) core::Log("Setting Start of function Fields");
   TCommunicator& comm = GetCommunicator();
   std::lock_guard guard(comm.CommunicationLock());
   TCommandStream& stream = StartCall(cmdSetStartFunctionField);
@@ -137,7 +144,7 @@ void TCSSQLQueryLink::SetStartFunctionField(int32_t index) {
 
 void TCSSQLQueryLink::SetPrepared(bool prepared) {
   if (prepared == fPrepared) return;
-  core::Log(std::string("Setting Prepared ") + (prepared ? "1" : "0"));
+  if (Logging()) core::Log(std::string("Setting Prepared ") + (prepared ? "1" : "0"));
   TCommunicator& comm = GetCommunicator();
   std::lock_guard guard(comm.CommunicationLock());
   TCommandStream& stream = StartCall(cmdSetPrepared);
@@ -146,7 +153,7 @@ void TCSSQLQueryLink::SetPrepared(bool prepared) {
 }
 
 TFunctionColumnInfo TCSSQLQueryLink::GetFunctionFieldTypeAndSize(const std::string& columnName) {
-  core::Log("Getting function field information");
+  if (Logging()) core::Log("Getting function field information");
   TCommunicator& comm = GetCommunicator();
   std::lock_guard guard(comm.CommunicationLock());
   TCommandStream& stream = StartCall(cmdGetFunctionFieldTypeAndSize);

@@ -4,9 +4,8 @@
 
 #include "appclient/communicator.h"
 #include "appclient/data/query_link.h"
+#include "appclient/data/row_batch.h"
 #include "core/log/core_log.h"
-#include "core/stream/stream.h"
-#include "core/stream/value_encoding.h"
 #include "core/text/ascii_case.h"
 #include "platform/pointer_list.h"
 #include "schema/fields/function_field.h"
@@ -142,21 +141,7 @@ void TDistributedSQLQueryDS::CloseData() {
 int32_t TDistributedSQLQueryDS::GetNextXRecords(int32_t Count) {
   for (auto& entry : fTablesList) entry->RecordsToRefresh.clear();
   int32_t added = 0;
-  if (!retrievedAll_) {
-    const std::vector<uint8_t> rows = QueryLink->GetNextXIDs(Count);
-    core::TMemoryStream stream;
-    if (!rows.empty()) stream.Write(rows.data(), static_cast<int64_t>(rows.size()));
-    stream.Seek(0, core::TSeekOrigin::soBeginning);
-    const int width = schema::OffsetWidthFor(QueryLink->StructureVersion());
-    while (added < Count) {
-      if (!AddCurrentRecord(stream, width)) {
-        retrievedAll_ = true;
-        SetRetrievedAll();
-        break;
-      }
-      ++added;
-    }
-  }
+  if (!retrievedAll_) added = AddRecords(QueryLink->GetNextXIDs(Count), Count);
   for (auto& entry : fTablesList) {
     if (!entry->AddingToCache) continue;
     if (!fRefreshThroughTable) throw Exception("Refresh Through Query no longer suported");
@@ -166,42 +151,62 @@ int32_t TDistributedSQLQueryDS::GetNextXRecords(int32_t Count) {
   return added;
 }
 
-bool TDistributedSQLQueryDS::AddCurrentRecord(core::TStream& stream, int width) {
-  const int64_t start = stream.Position();
-  auto left = [&] { return stream.Size() - stream.Position(); };
-  TRecordRef<schema::TQueryRecord> row = schema::MakeRecord<schema::TQueryRecord>(&dataFieldsList_);
-  row->TableRecordsList.reserve(fTablesList.size());
+int32_t TDistributedSQLQueryDS::AddRecords(std::span<const uint8_t> rows, int32_t Count) {
+  std::vector<TQueryTableInfo*> cached;
+  TRowBatch batch;
   for (auto& entry : fTablesList) {
     if (!entry->AddingToCache) continue;
-    const bool hasCount = entry->Table->TableInfo().HasChangeCount();
-    if (left() < (hasCount ? 8 : 4)) return false;
-    const int32_t id = core::ReadIntFromStream(stream);
-    const int32_t changeCount = hasCount ? core::ReadIntFromStream(stream) : -1;
-    TRecordRef<schema::TTableRecord> record;
-    try {
-      record = entry->Table->GetTableRecord(id, changeCount, entry->RecordsToRefresh);
-    } catch (const std::exception& e) {
-      // A cache failure stays inside the row: it gets an empty record of
-      // its own rather than another row's.
-      core::Log("Record " + std::to_string(id) + " of " + entry->Table->TableInfo().TableName() +
-                " not read from the cache: " + e.what());
-      record = entry->Table->CreateTableRecord(id, false);
-      record->SetDeleted(true);
-    }
-    row->TableRecordsList.push_back(std::move(record));
+    cached.push_back(entry.get());
+    batch.Tables.emplace_back().HasChangeCount = entry->Table->TableInfo().HasChangeCount();
   }
-  if (!fFunctionFieldsList.empty()) {
-    if (left() < width) return false;
-    const int32_t length =
-        width == 2 ? core::ReadwordFromStream(stream) : core::ReadIntFromStream(stream);
-    stream.Seek(-width, core::TSeekOrigin::soCurrent);
-    if (length < width || left() < length) return false;
-    if (!schema::DeStreamTableData(stream, row->Data, width)) return false;
+  const bool functionColumns = !fFunctionFieldsList.empty();
+  ReadRowBatch(rows, Count, functionColumns, schema::OffsetWidthFor(QueryLink->StructureVersion()),
+               batch);
+
+  // Every key read is looked up, those of a row cut short too, as each
+  // row's keys were when rows were read one at a time.
+  std::vector<std::vector<TRecordRef<schema::TTableRecord>>> records(cached.size());
+  for (size_t t = 0; t < cached.size(); ++t) LookUpRecords(*cached[t], batch.Tables[t], records[t]);
+
+  for (int32_t r = 0; r < batch.Rows; ++r) {
+    const auto at = static_cast<size_t>(r);
+    TRecordRef<schema::TQueryRecord> row =
+        schema::MakeRecord<schema::TQueryRecord>(&dataFieldsList_);
+    row->TableRecordsList.reserve(fTablesList.size());
+    for (auto& table : records) row->TableRecordsList.push_back(std::move(table[at]));
+    if (functionColumns) row->Data = std::move(batch.FunctionData[at]);
+    AddDataRecordToDS(std::move(row));
   }
-  // A row that takes no bytes cannot mark the end of the stream.
-  if (stream.Position() == start) return false;
-  AddDataRecordToDS(std::move(row));
-  return true;
+  if (batch.Failure) std::rethrow_exception(batch.Failure);
+  if (batch.Ended) {
+    retrievedAll_ = true;
+    SetRetrievedAll();
+  }
+  return batch.Rows;
+}
+
+void TDistributedSQLQueryDS::LookUpRecords(TQueryTableInfo& entry, const TRowBatchTable& keys,
+                                           std::vector<TRecordRef<schema::TTableRecord>>& records) {
+  schema::TInternalTable& table = *entry.Table;
+  std::vector<schema::TRecordFetchFailure> failures;
+  try {
+    table.GetTableRecords(keys.IDs, keys.ChangeCounts, entry.RecordsToRefresh, records, failures);
+  } catch (const std::exception& e) {
+    records.clear();
+    records.resize(keys.IDs.size());
+    failures.clear();
+    for (size_t i = 0; i < keys.IDs.size(); ++i) failures.push_back({i, e.what()});
+  }
+  for (const schema::TRecordFetchFailure& failure : failures) {
+    // A cache failure stays inside the row: it gets an empty record of its
+    // own rather than another row's.
+    const int32_t id = keys.IDs[failure.Index];
+    core::Log("Record " + std::to_string(id) + " of " + table.TableInfo().TableName() +
+              " not read from the cache: " + failure.Message);
+    TRecordRef<schema::TTableRecord> record = table.CreateTableRecord(id, false);
+    record->SetDeleted(true);
+    records[failure.Index] = std::move(record);
+  }
 }
 
 // ---------------------------------------------------------------- sorting

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,6 +37,7 @@ namespace kov::appclient {
 
 class TCommunicator;
 class TCSSQLQueryLink;
+struct TRowBatchTable;
 
 // What a remote query needs of its session.
 // Requires: the session outlives its queries.
@@ -156,9 +158,14 @@ class TDistributedSQLQueryDS : public schema::TQ3DataSet {
   void AddColumn(std::unique_ptr<schema::TFieldInfo> column, bool data);
   void CopyParameterValues();
   void PassSql(bool open, int32_t firstFunctionColumn);
-  // Reads one row of the stream at pos; false (nothing added) when the
-  // stream ends inside it.
-  bool AddCurrentRecord(core::TStream& stream, int width);
+  // Adds at most Count rows of a batch the server sent; answers how many.
+  // Rows that end inside the bytes end the query.
+  int32_t AddRecords(std::span<const uint8_t> rows, int32_t Count);
+  // The records of one cached table's keys, all looked up together; a
+  // record the cache fails on is logged and stands in as an empty,
+  // deleted record of its own.
+  void LookUpRecords(TQueryTableInfo& entry, const TRowBatchTable& keys,
+                     std::vector<schema::TRecordRef<schema::TTableRecord>>& records);
   std::string ExpandAliasedField(const std::string& text, bool condition) const;
 
   IRemoteQuerySession* fDatabase;

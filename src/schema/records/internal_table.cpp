@@ -10,15 +10,15 @@
 #include "core/time/date_time.h"
 #include "platform/convert_error.h"
 #include "schema/dataset/move_to_dataset.h"
+#include "schema/fields/field_info_list.h"
 #include "schema/fields/table_field_info.h"
 #include "schema/record_settings.h"
 #include "schema/records/cache_file.h"
 #include "schema/records/current_session.h"
 #include "schema/records/field_buffer.h"
-#include "schema/text_compare.h"
-#include "schema/fields/field_info_list.h"
 #include "schema/records/shared_record_hash.h"
 #include "schema/tables/table_info.h"
+#include "schema/text_compare.h"
 
 namespace kov::schema {
 
@@ -88,12 +88,12 @@ void TInternalTable::Open() {
   fCacheArraySize =
       config.ReadInteger("Cache", name, bounded ? s.DefaultBoundedCacheSize : s.DefaultCacheSize);
   fCacheRemovalBatch = config.ReadInteger("Cache", name + "_FreeBatch", s.DefaultCacheRemovalBatch);
-  fTidyThreshold = config.ReadInteger(
-      "Cache", name + "_TidyThreshold",
-      bounded ? s.DefaultBoundedTidyThreshold : s.DefaultTidyThreshold);
-  fPercentOverThresholdToTidy = static_cast<float>(config.ReadFloat(
-      "Cache", name + "_TidyPercent",
-      bounded ? s.DefaultBoundedTidyPercentage : s.DefaultTidyPercentage));
+  fTidyThreshold =
+      config.ReadInteger("Cache", name + "_TidyThreshold",
+                         bounded ? s.DefaultBoundedTidyThreshold : s.DefaultTidyThreshold);
+  fPercentOverThresholdToTidy = static_cast<float>(
+      config.ReadFloat("Cache", name + "_TidyPercent",
+                       bounded ? s.DefaultBoundedTidyPercentage : s.DefaultTidyPercentage));
   fTRHash = std::make_shared<TTableRecordHash>();
   fTRHash->SetMaxElements(fCacheArraySize);
   fTRHash->fTidyThreshold = fTidyThreshold;
@@ -144,11 +144,49 @@ TRecordRef<TTableRecord> TInternalTable::GetNullTableRecord() {
 TRecordRef<TTableRecord> TInternalTable::GetTableRecord(int32_t ID, int32_t ChangeCount,
                                                         TRefreshList& RefreshList) {
   if (ID == NullRecordID) return GetNullTableRecord();
-  if (!fTRHash) throw Exception("Table " + fTableInfo->TableName() + " is not open");
+  if (!fTRHash) ThrowNotOpen();
   auto lock = fTRHash->Lock();
+  return FetchCachedRecord(ID, ChangeCount, RefreshList, RecordLayerSettings().SharedStructure,
+                           lock);
+}
+
+void TInternalTable::GetTableRecords(std::span<const int32_t> IDs,
+                                     std::span<const int32_t> ChangeCounts,
+                                     TRefreshList& RefreshList,
+                                     std::vector<TRecordRef<TTableRecord>>& Rows,
+                                     std::vector<TRecordFetchFailure>& Failures) {
+  if (!ChangeCounts.empty() && ChangeCounts.size() != IDs.size())
+    throw Exception("A change count is needed for each record ID");
+  Rows.clear();
+  Rows.resize(IDs.size());
+  std::unique_lock<std::recursive_mutex> lock;
+  if (fTRHash) lock = fTRHash->Lock();
+  const bool shared = RecordLayerSettings().SharedStructure;
+  for (size_t i = 0; i < IDs.size(); ++i) {
+    try {
+      const int32_t ID = IDs[i];
+      if (ID == NullRecordID) {
+        Rows[i] = GetNullTableRecord();
+      } else {
+        if (!fTRHash) ThrowNotOpen();
+        Rows[i] = FetchCachedRecord(ID, ChangeCounts.empty() ? -1 : ChangeCounts[i], RefreshList,
+                                    shared, lock);
+      }
+    } catch (const std::exception& e) {
+      Failures.push_back({i, e.what()});
+    }
+  }
+}
+
+void TInternalTable::ThrowNotOpen() const {
+  throw Exception("Table " + fTableInfo->TableName() + " is not open");
+}
+
+TRecordRef<TTableRecord> TInternalTable::FetchCachedRecord(
+    int32_t ID, int32_t ChangeCount, TRefreshList& RefreshList, bool shared,
+    const std::unique_lock<std::recursive_mutex>& held) {
   if (auto queued = RefreshList.find(ID); queued != RefreshList.end()) return queued->second;
 
-  const bool shared = RecordLayerSettings().SharedStructure;
   auto fresh = [&](bool cache) {
     TRecordRef<TTableRecord> row = CreateTableRecord(ID, false);
     RecordAccessed(*row);
@@ -159,7 +197,7 @@ TRecordRef<TTableRecord> TInternalTable::GetTableRecord(int32_t ID, int32_t Chan
     return row;
   };
 
-  TRecordRef<TTableRecord> cached = fTRHash->Get(ID);
+  TRecordRef<TTableRecord> cached = fTRHash->Get(ID, held);
   if (!cached) return fresh(true);
   if (!cached->StoredTable()) cached->SetTable(this);
   const bool stale =
@@ -187,8 +225,7 @@ void TInternalTable::CacheInvalidateID(int32_t ID) {
 }
 
 TRecordRef<TTableRecord> TInternalTable::GetTableRecordForField(int32_t FieldNo,
-                                                                const core::Variant& Value,
-                                                                bool) {
+                                                                const core::Variant& Value, bool) {
   TFieldInfoList& fields = FieldsList();
   auto* field = FieldNo >= 0 && FieldNo < fields.Count()
                     ? dynamic_cast<TTableFieldInfo*>(fields.GetItem(FieldNo))

@@ -6,16 +6,21 @@
 // is the application-server driver's: it derives from this class.
 //
 // Thread safety: the description is read-only after the schema is built.
-// The record fetch and CacheInvalidateID hold the cache's lock; commit,
-// undo, InvalidateCacheChangeCounts and RecordAccessed run on the posting
-// or owning thread without a lock.
+// The record fetch and CacheInvalidateID hold the cache's lock (a batch
+// fetch holds it once for the whole batch); commit, undo,
+// InvalidateCacheChangeCounts and RecordAccessed run on the posting or
+// owning thread without a lock.
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <random>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "core/variant/variant.h"
 #include "schema/records/record_hash.h"
@@ -31,6 +36,12 @@ class TTableInfo;
 // The rows whose data a fetch found missing or stale, by ID, each holding a
 // reference for the batch; the driver fills them in one call.
 using TRefreshList = std::map<int32_t, TRecordRef<TTableRecord>>;
+
+// A row a batch fetch could not answer: its place in the batch and why.
+struct TRecordFetchFailure {
+  size_t Index = 0;
+  std::string Message;
+};
 
 class TQ3DataSet;
 class TTableDataSet;
@@ -120,7 +131,16 @@ class TInternalTable : public ITableRecordAccess {
   // RefreshList for the caller to refresh in one batch. A driver may answer
   // rows of its own first (those of an open transaction).
   virtual TRecordRef<TTableRecord> GetTableRecord(int32_t ID, int32_t ChangeCount,
-                                          TRefreshList& RefreshList);
+                                                  TRefreshList& RefreshList);
+  // The rows of IDs, each answered as GetTableRecord answers it, in order,
+  // under one hold of the cache's lock. ChangeCounts is empty (no count
+  // known) or holds one count per ID. Rows gets one entry per ID; a row
+  // whose fetch fails stays null, with its error in Failures, and the rows
+  // around it are answered as usual.
+  virtual void GetTableRecords(std::span<const int32_t> IDs, std::span<const int32_t> ChangeCounts,
+                               TRefreshList& RefreshList,
+                               std::vector<TRecordRef<TTableRecord>>& Rows,
+                               std::vector<TRecordFetchFailure>& Failures);
   void CacheInvalidateID(int32_t ID);
   // The first cached row, least recently used first, whose column FieldNo
   // holds Value (converted to the column's type; read as in force today),
@@ -174,8 +194,7 @@ class TInternalTable : public ITableRecordAccess {
   // anything not found, and for any failure: it never raises.
   core::Variant GetLinkedFieldValueAsVar(
       const core::TStringList& Chain,
-      const std::function<core::Variant(const core::TStringList&)>& GetFieldValueFunction)
-      override;
+      const std::function<core::Variant(const core::TStringList&)>& GetFieldValueFunction) override;
   // A single-record access over a dataset taken from the pool for good.
   std::unique_ptr<TMoveToQuery> GetMoveToQuery();
   bool GeneratesMoveToQuery() const { return true; }
@@ -212,6 +231,12 @@ class TInternalTable : public ITableRecordAccess {
   // Writes an integer or a date into a column when the table has it.
   void SetTrackingColumn(TTableRecord& row, const std::string& suffix, const core::Variant& value);
   void SetChangeTracking(TTableRecord& row);
+  // GetTableRecord's look-up of a row other than the null row, with the
+  // cache's lock held.
+  TRecordRef<TTableRecord> FetchCachedRecord(int32_t ID, int32_t ChangeCount,
+                                             TRefreshList& RefreshList, bool shared,
+                                             const std::unique_lock<std::recursive_mutex>& held);
+  [[noreturn]] void ThrowNotOpen() const;
 
   TTableInfo* fTableInfo;
   int32_t fNum;

@@ -31,6 +31,13 @@ void TTableRecordHash::Add(const TRecordRef<TTableRecord>& record, bool AddAsLea
 
 TRecordRef<TTableRecord> TTableRecordHash::Get(int32_t ID) {
   auto lock = Lock();
+  return Get(ID, lock);
+}
+
+TRecordRef<TTableRecord> TTableRecordHash::Get(int32_t ID,
+                                               const std::unique_lock<std::recursive_mutex>& Held) {
+  if (Held.mutex() != &fCS || !Held.owns_lock())
+    throw Exception("The record cache is read without its lock");
   TRecordRef<TTableRecord> found;
   fTable.Get(ID, found);
   return found;

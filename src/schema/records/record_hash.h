@@ -13,8 +13,8 @@
 #include <mutex>
 #include <vector>
 
-#include "containers/hash/hash_table.h"
 #include "containers/handlers.h"
+#include "containers/hash/hash_table.h"
 #include "core/stream/stream.h"
 #include "schema/records/table_record.h"
 
@@ -40,6 +40,9 @@ class TTableRecordHash {
   void Add(const TRecordRef<TTableRecord>& record, bool AddAsLeastRecentlyUsed = false);
   // The cached row of ID, made the most recently used; null when absent.
   TRecordRef<TTableRecord> Get(int32_t ID);
+  // As Get, for a caller that holds the cache's lock (Held, from Lock)
+  // across several look-ups: the lock is not taken again.
+  TRecordRef<TTableRecord> Get(int32_t ID, const std::unique_lock<std::recursive_mutex>& Held);
   // Takes the row of ID out of the cache; false when absent.
   bool Remove(int32_t ID);
   void Clear();
@@ -57,9 +60,9 @@ class TTableRecordHash {
   void LoadCache(core::TStream& AStream, TInternalTable* ATable);
 
  private:
-  using Table = containers::GSelfMappingHASHTABLE<TRecordRef<TTableRecord>, int32_t,
-                                                  containers::TStandardIntegerHandler,
-                                                  TIDKeyProvider>;
+  using Table =
+      containers::GSelfMappingHASHTABLE<TRecordRef<TTableRecord>, int32_t,
+                                        containers::TStandardIntegerHandler, TIDKeyProvider>;
   std::recursive_mutex fCS;
   Table fTable{true};
 };

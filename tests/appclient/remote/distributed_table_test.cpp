@@ -255,6 +255,46 @@ TEST_F(DistributedTableTest, AppendsInATransactionTakeReservedIDsElseServerIDsAn
   EXPECT_EQ(table->TransactionEntryCount(), 0u);
 }
 
+// In a transaction a batch fetch answers the transaction's own rows first
+// and fetches the rest from the cache together; a failure keeps its place.
+TEST_F(DistributedTableTest, BatchFetchAnswersTheTransactionsRowsFirst) {
+  Cache({5, 6}, 3);
+  FakeConnection connection(server);
+  TCurrentDataConnectionScope current(&connection);
+  connection.inTransaction = true;
+  auto copy = table->Cache()->Get(5)->Duplicate().As<TTableRecord>();  // joins the transaction
+  schema::TRefreshList refresh;
+  std::vector<TRecordRef<TTableRecord>> rows;
+  std::vector<schema::TRecordFetchFailure> failures;
+  table->GetTableRecords(std::vector<int32_t>{6, 5, 7, 5}, std::vector<int32_t>{3, 9, -1, -1},
+                         refresh, rows, failures);
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0], table->Cache()->Get(6));
+  EXPECT_EQ(rows[1], copy);  // its count is not compared: the transaction's row stands
+  EXPECT_EQ(rows[2]->ID, 7);
+  EXPECT_EQ(rows[3], copy);
+  EXPECT_TRUE(failures.empty());
+  ASSERT_EQ(refresh.size(), 1u);
+  EXPECT_EQ(refresh.begin()->first, 7);
+
+  // A table without a cache fails the rows the transaction does not hold,
+  // each at its own place.
+  TDistributedTable closed(info);
+  auto own = closed.CreateTableRecord(5, true)->Duplicate().As<TTableRecord>();
+  refresh.clear();
+  closed.GetTableRecords(std::vector<int32_t>{9, 5, 0, 8}, {}, refresh, rows, failures);
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_FALSE(rows[0]);
+  EXPECT_EQ(rows[1], own);
+  EXPECT_EQ(rows[2], closed.GetNullTableRecord());
+  EXPECT_FALSE(rows[3]);
+  ASSERT_EQ(failures.size(), 2u);
+  EXPECT_EQ(failures[0].Index, 0u);
+  EXPECT_EQ(failures[1].Index, 3u);
+  EXPECT_EQ(failures[1].Message, "Table RES is not open");
+  connection.End(false);
+}
+
 TEST_F(DistributedTableTest, TransactionEndCorrectsTheCacheForEditedCopies) {
   for (bool committed : {true, false}) {
     Cache({5}, 3);

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "appclient/data/distributed_table.h"
 #include "appclient/exceptions.h"
+#include "core/log/core_log.h"
 #include "core/stream/stream.h"
 #include "records/record_test_support.h"
 #include "remote/scripted_server.h"
@@ -16,6 +18,7 @@
 #include "sql/expressions/sql_assert.h"
 #include "sql/sql_object.h"
 #include "support/error_of.h"
+#include "support/log_level.h"
 
 using namespace kov::appclient;
 using kov::appclient::test::Bytes;
@@ -543,6 +546,59 @@ TEST_F(RemoteQueryTest, FunctionColumnsAreReadFromTheRowBlockInSelectOrder) {
   EXPECT_EQ(ds->FieldByName("SM").AsInteger(), 41);
   EXPECT_EQ(ds->FieldByName("NAME").AsString(), "Ann");
   EXPECT_EQ(ds->FunctionDataSize(), 8);
+}
+
+TEST_F(RemoteQueryTest, ARecordTheCacheCannotGiveStandsAloneAsAnEmptyDeletedRecord) {
+  // RES without a cache: every record but the null row fails.
+  tables["RES"] = std::make_unique<TDistributedTable>(res);
+  queryRows = {Row(0, 5, 7), Row(2, 6, 8), Row(0, 1, 9)};
+  auto ds = ResQuery();
+  ds->Open();
+  ASSERT_EQ(ds->RecordCount(), 3);
+  std::vector<schema::TTableRecord*> records;
+  for (int32_t i = 0; i < 3; ++i) {
+    auto* row = dynamic_cast<schema::TQueryRecord*>(ds->RecordAt(i));
+    ASSERT_NE(row, nullptr);
+    ASSERT_EQ(row->TableRecordsList.size(), 1u);
+    records.push_back(row->TableRecordsList[0].Get());
+  }
+  const auto null = tables["RES"]->GetNullTableRecord();
+  EXPECT_EQ(records[0], null.Get());
+  EXPECT_EQ(records[2], null.Get());
+  EXPECT_EQ(records[1]->ID, 2);
+  EXPECT_TRUE(records[1]->GetDeleted());
+  EXPECT_TRUE(records[1]->Data.empty());
+  EXPECT_TRUE(server->CallsOf("TCSTableLink", 0).empty());  // nothing to refresh
+}
+
+TEST_F(RemoteQueryTest, PassingTheQueryIsLoggedOnlyWhenLoggingIsOn) {
+  for (bool on : {true, false}) {
+    kov::test_support::SetLogLevel(on ? "2" : "0");
+    std::vector<std::string> lines;
+    core::SetOnWriteNotify([&lines](const std::string& line) { lines.push_back(line); });
+    queryRows = {Row(1, 5, 7)};
+    next = 0;
+    auto ds = ResQuery();
+    ds->SqlObject().SetCondition("R.RES_NAME <> 'x'");
+    ds->Open();
+    ds->Close();
+    core::SetOnWriteNotify(nullptr);
+    kov::test_support::SetLogLevel("0");
+    const auto passing = std::find(lines.begin(), lines.end(), "Passing SQL");
+    if (!on) {
+      EXPECT_TRUE(lines.empty()) << lines.front();
+      continue;
+    }
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Creating Query Link"), lines.end());
+    ASSERT_GE(lines.end() - passing, 4);
+    EXPECT_EQ(passing[1], "  Tables:");
+    EXPECT_EQ(passing[2], "    RES Alias: R");
+    EXPECT_EQ(passing[3].rfind("  Condition: ", 0), 0u) << passing[3];
+    EXPECT_NE(passing[3].find("RES_NAME <> 'x'"), std::string::npos) << passing[3];
+    EXPECT_NE(
+        std::find(lines.begin(), lines.end(), "Get " + std::to_string(ds->BatchSize) + " Records"),
+        lines.end());
+  }
 }
 
 TEST_F(RemoteQueryTest, MovingToAnotherSessionStartsFromAnEmptyQuery) {

@@ -20,6 +20,7 @@
 #include "schema/tables/table_structure.h"
 #include "security/script_evaluator.h"
 #include "support/error_of.h"
+#include "support/log_level.h"
 #include "support/structure_version_guard.h"
 
 namespace kov::schema {
@@ -217,21 +218,14 @@ TEST(HistoryDefaults, PlainColumnOnlyStoresTheText) {
 
 TEST(HistoryDefaults, DateThatCannotBeEncodedIsLogged) {
   // General logging on for this test only, without a log file.
-  auto logging = [](const char* level) {
-    core::TMemIniFile config("");
-    core::TStringList settings;
-    settings.SetText(std::string("[Log]\r\nWriteLog=") + level);
-    config.SetStrings(settings);
-    core::StartLogStream(config);
-  };
-  logging("2");
+  test_support::SetLogLevel("2");
   std::vector<std::string> lines;
   core::SetOnWriteNotify([&lines](const std::string& line) { lines.push_back(line); });
   TTableFieldInfo field;
   field.SetMultiValueTable("SKL");
   field.SetDefaultValue("YMD=2015,13");
   core::SetOnWriteNotify(nullptr);
-  logging("0");
+  test_support::SetLogLevel("0");
   EXPECT_EQ(field.HistoryDefaultType(), HDDTNone);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find("Unable to encode date when setting default value: (2015, 13, )"),

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "core/log/core_log.h"
@@ -105,6 +106,122 @@ TEST_F(InternalTableTest, StaleRowsAreRefreshedInPlaceOrReplacedWhenShared) {
     EXPECT_EQ(cached->GetChangeCount(), shared ? 7 : 8);
     EXPECT_EQ(table.Cache()->Get(1), again);
   }
+}
+
+// A batch fetch answers each ID as a fetch of its own would: checked
+// against single fetches on a twin table in the same state, with rows
+// cached, stale, deleted, unknown, repeated and the null row.
+TEST_F(InternalTableTest, BatchFetchAnswersEachIDAsASingleFetchDoes) {
+  test::TFakeServerTable twin{info};
+  twin.Open();
+  const std::vector<int32_t> ids{1, 2, 3, 5, 0, 5, 2, 1, 6};
+  const std::vector<int32_t> counts{7, 8, -1, -1, 4, 9, 8, -1, 2};
+  for (bool shared : {false, true}) {
+    settings.SharedStructure(shared);
+    std::vector<TRecordRef<TTableRecord>> held;  // what other datasets still show
+    for (test::TFakeServerTable* t : {&table, &twin}) {
+      t->DumpCache();
+      t->ServerRows = table.ServerRows;
+      TRefreshList refresh;
+      for (int32_t id : {1, 2, 3}) held.push_back(t->GetTableRecord(id, -1, refresh));
+      t->RefreshRecords(refresh);
+      t->Cache()->Get(3)->SetDeleted(true);
+    }
+
+    TRefreshList batchRefresh, singleRefresh;
+    std::vector<TRecordRef<TTableRecord>> batch{TRecordRef<TTableRecord>()};  // replaced
+    std::vector<TRecordFetchFailure> failures;
+    table.GetTableRecords(ids, counts, batchRefresh, batch, failures);
+    std::vector<TRecordRef<TTableRecord>> single;
+    for (size_t i = 0; i < ids.size(); ++i)
+      single.push_back(twin.GetTableRecord(ids[i], counts[i], singleRefresh));
+
+    EXPECT_TRUE(failures.empty());
+    ASSERT_EQ(batch.size(), ids.size());
+    for (size_t i = 0; i < ids.size(); ++i) {
+      SCOPED_TRACE(testing::Message() << "shared " << shared << ", entry " << i);
+      ASSERT_TRUE(batch[i]);
+      EXPECT_EQ(batch[i]->ID, single[i]->ID);
+      EXPECT_EQ(batch[i]->GetNeedsRefreshing(), single[i]->GetNeedsRefreshing());
+      EXPECT_EQ(batch[i]->GetChangeCount(), single[i]->GetChangeCount());
+      EXPECT_EQ(batch[i]->GetDeleted(), single[i]->GetDeleted());
+      EXPECT_EQ(batch[i]->ReferenceCount(), single[i]->ReferenceCount());
+      for (size_t j = 0; j < i; ++j) EXPECT_EQ(batch[i] == batch[j], single[i] == single[j]) << j;
+      const size_t h = static_cast<size_t>(ids[i] - 1);
+      if (ids[i] >= 1 && ids[i] <= 3) {
+        EXPECT_EQ(batch[i] == held[h], single[i] == held[h + 3]);
+      }
+    }
+    std::vector<int32_t> batchQueued, singleQueued;
+    for (const auto& [id, row] : batchRefresh) batchQueued.push_back(id);
+    for (const auto& [id, row] : singleRefresh) singleQueued.push_back(id);
+    EXPECT_EQ(batchQueued, singleQueued);
+    EXPECT_EQ(batchQueued, (std::vector<int32_t>{2, 3, 5, 6}));  // each once
+    EXPECT_EQ(table.Cache()->Count(), twin.Cache()->Count());
+  }
+}
+
+// A row the cache cannot answer fails alone: the rows around it are
+// answered, and the failure names its place in the batch.
+TEST_F(InternalTableTest, BatchFetchFailureStaysWithItsRow) {
+  test::TFakeServerTable closed{info};  // never opened: no cache
+  TRefreshList refresh;
+  std::vector<TRecordRef<TTableRecord>> rows;
+  std::vector<TRecordFetchFailure> failures;
+  closed.GetTableRecords(std::vector<int32_t>{0, 4, 0}, {}, refresh, rows, failures);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0], closed.GetNullTableRecord());
+  EXPECT_FALSE(rows[1]);
+  EXPECT_EQ(rows[2], closed.GetNullTableRecord());
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(failures[0].Index, 1u);
+  EXPECT_EQ(failures[0].Message, "Table RES is not open");
+  EXPECT_TRUE(refresh.empty());
+  EXPECT_EQ(ErrorOf([&] {
+              table.GetTableRecords(std::vector<int32_t>{1, 2}, std::vector<int32_t>{7}, refresh,
+                                    rows, failures);
+            }),
+            "A change count is needed for each record ID");
+}
+
+// Batches fetched at once by several sessions' threads meet in one cache:
+// each ID is cached once, and every thread is answered that one row.
+TEST_F(InternalTableTest, BatchFetchesOnSeveralThreadsShareOneCachedRowPerID) {
+  constexpr int32_t kRows = 300;
+  std::vector<int32_t> ids;
+  for (int32_t id = 1; id <= kRows; ++id) ids.push_back(id);
+  std::vector<std::vector<TRecordRef<TTableRecord>>> answers(4);
+  std::vector<std::thread> threads;
+  for (auto& rows : answers) {
+    threads.emplace_back([&, out = &rows] {
+      TRefreshList refresh;
+      std::vector<TRecordFetchFailure> failures;
+      table.GetTableRecords(ids, {}, refresh, *out, failures);
+      EXPECT_TRUE(failures.empty());
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(table.Cache()->Count(), kRows);
+  for (size_t i = 0; i < ids.size(); ++i) {
+    const TRecordRef<TTableRecord> cached = table.Cache()->Get(ids[i]);
+    for (const auto& rows : answers) ASSERT_EQ(rows.at(i), cached) << ids[i];
+    EXPECT_EQ(cached->ReferenceCount(), 6);  // the cache, four threads' answers and this
+  }
+}
+
+TEST_F(InternalTableTest, ACacheReadUnderAHeldLockNeedsThatLock) {
+  Fetch({1}, -1);
+  TTableRecordHash& cache = *table.Cache();
+  {
+    auto lock = cache.Lock();
+    EXPECT_EQ(cache.Get(1, lock), cache.Get(1));
+    EXPECT_FALSE(cache.Get(9, lock));
+  }
+  std::unique_lock<std::recursive_mutex> none;
+  EXPECT_EQ(ErrorOf([&] { cache.Get(1, none); }), "The record cache is read without its lock");
+  TTableRecordHash other;
+  auto foreign = other.Lock();
+  EXPECT_EQ(ErrorOf([&] { cache.Get(1, foreign); }), "The record cache is read without its lock");
 }
 
 TEST_F(InternalTableTest, DeletedRowsAreFetchedAgain) {
@@ -211,8 +328,8 @@ TEST_F(InternalTableTest, BoundedTablesHaveTheirOwnCacheSizes) {
 TEST_F(InternalTableTest, FullCacheGivesBackTheLeastRecentlyUsedRow) {
   table.Cache()->SetMaxElements(2);
   auto rows = Fetch({1, 2}, -1);
-  Fetch({1}, -1);     // 1 is now the most recently used
-  Fetch({3}, -1);     // 2 goes
+  Fetch({1}, -1);  // 1 is now the most recently used
+  Fetch({3}, -1);  // 2 goes
   EXPECT_FALSE(table.Cache()->Get(2));
   EXPECT_TRUE(table.Cache()->Get(1));
   EXPECT_EQ(rows[1]->ReferenceCount(), 1);
@@ -284,10 +401,9 @@ TEST_F(InternalTableTest, FindsACachedRowByAColumnsValue) {
     auto row = table.GetTableRecordForField(number, c.value, true);
     EXPECT_EQ(row ? row->ID : 0, c.id) << c.what;
   }
-  EXPECT_EQ(ErrorOf([&] {
-              table.GetTableRecordForField(1, core::Variant(std::string(21, 'x')), true);
-            }),
-            "Data size to large to compare");
+  EXPECT_EQ(
+      ErrorOf([&] { table.GetTableRecordForField(1, core::Variant(std::string(21, 'x')), true); }),
+      "Data size to large to compare");
   EXPECT_FALSE(table.GetTableRecordForField(1, core::Variant(std::string(20, 'x')), true));
 }
 

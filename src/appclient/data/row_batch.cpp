@@ -1,0 +1,118 @@
+#include "appclient/data/row_batch.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/stream/stream.h"
+
+namespace kov::appclient {
+
+namespace {
+
+uint32_t LittleAt(const uint8_t* at, int width) {
+  uint32_t value = 0;
+  for (int i = width - 1; i >= 0; --i) value = value << 8 | at[i];
+  return value;
+}
+
+int32_t Int32At(const uint8_t* at) { return static_cast<int32_t>(LittleAt(at, 4)); }
+
+// A read-only stream over bytes it does not own, so a function block is
+// read in place by the block reader.
+class TByteViewStream : public core::TStream {
+ public:
+  TByteViewStream(std::span<const uint8_t> bytes, size_t position)
+      : bytes_(bytes), position_(static_cast<int64_t>(position)) {}
+  int64_t Read(void* buffer, int64_t count) override {
+    const int64_t n = std::clamp<int64_t>(Size() - position_, 0, std::max<int64_t>(count, 0));
+    if (n > 0) std::memcpy(buffer, bytes_.data() + position_, static_cast<size_t>(n));
+    position_ += n;
+    return n;
+  }
+  int64_t Write(const void*, int64_t) override { return 0; }
+  int64_t Seek(int64_t offset, core::TSeekOrigin origin) override {
+    const int64_t base = origin == core::TSeekOrigin::soBeginning ? 0
+                         : origin == core::TSeekOrigin::soCurrent ? position_
+                                                                  : Size();
+    if (base + offset < 0) throw core::EStreamError("Invalid stream position");
+    position_ = base + offset;
+    return position_;
+  }
+  int64_t Size() override { return static_cast<int64_t>(bytes_.size()); }
+
+ private:
+  std::span<const uint8_t> bytes_;
+  int64_t position_;
+};
+
+}  // namespace
+
+void ReadRowBatch(std::span<const uint8_t> Bytes, int32_t Count, bool FunctionColumns, int Width,
+                  TRowBatch& Batch) {
+  Batch.Rows = 0;
+  Batch.Ended = false;
+  Batch.Failure = nullptr;
+  Batch.FunctionData.clear();
+  size_t rowMinimum = FunctionColumns ? static_cast<size_t>(Width) : 0;
+  for (const TRowBatchTable& table : Batch.Tables) rowMinimum += table.HasChangeCount ? 8 : 4;
+  const size_t expected =
+      Count > 0 && rowMinimum > 0 ? std::min<size_t>(Count, Bytes.size() / rowMinimum + 1) : 0;
+  for (TRowBatchTable& table : Batch.Tables) {
+    table.IDs.clear();
+    table.ChangeCounts.clear();
+    table.IDs.reserve(expected);
+    if (table.HasChangeCount) table.ChangeCounts.reserve(expected);
+  }
+  if (FunctionColumns) Batch.FunctionData.reserve(expected);
+  const uint8_t* const bytes = Bytes.data();
+  const size_t size = Bytes.size();
+  size_t at = 0;
+  while (Batch.Rows < Count) {
+    const size_t start = at;
+    for (TRowBatchTable& table : Batch.Tables) {
+      const size_t need = table.HasChangeCount ? 8 : 4;
+      if (size - at < need) {
+        Batch.Ended = true;
+        return;
+      }
+      table.IDs.push_back(Int32At(bytes + at));
+      if (table.HasChangeCount) table.ChangeCounts.push_back(Int32At(bytes + at + 4));
+      at += need;
+    }
+    if (FunctionColumns) {
+      const size_t width = static_cast<size_t>(Width);
+      if (size - at < width) {
+        Batch.Ended = true;
+        return;
+      }
+      // The block's first entry is its length; a 4-byte one is signed.
+      const uint32_t raw = LittleAt(bytes + at, Width);
+      const int64_t length = Width == 2 ? int64_t{raw} : int64_t{static_cast<int32_t>(raw)};
+      if (length < Width || static_cast<int64_t>(size - at) < length) {
+        Batch.Ended = true;
+        return;
+      }
+      schema::TRecordBlock block;
+      try {
+        TByteViewStream view(Bytes, at);
+        if (!schema::DeStreamTableData(view, block, Width)) {
+          Batch.Ended = true;
+          return;
+        }
+        at = static_cast<size_t>(view.Position());
+      } catch (...) {
+        Batch.Failure = std::current_exception();
+        return;
+      }
+      Batch.FunctionData.push_back(std::move(block));
+    }
+    // A row that takes no bytes cannot mark the end of the stream.
+    if (at == start) {
+      Batch.Ended = true;
+      return;
+    }
+    ++Batch.Rows;
+  }
+}
+
+}  // namespace kov::appclient

@@ -1,0 +1,137 @@
+#include "appclient/data/row_batch.h"
+
+#include <gtest/gtest.h>
+
+#include "remote/scripted_server.h"
+#include "schema/records/record_block.h"
+
+using namespace kov::appclient;
+using kov::appclient::test::Bytes;
+
+namespace {
+
+// A function block of one integer column, 4-byte offsets.
+std::vector<uint8_t> FnBlock(int32_t value) { return Bytes().I32(16).I32(12).I32(16).I32(value).b; }
+// A row of one table with a change count and one function column.
+std::vector<uint8_t> Row(int32_t id, int32_t cc, int32_t fn) {
+  return Bytes().I32(id).I32(cc).Raw(FnBlock(fn)).b;
+}
+
+TRowBatch KeyedBatch(bool hasChangeCount) {
+  TRowBatch batch;
+  batch.Tables.emplace_back().HasChangeCount = hasChangeCount;
+  return batch;
+}
+
+}  // namespace
+
+TEST(RowBatch, RowsEndWhereTheBytesOrTheCountEnd) {
+  const std::vector<uint8_t> a = Row(1, 5, 70);
+  const std::vector<uint8_t> ab = Bytes().Raw(a).Raw(Row(2, -3, 80)).b;
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    int32_t count;
+    int32_t rows;
+    bool ended;
+    bool failed;
+    std::vector<int32_t> ids;  // keys read, a cut row's included
+    std::vector<int32_t> counts;
+  };
+  const Case cases[] = {
+      {"count reached", ab, 2, 2, false, false, {1, 2}, {5, -3}},
+      {"bytes end first", ab, 5, 2, true, false, {1, 2}, {5, -3}},
+      {"count below the rows", ab, 1, 1, false, false, {1}, {5}},
+      {"count zero", ab, 0, 0, false, false, {}, {}},
+      {"no bytes", {}, 3, 0, true, false, {}, {}},
+      {"cut inside the keys", Bytes().Raw(a).I32(2).b, 3, 1, true, false, {1}, {5}},
+      {"cut after the keys", Bytes().Raw(a).I32(2).I32(6).b, 3, 1, true, false, {1, 2}, {5, 6}},
+      {"cut inside the block length",
+       Bytes().Raw(a).I32(2).I32(6).U8(16).U8(0).b,
+       3,
+       1,
+       true,
+       false,
+       {1, 2},
+       {5, 6}},
+      {"cut inside the block",
+       Bytes().Raw(a).I32(2).I32(6).I32(16).I32(12).b,
+       3,
+       1,
+       true,
+       false,
+       {1, 2},
+       {5, 6}},
+      {"negative block length",
+       Bytes().Raw(a).I32(2).I32(6).I32(-16).I32(12).I32(16).I32(0).b,
+       3,
+       1,
+       true,
+       false,
+       {1, 2},
+       {5, 6}},
+      {"block length below its own entry",
+       Bytes().Raw(a).I32(2).I32(6).I32(3).I32(0).b,
+       3,
+       1,
+       true,
+       false,
+       {1, 2},
+       {5, 6}},
+      {"impossible block length",
+       Bytes().Raw(a).I32(2).I32(6).I32(6).I32(0).b,
+       3,
+       1,
+       false,
+       true,
+       {1, 2},
+       {5, 6}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TRowBatch batch = KeyedBatch(true);
+    ReadRowBatch(c.bytes, c.count, true, 4, batch);
+    EXPECT_EQ(batch.Rows, c.rows);
+    EXPECT_EQ(batch.Ended, c.ended);
+    EXPECT_EQ(static_cast<bool>(batch.Failure), c.failed);
+    EXPECT_EQ(batch.Tables[0].IDs, c.ids);
+    EXPECT_EQ(batch.Tables[0].ChangeCounts, c.counts);
+    ASSERT_EQ(batch.FunctionData.size(), static_cast<size_t>(c.rows));
+    const std::vector<std::vector<uint8_t>> blocks{FnBlock(70), FnBlock(80)};
+    for (size_t r = 0; r < batch.FunctionData.size(); ++r)
+      EXPECT_EQ(batch.FunctionData[r], blocks[r]);
+  }
+}
+
+TEST(RowBatch, ImpossibleBlockRaisesTheBlockReadersError) {
+  TRowBatch batch = KeyedBatch(true);
+  ReadRowBatch(Bytes().Raw(Row(1, 5, 70)).I32(2).I32(6).I32(6).I32(0).b, 3, true, 4, batch);
+  ASSERT_TRUE(batch.Failure);
+  EXPECT_THROW(std::rethrow_exception(batch.Failure), kov::schema::ERecordBlockError);
+}
+
+TEST(RowBatch, KeysWithoutCountsTwoByteBlocksAndRowsOfNoBytes) {
+  // A table without change count, blocks of 2-byte offsets.
+  TRowBatch batch = KeyedBatch(false);
+  const std::vector<uint8_t> block = Bytes().U8(10).U8(0).U8(6).U8(0).U8(10).U8(0).I32(9).b;
+  ReadRowBatch(Bytes().I32(4).Raw(block).I32(-1).Raw(block).b, 5, true, 2, batch);
+  EXPECT_EQ(batch.Rows, 2);
+  EXPECT_TRUE(batch.Ended);
+  EXPECT_EQ(batch.Tables[0].IDs, (std::vector<int32_t>{4, -1}));
+  EXPECT_TRUE(batch.Tables[0].ChangeCounts.empty());
+  ASSERT_EQ(batch.FunctionData.size(), 2u);
+  EXPECT_EQ(batch.FunctionData[1], block);
+
+  // Nothing cached and no function columns: a row takes no bytes, which
+  // ends the rows however many bytes there are.
+  TRowBatch none;
+  ReadRowBatch(Bytes().I32(1).I32(2).b, 5, false, 4, none);
+  EXPECT_EQ(none.Rows, 0);
+  EXPECT_TRUE(none.Ended);
+
+  // A batch read again starts afresh.
+  ReadRowBatch(Bytes().I32(8).Raw(block).b, 5, true, 2, batch);
+  EXPECT_EQ(batch.Rows, 1);
+  EXPECT_EQ(batch.Tables[0].IDs, (std::vector<int32_t>{8}));
+  EXPECT_EQ(batch.FunctionData.size(), 1u);
+}
