@@ -530,7 +530,8 @@ TTableRecord* TQ3DataSet::QueryColumnRow(TField& Field, TDataRecord& row) {
   // An empty table row and a duplicate (which answers for its table as the
   // edit sees it) read through the row.
   if (!table || table->Data.empty() || typeid(*table) != typeid(TTableRecord)) return nullptr;
-  TFieldInfoList* fields = table->GetFieldsList();
+  // The class is known exactly, so the call need not be virtual.
+  TFieldInfoList* fields = table->TTableRecord::GetFieldsList();
   const int32_t n = Field.query_->TableFieldNumber();
   if (!fields || n < 0 || n >= fields->Count()) return nullptr;
   TFieldInfo* stored = fields->Items()[static_cast<size_t>(n)];

@@ -210,12 +210,6 @@ int32_t GetFieldDataSize(const TRecordBlock& block, const TBlockField& field, in
   return LocatedFieldDataSize(field, LocateField(block, field.Number, width));
 }
 
-int32_t LocatedFieldDataSize(const TBlockField& field, TFieldSpan span) {
-  if (field.FieldType == core::ftString) return static_cast<int32_t>(span.Length) + 1;
-  if (field.FieldType == core::ftWideString) return static_cast<int32_t>(span.Length) + 2;
-  return static_cast<int32_t>(span.Length);
-}
-
 TDataWriteResult WriteFieldData(TRecordBlock& block, const TBlockField& field,
                                 const void* FieldBuffer, int32_t DataLength, int width,
                                 int32_t structureVersion) {

@@ -113,9 +113,11 @@ inline TFieldSpan LocateField(const TRecordBlock& block, int32_t number, int wid
       std::memcpy(&v, bytes + 4 * index, 4);
       return v;
     };
+    // The width is 2 or 4: a mask and a shift stand for % and /.
     const uint32_t table = entry(1);
-    if (table % width == 0 && table >= static_cast<uint32_t>(2 * width) && table <= size &&
-        static_cast<uint32_t>(number) < table / width - 2) {
+    if ((table & static_cast<uint32_t>(width - 1)) == 0 &&
+        table >= static_cast<uint32_t>(2 * width) && table <= size &&
+        static_cast<uint32_t>(number) < (table >> (width == 4 ? 2 : 1)) - 2) {
       const uint32_t s = entry(static_cast<size_t>(number) + 1);
       const uint32_t e = entry(static_cast<size_t>(number) + 2);
       if (s <= e && e <= size) return {s, e - s};
@@ -127,7 +129,11 @@ inline TFieldSpan LocateField(const TRecordBlock& block, int32_t number, int wid
 bool GetLocatedFieldData(const TRecordBlock& block, const TBlockField& field, TFieldSpan span,
                          void* FieldBuffer, THistoryDateMode mode, core::TDateTime historyDate,
                          int width);
-int32_t LocatedFieldDataSize(const TBlockField& field, TFieldSpan span);
+inline int32_t LocatedFieldDataSize(const TBlockField& field, TFieldSpan span) {
+  if (field.FieldType == core::ftString) return static_cast<int32_t>(span.Length) + 1;
+  if (field.FieldType == core::ftWideString) return static_cast<int32_t>(span.Length) + 2;
+  return static_cast<int32_t>(span.Length);
+}
 // Stores a value, resizing the column. DataLength -1 derives the length from
 // the value; structureVersion decides the 8-bit text rule. With W = 2 an
 // ftWideString buffer is a std::u16string.
