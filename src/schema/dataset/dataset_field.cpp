@@ -14,7 +14,11 @@ namespace {
 template <class T>
 T ReadAs(const std::vector<uint8_t>& bytes) {
   T value{};
-  std::memcpy(&value, bytes.data(), std::min(sizeof value, bytes.size()));
+  if (bytes.size() >= sizeof value) {
+    std::memcpy(&value, bytes.data(), sizeof value);  // a fixed copy, not a library call
+  } else if (!bytes.empty()) {
+    std::memcpy(&value, bytes.data(), bytes.size());
+  }
   return value;
 }
 
@@ -67,7 +71,9 @@ TField::TField(TQ3DataSet& dataSet, TFieldInfo* info, TFieldKind kind, int32_t f
       kind_(kind),
       fieldNo_(fieldNo),
       tag_(tag),
-      size_(size) {
+      size_(size),
+      blob_(IsBlobType(type_)),
+      varying_(FixedDataSize(type_) == 0) {
   if (type_ == core::ftString) {
     dataSize_ = size_ + 1;
   } else if (type_ == core::ftWideString) {
@@ -81,8 +87,6 @@ TField::TField(TQ3DataSet& dataSet, TFieldInfo* info, TFieldKind kind, int32_t f
   // A history column reads as the 32-bit ID in force.
   readSize_ = std::max({dataSize_, static_cast<int32_t>(info->RawSize()), 4});
 }
-
-bool TField::IsBlob() const { return IsBlobType(type_); }
 
 bool TField::Read() const { return dataSet_.ReadValue(const_cast<TField&>(*this), -2, value_); }
 
@@ -147,9 +151,34 @@ std::string TField::AsString() const {
   return AsVariant().AsString();
 }
 
+bool TField::ReadInteger(int64_t& value) const {
+  if (tag_ == HistoryFieldTag) {
+    value = Read() ? ReadAs<int32_t>(value_) : 0;
+    return true;
+  }
+  switch (type_) {
+    case core::ftInteger:
+    case core::ftAutoInc:
+      value = Read() ? ReadAs<int32_t>(value_) : 0;
+      return true;
+    case core::ftSmallint:
+      value = Read() ? ReadAs<int16_t>(value_) : 0;
+      return true;
+    case core::ftWord:
+      value = Read() ? ReadAs<uint16_t>(value_) : 0;
+      return true;
+    case core::ftLargeint:
+      value = Read() ? ReadAs<int64_t>(value_) : 0;
+      return true;
+    default:
+      return false;
+  }
+}
+
 int32_t TField::AsInteger() const {
-  if (tag_ == HistoryFieldTag || type_ == core::ftInteger || type_ == core::ftAutoInc) {
-    return Read() ? ReadAs<int32_t>(value_) : 0;
+  // A 64-bit value out of range raises the Variant's overflow error.
+  if (int64_t value; type_ != core::ftLargeint && ReadInteger(value)) {
+    return static_cast<int32_t>(value);
   }
   const core::Variant v = AsVariant();
   return v.IsNull() ? 0 : v.AsInteger();
@@ -157,12 +186,17 @@ int32_t TField::AsInteger() const {
 
 int64_t TField::AsLargeInt() const {
   if (type_ == core::ftLargeint) return Read() ? ReadAs<int64_t>(value_) : 0;
+  if (int64_t value; ReadInteger(value)) return value;
   const core::Variant v = AsVariant();
   return v.IsNull() ? 0 : v.AsInt64();
 }
 
 double TField::AsFloat() const {
-  if (type_ == core::ftFloat) return Read() ? ReadAs<double>(value_) : 0;
+  if (type_ == core::ftFloat ||
+      (tag_ != HistoryFieldTag && (type_ == core::ftCurrency || type_ == core::ftBCD))) {
+    return Read() ? ReadAs<double>(value_) : 0;
+  }
+  if (int64_t value; ReadInteger(value)) return static_cast<double>(value);
   const core::Variant v = AsVariant();
   return v.IsNull() ? 0 : v.AsDouble();
 }

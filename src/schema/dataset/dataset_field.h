@@ -23,7 +23,9 @@
 namespace kov::schema {
 
 class TFieldInfo;
+class TFieldInfoList;
 class TQ3DataSet;
+class TQueryFieldInfo;
 
 enum TFieldKind : uint8_t { fkData, fkLookup };
 
@@ -48,7 +50,7 @@ class TField {
   int32_t DataSize() const { return dataSize_; }
   TFieldInfo* Info() const { return info_; }
   TQ3DataSet& DataSet() const { return dataSet_; }
-  bool IsBlob() const;
+  bool IsBlob() const { return blob_; }
 
   // Look-up fields: the value of KeyFields of this dataset is looked up in
   // LookupKeyFields of LookupDataSet, and LookupResultField is shown.
@@ -90,6 +92,9 @@ class TField {
   friend class TQ3DataSet;
   // The current value's native bytes in value_; false for null.
   bool Read() const;
+  // The current value of an integer column (history columns included) in
+  // value; false for a column of another type. Null reads as 0.
+  bool ReadInteger(int64_t& value) const;
   void WriteNative(const void* buffer);
   // The native bytes of a value of this field's type.
   std::vector<uint8_t> ToNative(const core::Variant& value) const;
@@ -106,12 +111,27 @@ class TField {
   // Bytes a record may write for a fixed-size value (the larger of the
   // type's size and the declared size).
   int32_t readSize_;
+  bool blob_;
+  // The value's size varies (no fixed-size type).
+  bool varying_;
   mutable std::vector<uint8_t> value_;
   // The stored column's place in a table row's block, when the column is a
   // stored column of a table (direct_): table rows are then read straight
   // from their block.
   TBlockField block_;
   bool direct_ = false;
+  // The query column the field shows (null otherwise): a plain query row
+  // answers it from the block of one of its table rows. The column's place
+  // in that block is worked out for one table field list and column
+  // (tableFields_, tableField_) and again when a row's table answers with
+  // others.
+  TQueryFieldInfo* query_ = nullptr;
+  TFieldInfoList* tableFields_ = nullptr;
+  TFieldInfo* tableField_ = nullptr;
+  TBlockField tableBlock_;
+  // Whether tableField_ is read from the block (a stored column that is
+  // not a set of links).
+  bool tableDirect_ = false;
 };
 
 // The native size of a fixed-size type; 0 for texts and blobs.

@@ -10,6 +10,7 @@
 #include "schema/fields/field_info_list.h"
 #include "schema/fields/table_field_info.h"
 #include "schema/record_settings.h"
+#include "schema/records/query_record.h"
 #include "schema/records/table_record.h"
 #include "schema/tables/table_info.h"
 #include "schema/text_compare.h"
@@ -114,6 +115,7 @@ void TQ3DataSet::InitFields() {
       field->block_ = BlockFieldOf(*stored);
       field->direct_ = true;
     }
+    field->query_ = info->AsQueryField();
     fields_.push_back(std::move(field));
     DataFieldsList.push_back(info);
   }
@@ -465,21 +467,13 @@ bool TQ3DataSet::ReadValue(TField& Field, int32_t R, std::vector<uint8_t>& out) 
     // A plain table row answers a stored column from its block; reading the
     // block with the layout worked out when the field was made saves the
     // row's own look-up of the column on every read.
-    const TRecordBlock& block = static_cast<TTableRecord*>(row)->Data;
-    if (Field.IsBlob()) {
-      out.resize(static_cast<size_t>(GetFieldDataSize(block, Field.block_, blockWidth_)));
-    } else {
-      size_t needed = static_cast<size_t>(Field.readSize_);
-      if (FixedDataSize(Field.DataType()) == 0) {
-        needed = std::max<size_t>(
-            needed, static_cast<size_t>(GetFieldDataSize(block, Field.block_, blockWidth_)) + 2);
-      }
-      if (out.size() < needed) out.resize(needed);
+    return ReadBlockValue(Field, static_cast<TTableRecord*>(row)->Data, Field.block_, out);
+  }
+  if (Field.query_) {
+    // A plain query row answers from its table row's block in the same way.
+    if (TTableRecord* table = QueryColumnRow(Field, *row)) {
+      return ReadBlockValue(Field, table->Data, Field.tableBlock_, out);
     }
-    // Only a history column reads the date.
-    return schema::GetFieldData(block, Field.block_, out.empty() ? nullptr : out.data(),
-                                HistoryDateMode,
-                                Field.block_.LinkedMultiValue ? GetHistoryDate() : 0, blockWidth_);
   }
   size_t needed = static_cast<size_t>(Field.readSize_);
   if (Field.DataType() == core::ftString || Field.DataType() == core::ftWideString ||
@@ -492,6 +486,65 @@ bool TQ3DataSet::ReadValue(TField& Field, int32_t R, std::vector<uint8_t>& out) 
     if (out.empty()) return row->GetFieldData(r, nullptr, HistoryDateMode, GetHistoryDate());
   }
   return row->GetFieldData(r, out.data(), HistoryDateMode, GetHistoryDate());
+}
+
+bool TQ3DataSet::ReadBlockValue(TField& Field, const TRecordBlock& block,
+                                const TBlockField& column, std::vector<uint8_t>& out) {
+  // The room matches what the row's own read asks for: a blob's buffer is
+  // exactly its bytes, a value of varying size gets its size and two bytes
+  // more, and every value at least what a record may write for the field.
+  if (block.empty()) {
+    if (Field.blob_) out.clear();
+    return false;
+  }
+  const TFieldSpan span = LocateField(block, column.Number, blockWidth_);
+  const auto size = static_cast<size_t>(LocatedFieldDataSize(column, span));
+  if (Field.blob_) {
+    out.resize(size);
+  } else {
+    // A fixed-size value is written at the column's declared size.
+    size_t needed = std::max<size_t>(static_cast<size_t>(Field.readSize_), column.Size);
+    if (Field.varying_) needed = std::max(needed, size + 2);
+    if (out.size() < needed) out.resize(needed);
+  }
+  // Only a history column reads the date.
+  return GetLocatedFieldData(block, column, span, out.empty() ? nullptr : out.data(),
+                             HistoryDateMode, column.LinkedMultiValue ? GetHistoryDate() : 0,
+                             blockWidth_);
+}
+
+TTableRecord* TQ3DataSet::QueryColumnRow(TField& Field, TDataRecord& row) {
+  if (typeid(row) != typeid(TQueryRecord)) return nullptr;
+  auto& query = static_cast<TQueryRecord&>(row);
+  // The row reads its column from its own list: the path holds only where
+  // that column is the one the field was made for.
+  const TFieldInfoList* columns = query.TFieldListDataRecord::GetFieldsList();
+  const int32_t r = Field.FieldNo() - 1;
+  if (!columns || r >= columns->Count() || columns->Items()[static_cast<size_t>(r)] != Field.info_) {
+    return nullptr;
+  }
+  // An out-of-range table number is the row's own error to raise.
+  const int32_t slot = Field.query_->TableNumber();
+  if (slot < 0 || static_cast<size_t>(slot) >= query.TableRecordsList.size()) return nullptr;
+  TTableRecord* table = query.TableRecordsList[static_cast<size_t>(slot)].Get();
+  // An empty table row and a duplicate (which answers for its table as the
+  // edit sees it) read through the row.
+  if (!table || table->Data.empty() || typeid(*table) != typeid(TTableRecord)) return nullptr;
+  // The class is known exactly, so the call need not be virtual.
+  TFieldInfoList* fields = table->TTableRecord::GetFieldsList();
+  const int32_t n = Field.query_->TableFieldNumber();
+  if (!fields || n < 0 || n >= fields->Count()) return nullptr;
+  TFieldInfo* stored = fields->Items()[static_cast<size_t>(n)];
+  if (fields != Field.tableFields_ || stored != Field.tableField_) {
+    // Another table layout than the last read's: its column's place is
+    // worked out again (once per layout, not per read).
+    TTableFieldInfo* column = stored ? stored->AsTableField() : nullptr;
+    Field.tableFields_ = fields;
+    Field.tableField_ = stored;
+    Field.tableDirect_ = column && column->MultiValueType() != mv_Linked;
+    if (Field.tableDirect_) Field.tableBlock_ = BlockFieldOf(*column);
+  }
+  return Field.tableDirect_ ? table : nullptr;
 }
 
 bool TQ3DataSet::GetFieldDataForRecNum(TField& Field, int32_t RecordNumber, void* Buffer) {

@@ -51,6 +51,7 @@ class TStream;
 namespace kov::schema {
 
 class TFieldInfoList;
+class TTableRecord;
 class IDatasetWarningHandler;
 enum TSecurityType : uint8_t;
 
@@ -347,6 +348,15 @@ class TQ3DataSet : public core::TDataSet {
   bool IsValueChange(TField& Field, const void* Buffer);
   // The value of Field in a row into out (sized to hold it); false for none.
   bool ReadValue(TField& Field, int32_t RecordNumber, std::vector<uint8_t>& out);
+  // ReadValue's read of a stored column from a block, located once for both
+  // the room the value needs and its bytes.
+  bool ReadBlockValue(TField& Field, const TRecordBlock& block, const TBlockField& column,
+                      std::vector<uint8_t>& out);
+  // The table row whose block answers Field in row, with Field's place in
+  // that block worked out; null when the row must answer the read itself
+  // (not a plain query row of this column, no plain table row with data, a
+  // column that is not stored or is a set of links).
+  TTableRecord* QueryColumnRow(TField& Field, TDataRecord& row);
   // The last pending or batched change of a row's column; null when none.
   TDatasetChange* LastChangeOf(int32_t RecordNumber, int32_t FieldNumber,
                                TDatasetChange** pending) const;

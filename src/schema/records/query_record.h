@@ -6,9 +6,8 @@
 //
 // Thread safety: see data_record.h.
 
-#include <vector>
-
 #include "schema/records/table_record.h"
+#include "schema/records/table_record_list.h"
 
 namespace kov::schema {
 
@@ -36,7 +35,7 @@ class TQueryRecord : public TFieldListDataRecord {
   // not copied.
   TRecordRef<TDataRecord> Duplicate() override;
 
-  std::vector<TRecordRef<TTableRecord>> TableRecordsList;
+  TTableRecordList TableRecordsList;
   TRecordBlock Data;  // the calculated columns
 
  private:

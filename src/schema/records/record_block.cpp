@@ -20,8 +20,9 @@ uint64_t MaxOffset(int width) { return width == 2 ? 0xFFFFu : 0x7FFFFFFFu; }
 uint32_t Entry(const uint8_t* bytes, int width, size_t index) {
   const uint8_t* p = bytes + index * width;
   if (width == 2) return static_cast<uint32_t>(p[0] | (p[1] << 8));
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+  uint32_t value;  // little-endian, as asserted above
+  std::memcpy(&value, p, 4);
+  return value;
 }
 
 void SetEntry(uint8_t* bytes, int width, size_t index, uint32_t value) {
@@ -31,25 +32,6 @@ void SetEntry(uint8_t* bytes, int width, size_t index, uint32_t value) {
 
 void CheckWidth(int width) {
   if (width != 2 && width != 4) throw ERecordBlockError("Record data block offset width must be 2 or 4");
-}
-
-// Start and length of a column, after checking that the block holds it.
-struct Span {
-  uint32_t start;
-  uint32_t length;
-};
-
-Span Locate(const TRecordBlock& block, int32_t number, int width) {
-  const int32_t n = BlockFieldCount(block, width);
-  if (number < 0 || number >= n) {
-    throw ERecordBlockError("Field number " + std::to_string(number) +
-                            " is outside the record data block of " + std::to_string(n) +
-                            " fields");
-  }
-  const uint32_t s = Entry(block.data(), width, number + 1);
-  const uint32_t e = Entry(block.data(), width, number + 2);
-  if (s > e || e > block.size()) throw ERecordBlockError("Record data block offsets are corrupt");
-  return {s, e - s};
 }
 
 }  // namespace
@@ -94,6 +76,19 @@ int32_t BlockFieldCount(const TRecordBlock& block, int width) {
   return static_cast<int32_t>(table / width) - 2;
 }
 
+TFieldSpan CheckedLocateField(const TRecordBlock& block, int32_t number, int width) {
+  const int32_t n = BlockFieldCount(block, width);
+  if (number < 0 || number >= n) {
+    throw ERecordBlockError("Field number " + std::to_string(number) +
+                            " is outside the record data block of " + std::to_string(n) +
+                            " fields");
+  }
+  const uint32_t s = Entry(block.data(), width, number + 1);
+  const uint32_t e = Entry(block.data(), width, number + 2);
+  if (s > e || e > block.size()) throw ERecordBlockError("Record data block offsets are corrupt");
+  return {s, e - s};
+}
+
 void CheckRecordBlock(const uint8_t* bytes, size_t size, int width) {
   CheckWidth(width);
   if (size < static_cast<size_t>(2 * width)) {
@@ -119,60 +114,92 @@ void CheckRecordBlock(const uint8_t* bytes, size_t size, int width) {
 bool GetFieldData(const TRecordBlock& block, const TBlockField& field, void* FieldBuffer,
                   THistoryDateMode mode, core::TDateTime historyDate, int width) {
   if (block.empty()) return false;
-  const Span span = Locate(block, field.Number, width);
-  if (span.length == 0) return false;
-  const uint8_t* value = block.data() + span.start;
-  auto* out = static_cast<uint8_t*>(FieldBuffer);
+  return GetLocatedFieldData(block, field, LocateField(block, field.Number, width), FieldBuffer,
+                             mode, historyDate, width);
+}
 
-  if (field.LinkedMultiValue) {
-    const core::THistoryArray entries = GetHistoryArray(block, field, width);
-    if (entries.empty()) return false;
-    const core::TLinkedMVFieldBit* chosen = nullptr;
-    if (mode == hd_First) {
-      chosen = &entries.front();
-    } else if (mode == hd_Last) {
-      chosen = &entries.back();
-    } else {
-      for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-        if (!(it->Index > historyDate)) {
-          chosen = &*it;
-          break;
-        }
+namespace {
+
+// The ID in force of a history column: the first, the last or the latest
+// entry not after the date. Kept apart so that the plain reads stay small.
+[[gnu::noinline]] bool ReadHistoryEntry(const TRecordBlock& block, const TBlockField& field,
+                                        uint8_t* out, THistoryDateMode mode,
+                                        core::TDateTime historyDate, int width) {
+  const core::THistoryArray entries = GetHistoryArray(block, field, width);
+  if (entries.empty()) return false;
+  const core::TLinkedMVFieldBit* chosen = nullptr;
+  if (mode == hd_First) {
+    chosen = &entries.front();
+  } else if (mode == hd_Last) {
+    chosen = &entries.back();
+  } else {
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+      if (!(it->Index > historyDate)) {
+        chosen = &*it;
+        break;
       }
     }
-    if (!chosen) return false;
-    if (out) std::memcpy(out, &chosen->LinkedID, sizeof chosen->LinkedID);
-    return true;
   }
+  if (!chosen) return false;
+  if (out) std::memcpy(out, &chosen->LinkedID, sizeof chosen->LinkedID);
+  return true;
+}
+
+}  // namespace
+
+bool GetLocatedFieldData(const TRecordBlock& block, const TBlockField& field, TFieldSpan span,
+                         void* FieldBuffer, THistoryDateMode mode, core::TDateTime historyDate,
+                         int width) {
+  if (span.Length == 0) return false;
+  const uint8_t* value = block.data() + span.Start;
+  auto* out = static_cast<uint8_t*>(FieldBuffer);
+
+  if (field.LinkedMultiValue) return ReadHistoryEntry(block, field, out, mode, historyDate, width);
 
   if (width == 2 && field.Size == 0) return false;
   if (!out) return true;
   switch (field.FieldType) {
     case core::ftString:
       if (width == 2 && field.Size > 8) std::memset(out, 0, field.Size);
-      std::memcpy(out, value, span.length);
-      out[span.length] = 0;
+      std::memcpy(out, value, span.Length);
+      out[span.Length] = 0;
       break;
     case core::ftWideString:
       if (width == 2) {
         auto& text = *static_cast<std::u16string*>(FieldBuffer);
-        text.resize(span.length / 2);
+        text.resize(span.Length / 2);
         std::memcpy(text.data(), value, text.size() * 2);
       } else {
-        std::memcpy(out, value, span.length);
-        out[span.length] = 0;
-        out[span.length + 1] = 0;
+        std::memcpy(out, value, span.Length);
+        out[span.Length] = 0;
+        out[span.Length + 1] = 0;
       }
       break;
     default:
       if (IsBlobType(field.FieldType)) {
-        std::memcpy(out, value, span.length);
+        std::memcpy(out, value, span.Length);
       } else {
         // Fixed-size values are stored whole; a shorter one from a foreign
         // writer is not read past its end.
-        const size_t copied = std::min<size_t>(span.length, field.Size);
-        std::memcpy(out, value, copied);
-        std::memset(out + copied, 0, field.Size - copied);
+        if (span.Length >= field.Size) {
+          // The common sizes as whole words rather than library calls.
+          switch (field.Size) {
+            case 2:
+              std::memcpy(out, value, 2);
+              break;
+            case 4:
+              std::memcpy(out, value, 4);
+              break;
+            case 8:
+              std::memcpy(out, value, 8);
+              break;
+            default:
+              std::memcpy(out, value, field.Size);
+          }
+        } else {
+          std::memcpy(out, value, span.Length);
+          std::memset(out + span.Length, 0, field.Size - span.Length);
+        }
       }
   }
   return true;
@@ -180,10 +207,7 @@ bool GetFieldData(const TRecordBlock& block, const TBlockField& field, void* Fie
 
 int32_t GetFieldDataSize(const TRecordBlock& block, const TBlockField& field, int width) {
   if (block.empty()) return 0;
-  const Span span = Locate(block, field.Number, width);
-  if (field.FieldType == core::ftString) return static_cast<int32_t>(span.length) + 1;
-  if (field.FieldType == core::ftWideString) return static_cast<int32_t>(span.length) + 2;
-  return static_cast<int32_t>(span.length);
+  return LocatedFieldDataSize(field, LocateField(block, field.Number, width));
 }
 
 TDataWriteResult WriteFieldData(TRecordBlock& block, const TBlockField& field,
@@ -223,20 +247,20 @@ TDataWriteResult WriteFieldData(TRecordBlock& block, const TBlockField& field,
   }
   if (!in || DataLength < 0) DataLength = 0;
 
-  const Span span = Locate(block, field.Number, width);
-  if (static_cast<uint32_t>(DataLength) != span.length) AdjustFieldSize(block, field, DataLength, width);
-  if (DataLength > 0) std::memcpy(block.data() + span.start, in, DataLength);
+  const TFieldSpan span = LocateField(block, field.Number, width);
+  if (static_cast<uint32_t>(DataLength) != span.Length) AdjustFieldSize(block, field, DataLength, width);
+  if (DataLength > 0) std::memcpy(block.data() + span.Start, in, DataLength);
   return dwSuccess;
 }
 
 void AdjustFieldSize(TRecordBlock& block, const TBlockField& field, int32_t NewLength, int width) {
-  const Span span = Locate(block, field.Number, width);
+  const TFieldSpan span = LocateField(block, field.Number, width);
   const int64_t T = Entry(block.data(), width, 0);
   if (T != static_cast<int64_t>(block.size())) {
     throw ERecordBlockError("Record data block length does not match its bytes");
   }
   if (NewLength < 0) NewLength = 0;
-  const int64_t d = static_cast<int64_t>(NewLength) - span.length;
+  const int64_t d = static_cast<int64_t>(NewLength) - span.Length;
   if (d == 0) return;
   if (T + d > static_cast<int64_t>(MaxOffset(width))) {
     throw ERecordBlockError("Record data block would grow beyond " +
@@ -250,9 +274,9 @@ void AdjustFieldSize(TRecordBlock& block, const TBlockField& field, int32_t NewL
     SetEntry(block.data(), width, i, static_cast<uint32_t>(v));
   }
   uint8_t* base = block.data();
-  std::memmove(base + span.start + NewLength, base + span.start + span.length,
-               static_cast<size_t>(T - span.start - span.length));
-  if (d > 0) std::memset(base + span.start + span.length, 0, static_cast<size_t>(d));
+  std::memmove(base + span.Start + NewLength, base + span.Start + span.Length,
+               static_cast<size_t>(T - span.Start - span.Length));
+  if (d > 0) std::memset(base + span.Start + span.Length, 0, static_cast<size_t>(d));
   if (d < 0) block.resize(static_cast<size_t>(T + d));
   SetEntry(block.data(), width, 0, static_cast<uint32_t>(T + d));
 }
@@ -260,9 +284,9 @@ void AdjustFieldSize(TRecordBlock& block, const TBlockField& field, int32_t NewL
 core::THistoryArray GetHistoryArray(const TRecordBlock& block, const TBlockField& field, int width) {
   core::THistoryArray entries;
   if (block.empty() || !field.LinkedMultiValue) return entries;
-  const Span span = Locate(block, field.Number, width);
-  entries.resize(span.length / HistoryBitAlignedSize);
-  const uint8_t* p = block.data() + span.start;
+  const TFieldSpan span = LocateField(block, field.Number, width);
+  entries.resize(span.Length / HistoryBitAlignedSize);
+  const uint8_t* p = block.data() + span.Start;
   for (auto& entry : entries) {
     std::memcpy(&entry.Index, p, 8);
     std::memcpy(&entry.LinkedID, p + 8, 4);

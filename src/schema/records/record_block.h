@@ -14,6 +14,7 @@
 // state; the record layer decides who may touch a block.
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -84,6 +85,55 @@ bool GetFieldData(const TRecordBlock& block, const TBlockField& field, void* Fie
 // The buffer size a caller must provide to read the column.
 int32_t GetFieldDataSize(const TRecordBlock& block, const TBlockField& field,
                          int width = OffsetWidth());
+
+// Where a column's bytes lie: a reader that needs both the buffer size and
+// the value locates the column once and hands the span to the two calls
+// below. LocateField takes a block that is not empty and raises
+// ERecordBlockError as GetFieldData does.
+struct TFieldSpan {
+  uint32_t Start = 0;
+  uint32_t Length = 0;
+};
+// The checks one by one, raising the error of the first that fails.
+TFieldSpan CheckedLocateField(const TRecordBlock& block, int32_t number, int width);
+// Every value read comes here, so a sound block is checked in one inline
+// pass; anything else goes the checked way for its error.
+inline TFieldSpan LocateField(const TRecordBlock& block, int32_t number, int width = OffsetWidth()) {
+  const size_t size = block.size();
+  if ((width == 2 || width == 4) && number >= 0 && size >= static_cast<size_t>(2 * width)) {
+    const uint8_t* bytes = block.data();
+    // Little-endian entries (the byte order is asserted where blocks are read).
+    auto entry = [bytes, width](size_t index) -> uint32_t {
+      if (width == 2) {
+        uint16_t v;
+        std::memcpy(&v, bytes + 2 * index, 2);
+        return v;
+      }
+      uint32_t v;
+      std::memcpy(&v, bytes + 4 * index, 4);
+      return v;
+    };
+    // The width is 2 or 4: a mask and a shift stand for % and /.
+    const uint32_t table = entry(1);
+    if ((table & static_cast<uint32_t>(width - 1)) == 0 &&
+        table >= static_cast<uint32_t>(2 * width) && table <= size &&
+        static_cast<uint32_t>(number) < (table >> (width == 4 ? 2 : 1)) - 2) {
+      const uint32_t s = entry(static_cast<size_t>(number) + 1);
+      const uint32_t e = entry(static_cast<size_t>(number) + 2);
+      if (s <= e && e <= size) return {s, e - s};
+    }
+  }
+  return CheckedLocateField(block, number, width);
+}
+// GetFieldData and GetFieldDataSize of a column already located.
+bool GetLocatedFieldData(const TRecordBlock& block, const TBlockField& field, TFieldSpan span,
+                         void* FieldBuffer, THistoryDateMode mode, core::TDateTime historyDate,
+                         int width);
+inline int32_t LocatedFieldDataSize(const TBlockField& field, TFieldSpan span) {
+  if (field.FieldType == core::ftString) return static_cast<int32_t>(span.Length) + 1;
+  if (field.FieldType == core::ftWideString) return static_cast<int32_t>(span.Length) + 2;
+  return static_cast<int32_t>(span.Length);
+}
 // Stores a value, resizing the column. DataLength -1 derives the length from
 // the value; structureVersion decides the 8-bit text rule. With W = 2 an
 // ftWideString buffer is a std::u16string.

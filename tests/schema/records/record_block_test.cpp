@@ -137,6 +137,47 @@ TEST(RecordBlock, RefusesColumnsAndSizesTheBlockCannotHold) {
   EXPECT_EQ(old, NewRecordBlock(1, 2));
 }
 
+TEST(RecordBlock, LocatingAnswersAsTheCheckedWayOnSoundAndBrokenBlocks) {
+  // Sound blocks, and blocks whose length, offset table or offsets are
+  // broken, in both widths; every column number around the table.
+  const struct {
+    const char* bytes;
+    int width;
+  } cases[] = {
+      {"10 00 00 00  10 00 00 00  10 00 00 00  10 00 00 00", 4},
+      {"13 00 00 00  10 00 00 00  11 00 00 00  13 00 00 00  41 42 43", 4},
+      {"0c 00 00 00  0d 00 00 00  0c 00 00 00", 4},
+      {"10 00 00 00  0c 00 00 00  0e 00 00 00  0d 00 00 00", 4},
+      {"0e 00 00 00  10 00 00 00  10 00 00 00  10 00 00 00", 4},
+      {"0e 00 00 00  0c 00 00 00  0c 00 00 00  41 42", 4},
+      {"0e 00 00 00  0c 00 00 00  20 00 00 00  41 42", 4},
+      {"0e 00 00 00  04 00 00 00", 4},
+      {"04 00 00 00", 4},
+      {"0a 00  08 00  09 00  0a 00  41 42", 2},
+      {"0a 00  07 00  09 00  0a 00  41 42", 2},
+      {"0a 00  08 00  0b 00  0a 00  41 42", 2},
+      {"0a 00", 2},
+  };
+  for (const auto& c : cases) {
+    const TRecordBlock block = Hex(c.bytes);
+    for (int32_t number = -1; number <= 4; ++number) {
+      auto outcome = [&](auto locate) {
+        std::string text;
+        const std::string error = ErrorOf([&] {
+          const TFieldSpan span = locate(block, number, c.width);
+          text = std::to_string(span.Start) + "+" + std::to_string(span.Length);
+        });
+        return error.empty() ? text : error;
+      };
+      EXPECT_EQ(outcome([](const TRecordBlock& b, int32_t n, int w) { return LocateField(b, n, w); }),
+                outcome([](const TRecordBlock& b, int32_t n, int w) {
+                  return CheckedLocateField(b, n, w);
+                }))
+          << c.bytes << " column " << number;
+    }
+  }
+}
+
 TEST(RecordBlock, StreamsAsItsBytes) {
   TRecordBlock block = NewRecordBlock(3, 4);
   WriteFieldData(block, kText, "AB", 2, 4, 129);

@@ -1,0 +1,361 @@
+// A dataset of query rows reads a column shown from a table row straight
+// from that row's block. These tests hold every such read against the query
+// row's own answer (TQueryRecord::GetFieldData), over the value types, nulls,
+// sizes, history columns and every row the direct read must leave to the
+// row itself.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <ostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dataset/dataset_test_support.h"
+#include "records/record_test_support.h"
+#include "schema/fields/field_info.h"
+#include "schema/fields/function_field.h"
+#include "schema/fields/table_field_info.h"
+#include "schema/records/query_record.h"
+#include "schema/records/table_record.h"
+#include "support/error_of.h"
+
+namespace kov::schema {
+namespace {
+
+using test::FakeDataSet;
+using test_support::ErrorOf;
+
+// The columns of the test table, in field-list order.
+struct ColumnDef {
+  const char* name;
+  core::TFieldType type;
+  uint16_t size;
+  TMultivalueType multi;
+};
+const ColumnDef kColumns[] = {
+    {"ID", core::ftInteger, 4, mv_Single},      {"NAME", core::ftString, 10, mv_Single},
+    {"WIDE", core::ftWideString, 5, mv_Single}, {"AMOUNT", core::ftFloat, 8, mv_Single},
+    {"DAY", core::ftDate, 4, mv_Single},        {"HIST", core::ftInteger, 4, mv_History},
+    {"LINKS", core::ftInteger, 4, mv_Linked},   {"NOTE", core::ftBlob, 0, mv_Single},
+    {"SMALL", core::ftSmallint, 2, mv_Single},
+};
+constexpr int32_t kColumnCount = static_cast<int32_t>(std::size(kColumns));
+enum : int32_t { cID, cNAME, cWIDE, cAMOUNT, cDAY, cHIST, cLINKS, cNOTE, cSMALL };
+
+// What a read gave: the error it raised, null, or the bytes that carry the
+// value (a text up to its terminator, a fixed-size value at its size).
+struct Outcome {
+  std::string error;
+  bool null = false;
+  std::vector<uint8_t> bytes;
+  bool operator==(const Outcome&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Outcome& o) {
+  if (!o.error.empty()) return os << "error " << o.error;
+  if (o.null) return os << "null";
+  os << "bytes";
+  for (uint8_t b : o.bytes) os << ' ' << static_cast<int>(b);
+  return os;
+}
+
+std::vector<uint8_t> Meaningful(const TField& field, const std::vector<uint8_t>& bytes,
+                                size_t blobSize) {
+  size_t n = bytes.size();
+  if (field.Tag() == HistoryFieldTag) {
+    n = 4;
+  } else if (field.DataType() == core::ftString) {
+    n = std::find(bytes.begin(), bytes.end(), 0) - bytes.begin();
+  } else if (field.DataType() == core::ftWideString) {
+    for (n = 0; n + 1 < bytes.size() && (bytes[n] | bytes[n + 1]) != 0; n += 2) {
+    }
+  } else if (field.IsBlob()) {
+    n = blobSize;
+  } else {
+    n = static_cast<size_t>(FixedDataSize(field.DataType()));
+  }
+  return std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(n));
+}
+
+class QueryRowReadTest : public ::testing::Test {
+ protected:
+  QueryRowReadTest() {
+    MakeTable(info, kColumns, false);
+    MakeTable(otherInfo, kColumns, true);
+    for (int32_t n = 0; n < kColumnCount; ++n) {
+      auto column = std::make_unique<TQueryFieldInfo>();
+      column->SetFieldName(kColumns[n].name);
+      column->SetFieldType(kColumns[n].type);
+      column->SetSize(kColumns[n].size);
+      column->SetTableNumber(1);  // the second table of the query
+      column->SetTableFieldNumber(n);
+      column->SetTableFieldInfo(info.FieldsList().GetItem(n)->AsTableField());
+      ds.OwnFieldInfo(std::move(column));
+    }
+    auto calculated = std::make_unique<TQueryFunctionFieldInfo>();
+    calculated->SetFieldName("FN");
+    calculated->SetFieldType(core::ftInteger);
+    calculated->SetSize(4);
+    calculated->SetFieldNumber(0);
+    function = calculated.get();
+    ds.OwnFieldInfo(std::move(calculated));
+  }
+
+  // The stored columns of kColumns; reversed puts them in the block in the
+  // opposite order, so that the same list position is another block place.
+  static void MakeTable(TTableInfo& table, const ColumnDef (&columns)[kColumnCount],
+                        bool reversed) {
+    for (int32_t n = 0; n < kColumnCount; ++n) {
+      auto field = std::make_unique<TTableFieldInfo>();
+      field->SetFieldName(columns[n].name);
+      field->SetFieldType(columns[n].type);
+      field->SetSize(columns[n].size);
+      field->SetFieldNumber(reversed ? kColumnCount - 1 - n : n);
+      if (columns[n].multi != mv_Single) {
+        field->SetMultiValueType(columns[n].multi);
+        field->SetMultiValueTable("RES");
+      }
+      table.AddField(std::move(field));
+    }
+  }
+
+  // A table row with a value in every column (the text given for NAME).
+  TRecordRef<TTableRecord> TableRow(TInternalTable& owner, int32_t id, const std::string& name) {
+    auto row = MakeRecord<TTableRecord>(&owner, true);
+    row->ID = id;
+    row->SetFieldData(cID, &id, -1);
+    row->SetFieldData(cNAME, name.data(), static_cast<int32_t>(name.size()));
+    const std::u16string wide = u"\u0436\u0438x";
+    row->SetFieldData(cWIDE, wide.c_str(), -1);
+    const double amount = 2.5 * id;
+    row->SetFieldData(cAMOUNT, &amount, -1);
+    const int32_t day = 738000 + id;
+    row->SetFieldData(cDAY, &day, -1);
+    const core::THistoryArray history{{0, 100 + id}, {40000, 200 + id}, {90000, 300 + id}};
+    for (int32_t n : {cHIST, cLINKS}) {
+      TTableFieldInfo& field = *owner.FieldsList().GetItem(n)->AsTableField();
+      WriteHistoryArray(row->Data, BlockFieldOf(field), history);
+    }
+    const uint8_t note[] = {1, 0, 2, 0};
+    row->SetFieldData(cNOTE, note, sizeof note);
+    const int16_t small = static_cast<int16_t>(-id);
+    row->SetFieldData(cSMALL, &small, -1);
+    return row;
+  }
+
+  // A query row over the dataset's columns: an empty first table slot, the
+  // given table row second, and the calculated column.
+  TRecordRef<TQueryRecord> QueryRow(TRecordRef<TTableRecord> tableRow, int32_t calculated = 5) {
+    auto row = MakeRecord<TQueryRecord>(&ds.FieldsList());
+    row->TableRecordsList.push_back(TRecordRef<TTableRecord>());
+    row->TableRecordsList.push_back(std::move(tableRow));
+    row->Data = NewRecordBlock(1);
+    WriteFieldData(row->Data, BlockFieldOf(*function), &calculated, -1);
+    return row;
+  }
+
+  Outcome ReadThroughField(TField& field) {
+    Outcome o;
+    o.error = ErrorOf([&] {
+      if (field.IsNull()) {
+        o.null = true;
+      } else {
+        const std::vector<uint8_t> bytes = field.AsBytes();
+        o.bytes = Meaningful(field, bytes, bytes.size());
+      }
+    });
+    return o;
+  }
+
+  Outcome ReadThroughRow(TDataRecord& row, TField& field) {
+    Outcome o;
+    o.error = ErrorOf([&] {
+      const int32_t r = field.FieldNo() - 1;
+      const int32_t size = row.GetFieldDataSize(r);
+      std::vector<uint8_t> buffer(static_cast<size_t>(size) + 64, 0);
+      if (!row.GetFieldData(r, buffer.data(), ds.HistoryDateMode, ds.GetHistoryDate())) {
+        o.null = true;
+      } else {
+        o.bytes = Meaningful(field, buffer, static_cast<size_t>(size));
+      }
+    });
+    return o;
+  }
+
+  // Every column of every row, read through the dataset and through the row.
+  void ExpectEveryReadAsTheRowAnswers() {
+    for (TQ3DataSet& d : ds.Rows()) {
+      TDataRecord& row = *d.RecordAt(d.RecNo());
+      for (int32_t i = 0; i < d.FieldCount(); ++i) {
+        TField& field = d.Fields(i);
+        EXPECT_EQ(ReadThroughField(field), ReadThroughRow(row, field))
+            << "row " << d.RecNo() << " column " << field.FieldName();
+      }
+    }
+  }
+
+  test::DatasetSettingsGuard settings;
+  TTableInfo info;
+  TTableInfo otherInfo;
+  test::TFakeServerTable table{info};
+  test::TFakeServerTable otherTable{otherInfo};
+  FakeDataSet ds;
+  TQueryFunctionFieldInfo* function = nullptr;
+};
+
+TEST_F(QueryRowReadTest, ValuesReadFromTheTableRowAsTheQueryRowAnswers) {
+  ds.Source.push_back(QueryRow(TableRow(table, 7, "abc")));
+  ds.Source.push_back(QueryRow(TableRow(table, 8, "0123456789")));   // exactly the size
+  ds.Source.push_back(QueryRow(TableRow(table, 9, "0123456789ab")));  // longer than declared
+  ds.Source.push_back(QueryRow(TableRow(table, 10, "")));             // empty: null
+  ds.Source.push_back(QueryRow(MakeRecord<TTableRecord>(&table, true)));  // every column null
+  ds.Source.push_back(QueryRow(TRecordRef<TTableRecord>()));              // no table row
+  auto deleted = TableRow(table, 11, "gone");
+  deleted->Data.clear();
+  deleted->SetDeleted(true);
+  ds.Source.push_back(QueryRow(deleted));  // a table row without data
+  ds.Open();
+  ExpectEveryReadAsTheRowAnswers();
+
+  // The typed reads, independently of either path.
+  ds.First();
+  EXPECT_EQ(ds.FieldByName("ID").AsInteger(), 7);
+  EXPECT_EQ(ds.FieldByName("NAME").AsString(), "abc");
+  EXPECT_EQ(ds.FieldByName("WIDE").AsString(), "\xD0\xB6\xD0\xB8x");
+  EXPECT_EQ(ds.FieldByName("AMOUNT").AsFloat(), 17.5);
+  EXPECT_EQ(ds.FieldByName("SMALL").AsInteger(), -7);
+  EXPECT_EQ(ds.FieldByName("FN").AsInteger(), 5);
+  EXPECT_EQ(ds.FieldByName("NOTE").AsBytes(), (std::vector<uint8_t>{1, 0, 2, 0}));
+  ds.Next();
+  EXPECT_EQ(ds.FieldByName("NAME").AsString(), "0123456789");
+  ds.Next();
+  EXPECT_EQ(ds.FieldByName("NAME").AsString(), "0123456789ab");
+  ds.Next();
+  EXPECT_TRUE(ds.FieldByName("NAME").IsNull());
+  EXPECT_EQ(ds.FieldByName("ID").AsInteger(), 10);
+  for (int row = 4; row < 7; ++row) {
+    ds.Next();
+    EXPECT_TRUE(ds.FieldByName("ID").IsNull()) << row;
+    EXPECT_EQ(ds.FieldByName("NAME").AsString(), "") << row;
+  }
+}
+
+TEST_F(QueryRowReadTest, HistoryColumnsReadTheEntryOfTheDatasetsDateMode) {
+  ds.Source.push_back(QueryRow(TableRow(table, 1, "a")));
+  const struct {
+    THistoryDateMode mode;
+    core::TDateTime date;
+    std::optional<int32_t> expected;
+  } cases[] = {
+      {hd_First, 0, 101}, {hd_Last, 0, 301},        {hd_Date, 50000, 201},
+      {hd_Date, 90000, 301}, {hd_Date, -1, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    ds.Close();
+    ds.HistoryDateMode = c.mode;
+    ds.HistoryDate = c.date;
+    ds.Open();
+    ExpectEveryReadAsTheRowAnswers();
+    ds.First();
+    TField& hist = ds.FieldByName("HIST");
+    EXPECT_EQ(hist.IsNull(), !c.expected) << c.mode << ' ' << c.date;
+    if (c.expected) {
+      EXPECT_EQ(hist.AsInteger(), *c.expected) << c.mode << ' ' << c.date;
+    }
+  }
+}
+
+TEST_F(QueryRowReadTest, RowsTheDirectReadMustNotAnswerReadThroughTheRow) {
+  // A query row of another class answers for itself.
+  class OwnAnswerRow : public TQueryRecord {
+   public:
+    using TQueryRecord::TQueryRecord;
+    bool GetFieldData(int32_t, void*, THistoryDateMode, core::TDateTime) override { return false; }
+    int32_t GetFieldDataSize(int32_t) override { return 0; }
+  };
+  auto own = MakeRecord<OwnAnswerRow>(&ds.FieldsList());
+  own->TableRecordsList.push_back(TRecordRef<TTableRecord>());
+  own->TableRecordsList.push_back(TableRow(table, 1, "own"));
+  ds.Source.push_back(own);
+
+  // A duplicate of a table row.
+  auto original = TableRow(table, 2, "dup");
+  auto duplicate = original->Duplicate().As<TTableRecord>();
+  const char changed[] = "changed";
+  duplicate->SetFieldData(cNAME, changed, -1);
+  ds.Source.push_back(QueryRow(duplicate));
+
+  // A query row over another column list: its column 0 shows DAY.
+  TFieldInfoList otherColumns;
+  TQueryFieldInfo day;
+  day.SetFieldName("DAY");
+  day.SetFieldType(core::ftDate);
+  day.SetSize(4);
+  day.SetTableNumber(1);
+  day.SetTableFieldNumber(cDAY);
+  otherColumns.Add(&day);
+  auto otherList = MakeRecord<TQueryRecord>(&otherColumns);
+  otherList->TableRecordsList.push_back(TRecordRef<TTableRecord>());
+  otherList->TableRecordsList.push_back(TableRow(table, 3, "listed"));
+  ds.Source.push_back(otherList);
+
+  // A row of a single table: the column's table number is outside it.
+  auto shortRow = MakeRecord<TQueryRecord>(&ds.FieldsList());
+  shortRow->TableRecordsList.push_back(TableRow(table, 4, "short"));
+  ds.Source.push_back(shortRow);
+
+  ds.Open();
+  ExpectEveryReadAsTheRowAnswers();
+  ds.First();
+  EXPECT_TRUE(ds.FieldByName("ID").IsNull());
+  ds.Next();
+  EXPECT_EQ(ds.FieldByName("NAME").AsString(), "changed");
+  ds.Next();
+  EXPECT_EQ(ds.FieldByName("ID").AsInteger(), 738003);
+  EXPECT_TRUE(ds.FieldByName("NAME").IsNull());
+  ds.Next();
+  EXPECT_EQ(ErrorOf([&] { ds.FieldByName("ID").AsInteger(); }),
+            "Query column ID names table 1 of a row with 1");
+}
+
+TEST_F(QueryRowReadTest, ATableRowOfAnotherLayoutIsReadWithItsOwnLayout) {
+  // Rows of two tables whose lists name the same columns at the same
+  // positions but keep them at other places in the block, in turn.
+  for (int32_t i = 0; i < 6; ++i) {
+    ds.Source.push_back(QueryRow(i % 3 == 2 ? TableRow(otherTable, 20 + i, "other")
+                                            : TableRow(table, 20 + i, "first")));
+  }
+  ds.Open();
+  ExpectEveryReadAsTheRowAnswers();
+  int32_t i = 0;
+  for (TQ3DataSet& d : ds.Rows()) {
+    EXPECT_EQ(d.FieldByName("ID").AsInteger(), 20 + i);
+    EXPECT_EQ(d.FieldByName("NAME").AsString(), i % 3 == 2 ? "other" : "first");
+    // The block keeps the day from 0001-01-01; the date-time scale starts 693594 days on.
+    EXPECT_EQ(d.FieldByName("DAY").AsDateTime(), 738020 + i - 693594);
+    ++i;
+  }
+}
+
+TEST_F(QueryRowReadTest, APendingChangeIsReadBeforeTheTableRow) {
+  auto tableRow = TableRow(table, 7, "abc");
+  ds.Source.push_back(QueryRow(tableRow));
+  ds.Open();
+  ds.Edit();
+  ds.FieldByName("ID").SetAsInteger(99);
+  ds.FieldByName("NAME").SetAsString("edited");
+  EXPECT_EQ(ds.FieldByName("ID").AsInteger(), 99);
+  EXPECT_EQ(ds.FieldByName("NAME").AsString(), "edited");
+  EXPECT_EQ(ds.FieldByName("AMOUNT").AsFloat(), 17.5);
+  ds.Cancel();
+  EXPECT_EQ(ds.FieldByName("ID").AsInteger(), 7);
+  EXPECT_EQ(ds.FieldByName("NAME").AsString(), "abc");
+  ExpectEveryReadAsTheRowAnswers();
+}
+
+}  // namespace
+}  // namespace kov::schema
