@@ -90,7 +90,18 @@ TField::TField(TQ3DataSet& dataSet, TFieldInfo* info, TFieldKind kind, int32_t f
 
 bool TField::Read() const { return dataSet_.ReadValue(const_cast<TField&>(*this), -2, value_); }
 
-bool TField::IsNull() const { return !Read(); }
+const TBlockField* TField::LocateInPlace(const uint8_t*& bytes, uint32_t& length) const {
+  return tag_ == HistoryFieldTag
+             ? nullptr
+             : dataSet_.LocateCurrentValue(const_cast<TField&>(*this), bytes, length);
+}
+
+bool TField::IsNull() const {
+  const uint8_t* bytes = nullptr;
+  uint32_t length = 0;
+  if (LocateInPlace(bytes, length)) return length == 0;
+  return !Read();
+}
 
 bool TField::GetData(void* buffer) const {
   return dataSet_.GetFieldData(const_cast<TField&>(*this), buffer);
@@ -142,6 +153,18 @@ core::Variant TField::AsVariant() const {
 }
 
 std::string TField::AsString() const {
+  if (type_ == core::ftString) {
+    // Text stored as 8-bit text is taken from the block up to its first zero,
+    // as the copy that Read makes would give it.
+    const uint8_t* bytes = nullptr;
+    uint32_t length = 0;
+    if (const TBlockField* column = LocateInPlace(bytes, length);
+        column && column->FieldType == core::ftString) {
+      const auto* text = reinterpret_cast<const char*>(bytes);
+      const void* zero = length > 0 ? std::memchr(text, 0, length) : nullptr;
+      return std::string(text, zero ? static_cast<const char*>(zero) : text + length);
+    }
+  }
   if (!Read()) return {};
   if (tag_ != HistoryFieldTag) {
     if (type_ == core::ftString) return NarrowText(value_);
@@ -176,6 +199,18 @@ bool TField::ReadInteger(int64_t& value) const {
 }
 
 int32_t TField::AsInteger() const {
+  if (type_ == core::ftInteger || type_ == core::ftAutoInc) {
+    // A column stored at the field's own type and size is read in place.
+    const uint8_t* bytes = nullptr;
+    uint32_t length = 0;
+    if (const TBlockField* column = LocateInPlace(bytes, length);
+        column && column->FieldType == type_ && column->Size == 4 &&
+        (length == 0 || length >= 4)) {
+      int32_t value = 0;
+      if (length > 0) std::memcpy(&value, bytes, sizeof value);
+      return value;
+    }
+  }
   // A 64-bit value out of range raises the Variant's overflow error.
   if (int64_t value; type_ != core::ftLargeint && ReadInteger(value)) {
     return static_cast<int32_t>(value);

@@ -95,6 +95,10 @@ class TField {
   // The current value of an integer column (history columns included) in
   // value; false for a column of another type. Null reads as 0.
   bool ReadInteger(int64_t& value) const;
+  // The current value's bytes in its row's block, where the dataset can
+  // point at them (not for history columns); see
+  // TQ3DataSet::LocateCurrentValue.
+  const TBlockField* LocateInPlace(const uint8_t*& bytes, uint32_t& length) const;
   void WriteNative(const void* buffer);
   // The native bytes of a value of this field's type.
   std::vector<uint8_t> ToNative(const core::Variant& value) const;

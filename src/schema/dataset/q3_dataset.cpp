@@ -547,6 +547,38 @@ TTableRecord* TQ3DataSet::QueryColumnRow(TField& Field, TDataRecord& row) {
   return Field.tableDirect_ ? table : nullptr;
 }
 
+const TBlockField* TQ3DataSet::LocateCurrentValue(TField& Field, const uint8_t*& bytes,
+                                                  uint32_t& length) {
+  // The same route as ReadValue for the current row, left at the first
+  // point where ReadValue would do anything but read a block.
+  if (fBypassActiveBuffer || !ActiveBufferPresent() || Field.FieldKind() == fkLookup ||
+      Field.FieldNo() <= 0 || !DataChangeList.empty() || !BatchDataChangeList.empty() ||
+      active_.Flag == bfEOF || active_.Flag == bfInserted || blockWidth_ != 4) {
+    return nullptr;
+  }
+  const int32_t R = active_.RowIndex;
+  if (R < 0 || R >= RecordCount()) return nullptr;
+  TDataRecord* row = fRecordsList[static_cast<size_t>(R)].Get();
+  if (!row) return nullptr;
+  const TRecordBlock* block = nullptr;
+  const TBlockField* column = nullptr;
+  if (Field.direct_ && typeid(*row) == typeid(TTableRecord) &&
+      row->GetFieldsList() == fieldsList_) {
+    block = &static_cast<TTableRecord*>(row)->Data;
+    column = &Field.block_;
+  } else if (TTableRecord* table = Field.query_ ? QueryColumnRow(Field, *row) : nullptr) {
+    block = &table->Data;
+    column = &Field.tableBlock_;
+  } else {
+    return nullptr;
+  }
+  if (block->empty() || column->LinkedMultiValue) return nullptr;
+  const TFieldSpan span = LocateField(*block, column->Number, 4);
+  bytes = block->data() + span.Start;
+  length = span.Length;
+  return column;
+}
+
 bool TQ3DataSet::GetFieldDataForRecNum(TField& Field, int32_t RecordNumber, void* Buffer) {
   std::vector<uint8_t> value;
   if (RecordNumber < 0) return false;

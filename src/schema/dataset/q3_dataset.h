@@ -357,6 +357,11 @@ class TQ3DataSet : public core::TDataSet {
   // (not a plain query row of this column, no plain table row with data, a
   // column that is not stored or is a set of links).
   TTableRecord* QueryColumnRow(TField& Field, TDataRecord& row);
+  // The current row's stored bytes for Field, located in the block that
+  // ReadValue would read them from (a plain table or query row with no
+  // pending change), without copying them; length 0 is a null value.
+  // Answers the column read, or null where ReadValue goes another way.
+  const TBlockField* LocateCurrentValue(TField& Field, const uint8_t*& bytes, uint32_t& length);
   // The last pending or batched change of a row's column; null when none.
   TDatasetChange* LastChangeOf(int32_t RecordNumber, int32_t FieldNumber,
                                TDatasetChange** pending) const;

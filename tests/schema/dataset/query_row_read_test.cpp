@@ -186,6 +186,19 @@ class QueryRowReadTest : public ::testing::Test {
     return o;
   }
 
+  // The typed reads, which take the value in place where they can, give what
+  // the value read the general way converts to.
+  static void ExpectTypedReadsAsTheValue(TField& field) {
+    if (!ErrorOf([&] { (void)field.AsVariant(); }).empty()) return;
+    const core::Variant value = field.AsVariant();
+    const bool null = value.IsNull();
+    if (field.DataType() == core::ftString) {
+      EXPECT_EQ(field.AsString(), null ? "" : value.AsString()) << field.FieldName();
+    } else if (field.DataType() == core::ftInteger) {
+      EXPECT_EQ(field.AsInteger(), null ? 0 : value.AsInteger()) << field.FieldName();
+    }
+  }
+
   // Every column of every row, read through the dataset and through the row.
   void ExpectEveryReadAsTheRowAnswers() {
     for (TQ3DataSet& d : ds.Rows()) {
@@ -194,6 +207,7 @@ class QueryRowReadTest : public ::testing::Test {
         TField& field = d.Fields(i);
         EXPECT_EQ(ReadThroughField(field), ReadThroughRow(row, field))
             << "row " << d.RecNo() << " column " << field.FieldName();
+        ExpectTypedReadsAsTheValue(field);
       }
     }
   }
@@ -218,6 +232,7 @@ TEST_F(QueryRowReadTest, ValuesReadFromTheTableRowAsTheQueryRowAnswers) {
   deleted->Data.clear();
   deleted->SetDeleted(true);
   ds.Source.push_back(QueryRow(deleted));  // a table row without data
+  ds.Source.push_back(QueryRow(TableRow(table, 12, std::string("ab\0cd", 5))));  // a stored zero
   ds.Open();
   ExpectEveryReadAsTheRowAnswers();
 
@@ -237,11 +252,14 @@ TEST_F(QueryRowReadTest, ValuesReadFromTheTableRowAsTheQueryRowAnswers) {
   ds.Next();
   EXPECT_TRUE(ds.FieldByName("NAME").IsNull());
   EXPECT_EQ(ds.FieldByName("ID").AsInteger(), 10);
-  for (int row = 4; row < 7; ++row) {
+  // The deleted row is not shown.
+  for (int row = 4; row < 6; ++row) {
     ds.Next();
     EXPECT_TRUE(ds.FieldByName("ID").IsNull()) << row;
     EXPECT_EQ(ds.FieldByName("NAME").AsString(), "") << row;
   }
+  ds.Next();
+  EXPECT_EQ(ds.FieldByName("NAME").AsString(), "ab");  // text ends at its first zero
 }
 
 TEST_F(QueryRowReadTest, HistoryColumnsReadTheEntryOfTheDatasetsDateMode) {
