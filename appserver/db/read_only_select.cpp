@@ -61,15 +61,15 @@ int Authorize(void* data, int action, const char* first, const char* second,
 // runs (SQLite may compile it again while stepping).
 class AuthorizerScope {
  public:
-  AuthorizerScope(sqlite3* db, AuthorizerState& state) : db_(db) {
-    sqlite3_set_authorizer(db_, Authorize, &state);
+  AuthorizerScope(SqliteConnection& connection, AuthorizerState& state) : connection_(connection) {
+    connection_.SetAuthorizer(Authorize, &state);
   }
-  ~AuthorizerScope() { sqlite3_set_authorizer(db_, nullptr, nullptr); }
+  ~AuthorizerScope() { connection_.SetAuthorizer(nullptr, nullptr); }
   AuthorizerScope(const AuthorizerScope&) = delete;
   AuthorizerScope& operator=(const AuthorizerScope&) = delete;
 
  private:
-  sqlite3* db_;
+  SqliteConnection& connection_;
 };
 
 }  // namespace
@@ -80,7 +80,7 @@ void RunReadOnlySelect(TSqliteDatabase& session, const std::string& text,
   if (!structure) throw ERefusedStatement("The session has no schema to query");
   SqliteConnection& connection = session.Connection();
   AuthorizerState state{structure.get(), {}};
-  const AuthorizerScope authorizer(connection.Handle(), state);
+  const AuthorizerScope authorizer(connection, state);
   // A kept statement passed the checks below under this same schema's
   // authorizer on this connection; the checks still run on every use.
   SqliteStatementCache& kept = connection.Statements();

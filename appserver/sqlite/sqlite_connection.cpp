@@ -37,6 +37,7 @@ SqliteConnection::SqliteConnection(const std::string& path, bool readOnly)
     // locked database is waited for (as long as the ID lock waits) instead
     // of failing at once.
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    sqlite3_set_authorizer(db_, &SqliteConnection::Authorize, this);
     RegisterOracleFunctions(db_);
     // A temporary view belongs to this connection alone and never changes
     // the database file, which may be opened read-only.
@@ -52,6 +53,14 @@ SqliteConnection::~SqliteConnection() {
   // closes.
   statements_.reset();
   sqlite3_close_v2(db_);
+}
+
+int SqliteConnection::Authorize(void* self, int action, const char* first, const char* second,
+                                const char* database, const char* viewOrTrigger) {
+  const auto& connection = *static_cast<const SqliteConnection*>(self);
+  if (connection.authorizer_ == nullptr) return SQLITE_OK;
+  return connection.authorizer_(connection.authorizerData_, action, first, second, database,
+                                viewOrTrigger);
 }
 
 void SqliteConnection::Exec(const std::string& sql) {

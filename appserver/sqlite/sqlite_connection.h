@@ -41,12 +41,27 @@ class SqliteConnection {
   SqliteStatement Prepare(const std::string& sql);
 
   sqlite3* Handle() const { return db_; }
+  // The authorizer of the moment (SQLite's callback form), or none, which
+  // allows everything. The connection's own callback stays installed and
+  // forwards to it, because installing one makes SQLite compile every
+  // statement of the connection again, kept ones too.
+  using Authorizer = int (*)(void* data, int action, const char* first, const char* second,
+                             const char* database, const char* viewOrTrigger);
+  void SetAuthorizer(Authorizer authorizer, void* data) {
+    authorizer_ = authorizer;
+    authorizerData_ = data;
+  }
   // The connection's kept read-only statements (statement_cache.h); they
   // are finalized before the connection closes.
   SqliteStatementCache& Statements() { return *statements_; }
 
  private:
+  static int Authorize(void* self, int action, const char* first, const char* second,
+                       const char* database, const char* viewOrTrigger);
+
   sqlite3* db_ = nullptr;
+  Authorizer authorizer_ = nullptr;
+  void* authorizerData_ = nullptr;
   std::unique_ptr<SqliteStatementCache> statements_;
 };
 

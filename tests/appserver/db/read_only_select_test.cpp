@@ -76,6 +76,11 @@ TEST_F(ReadOnlySelect, AKeptStatementReadsCurrentRowsWithTheNewBindings) {
   // nothing is greater than null.
   EXPECT_EQ(Run(*client, kAboveMinimum), "");
   EXPECT_EQ(kept.Size(), 1u);
+  // Kept means compiled once: nothing since (the authorizer, say) made
+  // SQLite compile it again.
+  std::optional<SqliteStatement> statement = kept.Take(kAboveMinimum);
+  ASSERT_TRUE(statement);
+  EXPECT_EQ(statement->CompileCount(), 0);
 }
 
 TEST_F(ReadOnlySelect, ASchemaChangeCompilesAKeptStatementAgain) {
