@@ -245,8 +245,11 @@ class TSQLQueryLinkServant : public TServant {
     };
     for (; next_ < end; ++next_) {
       const std::span<const core::Variant> row = rows_.Row(next_);
+      const size_t at = pending.size();
+      pending.resize(at + keys * 4);
+      uint8_t* out = pending.data() + at;
       for (size_t c = 0; c < keys; ++c)
-        core::AppendIntBytes(IsNull(row[c]) ? 0 : row[c].AsInteger(), pending);
+        out = core::PutIntBytes(IsNull(row[c]) ? 0 : row[c].AsInteger(), out);
       if (functionColumns_.empty()) continue;
       flush();
       schema::TRecordBlock block =

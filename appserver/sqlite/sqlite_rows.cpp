@@ -22,16 +22,19 @@ namespace {
 // Appends the stored value as the column's field type takes it: date
 // columns hold day numbers, integer columns answer 32-bit integers where the
 // value fits. A value SQLite stored in another class than the column
-// declares keeps its own class. Reads the statement directly and builds the
-// value in place: this runs for every value of every row.
+// declares keeps its own class. This runs for every value of every row, so
+// it reads the column's value object once and builds the variant in place
+// (the value object is used on the connection's one thread only, which is
+// what SQLite asks of it).
 void AppendValue(sqlite3_stmt* stmt, int c, core::TFieldType type,
                  std::vector<core::Variant>& values) {
-  switch (sqlite3_column_type(stmt, c)) {
+  sqlite3_value* stored = sqlite3_column_value(stmt, c);
+  switch (sqlite3_value_type(stored)) {
     case SQLITE_NULL:
       values.push_back(core::Variant::Null());
       return;
     case SQLITE_INTEGER: {
-      const int64_t value = sqlite3_column_int64(stmt, c);
+      const int64_t value = sqlite3_value_int64(stored);
       if (type == core::ftDateTime || type == core::ftFloat) {
         const double number = static_cast<double>(value);
         if (type == core::ftDateTime)
@@ -53,7 +56,7 @@ void AppendValue(sqlite3_stmt* stmt, int c, core::TFieldType type,
       return;
     }
     case SQLITE_FLOAT: {
-      const double value = sqlite3_column_double(stmt, c);
+      const double value = sqlite3_value_double(stored);
       if (type == core::ftDateTime)
         values.push_back(core::Variant::Date(value));
       else
@@ -61,12 +64,11 @@ void AppendValue(sqlite3_stmt* stmt, int c, core::TFieldType type,
       return;
     }
     default: {
-      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
+      const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(stored));
       if (text == nullptr)
         values.emplace_back(std::string());
       else
-        values.emplace_back(
-            std::string(text, static_cast<size_t>(sqlite3_column_bytes(stmt, c))));
+        values.emplace_back(std::string(text, static_cast<size_t>(sqlite3_value_bytes(stored))));
       return;
     }
   }

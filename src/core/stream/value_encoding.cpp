@@ -215,10 +215,11 @@ Variant ReadVariant(TStream& stream, int depth) {
 // ---------------------------------------------------------------- primitives
 
 void writeIntToStream(int32_t value, TStream& stream) { WriteLittle(value, stream); }
-void AppendIntBytes(int32_t value, std::vector<uint8_t>& buffer) {
+uint8_t* PutIntBytes(int32_t value, uint8_t* out) {
   uint8_t bytes[sizeof value];
   LittleBytes(value, bytes);
-  buffer.insert(buffer.end(), bytes, bytes + sizeof value);
+  std::memcpy(out, bytes, sizeof value);
+  return out + sizeof value;
 }
 int32_t ReadIntFromStream(TStream& stream) { return ReadLittle<int32_t>(stream); }
 void writeByteToStream(uint8_t value, TStream& stream) { WriteLittle(value, stream); }
