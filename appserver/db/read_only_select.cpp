@@ -3,11 +3,14 @@
 #include <sqlite3.h>
 
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "appserver/sqlite/sqlite_connection.h"
 #include "appserver/sqlite/sqlite_driver.h"
 #include "appserver/sqlite/sqlite_error.h"
 #include "appserver/sqlite/sqlite_rows.h"
+#include "appserver/sqlite/statement_cache.h"
 #include "core/text/ascii_case.h"
 #include "schema/tables/table_structure.h"
 #include "sql/query.h"
@@ -58,15 +61,15 @@ int Authorize(void* data, int action, const char* first, const char* second,
 // runs (SQLite may compile it again while stepping).
 class AuthorizerScope {
  public:
-  AuthorizerScope(sqlite3* db, AuthorizerState& state) : db_(db) {
-    sqlite3_set_authorizer(db_, Authorize, &state);
+  AuthorizerScope(SqliteConnection& connection, AuthorizerState& state) : connection_(connection) {
+    connection_.SetAuthorizer(Authorize, &state);
   }
-  ~AuthorizerScope() { sqlite3_set_authorizer(db_, nullptr, nullptr); }
+  ~AuthorizerScope() { connection_.SetAuthorizer(nullptr, nullptr); }
   AuthorizerScope(const AuthorizerScope&) = delete;
   AuthorizerScope& operator=(const AuthorizerScope&) = delete;
 
  private:
-  sqlite3* db_;
+  SqliteConnection& connection_;
 };
 
 }  // namespace
@@ -77,22 +80,48 @@ void RunReadOnlySelect(TSqliteDatabase& session, const std::string& text,
   if (!structure) throw ERefusedStatement("The session has no schema to query");
   SqliteConnection& connection = session.Connection();
   AuthorizerState state{structure.get(), {}};
-  const AuthorizerScope authorizer(connection.Handle(), state);
-  std::unique_ptr<SqliteStatement> statement;
-  try {
-    statement = std::make_unique<SqliteStatement>(connection.Prepare(text));
-  } catch (const ESqliteError& e) {
-    if (!state.refusal.empty()) throw ERefusedStatement(state.refusal + ": " + text);
-    if (e.Code() == SQLITE_MISUSE) throw ERefusedStatement(e.Message());
-    throw;
+  const AuthorizerScope authorizer(connection, state);
+  // A kept statement passed the checks below under this same schema's
+  // authorizer on this connection; the checks still run on every use.
+  SqliteStatementCache& kept = connection.Statements();
+  kept.UseAuthority(structure);
+  // Describing reads only the compiled columns and never steps, so it
+  // would not notice that a kept statement predates a schema change.
+  std::optional<SqliteStatement> statement;
+  if (!describeOnly) statement = kept.Take(text);
+  if (!statement) {
+    try {
+      statement.emplace(connection.Prepare(text));
+    } catch (const ESqliteError& e) {
+      if (!state.refusal.empty()) throw ERefusedStatement(state.refusal + ": " + text);
+      if (e.Code() == SQLITE_MISUSE) throw ERefusedStatement(e.Message());
+      throw;
+    }
   }
   if (!statement->ReadOnly() || statement->ColumnCount() == 0)
     throw ERefusedStatement("The query may only read: " + text);
   BindSqliteParams(*statement, params);
-  if (describeOnly)
-    rows.Describe(*statement);
-  else
-    rows.Fill(*statement);
+  try {
+    if (describeOnly) {
+      rows.Describe(*statement);
+    } else {
+      const int compiled = statement->CompileCount();
+      rows.Fill(*statement);
+      // Compiled again while stepping (the schema changed since it was
+      // compiled): the columns taken before the first step were the old
+      // ones, so the rows are read again under the new.
+      if (statement->CompileCount() != compiled) {
+        statement->Reset();
+        rows.Fill(*statement);
+      }
+    }
+  } catch (const ESqliteError&) {
+    // SQLite compiles a statement again after a schema change, under the
+    // authorizer in force.
+    if (!state.refusal.empty()) throw ERefusedStatement(state.refusal + ": " + text);
+    throw;
+  }
+  kept.Keep(text, std::move(*statement));
 }
 
 void RunSqlObject(TSqliteDatabase& session, sql::Tq3SQL& sqlObject, TSqliteDataSet& rows,

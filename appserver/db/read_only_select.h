@@ -3,7 +3,9 @@
 // The only way a client's query reaches the server database: one SELECT,
 // compiled on the user's session while an authorizer lets it do nothing but
 // read the tables of the user's schema (and call functions), refused unless
-// SQLite confirms it only reads. Its rows are read whole.
+// SQLite confirms it only reads. Its rows are read whole. The compiled
+// statement is kept on the connection for the next run of the same text
+// under the same schema (statement_cache.h).
 
 #include <string>
 

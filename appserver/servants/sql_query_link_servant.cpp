@@ -234,11 +234,24 @@ class TSQLQueryLinkServant : public TServant {
     const size_t keys = static_cast<size_t>(std::max(firstFunctionColumn_, 0));
     const int width = schema::OffsetWidthFor(version);
     const size_t end = std::min(rows_.RowCount(), next_ + static_cast<size_t>(wanted));
+    // The keys gather in one buffer that goes to the reply before each
+    // function block and at the end: one stream write instead of one per key.
+    std::vector<uint8_t>& pending = keyBytes_;
+    pending.clear();
+    if (functionColumns_.empty()) pending.reserve((end - std::min(next_, end)) * keys * 4);
+    auto flush = [&] {
+      if (!pending.empty()) reply.WriteBuffer(pending.data(), static_cast<int64_t>(pending.size()));
+      pending.clear();
+    };
     for (; next_ < end; ++next_) {
       const std::span<const core::Variant> row = rows_.Row(next_);
+      const size_t at = pending.size();
+      pending.resize(at + keys * 4);
+      uint8_t* out = pending.data() + at;
       for (size_t c = 0; c < keys; ++c)
-        core::writeIntToStream(IsNull(row[c]) ? 0 : row[c].AsInteger(), reply);
+        out = core::PutIntBytes(IsNull(row[c]) ? 0 : row[c].AsInteger(), out);
       if (functionColumns_.empty()) continue;
+      flush();
       schema::TRecordBlock block =
           schema::NewRecordBlock(static_cast<int32_t>(functionColumns_.size()), width);
       for (size_t i = 0; i < functionColumns_.size(); ++i) {
@@ -248,6 +261,7 @@ class TSQLQueryLinkServant : public TServant {
       }
       schema::StreamTableData(block, reply);
     }
+    flush();
   }
 
   std::unique_ptr<sql::Tq3SQL> passed_;
@@ -258,6 +272,7 @@ class TSQLQueryLinkServant : public TServant {
   TSqliteDataSet rows_;
   size_t next_ = 0;
   std::vector<TFunctionColumn> functionColumns_;
+  std::vector<uint8_t> keyBytes_;  // GetNextXIDs' buffer, kept for its capacity
 };
 
 }  // namespace

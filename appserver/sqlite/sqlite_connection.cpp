@@ -6,6 +6,7 @@
 
 #include "appserver/sqlite/oracle_functions.h"
 #include "appserver/sqlite/sqlite_error.h"
+#include "appserver/sqlite/statement_cache.h"
 
 namespace kov::appserver {
 
@@ -20,7 +21,8 @@ namespace {
 
 }  // namespace
 
-SqliteConnection::SqliteConnection(const std::string& path, bool readOnly) {
+SqliteConnection::SqliteConnection(const std::string& path, bool readOnly)
+    : statements_(std::make_unique<SqliteStatementCache>()) {
   const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
                     SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
   if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
@@ -35,6 +37,7 @@ SqliteConnection::SqliteConnection(const std::string& path, bool readOnly) {
     // locked database is waited for (as long as the ID lock waits) instead
     // of failing at once.
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    sqlite3_set_authorizer(db_, &SqliteConnection::Authorize, this);
     RegisterOracleFunctions(db_);
     // A temporary view belongs to this connection alone and never changes
     // the database file, which may be opened read-only.
@@ -45,7 +48,20 @@ SqliteConnection::SqliteConnection(const std::string& path, bool readOnly) {
   }
 }
 
-SqliteConnection::~SqliteConnection() { sqlite3_close_v2(db_); }
+SqliteConnection::~SqliteConnection() {
+  // Kept statements are finalized first, so that the connection really
+  // closes.
+  statements_.reset();
+  sqlite3_close_v2(db_);
+}
+
+int SqliteConnection::Authorize(void* self, int action, const char* first, const char* second,
+                                const char* database, const char* viewOrTrigger) {
+  const auto& connection = *static_cast<const SqliteConnection*>(self);
+  if (connection.authorizer_ == nullptr) return SQLITE_OK;
+  return connection.authorizer_(connection.authorizerData_, action, first, second, database,
+                                viewOrTrigger);
+}
 
 void SqliteConnection::Exec(const std::string& sql) {
   char* error = nullptr;
@@ -92,6 +108,12 @@ int SqliteStatement::ParameterIndex(const std::string& name) const {
   return sqlite3_bind_parameter_index(stmt_, name.c_str());
 }
 
+int SqliteStatement::ParameterCount() const { return sqlite3_bind_parameter_count(stmt_); }
+
+const char* SqliteStatement::ParameterName(int index) const {
+  return sqlite3_bind_parameter_name(stmt_, index);
+}
+
 void SqliteStatement::BindNull(int index) { Check(sqlite3_bind_null(stmt_, index), "binding"); }
 
 void SqliteStatement::BindInteger(int index, int64_t value) {
@@ -122,7 +144,13 @@ bool SqliteStatement::Step() {
 
 void SqliteStatement::Reset() { sqlite3_reset(stmt_); }
 
+void SqliteStatement::ClearBindings() { sqlite3_clear_bindings(stmt_); }
+
 bool SqliteStatement::ReadOnly() const { return sqlite3_stmt_readonly(stmt_) != 0; }
+
+int SqliteStatement::CompileCount() const {
+  return sqlite3_stmt_status(stmt_, SQLITE_STMTSTATUS_REPREPARE, 0);
+}
 
 int SqliteStatement::ColumnCount() const { return sqlite3_column_count(stmt_); }
 

@@ -8,6 +8,7 @@
 // as in Oracle: binding '' binds null, so it is never stored.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,7 @@ struct sqlite3_stmt;
 namespace kov::appserver {
 
 class SqliteStatement;
+class SqliteStatementCache;
 
 // How long a connection waits for a database another connection has locked.
 inline constexpr int kBusyTimeoutMs = 60000;
@@ -39,9 +41,28 @@ class SqliteConnection {
   SqliteStatement Prepare(const std::string& sql);
 
   sqlite3* Handle() const { return db_; }
+  // The authorizer of the moment (SQLite's callback form), or none, which
+  // allows everything. The connection's own callback stays installed and
+  // forwards to it, because installing one makes SQLite compile every
+  // statement of the connection again, kept ones too.
+  using Authorizer = int (*)(void* data, int action, const char* first, const char* second,
+                             const char* database, const char* viewOrTrigger);
+  void SetAuthorizer(Authorizer authorizer, void* data) {
+    authorizer_ = authorizer;
+    authorizerData_ = data;
+  }
+  // The connection's kept read-only statements (statement_cache.h); they
+  // are finalized before the connection closes.
+  SqliteStatementCache& Statements() { return *statements_; }
 
  private:
+  static int Authorize(void* self, int action, const char* first, const char* second,
+                       const char* database, const char* viewOrTrigger);
+
   sqlite3* db_ = nullptr;
+  Authorizer authorizer_ = nullptr;
+  void* authorizerData_ = nullptr;
+  std::unique_ptr<SqliteStatementCache> statements_;
 };
 
 // Not thread-safe: one thread at a time, on its connection's thread.
@@ -54,6 +75,10 @@ class SqliteStatement {
   // Parameters count from 1; a name includes its prefix (":ID").
   // ParameterIndex answers 0 for a name the statement does not have.
   int ParameterIndex(const std::string& name) const;
+  // How many parameters the statement has (a name used twice is one), and
+  // the name of one with its prefix (null for a nameless "?").
+  int ParameterCount() const;
+  const char* ParameterName(int index) const;
   void BindNull(int index);
   void BindInteger(int index, int64_t value);
   void BindDouble(int index, double value);
@@ -66,8 +91,13 @@ class SqliteStatement {
   bool Step();
   // Back to before the first row, the bindings kept.
   void Reset();
+  // Every parameter back to null.
+  void ClearBindings();
   // Whether the statement only reads.
   bool ReadOnly() const;
+  // How often SQLite compiled the statement again by itself (after a schema
+  // change).
+  int CompileCount() const;
 
   int ColumnCount() const;
   std::string ColumnName(int column) const;
@@ -79,6 +109,8 @@ class SqliteStatement {
   double ColumnDouble(int column) const;
   // The value as text; none for null.
   std::optional<std::string> ColumnText(int column) const;
+  // For readers of many values that call the library directly.
+  sqlite3_stmt* Handle() const { return stmt_; }
 
  private:
   friend class SqliteConnection;

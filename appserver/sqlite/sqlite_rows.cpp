@@ -7,6 +7,8 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "appserver/sqlite/column_probe.h"
@@ -17,32 +19,58 @@ namespace kov::appserver {
 
 namespace {
 
-// The stored value as the column's field type takes it: date columns hold
-// day numbers, integer columns answer 32-bit integers where the value
-// fits. A value SQLite stored in another class than the column declares
-// keeps its own class.
-core::Variant ValueOf(const SqliteStatement& statement, int c, core::TFieldType type) {
-  switch (statement.ColumnType(c)) {
+// Appends the stored value as the column's field type takes it: date
+// columns hold day numbers, integer columns answer 32-bit integers where the
+// value fits. A value SQLite stored in another class than the column
+// declares keeps its own class. This runs for every value of every row, so
+// it reads the column's value object once and builds the variant in place
+// (the value object is used on the connection's one thread only, which is
+// what SQLite asks of it).
+void AppendValue(sqlite3_stmt* stmt, int c, core::TFieldType type,
+                 std::vector<core::Variant>& values) {
+  sqlite3_value* stored = sqlite3_column_value(stmt, c);
+  switch (sqlite3_value_type(stored)) {
     case SQLITE_NULL:
-      return core::Variant::Null();
+      values.push_back(core::Variant::Null());
+      return;
     case SQLITE_INTEGER: {
-      const int64_t value = statement.ColumnInteger(c);
+      const int64_t value = sqlite3_value_int64(stored);
       if (type == core::ftDateTime || type == core::ftFloat) {
         const double number = static_cast<double>(value);
-        return type == core::ftDateTime ? core::Variant::Date(number) : core::Variant(number);
+        if (type == core::ftDateTime)
+          values.push_back(core::Variant::Date(number));
+        else
+          values.emplace_back(number);
+        return;
       }
-      if (type == core::ftBoolean) return core::Variant(value != 0);
+      if (type == core::ftBoolean) {
+        values.emplace_back(value != 0);
+        return;
+      }
       if (type != core::ftLargeint && value >= std::numeric_limits<int32_t>::min() &&
-          value <= std::numeric_limits<int32_t>::max())
-        return core::Variant(static_cast<int32_t>(value));
-      return core::Variant(value);
+          value <= std::numeric_limits<int32_t>::max()) {
+        values.emplace_back(static_cast<int32_t>(value));
+        return;
+      }
+      values.emplace_back(value);
+      return;
     }
     case SQLITE_FLOAT: {
-      const double value = statement.ColumnDouble(c);
-      return type == core::ftDateTime ? core::Variant::Date(value) : core::Variant(value);
+      const double value = sqlite3_value_double(stored);
+      if (type == core::ftDateTime)
+        values.push_back(core::Variant::Date(value));
+      else
+        values.emplace_back(value);
+      return;
     }
-    default:
-      return core::Variant(statement.ColumnText(c).value_or(std::string()));
+    default: {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(stored));
+      if (text == nullptr)
+        values.emplace_back(std::string());
+      else
+        values.emplace_back(std::string(text, static_cast<size_t>(sqlite3_value_bytes(stored))));
+      return;
+    }
   }
 }
 
@@ -53,10 +81,25 @@ bool IsDateType(core::TFieldType type) {
 }  // namespace
 
 void BindSqliteParams(SqliteStatement& statement, const core::TParams& params) {
+  const int count = statement.ParameterCount();
+  if (count == 0 || params.Empty()) return;
+  // The statement's names are matched exactly (prefix and case), and of
+  // parameters of one name the last one binds. Looked up by name from the
+  // statement's side: SQLite finds a name by scanning every name, which a
+  // statement with a long ID list would do a thousand times.
+  std::unordered_map<std::string_view, const core::TParam*> byName;
+  byName.reserve(static_cast<size_t>(params.Count()));
   for (int32_t i = 0; i < params.Count(); ++i) {
-    const core::TParam& param = params[i];
-    const int index = statement.ParameterIndex(":" + param.Name());
-    if (index == 0) continue;
+    const std::string& name = params[i].Name();
+    // A name is taken up to a NUL, as the library reads it.
+    byName[std::string_view(name.c_str())] = &params[i];
+  }
+  for (int index = 1; index <= count; ++index) {
+    const char* name = statement.ParameterName(index);
+    if (name == nullptr || *name != ':') continue;
+    const auto found = byName.find(std::string_view(name + 1));
+    if (found == byName.end()) continue;
+    const core::TParam& param = *found->second;
     if (param.IsNull()) {
       statement.BindNull(index);
       continue;
@@ -116,8 +159,9 @@ void TSqliteDataSet::Describe(SqliteStatement& statement) {
 void TSqliteDataSet::Fill(SqliteStatement& statement) {
   Describe(statement);
   const int columns = statement.ColumnCount();
+  sqlite3_stmt* stmt = statement.Handle();
   while (statement.Step()) {
-    for (int c = 0; c < columns; ++c) values_.push_back(ValueOf(statement, c, types_[c]));
+    for (int c = 0; c < columns; ++c) AppendValue(stmt, c, types_[c], values_);
     ++rowCount_;
   }
 }

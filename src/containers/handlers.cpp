@@ -53,19 +53,18 @@ size_t CommonStart(std::string_view a, std::string_view b) {
 }
 
 int32_t CompareByCodePoints(std::string_view a, std::string_view b, bool fold) {
-  size_t i = 0;
-  if (!fold) {
-    i = CommonStart(a, b);
-    // Common case: the strings part at an ASCII character, or one ends.
-    const bool aEnds = i == a.size(), bEnds = i == b.size();
-    if (aEnds || bEnds) {
-      if (aEnds && bEnds) return 0;
-      if (aEnds && static_cast<unsigned char>(b[i]) < 0x80) return -1;
-      if (bEnds && static_cast<unsigned char>(a[i]) < 0x80) return 1;
-    } else {
-      const auto ca = static_cast<unsigned char>(a[i]), cb = static_cast<unsigned char>(b[i]);
-      if (ca < 0x80 && cb < 0x80 && ca != cb) return ca < cb ? -1 : 1;
-    }
+  // Equal bytes decode (and fold) alike, so both forms skip the common
+  // prefix without decoding it.
+  size_t i = CommonStart(a, b);
+  // Common case: the strings part at an ASCII character, or one ends.
+  const bool aEnds = i == a.size(), bEnds = i == b.size();
+  if (aEnds || bEnds) {
+    if (aEnds && bEnds) return 0;
+    if (aEnds && static_cast<unsigned char>(b[i]) < 0x80) return -1;
+    if (bEnds && static_cast<unsigned char>(a[i]) < 0x80) return 1;
+  } else if (!fold) {
+    const auto ca = static_cast<unsigned char>(a[i]), cb = static_cast<unsigned char>(b[i]);
+    if (ca < 0x80 && cb < 0x80 && ca != cb) return ca < cb ? -1 : 1;
   }
   size_t j = i;
   while (i < a.size() && j < b.size()) {

@@ -47,6 +47,10 @@ bool SameName(const std::string& a, const std::string& b) {
 
 // ---------------------------------------------------------------- TParam
 
+// Names that compare equal ignoring case decode to the same folded UTF-16
+// units, and so hash alike.
+int32_t TParam::NameKeyOf(const std::string& name) { return containers::HashUtf16(name, true); }
+
 void TParam::SetValue(const Variant& value) {
   if (dataType_ == ftUnknown) dataType_ = FieldTypeOfValue(value);
   value_ = value;
@@ -121,8 +125,12 @@ TParam* TParams::FindParam(const std::string& value) {
 }
 
 const TParam* TParams::FindParam(const std::string& value) const {
+  // Statements with long ID lists hold a thousand parameters and look each
+  // one up as it is added: the keys keep the scan to one integer compare
+  // per parameter.
+  const int32_t key = TParam::NameKeyOf(value);
   for (const auto& p : items_)
-    if (SameName(p->Name(), value)) return p.get();
+    if (p->NameKey() == key && SameName(p->Name(), value)) return p.get();
   return nullptr;
 }
 

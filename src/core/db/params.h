@@ -29,10 +29,18 @@ class TParam {
  public:
   TParam() = default;
   TParam(std::string name, TFieldType dataType, TParamType paramType)
-      : name_(std::move(name)), dataType_(dataType), paramType_(paramType) {}
+      : name_(std::move(name)), nameKey_(NameKeyOf(name_)), dataType_(dataType),
+        paramType_(paramType) {}
 
   const std::string& Name() const { return name_; }
-  void SetName(std::string name) { name_ = std::move(name); }
+  void SetName(std::string name) {
+    name_ = std::move(name);
+    nameKey_ = NameKeyOf(name_);
+  }
+  // A hash of the name that names equal ignoring case share, so that a
+  // look-up compares whole names only where the keys agree.
+  int32_t NameKey() const { return nameKey_; }
+  static int32_t NameKeyOf(const std::string& name);
   TFieldType DataType() const { return dataType_; }
   void SetDataType(TFieldType value) { dataType_ = value; }
   TParamType ParamType() const { return paramType_; }
@@ -62,6 +70,7 @@ class TParam {
 
  private:
   std::string name_;
+  int32_t nameKey_ = 0;  // NameKeyOf(""), 0
   TFieldType dataType_ = ftUnknown;
   TParamType paramType_ = ptUnknown;
   int32_t size_ = 0;

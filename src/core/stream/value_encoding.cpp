@@ -25,10 +25,15 @@ constexpr int kMaxArrayNesting = 32;
 constexpr int32_t kMaxArrayDims = 64;
 
 template <class T>
-void WriteLittle(T value, TStream& stream) {
-  uint8_t bytes[sizeof(T)];
+void LittleBytes(T value, uint8_t (&bytes)[sizeof(T)]) {
   std::memcpy(bytes, &value, sizeof(T));
   if constexpr (std::endian::native == std::endian::big) std::reverse(bytes, bytes + sizeof(T));
+}
+
+template <class T>
+void WriteLittle(T value, TStream& stream) {
+  uint8_t bytes[sizeof(T)];
+  LittleBytes(value, bytes);
   stream.WriteBuffer(bytes, sizeof(T));
 }
 
@@ -210,6 +215,12 @@ Variant ReadVariant(TStream& stream, int depth) {
 // ---------------------------------------------------------------- primitives
 
 void writeIntToStream(int32_t value, TStream& stream) { WriteLittle(value, stream); }
+uint8_t* PutIntBytes(int32_t value, uint8_t* out) {
+  uint8_t bytes[sizeof value];
+  LittleBytes(value, bytes);
+  std::memcpy(out, bytes, sizeof value);
+  return out + sizeof value;
+}
 int32_t ReadIntFromStream(TStream& stream) { return ReadLittle<int32_t>(stream); }
 void writeByteToStream(uint8_t value, TStream& stream) { WriteLittle(value, stream); }
 uint8_t ReadByteFromStream(TStream& stream) { return ReadLittle<uint8_t>(stream); }

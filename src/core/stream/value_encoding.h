@@ -51,6 +51,10 @@ using APropertyValueArray = std::vector<RPropertyValue>;
 
 // Fixed-size primitives. Readers raise EReadError when the stream ends first.
 void writeIntToStream(int32_t value, TStream& stream);
+// The four bytes writeIntToStream writes, put at `out`; answers the place
+// after them. For writers that gather many integers and write them to the
+// stream at once.
+uint8_t* PutIntBytes(int32_t value, uint8_t* out);
 int32_t ReadIntFromStream(TStream& stream);
 void writeByteToStream(uint8_t value, TStream& stream);
 uint8_t ReadByteFromStream(TStream& stream);

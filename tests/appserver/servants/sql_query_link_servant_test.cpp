@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/stream/value_encoding.h"
@@ -153,6 +154,32 @@ TEST_F(SQLQueryLink, ARowIsItsKeysThenItsFunctionBlock) {
   EXPECT_EQ(body, test_support::Hex("01000000 03000000 |"
                                     " 1D000000 10000000 15000000 1D000000 |"
                                     " 41 6C 70 68 61 | 00 00 00 00 00 00 F8 3F"));
+}
+
+// Without function columns a batch is the rows' keys back to back; a null
+// key travels as 0.
+TEST_F(SQLQueryLink, KeysOnlyRowsAreTheirKeysBackToBack) {
+  Cli("UPDATE ACT SET ACT_CHANGE_COUNT = NULL WHERE ACT_ID = 2;");
+  sql::Tq3SQL q;
+  q.AddSQLTable("ACT", "A");
+  q.AddSQLField("A", "ACT_ID", "T0_DQ_ID");
+  q.AddSQLField("A", "ACT_CHANGE_COUNT", "T0_DQ_CC");
+  q.AddSQLSortField("A", "ACT_ID");
+  q.SetSortType(sql::ssSort);
+  ASSERT_EQ(Failure(*Pass(q, true, 2)), "");
+  const std::vector<std::pair<int32_t, std::string>> batches = {
+      {3, "01000000 03000000 02000000 00000000 03000000 0C000000"},
+      {3, "04000000 01000000"},
+      {3, ""},
+  };
+  for (const auto& [wanted, bytes] : batches) {
+    auto reply = Call(client->context, handle, 2, [&](TCommandStream& s) {
+      core::writeIntToStream(wanted, s);
+    });
+    ASSERT_EQ(Failure(*reply), "");
+    const std::vector<uint8_t> body(reply->Body(), reply->Body() + reply->Size());
+    EXPECT_EQ(body, test_support::Hex(bytes)) << bytes;
+  }
 }
 
 TEST_F(SQLQueryLink, TheUsersRowSecurityIsAddedWhateverTheClientSends) {

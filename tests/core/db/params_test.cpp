@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "containers/handlers.h"
 #include "core/db/security.h"
 #include "platform/pointer_list.h"
 
@@ -22,6 +27,66 @@ TEST(Params, NamesAreFoundIgnoringCase) {
     EXPECT_STREQ(e.what(), "Parameter 'missing' not found");
   }
   EXPECT_THROW(params[2], platform::EListError);
+}
+
+// The look-up against a plain scan with the case-free comparison: the
+// first parameter of an equal name wins, whatever the case, non-ASCII
+// letters only match themselves, and malformed bytes match what they
+// decode to.
+TEST(Params, LookUpFindsTheFirstEqualNameAsAPlainScanDoes) {
+  const std::vector<std::string> names = {
+      "ID",          "id",         "IDELEMENT0", "idelement0", "IDELEMENT1",
+      "\xC3\xA9T\xC3\xA9", "\xC3\x89T\xC3\x89", "\xE2\x82", "x\xFF", "",
+      "fnpDate0",    "FNPDATE0",   "Res_ID"};
+  TParams params;
+  for (const std::string& name : names) params.CreateParam(ftInteger, name, ptInput);
+  auto scan = [&](const std::string& name) -> const TParam* {
+    for (int32_t i = 0; i < params.Count(); ++i)
+      if (containers::CompareUtf16OrdinalNoCase(params[i].Name(), name) == 0) return &params[i];
+    return nullptr;
+  };
+  const std::vector<std::string> wanted = {
+      "id",  "Id",        "IDELEMENT0", "IdElement1", "IDELEMENT2",       "\xC3\xA9t\xC3\xA9",
+      "\xC3\x89t\xC3\x89", "\xC3\xA9T\xC3\x89", "\xFF\xFF", "X\xE2", "", "FnpDate0",
+      "RES_ID", "RES_I",   "\xEF\xBF\xBD\xEF\xBF\xBD"};
+  for (const std::string& name : wanted) {
+    EXPECT_EQ(params.FindParam(name), scan(name)) << testing::PrintToString(name);
+    EXPECT_EQ(std::as_const(params).FindParam(name), scan(name));
+  }
+  EXPECT_EQ(params.FindParam("id"), &params[0]);
+  EXPECT_EQ(params.FindParam("\xFF\xFF"), &params[7]);
+  EXPECT_EQ(params.FindParam("\xC3\x89t\xC3\x89"), &params[6]);
+}
+
+// Renaming, copying and assigning keep the look-up in step with the names.
+TEST(Params, LookUpFollowsRenamesAndCopies) {
+  TParams params;
+  TParam& a = params.CreateParam(ftInteger, "A", ptInput);
+  TParam& b = params.CreateParam(ftInteger, "B", ptInput);
+  a.SetName("renamed");
+  EXPECT_EQ(params.FindParam("A"), nullptr);
+  EXPECT_EQ(params.FindParam("RENAMED"), &a);
+  b.Assign(TParam("Renamed", ftString, ptInput));
+  EXPECT_EQ(params.FindParam("renamed"), &a);  // the first still wins
+  a.SetName("other");
+  EXPECT_EQ(params.FindParam("renamed"), &b);
+  const TParams copy = params;
+  EXPECT_EQ(copy.FindParam("OTHER"), &copy[0]);
+  EXPECT_EQ(copy.FindParam("RENAMED"), &copy[1]);
+  b.Assign(TParam());
+  EXPECT_EQ(params.FindParam(""), &b);
+}
+
+// Long ID lists add a parameter at a time and look each one up at once.
+TEST(Params, ManyParametersAreEachFoundByName) {
+  TParams params;
+  for (int i = 0; i < 2048; ++i) {
+    params.CreateParam(ftInteger, "IDELEMENT" + std::to_string(i), ptInput);
+    params.ParamByName("idelement" + std::to_string(i)).SetAsInteger(i);
+  }
+  for (int i = 0; i < 2048; i += 97)
+    EXPECT_EQ(params.ParamByName("IdElement" + std::to_string(i)).Value().AsInteger(), i);
+  EXPECT_EQ(params.FindParam("IDELEMENT2048"), nullptr);
 }
 
 TEST(Params, ReferencesSurviveLaterAdditions) {

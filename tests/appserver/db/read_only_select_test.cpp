@@ -1,0 +1,205 @@
+#include "appserver/db/read_only_select.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "../servants/data_servant_fixture.h"
+#include "appserver/sqlite/sqlite_connection.h"
+#include "appserver/sqlite/sqlite_rows.h"
+#include "appserver/sqlite/statement_cache.h"
+#include "core/db/params.h"
+
+namespace kov::appserver::testing {
+namespace {
+
+constexpr const char* kAboveMinimum =
+    "SELECT ACT_ID FROM ACT WHERE ACT_HOURS > :MINH ORDER BY ACT_ID";
+
+class ReadOnlySelect : public DataServantTest {
+ protected:
+  void SetUp() override {
+    DataServantTest::SetUp();
+    Cli(std::string(kCreateActivities) +
+        "INSERT INTO ACT VALUES (1, 'Alpha', 'A', 1.5, 3), (2, 'Beta', 'B', 2.5, 7), "
+        "(3, 'Gamma', 'A', 4.0, 12);");
+  }
+
+  static TSqliteDatabase& Sqlite(TestClient& client) {
+    return dynamic_cast<TSqliteDatabase&>(*client.session);
+  }
+
+  // The first column of every row, one per line, as the command line shows
+  // it.
+  static std::string Run(TestClient& client, const std::string& sql,
+                         const core::TParams& params = {}) {
+    TSqliteDataSet rows;
+    RunReadOnlySelect(Sqlite(client), sql, params, rows);
+    std::string out;
+    for (size_t r = 0; r < rows.RowCount(); ++r) out += rows.Row(r)[0].AsString() + "\n";
+    return out;
+  }
+
+  static core::TParams Minimum(double value) {
+    core::TParams params;
+    params.CreateParam(core::ftFloat, "MINH", core::ptInput).SetAsFloat(value);
+    return params;
+  }
+
+  static std::string Refusal(TestClient& client, const std::string& sql) {
+    try {
+      Run(client, sql);
+    } catch (const ERefusedStatement& e) {
+      return e.what();
+    }
+    return "";
+  }
+};
+
+// A statement run again is the kept one, yet it reads the rows as they are
+// now and only the values bound for this run.
+TEST_F(ReadOnlySelect, AKeptStatementReadsCurrentRowsWithTheNewBindings) {
+  auto client = Logon();
+  EXPECT_EQ(Run(*client, kAboveMinimum, Minimum(1)), "1\n2\n3\n");
+  SqliteStatementCache& kept = Sqlite(*client).Connection().Statements();
+  EXPECT_EQ(kept.Size(), 1u);
+
+  Cli("INSERT INTO ACT VALUES (4, 'Delta', 'A', 9.0, 1); DELETE FROM ACT WHERE ACT_ID = 2;");
+  EXPECT_EQ(Run(*client, kAboveMinimum, Minimum(1)),
+            Cli("SELECT ACT_ID FROM ACT WHERE ACT_HOURS > 1 ORDER BY ACT_ID"));
+  EXPECT_EQ(Run(*client, kAboveMinimum, Minimum(3)), "3\n4\n");
+  // Without a value the parameter is null again, as in a fresh statement:
+  // nothing is greater than null.
+  EXPECT_EQ(Run(*client, kAboveMinimum), "");
+  EXPECT_EQ(kept.Size(), 1u);
+  // Kept means compiled once: nothing since (the authorizer, say) made
+  // SQLite compile it again.
+  std::optional<SqliteStatement> statement = kept.Take(kAboveMinimum);
+  ASSERT_TRUE(statement);
+  EXPECT_EQ(statement->CompileCount(), 0);
+}
+
+TEST_F(ReadOnlySelect, ASchemaChangeCompilesAKeptStatementAgain) {
+  auto client = Logon();
+  TSqliteDataSet rows;
+  RunReadOnlySelect(Sqlite(*client), "SELECT * FROM ACT", {}, rows);
+  EXPECT_EQ(rows.FieldCount(), 5);
+  Cli("ALTER TABLE ACT ADD COLUMN ACT_NOTE VARCHAR(20); UPDATE ACT SET ACT_NOTE = 'n' || ACT_ID;");
+  RunReadOnlySelect(Sqlite(*client), "SELECT * FROM ACT", {}, rows);
+  ASSERT_EQ(rows.FieldCount(), 6);
+  EXPECT_EQ(rows.FieldName(5), "ACT_NOTE");
+  ASSERT_EQ(rows.RowCount(), 3u);
+  EXPECT_EQ(rows.Row(2)[5].AsString(), "n3");
+}
+
+TEST_F(ReadOnlySelect, ARefusedStatementIsRefusedEveryTime) {
+  auto client = Logon();  // its schema has no SECRET
+  Cli("CREATE TABLE SECRET (S_VALUE VARCHAR(10)); INSERT INTO SECRET VALUES ('hidden');");
+  const std::string sql = "SELECT ACT_NAME FROM ACT WHERE ACT_NAME IN (SELECT S_VALUE FROM SECRET)";
+  for (int attempt = 0; attempt < 2; ++attempt)
+    EXPECT_EQ(Refusal(*client, sql), "The query may not read SECRET.S_VALUE: " + sql) << attempt;
+  EXPECT_EQ(Sqlite(*client).Connection().Statements().Size(), 0u);
+}
+
+// Each session keeps its own statements, admitted under its own schema; a
+// session given another schema compiles (and checks) its statements anew.
+TEST_F(ReadOnlySelect, StatementsAreKeptPerSessionAndPerSchema) {
+  auto refused = Logon(2);  // its schema has no SECRET
+  Cli("CREATE TABLE SECRET (S_VALUE VARCHAR(10)); INSERT INTO SECRET VALUES ('hidden');");
+  auto allowed = Logon(1);
+  const std::string sql = "SELECT S_VALUE FROM SECRET";
+  EXPECT_EQ(Run(*allowed, sql), "hidden\n");
+  EXPECT_EQ(Refusal(*refused, sql), "The query may not read SECRET.S_VALUE: " + sql);
+  EXPECT_EQ(Run(*allowed, sql), "hidden\n");
+
+  allowed->session->SetStructure(refused->structure);
+  EXPECT_EQ(Refusal(*allowed, sql), "The query may not read SECRET.S_VALUE: " + sql);
+  EXPECT_EQ(Sqlite(*allowed).Connection().Statements().Size(), 0u);
+}
+
+// ---------------------------------------------------------------- the cache
+
+std::vector<std::string> Column(SqliteStatement& statement) {
+  std::vector<std::string> values;
+  while (statement.Step()) values.push_back(statement.ColumnText(0).value_or("<null>"));
+  return values;
+}
+
+TEST(SqliteStatementCache, KeepsTheMostRecentlyKeptUpToItsCapacity) {
+  SqliteConnection connection(":memory:");
+  SqliteStatementCache cache(3);
+  const auto authority = std::make_shared<int>(1);
+  cache.UseAuthority(authority);
+  for (const char* sql : {"SELECT 1", "SELECT 2", "SELECT 3"}) cache.Keep(sql, connection.Prepare(sql));
+  // Taken and kept again, "SELECT 1" is the most recent: "SELECT 2" goes.
+  std::optional<SqliteStatement> one = cache.Take("SELECT 1");
+  ASSERT_TRUE(one);
+  EXPECT_FALSE(cache.Take("SELECT 1").has_value()) << "a taken statement is the taker's alone";
+  cache.Keep("SELECT 1", std::move(*one));
+  cache.Keep("SELECT 4", connection.Prepare("SELECT 4"));
+  EXPECT_EQ(cache.Size(), 3u);
+  struct Case {
+    const char* sql;
+    bool kept;
+  };
+  for (const Case& c : {Case{"SELECT 2", false}, Case{"SELECT 1", true}, Case{"SELECT 3", true},
+                        Case{"SELECT 4", true}, Case{"select 4", false}}) {
+    std::optional<SqliteStatement> taken = cache.Take(c.sql);
+    EXPECT_EQ(taken.has_value(), c.kept) << c.sql;
+    if (taken) {
+      EXPECT_EQ(Column(*taken), std::vector<std::string>{std::string(c.sql).substr(7)});
+    }
+  }
+  EXPECT_EQ(cache.Size(), 0u);
+}
+
+TEST(SqliteStatementCache, AKeptStatementStartsOverWithoutBindings) {
+  SqliteConnection connection(":memory:");
+  connection.Exec("CREATE TABLE T (V INTEGER); INSERT INTO T VALUES (1), (2), (3);");
+  SqliteStatementCache cache;
+  cache.UseAuthority(std::make_shared<int>(1));
+  const std::string sql = "SELECT V FROM T WHERE V >= ?1 OR ?1 IS NULL ORDER BY V";
+  SqliteStatement statement = connection.Prepare(sql);
+  statement.BindInteger(1, 2);
+  ASSERT_TRUE(statement.Step());  // left in the middle of its rows
+  cache.Keep(sql, std::move(statement));
+  std::optional<SqliteStatement> again = cache.Take(sql);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(Column(*again), (std::vector<std::string>{"1", "2", "3"}));
+}
+
+TEST(SqliteStatementCache, AnotherAuthorityFindsNothingKept) {
+  SqliteConnection connection(":memory:");
+  SqliteStatementCache cache;
+  auto first = std::make_shared<int>(1);
+  cache.UseAuthority(first);
+  cache.Keep("SELECT 1", connection.Prepare("SELECT 1"));
+  cache.UseAuthority(first);
+  EXPECT_EQ(cache.Size(), 1u);
+  cache.UseAuthority(std::make_shared<int>(1));
+  EXPECT_EQ(cache.Size(), 0u);
+  cache.Keep("SELECT 1", connection.Prepare("SELECT 1"));
+  cache.UseAuthority(nullptr);
+  EXPECT_EQ(cache.Size(), 0u);
+}
+
+// The connection finalizes what it keeps before it closes (the leak checker
+// of the sanitizer build reports a connection left open by a statement).
+TEST(SqliteStatementCache, AConnectionClosesWithItsKeptStatements) {
+  auto connection = std::make_unique<SqliteConnection>(":memory:");
+  SqliteStatementCache& cache = connection->Statements();
+  cache.UseAuthority(std::make_shared<int>(1));
+  for (int i = 0; i < 5; ++i) {
+    const std::string sql = "SELECT " + std::to_string(i);
+    cache.Keep(sql, connection->Prepare(sql));
+  }
+  EXPECT_EQ(cache.Size(), 5u);
+  connection.reset();
+}
+
+}  // namespace
+}  // namespace kov::appserver::testing
