@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "appclient/command_stream.h"
 #include "appserver/dispatch/dispatcher.h"
@@ -18,13 +19,20 @@ class InprocClient {
 
   // Answers the whole reply message for the whole request message. Replies
   // are never compressed on this path.
+  // The reply stays valid until the next message.
   const appclient::TCommandStream& Communicate(const uint8_t* request, size_t size);
+  // Keeps a failure's text for the caller until the next message.
+  const std::string& KeepFailure(std::string text) {
+    failure_ = std::move(text);
+    return failure_;
+  }
 
  private:
   std::shared_ptr<const TDispatcher> dispatcher_;
   ClientContext context_;
   appclient::TCommandStream request_;
   appclient::TCommandStream reply_;
+  std::string failure_;
 };
 
 }  // namespace kov::appserver

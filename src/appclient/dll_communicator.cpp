@@ -53,12 +53,11 @@ bool TDLLServerCommunicator::InternalConnect(const std::string&) {
       lib.handle = handle;
     }
     communicate_ = Entry<CommunicateFn>(lib.handle, "Communicate");
-    freeReply_ = Entry<FreeReplyFn>(lib.handle, "FreeReply");
     fSetUpClientfn = Entry<SetUpClientFn>(lib.handle, "SetUpClient");
     fCleanUpClientProc = Entry<CleanUpClientFn>(lib.handle, "CleanUpClient");
   }
-  if (fSetUpClientfn == nullptr || fCleanUpClientProc == nullptr || freeReply_ == nullptr)
-    throw Exception("The in-process server library lacks SetUpClient, CleanUpClient or FreeReply");
+  if (fSetUpClientfn == nullptr || fCleanUpClientProc == nullptr)
+    throw Exception("The in-process server library lacks SetUpClient or CleanUpClient");
   fClientPointer = fSetUpClientfn();
   if (fClientPointer == nullptr) throw Exception("The in-process server refused a client");
   // Nothing travels over a network: never compress.
@@ -73,21 +72,14 @@ void TDLLServerCommunicator::InternalSendReceiveData(TCommandStream& send,
   if (fClientPointer == nullptr)
     throw ECommunicationError("trying to Communicate on a dead channel");
   send.FillInLength();
-  uint8_t* reply = nullptr;
+  const uint8_t* reply = nullptr;
   size_t replySize = 0;
   const int rc = communicate_(fClientPointer, send.Message(),
                               static_cast<size_t>(send.MessageSize()), &reply, &replySize);
-  struct Release {
-    FreeReplyFn f;
-    uint8_t* p;
-    ~Release() {
-      if (p != nullptr) f(p);
-    }
-  } release{freeReply_, reply};
   if (rc != 0) {
     throw ECommunicationError("The in-process server failed: " +
                               (reply != nullptr
-                                   ? std::string(reinterpret_cast<char*>(reply), replySize)
+                                   ? std::string(reinterpret_cast<const char*>(reply), replySize)
                                    : std::string("no reason given")));
   }
   receive.Clear();

@@ -13,11 +13,11 @@ namespace kov::appclient {
 // The C entry points of the in-process server library.
 extern "C" {
 using SetUpClientFn = void* (*)();
-// 0 on success with the whole reply message in *reply (released with
-// FreeReply); otherwise a failure, *reply then holds its text or nothing.
+// 0 on success with the whole reply message in *reply; otherwise a
+// failure, *reply then holds its text or nothing. Either belongs to the
+// client context and stays valid until its next message or its clean-up.
 using CommunicateFn = int (*)(void* client, const uint8_t* request, size_t requestSize,
-                              uint8_t** reply, size_t* replySize);
-using FreeReplyFn = void (*)(uint8_t* reply);
+                              const uint8_t** reply, size_t* replySize);
 using CleanUpClientFn = void (*)(void* client);
 using BeforeFreeLibraryFn = void (*)();
 }
@@ -39,7 +39,6 @@ class TDLLServerCommunicator : public TCommunicator {
   SetUpClientFn fSetUpClientfn = nullptr;
   CleanUpClientFn fCleanUpClientProc = nullptr;
   CommunicateFn communicate_ = nullptr;
-  FreeReplyFn freeReply_ = nullptr;
   void* fClientPointer = nullptr;
 };
 

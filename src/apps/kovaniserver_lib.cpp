@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -48,13 +47,6 @@ std::shared_ptr<const TDispatcher> Dispatcher() {
   return gDispatcher;
 }
 
-// A reply block the caller releases with FreeReply.
-uint8_t* CopyOut(const void* data, size_t size) {
-  auto* block = static_cast<uint8_t*>(std::malloc(size == 0 ? 1 : size));
-  if (block != nullptr && size > 0) std::memcpy(block, data, size);
-  return block;
-}
-
 }  // namespace
 
 extern "C" {
@@ -68,24 +60,26 @@ __attribute__((visibility("default"))) void* SetUpClient() {
 }
 
 // 0 with the reply message in *reply; 1 with the failure's text in *reply.
+// Either stays with the client context until its next message or its
+// clean-up, so no reply is copied out or freed per message.
 __attribute__((visibility("default"))) int Communicate(void* client, const uint8_t* request,
-                                                       size_t requestSize, uint8_t** reply,
+                                                       size_t requestSize, const uint8_t** reply,
                                                        size_t* replySize) {
+  auto& context = *static_cast<InprocClient*>(client);
   *reply = nullptr;
   *replySize = 0;
   try {
-    const auto& answer = static_cast<InprocClient*>(client)->Communicate(request, requestSize);
+    const auto& answer = context.Communicate(request, requestSize);
+    *reply = answer.Message();
     *replySize = static_cast<size_t>(answer.MessageSize());
-    *reply = CopyOut(answer.Message(), *replySize);
-    return *reply != nullptr ? 0 : 1;
+    return 0;
   } catch (const std::exception& e) {
-    *replySize = std::strlen(e.what());
-    *reply = CopyOut(e.what(), *replySize);
+    const std::string& failure = context.KeepFailure(e.what());
+    *reply = reinterpret_cast<const uint8_t*>(failure.data());
+    *replySize = failure.size();
     return 1;
   }
 }
-
-__attribute__((visibility("default"))) void FreeReply(uint8_t* reply) { std::free(reply); }
 
 __attribute__((visibility("default"))) void CleanUpClient(void* client) {
   delete static_cast<InprocClient*>(client);

@@ -1,6 +1,7 @@
 // The in-process library through the client's "DLL" communicator, and the
 // kovaniserver program started as its own process.
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -70,6 +71,45 @@ TEST(InProcess, CreatesCallsAndFreesWithoutCompressionOrKeepAlives) {
   TBaseCSObject other(second);
   other.Create("TKeepAlive");
   EXPECT_NE(other.GetHandle(), 0);
+}
+
+// The entry points called directly: a reply, and a failure's text, stay with
+// the client context until its next message, and contexts do not share them.
+TEST(InProcess, RepliesBelongToTheirClientUntilItsNextMessage) {
+  void* library = ::dlopen(KOV_SERVER_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr);
+  auto setUp = reinterpret_cast<SetUpClientFn>(::dlsym(library, "SetUpClient"));
+  auto communicate = reinterpret_cast<CommunicateFn>(::dlsym(library, "Communicate"));
+  auto cleanUp = reinterpret_cast<CleanUpClientFn>(::dlsym(library, "CleanUpClient"));
+  ASSERT_TRUE(setUp && communicate && cleanUp);
+  void* first = setUp();
+  void* second = setUp();
+  ASSERT_TRUE(first && second);
+
+  TCommandStream create("create", 256);
+  create.SetCommandType(ctCreationCommand);
+  create.WriteOCString("TKeepAlive");
+  create.FillInLength();
+  const uint8_t* reply = nullptr;
+  size_t size = 0;
+  ASSERT_EQ(communicate(first, create.Message(), static_cast<size_t>(create.MessageSize()), &reply,
+                        &size),
+            0);
+  ASSERT_GE(size, 24u);
+  const std::string created(reinterpret_cast<const char*>(reply), size);
+
+  // A request that is no message fails with its reason; the other context's
+  // reply is untouched by it.
+  const uint8_t garbage[3] = {1, 2, 3};
+  const uint8_t* failure = nullptr;
+  size_t failureSize = 0;
+  EXPECT_EQ(communicate(second, garbage, sizeof garbage, &failure, &failureSize), 1);
+  EXPECT_GT(failureSize, 0u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(reply), size), created);
+  EXPECT_FALSE(std::string(reinterpret_cast<const char*>(failure), failureSize).empty());
+  cleanUp(first);
+  cleanUp(second);
+  ::dlclose(library);
 }
 
 TEST(Daemon, ServesOverTcpAndStopsCleanlyOnSigterm) {
