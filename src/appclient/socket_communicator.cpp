@@ -23,6 +23,8 @@ namespace kov::appclient {
 namespace {
 
 const char* const kDeadChannel = "trying to Communicate on a dead channel";
+// How long a reply is asked for before the thread sleeps until it comes.
+constexpr std::chrono::microseconds kReplySpin{30};
 
 // Lines for whoever diagnoses the link; they go to the core log when it is on.
 // A fixed line costs nothing per message while the log is off.
@@ -77,6 +79,9 @@ bool TSocketCommunicator::OpenSocket(const std::string& host, int32_t port) {
   try {
     ClientSock =
         platform::Socket::Connect(host, static_cast<uint16_t>(port), settings_.connectTimeout);
+    // Each message waits for its reply, which a server usually sends within
+    // microseconds: asking again for a moment costs less than being woken.
+    ClientSock.SetReceiveSpin(kReplySpin);
     connectedPort_ = port;
     return true;
   } catch (const platform::ESocketError& e) {

@@ -39,8 +39,8 @@ std::shared_ptr<const TDispatcher> Dispatcher() {
     kov::core::TCustomIniFile& ini = own ? *own : kov::core::ConfigIni();
     const auto settings = kov::appserver::ServerSettings::FromIni(ini);
     kov::appserver::PrepareServerDataLayers(ini);
-    gDatabase = kov::appserver::TServerDatabase::Open(
-        kov::appserver::ServerDatabaseSettings::FromIni(ini));
+    gDatabase =
+        kov::appserver::TServerDatabase::Open(kov::appserver::ServerDatabaseSettings::FromIni(ini));
     gDispatcher = std::make_shared<TDispatcher>(kov::appserver::DefaultServantRegistry(),
                                                 settings.wire, gDatabase->Environment());
   }

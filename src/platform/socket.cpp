@@ -60,6 +60,28 @@ size_t ReceiveParts(int fd, iovec* parts, size_t count) {
   }
 }
 
+// A receive that does not wait: false while nothing has arrived; true with
+// the bytes taken (0 when the peer has closed).
+bool TryReceiveParts(int fd, iovec* parts, size_t count, size_t& received) {
+  msghdr message{};
+  message.msg_iov = parts;
+  message.msg_iovlen = count;
+  for (;;) {
+    const ssize_t n = ::recvmsg(fd, &message, MSG_DONTWAIT);
+    if (n >= 0) {
+      received = static_cast<size_t>(n);
+      return true;
+    }
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return false;
+    if (errno == ECONNRESET) {
+      received = 0;
+      return true;
+    }
+    throw ESocketError("Socket receive failed: " + SystemText(errno));
+  }
+}
+
 void SetNoDelay(int fd) {
   const int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -73,6 +95,7 @@ Socket& Socket::operator=(Socket&& other) noexcept {
     fd_ = std::exchange(other.fd_, -1);
     sendTimeoutMs_ = std::exchange(other.sendTimeoutMs_, -1);
     receiveTimeoutMs_ = std::exchange(other.receiveTimeoutMs_, -1);
+    receiveSpin_ = std::exchange(other.receiveSpin_, std::chrono::microseconds{0});
     ahead_ = std::move(other.ahead_);
     aheadStart_ = std::exchange(other.aheadStart_, 0);
     aheadEnd_ = std::exchange(other.aheadEnd_, 0);
@@ -188,7 +211,15 @@ size_t Socket::ReceiveWithReadAhead(void* data, size_t count, int timeoutMs) {
   if (!ahead_) ahead_ = std::make_unique_for_overwrite<uint8_t[]>(kReadAheadSize);
   // The asked-for bytes land in place; only what follows them is copied later.
   iovec parts[2] = {{data, count}, {ahead_.get(), kReadAheadSize}};
-  const size_t n = ReceiveParts(fd_, parts, 2);
+  size_t n = 0;
+  bool received = false;
+  if (receiveSpin_.count() > 0) {
+    const auto until = std::chrono::steady_clock::now() + receiveSpin_;
+    do {
+      received = TryReceiveParts(fd_, parts, 2, n);
+    } while (!received && std::chrono::steady_clock::now() < until);
+  }
+  if (!received) n = ReceiveParts(fd_, parts, 2);
   if (n <= count) return n;
   aheadStart_ = 0;
   aheadEnd_ = n - count;

@@ -8,6 +8,7 @@
 // (or two messages sent together) cost one system call. Reading is meant for
 // one thread at a time; Shutdown may come from any thread.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -68,6 +69,10 @@ class Socket {
   bool WaitReadable(int timeoutMs);
   // Bytes read ahead and not yet answered.
   size_t ReadAheadSize() const { return aheadEnd_ - aheadStart_; }
+  // How long ReceiveAll keeps asking for bytes that have not arrived before
+  // it puts the thread to sleep (0, the default: sleep at once). A caller
+  // that expects an answer within microseconds spares itself the wake-up.
+  void SetReceiveSpin(std::chrono::microseconds spin) { receiveSpin_ = spin; }
 
   // The peer's numeric address and the local port.
   std::string PeerAddress() const;
@@ -84,6 +89,7 @@ class Socket {
   int fd_ = -1;
   int sendTimeoutMs_ = -1;
   int receiveTimeoutMs_ = -1;
+  std::chrono::microseconds receiveSpin_{0};
   std::unique_ptr<uint8_t[]> ahead_;
   size_t aheadStart_ = 0;
   size_t aheadEnd_ = 0;

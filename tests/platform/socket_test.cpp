@@ -102,77 +102,87 @@ TEST(Socket, ReadAheadKeepsTheStreamWhateverTheSegments) {
   // Reads in turn: positive sizes are exact reads, negative ones partial.
   const std::vector<long> reads = {24, 100, 1, -50, 20000, 7, -16384, 24, 3000};
   Listener listener("127.0.0.1", 0);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto [writer, reader] = TcpPair(listener);
-    const std::vector<uint8_t> sent = Pattern(c.total);
-    PiecewiseSender sender(writer, sent, c.sends);
-    std::vector<uint8_t> got(sent.size());
-    EXPECT_NO_THROW({
-      size_t at = 0;
-      for (size_t i = 0; at < got.size(); ++i) {
-        const long r = reads[i % reads.size()];
-        const size_t want = std::min(static_cast<size_t>(r < 0 ? -r : r), got.size() - at);
-        if (r > 0) {
-          reader.ReceiveAll(got.data() + at, want, 5000);
-          at += want;
-        } else {
-          const size_t n = reader.ReceiveSome(got.data() + at, want, 5000);
-          if (n == 0) throw ESocketClosed("closed early");
-          at += n;
+  // Without a spin every wait sleeps; with a long one most bytes are taken
+  // by the receives that do not wait.
+  for (const auto spin : {std::chrono::microseconds{0}, std::chrono::microseconds{2000}})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " spin " + std::to_string(spin.count()));
+      auto [writer, reader] = TcpPair(listener);
+      reader.SetReceiveSpin(spin);
+      const std::vector<uint8_t> sent = Pattern(c.total);
+      PiecewiseSender sender(writer, sent, c.sends);
+      std::vector<uint8_t> got(sent.size());
+      EXPECT_NO_THROW({
+        size_t at = 0;
+        for (size_t i = 0; at < got.size(); ++i) {
+          const long r = reads[i % reads.size()];
+          const size_t want = std::min(static_cast<size_t>(r < 0 ? -r : r), got.size() - at);
+          if (r > 0) {
+            reader.ReceiveAll(got.data() + at, want, 5000);
+            at += want;
+          } else {
+            const size_t n = reader.ReceiveSome(got.data() + at, want, 5000);
+            if (n == 0) throw ESocketClosed("closed early");
+            at += n;
+          }
         }
-      }
-    });
-    reader.Close();
-    sender.Join();
-    EXPECT_EQ(got, sent);
-    EXPECT_EQ(reader.ReadAheadSize(), 0u);
-  }
+      });
+      reader.Close();
+      sender.Join();
+      EXPECT_EQ(got, sent);
+      EXPECT_EQ(reader.ReadAheadSize(), 0u);
+    }
 }
 
 // Bytes read ahead answer without a wait; once they are used up the waits,
 // time-outs and the peer's close behave as they do without them.
 TEST(Socket, ReadAheadIsAnsweredFirstThenTimeoutsAndClosesApply) {
   Listener listener("127.0.0.1", 0);
-  {
-    auto [writer, reader] = TcpPair(listener);
-    writer.SendAll("0123456789", 10, 1000);
-    char got[16] = {};
-    reader.ReceiveAll(got, 4, 5000);
-    EXPECT_EQ(std::string(got, 4), "0123");
-    EXPECT_TRUE(reader.WaitReadable(0));  // nothing waits in the system, six bytes in the socket
-    EXPECT_EQ(reader.ReceiveSome(got, 3, 50), 3u);
-    EXPECT_EQ(std::string(got, 3), "456");
-    // Three kept bytes, then silence: the rest of the read times out.
-    EXPECT_THROW(reader.ReceiveAll(got, 8, 50), ESocketTimeout);
-    EXPECT_FALSE(reader.WaitReadable(0));
-    EXPECT_THROW(reader.ReceiveSome(got, 8, 50), ESocketTimeout);
-  }
-  {
-    auto [writer, reader] = TcpPair(listener);
-    writer.SendAll("0123456789", 10, 1000);
-    writer.Close();
-    char got[16] = {};
-    reader.ReceiveAll(got, 4, 5000);
-    EXPECT_THROW(reader.ReceiveAll(got, 7, 5000), ESocketClosed);  // six kept, then the close
-    EXPECT_EQ(reader.ReceiveSome(got, 1, 1000), 0u);
-  }
-  {
-    // A moved socket keeps what it read ahead; a closed one drops it.
-    auto [writer, reader] = TcpPair(listener);
-    writer.SendAll("abcdef", 6, 1000);
-    char got[8] = {};
-    reader.ReceiveAll(got, 2, 5000);
-    Socket moved = std::move(reader);
-    EXPECT_EQ(moved.ReadAheadSize(), 4u);
-    moved.ReceiveAll(got, 4, 1000);
-    EXPECT_EQ(std::string(got, 4), "cdef");
-    writer.SendAll("ghij", 4, 1000);
-    moved.ReceiveAll(got, 1, 5000);
-    EXPECT_EQ(moved.ReadAheadSize(), 3u);
-    moved.Close();
-    EXPECT_EQ(moved.ReadAheadSize(), 0u);
-    EXPECT_FALSE(moved.WaitReadable(0));
-    EXPECT_THROW(moved.ReceiveAll(got, 1, 100), ESocketClosed);
+  // A spin before sleeping changes none of it.
+  for (const auto spin : {std::chrono::microseconds{0}, std::chrono::microseconds{5000}}) {
+    SCOPED_TRACE("spin " + std::to_string(spin.count()));
+    {
+      auto [writer, reader] = TcpPair(listener);
+      reader.SetReceiveSpin(spin);
+      writer.SendAll("0123456789", 10, 1000);
+      char got[16] = {};
+      reader.ReceiveAll(got, 4, 5000);
+      EXPECT_EQ(std::string(got, 4), "0123");
+      EXPECT_TRUE(reader.WaitReadable(0));  // nothing waits in the system, six bytes in the socket
+      EXPECT_EQ(reader.ReceiveSome(got, 3, 50), 3u);
+      EXPECT_EQ(std::string(got, 3), "456");
+      // Three kept bytes, then silence: the rest of the read times out.
+      EXPECT_THROW(reader.ReceiveAll(got, 8, 50), ESocketTimeout);
+      EXPECT_FALSE(reader.WaitReadable(0));
+      EXPECT_THROW(reader.ReceiveSome(got, 8, 50), ESocketTimeout);
+    }
+    {
+      auto [writer, reader] = TcpPair(listener);
+      reader.SetReceiveSpin(spin);
+      writer.SendAll("0123456789", 10, 1000);
+      writer.Close();
+      char got[16] = {};
+      reader.ReceiveAll(got, 4, 5000);
+      EXPECT_THROW(reader.ReceiveAll(got, 7, 5000), ESocketClosed);  // six kept, then the close
+      EXPECT_EQ(reader.ReceiveSome(got, 1, 1000), 0u);
+    }
+    {
+      // A moved socket keeps what it read ahead; a closed one drops it.
+      auto [writer, reader] = TcpPair(listener);
+      writer.SendAll("abcdef", 6, 1000);
+      char got[8] = {};
+      reader.ReceiveAll(got, 2, 5000);
+      Socket moved = std::move(reader);
+      EXPECT_EQ(moved.ReadAheadSize(), 4u);
+      moved.ReceiveAll(got, 4, 1000);
+      EXPECT_EQ(std::string(got, 4), "cdef");
+      writer.SendAll("ghij", 4, 1000);
+      moved.ReceiveAll(got, 1, 5000);
+      EXPECT_EQ(moved.ReadAheadSize(), 3u);
+      moved.Close();
+      EXPECT_EQ(moved.ReadAheadSize(), 0u);
+      EXPECT_FALSE(moved.WaitReadable(0));
+      EXPECT_THROW(moved.ReceiveAll(got, 1, 100), ESocketClosed);
+    }
   }
 }

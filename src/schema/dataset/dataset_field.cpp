@@ -204,8 +204,7 @@ int32_t TField::AsInteger() const {
     const uint8_t* bytes = nullptr;
     uint32_t length = 0;
     if (const TBlockField* column = LocateInPlace(bytes, length);
-        column && column->FieldType == type_ && column->Size == 4 &&
-        (length == 0 || length >= 4)) {
+        column && column->FieldType == type_ && column->Size == 4 && (length == 0 || length >= 4)) {
       int32_t value = 0;
       if (length > 0) std::memcpy(&value, bytes, sizeof value);
       return value;

@@ -488,8 +488,8 @@ bool TQ3DataSet::ReadValue(TField& Field, int32_t R, std::vector<uint8_t>& out) 
   return row->GetFieldData(r, out.data(), HistoryDateMode, GetHistoryDate());
 }
 
-bool TQ3DataSet::ReadBlockValue(TField& Field, const TRecordBlock& block,
-                                const TBlockField& column, std::vector<uint8_t>& out) {
+bool TQ3DataSet::ReadBlockValue(TField& Field, const TRecordBlock& block, const TBlockField& column,
+                                std::vector<uint8_t>& out) {
   // The room matches what the row's own read asks for: a blob's buffer is
   // exactly its bytes, a value of varying size gets its size and two bytes
   // more, and every value at least what a record may write for the field.
@@ -520,7 +520,8 @@ TTableRecord* TQ3DataSet::QueryColumnRow(TField& Field, TDataRecord& row) {
   // that column is the one the field was made for.
   const TFieldInfoList* columns = query.TFieldListDataRecord::GetFieldsList();
   const int32_t r = Field.FieldNo() - 1;
-  if (!columns || r >= columns->Count() || columns->Items()[static_cast<size_t>(r)] != Field.info_) {
+  if (!columns || r >= columns->Count() ||
+      columns->Items()[static_cast<size_t>(r)] != Field.info_) {
     return nullptr;
   }
   // An out-of-range table number is the row's own error to raise.

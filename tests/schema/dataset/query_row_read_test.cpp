@@ -8,9 +8,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <ostream>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -223,9 +223,9 @@ class QueryRowReadTest : public ::testing::Test {
 
 TEST_F(QueryRowReadTest, ValuesReadFromTheTableRowAsTheQueryRowAnswers) {
   ds.Source.push_back(QueryRow(TableRow(table, 7, "abc")));
-  ds.Source.push_back(QueryRow(TableRow(table, 8, "0123456789")));   // exactly the size
-  ds.Source.push_back(QueryRow(TableRow(table, 9, "0123456789ab")));  // longer than declared
-  ds.Source.push_back(QueryRow(TableRow(table, 10, "")));             // empty: null
+  ds.Source.push_back(QueryRow(TableRow(table, 8, "0123456789")));        // exactly the size
+  ds.Source.push_back(QueryRow(TableRow(table, 9, "0123456789ab")));      // longer than declared
+  ds.Source.push_back(QueryRow(TableRow(table, 10, "")));                 // empty: null
   ds.Source.push_back(QueryRow(MakeRecord<TTableRecord>(&table, true)));  // every column null
   ds.Source.push_back(QueryRow(TRecordRef<TTableRecord>()));              // no table row
   auto deleted = TableRow(table, 11, "gone");
@@ -269,7 +269,7 @@ TEST_F(QueryRowReadTest, HistoryColumnsReadTheEntryOfTheDatasetsDateMode) {
     core::TDateTime date;
     std::optional<int32_t> expected;
   } cases[] = {
-      {hd_First, 0, 101}, {hd_Last, 0, 301},        {hd_Date, 50000, 201},
+      {hd_First, 0, 101},    {hd_Last, 0, 301},           {hd_Date, 50000, 201},
       {hd_Date, 90000, 301}, {hd_Date, -1, std::nullopt},
   };
   for (const auto& c : cases) {
