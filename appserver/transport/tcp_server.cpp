@@ -1,5 +1,6 @@
 #include "appserver/transport/tcp_server.h"
 
+#include <chrono>
 #include <cstring>
 
 #include "appclient/exceptions.h"
@@ -96,6 +97,11 @@ void TcpServer::Serve(Connection& connection) {
   // A request may take the idle time to arrive; replies go out within the
   // socket time-out.
   request.SetSocketTimeout(settings_.idleTimeout);
+  // A client's messages often follow each other within microseconds (a
+  // batch, then the call it precedes): asking for the next one for a moment
+  // before sleeping spares the thread a wake-up; an idle client costs one
+  // such moment after its last message.
+  socket.SetReceiveSpin(std::chrono::microseconds{30});
   try {
     while (!stopping_) {
       bool negated = false;
