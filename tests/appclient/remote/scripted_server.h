@@ -42,7 +42,9 @@ class Bytes {
     }
     return *this;
   }
-  Bytes& Raw(const std::vector<uint8_t>& more) {
+  // Not inlined: GCC 12 at -O3, seeing the vector still empty at the call,
+  // takes the insert for an overflow and fails a -Werror build.
+  [[gnu::noinline]] Bytes& Raw(const std::vector<uint8_t>& more) {
     b.insert(b.end(), more.begin(), more.end());
     return *this;
   }
