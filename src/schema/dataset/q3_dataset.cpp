@@ -462,18 +462,9 @@ bool TQ3DataSet::ReadValue(TField& Field, int32_t R, std::vector<uint8_t>& out) 
   if (R >= RecordCount() && !GetRecordsUpTo(R)) return false;
   TDataRecord* row = fRecordsList[static_cast<size_t>(R)].Get();
   if (!row) return false;
-  if (Field.direct_ && typeid(*row) == typeid(TTableRecord) &&
-      row->GetFieldsList() == fieldsList_) {
-    // A plain table row answers a stored column from its block; reading the
-    // block with the layout worked out when the field was made saves the
-    // row's own look-up of the column on every read.
-    return ReadBlockValue(Field, static_cast<TTableRecord*>(row)->Data, Field.block_, out);
-  }
-  if (Field.query_) {
-    // A plain query row answers from its table row's block in the same way.
-    if (TTableRecord* table = QueryColumnRow(Field, *row)) {
-      return ReadBlockValue(Field, table->Data, Field.tableBlock_, out);
-    }
+  const TBlockField* column = nullptr;
+  if (const TRecordBlock* block = DirectBlock(Field, *row, column)) {
+    return ReadBlockValue(Field, *block, *column, out);
   }
   size_t needed = static_cast<size_t>(Field.readSize_);
   if (Field.DataType() == core::ftString || Field.DataType() == core::ftWideString ||
@@ -511,6 +502,23 @@ bool TQ3DataSet::ReadBlockValue(TField& Field, const TRecordBlock& block, const 
   return GetLocatedFieldData(block, column, span, out.empty() ? nullptr : out.data(),
                              HistoryDateMode, column.LinkedMultiValue ? GetHistoryDate() : 0,
                              blockWidth_);
+}
+
+const TRecordBlock* TQ3DataSet::DirectBlock(TField& Field, TDataRecord& row,
+                                            const TBlockField*& column) {
+  if (Field.direct_ && typeid(row) == typeid(TTableRecord) && row.GetFieldsList() == fieldsList_) {
+    // A plain table row answers a stored column from its block; reading the
+    // block with the layout worked out when the field was made saves the
+    // row's own look-up of the column on every read.
+    column = &Field.block_;
+    return &static_cast<TTableRecord&>(row).Data;
+  }
+  // A plain query row answers from its table row's block in the same way.
+  if (TTableRecord* table = Field.query_ ? QueryColumnRow(Field, row) : nullptr) {
+    column = &Field.tableBlock_;
+    return &table->Data;
+  }
+  return nullptr;
 }
 
 TTableRecord* TQ3DataSet::QueryColumnRow(TField& Field, TDataRecord& row) {
@@ -560,20 +568,9 @@ const TBlockField* TQ3DataSet::LocateCurrentValue(TField& Field, const uint8_t*&
   const int32_t R = active_.RowIndex;
   if (R < 0 || R >= RecordCount()) return nullptr;
   TDataRecord* row = fRecordsList[static_cast<size_t>(R)].Get();
-  if (!row) return nullptr;
-  const TRecordBlock* block = nullptr;
   const TBlockField* column = nullptr;
-  if (Field.direct_ && typeid(*row) == typeid(TTableRecord) &&
-      row->GetFieldsList() == fieldsList_) {
-    block = &static_cast<TTableRecord*>(row)->Data;
-    column = &Field.block_;
-  } else if (TTableRecord* table = Field.query_ ? QueryColumnRow(Field, *row) : nullptr) {
-    block = &table->Data;
-    column = &Field.tableBlock_;
-  } else {
-    return nullptr;
-  }
-  if (block->empty() || column->LinkedMultiValue) return nullptr;
+  const TRecordBlock* block = row ? DirectBlock(Field, *row, column) : nullptr;
+  if (!block || block->empty() || column->LinkedMultiValue) return nullptr;
   const TFieldSpan span = LocateField(*block, column->Number, 4);
   bytes = block->data() + span.Start;
   length = span.Length;

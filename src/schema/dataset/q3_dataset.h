@@ -352,6 +352,10 @@ class TQ3DataSet : public core::TDataSet {
   // the room the value needs and its bytes.
   bool ReadBlockValue(TField& Field, const TRecordBlock& block, const TBlockField& column,
                       std::vector<uint8_t>& out);
+  // The block (and Field's column in it) that answers Field in row without
+  // the row's own read: a plain table row's, or a plain query row's table
+  // row's; null when the row must answer the read itself.
+  const TRecordBlock* DirectBlock(TField& Field, TDataRecord& row, const TBlockField*& column);
   // The table row whose block answers Field in row, with Field's place in
   // that block worked out; null when the row must answer the read itself
   // (not a plain query row of this column, no plain table row with data, a
