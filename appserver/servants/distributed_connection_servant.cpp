@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "appclient/command_stream.h"
+#include "appclient/connection/connection_commands.h"
 #include "appserver/dispatch/client_context.h"
 #include "appserver/security/logon_messages.h"
 #include "appserver/security/password_store.h"
@@ -33,20 +34,6 @@ class EDelegateRefused : public Exception {
 
 namespace {
 
-enum TDistributedConnectionCommand {
-  cmConnect = 0,
-  cmGetStructure = 1,
-  cmStartTransaction = 2,
-  cmCommitTransaction = 3,
-  cmRunScript = 8,
-  cmChangePassword = 9,
-  CmSendHashedPW = 11,
-  cmSetDefaultFilter = 14,
-  cmConnect2 = 15,
-  cmEstablishUnicode = 16,
-  cmSetDelegate = 17,
-};
-
 // A SHA-256 digest in hex has 32 bytes.
 constexpr size_t kDigestBytes = 32;
 
@@ -67,15 +54,15 @@ class TDistributedConnectionServant : public TServant {
   void Command(int32_t commandId, appclient::TCommandStream& params,
                appclient::TCommandStream& reply, ClientContext& context) override {
     switch (commandId) {
-      case cmEstablishUnicode:
+      case appclient::cmEstablishUnicode:
         context.unicode = true;
         return;
-      case cmConnect:
+      case appclient::cmConnect:
         throw EConnectionRejection("Stream versions below 120 are not supported");
-      case cmConnect2:
+      case appclient::cmConnect2:
         Logon(params, reply, context);
         return;
-      case CmSendHashedPW:
+      case appclient::CmSendHashedPW:
         CheckPassword(params, reply, context);
         return;
       default:
@@ -84,25 +71,25 @@ class TDistributedConnectionServant : public TServant {
     // Everything else waits for the password check.
     context.RequireSession();
     switch (commandId) {
-      case cmGetStructure:
+      case appclient::cmGetStructure:
         AnswerStructureRequest(params, reply, context.RequireSession());
         break;
-      case cmStartTransaction:
+      case appclient::cmStartTransaction:
         StartBatchTransaction(context);
         break;
-      case cmCommitTransaction:
+      case appclient::cmCommitTransaction:
         CommitBatchTransaction(params, context);
         break;
-      case cmChangePassword:
+      case appclient::cmChangePassword:
         ChangePassword(params, reply, context);
         break;
-      case cmSetDelegate:
+      case appclient::cmSetDelegate:
         SwitchToDelegate(params, reply, context);
         break;
-      case cmRunScript:
+      case appclient::cmRunScript:
         RunNamedScript(params, context);
         break;
-      case cmSetDefaultFilter: {
+      case appclient::cmSetDefaultFilter: {
         // Every client session sends its configured default filter as it
         // opens; the server's session filters with it from now on.
         const std::string filterName = core::ReadStringFromStream(params);
@@ -135,9 +122,8 @@ class TDistributedConnectionServant : public TServant {
     context.codePage = request.codePage;
 
     UserDirectory directory(environment.databasePath);
-    std::optional<TDirectoryUser> user =
-        directory.FindUser(request.networkName, environment.allowDefaultLogon,
-                           environment.dropDomainString);
+    std::optional<TDirectoryUser> user = directory.FindUser(
+        request.networkName, environment.allowDefaultLogon, environment.dropDomainString);
     if (!user) throw EConnectionRejection("Unknown user " + request.networkName);
 
     PendingLogon pending;

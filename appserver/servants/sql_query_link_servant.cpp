@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "appclient/command_stream.h"
+#include "appclient/data/link_protocol.h"
 #include "appserver/db/client_session.h"
 #include "appserver/db/read_only_select.h"
 #include "appserver/db/table_rows.h"
@@ -24,21 +25,6 @@ namespace kov::appserver {
 
 namespace {
 
-enum TQueryLinkCommand : int32_t {
-  qcOpenData = 0,
-  qcCloseQuery = 1,
-  qcGetNextXIDs = 2,
-  qcGetFunctionFieldTypeAndSize = 3,
-  qcSetStartFunctionField = 4,
-  qcSetPrepared = 5,
-  qcPassSql = 6,
-  qcPassParameters = 7,
-};
-
-// From these stream versions the PassSql request carries the blob flag and
-// its reply describes the function columns.
-constexpr int32_t kBlobFlagVersion = 96;
-constexpr int32_t kFunctionColumnsVersion = 11;
 // Texts longer than this travel as memo columns.
 constexpr int32_t kMaxInferredStringSize = 8192;
 
@@ -104,37 +90,37 @@ class TSQLQueryLinkServant : public TServant {
     TSqliteDatabase& session = scope.Session();
     const int32_t version = context.streamVersion;
     switch (commandId) {
-      case qcOpenData:
+      case appclient::cmdOpenData:
         core::writeBoolToStream(open_, reply);
         break;
-      case qcCloseQuery:
+      case appclient::cmdCloseQuery:
         Close();
         break;
-      case qcGetNextXIDs:
+      case appclient::cmdGetNextXIDs:
         GetNextXIDs(params, reply, version);
         break;
-      case qcGetFunctionFieldTypeAndSize: {
+      case appclient::cmdGetFunctionFieldTypeAndSize: {
         const std::string name = params.ReadString();
-        const auto it = std::find_if(
-            functionColumns_.begin(), functionColumns_.end(),
-            [&](const TFunctionColumn& c) { return core::SameText(c.name, name); });
+        const auto it =
+            std::find_if(functionColumns_.begin(), functionColumns_.end(),
+                         [&](const TFunctionColumn& c) { return core::SameText(c.name, name); });
         if (it == functionColumns_.end())
           throw EServantInput("The query has no function column " + name);
         core::writeByteToStream(static_cast<uint8_t>(it->type), reply);
         core::writeIntToStream(it->size, reply);
         break;
       }
-      case qcSetStartFunctionField:
+      case appclient::cmdSetStartFunctionField:
         SetFirstFunctionColumn(core::ReadIntFromStream(params));
         break;
-      case qcSetPrepared:
+      case appclient::cmdSetPrepared:
         prepared_ = core::ReadBoolFromStream(params);
         core::writeBoolToStream(prepared_, reply);
         break;
-      case qcPassSql:
+      case appclient::cmdPassSql:
         PassSql(session, params, reply, version);
         break;
-      case qcPassParameters:
+      case appclient::cmdPassParameters:
         if (!passed_) throw EServantInput("No query has been passed");
         passed_->ReadParameterValuesFromStream(params);
         Run(session, false);
@@ -159,16 +145,16 @@ class TSQLQueryLinkServant : public TServant {
     const int32_t first = core::ReadIntFromStream(params);
     // Blob columns always travel in the function data; the flag is taken
     // and kept only.
-    if (version >= kBlobFlagVersion) blobHandling_ = core::ReadBoolFromStream(params);
-    if (passed->Action() != sql::saSelect)
-      throw ERefusedStatement("A query may only select rows");
+    if (version >= appclient::kBlobHandlingVersion)
+      blobHandling_ = core::ReadBoolFromStream(params);
+    if (passed->Action() != sql::saSelect) throw ERefusedStatement("A query may only select rows");
     Close();
     passed_ = std::move(passed);
     firstFunctionColumn_ = first;
     Run(session, !open);
 
     core::writeByteToStream(1, reply);  // rows of cached tables refresh through their tables
-    if (version < kFunctionColumnsVersion) return;
+    if (version < appclient::kColumnInfoVersion) return;
     int32_t blockSize = 0;
     for (size_t i = 0; i < functionColumns_.size(); ++i) {
       const TFunctionColumn& column = functionColumns_[i];
@@ -220,7 +206,8 @@ class TSQLQueryLinkServant : public TServant {
     functionColumns_.clear();
     for (int32_t c = std::max(first, 0); c < columns; ++c) {
       if (rows_.Declared(c) || !open_)
-        functionColumns_.push_back({rows_.FieldName(c), rows_.FieldDataType(c), rows_.FieldSize(c)});
+        functionColumns_.push_back(
+            {rows_.FieldName(c), rows_.FieldDataType(c), rows_.FieldSize(c)});
       else
         functionColumns_.push_back(InferredColumn(rows_, c));
     }

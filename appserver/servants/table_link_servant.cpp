@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "appclient/command_stream.h"
+#include "appclient/data/link_protocol.h"
 #include "appserver/db/client_session.h"
 #include "appserver/db/table_rows.h"
 #include "appserver/db/table_writes.h"
@@ -35,23 +36,7 @@ class EChangeConflict : public Exception {
 
 namespace {
 
-enum TLinkCommand : int32_t {
-  lcRefreshRecords = 0,
-  lcSetUpFieldsList = 1,
-  lcMakeTableChanges = 2,
-  lcGetUndoRecords = 3,
-  lcCompleteUndo = 4,
-  lcStartAudit = 5,
-  lcEndAudit = 6,
-  lcGetInsertIDs = 7,
-};
-
 enum TChangeKind : uint8_t { ckUpdate = 0, ckAppend = 1, ckDelete = 2 };
-
-// The change counts clients send and the server keeps.
-constexpr int32_t kRefreshChangeCountVersion = 67;
-constexpr int32_t kSentChangeCountVersion = 63;
-constexpr int32_t kEndAuditFlagVersion = 9;
 
 struct TSentChange {
   int32_t id = 0;
@@ -78,31 +63,31 @@ class TTableLinkServant : public TServant {
     schema::TTableInfo& table = RequireUserTable(session, table_);
     const int32_t version = context.streamVersion;
     switch (commandId) {
-      case lcRefreshRecords:
+      case appclient::cmdRefreshRecords:
         RefreshRecords(session, table, params, reply, version);
         break;
-      case lcSetUpFieldsList: {
+      case appclient::cmdSetUpFieldsList: {
         int32_t size = 0;
         for (int32_t i = 0; i < table.FieldCount(); ++i) size += table.Field(i)->GetDataSize();
         core::writeIntToStream(size, reply);
         break;
       }
-      case lcMakeTableChanges:
+      case appclient::cmdMakeTableChanges:
         MakeTableChanges(session, table, params, reply, context);
         break;
-      case lcGetUndoRecords:
-      case lcCompleteUndo:
+      case appclient::cmdGetUndoRecords:
+      case appclient::cmdCompleteUndo:
         // No undo history is kept: the undo stream is empty and completing
         // it changes nothing.
         break;
-      case lcStartAudit:
+      case appclient::cmdStartAudit:
         auditDescription_ = params.ReadString();
         break;
-      case lcEndAudit:
-        if (version >= kEndAuditFlagVersion) core::ReadByteFromStream(params);
+      case appclient::cmdEndAudit:
+        if (version >= appclient::kEndAuditFlagVersion) core::ReadByteFromStream(params);
         auditDescription_.clear();
         break;
-      case lcGetInsertIDs:
+      case appclient::cmdGetInsertIDs:
         GetInsertIDs(session, table, params, reply);
         break;
       default:
@@ -143,7 +128,7 @@ class TTableLinkServant : public TServant {
         continue;
       }
       schema::StreamTableData(writer.Block(it->second), reply);
-      if (version < kRefreshChangeCountVersion) continue;
+      if (version < appclient::kRefreshChangeCountVersion) continue;
       int32_t count = -1;
       if (countColumn >= 0) {
         const core::Variant& stored = rows.Row(it->second)[static_cast<size_t>(countColumn)];
@@ -153,23 +138,23 @@ class TTableLinkServant : public TServant {
     }
   }
 
-  std::vector<TSentChange> ReadChanges(schema::TTableInfo& table,
-                                       appclient::TCommandStream& params, int32_t version) {
+  std::vector<TSentChange> ReadChanges(schema::TTableInfo& table, appclient::TCommandStream& params,
+                                       int32_t version) {
     const int width = schema::OffsetWidthFor(version);
     std::vector<TSentChange> changes;
     while (BytesLeft(params) > 0) {
       TSentChange change;
       change.id = core::ReadIntFromStream(params);
       // A new record's count (-5) travels as 1.
-      change.changeCount = version >= kSentChangeCountVersion ? core::ReadIntFromStream(params) : -1;
+      change.changeCount =
+          version >= appclient::kChangeCountInChangesVersion ? core::ReadIntFromStream(params) : -1;
       change.kind = core::ReadByteFromStream(params);
       if (change.kind > ckDelete)
-        throw EServantInput("Unknown change type " + std::to_string(change.kind) +
-                            " for record " + std::to_string(change.id));
+        throw EServantInput("Unknown change type " + std::to_string(change.kind) + " for record " +
+                            std::to_string(change.id));
       if (change.kind != ckDelete) {
         if (!schema::DeStreamTableData(params, change.block, width))
-          throw EServantInput("The change of record " + std::to_string(change.id) +
-                              " has no data");
+          throw EServantInput("The change of record " + std::to_string(change.id) + " has no data");
         if (schema::BlockFieldCount(change.block, width) != table.FieldCount())
           throw EServantInput("The data of record " + std::to_string(change.id) +
                               " does not fit table " + table.TableName());
@@ -263,8 +248,7 @@ class TTableLinkServant : public TServant {
   }
 
   static std::string Missing(schema::TTableInfo& table, int32_t id) {
-    return "Record " + std::to_string(id) + " of table " + table.TableName() +
-           " no longer exists";
+    return "Record " + std::to_string(id) + " of table " + table.TableName() + " no longer exists";
   }
   static std::string Stale(schema::TTableInfo& table, int32_t id) {
     return "Record " + std::to_string(id) + " of table " + table.TableName() +
@@ -284,8 +268,8 @@ class TTableLinkServant : public TServant {
     if (table.HasChangeCount() && change.changeCount != *storedCount)
       return Stale(table, change.id);
     const int32_t next = (*storedCount + 1) % schema::ChangeCountMod;
-    writer.Update(change.id, ValuesOf(table, change, core::scUpdate, change.id, next, &*stored,
-                                      context));
+    writer.Update(change.id,
+                  ValuesOf(table, change, core::scUpdate, change.id, next, &*stored, context));
     return {};
   }
 

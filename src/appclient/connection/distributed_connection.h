@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "appclient/batch_stream.h"
+#include "appclient/connection/connection_commands.h"
 #include "appclient/connection/delegates_list.h"
 #include "appclient/data/data_connection.h"
 #include "appclient/remote_object.h"
@@ -44,28 +45,6 @@ namespace kov::appclient {
 
 enum TTransactionEndType { teCommit, teRollback };
 using TTransactionEndProc = std::function<void(TTransactionEndType)>;
-
-// Command ids of the remote class "TDistributedConnection".
-enum TDistributedConnectionCommand : int32_t {
-  cmConnect = 0,
-  cmGetStructure = 1,
-  cmStartTransaction = 2,
-  cmCommitTransaction = 3,
-  cmRollBack = 4,
-  cmStartAudit = 5,
-  cmEndAudit = 6,
-  cmGetFunctionalAccess = 7,
-  cmRunScript = 8,
-  cmChangePassword = 9,
-  cmGetAttributes = 10,
-  CmSendHashedPW = 11,
-  cmSetUpAuthentication = 12,
-  cmAuthenticate = 13,
-  cmSetDefaultFilter = 14,
-  cmConnect2 = 15,
-  cmEstablishUnicode = 16,
-  cmSetDelegate = 17,
-};
 
 // The lowest stream version a connection speaks; a connect string cannot
 // set a lower one.
@@ -100,8 +79,8 @@ class TDistributedConnection : public TBaseCSObject, public IDataConnection {
   // in the program's folder unless one is given. DelegationID is -1 for none.
   static std::unique_ptr<TDistributedConnection> CreateForGroup(
       const std::string& GroupName, const std::string& Password, bool ShowLogon,
-      const std::string& NetworkName, const std::string& DBUserName,
-      const std::string& DBPassword, bool EverShowLogon, int32_t DelegationID);
+      const std::string& NetworkName, const std::string& DBUserName, const std::string& DBPassword,
+      bool EverShowLogon, int32_t DelegationID);
   static std::unique_ptr<TDistributedConnection> CreateForGroup(
       core::TCustomIniFile& serversIni, const std::string& GroupName, const std::string& Password,
       bool ShowLogon, const std::string& NetworkName, const std::string& DBUserName,

@@ -1,5 +1,6 @@
 #include "appclient/data/query_link.h"
 
+#include "appclient/data/link_protocol.h"
 #include "appclient/data/reply_reading.h"
 #include "appclient/exceptions.h"
 #include "core/db/params.h"
@@ -11,18 +12,6 @@
 namespace kov::appclient {
 
 namespace {
-enum QueryLinkCommand : int32_t {
-  cmdCloseQuery = 1,
-  cmdGetNextXIDs = 2,
-  cmdGetFunctionFieldTypeAndSize = 3,
-  cmdSetStartFunctionField = 4,
-  cmdSetPrepared = 5,
-  cmdPassSql = 6,
-  cmdPassParameters = 7,
-};
-constexpr int32_t kColumnInfoVersion = 11;
-constexpr int32_t kBlobHandlingVersion = 96;
-
 // The log lines are only built when general logging is on.
 bool Logging() { return core::LogStream().Logging; }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "appclient/data/data_connection.h"
+#include "appclient/data/link_protocol.h"
 #include "appclient/data/reply_reading.h"
 #include "appclient/exceptions.h"
 #include "core/log/core_log.h"
@@ -10,24 +11,6 @@
 #include "schema/records/record_block.h"
 
 namespace kov::appclient {
-
-namespace {
-enum TableLinkCommand : int32_t {
-  cmdRefreshRecords = 0,
-  cmdSetUpFieldsList = 1,
-  cmdMakeTableChanges = 2,
-  cmdGetUndoRecords = 3,
-  cmdCompleteUndo = 4,
-  cmdStartAudit = 5,
-  cmdEndAudit = 6,
-  cmdGetInsertIDs = 7,
-};
-
-// Stream versions from which members of the layouts travel.
-constexpr int32_t kRefreshChangeCountVersion = 67;
-constexpr int32_t kChangeCountInChangesVersion = 63;
-constexpr int32_t kEndAuditFlagVersion = 9;
-}  // namespace
 
 TCSTableLink::TCSTableLink(std::shared_ptr<TCommunicator> communicator, std::string tableName)
     : TBaseCSObject(std::move(communicator)), fTableName(std::move(tableName)) {
