@@ -76,6 +76,8 @@ class ScriptedLogon : public ::testing::Test {
     Next().reset();
     Maker() = nullptr;
     appclient::SetCurrentCommunicator(nullptr);
+    // A test may share the schema; the tests after it start from the defaults.
+    schema::SetRecordLayerSettings(schema::TRecordLayerSettings{});
   }
 
   static std::shared_ptr<ScriptedServer>& Next() {
