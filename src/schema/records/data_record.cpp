@@ -71,8 +71,18 @@ TRecordRef<TDataRecord> TDataRecord::Duplicate() { return TRecordRef<TDataRecord
 
 void TDataRecord::IncReference(int32_t Number) { AddReferences(Number); }
 
+void TDataRecord::AdoptFirstReference() {
+  if (fReferenceCount.load(std::memory_order_relaxed) == 0)
+    fReferenceCount.store(1, std::memory_order_relaxed);
+  else
+    AddReferences(1);
+}
+
 void TDataRecord::DecReference() {
-  if (RemoveReference() <= 1) {
+  // The last reference is given back without a locked write: whoever holds
+  // it is the only one who could copy it, so no other thread can raise the
+  // count meanwhile.
+  if (fReferenceCount.load(std::memory_order_acquire) == 1 || RemoveReference() <= 1) {
     FreeData();
     delete this;
   }

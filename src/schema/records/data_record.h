@@ -102,6 +102,10 @@ class TDataRecord {
 
   virtual void IncReference(int32_t Number);
   virtual void DecReference();
+  // The first reference, taken by MakeRecord before any other thread can
+  // see the record: a plain store where every later reference takes a
+  // locked add.
+  virtual void AdoptFirstReference();
   // Releases the row's data; called by the destructors that own data.
   virtual void FreeData() {}
   // The count before the change.
@@ -119,6 +123,10 @@ class TDataRecord {
 template <class T>
 void TRecordRef<T>::Take() {
   if (p_) static_cast<TDataRecord*>(p_)->IncReference(1);
+}
+template <class T>
+void TRecordRef<T>::TakeFirst() {
+  if (p_) static_cast<TDataRecord*>(p_)->AdoptFirstReference();
 }
 template <class T>
 void TRecordRef<T>::Drop() {

@@ -1,9 +1,21 @@
 #include "schema/records/query_record.h"
 
+#include "containers/thread_block_cache.h"
+
 #include "schema/fields/field_info_list.h"
 #include "schema/fields/function_field.h"
 
 namespace kov::schema {
+
+namespace {
+using TQueryRowBlocks = containers::TThreadBlockCache<sizeof(TQueryRecord)>;
+}  // namespace
+
+void* TQueryRecord::operator new(std::size_t size) { return TQueryRowBlocks::Allocate(size); }
+
+void TQueryRecord::operator delete(void* p, std::size_t size) noexcept {
+  TQueryRowBlocks::Free(p, size);
+}
 
 TQueryRecord::TQueryRecord(TRecordKey, TFieldInfoList* fieldsList)
     : TFieldListDataRecord(fieldsList) {}

@@ -6,6 +6,8 @@
 //
 // Thread safety: see data_record.h.
 
+#include <cstddef>
+
 #include "schema/records/table_record.h"
 #include "schema/records/table_record_list.h"
 
@@ -34,6 +36,11 @@ class TQueryRecord : public TFieldListDataRecord {
   // A query row of duplicates of each table row; the calculated columns are
   // not copied.
   TRecordRef<TDataRecord> Duplicate() override;
+
+  // A query makes and drops one row per result row, so freed rows are kept
+  // for the next query's (see containers/thread_block_cache.h).
+  static void* operator new(std::size_t size);
+  static void operator delete(void* p, std::size_t size) noexcept;
 
   TTableRecordList TableRecordsList;
   TRecordBlock Data;  // the calculated columns

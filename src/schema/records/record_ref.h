@@ -79,6 +79,7 @@ class TRecordRef {
   // Hands the pointer over without touching the count.
   T* Release() { return std::exchange(p_, nullptr); }
   void Take();
+  void TakeFirst();
   void Drop();
 
   T* p_ = nullptr;
@@ -94,7 +95,7 @@ template <class T, class... A>
 TRecordRef<T> MakeRecord(A&&... args) {
   TRecordRef<T> ref;
   ref.p_ = new T(TRecordKey(), std::forward<A>(args)...);
-  ref.Take();
+  ref.TakeFirst();
   return ref;
 }
 

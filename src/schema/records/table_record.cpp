@@ -96,6 +96,11 @@ void TTableRecord::IncReference(int32_t Number) {
   }
 }
 
+void TTableRecord::AdoptFirstReference() {
+  fHasRefcount.store(1, std::memory_order_relaxed);
+  TDataRecord::AdoptFirstReference();
+}
+
 void TTableRecord::DecReference() {
   const int32_t before = RemoveReference();
   if (before == 1) {

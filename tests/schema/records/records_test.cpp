@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -89,6 +90,32 @@ TEST_F(RecordsTest, ReferencesAreCountedAcrossThreads) {
   }
   for (auto& t : threads) t.join();
   EXPECT_EQ(row->ReferenceCount(), 1);
+}
+
+// Counts how often records of its class are freed.
+class FreedCountingRecord : public TInsertRecord {
+ public:
+  FreedCountingRecord(TRecordKey key, std::atomic<int>& freed)
+      : TInsertRecord(key), freed_(freed) {}
+  ~FreedCountingRecord() override { ++freed_; }
+
+ private:
+  std::atomic<int>& freed_;
+};
+
+// The last reference is given back without a locked write; two threads
+// dropping the last two at once must still free the record exactly once.
+TEST(RecordReferences, TheLastOfReferencesDroppedAtOnceFreesTheRecordOnce) {
+  std::atomic<int> freed{0};
+  constexpr int kRounds = 300;
+  for (int round = 0; round < kRounds; ++round) {
+    TRecordRef<TDataRecord> first = MakeRecord<FreedCountingRecord>(freed);
+    TRecordRef<TDataRecord> second = first;
+    std::thread other([ref = std::move(second)]() mutable { ref.Reset(); });
+    first.Reset();
+    other.join();
+  }
+  EXPECT_EQ(freed.load(), kRounds);
 }
 
 TEST_F(RecordsTest, ColumnsReadAndWriteThroughTheBlock) {
