@@ -112,7 +112,9 @@ void TcpServer::Serve(Connection& connection) {
         continue;
       }
       dispatcher_->Process(plain, request, reply);
-      reply.WriteToSocket(socket, false);
+      // A client that sent its next message already waits for both
+      // replies: this one may leave with the next in one segment.
+      reply.WriteToSocket(socket, false, socket.ReadAheadSize() >= appclient::CommandHeaderSize);
     }
   } catch (const std::exception& e) {
     // A closed peer, a time-out or a message that cannot be framed: the

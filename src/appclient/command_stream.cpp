@@ -291,7 +291,7 @@ void TCommandStream::LogRead() {
   core::TotalIn += Length();
 }
 
-void TCommandStream::WriteToSocket(platform::Socket& socket, bool sendNegativeLength) {
+void TCommandStream::WriteToSocket(platform::Socket& socket, bool sendNegativeLength, bool more) {
   FillInLength();
   const int32_t length = Length();
   if (core::LogStream().Logging)
@@ -304,7 +304,7 @@ void TCommandStream::WriteToSocket(platform::Socket& socket, bool sendNegativeLe
   try {
     while (left > 0) {
       const size_t piece = std::min(left, static_cast<size_t>(maxBytesToSend_));
-      socket.SendAll(p, piece, socketTimeoutMs_);
+      socket.SendAll(p, piece, socketTimeoutMs_, more);
       p += piece;
       left -= piece;
     }

@@ -137,7 +137,8 @@ class TCommandStream : public core::TStream, public core::IStringStreamerStream 
   // asked; reading takes one whole message (a negated Length is accepted and
   // reported through `negated`). A kind-4 reply raises EServerException,
   // except "EAuthenticationNeededException", which becomes kind 13.
-  void WriteToSocket(platform::Socket& socket, bool sendNegativeLength);
+  // With more, the message may wait in the socket for the next one.
+  void WriteToSocket(platform::Socket& socket, bool sendNegativeLength, bool more = false);
   bool ReadFromSocket(platform::Socket& socket, bool* negated = nullptr);
   // One whole message as it came, whatever its kind (the server's read).
   void ReadMessageFromSocket(platform::Socket& socket, bool* negated);

@@ -1,5 +1,6 @@
 #include "appclient/communicator.h"
 
+#include <exception>
 #include <string>
 
 #include "appclient/exceptions.h"
@@ -67,6 +68,7 @@ TCommunicator::TCommunicator()
     : BatchStream("Batch Stream in comm create", DefaultCommandStreamSize),
       SubStream("SubStream Stream in comm create", DefaultCommandStreamSize),
       ResultStream("ResultStream Stream in comm create", DefaultCommandStreamSize),
+      BatchReplyStream("Batch Reply Stream in comm create", DefaultCommandStreamSize),
       ClientCommandStream("Client Command Stream in comm create", DefaultCommandStreamSize),
       settings_(ClientCommunicatorSettings()),
       lastWriteMs_(NowMs()) {}
@@ -93,6 +95,31 @@ void TCommunicator::CloseAndFreeLater() {
 bool TCommunicator::InternalConnect(const std::string&) { return false; }
 void TCommunicator::InternalSendReceiveData(TCommandStream&, TCommandStream&) {}
 
+void TCommunicator::InternalSendReceivePair(TCommandStream& first, TCommandStream& firstReply,
+                                            TCommandStream& second, TCommandStream& secondReply) {
+  ReceiveBothReplies([&] { InternalSendReceiveData(first, firstReply); },
+                     [&] { InternalSendReceiveData(second, secondReply); });
+}
+
+void TCommunicator::ReceiveBothReplies(const std::function<void()>& first,
+                                       const std::function<void()>& second) {
+  // A transport may raise a server's failure as it reads the reply; the
+  // other reply is read all the same, and the first failure is the one
+  // raised.
+  std::exception_ptr failure;
+  try {
+    first();
+  } catch (const EServerException&) {
+    failure = std::current_exception();
+  }
+  try {
+    second();
+  } catch (const EServerException&) {
+    if (!failure) throw;
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
 std::string TCommunicator::GetSPNName() { return "KovaniServer/" + fConnectionString; }
 
 int64_t TCommunicator::MillisecondsSinceLastWrite() const { return NowMs() - lastWriteMs_; }
@@ -118,21 +145,41 @@ void TCommunicator::EncryptStream(TCommandStream& stream, bool allowCompression,
 
 void TCommunicator::DecryptStream(TCommandStream& stream) { stream.Decompress(); }
 
-void TCommunicator::SendReceiveData(TCommandStream& send, TCommandStream& receive) {
+void TCommunicator::CheckSendable(TCommandStream& send) {
   const int32_t maxSend = GetMaxSendAllowed();
   send.FillInLength();
   if (maxSend > 0 && send.MessageSize() > maxSend)
     throw EMessageTooLarge(
         "Attempting to send a message to the server which is larger than the server will accept");
-  InternalSendReceiveData(send, receive);
-  send.Clear();
+}
+
+void TCommunicator::CheckReply(const TCommandStream& receive) {
   // Transport authentication and sealed messages belong to the
   // authenticated link, which this communicator does not offer.
   if (receive.CommandType() == ctNeedAuthenicationException)
     throw ECommunicationError("The server requires an authenticated connection");
   if (receive.CommandType() == ctAuthWrappedMessage)
     throw ECommunicationError("The server sent a sealed message on a plain connection");
+}
+
+void TCommunicator::SendReceiveData(TCommandStream& send, TCommandStream& receive) {
+  CheckSendable(send);
+  InternalSendReceiveData(send, receive);
+  send.Clear();
+  CheckReply(receive);
   fLastSizeReceived = static_cast<int32_t>(receive.Size());
+}
+
+void TCommunicator::SendReceivePair(TCommandStream& first, TCommandStream& firstReply,
+                                    TCommandStream& second, TCommandStream& secondReply) {
+  CheckSendable(first);
+  CheckSendable(second);
+  InternalSendReceivePair(first, firstReply, second, secondReply);
+  first.Clear();
+  second.Clear();
+  CheckReply(firstReply);
+  CheckReply(secondReply);
+  fLastSizeReceived = static_cast<int32_t>(secondReply.Size());
 }
 
 void TCommunicator::LogCommunicationFailure(const std::exception& e) {
@@ -163,10 +210,17 @@ TCommandStream* TCommunicator::IssueCommand(TCommandStream& command) {
   if (fClosing) return nullptr;
   const int64_t started = NowMs();
   try {
-    if (BatchLevel > 0) PostAllCommunicationBatches();
     ResultStream.SetUnicode(fEstablishedUnicode);
     command.MoveToParameterStreamStart();
-    SendReceiveData(command, ResultStream);
+    if (BatchLevel > 0 && BatchStream.Size() == 0 && BatchStream.Handlers().empty()) {
+      // The empty batch that opens every exchange outside a transaction
+      // travels with this command instead of costing a round trip of its own.
+      BatchLevel = 0;
+      SendEmptyBatchWith(command);
+    } else {
+      if (BatchLevel > 0) PostAllCommunicationBatches();
+      SendReceiveData(command, ResultStream);
+    }
     if (ResultStream.CommandType() == ctException) ResultStream.RaiseServerException();
   } catch (const EServerException&) {
     throw;
@@ -183,6 +237,25 @@ TCommandStream* TCommunicator::IssueCommand(TCommandStream& command) {
     core::Log("");
   }
   return &ResultStream;
+}
+
+void TCommunicator::SendEmptyBatchWith(TCommandStream& command) {
+  struct Reset {
+    TCommunicator& c;
+    ~Reset() {
+      c.BatchPosition = 0;
+      c.fTempHandle = 0;
+      c.BatchStream.clearAll();
+    }
+  } reset{*this};
+  BatchStream.SetCommandType(ctBatch);
+  BatchStream.MoveToParameterStreamStart();
+  BatchReplyStream.SetUnicode(fEstablishedUnicode);
+  SendReceivePair(BatchStream, BatchReplyStream, command, ResultStream);
+  // The command has run and its reply is read, so the connection stays in
+  // step; the batch's failure is the one reported, as if the command had
+  // never been sent.
+  if (BatchReplyStream.CommandType() == ctException) BatchReplyStream.RaiseServerException();
 }
 
 bool TCommunicator::SendBatchStream(TBatchCommandStream* batch) {

@@ -74,6 +74,11 @@ class TCommunicator : public std::enable_shared_from_this<TCommunicator> {
   TCommandStream* IssueCommand(TCommandStream& command);
   // Size check, transport step, authentication replies.
   void SendReceiveData(TCommandStream& send, TCommandStream& receive);
+  // The same for two messages whose replies are read in order after both
+  // were sent (a transport may send the second without waiting for the
+  // first reply).
+  void SendReceivePair(TCommandStream& first, TCommandStream& firstReply, TCommandStream& second,
+                       TCommandStream& secondReply);
 
   // Batches. SendBatchStream answers false when any sub-reply is kind 4.
   bool SendBatchStream(TBatchCommandStream* batch = nullptr);
@@ -96,6 +101,14 @@ class TCommunicator : public std::enable_shared_from_this<TCommunicator> {
   virtual bool UseCompression() { return true; }
   virtual void DoCancel() {}
   virtual void InternalSendReceiveData(TCommandStream& send, TCommandStream& receive);
+  // Sends first and answers its reply, then second; a transport that can
+  // sends both before it waits.
+  virtual void InternalSendReceivePair(TCommandStream& first, TCommandStream& firstReply,
+                                       TCommandStream& second, TCommandStream& secondReply);
+  // Runs both reads of a pair's replies; a server failure raised by either
+  // waits until both ran, and the first is raised.
+  static void ReceiveBothReplies(const std::function<void()>& first,
+                                 const std::function<void()>& second);
   virtual std::string CommunictorCode() const { return {}; }
   virtual bool InternalConnect(const std::string& connectString);
   virtual std::string Address() { return {}; }
@@ -135,6 +148,8 @@ class TCommunicator : public std::enable_shared_from_this<TCommunicator> {
   TBatchCommandStream* fOverrideFreeStream = nullptr;
   bool BatchBoundToCreation = false;
   TCommandStream ResultStream;
+  // The reply to an empty batch sent together with the command after it.
+  TCommandStream BatchReplyStream;
   TCommandStream ClientCommandStream;
 
  protected:
@@ -144,6 +159,11 @@ class TCommunicator : public std::enable_shared_from_this<TCommunicator> {
 
  private:
   void LogCommunicationFailure(const std::exception& e);
+  void CheckSendable(TCommandStream& send);
+  void CheckReply(const TCommandStream& receive);
+  // Sends the empty batch and the command together; the batch's failure is
+  // raised once both replies are read.
+  void SendEmptyBatchWith(TCommandStream& command);
 
   std::recursive_mutex commLock_;
   std::atomic<bool> fIsCommunicating{false};

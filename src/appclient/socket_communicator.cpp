@@ -107,12 +107,14 @@ void TSocketCommunicator::CheckAlive() {
   if (!ClientSock.IsOpen()) throw ECommunicationError(kDeadChannel);
 }
 
-void TSocketCommunicator::InternalSendData(TCommandStream& stream) {
+void TSocketCommunicator::SendMessage(TCommandStream& stream, bool more) {
   CheckAlive();
   EncryptStream(stream, true, false);
-  stream.WriteToSocket(ClientSock, SendNegativeLength());
+  stream.WriteToSocket(ClientSock, SendNegativeLength(), more);
   NoteWrite();
 }
+
+void TSocketCommunicator::InternalSendData(TCommandStream& stream) { SendMessage(stream, false); }
 
 void TSocketCommunicator::InternalReceiveData(TCommandStream& stream) {
   CheckAlive();
@@ -124,6 +126,16 @@ void TSocketCommunicator::InternalReceiveData(TCommandStream& stream) {
 void TSocketCommunicator::InternalSendReceiveData(TCommandStream& send, TCommandStream& receive) {
   InternalSendData(send);
   InternalReceiveData(receive);
+}
+
+void TSocketCommunicator::InternalSendReceivePair(TCommandStream& first,
+                                                  TCommandStream& firstReply,
+                                                  TCommandStream& second,
+                                                  TCommandStream& secondReply) {
+  SendMessage(first, true);
+  SendMessage(second, false);
+  ReceiveBothReplies([&] { InternalReceiveData(firstReply); },
+                     [&] { InternalReceiveData(secondReply); });
 }
 
 void TSocketCommunicator::DoDisconnect() { ClientSock.Close(); }

@@ -33,6 +33,9 @@ class TSocketCommunicator : public TCommunicator {
   std::string CommunictorCode() const override { return "TCP"; }
   bool InternalConnect(const std::string& connectString) override;
   void InternalSendReceiveData(TCommandStream& send, TCommandStream& receive) override;
+  // Both messages go out before the first reply is awaited.
+  void InternalSendReceivePair(TCommandStream& first, TCommandStream& firstReply,
+                               TCommandStream& second, TCommandStream& secondReply) override;
   void DoDisconnect() override;
   bool Active() override { return ClientSock.IsOpen(); }
   std::string Address() override { return ClientSock.PeerAddress(); }
@@ -49,6 +52,8 @@ class TSocketCommunicator : public TCommunicator {
   // Opens host:port; false (and the socket closed) on failure.
   bool OpenSocket(const std::string& host, int32_t port);
   void CheckAlive();
+  // With more, the message may wait in the socket for the next one.
+  void SendMessage(TCommandStream& stream, bool more);
 
   platform::Socket ClientSock;
   std::string fIPString;
@@ -84,6 +89,11 @@ class TNewProtocolSocketCommunicator : public TSocketCommunicator {
 
   std::string CommunictorCode() const override { return "NPTCP"; }
   void InternalSendReceiveData(TCommandStream& send, TCommandStream& receive) override;
+  // Each message is delivered (and resent) on its own.
+  void InternalSendReceivePair(TCommandStream& first, TCommandStream& firstReply,
+                               TCommandStream& second, TCommandStream& secondReply) override {
+    TCommunicator::InternalSendReceivePair(first, firstReply, second, secondReply);
+  }
   void InternalSendData(TCommandStream& stream) override;
   void InternalReceiveData(TCommandStream& stream) override;
   bool SendNegativeLength() override { return true; }

@@ -171,12 +171,12 @@ void Socket::SetTimeout(int option, int timeoutMs, int& current) {
   current = timeoutMs;
 }
 
-void Socket::SendAll(const void* data, size_t count, int timeoutMs) {
+void Socket::SendAll(const void* data, size_t count, int timeoutMs, bool more) {
   if (fd_ < 0) throw ESocketClosed("Socket is closed");
   SetTimeout(SO_SNDTIMEO, timeoutMs, sendTimeoutMs_);
   const auto* p = static_cast<const uint8_t*>(data);
   while (count > 0) {
-    const ssize_t n = ::send(fd_, p, count, MSG_NOSIGNAL);
+    const ssize_t n = ::send(fd_, p, count, MSG_NOSIGNAL | (more ? MSG_MORE : 0));
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) throw ESocketTimeout("Socket send timed out");

@@ -56,8 +56,9 @@ class Socket {
   void Shutdown();
 
   // Sends all bytes; raises on failure or when the peer accepts nothing for
-  // timeoutMs.
-  void SendAll(const void* data, size_t count, int timeoutMs);
+  // timeoutMs. With more, the bytes may wait for the next send, so that both
+  // leave in one segment.
+  void SendAll(const void* data, size_t count, int timeoutMs, bool more = false);
   // Some bytes (at least 1, at most count), waiting up to timeoutMs for the
   // first; 0 when the peer has closed. Raises ESocketTimeout. Bytes read
   // ahead are answered first, without a wait.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
@@ -260,4 +261,128 @@ TEST(KeepAlive, SendsAfterSilenceAndNeverWaitsForABusyConnection) {
   for (int i = 0; i < 200 && keepAlive.SentCount() == 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_GE(keepAlive.SentCount(), 1);
+}
+
+namespace {
+
+// Replies to an empty batch (kind 6) with a failure, to any other message
+// with its command id as an int32.
+void FailTheBatch(const TCommandStream& request, TCommandStream& reply) {
+  if (request.CommandType() == ctBatch) {
+    reply.SetCommandType(ctException);
+    for (const char* s : {"ESessionEnded", "the session has ended", ""}) reply.WriteString(s);
+    return;
+  }
+  kov::core::writeIntToStream(request.CommandID(), reply);
+}
+
+// One call inside a communication batch: the empty batch goes first.
+int32_t CallInBatch(TCommunicator& comm, int32_t command) {
+  comm.StartCommunicationBatch();
+  TCommandStream& stream = comm.ClientCommandStream;
+  stream.Clear();
+  stream.SetCommandType(ctObjectCommand);
+  stream.SetObjectAddress(5);
+  stream.SetCommandID(command);
+  return kov::core::ReadIntFromStream(*comm.IssueCommand(stream));
+}
+
+std::string ErrorOfCall(TCommunicator& comm, int32_t command) {
+  try {
+    CallInBatch(comm, command);
+  } catch (const EServerException& e) {
+    return e.what();
+  }
+  return "no error";
+}
+
+}  // namespace
+
+// The empty batch travels with the command after it. When it fails, the
+// command has still been sent and its reply read, so the connection stays in
+// step, and the batch's failure is the one reported.
+TEST(Communicator, AFailedEmptyBatchIsReportedAfterTheCommandThatCameWithIt) {
+  FakeCommunicator comm;
+  bool failBatch = true;
+  comm.server = [&](const TCommandStream& request, TCommandStream& reply) {
+    if (failBatch || request.CommandType() != ctBatch) FailTheBatch(request, reply);
+  };
+  EXPECT_EQ(ErrorOfCall(comm, 12), "SERVER EXCEPTION: ESessionEnded: the session has ended");
+  ASSERT_EQ(comm.sent.size(), 2u);
+  EXPECT_EQ(comm.sent[0].CommandType, ctBatch);
+  EXPECT_EQ(comm.sent[0].Length, 24);
+  EXPECT_EQ(comm.sent[1].CommandID, 12);
+  EXPECT_EQ(comm.BatchLevel, 0);
+  failBatch = false;
+  EXPECT_EQ(CallInBatch(comm, 13), 13);
+  EXPECT_EQ(comm.sent.size(), 4u);
+}
+
+// Over TCP both messages leave before the first reply is awaited: the peer
+// here reads both before it answers either (a client that waited in between
+// would time out), fails the first batch and answers the second.
+TEST(Communicator, OverTcpTheEmptyBatchAndItsCommandLeaveTogether) {
+  kov::platform::Listener listener("127.0.0.1", 0);
+  std::vector<std::vector<uint8_t>> arrived;
+  std::thread peer([&] {
+    kov::platform::Socket client = listener.Accept(5000);
+    auto read = [&] {
+      std::vector<uint8_t> message(24);
+      client.ReceiveAll(message.data(), 24, 5000);
+      int32_t length = 0;
+      std::memcpy(&length, message.data(), 4);
+      message.resize(static_cast<size_t>(length));
+      if (length > 24)
+        client.ReceiveAll(message.data() + 24, static_cast<size_t>(length) - 24, 5000);
+      arrived.push_back(message);
+      TCommandStream request;
+      request.ReadFromBuffer(message.data(), message.size());
+      return request.CommandID();
+    };
+    auto send = [&](TCommandStream& reply) {
+      reply.FillInLength();
+      client.SendAll(reply.Message(), static_cast<size_t>(reply.MessageSize()), 5000);
+    };
+    try {
+      for (bool failBatch : {true, false}) {
+        read();
+        const int32_t command = read();
+        TCommandStream batchReply;
+        batchReply.SetUnicode(false);
+        batchReply.SetCommandType(ctBatch);
+        if (failBatch) {
+          batchReply.SetCommandType(ctException);
+          for (const char* s : {"ESessionEnded", "the session has ended", ""})
+            batchReply.WriteString(s);
+        }
+        send(batchReply);
+        TCommandStream reply;
+        reply.SetCommandType(ctReturnedResult);
+        kov::core::writeIntToStream(command, reply);
+        send(reply);
+      }
+    } catch (const std::exception&) {
+    }
+  });
+  // A failing check must not leave the peer's thread to terminate the run.
+  struct JoinAtEnd {
+    std::thread& t;
+    ~JoinAtEnd() {
+      if (t.joinable()) t.join();
+    }
+  } joinAtEnd{peer};
+  auto comm = std::make_shared<TSocketCommunicator>();
+  CommunicatorSettings settings;
+  settings.connectTimeout = 2000;
+  comm->SetSettings(settings);
+  ASSERT_TRUE(comm->Connect("127.0.0.1:" + std::to_string(listener.Port())));
+  EXPECT_EQ(ErrorOfCall(*comm, 21), "SERVER EXCEPTION: ESessionEnded: the session has ended");
+  EXPECT_EQ(CallInBatch(*comm, 22), 22);
+  comm->Disconnect();
+  peer.join();
+  ASSERT_EQ(arrived.size(), 4u);
+  const std::vector<uint8_t> emptyBatch = {24, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0, 0,
+                                           0,  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(arrived[0], emptyBatch);
+  EXPECT_EQ(arrived[2], emptyBatch);
 }
