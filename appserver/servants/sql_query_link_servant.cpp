@@ -222,20 +222,23 @@ class TSQLQueryLinkServant : public TServant {
     const size_t end = std::min(rows_.RowCount(), next_ + static_cast<size_t>(wanted));
     // The keys gather in one buffer that goes to the reply before each
     // function block and at the end: one stream write instead of one per key.
+    // Without function columns the buffer takes every row's keys, sized once.
     std::vector<uint8_t>& pending = keyBytes_;
-    pending.clear();
-    if (functionColumns_.empty()) pending.reserve((end - std::min(next_, end)) * keyBytes);
+    const bool keysOnly = functionColumns_.empty();
+    pending.resize(keysOnly ? (end - std::min(next_, end)) * keyBytes : 0);
+    uint8_t* out = pending.data();
     auto flush = [&] {
       if (!pending.empty()) reply.WriteBuffer(pending.data(), static_cast<int64_t>(pending.size()));
       pending.clear();
     };
     for (; next_ < end; ++next_) {
-      const size_t at = pending.size();
-      pending.resize(at + keyBytes);
-      uint8_t* out = pending.data() + at;
+      if (!keysOnly) {
+        pending.resize(keyBytes);
+        out = pending.data();
+      }
       for (int32_t c = 0; c < keys; ++c)
         out = core::PutIntBytes(rows_.IsNull(next_, c) ? 0 : rows_.AsInteger(next_, c), out);
-      if (functionColumns_.empty()) continue;
+      if (keysOnly) continue;
       flush();
       schema::TRecordBlock block =
           schema::NewRecordBlock(static_cast<int32_t>(functionColumns_.size()), width);

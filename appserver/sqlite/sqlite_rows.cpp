@@ -102,21 +102,21 @@ void TSqliteDataSet::Describe(SqliteStatement& statement) {
   }
 }
 
-// Keeps the stored value as the column's field type takes it: date columns
-// hold day numbers, integer columns answer 32-bit integers where the value
-// fits. A value SQLite stored in another class than the column declares
-// keeps its own class. This runs for every value of every row, so it reads
-// the column's value object once (the value object is used on the
-// connection's one thread only, which is what SQLite asks of it).
-void TSqliteDataSet::AppendValue(sqlite3_stmt* stmt, int column, core::TFieldType type) {
-  sqlite3_value* stored = sqlite3_column_value(stmt, column);
+// The stored value as the column's field type takes it: date columns hold
+// day numbers, integer columns answer 32-bit integers where the value fits.
+// A value SQLite stored in another class than the column declares keeps its
+// own class. This runs for every value of every row, so it takes the
+// column's value object once (the value object is used on the connection's
+// one thread only, which is what SQLite asks of it) and keeps texts out of
+// the way of the numbers.
+TSqliteDataSet::Cell TSqliteDataSet::CellOf(sqlite3_value* stored, core::TFieldType type) {
   Cell cell;
   cell.i = 0;
   cell.length = 0;
   switch (sqlite3_value_type(stored)) {
     case SQLITE_NULL:
       cell.kind = CellKind::Null;
-      break;
+      return cell;
     case SQLITE_INTEGER: {
       const int64_t value = sqlite3_value_int64(stored);
       if (type == core::ftDateTime || type == core::ftFloat) {
@@ -132,26 +132,31 @@ void TSqliteDataSet::AppendValue(sqlite3_stmt* stmt, int column, core::TFieldTyp
                         ? CellKind::Integer
                         : CellKind::Int64;
       }
-      break;
+      return cell;
     }
     case SQLITE_FLOAT:
       cell.d = sqlite3_value_double(stored);
       cell.kind = type == core::ftDateTime ? CellKind::Date : CellKind::Double;
-      break;
-    default: {
-      // Texts and blobs alike: their bytes, NULs included.
-      const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(stored));
-      cell.kind = CellKind::Text;
-      cell.offset = texts_.size();
-      if (text != nullptr) {
-        const size_t length = static_cast<size_t>(sqlite3_value_bytes(stored));
-        texts_.append(text, length);
-        cell.length = static_cast<uint32_t>(length);
-      }
-      break;
-    }
+      return cell;
+    default:
+      return TextCell(stored);
   }
-  cells_.push_back(cell);
+}
+
+// Texts and blobs alike: their bytes, NULs included, at the end of the
+// result's text buffer.
+TSqliteDataSet::Cell TSqliteDataSet::TextCell(sqlite3_value* stored) {
+  Cell cell;
+  cell.offset = texts_.size();
+  cell.length = 0;
+  cell.kind = CellKind::Text;
+  const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(stored));
+  if (text != nullptr) {
+    const size_t length = static_cast<size_t>(sqlite3_value_bytes(stored));
+    texts_.append(text, length);
+    cell.length = static_cast<uint32_t>(length);
+  }
+  return cell;
 }
 
 void TSqliteDataSet::Fill(SqliteStatement& statement) {
@@ -159,7 +164,8 @@ void TSqliteDataSet::Fill(SqliteStatement& statement) {
   const int columns = statement.ColumnCount();
   sqlite3_stmt* stmt = statement.Handle();
   while (statement.Step()) {
-    for (int c = 0; c < columns; ++c) AppendValue(stmt, c, types_[static_cast<size_t>(c)]);
+    for (int c = 0; c < columns; ++c)
+      cells_.push_back(CellOf(sqlite3_column_value(stmt, c), types_[static_cast<size_t>(c)]));
     ++rowCount_;
   }
 }

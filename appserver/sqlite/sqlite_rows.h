@@ -13,7 +13,7 @@
 #include "core/db/dataset.h"
 #include "core/variant/variant.h"
 
-struct sqlite3_stmt;
+struct sqlite3_value;
 
 namespace kov::core {
 class TParams;
@@ -82,7 +82,8 @@ class TSqliteDataSet : public core::TDataSet {
   };
   static_assert(sizeof(Cell) == 16);
 
-  void AppendValue(sqlite3_stmt* stmt, int column, core::TFieldType type);
+  Cell CellOf(sqlite3_value* stored, core::TFieldType type);
+  Cell TextCell(sqlite3_value* stored);
   const Cell& CellAt(size_t row, int32_t column) const {
     if (row >= rowCount_) NoRow(row);
     if (column < 0 || static_cast<size_t>(column) >= types_.size()) NoColumn(column);
