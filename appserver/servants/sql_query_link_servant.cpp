@@ -237,7 +237,7 @@ class TSQLQueryLinkServant : public TServant {
         out = pending.data();
       }
       for (int32_t c = 0; c < keys; ++c)
-        out = core::PutIntBytes(rows_.IsNull(next_, c) ? 0 : rows_.AsInteger(next_, c), out);
+        out = core::PutIntBytes(rows_.AsIntegerOrZero(next_, c), out);
       if (keysOnly) continue;
       flush();
       schema::TRecordBlock block =

@@ -129,10 +129,7 @@ class TTableLinkServant : public TServant {
       }
       schema::StreamTableData(writer.Block(it->second), reply);
       if (version < appclient::kRefreshChangeCountVersion) continue;
-      int32_t count = -1;
-      if (countColumn >= 0) {
-        count = rows.IsNull(it->second, countColumn) ? 0 : rows.AsInteger(it->second, countColumn);
-      }
+      const int32_t count = countColumn >= 0 ? rows.AsIntegerOrZero(it->second, countColumn) : -1;
       core::writeIntToStream(count, reply);
     }
   }

@@ -67,6 +67,12 @@ class TSqliteDataSet : public core::TDataSet {
     if (cell.kind == CellKind::Integer) return static_cast<int32_t>(cell.i);
     return VariantOf(cell).AsInteger();
   }
+  // AsInteger, with null read as 0.
+  int32_t AsIntegerOrZero(size_t row, int32_t column) const {
+    const Cell& cell = CellAt(row, column);
+    if (cell.kind == CellKind::Integer) return static_cast<int32_t>(cell.i);
+    return cell.kind == CellKind::Null ? 0 : VariantOf(cell).AsInteger();
+  }
 
  private:
   enum class CellKind : uint8_t { Null, Integer, Int64, Boolean, Double, Date, Text };

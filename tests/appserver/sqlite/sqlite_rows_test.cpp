@@ -166,8 +166,9 @@ std::string IntegerOrError(F read) {
 }
 
 // Each value kept by the result is the Variant a value of that storage
-// class makes in a column of that declared type; the integer read answers
-// what that Variant's AsInteger answers, errors included.
+// class makes in a column of that declared type; the integer reads answer
+// what that Variant's AsInteger answers, errors included (and 0 for null
+// where asked).
 TEST(SqliteDataSet, StoredValuesByDeclaredTypeAsVariants) {
   const int64_t kMin64 = std::numeric_limits<int64_t>::min();
   const std::vector<StoredCase> cases = {
@@ -235,8 +236,12 @@ TEST(SqliteDataSet, StoredValuesByDeclaredTypeAsVariants) {
     EXPECT_EQ(IntegerOrError([&] { return rows.AsInteger(0, column); }),
               IntegerOrError([&] { return c.expected.AsInteger(); }))
         << label;
+    EXPECT_EQ(IntegerOrError([&] { return rows.AsIntegerOrZero(0, column); }),
+              c.expected.IsNull() ? "0" : IntegerOrError([&] { return c.expected.AsInteger(); }))
+        << label;
     EXPECT_TRUE(rows.Value(1, column).IsNull()) << label;
     EXPECT_TRUE(rows.IsNull(1, column)) << label;
+    EXPECT_EQ(rows.AsIntegerOrZero(1, column), 0) << label;
   }
 }
 
@@ -293,6 +298,8 @@ TEST(SqliteDataSet, ReadsOutsideTheResultAreRefused) {
             "The result has no column 2");
   EXPECT_EQ(test_support::ErrorOf<Refusal>([&] { rows.AsInteger(2, 0); }),
             "The result has no row 2");
+  EXPECT_EQ(test_support::ErrorOf<Refusal>([&] { rows.AsIntegerOrZero(0, 5); }),
+            "The result has no column 5");
 }
 
 // Binding by the statement's names against binding each parameter by its
