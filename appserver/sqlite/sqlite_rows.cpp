@@ -19,6 +19,10 @@ namespace kov::appserver {
 
 namespace {
 
+// The text buffer a cleared result keeps for the next one, at most: a
+// result of large texts or blobs gives its memory back.
+constexpr size_t kKeptTextBytes = size_t{1} << 20;
+
 bool IsDateType(core::TFieldType type) {
   return type == core::ftDate || type == core::ftTime || type == core::ftDateTime;
 }
@@ -84,7 +88,10 @@ void TSqliteDataSet::Clear() {
   sizes_.clear();
   declared_.clear();
   cells_.clear();
-  texts_.clear();
+  if (texts_.capacity() > kKeptTextBytes)
+    std::string().swap(texts_);
+  else
+    texts_.clear();
   rowCount_ = 0;
   row_ = 0;
 }

@@ -104,8 +104,8 @@ class TSqliteDataSet : public core::TDataSet {
   std::vector<uint16_t> sizes_;
   std::vector<bool> declared_;
   // Every row's cells one after another, FieldCount() to a row, and the
-  // bytes of every text and blob: two buffers for the whole result, which
-  // keep their capacity for the next one.
+  // bytes of every text and blob: two buffers for the whole result. The
+  // cells keep their capacity for the next result, the texts up to 1 MiB.
   std::vector<Cell> cells_;
   std::string texts_;
   size_t rowCount_ = 0;

@@ -266,6 +266,12 @@ TEST(SqliteDataSet, AResultReadAgainAnswersOnlyItsOwnValues) {
   EXPECT_FALSE(rows.IsNull(1, 0));
   EXPECT_EQ(rows.AsInteger(0, 1), 40);
   EXPECT_EQ(rows.AsInteger(1, 1), 50);
+  // A result of large blobs, whose buffer is given back when it is cleared.
+  connection.Exec("CREATE TABLE L (V BLOB); INSERT INTO L VALUES (zeroblob(3000000)), (x'41');");
+  SqliteStatement large = connection.Prepare("SELECT V FROM L ORDER BY length(V) DESC");
+  rows.Fill(large);
+  EXPECT_EQ(rows.Value(0, 0).AsString(), std::string(3000000, '\0'));
+  EXPECT_EQ(rows.Value(1, 0).AsString(), "A");
   rows.Fill(a);
   EXPECT_EQ(rows.Value(0, 1).AsString(), "first long name");
   EXPECT_EQ(rows.Value(1, 1).AsString(), "second");
