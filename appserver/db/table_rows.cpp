@@ -54,7 +54,7 @@ TRowBlockWriter::TRowBlockWriter(schema::TTableInfo& table, TSqliteDataSet& rows
   for (schema::TTableFieldInfo* field : DatabaseColumns(table)) {
     for (int32_t c = 0; c < rows.FieldCount(); ++c) {
       if (!core::SameText(rows.FieldName(c), field->FieldName())) continue;
-      columns_.push_back({schema::BlockFieldOf(*field), static_cast<size_t>(c)});
+      columns_.push_back({schema::BlockFieldOf(*field), c});
       break;
     }
   }
@@ -63,9 +63,8 @@ TRowBlockWriter::TRowBlockWriter(schema::TTableInfo& table, TSqliteDataSet& rows
 schema::TRecordBlock TRowBlockWriter::Block(size_t row) const {
   const int width = schema::OffsetWidthFor(structureVersion_);
   schema::TRecordBlock block = schema::NewRecordBlock(fieldCount_, width);
-  const std::span<const core::Variant> values = rows_.Row(row);
   for (const Column& column : columns_)
-    WriteColumnValue(block, column.field, values[column.resultColumn], structureVersion_);
+    WriteColumnValue(block, column.field, rows_.Value(row, column.resultColumn), structureVersion_);
   return block;
 }
 

@@ -49,7 +49,7 @@ class TRowBlockWriter {
  private:
   struct Column {
     schema::TBlockField field;
-    size_t resultColumn;
+    int32_t resultColumn;
   };
   std::vector<Column> columns_;
   int32_t fieldCount_;

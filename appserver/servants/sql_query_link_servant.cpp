@@ -34,8 +34,6 @@ struct TFunctionColumn {
   uint16_t size = 1;
 };
 
-bool IsNull(const core::Variant& v) { return v.IsNull() || v.IsEmpty(); }
-
 // The type of a column without a declared type (an expression), from the
 // values it answered: whole numbers, numbers, or text as long as its
 // longest value.
@@ -45,8 +43,8 @@ TFunctionColumn InferredColumn(TSqliteDataSet& rows, int32_t c) {
   bool anyLarge = false;
   int32_t longest = 1;
   for (size_t r = 0; r < rows.RowCount(); ++r) {
-    const core::Variant& v = rows.Row(r)[static_cast<size_t>(c)];
-    if (IsNull(v)) continue;
+    if (rows.IsNull(r, c)) continue;
+    const core::Variant v = rows.Value(r, c);
     switch (v.BaseType()) {
       case core::varInteger:
         break;
@@ -218,33 +216,36 @@ class TSQLQueryLinkServant : public TServant {
     const int32_t wanted = core::ReadIntFromStream(params);
     if (wanted < 0) throw EServantInput("Cannot fetch " + std::to_string(wanted) + " rows");
     if (!open_) throw EServantInput("The query is not open");
-    const size_t keys = static_cast<size_t>(std::max(firstFunctionColumn_, 0));
+    const int32_t keys = std::max(firstFunctionColumn_, 0);
+    const size_t keyBytes = static_cast<size_t>(keys) * 4;
     const int width = schema::OffsetWidthFor(version);
     const size_t end = std::min(rows_.RowCount(), next_ + static_cast<size_t>(wanted));
     // The keys gather in one buffer that goes to the reply before each
     // function block and at the end: one stream write instead of one per key.
+    // Without function columns the buffer takes every row's keys, sized once.
     std::vector<uint8_t>& pending = keyBytes_;
-    pending.clear();
-    if (functionColumns_.empty()) pending.reserve((end - std::min(next_, end)) * keys * 4);
+    const bool keysOnly = functionColumns_.empty();
+    pending.resize(keysOnly ? (end - std::min(next_, end)) * keyBytes : 0);
+    uint8_t* out = pending.data();
     auto flush = [&] {
       if (!pending.empty()) reply.WriteBuffer(pending.data(), static_cast<int64_t>(pending.size()));
       pending.clear();
     };
     for (; next_ < end; ++next_) {
-      const std::span<const core::Variant> row = rows_.Row(next_);
-      const size_t at = pending.size();
-      pending.resize(at + keys * 4);
-      uint8_t* out = pending.data() + at;
-      for (size_t c = 0; c < keys; ++c)
-        out = core::PutIntBytes(IsNull(row[c]) ? 0 : row[c].AsInteger(), out);
-      if (functionColumns_.empty()) continue;
+      if (!keysOnly) {
+        pending.resize(keyBytes);
+        out = pending.data();
+      }
+      for (int32_t c = 0; c < keys; ++c)
+        out = core::PutIntBytes(rows_.AsIntegerOrZero(next_, c), out);
+      if (keysOnly) continue;
       flush();
       schema::TRecordBlock block =
           schema::NewRecordBlock(static_cast<int32_t>(functionColumns_.size()), width);
       for (size_t i = 0; i < functionColumns_.size(); ++i) {
         const TFunctionColumn& column = functionColumns_[i];
         const schema::TBlockField field{static_cast<int32_t>(i), column.type, column.size, false};
-        WriteColumnValue(block, field, row[keys + i], version);
+        WriteColumnValue(block, field, rows_.Value(next_, keys + static_cast<int32_t>(i)), version);
       }
       schema::StreamTableData(block, reply);
     }

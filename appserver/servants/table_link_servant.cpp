@@ -115,7 +115,7 @@ class TTableLinkServant : public TServant {
         table.HasChangeCount() ? ColumnOf(rows, table.TableName() + "_CHANGE_COUNT") : -1;
     std::map<int32_t, size_t> found;
     for (size_t r = 0; r < rows.RowCount(); ++r)
-      found.emplace(rows.Row(r)[static_cast<size_t>(idColumn)].AsInteger(), r);
+      found.emplace(rows.AsInteger(r, idColumn), r);
 
     const TRowBlockWriter writer(table, rows, version);
     const int width = schema::OffsetWidthFor(version);
@@ -129,11 +129,7 @@ class TTableLinkServant : public TServant {
       }
       schema::StreamTableData(writer.Block(it->second), reply);
       if (version < appclient::kRefreshChangeCountVersion) continue;
-      int32_t count = -1;
-      if (countColumn >= 0) {
-        const core::Variant& stored = rows.Row(it->second)[static_cast<size_t>(countColumn)];
-        count = stored.IsNull() ? 0 : stored.AsInteger();
-      }
+      const int32_t count = countColumn >= 0 ? rows.AsIntegerOrZero(it->second, countColumn) : -1;
       core::writeIntToStream(count, reply);
     }
   }

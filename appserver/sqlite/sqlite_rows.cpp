@@ -19,60 +19,9 @@ namespace kov::appserver {
 
 namespace {
 
-// Appends the stored value as the column's field type takes it: date
-// columns hold day numbers, integer columns answer 32-bit integers where the
-// value fits. A value SQLite stored in another class than the column
-// declares keeps its own class. This runs for every value of every row, so
-// it reads the column's value object once and builds the variant in place
-// (the value object is used on the connection's one thread only, which is
-// what SQLite asks of it).
-void AppendValue(sqlite3_stmt* stmt, int c, core::TFieldType type,
-                 std::vector<core::Variant>& values) {
-  sqlite3_value* stored = sqlite3_column_value(stmt, c);
-  switch (sqlite3_value_type(stored)) {
-    case SQLITE_NULL:
-      values.push_back(core::Variant::Null());
-      return;
-    case SQLITE_INTEGER: {
-      const int64_t value = sqlite3_value_int64(stored);
-      if (type == core::ftDateTime || type == core::ftFloat) {
-        const double number = static_cast<double>(value);
-        if (type == core::ftDateTime)
-          values.push_back(core::Variant::Date(number));
-        else
-          values.emplace_back(number);
-        return;
-      }
-      if (type == core::ftBoolean) {
-        values.emplace_back(value != 0);
-        return;
-      }
-      if (type != core::ftLargeint && value >= std::numeric_limits<int32_t>::min() &&
-          value <= std::numeric_limits<int32_t>::max()) {
-        values.emplace_back(static_cast<int32_t>(value));
-        return;
-      }
-      values.emplace_back(value);
-      return;
-    }
-    case SQLITE_FLOAT: {
-      const double value = sqlite3_value_double(stored);
-      if (type == core::ftDateTime)
-        values.push_back(core::Variant::Date(value));
-      else
-        values.emplace_back(value);
-      return;
-    }
-    default: {
-      const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(stored));
-      if (text == nullptr)
-        values.emplace_back(std::string());
-      else
-        values.emplace_back(std::string(text, static_cast<size_t>(sqlite3_value_bytes(stored))));
-      return;
-    }
-  }
-}
+// The text buffer a cleared result keeps for the next one, at most: a
+// result of large texts or blobs gives its memory back.
+constexpr size_t kKeptTextBytes = size_t{1} << 20;
 
 bool IsDateType(core::TFieldType type) {
   return type == core::ftDate || type == core::ftTime || type == core::ftDateTime;
@@ -138,7 +87,11 @@ void TSqliteDataSet::Clear() {
   names_.clear();
   sizes_.clear();
   declared_.clear();
-  values_.clear();
+  cells_.clear();
+  if (texts_.capacity() > kKeptTextBytes)
+    std::string().swap(texts_);
+  else
+    texts_.clear();
   rowCount_ = 0;
   row_ = 0;
 }
@@ -156,20 +109,104 @@ void TSqliteDataSet::Describe(SqliteStatement& statement) {
   }
 }
 
+// The stored value as the column's field type takes it: date columns hold
+// day numbers, integer columns answer 32-bit integers where the value fits.
+// A value SQLite stored in another class than the column declares keeps its
+// own class. This runs for every value of every row, so it takes the
+// column's value object once (the value object is used on the connection's
+// one thread only, which is what SQLite asks of it) and keeps texts out of
+// the way of the numbers.
+TSqliteDataSet::Cell TSqliteDataSet::CellOf(sqlite3_value* stored, core::TFieldType type) {
+  Cell cell;
+  cell.i = 0;
+  cell.length = 0;
+  switch (sqlite3_value_type(stored)) {
+    case SQLITE_NULL:
+      cell.kind = CellKind::Null;
+      return cell;
+    case SQLITE_INTEGER: {
+      const int64_t value = sqlite3_value_int64(stored);
+      if (type == core::ftDateTime || type == core::ftFloat) {
+        cell.d = static_cast<double>(value);
+        cell.kind = type == core::ftDateTime ? CellKind::Date : CellKind::Double;
+      } else if (type == core::ftBoolean) {
+        cell.i = value != 0 ? 1 : 0;
+        cell.kind = CellKind::Boolean;
+      } else {
+        cell.i = value;
+        cell.kind = type != core::ftLargeint && value >= std::numeric_limits<int32_t>::min() &&
+                            value <= std::numeric_limits<int32_t>::max()
+                        ? CellKind::Integer
+                        : CellKind::Int64;
+      }
+      return cell;
+    }
+    case SQLITE_FLOAT:
+      cell.d = sqlite3_value_double(stored);
+      cell.kind = type == core::ftDateTime ? CellKind::Date : CellKind::Double;
+      return cell;
+    default:
+      return TextCell(stored);
+  }
+}
+
+// Texts and blobs alike: their bytes, NULs included, at the end of the
+// result's text buffer.
+TSqliteDataSet::Cell TSqliteDataSet::TextCell(sqlite3_value* stored) {
+  Cell cell;
+  cell.offset = texts_.size();
+  cell.length = 0;
+  cell.kind = CellKind::Text;
+  const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(stored));
+  if (text != nullptr) {
+    const size_t length = static_cast<size_t>(sqlite3_value_bytes(stored));
+    texts_.append(text, length);
+    cell.length = static_cast<uint32_t>(length);
+  }
+  return cell;
+}
+
 void TSqliteDataSet::Fill(SqliteStatement& statement) {
   Describe(statement);
   const int columns = statement.ColumnCount();
   sqlite3_stmt* stmt = statement.Handle();
   while (statement.Step()) {
-    for (int c = 0; c < columns; ++c) AppendValue(stmt, c, types_[c], values_);
+    for (int c = 0; c < columns; ++c)
+      cells_.push_back(CellOf(sqlite3_column_value(stmt, c), types_[static_cast<size_t>(c)]));
     ++rowCount_;
   }
 }
 
-std::span<const core::Variant> TSqliteDataSet::Row(size_t index) const {
-  if (index >= rowCount_) throw std::out_of_range("The result has no row " + std::to_string(index));
-  const size_t columns = types_.size();
-  return {values_.data() + index * columns, columns};
+core::Variant TSqliteDataSet::Value(size_t row, int32_t column) const {
+  return VariantOf(CellAt(row, column));
+}
+
+core::Variant TSqliteDataSet::VariantOf(const Cell& cell) const {
+  switch (cell.kind) {
+    case CellKind::Null:
+      return core::Variant::Null();
+    case CellKind::Integer:
+      return core::Variant(static_cast<int32_t>(cell.i));
+    case CellKind::Int64:
+      return core::Variant(cell.i);
+    case CellKind::Boolean:
+      return core::Variant(cell.i != 0);
+    case CellKind::Double:
+      return core::Variant(cell.d);
+    case CellKind::Date:
+      return core::Variant::Date(cell.d);
+    case CellKind::Text:
+      break;
+  }
+  return core::Variant(std::string(texts_, static_cast<size_t>(cell.offset), cell.length));
+}
+
+void TSqliteDataSet::NoRow(size_t row) {
+  throw std::out_of_range("The result has no row " + std::to_string(row));
+}
+
+void TSqliteDataSet::NoColumn(int32_t column) {
+  throw std::out_of_range("The result has no column " + std::to_string(column));
 }
 
 core::TBookmark TSqliteDataSet::GetBookmark() {
@@ -205,10 +242,7 @@ uint16_t TSqliteDataSet::FieldSize(int32_t index) { return sizes_.at(static_cast
 
 core::Variant TSqliteDataSet::FieldValue(int32_t index) {
   if (Eof()) throw Exception("The dataset has no current row");
-  const std::span<const core::Variant> values = Row(row_);
-  if (index < 0 || static_cast<size_t>(index) >= values.size())
-    throw std::out_of_range("The result has no column " + std::to_string(index));
-  return values[static_cast<size_t>(index)];
+  return Value(row_, index);
 }
 
 }  // namespace kov::appserver

@@ -2,16 +2,18 @@
 
 // The rows of a statement read whole, so that the statement is finished
 // before anyone walks them, and the binding of a query's named parameters.
-// Column types come from the declared types (column_probe.h); the values
-// are Variants as the column's field type takes them.
+// Column types come from the declared types (column_probe.h); each value is
+// kept as the Variant the column's field type makes of it would be, in a
+// compact cell from which that Variant is built when asked for.
 
 #include <cstdint>
-#include <span>
 #include <string>
 #include <vector>
 
 #include "core/db/dataset.h"
 #include "core/variant/variant.h"
+
+struct sqlite3_value;
 
 namespace kov::core {
 class TParams;
@@ -49,17 +51,63 @@ class TSqliteDataSet : public core::TDataSet {
   // expression).
   bool Declared(int32_t index) const { return declared_.at(static_cast<size_t>(index)); }
   size_t RowCount() const { return rowCount_; }
-  // The values of one row, one per column; std::out_of_range past the last.
-  std::span<const core::Variant> Row(size_t index) const;
+
+  // A row's value in a column: a 32-bit integer (varInteger), a 64-bit one
+  // (varInt64), varBoolean, varDouble, varDate, text or blob bytes
+  // (varUString) or null. Each of these raises std::out_of_range past the
+  // last row or outside the columns.
+  core::Variant Value(size_t row, int32_t column) const;
+  bool IsNull(size_t row, int32_t column) const {
+    return CellAt(row, column).kind == CellKind::Null;
+  }
+  // Value(row, column).AsInteger(), without building the Variant for a
+  // 32-bit integer; the variant conversion (and its errors) otherwise.
+  int32_t AsInteger(size_t row, int32_t column) const {
+    const Cell& cell = CellAt(row, column);
+    if (cell.kind == CellKind::Integer) return static_cast<int32_t>(cell.i);
+    return VariantOf(cell).AsInteger();
+  }
+  // AsInteger, with null read as 0.
+  int32_t AsIntegerOrZero(size_t row, int32_t column) const {
+    const Cell& cell = CellAt(row, column);
+    if (cell.kind == CellKind::Integer) return static_cast<int32_t>(cell.i);
+    return cell.kind == CellKind::Null ? 0 : VariantOf(cell).AsInteger();
+  }
 
  private:
+  enum class CellKind : uint8_t { Null, Integer, Int64, Boolean, Double, Date, Text };
+  // One value: the number itself, or where its bytes lie in texts_.
+  struct Cell {
+    union {
+      int64_t i;
+      double d;
+      uint64_t offset;
+    };
+    uint32_t length;
+    CellKind kind;
+  };
+  static_assert(sizeof(Cell) == 16);
+
+  Cell CellOf(sqlite3_value* stored, core::TFieldType type);
+  Cell TextCell(sqlite3_value* stored);
+  const Cell& CellAt(size_t row, int32_t column) const {
+    if (row >= rowCount_) NoRow(row);
+    if (column < 0 || static_cast<size_t>(column) >= types_.size()) NoColumn(column);
+    return cells_[row * types_.size() + static_cast<size_t>(column)];
+  }
+  [[noreturn]] static void NoRow(size_t row);
+  [[noreturn]] static void NoColumn(int32_t column);
+  core::Variant VariantOf(const Cell& cell) const;
+
   std::vector<core::TFieldType> types_;
   std::vector<std::string> names_;
   std::vector<uint16_t> sizes_;
   std::vector<bool> declared_;
-  // Every row's values one after another, FieldCount() to a row: one
-  // buffer for the whole result rather than an allocation per row.
-  std::vector<core::Variant> values_;
+  // Every row's cells one after another, FieldCount() to a row, and the
+  // bytes of every text and blob: two buffers for the whole result. The
+  // cells keep their capacity for the next result, the texts up to 1 MiB.
+  std::vector<Cell> cells_;
+  std::string texts_;
   size_t rowCount_ = 0;
   size_t row_ = 0;
 };

@@ -40,7 +40,7 @@ class ReadOnlySelect : public DataServantTest {
     TSqliteDataSet rows;
     RunReadOnlySelect(Sqlite(client), sql, params, rows);
     std::string out;
-    for (size_t r = 0; r < rows.RowCount(); ++r) out += rows.Row(r)[0].AsString() + "\n";
+    for (size_t r = 0; r < rows.RowCount(); ++r) out += rows.Value(r, 0).AsString() + "\n";
     return out;
   }
 
@@ -93,7 +93,7 @@ TEST_F(ReadOnlySelect, ASchemaChangeCompilesAKeptStatementAgain) {
   ASSERT_EQ(rows.FieldCount(), 6);
   EXPECT_EQ(rows.FieldName(5), "ACT_NOTE");
   ASSERT_EQ(rows.RowCount(), 3u);
-  EXPECT_EQ(rows.Row(2)[5].AsString(), "n3");
+  EXPECT_EQ(rows.Value(2, 5).AsString(), "n3");
 }
 
 TEST_F(ReadOnlySelect, ARefusedStatementIsRefusedEveryTime) {

@@ -1,13 +1,18 @@
 #include "appserver/sqlite/sqlite_rows.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "appserver/sqlite/sqlite_connection.h"
 #include "core/db/params.h"
 #include "core/variant/variant.h"
+#include "support/error_of.h"
 
 namespace kov::appserver {
 namespace {
@@ -55,7 +60,7 @@ TEST(SqliteDataSet, ValuesTakeTheirColumnsFieldTypes) {
     rows.Fill(statement);
     ASSERT_EQ(rows.RowCount(), 2u) << c.declared << " " << c.stored;
     for (size_t r = 0; r < 2; ++r) {
-      const core::Variant& value = rows.Row(r)[0];
+      const core::Variant value = rows.Value(r, 0);
       EXPECT_EQ(value.VarType(), c.type) << c.declared << " " << c.stored;
       if (c.type == core::varDate) {
         EXPECT_EQ(value.AsDate(), std::stod(c.stored)) << c.declared << " " << c.stored;
@@ -73,7 +78,234 @@ TEST(SqliteDataSet, ABlobKeepsItsBytes) {
   TSqliteDataSet rows;
   rows.Fill(statement);
   ASSERT_EQ(rows.RowCount(), 1u);
-  EXPECT_EQ(rows.Row(0)[0].AsString(), std::string("A\0B", 3));
+  EXPECT_EQ(rows.Value(0, 0).AsString(), std::string("A\0B", 3));
+}
+
+// A value as SQLite is given it, in an explicit storage class.
+struct Stored {
+  int type;  // SQLITE_NULL, SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT or SQLITE_BLOB
+  int64_t integer = 0;
+  double real = 0;
+  std::string bytes = {};
+};
+
+Stored Int(int64_t value) { return {SQLITE_INTEGER, value}; }
+Stored Real(double value) { return {SQLITE_FLOAT, 0, value}; }
+Stored Text(std::string value) { return {SQLITE_TEXT, 0, 0, std::move(value)}; }
+Stored Blob(std::string value) { return {SQLITE_BLOB, 0, 0, std::move(value)}; }
+const Stored kNull{SQLITE_NULL};
+
+core::Variant Bytes(const char* text, size_t length) {
+  return core::Variant(std::string(text, length));
+}
+
+struct StoredCase {
+  const char* declared;
+  Stored stored;
+  const char* storedAs;  // what typeof() says SQLite kept, after the column's affinity
+  core::Variant expected;
+};
+
+// Every case as one column of one table, with a row of the values and a
+// row of nulls after it, inserted through the library's own binding calls.
+void CreateCaseTable(sqlite3* db, const std::vector<StoredCase>& cases) {
+  std::string create = "CREATE TABLE CASES (";
+  std::string insert = "INSERT INTO CASES VALUES (";
+  for (size_t i = 0; i < cases.size(); ++i) {
+    create += (i ? ", C" : "C") + std::to_string(i) + " " + cases[i].declared;
+    insert += i ? ", ?" : "?";
+  }
+  ASSERT_EQ(sqlite3_exec(db, (create + ")").c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_stmt* stmt = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, (insert + ")").c_str(), -1, &stmt, nullptr), SQLITE_OK);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Stored& v = cases[i].stored;
+    const int index = static_cast<int>(i) + 1;
+    const int length = static_cast<int>(v.bytes.size());
+    switch (v.type) {
+      case SQLITE_INTEGER:
+        sqlite3_bind_int64(stmt, index, v.integer);
+        break;
+      case SQLITE_FLOAT:
+        sqlite3_bind_double(stmt, index, v.real);
+        break;
+      case SQLITE_TEXT:
+        sqlite3_bind_text(stmt, index, v.bytes.data(), length, SQLITE_TRANSIENT);
+        break;
+      case SQLITE_BLOB:
+        sqlite3_bind_blob(stmt, index, v.bytes.data(), length, SQLITE_TRANSIENT);
+        break;
+      default:
+        sqlite3_bind_null(stmt, index);
+    }
+  }
+  EXPECT_EQ(sqlite3_step(stmt), SQLITE_DONE);
+  sqlite3_clear_bindings(stmt);
+  sqlite3_reset(stmt);
+  EXPECT_EQ(sqlite3_step(stmt), SQLITE_DONE);
+  sqlite3_finalize(stmt);
+}
+
+std::string StoredClass(sqlite3* db, size_t column) {
+  sqlite3_stmt* stmt = nullptr;
+  const std::string sql = "SELECT typeof(C" + std::to_string(column) + ") FROM CASES LIMIT 1";
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) return "?";
+  std::string type = "?";
+  if (sqlite3_step(stmt) == SQLITE_ROW)
+    type = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+  sqlite3_finalize(stmt);
+  return type;
+}
+
+// What AsInteger answers, or the message of the error it raises.
+template <class F>
+std::string IntegerOrError(F read) {
+  std::string answer;
+  const std::string error = test_support::ErrorOf([&] { answer = std::to_string(read()); });
+  return error == test_support::kNoError ? answer : "error: " + error;
+}
+
+// Each value kept by the result is the Variant a value of that storage
+// class makes in a column of that declared type; the integer reads answer
+// what that Variant's AsInteger answers, errors included (and 0 for null
+// where asked).
+TEST(SqliteDataSet, StoredValuesByDeclaredTypeAsVariants) {
+  const int64_t kMin64 = std::numeric_limits<int64_t>::min();
+  const std::vector<StoredCase> cases = {
+      {"INTEGER", Int(7), "integer", core::Variant(int32_t{7})},
+      {"INTEGER", Int(-2147483648), "integer", core::Variant(int32_t{-2147483647 - 1})},
+      {"INTEGER", Int(2147483647), "integer", core::Variant(int32_t{2147483647})},
+      {"INTEGER", Int(2147483648), "integer", core::Variant(int64_t{2147483648})},
+      {"INTEGER", Int(-2147483649), "integer", core::Variant(int64_t{-2147483649})},
+      {"INTEGER", Int(kMin64), "integer", core::Variant(kMin64)},
+      {"INTEGER", Real(2.5), "real", core::Variant(2.5)},
+      {"INTEGER", Real(3.0), "integer", core::Variant(int32_t{3})},  // affinity makes it whole
+      {"INTEGER", Real(1e300), "real", core::Variant(1e300)},
+      {"INTEGER", Text("12"), "integer", core::Variant(int32_t{12})},
+      {"INTEGER", Text("abc"), "text", core::Variant("abc")},
+      {"INTEGER", Blob("\x01"), "blob", core::Variant("\x01")},
+      {"INTEGER", kNull, "null", core::Variant::Null()},
+      {"SMALLINT", Int(70000), "integer", core::Variant(int32_t{70000})},
+      {"BIGINT", Int(5), "integer", core::Variant(int64_t{5})},
+      {"BIGINT", Int(2147483648), "integer", core::Variant(int64_t{2147483648})},
+      {"BOOLEAN", Int(2), "integer", core::Variant(true)},
+      {"BOOLEAN", Int(0), "integer", core::Variant(false)},
+      {"BOOLEAN", Int(-1), "integer", core::Variant(true)},
+      {"BOOLEAN", Real(0.5), "real", core::Variant(0.5)},
+      {"BOOLEAN", Text("yes"), "text", core::Variant("yes")},
+      {"DOUBLE", Int(4), "real", core::Variant(4.0)},
+      {"DOUBLE", Real(-2.25), "real", core::Variant(-2.25)},
+      {"DOUBLE", Text("x"), "text", core::Variant("x")},
+      {"TIMESTAMP", Int(45000), "integer", core::Variant::Date(45000)},
+      {"TIMESTAMP", Real(45000.75), "real", core::Variant::Date(45000.75)},
+      {"DATE", Real(-1.5), "real", core::Variant::Date(-1.5)},
+      {"DATE", Text("not a date"), "text", core::Variant("not a date")},
+      {"DATE", kNull, "null", core::Variant::Null()},
+      {"VARCHAR(10)", Text("text"), "text", core::Variant("text")},
+      {"VARCHAR(10)", Int(12), "text", core::Variant("12")},
+      {"VARCHAR(10)", Text(""), "text", core::Variant("")},
+      {"VARCHAR(10)", kNull, "null", core::Variant::Null()},
+      {"TEXT", Text(std::string("A\0B", 3)), "text", Bytes("A\0B", 3)},
+      {"TEXT", Text(" -9 "), "text", core::Variant(" -9 ")},
+      {"TEXT", Text("99999999999"), "text", core::Variant("99999999999")},
+      {"BLOB", Blob(std::string("\0\xff", 2)), "blob", Bytes("\0\xff", 2)},
+      {"BLOB", Blob(""), "blob", core::Variant("")},
+      {"BLOB", Int(3000000000), "integer", core::Variant(int64_t{3000000000})},
+      {"BLOB", Int(-8), "integer", core::Variant(int32_t{-8})},
+      {"BLOB", Real(1.5), "real", core::Variant(1.5)},
+      {"BLOB", Text("12"), "text", core::Variant("12")},
+      {"", Int(9), "integer", core::Variant(int32_t{9})},
+      {"", Text("free"), "text", core::Variant("free")},
+  };
+  SqliteConnection connection(":memory:");
+  CreateCaseTable(connection.Handle(), cases);
+  SqliteStatement statement = connection.Prepare("SELECT * FROM CASES");
+  TSqliteDataSet rows;
+  rows.Fill(statement);
+  ASSERT_EQ(rows.RowCount(), 2u);
+  ASSERT_EQ(rows.FieldCount(), static_cast<int32_t>(cases.size()));
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const StoredCase& c = cases[i];
+    const int32_t column = static_cast<int32_t>(i);
+    const std::string label = std::string(c.declared) + " #" + std::to_string(i);
+    EXPECT_EQ(StoredClass(connection.Handle(), i), c.storedAs) << label;
+    const core::Variant value = rows.Value(0, column);
+    EXPECT_TRUE(value.SameAs(c.expected))
+        << label << ": type " << value.VarType() << " instead of " << c.expected.VarType();
+    EXPECT_EQ(rows.IsNull(0, column), c.expected.IsNull()) << label;
+    EXPECT_EQ(IntegerOrError([&] { return rows.AsInteger(0, column); }),
+              IntegerOrError([&] { return c.expected.AsInteger(); }))
+        << label;
+    EXPECT_EQ(IntegerOrError([&] { return rows.AsIntegerOrZero(0, column); }),
+              c.expected.IsNull() ? "0" : IntegerOrError([&] { return c.expected.AsInteger(); }))
+        << label;
+    EXPECT_TRUE(rows.Value(1, column).IsNull()) << label;
+    EXPECT_TRUE(rows.IsNull(1, column)) << label;
+    EXPECT_EQ(rows.AsIntegerOrZero(1, column), 0) << label;
+  }
+}
+
+// Results read one after another into one dataset: each answers its own
+// values, texts included, not those of the result before it.
+TEST(SqliteDataSet, AResultReadAgainAnswersOnlyItsOwnValues) {
+  SqliteConnection connection(":memory:");
+  connection.Exec(
+      "CREATE TABLE A (ID INTEGER, NAME VARCHAR(20)); "
+      "INSERT INTO A VALUES (1, 'first long name'), (2, 'second'), (3, NULL);"
+      "CREATE TABLE B (NAME VARCHAR(20), ID INTEGER); INSERT INTO B VALUES ('x', 40), ('', 50);");
+  TSqliteDataSet rows;
+  SqliteStatement a = connection.Prepare("SELECT ID, NAME FROM A ORDER BY ID");
+  rows.Fill(a);
+  ASSERT_EQ(rows.RowCount(), 3u);
+  EXPECT_EQ(rows.Value(1, 1).AsString(), "second");
+  SqliteStatement b = connection.Prepare("SELECT NAME, ID FROM B ORDER BY ID");
+  rows.Fill(b);
+  ASSERT_EQ(rows.RowCount(), 2u);
+  EXPECT_EQ(rows.Value(0, 0).AsString(), "x");
+  EXPECT_EQ(rows.Value(1, 0).AsString(), "");
+  EXPECT_FALSE(rows.IsNull(1, 0));
+  EXPECT_EQ(rows.AsInteger(0, 1), 40);
+  EXPECT_EQ(rows.AsInteger(1, 1), 50);
+  // A result of large blobs, whose buffer is given back when it is cleared.
+  connection.Exec("CREATE TABLE L (V BLOB); INSERT INTO L VALUES (zeroblob(3000000)), (x'41');");
+  SqliteStatement large = connection.Prepare("SELECT V FROM L ORDER BY length(V) DESC");
+  rows.Fill(large);
+  EXPECT_EQ(rows.Value(0, 0).AsString(), std::string(3000000, '\0'));
+  EXPECT_EQ(rows.Value(1, 0).AsString(), "A");
+  rows.Fill(a);
+  EXPECT_EQ(rows.Value(0, 1).AsString(), "first long name");
+  EXPECT_EQ(rows.Value(1, 1).AsString(), "second");
+  EXPECT_TRUE(rows.IsNull(2, 1));
+  rows.Clear();
+  EXPECT_EQ(rows.RowCount(), 0u);
+  EXPECT_THROW(rows.Value(0, 0), std::out_of_range);
+}
+
+// The current row's values through the dataset interface are the rows'
+// own; reads past the last row or outside the columns are refused.
+TEST(SqliteDataSet, ReadsOutsideTheResultAreRefused) {
+  SqliteConnection connection(":memory:");
+  connection.Exec("CREATE TABLE T (ID INTEGER, NAME TEXT); INSERT INTO T VALUES (5, 'a'), (6, 'b');");
+  SqliteStatement statement = connection.Prepare("SELECT ID, NAME FROM T ORDER BY ID");
+  TSqliteDataSet rows;
+  rows.Fill(statement);
+  for (size_t r = 0; !rows.Eof(); rows.Next(), ++r)
+    for (int32_t c = 0; c < rows.FieldCount(); ++c)
+      EXPECT_TRUE(rows.FieldValue(c).SameAs(rows.Value(r, c))) << r << " " << c;
+  EXPECT_EQ(test_support::ErrorOf([&] { rows.FieldValue(0); }), "The dataset has no current row");
+  rows.Last();
+  using Refusal = std::out_of_range;
+  EXPECT_EQ(test_support::ErrorOf<Refusal>([&] { rows.FieldValue(2); }),
+            "The result has no column 2");
+  EXPECT_EQ(test_support::ErrorOf<Refusal>([&] { rows.Value(2, 0); }), "The result has no row 2");
+  EXPECT_EQ(test_support::ErrorOf<Refusal>([&] { rows.Value(0, -1); }),
+            "The result has no column -1");
+  EXPECT_EQ(test_support::ErrorOf<Refusal>([&] { rows.IsNull(0, 2); }),
+            "The result has no column 2");
+  EXPECT_EQ(test_support::ErrorOf<Refusal>([&] { rows.AsInteger(2, 0); }),
+            "The result has no row 2");
+  EXPECT_EQ(test_support::ErrorOf<Refusal>([&] { rows.AsIntegerOrZero(0, 5); }),
+            "The result has no column 5");
 }
 
 // Binding by the statement's names against binding each parameter by its
@@ -100,8 +332,10 @@ TEST(SqliteDataSet, ParametersBindAsEachBoundByItsOwnNameInTurn) {
     TSqliteDataSet rows;
     rows.Fill(statement);
     std::vector<std::string> values;
-    for (const core::Variant& v : rows.Row(0))
+    for (int32_t c = 0; c < rows.FieldCount(); ++c) {
+      const core::Variant v = rows.Value(0, c);
       values.push_back(v.IsNull() ? "<null>" : v.AsString());
+    }
     return values;
   };
   SqliteStatement bound = connection.Prepare(sql);
