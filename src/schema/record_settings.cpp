@@ -10,12 +10,11 @@
 
 namespace kov::schema {
 
+constinit TRecordLayerSettings detail::gRecordLayerSettings{};
+
 namespace {
 
-TRecordLayerSettings& Settings() {
-  static TRecordLayerSettings settings;
-  return settings;
-}
+TRecordLayerSettings& Settings() { return detail::gRecordLayerSettings; }
 
 }  // namespace
 
@@ -53,8 +52,6 @@ void InitRecordLayerSettings(core::TCustomIniFile& config) {
   static std::once_flag once;
   std::call_once(once, [&] { Settings() = ReadRecordLayerSettings(config, core::LocalNow()); });
 }
-
-const TRecordLayerSettings& RecordLayerSettings() { return Settings(); }
 
 void SetRecordLayerSettings(const TRecordLayerSettings& settings) { Settings() = settings; }
 

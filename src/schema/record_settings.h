@@ -55,9 +55,15 @@ TRecordLayerSettings ReadRecordLayerSettings(core::TCustomIniFile& config, core:
 // Start-up only: reads the process-wide settings once (later calls do
 // nothing). Without the call the defaults above apply, with NowDate 0.
 void InitRecordLayerSettings(core::TCustomIniFile& config = core::ConfigIni());
+namespace detail {
+// Constant-initialised, so it exists before any code runs.
+extern TRecordLayerSettings gRecordLayerSettings;
+}  // namespace detail
+
 // Requires: InitRecordLayerSettings and SetRecordLayerSettings only at
-// start-up; reading is then thread-safe.
-const TRecordLayerSettings& RecordLayerSettings();
+// start-up; reading is then thread-safe. Read on every field read, so the
+// read is inline.
+inline const TRecordLayerSettings& RecordLayerSettings() { return detail::gRecordLayerSettings; }
 // Start-up and tests: replaces the process-wide settings.
 void SetRecordLayerSettings(const TRecordLayerSettings& settings);
 

@@ -556,8 +556,11 @@ TTableRecord* TQ3DataSet::QueryColumnRow(TField& Field, TDataRecord& row) {
   return Field.tableDirect_ ? table : nullptr;
 }
 
-const TBlockField* TQ3DataSet::LocateCurrentValue(TField& Field, const uint8_t*& bytes,
-                                                  uint32_t& length) {
+// Every field read of the current row comes through here: the row's checks
+// are compiled into one body.
+[[gnu::flatten]] const TBlockField* TQ3DataSet::LocateCurrentValue(TField& Field,
+                                                                  const uint8_t*& bytes,
+                                                                  uint32_t& length) {
   // The same route as ReadValue for the current row, left at the first
   // point where ReadValue would do anything but read a block.
   if (fBypassActiveBuffer || !ActiveBufferPresent() || Field.FieldKind() == fkLookup ||
