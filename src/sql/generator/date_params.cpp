@@ -25,6 +25,9 @@ bool ReplaceFirstMarker(std::string& text, std::string_view marker, const std::s
 
 void TQ3DBSQL::AddDateParametersToString(std::string& AString, TDateTime StartDt, TDateTime EndDt,
                                          const std::string& ParameterString) {
+  // Every marker starts with '#', a byte that only that character gives in
+  // UTF-8: without one there is nothing to replace or look for.
+  if (AString.find('#') == std::string::npos) return;
   int32_t startIndex = -1, endIndex = -1;
   for (int32_t i = 0; i < NextFnParam && (startIndex < 0 || endIndex < 0); ++i) {
     if (startIndex < 0 && fFnParamDates[i] == StartDt) startIndex = i;

@@ -10,6 +10,8 @@
 namespace kov::sql {
 
 void AddParamsToString(std::string& AString, const std::string& ParameterString) {
+  // Without a '#' there is no marker (see AddDateParametersToString).
+  if (AString.find('#') == std::string::npos) return;
   std::string rest = AString;
   std::string output;
   std::optional<core::TStringList> values;  // split once, on first need
