@@ -62,16 +62,11 @@ class TSqliteDataSet : public core::TDataSet {
   }
   // Value(row, column).AsInteger(), without building the Variant for a
   // 32-bit integer; the variant conversion (and its errors) otherwise.
-  int32_t AsInteger(size_t row, int32_t column) const {
-    const Cell& cell = CellAt(row, column);
-    if (cell.kind == CellKind::Integer) return static_cast<int32_t>(cell.i);
-    return VariantOf(cell).AsInteger();
-  }
+  int32_t AsInteger(size_t row, int32_t column) const { return IntegerOf(CellAt(row, column)); }
   // AsInteger, with null read as 0.
   int32_t AsIntegerOrZero(size_t row, int32_t column) const {
     const Cell& cell = CellAt(row, column);
-    if (cell.kind == CellKind::Integer) return static_cast<int32_t>(cell.i);
-    return cell.kind == CellKind::Null ? 0 : VariantOf(cell).AsInteger();
+    return cell.kind == CellKind::Null ? 0 : IntegerOf(cell);
   }
 
  private:
@@ -98,6 +93,10 @@ class TSqliteDataSet : public core::TDataSet {
   [[noreturn]] static void NoRow(size_t row);
   [[noreturn]] static void NoColumn(int32_t column);
   core::Variant VariantOf(const Cell& cell) const;
+  int32_t IntegerOf(const Cell& cell) const {
+    if (cell.kind == CellKind::Integer) return static_cast<int32_t>(cell.i);
+    return VariantOf(cell).AsInteger();
+  }
 
   std::vector<core::TFieldType> types_;
   std::vector<std::string> names_;

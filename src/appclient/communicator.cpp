@@ -239,15 +239,14 @@ TCommandStream* TCommunicator::IssueCommand(TCommandStream& command) {
   return &ResultStream;
 }
 
+TCommunicator::BatchSent::~BatchSent() {
+  c.BatchPosition = 0;
+  c.fTempHandle = 0;
+  b.clearAll();
+}
+
 void TCommunicator::SendEmptyBatchWith(TCommandStream& command) {
-  struct Reset {
-    TCommunicator& c;
-    ~Reset() {
-      c.BatchPosition = 0;
-      c.fTempHandle = 0;
-      c.BatchStream.clearAll();
-    }
-  } reset{*this};
+  const BatchSent reset{*this, BatchStream};
   BatchStream.SetCommandType(ctBatch);
   BatchStream.MoveToParameterStreamStart();
   BatchReplyStream.SetUnicode(fEstablishedUnicode);
@@ -262,15 +261,7 @@ bool TCommunicator::SendBatchStream(TBatchCommandStream* batch) {
   std::lock_guard guard(commLock_);
   if (batch == nullptr) batch = &BatchStream;
   if (fClosing) return true;
-  struct Reset {
-    TCommunicator& c;
-    TBatchCommandStream& b;
-    ~Reset() {
-      c.BatchPosition = 0;
-      c.fTempHandle = 0;
-      b.clearAll();
-    }
-  } reset{*this, *batch};
+  const BatchSent reset{*this, *batch};
   bool ok = true;
   batch->SetCommandType(ctBatch);
   TCommandStream* reply = IssueCommand(*batch);

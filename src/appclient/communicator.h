@@ -164,6 +164,13 @@ class TCommunicator : public std::enable_shared_from_this<TCommunicator> {
   // Sends the empty batch and the command together; the batch's failure is
   // raised once both replies are read.
   void SendEmptyBatchWith(TCommandStream& command);
+  // Whatever happened, a sent batch leaves the batch state and its stream
+  // empty.
+  struct BatchSent {
+    TCommunicator& c;
+    TBatchCommandStream& b;
+    ~BatchSent();
+  };
 
   std::recursive_mutex commLock_;
   std::atomic<bool> fIsCommunicating{false};
