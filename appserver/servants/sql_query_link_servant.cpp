@@ -170,12 +170,7 @@ class TSQLQueryLinkServant : public TServant {
   // later values.
   void Run(TSqliteDatabase& session, bool describeOnly) {
     std::unique_ptr<sql::Tq3SQL> secured = session.GetSQLObject();
-    {
-      core::TMemoryStream copy;
-      passed_->WriteToStream(copy);
-      copy.SetPosition(0);
-      secured->ReadFromStream(copy);
-    }
+    secured->AssignStreamForm(*passed_);
     // A table is always read as the named table of the user's schema (a
     // virtual table gets its text from the schema with the security).
     for (uint16_t i = 0; i < secured->TableCount(); ++i) {

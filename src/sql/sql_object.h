@@ -244,6 +244,11 @@ class Tq3SQL {
   // read: on truncated or malformed input it raises EReadError and the
   // object keeps its values.
   void ReadFromStream(core::TStream& AStream);
+  // Gives this object what writing `from` to a new memory stream and
+  // reading it back here would give, without making the bytes: the items
+  // the form carries at the process-wide structure version, texts as their
+  // UTF-16 round trip leaves them, and the same errors.
+  void AssignStreamForm(const Tq3SQL& from);
   void WriteParameterValuesToStream(core::TStream& AStream) const;
   void ReadParameterValuesFromStream(core::TStream& AStream);
   void WriteToFile(const std::string& AFileName) const;
@@ -315,6 +320,12 @@ class Tq3SQL {
   TVariableConditionCallBack FVariableConditionCallBack;
 
  private:
+  // The items of the stream form, gathered before any is taken, so that a
+  // read that fails leaves the object as it was.
+  struct FormItems;
+  FormItems KeptFormItems() const;
+  void TakeFormItems(FormItems&& items);
+
   template <class T>
   static uint16_t Count(const std::vector<T>& list) {
     return static_cast<uint16_t>(list.size());

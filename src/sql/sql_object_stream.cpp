@@ -4,7 +4,9 @@
 
 #include <memory>
 
+#include "core/stream/stream_version.h"
 #include "core/stream/value_encoding.h"
+#include "platform/utf16.h"
 #include "schema/stream_form.h"
 #include "sql/sql_object.h"
 
@@ -174,30 +176,70 @@ void Tq3SQL::WriteToStream(TStream& AStream) const {
   if (V >= kSecuritySetVersion) w.Word(fSecuritySet.Bits());
 }
 
-void Tq3SQL::ReadFromStream(TStream& AStream) {
-  FormReader r(AStream);
-  const int32_t V = r.V();
-  const int64_t S = r.StrSize();
-
-  // Everything is read into locals first, so that a failure leaves the
-  // object as it was.
+struct Tq3SQL::FormItems {
   TSQLAction action = saSelect;
   TSQLSortType sortType = ssNone;
   std::vector<TSQLTable> tables;
-  std::string filterName = fFilterName;
-  std::string filterParams = fFilterParams;
+  std::string filterName;
+  std::string filterParams;
   std::vector<TSQLField> fields;
   std::vector<TSQLAggregateFunction> aggregates;
   std::vector<TSQLOrderField> sortFields;
   std::vector<TSQLJoin> joins;
   core::TParams params;
   std::string condition;
-  std::vector<TSQLHistoryJoin> historyJoins = fHistoryJoins;
-  TDateTime startDate = fStartDate;
-  TDateTime endDate = fEndDate;
-  std::string functionParameters = fFunctionParametersString;
-  int32_t maxRows = fMaxRows;
-  TSecurity securitySet = fSecuritySet;
+  std::vector<TSQLHistoryJoin> historyJoins;
+  TDateTime startDate = 0;
+  TDateTime endDate = 0;
+  std::string functionParameters;
+  int32_t maxRows = 0;
+  TSecurity securitySet;
+};
+
+// The lists and the condition are always replaced; the items a lower
+// structure version leaves out keep this object's values.
+Tq3SQL::FormItems Tq3SQL::KeptFormItems() const {
+  FormItems items;
+  items.filterName = fFilterName;
+  items.filterParams = fFilterParams;
+  items.historyJoins = fHistoryJoins;
+  items.startDate = fStartDate;
+  items.endDate = fEndDate;
+  items.functionParameters = fFunctionParametersString;
+  items.maxRows = fMaxRows;
+  items.securitySet = fSecuritySet;
+  return items;
+}
+
+void Tq3SQL::TakeFormItems(FormItems&& items) {
+  fAction = items.action;
+  fSortType = items.sortType;
+  fTables = std::move(items.tables);
+  fFilterName = std::move(items.filterName);
+  fFilterParams = std::move(items.filterParams);
+  fFields = std::move(items.fields);
+  fAggregateFunctions = std::move(items.aggregates);
+  fSortFields = std::move(items.sortFields);
+  fJoins = std::move(items.joins);
+  fParams = std::move(items.params);
+  fCondition = std::move(items.condition);
+  fHistoryJoins = std::move(items.historyJoins);
+  fStartDate = items.startDate;
+  fEndDate = items.endDate;
+  fFunctionParametersString = std::move(items.functionParameters);
+  fMaxRows = items.maxRows;
+  fSecuritySet = items.securitySet;
+}
+
+void Tq3SQL::ReadFromStream(TStream& AStream) {
+  FormReader r(AStream);
+  const int32_t V = r.V();
+  const int64_t S = r.StrSize();
+
+  FormItems items = KeptFormItems();
+  auto& [action, sortType, tables, filterName, filterParams, fields, aggregates, sortFields, joins,
+         params, condition, historyJoins, startDate, endDate, functionParameters, maxRows,
+         securitySet] = items;
 
   AsReadError([&] {
     action = static_cast<TSQLAction>(r.Ordinal(kLastSQLAction, "statement action"));
@@ -304,23 +346,132 @@ void Tq3SQL::ReadFromStream(TStream& AStream) {
     if (V >= kSecuritySetVersion) securitySet = TSecurity::FromBits(r.Word());
   });
 
-  fAction = action;
-  fSortType = sortType;
-  fTables = std::move(tables);
-  fFilterName = std::move(filterName);
-  fFilterParams = std::move(filterParams);
-  fFields = std::move(fields);
-  fAggregateFunctions = std::move(aggregates);
-  fSortFields = std::move(sortFields);
-  fJoins = std::move(joins);
-  fParams = std::move(params);
-  fCondition = std::move(condition);
-  fHistoryJoins = std::move(historyJoins);
-  fStartDate = startDate;
-  fEndDate = endDate;
-  fFunctionParametersString = std::move(functionParameters);
-  fMaxRows = maxRows;
-  fSecuritySet = securitySet;
+  TakeFormItems(std::move(items));
+}
+
+namespace {
+
+// A text as writing it to the form and reading it back leaves it: ASCII
+// comes back unchanged, anything else takes the UTF-16 round trip.
+std::string FormText(const std::string& text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return FromUtf16(ToUtf16(text));
+  }
+  return text;
+}
+
+}  // namespace
+
+void Tq3SQL::AssignStreamForm(const Tq3SQL& from) {
+  const int32_t V = core::StreamStructureVersion();
+  CheckParamValuesWritable(from.fParams, V);
+  // An ordinal the reader refuses goes through the bytes themselves, for
+  // the same error. (No list can outgrow its 16-bit count: adding refuses.)
+  bool direct = from.fAction <= kLastSQLAction && from.fSortType <= kLastSQLSortType;
+  for (const TSQLOrderField& o : from.fSortFields) direct = direct && o.Order <= kLastSQLOrder;
+  for (const TSQLJoin& j : from.fJoins) direct = direct && j.Join <= kLastSQLJoinType;
+  for (int32_t i = 0; i < from.fParams.Count(); ++i)
+    direct = direct && from.fParams[i].DataType() <= kLastFieldType;
+  if (!direct) {
+    core::TMemoryStream stream;
+    from.WriteToStream(stream);
+    stream.SetPosition(0);
+    ReadFromStream(stream);
+    return;
+  }
+
+  FormItems items = KeptFormItems();
+  auto& [action, sortType, tables, filterName, filterParams, fields, aggregates, sortFields, joins,
+         params, condition, historyJoins, startDate, endDate, functionParameters, maxRows,
+         securitySet] = items;
+  action = from.fAction;
+  sortType = from.fSortType;
+  tables.reserve(from.fTables.size());
+  for (const TSQLTable& source : from.fTables) {
+    TSQLTable& t = tables.emplace_back();
+    t.Name = FormText(source.Name);
+    t.Alias = FormText(source.Alias);
+    if (V >= kHistoryVersion) t.RequireRecord = source.RequireRecord;
+    if (V >= kTableConditionVersion) t.TableCondition = FormText(source.TableCondition);
+    if (V >= kBypassCacheVersion) t.BypassCache = source.BypassCache;
+    if (V >= kTableSQLVersion) t.TableSQL = FormText(source.TableSQL);
+    if (V >= kTableParamsVersion) t.TableParameters = FormText(source.TableParameters);
+    if (V >= kIncludeZeroRecordVersion) t.IncludeZeroRecord = source.IncludeZeroRecord;
+  }
+  if (V >= kFilterVersion) {
+    filterName = FormText(from.GetFilterName());
+    filterParams = FormText(from.GetFilterParams());
+  }
+  fields.reserve(from.fFields.size());
+  for (const TSQLField& source : from.fFields) {
+    TSQLField& f = fields.emplace_back();
+    f.Table = FormText(source.Table);
+    f.Field = FormText(source.Field);
+    f.Alias = FormText(source.Alias);
+    if (V >= kHistoryVersion) {
+      f.StartDate = source.StartDate;
+      f.EndDate = source.EndDate;
+      f.ParametersString = FormText(source.ParametersString);
+    }
+    if (V >= kFilterVersion) {
+      f.FilterName = FormText(source.FilterName);
+      f.FilterParams = FormText(source.FilterParams);
+    }
+  }
+  if (V >= kAggregateVersion) {
+    for (const TSQLAggregateFunction& source : from.fAggregateFunctions) {
+      TSQLAggregateFunction& a = aggregates.emplace_back();
+      a.FunctionName = FormText(source.FunctionName);
+      a.Alias = FormText(source.Alias);
+    }
+  }
+  for (const TSQLOrderField& source : from.fSortFields) {
+    TSQLOrderField& o = sortFields.emplace_back();
+    o.Field = FormText(source.Field);
+    o.Table = FormText(source.Table);
+    o.Order = source.Order;
+  }
+  for (const TSQLJoin& source : from.fJoins) {
+    TSQLJoin& j = joins.emplace_back();
+    j.Table1 = FormText(source.Table1);
+    j.Field1 = FormText(source.Field1);
+    j.Table2 = FormText(source.Table2);
+    j.Field2 = FormText(source.Field2);
+    j.Join = source.Join;
+  }
+  for (int32_t i = 0; i < from.fParams.Count(); ++i) {
+    params.CreateParam(from.fParams[i].DataType(), FormText(from.fParams[i].Name()),
+                       core::ptInput);
+  }
+  if (!params.Empty()) {
+    // A value's encoding may choose another variant type: the values take
+    // the bytes.
+    core::TMemoryStream values;
+    FormWriter w(values);
+    WriteParamValues(from.fParams, w);
+    values.SetPosition(0);
+    FormReader r(values);
+    AsReadError([&] { ReadParamValues(params, r); });
+  }
+  condition = FormText(from.fCondition);
+  if (V >= kHistoryVersion) {
+    historyJoins.clear();
+    for (const TSQLHistoryJoin& source : from.fHistoryJoins) {
+      TSQLHistoryJoin& h = historyJoins.emplace_back();
+      h.Table1 = FormText(source.Table1);
+      h.Field1 = FormText(source.Field1);
+      h.Table2 = FormText(source.Table2);
+      h.Field2 = FormText(source.Field2);
+      h.HistoryTableName = FormText(source.HistoryTableName);
+      h.HistoryTableAlias = FormText(source.HistoryTableAlias);
+    }
+    startDate = from.fStartDate;
+    endDate = from.fEndDate;
+    functionParameters = FormText(from.fFunctionParametersString);
+  }
+  if (V >= kMaxRowsVersion) maxRows = from.GetMaxRows();
+  if (V >= kSecuritySetVersion) securitySet = from.fSecuritySet;
+  TakeFormItems(std::move(items));
 }
 
 void Tq3SQL::WriteParameterValuesToStream(TStream& AStream) const {

@@ -9,6 +9,7 @@
 #include "settings_guard.h"
 #include "sql/sql_object.h"
 #include "support/hex.h"
+#include "support/structure_version_guard.h"
 
 namespace kov::sql {
 namespace {
@@ -342,6 +343,110 @@ TEST(SqlObjectStream, CorruptedInputRaisesReadErrors) {
     Tq3SQL q;
     TMemoryStream s(Hex(c.hex));
     EXPECT_THROW(q.ReadFromStream(s), EReadError) << c.what;
+  }
+}
+
+// ---- the direct copy, against writing the object and reading it back
+
+// What a read keeps of its target where the form leaves items out.
+void FillTarget(Tq3SQL& q) {
+  q.AddSQLAggregateFunction("sum(X)", "S");
+  q.AddSQLHistoryJoin("A", "B", "C", "D", "E", "F");
+  q.SetStartDate(1);
+  q.SetEndDate(2);
+  q.SetFunctionParametersString("kept");
+  q.SetMaxRows(7);
+  q.SetSecuritySet(core::TSecurity{core::scDelete});
+  q.SetFilterName("KEPT");
+  q.AddSQLLookupField("L", "D", nullptr, "DD", "DL");
+  q.SetSecurityContext("target");
+}
+
+struct Copies {
+  Tq3SQL byBytes;
+  Tq3SQL direct;
+};
+
+// Both copies of `source` under the process-wide version in force; a copy
+// that raises must raise the same error type and leave the same object.
+void CopyBothWays(const Tq3SQL& source, Copies& c) {
+  FillTarget(c.byBytes);
+  FillTarget(c.direct);
+  std::string byBytesError = "none", directError = "none";
+  try {
+    TMemoryStream s;
+    source.WriteToStream(s);
+    s.SetPosition(0);
+    c.byBytes.ReadFromStream(s);
+  } catch (const std::exception& e) {
+    byBytesError = typeid(e).name() + std::string(": ") + e.what();
+  }
+  try {
+    c.direct.AssignStreamForm(source);
+  } catch (const std::exception& e) {
+    directError = typeid(e).name() + std::string(": ") + e.what();
+  }
+  EXPECT_EQ(directError, byBytesError);
+}
+
+void ExpectSameCopies(const Copies& c, const std::string& what) {
+  ScopedDataLayerSettings noCap(WithCap(0));
+  // Compared in the fullest form, so that items the copy kept count too.
+  EXPECT_EQ(Written(c.direct), Written(c.byBytes)) << what;
+  EXPECT_EQ(c.direct.LookupFieldCount(), c.byBytes.LookupFieldCount()) << what;
+  EXPECT_EQ(c.direct.SecurityContext(), c.byBytes.SecurityContext()) << what;
+  for (int32_t i = 0; i < c.byBytes.Params().Count(); ++i) {
+    EXPECT_EQ(c.direct.Params()[i].Value().VarType(), c.byBytes.Params()[i].Value().VarType())
+        << what << ", parameter " << i;
+  }
+}
+
+TEST(SqlObjectStream, TheDirectCopyIsTheReadBackOfTheWrittenForm) {
+  ScopedDataLayerSettings noCap(WithCap(0));
+  for (int32_t v : {2, 3, 16, 22, 25, 33, 34, 44, 56, 64, 82, 91, 127, 128, 129}) {
+    test_support::StructureVersionGuard version(v);
+    Tq3SQL source;
+    Fill(source, /*withParams=*/v >= 34);
+    // Texts the UTF-16 round trip changes or keeps: invalid UTF-8, a lone
+    // continuation byte, a character outside the BMP, an embedded zero.
+    source.AddSQLTable(std::string("T\xFF\xFE"), std::string("a\x80") + std::string(1, '\0') + "b");
+    source.AddSQLField("T", "F\xF0\x9F\x98\x80", "\xC3");
+    source.SetCondition("X = '\xE2\x82'");
+    if (v >= 34) {
+      source.AddParameter("BIG", core::Variant(int64_t{1} << 40), core::ftLargeint);
+      source.AddParameter("N\xC3\xAB", core::Variant::Null(), core::ftString);
+    }
+    Copies c;
+    CopyBothWays(source, c);
+    ExpectSameCopies(c, "version " + std::to_string(v));
+  }
+}
+
+TEST(SqlObjectStream, TheDirectCopyRaisesWhatTheBytesWould) {
+  {
+    // Parameter values cannot be written before version 34.
+    test_support::StructureVersionGuard version(33);
+    Tq3SQL source;
+    source.AddParameter("ID", core::Variant(1), core::ftInteger);
+    Copies c;
+    CopyBothWays(source, c);
+    ExpectSameCopies(c, "parameters at 33");
+  }
+  test_support::StructureVersionGuard version(129);
+  {
+    // An ordinal the reader refuses.
+    Tq3SQL source;
+    source.SetAction(static_cast<TSQLAction>(kLastSQLAction + 1));
+    Copies c;
+    CopyBothWays(source, c);
+    ExpectSameCopies(c, "an action out of range");
+  }
+  {
+    Tq3SQL source;
+    source.AddSQLJoin("A", "B", "C", "D", static_cast<TSQLJoinType>(kLastSQLJoinType + 1));
+    Copies c;
+    CopyBothWays(source, c);
+    ExpectSameCopies(c, "a join type out of range");
   }
 }
 

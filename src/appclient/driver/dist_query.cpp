@@ -97,13 +97,10 @@ void Tq3DistQuery::GenerateSQLFromSqlObject(sql::Tq3SQL& SqlObject) {
   comm.StartCommunicationBatch();
   FQuery->SetClientSideSort(ClientSideSort());
 
-  // A copy through the stream form, which is what the server receives.
+  // A copy as the stream form carries it, which is what the server receives.
   sql::Tq3SQL& copy = FQuery->SqlObject();
   copy.Clear();
-  core::TMemoryStream stream;
-  SqlObject.WriteToStream(stream);
-  stream.SetPosition(0);
-  copy.ReadFromStream(stream);
+  copy.AssignStreamForm(SqlObject);
   copy.SetSecurityContext(SqlObject.SecurityContext());
   // The server cannot call back: a variable condition travels as its text.
   if (!SqlObject.VariableCondition().empty())
