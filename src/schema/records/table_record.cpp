@@ -123,6 +123,7 @@ void TTableRecord::SetTable(TInternalTable* ATable) {
   fTableIndex = ATable ? ATable->StructureIndex() : -1;
 }
 
+// (The dataset reads this rule inline for its field reads: PlainRowFields.)
 TInternalTable* TTableRecord::GetTable() const {
   const TRecordLayerSettings& s = RecordLayerSettings();
   if (s.SharedStructure && s.FullySharedCache) {
