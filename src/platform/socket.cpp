@@ -43,6 +43,8 @@ uint16_t LocalPortOf(int fd) {
 // Room for the bytes that follow a read: a header's body, or the next
 // message, up to the size of a usual reply.
 constexpr size_t kReadAheadSize = 16384;
+// The most bytes a send with more keeps back for the next send.
+constexpr size_t kHeldBytes = 65536;
 
 // One receive into the parts; 0 when the peer has closed or reset. EINTR
 // restarts it; the socket's receive time-out running out raises.
@@ -99,17 +101,24 @@ Socket& Socket::operator=(Socket&& other) noexcept {
     ahead_ = std::move(other.ahead_);
     aheadStart_ = std::exchange(other.aheadStart_, 0);
     aheadEnd_ = std::exchange(other.aheadEnd_, 0);
+    held_ = std::move(other.held_);
+    other.held_.clear();
+    heldTimeoutMs_ = other.heldTimeoutMs_;
   }
   return *this;
 }
 
 void Socket::Close() {
   if (fd_ >= 0) {
+    // What waited for a next send leaves now, if the peer takes it at once,
+    // as the system's own holding would send it at a close.
+    if (!held_.empty()) (void)::send(fd_, held_.data(), held_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     ::close(fd_);
     fd_ = -1;
   }
   sendTimeoutMs_ = receiveTimeoutMs_ = -1;
   aheadStart_ = aheadEnd_ = 0;
+  held_.clear();
 }
 
 void Socket::Shutdown() {
@@ -173,24 +182,54 @@ void Socket::SetTimeout(int option, int timeoutMs, int& current) {
 
 void Socket::SendAll(const void* data, size_t count, int timeoutMs, bool more) {
   if (fd_ < 0) throw ESocketClosed("Socket is closed");
-  SetTimeout(SO_SNDTIMEO, timeoutMs, sendTimeoutMs_);
   const auto* p = static_cast<const uint8_t*>(data);
-  while (count > 0) {
-    const ssize_t n = ::send(fd_, p, count, MSG_NOSIGNAL | (more ? MSG_MORE : 0));
+  // Held bytes wait in the process rather than in the system, so that the
+  // next send takes both in one call; a large message goes out at once.
+  if (more && held_.size() + count <= kHeldBytes) {
+    held_.insert(held_.end(), p, p + count);
+    heldTimeoutMs_ = timeoutMs;
+    return;
+  }
+  SendWithHeld(p, count, timeoutMs, more);
+}
+
+void Socket::SendWithHeld(const uint8_t* data, size_t count, int timeoutMs, bool more) {
+  SetTimeout(SO_SNDTIMEO, timeoutMs, sendTimeoutMs_);
+  iovec parts[2] = {{held_.data(), held_.size()}, {const_cast<uint8_t*>(data), count}};
+  iovec* part = held_.empty() ? parts + 1 : parts;
+  size_t left = held_.size() + count;
+  // The held bytes are never sent twice: after a failure the connection is
+  // of no further use anyway.
+  struct Release {
+    std::vector<uint8_t>& held;
+    ~Release() { held.clear(); }
+  } release{held_};
+  while (left > 0) {
+    msghdr message{};
+    message.msg_iov = part;
+    message.msg_iovlen = static_cast<size_t>(parts + 2 - part);
+    const ssize_t n = ::sendmsg(fd_, &message, MSG_NOSIGNAL | (more ? MSG_MORE : 0));
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) throw ESocketTimeout("Socket send timed out");
       if (errno == EPIPE || errno == ECONNRESET) throw ESocketClosed("Connection closed by peer");
       throw ESocketError("Socket send failed: " + SystemText(errno));
     }
-    p += n;
-    count -= static_cast<size_t>(n);
+    left -= static_cast<size_t>(n);
+    for (auto sent = static_cast<size_t>(n); sent > 0;) {
+      const size_t step = std::min(sent, part->iov_len);
+      part->iov_base = static_cast<uint8_t*>(part->iov_base) + step;
+      part->iov_len -= step;
+      sent -= step;
+      if (part->iov_len == 0 && part < parts + 1) ++part;
+    }
   }
 }
 
 size_t Socket::ReceiveSome(void* data, size_t count, int timeoutMs) {
   if (fd_ < 0) throw ESocketClosed("Socket is closed");
   if (count > 0 && ReadAheadSize() > 0) return TakeReadAhead(data, count);
+  SendHeld();
   SetTimeout(SO_RCVTIMEO, timeoutMs, receiveTimeoutMs_);
   iovec part{data, count};
   return ReceiveParts(fd_, &part, 1);
@@ -207,6 +246,7 @@ size_t Socket::TakeReadAhead(void* data, size_t count) {
 
 size_t Socket::ReceiveWithReadAhead(void* data, size_t count, int timeoutMs) {
   if (fd_ < 0) throw ESocketClosed("Socket is closed");
+  SendHeld();
   SetTimeout(SO_RCVTIMEO, timeoutMs, receiveTimeoutMs_);
   if (!ahead_) ahead_ = std::make_unique_for_overwrite<uint8_t[]>(kReadAheadSize);
   // The asked-for bytes land in place; only what follows them is copied later.
@@ -240,7 +280,10 @@ void Socket::ReceiveAll(void* data, size_t count, int timeoutMs) {
 }
 
 bool Socket::WaitReadable(int timeoutMs) {
-  return fd_ >= 0 && (ReadAheadSize() > 0 || PollFor(fd_, POLLIN, timeoutMs));
+  if (fd_ < 0) return false;
+  if (ReadAheadSize() > 0) return true;
+  SendHeld();
+  return PollFor(fd_, POLLIN, timeoutMs);
 }
 
 std::string Socket::PeerAddress() const {

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/exception.h"
 
@@ -57,7 +58,8 @@ class Socket {
 
   // Sends all bytes; raises on failure or when the peer accepts nothing for
   // timeoutMs. With more, the bytes may wait for the next send, so that both
-  // leave in one segment.
+  // leave in one system call and one segment; a receive, a wait for input or
+  // a close sends what waits first.
   void SendAll(const void* data, size_t count, int timeoutMs, bool more = false);
   // Some bytes (at least 1, at most count), waiting up to timeoutMs for the
   // first; 0 when the peer has closed. Raises ESocketTimeout. Bytes read
@@ -81,6 +83,14 @@ class Socket {
 
  private:
   void SetTimeout(int option, int timeoutMs, int& current);
+  // Sends the held bytes, then count bytes of data, in as few calls as the
+  // system takes.
+  void SendWithHeld(const uint8_t* data, size_t count, int timeoutMs, bool more);
+  // Sends the held bytes now (before a receive, which may wait on the peer's
+  // answer to them).
+  void SendHeld() {
+    if (!held_.empty()) SendWithHeld(nullptr, 0, heldTimeoutMs_, false);
+  }
   // Copies up to count read-ahead bytes to data; answers how many.
   size_t TakeReadAhead(void* data, size_t count);
   // One receive into data (at most count) that also fills the empty
@@ -94,6 +104,10 @@ class Socket {
   std::unique_ptr<uint8_t[]> ahead_;
   size_t aheadStart_ = 0;
   size_t aheadEnd_ = 0;
+  // Bytes sent with more that wait for the next send, and that send's
+  // time-out.
+  std::vector<uint8_t> held_;
+  int heldTimeoutMs_ = 0;
 };
 
 // A listening TCP socket. Port 0 lets the system choose; Port() tells which.

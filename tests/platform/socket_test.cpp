@@ -186,3 +186,67 @@ TEST(Socket, ReadAheadIsAnsweredFirstThenTimeoutsAndClosesApply) {
     }
   }
 }
+
+// Bytes sent with more wait in the sender until its next send, a receive, a
+// wait for input or its close; then everything arrives once, in order.
+TEST(Socket, BytesSentWithMoreLeaveWithTheNextSendOrBeforeAWait) {
+  Listener listener("127.0.0.1", 0);
+  char got[64] = {};
+  {
+    auto [writer, reader] = TcpPair(listener);
+    writer.SendAll("ab", 2, 1000, /*more=*/true);
+    writer.SendAll("cd", 2, 1000, /*more=*/true);
+    EXPECT_FALSE(reader.WaitReadable(100)) << "held back";
+    writer.SendAll("ef", 2, 1000);
+    reader.ReceiveAll(got, 6, 5000);
+    EXPECT_EQ(std::string(got, 6), "abcdef");
+  }
+  {
+    // A question sent with more is not left waiting while its answer is
+    // awaited: the wait sends it, whichever way the sender waits.
+    for (int way = 0; way < 3; ++way) {
+      SCOPED_TRACE("way " + std::to_string(way));
+      auto [asker, answerer] = TcpPair(listener);
+      asker.SendAll("ping", 4, 1000, /*more=*/true);
+      std::thread echo([&answerer] {
+        char q[4];
+        answerer.ReceiveAll(q, 4, 5000);
+        answerer.SendAll(q, 4, 1000);
+      });
+      if (way == 0) {
+        asker.ReceiveAll(got, 4, 5000);
+      } else if (way == 1) {
+        EXPECT_EQ(asker.ReceiveSome(got, 4, 5000), 4u);
+      } else {
+        EXPECT_TRUE(asker.WaitReadable(5000));
+        asker.ReceiveAll(got, 4, 5000);
+      }
+      echo.join();
+      EXPECT_EQ(std::string(got, 4), "ping");
+    }
+  }
+  {
+    auto [writer, reader] = TcpPair(listener);
+    writer.SendAll("last", 4, 1000, /*more=*/true);
+    writer.Close();
+    reader.ReceiveAll(got, 4, 5000);
+    EXPECT_EQ(std::string(got, 4), "last");
+    EXPECT_EQ(reader.ReceiveSome(got, 1, 1000), 0u);
+  }
+  {
+    // More than the sender holds goes at once, after what was held.
+    auto [writer, reader] = TcpPair(listener);
+    const std::vector<uint8_t> big = Pattern(200000);
+    std::thread send([&writer, &big] {
+      writer.SendAll("xy", 2, 1000, /*more=*/true);
+      writer.SendAll(big.data(), big.size(), 5000, /*more=*/true);
+      writer.SendAll("!", 1, 1000);
+    });
+    std::vector<uint8_t> received(big.size() + 3);
+    reader.ReceiveAll(received.data(), received.size(), 5000);
+    send.join();
+    EXPECT_EQ(std::string(received.begin(), received.begin() + 2), "xy");
+    EXPECT_TRUE(std::equal(big.begin(), big.end(), received.begin() + 2));
+    EXPECT_EQ(received.back(), '!');
+  }
+}
