@@ -12,21 +12,17 @@ void TTableRecordList::MoveToHeap(size_t n) {
   onHeap_ = true;
 }
 
-void TTableRecordList::reserve(size_t n) {
+void TTableRecordList::ReserveOnHeap(size_t n) {
   if (onHeap_) {
     heap_.reserve(n);
-  } else if (n > kInline) {
+  } else {
     MoveToHeap(n);
   }
 }
 
-void TTableRecordList::push_back(value_type row) {
-  if (!onHeap_ && size_ == kInline) MoveToHeap(2 * kInline);
-  if (onHeap_) {
-    heap_.push_back(std::move(row));
-  } else {
-    inline_[size_] = std::move(row);
-  }
+void TTableRecordList::PushBackOnHeap(value_type row) {
+  if (!onHeap_) MoveToHeap(2 * kInline);
+  heap_.push_back(std::move(row));
   ++size_;
 }
 

@@ -29,8 +29,15 @@ class TTableRecordList {
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   // Room for n rows without another allocation.
-  void reserve(size_t n);
-  void push_back(value_type row);
+  void reserve(size_t n) {
+    if (onHeap_ || n > kInline) ReserveOnHeap(n);
+  }
+  // Inline while the rows fit in the list itself (every query row is built
+  // through here).
+  void push_back(value_type row) {
+    if (onHeap_ || size_ == kInline) return PushBackOnHeap(std::move(row));
+    inline_[size_++] = std::move(row);
+  }
   void clear();
 
   value_type& operator[](size_t i) { return data()[i]; }
@@ -50,6 +57,8 @@ class TTableRecordList {
   const value_type* data() const { return onHeap_ ? heap_.data() : inline_; }
   // Moves the rows to the heap with room for n.
   void MoveToHeap(size_t n);
+  void ReserveOnHeap(size_t n);
+  void PushBackOnHeap(value_type row);
 
   value_type inline_[kInline];
   // Holds the rows once onHeap_; its size is the list's.
