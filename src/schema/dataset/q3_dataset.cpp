@@ -173,10 +173,6 @@ void TQ3DataSet::TrimDataset() {
   NextCull = n - 2 * b + 1;
 }
 
-void TQ3DataSet::AddDataRecordToDS(TRecordRef<TDataRecord> DR) {
-  fRecordsList.push_back(std::move(DR));
-}
-
 void TQ3DataSet::CleanUpRecords() { fRecordsList.clear(); }
 
 TRecordRef<TDataRecord> TQ3DataSet::RemoveEntryAtCurrentPosition() {

@@ -30,6 +30,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "containers/quicksort.h"
@@ -186,7 +187,7 @@ class TQ3DataSet : public core::TDataSet {
   // two default batches, which navigation then skips.
   void TrimDataset();
   // Appends a row: pass a copy of a reference to add one, or move it in.
-  void AddDataRecordToDS(TRecordRef<TDataRecord> DR);
+  void AddDataRecordToDS(TRecordRef<TDataRecord> DR) { fRecordsList.push_back(std::move(DR)); }
   void CleanUpRecords();
   // Takes the current row out of its slot, handing its reference to the
   // caller, and moves to the next row.

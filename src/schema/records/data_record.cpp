@@ -42,8 +42,6 @@ bool TDataRecord::FieldHistoryEligable(int32_t, const core::THistoryArray&, core
   return false;
 }
 
-bool TDataRecord::GetDeleted() { return (flags & DeletedBit) != 0; }
-
 void TDataRecord::SetDeleted(bool Value) {
   flags = Value ? (flags | DeletedBit) : (flags & ~DeletedBit);
 }

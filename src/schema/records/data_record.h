@@ -77,7 +77,8 @@ class TDataRecord {
                                     core::TSecurity RequiredSecuritySet, std::string& ErrorString);
 
   // ---- flags and columns
-  virtual bool GetDeleted();
+  // Inline: every step through a dataset asks it of each row.
+  virtual bool GetDeleted() { return (flags & DeletedBit) != 0; }
   virtual void SetDeleted(bool Value);
   virtual bool ViewableInDataset();
   virtual TFieldInfoList* GetFieldsList() = 0;
