@@ -98,10 +98,11 @@ void TcpServer::Serve(Connection& connection) {
   // socket time-out.
   request.SetSocketTimeout(settings_.idleTimeout);
   // A client's messages often follow each other within microseconds (a
-  // batch, then the call it precedes): asking for the next one for a moment
-  // before sleeping spares the thread a wake-up; an idle client costs one
-  // such moment after its last message.
-  socket.SetReceiveSpin(std::chrono::microseconds{30});
+  // batch, then the call it precedes, or the next query of a page): asking
+  // for the next one for a moment before sleeping spares the thread a
+  // wake-up; a client that falls quiet costs one such moment, and short
+  // ones after it until it is prompt again.
+  socket.SetReceiveSpin(std::chrono::microseconds{200});
   try {
     while (!stopping_) {
       bool negated = false;

@@ -23,8 +23,10 @@ namespace kov::appclient {
 namespace {
 
 const char* const kDeadChannel = "trying to Communicate on a dead channel";
-// How long a reply is asked for before the thread sleeps until it comes.
-constexpr std::chrono::microseconds kReplySpin{30};
+// How long a reply is asked for before the thread sleeps until it comes:
+// long enough for a server to run a usual query, since being woken costs
+// tens of microseconds on a virtual machine.
+constexpr std::chrono::microseconds kReplySpin{200};
 
 // Lines for whoever diagnoses the link; they go to the core log when it is on.
 // A fixed line costs nothing per message while the log is off.

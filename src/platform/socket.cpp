@@ -98,6 +98,7 @@ Socket& Socket::operator=(Socket&& other) noexcept {
     sendTimeoutMs_ = std::exchange(other.sendTimeoutMs_, -1);
     receiveTimeoutMs_ = std::exchange(other.receiveTimeoutMs_, -1);
     receiveSpin_ = std::exchange(other.receiveSpin_, std::chrono::microseconds{0});
+    peerPrompt_ = std::exchange(other.peerPrompt_, false);
     ahead_ = std::move(other.ahead_);
     aheadStart_ = std::exchange(other.aheadStart_, 0);
     aheadEnd_ = std::exchange(other.aheadEnd_, 0);
@@ -254,12 +255,16 @@ size_t Socket::ReceiveWithReadAhead(void* data, size_t count, int timeoutMs) {
   size_t n = 0;
   bool received = false;
   if (receiveSpin_.count() > 0) {
-    const auto until = std::chrono::steady_clock::now() + receiveSpin_;
+    const auto start = std::chrono::steady_clock::now();
+    const auto until = start + (peerPrompt_ ? receiveSpin_ : std::min(receiveSpin_, kColdSpin));
     do {
       received = TryReceiveParts(fd_, parts, 2, n);
     } while (!received && std::chrono::steady_clock::now() < until);
+    if (!received) n = ReceiveParts(fd_, parts, 2);
+    peerPrompt_ = std::chrono::steady_clock::now() - start <= receiveSpin_;
+  } else {
+    n = ReceiveParts(fd_, parts, 2);
   }
-  if (!received) n = ReceiveParts(fd_, parts, 2);
   if (n <= count) return n;
   aheadStart_ = 0;
   aheadEnd_ = n - count;

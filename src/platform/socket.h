@@ -75,7 +75,11 @@ class Socket {
   // How long ReceiveAll keeps asking for bytes that have not arrived before
   // it puts the thread to sleep (0, the default: sleep at once). A caller
   // that expects an answer within microseconds spares itself the wake-up.
+  // The whole spin is spent only while the peer keeps answering within it;
+  // after a longer wait the next spin is kColdSpin at most, so a quiet peer
+  // costs little.
   void SetReceiveSpin(std::chrono::microseconds spin) { receiveSpin_ = spin; }
+  static constexpr std::chrono::microseconds kColdSpin{30};
 
   // The peer's numeric address and the local port.
   std::string PeerAddress() const;
@@ -101,6 +105,8 @@ class Socket {
   int sendTimeoutMs_ = -1;
   int receiveTimeoutMs_ = -1;
   std::chrono::microseconds receiveSpin_{0};
+  // Whether the last receive's bytes came within the spin.
+  bool peerPrompt_ = false;
   std::unique_ptr<uint8_t[]> ahead_;
   size_t aheadStart_ = 0;
   size_t aheadEnd_ = 0;
