@@ -67,6 +67,24 @@ void ReadRowBatch(std::span<const uint8_t> Bytes, int32_t Count, bool FunctionCo
   const uint8_t* const bytes = Bytes.data();
   const size_t size = Bytes.size();
   size_t at = 0;
+  if (!FunctionColumns && rowMinimum > 0 && Count > 0) {
+    // Rows of keys alone all have one size: the whole ones are read a table
+    // at a time; what is left (a row cut short, the end) goes the way below.
+    const size_t whole = std::min<size_t>(static_cast<size_t>(Count), size / rowMinimum);
+    size_t offset = 0;  // of a table's keys within a row
+    for (TRowBatchTable& table : Batch.Tables) {
+      table.IDs.resize(whole);
+      if (table.HasChangeCount) table.ChangeCounts.resize(whole);
+      const uint8_t* p = bytes + offset;
+      for (size_t r = 0; r < whole; ++r, p += rowMinimum) {
+        table.IDs[r] = Int32At(p);
+        if (table.HasChangeCount) table.ChangeCounts[r] = Int32At(p + 4);
+      }
+      offset += table.HasChangeCount ? 8 : 4;
+    }
+    at = whole * rowMinimum;
+    Batch.Rows = static_cast<int32_t>(whole);
+  }
   while (Batch.Rows < Count) {
     const size_t start = at;
     for (TRowBatchTable& table : Batch.Tables) {

@@ -215,12 +215,6 @@ Variant ReadVariant(TStream& stream, int depth) {
 // ---------------------------------------------------------------- primitives
 
 void writeIntToStream(int32_t value, TStream& stream) { WriteLittle(value, stream); }
-uint8_t* PutIntBytes(int32_t value, uint8_t* out) {
-  uint8_t bytes[sizeof value];
-  LittleBytes(value, bytes);
-  std::memcpy(out, bytes, sizeof value);
-  return out + sizeof value;
-}
 int32_t ReadIntFromStream(TStream& stream) { return ReadLittle<int32_t>(stream); }
 void writeByteToStream(uint8_t value, TStream& stream) { WriteLittle(value, stream); }
 uint8_t ReadByteFromStream(TStream& stream) { return ReadLittle<uint8_t>(stream); }

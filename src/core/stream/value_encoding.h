@@ -54,7 +54,11 @@ void writeIntToStream(int32_t value, TStream& stream);
 // The four bytes writeIntToStream writes, put at `out`; answers the place
 // after them. For writers that gather many integers and write them to the
 // stream at once.
-uint8_t* PutIntBytes(int32_t value, uint8_t* out);
+inline uint8_t* PutIntBytes(int32_t value, uint8_t* out) {
+  const auto bits = static_cast<uint32_t>(value);
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(bits >> (8 * i));
+  return out + 4;
+}
 int32_t ReadIntFromStream(TStream& stream);
 void writeByteToStream(uint8_t value, TStream& stream);
 uint8_t ReadByteFromStream(TStream& stream);

@@ -135,3 +135,51 @@ TEST(RowBatch, KeysWithoutCountsTwoByteBlocksAndRowsOfNoBytes) {
   EXPECT_EQ(batch.Tables[0].IDs, (std::vector<int32_t>{8}));
   EXPECT_EQ(batch.FunctionData.size(), 1u);
 }
+
+// Rows of keys alone, two tables (the first with change counts, the second
+// without): whole rows, a row cut inside its second table's key, the count.
+TEST(RowBatch, RowsOfKeysAloneEndWhereTheBytesOrTheCountEnd) {
+  const std::vector<uint8_t> two = Bytes().I32(1).I32(5).I32(100).I32(2).I32(6).I32(200).b;
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    int32_t count;
+    int32_t rows;
+    bool ended;
+    std::vector<int32_t> first, counts, second;
+  };
+  const Case cases[] = {
+      {"count reached", two, 2, 2, false, {1, 2}, {5, 6}, {100, 200}},
+      {"count below the rows", two, 1, 1, false, {1}, {5}, {100}},
+      {"bytes end first", two, 9, 2, true, {1, 2}, {5, 6}, {100, 200}},
+      {"cut in the second table's key",
+       Bytes().Raw(two).I32(3).I32(7).U8(1).b,
+       9,
+       2,
+       true,
+       {1, 2, 3},
+       {5, 6, 7},
+       {100, 200}},
+      {"cut in the first table's keys", Bytes().Raw(two).I32(3).b, 9, 2, true, {1, 2}, {5, 6},
+       {100, 200}},
+      {"count zero", two, 0, 0, false, {}, {}, {}},
+      {"negative count", two, -1, 0, false, {}, {}, {}},
+      {"no bytes", {}, 3, 0, true, {}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TRowBatch batch = KeyedBatch(true);
+    batch.Tables.emplace_back().HasChangeCount = false;
+    // Left over from an earlier read: a batch starts afresh.
+    batch.Tables[1].IDs = {99, 98, 97};
+    ReadRowBatch(c.bytes, c.count, false, 4, batch);
+    EXPECT_EQ(batch.Rows, c.rows);
+    EXPECT_EQ(batch.Ended, c.ended);
+    EXPECT_FALSE(batch.Failure);
+    EXPECT_EQ(batch.Tables[0].IDs, c.first);
+    EXPECT_EQ(batch.Tables[0].ChangeCounts, c.counts);
+    EXPECT_EQ(batch.Tables[1].IDs, c.second);
+    EXPECT_TRUE(batch.Tables[1].ChangeCounts.empty());
+    EXPECT_TRUE(batch.FunctionData.empty());
+  }
+}

@@ -188,6 +188,11 @@ TEST(Primitives, LittleEndianAndShortReads) {
   EXPECT_EQ(ReadDateFromStream(s), 45292.5);
   EXPECT_THROW(ReadByteFromStream(s), EReadError);
 
+  // Integers put straight into a buffer are the bytes the stream gets.
+  std::vector<uint8_t> put(8);
+  EXPECT_EQ(PutIntBytes(0x12345678, PutIntBytes(-2, put.data())), put.data() + 8);
+  EXPECT_EQ(put, Hex("FE FF FF FF 78 56 34 12"));
+
   TMemoryStream three(Hex("01 02 03"));
   EXPECT_THROW(ReadIntFromStream(three), EReadError);
   TMemoryStream seven(Hex("07"));
