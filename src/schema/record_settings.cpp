@@ -3,6 +3,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "core/ini/config_ini.h"
 #include "core/ini/ini_file.h"
 #include "core/log/core_log.h"
 #include "platform/process_paths.h"
@@ -11,12 +12,6 @@
 namespace kov::schema {
 
 constinit TRecordLayerSettings detail::gRecordLayerSettings{};
-
-namespace {
-
-TRecordLayerSettings& Settings() { return detail::gRecordLayerSettings; }
-
-}  // namespace
 
 TRecordLayerSettings ReadRecordLayerSettings(core::TCustomIniFile& config, core::TDateTime today) {
   TRecordLayerSettings s;
@@ -50,10 +45,16 @@ TRecordLayerSettings ReadRecordLayerSettings(core::TCustomIniFile& config, core:
 
 void InitRecordLayerSettings(core::TCustomIniFile& config) {
   static std::once_flag once;
-  std::call_once(once, [&] { Settings() = ReadRecordLayerSettings(config, core::LocalNow()); });
+  std::call_once(once, [&] {
+    detail::gRecordLayerSettings = ReadRecordLayerSettings(config, core::LocalNow());
+  });
 }
 
-void SetRecordLayerSettings(const TRecordLayerSettings& settings) { Settings() = settings; }
+void InitRecordLayerSettings() { InitRecordLayerSettings(core::ConfigIni()); }
+
+void SetRecordLayerSettings(const TRecordLayerSettings& settings) {
+  detail::gRecordLayerSettings = settings;
+}
 
 int32_t TidyKeepCount(int32_t n, int32_t threshold, float percentage) {
   if (n <= threshold) return n;

@@ -6,8 +6,11 @@
 #include <cstdint>
 #include <string>
 
-#include "core/ini/config_ini.h"
 #include "core/time/date_time.h"
+
+namespace kov::core {
+class TCustomIniFile;
+}
 
 namespace kov::schema {
 
@@ -53,8 +56,10 @@ struct TRecordLayerSettings {
 TRecordLayerSettings ReadRecordLayerSettings(core::TCustomIniFile& config, core::TDateTime today);
 
 // Start-up only: reads the process-wide settings once (later calls do
-// nothing). Without the call the defaults above apply, with NowDate 0.
-void InitRecordLayerSettings(core::TCustomIniFile& config = core::ConfigIni());
+// nothing), from config or else the process's configuration. Without the
+// call the defaults above apply, with NowDate 0.
+void InitRecordLayerSettings(core::TCustomIniFile& config);
+void InitRecordLayerSettings();
 namespace detail {
 // Constant-initialised, so it exists before any code runs.
 extern TRecordLayerSettings gRecordLayerSettings;

@@ -518,19 +518,6 @@ const TRecordBlock* TQ3DataSet::DirectBlock(TField& Field, TDataRecord& row,
   return nullptr;
 }
 
-namespace {
-
-// GetFieldsList of a row known to be exactly a TTableRecord, read inline:
-// outside a fully shared cache a row's table is the one it holds.
-TFieldInfoList* PlainRowFields(TTableRecord& table) {
-  const TRecordLayerSettings& s = RecordLayerSettings();
-  if (s.SharedStructure && s.FullySharedCache) return table.TTableRecord::GetFieldsList();
-  TInternalTable* owner = table.StoredTable();
-  return owner ? &owner->TableInfo().FieldsList() : nullptr;
-}
-
-}  // namespace
-
 TTableRecord* TQ3DataSet::QueryColumnRow(TField& Field, TDataRecord& row) {
   if (typeid(row) != typeid(TQueryRecord)) return nullptr;
   auto& query = static_cast<TQueryRecord&>(row);
@@ -549,7 +536,9 @@ TTableRecord* TQ3DataSet::QueryColumnRow(TField& Field, TDataRecord& row) {
   // An empty table row and a duplicate (which answers for its table as the
   // edit sees it) read through the row.
   if (!table || table->Data.empty() || typeid(*table) != typeid(TTableRecord)) return nullptr;
-  TFieldInfoList* fields = PlainRowFields(*table);
+  // TTableRecord::GetFieldsList, read inline: the class is known exactly.
+  TInternalTable* owner = table->GetTable();
+  TFieldInfoList* fields = owner ? &owner->TableInfo().FieldsList() : nullptr;
   const int32_t n = Field.query_->TableFieldNumber();
   if (!fields || n < 0 || n >= fields->Count()) return nullptr;
   TFieldInfo* stored = fields->Items()[static_cast<size_t>(n)];

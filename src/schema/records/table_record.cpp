@@ -123,13 +123,9 @@ void TTableRecord::SetTable(TInternalTable* ATable) {
   fTableIndex = ATable ? ATable->StructureIndex() : -1;
 }
 
-// (The dataset reads this rule inline for its field reads: PlainRowFields.)
-TInternalTable* TTableRecord::GetTable() const {
-  const TRecordLayerSettings& s = RecordLayerSettings();
-  if (s.SharedStructure && s.FullySharedCache) {
-    if (ICurrentSession* session = ThreadCurrentSession()) {
-      if (TInternalTable* table = session->TableAt(fTableIndex)) return table;
-    }
+TInternalTable* TTableRecord::SessionTable() const {
+  if (ICurrentSession* session = ThreadCurrentSession()) {
+    if (TInternalTable* table = session->TableAt(fTableIndex)) return table;
   }
   return fTable;
 }

@@ -15,6 +15,7 @@
 
 #include "core/stream/stream.h"
 #include "core/variant/variant.h"
+#include "schema/record_settings.h"
 #include "schema/records/data_record.h"
 
 namespace kov::core {
@@ -64,7 +65,10 @@ class TTableRecord : public TDataRecord {
   // (current_session.h) when it has one; otherwise the table set.
   // Null for a row of a shared cache whose table object has gone, until
   // another table of the layout fetches it.
-  TInternalTable* GetTable() const;
+  TInternalTable* GetTable() const {
+    const TRecordLayerSettings& s = RecordLayerSettings();
+    return s.SharedStructure && s.FullySharedCache ? SessionTable() : fTable;
+  }
   // The table set, whatever session is current.
   TInternalTable* StoredTable() const { return fTable; }
   int32_t TableIndex() const { return fTableIndex; }
@@ -139,6 +143,10 @@ class TTableRecord : public TDataRecord {
   TTableFieldInfo& StoredField(int32_t FieldNumber, const char* error);
 
  private:
+  // GetTable of a fully shared cache: the current session's table at the
+  // row's structure index, else the table set.
+  TInternalTable* SessionTable() const;
+
   uint32_t fLastAccessed = 0;
   const TFieldValueOverrideFn* fFieldOverride = nullptr;
   bool fInRefreshQueue = false;
