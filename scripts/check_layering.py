@@ -12,8 +12,9 @@ missing from the list is an error too, so a new subsystem cannot slip past
 the check.
 
 Quoted includes are resolved against the including file's folder first and
-then against src/, as the compiler does; angle-bracket includes only against
-src/, so system headers never count.
+then against the include roots src/ and ROOT itself (appserver/ headers are
+written from the repository root), as the compiler does; angle-bracket
+includes only against the include roots, so system headers never count.
 """
 
 import pathlib
@@ -44,12 +45,15 @@ def owner(path, folders):
     return None
 
 
-def resolve(include, quoted, including_file, src):
-    if quoted:
-        beside = (including_file.parent / include).resolve()
-        if beside.exists():
-            return beside
-    return (src / include).resolve()
+def resolve(include, quoted, including_file, roots):
+    """The file an include names: the first candidate that exists, else the
+    candidate under the first root (so a missing header still has an owner)."""
+    candidates = [including_file.parent / include] if quoted else []
+    candidates += [root / include for root in roots]
+    for candidate in candidates:
+        if candidate.exists():
+            return candidate.resolve()
+    return (roots[0] / include).resolve()
 
 
 def main(argv):
@@ -59,6 +63,7 @@ def main(argv):
     root = pathlib.Path(argv[1]).resolve()
     layers = argv[2:]
     src = root / "src"
+    include_roots = [src, root]
     folders = layer_folders(root, layers)
     problems = []
 
@@ -76,7 +81,7 @@ def main(argv):
                 match = INCLUDE.match(line)
                 if not match:
                     continue
-                target = owner(resolve(match.group(2), match.group(1) == '"', file, src), folders)
+                target = owner(resolve(match.group(2), match.group(1) == '"', file, include_roots), folders)
                 if target is None or target[0] <= rank:
                     continue
                 problems.append(

@@ -1,0 +1,3 @@
+#pragma once
+
+// A folder beside src/, above core in the test's order.
