@@ -89,13 +89,17 @@ TEST(PropertyRegistry, AnUnregisteredNameGivesNothingEveryTime) {
 }
 
 TEST(PropertyRegistry, OnlyAHigherVersionReplacesAFactory) {
-  RegisterDatabaseProperty("VersionedDiary", std::make_unique<DiaryFactory<1>>());
-  RegisterDatabaseProperty("VersionedDiary", std::make_unique<DiaryFactory<1>>());
-  EXPECT_EQ(FindDatabasePropertyFactory("versioneddiary")->Version(), 1);
-  RegisterDatabaseProperty("VersionedDiary", std::make_unique<DiaryFactory<2>>());
-  RegisterDatabaseProperty("VersionedDiary", std::make_unique<DiaryFactory<1>>());
+  // The registry has no removal, so each run of this test takes a name no
+  // earlier run registered (the suite may be repeated in one process).
+  static int run = 0;
+  const std::string name = "VersionedDiary" + std::to_string(++run);
+  RegisterDatabaseProperty(name, std::make_unique<DiaryFactory<1>>());
+  RegisterDatabaseProperty(name, std::make_unique<DiaryFactory<1>>());
+  EXPECT_EQ(FindDatabasePropertyFactory("versioneddiary" + std::to_string(run))->Version(), 1);
+  RegisterDatabaseProperty(name, std::make_unique<DiaryFactory<2>>());
+  RegisterDatabaseProperty(name, std::make_unique<DiaryFactory<1>>());
   MemoryDriver db;
-  EXPECT_EQ(db.GetDBProperty<Diary>("VersionedDiary")->version, 2);
+  EXPECT_EQ(db.GetDBProperty<Diary>(name)->version, 2);
 }
 
 TEST(PropertyRegistry, AHeldPropertyOfAnotherClassFailsTheAssertion) {
