@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "cached_records.h"
 #include "schema/dataset/q3_dataset.h"
 #include "schema/fields/table_field_info.h"
 #include "schema/records/internal_table.h"
@@ -25,24 +26,18 @@ namespace {
 using namespace kov::schema;
 namespace core = kov::core;
 
-// Every record is already cached: the table's server side is not needed.
-class CachedTable : public TInternalTable {
- public:
-  using TInternalTable::TInternalTable;
-  void RefreshRecords(TRefreshList&) override {}
-  bool SendTableChanges(TTableChangesList&) override { return true; }
-};
+using kov::schema::bench::CachedRecordsDataSet;
+using kov::schema::bench::CachedTable;
 
-// A dataset over a fixed list of cached records whose batch post accepts
-// the changes without applying them, so that only the dataset's own work is
-// measured; the rows' rights are not under test.
-class EditedRecordsDataSet : public TQ3DataSet {
+// The rows of the list; the batch post accepts the changes without
+// applying them, so that only the dataset's own work is measured. The
+// rows' rights are not under test.
+class EditedRecordsDataSet : public CachedRecordsDataSet {
  public:
   EditedRecordsDataSet(TInternalTable& table, const std::vector<TRecordRef<TTableRecord>>& rows)
-      : table_(table), rows_(rows) {
+      : CachedRecordsDataSet(table, rows) {
     IgnoreSecurity = true;
   }
-  ~EditedRecordsDataSet() override { Close(); }
   bool RecordUpdateable(std::string&) override { return true; }
   bool FieldDataEligable(TField&, const void*, std::string& ErrorString,
                          core::TSecurity) override {
@@ -52,28 +47,10 @@ class EditedRecordsDataSet : public TQ3DataSet {
   int64_t Sent = 0;
 
  protected:
-  bool OpenData() override {
-    SetFieldsList(&table_.FieldsList());
-    return true;
-  }
-  void CloseData() override {}
-  bool OwnsFieldsList() override { return false; }
-  int32_t GetNextXRecords(int32_t) override {
-    if (placed_) return 0;
-    RecordsList().reserve(rows_.size());
-    for (const auto& row : rows_) AddDataRecordToDS(row);
-    placed_ = true;
-    return static_cast<int32_t>(rows_.size());
-  }
   bool DoBatchPost() override {
     Sent += static_cast<int64_t>(BatchChanges().size());
     return true;
   }
-
- private:
-  TInternalTable& table_;
-  const std::vector<TRecordRef<TTableRecord>>& rows_;
-  bool placed_ = false;
 };
 
 struct Table {

@@ -299,8 +299,13 @@ void WriteCacheFiles(const std::string& writing, const std::string& current,
     done += static_cast<size_t>(n);
   }
   if (::fsync(fd.get()) != 0) fail("Cannot write cache file", writing);
-  if (::access(current.c_str(), F_OK) == 0 && ::rename(current.c_str(), previous.c_str()) != 0) {
-    fail("Cannot keep the previous cache file", current);
+  if (::access(current.c_str(), F_OK) == 0) {
+    // A cache written before files were made private keeps its rows to its
+    // owner from now on (best effort: the file may not be ours to change).
+    ::chmod(current.c_str(), S_IRUSR | S_IWUSR);
+    if (::rename(current.c_str(), previous.c_str()) != 0) {
+      fail("Cannot keep the previous cache file", current);
+    }
   }
   if (::rename(writing.c_str(), current.c_str()) != 0) fail("Cannot install cache file", writing);
 }

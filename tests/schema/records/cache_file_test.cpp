@@ -123,8 +123,14 @@ TEST_F(CacheFileTest, RowsRepeatingAnIdOrLackingColumnsAreRefused) {
       core::TMemoryStream in(out.Bytes());
       in.SetStructureVersion(version);
       size_t loaded = 0;
-      EXPECT_EQ(ErrorOf([&] { loaded = Load(in, 5, INT32_MAX).size(); }), c.error);
-      if (c.error == "no error") EXPECT_EQ(loaded, c.loaded);
+      EXPECT_EQ(ErrorOf([&] {
+                  LoadRecordCache(
+                      in, 5, info.FieldsList().Count(), INT32_MAX,
+                      [&] { return MakeRecord<TTableRecord>(&table, false); },
+                      [&](TRecordRef<TTableRecord>, int32_t) { return ++loaded > 0; });
+                }),
+                c.error);
+      EXPECT_EQ(loaded, c.loaded);
     }
   }
   // Through a table's own load, the stale second copy never reaches the
@@ -283,6 +289,11 @@ TEST_F(CacheFileTest, RotatesTheCurrentCacheToThePreviousOne) {
   EXPECT_EQ(std::filesystem::file_size(PreviousCacheFile(base)), 2u);
   EXPECT_FALSE(std::filesystem::exists(WritingCacheFile(base)));
   ASSERT_EQ(::stat(CurrentCacheFile(base).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // A readable cache of an earlier version becomes private as it is kept.
+  ASSERT_EQ(::chmod(CurrentCacheFile(base).c_str(), 0644), 0);
+  WriteCacheFiles(base, {3});
+  ASSERT_EQ(::stat(PreviousCacheFile(base).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   // A stale file of a writer that died does not stop the next save.
   TempFolder::Write(WritingCacheFile(base), "stale");
