@@ -34,8 +34,10 @@ void LogUnknownLinkOnce(const std::string& table, const std::string& field,
     std::lock_guard<std::mutex> guard(lock);
     if (!reported.insert(core::UpperAscii(table + "." + field)).second) return;
   }
-  core::Log("Record visibility: " + table + "." + field + " names table " + linked +
-            ", which the schema does not hold; the column is not taken as a link");
+  // A fault of the schema, written whatever the log level, as other
+  // schema faults are.
+  core::log().write("Record visibility: " + table + "." + field + " names table " + linked +
+                    ", which the schema does not hold; the column is not taken as a link");
 }
 
 }  // namespace
