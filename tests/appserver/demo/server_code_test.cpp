@@ -6,7 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <algorithm>
+#include <cctype>
 #include <string>
 
 #include "appserver/main/server_database.h"
@@ -35,7 +36,11 @@ TEST(ServerCode, EachDatabaseMakesItsOwnOnceAndKeepsIt) {
   EXPECT_EQ(first.Query("SELECT count(*) FROM sqlite_master WHERE name = 'SERVER_IDENTITY'"), "0");
 
   const std::string code = OpenedCode(first);
-  EXPECT_TRUE(std::regex_match(code, std::regex("KOVANI-[0-9A-F]{16}"))) << code;
+  ASSERT_EQ(code.size(), 23u) << code;
+  EXPECT_EQ(code.substr(0, 7), "KOVANI-");
+  EXPECT_TRUE(std::all_of(code.begin() + 7, code.end(), [](char c) {
+    return std::isdigit(static_cast<unsigned char>(c)) || (c >= 'A' && c <= 'F');
+  })) << code;
   // Stored in the database, as the sqlite3 program reads it.
   EXPECT_EQ(first.Query("SELECT SERVER_CODE FROM SERVER_IDENTITY"), code);
   // A restart answers the same code; another database another.
