@@ -42,7 +42,9 @@ struct ServerEnvironment {
   // without its domain ([GLOBAL] DropDomainString).
   bool dropDomainString = true;
   // What the logon reply tells clients about this server; the code also
-  // names the clients' cache folders.
+  // names the clients' cache folders. A server on a database sets the
+  // database's own code (server_code.h); "KOVANI" is for environments
+  // without one (tests).
   std::string serverCode = "KOVANI";
   std::string serverDescription = "Kovani application server";
   std::string serverName = "kovaniserver";

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "appserver/demo/demo_database.h"
+#include "appserver/main/server_code.h"
 #include "appserver/sqlite/sqlite_driver.h"
 #include "core/fn_access.h"
 #include "core/ini/ini_file.h"
@@ -64,6 +65,12 @@ std::shared_ptr<TServerDatabase> TServerDatabase::Open(const ServerDatabaseSetti
   environment->configFolder = settings.configFolder;
   environment->allowDefaultLogon = settings.identity.AllowDefaultLogon;
   environment->dropDomainString = settings.identity.DropDomainString;
+  try {
+    environment->serverCode = EnsureServerCode(settings.path);
+  } catch (const std::exception& e) {
+    throw EServerDatabaseError("The server code of " + settings.path +
+                               " could not be read or made: " + e.what());
+  }
   environment->openUserSession = [weak = std::weak_ptr<TServerDatabase>(database)](
                                      const ServerUser& user) {
     const std::shared_ptr<TServerDatabase> owner = weak.lock();

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
+#include <set>
 
 #include "core/log/core_log.h"
 #include "core/text/ascii_case.h"
@@ -19,6 +21,26 @@ std::string GetLinkedTable(const std::string& FieldName) {
     return {};
   return FieldName.substr(n - 6, 3);
 }
+
+namespace {
+
+// Each column is reported once per process: the schema does not change
+// under a running session, and the question is asked for every record.
+void LogUnknownLinkOnce(const std::string& table, const std::string& field,
+                        const std::string& linked) {
+  static std::mutex lock;
+  static std::set<std::string> reported;
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    if (!reported.insert(core::UpperAscii(table + "." + field)).second) return;
+  }
+  // A fault of the schema, written whatever the log level, as other
+  // schema faults are.
+  core::log().write("Record visibility: " + table + "." + field + " names table " + linked +
+                    ", which the schema does not hold; the column is not taken as a link");
+}
+
+}  // namespace
 
 const std::vector<int32_t>* TRecordVisibility::Find(const std::string& Table) const {
   for (const auto& entry : fVisibilityDict)
@@ -49,11 +71,19 @@ void TRecordVisibility::PopulateDictionary(sql::TQ3Database& DB, TRowReader& Row
   const std::string own = Record.TableCode();
   std::vector<std::string> tables{own};
   std::vector<std::string> links(static_cast<size_t>(std::max(Record.FieldCount(), 0)));
+  // A session whose schema holds the record's table knows every table: a
+  // column that looks like a link to a table it does not hold (a log or a
+  // drawing reference) is no link, and asking for its rows would fail.
+  const bool schemaKnown = DB.GetTableInfo(own) != nullptr;
   for (int32_t i = 0; i < Record.FieldCount(); ++i) {
-    links[static_cast<size_t>(i)] = GetLinkedTable(Record.FieldName(i));
-    const std::string& linked = links[static_cast<size_t>(i)];
+    std::string linked = GetLinkedTable(Record.FieldName(i));
+    if (!linked.empty() && schemaKnown && DB.GetTableInfo(linked) == nullptr) {
+      LogUnknownLinkOnce(own, Record.FieldName(i), linked);
+      linked.clear();
+    }
     if (!linked.empty() && std::find(tables.begin(), tables.end(), linked) == tables.end())
       tables.push_back(linked);
+    links[static_cast<size_t>(i)] = std::move(linked);
   }
   // The IDs are integers, written in decimal: nothing from the record's
   // values reaches the statement text as text.

@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core/log/core_log.h"
+#include "core/text/ascii_case.h"
 #include "record_security_seed.h"
+#include "schema/tables/table_info.h"
+#include "sql/generator/schema_table_view.h"
 
 namespace kov::database {
 namespace {
@@ -106,6 +111,55 @@ TEST_F(RecordVisibility, MovesInvalidateByRecordAndKnownChangeCount) {
     EXPECT_EQ(visibility.DictionaryInvalid(), s.invalid)
         << s.id << " " << s.changeCount.value_or(-1);
   }
+}
+
+// A session whose schema holds BKG, RES and JOB but no table LOG.
+class SchemaSession : public SecuritySession {
+ public:
+  SchemaSession() {
+    for (const char* code : {"BKG", "RES", "JOB"}) {
+      auto info = std::make_unique<schema::TTableInfo>();
+      info->SetTableName(code);
+      views.push_back(std::make_unique<sql::SchemaTableView>(*info));
+      infos.push_back(std::move(info));
+    }
+  }
+  const sql::SqlSchemaTable* GetTableInfo(const std::string& TableName) override {
+    for (const auto& view : views)
+      if (core::SameText(view->TableName(), TableName)) return view.get();
+    return nullptr;
+  }
+  std::vector<std::unique_ptr<schema::TTableInfo>> infos;
+  std::vector<std::unique_ptr<sql::SchemaTableView>> views;
+};
+
+// A column shaped as a link to a table the schema does not hold is no link:
+// the record's other links are still answered, and the column is logged
+// once however often the question is asked.
+TEST(RecordVisibilityWithSchema, ColumnsNamingNoTableOfTheSchemaArePassedOver) {
+  SchemaSession db;
+  db.Exec(
+      "CREATE TABLE BKG (BKG_ID INTEGER); CREATE TABLE RES (RES_ID INTEGER);"
+      "CREATE TABLE JOB (JOB_ID INTEGER); INSERT INTO BKG VALUES (5); INSERT INTO RES VALUES "
+      "(17);");
+  BoundRows rows{db};
+  Booking booking;
+  booking.names = {"BKG_ID", "BKG_RES_ID", "BKG_LOG_ID", "BKG_JOB_ID"};
+  booking.values = {core::Variant(5), core::Variant(17), core::Variant(3), core::Variant(1)};
+  TRecordVisibility visibility;
+  std::vector<std::string> logged;
+  core::SetOnWriteNotify([&](const std::string& line) { logged.push_back(line); });
+  for (int32_t id : {5, 6}) {
+    visibility.RecordMoved(id, 1);
+    EXPECT_TRUE(visibility.IsRecordVisible(db, rows, booking, "RES", 17));
+    EXPECT_FALSE(visibility.IsRecordVisible(db, rows, booking, "LOG", 3));
+  }
+  core::SetOnWriteNotify(nullptr);
+  EXPECT_EQ(visibility.DictionaryTables(), (std::vector<std::string>{"BKG", "RES", "JOB"}));
+  EXPECT_EQ(std::count(logged.begin(), logged.end(),
+                       "Record visibility: BKG.BKG_LOG_ID names table LOG, which the schema does "
+                       "not hold; the column is not taken as a link"),
+            1);
 }
 
 TEST_F(RecordVisibility, QueryFailureReachesTheCaller) {

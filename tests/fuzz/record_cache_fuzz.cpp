@@ -27,8 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kov::core::TMemoryStream in(file);
   in.SetStructureVersion(version);
   try {
+    // The table's column count comes from the first byte as well.
     LoadRecordCache(
-        in, check, 1000, [] { return MakeRecord<TTableRecord>(nullptr, false); },
+        in, check, (data[0] >> 1) & 15, 1000,
+        [] { return MakeRecord<TTableRecord>(nullptr, false); },
         [&](TRecordRef<TTableRecord> row, int32_t) {
           CheckRecordBlock(row->Data.data(), row->Data.size(), OffsetWidthFor(version));
           return true;

@@ -14,8 +14,8 @@
 #include "core/stream/value_encoding.h"
 #include "platform/process_paths.h"
 #include "schema/record_settings.h"
+#include "schema/records/cache_file.h"
 
-#include <filesystem>
 
 namespace kov::appclient {
 
@@ -25,11 +25,6 @@ void WriteBuildInfo(TCommandStream& stream) {
   // The program's version as major, minor, release and build; a Linux
   // executable carries no version resource, so all four are 0.
   for (int i = 0; i < 4; ++i) core::writewordToStream(0, stream);
-}
-
-void CreateFolder(const std::string& folder) {
-  std::error_code ignored;
-  std::filesystem::create_directories(folder, ignored);
 }
 
 // The server names its code; it becomes one folder name and never a path.
@@ -176,9 +171,15 @@ void TDistributedConnection::SetUpCacheDirectory(int32_t version) {
   std::string folder = settings.CacheRootDir.empty()
                            ? WithSlash(platform::ExecutableFolder()) + "Cache/"
                            : WithSlash(core::NormaliseConfigPath(settings.CacheRootDir));
-  CreateFolder(folder);
   folder += SafeFolderName(fServerCode) + "_" + std::to_string(version) + "/";
-  CreateFolder(folder);
+  try {
+    // The caches hold rows in clear: folders the process makes are its own
+    // user's alone (0700).
+    schema::MakeCacheFolder(folder);
+  } catch (const std::exception& e) {
+    core::Log(std::string("No cache folder, so no cache files: ") + e.what());
+    return;
+  }
   fCacheDirectory = folder;
 }
 

@@ -1,6 +1,5 @@
 #include "appclient/connection/structure_cache.h"
 
-#include <filesystem>
 
 #include "core/log/core_log.h"
 #include "core/objects/streamable.h"
@@ -10,12 +9,11 @@
 #include "core/text/string_list.h"
 #include "platform/file_stream.h"
 #include "platform/stream_errors.h"
+#include "schema/records/cache_file.h"
 #include "schema/tables/table_info.h"
 #include "schema/tables/table_structure.h"
 
 namespace kov::appclient {
-
-namespace fs = std::filesystem;
 
 TTableDefinitions ReadTableDefinitions(platform::TStream& AStream) {
   const int32_t count = core::ReadIntFromStream(AStream);
@@ -72,13 +70,10 @@ bool SaveStructureCache(const std::string& cacheDirectory,
         tables.AddObject(structure.Strings(i), core::AsListObject(std::move(table)));
       }
       core::StringsToStream(file, &tables, true);
-      platform::TFileStream disk(sch, platform::fmCreate);
-      disk.WriteBuffer(file.Memory(), file.Size());
+      // The one writer of cache files: private, created exclusively, the
+      // current file kept as the previous one.
+      schema::WriteCacheFiles(sch, tch, bch, file.Bytes());
     }
-    std::error_code ec;
-    if (fs::exists(bch)) fs::remove(bch, ec);
-    if (fs::exists(tch)) fs::rename(tch, bch);
-    fs::rename(sch, tch);
     return true;
   } catch (const std::exception& e) {
     core::Log(std::string("Schema cache not saved: ") + e.what());

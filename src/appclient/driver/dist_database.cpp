@@ -1,6 +1,5 @@
 #include "appclient/driver/dist_database.h"
 
-#include <filesystem>
 #include <mutex>
 
 #include "appclient/communicator.h"
@@ -18,7 +17,6 @@
 #include "core/text/ascii_case.h"
 #include "database/driver_registry.h"
 #include "platform/exception.h"
-#include "platform/file_stream.h"
 #include "schema/record_settings.h"
 #include "schema/records/cache_file.h"
 #include "schema/tables/table_info.h"
@@ -29,25 +27,14 @@ namespace kov::appclient {
 
 namespace {
 
-namespace fs = std::filesystem;
-
-// Writes one table's record cache beside the schema cache: the new file
-// first, then the previous current file kept as the backup.
+// Writes one table's record cache beside the schema cache, through the one
+// writer of cache files (private file, exclusive create, previous file kept
+// as the backup). Only the clear form is ever written, hence ".Q3C".
 void WriteRecordCache(const std::string& folder, const std::string& name,
                       TDistributedTable& table) {
-  const std::string writing = folder + name + ".SVC";
-  const std::string current = folder + name + schema::CacheExtension();
-  const std::string previous = folder + name + ".BKC";
-  {
-    // Built in memory and written in one go.
-    core::TMemoryStream rows;
-    table.SaveCache(rows);
-    platform::TFileStream file(writing, platform::fmCreate);
-    file.WriteBuffer(rows.Memory(), rows.Size());
-  }
-  if (fs::exists(previous)) fs::remove(previous);
-  if (fs::exists(current)) fs::rename(current, previous);
-  fs::rename(writing, current);
+  core::TMemoryStream rows;
+  table.SaveCache(rows);
+  schema::WriteCacheFiles(folder + name, rows.Bytes());
 }
 
 // The period definitions are the same for every session of the process and

@@ -183,11 +183,7 @@ void TQ3DataSet::InternalDelete() {
   }
   const int32_t row = active_.RowIndex;
   if (TDataRecord* record = RecordAt(row)) record->SetDeleted(true);
-  // Kept at its row's place, so that the batch stays sorted by row.
-  auto at = std::upper_bound(
-      BatchDataChangeList.begin(), BatchDataChangeList.end(), row,
-      [](int32_t r, const std::unique_ptr<TDatasetChange>& c) { return r < c->RecordNumber; });
-  BatchDataChangeList.insert(at, TDatasetChange::CreateDelete(row));
+  AddBatchChange(TDatasetChange::CreateDelete(row));
   if (!BatchEditMode) BatchPost();
 }
 
@@ -355,20 +351,30 @@ int32_t TQ3DataSet::PostFieldValueSecurity(bool editing) {
   return newRow;
 }
 
+void TQ3DataSet::AddBatchChange(std::unique_ptr<TDatasetChange> change) {
+  // The batch is ordered by row, then by creation: each change goes in at
+  // its place, after every change it does not precede. Most posts edit or
+  // append the last row, where no search is needed.
+  const auto precedes = [](const std::unique_ptr<TDatasetChange>& a,
+                           const std::unique_ptr<TDatasetChange>& b) {
+    if (a->RecordNumber != b->RecordNumber) return a->RecordNumber < b->RecordNumber;
+    return a->fCreationOrder < b->fCreationOrder;
+  };
+  if (BatchDataChangeList.empty() || !precedes(change, BatchDataChangeList.back())) {
+    BatchDataChangeList.push_back(std::move(change));
+    return;
+  }
+  auto at = std::upper_bound(BatchDataChangeList.begin(), BatchDataChangeList.end(), change,
+                             precedes);
+  BatchDataChangeList.insert(at, std::move(change));
+}
+
 void TQ3DataSet::MovePendingToBatch(int32_t newRow) {
   for (auto& change : DataChangeList) {
     if (newRow >= 0) change->RecordNumber = newRow;
-    BatchDataChangeList.push_back(std::move(change));
+    AddBatchChange(std::move(change));
   }
   DataChangeList.clear();
-  if (BatchDataChangeList.size() > 1) {
-    std::stable_sort(BatchDataChangeList.begin(), BatchDataChangeList.end(),
-                     [](const auto& a, const auto& b) {
-                       if (a->RecordNumber != b->RecordNumber)
-                         return a->RecordNumber < b->RecordNumber;
-                       return a->fCreationOrder < b->fCreationOrder;
-                     });
-  }
   if (!BatchEditMode) BatchPost();
 }
 

@@ -62,12 +62,12 @@ int32_t FixedDataSize(core::TFieldType type) {
   }
 }
 
-TField::TField(TQ3DataSet& dataSet, TFieldInfo* info, TFieldKind kind, int32_t fieldNo, int32_t tag,
-               int32_t size)
+TField::TField(TQ3DataSet& dataSet, TFieldInfo* info, core::TFieldType type, TFieldKind kind,
+               int32_t fieldNo, int32_t tag, int32_t size)
     : dataSet_(dataSet),
       info_(info),
       name_(info->FieldName()),
-      type_(info->FieldType()),
+      type_(type),
       kind_(kind),
       fieldNo_(fieldNo),
       tag_(tag),
@@ -119,7 +119,7 @@ std::vector<uint8_t> TField::AsBytes() const {
 
 core::Variant TField::AsVariant() const {
   if (!Read()) return core::Variant::Null();
-  if (tag_ == HistoryFieldTag) return ReadAs<int32_t>(value_);
+  if (ReadsHistoryID()) return ReadAs<int32_t>(value_);
   switch (type_) {
     case core::ftString:
       return NarrowText(value_);
@@ -166,7 +166,7 @@ std::string TField::AsString() const {
     }
   }
   if (!Read()) return {};
-  if (tag_ != HistoryFieldTag) {
+  if (!ReadsHistoryID()) {
     if (type_ == core::ftString) return NarrowText(value_);
     if (type_ == core::ftWideString) return WideText(value_);
     if (IsBlob()) return std::string(value_.begin(), value_.end());
@@ -175,7 +175,7 @@ std::string TField::AsString() const {
 }
 
 bool TField::ReadInteger(int64_t& value) const {
-  if (tag_ == HistoryFieldTag) {
+  if (ReadsHistoryID()) {
     value = Read() ? ReadAs<int32_t>(value_) : 0;
     return true;
   }

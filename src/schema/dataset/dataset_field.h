@@ -32,8 +32,10 @@ enum TFieldKind : uint8_t { fkData, fkLookup };
 // Not thread-safe: one thread at a time (its dataset's).
 class TField {
  public:
-  TField(TQ3DataSet& dataSet, TFieldInfo* info, TFieldKind kind, int32_t fieldNo, int32_t tag,
-         int32_t size);
+  // type is the type the field shows: the column's own, except for a set of
+  // links, which shows its linked rows' descriptions as text.
+  TField(TQ3DataSet& dataSet, TFieldInfo* info, core::TFieldType type, TFieldKind kind,
+         int32_t fieldNo, int32_t tag, int32_t size);
   TField(const TField&) = delete;
   TField& operator=(const TField&) = delete;
 
@@ -102,6 +104,10 @@ class TField {
   void WriteNative(const void* buffer);
   // The native bytes of a value of this field's type.
   std::vector<uint8_t> ToNative(const core::Variant& value) const;
+  // Whether the value read is the 32-bit ID in force of a history column
+  // (a set of links reads as its text instead).
+  bool ReadsHistoryID() const { return tag_ == HistoryFieldTag && !varying_; }
+  bool ReadsLinkedText() const { return tag_ == HistoryFieldTag && varying_; }
 
   TQ3DataSet& dataSet_;
   TFieldInfo* info_;

@@ -82,6 +82,11 @@ void TMoveToDataset::RefreshRecords(const std::vector<int32_t>& IDs) {
   if (!refresh.empty()) Table().RefreshRecords(refresh);
 }
 
+void TMoveToDataset::CancelForPool() {
+  Cancel();
+  BatchCancel();
+}
+
 void TMoveToDataset::Release(std::unique_ptr<TMoveToDataset> mtds) {
   if (!mtds) return;
   TInternalTable& table = mtds->Table();

@@ -44,6 +44,9 @@ class TMoveToDataset : public TTableBoundDataSet {
   // Gives the dataset back to its table's pool; null is ignored. It must not
   // be used afterwards.
   static void Release(std::unique_ptr<TMoveToDataset> mtds);
+  // Drops an edit, an insert and a batch left by a holder that failed, so
+  // that the pool hands out only browsing datasets.
+  void CancelForPool();
 
   // ---- the record-visibility dictionary of the current row: linked table
   // name (any case) -> the visible IDs; filled and read by the session.

@@ -18,6 +18,20 @@
 
 namespace kov::schema {
 
+namespace {
+
+// A stored column holding a set of links, shown directly or through a query
+// column.
+bool SetOfLinksColumn(TFieldInfo& info) {
+  TTableFieldInfo* stored = info.AsTableField();
+  if (!stored) {
+    if (TQueryFieldInfo* query = info.AsQueryField()) stored = query->TableFieldInfo();
+  }
+  return stored && stored->MultiValueType() == mv_Linked;
+}
+
+}  // namespace
+
 TQ3DataSet::TQ3DataSet()
     : BatchSize(static_cast<uint32_t>(RecordLayerSettings().DefaultBatchSize)),
       ownedFieldsList_(std::make_unique<TFieldInfoList>()),
@@ -27,7 +41,7 @@ TQ3DataSet::~TQ3DataSet() {
   // A subclass closes its source in its own destructor; what is left here
   // is the dataset's own state.
   FreeChanges();
-  fields_.clear();
+  ClearFields();
   CleanUpRecords();
 }
 
@@ -67,7 +81,7 @@ void TQ3DataSet::Close() {
 void TQ3DataSet::InternalClose() {
   FreeChanges();
   fSortArray.clear();
-  fields_.clear();
+  ClearFields();
   DataFieldsList.clear();
   state_ = dsInactive;
   hasActive_ = false;
@@ -84,7 +98,7 @@ void TQ3DataSet::FreeChanges() {
 
 void TQ3DataSet::InitFields() {
   blockWidth_ = OffsetWidth();
-  fields_.clear();
+  ClearFields();
   fSortArray.clear();
   DataFieldsList.clear();
   int32_t fieldNo = 0;
@@ -96,39 +110,54 @@ void TQ3DataSet::InitFields() {
         throw Exception("Look-up field " + info->FieldName() + " has no look-up dataset");
       }
       const TField* result = source->FindField(lookup->LookupField);
-      auto field = std::make_unique<TField>(*this, info, fkLookup, 0, tag,
+      auto field = std::make_unique<TField>(*this, info, info->FieldType(), fkLookup, 0, tag,
                                             result ? result->Size() : info->RawSize());
       field->KeyFields = lookup->DrivingField;
       field->LookupKeyFields = lookup->LookupDrivingField;
       field->LookupResultField = lookup->LookupField;
       field->LookupDataSet = source;
-      fields_.push_back(std::move(field));
+      AddField(std::move(field));
       continue;
     }
-    const core::TFieldType type = info->FieldType();
+    core::TFieldType type = info->FieldType();
     if ((type == core::ftString || type == core::ftWideString) && info->RawSize() == 0) {
       info->SetSize(255);
     }
-    const int32_t size = type == core::ftString ? info->GetSize() : info->RawSize();
-    auto field = std::make_unique<TField>(*this, info, fkData, ++fieldNo, tag, size);
+    int32_t size = type == core::ftString ? info->GetSize() : info->RawSize();
+    if (SetOfLinksColumn(*info) && type != core::ftWideString) {
+      // A set of links reads as its linked rows' descriptions, which the
+      // row cuts to the column's size and ends with a zero at that size.
+      type = core::ftString;
+      size = info->GetSize();
+    }
+    auto field = std::make_unique<TField>(*this, info, type, fkData, ++fieldNo, tag, size);
     if (auto* stored = dynamic_cast<TTableFieldInfo*>(info);
         stored && stored->MultiValueType() != mv_Linked) {
       field->block_ = BlockFieldOf(*stored);
       field->direct_ = true;
     }
     field->query_ = info->AsQueryField();
-    fields_.push_back(std::move(field));
+    AddField(std::move(field));
     DataFieldsList.push_back(info);
   }
 }
 
 // ---- fields
 
+void TQ3DataSet::ClearFields() {
+  fieldIndex_.clear();
+  fields_.clear();
+}
+
+void TQ3DataSet::AddField(std::unique_ptr<TField> field) {
+  // Two fields of one name: the first is the one found.
+  fieldIndex_.emplace(field->FieldName(), field.get());
+  fields_.push_back(std::move(field));
+}
+
 TField* TQ3DataSet::FindField(const std::string& FieldName) const {
-  for (const auto& field : fields_) {
-    if (SameText(field->FieldName(), FieldName)) return field.get();
-  }
-  return nullptr;
+  auto found = fieldIndex_.find(std::string_view(FieldName));
+  return found == fieldIndex_.end() ? nullptr : found->second;
 }
 
 TField& TQ3DataSet::FieldByName(const std::string& FieldName) const {
@@ -468,7 +497,13 @@ bool TQ3DataSet::ReadValue(TField& Field, int32_t R, std::vector<uint8_t>& out) 
       Field.IsBlob() || FixedDataSize(Field.DataType()) == 0) {
     needed = std::max<size_t>(needed, static_cast<size_t>(row->GetFieldDataSize(r)) + 2);
   }
-  if (out.size() < needed) out.resize(needed);
+  if (Field.ReadsLinkedText()) {
+    // The row copies the text without its whole terminator: nothing of an
+    // earlier value may follow it.
+    out.assign(needed, 0);
+  } else if (out.size() < needed) {
+    out.resize(needed);
+  }
   if (Field.IsBlob()) {
     out.resize(static_cast<size_t>(row->GetFieldDataSize(r)));
     if (out.empty()) return row->GetFieldData(r, nullptr, HistoryDateMode, GetHistoryDate());

@@ -30,6 +30,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -43,6 +44,7 @@
 #include "schema/dataset/data_change.h"
 #include "schema/dataset/dataset_field.h"
 #include "schema/records/data_record.h"
+#include "schema/text_compare.h"
 
 namespace kov::core {
 class TStringList;
@@ -339,6 +341,11 @@ class TQ3DataSet : public core::TDataSet {
   void CheckMandatoryFields();
   int32_t AppendInsertRow();
   void MovePendingToBatch(int32_t newRow);
+  // The field list and its name index change together.
+  void ClearFields();
+  void AddField(std::unique_ptr<TField> field);
+  // Inserts a change at its place in the batch (by row, then creation).
+  void AddBatchChange(std::unique_ptr<TDatasetChange> change);
   void Resync();
   void CheckActive() const;
   void CheckBrowseMode();
@@ -386,6 +393,8 @@ class TQ3DataSet : public core::TDataSet {
   TFieldInfoList* fieldsList_ = nullptr;
   std::vector<TFieldInfo*> DataFieldsList;
   std::vector<std::unique_ptr<TField>> fields_;
+  // The fields by name, any letter case.
+  std::unordered_map<std::string, TField*, SameTextHash, SameTextEqual> fieldIndex_;
   int32_t NextCull = 0;
   // The offset width of the record blocks read while open (the structure
   // version is fixed at start-up).

@@ -1,6 +1,7 @@
 #include "schema/records/cache_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -8,6 +9,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <unordered_set>
+#include <utility>
 
 #include "containers/handlers.h"
 #include "core/stream/stream_version.h"
@@ -69,19 +72,56 @@ bool ReadBatch(core::TStream& stream, std::vector<uint8_t>& entries) {
   return true;
 }
 
+// What a load has seen: the file is outside input, so a row is refused
+// unless its ID is new to the file and its block holds the table's columns.
+struct TLoadChecks {
+  int32_t fieldCount;
+  std::unordered_set<int32_t> ids;
+
+  void Check(const TTableRecord& row) {
+    if (!ids.insert(row.ID).second) {
+      throw ECacheFileError("Cache file repeats row ID " + std::to_string(row.ID));
+    }
+    const int32_t columns = BlockFieldCount(row.Data);
+    if (columns != fieldCount) {
+      throw ECacheFileError("Cache file row ID " + std::to_string(row.ID) + " holds " +
+                            std::to_string(columns) + " columns where its table has " +
+                            std::to_string(fieldCount));
+    }
+  }
+};
+
 // Reads rows from the stream while at least 2 bytes remain; false once the
 // budget is spent.
-bool ReadRows(core::TStream& rows, int32_t& budget,
+bool ReadRows(core::TStream& rows, int32_t& budget, TLoadChecks& checks,
               const std::function<TRecordRef<TTableRecord>()>& makeRow,
               const TCacheRowTaker& add) {
   while (budget >= 0 && rows.Remaining() >= 2) {
     TRecordRef<TTableRecord> row = makeRow();
     row->ReadFromStream(rows);
     if (row->Data.empty()) continue;  // only rows with data are cached
+    checks.Check(*row);
     if (add(std::move(row), budget)) --budget;
   }
   return budget >= 0;
 }
+
+// A descriptor closed on every way out.
+class TFileDescriptor {
+ public:
+  explicit TFileDescriptor(int fd) : fd_(fd) {}
+  ~TFileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  TFileDescriptor(const TFileDescriptor&) = delete;
+  TFileDescriptor& operator=(const TFileDescriptor&) = delete;
+  int get() const { return fd_; }
+  // Hands the descriptor to the caller, who closes it.
+  int Release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
 
 [[noreturn]] void RaiseErrno(const std::string& what, const std::string& path) {
   throw ECacheFileError(what + " " + path + ": " + std::strerror(errno));
@@ -101,9 +141,12 @@ std::string GetFieldsCheckString(TFieldInfoList& FieldsList) {
 
 uint32_t GetFieldsCheck(TFieldInfoList& FieldsList, int32_t structureVersion) {
   const std::u16string units = ToUtf16(GetFieldsCheckString(FieldsList));
-  // Every byte of the layout counts, so any change of it is noticed.
+  // The first N bytes of the UTF-16LE text, N its character count: the
+  // value every writer of these files computes, so that their files are
+  // read here and ours there. It leaves the second half of the layout out;
+  // the loader's column count check catches a changed number of columns.
   return static_cast<uint32_t>(containers::HashBuffer(
-      units.data(), static_cast<int32_t>(units.size() * 2), structureVersion));
+      units.data(), static_cast<int32_t>(units.size()), structureVersion));
 }
 
 uint32_t GetFieldsCheck(TFieldInfoList& FieldsList) {
@@ -145,8 +188,8 @@ void SaveRecordCache(core::TStream& stream, uint32_t checkValue,
   if (inBatch > 0) WriteBatch(stream, batch.Bytes());
 }
 
-bool LoadRecordCache(core::TStream& stream, uint32_t expectedCheck, int32_t budget,
-                     const std::function<TRecordRef<TTableRecord>()>& makeRow,
+bool LoadRecordCache(core::TStream& stream, uint32_t expectedCheck, int32_t fieldCount,
+                     int32_t budget, const std::function<TRecordRef<TTableRecord>()>& makeRow,
                      const TCacheRowTaker& add) {
   const int32_t version = core::StructureVersionOf(stream);
   stream.SetPosition(0);
@@ -155,8 +198,9 @@ bool LoadRecordCache(core::TStream& stream, uint32_t expectedCheck, int32_t budg
   uint32_t check;
   std::memcpy(&check, checkBytes, 4);
   if (check != expectedCheck) return false;
+  TLoadChecks checks{fieldCount, {}};
   if (version <= 16) {
-    ReadRows(stream, budget, makeRow, add);
+    ReadRows(stream, budget, checks, makeRow, add);
     return true;
   }
   if (version < 46) throw ECacheFileError("Cache files are not read below structure version 46");
@@ -164,7 +208,7 @@ bool LoadRecordCache(core::TStream& stream, uint32_t expectedCheck, int32_t budg
   while (budget >= 0 && ReadBatch(stream, entries)) {
     core::TMemoryStream rows(entries);
     rows.SetStructureVersion(version);
-    ReadRows(rows, budget, makeRow, add);
+    ReadRows(rows, budget, checks, makeRow, add);
   }
   return true;
 }
@@ -191,43 +235,83 @@ void MakeCacheFolder(const std::string& folder) {
   }
 }
 
-void WriteCacheFiles(const std::string& base, const std::vector<uint8_t>& bytes) {
-  const std::string writing = WritingCacheFile(base);
-  // A ".SVC" left by a writer that died is stale; one being written by
-  // another process is not ours to take, hence the exclusive create.
-  int fd = ::open(writing.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0 && errno == EEXIST) {
-    ::unlink(writing.c_str());
-    fd = ::open(writing.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  }
-  if (fd < 0) RaiseErrno("Cannot create cache file", writing);
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int saved = errno;
-      ::close(fd);
-      ::unlink(writing.c_str());
-      errno = saved;
-      RaiseErrno("Cannot write cache file", writing);
+namespace {
+
+// Creates the file being written, exclusively, and locks it for as long as
+// it is written. A file of that name that nobody holds locked was left by a
+// writer that died and is removed; one that is locked is another process's
+// cache being written, which is left alone.
+int CreateWritingFile(const std::string& writing) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    TFileDescriptor fd(::open(writing.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (fd.get() >= 0) {
+      struct stat mine, named;
+      if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        RaiseErrno("Cannot lock cache file", writing);
+      }
+      // Between the create and the lock another process may have taken the
+      // file for a stale one and removed it: then the name is not ours.
+      if (::fstat(fd.get(), &mine) != 0 || ::stat(writing.c_str(), &named) != 0 ||
+          mine.st_dev != named.st_dev || mine.st_ino != named.st_ino) {
+        throw ECacheFileError("Cache file " + writing + " was taken by another process");
+      }
+      return fd.Release();
     }
-    done += static_cast<size_t>(n);
+    if (errno != EEXIST || attempt > 0) RaiseErrno("Cannot create cache file", writing);
+    TFileDescriptor stale(::open(writing.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (stale.get() < 0) {
+      if (errno == ENOENT) continue;  // gone meanwhile
+      RaiseErrno("Cannot open cache file", writing);
+    }
+    if (::flock(stale.get(), LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EWOULDBLOCK) {
+        throw ECacheFileError("Cache file " + writing + " is being written by another process");
+      }
+      RaiseErrno("Cannot lock cache file", writing);
+    }
+    struct stat held, named;
+    if (::fstat(stale.get(), &held) == 0 && ::stat(writing.c_str(), &named) == 0 &&
+        held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+      ::unlink(writing.c_str());
+    }
   }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
+  throw ECacheFileError("Cannot create cache file " + writing);
+}
+
+}  // namespace
+
+void WriteCacheFiles(const std::string& writing, const std::string& current,
+                     const std::string& previous, const std::vector<uint8_t>& bytes) {
+  TFileDescriptor fd(CreateWritingFile(writing));
+  // Any failure before the file is installed removes it; the lock is held
+  // until the end, so no other writer takes the name meanwhile.
+  auto fail = [&](const std::string& what, const std::string& path) {
     const int saved = errno;
     ::unlink(writing.c_str());
     errno = saved;
-    RaiseErrno("Cannot write cache file", writing);
+    RaiseErrno(what, path);
+  };
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) fail("Cannot write cache file", writing);
+    done += static_cast<size_t>(n);
   }
-  const std::string current = CurrentCacheFile(base);
-  const std::string previous = PreviousCacheFile(base);
+  if (::fsync(fd.get()) != 0) fail("Cannot write cache file", writing);
   if (::access(current.c_str(), F_OK) == 0) {
+    // A cache written before files were made private keeps its rows to its
+    // owner from now on (best effort: the file may not be ours to change).
+    ::chmod(current.c_str(), S_IRUSR | S_IWUSR);
     if (::rename(current.c_str(), previous.c_str()) != 0) {
-      RaiseErrno("Cannot keep the previous cache file", current);
+      fail("Cannot keep the previous cache file", current);
     }
   }
-  if (::rename(writing.c_str(), current.c_str()) != 0) RaiseErrno("Cannot install cache file", writing);
+  if (::rename(writing.c_str(), current.c_str()) != 0) fail("Cannot install cache file", writing);
+}
+
+void WriteCacheFiles(const std::string& base, const std::vector<uint8_t>& bytes) {
+  WriteCacheFiles(WritingCacheFile(base), CurrentCacheFile(base), PreviousCacheFile(base), bytes);
 }
 
 }  // namespace kov::schema

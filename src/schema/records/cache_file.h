@@ -37,8 +37,8 @@ class ECacheFileError : public Exception {
 
 // Name, ".", type number, ".", declared size of every column, run together.
 std::string GetFieldsCheckString(TFieldInfoList& FieldsList);
-// ELF hash, seeded with the structure version, of all of the check string's
-// UTF-16LE bytes.
+// ELF hash, seeded with the structure version, of the first N bytes of the
+// check string's UTF-16LE form, N being its character count.
 uint32_t GetFieldsCheck(TFieldInfoList& FieldsList, int32_t structureVersion);
 uint32_t GetFieldsCheck(TFieldInfoList& FieldsList);
 
@@ -55,11 +55,12 @@ void SaveRecordCache(core::TStream& stream, uint32_t checkValue,
 // offered each row read with data, with the budget left as its access
 // stamp, and answers whether it took it; each row taken spends one of the
 // budget, and reading stops once it is negative. A malformed or cut-short
-// file raises ECacheFileError (or the block's error) after the rows
-// already added.
+// file, a row whose ID came before in the file or whose block does not
+// hold fieldCount columns raises ECacheFileError (or the block's error)
+// after the rows already added.
 using TCacheRowTaker = std::function<bool(TRecordRef<TTableRecord>, int32_t)>;
-bool LoadRecordCache(core::TStream& stream, uint32_t expectedCheck, int32_t budget,
-                     const std::function<TRecordRef<TTableRecord>()>& makeRow,
+bool LoadRecordCache(core::TStream& stream, uint32_t expectedCheck, int32_t fieldCount,
+                     int32_t budget, const std::function<TRecordRef<TTableRecord>()>& makeRow,
                      const TCacheRowTaker& add);
 
 // The extension of a session's own cache files, which the connection layer
@@ -76,6 +77,13 @@ void MakeCacheFolder(const std::string& folder);
 // Writes the bytes as the new current cache: to ".SVC" (0600, exclusive),
 // then ".Q3C" becomes ".BKC" and ".SVC" becomes ".Q3C". Every step is
 // checked; on failure the current and previous caches are as they were.
+// The ".SVC" is locked while it is written: one that another process holds
+// raises ECacheFileError and is left alone; one nobody holds (its writer
+// died) is replaced.
 void WriteCacheFiles(const std::string& base, const std::vector<uint8_t>& bytes);
+// The same with the three files named: every cache file of the process
+// (record caches and the portal's schema cache) is written this way.
+void WriteCacheFiles(const std::string& writing, const std::string& current,
+                     const std::string& previous, const std::vector<uint8_t>& bytes);
 
 }  // namespace kov::schema

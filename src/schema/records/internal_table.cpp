@@ -116,7 +116,7 @@ void TInternalTable::LoadCache(core::TStream& AStream) {
   const int32_t budget = fCacheArraySize > 0 ? fCacheArraySize - 1 : INT32_MAX;
   const size_t emptySize = static_cast<size_t>(FieldsList().Count() + 2) * OffsetWidth();
   LoadRecordCache(
-      AStream, GetFieldsCheck(FieldsList()), budget,
+      AStream, GetFieldsCheck(FieldsList()), FieldsList().Count(), budget,
       [&] { return MakeRecord<TTableRecord>(this, false); },
       [&](TRecordRef<TTableRecord> row, int32_t stamp) {
         if (row->Data.size() <= emptySize) return false;
@@ -335,12 +335,13 @@ void TInternalTable::CommitTableChangeList(TTableChangesList& TableChangesList) 
 }
 
 void TInternalTable::UndoTableChanges(TTableChangesList& TableChangesList) {
+  // Every change but an append holds the row's block as it was before the
+  // post: a deletion may follow edits of the same row in one batch, which
+  // must not stay in the cached row.
   for (const auto& change : TableChangesList) {
-    if (change->ChangeType == TC_Update) {
-      change->TableRecord->Data = std::move(change->BackupTableRecordData);
-    } else if (change->ChangeType == TC_Delete) {
-      change->TableRecord->SetDeleted(false);
-    }
+    if (change->ChangeType == TC_Append) continue;
+    change->TableRecord->Data = std::move(change->BackupTableRecordData);
+    if (change->ChangeType == TC_Delete) change->TableRecord->SetDeleted(false);
   }
   TableChangesList.clear();
 }

@@ -57,6 +57,9 @@ TMoveToDataSetPtr TInternalTable::GetMoveToDataSet() {
 
 void TInternalTable::ReleaseMoveToDataSet(std::unique_ptr<TMoveToDataset> mtds) {
   if (!mtds) return;
+  // A holder that threw may have left it editing; one that cannot be
+  // cancelled is freed (the unique_ptr) rather than pooled.
+  mtds->CancelForPool();
   ObjectLock lock(*fTableInfo);
   fMoveToCache.push_back(std::move(mtds));
 }

@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "schema/records/cache_file.h"
+#include "schema/records/internal_table.h"
 
 namespace kov::schema {
 
@@ -73,8 +74,10 @@ void TTableRecordHash::SaveCache(core::TStream& AStream) {
 }
 
 void TTableRecordHash::LoadCache(core::TStream& AStream, TInternalTable* ATable) {
+  if (!ATable) throw ECacheFileError("A record cache is loaded for a table");
   LoadRecordCache(
-      AStream, fFCV, INT32_MAX, [&] { return MakeRecord<TTableRecord>(ATable, false); },
+      AStream, fFCV, ATable->FieldsList().Count(), INT32_MAX,
+      [&] { return MakeRecord<TTableRecord>(ATable, false); },
       [&](TRecordRef<TTableRecord> row, int32_t stamp) {
         row->SetLastAccessed(static_cast<uint32_t>(stamp));
         Add(row, true);

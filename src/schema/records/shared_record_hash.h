@@ -8,6 +8,12 @@
 // EncryptCache asks for enciphered cache files a shared cache is neither
 // read from nor written to a file.
 //
+// A maximum configured for a shared cache ([Cache] <table>_INDX_<index>)
+// bounds it as a session's cache is bounded: the least recently used rows
+// are given back as new ones arrive. A full cache that refused new rows
+// would fail every later read of the table for every session; rows still in
+// use elsewhere keep their own references, so giving them back is safe.
+//
 // Thread safety: the registry has its own lock, always taken before a
 // cache's own lock.
 

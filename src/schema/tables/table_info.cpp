@@ -110,6 +110,8 @@ void TTableInfo::SetUpdateSecurityLogic(const std::string& value) {
 }
 
 void TTableInfo::SetActionLogic(const std::string& ActionName, const std::string& Logic) {
+  // A second logic for the action replaces the first.
+  fActionLogicalSecurity->Delete(ActionName);
   fActionLogicalSecurity->Insert(ActionName, Logic, true);
 }
 

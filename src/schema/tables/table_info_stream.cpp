@@ -235,7 +235,8 @@ void TTableInfo::ReadForm(FormReader& r) {
     while (r.Ordinal(1, "action flag") == 1) {
       std::string name = r.Str();
       std::string logic = r.Str();
-      SetActionLogic(name, logic);
+      // A repeated name is a damaged form: the tree refuses it.
+      fActionLogicalSecurity->Insert(name, logic, true);
     }
   }
 }

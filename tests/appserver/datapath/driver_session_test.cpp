@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "../demo/demo_support.h"
 #include "appclient/connection/distributed_connection.h"
@@ -109,6 +111,41 @@ TEST_P(DataPathTest, CloseWritesTheSchemaCacheAndAReopenKeepsTheConnection) {
   ASSERT_NE(resources, nullptr);
   EXPECT_TRUE(resources->GetTableRecord(1, -1, refresh));
   EXPECT_TRUE(refresh.empty());
+}
+
+// The portal's caches hold names and e-mail addresses in clear: every cache
+// file is its user's alone, in folders that are too, and the folder is the
+// one of this database's own server code.
+TEST_P(DataPathTest, CacheFilesArePrivateInTheFolderOfTheDatabasesServerCode) {
+  std::unique_ptr<database::TQ3Database> session = LogOn("Administrator", kAdminPassword);
+  appclient::TDistributedConnection& connection =
+      static_cast<Tq3DistDatabase&>(*session).Connection();
+  const std::string code =
+      demo_test::Sqlite3(server_->DatabasePath(), "SELECT SERVER_CODE FROM SERVER_IDENTITY");
+  EXPECT_EQ(code.rfind("KOVANI-", 0), 0u) << code;
+  EXPECT_EQ(connection.ServerCode(), code);
+  const fs::path root = folder_.path() / "cache";
+  const fs::path folder = connection.CacheDirectory();
+  EXPECT_EQ(folder, root / (code + "_129") / "");
+  ReadResources(*session);
+  session->Close();
+  session->Close();  // a second close writes nothing
+  session->Open();
+  session->Close();  // the second save rotates the first into ".bch"/".BKC"
+
+  const auto mode = [](const fs::path& path) {
+    return static_cast<unsigned>(fs::status(path).permissions() & fs::perms::mask);
+  };
+  EXPECT_EQ(mode(root), 0700u);
+  EXPECT_EQ(mode(folder), 0700u);
+  std::vector<std::string> files;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+    files.push_back(entry.path().filename().string());
+    EXPECT_EQ(mode(entry.path()), 0600u) << entry.path();
+  }
+  std::sort(files.begin(), files.end());
+  for (const char* expected : {"RES.BKC", "RES.Q3C", "TblStructure.bch", "TblStructure.tch"})
+    EXPECT_TRUE(std::binary_search(files.begin(), files.end(), std::string(expected))) << expected;
 }
 
 TEST_P(DataPathTest, AnInsertInATransactionTakesItsIDFromTheServer) {

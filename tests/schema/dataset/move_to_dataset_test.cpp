@@ -184,6 +184,52 @@ TEST_F(MoveToDatasetTest, MovingWhileEditingIsRefused) {
   EXPECT_EQ(ds->FieldByName("RES_NAME").AsString(), "res8");
 }
 
+// A caller that throws gives its dataset back in whatever state it left it:
+// the pool cancels it, so later moves and look-ups of the table still work.
+TEST_F(MoveToDatasetTest, DatasetGivenBackWhileEditingIsCancelled) {
+  struct Case {
+    const char* what;
+    void (*leave)(TMoveToDataset&);
+  } cases[] = {
+      {"editing",
+       [](TMoveToDataset& ds) {
+         ds.Edit();
+         ds.FieldByName("RES_NAME").SetAsString("changed");
+       }},
+      {"inserting",
+       [](TMoveToDataset& ds) {
+         ds.Insert();
+         ds.FieldByName("RES_NAME").SetAsString("added");
+       }},
+      {"a batch posted but not sent",
+       [](TMoveToDataset& ds) {
+         ds.BatchEdit();
+         ds.Edit();
+         ds.FieldByName("RES_NAME").SetAsString("batched");
+         ds.Post();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(ErrorOf([&] {
+                TMoveToDataSetPtr ds = table.GetMoveToDataSet();
+                ds->IgnoreSecurity = true;
+                ds->MoveTo(7);
+                c.leave(*ds);
+                throw Exception("caller failed");
+              }),
+              "caller failed");
+    EXPECT_EQ(table.Lookup(core::Variant(8), "RES_NAME").AsString(), "res8");
+    EXPECT_FALSE(table.Lookup(core::Variant(42), "RES_NAME").AsBoolean());
+    TMoveToDataSetPtr ds = table.GetMoveToDataSet();
+    EXPECT_EQ(ds->State(), dsBrowse);
+    EXPECT_FALSE(ds->BatchEditMode);
+    ds->MoveTo(7);
+    EXPECT_EQ(ds->FieldByName("RES_NAME").AsString(), "res7");
+    EXPECT_TRUE(table.Sent.empty());
+  }
+}
+
 // Before its first move the dataset shows the null row, which no change can
 // be applied to: the post is refused and nothing is sent.
 TEST_F(MoveToDatasetTest, PostingAChangeOfTheNullRowIsRefused) {

@@ -244,6 +244,25 @@ TEST(DatasetFields, EmptyTextColumnsGet255Characters) {
   EXPECT_EQ(ds.FieldByName("T").Size(), 255);
 }
 
+// Names are found in any letter case; of two fields of one name the first
+// is found; a dataset opened again finds the fields it has then.
+TEST(DatasetFields, FieldsAreFoundByNameAsTheyStandWhenOpened) {
+  FakeDataSet ds;
+  ds.AddColumn("RES_ID", core::ftInteger, 4);
+  ds.AddColumn("Res_Name", core::ftString, 10);
+  ds.AddColumn("RES_NAME", core::ftString, 20);
+  ds.Open();
+  EXPECT_EQ(&ds.FieldByName("res_id"), &ds.Fields(0));
+  EXPECT_EQ(&ds.FieldByName("RES_NAME"), &ds.Fields(1));
+  EXPECT_EQ(ds.FindField("RES_RATE"), nullptr);
+  ds.Close();
+  ds.AddColumn("RES_RATE", core::ftFloat, 8);
+  EXPECT_EQ(ErrorOf([&] { ds.FieldByName("RES_ID"); }), "Field 'RES_ID' not found");
+  ds.Open();
+  EXPECT_EQ(&ds.FieldByName("res_rate"), &ds.Fields(3));
+  EXPECT_EQ(ds.FieldByName("RES_ID").FieldNo(), 1);
+}
+
 TEST(DatasetFields, LookupFieldShowsTheValueOfAnotherDataset) {
   FakeDataSet names;
   names.AddColumn("RES_ID", core::ftInteger, 4);

@@ -114,6 +114,27 @@ TEST_F(TableBatchPostTest, RefusedChangesAreUndone) {
   EXPECT_FALSE(ds->BatchEditMode);
 }
 
+// A row edited and then deleted in one batch travels as one deletion; when
+// the server refuses it, the shared cached row must not keep the edit.
+TEST_F(TableDataSetTest, RefusedEditThenDeleteLeavesTheCachedRowAsStored) {
+  std::unique_ptr<TTableDataSet> ds = table.GetRecords({7});
+  ds->IgnoreSecurity = true;
+  ds->Open();
+  ds->BatchEdit();
+  ds->Edit();
+  ds->FieldByName("RES_NAME").SetAsString("unsent");
+  ds->Post();
+  ds->Delete();
+  table.Accept = false;
+  EXPECT_EQ(ErrorOf([&] { ds->BatchPost(); }), "could not make changes to underlying data");
+  ASSERT_EQ(table.Sent.size(), 1u);
+  EXPECT_EQ(table.Sent[0], (Sent{{TC_Delete, 7}}));
+  TRecordRef<TTableRecord> r7 = Cached(7);
+  EXPECT_FALSE(r7->GetDeleted());
+  EXPECT_EQ(Name(*r7), "res7");
+  EXPECT_EQ(Shown(*ds), (std::vector<std::string>{"res7"}));
+}
+
 TEST_F(TableDataSetTest, InsertThenDeleteOfTheSameRowSendsADeletedAppend) {
   std::unique_ptr<TTableDataSet> ds = table.GetRecords({7});
   ds->IgnoreSecurity = true;

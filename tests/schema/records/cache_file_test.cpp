@@ -1,7 +1,10 @@
 #include "schema/records/cache_file.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -50,7 +53,8 @@ class CacheFileTest : public ::testing::Test {
                                              int32_t budget, bool* accepted = nullptr) {
     std::vector<TRecordRef<TTableRecord>> loaded;
     const bool ok = LoadRecordCache(
-        stream, check, budget, [&] { return MakeRecord<TTableRecord>(&table, false); },
+        stream, check, info.FieldsList().Count(), budget,
+        [&] { return MakeRecord<TTableRecord>(&table, false); },
         [&](TRecordRef<TTableRecord> row, int32_t stamp) {
           row->SetLastAccessed(static_cast<uint32_t>(stamp));
           loaded.push_back(std::move(row));
@@ -64,16 +68,87 @@ class CacheFileTest : public ::testing::Test {
   test::TFakeServerTable table{info};
 };
 
-TEST_F(CacheFileTest, ChecksTheWholeLayoutAndTheVersion) {
+// The check value hashes the first N bytes of the layout's UTF-16LE text, N
+// its character count, so that files of other writers are read. The
+// expected values come from Python:
+//   b = 'BKG_ID.3.4BKG_START.11.8'.encode('utf-16-le')[:24], ELF hash from 129
+TEST_F(CacheFileTest, CheckValueHashesTheLayoutsFirstCharacterCountOfBytes) {
   EXPECT_EQ(GetFieldsCheckString(info.FieldsList()), "BKG_ID.3.4BKG_START.11.8");
-  const uint32_t check = GetFieldsCheck(info.FieldsList(), 129);
-  EXPECT_NE(check, GetFieldsCheck(info.FieldsList(), 128));
-  // A change in the last column's size, beyond the first half of the
-  // layout's bytes, changes the check value too.
-  TTableInfo wider;
+  EXPECT_EQ(GetFieldsCheck(info.FieldsList(), 129), 24590048u);
+  EXPECT_EQ(GetFieldsCheck(info.FieldsList(), 128), 7812832u);
+  // A change in the first half of the bytes changes it; one in the last
+  // column's size lies beyond them and does not (the column count check
+  // of the loader guards what it can).
+  TTableInfo renamed, wider;
+  AddStoredColumn(renamed, "BKG_JD", core::ftInteger, 4);
+  AddStoredColumn(renamed, "BKG_START", core::ftDateTime, 8);
   AddStoredColumn(wider, "BKG_ID", core::ftInteger, 4);
   AddStoredColumn(wider, "BKG_START", core::ftDateTime, 9);
-  EXPECT_NE(GetFieldsCheck(wider.FieldsList(), 129), check);
+  EXPECT_NE(GetFieldsCheck(renamed.FieldsList(), 129), 24590048u);
+  EXPECT_EQ(GetFieldsCheck(wider.FieldsList(), 129), 24590048u);
+}
+
+// A cache file is outside input: a row whose ID came before in the file,
+// or whose block holds another number of columns than the table, is
+// refused as the load meets it; the rows before it stay.
+TEST_F(CacheFileTest, RowsRepeatingAnIdOrLackingColumnsAreRefused) {
+  struct Case {
+    const char* what;
+    std::vector<int32_t> ids;
+    int32_t columnsOfLast;
+    std::string error;
+    size_t loaded;
+  } cases[] = {
+      {"distinct rows", {1, 2, 3}, 2, "no error", 3},
+      {"an ID repeated", {1, 2, 1}, 2, "Cache file repeats row ID 1", 2},
+      {"a row of one column", {1, 2, 3}, 1, "Cache file row ID 3 holds 1 columns where its table has 2", 2},
+      {"a row of three columns", {1, 2, 3}, 3, "Cache file row ID 3 holds 3 columns where its table has 2", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int32_t version : {16, 129}) {
+      std::vector<TRecordRef<TTableRecord>> rows;
+      for (int32_t id : c.ids) {
+        auto row = MakeRecord<TTableRecord>(&table, true);
+        row->ID = id;
+        row->SetFieldData(0, &id, -1);
+        rows.push_back(std::move(row));
+      }
+      rows.back()->Data = NewRecordBlock(c.columnsOfLast);
+      const int32_t id = c.ids.back();
+      WriteFieldData(rows.back()->Data, TBlockField{0, core::ftInteger, 4, false}, &id, -1);
+      core::TMemoryStream out;
+      out.SetStructureVersion(version);
+      SaveRecordCache(out, 5, rows, static_cast<int32_t>(rows.size()));
+      core::TMemoryStream in(out.Bytes());
+      in.SetStructureVersion(version);
+      size_t loaded = 0;
+      EXPECT_EQ(ErrorOf([&] {
+                  LoadRecordCache(
+                      in, 5, info.FieldsList().Count(), INT32_MAX,
+                      [&] { return MakeRecord<TTableRecord>(&table, false); },
+                      [&](TRecordRef<TTableRecord>, int32_t) { return ++loaded > 0; });
+                }),
+                c.error);
+      EXPECT_EQ(loaded, c.loaded);
+    }
+  }
+  // Through a table's own load, the stale second copy never reaches the
+  // cache: invalidating the ID leaves no row of it.
+  auto rows = Rows(2);
+  rows.push_back(Rows(1)[0]);
+  core::TMemoryStream out;
+  SaveRecordCache(out, GetFieldsCheck(info.FieldsList()), rows, 3);
+  info.SetIDFieldName("BKG_ID");
+  info.SetHasID(true);
+  table.Open();
+  core::TMemoryStream in(out.Bytes());
+  EXPECT_EQ(ErrorOf([&] { table.LoadCache(in); }), "Cache file repeats row ID 1");
+  table.CacheInvalidateID(1);
+  TRefreshList refresh;
+  table.ServerRows[1] = {rows[0]->Data, 9};
+  TRecordRef<TTableRecord> row = table.GetTableRecord(1, -1, refresh);
+  EXPECT_TRUE(row->GetNeedsRefreshing());
 }
 
 TEST_F(CacheFileTest, TwoHundredFiftyRowsMakeThreeBatchesThatZlibReads) {
@@ -187,7 +262,8 @@ TEST_F(CacheFileTest, RefusesCutAndCorruptFilesAfterTheRowsRead) {
     std::vector<TRecordRef<TTableRecord>> loaded;
     const std::string error = ErrorOf([&] {
       LoadRecordCache(
-          in, 1, INT32_MAX, [&] { return MakeRecord<TTableRecord>(&table, false); },
+          in, 1, info.FieldsList().Count(), INT32_MAX,
+          [&] { return MakeRecord<TTableRecord>(&table, false); },
           [&](TRecordRef<TTableRecord> row, int32_t) {
             loaded.push_back(std::move(row));
             return true;
@@ -214,6 +290,11 @@ TEST_F(CacheFileTest, RotatesTheCurrentCacheToThePreviousOne) {
   EXPECT_FALSE(std::filesystem::exists(WritingCacheFile(base)));
   ASSERT_EQ(::stat(CurrentCacheFile(base).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // A readable cache of an earlier version becomes private as it is kept.
+  ASSERT_EQ(::chmod(CurrentCacheFile(base).c_str(), 0644), 0);
+  WriteCacheFiles(base, {3});
+  ASSERT_EQ(::stat(PreviousCacheFile(base).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
   // A stale file of a writer that died does not stop the next save.
   TempFolder::Write(WritingCacheFile(base), "stale");
   WriteCacheFiles(base, {4, 4, 4, 4});
@@ -227,6 +308,40 @@ TEST_F(CacheFileTest, RotatesTheCurrentCacheToThePreviousOne) {
   EXPECT_EQ(std::filesystem::file_size(CurrentCacheFile(base)), 4u);
   EXPECT_EQ(std::filesystem::file_size(PreviousCacheFile(base)), 1u);
   EXPECT_NE(ErrorOf([&] { WriteCacheFiles(folder / "missing/BKG", {5}); }), "no error");
+}
+
+size_t OpenDescriptors() {
+  size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+    ++count;
+  return count;
+}
+
+// A ".SVC" that another writer holds locked is its cache being written: the
+// save is refused and the file left alone. One nobody holds is a dead
+// writer's and is replaced. No way out leaves a descriptor open.
+TEST_F(CacheFileTest, AWritingFileHeldByAnotherWriterIsLeftAlone) {
+  TempFolder folder("record_cache");
+  const std::string base = folder / "BKG";
+  WriteCacheFiles(base, {1});
+  const size_t before = OpenDescriptors();
+  TempFolder::Write(WritingCacheFile(base), "theirs");
+  {
+    // Another open file description holds the lock, as another process's
+    // would.
+    const int theirs = ::open(WritingCacheFile(base).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(theirs, 0);
+    ASSERT_EQ(::flock(theirs, LOCK_EX), 0);
+    EXPECT_EQ(ErrorOf([&] { WriteCacheFiles(base, {2, 2}); }),
+              "Cache file " + WritingCacheFile(base) + " is being written by another process");
+    EXPECT_EQ(std::filesystem::file_size(WritingCacheFile(base)), 6u);
+    EXPECT_EQ(std::filesystem::file_size(CurrentCacheFile(base)), 1u);
+    ::close(theirs);
+  }
+  WriteCacheFiles(base, {3, 3, 3});
+  EXPECT_EQ(std::filesystem::file_size(CurrentCacheFile(base)), 3u);
+  EXPECT_FALSE(std::filesystem::exists(WritingCacheFile(base)));
+  EXPECT_EQ(OpenDescriptors(), before);
 }
 
 }  // namespace

@@ -165,6 +165,17 @@ TEST(TableInfo, TriggersAppendAndOnCommitNeedsAStructure) {
   EXPECT_EQ(structure.GetOnCommitTrigger(0).Trigger, "x");
 }
 
+TEST(TableInfo, ActionLogicSetTwiceKeepsTheSecond) {
+  TTableInfo table;
+  table.SetActionLogic("approve", "BKG_STATE = 1");
+  table.SetActionLogic("approve", "BKG_STATE = 2");
+  table.SetActionLogic("Approve", "other case");  // names keep their case
+  std::string logic;
+  ASSERT_TRUE(table.GetActionLogic("approve", logic));
+  EXPECT_EQ(logic, "BKG_STATE = 2");
+  EXPECT_EQ(table.ActionLogicEntries().size(), 2u);
+}
+
 TEST(TableInfo, SecurityTypeKeepsThePreLogicType) {
   TTableInfo table;
   table.SetSecurityType(stAnd);

@@ -1,0 +1,86 @@
+// A set-of-links column read through a table dataset shows the linked rows'
+// descriptions as text, cut to the column's size, and the row's read stays
+// inside the field's buffer (run under the address sanitizer).
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "records/record_test_support.h"
+#include "schema/dataset/table_dataset.h"
+#include "schema/tables/table_structure.h"
+#include "schema_test_support.h"
+
+namespace kov::schema {
+namespace {
+
+// BKG rows whose BKG_SKILLS column links rows of SKL, declared with the
+// type and size of the case.
+class SetOfLinksRead {
+ public:
+  SetOfLinksRead(core::TFieldType type, uint16_t size) {
+    auto skills = std::make_unique<test::FakeRecordTable>();
+    skills->SetTableName("SKL");
+    skl = static_cast<test::FakeRecordTable*>(&structure.AddObject("SKL", std::move(skills)));
+    skl->SetOwningStructure(&structure);
+    skl->values[{10, "SKL_DESCR"}] = core::Variant(std::string("Welding"));
+    skl->values[{11, "SKL_DESCR"}] = core::Variant(std::string("Rigging"));
+
+    auto bookings = std::make_unique<TTableInfo>();
+    bookings->SetTableName("BKG");
+    bookings->SetIDFieldName("BKG_ID");
+    bookings->SetHasID(true);
+    test::AddStoredColumn(*bookings, "BKG_ID", core::ftInteger, 4);
+    test::AddStoredColumn(*bookings, "BKG_SKILLS", type, size);
+    bkg = &structure.AddObject("BKG", std::move(bookings));
+    bkg->SetOwningStructure(&structure);
+    structure.IndexNames();
+    auto& column = static_cast<TTableFieldInfo&>(*bkg->GetFieldInfo("BKG_SKILLS"));
+    column.SetMultiValueTable("SKL");
+    column.SetMultiValueType(mv_Linked);
+
+    table = std::make_unique<test::TFakeServerTable>(*bkg);
+    table->Open();
+    TRecordBlock block = NewRecordBlock(2);
+    const int32_t id = 40;
+    WriteFieldData(block, BlockFieldOf(*bkg->GetFieldInfo("BKG_ID")), &id, -1);
+    WriteHistoryArray(block, BlockFieldOf(column), {{0, 10}, {0, 11}, {0, 99}});
+    table->ServerRows[id] = {block, 1};
+  }
+
+  TTableStructure structure;
+  test::FakeRecordTable* skl = nullptr;
+  TTableInfo* bkg = nullptr;
+  std::unique_ptr<test::TFakeServerTable> table;
+};
+
+TEST(SetOfLinksThroughDataset, ShowsTheDescriptionsAsTextOfTheColumnsSize) {
+  struct Case {
+    const char* what;
+    core::TFieldType type;
+    uint16_t size;
+    std::string shown;
+  } cases[] = {
+      {"wide, as the schema loader declares it", core::ftWideString, 1000, "Rigging,Welding"},
+      {"8-bit text", core::ftString, 40, "Rigging,Welding"},
+      {"8-bit text cut to its size", core::ftString, 9, "Rigging,W"},
+      {"an integer column keeps its 4 bytes", core::ftInteger, 4, "Rigg"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetOfLinksRead fixture(c.type, c.size);
+    std::unique_ptr<TTableDataSet> ds = fixture.table->GetRecords({40});
+    ds->Open();
+    TField& skills = ds->FieldByName("BKG_SKILLS");
+    EXPECT_FALSE(skills.IsNull());
+    EXPECT_EQ(skills.AsString(), c.shown);
+    EXPECT_EQ(skills.AsVariant().AsString(), c.shown);
+    // A second read after a longer value leaves nothing of the first.
+    fixture.skl->values[{11, "SKL_DESCR"}] = core::Variant(std::string("R"));
+    EXPECT_EQ(skills.AsString(), std::string("R,Welding").substr(0, c.shown.size()));
+  }
+}
+
+}  // namespace
+}  // namespace kov::schema
