@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -43,6 +44,9 @@ ServerDatabaseSettings ServerDatabaseSettings::FromIni(core::TCustomIniFile& ini
   s.serverLogon = ini.ReadString("Database", "ServerLogon", s.serverLogon);
   s.configFolder = std::string(core::Trim(ini.ReadString("Server", "ConfigFolder", folder)));
   s.identity = database::ReadIdentitySettings(ini);
+  s.logon = LogonThrottleSettings::FromIni(ini);
+  s.maxIdReservation =
+      std::max(1, ini.ReadInteger("Server", "MaxIdReservation", s.maxIdReservation));
   return s;
 }
 
@@ -64,6 +68,8 @@ std::shared_ptr<TServerDatabase> TServerDatabase::Open(const ServerDatabaseSetti
   environment->configFolder = settings.configFolder;
   environment->allowDefaultLogon = settings.identity.AllowDefaultLogon;
   environment->dropDomainString = settings.identity.DropDomainString;
+  environment->logonThrottle = std::make_shared<TLogonThrottle>(settings.logon);
+  environment->maxIdReservation = settings.maxIdReservation;
   environment->openUserSession = [weak = std::weak_ptr<TServerDatabase>(database)](
                                      const ServerUser& user) {
     const std::shared_ptr<TServerDatabase> owner = weak.lock();
