@@ -108,7 +108,7 @@ class ScriptAuthorizer {
   bool MayTouch(std::string_view table, core::TSecurityMember right) const {
     if (table.empty() || IsHiddenTable(table)) return false;
     if (IsSqliteSchemaTable(table) || Created(table)) return true;
-    const schema::TTableInfo* info = state_.session->GetSchemaTableInfo(std::string(table));
+    schema::TTableInfo* info = state_.session->GetSchemaTableInfo(std::string(table));
     return info != nullptr && info->TableSecurity().Contains(right);
   }
 
