@@ -27,6 +27,7 @@
 #include "core/ini/mem_ini.h"
 #include "core/stream/value_encoding.h"
 #include "demo/demo_support.h"
+#include "e2e/e2e_fixture.h"
 #include "security/password_hash.h"
 #include "settings_guard.h"
 #include "support/structure_version_guard.h"
@@ -270,25 +271,12 @@ class HostileServer : public ::testing::TestWithParam<Transport> {
   test_support::StructureVersionGuard version{129};
   test_support::TempFolder folder{"hostile"};
   std::string databasePath = folder / "demo.db";
-  bool prepared = Prepare();
+  bool prepared = e2e::PrepareServerDataLayersOnce();
   // Scripts are found in the test's folder.
-  sql::testing::ScopedDataLayerSettings dataLayer{DataLayer()};
+  sql::testing::ScopedDataLayerSettings dataLayer{e2e::TestServerDataLayer(folder.str())};
   std::shared_ptr<TServerDatabase> database;
   std::shared_ptr<TDispatcher> dispatcher;
   std::unique_ptr<TcpServer> server;
-
- private:
-  static bool Prepare() {
-    core::TMemIniFile ini("");
-    PrepareServerDataLayers(ini);
-    return true;
-  }
-  sql::TDataLayerSettings DataLayer() const {
-    sql::TDataLayerSettings s;
-    s.CalcFieldsFile = std::string(KOV_SOURCE_DIR) + "/appserver/demo/CalcFields.Txt";
-    s.ScriptDirectory = folder.str();
-    return s;
-  }
 };
 
 }  // namespace kov::appserver::hostile
