@@ -6,7 +6,6 @@
 #include <string>
 #include <string_view>
 
-#include "appserver/sqlite/sqlite_connection.h"
 #include "appserver/sqlite/sqlite_driver.h"
 #include "core/db/security.h"
 #include "core/fn_access.h"
@@ -138,6 +137,20 @@ int AuthorizeScript(void* data, int action, const char* first, const char* secon
   return ScriptAuthorizer(state).Decide(action, first, second, database);
 }
 
+// Holds the script authorizer on the session's queries for its lifetime.
+class ScriptRightsScope {
+ public:
+  ScriptRightsScope(TSqliteDatabase& session, ScriptAuthorizerState& state) : session_(session) {
+    session_.SetQueryAuthorizer(AuthorizeScript, &state);
+  }
+  ~ScriptRightsScope() { session_.SetQueryAuthorizer(nullptr, nullptr); }
+  ScriptRightsScope(const ScriptRightsScope&) = delete;
+  ScriptRightsScope& operator=(const ScriptRightsScope&) = delete;
+
+ private:
+  TSqliteDatabase& session_;
+};
+
 }  // namespace
 
 void RunScriptWithUserRights(TSqliteDatabase& session, int32_t index,
@@ -147,7 +160,9 @@ void RunScriptWithUserRights(TSqliteDatabase& session, int32_t index,
     throw EScriptRefused("You may not run scripts");
   ScriptAuthorizerState state;
   state.session = &session;
-  const SqliteAuthorizerScope scope(session.Connection(), AuthorizeScript, &state);
+  // The script's statements alone run under the authorizer: the session's
+  // own BEGIN and COMMIT around them are not the user's.
+  const ScriptRightsScope scope(session, state);
   try {
     session.RunScript(index, values, {});
   } catch (const database::EDatabaseSessionError& e) {

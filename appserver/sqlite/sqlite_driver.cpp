@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -68,10 +69,14 @@ class TSqliteQuery : public sql::Tq3Query {
 
  protected:
   void DoOpen() override {
+    std::optional<SqliteAuthorizerScope> rights;
+    HoldQueryRights(rights);
     SqliteStatement statement = Compile();
     rows_.Fill(statement);
   }
   int32_t DoExecSQL() override {
+    std::optional<SqliteAuthorizerScope> rights;
+    HoldQueryRights(rights);
     SqliteStatement statement = Compile();
     rowsAffected_ = RunToEnd(session_->Connection(), statement);
     return rowsAffected_;
@@ -81,6 +86,14 @@ class TSqliteQuery : public sql::Tq3Query {
   void AssignInternalParameters() override {}
 
  private:
+  // The session's query authorizer on the connection while a statement
+  // compiles and runs (SQLite may compile it again as it steps).
+  void HoldQueryRights(std::optional<SqliteAuthorizerScope>& scope) {
+    if (session_->CurrentQueryAuthorizer() != nullptr)
+      scope.emplace(session_->Connection(), session_->CurrentQueryAuthorizer(),
+                    session_->CurrentQueryAuthorizerData());
+  }
+
   SqliteStatement Compile() {
     SqliteConnection& connection = session_->Connection();
     try {

@@ -74,6 +74,20 @@ class TSqliteDatabase : public database::TQ3Database {
   // written into the statements.
   bool ScriptParametersBound() override { return true; }
 
+  // An authorizer (SQLite's callback form) for the statements of this
+  // session's queries while they compile and run, or none. The session's
+  // own transaction statements are not its business: a script's
+  // statements run under their user's rights inside the transaction the
+  // session opened for them.
+  using QueryAuthorizer = int (*)(void* data, int action, const char* first, const char* second,
+                                  const char* database, const char* viewOrTrigger);
+  void SetQueryAuthorizer(QueryAuthorizer authorizer, void* data) {
+    queryAuthorizer_ = authorizer;
+    queryAuthorizerData_ = data;
+  }
+  QueryAuthorizer CurrentQueryAuthorizer() const { return queryAuthorizer_; }
+  void* CurrentQueryAuthorizerData() const { return queryAuthorizerData_; }
+
   std::unique_ptr<sql::Tq3SQL> GetSQLObject() override;
   std::unique_ptr<sql::Tq3Query> CreateQuery() override;
 
@@ -101,6 +115,8 @@ class TSqliteDatabase : public database::TQ3Database {
   database::TTransIsolation isolation_ = database::tiReadCommitted;
   bool readOnly_ = false;
   bool inTransaction_ = false;
+  QueryAuthorizer queryAuthorizer_ = nullptr;
+  void* queryAuthorizerData_ = nullptr;
 };
 
 }  // namespace kov::appserver
