@@ -10,6 +10,7 @@
 #include "core/db/security.h"
 #include "core/fn_access.h"
 #include "core/text/ascii_case.h"
+#include "core/text/string_utils.h"
 #include "database/schema_lookup.h"
 #include "database/session_types.h"
 #include "schema/fields/table_field_info.h"
@@ -108,7 +109,34 @@ class ScriptAuthorizer {
     if (table.empty() || IsHiddenTable(table)) return false;
     if (IsSqliteSchemaTable(table) || Created(table)) return true;
     schema::TTableInfo* info = state_.session->GetSchemaTableInfo(std::string(table));
-    return info != nullptr && info->TableSecurity().Contains(right);
+    return info != nullptr && info->TableSecurity().Contains(right) &&
+           WholeTableLogic(*info, right);
+  }
+
+  // A script's own statements cannot carry row rules: a table whose rows
+  // the user reaches only by a logic (other than "True") is out of a
+  // script's reach for that action.
+  static bool WholeTableLogic(schema::TTableInfo& info, core::TSecurityMember right) {
+    if (info.SecurityType() != schema::stLogic) return true;
+    std::string logic;
+    switch (right) {
+      case core::scRead:
+        logic = info.GetReadSecurityLogic();
+        break;
+      case core::scInsert:
+        logic = info.GetAppendSecurityLogic();
+        break;
+      case core::scUpdate:
+        logic = info.GetUpdateSecurityLogic();
+        break;
+      case core::scDelete:
+        logic = info.GetDeleteSecurityLogic();
+        break;
+      default:
+        return false;
+    }
+    const std::string_view trimmed = core::Trim(logic);
+    return trimmed.empty() || core::SameText(trimmed, "True");
   }
 
   bool MayTouchColumn(std::string_view table, std::string_view column,

@@ -127,7 +127,8 @@ TEST_P(HostileScripts, HiddenTablesAreOutOfReachOfEveryScript) {
 TEST_P(HostileScripts, AScriptWritesOnlyWhatItsUserMayWrite) {
   // jsmith may run scripts, and read JOB but not change it.
   Sql("INSERT INTO FNA (FNA_ROL_ID, FNA_FUNCTION, FNA_ACCESS) VALUES (2, 'kvaRunScripts', 'Yes');"
-      "INSERT INTO TAC (TAC_ROL_ID, TAC_TBL, TAC_LEVEL) VALUES (2, 'JOB', 1), (1, 'JOB', 15);");
+      "INSERT INTO TLS (TLS_ROL_ID, TLS_TBL, TLS_READ, TLS_UPDATE, TLS_UPDATABLE, TLS_APPEND, "
+      "TLS_DELETE) VALUES (2, 'JOB', 'True', 'False', 'False', 'False', 'False');");
   StartServer();
   auto smith = LogOn("jsmith", kSmithPassword);
   const std::string failure = Run(*smith, "jobs.sql");
