@@ -1,5 +1,7 @@
 #include "appserver/dispatch/id_reservations.h"
 
+#include <cstdint>
+
 #include "core/text/ascii_case.h"
 
 namespace kov::appserver {
@@ -38,23 +40,23 @@ bool TIdReservations::Take(const std::string& table, int32_t id) {
 }
 
 void TIdReservations::ForgetOldest() {
-  std::map<int32_t, Run>* oldestTable = nullptr;
-  std::map<int32_t, Run>::iterator oldest;
-  std::string oldestName;
-  for (auto& [name, runs] : runs_)
-    for (auto it = runs.begin(); it != runs.end(); ++it)
-      if (!oldestTable || it->second.added < oldest->second.added) {
-        oldestTable = &runs;
-        oldest = it;
-        oldestName = name;
+  auto oldestTable = runs_.end();
+  std::map<int32_t, Run>::iterator oldest{};
+  uint64_t oldestAdded = UINT64_MAX;
+  for (auto table = runs_.begin(); table != runs_.end(); ++table)
+    for (auto run = table->second.begin(); run != table->second.end(); ++run)
+      if (run->second.added < oldestAdded) {
+        oldestAdded = run->second.added;
+        oldestTable = table;
+        oldest = run;
       }
-  if (!oldestTable) {
+  if (oldestTable == runs_.end()) {
     runCount_ = 0;
     return;
   }
-  oldestTable->erase(oldest);
+  oldestTable->second.erase(oldest);
   --runCount_;
-  if (oldestTable->empty()) runs_.erase(oldestName);
+  if (oldestTable->second.empty()) runs_.erase(oldestTable);
 }
 
 }  // namespace kov::appserver
