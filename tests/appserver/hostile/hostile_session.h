@@ -26,6 +26,7 @@
 #include "appserver/transport/tcp_server.h"
 #include "core/ini/mem_ini.h"
 #include "core/stream/value_encoding.h"
+#include "database/session.h"
 #include "demo/demo_support.h"
 #include "e2e/e2e_fixture.h"
 #include "security/password_hash.h"
@@ -81,12 +82,10 @@ class InProcessClient : public RawClient {
   TCommandStream& Send(TCommandStream& request) override {
     request.FillInLength();
     const TCommandStream& answer =
-        client_.Communicate(request.Message(), static_cast<size_t>(request.Size()) +
-                                                   appclient::CommandHeaderSize);
+        client_.Communicate(request.Message(), static_cast<size_t>(request.MessageSize()));
     reply_.SetUnicode(unicode);
     reply_.SetStructureVersion(129);
-    reply_.ReadFromBuffer(answer.Message(),
-                          static_cast<size_t>(answer.Size()) + appclient::CommandHeaderSize);
+    reply_.ReadFromBuffer(answer.Message(), static_cast<size_t>(answer.MessageSize()));
     reply_.MoveToParameterStreamStart();
     return reply_;
   }
