@@ -3,7 +3,7 @@
 // a second connection object changes no password, and a failed logon says
 // nothing and is slowed to a stop.
 
-#include <regex>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -123,18 +123,33 @@ TEST_P(HostileIds, ASecondConnectionObjectChangesNoPassword) {
 INSTANTIATE_TEST_SUITE_P(Transports, HostileIds,
                          ::testing::Values(Transport::kInProcess, Transport::kTcp), TransportName);
 
+// Whether the text has the shape of the random identifiers real salts are:
+// "{XXXXXXXX-XXXX-4XXX-YXXX-XXXXXXXXXXXX}", upper-case hex, Y one of 8 9 A B.
+bool IsRandomGuidText(const std::string& text) {
+  const std::string shape = "{XXXXXXXX-XXXX-4XXX-YXXX-XXXXXXXXXXXX}";
+  if (text.size() != shape.size()) return false;
+  for (size_t i = 0; i < shape.size(); ++i) {
+    const char c = text[i];
+    const bool hex = std::isdigit(static_cast<unsigned char>(c)) || (c >= 'A' && c <= 'F');
+    if (shape[i] == 'X' ? !hex
+        : shape[i] == 'Y' ? std::string("89AB").find(c) == std::string::npos
+                          : c != shape[i])
+      return false;
+  }
+  return true;
+}
+
 class HostileLogon : public HostileServer {};
 
 TEST_P(HostileLogon, EveryFailedLogonGetsTheSameAnswer) {
   StartServer();
-  const std::regex guid("\\{[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}\\}");
   // An unknown name, a user without a password, a known user.
   for (const char* name : {"nobody", "Default", "jsmith"}) {
     SCOPED_TRACE(name);
     auto client = NewClient();
     const LogonAnswer a = RequestLogon(*client, name);
     ASSERT_EQ(a.failure, "");
-    EXPECT_TRUE(std::regex_match(a.nonce1, guid)) << a.nonce1;
+    EXPECT_TRUE(IsRandomGuidText(a.nonce1)) << a.nonce1;
     EXPECT_EQ(a.alg1, "SHA256");
     // The user answered exists, and the salt stays the same.
     EXPECT_EQ(Sql("SELECT COUNT(*) FROM USR WHERE USR_ID = " + std::to_string(a.userID)), "1");
