@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "appserver/sqlite/sqlite_connection.h"
 #include "appserver/sqlite/sqlite_dialect.h"
 #include "core/time/date_time.h"
 #include "database/driver_registry.h"
