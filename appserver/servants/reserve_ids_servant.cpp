@@ -51,7 +51,9 @@ class TReserveIDsServant : public TServant {
       ReserveClientIds(session, context, r.table, r.count, low, high);
       reply.WriteString(r.table);
       core::writeIntToStream(r.count, reply);
-      for (int32_t id = low; id <= high; ++id) core::writeIntToStream(id, reply);
+      // Counted in 64 bits: a range may end at the largest ID.
+      for (int64_t id = low; id <= high; ++id)
+        core::writeIntToStream(static_cast<int32_t>(id), reply);
     }
   }
 };

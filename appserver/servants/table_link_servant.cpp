@@ -329,7 +329,9 @@ class TTableLinkServant : public TServant {
     int32_t low = 0;
     int32_t high = 0;
     ReserveClientIds(session, context, table.TableName(), count, low, high);
-    for (int32_t id = low; id <= high; ++id) core::writeIntToStream(id, reply);
+    // Counted in 64 bits: a range may end at the largest ID.
+    for (int64_t id = low; id <= high; ++id)
+      core::writeIntToStream(static_cast<int32_t>(id), reply);
   }
 
   std::string table_;

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "appclient/command_stream.h"
+#include "appclient/exceptions.h"
 #include "appclient/socket_communicator.h"
 #include "appclient/wire_settings.h"
 #include "appserver/dispatch/dispatcher.h"
@@ -104,11 +105,25 @@ class TcpClient : public RawClient {
     comm_->SetSettings(settings);
     EXPECT_TRUE(comm_->Connect("127.0.0.1:" + std::to_string(port)));
   }
+  // The communicator raises a kind-4 reply; it is handed back as the reply
+  // it was, as the in-process path does.
   TCommandStream& Send(TCommandStream& request) override {
     request.FillInLength();
-    TCommandStream& reply = *comm_->IssueCommand(request);
-    reply.MoveToParameterStreamStart();
-    return reply;
+    try {
+      TCommandStream& reply = *comm_->IssueCommand(request);
+      reply.MoveToParameterStreamStart();
+      return reply;
+    } catch (const appclient::EServerException& e) {
+      failure_.SetUnicode(unicode);
+      failure_.SetCommandType(appclient::ctException);
+      failure_.SetSize(0);
+      failure_.MoveToParameterStreamStart();
+      failure_.WriteString(e.ExceptionClassName());
+      failure_.WriteString(e.ExceptionMessage());
+      failure_.WriteString(e.ExceptionAdditional());
+      failure_.MoveToParameterStreamStart();
+      return failure_;
+    }
   }
   void SwitchToUnicode() override {
     RawClient::SwitchToUnicode();
@@ -118,6 +133,7 @@ class TcpClient : public RawClient {
 
  private:
   std::shared_ptr<appclient::TSocketCommunicator> comm_;
+  TCommandStream failure_{256, appclient::WireSettings{}};
 };
 
 class HostileServer : public ::testing::TestWithParam<Transport> {

@@ -216,8 +216,8 @@ TEST_F(SqliteDriverTest, TwoSessionsReservingAtOnceAreBothServed) {
   const std::string failure = ErrorOf([&] { session->ReserveIdRange("res", 3, low, high); });
   session->Commit();
   reserving.join();
-  EXPECT_EQ(failure, "");
-  EXPECT_EQ(otherFailure, "");
+  EXPECT_EQ(failure, "no error");
+  EXPECT_EQ(otherFailure, "no error");
   EXPECT_EQ(std::make_pair(low, high), std::make_pair(101, 103));
   EXPECT_EQ(std::make_pair(otherLow, otherHigh), std::make_pair(104, 108));
   EXPECT_EQ(Cli("SELECT IDC_TABLE || '=' || IDC_IDCOUNT FROM IDC"), "RES=108\n");
