@@ -441,9 +441,9 @@ class TQ3Database : public sql::TQ3Database,
   virtual bool ScriptParametersBound() { return false; }
   // Runs the script at Index of the list, statement by statement, in one
   // transaction (rolled back when the run fails); ParameterStrings holds one
-  // value per script parameter, in the script's order. A statement that
-  // fails with EDatabaseObjectMissing is passed over; any other statement
-  // error rolls the whole run back and is raised
+  // value per script parameter, in the script's order. A DROP statement
+  // that fails with EDatabaseObjectMissing is passed over; any other
+  // statement error rolls the whole run back and is raised
   // (EDatabaseSessionError naming the statement); LogFn, when set, hears of
   // each statement run. A list name that is not a plain file name of the
   // scripts folder is refused.

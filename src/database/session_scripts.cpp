@@ -1,13 +1,17 @@
 // The session's named SQL scripts: listing the scripts folder and running a
 // script statement by statement inside one transaction.
 
+#include <cctype>
 #include <chrono>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "core/db/params.h"
 #include "core/log/core_log.h"
+#include "core/text/ascii_case.h"
 #include "core/text/string_list.h"
+#include "core/text/string_utils.h"
 #include "core/time/date_time.h"
 #include "database/session.h"
 #include "database/sql_script.h"
@@ -32,6 +36,14 @@ std::string BindScriptParameter(core::TParams& Params, const core::Variant& Valu
     type = core::ftLargeint;
   Params.CreateParam(type, name, core::ptInput).SetValue(Value);
   return ":" + name;
+}
+
+// Whether the statement drops a table, view, index or trigger.
+bool IsDropStatement(const core::TStringList& Statement) {
+  const std::string whole = Statement.Text();
+  const std::string_view text = core::Trim(whole);
+  return text.size() > 4 && core::SameText(text.substr(0, 4), "DROP") &&
+         std::isspace(static_cast<unsigned char>(text[4]));
 }
 
 }  // namespace
@@ -106,14 +118,14 @@ void TQ3Database::RunScript(int32_t Index, const core::TStringList& ParameterStr
         if (LogFn)
           LogFn("QUERY " + std::to_string(executed) + " run successfully in " +
                 std::to_string(ms) + " ms");
-      } catch (const EDatabaseObjectMissing&) {
-        // Scripts drop what may not be there (on some databases): the
-        // driver tells this kind of failure apart, and the run goes on.
       } catch (const std::exception& e) {
-        // Any other failure ends the run, which rolls back what the script
-        // did so far: a script is applied whole or not at all.
-        throw EDatabaseSessionError("Statement " + std::to_string(executed + 1) + " of the script " +
-                                    fileName + " failed: " + e.what());
+        // Scripts drop what may not be there (on some databases): the
+        // driver tells that kind of failure apart, and the run goes on. Any
+        // other failure ends the run, which rolls back what the script did
+        // so far: a script is applied whole or not at all.
+        if (!(dynamic_cast<const EDatabaseObjectMissing*>(&e) && IsDropStatement(query->SQL())))
+          throw EDatabaseSessionError("Statement " + std::to_string(executed + 1) +
+                                      " of the script " + fileName + " failed: " + e.what());
       }
       query->SQL().Clear();
       query->Params().Clear();
