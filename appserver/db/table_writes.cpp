@@ -32,17 +32,6 @@ std::optional<int32_t> TTableWriter::StoredChangeCount(int32_t id) {
              : static_cast<int32_t>(statement.ColumnInteger(0));
 }
 
-std::optional<int64_t> TTableWriter::IdCounter() {
-  SqliteStatement exists = session_.Connection().Prepare(
-      "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'IDC' COLLATE NOCASE");
-  if (!exists.Step()) return std::nullopt;
-  SqliteStatement statement =
-      session_.Connection().Prepare("SELECT IDC_IDCOUNT FROM IDC WHERE IDC_TABLE = :T");
-  statement.BindText(1, table_.TableName());
-  if (!statement.Step() || statement.ColumnType(0) == SQLITE_NULL) return std::nullopt;
-  return statement.ColumnInteger(0);
-}
-
 void TTableWriter::Insert(const TColumnValues& values) {
   std::string columns;
   std::string markers;

@@ -1,9 +1,9 @@
 #pragma once
 
 // The server's own statements on one table of the user's schema: whether a
-// row exists and its change count, the table's ID counter, and the insert,
-// update and delete of a row. Table and column names come from the schema
-// and must be plain SQL names; every value is bound.
+// row exists and its change count, and the insert, update and delete of a
+// row. Table and column names come from the schema and must be plain SQL
+// names; every value is bound.
 
 #include <cstdint>
 #include <optional>
@@ -34,8 +34,6 @@ class TTableWriter {
   // The row's stored change count (null read as 0; 0 for a table without
   // one); nothing when no row has the ID.
   std::optional<int32_t> StoredChangeCount(int32_t id);
-  // The table's counter in IDC; nothing when it has none.
-  std::optional<int64_t> IdCounter();
 
   void Insert(const TColumnValues& values);
   // Answers whether a row was changed.

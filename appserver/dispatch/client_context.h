@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "appserver/dispatch/id_reservations.h"
 #include "appserver/dispatch/servant.h"
 #include "appserver/dispatch/server_environment.h"
 #include "core/stream/stream_version.h"
@@ -38,6 +39,10 @@ struct ClientContext {
   const ServerEnvironment* environment = nullptr;
   ServerUser user;
   std::shared_ptr<database::TQ3Database> session;
+  // The peer's numeric address over TCP; empty in-process.
+  std::string peerAddress;
+  // The IDs this connection reserved and has not used yet.
+  TIdReservations idReservations;
 
   // The logged-on user's session; raises when the client has not logged on.
   database::TQ3Database& RequireSession() const;

@@ -98,10 +98,12 @@ void TDispatcher::ProcessOne(ClientContext& context, TCommandStream& request, TC
     switch (in.CommandType) {
       case appclient::ctCreationCommand: {
         const std::string className = request.REadOCString();
-        const ServantFactory* factory = registry_.Find(className);
-        if (factory == nullptr) throw EServerClassNotFound("Class " + className + " not found");
+        // Before the logon every class but the open ones is refused alike,
+        // so that a client cannot learn which classes the server has.
         if (!context.user.authenticated && !registry_.OpenBeforeLogon(className))
           throw ENotLoggedOn("Not logged on");
+        const ServantFactory* factory = registry_.Find(className);
+        if (factory == nullptr) throw EServerClassNotFound("Class " + className + " not found");
         std::unique_ptr<TServant> servant = (*factory)(request, context);
         reply.SetObjectAddress(context.AddServant(std::move(servant)));
         break;

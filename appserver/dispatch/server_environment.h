@@ -15,6 +15,8 @@ class TQ3Database;
 
 namespace kov::appserver {
 
+class TLogonThrottle;
+
 // The user a client logged on as. Until `authenticated` is set, the client
 // may only take the logon and password steps.
 struct ServerUser {
@@ -41,6 +43,11 @@ struct ServerEnvironment {
   // A logon name "DOMAIN\user" not found as given is looked up again
   // without its domain ([GLOBAL] DropDomainString).
   bool dropDomainString = true;
+  // The most IDs one reservation may ask for ([Server] MaxIdReservation):
+  // a client must not be able to use up a table's 32-bit ID range.
+  int32_t maxIdReservation = 10000;
+  // Failed logons per name and per address; none counts nothing.
+  std::shared_ptr<TLogonThrottle> logonThrottle;
   // What the logon reply tells clients about this server; the code also
   // names the clients' cache folders. A server on a database sets the
   // database's own code (server_code.h); "KOVANI" is for environments

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -44,6 +45,9 @@ ServerDatabaseSettings ServerDatabaseSettings::FromIni(core::TCustomIniFile& ini
   s.serverLogon = ini.ReadString("Database", "ServerLogon", s.serverLogon);
   s.configFolder = std::string(core::Trim(ini.ReadString("Server", "ConfigFolder", folder)));
   s.identity = database::ReadIdentitySettings(ini);
+  s.logon = LogonThrottleSettings::FromIni(ini);
+  s.maxIdReservation =
+      std::max(1, ini.ReadInteger("Server", "MaxIdReservation", s.maxIdReservation));
   return s;
 }
 
@@ -71,6 +75,8 @@ std::shared_ptr<TServerDatabase> TServerDatabase::Open(const ServerDatabaseSetti
     throw EServerDatabaseError("The server code of " + settings.path +
                                " could not be read or made: " + e.what());
   }
+  environment->logonThrottle = std::make_shared<TLogonThrottle>(settings.logon);
+  environment->maxIdReservation = settings.maxIdReservation;
   environment->openUserSession = [weak = std::weak_ptr<TServerDatabase>(database)](
                                      const ServerUser& user) {
     const std::shared_ptr<TServerDatabase> owner = weak.lock();

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "appserver/dispatch/server_environment.h"
+#include "appserver/security/logon_throttle.h"
 #include "database/user_identity.h"
 #include "platform/exception.h"
 
@@ -48,6 +49,10 @@ struct ServerDatabaseSettings {
   // [GLOBAL] DropDomainString and AllowDefaultLogon: how logon names are
   // found in USR.
   database::TIdentitySettings identity;
+  // [Logon]: when repeated failed logons lock a name or an address out.
+  LogonThrottleSettings logon;
+  // [Server] MaxIdReservation: the most IDs one reservation may ask for.
+  int32_t maxIdReservation = ServerEnvironment().maxIdReservation;
 
   static ServerDatabaseSettings FromIni(core::TCustomIniFile& ini);
 };

@@ -1,7 +1,12 @@
 #include "appserver/security/password_store.h"
 
 #include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <sqlite3.h>
+
+#include <algorithm>
+#include <string_view>
 
 #include "appserver/sqlite/sqlite_connection.h"
 #include "platform/exception.h"
@@ -50,6 +55,47 @@ void PasswordStore::SetPassword(int32_t userID, const std::string& password) {
   record.algorithm = kPasswordHashAlgorithm;
   record.hash = security::HashPW(record.algorithm, password, record.salt, 1);
   Store(userID, record);
+}
+
+namespace {
+
+// PWH's row of the server's secret: outside the 32-bit range of user IDs.
+constexpr int64_t kSecretRowID = -(int64_t{1} << 40);
+
+}  // namespace
+
+std::string PasswordStore::StandInSalt(const std::string& logonName) {
+  // Made once per database; a second server making it at the same moment
+  // keeps the first one stored.
+  uint8_t fresh[32];
+  if (!platform::CryptoRandomBytes(fresh, sizeof fresh))
+    throw Exception("No random source for the logon secret");
+  SqliteStatement insert = connection_->Prepare(
+      "INSERT OR IGNORE INTO PWH (PWH_USR_ID, PWH_SALT, PWH_ALGORITHM, PWH_HASH) "
+      "VALUES (?, NULL, 'SECRET', ?)");
+  insert.BindInteger(1, kSecretRowID);
+  insert.BindBlob(2, std::string_view(reinterpret_cast<const char*>(fresh), sizeof fresh));
+  insert.Step();
+  SqliteStatement read = connection_->Prepare("SELECT PWH_HASH FROM PWH WHERE PWH_USR_ID = ?");
+  read.BindInteger(1, kSecretRowID);
+  if (!read.Step()) throw Exception("The logon secret could not be stored");
+  const void* secret = sqlite3_column_blob(read.Handle(), 0);
+  const int secretBytes = sqlite3_column_bytes(read.Handle(), 0);
+
+  std::string name = logonName;
+  for (char& c : name)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  uint8_t digest[EVP_MAX_MD_SIZE];
+  unsigned int digestBytes = 0;
+  if (HMAC(EVP_sha256(), secret, secretBytes, reinterpret_cast<const uint8_t*>(name.data()),
+           name.size(), digest, &digestBytes) == nullptr)
+    throw Exception("The logon salt could not be made");
+  platform::GuidBytes guid;
+  std::copy(digest, digest + guid.size(), guid.begin());
+  // Shaped as the random identifiers real salts are.
+  guid[7] = static_cast<uint8_t>((guid[7] & 0x0F) | 0x40);
+  guid[8] = static_cast<uint8_t>((guid[8] & 0x3F) | 0x80);
+  return platform::GuidToString(guid);
 }
 
 bool IsHexDigest(const std::string& text, size_t bytes) {

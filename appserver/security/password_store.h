@@ -42,6 +42,13 @@ class PasswordStore {
   // Stores the password under a fresh salt.
   void SetPassword(int32_t userID, const std::string& password);
 
+  // The salt a logon is given for a name that has no password (an unknown
+  // name, or a user without one): the same for the same name (any case)
+  // on every request and after restarts, in the form of a real salt, and
+  // not to be told from one without the database's secret. The secret is
+  // made at the first call and kept in PWH under an ID no user has.
+  std::string StandInSalt(const std::string& logonName);
+
  private:
   std::unique_ptr<SqliteConnection> connection_;
 };

@@ -18,17 +18,26 @@ bool UserDirectory::HasTable(const std::string& name) {
   return statement.Step();
 }
 
-std::optional<TDirectoryUser> UserDirectory::FindExact(const std::string& logonName) {
-  SqliteStatement statement = connection_->Prepare(
-      "SELECT USR_ID, USR_RES_ID, USR_LOGON FROM USR WHERE UPPER(USR_LOGON) = UPPER(?) "
-      "ORDER BY USR_ID");
-  statement.BindText(1, logonName);
+namespace {
+
+// The user of the statement's next row (USR_ID, USR_RES_ID, USR_LOGON).
+std::optional<TDirectoryUser> ReadUser(SqliteStatement& statement) {
   if (!statement.Step()) return std::nullopt;
   TDirectoryUser user;
   user.userID = static_cast<int32_t>(statement.ColumnInteger(0));
   user.resourceID = statement.ColumnText(1) ? static_cast<int32_t>(statement.ColumnInteger(1)) : -1;
   user.logon = statement.ColumnText(2).value_or("");
   return user;
+}
+
+}  // namespace
+
+std::optional<TDirectoryUser> UserDirectory::FindExact(const std::string& logonName) {
+  SqliteStatement statement = connection_->Prepare(
+      "SELECT USR_ID, USR_RES_ID, USR_LOGON FROM USR WHERE UPPER(USR_LOGON) = UPPER(?) "
+      "ORDER BY USR_ID");
+  statement.BindText(1, logonName);
+  return ReadUser(statement);
 }
 
 std::optional<TDirectoryUser> UserDirectory::FindUser(const std::string& logonName,
@@ -42,6 +51,15 @@ std::optional<TDirectoryUser> UserDirectory::FindUser(const std::string& logonNa
   }
   if (allowDefault) return FindExact("Default");
   return std::nullopt;
+}
+
+std::optional<TDirectoryUser> UserDirectory::StandInUser(uint32_t pick) {
+  if (!HasTable("USR")) return std::nullopt;
+  SqliteStatement statement = connection_->Prepare(
+      "SELECT USR_ID, USR_RES_ID, USR_LOGON FROM USR ORDER BY USR_ID "
+      "LIMIT 1 OFFSET ? % MAX(1, (SELECT COUNT(*) FROM USR))");
+  statement.BindInteger(1, pick);
+  return ReadUser(statement);
 }
 
 std::vector<TDirectoryDelegate> UserDirectory::Delegates(int32_t originatorResID) {

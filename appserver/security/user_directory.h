@@ -42,6 +42,11 @@ class UserDirectory {
   // "Default". None when there is no such user (or no USR table).
   std::optional<TDirectoryUser> FindUser(const std::string& logonName, bool allowDefault,
                                          bool dropDomain = true);
+  // A user picked by the number among all users (the same number, the same
+  // user while the users do not change): what a logon of an unknown name is
+  // answered with, so that the answer does not tell the name is unknown.
+  // None when there are no users.
+  std::optional<TDirectoryUser> StandInUser(uint32_t pick);
   // The DELEGATES rows of the originator, in DELEGATEFORID order; empty
   // without the table.
   std::vector<TDirectoryDelegate> Delegates(int32_t originatorResID);

@@ -1,12 +1,17 @@
 #include "appserver/servants/distributed_connection_servant.h"
 
+#include <climits>
+#include <functional>
 #include <memory>
 #include <optional>
 
 #include "appclient/command_stream.h"
 #include "appclient/connection/connection_commands.h"
+#include "appserver/db/client_session.h"
+#include "appserver/db/script_rights.h"
 #include "appserver/dispatch/client_context.h"
 #include "appserver/security/logon_messages.h"
+#include "appserver/security/logon_throttle.h"
 #include "appserver/security/password_store.h"
 #include "appserver/security/user_directory.h"
 #include "appserver/servants/structure_command.h"
@@ -36,6 +41,9 @@ namespace {
 
 // A SHA-256 digest in hex has 32 bytes.
 constexpr size_t kDigestBytes = 32;
+// No user has this ID: an unknown name's password is looked up under it, so
+// that its logon reads the same as a known name's.
+constexpr int32_t kNoUserID = INT32_MIN;
 
 std::string FreshNonce() {
   std::optional<std::string> guid = platform::NewGuidString();
@@ -106,12 +114,18 @@ class TDistributedConnectionServant : public TServant {
  private:
   // What one logon request established, until its password is checked.
   struct PendingLogon {
+    // The name the client gave: failures are counted against it.
+    std::string logonName;
     TDirectoryUser user;
-    // None when the user has no password: every check then fails.
+    // None when the name is unknown or its user has no password: every
+    // check then fails.
     std::optional<TPasswordRecord> password;
     std::string nonce2;
   };
 
+  // Every logon request gets the same kind of answer, whether its name is
+  // known, unknown or without a password, and does the same work for it:
+  // the reply tells nothing about the name until the password is proved.
   void Logon(appclient::TCommandStream& params, appclient::TCommandStream& reply,
              ClientContext& context) {
     if (context.user.authenticated) throw EConnectionRejection("The connection is logged on");
@@ -120,15 +134,22 @@ class TDistributedConnectionServant : public TServant {
     const TLogonRequest request = ReadLogonRequest(params);
     context.streamVersion = request.streamVersion;
     context.codePage = request.codePage;
+    if (environment.logonThrottle &&
+        environment.logonThrottle->LockedOut(request.networkName, context.peerAddress))
+      throw EConnectionRejection("Too many failed logons: try again later");
 
     UserDirectory directory(environment.databasePath);
-    std::optional<TDirectoryUser> user = directory.FindUser(
+    PasswordStore passwords(environment.databasePath);
+    const std::optional<TDirectoryUser> user = directory.FindUser(
         request.networkName, environment.allowDefaultLogon, environment.dropDomainString);
-    if (!user) throw EConnectionRejection("Unknown user " + request.networkName);
+    const std::string standInSalt = passwords.StandInSalt(request.networkName);
+    const std::optional<TDirectoryUser> standIn =
+        directory.StandInUser(static_cast<uint32_t>(std::hash<std::string>{}(standInSalt)));
 
     PendingLogon pending;
-    pending.user = *user;
-    pending.password = PasswordStore(environment.databasePath).Find(user->userID);
+    pending.logonName = request.networkName;
+    pending.user = user ? *user : standIn.value_or(TDirectoryUser{});
+    pending.password = passwords.Find(user ? user->userID : kNoUserID);
     pending.nonce2 = FreshNonce();
 
     TLogonReply answer;
@@ -136,14 +157,12 @@ class TDistributedConnectionServant : public TServant {
     answer.serverDescription = environment.serverDescription;
     answer.serverMachine = platform::HostName();
     answer.serverName = environment.serverName;
-    answer.userID = user->userID;
-    answer.resID = user->resourceID;
+    answer.userID = pending.user.userID;
+    answer.resID = pending.user.resourceID;
     answer.cacheID = directory.CacheID();
     answer.maxSend = reply.MaxMessageSize();
     answer.needsPasswordAuthentication = true;
-    // A user without a password still gets a salt, so that the reply does
-    // not tell; the check then fails.
-    answer.nonce1 = pending.password ? pending.password->salt : FreshNonce();
+    answer.nonce1 = pending.password ? pending.password->salt : standInSalt;
     answer.alg1 = pending.password ? pending.password->algorithm : kPasswordHashAlgorithm;
     answer.nonce2 = pending.nonce2;
     answer.alg2 = kPasswordHashAlgorithm;
@@ -161,17 +180,23 @@ class TDistributedConnectionServant : public TServant {
     // The nonce answers one attempt; another needs a new logon request.
     const PendingLogon pending = std::move(*pending_);
     pending_.reset();
-    bool accepted = false;
-    if (pending.password && IsHexDigest(sent, kDigestBytes)) {
-      const std::string expected =
-          security::HashPW(kPasswordHashAlgorithm, pending.password->hash, pending.nonce2, 1);
-      accepted = SameDigest(expected, sent);
-    }
+    const ServerEnvironment& environment = RequireEnvironment(context);
+    TLogonThrottle* throttle = environment.logonThrottle.get();
+    // The hash is made for a name without a password too, so that its
+    // check takes as long; a name locked out meanwhile (by guesses on other
+    // connections) is refused whatever comes.
+    const std::string expected = security::HashPW(
+        kPasswordHashAlgorithm, pending.password ? pending.password->hash : std::string(64, '0'),
+        pending.nonce2, 1);
+    const bool accepted = pending.password && IsHexDigest(sent, kDigestBytes) &&
+                          SameDigest(expected, sent) &&
+                          !(throttle && throttle->LockedOut(pending.logonName, context.peerAddress));
     if (!accepted) {
+      if (throttle) throttle->RecordFailure(pending.logonName, context.peerAddress);
       core::writeBoolToStream(false, reply);
       return;
     }
-    const ServerEnvironment& environment = RequireEnvironment(context);
+    if (throttle) throttle->RecordSuccess(pending.logonName);
     if (!environment.openUserSession) throw EConnectionRejection("The server opens no sessions");
     ServerUser user;
     user.userID = pending.user.userID;
@@ -199,7 +224,11 @@ class TDistributedConnectionServant : public TServant {
                       ClientContext& context) {
     const std::string nonce = core::ReadStringFromStream(params);
     std::string refusal;
-    if (params.Remaining() == 0) {
+    if (loggedOnUserID_ < 0) {
+      // Another connection object on a logged-on link did not log on
+      // itself: it has no user whose password it could change.
+      refusal = "The password can be changed only through the connection that logged on";
+    } else if (params.Remaining() == 0) {
       // The plain form carries only the new password; it is never stored.
       refusal = "Passwords are accepted only hashed";
     } else {
@@ -218,14 +247,14 @@ class TDistributedConnectionServant : public TServant {
   }
 
   // One of the server's named SQL scripts (the list the schema fetch sent),
-  // with the client's parameter values, in a transaction of its own.
+  // with the client's parameter values, in a transaction of its own, for a
+  // user with the right to run scripts and under that user's table rights.
   static void RunNamedScript(appclient::TCommandStream& params, ClientContext& context) {
     const int32_t index = core::ReadIntFromStream(params);
     core::TStringList values;
     core::StreamToStrings(params, values, nullptr);
-    database::TQ3Database& session = context.RequireSession();
-    const database::CurrentSessionScope current = database::MakeCurrent(session);
-    session.RunScript(index, values, {});
+    const TClientSessionScope scope(context);
+    RunScriptWithUserRights(scope.Session(), index, values);
   }
 
   void SwitchToDelegate(appclient::TCommandStream& params, appclient::TCommandStream& reply,

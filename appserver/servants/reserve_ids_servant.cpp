@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "appclient/command_stream.h"
+#include "appserver/db/client_ids.h"
 #include "appserver/db/client_session.h"
 #include "appserver/dispatch/client_context.h"
 #include "appserver/servants/servant_input.h"
@@ -39,9 +40,7 @@ class TReserveIDsServant : public TServant {
       RequireTableRight(table, core::scInsert);
       r.table = table.TableName();
       r.count = core::ReadIntFromStream(params);
-      if (r.count < 0 || r.count > kMaxIDsPerReservation)
-        throw EServantInput("Cannot reserve " + std::to_string(r.count) + " IDs for table " +
-                            r.table);
+      CheckIdReservationCount(context, r.table, r.count);
       reservations.push_back(std::move(r));
     }
 
@@ -49,10 +48,12 @@ class TReserveIDsServant : public TServant {
     for (const Reservation& r : reservations) {
       int32_t low = 0;
       int32_t high = 0;
-      session.ReserveIdRange(r.table, r.count, low, high);
+      ReserveClientIds(session, context, r.table, r.count, low, high);
       reply.WriteString(r.table);
       core::writeIntToStream(r.count, reply);
-      for (int32_t id = low; id <= high; ++id) core::writeIntToStream(id, reply);
+      // Counted in 64 bits: a range may end at the largest ID.
+      for (int64_t id = low; id <= high; ++id)
+        core::writeIntToStream(static_cast<int32_t>(id), reply);
     }
   }
 };

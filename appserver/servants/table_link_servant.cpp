@@ -8,6 +8,7 @@
 
 #include "appclient/command_stream.h"
 #include "appclient/data/link_protocol.h"
+#include "appserver/db/client_ids.h"
 #include "appserver/db/client_session.h"
 #include "appserver/db/table_rows.h"
 #include "appserver/db/table_writes.h"
@@ -88,7 +89,7 @@ class TTableLinkServant : public TServant {
         auditDescription_.clear();
         break;
       case appclient::cmdGetInsertIDs:
-        GetInsertIDs(session, table, params, reply);
+        GetInsertIDs(session, table, params, reply, context);
         break;
       default:
         throw EUnknownCommand(UnknownCommandMessage("TCSTableLink", commandId));
@@ -162,7 +163,7 @@ class TTableLinkServant : public TServant {
 
   void MakeTableChanges(TSqliteDatabase& session, schema::TTableInfo& table,
                         appclient::TCommandStream& params, appclient::TCommandStream& reply,
-                        const ClientContext& context) {
+                        ClientContext& context) {
     const std::vector<TSentChange> changes = ReadChanges(table, params, context.streamVersion);
     TTableWriter writer(session, table);
     TWriteScope scope(session);
@@ -270,31 +271,40 @@ class TTableLinkServant : public TServant {
   }
 
   int32_t Append(TSqliteDatabase& session, schema::TTableInfo& table, TTableWriter& writer,
-                 const TSentChange& change, const ClientContext& context) {
+                 const TSentChange& change, ClientContext& context) {
     RequireTableRight(table, core::scInsert);
     int32_t id = change.id;
     if (id <= 0) {
+      // The reservation raises a counter that lies behind the table's rows.
       id = session.ReserveSingleTableID(table.TableName());
-      // A counter behind the table's rows would hand out an ID in use.
-      if (writer.StoredChangeCount(id))
-        throw EServantInput("ID " + std::to_string(id) + " of table " + table.TableName() +
-                            " is already in use: its ID counter is behind the table's rows");
     } else {
-      // An ID the client brings must have come from the table's counter and
-      // be free, or it would collide with a row or a later reservation.
-      const std::optional<int64_t> counter = writer.IdCounter();
-      if (!counter || id > *counter)
-        throw EServantInput("ID " + std::to_string(id) + " of table " + table.TableName() +
-                            " was not reserved");
-      if (writer.StoredChangeCount(id))
-        throw EServantInput("Record " + std::to_string(id) + " of table " + table.TableName() +
-                            " already exists");
+      // An ID the client brings must be one this connection reserved and
+      // has not used: another connection's reservation, or the ID of a row
+      // deleted since, would collide with a later append or revive a gone
+      // record.
+      TakeClientId(context, table.TableName(), id);
+      try {
+        InsertNew(session, table, writer, change, context, id);
+      } catch (...) {
+        // The row was not stored: the ID stays the connection's to use.
+        context.idReservations.Add(table.TableName(), id, id);
+        throw;
+      }
+      return id;
     }
+    InsertNew(session, table, writer, change, context, id);
+    return id;
+  }
+
+  static void InsertNew(TSqliteDatabase& session, schema::TTableInfo& table, TTableWriter& writer,
+                        const TSentChange& change, const ClientContext& context, int32_t id) {
+    if (writer.StoredChangeCount(id))
+      throw EServantInput("Record " + std::to_string(id) + " of table " + table.TableName() +
+                          " already exists");
     writer.Insert(ValuesOf(table, change, core::scInsert, id, 1, nullptr, context));
     if (!SecuredRow(session, table, id, core::scInsert, context.streamVersion))
       throw schema::ETableSecurityViolation(
           "Attempted to insert a record without appropriate security for that record");
-    return id;
   }
 
   std::string Delete(TSqliteDatabase& session, schema::TTableInfo& table, TTableWriter& writer,
@@ -312,16 +322,16 @@ class TTableLinkServant : public TServant {
   }
 
   void GetInsertIDs(TSqliteDatabase& session, schema::TTableInfo& table,
-                    appclient::TCommandStream& params, appclient::TCommandStream& reply) {
+                    appclient::TCommandStream& params, appclient::TCommandStream& reply,
+                    ClientContext& context) {
     RequireTableRight(table, core::scInsert);
     const int32_t count = core::ReadIntFromStream(params);
-    if (count < 0 || count > kMaxIDsPerReservation)
-      throw EServantInput("Cannot reserve " + std::to_string(count) + " IDs for table " +
-                          table.TableName());
     int32_t low = 0;
     int32_t high = 0;
-    session.ReserveIdRange(table.TableName(), count, low, high);
-    for (int32_t id = low; id <= high; ++id) core::writeIntToStream(id, reply);
+    ReserveClientIds(session, context, table.TableName(), count, low, high);
+    // Counted in 64 bits: a range may end at the largest ID.
+    for (int64_t id = low; id <= high; ++id)
+      core::writeIntToStream(static_cast<int32_t>(id), reply);
   }
 
   std::string table_;

@@ -3,18 +3,15 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
-#include <set>
+#include <string>
 #include <string_view>
 
 #include "appserver/sqlite/oracle_dates.h"
 #include "appserver/sqlite/sqlite_error.h"
 #include "core/log/core_log.h"
-#include "core/text/ascii_case.h"
-#include "platform/utf16.h"
-#include "sql/dialects/search_text.h"
 
 namespace kov::appserver {
 
@@ -82,38 +79,63 @@ void Nvl(sqlite3_context* ctx, int, Args argv) {
   ResultValue(ctx, IsNull(argv[0]) ? argv[1] : argv[0]);
 }
 
-// Oracle compares a search value with the expression in the expression's
-// kind: numbers as numbers (a text that is a number too), texts exactly.
-bool DecodeMatches(sqlite3_value* x, sqlite3_value* s) {
+// Oracle converts the expression and every search value to the kind of the
+// first search value before it compares: numbers as numbers (a text that is
+// no number is Oracle's invalid-number error), texts as texts. A null first
+// search value leaves the expression's kind.
+enum class DecodeKind { kNumber, kText };
+
+DecodeKind DecodeKindOf(sqlite3_value* expression, sqlite3_value* firstSearch) {
+  sqlite3_value* leading = IsNull(firstSearch) ? expression : firstSearch;
+  return IsNumber(leading) ? DecodeKind::kNumber : DecodeKind::kText;
+}
+
+double DecodeNumber(sqlite3_value* v) {
+  double number = 0;
+  if (!NumberOf(v, number))
+    throw EOracleFunctionError("decode: invalid number '" + std::string(TextOf(v)) + "'");
+  return number;
+}
+
+bool DecodeMatches(DecodeKind kind, sqlite3_value* x, sqlite3_value* s) {
   if (IsNull(x) || IsNull(s)) return IsNull(x) && IsNull(s);
-  if (IsNumber(x) || IsNumber(s)) {
-    double a = 0, b = 0;
-    return NumberOf(x, a) && NumberOf(s, b) && a == b;
-  }
-  const int bytes = sqlite3_value_bytes(x);
-  return bytes == sqlite3_value_bytes(s) &&
-         std::equal(TextOf(x).begin(), TextOf(x).end(), TextOf(s).begin());
+  if (kind == DecodeKind::kNumber) return DecodeNumber(x) == DecodeNumber(s);
+  return TextOf(x) == TextOf(s);
 }
 
 void Decode(sqlite3_context* ctx, int argc, Args argv) {
   if (argc < 3) return ResultError(ctx, "decode: needs an expression, a search value and a result");
-  int i = 1;
-  for (; i + 1 < argc; i += 2)
-    if (DecodeMatches(argv[0], argv[i])) return ResultValue(ctx, argv[i + 1]);
-  if (i < argc) return ResultValue(ctx, argv[i]);  // the default
-  sqlite3_result_null(ctx);
+  Guarded(ctx, [&] {
+    const DecodeKind kind = DecodeKindOf(argv[0], argv[1]);
+    int i = 1;
+    for (; i + 1 < argc; i += 2)
+      if (DecodeMatches(kind, argv[0], argv[i])) return ResultValue(ctx, argv[i + 1]);
+    if (i < argc) return ResultValue(ctx, argv[i]);  // the default
+    sqlite3_result_null(ctx);
+  });
 }
 
-// Oracle's numbers are decimal: the product is read to 15 significant
-// digits first, so that trunc(0.29, 2) is 0.29 and not 0.28.
+// Oracle's numbers are decimal: the value is taken as the shortest decimal
+// that reads back as the same double (0.29 is 0.29, not 0.28999...), and its
+// digits are cut there, never rounded first.
 double TruncatePlaces(double value, int places) {
-  const double scale = std::pow(10.0, std::abs(places));
-  const double scaled = places >= 0 ? value * scale : value / scale;
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%.15g", scaled);
-  const double whole = std::trunc(std::strtod(buffer, nullptr));
-  const double result = places >= 0 ? whole / scale : whole * scale;
-  return std::isfinite(result) ? result : std::trunc(value);
+  char digits[400];
+  const auto written = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed);
+  if (written.ec != std::errc()) return std::trunc(value);
+  std::string text(digits, written.ptr);
+  const size_t point = std::min(text.find('.'), text.size());
+  if (places >= 0) {
+    if (point + 1 + static_cast<size_t>(places) < text.size())
+      text.erase(point + (places == 0 ? 0 : 1 + static_cast<size_t>(places)));
+  } else {
+    text.erase(point);
+    const size_t first = text[0] == '-' ? 1 : 0;
+    for (size_t k = 0; k < static_cast<size_t>(-places) && k + first < text.size(); ++k)
+      text[text.size() - 1 - k] = '0';
+  }
+  double result = 0;
+  std::from_chars(text.data(), text.data() + text.size(), result);
+  return result == 0 ? 0.0 : result;
 }
 
 void Trunc(sqlite3_context* ctx, int argc, Args argv) {
@@ -133,6 +155,24 @@ void Trunc(sqlite3_context* ctx, int argc, Args argv) {
   }
   sqlite3_result_double(
       ctx, argc > 1 ? TruncatePlaces(value, static_cast<int>(places)) : std::trunc(value));
+}
+
+// Oracle's MOD: the remainder with the dividend's sign, the dividend itself
+// for a divisor of 0, and an integer for integers.
+void Mod(sqlite3_context* ctx, int, Args argv) {
+  if (IsNull(argv[0]) || IsNull(argv[1])) return sqlite3_result_null(ctx);
+  if (sqlite3_value_type(argv[0]) == SQLITE_INTEGER &&
+      sqlite3_value_type(argv[1]) == SQLITE_INTEGER) {
+    const sqlite3_int64 m = sqlite3_value_int64(argv[0]);
+    const sqlite3_int64 n = sqlite3_value_int64(argv[1]);
+    if (n == 0) return sqlite3_result_int64(ctx, m);
+    if (n == -1) return sqlite3_result_int64(ctx, 0);  // INT64_MIN % -1 overflows
+    return sqlite3_result_int64(ctx, m % n);
+  }
+  double m = 0, n = 0;
+  if (!NumberOf(argv[0], m) || !NumberOf(argv[1], n))
+    return ResultError(ctx, "mod: invalid number");
+  sqlite3_result_double(ctx, n == 0 ? m : std::fmod(m, n));
 }
 
 void ToDate(sqlite3_context* ctx, int, Args argv) {
@@ -201,25 +241,6 @@ void Contains(sqlite3_context* ctx, int argc, Args argv) {
   });
 }
 
-// The words of a text (runs of letters, numbers and marks), upper-cased in
-// ASCII.
-std::set<std::string> WordsOf(const std::string& text) {
-  const std::u16string units = ToUtf16(text);
-  std::set<std::string> words;
-  size_t i = 0;
-  while (i < units.size()) {
-    if (!sql::AlphaNumeric(units[i])) {
-      ++i;
-      continue;
-    }
-    size_t j = i;
-    while (j < units.size() && sql::AlphaNumeric(units[j])) ++j;
-    words.insert(core::UpperAscii(FromUtf16(units.substr(i, j - i))));
-    i = j;
-  }
-  return words;
-}
-
 struct FunctionEntry {
   const char* name;
   int argCount;  // -1: any
@@ -229,38 +250,13 @@ struct FunctionEntry {
 
 }  // namespace
 
-int ContainsScore(const std::string& text, const std::string& query) {
-  std::vector<std::string> terms;
-  size_t start = 0;
-  while (start <= query.size()) {
-    size_t end = query.find(',', start);
-    if (end == std::string::npos) end = query.size();
-    std::string term = query.substr(start, end - start);
-    const size_t b = term.find_first_not_of(' ');
-    term =
-        b == std::string::npos ? std::string() : term.substr(b, term.find_last_not_of(' ') - b + 1);
-    if (term.size() >= 2 && term.front() == '{' && term.back() == '}')
-      term = term.substr(1, term.size() - 2);
-    const std::set<std::string> words = WordsOf(term);
-    if (words.size() != 1 || *words.begin() != core::UpperAscii(term))
-      throw EOracleFunctionError("contains: the query '" + query +
-                                 "' is not a list of words separated by ','");
-    terms.push_back(*words.begin());
-    start = end + 1;
-  }
-  const std::set<std::string> words = WordsOf(text);
-  const auto found = static_cast<int>(std::count_if(
-      terms.begin(), terms.end(), [&](const std::string& t) { return words.count(t) > 0; }));
-  if (found == 0) return 0;
-  return std::max(1, found * 100 / static_cast<int>(terms.size()));
-}
-
 void RegisterOracleFunctions(sqlite3* db) {
   static constexpr FunctionEntry kFunctions[] = {
       {"NVL", 2, &Nvl, true},
       {"DECODE", -1, &Decode, true},
       {"TRUNC", 1, &Trunc, true},
       {"TRUNC", 2, &Trunc, true},
+      {"MOD", 2, &Mod, true},
       {"TO_DATE", 2, &ToDate, true},
       {"TO_CHAR", 2, &ToChar, true},
       {"SYSDATE", 0, &Sysdate, false},

@@ -3,8 +3,11 @@
 // The Oracle functions that statements for the server database use, as
 // SQLite functions of one connection (names without regard to case):
 //   NVL(a, b)                    b when a is null
-//   DECODE(x, s1, r1, ..., [d])  the r of the first s equal to x (null equals null), else d
-//   TRUNC(n [, places])          towards zero; a date keeps its day
+//   DECODE(x, s1, r1, ..., [d])  the r of the first s equal to x (null equals null), else d;
+//                                compared in the kind of s1 (a number: x that is no
+//                                number fails as Oracle's invalid number)
+//   TRUNC(n [, places])          towards zero, cutting decimal digits; a date keeps its day
+//   MOD(m, n)                    m - n * trunc(m / n); m when n is 0; integers stay integers
 //   TO_DATE(text, format)        see oracle_dates.h
 //   TO_CHAR(date, format)        see oracle_dates.h
 //   SYSDATE()                    the local date-time to the second
@@ -25,11 +28,13 @@ namespace kov::appserver {
 // when SQLite refuses one.
 void RegisterOracleFunctions(sqlite3* db);
 
-// The score of CONTAINS: the share (1..100) of the query's terms that occur
-// as whole words of the text, compared without regard to ASCII case; 0 when
-// none does. The query is Oracle Text's accumulate form, terms separated by
-// ",", a reserved word escaped in braces ("java,{and},sql"); any other
-// query operator raises EOracleFunctionError.
+// The score of CONTAINS (0..100) for an Oracle Text query (text_query.cpp):
+// words and phrases with the operators ACCUM (","), OR ("|"), AND ("&"),
+// NOT ("~"), MINUS ("-"), NEAR (";" and NEAR((a, b), span, order)),
+// parentheses and braces around reserved words. The accumulate form scores
+// the share (1..100) of its terms that occur as whole words of the text,
+// compared without regard to ASCII case ("java,{and},sql"); a query that is
+// none of these raises EOracleFunctionError.
 int ContainsScore(const std::string& text, const std::string& query);
 
 }  // namespace kov::appserver

@@ -51,6 +51,8 @@ class SqliteConnection {
     authorizer_ = authorizer;
     authorizerData_ = data;
   }
+  Authorizer CurrentAuthorizer() const { return authorizer_; }
+  void* CurrentAuthorizerData() const { return authorizerData_; }
   // The connection's kept read-only statements (statement_cache.h); they
   // are finalized before the connection closes.
   SqliteStatementCache& Statements() { return *statements_; }
@@ -63,6 +65,28 @@ class SqliteConnection {
   Authorizer authorizer_ = nullptr;
   void* authorizerData_ = nullptr;
   std::unique_ptr<SqliteStatementCache> statements_;
+};
+
+// Puts an authorizer on the connection for its lifetime and the one
+// before it back at its end.
+// Not thread-safe: one thread at a time, on its connection's thread.
+class SqliteAuthorizerScope {
+ public:
+  SqliteAuthorizerScope(SqliteConnection& connection, SqliteConnection::Authorizer authorizer,
+                        void* data)
+      : connection_(connection),
+        before_(connection.CurrentAuthorizer()),
+        beforeData_(connection.CurrentAuthorizerData()) {
+    connection_.SetAuthorizer(authorizer, data);
+  }
+  ~SqliteAuthorizerScope() { connection_.SetAuthorizer(before_, beforeData_); }
+  SqliteAuthorizerScope(const SqliteAuthorizerScope&) = delete;
+  SqliteAuthorizerScope& operator=(const SqliteAuthorizerScope&) = delete;
+
+ private:
+  SqliteConnection& connection_;
+  SqliteConnection::Authorizer before_;
+  void* beforeData_;
 };
 
 // Not thread-safe: one thread at a time, on its connection's thread.

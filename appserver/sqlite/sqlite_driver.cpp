@@ -1,18 +1,19 @@
 #include "appserver/sqlite/sqlite_driver.h"
 
 #include <sqlite3.h>
-#include <stdlib.h>
 
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "appserver/sqlite/sqlite_connection.h"
 #include "appserver/sqlite/sqlite_dialect.h"
+#include "appserver/sqlite/sqlite_error.h"
 #include "appserver/sqlite/sqlite_rows.h"
 #include "core/db/params.h"
 #include "database/driver_registry.h"
-#include "platform/lock_service.h"
 #include "sql/query.h"
 
 namespace kov::appserver {
@@ -32,6 +33,18 @@ int32_t RunToEnd(SqliteConnection& connection, SqliteStatement& statement) {
   while (statement.Step()) {
   }
   return ChangesSince(connection, before);
+}
+
+// Whether the connection's last failure was a statement naming a schema
+// object the file does not hold. SQLite gives such failures no code of
+// their own; its compiler's diagnostic for them has this fixed form.
+bool NamesMissingObject(SqliteConnection& connection) {
+  if (sqlite3_errcode(connection.Handle()) != SQLITE_ERROR) return false;
+  const std::string_view message = sqlite3_errmsg(connection.Handle());
+  for (const std::string_view kind : {"no such table: ", "no such view: ", "no such index: ",
+                                      "no such trigger: "})
+    if (message.starts_with(kind)) return true;
+  return false;
 }
 
 class TSqliteQuery : public sql::Tq3Query {
@@ -56,10 +69,14 @@ class TSqliteQuery : public sql::Tq3Query {
 
  protected:
   void DoOpen() override {
+    std::optional<SqliteAuthorizerScope> rights;
+    HoldQueryRights(rights);
     SqliteStatement statement = Compile();
     rows_.Fill(statement);
   }
   int32_t DoExecSQL() override {
+    std::optional<SqliteAuthorizerScope> rights;
+    HoldQueryRights(rights);
     SqliteStatement statement = Compile();
     rowsAffected_ = RunToEnd(session_->Connection(), statement);
     return rowsAffected_;
@@ -69,10 +86,24 @@ class TSqliteQuery : public sql::Tq3Query {
   void AssignInternalParameters() override {}
 
  private:
+  // The session's query authorizer on the connection while a statement
+  // compiles and runs (SQLite may compile it again as it steps).
+  void HoldQueryRights(std::optional<SqliteAuthorizerScope>& scope) {
+    if (session_->CurrentQueryAuthorizer() != nullptr)
+      scope.emplace(session_->Connection(), session_->CurrentQueryAuthorizer(),
+                    session_->CurrentQueryAuthorizerData());
+  }
+
   SqliteStatement Compile() {
-    SqliteStatement statement = session_->Connection().Prepare(internal_.Text());
-    BindSqliteParams(statement, Params());
-    return statement;
+    SqliteConnection& connection = session_->Connection();
+    try {
+      SqliteStatement statement = connection.Prepare(internal_.Text());
+      BindSqliteParams(statement, Params());
+      return statement;
+    } catch (const ESqliteError& e) {
+      if (NamesMissingObject(connection)) throw database::EDatabaseObjectMissing(e.what());
+      throw;
+    }
   }
 
   TSqliteDatabase* session_;
@@ -120,45 +151,6 @@ void TSqliteDatabase::DoOpen() {
   if (databaseName_.empty())
     throw database::EDatabaseSessionError("No SQLite database file is set for the session");
   connection_ = std::make_unique<SqliteConnection>(databaseName_, readOnly_);
-  // Every session of the file, in any process, names the same lock.
-  char* canonical = ::realpath(databaseName_.c_str(), nullptr);
-  idLockName_ = std::string("SQLITE IDC ") + (canonical != nullptr ? canonical : databaseName_);
-  std::free(canonical);
-}
-
-namespace {
-
-// The ID counters' lock of one database file, held for one reservation or
-// set-up run.
-class TIdCounterLock {
- public:
-  explicit TIdCounterLock(const std::string& name) : name_(name) {
-    if (!platform::AcquireNamedLock(name_, kIdLockTimeoutMs))
-      throw database::EDatabaseSessionError("The ID counters are locked by another session: " +
-                                            name_);
-  }
-  ~TIdCounterLock() { platform::ReleaseNamedLock(name_); }
-  TIdCounterLock(const TIdCounterLock&) = delete;
-  TIdCounterLock& operator=(const TIdCounterLock&) = delete;
-
- private:
-  static constexpr uint32_t kIdLockTimeoutMs = 60000;
-  std::string name_;
-};
-
-}  // namespace
-
-void TSqliteDatabase::ReserveIdRange(const std::string& Tbl, int32_t ReserveNo, int32_t& Low,
-                                     int32_t& High) {
-  Connection();
-  const TIdCounterLock lock(idLockName_);
-  database::TQ3Database::ReserveIdRange(Tbl, ReserveNo, Low, High);
-}
-
-void TSqliteDatabase::SetupIdTable() {
-  Connection();
-  const TIdCounterLock lock(idLockName_);
-  database::TQ3Database::SetupIdTable();
 }
 
 void TSqliteDatabase::Close() {

@@ -70,6 +70,24 @@ class TSqliteDatabase : public database::TQ3Database {
   std::string DriverCode() override { return kSqliteDriverCode; }
   database::TDBStability DBStability() override { return database::DBSupported; }
 
+  // Scripts run for clients: their parameter values are bound, never
+  // written into the statements.
+  bool ScriptParametersBound() override { return true; }
+
+  // An authorizer (SQLite's callback form) for the statements of this
+  // session's queries while they compile and run, or none. The session's
+  // own transaction statements are not its business: a script's
+  // statements run under their user's rights inside the transaction the
+  // session opened for them.
+  using QueryAuthorizer = int (*)(void* data, int action, const char* first, const char* second,
+                                  const char* database, const char* viewOrTrigger);
+  void SetQueryAuthorizer(QueryAuthorizer authorizer, void* data) {
+    queryAuthorizer_ = authorizer;
+    queryAuthorizerData_ = data;
+  }
+  QueryAuthorizer CurrentQueryAuthorizer() const { return queryAuthorizer_; }
+  void* CurrentQueryAuthorizerData() const { return queryAuthorizerData_; }
+
   std::unique_ptr<sql::Tq3SQL> GetSQLObject() override;
   std::unique_ptr<sql::Tq3Query> CreateQuery() override;
 
@@ -82,25 +100,23 @@ class TSqliteDatabase : public database::TQ3Database {
   // not connected.
   SqliteConnection& Connection();
 
-  // Reserving and setting up ID counters also take a lock named after the
-  // database file, which every thread and process that opens the file
-  // shares: a reservation never waits on the file's write lock of another
-  // reservation, and never gives out an ID twice. Waiting more than 60 s
-  // for it raises EDatabaseSessionError.
-  void ReserveIdRange(const std::string& Tbl, int32_t ReserveNo, int32_t& Low,
-                      int32_t& High) override;
-  void SetupIdTable() override;
+  // ID reservations need no lock of their own: a reservation runs in a
+  // write transaction (the caller's, or its own begun at once), and the
+  // file's write lock keeps every other reservation and writer out until it
+  // ends. A session that held a second lock while it waited for the write
+  // lock could stall a writer that waits for that lock (both waiting).
 
  private:
   std::unique_ptr<SqliteConnection> connection_;
   std::string databaseName_;
-  std::string idLockName_;
   std::string sessionName_;
   std::string userName_;
   std::string password_;
   database::TTransIsolation isolation_ = database::tiReadCommitted;
   bool readOnly_ = false;
   bool inTransaction_ = false;
+  QueryAuthorizer queryAuthorizer_ = nullptr;
+  void* queryAuthorizerData_ = nullptr;
 };
 
 }  // namespace kov::appserver

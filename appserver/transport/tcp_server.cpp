@@ -92,6 +92,7 @@ void TcpServer::AcceptLoop() {
 void TcpServer::Serve(Connection& connection) {
   platform::Socket& socket = connection.socket;
   ClientContext plain;
+  plain.peerAddress = socket.PeerAddress();
   TCommandStream request("Server request", appclient::DefaultCommandStreamSize, settings_.wire);
   TCommandStream reply("Server reply", appclient::DefaultCommandStreamSize, settings_.wire);
   // A request may take the idle time to arrive; replies go out within the
@@ -176,6 +177,8 @@ bool TcpServer::ServeRecoverable(platform::Socket& socket, TCommandStream& reque
     sendStatus(-3);
     return true;
   }
+  // A recoverable client may come back from another address.
+  session->context.peerAddress = socket.PeerAddress();
   dispatcher_->Process(session->context, request, session->cachedReply);
   session->lastMsgId = msgid;
   session->cachedReply.WriteToSocket(socket, false);

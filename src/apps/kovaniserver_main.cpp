@@ -1,5 +1,6 @@
 // kovaniserver: the stand-in application server as a process. Settings come
-// from "KovaniServer.ini" beside the program (or the file named by
+// from "KovaniServer.ini" beside the program (made with the defaults, mode
+// 0600, when it is missing), or the file named by
 // Config=<path>) under the command line ("Port=12000", "ListenAddress=...",
 // "Section.Key=Value"). SIGTERM and SIGINT stop it cleanly.
 // "kovaniserver --set-password USER" sets a user's password instead of
@@ -19,6 +20,7 @@
 #include "appserver/dispatch/dispatcher.h"
 #include "appserver/main/server_database.h"
 #include "appserver/main/server_settings.h"
+#include "appserver/main/settings_file.h"
 #include "appserver/security/set_password_command.h"
 #include "appserver/transport/tcp_server.h"
 #include "core/ini/layered_config.h"
@@ -53,7 +55,12 @@ int main(int argc, char** argv) {
   core::SetParamStrs(params);
   auto commandLine = std::make_unique<core::TAppParametersIni>("Server", params);
   std::string iniName = commandLine->ReadString("Server", "Config", "");
-  if (iniName.empty()) iniName = platform::ExecutableFolder() + "/KovaniServer.ini";
+  std::string settingsWarning;
+  if (iniName.empty()) {
+    // The default file is made with the defaults, for the operator alone.
+    iniName = platform::ExecutableFolder() + "/KovaniServer.ini";
+    settingsWarning = appserver::EnsurePrivateSettingsFile(iniName);
+  }
   std::vector<std::unique_ptr<core::TCustomIniFile>> layers;
   layers.push_back(std::make_unique<core::TMemIniFile>(iniName));
   layers.push_back(std::move(commandLine));
@@ -72,6 +79,7 @@ int main(int argc, char** argv) {
 
   try {
     core::StartLogStream(ini);
+    if (!settingsWarning.empty()) core::log().write(settingsWarning);
     const appserver::ServerSettings settings = appserver::ServerSettings::FromIni(ini);
     appserver::PrepareServerDataLayers(ini);
     const std::shared_ptr<appserver::TServerDatabase> database =

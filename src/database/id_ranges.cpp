@@ -87,11 +87,15 @@ TSessionIdRanges::TSessionIdRanges(TIdRangeHost& Host) : fHost(Host) {}
 // value, inside one transaction: the increment takes the database's write
 // lock before anything is read, so two sessions (or processes) never see
 // the same value, and the range never depends on a read made before the
-// lock. A table without a counter row gets one, continuing above its IDs.
+// lock. A table without a counter row gets one, continuing above its IDs,
+// and a counter found behind the table's highest ID is moved above it, so
+// that no ID in use is handed out. Table codes are kept upper-cased: "res"
+// and "RES" are one table and share one counter.
 void TSessionIdRanges::ReserveIdRange(const std::string& Tbl, int32_t ReserveNo, int32_t& Low,
                                       int32_t& High) {
+  const std::string table = core::UpperAscii(Tbl);
   if (ReserveNo < 0)
-    throw Exception("Cannot reserve " + std::to_string(ReserveNo) + " IDs for table " + Tbl);
+    throw Exception("Cannot reserve " + std::to_string(ReserveNo) + " IDs for table " + table);
   const TIdAllocationLock lock;
   const bool ownTransaction = !fHost.GetInTransaction();
   const std::unique_ptr<sql::Tq3Query> query = fHost.IdSession().GetQuery();
@@ -115,22 +119,33 @@ void TSessionIdRanges::ReserveIdRange(const std::string& Tbl, int32_t ReserveNo,
   }
   try {
     Exec(*query, "update IDC set IDC_IDCOUNT = IDC_IDCOUNT + " + std::to_string(ReserveNo) +
-                     " where idc_table = " + core::QuotedStr(Tbl));
-    std::optional<int64_t> high = ReadCounter(*query, Tbl);
+                     " where idc_table = " + core::QuotedStr(table));
+    std::optional<int64_t> high = ReadCounter(*query, table);
+    const int64_t highest = std::max<int64_t>(HighestIdCounter(*query, table).value_or(0), 0);
     if (!high) {
       // A table without a counter continues above the IDs it already holds.
-      high = std::max<int64_t>(HighestIdCounter(*query, Tbl).value_or(0), 0) + ReserveNo;
-      if (ReserveNo > 0) Exec(*query, CounterInsert(Tbl, *high));
+      high = highest + ReserveNo;
+      if (ReserveNo > 0) Exec(*query, CounterInsert(table, *high));
+    } else if (*high - ReserveNo < highest) {
+      // The counter lies behind the rows (set by hand, or rows stored past
+      // it): the range starts above the highest ID instead.
+      high = highest + ReserveNo;
+      Exec(*query, "update IDC set IDC_IDCOUNT = " + std::to_string(*high) +
+                       " where idc_table = " + core::QuotedStr(table));
     }
+    if (*high > INT32_MAX)
+      throw Exception("The ID counter of table " + table + " cannot give " +
+                      std::to_string(ReserveNo) + " more IDs: it would pass " +
+                      std::to_string(INT32_MAX));
     const int64_t low = *high - ReserveNo + 1;
-    if (*high > INT32_MAX || low < 1)
-      throw Exception("The ID counter of table " + Tbl +
+    if (low < 1)
+      throw Exception("The ID counter of table " + table +
                       " is out of range: " + std::to_string(*high));
     Low = static_cast<int32_t>(low);
     High = static_cast<int32_t>(*high);
     if (ownTransaction) fHost.Commit();
   } catch (...) {
-    if (ownTransaction) RollbackQuietly(fHost, Tbl);
+    if (ownTransaction) RollbackQuietly(fHost, table);
     throw;
   }
 }
@@ -148,7 +163,7 @@ void TSessionIdRanges::SetupIdTable() {
   fHost.GetTableNames(names);
   for (int32_t i = 0; i < names.Count(); ++i) {
     try {
-      SetupTableCounter(names[i]);
+      SetupTableCounter(core::UpperAscii(names[i]));
     } catch (const std::exception& e) {
       core::Log("The ID counter of table " + names[i] + " was not set up: " + e.what());
     }

@@ -76,8 +76,10 @@ class TSessionIdRanges {
 
   // Reserves ReserveNo consecutive counter values of table Tbl and answers
   // them as Low..High (ReserveNo 0 gives High = Low - 1 and reserves
-  // nothing). A table without a counter gets one, continuing above the
-  // highest ID the table holds (from 1 for an empty table). Runs in the
+  // nothing). The table code counts upper-cased ("res" is "RES"). A table
+  // without a counter gets one, continuing above the highest ID the table
+  // holds (from 1 for an empty table), and a counter behind that ID is
+  // raised above it. Runs in the
   // caller's transaction when one is open, else in one of its own under
   // dirty-read isolation that it commits (or rolls back on failure, the
   // failure reaching the caller). Raises for a negative ReserveNo and when

@@ -435,11 +435,15 @@ class TQ3Database : public sql::TQ3Database,
   // The SQL text of one parameter value (sql_script.h).
   virtual std::string ScriptParamReplacementString(const std::string& ParamType,
                                                    const std::string& ParamVal);
+  // Whether RunScript binds the parameter values (ScriptParamValue) in
+  // place of writing their text into the statements. A database that runs
+  // scripts for clients it does not trust binds them.
+  virtual bool ScriptParametersBound() { return false; }
   // Runs the script at Index of the list, statement by statement, in one
   // transaction (rolled back when the run fails); ParameterStrings holds one
-  // value per script parameter, in the script's order. A statement whose
-  // database error says "not exist" or "not supported" is passed over; any
-  // other statement error rolls the whole run back and is raised
+  // value per script parameter, in the script's order. A DROP statement
+  // that fails with EDatabaseObjectMissing is passed over; any other
+  // statement error rolls the whole run back and is raised
   // (EDatabaseSessionError naming the statement); LogFn, when set, hears of
   // each statement run. A list name that is not a plain file name of the
   // scripts folder is refused.

@@ -1,12 +1,17 @@
 // The session's named SQL scripts: listing the scripts folder and running a
 // script statement by statement inside one transaction.
 
+#include <cctype>
 #include <chrono>
 #include <memory>
 #include <string>
+#include <string_view>
 
+#include "core/db/params.h"
 #include "core/log/core_log.h"
+#include "core/text/ascii_case.h"
 #include "core/text/string_list.h"
+#include "core/text/string_utils.h"
 #include "core/time/date_time.h"
 #include "database/session.h"
 #include "database/sql_script.h"
@@ -18,11 +23,27 @@ namespace kov::database {
 
 namespace {
 
-// Statement errors that a script expects on some databases (dropping what
-// is not there, options the database lacks) and runs past silently.
-bool IsExpectedScriptError(const std::string& Message) {
-  return Message.find("not exist") != std::string::npos ||
-         Message.find("not supported") != std::string::npos;
+// Adds the value as the next parameter of the statement being built and
+// answers its placeholder.
+std::string BindScriptParameter(core::TParams& Params, const core::Variant& Value) {
+  const std::string name = "KOVSCRIPTPRM" + std::to_string(Params.Count());
+  core::TFieldType type = core::ftString;
+  if (Value.BaseType() == core::varDate)
+    type = core::ftDateTime;
+  else if (Value.BaseType() == core::varDouble)
+    type = core::ftFloat;
+  else if (Value.BaseType() == core::varInt64)
+    type = core::ftLargeint;
+  Params.CreateParam(type, name, core::ptInput).SetValue(Value);
+  return ":" + name;
+}
+
+// Whether the statement drops a table, view, index or trigger.
+bool IsDropStatement(const core::TStringList& Statement) {
+  const std::string whole = Statement.Text();
+  const std::string_view text = core::Trim(whole);
+  return text.size() > 4 && core::SameText(text.substr(0, 4), "DROP") &&
+         std::isspace(static_cast<unsigned char>(text[4]));
 }
 
 }  // namespace
@@ -60,15 +81,20 @@ void TQ3Database::RunScript(int32_t Index, const core::TStringList& ParameterStr
   core::TStringList lines;
   lines.LoadFromFile(ScriptDir + fileName);
 
-  const TScriptParamReplacer replacer = [this](const std::string& type, const std::string& value) {
-    return ScriptParamReplacementString(type, value);
-  };
   StartTransaction(true);
   bool committing = false;
   try {
     const std::unique_ptr<sql::Tq3Query> query = GetQuery();
     query->Close();
     query->SQL().Clear();
+    query->Params().Clear();
+    const bool bound = ScriptParametersBound();
+    // Bound values are named after their place in the statement being built.
+    const TScriptParamReplacer replacer = [this, bound, &query](const std::string& type,
+                                                               const std::string& value) {
+      if (!bound) return ScriptParamReplacementString(type, value);
+      return BindScriptParameter(query->Params(), ScriptParamValue(type, value));
+    };
     const std::unique_ptr<sql::Tq3SQL> sqlObject = GetSQLObject();
     sqlObject->SetStartDate(core::EncodeDate(1970, 1, 1));
     sqlObject->SetEndDate(core::EncodeDate(2120, 1, 1));
@@ -93,13 +119,16 @@ void TQ3Database::RunScript(int32_t Index, const core::TStringList& ParameterStr
           LogFn("QUERY " + std::to_string(executed) + " run successfully in " +
                 std::to_string(ms) + " ms");
       } catch (const std::exception& e) {
-        // Any other failure ends the run, which rolls back what the script
-        // did so far: a script is applied whole or not at all.
-        if (!IsExpectedScriptError(e.what()))
-          throw EDatabaseSessionError("Statement " + std::to_string(executed + 1) + " of the script " +
-                                      fileName + " failed: " + e.what());
+        // Scripts drop what may not be there (on some databases): the
+        // driver tells that kind of failure apart, and the run goes on. Any
+        // other failure ends the run, which rolls back what the script did
+        // so far: a script is applied whole or not at all.
+        if (!(dynamic_cast<const EDatabaseObjectMissing*>(&e) && IsDropStatement(query->SQL())))
+          throw EDatabaseSessionError("Statement " + std::to_string(executed + 1) +
+                                      " of the script " + fileName + " failed: " + e.what());
       }
       query->SQL().Clear();
+      query->Params().Clear();
     }
     committing = true;
     Commit();

@@ -47,4 +47,13 @@ class EDatabaseSessionError : public Exception {
   using Exception::Exception;
 };
 
+// A statement names a table, view, index or trigger the database does not
+// hold. Drivers raise it where their database tells this kind of failure
+// apart, so that callers decide on the kind and never on words of a
+// message (a script passes over dropping what is not there).
+class EDatabaseObjectMissing : public Exception {
+ public:
+  using Exception::Exception;
+};
+
 }  // namespace kov::database

@@ -11,6 +11,7 @@
 #include "core/text/sql_text.h"
 #include "core/text/string_list.h"
 #include "core/text/string_utils.h"
+#include "core/time/date_time.h"
 #include "core/variant/variant_text.h"
 #include "platform/utf16.h"
 
@@ -35,20 +36,27 @@ void SetPropertyFromLine(core::TStreamableObject& object, std::string_view line)
 }
 
 // Year, month and day as whole numbers separated by commas, as the date
-// macro takes them.
-bool IsYearMonthDay(const std::string& value) {
+// macro takes them; false for any other text.
+bool ReadYearMonthDay(const std::string& value, int32_t (&parts)[3]) {
   int32_t count = 0;
   size_t start = 0;
   while (true) {
     const size_t comma = value.find(',', start);
     const std::string part(core::Trim(value.substr(start, comma - start)));
     int32_t number = 0;
-    if (!core::TextToInteger32(part, number) || part.find("0x") != std::string::npos) return false;
-    ++count;
+    if (count == 3 || !core::TextToInteger32(part, number) ||
+        part.find("0x") != std::string::npos)
+      return false;
+    parts[count++] = number;
     if (comma == std::string::npos) break;
     start = comma + 1;
   }
   return count == 3;
+}
+
+bool IsYearMonthDay(const std::string& value) {
+  int32_t parts[3] = {};
+  return ReadYearMonthDay(value, parts);
 }
 
 }  // namespace
@@ -213,6 +221,29 @@ std::string ScriptParamReplacementString(const std::string& ParamType,
     throw kov::Exception("Invalid String parameter");
   }
   return ParamVal;
+}
+
+core::Variant ScriptParamValue(const std::string& ParamType, const std::string& ParamVal) {
+  const std::string type = core::UpperAscii(ParamType);
+  if (type == "DATE") {
+    int32_t parts[3] = {};
+    core::TDateTime date = 0;
+    if (!ReadYearMonthDay(ParamVal, parts) || !core::TryEncodeDate(parts[0], parts[1], parts[2], date))
+      throw kov::Exception("Invalid Date parameter");
+    return core::Variant::Date(date);
+  }
+  if (type == "NUMBER") {
+    double value = 0;
+    if (!core::LocaleTextToFloat(ParamVal, value)) throw kov::Exception("Invalid Number parameter");
+    return core::Variant(value);
+  }
+  if (type == "INTEGER") {
+    int64_t value = 0;
+    if (core::ParseVariantInteger(ParamVal, value) != core::TextNumber::Ok)
+      throw kov::Exception("Invalid Integer parameter");
+    return core::Variant(value);
+  }
+  return core::Variant(ParamVal);
 }
 
 std::string ExpandScriptParameters(const std::string& Line, const TScriptDetails& ScriptDetails,

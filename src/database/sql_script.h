@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "core/objects/streamable.h"
+#include "core/variant/variant.h"
 #include "database/session_types.h"
 #include "platform/callback.h"
 
@@ -116,6 +117,14 @@ void ReadScriptHeader(const core::TStringList& Lines, TScriptDetails& ScriptDeta
 // unknown-type value holding ";", "--" or "/*" is refused ("Invalid String
 // parameter").
 std::string ScriptParamReplacementString(const std::string& ParamType, const std::string& ParamVal);
+
+// The value of one parameter as a bound value takes it, by the upper-cased
+// type: DATE a date from year, month and day ("2024,1,31"); NUMBER a float;
+// INTEGER an integer (decimal, or hexadecimal after "$" or "0x"); every
+// other type the text as given. Raises "Invalid Date parameter", "Invalid
+// Number parameter" and "Invalid Integer parameter". A bound value is never
+// read as SQL, whatever it holds.
+core::Variant ScriptParamValue(const std::string& ParamType, const std::string& ParamVal);
 
 // Asked for the SQL text of a value (type name, value); a session may
 // replace the default ScriptParamReplacementString.

@@ -67,6 +67,8 @@ TEST_F(Dispatch, CreateCallAndFree) {
 }
 
 TEST_F(Dispatch, FailuresBecomeKindFourWithClassAndMessage) {
+  // Past the logon, an unknown class is named as such.
+  context.user.authenticated = true;
   Run(*Create("TTestServant"));
   const int32_t handle = reply.ObjectAddress();
   struct Case {

@@ -61,7 +61,8 @@ TEST(InProcess, CreatesCallsAndFreesWithoutCompressionOrKeepAlives) {
       unknown.Create("TNoSuchClass");
       FAIL();
     } catch (const EServerException& e) {
-      EXPECT_EQ(e.ExceptionClassName(), "EServerClassNotFound");
+      // Before the logon no class is named, known or not.
+      EXPECT_EQ(e.ExceptionClassName(), "ENotLoggedOn");
     }
   }
   SetCompressionAllowed(false);

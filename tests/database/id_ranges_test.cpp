@@ -196,7 +196,7 @@ TEST_F(IdRanges, RequestsThatWouldHandOutAnIdTwiceAreRefusedAndChangeNothing) {
   } cases[] = {
       {"negative count", "100", -5, "Cannot reserve -5 IDs for table RES"},
       {"past the 32-bit range", "2147483640", 10,
-       "The ID counter of table RES is out of range: 2147483650"},
+       "The ID counter of table RES cannot give 10 more IDs: it would pass 2147483647"},
       {"counter without a value", "NULL", 1, "The ID counter of table RES holds no value"},
   };
   for (const Case& c : cases) {
@@ -226,6 +226,19 @@ class IdSetup : public IdRanges {
   }
   schema::TTableStructure structure;
 };
+
+TEST_F(IdSetup, ReservationsNeverHandOutAnIdInUseWhateverTheCodesCase) {
+  Table("RES", "RES_ID", "(1), (2), (50)");
+  db.Exec("INSERT INTO IDC VALUES ('RES', 10)");
+  // The counter lies behind the rows: the range starts above them.
+  EXPECT_EQ(Reserve("RES", 5), std::make_pair(51, 55));
+  EXPECT_EQ(Stored("RES"), "55");
+  // Another letter case is the same table and its one counter.
+  EXPECT_EQ(Reserve("res", 2), std::make_pair(56, 57));
+  EXPECT_EQ(ids.ReserveSingleTableID("Res"), 58);
+  EXPECT_EQ(Stored("RES"), "58");
+  EXPECT_EQ(Stored("res"), std::nullopt);
+}
 
 TEST_F(IdSetup, CountersAreCreatedOrRaisedToTheHighestIdInUse) {
   struct Case {

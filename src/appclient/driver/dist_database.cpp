@@ -1,5 +1,7 @@
 #include "appclient/driver/dist_database.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <mutex>
 
 #include "appclient/communicator.h"
@@ -8,6 +10,7 @@
 #include "appclient/connection/structure_cache.h"
 #include "appclient/data/client_db_sql.h"
 #include "appclient/data/distributed_table.h"
+#include "appclient/data/id_reserve.h"
 #include "appclient/driver/dist_query.h"
 #include "appclient/driver/remote_tables.h"
 #include "core/log/core_log.h"
@@ -98,6 +101,32 @@ void Tq3DistDatabase::LogOn(const std::string& GroupName, const std::string& Pas
 TDistributedConnection& Tq3DistDatabase::Connection() const {
   if (!FDatabase) throw Exception("The session is not logged on to a server");
   return *FDatabase;
+}
+
+void Tq3DistDatabase::ReserveIdRange(const std::string& Tbl, int32_t ReserveNo, int32_t& Low,
+                                     int32_t& High) {
+  if (ReserveNo < 0)
+    throw database::EDatabaseSessionError("Cannot reserve " + std::to_string(ReserveNo) +
+                                          " IDs for table " + Tbl);
+  if (ReserveNo == 0) {
+    Low = 1;
+    High = 0;
+    return;
+  }
+  TCSReserveIDs link(Connection().ConnectionCommunicator());
+  const std::vector<TTableIDReserve> answer = link.ReserveIDs({{Tbl, ReserveNo}});
+  const std::vector<int32_t>& ids =
+      answer.size() == 1 ? answer.front().ReservedIDs() : std::vector<int32_t>{};
+  const bool consecutive =
+      static_cast<int32_t>(ids.size()) == ReserveNo &&
+      std::adjacent_find(ids.begin(), ids.end(), [](int32_t a, int32_t b) { return b != a + 1; }) ==
+          ids.end();
+  if (!consecutive)
+    throw database::EDatabaseSessionError("The server did not reserve " +
+                                          std::to_string(ReserveNo) +
+                                          " consecutive IDs for table " + Tbl);
+  Low = ids.front();
+  High = ids.back();
 }
 
 void Tq3DistDatabase::MakeCurrent() { Connection().MakeCurrentConnection(); }

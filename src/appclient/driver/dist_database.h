@@ -95,6 +95,11 @@ class Tq3DistDatabase : public database::TQ3Database, public IRemoteQuerySession
   void ModifyFunctionalAccess() override {}
   // The server keeps the ID counters.
   void SetupIdTable() override {}
+  // The run comes from the server's reservation (TCSReserveIDs) on this
+  // session's connection, which alone may then append rows with those IDs;
+  // raises when the server answers anything but ReserveNo consecutive IDs.
+  void ReserveIdRange(const std::string& Tbl, int32_t ReserveNo, int32_t& Low,
+                      int32_t& High) override;
   // The scripts the server listed at logon, with their details.
   void FillScriptList() override;
   // The server runs the script; the output callback is not used.

@@ -179,5 +179,23 @@ TEST_P(DataPathTest, AnInsertInATransactionTakesItsIDFromTheServer) {
             "1|1");
 }
 
+// The driver keeps ReserveIdRange: the run comes from the server's counter
+// (any letter case of the code is the one table).
+TEST_P(DataPathTest, TheDriverReservesIdRangesThroughTheServer) {
+  std::unique_ptr<database::TQ3Database> session = LogOn("Administrator", kAdminPassword);
+  auto current = database::MakeCurrent(*session);
+  const std::string counter = demo_test::Sqlite3(
+      server_->DatabasePath(), "SELECT IDC_IDCOUNT FROM IDC WHERE IDC_TABLE = 'GRD'");
+  int32_t low = 0, high = 0;
+  session->ReserveIdRange("grd", 4, low, high);
+  EXPECT_EQ(low, std::stoi(counter) + 1);
+  EXPECT_EQ(high, low + 3);
+  EXPECT_EQ(session->ReserveSingleTableID("GRD"), high + 1);
+  EXPECT_EQ(demo_test::Sqlite3(server_->DatabasePath(),
+                               "SELECT group_concat(IDC_TABLE || '=' || IDC_IDCOUNT) FROM IDC "
+                               "WHERE upper(IDC_TABLE) = 'GRD'"),
+            "GRD=" + std::to_string(high + 1));
+}
+
 }  // namespace
 }  // namespace kov::appserver::datapath_test

@@ -174,7 +174,9 @@ TEST_F(DemoScripts, AFailingScriptLeavesTheDatabaseUnchanged) {
   EXPECT_FALSE(session->GetInTransaction());
 }
 
-TEST_F(DemoScripts, ARawValueCannotCarryAStatementOfItsOwn) {
+// The server's sessions bind every value, a STRING one too: it is text,
+// never a statement or a column of its own.
+TEST_F(DemoScripts, ARawValueIsBoundAsText) {
   TempFolder::Write(scripts / "raw.sql",
                     "/*SCRIPTDETAILS\nPARAMETER\n{\nName=Col\nDataType=STRING\n}\n*/\n"
                     "UPDATE RES SET RES_GROUP = prm(Col);\n");
@@ -182,13 +184,10 @@ TEST_F(DemoScripts, ARawValueCannotCarryAStatementOfItsOwn) {
   session->FillScriptList();
   core::TStringList values;
   values.Add("RES_OFFICE; DELETE FROM RES");
-  EXPECT_EQ(ErrorOf([&] { session->RunScript(IndexOf("raw.sql"), values, {}); }),
-            "Invalid String parameter");
-  EXPECT_EQ(demo.Query("SELECT COUNT(*) FROM RES"), "8");
-  values.Clear();
-  values.Add("RES_OFFICE");
   session->RunScript(IndexOf("raw.sql"), values, {});
-  EXPECT_EQ(demo.Query("SELECT COUNT(*) FROM RES WHERE RES_GROUP = RES_OFFICE"), "8");
+  EXPECT_EQ(demo.Query("SELECT COUNT(*) FROM RES"), "8");
+  EXPECT_EQ(demo.Query("SELECT COUNT(*) FROM RES WHERE RES_GROUP = 'RES_OFFICE; DELETE FROM RES'"),
+            "8");
 }
 
 }  // namespace

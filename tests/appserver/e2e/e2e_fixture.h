@@ -70,6 +70,22 @@ class TObservedConnection : public TServant {
   std::shared_ptr<StructureReplies> replies_;
 };
 
+// The process-wide start-up of the server's data layers, once.
+inline bool PrepareServerDataLayersOnce() {
+  core::TMemIniFile ini("");
+  PrepareServerDataLayers(ini);
+  return true;
+}
+
+// The data layer settings of a test server: the demonstration database's
+// calculated fields, and scripts found in the test's folder.
+inline sql::TDataLayerSettings TestServerDataLayer(const std::string& scriptFolder) {
+  sql::TDataLayerSettings s;
+  s.CalcFieldsFile = std::string(KOV_SOURCE_DIR) + "/appserver/demo/CalcFields.Txt";
+  s.ScriptDirectory = scriptFolder;
+  return s;
+}
+
 class EndToEnd : public ::testing::Test {
  protected:
   EndToEnd() {
@@ -130,26 +146,13 @@ class EndToEnd : public ::testing::Test {
   test_support::TempFolder cacheRoot{"e2e-cache"};
   std::string databasePath = folder / "demo.db";
   // The process-wide start-up runs once, before the settings of this test.
-  bool prepared = Prepare();
-  sql::testing::ScopedDataLayerSettings dataLayer{DataLayer()};
+  bool prepared = PrepareServerDataLayersOnce();
+  // Scripts are found in the test's folder, which is also the
+  // configuration folder.
+  sql::testing::ScopedDataLayerSettings dataLayer{TestServerDataLayer(folder.str())};
   std::shared_ptr<StructureReplies> structureReplies = std::make_shared<StructureReplies>();
   std::shared_ptr<TServerDatabase> database;
   std::unique_ptr<TcpServer> server;
-
- private:
-  static bool Prepare() {
-    core::TMemIniFile ini("");
-    PrepareServerDataLayers(ini);
-    return true;
-  }
-  // Scripts are found in the test's folder, which is also the
-  // configuration folder.
-  sql::TDataLayerSettings DataLayer() const {
-    sql::TDataLayerSettings s;
-    s.CalcFieldsFile = std::string(KOV_SOURCE_DIR) + "/appserver/demo/CalcFields.Txt";
-    s.ScriptDirectory = folder.str();
-    return s;
-  }
 };
 
 }  // namespace kov::appserver::e2e

@@ -76,7 +76,7 @@ TEST_F(EndToEnd, RefusedLogons) {
       {"jsmith", "", "Could not connect to database: login failed"},
       // No password was ever set for the default user.
       {"Default", "", "Could not connect to database: login failed"},
-      {"nobody", kSmithPassword, "Could not connect to database: Unknown user nobody"},
+      {"nobody", kSmithPassword, "Could not connect to database: login failed"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.logon) + "/" + c.password);

@@ -88,7 +88,7 @@ TEST_F(Logon, RefusedPasswordsLeaveTheClientLoggedOff) {
   EXPECT_TRUE(sessionsOpened.empty());
 }
 
-TEST_F(Logon, LogonNamesAreFoundIgnoringCaseAndDomainUnknownOnesRefused) {
+TEST_F(Logon, LogonNamesAreFoundIgnoringCaseAndDomainUnknownOnesFailTheCheck) {
   struct Case {
     std::string name;
     bool allowDefault, dropDomain;
@@ -112,12 +112,18 @@ TEST_F(Logon, LogonNamesAreFoundIgnoringCaseAndDomainUnknownOnesRefused) {
     NewClient();
     Connect();
     const std::optional<ClientLogonReply> r = SendLogon(c.name);
+    // An unknown name is answered as a known one, and fails only at the
+    // password check, whatever password comes.
+    ASSERT_TRUE(r);
     if (c.userID < 0) {
-      EXPECT_FALSE(r);
-      EXPECT_EQ(Failure(),
-                std::make_pair(std::string("EConnectionRejection"), "Unknown user " + c.name));
+      for (const char* password : {"alice-pw", "bob-pw", "default-pw", ""}) {
+        NewClient();
+        Connect();
+        const std::optional<ClientLogonReply> again = SendLogon(c.name);
+        ASSERT_TRUE(again);
+        EXPECT_FALSE(SendHash(SecondHash(password, *again)));
+      }
     } else {
-      ASSERT_TRUE(r);
       EXPECT_EQ(r->userID, c.userID);
     }
   }

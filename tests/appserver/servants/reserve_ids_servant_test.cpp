@@ -84,9 +84,12 @@ TEST_F(ReserveIDs, RefusalsTakeNoIDs) {
       {{{"ACT", 1}, {"NOPE", 1}}, "EServerTableNotFound: Table NOPE not found"},
       {{{"ACT", 1}, {"RES", 1}},
        "ETableSecurityViolation: Attempted to insert into table where inserts not allowed"},
-      {{{"ACT", -1}}, "EServantInput: Cannot reserve -1 IDs for table ACT"},
-      {{{"ACT", kMaxIDsPerReservation + 1}},
-       "EServantInput: Cannot reserve 1000001 IDs for table ACT"},
+      {{{"ACT", -1}},
+       "EIdReservationRefused: Cannot reserve -1 IDs for table ACT: one reservation holds 0 to "
+       "10000 IDs"},
+      {{{"ACT", 10001}},
+       "EIdReservationRefused: Cannot reserve 10001 IDs for table ACT: one reservation holds 0 "
+       "to 10000 IDs"},
   };
   for (const Case& c : cases) {
     auto reply = Reserve(*client, c.request);

@@ -182,25 +182,26 @@ TEST_F(TableLink, AppendsTakeIDsFromTheCounterAndDeletesRemove) {
             "11:Delta:1\n12:Epsilon:1\n");
   EXPECT_EQ(Cli("SELECT IDC_IDCOUNT FROM IDC"), "12\n");
 
-  // IDs handed out by command 7 may be used; others may not.
+  // IDs handed out by command 7 may be used, once; others may not.
   auto ids = Call(client->context, handle, 7, [](TCommandStream& s) {
     core::writeIntToStream(2, s);
   });
   EXPECT_EQ(core::ReadIntFromStream(*ids), 13);
   EXPECT_EQ(core::ReadIntFromStream(*ids), 14);
   ASSERT_EQ(Failure(*Send({{14, 1, 1, fresh}})), "");
-  EXPECT_EQ(Failure(*Send({{15, 1, 1, fresh}})), "EServantInput: ID 15 of table ACT was not reserved");
-  EXPECT_EQ(Failure(*Send({{1, 1, 1, fresh}})),
-            "EServantInput: Record 1 of table ACT already exists");
-  EXPECT_EQ(Failure(*Send({{14, 1, 1, fresh}})),
-            "EServantInput: Record 14 of table ACT already exists");
+  for (int32_t id : {15, 1, 14})
+    EXPECT_EQ(Failure(*Send({{id, 1, 1, fresh}})),
+              "EIdReservationRefused: ID " + std::to_string(id) +
+                  " of table ACT was not reserved by this connection");
   EXPECT_EQ(Cli("SELECT COUNT(*) FROM ACT WHERE ACT_ID = 14"), "1\n");
 
-  // A counter left behind the rows never makes a second row of an ID.
+  // A counter left behind the rows is moved above them: no second row of
+  // an ID.
   Cli("UPDATE IDC SET IDC_IDCOUNT = 13");
-  EXPECT_EQ(Failure(*Send({{0, 1, 1, fresh}})),
-            "EServantInput: ID 14 of table ACT is already in use: its ID counter is behind the "
-            "table's rows");
+  reply = Send({{0, 1, 1, fresh}});
+  ASSERT_EQ(Failure(*reply), "");
+  EXPECT_EQ(core::ReadByteFromStream(*reply), 1);
+  EXPECT_EQ(core::ReadIntFromStream(*reply), 15);
   EXPECT_EQ(Cli("SELECT COUNT(*) FROM ACT WHERE ACT_ID = 14"), "1\n");
 }
 

@@ -200,9 +200,10 @@ TEST_F(OracleFunctions, BadArgumentsFailTheStatementWithAClearMessage) {
       {"greatest(1, 'abc')", "greatest: 'abc' is not a number"},
       {"least(1, 'abc')", "least: 'abc' is not a number"},
       {"decode(1, 2)", "decode: needs an expression, a search value and a result"},
-      {"contains('a b', 'a & b')",
-       "contains: the query 'a & b' is not a list of words separated by ','"},
-      {"contains('a b', 'a,')", "contains: the query 'a,' is not a list of words separated by ','"},
+      {"contains('a b', 'a & (b')", "contains: the query 'a & (b' is not a valid text query"},
+      {"contains('a b', 'a,')", "contains: the query 'a,' is not a valid text query"},
+      {"decode('abc', 1, 'one', 'other')", "decode: invalid number 'abc'"},
+      {"mod('x', 2)", "mod: invalid number"},
       {"contains('a')", "contains: needs a text and a query"},
   };
   for (const BadCall& c : cases) {
@@ -270,6 +271,70 @@ TEST_F(OracleFunctions, EmptyTextIsStoredAsNull) {
   EXPECT_EQ(seen, (std::vector<std::string>{"integer:1 text:null integer:1",
                                             "integer:2 text:text integer:1",
                                             "integer:3 text:text integer:0"}));
+}
+
+// Results Oracle's SQL reference gives for these calls (TRUNC(15.79, 1) is
+// 15.7, MOD(11, 4) is 3, MOD(m, 0) is m), and what its decimal numbers make
+// of the digits written.
+TEST_F(OracleFunctions, MatchOraclesDocumentedResults) {
+  struct Case {
+    const char* expression;
+    const char* shown;
+  } cases[] = {
+      {"trunc(15.79, 1)", "real:15.7"},
+      {"trunc(15.79, -1)", "real:10.0"},
+      {"trunc(0.9999999999999999, 0)", "real:0.0"},
+      {"trunc(1234567890123.459, 2)", "real:1234567890123.45"},
+      {"trunc(-0.9999999999999999, 15)", "real:-0.999999999999999"},
+      {"mod(11, 4)", "integer:3"},
+      {"mod(-11, 4)", "integer:-3"},
+      {"mod(11, -4)", "integer:3"},
+      {"mod(7, 0)", "integer:7"},
+      {"mod(7.5, 0)", "real:7.5"},
+      {"mod(11.5, 4)", "real:3.5"},
+      {"mod(-9223372036854775807 - 1, -1)", "integer:0"},
+      {"mod(NULL, 4)", "null"},
+      {"decode('abc', 'abc', 'same', 'other')", "text:same"},
+      {"decode(2, '2', 'text', 'other')", "text:text"},
+      {"decode('2', 2, 'number', 'other')", "text:number"},
+      {"decode(NULL, NULL, 'null', 1, 'one')", "text:null"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Row(c.expression), std::vector<std::string>{c.shown}) << c.expression;
+}
+
+// Oracle Text's operators as its reference describes them, on one text.
+TEST_F(OracleFunctions, ContainsEvaluatesOracleTextOperators) {
+  const std::string text = "The quick brown fox jumps over the lazy dog";
+  struct Case {
+    const char* query;
+    int score;
+  } cases[] = {
+      {"quick brown", 100},           // a phrase: words in this order, side by side
+      {"brown quick", 0},
+      {"quick fox", 0},
+      {"quick & dog", 100},
+      {"quick & cat", 0},
+      {"quick AND cat", 0},
+      {"cat | fox", 100},
+      {"cat OR bird", 0},
+      {"quick ~ cat", 100},
+      {"quick NOT fox", 0},
+      {"near((quick, jumps), 2)", 100},  // two words between them
+      {"near((quick, jumps), 1)", 0},
+      {"near((jumps, quick), 5)", 100},
+      {"near((jumps, quick), 5, TRUE)", 0},
+      {"near((quick brown, lazy dog), 10)", 100},
+      {"quick ; dog", 100},
+      {"(cat | fox) & (lazy dog)", 100},
+      {"{and} | fox", 100},
+      {"quick, cat, dog, bird", 50},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ContainsScore(text, c.query), c.score) << c.query;
+  // The search text "ADV:near((quick, fox), 3)" reaches the function as the
+  // query after its prefix.
+  EXPECT_EQ(Row("contains('" + text + "', 'near((quick, fox), 3)')"),
+            std::vector<std::string>{"integer:100"});
 }
 
 TEST_F(OracleFunctions, ContainsScoreCountsWholeWords) {

@@ -1,13 +1,17 @@
 #include "appserver/sqlite/sqlite_driver.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "appserver/sqlite/sqlite_connection.h"
 #include "appserver/sqlite/sqlite_dialect.h"
 #include "core/time/date_time.h"
 #include "database/driver_registry.h"
@@ -178,6 +182,45 @@ TEST_F(SqliteDriverTest, TableNamesListTheFilesTables) {
   core::TStringList names;
   session->GetTableNames(names);
   EXPECT_EQ(names.ToStringArray(), (std::vector<std::string>{"ABC", "PEOPLE"}));
+}
+
+// Whether the connection has waited for another's lock; it keeps waiting.
+int NoteBusyWait(void* waited, int) {
+  static_cast<std::atomic<bool>*>(waited)->store(true);
+  std::this_thread::yield();
+  return 1;
+}
+
+// A session inside its transaction reserves IDs while another session's
+// reservation waits for the file's write lock: the first is served at once
+// and the second as soon as the first commits.
+TEST_F(SqliteDriverTest, TwoSessionsReservingAtOnceAreBothServed) {
+  Exec("CREATE TABLE IDC (IDC_TABLE VARCHAR(30), IDC_IDCOUNT INTEGER)");
+  Exec("INSERT INTO IDC VALUES ('RES', 100)");
+  std::unique_ptr<database::TQ3Database> other = database::GenericCreateDatabase("SQLITE");
+  other->SetDatabaseName(file);
+  other->SetConnected(true);
+  std::atomic<bool> waited{false};
+  sqlite3_busy_handler(dynamic_cast<TSqliteDatabase&>(*other).Connection().Handle(), NoteBusyWait,
+                       &waited);
+
+  session->StartTransaction(true);
+  Exec("INSERT INTO PEOPLE (ID) VALUES (1)");
+  int32_t otherLow = 0, otherHigh = 0;
+  std::string otherFailure;
+  std::thread reserving([&] {
+    otherFailure = ErrorOf([&] { other->ReserveIdRange("RES", 5, otherLow, otherHigh); });
+  });
+  while (!waited) std::this_thread::yield();
+  int32_t low = 0, high = 0;
+  const std::string failure = ErrorOf([&] { session->ReserveIdRange("res", 3, low, high); });
+  session->Commit();
+  reserving.join();
+  EXPECT_EQ(failure, "no error");
+  EXPECT_EQ(otherFailure, "no error");
+  EXPECT_EQ(std::make_pair(low, high), std::make_pair(101, 103));
+  EXPECT_EQ(std::make_pair(otherLow, otherHigh), std::make_pair(104, 108));
+  EXPECT_EQ(Cli("SELECT IDC_TABLE || '=' || IDC_IDCOUNT FROM IDC"), "RES=108\n");
 }
 
 }  // namespace

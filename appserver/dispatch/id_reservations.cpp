@@ -1,0 +1,62 @@
+#include "appserver/dispatch/id_reservations.h"
+
+#include <cstdint>
+
+#include "core/text/ascii_case.h"
+
+namespace kov::appserver {
+
+void TIdReservations::Add(const std::string& table, int32_t low, int32_t high) {
+  if (high < low) return;
+  runs_[core::UpperAscii(table)][low] = Run{high, ++tick_};
+  ++runCount_;
+  while (runCount_ > kMaxRuns) ForgetOldest();
+}
+
+bool TIdReservations::Take(const std::string& table, int32_t id) {
+  const auto tableRuns = runs_.find(core::UpperAscii(table));
+  if (tableRuns == runs_.end()) return false;
+  std::map<int32_t, Run>& runs = tableRuns->second;
+  auto it = runs.upper_bound(id);
+  if (it == runs.begin()) return false;
+  --it;
+  const int32_t low = it->first;
+  const Run run = it->second;
+  if (id > run.high) return false;
+  runs.erase(it);
+  --runCount_;
+  // What is left of the run on either side of the ID stays reserved.
+  if (low < id) {
+    runs[low] = Run{id - 1, run.added};
+    ++runCount_;
+  }
+  if (id < run.high) {
+    runs[id + 1] = Run{run.high, run.added};
+    ++runCount_;
+  }
+  if (runs.empty()) runs_.erase(tableRuns);
+  while (runCount_ > kMaxRuns) ForgetOldest();
+  return true;
+}
+
+void TIdReservations::ForgetOldest() {
+  auto oldestTable = runs_.end();
+  std::map<int32_t, Run>::iterator oldest{};
+  uint64_t oldestAdded = UINT64_MAX;
+  for (auto table = runs_.begin(); table != runs_.end(); ++table)
+    for (auto run = table->second.begin(); run != table->second.end(); ++run)
+      if (run->second.added < oldestAdded) {
+        oldestAdded = run->second.added;
+        oldestTable = table;
+        oldest = run;
+      }
+  if (oldestTable == runs_.end()) {
+    runCount_ = 0;
+    return;
+  }
+  oldestTable->second.erase(oldest);
+  --runCount_;
+  if (oldestTable->second.empty()) runs_.erase(oldestTable);
+}
+
+}  // namespace kov::appserver

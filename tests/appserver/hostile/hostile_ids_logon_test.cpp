@@ -1,0 +1,215 @@
+// Hostile clients against ID reservation, the connection object and the
+// logon, in-process and over TCP: IDs are a connection's own and bounded,
+// a second connection object changes no password, and a failed logon says
+// nothing and is slowed to a stop.
+
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "core/stream/value_encoding.h"
+#include "hostile/hostile_session.h"
+#include "schema/records/record_block.h"
+#include "schema/tables/table_info.h"
+
+namespace kov::appserver::hostile {
+namespace {
+
+class HostileIds : public HostileServer {
+ protected:
+  // Reserves IDs of one table through TCSReserveIDs; the IDs, or none
+  // after `failure` is set.
+  std::vector<int32_t> Reserve(RawClient& client, const std::string& table, int32_t count,
+                               std::string* failure = nullptr) {
+    const int32_t link = Create(client, "TCSReserveIDs");
+    TCommandStream& reply = Call(client, link, 0, [&](TCommandStream& s) {
+      core::writeIntToStream(1, s);
+      s.WriteString(table);
+      core::writeIntToStream(count, s);
+    });
+    std::vector<int32_t> ids;
+    const std::string f = Failure(reply);
+    if (failure) *failure = f;
+    if (!f.empty()) return ids;
+    core::ReadIntFromStream(reply);
+    reply.ReadString();
+    const int32_t n = core::ReadIntFromStream(reply);
+    for (int32_t i = 0; i < n; ++i) ids.push_back(core::ReadIntFromStream(reply));
+    return ids;
+  }
+
+  // Appends a TAG row with the ID through a table link; "" when stored.
+  std::string AppendTag(RawClient& client, int32_t id) {
+    const int32_t fields = [&] {
+      std::lock_guard guard(database->BaseLock());
+      return database->BaseSession().GetSchemaTableInfo("TAG")->FieldCount();
+    }();
+    const int32_t link =
+        Create(client, "TCSTableLink", [](TCommandStream& s) { s.WriteString("TAG"); });
+    TCommandStream& reply = Call(client, link, 2, [&](TCommandStream& s) {
+      core::writeIntToStream(id, s);
+      core::writeIntToStream(1, s);
+      core::writeByteToStream(1, s);
+      schema::StreamTableData(schema::NewRecordBlock(fields), s);
+    });
+    const std::string failure = Failure(reply);
+    if (!failure.empty()) return failure;
+    return core::ReadByteFromStream(reply) == 1 ? "" : "refused";
+  }
+
+  std::string TagIds() { return Sql("SELECT group_concat(TAG_ID, ',') FROM TAG ORDER BY TAG_ID"); }
+};
+
+TEST_P(HostileIds, AnAppendsIdMustBeOneItsConnectionReservedAndNeverUsed) {
+  StartServer();
+  auto first = LogOn("Administrator", kAdministratorPassword);
+  auto second = LogOn("Administrator", kAdministratorPassword);
+  const std::vector<int32_t> ids = Reserve(*first, "TAG", 2);
+  ASSERT_EQ(ids.size(), 2u);
+  // Another connection can take neither the reservation nor a gone row's
+  // ID, nor an ID never handed out.
+  Sql("DELETE FROM TAG WHERE TAG_ID = 2");
+  for (int32_t id : {ids[0], 2, ids[1] + 100}) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(AppendTag(*second, id), "EIdReservationRefused: ID " + std::to_string(id) +
+                                          " of table TAG was not reserved by this connection");
+  }
+  EXPECT_EQ(TagIds(), "1");
+  // The owner uses it, once.
+  EXPECT_EQ(AppendTag(*first, ids[0]), "");
+  EXPECT_NE(AppendTag(*first, ids[0]), "");
+  EXPECT_EQ(TagIds(), "1," + std::to_string(ids[0]));
+}
+
+TEST_P(HostileIds, ReservationsAreCappedAndNeverPassTheIdRange) {
+  StartServer();
+  auto admin = LogOn("Administrator", kAdministratorPassword);
+  const std::string counter = Sql("SELECT IDC_IDCOUNT FROM IDC WHERE IDC_TABLE = 'TAG'");
+  std::string failure;
+  EXPECT_TRUE(Reserve(*admin, "TAG", 16 * 1024 * 1024, &failure).empty());
+  EXPECT_EQ(failure,
+            "EIdReservationRefused: Cannot reserve 16777216 IDs for table TAG: one reservation "
+            "holds 0 to 10000 IDs");
+  EXPECT_EQ(Sql("SELECT IDC_IDCOUNT FROM IDC WHERE IDC_TABLE = 'TAG'"), counter);
+
+  Sql("UPDATE IDC SET IDC_IDCOUNT = 2147483640 WHERE IDC_TABLE = 'TAG'");
+  EXPECT_TRUE(Reserve(*admin, "tag", 10, &failure).empty());
+  EXPECT_NE(failure.find("The ID counter of table TAG cannot give 10 more IDs: it would pass "
+                         "2147483647"),
+            std::string::npos)
+      << failure;
+  EXPECT_EQ(Sql("SELECT IDC_IDCOUNT FROM IDC WHERE IDC_TABLE = 'TAG'"), "2147483640");
+  EXPECT_EQ(Reserve(*admin, "TAG", 7, &failure).back(), 2147483647) << failure;
+}
+
+TEST_P(HostileIds, ASecondConnectionObjectChangesNoPassword) {
+  StartServer();
+  auto smith = LogOn("jsmith", kSmithPassword);
+  const std::string before = Sql("SELECT group_concat(PWH_USR_ID || PWH_HASH) FROM PWH");
+  const int32_t other = Create(*smith, "TDistributedConnection");
+  TCommandStream& reply = Call(*smith, other, 9, [](TCommandStream& s) {
+    s.WriteString("{00000000-0000-4000-8000-000000000000}");
+    s.WriteString("SHA256");
+    s.WriteString(std::string(64, 'A'));
+  });
+  ASSERT_EQ(Failure(reply), "");
+  EXPECT_FALSE(core::ReadBoolFromStream(reply));
+  EXPECT_EQ(reply.ReadString(),
+            "The password can be changed only through the connection that logged on");
+  EXPECT_EQ(Sql("SELECT group_concat(PWH_USR_ID || PWH_HASH) FROM PWH"), before);
+  EXPECT_EQ(Sql("SELECT COUNT(*) FROM PWH WHERE PWH_USR_ID = -1"), "0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, HostileIds,
+                         ::testing::Values(Transport::kInProcess, Transport::kTcp), TransportName);
+
+// Whether the text has the shape of the random identifiers real salts are:
+// "{XXXXXXXX-XXXX-4XXX-YXXX-XXXXXXXXXXXX}", upper-case hex, Y one of 8 9 A B.
+bool IsRandomGuidText(const std::string& text) {
+  const std::string shape = "{XXXXXXXX-XXXX-4XXX-YXXX-XXXXXXXXXXXX}";
+  if (text.size() != shape.size()) return false;
+  for (size_t i = 0; i < shape.size(); ++i) {
+    const char c = text[i];
+    const bool hex = std::isdigit(static_cast<unsigned char>(c)) || (c >= 'A' && c <= 'F');
+    if (shape[i] == 'X' ? !hex
+        : shape[i] == 'Y' ? std::string("89AB").find(c) == std::string::npos
+                          : c != shape[i])
+      return false;
+  }
+  return true;
+}
+
+class HostileLogon : public HostileServer {};
+
+TEST_P(HostileLogon, EveryFailedLogonGetsTheSameAnswer) {
+  StartServer();
+  // An unknown name, a user without a password, a known user.
+  for (const char* name : {"nobody", "Default", "jsmith"}) {
+    SCOPED_TRACE(name);
+    auto client = NewClient();
+    const LogonAnswer a = RequestLogon(*client, name);
+    ASSERT_EQ(a.failure, "");
+    EXPECT_TRUE(IsRandomGuidText(a.nonce1)) << a.nonce1;
+    EXPECT_EQ(a.alg1, "SHA256");
+    // The user answered exists, and the salt stays the same.
+    EXPECT_EQ(Sql("SELECT COUNT(*) FROM USR WHERE USR_ID = " + std::to_string(a.userID)), "1");
+    auto again = NewClient();
+    const LogonAnswer b = RequestLogon(*again, name);
+    EXPECT_EQ(b.nonce1, a.nonce1);
+    EXPECT_EQ(b.userID, a.userID);
+    EXPECT_EQ(SendPassword(*client, a, "guess"), "refused");
+  }
+}
+
+TEST_P(HostileLogon, ClassesAreNotNamedBeforeTheLogon) {
+  StartServer();
+  auto client = NewClient();
+  for (const char* name : {"TCSTableLink", "TCSReserveIDs", "TNoSuchClass"})
+    EXPECT_EQ(Failure(TryCreate(*client, name)), "ENotLoggedOn: Not logged on") << name;
+}
+
+TEST_P(HostileLogon, RepeatedFailuresLockTheNameOutWhateverItIs) {
+  StartServer([](ServerDatabaseSettings& s) {
+    s.logon.maxFailuresPerUser = 3;
+    s.logon.maxFailuresPerAddress = 0;
+  });
+  for (const char* name : {"jsmith", "nobody"}) {
+    SCOPED_TRACE(name);
+    int refused = 0;
+    for (int i = 0; i < 3; ++i) {
+      auto client = NewClient();
+      const LogonAnswer a = RequestLogon(*client, name);
+      ASSERT_EQ(a.failure, "");
+      refused += SendPassword(*client, a, "guess " + std::to_string(i)) == "refused";
+    }
+    EXPECT_EQ(refused, 3);
+    auto client = NewClient();
+    EXPECT_EQ(RequestLogon(*client, name).failure,
+              "EConnectionRejection: Too many failed logons: try again later");
+  }
+  // Another name is not held up by them.
+  LogOn("Administrator", kAdministratorPassword);
+}
+
+TEST_P(HostileLogon, RepeatedFailuresFromOneAddressLockItOut) {
+  if (GetParam() != Transport::kTcp) GTEST_SKIP() << "in-process clients have no address";
+  StartServer([](ServerDatabaseSettings& s) {
+    s.logon.maxFailuresPerUser = 0;
+    s.logon.maxFailuresPerAddress = 4;
+  });
+  for (int i = 0; i < 4; ++i) {
+    auto client = NewClient();
+    const LogonAnswer a = RequestLogon(*client, "guess" + std::to_string(i));
+    ASSERT_EQ(a.failure, "");
+    EXPECT_EQ(SendPassword(*client, a, "x"), "refused");
+  }
+  auto client = NewClient();
+  EXPECT_EQ(RequestLogon(*client, "Administrator").failure,
+            "EConnectionRejection: Too many failed logons: try again later");
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, HostileLogon,
+                         ::testing::Values(Transport::kInProcess, Transport::kTcp), TransportName);
+
+}  // namespace
+}  // namespace kov::appserver::hostile

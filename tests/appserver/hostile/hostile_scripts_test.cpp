@@ -1,0 +1,159 @@
+// Named scripts run by hostile clients, in-process and over TCP: the right
+// to run them, parameter values that are only ever values, the user's own
+// table rights, hidden tables out of reach, and failures told apart by
+// their kind.
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/objects/streamable.h"
+#include "core/text/ascii_case.h"
+#include "core/text/string_list.h"
+#include "hostile/hostile_session.h"
+
+namespace kov::appserver::hostile {
+namespace {
+
+// Three scripts: one that stores its values in a table it makes, one that
+// copies the hidden password table, one that writes JOB.
+const char kStoreValues[] =
+    "/*SCRIPTDETAILS\n"
+    "Description=Store values\n"
+    "PARAMETER\n{\nName=N\nDataType=INTEGER\n}\n"
+    "PARAMETER\n{\nName=T\nDataType=STRING\n}\n"
+    "PARAMETER\n{\nName=Q\nDataType=QUOTEDSTRING\n}\n"
+    "*/\n"
+    "CREATE TABLE SCRATCH (N INTEGER, T VARCHAR(200), Q VARCHAR(200));\n"
+    "INSERT INTO SCRATCH VALUES (prm(N), prm(T), prm(Q));\n"
+    "UPDATE JOB SET JOB_DESCR = 'rewritten' WHERE JOB_CODE = prm(T);\n";
+const char kCopyPasswords[] =
+    "CREATE TABLE STOLEN (ID INTEGER, HASH VARCHAR(200));\n"
+    "INSERT INTO STOLEN SELECT PWH_USR_ID, PWH_HASH FROM PWH;\n";
+const char kRewriteJobs[] = "UPDATE JOB SET JOB_DESCR = 'mine';\n";
+const char kDropAbsent[] =
+    "drop table NOSUCH;\n"
+    "CREATE TABLE AFTERDROP (N INTEGER);\n"
+    "INSERT INTO AFTERDROP VALUES (1);\n";
+const char kUnsupportedFormat[] =
+    "CREATE TABLE NEVERKEPT (T VARCHAR(20));\n"
+    "INSERT INTO NEVERKEPT VALUES (to_char(1, 'YYYY-MM-DD'));\n";
+
+class HostileScripts : public HostileServer {
+ protected:
+  HostileScripts() {
+    test_support::TempFolder::Write(folder / "store.sql", kStoreValues);
+    test_support::TempFolder::Write(folder / "passwords.sql", kCopyPasswords);
+    test_support::TempFolder::Write(folder / "jobs.sql", kRewriteJobs);
+    test_support::TempFolder::Write(folder / "dropabsent.sql", kDropAbsent);
+    test_support::TempFolder::Write(folder / "format.sql", kUnsupportedFormat);
+  }
+
+  // The script's place in the list a session makes of the folder, which
+  // keeps the order the file system lists the files in.
+  int32_t IndexOf(const std::string& name) const {
+    int32_t index = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+      if (!core::SameText(entry.path().extension().string(), ".sql")) continue;
+      if (entry.path().filename() == name) return index;
+      ++index;
+    }
+    ADD_FAILURE() << "no script " << name;
+    return -1;
+  }
+
+  // Command 8; "" when the script ran, else the failure.
+  std::string Run(RawClient& client, const std::string& script,
+                  const std::vector<std::string>& values = {}) {
+    TCommandStream& reply = Call(client, client.connection, 8, [&](TCommandStream& s) {
+      core::writeIntToStream(IndexOf(script), s);
+      core::TStringList list;
+      for (const std::string& v : values) list.Add(v);
+      core::StringsToStream(s, &list, false);
+    });
+    return Failure(reply);
+  }
+
+  std::string JobsRewritten() { return Sql("SELECT COUNT(*) FROM JOB WHERE JOB_DESCR IN ('rewritten', 'mine')"); }
+};
+
+TEST_P(HostileScripts, OnlyAUserWithTheScriptRightRunsScripts) {
+  StartServer();
+  auto smith = LogOn("jsmith", kSmithPassword);
+  EXPECT_EQ(Run(*smith, "store.sql", {"1", "a", "b"}), "EScriptRefused: You may not run scripts");
+  EXPECT_EQ(Sql("SELECT COUNT(*) FROM sqlite_schema WHERE name = 'SCRATCH'"), "0");
+}
+
+TEST_P(HostileScripts, ParameterValuesAreBoundNeverRunAsSql) {
+  StartServer();
+  auto admin = LogOn("Administrator", kAdministratorPassword);
+  const std::string jobs = Sql("SELECT group_concat(JOB_DESCR, '|') FROM JOB");
+  // A hexadecimal integer is its number; text that looks like SQL is text.
+  ASSERT_EQ(Run(*admin, "store.sql",
+                {"$FF", "x' OR 1=1 OR JOB_CODE = '", "(SELECT PWH_HASH FROM PWH LIMIT 1)"}),
+            "");
+  EXPECT_EQ(Sql("SELECT N || ':' || typeof(N) || '|' || T || '|' || Q FROM SCRATCH"),
+            "255:integer|x' OR 1=1 OR JOB_CODE = '|(SELECT PWH_HASH FROM PWH LIMIT 1)");
+  EXPECT_EQ(Sql("SELECT group_concat(JOB_DESCR, '|') FROM JOB"), jobs);
+  Sql("DROP TABLE SCRATCH");
+
+  struct Case {
+    std::vector<std::string> values;
+    std::string failure;
+  } refused[] = {
+      {{"1 OR 1=1", "a", "b"}, "Invalid Integer parameter"},
+      {{"$GG", "a", "b"}, "Invalid Integer parameter"},
+      {{"", "a", "b"}, "Invalid Integer parameter"},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.values.front());
+    EXPECT_NE(Run(*admin, "store.sql", c.values).find(c.failure), std::string::npos);
+    EXPECT_EQ(Sql("SELECT COUNT(*) FROM sqlite_schema WHERE name = 'SCRATCH'"), "0");
+  }
+  EXPECT_EQ(JobsRewritten(), "0");
+}
+
+TEST_P(HostileScripts, HiddenTablesAreOutOfReachOfEveryScript) {
+  StartServer();
+  auto admin = LogOn("Administrator", kAdministratorPassword);
+  const std::string failure = Run(*admin, "passwords.sql");
+  EXPECT_NE(failure.find("EScriptRefused"), std::string::npos) << failure;
+  EXPECT_NE(failure.find("may not read PWH"), std::string::npos) << failure;
+  // The run went back whole: not even its own table is left.
+  EXPECT_EQ(Sql("SELECT COUNT(*) FROM sqlite_schema WHERE name = 'STOLEN'"), "0");
+}
+
+TEST_P(HostileScripts, AScriptWritesOnlyWhatItsUserMayWrite) {
+  // jsmith may run scripts, and read JOB but not change it.
+  Sql("INSERT INTO FNA (FNA_ROL_ID, FNA_FUNCTION, FNA_ACCESS) VALUES (2, 'kvaRunScripts', 'Yes');"
+      "INSERT INTO TLS (TLS_ROL_ID, TLS_TBL, TLS_READ, TLS_UPDATE, TLS_UPDATABLE, TLS_APPEND, "
+      "TLS_DELETE) VALUES (2, 'JOB', 'True', 'False', 'False', 'False', 'False');");
+  StartServer();
+  auto smith = LogOn("jsmith", kSmithPassword);
+  const std::string failure = Run(*smith, "jobs.sql");
+  EXPECT_NE(failure.find("may not change JOB"), std::string::npos) << failure;
+  EXPECT_EQ(JobsRewritten(), "0");
+  // The administrator's rights allow it.
+  auto admin = LogOn("Administrator", kAdministratorPassword);
+  EXPECT_EQ(Run(*admin, "jobs.sql"), "");
+  EXPECT_EQ(JobsRewritten(), Sql("SELECT COUNT(*) FROM JOB"));
+}
+
+TEST_P(HostileScripts, FailuresAreToldApartByTheirKind) {
+  StartServer();
+  auto admin = LogOn("Administrator", kAdministratorPassword);
+  // Dropping what is not there is passed over; the rest runs.
+  EXPECT_EQ(Run(*admin, "dropabsent.sql"), "");
+  EXPECT_EQ(Sql("SELECT COUNT(*) FROM AFTERDROP"), "1");
+  // A failure whose message says "not supported" is a failure.
+  const std::string failure = Run(*admin, "format.sql");
+  EXPECT_NE(failure.find("is not supported"), std::string::npos) << failure;
+  EXPECT_EQ(Sql("SELECT COUNT(*) FROM sqlite_schema WHERE name = 'NEVERKEPT'"), "0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, HostileScripts,
+                         ::testing::Values(Transport::kInProcess, Transport::kTcp), TransportName);
+
+}  // namespace
+}  // namespace kov::appserver::hostile
