@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -43,6 +44,11 @@ ServerDatabaseSettings ServerDatabaseSettings::FromIni(core::TCustomIniFile& ini
   s.serverLogon = ini.ReadString("Database", "ServerLogon", s.serverLogon);
   s.configFolder = std::string(core::Trim(ini.ReadString("Server", "ConfigFolder", folder)));
   s.identity = database::ReadIdentitySettings(ini);
+  StatementLimits& limits = s.statementLimits;
+  limits.timeLimitMs = std::max(0, ini.ReadInteger("Server", "StatementTimeLimit", limits.timeLimitMs));
+  limits.maxRows = std::max(0, ini.ReadInteger("Server", "MaxQueryRows",
+                                               static_cast<int32_t>(limits.maxRows)));
+  limits.batchRows = std::max(1, ini.ReadInteger("Server", "QueryBatchRows", limits.batchRows));
   return s;
 }
 
@@ -97,6 +103,12 @@ TServerDatabase::TServerDatabase(const ServerDatabaseSettings& settings) : setti
     // on their own schemas.
     base_->fOnModifyStructure = [](database::TQ3Database&) {};
     base_->Open();
+    // In the file's default mode a reader holds off every writer, and a
+    // waiting writer every new reader: one user's long query would stall
+    // the other users' writes and logons. With a write-ahead log readers
+    // and the one writer do not wait for each other. The mode stays with
+    // the file.
+    base_->Execute("PRAGMA journal_mode=WAL");
   } catch (const std::exception& e) {
     throw EServerDatabaseError("The server database " + settings_.path +
                                " could not be opened: " + e.what());
@@ -109,6 +121,8 @@ std::shared_ptr<database::TQ3Database> TServerDatabase::OpenUserSession(const Se
   std::lock_guard guard(lock_);
   std::shared_ptr<database::TQ3Database> session = NewSession(settings_.path);
   session->SetNetworkLogon(user.logon);
+  if (auto* sqlite = dynamic_cast<TSqliteDatabase*>(session.get()))
+    sqlite->SetLimits(settings_.statementLimits);
   session->fOnGetUserID = [id = user.userID] { return id; };
   session->fOnGetResID = [id = user.resourceID] { return id; };
   const auto known = userStructures_.find(user.userID);

@@ -9,6 +9,7 @@
 
 #include "appserver/sqlite/sqlite_connection.h"
 #include "appserver/sqlite/sqlite_dialect.h"
+#include "appserver/sqlite/sqlite_error.h"
 #include "appserver/sqlite/sqlite_rows.h"
 #include "core/db/params.h"
 #include "database/driver_registry.h"
@@ -56,12 +57,24 @@ class TSqliteQuery : public sql::Tq3Query {
 
  protected:
   void DoOpen() override {
-    SqliteStatement statement = Compile();
-    rows_.Fill(statement);
+    const StatementTimeLimit limit(session_->Connection(), session_->Limits());
+    try {
+      SqliteStatement statement = Compile();
+      rows_.Fill(statement);
+    } catch (const ESqliteError& e) {
+      limit.RaiseIfStopped(e);
+      throw;
+    }
   }
   int32_t DoExecSQL() override {
-    SqliteStatement statement = Compile();
-    rowsAffected_ = RunToEnd(session_->Connection(), statement);
+    const StatementTimeLimit limit(session_->Connection(), session_->Limits());
+    try {
+      SqliteStatement statement = Compile();
+      rowsAffected_ = RunToEnd(session_->Connection(), statement);
+    } catch (const ESqliteError& e) {
+      limit.RaiseIfStopped(e);
+      throw;
+    }
     return rowsAffected_;
   }
   void DoClose() override { rows_.Clear(); }
