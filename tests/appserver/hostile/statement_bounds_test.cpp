@@ -17,9 +17,9 @@
 #include "core/ini/ini_file.h"
 #include "core/db/params.h"
 #include "database/thread_state.h"
+#include "hostile/bounds_fixture.h"
 #include "datapath/datapath_fixture.h"
 #include "demo/demo_support.h"
-#include "hostile/bounds_fixture.h"
 #include "sql/query.h"
 #include "sql/sql_object.h"
 
@@ -137,7 +137,13 @@ class StatementBounds : public ::testing::TestWithParam<Transport> {
   }
 
   test_support::TempFolder folder_{"statement-bounds"};
-  sql::testing::ScopedDataLayerSettings dataLayer_{datapath_test::DataPathTest::DataLayer()};
+  static sql::TDataLayerSettings DataLayer() {
+    sql::TDataLayerSettings s = sql::DataLayerSettings();
+    s.CalcFieldsFile = std::string(KOV_SOURCE_DIR) + "/appserver/demo/CalcFields.Txt";
+    return s;
+  }
+
+  sql::testing::ScopedDataLayerSettings dataLayer_{DataLayer()};
   appclient::TConnectionSettings savedConnection_;
   std::unique_ptr<LimitedServer> server_;
 };

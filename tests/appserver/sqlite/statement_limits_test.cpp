@@ -28,7 +28,7 @@ struct SteppedClock {
 };
 
 // Steps the statement; answers its first column, or the failure's message.
-std::string Run(SqliteConnection& connection, const StatementLimits& limits, const char* sql,
+std::string StepFirst(SqliteConnection& connection, const StatementLimits& limits, const char* sql,
                 int64_t* checks = nullptr) {
   const StatementTimeLimit limit(connection, limits);
   try {
@@ -51,7 +51,7 @@ TEST(StatementTimeLimit, StopsAStatementOnceTheClockPassesTheLimit) {
   limits.clock = [&] { return clock.Look(); };
   int64_t checks = 0;
   try {
-    Run(connection, limits, kLongCount, &checks);
+    StepFirst(connection, limits, kLongCount, &checks);
     FAIL() << "not stopped";
   } catch (const EStatementLimit& e) {
     EXPECT_STREQ(e.what(), "The statement ran longer than the server's limit of 5000 ms and was stopped");
@@ -62,7 +62,7 @@ TEST(StatementTimeLimit, StopsAStatementOnceTheClockPassesTheLimit) {
   // statement to its end.
   StatementLimits none;
   none.timeLimitMs = 0;
-  EXPECT_EQ(Run(connection, none, kLongCount), "2000000");
+  EXPECT_EQ(StepFirst(connection, none, kLongCount), "2000000");
 }
 
 TEST(StatementTimeLimit, LeavesAStatementWithinTheLimitAlone) {
@@ -71,7 +71,7 @@ TEST(StatementTimeLimit, LeavesAStatementWithinTheLimitAlone) {
   StatementLimits limits;
   limits.timeLimitMs = 1000000;
   limits.clock = [&] { return clock.Look(); };
-  EXPECT_EQ(Run(connection, limits, "SELECT count(*) FROM (SELECT 1 UNION SELECT 2)"), "2");
+  EXPECT_EQ(StepFirst(connection, limits, "SELECT count(*) FROM (SELECT 1 UNION SELECT 2)"), "2");
 }
 
 }  // namespace
