@@ -121,8 +121,6 @@ std::shared_ptr<database::TQ3Database> TServerDatabase::OpenUserSession(const Se
   std::lock_guard guard(lock_);
   std::shared_ptr<database::TQ3Database> session = NewSession(settings_.path);
   session->SetNetworkLogon(user.logon);
-  if (auto* sqlite = dynamic_cast<TSqliteDatabase*>(session.get()))
-    sqlite->SetLimits(settings_.statementLimits);
   session->fOnGetUserID = [id = user.userID] { return id; };
   session->fOnGetResID = [id = user.resourceID] { return id; };
   const auto known = userStructures_.find(user.userID);
@@ -139,6 +137,9 @@ std::shared_ptr<database::TQ3Database> TServerDatabase::OpenUserSession(const Se
   session->SetFunctionalAccessList(std::move(rights));
   session->ModifyFunctionalAccess();
   if (known == userStructures_.end()) userStructures_[user.userID] = session->DatabaseStructure();
+  // From here on the session runs what the client causes.
+  if (auto* sqlite = dynamic_cast<TSqliteDatabase*>(session.get()))
+    sqlite->SetLimits(settings_.statementLimits);
   return session;
 }
 

@@ -106,6 +106,9 @@ void TcpServer::Admit(platform::Socket socket, ConnectionRefusals& refusals) {
       Connection& c = *connection;
       connections_.push_back(std::move(connection));
       c.thread = std::thread([this, &c] {
+        // Counted open until it is marked done, so that a count seen to
+        // drop means a place is free.
+        const CountedUnit open(dispatcher_->Counters().openConnections);
         Serve(c);
         c.done = true;
       });
@@ -117,7 +120,6 @@ void TcpServer::Admit(platform::Socket socket, ConnectionRefusals& refusals) {
 }
 
 void TcpServer::Serve(Connection& connection) {
-  const CountedUnit open(dispatcher_->Counters().openConnections);
   platform::Socket& socket = connection.socket;
   ClientContext plain;
   TCommandStream request("Server request", appclient::DefaultCommandStreamSize, settings_.wire);

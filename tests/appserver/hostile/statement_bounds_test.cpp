@@ -137,22 +137,24 @@ class StatementBounds : public ::testing::TestWithParam<Transport> {
   }
 
   test_support::TempFolder folder_{"statement-bounds"};
+ public:
   static sql::TDataLayerSettings DataLayer() {
     sql::TDataLayerSettings s = sql::DataLayerSettings();
     s.CalcFieldsFile = std::string(KOV_SOURCE_DIR) + "/appserver/demo/CalcFields.Txt";
     return s;
   }
 
+ protected:
   sql::testing::ScopedDataLayerSettings dataLayer_{DataLayer()};
   appclient::TConnectionSettings savedConnection_;
   std::unique_ptr<LimitedServer> server_;
 };
 
 TEST_P(StatementBounds, AStatementPastItsTimeLimitIsStoppedAndTheServerGoesOn) {
-  Start("StatementTimeLimit=1\n");
+  Start("StatementTimeLimit=300\n");
   std::unique_ptr<database::TQ3Database> session = LogOn();
   const std::string outcome = ReadAll(*session, *CrossJoin(*session, 4));
-  EXPECT_NE(outcome.find("ran longer than the server's limit of 1 ms and was stopped"),
+  EXPECT_NE(outcome.find("ran longer than the server's limit of 300 ms and was stopped"),
             std::string::npos)
       << outcome;
   // The same session, and a second user's logon, go on at once.
@@ -177,6 +179,7 @@ INSTANTIATE_TEST_SUITE_P(BothTransports, StatementBounds,
 // in write-ahead mode never holds off a writer: the sqlite3 command line
 // (which does not wait for locks) writes at once.
 TEST(OpenQuery, HoldsABatchOfRowsAndNeverHoldsOffAWriter) {
+  sql::testing::ScopedDataLayerSettings dataLayer{StatementBounds::DataLayer()};
   BoundedServer server;
   server.statementLimits.batchRows = 25;
   server.Start();

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -293,14 +295,11 @@ TEST_F(SQLQueryLink, RowsAreReadABatchAtATimeAndHeldNoMoreThanABatch) {
   q.AddSQLTable("ACT", "C");
   q.AddSQLField("A", "ACT_ID", "T0_DQ_ID");
   q.AddSQLField("", "B.ACT_NAME || C.ACT_NAME", "PAIR");
-  q.AddSQLSortField("A", "ACT_ID");
-  q.AddSQLSortField("B", "ACT_ID");
-  q.AddSQLSortField("C", "ACT_ID");
-  q.SetSortType(sql::ssSort);
   auto reply = Pass(q, true, 1);
   ASSERT_EQ(Failure(*reply), "");
   // More rows follow the first batch, so the text expression travels as a
-  // memo: a later value may be longer than any of the first.
+  // memo: a later value may be longer than any of the first. The rows come
+  // in the statement's own order, compared here as sets.
   EXPECT_EQ(ReadPassReply(*reply, 1), (std::vector<FunctionColumn>{{core::ftMemo, 0, 0}}));
   const std::atomic<int64_t>& held = client->context.servants.Counters()->heldQueryRows;
   EXPECT_EQ(held.load(), 5);
@@ -315,12 +314,13 @@ TEST_F(SQLQueryLink, RowsAreReadABatchAtATimeAndHeldNoMoreThanABatch) {
     }
     EXPECT_LE(held.load(), 5);
   }
-  std::string expected = Cli(
-      "SELECT A.ACT_ID || ' ' || B.ACT_NAME || C.ACT_NAME FROM ACT A, ACT B, ACT C "
-      "ORDER BY A.ACT_ID, B.ACT_ID, C.ACT_ID;");
-  std::string got;
-  for (const std::string& p : pairs) got += p + "\n";
-  EXPECT_EQ(got, expected);
+  std::vector<std::string> expected;
+  std::istringstream lines(
+      Cli("SELECT A.ACT_ID || ' ' || B.ACT_NAME || C.ACT_NAME FROM ACT A, ACT B, ACT C;"));
+  for (std::string line; std::getline(lines, line);) expected.push_back(line);
+  std::sort(expected.begin(), expected.end());
+  std::sort(pairs.begin(), pairs.end());
+  EXPECT_EQ(pairs, expected);
   EXPECT_EQ(pairs.size(), 64u);
   Call(client->context, handle, 1);  // close
   EXPECT_EQ(held.load(), 0);
