@@ -79,6 +79,9 @@ class AuthorizerScope {
 
 struct TReadOnlyCursor::State {
   AuthorizerState authorizer;
+  // The schema whose authorizer admitted the statement, kept alive for the
+  // authorizer's later reads.
+  std::shared_ptr<const void> authority;
 };
 
 TReadOnlyCursor::TReadOnlyCursor(TSqliteDatabase& session, const std::string& text,
@@ -87,7 +90,7 @@ TReadOnlyCursor::TReadOnlyCursor(TSqliteDatabase& session, const std::string& te
   const auto& structure = session.DatabaseStructure();
   if (!structure) throw ERefusedStatement("The session has no schema to query");
   SqliteConnection& connection = session.Connection();
-  state_ = std::make_unique<State>(State{AuthorizerState{structure.get(), {}}});
+  state_ = std::make_unique<State>(State{AuthorizerState{structure.get(), {}}, structure});
   AuthorizerState& state = state_->authorizer;
   const AuthorizerScope authorizer(connection, state);
   const StatementTimeLimit limit(connection, session.Limits());
@@ -114,10 +117,15 @@ TReadOnlyCursor::TReadOnlyCursor(TSqliteDatabase& session, const std::string& te
 
 TReadOnlyCursor::~TReadOnlyCursor() {
   // Kept again only while the connection is still the session's (a closed
-  // session's connection is gone with its kept statements).
-  if (!statement_ || !session_.GetConnected()) return;
+  // session's connection is gone with its kept statements) and its schema
+  // the one that admitted the statement.
+  if (!statement_ || !session_.GetConnected() ||
+      session_.DatabaseStructure().get() != state_->authority.get())
+    return;
   try {
-    session_.Connection().Statements().Keep(text_, std::move(*statement_));
+    SqliteStatementCache& kept = session_.Connection().Statements();
+    kept.UseAuthority(state_->authority);
+    kept.Keep(text_, std::move(*statement_));
   } catch (...) {
     // Not kept: it is finalized instead.
   }
