@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "appclient/command_stream.h"
 #include "appserver/dispatch/dispatcher.h"
 #include "core/log/core_log.h"
 
@@ -27,12 +26,19 @@ bool PeerFinished(platform::Socket& socket) {
 
 }  // namespace
 
+void WriteRefusal(appclient::TCommandStream& reply, const std::string& reason) {
+  reply.Clear();
+  reply.SetUnicode(false);
+  reply.SetCodePage(0);
+  WriteServerException(reply, "EConnectionRejection", reason);
+  reply.FillInLength();
+}
+
 void ConnectionRefusals::Refuse(platform::Socket socket, const std::string& reason) {
   core::Log("Connection refused: " + reason);
   try {
     appclient::TCommandStream refusal("Server refusal", 256, settings_);
-    WriteServerException(refusal, "EConnectionRejection", reason);
-    refusal.FillInLength();
+    WriteRefusal(refusal, reason);
     // A new connection's send buffer is empty: the short message leaves at
     // once.
     refusal.SetSocketTimeout(1000);

@@ -10,10 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "appclient/command_stream.h"
 #include "appclient/wire_settings.h"
 #include "platform/socket.h"
 
 namespace kov::appserver {
+
+// Writes the refusal as a kind-4 reply "EConnectionRejection" in the string
+// mode of a client that has just connected (the code page).
+void WriteRefusal(appclient::TCommandStream& reply, const std::string& reason);
 
 // Not thread-safe: used by the accepting thread alone.
 class ConnectionRefusals {

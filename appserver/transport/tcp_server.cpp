@@ -196,8 +196,7 @@ bool TcpServer::ServeRecoverable(Connection& connection, TCommandStream& request
     try {
       session = sessions_.Add(guid, settings_.wire, connection.address);
     } catch (const ERecoverableSessionLimit& e) {
-      status.Clear();
-      WriteServerException(status, "EConnectionRejection", e.what());
+      WriteRefusal(status, e.what());
       status.WriteToSocket(socket, false);
       return false;
     }
