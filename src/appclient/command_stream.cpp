@@ -303,10 +303,13 @@ void TCommandStream::ReadMessage(const std::function<void(void*, size_t)>& readE
   // no more than kUnvouchedAllocation is set aside for them.
   const int32_t first = lengthVouched ? length : std::min(length, kUnvouchedAllocation);
   if (fitAllocation) {
-    // The size Clear() and the growth for this message would leave, reached
-    // in one step and not at all when the last message had the same need.
+    // The size Clear() and the growth for this message would leave is kept
+    // when the last message had the same need; otherwise the buffer starts
+    // at what may be set aside now.
+    const int32_t fit = std::max(fStartMessageSize, length);
     const int32_t want = std::max(fStartMessageSize, first);
-    if (static_cast<int32_t>(buffer_.size()) != want)
+    const auto size = static_cast<int32_t>(buffer_.size());
+    if (size != fit && size != want)
       std::vector<uint8_t>(static_cast<size_t>(want), 0).swap(buffer_);
   } else if (static_cast<int32_t>(buffer_.size()) < first) {
     buffer_.resize(static_cast<size_t>(first));
