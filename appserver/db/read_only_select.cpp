@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -11,6 +13,7 @@
 #include "appserver/sqlite/sqlite_error.h"
 #include "appserver/sqlite/sqlite_rows.h"
 #include "appserver/sqlite/statement_cache.h"
+#include "appserver/sqlite/statement_limits.h"
 #include "core/text/ascii_case.h"
 #include "schema/tables/table_structure.h"
 #include "sql/query.h"
@@ -74,62 +77,137 @@ class AuthorizerScope {
 
 }  // namespace
 
-void RunReadOnlySelect(TSqliteDatabase& session, const std::string& text,
-                       const core::TParams& params, TSqliteDataSet& rows, bool describeOnly) {
+struct TReadOnlyCursor::State {
+  AuthorizerState authorizer;
+  // The schema whose authorizer admitted the statement, kept alive for the
+  // authorizer's later reads.
+  std::shared_ptr<const void> authority;
+};
+
+TReadOnlyCursor::TReadOnlyCursor(TSqliteDatabase& session, const std::string& text,
+                                 const core::TParams& params, bool compileAfresh)
+    : session_(session), text_(text) {
   const auto& structure = session.DatabaseStructure();
   if (!structure) throw ERefusedStatement("The session has no schema to query");
   SqliteConnection& connection = session.Connection();
-  AuthorizerState state{structure.get(), {}};
+  state_ = std::make_unique<State>(State{AuthorizerState{structure.get(), {}}, structure});
+  AuthorizerState& state = state_->authorizer;
   const AuthorizerScope authorizer(connection, state);
+  const StatementTimeLimit limit(connection, session.Limits());
   // A kept statement passed the checks below under this same schema's
   // authorizer on this connection; the checks still run on every use.
   SqliteStatementCache& kept = connection.Statements();
   kept.UseAuthority(structure);
-  // Describing reads only the compiled columns and never steps, so it
-  // would not notice that a kept statement predates a schema change.
-  std::optional<SqliteStatement> statement;
-  if (!describeOnly) statement = kept.Take(text);
-  if (!statement) {
+  if (!compileAfresh) statement_ = kept.Take(text);
+  if (!statement_) {
     try {
-      statement.emplace(connection.Prepare(text));
+      statement_.emplace(connection.Prepare(text));
     } catch (const ESqliteError& e) {
       if (!state.refusal.empty()) throw ERefusedStatement(state.refusal + ": " + text);
       if (e.Code() == SQLITE_MISUSE) throw ERefusedStatement(e.Message());
+      limit.RaiseIfStopped(e);
       throw;
     }
   }
-  if (!statement->ReadOnly() || statement->ColumnCount() == 0)
+  if (!statement_->ReadOnly() || statement_->ColumnCount() == 0)
     throw ERefusedStatement("The query may only read: " + text);
-  BindSqliteParams(*statement, params);
+  BindSqliteParams(*statement_, params);
+  compiled_ = statement_->CompileCount();
+}
+
+TReadOnlyCursor::~TReadOnlyCursor() {
+  // Kept again only while the connection is still the session's (a closed
+  // session's connection is gone with its kept statements) and its schema
+  // the one that admitted the statement.
+  if (!statement_ || !session_.GetConnected() ||
+      session_.DatabaseStructure().get() != state_->authority.get())
+    return;
   try {
-    if (describeOnly) {
-      rows.Describe(*statement);
-    } else {
-      const int compiled = statement->CompileCount();
-      rows.Fill(*statement);
-      // Compiled again while stepping (the schema changed since it was
-      // compiled): the columns taken before the first step were the old
-      // ones, so the rows are read again under the new.
-      if (statement->CompileCount() != compiled) {
-        statement->Reset();
-        rows.Fill(*statement);
-      }
+    SqliteStatementCache& kept = session_.Connection().Statements();
+    kept.UseAuthority(state_->authority);
+    kept.Keep(text_, std::move(*statement_));
+  } catch (...) {
+    // Not kept: it is finalized instead.
+  }
+}
+
+void TReadOnlyCursor::Describe(TSqliteDataSet& rows) {
+  rows.Describe(*statement_);
+  described_ = true;
+}
+
+void TReadOnlyCursor::ReadBatch(TSqliteDataSet& rows, size_t maxRows) {
+  if (!described_) Describe(rows);
+  if (atEnd_) {
+    rows.FillBatch(*statement_, 0);
+    return;
+  }
+  SqliteConnection& connection = session_.Connection();
+  AuthorizerState& state = state_->authorizer;
+  const AuthorizerScope authorizer(connection, state);
+  const StatementTimeLimit limit(connection, session_.Limits());
+  const int64_t maxQueryRows = session_.Limits().maxRows;
+  // One row past the limit is asked for, to tell a result of exactly the
+  // limit from one beyond it.
+  size_t wanted = maxRows;
+  if (maxQueryRows > 0)
+    wanted = std::min<size_t>(wanted, static_cast<size_t>(maxQueryRows - rowsRead_ + 1));
+  try {
+    atEnd_ = !rows.FillBatch(*statement_, wanted);
+    // Compiled again while stepping (the schema changed since it was
+    // compiled): the columns taken before the first step were the old ones.
+    // The first batch is read again under the new; a later one cannot be.
+    if (statement_->CompileCount() != compiled_) {
+      if (rowsRead_ > 0)
+        throw ERefusedStatement("The schema changed while the query was read: " + text_);
+      compiled_ = statement_->CompileCount();
+      statement_->Reset();
+      rows.Describe(*statement_);
+      atEnd_ = !rows.FillBatch(*statement_, wanted);
     }
-  } catch (const ESqliteError&) {
+  } catch (const ESqliteError& e) {
     // SQLite compiles a statement again after a schema change, under the
     // authorizer in force.
-    if (!state.refusal.empty()) throw ERefusedStatement(state.refusal + ": " + text);
+    if (!state.refusal.empty()) throw ERefusedStatement(state.refusal + ": " + text_);
+    limit.RaiseIfStopped(e);
     throw;
   }
-  kept.Keep(text, std::move(*statement));
+  rowsRead_ += static_cast<int64_t>(rows.RowCount());
+  if (maxQueryRows > 0 && rowsRead_ > maxQueryRows)
+    throw EStatementLimit("The query answers more than the server's limit of " +
+                          std::to_string(maxQueryRows) + " rows; narrow its conditions");
+}
+
+namespace {
+
+void ReadWhole(TReadOnlyCursor& cursor, TSqliteDataSet& rows, bool describeOnly) {
+  if (describeOnly)
+    cursor.Describe(rows);
+  else
+    cursor.ReadBatch(rows, SIZE_MAX);
+}
+
+}  // namespace
+
+void RunReadOnlySelect(TSqliteDatabase& session, const std::string& text,
+                       const core::TParams& params, TSqliteDataSet& rows, bool describeOnly) {
+  TReadOnlyCursor cursor(session, text, params, describeOnly);
+  ReadWhole(cursor, rows, describeOnly);
 }
 
 void RunSqlObject(TSqliteDatabase& session, sql::Tq3SQL& sqlObject, TSqliteDataSet& rows,
                   bool describeOnly) {
+  const std::unique_ptr<TReadOnlyCursor> cursor = OpenSqlObject(session, sqlObject, describeOnly);
+  ReadWhole(*cursor, rows, describeOnly);
+}
+
+std::unique_ptr<TReadOnlyCursor> OpenSqlObject(TSqliteDatabase& session, sql::Tq3SQL& sqlObject,
+                                               bool compileAfresh) {
   std::unique_ptr<sql::Tq3Query> query = session.GetQuery();
   const sql::TQueryReturn release{query};
   query->GenerateSQLFromSqlObject(sqlObject);
-  RunReadOnlySelect(session, query->SQL().Text(), query->Params(), rows, describeOnly);
+  return std::make_unique<TReadOnlyCursor>(session, query->SQL().Text(), query->Params(),
+                                           compileAfresh);
 }
 
 }  // namespace kov::appserver

@@ -3,12 +3,18 @@
 // The only way a client's query reaches the server database: one SELECT,
 // compiled on the user's session while an authorizer lets it do nothing but
 // read the tables of the user's schema (and call functions), refused unless
-// SQLite confirms it only reads. Its rows are read whole. The compiled
-// statement is kept on the connection for the next run of the same text
-// under the same schema (statement_cache.h).
+// SQLite confirms it only reads. Its rows are read whole, or a batch at a
+// time through a cursor, each read within the session's statement time limit
+// and the whole within its row limit. The compiled statement is kept on the
+// connection for the next run of the same text under the same schema
+// (statement_cache.h).
 
+#include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 
+#include "appserver/sqlite/sqlite_connection.h"
 #include "platform/exception.h"
 
 namespace kov::core {
@@ -29,6 +35,45 @@ class ERefusedStatement : public Exception {
   using Exception::Exception;
 };
 
+// One checked SELECT open on the session's connection, its rows read a batch
+// at a time. The statement runs under the same authorizer at every read and
+// goes back to the connection's kept statements when the cursor ends.
+// Not thread-safe: one thread at a time, and the session outlives it.
+class TReadOnlyCursor {
+ public:
+  // Compiles the statement with its parameters bound, or takes the kept one
+  // unless compileAfresh (a statement only described is never stepped, so
+  // it would not notice that a kept one predates a schema change); raises
+  // as RunReadOnlySelect does.
+  TReadOnlyCursor(TSqliteDatabase& session, const std::string& text, const core::TParams& params,
+                  bool compileAfresh = false);
+  ~TReadOnlyCursor();
+  TReadOnlyCursor(const TReadOnlyCursor&) = delete;
+  TReadOnlyCursor& operator=(const TReadOnlyCursor&) = delete;
+
+  // Describes the columns in `rows`, without rows.
+  void Describe(TSqliteDataSet& rows);
+  // Replaces the rows held in `rows` by the next ones, at most maxRows;
+  // the first read also describes the columns. Raises EStatementLimit when
+  // the query answers more rows than the session's limit or a read runs
+  // past its time.
+  void ReadBatch(TSqliteDataSet& rows, size_t maxRows);
+  // Whether the statement has answered its last row.
+  bool AtEnd() const { return atEnd_; }
+  int64_t RowsRead() const { return rowsRead_; }
+
+ private:
+  struct State;
+  TSqliteDatabase& session_;
+  std::string text_;
+  std::unique_ptr<State> state_;
+  std::optional<SqliteStatement> statement_;
+  int compiled_ = 0;
+  int64_t rowsRead_ = 0;
+  bool described_ = false;
+  bool atEnd_ = false;
+};
+
 // Compiles the statement with its parameters bound and, unless describeOnly,
 // reads every row into `rows` (with describeOnly only the columns are
 // described). Raises ERefusedStatement for text after the statement, a
@@ -41,5 +86,9 @@ void RunReadOnlySelect(TSqliteDatabase& session, const std::string& text,
 // Renders the SQL object with the session's dialect and runs it as above.
 void RunSqlObject(TSqliteDatabase& session, sql::Tq3SQL& sqlObject, TSqliteDataSet& rows,
                   bool describeOnly = false);
+// Renders the SQL object with the session's dialect and opens it as a
+// cursor.
+std::unique_ptr<TReadOnlyCursor> OpenSqlObject(TSqliteDatabase& session, sql::Tq3SQL& sqlObject,
+                                               bool compileAfresh = false);
 
 }  // namespace kov::appserver

@@ -5,12 +5,12 @@
 // it created.
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 
 #include "appserver/dispatch/id_reservations.h"
 #include "appserver/dispatch/servant.h"
+#include "appserver/dispatch/servant_table.h"
 #include "appserver/dispatch/server_environment.h"
 #include "core/stream/stream_version.h"
 #include "platform/exception.h"
@@ -58,14 +58,14 @@ struct ClientContext {
   void AbandonTransaction();
 
   // Adds a servant and answers its new non-zero handle.
-  int32_t AddServant(std::unique_ptr<TServant> servant);
-  TServant* FindServant(int32_t handle) const;
-  bool FreeServant(int32_t handle);
-  size_t ServantCount() const { return handles.size(); }
+  int32_t AddServant(std::unique_ptr<TServant> servant) { return servants.Add(std::move(servant)); }
+  TServant* FindServant(int32_t handle) const { return servants.Find(handle); }
+  bool FreeServant(int32_t handle) { return servants.Free(handle); }
+  size_t ServantCount() const { return servants.Count(); }
 
- private:
-  std::map<int32_t, std::unique_ptr<TServant>> handles;
-  int32_t nextHandle = 1;
+  // The objects this client created (declared after the session, so that
+  // they go first).
+  ServantTable servants;
 };
 
 }  // namespace kov::appserver

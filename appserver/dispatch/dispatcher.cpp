@@ -2,6 +2,7 @@
 
 #include <cxxabi.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <typeinfo>
@@ -22,6 +23,11 @@ class EObjectNotFound : public Exception {
   using Exception::Exception;
 };
 class EUnsupportedMessage : public Exception {
+ public:
+  using Exception::Exception;
+};
+// A request beyond what the server lets one client hold.
+class EServerLimit : public Exception {
  public:
   using Exception::Exception;
 };
@@ -50,8 +56,12 @@ void WriteServerException(TCommandStream& reply, const std::string& className,
 }
 
 TDispatcher::TDispatcher(ServantRegistry registry, const appclient::WireSettings& settings,
-                         std::shared_ptr<const ServerEnvironment> environment)
-    : registry_(std::move(registry)), settings_(settings), environment_(std::move(environment)) {}
+                         std::shared_ptr<const ServerEnvironment> environment,
+                         const ServerLimits& limits)
+    : registry_(std::move(registry)),
+      settings_(settings),
+      environment_(std::move(environment)),
+      limits_(limits) {}
 
 void TDispatcher::Prepare(TCommandStream& stream, const ClientContext& context) const {
   stream.SetUnicode(context.unicode);
@@ -59,11 +69,18 @@ void TDispatcher::Prepare(TCommandStream& stream, const ClientContext& context) 
   stream.SetStructureVersion(context.streamVersion);
   stream.SetMaxMessageSize(settings_.maxMessageSize);
   stream.SetCompressionThreshold(settings_.compressionThreshold);
+  stream.SetMemoryAccount(counters_->messageMemory);
+}
+
+void TDispatcher::PrepareRequest(TCommandStream& stream, const ClientContext& context) const {
+  Prepare(stream, context);
+  stream.SetMaxMessageSize(std::min(settings_.maxMessageSize, limits_.maxRequestSize));
 }
 
 void TDispatcher::Process(ClientContext& context, TCommandStream& request,
                           TCommandStream& reply) const {
   if (environment_) context.environment = environment_.get();
+  context.servants.CountIn(counters_);
   ProcessOne(context, request, reply, false);
   // A transaction lives inside one message (the batch from its start to its
   // commit); one left open is rolled back so that nothing half-done stays.
@@ -83,7 +100,7 @@ void TDispatcher::Process(ClientContext& context, TCommandStream& request,
 
 void TDispatcher::ProcessOne(ClientContext& context, TCommandStream& request, TCommandStream& reply,
                              bool inBatch) const {
-  Prepare(request, context);
+  PrepareRequest(request, context);
   Prepare(reply, context);
   reply.Clear();
   const appclient::TCommandMessage in = request.Header();
@@ -104,6 +121,10 @@ void TDispatcher::ProcessOne(ClientContext& context, TCommandStream& request, TC
           throw ENotLoggedOn("Not logged on");
         const ServantFactory* factory = registry_.Find(className);
         if (factory == nullptr) throw EServerClassNotFound("Class " + className + " not found");
+        if (context.ServantCount() >= static_cast<size_t>(limits_.maxObjectsPerClient))
+          throw EServerLimit("A client may hold at most " +
+                             std::to_string(limits_.maxObjectsPerClient) +
+                             " objects; free some before creating more");
         std::unique_ptr<TServant> servant = (*factory)(request, context);
         reply.SetObjectAddress(context.AddServant(std::move(servant)));
         break;
@@ -141,7 +162,11 @@ void TDispatcher::ProcessBatch(ClientContext& context, TCommandStream& request,
   // batch runs nothing and a sound one gets exactly one reply per member.
   TCommandStream member(256, settings_);
   const int64_t start = request.Position();
+  int64_t members = 0;
   while (request.GetSubCommandStream(member)) {
+    if (++members > limits_.maxBatchMembers)
+      throw EServerLimit("A batch may carry at most " + std::to_string(limits_.maxBatchMembers) +
+                         " messages");
   }
   request.SetPosition(start);
   reply.SetCommandType(appclient::ctBatch);

@@ -2,7 +2,8 @@
 
 // Answers one message of a client: creations (kind 0), calls (1), frees (5)
 // and batches (6, one sub-reply per member, in order). Every failure becomes
-// a kind-4 reply with the exception's class name and message.
+// a kind-4 reply with the exception's class name and message. A client's
+// requests, batches and objects are bounded by the server's limits.
 
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 #include "appclient/wire_settings.h"
 #include "appserver/dispatch/client_context.h"
 #include "appserver/dispatch/servant_registry.h"
+#include "appserver/dispatch/server_limits.h"
 
 namespace kov::appserver {
 
@@ -18,7 +20,8 @@ class TDispatcher {
  public:
   // The environment, when given, is handed to every client's servants.
   TDispatcher(ServantRegistry registry, const appclient::WireSettings& settings,
-              std::shared_ptr<const ServerEnvironment> environment = {});
+              std::shared_ptr<const ServerEnvironment> environment = {},
+              const ServerLimits& limits = {});
 
   // Reads the request (decompressing it) and leaves the whole reply in
   // `reply`, compressed when the client allows it and it is not kind 4.
@@ -26,8 +29,16 @@ class TDispatcher {
                appclient::TCommandStream& reply) const;
 
   const appclient::WireSettings& Settings() const { return settings_; }
-  // A stream set up with this server's limits.
+  const ServerLimits& Limits() const { return limits_; }
+  // What the server holds now; shared by every client of this dispatcher.
+  ServerCounters& Counters() const { return *counters_; }
+  const std::shared_ptr<ServerCounters>& SharedCounters() const { return counters_; }
+  // A stream set up with this server's settings for the client, its buffer
+  // counted in the server's message memory.
   void Prepare(appclient::TCommandStream& stream, const ClientContext& context) const;
+  // The same for a stream that takes a request: it is bounded by the
+  // request size limit.
+  void PrepareRequest(appclient::TCommandStream& stream, const ClientContext& context) const;
 
  private:
   void ProcessOne(ClientContext& context, appclient::TCommandStream& request,
@@ -38,6 +49,8 @@ class TDispatcher {
   ServantRegistry registry_;
   appclient::WireSettings settings_;
   std::shared_ptr<const ServerEnvironment> environment_;
+  ServerLimits limits_;
+  std::shared_ptr<ServerCounters> counters_ = std::make_shared<ServerCounters>();
 };
 
 // The kind-4 body: class name, message and additional text.

@@ -48,6 +48,11 @@ ServerDatabaseSettings ServerDatabaseSettings::FromIni(core::TCustomIniFile& ini
   s.logon = LogonThrottleSettings::FromIni(ini);
   s.maxIdReservation =
       std::max(1, ini.ReadInteger("Server", "MaxIdReservation", s.maxIdReservation));
+  StatementLimits& limits = s.statementLimits;
+  limits.timeLimitMs = std::max(0, ini.ReadInteger("Server", "StatementTimeLimit", limits.timeLimitMs));
+  limits.maxRows = std::max(0, ini.ReadInteger("Server", "MaxQueryRows",
+                                               static_cast<int32_t>(limits.maxRows)));
+  limits.batchRows = std::max(1, ini.ReadInteger("Server", "QueryBatchRows", limits.batchRows));
   return s;
 }
 
@@ -110,6 +115,12 @@ TServerDatabase::TServerDatabase(const ServerDatabaseSettings& settings) : setti
     // on their own schemas.
     base_->fOnModifyStructure = [](database::TQ3Database&) {};
     base_->Open();
+    // In the file's default mode a reader holds off every writer, and a
+    // waiting writer every new reader: one user's long query would stall
+    // the other users' writes and logons. With a write-ahead log readers
+    // and the one writer do not wait for each other. The mode stays with
+    // the file.
+    base_->Execute("PRAGMA journal_mode=WAL");
   } catch (const std::exception& e) {
     throw EServerDatabaseError("The server database " + settings_.path +
                                " could not be opened: " + e.what());
@@ -138,6 +149,9 @@ std::shared_ptr<database::TQ3Database> TServerDatabase::OpenUserSession(const Se
   session->SetFunctionalAccessList(std::move(rights));
   session->ModifyFunctionalAccess();
   if (known == userStructures_.end()) userStructures_[user.userID] = session->DatabaseStructure();
+  // From here on the session runs what the client causes.
+  if (auto* sqlite = dynamic_cast<TSqliteDatabase*>(session.get()))
+    sqlite->SetLimits(settings_.statementLimits);
   return session;
 }
 

@@ -4,7 +4,9 @@
 // server's own session opened on the configured file (the demonstration
 // database created first when the default file is missing), and the
 // environment every client shares, whose opener gives each logged-on user
-// a session of their own on the same file.
+// a session of their own on the same file. The file is kept in write-ahead
+// logging mode, so that one user's long read never holds up another user's
+// write or logon.
 
 #include <cstdint>
 #include <map>
@@ -14,6 +16,7 @@
 
 #include "appserver/dispatch/server_environment.h"
 #include "appserver/security/logon_throttle.h"
+#include "appserver/sqlite/statement_limits.h"
 #include "database/user_identity.h"
 #include "platform/exception.h"
 
@@ -53,6 +56,9 @@ struct ServerDatabaseSettings {
   LogonThrottleSettings logon;
   // [Server] MaxIdReservation: the most IDs one reservation may ask for.
   int32_t maxIdReservation = ServerEnvironment().maxIdReservation;
+  // [Server] StatementTimeLimit, MaxQueryRows, QueryBatchRows: the bounds on
+  // the statements of every user's session.
+  StatementLimits statementLimits;
 
   static ServerDatabaseSettings FromIni(core::TCustomIniFile& ini);
 };

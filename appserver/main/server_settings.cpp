@@ -14,6 +14,16 @@ ServerSettings ServerSettings::FromIni(core::TCustomIniFile& ini) {
   s.idleTimeout = std::max(1000, ini.ReadInteger("Server", "IdleTimeout", s.idleTimeout));
   s.sessionIdleLimit =
       std::max(600000, ini.ReadInteger("Server", "SessionIdleLimit", s.sessionIdleLimit));
+  auto atLeast = [&](const char* key, int32_t floor, int32_t& value) {
+    value = std::max(floor, ini.ReadInteger("Server", key, value));
+  };
+  atLeast("MaxConnectionsPerAddress", 1, s.maxConnectionsPerAddress);
+  atLeast("HeaderTimeout", 1, s.headerTimeout);
+  atLeast("MaxRecoverableSessions", 1, s.maxRecoverableSessions);
+  atLeast("MaxRecoverableSessionsPerAddress", 1, s.maxRecoverableSessionsPerAddress);
+  atLeast("MaxRequestSize", 1024, s.limits.maxRequestSize);
+  atLeast("MaxBatchMembers", 1, s.limits.maxBatchMembers);
+  atLeast("MaxObjectsPerClient", 1, s.limits.maxObjectsPerClient);
   // Replies and requests wait for the peer at most a minute unless the INI
   // file says otherwise; the same lower bound as the client's applies.
   appclient::WireSettings wireDefaults;

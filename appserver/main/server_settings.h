@@ -8,6 +8,7 @@
 #include <string>
 
 #include "appclient/wire_settings.h"
+#include "appserver/dispatch/server_limits.h"
 
 namespace kov::core {
 class TCustomIniFile;
@@ -19,14 +20,29 @@ struct ServerSettings {
   std::string listenAddress = "127.0.0.1";  // [Server] ListenAddress
   int32_t port = 11372;                     // [Server] Port (0: any free port)
   // Connections served at once; each has a thread of its own, so this is
-  // also the thread limit ([Server] MaxConnections).
+  // also the thread limit ([Server] MaxConnections). Newcomers beyond it are
+  // answered with a refusal and closed.
   int32_t maxConnections = 256;
+  // Connections served at once for one peer address ([Server]
+  // MaxConnectionsPerAddress).
+  int32_t maxConnectionsPerAddress = 64;
+  // A new connection's first message must begin within this, and once any
+  // message has begun its whole header must follow within this ([Server]
+  // HeaderTimeout, ms).
+  int32_t headerTimeout = 10000;
   // A connection that sends nothing for this long is closed ([Server]
   // IdleTimeout, ms; clients send a keep-alive every 300 s).
   int32_t idleTimeout = 900000;
   // A recoverable-framing client unheard of for this long is forgotten with
   // its objects ([Server] SessionIdleLimit, ms; at least 10 minutes).
   int32_t sessionIdleLimit = 1800000;
+  // Recoverable-framing clients remembered at once, in all and for one peer
+  // address ([Server] MaxRecoverableSessions, MaxRecoverableSessionsPerAddress).
+  int32_t maxRecoverableSessions = 1024;
+  int32_t maxRecoverableSessionsPerAddress = 64;
+  // Request size, batch members and objects per client ([Server]
+  // MaxRequestSize, MaxBatchMembers, MaxObjectsPerClient).
+  ServerLimits limits;
   // Message limits, compression threshold and socket waits ([COMPRESSION]
   // THRESHOLD, [COMMUNICATION] MaxMessageSize, SocketTimeout).
   appclient::WireSettings wire;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "appclient/command_stream.h"
@@ -11,6 +12,7 @@
 #include "appserver/db/read_only_select.h"
 #include "appserver/db/table_rows.h"
 #include "appserver/dispatch/client_context.h"
+#include "appserver/dispatch/server_limits.h"
 #include "appserver/servants/servant_input.h"
 #include "appserver/sqlite/sqlite_driver.h"
 #include "appserver/sqlite/sqlite_rows.h"
@@ -35,9 +37,10 @@ struct TFunctionColumn {
 };
 
 // The type of a column without a declared type (an expression), from the
-// values it answered: whole numbers, numbers, or text as long as its
-// longest value.
-TFunctionColumn InferredColumn(TSqliteDataSet& rows, int32_t c) {
+// values of its first batch of rows: whole numbers, numbers, or text as long
+// as its longest value. When more rows follow, a text column travels as a
+// memo, since a later value may be longer.
+TFunctionColumn InferredColumn(TSqliteDataSet& rows, int32_t c, bool complete) {
   bool anyText = false;
   bool anyFloat = false;
   bool anyLarge = false;
@@ -61,7 +64,7 @@ TFunctionColumn InferredColumn(TSqliteDataSet& rows, int32_t c) {
   }
   TFunctionColumn column{rows.FieldName(c)};
   if (anyText) {
-    if (longest > kMaxInferredStringSize) {
+    if (longest > kMaxInferredStringSize || !complete) {
       column.type = core::ftMemo;
       column.size = 0;
     } else {
@@ -80,12 +83,23 @@ TFunctionColumn InferredColumn(TSqliteDataSet& rows, int32_t c) {
   return column;
 }
 
+// Rows are read from the statement a batch at a time as fetches ask for
+// them; the rows held are counted in the server's held query rows.
 class TSQLQueryLinkServant : public TServant {
  public:
+  explicit TSQLQueryLinkServant(std::shared_ptr<ServerCounters> counters)
+      : counters_(std::move(counters)) {}
+  ~TSQLQueryLinkServant() override { Close(); }
+
   void Command(int32_t commandId, appclient::TCommandStream& params,
                appclient::TCommandStream& reply, ClientContext& context) override {
     const TClientSessionScope scope(context);
     TSqliteDatabase& session = scope.Session();
+    // An open cursor reads on this session in later commands too; the one
+    // it replaces lets its own session go only after it has closed.
+    std::shared_ptr<database::TQ3Database> previous;
+    if (commandId == appclient::cmdPassSql || commandId == appclient::cmdPassParameters)
+      previous = std::exchange(keepSession_, context.session);
     const int32_t version = context.streamVersion;
     switch (commandId) {
       case appclient::cmdOpenData:
@@ -95,7 +109,7 @@ class TSQLQueryLinkServant : public TServant {
         Close();
         break;
       case appclient::cmdGetNextXIDs:
-        GetNextXIDs(params, reply, version);
+        GetNextXIDs(session, params, reply, version);
         break;
       case appclient::cmdGetFunctionFieldTypeAndSize: {
         const std::string name = params.ReadString();
@@ -130,9 +144,23 @@ class TSQLQueryLinkServant : public TServant {
 
  private:
   void Close() {
+    cursor_.reset();
     rows_.Clear();
+    CountHeldRows();
     open_ = false;
     next_ = 0;
+  }
+
+  void CountHeldRows() {
+    const auto held = static_cast<int64_t>(rows_.RowCount());
+    if (counters_) counters_->heldQueryRows += held - countedRows_;
+    countedRows_ = held;
+  }
+
+  void ReadNextBatch(TSqliteDatabase& session) {
+    next_ = 0;
+    cursor_->ReadBatch(rows_, static_cast<size_t>(std::max(session.Limits().batchRows, 1)));
+    CountHeldRows();
   }
 
   void PassSql(TSqliteDatabase& session, appclient::TCommandStream& params,
@@ -180,7 +208,13 @@ class TSQLQueryLinkServant : public TServant {
     }
     secured->AddSecurityToSQLObject();
     Close();
-    RunSqlObject(session, *secured, rows_, describeOnly);
+    cursor_ = OpenSqlObject(session, *secured, describeOnly);
+    if (describeOnly) {
+      cursor_->Describe(rows_);
+      cursor_.reset();
+    } else {
+      ReadNextBatch(session);
+    }
     open_ = !describeOnly;
     try {
       SetFirstFunctionColumn(firstFunctionColumn_);
@@ -202,19 +236,33 @@ class TSQLQueryLinkServant : public TServant {
         functionColumns_.push_back(
             {rows_.FieldName(c), rows_.FieldDataType(c), rows_.FieldSize(c)});
       else
-        functionColumns_.push_back(InferredColumn(rows_, c));
+        functionColumns_.push_back(InferredColumn(rows_, c, !cursor_ || cursor_->AtEnd()));
     }
   }
 
-  void GetNextXIDs(appclient::TCommandStream& params, appclient::TCommandStream& reply,
-                   int32_t version) {
+  void GetNextXIDs(TSqliteDatabase& session, appclient::TCommandStream& params,
+                   appclient::TCommandStream& reply, int32_t version) {
     const int32_t wanted = core::ReadIntFromStream(params);
     if (wanted < 0) throw EServantInput("Cannot fetch " + std::to_string(wanted) + " rows");
     if (!open_) throw EServantInput("The query is not open");
+    size_t left = static_cast<size_t>(wanted);
+    while (left > 0) {
+      if (next_ >= rows_.RowCount()) {
+        if (!cursor_ || cursor_->AtEnd()) break;
+        ReadNextBatch(session);
+        if (rows_.RowCount() == 0) break;
+      }
+      const size_t before = next_;
+      WriteRows(reply, version, std::min(rows_.RowCount(), next_ + left));
+      left -= next_ - before;
+    }
+  }
+
+  // Writes the held rows from next_ up to end.
+  void WriteRows(appclient::TCommandStream& reply, int32_t version, size_t end) {
     const int32_t keys = std::max(firstFunctionColumn_, 0);
     const size_t keyBytes = static_cast<size_t>(keys) * 4;
     const int width = schema::OffsetWidthFor(version);
-    const size_t end = std::min(rows_.RowCount(), next_ + static_cast<size_t>(wanted));
     // The keys gather in one buffer that goes to the reply before each
     // function block and at the end: one stream write instead of one per key.
     // Without function columns the buffer takes every row's keys, sized once.
@@ -252,8 +300,14 @@ class TSQLQueryLinkServant : public TServant {
   bool blobHandling_ = false;
   bool prepared_ = false;
   bool open_ = false;
+  std::shared_ptr<ServerCounters> counters_;
+  std::shared_ptr<database::TQ3Database> keepSession_;
+  std::unique_ptr<TReadOnlyCursor> cursor_;
+  // The batch of rows held, the next of them to send, and how many of them
+  // the server's counter has.
   TSqliteDataSet rows_;
   size_t next_ = 0;
+  int64_t countedRows_ = 0;
   std::vector<TFunctionColumn> functionColumns_;
   std::vector<uint8_t> keyBytes_;  // GetNextXIDs' buffer, kept for its capacity
 };
@@ -263,7 +317,7 @@ class TSQLQueryLinkServant : public TServant {
 void RegisterSQLQueryLinkServant(ServantRegistry& registry) {
   registry.Register("TCSSQLQueryLink", [](appclient::TCommandStream&, ClientContext& context) {
     context.RequireSession();
-    return std::make_unique<TSQLQueryLinkServant>();
+    return std::make_unique<TSQLQueryLinkServant>(context.servants.Counters());
   });
 }
 

@@ -71,14 +71,26 @@ class TSqliteQuery : public sql::Tq3Query {
   void DoOpen() override {
     std::optional<SqliteAuthorizerScope> rights;
     HoldQueryRights(rights);
-    SqliteStatement statement = Compile();
-    rows_.Fill(statement);
+    const StatementTimeLimit limit(session_->Connection(), session_->Limits());
+    try {
+      SqliteStatement statement = Compile();
+      rows_.Fill(statement);
+    } catch (const ESqliteError& e) {
+      limit.RaiseIfStopped(e);
+      throw;
+    }
   }
   int32_t DoExecSQL() override {
     std::optional<SqliteAuthorizerScope> rights;
     HoldQueryRights(rights);
-    SqliteStatement statement = Compile();
-    rowsAffected_ = RunToEnd(session_->Connection(), statement);
+    const StatementTimeLimit limit(session_->Connection(), session_->Limits());
+    try {
+      SqliteStatement statement = Compile();
+      rowsAffected_ = RunToEnd(session_->Connection(), statement);
+    } catch (const ESqliteError& e) {
+      limit.RaiseIfStopped(e);
+      throw;
+    }
     return rowsAffected_;
   }
   void DoClose() override { rows_.Clear(); }

@@ -4,13 +4,15 @@
 // "SQLITE": its database name is the path of the SQLite file, its SQL
 // objects speak the server dialect (SqliteServerSQL), its queries run on
 // the session's connection with their named parameters bound and answer
-// every row at once, and its transactions are the connection's own, each
+// every row at once, each within the session's statement time limit, and
+// its transactions are the connection's own, each
 // holding the file's write lock from its start (other writers wait).
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "appserver/sqlite/statement_limits.h"
 #include "database/session.h"
 
 namespace kov::appserver {
@@ -106,7 +108,13 @@ class TSqliteDatabase : public database::TQ3Database {
   // ends. A session that held a second lock while it waited for the write
   // lock could stall a writer that waits for that lock (both waiting).
 
+  // The bounds on the statements of this session (a client's session gets
+  // the server's; the server's own session has the defaults).
+  const StatementLimits& Limits() const { return limits_; }
+  void SetLimits(StatementLimits limits) { limits_ = std::move(limits); }
+
  private:
+  StatementLimits limits_;
   std::unique_ptr<SqliteConnection> connection_;
   std::string databaseName_;
   std::string sessionName_;

@@ -87,6 +87,10 @@ void TSqliteDataSet::Clear() {
   names_.clear();
   sizes_.clear();
   declared_.clear();
+  ClearRows();
+}
+
+void TSqliteDataSet::ClearRows() {
   cells_.clear();
   if (texts_.capacity() > kKeptTextBytes)
     std::string().swap(texts_);
@@ -168,13 +172,20 @@ TSqliteDataSet::Cell TSqliteDataSet::TextCell(sqlite3_value* stored) {
 
 void TSqliteDataSet::Fill(SqliteStatement& statement) {
   Describe(statement);
+  FillBatch(statement, SIZE_MAX);
+}
+
+bool TSqliteDataSet::FillBatch(SqliteStatement& statement, size_t maxRows) {
+  ClearRows();
   const int columns = statement.ColumnCount();
   sqlite3_stmt* stmt = statement.Handle();
-  while (statement.Step()) {
+  while (rowCount_ < maxRows) {
+    if (!statement.Step()) return false;
     for (int c = 0; c < columns; ++c)
       cells_.push_back(CellOf(sqlite3_column_value(stmt, c), types_[static_cast<size_t>(c)]));
     ++rowCount_;
   }
+  return true;
 }
 
 core::Variant TSqliteDataSet::Value(size_t row, int32_t column) const {

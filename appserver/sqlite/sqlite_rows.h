@@ -35,6 +35,9 @@ class TSqliteDataSet : public core::TDataSet {
   void Describe(SqliteStatement& statement);
   // Steps the statement to its end, keeping every row.
   void Fill(SqliteStatement& statement);
+  // Drops the rows held (the columns stay as described) and steps the
+  // statement on for at most maxRows rows; false once it reached its end.
+  bool FillBatch(SqliteStatement& statement, size_t maxRows);
 
   core::TBookmark GetBookmark() override;
   void GotoBookmark(const core::TBookmark& mark) override;
@@ -83,6 +86,7 @@ class TSqliteDataSet : public core::TDataSet {
   };
   static_assert(sizeof(Cell) == 16);
 
+  void ClearRows();
   Cell CellOf(sqlite3_value* stored, core::TFieldType type);
   Cell TextCell(sqlite3_value* stored);
   const Cell& CellAt(size_t row, int32_t column) const {

@@ -29,6 +29,8 @@ class InprocClient {
 
  private:
   std::shared_ptr<const TDispatcher> dispatcher_;
+  // Counted as an open connection of the server while it lives.
+  CountedUnit open_;
   ClientContext context_;
   appclient::TCommandStream request_;
   appclient::TCommandStream reply_;

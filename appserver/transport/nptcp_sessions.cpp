@@ -2,6 +2,15 @@
 
 namespace kov::appserver {
 
+NptcpSessions::~NptcpSessions() { Tally(-static_cast<int64_t>(sessions_.size())); }
+
+NptcpSessions::Map::iterator NptcpSessions::Forget(Map::iterator it) {
+  const std::string& address = it->second->address;
+  if (--perAddress_[address] <= 0) perAddress_.erase(address);
+  Tally(-1);
+  return sessions_.erase(it);
+}
+
 std::shared_ptr<NptcpSession> NptcpSessions::Find(const Guid& guid) {
   std::lock_guard guard(lock_);
   const auto it = sessions_.find(guid);
@@ -9,27 +18,50 @@ std::shared_ptr<NptcpSession> NptcpSessions::Find(const Guid& guid) {
 }
 
 std::shared_ptr<NptcpSession> NptcpSessions::Add(const Guid& guid,
-                                                 const appclient::WireSettings& settings) {
+                                                 const appclient::WireSettings& settings,
+                                                 const std::string& address) {
   std::lock_guard guard(lock_);
-  auto& slot = sessions_[guid];
-  if (!slot) slot = std::make_shared<NptcpSession>(settings);
-  return slot;
+  auto found = sessions_.find(guid);
+  if (found != sessions_.end()) return found->second;
+  auto full = [&] {
+    const auto at = perAddress_.find(address);
+    if (at != perAddress_.end() && at->second >= limits_.perAddress)
+      return "The server remembers its limit of " + std::to_string(limits_.perAddress) +
+             " recoverable clients from " + address;
+    if (sessions_.size() >= static_cast<size_t>(limits_.total))
+      return "The server remembers its limit of " + std::to_string(limits_.total) +
+             " recoverable clients";
+    return std::string();
+  };
+  if (!full().empty()) DropIdleLocked();
+  if (const std::string refusal = full(); !refusal.empty())
+    throw ERecoverableSessionLimit(refusal + "; try again later");
+  auto session = std::make_shared<NptcpSession>(settings, address);
+  sessions_.emplace(guid, session);
+  ++perAddress_[address];
+  Tally(1);
+  return session;
 }
 
 void NptcpSessions::Drop(const Guid& guid) {
   std::lock_guard guard(lock_);
-  sessions_.erase(guid);
+  const auto it = sessions_.find(guid);
+  if (it != sessions_.end()) Forget(it);
 }
 
 void NptcpSessions::DropIdle() {
-  const auto now = std::chrono::steady_clock::now();
   std::lock_guard guard(lock_);
+  DropIdleLocked();
+}
+
+void NptcpSessions::DropIdleLocked() {
+  const auto now = std::chrono::steady_clock::now();
   for (auto it = sessions_.begin(); it != sessions_.end();) {
     NptcpSession& s = *it->second;
     std::unique_lock running(s.running, std::try_to_lock);
     if (running.owns_lock() && now - s.lastUsed > idleLimit_) {
       running.unlock();
-      it = sessions_.erase(it);
+      it = Forget(it);
     } else {
       ++it;
     }

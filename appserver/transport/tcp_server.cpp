@@ -14,7 +14,9 @@ using appclient::TCommandStream;
 TcpServer::TcpServer(ServerSettings settings, std::shared_ptr<const TDispatcher> dispatcher)
     : settings_(std::move(settings)),
       dispatcher_(std::move(dispatcher)),
-      sessions_(std::chrono::milliseconds(settings_.sessionIdleLimit)) {}
+      sessions_(std::chrono::milliseconds(settings_.sessionIdleLimit),
+                {settings_.maxRecoverableSessions, settings_.maxRecoverableSessionsPerAddress},
+                &dispatcher_->Counters().recoverableSessions) {}
 
 TcpServer::~TcpServer() { Stop(); }
 
@@ -67,26 +69,54 @@ void TcpServer::ReapFinished() {
 }
 
 void TcpServer::AcceptLoop() {
+  ConnectionRefusals refusals(settings_.wire);
   while (!stopping_) {
-    platform::Socket socket = listener_->Accept(1000);
+    // Refused peers waiting for their close are looked at often.
+    platform::Socket socket = listener_->Accept(refusals.Empty() ? 1000 : 50);
     ReapFinished();
     sessions_.DropIdle();
-    if (!socket.IsOpen()) continue;
-    if (ConnectionCount() >= static_cast<size_t>(settings_.maxConnections)) {
-      core::Log("Connection refused: " + std::to_string(settings_.maxConnections) +
-                " connections are open");
-      continue;
-    }
-    auto connection = std::make_unique<Connection>();
-    connection->socket = std::move(socket);
-    Connection& c = *connection;
-    std::lock_guard guard(connectionsLock_);
-    connections_.push_back(std::move(connection));
-    c.thread = std::thread([this, &c] {
-      Serve(c);
-      c.done = true;
-    });
+    refusals.CloseFinished();
+    if (socket.IsOpen()) Admit(std::move(socket), refusals);
   }
+}
+
+void TcpServer::Admit(platform::Socket socket, ConnectionRefusals& refusals) {
+  std::string address = socket.PeerAddress();
+  std::string refusal;
+  {
+    std::lock_guard guard(connectionsLock_);
+    size_t open = 0;
+    size_t fromAddress = 0;
+    for (auto& c : connections_) {
+      if (c->done) continue;
+      ++open;
+      fromAddress += c->address == address ? 1 : 0;
+    }
+    if (open >= static_cast<size_t>(settings_.maxConnections))
+      refusal = "The server is serving its limit of " + std::to_string(settings_.maxConnections) +
+                " connections; try again later";
+    else if (fromAddress >= static_cast<size_t>(settings_.maxConnectionsPerAddress))
+      refusal = "The server is serving its limit of " +
+                std::to_string(settings_.maxConnectionsPerAddress) + " connections from " +
+                address + "; try again later";
+    if (refusal.empty()) {
+      auto connection = std::make_unique<Connection>();
+      connection->socket = std::move(socket);
+      connection->address = std::move(address);
+      Connection& c = *connection;
+      connections_.push_back(std::move(connection));
+      c.thread = std::thread([this, &c] {
+        // Counted open until it is marked done, so that a count seen to
+        // drop means a place is free.
+        const CountedUnit open(dispatcher_->Counters().openConnections);
+        Serve(c);
+        c.done = true;
+      });
+      return;
+    }
+  }
+  ++dispatcher_->Counters().refusedConnections;
+  refusals.Refuse(std::move(socket), refusal);
 }
 
 void TcpServer::Serve(Connection& connection) {
@@ -95,9 +125,11 @@ void TcpServer::Serve(Connection& connection) {
   plain.peerAddress = socket.PeerAddress();
   TCommandStream request("Server request", appclient::DefaultCommandStreamSize, settings_.wire);
   TCommandStream reply("Server reply", appclient::DefaultCommandStreamSize, settings_.wire);
-  // A request may take the idle time to arrive; replies go out within the
-  // socket time-out.
-  request.SetSocketTimeout(settings_.idleTimeout);
+  // A new connection begins its first message at once; later ones may take
+  // the idle time to begin. Once begun, the header follows within the header
+  // time-out and the body within the socket time-out per wait, as replies go
+  // out.
+  int firstByteWait = settings_.headerTimeout;
   // A client's messages often follow each other within microseconds (a
   // batch, then the call it precedes, or the next query of a page): asking
   // for the next one for a moment before sleeping spares the thread a
@@ -107,10 +139,11 @@ void TcpServer::Serve(Connection& connection) {
   try {
     while (!stopping_) {
       bool negated = false;
-      dispatcher_->Prepare(request, plain);
-      request.ReadMessageFromSocket(socket, &negated);
+      dispatcher_->PrepareRequest(request, plain);
+      request.ReadMessageFromSocket(socket, &negated, firstByteWait, settings_.headerTimeout);
+      firstByteWait = settings_.idleTimeout;
       if (negated) {
-        if (!ServeRecoverable(socket, request, reply)) break;
+        if (!ServeRecoverable(connection, request, reply)) break;
         continue;
       }
       dispatcher_->Process(plain, request, reply);
@@ -130,8 +163,9 @@ void TcpServer::Serve(Connection& connection) {
   socket.Close();
 }
 
-bool TcpServer::ServeRecoverable(platform::Socket& socket, TCommandStream& request,
+bool TcpServer::ServeRecoverable(Connection& connection, TCommandStream& request,
                                  TCommandStream& status) {
+  platform::Socket& socket = connection.socket;
   if (request.Size() < appclient::CommunicationFooterSize) {
     core::Log("Recoverable message without its footer");
     return false;
@@ -160,7 +194,13 @@ bool TcpServer::ServeRecoverable(platform::Socket& socket, TCommandStream& reque
       sendStatus(appclient::ReturnUnknownClient);
       return true;
     }
-    session = sessions_.Add(guid, settings_.wire);
+    try {
+      session = sessions_.Add(guid, settings_.wire, connection.address);
+    } catch (const ERecoverableSessionLimit& e) {
+      WriteRefusal(status, e.what());
+      status.WriteToSocket(socket, false);
+      return false;
+    }
   }
   std::unique_lock running(session->running, std::try_to_lock);
   if (!running.owns_lock()) {

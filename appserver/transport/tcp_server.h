@@ -1,7 +1,10 @@
 #pragma once
 
 // The server's TCP listener. Each connection is served on a thread of its
-// own (up to MaxConnections; more are closed at once). A connection may carry
+// own, up to MaxConnections in all and MaxConnectionsPerAddress from one peer
+// address; newcomers beyond either are refused with a kind-4 message. A
+// connection that does not begin its first message promptly, or that starts
+// a message and stalls within its header, is closed. A connection may carry
 // plain messages, whose objects live as long as the connection, or messages
 // of the recoverable framing (negated Length and a 28-byte footer), whose
 // objects live per client GUID across reconnects.
@@ -15,11 +18,13 @@
 
 #include "appserver/dispatch/dispatcher.h"
 #include "appserver/main/server_settings.h"
+#include "appserver/transport/connection_refusals.h"
 #include "appserver/transport/nptcp_sessions.h"
 #include "platform/socket.h"
 
 namespace kov::appserver {
 
+// Thread-safe: Start and Stop from one owning thread; the rest from any.
 class TcpServer {
  public:
   TcpServer(ServerSettings settings, std::shared_ptr<const TDispatcher> dispatcher);
@@ -34,18 +39,23 @@ class TcpServer {
   uint16_t Port() const { return port_; }
   size_t ConnectionCount();
   NptcpSessions& Sessions() { return sessions_; }
+  // What the server holds now (the dispatcher's counters).
+  ServerCounters& Counters() const { return dispatcher_->Counters(); }
 
  private:
   struct Connection {
     platform::Socket socket;
+    std::string address;
     std::thread thread;
     std::atomic<bool> done{false};
   };
 
   void AcceptLoop();
+  // Serves the new connection on a thread of its own, or refuses it.
+  void Admit(platform::Socket socket, ConnectionRefusals& refusals);
   void Serve(Connection& connection);
   // One message of the recoverable framing; false ends the connection.
-  bool ServeRecoverable(platform::Socket& socket, appclient::TCommandStream& request,
+  bool ServeRecoverable(Connection& connection, appclient::TCommandStream& request,
                         appclient::TCommandStream& status);
   void ReapFinished();
 

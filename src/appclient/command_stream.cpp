@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -38,6 +39,13 @@ using core::SameText;
 
 }  // namespace
 
+void MessageMemoryAccount::Add(int64_t delta) {
+  const int64_t now = held.fetch_add(delta) + delta;
+  int64_t top = peak.load();
+  while (now > top && !peak.compare_exchange_weak(top, now)) {
+  }
+}
+
 bool CompressionAllowed() { return tCompressionAllowed; }
 void SetCompressionAllowed(bool allowed) { tCompressionAllowed = allowed; }
 
@@ -66,7 +74,26 @@ TCommandStream::TCommandStream(std::string identifier, int32_t startSize,
   FillInLength();
 }
 
-TCommandStream::~TCommandStream() { CountStream(fStreamIdent, -1); }
+TCommandStream::~TCommandStream() {
+  CountStream(fStreamIdent, -1);
+  if (account_) account_->Add(-accounted_);
+}
+
+void TCommandStream::SetMemoryAccount(std::shared_ptr<MessageMemoryAccount> account) {
+  if (account == account_) return;
+  if (account_) account_->Add(-accounted_);
+  account_ = std::move(account);
+  accounted_ = 0;
+  SyncAccount();
+}
+
+void TCommandStream::SyncAccount() {
+  if (!account_) return;
+  const int64_t now = static_cast<int64_t>(buffer_.capacity());
+  if (now == accounted_) return;
+  account_->Add(now - accounted_);
+  accounted_ = now;
+}
 
 int32_t TCommandStream::Field(int offset) const {
   int32_t v;
@@ -104,6 +131,7 @@ void TCommandStream::EnsureAllocation(int64_t bytes) {
     alloc *= 2;
   }
   buffer_.resize(alloc, 0);
+  SyncAccount();
 }
 
 int64_t TCommandStream::Read(void* buffer, int64_t count) {
@@ -164,6 +192,7 @@ void TCommandStream::Clear() {
   if (static_cast<int32_t>(buffer_.size()) != fStartMessageSize) {
     buffer_.assign(static_cast<size_t>(fStartMessageSize), 0);
     buffer_.shrink_to_fit();
+    SyncAccount();
   }
   FSize = 0;
   FPosition = 0;
@@ -179,6 +208,7 @@ void TCommandStream::SetLengthFromPcmnd() {
 void TCommandStream::SetAllocatedSize(int32_t n) {
   n = std::max(n, CommandHeaderSize);  // the header always has a home
   buffer_.resize(static_cast<size_t>(n), 0);
+  SyncAccount();
   FSize = std::min(FSize, n - CommandHeaderSize);
   FPosition = std::min(FPosition, FSize);
 }
@@ -187,6 +217,8 @@ void TCommandStream::SwapContentswith(TCommandStream& other) {
   std::swap(buffer_, other.buffer_);
   std::swap(FSize, other.FSize);
   std::swap(FPosition, other.FPosition);
+  SyncAccount();
+  other.SyncAccount();
 }
 
 void TCommandStream::CopyFromCmdStream(const TCommandStream& other) {
@@ -260,28 +292,44 @@ void TCommandStream::ClearForRead() {
 }
 
 void TCommandStream::ReadMessage(const std::function<void(void*, size_t)>& readExact,
-                                 bool* negated, bool fitAllocation) {
+                                 bool* negated, bool fitAllocation, bool lengthVouched) {
   uint8_t header[CommandHeaderSize];
   readExact(header, CommandHeaderSize);
   int32_t raw;
   std::memcpy(&raw, header, 4);
   int32_t length = 0;
   CheckedLength(raw, negated, length);
+  // A peer may declare a length and send nothing more: until the bytes come,
+  // no more than kUnvouchedAllocation is set aside for them.
+  const int32_t first = lengthVouched ? length : std::min(length, kUnvouchedAllocation);
   if (fitAllocation) {
-    // The size Clear() and the growth for this message would leave, reached
-    // in one step and not at all when the last message had the same need.
-    const int32_t want = std::max(fStartMessageSize, length);
-    if (static_cast<int32_t>(buffer_.size()) != want)
+    // The size Clear() and the growth for this message would leave is kept
+    // when the last message had the same need; otherwise the buffer starts
+    // at what may be set aside now.
+    const int32_t fit = std::max(fStartMessageSize, length);
+    const int32_t want = std::max(fStartMessageSize, first);
+    const auto size = static_cast<int32_t>(buffer_.size());
+    if (size != fit && size != want)
       std::vector<uint8_t>(static_cast<size_t>(want), 0).swap(buffer_);
-  } else if (static_cast<int32_t>(buffer_.size()) < length) {
-    buffer_.resize(static_cast<size_t>(length));
+  } else if (static_cast<int32_t>(buffer_.size()) < first) {
+    buffer_.resize(static_cast<size_t>(first));
   }
+  SyncAccount();
   std::memcpy(buffer_.data(), header, CommandHeaderSize);
   SetLength(length);
-  if (length > CommandHeaderSize)
-    readExact(buffer_.data() + CommandHeaderSize, static_cast<size_t>(length - CommandHeaderSize));
-  FSize = length - CommandHeaderSize;
+  FSize = 0;
   FPosition = 0;
+  size_t got = CommandHeaderSize;
+  while (got < static_cast<size_t>(length)) {
+    if (buffer_.size() <= got) {
+      buffer_.resize(std::min(static_cast<size_t>(length), buffer_.size() * 2));
+      SyncAccount();
+    }
+    const size_t piece = std::min(static_cast<size_t>(length), buffer_.size()) - got;
+    readExact(buffer_.data() + got, piece);
+    got += piece;
+  }
+  FSize = length - CommandHeaderSize;
 }
 
 void TCommandStream::LogRead() {
@@ -319,10 +367,19 @@ void TCommandStream::WriteToSocket(platform::Socket& socket, bool sendNegativeLe
   SetLength(length);
 }
 
-void TCommandStream::ReadMessageFromSocket(platform::Socket& socket, bool* negated) {
+void TCommandStream::ReadMessageFromSocket(platform::Socket& socket, bool* negated,
+                                           int firstByteTimeoutMs, int headerTimeoutMs) {
   ClearForRead();
-  ReadMessage([&](void* p, size_t n) { socket.ReceiveAll(p, n, socketTimeoutMs_); }, negated,
-              true);
+  bool header = firstByteTimeoutMs >= 0;
+  ReadMessage(
+      [&](void* p, size_t n) {
+        if (header)
+          socket.ReceiveAllWithin(p, n, firstByteTimeoutMs, headerTimeoutMs);
+        else
+          socket.ReceiveAll(p, n, socketTimeoutMs_);
+        header = false;
+      },
+      negated, true);
   LogRead();
 }
 
@@ -383,6 +440,10 @@ bool TCommandStream::ReadFromStream(core::TStream& stream) {
 }
 
 void TCommandStream::ReadFromBuffer(const uint8_t* data, size_t size) {
+  // The whole message is at hand: its length is believed once it matches.
+  int32_t raw = 0;
+  if (size >= 4) std::memcpy(&raw, data, 4);
+  const bool vouched = std::abs(static_cast<int64_t>(raw)) == static_cast<int64_t>(size);
   size_t at = 0;
   ReadMessage(
       [&](void* p, size_t n) {
@@ -390,7 +451,7 @@ void TCommandStream::ReadFromBuffer(const uint8_t* data, size_t size) {
         std::memcpy(p, data + at, n);
         at += n;
       },
-      nullptr, false);
+      nullptr, false, vouched);
   if (at != size) throw EMessageFormatError("Message is longer than its length");
 }
 

@@ -5,8 +5,10 @@
 // goes out in one piece. Parameters are written into the body with the
 // ordinary stream functions; strings use the stream's own mode.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,8 @@ enum TCommandType : int32_t {
 
 inline constexpr int32_t CommandHeaderSize = 24;
 inline constexpr int32_t DefaultCommandStreamSize = 16000;
+// What a read sets aside for a message before its bytes have arrived.
+inline constexpr int32_t kUnvouchedAllocation = 64 * 1024;
 
 // The header fields, decoded.
 struct TCommandMessage {
@@ -54,6 +58,14 @@ struct TCommandMessage {
 // on for the thread that logs on.
 bool CompressionAllowed();
 void SetCompressionAllowed(bool allowed);
+
+// Bytes held by the buffers of the streams that report to it, and the most
+// it has held at once. Thread-safe.
+struct MessageMemoryAccount {
+  std::atomic<int64_t> held{0};
+  std::atomic<int64_t> peak{0};
+  void Add(int64_t delta);
+};
 
 // Live command streams per identifier, for leak diagnostics.
 int32_t LiveCommandStreams(const std::string& identifier);
@@ -141,7 +153,10 @@ class TCommandStream : public core::TStream, public core::IStringStreamerStream 
   void WriteToSocket(platform::Socket& socket, bool sendNegativeLength, bool more = false);
   bool ReadFromSocket(platform::Socket& socket, bool* negated = nullptr);
   // One whole message as it came, whatever its kind (the server's read).
-  void ReadMessageFromSocket(platform::Socket& socket, bool* negated);
+  // With firstByteTimeoutMs set, the message's first bytes may take that
+  // long, and its whole header must follow them within headerTimeoutMs.
+  void ReadMessageFromSocket(platform::Socket& socket, bool* negated, int firstByteTimeoutMs = -1,
+                             int headerTimeoutMs = -1);
   // The same through functions; a kind-4 message read this way always raises.
   void WriteWithWritefn(const WriteFn& writefn);
   bool ReadWithReadfn(const ReadFn& readfn, const NoDataFn& noData = {});
@@ -171,6 +186,8 @@ class TCommandStream : public core::TStream, public core::IStringStreamerStream 
   int32_t SocketTimeout() const { return socketTimeoutMs_; }
   void SetSocketTimeout(int32_t ms) { socketTimeoutMs_ = ms; }
   int32_t CommID() const { return commID_; }
+  // The account this stream's buffer is counted in (none: not counted).
+  void SetMemoryAccount(std::shared_ptr<MessageMemoryAccount> account);
 
  private:
   int32_t Field(int offset) const;
@@ -182,8 +199,12 @@ class TCommandStream : public core::TStream, public core::IStringStreamerStream 
   // Reads the header and body through readExact; checks the length. With
   // fitAllocation the buffer ends at the larger of the start size and the
   // message, as after Clear(); without, it only grows.
+  // A length not vouched for by bytes at hand is believed only as far as
+  // bytes arrive: the buffer grows with them.
   void ReadMessage(const std::function<void(void*, size_t)>& readExact, bool* negated,
-                   bool fitAllocation);
+                   bool fitAllocation, bool lengthVouched = false);
+  // Brings the account up to the buffer's present capacity.
+  void SyncAccount();
   void CheckedLength(int32_t raw, bool* negated, int32_t& length) const;
   void LogRead();
 
@@ -202,6 +223,8 @@ class TCommandStream : public core::TStream, public core::IStringStreamerStream 
   int32_t commID_ = 0;
   uint32_t fCodePage = 0;
   std::string fStreamIdent;
+  std::shared_ptr<MessageMemoryAccount> account_;
+  int64_t accounted_ = 0;
 };
 
 // A read-only view of a command stream's whole message, header included;

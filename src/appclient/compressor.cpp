@@ -37,10 +37,12 @@ int32_t GetInt(const uint8_t* p) {
 // Inflates a whole zlib stream into at most `limit` bytes; with `exact` the
 // result must be exactly `limit` bytes. The buffer keeps one spare byte above
 // the limit, so an overlong stream shows itself without writing past it.
+// It grows with what the stream yields, never at once to a size the sender
+// only declared.
 std::vector<uint8_t> Inflate(const uint8_t* data, size_t size, size_t limit, bool exact) {
   z_stream z{};
   if (inflateInit(&z) != Z_OK) Corrupt("zlib cannot start");
-  std::vector<uint8_t> out(exact ? limit + 1 : std::min(limit + 1, size * 4 + 64));
+  std::vector<uint8_t> out(std::min(limit + 1, size * 4 + 64));
   z.next_in = const_cast<Bytef*>(data);
   z.avail_in = static_cast<uInt>(size);
   for (;;) {

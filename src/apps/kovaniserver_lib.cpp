@@ -42,7 +42,8 @@ std::shared_ptr<const TDispatcher> Dispatcher() {
     gDatabase =
         kov::appserver::TServerDatabase::Open(kov::appserver::ServerDatabaseSettings::FromIni(ini));
     gDispatcher = std::make_shared<TDispatcher>(kov::appserver::DefaultServantRegistry(),
-                                                settings.wire, gDatabase->Environment());
+                                                settings.wire, gDatabase->Environment(),
+                                                settings.limits);
   }
   return gDispatcher;
 }

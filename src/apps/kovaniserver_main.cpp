@@ -85,7 +85,8 @@ int main(int argc, char** argv) {
     const std::shared_ptr<appserver::TServerDatabase> database =
         appserver::TServerDatabase::Open(appserver::ServerDatabaseSettings::FromIni(ini));
     auto dispatcher = std::make_shared<appserver::TDispatcher>(
-        appserver::DefaultServantRegistry(), settings.wire, database->Environment());
+        appserver::DefaultServantRegistry(), settings.wire, database->Environment(),
+        settings.limits);
     appserver::TcpServer server(settings, dispatcher);
     server.Start();
     const std::string banner =

@@ -284,6 +284,28 @@ void Socket::ReceiveAll(void* data, size_t count, int timeoutMs) {
   }
 }
 
+void Socket::ReceiveAllWithin(void* data, size_t count, int firstTimeoutMs, int restTimeoutMs) {
+  auto* p = static_cast<uint8_t*>(data);
+  size_t n = TakeReadAhead(p, count);
+  if (n == 0 && count > 0) {
+    n = ReceiveWithReadAhead(p, count, firstTimeoutMs);
+    if (n == 0) throw ESocketClosed("Connection closed by peer");
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(restTimeoutMs);
+  p += n;
+  count -= n;
+  while (count > 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          deadline - std::chrono::steady_clock::now())
+                          .count();
+    if (left <= 0) throw ESocketTimeout("The rest of the data did not arrive in time");
+    n = ReceiveWithReadAhead(p, count, static_cast<int>(left));
+    if (n == 0) throw ESocketClosed("Connection closed by peer");
+    p += n;
+    count -= n;
+  }
+}
+
 bool Socket::WaitReadable(int timeoutMs) {
   if (fd_ < 0) return false;
   if (ReadAheadSize() > 0) return true;

@@ -68,6 +68,10 @@ class Socket {
   // Exactly count bytes; raises ESocketClosed on a close in between. May read
   // past count into the socket's read-ahead.
   void ReceiveAll(void* data, size_t count, int timeoutMs);
+  // The same, where the first bytes may take firstTimeoutMs and all of
+  // count must have come within restTimeoutMs after them: a peer that starts
+  // and then trickles is not waited for byte by byte. Raises ESocketTimeout.
+  void ReceiveAllWithin(void* data, size_t count, int firstTimeoutMs, int restTimeoutMs);
   // Waits until a read would not block; false on time-out.
   bool WaitReadable(int timeoutMs);
   // Bytes read ahead and not yet answered.

@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "appserver/dispatch/server_limits.h"
+#include "appserver/sqlite/sqlite_driver.h"
 
 #include "core/stream/value_encoding.h"
 #include "data_servant_fixture.h"
@@ -275,6 +281,49 @@ TEST_F(SQLQueryLink, ExpressionColumnsAreTypedByTheirValues) {
   EXPECT_EQ(count, 4);
   EXPECT_EQ(Text(rows[0].block, 1, 5), "Gamma");
   EXPECT_EQ(Number(rows[0].block, 2), 8.5);
+}
+
+// A result is read from the statement a batch at a time as fetches ask for
+// it: the server holds one batch, and the rows arrive whole and in order.
+TEST_F(SQLQueryLink, RowsAreReadABatchAtATimeAndHeldNoMoreThanABatch) {
+  StatementLimits limits;
+  limits.batchRows = 5;
+  dynamic_cast<TSqliteDatabase&>(*client->session).SetLimits(limits);
+  sql::Tq3SQL q;
+  q.AddSQLTable("ACT", "A");
+  q.AddSQLTable("ACT", "B");
+  q.AddSQLTable("ACT", "C");
+  q.AddSQLField("A", "ACT_ID", "T0_DQ_ID");
+  q.AddSQLField("", "B.ACT_NAME || C.ACT_NAME", "PAIR");
+  auto reply = Pass(q, true, 1);
+  ASSERT_EQ(Failure(*reply), "");
+  // More rows follow the first batch, so the text expression travels as a
+  // memo: a later value may be longer than any of the first. The rows come
+  // in the statement's own order, compared here as sets.
+  EXPECT_EQ(ReadPassReply(*reply, 1), (std::vector<FunctionColumn>{{core::ftMemo, 0, 0}}));
+  const std::atomic<int64_t>& held = client->context.servants.Counters()->heldQueryRows;
+  EXPECT_EQ(held.load(), 5);
+
+  std::vector<std::string> pairs;
+  for (int fetch : {7, 3, 100}) {
+    for (const Row& row : Next(fetch, 1)) {
+      const schema::TFieldSpan span = schema::LocateField(row.block, 0, 4);
+      const std::string bytes(row.block.begin() + span.Start,
+                              row.block.begin() + span.Start + span.Length);
+      pairs.push_back(std::to_string(row.keys[0]) + " " + bytes);
+    }
+    EXPECT_LE(held.load(), 5);
+  }
+  std::vector<std::string> expected;
+  std::istringstream lines(
+      Cli("SELECT A.ACT_ID || ' ' || B.ACT_NAME || C.ACT_NAME FROM ACT A, ACT B, ACT C;"));
+  for (std::string line; std::getline(lines, line);) expected.push_back(line);
+  std::sort(expected.begin(), expected.end());
+  std::sort(pairs.begin(), pairs.end());
+  EXPECT_EQ(pairs, expected);
+  EXPECT_EQ(pairs.size(), 64u);
+  Call(client->context, handle, 1);  // close
+  EXPECT_EQ(held.load(), 0);
 }
 
 }  // namespace

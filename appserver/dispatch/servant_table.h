@@ -1,0 +1,44 @@
+#pragma once
+
+// The objects one client created, by their handles. While they live they are
+// counted in the server's live objects.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+
+#include "appserver/dispatch/servant.h"
+
+namespace kov::appserver {
+
+struct ServerCounters;
+
+// Not thread-safe: used by its client's one thread at a time.
+class ServantTable {
+ public:
+  ServantTable() = default;
+  ~ServantTable();
+  ServantTable(ServantTable&& other) noexcept;
+  ServantTable& operator=(ServantTable&& other) noexcept;
+
+  // Counts the objects in these counters from now on (none: not counted).
+  void CountIn(std::shared_ptr<ServerCounters> counters);
+  // The counters the objects are counted in, for servants that count what
+  // they hold (none before the first message).
+  const std::shared_ptr<ServerCounters>& Counters() const { return counters_; }
+
+  // Adds a servant and answers its new non-zero handle.
+  int32_t Add(std::unique_ptr<TServant> servant);
+  TServant* Find(int32_t handle) const;
+  bool Free(int32_t handle);
+  size_t Count() const { return handles_.size(); }
+
+ private:
+  void Recount(int64_t delta);
+
+  std::map<int32_t, std::unique_ptr<TServant>> handles_;
+  int32_t nextHandle_ = 1;
+  std::shared_ptr<ServerCounters> counters_;
+};
+
+}  // namespace kov::appserver

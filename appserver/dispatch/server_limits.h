@@ -1,0 +1,56 @@
+#pragma once
+
+// What one client may make the server hold, and the counters by which the
+// server reports what it holds. Every client is untrusted: the limits bound
+// the memory, threads and time that anyone able to connect can take.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "appclient/command_stream.h"
+
+namespace kov::appserver {
+
+struct ServerLimits {
+  // Largest request accepted or inflated, header included ([Server]
+  // MaxRequestSize). Replies keep the wire's own maximum.
+  int32_t maxRequestSize = 8 * 1024 * 1024;
+  // Messages one batch may carry ([Server] MaxBatchMembers).
+  int32_t maxBatchMembers = 10000;
+  // Objects one client may hold at once ([Server] MaxObjectsPerClient).
+  int32_t maxObjectsPerClient = 4096;
+};
+
+// Thread-safe: every field is atomic.
+struct ServerCounters {
+  // Bytes held in the buffers of messages being read, run or answered, now
+  // and at most since the server started.
+  std::shared_ptr<appclient::MessageMemoryAccount> messageMemory =
+      std::make_shared<appclient::MessageMemoryAccount>();
+  // Clients connected now: TCP connections being served and in-process
+  // clients.
+  std::atomic<int64_t> openConnections{0};
+  // Connections refused at once for a full server or a full address.
+  std::atomic<int64_t> refusedConnections{0};
+  // Objects clients hold, over every client.
+  std::atomic<int64_t> liveObjects{0};
+  // Clients of the recoverable framing the server remembers.
+  std::atomic<int64_t> recoverableSessions{0};
+  // Rows query results hold in memory, over every query.
+  std::atomic<int64_t> heldQueryRows{0};
+};
+
+// Counts one unit of a counter for as long as it lives.
+class CountedUnit {
+ public:
+  explicit CountedUnit(std::atomic<int64_t>& counter) : counter_(&counter) { ++*counter_; }
+  ~CountedUnit() { --*counter_; }
+  CountedUnit(const CountedUnit&) = delete;
+  CountedUnit& operator=(const CountedUnit&) = delete;
+
+ private:
+  std::atomic<int64_t>* counter_;
+};
+
+}  // namespace kov::appserver

@@ -1,0 +1,50 @@
+#include "appserver/sqlite/statement_limits.h"
+
+#include <sqlite3.h>
+
+#include <string>
+
+#include "appserver/sqlite/sqlite_connection.h"
+#include "appserver/sqlite/sqlite_error.h"
+
+namespace kov::appserver {
+
+namespace {
+// Virtual-machine steps between looks at the clock: often enough to stop
+// within a millisecond or so, rarely enough to cost nothing measurable.
+constexpr int kStepsPerCheck = 1000;
+}  // namespace
+
+StatementTimeLimit::StatementTimeLimit(SqliteConnection& connection,
+                                       const StatementLimits& limits)
+    : connection_(connection), limits_(limits) {
+  if (limits_.timeLimitMs <= 0) return;
+  deadline_ = Now() + std::chrono::milliseconds(limits_.timeLimitMs);
+  sqlite3_progress_handler(connection_.Handle(), kStepsPerCheck, &StatementTimeLimit::Progress,
+                           this);
+}
+
+StatementTimeLimit::~StatementTimeLimit() {
+  if (limits_.timeLimitMs > 0)
+    sqlite3_progress_handler(connection_.Handle(), 0, nullptr, nullptr);
+}
+
+std::chrono::steady_clock::time_point StatementTimeLimit::Now() const {
+  return limits_.clock ? limits_.clock() : std::chrono::steady_clock::now();
+}
+
+int StatementTimeLimit::Progress(void* self) {
+  auto& limit = *static_cast<StatementTimeLimit*>(self);
+  ++limit.checks_;
+  if (limit.Now() < limit.deadline_) return 0;
+  limit.stopped_ = true;
+  return 1;
+}
+
+void StatementTimeLimit::RaiseIfStopped(const ESqliteError& error) const {
+  if (!stopped_ || (error.Code() & 0xff) != SQLITE_INTERRUPT) return;
+  throw EStatementLimit("The statement ran longer than the server's limit of " +
+                        std::to_string(limits_.timeLimitMs) + " ms and was stopped");
+}
+
+}  // namespace kov::appserver

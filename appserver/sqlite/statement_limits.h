@@ -1,0 +1,66 @@
+#pragma once
+
+// Bounds on the statements a client causes: how long one may run in one
+// command and how many rows a query may answer, and the batch in which a
+// query's rows are read. A statement past its time is stopped through
+// SQLite's progress handler, so one user's runaway join costs that user an
+// error instead of costing the server a thread for as long as it runs.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+
+#include "platform/exception.h"
+
+namespace kov::appserver {
+
+class SqliteConnection;
+class ESqliteError;
+
+struct StatementLimits {
+  // Longest run of one statement within one command, ms; 0: no limit
+  // ([Server] StatementTimeLimit).
+  int32_t timeLimitMs = 30000;
+  // Most rows one query may answer; 0: no limit ([Server] MaxQueryRows).
+  int64_t maxRows = 1000000;
+  // Rows of a query read and held at once ([Server] QueryBatchRows).
+  int32_t batchRows = 1000;
+  // The clock the time limit is measured by (none: the steady clock).
+  // Tests give their own.
+  std::function<std::chrono::steady_clock::time_point()> clock;
+};
+
+// A statement stopped by a limit.
+class EStatementLimit : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// Not thread-safe: made and ended on the connection's thread. While it
+// lives the connection's statements stop once the time limit has passed
+// since it was made.
+class StatementTimeLimit {
+ public:
+  StatementTimeLimit(SqliteConnection& connection, const StatementLimits& limits);
+  ~StatementTimeLimit();
+  StatementTimeLimit(const StatementTimeLimit&) = delete;
+  StatementTimeLimit& operator=(const StatementTimeLimit&) = delete;
+
+  // Raises EStatementLimit when the error is the stop this limit caused;
+  // otherwise does nothing.
+  void RaiseIfStopped(const ESqliteError& error) const;
+  // How often the limit looked at the clock.
+  int64_t Checks() const { return checks_; }
+
+ private:
+  static int Progress(void* self);
+  std::chrono::steady_clock::time_point Now() const;
+
+  SqliteConnection& connection_;
+  const StatementLimits& limits_;
+  std::chrono::steady_clock::time_point deadline_;
+  bool stopped_ = false;
+  int64_t checks_ = 0;
+};
+
+}  // namespace kov::appserver

@@ -1,0 +1,48 @@
+#pragma once
+
+// Newcomers the server has no room for. Each is told why in a kind-4
+// message ("EConnectionRejection") and closed once it has read it or after a
+// moment: closing at once, with the client's first request unread, would
+// reset the connection and could lose the refusal on its way.
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "appclient/command_stream.h"
+#include "appclient/wire_settings.h"
+#include "platform/socket.h"
+
+namespace kov::appserver {
+
+// Writes the refusal as a kind-4 reply "EConnectionRejection" in the string
+// mode of a client that has just connected (the code page).
+void WriteRefusal(appclient::TCommandStream& reply, const std::string& reason);
+
+// Not thread-safe: used by the accepting thread alone.
+class ConnectionRefusals {
+ public:
+  // Refused connections waiting for their close at once; beyond this a
+  // refused connection is closed as soon as it is told.
+  static constexpr size_t kMaxWaiting = 64;
+  static constexpr std::chrono::milliseconds kLinger{1000};
+
+  explicit ConnectionRefusals(const appclient::WireSettings& settings) : settings_(settings) {}
+
+  void Refuse(platform::Socket socket, const std::string& reason);
+  // Reads away what the waiting peers sent and closes those that closed
+  // their end or whose moment has passed.
+  void CloseFinished();
+  bool Empty() const { return waiting_.empty(); }
+
+ private:
+  struct Waiting {
+    platform::Socket socket;
+    std::chrono::steady_clock::time_point until;
+  };
+  appclient::WireSettings settings_;
+  std::vector<Waiting> waiting_;
+};
+
+}  // namespace kov::appserver

@@ -1,0 +1,133 @@
+// Peers that hold connections open without speaking, crowd the server from
+// one address, or invent recoverable-framing clients: the server closes the
+// silent ones promptly, refuses newcomers beyond its limits with a clear
+// kind-4 message, and keeps room for others. These are TCP's own cases.
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "hostile/bounds_fixture.h"
+
+namespace kov::appserver::hostile {
+namespace {
+
+class ConnectionBounds : public ::testing::Test {
+ protected:
+  // A connection that has been served one message, so that it counts as
+  // open before the next one comes.
+  platform::Socket Served() {
+    platform::Socket socket = server.RawSocket();
+    const Bytes create = Creation("TKeepAlive");
+    socket.SendAll(create.data(), create.size(), 5000);
+    Bytes reply;
+    EXPECT_TRUE(ReadMessage(socket, reply));
+    return socket;
+  }
+
+  // The refusal a connection was answered with, or "" when it was served.
+  Reply Refusal(platform::Socket& socket) {
+    Bytes message;
+    if (!ReadMessage(socket, message, 20000)) return {};
+    return ParseReply(message);
+  }
+
+  BoundedServer server;
+};
+
+// A connection that says nothing, or begins a message and stalls within its
+// header, is closed after the header time-out, not after the idle time.
+TEST_F(ConnectionBounds, ASilentOrStalledPeerIsClosedAfterTheHeaderTimeOut) {
+  server.settings.headerTimeout = 200;
+  server.Start();
+  ASSERT_GE(server.settings.idleTimeout, 600000);
+  platform::Socket silent = server.RawSocket();
+  platform::Socket stalled = server.RawSocket();
+  const uint8_t twoBytes[2] = {0x30, 0x00};
+  stalled.SendAll(twoBytes, 2, 5000);
+  EXPECT_TRUE(ServerCloses(silent));
+  EXPECT_TRUE(ServerCloses(stalled));
+
+  // Between messages a client may be quiet for the idle time; once its
+  // next message has begun, the header must follow.
+  platform::Socket served = Served();
+  served.SendAll(twoBytes, 2, 5000);
+  EXPECT_TRUE(ServerCloses(served));
+  EXPECT_TRUE(Eventually([&] { return server.Counters().openConnections.load() == 0; }));
+}
+
+TEST_F(ConnectionBounds, NewcomersFromAFullAddressAreRefusedClearlyAndOthersStillServed) {
+  server.settings.maxConnectionsPerAddress = 3;
+  server.Start();
+  std::vector<platform::Socket> held;
+  for (int i = 0; i < 3; ++i) held.push_back(Served());
+  ASSERT_EQ(server.Counters().openConnections.load(), 3);
+
+  platform::Socket newcomer = server.RawSocket();
+  const Reply refusal = Refusal(newcomer);
+  EXPECT_EQ(refusal.kind, kError);
+  EXPECT_EQ(refusal.errorClass, "EConnectionRejection");
+  EXPECT_EQ(refusal.error,
+            "The server is serving its limit of 3 connections from 127.0.0.1; try again later");
+  EXPECT_TRUE(ServerCloses(newcomer));
+  EXPECT_EQ(server.Counters().refusedConnections.load(), 1);
+  EXPECT_EQ(server.Counters().openConnections.load(), 3);
+
+  // A freed place is taken again.
+  held.pop_back();
+  ASSERT_TRUE(Eventually([&] { return server.Counters().openConnections.load() == 2; }));
+  platform::Socket next = Served();
+  EXPECT_EQ(server.Counters().openConnections.load(), 3);
+}
+
+TEST_F(ConnectionBounds, NewcomersToAFullServerAreRefusedClearly) {
+  server.settings.maxConnections = 2;
+  server.Start();
+  platform::Socket first = Served();
+  platform::Socket second = Served();
+  platform::Socket third = server.RawSocket();
+  const Reply refusal = Refusal(third);
+  EXPECT_EQ(refusal.errorClass, "EConnectionRejection");
+  EXPECT_EQ(refusal.error, "The server is serving its limit of 2 connections; try again later");
+  EXPECT_EQ(server.Counters().openConnections.load(), 2);
+}
+
+// A message of the recoverable framing: negated length and the footer with
+// the message id, the recovery point and the client's GUID.
+Bytes Recoverable(const Bytes& message, int32_t msgid, uint8_t client) {
+  Bytes out = message;
+  PutInt(out, msgid);
+  PutInt(out, 0);
+  std::array<uint8_t, 16> guid{};
+  guid[0] = client;
+  guid[15] = 0x5a;
+  out.insert(out.end(), guid.begin(), guid.end());
+  PutInt(out, 0);
+  const int32_t negated = -static_cast<int32_t>(out.size());
+  std::memcpy(out.data(), &negated, 4);
+  return out;
+}
+
+TEST_F(ConnectionBounds, InventedRecoverableClientsAreBoundedPerAddress) {
+  server.settings.maxRecoverableSessionsPerAddress = 3;
+  server.Start();
+  platform::Socket socket = server.RawSocket();
+  auto send = [&](uint8_t client) {
+    const Bytes m = Recoverable(Creation("TKeepAlive"), 0, client);
+    socket.SendAll(m.data(), m.size(), 5000);
+    Bytes reply;
+    return ReadMessage(socket, reply) ? ParseReply(reply) : Reply{};
+  };
+  for (uint8_t client = 1; client <= 3; ++client) EXPECT_EQ(send(client).kind, kResult);
+  EXPECT_EQ(server.Counters().recoverableSessions.load(), 3);
+  const Reply refused = send(4);
+  EXPECT_EQ(refused.errorClass, "EConnectionRejection");
+  EXPECT_EQ(refused.error,
+            "The server remembers its limit of 3 recoverable clients from 127.0.0.1; try again "
+            "later");
+  EXPECT_EQ(server.Counters().recoverableSessions.load(), 3);
+  EXPECT_EQ(server.Counters().liveObjects.load(), 3);
+}
+
+}  // namespace
+}  // namespace kov::appserver::hostile
