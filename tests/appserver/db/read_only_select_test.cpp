@@ -12,7 +12,11 @@
 #include "appserver/sqlite/sqlite_connection.h"
 #include "appserver/sqlite/sqlite_rows.h"
 #include "appserver/sqlite/statement_cache.h"
+#include "appserver/db/table_rows.h"
 #include "core/db/params.h"
+#include "schema/tables/table_info.h"
+#include "settings_guard.h"
+#include "sql/data_layer_settings.h"
 
 namespace kov::appserver::testing {
 namespace {
@@ -127,6 +131,21 @@ std::vector<std::string> Column(SqliteStatement& statement) {
   std::vector<std::string> values;
   while (statement.Step()) values.push_back(statement.ColumnText(0).value_or("<null>"));
   return values;
+}
+
+// ID lists rendered as json_each: the first use of the JSON table on a
+// fresh connection is no write, and the rows come back.
+TEST_F(ReadOnlySelect, RowsByAnIdListFunctionAreReadOnAFreshConnection) {
+  sql::TDataLayerSettings settings = sql::DataLayerSettings();
+  settings.UseOracleIDListFN = true;
+  settings.OracleLTDPaddedIDListBV = false;
+  const sql::testing::ScopedDataLayerSettings scoped(settings);
+  auto client = Logon();
+  TSqliteDataSet rows;
+  SelectSecuredRows(Sqlite(*client), *client->structure->GetTableInfo("ACT"), {1, 3},
+                    {core::scRead}, rows);
+  ASSERT_EQ(rows.RowCount(), 2u);
+  EXPECT_EQ(rows.Value(0, 0).AsInteger() + rows.Value(1, 0).AsInteger(), 4);
 }
 
 TEST(SqliteStatementCache, KeepsTheMostRecentlyKeptUpToItsCapacity) {
