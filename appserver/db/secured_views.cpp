@@ -169,9 +169,10 @@ std::string PlainType(const std::string& type) {
   return type;
 }
 
-// The empty table whose columns stand for the table's hidden ones.
+// The empty table whose columns stand for the table's hidden ones; no raw
+// view has its name, since no table's name starts with a digit.
 std::string NullTableOf(const SqliteReadScope& scope, const std::string& table) {
-  return scope.RawViewOf("NULL_" + table);
+  return scope.RawViewOf("0" + table);
 }
 
 // The hidden columns with their declared types, as a temporary table's

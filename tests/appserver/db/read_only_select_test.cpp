@@ -109,6 +109,15 @@ TEST_F(ReadOnlySelect, ARefusedStatementIsRefusedEveryTime) {
   EXPECT_EQ(Sqlite(*client).Connection().Statements().Size(), 0u);
 }
 
+// A query plan would show how the statement reads, the names of the
+// connection's secured views included.
+TEST_F(ReadOnlySelect, AnExplainedStatementIsRefused) {
+  auto client = Logon();
+  for (const std::string sql : {"EXPLAIN SELECT ACT_NAME FROM ACT",
+                                "EXPLAIN QUERY PLAN SELECT ACT_NAME FROM ACT"})
+    EXPECT_EQ(Refusal(*client, sql), "The query may only read: " + sql);
+}
+
 // Each session keeps its own statements, admitted under its own schema; a
 // session given another schema compiles (and checks) its statements anew.
 TEST_F(ReadOnlySelect, StatementsAreKeptPerSessionAndPerSchema) {
