@@ -8,6 +8,8 @@
 #include <optional>
 #include <utility>
 
+#include "appserver/db/secured_views.h"
+#include "appserver/sqlite/read_scope.h"
 #include "appserver/sqlite/sqlite_connection.h"
 #include "appserver/sqlite/sqlite_driver.h"
 #include "appserver/sqlite/sqlite_error.h"
@@ -24,20 +26,38 @@ namespace kov::appserver {
 namespace {
 
 struct AuthorizerState {
-  const schema::TTableStructure* structure;
+  const SqliteReadScope* scope;
   std::string refusal;
 };
 
-bool InUserSchema(const AuthorizerState& state, const char* name) {
-  return name != nullptr && state.structure->GetTableInfo(name) != nullptr;
+bool IsJsonTable(const char* name) {
+  return core::SameText(name, "json_each") || core::SameText(name, "json_tree");
 }
 
-// Reading is allowed for the user's tables (directly or through a view of
-// the schema), the connection's own temporary objects (DUAL) and the JSON
-// table functions that carry ID lists; every other action is refused, a
-// recursive query too (the generator writes none, and one could run
-// without end).
-int Authorize(void* data, int action, const char* first, const char* second,
+// Whether the statement may read the column of that table of that database,
+// SQLite naming the view (or CTE) whose text reads it. Stored tables are
+// read whole when the user may, and otherwise only by the raw view of the
+// connection's secured views; of the temporary objects only the secured
+// views and DUAL.
+bool MayRead(const SqliteReadScope& scope, const char* table, const char* database,
+             const char* viewOrTrigger) {
+  if (table == nullptr) return false;
+  const std::string_view db = database != nullptr ? database : "";
+  if (db == "temp")
+    return core::SameText(table, "DUAL") || scope.IsShadowed(table) || scope.IsRawView(table);
+  if (IsJsonTable(table)) return true;
+  // SQLite names no database for some reads of a stored table's row ID.
+  if (!db.empty() && db != "main") return false;
+  if (scope.IsOpen(table)) return true;
+  return scope.IsShadowed(table) && viewOrTrigger != nullptr &&
+         core::SameText(viewOrTrigger, scope.RawViewOf(table));
+}
+
+// Reading the user's tables (see MayRead) and calling functions are
+// allowed; every other action is refused, a recursive query too (the
+// generator writes none, and one could run without end). The refusal names
+// only what the statement itself names: never the secret of a raw view.
+int Authorize(void* data, int action, const char* first, const char* column,
               const char* database, const char* viewOrTrigger) {
   auto& state = *static_cast<AuthorizerState*>(data);
   switch (action) {
@@ -45,13 +65,10 @@ int Authorize(void* data, int action, const char* first, const char* second,
     case SQLITE_FUNCTION:
       return SQLITE_OK;
     case SQLITE_READ: {
-      if (database != nullptr && std::string_view(database) == "temp") return SQLITE_OK;
-      if (first != nullptr && (core::SameText(first, "json_each") ||
-                               core::SameText(first, "json_tree")))
-        return SQLITE_OK;
-      if (InUserSchema(state, first) || InUserSchema(state, viewOrTrigger)) return SQLITE_OK;
+
+      if (MayRead(*state.scope, first, database, viewOrTrigger)) return SQLITE_OK;
       state.refusal = std::string("The query may not read ") + (first ? first : "") +
-                      (second && *second ? std::string(".") + second : std::string());
+                      (column && *column ? std::string(".") + column : std::string());
       return SQLITE_DENY;
     }
     default:
@@ -90,7 +107,7 @@ TReadOnlyCursor::TReadOnlyCursor(TSqliteDatabase& session, const std::string& te
   const auto& structure = session.DatabaseStructure();
   if (!structure) throw ERefusedStatement("The session has no schema to query");
   SqliteConnection& connection = session.Connection();
-  state_ = std::make_unique<State>(State{AuthorizerState{structure.get(), {}}, structure});
+  state_ = std::make_unique<State>(State{AuthorizerState{&EnsureSecuredViews(session), {}}, structure});
   AuthorizerState& state = state_->authorizer;
   const AuthorizerScope authorizer(connection, state);
   const StatementTimeLimit limit(connection, session.Limits());
@@ -109,7 +126,8 @@ TReadOnlyCursor::TReadOnlyCursor(TSqliteDatabase& session, const std::string& te
       throw;
     }
   }
-  if (!statement_->ReadOnly() || statement_->ColumnCount() == 0)
+  // EXPLAIN would show how the statement reads, secret names included.
+  if (!statement_->ReadOnly() || statement_->ColumnCount() == 0 || statement_->IsExplain())
     throw ERefusedStatement("The query may only read: " + text);
   BindSqliteParams(*statement_, params);
   compiled_ = statement_->CompileCount();

@@ -24,7 +24,7 @@ TTableWriter::TTableWriter(TSqliteDatabase& session, schema::TTableInfo& table)
 std::optional<int32_t> TTableWriter::StoredChangeCount(int32_t id) {
   const std::string column = changeCountColumn_.empty() ? "0" : changeCountColumn_;
   SqliteStatement statement = session_.Connection().Prepare(
-      "SELECT " + column + " FROM " + table_.TableName() + " WHERE " + idColumn_ + " = :ID");
+      "SELECT " + column + " FROM " + Stored() + " WHERE " + idColumn_ + " = :ID");
   statement.BindInteger(1, id);
   if (!statement.Step()) return std::nullopt;
   return statement.ColumnType(0) == SQLITE_NULL
@@ -41,7 +41,7 @@ void TTableWriter::Insert(const TColumnValues& values) {
     columns += (i ? ", " : "") + name;
     markers += (i ? ", :P" : ":P") + std::to_string(i);
   }
-  Run("INSERT INTO " + table_.TableName() + " (" + columns + ") VALUES (" + markers + ")", values,
+  Run("INSERT INTO " + Stored() + " (" + columns + ") VALUES (" + markers + ")", values,
       std::nullopt);
 }
 
@@ -53,14 +53,16 @@ bool TTableWriter::Update(int32_t id, const TColumnValues& values) {
     sql::CheckPlainSqlIdentifier(name, "The column name");
     assignments += (i ? ", " : "") + name + " = :P" + std::to_string(i);
   }
-  return Run("UPDATE " + table_.TableName() + " SET " + assignments + " WHERE " + idColumn_ +
+  return Run("UPDATE " + Stored() + " SET " + assignments + " WHERE " + idColumn_ +
                  " = :ID",
              values, id) > 0;
 }
 
 bool TTableWriter::Delete(int32_t id) {
-  return Run("DELETE FROM " + table_.TableName() + " WHERE " + idColumn_ + " = :ID", {}, id) > 0;
+  return Run("DELETE FROM " + Stored() + " WHERE " + idColumn_ + " = :ID", {}, id) > 0;
 }
+
+std::string TTableWriter::Stored() const { return "main." + table_.TableName(); }
 
 int32_t TTableWriter::Run(const std::string& text, const TColumnValues& values,
                           std::optional<int32_t> id) {

@@ -3,7 +3,8 @@
 // The server's own statements on one table of the user's schema: whether a
 // row exists and its change count, and the insert, update and delete of a
 // row. Table and column names come from the schema and must be plain SQL
-// names; every value is bound.
+// names; every value is bound. They work on the stored table, never on the
+// connection's secured view of the same name.
 
 #include <cstdint>
 #include <optional>
@@ -41,6 +42,8 @@ class TTableWriter {
   bool Delete(int32_t id);
 
  private:
+  // The stored table's qualified name.
+  std::string Stored() const;
   int32_t Run(const std::string& text, const TColumnValues& values,
               std::optional<int32_t> id);
 

@@ -6,8 +6,11 @@
 #include <exception>
 #include <utility>
 
+#include "appserver/db/secured_views.h"
 #include "appserver/demo/demo_database.h"
 #include "appserver/main/server_code.h"
+#include "appserver/main/security_fingerprint.h"
+#include "appserver/sqlite/sqlite_connection.h"
 #include "appserver/sqlite/sqlite_driver.h"
 #include "core/fn_access.h"
 #include "core/ini/ini_file.h"
@@ -135,10 +138,21 @@ std::shared_ptr<database::TQ3Database> TServerDatabase::OpenUserSession(const Se
   session->SetNetworkLogon(user.logon);
   session->fOnGetUserID = [id = user.userID] { return id; };
   session->fOnGetResID = [id = user.resourceID] { return id; };
-  const auto known = userStructures_.find(user.userID);
+  // A schema built for the user is handed on while the rules it was built
+  // from are unchanged; a changed rule gives the next logon a new one.
+  std::string fingerprint;
+  {
+    SqliteConnection rules(settings_.path, true);
+    fingerprint = SecurityFingerprint(rules, user.userID, user.resourceID);
+  }
+  auto known = userStructures_.find(user.userID);
+  if (known != userStructures_.end() && known->second.fingerprint != fingerprint) {
+    userStructures_.erase(known);
+    known = userStructures_.end();
+  }
   if (known != userStructures_.end()) {
     // Already carries this user's security.
-    session->fOnGetStructure = [structure = known->second] { return structure; };
+    session->fOnGetStructure = [structure = known->second.structure] { return structure; };
     session->fOnModifyStructure = [](database::TQ3Database&) {};
   }
   session->Open();
@@ -148,10 +162,14 @@ std::shared_ptr<database::TQ3Database> TServerDatabase::OpenUserSession(const Se
   session->GetFunctionalAccess(*rights);
   session->SetFunctionalAccessList(std::move(rights));
   session->ModifyFunctionalAccess();
-  if (known == userStructures_.end()) userStructures_[user.userID] = session->DatabaseStructure();
-  // From here on the session runs what the client causes.
-  if (auto* sqlite = dynamic_cast<TSqliteDatabase*>(session.get()))
+  if (known == userStructures_.end())
+    userStructures_[user.userID] = {fingerprint, session->DatabaseStructure()};
+  // The connection's secured views are made before the first command, and
+  // from here on the session runs what the client causes.
+  if (auto* sqlite = dynamic_cast<TSqliteDatabase*>(session.get())) {
+    EnsureSecuredViews(*sqlite);
     sqlite->SetLimits(settings_.statementLimits);
+  }
   return session;
 }
 

@@ -92,7 +92,8 @@ class TServerDatabase {
 
   // A new session of the logged-on user on the same file. The user's
   // schema, with that user's security laid on it, is built by the first
-  // session of the user and handed to every later one.
+  // session of the user and handed to every later one while the security
+  // rules it was built from stay the same (security_fingerprint.h).
   std::shared_ptr<database::TQ3Database> OpenUserSession(const ServerUser& user);
 
  private:
@@ -101,7 +102,11 @@ class TServerDatabase {
   ServerDatabaseSettings settings_;
   std::recursive_mutex lock_;
   std::shared_ptr<database::TQ3Database> base_;
-  std::map<int32_t, std::shared_ptr<schema::TTableStructure>> userStructures_;
+  struct UserStructure {
+    std::string fingerprint;
+    std::shared_ptr<schema::TTableStructure> structure;
+  };
+  std::map<int32_t, UserStructure> userStructures_;
   std::shared_ptr<const ServerEnvironment> environment_;
   bool createdDemo_ = false;
 };

@@ -200,10 +200,12 @@ class TSQLQueryLinkServant : public TServant {
     std::unique_ptr<sql::Tq3SQL> secured = session.GetSQLObject();
     secured->AssignStreamForm(*passed_);
     // A table is always read as the named table of the user's schema (a
-    // virtual table gets its text from the schema with the security).
+    // virtual table gets its text from the schema with the security), and
+    // keeps its zero record only when its security says so.
     for (uint16_t i = 0; i < secured->TableCount(); ++i) {
       sql::TSQLTable table = secured->GetTable(i);
       table.TableSQL.clear();
+      table.IncludeZeroRecord = false;
       secured->SetTable(i, table);
     }
     secured->AddSecurityToSQLObject();

@@ -267,6 +267,12 @@ class TTableLinkServant : public TServant {
     const int32_t next = (*storedCount + 1) % schema::ChangeCountMod;
     writer.Update(change.id,
                   ValuesOf(table, change, core::scUpdate, change.id, next, &*stored, context));
+    // The row as changed must still be one the user may update, as a new
+    // row must be one it may insert: otherwise an edit could move a row out
+    // of the user's reach. The write scope rolls the change back.
+    if (!SecuredRow(session, table, change.id, core::scUpdate, context.streamVersion))
+      throw schema::ETableSecurityViolation(
+          "Attempted to post a record without appropriate security for that record");
     return {};
   }
 

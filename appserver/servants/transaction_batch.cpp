@@ -23,7 +23,7 @@ void StoreDataEvents(database::TQ3Database& session, const database::TKODataEven
   if (sqlite == nullptr) throw ETransactionBatch("Data events need the server's SQLite database");
   SqliteConnection& connection = sqlite->Connection();
   connection.Exec(
-      "CREATE TABLE IF NOT EXISTS EVT (EVT_ID INTEGER PRIMARY KEY, EVT_WHAT VARCHAR(255), "
+      "CREATE TABLE IF NOT EXISTS main.EVT (EVT_ID INTEGER PRIMARY KEY, EVT_WHAT VARCHAR(255), "
       "EVT_TYPE VARCHAR(255), EVT_BODY TEXT, EVT_WHEN TIMESTAMP, EVT_WHO_USR_ID INTEGER, "
       "EVT_WHO_RES_ID INTEGER, EVT_QUEUED INTEGER, EVT_WHO_LOGON VARCHAR(255))");
   // The IDs come from the table's counter, as every other writer's do, so
@@ -31,7 +31,7 @@ void StoreDataEvents(database::TQ3Database& session, const database::TKODataEven
   int32_t low = 0, high = 0;
   session.ReserveIdRange("EVT", events.count(), low, high);
   SqliteStatement insert = connection.Prepare(
-      "INSERT INTO EVT (EVT_ID, EVT_WHAT, EVT_TYPE, EVT_BODY, EVT_WHEN, EVT_WHO_USR_ID, "
+      "INSERT INTO main.EVT (EVT_ID, EVT_WHAT, EVT_TYPE, EVT_BODY, EVT_WHEN, EVT_WHO_USR_ID, "
       "EVT_WHO_RES_ID, EVT_QUEUED, EVT_WHO_LOGON) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
   for (int32_t i = 0; i < events.count(); ++i) {
     const database::TKODataEvent& event = *events.getDataEvent(i);

@@ -42,6 +42,10 @@ SqliteConnection::SqliteConnection(const std::string& path, bool readOnly)
     // A temporary view belongs to this connection alone and never changes
     // the database file, which may be opened read-only.
     Exec("create temp view DUAL(DUMMY) as select 'X'");
+    // The JSON table functions (ID lists) are set up on their first use by
+    // steps that look like a write of sqlite_master to an authorizer; done
+    // here, no client statement's authorizer ever sees them.
+    Exec("select 1 from json_each('[]'); select 1 from json_tree('[]')");
   } catch (...) {
     sqlite3_close(db_);
     throw;
@@ -147,6 +151,8 @@ void SqliteStatement::Reset() { sqlite3_reset(stmt_); }
 void SqliteStatement::ClearBindings() { sqlite3_clear_bindings(stmt_); }
 
 bool SqliteStatement::ReadOnly() const { return sqlite3_stmt_readonly(stmt_) != 0; }
+
+bool SqliteStatement::IsExplain() const { return sqlite3_stmt_isexplain(stmt_) != 0; }
 
 int SqliteStatement::CompileCount() const {
   return sqlite3_stmt_status(stmt_, SQLITE_STMTSTATUS_REPREPARE, 0);

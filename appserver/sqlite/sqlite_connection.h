@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "appserver/sqlite/read_scope.h"
+
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -56,6 +58,8 @@ class SqliteConnection {
   // The connection's kept read-only statements (statement_cache.h); they
   // are finalized before the connection closes.
   SqliteStatementCache& Statements() { return *statements_; }
+  // What clients' statements may read on this connection (read_scope.h).
+  SqliteReadScope& ReadScope() { return readScope_; }
 
  private:
   static int Authorize(void* self, int action, const char* first, const char* second,
@@ -65,6 +69,7 @@ class SqliteConnection {
   Authorizer authorizer_ = nullptr;
   void* authorizerData_ = nullptr;
   std::unique_ptr<SqliteStatementCache> statements_;
+  SqliteReadScope readScope_;
 };
 
 // Puts an authorizer on the connection for its lifetime and the one
@@ -119,6 +124,8 @@ class SqliteStatement {
   void ClearBindings();
   // Whether the statement only reads.
   bool ReadOnly() const;
+  // Whether the statement is an EXPLAIN or EXPLAIN QUERY PLAN.
+  bool IsExplain() const;
   // How often SQLite compiled the statement again by itself (after a schema
   // change).
   int CompileCount() const;

@@ -3,6 +3,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
@@ -27,6 +29,51 @@ bool IsDateType(core::TFieldType type) {
   return type == core::ftDate || type == core::ftTime || type == core::ftDateTime;
 }
 
+// A parameter's value as SQLite stores it.
+struct StoredParam {
+  enum Kind { Null, Integer, Real, Text } kind = Null;
+  int64_t integer = 0;
+  double real = 0;
+  std::string text;
+};
+
+StoredParam StoredParamOf(const core::TParam& param) {
+  StoredParam stored;
+  if (param.IsNull()) return stored;
+  const core::Variant& value = param.Value();
+  if (IsDateType(param.DataType()) || value.BaseType() == core::varDate) {
+    stored.kind = StoredParam::Real;
+    stored.real = value.AsDate();
+    return stored;
+  }
+  switch (value.BaseType()) {
+    case core::varBoolean:
+      stored.kind = StoredParam::Integer;
+      stored.integer = value.AsBoolean() ? 1 : 0;
+      break;
+    case core::varShortInt:
+    case core::varByte:
+    case core::varSmallint:
+    case core::varWord:
+    case core::varInteger:
+    case core::varLongWord:
+    case core::varInt64:
+      stored.kind = StoredParam::Integer;
+      stored.integer = value.AsInt64();
+      break;
+    case core::varSingle:
+    case core::varDouble:
+    case core::varCurrency:
+      stored.kind = StoredParam::Real;
+      stored.real = value.AsDouble();
+      break;
+    default:
+      stored.kind = StoredParam::Text;
+      stored.text = value.AsString();
+  }
+  return stored;
+}
+
 }  // namespace
 
 void BindSqliteParams(SqliteStatement& statement, const core::TParams& params) {
@@ -48,36 +95,45 @@ void BindSqliteParams(SqliteStatement& statement, const core::TParams& params) {
     if (name == nullptr || *name != ':') continue;
     const auto found = byName.find(std::string_view(name + 1));
     if (found == byName.end()) continue;
-    const core::TParam& param = *found->second;
-    if (param.IsNull()) {
-      statement.BindNull(index);
-      continue;
-    }
-    const core::Variant& value = param.Value();
-    if (IsDateType(param.DataType()) || value.BaseType() == core::varDate) {
-      statement.BindDouble(index, value.AsDate());
-      continue;
-    }
-    switch (value.BaseType()) {
-      case core::varBoolean:
-        statement.BindInteger(index, value.AsBoolean() ? 1 : 0);
+    const StoredParam stored = StoredParamOf(*found->second);
+    switch (stored.kind) {
+      case StoredParam::Null:
+        statement.BindNull(index);
         break;
-      case core::varShortInt:
-      case core::varByte:
-      case core::varSmallint:
-      case core::varWord:
-      case core::varInteger:
-      case core::varLongWord:
-      case core::varInt64:
-        statement.BindInteger(index, value.AsInt64());
+      case StoredParam::Integer:
+        statement.BindInteger(index, stored.integer);
         break;
-      case core::varSingle:
-      case core::varDouble:
-      case core::varCurrency:
-        statement.BindDouble(index, value.AsDouble());
+      case StoredParam::Real:
+        statement.BindDouble(index, stored.real);
         break;
       default:
-        statement.BindText(index, value.AsString());
+        statement.BindText(index, stored.text);
+    }
+  }
+}
+
+std::string SqliteLiteral(const core::TParam& param) {
+  const StoredParam stored = StoredParamOf(param);
+  switch (stored.kind) {
+    case StoredParam::Null:
+      return "NULL";
+    case StoredParam::Integer:
+      return std::to_string(stored.integer);
+    case StoredParam::Real: {
+      if (!std::isfinite(stored.real)) return "NULL";
+      char text[40];
+      std::snprintf(text, sizeof text, "%.17g", stored.real);
+      // Written so that SQLite reads it back as a real, never an integer.
+      std::string out = text;
+      if (out.find_first_of(".eE") == std::string::npos) out += ".0";
+      return out;
+    }
+    default: {
+      // As bound: the empty text is null.
+      if (stored.text.empty()) return "NULL";
+      std::string out = "'";
+      for (char c : stored.text) out += c == '\'' ? std::string("''") : std::string(1, c);
+      return out + "'";
     }
   }
 }

@@ -16,6 +16,7 @@
 struct sqlite3_value;
 
 namespace kov::core {
+class TParam;
 class TParams;
 }
 
@@ -26,6 +27,10 @@ class SqliteStatement;
 // Binds each of the parameters the statement names; null and the empty text
 // bind null, dates bind as day numbers.
 void BindSqliteParams(SqliteStatement& statement, const core::TParams& params);
+
+// The parameter's value as an SQL literal that SQLite reads back as the
+// value it would bind (text quoted, the empty text as NULL).
+std::string SqliteLiteral(const core::TParam& param);
 
 // Not thread-safe: one thread at a time.
 class TSqliteDataSet : public core::TDataSet {

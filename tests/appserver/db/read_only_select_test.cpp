@@ -12,7 +12,11 @@
 #include "appserver/sqlite/sqlite_connection.h"
 #include "appserver/sqlite/sqlite_rows.h"
 #include "appserver/sqlite/statement_cache.h"
+#include "appserver/db/table_rows.h"
 #include "core/db/params.h"
+#include "schema/tables/table_info.h"
+#include "settings_guard.h"
+#include "sql/data_layer_settings.h"
 
 namespace kov::appserver::testing {
 namespace {
@@ -105,6 +109,15 @@ TEST_F(ReadOnlySelect, ARefusedStatementIsRefusedEveryTime) {
   EXPECT_EQ(Sqlite(*client).Connection().Statements().Size(), 0u);
 }
 
+// A query plan would show how the statement reads, the names of the
+// connection's secured views included.
+TEST_F(ReadOnlySelect, AnExplainedStatementIsRefused) {
+  auto client = Logon();
+  for (const std::string sql : {"EXPLAIN SELECT ACT_NAME FROM ACT",
+                                "EXPLAIN QUERY PLAN SELECT ACT_NAME FROM ACT"})
+    EXPECT_EQ(Refusal(*client, sql), "The query may only read: " + sql);
+}
+
 // Each session keeps its own statements, admitted under its own schema; a
 // session given another schema compiles (and checks) its statements anew.
 TEST_F(ReadOnlySelect, StatementsAreKeptPerSessionAndPerSchema) {
@@ -127,6 +140,21 @@ std::vector<std::string> Column(SqliteStatement& statement) {
   std::vector<std::string> values;
   while (statement.Step()) values.push_back(statement.ColumnText(0).value_or("<null>"));
   return values;
+}
+
+// ID lists rendered as json_each: the first use of the JSON table on a
+// fresh connection is no write, and the rows come back.
+TEST_F(ReadOnlySelect, RowsByAnIdListFunctionAreReadOnAFreshConnection) {
+  sql::TDataLayerSettings settings = sql::DataLayerSettings();
+  settings.UseOracleIDListFN = true;
+  settings.OracleLTDPaddedIDListBV = false;
+  const sql::testing::ScopedDataLayerSettings scoped(settings);
+  auto client = Logon();
+  TSqliteDataSet rows;
+  SelectSecuredRows(Sqlite(*client), *client->structure->GetTableInfo("ACT"), {1, 3},
+                    {core::scRead}, rows);
+  ASSERT_EQ(rows.RowCount(), 2u);
+  EXPECT_EQ(rows.Value(0, 0).AsInteger() + rows.Value(1, 0).AsInteger(), 4);
 }
 
 TEST(SqliteStatementCache, KeepsTheMostRecentlyKeptUpToItsCapacity) {

@@ -1,0 +1,301 @@
+#include "appserver/db/secured_views.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "appserver/db/table_rows.h"
+#include "appserver/sqlite/read_scope.h"
+#include "appserver/sqlite/sqlite_connection.h"
+#include "appserver/sqlite/sqlite_driver.h"
+#include "appserver/sqlite/sqlite_rows.h"
+#include "core/db/params.h"
+#include "core/log/core_log.h"
+#include "core/text/ascii_case.h"
+#include "platform/exception.h"
+#include "platform/guid.h"
+#include "schema/fields/table_field_info.h"
+#include "schema/tables/table_info.h"
+#include "schema/tables/table_structure.h"
+#include "sql/query.h"
+#include "sql/sql_object.h"
+
+namespace kov::appserver {
+
+namespace {
+
+// The secret of a connection's raw views: 128 random bits.
+constexpr size_t kSecretBytes = 16;
+
+std::string Quoted(std::string_view name) {
+  std::string out = "\"";
+  for (char c : name) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return out + "\"";
+}
+
+std::string NewRawPrefix() {
+  uint8_t bytes[kSecretBytes];
+  if (!platform::CryptoRandomBytes(bytes, sizeof bytes))
+    throw Exception("No random source for the connection's secured views");
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string prefix = "kov_";
+  for (uint8_t b : bytes) {
+    prefix += kHex[b >> 4];
+    prefix += kHex[b & 15];
+  }
+  return prefix + "_";
+}
+
+int64_t TempSchemaVersion(SqliteConnection& connection) {
+  SqliteStatement statement = connection.Prepare("PRAGMA temp.schema_version");
+  return statement.Step() ? statement.ColumnInteger(0) : 0;
+}
+
+bool InTransaction(SqliteConnection& connection) {
+  return sqlite3_get_autocommit(connection.Handle()) == 0;
+}
+
+// The names of the tables the database file stores, upper-cased.
+std::set<std::string> StoredTables(SqliteConnection& connection) {
+  std::set<std::string> names;
+  SqliteStatement statement =
+      connection.Prepare("SELECT name FROM main.sqlite_schema WHERE type = 'table'");
+  while (statement.Step()) names.insert(core::UpperAscii(statement.ColumnText(0).value_or("")));
+  return names;
+}
+
+bool IsIdentifierChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// The statement with each of its parameters written as its value: a view
+// keeps no bound values. Quoted texts and names are copied as they are.
+std::string WithValuesWritten(const std::string& text, const core::TParams& params) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    if (c == '\'' || c == '"') {
+      size_t end = i + 1;
+      while (end < text.size() && text[end] != c) ++end;
+      end = std::min(end + 1, text.size());
+      out.append(text, i, end - i);
+      i = end;
+      continue;
+    }
+    if (c == ':' && i + 1 < text.size() && IsIdentifierChar(text[i + 1])) {
+      size_t end = i + 1;
+      while (end < text.size() && IsIdentifierChar(text[end])) ++end;
+      const std::string name = text.substr(i + 1, end - i - 1);
+      if (const core::TParam* param = params.FindParam(name)) {
+        out += SqliteLiteral(*param);
+        i = end;
+        continue;
+      }
+    }
+    out += c;
+    ++i;
+  }
+  return out;
+}
+
+// A table the user reads only in part: the rows its read security keeps,
+// as one SELECT of every column, and which columns it may not read.
+struct TPartialTable {
+  std::string name;
+  std::string rows;
+  std::vector<std::pair<std::string, bool>> columns;  // name, hidden
+};
+
+bool Hidden(schema::TTableInfo& table, schema::TTableFieldInfo& field) {
+  // The keys every client needs to hold a row at all stay readable.
+  const std::string& name = field.FieldName();
+  if (core::SameText(name, table.IDFieldName()) ||
+      core::SameText(name, table.TableName() + "_CHANGE_COUNT"))
+    return false;
+  return !field.GetFieldUserSecurity().Contains(core::scRead);
+}
+
+// The table's read security and hidden columns; nothing when the user reads
+// it whole.
+std::optional<TPartialTable> PartialTableOf(TSqliteDatabase& session, schema::TTableInfo& table) {
+  const std::string& name = table.TableName();
+  TPartialTable partial{name, {}, {}};
+  bool anyHidden = false;
+  std::unique_ptr<sql::Tq3SQL> object = session.GetSQLObject();
+  object->AddSQLTable(name, name);
+  for (schema::TTableFieldInfo* field : DatabaseColumns(table)) {
+    const bool hidden = Hidden(table, *field);
+    anyHidden = anyHidden || hidden;
+    partial.columns.emplace_back(field->FieldName(), hidden);
+    object->AddSQLField(name, field->FieldName());
+  }
+  object->SetSecuritySet({core::scRead});
+  object->AddSecurityToSQLObject();
+  if (object->GetTable(0).TableCondition.empty() && !anyHidden) return std::nullopt;
+  std::unique_ptr<sql::Tq3Query> query = session.GetQuery();
+  const sql::TQueryReturn release{query};
+  query->GenerateSQLFromSqlObject(*object);
+  partial.rows = WithValuesWritten(query->SQL().Text(), query->Params());
+  return partial;
+}
+
+// The raw view reads the stored table. It names one of the table's columns
+// besides the row ID, in a condition that always holds: SQLite reports a
+// table of which a statement uses no column (or only the row ID) to the
+// authorizer as read outside any view once the views are flattened into
+// the statement, which would refuse it.
+std::string RawViewText(const TPartialTable& table, const SqliteReadScope& scope) {
+  std::string text = "CREATE TEMP VIEW " + Quoted(scope.RawViewOf(table.name)) +
+                     " AS SELECT * FROM main." + Quoted(table.name);
+  if (table.columns.size() > 1) {
+    const std::string column = Quoted(table.columns.back().first);
+    text += " WHERE " + column + " IS NULL OR " + column + " IS NOT NULL";
+  }
+  return text;
+}
+
+// A declared type as it may be written into a definition: letters, digits,
+// blanks, brackets and commas ("VARCHAR(100)"); otherwise none.
+std::string PlainType(const std::string& type) {
+  for (char c : type)
+    if (!IsIdentifierChar(c) && c != ' ' && c != '(' && c != ')' && c != ',') return {};
+  return type;
+}
+
+// The empty table whose columns stand for the table's hidden ones; no raw
+// view has its name, since no table's name starts with a digit.
+std::string NullTableOf(const SqliteReadScope& scope, const std::string& table) {
+  return scope.RawViewOf("0" + table);
+}
+
+// The hidden columns with their declared types, as a temporary table's
+// definition; "" when the table hides none.
+std::string NullTableText(SqliteConnection& connection, const TPartialTable& table,
+                          const SqliteReadScope& scope) {
+  std::string columns;
+  SqliteStatement info =
+      connection.Prepare("SELECT name, type FROM pragma_table_info(:T, 'main')");
+  info.BindText(1, table.name);
+  while (info.Step()) {
+    const std::string name = info.ColumnText(0).value_or("");
+    for (const auto& [column, hidden] : table.columns) {
+      if (!hidden || !core::SameText(column, name)) continue;
+      columns += (columns.empty() ? "" : ", ") + Quoted(column) + " " +
+                 PlainType(info.ColumnText(1).value_or(""));
+    }
+  }
+  if (columns.empty()) return {};
+  return "CREATE TEMP TABLE " + Quoted(NullTableOf(scope, table.name)) + " (" + columns + ")";
+}
+
+std::string ViewText(const TPartialTable& table, const std::vector<TPartialTable>& all,
+                     const SqliteReadScope& scope) {
+  // Every shadowed name inside the view means the stored table.
+  std::string text = "CREATE TEMP VIEW " + Quoted(table.name) + " AS WITH ";
+  for (size_t i = 0; i < all.size(); ++i)
+    text += (i ? ", " : "") + Quoted(all[i].name) + " AS (SELECT * FROM temp." +
+            Quoted(scope.RawViewOf(all[i].name)) + ")";
+  text += " SELECT ";
+  for (size_t i = 0; i < table.columns.size(); ++i) {
+    const auto& [column, hidden] = table.columns[i];
+    if (i) text += ", ";
+    // A hidden column reads as null and keeps its declared type: it is the
+    // column of an empty table declared like the stored one.
+    if (hidden)
+      text += "(SELECT " + Quoted(column) + " FROM temp." + Quoted(NullTableOf(scope, table.name)) +
+              ") AS " + Quoted(column);
+    else
+      text += "kov_rows." + Quoted(column);
+  }
+  return text + " FROM (" + table.rows + ") AS kov_rows";
+}
+
+void DropViews(SqliteConnection& connection, SqliteReadScope& scope) {
+  for (const std::string& name : scope.shadowed) {
+    connection.Exec("DROP VIEW IF EXISTS temp." + Quoted(name));
+    connection.Exec("DROP VIEW IF EXISTS temp." + Quoted(scope.RawViewOf(name)));
+    connection.Exec("DROP TABLE IF EXISTS temp." + Quoted(NullTableOf(scope, name)));
+  }
+  scope = SqliteReadScope();
+}
+
+bool ViewsCurrent(SqliteConnection& connection, const SqliteReadScope& scope,
+                  const std::shared_ptr<const void>& schema) {
+  if (scope.schema.owner_before(schema) || schema.owner_before(scope.schema) ||
+      scope.schema.expired())
+    return false;
+  // Views made inside a transaction are gone if it rolled back.
+  return scope.tempSchemaVersion < 0 || TempSchemaVersion(connection) == scope.tempSchemaVersion;
+}
+
+}  // namespace
+
+const SqliteReadScope& EnsureSecuredViews(TSqliteDatabase& session) {
+  const auto& structure = session.DatabaseStructure();
+  if (!structure) throw Exception("The session has no schema to secure");
+  SqliteConnection& connection = session.Connection();
+  SqliteReadScope& scope = connection.ReadScope();
+  const std::shared_ptr<const void> schema = structure;
+  if (ViewsCurrent(connection, scope, schema)) {
+    if (scope.tempSchemaVersion >= 0 && !InTransaction(connection)) scope.tempSchemaVersion = -1;
+    return scope;
+  }
+  DropViews(connection, scope);
+
+  const std::set<std::string> stored = StoredTables(connection);
+  std::vector<TPartialTable> partial;
+  SqliteReadScope made;
+  for (int32_t i = 0; i < structure->Count(); ++i) {
+    schema::TTableInfo* table = structure->GetTable(i);
+    if (table == nullptr || table->VirtualTable()) continue;
+    const std::string upper = core::UpperAscii(table->TableName());
+    // A table without the read right is not read at all.
+    if (!stored.count(upper) || !table->TableSecurity().Contains(core::scRead)) continue;
+    std::optional<TPartialTable> part;
+    try {
+      part = PartialTableOf(session, *table);
+    } catch (const std::exception& e) {
+      // A table whose read security cannot be written is not read at all.
+      core::Log("The read security of table " + table->TableName() +
+                " could not be made; the table stays unreadable: " + e.what());
+      continue;
+    }
+    if (!part) {
+      made.open.insert(upper);
+      continue;
+    }
+    made.shadowed.insert(upper);
+    partial.push_back(std::move(*part));
+  }
+  made.rawPrefix = NewRawPrefix();
+  // Kept before the views exist, without its schema, so that a failure
+  // drops the views made so far and the next statement tries again.
+  scope = made;
+  try {
+    for (const TPartialTable& table : partial) {
+      connection.Exec(RawViewText(table, made));
+      const std::string nulls = NullTableText(connection, table, made);
+      if (!nulls.empty()) connection.Exec(nulls);
+    }
+    for (const TPartialTable& table : partial) connection.Exec(ViewText(table, partial, made));
+  } catch (...) {
+    try {
+      DropViews(connection, scope);
+    } catch (...) {
+      // The first failure is the one to report.
+    }
+    throw;
+  }
+  scope.schema = schema;
+  scope.tempSchemaVersion = InTransaction(connection) ? TempSchemaVersion(connection) : -1;
+  return scope;
+}
+
+}  // namespace kov::appserver

@@ -1,0 +1,18 @@
+#pragma once
+
+// What a user's schema security is built from, as one text: the rules of
+// every security table and the user's own USR and RES rows (whose values
+// rule formulas such as %RESID read). A schema built for the user stays
+// right exactly as long as this text stays the same.
+
+#include <cstdint>
+#include <string>
+
+namespace kov::appserver {
+
+class SqliteConnection;
+
+// Raises ESqliteError when the database cannot be read.
+std::string SecurityFingerprint(SqliteConnection& connection, int32_t userID, int32_t resourceID);
+
+}  // namespace kov::appserver

@@ -1,0 +1,298 @@
+// A hostile client against the server's row and column security: text in
+// its SQL objects (conditions, aliases, expression fields) that tries to
+// read, count or probe rows the user's row rules deny, a preset zero
+// record, reads of a column the user may not read, an edit that moves a
+// row out of the user's reach, and a rule added while the server runs.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "appclient/data/link_protocol.h"
+#include "appclient/data/query_link.h"
+#include "core/stream/value_encoding.h"
+#include "database/thread_state.h"
+#include "hostile_fixture.h"
+#include "schema/fields/table_field_info.h"
+#include "schema/records/record_block.h"
+#include "schema/tables/table_info.h"
+#include "sql/sql_object.h"
+
+namespace kov::appserver::hostile_test {
+namespace {
+
+std::set<int32_t> IdsOf(const std::string& lines) {
+  std::set<int32_t> ids;
+  std::istringstream in(lines);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) ids.insert(std::stoi(line));
+  return ids;
+}
+
+// The IDs a passed query answers: every selected column is a key column,
+// so each row comes back as its 32-bit keys.
+struct PassedQuery {
+  std::set<int32_t> ids;
+  std::vector<uint8_t> rows;
+};
+
+class RowSecurityTest : public HostileClientTest {
+ protected:
+  // An SQL object of the low-rights session.
+  std::unique_ptr<sql::Tq3SQL> NewObject() const { return session_->GetSQLObject(); }
+
+  // Passes the object through a query link of the session's connection;
+  // the first `keys` columns are keys, the rest function columns.
+  PassedQuery Pass(const sql::Tq3SQL& object, int32_t keys, int32_t functions = 0) const {
+    const auto current = database::MakeCurrent(*session_);
+    appclient::TCSSQLQueryLink link(Communicator());
+    link.PassSql(object, true, keys, false, functions);
+    PassedQuery result;
+    result.rows = link.GetNextXIDs(100000);
+    if (functions == 0) {
+      for (size_t at = 0; at + 4 <= result.rows.size(); at += 4 * static_cast<size_t>(keys)) {
+        int32_t id = 0;
+        std::memcpy(&id, result.rows.data() + at, 4);
+        result.ids.insert(id);
+      }
+    }
+    return result;
+  }
+
+  // The bookings of the object's single table BKG, by ID only.
+  std::unique_ptr<sql::Tq3SQL> Bookings(const std::string& alias, const std::string& condition) {
+    std::unique_ptr<sql::Tq3SQL> object = NewObject();
+    object->AddSQLTable("BKG", alias);
+    object->AddSQLField(alias, "BKG_ID");
+    object->SetCondition(condition);
+    return object;
+  }
+
+  std::set<int32_t> OwnBookings() const {
+    return IdsOf(Sqlite3("SELECT BKG_ID FROM BKG WHERE BKG_RES_ID = 2"));
+  }
+};
+
+TEST_P(RowSecurityTest, TheUsersRowRulesHoldWhateverTextItsQueryCarries) {
+  const std::set<int32_t> own = OwnBookings();
+  ASSERT_EQ(own.size(), 9u);
+  ASSERT_EQ(Sqlite3("SELECT COUNT(*) FROM BKG"), "67");
+  EXPECT_EQ(Pass(*Bookings("BKG", ""), 1).ids, own);
+
+  struct Case {
+    const char* what;
+    const char* alias;
+    const char* condition;
+  };
+  const Case cases[] = {
+      {"a condition that closes its bracket", "BKG", "1=1 ) or ( 1=1"},
+      {"an alias that ends the statement", "B where 1=1) B --", ""},
+      {"the stored table named by its schema", "BKG",
+       "BKG.BKG_ID IN (SELECT X.BKG_ID FROM main.BKG X)"},
+      {"a CTE named as the table", "BKG",
+       "BKG.BKG_ID IN (WITH BKG AS (SELECT * FROM main.BKG) SELECT BKG_ID FROM BKG)"},
+      {"a sub-select of the table", "BKG",
+       "BKG.BKG_ID IN (SELECT X.BKG_ID FROM BKG X) OR BKG.BKG_ID > 0"},
+      {"the schema table", "BKG", "BKG.BKG_ID IN (SELECT rootpage FROM sqlite_master)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::set<int32_t> seen;
+    try {
+      seen = Pass(*Bookings(c.alias, c.condition), 1).ids;
+    } catch (const Exception&) {
+      continue;  // refused: nothing seen
+    }
+    for (int32_t id : seen) EXPECT_TRUE(own.count(id)) << "booking " << id << " is not the user's";
+  }
+}
+
+TEST_P(RowSecurityTest, ASubSelectCountsAndProbesOnlyTheRowsTheUserMaySee) {
+  const std::set<int32_t> own = OwnBookings();
+  const std::set<int32_t> none;
+  struct Case {
+    const char* what;
+    const char* condition;
+    bool answersOwn;
+  };
+  const Case cases[] = {
+      {"the count of every booking", "(SELECT COUNT(*) FROM BKG X) = 67", false},
+      {"the count of the user's bookings", "(SELECT COUNT(*) FROM BKG X) = 9", true},
+      {"a booking of another resource exists",
+       "EXISTS (SELECT 1 FROM BKG X WHERE X.BKG_RES_ID = 3)", false},
+      {"a booking of its own resource exists",
+       "EXISTS (SELECT 1 FROM BKG X WHERE X.BKG_RES_ID = 2)", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Pass(*Bookings("BKG", c.condition), 1).ids, c.answersOwn ? own : none);
+  }
+
+  // A table the user reads whole, filtered through one it may not.
+  std::unique_ptr<sql::Tq3SQL> resources = NewObject();
+  resources->AddSQLTable("RES", "RES");
+  resources->AddSQLField("RES", "RES_ID");
+  resources->SetCondition("RES.RES_ID IN (SELECT BKG_RES_ID FROM BKG)");
+  EXPECT_EQ(Pass(*resources, 1).ids, std::set<int32_t>{2});
+}
+
+TEST_P(RowSecurityTest, AnExpressionFieldReadsOnlyTheRowsTheUserMaySee) {
+  std::unique_ptr<sql::Tq3SQL> object = NewObject();
+  object->AddSQLTable("RES", "RES");
+  object->AddSQLField("RES", "RES_ID");
+  object->AddSQLField("", "(SELECT group_concat(X.BKG_ID, '/') FROM BKG X)", "ALLBOOKINGS");
+  object->SetCondition("RES.RES_ID = 2");
+  const PassedQuery result = Pass(*object, 1, 1);
+  EXPECT_TRUE(Carries(result.rows, "9/10/11/12/13/14/15/16/67"));
+  EXPECT_FALSE(Carries(result.rows, "1/2/3"));
+}
+
+class ZeroRecordTest : public RowSecurityTest {
+ protected:
+  std::vector<std::string> SetUpStatements() const override {
+    std::vector<std::string> statements = kLowRightsRules;
+    // A zero record its row security denies the user.
+    statements.push_back("INSERT INTO BKG (BKG_ID, BKG_RES_ID) VALUES (0, 3)");
+    return statements;
+  }
+};
+
+TEST_P(ZeroRecordTest, APresetZeroRecordDoesNotSurviveSecuring) {
+  // A table that requires its record keeps no zero record; the client
+  // asks for it all the same.
+  std::unique_ptr<sql::Tq3SQL> object = Bookings("BKG", "");
+  sql::TSQLTable table = object->GetTable(0);
+  table.RequireRecord = true;
+  table.IncludeZeroRecord = true;
+  object->SetTable(0, table);
+  EXPECT_EQ(Pass(*object, 1).ids, OwnBookings());
+}
+
+TEST_P(RowSecurityTest, AColumnTheUserMayNotReadComesBackNullAndCannotBeProbed) {
+  const std::string emails = Sqlite3("SELECT RES_EMAIL FROM RES WHERE RES_ID <= 6");
+  std::vector<std::string> addresses;
+  std::istringstream in(emails);
+  for (std::string line; std::getline(in, line);) addresses.push_back(line);
+  ASSERT_EQ(addresses.size(), 6u);
+
+  // A table refresh.
+  RawObject link(Communicator(), "TCSTableLink",
+                 [](appclient::TCommandStream& s) { s.WriteString("RES"); });
+  const std::vector<uint8_t> refreshed = link.Call(appclient::cmdRefreshRecords, [](auto& s) {
+    for (int32_t id = 1; id <= 6; ++id) core::writeIntToStream(id, s);
+  });
+  ASSERT_TRUE(Carries(refreshed, "Patel, Priya"));  // the row itself comes
+  for (const std::string& address : addresses)
+    EXPECT_FALSE(Carries(refreshed, address)) << address;
+
+  // A query's expression field.
+  std::unique_ptr<sql::Tq3SQL> object = NewObject();
+  object->AddSQLTable("RES", "RES");
+  object->AddSQLField("RES", "RES_ID");
+  object->AddSQLField("RES", "RES_EMAIL");
+  object->AddSQLField("", "RES.RES_EMAIL || '!'", "SHOUT");
+  const PassedQuery read = Pass(*object, 1, 2);
+  for (const std::string& address : addresses) EXPECT_FALSE(Carries(read.rows, address));
+
+  // A condition on the column.
+  std::unique_ptr<sql::Tq3SQL> probe = NewObject();
+  probe->AddSQLTable("RES", "RES");
+  probe->AddSQLField("RES", "RES_ID");
+  probe->SetCondition("RES.RES_EMAIL LIKE 'priya%'");
+  EXPECT_TRUE(Pass(*probe, 1).ids.empty());
+}
+
+// The stored block of a booking as the server refreshes it, and its change
+// count.
+struct StoredRow {
+  schema::TRecordBlock block;
+  int32_t changeCount = 0;
+  int32_t version = 0;
+};
+
+class RowEditTest : public RowSecurityTest {
+ protected:
+  StoredRow Refresh(RawObject& link, int32_t id) const {
+    StoredRow row;
+    link.Call(
+        appclient::cmdRefreshRecords, [&](auto& s) { core::writeIntToStream(id, s); },
+        [&](appclient::TCommandStream& reply) {
+          row.version = core::StructureVersionOf(reply);
+          EXPECT_TRUE(schema::DeStreamTableData(reply, row.block, schema::OffsetWidthFor(row.version)));
+          row.changeCount = core::ReadIntFromStream(reply);
+        });
+    return row;
+  }
+
+  // Sets an integer column of the block.
+  void SetInteger(StoredRow& row, const std::string& column, int32_t value) const {
+    schema::TTableInfo* table = session_->GetSchemaTableInfo("BKG");
+    ASSERT_NE(table, nullptr);
+    schema::TTableFieldInfo* field = table->GetFieldInfo(column);
+    ASSERT_NE(field, nullptr);
+    schema::WriteFieldData(row.block, schema::BlockFieldOf(*field), &value, 4,
+                           schema::OffsetWidthFor(row.version), row.version);
+  }
+
+  // Sends the edit of the booking; answers the server's refusal, "" when
+  // it took it.
+  std::string Edit(RawObject& link, int32_t id, const StoredRow& row) const {
+    try {
+      link.Call(appclient::cmdMakeTableChanges, [&](auto& s) {
+        core::writeIntToStream(id, s);
+        core::writeIntToStream(row.changeCount, s);
+        core::writeByteToStream(0, s);  // an edit
+        schema::StreamTableData(row.block, s);
+      });
+    } catch (const Exception& e) {
+      return e.what();
+    }
+    return "";
+  }
+};
+
+TEST_P(RowEditTest, AnEditIsCheckedAgainstTheRowAsItWillBe) {
+  RawObject link(Communicator(), "TCSTableLink",
+                 [](appclient::TCommandStream& s) { s.WriteString("BKG"); });
+  // Its own booking moved to another resource: refused, nothing stored.
+  StoredRow row = Refresh(link, 9);
+  SetInteger(row, "BKG_RES_ID", 3);
+  EXPECT_NE(Edit(link, 9, row).find("without appropriate security"), std::string::npos);
+  EXPECT_EQ(Sqlite3("SELECT BKG_RES_ID FROM BKG WHERE BKG_ID = 9"), "2");
+
+  // An edit that keeps the booking its own is stored.
+  row = Refresh(link, 9);
+  SetInteger(row, "BKG_NON_WORK", 1);
+  EXPECT_EQ(Edit(link, 9, row), "");
+  EXPECT_EQ(Sqlite3("SELECT BKG_RES_ID, BKG_NON_WORK FROM BKG WHERE BKG_ID = 9"), "2|1");
+}
+
+TEST_P(RowSecurityTest, ANewRuleTakesEffectAtTheUsersNextLogon) {
+  auto londoners = [&] {
+    std::unique_ptr<sql::Tq3SQL> object = NewObject();
+    object->AddSQLTable("RES", "RES");
+    object->AddSQLField("RES", "RES_ID");
+    object->SetCondition("RES.RES_OFFICE = 'London'");
+    return Pass(*object, 1).ids;
+  };
+  const std::set<int32_t> inLondon = IdsOf(Sqlite3("SELECT RES_ID FROM RES WHERE RES_OFFICE = 'London'"));
+  ASSERT_FALSE(inLondon.empty());
+  EXPECT_EQ(londoners(), inLondon);
+  // The role may no longer read the resources' offices.
+  ASSERT_EQ(Sqlite3("INSERT INTO FAC (FAC_ROL_ID, FAC_TBL, FAC_FIELDNAME, FAC_LEVEL) "
+                    "VALUES (4, 'RES', 'RES_OFFICE', 0)"),
+            "");
+  session_ = LogOn(kLowRightsUser, kLowRightsPassword);
+  EXPECT_TRUE(londoners().empty());
+}
+
+KOV_HOSTILE_TRANSPORTS(RowSecurityTest);
+KOV_HOSTILE_TRANSPORTS(RowEditTest);
+KOV_HOSTILE_TRANSPORTS(ZeroRecordTest);
+
+}  // namespace
+}  // namespace kov::appserver::hostile_test
