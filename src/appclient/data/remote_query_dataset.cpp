@@ -5,6 +5,7 @@
 #include "appclient/communicator.h"
 #include "appclient/data/query_link.h"
 #include "appclient/data/row_batch.h"
+#include "appclient/exceptions.h"
 #include "core/log/core_log.h"
 #include "core/text/ascii_case.h"
 #include "platform/pointer_list.h"
@@ -71,14 +72,22 @@ void TDistributedSQLQueryDS::PassSql(bool open, int32_t firstFunctionColumn) {
       QueryLink->PassSql(*fPassedSql, open, firstFunctionColumn, fNeedsBlobHandling,
                          static_cast<int32_t>(fFunctionFieldsList.size()));
   fRefreshThroughTable = reply.RefreshThroughTable;
-  for (size_t i = 0; i < reply.Columns.size(); ++i) {
+  // The server says where in the row's function block each column is (its
+  // own select order need not be the query's); a place outside the block,
+  // or taken twice, would read another column's value.
+  const size_t count = reply.Columns.size();
+  std::vector<bool> taken(count, false);
+  for (size_t i = 0; i < count; ++i) {
+    const int32_t place = reply.Columns[i].Offset;
+    if (place < 0 || static_cast<size_t>(place) >= count || taken[static_cast<size_t>(place)])
+      throw EMessageFormatError("Invalid reply: function column " + std::to_string(i) +
+                                " is placed at " + std::to_string(place) + " of " +
+                                std::to_string(count));
+    taken[static_cast<size_t>(place)] = true;
     schema::TQueryFunctionFieldInfo& column = *fFunctionFieldsList[i];
     column.SetFieldType(reply.Columns[i].FieldType);
     column.SetSize(static_cast<uint16_t>(reply.Columns[i].Size));
-    // The row's function block holds the columns in select order, so a
-    // column's place in it is its position, whatever unit the server's
-    // offset counts in.
-    column.SetFieldNumber(static_cast<int32_t>(i));
+    column.SetFieldNumber(place);
   }
   fnDataSize = reply.FunctionDataSize;
 }
@@ -116,6 +125,9 @@ void TDistributedSQLQueryDS::SetPrepared(bool value) {
   }
   QueryLink->SetPrepared(value);
   fPrepared = value;
+  // A prepared query is passed but not run, and an unprepared one is no
+  // longer the one passed: either way the next open sets up again.
+  SetUPDone = false;
 }
 
 // ---------------------------------------------------------------- rows
