@@ -1,5 +1,6 @@
 #include "appclient/data/remote_query_dataset.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "appclient/communicator.h"
@@ -73,21 +74,26 @@ void TDistributedSQLQueryDS::PassSql(bool open, int32_t firstFunctionColumn) {
                          static_cast<int32_t>(fFunctionFieldsList.size()));
   fRefreshThroughTable = reply.RefreshThroughTable;
   // The server says where in the row's function block each column is (its
-  // own select order need not be the query's); a place outside the block,
-  // or taken twice, would read another column's value.
+  // own select order need not be the query's). The block holds the columns
+  // in the order of their places, so a column's number in it is its place's
+  // rank: the places may count columns or bytes. A negative place, or one
+  // given twice, would read another column's value.
   const size_t count = reply.Columns.size();
-  std::vector<bool> taken(count, false);
-  for (size_t i = 0; i < count; ++i) {
+  std::vector<size_t> byPlace(count);
+  for (size_t i = 0; i < count; ++i) byPlace[i] = i;
+  std::stable_sort(byPlace.begin(), byPlace.end(), [&](size_t a, size_t b) {
+    return reply.Columns[a].Offset < reply.Columns[b].Offset;
+  });
+  for (size_t rank = 0; rank < count; ++rank) {
+    const size_t i = byPlace[rank];
     const int32_t place = reply.Columns[i].Offset;
-    if (place < 0 || static_cast<size_t>(place) >= count || taken[static_cast<size_t>(place)])
+    if (place < 0 || (rank > 0 && reply.Columns[byPlace[rank - 1]].Offset == place))
       throw EMessageFormatError("Invalid reply: function column " + std::to_string(i) +
-                                " is placed at " + std::to_string(place) + " of " +
-                                std::to_string(count));
-    taken[static_cast<size_t>(place)] = true;
+                                " is placed at " + std::to_string(place));
     schema::TQueryFunctionFieldInfo& column = *fFunctionFieldsList[i];
     column.SetFieldType(reply.Columns[i].FieldType);
     column.SetSize(static_cast<uint16_t>(reply.Columns[i].Size));
-    column.SetFieldNumber(place);
+    column.SetFieldNumber(static_cast<int32_t>(rank));
   }
   fnDataSize = reply.FunctionDataSize;
 }
