@@ -18,6 +18,7 @@
 #include "datapath_fixture.h"
 #include "datapath_queries.h"
 #include "schema/fields/table_field_info.h"
+#include "schema/records/internal_table.h"
 #include "schema/tables/table_structure.h"
 #include "shared_structure_scope.h"
 #include "sql/query.h"
@@ -78,6 +79,14 @@ TEST_P(DataPathTest, JsmithSeesOnlyItsOwnBookingsAndNoEMailAddressesUnderBothSch
     const std::vector<std::string> jsmithColumns = ReadableResourceColumns(*jsmith);
     EXPECT_TRUE(Contains(jsmithColumns, "RES_DESCR"));
     EXPECT_FALSE(Contains(jsmithColumns, "RES_EMAIL"));
+    // The session's tables answer its connection's user and resources.
+    schema::TInternalTable* bookings =
+        static_cast<appclient::Tq3DistDatabase&>(*jsmith).TableByName("BKG");
+    ASSERT_NE(bookings, nullptr);
+    EXPECT_EQ(bookings->GetUserID(), 3);
+    EXPECT_EQ(bookings->GetResID(), 2);
+    EXPECT_EQ(bookings->GetOriginatorID(), 2);
+
     schema::TFieldInfo* email = jsmith->DatabaseStructure()->GetFieldInfo("RES", "RES_EMAIL");
     ASSERT_NE(email, nullptr);
     EXPECT_FALSE(email->GetFieldSecurity().Contains(core::scRead));
