@@ -3,8 +3,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <ctime>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "appserver/sqlite/sqlite_connection.h"
 #include "appserver/sqlite/sqlite_error.h"
@@ -37,9 +41,60 @@ void RemoveQuietly(const std::string& path) {
   ::unlink((path + "-journal").c_str());
 }
 
+std::string QuotedName(const std::string& name) {
+  std::string out = "\"";
+  for (const char c : name) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return out + "\"";
+}
+
+// Moves every value of every date column (declared TIMESTAMP, DATETIME or
+// DATE: day numbers) by Days. Rows are updated one at a time, so a moved
+// value could meet a value not yet moved in a unique index: the values pass
+// through their negatives, which no value of the seed is (and negation is
+// exact, as adding whole days to a day number is).
+void MoveDates(SqliteConnection& connection, int64_t Days) {
+  if (Days == 0) return;
+  std::vector<std::pair<std::string, std::string>> columns;
+  {
+    SqliteStatement dates = connection.Prepare(
+        "SELECT m.name, p.name FROM sqlite_master m, pragma_table_info(m.name) p "
+        "WHERE m.type = 'table' AND upper(p.type) IN ('TIMESTAMP', 'DATETIME', 'DATE') "
+        "ORDER BY m.name, p.cid");
+    while (dates.Step()) columns.emplace_back(*dates.ColumnText(0), *dates.ColumnText(1));
+  }
+  for (const auto& [table, column] : columns) {
+    const std::string c = QuotedName(column);
+    const std::string update = "UPDATE " + QuotedName(table) + " SET " + c + " = ";
+    const std::string filled = " WHERE " + c + " IS NOT NULL";
+    SqliteStatement away = connection.Prepare(update + "-(" + c + " + :DAYS)" + filled);
+    away.BindInteger(away.ParameterIndex(":DAYS"), Days);
+    while (away.Step()) {
+    }
+    connection.Exec(update + "-" + c + filled);
+  }
+}
+
 }  // namespace
 
-void CreateDemoDatabase(const std::string& Path) {
+int32_t DemoToday() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  using namespace std::chrono;
+  const sys_days today{year(local.tm_year + 1900) / month(static_cast<unsigned>(local.tm_mon + 1)) /
+                       day(static_cast<unsigned>(local.tm_mday))};
+  return static_cast<int32_t>((today - sys_days{year(1899) / December / 30}).count());
+}
+
+int64_t DemoDateShift(int32_t CreatedOn) {
+  const int64_t days = static_cast<int64_t>(CreatedOn) - kDemoSeedDay;
+  const int64_t weeks = days >= 0 ? days / 7 : -((-days + 6) / 7);
+  return weeks * 7;
+}
+
+void CreateDemoDatabase(const std::string& Path) { CreateDemoDatabase(Path, DemoToday()); }
+
+void CreateDemoDatabase(const std::string& Path, int32_t CreatedOn) {
   if (Path.empty()) throw EDemoDatabaseError("No path was given for the demonstration database");
   if (::access(Path.c_str(), F_OK) == 0)
     throw EDemoDatabaseError(AlreadyExists(Path));
@@ -51,6 +106,7 @@ void CreateDemoDatabase(const std::string& Path) {
       connection.Exec("BEGIN");
       connection.Exec(std::string(DemoSchemaSql()));
       connection.Exec(std::string(DemoSeedSql()));
+      MoveDates(connection, DemoDateShift(CreatedOn));
       connection.Exec("COMMIT");
     }
     // link() never replaces an existing name, so a file made at Path

@@ -3,6 +3,7 @@
 // The demonstration database: the schema and rows built into the program
 // (schema.sql and seed.sql beside this file), written as a new SQLite file.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -20,11 +21,25 @@ class EDemoDatabaseError : public kov::Exception {
 std::string_view DemoSchemaSql();
 std::string_view DemoSeedSql();
 
-// Writes the demonstration database to Path. The file is built under a
-// temporary name beside it and appears only when complete; an existing file
-// at Path is never written over (EDemoDatabaseError), nor is anything left
-// behind when building fails.
+// The day (days since 1899-12-30) the seed's dates are written for:
+// Monday 2026-12-14.
+inline constexpr int32_t kDemoSeedDay = 46370;
+
+// Today on the local calendar, in days since 1899-12-30.
+int32_t DemoToday();
+// How far the dates of a database created on CreatedOn move: the whole
+// weeks from kDemoSeedDay to it, in days (rounded towards the past).
+int64_t DemoDateShift(int32_t CreatedOn);
+
+// Writes the demonstration database to Path, its dates as of the day
+// CreatedOn (days since 1899-12-30; without it, today): every date the seed
+// holds moves by the whole weeks between kDemoSeedDay and that day, so the
+// data stays current and each date keeps its weekday. The file is built
+// under a temporary name beside it and appears only when complete; an
+// existing file at Path is never written over (EDemoDatabaseError), nor is
+// anything left behind when building fails.
 // Thread-safe.
 void CreateDemoDatabase(const std::string& Path);
+void CreateDemoDatabase(const std::string& Path, int32_t CreatedOn);
 
 }  // namespace kov::appserver

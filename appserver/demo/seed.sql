@@ -282,10 +282,27 @@ INSERT INTO RES (RES_ID, RES_DESCR, RES_OFFICE, RES_USRLOGON, RES_USR_ID, RES_EM
   (8, 'Garcia, Lucia', 'Madrid', NULL, 0, 'lucia.garcia@example.com', 2, 1, 1, 24);
 INSERT INTO ROL (ROL_ID, ROL_DESCR, ROL_TYPE) VALUES
   (1, 'ADMINISTRATORS', 'ADM'),
-  (2, 'USERS', 'USR');
+  (2, 'USERS', 'USR'),
+  (3, 'OWN BOOKINGS', 'RLA'),
+  (4, 'NO CONTACT DETAILS', 'FLA');
 INSERT INTO URL (URL_USR_ID, URL_ROL_ID) VALUES
   (2, 1),
-  (3, 2);
+  (3, 2),
+  (3, 3);
+-- Row and field security: jsmith reads and changes only the bookings of its
+-- own resource (a row rule of its role OWN BOOKINGS), and the role group
+-- Staff hides the resources' e-mail addresses from it (access level 0).
+-- Administrator holds neither and is not limited.
+INSERT INTO RGP (RGP_ID, RGP_DESCR) VALUES
+  (1, 'Staff');
+INSERT INTO RGL (RGL_RGP_ID, RGL_ROL_ID) VALUES
+  (1, 4);
+INSERT INTO URG (URG_USR_ID, URG_RGP_ID) VALUES
+  (3, 1);
+INSERT INTO TAC (TAC_ROL_ID, TAC_TBL, TAC_LINK_TBL, TAC_FLD, TAC_FLD_VAL, TAC_LEVEL) VALUES
+  (3, 'BKG', '', 'BKG_RES_ID', '%RESID', 15);
+INSERT INTO FAC (FAC_ROL_ID, FAC_TBL, FAC_FIELDNAME, FAC_LEVEL, FAC_ISMANDATORY) VALUES
+  (4, 'RES', 'RES_EMAIL', 0, 0);
 INSERT INTO DELEGATES (ORIGINATORID, DELEGATEFORID, DELEGATEFORDESC) VALUES
   (1, 2, 'Smith, John');
 INSERT INTO SFT (SFT_ID, SFT_DESCR) VALUES

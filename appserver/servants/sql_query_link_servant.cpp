@@ -34,7 +34,43 @@ struct TFunctionColumn {
   std::string name;
   core::TFieldType type = core::ftString;
   uint16_t size = 1;
+  int32_t column = 0;  // the result column it reads
+  int32_t place = 0;   // its column in the row's function block
 };
+
+// The key columns the portal puts first in a query: T<n>_DQ_ID and
+// T<n>_DQ_CC.
+bool IsKeyAlias(const std::string& alias) {
+  const std::string upper = core::UpperAscii(alias);
+  if (upper.size() < 8 || upper[0] != 'T') return false;
+  const std::string_view tail = std::string_view(upper).substr(upper.size() - 6);
+  if (tail != "_DQ_ID" && tail != "_DQ_CC") return false;
+  const std::string_view digits = std::string_view(upper).substr(1, upper.size() - 7);
+  return !digits.empty() &&
+         std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The result column of each select field of the passed query, matched by
+// the name the column gets (its alias, else its field's name) to the first
+// column of that name not yet taken. The rendered select list need not be
+// in the object's order (aggregates come first, expressions after the
+// columns of tables). Empty when some field has no such column.
+std::vector<int32_t> ResultColumnsOf(const sql::Tq3SQL& passed, TSqliteDataSet& rows) {
+  const int32_t columns = rows.FieldCount();
+  std::vector<bool> taken(static_cast<size_t>(columns), false);
+  std::vector<int32_t> result;
+  for (uint16_t f = 0; f < passed.FieldCount(); ++f) {
+    const sql::TSQLField field = passed.GetField(f);
+    const std::string& name = field.Alias.empty() ? field.Field : field.Alias;
+    int32_t found = -1;
+    for (int32_t c = 0; c < columns && found < 0; ++c)
+      if (!taken[static_cast<size_t>(c)] && core::SameText(rows.FieldName(c), name)) found = c;
+    if (found < 0) return {};
+    taken[static_cast<size_t>(found)] = true;
+    result.push_back(found);
+  }
+  return result;
+}
 
 // The type of a column without a declared type (an expression), from the
 // values of its first batch of rows: whole numbers, numbers, or text as long
@@ -182,12 +218,10 @@ class TSQLQueryLinkServant : public TServant {
     core::writeByteToStream(1, reply);  // rows of cached tables refresh through their tables
     if (version < appclient::kColumnInfoVersion) return;
     int32_t blockSize = 0;
-    for (size_t i = 0; i < functionColumns_.size(); ++i) {
-      const TFunctionColumn& column = functionColumns_[i];
+    for (const TFunctionColumn& column : functionColumns_) {
       core::writeByteToStream(static_cast<uint8_t>(column.type), reply);
       core::writeIntToStream(column.size, reply);
-      // A function column's place is its column number in the row's block.
-      core::writeIntToStream(static_cast<int32_t>(i), reply);
+      core::writeIntToStream(column.place, reply);
       blockSize += column.size;
     }
     core::writeIntToStream(blockSize, reply);
@@ -226,20 +260,49 @@ class TSQLQueryLinkServant : public TServant {
     }
   }
 
+  // The key columns are the passed query's first `first` select fields
+  // (without a number, its leading key fields) and the function columns the
+  // fields after them, in that order, each found in the result by name.
+  // A query whose fields cannot all be found is read by position: the
+  // first `first` result columns are keys, the rest function columns.
   void SetFirstFunctionColumn(int32_t first) {
     const int32_t columns = rows_.FieldCount();
     if (first > columns)
       throw EServantInput("The first function column " + std::to_string(first) +
                           " is outside the query's " + std::to_string(columns) + " columns");
     firstFunctionColumn_ = first;
-    functionColumns_.clear();
-    for (int32_t c = std::max(first, 0); c < columns; ++c) {
-      if (rows_.Declared(c) || !open_)
-        functionColumns_.push_back(
-            {rows_.FieldName(c), rows_.FieldDataType(c), rows_.FieldSize(c)});
-      else
-        functionColumns_.push_back(InferredColumn(rows_, c, !cursor_ || cursor_->AtEnd()));
+    std::vector<int32_t> places = passed_ ? ResultColumnsOf(*passed_, rows_) : std::vector<int32_t>{};
+    size_t keys = 0;
+    if (first >= 0) {
+      keys = static_cast<size_t>(first);
+    } else {
+      while (keys < places.size() && IsKeyAlias(passed_->GetField(static_cast<uint16_t>(keys)).Alias))
+        ++keys;
     }
+    if (keys > places.size()) places.clear();
+    if (places.empty()) {
+      keys = static_cast<size_t>(std::max(first, 0));
+      for (int32_t c = 0; c < columns; ++c) places.push_back(c);
+    }
+    keyColumns_.assign(places.begin(), places.begin() + static_cast<std::ptrdiff_t>(keys));
+    functionColumns_.clear();
+    for (size_t f = keys; f < places.size(); ++f) {
+      const int32_t c = places[f];
+      TFunctionColumn column = rows_.Declared(c) || !open_
+                                   ? TFunctionColumn{rows_.FieldName(c), rows_.FieldDataType(c),
+                                                     rows_.FieldSize(c)}
+                                   : InferredColumn(rows_, c, !cursor_ || cursor_->AtEnd());
+      column.column = c;
+      functionColumns_.push_back(std::move(column));
+    }
+    // The block holds the function columns in result order.
+    blockOrder_.resize(functionColumns_.size());
+    for (size_t i = 0; i < blockOrder_.size(); ++i) blockOrder_[i] = i;
+    std::sort(blockOrder_.begin(), blockOrder_.end(), [&](size_t a, size_t b) {
+      return functionColumns_[a].column < functionColumns_[b].column;
+    });
+    for (size_t b = 0; b < blockOrder_.size(); ++b)
+      functionColumns_[blockOrder_[b]].place = static_cast<int32_t>(b);
   }
 
   void GetNextXIDs(TSqliteDatabase& session, appclient::TCommandStream& params,
@@ -262,8 +325,8 @@ class TSQLQueryLinkServant : public TServant {
 
   // Writes the held rows from next_ up to end.
   void WriteRows(appclient::TCommandStream& reply, int32_t version, size_t end) {
-    const int32_t keys = std::max(firstFunctionColumn_, 0);
-    const size_t keyBytes = static_cast<size_t>(keys) * 4;
+    const size_t keys = keyColumns_.size();
+    const size_t keyBytes = keys * 4;
     const int width = schema::OffsetWidthFor(version);
     // The keys gather in one buffer that goes to the reply before each
     // function block and at the end: one stream write instead of one per key.
@@ -281,16 +344,16 @@ class TSQLQueryLinkServant : public TServant {
         pending.resize(keyBytes);
         out = pending.data();
       }
-      for (int32_t c = 0; c < keys; ++c)
+      for (const int32_t c : keyColumns_)
         out = core::PutIntBytes(rows_.AsIntegerOrZero(next_, c), out);
       if (keysOnly) continue;
       flush();
       schema::TRecordBlock block =
           schema::NewRecordBlock(static_cast<int32_t>(functionColumns_.size()), width);
-      for (size_t i = 0; i < functionColumns_.size(); ++i) {
-        const TFunctionColumn& column = functionColumns_[i];
-        const schema::TBlockField field{static_cast<int32_t>(i), column.type, column.size, false};
-        WriteColumnValue(block, field, rows_.Value(next_, keys + static_cast<int32_t>(i)), version);
+      for (size_t b = 0; b < blockOrder_.size(); ++b) {
+        const TFunctionColumn& column = functionColumns_[blockOrder_[b]];
+        const schema::TBlockField field{static_cast<int32_t>(b), column.type, column.size, false};
+        WriteColumnValue(block, field, rows_.Value(next_, column.column), version);
       }
       schema::StreamTableData(block, reply);
     }
@@ -310,7 +373,9 @@ class TSQLQueryLinkServant : public TServant {
   TSqliteDataSet rows_;
   size_t next_ = 0;
   int64_t countedRows_ = 0;
-  std::vector<TFunctionColumn> functionColumns_;
+  std::vector<int32_t> keyColumns_;            // the result column of each key
+  std::vector<TFunctionColumn> functionColumns_;  // in the portal's order
+  std::vector<size_t> blockOrder_;             // function columns in block order
   std::vector<uint8_t> keyBytes_;  // GetNextXIDs' buffer, kept for its capacity
 };
 

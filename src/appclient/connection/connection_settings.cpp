@@ -1,10 +1,15 @@
 #include "appclient/connection/connection_settings.h"
 
+#include <filesystem>
 #include <mutex>
 #include <optional>
+#include <string>
 
 #include "core/ini/config_ini.h"
 #include "core/ini/ini_file.h"
+#include "core/ini/ini_file_text.h"
+#include "core/ini/mem_ini.h"
+#include "platform/process_paths.h"
 
 namespace kov::appclient {
 
@@ -20,7 +25,16 @@ TConnectionSettings TConnectionSettings::FromIni(core::TCustomIniFile& ini) {
   s.NetworkName = ini.ReadString("Connect", "NetworkName", "");
   s.Server = ini.ReadString("Connect", "Server", "");
   s.FitnessNumFormattingID = ini.ReadInteger("NumericFormatting", "FitnessNumFormattingID", 4);
+  s.UsePWHTable = ini.ReadBool("Global", "UsePWHTable", true);
+  s.AuthenticateConnections = ini.ReadBool("Global", "AuthenticateConnections", false);
   return s;
+}
+
+void TConnectionSettings::ReadPasswordPolicies(core::TCustomIniFile& policies) {
+  PWDchangeafter = policies.ReadInteger("policies", "changeafter", -1);
+  PWDlockout = policies.ReadInteger("policies", "lockout", -1);
+  PWDhistory = policies.ReadInteger("policies", "history", -1);
+  PWDAllowEmptyPWDlogin = policies.ReadBool("policies", "AllowEmptyPWDLogin", true);
 }
 
 namespace {
@@ -35,7 +49,17 @@ TConnectionSettings& Settings() {
 }  // namespace
 
 const TConnectionSettings& ConnectionSettings() {
-  std::call_once(ReadOnce(), [] { Settings() = TConnectionSettings::FromIni(core::ConfigIni()); });
+  std::call_once(ReadOnce(), [] {
+    TConnectionSettings settings = TConnectionSettings::FromIni(core::ConfigIni());
+    const std::string policies =
+        core::FindFileNoCase(platform::ExecutableFolder() + "/PwdPolicies.ini");
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(policies, ec)) {
+      core::TMemIniFile file(policies);
+      settings.ReadPasswordPolicies(file);
+    }
+    Settings() = settings;
+  });
   return Settings();
 }
 

@@ -33,13 +33,29 @@ struct TConnectionSettings {
   // [NumericFormatting] FitnessNumFormattingID: how fitness values are
   // shown.
   int32_t FitnessNumFormattingID = 4;
+  // [Global] UsePWHTable and AuthenticateConnections: read here for the
+  // components that act on them.
+  bool UsePWHTable = true;
+  bool AuthenticateConnections = false;
+  // The password policy of "PwdPolicies.ini" beside the program, [policies]
+  // changeafter, lockout, history (-1: none) and AllowEmptyPWDLogin, for
+  // the components that act on them.
+  int32_t PWDchangeafter = -1;
+  int32_t PWDlockout = -1;
+  int32_t PWDhistory = -1;
+  bool PWDAllowEmptyPWDlogin = true;
 
+  // The settings of the configuration; the policy keys stay at their
+  // defaults.
   static TConnectionSettings FromIni(core::TCustomIniFile& ini);
+  // Takes the policy keys of a "PwdPolicies.ini".
+  void ReadPasswordPolicies(core::TCustomIniFile& policies);
 };
 
 // Requires: SetConnectionSettings only at start-up; reading is then
-// thread-safe. Without a call the settings are read from ConfigIni on first
-// use.
+// thread-safe. Without a call the settings are read on first use from
+// ConfigIni and from "PwdPolicies.ini" in the program's folder (any letter
+// case) when it exists.
 const TConnectionSettings& ConnectionSettings();
 void SetConnectionSettings(const TConnectionSettings& settings);
 

@@ -13,6 +13,7 @@
 #include "core/ini/config_ini.h"
 #include "core/ini/ini_file_text.h"
 #include "core/ini/mem_ini.h"
+#include "core/log/core_log.h"
 #include "core/log/exception_report.h"
 #include "core/stream/stream_version.h"
 #include "core/text/ascii_case.h"
@@ -59,14 +60,15 @@ bool IsRejection(const EServerException& e) {
          core::SameText(e.ExceptionClassName(), "EConnectionRejection");
 }
 
-// One attempt with a connect string; a failed attempt frees its
-// communicator and keeps the server's rejection message.
+// One attempt with a connect string; a failed attempt, a connect string
+// that cannot be read included, frees its communicator and keeps the
+// server's rejection message, and the search goes on.
 std::shared_ptr<TCommunicator> TryConnect(const std::string& connectString,
                                           std::string& rejection) {
-  const TConnectString parsed = SplitConnectString(connectString);
-  if (parsed.Version != 0) core::SetStreamStructureVersion(parsed.Version);
   std::shared_ptr<TCommunicator> comm;
   try {
+    const TConnectString parsed = SplitConnectString(connectString);
+    if (parsed.Version != 0) core::SetStreamStructureVersion(parsed.Version);
     comm = CreateCommunicator(parsed.Communicator);
     if (comm && comm->Connect(parsed.Address)) {
       SetCurrentCommunicator(comm);
@@ -74,8 +76,8 @@ std::shared_ptr<TCommunicator> TryConnect(const std::string& connectString,
     }
   } catch (const EServerException& e) {
     if (IsRejection(e)) rejection = e.ExceptionMessage();
-  } catch (const std::exception&) {
-    // The next server is tried.
+  } catch (const std::exception& e) {
+    core::Log("Connecting to " + connectString + " failed: " + e.what());
   }
   if (comm) comm->CloseAndFreeLater();
   return nullptr;

@@ -4,9 +4,28 @@
 
 #include "core/stream/stream.h"
 #include "core/stream/value_encoding.h"
+#include "database/code_values.h"
+#include "database/session.h"
+#include "schema/tables/table_structure.h"
+#include "sql/sql_object.h"
 #include "platform/stream_errors.h"
 
 namespace kov::appclient {
+
+TDelegatesList TDelegatesList::CreateforDB(database::TQ3Database& Session, int32_t ResourceID) {
+  TDelegatesList list;
+  const auto& structure = Session.DatabaseStructure();
+  if (!structure || structure->GetTableInfo("DELEGATES") == nullptr) return list;
+  std::unique_ptr<sql::Tq3SQL> object = Session.GetSQLObject();
+  object->AddSQLTable("DELEGATES", "DELEGATES");
+  object->AddSQLField("DELEGATES", "DELEGATEFORID");
+  object->AddSQLField("DELEGATES", "DELEGATEFORDESC");
+  object->SetCondition("ORIGINATORID = " + std::to_string(ResourceID));
+  database::ForEachRowOf(Session, *object, [&](const std::vector<core::Variant>& row) {
+    list.Add({core::VarToStr(row.at(1)), row.at(0).IsNull() ? 0 : row.at(0).AsInteger()});
+  });
+  return list;
+}
 
 void TDelegatesList::writeToStream(platform::TStream& AStream) const {
   core::writeIntToStream(NumberOfDelegates(), AStream);

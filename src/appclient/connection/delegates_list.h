@@ -10,6 +10,9 @@
 namespace kov::platform {
 class TStream;
 }
+namespace kov::database {
+class TQ3Database;
+}
 
 namespace kov::appclient {
 
@@ -21,6 +24,12 @@ struct RDelegate {
 // Not thread-safe: one thread at a time.
 class TDelegatesList {
  public:
+  // The delegates the session's table DELEGATES lists for the originator
+  // ResourceID (DELEGATEFORID, DELEGATEFORDESC where ORIGINATORID is it),
+  // in the order the query returns them; empty when the schema has no such
+  // table. Errors of the query reach the caller.
+  static TDelegatesList CreateforDB(database::TQ3Database& Session, int32_t ResourceID);
+
   // The stream form: signed 32-bit count, then per delegate its ID (signed
   // 32-bit) and its name (string form). Reading replaces the whole list; a
   // negative count or one the rest of the stream cannot hold raises

@@ -178,6 +178,12 @@ class TDistributedConnection : public TBaseCSObject, public IDataConnection {
   void StartKeepAlive();
   // Sends a call that needs no reply parameters.
   TCommandStream* SendCall(TCommandStream& stream);
+  // Sets up each table with an ID for remote use through the hook, last to
+  // first in one communication batch; a table that fails goes to `failed`.
+  void SetUpTables(size_t count, const std::function<schema::TTableInfo&(size_t)>& table,
+                   const std::function<void(size_t, const std::exception&)>& failed);
+  // The tables of a shared schema set up for this connection.
+  void SetUpSharedTables(schema::TTableStructure& structure);
 
   int32_t fUserID = 0;
   int32_t fResID = 0;

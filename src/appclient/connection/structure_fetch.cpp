@@ -48,6 +48,42 @@ bool Contains(const TTableDefinitions& tables, const std::string& name) {
 
 void SetRemoteTableSetUp(TRemoteTableSetUp setUp) { RemoteTableSetUp() = std::move(setUp); }
 
+void TDistributedConnection::SetUpTables(
+    size_t count, const std::function<schema::TTableInfo&(size_t)>& table,
+    const std::function<void(size_t, const std::exception&)>& failed) {
+  const TRemoteTableSetUp& setUp = RemoteTableSetUp();
+  if (!setUp) return;
+  // From the last table to the first, in one communication batch.
+  TCommunicator& comm = GetCommunicator();
+  comm.StartCommunicationBatch();
+  try {
+    for (size_t i = count; i-- > 0;) {
+      schema::TTableInfo& info = table(i);
+      if (!info.HasID()) continue;
+      try {
+        setUp(*this, info);
+      } catch (const std::exception& e) {
+        failed(i, e);
+      }
+    }
+  } catch (...) {
+    comm.PostCommunicationBatch();
+    throw;
+  }
+  comm.PostCommunicationBatch();
+}
+
+void TDistributedConnection::SetUpSharedTables(schema::TTableStructure& structure) {
+  SetUpTables(
+      static_cast<size_t>(structure.Count()),
+      [&](size_t i) -> schema::TTableInfo& { return *structure.GetTable(static_cast<int32_t>(i)); },
+      [&](size_t i, const std::exception& e) {
+        // The shared schema keeps the table for its other connections.
+        core::Log("Table " + structure.Strings(static_cast<int32_t>(i)) +
+                  " is not served to this connection: " + e.what());
+      });
+}
+
 std::shared_ptr<schema::TTableStructure> TDistributedConnection::GetStructure() {
   std::lock_guard guard(SharedStructureLock());
   const bool shared = schema::RecordLayerSettings().SharedStructure;
@@ -55,6 +91,9 @@ std::shared_ptr<schema::TTableStructure> TDistributedConnection::GetStructure() 
     std::shared_ptr<core::TFunctionalAccessList> fnAccess;
     if (auto structure = GetSharedStructure(fUserID, fnAccess)) {
       fStoredFnAccess = std::move(fnAccess);
+      // The definitions are shared, the tables' server objects are this
+      // connection's own: without them no table could be read.
+      SetUpSharedTables(*structure);
       return structure;
     }
   }
@@ -96,26 +135,12 @@ std::shared_ptr<schema::TTableStructure> TDistributedConnection::GetStructure() 
   cached.clear();
 
   // Each table is set up for remote use; one that cannot be is left out.
-  TCommunicator& comm = GetCommunicator();
-  const TRemoteTableSetUp& setUp = RemoteTableSetUp();
-  comm.StartCommunicationBatch();
-  try {
-    for (size_t i = tables.size(); i-- > 0;) {
-      schema::TTableInfo& table = *tables[i].second;
-      table.SetOwningStructure(result.get());
-      if (!table.HasID() || !setUp) continue;
-      try {
-        setUp(*this, table);
-      } catch (const std::exception& e) {
-        core::Log("Table " + tables[i].first + " left out of the schema: " + e.what());
-        tables.erase(tables.begin() + static_cast<std::ptrdiff_t>(i));
-      }
-    }
-  } catch (...) {
-    comm.PostCommunicationBatch();
-    throw;
-  }
-  comm.PostCommunicationBatch();
+  for (auto& entry : tables) entry.second->SetOwningStructure(result.get());
+  SetUpTables(tables.size(), [&](size_t i) -> schema::TTableInfo& { return *tables[i].second; },
+              [&](size_t i, const std::exception& e) {
+                core::Log("Table " + tables[i].first + " left out of the schema: " + e.what());
+                tables.erase(tables.begin() + static_cast<std::ptrdiff_t>(i));
+              });
 
   for (auto& [name, table] : tables) {
     table->FieldsList().IndexNames();

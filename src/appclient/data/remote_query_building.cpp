@@ -65,6 +65,9 @@ void TDistributedSQLQueryDS::BuildPassedSQL() {
     to.Params().CreateParam(param.DataType(), param.Name(), param.ParamType());
   }
 
+  // Grouped rows are rows of no table: none of them is read through the
+  // record cache, and every column travels in the rows.
+  const bool grouped = from.AggregateFunctionCount() > 0 || from.SortType() == sql::ssGroup;
   int32_t cachedTables = 0;
   for (uint16_t q = 0; q < from.TableCount(); ++q) {
     const sql::TSQLTable t = from.GetTable(q);
@@ -73,7 +76,7 @@ void TDistributedSQLQueryDS::BuildPassedSQL() {
     schema::TTableInfo& info = table->TableInfo();
     const std::string alias = t.Alias.empty() ? t.Name : t.Alias;
     schema::TTableFieldInfo* idField = info.GetIdFieldInfo();
-    const bool cached = idField != nullptr && !t.BypassCache;
+    const bool cached = idField != nullptr && !t.BypassCache && !grouped;
     const std::string number = std::to_string(q);
     if (cached) {
       to.AddSQLField(alias, idField->FieldName(), "T" + number + "_DQ_ID");
@@ -113,6 +116,19 @@ void TDistributedSQLQueryDS::BuildPassedSQL() {
   for (uint16_t f = 0; f < from.FieldCount(); ++f) {
     const sql::TSQLField field = from.GetField(f);
     if (!AddField(field.Table, field.Field, field.Alias)) to.AddField(field);
+  }
+  // An aggregate no select field names still gives a column: the server
+  // renders it in the select list whether or not a field names it.
+  for (uint16_t a = 0; a < from.AggregateFunctionCount(); ++a) {
+    const std::string alias = from.GetAggregateFunction(a).Alias;
+    bool named = false;
+    for (uint16_t f = 0; f < from.FieldCount() && !named; ++f) {
+      const sql::TSQLField field = from.GetField(f);
+      named = field.Table.empty() && core::SameText(field.Alias, alias);
+    }
+    if (named) continue;
+    AddField(std::string(), alias, alias);
+    to.AddSQLField(std::string(), alias, alias);
   }
   for (uint16_t l = 0; l < from.LookupFieldCount(); ++l) {
     const sql::TLookupField lookup = from.GetLookupField(l);

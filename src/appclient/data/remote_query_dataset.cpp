@@ -1,10 +1,12 @@
 #include "appclient/data/remote_query_dataset.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "appclient/communicator.h"
 #include "appclient/data/query_link.h"
 #include "appclient/data/row_batch.h"
+#include "appclient/exceptions.h"
 #include "core/log/core_log.h"
 #include "core/text/ascii_case.h"
 #include "platform/pointer_list.h"
@@ -71,14 +73,27 @@ void TDistributedSQLQueryDS::PassSql(bool open, int32_t firstFunctionColumn) {
       QueryLink->PassSql(*fPassedSql, open, firstFunctionColumn, fNeedsBlobHandling,
                          static_cast<int32_t>(fFunctionFieldsList.size()));
   fRefreshThroughTable = reply.RefreshThroughTable;
-  for (size_t i = 0; i < reply.Columns.size(); ++i) {
+  // The server says where in the row's function block each column is (its
+  // own select order need not be the query's). The block holds the columns
+  // in the order of their places, so a column's number in it is its place's
+  // rank: the places may count columns or bytes. A negative place, or one
+  // given twice, would read another column's value.
+  const size_t count = reply.Columns.size();
+  std::vector<size_t> byPlace(count);
+  for (size_t i = 0; i < count; ++i) byPlace[i] = i;
+  std::stable_sort(byPlace.begin(), byPlace.end(), [&](size_t a, size_t b) {
+    return reply.Columns[a].Offset < reply.Columns[b].Offset;
+  });
+  for (size_t rank = 0; rank < count; ++rank) {
+    const size_t i = byPlace[rank];
+    const int32_t place = reply.Columns[i].Offset;
+    if (place < 0 || (rank > 0 && reply.Columns[byPlace[rank - 1]].Offset == place))
+      throw EMessageFormatError("Invalid reply: function column " + std::to_string(i) +
+                                " is placed at " + std::to_string(place));
     schema::TQueryFunctionFieldInfo& column = *fFunctionFieldsList[i];
     column.SetFieldType(reply.Columns[i].FieldType);
     column.SetSize(static_cast<uint16_t>(reply.Columns[i].Size));
-    // The row's function block holds the columns in select order, so a
-    // column's place in it is its position, whatever unit the server's
-    // offset counts in.
-    column.SetFieldNumber(static_cast<int32_t>(i));
+    column.SetFieldNumber(static_cast<int32_t>(rank));
   }
   fnDataSize = reply.FunctionDataSize;
 }
@@ -116,6 +131,9 @@ void TDistributedSQLQueryDS::SetPrepared(bool value) {
   }
   QueryLink->SetPrepared(value);
   fPrepared = value;
+  // A prepared query is passed but not run, and an unprepared one is no
+  // longer the one passed: either way the next open sets up again.
+  SetUPDone = false;
 }
 
 // ---------------------------------------------------------------- rows

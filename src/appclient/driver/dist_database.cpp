@@ -316,14 +316,25 @@ void Tq3DistDatabase::PopulateQueryCache() {
   comm.PostAllCommunicationBatches();
 }
 
+schema::TInternalTable* Tq3DistDatabase::RemoteTableOf(schema::TTableInfo* info) {
+  if (info == nullptr) return nullptr;
+  if (TDistributedTable* table = fTables->Find(info)) return table;
+  // A table with an ID that is not set up failed its set-up and is not
+  // served; one without an ID needs no server object.
+  if (info->HasID() || !FDatabase) return nullptr;
+  return &fTables->KeepWithoutLink(*FDatabase, *info);
+}
+
 schema::TInternalTable* Tq3DistDatabase::InternalTableAt(int32_t StructureIndex) {
   const std::shared_ptr<schema::TTableStructure>& structure = DatabaseStructure();
   if (!structure) return nullptr;
-  return fTables->Find(structure->GetTable(StructureIndex));
+  return RemoteTableOf(structure->GetTable(StructureIndex));
 }
 
 schema::TInternalTable* Tq3DistDatabase::TableByName(const std::string& name) {
-  return fTables->FindByName(name);
+  const std::shared_ptr<schema::TTableStructure>& structure = DatabaseStructure();
+  if (!structure) return fTables->FindByName(name);
+  return RemoteTableOf(structure->GetTableInfo(name));
 }
 
 // The session's transaction bookkeeping advances the ticker around each of

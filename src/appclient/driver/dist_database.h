@@ -86,6 +86,9 @@ class Tq3DistDatabase : public database::TQ3Database, public IRemoteQuerySession
   // True for the user "DEFAULT" in any letter case.
   bool GetIsDefaultUser() override;
   bool UseGenericLoginPrompt() override { return false; }
+  // A table's multi-value (history) fields are among its readable fields;
+  // a cached table's rows carry them.
+  bool AddHistoryFieldsByDefault() override { return true; }
   std::string GetNetworkLogon() override;
   std::string GetWarningMessage() override;
   bool CanCancel() override;
@@ -146,6 +149,8 @@ class Tq3DistDatabase : public database::TQ3Database, public IRemoteQuerySession
   void ReadUserDetails();
   void LoadPeriodDefinitionsOnce();
   void WriteCaches();
+  // The session's remote table of a schema definition; null without one.
+  schema::TInternalTable* RemoteTableOf(schema::TTableInfo* info);
 
   std::unique_ptr<TDistributedConnection> FDatabase;
   // Declared after the connection: the tables go first.

@@ -47,14 +47,16 @@ void SaveSqlObject(const sql::Tq3SQL& object) {
   object.WriteToFile(folder + "SQL_" + std::to_string(gSaveSqlCounter++));
 }
 
-// Fitness columns without parameters score every resource.
+// Fitness columns, named in any letter case, go to the server under the
+// names its generator expands; without parameters they score every
+// resource.
 void DefaultFitnessParameters(sql::Tq3SQL& object) {
   for (uint16_t i = 0; i < object.FieldCount(); ++i) {
     sql::TSQLField field = object.GetField(i);
-    if ((core::SameText(field.Field, "Q3Calcfn_FITNESS") ||
-         core::SameText(field.Field, "Q3Calcfn_FITNESS1")) &&
-        field.ParametersString.empty()) {
-      field.ParametersString = "1=1";
+    for (const char* name : {"Q3Calcfn_FITNESS", "Q3Calcfn_FITNESS1"}) {
+      if (!core::SameText(field.Field, name)) continue;
+      field.Field = name;
+      if (field.ParametersString.empty()) field.ParametersString = "1=1";
       object.SetField(i, field);
     }
   }

@@ -51,7 +51,7 @@ void LoadRecordCache(TDistributedConnection& connection, TDistributedTable& tabl
     stream.SetPosition(0);
     table.LoadCache(stream);
   } catch (const std::exception& e) {
-    core::Log("The record cache " + file + " was not read: " + e.what());
+    core::Log("unable to load cache for table " + info.TableName() + " [" + e.what() + "]");
   }
 }
 
@@ -67,6 +67,8 @@ void TRemoteTables::SetUp(TDistributedConnection& connection, schema::TTableInfo
   SetCurrentCommunicator(connection.ConnectionCommunicator());
   try {
     auto remote = std::make_unique<TDistributedTable>(table);
+    remote->SetConnectionIDs(connection.UserID(), connection.ResID(),
+                             connection.OriginatingResID());
     remote->CreateLinkToServer();
     remote->Open();
     remote->SetUpFieldsList();
@@ -77,6 +79,16 @@ void TRemoteTables::SetUp(TDistributedConnection& connection, schema::TTableInfo
     throw;
   }
   SetCurrentCommunicator(previous);
+}
+
+TDistributedTable& TRemoteTables::KeepWithoutLink(TDistributedConnection& connection,
+                                                   schema::TTableInfo& table) {
+  std::unique_ptr<TDistributedTable>& kept = tables_[&table];
+  if (!kept) {
+    kept = std::make_unique<TDistributedTable>(table);
+    kept->SetConnectionIDs(connection.UserID(), connection.ResID(), connection.OriginatingResID());
+  }
+  return *kept;
 }
 
 TDistributedTable* TRemoteTables::Find(const schema::TTableInfo* table) const {

@@ -3,7 +3,8 @@
 // The remote tables of one session: each table of the schema that has an ID
 // becomes a TDistributedTable linked to its server object while the schema
 // is fetched, and the session answers its record-layer table look-ups from
-// them. A connection fetches its schema during logon, before the session
+// them. A table without an ID has no record cache and no server object; it
+// is kept unlinked, on first use, so that queries can still name it. A connection fetches its schema during logon, before the session
 // holds it, so the session collects the tables made on its thread through a
 // scope around the logon.
 
@@ -33,6 +34,10 @@ class TRemoteTables {
   // loads the record cache its last session left in the connection's cache
   // folder and keeps it; a failure leaves nothing kept and passes on.
   void SetUp(TDistributedConnection& connection, schema::TTableInfo& table);
+  // The table of a definition without an ID, made unlinked on first use
+  // and answering the connection's user, resource and originator.
+  TDistributedTable& KeepWithoutLink(TDistributedConnection& connection,
+                                     schema::TTableInfo& table);
   // The table of that definition, or of that name (letter case ignored);
   // null when none was set up.
   TDistributedTable* Find(const schema::TTableInfo* table) const;

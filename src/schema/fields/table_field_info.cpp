@@ -1,7 +1,11 @@
 #include "schema/fields/table_field_info.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "schema/fields/field_value.h"
 #include "schema/object_lock.h"
+#include "schema/records/field_buffer.h"
 #include "schema/security_sets.h"
 #include "schema/stream_form.h"
 #include "schema/tables/table_info.h"
@@ -12,6 +16,22 @@ namespace kov::schema {
 namespace {
 
 IFieldDefaultsEvaluator* defaultsEvaluator = nullptr;
+
+// Gives a value rule the value it grants on, in the column's binary form,
+// so that it matches rows without its formula being worked out again (as
+// it is only while the structure is shared). A value that is no value of
+// the column (a formula that found nothing, text in a number column)
+// leaves the rule without data: it then matches no row.
+void HoldRuleValue(TFieldValueSecurity& rule, const std::string& Value) {
+  std::vector<uint8_t> buffer;
+  try {
+    buffer = FieldBufferOf(rule.FieldType(), core::Variant(Value), rule.DataSize());
+  } catch (const kov::Exception&) {
+    return;
+  }
+  buffer.resize(std::max(buffer.size(), static_cast<size_t>(std::max(rule.DataSize(), 0))), 0);
+  rule.SetData(buffer.data(), rule.DataSize());
+}
 
 constexpr int32_t kDefaultValueVersion = 5;
 constexpr int32_t kMandatoryVersion = 21;
@@ -83,8 +103,6 @@ std::unique_ptr<TFieldValueSecurity> TTableFieldInfo::NewRule(core::TSecurity Se
   rule->SetDataSize(GetSize());
   rule->SetFieldType(fFieldType);
   rule->SetFormula(Formula);
-  // Security is unified in this program: rules carry no binary data and are
-  // matched through their formula.
   return rule;
 }
 
@@ -102,19 +120,21 @@ TFieldSecurityCollection& TTableFieldInfo::CollectionFor(const std::string& Tabl
   return result;
 }
 
-void TTableFieldInfo::AddSecurityValue(core::TSecurity Security, const std::string&,
+void TTableFieldInfo::AddSecurityValue(core::TSecurity Security, const std::string& Value,
                                        const std::string& Formula) {
   auto rule = NewRule(Security, Formula);
+  HoldRuleValue(*rule, Value);
   fFieldSecurityCollection->AddSecurityFieldValue(rule);
   fFieldSecurityCollection->SetDefaultSecurity(
       OrSecurity(fFieldSecurityCollection->DefaultSecurity(), core::TSecurity()));
 }
 
-void TTableFieldInfo::AddForeignSecurityValue(core::TSecurity Security, const std::string&,
+void TTableFieldInfo::AddForeignSecurityValue(core::TSecurity Security, const std::string& Value,
                                               const std::string& ForeignTable,
                                               const std::string& Formula) {
   TFieldSecurityCollection& collection = CollectionFor(ForeignTable);
   auto rule = NewRule(Security, Formula);
+  HoldRuleValue(*rule, Value);
   collection.AddSecurityFieldValue(rule);
   collection.SetDefaultSecurity(OrSecurity(collection.DefaultSecurity(), core::TSecurity()));
 }

@@ -88,8 +88,10 @@ class RemoteQueryTest : public ::testing::Test, public IRemoteQuerySession {
       passed.push_back(call.body);
       Bytes reply;
       reply.U8(refreshThroughTable ? 1 : 0);
-      for (int i = 0; i < functionColumns; ++i)
-        reply.U8(static_cast<uint8_t>(core::ftInteger)).I32(4).I32(i * 4);  // byte offsets
+      for (int i = 0; i < functionColumns; ++i) {
+        const int32_t place = places.empty() ? i * 4 : places.at(static_cast<size_t>(i));
+        reply.U8(static_cast<uint8_t>(core::ftInteger)).I32(4).I32(place);  // byte offsets
+      }
       reply.I32(functionColumns * 4);
       return ServerReply{reply.b};
     });
@@ -173,6 +175,7 @@ class RemoteQueryTest : public ::testing::Test, public IRemoteQuerySession {
   size_t next = 0;
   std::vector<std::vector<uint8_t>> passed;
   int functionColumns = 1;
+  std::vector<int32_t> places;  // each function column's place; byte offsets when empty
   bool refreshThroughTable = true;
   std::vector<std::vector<int32_t>> refreshedDte;
 };
@@ -546,6 +549,29 @@ TEST_F(RemoteQueryTest, FunctionColumnsAreReadFromTheRowBlockInSelectOrder) {
   EXPECT_EQ(ds->FieldByName("SM").AsInteger(), 41);
   EXPECT_EQ(ds->FieldByName("NAME").AsString(), "Ann");
   EXPECT_EQ(ds->FunctionDataSize(), 8);
+}
+
+// The server places each function column in the block: the query's second
+// column first here. Places given twice cannot be read.
+TEST_F(RemoteQueryTest, FunctionColumnsAreReadAtThePlacesTheServerGives) {
+  functionColumns = 2;
+  queryRows = {Bytes().I32(1).I32(5).I32(24).I32(16).I32(20).I32(24).I32(40).I32(41).b};
+  for (const std::vector<int32_t>& given : {std::vector<int32_t>{1, 0}, {4, 0}}) {
+    places = given;
+    next = 0;
+    auto ds = ResQuery();
+    ds->SqlObject().AddSQLField("", "SUM(RES_ID)", "SM");
+    ds->Open();
+    EXPECT_EQ(ds->FieldByName("CNT").AsInteger(), 41);
+    EXPECT_EQ(ds->FieldByName("SM").AsInteger(), 40);
+  }
+  places = {0, 0};
+  next = 0;
+  auto ds = ResQuery();
+  ds->SqlObject().AddSQLField("", "SUM(RES_ID)", "SM");
+  EXPECT_NE(kov::test_support::ErrorOf<EMessageFormatError>([&] { ds->Open(); })
+                .find("function column 1 is placed at 0"),
+            std::string::npos);
 }
 
 TEST_F(RemoteQueryTest, ARecordTheCacheCannotGiveStandsAloneAsAnEmptyDeletedRecord) {

@@ -15,6 +15,7 @@
 #include "appclient/driver/dist_query.h"
 #include "database/thread_state.h"
 #include "datapath_fixture.h"
+#include "datapath_queries.h"
 #include "../demo/demo_support.h"
 #include "schema/dataset/q3_dataset.h"
 #include "sql/query.h"
@@ -25,65 +26,6 @@ namespace {
 
 using appclient::Tq3DistDatabase;
 using appclient::Tq3DistQuery;
-
-// One row of a query as text: the columns joined by "|".
-std::vector<std::string> Rows(schema::TQ3DataSet& ds, const std::vector<std::string>& columns) {
-  std::vector<std::string> rows;
-  for (schema::TQ3DataSet& row : ds.Rows()) {
-    std::string line;
-    for (size_t i = 0; i < columns.size(); ++i) {
-      if (i > 0) line += "|";
-      line += row.FieldByName(columns[i]).AsString();
-    }
-    rows.push_back(line);
-  }
-  return rows;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-// Resources with their grade's name, and two expressions the server
-// computes, ordered by ID.
-std::unique_ptr<sql::Tq3SQL> ResourcesWithGrades(database::TQ3Database& session) {
-  std::unique_ptr<sql::Tq3SQL> object = session.GetSQLObject();
-  object->AddSQLTable("RES", "RES");
-  object->AddSQLTable("GRD", "GRD");
-  object->AddSQLJoin("RES", "RES_GRD_ID", "GRD", "GRD_ID");
-  object->AddSQLField("RES", "RES_ID");
-  object->AddSQLField("RES", "RES_DESCR");
-  object->AddSQLField("GRD", "GRD_DESCR");
-  object->AddSQLField("", "RES.RES_OFFICE || '!'", "SHOUT");
-  object->AddSQLField("", "RES.RES_ID * 10", "TENFOLD");
-  object->AddSQLSortField("RES", "RES_ID");
-  return object;
-}
-
-struct QueryRun {
-  std::vector<std::string> rows;
-  int64_t messages = 0;
-};
-
-QueryRun RunQuery(database::TQ3Database& session, sql::Tq3SQL& object,
-             const std::vector<std::string>& columns) {
-  auto& dist = static_cast<Tq3DistDatabase&>(session);
-  auto current = database::MakeCurrent(session);
-  dist.MakeCurrent();
-  const int64_t before = gMessages;
-  std::unique_ptr<sql::Tq3Query> query = session.GetQuery();
-  sql::TQueryReturn giveBack(query);
-  query->GenerateSQLFromSqlObject(object);
-  query->Open();
-  QueryRun run;
-  run.rows = Rows(static_cast<Tq3DistQuery&>(*query).Dataset(), columns);
-  run.messages = gMessages - before;
-  query->Close();
-  return run;
-}
 
 TEST_P(DataPathTest, AnSqlObjectsRowsResolveThroughTheRecordCacheWithOneRefreshPerTable) {
   std::unique_ptr<database::TQ3Database> session = LogOn("Administrator", kAdminPassword);
@@ -164,11 +106,14 @@ TEST_P(DataPathTest, FitnessColumnsAreScoredByTheServer) {
   object->AddSQLField("RES", "RES_ID");
   object->AddSQLField("RES", "Q3Calcfn_FITNESS", "PLAIN");
   object->AddSQLField("RES", "Q3Calcfn_FITNESS1", "FIT", 0, 0, "_Vital(RES_ID, <=, 2)");
+  // The driver takes the fitness names in any letter case.
+  object->AddSQLField("RES", "q3calcfn_fitness1", "LOWER");
   object->AddSQLSortField("RES", "RES_ID");
-  const QueryRun run = RunQuery(*session, *object, {"RES_ID", "PLAIN", "FIT"});
+  const QueryRun run = RunQuery(*session, *object, {"RES_ID", "PLAIN", "FIT", "LOWER"});
   const std::vector<std::string> expected = Lines(demo_test::Sqlite3(
       server_->DatabasePath(),
-      "SELECT RES_ID, 100, CASE WHEN RES_ID <= 2 THEN 100 ELSE 0 END FROM RES ORDER BY RES_ID"));
+      "SELECT RES_ID, 100, CASE WHEN RES_ID <= 2 THEN 100 ELSE 0 END, 100 FROM RES ORDER BY "
+      "RES_ID"));
   ASSERT_GT(expected.size(), 2u);
   EXPECT_EQ(run.rows, expected);
 
@@ -179,7 +124,7 @@ TEST_P(DataPathTest, FitnessColumnsAreScoredByTheServer) {
     return field;
   }());
   try {
-    RunQuery(*session, *object, {"RES_ID", "PLAIN", "FIT"});
+    RunQuery(*session, *object, {"RES_ID", "PLAIN", "FIT", "LOWER"});
     ADD_FAILURE() << "the server ran the query";
   } catch (const Exception& e) {
     EXPECT_NE(e.Message().find("The fitness criteria of the field FIT"), std::string::npos)

@@ -13,6 +13,7 @@
 #include "appclient/connection/distributed_connection.h"
 #include "appclient/driver/dist_database.h"
 #include "appclient/driver/dist_query.h"
+#include "core/ini/mem_ini.h"
 #include "database/thread_state.h"
 #include "datapath_fixture.h"
 #include "schema/dataset/q3_dataset.h"
@@ -27,6 +28,24 @@ namespace {
 namespace fs = std::filesystem;
 using appclient::Tq3DistDatabase;
 using appclient::Tq3DistQuery;
+
+// A server whose connect string cannot be used fails its own attempt only:
+// the next section of the group is still tried.
+TEST_P(DataPathTest, AConnectStringThatCannotBeUsedEndsOnlyItsOwnAttempt) {
+  for (const char* refused : {"CTCP:12x_127.0.0.1:1", "CTCP:100_127.0.0.1:1",
+                              "NOSUCHCOMM_127.0.0.1:1", "CTCP_127.0.0.1:1"}) {
+    SCOPED_TRACE(refused);
+    core::TMemIniFile aliases("");
+    aliases.WriteString("G_1", "first", refused);
+    aliases.WriteString("G_2", "second", server_->Group());
+    std::unique_ptr<appclient::TDistributedConnection> connection =
+        appclient::TDistributedConnection::CreateForGroup(aliases, "G", kAdminPassword, false,
+                                                          "Administrator", "", "", false, -1);
+    ASSERT_NE(connection, nullptr);
+    EXPECT_EQ(connection->UserID(), 2);
+    EXPECT_EQ(connection->Group(), "G");
+  }
+}
 
 TEST_P(DataPathTest, TheThreeDriverCodesGiveTheSameLoggedOnSession) {
   for (const char* code : {"USER", "SERVER", "DST"}) {

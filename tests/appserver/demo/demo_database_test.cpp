@@ -52,25 +52,76 @@ TEST(CreateDemo, TheProgramWritesADatabaseTheSqliteProgramReadsBack) {
             "1|Default|-\n2|Administrator|1\n3|jsmith|2");
   EXPECT_EQ(Sqlite3(file,
                     "SELECT ROL_DESCR FROM URL JOIN USR ON USR_ID = URL_USR_ID JOIN ROL ON "
-                    "ROL_ID = URL_ROL_ID ORDER BY USR_ID"),
-            "ADMINISTRATORS\nUSERS");
+                    "ROL_ID = URL_ROL_ID ORDER BY USR_ID, ROL_ID"),
+            "ADMINISTRATORS\nUSERS\nOWN BOOKINGS");
   // Dates are day numbers since 1899-12-30 in TIMESTAMP columns.
   EXPECT_EQ(Sqlite3(file, "SELECT type FROM pragma_table_info('BKG') WHERE name = 'BKG_START'"),
             "TIMESTAMP");
+  // The seed's dates (the first booking on Monday 2026-11-02, the last
+  // ending 2027-02-19) move by the whole weeks from the seed's day to today.
+  const std::string moved = std::to_string(DemoDateShift(DemoToday()));
   EXPECT_EQ(Sqlite3(file,
-                    "SELECT datetime(BKG_START + 2415018.5), time(BKG_END + 2415018.5, '+1 second', "
-                    "'start of day', '+' || CAST(round((BKG_END - CAST(BKG_END AS INTEGER)) * "
-                    "1440) AS INTEGER) || ' minutes') FROM BKG WHERE BKG_ID = 1"),
-            "2026-11-02 09:00:00|17:30:00");
+                    "SELECT datetime(BKG_START + 2415018.5) = datetime('2026-11-02 09:00', '+" +
+                        moved +
+                        " days'), time(BKG_END + 2415018.5, '+1 second', "
+                        "'start of day', '+' || CAST(round((BKG_END - CAST(BKG_END AS INTEGER)) * "
+                        "1440) AS INTEGER) || ' minutes'), strftime('%w', BKG_START + 2415018.5) "
+                        "FROM BKG WHERE BKG_ID = 1"),
+            "1|17:30:00|1");
   // Bookings cover several months.
   EXPECT_EQ(Sqlite3(file,
-                    "SELECT date(MIN(BKG_START) + 2415018.5), date(MAX(BKG_END) + 2415018.5) "
-                    "FROM BKG WHERE BKG_STATUS = 'P'"),
-            "2026-11-02|2027-02-19");
+                    "SELECT date(MIN(BKG_START) + 2415018.5) = date('2026-11-02', '+" + moved +
+                        " days'), date(MAX(BKG_END) + 2415018.5) = date('2027-02-19', '+" + moved +
+                        " days') FROM BKG WHERE BKG_STATUS = 'P'"),
+            "1|1");
   // No password is stored with the users.
   EXPECT_EQ(Sqlite3(file, "SELECT COUNT(*) FROM pragma_table_info('USR') WHERE name LIKE '%PASS%'"),
             "0");
   EXPECT_EQ(Sqlite3(file, "SELECT COUNT(*) FROM PWH"), "0");
+}
+
+// The seed's dates move by whole weeks towards the day of creation: a day
+// ten weeks and three days after the seed's day moves them by 70 days, the
+// day before it by -7; weekdays stay, and nothing but dates changes.
+TEST(DemoDatabase, DatesMoveByTheWholeWeeksBetweenTheSeedsDayAndTheDayOfCreation) {
+  TempFolder folder("demo_dates");
+  const std::string seed = folder / "seed.db";
+  CreateDemoDatabase(seed, kDemoSeedDay);
+  struct Case {
+    int32_t createdOn;
+    int64_t moved;
+  };
+  for (const Case c : {Case{kDemoSeedDay + 73, 70}, Case{kDemoSeedDay - 1, -7},
+                       Case{kDemoSeedDay + 6, 0}}) {
+    SCOPED_TRACE(c.createdOn);
+    const std::string file = folder / ("demo" + std::to_string(c.createdOn) + ".db");
+    CreateDemoDatabase(file, c.createdOn);
+    const std::string d = std::to_string(c.moved);
+    const std::string attach = "ATTACH '" + seed + "' AS s; ";
+    // Every date column of every table, against the seed's day's database.
+    const std::vector<std::string> columns = Lines(Sqlite3(
+        file,
+        "SELECT m.name || '.' || p.name FROM sqlite_master m, pragma_table_info(m.name) p WHERE "
+        "m.type = 'table' AND p.type = 'TIMESTAMP' ORDER BY 1"));
+    ASSERT_GT(columns.size(), 20u);
+    for (const std::string& column : columns) {
+      const std::string table = column.substr(0, column.find('.'));
+      const std::string name = column.substr(column.find('.') + 1);
+      EXPECT_EQ(Sqlite3(file, attach + "SELECT (SELECT TOTAL(" + name + ") FROM main." + table +
+                                  ") - (SELECT TOTAL(" + name + ") FROM s." + table +
+                                  ") = " + d + " * (SELECT COUNT(" + name + ") FROM s." + table +
+                                  ")"),
+                "1")
+          << column;
+    }
+    EXPECT_EQ(Sqlite3(file, attach +
+                                "SELECT COUNT(*) FROM main.BKG a JOIN s.BKG b USING (BKG_ID) WHERE "
+                                "a.BKG_START - b.BKG_START = " + d +
+                                " AND a.BKG_TIME = b.BKG_TIME AND a.BKG_RES_ID = b.BKG_RES_ID AND "
+                                "strftime('%w', a.BKG_START + 2415018.5) = strftime('%w', "
+                                "b.BKG_START + 2415018.5)"),
+              Sqlite3(seed, "SELECT COUNT(*) FROM BKG"));
+  }
 }
 
 TEST(DemoDatabase, ThePasswordStoreKeepsItsHashesInTheHiddenTable) {

@@ -20,10 +20,12 @@ inline std::string Sqlite3(const std::string& file, const std::string& sql) {
   return out;
 }
 
+// A demonstration database as of the seed's own day, so that its dates are
+// those seed.sql writes.
 class DemoFile {
  public:
   explicit DemoFile(const std::string& tag) : folder_(tag), path_(folder_ / "demo.db") {
-    CreateDemoDatabase(path_);
+    CreateDemoDatabase(path_, kDemoSeedDay);
   }
   const std::string& path() const { return path_; }
   const test_support::TempFolder& folder() const { return folder_; }

@@ -209,9 +209,29 @@ TEST_F(ValueRulesTest, SecurityDefaultsWithoutFormulasAreBuiltOnce) {
   team->AddSecurityValue(TSecurity{core::scUpdate}, "AB", "AB");
   auto first = team->GetSecurityDefaults();
   EXPECT_EQ(first.get(), team->GetSecurityDefaults().get());
-  // The rule has no data while security is unified: it offers the empty text.
+  // The rule holds the value it was given, and offers it.
   ASSERT_EQ(first->Count(), 1);
-  EXPECT_EQ((*first)[0], "");
+  EXPECT_EQ((*first)[0], "AB");
+}
+
+// Without a shared structure a rule is matched by the value the loader gave
+// it (a formula already worked out for the loading user), in the column's
+// type; a value the column cannot hold matches nothing.
+TEST_F(ValueRulesTest, RulesOfAStructureOfItsOwnMatchTheValueTheyWereGiven) {
+  guard.SharedStructure(false);
+  std::string error;
+  const TSecurity update{core::scUpdate};
+  team->AddSecurityValue(update, "AB", "%USR_TEAM");
+  EXPECT_TRUE(team->FieldDataEligable(Text("AB").data(), update, error));
+  EXPECT_FALSE(team->FieldDataEligable(Text("CD").data(), update, error));
+  TTableFieldInfo* id = bkg->GetFieldInfo("BKG_LNK_ID");
+  id->SetFieldType(core::ftInteger);
+  id->SetSize(4);
+  id->AddSecurityValue(update, "5", "%RESID");
+  id->AddSecurityValue(update, "NotFound", "%RES_NOSUCH");
+  const int32_t five = 5, six = 6;
+  EXPECT_TRUE(id->FieldDataEligable(&five, update, error));
+  EXPECT_FALSE(id->FieldDataEligable(&six, update, error));
 }
 
 TEST_F(ValueRulesTest, ForeignRulesPerTable) {

@@ -1,0 +1,85 @@
+#pragma once
+
+// Running SQL objects through a "DST" session of the data path fixture and
+// reading their rows as text, to compare with what the sqlite3 program
+// prints for the same question.
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "appclient/driver/dist_database.h"
+#include "appclient/driver/dist_query.h"
+#include "database/session.h"
+#include "database/thread_state.h"
+#include "datapath_fixture.h"
+#include "schema/dataset/q3_dataset.h"
+#include "sql/query.h"
+#include "sql/sql_object.h"
+
+namespace kov::appserver::datapath_test {
+
+// Each row of the dataset as its columns' texts joined by "|".
+inline std::vector<std::string> Rows(schema::TQ3DataSet& ds,
+                                     const std::vector<std::string>& columns) {
+  std::vector<std::string> rows;
+  for (schema::TQ3DataSet& row : ds.Rows()) {
+    std::string line;
+    for (size_t i = 0; i < columns.size(); ++i) {
+      if (i > 0) line += "|";
+      line += row.FieldByName(columns[i]).AsString();
+    }
+    rows.push_back(line);
+  }
+  return rows;
+}
+
+inline std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Resources with their grade's name, and two expressions the server
+// computes, ordered by ID.
+inline std::unique_ptr<sql::Tq3SQL> ResourcesWithGrades(database::TQ3Database& session) {
+  std::unique_ptr<sql::Tq3SQL> object = session.GetSQLObject();
+  object->AddSQLTable("RES", "RES");
+  object->AddSQLTable("GRD", "GRD");
+  object->AddSQLJoin("RES", "RES_GRD_ID", "GRD", "GRD_ID");
+  object->AddSQLField("RES", "RES_ID");
+  object->AddSQLField("RES", "RES_DESCR");
+  object->AddSQLField("GRD", "GRD_DESCR");
+  object->AddSQLField("", "RES.RES_OFFICE || '!'", "SHOUT");
+  object->AddSQLField("", "RES.RES_ID * 10", "TENFOLD");
+  object->AddSQLSortField("RES", "RES_ID");
+  return object;
+}
+
+struct QueryRun {
+  std::vector<std::string> rows;
+  int64_t messages = 0;
+};
+
+// Opens the object through a query of the session (current on the thread
+// meanwhile) and reads the named columns of every row.
+inline QueryRun RunQuery(database::TQ3Database& session, sql::Tq3SQL& object,
+                         const std::vector<std::string>& columns) {
+  auto& dist = static_cast<appclient::Tq3DistDatabase&>(session);
+  auto current = database::MakeCurrent(session);
+  dist.MakeCurrent();
+  const int64_t before = gMessages;
+  std::unique_ptr<sql::Tq3Query> query = session.GetQuery();
+  sql::TQueryReturn giveBack(query);
+  query->GenerateSQLFromSqlObject(object);
+  query->Open();
+  QueryRun run;
+  run.rows = Rows(static_cast<appclient::Tq3DistQuery&>(*query).Dataset(), columns);
+  run.messages = gMessages - before;
+  query->Close();
+  return run;
+}
+
+}  // namespace kov::appserver::datapath_test

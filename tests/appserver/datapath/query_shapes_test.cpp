@@ -1,0 +1,187 @@
+// Every shape of result column through the data path, compared with what
+// the sqlite3 program answers on the same database: aggregates with and
+// without grouping, tables without an ID column, and function columns that
+// the server renders in another order than the query names them.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../demo/demo_support.h"
+#include "appclient/data/remote_query_dataset.h"
+#include "appclient/driver/dist_query.h"
+#include "datapath_fixture.h"
+#include "datapath_queries.h"
+#include "sql/query.h"
+#include "sql/sql_object.h"
+
+namespace kov::appserver::datapath_test {
+namespace {
+
+struct QueryShape {
+  const char* name;
+  std::function<void(sql::Tq3SQL&)> build;
+  std::vector<std::string> columns;
+  const char* oracle;  // the same question for the sqlite3 program
+};
+
+const std::vector<QueryShape>& Shapes() {
+  static const std::vector<QueryShape> shapes = {
+      {"CountOfATableWithoutAnID",
+       [](sql::Tq3SQL& q) {
+         q.AddSQLTable("DGD", "DGD");
+         q.AddSQLAggregateFunction("COUNT(*)", "N");
+       },
+       {"N"},
+       "SELECT COUNT(*) FROM DGD"},
+      {"RowsOfATableWithoutAnID",
+       [](sql::Tq3SQL& q) {
+         q.AddSQLTable("DELEGATES", "DELEGATES");
+         q.AddSQLField("DELEGATES", "ORIGINATORID");
+         q.AddSQLField("DELEGATES", "DELEGATEFORID");
+         q.AddSQLField("DELEGATES", "DELEGATEFORDESC");
+       },
+       {"ORIGINATORID", "DELEGATEFORID", "DELEGATEFORDESC"},
+       "SELECT ORIGINATORID, DELEGATEFORID, DELEGATEFORDESC FROM DELEGATES"},
+      {"ATableWithoutAnIDJoinedToACachedOne",
+       [](sql::Tq3SQL& q) {
+         q.AddSQLTable("RES", "RES");
+         q.AddSQLTable("DELEGATES", "DELEGATES");
+         q.AddSQLJoin("RES", "RES_ID", "DELEGATES", "DELEGATEFORID");
+         q.AddSQLField("DELEGATES", "ORIGINATORID");
+         q.AddSQLField("RES", "RES_DESCR");
+       },
+       {"ORIGINATORID", "RES_DESCR"},
+       "SELECT ORIGINATORID, RES_DESCR FROM RES JOIN DELEGATES ON RES_ID = DELEGATEFORID"},
+      {"CountsGroupedByAColumnOfACachedTable",
+       [](sql::Tq3SQL& q) {
+         q.AddSQLTable("BKG", "BKG");
+         q.AddSQLField("BKG", "BKG_RES_ID");
+         q.AddSQLAggregateFunction("COUNT(*)", "N");
+         q.AddSQLAggregateFunction("SUM(BKG.BKG_TIME)", "MINUTES");
+         q.SetSortType(sql::ssGroup);
+         q.AddSQLSortField("BKG", "BKG_RES_ID");
+       },
+       {"BKG_RES_ID", "N", "MINUTES"},
+       "SELECT BKG_RES_ID, COUNT(*), SUM(BKG_TIME) FROM BKG GROUP BY BKG_RES_ID ORDER BY "
+       "BKG_RES_ID"},
+      {"AggregatesNamedByFieldsOfTheirOwn",
+       [](sql::Tq3SQL& q) {
+         q.AddSQLTable("BKG", "BKG");
+         q.AddSQLField("", "N", "N");
+         q.AddSQLField("BKG", "BKG_STATUS");
+         q.AddSQLAggregateFunction("COUNT(*)", "N");
+         q.SetSortType(sql::ssGroup);
+         q.AddSQLSortField("BKG", "BKG_STATUS");
+       },
+       {"BKG_STATUS", "N"},
+       "SELECT BKG_STATUS, COUNT(*) FROM BKG GROUP BY BKG_STATUS ORDER BY BKG_STATUS"},
+      {"AggregatesOfACachedTableWithACondition",
+       [](sql::Tq3SQL& q) {
+         q.AddSQLTable("BKG", "BKG");
+         q.AddSQLAggregateFunction("COUNT(*)", "N");
+         q.AddSQLAggregateFunction("MAX(BKG.BKG_LOADING)", "TOP");
+         q.AddSQLAggregateFunction("MIN(BKG.BKG_RES_ID)", "LOW");
+         q.SetCondition("BKG.BKG_STATUS = 'P' AND BKG.BKG_LOADING < 100");
+       },
+       {"N", "TOP", "LOW"},
+       "SELECT COUNT(*), CAST(MAX(BKG_LOADING) AS INTEGER), MIN(BKG_RES_ID) FROM BKG WHERE "
+       "BKG_STATUS = 'P' AND BKG_LOADING < 100"},
+      {"AggregatesGroupedOverAJoin",
+       [](sql::Tq3SQL& q) {
+         q.AddSQLTable("RES", "RES");
+         q.AddSQLTable("BKG", "BKG");
+         q.AddSQLJoin("RES", "RES_ID", "BKG", "BKG_RES_ID");
+         q.AddSQLField("RES", "RES_OFFICE");
+         q.AddSQLAggregateFunction("COUNT(*)", "N");
+         q.SetSortType(sql::ssGroup);
+         q.AddSQLSortField("RES", "RES_OFFICE");
+       },
+       {"RES_OFFICE", "N"},
+       "SELECT RES_OFFICE, COUNT(*) FROM RES JOIN BKG ON RES_ID = BKG_RES_ID GROUP BY RES_OFFICE "
+       "ORDER BY RES_OFFICE"},
+      {"GroupedWithoutAggregates",
+       [](sql::Tq3SQL& q) {
+         q.AddSQLTable("BKG", "BKG");
+         q.AddSQLField("BKG", "BKG_JOB_ID");
+         q.SetSortType(sql::ssGroup);
+         q.AddSQLSortField("BKG", "BKG_JOB_ID");
+         q.SetCondition("BKG.BKG_JOB_ID IS NOT NULL");
+       },
+       {"BKG_JOB_ID"},
+       "SELECT BKG_JOB_ID FROM BKG WHERE BKG_JOB_ID IS NOT NULL GROUP BY BKG_JOB_ID ORDER BY "
+       "BKG_JOB_ID"},
+      {"FunctionColumnsInAnotherOrderThanTheServerRendersThem",
+       [](sql::Tq3SQL& q) {
+         q.AddSQLTable("RES", "RES");
+         q.AddSQLTable("GRD", "GRD", false, "", true);  // read past the cache
+         q.AddSQLJoin("RES", "RES_GRD_ID", "GRD", "GRD_ID");
+         q.AddSQLField("", "RES.RES_ID * 2", "TWICE");
+         q.AddSQLField("RES", "RES_ID");
+         q.AddSQLField("GRD", "GRD_DESCR");
+         q.AddSQLField("", "GRD.GRD_ID + 100", "GRADE_CODE");
+         q.AddSQLSortField("RES", "RES_ID");
+       },
+       {"RES_ID", "TWICE", "GRD_DESCR", "GRADE_CODE"},
+       "SELECT RES_ID, RES_ID * 2, GRD_DESCR, GRD_ID + 100 FROM RES JOIN GRD ON RES_GRD_ID = GRD_ID "
+       "ORDER BY RES_ID"},
+  };
+  return shapes;
+}
+
+TEST_P(DataPathTest, EveryShapeOfResultColumnAnswersAsSqliteDoes) {
+  std::unique_ptr<database::TQ3Database> session = LogOn("Administrator", kAdminPassword);
+  for (const QueryShape& shape : Shapes()) {
+    SCOPED_TRACE(shape.name);
+    std::unique_ptr<sql::Tq3SQL> object = session->GetSQLObject();
+    shape.build(*object);
+    const std::vector<std::string> expected =
+        Lines(demo_test::Sqlite3(server_->DatabasePath(), shape.oracle));
+    ASSERT_FALSE(expected.empty());
+    try {
+      EXPECT_EQ(RunQuery(*session, *object, shape.columns).rows, expected);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what();
+    }
+  }
+}
+
+// A query prepared once is opened, and opened again with other parameter
+// values.
+TEST_P(DataPathTest, APreparedQueryOpensAndReopensWithNewParameterValues) {
+  std::unique_ptr<database::TQ3Database> session = LogOn("Administrator", kAdminPassword);
+  auto current = database::MakeCurrent(*session);
+  static_cast<appclient::Tq3DistDatabase&>(*session).MakeCurrent();
+  std::unique_ptr<sql::Tq3SQL> object = session->GetSQLObject();
+  object->AddSQLTable("RES", "RES");
+  object->AddSQLField("RES", "RES_ID");
+  object->AddSQLField("RES", "RES_OFFICE");
+  object->AddSQLSortField("RES", "RES_ID");
+  object->SetCondition("RES.RES_ID <= " + object->AddParameterGetSQLToAdd("TOP", core::ftInteger));
+  object->Params().ParamByName("TOP").SetAsInteger(3);
+
+  std::unique_ptr<sql::Tq3Query> query = session->GetQuery();
+  sql::TQueryReturn giveBack(query);
+  query->GenerateSQLFromSqlObject(*object);
+  query->Prepare();
+  query->Open();
+  auto& rows = static_cast<appclient::Tq3DistQuery&>(*query).Dataset();
+  const std::string db = server_->DatabasePath();
+  EXPECT_EQ(Rows(rows, {"RES_ID", "RES_OFFICE"}),
+            Lines(demo_test::Sqlite3(db, "SELECT RES_ID, RES_OFFICE FROM RES WHERE RES_ID <= 3 "
+                                         "ORDER BY RES_ID")));
+  query->Close();
+
+  rows.SqlObject().Params().ParamByName("TOP").SetAsInteger(6);
+  query->Open();
+  EXPECT_EQ(Rows(rows, {"RES_ID", "RES_OFFICE"}),
+            Lines(demo_test::Sqlite3(db, "SELECT RES_ID, RES_OFFICE FROM RES WHERE RES_ID <= 6 "
+                                         "ORDER BY RES_ID")));
+  query->Close();
+}
+
+}  // namespace
+}  // namespace kov::appserver::datapath_test

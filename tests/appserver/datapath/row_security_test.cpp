@@ -1,0 +1,133 @@
+// Row and field security through the data path on the demonstration
+// database: jsmith, whose role limits it to its own resource's bookings and
+// whose role group hides the resources' e-mail addresses, sees less than
+// Administrator, with schemas kept per connection and shared per user.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../demo/demo_support.h"
+#include "appclient/connection/delegates_list.h"
+#include "appclient/data/remote_query_dataset.h"
+#include "appclient/driver/dist_query.h"
+#include "core/db/security.h"
+#include "datapath_fixture.h"
+#include "datapath_queries.h"
+#include "schema/fields/table_field_info.h"
+#include "schema/records/internal_table.h"
+#include "schema/tables/table_structure.h"
+#include "shared_structure_scope.h"
+#include "sql/query.h"
+#include "sql/sql_object.h"
+
+namespace kov::appserver::datapath_test {
+namespace {
+
+std::unique_ptr<sql::Tq3SQL> Bookings(database::TQ3Database& session) {
+  std::unique_ptr<sql::Tq3SQL> object = session.GetSQLObject();
+  object->AddSQLTable("BKG", "BKG");
+  object->AddSQLField("BKG", "BKG_ID");
+  object->AddSQLField("BKG", "BKG_RES_ID");
+  object->AddSQLSortField("BKG", "BKG_ID");
+  return object;
+}
+
+// The columns a query without select fields gets: every readable field.
+std::vector<std::string> ReadableResourceColumns(database::TQ3Database& session) {
+  auto current = database::MakeCurrent(session);
+  static_cast<appclient::Tq3DistDatabase&>(session).MakeCurrent();
+  std::unique_ptr<sql::Tq3SQL> object = session.GetSQLObject();
+  object->AddSQLTable("RES", "RES");
+  std::unique_ptr<sql::Tq3Query> query = session.GetQuery();
+  sql::TQueryReturn giveBack(query);
+  query->GenerateSQLFromSqlObject(*object);
+  query->Open();
+  std::vector<std::string> names;
+  auto& ds = static_cast<appclient::Tq3DistQuery&>(*query).Dataset();
+  for (schema::TFieldInfo* field : ds.FieldsList().Items()) names.push_back(field->FieldName());
+  query->Close();
+  return names;
+}
+
+bool Contains(const std::vector<std::string>& names, const std::string& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+TEST_P(DataPathTest, JsmithSeesOnlyItsOwnBookingsAndNoEMailAddressesUnderBothSchemaSettings) {
+  const std::string db = server_->DatabasePath();
+  const std::vector<std::string> all =
+      Lines(demo_test::Sqlite3(db, "SELECT BKG_ID, BKG_RES_ID FROM BKG ORDER BY BKG_ID"));
+  const std::vector<std::string> own = Lines(demo_test::Sqlite3(
+      db, "SELECT BKG_ID, BKG_RES_ID FROM BKG WHERE BKG_RES_ID = 2 ORDER BY BKG_ID"));
+  ASSERT_FALSE(own.empty());
+  ASSERT_LT(own.size(), all.size());
+  for (const bool shared : {false, true}) {
+    SCOPED_TRACE(shared ? "SharedStructure=1" : "SharedStructure=0");
+    SharedStructureScope scope(shared);
+    std::unique_ptr<database::TQ3Database> admin = LogOn("Administrator", kAdminPassword);
+    std::unique_ptr<database::TQ3Database> jsmith = LogOn("jsmith", kUserPassword);
+    auto adminBookings = Bookings(*admin);
+    auto jsmithBookings = Bookings(*jsmith);
+    EXPECT_EQ(RunQuery(*admin, *adminBookings, {"BKG_ID", "BKG_RES_ID"}).rows, all);
+    EXPECT_EQ(RunQuery(*jsmith, *jsmithBookings, {"BKG_ID", "BKG_RES_ID"}).rows, own);
+
+    EXPECT_TRUE(Contains(ReadableResourceColumns(*admin), "RES_EMAIL"));
+    const std::vector<std::string> jsmithColumns = ReadableResourceColumns(*jsmith);
+    EXPECT_TRUE(Contains(jsmithColumns, "RES_DESCR"));
+    EXPECT_FALSE(Contains(jsmithColumns, "RES_EMAIL"));
+    // The session's tables answer its connection's user and resources.
+    schema::TInternalTable* bookings =
+        static_cast<appclient::Tq3DistDatabase&>(*jsmith).TableByName("BKG");
+    ASSERT_NE(bookings, nullptr);
+    EXPECT_EQ(bookings->GetUserID(), 3);
+    EXPECT_EQ(bookings->GetResID(), 2);
+    EXPECT_EQ(bookings->GetOriginatorID(), 2);
+
+    schema::TFieldInfo* email = jsmith->DatabaseStructure()->GetFieldInfo("RES", "RES_EMAIL");
+    ASSERT_NE(email, nullptr);
+    EXPECT_FALSE(email->GetFieldSecurity().Contains(core::scRead));
+  }
+}
+
+// With schemas shared per user, a user's second connection takes the schema
+// the first fetched, and still reads through tables of its own.
+TEST_P(DataPathTest, TheSecondSessionOfAUserWithASharedSchemaReadsAsTheFirst) {
+  SharedStructureScope scope(true);
+  const std::vector<std::string> columns{"RES_ID", "RES_DESCR", "GRD_DESCR", "SHOUT", "TENFOLD"};
+  const std::vector<std::string> expected = Lines(demo_test::Sqlite3(
+      server_->DatabasePath(),
+      "SELECT RES_ID, RES_DESCR, GRD_DESCR, RES_OFFICE || '!', RES_ID * 10 FROM RES JOIN GRD ON "
+      "RES_GRD_ID = GRD_ID ORDER BY RES_ID"));
+  std::unique_ptr<database::TQ3Database> first = LogOn("Administrator", kAdminPassword);
+  std::unique_ptr<database::TQ3Database> second = LogOn("Administrator", kAdminPassword);
+  EXPECT_EQ(first->DatabaseStructure(), second->DatabaseStructure());
+  auto firstObject = ResourcesWithGrades(*first);
+  auto secondObject = ResourcesWithGrades(*second);
+  EXPECT_EQ(RunQuery(*first, *firstObject, columns).rows, expected);
+  EXPECT_EQ(RunQuery(*second, *secondObject, columns).rows, expected);
+  // The first session still reads after the second was set up.
+  second.reset();
+  EXPECT_EQ(RunQuery(*first, *firstObject, columns).rows, expected);
+}
+
+TEST_P(DataPathTest, TheDelegatesListOfASessionComesFromItsTableDelegates) {
+  std::unique_ptr<database::TQ3Database> session = LogOn("Administrator", kAdminPassword);
+  auto current = database::MakeCurrent(*session);
+  static_cast<appclient::Tq3DistDatabase&>(*session).MakeCurrent();
+  const appclient::TDelegatesList list = appclient::TDelegatesList::CreateforDB(*session, 1);
+  const std::vector<std::string> expected = Lines(demo_test::Sqlite3(
+      server_->DatabasePath(),
+      "SELECT DELEGATEFORID, DELEGATEFORDESC FROM DELEGATES WHERE ORIGINATORID = 1"));
+  std::vector<std::string> got;
+  for (int32_t i = 0; i < list.NumberOfDelegates(); ++i)
+    got.push_back(std::to_string(list.DelegateID(i)) + "|" + list.DelegateName(i));
+  EXPECT_EQ(got, expected);
+  EXPECT_EQ(appclient::TDelegatesList::CreateforDB(*session, 5).NumberOfDelegates(), 0);
+}
+
+}  // namespace
+}  // namespace kov::appserver::datapath_test
