@@ -125,7 +125,7 @@ TEST(SLPExpression, NumbersBeyondTheDoubleRange) {
       {"'1e400' = 0", "Boolean:False"},
       {"'1e-400' = 0", "Boolean:True"},
       {"'" + tiny + "' = 0", "Boolean:True"},
-      {"'0.001e-320' = 0", "Boolean:True"},
+      {"'0.001e-330' = 0", "Boolean:True"},
       {"'" + std::string(400, '0') + "1' = 1", "Boolean:True"},
   };
   for (const Case& c : cases) {
@@ -140,7 +140,8 @@ TEST(SLPExpression, TextsGrowOnlyToTheValueBound) {
   // Doubling a text in a loop ends the run long before memory runs out.
   for (const char* text : {":s = 'ab'; :i = 0; WHILE (i < 60) { :s = s + s; :i = i + 1 }",
                            ":s = 'ab'; :i = 0; WHILE (i < 60) { :s = _CONCAT(s, s, s); :i = i + 1 }",
-                           "FUNCTION d { CASE WHEN p1 = 0 THEN 'x' ELSE d(p1 - 1) + d(p1 - 1) END }; d(40)"}) {
+                           "FUNCTION d { CASE WHEN p2 = 0 THEN p1 ELSE d(p1 + p1, p2 - 1) END }; "
+                           "d('ab', 40)"}) {
     SCOPED_TRACE(text);
     try {
       RunText(text);

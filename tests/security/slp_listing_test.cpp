@@ -56,7 +56,7 @@ TEST(SLPListing, ErrorsAreRecordedAtADistance) {
       {"_GREATEST(1, 2, 3)", {1}, false},
       // Counted from the last error recorded, not from the last one seen.
       {"NOT * <> =", {95, 95}, false},
-      {"* * * * *", {95, 95, 95}, false},
+      {"1 + * * * * 2", {95, 95}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -116,7 +116,7 @@ TEST(SLPListing, ManyErrorsGiveABoundedListingInOnePass) {
 TEST(SLPListing, LongLinesAndFarCaretsAreCut) {
   // Errors far along one long line: the line and the carets' indent stop at
   // the listing width, and a cut caret names its column.
-  std::string text;
+  std::string text = "/*" + std::string(MaxSLPListingWidth, '-') + "*/ ";
   for (int i = 0; i < 2000; ++i) text += "a = 1 AND ";
   auto slp = RunText(text + ")");
   ASSERT_GT(slp->Errors().size(), 1000u);
