@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, configures and builds one build folder with
-# warnings as errors, and runs its tests through CTest.
+# warnings as errors, checks that clang compiles the fuzz targets' sources
+# (scripts/build-fuzz.sh --compile-only; KOV_FUZZ_COMPILE_CHECK=0 skips it),
+# and runs the tests through CTest.
 #   scripts/build-and-test.sh <build-dir> [cmake options...] [-- ctest options...]
 # The build type is RelWithDebInfo; KOV_JOBS sets the parallel jobs.
 set -euo pipefail
@@ -23,6 +25,9 @@ cmake -S . -B "$BUILD_DIR" -G Ninja \
   -DKOV_WERROR=ON \
   "${CMAKE_ARGS[@]}"
 cmake --build "$BUILD_DIR" -j "$JOBS"
+if [ "${KOV_FUZZ_COMPILE_CHECK:-1}" != 0 ]; then
+  ./scripts/build-fuzz.sh --compile-only
+fi
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}

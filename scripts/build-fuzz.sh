@@ -4,17 +4,39 @@
 #   mkdir -p /tmp/form_parser_corpus
 #   build/fuzz/tests/fuzz/form_parser_fuzz -max_total_time=60 \
 #     /tmp/form_parser_corpus tests/fuzz/corpus/form_parser_fuzz
-# The normal test run replays those seeds without clang (tests/fuzz/CMakeLists.txt).
+# The normal test run replays those seeds through its own build
+# (tests/fuzz/CMakeLists.txt) and, through this script's --compile-only
+# mode, checks that clang still compiles every source the fuzzers are built
+# from: without sanitizers, optimisation or linking, into build/fuzz-compile
+# (KOV_FUZZ_COMPILE_DIR), so that it costs little.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+COMPILE_ONLY=0
+[ "${1:-}" = "--compile-only" ] && COMPILE_ONLY=1
+JOBS=${KOV_JOBS:-$(nproc)}
+
 ./scripts/install-deps.sh
-if ! command -v clang++ >/dev/null || ! ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1; then
+
+if [ "$COMPILE_ONLY" = 1 ]; then
+  DIR=${KOV_FUZZ_COMPILE_DIR:-build/fuzz-compile}
+  cmake -S . -B "$DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O0 \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DKOV_BUILD_FUZZ=ON -DKOV_BUILD_BENCH=OFF >/dev/null
+  # The object files of the libraries, the server and the fuzz targets:
+  # everything the fuzzers are linked from, compiled but not linked.
+  mapfile -t objects < <(ninja -C "$DIR" -t targets all |
+    sed -n 's#^\(\(src\|appserver\|tests/fuzz\)/[^:]*\.o\): .*#\1#p')
+  ninja -C "$DIR" -j "$JOBS" "${objects[@]}"
+  exit 0
+fi
+
+if ! ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1; then
   SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO="sudo"
-  $SUDO apt-get install -y -q --no-install-recommends clang libclang-rt-14-dev
+  $SUDO apt-get install -y -q --no-install-recommends libclang-rt-14-dev
 fi
 
 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DKOV_SANITIZE=ON -DKOV_BUILD_FUZZ=ON -DKOV_BUILD_BENCH=OFF
-cmake --build build/fuzz -j "${KOV_JOBS:-$(nproc)}" --target $(cd tests/fuzz && ls *.cpp | sed 's/\.cpp$//')
+cmake --build build/fuzz -j "$JOBS" --target $(cd tests/fuzz && ls *.cpp | sed 's/\.cpp$//')

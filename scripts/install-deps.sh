@@ -7,6 +7,8 @@ set -euo pipefail
 PACKAGES=(
   # build, tests, benchmarks
   cmake ninja-build g++ ccache pkg-config
+  # the compile check of the fuzz targets (scripts/build-fuzz.sh --compile-only)
+  clang
   libgtest-dev libgmock-dev libbenchmark-dev
   # libraries
   zlib1g-dev libpcre2-dev libssl-dev libxml2-dev libxslt1-dev

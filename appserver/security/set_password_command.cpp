@@ -7,9 +7,12 @@
 #include <filesystem>
 #include <optional>
 
+#include "appclient/connection/password_hashing.h"
+#include "appserver/security/config_file_path.h"
 #include "appserver/security/password_store.h"
 #include "appserver/security/user_directory.h"
-#include "core/ini/ini_file.h"
+#include "core/ini/mem_ini.h"
+#include "security/password_policy.h"
 
 namespace kov::appserver {
 
@@ -68,7 +71,7 @@ std::optional<std::string> ReadNewPassword(std::FILE* in, std::FILE* messages) {
 }  // namespace
 
 int RunSetPasswordCommand(const std::string& logonName, const std::string& database,
-                          std::FILE* in, std::FILE* messages) {
+                          const std::string& configFolder, std::FILE* in, std::FILE* messages) {
   try {
     // Opening a missing file would create an empty database.
     if (!std::filesystem::exists(database)) {
@@ -87,6 +90,14 @@ int RunSetPasswordCommand(const std::string& logonName, const std::string& datab
     }
     if (password->empty()) {
       std::fputs("An empty password is not allowed\n", messages);
+      return 1;
+    }
+    core::TMemIniFile policy(
+        ConfinedConfigPath(configFolder, appclient::kPasswordPolicyFileName));
+    std::string refusal;
+    if (!security::PasswordMeetsPolicy(policy, user->logon, *password, refusal)) {
+      std::fprintf(messages, "Password refused: %s\n",
+                   refusal.empty() ? "it does not meet the password policy" : refusal.c_str());
       return 1;
     }
     PasswordStore(database).SetPassword(user->userID, *password);

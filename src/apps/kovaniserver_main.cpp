@@ -65,9 +65,12 @@ int main(int argc, char** argv) {
   layers.push_back(std::make_unique<core::TMemIniFile>(iniName));
   layers.push_back(std::move(commandLine));
   core::TFreeConsolidatedIni ini(std::move(layers));
-  if (params.size() >= 2 && params[0] == "--set-password")
-    return appserver::RunSetPasswordCommand(
-        params[1], appserver::ServerDatabaseSettings::FromIni(ini).path, stdin, stderr);
+  if (params.size() >= 2 && params[0] == "--set-password") {
+    const appserver::ServerDatabaseSettings database =
+        appserver::ServerDatabaseSettings::FromIni(ini);
+    return appserver::RunSetPasswordCommand(params[1], database.path, database.configFolder,
+                                            stdin, stderr);
+  }
 
   // Signals are taken by sigwait below; every thread started later inherits
   // the mask and never sees them.

@@ -115,6 +115,7 @@ int main() {
 
     appclient::RegisterDistDatabaseDrivers();
     security::InstallConnectionPasswordHashing();
+    security::InstallConnectionPasswordPolicy();
     std::unique_ptr<database::TQ3Database> session = database::GenericCreateDatabase("DST");
     session->SetDatabaseName("DLL_embedded");
     session->SetUserName(kAdministrator);

@@ -11,7 +11,16 @@
 
 namespace kov::schema {
 
-constinit TRecordLayerSettings detail::gRecordLayerSettings{};
+// clang before 15 cannot evaluate libstdc++'s std::string constructor at
+// compile time (it writes an inactive union member), so those compilers,
+// used only for the fuzz builds, initialise the settings dynamically.
+#if defined(__clang__) && __clang_major__ < 15
+#define KOV_SETTINGS_CONSTINIT
+#else
+#define KOV_SETTINGS_CONSTINIT constinit
+#endif
+KOV_SETTINGS_CONSTINIT TRecordLayerSettings detail::gRecordLayerSettings{};
+#undef KOV_SETTINGS_CONSTINIT
 
 TRecordLayerSettings ReadRecordLayerSettings(core::TCustomIniFile& config, core::TDateTime today) {
   TRecordLayerSettings s;

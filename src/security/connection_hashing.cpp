@@ -2,6 +2,7 @@
 
 #include "appclient/connection/password_hashing.h"
 #include "security/password_hash.h"
+#include "security/password_policy.h"
 
 namespace kov::security {
 
@@ -11,6 +12,10 @@ void InstallConnectionPasswordHashing() {
         return HashPW(algorithm, text, nonce, 1);
       },
       [] { return GenerateNonce(); }});
+}
+
+void InstallConnectionPasswordPolicy() {
+  appclient::SetConnectionPasswordPolicy(&PasswordMeetsPolicy);
 }
 
 }  // namespace kov::security

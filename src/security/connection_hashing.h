@@ -8,4 +8,8 @@ namespace kov::security {
 
 void InstallConnectionPasswordHashing();
 
+// Start-up: makes server connections check a new password against the
+// server's password policy file (PasswordMeetsPolicy) before they send it.
+void InstallConnectionPasswordPolicy();
+
 }  // namespace kov::security

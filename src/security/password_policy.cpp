@@ -7,6 +7,7 @@
 #include "core/objects/object_ini_form.h"
 #include "core/text/ascii_case.h"
 #include "core/text/string_list.h"
+#include "core/text/unicode_case.h"
 #include "platform/regex.h"
 #include "platform/utf16.h"
 
@@ -143,7 +144,9 @@ bool TPasswordNoUserValidator::Valid(const std::string& PassString, std::string&
   // An unknown name cannot be looked for: an empty one would be found in
   // every password.
   if (fUserName.empty()) return true;
-  if (core::UpperAscii(PassString).find(core::UpperAscii(fUserName)) == std::string::npos)
+  // Letter case of every script, not only a to z: "MÜLLER" holds "Müller".
+  if (core::FoldCaseUnicode(PassString).find(core::FoldCaseUnicode(fUserName)) ==
+      std::string::npos)
     return true;
   ErrString = "password includes logon name";
   return false;
@@ -197,6 +200,12 @@ std::unique_ptr<TConsolidatedPasswordValidator> BuildPasswordPolicy(core::TCusto
   std::vector<std::string> enclosing;
   validator->PopulateNested(Ini, "validators", LogonName, enclosing);
   return validator;
+}
+
+bool PasswordMeetsPolicy(core::TCustomIniFile& Ini, const std::string& LogonName,
+                         const std::string& Password, std::string& ErrString) {
+  ErrString.clear();
+  return BuildPasswordPolicy(Ini, LogonName)->Valid(Password, ErrString);
 }
 
 // ---------------------------------------------------------------- status

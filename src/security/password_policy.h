@@ -115,8 +115,8 @@ class TPasswordLengthValidator : public TPasswordValidator {
   int32_t fMaxLen = 0;
 };
 
-// "password includes logon name" when the user's name, upper-cased, occurs
-// in the upper-cased password. Without a configured UserName the name is
+// "password includes logon name" when the user's name occurs in the
+// password, letter case ignored in every script. Without a configured UserName the name is
 // that of the user whose password is being set.
 // Not thread-safe: one thread at a time.
 class TPasswordNoUserValidator : public TPasswordValidator {
@@ -178,6 +178,11 @@ CPasswordValidator GetPolicy(const std::string& Code);
 // LogonName is the user whose password is being set.
 std::unique_ptr<TConsolidatedPasswordValidator> BuildPasswordPolicy(core::TCustomIniFile& Ini,
                                                                     const std::string& LogonName);
+
+// Whether the password satisfies the policy of the policy file for the user
+// LogonName; otherwise ErrString holds the first failing rule's message.
+bool PasswordMeetsPolicy(core::TCustomIniFile& Ini, const std::string& LogonName,
+                         const std::string& Password, std::string& ErrString);
 
 // What a password-change form shows for its two entries.
 enum class TPasswordStatusColour { None, Red, Green, Maroon };

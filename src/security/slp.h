@@ -51,6 +51,17 @@ inline constexpr int32_t MaxSLPNesting = 64;
 inline constexpr int64_t MaxSLPChildWork = 10000000;
 // Nesting of parentheses and function arguments within the texts of one run.
 inline constexpr int32_t MaxSLPParseDepth = 1024;
+// Stack the parser leaves free below its deepest level for the callbacks,
+// value operations and error handling it runs there: nesting that would eat
+// into it ends the run, whatever stack the calling thread was given.
+inline constexpr size_t MaxSLPStackReserve = size_t{96} << 10;
+// The longest text a run may make (concatenation, "_CONCAT(", "_UPPER("), in
+// bytes of its UTF-8 form; a longer one ends the run.
+inline constexpr size_t MaxSLPValueBytes = size_t{16} << 20;
+// The listing of a run's errors shows at most this many of them, and at
+// most this many characters of a source line or of a caret's indent.
+inline constexpr size_t MaxSLPListedErrors = 100;
+inline constexpr size_t MaxSLPListingWidth = 1000;
 
 // The all-true marker: a logic answering it allows and bypasses nested checks.
 inline constexpr uint8_t AlltrueResult = 2;

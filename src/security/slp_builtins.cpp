@@ -144,6 +144,7 @@ void TSLP::Parser::Funct(Variant& v) {
           Variant e;
           Evaluation(e);
           text += core::VarToStr(e);
+          CheckTextSize(text.size());
         }
         v = Variant(std::move(text));
       }

@@ -7,6 +7,7 @@
 #include "core/stream/slp_interaction.h"
 #include "core/text/pattern_match.h"
 #include "core/variant/variant_text.h"
+#include "platform/stack_headroom.h"
 #include "platform/utf16.h"
 
 namespace kov::security {
@@ -109,6 +110,12 @@ bool SafeCompare(const Variant& a, const Variant& b, TVarCompareOp op) {
   }
 }
 
+void CheckTextSize(size_t bytes) {
+  if (bytes > MaxSLPValueBytes)
+    throw ESLPError("Security logic value too long (more than " +
+                    std::to_string(MaxSLPValueBytes) + " bytes)");
+}
+
 bool TryToBoolean(const Variant& v, bool& result) {
   if (v.IsNull() || Incomparable(v)) return false;
   try {
@@ -123,11 +130,13 @@ bool TryToBoolean(const Variant& v, bool& result) {
 // exhaust the stack.
 struct DepthScope {
   explicit DepthScope(TSLP::RunGuard& guard) : g(guard) {
-    if (++g.depth > MaxSLPParseDepth) {
-      --g.depth;
+    if (g.depth + 1 > MaxSLPParseDepth)
       throw ESLPError("Security logic nested too deeply (more than " +
                       std::to_string(MaxSLPParseDepth) + " levels)");
-    }
+    if (platform::StackHeadroom() < MaxSLPStackReserve)
+      throw ESLPError("Security logic nested too deeply for the stack of this thread (" +
+                      std::to_string(g.depth) + " levels)");
+    ++g.depth;
   }
   ~DepthScope() { --g.depth; }
   TSLP::RunGuard& g;
@@ -154,14 +163,18 @@ std::string TSLP::Parser::ExpectName() {
   return name;
 }
 
-void TSLP::Parser::SynErr(int32_t n) {
-  const TSymbolPosition& at = sc_.NextSymbol();
-  if (errDist_ >= 2) s_.errors_.push_back({n, at.Line, at.Col, std::string(), true});
-  errDist_ = 0;
-}
+void TSLP::Parser::SynErr(int32_t n) { Record(n, sc_.NextSymbol(), std::string(), true); }
 
 void TSLP::Parser::SemErrAt(int32_t n, const TSymbolPosition& at, const std::string& data) {
-  if (errDist_ >= 2) s_.errors_.push_back({n, at.Line, at.Col, data, false});
+  Record(n, at, data, false);
+}
+
+void TSLP::Parser::Record(int32_t n, const TSymbolPosition& at, const std::string& data,
+                          bool syntax) {
+  // The distance counts from the last error recorded: errors passed over
+  // within it do not push the next one further away.
+  if (errDist_ < 2) return;
+  s_.errors_.push_back({n, at.Line, at.Col, data, syntax});
   errDist_ = 0;
 }
 
@@ -467,6 +480,7 @@ void TSLP::Parser::AddEvaluation(Variant& v) {
     Variant r;
     MultEvaluation(r);
     v = core::VarBinaryOp(v, minus ? core::VarNeg(r) : r, TVarOp::Add);
+    CheckValueSize(v);
   }
 }
 
@@ -627,6 +641,7 @@ void TSLP::Parser::Field(Variant& v) {
       }
     } else {
       SemErrAt(203, sc_.NextSymbol(), std::string());
+      v = Variant();
     }
   }
   copiedTo_ = sc_.NextSymbol().Pos;

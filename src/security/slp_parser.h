@@ -34,6 +34,7 @@ class TSLP::Parser {
   bool StartOf(const SymSet& set) const { return set.test(static_cast<size_t>(la_)); }
   void SynErr(int32_t n);
   void SemErrAt(int32_t n, const slp::TSymbolPosition& at, const std::string& data);
+  void Record(int32_t n, const slp::TSymbolPosition& at, const std::string& data, bool syntax);
   // The name of an expected ident ("" when the ident is missing).
   std::string ExpectName();
 
@@ -90,6 +91,11 @@ bool PlainEqual(const Variant& a, const Variant& b);
 // A value compared by the value rules; a comparison that cannot be made is
 // false.
 bool SafeCompare(const Variant& a, const Variant& b, core::TVarCompareOp op);
+// End the run when a text made by the run is longer than MaxSLPValueBytes.
+void CheckTextSize(size_t bytes);
+inline void CheckValueSize(const Variant& v) {
+  if (v.IsString()) CheckTextSize(v.RawString().size());
+}
 // The value as a Boolean, false when it cannot be converted.
 bool TryToBoolean(const Variant& v, bool& result);
 Variant ByteValue(uint8_t b);

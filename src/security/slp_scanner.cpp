@@ -291,6 +291,7 @@ int32_t TSLPScanner::ScanIdent(bool underscore) {
       CharAt(next_.Pos + 1) == u'U' && CharAt(next_.Pos + 2) == u'L' &&
       CharAt(next_.Pos + 3) == u'L') {
     NextCh();
+    next_.Len = bp_ - next_.Pos;
     return NullEqualSym;
   }
   if (ch_ == u'(') {

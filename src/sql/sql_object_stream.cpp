@@ -237,11 +237,11 @@ void Tq3SQL::ReadFromStream(TStream& AStream) {
   const int64_t S = r.StrSize();
 
   FormItems items = KeptFormItems();
-  auto& [action, sortType, tables, filterName, filterParams, fields, aggregates, sortFields, joins,
-         params, condition, historyJoins, startDate, endDate, functionParameters, maxRows,
-         securitySet] = items;
-
   AsReadError([&] {
+    // Bound inside the lambda: clang before 16 cannot capture bindings.
+    auto& [action, sortType, tables, filterName, filterParams, fields, aggregates, sortFields,
+           joins, params, condition, historyJoins, startDate, endDate, functionParameters,
+           maxRows, securitySet] = items;
     action = static_cast<TSQLAction>(r.Ordinal(kLastSQLAction, "statement action"));
     sortType = static_cast<TSQLSortType>(r.Ordinal(kLastSQLSortType, "sort type"));
 
@@ -451,7 +451,7 @@ void Tq3SQL::AssignStreamForm(const Tq3SQL& from) {
     WriteParamValues(from.fParams, w);
     values.SetPosition(0);
     FormReader r(values);
-    AsReadError([&] { ReadParamValues(params, r); });
+    AsReadError([&, &target = params] { ReadParamValues(target, r); });
   }
   condition = FormText(from.fCondition);
   if (V >= kHistoryVersion) {

@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <functional>
+#include <vector>
 
 #include "slp_test_support.h"
 
@@ -100,6 +104,55 @@ TEST(SLPExpression, RunEndingErrorsRaise) {
     SCOPED_TRACE(text);
     EXPECT_THROW(RunText(text), Exception);
   }
+}
+
+TEST(SLPExpression, NumbersBeyondTheDoubleRange) {
+  const std::string huge = "1" + std::string(309, '0');
+  const std::string tiny = "0." + std::string(400, '0') + "1";
+  // A literal the double cannot hold ends the run; one too small for it is 0.
+  EXPECT_THROW(RunText(huge + ".5"), Exception);
+  EXPECT_THROW(RunText(huge + "0.0 > 1"), Exception);
+  EXPECT_EQ(Describe(RunText(tiny + " = 0")->GetVarResult()), "Boolean:True");
+  // A text that cannot become a number is no comparison: False, no error.
+  struct Case {
+    std::string text;
+    const char* value;
+  };
+  const Case cases[] = {
+      {"'" + huge + "' = 0", "Boolean:False"},
+      {"'" + huge + "' > 1", "Boolean:False"},
+      {"'-" + huge + ".0' < 0", "Boolean:False"},
+      {"'1e400' = 0", "Boolean:False"},
+      {"'1e-400' = 0", "Boolean:True"},
+      {"'" + tiny + "' = 0", "Boolean:True"},
+      {"'0.001e-330' = 0", "Boolean:True"},
+      {"'" + std::string(400, '0') + "1' = 1", "Boolean:True"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto slp = RunText(c.text);
+    EXPECT_EQ(Describe(slp->GetVarResult()), c.value);
+    EXPECT_TRUE(slp->Errors().empty());
+  }
+}
+
+TEST(SLPExpression, TextsGrowOnlyToTheValueBound) {
+  // Doubling a text in a loop ends the run long before memory runs out.
+  for (const char* text : {":s = 'ab'; :i = 0; WHILE (i < 60) { :s = s + s; :i = i + 1 }",
+                           ":s = 'ab'; :i = 0; WHILE (i < 60) { :s = _CONCAT(s, s, s); :i = i + 1 }",
+                           "FUNCTION d { CASE WHEN p2 = 0 THEN p1 ELSE d(p1 + p1, p2 - 1) END }; "
+                           "d('ab', 40)"}) {
+    SCOPED_TRACE(text);
+    try {
+      RunText(text);
+      FAIL() << "no error";
+    } catch (const ESLPError& e) {
+      EXPECT_NE(std::string(e.what()).find("too long"), std::string::npos) << e.what();
+    }
+  }
+  // Up to the bound a text is whole.
+  auto slp = RunText(":s = 'ab'; :i = 0; WHILE (i < 20) { :s = s + s; :i = i + 1 }; s");
+  EXPECT_EQ(slp->GetVarResult().RawString().size(), size_t{2} << 20);
 }
 
 TEST(SLPExpression, LoopLimitEndsTheRunAfterTheHundredAndFirstBody) {
@@ -233,6 +286,50 @@ TEST(SLPExpression, DeepNestingOfTheTextEndsTheRun) {
   std::string chain = "1";
   for (int i = 0; i < 3000; ++i) chain += " AND 1 * 1";
   EXPECT_EQ(RunText(chain)->GetVarResult().AsInteger(), 1);
+}
+
+// Runs `fn` on a thread of its own with a stack of `stackBytes`.
+void RunOnStack(size_t stackBytes, const std::function<void()>& fn) {
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, stackBytes), 0);
+  pthread_t thread;
+  auto call = [](void* arg) -> void* {
+    (*static_cast<const std::function<void()>*>(arg))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, call, const_cast<std::function<void()>*>(&fn)), 0);
+  pthread_attr_destroy(&attr);
+  pthread_join(thread, nullptr);
+}
+
+TEST(SLPExpression, NestingStopsWithinTheStackOfASmallThread) {
+  // On a worker thread of 256 KiB, deep nesting ends the run with the
+  // language's error instead of overflowing the stack; shallow nesting runs.
+  struct Outcome {
+    std::string text;
+    bool refused = false;
+    int32_t value = 0;
+  };
+  auto nested = [](int depth) {
+    return std::string(depth, '(') + "1" + std::string(depth, ')');
+  };
+  std::vector<Outcome> outcomes = {
+      {nested(511)}, {nested(2000)}, {"FUNCTION f { f(1) }; f(1)"}, {nested(20)}};
+  RunOnStack(256 << 10, [&] {
+    for (Outcome& o : outcomes) {
+      try {
+        o.value = RunText(o.text)->GetVarResult().AsInteger();
+      } catch (const ESLPError&) {
+        o.refused = true;
+      }
+    }
+  });
+  EXPECT_TRUE(outcomes[0].refused || outcomes[0].value == 1);
+  EXPECT_TRUE(outcomes[1].refused);
+  EXPECT_TRUE(outcomes[2].refused);
+  EXPECT_FALSE(outcomes[3].refused);
+  EXPECT_EQ(outcomes[3].value, 1);
 }
 
 }  // namespace

@@ -54,6 +54,9 @@ TEST(SLPListing, ErrorsAreRecordedAtADistance) {
       {"1 AND", {97}, false},
       {"x IN(1, 2)", {200}, true},
       {"_GREATEST(1, 2, 3)", {1}, false},
+      // Counted from the last error recorded, not from the last one seen.
+      {"NOT * <> =", {95, 95}, false},
+      {"1 + * * * * 2", {95, 95}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -63,6 +66,69 @@ TEST(SLPListing, ErrorsAreRecordedAtADistance) {
     EXPECT_EQ(codes, c.codes);
     EXPECT_EQ(slp->GetBoolResult(), c.result);
   }
+}
+
+TEST(SLPListing, UnknownFieldWithoutCallbackIsEmpty) {
+  // No callback: the error is recorded and the reference is Empty, never
+  // the value of what came before it.
+  struct Case {
+    const char* text;
+    const char* value;
+  };
+  const Case cases[] = {
+      {"TRUE; x", "Empty"},
+      {"1 = 1; x", "Empty"},
+      {"'abc'; x + 1", "Integer:1"},
+      {"'abc'; x", "Empty"},
+      {"x + 'a'", "UnicodeString:a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto slp = RunText(c.text);
+    ASSERT_EQ(slp->Errors().size(), 1u);
+    EXPECT_EQ(slp->Errors()[0].Code, 203);
+    EXPECT_EQ(test::Describe(slp->GetVarResult()), c.value);
+    EXPECT_FALSE(slp->GetBoolResult());
+  }
+}
+
+TEST(SLPListing, ManyErrorsGiveABoundedListingInOnePass) {
+  // 20,000 lines each with an error: every line is listed, the first
+  // errors under theirs, and the count says how many there were.
+  std::string text;
+  for (int i = 0; i < 20000; ++i) text += "a = 1 AND\r\n";
+  auto slp = RunText(text);
+  const size_t errors = slp->Errors().size();
+  ASSERT_GT(errors, MaxSLPListedErrors);
+  const std::string listing = slp->getListString();
+  size_t carets = 0;
+  for (size_t at = listing.find("*****  "); at != std::string::npos;
+       at = listing.find("*****  ", at + 1))
+    ++carets;
+  EXPECT_EQ(carets, MaxSLPListedErrors + 1);  // and the line saying how many more
+  EXPECT_NE(listing.find("*****  " + std::to_string(errors - MaxSLPListedErrors) +
+                         " more errors not listed\r\n"),
+            std::string::npos);
+  EXPECT_NE(listing.find("20000  a = 1 AND\r\n"), std::string::npos);
+  EXPECT_NE(listing.find("\r\n" + std::to_string(errors) + " errors\r\n"), std::string::npos);
+}
+
+TEST(SLPListing, LongLinesAndFarCaretsAreCut) {
+  // Errors far along one long line: the line and the carets' indent stop at
+  // the listing width, and a cut caret names its column.
+  std::string text = "/*" + std::string(MaxSLPListingWidth, '-') + "*/ ";
+  for (int i = 0; i < 2000; ++i) text += "a = 1 AND ";
+  auto slp = RunText(text + ")");
+  ASSERT_GT(slp->Errors().size(), 1000u);
+  const std::string listing = slp->getListString();
+  EXPECT_LT(listing.size(), (MaxSLPListedErrors + 2) * (MaxSLPListingWidth + 100));
+  EXPECT_NE(listing.find("    1  " + text.substr(0, MaxSLPListingWidth) + "...\r\n"),
+            std::string::npos);
+  const TSLPErrorEntry& far = slp->Errors()[MaxSLPListedErrors - 1];
+  ASSERT_GT(static_cast<size_t>(far.Col), MaxSLPListingWidth + 2);
+  EXPECT_NE(listing.find("*****  " + std::string(MaxSLPListingWidth, ' ') +
+                         "^ Unknown Field/Variable (column " + std::to_string(far.Col) + ")\r\n"),
+            std::string::npos);
 }
 
 TEST(SLPListing, FieldCallbackErrorsAreRecorded) {

@@ -81,5 +81,27 @@ TEST(SLPScanner, LinesAndColumns) {
   EXPECT_EQ(sc.CurrSymbol().Pos, 6);
 }
 
+TEST(SLPScanner, TokenLengthsAreTheirOwn) {
+  // Each token's length is its written text, whatever came before it.
+  struct LengthCase {
+    const char16_t* text;
+    std::vector<int32_t> lengths;
+  };
+  const LengthCase cases[] = {
+      {u"abcdef NULL=x", {6, 5, 1}},
+      {u"x NULL= 1", {1, 5, 1}},
+      {u"NULL=NULL=", {5, 5}},
+      {u"_UPPER( _NOW() 12.5 'it''s'", {7, 6, 4, 7}},
+  };
+  for (const LengthCase& c : cases) {
+    SCOPED_TRACE(FromUtf16(c.text));
+    TSLPScanner sc;
+    sc.Reset(c.text);
+    std::vector<int32_t> lengths;
+    while (sc.Get() != EOFSYMB) lengths.push_back(sc.NextSymbol().Len);
+    EXPECT_EQ(lengths, c.lengths);
+  }
+}
+
 }  // namespace
 }  // namespace kov::security::slp

@@ -1,6 +1,7 @@
 // Password changes through a server connection.
 
 #include "appclient/connection/connection_errors.h"
+#include "appclient/connection/dist_ini_file.h"
 #include "appclient/connection/distributed_connection.h"
 #include "appclient/connection/password_hashing.h"
 #include "core/log/core_log.h"
@@ -18,6 +19,11 @@ bool TDistributedConnection::ChangePassWordTo(const std::string& NewPassword,
       IsPlainTextHashAlgorithm(fPasswordHashAlgorithm))
     throw Exception("The server does not accept hashed passwords; the password is not sent");
   const TConnectionPasswordHashing& hashing = ConnectionPasswordHashing();
+  if (const TConnectionPasswordPolicy& policy = ConnectionPasswordPolicy()) {
+    TExposedDistIniFile policyFile(kPasswordPolicyFileName, fCommunicator);
+    if (!policy(policyFile.IniFile(), fNetworkName, NewPassword, ErrString)) return false;
+    ErrString.clear();
+  }
   const std::string nonce = fNonceToUse.empty() ? hashing.GenerateNonce() : fNonceToUse;
   TCommandStream& stream = GetCommunicator().ClientCommandStream;
   InitFunctionCall(stream, cmChangePassword);

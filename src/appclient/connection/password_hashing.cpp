@@ -11,7 +11,18 @@ TConnectionPasswordHashing& Installed() {
   static TConnectionPasswordHashing hashing;
   return hashing;
 }
+TConnectionPasswordPolicy& InstalledPolicy() {
+  static TConnectionPasswordPolicy policy;
+  return policy;
+}
 }  // namespace
+
+TConnectionPasswordPolicy SetConnectionPasswordPolicy(TConnectionPasswordPolicy policy) {
+  std::swap(InstalledPolicy(), policy);
+  return policy;
+}
+
+const TConnectionPasswordPolicy& ConnectionPasswordPolicy() { return InstalledPolicy(); }
 
 void SetConnectionPasswordHashing(TConnectionPasswordHashing hashing) {
   Installed() = std::move(hashing);

@@ -11,6 +11,10 @@
 #include <functional>
 #include <string>
 
+namespace kov::core {
+class TCustomIniFile;
+}
+
 namespace kov::appclient {
 
 struct TConnectionPasswordHashing {
@@ -26,6 +30,23 @@ struct TConnectionPasswordHashing {
 void SetConnectionPasswordHashing(TConnectionPasswordHashing hashing);
 // The installed functions; raises when none were installed.
 const TConnectionPasswordHashing& ConnectionPasswordHashing();
+
+// The installation's password policy file, kept on the application server.
+inline constexpr const char* kPasswordPolicyFileName = "PwdPolicies.Ini";
+
+// The password policy a connection applies to a new password before a
+// change hashes and sends it (only the hash reaches the server, which
+// therefore cannot judge the password): given the policy file as the server
+// has it, the logon name and the new password, answers whether the password
+// is valid and otherwise the message of the rule it breaks.
+using TConnectionPasswordPolicy =
+    std::function<bool(core::TCustomIniFile& policy, const std::string& logonName,
+                       const std::string& password, std::string& message)>;
+// Installs the check (an empty function: none) and answers the one it
+// replaces, so that a test can put it back.
+TConnectionPasswordPolicy SetConnectionPasswordPolicy(TConnectionPasswordPolicy policy);
+// The installed check; empty when none is installed.
+const TConnectionPasswordPolicy& ConnectionPasswordPolicy();
 
 // The clear-text "algorithm" would send the password itself; a connection
 // never offers or accepts it.

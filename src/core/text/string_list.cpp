@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <cwctype>
-#include <locale.h>
 #include <fstream>
 #include <iterator>
 
 #include "containers/handlers.h"
+#include "core/text/unicode_case.h"
 #include "platform/utf16.h"
 
 namespace kov::core {
@@ -124,20 +123,6 @@ void TStringList::Exchange(int32_t index1, int32_t index2) {
 }
 
 namespace {
-
-// The upper case of a character by the Unicode case mappings of the C.UTF-8
-// locale (whatever the process's own locale), so that non-ASCII letters fold
-// too: the platform string list compares ignoring case with the locale's
-// comparison, not only for a-z.
-char32_t UnicodeUpper(char32_t c) {
-  static const locale_t utf8 = [] {
-    locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-    return l;
-  }();
-  if (c < 0x80) return (c >= 'a' && c <= 'z') ? c - 32 : c;
-  if (utf8 == static_cast<locale_t>(0)) return c;
-  return static_cast<char32_t>(towupper_l(static_cast<wint_t>(c), utf8));
-}
 
 // Case-insensitive comparison of two UTF-8 texts, character by character
 // after Unicode upper-casing, in UTF-16 order; texts that differ

@@ -1,5 +1,6 @@
 #include "core/variant/variant_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -17,6 +18,40 @@ std::string_view TrimBlanks(std::string_view text) {
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether a well-formed unsigned decimal ("123.45e-6") is below one in
+// magnitude, judged from its digits and exponent alone.
+bool DecimalMagnitudeBelowOne(std::string_view text) {
+  size_t i = 0;
+  int64_t order = 0;  // the power of ten of the first non-zero digit
+  bool seen = false;
+  while (i < text.size() && IsDigit(text[i])) {
+    if (seen || text[i] != '0') {
+      if (seen) ++order;
+      seen = true;
+    }
+    ++i;
+  }
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    for (int64_t place = -1; i < text.size() && IsDigit(text[i]); ++i, --place) {
+      if (!seen && text[i] != '0') {
+        order = place;
+        seen = true;
+      }
+    }
+  }
+  if (!seen) return true;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    const bool negative = i < text.size() && text[i] == '-';
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    int64_t exponent = 0;
+    for (; i < text.size(); ++i) exponent = std::min<int64_t>(exponent * 10 + (text[i] - '0'), 1 << 30);
+    order += negative ? -exponent : exponent;
+  }
+  return order < 0;
+}
 
 }  // namespace
 
@@ -81,7 +116,9 @@ bool ParseVariantFloat(std::string_view text, double& value) {
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), parsed);
   if (ec != std::errc() || end != text.data() + text.size()) {
     // Underflow to zero is fine; overflow is not a number we can hold.
-    if (ec == std::errc::result_out_of_range && std::fabs(parsed) < 1) {
+    // from_chars leaves the value untouched when out of range, so the
+    // text's own magnitude tells the two apart.
+    if (ec == std::errc::result_out_of_range && DecimalMagnitudeBelowOne(text)) {
       parsed = 0;
     } else {
       return false;

@@ -39,6 +39,7 @@
 #include "core/db/security.h"
 #include "core/sql_order.h"
 #include "core/stream/history_array.h"
+#include "core/stream/stream.h"
 #include "core/time/date_time.h"
 #include "core/variant/variant.h"
 #include "schema/dataset/data_change.h"
@@ -48,7 +49,6 @@
 
 namespace kov::core {
 class TStringList;
-class TStream;
 }  // namespace kov::core
 
 namespace kov::schema {

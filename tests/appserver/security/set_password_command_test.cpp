@@ -55,6 +55,35 @@ TEST_F(SetPassword, RefusesWhatCannotBeStored) {
   EXPECT_FALSE(std::filesystem::exists(missing));
 }
 
+TEST_F(SetPassword, ThePasswordPolicyOfTheConfigurationFolderApplies) {
+  SqliteConnection(file).Exec("INSERT INTO USR VALUES (6, 'M\u00fcller', 60)");
+  test_support::TempFolder::Write(folder / "PwdPolicies.Ini",
+                                  "[validators]\nlen=LENGTH\nnu=NOUSER\nre=REGEX\n"
+                                  "[len]\nMinLen=8\n"
+                                  "[re]\nRegEx=[0-9]\nFailureMessage=password needs a digit\n");
+  struct Case {
+    std::string input, user, output;
+    int32_t stored;  // the user whose password is then set, 0: none
+  } cases[] = {
+      {"x\\n", "Admin", "Password refused: password must be at least 8 characters\nexit 1\n", 0},
+      {"myADMINpw9\\n", "Admin", "Password refused: password includes logon name\nexit 1\n", 0},
+      {"xxM\u00dcLLER1xx\\n", "M\u00fcller",
+       "Password refused: password includes logon name\nexit 1\n", 0},
+      {"no digits here\\n", "Admin", "Password refused: password needs a digit\nexit 1\n", 0},
+      {"s3cret pw\\n", "Admin", "Password set for Admin\nexit 0\n", 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(test_support::RunCommand("printf '" + c.input + "' | " KOV_SERVER_PROGRAM
+                                       " --set-password '" + c.user + "' 'Database.Path=" + file +
+                                       "' 'Server.ConfigFolder=" + folder.str() +
+                                       "' 2>&1; echo \"exit $?\""),
+              c.output);
+    EXPECT_EQ(PasswordStore(file).Find(5).has_value(), c.stored == 5);
+    EXPECT_FALSE(PasswordStore(file).Find(6));
+  }
+}
+
 TEST_F(SetPassword, ATerminalAsksTwiceAndShowsNoPassword) {
   const std::string shown = test_support::RunCommand(
       "/usr/bin/python3 " KOV_TEST_DATA_DIR "/set_password_on_tty.py " KOV_SERVER_PROGRAM " '" +

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <limits>
+#include <string>
 
 #include "core/variant/variant_handler.h"
 #include "support/error_of.h"
@@ -90,6 +91,23 @@ TEST(VariantConversion, TextToNumbersUseTheInvariantFormat) {
   }
   EXPECT_EQ(ErrorOf([] { Variant::OleStr("abc").AsInteger(); }),
             "Could not convert variant of type (OleStr) into type (Int64)");
+}
+
+TEST(VariantConversion, TextBeyondTheDoubleRange) {
+  // Too large for a double: no number. Too small: zero.
+  const std::string huge = "1" + std::string(309, '0');
+  const std::string bigs[] = {huge, "-" + huge + ".5", "1e309", "0.01e311", "00" + huge};
+  for (const std::string& big : bigs) {
+    SCOPED_TRACE(big);
+    EXPECT_EQ(ErrorOf([&] { Variant(big).AsDouble(); }),
+              "Could not convert variant of type (UnicodeString) into type (Double)");
+  }
+  const std::string tinies[] = {"1e-400", "0." + std::string(330, '0') + "7", "-100e-330",
+                                "0.000e999"};
+  for (const std::string& tiny : tinies) {
+    SCOPED_TRACE(tiny);
+    EXPECT_EQ(Variant(tiny).AsDouble(), 0);
+  }
 }
 
 TEST(VariantConversion, Booleans) {
