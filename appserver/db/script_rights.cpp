@@ -6,7 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "appserver/db/secured_views.h"
 #include "appserver/sqlite/sqlite_driver.h"
+#include "core/log/core_log.h"
 #include "core/db/security.h"
 #include "core/fn_access.h"
 #include "core/text/ascii_case.h"
@@ -181,11 +183,42 @@ class ScriptRightsScope {
 
 }  // namespace
 
+namespace {
+
+// Makes the session's secured views again when a script ends, however it
+// ends. A failure leaves them to the next client statement, which makes
+// them before it reads anything.
+class ViewsRemade {
+ public:
+  explicit ViewsRemade(TSqliteDatabase& session) : session_(session) {}
+  ~ViewsRemade() {
+    try {
+      EnsureSecuredViews(session_);
+    } catch (const std::exception& e) {
+      core::Log(std::string("The secured views could not be made again after a script: ") +
+                e.what());
+    }
+  }
+  ViewsRemade(const ViewsRemade&) = delete;
+  ViewsRemade& operator=(const ViewsRemade&) = delete;
+
+ private:
+  TSqliteDatabase& session_;
+};
+
+}  // namespace
+
 void RunScriptWithUserRights(TSqliteDatabase& session, int32_t index,
                              const core::TStringList& values) {
   const auto& rights = session.FunctionalAccessList();
   if (!rights || !rights->HasRequiredFunctionalAccess(kRunScriptsRight, "Yes", 0, false))
     throw EScriptRefused("You may not run scripts");
+  // A script's statements name the stored tables: the secured views that
+  // stand for them in clients' queries would turn every write into a write
+  // of a view. The script's own authorizer keeps it within the user's
+  // rights; the views are made again as soon as it ends.
+  DropSecuredViews(session);
+  const ViewsRemade remade{session};
   ScriptAuthorizerState state;
   state.session = &session;
   // The script's statements alone run under the authorizer: the session's

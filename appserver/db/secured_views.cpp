@@ -298,4 +298,9 @@ const SqliteReadScope& EnsureSecuredViews(TSqliteDatabase& session) {
   return scope;
 }
 
+void DropSecuredViews(TSqliteDatabase& session) {
+  SqliteConnection& connection = session.Connection();
+  DropViews(connection, connection.ReadScope());
+}
+
 }  // namespace kov::appserver

@@ -22,4 +22,10 @@ struct SqliteReadScope;
 // has no schema, and ESqliteError when SQLite refuses a view.
 const SqliteReadScope& EnsureSecuredViews(TSqliteDatabase& session);
 
+// Takes the session connection's views away until the next
+// EnsureSecuredViews, for statements that must name the stored tables
+// themselves under an authorizer of their own (named scripts). Until then
+// clients' statements read nothing.
+void DropSecuredViews(TSqliteDatabase& session);
+
 }  // namespace kov::appserver

@@ -37,19 +37,13 @@ inline constexpr const char* kAdministratorPassword = datapath_test::kAdminPassw
 inline constexpr const char* kLowRightsUser = "jsmith";
 inline constexpr const char* kLowRightsPassword = datapath_test::kUserPassword;
 
-// Row and column rules for the low-rights user (jsmith, resource 2), through
-// roles of its own: table logic of role 3 lets it read, edit, add and delete
-// only its own bookings (BKG_RES_ID 2); field access of role 4 (type "FLA")
-// takes away the resources' e-mail addresses.
-inline const std::vector<std::string> kLowRightsRules = {
-    "INSERT INTO ROL (ROL_ID, ROL_DESCR, ROL_TYPE) VALUES (3, 'OWN BOOKINGS', 'USR'), "
-    "(4, 'NO E-MAIL', 'FLA')",
-    "INSERT INTO URL (URL_USR_ID, URL_ROL_ID) VALUES (3, 3), (3, 4)",
-    "INSERT INTO TLS (TLS_ROL_ID, TLS_TBL, TLS_READ, TLS_UPDATE, TLS_APPEND, TLS_DELETE) "
-    "VALUES (3, 'BKG', 'BKG_RES_ID = 2', 'BKG_RES_ID = 2', 'BKG_RES_ID = 2', 'BKG_RES_ID = 2')",
-    "INSERT INTO FAC (FAC_ROL_ID, FAC_TBL, FAC_FIELDNAME, FAC_LEVEL) "
-    "VALUES (4, 'RES', 'RES_EMAIL', 0)",
-};
+// The low-rights user's row and column rules are the demonstration
+// database's own: a value rule (TAC) of role 3 ("OWN BOOKINGS") lets jsmith
+// read, edit, add and delete only the bookings of its own resource (2), and
+// field access of role 4 ("NO CONTACT DETAILS", type "FLA", through the role
+// group "Staff") takes away the resources' e-mail addresses. Tests add rules
+// of their own to these.
+inline const std::vector<std::string> kLowRightsRules = {};
 
 // The server of one test, started on a demonstration database after the
 // set-up statements ran on it.
