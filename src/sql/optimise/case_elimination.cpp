@@ -97,6 +97,9 @@ class FoldPositions {
     bool operandStart;  // the next token starts an operand of AND or OR
     bool betweenAnd = false;
     int64_t caseIndex = -1;  // for a CASE ... END frame: its entry in cases_
+    // The foldable CASEs inside this bracket: they stay foldable only when
+    // the bracket itself ends its operand.
+    std::vector<size_t> inside = {};
   };
 
   explicit FoldPositions(const std::string& text) : text_(text) {}
@@ -154,24 +157,29 @@ class FoldPositions {
     return false;
   }
 
+  // Whether token k ends an operand: AND, OR, a closing bracket, a clause
+  // or the end of the text.
+  bool EndsOperand(size_t k) const {
+    if (k >= tokens_.size() || tokens_[k].kind == Kind::Close) return true;
+    return IsWord(k, {"AND", "OR", "GROUP", "ORDER", "HAVING", "UNION", "INTERSECT", "EXCEPT",
+                      "MINUS", "WHERE", "LIMIT", "CONNECT", "START"});
+  }
+
   // After the END of token k: ")" "=" and a constant, then the end of the
-  // operand (AND, OR, a closing bracket, a clause or the end).
+  // operand.
   bool ComparedAtOperandEnd(size_t k) const {
     if (k + 3 >= tokens_.size() || tokens_[k + 1].kind != Kind::Close ||
         text_[tokens_[k + 2].at] != '=' || tokens_[k + 2].kind != Kind::Other)
       return false;
     const Token& value = tokens_[k + 3];
     if (value.kind != Kind::Literal && value.kind != Kind::Word) return false;
-    const size_t next = k + 4;
-    if (next >= tokens_.size() || tokens_[next].kind == Kind::Close) return true;
-    return IsWord(next, {"AND", "OR", "GROUP", "ORDER", "HAVING", "UNION", "INTERSECT", "EXCEPT",
-                         "MINUS", "WHERE", "LIMIT", "CONNECT", "START"});
+    return EndsOperand(k + 4);
   }
 
   void Run() {
     Tokenise();
     // A text that is not a statement is taken as a condition.
-    std::vector<Frame> frames{{true, true}};
+    std::vector<Frame> frames{{true, true, false, -1, {}}};
     for (size_t k = 0; k < tokens_.size(); ++k) {
       Frame& top = frames.back();
       const Token& t = tokens_[k];
@@ -179,14 +187,21 @@ class FoldPositions {
         case Kind::Open: {
           const bool condition = top.positive && top.operandStart;
           top.operandStart = false;
-          frames.push_back({condition, condition});
+          frames.push_back({condition, condition, false, -1, {}});
           break;
         }
-        case Kind::Close:
+        case Kind::Close: {
           while (frames.size() > 1 && frames.back().caseIndex >= 0) frames.pop_back();
-          if (frames.size() > 1) frames.pop_back();
+          if (frames.size() == 1) break;
+          std::vector<size_t> inside = std::move(frames.back().inside);
+          frames.pop_back();
           frames.back().operandStart = false;
+          if (!EndsOperand(k + 1))
+            for (size_t c : inside) cases_[c].second = false;
+          else
+            frames.back().inside.insert(frames.back().inside.end(), inside.begin(), inside.end());
           break;
+        }
         case Kind::Comma:
           top.positive = top.operandStart = false;
           break;
@@ -224,12 +239,16 @@ class FoldPositions {
                              tokens_[k - 1].kind == Kind::Open;
       top.operandStart = false;
       cases_.emplace_back(tokens_[k].at, candidate);
-      frames.push_back({false, false, false, static_cast<int64_t>(cases_.size() - 1)});
+      frames.push_back({false, false, false, static_cast<int64_t>(cases_.size() - 1), {}});
     } else if (w == "END" && top.caseIndex >= 0) {
-      auto& entry = cases_[static_cast<size_t>(top.caseIndex)];
+      const auto index = static_cast<size_t>(top.caseIndex);
+      auto& entry = cases_[index];
       entry.second = entry.second && ComparedAtOperandEnd(k);
       frames.pop_back();
       frames.back().operandStart = false;
+      // The bracket around "(CASE ... END)" belongs to the comparison; the
+      // brackets around that are checked as they close.
+      if (entry.second && frames.size() > 1) frames[frames.size() - 2].inside.push_back(index);
     } else if (w == "SELECT" || w == "FROM" || w == "GROUP" || w == "ORDER" || w == "BY" ||
                w == "UNION" || w == "INTERSECT" || w == "EXCEPT" || w == "MINUS" ||
                w == "SET" || w == "VALUES" || w == "INTO" || w == "JOIN" || w == "LIMIT" ||

@@ -125,7 +125,7 @@ TEST_F(SecuredOnSqlite, TableMacrosQualifyBaseAliasByTheTableName) {
   };
   for (const Case& c : cases) {
     TQ3DBSQL sql(&db);
-    sql.AddSQLTable("N", "N", true);
+    sql.AddSQLTable("N", "N");
     sql.AddSQLField("N", "N_ID", "ID");
     sql.AddSQLSortField("N", "N_ID");
     sql.SetSortType(ssSort);

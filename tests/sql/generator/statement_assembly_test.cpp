@@ -169,7 +169,7 @@ TEST_F(StatementAssembly, NeutralGeneratorWritesNoAggregateItems) {
   gen.AddSQLField("B", "BKG_RES_ID", "Res");
   gen.AddSQLField("", "B.BKG_HOURS * 2", "Twice");
   gen.AddSQLAggregateFunction("Sum(Twice)", "Total");
-  EXPECT_EQ(gen.SQL(), "Select B.BKG_RES_ID as \"Res\", (B.BKG_HOURS * 2) as \"Twice\"  from BKG B  ");
+  EXPECT_EQ(gen.SQL(), "Select B.BKG_RES_ID as \"Res\", (B.BKG_HOURS * 2) as \"Twice\"  from BKG B ");
   HeadedAggregates headed(&db);
   headed.AssignStreamForm(gen);
   EXPECT_EQ(headed.SQL(),
