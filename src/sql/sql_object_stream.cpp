@@ -2,10 +2,12 @@
 // reads, also used to copy, compare and save objects. Optional items depend
 // on the structure version of the stream, which is not written.
 
+#include <climits>
 #include <memory>
 
 #include "core/stream/stream_version.h"
 #include "core/stream/value_encoding.h"
+#include "core/variant/variant_text.h"
 #include "platform/utf16.h"
 #include "schema/stream_form.h"
 #include "sql/sql_object.h"
@@ -47,12 +49,42 @@ void CheckParamValuesWritable(const core::TParams& params, int32_t V) {
                       std::to_string(V));
 }
 
+// The variant form carries integers in 32 bits. A 64-bit value that does
+// not fit goes as its decimal text, which the reader turns back into the
+// 64-bit integer by the parameter's type; every value reads back as written.
+bool IsWideInteger(const core::Variant& value) {
+  if (value.VarType() != core::varInt64) return false;
+  const int64_t v = value.AsInt64();
+  return v < INT32_MIN || v > INT32_MAX;
+}
+
 void WriteParamValues(const core::TParams& params, FormWriter& w) {
   CheckParamValuesWritable(params, w.V());
   for (int32_t i = 0; i < params.Count(); ++i) {
+    const core::Variant& value = params[i].Value();
     w.Byte(params[i].DataType());
-    core::writeVariantToStream(params[i].Value(), w.Stream());
+    if (IsWideInteger(value))
+      core::writeVariantToStream(core::Variant(std::to_string(value.AsInt64())), w.Stream());
+    else
+      core::writeVariantToStream(value, w.Stream());
   }
+}
+
+// A 64-bit integer parameter's value as the 64-bit variant, from the integer
+// or the text it was written as.
+core::Variant AsLargeint(const core::Variant& value) {
+  if (value.IsNull() || value.IsEmpty()) return value;
+  const core::TVarType type = value.VarType();
+  if (type == core::varInt64) return value;
+  if (type == core::varSmallint || type == core::varInteger || type == core::varByte)
+    return core::Variant(static_cast<int64_t>(value.AsInteger()));
+  if (type == core::varString || type == core::varUString || type == core::varOleStr) {
+    int64_t v = 0;
+    if (core::ParseVariantInteger(value.AsString(), v) == core::TextNumber::Ok)
+      return core::Variant(v);
+    throw EReadError("A 64-bit integer parameter holds the text " + value.AsString());
+  }
+  return value;
 }
 
 // ---------------------------------------------------------------- reading
@@ -67,7 +99,8 @@ void ReadParamValues(core::TParams& params, FormReader& r) {
     const auto type = static_cast<core::TFieldType>(r.Ordinal(kLastFieldType, "field type"));
     // The type is set after the value so that the one the stream names holds
     // even where it is unknown and a value would otherwise choose one.
-    p.SetValue(core::ReadVariantFromStream(r.Stream()));
+    core::Variant value = core::ReadVariantFromStream(r.Stream());
+    p.SetValue(type == core::ftLargeint ? AsLargeint(value) : value);
     p.SetDataType(type);
   }
 }

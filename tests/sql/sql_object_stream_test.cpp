@@ -252,6 +252,32 @@ TEST(SqlObjectStream, AParameterKeepsTheTypeTheStreamNames) {
   EXPECT_TRUE(copy.Equals(q));
 }
 
+// A 64-bit integer parameter reads back as the 64-bit value it was: within
+// 32 bits in the integer form, beyond it as its decimal text.
+TEST(SqlObjectStream, Int64ParametersReadBackEqual) {
+  const int64_t values[] = {5, -7, INT32_MAX, INT32_MIN, int64_t{1} << 31, -(int64_t{1} << 40),
+                            INT64_MAX, INT64_MIN};
+  for (const int64_t v : values) {
+    Tq3SQL q;
+    q.AddParameter("BIG", core::Variant(v), core::ftLargeint);
+    Tq3SQL copy;
+    ReadInto(copy, Written(q));
+    const core::Variant& back = copy.Params()[0].Value();
+    EXPECT_EQ(back.VarType(), core::varInt64) << v;
+    EXPECT_EQ(back.AsInt64(), v);
+    EXPECT_EQ(copy.Params()[0].DataType(), core::ftLargeint);
+    EXPECT_TRUE(copy.Equals(q)) << v;
+    Tq3SQL direct;
+    direct.AssignStreamForm(q);
+    EXPECT_EQ(direct.Params()[0].Value().AsInt64(), v);
+  }
+  // Text that is no 64-bit integer is corrupted input.
+  Tq3SQL bad;
+  bad.AddParameter("BIG", core::Variant(std::string("12x")), core::ftLargeint);
+  Tq3SQL copy;
+  EXPECT_THROW(ReadInto(copy, Written(bad)), EReadError);
+}
+
 TEST(SqlObjectStream, TheCapIsWrittenAsTheRowLimit) {
   std::vector<uint8_t> bytes;
   {

@@ -6,16 +6,12 @@
 #include "schema/tables/inherited_sets.h"
 #include "schema/record_settings.h"
 #include "schema/tables/table_structure.h"
+#include "schema/tables/update_logic_macros.h"
 #include "schema/text_compare.h"
 
 namespace kov::schema {
 
 namespace {
-
-TUpdateLogicExpander& UpdateLogicExpander() {
-  static TUpdateLogicExpander expander;
-  return expander;
-}
 
 bool IsLobType(core::TFieldType type) {
   return type == core::ftBlob || type == core::ftMemo || type == core::ftOraBlob ||
@@ -23,10 +19,6 @@ bool IsLobType(core::TFieldType type) {
 }
 
 }  // namespace
-
-void SetUpdateLogicExpander(TUpdateLogicExpander expander) {
-  UpdateLogicExpander() = std::move(expander);
-}
 
 TTableInfo::TTableInfo() : fActionLogicalSecurity(std::make_unique<ActionTree>()) {}
 
@@ -105,8 +97,8 @@ void TTableInfo::SetSecurityType(TSecurityType Value) {
 }
 
 void TTableInfo::SetUpdateSecurityLogic(const std::string& value) {
-  const TUpdateLogicExpander& expander = UpdateLogicExpander();
-  fUpdateSecurityLogic = expander ? expander(value) : value;
+  if (value.empty() && fUpdateSecurityLogic.empty()) return;
+  fUpdateSecurityLogic = ExpandUpdateLogicMacros(*this, value);
 }
 
 void TTableInfo::SetActionLogic(const std::string& ActionName, const std::string& Logic) {

@@ -114,13 +114,6 @@ class ITableRecordAccess {
       std::string& ErrString);
 };
 
-// Turns an update-security logic text into its stored form (expanding its
-// change macros); supplied by the security-logic layer. Without one the
-// text is stored as given.
-using TUpdateLogicExpander = std::function<std::string(const std::string& logic)>;
-// Start-up only: registers the expander. Requires: set before schemas load.
-void SetUpdateLogicExpander(TUpdateLogicExpander expander);
-
 // The application code of the process, for the logic reference
 // ApplicationName; supplied by the database session's layer. Without one the
 // code is empty.

@@ -5,6 +5,7 @@
 #include "core/objects/property_table.h"
 #include "schema/tables/inherited_sets.h"
 #include "schema/tables/table_info.h"
+#include "schema/tables/update_logic_macros.h"
 
 namespace kov::schema {
 
@@ -30,6 +31,13 @@ auto ListText(core::TStringList& (C::*list)()) {
 }
 auto SetListText(core::TStringList& (C::*list)()) {
   return [list](C& o, const std::string& v) { SCSepToSL(v, (o.*list)()); };
+}
+// The update lists are stored with their change macros expanded, as the
+// update logic is.
+auto SetUpdateListText(core::TStringList& (C::*list)()) {
+  return [list](C& o, const std::string& v) {
+    SCSepToSL(ExpandUpdateLogicMacros(o, v), (o.*list)());
+  };
 }
 
 // The "more" triggers only append; read back they are empty, so that a
@@ -62,7 +70,7 @@ const core::TPropertyTable& TTableInfo::ClassProperties() {
           .String("ReadSecurityWarnings", ListText(&C::ReadSecurityWarningsSL),
                   SetListText(&C::ReadSecurityWarningsSL))
           .String("UpdateSecurityWarnings", ListText(&C::UpdateSecurityWarningsSL),
-                  SetListText(&C::UpdateSecurityWarningsSL))
+                  SetUpdateListText(&C::UpdateSecurityWarningsSL))
           .String("DeleteSecurityWarnings", ListText(&C::DeleteSecurityWarningsSL),
                   SetListText(&C::DeleteSecurityWarningsSL))
           .String("AppendSecurityWarnings", ListText(&C::AppendSecurityWarningsSL),
@@ -70,7 +78,7 @@ const core::TPropertyTable& TTableInfo::ClassProperties() {
           .String("ReadSecurityErrors", ListText(&C::ReadSecurityErrorsSL),
                   SetListText(&C::ReadSecurityErrorsSL))
           .String("UpdateSecurityErrors", ListText(&C::UpdateSecurityErrorsSL),
-                  SetListText(&C::UpdateSecurityErrorsSL))
+                  SetUpdateListText(&C::UpdateSecurityErrorsSL))
           .String("UpdatableSecurityErrors", ListText(&C::UpdatableSecurityErrorsSL),
                   SetListText(&C::UpdatableSecurityErrorsSL))
           .String("DeleteSecurityErrors", ListText(&C::DeleteSecurityErrorsSL),

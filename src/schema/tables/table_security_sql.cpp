@@ -103,6 +103,13 @@ std::string TTableInfo::GetDeleteSecuritySQL() { return ConvertLogicToSQL(fDelet
 std::string TTableInfo::GetSubQueryFn(const core::TStringList& Chain) {
   if (Chain.Count() == 0) return std::string();
   const std::string& first = Chain[0];
+  // The values before a change ("Original.", from the update macros) are
+  // what the database holds: in SQL the path goes on from the row itself.
+  if (Chain.Count() > 1 && SameText(first, "Original")) {
+    core::TStringList rest;
+    for (int32_t i = 1; i < Chain.Count(); ++i) rest.Add(Chain[i]);
+    return GetSubQueryFn(rest);
+  }
   if (Chain.Count() == 1) {
     if (SameText(first, "ApplicationName"))
       return core::QuotedStr(GetApplicationName());

@@ -15,6 +15,9 @@ class TQ3DB2SQL : public TQ3DBSQL {
   explicit TQ3DB2SQL(TQ3Database* db);
 
   std::string GetConectionTestQuery() override;
+  // No row limit, but the aggregate items: a grouped statement without
+  // them would answer other rows than the caller asked for.
+  std::string TopXRowsSelect() override { return AggregateSelectHead(); }
   std::string modSQL(const std::string& String1, const std::string& String2) override;
   std::string NullVal(const std::string& AString, const std::string& ValString,
                       core::TFieldType DataType) override;

@@ -168,14 +168,16 @@ void Tq3OracleSQL::AddFromSQL(std::string& ResultSQL) {
     const std::string list = SubSelectList(t, info);
     const std::string& a = t.Alias;
     const std::string& c = t.TableCondition;
+    // By the table's ID column: the source may be a virtual table's text.
+    const std::string id = t.Name + "_ID";
     if (!t.IncludeZeroRecord)
       ResultSQL += "( Select " + list + " from " + x + " " + a + " where " + c + ") " + a;
     else if (DataLayerSettings().ZeroRecordsSecurityUseOr)
-      ResultSQL += "( Select " + list + " from " + x + " " + a + " where ( " + c + " ) OR ( " + x +
-                   "_ID = 0) ) " + a;
+      ResultSQL += "( Select " + list + " from " + x + " " + a + " where ( " + c + " ) OR ( " + id +
+                   " = 0) ) " + a;
     else
       ResultSQL += "( Select " + list + " from " + x + " " + a + " where " + c + " Union Select " +
-                   list + " from " + x + " " + a + " where " + x + "_ID = 0) " + a;
+                   list + " from " + x + " " + a + " where " + id + " = 0) " + a;
   }
 }
 

@@ -135,7 +135,8 @@ std::string TQ3SQLServerSQL::GetEvalTableSQL(const std::string& ATableName) {
 // The inner select of the aggregates gets an alias, which SQL Server
 // requires of a derived table.
 void TQ3SQLServerSQL::FinaliseAggregateFunctionsSQL(std::string& ResultSQL) {
-  if (AggregateFunctionCount() > 0 && fHasFnFields) ResultSQL += " ) ctrltbl ";
+  if (AggregateFunctionCount() > 0 && fHasFnFields && aggregateInnerOpen_)
+    ResultSQL += " ) ctrltbl ";
 }
 
 std::string TQ3SQLServerSQL::TopXRowsSelect() {
@@ -160,7 +161,7 @@ std::string TQ3SQLServerSQL::ConditionedTableText(const std::string& Source,
     return TQ3DBSQL::ConditionedTableText(Source, Table);
   const std::string& a = Table.Alias;
   return "( Select * from " + Source + " " + a + " where ( " + Table.TableCondition + " ) OR ( " +
-         Source + "_ID = 0 ) ) " + a;
+         Table.Name + "_ID = 0 ) ) " + a;
 }
 
 }  // namespace kov::sql

@@ -4,6 +4,7 @@
 #include "core/text/string_utils.h"
 #include "sql/database.h"
 #include "sql/expressions/text_case.h"
+#include "sql/generator/fn_field_frame.h"
 #include "sql/generator/generator.h"
 #include "sql/generator/schema_view.h"
 
@@ -24,6 +25,11 @@ std::string TQ3DBSQL::CalcFieldMacro(const std::string& name, std::vector<std::s
   auto build = [&](const TTableInfo* tbl, const std::string& alias, const std::string& params) {
     text = GetSubQueryForFnField(tbl, alias, field, totals, fn, true, params, true);
     found = true;
+    // The macros of the field's text are expanded while the field is still
+    // on the chain, so a field that calls itself through them is a cycle.
+    if (!fn) return;
+    const FnFieldFrame frame(fnFieldStack_, fn, tbl ? tbl->TableName() : a[1]);
+    ExpandOutIndependantSQL(text);
   };
   if (n == 2) {
     // The last table of that alias gives the text.

@@ -11,6 +11,7 @@
 #include "sql/expressions/sql_identifier.h"
 #include "sql/expressions/text_case.h"
 #include "sql/generator/fitness_criteria.h"
+#include "sql/generator/fn_field_frame.h"
 #include "sql/generator/generator.h"
 #include "sql/generator/param_markers.h"
 #include "sql/generator/schema_view.h"
@@ -35,27 +36,6 @@ std::string ReplaceBaseAlias(const std::string& text, const std::string& alias) 
     out += text.substr(from, at - from) + alias;
   return out + text.substr(from);
 }
-
-// Keeps the chain of calculated fields being expanded; a field met again
-// inside its own expansion is a cycle.
-class FnFieldFrame {
- public:
-  FnFieldFrame(std::vector<const TTableFunctionFieldInfo*>& stack,
-               const TTableFunctionFieldInfo* fn, const std::string& table)
-      : stack_(stack) {
-    for (const TTableFunctionFieldInfo* f : stack_)
-      if (f == fn)
-        throw Exception("The calculated field " + fn->FieldName + " of the table " + table +
-                        " refers to itself");
-    stack_.push_back(fn);
-  }
-  ~FnFieldFrame() { stack_.pop_back(); }
-  FnFieldFrame(const FnFieldFrame&) = delete;
-  FnFieldFrame& operator=(const FnFieldFrame&) = delete;
-
- private:
-  std::vector<const TTableFunctionFieldInfo*>& stack_;
-};
 
 }  // namespace
 

@@ -36,7 +36,9 @@ void AssertArgs(bool ok, const std::string& name) {
 
 std::string TQ3DBSQL::FitnessMacroReplace(const std::string& name, std::vector<std::string>& a) {
   if (SameText(name, "MINREQ")) {
-    AssertArgs(!a.empty() && !a[0].empty(), name);
+    // The empty call has one empty argument, which like any text that is
+    // no weight name or number means weight 1.
+    AssertArgs(!a.empty(), name);
     fFitnessMinAndWeight = StrToMultiplier(a[0]);
     return std::string();
   }

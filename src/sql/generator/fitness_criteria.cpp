@@ -84,7 +84,7 @@ void CheckFitnessCriteria(const SqlSchemaTable* Tbl, const std::string& Text,
           return std::string();
         }
         if (SameText(name, "MINREQ")) {
-          // A missing weight is left to the expansion, which reports it.
+          // The empty call means weight 1, as in the expansion.
           if (a.size() > 1) throw Exception(call + " takes one weight");
           if (!a.empty() && !a[0].empty() && !IsWeight(a[0]))
             throw Exception(call + " needs Vital, Important, Advantage or a whole number: " + a[0]);

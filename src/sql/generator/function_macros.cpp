@@ -78,6 +78,10 @@ constexpr std::array<const char*, 7> kOwnlineMacros = {
     "OWNLINE",    "CACHEDOWNLINE", "DELAYEDFN",   "FILTERTBL",
     "FILTERNAME", "FILTERPARAM",   "FILTERDECODE"};
 
+// How deep macro renderings may nest, counting each call found inside
+// another's arguments or result; real texts stay far below it.
+constexpr int32_t kMaxMacroDepth = 100;
+
 template <size_t N>
 bool InList(const std::string& upper, const std::array<const char*, N>& list) {
   for (const char* name : list)
@@ -143,6 +147,8 @@ std::vector<std::string> SplitPath(const std::string& text) {
 }
 
 void TQ3DBSQL::ExpandOutIndependantSQL(std::string& AString) {
+  // An outermost expansion starts its own budget of renderings.
+  if (macroDepth_ == 0) macroRenderings_ = 0;
   core::ExpandOutStringMacros(
       AString, [this](const std::string& name) { return RecognisedFn(name); },
       [this](const std::string& name, std::vector<std::string>& args) {
@@ -164,6 +170,27 @@ bool TQ3DBSQL::RecognisedFn(const std::string& fnString) {
 
 std::string TQ3DBSQL::DependantFnFormat(const std::string& fnString,
                                         std::vector<std::string>& StrParameters) {
+  // Each rendering's result is expanded again inside it, so nested calls
+  // and macros that produce further calls recurse here: the depth and the
+  // total are bounded, giving an error instead of a stack overflow or an
+  // endless expansion (and keeping deep nesting, whose every level rescans
+  // the text below it, from taking quadratic time).
+  if (macroDepth_ >= kMaxMacroDepth)
+    throw core::EMacroExpansionLimit("Macro expansion stopped at " +
+                                     std::to_string(kMaxMacroDepth) +
+                                     " nested calls; a macro keeps producing further macro calls (" +
+                                     fnString + ")");
+  if (++macroRenderings_ > core::kMaxMacroExpansions)
+    throw core::EMacroExpansionLimit("Macro expansion stopped after " +
+                                     std::to_string(core::kMaxMacroExpansions) +
+                                     " replacements; the text holds too many macro calls");
+  struct Level {
+    int32_t& depth;
+    explicit Level(int32_t& d) : depth(++d) {}
+    ~Level() { --depth; }
+    Level(const Level&) = delete;
+    Level& operator=(const Level&) = delete;
+  } level(macroDepth_);
   std::string result = RenderMacro(UpperText(fnString), StrParameters);
   ExpandOutIndependantSQL(result);
   return result;
@@ -188,7 +215,12 @@ std::string TQ3DBSQL::RenderMacro(const std::string& name, std::vector<std::stri
   if (name == "DECODE") return Decode(a);
   if (name == "DEGOOGLE") return DegoogleSQL(a[0]);
   if (name == "IDARRAY") {
-    if (n == 1 && core::Trim(a[0]).empty()) return IDArray({});
+    // No ids (the empty call): a list no id is in. The dialect's own empty
+    // list where it has one, else the empty brackets.
+    if (n == 1 && core::Trim(a[0]).empty()) {
+      const std::string none = IDArray({});
+      return none.empty() ? "()" : none;
+    }
     CheckIds(a, 0, name);
     return IDArray(a);
   }
@@ -312,10 +344,9 @@ std::string TQ3DBSQL::RenderMacro(const std::string& name, std::vector<std::stri
     const double now = core::LocalNow();
     return SQLParameter(InvariantFloatText(now), core::ftDateTime);
   }
-  if (name == "MSG") {
-    CheckSafeSqlValue(a[0], "The message of _MSG");
-    return a[0];
-  }
+  // The message is part of the text being expanded, so it can say nothing
+  // the text could not say without it.
+  if (name == "MSG") return a[0];
   if (name == "CASEMSG") return std::string();
   if (name == "HISTORYMATCHESAT" || name == "HISTORYSUBSET") return "1=1";
   if (name == "DELAYEDFN" || name == "FN" || name == "BOOLFN") {

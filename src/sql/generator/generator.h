@@ -74,8 +74,9 @@ class TQ3DBSQL : public Tq3SQL {
   virtual std::string GetAggregateFunctionsSQL();
   virtual void FinaliseAggregateFunctionsSQL(std::string& ResultSQL);
   // The text after "Select ": the dialect's row limit, then the aggregate
-  // items; the generic generator has no row limit.
-  virtual std::string TopXRowsSelect() { return AggregateSelectHead(); }
+  // items (AggregateSelectHead). The generic generator has neither: its
+  // statements carry no aggregate items.
+  virtual std::string TopXRowsSelect() { return std::string(); }
   virtual void AddSelectSQL(std::string& ResultSQL, bool& SelectDone);
   virtual void AddSelectFunctionsSQL(std::string& ResultSQL, bool& SelectDone);
   virtual std::string AddTotalComponentFields(const std::string& FieldAlias, const TTableInfo* Tbl,
@@ -238,6 +239,9 @@ class TQ3DBSQL : public Tq3SQL {
   int32_t fFitnessMinAndWeight = 0;
   bool fFitnessEnsurePositive = false;
   std::vector<RStarExpandTable> FStarExpandTables;
+  // Whether this rendering's aggregate items opened an inner select, which
+  // FinaliseAggregateFunctionsSQL closes.
+  bool aggregateInnerOpen_ = false;
 
   // Pieces of the generic steps that dialects reuse.
   void AddRequiredRecordSQL(std::string& ResultSQL, bool& WhereDone);
@@ -259,6 +263,11 @@ class TQ3DBSQL : public Tq3SQL {
   // The calculated fields being expanded, innermost last: a calculation that
   // reaches itself again is a cycle.
   std::vector<const TTableFunctionFieldInfo*> fnFieldStack_;
+  // Macro renderings nest through the re-expansion of each result: how deep
+  // the current one is, and how many one outermost expansion has made. Both
+  // are bounded so that macros producing further calls end in an error.
+  int32_t macroDepth_ = 0;
+  int32_t macroRenderings_ = 0;
 };
 
 // The text with every "#FNFLD(" OldAlias ")" reference (alias compared

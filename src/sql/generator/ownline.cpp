@@ -132,27 +132,34 @@ std::string TQ3DBSQL::GetOwnlineSubQueryFnResult(TQ3Database& Database,
   const core::Variant value = ds.FieldValue(0);
   if (value.IsNull() || value.IsEmpty()) return "null";
   switch (ds.FieldDataType(0)) {
-    case core::ftString:
-    case core::ftFixedChar:
-    case core::ftWideString:
-    case core::ftFixedWideChar:
-    case core::ftMemo:
-    case core::ftWideMemo:
-      return flavour.SQLString(value.AsString());
     case core::ftBoolean:
       return flavour.SQLBooleanFieldValue(value.AsBoolean());
     case core::ftFloat:
     case core::ftCurrency:
+    case core::ftBCD:
+    case core::ftFMTBcd:
+    case core::ftExtended:
+    case core::ftSingle:
       return flavour.SQLFloatValue(value.AsDouble());
     case core::ftDate:
       return flavour.SQLDate(value.AsDate());
     case core::ftDateTime:
     case core::ftTimeStamp:
       return flavour.SQLDateTime(value.AsDate());
-    default: {
-      const std::string t = value.AsString();
-      return t.empty() ? "null" : t;
-    }
+    case core::ftSmallint:
+    case core::ftInteger:
+    case core::ftWord:
+    case core::ftAutoInc:
+    case core::ftLargeint:
+    case core::ftLongWord:
+    case core::ftShortint:
+    case core::ftByte:
+      return std::to_string(value.AsInt64());
+    default:
+      // Texts, large objects and every other kind are written as string
+      // literals: the value comes from the database and must never become
+      // SQL of its own.
+      return flavour.SQLString(value.AsString());
   }
 }
 

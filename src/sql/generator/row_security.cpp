@@ -6,6 +6,7 @@
 
 #include "core/stream/stream_version.h"
 #include "core/text/string_utils.h"
+#include "core/variant/variant.h"
 #include "schema/tables/table_info.h"
 #include "sql/data_layer_settings.h"
 #include "sql/database.h"
@@ -24,6 +25,19 @@ constexpr core::TSecurityMember kWriteRights[] = {core::scInsert, core::scUpdate
 // Deeper nesting of virtual tables than any schema needs means a virtual
 // table that names itself, directly or through others.
 constexpr int32_t kMaxVirtualTableDepth = 16;
+
+// Whether a rule before entry e matches the same stored value, so that
+// the value's rights are that earlier rule's.
+bool RuledBefore(const SqlFieldSecurity& rules, size_t e) {
+  const SqlValueSecurity& entry = rules.Entries[e];
+  for (size_t k = 0; k < e; ++k) {
+    const SqlValueSecurity& earlier = rules.Entries[k];
+    if (!earlier.IsFormula && !entry.IsFormula && !earlier.Value.IsNull() &&
+        core::VarEqual(earlier.Value, entry.Value))
+      return true;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -196,12 +210,17 @@ std::string TQ3DBSQL::getRBSecSQL(const TTableInfo& Info, const TSQLTable& Table
         } else {
           result += andType ? " and " : " or ";
         }
-        result += f2.Name + " in (";
+        // A linked row grants the right only through a value whose rule
+        // holds it; as in the record layer, the first rule of a value rules.
+        bool listed = false;
         for (size_t e = 0; e < foreign->Entries.size(); ++e) {
-          if (e > 0) result += ",";
-          parameter(f2.DataType, foreign->Entries[e].Value);
+          const SqlValueSecurity& entry = foreign->Entries[e];
+          if (!entry.Security.Contains(Sec) || RuledBefore(*foreign, e)) continue;
+          result += listed ? "," : f2.Name + " in (";
+          listed = true;
+          parameter(f2.DataType, entry.Value);
         }
-        result += ")";
+        result += listed ? ")" : " 1 = 0 ";
       }
       if (opened) result += " ))";
     }

@@ -50,8 +50,11 @@ std::string TQ3DBSQL::ExpandSecMacro(const std::string& fnString,
   const std::vector<std::string>& a = StrParameters;
   if (name == "TBL" || name == "TBLCOND") {
     CheckCount(a.size() == 1);
+    // The table stands under its own name, so a "BaseAlias" in its
+    // security names it, as the table of a virtual table's "tbl(" does.
     TSQLTable table;
     table.Name = a[0];
+    table.Alias = a[0];
     AddSecurityToTableRecord(table, SecuritySet());
     const std::string& c = table.TableCondition;
     if (name == "TBLCOND") return c.empty() ? "(1=1)" : "(" + c + ")";

@@ -54,6 +54,7 @@ std::string TQ3DBSQL::SQL() {
   NextFnParam = 0;
   fFnParamDates.clear();
   fnFieldStack_.clear();
+  aggregateInnerOpen_ = false;
   std::string result;
   bool whereDone = false;
   bool selectDone = false;
@@ -187,6 +188,7 @@ std::string TQ3DBSQL::GetAggregateFunctionsSQL() {
   }
   if (!inner) return list;
   fHasFnFields = true;
+  aggregateInnerOpen_ = true;
   for (uint16_t i = 0; i < FieldCount(); ++i) {
     const TSQLField f = GetField(i);
     if (!IsAggregateFunction(f)) list += ", " + GetPreAlias() + f.Alias + GetPostAlias();
@@ -204,8 +206,10 @@ std::string TQ3DBSQL::AggregateSelectHead() {
   return list + ", ";
 }
 
+// Only a select list that opened the inner select gets it closed: a dialect
+// whose list carries no aggregate items opens none.
 void TQ3DBSQL::FinaliseAggregateFunctionsSQL(std::string& ResultSQL) {
-  if (AggregateFunctionCount() > 0 && fHasFnFields) ResultSQL += " ) ";
+  if (AggregateFunctionCount() > 0 && fHasFnFields && aggregateInnerOpen_) ResultSQL += " ) ";
 }
 
 void TQ3DBSQL::AddFromSQL(std::string& ResultSQL) {
@@ -235,15 +239,19 @@ std::string TQ3DBSQL::TableSourceText(const TSQLTable& Table, const TTableInfo*&
   return NamedTableText(Table.Name);
 }
 
+// The zero record is found by the table's ID column, which the security
+// step only marks for tables whose ID is named after them; the source may be
+// a derived table's text, which names no column.
 std::string TQ3DBSQL::ConditionedTableText(const std::string& Source, const TSQLTable& Table) {
   const std::string& s = Source;
   const std::string& a = Table.Alias;
   const std::string& c = Table.TableCondition;
   if (!Table.IncludeZeroRecord) return "( Select * from " + s + " " + a + " where " + c + ") " + a;
+  const std::string id = Table.Name + "_ID";
   if (DataLayerSettings().ZeroRecordsSecurityUseOr)
-    return "( Select * from " + s + " " + a + " where ( " + c + " ) or ( " + s + "_ID = 0 ) ) " + a;
+    return "( Select * from " + s + " " + a + " where ( " + c + " ) or ( " + id + " = 0 ) ) " + a;
   return "( Select * from " + s + " " + a + " where " + c + " Union Select * from " + s + " " + a +
-         " where " + s + "_ID = 0) " + a;
+         " where " + id + " = 0) " + a;
 }
 
 void TQ3DBSQL::ProcessTable(std::vector<bool>& Processed, int32_t Index, std::string& AddToSQL) {

@@ -272,6 +272,42 @@ TEST_F(RecordSecurity, ProposedValuesAreCheckedBeforeTheyAreStored) {
   }
 }
 
+// The change macros of update logic are expanded when it is stored, and the
+// expansion compares the proposed values with the stored ones.
+TEST_F(RecordSecurity, UpdateMacrosCompareWithTheStoredValues) {
+  KeptTable& bkg = Bookings();
+  Put(bkg, 1, {{"BKG_HOURS", 3.0}, {"BKG_NOTE", "draft"}});
+  TRecordRef<TTableRecord> row = Row("BKG", 1);
+  struct Case {
+    const char* logic;
+    double hours;
+    const char* note;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"_UNCHANGED(BKG_NOTE)", 5, "draft", true},
+      {"_UNCHANGED(BKG_NOTE)", 3, "final", false},
+      {"_unchanged(BKG_NOTE, BKG_HOURS)", 5, "draft", false},
+      {"BKG_HOURS < 8 AND _UNCHANGED(BKG_HOURS)", 3, "final", true},
+  };
+  for (const Case& c : cases) {
+    bkg.SetUpdateSecurityLogic(c.logic);
+    EXPECT_EQ(bkg.GetUpdateSecurityLogic().find("_UNCHANGED"), std::string::npos) << c.logic;
+    const TFieldValueOverrideFn proposed = [&](const std::string& name, Variant& value) {
+      if (name == "BKG_HOURS")
+        value = c.hours;
+      else if (name == "BKG_NOTE")
+        value = c.note;
+      else
+        return false;
+      return true;
+    };
+    std::string error;
+    EXPECT_EQ(row->HasSecurityMemberWithFieldOverride(core::scUpdate, proposed, error), c.allowed)
+        << c.logic << " " << c.hours << " " << c.note << ": " << error;
+  }
+}
+
 TEST_F(RecordSecurity, ReasonStackBypassAnswersTrueWithoutRunningAnything) {
   KeptTable& bkg = Bookings();
   bkg.SetUpdateSecurityLogic("BKG_HOURS >");

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/objects/property_table.h"
 #include "schema/tables/table_info.h"
 #include "schema/tables/table_structure.h"
 #include "schema_test_support.h"
@@ -184,14 +185,49 @@ TEST(TableInfo, SecurityTypeKeepsThePreLogicType) {
   EXPECT_EQ(table.PreLogicSecurityType(), stAnd);
 }
 
-TEST(TableInfo, UpdateLogicGoesThroughTheRegisteredExpander) {
+// The change macros of the update texts become comparisons with the stored
+// values when they are set; other texts keep them as written.
+TEST(TableInfo, UpdateMacrosAreExpandedWhenStored) {
   TTableInfo table;
-  table.SetUpdateSecurityLogic("x");
-  EXPECT_EQ(table.GetUpdateSecurityLogic(), "x");
-  SetUpdateLogicExpander([](const std::string& logic) { return "[" + logic + "]"; });
-  table.SetUpdateSecurityLogic("x");
-  SetUpdateLogicExpander({});
-  EXPECT_EQ(table.GetUpdateSecurityLogic(), "[x]");
+  AddColumn(table, "BKG_ID", 0, 0);
+  AddColumn(table, "BKG_NOTE", 0, 0);
+  AddColumn(table, "Due Date", 0, 0);
+  AddColumn(table, "BKG_SKILLS", 0, 0).SetMultiValueType(mv_History);
+  struct Case {
+    const char* logic;
+    const char* stored;
+  };
+  const Case cases[] = {
+      {"_UNCHANGED(BKG_NOTE)", " ((Original.BKG_NOTE=BKG_NOTE))"},
+      {"x = 1 and _unchanged(A, B)", "x = 1 and  ((Original.A=A) and (Original.B=B))"},
+      {"_CHANGESLIMITEDTO(bkg_note, BKG_ID)",
+       " ((1=1) and (Original.[Due Date] Null= [Due Date]) and _SetCompare( Original.BKG_SKILLS, "
+       "BKG_SKILLS ))"},
+      {"_CHANGESLIMITEDTO()",
+       " ((1=1) and (Original.BKG_ID Null= BKG_ID) and (Original.BKG_NOTE Null= BKG_NOTE) and "
+       "(Original.[Due Date] Null= [Due Date]) and _SetCompare( Original.BKG_SKILLS, BKG_SKILLS "
+       "))"},
+      {"'_UNCHANGED(A)' = x", "'_UNCHANGED(A)' = x"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    table.SetUpdateSecurityLogic(c.logic);
+    EXPECT_EQ(table.GetUpdateSecurityLogic(), c.stored) << c.logic;
+  }
+  table.SetReadSecurityLogic("_UNCHANGED(A)");
+  EXPECT_EQ(table.GetReadSecurityLogic(), "_UNCHANGED(A)");
+  // The update warning and error lists set as text expand them too.
+  auto setText = [&](const char* property, const char* text) {
+    TTableInfo::ClassProperties().Find(property)->Set(table, core::Variant(std::string(text)));
+  };
+  setText("UpdateSecurityErrors", "_UNCHANGED(A);y = 2;");
+  ASSERT_EQ(table.UpdateSecurityErrorsSL().Count(), 2);
+  EXPECT_EQ(table.UpdateSecurityErrorsSL()[0], " ((Original.A=A))");
+  setText("UpdateSecurityWarnings", "_UNCHANGED(B);");
+  ASSERT_EQ(table.UpdateSecurityWarningsSL().Count(), 1);
+  EXPECT_EQ(table.UpdateSecurityWarningsSL()[0], " ((Original.B=B))");
+  setText("ReadSecurityWarnings", "_UNCHANGED(C);");
+  EXPECT_EQ(table.ReadSecurityWarningsSL()[0], "_UNCHANGED(C)");
 }
 
 }  // namespace

@@ -170,6 +170,37 @@ TEST_F(CalcFields, SubQueriesRunOnSqlite) {
   EXPECT_EQ(lite.Query(gen.SQL()), (Rows{{"a", "10", "2.0"}, {"b", "3", "1.0"}}));
 }
 
+// A flag field compared in the condition selects the same rows whether the
+// finished statement's CASE is folded or not, also under NOT, where a
+// resource whose rate is null is "not senior".
+TEST_F(CalcFields, FoldedFlagsSelectTheSameRowsOnSqlite) {
+  db.Table("RES").Calc("Senior", "RES_RATE > 5").FieldType = core::ftInteger;
+  SqliteDb lite;
+  lite.Exec(
+      "create table RES(RES_ID integer, RES_RATE integer, RES_DEP_ID integer, RES_NAME text);"
+      "insert into RES values (1, 10, 0, 'a'), (2, 3, 0, 'b'), (3, NULL, 0, 'c'),"
+      "(4, NULL, 0, 'd');");
+  const std::pair<const char*, Rows> cases[] = {
+      {"(_BOOLFN(Senior, R))='Y'", {{"1"}}},
+      {"NOT ((_BOOLFN(Senior, R))='Y')", {{"2"}, {"3"}, {"4"}}},
+      {"R.RES_ID > 0 AND NOT ((_BOOLFN(Senior, R))='Y')", {{"2"}, {"3"}, {"4"}}},
+  };
+  for (const auto& [condition, rows] : cases) {
+    for (const bool fold : {false, true}) {
+      TDataLayerSettings s;
+      s.EliminateCases = fold;
+      ScopedDataLayerSettings settings(s);
+      TQ3DBSQL sql(&db);
+      sql.AddSQLTable("RES", "R");
+      sql.AddSQLField("R", "RES_ID", "RES_ID");
+      sql.AddSQLSortField("R", "RES_ID");
+      sql.SetCondition(condition);
+      const std::string text = sql.SQL();
+      EXPECT_EQ(lite.Query(text), rows) << condition << " " << fold << "\n" << text;
+    }
+  }
+}
+
 // The attribute catalogue as the session would hold it.
 class Catalogue : public SqlAttributeCatalogue {
  public:

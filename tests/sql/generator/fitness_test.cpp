@@ -56,7 +56,9 @@ TEST_F(Fitness, RequiredCriteriaAndClamping) {
   EXPECT_EQ(Expand("_ENSUREPOSITIVE() _Vital(RES_RATE, >, 5)"),
             "((   6 *  Case when  _fn(RES_RATE,R) > 5  then 100.0 else 0.0 end )/6)");
   EXPECT_THROW(Expand("_Vital(RES_RATE, >)"), EAssertionFailed);
-  EXPECT_THROW(Expand("_MINREQ()"), EAssertionFailed);
+  // The empty call means weight 1: every criterion after it is required.
+  EXPECT_EQ(Expand("_MINREQ() _Advantage(RES_GRADE, >, 1)"),
+            "((    Case when (_fn(RES_GRADE,R) > 1) then 100.0 else -100000.0 end )/1)");
 }
 
 TEST_F(Fitness, Preferences) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/text/macro_expand.h"
 #include "core/time/date_time.h"
 #include "generator/generator_fixture.h"
 #include "platform/convert_error.h"
@@ -55,6 +56,9 @@ TEST_F(FunctionMacros, Vectors) {
       {"_GREATEST(a, b, F)", " Greatest(a, b)"},
       {"_LTDIDARRAY(50, 11, 12, 13)", " (13,11,12)"},
       {"_IDARRAY(1, 2)", " (1,2)"},
+      {"_IDARRAY()", " ()"},
+      {"_MSG(hello)", " hello"},
+      {"_MSG(1 or 1=1)", " 1 or 1=1"},
       {"_IDARRAYSTRING('4,5')", " (4,5)"},
       {"_FILTERDECODE(K, A, 1, K, 2, 9)", " 2"},
       {"_FILTERDECODE(Z, A, 1, K, 2, 9)", " 9"},
@@ -111,7 +115,6 @@ TEST_F(FunctionMacros, BadValuesAreRefused) {
   EXPECT_THROW(X("_YMD(x, 1, 1)"), EConvertError);
   EXPECT_THROW(X("_YMD(2024, 2, 30)"), core::EDateEncodeError);
   EXPECT_THROW(X("_IDARRAY(1, x)"), Exception);
-  EXPECT_THROW(X("_MSG(1 or 1=1)"), Exception);
   // A calculated-field call that names no table of the statement renders
   // nothing and would otherwise repeat an earlier call's text.
   EXPECT_THROW(X("_FN(Cost, R) _FN(Cost, Z)"), Exception);
@@ -138,6 +141,52 @@ TEST_F(FunctionMacros, SessionDefaultFilter) {
   db.fDefaultFilter = "ACTIVE";
   db.fDefaultFilterParams = "2";
   EXPECT_EQ(X("_FILTERTBL(BKG)"), " (Select * from BKG where BKG_STATUS = 2)");
+}
+
+// Macros whose results keep producing calls end in an error, whether they
+// call themselves, each other, double at every step or reach a calculated
+// field that calls itself; the generator stays usable afterwards.
+TEST_F(FunctionMacros, SelfProducingMacrosEndInAnError) {
+  db.macros["LOOP"] = "_LOOP(%s)";
+  db.macros["PING"] = "_PONG(%s)";
+  db.macros["PONG"] = "x + _PING(%s)";
+  db.macros["DBL"] = "_DBL(%0:s) _DBL(%0:s)";
+  db.Table("RES").Calc("Again", "_FN(Again, R)");
+  db.Table("RES").Calc("Tick", "_FN(Tock, RES, R)");
+  db.Table("RES").Calc("Tock", "_FN(Tick, RES, R)");
+  const std::pair<const char*, const char*> cases[] = {
+      {"_LOOP(1)", "Macro expansion stopped"},
+      {"_PING(1)", "Macro expansion stopped"},
+      {"_DBL(1)", "Macro expansion stopped"},
+      {"_FN(Again, R)", "The calculated field Again of the table RES refers to itself"},
+      {"_FN(Tick, RES, R)", "The calculated field Tick of the table RES refers to itself"},
+  };
+  for (const auto& [in, message] : cases) {
+    try {
+      X(in);
+      ADD_FAILURE() << in;
+    } catch (const Exception& e) {
+      EXPECT_NE(e.Message().find(message), std::string::npos) << in << ": " << e.Message();
+    }
+    EXPECT_EQ(X("_NULLVAL(a, b)"), " a") << in;
+  }
+}
+
+// Every level of nesting rescans the text inside it, so nesting is bounded:
+// a hundred levels expand, far deeper ones are refused.
+TEST_F(FunctionMacros, NestingDepthIsBounded) {
+  auto nested = [](int depth) {
+    std::string text;
+    for (int i = 0; i < depth; ++i) text += "_UPPER(";
+    text += "x";
+    text.append(static_cast<size_t>(depth), ')');
+    return text;
+  };
+  std::string expanded = X(nested(100));
+  EXPECT_EQ(expanded.find("_UPPER"), std::string::npos);
+  EXPECT_NE(expanded.find("Upper(x)"), std::string::npos);
+  EXPECT_THROW(X(nested(101)), core::EMacroExpansionLimit);
+  EXPECT_THROW(X(nested(8000)), core::EMacroExpansionLimit);
 }
 
 TEST_F(FunctionMacros, IgnoredWhileExaminingCalculatedFields) {

@@ -98,5 +98,39 @@ TEST(LogicSecurityOnSqlite, RowsTheLogicLetsThrough) {
   }
 }
 
+// Update logic with change macros: stored expanded, its "Original." values
+// are the row as the database holds it, so the update condition runs.
+TEST(LogicSecurityOnSqlite, UpdateLogicWithChangeMacros) {
+  security::RegisterSecurityLogic();
+  ScopedDataLayerSettings settings{TDataLayerSettings()};
+  SqliteDb lite;
+  lite.Exec(
+      "create table RES(RES_ID integer, RES_GRADE integer);"
+      "create table BKG(BKG_ID integer, BKG_RES_ID integer, BKG_KIND text);"
+      "insert into BKG values (5,1,'work'),(6,1,NULL),(7,2,'work');");
+  struct Case {
+    const char* logic;
+    Rows rows;
+  };
+  const Case cases[] = {
+      {"_UNCHANGED(BKG_KIND)", {{"5"}, {"7"}}},
+      {"_UNCHANGED(BKG_KIND) AND BKG_RES_ID = 1", {{"5"}}},
+  };
+  for (const Case& c : cases) {
+    SchemaSession db;
+    db.structure.GetTableInfo("BKG")->SetUpdateSecurityLogic(c.logic);
+    TQ3DBSQL sql(&db);
+    sql.AddSQLTable("BKG", "B", true);
+    sql.AddSQLField("B", "BKG_ID", "ID");
+    sql.AddSQLSortField("B", "BKG_ID");
+    sql.SetSortType(ssSort);
+    core::TSecurity update;
+    update.Include(core::scUpdate);
+    sql.SetSecuritySet(update);
+    sql.AddSecurityToSQLObject();
+    EXPECT_EQ(lite.Query(sql.SQL()), c.rows) << c.logic << "\n" << sql.SQL();
+  }
+}
+
 }  // namespace
 }  // namespace kov::sql::testing

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <string>
 
 #include "generator/generator_fixture.h"
 #include "generator/row_security_support.h"
 #include "generator/sqlite_db.h"
 #include "settings_guard.h"
+#include "sql/dialects/oracle_sql.h"
 
 namespace kov::sql::testing {
 namespace {
@@ -82,6 +84,94 @@ TEST_F(SecuredOnSqlite, RowsByRight) {
     sql.SetSortType(ssSort);
     sql.SetSecuritySet(c.asked);
     EXPECT_EQ(Run(sql), c.rows) << c.table << " " << c.asked.Bits();
+  }
+}
+
+// A logic-secured virtual table with an ID keeps its zero record, which
+// the derived table finds by the ID column of the virtual table.
+TEST_F(SecuredOnSqlite, VirtualTableKeepsItsZeroRecord) {
+  MemTable& v = db.Table("V");
+  v.virtualSQL = "Select BKG_ID as V_ID, BKG_KIND as V_KIND from BKG";
+  v.securityType = SqlSecurityType::Logic;
+  v.logicSQL = {{core::scRead, "BaseAlias.V_KIND <> 'private'"}};
+  for (const bool oracle : {false, true}) {
+    for (const bool useOr : {true, false}) {
+      TDataLayerSettings s;
+      s.ZeroRecordsSecurityUseOr = useOr;
+      ScopedDataLayerSettings settings(s);
+      std::unique_ptr<TQ3DBSQL> sql =
+          oracle ? std::make_unique<Tq3OracleSQL>(&db) : std::make_unique<TQ3DBSQL>(&db);
+      sql->AddSQLTable("V", "X");
+      sql->AddSQLField("X", "V_ID", "ID");
+      sql->AddSQLSortField("X", "V_ID");
+      sql->SetSortType(ssSort);
+      EXPECT_EQ(Run(*sql), (Rows{{"0"}, {"5"}, {"7"}, {"8"}})) << oracle << useOr;
+    }
+  }
+}
+
+// The table macros of a main condition give a logic's "BaseAlias" the
+// table's own name, so the derived table and the condition both run.
+TEST_F(SecuredOnSqlite, TableMacrosQualifyBaseAliasByTheTableName) {
+  db.Table("N").Field("N_ID");
+  lite.Exec("create table N(N_ID integer); insert into N values (0),(5),(6),(7),(8),(9);");
+  struct Case {
+    const char* condition;
+    Rows rows;
+  };
+  const Case cases[] = {
+      {"N.N_ID in (Select BKG_ID from _TBL(BKG))", {{"0"}, {"5"}, {"7"}, {"8"}}},
+      {"N.N_ID in (Select BKG_ID from BKG where _TBLCOND(BKG))", {{"5"}, {"7"}, {"8"}}},
+  };
+  for (const Case& c : cases) {
+    TQ3DBSQL sql(&db);
+    sql.AddSQLTable("N", "N");
+    sql.AddSQLField("N", "N_ID", "ID");
+    sql.AddSQLSortField("N", "N_ID");
+    sql.SetSortType(ssSort);
+    sql.SetCondition(c.condition);
+    EXPECT_EQ(Run(sql), c.rows) << c.condition;
+  }
+}
+
+// A row linked to a secured row is readable only through a value whose
+// rule grants reading: jobs of a grade-2 resource (update only) are not.
+TEST_F(SecuredOnSqlite, LinkedRowsGrantOnlyTheRightsOfTheirRules) {
+  MemTable& job = db.Table("JOB").Field("JOB_ID").Field("JOB_RES_ID", {{"GRD", "", "GRD_ID"}});
+  job.fields.back().HasLinkSecurity = true;
+  job.fields.back().DataType = core::ftInteger;
+  MemTable& grd = db.Table("GRD").Field("GRD_ID").Field("GRD_LEVEL");
+  SqlFieldSecurity rules;
+  rules.Default = {};
+  rules.Entries = {Value(core::Variant(1), Rights({core::scRead})),
+                   Value(core::Variant(2), Rights({core::scUpdate})),
+                   Value(core::Variant(3), Rights({core::scRead, core::scUpdate})),
+                   // A later rule of a value already ruled changes nothing.
+                   Value(core::Variant(2), Rights({core::scRead}))};
+  grd.fields[1].DataType = core::ftInteger;
+  grd.fields[1].ForeignSecurity = {{"JOB", rules}};
+  lite.Exec(
+      "create table GRD(GRD_ID integer, GRD_LEVEL integer);"
+      "insert into GRD values (1,1),(2,2),(3,3),(4,4);"
+      "create table JOB(JOB_ID integer, JOB_RES_ID integer);"
+      "insert into JOB values (11,1),(12,2),(13,3),(14,4);");
+  struct Case {
+    core::TSecurity asked;
+    Rows rows;
+  };
+  const Case cases[] = {
+      {{}, {{"11"}, {"13"}}},
+      {Rights({core::scUpdate}), {{"13"}}},
+      {Rights({core::scDelete}), {}},
+  };
+  for (const Case& c : cases) {
+    TQ3DBSQL sql(&db);
+    sql.AddSQLTable("JOB", "J", true);
+    sql.AddSQLField("J", "JOB_ID", "ID");
+    sql.AddSQLSortField("J", "JOB_ID");
+    sql.SetSortType(ssSort);
+    sql.SetSecuritySet(c.asked);
+    EXPECT_EQ(Run(sql), c.rows) << c.asked.Bits();
   }
 }
 

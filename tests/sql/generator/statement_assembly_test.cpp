@@ -129,6 +129,13 @@ TEST_F(StatementAssembly, TableParametersFromTheCallerMustBePlainValues) {
   EXPECT_THROW(gen.SQL(), Exception);
 }
 
+// A dialect that heads its select list with the aggregate items.
+class HeadedAggregates : public TQ3DBSQL {
+ public:
+  using TQ3DBSQL::TQ3DBSQL;
+  std::string TopXRowsSelect() override { return AggregateSelectHead(); }
+};
+
 TEST_F(StatementAssembly, SortRepeatsGroupingAndDefaultOrder) {
   db.Table("RES").orderBy = "BaseAlias.RES_DESCR";
   gen.AddSQLTable("BKG", "B");
@@ -141,12 +148,33 @@ TEST_F(StatementAssembly, SortRepeatsGroupingAndDefaultOrder) {
             "Select B.BKG_RES_ID as \"Res\"  from BKG B , RES R  Order by  B.BKG_RES_ID ,  "
             "\"Total\",R.RES_DESCR");
 
-  // The aggregate heads the select list, so the order can name its alias.
+  // A dialect's aggregate items head the select list, so the order can
+  // name their alias; the neutral generator writes none.
   gen.SetSortType(ssGroup);
   gen.AddSQLAggregateFunction("Count(*)", "Total");
   EXPECT_EQ(gen.SQL(),
+            "Select B.BKG_RES_ID as \"Res\"  from BKG B , RES R  Group by  B.BKG_RES_ID Order by  "
+            "B.BKG_RES_ID ,  \"Total\"");
+  HeadedAggregates headed(&db);
+  headed.AssignStreamForm(gen);
+  EXPECT_EQ(headed.SQL(),
             "Select Count(*) as Total, B.BKG_RES_ID as \"Res\"  from BKG B , RES R  Group by  "
             "B.BKG_RES_ID Order by  B.BKG_RES_ID ,  \"Total\"");
+}
+
+// Without aggregate items the neutral generator opens no inner select for
+// them, and so closes none.
+TEST_F(StatementAssembly, NeutralGeneratorWritesNoAggregateItems) {
+  gen.AddSQLTable("BKG", "B");
+  gen.AddSQLField("B", "BKG_RES_ID", "Res");
+  gen.AddSQLField("", "B.BKG_HOURS * 2", "Twice");
+  gen.AddSQLAggregateFunction("Sum(Twice)", "Total");
+  EXPECT_EQ(gen.SQL(), "Select B.BKG_RES_ID as \"Res\", (B.BKG_HOURS * 2) as \"Twice\"  from BKG B ");
+  HeadedAggregates headed(&db);
+  headed.AssignStreamForm(gen);
+  EXPECT_EQ(headed.SQL(),
+            "Select Sum(Twice) as Total, \"Res\", \"Twice\" FROM ( SELECT B.BKG_RES_ID as \"Res\", "
+            "(B.BKG_HOURS * 2) as \"Twice\"  from BKG B  ) ");
 }
 
 TEST_F(StatementAssembly, OtherActionsRenderNothing) {

@@ -135,6 +135,14 @@ TEST_F(OwnLine, CachedValuesAreWrittenAsLiteralsOfTheirType) {
       {{core::ftBoolean, core::Variant(true)}, " True"},
       {{core::ftDate, core::Variant::Date(core::EncodeDate(2024, 3, 1))}, " '01-Mar-2024'"},
       {{core::ftWideString, core::Variant::Null()}, " null"},
+      {{core::ftLargeint, core::Variant(int64_t{1} << 40)}, " 1099511627776"},
+      // Large objects and other kinds are values, never SQL of their own.
+      {{core::ftMemo, core::Variant(std::string("'' or 1=1"))}, " ''''' or 1=1'"},
+      {{core::ftBlob, core::Variant(std::string("'' or 1=1"))}, " ''''' or 1=1'"},
+      {{core::ftOraClob, core::Variant(std::string("x) or (1=1"))}, " 'x) or (1=1'"},
+      {{core::ftOraBlob, core::Variant(std::string("1 or 1=1"))}, " '1 or 1=1'"},
+      {{core::ftVariant, core::Variant(std::string("0 union select 1"))},
+       " '0 union select 1'"},
   };
   for (const auto& [value, want] : cases) {
     db.results["(Select RES_DEP_ID from RES R1 where R1.RES_ID = 42)"] = value;

@@ -40,9 +40,35 @@ TEST(CaseElimination, Vectors) {
       // loses its blanks once a CASE is present.
       {"MYCASE = 'CASE WHEN x END'", " MYCASE='CASE WHEN x END' "},
       {"x = 'CASE '", " x = 'CASE ' "},
-      // Quoted aliases are kept exactly.
+      // Quoted aliases are kept exactly; a compared CASE that is a value
+      // is not folded.
       {"(CASE WHEN a=1 THEN 'Y' ELSE 'N' END)='Y' as \"WHEN = END CASE\"",
-       " (  ((a=1)) ) as \"WHEN = END CASE\" "},
+       " (  (CASE  WHEN a=1 THEN 'Y' ELSE 'N' END) = 'Y' ) as \"WHEN = END CASE\" "},
+      // Folded only where a null condition and a false one select the same
+      // rows: a positive position of a condition.
+      {"select x from t where a = 1 AND (CASE WHEN X=1 THEN 'Y' ELSE 'N' END)='Y' order by x",
+       " select x from t where a=1 AND (  ((X=1)) ) order by x "},
+      {"select x from t join u on (CASE WHEN X=1 THEN 'Y' ELSE 'N' END)='Y' OR b=2",
+       " select x from t join u on (  ((X=1)) ) OR b=2 "},
+      {"NOT ((CASE WHEN X=1 THEN 'Y' ELSE 'N' END)='Y')",
+       " NOT ((  (CASE  WHEN X=1 THEN 'Y' ELSE 'N' END) = 'Y' )) "},
+      {"select x from t where a=1 AND NOT (CASE WHEN X=1 THEN 'Y' ELSE 'N' END)='Y'",
+       " select x from t where a=1 AND NOT (  (CASE  WHEN X=1 THEN 'Y' ELSE 'N' END) = 'Y' ) "},
+      {"select (CASE WHEN X=1 THEN 'Y' ELSE 'N' END)='Y' from t",
+       " select (  (CASE  WHEN X=1 THEN 'Y' ELSE 'N' END) = 'Y' ) from t "},
+      {"select x from t where ((CASE WHEN X=1 THEN 'Y' ELSE 'N' END)='Y') IS NULL",
+       " select x from t where ((  (CASE  WHEN X=1 THEN 'Y' ELSE 'N' END) = 'Y' )) IS NULL "},
+      {"select x from t where f((CASE WHEN X=1 THEN 'Y' ELSE 'N' END)='Y')",
+       " select x from t where f((  (CASE  WHEN X=1 THEN 'Y' ELSE 'N' END) = 'Y' )) "},
+      // Inside another CASE, the inner one is kept.
+      {"select x from t where (CASE WHEN (CASE WHEN X=1 THEN 'Y' ELSE 'N' END)='Y' THEN 'N' "
+       "ELSE 'Y' END)='Y'",
+       " select x from t where (  (CASE  WHEN (  (CASE  WHEN X=1 THEN 'Y' ELSE 'N' END) = 'Y' ) "
+       "THEN 'N' ELSE 'Y' END) = 'Y' ) "},
+      // A sub-query's WHERE is a condition of its own.
+      {"select x from t where NOT EXISTS (select 1 from u where (CASE WHEN X=1 THEN 'Y' ELSE 'N' "
+       "END)='Y')",
+       " select x from t where NOT EXISTS (select 1 from u where (  ((X=1)) )) "},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(EliminiateCases(in), want) << in;
 }
@@ -81,6 +107,36 @@ class CaseEliminationOracle : public ::testing::Test {
 
   std::mt19937 rng_{20261213};
 };
+
+// The same, with the CASE conditions placed where a null answer differs
+// from a false one: under NOT, as a value, inside another CASE.
+TEST_F(CaseEliminationOracle, EveryPositionKeepsItsRows) {
+  SqliteDb lite;
+  lite.Exec("create table t(id integer primary key, a integer, b integer, c integer)");
+  lite.Exec("begin");
+  auto value = [&] { return Pick(3) == 0 ? std::string("NULL") : std::to_string(Pick(4)); };
+  for (int id = 1; id <= 300; ++id)
+    lite.Exec("insert into t values (" + std::to_string(id) + "," + value() + "," + value() + "," +
+              value() + ")");
+  lite.Exec("commit");
+  for (int i = 0; i < 300; ++i) {
+    const std::string w = Where();
+    const std::string statements[] = {
+        "select id from t where " + w + " order by id",
+        "select id from t where NOT (" + w + ") order by id",
+        "select id from t where a IS NOT NULL AND NOT " + w + " order by id",
+        "select id, " + w + " from t order by id",
+        "select id from t where (CASE WHEN " + w + " THEN 1 ELSE 0 END) = 0 order by id",
+        "select id from t where NOT EXISTS (select 1 from t u where u.id = t.id and " + w +
+            ") order by id",
+    };
+    for (const std::string& statement : statements) {
+      const std::string rewritten = EliminiateCases(statement);
+      ASSERT_EQ(lite.Query(rewritten), lite.Query(statement))
+          << statement << "\n  became " << rewritten;
+    }
+  }
+}
 
 TEST_F(CaseEliminationOracle, FoldedConditionsSelectTheSameRows) {
   SqliteDb lite;
