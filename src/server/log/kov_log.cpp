@@ -4,6 +4,7 @@
 #include <log4cplus/hierarchy.h>
 #include <log4cplus/initializer.h>
 #include <log4cplus/logger.h>
+#include <log4cplus/helpers/property.h>
 #include <log4cplus/loglevel.h>
 
 #include <cstdio>
@@ -39,13 +40,16 @@ TKovLog::~TKovLog() {
   }
 }
 
-void TKovLog::InitLogFiles(const std::string& configPath) {
+void TKovLog::InitLogFiles(const std::string& configPath, const std::string& logFolder) {
   try {
     EnsureFrameworkInitialised();
     {
       std::lock_guard<std::mutex> guard(lock_);
       log4cplus::Logger::getDefaultHierarchy().resetConfiguration();
-      log4cplus::PropertyConfigurator::doConfigure(configPath);
+      log4cplus::helpers::Properties properties(configPath);
+      properties.setProperty(kLogFolderProperty, logFolder);
+      log4cplus::PropertyConfigurator configurator(properties);
+      configurator.configure();
       framework_ = std::make_unique<Framework>(Framework{log4cplus::Logger::getRoot()});
     }
     LogStdMessage(Banner("*************** Starting Log"));

@@ -19,6 +19,9 @@ namespace kov::server {
 // Thread-safe.
 class TKovLog {
  public:
+  // The property "kvplog.ini" may use for the folder of the log files.
+  static constexpr const char* kLogFolderProperty = "kovani.logfolder";
+
   using TDebugOutput = Callback<void(const std::string& text)>;
 
   TKovLog();
@@ -29,9 +32,10 @@ class TKovLog {
 
   // Configures the framework from the properties file at configPath (also
   // when it does not exist), takes its root logger and writes the start
-  // banner. A failure is swallowed: the portal runs with whatever logging
-  // the framework could set up.
-  void InitLogFiles(const std::string& configPath);
+  // banner. The file may name logFolder as ${kovani.logfolder}, so that log
+  // files land beside the program whatever the working folder. A failure is
+  // swallowed: the portal runs with whatever logging the framework could set up.
+  void InitLogFiles(const std::string& configPath, const std::string& logFolder = "");
   // The end banner, an empty information line, then every logger of the
   // framework is freed; later calls do nothing.
   void EndLog();

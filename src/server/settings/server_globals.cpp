@@ -103,7 +103,7 @@ std::string TKovServerGlobals::LogConfigFileName() const {
   return path;
 }
 
-void TKovServerGlobals::InitLogFiles() { log_.InitLogFiles(LogConfigFileName()); }
+void TKovServerGlobals::InitLogFiles() { log_.InitLogFiles(LogConfigFileName(), FAppPath); }
 
 void TKovServerGlobals::ReadKovaniIni(TSettingsFile& ini) {
   FPort = ini.ReadInteger("Global", "WebPort", 7002);
