@@ -38,6 +38,10 @@ void TKovServerGlobals::ReadReportAndTeamSettings(TSettingsFile& ini) {
   FRepTemplatePath = ConfinedConfigPath(FAppPath, templatePath, "TemplatePath");
   if (!FRepTemplatePath.empty() && FRepTemplatePath.back() == '/') FRepTemplatePath.pop_back();
 
+  // Report definitions that name no program take the default one, so it is
+  // read before them (ReadIRSettings reads it again below).
+  FReportExeDefault =
+      ini.ReadString("Reports", "ReportExeDefault", "KovaniEnterpriseReports.exe");
   ReadReportDetails();
   ReadImageFiles();
   ReadPlnViewTemplates();

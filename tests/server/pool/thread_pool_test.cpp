@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -66,13 +67,20 @@ class GateTask : public TKovThreadPoolTask {
     std::lock_guard<std::mutex> guard(lock_);
     return ranOn_;
   }
+  // How many tasks the thread of the last run had run before it.
+  int EarlierTasksOnThread() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return earlierTasksOnThread_;
+  }
 
  protected:
   bool InternalExecuteTask() override {
     if (log_) log_->Started(name_);
+    static thread_local int tasksOnThisThread = 0;
     std::unique_lock<std::mutex> guard(lock_);
     ++runs_;
     ranOn_ = std::this_thread::get_id();
+    earlierTasksOnThread_ = tasksOnThisThread++;
     wake_.notify_all();
     wake_.wait(guard, [&] { return released_; });
     released_ = false;
@@ -101,6 +109,7 @@ class GateTask : public TKovThreadPoolTask {
   int runs_ = 0;
   int cancels_ = 0;
   std::thread::id ranOn_;
+  int earlierTasksOnThread_ = 0;
   Outcome outcome_ = Outcome::Succeed;
 };
 
@@ -149,7 +158,11 @@ TEST(ThreadPoolManager, WaitingTasksStartInOrderWhenWorkersComeFree) {
     tasks[i]->Release();
     tasks[i]->WaitProcessed();
   }
-  EXPECT_EQ(log->Names(), (std::vector<std::string>{"first", "second", "third", "fourth", "fifth"}));
+  // The first two start together; the waiting ones follow in their order.
+  std::vector<std::string> started = log->Names();
+  ASSERT_EQ(started.size(), 5u);
+  std::sort(started.begin(), started.begin() + 2);
+  EXPECT_EQ(started, (std::vector<std::string>{"first", "second", "third", "fourth", "fifth"}));
   EXPECT_EQ(pool.ThreadCount(), 2);
   for (const auto& task : tasks) EXPECT_EQ(task->GetStatus(), tsProcessed);
 }
@@ -226,6 +239,7 @@ TEST(ThreadPoolManager, FailuresAreKeptAndTheWorkerGoesOn) {
     next->WaitProcessed();
     EXPECT_EQ(next->GetStatus(), tsProcessed);
     EXPECT_EQ(next->RanOn(), broken->RanOn()) << "reused worker";
+    EXPECT_EQ(next->EarlierTasksOnThread(), 1);
   }
 }
 
@@ -242,9 +256,9 @@ TEST(ThreadPoolManager, WithoutReuseEveryTaskGetsAFreshThread) {
     task->Release();
     task->WaitProcessed();
   }
-  EXPECT_NE(tasks[0]->RanOn(), tasks[1]->RanOn());
-  EXPECT_NE(tasks[1]->RanOn(), tasks[2]->RanOn());
-  EXPECT_NE(tasks[0]->RanOn(), tasks[2]->RanOn());
+  // A thread's id may be given again once it ended, so freshness is what
+  // each thread had run before.
+  for (const auto& task : tasks) EXPECT_EQ(task->EarlierTasksOnThread(), 0);
   EXPECT_EQ(pool.ThreadCount(), 1);
 }
 

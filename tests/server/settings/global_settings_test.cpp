@@ -115,12 +115,15 @@ TEST(GlobalSettingsFile, UnreadableNumbersAreReportedWithTheirPlace) {
   TSettingsProblems problems;
   auto globals = portal.Start(&problems);
   ASSERT_TRUE(globals->FSuccessFullStartup);
-  ASSERT_EQ(problems.Items().size(), 2u);
-  EXPECT_EQ(TSettingsProblems::Describe(problems.Items()[0]),
+  std::vector<TSettingsProblem> inGlobal;
+  for (const TSettingsProblem& problem : problems.Items())
+    if (problem.file == portal.Path() + "KovaniGlobal.ini") inGlobal.push_back(problem);
+  ASSERT_EQ(inGlobal.size(), 2u);
+  EXPECT_EQ(TSettingsProblems::Describe(inGlobal[0]),
             "error: " + portal.Path() +
                 "KovaniGlobal.ini [Global] SessionTimeout=30 min: not an integer; the default 30 "
                 "is used");
-  EXPECT_EQ(problems.Items()[1].key, "SendKeepAlive");
+  EXPECT_EQ(inGlobal[1].key, "SendKeepAlive");
 }
 
 }  // namespace

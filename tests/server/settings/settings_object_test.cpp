@@ -146,9 +146,10 @@ TEST(TKovServerGlobals, FileSettingsStayInTheConfigurationFolder) {
     TSettingsProblems problems;
     auto globals = portal.Start(&problems);
     EXPECT_EQ(globals->FSuccessFullStartup, c.starts) << c.kovaniIni << c.global;
-    if (!c.starts)
+    if (!c.starts) {
       EXPECT_NE(globals->StartupError().find("leaves the configuration folder"), std::string::npos)
           << globals->StartupError();
+    }
   }
 }
 
