@@ -48,7 +48,11 @@ void TKovLog::InitLogFiles(const std::string& configPath, const std::string& log
       log4cplus::Logger::getDefaultHierarchy().resetConfiguration();
       log4cplus::helpers::Properties properties(configPath);
       properties.setProperty(kLogFolderProperty, logFolder);
-      log4cplus::PropertyConfigurator configurator(properties);
+      // Properties shadow the environment, so ${kovani.logfolder} is ours.
+      log4cplus::PropertyConfigurator configurator(
+          properties, log4cplus::Logger::getDefaultHierarchy(),
+          log4cplus::PropertyConfigurator::fShadowEnvironment |
+              log4cplus::PropertyConfigurator::fRecursiveExpansion);
       configurator.configure();
       framework_ = std::make_unique<Framework>(Framework{log4cplus::Logger::getRoot()});
     }

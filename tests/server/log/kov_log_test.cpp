@@ -98,6 +98,23 @@ TEST(TKovLog, LinesOfTwoThreadsStayWhole) {
   EXPECT_EQ(whole, 400);
 }
 
+TEST(TKovLog, TheConfigurationMayNameTheLogFolder) {
+  TempFolder config("kovlog5");
+  TempFolder logs("kovlog5logs");
+  TempFolder::Write(config / "kvplog.ini",
+                    "log4cplus.rootLogger=INFO, F\n"
+                    "log4cplus.appender.F=log4cplus::FileAppender\n"
+                    "log4cplus.appender.F.File=${kovani.logfolder}portal.log\n"
+                    "log4cplus.appender.F.layout=log4cplus::PatternLayout\n"
+                    "log4cplus.appender.F.layout.ConversionPattern=%m%n\n");
+  {
+    TKovLog log;
+    log.InitLogFiles(config / "kvplog.ini", logs.str());
+    log.LogInfo("beside the program");
+  }
+  EXPECT_NE(TempFolder::Read(logs / "portal.log").find("beside the program\n"), std::string::npos);
+}
+
 TEST(TKovLog, AMissingConfigurationStillStartsTheLog) {
   TempFolder folder("kovlog3");
   TKovLog log;
