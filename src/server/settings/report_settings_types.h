@@ -9,6 +9,8 @@
 // What the report and template readers keep: report definitions with their
 // selections, report groups, spreadsheet report templates, planner view
 // templates and the small files served from memory.
+// Each is a plain value. Not thread-safe: one thread at a time (shared ones
+// are filled at start-up and only read afterwards).
 
 namespace kov::server {
 

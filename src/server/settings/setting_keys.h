@@ -10,7 +10,8 @@ namespace kov::server {
 class TKovServerGlobals;
 class TSettingsFile;
 
-// One plain key of a settings section and the field it sets. The default's
+// One plain key of a settings section and the field it sets.
+// Not thread-safe: one thread at a time (a constant table row). The default's
 // kind matches the field's: text for a string, a number for an integer
 // (scale multiplies what is read: 1000 for seconds kept as milliseconds,
 // 1024 for kilobytes kept as bytes), true or false for a switch.

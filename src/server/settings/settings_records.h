@@ -9,6 +9,8 @@
 
 // The small records that the settings object fills from its files. The
 // pages, gateway and report code above read them through the settings.
+// Each is a plain value. Not thread-safe: one thread at a time (shared ones
+// are filled at start-up and only read afterwards).
 
 namespace kov::server {
 
