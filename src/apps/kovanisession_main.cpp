@@ -1,136 +1,14 @@
-// kovanisession: opens a portal session on the embedded default, the
-// stand-in application server running in this process (libkovaniserver.so
-// beside the program) over its database, and says what it did. On the
-// first start it creates the demonstration database and gives
-// Administrator a random password, which it keeps in a file only the
-// operator can read ("AdministratorPassword.txt" beside the database); the
-// password is never printed. KOVANI_PASSWORD, when set, is the password to
-// log on with instead.
-
-#include <sys/stat.h>
-#include <unistd.h>
+// kovanisession: opens a portal session on the embedded default and says
+// what it did (see apps/embedded_session.h).
 
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
-#include <filesystem>
-#include <fstream>
-#include <memory>
-#include <string>
 
-#include "appclient/driver/dist_database.h"
-#include "appclient/driver/dist_query.h"
-#include "appserver/demo/demo_database.h"
-#include "appserver/main/server_database.h"
-#include "appserver/security/password_store.h"
-#include "core/ini/config_ini.h"
-#include "database/driver_registry.h"
-#include "database/session.h"
-#include "database/thread_state.h"
-#include "schema/dataset/q3_dataset.h"
-#include "schema/tables/table_structure.h"
-#include "security/connection_hashing.h"
-#include "security/password_hash.h"
-#include "sql/query.h"
-#include "sql/sql_object.h"
-
-using namespace kov;
-
-namespace {
-
-constexpr int32_t kAdministratorID = 2;
-constexpr const char* kAdministrator = "Administrator";
-
-std::string ReadFirstLine(const std::string& path) {
-  std::ifstream in(path);
-  std::string line;
-  std::getline(in, line);
-  return line;
-}
-
-// The password to log on with: KOVANI_PASSWORD, else the one this program
-// made at the first start, else a new one made now when Administrator has
-// none yet. Empty when Administrator has a password this program does not
-// know.
-std::string AdministratorPassword(const std::string& databasePath) {
-  if (const char* given = std::getenv("KOVANI_PASSWORD"); given != nullptr && *given != 0)
-    return given;
-  const std::string file =
-      (std::filesystem::path(databasePath).parent_path() / "AdministratorPassword.txt").string();
-  appserver::PasswordStore store(databasePath);
-  if (store.Find(kAdministratorID)) return ReadFirstLine(file);
-  const std::string password = security::GenerateNonce();
-  {
-    // Created readable by the operator alone before anything is written.
-    const mode_t old = ::umask(077);
-    std::ofstream out(file, std::ios::trunc);
-    ::umask(old);
-    out << password << "\n";
-    if (!out) throw Exception("Could not write " + file);
-  }
-  ::chmod(file.c_str(), 0600);
-  store.SetPassword(kAdministratorID, password);
-  std::printf("Gave %s a new random password, kept in %s (readable by you only)\n",
-              kAdministrator, file.c_str());
-  return password;
-}
-
-int32_t CountRows(database::TQ3Database& session, const std::string& table) {
-  std::unique_ptr<sql::Tq3Query> query = session.GetQuery();
-  sql::TQueryReturn giveBack(query);
-  std::unique_ptr<sql::Tq3SQL> object = session.GetSQLObject();
-  object->AddSQLTable(table, table);
-  object->AddSQLField(table, table + "_ID");
-  query->GenerateSQLFromSqlObject(*object);
-  query->Open();
-  int32_t count = 0;
-  for (schema::TQ3DataSet& row : static_cast<appclient::Tq3DistQuery&>(*query).Dataset().Rows()) {
-    (void)row;
-    ++count;
-  }
-  query->Close();
-  return count;
-}
-
-}  // namespace
+#include "apps/embedded_session.h"
 
 int main() {
   try {
-    core::TCustomIniFile& ini = core::ConfigIni();
-    appserver::PrepareServerDataLayers(ini);
-    const appserver::ServerDatabaseSettings settings =
-        appserver::ServerDatabaseSettings::FromIni(ini);
-    if (!std::filesystem::exists(settings.path)) {
-      if (!settings.defaultPath)
-        throw Exception("The server database " + settings.path + " does not exist");
-      appserver::CreateDemoDatabase(settings.path);
-      std::printf("Created the demonstration database %s\n", settings.path.c_str());
-    } else {
-      std::printf("Using the database %s\n", settings.path.c_str());
-    }
-    const std::string password = AdministratorPassword(settings.path);
-    if (password.empty())
-      throw Exception(std::string(kAdministrator) +
-                      " has a password this program does not know: set KOVANI_PASSWORD");
-
-    appclient::RegisterDistDatabaseDrivers();
-    security::InstallConnectionPasswordHashing();
-    security::InstallConnectionPasswordPolicy();
-    std::unique_ptr<database::TQ3Database> session = database::GenericCreateDatabase("DST");
-    session->SetDatabaseName("DLL_embedded");
-    session->SetUserName(kAdministrator);
-    session->SetPassword(password);
-    session->Open();
-    auto current = database::MakeCurrent(*session);
-    static_cast<appclient::Tq3DistDatabase&>(*session).MakeCurrent();
-    std::printf("Opened an in-process session as %s (%s): %d tables in the schema\n",
-                session->GetUserName().c_str(), session->GetUserDescription().c_str(),
-                session->DatabaseStructure()->Count());
-    std::printf("The session reads %d resources, %d jobs and %d bookings\n",
-                CountRows(*session, "RES"), CountRows(*session, "JOB"),
-                CountRows(*session, "BKG"));
-    session->Close();
-    std::printf("Closed the session\n");
+    kov::apps::RunEmbeddedSession();
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "kovanisession: %s\n", e.what());

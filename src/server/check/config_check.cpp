@@ -1,0 +1,72 @@
+#include "server/check/config_check.h"
+
+#include <sys/stat.h>
+
+#include <ostream>
+
+#include "server/settings/config_paths.h"
+#include "server/settings/server_globals.h"
+#include "server/settings/settings_file.h"
+#include "server/settings/settings_problems.h"
+#include "server/start/process_start.h"
+
+namespace kov::server {
+
+namespace {
+
+// Notes on files that exist or not, which the readers take silently.
+void CheckFiles(const TKovServerGlobals& globals, TSettingsProblems& problems) {
+  const std::string kovaniIni = TKvpGetFilePath::KovaniIniIn(globals.FAppPath);
+  if (!FileExists(kovaniIni))
+    problems.Add({kovaniIni, "", "", "", "not found: every start-up key takes its default", false});
+  if (!FileExists(globals.LogConfigFileName()))
+    problems.Add({"kvplog.ini", "", "", "",
+                  "not found in the configuration folders: the log is not configured", false});
+  if (globals.FIniFileUsed.empty()) return;
+  for (const char* name : {"Mobile.ini", "RestServices.ini"}) {
+    if (!FileExists(globals.GetGlobalFileName(name)))
+      problems.Add({name, "", "", "", "not found: its settings take their defaults", false});
+  }
+  // A password file others can read defeats keeping the password out of
+  // the settings.
+  TSettingsFile ini(kovaniIni, nullptr);
+  const std::string passwordFile = ini.ReadString("Global", "SSLKeyPasswordFile", "");
+  if (!passwordFile.empty()) {
+    struct stat info {};
+    const std::string path = ConfinedConfigPath(globals.FAppPath, passwordFile, "SSLKeyPasswordFile");
+    if (::stat(path.c_str(), &info) == 0 && (info.st_mode & (S_IRWXG | S_IRWXO)) != 0)
+      problems.Add({kovaniIni, "Global", "SSLKeyPasswordFile", passwordFile,
+                    "other users may read the password file: make it readable by its owner only",
+                    true});
+  }
+}
+
+}  // namespace
+
+int CheckConfiguration(const std::string& programFolder, std::ostream& out) {
+  TSettingsProblems problems;
+  TKovServerGlobals globals(programFolder, &problems, false);
+  if (!globals.FSuccessFullStartup) {
+    bool reported = false;
+    for (const TSettingsProblem& problem : problems.Items()) reported = reported || problem.isError;
+    if (!reported)
+      problems.Add({TKvpGetFilePath::KovaniIniIn(globals.FAppPath), "", "", "",
+                    "Error starting kovaniweb: " + globals.StartupError()});
+  }
+  CheckFiles(globals, problems);
+
+  int errors = 0;
+  int notes = 0;
+  for (const TSettingsProblem& problem : problems.Items()) {
+    out << TSettingsProblems::Describe(problem) << "\n";
+    (problem.isError ? errors : notes) += 1;
+  }
+  if (!globals.FSuccessFullStartup)
+    out << "The portal would not start: Error starting kovaniweb: " << globals.StartupError()
+        << "\n";
+  out << errors << " error" << (errors == 1 ? "" : "s") << ", " << notes << " note"
+      << (notes == 1 ? "" : "s") << " in the settings of " << globals.FAppPath << "\n";
+  return errors == 0 && globals.FSuccessFullStartup ? 0 : 1;
+}
+
+}  // namespace kov::server

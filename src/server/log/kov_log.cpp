@@ -1,0 +1,125 @@
+#include "server/log/kov_log.h"
+
+#include <log4cplus/configurator.h>
+#include <log4cplus/hierarchy.h>
+#include <log4cplus/initializer.h>
+#include <log4cplus/logger.h>
+#include <log4cplus/helpers/property.h>
+#include <log4cplus/loglevel.h>
+
+#include <cstdio>
+#include <ctime>
+#include <exception>
+
+namespace kov::server {
+
+namespace {
+
+// The framework must be initialised once per process before any use and
+// is never torn down while the process runs; each log only resets and
+// frees the loggers.
+void EnsureFrameworkInitialised() {
+  static log4cplus::Initializer initializer;
+}
+
+void WriteToStandardError(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
+
+}  // namespace
+
+struct TKovLog::Framework {
+  log4cplus::Logger root;
+};
+
+TKovLog::TKovLog() : debugOutput_(WriteToStandardError) {}
+
+TKovLog::~TKovLog() {
+  try {
+    EndLog();
+  } catch (...) {
+    // A destructor never throws; EndLog itself already swallows.
+  }
+}
+
+void TKovLog::InitLogFiles(const std::string& configPath, const std::string& logFolder) {
+  try {
+    EnsureFrameworkInitialised();
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      log4cplus::Logger::getDefaultHierarchy().resetConfiguration();
+      log4cplus::helpers::Properties properties(configPath);
+      properties.setProperty(kLogFolderProperty, logFolder);
+      // Properties shadow the environment, so ${kovani.logfolder} is ours.
+      log4cplus::PropertyConfigurator configurator(
+          properties, log4cplus::Logger::getDefaultHierarchy(),
+          log4cplus::PropertyConfigurator::fShadowEnvironment |
+              log4cplus::PropertyConfigurator::fRecursiveExpansion);
+      configurator.configure();
+      framework_ = std::make_unique<Framework>(Framework{log4cplus::Logger::getRoot()});
+    }
+    LogStdMessage(Banner("*************** Starting Log"));
+  } catch (...) {
+    // The portal runs with whatever logging the framework could set up.
+  }
+}
+
+void TKovLog::EndLog() {
+  if (!IsOn()) return;
+  LogStdMessage(Banner("*************** Ending Log"));
+  LogInfo("");
+  std::lock_guard<std::mutex> guard(lock_);
+  framework_.reset();
+  try {
+    log4cplus::Logger::shutdown();
+  } catch (...) {
+  }
+}
+
+bool TKovLog::IsOn() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return framework_ != nullptr;
+}
+
+void TKovLog::SetDebugOutput(TDebugOutput output) {
+  std::lock_guard<std::mutex> guard(lock_);
+  debugOutput_ = std::move(output);
+}
+
+std::string TKovLog::Banner(const std::string& prefix) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[128];
+  // The locale's short date and its time with seconds.
+  std::strftime(text, sizeof text, "%x %X", &local);
+  return prefix + " " + text + " **************";
+}
+
+void TKovLog::Write(int level, const std::string& AMsg) {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (framework_) framework_->root.log(level, AMsg);
+}
+
+void TKovLog::LogError(const std::string& AMsg) { Write(log4cplus::ERROR_LOG_LEVEL, AMsg); }
+void TKovLog::LogWarning(const std::string& AMsg) { Write(log4cplus::WARN_LOG_LEVEL, AMsg); }
+void TKovLog::LogDebug(const std::string& AMsg) { Write(log4cplus::DEBUG_LOG_LEVEL, AMsg); }
+void TKovLog::LogTrace(const std::string& AMsg) { Write(log4cplus::TRACE_LOG_LEVEL, AMsg); }
+
+void TKovLog::LogInfo(const std::string& AMsg) {
+  std::string failure;
+  try {
+    Write(log4cplus::INFO_LOG_LEVEL, AMsg);
+    return;
+  } catch (const std::exception& e) {
+    failure = e.what();
+  } catch (...) {
+    failure = "unknown error";
+  }
+  TDebugOutput output;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    output = debugOutput_;
+  }
+  InvokeIfSet(output, "Error writing to log: " + failure);
+}
+
+}  // namespace kov::server

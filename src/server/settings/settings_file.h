@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/ini/ini_file.h"
+
+namespace kov::core {
+class TStringList;
+}
+
+namespace kov::server {
+
+class TSettingsProblems;
+
+// A settings INI file as every reader of the portal's settings reads it:
+// names match without regard to case; a missing file, section or key gives
+// the default; integers are decimal or hexadecimal with "$" or "0x"; a
+// boolean is an integer (non-zero is true); a value is cut to 2047
+// characters. A present value that cannot be read as its kind gives the
+// default and is recorded as a problem when a problem list is attached, so
+// that the configuration check can show what the operator wrote.
+// Not thread-safe: one thread at a time.
+class TSettingsFile {
+ public:
+  // Opens the file at path (a missing file reads as empty).
+  TSettingsFile(const std::string& path, TSettingsProblems* problems);
+  // Reads through an INI object that the caller keeps alive.
+  TSettingsFile(core::TCustomIniFile& ini, TSettingsProblems* problems);
+  ~TSettingsFile();
+  TSettingsFile(const TSettingsFile&) = delete;
+  TSettingsFile& operator=(const TSettingsFile&) = delete;
+
+  const std::string& FileName() const { return ini_->FileName(); }
+  bool FileExists() const { return exists_; }
+  core::TCustomIniFile& Ini() { return *ini_; }
+  TSettingsProblems* Problems() const { return problems_; }
+
+  bool ValueExists(const std::string& section, const std::string& key);
+  bool SectionExists(const std::string& section);
+  std::string ReadString(const std::string& section, const std::string& key,
+                         const std::string& def);
+  int32_t ReadInteger(const std::string& section, const std::string& key, int32_t def);
+  bool ReadBool(const std::string& section, const std::string& key, bool def);
+  // A colour name of the graphics library ("clRed") or a number; anything
+  // else raises EConvertError. Colours are blue-green-red, one byte each.
+  int32_t ReadColour(const std::string& section, const std::string& key, const std::string& def);
+
+  // The numbered keys key1, key2, ... appended to list up to the first
+  // missing or empty one.
+  void ReadNumbered(const std::string& section, const std::string& stem, core::TStringList& list);
+  // The key names of a section in file order (replacing list's content).
+  void ReadKeyList(const std::string& section, core::TStringList& list);
+  // Every line of a section as name=value in file order (replacing list's content).
+  void ReadNameValues(const std::string& section, core::TStringList& list);
+
+  // Records a problem found with a value of this file.
+  void Report(const std::string& section, const std::string& key, const std::string& value,
+              const std::string& why, bool isError = true);
+
+ private:
+  std::unique_ptr<core::TCustomIniFile> owned_;
+  core::TCustomIniFile* ini_;
+  TSettingsProblems* problems_;
+  bool exists_;
+};
+
+// The integer rule of the settings: optional sign and decimal digits, or
+// "$", "0x" or "0X" and hexadecimal digits (a 32-bit pattern). False when
+// the text is no such number.
+bool SettingTextToInteger(const std::string& text, int32_t& value);
+// A colour text to its value; false when it is neither a colour name nor a
+// number.
+bool SettingTextToColour(const std::string& text, int32_t& value);
+
+}  // namespace kov::server

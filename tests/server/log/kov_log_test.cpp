@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <log4cplus/appender.h>
+#include <log4cplus/logger.h>
+
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "server/log/kov_log.h"
+#include "support/temp_folder.h"
+
+namespace kov::server {
+namespace {
+
+using test_support::TempFolder;
+
+// A "kvplog.ini" that writes every level to one file as "LEVEL message".
+std::string WriteLogConfig(const TempFolder& folder, const std::string& logFile) {
+  const std::string config = folder / "kvplog.ini";
+  TempFolder::Write(config,
+                    "log4cplus.rootLogger=TRACE, F\n"
+                    "log4cplus.appender.F=log4cplus::FileAppender\n"
+                    "log4cplus.appender.F.File=" + logFile + "\n"
+                    "log4cplus.appender.F.layout=log4cplus::PatternLayout\n"
+                    "log4cplus.appender.F.layout.ConversionPattern=%p %m%n\n");
+  return config;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST(TKovLog, AnOffLogWritesNothingAndNeverFails) {
+  TKovLog log;
+  EXPECT_FALSE(log.IsOn());
+  log.LogError("e");
+  log.LogWarning("w");
+  log.LogDebug("d");
+  log.LogTrace("t");
+  log.LogInfo("i");
+  log.EndLog();
+}
+
+TEST(TKovLog, EachCallWritesAtItsLevelBetweenTheBanners) {
+  TempFolder folder("kovlog");
+  const std::string file = folder / "portal.log";
+  {
+    TKovLog log;
+    log.InitLogFiles(WriteLogConfig(folder, file));
+    ASSERT_TRUE(log.IsOn());
+    log.LogTrace("one");
+    log.LogDebug("two");
+    log.LogInfo("three");
+    log.LogWarning("four");
+    log.LogError("five");
+    log.LogStdMessage("six");
+    log.EndLog();
+    log.LogError("after the end");
+  }
+  const std::vector<std::string> lines = Lines(TempFolder::Read(file));
+  ASSERT_EQ(lines.size(), 9u);
+  EXPECT_EQ(lines[0].rfind("INFO *************** Starting Log ", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[0].substr(lines[0].size() - 15), " **************");
+  const std::vector<std::string> expected = {"TRACE one", "DEBUG two",  "INFO three",
+                                             "WARN four", "ERROR five", "INFO six"};
+  for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(lines[i + 1], expected[i]);
+  EXPECT_EQ(lines[7].rfind("INFO *************** Ending Log ", 0), 0u) << lines[7];
+  EXPECT_EQ(lines[8], "INFO ");
+}
+
+TEST(TKovLog, LinesOfTwoThreadsStayWhole) {
+  TempFolder folder("kovlog2");
+  const std::string file = folder / "portal.log";
+  const std::string longText(300, 'x');
+  {
+    TKovLog log;
+    log.InitLogFiles(WriteLogConfig(folder, file));
+    auto writer = [&](const std::string& tag) {
+      for (int i = 0; i < 200; ++i) log.LogInfo(tag + longText);
+    };
+    std::thread a(writer, "a"), b(writer, "b");
+    a.join();
+    b.join();
+  }
+  int whole = 0;
+  for (const std::string& line : Lines(TempFolder::Read(file))) {
+    if (line.find("Log ") != std::string::npos || line == "INFO ") continue;
+    EXPECT_TRUE(line == "INFO a" + longText || line == "INFO b" + longText);
+    ++whole;
+  }
+  EXPECT_EQ(whole, 400);
+}
+
+TEST(TKovLog, TheConfigurationMayNameTheLogFolder) {
+  TempFolder config("kovlog5");
+  TempFolder logs("kovlog5logs");
+  TempFolder::Write(config / "kvplog.ini",
+                    "log4cplus.rootLogger=INFO, F\n"
+                    "log4cplus.appender.F=log4cplus::FileAppender\n"
+                    "log4cplus.appender.F.File=${kovani.logfolder}portal.log\n"
+                    "log4cplus.appender.F.layout=log4cplus::PatternLayout\n"
+                    "log4cplus.appender.F.layout.ConversionPattern=%m%n\n");
+  {
+    TKovLog log;
+    log.InitLogFiles(config / "kvplog.ini", logs.str());
+    log.LogInfo("beside the program");
+  }
+  EXPECT_NE(TempFolder::Read(logs / "portal.log").find("beside the program\n"), std::string::npos);
+}
+
+TEST(TKovLog, AMissingConfigurationStillStartsTheLog) {
+  TempFolder folder("kovlog3");
+  TKovLog log;
+  log.InitLogFiles(folder / "no-such-kvplog.ini");
+  EXPECT_TRUE(log.IsOn());
+  log.LogInfo("nowhere");
+  log.EndLog();
+}
+
+// An appender that fails every write.
+class FailingAppender : public log4cplus::Appender {
+ public:
+  ~FailingAppender() override { destructorImpl(); }
+  void close() override {}
+
+ protected:
+  void append(const log4cplus::spi::InternalLoggingEvent&) override {
+    throw std::runtime_error("disk full");
+  }
+};
+
+TEST(TKovLog, AFailingFrameworkReachesTheCallerExceptForInformation) {
+  TempFolder folder("kovlog4");
+  TKovLog log;
+  log.InitLogFiles(folder / "no-such-kvplog.ini");
+  std::vector<std::string> debugger;
+  log.SetDebugOutput([&](const std::string& text) { debugger.push_back(text); });
+  log4cplus::Logger::getRoot().addAppender(log4cplus::SharedAppenderPtr(new FailingAppender));
+  log.LogInfo("lost");
+  EXPECT_EQ(debugger, (std::vector<std::string>{"Error writing to log: disk full"}));
+  EXPECT_THROW(log.LogError("raised"), std::runtime_error);
+  // The lock was given back: another thread still gets it.
+  std::thread other([&] { EXPECT_THROW(log.LogWarning("again"), std::runtime_error); });
+  other.join();
+  log4cplus::Logger::getRoot().removeAllAppenders();
+  log.EndLog();
+}
+
+}  // namespace
+}  // namespace kov::server

@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "server/check/config_check.h"
+#include "settings/portal_folder.h"
+
+namespace kov::server {
+namespace {
+
+using test::PortalFolder;
+
+// The sample configuration under config/, laid out as a program folder.
+void CopySamples(const PortalFolder& portal) {
+  const std::filesystem::path samples = std::filesystem::path(KOV_SOURCE_DIR) / "config";
+  for (const char* name : {"Config/Kovani.ini", "Config/kvplog.ini", "KovaniGlobal.ini",
+                           "Mobile.ini", "RestServices.ini"})
+    portal.Write(name, test_support::TempFolder::Read((samples / name).string()));
+}
+
+TEST(CheckConfiguration, TheSampleConfigurationIsClean) {
+  PortalFolder portal;
+  CopySamples(portal);
+  std::ostringstream out;
+  EXPECT_EQ(CheckConfiguration(portal.Path(), out), 0) << out.str();
+  EXPECT_EQ(out.str(), "0 errors, 0 notes in the settings of " + portal.Path() + "\n");
+}
+
+// Every key the sample writes is at its default: the sample gives the same
+// settings as a global file that is empty, apart from the lists the sample
+// fills on purpose.
+TEST(CheckConfiguration, TheSampleHoldsTheDefaults) {
+  PortalFolder sample;
+  CopySamples(sample);
+  PortalFolder bare;
+  bare.Global("");
+  bare.Write("Mobile.ini", test_support::TempFolder::Read(sample.Path() + "Mobile.ini"));
+  nlohmann::json fromSample = nlohmann::json::parse(sample.Start()->ToJson());
+  nlohmann::json fromDefaults = nlohmann::json::parse(bare.Start()->ToJson());
+  for (const char* differs : {"FAppPath", "FIniFileUsed", "FGlobalPath", "FGlobalPathBackup",
+                              "FCacheDir", "FRepTemplatePath", "FForecastXlsTemplateFileName",
+                              "FForecastXlsTemplateIniFileName", "FTabNamesList", "FTabNames"}) {
+    fromSample.erase(differs);
+    fromDefaults.erase(differs);
+  }
+  EXPECT_EQ(fromSample, fromDefaults) << nlohmann::json::diff(fromDefaults, fromSample).dump(1);
+}
+
+TEST(CheckConfiguration, ReportsFileSectionKeyValueAndWhy) {
+  PortalFolder portal;
+  portal.Write("Config/Kovani.ini", "[Global]\nWebPort=80a\n");
+  portal.Global("[Global]\nAuthMethod=Dialog\n[PlannerComp]\nMarkNonWorkEnd=25\n");
+  std::ostringstream out;
+  EXPECT_EQ(CheckConfiguration(portal.Path(), out), 1);
+  const std::string text = out.str();
+  const std::string kovaniIni = portal.Path() + "Config/Kovani.ini";
+  const std::string global = portal.Path() + "KovaniGlobal.ini";
+  for (const std::string& line : {
+           "error: " + kovaniIni + " [Global] WebPort=80a: not an integer; the default 7002 is used",
+           "note: " + global + " [Global] AuthMethod=Dialog: neither \"dialog\" nor \"siteminder\"",
+           "error: " + global + " [PlannerComp] MarkNonWorkEnd=25: an hour must lie between 0 and 23",
+           std::string("The portal would not start: Error starting kovaniweb: Invalid argument to "
+                       "time encode: hour 25 of PlannerComp.MarkNonWorkEnd"),
+       })
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n---\n" << text;
+}
+
+TEST(CheckConfiguration, NoGlobalFile) {
+  PortalFolder portal;
+  std::ostringstream out;
+  EXPECT_EQ(CheckConfiguration(portal.Path(), out), 1);
+  EXPECT_NE(out.str().find("[Global] GlobalConfFile=KovaniGlobal.ini: neither the global "
+                           "settings file nor its backup exists"),
+            std::string::npos)
+      << out.str();
+  EXPECT_NE(out.str().find("Error starting kovaniweb: No Configuration files found"),
+            std::string::npos);
+}
+
+TEST(CheckConfiguration, NeverShowsTheKeyPassword) {
+  PortalFolder portal;
+  portal.Write("Config/key.txt", "very-secret\n");
+  std::filesystem::permissions(portal.Path() + "Config/key.txt",
+                               std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+  portal.Write("Config/Kovani.ini", "[Global]\nSSLKeyPasswordFile=Config/key.txt\n");
+  portal.Global("");
+  std::ostringstream out;
+  EXPECT_EQ(CheckConfiguration(portal.Path(), out), 1) << "others may read the file";
+  EXPECT_EQ(out.str().find("very-secret"), std::string::npos);
+  EXPECT_NE(out.str().find("other users may read the password file"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kov::server
