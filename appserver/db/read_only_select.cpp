@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "appserver/db/secured_views.h"
+#include "appserver/db/unreported_joins.h"
 #include "appserver/sqlite/read_scope.h"
 #include "appserver/sqlite/sqlite_connection.h"
 #include "appserver/sqlite/sqlite_driver.h"
@@ -117,6 +118,9 @@ TReadOnlyCursor::TReadOnlyCursor(TSqliteDatabase& session, const std::string& te
   kept.UseAuthority(structure);
   if (!compileAfresh) statement_ = kept.Take(text);
   if (!statement_) {
+    // Kept statements passed this check when they were first compiled.
+    if (const auto keyword = UnreportedJoinKeyword(text))
+      throw ERefusedStatement("The query may not join with " + *keyword + ": " + text);
     try {
       statement_.emplace(connection.Prepare(text));
     } catch (const ESqliteError& e) {

@@ -140,6 +140,47 @@ TEST_P(RowSecurityTest, ASubSelectCountsAndProbesOnlyTheRowsTheUserMaySee) {
   EXPECT_EQ(Pass(*resources, 1).ids, std::set<int32_t>{2});
 }
 
+TEST_P(RowSecurityTest, AJoinTheAuthorizerCannotSeeIsRefused) {
+  // SQLite does not show the authorizer the columns a natural join or a
+  // USING clause compares or merges: they would probe denied rows and read
+  // hidden columns and hidden tables whole.
+  const char* probes[] = {
+      "EXISTS (SELECT 1 FROM (SELECT 3 AS BKG_RES_ID) NATURAL JOIN main.BKG)",
+      "EXISTS (SELECT 1 FROM (SELECT 3 AS BKG_RES_ID) v JOIN main.BKG USING (BKG_RES_ID))",
+  };
+  for (const char* probe : probes) {
+    SCOPED_TRACE(probe);
+    try {
+      EXPECT_TRUE(Pass(*Bookings("BKG", probe), 1).ids.empty());
+    } catch (const Exception& e) {
+      EXPECT_NE(std::string(e.what()).find("may not join with"), std::string::npos) << e.what();
+    }
+  }
+  const char* expressions[] = {
+      "(SELECT group_concat(RES_EMAIL, '/') FROM (SELECT NULL AS RES_EMAIL) v "
+      "NATURAL FULL JOIN main.RES)",
+      "(SELECT group_concat(PWH_HASH, '/') FROM (SELECT NULL AS PWH_HASH) v "
+      "NATURAL FULL JOIN main.PWH)",
+      "(SELECT group_concat(PWH_HASH, '/') FROM (SELECT NULL AS PWH_HASH) v "
+      "FULL JOIN main.PWH USING (PWH_HASH))",
+  };
+  for (const char* expression : expressions) {
+    SCOPED_TRACE(expression);
+    std::unique_ptr<sql::Tq3SQL> object = NewObject();
+    object->AddSQLTable("RES", "RES");
+    object->AddSQLField("RES", "RES_ID");
+    object->AddSQLField("", expression, "LEAKED");
+    object->SetCondition("RES.RES_ID = 2");
+    try {
+      const PassedQuery result = Pass(*object, 1, 1);
+      EXPECT_FALSE(Carries(result.rows, "@example.com"));
+      EXPECT_FALSE(Carries(result.rows, Sqlite3("SELECT PWH_HASH FROM PWH WHERE PWH_USR_ID = 2")));
+    } catch (const Exception& e) {
+      EXPECT_NE(std::string(e.what()).find("may not join with"), std::string::npos) << e.what();
+    }
+  }
+}
+
 TEST_P(RowSecurityTest, AnExpressionFieldReadsOnlyTheRowsTheUserMaySee) {
   std::unique_ptr<sql::Tq3SQL> object = NewObject();
   object->AddSQLTable("RES", "RES");
