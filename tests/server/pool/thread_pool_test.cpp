@@ -157,6 +157,10 @@ TEST(ThreadPoolManager, WaitingTasksStartInOrderWhenWorkersComeFree) {
     tasks[i]->WaitRuns(1);
     tasks[i]->Release();
     tasks[i]->WaitProcessed();
+    // The freed worker takes the next waiting task: let that one start
+    // before the other worker comes free, so that the log of starts shows
+    // the order the queue handed them out in.
+    if (i + 2 < tasks.size()) tasks[i + 2]->WaitRuns(1);
   }
   // The first two start together; the waiting ones follow in their order.
   std::vector<std::string> started = log->Names();
