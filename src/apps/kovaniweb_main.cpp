@@ -61,8 +61,17 @@ int main(int argc, char** argv) {
       std::fputs(kUsage, stdout);
       return 0;
     }
-    // Anything else is a configuration key (section.key=value), which the
-    // layered configuration reads from the command line.
+    // Anything else must be a configuration key (section.key=value), which
+    // the layered configuration reads from the command line: a mistyped
+    // option must not start the portal.
+    for (const std::string& arg : args) {
+      const size_t equals = arg.find('=');
+      if (arg.empty() || arg[0] == '-' || equals == std::string::npos ||
+          arg.find('.') > equals) {
+        std::fprintf(stderr, "kovaniweb: unknown argument \"%s\"\n%s", arg.c_str(), kUsage);
+        return 2;
+      }
+    }
     return Start();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "kovaniweb: %s\n", e.what());
