@@ -226,4 +226,9 @@ void TSqliteDatabase::DoRollback() {
   if (sqlite3_get_autocommit(Connection().Handle()) == 0) Connection().Exec("ROLLBACK");
 }
 
+void TSqliteDatabase::SetLimits(StatementLimits limits) {
+  limits_ = std::move(limits);
+  sqlite3_limit(Connection().Handle(), SQLITE_LIMIT_LENGTH, limits_.maxValueBytes);
+}
+
 }  // namespace kov::appserver

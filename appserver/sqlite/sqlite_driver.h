@@ -111,7 +111,8 @@ class TSqliteDatabase : public database::TQ3Database {
   // The bounds on the statements of this session (a client's session gets
   // the server's; the server's own session has the defaults).
   const StatementLimits& Limits() const { return limits_; }
-  void SetLimits(StatementLimits limits) { limits_ = std::move(limits); }
+  // Also bounds the size of every text and blob on the connection.
+  void SetLimits(StatementLimits limits);
 
  private:
   StatementLimits limits_;

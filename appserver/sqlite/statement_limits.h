@@ -25,6 +25,9 @@ struct StatementLimits {
   int64_t maxRows = 1000000;
   // Rows of a query read and held at once ([Server] QueryBatchRows).
   int32_t batchRows = 1000;
+  // Largest text or blob a statement may make or read, bytes: one value can
+  // never take more memory than a reply could carry ([Server] MaxValueSize).
+  int32_t maxValueBytes = 64 * 1024 * 1024;
   // The clock the time limit is measured by (none: the steady clock).
   // Tests give their own.
   std::function<std::chrono::steady_clock::time_point()> clock;

@@ -172,6 +172,23 @@ TEST_P(StatementBounds, AResultBeyondTheRowLimitIsRefusedAndOneWithinItAnswered)
       << outcome;
 }
 
+TEST_P(StatementBounds, AValueBeyondTheSizeLimitIsRefusedAndOneWithinItAnswered) {
+  Start("MaxValueSize=100000\n");
+  std::unique_ptr<database::TQ3Database> session = LogOn();
+  auto sized = [&](int bytes) {
+    std::unique_ptr<sql::Tq3SQL> object = session->GetSQLObject();
+    object->AddSQLTable("RES", "RES");
+    object->AddSQLField("RES", "RES_ID");
+    object->AddSQLField("", "length(hex(zeroblob(" + std::to_string(bytes) + ")))", "BIG");
+    return object;
+  };
+  EXPECT_EQ(ReadAll(*session, *sized(1000)), "8");
+  // hex() doubles it past the limit: refused, not made.
+  const std::string outcome = ReadAll(*session, *sized(60000));
+  EXPECT_NE(outcome.find("too big"), std::string::npos) << outcome;
+  EXPECT_EQ(ReadAll(*session, *CrossJoin(*session, 1)), "67");
+}
+
 INSTANTIATE_TEST_SUITE_P(BothTransports, StatementBounds,
                          ::testing::Values(Transport::Tcp, Transport::InProcess), TransportName);
 
