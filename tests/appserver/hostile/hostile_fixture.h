@@ -10,6 +10,10 @@
 // a hostile peer would: raw creations and commands of any server class,
 // with parameters written byte by byte. Afterwards it reads the file with
 // the sqlite3 program, the independent oracle of what was stored.
+//
+// Extensions: hostile_session.h adds a client that writes each message
+// field by field, bounds_fixture.h peers that lay messages out byte by
+// byte; both reach the DispatcherServer below.
 
 #include <gtest/gtest.h>
 
