@@ -5,11 +5,7 @@
 // sessions of the "DST" driver logged on to it. The communicators count
 // the messages they exchange.
 
-#include <dlfcn.h>
-#include <stdlib.h>
-
 #include <atomic>
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -18,7 +14,6 @@
 #include "appclient/dll_communicator.h"
 #include "appclient/driver/dist_database.h"
 #include "appclient/socket_communicator.h"
-#include "appserver/demo/demo_database.h"
 #include "appserver/dispatch/dispatcher.h"
 #include "appserver/main/server_database.h"
 #include "appserver/main/server_settings.h"
@@ -27,13 +22,15 @@
 #include "core/ini/config_ini.h"
 #include "database/driver_registry.h"
 #include "database/session.h"
+#include "demo/demo_server.h"
 #include "security/connection_hashing.h"
 #include "settings_guard.h"
 #include "support/temp_folder.h"
 
 namespace kov::appserver::datapath_test {
 
-enum class Transport { InProcess, Tcp };
+using demo_test::CallLibrary;
+using demo_test::Transport;
 
 inline constexpr const char* kAdminPassword = "admin pass 1";
 inline constexpr const char* kUserPassword = "smith pass 2";
@@ -71,113 +68,82 @@ inline void RegisterCountingCommunicators() {
   (void)once;
 }
 
-// Calls an entry point of the loaded in-process library.
-inline void CallLibrary(const char* entry) {
-  void* handle = ::dlopen(KOV_SERVER_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
-  if (handle == nullptr) return;
-  if (auto fn = reinterpret_cast<void (*)()>(::dlsym(handle, entry))) fn();
-  ::dlclose(handle);
-}
-
-class DataPathServer {
+// The server on a demonstration database of its own, with passwords for
+// Administrator and jsmith.
+class DataPathServer : public demo_test::DemoServer {
  public:
   DataPathServer(Transport transport, const test_support::TempFolder& folder)
-      : transport_(transport), path_((folder.path() / "datapath.db").string()) {
-    CreateDemoDatabase(path_);
-    PasswordStore passwords(path_);
-    passwords.SetPassword(2, kAdminPassword);
-    passwords.SetPassword(3, kUserPassword);
-    const std::string calcFields = std::string(KOV_SOURCE_DIR) + "/appserver/demo/CalcFields.Txt";
-    if (transport == Transport::InProcess) {
-      // The library's server reads this file when it next sets up a client.
-      const std::string ini = (folder.path() / "server.ini").string();
-      std::ofstream(ini) << "[Database]\nPath=" << path_ << "\nCalculatedFieldsFile=" << calcFields
-                         << "\n[Server]\nConfigFolder=" << folder.path().string() << "\n";
-      ::setenv("KOVANI_SERVER_INI", ini.c_str(), 1);
-      LoadLibrary();
-      CallLibrary("BeforeFreeLibrary");
-      group_ = "CDLL_datapath";
-      return;
-    }
-    ServerDatabaseSettings s;
-    s.path = path_;
-    s.defaultPath = false;
-    s.configFolder = folder.path().string();
-    database_ = TServerDatabase::Open(s);
-    ServerSettings settings;
-    settings.port = 0;
-    tcp_ = std::make_unique<TcpServer>(
-        settings, std::make_shared<TDispatcher>(DefaultServantRegistry(), settings.wire,
-                                                database_->Environment()));
-    tcp_->Start();
-    group_ = "CTCP_127.0.0.1:" + std::to_string(tcp_->Port());
-  }
-  ~DataPathServer() {
-    if (transport_ == Transport::InProcess) {
-      ::unsetenv("KOVANI_SERVER_INI");
-      CallLibrary("BeforeFreeLibrary");
-    }
-  }
-
-  const std::string& Group() const { return group_; }
-  const std::string& DatabasePath() const { return path_; }
+      : DemoServer(transport, folder, Options()) {}
 
  private:
-  static void LoadLibrary() {
-    auto comm = appclient::CreateCommunicator("CDLL");
-    comm->Connect("");
+  static demo_test::DemoServerOptions Options() {
+    demo_test::DemoServerOptions o;
+    o.name = "datapath";
+    o.passwords = {{2, kAdminPassword}, {3, kUserPassword}};
+    o.calculatedFields = true;
+    o.loadLibrary = true;
+    return o;
   }
-
-  Transport transport_;
-  std::string path_;
-  std::string group_;
-  std::shared_ptr<TServerDatabase> database_;
-  std::unique_ptr<TcpServer> tcp_;
 };
 
-// Process-wide set-up both ends need, and the settings each test puts in
-// force: the calculated fields of the demonstration database and a cache
-// folder of the test's own.
-class DataPathTest : public ::testing::TestWithParam<Transport> {
- protected:
-  DataPathTest()
-      : folder_("datapath"),
-        dataLayer_(DataLayer()),
-        savedConnection_(appclient::ConnectionSettings()) {
+// Process-wide set-up both ends need, and the settings a test puts in
+// force while it lives: the calculated fields of the demonstration database
+// and a cache folder of the test's own.
+class PortalClientScope {
+ public:
+  explicit PortalClientScope(const test_support::TempFolder& folder)
+      : dataLayer_(DataLayer()), savedConnection_(appclient::ConnectionSettings()) {
     PrepareServerDataLayers(core::ConfigIni());
     appclient::RegisterDistDatabaseDrivers();
     security::InstallConnectionPasswordHashing();
     RegisterCountingCommunicators();
     appclient::TConnectionSettings connection = savedConnection_;
-    connection.CacheRootDir = (folder_.path() / "cache").string();
+    connection.CacheRootDir = (folder.path() / "cache").string();
     appclient::SetConnectionSettings(connection);
-    server_ = std::make_unique<DataPathServer>(GetParam(), folder_);
   }
-  ~DataPathTest() override {
-    server_.reset();
-    appclient::SetConnectionSettings(savedConnection_);
-  }
+  ~PortalClientScope() { appclient::SetConnectionSettings(savedConnection_); }
+  PortalClientScope(const PortalClientScope&) = delete;
+  PortalClientScope& operator=(const PortalClientScope&) = delete;
 
+  // The process's data layer with the demonstration calculated fields.
   static sql::TDataLayerSettings DataLayer() {
     sql::TDataLayerSettings s = sql::DataLayerSettings();
     s.CalcFieldsFile = std::string(KOV_SOURCE_DIR) + "/appserver/demo/CalcFields.Txt";
     return s;
   }
 
+ private:
+  sql::testing::ScopedDataLayerSettings dataLayer_;
+  appclient::TConnectionSettings savedConnection_;
+};
+
+// A "DST" session logged on to the server's group as the user.
+inline std::unique_ptr<database::TQ3Database> LogOnSession(const std::string& group,
+                                                           const std::string& user,
+                                                           const std::string& password) {
+  std::unique_ptr<database::TQ3Database> session = database::GenericCreateDatabase("DST");
+  session->SetDatabaseName(group);
+  session->SetUserName(user);
+  session->SetPassword(password);
+  session->Open();
+  return session;
+}
+
+class DataPathTest : public ::testing::TestWithParam<Transport> {
+ protected:
+  DataPathTest() : folder_("datapath"), client_(folder_) {
+    server_ = std::make_unique<DataPathServer>(GetParam(), folder_);
+  }
+  ~DataPathTest() override { server_.reset(); }
+
   // A "DST" session logged on to the server as the user.
   std::unique_ptr<database::TQ3Database> LogOn(const std::string& user,
                                                const std::string& password) {
-    std::unique_ptr<database::TQ3Database> session = database::GenericCreateDatabase("DST");
-    session->SetDatabaseName(server_->Group());
-    session->SetUserName(user);
-    session->SetPassword(password);
-    session->Open();
-    return session;
+    return LogOnSession(server_->Group(), user, password);
   }
 
   test_support::TempFolder folder_;
-  sql::testing::ScopedDataLayerSettings dataLayer_;
-  appclient::TConnectionSettings savedConnection_;
+  PortalClientScope client_;
   std::unique_ptr<DataPathServer> server_;
 };
 

@@ -27,9 +27,9 @@
 #include "appserver/transport/tcp_server.h"
 #include "core/ini/mem_ini.h"
 #include "core/stream/value_encoding.h"
-#include "demo/demo_support.h"
-#include "settings_guard.h"
+#include "demo/demo_server.h"
 #include "security/connection_hashing.h"
+#include "settings_guard.h"
 #include "support/structure_version_guard.h"
 #include "support/temp_folder.h"
 
@@ -70,38 +70,16 @@ class TObservedConnection : public TServant {
   std::shared_ptr<StructureReplies> replies_;
 };
 
-// The process-wide start-up of the server's data layers, once.
-inline bool PrepareServerDataLayersOnce() {
-  core::TMemIniFile ini("");
-  PrepareServerDataLayers(ini);
-  return true;
-}
-
-// The data layer settings of a test server: the demonstration database's
-// calculated fields, and scripts found in the test's folder.
-inline sql::TDataLayerSettings TestServerDataLayer(const std::string& scriptFolder) {
-  sql::TDataLayerSettings s;
-  s.CalcFieldsFile = std::string(KOV_SOURCE_DIR) + "/appserver/demo/CalcFields.Txt";
-  s.ScriptDirectory = scriptFolder;
-  return s;
-}
+using demo_test::PrepareServerDataLayersOnce;
+using demo_test::TestServerDataLayer;
 
 class EndToEnd : public ::testing::Test {
  protected:
   EndToEnd() {
-    appserver::CreateDemoDatabase(databasePath);
-    {
-      PasswordStore store(databasePath);
-      store.SetPassword(kAdministratorID, kAdministratorPassword);
-      store.SetPassword(kSmithID, kSmithPassword);
-    }
-    core::TMemIniFile ini("");
-    PrepareServerDataLayers(ini);
-    ServerDatabaseSettings s;
-    s.path = databasePath;
-    s.defaultPath = false;
-    s.configFolder = folder.str();
-    database = TServerDatabase::Open(s);
+    demo_test::PrepareDemoDatabase(
+        databasePath, {{kAdministratorID, kAdministratorPassword}, {kSmithID, kSmithPassword}});
+    PrepareServerDataLayersOnce();
+    database = TServerDatabase::Open(demo_test::DemoDatabaseSettings(databasePath, folder.str()));
 
     ServantRegistry registry = DefaultServantRegistry();
     const ServantFactory plain = *registry.Find("TDistributedConnection");
@@ -114,8 +92,8 @@ class EndToEnd : public ::testing::Test {
         ServantAccess::BeforeLogon);
     ServerSettings settings;
     settings.port = 0;
-    auto dispatcher = std::make_shared<TDispatcher>(std::move(registry), settings.wire,
-                                                    database->Environment());
+    auto dispatcher =
+        std::make_shared<TDispatcher>(std::move(registry), settings.wire, database->Environment());
     server = std::make_unique<TcpServer>(settings, dispatcher);
     server->Start();
 

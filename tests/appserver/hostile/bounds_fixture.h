@@ -1,10 +1,10 @@
 #pragma once
 
-// A hostile peer of the stand-in server: messages laid out byte by byte
+// The raw-bytes extension of the hostile fixture: messages laid out byte by byte
 // (not through the client's message class, so that a fault there cannot
 // hide one in the server), sent over loopback TCP to the server's listener
-// or handed to an in-process client of the same dispatcher. The server runs
-// over the demonstration database with the limits a test sets, and reports
+// or handed to an in-process client of the same dispatcher. The shared
+// dispatcher server runs with the limits a test sets, and reports
 // what it holds through its own counters.
 
 #include <gtest/gtest.h>
@@ -22,8 +22,7 @@
 #include "appserver/main/server_settings.h"
 #include "appserver/transport/inproc_client.h"
 #include "appserver/transport/tcp_server.h"
-#include "appserver/demo/demo_database.h"
-#include "core/ini/mem_ini.h"
+#include "hostile/hostile_fixture.h"
 #include "platform/socket.h"
 #include "support/temp_folder.h"
 
@@ -147,12 +146,6 @@ bool Eventually(Condition condition) {
   return condition();
 }
 
-enum class Transport { Tcp, InProcess };
-
-inline std::string TransportName(const ::testing::TestParamInfo<Transport>& info) {
-  return info.param == Transport::Tcp ? "Tcp" : "InProcess";
-}
-
 // A client of the server on one transport.
 class Peer {
  public:
@@ -167,7 +160,8 @@ class TcpPeer : public Peer {
   Reply Exchange(const Bytes& message) override {
     socket_.SendAll(message.data(), message.size(), 5000);
     Bytes reply;
-    if (!ReadMessage(socket_, reply)) return Reply{-1, 0, {}, {}, "the server closed the connection"};
+    if (!ReadMessage(socket_, reply))
+      return Reply{-1, 0, {}, {}, "the server closed the connection"};
     return ParseReply(reply);
   }
 
@@ -192,32 +186,10 @@ class InProcessPeer : public Peer {
   InprocClient client_;
 };
 
-// The server over a fresh demonstration database, its listener on a free
-// port; tests set the limits before Start.
-class BoundedServer {
+// The shared dispatcher server, always listening, with its peers.
+class BoundedServer : public DispatcherServer {
  public:
-  BoundedServer() {
-    settings.port = 0;
-    CreateDemoDatabase(databasePath);
-  }
-  ~BoundedServer() {
-    if (tcp) tcp->Stop();
-  }
-
-  void Start() {
-    core::TMemIniFile ini("");
-    PrepareServerDataLayers(ini);
-    ServerDatabaseSettings s;
-    s.path = databasePath;
-    s.defaultPath = false;
-    s.configFolder = folder.str();
-    s.statementLimits = statementLimits;
-    database = TServerDatabase::Open(s);
-    dispatcher = std::make_shared<TDispatcher>(DefaultServantRegistry(), settings.wire,
-                                               database->Environment(), settings.limits);
-    tcp = std::make_unique<TcpServer>(settings, dispatcher);
-    tcp->Start();
-  }
+  void Start() { DispatcherServer::Start(true); }
 
   std::unique_ptr<Peer> Connect(Transport transport) {
     if (transport == Transport::Tcp) return std::make_unique<TcpPeer>(tcp->Port());
@@ -225,14 +197,6 @@ class BoundedServer {
   }
   platform::Socket RawSocket() { return platform::Socket::Connect("127.0.0.1", tcp->Port(), 5000); }
   ServerCounters& Counters() { return dispatcher->Counters(); }
-
-  ServerSettings settings;
-  StatementLimits statementLimits;
-  test_support::TempFolder folder{"hostile"};
-  std::string databasePath = folder / "demo.db";
-  std::shared_ptr<TServerDatabase> database;
-  std::shared_ptr<TDispatcher> dispatcher;
-  std::unique_ptr<TcpServer> tcp;
 };
 
 }  // namespace kov::appserver::hostile

@@ -1,41 +1,67 @@
 #pragma once
 
-// The hostile-client suite's fixture: a server on a demonstration database
-// of the test's own, reached in process (libkovaniserver.so) or over
+// The hostile-client suite's shared fixture layer: the transports and their
+// parameterisation, the users and their passwords, and the two ways a test
+// starts its server on a demonstration database of its own. The portal
+// fixture below reaches the server in process (libkovaniserver.so) or over
 // loopback TCP, with rules of the test's choosing written into the file
 // before the server starts, and a portal session logged on as the
 // low-rights user jsmith. Besides the portal's own calls, a test sends what
 // a hostile peer would: raw creations and commands of any server class,
 // with parameters written byte by byte. Afterwards it reads the file with
 // the sqlite3 program, the independent oracle of what was stored.
+//
+// Extensions: hostile_session.h adds a client that writes each message
+// field by field, bounds_fixture.h peers that lay messages out byte by
+// byte; both reach the DispatcherServer below.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <fstream>
-#include <mutex>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../datapath/datapath_fixture.h"
-#include "../demo/demo_support.h"
+#include "../demo/demo_server.h"
 #include "appclient/command_stream.h"
 #include "appclient/connection/distributed_connection.h"
 #include "appclient/data/reply_reading.h"
 #include "appclient/driver/dist_database.h"
 #include "appclient/remote_object.h"
+#include "appserver/dispatch/dispatcher.h"
+#include "appserver/main/server_database.h"
+#include "appserver/main/server_settings.h"
+#include "appserver/transport/tcp_server.h"
+#include "support/temp_folder.h"
 
-namespace kov::appserver::hostile_test {
+namespace kov::appserver::hostile {
 
-using datapath_test::Transport;
+using demo_test::Transport;
+
+inline std::string TransportName(const ::testing::TestParamInfo<Transport>& info) {
+  return info.param == Transport::InProcess ? "InProcess" : "Tcp";
+}
+
+// Runs a parameterised suite over both transports.
+#define KOV_HOSTILE_TRANSPORTS(Suite)         \
+  INSTANTIATE_TEST_SUITE_P(Transports, Suite, \
+                           ::testing::Values(Transport::InProcess, Transport::Tcp), TransportName)
 
 inline constexpr const char* kAdministrator = "Administrator";
+inline constexpr int32_t kAdministratorID = 2;
 inline constexpr const char* kAdministratorPassword = datapath_test::kAdminPassword;
 // jsmith: user 3, resource 2, role 2 ("USERS").
 inline constexpr const char* kLowRightsUser = "jsmith";
+inline constexpr int32_t kLowRightsID = 3;
 inline constexpr const char* kLowRightsPassword = datapath_test::kUserPassword;
+// The passwords every hostile server's database starts with.
+inline const std::vector<std::pair<int32_t, std::string>> kPasswords = {
+    {kAdministratorID, kAdministratorPassword}, {kLowRightsID, kLowRightsPassword}};
 
 // The low-rights user's row and column rules are the demonstration
 // database's own: a value rule (TAC) of role 3 ("OWN BOOKINGS") lets jsmith
@@ -45,67 +71,51 @@ inline constexpr const char* kLowRightsPassword = datapath_test::kUserPassword;
 // of their own to these.
 inline const std::vector<std::string> kLowRightsRules = {};
 
-// The server of one test, started on a demonstration database after the
-// set-up statements ran on it.
-class HostileServer {
+// The server over a fresh demonstration database, served by a dispatcher
+// of the test's own: in-process peers talk to it directly, and its
+// listener on a free port (when it listens) takes TCP ones. Tests set the
+// limits before Start.
+class DispatcherServer {
  public:
-  HostileServer(Transport transport, const test_support::TempFolder& folder,
-                const std::vector<std::string>& setUp)
-      : transport_(transport), path_((folder.path() / "hostile.db").string()) {
-    CreateDemoDatabase(path_);
-    {
-      PasswordStore passwords(path_);
-      passwords.SetPassword(2, kAdministratorPassword);
-      passwords.SetPassword(3, kLowRightsPassword);
-    }
-    for (const std::string& statement : setUp) {
-      const std::string out = Sqlite3(statement);
-      if (!out.empty()) throw Exception("Set-up statement failed: " + out + " in: " + statement);
-    }
-    if (transport == Transport::InProcess) {
-      // The library's server reads this file when it next sets up a client.
-      const std::string ini = (folder.path() / "server.ini").string();
-      std::ofstream(ini) << "[Database]\nPath=" << path_ << "\n[Server]\nConfigFolder="
-                         << folder.path().string() << "\n";
-      ::setenv("KOVANI_SERVER_INI", ini.c_str(), 1);
-      appclient::CreateCommunicator("CDLL")->Connect("");
-      datapath_test::CallLibrary("BeforeFreeLibrary");
-      group_ = "CDLL_hostile";
-      return;
-    }
-    ServerDatabaseSettings s;
-    s.path = path_;
-    s.defaultPath = false;
-    s.configFolder = folder.path().string();
-    database_ = TServerDatabase::Open(s);
-    ServerSettings settings;
+  explicit DispatcherServer(const std::vector<std::pair<int32_t, std::string>>& passwords = {}) {
     settings.port = 0;
-    tcp_ = std::make_unique<TcpServer>(
-        settings, std::make_shared<TDispatcher>(DefaultServantRegistry(), settings.wire,
-                                                database_->Environment()));
-    tcp_->Start();
-    group_ = "CTCP_127.0.0.1:" + std::to_string(tcp_->Port());
+    demo_test::PrepareDemoDatabase(databasePath, passwords);
   }
-  ~HostileServer() {
-    if (transport_ == Transport::InProcess) {
-      ::unsetenv("KOVANI_SERVER_INI");
-      datapath_test::CallLibrary("BeforeFreeLibrary");
-    }
+  ~DispatcherServer() {
+    if (tcp) tcp->Stop();
   }
-  HostileServer(const HostileServer&) = delete;
-  HostileServer& operator=(const HostileServer&) = delete;
+  DispatcherServer(const DispatcherServer&) = delete;
+  DispatcherServer& operator=(const DispatcherServer&) = delete;
 
-  const std::string& Group() const { return group_; }
-  const std::string& DatabasePath() const { return path_; }
+  // The server on the database as it is now; `configure` may change the
+  // database's settings first.
+  void Start(bool listen = true,
+             const std::function<void(ServerDatabaseSettings&)>& configure = {}) {
+    ServerDatabaseSettings s = demo_test::DemoDatabaseSettings(databasePath, folder.str());
+    s.statementLimits = statementLimits;
+    if (configure) configure(s);
+    database = TServerDatabase::Open(s);
+    dispatcher = std::make_shared<TDispatcher>(DefaultServantRegistry(), settings.wire,
+                                               database->Environment(), settings.limits);
+    if (!listen) return;
+    tcp = std::make_unique<TcpServer>(settings, dispatcher);
+    tcp->Start();
+  }
+
   // What the sqlite3 program prints for the SQL on the server's file.
-  std::string Sqlite3(const std::string& sql) const { return demo_test::Sqlite3(path_, sql); }
+  std::string Sqlite3(const std::string& sql) const {
+    return demo_test::Sqlite3(databasePath, sql);
+  }
 
- private:
-  Transport transport_;
-  std::string path_;
-  std::string group_;
-  std::shared_ptr<TServerDatabase> database_;
-  std::unique_ptr<TcpServer> tcp_;
+  // The process-wide start-up runs before the settings of a test.
+  bool prepared = demo_test::PrepareServerDataLayersOnce();
+  ServerSettings settings;
+  StatementLimits statementLimits;
+  test_support::TempFolder folder{"hostile"};
+  std::string databasePath = folder / "demo.db";
+  std::shared_ptr<TServerDatabase> database;
+  std::shared_ptr<TDispatcher> dispatcher;
+  std::unique_ptr<TcpServer> tcp;
 };
 
 // A server-side object created and driven by hand, as a hostile peer
@@ -161,22 +171,10 @@ inline bool Carries(const std::vector<uint8_t>& bytes, const std::string& ascii)
 
 class HostileClientTest : public ::testing::TestWithParam<Transport> {
  protected:
-  HostileClientTest()
-      : folder_("hostile"),
-        dataLayer_(DataLayer()),
-        savedConnection_(appclient::ConnectionSettings()) {
-    PrepareServerDataLayers(core::ConfigIni());
-    appclient::RegisterDistDatabaseDrivers();
-    security::InstallConnectionPasswordHashing();
-    datapath_test::RegisterCountingCommunicators();
-    appclient::TConnectionSettings connection = savedConnection_;
-    connection.CacheRootDir = (folder_.path() / "cache").string();
-    appclient::SetConnectionSettings(connection);
-  }
+  HostileClientTest() : folder_("hostile"), client_(folder_) {}
   ~HostileClientTest() override {
     session_.reset();
     server_.reset();
-    appclient::SetConnectionSettings(savedConnection_);
   }
 
   // The statements run on the database before the server starts; the
@@ -184,25 +182,18 @@ class HostileClientTest : public ::testing::TestWithParam<Transport> {
   virtual std::vector<std::string> SetUpStatements() const { return kLowRightsRules; }
 
   void SetUp() override {
-    server_ = std::make_unique<HostileServer>(GetParam(), folder_, SetUpStatements());
+    demo_test::DemoServerOptions options;
+    options.name = "hostile";
+    options.passwords = kPasswords;
+    options.setUp = SetUpStatements();
+    server_ = std::make_unique<demo_test::DemoServer>(GetParam(), folder_, options);
     session_ = LogOn(kLowRightsUser, kLowRightsPassword);
-  }
-
-  static sql::TDataLayerSettings DataLayer() {
-    sql::TDataLayerSettings s = sql::DataLayerSettings();
-    s.CalcFieldsFile = std::string(KOV_SOURCE_DIR) + "/appserver/demo/CalcFields.Txt";
-    return s;
   }
 
   // A portal session ("DST" driver) logged on to the server as the user.
   std::unique_ptr<database::TQ3Database> LogOn(const std::string& user,
                                                const std::string& password) const {
-    std::unique_ptr<database::TQ3Database> session = database::GenericCreateDatabase("DST");
-    session->SetDatabaseName(server_->Group());
-    session->SetUserName(user);
-    session->SetPassword(password);
-    session->Open();
-    return session;
+    return datapath_test::LogOnSession(server_->Group(), user, password);
   }
 
   // The low-rights session's connection to the server.
@@ -216,19 +207,9 @@ class HostileClientTest : public ::testing::TestWithParam<Transport> {
   std::string Sqlite3(const std::string& sql) const { return server_->Sqlite3(sql); }
 
   test_support::TempFolder folder_;
-  sql::testing::ScopedDataLayerSettings dataLayer_;
-  appclient::TConnectionSettings savedConnection_;
-  std::unique_ptr<HostileServer> server_;
+  datapath_test::PortalClientScope client_;
+  std::unique_ptr<demo_test::DemoServer> server_;
   std::unique_ptr<database::TQ3Database> session_;
 };
 
-// Runs a suite of the fixture over both transports.
-#define KOV_HOSTILE_TRANSPORTS(Suite)                                                 \
-  INSTANTIATE_TEST_SUITE_P(Transports, Suite,                                        \
-                           ::testing::Values(Transport::InProcess, Transport::Tcp), \
-                           [](const ::testing::TestParamInfo<Transport>& info) {     \
-                             return info.param == Transport::InProcess ? "InProcess" \
-                                                                       : "Tcp";      \
-                           })
-
-}  // namespace kov::appserver::hostile_test
+}  // namespace kov::appserver::hostile

@@ -57,7 +57,9 @@ class HostileIds : public HostileServer {
     return core::ReadByteFromStream(reply) == 1 ? "" : "refused";
   }
 
-  std::string TagIds() { return Sql("SELECT group_concat(TAG_ID, ',') FROM TAG ORDER BY TAG_ID"); }
+  std::string TagIds() {
+    return Sqlite3("SELECT group_concat(TAG_ID, ',') FROM TAG ORDER BY TAG_ID");
+  }
 };
 
 TEST_P(HostileIds, AnAppendsIdMustBeOneItsConnectionReservedAndNeverUsed) {
@@ -68,7 +70,7 @@ TEST_P(HostileIds, AnAppendsIdMustBeOneItsConnectionReservedAndNeverUsed) {
   ASSERT_EQ(ids.size(), 2u);
   // Another connection can take neither the reservation nor a gone row's
   // ID, nor an ID never handed out.
-  Sql("DELETE FROM TAG WHERE TAG_ID = 2");
+  Sqlite3("DELETE FROM TAG WHERE TAG_ID = 2");
   for (int32_t id : {ids[0], 2, ids[1] + 100}) {
     SCOPED_TRACE(id);
     EXPECT_EQ(AppendTag(*second, id), "EIdReservationRefused: ID " + std::to_string(id) +
@@ -84,28 +86,28 @@ TEST_P(HostileIds, AnAppendsIdMustBeOneItsConnectionReservedAndNeverUsed) {
 TEST_P(HostileIds, ReservationsAreCappedAndNeverPassTheIdRange) {
   StartServer();
   auto admin = LogOn("Administrator", kAdministratorPassword);
-  const std::string counter = Sql("SELECT IDC_IDCOUNT FROM IDC WHERE IDC_TABLE = 'TAG'");
+  const std::string counter = Sqlite3("SELECT IDC_IDCOUNT FROM IDC WHERE IDC_TABLE = 'TAG'");
   std::string failure;
   EXPECT_TRUE(Reserve(*admin, "TAG", 16 * 1024 * 1024, &failure).empty());
   EXPECT_EQ(failure,
             "EIdReservationRefused: Cannot reserve 16777216 IDs for table TAG: one reservation "
             "holds 0 to 10000 IDs");
-  EXPECT_EQ(Sql("SELECT IDC_IDCOUNT FROM IDC WHERE IDC_TABLE = 'TAG'"), counter);
+  EXPECT_EQ(Sqlite3("SELECT IDC_IDCOUNT FROM IDC WHERE IDC_TABLE = 'TAG'"), counter);
 
-  Sql("UPDATE IDC SET IDC_IDCOUNT = 2147483640 WHERE IDC_TABLE = 'TAG'");
+  Sqlite3("UPDATE IDC SET IDC_IDCOUNT = 2147483640 WHERE IDC_TABLE = 'TAG'");
   EXPECT_TRUE(Reserve(*admin, "tag", 10, &failure).empty());
   EXPECT_NE(failure.find("The ID counter of table TAG cannot give 10 more IDs: it would pass "
                          "2147483647"),
             std::string::npos)
       << failure;
-  EXPECT_EQ(Sql("SELECT IDC_IDCOUNT FROM IDC WHERE IDC_TABLE = 'TAG'"), "2147483640");
+  EXPECT_EQ(Sqlite3("SELECT IDC_IDCOUNT FROM IDC WHERE IDC_TABLE = 'TAG'"), "2147483640");
   EXPECT_EQ(Reserve(*admin, "TAG", 7, &failure).back(), 2147483647) << failure;
 }
 
 TEST_P(HostileIds, ASecondConnectionObjectChangesNoPassword) {
   StartServer();
-  auto smith = LogOn("jsmith", kSmithPassword);
-  const std::string before = Sql("SELECT group_concat(PWH_USR_ID || PWH_HASH) FROM PWH");
+  auto smith = LogOn("jsmith", kLowRightsPassword);
+  const std::string before = Sqlite3("SELECT group_concat(PWH_USR_ID || PWH_HASH) FROM PWH");
   const int32_t other = Create(*smith, "TDistributedConnection");
   TCommandStream& reply = Call(*smith, other, 9, [](TCommandStream& s) {
     s.WriteString("{00000000-0000-4000-8000-000000000000}");
@@ -116,12 +118,11 @@ TEST_P(HostileIds, ASecondConnectionObjectChangesNoPassword) {
   EXPECT_FALSE(core::ReadBoolFromStream(reply));
   EXPECT_EQ(reply.ReadString(),
             "The password can be changed only through the connection that logged on");
-  EXPECT_EQ(Sql("SELECT group_concat(PWH_USR_ID || PWH_HASH) FROM PWH"), before);
-  EXPECT_EQ(Sql("SELECT COUNT(*) FROM PWH WHERE PWH_USR_ID = -1"), "0");
+  EXPECT_EQ(Sqlite3("SELECT group_concat(PWH_USR_ID || PWH_HASH) FROM PWH"), before);
+  EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM PWH WHERE PWH_USR_ID = -1"), "0");
 }
 
-INSTANTIATE_TEST_SUITE_P(Transports, HostileIds,
-                         ::testing::Values(Transport::kInProcess, Transport::kTcp), TransportName);
+KOV_HOSTILE_TRANSPORTS(HostileIds);
 
 // Whether the text has the shape of the random identifiers real salts are:
 // "{XXXXXXXX-XXXX-4XXX-YXXX-XXXXXXXXXXXX}", upper-case hex, Y one of 8 9 A B.
@@ -131,7 +132,7 @@ bool IsRandomGuidText(const std::string& text) {
   for (size_t i = 0; i < shape.size(); ++i) {
     const char c = text[i];
     const bool hex = std::isdigit(static_cast<unsigned char>(c)) || (c >= 'A' && c <= 'F');
-    if (shape[i] == 'X' ? !hex
+    if (shape[i] == 'X'   ? !hex
         : shape[i] == 'Y' ? std::string("89AB").find(c) == std::string::npos
                           : c != shape[i])
       return false;
@@ -152,7 +153,7 @@ TEST_P(HostileLogon, EveryFailedLogonGetsTheSameAnswer) {
     EXPECT_TRUE(IsRandomGuidText(a.nonce1)) << a.nonce1;
     EXPECT_EQ(a.alg1, "SHA256");
     // The user answered exists, and the salt stays the same.
-    EXPECT_EQ(Sql("SELECT COUNT(*) FROM USR WHERE USR_ID = " + std::to_string(a.userID)), "1");
+    EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM USR WHERE USR_ID = " + std::to_string(a.userID)), "1");
     auto again = NewClient();
     const LogonAnswer b = RequestLogon(*again, name);
     EXPECT_EQ(b.nonce1, a.nonce1);
@@ -192,7 +193,7 @@ TEST_P(HostileLogon, RepeatedFailuresLockTheNameOutWhateverItIs) {
 }
 
 TEST_P(HostileLogon, RepeatedFailuresFromOneAddressLockItOut) {
-  if (GetParam() != Transport::kTcp) GTEST_SKIP() << "in-process clients have no address";
+  if (GetParam() != Transport::Tcp) GTEST_SKIP() << "in-process clients have no address";
   StartServer([](ServerDatabaseSettings& s) {
     s.logon.maxFailuresPerUser = 0;
     s.logon.maxFailuresPerAddress = 4;
@@ -208,8 +209,7 @@ TEST_P(HostileLogon, RepeatedFailuresFromOneAddressLockItOut) {
             "EConnectionRejection: Too many failed logons: try again later");
 }
 
-INSTANTIATE_TEST_SUITE_P(Transports, HostileLogon,
-                         ::testing::Values(Transport::kInProcess, Transport::kTcp), TransportName);
+KOV_HOSTILE_TRANSPORTS(HostileLogon);
 
 }  // namespace
 }  // namespace kov::appserver::hostile

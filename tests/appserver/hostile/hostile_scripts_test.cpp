@@ -75,28 +75,30 @@ class HostileScripts : public HostileServer {
     return Failure(reply);
   }
 
-  std::string JobsRewritten() { return Sql("SELECT COUNT(*) FROM JOB WHERE JOB_DESCR IN ('rewritten', 'mine')"); }
+  std::string JobsRewritten() {
+    return Sqlite3("SELECT COUNT(*) FROM JOB WHERE JOB_DESCR IN ('rewritten', 'mine')");
+  }
 };
 
 TEST_P(HostileScripts, OnlyAUserWithTheScriptRightRunsScripts) {
   StartServer();
-  auto smith = LogOn("jsmith", kSmithPassword);
+  auto smith = LogOn("jsmith", kLowRightsPassword);
   EXPECT_EQ(Run(*smith, "store.sql", {"1", "a", "b"}), "EScriptRefused: You may not run scripts");
-  EXPECT_EQ(Sql("SELECT COUNT(*) FROM sqlite_schema WHERE name = 'SCRATCH'"), "0");
+  EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM sqlite_schema WHERE name = 'SCRATCH'"), "0");
 }
 
 TEST_P(HostileScripts, ParameterValuesAreBoundNeverRunAsSql) {
   StartServer();
   auto admin = LogOn("Administrator", kAdministratorPassword);
-  const std::string jobs = Sql("SELECT group_concat(JOB_DESCR, '|') FROM JOB");
+  const std::string jobs = Sqlite3("SELECT group_concat(JOB_DESCR, '|') FROM JOB");
   // A hexadecimal integer is its number; text that looks like SQL is text.
   ASSERT_EQ(Run(*admin, "store.sql",
                 {"$FF", "x' OR 1=1 OR JOB_CODE = '", "(SELECT PWH_HASH FROM PWH LIMIT 1)"}),
             "");
-  EXPECT_EQ(Sql("SELECT N || ':' || typeof(N) || '|' || T || '|' || Q FROM SCRATCH"),
+  EXPECT_EQ(Sqlite3("SELECT N || ':' || typeof(N) || '|' || T || '|' || Q FROM SCRATCH"),
             "255:integer|x' OR 1=1 OR JOB_CODE = '|(SELECT PWH_HASH FROM PWH LIMIT 1)");
-  EXPECT_EQ(Sql("SELECT group_concat(JOB_DESCR, '|') FROM JOB"), jobs);
-  Sql("DROP TABLE SCRATCH");
+  EXPECT_EQ(Sqlite3("SELECT group_concat(JOB_DESCR, '|') FROM JOB"), jobs);
+  Sqlite3("DROP TABLE SCRATCH");
 
   struct Case {
     std::vector<std::string> values;
@@ -109,7 +111,7 @@ TEST_P(HostileScripts, ParameterValuesAreBoundNeverRunAsSql) {
   for (const Case& c : refused) {
     SCOPED_TRACE(c.values.front());
     EXPECT_NE(Run(*admin, "store.sql", c.values).find(c.failure), std::string::npos);
-    EXPECT_EQ(Sql("SELECT COUNT(*) FROM sqlite_schema WHERE name = 'SCRATCH'"), "0");
+    EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM sqlite_schema WHERE name = 'SCRATCH'"), "0");
   }
   EXPECT_EQ(JobsRewritten(), "0");
 }
@@ -121,23 +123,24 @@ TEST_P(HostileScripts, HiddenTablesAreOutOfReachOfEveryScript) {
   EXPECT_NE(failure.find("EScriptRefused"), std::string::npos) << failure;
   EXPECT_NE(failure.find("may not read PWH"), std::string::npos) << failure;
   // The run went back whole: not even its own table is left.
-  EXPECT_EQ(Sql("SELECT COUNT(*) FROM sqlite_schema WHERE name = 'STOLEN'"), "0");
+  EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM sqlite_schema WHERE name = 'STOLEN'"), "0");
 }
 
 TEST_P(HostileScripts, AScriptWritesOnlyWhatItsUserMayWrite) {
   // jsmith may run scripts, and read JOB but not change it.
-  Sql("INSERT INTO FNA (FNA_ROL_ID, FNA_FUNCTION, FNA_ACCESS) VALUES (2, 'kvaRunScripts', 'Yes');"
+  Sqlite3(
+      "INSERT INTO FNA (FNA_ROL_ID, FNA_FUNCTION, FNA_ACCESS) VALUES (2, 'kvaRunScripts', 'Yes');"
       "INSERT INTO TLS (TLS_ROL_ID, TLS_TBL, TLS_READ, TLS_UPDATE, TLS_UPDATABLE, TLS_APPEND, "
       "TLS_DELETE) VALUES (2, 'JOB', 'True', 'False', 'False', 'False', 'False');");
   StartServer();
-  auto smith = LogOn("jsmith", kSmithPassword);
+  auto smith = LogOn("jsmith", kLowRightsPassword);
   const std::string failure = Run(*smith, "jobs.sql");
   EXPECT_NE(failure.find("may not change JOB"), std::string::npos) << failure;
   EXPECT_EQ(JobsRewritten(), "0");
   // The administrator's rights allow it.
   auto admin = LogOn("Administrator", kAdministratorPassword);
   EXPECT_EQ(Run(*admin, "jobs.sql"), "");
-  EXPECT_EQ(JobsRewritten(), Sql("SELECT COUNT(*) FROM JOB"));
+  EXPECT_EQ(JobsRewritten(), Sqlite3("SELECT COUNT(*) FROM JOB"));
 }
 
 TEST_P(HostileScripts, FailuresAreToldApartByTheirKind) {
@@ -145,15 +148,14 @@ TEST_P(HostileScripts, FailuresAreToldApartByTheirKind) {
   auto admin = LogOn("Administrator", kAdministratorPassword);
   // Dropping what is not there is passed over; the rest runs.
   EXPECT_EQ(Run(*admin, "dropabsent.sql"), "");
-  EXPECT_EQ(Sql("SELECT COUNT(*) FROM AFTERDROP"), "1");
+  EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM AFTERDROP"), "1");
   // A failure whose message says "not supported" is a failure.
   const std::string failure = Run(*admin, "format.sql");
   EXPECT_NE(failure.find("is not supported"), std::string::npos) << failure;
-  EXPECT_EQ(Sql("SELECT COUNT(*) FROM sqlite_schema WHERE name = 'NEVERKEPT'"), "0");
+  EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM sqlite_schema WHERE name = 'NEVERKEPT'"), "0");
 }
 
-INSTANTIATE_TEST_SUITE_P(Transports, HostileScripts,
-                         ::testing::Values(Transport::kInProcess, Transport::kTcp), TransportName);
+KOV_HOSTILE_TRANSPORTS(HostileScripts);
 
 }  // namespace
 }  // namespace kov::appserver::hostile

@@ -1,10 +1,9 @@
 #pragma once
 
-// A hostile client of the stand-in server: the demonstration database with
-// passwords for Administrator and jsmith, served in-process (through the
-// in-process library's client) or over loopback TCP, and a raw client that
-// writes every message field by field as an attacker would. The file is
-// checked afterwards with the sqlite3 command line.
+// The raw-client extension of the hostile fixture: the shared dispatcher
+// server, reached by an in-process client of its dispatcher or over
+// loopback TCP, and a raw client that writes every message field by field
+// as an attacker would.
 
 #include <gtest/gtest.h>
 
@@ -28,8 +27,7 @@
 #include "core/ini/mem_ini.h"
 #include "core/stream/value_encoding.h"
 #include "database/session.h"
-#include "demo/demo_support.h"
-#include "e2e/e2e_fixture.h"
+#include "hostile/hostile_fixture.h"
 #include "security/password_hash.h"
 #include "settings_guard.h"
 #include "support/structure_version_guard.h"
@@ -38,17 +36,6 @@
 namespace kov::appserver::hostile {
 
 using appclient::TCommandStream;
-
-enum class Transport { kInProcess, kTcp };
-
-inline std::string TransportName(const ::testing::TestParamInfo<Transport>& info) {
-  return info.param == Transport::kTcp ? "Tcp" : "InProcess";
-}
-
-inline constexpr int32_t kAdministratorID = 2;
-inline constexpr int32_t kSmithID = 3;
-inline constexpr const char* kAdministratorPassword = "Adm1n-pass";
-inline constexpr const char* kSmithPassword = "sm1th-pass";
 
 // One connection to the server; every message goes out whole and its reply
 // comes back positioned at its body.
@@ -138,40 +125,15 @@ class TcpClient : public RawClient {
 
 class HostileServer : public ::testing::TestWithParam<Transport> {
  protected:
-  HostileServer() {
-    CreateDemoDatabase(databasePath);
-    {
-      PasswordStore store(databasePath);
-      store.SetPassword(kAdministratorID, kAdministratorPassword);
-      store.SetPassword(kSmithID, kSmithPassword);
-    }
-  }
-  ~HostileServer() override {
-    if (server) server->Stop();
-  }
-
-  // The server on the database as it is now; `configure` may change the
-  // settings first.
+  // The server on the database as it is now, listening only for TCP
+  // clients; `configure` may change the settings first.
   void StartServer(const std::function<void(ServerDatabaseSettings&)>& configure = {}) {
-    ServerDatabaseSettings s;
-    s.path = databasePath;
-    s.defaultPath = false;
-    s.configFolder = folder.str();
-    if (configure) configure(s);
-    database = TServerDatabase::Open(s);
-    ServerSettings settings;
-    settings.port = 0;
-    dispatcher = std::make_shared<TDispatcher>(DefaultServantRegistry(), settings.wire,
-                                               database->Environment());
-    if (GetParam() == Transport::kTcp) {
-      server = std::make_unique<TcpServer>(settings, dispatcher);
-      server->Start();
-    }
+    server.Start(GetParam() == Transport::Tcp, configure);
   }
 
   std::unique_ptr<RawClient> NewClient() {
-    if (GetParam() == Transport::kTcp) return std::make_unique<TcpClient>(server->Port());
-    return std::make_unique<InProcessClient>(dispatcher);
+    if (GetParam() == Transport::Tcp) return std::make_unique<TcpClient>(server.tcp->Port());
+    return std::make_unique<InProcessClient>(server.dispatcher);
   }
 
   // "Class: message" of a kind-4 reply; "" for any other reply.
@@ -233,8 +195,8 @@ class HostileServer : public ::testing::TestWithParam<Transport> {
     client.connection = Create(client, "TDistributedConnection");
     Call(client, client.connection, 16);
     client.SwitchToUnicode();
-    TCommandStream& reply = Call(client, client.connection, 15,
-                                 [&](TCommandStream& r) { WriteLogon(r, name); });
+    TCommandStream& reply =
+        Call(client, client.connection, 15, [&](TCommandStream& r) { WriteLogon(r, name); });
     LogonAnswer a;
     a.failure = Failure(reply);
     if (!a.failure.empty()) return a;
@@ -279,19 +241,14 @@ class HostileServer : public ::testing::TestWithParam<Transport> {
     return client;
   }
 
-  std::string Sql(const std::string& statement) const {
-    return demo_test::Sqlite3(databasePath, statement);
-  }
+  std::string Sqlite3(const std::string& sql) const { return server.Sqlite3(sql); }
 
   test_support::StructureVersionGuard version{129};
-  test_support::TempFolder folder{"hostile"};
-  std::string databasePath = folder / "demo.db";
-  bool prepared = e2e::PrepareServerDataLayersOnce();
+  DispatcherServer server{kPasswords};
+  test_support::TempFolder& folder = server.folder;
   // Scripts are found in the test's folder.
-  sql::testing::ScopedDataLayerSettings dataLayer{e2e::TestServerDataLayer(folder.str())};
-  std::shared_ptr<TServerDatabase> database;
-  std::shared_ptr<TDispatcher> dispatcher;
-  std::unique_ptr<TcpServer> server;
+  sql::testing::ScopedDataLayerSettings dataLayer{demo_test::TestServerDataLayer(folder.str())};
+  std::shared_ptr<TServerDatabase>& database = server.database;
 };
 
 }  // namespace kov::appserver::hostile

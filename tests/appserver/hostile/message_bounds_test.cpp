@@ -71,8 +71,8 @@ TEST_P(MessageBounds, ACompressedBodyInflatesNoFurtherThanTheRequestLimit) {
   server.settings.limits.maxRequestSize = 2 * kMiB;
   server.Start();
   const std::vector<uint8_t> zeros(64 * static_cast<size_t>(kMiB), 0);
-  const Bytes honest = appclient::GetCompressorFromID(2)->Compress(
-      zeros.data(), zeros.size(), 0, core::InternalStructureVersion);
+  const Bytes honest = appclient::GetCompressorFromID(2)->Compress(zeros.data(), zeros.size(), 0,
+                                                                   core::InternalStructureVersion);
   ASSERT_LT(honest.size(), 100000u);
   Bytes understated = honest;
   const int32_t small = 1000;
@@ -133,8 +133,7 @@ TEST_P(MessageBounds, AClientHoldsNoMoreObjectsThanTheLimitAndTheyGoWithIt) {
   EXPECT_TRUE(Eventually([&] { return server.Counters().openConnections.load() == 0; }));
 }
 
-INSTANTIATE_TEST_SUITE_P(BothTransports, MessageBounds,
-                         ::testing::Values(Transport::Tcp, Transport::InProcess), TransportName);
+KOV_HOSTILE_TRANSPORTS(MessageBounds);
 
 }  // namespace
 }  // namespace kov::appserver::hostile

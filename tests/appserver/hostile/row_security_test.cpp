@@ -22,7 +22,7 @@
 #include "schema/tables/table_info.h"
 #include "sql/sql_object.h"
 
-namespace kov::appserver::hostile_test {
+namespace kov::appserver::hostile {
 namespace {
 
 std::set<int32_t> IdsOf(const std::string& lines) {
@@ -227,8 +227,7 @@ TEST_P(RowSecurityTest, AColumnTheUserMayNotReadComesBackNullAndCannotBeProbed) 
     for (int32_t id = 1; id <= 6; ++id) core::writeIntToStream(id, s);
   });
   ASSERT_TRUE(Carries(refreshed, "Patel, Priya"));  // the row itself comes
-  for (const std::string& address : addresses)
-    EXPECT_FALSE(Carries(refreshed, address)) << address;
+  for (const std::string& address : addresses) EXPECT_FALSE(Carries(refreshed, address)) << address;
 
   // A query's expression field.
   std::unique_ptr<sql::Tq3SQL> object = NewObject();
@@ -263,7 +262,8 @@ class RowEditTest : public RowSecurityTest {
         appclient::cmdRefreshRecords, [&](auto& s) { core::writeIntToStream(id, s); },
         [&](appclient::TCommandStream& reply) {
           row.version = core::StructureVersionOf(reply);
-          EXPECT_TRUE(schema::DeStreamTableData(reply, row.block, schema::OffsetWidthFor(row.version)));
+          EXPECT_TRUE(
+              schema::DeStreamTableData(reply, row.block, schema::OffsetWidthFor(row.version)));
           row.changeCount = core::ReadIntFromStream(reply);
         });
     return row;
@@ -320,7 +320,8 @@ TEST_P(RowSecurityTest, ANewRuleTakesEffectAtTheUsersNextLogon) {
     object->SetCondition("RES.RES_OFFICE = 'London'");
     return Pass(*object, 1).ids;
   };
-  const std::set<int32_t> inLondon = IdsOf(Sqlite3("SELECT RES_ID FROM RES WHERE RES_OFFICE = 'London'"));
+  const std::set<int32_t> inLondon =
+      IdsOf(Sqlite3("SELECT RES_ID FROM RES WHERE RES_OFFICE = 'London'"));
   ASSERT_FALSE(inLondon.empty());
   EXPECT_EQ(londoners(), inLondon);
   // The role may no longer read the resources' offices.
@@ -336,4 +337,4 @@ KOV_HOSTILE_TRANSPORTS(RowEditTest);
 KOV_HOSTILE_TRANSPORTS(ZeroRecordTest);
 
 }  // namespace
-}  // namespace kov::appserver::hostile_test
+}  // namespace kov::appserver::hostile

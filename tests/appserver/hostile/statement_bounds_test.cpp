@@ -4,9 +4,6 @@
 // holds up another user's write. Portal sessions run over TCP and in
 // process; the database file is checked with the sqlite3 command line.
 
-#include <stdlib.h>
-
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -14,96 +11,34 @@
 #include "appserver/db/read_only_select.h"
 #include "appserver/sqlite/sqlite_driver.h"
 #include "appserver/sqlite/sqlite_rows.h"
-#include "core/ini/ini_file.h"
 #include "core/db/params.h"
 #include "database/thread_state.h"
-#include "hostile/bounds_fixture.h"
-#include "datapath/datapath_fixture.h"
 #include "demo/demo_support.h"
+#include "hostile/bounds_fixture.h"
+#include "hostile/hostile_fixture.h"
 #include "sql/query.h"
 #include "sql/sql_object.h"
 
 namespace kov::appserver::hostile {
 namespace {
 
-using datapath_test::kAdminPassword;
-
-// The server over its own demonstration database, with the [Server]
-// settings the test gives, in process (the library reads them from the
-// file named by KOVANI_SERVER_INI) or behind a TCP listener.
-class LimitedServer {
- public:
-  LimitedServer(Transport transport, const test_support::TempFolder& folder,
-                const std::string& serverSettings)
-      : transport_(transport), path_(folder / "limits.db") {
-    CreateDemoDatabase(path_);
-    PasswordStore(path_).SetPassword(2, kAdminPassword);
-    const std::string ini = folder / "server.ini";
-    std::ofstream(ini) << "[Database]\nPath=" << path_ << "\nCalculatedFieldsFile=" << KOV_SOURCE_DIR
-                       << "/appserver/demo/CalcFields.Txt\n[Server]\nConfigFolder=" << folder.str()
-                       << "\n"
-                       << serverSettings;
-    datapath_test::RegisterCountingCommunicators();
-    if (transport == Transport::InProcess) {
-      ::setenv("KOVANI_SERVER_INI", ini.c_str(), 1);
-      datapath_test::CallLibrary("BeforeFreeLibrary");
-      group_ = "CDLL_limits";
-      return;
-    }
-    core::TIniFile file(ini);
-    database_ = TServerDatabase::Open(ServerDatabaseSettings::FromIni(file));
-    ServerSettings settings = ServerSettings::FromIni(file);
-    settings.port = 0;
-    tcp_ = std::make_unique<TcpServer>(
-        settings, std::make_shared<TDispatcher>(DefaultServantRegistry(), settings.wire,
-                                                database_->Environment(), settings.limits));
-    tcp_->Start();
-    group_ = "CTCP_127.0.0.1:" + std::to_string(tcp_->Port());
-  }
-  ~LimitedServer() {
-    if (transport_ == Transport::InProcess) {
-      ::unsetenv("KOVANI_SERVER_INI");
-      datapath_test::CallLibrary("BeforeFreeLibrary");
-    }
-  }
-
-  const std::string& Group() const { return group_; }
-  const std::string& DatabasePath() const { return path_; }
-
- private:
-  Transport transport_;
-  std::string path_;
-  std::string group_;
-  std::shared_ptr<TServerDatabase> database_;
-  std::unique_ptr<TcpServer> tcp_;
-};
-
-class StatementBounds : public ::testing::TestWithParam<Transport> {
+// The portal fixture with the server started by each test, on the [Server]
+// settings it gives, and sessions of the Administrator.
+class StatementBounds : public HostileClientTest {
  protected:
-  StatementBounds() : savedConnection_(appclient::ConnectionSettings()) {
-    PrepareServerDataLayers(core::ConfigIni());
-    appclient::RegisterDistDatabaseDrivers();
-    security::InstallConnectionPasswordHashing();
-    appclient::TConnectionSettings connection = savedConnection_;
-    connection.CacheRootDir = folder_ / "cache";
-    appclient::SetConnectionSettings(connection);
-  }
-  ~StatementBounds() override {
-    server_.reset();
-    appclient::SetConnectionSettings(savedConnection_);
-  }
+  void SetUp() override {}
 
   void Start(const std::string& serverSettings) {
-    server_ = std::make_unique<LimitedServer>(GetParam(), folder_, serverSettings);
+    demo_test::DemoServerOptions options;
+    options.name = "limits";
+    options.passwords = kPasswords;
+    options.calculatedFields = true;
+    options.serverSection = serverSettings;
+    server_ = std::make_unique<demo_test::DemoServer>(GetParam(), folder_, options);
   }
 
-  std::unique_ptr<database::TQ3Database> LogOn() {
-    std::unique_ptr<database::TQ3Database> session = database::GenericCreateDatabase("DST");
-    session->SetDatabaseName(server_->Group());
-    session->SetUserName("Administrator");
-    session->SetPassword(kAdminPassword);
-    session->Open();
-    return session;
+  std::unique_ptr<database::TQ3Database> LogOn() const {
+    return HostileClientTest::LogOn(kAdministrator, kAdministratorPassword);
   }
 
   // The bookings joined with themselves `ways` times, sorted on the last
@@ -135,19 +70,6 @@ class StatementBounds : public ::testing::TestWithParam<Transport> {
       return e.what();
     }
   }
-
-  test_support::TempFolder folder_{"statement-bounds"};
- public:
-  static sql::TDataLayerSettings DataLayer() {
-    sql::TDataLayerSettings s = sql::DataLayerSettings();
-    s.CalcFieldsFile = std::string(KOV_SOURCE_DIR) + "/appserver/demo/CalcFields.Txt";
-    return s;
-  }
-
- protected:
-  sql::testing::ScopedDataLayerSettings dataLayer_{DataLayer()};
-  appclient::TConnectionSettings savedConnection_;
-  std::unique_ptr<LimitedServer> server_;
 };
 
 TEST_P(StatementBounds, AStatementPastItsTimeLimitIsStoppedAndTheServerGoesOn) {
@@ -189,18 +111,17 @@ TEST_P(StatementBounds, AValueBeyondTheSizeLimitIsRefusedAndOneWithinItAnswered)
   EXPECT_EQ(ReadAll(*session, *CrossJoin(*session, 1)), "67");
 }
 
-INSTANTIATE_TEST_SUITE_P(BothTransports, StatementBounds,
-                         ::testing::Values(Transport::Tcp, Transport::InProcess), TransportName);
+KOV_HOSTILE_TRANSPORTS(StatementBounds);
 
 // A query left open between fetches holds only a read of the file, which
 // in write-ahead mode never holds off a writer: the sqlite3 command line
 // (which does not wait for locks) writes at once.
 TEST(OpenQuery, HoldsABatchOfRowsAndNeverHoldsOffAWriter) {
-  sql::testing::ScopedDataLayerSettings dataLayer{StatementBounds::DataLayer()};
+  sql::testing::ScopedDataLayerSettings dataLayer{datapath_test::PortalClientScope::DataLayer()};
   BoundedServer server;
   server.statementLimits.batchRows = 25;
   server.Start();
-  EXPECT_EQ(demo_test::Sqlite3(server.databasePath, "PRAGMA journal_mode"), "wal");
+  EXPECT_EQ(server.Sqlite3("PRAGMA journal_mode"), "wal");
   ServerUser administrator;
   administrator.userID = 2;
   administrator.logon = "Administrator";
@@ -213,9 +134,8 @@ TEST(OpenQuery, HoldsABatchOfRowsAndNeverHoldsOffAWriter) {
   cursor.ReadBatch(rows, static_cast<size_t>(sqlite.Limits().batchRows));
   EXPECT_EQ(rows.RowCount(), 25u);
   EXPECT_FALSE(cursor.AtEnd());
-  EXPECT_EQ(demo_test::Sqlite3(server.databasePath,
-                               "UPDATE BKG SET BKG_CHANGE_COUNT = BKG_CHANGE_COUNT + 1 WHERE "
-                               "BKG_ID = 1; SELECT changes();"),
+  EXPECT_EQ(server.Sqlite3("UPDATE BKG SET BKG_CHANGE_COUNT = BKG_CHANGE_COUNT + 1 WHERE "
+                           "BKG_ID = 1; SELECT changes();"),
             "1");
   cursor.ReadBatch(rows, 25);
   EXPECT_EQ(cursor.RowsRead(), 50);

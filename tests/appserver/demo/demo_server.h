@@ -1,0 +1,160 @@
+#pragma once
+
+// The start-up every server test shares: a demonstration database of the
+// test's own with passwords and set-up statements, and the server on it,
+// reached in process (through libkovaniserver.so, which reads the file named
+// by KOVANI_SERVER_INI) or behind a loopback TCP listener.
+
+#include <dlfcn.h>
+#include <stdlib.h>
+
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "appclient/communicator.h"
+#include "appserver/demo/demo_database.h"
+#include "appserver/dispatch/dispatcher.h"
+#include "appserver/main/server_database.h"
+#include "appserver/main/server_settings.h"
+#include "appserver/security/password_store.h"
+#include "appserver/transport/tcp_server.h"
+#include "core/ini/ini_file.h"
+#include "core/ini/mem_ini.h"
+#include "demo/demo_support.h"
+#include "settings_guard.h"
+#include "support/temp_folder.h"
+
+namespace kov::appserver::demo_test {
+
+enum class Transport { InProcess, Tcp };
+
+// The process-wide start-up of the server's data layers.
+inline bool PrepareServerDataLayersOnce() {
+  core::TMemIniFile ini("");
+  PrepareServerDataLayers(ini);
+  return true;
+}
+
+// The data layer settings of a test server: the demonstration database's
+// calculated fields, and scripts found in the test's folder.
+inline sql::TDataLayerSettings TestServerDataLayer(const std::string& scriptFolder) {
+  sql::TDataLayerSettings s;
+  s.CalcFieldsFile = std::string(KOV_SOURCE_DIR) + "/appserver/demo/CalcFields.Txt";
+  s.ScriptDirectory = scriptFolder;
+  return s;
+}
+
+// The settings of a server on the file, its configuration in the folder.
+inline ServerDatabaseSettings DemoDatabaseSettings(const std::string& path,
+                                                   const std::string& configFolder) {
+  ServerDatabaseSettings s;
+  s.path = path;
+  s.defaultPath = false;
+  s.configFolder = configFolder;
+  return s;
+}
+
+// A new demonstration database at the path, with the users' passwords set
+// and then the set-up statements run on it by the sqlite3 program.
+inline void PrepareDemoDatabase(const std::string& path,
+                                const std::vector<std::pair<int32_t, std::string>>& passwords,
+                                const std::vector<std::string>& setUp = {}) {
+  CreateDemoDatabase(path);
+  {
+    PasswordStore store(path);
+    for (const auto& [user, password] : passwords) store.SetPassword(user, password);
+  }
+  for (const std::string& statement : setUp) {
+    const std::string out = Sqlite3(path, statement);
+    if (!out.empty()) throw Exception("Set-up statement failed: " + out + " in: " + statement);
+  }
+}
+
+// Calls an entry point of the loaded in-process library.
+inline void CallLibrary(const char* entry) {
+  void* handle = ::dlopen(KOV_SERVER_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
+  if (handle == nullptr) return;
+  if (auto fn = reinterpret_cast<void (*)()>(::dlsym(handle, entry))) fn();
+  ::dlclose(handle);
+}
+
+struct DemoServerOptions {
+  // The file is "<name>.db"; the in-process group "CDLL_<name>".
+  std::string name;
+  std::vector<std::pair<int32_t, std::string>> passwords;
+  std::vector<std::string> setUp;
+  // Whether the server's file names the demonstration calculated fields.
+  bool calculatedFields = false;
+  // Whether the in-process library is loaded before it is told to start
+  // afresh.
+  bool loadLibrary = false;
+  // Lines of the [Server] section; when set, the TCP server also takes its
+  // settings from the file.
+  std::string serverSection;
+};
+
+// The server of one test; portal sessions reach it through Group().
+class DemoServer {
+ public:
+  DemoServer(Transport transport, const test_support::TempFolder& folder,
+             const DemoServerOptions& options)
+      : transport_(transport), path_(folder / (options.name + ".db")) {
+    PrepareDemoDatabase(path_, options.passwords, options.setUp);
+    const std::string ini = folder / "server.ini";
+    {
+      std::ofstream file(ini);
+      file << "[Database]\nPath=" << path_ << "\n";
+      if (options.calculatedFields)
+        file << "CalculatedFieldsFile=" << KOV_SOURCE_DIR << "/appserver/demo/CalcFields.Txt\n";
+      file << "[Server]\nConfigFolder=" << folder.path().string() << "\n" << options.serverSection;
+    }
+    if (transport == Transport::InProcess) {
+      // The library's server reads this file when it next sets up a client.
+      ::setenv("KOVANI_SERVER_INI", ini.c_str(), 1);
+      if (options.loadLibrary) appclient::CreateCommunicator("CDLL")->Connect("");
+      CallLibrary("BeforeFreeLibrary");
+      group_ = "CDLL_" + options.name;
+      return;
+    }
+    ServerSettings settings;
+    if (options.serverSection.empty()) {
+      database_ = TServerDatabase::Open(DemoDatabaseSettings(path_, folder.path().string()));
+    } else {
+      core::TIniFile file(ini);
+      database_ = TServerDatabase::Open(ServerDatabaseSettings::FromIni(file));
+      settings = ServerSettings::FromIni(file);
+    }
+    settings.port = 0;
+    tcp_ = std::make_unique<TcpServer>(
+        settings, std::make_shared<TDispatcher>(DefaultServantRegistry(), settings.wire,
+                                                database_->Environment(), settings.limits));
+    tcp_->Start();
+    group_ = "CTCP_127.0.0.1:" + std::to_string(tcp_->Port());
+  }
+  ~DemoServer() {
+    if (transport_ == Transport::InProcess) {
+      ::unsetenv("KOVANI_SERVER_INI");
+      CallLibrary("BeforeFreeLibrary");
+    }
+  }
+  DemoServer(const DemoServer&) = delete;
+  DemoServer& operator=(const DemoServer&) = delete;
+
+  const std::string& Group() const { return group_; }
+  const std::string& DatabasePath() const { return path_; }
+  // What the sqlite3 program prints for the SQL on the server's file.
+  std::string Sqlite3(const std::string& sql) const { return demo_test::Sqlite3(path_, sql); }
+
+ private:
+  Transport transport_;
+  std::string path_;
+  std::string group_;
+  std::shared_ptr<TServerDatabase> database_;
+  std::unique_ptr<TcpServer> tcp_;
+};
+
+}  // namespace kov::appserver::demo_test
