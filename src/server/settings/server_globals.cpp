@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "core/locale/number_format.h"
+#include "platform/convert_error.h"
 #include "server/lists/client_selection.h"
 #include "server/settings/config_paths.h"
 #include "server/start/process_start.h"
@@ -105,9 +106,23 @@ std::string TKovServerGlobals::LogConfigFileName() const {
 
 void TKovServerGlobals::InitLogFiles() { log_.InitLogFiles(LogConfigFileName(), FAppPath); }
 
+namespace {
+
+// A listening port; one no socket can have stops the start.
+int32_t ReadPort(TSettingsFile& ini, const std::string& key, int32_t def) {
+  const int32_t port = ini.ReadInteger("Global", key, def);
+  if (port < 1 || port > 65535) {
+    ini.Report("Global", key, std::to_string(port), "a port must lie between 1 and 65535");
+    throw EConvertError("Invalid port " + std::to_string(port) + " of Global." + key);
+  }
+  return port;
+}
+
+}  // namespace
+
 void TKovServerGlobals::ReadKovaniIni(TSettingsFile& ini) {
-  FPort = ini.ReadInteger("Global", "WebPort", 7002);
-  FSSLPort = ini.ReadInteger("Global", "SSLPort", 7008);
+  FPort = ReadPort(ini, "WebPort", 7002);
+  FSSLPort = ReadPort(ini, "SSLPort", 7008);
   FKvaServerIP = ini.ReadString("Global", "Server", "127.0.0.1:11372");
   FCacheDir = IncludeTrailingPathDelimiter(
       ConfinedConfigPath(FAppPath, ini.ReadString("Global", "CacheDir", "IWCache"), "CacheDir"));

@@ -68,6 +68,23 @@ TEST(CheckConfiguration, ReportsFileSectionKeyValueAndWhy) {
     EXPECT_NE(text.find(line), std::string::npos) << line << "\n---\n" << text;
 }
 
+TEST(CheckConfiguration, APortNoSocketCanHaveStopsTheStart) {
+  for (const char* line : {"WebPort=70000", "SSLPort=0", "WebPort=-1"}) {
+    SCOPED_TRACE(line);
+    PortalFolder portal;
+    portal.Write("Config/Kovani.ini", std::string("[Global]\n") + line + "\n");
+    portal.Global("");
+    std::ostringstream out;
+    EXPECT_EQ(CheckConfiguration(portal.Path(), out), 1);
+    EXPECT_NE(out.str().find(std::string("[Global] ") + line +
+                             ": a port must lie between 1 and 65535"),
+              std::string::npos)
+        << out.str();
+    EXPECT_NE(out.str().find("Error starting kovaniweb: Invalid port"), std::string::npos)
+        << out.str();
+  }
+}
+
 TEST(CheckConfiguration, NoGlobalFile) {
   PortalFolder portal;
   std::ostringstream out;
