@@ -181,10 +181,6 @@ class ScriptRightsScope {
   TSqliteDatabase& session_;
 };
 
-}  // namespace
-
-namespace {
-
 // Makes the session's secured views again when a script ends, however it
 // ends. A failure leaves them to the next client statement, which makes
 // them before it reads anything.
