@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with AddressSanitizer and
 # UndefinedBehaviorSanitizer (warnings are errors), and runs every test: each
-# test program once in a random order, the layering check and the replay of
-# the fuzz seeds. ThreadSanitizer runs separately: scripts/tsan.sh.
+# test program twice over in one process, each time in a random order (so a
+# test that leans on another's leftovers, or leaves a process-wide setting
+# changed, fails), the layering check and the replay of the fuzz seeds.
+# ThreadSanitizer runs separately: scripts/tsan.sh.
 set -euo pipefail
 cd "$(dirname "$0")"
+
+# GoogleTest reads these; the CTest tests already pass --gtest_shuffle.
+export GTEST_SHUFFLE=1
+export GTEST_REPEAT=${GTEST_REPEAT:-2}
 
 exec ./scripts/build-and-test.sh "${KOV_TEST_BUILD_DIR:-build/sanitize}" \
   -DKOV_SANITIZE=ON \

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Fails when a source file includes a header of a higher layer.
 
-Usage: check_layering.py ROOT LAYER...
+Usage: check_layering.py ROOT [--apart LOW:HIGH]... LAYER...
 
 ROOT is the repository (or a tree laid out like it). LAYER... names the
 folders from the lowest layer to the highest; a file in one of them may
@@ -15,6 +15,13 @@ Quoted includes are resolved against the including file's folder first and
 then against the include roots src/ and ROOT itself (appserver/ headers are
 written from the repository root), as the compiler does; angle-bracket
 includes only against the include roots, so system headers never count.
+An include that names no existing file still belongs to the layer folder its
+path starts with (so a misspelt or not yet written header of a higher layer
+is reported too).
+
+--apart LOW:HIGH keeps two layers apart although one is above the other: no
+file of HIGH may include a header of LOW (the stand-in server and the client
+share only the protocol layer).
 """
 
 import pathlib
@@ -45,13 +52,19 @@ def owner(path, folders):
     return None
 
 
-def resolve(include, quoted, including_file, roots):
-    """The file an include names: the first candidate that exists, else the
-    candidate under the first root (so a missing header still has an owner)."""
+def resolve(include, quoted, including_file, roots, folders):
+    """The file an include names: the first candidate that exists, else a
+    candidate inside a layer folder (so a missing header still has an owner),
+    else the candidate under the first root."""
     candidates = [including_file.parent / include] if quoted else []
     candidates += [root / include for root in roots]
     for candidate in candidates:
         if candidate.exists():
+            return candidate.resolve()
+    # A missing header: the include roots first, since a path that starts
+    # with a layer's folder names that layer wherever it is written.
+    for candidate in candidates[1:] + candidates[:1] if quoted else candidates:
+        if owner(candidate.resolve(), folders) is not None:
             return candidate.resolve()
     return (roots[0] / include).resolve()
 
@@ -61,7 +74,15 @@ def main(argv):
         print(__doc__, file=sys.stderr)
         return 2
     root = pathlib.Path(argv[1]).resolve()
-    layers = argv[2:]
+    layers = []
+    apart = set()
+    args = iter(argv[2:])
+    for arg in args:
+        if arg == "--apart":
+            low, _, high = next(args, "").partition(":")
+            apart.add((low, high))
+        else:
+            layers.append(arg)
     src = root / "src"
     include_roots = [src, root]
     folders = layer_folders(root, layers)
@@ -81,12 +102,19 @@ def main(argv):
                 match = INCLUDE.match(line)
                 if not match:
                     continue
-                target = owner(resolve(match.group(2), match.group(1) == '"', file, include_roots), folders)
-                if target is None or target[0] <= rank:
+                target = owner(
+                    resolve(match.group(2), match.group(1) == '"', file, include_roots, folders),
+                    folders)
+                if target is None:
                     continue
-                problems.append(
-                    f"{file.relative_to(root)}:{number}: includes \"{match.group(2)}\": "
-                    f"{name} may not include the higher layer {target[1]}")
+                if target[0] > rank:
+                    problems.append(
+                        f"{file.relative_to(root)}:{number}: includes \"{match.group(2)}\": "
+                        f"{name} may not include the higher layer {target[1]}")
+                elif (target[1], name) in apart:
+                    problems.append(
+                        f"{file.relative_to(root)}:{number}: includes \"{match.group(2)}\": "
+                        f"{name} and {target[1]} are kept apart")
 
     for problem in problems:
         print(problem)

@@ -18,6 +18,8 @@ class TSqliteDatabase;
 // not use.
 class EIdReservationRefused : public Exception {
  public:
+  KOV_ERROR_NAME("EIdReservationRefused")
+  KOV_ERROR_CATEGORY(kRefused)
   using Exception::Exception;
 };
 

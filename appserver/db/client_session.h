@@ -27,11 +27,14 @@ class TSqliteDatabase;
 // A table the user's schema does not hold.
 class EServerTableNotFound : public Exception {
  public:
+  KOV_ERROR_NAME("EServerTableNotFound")
+  KOV_ERROR_CATEGORY(kNotFound)
   using Exception::Exception;
 };
 // A session that is not on the server database.
 class EServerSessionError : public Exception {
  public:
+  KOV_ERROR_NAME("EServerSessionError")
   using Exception::Exception;
 };
 

@@ -32,6 +32,8 @@ class TSqliteDataSet;
 // A statement a query may not run.
 class ERefusedStatement : public Exception {
  public:
+  KOV_ERROR_NAME("ERefusedStatement")
+  KOV_ERROR_CATEGORY(kRefused)
   using Exception::Exception;
 };
 

@@ -26,6 +26,8 @@ inline constexpr const char* kRunScriptsRight = "kvaRunScripts";
 // the user's rights.
 class EScriptRefused : public Exception {
  public:
+  KOV_ERROR_NAME("EScriptRefused")
+  KOV_ERROR_CATEGORY(kRefused)
   using Exception::Exception;
 };
 

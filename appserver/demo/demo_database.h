@@ -14,6 +14,7 @@ namespace kov::appserver {
 // The demonstration database could not be written.
 class EDemoDatabaseError : public kov::Exception {
  public:
+  KOV_ERROR_NAME("EDemoDatabaseError")
   using kov::Exception::Exception;
 };
 

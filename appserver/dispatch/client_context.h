@@ -20,6 +20,8 @@ namespace kov::appserver {
 // The refusal of anything but the logon steps before the logon succeeded.
 class ENotLoggedOn : public Exception {
  public:
+  KOV_ERROR_NAME("ENotLoggedOn")
+  KOV_ERROR_CATEGORY(kNotLoggedOn)
   using Exception::Exception;
 };
 

@@ -7,32 +7,41 @@
 #include <memory>
 #include <typeinfo>
 
-#include "appclient/exceptions.h"
 #include "core/stream/stream.h"
+#include "protocol/protocol_errors.h"
 
 namespace kov::appserver {
 
-using appclient::TCommandStream;
+using protocol::TCommandStream;
 
 class EServerClassNotFound : public Exception {
  public:
+  KOV_ERROR_NAME("EServerClassNotFound")
+  KOV_ERROR_CATEGORY(kNotFound)
   using Exception::Exception;
 };
 class EObjectNotFound : public Exception {
  public:
+  KOV_ERROR_NAME("EObjectNotFound")
+  KOV_ERROR_CATEGORY(kNotFound)
   using Exception::Exception;
 };
 class EUnsupportedMessage : public Exception {
  public:
+  KOV_ERROR_NAME("EUnsupportedMessage")
+  KOV_ERROR_CATEGORY(kInvalidInput)
   using Exception::Exception;
 };
 // A request beyond what the server lets one client hold.
 class EServerLimit : public Exception {
  public:
+  KOV_ERROR_NAME("EServerLimit")
+  KOV_ERROR_CATEGORY(kLimit)
   using Exception::Exception;
 };
 
 std::string ExceptionClassName(const std::exception& e) {
+  if (const auto* own = dynamic_cast<const Exception*>(&e)) return own->Name();
   const char* mangled = typeid(e).name();
   int status = 0;
   std::unique_ptr<char, void (*)(void*)> demangled(
@@ -46,7 +55,7 @@ std::string ExceptionClassName(const std::exception& e) {
 
 void WriteServerException(TCommandStream& reply, const std::string& className,
                           const std::string& message, const std::string& additional) {
-  reply.SetCommandType(appclient::ctException);
+  reply.SetCommandType(protocol::ctException);
   reply.SetCompressionMechanism(0);
   reply.SetSize(0);
   reply.MoveToParameterStreamStart();
@@ -55,7 +64,7 @@ void WriteServerException(TCommandStream& reply, const std::string& className,
   reply.WriteString(additional);
 }
 
-TDispatcher::TDispatcher(ServantRegistry registry, const appclient::WireSettings& settings,
+TDispatcher::TDispatcher(ServantRegistry registry, const protocol::WireSettings& settings,
                          std::shared_ptr<const ServerEnvironment> environment,
                          const ServerLimits& limits)
     : registry_(std::move(registry)),
@@ -92,8 +101,7 @@ void TDispatcher::Process(ClientContext& context, TCommandStream& request,
       reply.SetReturnID(0);
     }
   }
-  if (context.compressReplies && !context.inProcess &&
-      reply.CommandType() != appclient::ctException)
+  if (context.compressReplies && !context.inProcess && reply.CommandType() != protocol::ctException)
     reply.CompressBody(false);
   reply.FillInLength();
 }
@@ -103,17 +111,17 @@ void TDispatcher::ProcessOne(ClientContext& context, TCommandStream& request, TC
   PrepareRequest(request, context);
   Prepare(reply, context);
   reply.Clear();
-  const appclient::TCommandMessage in = request.Header();
+  const protocol::TCommandMessage in = request.Header();
   reply.SetObjectAddress(in.ObjectAddress);
   reply.SetCommandID(in.CommandID);
-  reply.SetCommandType(appclient::ctReturnedResult);
+  reply.SetCommandType(protocol::ctReturnedResult);
   try {
     if (in.CompressionMechanism != 0 && !request.Decompress())
       throw EUnsupportedMessage("Unknown compression mechanism " +
                                 std::to_string(in.CompressionMechanism));
     request.MoveToParameterStreamStart();
     switch (in.CommandType) {
-      case appclient::ctCreationCommand: {
+      case protocol::ctCreationCommand: {
         const std::string className = request.REadOCString();
         // Before the logon every class but the open ones is refused alike,
         // so that a client cannot learn which classes the server has.
@@ -129,17 +137,17 @@ void TDispatcher::ProcessOne(ClientContext& context, TCommandStream& request, TC
         reply.SetObjectAddress(context.AddServant(std::move(servant)));
         break;
       }
-      case appclient::ctObjectCommand: {
+      case protocol::ctObjectCommand: {
         TServant* servant = context.FindServant(in.ObjectAddress);
         if (servant == nullptr)
           throw EObjectNotFound("Object " + std::to_string(in.ObjectAddress) + " not found");
         servant->Command(in.CommandID, request, reply, context);
         break;
       }
-      case appclient::ctDestructor:
+      case protocol::ctDestructor:
         context.FreeServant(in.ObjectAddress);
         break;
-      case appclient::ctBatch:
+      case protocol::ctBatch:
         if (inBatch) throw EUnsupportedMessage("A batch cannot hold a batch");
         ProcessBatch(context, request, reply);
         break;
@@ -169,7 +177,7 @@ void TDispatcher::ProcessBatch(ClientContext& context, TCommandStream& request,
                          " messages");
   }
   request.SetPosition(start);
-  reply.SetCommandType(appclient::ctBatch);
+  reply.SetCommandType(protocol::ctBatch);
   TCommandStream subReply(256, settings_);
   while (request.GetSubCommandStream(member)) {
     ProcessOne(context, member, subReply, true);

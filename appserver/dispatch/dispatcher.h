@@ -8,56 +8,57 @@
 #include <memory>
 #include <string>
 
-#include "appclient/command_stream.h"
-#include "appclient/wire_settings.h"
 #include "appserver/dispatch/client_context.h"
 #include "appserver/dispatch/servant_registry.h"
 #include "appserver/dispatch/server_limits.h"
+#include "protocol/command_stream.h"
+#include "protocol/wire_settings.h"
 
 namespace kov::appserver {
 
 class TDispatcher {
  public:
   // The environment, when given, is handed to every client's servants.
-  TDispatcher(ServantRegistry registry, const appclient::WireSettings& settings,
+  TDispatcher(ServantRegistry registry, const protocol::WireSettings& settings,
               std::shared_ptr<const ServerEnvironment> environment = {},
               const ServerLimits& limits = {});
 
   // Reads the request (decompressing it) and leaves the whole reply in
   // `reply`, compressed when the client allows it and it is not kind 4.
-  void Process(ClientContext& context, appclient::TCommandStream& request,
-               appclient::TCommandStream& reply) const;
+  void Process(ClientContext& context, protocol::TCommandStream& request,
+               protocol::TCommandStream& reply) const;
 
-  const appclient::WireSettings& Settings() const { return settings_; }
+  const protocol::WireSettings& Settings() const { return settings_; }
   const ServerLimits& Limits() const { return limits_; }
   // What the server holds now; shared by every client of this dispatcher.
   ServerCounters& Counters() const { return *counters_; }
   const std::shared_ptr<ServerCounters>& SharedCounters() const { return counters_; }
   // A stream set up with this server's settings for the client, its buffer
   // counted in the server's message memory.
-  void Prepare(appclient::TCommandStream& stream, const ClientContext& context) const;
+  void Prepare(protocol::TCommandStream& stream, const ClientContext& context) const;
   // The same for a stream that takes a request: it is bounded by the
   // request size limit.
-  void PrepareRequest(appclient::TCommandStream& stream, const ClientContext& context) const;
+  void PrepareRequest(protocol::TCommandStream& stream, const ClientContext& context) const;
 
  private:
-  void ProcessOne(ClientContext& context, appclient::TCommandStream& request,
-                  appclient::TCommandStream& reply, bool inBatch) const;
-  void ProcessBatch(ClientContext& context, appclient::TCommandStream& request,
-                    appclient::TCommandStream& reply) const;
+  void ProcessOne(ClientContext& context, protocol::TCommandStream& request,
+                  protocol::TCommandStream& reply, bool inBatch) const;
+  void ProcessBatch(ClientContext& context, protocol::TCommandStream& request,
+                    protocol::TCommandStream& reply) const;
 
   ServantRegistry registry_;
-  appclient::WireSettings settings_;
+  protocol::WireSettings settings_;
   std::shared_ptr<const ServerEnvironment> environment_;
   ServerLimits limits_;
   std::shared_ptr<ServerCounters> counters_ = std::make_shared<ServerCounters>();
 };
 
 // The kind-4 body: class name, message and additional text.
-void WriteServerException(appclient::TCommandStream& reply, const std::string& className,
+void WriteServerException(protocol::TCommandStream& reply, const std::string& className,
                           const std::string& message, const std::string& additional = "");
-// The class name a reply reports for an exception: the C++ class name
-// without its namespaces.
+// The class name a reply reports for an exception: a system error's own name
+// (kov::Exception::Name); for an error of the standard library, its class
+// name there without its namespaces.
 std::string ExceptionClassName(const std::exception& e);
 
 }  // namespace kov::appserver

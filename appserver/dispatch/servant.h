@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace kov::appclient {
+namespace kov::protocol {
 class TCommandStream;
 }
 
@@ -18,8 +18,8 @@ class TServant {
   virtual ~TServant() = default;
   // Reads the parameters from `params` (positioned at the body) and writes
   // the results into `reply`'s body. Raising sends a kind-4 reply.
-  virtual void Command(int32_t commandId, appclient::TCommandStream& params,
-                       appclient::TCommandStream& reply, ClientContext& context) = 0;
+  virtual void Command(int32_t commandId, protocol::TCommandStream& params,
+                       protocol::TCommandStream& reply, ClientContext& context) = 0;
 };
 
 }  // namespace kov::appserver

@@ -2,13 +2,6 @@
 
 #include <cctype>
 
-#include "appserver/servants/dist_ini_file_servant.h"
-#include "appserver/servants/distributed_connection_servant.h"
-#include "appserver/servants/keep_alive_servant.h"
-#include "appserver/servants/reserve_ids_servant.h"
-#include "appserver/servants/sql_query_link_servant.h"
-#include "appserver/servants/table_link_servant.h"
-
 namespace kov::appserver {
 
 namespace {
@@ -32,17 +25,6 @@ bool ServantRegistry::OpenBeforeLogon(const std::string& className) const {
 const ServantFactory* ServantRegistry::Find(const std::string& className) const {
   const auto it = factories_.find(Key(className));
   return it == factories_.end() ? nullptr : &it->second;
-}
-
-ServantRegistry DefaultServantRegistry() {
-  ServantRegistry registry;
-  RegisterKeepAliveServant(registry);
-  RegisterDistributedConnectionServant(registry);
-  RegisterDistIniFileServant(registry);
-  RegisterReserveIDsServant(registry);
-  RegisterTableLinkServant(registry);
-  RegisterSQLQueryLinkServant(registry);
-  return registry;
 }
 
 }  // namespace kov::appserver

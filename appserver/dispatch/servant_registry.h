@@ -1,8 +1,8 @@
 #pragma once
 
 // Servant classes by the class name clients create them under (compared
-// without case). Later servants register here; the dispatcher does not
-// change.
+// without case). Servants register here (servants/default_servants.h); the
+// dispatcher does not change.
 
 #include <functional>
 #include <map>
@@ -15,7 +15,7 @@ namespace kov::appserver {
 
 // Makes a servant from the creation parameters (the body after the class
 // name); raising sends a kind-4 reply.
-using ServantFactory = std::function<std::unique_ptr<TServant>(appclient::TCommandStream& params,
+using ServantFactory = std::function<std::unique_ptr<TServant>(protocol::TCommandStream& params,
                                                                ClientContext& context)>;
 
 // Whether a client may create the class before its logon has succeeded.
@@ -36,8 +36,5 @@ class ServantRegistry {
   std::map<std::string, ServantFactory> factories_;
   std::map<std::string, ServantAccess> access_;
 };
-
-// The registry with every servant this server offers.
-ServantRegistry DefaultServantRegistry();
 
 }  // namespace kov::appserver

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "appclient/command_stream.h"
+#include "protocol/command_stream.h"
 
 namespace kov::appserver {
 
@@ -26,8 +26,8 @@ struct ServerLimits {
 struct ServerCounters {
   // Bytes held in the buffers of messages being read, run or answered, now
   // and at most since the server started.
-  std::shared_ptr<appclient::MessageMemoryAccount> messageMemory =
-      std::make_shared<appclient::MessageMemoryAccount>();
+  std::shared_ptr<protocol::MessageMemoryAccount> messageMemory =
+      std::make_shared<protocol::MessageMemoryAccount>();
   // Clients connected now: TCP connections being served and in-process
   // clients.
   std::atomic<int64_t> openConnections{0};

@@ -33,6 +33,7 @@ namespace kov::appserver {
 // The server database could not be opened; the message says why.
 class EServerDatabaseError : public kov::Exception {
  public:
+  KOV_ERROR_NAME("EServerDatabaseError")
   using kov::Exception::Exception;
 };
 

@@ -26,9 +26,9 @@ ServerSettings ServerSettings::FromIni(core::TCustomIniFile& ini) {
   atLeast("MaxObjectsPerClient", 1, s.limits.maxObjectsPerClient);
   // Replies and requests wait for the peer at most a minute unless the INI
   // file says otherwise; the same lower bound as the client's applies.
-  appclient::WireSettings wireDefaults;
+  protocol::WireSettings wireDefaults;
   wireDefaults.socketTimeoutMs = 60000;
-  s.wire = appclient::WireSettings::FromIni(ini, wireDefaults);
+  s.wire = protocol::WireSettings::FromIni(ini, wireDefaults);
   return s;
 }
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "appclient/wire_settings.h"
 #include "appserver/dispatch/server_limits.h"
+#include "protocol/wire_settings.h"
 
 namespace kov::core {
 class TCustomIniFile;
@@ -45,7 +45,7 @@ struct ServerSettings {
   ServerLimits limits;
   // Message limits, compression threshold and socket waits ([COMPRESSION]
   // THRESHOLD, [COMMUNICATION] MaxMessageSize, SocketTimeout).
-  appclient::WireSettings wire;
+  protocol::WireSettings wire;
 
   static ServerSettings FromIni(core::TCustomIniFile& ini);
 };

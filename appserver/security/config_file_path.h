@@ -14,6 +14,8 @@ namespace kov::appserver {
 
 class EConfigFileRefused : public Exception {
  public:
+  KOV_ERROR_NAME("EConfigFileRefused")
+  KOV_ERROR_CATEGORY(kRefused)
   using Exception::Exception;
 };
 

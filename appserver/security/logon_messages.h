@@ -20,6 +20,8 @@ namespace kov::appserver {
 // A logon request or reply that cannot be answered.
 class EConnectionRejection : public Exception {
  public:
+  KOV_ERROR_NAME("EConnectionRejection")
+  KOV_ERROR_CATEGORY(kLimit)
   using Exception::Exception;
 };
 

@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <optional>
 
-#include "appclient/connection/password_hashing.h"
 #include "appserver/security/config_file_path.h"
 #include "appserver/security/password_store.h"
 #include "appserver/security/user_directory.h"
 #include "core/ini/mem_ini.h"
+#include "protocol/remote_classes.h"
 #include "security/password_policy.h"
 
 namespace kov::appserver {
@@ -92,8 +92,7 @@ int RunSetPasswordCommand(const std::string& logonName, const std::string& datab
       std::fputs("An empty password is not allowed\n", messages);
       return 1;
     }
-    core::TMemIniFile policy(
-        ConfinedConfigPath(configFolder, appclient::kPasswordPolicyFileName));
+    core::TMemIniFile policy(ConfinedConfigPath(configFolder, protocol::kPasswordPolicyFileName));
     std::string refusal;
     if (!security::PasswordMeetsPolicy(policy, user->logon, *password, refusal)) {
       std::fprintf(messages, "Password refused: %s\n",

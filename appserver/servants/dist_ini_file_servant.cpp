@@ -2,40 +2,41 @@
 
 #include <memory>
 
-#include "appclient/command_stream.h"
 #include "appserver/dispatch/client_context.h"
 #include "appserver/security/config_file_path.h"
 #include "core/ini/mem_ini.h"
 #include "core/objects/streamable.h"
 #include "core/stream/value_encoding.h"
 #include "core/text/string_list.h"
+#include "protocol/command_stream.h"
+#include "protocol/remote_classes.h"
 
 namespace kov::appserver {
 
 class EUnknownIniCommand : public Exception {
  public:
+  KOV_ERROR_NAME("EUnknownIniCommand")
+  KOV_ERROR_CATEGORY(kInvalidInput)
   using Exception::Exception;
 };
 
 namespace {
 
-enum TDistIniCommand { cmReadSection = 1, cmReadInteger = 2 };
-
 class TDistIniFileServant : public TServant {
  public:
   explicit TDistIniFileServant(const std::string& path) : ini_(path) {}
 
-  void Command(int32_t commandId, appclient::TCommandStream& params,
-               appclient::TCommandStream& reply, ClientContext&) override {
+  void Command(int32_t commandId, protocol::TCommandStream& params, protocol::TCommandStream& reply,
+               ClientContext&) override {
     switch (commandId) {
-      case cmReadSection: {
+      case protocol::cmReadSection: {
         const std::string section = core::ReadStringFromStream(params);
         core::TStringList lines;
         ini_.ReadSectionValues(section, lines);
         core::StringsToStream(reply, &lines, false);
         break;
       }
-      case cmReadInteger: {
+      case protocol::cmReadInteger: {
         const std::string section = core::ReadStringFromStream(params);
         const std::string key = core::ReadStringFromStream(params);
         const int32_t fallback = core::ReadIntFromStream(params);
@@ -55,11 +56,12 @@ class TDistIniFileServant : public TServant {
 }  // namespace
 
 void RegisterDistIniFileServant(ServantRegistry& registry) {
-  registry.Register("TDistIniFile", [](appclient::TCommandStream& params, ClientContext& context) {
-    const std::string fileName = core::ReadStringFromStream(params);
-    const std::string folder = context.environment ? context.environment->configFolder : "";
-    return std::make_unique<TDistIniFileServant>(ConfinedConfigPath(folder, fileName));
-  });
+  registry.Register(
+      protocol::kDistIniFileClass, [](protocol::TCommandStream& params, ClientContext& context) {
+        const std::string fileName = core::ReadStringFromStream(params);
+        const std::string folder = context.environment ? context.environment->configFolder : "";
+        return std::make_unique<TDistIniFileServant>(ConfinedConfigPath(folder, fileName));
+      });
 }
 
 }  // namespace kov::appserver

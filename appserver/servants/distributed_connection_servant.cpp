@@ -5,8 +5,6 @@
 #include <memory>
 #include <optional>
 
-#include "appclient/command_stream.h"
-#include "appclient/connection/connection_commands.h"
 #include "appserver/db/client_session.h"
 #include "appserver/db/script_rights.h"
 #include "appserver/dispatch/client_context.h"
@@ -24,16 +22,22 @@
 #include "database/thread_state.h"
 #include "platform/guid.h"
 #include "platform/host_identity.h"
+#include "protocol/command_stream.h"
+#include "protocol/remote_classes.h"
 #include "security/password_hash.h"
 
 namespace kov::appserver {
 
 class EUnsupportedCommand : public Exception {
  public:
+  KOV_ERROR_NAME("EUnsupportedCommand")
+  KOV_ERROR_CATEGORY(kInvalidInput)
   using Exception::Exception;
 };
 class EDelegateRefused : public Exception {
  public:
+  KOV_ERROR_NAME("EDelegateRefused")
+  KOV_ERROR_CATEGORY(kRefused)
   using Exception::Exception;
 };
 
@@ -59,18 +63,18 @@ const ServerEnvironment& RequireEnvironment(const ClientContext& context) {
 
 class TDistributedConnectionServant : public TServant {
  public:
-  void Command(int32_t commandId, appclient::TCommandStream& params,
-               appclient::TCommandStream& reply, ClientContext& context) override {
+  void Command(int32_t commandId, protocol::TCommandStream& params, protocol::TCommandStream& reply,
+               ClientContext& context) override {
     switch (commandId) {
-      case appclient::cmEstablishUnicode:
+      case protocol::cmEstablishUnicode:
         context.unicode = true;
         return;
-      case appclient::cmConnect:
+      case protocol::cmConnect:
         throw EConnectionRejection("Stream versions below 120 are not supported");
-      case appclient::cmConnect2:
+      case protocol::cmConnect2:
         Logon(params, reply, context);
         return;
-      case appclient::CmSendHashedPW:
+      case protocol::CmSendHashedPW:
         CheckPassword(params, reply, context);
         return;
       default:
@@ -79,25 +83,25 @@ class TDistributedConnectionServant : public TServant {
     // Everything else waits for the password check.
     context.RequireSession();
     switch (commandId) {
-      case appclient::cmGetStructure:
+      case protocol::cmGetStructure:
         AnswerStructureRequest(params, reply, context.RequireSession());
         break;
-      case appclient::cmStartTransaction:
+      case protocol::cmStartTransaction:
         StartBatchTransaction(context);
         break;
-      case appclient::cmCommitTransaction:
+      case protocol::cmCommitTransaction:
         CommitBatchTransaction(params, context);
         break;
-      case appclient::cmChangePassword:
+      case protocol::cmChangePassword:
         ChangePassword(params, reply, context);
         break;
-      case appclient::cmSetDelegate:
+      case protocol::cmSetDelegate:
         SwitchToDelegate(params, reply, context);
         break;
-      case appclient::cmRunScript:
+      case protocol::cmRunScript:
         RunNamedScript(params, context);
         break;
-      case appclient::cmSetDefaultFilter: {
+      case protocol::cmSetDefaultFilter: {
         // Every client session sends its configured default filter as it
         // opens; the server's session filters with it from now on.
         const std::string filterName = core::ReadStringFromStream(params);
@@ -126,7 +130,7 @@ class TDistributedConnectionServant : public TServant {
   // Every logon request gets the same kind of answer, whether its name is
   // known, unknown or without a password, and does the same work for it:
   // the reply tells nothing about the name until the password is proved.
-  void Logon(appclient::TCommandStream& params, appclient::TCommandStream& reply,
+  void Logon(protocol::TCommandStream& params, protocol::TCommandStream& reply,
              ClientContext& context) {
     if (context.user.authenticated) throw EConnectionRejection("The connection is logged on");
     pending_.reset();
@@ -172,7 +176,7 @@ class TDistributedConnectionServant : public TServant {
     pending_ = std::move(pending);
   }
 
-  void CheckPassword(appclient::TCommandStream& params, appclient::TCommandStream& reply,
+  void CheckPassword(protocol::TCommandStream& params, protocol::TCommandStream& reply,
                      ClientContext& context) {
     if (context.user.authenticated) throw EConnectionRejection("The connection is logged on");
     if (!pending_) throw ENotLoggedOn("Not logged on");
@@ -220,7 +224,7 @@ class TDistributedConnectionServant : public TServant {
     WriteLogonTrailer(warning, delegates, context.streamVersion, reply);
   }
 
-  void ChangePassword(appclient::TCommandStream& params, appclient::TCommandStream& reply,
+  void ChangePassword(protocol::TCommandStream& params, protocol::TCommandStream& reply,
                       ClientContext& context) {
     const std::string nonce = core::ReadStringFromStream(params);
     std::string refusal;
@@ -249,7 +253,7 @@ class TDistributedConnectionServant : public TServant {
   // One of the server's named SQL scripts (the list the schema fetch sent),
   // with the client's parameter values, in a transaction of its own, for a
   // user with the right to run scripts and under that user's table rights.
-  static void RunNamedScript(appclient::TCommandStream& params, ClientContext& context) {
+  static void RunNamedScript(protocol::TCommandStream& params, ClientContext& context) {
     const int32_t index = core::ReadIntFromStream(params);
     core::TStringList values;
     core::StreamToStrings(params, values, nullptr);
@@ -257,7 +261,7 @@ class TDistributedConnectionServant : public TServant {
     RunScriptWithUserRights(scope.Session(), index, values);
   }
 
-  void SwitchToDelegate(appclient::TCommandStream& params, appclient::TCommandStream& reply,
+  void SwitchToDelegate(protocol::TCommandStream& params, protocol::TCommandStream& reply,
                         ClientContext& context) {
     const int32_t delegateID = core::ReadIntFromStream(params);
     database::TQ3Database& session = context.RequireSession();
@@ -281,8 +285,8 @@ class TDistributedConnectionServant : public TServant {
 
 void RegisterDistributedConnectionServant(ServantRegistry& registry) {
   registry.Register(
-      "TDistributedConnection",
-      [](appclient::TCommandStream&, ClientContext&) {
+      protocol::kDistributedConnectionClass,
+      [](protocol::TCommandStream&, ClientContext&) {
         return std::make_unique<TDistributedConnectionServant>();
       },
       ServantAccess::BeforeLogon);

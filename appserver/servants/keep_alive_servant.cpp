@@ -1,11 +1,13 @@
 #include "appserver/servants/keep_alive_servant.h"
 
+#include "protocol/remote_classes.h"
+
 namespace kov::appserver {
 
 namespace {
 class TKeepAliveServant : public TServant {
  public:
-  void Command(int32_t, appclient::TCommandStream&, appclient::TCommandStream&,
+  void Command(int32_t, protocol::TCommandStream&, protocol::TCommandStream&,
                ClientContext&) override {}
 };
 }  // namespace
@@ -13,8 +15,8 @@ class TKeepAliveServant : public TServant {
 void RegisterKeepAliveServant(ServantRegistry& registry) {
   // It does nothing, so it is open before the logon.
   registry.Register(
-      "TKeepAlive",
-      [](appclient::TCommandStream&, ClientContext&) {
+      protocol::kKeepAliveClass,
+      [](protocol::TCommandStream&, ClientContext&) {
         return std::make_unique<TKeepAliveServant>();
       },
       ServantAccess::BeforeLogon);

@@ -4,13 +4,14 @@
 #include <string>
 #include <vector>
 
-#include "appclient/command_stream.h"
 #include "appserver/db/client_ids.h"
 #include "appserver/db/client_session.h"
 #include "appserver/dispatch/client_context.h"
 #include "appserver/servants/servant_input.h"
 #include "appserver/sqlite/sqlite_driver.h"
 #include "core/stream/value_encoding.h"
+#include "protocol/command_stream.h"
+#include "protocol/remote_classes.h"
 #include "schema/tables/table_info.h"
 
 namespace kov::appserver {
@@ -24,10 +25,11 @@ struct Reservation {
 
 class TReserveIDsServant : public TServant {
  public:
-  void Command(int32_t commandId, appclient::TCommandStream& params,
-               appclient::TCommandStream& reply, ClientContext& context) override {
+  void Command(int32_t commandId, protocol::TCommandStream& params, protocol::TCommandStream& reply,
+               ClientContext& context) override {
     const TClientSessionScope scope(context);
-    if (commandId != 0) throw EUnknownCommand(UnknownCommandMessage("TCSReserveIDs", commandId));
+    if (commandId != protocol::cmdReserveIDs)
+      throw EUnknownCommand(UnknownCommandMessage(protocol::kReserveIDsClass, commandId));
     TSqliteDatabase& session = scope.Session();
 
     // Every entry is read and checked before any ID is taken.
@@ -61,10 +63,11 @@ class TReserveIDsServant : public TServant {
 }  // namespace
 
 void RegisterReserveIDsServant(ServantRegistry& registry) {
-  registry.Register("TCSReserveIDs", [](appclient::TCommandStream&, ClientContext& context) {
-    context.RequireSession();
-    return std::make_unique<TReserveIDsServant>();
-  });
+  registry.Register(protocol::kReserveIDsClass,
+                    [](protocol::TCommandStream&, ClientContext& context) {
+                      context.RequireSession();
+                      return std::make_unique<TReserveIDsServant>();
+                    });
 }
 
 }  // namespace kov::appserver

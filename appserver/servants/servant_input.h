@@ -9,7 +9,7 @@
 
 #include "platform/exception.h"
 
-namespace kov::appclient {
+namespace kov::protocol {
 class TCommandStream;
 }
 
@@ -18,11 +18,15 @@ namespace kov::appserver {
 // Input a servant cannot take.
 class EServantInput : public Exception {
  public:
+  KOV_ERROR_NAME("EServantInput")
+  KOV_ERROR_CATEGORY(kInvalidInput)
   using Exception::Exception;
 };
 // A command number the class does not have.
 class EUnknownCommand : public Exception {
  public:
+  KOV_ERROR_NAME("EUnknownCommand")
+  KOV_ERROR_CATEGORY(kInvalidInput)
   using Exception::Exception;
 };
 
@@ -30,11 +34,11 @@ class EUnknownCommand : public Exception {
 std::string UnknownCommandMessage(const std::string& className, int32_t commandId);
 
 // The bytes between the stream's position and the end of its body.
-int64_t BytesLeft(appclient::TCommandStream& stream);
+int64_t BytesLeft(protocol::TCommandStream& stream);
 
 // Reads an int32 count of entries of at least minBytes bytes each; raises
 // EServantInput for a negative count or one the rest of the message cannot
 // hold.
-int32_t ReadCount(appclient::TCommandStream& stream, int32_t minBytes, const std::string& what);
+int32_t ReadCount(protocol::TCommandStream& stream, int32_t minBytes, const std::string& what);
 
 }  // namespace kov::appserver

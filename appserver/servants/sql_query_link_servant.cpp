@@ -6,8 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include "appclient/command_stream.h"
-#include "appclient/data/link_protocol.h"
 #include "appserver/db/client_session.h"
 #include "appserver/db/read_only_select.h"
 #include "appserver/db/table_rows.h"
@@ -19,6 +17,8 @@
 #include "core/stream/stream.h"
 #include "core/stream/value_encoding.h"
 #include "core/text/ascii_case.h"
+#include "protocol/command_stream.h"
+#include "protocol/remote_classes.h"
 #include "schema/records/field_buffer.h"
 #include "schema/records/record_block.h"
 #include "sql/sql_object.h"
@@ -127,27 +127,27 @@ class TSQLQueryLinkServant : public TServant {
       : counters_(std::move(counters)) {}
   ~TSQLQueryLinkServant() override { Close(); }
 
-  void Command(int32_t commandId, appclient::TCommandStream& params,
-               appclient::TCommandStream& reply, ClientContext& context) override {
+  void Command(int32_t commandId, protocol::TCommandStream& params, protocol::TCommandStream& reply,
+               ClientContext& context) override {
     const TClientSessionScope scope(context);
     TSqliteDatabase& session = scope.Session();
     // An open cursor reads on this session in later commands too; the one
     // it replaces lets its own session go only after it has closed.
     std::shared_ptr<database::TQ3Database> previous;
-    if (commandId == appclient::cmdPassSql || commandId == appclient::cmdPassParameters)
+    if (commandId == protocol::cmdPassSql || commandId == protocol::cmdPassParameters)
       previous = std::exchange(keepSession_, context.session);
     const int32_t version = context.streamVersion;
     switch (commandId) {
-      case appclient::cmdOpenData:
+      case protocol::cmdOpenData:
         core::writeBoolToStream(open_, reply);
         break;
-      case appclient::cmdCloseQuery:
+      case protocol::cmdCloseQuery:
         Close();
         break;
-      case appclient::cmdGetNextXIDs:
+      case protocol::cmdGetNextXIDs:
         GetNextXIDs(session, params, reply, version);
         break;
-      case appclient::cmdGetFunctionFieldTypeAndSize: {
+      case protocol::cmdGetFunctionFieldTypeAndSize: {
         const std::string name = params.ReadString();
         const auto it =
             std::find_if(functionColumns_.begin(), functionColumns_.end(),
@@ -158,23 +158,23 @@ class TSQLQueryLinkServant : public TServant {
         core::writeIntToStream(it->size, reply);
         break;
       }
-      case appclient::cmdSetStartFunctionField:
+      case protocol::cmdSetStartFunctionField:
         SetFirstFunctionColumn(core::ReadIntFromStream(params));
         break;
-      case appclient::cmdSetPrepared:
+      case protocol::cmdSetPrepared:
         prepared_ = core::ReadBoolFromStream(params);
         core::writeBoolToStream(prepared_, reply);
         break;
-      case appclient::cmdPassSql:
+      case protocol::cmdPassSql:
         PassSql(session, params, reply, version);
         break;
-      case appclient::cmdPassParameters:
+      case protocol::cmdPassParameters:
         if (!passed_) throw EServantInput("No query has been passed");
         passed_->ReadParameterValuesFromStream(params);
         Run(session, false);
         break;
       default:
-        throw EUnknownCommand(UnknownCommandMessage("TCSSQLQueryLink", commandId));
+        throw EUnknownCommand(UnknownCommandMessage(protocol::kSQLQueryLinkClass, commandId));
     }
   }
 
@@ -199,16 +199,15 @@ class TSQLQueryLinkServant : public TServant {
     CountHeldRows();
   }
 
-  void PassSql(TSqliteDatabase& session, appclient::TCommandStream& params,
-               appclient::TCommandStream& reply, int32_t version) {
+  void PassSql(TSqliteDatabase& session, protocol::TCommandStream& params,
+               protocol::TCommandStream& reply, int32_t version) {
     std::unique_ptr<sql::Tq3SQL> passed = session.GetSQLObject();
     passed->ReadFromStream(params);
     const bool open = core::ReadBoolFromStream(params);
     const int32_t first = core::ReadIntFromStream(params);
     // Blob columns always travel in the function data; the flag is taken
     // and kept only.
-    if (version >= appclient::kBlobHandlingVersion)
-      blobHandling_ = core::ReadBoolFromStream(params);
+    if (version >= protocol::kBlobHandlingVersion) blobHandling_ = core::ReadBoolFromStream(params);
     if (passed->Action() != sql::saSelect) throw ERefusedStatement("A query may only select rows");
     Close();
     passed_ = std::move(passed);
@@ -216,7 +215,7 @@ class TSQLQueryLinkServant : public TServant {
     Run(session, !open);
 
     core::writeByteToStream(1, reply);  // rows of cached tables refresh through their tables
-    if (version < appclient::kColumnInfoVersion) return;
+    if (version < protocol::kColumnInfoVersion) return;
     int32_t blockSize = 0;
     for (const TFunctionColumn& column : functionColumns_) {
       core::writeByteToStream(static_cast<uint8_t>(column.type), reply);
@@ -305,8 +304,8 @@ class TSQLQueryLinkServant : public TServant {
       functionColumns_[blockOrder_[b]].place = static_cast<int32_t>(b);
   }
 
-  void GetNextXIDs(TSqliteDatabase& session, appclient::TCommandStream& params,
-                   appclient::TCommandStream& reply, int32_t version) {
+  void GetNextXIDs(TSqliteDatabase& session, protocol::TCommandStream& params,
+                   protocol::TCommandStream& reply, int32_t version) {
     const int32_t wanted = core::ReadIntFromStream(params);
     if (wanted < 0) throw EServantInput("Cannot fetch " + std::to_string(wanted) + " rows");
     if (!open_) throw EServantInput("The query is not open");
@@ -324,7 +323,7 @@ class TSQLQueryLinkServant : public TServant {
   }
 
   // Writes the held rows from next_ up to end.
-  void WriteRows(appclient::TCommandStream& reply, int32_t version, size_t end) {
+  void WriteRows(protocol::TCommandStream& reply, int32_t version, size_t end) {
     const size_t keys = keyColumns_.size();
     const size_t keyBytes = keys * 4;
     const int width = schema::OffsetWidthFor(version);
@@ -382,10 +381,11 @@ class TSQLQueryLinkServant : public TServant {
 }  // namespace
 
 void RegisterSQLQueryLinkServant(ServantRegistry& registry) {
-  registry.Register("TCSSQLQueryLink", [](appclient::TCommandStream&, ClientContext& context) {
-    context.RequireSession();
-    return std::make_unique<TSQLQueryLinkServant>(context.servants.Counters());
-  });
+  registry.Register(protocol::kSQLQueryLinkClass,
+                    [](protocol::TCommandStream&, ClientContext& context) {
+                      context.RequireSession();
+                      return std::make_unique<TSQLQueryLinkServant>(context.servants.Counters());
+                    });
 }
 
 }  // namespace kov::appserver

@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "appclient/command_stream.h"
-#include "appclient/data/link_protocol.h"
 #include "appserver/db/client_ids.h"
 #include "appserver/db/client_session.h"
 #include "appserver/db/table_rows.h"
@@ -21,6 +19,8 @@
 #include "core/log/core_log.h"
 #include "core/stream/value_encoding.h"
 #include "core/text/ascii_case.h"
+#include "protocol/command_stream.h"
+#include "protocol/remote_classes.h"
 #include "schema/fields/table_field_info.h"
 #include "schema/records/internal_table.h"
 #include "schema/security_violation.h"
@@ -32,17 +32,17 @@ namespace kov::appserver {
 // changed it first); inside a client's transaction it fails the batch.
 class EChangeConflict : public Exception {
  public:
+  KOV_ERROR_NAME("EChangeConflict")
+  KOV_ERROR_CATEGORY(kConflict)
   using Exception::Exception;
 };
 
 namespace {
 
-enum TChangeKind : uint8_t { ckUpdate = 0, ckAppend = 1, ckDelete = 2 };
-
 struct TSentChange {
   int32_t id = 0;
   int32_t changeCount = 0;
-  uint8_t kind = ckUpdate;
+  uint8_t kind = protocol::tckUpdate;
   schema::TRecordBlock block;
 };
 
@@ -57,48 +57,48 @@ class TTableLinkServant : public TServant {
  public:
   explicit TTableLinkServant(std::string table) : table_(std::move(table)) {}
 
-  void Command(int32_t commandId, appclient::TCommandStream& params,
-               appclient::TCommandStream& reply, ClientContext& context) override {
+  void Command(int32_t commandId, protocol::TCommandStream& params, protocol::TCommandStream& reply,
+               ClientContext& context) override {
     const TClientSessionScope scope(context);
     TSqliteDatabase& session = scope.Session();
     schema::TTableInfo& table = RequireUserTable(session, table_);
     const int32_t version = context.streamVersion;
     switch (commandId) {
-      case appclient::cmdRefreshRecords:
+      case protocol::cmdRefreshRecords:
         RefreshRecords(session, table, params, reply, version);
         break;
-      case appclient::cmdSetUpFieldsList: {
+      case protocol::cmdSetUpFieldsList: {
         int32_t size = 0;
         for (int32_t i = 0; i < table.FieldCount(); ++i) size += table.Field(i)->GetDataSize();
         core::writeIntToStream(size, reply);
         break;
       }
-      case appclient::cmdMakeTableChanges:
+      case protocol::cmdMakeTableChanges:
         MakeTableChanges(session, table, params, reply, context);
         break;
-      case appclient::cmdGetUndoRecords:
-      case appclient::cmdCompleteUndo:
+      case protocol::cmdGetUndoRecords:
+      case protocol::cmdCompleteUndo:
         // No undo history is kept: the undo stream is empty and completing
         // it changes nothing.
         break;
-      case appclient::cmdStartAudit:
+      case protocol::cmdStartAudit:
         auditDescription_ = params.ReadString();
         break;
-      case appclient::cmdEndAudit:
-        if (version >= appclient::kEndAuditFlagVersion) core::ReadByteFromStream(params);
+      case protocol::cmdEndAudit:
+        if (version >= protocol::kEndAuditFlagVersion) core::ReadByteFromStream(params);
         auditDescription_.clear();
         break;
-      case appclient::cmdGetInsertIDs:
+      case protocol::cmdGetInsertIDs:
         GetInsertIDs(session, table, params, reply, context);
         break;
       default:
-        throw EUnknownCommand(UnknownCommandMessage("TCSTableLink", commandId));
+        throw EUnknownCommand(UnknownCommandMessage(protocol::kTableLinkClass, commandId));
     }
   }
 
  private:
   void RefreshRecords(TSqliteDatabase& session, schema::TTableInfo& table,
-                      appclient::TCommandStream& params, appclient::TCommandStream& reply,
+                      protocol::TCommandStream& params, protocol::TCommandStream& reply,
                       int32_t version) {
     RequireTableRight(table, core::scRead);
     std::vector<int32_t> ids;
@@ -129,13 +129,13 @@ class TTableLinkServant : public TServant {
         continue;
       }
       schema::StreamTableData(writer.Block(it->second), reply);
-      if (version < appclient::kRefreshChangeCountVersion) continue;
+      if (version < protocol::kRefreshChangeCountVersion) continue;
       const int32_t count = countColumn >= 0 ? rows.AsIntegerOrZero(it->second, countColumn) : -1;
       core::writeIntToStream(count, reply);
     }
   }
 
-  std::vector<TSentChange> ReadChanges(schema::TTableInfo& table, appclient::TCommandStream& params,
+  std::vector<TSentChange> ReadChanges(schema::TTableInfo& table, protocol::TCommandStream& params,
                                        int32_t version) {
     const int width = schema::OffsetWidthFor(version);
     std::vector<TSentChange> changes;
@@ -144,12 +144,12 @@ class TTableLinkServant : public TServant {
       change.id = core::ReadIntFromStream(params);
       // A new record's count (-5) travels as 1.
       change.changeCount =
-          version >= appclient::kChangeCountInChangesVersion ? core::ReadIntFromStream(params) : -1;
+          version >= protocol::kChangeCountInChangesVersion ? core::ReadIntFromStream(params) : -1;
       change.kind = core::ReadByteFromStream(params);
-      if (change.kind > ckDelete)
+      if (change.kind > protocol::tckDelete)
         throw EServantInput("Unknown change type " + std::to_string(change.kind) + " for record " +
                             std::to_string(change.id));
-      if (change.kind != ckDelete) {
+      if (change.kind != protocol::tckDelete) {
         if (!schema::DeStreamTableData(params, change.block, width))
           throw EServantInput("The change of record " + std::to_string(change.id) + " has no data");
         if (schema::BlockFieldCount(change.block, width) != table.FieldCount())
@@ -162,7 +162,7 @@ class TTableLinkServant : public TServant {
   }
 
   void MakeTableChanges(TSqliteDatabase& session, schema::TTableInfo& table,
-                        appclient::TCommandStream& params, appclient::TCommandStream& reply,
+                        protocol::TCommandStream& params, protocol::TCommandStream& reply,
                         ClientContext& context) {
     const std::vector<TSentChange> changes = ReadChanges(table, params, context.streamVersion);
     TTableWriter writer(session, table);
@@ -171,10 +171,10 @@ class TTableLinkServant : public TServant {
     std::string conflict;
     for (const TSentChange& change : changes) {
       switch (change.kind) {
-        case ckUpdate:
+        case protocol::tckUpdate:
           conflict = Update(session, table, writer, change, context);
           break;
-        case ckAppend:
+        case protocol::tckAppend:
           newIDs.push_back(Append(session, table, writer, change, context));
           break;
         default:
@@ -328,7 +328,7 @@ class TTableLinkServant : public TServant {
   }
 
   void GetInsertIDs(TSqliteDatabase& session, schema::TTableInfo& table,
-                    appclient::TCommandStream& params, appclient::TCommandStream& reply,
+                    protocol::TCommandStream& params, protocol::TCommandStream& reply,
                     ClientContext& context) {
     RequireTableRight(table, core::scInsert);
     const int32_t count = core::ReadIntFromStream(params);
@@ -347,12 +347,13 @@ class TTableLinkServant : public TServant {
 }  // namespace
 
 void RegisterTableLinkServant(ServantRegistry& registry) {
-  registry.Register("TCSTableLink", [](appclient::TCommandStream& params, ClientContext& context) {
-    const TClientSessionScope scope(context);
-    const std::string name = params.ReadString();
-    schema::TTableInfo& table = RequireUserTable(scope.Session(), name);
-    return std::make_unique<TTableLinkServant>(table.TableName());
-  });
+  registry.Register(protocol::kTableLinkClass,
+                    [](protocol::TCommandStream& params, ClientContext& context) {
+                      const TClientSessionScope scope(context);
+                      const std::string name = params.ReadString();
+                      schema::TTableInfo& table = RequireUserTable(scope.Session(), name);
+                      return std::make_unique<TTableLinkServant>(table.TableName());
+                    });
 }
 
 }  // namespace kov::appserver

@@ -12,6 +12,7 @@ namespace kov::appserver {
 
 class ETransactionBatch : public Exception {
  public:
+  KOV_ERROR_NAME("ETransactionBatch")
   using Exception::Exception;
 };
 

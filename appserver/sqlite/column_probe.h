@@ -28,6 +28,7 @@ namespace kov::appserver {
 
 class EUnknownColumnType : public kov::Exception {
  public:
+  KOV_ERROR_NAME("EUnknownColumnType")
   using kov::Exception::Exception;
 };
 

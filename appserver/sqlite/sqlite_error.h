@@ -12,6 +12,7 @@ namespace kov::appserver {
 // when there is one.
 class ESqliteError : public kov::Exception {
  public:
+  KOV_ERROR_NAME("ESqliteError")
   ESqliteError(std::string message, int code) : kov::Exception(std::move(message)), code_(code) {}
   // SQLite's extended result code.
   int Code() const { return code_; }
@@ -25,6 +26,7 @@ class ESqliteError : public kov::Exception {
 // does not know).
 class EOracleFunctionError : public kov::Exception {
  public:
+  KOV_ERROR_NAME("EOracleFunctionError")
   using kov::Exception::Exception;
 };
 

@@ -36,6 +36,8 @@ struct StatementLimits {
 // A statement stopped by a limit.
 class EStatementLimit : public Exception {
  public:
+  KOV_ERROR_NAME("EStatementLimit")
+  KOV_ERROR_CATEGORY(kLimit)
   using Exception::Exception;
 };
 

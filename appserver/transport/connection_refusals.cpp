@@ -26,7 +26,7 @@ bool PeerFinished(platform::Socket& socket) {
 
 }  // namespace
 
-void WriteRefusal(appclient::TCommandStream& reply, const std::string& reason) {
+void WriteRefusal(protocol::TCommandStream& reply, const std::string& reason) {
   reply.Clear();
   reply.SetUnicode(false);
   reply.SetCodePage(0);
@@ -37,7 +37,7 @@ void WriteRefusal(appclient::TCommandStream& reply, const std::string& reason) {
 void ConnectionRefusals::Refuse(platform::Socket socket, const std::string& reason) {
   core::Log("Connection refused: " + reason);
   try {
-    appclient::TCommandStream refusal("Server refusal", 256, settings_);
+    protocol::TCommandStream refusal("Server refusal", 256, settings_);
     WriteRefusal(refusal, reason);
     // A new connection's send buffer is empty: the short message leaves at
     // once.

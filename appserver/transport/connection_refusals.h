@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "appclient/command_stream.h"
-#include "appclient/wire_settings.h"
 #include "platform/socket.h"
+#include "protocol/command_stream.h"
+#include "protocol/wire_settings.h"
 
 namespace kov::appserver {
 
 // Writes the refusal as a kind-4 reply "EConnectionRejection" in the string
 // mode of a client that has just connected (the code page).
-void WriteRefusal(appclient::TCommandStream& reply, const std::string& reason);
+void WriteRefusal(protocol::TCommandStream& reply, const std::string& reason);
 
 // Not thread-safe: used by the accepting thread alone.
 class ConnectionRefusals {
@@ -28,7 +28,7 @@ class ConnectionRefusals {
   static constexpr size_t kMaxWaiting = 64;
   static constexpr std::chrono::milliseconds kLinger{1000};
 
-  explicit ConnectionRefusals(const appclient::WireSettings& settings) : settings_(settings) {}
+  explicit ConnectionRefusals(const protocol::WireSettings& settings) : settings_(settings) {}
 
   void Refuse(platform::Socket socket, const std::string& reason);
   // Reads away what the waiting peers sent and closes those that closed
@@ -41,7 +41,7 @@ class ConnectionRefusals {
     platform::Socket socket;
     std::chrono::steady_clock::time_point until;
   };
-  appclient::WireSettings settings_;
+  protocol::WireSettings settings_;
   std::vector<Waiting> waiting_;
 };
 

@@ -5,12 +5,12 @@ namespace kov::appserver {
 InprocClient::InprocClient(std::shared_ptr<const TDispatcher> dispatcher)
     : dispatcher_(std::move(dispatcher)),
       open_(dispatcher_->Counters().openConnections),
-      request_("In-process request", appclient::DefaultCommandStreamSize, dispatcher_->Settings()),
-      reply_("In-process reply", appclient::DefaultCommandStreamSize, dispatcher_->Settings()) {
+      request_("In-process request", protocol::DefaultCommandStreamSize, dispatcher_->Settings()),
+      reply_("In-process reply", protocol::DefaultCommandStreamSize, dispatcher_->Settings()) {
   context_.inProcess = true;
 }
 
-const appclient::TCommandStream& InprocClient::Communicate(const uint8_t* request, size_t size) {
+const protocol::TCommandStream& InprocClient::Communicate(const uint8_t* request, size_t size) {
   dispatcher_->PrepareRequest(request_, context_);
   request_.ReadFromBuffer(request, size);
   dispatcher_->Process(context_, request_, reply_);

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "appclient/command_stream.h"
 #include "appserver/dispatch/dispatcher.h"
+#include "protocol/command_stream.h"
 
 namespace kov::appserver {
 
@@ -20,7 +20,7 @@ class InprocClient {
   // Answers the whole reply message for the whole request message. Replies
   // are never compressed on this path.
   // The reply stays valid until the next message.
-  const appclient::TCommandStream& Communicate(const uint8_t* request, size_t size);
+  const protocol::TCommandStream& Communicate(const uint8_t* request, size_t size);
   // Keeps a failure's text for the caller until the next message.
   const std::string& KeepFailure(std::string text) {
     failure_ = std::move(text);
@@ -32,8 +32,8 @@ class InprocClient {
   // Counted as an open connection of the server while it lives.
   CountedUnit open_;
   ClientContext context_;
-  appclient::TCommandStream request_;
-  appclient::TCommandStream reply_;
+  protocol::TCommandStream request_;
+  protocol::TCommandStream reply_;
   std::string failure_;
 };
 

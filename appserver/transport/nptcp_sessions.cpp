@@ -18,7 +18,7 @@ std::shared_ptr<NptcpSession> NptcpSessions::Find(const Guid& guid) {
 }
 
 std::shared_ptr<NptcpSession> NptcpSessions::Add(const Guid& guid,
-                                                 const appclient::WireSettings& settings,
+                                                 const protocol::WireSettings& settings,
                                                  const std::string& address) {
   std::lock_guard guard(lock_);
   auto found = sessions_.find(guid);

@@ -15,20 +15,20 @@
 #include <mutex>
 #include <string>
 
-#include "appclient/command_stream.h"
 #include "appserver/dispatch/client_context.h"
+#include "protocol/command_stream.h"
 
 namespace kov::appserver {
 
 struct NptcpSession {
-  NptcpSession(const appclient::WireSettings& settings, std::string peer)
+  NptcpSession(const protocol::WireSettings& settings, std::string peer)
       : cachedReply(256, settings), address(std::move(peer)) {}
   // Held while a message of this client runs or its reply is sent; another
   // connection of the same client meanwhile gets "busy".
   std::mutex running;
   ClientContext context;
   int32_t lastMsgId = -1;
-  appclient::TCommandStream cachedReply;
+  protocol::TCommandStream cachedReply;
   std::chrono::steady_clock::time_point lastUsed = std::chrono::steady_clock::now();
   // The peer address the client first came from.
   const std::string address;
@@ -37,6 +37,8 @@ struct NptcpSession {
 // A new client of the recoverable framing that the server has no room for.
 class ERecoverableSessionLimit : public Exception {
  public:
+  KOV_ERROR_NAME("ERecoverableSessionLimit")
+  KOV_ERROR_CATEGORY(kLimit)
   using Exception::Exception;
 };
 
@@ -63,7 +65,7 @@ class NptcpSessions {
   // The session of the GUID, made for a client from `address` when there is
   // none; raises ERecoverableSessionLimit when the server, or that address,
   // has no room for another (after forgetting clients idle past the limit).
-  std::shared_ptr<NptcpSession> Add(const Guid& guid, const appclient::WireSettings& settings,
+  std::shared_ptr<NptcpSession> Add(const Guid& guid, const protocol::WireSettings& settings,
                                     const std::string& address = {});
   void Drop(const Guid& guid);
   // Forgets sessions idle longer than the limit (never one that is running).

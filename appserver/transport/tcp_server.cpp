@@ -3,13 +3,13 @@
 #include <chrono>
 #include <cstring>
 
-#include "appclient/exceptions.h"
-#include "appclient/socket_communicator.h"
 #include "core/log/core_log.h"
+#include "protocol/framing.h"
+#include "protocol/protocol_errors.h"
 
 namespace kov::appserver {
 
-using appclient::TCommandStream;
+using protocol::TCommandStream;
 
 TcpServer::TcpServer(ServerSettings settings, std::shared_ptr<const TDispatcher> dispatcher)
     : settings_(std::move(settings)),
@@ -123,8 +123,8 @@ void TcpServer::Serve(Connection& connection) {
   platform::Socket& socket = connection.socket;
   ClientContext plain;
   plain.peerAddress = socket.PeerAddress();
-  TCommandStream request("Server request", appclient::DefaultCommandStreamSize, settings_.wire);
-  TCommandStream reply("Server reply", appclient::DefaultCommandStreamSize, settings_.wire);
+  TCommandStream request("Server request", protocol::DefaultCommandStreamSize, settings_.wire);
+  TCommandStream reply("Server reply", protocol::DefaultCommandStreamSize, settings_.wire);
   // A new connection begins its first message at once; later ones may take
   // the idle time to begin. Once begun, the header follows within the header
   // time-out and the body within the socket time-out per wait, as replies go
@@ -149,7 +149,7 @@ void TcpServer::Serve(Connection& connection) {
       dispatcher_->Process(plain, request, reply);
       // A client that sent its next message already waits for both
       // replies: this one may leave with the next in one segment.
-      reply.WriteToSocket(socket, false, socket.ReadAheadSize() >= appclient::CommandHeaderSize);
+      reply.WriteToSocket(socket, false, socket.ReadAheadSize() >= protocol::CommandHeaderSize);
     }
   } catch (const std::exception& e) {
     // A closed peer, a time-out or a message that cannot be framed: the
@@ -166,13 +166,13 @@ void TcpServer::Serve(Connection& connection) {
 bool TcpServer::ServeRecoverable(Connection& connection, TCommandStream& request,
                                  TCommandStream& status) {
   platform::Socket& socket = connection.socket;
-  if (request.Size() < appclient::CommunicationFooterSize) {
+  if (request.Size() < protocol::CommunicationFooterSize) {
     core::Log("Recoverable message without its footer");
     return false;
   }
-  const int64_t footerAt = request.Size() - appclient::CommunicationFooterSize;
+  const int64_t footerAt = request.Size() - protocol::CommunicationFooterSize;
   request.SetPosition(footerAt);
-  const appclient::RComunicationfooter footer = appclient::ReadFooter(request);
+  const protocol::RComunicationfooter footer = protocol::ReadFooter(request);
   const int32_t msgid = footer.msgid;
   const NptcpSessions::Guid& guid = footer.clientID;
   request.SetSize(footerAt);
@@ -184,14 +184,14 @@ bool TcpServer::ServeRecoverable(Connection& connection, TCommandStream& request
     status.WriteToSocket(socket, false);
   };
 
-  if (footer.recoverypoint == appclient::rpDisconnect) {
+  if (footer.recoverypoint == protocol::rpDisconnect) {
     sessions_.Drop(guid);
     return false;
   }
   std::shared_ptr<NptcpSession> session = sessions_.Find(guid);
   if (!session) {
     if (msgid > 0) {
-      sendStatus(appclient::ReturnUnknownClient);
+      sendStatus(protocol::ReturnUnknownClient);
       return true;
     }
     try {
@@ -204,7 +204,7 @@ bool TcpServer::ServeRecoverable(Connection& connection, TCommandStream& request
   }
   std::unique_lock running(session->running, std::try_to_lock);
   if (!running.owns_lock()) {
-    sendStatus(appclient::ReturnBusy);
+    sendStatus(protocol::ReturnBusy);
     return true;
   }
   session->lastUsed = std::chrono::steady_clock::now();
@@ -214,7 +214,7 @@ bool TcpServer::ServeRecoverable(Connection& connection, TCommandStream& request
   }
   if (msgid < session->lastMsgId) {
     // Older than the last answered message: the client has moved on.
-    sendStatus(-3);
+    sendStatus(protocol::ReturnStaleMessage);
     return true;
   }
   // A recoverable client may come back from another address.

@@ -55,8 +55,8 @@ class TcpServer {
   void Admit(platform::Socket socket, ConnectionRefusals& refusals);
   void Serve(Connection& connection);
   // One message of the recoverable framing; false ends the connection.
-  bool ServeRecoverable(Connection& connection, appclient::TCommandStream& request,
-                        appclient::TCommandStream& status);
+  bool ServeRecoverable(Connection& connection, protocol::TCommandStream& request,
+                        protocol::TCommandStream& status);
   void ReapFinished();
 
   ServerSettings settings_;

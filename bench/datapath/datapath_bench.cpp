@@ -31,7 +31,7 @@
 #include "database/session.h"
 #include "database/thread_state.h"
 #include "schema/dataset/q3_dataset.h"
-#include "security/connection_hashing.h"
+#include "server/start/connection_hashing.h"
 #include "sql/data_layer_settings.h"
 #include "sql/query.h"
 #include "sql/sql_object.h"
@@ -67,7 +67,7 @@ class Servers {
     layer.CalcFieldsFile = calcFields();
     sql::SetDataLayerSettings(layer);
     appclient::RegisterDistDatabaseDrivers();
-    security::InstallConnectionPasswordHashing();
+    server::InstallConnectionPasswordHashing();
     appclient::TConnectionSettings connection = appclient::ConnectionSettings();
     connection.CacheRootDir = folder_ + "/cache";
     appclient::SetConnectionSettings(connection);

@@ -18,13 +18,13 @@
 #include <thread>
 #include <vector>
 
-#include "appclient/command_stream.h"
 #include "appclient/communicator.h"
 #include "appclient/remote_object.h"
 #include "appclient/socket_communicator.h"
 #include "appserver/dispatch/dispatcher.h"
 #include "appserver/transport/tcp_server.h"
 #include "platform/socket.h"
+#include "protocol/command_stream.h"
 
 using namespace kov;
 
@@ -118,8 +118,8 @@ constexpr int32_t kLargeBody = 100000;
 class LargeMessageSource {
  public:
   LargeMessageSource() : listener_("127.0.0.1", 0) {
-    appclient::TCommandStream message(64);
-    message.SetCommandType(appclient::ctReturnedResult);
+    protocol::TCommandStream message(64);
+    message.SetCommandType(protocol::ctReturnedResult);
     std::vector<uint8_t> body(kLargeBody, 7);
     message.Write(body.data(), kLargeBody);
     wire_.assign(message.Message(), message.Message() + message.MessageSize());
@@ -152,9 +152,9 @@ void BM_BareReadLargeMessage(benchmark::State& state) {
   LargeMessageSource source;
   std::vector<uint8_t> buffer(source.MessageSize());
   for (auto _ : state) {
-    source.Reader().ReceiveAll(buffer.data(), appclient::CommandHeaderSize, 5000);
-    source.Reader().ReceiveAll(buffer.data() + appclient::CommandHeaderSize,
-                               buffer.size() - appclient::CommandHeaderSize, 5000);
+    source.Reader().ReceiveAll(buffer.data(), protocol::CommandHeaderSize, 5000);
+    source.Reader().ReceiveAll(buffer.data() + protocol::CommandHeaderSize,
+                               buffer.size() - protocol::CommandHeaderSize, 5000);
     benchmark::DoNotOptimize(buffer.data());
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(source.MessageSize()));
@@ -163,7 +163,7 @@ BENCHMARK(BM_BareReadLargeMessage);
 
 void BM_StreamReadLargeMessage(benchmark::State& state) {
   LargeMessageSource source;
-  appclient::TCommandStream stream;
+  protocol::TCommandStream stream;
   for (auto _ : state) {
     stream.ReadMessageFromSocket(source.Reader(), nullptr);
     benchmark::DoNotOptimize(stream.Message());

@@ -3,11 +3,11 @@
 #include <exception>
 #include <string>
 
-#include "appclient/exceptions.h"
 #include "core/ini/config_ini.h"
 #include "core/ini/ini_file.h"
 #include "core/log/core_log.h"
 #include "core/stream/stream_version.h"
+#include "protocol/protocol_errors.h"
 
 namespace kov::appclient {
 
@@ -65,11 +65,12 @@ void SetCurrentCommunicator(std::shared_ptr<TCommunicator> communicator) {
 }
 
 TCommunicator::TCommunicator()
-    : BatchStream("Batch Stream in comm create", DefaultCommandStreamSize),
-      SubStream("SubStream Stream in comm create", DefaultCommandStreamSize),
-      ResultStream("ResultStream Stream in comm create", DefaultCommandStreamSize),
-      BatchReplyStream("Batch Reply Stream in comm create", DefaultCommandStreamSize),
-      ClientCommandStream("Client Command Stream in comm create", DefaultCommandStreamSize),
+    : BatchStream("Batch Stream in comm create", protocol::DefaultCommandStreamSize),
+      SubStream("SubStream Stream in comm create", protocol::DefaultCommandStreamSize),
+      ResultStream("ResultStream Stream in comm create", protocol::DefaultCommandStreamSize),
+      BatchReplyStream("Batch Reply Stream in comm create", protocol::DefaultCommandStreamSize),
+      ClientCommandStream("Client Command Stream in comm create",
+                          protocol::DefaultCommandStreamSize),
       settings_(ClientCommunicatorSettings()),
       lastWriteMs_(NowMs()) {}
 
@@ -93,10 +94,12 @@ void TCommunicator::CloseAndFreeLater() {
 }
 
 bool TCommunicator::InternalConnect(const std::string&) { return false; }
-void TCommunicator::InternalSendReceiveData(TCommandStream&, TCommandStream&) {}
+void TCommunicator::InternalSendReceiveData(protocol::TCommandStream&, protocol::TCommandStream&) {}
 
-void TCommunicator::InternalSendReceivePair(TCommandStream& first, TCommandStream& firstReply,
-                                            TCommandStream& second, TCommandStream& secondReply) {
+void TCommunicator::InternalSendReceivePair(protocol::TCommandStream& first,
+                                            protocol::TCommandStream& firstReply,
+                                            protocol::TCommandStream& second,
+                                            protocol::TCommandStream& secondReply) {
   ReceiveBothReplies([&] { InternalSendReceiveData(first, firstReply); },
                      [&] { InternalSendReceiveData(second, secondReply); });
 }
@@ -109,12 +112,12 @@ void TCommunicator::ReceiveBothReplies(const std::function<void()>& first,
   std::exception_ptr failure;
   try {
     first();
-  } catch (const EServerException&) {
+  } catch (const protocol::EServerException&) {
     failure = std::current_exception();
   }
   try {
     second();
-  } catch (const EServerException&) {
+  } catch (const protocol::EServerException&) {
     if (!failure) throw;
   }
   if (failure) std::rethrow_exception(failure);
@@ -133,9 +136,9 @@ void TCommunicator::MinimiseMemory() {
   ClientCommandStream.Clear();
 }
 
-void TCommunicator::EncryptStream(TCommandStream& stream, bool allowCompression,
+void TCommunicator::EncryptStream(protocol::TCommandStream& stream, bool allowCompression,
                                   bool forceCompression) {
-  if (stream.CommandType() == ctException) {
+  if (stream.CommandType() == protocol::ctException) {
     stream.SetCompressionMechanism(0);
     return;
   }
@@ -143,26 +146,27 @@ void TCommunicator::EncryptStream(TCommandStream& stream, bool allowCompression,
     stream.Compress(forceCompression);
 }
 
-void TCommunicator::DecryptStream(TCommandStream& stream) { stream.Decompress(); }
+void TCommunicator::DecryptStream(protocol::TCommandStream& stream) { stream.Decompress(); }
 
-void TCommunicator::CheckSendable(TCommandStream& send) {
+void TCommunicator::CheckSendable(protocol::TCommandStream& send) {
   const int32_t maxSend = GetMaxSendAllowed();
   send.FillInLength();
   if (maxSend > 0 && send.MessageSize() > maxSend)
-    throw EMessageTooLarge(
+    throw protocol::EMessageTooLarge(
         "Attempting to send a message to the server which is larger than the server will accept");
 }
 
-void TCommunicator::CheckReply(const TCommandStream& receive) {
+void TCommunicator::CheckReply(const protocol::TCommandStream& receive) {
   // Transport authentication and sealed messages belong to the
   // authenticated link, which this communicator does not offer.
-  if (receive.CommandType() == ctNeedAuthenicationException)
-    throw ECommunicationError("The server requires an authenticated connection");
-  if (receive.CommandType() == ctAuthWrappedMessage)
-    throw ECommunicationError("The server sent a sealed message on a plain connection");
+  if (receive.CommandType() == protocol::ctNeedAuthenicationException)
+    throw protocol::ECommunicationError("The server requires an authenticated connection");
+  if (receive.CommandType() == protocol::ctAuthWrappedMessage)
+    throw protocol::ECommunicationError("The server sent a sealed message on a plain connection");
 }
 
-void TCommunicator::SendReceiveData(TCommandStream& send, TCommandStream& receive) {
+void TCommunicator::SendReceiveData(protocol::TCommandStream& send,
+                                    protocol::TCommandStream& receive) {
   CheckSendable(send);
   InternalSendReceiveData(send, receive);
   send.Clear();
@@ -170,8 +174,10 @@ void TCommunicator::SendReceiveData(TCommandStream& send, TCommandStream& receiv
   fLastSizeReceived = static_cast<int32_t>(receive.Size());
 }
 
-void TCommunicator::SendReceivePair(TCommandStream& first, TCommandStream& firstReply,
-                                    TCommandStream& second, TCommandStream& secondReply) {
+void TCommunicator::SendReceivePair(protocol::TCommandStream& first,
+                                    protocol::TCommandStream& firstReply,
+                                    protocol::TCommandStream& second,
+                                    protocol::TCommandStream& secondReply) {
   CheckSendable(first);
   CheckSendable(second);
   InternalSendReceivePair(first, firstReply, second, secondReply);
@@ -190,13 +196,14 @@ void TCommunicator::LogCommunicationFailure(const std::exception& e) {
   core::log().write(std::string(34, ' ') + "Communication Failure" + std::string(44, ' '));
   core::log().write("");
   std::string className = "Exception";
-  if (dynamic_cast<const ECommunicationError*>(&e) != nullptr) className = "ECommunicationError";
+  if (dynamic_cast<const protocol::ECommunicationError*>(&e) != nullptr)
+    className = "ECommunicationError";
   core::log().write(std::string(kUnexpected) + " [" + className + " " + e.what() + "]");
   core::log().write(crosses);
   core::log().write("");
 }
 
-TCommandStream* TCommunicator::IssueCommand(TCommandStream& command) {
+protocol::TCommandStream* TCommunicator::IssueCommand(protocol::TCommandStream& command) {
   std::lock_guard guard(commLock_);
   struct Flag {
     std::atomic<bool>& f;
@@ -204,7 +211,7 @@ TCommandStream* TCommunicator::IssueCommand(TCommandStream& command) {
     ~Flag() { f = false; }
   } communicating(fIsCommunicating);
   struct ClearAfter {
-    TCommandStream& s;
+    protocol::TCommandStream& s;
     ~ClearAfter() { s.Clear(); }
   } clearAfter{command};
   if (fClosing) return nullptr;
@@ -221,15 +228,15 @@ TCommandStream* TCommunicator::IssueCommand(TCommandStream& command) {
       if (BatchLevel > 0) PostAllCommunicationBatches();
       SendReceiveData(command, ResultStream);
     }
-    if (ResultStream.CommandType() == ctException) ResultStream.RaiseServerException();
-  } catch (const EServerException&) {
+    if (ResultStream.CommandType() == protocol::ctException) ResultStream.RaiseServerException();
+  } catch (const protocol::EServerException&) {
     throw;
-  } catch (const EMessageTooLarge&) {
+  } catch (const protocol::EMessageTooLarge&) {
     throw;
   } catch (const std::exception& e) {
     RunCommunicationChecks();
     LogCommunicationFailure(e);
-    throw ECommunicationError(kUnexpected);
+    throw protocol::ECommunicationError(kUnexpected);
   }
   if (core::LogStream().Logging) {
     core::Log("Total Communication Time =" + std::to_string(NowMs() - started));
@@ -245,33 +252,34 @@ TCommunicator::BatchSent::~BatchSent() {
   b.clearAll();
 }
 
-void TCommunicator::SendEmptyBatchWith(TCommandStream& command) {
+void TCommunicator::SendEmptyBatchWith(protocol::TCommandStream& command) {
   const BatchSent reset{*this, BatchStream};
-  BatchStream.SetCommandType(ctBatch);
+  BatchStream.SetCommandType(protocol::ctBatch);
   BatchStream.MoveToParameterStreamStart();
   BatchReplyStream.SetUnicode(fEstablishedUnicode);
   SendReceivePair(BatchStream, BatchReplyStream, command, ResultStream);
   // The command has run and its reply is read, so the connection stays in
   // step; the batch's failure is the one reported, as if the command had
   // never been sent.
-  if (BatchReplyStream.CommandType() == ctException) BatchReplyStream.RaiseServerException();
+  if (BatchReplyStream.CommandType() == protocol::ctException)
+    BatchReplyStream.RaiseServerException();
 }
 
-bool TCommunicator::SendBatchStream(TBatchCommandStream* batch) {
+bool TCommunicator::SendBatchStream(protocol::TBatchCommandStream* batch) {
   std::lock_guard guard(commLock_);
   if (batch == nullptr) batch = &BatchStream;
   if (fClosing) return true;
   const BatchSent reset{*this, *batch};
   bool ok = true;
-  batch->SetCommandType(ctBatch);
-  TCommandStream* reply = IssueCommand(*batch);
+  batch->SetCommandType(protocol::ctBatch);
+  protocol::TCommandStream* reply = IssueCommand(*batch);
   if (reply == nullptr) return true;
   reply->MoveToParameterStreamStart();
   BatchPosition = 0;
   const auto& handlers = batch->Handlers();
   while (reply->Position() < reply->Size() - 1) {
     if (!reply->GetSubCommandStream(SubStream)) break;
-    if (SubStream.CommandType() == ctException) ok = false;
+    if (SubStream.CommandType() == protocol::ctException) ok = false;
     if (BatchPosition >= static_cast<int32_t>(handlers.size()))
       throw Exception("Not enough stored Return Procedures for Batch results");
     if (handlers[static_cast<size_t>(BatchPosition)])

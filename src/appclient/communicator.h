@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "appclient/batch_stream.h"
-#include "appclient/command_stream.h"
+#include "protocol/batch_stream.h"
+#include "protocol/command_stream.h"
 
 namespace kov::core {
 class TCustomIniFile;
@@ -71,24 +71,25 @@ class TCommunicator : public std::enable_shared_from_this<TCommunicator> {
   // Sends one command; answers the reply (the communicator's ResultStream,
   // valid until the next command) or none while closing. The command stream
   // is cleared afterwards, whatever happened.
-  TCommandStream* IssueCommand(TCommandStream& command);
+  protocol::TCommandStream* IssueCommand(protocol::TCommandStream& command);
   // Size check, transport step, authentication replies.
-  void SendReceiveData(TCommandStream& send, TCommandStream& receive);
+  void SendReceiveData(protocol::TCommandStream& send, protocol::TCommandStream& receive);
   // The same for two messages whose replies are read in order after both
   // were sent (a transport may send the second without waiting for the
   // first reply).
-  void SendReceivePair(TCommandStream& first, TCommandStream& firstReply, TCommandStream& second,
-                       TCommandStream& secondReply);
+  void SendReceivePair(protocol::TCommandStream& first, protocol::TCommandStream& firstReply,
+                       protocol::TCommandStream& second, protocol::TCommandStream& secondReply);
 
   // Batches. SendBatchStream answers false when any sub-reply is kind 4.
-  bool SendBatchStream(TBatchCommandStream* batch = nullptr);
+  bool SendBatchStream(protocol::TBatchCommandStream* batch = nullptr);
   void StartCommunicationBatch();
   void PostCommunicationBatch();
   void PostAllCommunicationBatches();
 
   // Compresses a message before sending (never kind 4); inflates a reply.
-  void EncryptStream(TCommandStream& stream, bool allowCompression, bool forceCompression);
-  void DecryptStream(TCommandStream& stream);
+  void EncryptStream(protocol::TCommandStream& stream, bool allowCompression,
+                     bool forceCompression);
+  void DecryptStream(protocol::TCommandStream& stream);
 
   virtual void ObjectCreated() { ++fObCount; }
   virtual void ObjectFreed() { --fObCount; }
@@ -100,11 +101,14 @@ class TCommunicator : public std::enable_shared_from_this<TCommunicator> {
   virtual int32_t GetMaxSendAllowed() { return fMaxSendAllowed; }
   virtual bool UseCompression() { return true; }
   virtual void DoCancel() {}
-  virtual void InternalSendReceiveData(TCommandStream& send, TCommandStream& receive);
+  virtual void InternalSendReceiveData(protocol::TCommandStream& send,
+                                       protocol::TCommandStream& receive);
   // Sends first and answers its reply, then second; a transport that can
   // sends both before it waits.
-  virtual void InternalSendReceivePair(TCommandStream& first, TCommandStream& firstReply,
-                                       TCommandStream& second, TCommandStream& secondReply);
+  virtual void InternalSendReceivePair(protocol::TCommandStream& first,
+                                       protocol::TCommandStream& firstReply,
+                                       protocol::TCommandStream& second,
+                                       protocol::TCommandStream& secondReply);
   // Runs both reads of a pair's replies; a server failure raised by either
   // waits until both ran, and the first is raised.
   static void ReceiveBothReplies(const std::function<void()>& first,
@@ -133,24 +137,26 @@ class TCommunicator : public std::enable_shared_from_this<TCommunicator> {
   void SetMaxSendAllowed(int32_t size) { fMaxSendAllowed = size; }
   void SetEstablishedUnicode(bool unicode) { fEstablishedUnicode = unicode; }
   void SetDisableCreateInBatch(bool disable) { fDisableCreateInBatch = disable; }
-  void SetOverrideFreeStream(TBatchCommandStream* stream) { fOverrideFreeStream = stream; }
+  void SetOverrideFreeStream(protocol::TBatchCommandStream* stream) {
+    fOverrideFreeStream = stream;
+  }
   const std::string& ConnectionString() const { return fConnectionString; }
   const CommunicatorSettings& Settings() const { return settings_; }
   void SetSettings(const CommunicatorSettings& settings) { settings_ = settings; }
 
   // Working state shared with the remote-object base.
-  TBatchCommandStream BatchStream;
-  TCommandStream SubStream;
+  protocol::TBatchCommandStream BatchStream;
+  protocol::TCommandStream SubStream;
   int32_t BatchLevel = 0;
   int32_t BatchPosition = 0;
   int32_t fTempHandle = 0;
   bool fDisableCreateInBatch = false;
-  TBatchCommandStream* fOverrideFreeStream = nullptr;
+  protocol::TBatchCommandStream* fOverrideFreeStream = nullptr;
   bool BatchBoundToCreation = false;
-  TCommandStream ResultStream;
+  protocol::TCommandStream ResultStream;
   // The reply to an empty batch sent together with the command after it.
-  TCommandStream BatchReplyStream;
-  TCommandStream ClientCommandStream;
+  protocol::TCommandStream BatchReplyStream;
+  protocol::TCommandStream ClientCommandStream;
 
  protected:
   CommunicatorSettings settings_;
@@ -159,16 +165,16 @@ class TCommunicator : public std::enable_shared_from_this<TCommunicator> {
 
  private:
   void LogCommunicationFailure(const std::exception& e);
-  void CheckSendable(TCommandStream& send);
-  void CheckReply(const TCommandStream& receive);
+  void CheckSendable(protocol::TCommandStream& send);
+  void CheckReply(const protocol::TCommandStream& receive);
   // Sends the empty batch and the command together; the batch's failure is
   // raised once both replies are read.
-  void SendEmptyBatchWith(TCommandStream& command);
+  void SendEmptyBatchWith(protocol::TCommandStream& command);
   // Whatever happened, a sent batch leaves the batch state and its stream
   // empty.
   struct BatchSent {
     TCommunicator& c;
-    TBatchCommandStream& b;
+    protocol::TBatchCommandStream& b;
     ~BatchSent();
   };
 

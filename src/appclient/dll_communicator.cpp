@@ -6,8 +6,8 @@
 #include <limits>
 #include <mutex>
 
-#include "appclient/exceptions.h"
 #include "platform/process_paths.h"
+#include "protocol/protocol_errors.h"
 
 namespace kov::appclient {
 
@@ -61,26 +61,26 @@ bool TDLLServerCommunicator::InternalConnect(const std::string&) {
   fClientPointer = fSetUpClientfn();
   if (fClientPointer == nullptr) throw Exception("The in-process server refused a client");
   // Nothing travels over a network: never compress.
-  for (TCommandStream* s : {static_cast<TCommandStream*>(&BatchStream), &SubStream, &ResultStream,
-                            &ClientCommandStream})
+  for (protocol::TCommandStream* s : {static_cast<protocol::TCommandStream*>(&BatchStream),
+                                      &SubStream, &ResultStream, &ClientCommandStream})
     s->SetCompressionThreshold(std::numeric_limits<int32_t>::max());
   return true;
 }
 
-void TDLLServerCommunicator::InternalSendReceiveData(TCommandStream& send,
-                                                     TCommandStream& receive) {
+void TDLLServerCommunicator::InternalSendReceiveData(protocol::TCommandStream& send,
+                                                     protocol::TCommandStream& receive) {
   if (fClientPointer == nullptr)
-    throw ECommunicationError("trying to Communicate on a dead channel");
+    throw protocol::ECommunicationError("trying to Communicate on a dead channel");
   send.FillInLength();
   const uint8_t* reply = nullptr;
   size_t replySize = 0;
   const int rc = communicate_(fClientPointer, send.Message(),
                               static_cast<size_t>(send.MessageSize()), &reply, &replySize);
   if (rc != 0) {
-    throw ECommunicationError("The in-process server failed: " +
-                              (reply != nullptr
-                                   ? std::string(reinterpret_cast<const char*>(reply), replySize)
-                                   : std::string("no reason given")));
+    throw protocol::ECommunicationError(
+        "The in-process server failed: " +
+        (reply != nullptr ? std::string(reinterpret_cast<const char*>(reply), replySize)
+                          : std::string("no reason given")));
   }
   receive.Clear();
   const auto* p = reply;

@@ -31,7 +31,8 @@ class TDLLServerCommunicator : public TCommunicator {
   bool UseCompression() override { return false; }
   void DoDisconnect() override;
   bool InternalConnect(const std::string& connectString) override;
-  void InternalSendReceiveData(TCommandStream& send, TCommandStream& receive) override;
+  void InternalSendReceiveData(protocol::TCommandStream& send,
+                               protocol::TCommandStream& receive) override;
   std::string Address() override { return "DLLSERVER"; }
   bool NeedsKeepAlives() override { return false; }
 

@@ -1,7 +1,8 @@
 #include "appclient/remote_object.h"
 
-#include "appclient/exceptions.h"
 #include "core/log/core_log.h"
+#include "protocol/protocol_errors.h"
+#include "protocol/remote_classes.h"
 
 namespace kov::appclient {
 
@@ -28,15 +29,15 @@ TCommunicator& TBaseCSObject::GetCommunicator() {
 }
 
 void TBaseCSObject::Create(const std::string& serverClassName) {
-  TCommandStream& stream = GetCommunicator().ClientCommandStream;
+  protocol::TCommandStream& stream = GetCommunicator().ClientCommandStream;
   stream.Clear();
   stream.WriteOCString(serverClassName);
   Create(stream);
 }
 
-void TBaseCSObject::Create(TCommandStream& creation) {
+void TBaseCSObject::Create(protocol::TCommandStream& creation) {
   TCommunicator& comm = GetCommunicator();
-  creation.SetCommandType(ctCreationCommand);
+  creation.SetCommandType(protocol::ctCreationCommand);
   creation.SetObjectAddress(0);
   creation.SetCommandID(0);
   creation.SetReturnID(0);
@@ -44,7 +45,7 @@ void TBaseCSObject::Create(TCommandStream& creation) {
     if (comm.BatchLevel < 1) comm.StartCommunicationBatch();
     comm.BatchBoundToCreation = true;
   }
-  TCommandStream* reply = comm.IssueCommand(creation);
+  protocol::TCommandStream* reply = comm.IssueCommand(creation);
   if (reply != nullptr) {
     DelayedCreateClient(reply);
   } else {
@@ -54,8 +55,9 @@ void TBaseCSObject::Create(TCommandStream& creation) {
   counted_ = true;
 }
 
-void TBaseCSObject::DelayedCreateClient(TCommandStream* reply) {
-  if (reply != nullptr) fHandle = reply->CommandType() == ctException ? 0 : reply->ObjectAddress();
+void TBaseCSObject::DelayedCreateClient(protocol::TCommandStream* reply) {
+  if (reply != nullptr)
+    fHandle = reply->CommandType() == protocol::ctException ? 0 : reply->ObjectAddress();
 }
 
 int32_t TBaseCSObject::GetHandle() {
@@ -63,10 +65,10 @@ int32_t TBaseCSObject::GetHandle() {
   return fHandle;
 }
 
-void TBaseCSObject::InitFunctionCall(TCommandStream& stream, int32_t commandId) {
+void TBaseCSObject::InitFunctionCall(protocol::TCommandStream& stream, int32_t commandId) {
   stream.Clear();
   stream.MoveToParameterStreamStart();
-  stream.SetCommandType(ctObjectCommand);
+  stream.SetCommandType(protocol::ctObjectCommand);
   stream.SetObjectAddress(fHandle);
   stream.SetCommandID(commandId);
 }
@@ -75,14 +77,14 @@ void TBaseCSObject::FreeOnServer() {
   if (fCommunicator && fHandle != 0) {
     TCommunicator& comm = *fCommunicator;
     std::lock_guard guard(comm.CommunicationLock());
-    TCommandStream& stream = comm.ClientCommandStream;
+    protocol::TCommandStream& stream = comm.ClientCommandStream;
     stream.Clear();
     if (comm.BatchBoundToCreation) {
       comm.PostAllCommunicationBatches();
       comm.BatchBoundToCreation = false;
     }
     if (comm.BatchLevel <= 0) comm.StartCommunicationBatch();
-    stream.SetCommandType(ctDestructor);
+    stream.SetCommandType(protocol::ctDestructor);
     stream.SetObjectAddress(fHandle);
     fHandle = 0;
     if (comm.fOverrideFreeStream != nullptr)
@@ -105,8 +107,8 @@ TKeepAlive::TKeepAlive(std::shared_ptr<TCommunicator> communicator, int32_t send
       send_("Keep Alive Stream", 256),
       reply_("Keep Alive Reply", 256) {
   try {
-    Create("TKeepAlive");
-  } catch (const EServerException&) {
+    Create(protocol::kKeepAliveClass);
+  } catch (const protocol::EServerException&) {
     Create("TDistPing");
   }
   fTimer = std::thread([this] { TimerLoop(); });

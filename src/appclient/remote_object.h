@@ -30,16 +30,16 @@ class TBaseCSObject {
   // takes a stream that already holds the class name and the creation
   // parameters. A server exception passes on and leaves no handle.
   void Create(const std::string& serverClassName);
-  void Create(TCommandStream& creation);
+  void Create(protocol::TCommandStream& creation);
 
   // The handle; posts open batches first while it is still 0.
   int32_t GetHandle();
   TCommunicator& GetCommunicator();
   const std::shared_ptr<TCommunicator>& Communicator() const { return fCommunicator; }
   // Makes the stream a call of this object's command.
-  void InitFunctionCall(TCommandStream& stream, int32_t commandId);
+  void InitFunctionCall(protocol::TCommandStream& stream, int32_t commandId);
   // Takes the handle from a creation reply (0 for kind 4).
-  virtual void DelayedCreateClient(TCommandStream* reply);
+  virtual void DelayedCreateClient(protocol::TCommandStream* reply);
   virtual bool Sharable() { return false; }
 
  protected:
@@ -74,8 +74,8 @@ class TKeepAlive : public TBaseCSObject {
   void TimerLoop();
 
   int32_t fSendInterval;
-  TCommandStream send_;
-  TCommandStream reply_;
+  protocol::TCommandStream send_;
+  protocol::TCommandStream reply_;
   std::mutex timerLock_;
   std::condition_variable timerWake_;
   bool stopping_ = false;

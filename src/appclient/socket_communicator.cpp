@@ -10,11 +10,11 @@
 #include <cstring>
 #include <thread>
 
-#include "appclient/exceptions.h"
 #include "core/log/core_log.h"
 #include "core/stream/value_encoding.h"
 #include "core/text/ascii_case.h"
 #include "platform/process_paths.h"
+#include "protocol/protocol_errors.h"
 
 extern char** environ;
 
@@ -97,7 +97,8 @@ bool TSocketCommunicator::InternalConnect(const std::string& connectString) {
   DebugOutput("Connecting " + connectString);
   const ConnectTarget target = ParseConnectString(connectString, settings_.useSSL);
   if (target.useTLS.value_or(false))
-    throw ECommunicationError("TLS connections are not available in this build: " + connectString);
+    throw protocol::ECommunicationError("TLS connections are not available in this build: " +
+                                        connectString);
   bool connected = false;
   for (int32_t port = target.firstPort; port <= target.lastPort && !connected; ++port)
     connected = OpenSocket(target.host, port);
@@ -106,34 +107,37 @@ bool TSocketCommunicator::InternalConnect(const std::string& connectString) {
 }
 
 void TSocketCommunicator::CheckAlive() {
-  if (!ClientSock.IsOpen()) throw ECommunicationError(kDeadChannel);
+  if (!ClientSock.IsOpen()) throw protocol::ECommunicationError(kDeadChannel);
 }
 
-void TSocketCommunicator::SendMessage(TCommandStream& stream, bool more) {
+void TSocketCommunicator::SendMessage(protocol::TCommandStream& stream, bool more) {
   CheckAlive();
   EncryptStream(stream, true, false);
   stream.WriteToSocket(ClientSock, SendNegativeLength(), more);
   NoteWrite();
 }
 
-void TSocketCommunicator::InternalSendData(TCommandStream& stream) { SendMessage(stream, false); }
+void TSocketCommunicator::InternalSendData(protocol::TCommandStream& stream) {
+  SendMessage(stream, false);
+}
 
-void TSocketCommunicator::InternalReceiveData(TCommandStream& stream) {
+void TSocketCommunicator::InternalReceiveData(protocol::TCommandStream& stream) {
   CheckAlive();
   stream.ReadFromSocket(ClientSock);
   DecryptStream(stream);
   stream.MoveToParameterStreamStart();
 }
 
-void TSocketCommunicator::InternalSendReceiveData(TCommandStream& send, TCommandStream& receive) {
+void TSocketCommunicator::InternalSendReceiveData(protocol::TCommandStream& send,
+                                                  protocol::TCommandStream& receive) {
   InternalSendData(send);
   InternalReceiveData(receive);
 }
 
-void TSocketCommunicator::InternalSendReceivePair(TCommandStream& first,
-                                                  TCommandStream& firstReply,
-                                                  TCommandStream& second,
-                                                  TCommandStream& secondReply) {
+void TSocketCommunicator::InternalSendReceivePair(protocol::TCommandStream& first,
+                                                  protocol::TCommandStream& firstReply,
+                                                  protocol::TCommandStream& second,
+                                                  protocol::TCommandStream& secondReply) {
   SendMessage(first, true);
   SendMessage(second, false);
   ReceiveBothReplies([&] { InternalReceiveData(firstReply); },
@@ -151,55 +155,39 @@ std::string TSocketCommunicator::GetSPNName() {
 
 // ---------------------------------------------------------------- NPTCP
 
-void WriteFooter(const RComunicationfooter& footer, TCommandStream& stream) {
-  core::writeIntToStream(footer.msgid, stream);
-  core::writeIntToStream(footer.recoverypoint, stream);
-  stream.WriteBuffer(footer.clientID.data(), 16);
-  core::writeIntToStream(footer.footerident, stream);
-}
-
-RComunicationfooter ReadFooter(TCommandStream& stream) {
-  RComunicationfooter footer;
-  footer.msgid = core::ReadIntFromStream(stream);
-  footer.recoverypoint = core::ReadIntFromStream(stream);
-  stream.ReadBuffer(footer.clientID.data(), 16);
-  footer.footerident = core::ReadIntFromStream(stream);
-  return footer;
-}
-
 TNewProtocolSocketCommunicator::TNewProtocolSocketCommunicator() {
   // The GUID names this client to the server across reconnects.
   if (getrandom(fGUID.data(), fGUID.size(), 0) != static_cast<ssize_t>(fGUID.size()))
-    throw ECommunicationError("Cannot make a client identifier");
+    throw protocol::ECommunicationError("Cannot make a client identifier");
   fGUID[7] = static_cast<uint8_t>((fGUID[7] & 0x0F) | 0x40);  // version 4
   fGUID[8] = static_cast<uint8_t>((fGUID[8] & 0x3F) | 0x80);  // variant
 }
 
-void TNewProtocolSocketCommunicator::InternalSendData(TCommandStream& stream) {
+void TNewProtocolSocketCommunicator::InternalSendData(protocol::TCommandStream& stream) {
   CheckAlive();
   stream.WriteToSocket(ClientSock, true);
   NoteWrite();
 }
 
-void TNewProtocolSocketCommunicator::InternalReceiveData(TCommandStream& stream) {
+void TNewProtocolSocketCommunicator::InternalReceiveData(protocol::TCommandStream& stream) {
   CheckAlive();
   try {
     stream.ReadFromSocket(ClientSock);
   } catch (const platform::ESocketClosed&) {
-    throw ECommunicationError("No data received");
+    throw protocol::ECommunicationError("No data received");
   }
   DecryptStream(stream);
   stream.MoveToParameterStreamStart();
 }
 
-void TNewProtocolSocketCommunicator::InternalSendReceiveData(TCommandStream& send,
-                                                             TCommandStream& receive) {
+void TNewProtocolSocketCommunicator::InternalSendReceiveData(protocol::TCommandStream& send,
+                                                             protocol::TCommandStream& receive) {
   EncryptStream(send, true, false);
-  RComunicationfooter footer;
+  protocol::RComunicationfooter footer;
   footer.msgid = fnextmsgID++;
   footer.clientID = fGUID;
   send.Seek(0, core::TSeekOrigin::soEnd);
-  WriteFooter(footer, send);
+  protocol::WriteFooter(footer, send);
 
   bool delivered = false;
   bool wrongInstance = false;
@@ -219,13 +207,13 @@ void TNewProtocolSocketCommunicator::InternalSendReceiveData(TCommandStream& sen
         delivered = true;
         break;
       }
-      if (status == ReturnBusy) {
+      if (status == protocol::ReturnBusy) {
         DebugOutput("Busy Flag received");
         tries = 0;
-      } else if (status == ReturnUnknownClient) {
+      } else if (status == protocol::ReturnUnknownClient) {
         wrongInstance = true;
       }
-    } catch (const EServerException& e) {
+    } catch (const protocol::EServerException& e) {
       DebugOutput(std::string("Server Error: ") + e.what());
       throw;
     } catch (const Exception& e) {
@@ -236,8 +224,9 @@ void TNewProtocolSocketCommunicator::InternalSendReceiveData(TCommandStream& sen
   }
   send.Clear();
   if (delivered) return;
-  if (wrongInstance) throw ECommunicationError("Wrong Server Instance - server may have restarted");
-  throw ECommunicationError("failed to communicate with server");
+  if (wrongInstance)
+    throw protocol::ECommunicationError("Wrong Server Instance - server may have restarted");
+  throw protocol::ECommunicationError("failed to communicate with server");
 }
 
 bool TNewProtocolSocketCommunicator::recoverconnection() {
@@ -249,10 +238,10 @@ void TNewProtocolSocketCommunicator::DoDisconnect() {
   if (ClientSock.IsOpen()) {
     try {
       ClientCommandStream.Clear();
-      RComunicationfooter footer;
-      footer.recoverypoint = rpDisconnect;
+      protocol::RComunicationfooter footer;
+      footer.recoverypoint = protocol::rpDisconnect;
       footer.clientID = fGUID;
-      WriteFooter(footer, ClientCommandStream);
+      protocol::WriteFooter(footer, ClientCommandStream);
       ClientCommandStream.WriteToSocket(ClientSock, true);
     } catch (const Exception& e) {
       DebugOutput(std::string("Disconnect notice not sent: ") + e.what());

@@ -12,6 +12,7 @@
 
 #include "appclient/communicator.h"
 #include "platform/socket.h"
+#include "protocol/framing.h"
 
 namespace kov::appclient {
 
@@ -32,18 +33,21 @@ class TSocketCommunicator : public TCommunicator {
 
   std::string CommunictorCode() const override { return "TCP"; }
   bool InternalConnect(const std::string& connectString) override;
-  void InternalSendReceiveData(TCommandStream& send, TCommandStream& receive) override;
+  void InternalSendReceiveData(protocol::TCommandStream& send,
+                               protocol::TCommandStream& receive) override;
   // Both messages go out before the first reply is awaited.
-  void InternalSendReceivePair(TCommandStream& first, TCommandStream& firstReply,
-                               TCommandStream& second, TCommandStream& secondReply) override;
+  void InternalSendReceivePair(protocol::TCommandStream& first,
+                               protocol::TCommandStream& firstReply,
+                               protocol::TCommandStream& second,
+                               protocol::TCommandStream& secondReply) override;
   void DoDisconnect() override;
   bool Active() override { return ClientSock.IsOpen(); }
   std::string Address() override { return ClientSock.PeerAddress(); }
   std::string GetSPNName() override;
 
   virtual bool SendNegativeLength() { return false; }
-  virtual void InternalSendData(TCommandStream& stream);
-  virtual void InternalReceiveData(TCommandStream& stream);
+  virtual void InternalSendData(protocol::TCommandStream& stream);
+  virtual void InternalReceiveData(protocol::TCommandStream& stream);
 
   const std::string& IPString() const { return fIPString; }
   int32_t ConnectedPort() const { return connectedPort_; }
@@ -53,49 +57,29 @@ class TSocketCommunicator : public TCommunicator {
   bool OpenSocket(const std::string& host, int32_t port);
   void CheckAlive();
   // With more, the message may wait in the socket for the next one.
-  void SendMessage(TCommandStream& stream, bool more);
+  void SendMessage(protocol::TCommandStream& stream, bool more);
 
   platform::Socket ClientSock;
   std::string fIPString;
   int32_t connectedPort_ = 0;
 };
 
-// The footer that follows every message of the recoverable framing.
-enum TRecoveryPoint : int32_t {
-  rpNone = 0,
-  rpwritePrior = 1,
-  rpwriteMid = 2,
-  rpreadPrior = 3,
-  rpreadMid = 4,
-  rpDisconnect = 5,
-};
-inline constexpr int32_t CommunicationFooterSize = 28;
-struct RComunicationfooter {
-  int32_t msgid = 0;
-  int32_t recoverypoint = rpNone;
-  std::array<uint8_t, 16> clientID{};
-  int32_t footerident = 0;  // fi1
-};
-void WriteFooter(const RComunicationfooter& footer, TCommandStream& stream);
-// Reads a footer written by WriteFooter from the stream's position.
-RComunicationfooter ReadFooter(TCommandStream& stream);
-// Delivery status in the ReturnID of a reply.
-inline constexpr int32_t ReturnBusy = -1;
-inline constexpr int32_t ReturnUnknownClient = -2;
-
 class TNewProtocolSocketCommunicator : public TSocketCommunicator {
  public:
   TNewProtocolSocketCommunicator();
 
   std::string CommunictorCode() const override { return "NPTCP"; }
-  void InternalSendReceiveData(TCommandStream& send, TCommandStream& receive) override;
+  void InternalSendReceiveData(protocol::TCommandStream& send,
+                               protocol::TCommandStream& receive) override;
   // Each message is delivered (and resent) on its own.
-  void InternalSendReceivePair(TCommandStream& first, TCommandStream& firstReply,
-                               TCommandStream& second, TCommandStream& secondReply) override {
+  void InternalSendReceivePair(protocol::TCommandStream& first,
+                               protocol::TCommandStream& firstReply,
+                               protocol::TCommandStream& second,
+                               protocol::TCommandStream& secondReply) override {
     TCommunicator::InternalSendReceivePair(first, firstReply, second, secondReply);
   }
-  void InternalSendData(TCommandStream& stream) override;
-  void InternalReceiveData(TCommandStream& stream) override;
+  void InternalSendData(protocol::TCommandStream& stream) override;
+  void InternalReceiveData(protocol::TCommandStream& stream) override;
   bool SendNegativeLength() override { return true; }
   void DoDisconnect() override;
   void recoverabledisconnect() override { ClientSock.Close(); }

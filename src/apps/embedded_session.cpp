@@ -29,8 +29,8 @@
 #include "database/thread_state.h"
 #include "schema/dataset/q3_dataset.h"
 #include "schema/tables/table_structure.h"
-#include "security/connection_hashing.h"
 #include "security/password_hash.h"
+#include "server/start/connection_hashing.h"
 #include "sql/query.h"
 #include "sql/sql_object.h"
 
@@ -113,8 +113,8 @@ void RunEmbeddedSession() {
                     " has a password this program does not know: set KOVANI_PASSWORD");
 
   appclient::RegisterDistDatabaseDrivers();
-  security::InstallConnectionPasswordHashing();
-  security::InstallConnectionPasswordPolicy();
+  server::InstallConnectionPasswordHashing();
+  server::InstallConnectionPasswordPolicy();
   std::unique_ptr<database::TQ3Database> session = database::GenericCreateDatabase("DST");
   session->SetDatabaseName("DLL_embedded");
   session->SetUserName(kAdministrator);

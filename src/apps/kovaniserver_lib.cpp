@@ -10,6 +10,7 @@
 #include "appserver/dispatch/dispatcher.h"
 #include "appserver/main/server_database.h"
 #include "appserver/main/server_settings.h"
+#include "appserver/servants/default_servants.h"
 #include "appserver/transport/inproc_client.h"
 #include "core/ini/config_ini.h"
 #include "core/ini/ini_file.h"

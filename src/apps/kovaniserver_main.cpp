@@ -22,6 +22,7 @@
 #include "appserver/main/server_settings.h"
 #include "appserver/main/settings_file.h"
 #include "appserver/security/set_password_command.h"
+#include "appserver/servants/default_servants.h"
 #include "appserver/transport/tcp_server.h"
 #include "core/ini/layered_config.h"
 #include "core/ini/mem_ini.h"

@@ -28,6 +28,7 @@ using TProc = Callback<void()>;
 // A broken precondition of the caller's code.
 class EAssertionFailed : public Exception {
  public:
+  KOV_ERROR_NAME("EAssertionFailed")
   using Exception::Exception;
 };
 

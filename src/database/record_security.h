@@ -19,6 +19,8 @@ class TRecordSecurityHost;
 // A schema secured for one user asked to take another user's rules.
 class EStructureSecurity : public kov::Exception {
  public:
+  KOV_ERROR_NAME("EStructureSecurity")
+  KOV_ERROR_CATEGORY(kRefused)
   using kov::Exception::Exception;
 };
 

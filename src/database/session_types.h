@@ -44,6 +44,7 @@ struct RPWAthenticationOptions {
 // connection test the driver does not offer.
 class EDatabaseSessionError : public Exception {
  public:
+  KOV_ERROR_NAME("EDatabaseSessionError")
   using Exception::Exception;
 };
 
@@ -53,6 +54,8 @@ class EDatabaseSessionError : public Exception {
 // message (a script passes over dropping what is not there).
 class EDatabaseObjectMissing : public Exception {
  public:
+  KOV_ERROR_NAME("EDatabaseObjectMissing")
+  KOV_ERROR_CATEGORY(kNotFound)
   using Exception::Exception;
 };
 

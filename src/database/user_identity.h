@@ -28,6 +28,8 @@ class TRecordSecurityHost;
 // The refusal of a logon that names no user.
 class EUnknownLogon : public kov::Exception {
  public:
+  KOV_ERROR_NAME("EUnknownLogon")
+  KOV_ERROR_CATEGORY(kNotLoggedOn)
   using kov::Exception::Exception;
 };
 

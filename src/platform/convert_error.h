@@ -8,6 +8,8 @@ namespace kov {
 // date or character the caller asked for.
 class EConvertError : public Exception {
  public:
+  KOV_ERROR_NAME("EConvertError")
+  KOV_ERROR_CATEGORY(kInvalidInput)
   using Exception::Exception;
 };
 

@@ -13,6 +13,7 @@ namespace kov::platform {
 // Raised for an index, count or capacity outside what the list allows.
 class EListError : public Exception {
  public:
+  KOV_ERROR_NAME("EListError")
   using Exception::Exception;
 };
 

@@ -18,6 +18,7 @@ namespace kov {
 // offset of the fault.
 class ERegExpr : public Exception {
  public:
+  KOV_ERROR_NAME("ERegExpr")
   using Exception::Exception;
 };
 

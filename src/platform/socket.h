@@ -22,16 +22,20 @@ namespace kov::platform {
 
 class ESocketError : public Exception {
  public:
+  KOV_ERROR_NAME("ESocketError")
+  KOV_ERROR_CATEGORY(kUnavailable)
   using Exception::Exception;
 };
 // The wait of a read, write, connect or accept ran out.
 class ESocketTimeout : public ESocketError {
  public:
+  KOV_ERROR_NAME("ESocketTimeout")
   using ESocketError::ESocketError;
 };
 // The peer closed the connection before the expected bytes arrived.
 class ESocketClosed : public ESocketError {
  public:
+  KOV_ERROR_NAME("ESocketClosed")
   using ESocketError::ESocketError;
 };
 

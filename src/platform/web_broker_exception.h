@@ -7,6 +7,7 @@ namespace kov {
 // Errors of the web request layer (decoding request content and the like).
 class EWebBrokerException : public Exception {
  public:
+  KOV_ERROR_NAME("EWebBrokerException")
   using Exception::Exception;
 };
 

@@ -21,6 +21,7 @@ namespace kov::platform {
 // as opposed to a text that is not well-formed.
 class EXmlError : public Exception {
  public:
+  KOV_ERROR_NAME("EXmlError")
   using Exception::Exception;
 };
 

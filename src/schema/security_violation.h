@@ -10,10 +10,13 @@ namespace kov::schema {
 
 class ESecurityViolation : public Exception {
  public:
+  KOV_ERROR_NAME("ESecurityViolation")
+  KOV_ERROR_CATEGORY(kRefused)
   using Exception::Exception;
 };
 class ETableSecurityViolation : public ESecurityViolation {
  public:
+  KOV_ERROR_NAME("ETableSecurityViolation")
   using ESecurityViolation::ESecurityViolation;
 };
 

@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "appclient/exceptions.h"
 #include "core/ini/ini_file.h"
 #include "core/text/ascii_case.h"
 #include "platform/code_page.h"
+#include "platform/encryption_error.h"
 #include "platform/exception.h"
 #include "platform/guid.h"
 
@@ -67,7 +67,7 @@ Fn FindLast(const std::vector<NamedEntry<Fn>>& entries, const std::string& name)
   const unsigned long code = ERR_get_error();
   char text[256] = "unknown error";
   if (code != 0) ERR_error_string_n(code, text, sizeof text);
-  throw appclient::EEncryptionException(std::string(what) + ": " + text);
+  throw EEncryptionException(std::string(what) + ": " + text);
 }
 
 std::string HexUpper(const unsigned char* bytes, size_t count) {

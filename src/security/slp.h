@@ -38,6 +38,7 @@ using core::Variant;
 // stop, runaway nesting).
 class ESLPError : public Exception {
  public:
+  KOV_ERROR_NAME("ESLPError")
   using Exception::Exception;
 };
 

@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "appclient/communicator.h"
-#include "appclient/exceptions.h"
 #include "appclient/remote_object.h"
 #include "appclient/socket_communicator.h"
 #include "core/stream/stream_version.h"
 #include "core/stream/value_encoding.h"
 #include "platform/socket.h"
+#include "protocol/protocol_errors.h"
 
 using namespace kov::appclient;
 

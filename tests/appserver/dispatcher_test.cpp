@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "appclient/exceptions.h"
 #include "core/stream/value_encoding.h"
+#include "protocol/protocol_errors.h"
 #include "test_servants.h"
 
 using namespace kov::appclient;

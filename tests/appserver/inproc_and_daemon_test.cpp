@@ -15,10 +15,10 @@
 
 #include "appclient/communicator.h"
 #include "appclient/dll_communicator.h"
-#include "appclient/exceptions.h"
 #include "appclient/remote_object.h"
 #include "appclient/socket_communicator.h"
 #include "platform/socket.h"
+#include "protocol/protocol_errors.h"
 
 extern char** environ;
 

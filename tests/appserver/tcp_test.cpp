@@ -6,11 +6,11 @@
 #include <chrono>
 #include <thread>
 
-#include "appclient/exceptions.h"
 #include "appclient/remote_object.h"
 #include "appclient/socket_communicator.h"
 #include "appserver/transport/tcp_server.h"
 #include "core/stream/value_encoding.h"
+#include "protocol/protocol_errors.h"
 #include "tcp_relay.h"
 #include "test_servants.h"
 
@@ -33,9 +33,10 @@ class Loopback : public ::testing::Test {
   }
 
   template <typename Comm>
-  std::shared_ptr<Comm> Connect(uint16_t port) {
+  std::shared_ptr<Comm> Connect(uint16_t port, int32_t recoverAttempts = 50) {
     auto comm = std::make_shared<Comm>();
     CommunicatorSettings settings;
+    settings.recoverconnectionattempts = recoverAttempts;
     settings.recoverconnectionWait = 20;
     settings.connectTimeout = 2000;
     comm->SetSettings(settings);
@@ -153,24 +154,35 @@ TEST_F(Loopback, RecoverableFramingResendsALostReplyWithoutRunningTheCallAgain) 
 }
 
 TEST_F(Loopback, RecoverableFramingWaitsWhileTheServerIsBusy) {
+  // Three attempts at most, unless the server answers "busy": each busy
+  // answer starts the count again.
+  constexpr int32_t kAttempts = 3;
+  constexpr size_t kResends = kAttempts + 5;
   auto server = StartServer();
   TcpRelay relay(server->Port());
-  auto comm = Connect<TNewProtocolSocketCommunicator>(relay.Port());
+  auto comm = Connect<TNewProtocolSocketCommunicator>(relay.Port(), kAttempts);
   TBaseCSObject object(comm);
   object.Create("TTestServant");
+  size_t sentBeforeCut = 0;
+  size_t sentBeforeRelease = 0;
   std::thread fault([&] {
     probe->WaitUntilBlocked();
+    sentBeforeCut = SplitMessages(relay.ClientBytes()).size();
     relay.CutAll();  // the connection drops while the call runs
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The call is released once the client has resent it more often than
+    // its attempts allow; the bound only keeps a broken client from hanging
+    // the test.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((sentBeforeRelease = SplitMessages(relay.ClientBytes()).size()) <
+               sentBeforeCut + kResends &&
+           std::chrono::steady_clock::now() < giveUp)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     probe->Release();
   });
   EXPECT_EQ(CallInt(object, tcBlock), 1);
   fault.join();
   EXPECT_EQ(probe->calls, 1);
-  // The resends during the wait were answered "busy" and retried: more than
-  // the attempts that a count of failures alone would allow here.
-  const size_t before = SplitMessages(relay.ClientBytes()).size();
-  EXPECT_GE(before, 6u);
+  EXPECT_GE(sentBeforeRelease, sentBeforeCut + kResends);
 }
 
 TEST_F(Loopback, RecoverableFramingRecognisesARestartedServer) {

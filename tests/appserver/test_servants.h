@@ -9,14 +9,16 @@
 #include <memory>
 #include <mutex>
 
-#include "appclient/command_stream.h"
 #include "appserver/dispatch/client_context.h"
 #include "appserver/dispatch/servant_registry.h"
+#include "appserver/servants/default_servants.h"
 #include "core/stream/value_encoding.h"
 #include "platform/exception.h"
+#include "protocol/command_stream.h"
 
 class EBookingClash : public kov::Exception {
  public:
+  KOV_ERROR_NAME("EBookingClash")
   using kov::Exception::Exception;
 };
 
@@ -43,8 +45,8 @@ enum TestCommand { tcCount = 0, tcBlock = 1, tcEcho = 2, tcFail = 3 };
 class TTestServant : public kov::appserver::TServant {
  public:
   explicit TTestServant(std::shared_ptr<TestProbe> probe) : probe_(std::move(probe)) {}
-  void Command(int32_t id, kov::appclient::TCommandStream& params,
-               kov::appclient::TCommandStream& reply,
+  void Command(int32_t id, kov::protocol::TCommandStream& params,
+               kov::protocol::TCommandStream& reply,
                kov::appserver::ClientContext& context) override {
     const int n = ++probe_->calls;
     switch (id) {
@@ -76,7 +78,7 @@ inline kov::appserver::ServantRegistry TestRegistry(std::shared_ptr<TestProbe> p
   kov::appserver::ServantRegistry registry = kov::appserver::DefaultServantRegistry();
   registry.Register(
       "TTestServant",
-      [probe](kov::appclient::TCommandStream&, kov::appserver::ClientContext&) {
+      [probe](kov::protocol::TCommandStream&, kov::appserver::ClientContext&) {
         return std::make_unique<TTestServant>(probe);
       },
       kov::appserver::ServantAccess::BeforeLogon);

@@ -24,6 +24,7 @@ namespace kov::database::testing {
 // The error a statement SQLite refuses raises: SQLite's own message.
 class ESqliteError : public kov::Exception {
  public:
+  KOV_ERROR_NAME("ESqliteError")
   using kov::Exception::Exception;
 };
 

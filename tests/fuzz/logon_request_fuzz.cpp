@@ -8,12 +8,12 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "appclient/command_stream.h"
 #include "appserver/security/logon_messages.h"
+#include "protocol/command_stream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  kov::appclient::TCommandStream request(256, kov::appclient::WireSettings{});
+  kov::protocol::TCommandStream request(256, kov::protocol::WireSettings{});
   request.SetUnicode((data[0] & 1) != 0);
   request.SetCodePage(1252);
   request.SetStructureVersion(129);

@@ -9,10 +9,11 @@
 #include <cstdint>
 #include <memory>
 
-#include "appclient/command_stream.h"
 #include "appserver/dispatch/dispatcher.h"
 #include "appserver/dispatch/servant_registry.h"
+#include "appserver/servants/default_servants.h"
 #include "core/stream/value_encoding.h"
+#include "protocol/command_stream.h"
 
 using namespace kov;
 
@@ -21,8 +22,8 @@ namespace {
 // Reads the parameters a real servant would: strings, integers, a variant.
 class TFuzzReader : public appserver::TServant {
  public:
-  void Command(int32_t commandId, appclient::TCommandStream& params,
-               appclient::TCommandStream& reply, appserver::ClientContext&) override {
+  void Command(int32_t commandId, protocol::TCommandStream& params, protocol::TCommandStream& reply,
+               appserver::ClientContext&) override {
     for (int i = 0; i < (commandId & 3) + 1; ++i) {
       reply.WriteString(params.ReadString());
       core::writeIntToStream(core::ReadIntFromStream(params), reply);
@@ -35,11 +36,11 @@ const appserver::TDispatcher& Dispatcher() {
   static const auto dispatcher = [] {
     appserver::ServantRegistry registry = appserver::DefaultServantRegistry();
     registry.Register("TFuzzReader",
-                      [](appclient::TCommandStream& params, appserver::ClientContext&) {
+                      [](protocol::TCommandStream& params, appserver::ClientContext&) {
                         (void)params.ReadString();  // creation parameters are read too
                         return std::make_unique<TFuzzReader>();
                       });
-    appclient::WireSettings settings;
+    protocol::WireSettings settings;
     settings.maxMessageSize = 1 << 20;
     return std::make_unique<appserver::TDispatcher>(std::move(registry), settings);
   }();
@@ -56,8 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   context.streamVersion = (data[0] & 4) != 0 ? 45 : 129;
   context.compressReplies = (data[0] & 8) != 0;
   const auto& dispatcher = Dispatcher();
-  appclient::TCommandStream request(256, dispatcher.Settings());
-  appclient::TCommandStream reply(256, dispatcher.Settings());
+  protocol::TCommandStream request(256, dispatcher.Settings());
+  protocol::TCommandStream reply(256, dispatcher.Settings());
   dispatcher.Prepare(request, context);
   try {
     request.ReadFromBuffer(data + 1, size - 1);
@@ -65,8 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;  // refused framing is a valid answer
   }
   // A handle to call: the fuzzer's calls address handle 1.
-  appclient::TCommandStream create(256, dispatcher.Settings());
-  create.SetCommandType(appclient::ctCreationCommand);
+  protocol::TCommandStream create(256, dispatcher.Settings());
+  create.SetCommandType(protocol::ctCreationCommand);
   create.WriteOCString("TFuzzReader");
   create.WriteString("");
   dispatcher.Process(context, create, reply);

@@ -14,6 +14,8 @@ inline constexpr const char* INVALIDUSERPASSWORD = "login failed";
 // The logon of a connection failed; the message says why.
 class EConnectionFailed : public Exception {
  public:
+  KOV_ERROR_NAME("EConnectionFailed")
+  KOV_ERROR_CATEGORY(kUnavailable)
   using Exception::Exception;
 };
 
@@ -21,12 +23,15 @@ class EConnectionFailed : public Exception {
 // user for.
 class EPasswordExpired : public Exception {
  public:
+  KOV_ERROR_NAME("EPasswordExpired")
+  KOV_ERROR_CATEGORY(kNotLoggedOn)
   EPasswordExpired() : Exception("password expired") {}
 };
 
 // A transaction batch was refused; its changes were not stored.
 class ECommitFailed : public Exception {
  public:
+  KOV_ERROR_NAME("ECommitFailed")
   using Exception::Exception;
 };
 

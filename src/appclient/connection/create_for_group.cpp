@@ -9,7 +9,6 @@
 #include "appclient/connection/connection_settings.h"
 #include "appclient/connection/connection_state.h"
 #include "appclient/connection/distributed_connection.h"
-#include "appclient/exceptions.h"
 #include "core/ini/config_ini.h"
 #include "core/ini/ini_file_text.h"
 #include "core/ini/mem_ini.h"
@@ -18,6 +17,7 @@
 #include "core/stream/stream_version.h"
 #include "core/text/ascii_case.h"
 #include "platform/process_paths.h"
+#include "protocol/protocol_errors.h"
 
 namespace kov::appclient {
 
@@ -55,7 +55,7 @@ core::TCustomIniFile& LogOnIni() {
   return ini;
 }
 
-bool IsRejection(const EServerException& e) {
+bool IsRejection(const protocol::EServerException& e) {
   return core::SameText(e.ExceptionClassName(), "EConnectionRection") ||
          core::SameText(e.ExceptionClassName(), "EConnectionRejection");
 }
@@ -74,7 +74,7 @@ std::shared_ptr<TCommunicator> TryConnect(const std::string& connectString,
       SetCurrentCommunicator(comm);
       return comm;
     }
-  } catch (const EServerException& e) {
+  } catch (const protocol::EServerException& e) {
     if (IsRejection(e)) rejection = e.ExceptionMessage();
   } catch (const std::exception& e) {
     core::Log("Connecting to " + connectString + " failed: " + e.what());
@@ -169,7 +169,7 @@ std::unique_ptr<TDistributedConnection> TDistributedConnection::CreateForGroup(
     // A demanded change cannot be asked for here, so the logon fails
     // rather than leaving the user on an expired password.
     if (connection->fForcePasswordChange) connection->ChangePassWord();
-  } catch (const EServerException& e) {
+  } catch (const protocol::EServerException& e) {
     failed = true;
     failure = e.ExceptionMessage();
   } catch (const std::exception& e) {

@@ -4,12 +4,11 @@
 #include "core/stream/value_encoding.h"
 #include "core/text/ascii_case.h"
 #include "core/text/string_utils.h"
+#include "protocol/remote_classes.h"
 
 namespace kov::appclient {
 
 namespace {
-
-enum : int32_t { cmReadSection = 1, cmReadInteger = 2 };
 
 std::string SectionHeader(const std::string& section) {
   return "[" + std::string(core::Trim(section)) + "]";
@@ -24,9 +23,9 @@ bool IsSectionLine(std::string_view line) {
 
 TDistIniFile::TDistIniFile(const std::string& FileName, std::shared_ptr<TCommunicator> communicator)
     : TBaseCSObject(std::move(communicator)), FFileName(FileName) {
-  TCommandStream& stream = GetCommunicator().ClientCommandStream;
+  protocol::TCommandStream& stream = GetCommunicator().ClientCommandStream;
   stream.Clear();
-  stream.WriteOCString("TDistIniFile");
+  stream.WriteOCString(protocol::kDistIniFileClass);
   core::writeStringToStream(FileName, stream);
   Create(stream);
 }
@@ -69,10 +68,10 @@ void TDistIniFile::ReadSectionValues(const std::string& Section, core::TStringLi
     SectionFromCopy(Section, Values);
     return;
   }
-  TCommandStream& stream = GetCommunicator().ClientCommandStream;
-  InitFunctionCall(stream, cmReadSection);
+  protocol::TCommandStream& stream = GetCommunicator().ClientCommandStream;
+  InitFunctionCall(stream, protocol::cmReadSection);
   core::writeStringToStream(Section, stream);
-  TCommandStream* reply = GetCommunicator().IssueCommand(stream);
+  protocol::TCommandStream* reply = GetCommunicator().IssueCommand(stream);
   if (reply == nullptr) return;
   core::StreamToStrings(*reply, Values, nullptr);
   Values.Insert(0, "[" + Section + "]");
@@ -86,12 +85,12 @@ void TDistIniFile::ReadSectionValues(const std::string& Section, core::TStringLi
 int32_t TDistIniFile::ReadInteger(const std::string& Section, const std::string& Key,
                                   int32_t Default) {
   if (CopyHasSection(Section)) return LocalCopy().core::TMemIniFile::ReadInteger(Section, Key, Default);
-  TCommandStream& stream = GetCommunicator().ClientCommandStream;
-  InitFunctionCall(stream, cmReadInteger);
+  protocol::TCommandStream& stream = GetCommunicator().ClientCommandStream;
+  InitFunctionCall(stream, protocol::cmReadInteger);
   core::writeStringToStream(Section, stream);
   core::writeStringToStream(Key, stream);
   core::writeIntToStream(Default, stream);
-  TCommandStream* reply = GetCommunicator().IssueCommand(stream);
+  protocol::TCommandStream* reply = GetCommunicator().IssueCommand(stream);
   return reply == nullptr ? Default : core::ReadIntFromStream(*reply);
 }
 

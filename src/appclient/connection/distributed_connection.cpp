@@ -6,6 +6,7 @@
 #include "core/fn_access.h"
 #include "core/log/core_log.h"
 #include "core/stream/value_encoding.h"
+#include "protocol/remote_classes.h"
 #include "schema/tables/table_structure.h"
 
 namespace kov::appclient {
@@ -21,7 +22,7 @@ TDistributedConnection::TDistributedConnection(std::shared_ptr<TCommunicator> co
       fTransactionStream("TDistributedConnection.Create fTransactionStream", 16000),
       fOverrideFreeStream("TDistributedConnection.Create fOverrideFreeStream", 16000) {
   LogIfOn("Creating Distributed Connection");
-  Create("TDistributedConnection");
+  Create(protocol::kDistributedConnectionClass);
 }
 
 TDistributedConnection::~TDistributedConnection() {
@@ -47,24 +48,24 @@ void TDistributedConnection::MakeCurrentConnection() {
   SetCurrentCommunicator(fCommunicator);
 }
 
-TCommandStream* TDistributedConnection::SendCall(TCommandStream& stream) {
+protocol::TCommandStream* TDistributedConnection::SendCall(protocol::TCommandStream& stream) {
   return GetCommunicator().IssueCommand(stream);
 }
 
 void TDistributedConnection::SendHashedPassword(const std::string& HashedPW) {
-  TCommandStream& stream = GetCommunicator().ClientCommandStream;
-  InitFunctionCall(stream, CmSendHashedPW);
+  protocol::TCommandStream& stream = GetCommunicator().ClientCommandStream;
+  InitFunctionCall(stream, protocol::CmSendHashedPW);
   core::writeStringToStream(HashedPW, stream);
-  TCommandStream* reply = SendCall(stream);
+  protocol::TCommandStream* reply = SendCall(stream);
   if (reply != nullptr && !core::ReadBoolFromStream(*reply))
     throw Exception(INVALIDUSERPASSWORD);
 }
 
 void TDistributedConnection::SetDelegate(int32_t ADelegateID) {
-  TCommandStream& stream = GetCommunicator().ClientCommandStream;
-  InitFunctionCall(stream, cmSetDelegate);
+  protocol::TCommandStream& stream = GetCommunicator().ClientCommandStream;
+  InitFunctionCall(stream, protocol::cmSetDelegate);
   core::writeIntToStream(ADelegateID, stream);
-  TCommandStream* reply = SendCall(stream);
+  protocol::TCommandStream* reply = SendCall(stream);
   if (reply == nullptr) return;
   const int32_t resID = core::ReadIntFromStream(*reply);
   const int32_t userID = core::ReadIntFromStream(*reply);
@@ -77,8 +78,8 @@ void TDistributedConnection::SetDelegate(int32_t ADelegateID) {
 int32_t TDistributedConnection::PickDelegate(const TDelegatesList&) { return -1; }
 
 void TDistributedConnection::RunScript(int32_t Index, const core::TStringList& ParameterValues) {
-  TCommandStream& stream = GetCommunicator().ClientCommandStream;
-  InitFunctionCall(stream, cmRunScript);
+  protocol::TCommandStream& stream = GetCommunicator().ClientCommandStream;
+  InitFunctionCall(stream, protocol::cmRunScript);
   core::writeIntToStream(Index, stream);
   core::StringsToStream(stream, &ParameterValues, false);
   SendCall(stream);
@@ -87,8 +88,8 @@ void TDistributedConnection::RunScript(int32_t Index, const core::TStringList& P
 void TDistributedConnection::SetDefaultFilter(const std::string& FilterName,
                                               const std::string& ParamsStr) {
   LogIfOn("Setting Default Filter (scenario Functionality)");
-  TCommandStream& stream = GetCommunicator().ClientCommandStream;
-  InitFunctionCall(stream, cmSetDefaultFilter);
+  protocol::TCommandStream& stream = GetCommunicator().ClientCommandStream;
+  InitFunctionCall(stream, protocol::cmSetDefaultFilter);
   core::writeStringToStream(FilterName, stream);
   core::writeStringToStream(ParamsStr, stream);
   SendCall(stream);
@@ -96,16 +97,16 @@ void TDistributedConnection::SetDefaultFilter(const std::string& FilterName,
 
 void TDistributedConnection::StartAudit(const std::string& AuditText) {
   LogIfOn("Start Audit");
-  TCommandStream& stream = GetCommunicator().ClientCommandStream;
-  InitFunctionCall(stream, cmStartAudit);
+  protocol::TCommandStream& stream = GetCommunicator().ClientCommandStream;
+  InitFunctionCall(stream, protocol::cmStartAudit);
   core::writeStringToStream(AuditText, stream);
   SendCall(stream);
 }
 
 void TDistributedConnection::EndAudit() {
   LogIfOn("End Audit");
-  TCommandStream& stream = GetCommunicator().ClientCommandStream;
-  InitFunctionCall(stream, cmEndAudit);
+  protocol::TCommandStream& stream = GetCommunicator().ClientCommandStream;
+  InitFunctionCall(stream, protocol::cmEndAudit);
   SendCall(stream);
 }
 

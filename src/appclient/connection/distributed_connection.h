@@ -22,12 +22,12 @@
 #include <string>
 #include <vector>
 
-#include "appclient/batch_stream.h"
-#include "appclient/connection/connection_commands.h"
 #include "appclient/connection/delegates_list.h"
 #include "appclient/data/data_connection.h"
 #include "appclient/remote_object.h"
 #include "core/text/string_list.h"
+#include "protocol/batch_stream.h"
+#include "protocol/remote_classes.h"
 
 namespace kov::core {
 class TCustomIniFile;
@@ -106,13 +106,13 @@ class TDistributedConnection : public TBaseCSObject, public IDataConnection {
   // The remote data classes' view of the transaction: whole call messages
   // join the open transaction's batch, and end handlers are told whether it
   // committed.
-  void AddToTransactionBatch(TCommandStream& message) override;
+  void AddToTransactionBatch(protocol::TCommandStream& message) override;
   void RegisterInterestInTransaction(TTransactionEndHandler handler) override;
   // The IDs reserved on this connection; they belong to it alone and go
   // with it.
   TConnectionIDReserves& IDReserves() override;
   // The open transaction's batch, to which remote tables append changes.
-  TBatchCommandStream& TransactionStream() { return fTransactionStream; }
+  protocol::TBatchCommandStream& TransactionStream() { return fTransactionStream; }
 
   // Password changes: one change on the server (the server's error text
   // in ErrString when refused); the interactive change has no dialog here
@@ -162,7 +162,7 @@ class TDistributedConnection : public TBaseCSObject, public IDataConnection {
   const std::shared_ptr<TCommunicator>& ConnectionCommunicator() const { return fCommunicator; }
 
  private:
-  void ReadLogonReply(TCommandStream& reply, int32_t version, std::string& nonce1,
+  void ReadLogonReply(protocol::TCommandStream& reply, int32_t version, std::string& nonce1,
                       std::string& alg1, std::string& nonce2, std::string& alg2,
                       bool& needsPasswordAuthentication);
   void AuthenticateWithHash(const std::string& password, const std::string& nonce1,
@@ -170,14 +170,14 @@ class TDistributedConnection : public TBaseCSObject, public IDataConnection {
                             const std::string& alg2);
   void SetUpCacheDirectory(int32_t version);
   void EndTransaction(TTransactionEndType type);
-  void DelayedCommitHandler(TCommandStream& reply);
+  void DelayedCommitHandler(protocol::TCommandStream& reply);
   void EmptyTransactionStreams();
   // Sends the frees deferred during the transaction; the streams are
   // emptied whether or not that succeeds.
   void SendFreesAndEmptyStreams();
   void StartKeepAlive();
   // Sends a call that needs no reply parameters.
-  TCommandStream* SendCall(TCommandStream& stream);
+  protocol::TCommandStream* SendCall(protocol::TCommandStream& stream);
   // Sets up each table with an ID for remote use through the hook, last to
   // first in one communication batch; a table that fails goes to `failed`.
   void SetUpTables(size_t count, const std::function<schema::TTableInfo&(size_t)>& table,
@@ -211,8 +211,8 @@ class TDistributedConnection : public TBaseCSObject, public IDataConnection {
   std::string fCacheDirectory;
   bool fCanCancel = false;
   bool fInTransaction = false;
-  TBatchCommandStream fTransactionStream;
-  TBatchCommandStream fOverrideFreeStream;
+  protocol::TBatchCommandStream fTransactionStream;
+  protocol::TBatchCommandStream fOverrideFreeStream;
   bool fWantsPasswordChange = false;
   bool fForcePasswordChange = false;
   int32_t fCacheID = 0;

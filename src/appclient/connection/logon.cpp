@@ -21,7 +21,7 @@ namespace kov::appclient {
 
 namespace {
 
-void WriteBuildInfo(TCommandStream& stream) {
+void WriteBuildInfo(protocol::TCommandStream& stream) {
   // The program's version as major, minor, release and build; a Linux
   // executable carries no version resource, so all four are 0.
   for (int i = 0; i < 4; ++i) core::writewordToStream(0, stream);
@@ -54,14 +54,14 @@ bool TDistributedConnection::Connect(const std::string& NetworkName,
                     std::to_string(MinimumConnectionStreamVersion) +
                     ", the lowest a server connection speaks");
 
-  TCommandStream& stream = comm.ClientCommandStream;
-  InitFunctionCall(stream, cmEstablishUnicode);
+  protocol::TCommandStream& stream = comm.ClientCommandStream;
+  InitFunctionCall(stream, protocol::cmEstablishUnicode);
   SendCall(stream);
   comm.SetEstablishedUnicode(true);
   stream.SetUnicode(true);
 
   const uint32_t codePage = core::DefaultAnsiCodePage();
-  InitFunctionCall(stream, cmConnect2);
+  InitFunctionCall(stream, protocol::cmConnect2);
   core::writeIntToStream(v, stream);
   core::writeBoolToStream(true, stream);
   core::writeIntToStream(static_cast<int32_t>(codePage), stream);
@@ -74,9 +74,9 @@ bool TDistributedConnection::Connect(const std::string& NetworkName,
   core::writeIntToStream(static_cast<int32_t>(codePage), stream);
   core::writeStringToStream(core::GetDomainAndNetworkName(), stream);
   WriteBuildInfo(stream);
-  SetCompressionAllowed(true);
+  protocol::SetCompressionAllowed(true);
   comm.SetCompressionEnabled(false);
-  TCommandStream* reply = SendCall(stream);
+  protocol::TCommandStream* reply = SendCall(stream);
   if (reply == nullptr) throw Exception("The connection to the server is closing");
   reply->SetUnicode(true);
 
@@ -86,7 +86,7 @@ bool TDistributedConnection::Connect(const std::string& NetworkName,
   comm.SetCompressionEnabled(true);
   ReadLogonReply(*reply, v, nonce1, alg1, nonce2, alg2, needsPasswordAuthentication);
 
-  TCommandStream* last = reply;
+  protocol::TCommandStream* last = reply;
   if (needsPasswordAuthentication) {
     AuthenticateWithHash(Password, nonce1, alg1, nonce2, alg2);
     last = &comm.ResultStream;
@@ -118,7 +118,7 @@ void TDistributedConnection::DoShowServerMessage(const std::string& Title,
   core::ShowServerMessage(Title, AMessage, false);
 }
 
-void TDistributedConnection::ReadLogonReply(TCommandStream& reply, int32_t version,
+void TDistributedConnection::ReadLogonReply(protocol::TCommandStream& reply, int32_t version,
                                             std::string& nonce1, std::string& alg1,
                                             std::string& nonce2, std::string& alg2,
                                             bool& needsPasswordAuthentication) {

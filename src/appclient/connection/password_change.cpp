@@ -20,17 +20,17 @@ bool TDistributedConnection::ChangePassWordTo(const std::string& NewPassword,
     throw Exception("The server does not accept hashed passwords; the password is not sent");
   const TConnectionPasswordHashing& hashing = ConnectionPasswordHashing();
   if (const TConnectionPasswordPolicy& policy = ConnectionPasswordPolicy()) {
-    TExposedDistIniFile policyFile(kPasswordPolicyFileName, fCommunicator);
+    TExposedDistIniFile policyFile(protocol::kPasswordPolicyFileName, fCommunicator);
     if (!policy(policyFile.IniFile(), fNetworkName, NewPassword, ErrString)) return false;
     ErrString.clear();
   }
   const std::string nonce = fNonceToUse.empty() ? hashing.GenerateNonce() : fNonceToUse;
-  TCommandStream& stream = GetCommunicator().ClientCommandStream;
-  InitFunctionCall(stream, cmChangePassword);
+  protocol::TCommandStream& stream = GetCommunicator().ClientCommandStream;
+  InitFunctionCall(stream, protocol::cmChangePassword);
   core::writeStringToStream(nonce, stream);
   core::writeStringToStream(fPasswordHashAlgorithm, stream);
   core::writeStringToStream(hashing.HashPW(fPasswordHashAlgorithm, NewPassword, nonce), stream);
-  TCommandStream* reply = SendCall(stream);
+  protocol::TCommandStream* reply = SendCall(stream);
   if (reply == nullptr) return false;
   const bool accepted = core::ReadByteFromStream(*reply) != 0;
   ErrString = core::ReadStringFromStream(*reply);

@@ -2,8 +2,8 @@
 
 // The password hashing a connection needs at logon and for password
 // changes. The hash functions live in the security subsystem, above this
-// one, which installs them here at start-up (InstallConnectionPasswordHashing
-// in security/connection_hashing.h).
+// one; the portal's start-up installs them here (InstallConnectionPasswordHashing
+// in server/start/connection_hashing.h).
 //
 // Requires: installed at start-up only; reading is then thread-safe.
 
@@ -30,9 +30,6 @@ struct TConnectionPasswordHashing {
 void SetConnectionPasswordHashing(TConnectionPasswordHashing hashing);
 // The installed functions; raises when none were installed.
 const TConnectionPasswordHashing& ConnectionPasswordHashing();
-
-// The installation's password policy file, kept on the application server.
-inline constexpr const char* kPasswordPolicyFileName = "PwdPolicies.Ini";
 
 // The password policy a connection applies to a new password before a
 // change hashes and sends it (only the hash reaches the server, which

@@ -104,15 +104,15 @@ std::shared_ptr<schema::TTableStructure> TDistributedConnection::GetStructure() 
   TTableDefinitions cached = shared ? TTableDefinitions{} : ReadStructureCache(fCacheDirectory);
   for (auto& entry : cached) RemoveFitnessFnCalcFields(*entry.second);
 
-  TCommandStream& stream = GetCommunicator().ClientCommandStream;
-  InitFunctionCall(stream, cmGetStructure);
+  protocol::TCommandStream& stream = GetCommunicator().ClientCommandStream;
+  InitFunctionCall(stream, protocol::cmGetStructure);
   core::writeIntToStream(static_cast<int32_t>(cached.size()), stream);
   for (auto& [name, table] : cached) {
     core::writeStringToStream(name, stream);
     core::writeByteToStream(1, stream);
     core::writeIntToStream(DefinitionHash(*table), stream);
   }
-  TCommandStream* reply = SendCall(stream);
+  protocol::TCommandStream* reply = SendCall(stream);
   if (reply == nullptr) throw Exception("The connection to the server is closing");
 
   TTableDefinitions tables = ReadTableDefinitions(*reply);

@@ -22,7 +22,7 @@ void TDistributedConnection::RegisterInterestinTransaction(TTransactionEndProc p
   fTEPA.push_back(std::move(proc));
 }
 
-void TDistributedConnection::AddToTransactionBatch(TCommandStream& message) {
+void TDistributedConnection::AddToTransactionBatch(protocol::TCommandStream& message) {
   fTransactionStream.AddSubStream(message, {});
 }
 
@@ -54,18 +54,18 @@ void TDistributedConnection::StartTransaction() {
   fTransactionStream.clearAll();
   comm.SetOverrideFreeStream(&fOverrideFreeStream);
   comm.SetDisableCreateInBatch(true);
-  TCommandStream start(64);
-  InitFunctionCall(start, cmStartTransaction);
+  protocol::TCommandStream start(64);
+  InitFunctionCall(start, protocol::cmStartTransaction);
   fTransactionStream.AddSubStream(start, {});
   fInTransaction = true;
 }
 
-void TDistributedConnection::DelayedCommitHandler(TCommandStream& reply) {
+void TDistributedConnection::DelayedCommitHandler(protocol::TCommandStream& reply) {
   // Only noted here: the outcome is decided once every reply of the batch
   // has been seen.
   commitReplied_ = true;
   commitError_.clear();
-  if (reply.CommandType() == ctException) {
+  if (reply.CommandType() == protocol::ctException) {
     reply.MoveToParameterStreamStart();
     core::ReadStringFromStream(reply);  // the server's class name
     commitError_ = core::ReadStringFromStream(reply);
@@ -93,16 +93,16 @@ void TDistributedConnection::CommitTransaction(database::TKODataEventList* event
   if (!fInTransaction) throw Exception("Commit called when not in transaction");
   TCommunicator& comm = GetCommunicator();
   try {
-    TCommandStream commit(256);
-    InitFunctionCall(commit, cmCommitTransaction);
+    protocol::TCommandStream commit(256);
+    InitFunctionCall(commit, protocol::cmCommitTransaction);
     const bool withEvents = events != nullptr && events->count() > 0;
     core::writeBoolToStream(withEvents, commit);
     if (withEvents) events->WriteToStream(commit);
     commitReplied_ = false;
     commitRefused_ = false;
     commitError_.clear();
-    fTransactionStream.AddSubStream(commit,
-                                    [this](TCommandStream& reply) { DelayedCommitHandler(reply); });
+    fTransactionStream.AddSubStream(
+        commit, [this](protocol::TCommandStream& reply) { DelayedCommitHandler(reply); });
     LogIfOn("Sending Transaction");
     fInTransaction = false;
     const bool accepted = comm.SendBatchStream(&fTransactionStream);
@@ -148,7 +148,7 @@ void TDistributedConnection::ProcessFrees() {
   TCommunicator& comm = GetCommunicator();
   struct Restore {
     TCommunicator& comm;
-    TBatchCommandStream& frees;
+    protocol::TBatchCommandStream& frees;
     ~Restore() {
       frees.clearAll();
       comm.SetOverrideFreeStream(nullptr);

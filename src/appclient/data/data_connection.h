@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <functional>
 
-namespace kov::appclient {
-
+namespace kov::protocol {
 class TCommandStream;
+}  // namespace kov::protocol
+
+namespace kov::appclient {
 class TConnectionIDReserves;
 
 // Called once when the transaction that it was registered with ends: true
@@ -25,7 +27,7 @@ class IDataConnection {
   virtual bool InTransaction() const = 0;
   // Appends a whole call message to the open transaction's batch, which
   // travels with the commit.
-  virtual void AddToTransactionBatch(TCommandStream& message) = 0;
+  virtual void AddToTransactionBatch(protocol::TCommandStream& message) = 0;
   // Registers a handler for the end of the open transaction.
   virtual void RegisterInterestInTransaction(TTransactionEndHandler handler) = 0;
   // The record IDs reserved on this connection for batch inserts.

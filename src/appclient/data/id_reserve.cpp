@@ -4,12 +4,11 @@
 #include "core/log/core_log.h"
 #include "core/stream/value_encoding.h"
 #include "core/text/ascii_case.h"
+#include "protocol/remote_classes.h"
 
 namespace kov::appclient {
 
-namespace {
-constexpr int32_t cmdReserveIDs = 0;
-}  // namespace
+namespace {}  // namespace
 
 int32_t TTableIDReserve::NextID() {
   if (fNextIndex >= static_cast<int32_t>(fReservedIDs.size())) return -1;
@@ -27,7 +26,7 @@ void TTableIDReserve::AddIDReserve(const std::vector<int32_t>& ids) {
 
 TCSReserveIDs::TCSReserveIDs(std::shared_ptr<TCommunicator> communicator)
     : TBaseCSObject(std::move(communicator)) {
-  Create("TCSReserveIDs");
+  Create(protocol::kReserveIDsClass);
 }
 
 std::vector<TTableIDReserve> TCSReserveIDs::ReserveIDs(const AIDReservations& reservations) {
@@ -39,15 +38,15 @@ std::vector<TTableIDReserve> TCSReserveIDs::ReserveIDs(const AIDReservations& re
   core::Log("Getting ReserveIDs Data");
   TCommunicator& comm = GetCommunicator();
   std::lock_guard guard(comm.CommunicationLock());
-  TCommandStream& stream = comm.ClientCommandStream;
+  protocol::TCommandStream& stream = comm.ClientCommandStream;
   GetHandle();
-  InitFunctionCall(stream, cmdReserveIDs);
+  InitFunctionCall(stream, protocol::cmdReserveIDs);
   core::writeIntToStream(static_cast<int32_t>(reservations.size()), stream);
   for (const RIDReservation& r : reservations) {
     stream.WriteString(r.TableName);
     core::writeIntToStream(r.ReservationCount, stream);
   }
-  TCommandStream& reply = *RequireReply(comm.IssueCommand(stream));
+  protocol::TCommandStream& reply = *RequireReply(comm.IssueCommand(stream));
   const int32_t tables = ReadCount(reply, 5, "tables");
   for (int32_t t = 0; t < tables; ++t) {
     std::string name = reply.ReadString();

@@ -1,12 +1,12 @@
 #include "appclient/data/query_link.h"
 
-#include "appclient/data/link_protocol.h"
 #include "appclient/data/reply_reading.h"
-#include "appclient/exceptions.h"
 #include "core/db/params.h"
 #include "core/log/core_log.h"
 #include "core/stream/value_encoding.h"
 #include "core/variant/variant.h"
+#include "protocol/protocol_errors.h"
+#include "protocol/remote_classes.h"
 #include "sql/sql_object.h"
 
 namespace kov::appclient {
@@ -33,13 +33,13 @@ void LogPassedSql(const sql::Tq3SQL& passedSql) {
 TCSSQLQueryLink::TCSSQLQueryLink(std::shared_ptr<TCommunicator> communicator)
     : TBaseCSObject(std::move(communicator)) {
   if (Logging()) core::Log("Creating Query Link");
-  Create("TCSSQLQueryLink");
+  Create(protocol::kSQLQueryLinkClass);
 }
 
-TCommandStream& TCSSQLQueryLink::StartCall(int32_t command) {
+protocol::TCommandStream& TCSSQLQueryLink::StartCall(int32_t command) {
   TCommunicator& comm = GetCommunicator();
   GetHandle();
-  TCommandStream& stream = comm.ClientCommandStream;
+  protocol::TCommandStream& stream = comm.ClientCommandStream;
   InitFunctionCall(stream, command);
   return stream;
 }
@@ -54,22 +54,22 @@ TPassSqlReply TCSSQLQueryLink::PassSql(const sql::Tq3SQL& passedSql, bool open,
   if (Logging()) LogPassedSql(passedSql);
   TCommunicator& comm = GetCommunicator();
   std::lock_guard guard(comm.CommunicationLock());
-  TCommandStream& stream = StartCall(cmdPassSql);
+  protocol::TCommandStream& stream = StartCall(protocol::cmdPassSql);
   const int32_t version = core::StructureVersionOf(stream);
   passedSql.WriteToStream(stream);
   core::writeBoolToStream(open, stream);
   core::writeIntToStream(firstFunctionColumn, stream);
-  if (version >= kBlobHandlingVersion) core::writeBoolToStream(needsBlobHandling, stream);
-  TCommandStream& reply = *RequireReply(comm.IssueCommand(stream));
+  if (version >= protocol::kBlobHandlingVersion) core::writeBoolToStream(needsBlobHandling, stream);
+  protocol::TCommandStream& reply = *RequireReply(comm.IssueCommand(stream));
   fRetrievedInitialIDs = false;
   InitialIDStore.clear();
   TPassSqlReply result;
   result.RefreshThroughTable = core::ReadByteFromStream(reply) != 0;
-  if (version >= kColumnInfoVersion) {
+  if (version >= protocol::kColumnInfoVersion) {
     for (int32_t i = 0; i < functionColumns; ++i) {
       if (RemainingBytes(reply) < 9) {
-        throw EMessageFormatError("Invalid reply: no type for function column " +
-                                  std::to_string(i));
+        throw protocol::EMessageFormatError("Invalid reply: no type for function column " +
+                                            std::to_string(i));
       }
       TFunctionColumnInfo column;
       column.FieldType = static_cast<core::TFieldType>(core::ReadByteFromStream(reply));
@@ -86,7 +86,7 @@ void TCSSQLQueryLink::PassParameters(const sql::Tq3SQL& passedSql) {
   if (Logging()) core::Log("Passing Parameters");
   TCommunicator& comm = GetCommunicator();
   std::lock_guard guard(comm.CommunicationLock());
-  TCommandStream& stream = StartCall(cmdPassParameters);
+  protocol::TCommandStream& stream = StartCall(protocol::cmdPassParameters);
   passedSql.WriteParameterValuesToStream(stream);
   RequireReply(comm.IssueCommand(stream));
   fRetrievedInitialIDs = false;
@@ -101,9 +101,9 @@ std::vector<uint8_t> TCSSQLQueryLink::GetNextXIDs(int32_t count) {
   if (Logging()) core::Log("Get " + std::to_string(count) + " Records");
   TCommunicator& comm = GetCommunicator();
   std::lock_guard guard(comm.CommunicationLock());
-  TCommandStream& stream = StartCall(cmdGetNextXIDs);
+  protocol::TCommandStream& stream = StartCall(protocol::cmdGetNextXIDs);
   core::writeIntToStream(count, stream);
-  TCommandStream& reply = *RequireReply(comm.IssueCommand(stream));
+  protocol::TCommandStream& reply = *RequireReply(comm.IssueCommand(stream));
   return std::vector<uint8_t>(reply.Body(), reply.Body() + reply.Size());
 }
 
@@ -119,14 +119,14 @@ void TCSSQLQueryLink::CloseQuery() {
   InitialIDStore.clear();
   TCommunicator& comm = GetCommunicator();
   std::lock_guard guard(comm.CommunicationLock());
-  comm.IssueCommand(StartCall(cmdCloseQuery));
+  comm.IssueCommand(StartCall(protocol::cmdCloseQuery));
 }
 
 void TCSSQLQueryLink::SetStartFunctionField(int32_t index) {
   if (Logging()) core::Log("Setting Start of function Fields");
   TCommunicator& comm = GetCommunicator();
   std::lock_guard guard(comm.CommunicationLock());
-  TCommandStream& stream = StartCall(cmdSetStartFunctionField);
+  protocol::TCommandStream& stream = StartCall(protocol::cmdSetStartFunctionField);
   core::writeIntToStream(index, stream);
   RequireReply(comm.IssueCommand(stream));
 }
@@ -136,7 +136,7 @@ void TCSSQLQueryLink::SetPrepared(bool prepared) {
   if (Logging()) core::Log(std::string("Setting Prepared ") + (prepared ? "1" : "0"));
   TCommunicator& comm = GetCommunicator();
   std::lock_guard guard(comm.CommunicationLock());
-  TCommandStream& stream = StartCall(cmdSetPrepared);
+  protocol::TCommandStream& stream = StartCall(protocol::cmdSetPrepared);
   core::writeBoolToStream(prepared, stream);
   fPrepared = core::ReadBoolFromStream(*RequireReply(comm.IssueCommand(stream)));
 }
@@ -145,9 +145,9 @@ TFunctionColumnInfo TCSSQLQueryLink::GetFunctionFieldTypeAndSize(const std::stri
   if (Logging()) core::Log("Getting function field information");
   TCommunicator& comm = GetCommunicator();
   std::lock_guard guard(comm.CommunicationLock());
-  TCommandStream& stream = StartCall(cmdGetFunctionFieldTypeAndSize);
+  protocol::TCommandStream& stream = StartCall(protocol::cmdGetFunctionFieldTypeAndSize);
   stream.WriteString(columnName);
-  TCommandStream& reply = *RequireReply(comm.IssueCommand(stream));
+  protocol::TCommandStream& reply = *RequireReply(comm.IssueCommand(stream));
   TFunctionColumnInfo column;
   column.FieldType = static_cast<core::TFieldType>(core::ReadByteFromStream(reply));
   column.Size = core::ReadIntFromStream(reply);

@@ -65,7 +65,7 @@ class TCSSQLQueryLink : public TBaseCSObject {
   int32_t StructureVersion();
 
  private:
-  TCommandStream& StartCall(int32_t command);
+  protocol::TCommandStream& StartCall(int32_t command);
 
   bool fPrepared = false;
   bool fRetrievedInitialIDs = false;

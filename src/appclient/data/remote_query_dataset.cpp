@@ -6,10 +6,10 @@
 #include "appclient/communicator.h"
 #include "appclient/data/query_link.h"
 #include "appclient/data/row_batch.h"
-#include "appclient/exceptions.h"
 #include "core/log/core_log.h"
 #include "core/text/ascii_case.h"
 #include "platform/pointer_list.h"
+#include "protocol/protocol_errors.h"
 #include "schema/fields/function_field.h"
 #include "schema/records/query_record.h"
 #include "schema/records/record_block.h"
@@ -20,12 +20,6 @@
 namespace kov::appclient {
 
 using schema::TRecordRef;
-
-namespace {
-const core::TStringList* Lines(const core::TStringList& list) {
-  return list.Count() > 0 ? &list : nullptr;
-}
-}  // namespace
 
 TDistributedSQLQueryDS::TDistributedSQLQueryDS(IRemoteQuerySession& session,
                                                std::shared_ptr<TCommunicator> communicator)
@@ -88,8 +82,8 @@ void TDistributedSQLQueryDS::PassSql(bool open, int32_t firstFunctionColumn) {
     const size_t i = byPlace[rank];
     const int32_t place = reply.Columns[i].Offset;
     if (place < 0 || (rank > 0 && reply.Columns[byPlace[rank - 1]].Offset == place))
-      throw EMessageFormatError("Invalid reply: function column " + std::to_string(i) +
-                                " is placed at " + std::to_string(place));
+      throw protocol::EMessageFormatError("Invalid reply: function column " + std::to_string(i) +
+                                          " is placed at " + std::to_string(place));
     schema::TQueryFunctionFieldInfo& column = *fFunctionFieldsList[i];
     column.SetFieldType(reply.Columns[i].FieldType);
     column.SetSize(static_cast<uint16_t>(reply.Columns[i].Size));
@@ -322,48 +316,7 @@ bool TDistributedSQLQueryDS::RecordAppendable(std::string& ErrString) {
          (FirstTable().Table->TableInfo().TableSecurity().Bits() & 2) != 0;
 }
 
-schema::TSecurityType TDistributedSQLQueryDS::SecurityType() {
-  return FirstTable().Table->TableInfo().SecurityType();
-}
-std::string TDistributedSQLQueryDS::ReadSecurityLogic() {
-  return FirstTable().Table->GetReadSecurityLogic();
-}
-std::string TDistributedSQLQueryDS::UpdateSecurityLogic() {
-  return FirstTable().Table->GetUpdateSecurityLogic();
-}
-std::string TDistributedSQLQueryDS::DeleteSecurityLogic() {
-  return FirstTable().Table->GetDeleteSecurityLogic();
-}
-std::string TDistributedSQLQueryDS::AppendSecurityLogic() {
-  return FirstTable().Table->GetAppendSecurityLogic();
-}
-const core::TStringList* TDistributedSQLQueryDS::ReadSecurityWarnings() {
-  return Lines(FirstTable().Table->TableInfo().ReadSecurityWarningsSL());
-}
-const core::TStringList* TDistributedSQLQueryDS::UpdateSecurityWarnings() {
-  return Lines(FirstTable().Table->TableInfo().UpdateSecurityWarningsSL());
-}
-const core::TStringList* TDistributedSQLQueryDS::DeleteSecurityWarnings() {
-  return Lines(FirstTable().Table->TableInfo().DeleteSecurityWarningsSL());
-}
-const core::TStringList* TDistributedSQLQueryDS::AppendSecurityWarnings() {
-  return Lines(FirstTable().Table->TableInfo().AppendSecurityWarningsSL());
-}
-const core::TStringList* TDistributedSQLQueryDS::ReadSecurityErrors() {
-  return Lines(FirstTable().Table->TableInfo().ReadSecurityErrorsSL());
-}
-const core::TStringList* TDistributedSQLQueryDS::UpdateSecurityErrors() {
-  return Lines(FirstTable().Table->TableInfo().UpdateSecurityErrorsSL());
-}
-const core::TStringList* TDistributedSQLQueryDS::UpdatableSecurityErrors() {
-  return Lines(FirstTable().Table->TableInfo().UpdatableSecurityErrorsSL());
-}
-const core::TStringList* TDistributedSQLQueryDS::DeleteSecurityErrors() {
-  return Lines(FirstTable().Table->TableInfo().DeleteSecurityErrorsSL());
-}
-const core::TStringList* TDistributedSQLQueryDS::AppendSecurityErrors() {
-  return Lines(FirstTable().Table->TableInfo().AppendSecurityErrorsSL());
-}
+schema::TInternalTable& TDistributedSQLQueryDS::SecurityTable() { return *FirstTable().Table; }
 
 core::Variant TDistributedSQLQueryDS::RunCustomfnFn(const std::string& customfnName,
                                                     const std::vector<core::Variant>& PrmsArray) {

@@ -23,6 +23,7 @@
 
 #include "core/sql_order.h"
 #include "schema/dataset/q3_dataset.h"
+#include "schema/dataset/table_security_dataset.h"
 #include "schema/fields/field_info_list.h"
 #include "schema/records/internal_table.h"
 
@@ -70,7 +71,7 @@ struct TQueryTableInfo {
 using TClientSortEntry = std::pair<std::string, core::TSQLOrder>;
 
 // Not thread-safe: one thread at a time (the session's).
-class TDistributedSQLQueryDS : public schema::TQ3DataSet {
+class TDistributedSQLQueryDS : public schema::TableSecurityDataSet {
  public:
   // Creates the server object on the communicator at once.
   explicit TDistributedSQLQueryDS(IRemoteQuerySession& session,
@@ -126,25 +127,16 @@ class TDistributedSQLQueryDS : public schema::TQ3DataSet {
   core::Variant Lookup(const std::string& KeyFields, const core::Variant& KeyValues,
                        const std::string& ResultFields) override;
   bool RecordAppendable(std::string& ErrString) override;
-  schema::TSecurityType SecurityType() override;
-  std::string ReadSecurityLogic() override;
-  std::string UpdateSecurityLogic() override;
-  std::string DeleteSecurityLogic() override;
-  std::string AppendSecurityLogic() override;
-  const core::TStringList* ReadSecurityWarnings() override;
-  const core::TStringList* UpdateSecurityWarnings() override;
-  const core::TStringList* DeleteSecurityWarnings() override;
-  const core::TStringList* AppendSecurityWarnings() override;
-  const core::TStringList* ReadSecurityErrors() override;
-  const core::TStringList* UpdateSecurityErrors() override;
-  const core::TStringList* UpdatableSecurityErrors() override;
-  const core::TStringList* DeleteSecurityErrors() override;
-  const core::TStringList* AppendSecurityErrors() override;
   core::Variant RunCustomfnFn(const std::string& customfnName,
                               const std::vector<core::Variant>& PrmsArray) override;
   core::Variant GetLinkedFieldValueAsVar(core::TStringList& FieldNameSL) override;
+  const core::TStringList* UpdatableSecurityErrors() override {
+    return TableUpdatableSecurityErrors();
+  }
 
  protected:
+  // The single table's security (the first table's while there are more).
+  schema::TInternalTable& SecurityTable() override;
   bool OpenData() override;
   void CloseData() override;
   int32_t GetNextXRecords(int32_t Count) override;

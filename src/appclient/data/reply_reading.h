@@ -6,20 +6,22 @@
 
 #include <cstdint>
 
-namespace kov::appclient {
-
+namespace kov::protocol {
 class TCommandStream;
+}  // namespace kov::protocol
+
+namespace kov::appclient {
 
 // The reply; raises ECommunicationError for none (a closing connection
 // sends nothing and answers nothing).
-TCommandStream* RequireReply(TCommandStream* reply);
+protocol::TCommandStream* RequireReply(protocol::TCommandStream* reply);
 
 // Reads an int32 count of items that take at least bytesPerItem bytes each;
 // raises EMessageFormatError ("Invalid reply: <what> count <n> ...") for a
 // negative count or one the rest of the reply cannot hold.
-int32_t ReadCount(TCommandStream& reply, int32_t bytesPerItem, const char* what);
+int32_t ReadCount(protocol::TCommandStream& reply, int32_t bytesPerItem, const char* what);
 
 // The bytes of the reply not yet read.
-int64_t RemainingBytes(TCommandStream& reply);
+int64_t RemainingBytes(protocol::TCommandStream& reply);
 
 }  // namespace kov::appclient

@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "appclient/data/data_connection.h"
-#include "appclient/data/link_protocol.h"
 #include "appclient/data/reply_reading.h"
-#include "appclient/exceptions.h"
 #include "core/log/core_log.h"
 #include "core/stream/value_encoding.h"
+#include "protocol/protocol_errors.h"
+#include "protocol/remote_classes.h"
 #include "schema/records/record_block.h"
 
 namespace kov::appclient {
@@ -15,17 +15,17 @@ namespace kov::appclient {
 TCSTableLink::TCSTableLink(std::shared_ptr<TCommunicator> communicator, std::string tableName)
     : TBaseCSObject(std::move(communicator)), fTableName(std::move(tableName)) {
   core::Log("Creating TableLink for " + fTableName);
-  TCommandStream& stream = GetCommunicator().ClientCommandStream;
+  protocol::TCommandStream& stream = GetCommunicator().ClientCommandStream;
   stream.Clear();
-  stream.WriteOCString("TCSTableLink");
+  stream.WriteOCString(protocol::kTableLinkClass);
   stream.WriteString(fTableName);
   Create(stream);
 }
 
-TCommandStream& TCSTableLink::StartCall(int32_t command) {
+protocol::TCommandStream& TCSTableLink::StartCall(int32_t command) {
   TCommunicator& comm = GetCommunicator();
   GetHandle();
-  TCommandStream& stream = comm.ClientCommandStream;
+  protocol::TCommandStream& stream = comm.ClientCommandStream;
   InitFunctionCall(stream, command);
   return stream;
 }
@@ -35,17 +35,17 @@ void TCSTableLink::RefreshRecords(schema::TRefreshList& records) {
   core::Log("Refresh " + std::to_string(records.size()) + " Records - Table: " + fTableName);
   TCommunicator& comm = GetCommunicator();
   std::lock_guard guard(comm.CommunicationLock());
-  TCommandStream& stream = StartCall(cmdRefreshRecords);
+  protocol::TCommandStream& stream = StartCall(protocol::cmdRefreshRecords);
   for (const auto& entry : records) core::writeIntToStream(entry.first, stream);
-  TCommandStream& reply = *RequireReply(comm.IssueCommand(stream));
+  protocol::TCommandStream& reply = *RequireReply(comm.IssueCommand(stream));
   const int32_t version = core::StructureVersionOf(reply);
   const int width = schema::OffsetWidthFor(version);
   for (auto& [id, row] : records) {
     row->SetInRefreshQueue(false);
     if (RemainingBytes(reply) <= 0) {
       // A reply that stops short would otherwise report the rest as gone.
-      throw EMessageFormatError("Invalid reply: no record data for ID " + std::to_string(id) +
-                                " of table " + fTableName);
+      throw protocol::EMessageFormatError("Invalid reply: no record data for ID " +
+                                          std::to_string(id) + " of table " + fTableName);
     }
     schema::TRecordBlock block;
     const bool found = schema::DeStreamTableData(reply, block, width);
@@ -55,7 +55,7 @@ void TCSTableLink::RefreshRecords(schema::TRefreshList& records) {
       row->SetDeleted(true);
     } else {
       row->SetDeleted(false);
-      if (version >= kRefreshChangeCountVersion) {
+      if (version >= protocol::kRefreshChangeCountVersion) {
         const int32_t changeCount = core::ReadIntFromStream(reply);
         if (changeCount != row->StoredChangeCount()) row->SetChangeCount(changeCount);
       }
@@ -69,7 +69,8 @@ int32_t TCSTableLink::SetUpFieldsList() {
   core::Log("Setting up fields list");
   TCommunicator& comm = GetCommunicator();
   std::lock_guard guard(comm.CommunicationLock());
-  TCommandStream& reply = *RequireReply(comm.IssueCommand(StartCall(cmdSetUpFieldsList)));
+  protocol::TCommandStream& reply =
+      *RequireReply(comm.IssueCommand(StartCall(protocol::cmdSetUpFieldsList)));
   return core::ReadIntFromStream(reply);
 }
 
@@ -83,13 +84,13 @@ bool TCSTableLink::MakeTableChanges(schema::TTableChangesList& changes,
   std::stable_sort(changes.begin(), changes.end(), [](const auto& a, const auto& b) {
     return a->TableRecord->ID > b->TableRecord->ID;
   });
-  TCommandStream& stream = StartCall(cmdMakeTableChanges);
+  protocol::TCommandStream& stream = StartCall(protocol::cmdMakeTableChanges);
   const int32_t version = core::StructureVersionOf(stream);
   for (const auto& change : changes) {
     const schema::TTableRecord& row = *change->TableRecord;
     core::writeIntToStream(row.ID, stream);
     // GetChangeCount reads the new-row marker as 1.
-    if (version >= kChangeCountInChangesVersion)
+    if (version >= protocol::kChangeCountInChangesVersion)
       core::writeIntToStream(row.GetChangeCount(), stream);
     core::writeByteToStream(change->ChangeType, stream);
     if (change->ChangeType != schema::TC_Delete) schema::StreamTableData(row.Data, stream);
@@ -99,7 +100,7 @@ bool TCSTableLink::MakeTableChanges(schema::TTableChangesList& changes,
     stream.Clear();
     return true;
   }
-  TCommandStream* reply = comm.IssueCommand(stream);
+  protocol::TCommandStream* reply = comm.IssueCommand(stream);
   if (reply == nullptr) return false;
   if (!core::ReadBoolFromStream(*reply)) return false;
   for (const auto& change : changes) {
@@ -117,7 +118,8 @@ bool TCSTableLink::MakeTableChanges(schema::TTableChangesList& changes,
 std::vector<uint8_t> TCSTableLink::GetUndoRecords(int32_t& structureVersion) {
   TCommunicator& comm = GetCommunicator();
   std::lock_guard guard(comm.CommunicationLock());
-  TCommandStream& reply = *RequireReply(comm.IssueCommand(StartCall(cmdGetUndoRecords)));
+  protocol::TCommandStream& reply =
+      *RequireReply(comm.IssueCommand(StartCall(protocol::cmdGetUndoRecords)));
   structureVersion = core::StructureVersionOf(reply);
   return std::vector<uint8_t>(reply.Body(), reply.Body() + reply.Size());
 }
@@ -125,13 +127,13 @@ std::vector<uint8_t> TCSTableLink::GetUndoRecords(int32_t& structureVersion) {
 void TCSTableLink::CompleteUndo() {
   TCommunicator& comm = GetCommunicator();
   std::lock_guard guard(comm.CommunicationLock());
-  RequireReply(comm.IssueCommand(StartCall(cmdCompleteUndo)));
+  RequireReply(comm.IssueCommand(StartCall(protocol::cmdCompleteUndo)));
 }
 
 void TCSTableLink::StartAudit(const std::string& description) {
   TCommunicator& comm = GetCommunicator();
   std::lock_guard guard(comm.CommunicationLock());
-  TCommandStream& stream = StartCall(cmdStartAudit);
+  protocol::TCommandStream& stream = StartCall(protocol::cmdStartAudit);
   stream.WriteString(description);
   RequireReply(comm.IssueCommand(stream));
 }
@@ -139,8 +141,8 @@ void TCSTableLink::StartAudit(const std::string& description) {
 void TCSTableLink::EndAudit(bool alwaysAddToUndoStack) {
   TCommunicator& comm = GetCommunicator();
   std::lock_guard guard(comm.CommunicationLock());
-  TCommandStream& stream = StartCall(cmdEndAudit);
-  if (core::StructureVersionOf(stream) >= kEndAuditFlagVersion)
+  protocol::TCommandStream& stream = StartCall(protocol::cmdEndAudit);
+  if (core::StructureVersionOf(stream) >= protocol::kEndAuditFlagVersion)
     core::writeByteToStream(alwaysAddToUndoStack ? 1 : 0, stream);
   RequireReply(comm.IssueCommand(stream));
 }
@@ -150,12 +152,13 @@ std::vector<int32_t> TCSTableLink::GetInsertIDs(int32_t count) {
   if (count <= 0) return ids;
   TCommunicator& comm = GetCommunicator();
   std::lock_guard guard(comm.CommunicationLock());
-  TCommandStream& stream = StartCall(cmdGetInsertIDs);
+  protocol::TCommandStream& stream = StartCall(protocol::cmdGetInsertIDs);
   core::writeIntToStream(count, stream);
-  TCommandStream& reply = *RequireReply(comm.IssueCommand(stream));
+  protocol::TCommandStream& reply = *RequireReply(comm.IssueCommand(stream));
   if (RemainingBytes(reply) < static_cast<int64_t>(count) * 4) {
-    throw EMessageFormatError("Invalid reply: " + std::to_string(count) + " new IDs asked for, " +
-                              std::to_string(RemainingBytes(reply) / 4) + " given");
+    throw protocol::EMessageFormatError("Invalid reply: " + std::to_string(count) +
+                                        " new IDs asked for, " +
+                                        std::to_string(RemainingBytes(reply) / 4) + " given");
   }
   ids.reserve(static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i) ids.push_back(core::ReadIntFromStream(reply));

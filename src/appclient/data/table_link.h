@@ -46,7 +46,7 @@ class TCSTableLink : public TBaseCSObject {
   std::vector<int32_t> GetInsertIDs(int32_t count);
 
  private:
-  TCommandStream& StartCall(int32_t command);
+  protocol::TCommandStream& StartCall(int32_t command);
 
   std::string fTableName;
 };

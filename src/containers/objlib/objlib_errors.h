@@ -15,6 +15,7 @@ namespace kov::containers {
 #define KOV_OBJLIB_ERROR(Name)                                            \
   class Name : public ::kov::Exception {                                  \
    public:                                                                \
+    KOV_ERROR_NAME(#Name)                                                 \
     explicit Name(std::string message) : Exception(std::move(message)) {} \
   };
 
@@ -44,11 +45,15 @@ using platform::EWriteError;
 // The bytes read are not what the format requires (such as a wrong signature).
 class EInvalidStreamFormat : public EStreamError {
  public:
+  KOV_ERROR_NAME("EInvalidStreamFormat")
+  KOV_ERROR_CATEGORY(kInvalidInput)
   EInvalidStreamFormat() : EStreamError("Invalid stream format") {}
 };
 // A value carries a tag that is not allowed where it is read.
 class EInvalidValue : public EStreamError {
  public:
+  KOV_ERROR_NAME("EInvalidValue")
+  KOV_ERROR_CATEGORY(kInvalidInput)
   EInvalidValue() : EStreamError("Invalid property value") {}
 };
 

@@ -59,6 +59,7 @@ inline void DestroyObject(TObject* obj) { std::unique_ptr<TObject> doomed(obj); 
 // The checked conversion failed: the object is not of the class asked for.
 class EInvalidCast : public Exception {
  public:
+  KOV_ERROR_NAME("EInvalidCast")
   EInvalidCast() : Exception("Invalid class typecast") {}
 };
 

@@ -20,6 +20,7 @@ namespace kov::core {
 // Raised by the parameter collection, for example for a name it does not hold.
 class EDatabaseError : public Exception {
  public:
+  KOV_ERROR_NAME("EDatabaseError")
   using Exception::Exception;
 };
 

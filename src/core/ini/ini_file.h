@@ -29,6 +29,7 @@ bool TextToInteger32(const std::string& text, int32_t& Value);
 // A settings file that cannot be written.
 class EIniFileException : public Exception {
  public:
+  KOV_ERROR_NAME("EIniFileException")
   using Exception::Exception;
 };
 

@@ -14,6 +14,8 @@ namespace kov::core {
 // member of an enumeration or set.
 class EPropertyConvertError : public Exception {
  public:
+  KOV_ERROR_NAME("EPropertyConvertError")
+  KOV_ERROR_CATEGORY(kInvalidInput)
   using Exception::Exception;
 };
 

@@ -21,6 +21,7 @@ class TBlobDataProvider {
 // cannot be filled).
 class EBlobError : public Exception {
  public:
+  KOV_ERROR_NAME("EBlobError")
   using Exception::Exception;
 };
 

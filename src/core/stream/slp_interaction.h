@@ -14,6 +14,7 @@ namespace kov::core {
 // A held interface that does not offer the interface asked for.
 class EIntfCastError : public Exception {
  public:
+  KOV_ERROR_NAME("EIntfCastError")
   EIntfCastError() : Exception("Interface not supported") {}
 };
 

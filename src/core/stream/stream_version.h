@@ -50,6 +50,7 @@ using TStructureSet = std::bitset<256>;
 // Start-up failure: the configured version cannot be used.
 class EStructureVersionError : public Exception {
  public:
+  KOV_ERROR_NAME("EStructureVersionError")
   using Exception::Exception;
 };
 

@@ -21,6 +21,8 @@ namespace kov::core {
 
 class EStreamEncodingError : public EStreamError {
  public:
+  KOV_ERROR_NAME("EStreamEncodingError")
+  KOV_ERROR_CATEGORY(kInvalidInput)
   using EStreamError::EStreamError;
 };
 

@@ -27,6 +27,8 @@ inline constexpr int32_t kMaxMacroExpansions = 100000;
 
 class EMacroExpansionLimit : public Exception {
  public:
+  KOV_ERROR_NAME("EMacroExpansionLimit")
+  KOV_ERROR_CATEGORY(kLimit)
   explicit EMacroExpansionLimit(const std::string& message);
 };
 

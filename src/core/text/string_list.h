@@ -15,6 +15,7 @@ namespace kov::core {
 // Index, sorting and duplicate errors of TStringList.
 class EStringListError : public Exception {
  public:
+  KOV_ERROR_NAME("EStringListError")
   using Exception::Exception;
 };
 

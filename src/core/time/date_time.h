@@ -11,6 +11,8 @@ namespace kov::core {
 // The platform's date-encoding error: parts that form no date or time.
 class EDateEncodeError : public Exception {
  public:
+  KOV_ERROR_NAME("EDateEncodeError")
+  KOV_ERROR_CATEGORY(kInvalidInput)
   using Exception::Exception;
 };
 

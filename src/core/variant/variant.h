@@ -51,31 +51,38 @@ inline constexpr TVarType varFirstCustom = 0x0110;
 // between kinds that have no common kind EVariantInvalidOpError.
 class EVariantError : public Exception {
  public:
+  KOV_ERROR_NAME("EVariantError")
   using Exception::Exception;
 };
 class EVariantTypeCastError : public EVariantError {
  public:
+  KOV_ERROR_NAME("EVariantTypeCastError")
   EVariantTypeCastError(TVarType from, TVarType to);
 };
 class EVariantOverflowError : public EVariantError {
  public:
+  KOV_ERROR_NAME("EVariantOverflowError")
   EVariantOverflowError(TVarType from, TVarType to);
 };
 class EVariantInvalidOpError : public EVariantError {
  public:
+  KOV_ERROR_NAME("EVariantInvalidOpError")
   EVariantInvalidOpError();
 };
 class EVariantBadIndexError : public EVariantError {
  public:
+  KOV_ERROR_NAME("EVariantBadIndexError")
   EVariantBadIndexError();
 };
 class EVariantArrayCreateError : public EVariantError {
  public:
+  KOV_ERROR_NAME("EVariantArrayCreateError")
   EVariantArrayCreateError();
 };
 // Integer or floating-point division by zero (also dividing by an empty value).
 class EDivByZero : public Exception {
  public:
+  KOV_ERROR_NAME("EDivByZero")
   EDivByZero();
 };
 

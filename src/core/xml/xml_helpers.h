@@ -146,6 +146,8 @@ class TKovXMLNode : public IXMLNode {
 // attributes.
 class EXmlLimitError : public platform::EXmlError {
  public:
+  KOV_ERROR_NAME("EXmlLimitError")
+  KOV_ERROR_CATEGORY(kLimit)
   using platform::EXmlError::EXmlError;
 };
 

@@ -19,11 +19,6 @@ bool TMoveToDataset::OpenData() {
   return true;
 }
 
-const core::TStringList* TMoveToDataset::UpdatableSecurityErrors() {
-  const core::TStringList& list = Table().TableInfo().UpdatableSecurityErrorsSL();
-  return list.Count() > 0 ? &list : nullptr;
-}
-
 core::Variant TMoveToDataset::RunCustomfnFn(const std::string& customfnName,
                                             const std::vector<core::Variant>& PrmsArray) {
   return UnifiedRunCustomfnFn(customfnName, PrmsArray, Table().TableInfo().OwningStructure());

@@ -60,7 +60,9 @@ class TMoveToDataset : public TTableBoundDataSet {
   // Null when the table has no entry.
   const std::vector<int32_t>* FindVisibleIDs(const std::string& LinkedTableName) const;
 
-  const core::TStringList* UpdatableSecurityErrors() override;
+  const core::TStringList* UpdatableSecurityErrors() override {
+    return TableUpdatableSecurityErrors();
+  }
   // A row's logic: custom functions answer as the record security answers
   // them, and linked paths are walked through the table from this row.
   core::Variant RunCustomfnFn(const std::string& customfnName,

@@ -6,46 +6,7 @@
 
 namespace kov::schema {
 
-namespace {
-// A list of logic lines, or none when it is empty.
-const core::TStringList* Lines(const core::TStringList& list) {
-  return list.Count() > 0 ? &list : nullptr;
-}
-}  // namespace
-
 TTableBoundDataSet::TTableBoundDataSet(TInternalTable& table) : fTable(&table) {}
-
-TSecurityType TTableBoundDataSet::SecurityType() { return fTable->TableInfo().SecurityType(); }
-
-std::string TTableBoundDataSet::ReadSecurityLogic() { return fTable->GetReadSecurityLogic(); }
-std::string TTableBoundDataSet::UpdateSecurityLogic() { return fTable->GetUpdateSecurityLogic(); }
-std::string TTableBoundDataSet::DeleteSecurityLogic() { return fTable->GetDeleteSecurityLogic(); }
-std::string TTableBoundDataSet::AppendSecurityLogic() { return fTable->GetAppendSecurityLogic(); }
-
-const core::TStringList* TTableBoundDataSet::ReadSecurityWarnings() {
-  return Lines(fTable->TableInfo().ReadSecurityWarningsSL());
-}
-const core::TStringList* TTableBoundDataSet::UpdateSecurityWarnings() {
-  return Lines(fTable->TableInfo().UpdateSecurityWarningsSL());
-}
-const core::TStringList* TTableBoundDataSet::DeleteSecurityWarnings() {
-  return Lines(fTable->TableInfo().DeleteSecurityWarningsSL());
-}
-const core::TStringList* TTableBoundDataSet::AppendSecurityWarnings() {
-  return Lines(fTable->TableInfo().AppendSecurityWarningsSL());
-}
-const core::TStringList* TTableBoundDataSet::ReadSecurityErrors() {
-  return Lines(fTable->TableInfo().ReadSecurityErrorsSL());
-}
-const core::TStringList* TTableBoundDataSet::UpdateSecurityErrors() {
-  return Lines(fTable->TableInfo().UpdateSecurityErrorsSL());
-}
-const core::TStringList* TTableBoundDataSet::DeleteSecurityErrors() {
-  return Lines(fTable->TableInfo().DeleteSecurityErrorsSL());
-}
-const core::TStringList* TTableBoundDataSet::AppendSecurityErrors() {
-  return Lines(fTable->TableInfo().AppendSecurityErrorsSL());
-}
 
 int32_t TTableBoundDataSet::GetNextXRecords(int32_t) {
   SetRetrievedAll();

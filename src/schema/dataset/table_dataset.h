@@ -14,35 +14,25 @@
 //   for (TQ3DataSet& row : ds->Rows()) Use(row.FieldByName("RES_NAME").AsString());
 
 #include "schema/dataset/q3_dataset.h"
+#include "schema/dataset/table_security_dataset.h"
 
 namespace kov::schema {
 
 class TInternalTable;
 
 // Not thread-safe: one thread at a time. The table must outlive it.
-class TTableBoundDataSet : public TQ3DataSet {
+class TTableBoundDataSet : public TableSecurityDataSet {
  public:
   TInternalTable& Table() const { return *fTable; }
 
   bool GetCanModify() override { return true; }
-  // The table's own type, so that posts to a table secured by logic run its
-  // update and append logic.
-  TSecurityType SecurityType() override;
-  std::string ReadSecurityLogic() override;
-  std::string UpdateSecurityLogic() override;
-  std::string DeleteSecurityLogic() override;
-  std::string AppendSecurityLogic() override;
-  const core::TStringList* ReadSecurityWarnings() override;
-  const core::TStringList* UpdateSecurityWarnings() override;
-  const core::TStringList* DeleteSecurityWarnings() override;
-  const core::TStringList* AppendSecurityWarnings() override;
-  const core::TStringList* ReadSecurityErrors() override;
-  const core::TStringList* UpdateSecurityErrors() override;
-  const core::TStringList* DeleteSecurityErrors() override;
-  const core::TStringList* AppendSecurityErrors() override;
 
  protected:
   explicit TTableBoundDataSet(TInternalTable& table);
+
+  // The table's own security (its own type, so that posts to a table
+  // secured by logic run its update and append logic).
+  TInternalTable& SecurityTable() override { return *fTable; }
 
   void CloseData() override {}
   // The rows placed are all the rows: nothing is ever fetched.

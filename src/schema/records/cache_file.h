@@ -32,6 +32,7 @@ inline constexpr int32_t CacheComprssionBatch = 100;
 // A cache file that cannot be read or written.
 class ECacheFileError : public Exception {
  public:
+  KOV_ERROR_NAME("ECacheFileError")
   using Exception::Exception;
 };
 

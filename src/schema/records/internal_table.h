@@ -54,6 +54,7 @@ using TMoveToDataSetPtr = std::unique_ptr<TMoveToDataset, TMoveToRelease>;
 // Raised by a table that keeps no undo dataset.
 class EUndoException : public Exception {
  public:
+  KOV_ERROR_NAME("EUndoException")
   using Exception::Exception;
 };
 

@@ -46,6 +46,7 @@ inline constexpr int32_t MaxHistoryEntries = 0xFFFF / HistoryBitAlignedSize;
 // A block that is malformed, or an operation the block cannot hold.
 class ERecordBlockError : public Exception {
  public:
+  KOV_ERROR_NAME("ERecordBlockError")
   using Exception::Exception;
 };
 

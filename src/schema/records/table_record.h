@@ -15,6 +15,7 @@
 
 #include "core/stream/stream.h"
 #include "core/variant/variant.h"
+#include "protocol/remote_classes.h"
 #include "schema/record_settings.h"
 #include "schema/records/data_record.h"
 
@@ -166,7 +167,13 @@ class TDuplicateTableRecord : public TTableRecord {
   TRecordRef<TTableRecord> fDuplicateOf;
 };
 
-enum TChangeType : uint8_t { TC_Update, TC_Append, TC_Delete };
+// A change's kind is sent to the server as its byte, so the values are the
+// table link's.
+enum TChangeType : uint8_t {
+  TC_Update = protocol::tckUpdate,
+  TC_Append = protocol::tckAppend,
+  TC_Delete = protocol::tckDelete,
+};
 
 // One pending change of a row with a copy of its block as it was, for undo.
 class TTableChange {

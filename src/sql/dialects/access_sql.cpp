@@ -83,25 +83,14 @@ std::string Tq3AccessSQL::AddConstituentFieldGetAlias(const std::string& Constit
 // temporary table that an UPDATE fills before the field itself.
 std::string Tq3AccessSQL::GetConstituentFields(const TTableInfo* Tbl, const std::string& TblAlias,
                                                const std::string& Calc) {
-  std::string out;
-  size_t i = 0;
-  while (i < Calc.size()) {
-    if (!IsWordChar(Calc[i])) {
-      out += Calc[i++];
-      continue;
-    }
-    size_t j = i;
-    while (j < Calc.size() && IsWordChar(Calc[j])) ++j;
-    const std::string word = Calc.substr(i, j - i);
+  return ReplaceWords(Calc, [&](const std::string& word, size_t) {
     bool totals = false;
     const TTableFunctionFieldInfo* fn = nullptr;
     const std::string text =
         GetSubQueryForFnField(Tbl, TblAlias, word, totals, fn, true, std::string(), true);
     const bool isCalc = Tbl && Tbl->GetFunctionFieldInfo(word);
-    out += isCalc ? AddConstituentFieldGetAlias(text) : text;
-    i = j;
-  }
-  return out;
+    return isCalc ? AddConstituentFieldGetAlias(text) : text;
+  });
 }
 
 std::string Tq3AccessSQL::ExpandOutFnFields(const std::string& AString) {

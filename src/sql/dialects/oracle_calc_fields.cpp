@@ -18,23 +18,12 @@ constexpr const char* kQ = "\"";
 // derived table (null counting as 0); Words gets the distinct words in order
 // of first use.
 std::string CompositeCalc(const std::string& Calc, std::vector<std::string>& Words) {
-  std::string out;
-  size_t i = 0;
-  while (i < Calc.size()) {
-    if (!IsWordChar(Calc[i])) {
-      out += Calc[i++];
-      continue;
-    }
-    size_t j = i;
-    while (j < Calc.size() && IsWordChar(Calc[j])) ++j;
-    const std::string word = Calc.substr(i, j - i);
-    out += std::string("nvl(") + kQ + word + kQ + ",0)";
+  return ReplaceWords(Calc, [&](const std::string& word, size_t) {
     bool known = false;
     for (const std::string& w : Words) known = known || SameText(w, word);
     if (!known) Words.push_back(word);
-    i = j;
-  }
-  return out;
+    return std::string("nvl(") + kQ + word + kQ + ",0)";
+  });
 }
 
 }  // namespace

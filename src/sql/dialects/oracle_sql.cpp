@@ -5,7 +5,6 @@
 #include "sql/dialects/oracle_sql.h"
 
 #include <cmath>
-#include <set>
 
 #include "core/text/sql_text.h"
 #include "sql/data_layer_settings.h"
@@ -194,26 +193,9 @@ void Tq3OracleSQL::AddWhereJoinSQL(std::string& ResultSQL, bool& WhereDone) {
   AddRequiredRecordSQL(ResultSQL, WhereDone);
 }
 
-// Ascending entries put nulls first; a grouped statement groups by every
-// ordered entry.
-void Tq3OracleSQL::AddSortSQL(std::string& ResultSQL) {
-  std::set<std::string> written;
-  std::string sortText, groupText;
-  for (uint16_t s = 0; s < SortFieldCount(); ++s) {
-    const TSQLOrderField sf = GetSortField(s);
-    const std::string item = SortItemText(sf);
-    if (!written.insert(UpperText(item)).second) continue;
-    if (!sortText.empty()) sortText += " , ";
-    sortText += " " + item;
-    if (sf.Order == q3oAsc) sortText += " NULLS FIRST";
-    if (sf.Order == q3oDesc) sortText += " Desc";
-    if (SortType() == ssGroup) {
-      if (!groupText.empty()) groupText += " , ";
-      groupText += " " + item;
-    }
-  }
-  AddDefaultOrderSQL(sortText);
-  WriteSortClauses(ResultSQL, sortText, groupText);
+std::string Tq3OracleSQL::SortOrderText(const TSQLOrderField& SortField) {
+  if (SortField.Order == q3oAsc) return " NULLS FIRST";
+  return SortField.Order == q3oDesc ? " Desc" : "";
 }
 
 }  // namespace kov::sql

@@ -50,7 +50,10 @@ class Tq3OracleSQL : public TQ3DBSQL {
   void AddFromFunctionsSQL(std::string& ResultSQL) override;
   void AddWhereJoinSQL(std::string& ResultSQL, bool& WhereDone) override;
   void AddWhereFunctionsSQL(std::string& ResultSQL, bool& WhereDone) override;
-  void AddSortSQL(std::string& ResultSQL) override;
+  // Ascending entries put nulls first; a grouped statement groups by every
+  // ordered entry.
+  std::string SortOrderText(const TSQLOrderField& SortField) override;
+  bool GroupsBySortItem(const TSQLOrderField&) override { return true; }
   void FinaliseSQL(std::string& ResultSQL) override;
   bool AddTableConditionsToMainCondition() override;
 

@@ -10,6 +10,7 @@ namespace kov::sql {
 // (a wrong argument count of a macro or function, an index out of range).
 class EAssertionFailed : public Exception {
  public:
+  KOV_ERROR_NAME("EAssertionFailed")
   using Exception::Exception;
 };
 

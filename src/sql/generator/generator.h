@@ -89,6 +89,10 @@ class TQ3DBSQL : public Tq3SQL {
   virtual void AddWhereFunctionsSQL(std::string&, bool&) {}
   virtual void AddWhereConditionSQL(std::string& ResultSQL, bool& WhereDone);
   virtual void AddSortSQL(std::string& ResultSQL);
+  // What follows an ordered entry's text ("" or " Desc"), and whether a
+  // grouped statement groups by the entry (not by an aggregate).
+  virtual std::string SortOrderText(const TSQLOrderField& SortField);
+  virtual bool GroupsBySortItem(const TSQLOrderField& SortField);
   // A named table as the from part writes it.
   virtual std::string NamedTableText(const std::string& Name) { return Name; }
   // A table with a table condition, as a derived table of its source.

@@ -323,24 +323,11 @@ void TQ3DBSQL::AddRequiredRecordSQL(std::string& ResultSQL, bool& WhereDone) {
 std::string TQ3DBSQL::QualifyTableCondition(const TTableInfo* Tbl, const std::string& Alias,
                                             const std::string& Condition) {
   if (!Tbl) return Condition;
-  std::string out;
-  size_t i = 0;
-  while (i < Condition.size()) {
-    if (!IsWordChar(Condition[i])) {
-      out += Condition[i++];
-      continue;
-    }
-    size_t j = i;
-    while (j < Condition.size() && IsWordChar(Condition[j])) ++j;
-    const std::string word = Condition.substr(i, j - i);
+  return ReplaceWords(Condition, [&](const std::string& word, size_t start) {
     const SqlSchemaField* field = Tbl->FindField(word);
-    if (field && !field->LinkedMultiValue && !(i > 0 && Condition[i - 1] == '.'))
-      out += Alias + "." + word;
-    else
-      out += word;
-    i = j;
-  }
-  return out;
+    const bool qualified = start > 0 && Condition[start - 1] == '.';
+    return field && !field->LinkedMultiValue && !qualified ? Alias + "." + word : word;
+  });
 }
 
 void TQ3DBSQL::AddWhereConditionSQL(std::string& ResultSQL, bool& WhereDone) {
@@ -399,6 +386,14 @@ void TQ3DBSQL::WriteSortClauses(std::string& ResultSQL, const std::string& SortT
     ResultSQL += " Order by " + SortText;
 }
 
+std::string TQ3DBSQL::SortOrderText(const TSQLOrderField& SortField) {
+  return SortField.Order == q3oDesc ? " Desc" : "";
+}
+
+bool TQ3DBSQL::GroupsBySortItem(const TSQLOrderField& SortField) {
+  return !IsAggregateField(SortField.Field);
+}
+
 void TQ3DBSQL::AddSortSQL(std::string& ResultSQL) {
   std::set<std::string> written;
   std::string sortText, groupText;
@@ -408,8 +403,8 @@ void TQ3DBSQL::AddSortSQL(std::string& ResultSQL) {
     if (!written.insert(UpperText(item)).second) continue;
     if (!sortText.empty()) sortText += " , ";
     sortText += " " + item;
-    if (sf.Order == q3oDesc) sortText += " Desc";
-    if (SortType() == ssGroup && !IsAggregateField(sf.Field)) {
+    sortText += SortOrderText(sf);
+    if (SortType() == ssGroup && GroupsBySortItem(sf)) {
       if (!groupText.empty()) groupText += " , ";
       groupText += " " + item;
     }
@@ -421,15 +416,7 @@ void TQ3DBSQL::AddSortSQL(std::string& ResultSQL) {
 void TQ3DBSQL::NarrowStarSelects(std::string& selectText, const std::string& tailText,
                                  std::string& fromText) {
   auto collect = [&](const std::string& text) {
-    size_t i = 0;
-    while (i < text.size()) {
-      if (!IsWordChar(text[i])) {
-        ++i;
-        continue;
-      }
-      size_t j = i;
-      while (j < text.size() && IsWordChar(text[j])) ++j;
-      const std::string word = text.substr(i, j - i);
+    ForEachWord(text, [&](const std::string& word) {
       for (RStarExpandTable& t : FStarExpandTables) {
         const SqlSchemaField* field = t.Tbl ? t.Tbl->FindField(word) : nullptr;
         if (!field || field->LinkedMultiValue) continue;
@@ -437,8 +424,7 @@ void TQ3DBSQL::NarrowStarSelects(std::string& selectText, const std::string& tai
                                        [&](const std::string& f) { return SameText(f, word); });
         if (!known) t.Fields.push_back(word);
       }
-      i = j;
-    }
+    });
   };
   collect(selectText);
   collect(tailText);

@@ -17,7 +17,7 @@
 #include "core/ini/mem_ini.h"
 #include "core/stream/stream_version.h"
 #include "schema/record_settings.h"
-#include "security/connection_hashing.h"
+#include "server/start/connection_hashing.h"
 #include "support/structure_version_guard.h"
 #include "support/temp_folder.h"
 
@@ -37,7 +37,7 @@ struct LogonReply {
   std::vector<std::pair<int32_t, std::string>> delegates = {{31, "Ann"}, {32, "Bob"}};
 };
 
-inline void WriteLogonTrailer(const LogonReply& r, appclient::TCommandStream& reply) {
+inline void WriteLogonTrailer(const LogonReply& r, protocol::TCommandStream& reply) {
   core::writeStringToStream(r.warning, reply);
   if (core::StreamStructureVersion() < 127) return;  // no delegates before 127
   core::writeIntToStream(static_cast<int32_t>(r.delegates.size()), reply);
@@ -48,7 +48,7 @@ inline void WriteLogonTrailer(const LogonReply& r, appclient::TCommandStream& re
 }
 
 // An empty schema answer: no tables, scripts, rights or deleted tables.
-inline void AnswerEmptyStructure(appclient::TCommandStream&, appclient::TCommandStream& reply) {
+inline void AnswerEmptyStructure(protocol::TCommandStream&, protocol::TCommandStream& reply) {
   for (int i = 0; i < 4; ++i) core::writeIntToStream(0, reply);
 }
 
@@ -63,7 +63,8 @@ class ScriptedLogon : public ::testing::Test {
       return true;
     }();
     (void)registered;
-    security::InstallConnectionPasswordHashing();
+    server::InstallConnectionPasswordHashing();
+    savedSettings_ = appclient::ConnectionSettings();
     appclient::TConnectionSettings settings;
     settings.CacheRootDir = cache_.str();
     appclient::SetConnectionSettings(settings);
@@ -78,6 +79,7 @@ class ScriptedLogon : public ::testing::Test {
     appclient::SetCurrentCommunicator(nullptr);
     // A test may share the schema; the tests after it start from the defaults.
     schema::SetRecordLayerSettings(schema::TRecordLayerSettings{});
+    appclient::SetConnectionSettings(savedSettings_);
   }
 
   static std::shared_ptr<ScriptedServer>& Next() {
@@ -91,9 +93,12 @@ class ScriptedLogon : public ::testing::Test {
     return maker;
   }
 
+  // The process's connection settings before the test, put back after it.
+  appclient::TConnectionSettings savedSettings_;
+
   void Script(const LogonReply& r) {
-    server->script[appclient::cmConnect2] = [r](appclient::TCommandStream&,
-                                               appclient::TCommandStream& reply) {
+    server->script[protocol::cmConnect2] = [r](protocol::TCommandStream&,
+                                               protocol::TCommandStream& reply) {
       core::writeByteToStream(r.result ? 1 : 0, reply);
       for (const char* s : {"KOV", "Kovani test server", "hostA", "Server A"})
         core::writeStringToStream(s, reply);
@@ -113,14 +118,14 @@ class ScriptedLogon : public ::testing::Test {
       core::writeBoolToStream(r.authenticate, reply);
       if (!r.needsPasswordAuthentication) WriteLogonTrailer(r, reply);
     };
-    server->script[appclient::CmSendHashedPW] = [r](appclient::TCommandStream&,
-                                                   appclient::TCommandStream& reply) {
+    server->script[protocol::CmSendHashedPW] = [r](protocol::TCommandStream&,
+                                                   protocol::TCommandStream& reply) {
       core::writeBoolToStream(r.passwordAccepted, reply);
       if (r.passwordAccepted) WriteLogonTrailer(r, reply);
     };
-    server->script[appclient::cmGetStructure] = AnswerEmptyStructure;
-    server->script[appclient::cmSetDelegate] = [](appclient::TCommandStream& request,
-                                                  appclient::TCommandStream& reply) {
+    server->script[protocol::cmGetStructure] = AnswerEmptyStructure;
+    server->script[protocol::cmSetDelegate] = [](protocol::TCommandStream& request,
+                                                 protocol::TCommandStream& reply) {
       const int32_t id = core::ReadIntFromStream(request);
       core::writeIntToStream(id, reply);        // the delegate's resource
       core::writeIntToStream(id + 100, reply);  // and user

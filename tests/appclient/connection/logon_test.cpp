@@ -5,9 +5,9 @@
 
 #include "appclient/connection/connection_errors.h"
 #include "appclient/connection/connection_state.h"
-#include "appclient/exceptions.h"
 #include "connection/connection_fixture.h"
 #include "core/stream/stream_version.h"
+#include "protocol/protocol_errors.h"
 #include "support/error_of.h"
 #include "support/hex.h"
 #include "support/run_command.h"

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "appclient/command_stream.h"
 #include "appclient/communicator.h"
 #include "core/stream/value_encoding.h"
+#include "protocol/command_stream.h"
 
 namespace kov::test_support {
 
@@ -28,8 +28,8 @@ struct ReceivedMessage {
 
 class ScriptedServer : public appclient::TCommunicator {
  public:
-  using Answer = std::function<void(appclient::TCommandStream& request,
-                                    appclient::TCommandStream& reply)>;
+  using Answer =
+      std::function<void(protocol::TCommandStream& request, protocol::TCommandStream& reply)>;
   std::map<int32_t, Answer> script;
   std::vector<ReceivedMessage> received;
   bool connects = true;
@@ -42,18 +42,18 @@ class ScriptedServer : public appclient::TCommunicator {
   }
   bool NeedsKeepAlives() override { return keepAlives; }
 
-  void InternalSendReceiveData(appclient::TCommandStream& send,
-                               appclient::TCommandStream& receive) override {
+  void InternalSendReceiveData(protocol::TCommandStream& send,
+                               protocol::TCommandStream& receive) override {
     send.FillInLength();
     receive.Clear();
     receive.SetUnicode(true);
-    if (send.CommandType() == appclient::ctBatch) {
+    if (send.CommandType() == protocol::ctBatch) {
       Note(send, false);
-      receive.SetCommandType(appclient::ctBatch);
+      receive.SetCommandType(protocol::ctBatch);
       send.MoveToParameterStreamStart();
-      appclient::TCommandStream member;
+      protocol::TCommandStream member;
       while (send.Position() < send.Size() && send.GetSubCommandStream(member)) {
-        appclient::TCommandStream sub;
+        protocol::TCommandStream sub;
         sub.SetUnicode(true);
         AnswerOne(member, sub, true);
         sub.FillInLength();
@@ -70,34 +70,33 @@ class ScriptedServer : public appclient::TCommunicator {
   std::vector<int32_t> Calls() const {
     std::vector<int32_t> ids;
     for (const ReceivedMessage& m : received)
-      if (m.kind == appclient::ctObjectCommand) ids.push_back(m.command);
+      if (m.kind == protocol::ctObjectCommand) ids.push_back(m.command);
     return ids;
   }
   const ReceivedMessage* LastCall(int32_t command) const {
     for (auto it = received.rbegin(); it != received.rend(); ++it)
-      if (it->kind == appclient::ctObjectCommand && it->command == command) return &*it;
+      if (it->kind == protocol::ctObjectCommand && it->command == command) return &*it;
     return nullptr;
   }
 
  private:
-  void Note(appclient::TCommandStream& message, bool inBatch) {
+  void Note(protocol::TCommandStream& message, bool inBatch) {
     received.push_back({message.CommandType(), message.ObjectAddress(), message.CommandID(),
                         inBatch,
                         std::string(reinterpret_cast<const char*>(message.Body()),
                                     static_cast<size_t>(message.Size()))});
   }
 
-  void AnswerOne(appclient::TCommandStream& request, appclient::TCommandStream& reply,
-                 bool inBatch) {
+  void AnswerOne(protocol::TCommandStream& request, protocol::TCommandStream& reply, bool inBatch) {
     Note(request, inBatch);
     request.SetUnicode(true);
     request.MoveToParameterStreamStart();
-    reply.SetCommandType(appclient::ctReturnedResult);
+    reply.SetCommandType(protocol::ctReturnedResult);
     switch (request.CommandType()) {
-      case appclient::ctCreationCommand:
+      case protocol::ctCreationCommand:
         reply.SetObjectAddress(7);
         return;
-      case appclient::ctObjectCommand: {
+      case protocol::ctObjectCommand: {
         const auto it = script.find(request.CommandID());
         if (it != script.end()) it->second(request, reply);
         return;
@@ -109,9 +108,9 @@ class ScriptedServer : public appclient::TCommunicator {
 };
 
 // Writes a kind-4 reply: class name, message, additional text.
-inline void AnswerException(appclient::TCommandStream& reply, const std::string& className,
+inline void AnswerException(protocol::TCommandStream& reply, const std::string& className,
                             const std::string& message) {
-  reply.SetCommandType(appclient::ctException);
+  reply.SetCommandType(protocol::ctException);
   for (const std::string& s : {className, message, std::string()})
     core::writeStringToStream(s, reply);
 }

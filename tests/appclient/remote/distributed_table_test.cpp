@@ -6,7 +6,7 @@
 
 #include "appclient/data/data_connection.h"
 #include "appclient/data/undo_dataset.h"
-#include "appclient/exceptions.h"
+#include "protocol/protocol_errors.h"
 #include "records/record_test_support.h"
 #include "remote/fake_connection.h"
 #include "remote/scripted_server.h"

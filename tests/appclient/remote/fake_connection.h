@@ -6,9 +6,9 @@
 #include <memory>
 #include <vector>
 
-#include "appclient/command_stream.h"
 #include "appclient/data/data_connection.h"
 #include "appclient/data/id_reserve.h"
+#include "protocol/command_stream.h"
 
 namespace kov::appclient::test {
 

@@ -6,7 +6,7 @@
 #include <set>
 #include <thread>
 
-#include "appclient/exceptions.h"
+#include "protocol/protocol_errors.h"
 #include "remote/scripted_server.h"
 
 using namespace kov::appclient;

@@ -6,9 +6,9 @@
 #include <map>
 
 #include "appclient/data/distributed_table.h"
-#include "appclient/exceptions.h"
 #include "core/log/core_log.h"
 #include "core/stream/stream.h"
+#include "protocol/protocol_errors.h"
 #include "records/record_test_support.h"
 #include "remote/scripted_server.h"
 #include "schema/fields/function_field.h"

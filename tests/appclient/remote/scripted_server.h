@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "appclient/command_stream.h"
 #include "appclient/communicator.h"
+#include "protocol/command_stream.h"
 
 namespace kov::appclient::test {
 

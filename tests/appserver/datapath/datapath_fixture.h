@@ -23,7 +23,7 @@
 #include "database/driver_registry.h"
 #include "database/session.h"
 #include "demo/demo_server.h"
-#include "security/connection_hashing.h"
+#include "server/start/connection_hashing.h"
 #include "settings_guard.h"
 #include "support/temp_folder.h"
 
@@ -41,8 +41,8 @@ inline std::atomic<int64_t> gMessages{0};
 template <class Base>
 class CountingCommunicator : public Base {
  public:
-  void InternalSendReceiveData(appclient::TCommandStream& send,
-                               appclient::TCommandStream& receive) override {
+  void InternalSendReceiveData(protocol::TCommandStream& send,
+                               protocol::TCommandStream& receive) override {
     ++gMessages;
     Base::InternalSendReceiveData(send, receive);
   }
@@ -95,7 +95,7 @@ class PortalClientScope {
       : dataLayer_(DataLayer()), savedConnection_(appclient::ConnectionSettings()) {
     PrepareServerDataLayers(core::ConfigIni());
     appclient::RegisterDistDatabaseDrivers();
-    security::InstallConnectionPasswordHashing();
+    server::InstallConnectionPasswordHashing();
     RegisterCountingCommunicators();
     appclient::TConnectionSettings connection = savedConnection_;
     connection.CacheRootDir = (folder.path() / "cache").string();

@@ -6,7 +6,7 @@
 #include "appclient/connection/distributed_connection.h"
 #include "appclient/connection/password_hashing.h"
 #include "datapath_fixture.h"
-#include "security/connection_hashing.h"
+#include "server/start/connection_hashing.h"
 
 namespace kov::appserver::datapath_test {
 namespace {
@@ -15,7 +15,7 @@ namespace {
 class PasswordPolicyPath : public DataPathTest {
  protected:
   PasswordPolicyPath() : saved_(appclient::ConnectionPasswordPolicy()) {
-    security::InstallConnectionPasswordPolicy();
+    server::InstallConnectionPasswordPolicy();
     test_support::TempFolder::Write((folder_.path() / "PwdPolicies.Ini").string(),
                                     "[validators]\nlen=LENGTH\nnu=NOUSER\nre=REGEX\n"
                                     "[len]\nMinLen=8\n"

@@ -21,6 +21,7 @@
 #include "appserver/main/server_database.h"
 #include "appserver/main/server_settings.h"
 #include "appserver/security/password_store.h"
+#include "appserver/servants/default_servants.h"
 #include "appserver/transport/tcp_server.h"
 #include "core/ini/ini_file.h"
 #include "core/ini/mem_ini.h"

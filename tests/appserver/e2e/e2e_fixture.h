@@ -15,20 +15,21 @@
 #include <string>
 #include <utility>
 
-#include "appclient/command_stream.h"
 #include "appclient/connection/connection_settings.h"
 #include "appclient/connection/distributed_connection.h"
-#include "appclient/wire_settings.h"
 #include "appserver/dispatch/dispatcher.h"
 #include "appserver/dispatch/servant.h"
 #include "appserver/main/server_database.h"
 #include "appserver/main/server_settings.h"
 #include "appserver/security/password_store.h"
+#include "appserver/servants/default_servants.h"
 #include "appserver/transport/tcp_server.h"
 #include "core/ini/mem_ini.h"
 #include "core/stream/value_encoding.h"
 #include "demo/demo_server.h"
-#include "security/connection_hashing.h"
+#include "protocol/command_stream.h"
+#include "protocol/wire_settings.h"
+#include "server/start/connection_hashing.h"
 #include "settings_guard.h"
 #include "support/structure_version_guard.h"
 #include "support/temp_folder.h"
@@ -53,11 +54,11 @@ class TObservedConnection : public TServant {
  public:
   TObservedConnection(std::unique_ptr<TServant> inner, std::shared_ptr<StructureReplies> replies)
       : inner_(std::move(inner)), replies_(std::move(replies)) {}
-  void Command(int32_t commandId, appclient::TCommandStream& params,
-               appclient::TCommandStream& reply, ClientContext& context) override {
+  void Command(int32_t commandId, protocol::TCommandStream& params, protocol::TCommandStream& reply,
+               ClientContext& context) override {
     const int64_t start = reply.Position();
     inner_->Command(commandId, params, reply, context);
-    if (commandId != appclient::cmGetStructure) return;
+    if (commandId != protocol::cmGetStructure) return;
     const int64_t end = reply.Position();
     reply.SetPosition(start);
     replies_->lastDefinitions = core::ReadIntFromStream(reply);
@@ -85,7 +86,7 @@ class EndToEnd : public ::testing::Test {
     const ServantFactory plain = *registry.Find("TDistributedConnection");
     registry.Register(
         "TDistributedConnection",
-        [plain, replies = structureReplies](appclient::TCommandStream& params,
+        [plain, replies = structureReplies](protocol::TCommandStream& params,
                                             ClientContext& context) -> std::unique_ptr<TServant> {
           return std::make_unique<TObservedConnection>(plain(params, context), replies);
         },
@@ -97,7 +98,7 @@ class EndToEnd : public ::testing::Test {
     server = std::make_unique<TcpServer>(settings, dispatcher);
     server->Start();
 
-    security::InstallConnectionPasswordHashing();
+    server::InstallConnectionPasswordHashing();
     appclient::TConnectionSettings client;
     client.CacheRootDir = cacheRoot.str();
     appclient::SetConnectionSettings(client);
@@ -105,6 +106,7 @@ class EndToEnd : public ::testing::Test {
   ~EndToEnd() override {
     appclient::SetCurrentCommunicator(nullptr);
     server->Stop();
+    appclient::SetConnectionSettings(savedConnection);
   }
 
   std::string ConnectString() const { return "TCP_127.0.0.1:" + std::to_string(server->Port()); }
@@ -120,6 +122,8 @@ class EndToEnd : public ::testing::Test {
   std::string Query(const std::string& sql) const { return demo_test::Sqlite3(databasePath, sql); }
 
   test_support::StructureVersionGuard version{129};
+  // The process's connection settings, put back when the test ends.
+  const appclient::TConnectionSettings savedConnection = appclient::ConnectionSettings();
   test_support::TempFolder folder{"e2e"};
   test_support::TempFolder cacheRoot{"e2e-cache"};
   std::string databasePath = folder / "demo.db";

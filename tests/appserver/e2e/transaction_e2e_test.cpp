@@ -30,7 +30,7 @@ class Transactions : public EndToEnd {
   // Adds the deletion of a booking, at the change count the client holds,
   // to the open transaction, as the remote table does.
   void DeleteBooking(int32_t id, int32_t changeCount) {
-    appclient::TCommandStream change(64);
+    protocol::TCommandStream change(64);
     bookings->InitFunctionCall(change, kMakeTableChanges);
     core::writeIntToStream(id, change);
     core::writeIntToStream(changeCount, change);

@@ -175,7 +175,7 @@ class InProcessPeer : public Peer {
       : client_(std::move(dispatcher)) {}
   Reply Exchange(const Bytes& message) override {
     try {
-      const appclient::TCommandStream& reply = client_.Communicate(message.data(), message.size());
+      const protocol::TCommandStream& reply = client_.Communicate(message.data(), message.size());
       return ParseReply(Bytes(reply.Message(), reply.Message() + reply.MessageSize()));
     } catch (const std::exception& e) {
       return Reply{-1, 0, {}, {}, e.what()};

@@ -28,7 +28,6 @@
 
 #include "../datapath/datapath_fixture.h"
 #include "../demo/demo_server.h"
-#include "appclient/command_stream.h"
 #include "appclient/connection/distributed_connection.h"
 #include "appclient/data/reply_reading.h"
 #include "appclient/driver/dist_database.h"
@@ -36,7 +35,9 @@
 #include "appserver/dispatch/dispatcher.h"
 #include "appserver/main/server_database.h"
 #include "appserver/main/server_settings.h"
+#include "appserver/servants/default_servants.h"
 #include "appserver/transport/tcp_server.h"
+#include "protocol/command_stream.h"
 #include "support/temp_folder.h"
 
 namespace kov::appserver::hostile {
@@ -122,12 +123,12 @@ class DispatcherServer {
 // would, on the session's own connection.
 class RawObject : public appclient::TBaseCSObject {
  public:
-  using Writer = std::function<void(appclient::TCommandStream&)>;
+  using Writer = std::function<void(protocol::TCommandStream&)>;
 
   RawObject(std::shared_ptr<appclient::TCommunicator> communicator, const std::string& className,
             const Writer& creation = {})
       : TBaseCSObject(std::move(communicator)) {
-    appclient::TCommandStream& stream = GetCommunicator().ClientCommandStream;
+    protocol::TCommandStream& stream = GetCommunicator().ClientCommandStream;
     stream.Clear();
     stream.WriteOCString(className);
     if (creation) creation(stream);
@@ -137,11 +138,11 @@ class RawObject : public appclient::TBaseCSObject {
   // Calls the command and hands its reply, at the body, to `read`. A
   // server exception passes on as the client raises it.
   void Call(int32_t command, const Writer& params,
-            const std::function<void(appclient::TCommandStream&)>& read) {
+            const std::function<void(protocol::TCommandStream&)>& read) {
     appclient::TCommunicator& comm = GetCommunicator();
     std::lock_guard guard(comm.CommunicationLock());
     GetHandle();
-    appclient::TCommandStream& stream = comm.ClientCommandStream;
+    protocol::TCommandStream& stream = comm.ClientCommandStream;
     InitFunctionCall(stream, command);
     if (params) params(stream);
     read(*appclient::RequireReply(comm.IssueCommand(stream)));
@@ -149,7 +150,7 @@ class RawObject : public appclient::TBaseCSObject {
   // The reply's body as bytes.
   std::vector<uint8_t> Call(int32_t command, const Writer& params = {}) {
     std::vector<uint8_t> body;
-    Call(command, params, [&](appclient::TCommandStream& reply) {
+    Call(command, params, [&](protocol::TCommandStream& reply) {
       body.resize(static_cast<size_t>(std::max<int64_t>(reply.Size() - reply.Position(), 0)));
       if (!body.empty()) reply.Read(body.data(), static_cast<int64_t>(body.size()));
     });

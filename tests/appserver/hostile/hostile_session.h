@@ -13,10 +13,7 @@
 #include <string>
 #include <utility>
 
-#include "appclient/command_stream.h"
-#include "appclient/exceptions.h"
 #include "appclient/socket_communicator.h"
-#include "appclient/wire_settings.h"
 #include "appserver/dispatch/dispatcher.h"
 #include "appserver/main/server_database.h"
 #include "appserver/main/server_settings.h"
@@ -28,6 +25,9 @@
 #include "core/stream/value_encoding.h"
 #include "database/session.h"
 #include "hostile/hostile_fixture.h"
+#include "protocol/command_stream.h"
+#include "protocol/protocol_errors.h"
+#include "protocol/wire_settings.h"
 #include "security/password_hash.h"
 #include "settings_guard.h"
 #include "support/structure_version_guard.h"
@@ -35,7 +35,7 @@
 
 namespace kov::appserver::hostile {
 
-using appclient::TCommandStream;
+using protocol::TCommandStream;
 
 // One connection to the server; every message goes out whole and its reply
 // comes back positioned at its body.
@@ -49,7 +49,7 @@ class RawClient {
   virtual void SwitchToUnicode() { unicode = true; }
 
   std::unique_ptr<TCommandStream> Message(int32_t kind, int32_t handle, int32_t command) const {
-    auto s = std::make_unique<TCommandStream>(256, appclient::WireSettings{});
+    auto s = std::make_unique<TCommandStream>(256, protocol::WireSettings{});
     s->SetCommandType(kind);
     s->SetObjectAddress(handle);
     s->SetCommandID(command);
@@ -80,7 +80,7 @@ class InProcessClient : public RawClient {
 
  private:
   InprocClient client_;
-  TCommandStream reply_{256, appclient::WireSettings{}};
+  TCommandStream reply_{256, protocol::WireSettings{}};
 };
 
 class TcpClient : public RawClient {
@@ -100,9 +100,9 @@ class TcpClient : public RawClient {
       TCommandStream& reply = *comm_->IssueCommand(request);
       reply.MoveToParameterStreamStart();
       return reply;
-    } catch (const appclient::EServerException& e) {
+    } catch (const protocol::EServerException& e) {
       failure_.SetUnicode(unicode);
-      failure_.SetCommandType(appclient::ctException);
+      failure_.SetCommandType(protocol::ctException);
       failure_.SetSize(0);
       failure_.MoveToParameterStreamStart();
       failure_.WriteString(e.ExceptionClassName());
@@ -120,7 +120,7 @@ class TcpClient : public RawClient {
 
  private:
   std::shared_ptr<appclient::TSocketCommunicator> comm_;
-  TCommandStream failure_{256, appclient::WireSettings{}};
+  TCommandStream failure_{256, protocol::WireSettings{}};
 };
 
 class HostileServer : public ::testing::TestWithParam<Transport> {
@@ -138,7 +138,7 @@ class HostileServer : public ::testing::TestWithParam<Transport> {
 
   // "Class: message" of a kind-4 reply; "" for any other reply.
   static std::string Failure(TCommandStream& reply) {
-    if (reply.CommandType() != appclient::ctException) return "";
+    if (reply.CommandType() != protocol::ctException) return "";
     reply.MoveToParameterStreamStart();
     const std::string name = reply.ReadString();
     const std::string message = reply.ReadString();
@@ -154,14 +154,14 @@ class HostileServer : public ::testing::TestWithParam<Transport> {
   }
   TCommandStream& TryCreate(RawClient& client, const std::string& className,
                             const std::function<void(TCommandStream&)>& write = {}) {
-    auto request = client.Message(appclient::ctCreationCommand, 0, 0);
+    auto request = client.Message(protocol::ctCreationCommand, 0, 0);
     request->WriteOCString(className);
     if (write) write(*request);
     return client.Send(*request);
   }
   TCommandStream& Call(RawClient& client, int32_t handle, int32_t command,
                        const std::function<void(TCommandStream&)>& write = {}) {
-    auto request = client.Message(appclient::ctObjectCommand, handle, command);
+    auto request = client.Message(protocol::ctObjectCommand, handle, command);
     if (write) write(*request);
     return client.Send(*request);
   }

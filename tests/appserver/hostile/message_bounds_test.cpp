@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "appclient/compressor.h"
 #include "core/stream/stream_version.h"
 #include "hostile/bounds_fixture.h"
+#include "protocol/compressor.h"
 
 namespace kov::appserver::hostile {
 namespace {
@@ -71,8 +71,8 @@ TEST_P(MessageBounds, ACompressedBodyInflatesNoFurtherThanTheRequestLimit) {
   server.settings.limits.maxRequestSize = 2 * kMiB;
   server.Start();
   const std::vector<uint8_t> zeros(64 * static_cast<size_t>(kMiB), 0);
-  const Bytes honest = appclient::GetCompressorFromID(2)->Compress(zeros.data(), zeros.size(), 0,
-                                                                   core::InternalStructureVersion);
+  const Bytes honest = protocol::GetCompressorFromID(2)->Compress(zeros.data(), zeros.size(), 0,
+                                                                  core::InternalStructureVersion);
   ASSERT_LT(honest.size(), 100000u);
   Bytes understated = honest;
   const int32_t small = 1000;

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "appclient/data/link_protocol.h"
 #include "appclient/data/query_link.h"
 #include "core/stream/value_encoding.h"
 #include "database/thread_state.h"
 #include "hostile_fixture.h"
+#include "protocol/remote_classes.h"
 #include "schema/fields/table_field_info.h"
 #include "schema/records/record_block.h"
 #include "schema/tables/table_info.h"
@@ -222,8 +222,8 @@ TEST_P(RowSecurityTest, AColumnTheUserMayNotReadComesBackNullAndCannotBeProbed) 
 
   // A table refresh.
   RawObject link(Communicator(), "TCSTableLink",
-                 [](appclient::TCommandStream& s) { s.WriteString("RES"); });
-  const std::vector<uint8_t> refreshed = link.Call(appclient::cmdRefreshRecords, [](auto& s) {
+                 [](protocol::TCommandStream& s) { s.WriteString("RES"); });
+  const std::vector<uint8_t> refreshed = link.Call(protocol::cmdRefreshRecords, [](auto& s) {
     for (int32_t id = 1; id <= 6; ++id) core::writeIntToStream(id, s);
   });
   ASSERT_TRUE(Carries(refreshed, "Patel, Priya"));  // the row itself comes
@@ -259,8 +259,8 @@ class RowEditTest : public RowSecurityTest {
   StoredRow Refresh(RawObject& link, int32_t id) const {
     StoredRow row;
     link.Call(
-        appclient::cmdRefreshRecords, [&](auto& s) { core::writeIntToStream(id, s); },
-        [&](appclient::TCommandStream& reply) {
+        protocol::cmdRefreshRecords, [&](auto& s) { core::writeIntToStream(id, s); },
+        [&](protocol::TCommandStream& reply) {
           row.version = core::StructureVersionOf(reply);
           EXPECT_TRUE(
               schema::DeStreamTableData(reply, row.block, schema::OffsetWidthFor(row.version)));
@@ -283,7 +283,7 @@ class RowEditTest : public RowSecurityTest {
   // it took it.
   std::string Edit(RawObject& link, int32_t id, const StoredRow& row) const {
     try {
-      link.Call(appclient::cmdMakeTableChanges, [&](auto& s) {
+      link.Call(protocol::cmdMakeTableChanges, [&](auto& s) {
         core::writeIntToStream(id, s);
         core::writeIntToStream(row.changeCount, s);
         core::writeByteToStream(0, s);  // an edit
@@ -298,7 +298,7 @@ class RowEditTest : public RowSecurityTest {
 
 TEST_P(RowEditTest, AnEditIsCheckedAgainstTheRowAsItWillBe) {
   RawObject link(Communicator(), "TCSTableLink",
-                 [](appclient::TCommandStream& s) { s.WriteString("BKG"); });
+                 [](protocol::TCommandStream& s) { s.WriteString("BKG"); });
   // Its own booking moved to another resource: refused, nothing stored.
   StoredRow row = Refresh(link, 9);
   SetInteger(row, "BKG_RES_ID", 3);

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "appclient/command_stream.h"
+#include "protocol/command_stream.h"
 #include "support/hex.h"
 #include "support/run_command.h"
 
@@ -22,12 +22,12 @@ std::vector<uint8_t> PythonBytes(const std::string& expression) {
   return test_support::Hex(test_support::RunCommand("/usr/bin/python3 -c \"" + program + "\""));
 }
 
-std::vector<uint8_t> BodyOf(appclient::TCommandStream& s) {
+std::vector<uint8_t> BodyOf(protocol::TCommandStream& s) {
   return std::vector<uint8_t>(s.Body(), s.Body() + s.Size());
 }
 
 TEST(LogonMessages, TheRequestIsReadFieldByField) {
-  appclient::TCommandStream s(256, appclient::WireSettings{});
+  protocol::TCommandStream s(256, protocol::WireSettings{});
   s.SetUnicode(true);
   const std::vector<uint8_t> bytes = PythonBytes(
       "struct.pack('<iBi', 127, 1, 1252) + u('CORP\\\\\\\\ann') + u('HOST') + u('') + "
@@ -82,7 +82,7 @@ TEST(LogonMessages, TheReplyAndItsTrailerFollowTheVersion) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.version);
-    appclient::TCommandStream s(256, appclient::WireSettings{});
+    protocol::TCommandStream s(256, protocol::WireSettings{});
     s.SetUnicode(true);
     WriteLogonReply(reply, c.version, s);
     WriteLogonTrailer("warn", delegates, c.version, s);

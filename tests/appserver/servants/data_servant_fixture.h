@@ -11,15 +11,16 @@
 #include <memory>
 #include <string>
 
-#include "appclient/command_stream.h"
-#include "appclient/wire_settings.h"
 #include "appserver/dispatch/client_context.h"
 #include "appserver/dispatch/dispatcher.h"
 #include "appserver/dispatch/servant_registry.h"
+#include "appserver/servants/default_servants.h"
 #include "appserver/sqlite/sqlite_driver.h"
 #include "database/driver_registry.h"
 #include "database/schema_load.h"
 #include "database/session.h"
+#include "protocol/command_stream.h"
+#include "protocol/wire_settings.h"
 #include "schema/tables/table_structure.h"
 #include "security/script_evaluator.h"
 #include "support/run_command.h"
@@ -27,8 +28,8 @@
 
 namespace kov::appserver::testing {
 
-using appclient::TCommandStream;
-using appclient::WireSettings;
+using protocol::TCommandStream;
+using protocol::WireSettings;
 
 struct TestClient {
   ClientContext context;
@@ -94,18 +95,18 @@ class DataServantTest : public ::testing::Test {
   // handle, failing the test on a refusal.
   int32_t Create(ClientContext& context, const std::string& className,
                  const std::function<void(TCommandStream&)>& write = {}) const {
-    auto request = Message(context, appclient::ctCreationCommand);
+    auto request = Message(context, protocol::ctCreationCommand);
     request->WriteOCString(className);
     if (write) write(*request);
     auto reply = Run(context, *request);
-    EXPECT_EQ(reply->CommandType(), appclient::ctReturnedResult) << Failure(*reply);
+    EXPECT_EQ(reply->CommandType(), protocol::ctReturnedResult) << Failure(*reply);
     return reply->ObjectAddress();
   }
 
   std::unique_ptr<TCommandStream> Call(ClientContext& context, int32_t handle, int32_t command,
                                        const std::function<void(TCommandStream&)>& write = {})
       const {
-    auto request = Message(context, appclient::ctObjectCommand);
+    auto request = Message(context, protocol::ctObjectCommand);
     request->SetObjectAddress(handle);
     request->SetCommandID(command);
     if (write) write(*request);
@@ -114,7 +115,7 @@ class DataServantTest : public ::testing::Test {
 
   // The message of a kind-4 reply; "" for any other reply.
   static std::string Failure(TCommandStream& reply) {
-    if (reply.CommandType() != appclient::ctException) return "";
+    if (reply.CommandType() != protocol::ctException) return "";
     reply.MoveToParameterStreamStart();
     const std::string className = reply.ReadString();
     const std::string message = reply.ReadString();

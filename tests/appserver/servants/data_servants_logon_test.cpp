@@ -29,7 +29,7 @@ TEST_F(DataServantsLogon, ClientsThatHaveNotLoggedOnAreRefused) {
       if (std::string(c.className) == "TCSTableLink") s.WriteString("ACT");
     };
     ClientContext stranger;
-    auto create = Message(stranger, appclient::ctCreationCommand);
+    auto create = Message(stranger, protocol::ctCreationCommand);
     create->WriteOCString(c.className);
     writeTable(*create);
     EXPECT_EQ(Failure(*Run(stranger, *create)), "ENotLoggedOn: Not logged on");

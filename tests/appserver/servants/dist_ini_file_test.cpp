@@ -23,13 +23,13 @@ class DistIniFile : public LogonFixture {
   // Creates the remote INI file; its handle, or 0 with the failure kept.
   int32_t Open(const std::string& name) {
     Run(*CreateIni(name));
-    return reply.CommandType() == appclient::ctReturnedResult ? reply.ObjectAddress() : 0;
+    return reply.CommandType() == protocol::ctReturnedResult ? reply.ObjectAddress() : 0;
   }
   std::vector<std::string> Section(int32_t handle, const std::string& section) {
-    auto r = Message(appclient::ctObjectCommand, handle, 1);
+    auto r = Message(protocol::ctObjectCommand, handle, 1);
     r->WriteString(section);
     Run(*r);
-    EXPECT_EQ(reply.CommandType(), appclient::ctReturnedResult) << Failure().second;
+    EXPECT_EQ(reply.CommandType(), protocol::ctReturnedResult) << Failure().second;
     core::TStringList lines;
     core::StreamToStrings(reply, lines, nullptr);
     std::vector<std::string> out;
@@ -38,7 +38,7 @@ class DistIniFile : public LogonFixture {
   }
   int32_t Integer(int32_t handle, const std::string& section, const std::string& key,
                   int32_t fallback) {
-    auto r = Message(appclient::ctObjectCommand, handle, 2);
+    auto r = Message(protocol::ctObjectCommand, handle, 2);
     r->WriteString(section);
     r->WriteString(key);
     core::writeIntToStream(fallback, *r);

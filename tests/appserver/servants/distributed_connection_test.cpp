@@ -18,7 +18,7 @@ TEST_F(Logon, RightPasswordLogsOnOpensTheSessionAndSendsTheDelegates) {
   EXPECT_EQ(r->userID, 1);
   EXPECT_EQ(r->resID, 11);
   EXPECT_EQ(r->cacheID, 77);
-  EXPECT_EQ(r->maxSend, appclient::WireSettings{}.maxMessageSize);
+  EXPECT_EQ(r->maxSend, protocol::WireSettings{}.maxMessageSize);
   EXPECT_FALSE(r->forceChange);
   EXPECT_TRUE(r->needsAuth);
   EXPECT_EQ(r->alg1, "SHA256");
@@ -149,7 +149,7 @@ TEST_F(Logon, RequestsOutsideTheSpokenVersionsAreRejected) {
   auto cut = Call(kConnect2);
   core::writeIntToStream(129, *cut);
   Run(*cut);
-  EXPECT_EQ(reply.CommandType(), appclient::ctException);
+  EXPECT_EQ(reply.CommandType(), protocol::ctException);
   EXPECT_FALSE(context.user.authenticated);
 }
 
@@ -167,13 +167,13 @@ TEST_F(Logon, NothingButTheLogonStepsRunsBeforeThePasswordCheck) {
   Run(*CreateIni("PwdPolicies.Ini"));
   EXPECT_EQ(Failure().second, "Not logged on");
   Run(*Create("TKeepAlive"));
-  EXPECT_EQ(reply.CommandType(), appclient::ctReturnedResult);
+  EXPECT_EQ(reply.CommandType(), protocol::ctReturnedResult);
   // The logon still goes ahead afterwards.
   const std::optional<ClientLogonReply> r = SendLogon("alice");
   ASSERT_TRUE(r);
   EXPECT_TRUE(SendHash(SecondHash("alice-pw", *r)));
   Run(*CreateIni("PwdPolicies.Ini"));
-  EXPECT_EQ(reply.CommandType(), appclient::ctReturnedResult) << Failure().second;
+  EXPECT_EQ(reply.CommandType(), protocol::ctReturnedResult) << Failure().second;
 }
 
 TEST_F(Logon, AHashWithoutALogonRequestAndASecondLogonAreRefused) {
@@ -200,7 +200,7 @@ TEST_F(Logon, DelegateSwitchOnlyToWhomDelegatesAllows) {
   auto allowed = Call(kSetDelegate);
   core::writeIntToStream(14, *allowed);
   Run(*allowed);
-  ASSERT_EQ(reply.CommandType(), appclient::ctReturnedResult) << Failure().second;
+  ASSERT_EQ(reply.CommandType(), protocol::ctReturnedResult) << Failure().second;
   EXPECT_EQ(core::ReadIntFromStream(reply), 14);
   EXPECT_EQ(core::ReadIntFromStream(reply), 4);
   EXPECT_EQ(context.user.resourceID, 14);
@@ -240,7 +240,7 @@ TEST_F(Logon, PasswordChangeStoresTheHashOfTheLoggedOnUser) {
     auto r = Call(kChangePassword);
     for (const std::string& f : c.fields) r->WriteString(f);
     Run(*r);
-    ASSERT_EQ(reply.CommandType(), appclient::ctReturnedResult) << Failure().second;
+    ASSERT_EQ(reply.CommandType(), protocol::ctReturnedResult) << Failure().second;
     EXPECT_EQ(core::ReadBoolFromStream(reply), c.accepted);
     EXPECT_EQ(reply.ReadString(), c.error);
   }
@@ -257,7 +257,7 @@ TEST_F(Logon, TheDefaultFilterReachesTheSession) {
   r->WriteString("Scenario");
   r->WriteString("ID=3");
   Run(*r);
-  ASSERT_EQ(reply.CommandType(), appclient::ctReturnedResult) << Failure().second;
+  ASSERT_EQ(reply.CommandType(), protocol::ctReturnedResult) << Failure().second;
   EXPECT_EQ(context.session->GetDefaultFilterParams(), "ID=3");
   // Commands the server does not offer are refused by number.
   Run(*Call(10));

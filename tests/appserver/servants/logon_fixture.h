@@ -15,10 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "appclient/command_stream.h"
-#include "appclient/wire_settings.h"
 #include "appserver/dispatch/dispatcher.h"
 #include "appserver/security/password_store.h"
+#include "appserver/servants/default_servants.h"
 #include "appserver/sqlite/sqlite_connection.h"
 #include "appserver/sqlite/sqlite_driver.h"
 #include "core/fn_access.h"
@@ -26,6 +25,8 @@
 #include "core/text/string_list.h"
 #include "database/driver_registry.h"
 #include "database/session.h"
+#include "protocol/command_stream.h"
+#include "protocol/wire_settings.h"
 #include "schema/fields/table_field_info.h"
 #include "schema/tables/table_info.h"
 #include "schema/tables/table_structure.h"
@@ -34,7 +35,7 @@
 
 namespace kov::appserver::test {
 
-using appclient::TCommandStream;
+using protocol::TCommandStream;
 
 enum ClientCommand {
   kGetStructure = 1,
@@ -68,6 +69,7 @@ struct ClientDelegate {
 
 class EBookingClash : public Exception {
  public:
+  KOV_ERROR_NAME("EBookingClash")
   using Exception::Exception;
 };
 
@@ -188,7 +190,7 @@ class LogonFixture : public ::testing::Test {
 
   // ---- the client's side
   std::unique_ptr<TCommandStream> Message(int32_t kind, int32_t handle, int32_t command) {
-    auto s = std::make_unique<TCommandStream>(256, appclient::WireSettings{});
+    auto s = std::make_unique<TCommandStream>(256, protocol::WireSettings{});
     s->SetCommandType(kind);
     s->SetObjectAddress(handle);
     s->SetCommandID(command);
@@ -198,7 +200,7 @@ class LogonFixture : public ::testing::Test {
     return s;
   }
   std::unique_ptr<TCommandStream> Create(const std::string& className) {
-    auto s = Message(appclient::ctCreationCommand, 0, 0);
+    auto s = Message(protocol::ctCreationCommand, 0, 0);
     s->WriteOCString(className);
     return s;
   }
@@ -208,7 +210,7 @@ class LogonFixture : public ::testing::Test {
     return s;
   }
   std::unique_ptr<TCommandStream> Call(int32_t command) {
-    return Message(appclient::ctObjectCommand, connection, command);
+    return Message(protocol::ctObjectCommand, connection, command);
   }
   void Run(TCommandStream& request) {
     request.FillInLength();
@@ -217,7 +219,7 @@ class LogonFixture : public ::testing::Test {
   }
   // The class name and message of a kind-4 reply; empty when it is none.
   std::pair<std::string, std::string> Failure() {
-    if (reply.CommandType() != appclient::ctException) return {};
+    if (reply.CommandType() != protocol::ctException) return {};
     reply.MoveToParameterStreamStart();
     const std::string name = reply.ReadString();
     return {name, reply.ReadString()};
@@ -226,10 +228,10 @@ class LogonFixture : public ::testing::Test {
   // Creates the connection and switches it to Unicode.
   void Connect() {
     Run(*Create("TDistributedConnection"));
-    ASSERT_EQ(reply.CommandType(), appclient::ctReturnedResult);
+    ASSERT_EQ(reply.CommandType(), protocol::ctReturnedResult);
     connection = reply.ObjectAddress();
     Run(*Call(kEstablishUnicode));
-    ASSERT_EQ(reply.CommandType(), appclient::ctReturnedResult);
+    ASSERT_EQ(reply.CommandType(), protocol::ctReturnedResult);
   }
 
   // The logon request's fields as the client writes them at `version`.
@@ -287,7 +289,7 @@ class LogonFixture : public ::testing::Test {
   // Sends the logon request; none when the server refused it.
   std::optional<ClientLogonReply> SendLogon(const std::string& name) {
     Run(*LogonRequest(name));
-    if (reply.CommandType() != appclient::ctReturnedResult) return std::nullopt;
+    if (reply.CommandType() != protocol::ctReturnedResult) return std::nullopt;
     return ReadLogonReply(reply);
   }
 
@@ -302,7 +304,7 @@ class LogonFixture : public ::testing::Test {
     auto r = Call(kSendHashedPW);
     r->WriteString(hash);
     Run(*r);
-    EXPECT_EQ(reply.CommandType(), appclient::ctReturnedResult) << Failure().second;
+    EXPECT_EQ(reply.CommandType(), protocol::ctReturnedResult) << Failure().second;
     return core::ReadBoolFromStream(reply);
   }
 
@@ -333,9 +335,9 @@ class LogonFixture : public ::testing::Test {
   ServerEnvironment environment;
   std::shared_ptr<schema::TTableStructure> structure;
   std::vector<std::string> sessionsOpened;
-  TDispatcher dispatcher{TestRegistry(), appclient::WireSettings{}};
+  TDispatcher dispatcher{TestRegistry(), protocol::WireSettings{}};
   ClientContext context;
-  TCommandStream reply{256, appclient::WireSettings{}};
+  TCommandStream reply{256, protocol::WireSettings{}};
   int32_t connection = 0;
 };
 

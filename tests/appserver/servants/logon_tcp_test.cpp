@@ -3,12 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include "appclient/exceptions.h"
 #include "appclient/remote_object.h"
 #include "appclient/socket_communicator.h"
+#include "appserver/servants/default_servants.h"
 #include "appserver/transport/tcp_server.h"
 #include "core/objects/streamable.h"
 #include "logon_fixture.h"
+#include "protocol/protocol_errors.h"
 
 namespace kov::appserver::test {
 namespace {
@@ -81,7 +82,7 @@ TEST_F(LogonOverTcp, AWrongPasswordIsRefusedAndNothingElseRuns) {
   try {
     Send();
     FAIL() << "the schema was sent before the logon";
-  } catch (const appclient::EServerException& e) {
+  } catch (const protocol::EServerException& e) {
     EXPECT_STREQ(e.what(), "SERVER EXCEPTION: ENotLoggedOn: Not logged on");
   }
 }

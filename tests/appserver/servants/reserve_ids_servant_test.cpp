@@ -41,7 +41,7 @@ class ReserveIDs : public DataServantTest {
   }
 
   static Answer Read(TCommandStream& reply) {
-    EXPECT_EQ(reply.CommandType(), appclient::ctReturnedResult) << Failure(reply);
+    EXPECT_EQ(reply.CommandType(), protocol::ctReturnedResult) << Failure(reply);
     Answer answer;
     const int32_t tables = core::ReadIntFromStream(reply);
     for (int32_t t = 0; t < tables; ++t) {

@@ -27,8 +27,8 @@ class Structure : public LogonFixture {
     }
     Run(*r);
     Answer a;
-    EXPECT_EQ(reply.CommandType(), appclient::ctReturnedResult) << Failure().second;
-    if (reply.CommandType() != appclient::ctReturnedResult) return a;
+    EXPECT_EQ(reply.CommandType(), protocol::ctReturnedResult) << Failure().second;
+    if (reply.CommandType() != protocol::ctReturnedResult) return a;
     reply.SetStructureVersion(129);
     core::StreamToStrings(reply, a.tables, core::StreamableClassOf<schema::TTableInfo>());
     core::StreamToStrings(reply, a.scripts, nullptr);

@@ -267,7 +267,7 @@ TEST_F(TableLink, MalformedChangeListsAndUnknownTablesAreRefused) {
   };
   for (const Case& c : cases) EXPECT_EQ(Failure(*Call(client->context, handle, 2, c.write)), c.failure);
 
-  auto create = Message(client->context, appclient::ctCreationCommand);
+  auto create = Message(client->context, protocol::ctCreationCommand);
   create->WriteOCString("TCSTableLink");
   create->WriteString("NOPE");
   EXPECT_EQ(Failure(*Run(client->context, *create)), "EServerTableNotFound: Table NOPE not found");

@@ -14,17 +14,17 @@ class Batch : public LogonFixture {
   void SetUp() override {
     ASSERT_TRUE(LogOn("alice", "alice-pw"));
     Run(*Create("TTestWriter"));
-    ASSERT_EQ(reply.CommandType(), appclient::ctReturnedResult) << Failure().second;
+    ASSERT_EQ(reply.CommandType(), protocol::ctReturnedResult) << Failure().second;
     writer = reply.ObjectAddress();
   }
 
   std::unique_ptr<TCommandStream> WriteBooking(int32_t id) {
-    auto m = Message(appclient::ctObjectCommand, writer, 0);
+    auto m = Message(protocol::ctObjectCommand, writer, 0);
     core::writeIntToStream(id, *m);
     return m;
   }
   std::unique_ptr<TCommandStream> FailingMember() {
-    return Message(appclient::ctObjectCommand, writer, 1);
+    return Message(protocol::ctObjectCommand, writer, 1);
   }
   std::unique_ptr<TCommandStream> Commit(database::TKODataEventList* events) {
     auto m = Call(kCommitTransaction);
@@ -43,16 +43,16 @@ class Batch : public LogonFixture {
   // their messages.
   std::vector<std::pair<int32_t, std::string>> RunBatch(
       std::vector<std::unique_ptr<TCommandStream>> members) {
-    auto batch = Message(appclient::ctBatch, 0, 0);
+    auto batch = Message(protocol::ctBatch, 0, 0);
     for (auto& m : members) batch->AddSubCommandStream(*m);
     Run(*batch);
-    EXPECT_EQ(reply.CommandType(), appclient::ctBatch);
+    EXPECT_EQ(reply.CommandType(), protocol::ctBatch);
     std::vector<std::pair<int32_t, std::string>> out;
-    TCommandStream sub(256, appclient::WireSettings{});
+    TCommandStream sub(256, protocol::WireSettings{});
     while (reply.GetSubCommandStream(sub)) {
       sub.SetUnicode(true);
       std::string message;
-      if (sub.CommandType() == appclient::ctException) {
+      if (sub.CommandType() == protocol::ctException) {
         sub.MoveToParameterStreamStart();
         sub.ReadString();
         message = sub.ReadString();
@@ -80,8 +80,8 @@ std::vector<std::unique_ptr<TCommandStream>> Members(std::unique_ptr<TCommandStr
   return out;
 }
 
-constexpr int32_t kOk = appclient::ctReturnedResult;
-constexpr int32_t kFail = appclient::ctException;
+constexpr int32_t kOk = protocol::ctReturnedResult;
+constexpr int32_t kFail = protocol::ctException;
 
 TEST_F(Batch, ACommittedBatchStoresItsChangesAndItsEventsSignedByTheSession) {
   database::TKODataEventList events;

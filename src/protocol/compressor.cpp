@@ -1,4 +1,4 @@
-#include "appclient/compressor.h"
+#include "protocol/compressor.h"
 
 #include <zlib.h>
 
@@ -6,9 +6,9 @@
 #include <cstring>
 #include <limits>
 
-#include "appclient/exceptions.h"
+#include "protocol/protocol_errors.h"
 
-namespace kov::appclient {
+namespace kov::protocol {
 
 namespace {
 
@@ -127,4 +127,4 @@ void AddToCompressorArray(std::unique_ptr<TCompressor> compressor) {
   slot = std::move(compressor);
 }
 
-}  // namespace kov::appclient
+}  // namespace kov::protocol

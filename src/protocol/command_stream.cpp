@@ -1,4 +1,4 @@
-#include "appclient/command_stream.h"
+#include "protocol/command_stream.h"
 
 #include <algorithm>
 #include <cctype>
@@ -7,15 +7,15 @@
 #include <map>
 #include <mutex>
 
-#include "core/text/ascii_case.h"
-#include "appclient/compressor.h"
-#include "appclient/exceptions.h"
 #include "core/locale/code_pages.h"
 #include "core/log/core_log.h"
 #include "core/stream/value_encoding.h"
+#include "core/text/ascii_case.h"
 #include "platform/socket.h"
+#include "protocol/compressor.h"
+#include "protocol/protocol_errors.h"
 
-namespace kov::appclient {
+namespace kov::protocol {
 
 namespace {
 
@@ -291,8 +291,8 @@ void TCommandStream::ClearForRead() {
   FillInLength();
 }
 
-void TCommandStream::ReadMessage(const std::function<void(void*, size_t)>& readExact,
-                                 bool* negated, bool fitAllocation, bool lengthVouched) {
+void TCommandStream::ReadMessage(const std::function<void(void*, size_t)>& readExact, bool* negated,
+                                 bool fitAllocation, bool lengthVouched) {
   uint8_t header[CommandHeaderSize];
   readExact(header, CommandHeaderSize);
   int32_t raw;
@@ -524,4 +524,4 @@ int64_t TReadAllCommandStream::Seek(int64_t offset, core::TSeekOrigin origin) {
   return position_;
 }
 
-}  // namespace kov::appclient
+}  // namespace kov::protocol

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "appclient/command_stream.h"
-#include "appclient/compressor.h"
-#include "appclient/exceptions.h"
+#include "protocol/command_stream.h"
+#include "protocol/compressor.h"
+#include "protocol/protocol_errors.h"
 #include "support/run_command.h"
 
-using namespace kov::appclient;
+using namespace kov::protocol;
 using kov::test_support::RunCommand;
 
 namespace {

@@ -8,7 +8,7 @@ namespace kov::core {
 class TCustomIniFile;
 }
 
-namespace kov::appclient {
+namespace kov::protocol {
 
 inline constexpr int32_t DefaultMaxMessageSize = 64 * 1024 * 1024;
 
@@ -32,4 +32,4 @@ struct WireSettings {
 // The process's settings, read from ConfigIni on first use.
 const WireSettings& ClientWireSettings();
 
-}  // namespace kov::appclient
+}  // namespace kov::protocol

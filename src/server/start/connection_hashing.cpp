@@ -1,21 +1,21 @@
-#include "security/connection_hashing.h"
+#include "server/start/connection_hashing.h"
 
 #include "appclient/connection/password_hashing.h"
 #include "security/password_hash.h"
 #include "security/password_policy.h"
 
-namespace kov::security {
+namespace kov::server {
 
 void InstallConnectionPasswordHashing() {
   appclient::SetConnectionPasswordHashing(appclient::TConnectionPasswordHashing{
       [](const std::string& algorithm, const std::string& text, const std::string& nonce) {
-        return HashPW(algorithm, text, nonce, 1);
+        return security::HashPW(algorithm, text, nonce, 1);
       },
-      [] { return GenerateNonce(); }});
+      [] { return security::GenerateNonce(); }});
 }
 
 void InstallConnectionPasswordPolicy() {
-  appclient::SetConnectionPasswordPolicy(&PasswordMeetsPolicy);
+  appclient::SetConnectionPasswordPolicy(&security::PasswordMeetsPolicy);
 }
 
-}  // namespace kov::security
+}  // namespace kov::server

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-namespace kov::appclient {
+namespace kov::protocol {
 
 // From this structure version on a zlib block starts with its own length and
 // the uncompressed length; before it, with a 4-byte prefix nobody reads.
@@ -57,4 +57,4 @@ const TCompressor* GetCompressorFromID(int32_t method);
 // without a lock afterwards.
 void AddToCompressorArray(std::unique_ptr<TCompressor> compressor);
 
-}  // namespace kov::appclient
+}  // namespace kov::protocol

@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "appclient/wire_settings.h"
 #include "core/stream/stream.h"
+#include "protocol/wire_settings.h"
 
 namespace kov::platform {
 class Socket;
 }
 
-namespace kov::appclient {
+namespace kov::protocol {
 
 enum TCommandType : int32_t {
   ctCreationCommand = 0,
@@ -242,4 +242,4 @@ class TReadAllCommandStream : public core::TStream {
   int64_t position_ = 0;
 };
 
-}  // namespace kov::appclient
+}  // namespace kov::protocol

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "appclient/command_stream.h"
+#include "protocol/command_stream.h"
 
-namespace kov::appclient {
+namespace kov::protocol {
 
 // Receives the reply to one message of a batch; may be empty.
 using THandleReturnProcedure = std::function<void(TCommandStream& reply)>;
@@ -35,4 +35,4 @@ class TBatchCommandStream : public TCommandStream {
   std::vector<THandleReturnProcedure> fHRPA;
 };
 
-}  // namespace kov::appclient
+}  // namespace kov::protocol

@@ -1,11 +1,11 @@
-#include "appclient/wire_settings.h"
+#include "protocol/wire_settings.h"
 
 #include <algorithm>
 
 #include "core/ini/config_ini.h"
 #include "core/ini/ini_file.h"
 
-namespace kov::appclient {
+namespace kov::protocol {
 
 WireSettings WireSettings::FromIni(core::TCustomIniFile& ini, const WireSettings& defaults) {
   WireSettings s = defaults;
@@ -26,4 +26,4 @@ const WireSettings& ClientWireSettings() {
   return settings;
 }
 
-}  // namespace kov::appclient
+}  // namespace kov::protocol

@@ -1,4 +1,4 @@
-#include "appclient/command_stream.h"
+#include "protocol/command_stream.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "appclient/exceptions.h"
 #include "core/stream/value_encoding.h"
 #include "platform/socket.h"
+#include "protocol/protocol_errors.h"
 #include "support/piecewise_sender.h"
 
-using namespace kov::appclient;
+using namespace kov::protocol;
 using kov::platform::Socket;
 
 namespace {
@@ -217,18 +217,6 @@ TEST(CommandStream, BatchMembersMustFitTheBatch) {
   EXPECT_THROW(tail.GetSubCommandStream(sub), EMessageFormatError);
 }
 
-TEST(SystemErrors, TextLosesItsTrailingStopAndGainsTheCode) {
-  EXPECT_EQ(SysErrorMessageDword(ENOENT), "No such file or directory 2");
-  errno = EACCES;
-  try {
-    WrapExceptionAroundWincryptFn(false);
-    FAIL();
-  } catch (const EEncryptionException& e) {
-    EXPECT_STREQ(e.what(), "Permission denied 13");
-  }
-  EXPECT_NO_THROW(WrapExceptionAroundWincryptFn(true));
-}
-
 // Messages read from a socket come out whole and in order however their
 // bytes were cut on the way: header and body together, one byte at a time,
 // or several messages in one piece (the rest of which waits for the next
@@ -263,10 +251,10 @@ TEST(CommandStream, MessagesFromASocketSurviveAnyCutOfTheirBytes) {
     const char* name;
     std::vector<size_t> pieces;  // repeated to the end of the bytes
   };
-  for (const Case& c : {Case{"all messages in one piece", {wire.size()}},
-                        Case{"one byte at a time", {1}},
-                        Case{"a header and a bit more", {30, 4000, 24, 5}},
-                        Case{"message by message", {24, 293, wire.size()}}}) {
+  for (const Case& c :
+       {Case{"all messages in one piece", {wire.size()}}, Case{"one byte at a time", {1}},
+        Case{"a header and a bit more", {30, 4000, 24, 5}},
+        Case{"message by message", {24, 293, wire.size()}}}) {
     SCOPED_TRACE(c.name);
     auto [a, b] = SocketPair();
     PiecewiseSender sender(a, wire, c.pieces);

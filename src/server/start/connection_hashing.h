@@ -4,7 +4,7 @@
 // subsystem (HashPW once per step, GenerateNonce with the preferred
 // generator).
 
-namespace kov::security {
+namespace kov::server {
 
 void InstallConnectionPasswordHashing();
 
@@ -12,4 +12,4 @@ void InstallConnectionPasswordHashing();
 // server's password policy file (PasswordMeetsPolicy) before they send it.
 void InstallConnectionPasswordPolicy();
 
-}  // namespace kov::security
+}  // namespace kov::server

@@ -1,9 +1,9 @@
-#include "appclient/exceptions.h"
+#include "platform/encryption_error.h"
 
 #include <cerrno>
 #include <cstring>
 
-namespace kov::appclient {
+namespace kov::platform {
 
 std::string SysErrorMessageDword(int code) {
   char buffer[512] = {};
@@ -18,4 +18,4 @@ void WrapExceptionAroundWincryptFn(bool succeeded) {
   if (!succeeded) throw EEncryptionException(SysErrorMessageDword(errno));
 }
 
-}  // namespace kov::appclient
+}  // namespace kov::platform

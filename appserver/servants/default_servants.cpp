@@ -1,0 +1,23 @@
+#include "appserver/servants/default_servants.h"
+
+#include "appserver/servants/dist_ini_file_servant.h"
+#include "appserver/servants/distributed_connection_servant.h"
+#include "appserver/servants/keep_alive_servant.h"
+#include "appserver/servants/reserve_ids_servant.h"
+#include "appserver/servants/sql_query_link_servant.h"
+#include "appserver/servants/table_link_servant.h"
+
+namespace kov::appserver {
+
+ServantRegistry DefaultServantRegistry() {
+  ServantRegistry registry;
+  RegisterKeepAliveServant(registry);
+  RegisterDistributedConnectionServant(registry);
+  RegisterDistIniFileServant(registry);
+  RegisterReserveIDsServant(registry);
+  RegisterTableLinkServant(registry);
+  RegisterSQLQueryLinkServant(registry);
+  return registry;
+}
+
+}  // namespace kov::appserver

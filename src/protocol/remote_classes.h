@@ -1,0 +1,98 @@
+#pragma once
+
+// The remote classes a client creates on the server, by the names the
+// creation command carries, with their command ids and the stream versions
+// from which members of their layouts travel (formats.md). The client's
+// objects and the server's servants both speak them from here.
+
+#include <cstdint>
+
+namespace kov::protocol {
+
+// ---------------------------------------------------------------- class names
+
+inline constexpr const char* kDistributedConnectionClass = "TDistributedConnection";
+inline constexpr const char* kKeepAliveClass = "TKeepAlive";
+inline constexpr const char* kDistIniFileClass = "TDistIniFile";
+inline constexpr const char* kReserveIDsClass = "TCSReserveIDs";
+inline constexpr const char* kTableLinkClass = "TCSTableLink";
+inline constexpr const char* kSQLQueryLinkClass = "TCSSQLQueryLink";
+
+// ---------------------------------------------------------------- TDistributedConnection
+
+enum TDistributedConnectionCommand : int32_t {
+  cmConnect = 0,
+  cmGetStructure = 1,
+  cmStartTransaction = 2,
+  cmCommitTransaction = 3,
+  cmRollBack = 4,
+  cmStartAudit = 5,
+  cmEndAudit = 6,
+  cmGetFunctionalAccess = 7,
+  cmRunScript = 8,
+  cmChangePassword = 9,
+  cmGetAttributes = 10,
+  CmSendHashedPW = 11,
+  cmSetUpAuthentication = 12,
+  cmAuthenticate = 13,
+  cmSetDefaultFilter = 14,
+  cmConnect2 = 15,
+  cmEstablishUnicode = 16,
+  cmSetDelegate = 17,
+};
+
+// ---------------------------------------------------------------- TDistIniFile
+
+enum TDistIniFileCommand : int32_t { cmReadSection = 1, cmReadInteger = 2 };
+
+// The password policy file a client reads through TDistIniFile before a
+// password change, and the server's own password command reads too.
+inline constexpr const char* kPasswordPolicyFileName = "PwdPolicies.Ini";
+
+// ---------------------------------------------------------------- TCSReserveIDs
+
+enum TReserveIDsCommand : int32_t { cmdReserveIDs = 0 };
+
+// ---------------------------------------------------------------- TCSTableLink
+
+enum TTableLinkCommand : int32_t {
+  cmdRefreshRecords = 0,
+  cmdSetUpFieldsList = 1,
+  cmdMakeTableChanges = 2,
+  cmdGetUndoRecords = 3,
+  cmdCompleteUndo = 4,
+  cmdStartAudit = 5,
+  cmdEndAudit = 6,
+  cmdGetInsertIDs = 7,
+};
+
+// The kind of a change in cmdMakeTableChanges, one byte.
+enum TTableChangeKind : uint8_t { tckUpdate = 0, tckAppend = 1, tckDelete = 2 };
+
+// ---------------------------------------------------------------- TCSSQLQueryLink
+
+enum TQueryLinkCommand : int32_t {
+  cmdOpenData = 0,
+  cmdCloseQuery = 1,
+  cmdGetNextXIDs = 2,
+  cmdGetFunctionFieldTypeAndSize = 3,
+  cmdSetStartFunctionField = 4,
+  cmdSetPrepared = 5,
+  cmdPassSql = 6,
+  cmdPassParameters = 7,
+};
+
+// ---------------------------------------------------------------- layout versions
+
+// A refreshed row carries its change count.
+inline constexpr int32_t kRefreshChangeCountVersion = 67;
+// A sent change carries the change count it was made on.
+inline constexpr int32_t kChangeCountInChangesVersion = 63;
+// EndAudit carries its flag.
+inline constexpr int32_t kEndAuditFlagVersion = 9;
+// The PassSql reply describes the function columns.
+inline constexpr int32_t kColumnInfoVersion = 11;
+// The PassSql request carries the blob-handling flag.
+inline constexpr int32_t kBlobHandlingVersion = 96;
+
+}  // namespace kov::protocol

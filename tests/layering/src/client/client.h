@@ -1,0 +1,3 @@
+#pragma once
+
+// The client, kept apart from the server in the test's order.
