@@ -13,7 +13,7 @@
 #include "core/fn_access.h"
 #include "core/text/ascii_case.h"
 #include "core/text/string_utils.h"
-#include "database/schema_lookup.h"
+#include "database/schema_load/schema_lookup.h"
 #include "database/session_types.h"
 #include "schema/fields/table_field_info.h"
 #include "schema/tables/table_info.h"

@@ -17,7 +17,7 @@
 #include "appserver/dispatch/server_environment.h"
 #include "appserver/security/logon_throttle.h"
 #include "appserver/sqlite/statement_limits.h"
-#include "database/user_identity.h"
+#include "database/security/user_identity.h"
 #include "platform/exception.h"
 
 namespace kov::core {

@@ -8,7 +8,7 @@
 #include "core/stream/value_encoding.h"
 #include "core/text/ascii_case.h"
 #include "core/text/string_list.h"
-#include "database/schema_lookup.h"
+#include "database/schema_load/schema_lookup.h"
 #include "database/session.h"
 #include "database/thread_state.h"
 #include "schema/tables/table_info.h"

@@ -4,7 +4,7 @@
 #include "appserver/sqlite/sqlite_connection.h"
 #include "appserver/sqlite/sqlite_driver.h"
 #include "core/stream/value_encoding.h"
-#include "database/data_event.h"
+#include "database/changes/data_event.h"
 #include "database/session.h"
 #include "database/thread_state.h"
 

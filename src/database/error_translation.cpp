@@ -4,7 +4,7 @@
 
 #include "core/text/string_utils.h"
 #include "database/code_values.h"
-#include "database/schema_lookup.h"
+#include "database/schema_load/schema_lookup.h"
 #include "sql/database.h"
 #include "sql/sql_object.h"
 

@@ -18,15 +18,15 @@
 #include <string>
 
 #include "core/text/string_list.h"
-#include "database/calc_script_reader.h"
-#include "database/functional_access.h"
-#include "database/id_ranges.h"
-#include "database/logic_set.h"
-#include "database/record_security.h"
-#include "database/record_security_host.h"
+#include "database/scripts/calc_script_reader.h"
+#include "database/security/functional_access.h"
+#include "database/changes/id_ranges.h"
+#include "database/security/logic_set.h"
+#include "database/security/record_security.h"
+#include "database/security/record_security_host.h"
 #include "database/session_types.h"
-#include "database/transaction.h"
-#include "database/user_identity.h"
+#include "database/changes/transaction.h"
+#include "database/security/user_identity.h"
 #include "platform/callback.h"
 #include "sql/database.h"
 

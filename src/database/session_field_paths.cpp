@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/text/string_list.h"
-#include "database/schema_lookup.h"
+#include "database/schema_load/schema_lookup.h"
 #include "database/session.h"
 #include "database/session_types.h"
 #include "schema/fields/field_info.h"

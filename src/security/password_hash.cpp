@@ -12,7 +12,7 @@
 
 #include "core/ini/ini_file.h"
 #include "core/text/ascii_case.h"
-#include "platform/code_page.h"
+#include "platform/text/code_page.h"
 #include "platform/encryption_error.h"
 #include "platform/exception.h"
 #include "platform/guid.h"

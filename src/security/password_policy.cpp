@@ -8,7 +8,7 @@
 #include "core/text/ascii_case.h"
 #include "core/text/string_list.h"
 #include "core/text/unicode_case.h"
-#include "platform/regex.h"
+#include "platform/text/regex.h"
 #include "platform/utf16.h"
 
 namespace kov::security {

@@ -2,7 +2,7 @@
 
 #include "core/fn_access.h"
 #include "core/text/ascii_case.h"
-#include "database/functional_access.h"
+#include "database/security/functional_access.h"
 
 namespace kov::security {
 

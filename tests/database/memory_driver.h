@@ -19,7 +19,7 @@
 #include "core/db/dataset.h"
 #include "core/db/params.h"
 #include "core/variant/variant.h"
-#include "database/data_event.h"
+#include "database/changes/data_event.h"
 #include "database/driver_registry.h"
 #include "database/session.h"
 #include "schema/tables/table_structure.h"

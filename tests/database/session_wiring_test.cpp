@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/fn_access.h"
-#include "database/data_event.h"
+#include "database/changes/data_event.h"
 #include "database/thread_state.h"
 #include "memory_driver.h"
 #include "schema/records/current_session.h"

@@ -2,7 +2,7 @@
 
 // Every row of an SQL object's query, read from the SQLite session double.
 
-#include "database/functional_access.h"
+#include "database/security/functional_access.h"
 #include "sqlite_session.h"
 
 namespace kov::database::testing {

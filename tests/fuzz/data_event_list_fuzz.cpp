@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/stream/stream.h"
-#include "database/data_event.h"
+#include "database/changes/data_event.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kov::core::TMemoryStream in(std::vector<uint8_t>(data, data + size));

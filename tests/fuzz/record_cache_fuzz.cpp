@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/stream/stream_version.h"
-#include "schema/records/cache_file.h"
+#include "schema/records/cache/cache_file.h"
 
 using namespace kov::schema;
 

@@ -14,9 +14,9 @@
 #include "core/stream/stream.h"
 #include "core/text/string_list.h"
 #include "core/text/text_file_reader.h"
-#include "database/calc_script_lines.h"
-#include "database/calc_script_reader.h"
-#include "database/sql_script.h"
+#include "database/scripts/calc_script_lines.h"
+#include "database/scripts/calc_script_reader.h"
+#include "database/scripts/sql_script.h"
 #include "schema/tables/table_info.h"
 #include "schema/tables/table_structure.h"
 

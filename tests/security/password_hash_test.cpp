@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/ini/mem_ini.h"
-#include "platform/regex.h"
+#include "platform/text/regex.h"
 #include "support/error_of.h"
 #include "support/run_command.h"
 

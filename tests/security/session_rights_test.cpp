@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/fn_access.h"
-#include "database/functional_access.h"
+#include "database/security/functional_access.h"
 
 namespace kov::security {
 namespace {

@@ -14,7 +14,7 @@
 #include "core/stream/value_encoding.h"
 #include "platform/process_paths.h"
 #include "schema/record_settings.h"
-#include "schema/records/cache_file.h"
+#include "schema/records/cache/cache_file.h"
 
 
 namespace kov::appclient {

@@ -7,9 +7,9 @@
 #include "core/stream/stream_version.h"
 #include "core/stream/value_encoding.h"
 #include "core/text/string_list.h"
-#include "platform/file_stream.h"
+#include "platform/files/file_stream.h"
 #include "platform/stream_errors.h"
-#include "schema/records/cache_file.h"
+#include "schema/records/cache/cache_file.h"
 #include "schema/tables/table_info.h"
 #include "schema/tables/table_structure.h"
 

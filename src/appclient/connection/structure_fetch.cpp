@@ -14,7 +14,7 @@
 #include "core/objects/streamable.h"
 #include "core/stream/value_encoding.h"
 #include "core/text/ascii_case.h"
-#include "database/sql_script.h"
+#include "database/scripts/sql_script.h"
 #include "schema/fields/field_info_list.h"
 #include "schema/record_settings.h"
 #include "schema/tables/table_info.h"

@@ -8,7 +8,7 @@
 #include "appclient/data/id_reserve.h"
 #include "core/log/core_log.h"
 #include "core/stream/value_encoding.h"
-#include "database/data_event.h"
+#include "database/changes/data_event.h"
 
 namespace kov::appclient {
 

@@ -21,7 +21,7 @@
 #include "database/driver_registry.h"
 #include "platform/exception.h"
 #include "schema/record_settings.h"
-#include "schema/records/cache_file.h"
+#include "schema/records/cache/cache_file.h"
 #include "schema/tables/table_info.h"
 #include "schema/tables/table_structure.h"
 #include "sql/sql_object.h"

@@ -9,9 +9,9 @@
 #include "core/log/core_log.h"
 #include "core/stream/stream.h"
 #include "core/text/ascii_case.h"
-#include "platform/file_stream.h"
+#include "platform/files/file_stream.h"
 #include "schema/record_settings.h"
-#include "schema/records/cache_file.h"
+#include "schema/records/cache/cache_file.h"
 #include "schema/tables/table_info.h"
 
 namespace kov::appclient {

@@ -4,7 +4,7 @@
 
 #include "containers/objlib/objlib_errors.h"
 #include "containers/objlib/objlib_registry.h"
-#include "platform/file_stream.h"
+#include "platform/files/file_stream.h"
 
 namespace kov::containers {
 

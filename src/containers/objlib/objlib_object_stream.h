@@ -13,7 +13,7 @@
 #include "containers/objlib/objlib_memory_stream.h"
 #include "containers/objlib/objlib_object.h"
 #include "containers/objlib/objlib_value_io.h"
-#include "platform/file_handle.h"
+#include "platform/files/file_handle.h"
 
 namespace kov::containers {
 

@@ -8,7 +8,7 @@
 #include "core/locale/code_pages.h"
 #include "core/stream/stream.h"
 #include "core/text/string_list.h"
-#include "platform/code_page.h"
+#include "platform/text/code_page.h"
 #include "platform/utf16.h"
 
 namespace kov::core {

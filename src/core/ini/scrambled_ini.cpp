@@ -7,8 +7,8 @@
 #include "core/sync/mutex.h"
 #include "core/stream/stream.h"
 #include "core/text/string_list.h"
-#include "platform/code_page.h"
-#include "platform/file_handle.h"
+#include "platform/text/code_page.h"
+#include "platform/files/file_handle.h"
 
 namespace kov::core {
 

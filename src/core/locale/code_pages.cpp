@@ -4,9 +4,9 @@
 #include <cstring>
 #include <new>
 
-#include "platform/code_page.h"
+#include "platform/text/code_page.h"
 #include "platform/exception.h"
-#include "platform/user_locale.h"
+#include "platform/text/user_locale.h"
 
 namespace kov::core {
 

@@ -1,6 +1,6 @@
 #include "core/locale/font_exists.h"
 
-#include "platform/font_list.h"
+#include "platform/text/font_list.h"
 
 namespace kov::core {
 

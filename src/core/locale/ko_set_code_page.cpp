@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "core/locale/code_pages.h"
-#include "platform/code_page.h"
+#include "platform/text/code_page.h"
 #include "platform/exception.h"
 #include "platform/utf16.h"
 

@@ -3,7 +3,7 @@
 #include <charconv>
 
 #include "platform/convert_error.h"
-#include "platform/user_locale.h"
+#include "platform/text/user_locale.h"
 #include "platform/utf16.h"
 
 namespace kov::core {

@@ -13,7 +13,7 @@
 #include "core/log/exception_report.h"
 #include "core/ini/ini_file.h"
 #include "core/ini/ini_file_text.h"
-#include "platform/code_page.h"
+#include "platform/text/code_page.h"
 #include "platform/process_paths.h"
 
 namespace kov::core {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "containers/objlib/objlib_memory_stream.h"
-#include "platform/file_stream.h"
+#include "platform/files/file_stream.h"
 
 namespace kov::core {
 

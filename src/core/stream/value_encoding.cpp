@@ -6,7 +6,7 @@
 
 #include "core/variant/custom_variants.h"
 #include "core/stream/stream_version.h"
-#include "platform/code_page.h"
+#include "platform/text/code_page.h"
 
 #include "platform/utf16.h"
 

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "core/text/text_utils.h"
-#include "platform/lock_service.h"
+#include "platform/files/lock_service.h"
 
 namespace kov::core {
 

@@ -3,7 +3,7 @@
 #include <map>
 
 #include "core/sync/file_mutex.h"
-#include "platform/lock_service.h"
+#include "platform/files/lock_service.h"
 
 namespace kov::core {
 

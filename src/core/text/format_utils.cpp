@@ -2,7 +2,7 @@
 
 #include "core/locale/code_pages.h"
 #include "core/text/string_list.h"
-#include "platform/code_page.h"
+#include "platform/text/code_page.h"
 
 namespace kov::core {
 

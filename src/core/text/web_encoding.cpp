@@ -4,7 +4,7 @@
 
 #include "core/text/form_parser.h"
 #include "core/text/string_utils.h"
-#include "platform/regex.h"
+#include "platform/text/regex.h"
 #include "platform/utf16.h"
 
 namespace kov::core {

@@ -4,7 +4,7 @@
 
 #include "core/xml/xml_helpers.h"
 #include "core/xml/xml_settings.h"
-#include "platform/code_page.h"
+#include "platform/text/code_page.h"
 
 namespace kov::core {
 

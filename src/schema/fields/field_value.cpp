@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/locale/code_pages.h"
-#include "platform/code_page.h"
+#include "platform/text/code_page.h"
 #include "platform/utf16.h"
 
 namespace kov::schema {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/locale/code_pages.h"
-#include "platform/code_page.h"
+#include "platform/text/code_page.h"
 #include "platform/convert_error.h"
 #include "platform/utf16.h"
 #include "schema/records/record_block.h"

@@ -13,10 +13,10 @@
 #include "schema/fields/field_info_list.h"
 #include "schema/fields/table_field_info.h"
 #include "schema/record_settings.h"
-#include "schema/records/cache_file.h"
+#include "schema/records/cache/cache_file.h"
 #include "schema/records/current_session.h"
 #include "schema/records/field_buffer.h"
-#include "schema/records/shared_record_hash.h"
+#include "schema/records/cache/shared_record_hash.h"
 #include "schema/tables/table_info.h"
 #include "schema/text_compare.h"
 

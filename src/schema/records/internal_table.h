@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "core/variant/variant.h"
-#include "schema/records/record_hash.h"
+#include "schema/records/cache/record_hash.h"
 #include "schema/records/table_record.h"
 #include "schema/tables/table_info.h"
 

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "core/text/sql_text.h"
-#include "platform/regex.h"
+#include "platform/text/regex.h"
 #include "platform/utf16.h"
 #include "sql/expressions/text_case.h"
 

@@ -4,7 +4,7 @@
 
 #include "appclient/connection/connection_errors.h"
 #include "connection/connection_fixture.h"
-#include "database/data_event.h"
+#include "database/changes/data_event.h"
 #include "support/error_of.h"
 
 using namespace kov;

@@ -7,7 +7,7 @@
 
 #include "appclient/connection/connection_errors.h"
 #include "appclient/data/table_link.h"
-#include "database/data_event.h"
+#include "database/changes/data_event.h"
 #include "e2e/e2e_fixture.h"
 #include "support/error_of.h"
 

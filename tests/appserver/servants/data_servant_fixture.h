@@ -17,7 +17,7 @@
 #include "appserver/servants/default_servants.h"
 #include "appserver/sqlite/sqlite_driver.h"
 #include "database/driver_registry.h"
-#include "database/schema_load.h"
+#include "database/schema_load/schema_load.h"
 #include "database/session.h"
 #include "protocol/command_stream.h"
 #include "protocol/wire_settings.h"

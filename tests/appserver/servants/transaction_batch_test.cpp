@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "database/data_event.h"
+#include "database/changes/data_event.h"
 #include "logon_fixture.h"
 #include "support/run_command.h"
 

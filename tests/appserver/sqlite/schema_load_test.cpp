@@ -1,4 +1,4 @@
-#include "database/schema_load.h"
+#include "database/schema_load/schema_load.h"
 
 #include <gtest/gtest.h>
 

@@ -9,8 +9,8 @@
 #include "core/ini/scrambled_ini.h"
 #include "core/stream/stream_version.h"
 #include "core/text/string_list.h"
-#include "platform/font_list.h"
-#include "platform/lock_service.h"
+#include "platform/text/font_list.h"
+#include "platform/files/lock_service.h"
 
 using namespace kov::core;
 

@@ -10,7 +10,7 @@
 #include "core/ini/scrambled_ini.h"
 #include "core/stream/stream.h"
 #include "core/text/string_list.h"
-#include "platform/lock_service.h"
+#include "platform/files/lock_service.h"
 
 using namespace kov::core;
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/font_list.h"
+#include "platform/text/font_list.h"
 
 namespace kov::core {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/convert_error.h"
-#include "platform/user_locale.h"
+#include "platform/text/user_locale.h"
 
 namespace kov::core {
 namespace {

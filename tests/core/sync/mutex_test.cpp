@@ -12,7 +12,7 @@
 #include "core/sync/bottleneck.h"
 #include "core/sync/file_mutex.h"
 #include "core/sync/mutex.h"
-#include "platform/lock_service.h"
+#include "platform/files/lock_service.h"
 
 using namespace kov::core;
 

@@ -7,7 +7,7 @@
 
 #include "core/text/form_parser.h"
 #include "platform/convert_error.h"
-#include "platform/regex.h"
+#include "platform/text/regex.h"
 #include "platform/web_broker_exception.h"
 
 namespace kov::core {

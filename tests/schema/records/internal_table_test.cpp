@@ -10,7 +10,7 @@
 #include "core/log/core_log.h"
 #include "core/stream/stream.h"
 #include "records/record_test_support.h"
-#include "schema/records/shared_record_hash.h"
+#include "schema/records/cache/shared_record_hash.h"
 #include "schema/tables/table_info.h"
 #include "schema_test_support.h"
 #include "support/error_of.h"

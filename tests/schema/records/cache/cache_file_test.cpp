@@ -1,0 +1,348 @@
+#include "schema/records/cache/cache_file.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/stream/stream.h"
+#include "core/stream/stream_version.h"
+#include "schema/fields/table_field_info.h"
+#include "schema/records/internal_table.h"
+#include "schema/tables/table_info.h"
+#include "records/record_test_support.h"
+#include "support/error_of.h"
+#include "support/run_command.h"
+#include "support/temp_folder.h"
+
+namespace kov::schema {
+namespace {
+
+using test_support::ErrorOf;
+using test_support::RunCommand;
+using test_support::TempFolder;
+using test::AddStoredColumn;
+
+// A booking table (an id and a start time) and rows of it.
+class CacheFileTest : public ::testing::Test {
+ protected:
+  CacheFileTest() {
+    AddStoredColumn(info, "BKG_ID", core::ftInteger, 4);
+    AddStoredColumn(info, "BKG_START", core::ftDateTime, 8);
+  }
+  std::vector<TRecordRef<TTableRecord>> Rows(int32_t count) {
+    std::vector<TRecordRef<TTableRecord>> rows;
+    for (int32_t id = 1; id <= count; ++id) {
+      auto row = MakeRecord<TTableRecord>(&table, true);
+      row->ID = id;
+      row->SetChangeCount(id % 7);
+      row->SetFieldData(0, &id, -1);
+      rows.push_back(std::move(row));
+    }
+    return rows;
+  }
+  std::vector<TRecordRef<TTableRecord>> Load(core::TStream& stream, uint32_t check,
+                                             int32_t budget, bool* accepted = nullptr) {
+    std::vector<TRecordRef<TTableRecord>> loaded;
+    const bool ok = LoadRecordCache(
+        stream, check, info.FieldsList().Count(), budget,
+        [&] { return MakeRecord<TTableRecord>(&table, false); },
+        [&](TRecordRef<TTableRecord> row, int32_t stamp) {
+          row->SetLastAccessed(static_cast<uint32_t>(stamp));
+          loaded.push_back(std::move(row));
+          return true;
+        });
+    if (accepted) *accepted = ok;
+    return loaded;
+  }
+
+  TTableInfo info;
+  test::TFakeServerTable table{info};
+};
+
+// The check value hashes the first N bytes of the layout's UTF-16LE text, N
+// its character count, so that files of other writers are read. The
+// expected values come from Python:
+//   b = 'BKG_ID.3.4BKG_START.11.8'.encode('utf-16-le')[:24], ELF hash from 129
+TEST_F(CacheFileTest, CheckValueHashesTheLayoutsFirstCharacterCountOfBytes) {
+  EXPECT_EQ(GetFieldsCheckString(info.FieldsList()), "BKG_ID.3.4BKG_START.11.8");
+  EXPECT_EQ(GetFieldsCheck(info.FieldsList(), 129), 24590048u);
+  EXPECT_EQ(GetFieldsCheck(info.FieldsList(), 128), 7812832u);
+  // A change in the first half of the bytes changes it; one in the last
+  // column's size lies beyond them and does not (the column count check
+  // of the loader guards what it can).
+  TTableInfo renamed, wider;
+  AddStoredColumn(renamed, "BKG_JD", core::ftInteger, 4);
+  AddStoredColumn(renamed, "BKG_START", core::ftDateTime, 8);
+  AddStoredColumn(wider, "BKG_ID", core::ftInteger, 4);
+  AddStoredColumn(wider, "BKG_START", core::ftDateTime, 9);
+  EXPECT_NE(GetFieldsCheck(renamed.FieldsList(), 129), 24590048u);
+  EXPECT_EQ(GetFieldsCheck(wider.FieldsList(), 129), 24590048u);
+}
+
+// A cache file is outside input: a row whose ID came before in the file,
+// or whose block holds another number of columns than the table, is
+// refused as the load meets it; the rows before it stay.
+TEST_F(CacheFileTest, RowsRepeatingAnIdOrLackingColumnsAreRefused) {
+  struct Case {
+    const char* what;
+    std::vector<int32_t> ids;
+    int32_t columnsOfLast;
+    std::string error;
+    size_t loaded;
+  } cases[] = {
+      {"distinct rows", {1, 2, 3}, 2, "no error", 3},
+      {"an ID repeated", {1, 2, 1}, 2, "Cache file repeats row ID 1", 2},
+      {"a row of one column", {1, 2, 3}, 1, "Cache file row ID 3 holds 1 columns where its table has 2", 2},
+      {"a row of three columns", {1, 2, 3}, 3, "Cache file row ID 3 holds 3 columns where its table has 2", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int32_t version : {16, 129}) {
+      std::vector<TRecordRef<TTableRecord>> rows;
+      for (int32_t id : c.ids) {
+        auto row = MakeRecord<TTableRecord>(&table, true);
+        row->ID = id;
+        row->SetFieldData(0, &id, -1);
+        rows.push_back(std::move(row));
+      }
+      rows.back()->Data = NewRecordBlock(c.columnsOfLast);
+      const int32_t id = c.ids.back();
+      WriteFieldData(rows.back()->Data, TBlockField{0, core::ftInteger, 4, false}, &id, -1);
+      core::TMemoryStream out;
+      out.SetStructureVersion(version);
+      SaveRecordCache(out, 5, rows, static_cast<int32_t>(rows.size()));
+      core::TMemoryStream in(out.Bytes());
+      in.SetStructureVersion(version);
+      size_t loaded = 0;
+      EXPECT_EQ(ErrorOf([&] {
+                  LoadRecordCache(
+                      in, 5, info.FieldsList().Count(), INT32_MAX,
+                      [&] { return MakeRecord<TTableRecord>(&table, false); },
+                      [&](TRecordRef<TTableRecord>, int32_t) { return ++loaded > 0; });
+                }),
+                c.error);
+      EXPECT_EQ(loaded, c.loaded);
+    }
+  }
+  // Through a table's own load, the stale second copy never reaches the
+  // cache: invalidating the ID leaves no row of it.
+  auto rows = Rows(2);
+  rows.push_back(Rows(1)[0]);
+  core::TMemoryStream out;
+  SaveRecordCache(out, GetFieldsCheck(info.FieldsList()), rows, 3);
+  info.SetIDFieldName("BKG_ID");
+  info.SetHasID(true);
+  table.Open();
+  core::TMemoryStream in(out.Bytes());
+  EXPECT_EQ(ErrorOf([&] { table.LoadCache(in); }), "Cache file repeats row ID 1");
+  table.CacheInvalidateID(1);
+  TRefreshList refresh;
+  table.ServerRows[1] = {rows[0]->Data, 9};
+  TRecordRef<TTableRecord> row = table.GetTableRecord(1, -1, refresh);
+  EXPECT_TRUE(row->GetNeedsRefreshing());
+}
+
+TEST_F(CacheFileTest, TwoHundredFiftyRowsMakeThreeBatchesThatZlibReads) {
+  TempFolder folder("record_cache");
+  const auto rows = Rows(250);
+  core::TMemoryStream out;
+  out.SetStructureVersion(129);
+  const uint32_t check = GetFieldsCheck(info.FieldsList(), 129);
+  SaveRecordCache(out, check, rows, 250);
+  const std::string file = folder / "BKG.Q3C";
+  WriteCacheFiles(folder / "BKG", out.Bytes());
+  EXPECT_EQ(RunCommand("/usr/bin/python3 " KOV_TEST_DATA_DIR "/read_cache_file.py " + file),
+            "check " + std::to_string(check) +
+                " | batch 100 1..100 | batch 100 101..200 | batch 50 201..250\n");
+
+  core::TMemoryStream in(out.Bytes());
+  in.SetStructureVersion(129);
+  const auto loaded = Load(in, check, INT32_MAX);
+  ASSERT_EQ(loaded.size(), 250u);
+  EXPECT_EQ(loaded[0]->ID, 1);
+  EXPECT_EQ(loaded[0]->Data, rows[0]->Data);
+  EXPECT_EQ(loaded[249]->StoredChangeCount(), 250 % 7);
+  EXPECT_EQ(loaded[0]->LastAccessed(), static_cast<uint32_t>(INT32_MAX));
+}
+
+TEST_F(CacheFileTest, SavesTheLeastRecentlyUsedShareAndLoadsWithinTheBudget) {
+  EXPECT_EQ(MaxCacheRecordsToSave(5000, 4000, 50), 4500);
+  EXPECT_EQ(MaxCacheRecordsToSave(3000, 4000, 50), 3000);
+  EXPECT_EQ(MaxCacheRecordsToSave(4001, 4000, 50), 4000);
+  const auto rows = Rows(30);
+  core::TMemoryStream out;
+  out.SetStructureVersion(129);
+  SaveRecordCache(out, 1, rows, 20);
+  core::TMemoryStream in(out.Bytes());
+  in.SetStructureVersion(129);
+  EXPECT_EQ(Load(in, 1, INT32_MAX).size(), 20u);
+  // A budget of 9 adds at most 10 rows (it runs down to 0).
+  EXPECT_EQ(Load(in, 1, 9).size(), 10u);
+}
+
+TEST_F(CacheFileTest, AChangedLayoutOrVersionIsIgnored) {
+  const auto rows = Rows(3);
+  core::TMemoryStream out;
+  out.SetStructureVersion(129);
+  SaveRecordCache(out, GetFieldsCheck(info.FieldsList(), 129), rows, 3);
+  TTableInfo changed;
+  AddStoredColumn(changed, "BKG_ID", core::ftInteger, 4);
+  AddStoredColumn(changed, "BKG_END", core::ftDateTime, 8);
+  for (uint32_t check : {GetFieldsCheck(changed.FieldsList(), 129),
+                         GetFieldsCheck(info.FieldsList(), 128)}) {
+    core::TMemoryStream in(out.Bytes());
+    in.SetStructureVersion(129);
+    bool accepted = true;
+    EXPECT_TRUE(Load(in, check, INT32_MAX, &accepted).empty());
+    EXPECT_FALSE(accepted);
+  }
+}
+
+TEST_F(CacheFileTest, OldUncompressedFormIsRowsOneAfterAnother) {
+  // Blocks take their offset width from the process-wide version.
+  const int32_t saved = core::StreamStructureVersion();
+  core::SetStreamStructureVersion(16);
+  const auto rows = Rows(2);
+  core::TMemoryStream out;
+  out.SetStructureVersion(16);
+  SaveRecordCache(out, 5, rows, 2);
+  // check, then per row id, change count and a 2-byte-offset block of 8 bytes
+  EXPECT_EQ(out.Size(), 4 + 2 * (8 + 12));
+  core::TMemoryStream in(out.Bytes());
+  in.SetStructureVersion(16);
+  EXPECT_EQ(Load(in, 5, INT32_MAX).size(), 2u);
+  core::SetStreamStructureVersion(saved);
+}
+
+TEST_F(CacheFileTest, RefusesCutAndCorruptFilesAfterTheRowsRead) {
+  const auto rows = Rows(150);
+  core::TMemoryStream out;
+  out.SetStructureVersion(129);
+  SaveRecordCache(out, 1, rows, 150);
+  const std::vector<uint8_t> good = out.Bytes();
+  uint32_t first, second;
+  std::memcpy(&first, good.data() + 4, 4);
+  std::memcpy(&second, good.data() + 8 + first, 4);
+  ASSERT_EQ(good.size(), 4 + 4 + first + 4 + second);
+
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    std::string error;
+    size_t rows;
+  };
+  auto edited = [&](size_t at, uint8_t value) {
+    std::vector<uint8_t> bytes = good;
+    bytes[at] ^= value;
+    return bytes;
+  };
+  std::vector<uint8_t> trailing = good;
+  trailing.insert(trailing.end(), {0, 0});
+  const Case cases[] = {
+      {"cut inside the second batch", std::vector<uint8_t>(good.begin(), good.end() - 10),
+       "Cache file batch length " + std::to_string(second) + " does not fit the file", 100},
+      {"trailing bytes", trailing, "Cache file batch length is cut short", 150},
+      {"inner length", edited(8, 1), "Cache file batch lengths disagree", 0},
+      {"entries length", edited(12, 1), "Cache file batch is corrupt", 0},
+      {"zlib stream", edited(30, 0xff), "Cache file batch is corrupt", 0},
+      {"whole file", good, "no error", 150},
+  };
+  for (const Case& c : cases) {
+    core::TMemoryStream in(c.bytes);
+    in.SetStructureVersion(129);
+    std::vector<TRecordRef<TTableRecord>> loaded;
+    const std::string error = ErrorOf([&] {
+      LoadRecordCache(
+          in, 1, info.FieldsList().Count(), INT32_MAX,
+          [&] { return MakeRecord<TTableRecord>(&table, false); },
+          [&](TRecordRef<TTableRecord> row, int32_t) {
+            loaded.push_back(std::move(row));
+            return true;
+          });
+    });
+    EXPECT_EQ(error, c.error) << c.what;
+    EXPECT_EQ(loaded.size(), c.rows) << c.what;
+  }
+}
+
+TEST_F(CacheFileTest, RotatesTheCurrentCacheToThePreviousOne) {
+  TempFolder folder("record_cache");
+  const std::string dir = folder / "KVPCache/server1";
+  MakeCacheFolder(dir);
+  struct stat st;
+  ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  const std::string base = dir + "/BKG";
+  WriteCacheFiles(base, {1, 1, 1});
+  WriteCacheFiles(base, {2, 2});
+  WriteCacheFiles(base, {3});
+  EXPECT_EQ(std::filesystem::file_size(CurrentCacheFile(base)), 1u);
+  EXPECT_EQ(std::filesystem::file_size(PreviousCacheFile(base)), 2u);
+  EXPECT_FALSE(std::filesystem::exists(WritingCacheFile(base)));
+  ASSERT_EQ(::stat(CurrentCacheFile(base).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // A readable cache of an earlier version becomes private as it is kept.
+  ASSERT_EQ(::chmod(CurrentCacheFile(base).c_str(), 0644), 0);
+  WriteCacheFiles(base, {3});
+  ASSERT_EQ(::stat(PreviousCacheFile(base).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // A stale file of a writer that died does not stop the next save.
+  TempFolder::Write(WritingCacheFile(base), "stale");
+  WriteCacheFiles(base, {4, 4, 4, 4});
+  EXPECT_EQ(std::filesystem::file_size(CurrentCacheFile(base)), 4u);
+  EXPECT_EQ(std::filesystem::file_size(PreviousCacheFile(base)), 1u);
+  // A ".SVC" that cannot be replaced, or a folder that cannot be written
+  // to, leaves both caches as they were.
+  std::filesystem::create_directory(WritingCacheFile(base));
+  EXPECT_EQ(ErrorOf([&] { WriteCacheFiles(base, {5}); }),
+            "Cannot create cache file " + WritingCacheFile(base) + ": File exists");
+  EXPECT_EQ(std::filesystem::file_size(CurrentCacheFile(base)), 4u);
+  EXPECT_EQ(std::filesystem::file_size(PreviousCacheFile(base)), 1u);
+  EXPECT_NE(ErrorOf([&] { WriteCacheFiles(folder / "missing/BKG", {5}); }), "no error");
+}
+
+size_t OpenDescriptors() {
+  size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+    ++count;
+  return count;
+}
+
+// A ".SVC" that another writer holds locked is its cache being written: the
+// save is refused and the file left alone. One nobody holds is a dead
+// writer's and is replaced. No way out leaves a descriptor open.
+TEST_F(CacheFileTest, AWritingFileHeldByAnotherWriterIsLeftAlone) {
+  TempFolder folder("record_cache");
+  const std::string base = folder / "BKG";
+  WriteCacheFiles(base, {1});
+  const size_t before = OpenDescriptors();
+  TempFolder::Write(WritingCacheFile(base), "theirs");
+  {
+    // Another open file description holds the lock, as another process's
+    // would.
+    const int theirs = ::open(WritingCacheFile(base).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(theirs, 0);
+    ASSERT_EQ(::flock(theirs, LOCK_EX), 0);
+    EXPECT_EQ(ErrorOf([&] { WriteCacheFiles(base, {2, 2}); }),
+              "Cache file " + WritingCacheFile(base) + " is being written by another process");
+    EXPECT_EQ(std::filesystem::file_size(WritingCacheFile(base)), 6u);
+    EXPECT_EQ(std::filesystem::file_size(CurrentCacheFile(base)), 1u);
+    ::close(theirs);
+  }
+  WriteCacheFiles(base, {3, 3, 3});
+  EXPECT_EQ(std::filesystem::file_size(CurrentCacheFile(base)), 3u);
+  EXPECT_FALSE(std::filesystem::exists(WritingCacheFile(base)));
+  EXPECT_EQ(OpenDescriptors(), before);
+}
+
+}  // namespace
+}  // namespace kov::schema
