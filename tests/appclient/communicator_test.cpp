@@ -16,6 +16,7 @@
 #include "protocol/protocol_errors.h"
 
 using namespace kov::appclient;
+using namespace kov::protocol;
 
 namespace {
 

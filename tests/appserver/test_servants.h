@@ -16,9 +16,12 @@
 #include "platform/exception.h"
 #include "protocol/command_stream.h"
 
-class EBookingClash : public kov::Exception {
+// The C++ name differs from the name the error travels under, as after a
+// rename: the wire keeps the name the class gives itself.
+class EClashRenamedInCpp : public kov::Exception {
  public:
   KOV_ERROR_NAME("EBookingClash")
+  KOV_ERROR_CATEGORY(kConflict)
   using kov::Exception::Exception;
 };
 
@@ -66,7 +69,7 @@ class TTestServant : public kov::appserver::TServant {
         reply.CopyFrom(params, params.Size());
         break;
       default:
-        throw EBookingClash("booking clashes with booking 12");
+        throw EClashRenamedInCpp("booking clashes with booking 12");
     }
   }
 

@@ -6,6 +6,7 @@
 
 using namespace kov;
 using namespace kov::appclient;
+using namespace kov::protocol;
 using kov::test_support::LogonReply;
 using kov::test_support::ScriptedLogon;
 

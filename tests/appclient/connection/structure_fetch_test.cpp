@@ -13,6 +13,7 @@
 
 using namespace kov;
 using namespace kov::appclient;
+using namespace kov::protocol;
 using kov::test_support::ScriptedLogon;
 using kov::test_support::TempFolder;
 

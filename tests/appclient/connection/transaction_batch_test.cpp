@@ -9,6 +9,7 @@
 
 using namespace kov;
 using namespace kov::appclient;
+using namespace kov::protocol;
 using kov::test_support::AnswerException;
 using kov::test_support::ScriptedLogon;
 

@@ -18,6 +18,7 @@
 #include "sql/sql_object.h"
 
 using namespace kov::appclient;
+using namespace kov::protocol;
 using kov::appclient::test::Bytes;
 using kov::appclient::test::FakeConnection;
 using kov::appclient::test::ScriptedServer;

@@ -12,6 +12,8 @@
 
 namespace kov::appclient::test {
 
+using namespace protocol;
+
 class FakeConnection : public IDataConnection {
  public:
   explicit FakeConnection(std::shared_ptr<TCommunicator> communicator)

@@ -10,6 +10,7 @@
 #include "remote/scripted_server.h"
 
 using namespace kov::appclient;
+using namespace kov::protocol;
 using kov::appclient::test::Bytes;
 using kov::appclient::test::ScriptedServer;
 using kov::appclient::test::ServerCall;

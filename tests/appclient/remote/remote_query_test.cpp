@@ -21,6 +21,7 @@
 #include "support/log_level.h"
 
 using namespace kov::appclient;
+using namespace kov::protocol;
 using kov::appclient::test::Bytes;
 using kov::appclient::test::ScriptedServer;
 using kov::appclient::test::ServerCall;

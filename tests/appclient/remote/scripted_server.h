@@ -20,6 +20,8 @@
 
 namespace kov::appclient::test {
 
+using namespace protocol;
+
 // Little-endian bytes built by hand.
 class Bytes {
  public:

@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "core/stream/value_encoding.h"
+#include "platform/stream_errors.h"
 #include "protocol/protocol_errors.h"
+#include "schema/security_violation.h"
 #include "test_servants.h"
 
 using namespace kov::appclient;
+using namespace kov::protocol;
 using namespace kov::appserver;
 
 namespace {
@@ -85,6 +90,36 @@ TEST_F(Dispatch, FailuresBecomeKindFourWithClassAndMessage) {
   for (Case& c : cases) {
     Run(*c.request);
     EXPECT_EQ(Failure(reply), std::make_pair(c.className, c.message));
+  }
+}
+
+// An error's name and category are its class's own, or its nearest base's;
+// the name on the wire does not follow the C++ class name (the test servant
+// fails with EClashRenamedInCpp, named "EBookingClash", above).
+TEST(ErrorNames, NameAndCategoryComeFromTheClassOrItsBase) {
+  struct Case {
+    std::function<void()> raise;
+    std::string name;
+    kov::ErrorCategory category;
+  };
+  const std::vector<Case> cases = {
+      {[] { throw kov::Exception("plain"); }, "Exception", kov::ErrorCategory::kInternal},
+      {[] { throw kov::platform::EReadError(); }, "EReadError", kov::ErrorCategory::kInternal},
+      {[] { throw kov::schema::ETableSecurityViolation("no"); }, "ETableSecurityViolation",
+       kov::ErrorCategory::kRefused},
+      {[] { throw kov::protocol::EMessageTooLarge("big"); }, "EMessageTooLarge",
+       kov::ErrorCategory::kLimit},
+      {[] { throw EClashRenamedInCpp("clash"); }, "EBookingClash", kov::ErrorCategory::kConflict},
+  };
+  for (const Case& c : cases) {
+    try {
+      c.raise();
+      ADD_FAILURE() << c.name;
+    } catch (const kov::Exception& e) {
+      EXPECT_STREQ(e.Name(), c.name.c_str());
+      EXPECT_EQ(ExceptionClassName(e), c.name);
+      EXPECT_EQ(e.Category(), c.category) << c.name;
+    }
   }
 }
 

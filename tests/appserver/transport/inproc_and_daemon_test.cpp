@@ -23,6 +23,7 @@
 extern char** environ;
 
 using namespace kov::appclient;
+using namespace kov::protocol;
 
 namespace {
 

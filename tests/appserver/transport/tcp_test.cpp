@@ -15,6 +15,7 @@
 #include "test_servants.h"
 
 using namespace kov::appclient;
+using namespace kov::protocol;
 using namespace kov::appserver;
 
 namespace {
