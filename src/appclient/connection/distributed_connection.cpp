@@ -42,9 +42,8 @@ TDistributedConnection::~TDistributedConnection() {
   }
 }
 
-void TDistributedConnection::MakeCurrentConnection() {
-  detail::SetCurrentConnectionState(this, fUserID, fResID, fOriginatingResID, fStoredStructure);
-  SetCurrentCommunicator(fCommunicator);
+TCurrentConnectionScope TDistributedConnection::MakeCurrentConnection() {
+  return TCurrentConnectionScope(this);
 }
 
 TCommandStream* TDistributedConnection::SendCall(TCommandStream& stream) {
