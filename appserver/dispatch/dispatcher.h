@@ -16,6 +16,9 @@
 
 namespace kov::appserver {
 
+// Thread-safe: built once, then used only through const members by every
+// connection's thread at once, each with a ClientContext of its own (one
+// thread at a time per context); the counters it shares are atomic.
 class TDispatcher {
  public:
   // The environment, when given, is handed to every client's servants.

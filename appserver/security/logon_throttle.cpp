@@ -25,7 +25,7 @@ TLogonThrottle::TLogonThrottle(LogonThrottleSettings settings, Clock clock)
 }
 
 bool TLogonThrottle::LockedOut(const std::string& logonName, const std::string& address) {
-  std::lock_guard guard(lock_);
+  platform::MutexLock guard(lock_);
   const auto now = clock_();
   const bool nameLocked =
       Locked(byName_, core::UpperAscii(logonName), settings_.maxFailuresPerUser, now);
@@ -35,19 +35,19 @@ bool TLogonThrottle::LockedOut(const std::string& logonName, const std::string& 
 }
 
 void TLogonThrottle::RecordFailure(const std::string& logonName, const std::string& address) {
-  std::lock_guard guard(lock_);
+  platform::MutexLock guard(lock_);
   const auto now = clock_();
   Count(byName_, core::UpperAscii(logonName), now);
   if (!address.empty()) Count(byAddress_, address, now);
 }
 
 void TLogonThrottle::RecordSuccess(const std::string& logonName) {
-  std::lock_guard guard(lock_);
+  platform::MutexLock guard(lock_);
   byName_.erase(core::UpperAscii(logonName));
 }
 
 size_t TLogonThrottle::Tracked() {
-  std::lock_guard guard(lock_);
+  platform::MutexLock guard(lock_);
   return byName_.size() + byAddress_.size();
 }
 

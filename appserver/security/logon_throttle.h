@@ -11,8 +11,9 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <string>
+
+#include "platform/mutex.h"
 
 namespace kov::core {
 class TCustomIniFile;
@@ -67,15 +68,16 @@ class TLogonThrottle {
   using Table = std::map<std::string, Failures>;
 
   bool Locked(Table& table, const std::string& key, int32_t limit,
-              std::chrono::steady_clock::time_point now);
-  void Count(Table& table, const std::string& key, std::chrono::steady_clock::time_point now);
-  void Prune(Table& table, std::chrono::steady_clock::time_point now);
+              std::chrono::steady_clock::time_point now) REQUIRES(lock_);
+  void Count(Table& table, const std::string& key, std::chrono::steady_clock::time_point now)
+      REQUIRES(lock_);
+  void Prune(Table& table, std::chrono::steady_clock::time_point now) REQUIRES(lock_);
 
   LogonThrottleSettings settings_;
   Clock clock_;
-  std::mutex lock_;
-  Table byName_;
-  Table byAddress_;
+  platform::Mutex lock_;
+  Table byName_ GUARDED_BY(lock_);
+  Table byAddress_ GUARDED_BY(lock_);
 };
 
 }  // namespace kov::appserver

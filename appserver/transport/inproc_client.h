@@ -13,6 +13,7 @@
 
 namespace kov::appserver {
 
+// Not thread-safe: one thread at a time per client.
 class InprocClient {
  public:
   explicit InprocClient(std::shared_ptr<const TDispatcher> dispatcher);

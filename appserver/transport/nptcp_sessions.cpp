@@ -12,7 +12,7 @@ NptcpSessions::Map::iterator NptcpSessions::Forget(Map::iterator it) {
 }
 
 std::shared_ptr<NptcpSession> NptcpSessions::Find(const Guid& guid) {
-  std::lock_guard guard(lock_);
+  platform::MutexLock guard(lock_);
   const auto it = sessions_.find(guid);
   return it == sessions_.end() ? nullptr : it->second;
 }
@@ -20,21 +20,11 @@ std::shared_ptr<NptcpSession> NptcpSessions::Find(const Guid& guid) {
 std::shared_ptr<NptcpSession> NptcpSessions::Add(const Guid& guid,
                                                  const protocol::WireSettings& settings,
                                                  const std::string& address) {
-  std::lock_guard guard(lock_);
+  platform::MutexLock guard(lock_);
   auto found = sessions_.find(guid);
   if (found != sessions_.end()) return found->second;
-  auto full = [&] {
-    const auto at = perAddress_.find(address);
-    if (at != perAddress_.end() && at->second >= limits_.perAddress)
-      return "The server remembers its limit of " + std::to_string(limits_.perAddress) +
-             " recoverable clients from " + address;
-    if (sessions_.size() >= static_cast<size_t>(limits_.total))
-      return "The server remembers its limit of " + std::to_string(limits_.total) +
-             " recoverable clients";
-    return std::string();
-  };
-  if (!full().empty()) DropIdleLocked();
-  if (const std::string refusal = full(); !refusal.empty())
+  if (!Refusal(address).empty()) DropIdleLocked();
+  if (const std::string refusal = Refusal(address); !refusal.empty())
     throw ERecoverableSessionLimit(refusal + "; try again later");
   auto session = std::make_shared<NptcpSession>(settings, address);
   sessions_.emplace(guid, session);
@@ -43,14 +33,25 @@ std::shared_ptr<NptcpSession> NptcpSessions::Add(const Guid& guid,
   return session;
 }
 
+std::string NptcpSessions::Refusal(const std::string& address) {
+  const auto at = perAddress_.find(address);
+  if (at != perAddress_.end() && at->second >= limits_.perAddress)
+    return "The server remembers its limit of " + std::to_string(limits_.perAddress) +
+           " recoverable clients from " + address;
+  if (sessions_.size() >= static_cast<size_t>(limits_.total))
+    return "The server remembers its limit of " + std::to_string(limits_.total) +
+           " recoverable clients";
+  return std::string();
+}
+
 void NptcpSessions::Drop(const Guid& guid) {
-  std::lock_guard guard(lock_);
+  platform::MutexLock guard(lock_);
   const auto it = sessions_.find(guid);
   if (it != sessions_.end()) Forget(it);
 }
 
 void NptcpSessions::DropIdle() {
-  std::lock_guard guard(lock_);
+  platform::MutexLock guard(lock_);
   DropIdleLocked();
 }
 
@@ -69,7 +70,7 @@ void NptcpSessions::DropIdleLocked() {
 }
 
 size_t NptcpSessions::Count() {
-  std::lock_guard guard(lock_);
+  platform::MutexLock guard(lock_);
   return sessions_.size();
 }
 

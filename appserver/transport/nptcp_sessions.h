@@ -16,10 +16,14 @@
 #include <string>
 
 #include "appserver/dispatch/client_context.h"
+#include "platform/mutex.h"
 #include "protocol/command_stream.h"
 
 namespace kov::appserver {
 
+// One client of the recoverable framing, reached from whichever connection
+// it comes back on.
+// Requires: `running` held for every member but `address` (const).
 struct NptcpSession {
   NptcpSession(const protocol::WireSettings& settings, std::string peer)
       : cachedReply(256, settings), address(std::move(peer)) {}
@@ -47,7 +51,8 @@ struct NptcpSessionLimits {
   int32_t perAddress = 64;
 };
 
-// Thread-safe: every member takes the one lock.
+// Thread-safe: every member takes the one lock; the sessions it answers
+// are then guarded by their own `running`.
 class NptcpSessions {
  public:
   using Guid = std::array<uint8_t, 16>;
@@ -73,17 +78,19 @@ class NptcpSessions {
   size_t Count();
 
  private:
-  std::mutex lock_;
+  platform::Mutex lock_;
   using Map = std::map<Guid, std::shared_ptr<NptcpSession>>;
-  void DropIdleLocked();
+  void DropIdleLocked() REQUIRES(lock_);
+  // Why a new client from the address finds no room; empty when it does.
+  std::string Refusal(const std::string& address) REQUIRES(lock_);
   // Removes the session from the map and the counts; answers the next.
-  Map::iterator Forget(Map::iterator it);
+  Map::iterator Forget(Map::iterator it) REQUIRES(lock_);
   void Tally(int64_t delta) {
     if (counter_ != nullptr) *counter_ += delta;
   }
 
-  Map sessions_;
-  std::map<std::string, int32_t> perAddress_;
+  Map sessions_ GUARDED_BY(lock_);
+  std::map<std::string, int32_t> perAddress_ GUARDED_BY(lock_);
   std::chrono::milliseconds idleLimit_;
   NptcpSessionLimits limits_;
   std::atomic<int64_t>* counter_;

@@ -35,18 +35,21 @@ void TcpServer::Stop() {
   stopping_ = true;
   listener_->Shutdown();
   if (acceptThread_.joinable()) acceptThread_.join();
+  // The accept thread has ended: nothing adds connections now. They are
+  // joined outside the lock, which each takes to close its socket.
+  std::list<std::unique_ptr<Connection>> all;
   {
-    std::lock_guard guard(connectionsLock_);
+    platform::MutexLock guard(connectionsLock_);
     for (auto& c : connections_) c->socket.Shutdown();
+    all.swap(connections_);
   }
-  for (auto& c : connections_)
+  for (auto& c : all)
     if (c->thread.joinable()) c->thread.join();
-  connections_.clear();
   listener_.reset();
 }
 
 size_t TcpServer::ConnectionCount() {
-  std::lock_guard guard(connectionsLock_);
+  platform::MutexLock guard(connectionsLock_);
   size_t n = 0;
   for (auto& c : connections_) n += c->done ? 0 : 1;
   return n;
@@ -55,7 +58,7 @@ size_t TcpServer::ConnectionCount() {
 void TcpServer::ReapFinished() {
   std::list<std::unique_ptr<Connection>> finished;
   {
-    std::lock_guard guard(connectionsLock_);
+    platform::MutexLock guard(connectionsLock_);
     for (auto it = connections_.begin(); it != connections_.end();) {
       if ((*it)->done) {
         finished.push_back(std::move(*it));
@@ -84,7 +87,7 @@ void TcpServer::Admit(platform::Socket socket, ConnectionRefusals& refusals) {
   std::string address = socket.PeerAddress();
   std::string refusal;
   {
-    std::lock_guard guard(connectionsLock_);
+    platform::MutexLock guard(connectionsLock_);
     size_t open = 0;
     size_t fromAddress = 0;
     for (auto& c : connections_) {
@@ -159,7 +162,7 @@ void TcpServer::Serve(Connection& connection) {
   // Stop shuts the sockets down under this lock; closing under it too means
   // Stop never touches a descriptor that is being closed, or one that the
   // system has meanwhile handed to another socket.
-  std::lock_guard guard(connectionsLock_);
+  platform::MutexLock guard(connectionsLock_);
   socket.Close();
 }
 

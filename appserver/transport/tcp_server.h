@@ -13,18 +13,19 @@
 #include <cstdint>
 #include <list>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 #include "appserver/dispatch/dispatcher.h"
 #include "appserver/main/server_settings.h"
 #include "appserver/transport/connection_refusals.h"
 #include "appserver/transport/nptcp_sessions.h"
+#include "platform/mutex.h"
 #include "platform/socket.h"
 
 namespace kov::appserver {
 
-// Thread-safe: Start and Stop from one owning thread; the rest from any.
+// Requires: Start and Stop from one owning thread; every other member is
+// thread-safe (each connection's thread reports to it).
 class TcpServer {
  public:
   TcpServer(ServerSettings settings, std::shared_ptr<const TDispatcher> dispatcher);
@@ -66,8 +67,8 @@ class TcpServer {
   uint16_t port_ = 0;
   std::atomic<bool> stopping_{false};
   std::thread acceptThread_;
-  std::mutex connectionsLock_;
-  std::list<std::unique_ptr<Connection>> connections_;
+  platform::Mutex connectionsLock_;
+  std::list<std::unique_ptr<Connection>> connections_ GUARDED_BY(connectionsLock_);
 };
 
 }  // namespace kov::appserver

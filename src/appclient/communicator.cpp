@@ -2,11 +2,13 @@
 
 #include <exception>
 #include <string>
+#include <utility>
 
 #include "core/ini/config_ini.h"
 #include "core/ini/ini_file.h"
 #include "core/log/core_log.h"
 #include "core/stream/stream_version.h"
+#include "core/thread/thread_state.h"
 #include "protocol/protocol_errors.h"
 
 namespace kov::appclient {
@@ -26,6 +28,19 @@ int64_t NowMs() {
 }
 
 thread_local std::weak_ptr<TCommunicator> tCurrentCommunicator;
+
+class CommunicatorPart final : public core::IThreadStatePart {
+ public:
+  const char* Name() const override { return "current communicator"; }
+  bool IsClean() const override { return tCurrentCommunicator.expired(); }
+  std::any Take() override { return std::exchange(tCurrentCommunicator, {}); }
+  void Restore(std::any state) override {
+    tCurrentCommunicator = std::any_cast<std::weak_ptr<TCommunicator>>(std::move(state));
+  }
+};
+CommunicatorPart communicatorPart;
+[[maybe_unused]] const bool communicatorPartRegistered =
+    core::RegisterThreadStatePart(communicatorPart);
 
 }  // namespace
 
@@ -63,6 +78,11 @@ std::shared_ptr<TCommunicator> CurrentCommunicator() { return tCurrentCommunicat
 void SetCurrentCommunicator(std::shared_ptr<TCommunicator> communicator) {
   tCurrentCommunicator = communicator;
 }
+
+TCurrentCommunicatorScope::TCurrentCommunicatorScope(std::shared_ptr<TCommunicator> communicator)
+    : previous_(std::exchange(tCurrentCommunicator, communicator)) {}
+
+TCurrentCommunicatorScope::~TCurrentCommunicatorScope() { tCurrentCommunicator = previous_; }
 
 TCommunicator::TCommunicator()
     : BatchStream("Batch Stream in comm create", protocol::DefaultCommandStreamSize),

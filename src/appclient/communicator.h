@@ -51,6 +51,11 @@ struct CommunicatorSettings {
 };
 const CommunicatorSettings& ClientCommunicatorSettings();
 
+// One transport to the server, shared by the remote objects of a connection.
+// Requires: one thread at a time (the thread of the session that owns it),
+// except its keep-alive, whose timer thread may at any moment try-lock
+// CommunicationLock (which every exchange holds throughout) and read the
+// atomic counters, the communicating flag and the time of the last write.
 class TCommunicator : public std::enable_shared_from_this<TCommunicator> {
  public:
   TCommunicator();
@@ -192,6 +197,20 @@ class TCommunicator : public std::enable_shared_from_this<TCommunicator> {
 // The communicator a remote object created on this thread binds to.
 std::shared_ptr<TCommunicator> CurrentCommunicator();
 void SetCurrentCommunicator(std::shared_ptr<TCommunicator> communicator);
+
+// Makes a communicator (null: none) the thread's current one until the
+// scope ends, which puts back the one current before.
+// Not thread-safe: made and ended on one thread.
+class [[nodiscard]] TCurrentCommunicatorScope {
+ public:
+  explicit TCurrentCommunicatorScope(std::shared_ptr<TCommunicator> communicator);
+  ~TCurrentCommunicatorScope();
+  TCurrentCommunicatorScope(const TCurrentCommunicatorScope&) = delete;
+  TCurrentCommunicatorScope& operator=(const TCurrentCommunicatorScope&) = delete;
+
+ private:
+  std::weak_ptr<TCommunicator> previous_;
+};
 
 // Registry of communicator classes by code (compared without case; the
 // first registration of a code wins).

@@ -121,7 +121,6 @@ void RunEmbeddedSession() {
   session->SetPassword(password);
   session->Open();
   auto current = database::MakeCurrent(*session);
-  static_cast<appclient::Tq3DistDatabase&>(*session).MakeCurrent();
   std::printf("Opened an in-process session as %s (%s): %d tables in the schema\n",
               session->GetUserName().c_str(), session->GetUserDescription().c_str(),
               session->DatabaseStructure()->Count());

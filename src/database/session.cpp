@@ -119,6 +119,8 @@ TQ3Database::TQ3Database()
   fGUIDSession = guid ? *guid : FallbackSessionIdentity();
 }
 
+std::unique_ptr<TSessionThreadInstallation> TQ3Database::InstallOnThread() { return nullptr; }
+
 TQ3Database::~TQ3Database() {
   ForgetCurrentSession(*this);
   fTransactions.clearDataEvents();

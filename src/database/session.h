@@ -61,6 +61,7 @@ class TDatabaseProperty;
 class TDBCalcFields;
 class TQueryCache;
 class TScriptDetails;
+class TSessionThreadInstallation;
 class TSQLErrorTranslator;
 
 // The session answers its components' host interfaces itself: the
@@ -234,6 +235,10 @@ class TQ3Database : public sql::TQ3Database,
                                   const std::string& DetailTable, const std::string& DetailField);
   virtual bool CheckDBCFExists(const std::string&) { return true; }
   virtual std::string GetWarningMessage() { return std::string(); }
+  // What the driver puts on the calling thread while the session is current
+  // there besides the session itself (MakeCurrent in thread_state.h), kept
+  // until the result is destroyed; none here.
+  virtual std::unique_ptr<TSessionThreadInstallation> InstallOnThread();
   // True when the driver's server runs the on-commit triggers inside its
   // own commit (the touched tables travel with the commit); false here, and
   // the session runs them through its own queries before the commit.

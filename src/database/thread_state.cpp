@@ -1,5 +1,8 @@
 #include "database/thread_state.h"
 
+#include <utility>
+
+#include "core/thread/thread_state.h"
 #include "database/session.h"
 #include "schema/records/current_session.h"
 #include "schema/tables/table_structure.h"
@@ -16,6 +19,20 @@ ThreadSessionState& LiveState() {
   if (tState.session && tState.alive.expired()) tState = ThreadSessionState();
   return tState;
 }
+
+// The part the request scope and the thread checks see; the SQL layer's
+// registry and the record layer's session are parts of their own.
+class SessionStatePart final : public core::IThreadStatePart {
+ public:
+  const char* Name() const override { return "current session"; }
+  bool IsClean() const override { return LiveState().session == nullptr; }
+  std::any Take() override { return std::exchange(tState, ThreadSessionState()); }
+  void Restore(std::any state) override {
+    tState = std::any_cast<ThreadSessionState>(std::move(state));
+  }
+};
+SessionStatePart statePart;
+[[maybe_unused]] const bool statePartRegistered = core::RegisterThreadStatePart(statePart);
 
 void Publish(ThreadSessionState state) {
   tState = std::move(state);
@@ -66,9 +83,19 @@ CurrentSessionScope::CurrentSessionScope(TQ3Database* session) : previous_(LiveS
   }
   recordScope_ = std::make_unique<schema::TCurrentSessionScope>(recordSession_.get());
   Publish(std::move(next));
+  if (!session) return;
+  try {
+    driverInstallation_ = session->InstallOnThread();
+  } catch (...) {
+    // The destructor will not run: put back what was current (the record
+    // layer's scope ends with its member).
+    Publish(std::move(previous_));
+    throw;
+  }
 }
 
 CurrentSessionScope::~CurrentSessionScope() {
+  driverInstallation_.reset();
   // A previous session destroyed meanwhile is not brought back.
   if (previous_.session && previous_.alive.expired()) previous_ = ThreadSessionState();
   Publish(std::move(previous_));

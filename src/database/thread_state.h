@@ -8,6 +8,11 @@
 // also installs the session into the record layer (schema's
 // current_session.h), which asks it for its table objects and IDs.
 //
+// A driver adds what its sessions need on the thread besides (the server
+// driver: the session's connection) through TQ3Database::InstallOnThread.
+// The whole of a request's thread state, this included, is installed by
+// RequestScope (request_scope.h).
+//
 // The state never outlives its session: the session's destructor clears the
 // destroying thread's state, and a thread whose current session was
 // destroyed elsewhere reads no session (the state holds the session's
@@ -37,14 +42,23 @@ struct ThreadSessionState {
   std::shared_ptr<schema::TTableStructure> structure;
 };
 
+// What a session's driver installs on the thread while the session is
+// current; destroying it puts back what was there before.
+// Not thread-safe: ended on the thread that made it.
+class TSessionThreadInstallation {
+ public:
+  virtual ~TSessionThreadInstallation() = default;
+};
+
 // Not thread-safe: one thread at a time. A scope is used and ended on the
 // thread that made it.
 class [[nodiscard]] CurrentSessionScope {
  public:
   // Publishes the session (null: none) to the calling thread, to the SQL
-  // layer's per-thread registry and to the record layer.
+  // layer's per-thread registry and to the record layer, and installs what
+  // its driver adds.
   explicit CurrentSessionScope(TQ3Database* session);
-  // Restores the state that was current before, in all three.
+  // Restores the state that was current before, in all of them.
   ~CurrentSessionScope();
   CurrentSessionScope(const CurrentSessionScope&) = delete;
   CurrentSessionScope& operator=(const CurrentSessionScope&) = delete;
@@ -55,10 +69,13 @@ class [[nodiscard]] CurrentSessionScope {
   // installation ends first and puts back the view installed before.
   std::unique_ptr<schema::ICurrentSession> recordSession_;
   std::unique_ptr<schema::TCurrentSessionScope> recordScope_;
+  // Ends before the rest.
+  std::unique_ptr<TSessionThreadInstallation> driverInstallation_;
 };
 
 // Makes the session current on the calling thread until the scope ends:
-// its user, resource, originator and schema as they are now.
+// its user, resource, originator and schema as they are now, and what its
+// driver installs.
 inline CurrentSessionScope MakeCurrent(TQ3Database& session) {
   return CurrentSessionScope(&session);
 }

@@ -39,6 +39,9 @@ class ESocketClosed : public ESocketError {
   using ESocketError::ESocketError;
 };
 
+// Requires: one thread at a time, except Shutdown, which another thread may
+// call while the socket is open to wake a blocked read (never during Close
+// or a move).
 class Socket {
  public:
   Socket() = default;
@@ -125,6 +128,8 @@ class Socket {
 };
 
 // A listening TCP socket. Port 0 lets the system choose; Port() tells which.
+// Requires: one thread at a time, except Shutdown, which another thread may
+// call while the listener is open to wake a blocked Accept.
 class Listener {
  public:
   Listener(const std::string& address, uint16_t port, int backlog = 64);

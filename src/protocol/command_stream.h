@@ -70,6 +70,11 @@ struct MessageMemoryAccount {
 // Live command streams per identifier, for leak diagnostics.
 int32_t LiveCommandStreams(const std::string& identifier);
 
+// One message being written or read, with its header, compression and
+// buffer accounting.
+// Not thread-safe: one thread at a time. The live-stream counts and the
+// memory account it reports to are shared between threads and locked or
+// atomic.
 class TCommandStream : public core::TStream, public core::IStringStreamerStream {
  public:
   // Moves bytes; answers how many (0: none available now).
@@ -229,6 +234,7 @@ class TCommandStream : public core::TStream, public core::IStringStreamerStream 
 
 // A read-only view of a command stream's whole message, header included;
 // it owns nothing and must not outlive the stream.
+// Not thread-safe: one thread at a time, the stream's.
 class TReadAllCommandStream : public core::TStream {
  public:
   explicit TReadAllCommandStream(const TCommandStream& stream) : stream_(stream) {}

@@ -1,5 +1,6 @@
 #include "schema/language_string.h"
 
+#include "core/thread/thread_state.h"
 #include "schema/object_lock.h"
 #include "schema/stream_form.h"
 #include "schema/text_compare.h"
@@ -8,6 +9,9 @@ namespace kov::schema {
 
 namespace {
 thread_local int32_t currentLanguageID = 0;
+int32_t& LanguageSlot() { return currentLanguageID; }
+core::TThreadLocalPart<int32_t, LanguageSlot> languagePart("language");
+[[maybe_unused]] const bool languagePartRegistered = core::RegisterThreadStatePart(languagePart);
 constexpr int32_t kLanguageListVersion = 8;
 }  // namespace
 

@@ -1,7 +1,7 @@
 #include "security/slp_values.h"
 
-#include <nlohmann/json.hpp>
-
+#include "core/json/json.h"
+#include "core/json/variant_json.h"
 #include "core/text/string_list.h"
 
 namespace kov::security {
@@ -10,25 +10,13 @@ using core::Variant;
 
 namespace {
 
-Variant MemberAs(const nlohmann::ordered_json& member, const std::string& kind) {
+// The member read as the path's last element asks: "s" text, "i" integer,
+// "b" boolean, "o" a JSON object.
+Variant MemberAs(const core::Json& member, const std::string& kind) {
   if (member.is_null()) return Variant::Null();
-  if (kind == "s") {
-    if (member.is_string()) return Variant(member.get<std::string>());
-    return Variant(member.dump());
-  }
-  if (kind == "i") {
-    if (member.is_number_integer()) return Variant(member.get<int64_t>());
-    if (member.is_number()) return Variant(Variant(member.get<double>()).AsInt64());
-    if (member.is_boolean()) return Variant(int64_t{member.get<bool>() ? 1 : 0});
-    if (member.is_string()) return Variant(Variant(member.get<std::string>()).AsInt64());
-    return Variant::Null();
-  }
-  if (kind == "b") {
-    if (member.is_boolean()) return Variant(member.get<bool>());
-    if (member.is_number()) return Variant(member.get<double>() != 0);
-    if (member.is_string()) return Variant(Variant(member.get<std::string>()).AsBoolean());
-    return Variant::Null();
-  }
+  if (kind == "s") return core::JsonAsText(member);
+  if (kind == "i") return core::JsonAsInteger(member);
+  if (kind == "b") return core::JsonAsBoolean(member);
   if (kind == "o") {
     if (member.is_object()) return VarJsonObjectCreate(member);
     return Variant::Null();
@@ -38,9 +26,9 @@ Variant MemberAs(const nlohmann::ordered_json& member, const std::string& kind) 
 
 }  // namespace
 
-Variant VarJsonObjectCreate(nlohmann::ordered_json json) {
+Variant VarJsonObjectCreate(core::Json json) {
   return Variant::Interface(std::make_shared<TSLPJsonObject>(
-      std::make_shared<const nlohmann::ordered_json>(std::move(json))));
+      std::make_shared<const core::Json>(std::move(json))));
 }
 
 Variant VarXmlDocumentCreate(core::IXMLDocumentPtr document) {
@@ -59,8 +47,8 @@ std::shared_ptr<TSLPXmlDocument> XmlDocumentFromVar(const Variant& value) {
 
 Variant JsonLookup(const TSLPJsonObject& object, const core::TStringList& path, int32_t first) {
   if (path.Count() - first < 2) throw Exception("JSON path too short: " + path.DelimitedText());
-  const nlohmann::ordered_json* current = object.Json.get();
-  static const nlohmann::ordered_json kNull;
+  const core::Json* current = object.Json.get();
+  static const core::Json kNull;
   for (int32_t i = first; i < path.Count() - 2; ++i) {
     const auto it = current->is_object() ? current->find(path[i]) : current->end();
     if (!current->is_object() || it == current->end()) return Variant::Null();

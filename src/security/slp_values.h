@@ -7,8 +7,7 @@
 
 #include <memory>
 
-#include <nlohmann/json_fwd.hpp>
-
+#include "core/json/json_fwd.h"
 #include "core/variant/variant.h"
 #include "core/xml/xml_helpers.h"
 
@@ -20,9 +19,9 @@ namespace kov::security {
 
 class TSLPJsonObject : public core::IInterface {
  public:
-  explicit TSLPJsonObject(std::shared_ptr<const nlohmann::ordered_json> json)
+  explicit TSLPJsonObject(std::shared_ptr<const core::Json> json)
       : Json(std::move(json)) {}
-  std::shared_ptr<const nlohmann::ordered_json> Json;
+  std::shared_ptr<const core::Json> Json;
 };
 
 class TSLPXmlDocument : public core::IInterface {
@@ -32,7 +31,7 @@ class TSLPXmlDocument : public core::IInterface {
 };
 
 // A value holding a JSON object (type 13).
-core::Variant VarJsonObjectCreate(nlohmann::ordered_json json);
+core::Variant VarJsonObjectCreate(core::Json json);
 // A value holding an XML document (type 13).
 core::Variant VarXmlDocumentCreate(core::IXMLDocumentPtr document);
 

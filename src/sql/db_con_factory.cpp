@@ -1,7 +1,9 @@
 #include "sql/db_con_factory.h"
 
 #include <memory>
+#include <utility>
 
+#include "core/thread/thread_state.h"
 #include "sql/database.h"
 
 namespace kov::sql {
@@ -16,6 +18,18 @@ struct CurrentSessionSlot {
 };
 
 thread_local CurrentSessionSlot tCurrentSession;
+
+class SessionSlotPart final : public core::IThreadStatePart {
+ public:
+  const char* Name() const override { return "SQL layer's session"; }
+  bool IsClean() const override { return TDbConFactory::getInstance() == nullptr; }
+  std::any Take() override { return std::exchange(tCurrentSession, {}); }
+  void Restore(std::any state) override {
+    tCurrentSession = std::any_cast<CurrentSessionSlot>(std::move(state));
+  }
+};
+SessionSlotPart slotPart;
+[[maybe_unused]] const bool slotPartRegistered = core::RegisterThreadStatePart(slotPart);
 
 }  // namespace
 

@@ -6,6 +6,10 @@
 #include <utility>
 #include <vector>
 
+#include "appclient/communicator.h"
+#include "appclient/connection/distributed_connection.h"
+#include "core/thread/thread_state.h"
+
 namespace kov::appclient {
 
 namespace {
@@ -32,6 +36,20 @@ struct ThreadConnectionState {
     std::lock_guard guard(StatesLock());
     States().erase(this);
   }
+  // Under the lock; the interactive flag is the thread's, not the
+  // connection's, and stays.
+  void CopyFrom(const ThreadConnectionState& other) {
+    connection = other.connection.load(std::memory_order_relaxed);
+    userID = other.userID;
+    resID = other.resID;
+    originatingResID = other.originatingResID;
+    structure = other.structure;
+    structureOwner = other.structureOwner;
+  }
+  bool Empty() const {
+    return connection == nullptr && !structure && userID == 0 && resID == 0 &&
+           originatingResID == 0;
+  }
   void Clear() {
     connection = nullptr;
     structureOwner = nullptr;
@@ -57,7 +75,6 @@ ThreadConnectionState& State() {
   thread_local ThreadConnectionState state;
   return state;
 }
-}  // namespace
 
 template <class F>
 auto Locked(F f) {
@@ -65,6 +82,54 @@ auto Locked(F f) {
   std::lock_guard guard(StatesLock());
   return f(s);
 }
+
+// A state put aside is itself among States(), so that a connection
+// destroyed meanwhile is cleared from it too.
+using SavedState = std::shared_ptr<ThreadConnectionState>;
+
+class ConnectionStatePart final : public core::IThreadStatePart {
+ public:
+  const char* Name() const override { return "current server connection"; }
+  bool IsClean() const override {
+    return Locked([](ThreadConnectionState& s) { return s.Empty(); });
+  }
+  std::any Take() override {
+    auto saved = std::make_shared<ThreadConnectionState>();
+    // The structure goes after the lock: its destruction may take others.
+    std::shared_ptr<schema::TTableStructure> released;
+    Locked([&](ThreadConnectionState& s) {
+      saved->CopyFrom(s);
+      released = std::move(s.structure);
+      s.Clear();
+    });
+    return saved;
+  }
+  void Restore(std::any state) override {
+    const SavedState saved = std::any_cast<SavedState>(std::move(state));
+    std::shared_ptr<schema::TTableStructure> released;
+    Locked([&](ThreadConnectionState& s) {
+      released = std::move(s.structure);
+      s.CopyFrom(*saved);
+    });
+  }
+};
+ConnectionStatePart connectionPart;
+[[maybe_unused]] const bool connectionPartRegistered = core::RegisterThreadStatePart(connectionPart);
+
+void SetCurrentConnectionState(TDistributedConnection* connection, int32_t userID, int32_t resID,
+                               int32_t originatingResID,
+                               std::shared_ptr<schema::TTableStructure> structure) {
+  Locked([&](ThreadConnectionState& s) {
+    s.connection = connection;
+    s.userID = userID;
+    s.resID = resID;
+    s.originatingResID = originatingResID;
+    s.structure = std::move(structure);
+    s.structureOwner = connection;
+  });
+}
+
+}  // namespace
 
 TDistributedConnection* CurrentConnection() {
   return State().connection.load(std::memory_order_acquire);
@@ -90,20 +155,24 @@ void SetCurrentStructure(std::shared_ptr<schema::TTableStructure> structure) {
 bool InteractiveThread() { return State().interactive; }
 void SetInteractiveThread(bool interactive) { State().interactive = interactive; }
 
-namespace detail {
-
-void SetCurrentConnectionState(TDistributedConnection* connection, int32_t userID, int32_t resID,
-                               int32_t originatingResID,
-                               std::shared_ptr<schema::TTableStructure> structure) {
-  Locked([&](ThreadConnectionState& s) {
-    s.connection = connection;
-    s.userID = userID;
-    s.resID = resID;
-    s.originatingResID = originatingResID;
-    s.structure = std::move(structure);
-    s.structureOwner = connection;
-  });
+TCurrentConnectionScope::TCurrentConnectionScope(TDistributedConnection* connection)
+    : previous_(connectionPart.Take()) {
+  if (connection == nullptr) {
+    communicator_ = std::make_unique<TCurrentCommunicatorScope>(nullptr);
+    return;
+  }
+  SetCurrentConnectionState(connection, connection->UserID(), connection->ResID(),
+                            connection->OriginatingResID(), connection->StoredStructure());
+  communicator_ =
+      std::make_unique<TCurrentCommunicatorScope>(connection->ConnectionCommunicator());
 }
+
+TCurrentConnectionScope::~TCurrentConnectionScope() {
+  communicator_.reset();
+  connectionPart.Restore(std::move(previous_));
+}
+
+namespace detail {
 
 void SetCurrentStructureOf(const TDistributedConnection* connection,
                            std::shared_ptr<schema::TTableStructure> structure) {

@@ -2,13 +2,16 @@
 
 // The per-thread state through which code without a session at hand finds
 // the thread's server connection and its user. A connection writes it when
-// it is made current and clears what still refers to it when it is
-// destroyed, so a thread never keeps a dangling connection or the user of a
-// connection that is gone.
+// it is made current (TCurrentConnectionScope) and clears what still refers
+// to it when it is destroyed, so a thread never keeps a dangling connection
+// or the user of a connection that is gone. It is one of the parts of a
+// request's thread state (core/thread/thread_state.h).
 //
 // Thread-safe. Every value is the calling thread's own; destroying a
-// connection clears it on every thread that made it current.
+// connection clears it on every thread that made it current, and in every
+// state a scope has put aside.
 
+#include <any>
 #include <cstdint>
 #include <memory>
 
@@ -18,6 +21,7 @@ class TTableStructure;
 
 namespace kov::appclient {
 
+class TCurrentCommunicatorScope;
 class TDistributedConnection;
 
 TDistributedConnection* CurrentConnection();
@@ -32,11 +36,24 @@ void SetCurrentStructure(std::shared_ptr<schema::TTableStructure> structure);
 bool InteractiveThread();
 void SetInteractiveThread(bool interactive);
 
+// Makes a connection current on the calling thread until the scope ends:
+// its user, resource, originating resource, schema and communicator; null
+// makes none current. The end puts back what was current before; a
+// connection destroyed meanwhile is not brought back.
+// Not thread-safe: made and ended on one thread.
+class [[nodiscard]] TCurrentConnectionScope {
+ public:
+  explicit TCurrentConnectionScope(TDistributedConnection* connection);
+  ~TCurrentConnectionScope();
+  TCurrentConnectionScope(const TCurrentConnectionScope&) = delete;
+  TCurrentConnectionScope& operator=(const TCurrentConnectionScope&) = delete;
+
+ private:
+  std::any previous_;
+  std::unique_ptr<TCurrentCommunicatorScope> communicator_;
+};
+
 namespace detail {
-// Written by TDistributedConnection.
-void SetCurrentConnectionState(TDistributedConnection* connection, int32_t userID, int32_t resID,
-                               int32_t originatingResID,
-                               std::shared_ptr<schema::TTableStructure> structure);
 // The schema a connection is building becomes the thread's current one
 // while it is fetched.
 void SetCurrentStructureOf(const TDistributedConnection* connection,

@@ -43,9 +43,8 @@ TDistributedConnection::~TDistributedConnection() {
   }
 }
 
-void TDistributedConnection::MakeCurrentConnection() {
-  detail::SetCurrentConnectionState(this, fUserID, fResID, fOriginatingResID, fStoredStructure);
-  SetCurrentCommunicator(fCommunicator);
+TCurrentConnectionScope TDistributedConnection::MakeCurrentConnection() {
+  return TCurrentConnectionScope(this);
 }
 
 protocol::TCommandStream* TDistributedConnection::SendCall(protocol::TCommandStream& stream) {

@@ -14,7 +14,7 @@
 // "Could not connect to database: <why>".
 //
 // Not thread-safe: one thread at a time, the thread of the session that
-// owns it, which makes it current (MakeCurrentConnection) before use.
+// owns it, which makes it current (MakeCurrentConnection) while it uses it.
 
 #include <cstdint>
 #include <functional>
@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "appclient/connection/connection_state.h"
 #include "appclient/connection/delegates_list.h"
 #include "appclient/data/data_connection.h"
 #include "appclient/remote_object.h"
@@ -93,7 +94,9 @@ class TDistributedConnection : public TBaseCSObject, public IDataConnection {
   // The schema fetch: cached definitions, the server's changes, the shared
   // cache.
   std::shared_ptr<schema::TTableStructure> GetStructure();
-  void MakeCurrentConnection();
+  // The connection, its user and its communicator current on the calling
+  // thread until the scope ends.
+  TCurrentConnectionScope MakeCurrentConnection();
 
   // Transactions: one batch message per transaction.
   void RegisterInterestinTransaction(TTransactionEndProc proc);

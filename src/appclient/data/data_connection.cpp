@@ -2,11 +2,15 @@
 
 #include "appclient/connection/connection_state.h"
 #include "appclient/connection/distributed_connection.h"
+#include "core/thread/thread_state.h"
 
 namespace kov::appclient {
 
 namespace {
 thread_local IDataConnection* tCurrentConnection = nullptr;
+IDataConnection*& ConnectionSlot() { return tCurrentConnection; }
+core::TThreadLocalPart<IDataConnection*, ConnectionSlot> connectionPart("data connection");
+[[maybe_unused]] const bool connectionPartRegistered = core::RegisterThreadStatePart(connectionPart);
 }  // namespace
 
 // A scope's connection first, else the server connection the thread made

@@ -19,6 +19,7 @@
 #include "core/time/soft_coded_periods.h"
 #include "core/text/ascii_case.h"
 #include "database/driver_registry.h"
+#include "database/thread_state.h"
 #include "platform/exception.h"
 #include "schema/record_settings.h"
 #include "schema/records/cache/cache_file.h"
@@ -129,7 +130,22 @@ void Tq3DistDatabase::ReserveIdRange(const std::string& Tbl, int32_t ReserveNo, 
   High = ids.back();
 }
 
-void Tq3DistDatabase::MakeCurrent() { Connection().MakeCurrentConnection(); }
+namespace {
+// The session's connection, current while the session is.
+class ConnectionInstallation final : public database::TSessionThreadInstallation {
+ public:
+  explicit ConnectionInstallation(TDistributedConnection& connection) : current_(&connection) {}
+
+ private:
+  TCurrentConnectionScope current_;
+};
+}  // namespace
+
+std::unique_ptr<database::TSessionThreadInstallation> Tq3DistDatabase::InstallOnThread() {
+  if (!FDatabase) return nullptr;
+  return std::make_unique<ConnectionInstallation>(*FDatabase);
+}
+
 const TDelegatesList& Tq3DistDatabase::GetDelegatesList() const {
   return Connection().DelegatesList();
 }
@@ -171,7 +187,7 @@ void Tq3DistDatabase::DoOpen() {
   if (!FDatabase || !FDatabase->Initialized())
     LogOn(FDatabaseName, FPassword, fLoginPrompt, FUserName, fDBUserName, fDBPassword,
           fLoginPrompt, -1);
-  MakeCurrent();
+  const TCurrentConnectionScope current(&Connection());
   SetStructure(FDatabase->StoredStructure());
   SetFunctionalAccessList(FDatabase->StoredFnAccess());
   FConnected = true;
@@ -293,12 +309,9 @@ std::unique_ptr<sql::Tq3SQL> Tq3DistDatabase::GetSQLObject() {
 
 std::unique_ptr<sql::Tq3Query> Tq3DistDatabase::CreateQuery() {
   // The new dataset binds to the session's communicator; the thread's own
-  // communicator is put back afterwards.
-  std::shared_ptr<TCommunicator> previous = CurrentCommunicator();
-  MakeCurrent();
-  auto query = std::make_unique<Tq3DistQuery>(*this);
-  SetCurrentCommunicator(previous);
-  return query;
+  // connection and communicator are put back afterwards.
+  const TCurrentConnectionScope current(&Connection());
+  return std::make_unique<Tq3DistQuery>(*this);
 }
 
 void Tq3DistDatabase::PopulateQueryCache() {

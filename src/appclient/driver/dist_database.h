@@ -36,7 +36,8 @@ class TRemoteTables;
 void RegisterDistDatabaseDrivers();
 
 // Not thread-safe: one thread at a time, which makes it current
-// (MakeCurrent) before use.
+// (database::MakeCurrent or RequestScope, which make its connection current
+// too) while it uses it.
 class Tq3DistDatabase : public database::TQ3Database, public IRemoteQuerySession {
  public:
   // Logs on at the first open.
@@ -49,7 +50,6 @@ class Tq3DistDatabase : public database::TQ3Database, public IRemoteQuerySession
   ~Tq3DistDatabase() override;
 
   // ---- used directly by callers outside the database layer
-  void MakeCurrent();
   const TDelegatesList& GetDelegatesList() const;
   int32_t GetOriginatingResID() const;
   std::string GetServerCode() const;
@@ -86,6 +86,8 @@ class Tq3DistDatabase : public database::TQ3Database, public IRemoteQuerySession
   // True for the user "DEFAULT" in any letter case.
   bool GetIsDefaultUser() override;
   bool UseGenericLoginPrompt() override { return false; }
+  // The session's connection, once logged on.
+  std::unique_ptr<database::TSessionThreadInstallation> InstallOnThread() override;
   // A table's multi-value (history) fields are among its readable fields;
   // a cached table's rows carry them.
   bool AddHistoryFieldsByDefault() override { return true; }

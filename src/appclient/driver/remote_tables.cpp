@@ -9,6 +9,7 @@
 #include "core/log/core_log.h"
 #include "core/stream/stream.h"
 #include "core/text/ascii_case.h"
+#include "core/thread/thread_state.h"
 #include "platform/files/file_stream.h"
 #include "schema/record_settings.h"
 #include "schema/records/cache/cache_file.h"
@@ -19,6 +20,9 @@ namespace kov::appclient {
 namespace {
 
 thread_local TRemoteTables* tCollector = nullptr;
+TRemoteTables*& CollectorSlot() { return tCollector; }
+core::TThreadLocalPart<TRemoteTables*, CollectorSlot> collectorPart("remote table collector");
+[[maybe_unused]] const bool collectorPartRegistered = core::RegisterThreadStatePart(collectorPart);
 
 void InstallSetUpHook() {
   static std::once_flag once;
@@ -63,22 +67,14 @@ TRemoteTables::~TRemoteTables() = default;
 void TRemoteTables::SetUp(TDistributedConnection& connection, schema::TTableInfo& table) {
   // The table's server object is made through the connection's
   // communicator, which may not be the thread's current one during logon.
-  std::shared_ptr<TCommunicator> previous = CurrentCommunicator();
-  SetCurrentCommunicator(connection.ConnectionCommunicator());
-  try {
-    auto remote = std::make_unique<TDistributedTable>(table);
-    remote->SetConnectionIDs(connection.UserID(), connection.ResID(),
-                             connection.OriginatingResID());
-    remote->CreateLinkToServer();
-    remote->Open();
-    remote->SetUpFieldsList();
-    LoadRecordCache(connection, *remote, table);
-    tables_[&table] = std::move(remote);
-  } catch (...) {
-    SetCurrentCommunicator(previous);
-    throw;
-  }
-  SetCurrentCommunicator(previous);
+  const TCurrentCommunicatorScope communicator(connection.ConnectionCommunicator());
+  auto remote = std::make_unique<TDistributedTable>(table);
+  remote->SetConnectionIDs(connection.UserID(), connection.ResID(), connection.OriginatingResID());
+  remote->CreateLinkToServer();
+  remote->Open();
+  remote->SetUpFieldsList();
+  LoadRecordCache(connection, *remote, table);
+  tables_[&table] = std::move(remote);
 }
 
 TDistributedTable& TRemoteTables::KeepWithoutLink(TDistributedConnection& connection,

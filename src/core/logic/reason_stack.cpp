@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "core/thread/thread_state.h"
+
 namespace kov::core {
 
 namespace {
@@ -12,6 +14,10 @@ struct ReasonEntry {
 };
 
 thread_local std::vector<ReasonEntry> tReasons;
+
+std::vector<ReasonEntry>& Reasons() { return tReasons; }
+TThreadLocalPart<std::vector<ReasonEntry>, Reasons> reasonPart("reason stack");
+[[maybe_unused]] const bool reasonPartRegistered = RegisterThreadStatePart(reasonPart);
 
 class TCleanerPopper : public ICleaner {
  public:

@@ -2,6 +2,7 @@
 
 #include "core/objects/class_registry.h"
 #include "core/objects/object_form_support.h"
+#include "core/objects/property_walk.h"
 
 namespace kov::core {
 
@@ -14,109 +15,99 @@ void TStreamableObject::ReadFromIni(const std::string& ASection, TCustomIniFile&
   ReadPersistentFromIni(*this, ASection, AIni);
 }
 
-void WritePersistentToIni(const TPublishedObject& APersistent, const std::string& ASection,
-                          TCustomIniFile& AIni) {
-  for (const TPropertyInfo* info : APersistent.PublishedProperties().Properties()) {
-    const std::string& name = info->Name;
-    const std::string section = ASection + "_" + name;
-    switch (info->Kind) {
-      case TPropertyKind::Integer:
-      case TPropertyKind::Enumeration: {
-        if (!info->Get) break;
-        const int64_t ordinal = OrdinalOf(info->Get(APersistent));
-        if (ordinal != 0) {
-          AIni.WriteString(ASection, name, std::to_string(ordinal));
-        } else {
-          AIni.DeleteKey(ASection, name);
-        }
-        break;
-      }
-      case TPropertyKind::Float:
-        if (info->Get) AIni.WriteFloat(ASection, name, info->Get(APersistent).AsDouble());
-        break;
-      case TPropertyKind::ShortString:
-      case TPropertyKind::NarrowString:
-      case TPropertyKind::NativeString: {
-        if (!info->Get) break;
-        const std::string text = VarToStr(info->Get(APersistent));
-        if (!text.empty()) {
-          AIni.WriteString(ASection, name, text);
-        } else {
-          AIni.DeleteKey(ASection, name);
-        }
-        break;
-      }
-      case TPropertyKind::Object: {
-        TPublishedObject* object = info->GetObject ? info->GetObject(APersistent) : nullptr;
-        if (!object) break;
-        if (TStreamableObject* streamable = AsStreamable(object)) {
-          AIni.WriteString(ASection, name, section);
-          streamable->WriteToIni(section, AIni);
-        } else {
-          WritePersistentToIni(*object, section, AIni);
-        }
-        break;
-      }
-      case TPropertyKind::DynArray: {
-        if (!IsObjectArray(*info) || !info->GetObjects) break;
-        const std::vector<TPublishedObject*> elements = info->GetObjects(APersistent);
-        if (elements.empty()) break;
-        AIni.WriteString(section, kArraySizeKey, std::to_string(elements.size()));
-        for (size_t j = 0; j < elements.size(); ++j) {
-          if (TStreamableObject* element = AsStreamable(elements[j]))
-            element->WriteToIni(section + "_" + kArrayElement + std::to_string(j), AIni);
-        }
-        break;
-      }
-      default:
-        AIni.WriteString(ASection, name, kWhoKnows);
-        break;
+namespace {
+
+// The INI medium: values as keys of the object's section, a nested object
+// in the section named after its parent's section and the property.
+std::string NestedSection(const std::string& section, const std::string& name) {
+  return section + "_" + name;
+}
+
+class IniFormWriter final : public IPropertyFormWriter {
+ public:
+  IniFormWriter(const std::string& section, TCustomIniFile& ini) : section_(section), ini_(ini) {}
+
+  void Ordinal(const std::string& name, int64_t ordinal) override {
+    if (ordinal != 0)
+      ini_.WriteString(section_, name, std::to_string(ordinal));
+    else
+      ini_.DeleteKey(section_, name);
+  }
+  void Float(const std::string& name, double value) override {
+    ini_.WriteFloat(section_, name, value);
+  }
+  void Text(const std::string& name, const std::string& text) override {
+    if (!text.empty())
+      ini_.WriteString(section_, name, text);
+    else
+      ini_.DeleteKey(section_, name);
+  }
+  void Object(const std::string& name, TPublishedObject* object) override {
+    if (!object) return;  // nothing of it has a key here
+    const std::string nested = NestedSection(section_, name);
+    if (TStreamableObject* streamable = AsStreamable(object)) {
+      ini_.WriteString(section_, name, nested);
+      streamable->WriteToIni(nested, ini_);
+    } else {
+      WritePersistentToIni(*object, nested, ini_);
     }
   }
+  void ObjectArray(const std::string& name,
+                   const std::vector<TPublishedObject*>& elements) override {
+    const std::string nested = NestedSection(section_, name);
+    ini_.WriteString(nested, kArraySizeKey, std::to_string(elements.size()));
+    for (size_t j = 0; j < elements.size(); ++j) {
+      if (TStreamableObject* element = AsStreamable(elements[j]))
+        element->WriteToIni(nested + "_" + kArrayElement + std::to_string(j), ini_);
+    }
+  }
+  void Unknown(const std::string& name) override { ini_.WriteString(section_, name, kWhoKnows); }
+
+ private:
+  const std::string& section_;
+  TCustomIniFile& ini_;
+};
+
+class IniFormReader final : public IPropertyFormReader {
+ public:
+  IniFormReader(const std::string& section, TCustomIniFile& ini) : section_(section), ini_(ini) {}
+
+  int32_t Integer(const std::string& name) override {
+    return ini_.ReadInteger(section_, name, 0);
+  }
+  double Float(const std::string& name) override { return ini_.ReadFloat(section_, name, 0); }
+  std::string Text(const std::string& name) override {
+    return ini_.ReadString(section_, name, "");
+  }
+  void Object(const std::string& name, TStreamableObject& object) override {
+    const std::string nested = ini_.ReadString(section_, name, "");
+    if (!nested.empty()) object.ReadFromIni(nested, ini_);
+  }
+  int64_t ArraySize(const std::string& name) override {
+    return ini_.ReadInteger(NestedSection(section_, name), kArraySizeKey, 0);
+  }
+  TObjectRef ArrayElement(const std::string& name, size_t j) override {
+    return CreateStreamableObjectFromIni(
+        NestedSection(section_, name) + "_" + kArrayElement + std::to_string(j), ini_);
+  }
+
+ private:
+  const std::string& section_;
+  TCustomIniFile& ini_;
+};
+
+}  // namespace
+
+void WritePersistentToIni(const TPublishedObject& APersistent, const std::string& ASection,
+                          TCustomIniFile& AIni) {
+  IniFormWriter form(ASection, AIni);
+  WritePublishedProperties(APersistent, form);
 }
 
 void ReadPersistentFromIni(TPublishedObject& APersistent, const std::string& ASection,
                            TCustomIniFile& AIni) {
-  for (const TPropertyInfo* info : APersistent.PublishedProperties().Properties()) {
-    const std::string& name = info->Name;
-    const std::string section = ASection + "_" + name;
-    switch (info->Kind) {
-      case TPropertyKind::Integer:
-      case TPropertyKind::Enumeration:
-        if (info->Set) info->Set(APersistent, Variant(AIni.ReadInteger(ASection, name, 0)));
-        break;
-      case TPropertyKind::Float:
-        if (info->Set) info->Set(APersistent, Variant(AIni.ReadFloat(ASection, name, 0)));
-        break;
-      case TPropertyKind::ShortString:
-      case TPropertyKind::NarrowString:
-      case TPropertyKind::NativeString:
-        if (info->Set) info->Set(APersistent, Variant(AIni.ReadString(ASection, name, "")));
-        break;
-      case TPropertyKind::Object: {
-        const std::string nested = AIni.ReadString(ASection, name, "");
-        if (nested.empty() || !info->GetObject) break;
-        if (TStreamableObject* object = AsStreamable(info->GetObject(APersistent)))
-          object->ReadFromIni(nested, AIni);
-        break;
-      }
-      case TPropertyKind::DynArray: {
-        if (!IsObjectArray(*info)) {
-          ClearValueArray(APersistent, *info);
-          break;
-        }
-        RebuildObjectArray(
-            APersistent, *info, [&] { return AIni.ReadInteger(section, kArraySizeKey, 0); },
-            [&](size_t j) -> TObjectRef {
-              return CreateStreamableObjectFromIni(
-                  section + "_" + kArrayElement + std::to_string(j), AIni);
-            });
-        break;
-      }
-      default:
-        break;
-    }
-  }
+  IniFormReader form(ASection, AIni);
+  ReadPublishedProperties(APersistent, form);
 }
 
 std::unique_ptr<TStreamableObject> CreateStreamableObjectFromIni(const std::string& ASection,

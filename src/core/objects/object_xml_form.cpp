@@ -6,6 +6,7 @@
 #include "core/objects/class_writer_ini.h"
 #include "core/ini/ini_file.h"
 #include "core/objects/object_form_support.h"
+#include "core/objects/property_walk.h"
 #include "core/variant/variant_text.h"
 #include "core/xml/xml_support.h"
 
@@ -152,132 +153,105 @@ void TStreamableObject::ReadFromXml(const platform::XmlNode& AXmlNode) {
   ReadPersistentFromXml(*this, AXmlNode);
 }
 
-void WritePersistentToXml(const TPublishedObject& APersistent, platform::XmlNode AXmlNode) {
-  for (const TPropertyInfo* info : APersistent.PublishedProperties().Properties()) {
-    const std::string& name = info->Name;
-    switch (info->Kind) {
-      case TPropertyKind::Integer:
-      case TPropertyKind::Enumeration: {
-        if (!info->Get) break;
-        const int64_t ordinal = OrdinalOf(info->Get(APersistent));
-        if (ordinal != 0) {
-          AssignValueToXmlChildNode(AXmlNode, name, Variant(std::to_string(ordinal)));
-        } else {
-          DeleteXmlChildNode(AXmlNode, name);
-        }
-        break;
-      }
-      case TPropertyKind::Float:
-        if (info->Get)
-          AssignValueToXmlChildNode(AXmlNode, name,
-                                    Variant(LocaleFloatToText(info->Get(APersistent).AsDouble())));
-        break;
-      case TPropertyKind::ShortString:
-      case TPropertyKind::NarrowString:
-      case TPropertyKind::NativeString: {
-        if (!info->Get) break;
-        const std::string text = VarToStr(info->Get(APersistent));
-        if (!text.empty()) {
-          AssignValueToXmlChildNode(AXmlNode, name, Variant(XmlFormEscape(text)));
-        } else {
-          DeleteXmlChildNode(AXmlNode, name);
-        }
-        break;
-      }
-      case TPropertyKind::Object: {
-        TPublishedObject* object = info->GetObject ? info->GetObject(APersistent) : nullptr;
-        // Any object that is not none gets its child, also one without
-        // published properties (which then stays empty).
-        const bool present =
-            object || (info->HasForeignObject && info->HasForeignObject(APersistent));
-        if (!present) break;
-        platform::XmlNode child = AddXmlChildNode(AXmlNode, name);
-        if (!child || !object) break;
-        if (TStreamableObject* streamable = AsStreamable(object)) {
-          streamable->WriteToXml(child);
-        } else {
-          WritePersistentToXml(*object, child);
-        }
-        break;
-      }
-      case TPropertyKind::DynArray: {
-        if (!IsObjectArray(*info) || !info->GetObjects) break;
-        const std::vector<TPublishedObject*> elements = info->GetObjects(APersistent);
-        if (elements.empty()) break;
-        platform::XmlNode child = AddXmlChildNode(AXmlNode, name);
-        if (!child) break;
-        AssignValueToXmlChildNode(child, kArraySizeKey, Variant(std::to_string(elements.size())));
-        for (size_t j = 0; j < elements.size(); ++j) {
-          // The child was made just now and holds only "ArraySize": the
-          // element names are new, so they are appended without a search.
-          platform::XmlNode elementNode =
-              AppendXmlChildNode(child, std::string(kArrayElement) + std::to_string(j));
-          if (TStreamableObject* element = AsStreamable(elements[j]))
-            element->WriteToXml(elementNode);
-        }
-        break;
-      }
-      default:
-        AssignValueToXmlChildNode(AXmlNode, name, Variant(kWhoKnows));
-        break;
+namespace {
+
+// The XML medium: values as child elements of the object's element.
+class XmlFormWriter final : public IPropertyFormWriter {
+ public:
+  explicit XmlFormWriter(const platform::XmlNode& node) : node_(node) {}
+
+  void Ordinal(const std::string& name, int64_t ordinal) override {
+    if (ordinal != 0)
+      AssignValueToXmlChildNode(node_, name, Variant(std::to_string(ordinal)));
+    else
+      DeleteXmlChildNode(node_, name);
+  }
+  void Float(const std::string& name, double value) override {
+    AssignValueToXmlChildNode(node_, name, Variant(LocaleFloatToText(value)));
+  }
+  void Text(const std::string& name, const std::string& text) override {
+    if (!text.empty())
+      AssignValueToXmlChildNode(node_, name, Variant(XmlFormEscape(text)));
+    else
+      DeleteXmlChildNode(node_, name);
+  }
+  // Any object that is not none gets its child, also one without
+  // published properties (which then stays empty).
+  void Object(const std::string& name, TPublishedObject* object) override {
+    platform::XmlNode child = AddXmlChildNode(node_, name);
+    if (!child || !object) return;
+    if (TStreamableObject* streamable = AsStreamable(object))
+      streamable->WriteToXml(child);
+    else
+      WritePersistentToXml(*object, child);
+  }
+  void ObjectArray(const std::string& name,
+                   const std::vector<TPublishedObject*>& elements) override {
+    platform::XmlNode child = AddXmlChildNode(node_, name);
+    if (!child) return;
+    AssignValueToXmlChildNode(child, kArraySizeKey, Variant(std::to_string(elements.size())));
+    for (size_t j = 0; j < elements.size(); ++j) {
+      // The child was made just now and holds only "ArraySize": the
+      // element names are new, so they are appended without a search.
+      platform::XmlNode elementNode =
+          AppendXmlChildNode(child, std::string(kArrayElement) + std::to_string(j));
+      if (TStreamableObject* element = AsStreamable(elements[j])) element->WriteToXml(elementNode);
     }
   }
+  void Unknown(const std::string& name) override {
+    AssignValueToXmlChildNode(node_, name, Variant(kWhoKnows));
+  }
+
+ private:
+  const platform::XmlNode& node_;
+};
+
+class XmlFormReader final : public IPropertyFormReader {
+ public:
+  explicit XmlFormReader(const platform::XmlNode& node) : node_(node) {}
+
+  int32_t Integer(const std::string& name) override {
+    return IntegerOrZero(GetXmlNodeValAsStr(node_, name));
+  }
+  double Float(const std::string& name) override {
+    return FloatOrZero(GetXmlNodeValAsStr(node_, name));
+  }
+  std::string Text(const std::string& name) override {
+    return XmlFormUnEscape(GetXmlNodeValAsStr(node_, name));
+  }
+  void Object(const std::string& name, TStreamableObject& object) override {
+    if (const platform::XmlNode child = node_.FindChildElement(name)) object.ReadFromXml(child);
+  }
+  // One pass over the children finds every "ArrayEl" + j (the first of
+  // each name), so reading stays linear in the number of elements.
+  int64_t ArraySize(const std::string& name) override {
+    elementNodes_.clear();
+    const platform::XmlNode child = node_.FindChildElement(name);
+    if (!child) return 0;
+    const int64_t count = IntegerOrZero(GetXmlNodeValAsStr(child, kArraySizeKey));
+    if (count > 0 && count <= MaxObjectArrayCount())
+      elementNodes_ = ArrayElementNodes(child, static_cast<size_t>(count));
+    return count;
+  }
+  TObjectRef ArrayElement(const std::string&, size_t j) override {
+    return j < elementNodes_.size() ? CreateStreamableObjectFromXml(elementNodes_[j]) : nullptr;
+  }
+
+ private:
+  const platform::XmlNode& node_;
+  std::vector<platform::XmlNode> elementNodes_;
+};
+
+}  // namespace
+
+void WritePersistentToXml(const TPublishedObject& APersistent, platform::XmlNode AXmlNode) {
+  XmlFormWriter form(AXmlNode);
+  WritePublishedProperties(APersistent, form);
 }
 
 void ReadPersistentFromXml(TPublishedObject& APersistent, const platform::XmlNode& AXmlNode) {
-  for (const TPropertyInfo* info : APersistent.PublishedProperties().Properties()) {
-    const std::string& name = info->Name;
-    switch (info->Kind) {
-      case TPropertyKind::Integer:
-      case TPropertyKind::Enumeration:
-        if (info->Set)
-          info->Set(APersistent, Variant(IntegerOrZero(GetXmlNodeValAsStr(AXmlNode, name))));
-        break;
-      case TPropertyKind::Float:
-        if (info->Set)
-          info->Set(APersistent, Variant(FloatOrZero(GetXmlNodeValAsStr(AXmlNode, name))));
-        break;
-      case TPropertyKind::ShortString:
-      case TPropertyKind::NarrowString:
-      case TPropertyKind::NativeString:
-        if (info->Set)
-          info->Set(APersistent, Variant(XmlFormUnEscape(GetXmlNodeValAsStr(AXmlNode, name))));
-        break;
-      case TPropertyKind::Object: {
-        platform::XmlNode child = AXmlNode.FindChildElement(name);
-        if (!child || !info->GetObject) break;
-        if (TStreamableObject* object = AsStreamable(info->GetObject(APersistent)))
-          object->ReadFromXml(child);
-        break;
-      }
-      case TPropertyKind::DynArray: {
-        if (!IsObjectArray(*info)) {
-          ClearValueArray(APersistent, *info);
-          break;
-        }
-        const platform::XmlNode child = AXmlNode.FindChildElement(name);
-        // One pass over the children finds every "ArrayEl" + j (the first of
-        // each name), so reading stays linear in the number of elements.
-        std::vector<platform::XmlNode> elementNodes;
-        RebuildObjectArray(
-            APersistent, *info,
-            [&]() -> int64_t {
-              if (!child) return 0;
-              const int64_t count = IntegerOrZero(GetXmlNodeValAsStr(child, kArraySizeKey));
-              if (count > 0 && count <= MaxObjectArrayCount())
-                elementNodes = ArrayElementNodes(child, static_cast<size_t>(count));
-              return count;
-            },
-            [&](size_t j) -> TObjectRef {
-              return j < elementNodes.size() ? CreateStreamableObjectFromXml(elementNodes[j])
-                                             : nullptr;
-            });
-        break;
-      }
-      default:
-        break;
-    }
-  }
+  XmlFormReader form(AXmlNode);
+  ReadPublishedProperties(APersistent, form);
 }
 
 std::unique_ptr<TStreamableObject> CreateStreamableObjectFromXml(

@@ -155,10 +155,6 @@ std::string ReplaceCRLFWithLF(std::string_view str) {
   return out;
 }
 
-std::string StringToJson(std::string_view str) {
-  return str.empty() ? std::string("{}") : std::string(str);
-}
-
 bool DoubleEqual(double alhs, double arhs, double aEps) { return std::fabs(alhs - arhs) <= aEps; }
 
 uint32_t GetTickCount() {

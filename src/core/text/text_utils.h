@@ -58,9 +58,6 @@ void AppendStringSegment(std::string& dest, std::string_view fullSrc, int32_t st
 // Replaces each escaped "\r\n" (four characters) by the escaped "\n".
 std::string ReplaceCRLFWithLF(std::string_view str);
 
-// "{}" for an empty text, otherwise the text itself.
-std::string StringToJson(std::string_view str);
-
 bool DoubleEqual(double alhs, double arhs, double aEps);
 
 // Milliseconds of a monotonic clock, wrapping at 2^32.

@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/log/core_log.h"
+#include "core/thread/thread_state.h"
 #include "server/log/kov_log.h"
 #include "server/pool/thread_pool_task_queue.h"
 
@@ -130,6 +132,19 @@ struct TKovThreadPoolManager::State : std::enable_shared_from_this<State> {
     }
   }
 
+  // A task leaves its thread as it found it, so that the next task, perhaps
+  // another user's, sees nothing of its session, user or reasons. What one
+  // left is cleared and reported.
+  void LeaveThreadClean() {
+    const std::string held = core::CleanUpThread();
+    if (held.empty()) return;
+    const std::string message = "A pool task left its thread holding its " + held;
+    if (log != nullptr)
+      log->LogError(message);
+    else
+      core::Log(message);
+  }
+
   // The finish and cancel notices.
   void OnNotice() {
     std::lock_guard<std::recursive_mutex> guard(FCriticalSection);
@@ -147,6 +162,7 @@ struct TKovThreadPoolManager::State : std::enable_shared_from_this<State> {
         task = worker->FTask;
       }
       RunTask(*task);
+      LeaveThreadClean();
       // Park, then look at the queue again: a finish notice that ran while
       // this worker was still busy may have found no worker.
       {

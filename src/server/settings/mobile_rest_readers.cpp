@@ -4,8 +4,7 @@
 #include <memory>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
+#include "core/json/json.h"
 #include "server/settings/config_paths.h"
 #include "server/settings/server_globals.h"
 #include "server/settings/settings_file.h"
@@ -72,7 +71,7 @@ void TKovServerGlobals::ReadMobileSettings() {
   FFNAsFromMobileIni.Clear();
   FMobileTablesFields.Clear();
   const std::unique_ptr<TSettingsFile> ini = GetGlobalIniFile("Mobile.ini");
-  nlohmann::ordered_json structure = nlohmann::ordered_json::array();
+  core::Json structure = core::Json::array();
   std::string fldCondition;
   std::string defaultsCondition;
   try {
@@ -89,7 +88,7 @@ void TKovServerGlobals::ReadMobileSettings() {
       for (int32_t m = 1; m <= fieldCount; ++m) {
         const std::string name = ini->ReadString(section, "Field" + Num(m) + "Name", "");
         if (name.empty()) throw MobileIniError{"Field" + Num(m) + "Name", "\"\"", section};
-        nlohmann::ordered_json field;
+        core::Json field;
         field["tbl"] = table;
         field["name"] = name;
         const std::string dbName = name == "remoteId" ? table + "_ID"
@@ -108,7 +107,7 @@ void TKovServerGlobals::ReadMobileSettings() {
           field["searchable"] = true;
           AppendCondition(defaultsCondition, dbName);
         }
-        structure.push_back(nlohmann::ordered_json{{"structure", field}});
+        structure.push_back(core::Json{{"structure", field}});
       }
     }
   } catch (const MobileIniError& error) {

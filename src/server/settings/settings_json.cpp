@@ -1,8 +1,7 @@
 // The settings as one JSON object, every field under its own name, for the
 // operator's check and for tests. Secrets appear only as set or not set.
 
-#include <nlohmann/json.hpp>
-
+#include "core/json/json.h"
 #include "core/locale/number_format.h"
 #include "server/settings/server_globals.h"
 
@@ -10,7 +9,7 @@ namespace kov::server {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
+using core::Json;
 
 Json ToJsonValue(int32_t value) { return value; }
 Json ToJsonValue(uint32_t value) { return value; }

@@ -249,13 +249,13 @@ TEST_F(ScriptedLogon, DelegateNamedInAdvanceOnlyWhenListed) {
 
 TEST_F(ScriptedLogon, ThreadStateIsForgottenWithItsConnection) {
   auto connection = Open();
-  connection->MakeCurrentConnection();
+  const auto current = connection->MakeCurrentConnection();
   EXPECT_EQ(CurrentConnection(), connection.get());
   EXPECT_EQ(CurrentUserID(), 11);
   EXPECT_EQ(CurrentResID(), 21);
   TDistributedConnection* seenByOther = nullptr;
   std::thread other([&] {
-    connection->MakeCurrentConnection();
+    const auto otherCurrent = connection->MakeCurrentConnection();
     connection.reset();  // destroyed on another thread
     seenByOther = CurrentConnection();
   });

@@ -67,9 +67,7 @@ struct QueryRun {
 // meanwhile) and reads the named columns of every row.
 inline QueryRun RunQuery(database::TQ3Database& session, sql::Tq3SQL& object,
                          const std::vector<std::string>& columns) {
-  auto& dist = static_cast<appclient::Tq3DistDatabase&>(session);
   auto current = database::MakeCurrent(session);
-  dist.MakeCurrent();
   const int64_t before = gMessages;
   std::unique_ptr<sql::Tq3Query> query = session.GetQuery();
   sql::TQueryReturn giveBack(query);

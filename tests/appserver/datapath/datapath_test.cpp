@@ -71,7 +71,6 @@ TEST_P(DataPathTest, AnEditCommittedInOneSessionIsRefetchedWithTheNextChangeCoun
 
   {
     auto current = database::MakeCurrent(*writer);
-    static_cast<Tq3DistDatabase&>(*writer).MakeCurrent();
     std::unique_ptr<sql::Tq3Query> query = writer->GetQuery();
     sql::TQueryReturn giveBack(query);
     auto object = resource4(*writer);

@@ -73,7 +73,6 @@ TEST_P(DataPathTest, TheThreeDriverCodesGiveTheSameLoggedOnSession) {
 // Reads every resource through the session.
 void ReadResources(database::TQ3Database& session) {
   auto current = database::MakeCurrent(session);
-  static_cast<Tq3DistDatabase&>(session).MakeCurrent();
   std::unique_ptr<sql::Tq3Query> query = session.GetQuery();
   sql::TQueryReturn giveBack(query);
   std::unique_ptr<sql::Tq3SQL> object = session.GetSQLObject();
@@ -170,7 +169,6 @@ TEST_P(DataPathTest, CacheFilesArePrivateInTheFolderOfTheDatabasesServerCode) {
 TEST_P(DataPathTest, AnInsertInATransactionTakesItsIDFromTheServer) {
   std::unique_ptr<database::TQ3Database> session = LogOn("Administrator", kAdminPassword);
   auto current = database::MakeCurrent(*session);
-  static_cast<Tq3DistDatabase&>(*session).MakeCurrent();
   const int highest = std::stoi(demo_test::Sqlite3(server_->DatabasePath(),
                                                    "SELECT MAX(GRD_ID) FROM GRD"));
   std::unique_ptr<sql::Tq3Query> query = session->GetQuery();

@@ -154,7 +154,6 @@ TEST_P(DataPathTest, EveryShapeOfResultColumnAnswersAsSqliteDoes) {
 TEST_P(DataPathTest, APreparedQueryOpensAndReopensWithNewParameterValues) {
   std::unique_ptr<database::TQ3Database> session = LogOn("Administrator", kAdminPassword);
   auto current = database::MakeCurrent(*session);
-  static_cast<appclient::Tq3DistDatabase&>(*session).MakeCurrent();
   std::unique_ptr<sql::Tq3SQL> object = session->GetSQLObject();
   object->AddSQLTable("RES", "RES");
   object->AddSQLField("RES", "RES_ID");

@@ -39,7 +39,6 @@ std::unique_ptr<sql::Tq3SQL> Bookings(database::TQ3Database& session) {
 // The columns a query without select fields gets: every readable field.
 std::vector<std::string> ReadableResourceColumns(database::TQ3Database& session) {
   auto current = database::MakeCurrent(session);
-  static_cast<appclient::Tq3DistDatabase&>(session).MakeCurrent();
   std::unique_ptr<sql::Tq3SQL> object = session.GetSQLObject();
   object->AddSQLTable("RES", "RES");
   std::unique_ptr<sql::Tq3Query> query = session.GetQuery();
@@ -117,7 +116,6 @@ TEST_P(DataPathTest, TheSecondSessionOfAUserWithASharedSchemaReadsAsTheFirst) {
 TEST_P(DataPathTest, TheDelegatesListOfASessionComesFromItsTableDelegates) {
   std::unique_ptr<database::TQ3Database> session = LogOn("Administrator", kAdminPassword);
   auto current = database::MakeCurrent(*session);
-  static_cast<appclient::Tq3DistDatabase&>(*session).MakeCurrent();
   const appclient::TDelegatesList list = appclient::TDelegatesList::CreateforDB(*session, 1);
   const std::vector<std::string> expected = Lines(demo_test::Sqlite3(
       server_->DatabasePath(),

@@ -132,7 +132,7 @@ TEST_F(EndToEnd, ARemoteIniSectionIsReadFromTheConfigurationFolder) {
     ini << "[Policy]\nMinLength=10\nPattern=[A-Z]\n[Other]\nX=1\n";
   }
   auto connection = LogOn("jsmith", kSmithPassword);
-  connection->MakeCurrentConnection();
+  const auto current = connection->MakeCurrentConnection();
   appclient::TDistIniFile ini("pwdpolicies.ini", connection->ConnectionCommunicator());
   core::TStringList values;
   ini.ReadSectionValues("Policy", values, false);

@@ -55,7 +55,6 @@ class StatementBounds : public HostileClientTest {
   // failure's message.
   static std::string ReadAll(database::TQ3Database& session, sql::Tq3SQL& object) {
     auto current = database::MakeCurrent(session);
-    static_cast<appclient::Tq3DistDatabase&>(session).MakeCurrent();
     std::unique_ptr<sql::Tq3Query> query = session.GetQuery();
     sql::TQueryReturn giveBack(query);
     try {

@@ -117,12 +117,10 @@ TEST(AppendStringSegmentTest, CopiesAClampedRange) {
   EXPECT_EQ(dest, "x");
 }
 
-TEST(SmallHelpersTest, EscapedLineBreaksJsonAndDoubles) {
+TEST(SmallHelpersTest, EscapedLineBreaksAndDoubles) {
   EXPECT_EQ(ReplaceCRLFWithLF("a\\r\\nb\\r\\n"), "a\\nb\\n");
   EXPECT_EQ(ReplaceCRLFWithLF("real\r\n stays"), "real\r\n stays");
   EXPECT_EQ(ReplaceCRLFWithLF("\\r\\r\\n\\n"), "\\r\\n\\n");
-  EXPECT_EQ(StringToJson(""), "{}");
-  EXPECT_EQ(StringToJson("[1]"), "[1]");
   EXPECT_TRUE(DoubleEqual(1.0, 1.0 + 1e-7, FloatTolerance));
   EXPECT_TRUE(DoubleEqual(1.0, 1.5, 0.5));
   EXPECT_FALSE(DoubleEqual(1.0, 1.0 + 2e-6, FloatTolerance));
