@@ -153,7 +153,6 @@ void ThroughSession(benchmark::State& state, const std::string& group) {
   session->SetPassword(kPassword);
   session->Open();
   auto current = database::MakeCurrent(*session);
-  static_cast<appclient::Tq3DistDatabase&>(*session).MakeCurrent();
   int rows = 0;
   for (auto _ : state) {
     std::unique_ptr<sql::Tq3Query> query = session->GetQuery();
