@@ -10,6 +10,7 @@
 #include "schema/fields/field_info_list.h"
 #include "schema/fields/field_value.h"
 #include "schema/fields/field_value_security.h"
+#include "schema/fields/set_of_links_text.h"
 #include "schema/fields/table_field_info.h"
 #include "schema/record_settings.h"
 #include "schema/records/current_session.h"
@@ -161,7 +162,8 @@ bool TTableRecord::GetFieldData(int32_t FieldNumber, void* FieldBuffer, THistory
     const std::string text =
         LinkedDescriptions(field, schema::GetHistoryArray(Data, BlockFieldOf(field)), GetTable());
     if (text.empty()) return false;
-    if (FieldBuffer) CopyLinkedText(text, field.FieldType(), field.GetSize(), FieldBuffer);
+    const TSetOfLinksText shape = SetOfLinksText(field);
+    if (FieldBuffer) CopyLinkedText(text, shape.type, shape.size, FieldBuffer);
     return true;
   }
   return schema::GetFieldData(Data, BlockFieldOf(field), FieldBuffer, mode, HistoryDate);

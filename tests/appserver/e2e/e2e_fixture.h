@@ -18,6 +18,7 @@
 #include "appclient/command_stream.h"
 #include "appclient/connection/connection_settings.h"
 #include "appclient/connection/distributed_connection.h"
+#include "appclient/connection/password_hashing.h"
 #include "appclient/wire_settings.h"
 #include "appserver/dispatch/dispatcher.h"
 #include "appserver/dispatch/servant.h"
@@ -98,6 +99,10 @@ class EndToEnd : public ::testing::Test {
     server->Start();
 
     security::InstallConnectionPasswordHashing();
+    // The portal's password check, as start-up installs it; the one
+    // before comes back afterwards.
+    savedPolicy_ = appclient::ConnectionPasswordPolicy();
+    security::InstallConnectionPasswordPolicy();
     appclient::TConnectionSettings client;
     client.CacheRootDir = cacheRoot.str();
     appclient::SetConnectionSettings(client);
@@ -105,6 +110,7 @@ class EndToEnd : public ::testing::Test {
   ~EndToEnd() override {
     appclient::SetCurrentCommunicator(nullptr);
     server->Stop();
+    appclient::SetConnectionPasswordPolicy(savedPolicy_);
   }
 
   std::string ConnectString() const { return "TCP_127.0.0.1:" + std::to_string(server->Port()); }
@@ -119,6 +125,7 @@ class EndToEnd : public ::testing::Test {
 
   std::string Query(const std::string& sql) const { return demo_test::Sqlite3(databasePath, sql); }
 
+  appclient::TConnectionPasswordPolicy savedPolicy_;
   test_support::StructureVersionGuard version{129};
   test_support::TempFolder folder{"e2e"};
   test_support::TempFolder cacheRoot{"e2e-cache"};

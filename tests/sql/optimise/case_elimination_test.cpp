@@ -138,6 +138,31 @@ TEST_F(CaseEliminationOracle, EveryPositionKeepsItsRows) {
   }
 }
 
+// A kept CASE whose comparison is followed by another operator: the
+// operator still binds to the compared value, as the statement wrote it,
+// in a select list and in a condition.
+TEST_F(CaseEliminationOracle, AnOperatorAfterAKeptComparisonKeepsItsPrecedence) {
+  SqliteDb lite;
+  lite.Exec("create table t(id integer primary key, a integer, b integer, c integer)");
+  lite.Exec("insert into t values (1,1,2,NULL),(2,NULL,1,1),(3,2,NULL,0),(4,1,1,1)");
+  const char* const operators[] = {" || 'x'", " + 1", " * 0", " - 1 = 0", " || '' = 'Y'"};
+  for (int i = 0; i < 60; ++i) {
+    const std::string compared = Case(Pick(2) == 0);
+    for (const char* op : operators) {
+      const std::string statements[] = {
+          "select id, " + compared + op + " from t order by id",
+          "select id from t where " + compared + op + " order by id",
+          "select id from t where " + compared + op + " AND a IS NOT NULL order by id",
+      };
+      for (const std::string& statement : statements) {
+        const std::string rewritten = EliminiateCases(statement);
+        ASSERT_EQ(lite.Query(rewritten), lite.Query(statement))
+            << statement << "\n  became " << rewritten;
+      }
+    }
+  }
+}
+
 TEST_F(CaseEliminationOracle, FoldedConditionsSelectTheSameRows) {
   SqliteDb lite;
   lite.Exec("create table t(id integer primary key, a integer, b integer, c integer)");
