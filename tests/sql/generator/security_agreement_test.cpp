@@ -117,8 +117,8 @@ class SecurityWorld {
     table.rows->ServerRows[id] = {block, 1};
   }
 
-  static std::shared_ptr<schema::TFieldValueSecurity> RuleOf(const Rule& r) {
-    auto rule = std::make_shared<schema::TFieldValueSecurity>();
+  static std::unique_ptr<schema::TFieldValueSecurity> RuleOf(const Rule& r) {
+    auto rule = std::make_unique<schema::TFieldValueSecurity>();
     rule->SetFieldType(core::ftInteger);
     rule->SetDataSize(4);
     rule->SetSecurity(r.rights);

@@ -41,9 +41,9 @@ TEST(CaseElimination, Vectors) {
       {"MYCASE = 'CASE WHEN x END'", " MYCASE='CASE WHEN x END' "},
       {"x = 'CASE '", " x = 'CASE ' "},
       // Quoted aliases are kept exactly; a compared CASE that is a value
-      // is not folded.
+      // is not folded, and a kept CASE's comparison stays where it was.
       {"(CASE WHEN a=1 THEN 'Y' ELSE 'N' END)='Y' as \"WHEN = END CASE\"",
-       " (  (CASE  WHEN a=1 THEN 'Y' ELSE 'N' END) = 'Y' ) as \"WHEN = END CASE\" "},
+       " (  (CASE  WHEN a=1 THEN 'Y' ELSE 'N' END))='Y' as \"WHEN = END CASE\" "},
       // Folded only where a null condition and a false one select the same
       // rows: a positive position of a condition.
       {"select x from t where a = 1 AND (CASE WHEN X=1 THEN 'Y' ELSE 'N' END)='Y' order by x",
@@ -51,19 +51,19 @@ TEST(CaseElimination, Vectors) {
       {"select x from t join u on (CASE WHEN X=1 THEN 'Y' ELSE 'N' END)='Y' OR b=2",
        " select x from t join u on (  ((X=1)) ) OR b=2 "},
       {"NOT ((CASE WHEN X=1 THEN 'Y' ELSE 'N' END)='Y')",
-       " NOT ((  (CASE  WHEN X=1 THEN 'Y' ELSE 'N' END) = 'Y' )) "},
+       " NOT ((  (CASE  WHEN X=1 THEN 'Y' ELSE 'N' END))='Y') "},
       {"select x from t where a=1 AND NOT (CASE WHEN X=1 THEN 'Y' ELSE 'N' END)='Y'",
-       " select x from t where a=1 AND NOT (  (CASE  WHEN X=1 THEN 'Y' ELSE 'N' END) = 'Y' ) "},
+       " select x from t where a=1 AND NOT (  (CASE  WHEN X=1 THEN 'Y' ELSE 'N' END))='Y' "},
       {"select (CASE WHEN X=1 THEN 'Y' ELSE 'N' END)='Y' from t",
-       " select (  (CASE  WHEN X=1 THEN 'Y' ELSE 'N' END) = 'Y' ) from t "},
+       " select (  (CASE  WHEN X=1 THEN 'Y' ELSE 'N' END))='Y' from t "},
       {"select x from t where ((CASE WHEN X=1 THEN 'Y' ELSE 'N' END)='Y') IS NULL",
-       " select x from t where ((  (CASE  WHEN X=1 THEN 'Y' ELSE 'N' END) = 'Y' )) IS NULL "},
+       " select x from t where ((  (CASE  WHEN X=1 THEN 'Y' ELSE 'N' END))='Y') IS NULL "},
       {"select x from t where f((CASE WHEN X=1 THEN 'Y' ELSE 'N' END)='Y')",
-       " select x from t where f((  (CASE  WHEN X=1 THEN 'Y' ELSE 'N' END) = 'Y' )) "},
+       " select x from t where f((  (CASE  WHEN X=1 THEN 'Y' ELSE 'N' END))='Y') "},
       // Inside another CASE, the inner one is kept.
       {"select x from t where (CASE WHEN (CASE WHEN X=1 THEN 'Y' ELSE 'N' END)='Y' THEN 'N' "
        "ELSE 'Y' END)='Y'",
-       " select x from t where (  (CASE  WHEN (  (CASE  WHEN X=1 THEN 'Y' ELSE 'N' END) = 'Y' ) "
+       " select x from t where (  (CASE  WHEN (  (CASE  WHEN X=1 THEN 'Y' ELSE 'N' END))='Y' "
        "THEN 'N' ELSE 'Y' END) = 'Y' ) "},
       // A sub-query's WHERE is a condition of its own.
       {"select x from t where NOT EXISTS (select 1 from u where (CASE WHEN X=1 THEN 'Y' ELSE 'N' "
