@@ -16,6 +16,7 @@
 #include "schema/records/current_session.h"
 #include "schema/records/field_buffer.h"
 #include "schema/records/internal_table.h"
+#include "schema/records/record_access.h"
 #include "schema/security_sets.h"
 #include "schema/tables/table_info.h"
 #include "schema/tables/table_structure.h"
@@ -42,7 +43,7 @@ std::string LinkedDescriptions(TTableFieldInfo& field, const core::THistoryArray
   const std::string linkedName = field.GetMultiValueTable();
   TTableStructure* structure = table ? table->TableInfo().OwningStructure() : nullptr;
   TTableInfo* linked = structure ? structure->GetTableInfo(linkedName) : nullptr;
-  ITableRecordAccess* access = linked ? linked->RecordAccess() : nullptr;
+  ITableRecordAccess* access = linked ? RecordAccessOf(*linked) : nullptr;
   if (!access) {
     throw Exception("The rows linked by " + field.FieldName() + " cannot be read: table " +
                     linkedName + " is not in the schema or keeps no records");

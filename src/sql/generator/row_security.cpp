@@ -320,7 +320,7 @@ std::string TQ3DBSQL::getRBSecSQL(const TTableInfo& Info, const TSQLTable& Table
                                    valueOf(field.DataType)));
     if (!field.HasLinkSecurity) continue;
     // The row a link reaches grants rights through its columns' rules for
-    // this table; a link to no row restricts nothing.
+    // this table.
     for (const SqlFieldLink& link : field.Links) {
       const TTableInfo* linked = fDB ? fDB->GetTableInfo(link.TableCode) : nullptr;
       if (!linked || !link.HasSecurity) continue;
@@ -330,8 +330,8 @@ std::string TQ3DBSQL::getRBSecSQL(const TTableInfo& Info, const TSQLTable& Table
         if (const SqlFieldSecurity* foreign = f2.ForeignSecurityFor(TableRec.Name))
           inner.push_back(ValueRulesTerm(*foreign, Sec, f2.Name, valueOf(f2.DataType)));
       }
+      if (inner.empty()) continue;
       const RightTerm row = Combine(inner, andType).term;
-      if (row.Neutral.IsTrue()) continue;
       const std::string reached = "Select 1 from " + link.TableCode + " where " + link.TableCode +
                                   "." + link.FieldName + " = " + qualifier + "." + field.Name;
       auto exists = [&reached](const RuleCond& condition) {
@@ -341,7 +341,10 @@ std::string TQ3DBSQL::getRBSecSQL(const TTableInfo& Info, const TSQLTable& Table
       };
       RightTerm term;
       term.Grants = exists(row.Grants);
-      term.Neutral = RuleCond::Sql("not Exists (" + reached + ")") || exists(row.Neutral);
+      // Only an empty link leaves the row unrestricted: a link to a row
+      // that is not there, or that the user may not read, grants nothing.
+      term.Neutral =
+          RuleCond::Sql(qualifier + "." + field.Name + " is null") || exists(row.Neutral);
       terms.push_back(term);
     }
   }

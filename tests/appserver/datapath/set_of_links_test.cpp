@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "appclient/driver/dist_database.h"
 #include "database/thread_state.h"
 #include "datapath_fixture.h"
 #include "schema/dataset/table_dataset.h"
@@ -46,12 +47,14 @@ class SetOfLinksPath : public ::testing::TestWithParam<Transport> {
 TEST_P(SetOfLinksPath, ATableDatasetShowsTheLinkedDescriptions) {
   std::unique_ptr<database::TQ3Database> session =
       LogOnSession(server_.Group(), "Administrator", kAdminPassword);
+  auto& dist = static_cast<appclient::Tq3DistDatabase&>(*session);
   const auto current = database::MakeCurrent(*session);
+  dist.MakeCurrent();
   schema::TTableInfo* res = session->DatabaseStructure()->GetTableInfo("RES");
   ASSERT_NE(res, nullptr);
   schema::TTableFieldInfo* skills = res->GetFieldInfo("RES_SKILLS");
   ASSERT_NE(skills, nullptr);
-  auto* rows = dynamic_cast<schema::TInternalTable*>(res->RecordAccess());
+  schema::TInternalTable* rows = dist.TableByName("RES");
   ASSERT_NE(rows, nullptr);
   struct Case {
     const char* declared;

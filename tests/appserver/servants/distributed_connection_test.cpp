@@ -146,7 +146,9 @@ TEST_F(Logon, ANameWithADomainAnswersAlikeForKnownAndUnknownUsers) {
       ASSERT_TRUE(plain && withDomain);
       EXPECT_EQ(plain->nonce1 == withDomain->nonce1, dropDomain);
       // (Two different names may meet one stand-in user by chance.)
-      if (dropDomain) EXPECT_EQ(plain->userID, withDomain->userID);
+      if (dropDomain) {
+        EXPECT_EQ(plain->userID, withDomain->userID);
+      }
     }
   }
 }

@@ -2,8 +2,8 @@
 // the record layer grants are the rows the generator's secured statement
 // selects on SQLite, for every kind of rule (stored values, formulas,
 // repeated values, defaults with and without a right, unrestricted
-// defaults, linked rows' rules, a link to no row), both ways of combining
-// them and every right asked.
+// defaults, linked rows' rules, a link to a row that is not there and an
+// empty link), both ways of combining them and every right asked.
 
 #include <gtest/gtest.h>
 
@@ -54,8 +54,8 @@ struct Rule {
 };
 
 // Resources secured by their grade, their own ID, and the level of their
-// department (a link with security); the rows cover each value, a
-// department that exists, and links to no row.
+// department (a link with security); the rows cover each value, the
+// departments that exist, one that does not, and no department.
 class SecurityWorld {
  public:
   SecurityWorld() {
@@ -81,10 +81,13 @@ class SecurityWorld {
         "create table RES(RES_ID integer, RES_GRADE integer, RES_DEP_ID integer);");
     int32_t id = 0;
     for (int32_t grade : {1, 2, 3}) {
-      for (int32_t department : {1, 2, 3, 99}) {
-        Put(res, ++id, {{"RES_GRADE", grade}, {"RES_DEP_ID", department}});
+      // Departments that exist, one that does not, and none.
+      for (int32_t department : {1, 2, 3, 99, 0}) {
+        std::map<std::string, int32_t> values{{"RES_GRADE", grade}};
+        if (department != 0) values["RES_DEP_ID"] = department;
+        Put(res, ++id, values);
         lite.Exec("insert into RES values (" + std::to_string(id) + "," + std::to_string(grade) +
-                  "," + std::to_string(department) + ")");
+                  "," + (department != 0 ? std::to_string(department) : "NULL") + ")");
       }
     }
     db.userID = kUser;
