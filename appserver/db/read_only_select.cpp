@@ -119,8 +119,8 @@ TReadOnlyCursor::TReadOnlyCursor(TSqliteDatabase& session, const std::string& te
   if (!compileAfresh) statement_ = kept.Take(text);
   if (!statement_) {
     // Kept statements passed this check when they were first compiled.
-    if (const auto keyword = UnreportedJoinKeyword(text))
-      throw ERefusedStatement("The query may not join with " + *keyword + ": " + text);
+    if (const auto refusal = UnreportedJoinRefusal(text))
+      throw ERefusedStatement("The query may not " + *refusal + ": " + text);
     try {
       statement_.emplace(connection.Prepare(text));
     } catch (const ESqliteError& e) {

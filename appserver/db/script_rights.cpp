@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "appserver/db/secured_views.h"
+#include "appserver/db/unreported_joins.h"
 #include "appserver/sqlite/sqlite_driver.h"
 #include "core/log/core_log.h"
 #include "core/db/security.h"
@@ -27,6 +28,9 @@ struct ScriptAuthorizerState {
   // Tables the script made itself (upper-cased): it may do what it likes
   // with them.
   std::set<std::string> created;
+  // The user's script right reaches kMaintainScriptsLevel: the script may
+  // make lasting tables, not only temporary ones.
+  bool mayMaintain = false;
   std::string refusal;
 };
 
@@ -36,10 +40,19 @@ bool IsHiddenTable(std::string_view name) {
   return false;
 }
 
-// SQLite's own schema tables: statements that create or drop objects write
-// them, and SQLite lets nothing else write them.
-bool IsSqliteSchemaTable(std::string_view name) {
+// SQLite's own tables: the schema tables, which statements that create or
+// drop objects write and SQLite lets nothing else write, and its internal
+// tables (sqlite_sequence, sqlite_stat1 and the like), which tell the row
+// counts and highest keys of every table, hidden ones included.
+bool IsSqliteTable(std::string_view name) {
   return name.size() > 7 && core::SameText(name.substr(0, 7), "sqlite_");
+}
+
+bool IsSqliteSchemaTable(std::string_view name) {
+  for (const char* schema : {"sqlite_master", "sqlite_schema", "sqlite_temp_master",
+                             "sqlite_temp_schema"})
+    if (core::SameText(name, schema)) return true;
+  return false;
 }
 
 class ScriptAuthorizer {
@@ -70,10 +83,16 @@ class ScriptAuthorizer {
       case SQLITE_CREATE_TABLE:
       case SQLITE_CREATE_TEMP_TABLE:
         // A new table of the script's own; never one that would stand in
-        // for a table of the schema or a hidden one.
-        if (IsHiddenTable(a) || IsSqliteSchemaTable(a) ||
+        // for a table of the schema or a hidden one. A lasting table stays
+        // in the database after the run: only a maintenance script makes
+        // one; others work in temporary tables, which end with the
+        // connection.
+        if (IsHiddenTable(a) || IsSqliteTable(a) ||
             state_.session->GetSchemaTableInfo(std::string(a)) != nullptr)
           return Allow(false, "create", a);
+        if (action == SQLITE_CREATE_TABLE && !state_.mayMaintain)
+          return Allow(false, "create the lasting table", a,
+                       {}, " (without the maintenance right only temporary tables)");
         state_.created.insert(core::UpperAscii(a));
         return SQLITE_OK;
       case SQLITE_DROP_TABLE:
@@ -96,10 +115,12 @@ class ScriptAuthorizer {
   }
 
  private:
-  int Allow(bool allowed, const char* verb, std::string_view table, std::string_view column = {}) {
+  int Allow(bool allowed, const char* verb, std::string_view table, std::string_view column = {},
+            std::string_view why = {}) {
     if (allowed) return SQLITE_OK;
     state_.refusal = "The script may not " + std::string(verb) + " " + std::string(table) +
-                     (column.empty() ? std::string() : "." + std::string(column));
+                     (column.empty() ? std::string() : "." + std::string(column)) +
+                     std::string(why);
     return SQLITE_DENY;
   }
 
@@ -109,7 +130,8 @@ class ScriptAuthorizer {
 
   bool MayTouch(std::string_view table, core::TSecurityMember right) const {
     if (table.empty() || IsHiddenTable(table)) return false;
-    if (IsSqliteSchemaTable(table) || Created(table)) return true;
+    if (IsSqliteTable(table)) return IsSqliteSchemaTable(table);
+    if (Created(table)) return true;
     schema::TTableInfo* info = state_.session->GetSchemaTableInfo(std::string(table));
     return info != nullptr && info->TableSecurity().Contains(right) &&
            WholeTableLogic(*info, right);
@@ -143,7 +165,7 @@ class ScriptAuthorizer {
 
   bool MayTouchColumn(std::string_view table, std::string_view column,
                       core::TSecurityMember right) const {
-    if (column.empty() || IsSqliteSchemaTable(table) || Created(table)) return true;
+    if (column.empty() || IsSqliteTable(table) || Created(table)) return true;
     schema::TTableInfo* info = state_.session->GetSchemaTableInfo(std::string(table));
     if (info == nullptr) return false;
     schema::TTableFieldInfo* field = info->GetFieldInfo(std::string(column));
@@ -167,11 +189,21 @@ int AuthorizeScript(void* data, int action, const char* first, const char* secon
   return ScriptAuthorizer(state).Decide(action, first, second, database);
 }
 
+// The joins SQLite does not show the authorizer would read past the user's
+// column rights and into hidden tables: a script may not use them either.
+void CheckScriptStatement(void* data, const std::string& text) {
+  auto& state = *static_cast<ScriptAuthorizerState*>(data);
+  if (const auto refusal = UnreportedJoinRefusal(text)) {
+    state.refusal = "The script may not " + *refusal;
+    throw EScriptRefused(state.refusal);
+  }
+}
+
 // Holds the script authorizer on the session's queries for its lifetime.
 class ScriptRightsScope {
  public:
   ScriptRightsScope(TSqliteDatabase& session, ScriptAuthorizerState& state) : session_(session) {
-    session_.SetQueryAuthorizer(AuthorizeScript, &state);
+    session_.SetQueryAuthorizer(AuthorizeScript, &state, CheckScriptStatement);
   }
   ~ScriptRightsScope() { session_.SetQueryAuthorizer(nullptr, nullptr); }
   ScriptRightsScope(const ScriptRightsScope&) = delete;
@@ -209,6 +241,8 @@ void RunScriptWithUserRights(TSqliteDatabase& session, int32_t index,
   const auto& rights = session.FunctionalAccessList();
   if (!rights || !rights->HasRequiredFunctionalAccess(kRunScriptsRight, "Yes", 0, false))
     throw EScriptRefused("You may not run scripts");
+  const bool mayMaintain =
+      rights->HasRequiredFunctionalAccess(kRunScriptsRight, kMaintainScriptsLevel, 0, false);
   // A script's statements name the stored tables: the secured views that
   // stand for them in clients' queries would turn every write into a write
   // of a view. The script's own authorizer keeps it within the user's
@@ -217,6 +251,7 @@ void RunScriptWithUserRights(TSqliteDatabase& session, int32_t index,
   const ViewsRemade remade{session};
   ScriptAuthorizerState state;
   state.session = &session;
+  state.mayMaintain = mayMaintain;
   // The script's statements alone run under the authorizer: the session's
   // own BEGIN and COMMIT around them are not the user's.
   const ScriptRightsScope scope(session, state);

@@ -4,7 +4,8 @@
 // run scripts, and statement by statement under that user's own table
 // rights. Whatever a script's text or its parameters hold, it reads and
 // writes only the tables the user may read and write, never a hidden
-// security table (PWH, CEK), and it cannot end the run's transaction, attach
+// security table (PWH, CEK) nor SQLite's internal tables (sqlite_sequence,
+// sqlite_stat1, ...), and it cannot end the run's transaction, attach
 // files or change the connection's settings.
 
 #include <cstdint>
@@ -19,8 +20,12 @@ namespace kov::appserver {
 
 class TSqliteDatabase;
 
-// The right a user needs to run named scripts: "Yes" of this function.
+// The right a user needs to run named scripts: "Yes" of this function
+// (values "No", "Yes", "Maintain"). A script of a user whose right is
+// "Maintain" may also make lasting tables of its own; others make only
+// temporary ones.
 inline constexpr const char* kRunScriptsRight = "kvaRunScripts";
+inline constexpr const char* kMaintainScriptsLevel = "Maintain";
 
 // The user may not run scripts, or a statement of the script reaches past
 // the user's rights.

@@ -30,6 +30,12 @@ std::vector<schema::TTableFieldInfo*> DatabaseColumns(schema::TTableInfo& table)
   return columns;
 }
 
+int32_t ColumnOf(TSqliteDataSet& rows, const std::string& name) {
+  for (int32_t c = 0; c < rows.FieldCount(); ++c)
+    if (core::SameText(rows.FieldName(c), name)) return c;
+  return -1;
+}
+
 void SelectSecuredRows(TSqliteDatabase& session, schema::TTableInfo& table,
                        const std::vector<int32_t>& ids, core::TSecurity rights,
                        TSqliteDataSet& rows) {

@@ -29,6 +29,9 @@ class TSqliteDataSet;
 // adds are not.
 std::vector<schema::TTableFieldInfo*> DatabaseColumns(schema::TTableInfo& table);
 
+// The result column of that name (any case); -1 when there is none.
+int32_t ColumnOf(TSqliteDataSet& rows, const std::string& name);
+
 // The rows of the table whose IDs are given (each once, any order) that
 // the user may read and, besides, holds every right asked for, with every
 // database column, through the user's row security.

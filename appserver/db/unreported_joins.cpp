@@ -1,16 +1,17 @@
 #include "appserver/db/unreported_joins.h"
 
-#include <cctype>
-
 #include "core/text/ascii_case.h"
 
 namespace kov::appserver {
 
 namespace {
 
-bool IsWordChar(char c) {
+// SQLite's identifier characters: letters, digits, "_", "$" and every byte
+// of a multi-byte character.
+bool IsIdChar(char c) {
   const auto u = static_cast<unsigned char>(c);
-  return std::isalnum(u) || c == '_' || c == '$' || u >= 0x80;
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+         c == '_' || c == '$' || u >= 0x80;
 }
 
 // The position after a quoted run that starts at i with the quote `open`
@@ -29,7 +30,7 @@ size_t SkipQuoted(std::string_view sql, size_t i, char close) {
 
 }  // namespace
 
-std::optional<std::string> UnreportedJoinKeyword(std::string_view sql) {
+std::optional<std::string> UnreportedJoinRefusal(std::string_view sql) {
   size_t i = 0;
   while (i < sql.size()) {
     const char c = sql[i];
@@ -43,11 +44,27 @@ std::optional<std::string> UnreportedJoinKeyword(std::string_view sql) {
     } else if (c == '/' && i + 1 < sql.size() && sql[i + 1] == '*') {
       const size_t end = sql.find("*/", i + 2);
       i = end == std::string_view::npos ? sql.size() : end + 2;
-    } else if (IsWordChar(c)) {
+    } else if (c == '$' || c == ':' || c == '@' || c == '#') {
+      // A parameter: its name's characters, with "::" inside the name.
+      const size_t start = i++;
+      size_t length = 0;
+      while (i < sql.size()) {
+        if (IsIdChar(sql[i])) {
+          ++i;
+          ++length;
+        } else if (sql[i] == ':' && i + 1 < sql.size() && sql[i + 1] == ':') {
+          i += 2;
+        } else {
+          break;
+        }
+      }
+      if (length > 0 && i < sql.size() && sql[i] == '(')
+        return "use the bracketed parameter " + std::string(sql.substr(start, i + 1 - start));
+    } else if (IsIdChar(c)) {
       const size_t start = i;
-      while (i < sql.size() && IsWordChar(sql[i])) ++i;
+      while (i < sql.size() && IsIdChar(sql[i])) ++i;
       const std::string word = core::UpperAscii(sql.substr(start, i - start));
-      if (word == "NATURAL" || word == "USING") return word;
+      if (word == "NATURAL" || word == "USING") return "join with " + word;
     } else {
       ++i;
     }

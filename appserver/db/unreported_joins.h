@@ -1,11 +1,18 @@
 #pragma once
 
 // SQLite (3.40 among others) does not tell the authorizer about the columns
-// a NATURAL join or a USING clause compares or merges, so a client statement
-// could reach a stored table past the connection's secured views through
-// them and the authorizer would never see the read. Client statements
-// therefore may not use either: the server's own generator writes every
-// join with ON.
+// a NATURAL join or a USING clause compares or merges, nor even about the
+// table joined, so a client statement could reach a stored table past the
+// connection's secured views through them and the authorizer would never
+// see the read. Client statements therefore may not use either: the
+// server's own generator writes every join with ON.
+//
+// The statement is read as SQLite's tokenizer reads it: string literals,
+// quoted names, comments and parameters are not words. A parameter in the
+// bracketed form "$name(...)" (also with ":", "@" or "#") takes quotes,
+// brackets and comment marks into its name, which would hide the rest of
+// the statement from a reader that took them for what they look like; the
+// generator never writes one, so a statement with one is refused too.
 
 #include <optional>
 #include <string>
@@ -13,9 +20,10 @@
 
 namespace kov::appserver {
 
-// The first of the words NATURAL and USING that the statement uses as a
-// keyword (outside string literals, quoted names and comments), upper-cased;
-// nothing when it uses neither.
-std::optional<std::string> UnreportedJoinKeyword(std::string_view sql);
+// Why the statement may not run, as the end of "The query may not ...":
+// "join with NATURAL" or "join with USING" for the first of the words that
+// it uses as a keyword, or "use the bracketed parameter NAME(" for such a
+// parameter; nothing when it uses none of them.
+std::optional<std::string> UnreportedJoinRefusal(std::string_view sql);
 
 }  // namespace kov::appserver

@@ -40,14 +40,21 @@ std::optional<TDirectoryUser> UserDirectory::FindExact(const std::string& logonN
   return ReadUser(statement);
 }
 
+std::string UserDirectory::LastLookedUpName(const std::string& logonName, bool dropDomain) {
+  const size_t slash = logonName.find('\\');
+  if (dropDomain && slash != std::string::npos && slash + 1 < logonName.size())
+    return logonName.substr(slash + 1);
+  return logonName;
+}
+
 std::optional<TDirectoryUser> UserDirectory::FindUser(const std::string& logonName,
                                                       bool allowDefault, bool dropDomain) {
   if (!HasTable("USR")) return std::nullopt;
   if (!logonName.empty()) {
     if (auto user = FindExact(logonName)) return user;
-    const size_t slash = logonName.find('\\');
-    if (dropDomain && slash != std::string::npos && slash + 1 < logonName.size())
-      if (auto user = FindExact(logonName.substr(slash + 1))) return user;
+    const std::string withoutDomain = LastLookedUpName(logonName, dropDomain);
+    if (withoutDomain != logonName)
+      if (auto user = FindExact(withoutDomain)) return user;
   }
   if (allowDefault) return FindExact("Default");
   return std::nullopt;

@@ -42,6 +42,11 @@ class UserDirectory {
   // "Default". None when there is no such user (or no USR table).
   std::optional<TDirectoryUser> FindUser(const std::string& logonName, bool allowDefault,
                                          bool dropDomain = true);
+  // The name FindUser looks up last: without its domain when dropDomain
+  // and the name has one. An unknown name is answered for this name, so
+  // that "DOMAIN\user" and "user" answer alike whether or not the user is
+  // known.
+  static std::string LastLookedUpName(const std::string& logonName, bool dropDomain);
   // A user picked by the number among all users (the same number, the same
   // user while the users do not change): what a logon of an unknown name is
   // answered with, so that the answer does not tell the name is unknown.

@@ -146,7 +146,11 @@ class TDistributedConnectionServant : public TServant {
     PasswordStore passwords(environment.databasePath);
     const std::optional<TDirectoryUser> user = directory.FindUser(
         request.networkName, environment.allowDefaultLogon, environment.dropDomainString);
-    const std::string standInSalt = passwords.StandInSalt(request.networkName);
+    // A name not found answers as the last name looked up: "DOMAIN\\user"
+    // and "user" then get one salt whether or not the user exists, as they
+    // do for a known user.
+    const std::string standInSalt = passwords.StandInSalt(
+        UserDirectory::LastLookedUpName(request.networkName, environment.dropDomainString));
     const std::optional<TDirectoryUser> standIn =
         directory.StandInUser(static_cast<uint32_t>(std::hash<std::string>{}(standInSalt)));
 
@@ -242,6 +246,11 @@ class TDistributedConnectionServant : public TServant {
         refusal = "Passwords are accepted only hashed with " + std::string(kPasswordHashAlgorithm);
       else if (nonce.empty() || !IsHexDigest(hash, kDigestBytes))
         refusal = "The password hash is not valid";
+      // Only the client sees the password and applies the policy to it; of
+      // the password a hash stands for, the server can tell only whether
+      // it is empty.
+      else if (SameDigest(security::HashPW(kPasswordHashAlgorithm, "", nonce, 1), hash))
+        refusal = "The password may not be empty";
       else
         PasswordStore(RequireEnvironment(context).databasePath)
             .Store(loggedOnUserID_, {nonce, kPasswordHashAlgorithm, hash});

@@ -8,6 +8,7 @@
 
 #include "appserver/db/client_ids.h"
 #include "appserver/db/client_session.h"
+#include "appserver/db/linked_values.h"
 #include "appserver/db/table_rows.h"
 #include "appserver/db/table_writes.h"
 #include "appserver/db/write_scope.h"
@@ -45,13 +46,6 @@ struct TSentChange {
   uint8_t kind = protocol::tckUpdate;
   schema::TRecordBlock block;
 };
-
-// The result column of that name (any case); -1 when there is none.
-int32_t ColumnOf(TSqliteDataSet& rows, const std::string& name) {
-  for (int32_t c = 0; c < rows.FieldCount(); ++c)
-    if (core::SameText(rows.FieldName(c), name)) return c;
-  return -1;
-}
 
 class TTableLinkServant : public TServant {
  public:
@@ -119,6 +113,7 @@ class TTableLinkServant : public TServant {
       found.emplace(rows.AsInteger(r, idColumn), r);
 
     const TRowBlockWriter writer(table, rows, version);
+    const TLinkedValues linkedValues(session, table, distinct);
     const int width = schema::OffsetWidthFor(version);
     for (int32_t id : ids) {
       const auto it = found.find(id);
@@ -128,7 +123,9 @@ class TTableLinkServant : public TServant {
         reply.Write(zeros, width);
         continue;
       }
-      schema::StreamTableData(writer.Block(it->second), reply);
+      schema::TRecordBlock block = writer.Block(it->second);
+      linkedValues.Write(id, block, width);
+      schema::StreamTableData(block, reply);
       if (version < protocol::kRefreshChangeCountVersion) continue;
       const int32_t count = countColumn >= 0 ? rows.AsIntegerOrZero(it->second, countColumn) : -1;
       core::writeIntToStream(count, reply);

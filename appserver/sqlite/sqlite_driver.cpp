@@ -108,6 +108,8 @@ class TSqliteQuery : public sql::Tq3Query {
 
   SqliteStatement Compile() {
     SqliteConnection& connection = session_->Connection();
+    if (const TSqliteDatabase::QueryTextCheck check = session_->CurrentQueryTextCheck())
+      check(session_->CurrentQueryAuthorizerData(), internal_.Text());
     try {
       SqliteStatement statement = connection.Prepare(internal_.Text());
       BindSqliteParams(statement, Params());

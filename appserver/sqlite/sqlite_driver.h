@@ -81,14 +81,21 @@ class TSqliteDatabase : public database::TQ3Database {
   // own transaction statements are not its business: a script's
   // statements run under their user's rights inside the transaction the
   // session opened for them.
+  // With it, a check of each statement's text before it compiles (given
+  // the same data), which raises to refuse the statement: for what SQLite
+  // does not show the authorizer.
   using QueryAuthorizer = int (*)(void* data, int action, const char* first, const char* second,
                                   const char* database, const char* viewOrTrigger);
-  void SetQueryAuthorizer(QueryAuthorizer authorizer, void* data) {
+  using QueryTextCheck = void (*)(void* data, const std::string& text);
+  void SetQueryAuthorizer(QueryAuthorizer authorizer, void* data,
+                          QueryTextCheck check = nullptr) {
     queryAuthorizer_ = authorizer;
     queryAuthorizerData_ = data;
+    queryTextCheck_ = check;
   }
   QueryAuthorizer CurrentQueryAuthorizer() const { return queryAuthorizer_; }
   void* CurrentQueryAuthorizerData() const { return queryAuthorizerData_; }
+  QueryTextCheck CurrentQueryTextCheck() const { return queryTextCheck_; }
 
   std::unique_ptr<sql::Tq3SQL> GetSQLObject() override;
   std::unique_ptr<sql::Tq3Query> CreateQuery() override;
@@ -102,11 +109,11 @@ class TSqliteDatabase : public database::TQ3Database {
   // not connected.
   SqliteConnection& Connection();
 
-  // ID reservations need no lock of their own: a reservation runs in a
-  // write transaction (the caller's, or its own begun at once), and the
-  // file's write lock keeps every other reservation and writer out until it
-  // ends. A session that held a second lock while it waited for the write
-  // lock could stall a writer that waits for that lock (both waiting).
+  // A transaction holds the file's write lock from its start, which keeps
+  // every other reservation and writer out until it ends: an ID
+  // reservation inside it takes no process-wide ID lock, which another
+  // session may hold while it waits for this write lock.
+  bool TransactionHoldsWriteLock() override { return inTransaction_; }
 
   // The bounds on the statements of this session (a client's session gets
   // the server's; the server's own session has the defaults).
@@ -126,6 +133,7 @@ class TSqliteDatabase : public database::TQ3Database {
   bool inTransaction_ = false;
   QueryAuthorizer queryAuthorizer_ = nullptr;
   void* queryAuthorizerData_ = nullptr;
+  QueryTextCheck queryTextCheck_ = nullptr;
 };
 
 }  // namespace kov::appserver

@@ -118,8 +118,10 @@ class TDistributedConnection : public TBaseCSObject, public IDataConnection {
   protocol::TBatchCommandStream& TransactionStream() { return fTransactionStream; }
 
   // Password changes: one change on the server (the server's error text
-  // in ErrString when refused); the interactive change has no dialog here
-  // and raises EPasswordExpired when the change is forced.
+  // in ErrString when refused), after the installed password policy check
+  // (its message in ErrString when it fails; raises when none is
+  // installed); the interactive change has no dialog here and raises
+  // EPasswordExpired when the change is forced.
   bool ChangePassWordTo(const std::string& NewPassword, std::string& ErrString);
   void ChangePassWord();
   void SendHashedPassword(const std::string& HashedPW);

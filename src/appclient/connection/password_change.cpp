@@ -19,7 +19,12 @@ bool TDistributedConnection::ChangePassWordTo(const std::string& NewPassword,
       IsPlainTextHashAlgorithm(fPasswordHashAlgorithm))
     throw Exception("The server does not accept hashed passwords; the password is not sent");
   const TConnectionPasswordHashing& hashing = ConnectionPasswordHashing();
-  if (const TConnectionPasswordPolicy& policy = ConnectionPasswordPolicy()) {
+  // The server receives only a salted hash and cannot judge the password:
+  // this check is the only one, so without it nothing is sent.
+  const TConnectionPasswordPolicy& policy = ConnectionPasswordPolicy();
+  if (!policy)
+    throw Exception("No password policy check is installed; the password is not sent");
+  {
     TExposedDistIniFile policyFile(protocol::kPasswordPolicyFileName, fCommunicator);
     if (!policy(policyFile.IniFile(), fNetworkName, NewPassword, ErrString)) return false;
     ErrString.clear();

@@ -40,7 +40,8 @@ using TConnectionPasswordPolicy =
     std::function<bool(core::TCustomIniFile& policy, const std::string& logonName,
                        const std::string& password, std::string& message)>;
 // Installs the check (an empty function: none) and answers the one it
-// replaces, so that a test can put it back.
+// replaces, so that a test can put it back. A password change without an
+// installed check is refused: the server cannot make up for it.
 TConnectionPasswordPolicy SetConnectionPasswordPolicy(TConnectionPasswordPolicy policy);
 // The installed check; empty when none is installed.
 const TConnectionPasswordPolicy& ConnectionPasswordPolicy();

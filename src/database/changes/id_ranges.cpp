@@ -90,14 +90,16 @@ TSessionIdRanges::TSessionIdRanges(TIdRangeHost& Host) : fHost(Host) {}
 // lock. A table without a counter row gets one, continuing above its IDs,
 // and a counter found behind the table's highest ID is moved above it, so
 // that no ID in use is handed out. Table codes are kept upper-cased: "res"
-// and "RES" are one table and share one counter.
+// and "RES" are one table and share one counter. The ID lock is always
+// taken before the write lock, never while holding it.
 void TSessionIdRanges::ReserveIdRange(const std::string& Tbl, int32_t ReserveNo, int32_t& Low,
                                       int32_t& High) {
   const std::string table = core::UpperAscii(Tbl);
   if (ReserveNo < 0)
     throw Exception("Cannot reserve " + std::to_string(ReserveNo) + " IDs for table " + table);
-  const TIdAllocationLock lock;
   const bool ownTransaction = !fHost.GetInTransaction();
+  std::optional<TIdAllocationLock> lock;
+  if (ownTransaction || !fHost.TransactionHoldsWriteLock()) lock.emplace();
   const std::unique_ptr<sql::Tq3Query> query = fHost.IdSession().GetQuery();
   query->SetUniDirectional(true);
 

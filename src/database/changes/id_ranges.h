@@ -47,6 +47,10 @@ class TIdRangeHost {
   virtual void GetTableNames(core::TStringList& List) = 0;
 
   virtual bool GetInTransaction() = 0;
+  // Whether an open transaction already holds the database's write lock,
+  // which every other writer (of any process) waits for: a reservation in
+  // it is then kept apart from all others without the process-wide ID lock.
+  virtual bool TransactionHoldsWriteLock() { return false; }
   virtual void StartTransaction(bool AllowBottleneck) = 0;
   virtual void Commit() = 0;
   virtual void Rollback() = 0;
@@ -82,8 +86,12 @@ class TSessionIdRanges {
   // raised above it. Runs in the
   // caller's transaction when one is open, else in one of its own under
   // dirty-read isolation that it commits (or rolls back on failure, the
-  // failure reaching the caller). Raises for a negative ReserveNo and when
-  // the counter would leave the 32-bit range.
+  // failure reaching the caller). The process-wide ID lock is taken first,
+  // except inside a caller's transaction that already holds the database's
+  // write lock: there, waiting for the ID lock would invert the order in
+  // which other sessions take the two locks (ID lock, then write lock) and
+  // stall both until one times out. Raises for a negative ReserveNo and
+  // when the counter would leave the 32-bit range.
   void ReserveIdRange(const std::string& Tbl, int32_t ReserveNo, int32_t& Low, int32_t& High);
   // One value: the Low of ReserveIdRange(Tbl, 1).
   int32_t ReserveSingleTableID(const std::string& Tbl);

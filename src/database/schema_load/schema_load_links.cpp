@@ -11,6 +11,7 @@
 #include "database/session.h"
 #include "platform/exception.h"
 #include "schema/debug_output.h"
+#include "schema/fields/set_of_links_text.h"
 #include "schema/fields/table_field_info.h"
 #include "schema/tables/table_info.h"
 #include "schema/tables/table_structure.h"
@@ -110,7 +111,7 @@ class LinkLoader {
     } else {
       field->SetMultiValueType(schema::mv_Linked);
       field->SetFieldType(core::ftWideString);
-      field->SetSize(1000);
+      field->SetSize(schema::kSetOfLinksTextSize);
     }
     const bool mayDegrade = history ? settings_.AllowDegradeHL : settings_.AllowDegradeMV;
     const bool degraded = mayDegrade && Cascades(row.master, row.masterField, row.linkTable,

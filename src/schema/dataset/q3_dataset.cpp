@@ -7,6 +7,7 @@
 #include "core/logic/reason_stack.h"
 #include "schema/dataset/dataset_logic.h"
 #include "schema/fields/field_info.h"
+#include "schema/fields/set_of_links_text.h"
 #include "schema/fields/field_info_list.h"
 #include "schema/fields/table_field_info.h"
 #include "schema/record_settings.h"
@@ -124,11 +125,12 @@ void TQ3DataSet::InitFields() {
       info->SetSize(255);
     }
     int32_t size = type == core::ftString ? info->GetSize() : info->RawSize();
-    if (SetOfLinksColumn(*info) && type != core::ftWideString) {
+    if (SetOfLinksColumn(*info)) {
       // A set of links reads as its linked rows' descriptions, which the
-      // row cuts to the column's size and ends with a zero at that size.
-      type = core::ftString;
-      size = info->GetSize();
+      // row cuts to the text's size and ends with a zero at that size.
+      const TSetOfLinksText shape = SetOfLinksText(*info);
+      type = shape.type;
+      size = shape.size;
     }
     auto field = std::make_unique<TField>(*this, info, type, fkData, ++fieldNo, tag, size);
     if (auto* stored = dynamic_cast<TTableFieldInfo*>(info);

@@ -29,6 +29,7 @@
 #include "schema/record_settings.h"
 #include "schema/records/history_ops.h"
 #include "schema/records/internal_table.h"
+#include "schema/records/record_access.h"
 #include "schema/records/record_security.h"
 #include "schema/records/table_record.h"
 #include "schema/security_sets.h"
@@ -67,8 +68,20 @@ TTableInfo* TableNamed(TTableInfo& info, const std::string& name) {
 bool UseRowOf(TTableInfo& info, const std::string& table, int32_t ID,
               const std::function<void(TTableRecord&)>& Use) {
   TTableInfo* other = TableNamed(info, table);
-  ITableRecordAccess* access = other ? other->RecordAccess() : nullptr;
+  ITableRecordAccess* access = other ? RecordAccessOf(*other) : nullptr;
   return access && access->UseRecord(ID, Use);
+}
+
+// Whether a column of the named table holds rules for the rows of info's
+// table, and its rows can be reached to judge them.
+bool GrantsForeignRights(TTableInfo& info, const std::string& table) {
+  TTableInfo* other = TableNamed(info, table);
+  if (!other || !RecordAccessOf(*other)) return false;
+  for (int32_t i = 0; i < other->FieldCount(); ++i) {
+    TTableFieldInfo* field = other->Field(i);
+    if (field && field->ForeignSecurity(info.TableName())) return true;
+  }
+  return false;
 }
 
 // The column read into a zeroed buffer of at least minSize bytes (and of
@@ -302,9 +315,14 @@ TSecurity ValueSecurity(TTableRecord& row, TTableInfo& info) {
     if (!field->HasLinkSecurity() || !StoredID(row.Data, *field, id)) continue;
     for (const auto& link : field->Links()) {
       if (!link->HasSecurity()) continue;
-      UseRowOf(info, link->LinkTable(), id, [&](TTableRecord& linked) {
+      const bool found = UseRowOf(info, link->LinkTable(), id, [&](TTableRecord& linked) {
         answer = combine(answer, linked.GetForeignSecurity(info.TableName(), type));
       });
+      // A link to a row that is not there (or not readable) grants nothing
+      // where that table's rows would grant this one rights; only an empty
+      // link leaves the row unrestricted.
+      if (!found && GrantsForeignRights(info, link->LinkTable()))
+        answer = combine(answer, TSecurity());
     }
   }
   return AndSecurity(info.TableSecurity(), answer);

@@ -10,11 +10,13 @@
 #include "schema/fields/field_info_list.h"
 #include "schema/fields/field_value.h"
 #include "schema/fields/field_value_security.h"
+#include "schema/fields/set_of_links_text.h"
 #include "schema/fields/table_field_info.h"
 #include "schema/record_settings.h"
 #include "schema/records/current_session.h"
 #include "schema/records/field_buffer.h"
 #include "schema/records/internal_table.h"
+#include "schema/records/record_access.h"
 #include "schema/security_sets.h"
 #include "schema/tables/table_info.h"
 #include "schema/tables/table_structure.h"
@@ -41,7 +43,7 @@ std::string LinkedDescriptions(TTableFieldInfo& field, const core::THistoryArray
   const std::string linkedName = field.GetMultiValueTable();
   TTableStructure* structure = table ? table->TableInfo().OwningStructure() : nullptr;
   TTableInfo* linked = structure ? structure->GetTableInfo(linkedName) : nullptr;
-  ITableRecordAccess* access = linked ? linked->RecordAccess() : nullptr;
+  ITableRecordAccess* access = linked ? RecordAccessOf(*linked) : nullptr;
   if (!access) {
     throw Exception("The rows linked by " + field.FieldName() + " cannot be read: table " +
                     linkedName + " is not in the schema or keeps no records");
@@ -161,7 +163,8 @@ bool TTableRecord::GetFieldData(int32_t FieldNumber, void* FieldBuffer, THistory
     const std::string text =
         LinkedDescriptions(field, schema::GetHistoryArray(Data, BlockFieldOf(field)), GetTable());
     if (text.empty()) return false;
-    if (FieldBuffer) CopyLinkedText(text, field.FieldType(), field.GetSize(), FieldBuffer);
+    const TSetOfLinksText shape = SetOfLinksText(field);
+    if (FieldBuffer) CopyLinkedText(text, shape.type, shape.size, FieldBuffer);
     return true;
   }
   return schema::GetFieldData(Data, BlockFieldOf(field), FieldBuffer, mode, HistoryDate);

@@ -115,9 +115,33 @@ std::string TQ3DBSQL::GetOwnlineSubQueryFn(TQ3Database& Database,
   return "(Select " + last + " from " + from + " where " + where + ")";
 }
 
+namespace {
+
+// A bracketed sub-query as a statement of its own: without the brackets
+// that make it an expression, which not every database takes around a
+// statement.
+std::string AsStatement(const std::string& subQuery) {
+  const size_t first = subQuery.find_first_not_of(' ');
+  const size_t last = subQuery.find_last_not_of(' ');
+  if (first == std::string::npos || subQuery[first] != '(' || subQuery[last] != ')')
+    return subQuery;
+  int32_t depth = 0;
+  bool quoted = false;
+  for (size_t i = first; i <= last; ++i) {
+    const char c = subQuery[i];
+    if (c == '\'') quoted = !quoted;
+    if (quoted) continue;
+    if (c == '(') ++depth;
+    if (c == ')' && --depth == 0 && i != last) return subQuery;  // "(a) op (b)"
+  }
+  return subQuery.substr(first + 1, last - first - 1);
+}
+
+}  // namespace
+
 std::string TQ3DBSQL::GetOwnlineSubQueryFnResult(TQ3Database& Database,
                                                  const std::vector<std::string>& Chain) {
-  const std::string subQuery = GetOwnlineSubQueryFn(Database, Chain, false);
+  const std::string subQuery = AsStatement(GetOwnlineSubQueryFn(Database, Chain, false));
   std::unique_ptr<Tq3Query> query = Database.GetQuery();
   const TQueryReturn release{query};
   query->Close();

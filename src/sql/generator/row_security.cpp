@@ -2,11 +2,16 @@
 // condition of the user's rights on its rows, from the table's security
 // logic or from the rights its field values grant.
 
+#include <functional>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "core/stream/stream_version.h"
 #include "core/text/string_utils.h"
 #include "core/variant/variant.h"
+#include "schema/security_sets.h"
 #include "schema/tables/table_info.h"
 #include "sql/data_layer_settings.h"
 #include "sql/database.h"
@@ -26,17 +31,162 @@ constexpr core::TSecurityMember kWriteRights[] = {core::scInsert, core::scUpdate
 // table that names itself, directly or through others.
 constexpr int32_t kMaxVirtualTableDepth = 16;
 
-// Whether a rule before entry e matches the same stored value, so that
-// the value's rights are that earlier rule's.
+// A condition on a row written while its rights are generated: true or
+// false when known at once, else SQL text.
+class RuleCond {
+ public:
+  static RuleCond True() { return RuleCond(Kind::True, {}); }
+  static RuleCond False() { return RuleCond(Kind::False, {}); }
+  static RuleCond Sql(std::string text) { return RuleCond(Kind::Text, std::move(text)); }
+
+  bool IsTrue() const { return kind_ == Kind::True; }
+  bool IsFalse() const { return kind_ == Kind::False; }
+  const std::string& Text() const { return text_; }
+
+  friend RuleCond operator||(const RuleCond& a, const RuleCond& b) {
+    if (a.IsTrue() || b.IsFalse()) return a;
+    if (b.IsTrue() || a.IsFalse()) return b;
+    return Sql("(" + a.text_ + " or " + b.text_ + ")");
+  }
+  friend RuleCond operator&&(const RuleCond& a, const RuleCond& b) {
+    if (a.IsFalse() || b.IsTrue()) return a;
+    if (b.IsFalse() || a.IsTrue()) return b;
+    return Sql("(" + a.text_ + " and " + b.text_ + ")");
+  }
+
+ private:
+  enum class Kind { True, False, Text };
+  RuleCond(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
+  Kind kind_;
+  std::string text_;
+};
+
+// What one source of rights (a field's values, or a linked row) says of a
+// right: the row has it (Grants), the source leaves the row unrestricted
+// (Neutral, the record layer's scNotSet), or neither (the row lacks it).
+struct RightTerm {
+  RuleCond Grants = RuleCond::False();
+  RuleCond Neutral = RuleCond::True();
+};
+
+// The right of a set of rights: held, unrestricted (scNotSet), or lacking.
+enum class Holds { Yes, Unrestricted, No };
+Holds RightOf(core::TSecurity rights, core::TSecurityMember Sec) {
+  if (rights.Contains(core::scNotSet)) return Holds::Unrestricted;
+  return rights.Contains(Sec) ? Holds::Yes : Holds::No;
+}
+
+// The terms combined as the record layer combines rights: by And, the row
+// has the right when every term that restricts grants it; by Or, when one
+// grants it; either way, a row no term restricts has it (Allowed), and is
+// left unrestricted by them all (Neutral).
+struct CombinedTerms {
+  RightTerm term;
+  RuleCond Allowed = RuleCond::True();
+};
+CombinedTerms Combine(const std::vector<RightTerm>& terms, bool andType) {
+  RuleCond allNeutral = RuleCond::True();
+  RuleCond anyGrants = RuleCond::False();
+  RuleCond everyAllows = RuleCond::True();
+  for (const RightTerm& t : terms) {
+    allNeutral = allNeutral && t.Neutral;
+    anyGrants = anyGrants || t.Grants;
+    everyAllows = everyAllows && (t.Grants || t.Neutral);
+  }
+  CombinedTerms all;
+  all.term.Neutral = allNeutral;
+  all.term.Grants = andType ? everyAllows && anyGrants : anyGrants;
+  all.Allowed = andType ? everyAllows : anyGrants || allNeutral;
+  return all;
+}
+
+// Whether an entry before e matches exactly the rows e matches (the same
+// stored value, or the same formula): e then never decides a row.
 bool RuledBefore(const SqlFieldSecurity& rules, size_t e) {
   const SqlValueSecurity& entry = rules.Entries[e];
   for (size_t k = 0; k < e; ++k) {
     const SqlValueSecurity& earlier = rules.Entries[k];
-    if (!earlier.IsFormula && !entry.IsFormula && !earlier.Value.IsNull() &&
-        core::VarEqual(earlier.Value, entry.Value))
+    if (earlier.IsFormula != entry.IsFormula) continue;
+    if (entry.IsFormula ? SameText(earlier.Formula, entry.Formula)
+                        : !earlier.Value.IsNull() && core::VarEqual(earlier.Value, entry.Value))
       return true;
   }
   return false;
+}
+
+// The terms of a field's value rules for one right over the column: the
+// first entry that matches a value decides it (joined with the default),
+// as in the record layer. `valueText` writes an entry's value (a parameter
+// or the formula's value) each time it is called.
+RightTerm ValueRulesTerm(const SqlFieldSecurity& rules, core::TSecurityMember Sec,
+                         const std::string& column,
+                         const std::function<std::string(const SqlValueSecurity&)>& valueText) {
+  const Holds byDefault = RightOf(rules.Default, Sec);
+  std::vector<size_t> live;
+  for (size_t e = 0; e < rules.Entries.size(); ++e) {
+    const SqlValueSecurity& entry = rules.Entries[e];
+    // A stored rule without a value matches nothing.
+    if ((entry.IsFormula || !entry.Value.IsNull()) && !RuledBefore(rules, e)) live.push_back(e);
+  }
+  auto holds = [&](const SqlValueSecurity& entry) {
+    return RightOf(schema::OrSecurity(entry.Security, rules.Default), Sec);
+  };
+  // A value of the column that the entry does not match (a formula
+  // without a value matches nothing).
+  auto notMatchedBy = [&](const SqlValueSecurity& entry) {
+    const std::string value = valueText(entry);
+    return RuleCond::Sql(entry.IsFormula
+                             ? "(" + value + " is null or " + column + " <> " + value + ")"
+                             : column + " <> " + value);
+  };
+  // Rows whose first match is the entry: it matches, and no earlier entry
+  // that may match the same value and decides otherwise does (stored values
+  // that differ cannot). Those that need no more go to the plain list.
+  auto matchedFirst = [&](size_t at, std::vector<std::string>& plain) -> RuleCond {
+    const SqlValueSecurity& entry = rules.Entries[live[at]];
+    RuleCond unmatchedBefore = RuleCond::True();
+    for (size_t k = 0; k < at; ++k) {
+      const SqlValueSecurity& earlier = rules.Entries[live[k]];
+      // An earlier entry that says the same decides alike.
+      if (holds(earlier) == holds(entry) || (!earlier.IsFormula && !entry.IsFormula)) continue;
+      unmatchedBefore = unmatchedBefore && notMatchedBy(earlier);
+    }
+    if (unmatchedBefore.IsTrue()) {
+      plain.push_back(valueText(entry));
+      return RuleCond::False();
+    }
+    return RuleCond::Sql("(" + column + " = " + valueText(entry) + ")") && unmatchedBefore;
+  };
+  auto firstMatches = [&](Holds wanted) {
+    std::vector<std::string> plain;
+    RuleCond other = RuleCond::False();
+    for (size_t at = 0; at < live.size(); ++at) {
+      if (holds(rules.Entries[live[at]]) != wanted) continue;
+      other = other || matchedFirst(at, plain);
+    }
+    if (plain.empty()) return other;
+    std::string list = column + " in (";
+    for (size_t i = 0; i < plain.size(); ++i) list += (i ? "," : "") + plain[i];
+    return RuleCond::Sql(list + ")") || other;
+  };
+  // Rows that no entry matches keep the default.
+  auto unmatched = [&]() {
+    RuleCond none = RuleCond::True();
+    for (size_t e : live) none = none && notMatchedBy(rules.Entries[e]);
+    return none.IsTrue() ? none : RuleCond::Sql("(" + column + " is null)") || none;
+  };
+  RightTerm term;
+  // A default that grants the right (without scNotSet) grants it to every
+  // value, whatever the entries add.
+  if (byDefault == Holds::Yes) {
+    term.Grants = RuleCond::True();
+    term.Neutral = RuleCond::False();
+    return term;
+  }
+  term.Grants = firstMatches(Holds::Yes);
+  term.Neutral = firstMatches(Holds::Unrestricted);
+  if (byDefault == Holds::Unrestricted) term.Neutral = term.Neutral || unmatched();
+  return term;
 }
 
 }  // namespace
@@ -145,87 +295,63 @@ std::string TQ3DBSQL::getRBSecSQL(const TTableInfo& Info, const TSQLTable& Table
                                   core::TSecurityMember Sec) {
   const bool andType = Info.SecurityType() == SqlSecurityType::And;
   const std::string& qualifier = TableRec.Alias.empty() ? TableRec.Name : TableRec.Alias;
-  std::string result;
-  bool firstForTable = true;
-  auto joiner = [&] {
-    if (firstForTable) {
-      if (!result.empty()) result += " and ";
-      firstForTable = false;
-    } else {
-      result += andType ? " and " : " or ";
-    }
+  // An entry's value: a stored value as a parameter, a formula as the
+  // user's own value.
+  auto valueOf = [this](core::TFieldType type) {
+    return [this, type](const SqlValueSecurity& entry) -> std::string {
+      if (!entry.IsFormula) {
+        const std::string param = "SecurityParam" + std::to_string(SecuritiesAdded++);
+        std::string text = AddParameterGetSQLToAdd(param, type);
+        Params().ParamByName(param).SetValue(entry.Value);
+        return text;
+      }
+      ++SecuritiesAdded;
+      const std::string name = entry.Formula.substr(1);
+      if (SameText(name, "RESID")) return std::to_string(fDB->GetResID());
+      if (SameText(name, "USRID")) return std::to_string(fDB->GetUserID());
+      if (UpperText(name).rfind("RES", 0) == 0) return "_OwnLine(Res." + name + ")";
+      return "_OwnLine(USR." + name + ")";
+    };
   };
-  auto parameter = [&](core::TFieldType type, const core::Variant& value) {
-    const std::string param = "SecurityParam" + std::to_string(SecuritiesAdded++);
-    result += AddParameterGetSQLToAdd(param, type);
-    Params().ParamByName(param).SetValue(value);
-  };
+  std::vector<RightTerm> terms;
   for (int32_t f = 0; f < Info.FieldCount(); ++f) {
     const SqlSchemaField& field = Info.FieldAt(f);
-    const SqlFieldSecurity& rules = field.ValueSecurity;
-    if (rules.Default.Contains(Sec)) {
-      // One field that grants a write right by default opens the table to
-      // it, unless every field must grant it.
-      if (Sec != core::scRead && !rules.Default.Contains(core::scNotSet) && !andType)
-        return std::string();
-    } else {
-      joiner();
-      bool written = false;
-      for (const SqlValueSecurity& entry : rules.Entries) {
-        if (!entry.Security.Contains(Sec)) continue;
-        result += written ? "," : qualifier + "." + field.Name + " in (";
-        written = true;
-        if (!entry.IsFormula) {
-          parameter(field.DataType, entry.Value);
-          continue;
-        }
-        const std::string name = entry.Formula.substr(1);
-        if (SameText(name, "RESID"))
-          result += std::to_string(fDB->GetResID());
-        else if (SameText(name, "USRID"))
-          result += std::to_string(fDB->GetUserID());
-        else if (UpperText(name).rfind("RES", 0) == 0)
-          result += "_OwnLine(Res." + name + ")";
-        else
-          result += "_OwnLine(USR." + name + ")";
-        ++SecuritiesAdded;
-      }
-      result += written ? ")" : " 1 = 0 ";
-    }
+    terms.push_back(ValueRulesTerm(field.ValueSecurity, Sec, qualifier + "." + field.Name,
+                                   valueOf(field.DataType)));
     if (!field.HasLinkSecurity) continue;
-    // Rows reached through the field's links may grant the right too.
+    // The row a link reaches grants rights through its columns' rules for
+    // this table.
     for (const SqlFieldLink& link : field.Links) {
       const TTableInfo* linked = fDB ? fDB->GetTableInfo(link.TableCode) : nullptr;
-      if (!linked) continue;
-      bool opened = false;
+      if (!linked || !link.HasSecurity) continue;
+      std::vector<RightTerm> inner;
       for (int32_t g = 0; g < linked->FieldCount(); ++g) {
         const SqlSchemaField& f2 = linked->FieldAt(g);
-        const SqlFieldSecurity* foreign = f2.ForeignSecurityFor(TableRec.Name);
-        if (!foreign || foreign->Default.Contains(Sec) || foreign->Entries.empty()) continue;
-        if (!opened) {
-          joiner();
-          result += "Exists (Select 1 from " + link.TableCode + " where " + link.TableCode + "." +
-                    link.FieldName + " = " + qualifier + "." + field.Name + " and (";
-          opened = true;
-        } else {
-          result += andType ? " and " : " or ";
-        }
-        // A linked row grants the right only through a value whose rule
-        // holds it; as in the record layer, the first rule of a value rules.
-        bool listed = false;
-        for (size_t e = 0; e < foreign->Entries.size(); ++e) {
-          const SqlValueSecurity& entry = foreign->Entries[e];
-          if (!entry.Security.Contains(Sec) || RuledBefore(*foreign, e)) continue;
-          result += listed ? "," : f2.Name + " in (";
-          listed = true;
-          parameter(f2.DataType, entry.Value);
-        }
-        result += listed ? ")" : " 1 = 0 ";
+        if (const SqlFieldSecurity* foreign = f2.ForeignSecurityFor(TableRec.Name))
+          inner.push_back(ValueRulesTerm(*foreign, Sec, f2.Name, valueOf(f2.DataType)));
       }
-      if (opened) result += " ))";
+      if (inner.empty()) continue;
+      const RightTerm row = Combine(inner, andType).term;
+      const std::string reached = "Select 1 from " + link.TableCode + " where " + link.TableCode +
+                                  "." + link.FieldName + " = " + qualifier + "." + field.Name;
+      auto exists = [&reached](const RuleCond& condition) {
+        if (condition.IsFalse()) return RuleCond::False();
+        if (condition.IsTrue()) return RuleCond::Sql("Exists (" + reached + ")");
+        return RuleCond::Sql("Exists (" + reached + " and (" + condition.Text() + " ))");
+      };
+      RightTerm term;
+      term.Grants = exists(row.Grants);
+      // Only an empty link leaves the row unrestricted: a link to a row
+      // that is not there, or that the user may not read, grants nothing.
+      term.Neutral =
+          RuleCond::Sql(qualifier + "." + field.Name + " is null") || exists(row.Neutral);
+      terms.push_back(term);
     }
   }
-  return result;
+  const RuleCond allowed = Combine(terms, andType).Allowed;
+  if (allowed.IsTrue()) return std::string();
+  if (allowed.IsFalse()) return " 1 = 0 ";
+  return allowed.Text();
 }
 
 }  // namespace kov::sql

@@ -39,7 +39,8 @@ SchemaTableView::SchemaTableView(schema::TTableInfo& table) : table_(table) {
     field.Name = f->FieldName();
     field.Description = f->GetFieldDescription();
     for (const auto& link : f->Links())
-      field.Links.push_back({link->LinkTable(), link->LinkName(), link->LinkField()});
+      field.Links.push_back(
+          {link->LinkTable(), link->LinkName(), link->LinkField(), link->HasSecurity()});
     field.MultiValueTable = f->GetMultiValueTable();
     field.MultiValueLinkTable = f->MultiValueLinkTable();
     field.LinkedMultiValue = f->IsLinkedMultiValueField();

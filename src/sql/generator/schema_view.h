@@ -21,6 +21,9 @@ struct SqlFieldLink {
   std::string TableCode;  // the linked table's name
   std::string LinkName;
   std::string FieldName;  // the field of the linked table the link reaches
+  // Whether the linked row's rights count for the linking row (of a field
+  // with link security).
+  bool HasSecurity = true;
 };
 
 // How a table's row-level security is written.
@@ -35,8 +38,11 @@ struct SqlValueSecurity {
   core::Variant Value;
 };
 
-// The rights granted by the values of one field; Default holds for values
-// that no entry lists.
+// The rights granted by the values of one field, as the record layer reads
+// them: a value's rights are those of the first entry that matches it,
+// joined with Default (a Default or entry holding scNotSet gives way to the
+// other); a value that no entry matches has Default's. A result holding
+// scNotSet leaves the row unrestricted by the field.
 struct SqlFieldSecurity {
   core::TSecurity Default = core::TSecurity::All();
   std::vector<SqlValueSecurity> Entries;

@@ -1,5 +1,6 @@
 #include "sql/optimise/case_elimination.h"
 
+#include <algorithm>
 #include <initializer_list>
 #include <string_view>
 #include <utility>
@@ -77,9 +78,14 @@ class QuotedIdentifiers {
 // as a value or an argument, the CASE is kept.
 class FoldPositions {
  public:
-  // The byte offsets of the CASE keywords of Text, each with whether it may
-  // be folded.
-  static std::vector<std::pair<size_t, bool>> Of(const std::string& Text) {
+  struct CaseAt {
+    size_t at;         // the CASE keyword's byte offset
+    bool foldable;
+    size_t end = std::string::npos;  // its END keyword's, when found
+  };
+
+  // The CASE keywords of Text in order, each with whether it may be folded.
+  static std::vector<CaseAt> Of(const std::string& Text) {
     FoldPositions scan(Text);
     scan.Run();
     return scan.cases_;
@@ -197,7 +203,7 @@ class FoldPositions {
           frames.pop_back();
           frames.back().operandStart = false;
           if (!EndsOperand(k + 1))
-            for (size_t c : inside) cases_[c].second = false;
+            for (size_t c : inside) cases_[c].foldable = false;
           else
             frames.back().inside.insert(frames.back().inside.end(), inside.begin(), inside.end());
           break;
@@ -213,7 +219,7 @@ class FoldPositions {
           Word(frames, k);
           break;
         case Kind::Comment:
-          cases_.emplace_back(t.at, false);
+          cases_.push_back({t.at, false});
           break;
       }
     }
@@ -238,17 +244,19 @@ class FoldPositions {
       const bool candidate = top.positive && top.operandStart && k > 0 &&
                              tokens_[k - 1].kind == Kind::Open;
       top.operandStart = false;
-      cases_.emplace_back(tokens_[k].at, candidate);
+      cases_.push_back({tokens_[k].at, candidate});
       frames.push_back({false, false, false, static_cast<int64_t>(cases_.size() - 1), {}});
     } else if (w == "END" && top.caseIndex >= 0) {
       const auto index = static_cast<size_t>(top.caseIndex);
       auto& entry = cases_[index];
-      entry.second = entry.second && ComparedAtOperandEnd(k);
+      entry.foldable = entry.foldable && ComparedAtOperandEnd(k);
+      entry.end = tokens_[k].at;
       frames.pop_back();
       frames.back().operandStart = false;
       // The bracket around "(CASE ... END)" belongs to the comparison; the
       // brackets around that are checked as they close.
-      if (entry.second && frames.size() > 1) frames[frames.size() - 2].inside.push_back(index);
+      if (entry.foldable && frames.size() > 1)
+        frames[frames.size() - 2].inside.push_back(index);
     } else if (w == "SELECT" || w == "FROM" || w == "GROUP" || w == "ORDER" || w == "BY" ||
                w == "UNION" || w == "INTERSECT" || w == "EXCEPT" || w == "MINUS" ||
                w == "SET" || w == "VALUES" || w == "INTO" || w == "JOIN" || w == "LIMIT" ||
@@ -263,18 +271,31 @@ class FoldPositions {
 
   const std::string& text_;
   std::vector<Token> tokens_;
-  std::vector<std::pair<size_t, bool>> cases_;
+  std::vector<CaseAt> cases_;
 };
 
+// The END of a kept CASE while the statement is rewritten: the comparison
+// after a kept CASE stays where it is, as the statement wrote it, so that
+// an operator after the compared value keeps binding to it.
+constexpr std::string_view kKeptEnd = "KOVKEPTCASEEND";
+
 // Step 1 of the rewrite with the fold decided per CASE: its first argument
-// says whether the replacement may fold it.
+// says whether the replacement may fold it, and a kept CASE's END is set
+// apart from the compared ENDs the fold looks for.
 std::string MarkCases(const std::string& text) {
+  std::vector<std::pair<size_t, std::string_view>> marks;
+  for (const FoldPositions::CaseAt& c : FoldPositions::Of(text)) {
+    marks.emplace_back(c.at, c.foldable ? " _CASE(Dummy, " : " _CASE(Kept, ");
+    if (!c.foldable && c.end != std::string::npos) marks.emplace_back(c.end, kKeptEnd);
+  }
+  std::sort(marks.begin(), marks.end());
   std::string out;
   size_t from = 0;
-  for (const auto& [at, foldable] : FoldPositions::Of(text)) {
+  for (const auto& [at, mark] : marks) {
     out.append(text, from, at - from);
-    out += foldable ? " _CASE(Dummy, " : " _CASE(Kept, ";
-    from = at + 4;
+    out += mark;
+    // CASE and END are replaced, four and three letters.
+    from = at + (mark == kKeptEnd ? 3 : 4);
   }
   return out.append(text, from, std::string::npos);
 }
@@ -386,6 +407,7 @@ std::string InternalEliminiateCases(const std::string& InString) {
   text = ReplaceAll(text, "END)='Y'", ",CASERESULT_Y) )", true);
   text = ReplaceAll(text, "END)=1", ",CASERESULT_1) )", true);
   text = ReplaceAll(text, "END", ")", true);
+  text = ReplaceAll(text, kKeptEnd, ")", true);
   core::ExpandOutStringMacros(text, TPHType::MEF, TPHType::MRF, "_");
   return identifiers.Restore(text);
 }

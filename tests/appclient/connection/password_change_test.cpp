@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "appclient/connection/password_hashing.h"
 #include "connection/connection_fixture.h"
 #include "security/password_hash.h"
 #include "support/error_of.h"
@@ -10,7 +11,27 @@ using namespace kov::protocol;
 using kov::test_support::LogonReply;
 using kov::test_support::ScriptedLogon;
 
+// Puts a password policy check in force for its life; the one before comes
+// back afterwards.
+class PolicyScope {
+ public:
+  explicit PolicyScope(TConnectionPasswordPolicy policy)
+      : saved_(SetConnectionPasswordPolicy(std::move(policy))) {}
+  ~PolicyScope() { SetConnectionPasswordPolicy(saved_); }
+  PolicyScope(const PolicyScope&) = delete;
+  PolicyScope& operator=(const PolicyScope&) = delete;
+
+ private:
+  TConnectionPasswordPolicy saved_;
+};
+
+bool AcceptEveryPassword(core::TCustomIniFile&, const std::string&, const std::string&,
+                         std::string&) {
+  return true;
+}
+
 TEST_F(ScriptedLogon, PasswordChangeSendsNonceAlgorithmAndHash) {
+  const PolicyScope policy(&AcceptEveryPassword);
   auto connection = Open();
   std::string sent[3];
   server->script[cmChangePassword] = [&](TCommandStream& request, TCommandStream& reply) {
@@ -41,6 +62,17 @@ TEST_F(ScriptedLogon, PasswordNeverTravelsInClearText) {
   std::string error;
   EXPECT_EQ(test_support::ErrorOf<Exception>([&] { connection->ChangePassWordTo("x", error); }),
             "The server does not accept hashed passwords; the password is not sent");
+  EXPECT_EQ(server->LastCall(cmChangePassword), nullptr);
+}
+
+// The server sees only a hash: a change is never sent unchecked, whichever
+// caller asks for it.
+TEST_F(ScriptedLogon, APasswordChangeWithoutAPolicyCheckIsNotSent) {
+  const PolicyScope none(nullptr);
+  auto connection = Open();
+  std::string error;
+  EXPECT_EQ(test_support::ErrorOf<Exception>([&] { connection->ChangePassWordTo("x", error); }),
+            "No password policy check is installed; the password is not sent");
   EXPECT_EQ(server->LastCall(cmChangePassword), nullptr);
 }
 

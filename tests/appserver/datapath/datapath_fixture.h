@@ -8,6 +8,8 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "appclient/communicator.h"
 #include "appclient/connection/connection_settings.h"
@@ -72,12 +74,15 @@ inline void RegisterCountingCommunicators() {
 // Administrator and jsmith.
 class DataPathServer : public demo_test::DemoServer {
  public:
-  DataPathServer(Transport transport, const test_support::TempFolder& folder)
-      : DemoServer(transport, folder, Options()) {}
+  // The set-up statements run on the new database before the server starts.
+  DataPathServer(Transport transport, const test_support::TempFolder& folder,
+                 std::vector<std::string> setUp = {})
+      : DemoServer(transport, folder, Options(std::move(setUp))) {}
 
  private:
-  static demo_test::DemoServerOptions Options() {
+  static demo_test::DemoServerOptions Options(std::vector<std::string> setUp) {
     demo_test::DemoServerOptions o;
+    o.setUp = std::move(setUp);
     o.name = "datapath";
     o.passwords = {{2, kAdminPassword}, {3, kUserPassword}};
     o.calculatedFields = true;

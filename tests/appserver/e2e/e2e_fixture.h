@@ -17,6 +17,7 @@
 
 #include "appclient/connection/connection_settings.h"
 #include "appclient/connection/distributed_connection.h"
+#include "appclient/connection/password_hashing.h"
 #include "appserver/dispatch/dispatcher.h"
 #include "appserver/dispatch/servant.h"
 #include "appserver/main/server_database.h"
@@ -99,6 +100,10 @@ class EndToEnd : public ::testing::Test {
     server->Start();
 
     server::InstallConnectionPasswordHashing();
+    // The portal's password check, as start-up installs it; the one
+    // before comes back afterwards.
+    savedPolicy_ = appclient::ConnectionPasswordPolicy();
+    server::InstallConnectionPasswordPolicy();
     appclient::TConnectionSettings client;
     client.CacheRootDir = cacheRoot.str();
     appclient::SetConnectionSettings(client);
@@ -107,6 +112,7 @@ class EndToEnd : public ::testing::Test {
     appclient::SetCurrentCommunicator(nullptr);
     server->Stop();
     appclient::SetConnectionSettings(savedConnection);
+    appclient::SetConnectionPasswordPolicy(savedPolicy_);
   }
 
   std::string ConnectString() const { return "TCP_127.0.0.1:" + std::to_string(server->Port()); }
@@ -121,6 +127,7 @@ class EndToEnd : public ::testing::Test {
 
   std::string Query(const std::string& sql) const { return demo_test::Sqlite3(databasePath, sql); }
 
+  appclient::TConnectionPasswordPolicy savedPolicy_;
   test_support::StructureVersionGuard version{129};
   // The process's connection settings, put back when the test ends.
   const appclient::TConnectionSettings savedConnection = appclient::ConnectionSettings();

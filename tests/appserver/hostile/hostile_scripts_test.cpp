@@ -155,6 +155,74 @@ TEST_P(HostileScripts, FailuresAreToldApartByTheirKind) {
   EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM sqlite_schema WHERE name = 'NEVERKEPT'"), "0");
 }
 
+// SQLite's internal tables tell every table's row counts and highest keys
+// (hidden ones too): no script reads or writes them, nor joins in a way the
+// authorizer does not see. A lasting table is a
+// maintenance script's: a user whose script right is "Yes" works in
+// temporary tables only, the Administrator ("Maintain") makes both.
+TEST_P(HostileScripts, NoInternalTablesNoUnseenJoinsAndLastingTablesOnlyForMaintenance) {
+  struct Case {
+    const char* file;
+    const char* text;
+    const char* smithRefusal;  // "" when the run succeeds
+    const char* adminRefusal;
+  } cases[] = {
+      {"seq1.sql", "DELETE FROM sqlite_sequence;\n", "may not delete from sqlite_sequence",
+       "may not delete from sqlite_sequence"},
+      {"seq2.sql", "UPDATE sqlite_sequence SET seq = 0;\n", "may not change sqlite_sequence",
+       "may not change sqlite_sequence"},
+      {"seq3.sql", "INSERT INTO sqlite_sequence VALUES ('RES', 1);\n",
+       "may not append to sqlite_sequence", "may not append to sqlite_sequence"},
+      {"stat1.sql", "INSERT INTO sqlite_stat1 VALUES ('PWH', NULL, '1');\n",
+       "may not append to sqlite_stat1", "may not append to sqlite_stat1"},
+      {"stat2.sql", "CREATE TEMP TABLE PEEK AS SELECT * FROM sqlite_stat1;\n",
+       "may not read sqlite_stat1", "may not read sqlite_stat1"},
+      {"lasting.sql", "CREATE TABLE LASTING (N INTEGER);\nINSERT INTO LASTING VALUES (1);\n",
+       "may not create the lasting table LASTING", ""},
+      // A join SQLite does not show the authorizer would probe PWH.
+      {"natural.sql",
+       "CREATE TEMP TABLE GUESS AS SELECT 1 AS N FROM (SELECT 2 AS PWH_USR_ID) NATURAL JOIN "
+       "PWH;\n",
+       "may not join with NATURAL", "may not join with NATURAL"},
+      {"using.sql",
+       "CREATE TEMP TABLE GUESS AS SELECT 1 AS N FROM (SELECT 2 AS PWH_USR_ID) v JOIN PWH "
+       "USING (PWH_USR_ID);\n",
+       "may not join with USING", "may not join with USING"},
+      {"temporary.sql",
+       "CREATE TEMP TABLE WORK (N INTEGER);\nINSERT INTO WORK VALUES (1);\nDROP TABLE WORK;\n", "",
+       ""},
+  };
+  for (const Case& c : cases) test_support::TempFolder::Write(folder / c.file, c.text);
+  // The internal tables exist once a table counts its keys and the
+  // database has been analysed.
+  Sqlite3(
+      "CREATE TABLE AUTOKEY (ID INTEGER PRIMARY KEY AUTOINCREMENT); INSERT INTO AUTOKEY DEFAULT "
+      "VALUES; ANALYZE;"
+      "INSERT INTO FNA (FNA_ROL_ID, FNA_FUNCTION, FNA_ACCESS) VALUES (2, 'kvaRunScripts', 'Yes');");
+  const std::string internal =
+      "SELECT (SELECT group_concat(name || '=' || seq) FROM sqlite_sequence) || '|' || "
+      "(SELECT COUNT(*) FROM sqlite_stat1)";
+  const std::string before = Sqlite3(internal);
+  StartServer();
+  auto smith = LogOn("jsmith", kLowRightsPassword);
+  auto admin = LogOn("Administrator", kAdministratorPassword);
+  for (const Case& c : cases) {
+    for (const auto& [client, refusal] :
+         {std::pair{smith.get(), c.smithRefusal}, std::pair{admin.get(), c.adminRefusal}}) {
+      SCOPED_TRACE(std::string(c.file) + (client == smith.get() ? " by jsmith" : " by Admin"));
+      const std::string failure = Run(*client, c.file);
+      if (*refusal == '\0') {
+        EXPECT_EQ(failure, "");
+      } else {
+        EXPECT_NE(failure.find("EScriptRefused"), std::string::npos) << failure;
+        EXPECT_NE(failure.find(refusal), std::string::npos) << failure;
+      }
+    }
+    EXPECT_EQ(Sqlite3(internal), before);
+  }
+  EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM LASTING"), "1");
+}
+
 KOV_HOSTILE_TRANSPORTS(HostileScripts);
 
 }  // namespace

@@ -181,6 +181,43 @@ TEST_P(RowSecurityTest, AJoinTheAuthorizerCannotSeeIsRefused) {
   }
 }
 
+// The refusal of joins the authorizer cannot see, attacked as a hostile
+// client would: the keyword in another case, next to comments, brackets
+// and quoted names, inside a sub-select or a CTE, and hidden from a reader
+// that does not read parameters as SQLite does. Every probe is refused
+// before it runs; none sees a row of another resource.
+TEST_P(RowSecurityTest, EveryDisguiseOfAnUnseenJoinIsRefused) {
+  const char* probes[] = {
+      "EXISTS (SELECT 1 FROM (SELECT 3 AS BKG_RES_ID) nAtUrAl JOIN main.BKG)",
+      "EXISTS (SELECT 1 FROM (SELECT 3 AS BKG_RES_ID)/**/NATURAL/**/JOIN/**/main.BKG)",
+      "EXISTS (SELECT 1 FROM (SELECT 3 AS BKG_RES_ID) v--\nNATURAL JOIN main.BKG)",
+      "EXISTS (SELECT 1 FROM (SELECT 3 AS BKG_RES_ID) AS\"v\"NATURAL JOIN main.\"BKG\")",
+      "EXISTS (SELECT 1 FROM (SELECT 3 AS BKG_RES_ID) [v]NATURAL JOIN main.[BKG])",
+      "EXISTS (SELECT 1 FROM ((SELECT 3 AS BKG_RES_ID) v NATURAL JOIN (main.BKG)))",
+      "EXISTS (SELECT 1 FROM (SELECT 3 AS BKG_RES_ID) v\tJOIN main.BKG\nUsing(BKG_RES_ID))",
+      "EXISTS (WITH v AS (SELECT 3 AS BKG_RES_ID) SELECT 1 FROM v NATURAL JOIN main.BKG)",
+      "1 IN (SELECT 1 FROM (SELECT 3 AS BKG_RES_ID) NATURAL LEFT JOIN main.BKG "
+      "WHERE BKG_ID IS NOT NULL)",
+      // A parameter's bracketed name takes the quote into itself for
+      // SQLite: a reader that took it for a literal would miss the join.
+      "$p(') IS NULL AND EXISTS (SELECT 1 FROM (SELECT 3 AS BKG_RES_ID) NATURAL JOIN main.BKG)"
+      " --'",
+      ":p([) IS NULL AND EXISTS (SELECT 1 FROM (SELECT 3 AS BKG_RES_ID) v JOIN main.BKG "
+      "USING (BKG_RES_ID)) --]",
+      "@p(/*) IS NULL AND EXISTS (SELECT 1 FROM (SELECT 3 AS BKG_RES_ID) NATURAL JOIN main.BKG)"
+      " --*/",
+  };
+  for (const char* probe : probes) {
+    SCOPED_TRACE(probe);
+    try {
+      const std::set<int32_t> seen = Pass(*Bookings("BKG", probe), 1).ids;
+      ADD_FAILURE() << "ran, seeing " << seen.size() << " bookings";
+    } catch (const Exception& e) {
+      EXPECT_NE(std::string(e.what()).find("The query may not "), std::string::npos) << e.what();
+    }
+  }
+}
+
 TEST_P(RowSecurityTest, AnExpressionFieldReadsOnlyTheRowsTheUserMaySee) {
   std::unique_ptr<sql::Tq3SQL> object = NewObject();
   object->AddSQLTable("RES", "RES");

@@ -129,6 +129,30 @@ TEST_F(Logon, LogonNamesAreFoundIgnoringCaseAndDomainUnknownOnesFailTheCheck) {
   }
 }
 
+// With the domain dropped, "CORP\\name" is answered as "name" whether the
+// name is known or not; with the domain kept, as a name of its own either
+// way: the pair's answers never tell whether the user exists.
+TEST_F(Logon, ANameWithADomainAnswersAlikeForKnownAndUnknownUsers) {
+  for (const bool dropDomain : {true, false}) {
+    environment.dropDomainString = dropDomain;
+    for (const char* name : {"bob", "nobody"}) {
+      SCOPED_TRACE(std::string(name) + (dropDomain ? "" : " (domain kept)"));
+      NewClient();
+      Connect();
+      const std::optional<ClientLogonReply> plain = SendLogon(name);
+      NewClient();
+      Connect();
+      const std::optional<ClientLogonReply> withDomain = SendLogon(std::string("CORP\\") + name);
+      ASSERT_TRUE(plain && withDomain);
+      EXPECT_EQ(plain->nonce1 == withDomain->nonce1, dropDomain);
+      // (Two different names may meet one stand-in user by chance.)
+      if (dropDomain) {
+        EXPECT_EQ(plain->userID, withDomain->userID);
+      }
+    }
+  }
+}
+
 TEST_F(Logon, RequestsOutsideTheSpokenVersionsAreRejected) {
   struct Case {
     int32_t version, second;
@@ -233,6 +257,10 @@ TEST_F(Logon, PasswordChangeStoresTheHashOfTheLoggedOnUser) {
       {{"", "SHA256", security::HashPW("SHA256", "new-pw", "", 1)},
        false,
        "The password hash is not valid"},
+      // The one password a hash shows: the empty one.
+      {{nonce, "SHA256", security::HashPW("SHA256", "", nonce, 1)},
+       false,
+       "The password may not be empty"},
       {{nonce, "SHA256", security::HashPW("SHA256", "new-pw", nonce, 1)}, true, ""},
   };
   for (const Case& c : cases) {

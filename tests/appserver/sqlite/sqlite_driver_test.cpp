@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -16,6 +17,7 @@
 #include "core/time/date_time.h"
 #include "database/driver_registry.h"
 #include "sql/query.h"
+#include "support/configured_id_lock.h"
 #include "support/error_of.h"
 #include "support/run_command.h"
 #include "support/temp_folder.h"
@@ -184,43 +186,65 @@ TEST_F(SqliteDriverTest, TableNamesListTheFilesTables) {
   EXPECT_EQ(names.ToStringArray(), (std::vector<std::string>{"ABC", "PEOPLE"}));
 }
 
-// Whether the connection has waited for another's lock; it keeps waiting.
-int NoteBusyWait(void* waited, int) {
-  static_cast<std::atomic<bool>*>(waited)->store(true);
-  std::this_thread::yield();
-  return 1;
-}
+// The other session's wait for the file's write lock: the first call
+// tells the test it is waiting; it keeps waiting until the test's session
+// has committed, and gives up (the busy error ends its reservation) when
+// that session is stuck and has not committed after a bounded number of
+// waits.
+struct BusyWait {
+  std::atomic<bool> waited{false};
+  std::atomic<bool> committed{false};
+  std::atomic<int32_t> calls{0};
+  static constexpr int32_t kMaxCalls = 2000;
+
+  static int Handler(void* data, int) {
+    auto* wait = static_cast<BusyWait*>(data);
+    wait->waited = true;
+    if (wait->committed) return 1;
+    if (++wait->calls > kMaxCalls) return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return 1;
+  }
+};
 
 // A session inside its transaction reserves IDs while another session's
-// reservation waits for the file's write lock: the first is served at once
-// and the second as soon as the first commits.
+// reservation, holding the process's ID lock, waits for the file's write
+// lock: the first is served at once and the second as soon as the first
+// commits, whatever kind of ID lock is configured.
 TEST_F(SqliteDriverTest, TwoSessionsReservingAtOnceAreBothServed) {
   Exec("CREATE TABLE IDC (IDC_TABLE VARCHAR(30), IDC_IDCOUNT INTEGER)");
-  Exec("INSERT INTO IDC VALUES ('RES', 100)");
-  std::unique_ptr<database::TQ3Database> other = database::GenericCreateDatabase("SQLITE");
-  other->SetDatabaseName(file);
-  other->SetConnected(true);
-  std::atomic<bool> waited{false};
-  sqlite3_busy_handler(dynamic_cast<TSqliteDatabase&>(*other).Connection().Handle(), NoteBusyWait,
-                       &waited);
+  for (const char* kind : {"DMY", "CS", "MTX", "FBM"}) {
+    SCOPED_TRACE(kind);
+    const test_support::ConfiguredIdLock idLock(kind);
+    Exec("DELETE FROM IDC");
+    Exec("INSERT INTO IDC VALUES ('RES', 100)");
+    std::unique_ptr<database::TQ3Database> other = database::GenericCreateDatabase("SQLITE");
+    other->SetDatabaseName(file);
+    other->SetConnected(true);
+    BusyWait wait;
+    sqlite3_busy_handler(dynamic_cast<TSqliteDatabase&>(*other).Connection().Handle(),
+                         &BusyWait::Handler, &wait);
 
-  session->StartTransaction(true);
-  Exec("INSERT INTO PEOPLE (ID) VALUES (1)");
-  int32_t otherLow = 0, otherHigh = 0;
-  std::string otherFailure;
-  std::thread reserving([&] {
-    otherFailure = ErrorOf([&] { other->ReserveIdRange("RES", 5, otherLow, otherHigh); });
-  });
-  while (!waited) std::this_thread::yield();
-  int32_t low = 0, high = 0;
-  const std::string failure = ErrorOf([&] { session->ReserveIdRange("res", 3, low, high); });
-  session->Commit();
-  reserving.join();
-  EXPECT_EQ(failure, "no error");
-  EXPECT_EQ(otherFailure, "no error");
-  EXPECT_EQ(std::make_pair(low, high), std::make_pair(101, 103));
-  EXPECT_EQ(std::make_pair(otherLow, otherHigh), std::make_pair(104, 108));
-  EXPECT_EQ(Cli("SELECT IDC_TABLE || '=' || IDC_IDCOUNT FROM IDC"), "RES=108\n");
+    session->StartTransaction(true);
+    Exec("INSERT INTO PEOPLE (ID) VALUES (1)");
+    int32_t otherLow = 0, otherHigh = 0;
+    std::string otherFailure;
+    std::thread reserving([&] {
+      otherFailure = ErrorOf([&] { other->ReserveIdRange("RES", 5, otherLow, otherHigh); });
+    });
+    while (!wait.waited) std::this_thread::yield();
+    int32_t low = 0, high = 0;
+    const std::string failure = ErrorOf([&] { session->ReserveIdRange("res", 3, low, high); });
+    session->Commit();
+    wait.committed = true;
+    reserving.join();
+    EXPECT_EQ(failure, "no error");
+    EXPECT_EQ(otherFailure, "no error");
+    EXPECT_LE(wait.calls, BusyWait::kMaxCalls) << "the other session gave up waiting";
+    EXPECT_EQ(std::make_pair(low, high), std::make_pair(101, 103));
+    EXPECT_EQ(std::make_pair(otherLow, otherHigh), std::make_pair(104, 108));
+    EXPECT_EQ(Cli("SELECT IDC_TABLE || '=' || IDC_IDCOUNT FROM IDC"), "RES=108\n");
+  }
 }
 
 }  // namespace

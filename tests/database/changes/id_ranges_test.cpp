@@ -13,13 +13,13 @@
 #include <optional>
 #include <thread>
 
-#include "core/ini/mem_ini.h"
 #include "core/text/string_list.h"
 #include "schema/tables/table_structure.h"
 #include "small_schema.h"
 #include "sql/data_layer_settings.h"
 #include "sqlite_rows.h"
 #include "sqlite_session.h"
+#include "support/configured_id_lock.h"
 #include "support/error_of.h"
 #include "support/temp_folder.h"
 
@@ -458,28 +458,7 @@ TEST(IdRangesConcurrency, ManySessionsNeverShareAnId) {
   }
 }
 
-// The process's ID lock of a configured kind; the lock that blocks nothing
-// and the previous settings come back afterwards.
-class ConfiguredIdLock {
- public:
-  explicit ConfiguredIdLock(const std::string& kind) : saved_(sql::DataLayerSettings()) {
-    Initialise("[MUTEX]\nTYPE=" + kind + "\n");
-  }
-  ~ConfiguredIdLock() {
-    Initialise("");
-    sql::SetDataLayerSettings(saved_);
-  }
-
- private:
-  static void Initialise(const std::string& text) {
-    core::TMemIniFile ini(::testing::TempDir() + "kov_no_such_dir/x.ini");
-    core::TStringList lines;
-    lines.SetText(text);
-    ini.SetStrings(lines);
-    sql::InitialiseDataLayerSettings(ini);
-  }
-  sql::TDataLayerSettings saved_;
-};
+using test_support::ConfiguredIdLock;
 
 TEST_F(IdRanges, AReservationWaitsForTheIdLock) {
   const ConfiguredIdLock lock("CS");

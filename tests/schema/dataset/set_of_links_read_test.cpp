@@ -1,5 +1,5 @@
 // A set-of-links column read through a table dataset shows the linked rows'
-// descriptions as text, cut to the column's size, and the row's read stays
+// descriptions as text, cut to the size of a text column, and the row's read stays
 // inside the field's buffer (run under the address sanitizer).
 
 #include <gtest/gtest.h>
@@ -65,7 +65,9 @@ TEST(SetOfLinksThroughDataset, ShowsTheDescriptionsAsTextOfTheColumnsSize) {
       {"wide, as the schema loader declares it", core::ftWideString, 1000, "Rigging,Welding"},
       {"8-bit text", core::ftString, 40, "Rigging,Welding"},
       {"8-bit text cut to its size", core::ftString, 9, "Rigging,W"},
-      {"an integer column keeps its 4 bytes", core::ftInteger, 4, "Rigg"},
+      // Declared otherwise, it reads as the text the schema loader declares.
+      {"an integer column", core::ftInteger, 4, "Rigging,Welding"},
+      {"a date column", core::ftDateTime, 8, "Rigging,Welding"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

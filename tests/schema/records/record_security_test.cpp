@@ -466,8 +466,9 @@ TEST_F(ValueSecurity, LinkedRowsGrantForeignRights) {
   const Case cases[] = {
       {stAnd, 1, {core::scRead, core::scUpdate}},
       {stAnd, 2, {}},
-      // A linked row that does not exist adds nothing.
-      {stAnd, 99, TSecurity::All()},
+      // A link to a row that is not there grants nothing.
+      {stAnd, 99, {}},
+      {stOr, 99, {}},
       // Or security: the linked row's rights are the only restriction.
       {stOr, 1, {core::scRead, core::scUpdate}},
       {stOr, 2, {}},
@@ -477,6 +478,12 @@ TEST_F(ValueSecurity, LinkedRowsGrantForeignRights) {
     asg.SetSecurityType(c.type);
     Put(asg, ++id, {{"ASG_RES_ID", c.resource}});
     EXPECT_EQ(Row("ASG", id)->GetSecurity().Bits(), c.rights.Bits()) << c.resource;
+  }
+  // An empty link restricts nothing.
+  for (TSecurityType type : {stAnd, stOr}) {
+    asg.SetSecurityType(type);
+    Put(asg, ++id, {});
+    EXPECT_EQ(Row("ASG", id)->GetSecurity().Bits(), TSecurity::All().Bits()) << type;
   }
   // The table's record access answers the same foreign rights by ID.
   TSecurity granted;

@@ -93,9 +93,10 @@ TEST_F(RowSecurity, RightsThroughLinkedRows) {
                    Value(core::Variant(6), Rights({core::scRead}))};
   lnk.fields[1].ForeignSecurity = {{"r", rules}};
   lnk.fields[2].ForeignSecurity = {{"R", rules}};
+  // A row whose link is empty is not restricted by it.
   EXPECT_EQ(Secured("R", "Q").TableCondition,
-            "Exists (Select 1 from LNK where LNK.LNK_ID = Q.F and (G in ( :SecurityParam0 , "
-            ":SecurityParam1 ) or H in ( :SecurityParam2 , :SecurityParam3 ) ))");
+            "(Exists (Select 1 from LNK where LNK.LNK_ID = Q.F and ((G in ( :SecurityParam0 , "
+            ":SecurityParam1 ) or H in ( :SecurityParam2 , :SecurityParam3 )) )) or Q.F is null)");
   EXPECT_EQ(gen.Params().ParamByName("SecurityParam3").Value().AsInteger(), 6);
 }
 

@@ -114,8 +114,9 @@ TEST_F(OwnLine, ResourceIdBecomesAnIntegerParameter) {
 }
 
 TEST_F(OwnLine, CachedValueIsReadOncePerRendering) {
+  // The sub-query runs as a statement of its own, without its brackets.
   const std::string query =
-      "(Select DEP_NAME from RES R1, DEP T1  where R1.RES_ID = 42 and R1.RES_DEP_ID = T1.DEP_ID )";
+      "Select DEP_NAME from RES R1, DEP T1  where R1.RES_ID = 42 and R1.RES_DEP_ID = T1.DEP_ID ";
   db.results[query] = {core::ftString, core::Variant(std::string("O'Neil"))};
   gen.AddSQLTable("BKG", "B");
   gen.SetCondition("a = _CACHEDOWNLINE(RES.DEP.DEP_NAME) or b = _cachedownline(res.dep.dep_name)");
@@ -145,7 +146,7 @@ TEST_F(OwnLine, CachedValuesAreWrittenAsLiteralsOfTheirType) {
        " '0 union select 1'"},
   };
   for (const auto& [value, want] : cases) {
-    db.results["(Select RES_DEP_ID from RES R1 where R1.RES_ID = 42)"] = value;
+    db.results["Select RES_DEP_ID from RES R1 where R1.RES_ID = 42"] = value;
     std::string text = "_CACHEDOWNLINE([RES].RES_DEP_ID)";
     TQ3DBSQL fresh(&db);  // the cache lasts one rendering
     fresh.ExpandOutIndependantSQL(text);

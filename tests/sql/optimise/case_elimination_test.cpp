@@ -41,9 +41,9 @@ TEST(CaseElimination, Vectors) {
       {"MYCASE = 'CASE WHEN x END'", " MYCASE='CASE WHEN x END' "},
       {"x = 'CASE '", " x = 'CASE ' "},
       // Quoted aliases are kept exactly; a compared CASE that is a value
-      // is not folded.
+      // is not folded, and a kept CASE's comparison stays where it was.
       {"(CASE WHEN a=1 THEN 'Y' ELSE 'N' END)='Y' as \"WHEN = END CASE\"",
-       " (  (CASE  WHEN a=1 THEN 'Y' ELSE 'N' END) = 'Y' ) as \"WHEN = END CASE\" "},
+       " (  (CASE  WHEN a=1 THEN 'Y' ELSE 'N' END))='Y' as \"WHEN = END CASE\" "},
       // Folded only where a null condition and a false one select the same
       // rows: a positive position of a condition.
       {"select x from t where a = 1 AND (CASE WHEN X=1 THEN 'Y' ELSE 'N' END)='Y' order by x",
@@ -51,19 +51,19 @@ TEST(CaseElimination, Vectors) {
       {"select x from t join u on (CASE WHEN X=1 THEN 'Y' ELSE 'N' END)='Y' OR b=2",
        " select x from t join u on (  ((X=1)) ) OR b=2 "},
       {"NOT ((CASE WHEN X=1 THEN 'Y' ELSE 'N' END)='Y')",
-       " NOT ((  (CASE  WHEN X=1 THEN 'Y' ELSE 'N' END) = 'Y' )) "},
+       " NOT ((  (CASE  WHEN X=1 THEN 'Y' ELSE 'N' END))='Y') "},
       {"select x from t where a=1 AND NOT (CASE WHEN X=1 THEN 'Y' ELSE 'N' END)='Y'",
-       " select x from t where a=1 AND NOT (  (CASE  WHEN X=1 THEN 'Y' ELSE 'N' END) = 'Y' ) "},
+       " select x from t where a=1 AND NOT (  (CASE  WHEN X=1 THEN 'Y' ELSE 'N' END))='Y' "},
       {"select (CASE WHEN X=1 THEN 'Y' ELSE 'N' END)='Y' from t",
-       " select (  (CASE  WHEN X=1 THEN 'Y' ELSE 'N' END) = 'Y' ) from t "},
+       " select (  (CASE  WHEN X=1 THEN 'Y' ELSE 'N' END))='Y' from t "},
       {"select x from t where ((CASE WHEN X=1 THEN 'Y' ELSE 'N' END)='Y') IS NULL",
-       " select x from t where ((  (CASE  WHEN X=1 THEN 'Y' ELSE 'N' END) = 'Y' )) IS NULL "},
+       " select x from t where ((  (CASE  WHEN X=1 THEN 'Y' ELSE 'N' END))='Y') IS NULL "},
       {"select x from t where f((CASE WHEN X=1 THEN 'Y' ELSE 'N' END)='Y')",
-       " select x from t where f((  (CASE  WHEN X=1 THEN 'Y' ELSE 'N' END) = 'Y' )) "},
+       " select x from t where f((  (CASE  WHEN X=1 THEN 'Y' ELSE 'N' END))='Y') "},
       // Inside another CASE, the inner one is kept.
       {"select x from t where (CASE WHEN (CASE WHEN X=1 THEN 'Y' ELSE 'N' END)='Y' THEN 'N' "
        "ELSE 'Y' END)='Y'",
-       " select x from t where (  (CASE  WHEN (  (CASE  WHEN X=1 THEN 'Y' ELSE 'N' END) = 'Y' ) "
+       " select x from t where (  (CASE  WHEN (  (CASE  WHEN X=1 THEN 'Y' ELSE 'N' END))='Y' "
        "THEN 'N' ELSE 'Y' END) = 'Y' ) "},
       // A sub-query's WHERE is a condition of its own.
       {"select x from t where NOT EXISTS (select 1 from u where (CASE WHEN X=1 THEN 'Y' ELSE 'N' "
@@ -134,6 +134,31 @@ TEST_F(CaseEliminationOracle, EveryPositionKeepsItsRows) {
       const std::string rewritten = EliminiateCases(statement);
       ASSERT_EQ(lite.Query(rewritten), lite.Query(statement))
           << statement << "\n  became " << rewritten;
+    }
+  }
+}
+
+// A kept CASE whose comparison is followed by another operator: the
+// operator still binds to the compared value, as the statement wrote it,
+// in a select list and in a condition.
+TEST_F(CaseEliminationOracle, AnOperatorAfterAKeptComparisonKeepsItsPrecedence) {
+  SqliteDb lite;
+  lite.Exec("create table t(id integer primary key, a integer, b integer, c integer)");
+  lite.Exec("insert into t values (1,1,2,NULL),(2,NULL,1,1),(3,2,NULL,0),(4,1,1,1)");
+  const char* const operators[] = {" || 'x'", " + 1", " * 0", " - 1 = 0", " || '' = 'Y'"};
+  for (int i = 0; i < 60; ++i) {
+    const std::string compared = Case(Pick(2) == 0);
+    for (const char* op : operators) {
+      const std::string statements[] = {
+          "select id, " + compared + op + " from t order by id",
+          "select id from t where " + compared + op + " order by id",
+          "select id from t where " + compared + op + " AND a IS NOT NULL order by id",
+      };
+      for (const std::string& statement : statements) {
+        const std::string rewritten = EliminiateCases(statement);
+        ASSERT_EQ(lite.Query(rewritten), lite.Query(statement))
+            << statement << "\n  became " << rewritten;
+      }
     }
   }
 }

@@ -233,6 +233,14 @@ void MakeCacheFolder(const std::string& folder) {
   if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
     RaiseErrno("Cache folder is not a folder:", folder);
   }
+  // A folder made earlier (by an older version, or by hand) may be open to
+  // others: the cached rows are private to this user, so the folder is
+  // made private when it is ours and refused when it is not.
+  if (info.st_uid != ::geteuid())
+    throw ECacheFileError("Cache folder " + folder +
+                          " belongs to another user: the cache is not kept there");
+  if ((info.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0)
+    RaiseErrno("Cannot make private the cache folder", folder);
 }
 
 namespace {

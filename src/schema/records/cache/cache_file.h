@@ -73,7 +73,9 @@ std::string CurrentCacheFile(const std::string& base);   // ".Q3C"
 std::string WritingCacheFile(const std::string& base);   // ".SVC"
 std::string PreviousCacheFile(const std::string& base);  // ".BKC"
 
-// Makes the folder (and its parents) with mode 0700 when missing.
+// Makes the folder (and its parents) with mode 0700 when missing. An
+// existing folder of this user open to others is made 0700; one of another
+// user is refused (ECacheFileError).
 void MakeCacheFolder(const std::string& folder);
 // Writes the bytes as the new current cache: to ".SVC" (0600, exclusive),
 // then ".Q3C" becomes ".BKC" and ".SVC" becomes ".Q3C". Every step is

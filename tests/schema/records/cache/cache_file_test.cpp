@@ -274,6 +274,37 @@ TEST_F(CacheFileTest, RefusesCutAndCorruptFilesAfterTheRowsRead) {
   }
 }
 
+// A cache folder that exists already is made private when it is this
+// user's, whatever mode it had, and refused when it is another user's.
+TEST_F(CacheFileTest, AnExistingCacheFolderBecomesPrivateOrIsRefused) {
+  TempFolder folder("cache_folder");
+  struct Case {
+    mode_t before;
+    bool otherOwner;
+    std::string error;
+  } cases[] = {
+      {0755, false, "no error"},
+      {0777, false, "no error"},
+      {0710, false, "no error"},
+      {0700, false, "no error"},
+      {0700, true, " belongs to another user: the cache is not kept there"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.before) + (c.otherOwner ? " of another user" : ""));
+    const std::string dir = folder / ("server" + std::to_string(++n));
+    ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(dir.c_str(), c.before), 0);
+    if (c.otherOwner && (::geteuid() != 0 || ::chown(dir.c_str(), 65534, 65534) != 0))
+      GTEST_SKIP() << "another user's folder needs the right to change its owner";
+    const std::string error = ErrorOf([&] { MakeCacheFolder(dir); });
+    EXPECT_EQ(error, c.error == "no error" ? c.error : "Cache folder " + dir + c.error);
+    struct stat st;
+    ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, c.otherOwner ? c.before : 0700u);
+  }
+}
+
 TEST_F(CacheFileTest, RotatesTheCurrentCacheToThePreviousOne) {
   TempFolder folder("record_cache");
   const std::string dir = folder / "KVPCache/server1";

@@ -1,0 +1,42 @@
+#pragma once
+
+// The values of a table's multi-valued columns (set-of-links and history
+// columns), which the database keeps in the column's link table: one row
+// per link, naming the owning row (<link>_<table>_ID), the linked row
+// (<link>_<linked table>_ID) and the link's start (<link>_START). They are
+// read through the user's row security of the link table and written into
+// the owning rows' blocks as their entries, in start order.
+
+#include <cstdint>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "core/stream/history_array.h"
+#include "schema/records/record_block.h"
+
+namespace kov::schema {
+class TTableFieldInfo;
+class TTableInfo;
+}  // namespace kov::schema
+
+namespace kov::appserver {
+
+class TSqliteDatabase;
+
+// Not thread-safe: one thread at a time; the table outlives it.
+class TLinkedValues {
+ public:
+  // Reads the links of the rows of the given IDs for every multi-valued
+  // column of the table whose link table the schema holds.
+  TLinkedValues(TSqliteDatabase& session, schema::TTableInfo& table,
+                const std::vector<int32_t>& ids);
+  // Writes the row's entries into its block (offset width as the block's).
+  void Write(int32_t id, schema::TRecordBlock& block, int width) const;
+
+ private:
+  using RowLinks = std::map<int32_t, core::THistoryArray>;
+  std::vector<std::pair<schema::TTableFieldInfo*, RowLinks>> columns_;
+};
+
+}  // namespace kov::appserver
