@@ -1,11 +1,10 @@
 #include "entity/attributes/function_value_list.h"
 
-#include "containers/handlers.h"
 #include "core/variant/variant_utils.h"
+#include "database/code_values.h"
 #include "database/session.h"
 #include "schema/fields/function_field.h"
 #include "schema/tables/table_info.h"
-#include "sql/query.h"
 #include "sql/sql_object.h"
 
 namespace kov::entity {
@@ -78,30 +77,18 @@ core::Variant TAttributeFunctionValueList::getAttributeValue(int32_t AIndex) {
 
 core::Variant TAttributeFunctionValueList::ComputeByQuery(database::TQ3Database& session,
                                                           const std::string& name, int32_t id) {
-  std::unique_ptr<sql::Tq3SQL> sqlObject = session.GetSQLObject();
-  std::unique_ptr<sql::Tq3Query> query = session.GetQuery();
-  sql::TQueryReturn giveBack(query);
-  core::Variant value;
   try {
+    std::unique_ptr<sql::Tq3SQL> sqlObject = session.GetSQLObject();
     sqlObject->Clear();
     sqlObject->AddSQLTable(FTableName);
-    sqlObject->AddSQLField(FTableName, FTableName + "_ID");
-    const std::string column = "Q3Calcfn_" + name;
-    sqlObject->AddSQLField(FTableName, column);
+    sqlObject->AddSQLField(FTableName, "Q3Calcfn_" + name);
     sqlObject->SetCondition(FTableName + "_ID = _PRM(" + std::to_string(id) + ", i)");
-    query->GenerateSQLFromSqlObject(*sqlObject);
-    query->Open();
-    core::TDataSet& ds = query->DS();
-    int32_t at = -1;
-    for (int32_t i = 0; i < ds.FieldCount() && at < 0; ++i)
-      if (containers::CompareUtf16OrdinalNoCase(ds.FieldName(i), column) == 0) at = i;
-    for (; !ds.Eof(); ds.Next())
-      if (at >= 0) value = ds.FieldValue(at);
+    // The key condition gives at most one row.
+    return database::FirstValueOf(session, *sqlObject).value_or(core::Variant());
   } catch (const Exception&) {
     // A calculated field that cannot be read stays empty.
-    value = core::Variant();
+    return core::Variant();
   }
-  return value;
 }
 
 }  // namespace kov::entity

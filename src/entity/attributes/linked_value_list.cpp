@@ -2,6 +2,8 @@
 
 #include "containers/handlers.h"
 #include "database/session.h"
+#include "entity/attributes/table_records.h"
+#include "schema/records/internal_table.h"
 #include "schema/fields/field_link.h"
 #include "schema/fields/table_field_info.h"
 #include "schema/tables/table_info.h"
@@ -95,7 +97,8 @@ core::Variant TAttributeLinkedValueList::getAttributeValue(int32_t AIndex) {
   FillInFieldNames(parts, FLinkedFieldsNames[AIndex]);
   core::Variant value = core::Variant::Null();
   database::TQ3Database* session = Session();
-  if (schema::TTableInfo* table = session ? session->GetSchemaTableInfo(FTableName) : nullptr)
+  schema::TTableInfo* info = session ? session->GetSchemaTableInfo(FTableName) : nullptr;
+  if (schema::TInternalTable* table = info ? TableRecords(*session, *info) : nullptr)
     value = table->GetLinkedFieldValueAsVar(parts, FGetFieldValueFunction);
   FLinkedFieldsValues[static_cast<size_t>(AIndex)] = value;
   return value;

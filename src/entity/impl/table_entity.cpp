@@ -10,6 +10,7 @@
 #include "database/thread_state.h"
 #include "entity/attributes/function_value_list.h"
 #include "entity/attributes/linked_value_list.h"
+#include "entity/attributes/table_records.h"
 #include "entity/dataset/field_helpers.h"
 #include "entity/entity_log.h"
 #include "entity/registry/attributes_properties_registry.h"
@@ -196,10 +197,7 @@ int32_t TTableEntity::fillEntity(int32_t id) {
   try {
     schema::TTableInfo* info = getTableInfo();
     database::TQ3Database* session = database::CurrentSession();
-    schema::TInternalTable* table =
-        (session && info) ? session->InternalTableAt(info->getStructureIndex()) : nullptr;
-    if (table == nullptr && info != nullptr)
-      table = dynamic_cast<schema::TInternalTable*>(info->RecordAccess());
+    schema::TInternalTable* table = (session && info) ? TableRecords(*session, *info) : nullptr;
     if (table == nullptr) throw EEntityNotFound("No record cache for table " + FEntityTable);
     schema::TMoveToDataSetPtr ds = table->GetMoveToDataSet();
     ds->MoveTo(id);
@@ -348,8 +346,9 @@ core::Variant TTableEntity::getFieldListAttributeValue(const core::TStringList& 
   if (fieldList.Count() > 0 && containers::CompareUtf16OrdinalNoCase(fieldList[0], "entity") == 0)
     return core::Variant(ClassName().substr(1));
   schema::TTableInfo* info = getTableInfo();
-  if (info == nullptr) return TEntityImpl::getFieldListAttributeValue(fieldList);
-  return info->GetLinkedFieldValueAsVar(
+  schema::TInternalTable* table = info ? TableRecords(*database::CurrentSession(), *info) : nullptr;
+  if (table == nullptr) return TEntityImpl::getFieldListAttributeValue(fieldList);
+  return table->GetLinkedFieldValueAsVar(
       fieldList, [this](const core::TStringList& path) { return getFirstFieldAttributeValue(path); });
 }
 

@@ -91,10 +91,14 @@ TEST_P(EntityDemoTest, LinkedAndCalculatedFieldsAreReadThroughTheSession) {
   EXPECT_EQ(res->getAttributeValue("ResOverallocationThreshold").AsInteger(),
             std::stoi(Sqlite3("SELECT CDE_VAL FROM CDE WHERE CDE_CAT = 'ALC' AND "
                               "CDE_CODE = 'THRESHOLD'")));
-  // The logic language's path through the entity.
+  // The logic language's paths through the entity: its kind, and a link.
   core::TStringList path;
   path.Add("entity");
   EXPECT_EQ(Text(res->getFieldValue(path)), "TableEntity");
+  path.Clear();
+  path.Add("grd");
+  path.Add("GRD_DESCR");
+  EXPECT_EQ(Text(res->getFieldValue(path)), Text(res->getAttributeValue("GRD.GRD_DESCR")));
 }
 
 TEST_P(EntityDemoTest, AMissingRowIsNotFound) {

@@ -1,0 +1,14 @@
+#include "entity/attributes/table_records.h"
+
+#include "database/session.h"
+#include "schema/records/internal_table.h"
+#include "schema/tables/table_info.h"
+
+namespace kov::entity {
+
+schema::TInternalTable* TableRecords(database::TQ3Database& session, schema::TTableInfo& info) {
+  if (schema::TInternalTable* table = session.InternalTableAt(info.getStructureIndex())) return table;
+  return dynamic_cast<schema::TInternalTable*>(info.RecordAccess());
+}
+
+}  // namespace kov::entity
