@@ -197,6 +197,7 @@ void TEntityImpl::fireModelChanged() {
     std::lock_guard<std::mutex> guard(listenersLock_);
     listeners = F_ModelChangeListeners;
   }
+  if (listeners.empty()) return;
   const IKovaniEntityRef self = Self();
   for (const auto& weak : listeners) {
     std::shared_ptr<IKOEntityChangeListener> listener = weak.lock();

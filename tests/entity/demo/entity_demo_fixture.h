@@ -4,7 +4,8 @@
 // driver logged on to the stand-in server over a demonstration database of
 // the test's own, in process or over TCP, made current on the test's thread.
 // jsmith's role USERS carries entity logic in EVL: RES.Update refused,
-// TTableEntity.Append accept-all, and a RES.Delete that reads the row.
+// TTableEntity.Append accept-all, a RES.Delete that reads the row, and a
+// RES.Archive whose run fails.
 
 #include <gtest/gtest.h>
 
@@ -40,7 +41,8 @@ class EntityDemoServer : public appserver::demo_test::DemoServer {
         "(1, 2, 'RES', 'Update', 'FALSE'), "
         "(2, 2, 'TTableEntity', 'Append', '2'), "
         "(3, 2, 'RES', 'Delete', 'CASE WHEN RES_DESCR = ''Smith, John'' THEN TRUE ELSE FALSE "
-        "_CASEMSG(''" + std::string(kDeleteRefusal) + "'') END')"};
+        "_CASEMSG(''" + std::string(kDeleteRefusal) + "'') END'), "
+        "(4, 2, 'RES', 'Archive', '_SQRT(_SET())')"};
     return o;
   }
 };

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/logic/logic_debugger.h"
 #include "core/logic/reason_stack.h"
 #include "core/text/string_list.h"
 #include "demo/entity_demo_fixture.h"
@@ -173,6 +174,60 @@ TEST_P(EntityDemoTest, AnAcceptAllVerbSwitchesOffNestedChecksUntilItsGuardGoes) 
   }
   EXPECT_EQ(core::FullReason(), "|");
   EXPECT_THROW(res->CheckReason("Update", ""), EEntitySecurityViolation);
+}
+
+// Steps every logic it is offered and counts how its runs end.
+class CountingDebugger : public core::TSLPBaseDebug {
+ public:
+  void SetSourceForDebug(const std::string& source) override { sources.push_back(source); }
+  bool DebugAction(const std::string&) override { return true; }
+  bool customnextExpPos(const std::string&, int32_t, const core::TSLPVariableTable&) override {
+    ++steps;
+    return true;
+  }
+  bool CanDebug() override { return true; }
+  void EndDebug() override { ++ends; }
+  std::vector<std::string> sources;
+  int steps = 0;
+  int ends = 0;
+};
+
+class DebuggerScope {
+ public:
+  explicit DebuggerScope(std::shared_ptr<core::TSLPBaseDebug> debugger)
+      : previous_(core::RegsiteredSLPDebugger()) {
+    core::SetRegsiteredSLPDebugger(std::move(debugger));
+  }
+  ~DebuggerScope() { core::SetRegsiteredSLPDebugger(previous_); }
+  DebuggerScope(const DebuggerScope&) = delete;
+  DebuggerScope& operator=(const DebuggerScope&) = delete;
+
+ private:
+  std::shared_ptr<core::TSLPBaseDebug> previous_;
+};
+
+// A logic whose run fails reaches the caller as its own error; the
+// debugger's run is ended and the reason stack is as it was.
+TEST_P(EntityDemoTest, AFailingLogicRunLeavesTheReasonStackAndEndsTheDebuggersRun) {
+  LogOn("jsmith", kUserPassword);
+  std::shared_ptr<TTableEntity> res = Load("RES", 2);
+  auto debugger = std::make_shared<CountingDebugger>();
+  DebuggerScope scope(debugger);
+  std::shared_ptr<core::ICleaner> guard = res->PushReason("Delete", "");
+  EXPECT_EQ(debugger->ends, 1);
+  try {
+    res->CheckReason("Archive", "");
+    FAIL() << "no error";
+  } catch (const EEntitySecurityViolation&) {
+    FAIL() << "a failed run is not a refusal";
+  } catch (const Exception&) {
+  }
+  EXPECT_EQ(debugger->ends, 2);
+  EXPECT_EQ(debugger->sources.back(), "_SQRT(_SET())");
+  EXPECT_GT(debugger->steps, 0);
+  EXPECT_EQ(core::FullReason(), "|TTableEntity.Delete|");
+  guard.reset();
+  EXPECT_EQ(core::FullReason(), "|");
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, EntityDemoTest,
