@@ -13,15 +13,6 @@ TAttributeFunctionValueList::TAttributeFunctionValueList() {
   FFunctionFieldsNames.SetCaseSensitive(false);
 }
 
-void TAttributeFunctionValueList::SetDatabase(database::TQ3Database* value) {
-  FDataBase = value;
-  FDataBaseAlive = value ? value->Liveness() : std::weak_ptr<const void>();
-}
-
-database::TQ3Database* TAttributeFunctionValueList::Session() const {
-  return FDataBaseAlive.expired() ? nullptr : FDataBase;
-}
-
 void TAttributeFunctionValueList::AddFieldIfNeeded(const std::string& AAttributeName) {
   if (getAttributeIndex(AAttributeName) >= 0) return;
   FFunctionFieldsNames.Add(AAttributeName);
@@ -70,7 +61,7 @@ core::Variant TAttributeFunctionValueList::getAttributeValue(int32_t AIndex) {
   // row. The application server's evaluation of unsaved driving values is
   // not part of the client yet, so fields with driving fields are read the
   // same way.
-  if (database::TQ3Database* session = Session()) value = ComputeByQuery(*session, name, id);
+  if (database::TQ3Database* session = FDataBase.Get()) value = ComputeByQuery(*session, name, id);
   FFunctionFieldsValues[static_cast<size_t>(AIndex)] = value;
   return value;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/text/string_list.h"
+#include "entity/attributes/table_records.h"
 #include "entity/contract/entity_interfaces.h"
 
 namespace kov::database {
@@ -35,7 +36,7 @@ class TAttributeFunctionValueList : public IAttributeValueList {
   const std::string& TableName() const { return FTableName; }
   // The session the values are computed on (kept as the owner gave it; a
   // session destroyed since computes nothing).
-  void SetDatabase(database::TQ3Database* value);
+  void SetDatabase(database::TQ3Database* value) { FDataBase.Set(value); }
 
   // True when the name is in the list, computed or not.
   bool hasAttributeSet(const std::string& AAttributeName) override;
@@ -58,14 +59,12 @@ class TAttributeFunctionValueList : public IAttributeValueList {
   // The field's value read by a query of the row; errors give empty.
   core::Variant ComputeByQuery(database::TQ3Database& session, const std::string& name,
                                int32_t id);
-  database::TQ3Database* Session() const;
 
   core::TStringList FFunctionFieldsNames;
   std::vector<core::Variant> FFunctionFieldsValues;
   TDrivingValuesCallback FDrivingValuesCallback;
   std::string FTableName;
-  database::TQ3Database* FDataBase = nullptr;
-  std::weak_ptr<const void> FDataBaseAlive;
+  TSessionRef FDataBase;
 };
 
 }  // namespace kov::entity

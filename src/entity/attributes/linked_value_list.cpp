@@ -25,15 +25,6 @@ TAttributeLinkedValueList::TAttributeLinkedValueList() {
   FLinkedFieldsNames.SetCaseSensitive(false);
 }
 
-void TAttributeLinkedValueList::SetDatabase(database::TQ3Database* value) {
-  FDataBase = value;
-  FDataBaseAlive = value ? value->Liveness() : std::weak_ptr<const void>();
-}
-
-database::TQ3Database* TAttributeLinkedValueList::Session() const {
-  return FDataBaseAlive.expired() ? nullptr : FDataBase;
-}
-
 int32_t TAttributeLinkedValueList::getAttributeIndex(const std::string& AAttributeName) {
   return FLinkedFieldsNames.IndexOf(AAttributeName);
 }
@@ -54,7 +45,7 @@ std::string TAttributeLinkedValueList::getDrivingFieldName(const std::string& AA
 
 bool TAttributeLinkedValueList::AddFieldIfNeeded(const std::string& AAttributeName) {
   if (getAttributeIndex(AAttributeName) >= 0) return true;
-  database::TQ3Database* session = Session();
+  database::TQ3Database* session = FDataBase.Get();
   schema::TTableInfo* table = session ? session->GetSchemaTableInfo(FTableName) : nullptr;
   if (table == nullptr) return false;
   core::TStringList parts;
@@ -96,7 +87,7 @@ core::Variant TAttributeLinkedValueList::getAttributeValue(int32_t AIndex) {
   core::TStringList parts;
   FillInFieldNames(parts, FLinkedFieldsNames[AIndex]);
   core::Variant value = core::Variant::Null();
-  database::TQ3Database* session = Session();
+  database::TQ3Database* session = FDataBase.Get();
   schema::TTableInfo* info = session ? session->GetSchemaTableInfo(FTableName) : nullptr;
   if (schema::TInternalTable* table = info ? TableRecords(*session, *info) : nullptr)
     value = table->GetLinkedFieldValueAsVar(parts, FGetFieldValueFunction);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/text/string_list.h"
+#include "entity/attributes/table_records.h"
 #include "entity/contract/entity_interfaces.h"
 
 namespace kov::database {
@@ -35,7 +36,7 @@ class TAttributeLinkedValueList : public IAttributeValueList {
 
   void SetGetFieldValueFunction(TGetFieldValueFunction fn) { FGetFieldValueFunction = std::move(fn); }
   void SetTableName(const std::string& value) { FTableName = value; }
-  void SetDatabase(database::TQ3Database* value);
+  void SetDatabase(database::TQ3Database* value) { FDataBase.Set(value); }
 
   // Whether the name is, or has just been, accepted.
   bool AddFieldIfNeeded(const std::string& AAttributeName);
@@ -54,15 +55,13 @@ class TAttributeLinkedValueList : public IAttributeValueList {
   core::Variant getAttributeValue(int32_t AIndex) override;
 
  private:
-  database::TQ3Database* Session() const;
 
   core::TStringList FLinkedFieldsNames;
   core::TStringList FDrivingFieldsNames;
   std::vector<core::Variant> FLinkedFieldsValues;
   TGetFieldValueFunction FGetFieldValueFunction;
   std::string FTableName;
-  database::TQ3Database* FDataBase = nullptr;
-  std::weak_ptr<const void> FDataBaseAlive;
+  TSessionRef FDataBase;
 };
 
 }  // namespace kov::entity

@@ -6,6 +6,11 @@
 
 namespace kov::entity {
 
+void TSessionRef::Set(database::TQ3Database* session) {
+  session_ = session;
+  alive_ = session ? session->Liveness() : std::weak_ptr<const void>();
+}
+
 schema::TInternalTable* TableRecords(database::TQ3Database& session, schema::TTableInfo& info) {
   if (schema::TInternalTable* table = session.InternalTableAt(info.getStructureIndex())) return table;
   return dynamic_cast<schema::TInternalTable*>(info.RecordAccess());
