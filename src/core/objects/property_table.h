@@ -57,6 +57,9 @@ using TObjectRef = std::unique_ptr<TPublishedObject>;
 struct TPropertyInfo {
   std::string Name;
   TPropertyKind Kind = TPropertyKind::Other;
+  // The declared type's name where callers tell types of one kind apart
+  // ("TDateTime" for date-times, which are of kind Float); may be empty.
+  std::string TypeName;
   TPropertyKind ElementKind = TPropertyKind::Other;  // of a DynArray
   // Value names of an enumeration (ordinal order) or member names of a set.
   std::vector<std::string> ValueNames;
@@ -77,11 +80,15 @@ struct TPropertyInfo {
   // Object kinds without published properties (GetObject answers nullptr):
   // true when the property references an object all the same. Empty: none.
   std::function<bool(const TPublishedObject&)> HasForeignObject;
+  // Interface references (kind Other): the held interface, shared, or
+  // nullptr for none; the setter takes a new reference (or none).
+  std::function<std::shared_ptr<IInterface>(const TPublishedObject&)> GetInterface;
+  std::function<void(TPublishedObject&, std::shared_ptr<IInterface>)> SetInterface;
   // Dynamic arrays of objects.
   std::function<std::vector<TPublishedObject*>(const TPublishedObject&)> GetObjects;
   std::function<void(TPublishedObject&, std::vector<TObjectRef>)> SetObjects;
 
-  bool ReadOnly() const { return !Set && !SetObject && !SetObjects; }
+  bool ReadOnly() const { return !Set && !SetObject && !SetObjects && !SetInterface; }
 };
 
 // Thread-safe. Built once, read-only afterwards.
@@ -151,10 +158,12 @@ class TPropertyTableBuilder {
   }
   template <class G, class S = std::nullptr_t>
   TPropertyTableBuilder& DateTime(std::string name, G get, S set = nullptr) {
-    return Value(
+    Value(
         std::move(name), TPropertyKind::Float, get, set,
         [](const auto& v) { return Variant::Date(v); },
         [](const Variant& v) { return v.AsDate(); });
+    own_.back().TypeName = "TDateTime";
+    return *this;
   }
   // A native string; null sets the empty string.
   template <class G, class S = std::nullptr_t>
@@ -239,6 +248,31 @@ class TPropertyTableBuilder {
         std::invoke(set, static_cast<C&>(o), std::move(typed));
       };
     }
+    return *this;
+  }
+  // A reference to an interface T (derived from IInterface), shared with the
+  // object. The getter answers a std::shared_ptr<T> (or one convertible to
+  // it); the setter, when given, takes one. A reference of another
+  // interface handed to the setter raises EVariantInvalidOpError.
+  template <class T, class G, class S = std::nullptr_t>
+  TPropertyTableBuilder& Interface(std::string name, std::string typeName, G get, S set = nullptr) {
+    TPropertyInfo& info = Add(std::move(name), TPropertyKind::Other);
+    info.TypeName = std::move(typeName);
+    info.GetInterface = [get](const TPublishedObject& o) -> std::shared_ptr<IInterface> {
+      return std::shared_ptr<T>(std::invoke(get, static_cast<const C&>(o)));
+    };
+    if constexpr (!std::is_null_pointer_v<S>) {
+      info.SetInterface = [set](TPublishedObject& o, std::shared_ptr<IInterface> value) {
+        std::shared_ptr<T> typed = std::dynamic_pointer_cast<T>(value);
+        if (value && !typed) throw EVariantInvalidOpError();
+        std::invoke(set, static_cast<C&>(o), std::move(typed));
+      };
+    }
+    return *this;
+  }
+  // Names the type of the property declared last (see TPropertyInfo::TypeName).
+  TPropertyTableBuilder& WithTypeName(std::string typeName) {
+    own_.back().TypeName = std::move(typeName);
     return *this;
   }
   // A set of the given member names, held as a bit mask (bit i: member i).

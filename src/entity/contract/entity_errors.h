@@ -1,0 +1,70 @@
+#pragma once
+
+// The errors of the entity framework. The security refusal of a verb is
+// appclient's EEntitySecurityViolation, re-exported here.
+
+#include <cstdint>
+#include <string>
+
+#include "appclient/exceptions.h"
+#include "platform/exception.h"
+
+namespace kov::entity {
+
+using appclient::EEntitySecurityViolation;
+
+// A failed repository operation on entities.
+class ERepositoryError : public Exception {
+ public:
+  using Exception::Exception;
+};
+// A missing row, entity or entity class.
+class EEntityNotFound : public ERepositoryError {
+ public:
+  using ERepositoryError::ERepositoryError;
+};
+// An operation that the entity's state or the command framework forbids.
+class EOperationNotPermitted : public Exception {
+ public:
+  using Exception::Exception;
+};
+// "Attribute not found: " followed by the attribute's name.
+class EAttributeNotFound : public Exception {
+ public:
+  explicit EAttributeNotFound(const std::string& name) : Exception("Attribute not found: " + name) {}
+};
+// Rejecting a ghosted booking request that already has confirmed bookings.
+class EConfirmedGhostBookings : public Exception {
+ public:
+  using Exception::Exception;
+};
+// A booking request that is needed but missing.
+class EBRQNotSpecified : public Exception {
+ public:
+  using Exception::Exception;
+};
+// A missing scenario.
+class EScnEntityNotFound : public EEntityNotFound {
+ public:
+  using EEntityNotFound::EEntityNotFound;
+};
+// A scenario that is not active.
+class EScnNotInActiveState : public EEntityNotFound {
+ public:
+  EScnNotInActiveState(int32_t AScnID, std::string AScnName, const std::string& AMsg)
+      : EEntityNotFound(AMsg), FScnID(AScnID), FScnName(std::move(AScnName)) {}
+  int32_t ScenarioID() const { return FScnID; }
+  const std::string& ScenarioName() const { return FScnName; }
+
+ private:
+  int32_t FScnID;
+  std::string FScnName;
+};
+// A general error of the framework with the system's own wording (the
+// "SLP Error ..." texts, "Unregistered Class: ...").
+class EEntityError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+}  // namespace kov::entity

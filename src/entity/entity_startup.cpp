@@ -1,0 +1,18 @@
+#include "entity/entity_startup.h"
+
+#include <mutex>
+
+#include "entity/base/verb_registry.h"
+#include "entity/impl/table_entity.h"
+
+namespace kov::entity {
+
+void RegisterEntityFramework() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    for (const char* verb : {"Update", "Append", "Delete", "Updatable"})
+      RegisterEntityVerbActions(&TTableEntity::StaticClass(), verb, verb);
+  });
+}
+
+}  // namespace kov::entity

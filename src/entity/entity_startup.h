@@ -1,0 +1,11 @@
+#pragma once
+
+// The start-up registrations of the entity framework: the verbs "Update",
+// "Append", "Delete" and "Updatable" of TTableEntity. Start-up only; calling
+// it again registers nothing more.
+
+namespace kov::entity {
+
+void RegisterEntityFramework();
+
+}  // namespace kov::entity

@@ -1,0 +1,141 @@
+#pragma once
+
+// TTableEntity: the entity bound to one row of one table, named by its
+// three-letter table code and the id in the column <T>_ID. Entities that are
+// only a table row are plain TTableEntity objects bound to their table;
+// domain entities derive from it.
+//
+// This holds the binding, construction, loading a row through the table's
+// record cache, lookup by table code and id, attribute access (stored,
+// calculated and linked fields), the verb-logic keys of the table, equality,
+// copying and cloning.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "entity/impl/entity_impl.h"
+
+namespace kov::schema {
+class TQ3DataSet;
+class TTableInfo;
+class TFieldInfo;
+}  // namespace kov::schema
+
+namespace kov::entity {
+
+class TAttributeFunctionValueList;
+class TAttributeLinkedValueList;
+
+// Not thread-safe: one thread at a time, on the thread whose session made
+// it (the session of the calling thread is read at construction and by
+// every load).
+class TTableEntity : public TEntityImpl, public IKovaniTableEntity {
+  KOV_ENTITY_CLASS(TTableEntity)
+ public:
+  TTableEntity();
+  ~TTableEntity() override;
+
+  // The class-level GetNewInstance: a new, empty entity without a table;
+  // subclasses answer one of their own class bound to their table.
+  static std::shared_ptr<IKovaniTableEntity> NewInstance();
+  // A new entity of this class bound to ATable with id AID (the parent is
+  // not attached); an id above 0 is loaded at once, so a missing row fails
+  // with EEntityNotFound.
+  template <class C = TTableEntity>
+  static std::shared_ptr<C> CreateTableEntity(const std::string& ATable, int32_t AID,
+                                              const IKovaniEntityRef& AParentEntity = nullptr) {
+    auto entity = std::make_shared<C>();
+    entity->FEntityTable = ATable;
+    entity->CreateEmptyEntity(AParentEntity);
+    entity->setId(AID);
+    if (AID > 0) entity->fillEntity(AID);
+    return entity;
+  }
+  // The loaded entity of the class registered for the table code (a plain
+  // table entity for a code no class claims), repository-clean.
+  static std::shared_ptr<IKovaniTableEntity> findTableEntity(const std::string& table, int32_t id);
+  // The TTableEntity behind an entity reference, or null.
+  static TTableEntity* getTableEntity(const IKovaniEntityRef& entity);
+
+  void CreateEmptyEntity(const IKovaniEntityRef& AParentEntity) override;
+
+  // ---- binding
+  // With AFireChange inside an update batch.
+  virtual void setTable(const std::string& table, bool AFireChange);
+  std::string getTable() override { return FEntityTable; }
+  // Sets <T>_ID in an update batch.
+  virtual void setId(int32_t id);
+  // -1 without a table; else <T>_ID as an integer.
+  int32_t getId() override;
+  EntityDbIdentity getEntityIdentity() override { return {getId(), getTable()}; }
+  // The table's information in the calling thread's session, or null.
+  schema::TTableInfo* getTableInfo();
+  // The stored or calculated field of that name, or null.
+  schema::TFieldInfo* getFieldInfo(const std::string& name);
+
+  // ---- loading
+  // Reads row id (and the dependents); the number of values that changed.
+  virtual int32_t fillEntity(int32_t id);
+  bool refreshFromRepository() override;
+  // The id from the dataset's <T>_ID: 1 when it changed.
+  virtual int32_t populateFromDataset(schema::TQ3DataSet* ds);
+  // The table's stored attributes the class does not publish itself.
+  virtual int32_t populatePropertyAttributesFromDataset(schema::TQ3DataSet& ds);
+  // The calculated fields whose columns the dataset has, kept as cached.
+  virtual int32_t populateFunctionPropertyAttributesFromDataset(schema::TQ3DataSet& ds);
+
+  // ---- attributes
+  // A stored attribute (converted to its field type), else a calculated
+  // field, else a linked field; else EAttributeNotFound.
+  core::Variant getAttributeValue(const std::string& name) override;
+  // Stored attributes only (EAttributeNotFound otherwise); null takes the
+  // field type's default.
+  void setAttributeValue(const std::string& name, const core::Variant& value,
+                         bool AIsDelta) override;
+  // False for a name that is not a stored attribute.
+  bool HasAttributeSet(const std::string& name, core::Variant& value);
+  // "entity" answers the class name without its first letter; other paths
+  // are resolved through the table's links.
+  core::Variant getFieldListAttributeValue(const core::TStringList& fieldList) override;
+  core::Variant getFirstFieldAttributeValue(const core::TStringList& fieldList);
+  core::Variant GetCalculatedFieldValue(const std::string& name);
+  virtual bool CanPopulateChildFunctionField(const std::string& table, const std::string& fieldName,
+                                             int32_t childId);
+  virtual void OnChildrenFunctionFieldEvaluationRequested(const std::string& table,
+                                                          const std::string& fieldName);
+  // The id is ignored.
+  core::Variant getFieldValueCallback(const std::string& fieldName, int32_t id);
+  virtual core::Variant getTranslatedValue(const std::string& name, const core::Variant& value);
+  std::shared_ptr<IEntityAttributesProperties> getAttributesProperties() override;
+  std::shared_ptr<IEntityAttributesProperties> getFunctionAttributesProperties();
+
+  // ---- security logic: the class names, then "<table>.<verb>"
+  std::string GetTypeLogic(const std::string& AType, std::string& FullyExpandedReason) override;
+
+  // ---- equality, copy, clone
+  bool Equals(const IKovaniEntityRef& entity) override;
+  void copyDataFrom(const IKovaniEntityRef& entity, bool copy_ids) override;
+  std::shared_ptr<IKovaniTableEntity> cloneTableEntity(bool copy_ids) override;
+
+  // ---- output
+  core::HeaderEntries getHeaderEntities(core::WriteMode AWriteMode) override;
+
+  // ---- attachments, store and delete: not part of the binding
+  int32_t getAttachmentCount() override;
+  std::shared_ptr<IAttachmentList> getAttachments() override;
+  void setAttachments(const std::shared_ptr<IAttachmentList>& AAttachmentList) override;
+  void releaseAttachments() override;
+  int32_t addAttachment(const std::string& fileName, platform::TStream& Data) override;
+  void replaceAttachment(const std::string& fileName, platform::TStream& Data) override;
+  void deleteAttachment(const std::string& fileName) override;
+
+ protected:
+  std::string FEntityTable;
+  std::unique_ptr<TAttributeFunctionValueList> FFunctionFieldsValues;
+  std::unique_ptr<TAttributeLinkedValueList> FLinkedFieldsValues;
+  bool FUseCachedFunctionFieldsValues = false;
+  std::shared_ptr<IAttachmentList> FAttachmentsListImpl;
+};
+
+}  // namespace kov::entity

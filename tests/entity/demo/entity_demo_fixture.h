@@ -1,0 +1,79 @@
+#pragma once
+
+// Entities over the real layers: a portal session of the application-server
+// driver logged on to the stand-in server over a demonstration database of
+// the test's own, in process or over TCP, made current on the test's thread.
+// jsmith's role USERS carries entity logic in EVL: RES.Update refused,
+// TTableEntity.Append accept-all, a RES.Delete that reads the row, and a
+// RES.Archive whose run fails.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "datapath/datapath_fixture.h"
+#include "database/thread_state.h"
+#include "entity_test_support.h"
+
+namespace kov::entity::testing {
+
+using appserver::demo_test::Transport;
+
+inline constexpr const char* kAdminPassword = "admin pass 1";
+inline constexpr const char* kUserPassword = "smith pass 2";
+inline constexpr const char* kDeleteRefusal = "Only Smith";
+
+class EntityDemoServer : public appserver::demo_test::DemoServer {
+ public:
+  EntityDemoServer(Transport transport, const test_support::TempFolder& folder)
+      : DemoServer(transport, folder, Options()) {}
+
+ private:
+  static appserver::demo_test::DemoServerOptions Options() {
+    appserver::demo_test::DemoServerOptions o;
+    o.name = "entity";
+    o.passwords = {{2, kAdminPassword}, {3, kUserPassword}};
+    o.calculatedFields = true;
+    o.loadLibrary = true;
+    o.setUp = {
+        "INSERT INTO EVL (EVL_ID, EVL_ROL_ID, EVL_ENTITY, EVL_VERB, EVL_LOGIC) VALUES "
+        "(1, 2, 'RES', 'Update', 'FALSE'), "
+        "(2, 2, 'TTableEntity', 'Append', '2'), "
+        "(3, 2, 'RES', 'Delete', 'CASE WHEN RES_DESCR = ''Smith, John'' THEN TRUE ELSE FALSE "
+        "_CASEMSG(''" + std::string(kDeleteRefusal) + "'') END'), "
+        "(4, 2, 'RES', 'Archive', '_SQRT(_SET())')"};
+    return o;
+  }
+};
+
+class EntityDemoTest : public ::testing::TestWithParam<Transport> {
+ protected:
+  EntityDemoTest() : folder_("entity"), client_(folder_) {
+    EnsureSecurityLogic();
+    server_ = std::make_unique<EntityDemoServer>(GetParam(), folder_);
+  }
+  ~EntityDemoTest() override {
+    current_.reset();
+    session_.reset();
+    server_.reset();
+  }
+
+  // Logs the user on and makes the session current on this thread.
+  database::TQ3Database& LogOn(const std::string& user, const std::string& password) {
+    current_.reset();
+    session_ = appserver::datapath_test::LogOnSession(server_->Group(), user, password);
+    current_ = std::make_unique<database::CurrentSessionScope>(session_.get());
+    return *session_;
+  }
+
+  std::string Sqlite3(const std::string& sql) const { return server_->Sqlite3(sql); }
+
+  test_support::TempFolder folder_;
+  appserver::datapath_test::PortalClientScope client_;
+  std::unique_ptr<EntityDemoServer> server_;
+  std::unique_ptr<database::TQ3Database> session_;
+  std::unique_ptr<database::CurrentSessionScope> current_;
+};
+
+}  // namespace kov::entity::testing

@@ -1,0 +1,78 @@
+// An entity class registered for a table code: the registry makes it for
+// the table, the logic language's custom functions find its stored rows, and
+// its verbs are checked under its own class name before the table's.
+
+#include <gtest/gtest.h>
+
+#include "demo/entity_demo_fixture.h"
+#include "entity/impl/table_entity.h"
+#include "entity/registry/entity_factories.h"
+#include "entity/registry/entity_registries.h"
+
+namespace kov::entity::testing {
+namespace {
+
+class TTestResource : public TTableEntity {
+  KOV_ENTITY_CLASS(TTestResource)
+ public:
+  static std::shared_ptr<IKovaniTableEntity> NewInstance() {
+    return CreateTableEntity<TTestResource>("RES", -1);
+  }
+};
+
+const TEntityClass& TTestResource::StaticClass() {
+  static const TEntityClass cls =
+      TEntityClass::Of<TTestResource>("TTestResource", TTableEntity::StaticClass());
+  return cls;
+}
+
+class RegisteredClassTest : public EntityDemoTest {
+ protected:
+  RegisteredClassTest() : savedClasses_(EntityClassCount()) {
+    RegisterEntityClass("RES", &TTestResource::StaticClass());
+  }
+  ~RegisteredClassTest() override {
+    GetTableMappingRegistry().UnregisterEntityClass("RES");
+    ReleaseEntityClassesFrom(savedClasses_);
+  }
+  size_t savedClasses_;
+};
+
+TEST_P(RegisteredClassTest, TheRegistryMakesAndFindsEntitiesOfTheClass) {
+  LogOn("Administrator", kAdminPassword);
+  std::shared_ptr<IKovaniTableEntity> res = TTableEntity::findTableEntity("RES", 2);
+  EXPECT_EQ(res->getModelIdentifier(), "TTestResource");
+  EXPECT_EQ(core::VarToStr(res->getAttributeValue("RES_DESCR")),
+            Sqlite3("SELECT RES_DESCR FROM RES WHERE RES_ID = 2"));
+  std::shared_ptr<IKovaniTableEntity> fresh = getNewEntityFromClass("testresource");
+  EXPECT_EQ(fresh->getTable(), "RES");
+  EXPECT_EQ(fresh->getId(), -1);
+
+  IKovaniEntityRef byClass = getEntityForFnParams({core::Variant("TestResource"), core::Variant(3)});
+  EXPECT_EQ(byClass->getId(), 3);
+  EXPECT_EQ(byClass->getModelIdentifier(), "TTestResource");
+  IKovaniEntityRef byTable =
+      getEntityForFnParams({core::Variant("TTestResource"), core::Variant("RES"), core::Variant(4)});
+  EXPECT_EQ(byTable->getId(), 4);
+  // Two entities of one row are the same repository item.
+  EXPECT_TRUE(sameRepositoryItems(TTableEntity::findTableEntity("RES", 4), byTable));
+}
+
+TEST_P(RegisteredClassTest, ARefusalNamesTheEntitysOwnClass) {
+  LogOn("jsmith", kUserPassword);
+  std::shared_ptr<IKovaniTableEntity> res = TTableEntity::findTableEntity("RES", 2);
+  TTableEntity* object = TTableEntity::getTableEntity(res);
+  ASSERT_NE(object, nullptr);
+  try {
+    object->CheckReason("Update", "");
+    FAIL() << "no error";
+  } catch (const EEntitySecurityViolation& e) {
+    EXPECT_STREQ(e.what(), "Security Restriction doing Update on a TTestResource");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, RegisteredClassTest,
+                         ::testing::Values(Transport::InProcess, Transport::Tcp));
+
+}  // namespace
+}  // namespace kov::entity::testing
