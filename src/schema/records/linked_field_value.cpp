@@ -15,8 +15,8 @@
 #include "schema/fields/field_info_list.h"
 #include "schema/fields/field_link.h"
 #include "schema/fields/table_field_info.h"
-#include "schema/records/current_session.h"
 #include "schema/records/internal_table.h"
+#include "schema/records/record_access.h"
 #include "schema/records/table_record.h"
 #include "schema/tables/table_info.h"
 #include "schema/tables/table_structure.h"
@@ -42,17 +42,11 @@ bool WithRow(TInternalTable& table, int32_t ID,
   return true;
 }
 
-// The record-layer table of the structure's table Name: the one its table
-// information hands out, else the table the thread's current session keeps
-// for it (a driver that keeps its tables itself, such as the
-// application-server driver); null when the structure has no such table or
-// nothing keeps its rows.
+// The record-layer table of the structure's table Name (see RecordAccessOf);
+// null when the structure has no such table or nothing keeps its rows.
 TInternalTable* RowsOf(TTableStructure* structure, const std::string& Name) {
   TTableInfo* info = structure != nullptr ? structure->GetTableInfo(Name) : nullptr;
-  if (info == nullptr) return nullptr;
-  if (auto* table = dynamic_cast<TInternalTable*>(info->RecordAccess())) return table;
-  ICurrentSession* session = ThreadCurrentSession();
-  return session != nullptr ? session->TableAt(info->getStructureIndex()) : nullptr;
+  return info != nullptr ? dynamic_cast<TInternalTable*>(RecordAccessOf(*info)) : nullptr;
 }
 
 // The row of ID in Name's table walked from the path's position From;
