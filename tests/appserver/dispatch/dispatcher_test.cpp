@@ -10,7 +10,6 @@
 #include "schema/security_violation.h"
 #include "test_servants.h"
 
-using namespace kov::appclient;
 using namespace kov::protocol;
 using namespace kov::appserver;
 

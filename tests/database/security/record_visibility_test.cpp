@@ -143,8 +143,14 @@ TEST(RecordVisibilityWithSchema, ColumnsNamingNoTableOfTheSchemaArePassedOver) {
       "CREATE TABLE JOB (JOB_ID INTEGER); INSERT INTO BKG VALUES (5); INSERT INTO RES VALUES "
       "(17);");
   BoundRows rows{db};
+  // A column is reported once per process, so each run of this test (the
+  // suite may be repeated in one process) names a table of its own.
+  static int run = 0;
+  const std::string missing = {'L', static_cast<char>('A' + run / 26 % 26),
+                               static_cast<char>('A' + run % 26)};
+  ++run;
   Booking booking;
-  booking.names = {"BKG_ID", "BKG_RES_ID", "BKG_LOG_ID", "BKG_JOB_ID"};
+  booking.names = {"BKG_ID", "BKG_RES_ID", "BKG_" + missing + "_ID", "BKG_JOB_ID"};
   booking.values = {core::Variant(5), core::Variant(17), core::Variant(3), core::Variant(1)};
   TRecordVisibility visibility;
   std::vector<std::string> logged;
@@ -152,13 +158,13 @@ TEST(RecordVisibilityWithSchema, ColumnsNamingNoTableOfTheSchemaArePassedOver) {
   for (int32_t id : {5, 6}) {
     visibility.RecordMoved(id, 1);
     EXPECT_TRUE(visibility.IsRecordVisible(db, rows, booking, "RES", 17));
-    EXPECT_FALSE(visibility.IsRecordVisible(db, rows, booking, "LOG", 3));
+    EXPECT_FALSE(visibility.IsRecordVisible(db, rows, booking, missing, 3));
   }
   core::SetOnWriteNotify(nullptr);
   EXPECT_EQ(visibility.DictionaryTables(), (std::vector<std::string>{"BKG", "RES", "JOB"}));
   EXPECT_EQ(std::count(logged.begin(), logged.end(),
-                       "Record visibility: BKG.BKG_LOG_ID names table LOG, which the schema does "
-                       "not hold; the column is not taken as a link"),
+                       "Record visibility: BKG.BKG_" + missing + "_ID names table " + missing +
+                           ", which the schema does not hold; the column is not taken as a link"),
             1);
 }
 
