@@ -50,6 +50,7 @@ class Monitor {
   std::mutex mopslock;
   std::vector<TMonitoringCS*> registry;  // nil entries: freed locks
   MonitoredLockReportSink sink = LogToSettings;
+  bool suspended = false;
 
   void EnsureWatcher() {
     if (!watcher_.joinable()) watcher_ = std::thread([this] { Watch(); });
@@ -73,7 +74,7 @@ class Monitor {
       // its holder halfway through a report.
       {
         std::lock_guard<std::mutex> guard(mopslock);
-        const std::string report = BuildReportLocked(core::GetTickCount());
+        const std::string report = suspended ? std::string() : BuildReportLocked(core::GetTickCount());
         if (!report.empty() && sink) sink(report);
       }
       wait.lock();
@@ -185,6 +186,13 @@ std::string ReportLongRunningMonitoredCS(uint32_t now) {
   Monitor& m = Monitor::Get();
   std::lock_guard<std::mutex> guard(m.mopslock);
   return m.BuildReportLocked(now);
+}
+
+bool SuspendMonitoredLockWatcher(bool suspend) {
+  Monitor& m = Monitor::Get();
+  std::lock_guard<std::mutex> guard(m.mopslock);
+  std::swap(m.suspended, suspend);
+  return suspend;
 }
 
 MonitoredLockReportSink SetMonitoredLockReportSink(MonitoredLockReportSink sink) {

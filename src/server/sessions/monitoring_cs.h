@@ -85,6 +85,10 @@ std::string ReportLongRunningMonitoredCS(uint32_t now);
 using MonitoredLockReportSink = std::function<void(const std::string&)>;
 MonitoredLockReportSink SetMonitoredLockReportSink(MonitoredLockReportSink sink);
 
+// Tests that drive ReportLongRunningMonitoredCS themselves hold the watcher
+// thread's passes off meanwhile; returns the previous state.
+bool SuspendMonitoredLockWatcher(bool suspend);
+
 // The call-stack text of a monitored lock's entry: each non-zero return
 // address as "#" and 16 upper-case hexadecimal digits, joined by a line feed
 // followed by a carriage return.

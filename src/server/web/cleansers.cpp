@@ -72,14 +72,14 @@ std::string CleanRawText(std::string_view raw) {
   out.reserve(raw.size());
   for (size_t i = 0; i < raw.size(); ++i) {
     if (raw[i] == '<' && SameText(raw.substr(i + 1, 7), "/SCRIPT")) {
-      out += "< ";
-      continue;
+      out += "< /SCRIPT";
+      i += 7;
+    } else if (raw[i] == '<' && SameText(raw.substr(i + 1, 6), "SCRIPT")) {
+      out += "< SCRIPT";
+      i += 6;
+    } else {
+      out += raw[i];
     }
-    if (raw[i] == '<' && SameText(raw.substr(i + 1, 6), "SCRIPT")) {
-      out += "< ";
-      continue;
-    }
-    out += raw[i];
   }
   return out;
 }

@@ -271,7 +271,7 @@ void TKovWebServer::Handle(const platform::HttpRequestData& in, platform::HttpRe
   std::optional<TKovWebRequest> request;
   try {
     request.emplace(in);
-  } catch (const std::exception& e) {
+  } catch (const std::exception&) {
     return Answer(out, 400, "Bad Request");
   }
   for (const platform::WebRequestFile& file : request->Files())

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <string>
 
+#include "platform/exception.h"
 #include "platform/http/http_server.h"
 #include "support/http_probe.h"
 #include "support/run_command.h"

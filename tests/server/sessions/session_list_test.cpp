@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/text/text_utils.h"
+#include "platform/exception.h"
 #include "server/sessions/iw_sessions.h"
 
 namespace kov::server {
@@ -149,6 +150,8 @@ TEST(SessionListModes, FreeSessionWithinLockEndsTheSession) {
 }
 
 TEST(MonitoredLock, ReportsEachKindOfLongHoldOncePerHold) {
+  // The passes are made here, at chosen tick counts; the watcher waits.
+  const bool wasSuspended = SuspendMonitoredLockWatcher(true);
   TMonitoringCS cs("TestLock");
   const uint32_t before = core::GetTickCount();
   std::string report;
@@ -175,6 +178,7 @@ TEST(MonitoredLock, ReportsEachKindOfLongHoldOncePerHold) {
   EXPECT_EQ(ReportLongRunningMonitoredCS(core::GetTickCount() + 5000).rfind("LongRunning: ", 0), 0u);
   cs.Release();
   EXPECT_EQ(ThreadInfoString(), "");
+  SuspendMonitoredLockWatcher(wasSuspended);
 }
 
 TEST(MonitoredLock, TheWatcherLogsALongHoldOnce) {
