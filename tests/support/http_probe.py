@@ -70,7 +70,9 @@ def raw(spec):
 def multipart(spec):
     boundary = "----probe" + uuid.uuid4().hex
     out = b""
-    for name, value in spec.get("fields", []):
+    fields = spec.get("fields", [])
+    # A JSON object of fields is as good as a list of pairs.
+    for name, value in (fields.items() if isinstance(fields, dict) else fields):
         out += ("--%s\r\nContent-Disposition: form-data; name=\"%s\"\r\n\r\n" % (boundary, name)).encode("utf-8")
         out += value.encode("utf-8") + b"\r\n"
     for field, name, text in spec.get("files", []):

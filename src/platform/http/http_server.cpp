@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <charconv>
 #include <utility>  // before Asio, whose awaitable.hpp needs std::exchange
 
 #include <boost/asio.hpp>
@@ -159,6 +160,7 @@ class Connection : public ConnectionBase {
     for (;;) {
       const char* data = static_cast<const char*>(buffer_.data().data());
       const size_t size = buffer_.size();
+      if (size == scanned_) return Scan::NeedMore;
       const void* found = std::memchr(data + scanned_, '\n', size - scanned_);
       if (!found) return size - scanned_ > maxLine + 1 ? Scan::TooLarge : Scan::NeedMore;
       const size_t lineEnd = static_cast<size_t>(static_cast<const char*>(found) - data);
@@ -194,7 +196,15 @@ class Connection : public ConnectionBase {
 
   void AfterHeader() {
     const auto& req = parser_->get();
-    if (const auto length = parser_->content_length(); length && *length > server_.options.bodyLimit)
+    // The declared length against the limit before any of the body is read
+    // (read from the field itself: the parser's optional trips GCC's
+    // uninitialised-use check).
+    const auto declared = req[http::field::content_length];
+    uint64_t length = 0;
+    if (!declared.empty() &&
+        std::from_chars(declared.data(), declared.data() + declared.size(), length).ec ==
+            std::errc() &&
+        length > server_.options.bodyLimit)
       return Refuse(413);
     if (parser_->is_done()) return Dispatch();
     if (beast::iequals(req[http::field::expect], "100-continue")) {

@@ -97,6 +97,7 @@ TIWApplicationPtr TIWSessions::LookupAndLock(const std::string& id, uint32_t tim
     }
     // Outside the list lock: wait for the holder's release, at most one
     // poll interval, then look again (the session may have gone meanwhile).
+    ++waitsBegun_;
     if (session->WaitForRelease(seen, kPollInterval))
       ++releaseWakeups_;
     else

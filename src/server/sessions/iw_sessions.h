@@ -68,6 +68,7 @@ class TIWSessions {
   // release ended, and those that ran out their 50 ms.
   uint64_t ReleaseWakeups() const { return releaseWakeups_; }
   uint64_t PollTimeouts() const { return pollTimeouts_; }
+  uint64_t WaitsBegun() const { return waitsBegun_; }
 
  private:
   struct CaseLess {
@@ -85,6 +86,7 @@ class TIWSessions {
   std::map<std::string, TIWApplicationPtr, CaseLess> sessions_;
   std::atomic<uint64_t> releaseWakeups_{0};
   std::atomic<uint64_t> pollTimeouts_{0};
+  std::atomic<uint64_t> waitsBegun_{0};
 };
 
 }  // namespace kov::server

@@ -43,8 +43,9 @@ class HttpServerTest : public ::testing::Test {
 };
 
 std::string RequestWithHeaderLines(int lines, size_t lineLength = 10) {
-  std::string request = "GET /x HTTP/1.1\r\nHost: a\r\n";
-  for (int i = 1; i < lines; ++i)
+  // Connection: close lets the client read the answer up to the close.
+  std::string request = "GET /x HTTP/1.1\r\nHost: a\r\nConnection: close\r\n";
+  for (int i = 2; i < lines; ++i)
     request += "X-H" + std::to_string(i) + ": " + std::string(lineLength, 'v') + "\r\n";
   return request + "\r\n";
 }
@@ -71,8 +72,8 @@ TEST_F(HttpServerTest, OverLongLinesGet431) {
   StartServer(options);
   json spec = Spec();
   const std::string header = "X-Long: ";
-  spec["raw"] = "GET /x HTTP/1.1\r\nHost: a\r\n" + header + std::string(100 - header.size(), 'v') +
-                "\r\n\r\n";
+  spec["raw"] = "GET /x HTTP/1.1\r\nHost: a\r\nConnection: close\r\n" + header +
+                std::string(100 - header.size(), 'v') + "\r\n\r\n";
   EXPECT_EQ(HttpProbe(spec)["status"], 200);
   spec["raw"] = "GET /x HTTP/1.1\r\nHost: a\r\n" + header + std::string(101 - header.size(), 'v') +
                 "\r\n\r\n";

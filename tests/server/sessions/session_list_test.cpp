@@ -67,15 +67,19 @@ TEST_P(SessionList, AReleasedSessionIsHandedToTheWaitingRequestByTheRelease) {
     if (got) got->Unlock();  // a session is left by the thread that holds it
     return mine;
   });
-  // Let the waiter find the session busy at least once before the release.
-  while (list_.PollTimeouts() == 0) std::this_thread::yield();
+  // Release while the waiter is in a wait, after it has polled once.
+  const auto waiting = [&] {
+    return list_.WaitsBegun() > list_.PollTimeouts() + list_.ReleaseWakeups();
+  };
+  while (list_.PollTimeouts() == 0 || !waiting()) std::this_thread::yield();
   const uint64_t timeoutsAtRelease = list_.PollTimeouts();
   s->Unlock();
   EXPECT_TRUE(waiter.get());
-  // The release woke the waiter: no whole poll interval ran out after it
-  // (one that was already ending as the release came may be counted).
+  // The release ended the wait: no whole poll interval ran out after it
+  // (one that was just ending as the release came may be counted, on a
+  // machine that stalls).
+  EXPECT_EQ(list_.ReleaseWakeups() + (list_.PollTimeouts() - timeoutsAtRelease), 1u);
   EXPECT_LE(list_.PollTimeouts(), timeoutsAtRelease + 1);
-  EXPECT_GE(list_.ReleaseWakeups() + (list_.PollTimeouts() - timeoutsAtRelease), 1u);
 }
 
 TEST_P(SessionList, TerminateEndsAFreeSessionAndLeavesABusyOneListed) {
