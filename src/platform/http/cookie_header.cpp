@@ -2,17 +2,14 @@
 
 #include <ctime>
 
+#include "platform/http/http_message.h"
 #include "platform/web_broker_exception.h"
 
 namespace kov::platform {
 
 namespace {
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
+std::string_view Trim(std::string_view s) { return HttpTrim(s); }
 
 bool IsTokenChar(char c) {
   if (c <= 32 || c >= 127) return false;

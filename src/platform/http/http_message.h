@@ -62,6 +62,9 @@ struct HttpResponseData {
 // status HTTP does not name.
 std::string HttpStatusText(int status);
 
+// The text without blanks and tabs at either end.
+std::string_view HttpTrim(std::string_view text);
+
 // True when the two texts are equal without regard to ASCII letter case.
 bool HttpNamesEqual(std::string_view a, std::string_view b);
 

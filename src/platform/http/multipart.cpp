@@ -12,19 +12,8 @@ namespace {
   throw EWebBrokerException("Malformed multipart form data: " + why);
 }
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-std::string Utf8Text(std::string_view bytes) {
-  std::string text;
-  text.reserve(bytes.size());
-  size_t pos = 0;
-  while (pos < bytes.size()) AppendUtf8(text, DecodeUtf8(bytes, pos));
-  return text;
-}
+std::string_view Trim(std::string_view s) { return HttpTrim(s); }
+std::string Utf8Text(std::string_view bytes) { return ToValidUtf8(bytes); }
 
 // The parameters of a header value ("form-data; name=\"a\"; filename=b"):
 // name (lower case) and value, quotes removed and backslash escapes undone.

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "core/ini/ini_file.h"
+#include "core/text/ascii_case.h"
 #include "core/text/text_utils.h"
 #include "platform/exception.h"
 
@@ -11,7 +12,7 @@ namespace kov::server {
 
 namespace {
 
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char Upper(char c) { return core::UpperAsciiChar(c); }
 
 constexpr auto kPollInterval = std::chrono::milliseconds(50);
 constexpr uint32_t kTerminateTimeOut = 1000;

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/ini/mem_ini.h"
+#include "core/text/ascii_case.h"
 #include "core/xml/xml_helpers.h"
 #include "platform/xml_document.h"
 #include "server/settings/server_globals.h"
@@ -17,23 +18,8 @@ TCleanserSettings& Settings() {
   return settings;
 }
 
-bool SameText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
-}
-
-std::string UpperAscii(std::string_view s) {
-  std::string u(s);
-  for (char& c : u)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return u;
-}
+using core::SameText;
+using core::UpperAscii;
 
 void LogCleanserError(const std::string& text) {
   if (TKovServerGlobals* globals = ServerGlobals()) globals->LogError(text);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "core/text/ascii_case.h"
 #include "core/text/string_list.h"
 #include "server/web/request_identity.h"
 
@@ -12,11 +13,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
+std::string Upper(std::string_view s) { return core::UpperAscii(s); }
 
 std::string FileText(const std::string& path) {
   core::TStringList lines;

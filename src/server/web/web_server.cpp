@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/ini/config_ini.h"
+#include "core/text/ascii_case.h"
 #include "core/text/string_list.h"
 #include "platform/http/http_server.h"
 #include "platform/http/static_files.h"
@@ -22,12 +23,7 @@ namespace kov::server {
 
 namespace {
 
-std::string Upper(std::string_view s) {
-  std::string u(s);
-  for (char& c : u)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return u;
-}
+std::string Upper(std::string_view s) { return core::UpperAscii(s); }
 
 bool StartsNoCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && Upper(text.substr(0, prefix.size())) == Upper(prefix);
