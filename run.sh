@@ -11,7 +11,9 @@ cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKOV_BUILD_TESTS
 cmake --build "$BUILD_DIR" -j "${KOV_JOBS:-$(nproc)}"
 
 # kovaniweb reads its settings (the samples of config/, laid beside it by the
-# build), starts its log and opens a session on the embedded default; the
-# first start creates the demonstration database beside the programs. Its web
-# listener is not part of the build yet, so it says so and exits.
+# build), starts its log and checks a session on the embedded default (the
+# first start creates the demonstration database beside the programs), then
+# serves HTTP on [Global] WebPort of Config/Kovani.ini (7002, on 127.0.0.1
+# unless BoundIP says otherwise) and prints its URL. Ctrl-C (or SIGTERM)
+# stops it cleanly.
 exec "$BUILD_DIR/src/apps/kovaniweb" "$@"

@@ -15,7 +15,7 @@ PACKAGES=(
   nlohmann-json3-dev liblog4cplus-dev libboost-dev libboost-stacktrace-dev
   libsqlite3-dev sqlite3 libcurl4-openssl-dev libfontconfig-dev
   # test oracles
-  python3 python3-dateutil libxml2-utils curl
+  python3 python3-dateutil libxml2-utils curl openssl
 )
 
 missing=()

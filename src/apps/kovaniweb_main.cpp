@@ -1,13 +1,14 @@
 // kovaniweb: the portal server. It prepares the process, reads and checks
 // every settings file (a bad value fails the start with the reason), starts
-// the log from "kvplog.ini", and opens a session on the embedded default.
-// The web listener is not part of the build yet, so the program says so and
-// ends there.
+// the log from "kvplog.ini", opens a session on the embedded default to check
+// the data path, then serves HTTP (and HTTPS when a certificate is beside the
+// program) until SIGINT or SIGTERM.
 //
-//   kovaniweb                       start as far as the build goes today
+//   kovaniweb                       start the portal
 //   kovaniweb --check-config [DIR]  check the settings of the program folder
 //                                   DIR (default: the program's own folder)
 
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <iostream>
@@ -19,14 +20,15 @@
 #include "server/check/config_check.h"
 #include "server/settings/server_globals.h"
 #include "server/start/process_start.h"
+#include "server/web/web_server.h"
 
 namespace {
 
 constexpr const char* kUsage =
     "usage: kovaniweb [--check-config [PROGRAM-FOLDER]]\n"
     "  Without arguments: reads the settings (Config/Kovani.ini under the program's\n"
-    "  folder and the files it names), starts the log and opens a session on the\n"
-    "  embedded default.\n"
+    "  folder and the files it names), starts the log, checks a session on the\n"
+    "  embedded default and serves HTTP until SIGINT or SIGTERM.\n"
     "  --check-config: reads every settings file of the program folder (default: this\n"
     "  program's folder) and prints what is wrong; exit status 1 on any error.\n";
 
@@ -41,10 +43,42 @@ int Start() {
   std::printf("Read the settings of %s (global settings: %s)\n", globals.FAppPath.c_str(),
               globals.FIniFileUsed.c_str());
   apps::RunEmbeddedSession();
+
+  // The signals are taken by sigwait below: blocked before any thread starts,
+  // so that every thread inherits the mask and none is interrupted.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  server::TKovWebServer web(server::WebServerConfigFromSettings(globals));
+  try {
+    web.Start();
+  } catch (const std::exception& e) {
+    globals.LogError(std::string("Error on startup: ") + e.what());
+    std::fprintf(stderr, "Error on startup: %s\n", e.what());
+    return 1;
+  }
+  const std::string host = globals.FBoundIP.find("0.0.0.0") != std::string::npos || globals.FBoundIP.empty()
+                               ? "127.0.0.1"
+                               : globals.FBoundIP.substr(0, globals.FBoundIP.find(','));
+  if (web.HttpPort()) std::printf("Serving http://%s:%u/\n", host.c_str(), web.HttpPort());
+  if (web.HttpsPort()) std::printf("Serving https://%s:%u/\n", host.c_str(), web.HttpsPort());
   std::printf(
-      "The web listener (HTTP port %d, HTTPS port %d) is not part of the build yet: "
-      "kovaniweb stops here.\n",
-      globals.FPort, globals.FSSLPort);
+      "Static files: /Files/ (from %sFiles). Log on as Administrator with the password in\n"
+      "AdministratorPassword.txt beside the database (the log-on pages come with the server\n"
+      "controller). Stop with Ctrl-C.\n",
+      globals.FAppPath.c_str());
+  std::fflush(stdout);
+  globals.LogInfo("Listening on port " + std::to_string(web.HttpPort()));
+
+  int received = 0;
+  sigwait(&stopSignals, &received);
+  std::printf("Stopping (%s)\n", received == SIGTERM ? "SIGTERM" : "SIGINT");
+  web.Stop();
+  globals.LogInfo("Stopped the web listener");
+  std::printf("Stopped\n");
   return 0;
 }
 

@@ -114,4 +114,12 @@ int64_t Utf16Pos(std::string_view sub, std::string_view text) {
   return at == std::u16string::npos ? 0 : static_cast<int64_t>(at) + 1;
 }
 
+std::string ToValidUtf8(std::string_view bytes) {
+  std::string text;
+  text.reserve(bytes.size());
+  size_t pos = 0;
+  while (pos < bytes.size()) AppendUtf8(text, DecodeUtf8(bytes, pos));
+  return text;
+}
+
 }  // namespace kov

@@ -34,4 +34,7 @@ void AppendUtf8(std::string& out, char32_t cp);
 // invalid or truncated sequences give U+FFFD and advance by one byte.
 char32_t DecodeUtf8(std::string_view text, size_t& pos);
 
+// The bytes as UTF-8 text: every invalid or truncated sequence becomes U+FFFD.
+std::string ToValidUtf8(std::string_view bytes);
+
 }  // namespace kov

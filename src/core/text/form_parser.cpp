@@ -45,13 +45,7 @@ int32_t UnitEscapeAt(std::string_view s, size_t pos) {
   return HexNumber(s.substr(pos + 2, 4));
 }
 
-std::string AsUtf8Text(std::string_view bytes) {
-  std::string text;
-  text.reserve(bytes.size());
-  size_t pos = 0;
-  while (pos < bytes.size()) AppendUtf8(text, DecodeUtf8(bytes, pos));
-  return text;
-}
+std::string AsUtf8Text(std::string_view bytes) { return ToValidUtf8(bytes); }
 
 }  // namespace
 

@@ -119,13 +119,7 @@ bool NeedsPercent(char32_t cp) {
   }
 }
 
-std::string Utf8Text(std::string_view bytes) {
-  std::string text;
-  text.reserve(bytes.size());
-  size_t pos = 0;
-  while (pos < bytes.size()) AppendUtf8(text, DecodeUtf8(bytes, pos));
-  return text;
-}
+std::string Utf8Text(std::string_view bytes) { return ToValidUtf8(bytes); }
 
 // Replaces every non-overlapping match, left to right, by what `replacement`
 // makes of it.

@@ -124,6 +124,7 @@ void TKovServerGlobals::ReadKovaniIni(TSettingsFile& ini) {
   FPort = ReadPort(ini, "WebPort", 7002);
   FSSLPort = ReadPort(ini, "SSLPort", 7008);
   FKvaServerIP = ini.ReadString("Global", "Server", "127.0.0.1:11372");
+  FBoundIP = ini.ReadString("Global", "BoundIP", "127.0.0.1");
   FCacheDir = IncludeTrailingPathDelimiter(
       ConfinedConfigPath(FAppPath, ini.ReadString("Global", "CacheDir", "IWCache"), "CacheDir"));
   ReadSSLKeyPassword(ini);

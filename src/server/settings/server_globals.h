@@ -159,6 +159,9 @@ class TKovServerGlobals {
   int32_t FPort = 0;
   int32_t FSSLPort = 0;
   std::string FKvaServerIP;
+  // The addresses the listeners bind, comma-separated ([Global] BoundIP;
+  // loopback only unless configured).
+  std::string FBoundIP;
   std::string FCacheDir;
   // The HTTPS key's password: KOVANI_SSL_KEY_PASSWORD, else the file that
   // [Global] SSLKeyPasswordFile names, else [Global] SSLKeyPassword; none is

@@ -1,0 +1,517 @@
+#include "platform/http/http_server.h"
+
+#include <openssl/ssl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <charconv>
+#include <utility>  // before Asio, whose awaitable.hpp needs std::exchange
+
+#include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <unordered_map>
+
+#include "platform/exception.h"
+
+namespace kov::platform {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using error_code = boost::system::error_code;
+
+namespace {
+
+class ConnectionBase : public std::enable_shared_from_this<ConnectionBase> {
+ public:
+  virtual ~ConnectionBase() = default;
+  virtual void Start() = 0;
+  virtual void Close() = 0;
+};
+
+// Header values that carry a line end would let a handler's text start a
+// header or a body of its own.
+bool SafeHeaderText(std::string_view text) {
+  for (char c : text)
+    if (c == '\r' || c == '\n' || c == '\0') return false;
+  return true;
+}
+
+constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+// After a refusal the client's unread bytes are drained for a while before
+// the socket closes, so that the close does not reset the connection and
+// lose the refusal on its way.
+constexpr auto kLingerTime = std::chrono::seconds(2);
+constexpr size_t kLingerBytes = 1u << 20;
+
+}  // namespace
+
+struct HttpServer::Impl {
+  // Declared first so that they outlive the I/O context, whose destruction
+  // frees the connections still waiting in it.
+  std::mutex connectionsLock;
+  std::unordered_map<ConnectionBase*, std::weak_ptr<ConnectionBase>> connections;
+  std::optional<asio::ssl::context> ssl;
+  HttpServerOptions options;
+  HttpHandler handler;
+  HttpEventSink events;
+  asio::io_context ioc;
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
+  std::unique_ptr<asio::thread_pool> workers;
+  std::vector<std::unique_ptr<tcp::acceptor>> acceptors;
+  std::vector<uint16_t> ports;
+  std::vector<std::thread> networkThreads;
+  std::atomic<uint64_t> requests{0};
+  std::atomic<bool> stopping{false};
+  bool started = false;
+
+  void Event(const std::string& text) {
+    if (events) events(text);
+  }
+  void Accept(tcp::acceptor& acceptor);
+  void Forget(ConnectionBase* connection) {
+    std::lock_guard<std::mutex> guard(connectionsLock);
+    connections.erase(connection);
+  }
+};
+
+namespace {
+
+template <class Stream>
+class Connection : public ConnectionBase {
+ public:
+  template <class... Args>
+  Connection(HttpServer::Impl& server, Args&&... args)
+      : server_(server), stream_(std::forward<Args>(args)...) {
+    error_code ec;
+    auto& socket = beast::get_lowest_layer(stream_).socket();
+    remote_ = socket.remote_endpoint(ec).address().to_string();
+    localPort_ = socket.local_endpoint(ec).port();
+  }
+  ~Connection() override { server_.Forget(this); }
+
+  void Start() override {
+    if constexpr (kTls) {
+      Expire();
+      stream_.async_handshake(asio::ssl::stream_base::server,
+                              [self = Self()](error_code ec) {
+                                if (ec) {
+                                  self->server_.Event("TLS handshake with " + self->remote_ +
+                                                      " failed: " + ec.message());
+                                  return self->CloseSocket();
+                                }
+                                self->BeginRequest();
+                              });
+    } else {
+      BeginRequest();
+    }
+  }
+
+  void Close() override {
+    asio::post(stream_.get_executor(), [self = Self()] { self->CloseSocket(); });
+  }
+
+ private:
+  static constexpr bool kTls = !std::is_same_v<Stream, beast::tcp_stream>;
+  enum class Scan { NeedMore, Complete, TooLarge };
+
+  std::shared_ptr<Connection> Self() {
+    return std::static_pointer_cast<Connection>(shared_from_this());
+  }
+  void Expire() {
+    const int ms = server_.options.readTimeoutMs;
+    beast::get_lowest_layer(stream_).expires_after(std::chrono::milliseconds(ms > 0 ? ms : 30000));
+  }
+
+  void BeginRequest() {
+    scanned_ = 0;
+    headerLines_ = 0;
+    sawRequestLine_ = false;
+    parser_.reset();
+    ContinueHeader();
+  }
+
+  // The header is read line by line into the buffer so that the line-length
+  // and line-count limits hold before any of it is parsed.
+  void ContinueHeader() {
+    switch (ScanHeader()) {
+      case Scan::Complete: return ParseHeader();
+      case Scan::TooLarge: return Refuse(431);
+      case Scan::NeedMore: break;
+    }
+    Expire();
+    stream_.async_read_some(buffer_.prepare(8192), [self = Self()](error_code ec, size_t n) {
+      if (ec) return self->CloseSocket();
+      self->buffer_.commit(n);
+      self->ContinueHeader();
+    });
+  }
+
+  Scan ScanHeader() {
+    const size_t maxLine = server_.options.maxLineLength;
+    for (;;) {
+      const char* data = static_cast<const char*>(buffer_.data().data());
+      const size_t size = buffer_.size();
+      if (size == scanned_) return Scan::NeedMore;
+      const void* found = std::memchr(data + scanned_, '\n', size - scanned_);
+      if (!found) return size - scanned_ > maxLine + 1 ? Scan::TooLarge : Scan::NeedMore;
+      const size_t lineEnd = static_cast<size_t>(static_cast<const char*>(found) - data);
+      size_t length = lineEnd - scanned_;
+      if (length > 0 && data[lineEnd - 1] == '\r') --length;
+      if (length > maxLine) return Scan::TooLarge;
+      if (length == 0) {
+        if (!sawRequestLine_) {  // blank lines before a request are skipped
+          buffer_.consume(lineEnd + 1);
+          scanned_ = 0;
+          continue;
+        }
+        headerEnd_ = lineEnd + 1;
+        return Scan::Complete;
+      }
+      if (!sawRequestLine_)
+        sawRequestLine_ = true;
+      else if (++headerLines_ > server_.options.maxHeaderLines)
+        return Scan::TooLarge;
+      scanned_ = lineEnd + 1;
+    }
+  }
+
+  void ParseHeader() {
+    parser_.emplace();
+    parser_->header_limit(static_cast<uint32_t>(headerEnd_ + 1));
+    parser_->body_limit(server_.options.bodyLimit);
+    http::async_read_header(stream_, buffer_, *parser_, [self = Self()](error_code ec, size_t) {
+      if (ec) return self->ReadFailed(ec);
+      self->AfterHeader();
+    });
+  }
+
+  void AfterHeader() {
+    const auto& req = parser_->get();
+    // The declared length against the limit before any of the body is read
+    // (read from the field itself: the parser's optional trips GCC's
+    // uninitialised-use check).
+    const auto declared = req[http::field::content_length];
+    uint64_t length = 0;
+    if (!declared.empty() &&
+        std::from_chars(declared.data(), declared.data() + declared.size(), length).ec ==
+            std::errc() &&
+        length > server_.options.bodyLimit)
+      return Refuse(413);
+    if (parser_->is_done()) return Dispatch();
+    if (beast::iequals(req[http::field::expect], "100-continue")) {
+      Expire();
+      asio::async_write(stream_, asio::buffer(kContinue.data(), kContinue.size()),
+                        [self = Self()](error_code ec, size_t) {
+                          if (ec) return self->CloseSocket();
+                          self->ReadBody();
+                        });
+      return;
+    }
+    ReadBody();
+  }
+
+  void ReadBody() {
+    Expire();
+    http::async_read(stream_, buffer_, *parser_, [self = Self()](error_code ec, size_t) {
+      if (ec) return self->ReadFailed(ec);
+      self->Dispatch();
+    });
+  }
+
+  void ReadFailed(error_code ec) {
+    if (ec == http::error::body_limit) return Refuse(413);
+    if (ec == http::error::end_of_stream || ec == beast::error::timeout ||
+        ec == asio::error::operation_aborted || ec == asio::error::eof ||
+        ec == asio::error::connection_reset)
+      return CloseSocket();
+    if (ec.category() == http::make_error_code(http::error::bad_target).category())
+      return Refuse(400);
+    CloseSocket();
+  }
+
+  void Refuse(int status) {
+    auto res = std::make_shared<HttpResponseData>();
+    res->status = status;
+    res->body = HttpStatusText(status);
+    res->SetHeader("Content-Type", "text/plain; charset=utf-8");
+    res->closeConnection = true;
+    if (status == 431) server_.Event("Refused a request from " + remote_ + ": header too large");
+    head_ = false;
+    version_ = 11;
+    Write(res);
+  }
+
+  void Dispatch() {
+    auto& msg = parser_->get();
+    auto req = std::make_shared<HttpRequestData>();
+    req->method = std::string(msg.method_string());
+    req->target = std::string(msg.target());
+    const size_t q = req->target.find('?');
+    req->path = req->target.substr(0, q);
+    if (q != std::string::npos) req->query = req->target.substr(q + 1);
+    req->version = static_cast<int>(msg.version());
+    for (const auto& field : msg)
+      req->headers.push_back({std::string(field.name_string()), std::string(field.value())});
+    req->body = std::move(msg.body());
+    req->remoteAddress = remote_;
+    req->serverPort = localPort_;
+    req->secure = kTls;
+    keepAliveWanted_ = msg.keep_alive();
+    head_ = msg.method() == http::verb::head;
+    version_ = msg.version();
+    ++server_.requests;
+    asio::post(*server_.workers, [self = Self(), req] {
+      auto res = std::make_shared<HttpResponseData>();
+      try {
+        self->server_.handler(*req, *res);
+      } catch (const std::exception& e) {
+        self->server_.Event("Error answering " + req->path + ": " + e.what());
+        *res = HttpResponseData{};
+        res->status = 500;
+        res->body = HttpStatusText(500);
+      } catch (...) {
+        *res = HttpResponseData{};
+        res->status = 500;
+        res->body = HttpStatusText(500);
+      }
+      asio::post(self->stream_.get_executor(), [self, res] { self->Write(res); });
+    });
+  }
+
+  template <class Message>
+  void FillHeader(Message& msg, const HttpResponseData& res, bool keep) {
+    msg.version(version_);
+    msg.result(static_cast<unsigned>(res.status));
+    msg.reason(res.reason.empty() ? HttpStatusText(res.status) : res.reason);
+    for (const HttpHeader& h : res.headers) {
+      if (h.name.empty() || !SafeHeaderText(h.name) || !SafeHeaderText(h.value)) {
+        server_.Event("Dropped a reply header with a line end: " + h.name);
+        continue;
+      }
+      msg.insert(h.name, h.value);
+    }
+    msg.keep_alive(keep);
+  }
+
+  void Write(const std::shared_ptr<HttpResponseData>& res) {
+    const bool keep = server_.options.keepAlive && keepAliveWanted_ && !res->closeConnection &&
+                      !server_.stopping;
+    if (!res->filePath.empty()) {
+      auto msg = std::make_shared<http::response<http::file_body>>();
+      error_code ec;
+      msg->body().open(res->filePath.c_str(), beast::file_mode::scan, ec);
+      if (!ec) {
+        FillHeader(*msg, *res, keep);
+        msg->prepare_payload();
+        const std::string removeAfter = res->deleteFileAfterSend ? res->filePath : std::string();
+        return Send(msg, keep, removeAfter);
+      }
+      res->filePath.clear();
+      res->status = 404;
+      res->body = HttpStatusText(404);
+    }
+    auto msg = std::make_shared<http::response<http::string_body>>();
+    FillHeader(*msg, *res, keep);
+    msg->body() = std::move(res->body);
+    msg->prepare_payload();
+    Send(msg, keep, {});
+  }
+
+  template <class Body>
+  void Send(const std::shared_ptr<http::response<Body>>& msg, bool keep, std::string removeAfter) {
+    if (head_) {
+      // A HEAD reply announces the body's length and sends none.
+      auto head = std::make_shared<http::response<http::empty_body>>();
+      head->base() = msg->base();
+      Expire();
+      http::async_write(stream_, *head, [self = Self(), head, msg, keep, removeAfter](
+                                            error_code ec, size_t) {
+        self->AfterWrite(ec, keep, removeAfter);
+      });
+      return;
+    }
+    Expire();
+    http::async_write(stream_, *msg,
+                      [self = Self(), msg, keep, removeAfter](error_code ec, size_t) {
+                        self->AfterWrite(ec, keep, removeAfter);
+                      });
+  }
+
+  void AfterWrite(error_code ec, bool keep, const std::string& removeAfter) {
+    if (!removeAfter.empty()) ::unlink(removeAfter.c_str());
+    if (ec) return CloseSocket();
+    if (keep) return BeginRequest();
+    GracefulClose();
+  }
+
+  void GracefulClose() {
+    if constexpr (kTls) {
+      beast::get_lowest_layer(stream_).expires_after(kLingerTime);
+      stream_.async_shutdown([self = Self()](error_code) { self->CloseSocket(); });
+    } else {
+      error_code ec;
+      stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+      lingered_ = 0;
+      beast::get_lowest_layer(stream_).expires_after(kLingerTime);
+      Drain();
+    }
+  }
+
+  void Drain() {
+    stream_.async_read_some(asio::buffer(drain_), [self = Self()](error_code ec, size_t n) {
+      self->lingered_ += n;
+      if (ec || self->lingered_ > kLingerBytes) return self->CloseSocket();
+      self->Drain();
+    });
+  }
+
+  void CloseSocket() {
+    error_code ec;
+    beast::get_lowest_layer(stream_).socket().close(ec);
+  }
+
+  HttpServer::Impl& server_;
+  Stream stream_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  std::string remote_;
+  uint16_t localPort_ = 0;
+  size_t scanned_ = 0;
+  size_t headerEnd_ = 0;
+  int headerLines_ = 0;
+  bool sawRequestLine_ = false;
+  bool keepAliveWanted_ = false;
+  bool head_ = false;
+  unsigned version_ = 11;
+  size_t lingered_ = 0;
+  std::array<char, 4096> drain_{};
+};
+
+}  // namespace
+
+void HttpServer::Impl::Accept(tcp::acceptor& acceptor) {
+  acceptor.async_accept(asio::make_strand(ioc), [this, &acceptor](error_code ec, tcp::socket socket) {
+    if (stopping) return;
+    if (ec) {
+      if (ec == asio::error::operation_aborted) return;
+      // Out of descriptors and the like: try again a little later.
+      auto timer = std::make_shared<asio::steady_timer>(ioc, std::chrono::milliseconds(20));
+      timer->async_wait([this, &acceptor, timer](error_code) { Accept(acceptor); });
+      return;
+    }
+    error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
+    std::shared_ptr<ConnectionBase> connection;
+    if (ssl)
+      connection = std::make_shared<Connection<beast::ssl_stream<beast::tcp_stream>>>(
+          *this, std::move(socket), *ssl);
+    else
+      connection = std::make_shared<Connection<beast::tcp_stream>>(*this, std::move(socket));
+    {
+      std::lock_guard<std::mutex> guard(connectionsLock);
+      connections.emplace(connection.get(), connection);
+    }
+    connection->Start();
+    Accept(acceptor);
+  });
+}
+
+HttpServer::HttpServer(HttpServerOptions options, HttpHandler handler, HttpEventSink events)
+    : impl_(std::make_unique<Impl>()) {
+  impl_->options = std::move(options);
+  impl_->handler = std::move(handler);
+  impl_->events = std::move(events);
+}
+
+HttpServer::~HttpServer() { Stop(); }
+
+void HttpServer::Start() {
+  Impl& s = *impl_;
+  if (s.started) return;
+  const HttpServerOptions& o = s.options;
+  if (o.tls) {
+    try {
+      s.ssl.emplace(asio::ssl::context::tls_server);
+      SSL_CTX_set_min_proto_version(s.ssl->native_handle(), TLS1_2_VERSION);
+      s.ssl->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
+                         asio::ssl::context::no_sslv3 | asio::ssl::context::single_dh_use);
+      if (!o.keyPassword.empty()) {
+        const std::string password = o.keyPassword;
+        s.ssl->set_password_callback(
+            [password](size_t, asio::ssl::context::password_purpose) { return password; });
+      }
+      s.ssl->use_certificate_chain_file(o.certificateFile);
+      s.ssl->use_private_key_file(o.keyFile, asio::ssl::context::pem);
+      if (!o.caFile.empty() && ::access(o.caFile.c_str(), R_OK) == 0)
+        s.ssl->load_verify_file(o.caFile);
+    } catch (const boost::system::system_error& e) {
+      s.ssl.reset();
+      throw Exception("Cannot set up HTTPS with the certificate \"" + o.certificateFile +
+                      "\" and the key \"" + o.keyFile + "\": " + e.code().message());
+    }
+  }
+  for (const std::string& address : o.bindAddresses) {
+    try {
+      const tcp::endpoint endpoint(asio::ip::make_address(address), o.port);
+      auto acceptor = std::make_unique<tcp::acceptor>(s.ioc);
+      acceptor->open(endpoint.protocol());
+      acceptor->set_option(asio::socket_base::reuse_address(true));
+      acceptor->bind(endpoint);
+      acceptor->listen(asio::socket_base::max_listen_connections);
+      s.ports.push_back(acceptor->local_endpoint().port());
+      s.acceptors.push_back(std::move(acceptor));
+    } catch (const boost::system::system_error& e) {
+      s.acceptors.clear();
+      s.ports.clear();
+      throw Exception("Cannot listen on " + address + " port " + std::to_string(o.port) + ": " +
+                      e.code().message());
+    }
+  }
+  s.workers = std::make_unique<asio::thread_pool>(std::max(1, o.workerThreads));
+  s.work.emplace(s.ioc.get_executor());
+  for (auto& acceptor : s.acceptors) s.Accept(*acceptor);
+  for (int i = 0; i < std::max(1, o.networkThreads); ++i)
+    s.networkThreads.emplace_back([&s] { s.ioc.run(); });
+  s.started = true;
+}
+
+void HttpServer::Stop() {
+  Impl& s = *impl_;
+  if (!s.started) return;
+  s.stopping = true;
+  asio::post(s.ioc, [&s] {
+    for (auto& acceptor : s.acceptors) {
+      error_code ec;
+      acceptor->close(ec);
+    }
+  });
+  std::vector<std::shared_ptr<ConnectionBase>> open;
+  {
+    std::lock_guard<std::mutex> guard(s.connectionsLock);
+    for (auto& [raw, weak] : s.connections)
+      if (auto c = weak.lock()) open.push_back(std::move(c));
+  }
+  for (auto& c : open) c->Close();
+  open.clear();
+  s.workers->join();
+  s.work.reset();
+  s.ioc.stop();
+  for (auto& t : s.networkThreads) t.join();
+  s.networkThreads.clear();
+  s.started = false;
+}
+
+std::vector<uint16_t> HttpServer::Ports() const { return impl_->ports; }
+
+uint64_t HttpServer::RequestCount() const { return impl_->requests; }
+
+}  // namespace kov::platform

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/http/http_message.h"
+
+// The HTTP and HTTPS listener. Connections are read asynchronously by a few
+// network threads, so a slow client holds no worker; each complete request
+// then runs from start to end on one thread of a bounded worker pool (code
+// above keeps per-thread state for the request it serves), and its reply is
+// written asynchronously again.
+namespace kov::platform {
+
+struct HttpServerOptions {
+  // Addresses to listen on; each gets its own acceptor on `port`.
+  std::vector<std::string> bindAddresses{"127.0.0.1"};
+  uint16_t port = 0;  // 0: a free port the system picks (see Ports)
+  // HTTPS: certificate chain, private key, optional CA file (PEM) and the
+  // key's password. TLS 1.2 is the lowest version offered.
+  bool tls = false;
+  std::string certificateFile, keyFile, caFile, keyPassword;
+  // Header lines after the request line; one more is answered with 431.
+  int maxHeaderLines = 1023;
+  // The longest request line or header line, without its line end.
+  size_t maxLineLength = 16384;
+  // A connection that sends nothing for this long while a request is read,
+  // or between requests, is closed.
+  int readTimeoutMs = 30000;
+  // The largest body; a larger one is answered with 413.
+  uint64_t bodyLimit = 8u << 20;
+  int workerThreads = 16;
+  int networkThreads = 2;
+  // Keep connections open between requests (HTTP/1.1 persistent
+  // connections); false closes each after its reply.
+  bool keepAlive = true;
+};
+
+using HttpHandler = std::function<void(const HttpRequestData&, HttpResponseData&)>;
+// Told what the listener refused or failed at (a TLS handshake, a 431), for
+// the log. Called on a network thread.
+using HttpEventSink = std::function<void(const std::string&)>;
+
+// Thread-safe. Start and Stop from one controlling thread; the handler runs
+// on the worker threads.
+class HttpServer {
+ public:
+  HttpServer(HttpServerOptions options, HttpHandler handler, HttpEventSink events = {});
+  ~HttpServer();
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+
+  // Binds every address and starts the threads. Raises kov::Exception when
+  // an address cannot be bound or the TLS files cannot be loaded.
+  void Start();
+  // Stops accepting, closes the connections, waits for running handlers.
+  void Stop();
+  // The bound ports, one per address, in the order of bindAddresses.
+  std::vector<uint16_t> Ports() const;
+  // Requests handed to the handler so far.
+  uint64_t RequestCount() const;
+
+  struct Impl;  // opaque: the network library stays in the .cpp
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace kov::platform

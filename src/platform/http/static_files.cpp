@@ -1,0 +1,102 @@
+#include "platform/http/static_files.h"
+
+#include <sys/stat.h>
+
+#include <climits>
+#include <cstdlib>
+#include <memory>
+
+#include "platform/http/http_message.h"
+
+namespace kov::platform {
+
+namespace {
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::optional<std::string> RealPath(const std::string& path) {
+  std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path.c_str(), nullptr), &std::free);
+  if (!resolved) return std::nullopt;
+  return std::string(resolved.get());
+}
+
+}  // namespace
+
+std::optional<std::string> DecodeUrlPath(std::string_view path) {
+  std::string out;
+  out.reserve(path.size());
+  for (size_t i = 0; i < path.size(); ++i) {
+    if (path[i] != '%') {
+      if (path[i] == '\0') return std::nullopt;
+      out += path[i];
+      continue;
+    }
+    if (i + 2 >= path.size()) return std::nullopt;
+    const int hi = HexDigit(path[i + 1]), lo = HexDigit(path[i + 2]);
+    if (hi < 0 || lo < 0 || (hi == 0 && lo == 0)) return std::nullopt;
+    out += static_cast<char>(hi * 16 + lo);
+    i += 2;
+  }
+  return out;
+}
+
+std::optional<std::string> ResolveStaticFile(const std::string& root, std::string_view urlPath) {
+  const std::optional<std::string> decoded = DecodeUrlPath(urlPath);
+  if (!decoded || decoded->find('\\') != std::string::npos) return std::nullopt;
+  std::string relative;
+  std::string_view rest = *decoded;
+  while (!rest.empty()) {
+    const size_t slash = rest.find('/');
+    const std::string_view segment = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    if (segment.empty()) continue;
+    if (segment == "." || segment == "..") return std::nullopt;
+    if (!relative.empty()) relative += '/';
+    relative += segment;
+  }
+  if (relative.empty()) return std::nullopt;
+  const std::optional<std::string> canonicalRoot = RealPath(root);
+  if (!canonicalRoot) return std::nullopt;
+  const std::optional<std::string> file = RealPath(*canonicalRoot + "/" + relative);
+  if (!file) return std::nullopt;
+  const std::string prefix = *canonicalRoot == "/" ? "/" : *canonicalRoot + "/";
+  if (file->compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+  struct stat st {};
+  if (stat(file->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return file;
+}
+
+std::string ContentTypeForFile(std::string_view fileName) {
+  const size_t dot = fileName.rfind('.');
+  const size_t slash = fileName.find_last_of('/');
+  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash))
+    return "application/octet-stream";
+  const std::string_view ext = fileName.substr(dot + 1);
+  static constexpr std::pair<const char*, const char*> kTypes[] = {
+      {"html", "text/html; charset=utf-8"}, {"htm", "text/html; charset=utf-8"},
+      {"css", "text/css; charset=utf-8"},   {"js", "application/javascript; charset=utf-8"},
+      {"json", "application/json"},         {"xml", "text/xml"},
+      {"xsl", "text/xml"},                  {"txt", "text/plain; charset=utf-8"},
+      {"png", "image/png"},                 {"gif", "image/gif"},
+      {"jpg", "image/jpeg"},                {"jpeg", "image/jpeg"},
+      {"svg", "image/svg+xml"},             {"ico", "image/x-icon"},
+      {"pdf", "application/pdf"},           {"woff", "font/woff"},
+      {"woff2", "font/woff2"},              {"ttf", "font/ttf"},
+      {"csv", "text/csv"},                  {"zip", "application/zip"},
+      {"doc", "application/msword"},        {"xls", "application/vnd.ms-excel"},
+      {"docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
+      {"xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
+      {"ppt", "application/vnd.ms-powerpoint"},
+      {"pptx", "application/vnd.openxmlformats-officedocument.presentationml.presentation"},
+  };
+  for (const auto& [extension, type] : kTypes)
+    if (HttpNamesEqual(ext, extension)) return type;
+  return "application/octet-stream";
+}
+
+}  // namespace kov::platform

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+// One browser session of the web server: its id, its own lock (held by the
+// request that uses it), its time-out, its cache folder for temporary files,
+// and the portal's data attached to it.
+namespace kov::server {
+
+// What the portal attaches to a browser session (its user session); freed
+// with the session, on whichever thread frees it.
+class TIWSessionData {
+ public:
+  virtual ~TIWSessionData() = default;
+};
+
+// Thread-safe. The session lock is re-entrant for its holder.
+class TIWApplication {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // `cacheFolder`: the session's folder for temporary files (empty: none);
+  // it is removed with everything in it when the session is freed.
+  TIWApplication(std::string appID, int32_t sessionTimeOutMinutes, std::string cacheFolder = {});
+  virtual ~TIWApplication();
+  TIWApplication(const TIWApplication&) = delete;
+  TIWApplication& operator=(const TIWApplication&) = delete;
+
+  const std::string& AppID() const { return appID_; }
+  void Lock() { lock_.lock(); }
+  bool TryLock() { return lock_.try_lock(); }
+  // Leaves the lock and wakes those waiting for the session (WaitForRelease).
+  void Unlock();
+  // How many times the lock was left so far.
+  uint64_t Releases() const;
+  // Waits until the lock has been left more than `seen` times, or for
+  // `limit`; true when woken by a release.
+  bool WaitForRelease(uint64_t seen, std::chrono::milliseconds limit);
+
+  bool Terminated() const { return terminated_; }
+  // Marks the session to be ended once its request is done.
+  void Terminate() { terminated_ = true; }
+
+  Clock::time_point LastAccess() const;
+  void SetLastAccess(Clock::time_point when);
+  int32_t SessionTimeOut() const { return sessionTimeOut_; }
+  void SetSessionTimeOut(int32_t minutes) { sessionTimeOut_ = minutes; }
+  std::string TaggedSessionName() const;
+  void SetTaggedSessionName(std::string name);
+
+  // The folder of the session's temporary files; created on first use.
+  const std::string& CacheFolder() const { return cacheFolder_; }
+  void EnsureCacheFolder() const;
+
+  TIWSessionData* Data() const { return data_.get(); }
+  void SetData(std::unique_ptr<TIWSessionData> data) { data_ = std::move(data); }
+
+ private:
+  const std::string appID_;
+  const std::string cacheFolder_;
+  std::recursive_mutex lock_;
+  mutable std::mutex releaseLock_;
+  std::condition_variable released_;
+  uint64_t releases_ = 0;
+  std::atomic<bool> terminated_{false};
+  std::atomic<int32_t> sessionTimeOut_;
+  std::atomic<Clock::rep> lastAccess_;
+  mutable std::mutex nameLock_;
+  std::string taggedName_;
+  std::unique_ptr<TIWSessionData> data_;
+};
+
+}  // namespace kov::server

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "server/sessions/iw_application.h"
+#include "server/sessions/monitoring_cs.h"
+
+namespace kov::core {
+class TCustomIniFile;
+}
+
+// The process's list of browser sessions, keyed by session id, and the lock
+// that guards it. The list lock is always taken before a session's own lock.
+namespace kov::server {
+
+// Section "GLOBAL" of the layered configuration.
+struct TIWSessionsSettings {
+  bool MonitorLock = true;            // the list lock is a monitored lock "SessionsLock"
+  bool LockDOSPrevention = false;     // a look-up waits for a busy session outside the list lock
+  bool FreeSessionwithinLock = false; // Terminate frees the session under the list lock
+};
+TIWSessionsSettings ReadSessionListSettings(core::TCustomIniFile& ini);
+
+using TIWApplicationPtr = std::shared_ptr<TIWApplication>;
+
+// Thread-safe.
+class TIWSessions {
+ public:
+  static constexpr uint32_t DefaultLaLTimeOut = 360000;  // ms, for a time-out of 0
+
+  explicit TIWSessions(TIWSessionsSettings settings = {});
+  ~TIWSessions();
+  TIWSessions(const TIWSessions&) = delete;
+  TIWSessions& operator=(const TIWSessions&) = delete;
+
+  // The session with that id, locked by the calling thread; null when there
+  // is none or it stayed busy for `timeoutMs` (0: DefaultLaLTimeOut). A
+  // waiting request is woken when the session is released.
+  TIWApplicationPtr LookupAndLock(const std::string& id, uint32_t timeoutMs = 0);
+  // Adds a new session, locked for the caller. Raises "An internal error
+  // occurred in TIWSessions.AddSession." for an id already listed.
+  void AddSessionAndLock(const TIWApplicationPtr& session);
+  // Takes the session out of the list (it is not freed here).
+  void Remove(const TIWApplicationPtr& session);
+  // Takes the session out of the list and lets it go; false when it is not
+  // listed or stayed busy for 1,000 ms (then it stays listed).
+  bool Terminate(const std::string& id);
+  TIWApplicationPtr LookupByTaggedNameAndLock(const std::string& name);
+  bool IsValidSession(const TIWApplication* session);
+  TIWApplicationPtr LookUp(const std::string& id);
+  // A snapshot in list order.
+  std::vector<TIWApplicationPtr> Snapshot();
+  // Moves every expired or terminated session that is not busy into
+  // `expired` and out of the list.
+  void RemoveExpiredSessions(std::vector<TIWApplicationPtr>& expired,
+                             TIWApplication::Clock::time_point now = TIWApplication::Clock::now());
+  void Clear();
+  size_t Count();
+
+  // Counts for tests and the server window: the waits of look-ups that a
+  // release ended, and those that ran out their 50 ms.
+  uint64_t ReleaseWakeups() const { return releaseWakeups_; }
+  uint64_t PollTimeouts() const { return pollTimeouts_; }
+  uint64_t WaitsBegun() const { return waitsBegun_; }
+
+ private:
+  struct CaseLess {
+    bool operator()(const std::string& a, const std::string& b) const;
+  };
+  void InternalLock();
+  void InternalUnLock();
+  TIWApplicationPtr FindLocked(const std::string& id) const;
+
+  class ListGuard;
+
+  const TIWSessionsSettings settings_;
+  std::unique_ptr<TMonitoringCS> monitoredLock_;
+  std::recursive_mutex plainLock_;
+  std::map<std::string, TIWApplicationPtr, CaseLess> sessions_;
+  std::atomic<uint64_t> releaseWakeups_{0};
+  std::atomic<uint64_t> pollTimeouts_{0};
+  std::atomic<uint64_t> waitsBegun_{0};
+};
+
+}  // namespace kov::server

@@ -1,0 +1,66 @@
+#include "server/web/request_identity.h"
+
+#include "platform/exception.h"
+
+namespace kov::server {
+
+namespace {
+
+struct RequestState {
+  platform::GuidBytes guid{};
+  std::string text;
+};
+
+RequestState& ThreadRequest() {
+  thread_local RequestState state;
+  return state;
+}
+
+}  // namespace
+
+platform::GuidBytes CreateSecureGUID() {
+  platform::GuidBytes guid{};
+  // The system's GUID generator of the original is itself random; here both
+  // come from the same source, and a failing source fails the request.
+  if (!platform::CryptoRandomBytes(guid.data(), guid.size()))
+    throw Exception("The cryptographic random generator failed");
+  return guid;
+}
+
+std::string GuidHexText(const platform::GuidBytes& guid) {
+  std::string text = platform::GuidToString(guid);
+  std::string hex;
+  hex.reserve(32);
+  for (char c : text)
+    if (c != '{' && c != '}' && c != '-') hex += c;
+  return hex;
+}
+
+void newRequestGUID(std::string_view requestText) {
+  RequestState& state = ThreadRequest();
+  state.guid = CreateSecureGUID();
+  state.text = std::string(requestText);
+}
+
+std::string RequestGUIDASString() { return GuidHexText(ThreadRequest().guid); }
+
+const std::string& RequestText() { return ThreadRequest().text; }
+
+bool AllowedFile(std::string_view fileName) {
+  static constexpr std::string_view kAllowed =
+      "|.txt|.doc|.docx|.xls|.xlsx|.pdf|.jpg|.gif|.ppt|.pptx|.png|";
+  const size_t dot = fileName.rfind('.');
+  if (dot == std::string_view::npos || fileName.find('|', dot) != std::string_view::npos)
+    return false;
+  std::string key = "|";
+  for (char c : fileName.substr(dot))
+    key += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  key += '|';
+  return key.size() > 3 && kAllowed.find(key) != std::string_view::npos;
+}
+
+std::string NewSessionID() {
+  return GuidHexText(CreateSecureGUID()) + GuidHexText(CreateSecureGUID());
+}
+
+}  // namespace kov::server

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/guid.h"
+
+// The identity of the request a thread serves (its GUID and text), the
+// unpredictable GUIDs of session and request ids, and the whitelist of file
+// types a request may upload.
+namespace kov::server {
+
+// 16 bytes from the cryptographic random generator, used as they come.
+// Raises kov::Exception when the generator fails: an id that others could
+// guess is never handed out.
+platform::GuidBytes CreateSecureGUID();
+
+// The 32 upper-case hexadecimal digits of a GUID's standard text form
+// without braces and dashes.
+std::string GuidHexText(const platform::GuidBytes& guid);
+
+// Per thread: starts a new request with a new secure GUID and its text (the
+// request-line target without its query).
+void newRequestGUID(std::string_view requestText);
+// The calling thread's request GUID as 32 upper-case hexadecimal digits.
+std::string RequestGUIDASString();
+// The calling thread's request text.
+const std::string& RequestText();
+
+// True when the file name's extension, lower-cased, is one of ".txt",
+// ".doc", ".docx", ".xls", ".xlsx", ".pdf", ".jpg", ".gif", ".ppt", ".pptx",
+// ".png"; a name without an extension is not allowed.
+bool AllowedFile(std::string_view fileName);
+
+// The framework's session id: a GUID's text followed by a secure GUID's
+// text, both from the cryptographic generator.
+std::string NewSessionID();
+
+}  // namespace kov::server

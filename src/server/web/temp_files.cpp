@@ -1,0 +1,102 @@
+#include "server/web/temp_files.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "platform/file_handle.h"
+#include "platform/exception.h"
+#include "server/sessions/iw_application.h"
+
+namespace kov::server {
+
+namespace {
+
+thread_local TIWApplication* tCurrentSession = nullptr;
+
+std::string& CacheFolder() {
+  static std::string folder;
+  return folder;
+}
+
+std::string ReplaceTmpNoCase(std::string path, const std::string& replacement) {
+  std::string result;
+  for (size_t i = 0; i < path.size();) {
+    if (i + 4 <= path.size() && path[i] == '.' && (path[i + 1] | 0x20) == 't' &&
+        (path[i + 2] | 0x20) == 'm' && (path[i + 3] | 0x20) == 'p') {
+      result += replacement;
+      i += 4;
+    } else {
+      result += path[i++];
+    }
+  }
+  return result;
+}
+
+}  // namespace
+
+void TKovTempFile::SaveFile(std::string_view source) {
+  FStream.assign(source);
+  platform::FileHandle file(FFileName, platform::fmCreate, 0600);
+  if (!file.IsOpen() ||
+      file.Write(FStream.data(), static_cast<int64_t>(FStream.size())) !=
+          static_cast<int64_t>(FStream.size()) ||
+      !file.Close())
+    throw Exception("Cannot write the temporary file " + FFileName + ": " + file.ErrorText());
+}
+
+std::string SafeExtension(std::string_view fileName) {
+  const size_t slash = fileName.find_last_of("/\\");
+  if (slash != std::string_view::npos) fileName = fileName.substr(slash + 1);
+  const size_t dot = fileName.rfind('.');
+  if (dot == std::string_view::npos) return {};
+  std::string ext = ".";
+  for (char c : fileName.substr(dot + 1))
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) ext += c;
+  return ext.size() > 1 ? ext : std::string();
+}
+
+std::string NewCacheFile(const TIWApplication* session, const std::string& fallbackFolder,
+                         const std::string& prefix) {
+  std::string folder = session ? session->CacheFolder() : fallbackFolder;
+  if (session) session->EnsureCacheFolder();
+  if (folder.empty()) folder = fallbackFolder;
+  std::string pattern = folder + "/" + prefix + "XXXXXX.tmp";
+  const int fd = mkstemps(pattern.data(), 4);
+  if (fd < 0)
+    throw Exception(
+        "An error occurred while attempting to write to the Cache Directory, please check the "
+        "directory's permissions.");
+  ::close(fd);
+  return pattern;
+}
+
+std::unique_ptr<TKovTempFile> TKvpTempFileCreator::CreateTempFile(const std::string& fileName) {
+  const std::string ext = SafeExtension(fileName);
+  TIWApplication* session = CurrentWebSession();
+  const std::string tmp = NewCacheFile(session, ProcessCacheFolder(), "KVP");
+  // Only the file's own name is rewritten; the folder keeps any ".tmp".
+  const size_t slash = tmp.rfind('/');
+  const std::string path = tmp.substr(0, slash + 1) + ReplaceTmpNoCase(tmp.substr(slash + 1), ext);
+  const std::string name = path.substr(slash + 1);
+  const std::string url =
+      session ? "$/Cache/user/" + session->AppID() + "/" + name : "$/Cache/" + name;
+  return std::make_unique<TKvpTempFile>(path, url);
+}
+
+TIWApplication* CurrentWebSession() { return tCurrentSession; }
+
+TCurrentWebSessionScope::TCurrentWebSessionScope(TIWApplication* session)
+    : previous_(tCurrentSession) {
+  tCurrentSession = session;
+}
+
+TCurrentWebSessionScope::~TCurrentWebSessionScope() { tCurrentSession = previous_; }
+
+void SetProcessCacheFolder(std::string folder) { CacheFolder() = std::move(folder); }
+
+const std::string& ProcessCacheFolder() { return CacheFolder(); }
+
+}  // namespace kov::server

@@ -1,0 +1,356 @@
+#include "server/web/web_server.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <optional>
+#include <thread>
+
+#include "core/ini/config_ini.h"
+#include "core/text/ascii_case.h"
+#include "core/text/string_list.h"
+#include "platform/http/http_server.h"
+#include "platform/http/static_files.h"
+#include "server/settings/server_globals.h"
+#include "server/web/cleansers.h"
+#include "server/web/file_cache.h"
+#include "server/web/request_identity.h"
+#include "server/web/temp_files.h"
+#include "server/web/web_request.h"
+
+namespace kov::server {
+
+namespace {
+
+std::string Upper(std::string_view s) { return core::UpperAscii(s); }
+
+bool StartsNoCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && Upper(text.substr(0, prefix.size())) == Upper(prefix);
+}
+
+// Paths that never carry a session: the start, the root, static files.
+bool NeedsSession(const std::string& path) {
+  if (path == "/$/start" || path == "/$" || path == "/") return false;
+  const std::string upper = Upper(path);
+  return upper.find("/FILES/") == std::string::npos && upper.find("/$/JS/") == std::string::npos;
+}
+
+std::vector<std::string> SplitAddresses(const std::string& list) {
+  std::vector<std::string> addresses;
+  core::TStringList parts;
+  parts.SetCommaText(list);
+  for (int32_t i = 0; i < parts.Count(); ++i)
+    if (!parts[i].empty()) addresses.push_back(parts[i]);
+  return addresses;
+}
+
+void LogError(const std::string& text) {
+  if (TKovServerGlobals* globals = ServerGlobals()) globals->LogError(text);
+}
+
+// Every uploaded file of the request in the upload store under its form
+// field's name for the length of the request, removed again on the way out,
+// also when the request fails.
+class TKovUploadScope {
+ public:
+  explicit TKovUploadScope(const platform::WebRequestFiles& files) {
+    for (const platform::WebRequestFile& file : files) {
+      TKovFileStorage::GetInstance().AddFileStream(
+          file.field_name, file.file_name, std::make_shared<const std::string>(file.content));
+      keys_.push_back(file.field_name);
+    }
+  }
+  ~TKovUploadScope() {
+    for (const std::string& key : keys_) TKovFileStorage::GetInstance().RemoveFileStream(key);
+  }
+  TKovUploadScope(const TKovUploadScope&) = delete;
+  TKovUploadScope& operator=(const TKovUploadScope&) = delete;
+
+ private:
+  std::vector<std::string> keys_;
+};
+
+void Answer(platform::HttpResponseData& out, int status, std::string text) {
+  out = platform::HttpResponseData{};
+  out.status = status;
+  out.body = std::move(text);
+  out.SetHeader("Content-Type", "text/plain; charset=utf-8");
+}
+
+}  // namespace
+
+TKovWebServerConfig WebServerConfigFromSettings(TKovServerGlobals& g) {
+  TKovWebServerConfig c;
+  c.appPath = g.FAppPath;
+  while (c.appPath.size() > 1 && c.appPath.back() == '/') c.appPath.pop_back();
+  c.filesRoot = c.appPath + "/Files";
+  c.cacheRoot = g.FCacheDir.empty() ? c.appPath + "/IWCache" : g.FCacheDir;
+  while (c.cacheRoot.size() > 1 && c.cacheRoot.back() == '/') c.cacheRoot.pop_back();
+  c.bindAddresses = SplitAddresses(g.FBoundIP);
+  if (c.bindAddresses.empty()) c.bindAddresses = {"127.0.0.1"};
+  c.port = g.FPort;
+  c.certificateFile = c.appPath + "/cert.pem";
+  c.keyFile = c.appPath + "/key.pem";
+  c.rootFile = c.appPath + "/root.pem";
+  c.keyPassword = g.FSSLKeyPassword;
+  // HTTPS when a certificate and its key are configured beside the program.
+  const bool haveCertificate =
+      ::access(c.certificateFile.c_str(), R_OK) == 0 && ::access(c.keyFile.c_str(), R_OK) == 0;
+  c.sslPort = g.FSSLPort > 0 && haveCertificate ? g.FSSLPort : 0;
+  c.blockPlainHttp = c.sslPort > 0 && g.FNonSSLRequest == 1;
+  if (g.FSSLVersion == 1 || g.FSSLVersion == 2)
+    g.LogWarning("SSLVersion " + std::to_string(g.FSSLVersion) +
+                 " (SSL 3.0 or TLS 1.0) is obsolete: HTTPS offers TLS 1.2 and 1.3 only");
+  c.maxHeaderLines = g.FMaximumHeaderLineCount;
+  c.maxLineLength = g.FMaxLineLength > 0 ? g.FMaxLineLength : 16384;
+  c.readTimeoutMs = g.FReadTimeout > 0 ? g.FReadTimeout : 30000;
+  c.bodyLimit = std::max<uint64_t>(static_cast<uint64_t>(std::max(0, g.FMaxDownloadSize)) + (1u << 20),
+                                   8u << 20);
+  c.sessionTimeOutMinutes = g.FSessionTimeOut > 0 ? g.FSessionTimeOut : 30;
+  c.sessionSettings = ReadSessionListSettings(core::ConfigIni());
+  SetCleanserSettings(ReadCleanserSettings(g.GetGlobalFileName("WebHardening.Ini")));
+  SetProcessCacheFolder(c.cacheRoot);
+  return c;
+}
+
+struct TKovWebServer::Impl {
+  TKovWebServerConfig config;
+  std::unique_ptr<TIWSessions> sessions;
+  std::vector<std::pair<std::string, TKovResponder>> responders;
+  TKovNewSessionHandler newSession;
+  std::unique_ptr<platform::HttpServer> http, https;
+  uint16_t cookiePort = 0;
+  std::thread sweeper;
+  std::mutex sweepLock;
+  std::condition_variable sweepWake;
+  bool stopSweeping = false;
+};
+
+TKovWebServer::TKovWebServer(TKovWebServerConfig config) : impl_(std::make_unique<Impl>()) {
+  impl_->config = std::move(config);
+  impl_->sessions = std::make_unique<TIWSessions>(impl_->config.sessionSettings);
+  impl_->cookiePort = static_cast<uint16_t>(impl_->config.port);
+}
+
+TKovWebServer::~TKovWebServer() {
+  Stop();
+  impl_->sessions->Clear();
+}
+
+void TKovWebServer::RegisterResponder(std::string prefix, TKovResponder responder) {
+  impl_->responders.emplace_back(std::move(prefix), std::move(responder));
+}
+
+void TKovWebServer::SetNewSessionHandler(TKovNewSessionHandler handler) {
+  impl_->newSession = std::move(handler);
+}
+
+void TKovWebServer::Start() {
+  Impl& s = *impl_;
+  const TKovWebServerConfig& c = s.config;
+  platform::HttpServerOptions o;
+  o.bindAddresses = c.bindAddresses;
+  o.maxHeaderLines = c.maxHeaderLines;
+  o.maxLineLength = static_cast<size_t>(c.maxLineLength);
+  o.readTimeoutMs = c.readTimeoutMs;
+  o.bodyLimit = c.bodyLimit;
+  o.workerThreads = c.workerThreads;
+  o.keepAlive = c.keepAlive;
+  auto handler = [this](const platform::HttpRequestData& in, platform::HttpResponseData& out) {
+    Handle(in, out);
+  };
+  auto events = [](const std::string& text) { LogError(text); };
+  if (c.sslPort > 0) {
+    platform::HttpServerOptions tls = o;
+    tls.port = static_cast<uint16_t>(c.sslPort);
+    tls.tls = true;
+    tls.certificateFile = c.certificateFile;
+    tls.keyFile = c.keyFile;
+    tls.caFile = c.rootFile;
+    tls.keyPassword = c.keyPassword;
+    s.https = std::make_unique<platform::HttpServer>(tls, handler, events);
+    s.https->Start();
+  }
+  if (!c.blockPlainHttp && c.port >= 0) {
+    o.port = static_cast<uint16_t>(c.port);
+    s.http = std::make_unique<platform::HttpServer>(o, handler, events);
+    s.http->Start();
+    s.cookiePort = s.http->Ports().front();
+  }
+  s.stopSweeping = false;
+  s.sweeper = std::thread([this] {
+    std::unique_lock<std::mutex> wait(impl_->sweepLock);
+    while (!impl_->sweepWake.wait_for(wait, std::chrono::seconds(60),
+                                      [this] { return impl_->stopSweeping; })) {
+      wait.unlock();
+      TInfoCleaner info = PushInfoString("SessionTimeoutThread");
+      SweepSessions();
+      wait.lock();
+    }
+  });
+}
+
+void TKovWebServer::Stop() {
+  Impl& s = *impl_;
+  if (s.sweeper.joinable()) {
+    {
+      std::lock_guard<std::mutex> guard(s.sweepLock);
+      s.stopSweeping = true;
+    }
+    s.sweepWake.notify_all();
+    s.sweeper.join();
+  }
+  if (s.http) s.http->Stop();
+  if (s.https) s.https->Stop();
+}
+
+TIWSessions& TKovWebServer::Sessions() { return *impl_->sessions; }
+
+uint16_t TKovWebServer::HttpPort() const {
+  return impl_->http ? impl_->http->Ports().front() : 0;
+}
+
+uint16_t TKovWebServer::HttpsPort() const {
+  return impl_->https ? impl_->https->Ports().front() : 0;
+}
+
+std::string TKovWebServer::SessionCookieName() const {
+  return "IW_CustomTrackID_" + std::to_string(impl_->cookiePort);
+}
+
+TIWApplicationPtr TKovWebServer::NewSession() {
+  const std::string id = NewSessionID();
+  auto session = std::make_shared<TIWApplication>(id, impl_->config.sessionTimeOutMinutes,
+                                                  impl_->config.cacheRoot + "/user/" + id);
+  impl_->sessions->AddSessionAndLock(session);
+  return session;
+}
+
+size_t TKovWebServer::SweepSessions() {
+  std::vector<TIWApplicationPtr> expired;
+  impl_->sessions->RemoveExpiredSessions(expired);
+  const size_t count = expired.size();
+  expired.clear();  // frees them, with their cache folders
+  return count;
+}
+
+namespace {
+
+// The session id a request names: the session cookie, else the query field
+// "sesID", else the form field "sesID".
+std::string RequestSessionId(TKovWebRequest& request, const std::string& cookieName) {
+  for (int32_t i = 0; i < request.CookieFields().Count(); ++i)
+    if (request.CookieFields().Names(i) == cookieName)
+      return request.CookieFields().ValueFromIndex(i);
+  std::string id = request.QueryFields().Values("sesID");
+  if (id.empty()) id = request.ContentFields().Values("sesID");
+  return id;
+}
+
+bool ServeStatic(const std::string& root, std::string_view rest, TKovWebReply& reply, bool cache) {
+  const std::optional<std::string> file = platform::ResolveStaticFile(root, rest);
+  if (!file) return false;
+  reply.SendFile(*file);
+  reply.SetContentType(platform::ContentTypeForFile(*file));
+  reply.SetAllowCaching(cache);
+  if (cache) reply.Headers().Add("Cache-Control: max-age=3600");
+  return true;
+}
+
+}  // namespace
+
+void TKovWebServer::Handle(const platform::HttpRequestData& in, platform::HttpResponseData& out) {
+  Impl& s = *impl_;
+  newRequestGUID(in.path);
+  TInfoCleaner entry = PushInfoString("[ ENTRYPOINT: " + in.path + " ]");
+  std::optional<TKovWebRequest> request;
+  try {
+    request.emplace(in);
+  } catch (const std::exception&) {
+    return Answer(out, 400, "Bad Request");
+  }
+  for (const platform::WebRequestFile& file : request->Files())
+    if (!AllowedFile(file.file_name)) return Answer(out, 403, "we don't like that file");
+  TKovUploadScope uploads(request->Files());
+
+  const std::string& path = request->PathInfo();
+  TIWApplicationPtr session;
+  if (NeedsSession(path)) {
+    const std::string id = RequestSessionId(*request, SessionCookieName());
+    if (!id.empty()) session = s.sessions->LookupAndLock(id, 0);
+  }
+  TKovWebReply reply;
+  if (path == "/$/start") {
+    session = NewSession();
+    platform::HttpSetCookie cookie;
+    cookie.name = SessionCookieName();
+    cookie.value = session->AppID();
+    cookie.path = "/";
+    cookie.httpOnly = true;
+    cookie.secure = request->Secure();
+    cookie.sameSite = "Lax";
+    reply.Cookies().push_back(cookie);
+  }
+  if (session) session->SetLastAccess(TIWApplication::Clock::now());
+  // Ends or unlocks the request's session however the request ends.
+  struct SessionRelease {
+    TIWSessions& list;
+    TIWApplicationPtr& held;
+    ~SessionRelease() {
+      if (!held) return;
+      const bool ended = held->Terminated();
+      held->Unlock();
+      if (ended) list.Terminate(held->AppID());
+    }
+  } release{*s.sessions, session};
+  TCurrentWebSessionScope current(session.get());
+
+  try {
+    if (path == "/$/start") {
+      if (s.newSession) {
+        s.newSession(*request, reply, session);
+      } else {
+        reply.SetContentType(kHtmlContentType);
+        reply.WriteString("<html><body><p>Session started.</p></body></html>");
+      }
+    } else if (path == "/" || path == "/$") {
+      reply.SendRedirect("/$/start");
+    } else if (StartsNoCase(path, "/FilesNC/") &&
+               ServeStatic(s.config.filesRoot, in.path.substr(9), reply, false)) {
+    } else if (StartsNoCase(path, "/Files/") &&
+               ServeStatic(s.config.filesRoot, in.path.substr(7), reply, true)) {
+    } else if (StartsNoCase(path, "/$/Cache/user/")) {
+      // A session's temporary files, for that session only.
+      const std::string rest = in.path.substr(std::string_view("/$/Cache/user/").size());
+      const size_t slash = rest.find('/');
+      if (!session || slash == std::string::npos || Upper(rest.substr(0, slash)) != Upper(session->AppID()) ||
+          !ServeStatic(session->CacheFolder(), rest.substr(slash + 1), reply, false)) {
+        reply.SetCode(404);
+        reply.WriteString("Not Found");
+      }
+    } else {
+      bool answered = false;
+      for (auto& [prefix, responder] : s.responders) {
+        if (!StartsNoCase(path, prefix)) continue;
+        responder(*request, reply, session);
+        answered = true;
+        break;
+      }
+      if (!answered) {
+        reply.ResetReplyType();
+        reply.SetCode(404);
+        reply.WriteString("Not Found");
+      }
+    }
+    reply.Commit(out);
+  } catch (const EStreamCleanserException& e) {
+    LogError(e.Message());
+    Answer(out, 500, "Internal Server Error");
+  } catch (const std::exception& e) {
+    LogError("Error answering " + path + ": " + e.what());
+    Answer(out, 500, "Internal Server Error");
+  }
+}
+
+}  // namespace kov::server

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "server/sessions/iw_sessions.h"
+
+namespace kov::platform {
+struct HttpRequestData;
+struct HttpResponseData;
+}  // namespace kov::platform
+
+// The portal's web server: the HTTP and HTTPS listeners set up from the
+// settings, the dispatch of each request (request identity, upload filter,
+// entry-point info string, session look-up and lock, URL responders, static
+// files, the sessions' temporary files, 404), the reply's cleansing, and the
+// time-out sweep of the session list.
+namespace kov::server {
+
+class TKovServerGlobals;
+class TKovWebRequest;
+class TKovWebReply;
+
+struct TKovWebServerConfig {
+  std::string appPath;                  // the program folder
+  std::string filesRoot;                // served under "/Files/" and "/FilesNC/"
+  std::string cacheRoot;                // the sessions' cache folders
+  std::vector<std::string> bindAddresses{"127.0.0.1"};
+  int32_t port = 7002;                  // 0: any free port
+  int32_t sslPort = 0;                  // 0: no HTTPS
+  bool blockPlainHttp = false;          // NonSSLRequest nsBlock, once HTTPS is up
+  std::string certificateFile, keyFile, rootFile, keyPassword;
+  int32_t maxHeaderLines = 1023;
+  int32_t maxLineLength = 16384;
+  int32_t readTimeoutMs = 30000;
+  uint64_t bodyLimit = 8u << 20;
+  int32_t workerThreads = 32;
+  bool keepAlive = true;
+  int32_t sessionTimeOutMinutes = 30;
+  TIWSessionsSettings sessionSettings;
+};
+
+// The configuration the settings object gives: ports, BoundIP, the
+// certificate files of the program folder, the limits (a read time-out of -1
+// or less becomes 30 s; the body limit is MaxUploadSize plus 1 MiB for the
+// form around it, at least 8 MiB), the session time-out and "WebHardening.Ini".
+// Old SSLVersion values are logged as obsolete.
+TKovWebServerConfig WebServerConfigFromSettings(TKovServerGlobals& globals);
+
+// Answers a request whose path begins with a registered prefix; `session` is
+// the request's session, locked for it (null without one).
+using TKovResponder =
+    std::function<void(TKovWebRequest& request, TKovWebReply& reply, const TIWApplicationPtr& session)>;
+// Starts a browser session for "/$/start" and the like: fills the new,
+// locked session (its data, cookies) and the reply.
+using TKovNewSessionHandler =
+    std::function<void(TKovWebRequest& request, TKovWebReply& reply, const TIWApplicationPtr& session)>;
+
+// Thread-safe once started; registration is start-up only.
+class TKovWebServer {
+ public:
+  explicit TKovWebServer(TKovWebServerConfig config);
+  ~TKovWebServer();
+  TKovWebServer(const TKovWebServer&) = delete;
+  TKovWebServer& operator=(const TKovWebServer&) = delete;
+
+  // Start-up: paths beginning with `prefix` (compared without regard to
+  // case) go to the responder.
+  void RegisterResponder(std::string prefix, TKovResponder responder);
+  // Start-up: replaces the default handling of "/$/start".
+  void SetNewSessionHandler(TKovNewSessionHandler handler);
+
+  // Listens; raises kov::Exception when a port cannot be bound or HTTPS
+  // cannot be set up.
+  void Start();
+  void Stop();
+  uint16_t HttpPort() const;   // 0 when plain HTTP is off
+  uint16_t HttpsPort() const;  // 0 without HTTPS
+
+  TIWSessions& Sessions();
+  // The name of the session cookie: "IW_CustomTrackID_" and the port.
+  std::string SessionCookieName() const;
+  // A new session, listed and locked for the caller.
+  TIWApplicationPtr NewSession();
+  // One time-out sweep now (the sweeper thread runs one every 60 s); the
+  // sessions it ended.
+  size_t SweepSessions();
+
+  // Answers one request as the listeners do (also for tests).
+  void Handle(const platform::HttpRequestData& request, platform::HttpResponseData& response);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace kov::server

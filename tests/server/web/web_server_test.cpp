@@ -1,0 +1,229 @@
+// The portal's web server through the real listener, against independent
+// clients (Python's http.client and curl): the upload whitelist, UTF-8 form
+// fields, static files and traversal, the session cookie, a session's
+// temporary files and their end with the session, the sweep, and the
+// cleansing of a reply on its way out.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "core/text/string_list.h"
+#include "platform/http/http_message.h"
+#include "platform/web_broker_exception.h"
+#include "server/web/cleansers.h"
+#include "server/web/file_cache.h"
+#include "server/web/temp_files.h"
+#include "server/web/web_request.h"
+#include "server/web/web_server.h"
+#include "support/http_probe.h"
+#include "support/run_command.h"
+#include "support/temp_folder.h"
+
+namespace kov::server {
+namespace {
+
+using nlohmann::json;
+using test_support::HttpProbe;
+using test_support::ProbeHeader;
+using test_support::TempFolder;
+
+class WebServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previousCleansers_ = SetCleanserSettings(TCleanserSettings{});
+    std::filesystem::create_directories(folder_ / "Files/static");
+    TempFolder::Write(folder_ / "Files/static/site.css", "body{}");
+    TempFolder::Write(folder_ / "x", "outside the files folder");
+    std::filesystem::create_symlink(folder_ / "x", folder_ / "Files/link");
+    TKovWebServerConfig config;
+    config.appPath = folder_.path().string();
+    config.filesRoot = folder_ / "Files";
+    config.cacheRoot = folder_ / "cache";
+    config.port = 0;
+    config.maxHeaderLines = 50;
+    server_ = std::make_unique<TKovWebServer>(config);
+    server_->RegisterResponder("/echo/", [this](TKovWebRequest& request, TKovWebReply& reply,
+                                                const TIWApplicationPtr&) {
+      json fields = json::object();
+      for (int32_t i = 0; i < request.ContentFields().Count(); ++i)
+        fields[request.ContentFields().Names(i)] = request.ContentFields().ValueFromIndex(i);
+      json files = json::array();
+      for (const auto& f : request.Files()) {
+        RFileRecord stored;
+        const bool inStore = TKovFileStorage::GetInstance().GetFileStream(f.field_name, stored);
+        files.push_back({f.field_name, f.file_name, f.content, inStore});
+      }
+      reply.SetContentType(kJsonContentType);
+      reply.WriteString(json{{"fields", fields}, {"files", files}}.dump());
+    });
+    server_->RegisterResponder("/tmp/", [](TKovWebRequest&, TKovWebReply& reply,
+                                           const TIWApplicationPtr& session) {
+      if (!session) {
+        reply.SetCode(493);
+        return;
+      }
+      std::unique_ptr<TKovTempFile> file = TKvpTempFileCreator().CreateTempFile("cv.pdf");
+      file->SaveFile("%PDF-1.4 temp");
+      reply.SetContentType("text/plain");
+      reply.WriteString(file->GetFileUrl());
+    });
+    server_->RegisterResponder("/page/", [](TKovWebRequest&, TKovWebReply& reply,
+                                            const TIWApplicationPtr&) {
+      reply.SetContentType(kHtmlContentType);
+      reply.WriteString("<html><head><NOMORESCRIPT></head><body><script>evil()</script></body></html>");
+    });
+    server_->Start();
+    port_ = server_->HttpPort();
+  }
+  void TearDown() override {
+    server_.reset();
+    SetCleanserSettings(previousCleansers_);
+  }
+  json Spec(const std::string& path) const { return json{{"port", port_}, {"path", path}}; }
+  std::string StartSession() {
+    const json answer = HttpProbe(Spec("/$/start"));
+    const std::string cookie = ProbeHeader(answer, "Set-Cookie");
+    EXPECT_EQ(cookie.rfind(server_->SessionCookieName() + "=", 0), 0u) << cookie;
+    EXPECT_NE(cookie.find("; Path=/; HttpOnly; SameSite=Lax"), std::string::npos) << cookie;
+    return cookie.substr(0, cookie.find(';'));
+  }
+
+  TempFolder folder_{"webserver"};
+  std::unique_ptr<TKovWebServer> server_;
+  uint16_t port_ = 0;
+  TCleanserSettings previousCleansers_;
+};
+
+TEST_F(WebServer, UploadsOutsideTheWhitelistAreRefusedWith403) {
+  json spec = Spec("/echo/up");
+  spec["method"] = "POST";
+  spec["fields"] = {{"note", "x"}};
+  spec["files"] = {{"doc", "a.zip", "PK"}};
+  json answer = HttpProbe(spec);
+  EXPECT_EQ(answer["status"], 403);
+  EXPECT_EQ(answer["body"], "we don't like that file");
+  spec["files"] = {{"doc", "report.PDF", "%PDF"}};
+  answer = HttpProbe(spec);
+  ASSERT_EQ(answer["status"], 200) << answer.dump();
+  const json echoed = json::parse(answer["body"].get<std::string>());
+  // The upload was in the store for the length of the request, and only then.
+  EXPECT_EQ(echoed["files"], json::array({json::array({"doc", "report.PDF", "%PDF", true})}));
+  EXPECT_EQ(TKovFileStorage::GetInstance().Count(), 0u);
+}
+
+TEST_F(WebServer, Utf8FormFieldsArriveIntact) {
+  const std::string text = "Zoë Ångström — 東京 😀";
+  json spec = Spec("/echo/form");
+  spec["method"] = "POST";
+  spec["fields"] = {{"name", text}, {"città", "Torino"}};
+  json echoed = json::parse(HttpProbe(spec)["body"].get<std::string>());
+  EXPECT_EQ(echoed["fields"]["name"], text);
+  EXPECT_EQ(echoed["fields"]["città"], "Torino");
+  // The same through curl's URL-encoded form.
+  const std::string out = test_support::RunCommand(
+      "curl -s --data-urlencode 'name=" + text + "' http://127.0.0.1:" + std::to_string(port_) +
+      "/echo/curl");
+  echoed = json::parse(out, nullptr, false);
+  ASSERT_FALSE(echoed.is_discarded()) << out;
+  EXPECT_EQ(echoed["fields"]["name"], text);
+}
+
+TEST_F(WebServer, StaticFilesStayInsideTheirFolder) {
+  json answer = HttpProbe(Spec("/Files/static/site.css"));
+  EXPECT_EQ(answer["status"], 200);
+  EXPECT_EQ(answer["body"], "body{}");
+  EXPECT_EQ(ProbeHeader(answer, "Content-Type"), "text/css; charset=utf-8");
+  EXPECT_EQ(HttpProbe(Spec("/FilesNC/static/site.css"))["status"], 200);
+  for (const char* path : {"/FilesNC/../x", "/Files/../x", "/FilesNC/%2e%2e/x", "/Files/link",
+                           "/Files/static/../../x", "/Files/static/missing.css", "/Files/"})
+    EXPECT_EQ(HttpProbe(Spec(path))["status"], 404) << path;
+  const std::string status = test_support::RunCommand(
+      "curl -s -o /dev/null -w '%{http_code}' --path-as-is http://127.0.0.1:" +
+      std::to_string(port_) + "/FilesNC/../x");
+  EXPECT_EQ(status, "404");
+  EXPECT_EQ(HttpProbe(Spec("/nothing/here"))["status"], 404);
+}
+
+TEST_F(WebServer, ATemporaryFileIsServedToItsSessionAndGoesWithIt) {
+  const std::string cookie = StartSession();
+  ASSERT_EQ(server_->Sessions().Count(), 1u);
+  json spec = Spec("/tmp/make");
+  spec["cookies"] = cookie;
+  json answer = HttpProbe(spec);
+  ASSERT_EQ(answer["status"], 200) << answer.dump();
+  const std::string url = answer["body"];
+  const std::string id = cookie.substr(cookie.find('=') + 1);
+  ASSERT_EQ(url.rfind("$/Cache/user/" + id + "/KVP", 0), 0u) << url;
+  json fetch = Spec("/" + url);
+  fetch["cookies"] = cookie;
+  answer = HttpProbe(fetch);
+  EXPECT_EQ(answer["status"], 200);
+  EXPECT_EQ(answer["body"], "%PDF-1.4 temp");
+  EXPECT_EQ(ProbeHeader(answer, "Content-Type"), "application/pdf");
+  // Not to a request without the session.
+  EXPECT_EQ(HttpProbe(Spec("/" + url))["status"], 404);
+  const std::filesystem::path onDisk = folder_.path() / "cache/user" / id;
+  ASSERT_TRUE(std::filesystem::exists(onDisk));
+  EXPECT_TRUE(server_->Sessions().Terminate(id));
+  EXPECT_FALSE(std::filesystem::exists(onDisk));
+  EXPECT_EQ(HttpProbe(fetch)["status"], 404);
+  EXPECT_EQ(HttpProbe(spec)["status"], 493);  // the cookie names no session now
+}
+
+TEST_F(WebServer, TheSweepEndsIdleSessions) {
+  StartSession();
+  StartSession();
+  EXPECT_EQ(server_->SweepSessions(), 0u);
+  for (const TIWApplicationPtr& s : server_->Sessions().Snapshot())
+    s->SetLastAccess(TIWApplication::Clock::now() - std::chrono::minutes(31));
+  EXPECT_EQ(server_->SweepSessions(), 2u);
+  EXPECT_EQ(server_->Sessions().Count(), 0u);
+}
+
+TEST_F(WebServer, HeaderLimitsAndCleansingApply) {
+  json raw{{"port", port_}};
+  std::string request = "GET /echo/x HTTP/1.1\r\nHost: a\r\n";
+  for (int i = 0; i < 60; ++i) request += "X-" + std::to_string(i) + ": v\r\n";
+  raw["raw"] = request + "\r\n";
+  json answer = HttpProbe(raw);
+  EXPECT_EQ(answer["status"], 431);
+  EXPECT_TRUE(answer["closed"].get<bool>());
+  SetCleanserSettings(TCleanserSettings{false, false});
+  answer = HttpProbe(Spec("/page/"));
+  EXPECT_EQ(answer["body"], "<html><head></head><body>evil()</script></body></html>");
+}
+
+TEST(WebRequest, FieldsCookiesAndBasicAuthentication) {
+  platform::HttpRequestData data;
+  data.method = "POST";
+  data.path = "/a%20b";
+  data.query = "x=1&sesID=Q";
+  data.headers = {{"Cookie", "c1=v1; c2=v2"},
+                  {"Authorization", "Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ=="},
+                  {"Content-Type", "text/xml"}};
+  data.body = "<a b=\"1\"/>";
+  TKovWebRequest request(data);
+  EXPECT_EQ(request.PathInfo(), "/a b");
+  EXPECT_EQ(request.QueryFields().Values("sesID"), "Q");
+  EXPECT_EQ(request.CookieFields().Values("c2"), "v2");
+  EXPECT_EQ(request.AuthUser(), "Aladdin");
+  EXPECT_EQ(request.AuthPass(), "open sesame");
+  ASSERT_EQ(request.ContentFields().Count(), 1);
+  EXPECT_EQ(request.ContentFields()[0], "=<a b=\"1\"/>");
+}
+
+TEST(WebReply, OneReplyKindAtATime) {
+  TKovWebReply reply;
+  reply.WriteString("a");
+  EXPECT_THROW(reply.SetCode(493), EWebBrokerException);
+  reply.ResetReplyType();
+  reply.SetCode(493);
+  EXPECT_EQ(reply.Code(), 493);
+  TKovWebReply status;
+  status.SetCode(200);
+  status.WriteString("ok");  // a status may be followed by content
+  EXPECT_EQ(status.Body(), "ok");
+}
+
+}  // namespace
+}  // namespace kov::server
