@@ -22,6 +22,7 @@
 #include "appclient/driver/dist_query.h"
 #include "appserver/demo/demo_database.h"
 #include "appserver/dispatch/dispatcher.h"
+#include "appserver/servants/default_servants.h"
 #include "appserver/main/server_database.h"
 #include "appserver/main/server_settings.h"
 #include "appserver/security/password_store.h"

@@ -22,6 +22,7 @@
 #include "appclient/remote_object.h"
 #include "appclient/socket_communicator.h"
 #include "appserver/dispatch/dispatcher.h"
+#include "appserver/servants/default_servants.h"
 #include "appserver/transport/tcp_server.h"
 #include "platform/socket.h"
 #include "protocol/command_stream.h"

@@ -3,7 +3,7 @@
 #include "core/logic/logic_debugger.h"
 #include "core/logic/logic_interpreter.h"
 #include "core/text/string_list.h"
-#include "database/data_event.h"
+#include "database/changes/data_event.h"
 #include "database/session.h"
 #include "database/thread_state.h"
 #include "entity/base/published_values.h"

@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "platform/file_handle.h"
+#include "platform/files/file_handle.h"
 #include "platform/exception.h"
 #include "server/sessions/iw_application.h"
 
