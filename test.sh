@@ -2,7 +2,9 @@
 # Installs what is missing, builds with AddressSanitizer and
 # UndefinedBehaviorSanitizer (warnings are errors), and runs every test: each
 # test program once in a random order, the layering check and the replay of
-# the fuzz seeds. ThreadSanitizer runs separately: scripts/tsan.sh.
+# the fuzz seeds. The benchmarks are compiled but not linked (the Release
+# build links them). ThreadSanitizer runs separately: scripts/tsan.sh. What
+# the run costs and how to measure it: docs/architecture.md, section 10.
 set -euo pipefail
 cd "$(dirname "$0")"
 

@@ -43,3 +43,9 @@ endif()
 if(NOT DEFINED CMAKE_UNITY_BUILD_BATCH_SIZE)
   set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
 endif()
+# GCC takes every .cpp of a batch after the first for a header and warns when
+# a test's class derives from a fixture in that file's anonymous namespace;
+# compiled alone, as the test is meant to be, that is what the namespace is for.
+if(CMAKE_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_compile_options(-Wno-subobject-linkage)
+endif()
