@@ -3,8 +3,10 @@
 # UndefinedBehaviorSanitizer (warnings are errors), and runs every test: each
 # test program twice over in one process, each time in a random order (so a
 # test that leans on another's leftovers, or leaves a process-wide setting
-# changed, fails), the layering check and the replay of the fuzz seeds.
-# ThreadSanitizer runs separately: scripts/tsan.sh.
+# changed, fails), the layering check and the replay of the fuzz seeds. The
+# benchmarks are compiled but not linked (the Release build links them).
+# ThreadSanitizer runs separately: scripts/tsan.sh. What the run costs and
+# how to measure it: docs/architecture.md, section 10.
 set -euo pipefail
 cd "$(dirname "$0")"
 

@@ -17,15 +17,24 @@ PACKAGES=(
   # test oracles
   python3 python3-dateutil libxml2-utils curl openssl
 )
+# Wanted but not needed: the build links with lld when it is there and with
+# the default linker otherwise, so a failed install of these only warns.
+OPTIONAL_PACKAGES=(lld)
+
+installed() {
+  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'
+}
 
 missing=()
 for p in "${PACKAGES[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$p")
-  fi
+  installed "$p" || missing+=("$p")
+done
+missing_optional=()
+for p in "${OPTIONAL_PACKAGES[@]}"; do
+  installed "$p" || missing_optional+=("$p")
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
+if [ ${#missing[@]} -eq 0 ] && [ ${#missing_optional[@]} -eq 0 ]; then
   exit 0
 fi
 
@@ -34,7 +43,15 @@ if [ "$(id -u)" -ne 0 ]; then
   SUDO="sudo"
 fi
 
-echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -q
-$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+# When only optional packages are missing, a failed update only warns.
+$SUDO apt-get update -q || [ ${#missing[@]} -eq 0 ]
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+for p in "${missing_optional[@]}"; do
+  echo "Installing (optional): $p"
+  $SUDO apt-get install -y -q --no-install-recommends "$p" ||
+    echo "warning: could not install $p; the build goes on without it" >&2
+done

@@ -16,7 +16,7 @@ namespace {
 constexpr const char* kRuleTables[] = {"TLS", "ULS", "TAC", "FAC", "URL", "URG", "RGL",
                                        "RGP", "ROL", "EVL", "SKS", "SFT", "FNV", "FNA"};
 
-std::set<std::string> StoredTables(SqliteConnection& connection) {
+std::set<std::string> StoredTableNames(SqliteConnection& connection) {
   std::set<std::string> names;
   SqliteStatement statement =
       connection.Prepare("SELECT upper(name) FROM main.sqlite_schema WHERE type = 'table'");
@@ -40,7 +40,7 @@ void AppendRows(SqliteStatement& statement, std::string& out) {
 }  // namespace
 
 std::string SecurityFingerprint(SqliteConnection& connection, int32_t userID, int32_t resourceID) {
-  const std::set<std::string> stored = StoredTables(connection);
+  const std::set<std::string> stored = StoredTableNames(connection);
   std::string out;
   for (const char* table : kRuleTables) {
     if (!stored.count(table)) continue;

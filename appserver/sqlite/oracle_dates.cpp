@@ -25,7 +25,7 @@ enum class Element {
   kLiteral
 };
 
-struct Token {
+struct DateToken {
   Element element;
   char literal = 0;        // the separator of a kLiteral
   std::string_view model;  // the model's own letters (MON keeps its case)
@@ -49,7 +49,7 @@ bool Accepted(std::string_view format, bool toChar) {
 
 // The model as elements; only called for accepted models, whose every
 // letter run is one of these elements.
-std::vector<Token> Tokenise(std::string_view format) {
+std::vector<DateToken> Tokenise(std::string_view format) {
   static constexpr std::array<std::pair<const char*, Element>, 8> kElements = {{
       {"YYYY", Element::kYear4},
       {"YY", Element::kYear2},
@@ -60,7 +60,7 @@ std::vector<Token> Tokenise(std::string_view format) {
       {"HH24", Element::kHour24},
       {"SS", Element::kSecond},
   }};
-  std::vector<Token> tokens;
+  std::vector<DateToken> tokens;
   size_t i = 0;
   while (i < format.size()) {
     bool found = false;
@@ -78,10 +78,10 @@ std::vector<Token> Tokenise(std::string_view format) {
   return tokens;
 }
 
-std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+std::string QuotedLiteral(std::string_view text) { return "'" + std::string(text) + "'"; }
 
 [[noreturn]] void Unsupported(const char* function, std::string_view format) {
-  throw EOracleFunctionError(std::string(function) + ": the date format " + Quoted(format) +
+  throw EOracleFunctionError(std::string(function) + ": the date format " + QuotedLiteral(format) +
                              " is not supported");
 }
 
@@ -122,7 +122,7 @@ double OracleToDate(std::string_view text, std::string_view format) {
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
   size_t pos = 0;
   bool ok = true;
-  for (const Token& t : Tokenise(format)) {
+  for (const DateToken& t : Tokenise(format)) {
     switch (t.element) {
       case Element::kYear4:
         ok = ReadNumber(text, pos, 4, year);
@@ -155,11 +155,11 @@ double OracleToDate(std::string_view text, std::string_view format) {
     if (!ok) break;
   }
   if (!ok || pos != text.size())
-    throw EOracleFunctionError("to_date: " + Quoted(text) + " does not match the date format " +
-                               Quoted(format));
+    throw EOracleFunctionError("to_date: " + QuotedLiteral(text) + " does not match the date format " +
+                               QuotedLiteral(format));
   core::TDateTime date = 0;
   if (!core::TryEncodeDate(year, month, day, date) || hour > 23 || minute > 59 || second > 59)
-    throw EOracleFunctionError("to_date: " + Quoted(text) + " is not a valid date");
+    throw EOracleFunctionError("to_date: " + QuotedLiteral(text) + " is not a valid date");
   const double time = ((hour * 60.0 + minute) * 60.0 + second) / 86400.0;
   // Before 1899-12-30 the fraction still runs forwards from the day.
   return date < 0 ? date - time : date + time;
@@ -184,7 +184,7 @@ std::string OracleToChar(double dayNumber, std::string_view format) {
   }
   std::string out;
   char buffer[8];
-  for (const Token& t : Tokenise(format)) {
+  for (const DateToken& t : Tokenise(format)) {
     switch (t.element) {
       case Element::kYear4:
         std::snprintf(buffer, sizeof buffer, "%04d", p.year);

@@ -12,11 +12,11 @@ namespace kov::protocol {
 
 namespace {
 
-using Registry = std::array<std::unique_ptr<TCompressor>, 256>;
+using CompressorTable = std::array<std::unique_ptr<TCompressor>, 256>;
 
-Registry& Compressors() {
-  static Registry registry = [] {
-    Registry r;
+CompressorTable& Compressors() {
+  static CompressorTable registry = [] {
+    CompressorTable r;
     r[2] = std::make_unique<TZip2009Compressor>();
     return r;
   }();

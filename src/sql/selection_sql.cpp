@@ -22,10 +22,11 @@ namespace {
 using schema::SameText;
 
 // A drop-down path that names a calculated field starts with this.
-constexpr std::string_view kCalcPrefix = "Q3Calcfn_";
+constexpr std::string_view kCalcFnPrefix = "Q3Calcfn_";
 
 bool IsCalcPath(const std::string& path) {
-  return path.size() >= kCalcPrefix.size() && path.compare(0, kCalcPrefix.size(), kCalcPrefix) == 0;
+  return path.size() >= kCalcFnPrefix.size() &&
+         path.compare(0, kCalcFnPrefix.size(), kCalcFnPrefix) == 0;
 }
 
 // Brackets cannot stand in a column alias.
@@ -84,7 +85,7 @@ class SelectionFiller {
         continue;
       }
       schema::TTableFunctionFieldInfo* calc =
-          table_.GetFunctionFieldInfo(field.substr(kCalcPrefix.size()));
+          table_.GetFunctionFieldInfo(field.substr(kCalcFnPrefix.size()));
       if (!calc || (calc->DateSensitive() && !includeDateSensitive)) continue;
       const std::string alias = GetValidCalcfieldAlias(dropDown->DisplayName);
       Column(name_, field, alias, dropDown->DefaultWidth);
@@ -127,7 +128,8 @@ class SelectionFiller {
       table = structure ? structure->GetTableInfo(tblName) : nullptr;
     }
     if (!table) return nullptr;
-    if (IsCalcPath(fldName)) return table->GetFunctionFieldInfo(fldName.substr(kCalcPrefix.size()));
+    if (IsCalcPath(fldName))
+      return table->GetFunctionFieldInfo(fldName.substr(kCalcFnPrefix.size()));
     return table->GetFieldOrFunctionField(fldName);
   }
 

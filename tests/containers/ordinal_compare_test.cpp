@@ -43,7 +43,7 @@ TEST(OrdinalCompare, MatchesUtf16CodeUnitOrder) {
     if (i % 5 == 0) b = a.substr(0, rng() % (a.size() + 1)) + RandomText(rng);
     const int expected = Sign(ToUtf16(a).compare(ToUtf16(b)));
     ASSERT_EQ(Sign(CompareUtf16Ordinal(a, b)), expected)
-        << testing::PrintToString(a) << " vs " << testing::PrintToString(b);
+        << ::testing::PrintToString(a) << " vs " << ::testing::PrintToString(b);
   }
 }
 
@@ -68,7 +68,7 @@ TEST(OrdinalCompare, NoCaseMatchesFoldedUtf16CodeUnitOrder) {
     if (i % 4 == 0) b = mixedCase(a, rng);
     const int expected = Sign(folded(a).compare(folded(b)));
     ASSERT_EQ(Sign(CompareUtf16OrdinalNoCase(a, b)), expected)
-        << testing::PrintToString(a) << " vs " << testing::PrintToString(b);
+        << ::testing::PrintToString(a) << " vs " << ::testing::PrintToString(b);
   }
 }
 
@@ -91,8 +91,8 @@ TEST(OrdinalCompare, NoCaseFoldsOnlyAsciiLetters) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(Sign(CompareUtf16OrdinalNoCase(c.a, c.b)), c.sign)
-        << testing::PrintToString(std::string(c.a)) << " vs "
-        << testing::PrintToString(std::string(c.b));
+        << ::testing::PrintToString(std::string(c.a)) << " vs "
+        << ::testing::PrintToString(std::string(c.b));
 }
 
 }  // namespace

@@ -9,14 +9,14 @@ namespace kov::containers {
 namespace {
 
 // An allocator class that counts what goes through it.
-struct CountingAllocator : TPassThroughMemMangerAllocator {
+struct CountingStackAllocator : TPassThroughMemMangerAllocator {
   static inline int allocs = 0;
   static inline int releases = 0;
   static inline int32_t lastSize = 0;
   using TPassThroughMemMangerAllocator::TPassThroughMemMangerAllocator;
   static std::unique_ptr<TBaseFixSizeAllocator> Create(int32_t size) {
     lastSize = size;
-    return std::make_unique<CountingAllocator>(size);
+    return std::make_unique<CountingStackAllocator>(size);
   }
   void* Alloc() override {
     ++allocs;
@@ -64,32 +64,33 @@ TEST(GStack, ClearDisposesFromTheTop) {
 }
 
 TEST(GStack, CellsComeFromTheAllocatorClass) {
-  CountingAllocator::Reset();
+  CountingStackAllocator::Reset();
   {
-    GStack<std::string> s(&CountingAllocator::Create);
-    EXPECT_EQ(CountingAllocator::lastSize,
+    GStack<std::string> s(&CountingStackAllocator::Create);
+    EXPECT_EQ(CountingStackAllocator::lastSize,
               static_cast<int32_t>(sizeof(RStackPositionHolder<std::string>)));
     PushXYZ(s);
     std::string e;
     s.Pop(e);
-    EXPECT_EQ(CountingAllocator::allocs, 3);
-    EXPECT_EQ(CountingAllocator::releases, 1);
+    EXPECT_EQ(CountingStackAllocator::allocs, 3);
+    EXPECT_EQ(CountingStackAllocator::releases, 1);
   }
   // Cells still held when the stack goes are given back.
-  EXPECT_EQ(CountingAllocator::releases, 3);
+  EXPECT_EQ(CountingStackAllocator::releases, 3);
 
   // A null class means the default class.
-  CountingAllocator::Reset();
+  CountingStackAllocator::Reset();
   const CAllocClass saved = DefaultAllocClass;
-  DefaultAllocClass = &CountingAllocator::Create;
+  DefaultAllocClass = &CountingStackAllocator::Create;
   {
     GStack<int> s;
     s.Push(1);
   }
   DefaultAllocClass = saved;
-  EXPECT_EQ(CountingAllocator::lastSize, static_cast<int32_t>(sizeof(RStackPositionHolder<int>)));
-  EXPECT_EQ(CountingAllocator::allocs, 1);
-  EXPECT_EQ(CountingAllocator::releases, 1);
+  EXPECT_EQ(CountingStackAllocator::lastSize,
+            static_cast<int32_t>(sizeof(RStackPositionHolder<int>)));
+  EXPECT_EQ(CountingStackAllocator::allocs, 1);
+  EXPECT_EQ(CountingStackAllocator::releases, 1);
 }
 
 TEST(GStackView, PeekStopsOnTheAcceptedElement) {

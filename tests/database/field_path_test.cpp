@@ -15,7 +15,7 @@ namespace {
 using test_support::ErrorOf;
 using testing::MemoryDriver;
 
-schema::TTableInfo& AddTable(schema::TTableStructure& s, const std::string& name,
+schema::TTableInfo& AddNamedTable(schema::TTableStructure& s, const std::string& name,
                              const std::string& descr) {
   auto table = std::make_unique<schema::TTableInfo>();
   table->SetTableName(name);
@@ -36,19 +36,19 @@ schema::TTableFieldInfo& AddField(schema::TTableInfo& t, const std::string& name
 struct FieldPathFixture : ::testing::Test {
   FieldPathFixture() {
     schema::TTableStructure& s = *db.structure;
-    schema::TTableInfo& res = AddTable(s, "RES", "Resources");
+    schema::TTableInfo& res = AddNamedTable(s, "RES", "Resources");
     AddField(res, "RES_NAME", "Name");
     AddField(res, "RES_DEP_ID", "Department");
     schema::TTableFieldInfo& skills = AddField(res, "RES_SKILLS", "Skills held");
     skills.SetMultivalue(true);
     skills.SetMultiValueTable("SKL");
     skills.SetMultiValueLinkTable("RSK");
-    schema::TTableInfo& dep = AddTable(s, "DEP", "Departments");
+    schema::TTableInfo& dep = AddNamedTable(s, "DEP", "Departments");
     AddField(dep, "DEP_ID", "Department ID");
     AddField(dep, "DEP_DESCR", "Department Name");
-    schema::TTableInfo& skl = AddTable(s, "SKL", "Skills");
+    schema::TTableInfo& skl = AddNamedTable(s, "SKL", "Skills");
     AddField(skl, "SKL_DESCR", "Skill Name");
-    schema::TTableInfo& rsk = AddTable(s, "RSK", "Resource Skills");
+    schema::TTableInfo& rsk = AddNamedTable(s, "RSK", "Resource Skills");
     AddField(rsk, "RSK_LEVEL", "Skill Level");
     s.AddTableLink("DEP", "DEP_ID", "RES", "RES_DEP_ID", "Staff", "Dept", schema::dtNoDelete);
     s.IndexNames();

@@ -18,7 +18,7 @@ using kov::platform::Socket;
 
 namespace {
 
-std::vector<uint8_t> Bytes(const TCommandStream& s) {
+std::vector<uint8_t> StreamBytes(const TCommandStream& s) {
   return std::vector<uint8_t>(s.Message(), s.Message() + s.MessageSize());
 }
 
@@ -41,7 +41,7 @@ TEST(CommandStream, CallMessageMatchesTheHandWrittenBytes) {
   const std::vector<uint8_t> expected = {0x24, 0,    0,    0,    1, 0, 0, 0, 3,   0, 0,   0,
                                          7,    0,    0,    0,    0, 0, 0, 0, 0,   0, 0,   0,
                                          0xFE, 0xFF, 0xFF, 0xFF, 2, 0, 0, 0, 'A', 0, 'b', 0};
-  EXPECT_EQ(Bytes(s), expected);
+  EXPECT_EQ(StreamBytes(s), expected);
 }
 
 TEST(CommandStream, CodePageModeAndClassNamesWriteBytes) {
@@ -69,7 +69,7 @@ TEST(CommandStream, ClearReturnsToTheStartSizeWithAZeroHeader) {
   EXPECT_EQ(s.Length(), 1024);
   s.Clear();
   EXPECT_EQ(s.AllocatedSize(), 32);
-  EXPECT_EQ(Bytes(s), std::vector<uint8_t>({24, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+  EXPECT_EQ(StreamBytes(s), std::vector<uint8_t>({24, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                                             0,  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
 }
 
@@ -91,7 +91,7 @@ TEST(CommandStream, HeaderInThreePiecesStillGivesOneMessage) {
   TCommandStream source(64);
   source.SetCommandType(ctReturnedResult);
   kov::core::writeIntToStream(42, source);
-  const std::vector<uint8_t> wire = Bytes(source);
+  const std::vector<uint8_t> wire = StreamBytes(source);
   const std::vector<size_t> pieces = {5, 0, 11, 0, 8, 4};  // 0: nothing available now
   size_t at = 0, piece = 0;
   int waits = 0;
@@ -105,7 +105,7 @@ TEST(CommandStream, HeaderInThreePiecesStillGivesOneMessage) {
         return static_cast<int64_t>(n);
       },
       [&] { ++waits; });
-  EXPECT_EQ(Bytes(target), wire);
+  EXPECT_EQ(StreamBytes(target), wire);
   EXPECT_EQ(waits, 2);
 }
 
@@ -140,7 +140,7 @@ TEST(CommandStream, KindFourRaisesExceptAnAuthenticationRequestFromASocket) {
   }
   // Through a read function even the authentication request raises.
   auto reply = make("EAuthenticationNeededException");
-  const std::vector<uint8_t> wire = Bytes(*reply);
+  const std::vector<uint8_t> wire = StreamBytes(*reply);
   size_t at = 0;
   TCommandStream in(64);
   EXPECT_THROW(in.ReadWithReadfn([&](void* p, int64_t n) -> int64_t {
@@ -234,7 +234,7 @@ TEST(CommandStream, MessagesFromASocketSurviveAnyCutOfTheirBytes) {
       const uint8_t b = static_cast<uint8_t>(i * 7 + bodySize);
       m.Write(&b, 1);
     }
-    messages.push_back(Bytes(m));
+    messages.push_back(StreamBytes(m));
   }
   std::vector<uint8_t> wire;
   for (size_t i = 0; i < messages.size(); ++i) {
@@ -269,7 +269,7 @@ TEST(CommandStream, MessagesFromASocketSurviveAnyCutOfTheirBytes) {
         break;
       }
       EXPECT_EQ(wasNegated, negated[i]) << i;
-      EXPECT_EQ(Bytes(in), messages[i]) << i;
+      EXPECT_EQ(StreamBytes(in), messages[i]) << i;
       EXPECT_EQ(in.Position(), 0);
     }
     EXPECT_EQ(b.ReadAheadSize(), 0u);
@@ -286,13 +286,13 @@ TEST(CommandStream, APeerThatClosesAfterAWholeMessageAndAPartFailsTheSecondRead)
   kov::core::writeIntToStream(1, first);
   std::vector<uint8_t> body(100, 3);
   second.Write(body.data(), 100);
-  std::vector<uint8_t> wire = Bytes(first);
+  std::vector<uint8_t> wire = StreamBytes(first);
   wire.insert(wire.end(), second.Message(), second.Message() + 60);
   a.SendAll(wire.data(), wire.size(), 1000);
   a.Close();
   TCommandStream in(64);
   in.ReadMessageFromSocket(b, nullptr);
-  EXPECT_EQ(Bytes(in), Bytes(first));
+  EXPECT_EQ(StreamBytes(in), StreamBytes(first));
   EXPECT_THROW(in.ReadFromSocket(b), kov::platform::ESocketClosed);
 }
 
@@ -321,7 +321,7 @@ TEST(CommandStream, ReadsOfChangingSizesEndAsClearAndGrowthWould) {
     std::vector<uint8_t> bytes(static_cast<size_t>(body));
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 13 + 1);
     m.Write(bytes.data(), body);
-    messages.push_back(Bytes(m));
+    messages.push_back(StreamBytes(m));
   }
   auto [a, b] = SocketPair();
   TCommandStream fromSocket("socket read", start), fromFunction("function read", start),
@@ -350,7 +350,7 @@ TEST(CommandStream, ReadsOfChangingSizesEndAsClearAndGrowthWould) {
     oracle.Clear();
     oracle.ReadFromBuffer(m.data(), m.size());
     for (const TCommandStream* s : {&fromSocket, &fromFunction}) {
-      EXPECT_EQ(Bytes(*s), m);
+      EXPECT_EQ(StreamBytes(*s), m);
       EXPECT_EQ(s->AllocatedSize(), oracle.AllocatedSize());
       EXPECT_EQ(s->AllocatedSize(), std::max<int32_t>(start, static_cast<int32_t>(m.size())));
     }

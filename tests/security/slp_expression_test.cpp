@@ -19,7 +19,7 @@ struct ExpressionCase {
 };
 
 // Operators, precedence, value rules and the statements of the language.
-const ExpressionCase kCases[] = {
+const ExpressionCase kExpressionCases[] = {
     {"1 + 2 * 3", "Integer:7", true},
     {"8 / 4 / 2", "Double:4", true},
     {"7 / 2", "Double:3.5", true},
@@ -87,7 +87,7 @@ const ExpressionCase kCases[] = {
 };
 
 TEST(SLPExpression, TableOfTextsValuesAndResults) {
-  for (const ExpressionCase& c : kCases) {
+  for (const ExpressionCase& c : kExpressionCases) {
     SCOPED_TRACE(c.text);
     auto slp = RunText(c.text);
     EXPECT_EQ(Describe(slp->GetVarResult()), c.value);

@@ -13,7 +13,7 @@
 namespace kov::appclient {
 
 namespace {
-void LogIfOn(const std::string& text) {
+void LogBatchIfOn(const std::string& text) {
   if (core::LogStream().Logging) core::Log(text);
 }
 }  // namespace
@@ -49,7 +49,7 @@ void TDistributedConnection::EndTransaction(TTransactionEndType type) {
 void TDistributedConnection::StartTransaction() {
   if (!ConnectionSettings().UseTransactions) return;
   if (fInTransaction) throw Exception("Start Transaction called but transaction was already opened");
-  LogIfOn("Start Transaction");
+  LogBatchIfOn("Start Transaction");
   TCommunicator& comm = GetCommunicator();
   fTransactionStream.clearAll();
   comm.SetOverrideFreeStream(&fOverrideFreeStream);
@@ -103,7 +103,7 @@ void TDistributedConnection::CommitTransaction(database::TKODataEventList* event
     commitError_.clear();
     fTransactionStream.AddSubStream(
         commit, [this](protocol::TCommandStream& reply) { DelayedCommitHandler(reply); });
-    LogIfOn("Sending Transaction");
+    LogBatchIfOn("Sending Transaction");
     fInTransaction = false;
     const bool accepted = comm.SendBatchStream(&fTransactionStream);
     // The server stores a batch whole or not at all, so a refused member
@@ -144,7 +144,7 @@ void TDistributedConnection::Rollback() {
 }
 
 void TDistributedConnection::ProcessFrees() {
-  LogIfOn("Sending Frees batch after transaction");
+  LogBatchIfOn("Sending Frees batch after transaction");
   TCommunicator& comm = GetCommunicator();
   struct Restore {
     TCommunicator& comm;

@@ -5,19 +5,13 @@
 #include "core/locale/code_pages.h"
 #include "core/locale/font_exists.h"
 #include "core/ini/ini_file_text.h"
+#include "core/text/ascii_case.h"
 #include "core/text/string_list.h"
 #include "platform/process_paths.h"
 
 namespace kov::core {
 
 namespace {
-
-std::string UpperAscii(std::string s) {
-  for (char& c : s) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  }
-  return s;
-}
 
 struct ProcessParams {
   std::mutex lock;

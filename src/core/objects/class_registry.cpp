@@ -6,7 +6,7 @@ namespace kov::core {
 
 namespace {
 
-bool SameName(const std::string& a, const std::string& b) {
+bool SameClassName(const std::string& a, const std::string& b) {
   return containers::CompareUtf16OrdinalNoCase(a, b) == 0;
 }
 
@@ -29,14 +29,14 @@ std::unique_ptr<TStreamableObject> TFactory::CreateObjectFromClassName(
   if (AClassName.empty()) return nullptr;
   CFactoryMadeClass found = nullptr;
   for (const auto& [description, cls] : fDescriptions)
-    if (cls && SameName(cls->ClassName, AClassName)) found = cls;
+    if (cls && SameClassName(cls->ClassName, AClassName)) found = cls;
   return found ? found->Create() : nullptr;
 }
 
 std::unique_ptr<TStreamableObject> TFactory::CreateFirst(const Entries& entries,
                                                          const std::string& description) {
   for (const auto& [text, cls] : entries)
-    if (SameName(text, description)) return cls ? cls->Create() : nullptr;
+    if (SameClassName(text, description)) return cls ? cls->Create() : nullptr;
   return nullptr;
 }
 
@@ -68,7 +68,7 @@ CFactoryMadeClass TClassEquivilenceList::GetServerFromClient(
     const std::string& ClientClassType) const {
   for (const auto& eq : ClassesList) {
     if (!eq || !eq->ClientClass) continue;
-    if (SameName(eq->ClientClass->ClassName, ClientClassType)) return eq->ServerClass;
+    if (SameClassName(eq->ClientClass->ClassName, ClientClassType)) return eq->ServerClass;
   }
   return nullptr;
 }

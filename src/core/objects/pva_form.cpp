@@ -13,14 +13,14 @@ namespace kov::core {
 
 namespace {
 
-bool SameName(std::string_view a, std::string_view b) {
+bool SameValueName(std::string_view a, std::string_view b) {
   return containers::CompareUtf16OrdinalNoCase(a, b) == 0;
 }
 
 // The index of a value name, letter case ignored.
 int64_t IndexOfName(const TPropertyInfo& info, std::string_view name) {
   for (size_t i = 0; i < info.ValueNames.size(); ++i)
-    if (SameName(info.ValueNames[i], name)) return static_cast<int64_t>(i);
+    if (SameValueName(info.ValueNames[i], name)) return static_cast<int64_t>(i);
   throw EPropertyConvertError("Invalid property element: " + std::string(name));
 }
 

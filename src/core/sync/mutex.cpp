@@ -3,6 +3,7 @@
 #include <map>
 
 #include "core/sync/file_mutex.h"
+#include "core/text/ascii_case.h"
 #include "platform/files/lock_service.h"
 
 namespace kov::core {
@@ -10,13 +11,6 @@ namespace kov::core {
 namespace {
 
 constexpr int32_t kDefaultTimeOut = 60000;
-
-std::string UpperAscii(std::string s) {
-  for (char& c : s) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  }
-  return s;
-}
 
 // MutexCreatorSL: kind codes to creators, filled with the built-in kinds on
 // first use (which start-up makes before any other thread runs).

@@ -1,6 +1,7 @@
 #include "core/text/format_utils.h"
 
 #include "core/locale/code_pages.h"
+#include "core/text/ascii_case.h"
 #include "core/text/string_list.h"
 #include "platform/text/code_page.h"
 
@@ -9,13 +10,6 @@ namespace kov::core {
 namespace {
 
 constexpr const char* kCrLf = "\r\n";
-
-std::string UpperAscii(std::string s) {
-  for (char& c : s) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  }
-  return s;
-}
 
 void AppendTabbedBlock(std::string& out, const std::string& value) {
   TStringList lines;

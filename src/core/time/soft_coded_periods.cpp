@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "containers/quicksort.h"
+#include "core/text/ascii_case.h"
 #include "core/time/calendar_dates.h"
 #include "core/ini/ini_file.h"
 #include "core/ini/ini_file_text.h"
@@ -198,12 +199,6 @@ struct SCClasses {
 SCClasses& RegisteredSCClassesSL() {
   static SCClasses classes;
   return classes;
-}
-
-std::string UpperAscii(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return s;
 }
 
 }  // namespace

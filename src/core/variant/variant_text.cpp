@@ -17,7 +17,7 @@ std::string_view TrimBlanks(std::string_view text) {
   return text;
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDecimalDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Whether a well-formed unsigned decimal ("123.45e-6") is below one in
 // magnitude, judged from its digits and exponent alone.
@@ -25,7 +25,7 @@ bool DecimalMagnitudeBelowOne(std::string_view text) {
   size_t i = 0;
   int64_t order = 0;  // the power of ten of the first non-zero digit
   bool seen = false;
-  while (i < text.size() && IsDigit(text[i])) {
+  while (i < text.size() && IsDecimalDigit(text[i])) {
     if (seen || text[i] != '0') {
       if (seen) ++order;
       seen = true;
@@ -34,7 +34,7 @@ bool DecimalMagnitudeBelowOne(std::string_view text) {
   }
   if (i < text.size() && text[i] == '.') {
     ++i;
-    for (int64_t place = -1; i < text.size() && IsDigit(text[i]); ++i, --place) {
+    for (int64_t place = -1; i < text.size() && IsDecimalDigit(text[i]); ++i, --place) {
       if (!seen && text[i] != '0') {
         order = place;
         seen = true;
@@ -98,17 +98,17 @@ bool ParseVariantFloat(std::string_view text, double& value) {
   // Check the shape ourselves: from_chars would also take "inf", "nan" and
   // hexadecimal floats.
   size_t i = 0, digits = 0;
-  while (i < text.size() && IsDigit(text[i])) ++i, ++digits;
+  while (i < text.size() && IsDecimalDigit(text[i])) ++i, ++digits;
   if (i < text.size() && text[i] == '.') {
     ++i;
-    while (i < text.size() && IsDigit(text[i])) ++i, ++digits;
+    while (i < text.size() && IsDecimalDigit(text[i])) ++i, ++digits;
   }
   if (digits == 0) return false;
   if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
     ++i;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
     size_t expDigits = 0;
-    while (i < text.size() && IsDigit(text[i])) ++i, ++expDigits;
+    while (i < text.size() && IsDecimalDigit(text[i])) ++i, ++expDigits;
     if (expDigits == 0) return false;
   }
   if (i != text.size()) return false;

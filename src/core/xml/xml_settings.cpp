@@ -11,7 +11,7 @@ std::mutex& SettingsLock() {
   return lock;
 }
 
-TXmlHelperSettings& Settings() {
+TXmlHelperSettings& XmlSettings() {
   static TXmlHelperSettings settings;
   return settings;
 }
@@ -20,34 +20,34 @@ TXmlHelperSettings& Settings() {
 
 void SetXmlHelperSettings(TXmlHelperSettings settings) {
   std::lock_guard guard(SettingsLock());
-  Settings() = std::move(settings);
+  XmlSettings() = std::move(settings);
 }
 
 std::string XmlHelperEncoding() {
   std::lock_guard guard(SettingsLock());
-  return Settings().XMLEncoding;
+  return XmlSettings().XMLEncoding;
 }
 
 size_t XmlHelperMaxRequestBytes() {
   std::lock_guard guard(SettingsLock());
-  return Settings().MaxRequestXmlBytes;
+  return XmlSettings().MaxRequestXmlBytes;
 }
 
 size_t XmlHelperMaxSettingsBytes() {
   std::lock_guard guard(SettingsLock());
-  return Settings().MaxSettingsXmlBytes;
+  return XmlSettings().MaxSettingsXmlBytes;
 }
 
 size_t XmlHelperMaxAttributes() {
   std::lock_guard guard(SettingsLock());
-  return Settings().MaxXmlAttributesPerElement;
+  return XmlSettings().MaxXmlAttributesPerElement;
 }
 
 void XmlHelperLogError(const std::string& text) {
   Callback<void(const std::string&)> sink;
   {
     std::lock_guard guard(SettingsLock());
-    sink = Settings().LogError;
+    sink = XmlSettings().LogError;
   }
   if (!sink) return;
   try {

@@ -21,7 +21,7 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
 
-std::string Trimmed(std::string_view text) { return std::string(core::Trim(text)); }
+std::string TrimmedCopy(std::string_view text) { return std::string(core::Trim(text)); }
 
 // Whether this program reads stream version N (a decimal number).
 bool SupportsStreamVersion(const std::string& number) {
@@ -68,7 +68,7 @@ bool TCalcScriptLineReader::NextRaw(std::string& line) {
     return true;
   }
   if (next_ >= lines_.Count()) return false;
-  line = Trimmed(lines_[next_++]);
+  line = TrimmedCopy(lines_[next_++]);
   return true;
 }
 
@@ -84,7 +84,7 @@ bool TCalcScriptLineReader::ReadLine(bool InMain, std::string& Line) {
         end = line.find("*/");
       }
       if (end == std::string::npos) break;
-      pending_ = Trimmed(std::string_view(line).substr(end + 2));
+      pending_ = TrimmedCopy(std::string_view(line).substr(end + 2));
       hasPending_ = !pending_.empty();
       continue;
     }
@@ -95,7 +95,7 @@ bool TCalcScriptLineReader::ReadLine(bool InMain, std::string& Line) {
         SkipElseBranch();
         continue;
       case '%':
-        implied_.push_back(Trimmed(std::string_view(line).substr(1)));
+        implied_.push_back(TrimmedCopy(std::string_view(line).substr(1)));
         continue;
       case '?':
         if (line.find('=') != std::string::npos && !ConditionPasses(line)) SkipFailedCondition();
@@ -113,9 +113,9 @@ bool TCalcScriptLineReader::ReadLine(bool InMain, std::string& Line) {
 bool TCalcScriptLineReader::ConditionPasses(const std::string& line) {
   const size_t eq = line.find('=');
   std::string name =
-      core::UpperAscii(ExpandOutPropertyString(Trimmed(line.substr(1, eq - 1)), session_));
+      core::UpperAscii(ExpandOutPropertyString(TrimmedCopy(line.substr(1, eq - 1)), session_));
   const std::string values =
-      core::UpperAscii(ExpandOutPropertyString(Trimmed(line.substr(eq + 1)), session_));
+      core::UpperAscii(ExpandOutPropertyString(TrimmedCopy(line.substr(eq + 1)), session_));
   if (name == "DB_CODE") {
     name = session_.GetUnderlyingDBCode();
   } else if (name == "CODEPAGE") {
@@ -134,7 +134,7 @@ bool TCalcScriptLineReader::ConditionPasses(const std::string& line) {
   size_t start = 0;
   while (true) {
     const size_t comma = values.find(',', start);
-    const std::string item = Trimmed(std::string_view(values).substr(start, comma - start));
+    const std::string item = TrimmedCopy(std::string_view(values).substr(start, comma - start));
     if (comma == std::string::npos) return item == name;  // the last item: exactly
     if (core::PatternMatch(name, item, false, u'*', u'?', u'\\')) return true;
     start = comma + 1;
@@ -148,7 +148,7 @@ void TCalcScriptLineReader::SkipFailedCondition() {
     if (StartsWith(line, "?")) {
       ++depth;
     } else if (StartsWith(line, "|") && depth == 1) {
-      pending_ = Trimmed(std::string_view(line).substr(1));
+      pending_ = TrimmedCopy(std::string_view(line).substr(1));
       hasPending_ = !pending_.empty();
       return;
     } else if (StartsWith(line, "/?") && --depth == 0) {

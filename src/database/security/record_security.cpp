@@ -71,7 +71,7 @@ void AddTableColumns(TSecurityColumns& Columns, const std::string& RuleTable) {
 }
 
 template <class F>
-void Swallowing(const char* what, F&& pass) {
+void ApplySwallowing(const char* what, F&& pass) {
   try {
     pass();
   } catch (const std::exception& e) {
@@ -91,24 +91,24 @@ class TStructureSecurity {
     schema::Q3DSBreakableOutputDebugString("Adding security for user: " + std::to_string(fUserID));
     ReadMandatorySwitch();
     DirectFieldAccess();
-    Swallowing("Field access of role groups", [&] { FieldAccess(true); });
-    Swallowing("Row-level access of direct roles", [&] { RowLevelAccess(false); });
-    Swallowing("Row-level access of role groups", [&] { RowLevelAccess(true); });
+    ApplySwallowing("Field access of role groups", [&] { FieldAccess(true); });
+    ApplySwallowing("Row-level access of direct roles", [&] { RowLevelAccess(false); });
+    ApplySwallowing("Row-level access of role groups", [&] { RowLevelAccess(true); });
     if (TableExists(fStructure, "TLS")) {
       const std::string user = "USR_ID = " + std::to_string(fUserID);
-      Swallowing("Table logic of role groups", [&] {
+      ApplySwallowing("Table logic of role groups", [&] {
         TableLogic("TLS", user +
                               " and TLS_ROL_ID in (select RGL_ROL_ID from RGL, URG where "
                               "URG_USR_ID = USR.USR_ID and RGL_RGP_ID = URG_RGP_ID)");
       });
-      Swallowing("Table logic of direct roles", [&] {
+      ApplySwallowing("Table logic of direct roles", [&] {
         TableLogic("TLS", user +
                               " and TLS_ROL_ID in (select ROL_ID from ROL, URL where URL_USR_ID = "
                               "USR.USR_ID and ROL_ID = URL_ROL_ID)");
       });
     }
     if (TableExists(fStructure, "ULS"))
-      Swallowing("Table logic of the user",
+      ApplySwallowing("Table logic of the user",
                  [&] { TableLogic("ULS", "ULS_USR_ID = " + std::to_string(fUserID)); });
   }
 

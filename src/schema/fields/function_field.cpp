@@ -30,7 +30,7 @@ constexpr int32_t kParamTypesVersion = 71;
 constexpr int32_t kOwnLinesVersion = 80;
 constexpr int32_t kFilterParameterVersion = 82;
 constexpr int32_t kDetailVersion = 95;
-constexpr int32_t kMandatoryVersion = 99;
+constexpr int32_t kFunctionMandatoryVersion = 99;
 constexpr int32_t kDefaultsTableVersion = 100;
 constexpr int32_t kGenericPropertiesVersion = 123;
 constexpr int32_t kOriginatorVersion = 127;
@@ -257,7 +257,7 @@ void TTableFunctionFieldInfo::WriteForm(FormWriter& w) {
     w.Str(fDetailTable);
     w.Str(fDetailLinkField);
   }
-  if (V >= kMandatoryVersion) w.Bool(fMandatory);
+  if (V >= kFunctionMandatoryVersion) w.Bool(fMandatory);
   if (V >= kDefaultsTableVersion) {
     w.Str(fDefaultsTable);
     w.Str(fDefaultsTableCondition);
@@ -327,7 +327,7 @@ void TTableFunctionFieldInfo::ReadForm(FormReader& r) {
     fDetailTable = r.Str();
     fDetailLinkField = r.Str();
   }
-  if (V >= kMandatoryVersion) fMandatory = r.Bool();
+  if (V >= kFunctionMandatoryVersion) fMandatory = r.Bool();
   if (V >= kDefaultsTableVersion) {
     fDefaultsTable = r.Str();
     fDefaultsTableCondition = r.Str();

@@ -39,7 +39,7 @@ constexpr int32_t kMultiValueVersion = 53;
 constexpr int32_t kLastSecondExplanationVersion = 61;
 constexpr int32_t kLastUntypedRulesVersion = 60;
 constexpr int32_t kCCDefaultVersion = 67;
-constexpr int32_t kMultiValueTypeVersion = 68;
+constexpr int32_t kFieldMultiValueTypeVersion = 68;
 constexpr int32_t kFormulaPrefixVersion = 75;
 constexpr int32_t kCaseSensitiveDefaultsVersion = 83;
 constexpr int32_t kAutoGenVersion = 85;
@@ -326,7 +326,7 @@ void TTableFieldInfo::ReadForm(FormReader& r) {
   fFieldProductSecurity = r.Security();
   fHasLinkSecurity = r.Bool();
   std::string multiValueTable = r.Str();
-  if (V < kMultiValueTypeVersion && !multiValueTable.empty()) fMultivalueType = mv_History;
+  if (V < kFieldMultiValueTypeVersion && !multiValueTable.empty()) fMultivalueType = mv_History;
   SetMultiValueTable(std::move(multiValueTable));
   fMultiValueLinkTable = r.Str();
 

@@ -352,8 +352,8 @@ bool DeStreamTableData(core::TStream& stream, TRecordBlock& block, int width) {
 
 namespace {
 
-constexpr int64_t kMSecsPerDay = 86400000;
-constexpr int64_t kDateDelta = 693594;  // days from 0001-01-01 (day 1) to 1899-12-30
+constexpr int64_t kTimeStampMSecsPerDay = 86400000;
+constexpr int64_t kTimeStampDateDelta = 693594;  // days from 0001-01-01 (day 1) to 1899-12-30
 
 struct TimeStamp {
   int64_t date;  // day number, 0001-01-01 being 1
@@ -364,15 +364,15 @@ struct TimeStamp {
 // day-and-fraction form of dates before 1899-12-30 reads (-1.25 is
 // 1899-12-29 06:00).
 TimeStamp ToTimeStamp(core::TDateTime value) {
-  const auto msecs = static_cast<int64_t>(std::llround(value * kMSecsPerDay));
-  return {kDateDelta + msecs / kMSecsPerDay, (msecs < 0 ? -msecs : msecs) % kMSecsPerDay};
+  const auto msecs = static_cast<int64_t>(std::llround(value * kTimeStampMSecsPerDay));
+  return {kTimeStampDateDelta + msecs / kTimeStampMSecsPerDay, (msecs < 0 ? -msecs : msecs) % kTimeStampMSecsPerDay};
 }
 
 }  // namespace
 
 double DateTimeToTimeStampMSecs(core::TDateTime value) {
   const TimeStamp t = ToTimeStamp(value);
-  return static_cast<double>(t.date * kMSecsPerDay + t.time);
+  return static_cast<double>(t.date * kTimeStampMSecsPerDay + t.time);
 }
 
 int32_t DateTimeToDateDays(core::TDateTime value) {
@@ -385,8 +385,8 @@ int32_t DateTimeToTimeMSecs(core::TDateTime value) {
 
 core::TDateTime TimeStampMSecsToDateTime(double msecs) {
   const auto whole = static_cast<int64_t>(msecs);
-  const int64_t days = whole / kMSecsPerDay - kDateDelta;
-  const double fraction = static_cast<double>(whole % kMSecsPerDay) / kMSecsPerDay;
+  const int64_t days = whole / kTimeStampMSecsPerDay - kTimeStampDateDelta;
+  const double fraction = static_cast<double>(whole % kTimeStampMSecsPerDay) / kTimeStampMSecsPerDay;
   return days < 0 ? days - fraction : days + fraction;
 }
 

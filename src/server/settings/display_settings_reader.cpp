@@ -16,17 +16,15 @@ namespace {
 
 using G = TKovServerGlobals;
 
-std::string Num(int32_t n) { return std::to_string(n); }
-
 // Field<n> and Table<n> pairs up to the first empty Field<n>. The number
 // advances after every non-empty Field<n>, so a field without a table leaves
 // its entry empty when a later entry is stored and out when none is.
 std::vector<RFieldTable> ReadFieldTableList(TSettingsFile& ini, const std::string& section) {
   std::vector<RFieldTable> entries;
   for (int32_t n = 1;; ++n) {
-    const std::string field = ini.ReadString(section, "Field" + Num(n), "");
+    const std::string field = ini.ReadString(section, "Field" + std::to_string(n), "");
     if (field.empty()) return entries;
-    const std::string table = ini.ReadString(section, "Table" + Num(n), "");
+    const std::string table = ini.ReadString(section, "Table" + std::to_string(n), "");
     if (table.empty()) continue;
     entries.resize(static_cast<size_t>(n));
     entries.back() = RFieldTable{field, table};
@@ -49,25 +47,26 @@ void TKovServerGlobals::ReadSearchAndDisplaySettings(TSettingsFile& ini) {
   ini.ReadNumbered("Search", "ExtField", FSearchPlannerFields);
   FSearchResFields.clear();
   for (int32_t n = 1;; ++n) {
-    const std::string field = ini.ReadString("Search", "Field" + Num(n), "");
+    const std::string field = ini.ReadString("Search", "Field" + std::to_string(n), "");
     if (field.empty()) break;
-    FSearchResFields.push_back(RSearchField{
-        field, ini.ReadString("Search", "FieldDescr" + Num(n), field),
-        ini.ReadBool("Search", "FieldPercent" + Num(n), false),
-        ini.ReadBool("Search", "FieldIsDoc" + Num(n), false)});
+    FSearchResFields.push_back(
+        RSearchField{field, ini.ReadString("Search", "FieldDescr" + std::to_string(n), field),
+                     ini.ReadBool("Search", "FieldPercent" + std::to_string(n), false),
+                     ini.ReadBool("Search", "FieldIsDoc" + std::to_string(n), false)});
   }
   FQuickSearchResFields.Clear();
   for (int32_t n = 1;; ++n) {
-    const std::string field = ini.ReadString("Search", "QuickField" + Num(n), "");
+    const std::string field = ini.ReadString("Search", "QuickField" + std::to_string(n), "");
     if (field.empty()) break;
-    FQuickSearchResFields.Add(field + "=" + ini.ReadString("Search", "QuickDescr" + Num(n), field));
+    FQuickSearchResFields.Add(field + "=" +
+                              ini.ReadString("Search", "QuickDescr" + std::to_string(n), field));
   }
   FAdvSearchDispFields.Clear();
   ini.ReadNumbered("Search", "AdvDispField", FAdvSearchDispFields);
   // The operators are numbered from 0.
   FSearchOperators.Clear();
   for (int32_t n = 0;; ++n) {
-    const std::string op = ini.ReadString("Operators", Num(n), "");
+    const std::string op = ini.ReadString("Operators", std::to_string(n), "");
     if (op.empty()) break;
     FSearchOperators.Add(op);
   }
@@ -142,16 +141,16 @@ void TKovServerGlobals::ReadSearchAndDisplaySettings(TSettingsFile& ini) {
 
   FScheduleChartStats.clear();
   for (int32_t n = 1;; ++n) {
-    const std::string stat = ini.ReadString("Schedule", "ChartStat" + Num(n), "");
+    const std::string stat = ini.ReadString("Schedule", "ChartStat" + std::to_string(n), "");
     if (stat.empty()) break;
     FScheduleChartStats.push_back(TScheduleChartStat{
-        stat, ChartColour(ini.ReadString("Schedule", "ChartColour" + Num(n), ""))});
+        stat, ChartColour(ini.ReadString("Schedule", "ChartColour" + std::to_string(n), ""))});
   }
   FScheduleGridStats.Clear();
   for (int32_t n = 1;; ++n) {
-    const std::string stat = ini.ReadString("Schedule", "GridStat" + Num(n), "");
+    const std::string stat = ini.ReadString("Schedule", "GridStat" + std::to_string(n), "");
     if (stat.empty()) break;
-    const int32_t useComma = ini.ReadInteger("Schedule", "GSUseComma" + Num(n), 0);
+    const int32_t useComma = ini.ReadInteger("Schedule", "GSUseComma" + std::to_string(n), 0);
     FScheduleGridStats.AddObject(stat, std::make_shared<int32_t>(useComma));
   }
   ReadSettingKeys(*this, ini, "Schedule",

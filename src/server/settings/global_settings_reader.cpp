@@ -32,7 +32,7 @@ char16_t FirstChar(const std::string& text) {
 }
 
 // Every occurrence of pattern (ASCII, compared without regard to case) replaced.
-std::string ReplaceAllNoCase(const std::string& text, const std::string& pattern,
+std::string ReplaceNoCase(const std::string& text, const std::string& pattern,
                              const std::string& by) {
   std::string result;
   for (size_t i = 0; i < text.size();) {
@@ -64,9 +64,9 @@ std::string SystemDateSeparator() {
 // "dd/mm/yyyy" with the separator "/" gives "DMY".
 std::string DateFormatOrder(const std::string& format, const std::string& separator) {
   if (format.empty()) return "";
-  std::string order = ReplaceAllNoCase(format, "dd", "D");
-  order = ReplaceAllNoCase(order, "mm", "M");
-  order = ReplaceAllNoCase(order, "yyyy", "Y");
+  std::string order = ReplaceNoCase(format, "dd", "D");
+  order = ReplaceNoCase(order, "mm", "M");
+  order = ReplaceNoCase(order, "yyyy", "Y");
   std::string kept;
   for (size_t i = 0; i < order.size();) {
     if (!separator.empty() && order.compare(i, separator.size(), separator) == 0) {

@@ -13,8 +13,6 @@ namespace kov::server {
 
 namespace {
 
-std::string Num(int32_t n) { return std::to_string(n); }
-
 // An SQL string literal: single quotes, inner ones doubled.
 std::string QuotedSqlString(const std::string& text) {
   std::string out = "'";
@@ -49,7 +47,7 @@ void TKovServerGlobals::ReadRestServicesSettings() {
     ConfinedConfigPath(FAppPath, FRestFilesEntryPoint, "FilesEntryPoint");
   FRestPaths = std::make_unique<TRestPath>();
   for (int32_t n = 1;; ++n) {
-    const std::string value = ini->ReadString("RestSQL", "Path" + Num(n), "");
+    const std::string value = ini->ReadString("RestSQL", "Path" + std::to_string(n), "");
     std::vector<std::string> parts = SplitRestPathValue(value);
     if (parts.empty()) break;
     std::vector<std::string> operations;
@@ -59,7 +57,8 @@ void TKovServerGlobals::ReadRestServicesSettings() {
       operations.assign(parts.begin() + 1, parts.end());
     operations.push_back("index");
     if (FRestPaths->HasPath(parts[0]))
-      ini->Report("RestSQL", "Path" + Num(n), value, "the path \"" + parts[0] + "\" is configured twice");
+      ini->Report("RestSQL", "Path" + std::to_string(n), value,
+                  "the path \"" + parts[0] + "\" is configured twice");
     FRestPaths->Add(parts[0], std::move(operations));
   }
 }
@@ -78,7 +77,7 @@ void TKovServerGlobals::ReadMobileSettings() {
     const int32_t tableCount = ini->ReadInteger("TABLES", "TableCount", 0);
     if (tableCount == 0) throw MobileIniError{"TableCount", "0", "TABLES"};
     for (int32_t n = 1; n <= tableCount; ++n) {
-      const std::string section = "TABLE" + Num(n);
+      const std::string section = "TABLE" + std::to_string(n);
       const std::string table = ini->ReadString(section, "TableName", "");
       if (table.empty()) throw MobileIniError{"TableName", "\"\"", section};
       const int32_t fieldCount = ini->ReadInteger(section, "FieldCount", 0);
@@ -86,24 +85,27 @@ void TKovServerGlobals::ReadMobileSettings() {
       auto fields = std::make_shared<core::TStringList>();
       FMobileTablesFields.AddObject(table, fields);
       for (int32_t m = 1; m <= fieldCount; ++m) {
-        const std::string name = ini->ReadString(section, "Field" + Num(m) + "Name", "");
-        if (name.empty()) throw MobileIniError{"Field" + Num(m) + "Name", "\"\"", section};
+        const std::string name = ini->ReadString(section, "Field" + std::to_string(m) + "Name", "");
+        if (name.empty())
+          throw MobileIniError{"Field" + std::to_string(m) + "Name", "\"\"", section};
         core::Json field;
         field["tbl"] = table;
         field["name"] = name;
         const std::string dbName = name == "remoteId" ? table + "_ID"
                                    : name == "CC"     ? table + "_CHANGE_COUNT"
                                                       : name;
-        const bool calculated = ini->ReadBool(section, "Field" + Num(m) + "IsCalcFld", false);
+        const bool calculated =
+            ini->ReadBool(section, "Field" + std::to_string(m) + "IsCalcFld", false);
         const std::string alias = calculated || dbName != name ? name : std::string();
         fields->AddObject(calculated ? "Q3Calcfn_" + dbName : dbName,
                           std::make_shared<std::string>(alias));
         field["iscalcfld"] = calculated;
         AppendCondition(fldCondition, dbName);
-        const std::string type = ini->ReadString(section, "Field" + Num(m) + "Type", "");
-        if (type.empty()) throw MobileIniError{"Field" + Num(m) + "Type", "\"\"", section};
+        const std::string type = ini->ReadString(section, "Field" + std::to_string(m) + "Type", "");
+        if (type.empty())
+          throw MobileIniError{"Field" + std::to_string(m) + "Type", "\"\"", section};
         field["type"] = type;
-        if (ini->ReadBool(section, "Field" + Num(m) + "Searchable", false)) {
+        if (ini->ReadBool(section, "Field" + std::to_string(m) + "Searchable", false)) {
           field["searchable"] = true;
           AppendCondition(defaultsCondition, dbName);
         }
@@ -124,7 +126,7 @@ void TKovServerGlobals::ReadMobileSettings() {
   }
   const int32_t fnaCount = ini->ReadInteger("FNA", "FNACount", 0);
   for (int32_t n = 1; n <= fnaCount; ++n)
-    FFNAsFromMobileIni.Add(ini->ReadString("FNA", "FNA" + Num(n), ""));
+    FFNAsFromMobileIni.Add(ini->ReadString("FNA", "FNA" + std::to_string(n), ""));
   FFLDCondition = fldCondition;
   FFieldDefaultsCondition = defaultsCondition;
   FMobileStructure = structure.dump();

@@ -17,8 +17,6 @@ namespace {
 
 using G = TKovServerGlobals;
 
-std::string Num(int32_t n) { return std::to_string(n); }
-
 // The marking hour and minute as a time of day; out of range raises, which
 // fails the whole read.
 core::TDateTime MarkingTime(TSettingsFile& ini, const std::string& hourKey,
@@ -26,13 +24,14 @@ core::TDateTime MarkingTime(TSettingsFile& ini, const std::string& hourKey,
   const int32_t hour = ini.ReadInteger("PlannerComp", hourKey, 10);
   const int32_t minute = ini.ReadInteger("PlannerComp", minuteKey, 0);
   if (hour < 0 || hour > 23) {
-    ini.Report("PlannerComp", hourKey, Num(hour), "an hour must lie between 0 and 23");
-    throw EConvertError("Invalid argument to time encode: hour " + Num(hour) + " of PlannerComp." +
-                        hourKey);
+    ini.Report("PlannerComp", hourKey, std::to_string(hour), "an hour must lie between 0 and 23");
+    throw EConvertError("Invalid argument to time encode: hour " + std::to_string(hour) +
+                        " of PlannerComp." + hourKey);
   }
   if (minute < 0 || minute > 59) {
-    ini.Report("PlannerComp", minuteKey, Num(minute), "a minute must lie between 0 and 59");
-    throw EConvertError("Invalid argument to time encode: minute " + Num(minute) +
+    ini.Report("PlannerComp", minuteKey, std::to_string(minute),
+               "a minute must lie between 0 and 59");
+    throw EConvertError("Invalid argument to time encode: minute " + std::to_string(minute) +
                         " of PlannerComp." + minuteKey);
   }
   return core::EncodeTime(hour, minute, 0, 0);
@@ -42,9 +41,9 @@ core::TDateTime MarkingTime(TSettingsFile& ini, const std::string& hourKey,
 void ReadFieldReplacements(core::TStringList& AFields, TSettingsFile& AIniFile,
                            const std::string& section) {
   for (int32_t n = 1;; ++n) {
-    const std::string field = AIniFile.ReadString(section, "Field" + Num(n), "");
+    const std::string field = AIniFile.ReadString(section, "Field" + std::to_string(n), "");
     if (field.empty()) return;
-    AFields.Add(field + "=" + AIniFile.ReadString(section, "Replacement" + Num(n), ""));
+    AFields.Add(field + "=" + AIniFile.ReadString(section, "Replacement" + std::to_string(n), ""));
   }
 }
 
@@ -54,7 +53,7 @@ void ReadPlnSelections(std::vector<RWebPlannerSelection>& ASels, TSettingsFile& 
                        const std::string& ASectionPrefix) {
   ASels.clear();
   for (int32_t n = 1;; ++n) {
-    const std::string section = ASectionPrefix + "Sel_" + Num(n);
+    const std::string section = ASectionPrefix + "Sel_" + std::to_string(n);
     RWebPlannerSelection sel;
     sel.Name = AIniFile.ReadString(section, "Name", "");
     if (sel.Name.empty()) return;
@@ -76,7 +75,7 @@ void ReadPlnFilterFieldsForTable(std::vector<RPlnFilterField>& AFields, const st
                                  TSettingsFile& AIniFile) {
   for (int32_t n = 1;; ++n) {
     const std::string field =
-        AIniFile.ReadString("PlnFilterFields_" + ATable, "Field" + Num(n), "");
+        AIniFile.ReadString("PlnFilterFields_" + ATable, "Field" + std::to_string(n), "");
     if (field.empty()) return;
     AFields.push_back(RPlnFilterField{ATable, field});
   }
@@ -147,10 +146,10 @@ void TKovServerGlobals::ReadPlannerSettings(TSettingsFile& ini) {
   FRoleDropdownFieldsList.clear();
   for (int32_t n = 1;; ++n) {
     TRoleDropDownField field;
-    field.TableName = ini.ReadString("RoleDropDownConfig", "Tbl" + Num(n), "");
-    field.FieldName = ini.ReadString("RoleDropDownConfig", "FieldDescr" + Num(n), "");
-    field.FieldAlias = ini.ReadString("RoleDropDownConfig", "Alias" + Num(n), "");
-    field.ExtraQuery = ini.ReadString("RoleDropDownConfig", "ExtraQuery" + Num(n), "");
+    field.TableName = ini.ReadString("RoleDropDownConfig", "Tbl" + std::to_string(n), "");
+    field.FieldName = ini.ReadString("RoleDropDownConfig", "FieldDescr" + std::to_string(n), "");
+    field.FieldAlias = ini.ReadString("RoleDropDownConfig", "Alias" + std::to_string(n), "");
+    field.ExtraQuery = ini.ReadString("RoleDropDownConfig", "ExtraQuery" + std::to_string(n), "");
     if (field.TableName.empty() || field.FieldName.empty()) break;
     FRoleDropdownFieldsList.push_back(std::move(field));
   }
@@ -159,8 +158,9 @@ void TKovServerGlobals::ReadPlannerSettings(TSettingsFile& ini) {
 
   FResPrefFields.clear();
   for (int32_t n = 1;; ++n) {
-    const std::string field = ini.ReadString("Preferences", "PrefField" + Num(n), "");
-    const std::string hide = ini.ReadString("Preferences", "PrefHideCalcField" + Num(n), "");
+    const std::string field = ini.ReadString("Preferences", "PrefField" + std::to_string(n), "");
+    const std::string hide =
+        ini.ReadString("Preferences", "PrefHideCalcField" + std::to_string(n), "");
     if (field.empty()) break;
     FResPrefFields.push_back(RPrefField{field, hide});
   }
@@ -218,14 +218,14 @@ void TKovServerGlobals::ReadPlannerSettings(TSettingsFile& ini) {
 
   FAvailJobsFields.clear();
   for (int32_t n = 1;; ++n) {
-    const std::string field = ini.ReadString("AvailJobs", "Field" + Num(n), "");
+    const std::string field = ini.ReadString("AvailJobs", "Field" + std::to_string(n), "");
     if (field.empty()) break;
     TAvailJobsField entry;
-    entry.FTableName = ini.ReadString("AvailJobs", "Table" + Num(n), "");
+    entry.FTableName = ini.ReadString("AvailJobs", "Table" + std::to_string(n), "");
     entry.FFieldName = field;
     entry.FIsCalcField = field.find("Q3Calcfn_") != std::string::npos;
-    entry.FSearchInclude = ini.ReadBool("AvailJobs", "SearchInclude" + Num(n), false);
-    entry.FSetOwn = ini.ReadBool("AvailJobs", "SetOwn" + Num(n), false);
+    entry.FSearchInclude = ini.ReadBool("AvailJobs", "SearchInclude" + std::to_string(n), false);
+    entry.FSetOwn = ini.ReadBool("AvailJobs", "SetOwn" + std::to_string(n), false);
     FAvailJobsFields.push_back(std::move(entry));
   }
   FAvailResSelField = ini.ReadString("AvailJobs", "ResSelField", "");

@@ -29,8 +29,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Num(int32_t n) { return std::to_string(n); }
-
 // The names of the folder's entries matching the extension (case as the
 // file system lists them), sorted so that every run lists them alike.
 std::vector<fs::path> FilesWithExtension(const std::string& folder, const std::string& extension) {
@@ -142,9 +140,10 @@ RRepDetail ReadSelection(TSettingsFile& ini, const std::string& section) {
   for (int32_t j = 1;; ++j) {
     // An option with an empty value still counts; "_blank_" (also the
     // default of a missing key) ends the list.
-    const std::string option = ini.ReadString(section, "option_" + Num(j), "_blank_");
+    const std::string option = ini.ReadString(section, "option_" + std::to_string(j), "_blank_");
     if (option == "_blank_") break;
-    sel.Options.push_back(RRepOpSel{option, ini.ReadString(section, "sql_" + Num(j), option)});
+    sel.Options.push_back(
+        RRepOpSel{option, ini.ReadString(section, "sql_" + std::to_string(j), option)});
   }
   return sel;
 }
@@ -218,7 +217,7 @@ void TKovServerGlobals::ReadReportDetails() {
   FReportList.clear();
   FReportGroupsList.clear();
   for (int32_t i = 1;; ++i) {
-    const std::string folder = FRepTemplatePath + "/Reports" + Num(i);
+    const std::string folder = FRepTemplatePath + "/Reports" + std::to_string(i);
     if (!DirectoryExists(folder)) break;
     std::vector<TReportDetail> reports;
     std::vector<TReportGroup> groups;
@@ -244,7 +243,7 @@ void TKovServerGlobals::ReadReportDetails() {
           report.FDateRanges.push_back(core::UpperAscii(values[k]));
         AddToGroup(groups, report.FGroup, report.FRepName);
         for (int32_t k = 1;; ++k) {
-          const std::string section = "Selection_" + Num(k);
+          const std::string section = "Selection_" + std::to_string(k);
           if (ini.ReadString(section, "SelTable", "").empty()) break;
           report.AddRepDetail(ReadSelection(ini, section));
         }
@@ -395,18 +394,19 @@ void TKovServerGlobals::ReadTeamReportDefinitions(std::vector<RReportLink>& AStr
                                                   const std::string& ASectionName,
                                                   TSettingsFile& AIniFile) {
   for (int32_t k = 1;; ++k) {
-    const std::string name = AIniFile.ReadString(ASectionName, "Report" + Num(k) + "Name", "");
+    const std::string name =
+        AIniFile.ReadString(ASectionName, "Report" + std::to_string(k) + "Name", "");
     if (name.empty()) return;
     AStringsContainer.push_back(RReportLink{
-        name, AIniFile.ReadString(ASectionName, "Report" + Num(k) + "DisplayName", ""),
-        AIniFile.ReadBool(ASectionName, "Report" + Num(k) + "EnableEmptyList", false)});
+        name, AIniFile.ReadString(ASectionName, "Report" + std::to_string(k) + "DisplayName", ""),
+        AIniFile.ReadBool(ASectionName, "Report" + std::to_string(k) + "EnableEmptyList", false)});
   }
 }
 
 void TKovServerGlobals::ReadTeamRoleAdditionalFields(TSettingsFile& AIniFile) {
   for (int32_t k = 1;; ++k) {
-    const std::string field = AIniFile.ReadString("SummaryFields", "Field" + Num(k), "");
-    const std::string table = AIniFile.ReadString("SummaryFields", "Table" + Num(k), "");
+    const std::string field = AIniFile.ReadString("SummaryFields", "Field" + std::to_string(k), "");
+    const std::string table = AIniFile.ReadString("SummaryFields", "Table" + std::to_string(k), "");
     if (field.empty() || table.empty()) return;
     FSummaryFields.Add(table + "=" + field);
   }

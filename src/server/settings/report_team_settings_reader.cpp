@@ -16,8 +16,6 @@ namespace {
 
 using G = TKovServerGlobals;
 
-std::string Num(int32_t n) { return std::to_string(n); }
-
 }  // namespace
 
 void TKovServerGlobals::ReadReportAndTeamSettings(TSettingsFile& ini) {
@@ -57,12 +55,12 @@ void TKovServerGlobals::ReadReportAndTeamSettings(TSettingsFile& ini) {
                   });
   FMPLDefaultSortOrder.clear();
   for (int32_t n = 1;; ++n) {
-    const std::string field = ini.ReadString("MarketPlace", "MPLSortField" + Num(n), "");
+    const std::string field = ini.ReadString("MarketPlace", "MPLSortField" + std::to_string(n), "");
     if (field.empty()) break;
     FMPLDefaultSortOrder.push_back(RSortField{
-        field, ini.ReadString("MarketPlace", "MPLSortAlias" + Num(n), ""),
-        ini.ReadBool("Marketplace", "MPLSortDesc" + Num(n), false) ? core::q3oDesc
-                                                                   : core::q3oAsc});
+        field, ini.ReadString("MarketPlace", "MPLSortAlias" + std::to_string(n), ""),
+        ini.ReadBool("Marketplace", "MPLSortDesc" + std::to_string(n), false) ? core::q3oDesc
+                                                                              : core::q3oAsc});
   }
   FMarketPlaceApplyButtonLabel =
       ini.ReadString("MarketPlace", "MarketPlaceApplyButtonLabel", "+ My Roles");
@@ -70,18 +68,18 @@ void TKovServerGlobals::ReadReportAndTeamSettings(TSettingsFile& ini) {
 
   FTeamEscFields.clear();
   for (int32_t n = 1;; ++n) {
-    const std::string field = ini.ReadString("Team", "EscField" + Num(n), "");
+    const std::string field = ini.ReadString("Team", "EscField" + std::to_string(n), "");
     if (field.empty()) break;
     REscField entry;
     entry.FieldName = field;
-    entry.FLookupName = ini.ReadString("Team", "EscLookup" + Num(n), field);
-    entry.IsSkl = ini.ReadBool("Team", "EscIsSkl" + Num(n), false);
-    entry.AttrField = ini.ReadString("Team", "EscAttrField" + Num(n), "");
-    entry.SetOwnVal = ini.ReadBool("Team", "EscSetOwn" + Num(n), false);
-    entry.AllowEdit = ini.ReadBool("Team", "EscAllowEdit" + Num(n), true);
-    entry.AllowBlank = ini.ReadBool("Team", "EscAllowBlank" + Num(n), true);
-    entry.IsMultiVal = ini.ReadBool("Team", "EscIsMultiVal" + Num(n), false);
-    entry.UseAndOperator = ini.ReadBool("Team", "EscUseAnd" + Num(n), false);
+    entry.FLookupName = ini.ReadString("Team", "EscLookup" + std::to_string(n), field);
+    entry.IsSkl = ini.ReadBool("Team", "EscIsSkl" + std::to_string(n), false);
+    entry.AttrField = ini.ReadString("Team", "EscAttrField" + std::to_string(n), "");
+    entry.SetOwnVal = ini.ReadBool("Team", "EscSetOwn" + std::to_string(n), false);
+    entry.AllowEdit = ini.ReadBool("Team", "EscAllowEdit" + std::to_string(n), true);
+    entry.AllowBlank = ini.ReadBool("Team", "EscAllowBlank" + std::to_string(n), true);
+    entry.IsMultiVal = ini.ReadBool("Team", "EscIsMultiVal" + std::to_string(n), false);
+    entry.UseAndOperator = ini.ReadBool("Team", "EscUseAnd" + std::to_string(n), false);
     FTeamEscFields.push_back(std::move(entry));
   }
   ini.ReadNameValues("TeamRoleOptionsDataFields", FTeamRoleOptionsDataFields);
@@ -119,8 +117,8 @@ void TKovServerGlobals::ReadReportAndTeamSettings(TSettingsFile& ini) {
   ini.ReadNumbered("Team", "Status", FTeamStatusCodes);
   FTeamJobFilter.Clear();
   for (int32_t n = 1;; ++n) {
-    const std::string filter = ini.ReadString("Team", "JobFilter" + Num(n), "");
-    const std::string field = ini.ReadString("Team", "JobField" + Num(n), "");
+    const std::string filter = ini.ReadString("Team", "JobFilter" + std::to_string(n), "");
+    const std::string field = ini.ReadString("Team", "JobField" + std::to_string(n), "");
     if (filter.empty() || field.empty()) break;
     FTeamJobFilter.Add(filter + "=" + field);
   }
@@ -147,7 +145,7 @@ void TKovServerGlobals::ReadReportAndTeamSettings(TSettingsFile& ini) {
                   });
   FSklColIds.clear();
   for (int32_t n = 1;; ++n) {
-    const int32_t column = ini.ReadInteger("Skills", "ColID" + Num(n), -1);
+    const int32_t column = ini.ReadInteger("Skills", "ColID" + std::to_string(n), -1);
     if (column == -1) break;
     FSklColIds.push_back(column);
   }

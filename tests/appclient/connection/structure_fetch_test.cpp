@@ -50,7 +50,7 @@ std::vector<std::string> Names(const schema::TTableStructure& structure) {
   return names;
 }
 
-std::string Bytes(const std::string& file) { return TempFolder::Read(file); }
+std::string FileBytes(const std::string& file) { return TempFolder::Read(file); }
 
 }  // namespace
 
@@ -119,8 +119,8 @@ TEST(StructureCacheFiles, VersionDamageAndRotation) {
   ASSERT_TRUE(SaveStructureCache(dir, *Structure({{"RES", "first"}})));
   ASSERT_TRUE(SaveStructureCache(dir, *Structure({{"RES", "second"}, {"JOB", "Jobs"}})));
   EXPECT_FALSE(std::filesystem::exists(dir + "TblStructure.sch"));
-  const std::string tch = Bytes(dir + "TblStructure.tch");
-  const std::string bch = Bytes(dir + "TblStructure.bch");
+  const std::string tch = FileBytes(dir + "TblStructure.tch");
+  const std::string bch = FileBytes(dir + "TblStructure.bch");
   EXPECT_EQ(tch.substr(0, 8), std::string("\x81\0\0\0\x02\0\0\0", 8));  // 129, two tables
   EXPECT_EQ(bch.substr(0, 8), std::string("\x81\0\0\0\x01\0\0\0", 8));
   const TTableDefinitions read = ReadStructureCache(dir);

@@ -29,7 +29,7 @@ std::optional<int32_t> Prior(const View& v) {
   return v->PriorKEY(k) ? std::optional<int32_t>(k) : std::nullopt;
 }
 
-// Keys of the remaining forward walk.
+// KeyList of the remaining forward walk.
 std::vector<int32_t> WalkForward(const View& v) {
   std::vector<int32_t> keys;
   while (auto k = Next(v)) keys.push_back(*k);
@@ -41,7 +41,7 @@ std::vector<int32_t> WalkBackward(const View& v) {
   return keys;
 }
 
-using Keys = std::vector<int32_t>;
+using KeyList = std::vector<int32_t>;
 const std::nullopt_t none = std::nullopt;
 
 class TreeView : public ::testing::Test {
@@ -75,10 +75,10 @@ TEST_F(TreeView, NewViewHasNoBoundsOrFilters) {
   EXPECT_EQ(StateOf(view), csBOF_EOF);
   std::string e;
   EXPECT_FALSE(view->Current(e));
-  EXPECT_EQ(WalkForward(view), (Keys{10, 20, 30, 40, 50}));
+  EXPECT_EQ(WalkForward(view), (KeyList{10, 20, 30, 40, 50}));
   // Each GetView call gives a new cursor in its initial state.
   EXPECT_NE(tree.GetView(), view);
-  EXPECT_EQ(WalkBackward(tree.GetView()), (Keys{50, 40, 30, 20, 10}));
+  EXPECT_EQ(WalkBackward(tree.GetView()), (KeyList{50, 40, 30, 20, 10}));
 }
 
 TEST_F(TreeView, ElementsAndCurrent) {
@@ -105,18 +105,18 @@ TEST_F(TreeView, ElementsAndCurrent) {
 TEST_F(TreeView, BoundedWalks) {
   view->SetLowerBound(20);
   view->SetUpperBound(40);
-  EXPECT_EQ(WalkForward(view), (Keys{20, 30, 40}));
+  EXPECT_EQ(WalkForward(view), (KeyList{20, 30, 40}));
   EXPECT_EQ(Prior(view), 40);  // the cursor stayed on 50
 
   view->InitialiseCursor();
-  EXPECT_EQ(WalkBackward(view), (Keys{40, 30, 20}));
+  EXPECT_EQ(WalkBackward(view), (KeyList{40, 30, 20}));
   EXPECT_EQ(Next(view), 20);
 }
 
 TEST_F(TreeView, RunningOffTheEndTwiceRestartsFromTheMaximum) {
   view->SetLowerBound(20);
   view->SetUpperBound(40);
-  EXPECT_EQ(WalkForward(view), (Keys{20, 30, 40}));
+  EXPECT_EQ(WalkForward(view), (KeyList{20, 30, 40}));
   EXPECT_EQ(Next(view), none);  // now on the after-last marker
   // The backward step starts from the maximum and checks only the lower bound.
   EXPECT_EQ(Prior(view), 50);
@@ -153,10 +153,10 @@ TEST_F(TreeView, BoundSwitches) {
   view->SetHasUpperBound(false);
   EXPECT_FALSE(view->GetHasUpperBound());
   EXPECT_EQ(view->GetUpperBound(), 30);
-  EXPECT_EQ(WalkForward(view), (Keys{10, 20, 30, 40, 50}));
+  EXPECT_EQ(WalkForward(view), (KeyList{10, 20, 30, 40, 50}));
   view->SetHasUpperBound(true);
   view->InitialiseCursor();
-  EXPECT_EQ(WalkForward(view), (Keys{10, 20, 30}));
+  EXPECT_EQ(WalkForward(view), (KeyList{10, 20, 30}));
 
   view->SetLowerBound(20);
   view->SetHasLowerBound(false);
@@ -174,7 +174,7 @@ TEST_F(TreeView, ChangingBoundsDoesNotMoveTheCursor) {
   EXPECT_EQ(Next(view), none);
   view->InitialiseCursor();
   view->SetHasUpperBound(false);
-  EXPECT_EQ(WalkForward(view), (Keys{40, 50}));
+  EXPECT_EQ(WalkForward(view), (KeyList{40, 50}));
 }
 
 TEST_F(TreeView, InitialiseMidWalkRestartsAtTheLowerBound) {
@@ -197,17 +197,17 @@ TEST_F(TreeView, Filters) {
     return k != 40;
   });
   EXPECT_TRUE(view->GetFilter());
-  EXPECT_EQ(WalkForward(view), (Keys{10, 20, 50}));
+  EXPECT_EQ(WalkForward(view), (KeyList{10, 20, 50}));
   // The element filter is asked first; the key filter only for kept elements.
   EXPECT_EQ(asked, (std::vector<std::string>{"element e10", "key 10", "element e20", "key 20",
                                              "element e30", "element e40", "key 40", "element e50",
                                              "key 50"}));
-  EXPECT_EQ(WalkBackward(view), (Keys{50, 20, 10}));
+  EXPECT_EQ(WalkBackward(view), (KeyList{50, 20, 10}));
   // Empty filters accept everything.
   view->SetFilter(nullptr);
   view->SetKeyFilter(nullptr);
   view->InitialiseCursor();
-  EXPECT_EQ(WalkForward(view), (Keys{10, 20, 30, 40, 50}));
+  EXPECT_EQ(WalkForward(view), (KeyList{10, 20, 30, 40, 50}));
 }
 
 TEST_F(TreeView, FilterCannotPassTheUpperBound) {
@@ -222,7 +222,7 @@ TEST_F(TreeView, InsertionsAheadAreMetBehindAreNot) {
   EXPECT_EQ(Next(view), 10);
   EXPECT_EQ(Next(view), 20);
   for (int32_t k = 1; k <= 60; k += 2) tree.Insert(k, "new", true);  // many rotations
-  EXPECT_EQ(WalkForward(view), (Keys{21, 23, 25, 27, 29, 30, 31, 33, 35, 37, 39, 40,
+  EXPECT_EQ(WalkForward(view), (KeyList{21, 23, 25, 27, 29, 30, 31, 33, 35, 37, 39, 40,
                                      41, 43, 45, 47, 49, 50, 51, 53, 55, 57, 59}));
 }
 
@@ -234,7 +234,7 @@ TEST_F(TreeView, DeletingOtherKeysKeepsTheCursor) {
   EXPECT_EQ(Next(view), 20);
   for (int32_t k : {30, 10, 100, 50, 150}) ASSERT_TRUE(tree.Delete(k));
   EXPECT_EQ(WalkForward(view),
-            (Keys{40, 60, 70, 80, 90, 110, 120, 130, 140, 160, 170, 180, 190, 200}));
+            (KeyList{40, 60, 70, 80, 90, 110, 120, 130, 140, 160, 170, 180, 190, 200}));
 }
 
 TEST_F(TreeView, CursorFollowsElementMovedByDeletion) {
@@ -275,7 +275,7 @@ TEST_F(TreeView, DeletingTheCurrentElementRaisesUntilInitialised) {
   EXPECT_THROW(view->Current(e), Exception);
   EXPECT_THROW(view->CurrentKey(k), Exception);
   view->InitialiseCursor();
-  EXPECT_EQ(WalkForward(view), (Keys{10, 30, 40, 50}));
+  EXPECT_EQ(WalkForward(view), (KeyList{10, 30, 40, 50}));
 }
 
 TEST_F(TreeView, ClearingUnderAViewRaisesUntilInitialised) {
@@ -286,7 +286,7 @@ TEST_F(TreeView, ClearingUnderAViewRaisesUntilInitialised) {
   EXPECT_EQ(Next(other), none);
   tree.Insert(7, "", true);
   view->InitialiseCursor();
-  EXPECT_EQ(WalkForward(view), (Keys{7}));
+  EXPECT_EQ(WalkForward(view), (KeyList{7}));
 }
 
 TEST(TreeViewLifetime, ViewOutlivingItsTreeRaises) {
@@ -382,7 +382,7 @@ TEST(TreeViewDifferential, BoundedFilteredWalks) {
     if (hasLo) v->SetLowerBound(lo);
     if (hasHi) v->SetUpperBound(hi);
     v->SetKeyFilter([mod](const int32_t& k) { return k % mod != 0; });
-    Keys expected;
+    KeyList expected;
     for (const auto& [k, e] : oracle) {
       if ((!hasLo || k >= lo) && (!hasHi || k <= hi) && k % mod != 0) expected.push_back(k);
     }

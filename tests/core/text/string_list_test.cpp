@@ -24,7 +24,7 @@ TStringList ListOf(const Strings& items) {
 
 // The message of the string-list error f raises, or "no error".
 template <class F>
-std::string ErrorOf(F&& f) {
+std::string ListErrorOf(F&& f) {
   return test_support::ErrorOf<EStringListError>(std::forward<F>(f));
 }
 
@@ -47,12 +47,12 @@ TEST(StringListTest, UnsortedEditingAndLookup) {
 
 TEST(StringListTest, IndexErrors) {
   TStringList l = ListOf({"x"});
-  EXPECT_EQ(ErrorOf([&] { l.Get(1); }), "List index out of bounds (1)");
-  EXPECT_EQ(ErrorOf([&] { l.Get(-1); }), "List index out of bounds (-1)");
-  EXPECT_EQ(ErrorOf([&] { l.Delete(5); }), "List index out of bounds (5)");
-  EXPECT_EQ(ErrorOf([&] { l.Insert(2, "y"); }), "List index out of bounds (2)");
-  EXPECT_EQ(ErrorOf([&] { l.PutObject(3, nullptr); }), "List index out of bounds (3)");
-  EXPECT_EQ(ErrorOf([&] { l.ValueFromIndex(7); }), "List index out of bounds (7)");
+  EXPECT_EQ(ListErrorOf([&] { l.Get(1); }), "List index out of bounds (1)");
+  EXPECT_EQ(ListErrorOf([&] { l.Get(-1); }), "List index out of bounds (-1)");
+  EXPECT_EQ(ListErrorOf([&] { l.Delete(5); }), "List index out of bounds (5)");
+  EXPECT_EQ(ListErrorOf([&] { l.Insert(2, "y"); }), "List index out of bounds (2)");
+  EXPECT_EQ(ListErrorOf([&] { l.PutObject(3, nullptr); }), "List index out of bounds (3)");
+  EXPECT_EQ(ListErrorOf([&] { l.ValueFromIndex(7); }), "List index out of bounds (7)");
   EXPECT_EQ(l.Count(), 1);
 }
 
@@ -64,12 +64,12 @@ TEST(StringListTest, SortedDuplicatesRules) {
   EXPECT_EQ(l.Add("c"), 0);  // dupIgnore: the existing entry's index
   EXPECT_EQ(l.ToStringArray(), (Strings{"C", "m"}));
   l.SetDuplicates(dupError);
-  EXPECT_EQ(ErrorOf([&] { l.Add("M"); }), "String list does not allow duplicates");
+  EXPECT_EQ(ListErrorOf([&] { l.Add("M"); }), "String list does not allow duplicates");
   l.SetDuplicates(dupAccept);
   l.Add("c");
   EXPECT_EQ(l.ToStringArray(), (Strings{"c", "C", "m"}));
-  EXPECT_EQ(ErrorOf([&] { l.Insert(0, "a"); }), "Operation not allowed on sorted list");
-  EXPECT_EQ(ErrorOf([&] { l.Put(0, "a"); }), "Operation not allowed on sorted list");
+  EXPECT_EQ(ListErrorOf([&] { l.Insert(0, "a"); }), "Operation not allowed on sorted list");
+  EXPECT_EQ(ListErrorOf([&] { l.Put(0, "a"); }), "Operation not allowed on sorted list");
   int32_t index = -1;
   EXPECT_TRUE(l.Find("C", index));
   EXPECT_EQ(index, 0);  // the first equal entry

@@ -13,7 +13,7 @@
 namespace kov::core {
 namespace {
 
-TDateTime D(int y, int m, int d) { return EncodeDate(y, m, d); }
+TDateTime YMD(int y, int m, int d) { return EncodeDate(y, m, d); }
 
 class TimeSeriesTest : public ::testing::Test {
  protected:
@@ -94,9 +94,9 @@ TEST_F(TimeSeriesTest, FinancialYearOnlyWhenConfigured) {
   EXPECT_EQ(FinancialYearBaseMonth, 4);
   EXPECT_TRUE(BiMonthAlwaysUseBaseDate);
   auto fy = Kind("fin. years");
-  EXPECT_EQ(fy->GetBaseDate(D(2024, 3, 31)), D(2023, 4, 1));
-  EXPECT_EQ(fy->GetBaseDate(D(2024, 4, 1)), D(2024, 4, 1));
-  EXPECT_EQ(fy->GetNextDateTime(D(2024, 2, 29)), D(2025, 2, 28));
+  EXPECT_EQ(fy->GetBaseDate(YMD(2024, 3, 31)), YMD(2023, 4, 1));
+  EXPECT_EQ(fy->GetBaseDate(YMD(2024, 4, 1)), YMD(2024, 4, 1));
+  EXPECT_EQ(fy->GetNextDateTime(YMD(2024, 2, 29)), YMD(2025, 2, 28));
   EXPECT_TRUE(Kind("BiMonth")->AlwaysUseBaseDate());
   EXPECT_FALSE(Kind("Month")->AlwaysUseBaseDate());
 }
@@ -121,22 +121,22 @@ TEST_F(TimeSeriesTest, AbstractBaseRaises) {
 
 TEST_F(TimeSeriesTest, BoundaryTableCountsFromTheFirstBoundary) {
   TMonthSeries months;
-  months.SetStartDate(D(2024, 1, 31));
+  months.SetStartDate(YMD(2024, 1, 31));
   months.SetNumberOfUnits(4);
   ASSERT_EQ(months.DateArray().size(), 5u);
-  EXPECT_EQ(months.GetStartPeriod(1), D(2024, 2, 29));
-  EXPECT_EQ(months.GetStartPeriod(2), D(2024, 3, 31));
-  EXPECT_EQ(months.GetStartPeriod(3), D(2024, 4, 30));
-  EXPECT_EQ(months.GetStartPeriod(4), D(2024, 5, 31));
-  EXPECT_EQ(months.GetEndPeriod(0), D(2024, 2, 28));
-  EXPECT_EQ(months.GetTrueEndDate(), D(2024, 5, 30));
+  EXPECT_EQ(months.GetStartPeriod(1), YMD(2024, 2, 29));
+  EXPECT_EQ(months.GetStartPeriod(2), YMD(2024, 3, 31));
+  EXPECT_EQ(months.GetStartPeriod(3), YMD(2024, 4, 30));
+  EXPECT_EQ(months.GetStartPeriod(4), YMD(2024, 5, 31));
+  EXPECT_EQ(months.GetEndPeriod(0), YMD(2024, 2, 28));
+  EXPECT_EQ(months.GetTrueEndDate(), YMD(2024, 5, 30));
   // Without the base-date switch the time of day of the start is kept.
-  months.SetStartDate(D(2024, 1, 31) + 0.5);
-  EXPECT_EQ(months.GetTrueStartDate(), D(2024, 1, 31) + 0.5);
+  months.SetStartDate(YMD(2024, 1, 31) + 0.5);
+  EXPECT_EQ(months.GetTrueStartDate(), YMD(2024, 1, 31) + 0.5);
   months.SetUseBaseDate(true);
-  EXPECT_EQ(months.GetTrueStartDate(), D(2024, 1, 1));
+  EXPECT_EQ(months.GetTrueStartDate(), YMD(2024, 1, 1));
   months.SetUnitsPerDateRange(3);
-  EXPECT_EQ(months.GetStartPeriod(1), D(2024, 4, 1));
+  EXPECT_EQ(months.GetStartPeriod(1), YMD(2024, 4, 1));
   EXPECT_THROW(months.GetStartPeriod(5), Exception);
   EXPECT_THROW(months.GetEndPeriod(4), Exception);
 
@@ -160,18 +160,18 @@ TEST_F(TimeSeriesTest, SeriesRunsFromItsStartDate) {
   EXPECT_EQ(series.StartDate(), DateOf(LocalNow()));
 
   series.SetTimeSeriesType("Months");
-  series.SetStartDate(D(2024, 3, 15));
+  series.SetStartDate(YMD(2024, 3, 15));
   series.SetPeriodCount(3);
-  EXPECT_EQ(series.GetPeriod(0).RangeEnd, D(2024, 4, 14));
-  EXPECT_EQ(series.GetPeriod(1).RangeStart, D(2024, 4, 15));
+  EXPECT_EQ(series.GetPeriod(0).RangeEnd, YMD(2024, 4, 14));
+  EXPECT_EQ(series.GetPeriod(1).RangeStart, YMD(2024, 4, 15));
 
   series.SetTimeSeriesSingularType("week");
   EXPECT_EQ(series.GetTimeSeriesType(), "Weeks");
-  series.SetStartDate(D(2024, 6, 5));
+  series.SetStartDate(YMD(2024, 6, 5));
   series.SetPeriodLength(2);
-  const TDateTime expected[3][2] = {{D(2024, 6, 5), D(2024, 6, 18)},
-                                    {D(2024, 6, 19), D(2024, 7, 2)},
-                                    {D(2024, 7, 3), D(2024, 7, 16)}};
+  const TDateTime expected[3][2] = {{YMD(2024, 6, 5), YMD(2024, 6, 18)},
+                                    {YMD(2024, 6, 19), YMD(2024, 7, 2)},
+                                    {YMD(2024, 7, 3), YMD(2024, 7, 16)}};
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(series.GetStartPeriod(i), expected[i][0]);
     EXPECT_EQ(series.GetEndPeriod(i), expected[i][1]);
@@ -181,11 +181,11 @@ TEST_F(TimeSeriesTest, SeriesRunsFromItsStartDate) {
     BiMonthAlwaysUseBaseDate = always;
     TTimeSeries halves;
     halves.SetTimeSeriesSingularType("BiMonth");
-    halves.SetStartDate(D(2024, 3, 10));
+    halves.SetStartDate(YMD(2024, 3, 10));
     halves.SetPeriodCount(2);
-    EXPECT_EQ(halves.GetStartPeriod(0), always ? D(2024, 3, 1) : D(2024, 3, 10));
-    EXPECT_EQ(halves.GetEndPeriod(0), D(2024, 3, 15));
-    EXPECT_EQ(halves.GetPeriod(1).RangeEnd, D(2024, 3, 31));
+    EXPECT_EQ(halves.GetStartPeriod(0), always ? YMD(2024, 3, 1) : YMD(2024, 3, 10));
+    EXPECT_EQ(halves.GetEndPeriod(0), YMD(2024, 3, 15));
+    EXPECT_EQ(halves.GetPeriod(1).RangeEnd, YMD(2024, 3, 31));
   }
 }
 
@@ -198,7 +198,7 @@ TEST_F(TimeSeriesTest, TypeSettersFallBackOrDrop) {
   EXPECT_EQ(series.GetTimeSeriesType(), "");
   EXPECT_EQ(series.GetPluralUnitDescription(), "");
   EXPECT_EQ(series.GetStartPeriod(0), 0);
-  EXPECT_EQ(series.GetBaseDate(D(2024, 1, 1)), 0);
+  EXPECT_EQ(series.GetBaseDate(YMD(2024, 1, 1)), 0);
 
   // A copy of a series without a kind has none: the empty plural type
   // selects Year, the empty singular type drops it again.
@@ -209,7 +209,7 @@ TEST_F(TimeSeriesTest, TypeSettersFallBackOrDrop) {
   TTimeSeries source;
   source.SetTimeSeriesType("quarters");
   source.SetDateMode(tsdmBaseNow);
-  source.SetStartDate(D(2020, 2, 29));
+  source.SetStartDate(YMD(2020, 2, 29));
   source.SetPeriodsFromRun(-4);
   source.SetPeriodLength(2);
   source.SetPeriodCount(5);
@@ -218,16 +218,16 @@ TEST_F(TimeSeriesTest, TypeSettersFallBackOrDrop) {
   EXPECT_EQ(copy.DateMode(), tsdmBaseNow);
   EXPECT_EQ(copy.PeriodsFromRun(), -4);
   EXPECT_EQ(copy.GetPeriod(4).RangeStart, source.GetPeriod(4).RangeStart);
-  EXPECT_EQ(copy.GetPeriod(4).RangeStart, D(2022, 2, 28));  // 24 months on, clamped
+  EXPECT_EQ(copy.GetPeriod(4).RangeStart, YMD(2022, 2, 28));  // 24 months on, clamped
 }
 
 TEST_F(TimeSeriesTest, GetPeriodClearsTheRangeAndLogsErrors) {
   std::vector<std::string> logged;
   SetOnWriteNotify([&](const std::string& text) { logged.push_back(text); });
   TTimeSeries series;
-  series.SetStartDate(D(2024, 1, 1));
+  series.SetStartDate(YMD(2024, 1, 1));
   series.SetPeriodCount(2);
-  EXPECT_EQ(series.GetPeriod(1).RangeEnd, D(2024, 1, 2));
+  EXPECT_EQ(series.GetPeriod(1).RangeEnd, YMD(2024, 1, 2));
   TTimeRange range = series.GetPeriod(2);  // the start exists, the end does not
   SetOnWriteNotify(nullptr);
   EXPECT_EQ(range.RangeStart, 0);
@@ -237,25 +237,25 @@ TEST_F(TimeSeriesTest, GetPeriodClearsTheRangeAndLogsErrors) {
 }
 
 TEST_F(TimeSeriesTest, FreeFunctions) {
-  const TDateTime noon = D(2024, 5, 10) + 0.5;
-  EXPECT_EQ(BaseDate(noon, "Month", -1), D(2024, 4, 1));
-  EXPECT_EQ(BaseDate(noon, "QUARTERS", 0), D(2024, 4, 1));
+  const TDateTime noon = YMD(2024, 5, 10) + 0.5;
+  EXPECT_EQ(BaseDate(noon, "Month", -1), YMD(2024, 4, 1));
+  EXPECT_EQ(BaseDate(noon, "QUARTERS", 0), YMD(2024, 4, 1));
   EXPECT_EQ(BaseDate(noon, "Fortnight", 1), 0);
   EXPECT_EQ(DateAdd(noon, 3, ""), noon + 3);
-  EXPECT_EQ(DateAdd(noon, 3, "weeks"), D(2024, 5, 31));
-  EXPECT_EQ(DateAdd(noon, -1, "Year"), D(2023, 5, 10));
+  EXPECT_EQ(DateAdd(noon, 3, "weeks"), YMD(2024, 5, 31));
+  EXPECT_EQ(DateAdd(noon, -1, "Year"), YMD(2023, 5, 10));
   EXPECT_EQ(DateAdd(noon, 1, "Fortnight"), 0);
 
   TDateTime start = 0, end = 0;
   TTimeSeries::GetDatesFromRange(start, end, "Month", -1, 1, true, noon);
-  EXPECT_EQ(start, D(2024, 4, 1));
-  EXPECT_EQ(end, D(2024, 4, 30));
-  start = D(2024, 1, 31);
+  EXPECT_EQ(start, YMD(2024, 4, 1));
+  EXPECT_EQ(end, YMD(2024, 4, 30));
+  start = YMD(2024, 1, 31);
   TTimeSeries::GetDatesFromRange(start, end, "Month", 1, 2, false, noon);
-  EXPECT_EQ(start, D(2024, 2, 29));
-  EXPECT_EQ(end, D(2024, 4, 28));
-  EXPECT_EQ(TWeekSeries::GetBaseDateStatic(D(2024, 6, 2)), D(2024, 6, 3));
-  EXPECT_EQ(TMonthSeries::GetBaseDateStatic(noon), D(2024, 5, 1));
+  EXPECT_EQ(start, YMD(2024, 2, 29));
+  EXPECT_EQ(end, YMD(2024, 4, 28));
+  EXPECT_EQ(TWeekSeries::GetBaseDateStatic(YMD(2024, 6, 2)), YMD(2024, 6, 3));
+  EXPECT_EQ(TMonthSeries::GetBaseDateStatic(noon), YMD(2024, 5, 1));
 }
 
 TEST_F(TimeSeriesTest, PublishedProperties) {
@@ -276,12 +276,12 @@ TEST_F(TimeSeriesTest, PublishedProperties) {
   TTimeSeries series;
   const TPropertyTable& table = series.PublishedProperties();
   table.Find("timeseriestype")->Set(series, Variant(std::string("Quarters")));
-  table.Find("StartDate")->Set(series, Variant::Date(D(2024, 2, 10)));
+  table.Find("StartDate")->Set(series, Variant::Date(YMD(2024, 2, 10)));
   table.Find("DateMode")->Set(series, Variant(2));
   EXPECT_EQ(series.GetTimeSeriesSingularType(), "Quarter");
   EXPECT_EQ(series.DateMode(), tsdmNow);
   EXPECT_EQ(table.Find("TimeSeriesSingularType")->Get(series).AsString(), "Quarter");
-  EXPECT_EQ(series.GetEndPeriod(0), D(2024, 5, 9));
+  EXPECT_EQ(series.GetEndPeriod(0), YMD(2024, 5, 9));
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ namespace {
 // Runs `f` and answers the message of the variant error it raised, or
 // "no error".
 template <class F>
-std::string ErrorOf(F&& f) {
+std::string VariantErrorOf(F&& f) {
   return test_support::ErrorOf<EVariantError, EDivByZero>(std::forward<F>(f));
 }
 
@@ -86,10 +86,10 @@ TEST(VariantConversion, TextToNumbersUseTheInvariantFormat) {
   EXPECT_DOUBLE_EQ(Variant("5.").AsDouble(), 5);
   for (const char* bad : {"1,5", "abc", "", " ", "1e", "--1", "inf", "nan", "0x1p3", "1 2"}) {
     SCOPED_TRACE(bad);
-    EXPECT_EQ(ErrorOf([&] { Variant(bad).AsDouble(); }),
+    EXPECT_EQ(VariantErrorOf([&] { Variant(bad).AsDouble(); }),
               "Could not convert variant of type (UnicodeString) into type (Double)");
   }
-  EXPECT_EQ(ErrorOf([] { Variant::OleStr("abc").AsInteger(); }),
+  EXPECT_EQ(VariantErrorOf([] { Variant::OleStr("abc").AsInteger(); }),
             "Could not convert variant of type (OleStr) into type (Int64)");
 }
 
@@ -99,7 +99,7 @@ TEST(VariantConversion, TextBeyondTheDoubleRange) {
   const std::string bigs[] = {huge, "-" + huge + ".5", "1e309", "0.01e311", "00" + huge};
   for (const std::string& big : bigs) {
     SCOPED_TRACE(big);
-    EXPECT_EQ(ErrorOf([&] { Variant(big).AsDouble(); }),
+    EXPECT_EQ(VariantErrorOf([&] { Variant(big).AsDouble(); }),
               "Could not convert variant of type (UnicodeString) into type (Double)");
   }
   const std::string tinies[] = {"1e-400", "0." + std::string(330, '0') + "7", "-100e-330",
@@ -117,39 +117,39 @@ TEST(VariantConversion, Booleans) {
   EXPECT_FALSE(Variant("0").AsBoolean());
   EXPECT_TRUE(Variant(0.5).AsBoolean());
   EXPECT_FALSE(Variant().AsBoolean());
-  EXPECT_NE(ErrorOf([] { Variant("yes").AsBoolean(); }), "no error");
+  EXPECT_NE(VariantErrorOf([] { Variant("yes").AsBoolean(); }), "no error");
 }
 
 TEST(VariantConversion, DatesFromText) {
   EXPECT_DOUBLE_EQ(Variant("2024-01-01").AsDate(), 45292);
   EXPECT_DOUBLE_EQ(Variant("2000-02-29 06:00").AsDate(), 36585.25);
   EXPECT_DOUBLE_EQ(Variant("45292.5").AsDate(), 45292.5);
-  EXPECT_NE(ErrorOf([] { Variant("2023-02-29").AsDate(); }), "no error");
-  EXPECT_NE(ErrorOf([] { Variant("tomorrow").AsDate(); }), "no error");
+  EXPECT_NE(VariantErrorOf([] { Variant("2023-02-29").AsDate(); }), "no error");
+  EXPECT_NE(VariantErrorOf([] { Variant("tomorrow").AsDate(); }), "no error");
 }
 
 TEST(VariantConversion, NullConvertsToNothing) {
   const Variant null = Variant::Null();
-  EXPECT_EQ(ErrorOf([&] { null.AsInteger(); }),
+  EXPECT_EQ(VariantErrorOf([&] { null.AsInteger(); }),
             "Could not convert variant of type (Null) into type (Int64)");
-  EXPECT_EQ(ErrorOf([&] { null.AsString(); }),
+  EXPECT_EQ(VariantErrorOf([&] { null.AsString(); }),
             "Could not convert variant of type (Null) into type (UnicodeString)");
-  EXPECT_NE(ErrorOf([&] { null.AsBoolean(); }), "no error");
-  EXPECT_NE(ErrorOf([&] { null.AsDouble(); }), "no error");
+  EXPECT_NE(VariantErrorOf([&] { null.AsBoolean(); }), "no error");
+  EXPECT_NE(VariantErrorOf([&] { null.AsDouble(); }), "no error");
   EXPECT_EQ(VarToStr(null), "");
 }
 
 TEST(VariantConversion, RangeChecks) {
-  EXPECT_EQ(ErrorOf([] { Variant(int64_t{5000000000}).AsInteger(); }),
+  EXPECT_EQ(VariantErrorOf([] { Variant(int64_t{5000000000}).AsInteger(); }),
             "Overflow while converting variant of type (Int64) into type (Integer)");
-  EXPECT_EQ(ErrorOf([] { VarAsType(Variant(int32_t{300}), varByte); }),
+  EXPECT_EQ(VariantErrorOf([] { VarAsType(Variant(int32_t{300}), varByte); }),
             "Overflow while converting variant of type (Integer) into type (Byte)");
-  EXPECT_NE(ErrorOf([] { VarAsType(Variant(int32_t{-1}), varWord); }), "no error");
-  EXPECT_NE(ErrorOf([] { VarAsType(Variant(int32_t{-1}), varUInt64); }), "no error");
-  EXPECT_NE(ErrorOf([] { VarAsType(Variant(1e40), varSingle); }), "no error");
-  EXPECT_NE(ErrorOf([] { Variant(1e300).AsInt64(); }), "no error");
-  EXPECT_NE(ErrorOf([] { Variant::UInt64(UINT64_MAX).AsInt64(); }), "no error");
-  EXPECT_NE(ErrorOf([] { Variant("99999999999999999999").AsInt64(); }), "no error");
+  EXPECT_NE(VariantErrorOf([] { VarAsType(Variant(int32_t{-1}), varWord); }), "no error");
+  EXPECT_NE(VariantErrorOf([] { VarAsType(Variant(int32_t{-1}), varUInt64); }), "no error");
+  EXPECT_NE(VariantErrorOf([] { VarAsType(Variant(1e40), varSingle); }), "no error");
+  EXPECT_NE(VariantErrorOf([] { Variant(1e300).AsInt64(); }), "no error");
+  EXPECT_NE(VariantErrorOf([] { Variant::UInt64(UINT64_MAX).AsInt64(); }), "no error");
+  EXPECT_NE(VariantErrorOf([] { Variant("99999999999999999999").AsInt64(); }), "no error");
   EXPECT_EQ(VarAsType(Variant(int32_t{255}), varByte).VarType(), varByte);
   EXPECT_EQ(VarAsType(Variant("12"), varSmallint).AsInteger(), 12);
   EXPECT_EQ(VarAsType(Variant(int64_t{-1}), varInt64).AsInt64(), -1);
@@ -162,7 +162,7 @@ TEST(VariantConversion, VarAsTypeKeepsOrChangesTheCode) {
   EXPECT_EQ(VarAsType(Variant("1.25"), varCurrency).AsCurrency().scaled, 12500);
   EXPECT_TRUE(VarAsType(Variant(int32_t{5}), varNull).IsNull());
   EXPECT_TRUE(VarAsType(Variant(int32_t{5}), varEmpty).IsEmpty());
-  EXPECT_NE(ErrorOf([] { VarAsType(Variant::Null(), varInteger); }), "no error");
+  EXPECT_NE(VariantErrorOf([] { VarAsType(Variant::Null(), varInteger); }), "no error");
 }
 
 // ---------------------------------------------------------------- comparison
@@ -211,7 +211,7 @@ TEST(VariantComparison, HandlerCompareTable) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.expected == 9) {
-      EXPECT_NE(ErrorOf([&] { TStandardVariantHandler::Compare(c.a, c.b); }), "no error");
+      EXPECT_NE(VariantErrorOf([&] { TStandardVariantHandler::Compare(c.a, c.b); }), "no error");
       continue;
     }
     EXPECT_EQ(TStandardVariantHandler::Compare(c.a, c.b), c.expected);
@@ -312,7 +312,7 @@ TEST(VariantArithmetic, PromotionTable) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.type == varError) {
-      EXPECT_EQ(ErrorOf([&] { VarBinaryOp(c.a, c.b, c.op); }), c.text);
+      EXPECT_EQ(VariantErrorOf([&] { VarBinaryOp(c.a, c.b, c.op); }), c.text);
       continue;
     }
     const Variant r = VarBinaryOp(c.a, c.b, c.op);
@@ -349,7 +349,7 @@ TEST(VariantArithmetic, UnaryOperators) {
     EXPECT_EQ(VarTypeName(r.VarType()), VarTypeName(c.type));
     EXPECT_EQ(VarToStr(r), c.text);
   }
-  EXPECT_NE(ErrorOf([] { VarNot(Variant("abc")); }), "no error");
+  EXPECT_NE(VariantErrorOf([] { VarNot(Variant("abc")); }), "no error");
 }
 
 // ---------------------------------------------------------------- arrays

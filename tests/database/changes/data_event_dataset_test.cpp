@@ -12,7 +12,7 @@ namespace {
 using schema::test::FakeDataSet;
 using test_support::ErrorOf;
 
-std::string Fields(const TKODataEvent& e) {
+std::string EventFields(const TKODataEvent& e) {
   return e.What() + "|" + e.EventType() + "|" + e.EventBody() + "|" + std::to_string(e.When()) +
          "|" + std::to_string(e.WhoResId()) + "|" + std::to_string(e.WhoUsrId()) + "|" +
          e.WhoLogon() + "|" + std::to_string(e.Queued());
@@ -50,7 +50,7 @@ class EventRows : public ::testing::Test {
 };
 
 TEST_F(EventRows, AnEventIsReadFromTheCurrentRow) {
-  EXPECT_EQ(Fields(*TKODataEvent::CreateFromDS(ds)),
+  EXPECT_EQ(EventFields(*TKODataEvent::CreateFromDS(ds)),
             "Booking made|booking_made|{\"id\":7}|0.000000|22|11|jo|1");
 }
 
@@ -63,7 +63,7 @@ TEST_F(EventRows, AnEventWrittenToARowReadsBackTheSame) {
   ds.Post();
   TKODataEvent read;
   read.ReadFromDataset(ds);
-  EXPECT_EQ(Fields(read), Fields(event));
+  EXPECT_EQ(EventFields(read), EventFields(event));
   EXPECT_EQ(read.Queued(), 0) << "an unqueued event overwrites the queued flag";
 }
 

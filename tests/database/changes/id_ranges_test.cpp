@@ -53,9 +53,9 @@ class IdDb : public testing::SqliteSession {
 
 // A session's side of the ID ranges: real SQLite transactions, and a record
 // of the transaction and isolation calls.
-class Host : public TIdRangeHost {
+class RangeHost : public TIdRangeHost {
  public:
-  explicit Host(IdDb& session) : session_(session), rows_(session) {}
+  explicit RangeHost(IdDb& session) : session_(session), rows_(session) {}
 
   sql::TQ3Database& IdSession() override { return session_; }
   TRowReader& IdRows() override { return rows_; }
@@ -110,7 +110,7 @@ class IdRanges : public ::testing::Test {
   }
 
   IdDb db;
-  Host host{db};
+  RangeHost host{db};
   TSessionIdRanges ids{host};
 };
 
@@ -258,7 +258,7 @@ TEST_F(IdSetup, CountersAreCreatedOrRaisedToTheHighestIdInUse) {
     SCOPED_TRACE(c.name);
     IdDb session;
     session.Exec("CREATE TABLE IDC (IDC_TABLE VARCHAR(3), IDC_IDCOUNT INTEGER)");
-    Host h(session);
+    RangeHost h(session);
     schema::TTableStructure s;
     testing::AddTable(s, "RES", "Resources", {FieldSpec{c.idColumn, c.idColumn}});
     h.structure = &s;
@@ -309,7 +309,7 @@ TEST_F(IdSetup, AMultiplierBelowTwoCountsEveryId) {
     session.Exec(
         "CREATE TABLE IDC (IDC_TABLE VARCHAR(3), IDC_IDCOUNT INTEGER);"
         "CREATE TABLE RES (RES_ID INTEGER); INSERT INTO RES VALUES (13), (47)");
-    Host h(session);
+    RangeHost h(session);
     schema::TTableStructure s;
     h.structure = &s;
     h.tableNames = {"RES"};
@@ -374,7 +374,7 @@ TEST_F(IdRanges, MultiplierAndAdditionComeFromTheCodeTable) {
         c.rows);
     schema::TTableStructure s;
     testing::AddTable(s, "CDE", "Codes");
-    Host h(session);
+    RangeHost h(session);
     h.structure = &s;
     TSessionIdRanges r(h);
     r.GetIDMultiplierAndAddition();
@@ -418,7 +418,7 @@ TEST(IdRangesConcurrency, ManySessionsNeverShareAnId) {
       try {
         IdDb session(file);
         session.Exec("PRAGMA synchronous = OFF");  // locking stays; only the flushes go
-        Host h(session);
+        RangeHost h(session);
         TSessionIdRanges r(h);
         for (int i = 0; i < kRounds; ++i) {
           const std::string table = i % 2 ? "RES" : "NEW";
@@ -471,7 +471,7 @@ TEST_F(IdRanges, AReservationWaitsForTheIdLock) {
   int32_t got = 0;
   std::thread other([&] {
     IdDb session(file);
-    Host h(session);
+    RangeHost h(session);
     TSessionIdRanges r(h);
     got = r.ReserveSingleTableID("RES");
   });

@@ -21,9 +21,9 @@ using testing::SqliteSession;
 
 // A driver over the SQLite session: begin, commit and rollback are real
 // SQLite transactions, so a rolled-back trigger leaves nothing behind.
-class Host : public TTransactionHost {
+class TransactionHost : public TTransactionHost {
  public:
-  Host() { session.Exec("CREATE TABLE LOG (WHAT TEXT)"); }
+  TransactionHost() { session.Exec("CREATE TABLE LOG (WHAT TEXT)"); }
 
   void DoStartTransaction() override {
     calls.push_back("begin");
@@ -63,7 +63,7 @@ class Transactions : public ::testing::Test {
   void Trigger(const std::string& table, const std::string& text) {
     host.structure->AddOnCommitTrigger(table, text);
   }
-  Host host;
+  TransactionHost host;
   TSessionTransactions tx{host};
 };
 

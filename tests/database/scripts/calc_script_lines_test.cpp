@@ -36,11 +36,9 @@ class FakeSession : public ICalcScriptSession {
   std::map<std::string, std::string> overrides = {{"K", "val"}, {"TBL", "RES"}};
 };
 
-using testing::Lines;
-
 // Every line the reader hands over at the main level, joined by "|".
 std::string ReadAll(const std::vector<std::string>& lines, FakeSession& session) {
-  const core::TStringList list = Lines(lines);
+  const core::TStringList list = testing::Lines(lines);
   TCalcScriptLineReader reader(list, session);
   std::string out, line;
   while (reader.ReadLine(true, line)) out += (out.empty() ? "" : "|") + line;
@@ -139,7 +137,7 @@ TEST(CalcScriptLines, DatabaseCodeConditions) {
 
 TEST(CalcScriptLines, ImpliedPropertiesAreCollected) {
   FakeSession session;
-  const core::TStringList list = Lines({"%Category = Costs", "FUNCTIONFIELD", "% Hidden=True"});
+  const core::TStringList list = testing::Lines({"%Category = Costs", "FUNCTIONFIELD", "% Hidden=True"});
   TCalcScriptLineReader reader(list, session);
   std::string line;
   ASSERT_TRUE(reader.ReadLine(true, line));
@@ -151,7 +149,7 @@ TEST(CalcScriptLines, ImpliedPropertiesAreCollected) {
 
 TEST(CalcScriptLines, TheEndClosesOpenBlocks) {
   FakeSession session;
-  const core::TStringList list = Lines({"TABLE=RES", "{", "FUNCTIONFIELD", "{"});
+  const core::TStringList list = testing::Lines({"TABLE=RES", "{", "FUNCTIONFIELD", "{"});
   TCalcScriptLineReader reader(list, session);
   std::string line;
   for (const char* expected : {"TABLE=RES", "{", "FUNCTIONFIELD", "{"}) {

@@ -19,8 +19,6 @@ namespace {
 using test_support::ErrorOf;
 using test_support::Hex;
 
-using testing::Lines;
-
 // The details as one text: description, then name|description|type|default
 // of each parameter.
 std::string Shown(const TScriptDetails& d) {
@@ -68,7 +66,7 @@ TEST(ScriptHeader, ReadsDescriptionAndParameters) {
   };
   for (const HeaderCase& c : cases) {
     TScriptDetails details;
-    ReadScriptHeader(Lines(c.lines), details);
+    ReadScriptHeader(testing::Lines(c.lines), details);
     EXPECT_EQ(Shown(details), c.shown) << c.what;
     EXPECT_EQ(details.FileName(), "") << c.what;
   }
@@ -80,7 +78,7 @@ TEST(ScriptHeader, AHeaderThatIsNotClosedIsRefused) {
            {"/*SCRIPTDETAILS", "PARAMETER", "{", "Name=P", "*/"},
        }) {
     TScriptDetails details;
-    EXPECT_EQ(ErrorOf([&] { ReadScriptHeader(Lines(lines), details); }), "Error in Script Details");
+    EXPECT_EQ(ErrorOf([&] { ReadScriptHeader(testing::Lines(lines), details); }), "Error in Script Details");
   }
 }
 
@@ -120,7 +118,7 @@ constexpr const char* kDetails18 =
 
 TScriptDetails Sample() {
   TScriptDetails details;
-  ReadScriptHeader(Lines({"/*SCRIPTDETAILS", "Description=D", "PARAMETER", "{", "Description=p",
+  ReadScriptHeader(testing::Lines({"/*SCRIPTDETAILS", "Description=D", "PARAMETER", "{", "Description=p",
                           "Name=N", "DataType=Number", "DefaultValue=1", "}", "*/"}),
                    details);
   details.SetFileName("f.SQL");
@@ -200,7 +198,7 @@ TEST(ScriptParameters, PlaceholdersAreReplacedOutsideQuotes) {
   TScriptParam& s = details.AddParameter();
   s.SetName("S");
   s.SetDataType("QuotedString");
-  const core::TStringList values = Lines({"7", "O'Neil"});
+  const core::TStringList values = testing::Lines({"7", "O'Neil"});
   const std::pair<const char*, const char*> cases[] = {
       {"update X set A = prm(N) where B = PRM(s);", "update X set A = 7 where B = 'O''Neil';"},
       {"select 'prm(N)', prm(n) from DUAL", "select 'prm(N)', 7 from DUAL"},

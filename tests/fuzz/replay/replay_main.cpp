@@ -1,8 +1,9 @@
-// A plain main for a fuzz target: hands every file named on the command line
-// (every regular file, in name order, for a folder) to LLVMFuzzerTestOneInput
-// once. The normal test run builds each target with it and replays the
-// target's seed corpus, so a target that no longer compiles, or a seed that
-// crashes or trips a sanitizer, fails the run.
+// A plain main for the fuzz targets: `fuzz_replay <target> <input>...` hands
+// every file named after the target (every regular file, in name order, for a
+// folder) to the target's LLVMFuzzerTestOneInput once. The normal test run
+// builds every target into this program and replays each target's seed
+// corpus, so a target that no longer compiles, or a seed that crashes or
+// trips a sanitizer, fails the run.
 
 #include <algorithm>
 #include <cstdint>
@@ -12,10 +13,10 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
-extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** argv);
+#include "replay/fuzz_targets.h"
 
 namespace {
 
@@ -32,10 +33,27 @@ std::vector<std::filesystem::path> InputsOf(const std::filesystem::path& name) {
   return inputs;
 }
 
+const kov::fuzz::FuzzTarget* FindTarget(std::string_view name) {
+  for (const auto& target : kov::fuzz::FuzzTargets()) {
+    if (name == target.name) return &target;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (LLVMFuzzerInitialize) LLVMFuzzerInitialize(&argc, &argv);
+  const kov::fuzz::FuzzTarget* target = argc > 1 ? FindTarget(argv[1]) : nullptr;
+  if (!target) {
+    std::fprintf(stderr, "usage: %s <target> <input>...; the targets:\n", argv[0]);
+    for (const auto& known : kov::fuzz::FuzzTargets()) std::fprintf(stderr, "  %s\n", known.name);
+    return 2;
+  }
+  // The target sees its inputs as its own arguments, as libFuzzer passes them.
+  argv[1] = argv[0];
+  --argc;
+  ++argv;
+  if (target->initialize) target->initialize(&argc, &argv);
   int replayed = 0;
   for (int i = 1; i < argc; ++i) {
     for (const auto& input : InputsOf(argv[i])) {
@@ -50,7 +68,7 @@ int main(int argc, char** argv) {
       std::copy(bytes.begin(), bytes.end(), data.get());
       std::printf("%s\n", input.c_str());
       std::fflush(stdout);
-      LLVMFuzzerTestOneInput(data.get(), bytes.size());
+      target->test_one_input(data.get(), bytes.size());
       ++replayed;
     }
   }

@@ -14,10 +14,10 @@
 namespace kov::sql::testing {
 namespace {
 
-constexpr TDateTime kDay = 45358;  // 7 March 2024
-constexpr TDateTime kDayTime = kDay + (14 * 3600 + 5 * 60 + 9) / 86400.0;
+constexpr TDateTime kMarch7 = 45358;  // 7 March 2024
+constexpr TDateTime kDayTime = kMarch7 + (14 * 3600 + 5 * 60 + 9) / 86400.0;
 
-TDataLayerSettings NoCaseFolding() {
+TDataLayerSettings WithoutCaseFolding() {
   TDataLayerSettings s;
   s.EliminateCases = false;
   return s;
@@ -32,7 +32,7 @@ class FnSession : public MemSession {
 
 class SqlServerDialect : public ::testing::Test {
  protected:
-  SqlServerDialect() : settings_(NoCaseFolding()) {
+  SqlServerDialect() : settings_(WithoutCaseFolding()) {
     db.Table("BKG").Field("BKG_ID").Field("BKG_RES_ID").Field("BKG_HOURS");
   }
   ScopedDataLayerSettings settings_;
@@ -121,14 +121,14 @@ TEST_F(SqlServerDialect, FunctionAndLiteralTexts) {
 }
 
 TEST_F(SqlServerDialect, NationalLiteralsAndConfiguredDates) {
-  TDataLayerSettings s = NoCaseFolding();
+  TDataLayerSettings s = WithoutCaseFolding();
   s.SQLSTRINGUNICODECONVERT = false;
   s.SQLSERVERSTRDATEFORMAT = "yyyy-mm-dd";
   SetDataLayerSettings(s);
   EXPECT_EQ(gen.SQLString("it's"), "N'it''s'");
   EXPECT_EQ(gen.SQLString("a\"b"), "N'a' + char(34) + N'b'");
   EXPECT_EQ(gen.SQLString("a:b`c"), "N'a' + char(58) + N'b' + char(96) + N'c'");
-  EXPECT_EQ(gen.SQLDate(kDay), "'2024-03-07'");
+  EXPECT_EQ(gen.SQLDate(kMarch7), "'2024-03-07'");
 }
 
 TEST_F(SqlServerDialect, EvaluationTablesAndZeroRecords) {
@@ -155,7 +155,7 @@ TEST_F(SqlServerDialect, SearchTerms) {
 
 class Db2Dialect : public ::testing::Test {
  protected:
-  Db2Dialect() : settings_(NoCaseFolding()) {
+  Db2Dialect() : settings_(WithoutCaseFolding()) {
     db.Table("BKG").Field("BKG_ID").Field("BKG_RES_ID").Field("BKG_HOURS");
   }
   ScopedDataLayerSettings settings_;
@@ -171,7 +171,7 @@ TEST_F(Db2Dialect, FunctionAndLiteralTexts) {
            {gen.GetConectionTestQuery(), "Select 1 from CDE"},
            {gen.modSQL("a", "b"), "Mod(a,b)"},
            {gen.DBDate(), "Now()"},
-           {gen.SQLDate(kDay), "'2024-03-07-00.00.00.000000'"},
+           {gen.SQLDate(kMarch7), "'2024-03-07-00.00.00.000000'"},
            {gen.SQLDateTime(kDayTime), "'2024-03-07-14.05.09.000000'"},
            {gen.NullVal("a", "0", core::ftInteger), "COALESCE(a,0)"},
            {gen.SQLDateToChar("X", "dd/mm/yyyy hh:mm"), "VARCHAR_FORMAT(X,'DD/MM/YYYY HH24:MI')"},

@@ -14,7 +14,7 @@ namespace kov::sql::testing {
 namespace {
 
 // A session whose tables are views of schema tables.
-class SchemaSession : public MemSession {
+class ViewSession : public MemSession {
  public:
   const SqlSchemaTable* GetTableInfo(const std::string& name) override {
     const auto it = views.find(UpperText(name));
@@ -52,7 +52,7 @@ class SchemaTables : public ::testing::Test {
   }
 
   schema::TTableInfo res_;
-  SchemaSession db;
+  ViewSession db;
 };
 
 TEST_F(SchemaTables, ViewCarriesFieldsLinksAndSets) {

@@ -11,7 +11,7 @@
 namespace kov::sql::testing {
 namespace {
 
-TDataLayerSettings NoCaseFolding() {
+TDataLayerSettings CaseKeptSettings() {
   TDataLayerSettings s;
   s.EliminateCases = false;
   return s;
@@ -19,7 +19,7 @@ TDataLayerSettings NoCaseFolding() {
 
 class StatementAssembly : public ::testing::Test {
  protected:
-  StatementAssembly() : settings_(NoCaseFolding()) {
+  StatementAssembly() : settings_(CaseKeptSettings()) {
     db.Table("BKG").Field("BKG_ID").Field("BKG_RES_ID").Field("BKG_START");
     db.Table("RES").Field("RES_ID").Field("RES_DESCR");
   }
@@ -105,7 +105,7 @@ TEST_F(StatementAssembly, RightOuterJoinAndRequiredRecord) {
 }
 
 TEST_F(StatementAssembly, TableConditionsAndTableSql) {
-  TDataLayerSettings s = NoCaseFolding();
+  TDataLayerSettings s = CaseKeptSettings();
   s.ZeroRecordsSecurityUseOr = false;
   ScopedDataLayerSettings union_(s);
   db.Table("VRT").virtualSQL = "Select 1 as VRT_ID";

@@ -1,0 +1,51 @@
+# What keeps a build cheap in time and disk; the test build (./test.sh) is
+# built from scratch on every CI run, so its cost counts most. How to measure
+# it: docs/architecture.md, "Build, test, fuzz, benchmark".
+
+# lld links the large sanitizer programs several times faster than GNU ld.
+# Without it (scripts/install-deps.sh installs it when it can) the compiler's
+# default linker is used.
+option(KOV_USE_LLD "Link with lld when it is installed" ON)
+if(KOV_USE_LLD)
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -fuse-ld=lld KOV_HAVE_LLD)
+  if(KOV_HAVE_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endif()
+
+# Thin archives: a static library names its object files instead of holding a
+# second copy of them. The libraries are only linked inside the build folder.
+foreach(lang C CXX)
+  set(CMAKE_${lang}_ARCHIVE_CREATE "<CMAKE_AR> qcT <TARGET> <LINK_FLAGS> <OBJECTS>")
+  set(CMAKE_${lang}_ARCHIVE_APPEND "<CMAKE_AR> qT <TARGET> <LINK_FLAGS> <OBJECTS>")
+endforeach()
+
+if(KOV_SANITIZE OR KOV_TSAN)
+  # Line tables only: the sanitizers' reports and the exceptions' stack traces
+  # need file and line, not types and locals, and full debug information made
+  # the objects and programs several times larger and slower to link.
+  add_compile_options($<$<CONFIG:RelWithDebInfo>:-g1>)
+endif()
+
+# Unity builds in the test builds: each library and test program is compiled
+# in batches of a few .cpp files, so the headers and the inline functions and
+# templates they share are compiled once a batch instead of once a file.
+# Names in a .cpp file's anonymous namespace must therefore be unique within
+# its library or test program. -DCMAKE_UNITY_BUILD=OFF turns it off, and a
+# source that cannot share a batch says so with SKIP_UNITY_BUILD_INCLUSION.
+# The Release build and the clang compile check (scripts/build-fuzz.sh
+# --compile-only) still compile each file alone, so a file that leans on its
+# batch-mates' includes is caught there.
+if((KOV_SANITIZE OR KOV_TSAN) AND NOT DEFINED CMAKE_UNITY_BUILD)
+  set(CMAKE_UNITY_BUILD ON)
+endif()
+if(NOT DEFINED CMAKE_UNITY_BUILD_BATCH_SIZE)
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
+endif()
+# GCC takes every .cpp of a batch after the first for a header and warns when
+# a test's class derives from a fixture in that file's anonymous namespace;
+# compiled alone, as the test is meant to be, that is what the namespace is for.
+if(CMAKE_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_compile_options(-Wno-subobject-linkage)
+endif()
