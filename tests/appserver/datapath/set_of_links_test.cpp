@@ -49,7 +49,6 @@ TEST_P(SetOfLinksPath, ATableDatasetShowsTheLinkedDescriptions) {
       LogOnSession(server_.Group(), "Administrator", kAdminPassword);
   auto& dist = static_cast<appclient::Tq3DistDatabase&>(*session);
   const auto current = database::MakeCurrent(*session);
-  dist.MakeCurrent();
   schema::TTableInfo* res = session->DatabaseStructure()->GetTableInfo("RES");
   ASSERT_NE(res, nullptr);
   schema::TTableFieldInfo* skills = res->GetFieldInfo("RES_SKILLS");
