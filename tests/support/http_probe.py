@@ -18,6 +18,7 @@ Answer: {"status", "reason", "headers": [[name, value]], "body", "closed",
 import http.client
 import json
 import socket
+import time
 import ssl
 import sys
 import uuid
@@ -39,8 +40,18 @@ def raw(spec):
     ctx = context(spec)
     if ctx:
         sock = ctx.wrap_socket(sock, server_hostname=host)
+    payload = spec["raw"].encode("utf-8")
+    sent = 0
     try:
-        sock.sendall(spec["raw"].encode("utf-8"))
+        if "drip_ms" in spec:
+            # A slow client: one byte at a time, until the server gives up.
+            for byte in payload:
+                sock.sendall(bytes([byte]))
+                sent += 1
+                time.sleep(spec["drip_ms"] / 1000.0)
+        else:
+            sock.sendall(payload)
+            sent = len(payload)
     except OSError:
         pass  # the server may close before it has read everything
     data = b""
@@ -64,7 +75,7 @@ def raw(spec):
     headers = [l.split(":", 1) for l in head.split("\r\n")[1:] if ":" in l]
     return {"status": status, "reason": parts[2] if len(parts) > 2 else "",
             "headers": [[n.strip(), v.strip()] for n, v in headers], "body": body,
-            "closed": closed}
+            "closed": closed, "sent": sent}
 
 
 def multipart(spec):

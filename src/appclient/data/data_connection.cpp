@@ -9,8 +9,9 @@ namespace kov::appclient {
 namespace {
 thread_local IDataConnection* tCurrentConnection = nullptr;
 IDataConnection*& ConnectionSlot() { return tCurrentConnection; }
-core::TThreadLocalPart<IDataConnection*, ConnectionSlot> connectionPart("data connection");
-[[maybe_unused]] const bool connectionPartRegistered = core::RegisterThreadStatePart(connectionPart);
+core::TThreadLocalPart<IDataConnection*, ConnectionSlot> dataConnectionPart("data connection");
+[[maybe_unused]] const bool dataConnectionPartRegistered =
+    core::RegisterThreadStatePart(dataConnectionPart);
 }  // namespace
 
 // A scope's connection first, else the server connection the thread made

@@ -132,6 +132,7 @@ class Connection : public ConnectionBase {
   }
 
   void BeginRequest() {
+    Expire();  // one deadline for the whole header, not one per read
     scanned_ = 0;
     headerLines_ = 0;
     sawRequestLine_ = false;
@@ -147,7 +148,6 @@ class Connection : public ConnectionBase {
       case Scan::TooLarge: return Refuse(431);
       case Scan::NeedMore: break;
     }
-    Expire();
     stream_.async_read_some(buffer_.prepare(8192), [self = Self()](error_code ec, size_t n) {
       if (ec) return self->CloseSocket();
       self->buffer_.commit(n);
@@ -181,6 +181,7 @@ class Connection : public ConnectionBase {
       else if (++headerLines_ > server_.options.maxHeaderLines)
         return Scan::TooLarge;
       scanned_ = lineEnd + 1;
+      if (scanned_ > server_.options.maxHeaderBytes) return Scan::TooLarge;
     }
   }
 

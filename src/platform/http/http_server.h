@@ -27,8 +27,12 @@ struct HttpServerOptions {
   int maxHeaderLines = 1023;
   // The longest request line or header line, without its line end.
   size_t maxLineLength = 16384;
-  // A connection that sends nothing for this long while a request is read,
-  // or between requests, is closed.
+  // The whole header (request line and header lines); more is answered with
+  // 431, so that one connection cannot hold lines x line length of memory.
+  size_t maxHeaderBytes = 64 * 1024;
+  // A request's header must arrive whole within this long of the wait for
+  // it starting (however slowly its bytes trickle in), and each later read
+  // of its body must make progress within it; else the connection is closed.
   int readTimeoutMs = 30000;
   // The largest body; a larger one is answered with 413.
   uint64_t bodyLimit = 8u << 20;

@@ -74,7 +74,9 @@ TEST(DemoIdRangesChild, ReservesForItsParent) {
 pid_t StartChild(const std::string& file, const std::string& out) {
   const std::string program = platform::ExecutablePath();
   std::string filter = "--gtest_filter=DemoIdRangesChild.ReservesForItsParent";
-  char* argv[] = {const_cast<char*>(program.c_str()), filter.data(), nullptr};
+  // Once, whatever repetition the parent's run asks for in its environment.
+  std::string once = "--gtest_repeat=1";
+  char* argv[] = {const_cast<char*>(program.c_str()), filter.data(), once.data(), nullptr};
   std::vector<std::string> settings = {"KOV_DEMO_ID_DB=" + file, "KOV_DEMO_ID_OUT=" + out};
   std::vector<char*> env;
   for (std::string& s : settings) env.push_back(s.data());

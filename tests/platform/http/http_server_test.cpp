@@ -87,6 +87,35 @@ TEST_F(HttpServerTest, OverLongLinesGet431) {
   EXPECT_TRUE(answer["closed"].get<bool>());
 }
 
+TEST_F(HttpServerTest, AHeaderOverItsTotalSizeGets431) {
+  HttpServerOptions options;
+  options.maxHeaderBytes = 4096;
+  StartServer(options);
+  json spec = Spec();
+  spec["raw"] = RequestWithHeaderLines(30, 100);  // about 3.5 KB
+  EXPECT_EQ(HttpProbe(spec)["status"], 200);
+  // Every line and the line count within their limits, the whole too large.
+  spec["raw"] = RequestWithHeaderLines(60, 100);
+  json answer = HttpProbe(spec);
+  EXPECT_EQ(answer["status"], 431) << answer.dump();
+  EXPECT_TRUE(answer["closed"].get<bool>());
+  EXPECT_EQ(handled_, 1);
+}
+
+TEST_F(HttpServerTest, AHeaderTricklingInIsCutOffAtItsDeadline) {
+  HttpServerOptions options;
+  options.readTimeoutMs = 300;
+  StartServer(options);
+  json spec = Spec();
+  // Each byte comes well within the time-out, the whole header never does.
+  spec["raw"] = RequestWithHeaderLines(8, 4);
+  spec["drip_ms"] = 40;
+  json answer = HttpProbe(spec);
+  EXPECT_TRUE(answer["closed"].get<bool>()) << answer.dump();
+  EXPECT_LT(answer["sent"].get<size_t>(), spec["raw"].get<std::string>().size());
+  EXPECT_EQ(handled_, 0);
+}
+
 TEST_F(HttpServerTest, BodiesOverTheLimitGet413AndMalformedRequests400) {
   HttpServerOptions options;
   options.bodyLimit = 1000;
