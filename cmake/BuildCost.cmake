@@ -5,7 +5,9 @@
 # lld links the large sanitizer programs several times faster than GNU ld.
 # Without it (scripts/install-deps.sh installs it when it can) the compiler's
 # default linker is used.
-option(KOV_USE_LLD "Link with lld when it is installed" ON)
+# Off by default: lld 14 once aborted linking a test program on a loaded
+# machine (signal 6) where GNU ld has never failed; turn it on to link faster.
+option(KOV_USE_LLD "Link with lld when it is installed" OFF)
 if(KOV_USE_LLD)
   include(CheckLinkerFlag)
   check_linker_flag(CXX -fuse-ld=lld KOV_HAVE_LLD)
