@@ -5,9 +5,12 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "appserver/db/secured_views.h"
 #include "appserver/db/unreported_joins.h"
+#include "appserver/sqlite/sqlite_connection.h"
 #include "appserver/sqlite/sqlite_driver.h"
 #include "core/log/core_log.h"
 #include "core/db/security.h"
@@ -23,11 +26,27 @@ namespace kov::appserver {
 
 namespace {
 
+// A table of one database of the connection ("main", "temp"): SQLite
+// compares both names without ASCII letter case, and so does this key.
+using TableKey = std::pair<std::string, std::string>;
+
+TableKey KeyOf(std::string_view database, std::string_view table) {
+  return {core::UpperAscii(database), core::UpperAscii(table)};
+}
+
 struct ScriptAuthorizerState {
   TSqliteDatabase* session = nullptr;
-  // Tables the script made itself (upper-cased): it may do what it likes
-  // with them.
-  std::set<std::string> created;
+  // Tables the script made itself, each in the database it was made in: it
+  // may do what it likes with them, and with nothing else of that name (a
+  // temporary X stands beside a main X, which stays out of reach).
+  std::set<TableKey> created;
+  // Tables and views that exist as the statement being compiled starts: a
+  // CREATE of one of these names in the same database makes nothing new
+  // (it fails, or IF NOT EXISTS passes over it).
+  std::set<TableKey> existing;
+  // Tables the statement being run makes: they count as the script's own
+  // once it has run without a failure.
+  std::vector<TableKey> creating;
   // The user's script right reaches kMaintainScriptsLevel: the script may
   // make lasting tables, not only temporary ones.
   bool mayMaintain = false;
@@ -62,6 +81,9 @@ class ScriptAuthorizer {
   int Decide(int action, const char* first, const char* second, const char* database) {
     const std::string_view a = first ? first : "";
     const std::string_view b = second ? second : "";
+    // SQLite names the database of every table it reports; "main" stands
+    // in should it not.
+    const std::string_view db = database ? database : "main";
     switch (action) {
       case SQLITE_SELECT:
       case SQLITE_FUNCTION:
@@ -71,15 +93,15 @@ class ScriptAuthorizer {
       case SQLITE_READ:
         // The connection's temporary objects (DUAL) hold nothing of anyone's.
         if (database != nullptr && std::string_view(database) == "temp") return SQLITE_OK;
-        return Allow(MayTouch(a, core::scRead) && MayTouchColumn(a, b, core::scRead),
+        return Allow(MayTouch(db, a, core::scRead) && MayTouchColumn(db, a, b, core::scRead),
                      "read", a, b);
       case SQLITE_INSERT:
-        return Allow(MayTouch(a, core::scInsert), "append to", a);
+        return Allow(MayTouch(db, a, core::scInsert), "append to", a);
       case SQLITE_UPDATE:
-        return Allow(MayTouch(a, core::scUpdate) && MayTouchColumn(a, b, core::scUpdate),
+        return Allow(MayTouch(db, a, core::scUpdate) && MayTouchColumn(db, a, b, core::scUpdate),
                      "change", a, b);
       case SQLITE_DELETE:
-        return Allow(MayTouch(a, core::scDelete), "delete from", a);
+        return Allow(MayTouch(db, a, core::scDelete), "delete from", a);
       case SQLITE_CREATE_TABLE:
       case SQLITE_CREATE_TEMP_TABLE:
         // A new table of the script's own; never one that would stand in
@@ -93,18 +115,23 @@ class ScriptAuthorizer {
         if (action == SQLITE_CREATE_TABLE && !state_.mayMaintain)
           return Allow(false, "create the lasting table", a,
                        {}, " (without the maintenance right only temporary tables)");
-        state_.created.insert(core::UpperAscii(a));
+        // A name already taken in that database would hand the script a
+        // table it did not make.
+        if (state_.existing.count(KeyOf(db, a)) > 0)
+          return Allow(false, "create", a, {}, " (it exists already)");
+        state_.creating.push_back(KeyOf(db, a));
         return SQLITE_OK;
       case SQLITE_DROP_TABLE:
       case SQLITE_DROP_TEMP_TABLE:
-        return Allow(MayRebuild(a), "drop", a);
+        return Allow(MayRebuild(db, a), "drop", a);
       case SQLITE_CREATE_INDEX:
       case SQLITE_CREATE_TEMP_INDEX:
       case SQLITE_DROP_INDEX:
       case SQLITE_DROP_TEMP_INDEX:
-        return Allow(MayRebuild(b), "index", b);
+        return Allow(MayRebuild(db, b), "index", b);
       case SQLITE_ALTER_TABLE:
-        return Allow(MayRebuild(b), "alter", b);
+        // SQLite gives the database first and the table second here.
+        return Allow(MayRebuild(a, b), "alter", b);
       default:
         // Views and triggers would act later for other users; transactions,
         // attached files, pragmas and virtual tables reach past the run.
@@ -124,14 +151,15 @@ class ScriptAuthorizer {
     return SQLITE_DENY;
   }
 
-  bool Created(std::string_view table) const {
-    return state_.created.count(core::UpperAscii(table)) > 0;
+  bool Created(std::string_view database, std::string_view table) const {
+    return state_.created.count(KeyOf(database, table)) > 0;
   }
 
-  bool MayTouch(std::string_view table, core::TSecurityMember right) const {
+  bool MayTouch(std::string_view database, std::string_view table,
+                core::TSecurityMember right) const {
     if (table.empty() || IsHiddenTable(table)) return false;
     if (IsSqliteTable(table)) return IsSqliteSchemaTable(table);
-    if (Created(table)) return true;
+    if (Created(database, table)) return true;
     schema::TTableInfo* info = state_.session->GetSchemaTableInfo(std::string(table));
     return info != nullptr && info->TableSecurity().Contains(right) &&
            WholeTableLogic(*info, right);
@@ -163,9 +191,9 @@ class ScriptAuthorizer {
     return trimmed.empty() || core::SameText(trimmed, "True");
   }
 
-  bool MayTouchColumn(std::string_view table, std::string_view column,
+  bool MayTouchColumn(std::string_view database, std::string_view table, std::string_view column,
                       core::TSecurityMember right) const {
-    if (column.empty() || IsSqliteTable(table) || Created(table)) return true;
+    if (column.empty() || IsSqliteTable(table) || Created(database, table)) return true;
     schema::TTableInfo* info = state_.session->GetSchemaTableInfo(std::string(table));
     if (info == nullptr) return false;
     schema::TTableFieldInfo* field = info->GetFieldInfo(std::string(column));
@@ -174,10 +202,10 @@ class ScriptAuthorizer {
   }
 
   // Dropping, altering or indexing a table needs every right on it.
-  bool MayRebuild(std::string_view table) const {
-    if (Created(table)) return true;
-    return MayTouch(table, core::scRead) && MayTouch(table, core::scInsert) &&
-           MayTouch(table, core::scUpdate) && MayTouch(table, core::scDelete);
+  bool MayRebuild(std::string_view database, std::string_view table) const {
+    if (Created(database, table)) return true;
+    return MayTouch(database, table, core::scRead) && MayTouch(database, table, core::scInsert) &&
+           MayTouch(database, table, core::scUpdate) && MayTouch(database, table, core::scDelete);
   }
 
   ScriptAuthorizerState& state_;
@@ -189,21 +217,48 @@ int AuthorizeScript(void* data, int action, const char* first, const char* secon
   return ScriptAuthorizer(state).Decide(action, first, second, database);
 }
 
-// The joins SQLite does not show the authorizer would read past the user's
-// column rights and into hidden tables: a script may not use them either.
+// The tables and views of the connection's databases as they are now,
+// read past the script's authorizer (it is the server's reading, not the
+// script's).
+std::set<TableKey> ExistingTables(TSqliteDatabase& session) {
+  SqliteConnection& connection = session.Connection();
+  const SqliteAuthorizerScope serverOwn(connection, nullptr, nullptr);
+  std::set<TableKey> tables;
+  SqliteStatement statement = connection.Prepare(
+      "SELECT 'main', name FROM main.sqlite_schema WHERE type IN ('table', 'view') "
+      "UNION ALL SELECT 'temp', name FROM temp.sqlite_schema WHERE type IN ('table', 'view')");
+  while (statement.Step())
+    tables.insert(KeyOf(statement.ColumnText(0).value_or(std::string()),
+                        statement.ColumnText(1).value_or(std::string())));
+  return tables;
+}
+
+// Before each statement compiles. The joins SQLite does not show the
+// authorizer would read past the user's column rights and into hidden
+// tables: a script may not use them either.
 void CheckScriptStatement(void* data, const std::string& text) {
   auto& state = *static_cast<ScriptAuthorizerState*>(data);
   if (const auto refusal = UnreportedJoinRefusal(text)) {
     state.refusal = "The script may not " + *refusal;
     throw EScriptRefused(state.refusal);
   }
+  // What a failed statement was to make is not the script's.
+  state.creating.clear();
+  state.existing = ExistingTables(*state.session);
+}
+
+// After a statement ran without a failure: what it made is the script's.
+void ScriptStatementRan(void* data) {
+  auto& state = *static_cast<ScriptAuthorizerState*>(data);
+  state.created.insert(state.creating.begin(), state.creating.end());
+  state.creating.clear();
 }
 
 // Holds the script authorizer on the session's queries for its lifetime.
 class ScriptRightsScope {
  public:
   ScriptRightsScope(TSqliteDatabase& session, ScriptAuthorizerState& state) : session_(session) {
-    session_.SetQueryAuthorizer(AuthorizeScript, &state, CheckScriptStatement);
+    session_.SetQueryAuthorizer(AuthorizeScript, &state, CheckScriptStatement, ScriptStatementRan);
   }
   ~ScriptRightsScope() { session_.SetQueryAuthorizer(nullptr, nullptr); }
   ScriptRightsScope(const ScriptRightsScope&) = delete;

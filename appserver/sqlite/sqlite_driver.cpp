@@ -75,6 +75,7 @@ class TSqliteQuery : public sql::Tq3Query {
     try {
       SqliteStatement statement = Compile();
       rows_.Fill(statement);
+      TellQueryRan();
     } catch (const ESqliteError& e) {
       limit.RaiseIfStopped(e);
       throw;
@@ -87,6 +88,7 @@ class TSqliteQuery : public sql::Tq3Query {
     try {
       SqliteStatement statement = Compile();
       rowsAffected_ = RunToEnd(session_->Connection(), statement);
+      TellQueryRan();
     } catch (const ESqliteError& e) {
       limit.RaiseIfStopped(e);
       throw;
@@ -104,6 +106,11 @@ class TSqliteQuery : public sql::Tq3Query {
     if (session_->CurrentQueryAuthorizer() != nullptr)
       scope.emplace(session_->Connection(), session_->CurrentQueryAuthorizer(),
                     session_->CurrentQueryAuthorizerData());
+  }
+
+  void TellQueryRan() {
+    if (const TSqliteDatabase::QueryRan ran = session_->CurrentQueryRan())
+      ran(session_->CurrentQueryAuthorizerData());
   }
 
   SqliteStatement Compile() {

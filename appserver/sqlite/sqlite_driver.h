@@ -83,19 +83,24 @@ class TSqliteDatabase : public database::TQ3Database {
   // session opened for them.
   // With it, a check of each statement's text before it compiles (given
   // the same data), which raises to refuse the statement: for what SQLite
-  // does not show the authorizer.
+  // does not show the authorizer; and a call once a statement has run to
+  // its end without a failure: the authorizer sees a statement before
+  // SQLite knows whether it will succeed.
   using QueryAuthorizer = int (*)(void* data, int action, const char* first, const char* second,
                                   const char* database, const char* viewOrTrigger);
   using QueryTextCheck = void (*)(void* data, const std::string& text);
+  using QueryRan = void (*)(void* data);
   void SetQueryAuthorizer(QueryAuthorizer authorizer, void* data,
-                          QueryTextCheck check = nullptr) {
+                          QueryTextCheck check = nullptr, QueryRan ran = nullptr) {
     queryAuthorizer_ = authorizer;
     queryAuthorizerData_ = data;
     queryTextCheck_ = check;
+    queryRan_ = ran;
   }
   QueryAuthorizer CurrentQueryAuthorizer() const { return queryAuthorizer_; }
   void* CurrentQueryAuthorizerData() const { return queryAuthorizerData_; }
   QueryTextCheck CurrentQueryTextCheck() const { return queryTextCheck_; }
+  QueryRan CurrentQueryRan() const { return queryRan_; }
 
   std::unique_ptr<sql::Tq3SQL> GetSQLObject() override;
   std::unique_ptr<sql::Tq3Query> CreateQuery() override;
@@ -134,6 +139,7 @@ class TSqliteDatabase : public database::TQ3Database {
   QueryAuthorizer queryAuthorizer_ = nullptr;
   void* queryAuthorizerData_ = nullptr;
   QueryTextCheck queryTextCheck_ = nullptr;
+  QueryRan queryRan_ = nullptr;
 };
 
 }  // namespace kov::appserver

@@ -223,6 +223,87 @@ TEST_P(HostileScripts, NoInternalTablesNoUnseenJoinsAndLastingTablesOnlyForMaint
   EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM LASTING"), "1");
 }
 
+// A table of the database outside the schema (OUTSIDE) stays out of reach
+// of a script that makes a temporary table of the same name, however the
+// script names the one in the database; a CREATE that makes nothing new
+// gives the script no table; views, triggers and attached files stay
+// refused.
+TEST_P(HostileScripts, ATableOfTheScriptsOwnNeverOpensOneOfTheSameNameInTheDatabase) {
+  const std::string shadow = "CREATE TEMP TABLE OUTSIDE (N INTEGER, SECRET VARCHAR(20));\n";
+  struct Case {
+    const char* file;
+    std::string text;
+    bool byAdmin;
+    const char* refusal;  // "" when the run succeeds
+  } cases[] = {
+      {"qualified.sql", shadow + "CREATE TEMP TABLE LOOT AS SELECT * FROM main.OUTSIDE;\n", false,
+       "may not read OUTSIDE"},
+      {"quoted.sql", shadow + "CREATE TEMP TABLE LOOT AS SELECT * FROM \"main\".\"OUTSIDE\";\n",
+       false, "may not read OUTSIDE"},
+      {"bracketed.sql", shadow + "CREATE TEMP TABLE LOOT AS SELECT * FROM [MAIN].[outside];\n",
+       false, "may not read OUTSIDE"},
+      {"update.sql", shadow + "UPDATE main.Outside SET SECRET = 'mine';\n", false,
+       "may not change OUTSIDE"},
+      {"delete.sql", shadow + "DELETE FROM MAIN.OUTSIDE;\n", false, "may not delete from OUTSIDE"},
+      {"insert.sql", shadow + "INSERT INTO main.OUTSIDE VALUES (2, 'planted');\n", false,
+       "may not append to OUTSIDE"},
+      // Once its own is dropped, the plain name is the database's table.
+      {"dropped.sql", shadow + "DROP TABLE temp.OUTSIDE;\nUPDATE OUTSIDE SET SECRET = 'mine';\n",
+       false, "may not change OUTSIDE"},
+      {"alter.sql", shadow + "ALTER TABLE main.OUTSIDE ADD COLUMN EXTRA INTEGER;\n", false,
+       "may not alter OUTSIDE"},
+      {"index.sql", shadow + "CREATE INDEX main.OUTSIDE_N ON OUTSIDE (N);\n", false,
+       "may not index OUTSIDE"},
+      {"view.sql", shadow + "CREATE TEMP VIEW PEEK AS SELECT * FROM main.OUTSIDE;\n", false,
+       "may not run this kind of statement"},
+      {"trigger.sql",
+       shadow + "CREATE TEMP TRIGGER PLANT AFTER INSERT ON OUTSIDE BEGIN UPDATE main.OUTSIDE SET "
+                "SECRET = 'mine'; END;\n",
+       false, "may not run this kind of statement"},
+      {"attach.sql", shadow + "ATTACH DATABASE ':memory:' AS SPARE;\n", false,
+       "may not run this kind of statement"},
+      // A CREATE of a name the database has makes nothing of the script's,
+      // for a maintenance script too.
+      {"exists.sql", "CREATE TABLE IF NOT EXISTS OUTSIDE (N INTEGER);\nUPDATE OUTSIDE SET SECRET = "
+                     "'mine';\n",
+       true, "may not create OUTSIDE (it exists already)"},
+      {"failed.sql", "CREATE TABLE outside (N INTEGER);\nDELETE FROM OUTSIDE;\n", true,
+       "may not create outside (it exists already)"},
+      // The script's own table is its own to use, and leaves the other be.
+      {"own.sql",
+       shadow + "INSERT INTO OUTSIDE VALUES (5, 'own');\nUPDATE outside SET SECRET = 'changed';\n"
+                "DELETE FROM temp.OUTSIDE;\nDROP TABLE OUTSIDE;\n",
+       false, ""},
+  };
+  for (const Case& c : cases) test_support::TempFolder::Write(folder / c.file, c.text);
+  Sqlite3(
+      "INSERT INTO FNA (FNA_ROL_ID, FNA_FUNCTION, FNA_ACCESS) VALUES (2, 'kvaRunScripts', 'Yes');");
+  StartServer();
+  auto smith = LogOn("jsmith", kLowRightsPassword);
+  auto admin = LogOn("Administrator", kAdministratorPassword);
+  // Made after the sessions loaded their schemas, as a maintenance
+  // script's lasting table is: no schema the server holds knows it.
+  Sqlite3(
+      "CREATE TABLE OUTSIDE (N INTEGER, SECRET VARCHAR(20));"
+      "INSERT INTO OUTSIDE VALUES (1, 'hidden');");
+  const std::string outside =
+      "SELECT (SELECT group_concat(N || ':' || SECRET) FROM OUTSIDE) || '|' || "
+      "(SELECT group_concat(name) FROM sqlite_schema WHERE tbl_name = 'OUTSIDE') || '|' || "
+      "(SELECT sql FROM sqlite_schema WHERE name = 'OUTSIDE')";
+  const std::string before = Sqlite3(outside);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string failure = Run(c.byAdmin ? *admin : *smith, c.file);
+    if (*c.refusal == '\0') {
+      EXPECT_EQ(failure, "");
+    } else {
+      EXPECT_NE(failure.find("EScriptRefused"), std::string::npos) << failure;
+      EXPECT_NE(failure.find(c.refusal), std::string::npos) << failure;
+    }
+    EXPECT_EQ(Sqlite3(outside), before);
+  }
+}
+
 KOV_HOSTILE_TRANSPORTS(HostileScripts);
 
 }  // namespace
