@@ -501,8 +501,13 @@ bool TQ3DataSet::ReadValue(TField& Field, int32_t R, std::vector<uint8_t>& out) 
   }
   if (Field.ReadsLinkedText()) {
     // The row copies the text without its whole terminator: nothing of an
-    // earlier value may follow it.
+    // earlier value may follow it. A table's row writes it as the field
+    // shows it (the buffer holds the field's data size), whatever the
+    // column's declared type.
     out.assign(needed, 0);
+    auto* stored = dynamic_cast<TTableRecord*>(row);
+    if (stored && Field.Info() && SetOfLinksColumn(*Field.Info()))
+      return stored->GetLinkedText(r, out.data());
   } else if (out.size() < needed) {
     out.resize(needed);
   }

@@ -62,9 +62,9 @@ std::string LinkedDescriptions(TTableFieldInfo& field, const core::THistoryArray
 }
 
 // Copies the text into a column buffer of `size` bytes plus the byte at
-// `size`, which is always zeroed: wide columns take UTF-16 units, others
-// the text in the stored code page; the terminator's first byte is kept
-// when it fits.
+// `size`, which is always zeroed: wide columns take UTF-16 units, columns
+// of every other type the text in the stored code page; the terminator's
+// first byte is kept when it fits. Nothing is written past `size`.
 void CopyLinkedText(const std::string& text, core::TFieldType type, uint16_t size, void* buffer) {
   const core::TFieldType form = type == core::ftWideString ? core::ftWideString : core::ftString;
   const core::Variant value(text);
@@ -160,14 +160,27 @@ bool TTableRecord::GetFieldData(int32_t FieldNumber, void* FieldBuffer, THistory
   if (Data.empty()) return false;
   TTableFieldInfo& field = StoredField(FieldNumber, "TableFieldInfo expected");
   if (field.MultiValueType() == mv_Linked) {
-    const std::string text =
-        LinkedDescriptions(field, schema::GetHistoryArray(Data, BlockFieldOf(field)), GetTable());
-    if (text.empty()) return false;
-    const TSetOfLinksText shape = SetOfLinksText(field);
-    if (FieldBuffer) CopyLinkedText(text, shape.type, shape.size, FieldBuffer);
-    return true;
+    // As the column is declared: its callers' buffers are sized by it.
+    return CopyLinkedField(field, field.FieldType(), field.GetSize(), FieldBuffer);
   }
   return schema::GetFieldData(Data, BlockFieldOf(field), FieldBuffer, mode, HistoryDate);
+}
+
+bool TTableRecord::GetLinkedText(int32_t FieldNumber, void* FieldBuffer) {
+  if (Data.empty()) return false;
+  TTableFieldInfo& field = StoredField(FieldNumber, "TableFieldInfo expected");
+  if (field.MultiValueType() != mv_Linked) throw Exception(field.FieldName() + " is no set of links");
+  const TSetOfLinksText shape = SetOfLinksText(field);
+  return CopyLinkedField(field, shape.type, shape.size, FieldBuffer);
+}
+
+bool TTableRecord::CopyLinkedField(TTableFieldInfo& field, core::TFieldType type, uint16_t size,
+                                   void* FieldBuffer) {
+  const std::string text =
+      LinkedDescriptions(field, schema::GetHistoryArray(Data, BlockFieldOf(field)), GetTable());
+  if (text.empty()) return false;
+  if (FieldBuffer) CopyLinkedText(text, type, size, FieldBuffer);
+  return true;
 }
 
 int32_t TTableRecord::GetFieldDataSize(int32_t FieldNumber) {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/field_type.h"
 #include "core/stream/stream.h"
 #include "core/variant/variant.h"
 #include "protocol/remote_classes.h"
@@ -44,6 +45,12 @@ class TTableRecord : public TDataRecord {
   bool GetFieldData(int32_t FieldNumber, void* FieldBuffer, THistoryDateMode mode,
                     core::TDateTime HistoryDate) override;
   int32_t GetFieldDataSize(int32_t FieldNumber) override;
+  // A set-of-links column read as the text it shows (SetOfLinksText: a
+  // column declared as text as declared, any other as wide text of
+  // kSetOfLinksTextSize characters); FieldBuffer holds that text's size
+  // and its terminator. GetFieldData writes within the column's declared
+  // size. Raises when the column is no set of links.
+  bool GetLinkedText(int32_t FieldNumber, void* FieldBuffer);
   core::THistoryArray GetHistoryArray(int32_t FieldNumber) override;
   void SetFieldData(int32_t FieldNumber, const void* FieldBuffer, int32_t FieldSize) override;
   // Whether a proposed value may be stored: a mandatory column needs a
@@ -142,6 +149,8 @@ class TTableRecord : public TDataRecord {
   // The column at FieldNumber of the table's stored list; error names the
   // operation's own wording when it is not a stored column.
   TTableFieldInfo& StoredField(int32_t FieldNumber, const char* error);
+  bool CopyLinkedField(TTableFieldInfo& field, core::TFieldType type, uint16_t size,
+                       void* FieldBuffer);
 
  private:
   // GetTable of a fully shared cache: the current session's table at the

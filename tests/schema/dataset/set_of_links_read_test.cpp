@@ -1,11 +1,14 @@
 // A set-of-links column read through a table dataset shows the linked rows'
 // descriptions as text, cut to the size of a text column, and the row's read stays
-// inside the field's buffer (run under the address sanitizer).
+// inside the field's buffer (run under the address sanitizer); read from the row
+// itself, it stays inside the column's declared size, whatever its type.
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "records/record_test_support.h"
 #include "schema/dataset/table_dataset.h"
@@ -81,6 +84,39 @@ TEST(SetOfLinksThroughDataset, ShowsTheDescriptionsAsTextOfTheColumnsSize) {
     // A second read after a longer value leaves nothing of the first.
     fixture.skl->values[{11, "SKL_DESCR"}] = core::Variant(std::string("R"));
     EXPECT_EQ(skills.AsString(), std::string("R,Welding").substr(0, c.shown.size()));
+  }
+}
+
+// Read from the row itself, the column's value takes the declared size and
+// the byte at it: an 8-bit text of the declared size for every type but
+// wide text. The buffer is exactly that long, so that the address sanitizer
+// sees any byte written past it.
+TEST(SetOfLinksThroughTheRow, StaysInsideTheColumnsDeclaredSizeForEveryType) {
+  struct Case {
+    const char* what;
+    core::TFieldType type;
+    uint16_t size;
+    std::string written;  // the bytes before the one at the size
+  } cases[] = {
+      {"8-bit text", core::ftString, 20, std::string("Rigging,Welding\0\xEE\xEE\xEE\xEE", 20)},
+      {"8-bit text cut to its size", core::ftString, 9, "Rigging,W"},
+      {"wide text", core::ftWideString, 12, std::string("R\0i\0g\0g\0i\0n\0", 12)},
+      {"an integer column", core::ftInteger, 4, "Rigg"},
+      {"a small integer column", core::ftSmallint, 2, "Ri"},
+      {"a date column", core::ftDateTime, 8, "Rigging,"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetOfLinksRead fixture(c.type, c.size);
+    std::unique_ptr<TTableDataSet> ds = fixture.table->GetRecords({40});
+    ds->Open();
+    TRefreshList refresh;
+    TRecordRef<TTableRecord> row = fixture.table->GetTableRecord(40, -1, refresh);
+    ASSERT_TRUE(row);
+    std::vector<uint8_t> buffer(c.size + 1u, 0xEE);
+    ASSERT_TRUE(row->GetFieldData(1, buffer.data(), hd_Now, 0));
+    EXPECT_EQ(std::string(buffer.begin(), buffer.end() - 1), c.written);
+    EXPECT_EQ(buffer.back(), 0);
   }
 }
 
