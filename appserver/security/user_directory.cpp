@@ -1,6 +1,8 @@
 #include "appserver/security/user_directory.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <limits>
 
 #include "appserver/sqlite/sqlite_connection.h"
 
@@ -63,10 +65,19 @@ std::optional<TDirectoryUser> UserDirectory::FindUser(const std::string& logonNa
 std::optional<TDirectoryUser> UserDirectory::StandInUser(uint32_t pick) {
   if (!HasTable("USR")) return std::nullopt;
   SqliteStatement statement = connection_->Prepare(
-      "SELECT USR_ID, USR_RES_ID, USR_LOGON FROM USR ORDER BY USR_ID "
-      "LIMIT 1 OFFSET ? % MAX(1, (SELECT COUNT(*) FROM USR))");
-  statement.BindInteger(1, pick);
-  return ReadUser(statement);
+      "SELECT MAX(USR_ID), MAX(USR_RES_ID) FROM USR HAVING COUNT(*) > 0");
+  if (!statement.Step()) return std::nullopt;
+  // Past the highest of each, spread over about as many again as there
+  // are below it: the users added next would get such IDs.
+  const auto above = [](int64_t highest, uint32_t number) {
+    highest = std::max<int64_t>(highest, 0);
+    const int64_t id = highest + 1 + static_cast<int64_t>(number) % (highest + 16);
+    return static_cast<int32_t>(std::min<int64_t>(id, std::numeric_limits<int32_t>::max()));
+  };
+  TDirectoryUser user;
+  user.userID = above(statement.ColumnInteger(0), pick);
+  user.resourceID = above(statement.ColumnInteger(1), pick / 65536 + pick * 31);
+  return user;
 }
 
 std::vector<TDirectoryDelegate> UserDirectory::Delegates(int32_t originatorResID) {

@@ -47,10 +47,12 @@ class UserDirectory {
   // that "DOMAIN\user" and "user" answer alike whether or not the user is
   // known.
   static std::string LastLookedUpName(const std::string& logonName, bool dropDomain);
-  // A user picked by the number among all users (the same number, the same
-  // user while the users do not change): what a logon of an unknown name is
-  // answered with, so that the answer does not tell the name is unknown.
-  // None when there are no users.
+  // What a logon that cannot succeed (an unknown name, a user without a
+  // password) is answered with: a user ID and a resource ID that no user
+  // has, just past the users' own, picked by the number (the same number,
+  // the same IDs while the users do not change). The answer tells neither
+  // that the name is unknown nor any user's IDs. None when there are no
+  // users.
   std::optional<TDirectoryUser> StandInUser(uint32_t pick);
   // The DELEGATES rows of the originator, in DELEGATEFORID order; empty
   // without the table.

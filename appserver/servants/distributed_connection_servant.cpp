@@ -156,8 +156,11 @@ class TDistributedConnectionServant : public TServant {
 
     PendingLogon pending;
     pending.logonName = request.networkName;
-    pending.user = user ? *user : standIn.value_or(TDirectoryUser{});
     pending.password = passwords.Find(user ? user->userID : kNoUserID);
+    // A logon that cannot succeed names no user's IDs: the reply tells
+    // nothing of the user before its password is proved. (A user with a
+    // password gets its own: the client works with the IDs of this reply.)
+    pending.user = user && pending.password ? *user : standIn.value_or(TDirectoryUser{});
     pending.nonce2 = FreshNonce();
 
     TLogonReply answer;

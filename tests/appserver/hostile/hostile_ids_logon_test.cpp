@@ -152,13 +152,41 @@ TEST_P(HostileLogon, EveryFailedLogonGetsTheSameAnswer) {
     ASSERT_EQ(a.failure, "");
     EXPECT_TRUE(IsRandomGuidText(a.nonce1)) << a.nonce1;
     EXPECT_EQ(a.alg1, "SHA256");
-    // The user answered exists, and the salt stays the same.
-    EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM USR WHERE USR_ID = " + std::to_string(a.userID)), "1");
+    // A name that can never log on (unknown, or a user without a
+    // password) is answered with IDs no user has; a user with a password
+    // gets its own, which the client works with once it has logged on.
+    const std::string users = std::string(name) == "jsmith" ? "1" : "0";
+    EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM USR WHERE USR_ID = " + std::to_string(a.userID)),
+              users);
+    EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM USR WHERE USR_RES_ID = " + std::to_string(a.resID)),
+              users);
+    // The salt and the IDs stay the same.
     auto again = NewClient();
     const LogonAnswer b = RequestLogon(*again, name);
     EXPECT_EQ(b.nonce1, a.nonce1);
     EXPECT_EQ(b.userID, a.userID);
+    EXPECT_EQ(b.resID, a.resID);
     EXPECT_EQ(SendPassword(*client, a, "guess"), "refused");
+  }
+}
+
+// Probing names never hands out a user's IDs, whichever names are tried.
+TEST_P(HostileLogon, UnknownNamesNeverTellAUsersIds) {
+  StartServer();
+  const std::string userIDs = Sqlite3("SELECT group_concat(USR_ID) FROM USR");
+  const std::string resourceIDs = Sqlite3("SELECT group_concat(USR_RES_ID) FROM USR");
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = "probe" + std::to_string(i);
+    SCOPED_TRACE(name);
+    auto client = NewClient();
+    const LogonAnswer a = RequestLogon(*client, name);
+    ASSERT_EQ(a.failure, "");
+    EXPECT_GT(a.userID, 0);
+    EXPECT_GT(a.resID, 0);
+    EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM USR WHERE USR_ID = " + std::to_string(a.userID) +
+                      " OR USR_RES_ID = " + std::to_string(a.resID)),
+              "0")
+        << a.userID << "/" << a.resID << " among " << userIDs << " / " << resourceIDs;
   }
 }
 
