@@ -29,6 +29,17 @@ namespace {
 
 // Oracle's default span of NEAR.
 constexpr int kDefaultNearSpan = 100;
+// Bounds on what one query may cost, whatever its text: parentheses nest
+// at most this deep (each level is a few frames of the worker's stack),
+// and NEAR tries at most this many choices of places.
+constexpr int kMaxNesting = 64;
+constexpr size_t kMaxNearChoices = 1000000;
+
+// A query that is not one of the language.
+class ESyntax : public EOracleFunctionError {
+ public:
+  ESyntax() : EOracleFunctionError("syntax") {}
+};
 
 // The words of a text in order (runs of letters, numbers and marks),
 // upper-cased in ASCII.
@@ -66,7 +77,7 @@ std::vector<Token> Tokens(const std::string& query) {
       i = j;
     } else if (c == u'{') {
       const size_t close = units.find(u'}', i);
-      if (close == std::u16string::npos) throw EOracleFunctionError("unclosed {");
+      if (close == std::u16string::npos) throw ESyntax();
       tokens.push_back({Token::kEscaped, FromUtf16(units.substr(i + 1, close - i - 1))});
       i = close + 1;
     } else if (std::u16string_view(u"(),&|~;-").find(c) != std::u16string_view::npos) {
@@ -98,7 +109,7 @@ class QueryEvaluator {
     return (t.kind == Token::kOperator && t.text == symbol) ||
            (word != nullptr && t.kind == Token::kWord && t.text == word);
   }
-  [[noreturn]] static void Fail() { throw EOracleFunctionError("syntax"); }
+  [[noreturn]] static void Fail() { throw ESyntax(); }
   void Expect(const char* symbol) {
     if (!IsOperator(symbol)) Fail();
     ++at_;
@@ -159,9 +170,13 @@ class QueryEvaluator {
   // surrounding NEAR.
   int Term(std::vector<std::vector<std::string>>* phrases) {
     if (IsOperator("(")) {
+      if (++depth_ > kMaxNesting)
+        throw EOracleFunctionError("contains: the query nests parentheses more than " +
+                                   std::to_string(kMaxNesting) + " deep");
       ++at_;
       const int score = Accum();
       Expect(")");
+      --depth_;
       return score;
     }
     if (Peek().kind == Token::kWord && Peek().text == "NEAR" &&
@@ -245,7 +260,10 @@ class QueryEvaluator {
     // Each choice of one place per phrase, tried from the first phrase's
     // places; texts and queries are short.
     std::vector<size_t> pick(phrases.size(), 0);
-    while (true) {
+    for (size_t tried = 0;; ++tried) {
+      if (tried == kMaxNearChoices)
+        throw EOracleFunctionError("contains: a NEAR of the query meets too many places of its "
+                                   "words in the text");
       size_t first = SIZE_MAX, last = 0, lastWords = 0;
       bool inOrder = true;
       for (size_t k = 0; k < phrases.size(); ++k) {
@@ -272,6 +290,7 @@ class QueryEvaluator {
   std::vector<std::string> words_;
   std::vector<Token> tokens_;
   size_t at_ = 0;
+  int depth_ = 0;
 };
 
 }  // namespace
@@ -279,7 +298,7 @@ class QueryEvaluator {
 int ContainsScore(const std::string& text, const std::string& query) {
   try {
     return QueryEvaluator(text, query).Score();
-  } catch (const EOracleFunctionError&) {
+  } catch (const ESyntax&) {
     throw EOracleFunctionError("contains: the query '" + query + "' is not a valid text query");
   }
 }

@@ -337,6 +337,29 @@ TEST_F(OracleFunctions, ContainsEvaluatesOracleTextOperators) {
             std::vector<std::string>{"integer:100"});
 }
 
+// A query's cost is bounded whatever its text: deep parentheses would run
+// the worker out of stack, and a NEAR of words repeated in the text would
+// try every choice of their places.
+TEST_F(OracleFunctions, ContainsBoundsWhatAQueryMayCost) {
+  const auto failure = [](const std::string& text, const std::string& query) {
+    try {
+      ContainsScore(text, query);
+    } catch (const EOracleFunctionError& e) {
+      return std::string(e.what());
+    }
+    return std::string("no failure");
+  };
+  EXPECT_EQ(ContainsScore("a", std::string(64, '(') + "a" + std::string(64, ')')), 100);
+  EXPECT_NE(failure("a", std::string(200000, '(') + "a" + std::string(200000, ')'))
+                .find("nests parentheses more than 64 deep"),
+            std::string::npos);
+  std::string words;
+  for (int i = 0; i < 200; ++i) words += "a ";
+  EXPECT_NE(failure(words + "b", "near((a, a, a, a, b), 0)").find("too many places"),
+            std::string::npos);
+  EXPECT_EQ(ContainsScore(words + "b", "near((a, b), 0)"), 100);
+}
+
 TEST_F(OracleFunctions, ContainsScoreCountsWholeWords) {
   struct Case {
     const char* text;
