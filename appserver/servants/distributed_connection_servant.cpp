@@ -118,7 +118,7 @@ class TDistributedConnectionServant : public TServant {
  private:
   // What one logon request established, until its password is checked.
   struct PendingLogon {
-    // The name the client gave: failures are counted against it.
+    // The name failures are counted against.
     std::string logonName;
     TDirectoryUser user;
     // None when the name is unknown or its user has no password: every
@@ -138,14 +138,19 @@ class TDistributedConnectionServant : public TServant {
     const TLogonRequest request = ReadLogonRequest(params);
     context.streamVersion = request.streamVersion;
     context.codePage = request.codePage;
-    if (environment.logonThrottle &&
-        environment.logonThrottle->LockedOut(request.networkName, context.peerAddress))
-      throw EConnectionRejection("Too many failed logons: try again later");
-
     UserDirectory directory(environment.databasePath);
     PasswordStore passwords(environment.databasePath);
     const std::optional<TDirectoryUser> user = directory.FindUser(
         request.networkName, environment.allowDefaultLogon, environment.dropDomainString);
+    // Failures count against the user the name reaches (or, unknown, the
+    // name it is looked up as): every domain written before a name is the
+    // same user's guess.
+    const std::string counted =
+        user ? user->logon
+             : UserDirectory::LastLookedUpName(request.networkName, environment.dropDomainString);
+    if (environment.logonThrottle &&
+        environment.logonThrottle->LockedOut(counted, context.peerAddress))
+      throw EConnectionRejection("Too many failed logons: try again later");
     // A name not found answers as the last name looked up: "DOMAIN\\user"
     // and "user" then get one salt whether or not the user exists, as they
     // do for a known user.
@@ -155,7 +160,7 @@ class TDistributedConnectionServant : public TServant {
         directory.StandInUser(static_cast<uint32_t>(std::hash<std::string>{}(standInSalt)));
 
     PendingLogon pending;
-    pending.logonName = request.networkName;
+    pending.logonName = counted;
     pending.password = passwords.Find(user ? user->userID : kNoUserID);
     // A logon that cannot succeed names no user's IDs: the reply tells
     // nothing of the user before its password is proved. (A user with a

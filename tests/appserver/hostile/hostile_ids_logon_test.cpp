@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/stream/value_encoding.h"
+#include "core/text/ascii_case.h"
 #include "hostile/hostile_session.h"
 #include "schema/records/record_block.h"
 #include "schema/tables/table_info.h"
@@ -202,19 +203,23 @@ TEST_P(HostileLogon, RepeatedFailuresLockTheNameOutWhateverItIs) {
     s.logon.maxFailuresPerUser = 3;
     s.logon.maxFailuresPerAddress = 0;
   });
-  for (const char* name : {"jsmith", "nobody"}) {
+  for (const std::string name : {"jsmith", "nobody"}) {
     SCOPED_TRACE(name);
+    // A domain before the name, in any case, is a guess at the same user.
+    const std::string spellings[] = {name, "CORP\\" + name, "other\\" + core::UpperAscii(name)};
     int refused = 0;
-    for (int i = 0; i < 3; ++i) {
+    for (const std::string& spelling : spellings) {
       auto client = NewClient();
-      const LogonAnswer a = RequestLogon(*client, name);
+      const LogonAnswer a = RequestLogon(*client, spelling);
       ASSERT_EQ(a.failure, "");
-      refused += SendPassword(*client, a, "guess " + std::to_string(i)) == "refused";
+      refused += SendPassword(*client, a, "guess " + spelling) == "refused";
     }
     EXPECT_EQ(refused, 3);
-    auto client = NewClient();
-    EXPECT_EQ(RequestLogon(*client, name).failure,
-              "EConnectionRejection: Too many failed logons: try again later");
+    for (const std::string& spelling : {name, "THIRD\\" + name}) {
+      auto client = NewClient();
+      EXPECT_EQ(RequestLogon(*client, spelling).failure,
+                "EConnectionRejection: Too many failed logons: try again later");
+    }
   }
   // Another name is not held up by them.
   LogOn("Administrator", kAdministratorPassword);
