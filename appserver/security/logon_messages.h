@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/exception.h"
+#include "protocol/protocol_errors.h"
 
 namespace kov::platform {
 class TStream;
@@ -20,7 +21,7 @@ namespace kov::appserver {
 // A logon request or reply that cannot be answered.
 class EConnectionRejection : public Exception {
  public:
-  KOV_ERROR_NAME("EConnectionRejection")
+  KOV_ERROR_NAME(protocol::kConnectionRejectionClass)
   KOV_ERROR_CATEGORY(kLimit)
   using Exception::Exception;
 };

@@ -7,6 +7,7 @@
 
 #include "appserver/dispatch/dispatcher.h"
 #include "core/log/core_log.h"
+#include "protocol/protocol_errors.h"
 
 namespace kov::appserver {
 
@@ -30,7 +31,7 @@ void WriteRefusal(protocol::TCommandStream& reply, const std::string& reason) {
   reply.Clear();
   reply.SetUnicode(false);
   reply.SetCodePage(0);
-  WriteServerException(reply, "EConnectionRejection", reason);
+  WriteServerException(reply, protocol::kConnectionRejectionClass, reason);
   reply.FillInLength();
 }
 

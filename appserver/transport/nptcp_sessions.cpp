@@ -1,5 +1,7 @@
 #include "appserver/transport/nptcp_sessions.h"
 
+#include <iterator>
+
 namespace kov::appserver {
 
 NptcpSessions::~NptcpSessions() { Tally(-static_cast<int64_t>(sessions_.size())); }
@@ -59,13 +61,12 @@ void NptcpSessions::DropIdleLocked() {
   const auto now = std::chrono::steady_clock::now();
   for (auto it = sessions_.begin(); it != sessions_.end();) {
     NptcpSession& s = *it->second;
-    std::unique_lock running(s.running, std::try_to_lock);
-    if (running.owns_lock() && now - s.lastUsed > idleLimit_) {
-      running.unlock();
-      it = Forget(it);
-    } else {
-      ++it;
+    bool idle = false;
+    if (s.running.try_lock()) {
+      idle = now - s.lastUsed > idleLimit_;
+      s.running.unlock();
     }
+    it = idle ? Forget(it) : std::next(it);
   }
 }
 

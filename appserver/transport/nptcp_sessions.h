@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "appserver/dispatch/client_context.h"
@@ -29,11 +28,12 @@ struct NptcpSession {
       : cachedReply(256, settings), address(std::move(peer)) {}
   // Held while a message of this client runs or its reply is sent; another
   // connection of the same client meanwhile gets "busy".
-  std::mutex running;
-  ClientContext context;
-  int32_t lastMsgId = -1;
-  protocol::TCommandStream cachedReply;
-  std::chrono::steady_clock::time_point lastUsed = std::chrono::steady_clock::now();
+  platform::Mutex running;
+  ClientContext context GUARDED_BY(running);
+  int32_t lastMsgId GUARDED_BY(running) = -1;
+  protocol::TCommandStream cachedReply GUARDED_BY(running);
+  std::chrono::steady_clock::time_point lastUsed GUARDED_BY(running) =
+      std::chrono::steady_clock::now();
   // The peer address the client first came from.
   const std::string address;
 };

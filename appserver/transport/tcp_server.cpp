@@ -205,11 +205,11 @@ bool TcpServer::ServeRecoverable(Connection& connection, TCommandStream& request
       return false;
     }
   }
-  std::unique_lock running(session->running, std::try_to_lock);
-  if (!running.owns_lock()) {
+  if (!session->running.try_lock()) {
     sendStatus(protocol::ReturnBusy);
     return true;
   }
+  const platform::MutexLock running(session->running, std::adopt_lock);
   session->lastUsed = std::chrono::steady_clock::now();
   if (msgid == session->lastMsgId) {
     session->cachedReply.WriteToSocket(socket, false);

@@ -22,6 +22,7 @@ using CleanUpClientFn = void (*)(void* client);
 using BeforeFreeLibraryFn = void (*)();
 }
 
+// Requires: as TCommunicator.
 class TDLLServerCommunicator : public TCommunicator {
  public:
   TDLLServerCommunicator() = default;

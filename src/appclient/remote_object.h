@@ -17,6 +17,8 @@
 
 namespace kov::appclient {
 
+// Not thread-safe: one thread at a time, the thread that uses its
+// communicator.
 class TBaseCSObject {
  public:
   // Binds to the communicator (the thread's current one when none is given);
@@ -58,6 +60,9 @@ class TBaseCSObject {
 // when the connection has not written for the interval, or when its last
 // reply was large (an acknowledgement). It only try-locks the connection, so
 // it never waits behind a command, and it uses streams of its own.
+// Requires: built and destroyed by the connection's thread. KeepAliveMessage
+// may run on the timer thread and the owner's at once: the communicator's
+// CommunicationLock, which it only try-locks, lets one of them through.
 class TKeepAlive : public TBaseCSObject {
  public:
   TKeepAlive(std::shared_ptr<TCommunicator> communicator, int32_t sendInterval);

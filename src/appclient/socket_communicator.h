@@ -26,6 +26,7 @@ struct ConnectTarget {
 };
 ConnectTarget ParseConnectString(const std::string& connectString, bool useSSL);
 
+// Requires: as TCommunicator.
 class TSocketCommunicator : public TCommunicator {
  public:
   TSocketCommunicator() = default;
@@ -64,6 +65,7 @@ class TSocketCommunicator : public TCommunicator {
   int32_t connectedPort_ = 0;
 };
 
+// Requires: as TCommunicator.
 class TNewProtocolSocketCommunicator : public TSocketCommunicator {
  public:
   TNewProtocolSocketCommunicator();
@@ -94,6 +96,7 @@ class TNewProtocolSocketCommunicator : public TSocketCommunicator {
   int32_t fnextmsgID = 0;
 };
 
+// Requires: as TCommunicator.
 class TRunServerCommunicator : public TSocketCommunicator {
  public:
   std::string CommunictorCode() const override { return "LOCALSERVER"; }

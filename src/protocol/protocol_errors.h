@@ -37,6 +37,14 @@ class EMessageTooLarge : public Exception {
   using Exception::Exception;
 };
 
+// The class name of the server's refusal of a connection or a logon, sent in
+// a kind-4 reply; clients also take an older server's misspelling.
+inline constexpr const char* kConnectionRejectionClass = "EConnectionRejection";
+inline constexpr const char* kConnectionRejectionMisspeltClass = "EConnectionRection";
+
+// Whether a server error refuses the connection (either spelling, any case).
+bool IsConnectionRejection(const EServerException& e);
+
 // A message that cannot be a protocol message: a length outside the allowed
 // range, a body that does not inflate to what it declares, a batch member
 // that runs past its batch.

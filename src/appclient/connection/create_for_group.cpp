@@ -15,7 +15,6 @@
 #include "core/log/core_log.h"
 #include "core/log/exception_report.h"
 #include "core/stream/stream_version.h"
-#include "core/text/ascii_case.h"
 #include "platform/process_paths.h"
 #include "protocol/protocol_errors.h"
 
@@ -55,11 +54,6 @@ core::TCustomIniFile& LogOnIni() {
   return ini;
 }
 
-bool IsRejection(const protocol::EServerException& e) {
-  return core::SameText(e.ExceptionClassName(), "EConnectionRection") ||
-         core::SameText(e.ExceptionClassName(), "EConnectionRejection");
-}
-
 // One attempt with a connect string; a failed attempt, a connect string
 // that cannot be read included, frees its communicator and keeps the
 // server's rejection message, and the search goes on.
@@ -75,7 +69,7 @@ std::shared_ptr<TCommunicator> TryConnect(const std::string& connectString,
       return comm;
     }
   } catch (const protocol::EServerException& e) {
-    if (IsRejection(e)) rejection = e.ExceptionMessage();
+    if (protocol::IsConnectionRejection(e)) rejection = e.ExceptionMessage();
   } catch (const std::exception& e) {
     core::Log("Connecting to " + connectString + " failed: " + e.what());
   }

@@ -12,9 +12,6 @@
 // The group is a server alias of "Servers.Ini" or a connect string
 // "[communicator[:version]_]address". Every failure raises EConnectionFailed
 // "Could not connect to database: <why>".
-//
-// Not thread-safe: one thread at a time, the thread of the session that
-// owns it, which makes it current (MakeCurrentConnection) while it uses it.
 
 #include <cstdint>
 #include <functional>
@@ -70,6 +67,10 @@ using TRemoteTableSetUp =
     std::function<void(TDistributedConnection& connection, schema::TTableInfo& table)>;
 void SetRemoteTableSetUp(TRemoteTableSetUp setUp);
 
+// Not thread-safe: one thread at a time, the thread of the session that
+// owns it, which makes it current (MakeCurrentConnection) while it uses it.
+// Its keep-alive (TKeepAlive) shares only the communicator, which it
+// try-locks.
 class TDistributedConnection : public TBaseCSObject, public IDataConnection {
  public:
   // Creates the remote object through the communicator.

@@ -1,5 +1,7 @@
 #include "appclient/connection/password_hashing.h"
 
+#include <utility>
+
 #include "core/text/ascii_case.h"
 #include "core/text/string_utils.h"
 #include "platform/exception.h"
@@ -24,8 +26,8 @@ TConnectionPasswordPolicy SetConnectionPasswordPolicy(TConnectionPasswordPolicy 
 
 const TConnectionPasswordPolicy& ConnectionPasswordPolicy() { return InstalledPolicy(); }
 
-void SetConnectionPasswordHashing(TConnectionPasswordHashing hashing) {
-  Installed() = std::move(hashing);
+TConnectionPasswordHashing SetConnectionPasswordHashing(TConnectionPasswordHashing hashing) {
+  return std::exchange(Installed(), std::move(hashing));
 }
 
 const TConnectionPasswordHashing& ConnectionPasswordHashing() {

@@ -27,7 +27,8 @@ struct TConnectionPasswordHashing {
   std::function<std::string()> GenerateNonce;
 };
 
-void SetConnectionPasswordHashing(TConnectionPasswordHashing hashing);
+// Returns the functions installed before (empty when none were).
+TConnectionPasswordHashing SetConnectionPasswordHashing(TConnectionPasswordHashing hashing);
 // The installed functions; raises when none were installed.
 const TConnectionPasswordHashing& ConnectionPasswordHashing();
 

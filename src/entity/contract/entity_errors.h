@@ -16,41 +16,50 @@ using appclient::EEntitySecurityViolation;
 // A failed repository operation on entities.
 class ERepositoryError : public Exception {
  public:
+  KOV_ERROR_NAME("ERepositoryError")
   using Exception::Exception;
 };
 // A missing row, entity or entity class.
 class EEntityNotFound : public ERepositoryError {
  public:
+  KOV_ERROR_NAME("EEntityNotFound")
+  KOV_ERROR_CATEGORY(kNotFound)
   using ERepositoryError::ERepositoryError;
 };
 // An operation that the entity's state or the command framework forbids.
 class EOperationNotPermitted : public Exception {
  public:
+  KOV_ERROR_NAME("EOperationNotPermitted")
   using Exception::Exception;
 };
 // "Attribute not found: " followed by the attribute's name.
 class EAttributeNotFound : public Exception {
  public:
+  KOV_ERROR_NAME("EAttributeNotFound")
   explicit EAttributeNotFound(const std::string& name) : Exception("Attribute not found: " + name) {}
 };
 // Rejecting a ghosted booking request that already has confirmed bookings.
 class EConfirmedGhostBookings : public Exception {
  public:
+  KOV_ERROR_NAME("EConfirmedGhostBookings")
   using Exception::Exception;
 };
 // A booking request that is needed but missing.
 class EBRQNotSpecified : public Exception {
  public:
+  KOV_ERROR_NAME("EBRQNotSpecified")
   using Exception::Exception;
 };
 // A missing scenario.
 class EScnEntityNotFound : public EEntityNotFound {
  public:
+  KOV_ERROR_NAME("EScnEntityNotFound")
   using EEntityNotFound::EEntityNotFound;
 };
 // A scenario that is not active.
 class EScnNotInActiveState : public EEntityNotFound {
  public:
+  KOV_ERROR_NAME("EScnNotInActiveState")
   EScnNotInActiveState(int32_t AScnID, std::string AScnName, const std::string& AMsg)
       : EEntityNotFound(AMsg), FScnID(AScnID), FScnName(std::move(AScnName)) {}
   int32_t ScenarioID() const { return FScnID; }
@@ -64,6 +73,7 @@ class EScnNotInActiveState : public EEntityNotFound {
 // "SLP Error ..." texts, "Unregistered Class: ...").
 class EEntityError : public Exception {
  public:
+  KOV_ERROR_NAME("EEntityError")
   using Exception::Exception;
 };
 

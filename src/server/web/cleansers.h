@@ -14,6 +14,7 @@ namespace kov::server {
 
 class EStreamCleanserException : public Exception {
  public:
+  KOV_ERROR_NAME("EStreamCleanserException")
   using Exception::Exception;
 };
 

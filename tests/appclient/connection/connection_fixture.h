@@ -7,12 +7,14 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "appclient/connection/connection_settings.h"
 #include "appclient/connection/distributed_connection.h"
+#include "appclient/connection/password_hashing.h"
 #include "connection/scripted_server.h"
 #include "core/ini/mem_ini.h"
 #include "core/stream/stream_version.h"
@@ -63,12 +65,16 @@ class ScriptedLogon : public ::testing::Test {
       return true;
     }();
     (void)registered;
+    savedHashing_ = appclient::SetConnectionPasswordHashing({});
     server::InstallConnectionPasswordHashing();
     savedSettings_ = appclient::ConnectionSettings();
     appclient::TConnectionSettings settings;
     settings.CacheRootDir = cache_.str();
     appclient::SetConnectionSettings(settings);
+    savedRecordSettings_ = schema::RecordLayerSettings();
     schema::SetRecordLayerSettings(schema::TRecordLayerSettings{});
+    // Each logon makes its communicator current on this thread.
+    communicator_.emplace(appclient::CurrentCommunicator());
     server = std::make_shared<ScriptedServer>();
     Next() = server;
     Script(LogonReply{});
@@ -76,10 +82,11 @@ class ScriptedLogon : public ::testing::Test {
   void TearDown() override {
     Next().reset();
     Maker() = nullptr;
-    appclient::SetCurrentCommunicator(nullptr);
-    // A test may share the schema; the tests after it start from the defaults.
-    schema::SetRecordLayerSettings(schema::TRecordLayerSettings{});
+    communicator_.reset();
+    // A test may share the schema: the settings found go back.
+    schema::SetRecordLayerSettings(savedRecordSettings_);
     appclient::SetConnectionSettings(savedSettings_);
+    appclient::SetConnectionPasswordHashing(std::move(savedHashing_));
   }
 
   static std::shared_ptr<ScriptedServer>& Next() {
@@ -93,8 +100,11 @@ class ScriptedLogon : public ::testing::Test {
     return maker;
   }
 
-  // The process's connection settings before the test, put back after it.
+  // What the process and the thread had before the test, put back after it.
   appclient::TConnectionSettings savedSettings_;
+  schema::TRecordLayerSettings savedRecordSettings_;
+  appclient::TConnectionPasswordHashing savedHashing_;
+  std::optional<appclient::TCurrentCommunicatorScope> communicator_;
 
   void Script(const LogonReply& r) {
     server->script[protocol::cmConnect2] = [r](protocol::TCommandStream&,

@@ -5,9 +5,11 @@
 
 #include "appclient/connection/connection_errors.h"
 #include "appclient/connection/connection_state.h"
+#include "appclient/connection/password_hashing.h"
 #include "connection/connection_fixture.h"
 #include "core/stream/stream_version.h"
 #include "protocol/protocol_errors.h"
+#include "schema/record_settings.h"
 #include "support/error_of.h"
 #include "support/hex.h"
 #include "support/run_command.h"
@@ -302,4 +304,40 @@ TEST_F(ScriptedLogon, BeforeVersion127TheTrailerHasNoDelegates) {
   EXPECT_EQ(connection->DelegatesList().NumberOfDelegates(), 0);
   EXPECT_EQ(server->LastCall(cmSetDelegate), nullptr);
   EXPECT_EQ(connection->CacheDirectory(), cache_.str() + "KOV_126/");
+}
+
+// The fixture itself: after a logon, whatever the process and the thread
+// had before it is in force again (a later test, or a second run of the
+// program's tests in one process, finds what it set).
+TEST(ScriptedLogonFixture, PutsBackWhatItFound) {
+  struct OneRun : ScriptedLogon {
+    void TestBody() override {}
+    using ScriptedLogon::Open;
+    using ScriptedLogon::SetUp;
+    using ScriptedLogon::TearDown;
+  };
+  schema::TRecordLayerSettings found;
+  found.DefaultBatchSize = 123;
+  found.SharedStructure = true;
+  const schema::TRecordLayerSettings before = schema::RecordLayerSettings();
+  schema::SetRecordLayerSettings(found);
+  const TConnectionPasswordHashing hashingBefore = SetConnectionPasswordHashing(
+      {[](const std::string&, const std::string&, const std::string&) { return std::string("found"); },
+       [] { return std::string("nonce"); }});
+  auto current = std::make_shared<test_support::ScriptedServer>();
+  {
+    TCurrentCommunicatorScope scope(current);
+    {
+      OneRun run;
+      run.SetUp();
+      run.Open().reset();
+      run.TearDown();
+    }
+    EXPECT_EQ(CurrentCommunicator(), current);
+    EXPECT_EQ(schema::RecordLayerSettings().DefaultBatchSize, 123);
+    EXPECT_TRUE(schema::RecordLayerSettings().SharedStructure);
+    EXPECT_EQ(ConnectionPasswordHashing().HashPW("SHA256", "text", "nonce"), "found");
+  }
+  SetConnectionPasswordHashing(hashingBefore);
+  schema::SetRecordLayerSettings(before);
 }
