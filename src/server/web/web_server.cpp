@@ -3,11 +3,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <optional>
 #include <thread>
 
 #include "core/ini/config_ini.h"
+#include "core/ini/ini_file.h"
 #include "core/text/ascii_case.h"
 #include "core/text/string_list.h"
 #include "platform/http/http_server.h"
@@ -47,6 +49,19 @@ std::vector<std::string> SplitAddresses(const std::string& list) {
 
 void LogError(const std::string& text) {
   if (TKovServerGlobals* globals = ServerGlobals()) globals->LogError(text);
+}
+
+// The listener's events by weight: refusals of clients' requests are
+// routine (information, which stays in the log file), reaching a cap is a
+// warning, only the server's own faults are errors.
+void LogListenerEvent(platform::HttpEventKind kind, const std::string& text) {
+  TKovServerGlobals* globals = ServerGlobals();
+  if (!globals) return;
+  switch (kind) {
+    case platform::HttpEventKind::Refused: return globals->LogInfo(text);
+    case platform::HttpEventKind::Overloaded: return globals->LogWarning(text);
+    case platform::HttpEventKind::Failed: return globals->LogError(text);
+  }
 }
 
 // Every uploaded file of the request in the upload store under its form
@@ -109,6 +124,8 @@ TKovWebServerConfig WebServerConfigFromSettings(TKovServerGlobals& g) {
                                    8u << 20);
   c.sessionTimeOutMinutes = g.FSessionTimeOut > 0 ? g.FSessionTimeOut : 30;
   c.sessionSettings = ReadSessionListSettings(core::ConfigIni());
+  c.maxConnections =
+      std::max(0, core::ConfigIni().ReadInteger("GLOBAL", "MaxConnections", c.maxConnections));
   SetCleanserSettings(ReadCleanserSettings(g.GetGlobalFileName("WebHardening.Ini")));
   SetProcessCacheFolder(c.cacheRoot);
   return c;
@@ -125,6 +142,9 @@ struct TKovWebServer::Impl {
   std::mutex sweepLock;
   std::condition_variable sweepWake;
   bool stopSweeping = false;
+  // Set by the first start refused over the session cap, cleared by the
+  // next one under it: a run of refusals is logged once.
+  std::atomic<bool> sessionsFull{false};
 };
 
 TKovWebServer::TKovWebServer(TKovWebServerConfig config) : impl_(std::make_unique<Impl>()) {
@@ -156,11 +176,14 @@ void TKovWebServer::Start() {
   o.readTimeoutMs = c.readTimeoutMs;
   o.bodyLimit = c.bodyLimit;
   o.workerThreads = c.workerThreads;
+  o.maxConnections = c.maxConnections;
   o.keepAlive = c.keepAlive;
   auto handler = [this](const platform::HttpRequestData& in, platform::HttpResponseData& out) {
     Handle(in, out);
   };
-  auto events = [](const std::string& text) { LogError(text); };
+  auto events = [](platform::HttpEventKind kind, const std::string& text) {
+    LogListenerEvent(kind, text);
+  };
   if (c.sslPort > 0) {
     platform::HttpServerOptions tls = o;
     tls.port = static_cast<uint16_t>(c.sslPort);
@@ -282,6 +305,15 @@ void TKovWebServer::Handle(const platform::HttpRequestData& in, platform::HttpRe
   }
   TKovWebReply reply;
   if (path == "/$/start") {
+    const int32_t cap = s.config.sessionSettings.MaxSessions;
+    if (cap > 0 && s.sessions->Count() >= static_cast<size_t>(cap)) {
+      if (!s.sessionsFull.exchange(true))
+        if (TKovServerGlobals* globals = ServerGlobals())
+          globals->LogWarning("Refusing new sessions with 503: " + std::to_string(cap) +
+                              " are open");
+      return Answer(out, 503, "Too many sessions; try again later");
+    }
+    s.sessionsFull = false;
     session = NewSession();
     platform::HttpSetCookie cookie;
     cookie.name = SessionCookieName();

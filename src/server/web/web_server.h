@@ -38,6 +38,7 @@ struct TKovWebServerConfig {
   int32_t readTimeoutMs = 30000;
   uint64_t bodyLimit = 8u << 20;
   int32_t workerThreads = 32;
+  int32_t maxConnections = 1000;        // open connections per listener (0: no cap)
   bool keepAlive = true;
   int32_t sessionTimeOutMinutes = 30;
   TIWSessionsSettings sessionSettings;
@@ -46,7 +47,9 @@ struct TKovWebServerConfig {
 // The configuration the settings object gives: ports, BoundIP, the
 // certificate files of the program folder, the limits (a read time-out of -1
 // or less becomes 30 s; the body limit is MaxUploadSize plus 1 MiB for the
-// form around it, at least 8 MiB), the session time-out and "WebHardening.Ini".
+// form around it, at least 8 MiB), the session time-out and "WebHardening.Ini",
+// and from [GLOBAL] of the layered configuration the session list settings
+// and MaxConnections (default 1000).
 // Old SSLVersion values are logged as obsolete.
 TKovWebServerConfig WebServerConfigFromSettings(TKovServerGlobals& globals);
 
