@@ -277,6 +277,8 @@ class Connection : public ConnectionBase {
 
   void Dispatch() {
     auto& msg = parser_->get();
+    // HTTP/1.1 requires the Host header: without it the request is malformed.
+    if (msg.version() >= 11 && msg.find(http::field::host) == msg.end()) return Refuse(400);
     auto req = std::make_shared<HttpRequestData>();
     req->method = std::string(msg.method_string());
     req->target = std::string(msg.target());

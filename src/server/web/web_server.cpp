@@ -12,10 +12,13 @@
 #include "core/ini/ini_file.h"
 #include "core/text/ascii_case.h"
 #include "core/text/string_list.h"
+#include "core/thread/thread_state.h"
+#include "database/request_scope.h"
 #include "platform/http/http_server.h"
 #include "platform/http/static_files.h"
 #include "server/settings/server_globals.h"
 #include "server/web/cleansers.h"
+#include "server/web/error_status.h"
 #include "server/web/file_cache.h"
 #include "server/web/request_identity.h"
 #include "server/web/temp_files.h"
@@ -31,12 +34,6 @@ bool StartsNoCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && Upper(text.substr(0, prefix.size())) == Upper(prefix);
 }
 
-// Paths that never carry a session: the start, the root, static files.
-bool NeedsSession(const std::string& path) {
-  if (path == "/$/start" || path == "/$" || path == "/") return false;
-  const std::string upper = Upper(path);
-  return upper.find("/FILES/") == std::string::npos && upper.find("/$/JS/") == std::string::npos;
-}
 
 std::vector<std::string> SplitAddresses(const std::string& list) {
   std::vector<std::string> addresses;
@@ -94,6 +91,15 @@ void Answer(platform::HttpResponseData& out, int status, std::string text) {
 }
 
 }  // namespace
+
+bool PathNeedsSession(std::string_view path) {
+  if (path == "/$/start" || path == "/$" || path == "/") return false;
+  // Only at the start of the path, as the dispatch matches them: a segment
+  // of that name deeper in the path is no static path.
+  for (std::string_view prefix : {"/Files/", "/FilesNC/", "/$/js/"})
+    if (StartsNoCase(path, prefix)) return false;
+  return true;
+}
 
 TKovWebServerConfig WebServerConfigFromSettings(TKovServerGlobals& g) {
   TKovWebServerConfig c;
@@ -180,6 +186,9 @@ void TKovWebServer::Start() {
   o.keepAlive = c.keepAlive;
   auto handler = [this](const platform::HttpRequestData& in, platform::HttpResponseData& out) {
     Handle(in, out);
+    // A worker serves requests of every session: it must hold nothing after one.
+    const std::string leftovers = core::CleanUpThread();
+    if (!leftovers.empty()) LogError("A request left thread state behind: " + leftovers);
   };
   auto events = [](platform::HttpEventKind kind, const std::string& text) {
     LogListenerEvent(kind, text);
@@ -260,16 +269,22 @@ size_t TKovWebServer::SweepSessions() {
 
 namespace {
 
-// The session id a request names: the session cookie, else the query field
-// "sesID", else the form field "sesID".
+}  // namespace
+
 std::string RequestSessionId(TKovWebRequest& request, const std::string& cookieName) {
+  // The cookie always wins: a "sesID" in a link someone else made must not
+  // move a browser that has a session of its own into another one. Only a
+  // request without the cookie names its session by the field.
   for (int32_t i = 0; i < request.CookieFields().Count(); ++i)
-    if (request.CookieFields().Names(i) == cookieName)
+    if (core::SameText(request.CookieFields().Names(i), cookieName) &&
+        !request.CookieFields().ValueFromIndex(i).empty())
       return request.CookieFields().ValueFromIndex(i);
   std::string id = request.QueryFields().Values("sesID");
   if (id.empty()) id = request.ContentFields().Values("sesID");
   return id;
 }
+
+namespace {
 
 bool ServeStatic(const std::string& root, std::string_view rest, TKovWebReply& reply, bool cache) {
   const std::optional<std::string> file = platform::ResolveStaticFile(root, rest);
@@ -285,6 +300,11 @@ bool ServeStatic(const std::string& root, std::string_view rest, TKovWebReply& r
 
 void TKovWebServer::Handle(const platform::HttpRequestData& in, platform::HttpResponseData& out) {
   Impl& s = *impl_;
+  // Declared first, so ended last: every piece of per-thread state (the
+  // request identity, the web session, the database session, the
+  // connection's switches) starts clean for this request and is put back as
+  // it was however the request ends.
+  database::RequestScope scope(nullptr);
   newRequestGUID(in.path);
   TInfoCleaner entry = PushInfoString("[ ENTRYPOINT: " + in.path + " ]");
   std::optional<TKovWebRequest> request;
@@ -299,7 +319,7 @@ void TKovWebServer::Handle(const platform::HttpRequestData& in, platform::HttpRe
 
   const std::string& path = request->PathInfo();
   TIWApplicationPtr session;
-  if (NeedsSession(path)) {
+  if (PathNeedsSession(path)) {
     const std::string id = RequestSessionId(*request, SessionCookieName());
     if (!id.empty()) session = s.sessions->LookupAndLock(id, 0);
   }
@@ -380,8 +400,15 @@ void TKovWebServer::Handle(const platform::HttpRequestData& in, platform::HttpRe
     LogError(e.Message());
     Answer(out, 500, "Internal Server Error");
   } catch (const std::exception& e) {
-    LogError("Error answering " + path + ": " + e.what());
-    Answer(out, 500, "Internal Server Error");
+    const int status = HttpStatusForError(e);
+    const std::string text = "Error answering " + path + ": " + e.what();
+    if (status >= 500)
+      LogError(text);
+    else if (TKovServerGlobals* globals = ServerGlobals())
+      globals->LogInfo(text);  // the client's request, not the server, was at fault
+    // The status's own text: an error's message may name what the client
+    // should not see.
+    Answer(out, status, platform::HttpStatusText(status));
   }
 }
 

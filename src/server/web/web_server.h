@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "server/sessions/iw_sessions.h"
@@ -52,6 +53,16 @@ struct TKovWebServerConfig {
 // and MaxConnections (default 1000).
 // Old SSLVersion values are logged as obsolete.
 TKovWebServerConfig WebServerConfigFromSettings(TKovServerGlobals& globals);
+
+// False for the paths that never carry a session: "/$/start", "/", "/$",
+// and those beginning with "/Files/", "/FilesNC/" or "/$/js/" (without
+// regard to case); `path` is the request's decoded path (PathInfo).
+bool PathNeedsSession(std::string_view path);
+
+// The session id a request names: the cookie `cookieName` (name without
+// regard to case), else the query field "sesID", else the form field
+// "sesID"; an empty value counts as absent.
+std::string RequestSessionId(TKovWebRequest& request, const std::string& cookieName);
 
 // Answers a request whose path begins with a registered prefix; `session` is
 // the request's session, locked for it (null without one).
