@@ -398,6 +398,11 @@ std::string TTableEntity::GetTypeLogic(const std::string& AType, std::string& Fu
   return result;
 }
 
+std::shared_ptr<core::ICleaner> TTableEntity::PushReason(const std::string& ReasonString,
+                                                         const std::string& DefaultError) {
+  return CheckAndPushReason("TTableEntity." + ReasonString, ReasonString, DefaultError);
+}
+
 // ---------------------------------------------------------------- equality, copy, clone
 
 bool TTableEntity::Equals(const IKovaniEntityRef& entity) {

@@ -112,6 +112,10 @@ class TTableEntity : public TEntityImpl, public IKovaniTableEntity {
 
   // ---- security logic: the class names, then "<table>.<verb>"
   std::string GetTypeLogic(const std::string& AType, std::string& FullyExpandedReason) override;
+  // Pushes "TTableEntity.<verb>" whatever the entity's own class: the
+  // logics that read the reason stack know table entities by that name.
+  std::shared_ptr<core::ICleaner> PushReason(const std::string& ReasonString,
+                                             const std::string& DefaultError) override;
 
   // ---- equality, copy, clone
   bool Equals(const IKovaniEntityRef& entity) override;

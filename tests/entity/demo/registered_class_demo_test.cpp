@@ -71,6 +71,19 @@ TEST_P(RegisteredClassTest, ARefusalNamesTheEntitysOwnClass) {
   }
 }
 
+// Whatever the class, a table entity's verb is pushed under TTableEntity.
+TEST_P(RegisteredClassTest, AVerbIsPushedUnderTheTableEntityName) {
+  LogOn("Administrator", kAdminPassword);
+  std::shared_ptr<IKovaniTableEntity> res = TTableEntity::findTableEntity("RES", 2);
+  TTableEntity* object = TTableEntity::getTableEntity(res);
+  ASSERT_NE(object, nullptr);
+  {
+    std::shared_ptr<core::ICleaner> guard = object->PushReason("LiveScenario", "");
+    EXPECT_EQ(core::FullReason(), "|TTableEntity.LiveScenario|");
+  }
+  EXPECT_EQ(core::FullReason(), "|");
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, RegisteredClassTest,
                          ::testing::Values(Transport::InProcess, Transport::Tcp));
 
