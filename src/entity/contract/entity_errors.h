@@ -60,6 +60,11 @@ class EScnNotInActiveState : public EEntityNotFound {
   int32_t FScnID;
   std::string FScnName;
 };
+// An index outside a collection's items.
+class ERangeError : public Exception {
+ public:
+  using Exception::Exception;
+};
 // A general error of the framework with the system's own wording (the
 // "SLP Error ..." texts, "Unregistered Class: ...").
 class EEntityError : public Exception {

@@ -6,6 +6,7 @@
 
 #include "demo/entity_demo_fixture.h"
 #include "entity/impl/table_entity.h"
+#include "entity/list/entity_list.h"
 #include "entity/registry/entity_factories.h"
 #include "entity/registry/entity_registries.h"
 
@@ -82,6 +83,33 @@ TEST_P(RegisteredClassTest, AVerbIsPushedUnderTheTableEntityName) {
     EXPECT_EQ(core::FullReason(), "|TTableEntity.LiveScenario|");
   }
   EXPECT_EQ(core::FullReason(), "|");
+}
+
+// A list of loaded rows: the selected rows' common value, a list-wide
+// edit of the selected rows only, and a common entity of the rows' class.
+TEST_P(RegisteredClassTest, AListOfRowsSharesTheSelectedRowsValues) {
+  LogOn("Administrator", kAdminPassword);
+  std::shared_ptr<TEntityList> list = NewEntity<TEntityList>();
+  list->setDefaultItemClass(&TTestResource::StaticClass());
+  for (int32_t id : {2, 5, 3}) list->addEntity(TTableEntity::findTableEntity("RES", id));
+  list->setEntitySelected(2, false);
+  const std::string london = Sqlite3("SELECT RES_OFFICE FROM RES WHERE RES_ID = 5");
+  EXPECT_EQ(core::VarToStr(list->getAttributeValue("RES_OFFICE")), london);
+  EXPECT_TRUE(list->getAttributeValue("RES_DESCR").IsEmpty());
+  EXPECT_EQ(list->getTableEntityIndex("RES", 3), 2);
+  EXPECT_EQ(list->getTableEntityIndex("res", 3), -1);
+
+  IKovaniEntityRef common = list->getSelectedCommonEntity();
+  EXPECT_EQ(common->getModelIdentifier(), "TTestResource");
+  EXPECT_EQ(core::VarToStr(common->getAttributeValue("RES_OFFICE")), london);
+  EXPECT_EQ(core::VarToStr(common->getAttributeValue("RES_DESCR")), "");
+
+  list->setAttributeValue("RES_OFFICE", core::Variant("Leeds"), false);
+  EXPECT_EQ(core::VarToStr(list->getEntityAttribute(0, "RES_OFFICE")), "Leeds");
+  EXPECT_EQ(core::VarToStr(list->getEntityAttribute(1, "RES_OFFICE")), "Leeds");
+  EXPECT_EQ(core::VarToStr(list->getEntityAttribute(2, "RES_OFFICE")),
+            Sqlite3("SELECT RES_OFFICE FROM RES WHERE RES_ID = 3"));
+  EXPECT_TRUE(list->isRepositoryDirty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, RegisteredClassTest,
