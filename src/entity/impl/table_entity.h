@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "entity/impl/dependent_queries.h"
 #include "entity/impl/entity_impl.h"
 
 namespace kov::schema {
@@ -21,6 +22,10 @@ class TQ3DataSet;
 class TTableInfo;
 class TFieldInfo;
 }  // namespace kov::schema
+
+namespace kov::sql {
+class Tq3SQL;
+}
 
 namespace kov::entity {
 
@@ -80,6 +85,16 @@ class TTableEntity : public TEntityImpl, public IKovaniTableEntity {
   bool refreshFromRepository() override;
   // The id from the dataset's <T>_ID: 1 when it changed.
   virtual int32_t populateFromDataset(schema::TQ3DataSet* ds);
+  // The queries selecting the dependents of the rows of table that satisfy
+  // condition (an SQL macro condition), one per dependent set; none here.
+  virtual TDependentQueries prepareDependentEntitiesQueries(const std::string& condition,
+                                                            const std::string& table);
+  // Fills the dependents from those opened queries; the number of changes.
+  virtual int32_t populateDependentEntities(TDependentQueries& queries);
+  // Fills an SQL object selecting this entity's dependents of one kind.
+  virtual void setSqlForDerivedEntity(sql::Tq3SQL& sql, const std::string& dependentEntityType);
+  // The entity's dependent entities, a list the subclasses fill.
+  std::shared_ptr<IKovaniEntityCollection> getDependentEntities() const { return FDependentEntities; }
   // The table's stored attributes the class does not publish itself.
   virtual int32_t populatePropertyAttributesFromDataset(schema::TQ3DataSet& ds);
   // The calculated fields whose columns the dataset has, kept as cached.
@@ -117,7 +132,15 @@ class TTableEntity : public TEntityImpl, public IKovaniTableEntity {
   std::shared_ptr<core::ICleaner> PushReason(const std::string& ReasonString,
                                              const std::string& DefaultError) override;
 
+  // ---- the dependents' flags, kept by the dependent list
+  void setDependentEntitiesDirty(bool AIsDirty) override;
+  void setDependentEntitiesRepositoryDirty(bool AIsDirty) override;
+  bool isAnyDependentEntityDirty() override;
+  bool isAnyDependentEntityRepositoryDirty() override;
+
   // ---- equality, copy, clone
+  // The stored attributes but change counters and update stamps, then the
+  // dependent lists.
   bool Equals(const IKovaniEntityRef& entity) override;
   void copyDataFrom(const IKovaniEntityRef& entity, bool copy_ids) override;
   std::shared_ptr<IKovaniTableEntity> cloneTableEntity(bool copy_ids) override;
@@ -136,6 +159,7 @@ class TTableEntity : public TEntityImpl, public IKovaniTableEntity {
 
  protected:
   std::string FEntityTable;
+  std::shared_ptr<IKovaniEntityCollection> FDependentEntities;
   std::unique_ptr<TAttributeFunctionValueList> FFunctionFieldsValues;
   std::unique_ptr<TAttributeLinkedValueList> FLinkedFieldsValues;
   bool FUseCachedFunctionFieldsValues = false;

@@ -1,7 +1,6 @@
 #include "entity/list/entity_list.h"
 
 #include <algorithm>
-#include <type_traits>
 
 #include "entity/entity_log.h"
 #include "platform/convert_error.h"
@@ -42,24 +41,6 @@ void TEntityList::CreateEmptyEntity(const IKovaniEntityRef&) {
   F_DefaultItemClass = &StaticClass();
   fListWideAttributes.clear();
   FRepositoryDirty = false;
-}
-
-template <class Body>
-auto TEntityList::InBatch(Body body) -> decltype(body()) {
-  beginUpdate();
-  try {
-    if constexpr (std::is_void_v<decltype(body())>) {
-      body();
-      endUpdate();
-    } else {
-      auto result = body();
-      endUpdate();
-      return result;
-    }
-  } catch (...) {
-    endUpdate();
-    throw;
-  }
 }
 
 // ---------------------------------------------------------------- class functions

@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "entity/impl/entity_impl.h"
@@ -172,6 +173,24 @@ class TEntityList : public TEntityImpl, public ISelectableCollection {
  private:
   IKovaniEntityRef RemoveAt(int32_t index, bool ownership);
 };
+
+template <class Body>
+inline auto TEntityList::InBatch(Body body) -> decltype(body()) {
+  beginUpdate();
+  try {
+    if constexpr (std::is_void_v<decltype(body())>) {
+      body();
+      endUpdate();
+    } else {
+      auto result = body();
+      endUpdate();
+      return result;
+    }
+  } catch (...) {
+    endUpdate();
+    throw;
+  }
+}
 
 // Walks a collection through its interface; the count is read at every
 // step, so items added while walking are reached.

@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 
 #include "demo/entity_demo_fixture.h"
+#include "database/session.h"
+#include "database/thread_state.h"
 #include "entity/impl/table_entity.h"
 #include "entity/list/entity_list.h"
 #include "entity/registry/entity_factories.h"
 #include "entity/registry/entity_registries.h"
+#include "sql/query.h"
+#include "sql/sql_object.h"
 
 namespace kov::entity::testing {
 namespace {
@@ -24,6 +28,42 @@ class TTestResource : public TTableEntity {
 const TEntityClass& TTestResource::StaticClass() {
   static const TEntityClass cls =
       TEntityClass::Of<TTestResource>("TTestResource", TTableEntity::StaticClass());
+  return cls;
+}
+
+// A resource whose dependents are selected by a query of its own table
+// under the load's condition: one dependent entity holding the row's name.
+class TResourceWithDependents : public TTableEntity {
+  KOV_ENTITY_CLASS(TResourceWithDependents)
+ public:
+  TDependentQueries prepareDependentEntitiesQueries(const std::string& condition,
+                                                    const std::string& table) override {
+    conditions.push_back(condition);
+    database::TQ3Database& session = *database::CurrentSession();
+    std::unique_ptr<sql::Tq3SQL> select = session.GetSQLObject();
+    select->Clear();
+    select->AddSQLTable(table);
+    select->AddSQLField(table, table + "_DESCR");
+    select->SetCondition(condition);
+    TDependentQueries queries;
+    queries.Add("names", session, *select);
+    return queries;
+  }
+  int32_t populateDependentEntities(TDependentQueries& queries) override {
+    sql::Tq3Query* names = queries.Find("names");
+    if (names == nullptr || names->DS().Eof()) return 0;
+    FDependentEntities->clear();
+    std::shared_ptr<TTableEntity> name = CreateTableEntity("RES", -1);
+    name->setAttributeValue("RES_DESCR", names->DS().FieldValue(0), false);
+    FDependentEntities->addEntity(name);
+    return 1;
+  }
+  std::vector<std::string> conditions;
+};
+
+const TEntityClass& TResourceWithDependents::StaticClass() {
+  static const TEntityClass cls = TEntityClass::Of<TResourceWithDependents>(
+      "TResourceWithDependents", TTableEntity::StaticClass());
   return cls;
 }
 
@@ -110,6 +150,27 @@ TEST_P(RegisteredClassTest, AListOfRowsSharesTheSelectedRowsValues) {
   EXPECT_EQ(core::VarToStr(list->getEntityAttribute(2, "RES_OFFICE")),
             Sqlite3("SELECT RES_OFFICE FROM RES WHERE RES_ID = 3"));
   EXPECT_TRUE(list->isRepositoryDirty());
+}
+
+// A load reads the dependents through queries under the row's condition,
+// leaves them repository-clean, and compares them in the entity's equality.
+TEST_P(RegisteredClassTest, ALoadFillsTheDependentsThroughTheirQueries) {
+  LogOn("Administrator", kAdminPassword);
+  const auto load = [] {
+    auto entity = TTableEntity::CreateTableEntity<TResourceWithDependents>("RES", 4);
+    EXPECT_EQ(entity->conditions, std::vector<std::string>{"RES_ID=_PRM(4,i)"});
+    return entity;
+  };
+  std::shared_ptr<TResourceWithDependents> a = load();
+  std::shared_ptr<TResourceWithDependents> b = load();
+  ASSERT_EQ(a->getDependentEntities()->getCount(), 1);
+  EXPECT_EQ(core::VarToStr(a->getDependentEntities()->getEntityAttribute(0, "RES_DESCR")),
+            Sqlite3("SELECT RES_DESCR FROM RES WHERE RES_ID = 4"));
+  EXPECT_FALSE(a->isRepositoryDirty());
+  EXPECT_TRUE(a->Equals(b));
+  b->getDependentEntities()->setEntityAttribute(0, "RES_DESCR", core::Variant("other"), false);
+  EXPECT_TRUE(b->isRepositoryDirty());
+  EXPECT_FALSE(a->Equals(b));
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, RegisteredClassTest,
