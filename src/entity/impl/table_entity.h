@@ -138,6 +138,31 @@ class TTableEntity : public TEntityImpl, public IKovaniTableEntity {
   bool isAnyDependentEntityDirty() override;
   bool isAnyDependentEntityRepositoryDirty() override;
 
+  // ---- write security: each verb's logic on the current or original values
+  bool HasSecurityToStore(std::string& ErrorMsg) override;
+  bool HasSecurityToDelete(std::string& ErrorMsg) override;
+  bool GetSatisfiesUpdate() override;
+  bool GetSatisfiesUpdatable() override;
+  bool GetSatisfiesAppend() override;
+  bool GetSatisfiesDelete() override;
+  std::string GetUpdateLogic();
+  std::string GetUpdatableLogic();
+  std::string GetAppendLogic();
+  std::string GetDeleteLogic();
+  // Runs a logic text against the entity (against its stored row when
+  // BaseonOriginalVals); true while an accept-all verb runs on the thread.
+  bool satisfiesSecurity(const std::string& secString, std::string& ErrorMsg,
+                         bool BaseonOriginalVals);
+  // The stored row: the entity itself while it has nothing unstored, else a
+  // fresh load of its class, table and id kept until releaseOriginal.
+  std::shared_ptr<IKovaniTableEntity> GetOriginal();
+  void releaseOriginal() { FOriginal.reset(); }
+  core::Variant getOriginalFieldValue(const core::TStringList& fieldList);
+  // "tableEntity" (the entity the parameters name) and "setValue" (name,
+  // value); any other name answers empty.
+  core::Variant customfnHandler(const std::string& customfnName,
+                                const std::vector<core::Variant>& PrmsArray) override;
+
   // ---- equality, copy, clone
   // The stored attributes but change counters and update stamps, then the
   // dependent lists.
@@ -164,6 +189,11 @@ class TTableEntity : public TEntityImpl, public IKovaniTableEntity {
   std::unique_ptr<TAttributeLinkedValueList> FLinkedFieldsValues;
   bool FUseCachedFunctionFieldsValues = false;
   std::shared_ptr<IAttachmentList> FAttachmentsListImpl;
+  std::shared_ptr<IKovaniTableEntity> FOriginal;
+
+ private:
+  // The verb's logic on the current or original values.
+  bool SatisfiesVerb(const std::string& AVerb, std::string& ErrorMsg, bool BaseonOriginalVals);
 };
 
 }  // namespace kov::entity
