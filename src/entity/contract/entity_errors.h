@@ -7,11 +7,13 @@
 #include <string>
 
 #include "appclient/exceptions.h"
+#include "schema/security_violation.h"
 #include "platform/exception.h"
 
 namespace kov::entity {
 
 using appclient::EEntitySecurityViolation;
+using schema::ETableSecurityViolation;
 
 // A failed repository operation on entities.
 class ERepositoryError : public Exception {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "entity/impl/dependent_queries.h"
 #include "entity/impl/entity_impl.h"
@@ -25,6 +26,9 @@ class TFieldInfo;
 
 namespace kov::sql {
 class Tq3SQL;
+}
+namespace kov::database {
+class TQ3Database;
 }
 
 namespace kov::entity {
@@ -138,6 +142,26 @@ class TTableEntity : public TEntityImpl, public IKovaniTableEntity {
   bool isAnyDependentEntityDirty() override;
   bool isAnyDependentEntityRepositoryDirty() override;
 
+  // ---- store and delete
+  // In a transaction of its own (committed, or rolled back with the ids
+  // restored on failure) or inside the caller's; checked by the verb logic
+  // first. An unchanged entity writes nothing.
+  void storeToRepository(bool startTransaction) override;
+  // Deletes the dependents, then the row; the id becomes -1.
+  void deleteFromRepository(bool startTransaction) override;
+  // Settle the id-change log after the transaction ends: committed keeps the
+  // newest ids, rolledBack gives back the ids from before the first change.
+  void committed() override;
+  void rolledBack() override;
+  // Writes the entity's own columns: here only "<T>_UPDATED_ON".
+  virtual void populateDataset(schema::TQ3DataSet& DS);
+  // Writes every model attribute into the column of that name.
+  virtual void populatePropertyAttributes(schema::TQ3DataSet& DS);
+  // Each dependent stores itself without a transaction of its own.
+  virtual void storeDependentEntities();
+  void saveDataEvents(database::TQ3Database& session);
+  void clearDataEvents();
+
   // ---- write security: each verb's logic on the current or original values
   bool HasSecurityToStore(std::string& ErrorMsg) override;
   bool HasSecurityToDelete(std::string& ErrorMsg) override;
@@ -191,9 +215,19 @@ class TTableEntity : public TEntityImpl, public IKovaniTableEntity {
   std::shared_ptr<IAttachmentList> FAttachmentsListImpl;
   std::shared_ptr<IKovaniTableEntity> FOriginal;
 
+  // One id change of a store or delete still inside an open transaction.
+  struct idchange {
+    int32_t fromId;
+    int32_t toId;
+  };
+  std::vector<idchange> FIdChanges;
+
  private:
+  void StoreOwnRow(database::TQ3Database& session);
+  void RollBackQuietly(database::TQ3Database& session);
   // The verb's logic on the current or original values.
   bool SatisfiesVerb(const std::string& AVerb, std::string& ErrorMsg, bool BaseonOriginalVals);
+  bool SatisfiesVerb(const std::string& AVerb, bool BaseonOriginalVals);
 };
 
 }  // namespace kov::entity

@@ -37,6 +37,11 @@ bool TTableEntity::SatisfiesVerb(const std::string& AVerb, std::string& ErrorMsg
   return satisfiesSecurity(GetTypeLogic(AVerb, expanded), ErrorMsg, BaseonOriginalVals);
 }
 
+bool TTableEntity::SatisfiesVerb(const std::string& AVerb, bool BaseonOriginalVals) {
+  std::string message;
+  return SatisfiesVerb(AVerb, message, BaseonOriginalVals);
+}
+
 bool TTableEntity::HasSecurityToStore(std::string& ErrorMsg) {
   ErrorMsg.clear();
   if (getTableInfo() == nullptr) return true;
@@ -49,25 +54,11 @@ bool TTableEntity::HasSecurityToDelete(std::string& ErrorMsg) {
   return SatisfiesVerb("Delete", ErrorMsg, true);
 }
 
-bool TTableEntity::GetSatisfiesUpdate() {
-  std::string message;
-  return SatisfiesVerb("Update", message, false);
-}
-
-bool TTableEntity::GetSatisfiesUpdatable() {
-  std::string message;
-  return SatisfiesVerb("Updatable", message, true);
-}
-
-bool TTableEntity::GetSatisfiesAppend() {
-  std::string message;
-  return SatisfiesVerb("Append", message, false);
-}
-
-bool TTableEntity::GetSatisfiesDelete() {
-  std::string message;
-  return SatisfiesVerb("Delete", message, false);
-}
+// The verb questions drop the logic's return message.
+bool TTableEntity::GetSatisfiesUpdate() { return SatisfiesVerb("Update", false); }
+bool TTableEntity::GetSatisfiesUpdatable() { return SatisfiesVerb("Updatable", true); }
+bool TTableEntity::GetSatisfiesAppend() { return SatisfiesVerb("Append", false); }
+bool TTableEntity::GetSatisfiesDelete() { return SatisfiesVerb("Delete", false); }
 
 namespace {
 

@@ -144,6 +144,10 @@ class TEntityList : public TEntityImpl, public ISelectableCollection {
   bool isAnyDependentEntityDirty() override;
   bool isAnyDependentEntityRepositoryDirty() override;
 
+  // Passed on to every item; a commit also forgets the removed entities.
+  void committed() override;
+  void rolledBack() override;
+
   // The removed entities, in order of removal.
   const std::vector<IKovaniEntityRef>& Deleted() const { return F_Deleted; }
 
