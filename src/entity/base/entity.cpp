@@ -103,8 +103,14 @@ ReasonResult TEntity::CheckReason(const std::string& ReasonString,
 
 std::shared_ptr<core::ICleaner> TEntity::PushReason(const std::string& ReasonString,
                                                     const std::string& DefaultError) {
+  return CheckAndPushReason(ClassName() + "." + ReasonString, ReasonString, DefaultError);
+}
+
+std::shared_ptr<core::ICleaner> TEntity::CheckAndPushReason(const std::string& APushedName,
+                                                            const std::string& ReasonString,
+                                                            const std::string& DefaultError) {
   const ReasonResult result = CheckReason(ReasonString, DefaultError);
-  return core::PushToReasonStack(ClassName() + "." + ReasonString, result == rrTrueAcceptAll);
+  return core::PushToReasonStack(APushedName, result == rrTrueAcceptAll);
 }
 
 // ---------------------------------------------------------------- field access

@@ -156,6 +156,12 @@ class TEntity : public virtual IKovaniEntity,
   database::TKODataEventList* DataEvents() const { return FDataEvents.get(); }
 
  protected:
+  // Checks the verb, then pushes APushedName onto the thread's reason stack;
+  // a refusal raises and pushes nothing.
+  std::shared_ptr<core::ICleaner> CheckAndPushReason(const std::string& APushedName,
+                                                     const std::string& ReasonString,
+                                                     const std::string& DefaultError);
+
   // The parent as the constructor was given it; none for a top-level
   // entity. Held weakly: a child never keeps its owner alive.
   std::weak_ptr<IKovaniEntity> FParentEntity;

@@ -7,11 +7,13 @@
 #include <string>
 
 #include "appclient/exceptions.h"
+#include "schema/security_violation.h"
 #include "platform/exception.h"
 
 namespace kov::entity {
 
 using appclient::EEntitySecurityViolation;
+using schema::ETableSecurityViolation;
 
 // A failed repository operation on entities.
 class ERepositoryError : public Exception {
@@ -68,6 +70,11 @@ class EScnNotInActiveState : public EEntityNotFound {
  private:
   int32_t FScnID;
   std::string FScnName;
+};
+// An index outside a collection's items.
+class ERangeError : public Exception {
+ public:
+  using Exception::Exception;
 };
 // A general error of the framework with the system's own wording (the
 // "SLP Error ..." texts, "Unregistered Class: ...").

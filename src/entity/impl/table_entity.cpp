@@ -13,6 +13,7 @@
 #include "entity/attributes/table_records.h"
 #include "entity/dataset/field_helpers.h"
 #include "entity/entity_log.h"
+#include "entity/list/entity_list.h"
 #include "entity/registry/attributes_properties_registry.h"
 #include "entity/registry/entity_factories.h"
 #include "platform/convert_error.h"
@@ -22,6 +23,7 @@
 #include "schema/fields/function_field.h"
 #include "schema/records/internal_table.h"
 #include "schema/tables/table_info.h"
+#include "sql/database.h"
 
 namespace kov::entity {
 
@@ -101,6 +103,8 @@ std::shared_ptr<IKovaniTableEntity> TTableEntity::NewInstance() {
 
 void TTableEntity::CreateEmptyEntity(const IKovaniEntityRef&) {
   // The parent given here is not attached: only setParentEntity attaches one.
+  // The dependent list first: the flag operations of the base ask it.
+  FDependentEntities = TEntityList::getEmptyCollection();
   TEntityImpl::CreateEmptyEntity(nullptr);
   database::TQ3Database* session = database::CurrentSession();
   FFunctionFieldsValues = std::make_unique<TAttributeFunctionValueList>();
@@ -205,7 +209,12 @@ int32_t TTableEntity::fillEntity(int32_t id) {
       EntityLogTrace(notFound);
       throw EEntityNotFound(notFound);
     }
-    const int32_t result = populateFromDataset(ds.get()) + populatePropertyAttributesFromDataset(*ds);
+    TDependentQueries dependents = prepareDependentEntitiesQueries(
+        FEntityTable + "_ID=_PRM(" + std::to_string(id) + ",i)", FEntityTable);
+    dependents.OpenAll();
+    const int32_t result = populateFromDataset(ds.get()) +
+                           populatePropertyAttributesFromDataset(*ds) +
+                           populateDependentEntities(dependents);
     setRepositoryDirty(false);
     return result;
   } catch (const std::exception& e) {
@@ -248,6 +257,15 @@ int32_t TTableEntity::populateFromDataset(schema::TQ3DataSet* ds) {
   setId(idField->AsInteger());
   return 1;
 }
+
+TDependentQueries TTableEntity::prepareDependentEntitiesQueries(const std::string&,
+                                                                const std::string&) {
+  return TDependentQueries();
+}
+
+int32_t TTableEntity::populateDependentEntities(TDependentQueries&) { return 0; }
+
+void TTableEntity::setSqlForDerivedEntity(sql::Tq3SQL&, const std::string&) {}
 
 int32_t TTableEntity::populatePropertyAttributesFromDataset(schema::TQ3DataSet& ds) {
   int32_t changes = 0;
@@ -398,6 +416,11 @@ std::string TTableEntity::GetTypeLogic(const std::string& AType, std::string& Fu
   return result;
 }
 
+std::shared_ptr<core::ICleaner> TTableEntity::PushReason(const std::string& ReasonString,
+                                                         const std::string& DefaultError) {
+  return CheckAndPushReason("TTableEntity." + ReasonString, ReasonString, DefaultError);
+}
+
 // ---------------------------------------------------------------- equality, copy, clone
 
 bool TTableEntity::Equals(const IKovaniEntityRef& entity) {
@@ -417,7 +440,40 @@ bool TTableEntity::Equals(const IKovaniEntityRef& entity) {
     if (!core::equivalentVariants(getAttributeValue(name), other->getAttributeValue(name)))
       return false;
   }
-  return true;
+  return FDependentEntities->Equals(other->FDependentEntities);
+}
+
+// ---------------------------------------------------------------- the dependents' flags
+
+namespace {
+
+// The dependent list as an entity list, or null with the warning all four
+// flag operations share.
+TEntityList* DependentList(const std::shared_ptr<IKovaniEntityCollection>& dependents) {
+  auto* list = dependents ? dynamic_cast<TEntityList*>(dependents->getImplementingObject()) : nullptr;
+  if (list == nullptr)
+    EntityLogWarning("TTableEntity.setDependentEntitiesDirty: not of the right object type");
+  return list;
+}
+
+}  // namespace
+
+void TTableEntity::setDependentEntitiesDirty(bool AIsDirty) {
+  if (TEntityList* list = DependentList(FDependentEntities)) list->setDirty(AIsDirty);
+}
+
+void TTableEntity::setDependentEntitiesRepositoryDirty(bool AIsDirty) {
+  if (TEntityList* list = DependentList(FDependentEntities)) list->setRepositoryDirty(AIsDirty);
+}
+
+bool TTableEntity::isAnyDependentEntityDirty() {
+  TEntityList* list = DependentList(FDependentEntities);
+  return list != nullptr && list->isDirty();
+}
+
+bool TTableEntity::isAnyDependentEntityRepositoryDirty() {
+  TEntityList* list = DependentList(FDependentEntities);
+  return list != nullptr && list->isRepositoryDirty();
 }
 
 void TTableEntity::copyDataFrom(const IKovaniEntityRef& entity, bool copy_ids) {

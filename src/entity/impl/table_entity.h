@@ -13,7 +13,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "entity/impl/dependent_queries.h"
 #include "entity/impl/entity_impl.h"
 
 namespace kov::schema {
@@ -21,6 +23,13 @@ class TQ3DataSet;
 class TTableInfo;
 class TFieldInfo;
 }  // namespace kov::schema
+
+namespace kov::sql {
+class Tq3SQL;
+}
+namespace kov::database {
+class TQ3Database;
+}
 
 namespace kov::entity {
 
@@ -80,6 +89,16 @@ class TTableEntity : public TEntityImpl, public IKovaniTableEntity {
   bool refreshFromRepository() override;
   // The id from the dataset's <T>_ID: 1 when it changed.
   virtual int32_t populateFromDataset(schema::TQ3DataSet* ds);
+  // The queries selecting the dependents of the rows of table that satisfy
+  // condition (an SQL macro condition), one per dependent set; none here.
+  virtual TDependentQueries prepareDependentEntitiesQueries(const std::string& condition,
+                                                            const std::string& table);
+  // Fills the dependents from those opened queries; the number of changes.
+  virtual int32_t populateDependentEntities(TDependentQueries& queries);
+  // Fills an SQL object selecting this entity's dependents of one kind.
+  virtual void setSqlForDerivedEntity(sql::Tq3SQL& sql, const std::string& dependentEntityType);
+  // The entity's dependent entities, a list the subclasses fill.
+  std::shared_ptr<IKovaniEntityCollection> getDependentEntities() const { return FDependentEntities; }
   // The table's stored attributes the class does not publish itself.
   virtual int32_t populatePropertyAttributesFromDataset(schema::TQ3DataSet& ds);
   // The calculated fields whose columns the dataset has, kept as cached.
@@ -112,8 +131,65 @@ class TTableEntity : public TEntityImpl, public IKovaniTableEntity {
 
   // ---- security logic: the class names, then "<table>.<verb>"
   std::string GetTypeLogic(const std::string& AType, std::string& FullyExpandedReason) override;
+  // Pushes "TTableEntity.<verb>" whatever the entity's own class: the
+  // logics that read the reason stack know table entities by that name.
+  std::shared_ptr<core::ICleaner> PushReason(const std::string& ReasonString,
+                                             const std::string& DefaultError) override;
+
+  // ---- the dependents' flags, kept by the dependent list
+  void setDependentEntitiesDirty(bool AIsDirty) override;
+  void setDependentEntitiesRepositoryDirty(bool AIsDirty) override;
+  bool isAnyDependentEntityDirty() override;
+  bool isAnyDependentEntityRepositoryDirty() override;
+
+  // ---- store and delete
+  // In a transaction of its own (committed, or rolled back with the ids
+  // restored on failure) or inside the caller's; checked by the verb logic
+  // first. An unchanged entity writes nothing.
+  void storeToRepository(bool startTransaction) override;
+  // Deletes the dependents, then the row; the id becomes -1.
+  void deleteFromRepository(bool startTransaction) override;
+  // Settle the id-change log after the transaction ends: committed keeps the
+  // newest ids, rolledBack gives back the ids from before the first change.
+  void committed() override;
+  void rolledBack() override;
+  // Writes the entity's own columns: here only "<T>_UPDATED_ON".
+  virtual void populateDataset(schema::TQ3DataSet& DS);
+  // Writes every model attribute into the column of that name.
+  virtual void populatePropertyAttributes(schema::TQ3DataSet& DS);
+  // Each dependent stores itself without a transaction of its own.
+  virtual void storeDependentEntities();
+  void saveDataEvents(database::TQ3Database& session);
+  void clearDataEvents();
+
+  // ---- write security: each verb's logic on the current or original values
+  bool HasSecurityToStore(std::string& ErrorMsg) override;
+  bool HasSecurityToDelete(std::string& ErrorMsg) override;
+  bool GetSatisfiesUpdate() override;
+  bool GetSatisfiesUpdatable() override;
+  bool GetSatisfiesAppend() override;
+  bool GetSatisfiesDelete() override;
+  std::string GetUpdateLogic();
+  std::string GetUpdatableLogic();
+  std::string GetAppendLogic();
+  std::string GetDeleteLogic();
+  // Runs a logic text against the entity (against its stored row when
+  // BaseonOriginalVals); true while an accept-all verb runs on the thread.
+  bool satisfiesSecurity(const std::string& secString, std::string& ErrorMsg,
+                         bool BaseonOriginalVals);
+  // The stored row: the entity itself while it has nothing unstored, else a
+  // fresh load of its class, table and id kept until releaseOriginal.
+  std::shared_ptr<IKovaniTableEntity> GetOriginal();
+  void releaseOriginal() { FOriginal.reset(); }
+  core::Variant getOriginalFieldValue(const core::TStringList& fieldList);
+  // "tableEntity" (the entity the parameters name) and "setValue" (name,
+  // value); any other name answers empty.
+  core::Variant customfnHandler(const std::string& customfnName,
+                                const std::vector<core::Variant>& PrmsArray) override;
 
   // ---- equality, copy, clone
+  // The stored attributes but change counters and update stamps, then the
+  // dependent lists.
   bool Equals(const IKovaniEntityRef& entity) override;
   void copyDataFrom(const IKovaniEntityRef& entity, bool copy_ids) override;
   std::shared_ptr<IKovaniTableEntity> cloneTableEntity(bool copy_ids) override;
@@ -132,10 +208,26 @@ class TTableEntity : public TEntityImpl, public IKovaniTableEntity {
 
  protected:
   std::string FEntityTable;
+  std::shared_ptr<IKovaniEntityCollection> FDependentEntities;
   std::unique_ptr<TAttributeFunctionValueList> FFunctionFieldsValues;
   std::unique_ptr<TAttributeLinkedValueList> FLinkedFieldsValues;
   bool FUseCachedFunctionFieldsValues = false;
   std::shared_ptr<IAttachmentList> FAttachmentsListImpl;
+  std::shared_ptr<IKovaniTableEntity> FOriginal;
+
+  // One id change of a store or delete still inside an open transaction.
+  struct idchange {
+    int32_t fromId;
+    int32_t toId;
+  };
+  std::vector<idchange> FIdChanges;
+
+ private:
+  void StoreOwnRow(database::TQ3Database& session);
+  void RollBackQuietly(database::TQ3Database& session);
+  // The verb's logic on the current or original values.
+  bool SatisfiesVerb(const std::string& AVerb, std::string& ErrorMsg, bool BaseonOriginalVals);
+  bool SatisfiesVerb(const std::string& AVerb, bool BaseonOriginalVals);
 };
 
 }  // namespace kov::entity

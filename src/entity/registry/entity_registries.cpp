@@ -105,9 +105,11 @@ TEntityMappingRegistry& GetEntityMappingRegistry() {
 
 void RegisterEntityClass(CEntity AClass) { EntityClassList().push_back(AClass); }
 
+// The mapping goes first: when it refuses a key already present, the class
+// list is left as it was.
 void RegisterEntityClass(const std::string& ATableName, CEntity AClass) {
-  RegisterEntityClass(AClass);
   GetTableMappingRegistry().RegisterEntityClass(ATableName, AClass);
+  RegisterEntityClass(AClass);
 }
 
 void RegisterEntityTable(const std::string& AEntityName, const std::string& ATable) {

@@ -176,6 +176,34 @@ TEST_P(EntityDemoTest, AnAcceptAllVerbSwitchesOffNestedChecksUntilItsGuardGoes) 
   EXPECT_THROW(res->CheckReason("Update", ""), EEntitySecurityViolation);
 }
 
+// The write checks: a stored row needs "Updatable" on its stored values and
+// "Update" on the new ones, a new row "Append"; a delete reads the stored
+// row, whatever the entity holds now.
+TEST_P(EntityDemoTest, WriteChecksReadTheStoredRowOrTheNewValuesAsTheVerbAsks) {
+  LogOn("jsmith", kUserPassword);
+  std::shared_ptr<TTableEntity> res = Load("RES", 2);
+  std::string message;
+  EXPECT_FALSE(res->HasSecurityToStore(message));
+  EXPECT_FALSE(res->GetSatisfiesUpdate());
+  EXPECT_TRUE(res->GetSatisfiesUpdatable());
+  EXPECT_EQ(res->GetUpdateLogic(), "FALSE");
+
+  res->setAttributeValue("RES_DESCR", core::Variant("Someone else"), false);
+  EXPECT_TRUE(res->HasSecurityToDelete(message)) << message;
+  EXPECT_FALSE(res->GetSatisfiesDelete());
+  EXPECT_EQ(Text(res->GetOriginal()->getAttributeValue("RES_DESCR")),
+            Sqlite3("SELECT RES_DESCR FROM RES WHERE RES_ID = 2"));
+  EXPECT_FALSE(Load("RES", 3)->HasSecurityToDelete(message));
+  EXPECT_EQ(message, kDeleteRefusal);
+
+  // A new row: the accept-all "Append" of table entities.
+  std::shared_ptr<IKovaniTableEntity> fresh = getNewEntityFromTable("RES");
+  EXPECT_TRUE(fresh->HasSecurityToStore(message));
+
+  LogOn("Administrator", kAdminPassword);
+  EXPECT_TRUE(Load("RES", 2)->HasSecurityToStore(message));
+}
+
 // Steps every logic it is offered and counts how its runs end.
 class CountingDebugger : public core::TSLPBaseDebug {
  public:

@@ -40,13 +40,34 @@ TEST_F(RegistryTest, FindsClassesByTableCodeAndByClassNameInAnyCase) {
   EXPECT_EQ(getEntityClassFromClass("TestChild"), &TTestChild::StaticClass());
   EXPECT_EQ(getEntityClassFromClass("tTESTchild"), &TTestChild::StaticClass());
   EXPECT_EQ(getEntityClassFromClass("Nobody"), nullptr);
-  try {
-    RegisterEntityClass("ZTC", &TTestEntity::StaticClass());
-    FAIL() << "a class registered twice";
-  } catch (const EEntityError& e) {
-    EXPECT_STREQ(e.what(), "Already present in tree");
+}
+
+// A refused registration, by table code or by class name, leaves the class
+// list and both mappings exactly as they were.
+TEST_F(RegistryTest, ARefusedRegistrationLeavesTheRegistriesAsTheyWere) {
+  struct Case {
+    const char* table;
+    const TEntityClass* cls;
+  };
+  const Case cases[] = {{"ZTC", &TTestEntity::StaticClass()}, {"ZTA", &TTestChild::StaticClass()}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.table);
+    core::TStringList before;
+    getEntityClassNames(before, false);
+    try {
+      RegisterEntityClass(c.table, c.cls);
+      FAIL() << "a key registered twice";
+    } catch (const EEntityError& e) {
+      EXPECT_STREQ(e.what(), "Already present in tree");
+    }
+    core::TStringList after;
+    getEntityClassNames(after, false);
+    EXPECT_EQ(after.Text(), before.Text());
+    EXPECT_EQ(EntityClassCount(), savedClasses_ + 2);
+    EXPECT_EQ(getEntityClassFromTable("ZTC"), nullptr);
+    EXPECT_EQ(getEntityClassFromTable("ZTA"), &TTestEntity::StaticClass());
+    EXPECT_EQ(getEntityClassFromClass("TestChild"), &TTestChild::StaticClass());
   }
-  ReleaseEntityClassesFrom(savedClasses_ + 2);
 }
 
 TEST_F(RegistryTest, ListsClassNamesInRegistrationOrder) {

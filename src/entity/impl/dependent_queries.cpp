@@ -1,0 +1,32 @@
+#include "entity/impl/dependent_queries.h"
+
+#include "sql/database.h"
+#include "sql/query.h"
+
+namespace kov::entity {
+
+TDependentQueries::~TDependentQueries() {
+  for (Entry& entry : FQueries) sql::TQueryReturn release{entry.query};
+}
+
+void TDependentQueries::Add(const std::string& AName, sql::TQ3Database& ASession,
+                            sql::Tq3SQL& ASqlObject) {
+  Entry entry{AName, ASession.GetQuery()};
+  // Gives the query back when preparing fails; once moved into the list the
+  // reference is empty and the list gives it back.
+  sql::TQueryReturn release{entry.query};
+  entry.query->GenerateSQLFromSqlObject(ASqlObject);
+  FQueries.push_back(std::move(entry));
+}
+
+sql::Tq3Query* TDependentQueries::Find(const std::string& AName) const {
+  for (const Entry& entry : FQueries)
+    if (entry.name == AName) return entry.query.get();
+  return nullptr;
+}
+
+void TDependentQueries::OpenAll() {
+  for (Entry& entry : FQueries) entry.query->Open();
+}
+
+}  // namespace kov::entity

@@ -1,0 +1,213 @@
+#pragma once
+
+// TEntityList, the entity collection: an ordered list of entities that is
+// itself an entity. Besides its items it keeps one row of per-item
+// attributes for each item (the selection flag "SELECTED" among them),
+// attributes of the whole list, and the entities removed from it with
+// ownership, which are deleted from the database when the list is stored.
+//
+// Every change of the items runs in one update batch of the list, so its
+// listeners hear of it once. A list counts as dirty (or repository-dirty)
+// when its own flag or any item's flag is set; clearing a flag on the list
+// clears it on every item.
+//
+// Storage grows by doubling and shrinks by halves (see AdjustCapacity), so
+// appending costs constant time on average.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "entity/impl/entity_impl.h"
+
+namespace kov::entity {
+
+// Not thread-safe: a list belongs to the request or task that made it.
+class TEntityList : public TEntityImpl, public ISelectableCollection {
+  KOV_ENTITY_CLASS(TEntityList)
+ public:
+  using TAttributeRow = std::vector<RAttributeValue>;
+
+  TEntityList();
+  ~TEntityList() override;
+
+  // The parent given here is not kept: a list has no owner of its own.
+  void CreateEmptyEntity(const IKovaniEntityRef& AParentEntity) override;
+
+  // ---- class functions
+  static std::shared_ptr<IKovaniEntityCollection> getEmptyCollection();
+  static std::shared_ptr<ISelectableCollection> getEmptySelectableCollection();
+  // The selectable collection behind an entity, or null (with a debug line).
+  static std::shared_ptr<ISelectableCollection> getSelectableCollection(
+      const IKovaniEntityRef& AEntity);
+  // The TEntityList behind an entity, or null (with a debug line).
+  static TEntityList* getEntityList(const IKovaniEntityRef& entity);
+
+  // ---- items and membership
+  int32_t getCount() override { return F_Count; }
+  // The number of item slots (never below the count).
+  int32_t Capacity() const { return static_cast<int32_t>(F_Entities.size()); }
+  IKovaniEntityRef getItem(int32_t index) override;
+  // A null compare function is the default equality (equalEntities).
+  int32_t indexOf(const IKovaniEntityRef& entity, TEntityCompareFunction ACompareFunction) override;
+  bool contains(const IKovaniEntityRef& entity) override;
+  // Table codes compare exactly (letter case counts).
+  int32_t getTableEntityIndex(const std::string& AEntityTable, int32_t AEntityId) override;
+  std::shared_ptr<IEntityIterator> getIterator() override;
+  // Walks a new list of the removed entities, in order of removal.
+  std::shared_ptr<IEntityIterator> getPopedIterator() override;
+  // Not available: always raises.
+  std::vector<int32_t> GetIDArray() override;
+  void setDefaultItemClass(CEntity AClass) override { F_DefaultItemClass = AClass; }
+  CEntity getDefaultItemClass() override { return F_DefaultItemClass; }
+
+  // ---- changing the items
+  // Items that enter the list are selected.
+  int32_t addEntity(const IKovaniEntityRef& entity) override;
+  // index may be 0..Count (Count appends).
+  int32_t insertEntity(const IKovaniEntityRef& entity, int32_t index) override;
+  // Removes the last item; with ownership it is kept for deletion and the
+  // list becomes repository-dirty. The list is not marked dirty.
+  IKovaniEntityRef popEntity(bool ownership) override;
+  IKovaniEntityRef popEntity(int32_t index, bool ownership) override;
+  // The slot keeps its row of per-item attributes.
+  void replaceEntity(int32_t index, const IKovaniEntityRef& entity) override;
+  // Empties the items and their rows; the removed entities, the list-wide
+  // attributes and the capacity stay.
+  void clear() override;
+  // The number of items added; the other list's removed entities are taken
+  // over as well.
+  int32_t mergeList(const std::shared_ptr<IKovaniEntityCollection>& entity_list,
+                    bool ASkipDuplicates, TEntityCompareFunction ACompareFunction) override;
+  // Removes (with ownership) each item the other list holds; the change of
+  // the count, so zero or negative.
+  int32_t subtractList(const std::shared_ptr<IKovaniEntityCollection>& entity_list,
+                       TEntityCompareFunction ACompareFunction) override;
+  // Clones of the source's items and removed entities, copies of its rows.
+  void copyDataFrom(const IKovaniEntityRef& entity, bool copy_ids) override;
+  IKovaniEntityRef clone(bool copy_ids) override;
+  std::shared_ptr<IKovaniEntityCollection> cloneCollection(bool copy_ids) override;
+
+  // ---- per-item and list-wide attributes
+  // AIndex -1 sets it on every item.
+  void setNonModelAttribute(int32_t AIndex, const std::string& AAttributeName,
+                            const core::Variant& AAttributeValue) override;
+  core::Variant getNonModelAttribute(int32_t AIndex, const std::string& AAttributeName) override;
+  bool hasNonModelAttribute(int32_t AIndex, const std::string& AAttributeName) override;
+  // AIndex -1 sets it on every item; the list itself is not marked dirty.
+  void setEntityAttribute(int32_t AIndex, const std::string& AAttributeName,
+                          const core::Variant& AValue, bool AIsDeltaValue) override;
+  core::Variant getEntityAttribute(int32_t AIndex, const std::string& AAttributeName) override;
+  void SetListWideAttribute(const std::string& Key, const core::Variant& Value) override;
+  core::Variant GetListWideAttribute(const std::string& Key) override;
+
+  // ---- selection and common values
+  void setEntitySelected(int32_t AIndex, bool ASelected) override;
+  bool isEntitySelected(int32_t AIndex) override;
+  int32_t getSelectedCount() override;
+  // Whether the (selected) items share one value of the attribute; the value
+  // when they do, else unassigned. True with no item taken.
+  virtual bool hasSameAttributeValue(const std::string& AAttributeName,
+                                     core::Variant& ACommonValue, bool AOnlySelected);
+  core::Variant getCommonAttributeValue(const std::string& attribute_name) override;
+  core::Variant isSameAttributeValue(const std::string& attribute_name) override;
+  core::Variant getCommonSelectedAttributeValue(const std::string& AAttribute) override;
+  bool isSameCommonSelectedAttributeValue(const std::string& AAttribute) override;
+  // Every item's value in one collection variant.
+  virtual core::Variant getSetAttributeValue(const std::string& attribute_name);
+  IKovaniEntityRef getCommonEntity() override;
+  IKovaniEntityRef getSelectedCommonEntity() override;
+  // ExcludedAttributes is searched without regard to letter case.
+  IKovaniEntityRef getSelectedCommonEntityExcluding(
+      const core::TStringList& ExcludedAttributes) override;
+
+  // ---- the list as an entity
+  // The selected items' common value.
+  core::Variant getAttributeValue(const std::string& attribute_name) override;
+  // Sets the value on each selected item whose value differs.
+  void setAttributeValue(const std::string& attribute_name, const core::Variant& attribute_value,
+                         bool AIsDelta) override;
+  // Every item's value of the logic field path, in one collection variant.
+  core::Variant getFieldListAttributeValue(const core::TStringList& FieldsList) override;
+  // One filter value selects the item at that index (null outside the
+  // list); more than one selects nothing.
+  std::shared_ptr<core::ISLPInteraction> getFilteredVersion(
+      const core::TFilterParams* Params) override;
+  // Membership only: order and duplicates are not compared.
+  bool Equals(const IKovaniEntityRef& entity) override;
+  core::HeaderEntries getHeaderEntities(core::WriteMode AWriteMode) override;
+  void setDependentEntitiesDirty(bool AIsDirty) override;
+  void setDependentEntitiesRepositoryDirty(bool AIsDirty) override;
+  bool isAnyDependentEntityDirty() override;
+  bool isAnyDependentEntityRepositoryDirty() override;
+
+  // Passed on to every item; a commit also forgets the removed entities.
+  void committed() override;
+  void rolledBack() override;
+
+  // The removed entities, in order of removal.
+  const std::vector<IKovaniEntityRef>& Deleted() const { return F_Deleted; }
+
+ protected:
+  // Raises ERangeError (nothing changed) unless 0 <= index < Count, or
+  // <= Count when AInsert.
+  void checkInRange(int32_t index, bool AInsert = false) const;
+  // Resizes the item and row storage for n items: doubles past the
+  // capacity; with AMayShrink (removals and copies, never adds) halves while
+  // n is below half of it, keeping at least 5 slots.
+  void AdjustCapacity(int32_t n, bool AMayShrink);
+  // A new entity of the default item class holding the items' common
+  // values; excluded attributes are null.
+  IKovaniEntityRef createCommonEntity(const core::TStringList* ExcludedAttributes,
+                                      bool AOnlySelectedEntities);
+  // Runs body in one update batch of the list.
+  template <class Body>
+  auto InBatch(Body body) -> decltype(body());
+
+  int32_t F_Count = 0;
+  std::vector<TAttributeRow> F_NonModelAttributes;
+  std::vector<IKovaniEntityRef> F_Entities;
+  std::vector<IKovaniEntityRef> F_Deleted;
+  CEntity F_DefaultItemClass = nullptr;
+  std::map<std::string, core::Variant> fListWideAttributes;
+
+ private:
+  IKovaniEntityRef RemoveAt(int32_t index, bool ownership);
+};
+
+template <class Body>
+inline auto TEntityList::InBatch(Body body) -> decltype(body()) {
+  beginUpdate();
+  try {
+    if constexpr (std::is_void_v<decltype(body())>) {
+      body();
+      endUpdate();
+    } else {
+      auto result = body();
+      endUpdate();
+      return result;
+    }
+  } catch (...) {
+    endUpdate();
+    throw;
+  }
+}
+
+// Walks a collection through its interface; the count is read at every
+// step, so items added while walking are reached.
+class TEntityIterator : public IEntityIterator {
+ public:
+  explicit TEntityIterator(std::shared_ptr<IKovaniEntityCollection> collection);
+  bool hasNext() override;
+  void resetIterator() override { F_IterationIndex = -1; }
+  IKovaniEntityRef next() override;
+
+ private:
+  std::shared_ptr<IKovaniEntityCollection> F_EntityList;
+  int32_t F_IterationIndex = -1;
+};
+
+}  // namespace kov::entity

@@ -1,0 +1,240 @@
+// TTableEntity: storing and deleting the entity's row in a transaction of
+// its own, the id-change log, and the commit and rollback reactions.
+
+#include "core/text/string_list.h"
+#include "core/log/core_log.h"
+#include "database/changes/data_event.h"
+#include "database/session.h"
+#include "database/thread_state.h"
+#include "entity/attributes/attribute_value_list.h"
+#include "entity/dataset/field_helpers.h"
+#include "entity/entity_log.h"
+#include "entity/impl/table_entity.h"
+#include "schema/dataset/q3_dataset.h"
+#include "sql/query.h"
+#include "sql/sql_object.h"
+
+namespace kov::entity {
+
+namespace {
+
+database::TQ3Database& Session() {
+  database::TQ3Database* session = database::CurrentSession();
+  if (session == nullptr) throw ERepositoryError("No database session on this thread");
+  return *session;
+}
+
+// A query of the session over every field of the entity's table under a
+// condition; it goes back to the session's cache when the holder goes.
+class TRowQuery {
+ public:
+  TRowQuery(database::TQ3Database& session, const std::string& table, const std::string& condition)
+      : query_(session.GetQuery()), release_(query_) {
+    std::unique_ptr<sql::Tq3SQL> select = session.GetSQLObject();
+    select->Clear();
+    select->AddSQLTableandAllFields(table, "", false, "", false, "", "");
+    select->SetCondition(condition);
+    query_->GenerateSQLFromSqlObject(*select);
+  }
+  // Opens the query: its dataset of the table's rows.
+  schema::TQ3DataSet& Open() {
+    query_->Open();
+    auto* ds = dynamic_cast<schema::TQ3DataSet*>(&query_->DS());
+    if (ds == nullptr) throw ERepositoryError("The row query gives no editable dataset");
+    return *ds;
+  }
+  void Close() { query_->Close(); }
+
+ private:
+  std::unique_ptr<sql::Tq3Query> query_;
+  sql::TQueryReturn release_;
+};
+
+std::string IdCondition(const std::string& table, int32_t id) {
+  return table + "_ID=_PRM(" + std::to_string(id) + ",i)";
+}
+
+}  // namespace
+
+void TTableEntity::populateDataset(schema::TQ3DataSet& DS) {
+  if (schema::TField* stamp = DS.FindField(FEntityTable + "_UPDATED_ON"))
+    stamp->SetAsDateTime(core::LocalNow());
+}
+
+void TTableEntity::populatePropertyAttributes(schema::TQ3DataSet& DS) {
+  for (int32_t i = 0; i < F_ModelAttributeValues->getAttributeCount(); ++i)
+    setIfExistsField(DS, F_ModelAttributeValues->getAttributeName(i),
+                     F_ModelAttributeValues->getAttributeValue(i));
+}
+
+void TTableEntity::storeDependentEntities() {
+  for (int32_t i = 0; i < FDependentEntities->getCount(); ++i)
+    FDependentEntities->getItem(i)->storeToRepository(false);
+}
+
+void TTableEntity::saveDataEvents(database::TQ3Database& session) {
+  if (FDataEvents == nullptr) return;
+  for (int32_t i = 0; i < FDataEvents->count(); ++i)
+    session.addDataEvent(*FDataEvents->getDataEvent(i));
+}
+
+void TTableEntity::clearDataEvents() {
+  if (FDataEvents) FDataEvents->clearEventList();
+}
+
+void TTableEntity::StoreOwnRow(database::TQ3Database& session) {
+  const int32_t id = getId();
+  TRowQuery row(session, FEntityTable, id < 1 ? "1=0" : IdCondition(FEntityTable, id));
+  schema::TQ3DataSet& ds = row.Open();
+  // The verb checks made before the write replace the dataset's own.
+  ds.IgnoreSecurity = true;
+  try {
+    if (id < 1) {
+      ds.Append();
+    } else {
+      if (ds.Eof()) throw EEntityError("Assertion failure");
+      ds.Edit();
+    }
+    populateDataset(ds);
+    populatePropertyAttributes(ds);
+    ds.Post();
+    populateFromDataset(&ds);
+    populatePropertyAttributesFromDataset(ds);
+    if (id < 1) FIdChanges.push_back({-1, getId()});
+  } catch (...) {
+    ds.IgnoreSecurity = false;
+    row.Close();
+    throw;
+  }
+  ds.IgnoreSecurity = false;
+  row.Close();
+}
+
+void TTableEntity::storeToRepository(bool startTransaction) {
+  EntityLogDebug("storing Table Entity: " + FEntityTable);
+  struct ReleaseOriginal {
+    TTableEntity& entity;
+    ~ReleaseOriginal() { entity.releaseOriginal(); }
+  } releaseOriginalAtEnd{*this};
+  std::string message;
+  if (!HasSecurityToStore(message)) throw EEntitySecurityViolation(message);
+  if (!isRepositoryDirty()) {
+    EntityLogTrace("TTableEntity.storeToRepository: nothing new to be saved in the repository");
+    return;
+  }
+  database::TQ3Database& session = Session();
+  beginUpdate();
+  bool started = false;
+  try {
+    if (startTransaction) {
+      session.StartTransaction(true);
+      started = true;
+    }
+    if (FRepositoryDirty) StoreOwnRow(session);
+    if (isAnyDependentEntityRepositoryDirty()) storeDependentEntities();
+    if (startTransaction) {
+      saveDataEvents(session);
+      session.Commit();
+      started = false;
+      // committed ends with the committed hook.
+      committed();
+    }
+    clearDataEvents();
+    setRepositoryDirty(false);
+  } catch (const std::exception& e) {
+    EntityLogWarning(e.what());
+    if (started) {
+      EntityLogDebug("Rolling back performed actions");
+      RollBackQuietly(session);
+    }
+    endUpdate();
+    throw;
+  }
+  endUpdate();
+}
+
+void TTableEntity::deleteFromRepository(bool startTransaction) {
+  const int32_t id = getId();
+  if (id <= 0) {
+    EntityLogDebug("Trying to delete an uninitialized value, exiting without causing an error");
+    return;
+  }
+  std::string message;
+  if (!HasSecurityToDelete(message)) throw ETableSecurityViolation(message);
+  database::TQ3Database& session = Session();
+  const std::string notFound =
+      "Entity from table " + FEntityTable + " with ID " + std::to_string(id) + " not found";
+  beginUpdate();
+  bool started = false;
+  try {
+    if (startTransaction) {
+      session.StartTransaction(true);
+      started = true;
+    }
+    TRowQuery row(session, FEntityTable, IdCondition(FEntityTable, id));
+    schema::TQ3DataSet& ds = row.Open();
+    if (ds.Eof()) {
+      EntityLogTrace(notFound);
+      throw EEntityNotFound(notFound);
+    }
+    for (int32_t i = 0; i < FDependentEntities->getCount(); ++i)
+      FDependentEntities->getItem(i)->deleteFromRepository(false);
+    while (!ds.Eof()) ds.Delete();
+    row.Close();
+    FIdChanges.push_back({id, -1});
+    setId(-1);
+    if (startTransaction) {
+      session.Commit();
+      started = false;
+      // committed ends with the committed hook.
+      committed();
+    }
+    setRepositoryDirty(false);
+  } catch (const std::exception& e) {
+    EntityLogDebug("Error while retrieving object with ID: " + std::to_string(getId()) + ": " +
+                   e.what());
+    if (started) {
+      EntityLogDebug("Rolling back delete action");
+      RollBackQuietly(session);
+    }
+    endUpdate();
+    if (dynamic_cast<const ETableSecurityViolation*>(&e) != nullptr) throw;
+    throw EEntityNotFound(notFound);
+  }
+  endUpdate();
+}
+
+void TTableEntity::RollBackQuietly(database::TQ3Database& session) {
+  try {
+    session.Rollback();
+  } catch (const std::exception& e) {
+    EntityLogError(std::string("Rolling back failed: ") + e.what());
+  }
+  rolledBack();
+}
+
+void TTableEntity::committed() {
+  FIdChanges.clear();
+  for (int32_t i = 0; i < FDependentEntities->getCount(); ++i)
+    if (TEntity* dependent = FDependentEntities->getItem(i)->getImplementingObject())
+      dependent->committed();
+  FireModelCommitedEvent();
+}
+
+void TTableEntity::rolledBack() {
+  beginUpdate();
+  try {
+    for (auto it = FIdChanges.rbegin(); it != FIdChanges.rend(); ++it) setId(it->fromId);
+  } catch (...) {
+    FIdChanges.clear();
+    endUpdate();
+    throw;
+  }
+  FIdChanges.clear();
+  for (int32_t i = 0; i < FDependentEntities->getCount(); ++i)
+    if (TEntity* dependent = FDependentEntities->getItem(i)->getImplementingObject())
+      dependent->rolledBack();
+  endUpdate();
+}
+
+}  // namespace kov::entity
