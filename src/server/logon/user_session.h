@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "database/thread_state.h"
 #include "server/logon/user_gateway.h"
 #include "server/sessions/iw_application.h"
 
