@@ -13,6 +13,7 @@
 #include "platform/http/http_message.h"
 #include "schema/fields/field_info.h"
 #include "server/logon/session_logon.h"
+#include "security/user_security.h"
 #include "server/logon/user_session.h"
 #include "server/web/web_request.h"
 #include "support/temp_folder.h"
@@ -151,6 +152,7 @@ TEST_P(GatewayDemoTest, BrowserSessionLogsOnWithHttpAuthentication) {
   EXPECT_TRUE(user.FLastErrorMsg.empty());
   EXPECT_TRUE(user.FPassword.empty()) << "the password is not kept after the log-on";
   ASSERT_NE(user.UserSecurity(), nullptr);
+  EXPECT_TRUE(user.UserSecurity()->FuncDelegation());
   server::TUserGatewayUse use = user.GetDbData();
   ASSERT_TRUE(use);
   EXPECT_NE(use.current, nullptr);
@@ -176,6 +178,21 @@ TEST_P(GatewayDemoTest, FailedLogOnsLeaveResourceMinusOneAndTheMessage) {
     server::TUserGatewayUse use = user.GetDbData();
     EXPECT_TRUE(!use || use.current == nullptr) << c.user;
   }
+}
+
+// The server lets Administrator act for Smith (DELEGATES), but the rights the
+// delegated session reads do not hold "delegateUserAccess": the portal
+// refuses, and closes the connection at once.
+TEST_P(GatewayDemoTest, RefusedDelegationLeavesNoUsableConnection) {
+  server::TIWApplication session("S4", 30);
+  server::TIWUserSession& user =
+      LogOn(session, StartRequest("Administrator", kAdminPassword, "DelegationID=2"));
+  EXPECT_EQ(user.FResID, -1);
+  EXPECT_EQ(user.FDelegationId, 2);
+  EXPECT_EQ(user.FLastErrorMsg, "You are not allowed to log on as a delegate for this user");
+  EXPECT_TRUE(user.IsConnectedToDb());
+  EXPECT_EQ(user.GetDbData().current, nullptr) << "the refused connection is closed";
+  EXPECT_EQ(user.Gateway()->Database(), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, GatewayDemoTest,
