@@ -62,7 +62,8 @@ int Start() {
     web.Start();
     if (globals.FPort <= 0 && web.HttpPort() != 0) controller.SetCookiePort(web.HttpPort());
   } catch (const std::exception& e) {
-    globals.LogError(std::string("Error on startup: ") + e.what());
+    // The controller logs its own failures; the listener's are logged here.
+    if (globals.FSuccessFullStartup) globals.LogError(std::string("Error on startup: ") + e.what());
     std::fprintf(stderr, "Error on startup: %s\n", e.what());
     return 1;
   }

@@ -5,7 +5,8 @@ Lays out a program folder of its own (the programs hard-linked, the sample
 settings copied, a free port), starts kovaniweb, and checks: "/$/start" asks
 for HTTP credentials, logs on with Basic authentication and sets the three
 session cookies; a wrong password is refused with the server's text; "/rest/"
-is 404 without and with a session; SIGTERM shuts down in order.
+is 404 without and with a session; a second start on the same port fails
+with a non-zero status; SIGTERM shuts down in order.
 """
 
 import base64
@@ -120,6 +121,13 @@ def main():
         check(request(port, "/rest/anything")[0] == 404, "/rest/ without a session")
         check(request(port, "/rest/anything", cookie=session)[0] == 404, "/rest/ with a session")
         check(request(port, "/kvpajax/nothing", cookie=session)[0] == 404, "/kvpajax/ unknown action")
+
+        # A second start on the same port fails and says so.
+        second = subprocess.run([os.path.join(folder, "kovaniweb")], cwd=folder, env=env,
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                                timeout=120)
+        check(second.returncode != 0 and "Error on startup: " in second.stdout,
+              "second start: %s %s" % (second.returncode, second.stdout))
 
         proc.send_signal(signal.SIGTERM)
         rest, _ = proc.communicate(timeout=120)

@@ -91,7 +91,7 @@ void TIWServerController::Start() {
     web_.RegisterResponder("/rest/", RestResponder);
     web_.SetNewSessionHandler([this](TKovWebRequest& request, TKovWebReply& reply,
                                      const TIWApplicationPtr& session) {
-      StartSession(request, reply, session, logon_, cookiePort_);
+      StartSession(request, reply, session, logon_, cookiePort_.load());
     });
     if (FGlobals.FRepWorkerThreads > 0)
       FGlobals.LogWarning("Report-schedule threads are not part of this server yet: " +

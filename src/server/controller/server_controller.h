@@ -5,6 +5,7 @@
 // log-on at "/$/start", the page templates, the start-up users' connections)
 // and its shutdown in the reverse order.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -42,7 +43,7 @@ class TIWServerController {
   // The port the session cookies are named after: WebPort, or the port the
   // listener took when WebPort is 0. Set once the listener has started.
   void SetCookiePort(int32_t port) { cookiePort_ = port; }
-  int32_t CookiePort() const { return cookiePort_; }
+  int32_t CookiePort() const { return cookiePort_.load(); }
   const TLogonSettings& LogonSettings() const { return logon_; }
   size_t StartupGatewayCount() const { return FGetDataFromDbs.size(); }
 
@@ -53,7 +54,8 @@ class TIWServerController {
   TKovWebServer& web_;
   TLogonSettings logon_;
   std::string FKvaServerIP;
-  int32_t cookiePort_ = 0;
+  // Set once more after the listener started, when WebPort is 0.
+  std::atomic<int32_t> cookiePort_{0};
   std::vector<std::unique_ptr<IKovUserGateway>> FGetDataFromDbs;
   std::unique_ptr<TKovTempFileCreator> FTempFileCreator;
   bool started_ = false;
