@@ -16,8 +16,10 @@
 #include <vector>
 
 #include "apps/embedded_session.h"
+#include "gateway/get_db_data.h"
 #include "platform/process_paths.h"
 #include "server/check/config_check.h"
+#include "server/controller/server_controller.h"
 #include "server/settings/server_globals.h"
 #include "server/start/process_start.h"
 #include "server/web/web_server.h"
@@ -52,11 +54,16 @@ int Start() {
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
+  gateway::RegisterUserSessionGateway();
   server::TKovWebServer web(server::WebServerConfigFromSettings(globals));
+  server::TIWServerController controller(globals, web);
   try {
+    controller.Start();
     web.Start();
+    if (globals.FPort <= 0 && web.HttpPort() != 0) controller.SetCookiePort(web.HttpPort());
   } catch (const std::exception& e) {
-    globals.LogError(std::string("Error on startup: ") + e.what());
+    // The controller logs its own failures; the listener's are logged here.
+    if (globals.FSuccessFullStartup) globals.LogError(std::string("Error on startup: ") + e.what());
     std::fprintf(stderr, "Error on startup: %s\n", e.what());
     return 1;
   }
@@ -66,9 +73,8 @@ int Start() {
   if (web.HttpPort()) std::printf("Serving http://%s:%u/\n", host.c_str(), web.HttpPort());
   if (web.HttpsPort()) std::printf("Serving https://%s:%u/\n", host.c_str(), web.HttpsPort());
   std::printf(
-      "Static files: /Files/ (from %sFiles). Log on as Administrator with the password in\n"
-      "AdministratorPassword.txt beside the database (the log-on pages come with the server\n"
-      "controller). Stop with Ctrl-C.\n",
+      "Static files: /Files/ (from %sFiles). Log on at /$/start as Administrator with the\n"
+      "password in AdministratorPassword.txt beside the database. Stop with Ctrl-C.\n",
       globals.FAppPath.c_str());
   std::fflush(stdout);
   globals.LogInfo("Listening on port " + std::to_string(web.HttpPort()));
@@ -76,8 +82,17 @@ int Start() {
   int received = 0;
   sigwait(&stopSignals, &received);
   std::printf("Stopping (%s)\n", received == SIGTERM ? "SIGTERM" : "SIGINT");
+  auto report = [&](const std::string& text) {
+    std::printf("%s\n", text.c_str());
+    std::fflush(stdout);
+  };
   web.Stop();
   globals.LogInfo("Stopped the web listener");
+  report("Stopped the web listener");
+  web.Sessions().Clear();
+  globals.LogInfo("Ended the browser sessions");
+  report("Ended the browser sessions");
+  controller.Shutdown(report);
   std::printf("Stopped\n");
   return 0;
 }

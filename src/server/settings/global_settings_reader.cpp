@@ -123,6 +123,8 @@ void TKovServerGlobals::ReadGlobalBlocks(TSettingsFile& ini) {
                   {
                       {"CVLinkDownload", &G::FCVLinkDownload, false},
                       {"SiteminderHeader", &G::FSiteminderHeader, "sm_user"},
+                      {"SiteminderProxies", &G::FSiteminderProxies, ""},
+                      {"QueryStringPassword", &G::FQueryStringPassword, false},
                       {"UseJAS", &G::FUseJAS, false},
                       {"LogPublicNotebooks", &G::FLogPublicNotebooks, false},
                       {"UseTeams", &G::FUseTeams, false},

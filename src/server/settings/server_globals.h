@@ -191,6 +191,10 @@ class TKovServerGlobals {
   TAuthMethod FAuthMethod = amDialog;
   bool FCVLinkDownload = false;
   std::string FSiteminderHeader;
+  // Addresses (comma-separated) the single-sign-on header is believed from.
+  std::string FSiteminderProxies;
+  // Whether the query-string method also reads the password from the URL.
+  bool FQueryStringPassword = false;
   bool FUseJAS = false;
   bool FLogPublicNotebooks = false;
   bool FUseTeams = false;

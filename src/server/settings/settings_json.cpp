@@ -207,6 +207,8 @@ std::string TKovServerGlobals::ToJson() const {
   out["FAuthMethod"] = AuthMethodName(FAuthMethod);
   KOV_JSON_FIELD(FCVLinkDownload);
   KOV_JSON_FIELD(FSiteminderHeader);
+  KOV_JSON_FIELD(FSiteminderProxies);
+  KOV_JSON_FIELD(FQueryStringPassword);
   KOV_JSON_FIELD(FUseJAS);
   KOV_JSON_FIELD(FLogPublicNotebooks);
   KOV_JSON_FIELD(FUseTeams);

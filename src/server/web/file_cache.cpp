@@ -13,7 +13,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Upper(std::string_view s) { return core::UpperAscii(s); }
 
 std::string FileText(const std::string& path) {
   core::TStringList lines;
@@ -37,7 +36,7 @@ void TKovFileCache::LoadFileContents() {
   std::vector<std::string> extensions;
   core::TStringList split;
   split.SetCommaText(FExtensions);
-  for (int32_t i = 0; i < split.Count(); ++i) extensions.push_back(Upper(split[i]));
+  for (int32_t i = 0; i < split.Count(); ++i) extensions.push_back(core::UpperAscii(split[i]));
   for (const std::string& folder : FPaths) {
     std::error_code ec;
     std::vector<fs::path> files;
@@ -49,9 +48,9 @@ void TKovFileCache::LoadFileContents() {
     std::sort(files.begin(), files.end());
     for (const fs::path& file : files) {
       const std::string name = file.filename().string();
-      const std::string ext = Upper(file.extension().string());
+      const std::string ext = core::UpperAscii(file.extension().string());
       if (std::find(extensions.begin(), extensions.end(), ext) == extensions.end()) continue;
-      const std::string key = Upper(name);
+      const std::string key = core::UpperAscii(name);
       if (FContentsMap.count(key)) continue;
       FContentsMap.emplace(key, FNames.size());
       FNames.push_back(name);
@@ -62,7 +61,7 @@ void TKovFileCache::LoadFileContents() {
 
 std::string TKovFileCache::GetFileContentByName(const std::string& name) const {
   if (!FDisableCache) {
-    const auto it = FContentsMap.find(Upper(name));
+    const auto it = FContentsMap.find(core::UpperAscii(name));
     return it == FContentsMap.end() ? std::string() : FContents[it->second];
   }
   if (name.find('/') != std::string::npos || name.find('\\') != std::string::npos ||

@@ -31,7 +31,8 @@ TEST(CheckConfiguration, TheSampleConfigurationIsClean) {
 
 // Every key the sample writes is at its default: the sample gives the same
 // settings as a global file that is empty, apart from the lists the sample
-// fills on purpose.
+// fills on purpose and the application server, which the sample names as the
+// in-process one.
 TEST(CheckConfiguration, TheSampleHoldsTheDefaults) {
   PortalFolder sample;
   CopySamples(sample);
@@ -42,11 +43,13 @@ TEST(CheckConfiguration, TheSampleHoldsTheDefaults) {
   nlohmann::json fromDefaults = nlohmann::json::parse(bare.Start()->ToJson());
   for (const char* differs : {"FAppPath", "FIniFileUsed", "FGlobalPath", "FGlobalPathBackup",
                               "FCacheDir", "FRepTemplatePath", "FForecastXlsTemplateFileName",
-                              "FForecastXlsTemplateIniFileName", "FTabNamesList", "FTabNames"}) {
+                              "FForecastXlsTemplateIniFileName", "FTabNamesList", "FTabNames",
+                              "FKvaServerIP"}) {
     fromSample.erase(differs);
     fromDefaults.erase(differs);
   }
   EXPECT_EQ(fromSample, fromDefaults) << nlohmann::json::diff(fromDefaults, fromSample).dump(1);
+  EXPECT_EQ(sample.Start()->FKvaServerIP, "DLL_embedded");
 }
 
 TEST(CheckConfiguration, ReportsFileSectionKeyValueAndWhy) {

@@ -1,0 +1,100 @@
+#pragma once
+
+// The portal's data gateway: one per browser session (and per start-up user
+// or report-schedule thread), holding that session's own logged-on
+// connection to the application server. Every page, page action and page
+// helper that reads or writes data goes through it; it is made current on
+// the request's thread before any use there.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "server/logon/user_gateway.h"
+
+namespace kov::appclient {
+class TDelegatesList;
+class Tq3DistDatabase;
+}  // namespace kov::appclient
+
+namespace kov::schema {
+class TFieldInfo;
+class TTableFieldInfo;
+class TTableFunctionFieldInfo;
+class TTableInfo;
+}  // namespace kov::schema
+
+namespace kov::gateway {
+
+// Not thread-safe: used by one thread at a time (the one holding its
+// session's lock, a start-up thread or its report thread), which makes it
+// current first. Its creator owns it.
+class TGetDbData : public server::IKovUserGateway {
+ public:
+  TGetDbData();
+  ~TGetDbData() override;
+  TGetDbData(const TGetDbData&) = delete;
+  TGetDbData& operator=(const TGetDbData&) = delete;
+
+  // ---- connection and lifetime
+  // Logs on to the server group or connect string AServerIP as AUser and
+  // opens the session (schema, user and resource IDs). Failures pass on; what
+  // was set before the failure stays until the gateway is freed.
+  void Connect(const std::string& AUser, const std::string& APassword,
+               const std::string& AServerIP, int32_t DelegationID) override;
+  // Closes and frees the connection; a failure of the kov::Exception family
+  // is logged ("Exception when closing database"), not raised.
+  void CloseConnection() override;
+  std::unique_ptr<database::CurrentSessionScope> MakeCurrent() override;
+  database::TQ3Database* Database() override;
+  bool Connected() const;
+  const appclient::TDelegatesList* GetDelegatesList() const;
+  void MinimiseMemory() override;
+
+  // ---- transactions (the start waits at the process-wide gate)
+  void StartTransaction();
+  void Commit();
+  void Rollback();
+
+  // ---- identity and schema
+  int32_t GetResID() override;
+  int32_t GetOriginatorID() override;
+  schema::TTableInfo* GetTableInfo(const std::string& ATable);
+  schema::TTableInfo* GetTableInfoFromDescr(const std::string& ATable);
+  schema::TTableInfo* GetResFields();
+  schema::TTableInfo* GetJobFields();
+  schema::TFieldInfo* GetFieldOrFunctionFieldInfo(const std::string& ATableName,
+                                                  const std::string& AFieldName,
+                                                  bool AGoByDescription);
+  schema::TTableFieldInfo* GetFieldInfo(const std::string& lTableName,
+                                        const std::string& lFieldName);
+  schema::TTableFunctionFieldInfo* GetFunctionFieldInfo(const std::string& lTableName,
+                                                        const std::string& lFieldName);
+  bool FieldExists(const std::string& TableName, const std::string& FieldName);
+  static bool IsFieldVisible(schema::TFieldInfo* AFieldInfo);
+
+  // ---- record look-ups
+  // The resource's description ("RES_DESCR"), remembered for the logged-on
+  // user's own resource; empty when there is no such row.
+  std::string GetResName(int32_t AResID);
+  // The text of a stored column of one row of a table, read by its ID with
+  // the user's rights; empty when the row is missing or the column unknown
+  // or unreadable.
+  std::string GetRecordText(const std::string& ATable, int32_t AID, const std::string& AFieldName);
+  std::string GetResourceText(int32_t AResID, const std::string& AFieldName) override;
+
+  // The user's formats, copied in from the user session by the pages.
+  std::string FDateFormat;
+  std::string FTimeFormat;
+
+ private:
+  appclient::Tq3DistDatabase& Require() const;
+
+  std::unique_ptr<appclient::Tq3DistDatabase> FDatabase;
+  std::string FResName;
+};
+
+// Start-up: every user session's log-on makes its gateway here.
+void RegisterUserSessionGateway();
+
+}  // namespace kov::gateway

@@ -1,0 +1,192 @@
+#include "gateway/outputter/structured_outputter.h"
+
+#include <utility>
+
+#include "core/text/ascii_case.h"
+#include "core/text/web_encoding.h"
+#include "platform/exception.h"
+#include "server/settings/server_globals.h"
+
+namespace kov::gateway {
+
+// A child added to a node that is not a collection.
+class EAssertionFailed : public Exception {
+ public:
+  KOV_ERROR_NAME("EAssertionFailed")
+  using Exception::Exception;
+};
+
+namespace {
+
+bool IsContainer(const RNode& node) {
+  return node.valueType == "Collection" || node.valueType == "Array";
+}
+
+std::string ValueText(const core::Variant& value) {
+  return value.IsNull() ? std::string() : core::VarToStr(value);
+}
+
+// The value of a node as XML text, or, for JSON, without the string forms.
+std::string NumberPart(const RNode& node, bool& handled) {
+  handled = true;
+  if (node.valueType == "Integer") return std::to_string(node.value.AsInt64());
+  if (node.valueType == "Double") return core::VarToStr(core::Variant(node.value.AsDouble()));
+  if (node.valueType == "Boolean") return node.value.AsBoolean() ? "true" : "false";
+  if (node.valueType == "IntBool") return node.value.AsBoolean() ? "1" : "0";
+  handled = false;
+  return std::string();
+}
+
+std::string XmlValuePart(const RNode& node) {
+  if (node.valueType == "String" || node.valueType == "Error")
+    return core::GetXMLString(core::HTMLEncode(ValueText(node.value)));
+  if (node.valueType == "Date") return GetDateAsUKStr(node.value.AsDate());
+  bool handled = false;
+  return NumberPart(node, handled);
+}
+
+void RenderXml(const RNode& node, std::string& out) {
+  out += '<';
+  out += node.NodeName;
+  for (const RNode& attribute : node.Attributes)
+    out.append(" ").append(attribute.NodeName).append("=\"").append(XmlValuePart(attribute)).append("\"");
+  out += '>';
+  if (IsContainer(node)) {
+    for (const RNode& child : node.Children) RenderXml(child, out);
+  } else {
+    out += XmlValuePart(node);
+  }
+  out.append("</").append(node.NodeName).append(">");
+}
+
+// Date, Error and unknown kinds have no JSON form: nothing follows the colon.
+void RenderJson(const RNode& node, std::string& out) {
+  out.append("{\"").append(node.NodeName).append("\":");
+  if (IsContainer(node)) {
+    out += " [";
+    for (size_t i = 0; i < node.Children.size(); ++i) {
+      if (i > 0) out += ", ";
+      RenderJson(node.Children[i], out);
+    }
+    out += " ]";
+  } else if (node.valueType == "String") {
+    out += GetJSONString(ValueText(node.value));
+  } else {
+    bool handled = false;
+    out += NumberPart(node, handled);
+  }
+  out += '}';
+}
+
+std::vector<std::pair<std::string, CBaseStructuredOutputter>>& Registry() {
+  static std::vector<std::pair<std::string, CBaseStructuredOutputter>> registry{
+      {TXMLStructuredOutputter::dataoutputtype(),
+       [] { return std::make_unique<TXMLStructuredOutputter>(); }},
+      {TJSONStructuredOutputter::dataoutputtype(),
+       [] { return std::make_unique<TJSONStructuredOutputter>(); }},
+  };
+  return registry;
+}
+
+}  // namespace
+
+RNode TBaseStructuredOutputter::GetValueNode(const std::string& ANodeName,
+                                             const core::Variant& AValue, const std::string& AType,
+                                             const ARNode& AAttributes) {
+  RNode node;
+  node.NodeName = ANodeName;
+  node.value = AValue;
+  node.valueType = AType;
+  node.Attributes = AAttributes;
+  return node;
+}
+
+RNode TBaseStructuredOutputter::GetCollectionNode(const std::string& AName, const ARNode& ANodes,
+                                                  const ARNode& AAttributes) {
+  RNode node;
+  node.NodeName = AName;
+  node.Children = ANodes;
+  node.valueType = "Collection";
+  node.Attributes = AAttributes;
+  return node;
+}
+
+RNode TBaseStructuredOutputter::GetArrayNode(const std::string& AName, const ARNode& ANodes,
+                                             const ARNode& AAttributes) {
+  RNode node = GetCollectionNode(AName, ANodes, AAttributes);
+  node.valueType = "Array";
+  return node;
+}
+
+void TBaseStructuredOutputter::AddAttributesToNode(RNode& ANode, const ARNode& AAttributes) {
+  ANode.Attributes = AAttributes;
+}
+
+void TBaseStructuredOutputter::AddAdditionalAttributesToNode(RNode& ANode,
+                                                             const ARNode& AAttributes) {
+  AppendRNodes(ANode.Attributes, AAttributes);
+}
+
+void TBaseStructuredOutputter::AddNode(const RNode& ANode) { fNodes.push_back(ANode); }
+
+void TBaseStructuredOutputter::AddNode(RNode& AParent, const RNode& AChild) {
+  if (AParent.valueType != "Collection")
+    throw EAssertionFailed("Assertion failed: children are added to collection nodes only (shared/StructuredDataOutputter)");
+  AParent.Children.push_back(AChild);
+}
+
+void TBaseStructuredOutputter::AddNodes(const ARNode& Children) {
+  for (const RNode& child : Children) AddNode(child);
+}
+
+void TBaseStructuredOutputter::AddNodes(RNode& AParent, const ARNode& Children) {
+  for (const RNode& child : Children) AddNode(AParent, child);
+}
+
+std::string TXMLStructuredOutputter::GetData(bool AIncludeComment) {
+  std::string out = AIncludeComment ? getxmlInitialString() : std::string();
+  for (const RNode& node : fNodes) RenderXml(node, out);
+  return out;
+}
+
+std::string TJSONStructuredOutputter::GetData(bool) {
+  std::string out;
+  for (const RNode& node : fNodes) RenderJson(node, out);
+  return out;
+}
+
+void RegisterStructuredOutputter(const std::string& format, CBaseStructuredOutputter create) {
+  Registry().emplace_back(format, std::move(create));
+}
+
+std::unique_ptr<IStructuredOutputter> GetStructuredOutputterForFormat(const std::string& AFormat) {
+  for (const auto& [format, create] : Registry())
+    if (core::SameText(format, AFormat)) return create();
+  return nullptr;
+}
+
+std::shared_ptr<IStructuredOutputter> InterfaceStructuredOutputterForFormat(
+    const std::string& AFormat) {
+  return GetStructuredOutputterForFormat(AFormat);
+}
+
+void AppendRNodes(ARNode& target, const ARNode& nodes) {
+  target.insert(target.end(), nodes.begin(), nodes.end());
+}
+
+std::string GetJSONString(const std::string& AStr) { return "\"" + core::GetXMLString(AStr) + "\""; }
+
+std::string GetDateAsUKStr(core::TDateTime ADate) {
+  const core::DateParts parts = core::DecodeDateTime(ADate);
+  return std::to_string(parts.day) + "/" + std::to_string(parts.month) + "/" +
+         std::to_string(parts.year);
+}
+
+std::string getxmlInitialString() {
+  const server::TKovServerGlobals* globals = server::ServerGlobals();
+  if (globals != nullptr && !globals->FXMLEncoding.empty())
+    return "<?xml version=\"1.0\" encoding=\"" + globals->FXMLEncoding + "\"?>";
+  return "<?xml version=\"1.0\" ?>";
+}
+
+}  // namespace kov::gateway

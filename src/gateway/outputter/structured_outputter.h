@@ -1,0 +1,111 @@
+#pragma once
+
+// The node tree every structured reply is built from, and its writers: the
+// same tree renders as XML or as JSON.
+//
+//   auto out = InterfaceStructuredOutputterForFormat("xml");
+//   RNode a = out->GetCollectionNode("a", {out->GetValueNode("b", 1, "Integer")});
+//   out->AddNode(a);
+//   out->GetData(false);   // <a><b>1</b></a>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/time/date_time.h"
+#include "core/variant/variant.h"
+
+namespace kov::gateway {
+
+struct RNode;
+using ARNode = std::vector<RNode>;
+
+// A value ("String", "Error", "Integer", "Double", "Boolean", "IntBool",
+// "Date") or a container ("Collection", "Array") with its children; copies
+// are deep.
+struct RNode {
+  std::string NodeName;
+  ARNode Attributes;
+  ARNode Children;
+  core::Variant value;
+  std::string valueType;
+};
+
+// Not thread-safe: an outputter is filled and read by one thread.
+class IStructuredOutputter {
+ public:
+  virtual ~IStructuredOutputter() = default;
+  virtual RNode GetValueNode(const std::string& ANodeName, const core::Variant& AValue,
+                             const std::string& AType, const ARNode& AAttributes = {}) = 0;
+  virtual RNode GetCollectionNode(const std::string& AName, const ARNode& ANodes,
+                                  const ARNode& AAttributes = {}) = 0;
+  virtual RNode GetArrayNode(const std::string& AName, const ARNode& ANodes,
+                             const ARNode& AAttributes = {}) = 0;
+  // The node's attributes become exactly these.
+  virtual void AddAttributesToNode(RNode& ANode, const ARNode& AAttributes) = 0;
+  // These follow the node's attributes.
+  virtual void AddAdditionalAttributesToNode(RNode& ANode, const ARNode& AAttributes) = 0;
+  virtual void AddNode(const RNode& ANode) = 0;
+  // Appends a copy of the child; raises EAssertionFailed unless the parent is
+  // a "Collection".
+  virtual void AddNode(RNode& AParent, const RNode& AChild) = 0;
+  virtual void AddNodes(const ARNode& Children) = 0;
+  virtual void AddNodes(RNode& AParent, const ARNode& Children) = 0;
+  // The top nodes rendered; they stay, so a second call renders them again.
+  virtual std::string GetData(bool AIncludeComment) = 0;
+};
+
+class TBaseStructuredOutputter : public IStructuredOutputter {
+ public:
+  RNode GetValueNode(const std::string& ANodeName, const core::Variant& AValue,
+                     const std::string& AType, const ARNode& AAttributes = {}) override;
+  RNode GetCollectionNode(const std::string& AName, const ARNode& ANodes,
+                          const ARNode& AAttributes = {}) override;
+  RNode GetArrayNode(const std::string& AName, const ARNode& ANodes,
+                     const ARNode& AAttributes = {}) override;
+  void AddAttributesToNode(RNode& ANode, const ARNode& AAttributes) override;
+  void AddAdditionalAttributesToNode(RNode& ANode, const ARNode& AAttributes) override;
+  void AddNode(const RNode& ANode) override;
+  void AddNode(RNode& AParent, const RNode& AChild) override;
+  void AddNodes(const ARNode& Children) override;
+  void AddNodes(RNode& AParent, const ARNode& Children) override;
+  virtual bool SupportsSchemaGeneration() { return false; }
+  virtual std::string GetSchema() { return std::string(); }
+
+ protected:
+  ARNode fNodes;
+};
+
+class TXMLStructuredOutputter : public TBaseStructuredOutputter {
+ public:
+  static std::string dataoutputtype() { return "xml"; }
+  std::string GetData(bool AIncludeComment) override;
+};
+
+class TJSONStructuredOutputter : public TBaseStructuredOutputter {
+ public:
+  static std::string dataoutputtype() { return "json"; }
+  // AIncludeComment is not used.
+  std::string GetData(bool AIncludeComment) override;
+};
+
+// The registry of writers by format name; XML and JSON are there from the
+// start. Registration is start-up only.
+using CBaseStructuredOutputter = std::function<std::unique_ptr<IStructuredOutputter>()>;
+void RegisterStructuredOutputter(const std::string& format, CBaseStructuredOutputter create);
+// A new writer for the format (compared without regard to case); null for an
+// unknown one.
+std::unique_ptr<IStructuredOutputter> GetStructuredOutputterForFormat(const std::string& AFormat);
+std::shared_ptr<IStructuredOutputter> InterfaceStructuredOutputterForFormat(
+    const std::string& AFormat);
+
+void AppendRNodes(ARNode& target, const ARNode& nodes);
+// The text XML-escaped, in double quotes.
+std::string GetJSONString(const std::string& AStr);
+// Day/month/year without leading zeros: 2/3/2024.
+std::string GetDateAsUKStr(core::TDateTime ADate);
+// The XML declaration, with the settings' XML encoding when one is set.
+std::string getxmlInitialString();
+
+}  // namespace kov::gateway

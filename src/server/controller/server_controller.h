@@ -1,0 +1,65 @@
+#pragma once
+
+// The portal's server controller: its start-up after the settings object
+// (the responders of "/kvpajax/", "/mobile/" and "/rest/", the new-session
+// log-on at "/$/start", the page templates, the start-up users' connections)
+// and its shutdown in the reverse order.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "server/logon/session_logon.h"
+#include "server/logon/user_gateway.h"
+
+namespace kov::server {
+
+class TKovServerGlobals;
+class TKovTempFileCreator;
+class TKovWebServer;
+
+// Start-up and shutdown run on the start-up thread; the responders it
+// registers run on request threads and only read what start-up wrote.
+class TIWServerController {
+ public:
+  // Both must outlive the controller.
+  TIWServerController(TKovServerGlobals& globals, TKovWebServer& web);
+  // Shutdown, when it has not run.
+  ~TIWServerController();
+  TIWServerController(const TIWServerController&) = delete;
+  TIWServerController& operator=(const TIWServerController&) = delete;
+
+  // Registers the responders and the new-session handler (before the web
+  // server starts), writes the page templates and logs the start-up users
+  // on. A failure is logged as "Error on startup: " and raised.
+  void Start();
+  // The shutdown steps in order; each is told to `report` (may be empty)
+  // and logged. Later calls do nothing.
+  void Shutdown(const std::function<void(const std::string&)>& report = {});
+
+  // The port the session cookies are named after: WebPort, or the port the
+  // listener took when WebPort is 0. Set once the listener has started.
+  void SetCookiePort(int32_t port) { cookiePort_ = port; }
+  int32_t CookiePort() const { return cookiePort_.load(); }
+  const TLogonSettings& LogonSettings() const { return logon_; }
+  size_t StartupGatewayCount() const { return FGetDataFromDbs.size(); }
+
+ private:
+  void ConnectStartupUsers();
+
+  TKovServerGlobals& FGlobals;
+  TKovWebServer& web_;
+  TLogonSettings logon_;
+  std::string FKvaServerIP;
+  // Set once more after the listener started, when WebPort is 0.
+  std::atomic<int32_t> cookiePort_{0};
+  std::vector<std::unique_ptr<IKovUserGateway>> FGetDataFromDbs;
+  std::unique_ptr<TKovTempFileCreator> FTempFileCreator;
+  bool started_ = false;
+  bool shutDown_ = false;
+};
+
+}  // namespace kov::server

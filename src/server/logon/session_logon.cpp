@@ -1,0 +1,193 @@
+#include "server/logon/session_logon.h"
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+
+#include "core/text/string_list.h"
+#include "core/text/string_utils.h"
+#include "core/text/web_encoding.h"
+#include "platform/http/cookie_header.h"
+#include "server/logon/user_session.h"
+#include "server/settings/server_globals.h"
+#include "server/web/cleansers.h"
+#include "server/web/web_request.h"
+
+namespace kov::server {
+
+namespace {
+
+constexpr const char* kRealm = "Kovani Web";
+
+// A browser session's track number: counts the sessions this process started.
+uint32_t NextTrackID() {
+  static std::atomic<uint32_t> counter{0};
+  return ++counter;
+}
+
+int32_t DelegationIdOf(TKovWebRequest& request) {
+  const std::string text = request.QueryFields().Values("DelegationID");
+  int32_t id = -1;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), id);
+  return ec == std::errc() && end == text.data() + text.size() && !text.empty() ? id : -1;
+}
+
+bool FromProxy(const TLogonSettings& settings, const std::string& address) {
+  return std::find(settings.siteminderProxies.begin(), settings.siteminderProxies.end(),
+                   address) != settings.siteminderProxies.end();
+}
+
+}  // namespace
+
+TLogonSettings LogonSettingsFrom(const TKovServerGlobals& g) {
+  TLogonSettings s;
+  s.authMethod = g.FAuthMethod;
+  s.siteminderHeader = g.FSiteminderHeader;
+  core::TStringList proxies;
+  proxies.SetCommaText(g.FSiteminderProxies);
+  for (int32_t i = 0; i < proxies.Count(); ++i)
+    if (!proxies[i].empty()) s.siteminderProxies.push_back(proxies[i]);
+  s.queryStringPassword = g.FQueryStringPassword;
+  s.serverIP = g.FKvaServerIP;
+  s.resEmailField = g.FResEmailField;
+  return s;
+}
+
+TLogonCredentials LogonCredentials(const TLogonSettings& settings, TKovWebRequest& request) {
+  TLogonCredentials c;
+  switch (settings.authMethod) {
+    case amDialog:
+      c.userName = request.AuthUser();
+      c.password = request.AuthPass();
+      break;
+    case amSiteminder:
+      // The header is believed only from the proxy that sets it; anyone else
+      // could name any user in it.
+      if (FromProxy(settings, request.RemoteAddr()))
+        c.userName = request.Header(settings.siteminderHeader);
+      if (c.userName.empty()) c.userName = request.AuthUser();
+      break;
+    case amQueryString:
+      c.userName = request.ContentFields().Values("User");
+      c.password = request.ContentFields().Values("Password");
+      if (c.userName.empty() && settings.queryStringPassword) {
+        c.userName = request.QueryFields().Values("User");
+        c.password = request.QueryFields().Values("Password");
+      }
+      break;
+  }
+  if (core::Trim(c.userName).empty()) {
+    c.userName = "Default";
+    c.password.clear();
+  }
+  return c;
+}
+
+TIWUserSession& CreateNewSession(TIWApplication& session, TKovWebRequest& request,
+                                 const std::string& ASessionId, const TLogonSettings& settings) {
+  auto* user = dynamic_cast<TIWUserSession*>(session.Data());
+  if (user == nullptr) {
+    auto made = std::make_unique<TIWUserSession>();
+    user = made.get();
+    session.SetData(std::move(made));
+  }
+  const std::string& path = request.PathInfo();
+  try {
+    user->SessID = ASessionId;
+    if (path.rfind("/mobile/", 0) == 0) user->FMobileSession = true;
+    const int32_t delegationID = DelegationIdOf(request);
+    TLogonCredentials credentials = LogonCredentials(settings, request);
+    user->FUsername = std::move(credentials.userName);
+    user->FPassword = std::move(credentials.password);
+    user->ConnectToKovaniServer(settings.serverIP, delegationID);
+    IKovUserGateway* gateway = user->Gateway();
+    user->FResID = gateway->GetResID();
+    user->FOriginatorID = gateway->GetOriginatorID();
+    if (user->FResID >= 0) {
+      TUserGatewayUse use = user->GetDbData();
+      user->FResName = use->GetResourceText(user->FResID, "RES_DESCR");
+      if (!settings.resEmailField.empty())
+        user->FMyEmailAddress = use->GetResourceText(user->FResID, settings.resEmailField);
+    }
+  } catch (const std::exception& e) {
+    user->FResID = -1;
+    LogErrorLine(std::string("Exception Connecting to the database: ") + e.what());
+    LogErrorLine("UserName: " + user->FUsername);
+    user->FLastErrorMsg = e.what();
+  }
+  // The password is needed only for the log-on.
+  user->FPassword.clear();
+  return *user;
+}
+
+int64_t NextLocalMidnight(std::time_t now) {
+  std::tm local{};
+  localtime_r(&now, &local);
+  local.tm_hour = 0;
+  local.tm_min = 0;
+  local.tm_sec = 0;
+  local.tm_mday += 1;
+  local.tm_isdst = -1;
+  return static_cast<int64_t>(std::mktime(&local));
+}
+
+std::vector<platform::HttpSetCookie> SessionCookies(const std::string& sessionId,
+                                                    uint32_t trackId, int32_t port, bool secure,
+                                                    std::time_t now) {
+  const std::string portText = std::to_string(port);
+  const int64_t expires = NextLocalMidnight(now);
+  auto make = [&](std::string name, std::string value, bool httpOnly) {
+    platform::HttpSetCookie c;
+    c.name = std::move(name);
+    c.value = std::move(value);
+    c.path = "/";
+    c.expires = expires;
+    c.secure = secure;
+    c.httpOnly = httpOnly;
+    c.sameSite = "Lax";
+    return c;
+  };
+  return {make("Intraweb_DizozaRer_" + portText + "_" + std::to_string(trackId), sessionId, true),
+          make("IW_CookieCheck_" + portText, "Enabled", false),
+          make("IW_CustomTrackID_" + portText, sessionId, true)};
+}
+
+void SetSessionCookies(TKovWebReply& reply, const TIWUserSession& user, int32_t port,
+                       bool secure) {
+  std::vector<platform::HttpSetCookie>& cookies = reply.Cookies();
+  for (platform::HttpSetCookie& cookie :
+       SessionCookies(user.SessID, user.FTrackID, port, secure, std::time(nullptr))) {
+    std::erase_if(cookies, [&](const platform::HttpSetCookie& c) { return c.name == cookie.name; });
+    cookies.push_back(std::move(cookie));
+  }
+}
+
+void StartSession(TKovWebRequest& request, TKovWebReply& reply, const TIWApplicationPtr& session,
+                  const TLogonSettings& settings, int32_t cookiePort) {
+  reply.SetContentType(kHtmlContentType);
+  if (settings.authMethod == amDialog && request.AuthUser().empty()) {
+    // Credentials come before a session: this one is not kept.
+    session->Terminate();
+    reply.Cookies().clear();
+    reply.SetCode(401);
+    reply.SetAuthRealm(kRealm);
+    reply.WriteString("<html><body><p>Log on with your user name and password.</p></body></html>");
+    return;
+  }
+  TIWUserSession& user = CreateNewSession(*session, request, session->AppID(), settings);
+  user.FTrackID = NextTrackID();
+  if (user.FResID < 0) {
+    session->Terminate();
+    reply.Cookies().clear();
+    reply.SetCode(401);
+    if (settings.authMethod == amDialog) reply.SetAuthRealm(kRealm);
+    reply.WriteString("<html><body><p>" + core::HTMLEncode(user.FLastErrorMsg) +
+                      "</p></body></html>");
+    return;
+  }
+  SetSessionCookies(reply, user, cookiePort, request.Secure());
+  reply.WriteString("<html><body><p>Logged on as " + core::HTMLEncode(user.FResName) +
+                    ".</p></body></html>");
+}
+
+}  // namespace kov::server

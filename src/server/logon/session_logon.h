@@ -1,0 +1,77 @@
+#pragma once
+
+// Creating a browser session's user session and logging it on to the
+// application server: the user name by the configured authentication
+// method, the delegation, what a failed log-on leaves behind, and the
+// session cookies.
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "server/sessions/iw_sessions.h"
+#include "server/settings/settings_records.h"
+
+namespace kov::platform {
+struct HttpSetCookie;
+}
+
+namespace kov::server {
+
+class TIWUserSession;
+class TKovServerGlobals;
+class TKovWebRequest;
+class TKovWebReply;
+
+// What the log-on reads of the settings; LogonSettingsFrom gives the
+// settings object's values.
+struct TLogonSettings {
+  TAuthMethod authMethod = amDialog;
+  std::string siteminderHeader = "sm_user";
+  // Addresses the single-sign-on header is believed from; none: never.
+  std::vector<std::string> siteminderProxies;
+  // Whether the query-string method also reads "User" and "Password" from
+  // the URL (else from posted fields only).
+  bool queryStringPassword = false;
+  std::string serverIP;
+  std::string resEmailField;
+};
+TLogonSettings LogonSettingsFrom(const TKovServerGlobals& globals);
+
+struct TLogonCredentials {
+  std::string userName;
+  std::string password;
+};
+
+// The user name and password of the request by the method; a name empty
+// after trimming becomes "Default" with an empty password.
+TLogonCredentials LogonCredentials(const TLogonSettings& settings, TKovWebRequest& request);
+
+// Logs the user session on (never raises for a log-on failure): on failure
+// FResID is -1, FLastErrorMsg holds the message and the two error lines are
+// logged.
+TIWUserSession& CreateNewSession(TIWApplication& session, TKovWebRequest& request,
+                                 const std::string& ASessionId, const TLogonSettings& settings);
+
+// The start of the next local day, in seconds since 1970.
+int64_t NextLocalMidnight(std::time_t now);
+
+// The three session cookies for the session on the port: the session cookie
+// with the track number, the cookie check and the custom track id; path "/",
+// expiring at the next local midnight, SameSite=Lax, Secure on HTTPS.
+std::vector<platform::HttpSetCookie> SessionCookies(const std::string& sessionId,
+                                                    uint32_t trackId, int32_t port, bool secure,
+                                                    std::time_t now);
+// Puts the session cookies on the reply, replacing any of the same names.
+void SetSessionCookies(TKovWebReply& reply, const TIWUserSession& user, int32_t port,
+                       bool secure);
+
+// The answer to "/$/start": asks for HTTP credentials first when the method
+// is "dialog" and the request brings none; otherwise creates and logs on the
+// user session, and on success sets the cookies and shows who logged on; a
+// failed log-on ends the session and answers 401 with its message.
+void StartSession(TKovWebRequest& request, TKovWebReply& reply, const TIWApplicationPtr& session,
+                  const TLogonSettings& settings, int32_t cookiePort);
+
+}  // namespace kov::server

@@ -1,0 +1,51 @@
+#pragma once
+
+// What a user session needs of its data gateway, and the start-up hook
+// through which the gateway layer (above this one) supplies it.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace kov::database {
+class CurrentSessionScope;
+class TQ3Database;
+}  // namespace kov::database
+
+namespace kov::server {
+
+// A browser session's connection to the application server, opened as its
+// user. Not thread-safe: used by the thread that holds its session's lock,
+// which makes it current first.
+class IKovUserGateway {
+ public:
+  virtual ~IKovUserGateway() = default;
+  // Logs on as the user (DelegationID -1: none); failures pass on.
+  virtual void Connect(const std::string& AUser, const std::string& APassword,
+                       const std::string& AServerIP, int32_t DelegationID) = 0;
+  // Closes the connection; safe when not connected.
+  virtual void CloseConnection() = 0;
+  // Makes the connection current on the calling thread until the scope ends;
+  // null when not connected.
+  [[nodiscard]] virtual std::unique_ptr<database::CurrentSessionScope> MakeCurrent() = 0;
+  // The logged-on database session; null before Connect.
+  virtual database::TQ3Database* Database() = 0;
+  virtual int32_t GetResID() = 0;
+  virtual int32_t GetOriginatorID() = 0;
+  // The text of a column of the resource's row; empty when the row, the
+  // column or the connection is missing.
+  virtual std::string GetResourceText(int32_t AResID, const std::string& AFieldName) = 0;
+  virtual void MinimiseMemory() = 0;
+};
+
+// Makes a gateway; `mobile` asks for the mobile interface's kind.
+using TUserGatewayFactory = std::function<std::unique_ptr<IKovUserGateway>(bool mobile)>;
+
+// Start-up: the factory every log-on uses; returns the one it replaces (so a
+// test can put it back).
+TUserGatewayFactory SetUserGatewayFactory(TUserGatewayFactory factory);
+// A new gateway; raises when no gateway layer registered a factory.
+std::unique_ptr<IKovUserGateway> CreateUserGateway(bool mobile);
+
+}  // namespace kov::server

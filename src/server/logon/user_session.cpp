@@ -1,0 +1,128 @@
+#include "server/logon/user_session.h"
+
+#include <functional>
+
+#include "core/text/ascii_case.h"
+#include "database/session.h"
+#include "database/thread_state.h"
+#include "platform/exception.h"
+#include "security/session_rights.h"
+#include "security/user_security.h"
+#include "server/settings/server_globals.h"
+#include "server/web/temp_files.h"
+
+namespace kov::server {
+
+namespace {
+
+// What the over-allocation threshold is until the calculated-field reads
+// answer it.
+constexpr const char* kDefaultOverallocationThreshold = "120";
+
+}  // namespace
+
+void LogErrorLine(const std::string& text) {
+  if (TKovServerGlobals* globals = ServerGlobals()) globals->LogError(text);
+}
+
+TIWUserSession::TIWUserSession() {
+  if (const TKovServerGlobals* globals = ServerGlobals())
+    FDateRangeLimit = globals->FDateRangeLimit;
+}
+
+TIWUserSession::~TIWUserSession() {
+  try {
+    if (TKovServerGlobals* globals = ServerGlobals()) {
+      globals->LogDebug("Destroy Session = " +
+                        std::to_string(reinterpret_cast<uintptr_t>(this)));
+      globals->LogDebug("Destroy Session ID = " + SessID);
+    }
+    FUserSecurity.reset();
+    FRightsAccess.reset();
+    FSettingsHash.clear();
+    FObjectSettingsHash.clear();
+    GetDbDataVar.reset();
+  } catch (...) {
+    // Ending a session never raises; what is left goes with the members.
+  }
+}
+
+void TIWUserSession::ConnectToKovaniServer(const std::string& ServerIP, int32_t DelegationID) {
+  FDelegationId = DelegationID;
+  GetDbDataVar = CreateUserGateway(FMobileSession);
+  GetDbDataVar->Connect(FUsername, FPassword, ServerIP, DelegationID);
+  std::unique_ptr<database::CurrentSessionScope> current = GetDbDataVar->MakeCurrent();
+  database::TQ3Database* database = GetDbDataVar->Database();
+  FUserSecurity = std::make_unique<security::TUserSecurity>(GetDbDataVar->GetResID());
+  FUserSecurity->SetSecUser(FUsername);
+  FResOverallocationThreshold = kDefaultOverallocationThreshold;
+  if (database != nullptr)
+    FRightsAccess = std::make_unique<security::TSessionRightsAccess>(database->FunctionalAccess());
+  FUserSecurity->SetFuncAccess(FRightsAccess.get(), [](const std::string& text) { LogErrorLine(text); });
+  if (FMobileSession) FUserSecurity->SetMobileFuncAccess();
+  if (DelegationID > 0 && !FUserSecurity->FuncDelegation()) {
+    // No half-logged-on session: the refused connection is closed at once.
+    current.reset();
+    GetDbDataVar->CloseConnection();
+    throw Exception("You are not allowed to log on as a delegate for this user");
+  }
+  if (FUserSecurity->FuncSeeFutureBkg()) FDateRangeLimit = 0;
+}
+
+TUserGatewayUse TIWUserSession::GetDbData() {
+  TUserGatewayUse use;
+  if (!GetDbDataVar) return use;
+  try {
+    use.current = GetDbDataVar->MakeCurrent();
+  } catch (const std::exception& e) {
+    LogErrorLine(std::string("Error calling MakeCurrent: ") + e.what());
+    throw;
+  }
+  use.gateway = GetDbDataVar.get();
+  return use;
+}
+
+void TIWUserSession::MinimiseMemory() {
+  if (GetDbDataVar) GetDbDataVar->MinimiseMemory();
+}
+
+void TIWUserSession::AddSetting(const std::string& AKey, const std::string& AValue) {
+  FSettingsHash[AKey] = AValue;
+}
+
+std::string TIWUserSession::GetSetting(const std::string& AKey) const {
+  const auto found = FSettingsHash.find(AKey);
+  return found == FSettingsHash.end() ? std::string() : found->second;
+}
+
+void TIWUserSession::AddObjectSetting(const std::string& AKey,
+                                      std::unique_ptr<TSessionObject> AValue) {
+  FObjectSettingsHash[AKey] = std::move(AValue);
+}
+
+TSessionObject* TIWUserSession::GetObjectSetting(const std::string& AKey) const {
+  const auto found = FObjectSettingsHash.find(AKey);
+  return found == FObjectSettingsHash.end() ? nullptr : found->second.get();
+}
+
+void TIWUserSession::OnUpdateTableData(
+    const std::string& ATable, int32_t AId,
+    const std::function<bool(const std::string&, std::string&)>& value) {
+  if (ATable != "RES" || AId != FResID || !value) return;
+  std::string text;
+  if (value("RES_DESCR", text)) FResName = text;
+  const TKovServerGlobals* globals = ServerGlobals();
+  if (globals != nullptr && !globals->FResEmailField.empty() &&
+      value(globals->FResEmailField, text))
+    FMyEmailAddress = text;
+}
+
+TIWUserSession* UserSession() {
+  TIWApplication* session = CurrentWebSession();
+  TIWUserSession* user = session ? dynamic_cast<TIWUserSession*>(session->Data()) : nullptr;
+  if (user == nullptr)
+    LogErrorLine("Exception getting Usersession, message: the thread serves no user session");
+  return user;
+}
+
+}  // namespace kov::server

@@ -1,0 +1,120 @@
+#pragma once
+
+// The portal's state of one browser session: its data gateway to the
+// application server, the user's rights, and the small per-session stores.
+// Attached to its browser session as that session's data and freed with it.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "database/thread_state.h"
+#include "server/logon/user_gateway.h"
+#include "server/sessions/iw_application.h"
+
+namespace kov::security {
+class TSessionRightsAccess;
+class TUserSecurity;
+}  // namespace kov::security
+
+namespace kov::server {
+
+class TKovServerGlobals;
+
+// An object a page keeps in the session's object store; the session owns it.
+class TSessionObject {
+ public:
+  virtual ~TSessionObject() = default;
+};
+
+// The gateway made current on the calling thread for as long as this lives;
+// empty when the session is not logged on.
+struct TUserGatewayUse {
+  IKovUserGateway* gateway = nullptr;
+  std::unique_ptr<database::CurrentSessionScope> current;
+  explicit operator bool() const { return gateway != nullptr; }
+  IKovUserGateway* operator->() const { return gateway; }
+};
+
+// Not thread-safe: used by the request that holds its browser session's lock.
+class TIWUserSession : public TIWSessionData {
+ public:
+  // A session not logged on; reads the settings object when there is one.
+  TIWUserSession();
+  // Frees what the session made, the gateway last; never raises.
+  ~TIWUserSession() override;
+  TIWUserSession(const TIWUserSession&) = delete;
+  TIWUserSession& operator=(const TIWUserSession&) = delete;
+
+  // Logs on as FUsername with FPassword (DelegationID -1: none) and reads the
+  // user's rights. Raises the connection's or the server's error; a
+  // delegation the user may not use raises "You are not allowed to log on as
+  // a delegate for this user" after closing the gateway's connection, so a
+  // refused session holds no usable connection.
+  void ConnectToKovaniServer(const std::string& ServerIP, int32_t DelegationID);
+  // The gateway made current on this thread; empty when not logged on. A
+  // failure to make it current is logged ("Error calling MakeCurrent: ") and
+  // raised again.
+  TUserGatewayUse GetDbData();
+  bool IsConnectedToDb() const { return GetDbDataVar != nullptr; }
+  IKovUserGateway* Gateway() const { return GetDbDataVar.get(); }
+  security::TUserSecurity* UserSecurity() const { return FUserSecurity.get(); }
+  void MinimiseMemory();
+
+  // Per-session settings; keys compared exactly.
+  void AddSetting(const std::string& AKey, const std::string& AValue);
+  std::string GetSetting(const std::string& AKey) const;
+  // The session owns the object from now on; an object already under the key
+  // is taken out first (the caller found none there before adding).
+  void AddObjectSetting(const std::string& AKey, std::unique_ptr<TSessionObject> AValue);
+  TSessionObject* GetObjectSetting(const std::string& AKey) const;
+
+  // Request tracking: 0, 1, 2, ... and the last one handed out (-1 before).
+  int32_t getKOTrackIDandInc() { return fKOTrackID++; }
+  int32_t GetLastsuppliedkoTrackID() const { return fKOTrackID - 1; }
+
+  // Own resource changed: a written "RES" row of the user's resource updates
+  // the name and e-mail address kept here. `value` answers a column's text,
+  // or nothing when the row has no such column.
+  void OnUpdateTableData(const std::string& ATable, int32_t AId,
+                         const std::function<bool(const std::string&, std::string&)>& value);
+
+  std::string SessID;
+  bool FMobileSession = false;
+  // The browser session's track number (its cookie names carry it).
+  uint32_t FTrackID = 0;
+  std::string FUsername;
+  std::string FPassword;
+  int32_t FDelegationId = -1;
+  int32_t FResID = 0;  // -1 after a failed log-on, 0 before log-on
+  int32_t FOriginatorID = 0;
+  int32_t FUsrID = 0;
+  std::string FResName;
+  std::string FResOverallocationThreshold;
+  std::string FMyEmailAddress;
+  std::string FLastErrorMsg;
+  std::string FDateFormat = "dd/mm/yyyy";
+  std::string FTimeFormat = "hh:nn";
+  int32_t FDateRangeLimit = 0;
+  bool FIsPrintPopupRequest = false;
+
+ private:
+  std::unique_ptr<IKovUserGateway> GetDbDataVar;
+  // The rights read their levels through this view of the gateway's session.
+  std::unique_ptr<security::TSessionRightsAccess> FRightsAccess;
+  std::unique_ptr<security::TUserSecurity> FUserSecurity;
+  std::map<std::string, std::string> FSettingsHash;
+  std::map<std::string, std::unique_ptr<TSessionObject>> FObjectSettingsHash;
+  int32_t fKOTrackID = 0;
+};
+
+// An error line in the settings object's log; nothing without one.
+void LogErrorLine(const std::string& text);
+
+// The user session of the calling thread's current browser session; null
+// (and one error line logged) when the thread serves none.
+TIWUserSession* UserSession();
+
+}  // namespace kov::server

@@ -1,0 +1,160 @@
+#!/usr/bin/python3
+"""kovaniweb on its embedded default, logged on to with a real HTTP client.
+
+Lays out a program folder of its own (the programs hard-linked, the sample
+settings copied, a free port), starts kovaniweb, and checks: "/$/start" asks
+for HTTP credentials, logs on with Basic authentication and sets the three
+session cookies; a wrong password is refused with the server's text; "/rest/"
+is 404 without and with a session; a second start on the same port fails
+with a non-zero status; SIGTERM shuts down in order.
+"""
+
+import base64
+import http.client
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+KOVANIWEB, LIBRARY, SOURCE, WORK = sys.argv[1:5]
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def place(src, dst):
+    try:
+        os.link(src, dst)
+    except OSError:
+        shutil.copy2(src, dst)
+
+
+def make_folder(port):
+    folder = tempfile.mkdtemp(prefix="e2e-logon-", dir=WORK)
+    place(KOVANIWEB, os.path.join(folder, "kovaniweb"))
+    place(LIBRARY, os.path.join(folder, os.path.basename(LIBRARY)))
+    os.mkdir(os.path.join(folder, "Config"))
+    for name in ["Config/Kovani.ini", "Config/kvplog.ini", "KovaniGlobal.ini", "Mobile.ini",
+                 "RestServices.ini"]:
+        shutil.copy(os.path.join(SOURCE, "config", name), os.path.join(folder, name))
+    shutil.copy(os.path.join(SOURCE, "appserver/demo/CalcFields.Txt"), folder)
+    ini = os.path.join(folder, "Config/Kovani.ini")
+    with open(ini) as f:
+        text = f.read()
+    text = re.sub(r"(?m)^WebPort=.*$", "WebPort=%d" % port, text)
+    with open(ini, "w") as f:
+        f.write(text)
+    return folder
+
+
+def request(port, path, user=None, password=None, cookie=None):
+    conn = http.client.HTTPConnection("127.0.0.1", port, timeout=120)
+    headers = {}
+    if user is not None:
+        token = base64.b64encode(("%s:%s" % (user, password)).encode()).decode()
+        headers["Authorization"] = "Basic " + token
+    if cookie:
+        headers["Cookie"] = cookie
+    conn.request("GET", path, headers=headers)
+    reply = conn.getresponse()
+    body = reply.read().decode("utf-8", "replace")
+    cookies = reply.msg.get_all("Set-Cookie") or []
+    result = (reply.status, reply.getheader("WWW-Authenticate"), cookies, body)
+    conn.close()
+    return result
+
+
+def check(condition, what):
+    if not condition:
+        raise AssertionError(what)
+
+
+def main():
+    port = free_port()
+    folder = make_folder(port)
+    env = dict(os.environ)
+    env.pop("KOVANI_SERVER_INI", None)
+    env.pop("KOVANI_PASSWORD", None)
+    proc = subprocess.Popen([os.path.join(folder, "kovaniweb")], cwd=folder, env=env,
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    out = []
+    try:
+        for line in proc.stdout:
+            out.append(line)
+            if line.startswith("Serving http://"):
+                break
+        check(any(l.startswith("Serving http://127.0.0.1:%d/" % port) for l in out),
+              "kovaniweb did not start: " + "".join(out))
+        with open(os.path.join(folder, "AdministratorPassword.txt")) as f:
+            password = f.readline().strip()
+
+        status, auth, cookies, _ = request(port, "/$/start")
+        check(status == 401 and auth == 'Basic realm="Kovani Web"' and not cookies,
+              "no credentials: %s %s %s" % (status, auth, cookies))
+
+        status, auth, cookies, body = request(port, "/$/start", "Administrator", "wrong")
+        check(status == 401 and "login failed" in body and not cookies,
+              "wrong password: %s %s %s" % (status, body, cookies))
+
+        status, _, cookies, body = request(port, "/$/start", "Administrator", password)
+        check(status == 200 and "Logged on as Administrator" in body, "log-on: %s %s" % (status, body))
+        names = [c.split("=", 1)[0] for c in cookies]
+        check(len(names) == 3 and re.fullmatch(r"Intraweb_DizozaRer_%d_\d+" % port, names[0])
+              and names[1] == "IW_CookieCheck_%d" % port and names[2] == "IW_CustomTrackID_%d" % port,
+              "cookie names: %s" % names)
+        for c in cookies:
+            check("Path=/" in c and "SameSite=Lax" in c and "Expires=" in c and "Secure" not in c,
+                  "cookie attributes: " + c)
+        check("IW_CookieCheck_%d=Enabled;" % port in cookies[1], "cookie check: " + cookies[1])
+        session = cookies[2].split(";", 1)[0]
+        check(cookies[0].split(";", 1)[0].split("=", 1)[1] == session.split("=", 1)[1],
+              "the session cookies carry one session id")
+
+        check(request(port, "/rest/anything")[0] == 404, "/rest/ without a session")
+        check(request(port, "/rest/anything", cookie=session)[0] == 404, "/rest/ with a session")
+        check(request(port, "/kvpajax/nothing", cookie=session)[0] == 404, "/kvpajax/ unknown action")
+
+        # A second start on the same port fails and says so.
+        second = subprocess.run([os.path.join(folder, "kovaniweb")], cwd=folder, env=env,
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                                timeout=120)
+        check(second.returncode != 0 and "Error on startup: " in second.stdout,
+              "second start: %s %s" % (second.returncode, second.stdout))
+
+        proc.send_signal(signal.SIGTERM)
+        rest, _ = proc.communicate(timeout=120)
+        out.append(rest)
+        check(proc.returncode == 0, "exit status %s" % proc.returncode)
+        lines = [l for l in "".join(out).splitlines() if not l.startswith("kovaniweb ")]
+        order = ["Stopping (SIGTERM)", "Stopped the web listener", "Ended the browser sessions",
+                 "Shutdown: no page-action module, REST responder or report thread to end",
+                 "Freed the temporary-file creator", "Closed the start-up users' connections",
+                 "Stopped"]
+        seen = [l for l in lines if l in order]
+        check(seen == order, "shutdown order: %s" % seen)
+        with open(os.path.join(folder, "kovaniweb.log"), errors="replace") as f:
+            log = f.read()
+        check("Exception Connecting to the database: Could not connect to database: login failed"
+              in log and "UserName: Administrator" in log, "log-on failure lines missing")
+        check(password not in log, "the password reached the log")
+    except BaseException:
+        sys.stdout.write("".join(out))
+        raise
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+        shutil.rmtree(folder, ignore_errors=True)
+    print("e2e log-on: passed")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,202 @@
+// The gateway and the browser-session log-on over the stand-in server and a
+// demonstration database of the test's own, in process and over TCP.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "database/session.h"
+#include "datapath/datapath_fixture.h"
+#include "demo/demo_server.h"
+#include "gateway/get_db_data.h"
+#include "platform/http/http_message.h"
+#include "schema/fields/field_info.h"
+#include "server/logon/session_logon.h"
+#include "security/user_security.h"
+#include "server/logon/user_session.h"
+#include "server/web/web_request.h"
+#include "support/temp_folder.h"
+
+namespace kov::gateway {
+namespace {
+
+using appserver::demo_test::Transport;
+
+constexpr const char* kAdminPassword = "admin pass 1";
+constexpr const char* kUserPassword = "smith pass 2";
+
+// Every log-on of the test makes a TGetDbData; the factory before is put back.
+class GatewayFactoryScope {
+ public:
+  GatewayFactoryScope() : previous_(server::SetUserGatewayFactory({})) {
+    RegisterUserSessionGateway();
+  }
+  ~GatewayFactoryScope() { server::SetUserGatewayFactory(std::move(previous_)); }
+
+ private:
+  server::TUserGatewayFactory previous_;
+};
+
+class GatewayDemoTest : public ::testing::TestWithParam<Transport> {
+ protected:
+  GatewayDemoTest() : folder_("gateway"), client_(folder_) {
+    appserver::demo_test::DemoServerOptions o;
+    o.name = "gateway";
+    o.passwords = {{2, kAdminPassword}, {3, kUserPassword}};
+    o.calculatedFields = true;
+    o.loadLibrary = true;
+    server_ = std::make_unique<appserver::demo_test::DemoServer>(GetParam(), folder_, o);
+  }
+
+  std::string Sqlite3(const std::string& sql) const {
+    std::string out = server_->Sqlite3(sql);
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+  }
+
+  // A "/$/start" request with HTTP authentication and the query.
+  static platform::HttpRequestData StartRequest(const std::string& user,
+                                                const std::string& password,
+                                                const std::string& query = {}) {
+    platform::HttpRequestData data;
+    data.method = "GET";
+    data.path = "/$/start";
+    data.query = query;
+    data.target = data.path + (query.empty() ? "" : "?" + query);
+    data.remoteAddress = "127.0.0.1";
+    data.headers = {{"Authorization", "Basic " + Base64(user + ":" + password)}};
+    return data;
+  }
+
+  static std::string Base64(const std::string& in) {
+    static const char* k = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    size_t i = 0;
+    for (; i + 2 < in.size(); i += 3) {
+      const uint32_t n = (uint8_t(in[i]) << 16) | (uint8_t(in[i + 1]) << 8) | uint8_t(in[i + 2]);
+      for (int s = 18; s >= 0; s -= 6) out += k[(n >> s) & 63];
+    }
+    if (i + 1 == in.size()) {
+      const uint32_t n = uint8_t(in[i]) << 16;
+      out += std::string{k[(n >> 18) & 63], k[(n >> 12) & 63], '=', '='};
+    } else if (i + 2 == in.size()) {
+      const uint32_t n = (uint8_t(in[i]) << 16) | (uint8_t(in[i + 1]) << 8);
+      out += std::string{k[(n >> 18) & 63], k[(n >> 12) & 63], k[(n >> 6) & 63], '='};
+    }
+    return out;
+  }
+
+  server::TIWUserSession& LogOn(server::TIWApplication& session,
+                                const platform::HttpRequestData& data) {
+    server::TKovWebRequest request(data);
+    server::TLogonSettings settings;
+    settings.serverIP = server_->Group();
+    return server::CreateNewSession(session, request, session.AppID(), settings);
+  }
+
+  test_support::TempFolder folder_;
+  appserver::datapath_test::PortalClientScope client_;
+  GatewayFactoryScope factory_;
+  std::unique_ptr<appserver::demo_test::DemoServer> server_;
+};
+
+TEST_P(GatewayDemoTest, ConnectReadsIdentitySchemaAndRecords) {
+  TGetDbData gateway;
+  EXPECT_EQ(gateway.MakeCurrent(), nullptr);
+  gateway.Connect("jsmith", kUserPassword, server_->Group(), -1);
+  auto current = gateway.MakeCurrent();
+  ASSERT_NE(current, nullptr);
+  EXPECT_EQ(std::to_string(gateway.GetResID()), Sqlite3("SELECT USR_RES_ID FROM USR WHERE USR_ID = 3"));
+  EXPECT_EQ(gateway.GetOriginatorID(), gateway.GetResID());
+  EXPECT_EQ(gateway.GetResName(gateway.GetResID()),
+            Sqlite3("SELECT RES_DESCR FROM RES WHERE RES_ID = 2"));
+  EXPECT_EQ(gateway.GetRecordText("JOB", 1, "JOB_DESCR"),
+            Sqlite3("SELECT JOB_DESCR FROM JOB WHERE JOB_ID = 1"));
+  // jsmith may not read RES_EMAIL (field rule of its role group): nothing.
+  EXPECT_EQ(gateway.GetRecordText("RES", 1, "RES_EMAIL"), "");
+  EXPECT_FALSE(TGetDbData::IsFieldVisible(gateway.GetFieldInfo("RES", "RES_EMAIL")));
+  EXPECT_TRUE(TGetDbData::IsFieldVisible(gateway.GetFieldInfo("RES", "RES_DESCR")));
+  // Names reach the SQL only as the schema spells them.
+  EXPECT_EQ(gateway.GetRecordText("RES", 2, "RES_DESCR FROM RES --"), "");
+  EXPECT_EQ(gateway.GetRecordText("RES", 999999, "RES_DESCR"), "");
+  EXPECT_NE(gateway.GetResFields(), nullptr);
+  EXPECT_EQ(gateway.GetTableInfo("ZZZ"), nullptr);
+  EXPECT_EQ(gateway.GetFieldOrFunctionFieldInfo("RES", "NO_SUCH_FIELD", false), nullptr);
+  EXPECT_FALSE(TGetDbData::IsFieldVisible(nullptr));
+  current.reset();
+  gateway.CloseConnection();
+  EXPECT_FALSE(gateway.Connected());
+  EXPECT_EQ(gateway.GetResFields(), nullptr);
+  gateway.CloseConnection();
+}
+
+TEST_P(GatewayDemoTest, WrongPasswordIsRefusedByTheServer) {
+  TGetDbData gateway;
+  try {
+    gateway.Connect("jsmith", "not the password", server_->Group(), -1);
+    FAIL();
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find("login failed"), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(gateway.Connected());
+}
+
+TEST_P(GatewayDemoTest, BrowserSessionLogsOnWithHttpAuthentication) {
+  server::TIWApplication session("S1", 30);
+  server::TIWUserSession& user = LogOn(session, StartRequest("Administrator", kAdminPassword));
+  EXPECT_EQ(session.Data(), &user);
+  EXPECT_EQ(user.SessID, "S1");
+  EXPECT_EQ(std::to_string(user.FResID), Sqlite3("SELECT USR_RES_ID FROM USR WHERE USR_ID = 2"));
+  EXPECT_EQ(user.FResName, Sqlite3("SELECT RES_DESCR FROM RES WHERE RES_ID = 1"));
+  EXPECT_TRUE(user.FLastErrorMsg.empty());
+  EXPECT_TRUE(user.FPassword.empty()) << "the password is not kept after the log-on";
+  ASSERT_NE(user.UserSecurity(), nullptr);
+  EXPECT_TRUE(user.UserSecurity()->FuncDelegation());
+  server::TUserGatewayUse use = user.GetDbData();
+  ASSERT_TRUE(use);
+  EXPECT_NE(use.current, nullptr);
+}
+
+TEST_P(GatewayDemoTest, FailedLogOnsLeaveResourceMinusOneAndTheMessage) {
+  struct Case {
+    std::string user, password, query, message;
+  };
+  const Case cases[] = {
+      {"Administrator", "wrong", "", "login failed"},
+      {"nobody", "x", "", "login failed"},
+      // jsmith may not act for the Administrator's resource.
+      {"jsmith", kUserPassword, "DelegationID=1", ""},
+  };
+  for (const Case& c : cases) {
+    server::TIWApplication session("S2", 30);
+    server::TIWUserSession& user = LogOn(session, StartRequest(c.user, c.password, c.query));
+    EXPECT_EQ(user.FResID, -1) << c.user;
+    EXPECT_FALSE(user.FLastErrorMsg.empty()) << c.user;
+    EXPECT_NE(user.FLastErrorMsg.find(c.message), std::string::npos) << user.FLastErrorMsg;
+    // No half-logged-on session: nothing usable is left connected.
+    server::TUserGatewayUse use = user.GetDbData();
+    EXPECT_TRUE(!use || use.current == nullptr) << c.user;
+  }
+}
+
+// The server lets Administrator act for Smith (DELEGATES), but the rights the
+// delegated session reads do not hold "delegateUserAccess": the portal
+// refuses, and closes the connection at once.
+TEST_P(GatewayDemoTest, RefusedDelegationLeavesNoUsableConnection) {
+  server::TIWApplication session("S4", 30);
+  server::TIWUserSession& user =
+      LogOn(session, StartRequest("Administrator", kAdminPassword, "DelegationID=2"));
+  EXPECT_EQ(user.FResID, -1);
+  EXPECT_EQ(user.FDelegationId, 2);
+  EXPECT_EQ(user.FLastErrorMsg, "You are not allowed to log on as a delegate for this user");
+  EXPECT_TRUE(user.IsConnectedToDb());
+  EXPECT_EQ(user.GetDbData().current, nullptr) << "the refused connection is closed";
+  EXPECT_EQ(user.Gateway()->Database(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, GatewayDemoTest,
+                         ::testing::Values(Transport::InProcess, Transport::Tcp));
+
+}  // namespace
+}  // namespace kov::gateway

@@ -1,0 +1,110 @@
+#include "gateway/outputter/structured_outputter.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "core/time/date_time.h"
+#include "platform/exception.h"
+
+namespace kov::gateway {
+namespace {
+
+struct Rendering {
+  std::string xml;
+  std::string json;
+};
+
+// The top node built by `build` through each writer.
+template <typename Build>
+Rendering Render(Build build) {
+  Rendering r;
+  auto xml = InterfaceStructuredOutputterForFormat("xml");
+  auto json = InterfaceStructuredOutputterForFormat("json");
+  xml->AddNode(build(*xml));
+  json->AddNode(build(*json));
+  r.xml = xml->GetData(false);
+  r.json = json->GetData(false);
+  return r;
+}
+
+TEST(StructuredOutputter, RendersTheWrittenExamplesByteForByte) {
+  const Rendering nested = Render([](IStructuredOutputter& o) {
+    return o.GetCollectionNode("a", {o.GetValueNode("b", core::Variant(int32_t{1}), "Integer"),
+                                     o.GetValueNode("c", core::Variant(std::string("x")), "String")});
+  });
+  EXPECT_EQ(nested.xml, "<a><b>1</b><c>x</c></a>");
+  EXPECT_EQ(nested.json, "{\"a\": [{\"b\":1}, {\"c\":\"x\"} ]}");
+
+  const Rendering quote = Render([](IStructuredOutputter& o) {
+    return o.GetValueNode("n", core::Variant(std::string("O'Neil & Co")), "String");
+  });
+  EXPECT_EQ(quote.xml, "<n>O&amp;#39;Neil &amp;amp; Co</n>");
+  EXPECT_EQ(quote.json, "{\"n\":\"O&apos;Neil &amp; Co\"}");
+
+  const Rendering script = Render([](IStructuredOutputter& o) {
+    return o.GetValueNode("s", core::Variant(std::string("Javascript")), "String");
+  });
+  EXPECT_EQ(script.xml, "<s>Javascri&amp;zwj;pt</s>");
+  EXPECT_EQ(script.json, "{\"s\":\"Javascript\"}");
+
+  const Rendering empty = Render([](IStructuredOutputter& o) { return o.GetCollectionNode("fields", {}); });
+  EXPECT_EQ(empty.xml, "<fields></fields>");
+  EXPECT_EQ(empty.json, "{\"fields\": [ ]}");
+
+  const Rendering date = Render([](IStructuredOutputter& o) {
+    return o.GetValueNode("d", core::Variant::Date(core::EncodeDate(2025, 1, 5)), "Date");
+  });
+  EXPECT_EQ(date.xml, "<d>5/1/2025</d>");
+  EXPECT_EQ(date.json, "{\"d\":}");
+}
+
+TEST(StructuredOutputter, ValueKindsAndArrays) {
+  const Rendering r = Render([](IStructuredOutputter& o) {
+    return o.GetArrayNode("v", {o.GetValueNode("i", core::Variant(int64_t{-5000000000}), "Integer"),
+                                o.GetValueNode("d", core::Variant(2.5), "Double"),
+                                o.GetValueNode("b", core::Variant(true), "Boolean"),
+                                o.GetValueNode("ib", core::Variant(false), "IntBool"),
+                                o.GetValueNode("u", core::Variant(std::string("q")), "Other"),
+                                o.GetValueNode("s", core::Variant::Null(), "String")});
+  });
+  EXPECT_EQ(r.xml, "<v><i>-5000000000</i><d>2.5</d><b>true</b><ib>0</ib><u></u><s></s></v>");
+  EXPECT_EQ(r.json,
+            "{\"v\": [{\"i\":-5000000000}, {\"d\":2.5}, {\"b\":true}, {\"ib\":0}, {\"u\":}, "
+            "{\"s\":\"\"} ]}");
+}
+
+TEST(StructuredOutputter, AttributesInOrderInXmlOnly) {
+  auto o = GetStructuredOutputterForFormat("XML");
+  ASSERT_NE(o, nullptr);
+  RNode node = o->GetValueNode("f", core::Variant(std::string("v")), "String",
+                               {o->GetValueNode("a", core::Variant(std::string("1<")), "String")});
+  o->AddAdditionalAttributesToNode(node, {o->GetValueNode("b", core::Variant(int32_t{2}), "Integer")});
+  o->AddNode(node);
+  EXPECT_EQ(o->GetData(false), "<f a=\"1&amp;lt;\" b=\"2\">v</f>");
+  EXPECT_EQ(o->GetData(false), "<f a=\"1&amp;lt;\" b=\"2\">v</f>") << "the nodes stay";
+  o->AddAttributesToNode(node, {});
+  auto json = GetStructuredOutputterForFormat("Json");
+  json->AddNode(node);
+  EXPECT_EQ(json->GetData(true), "{\"f\":\"v\"}");
+}
+
+TEST(StructuredOutputter, RegistryDeclarationAndCollectionsOnly) {
+  EXPECT_EQ(GetStructuredOutputterForFormat("csv"), nullptr);
+  auto xml = GetStructuredOutputterForFormat("xml");
+  EXPECT_EQ(xml->GetData(true), "<?xml version=\"1.0\" ?>");
+  EXPECT_EQ(xml->GetData(false), "");
+  RNode array = xml->GetArrayNode("arr", {});
+  RNode child = xml->GetValueNode("c", core::Variant(int32_t{1}), "Integer");
+  EXPECT_THROW(xml->AddNode(array, child), Exception);
+  EXPECT_TRUE(array.Children.empty());
+  RNode collection = xml->GetCollectionNode("col", {});
+  xml->AddNodes(collection, {child, child});
+  EXPECT_EQ(collection.Children.size(), 2u);
+  EXPECT_EQ(GetDateAsUKStr(core::EncodeDate(2024, 3, 2)), "2/3/2024");
+  EXPECT_EQ(GetJSONString("a\"b"), "\"a&quot;b\"");
+}
+
+}  // namespace
+}  // namespace kov::gateway
