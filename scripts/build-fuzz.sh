@@ -7,8 +7,9 @@
 # The normal test run replays those seeds through its own build
 # (tests/fuzz/CMakeLists.txt) and, through this script's --compile-only
 # mode, checks that clang still compiles every source the fuzzers are built
-# from: without sanitizers, optimisation or linking, into build/fuzz-compile
-# (KOV_FUZZ_COMPILE_DIR), so that it costs little.
+# from, each file alone: parsed and checked only (-fsyntax-only), without
+# code generation or linking, in build/fuzz-compile (KOV_FUZZ_COMPILE_DIR),
+# so that it costs little.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,11 +21,16 @@ JOBS=${KOV_JOBS:-$(nproc)}
 
 if [ "$COMPILE_ONLY" = 1 ]; then
   DIR=${KOV_FUZZ_COMPILE_DIR:-build/fuzz-compile}
-  cmake -S . -B "$DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O0 \
+  # Every compile runs with -fsyntax-only (scripts/syntax-only.sh): clang's
+  # errors and its thread-safety analysis come from parsing and checking,
+  # and generating code would only add to the cost.
+  cmake -S . -B "$DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG= \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_C_COMPILER_LAUNCHER="$PWD/scripts/syntax-only.sh" \
+    -DCMAKE_CXX_COMPILER_LAUNCHER="$PWD/scripts/syntax-only.sh" \
     -DKOV_BUILD_FUZZ=ON -DKOV_BUILD_BENCH=OFF >/dev/null
   # The object files of the libraries, the server and the fuzz targets:
-  # everything the fuzzers are linked from, compiled but not linked.
+  # everything the fuzzers are built from, checked but not linked.
   mapfile -t objects < <(ninja -C "$DIR" -t targets all |
     sed -n 's#^\(\(src\|appserver\|tests/fuzz\)/[^:]*\.o\): .*#\1#p')
   ninja -C "$DIR" -j "$JOBS" "${objects[@]}"
