@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <regex>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -47,22 +47,39 @@ int32_t Int32Of(const std::string& digits) {
   return static_cast<int32_t>(value);
 }
 
+// Reads "T_TBL_ID = n and T_ATR_ID = n and T_ACF_ID = n and T_ATB_ID = n"
+// from the start of text; false when the text is anything else.
+bool ReadKeyForm(std::string_view text, const std::string& table, int32_t (&ids)[4]) {
+  static const char* const kColumns[] = {"_TBL_ID = ", "_ATR_ID = ", "_ACF_ID = ", "_ATB_ID = "};
+  for (int i = 0; i < 4; ++i) {
+    const std::string expected = (i ? " and " : "") + table + kColumns[i];
+    if (text.substr(0, expected.size()) != expected) return false;
+    text.remove_prefix(expected.size());
+    size_t length = text.empty() || text[0] != '-' ? 0 : 1;
+    const size_t digitsFrom = length;
+    while (length < text.size() && length - digitsFrom < 11 && text[length] >= '0' &&
+           text[length] <= '9')
+      ++length;
+    if (length == digitsFrom || length - digitsFrom > 10) return false;
+    ids[i] = Int32Of(std::string(text.substr(0, length)));
+    text.remove_prefix(length);
+  }
+  return text.empty();
+}
+
 // Reads the two fixed forms the client's updater sends; anything else is
 // refused, so that no text of the client reaches a statement.
 ValueKey ParseRetrieval(const std::string& retrieval) {
-  static const std::regex kForm(
-      "(:AVC:AVC_VALUE:)?(AV[BC])_TBL_ID = (-?[0-9]{1,10}) and (AV[BC])_ATR_ID = (-?[0-9]{1,10}) "
-      "and (AV[BC])_ACF_ID = (-?[0-9]{1,10}) and (AV[BC])_ATB_ID = (-?[0-9]{1,10})");
-  std::smatch m;
-  if (retrieval.size() > 200 || !std::regex_match(retrieval, m, kForm))
-    throw ERefusedRetrieval("The retrieval string is not one of the attribute value forms");
+  constexpr std::string_view kLongText = ":AVC:AVC_VALUE:";
+  std::string_view text(retrieval);
   ValueKey key;
-  key.table = m[2].str();
-  const bool longText = m[1].matched;
-  if ((longText != (key.table == "AVC")) || m[4].str() != key.table ||
-      m[6].str() != key.table || m[8].str() != key.table)
-    throw ERefusedRetrieval("The retrieval string mixes attribute value tables");
-  for (int i = 0; i < 4; ++i) key.ids[i] = Int32Of(m[3 + 2 * i].str());
+  key.table = "AVB";
+  if (text.substr(0, kLongText.size()) == kLongText) {
+    text.remove_prefix(kLongText.size());
+    key.table = "AVC";
+  }
+  if (!ReadKeyForm(text, key.table, key.ids))
+    throw ERefusedRetrieval("The retrieval string is not one of the attribute value forms");
   return key;
 }
 
