@@ -309,7 +309,8 @@ INSERT INTO SFT (SFT_ID, SFT_DESCR) VALUES
   (1, 'Visible'),
   (2, 'Edit'),
   (3, 'Delete'),
-  (4, 'Request');
+  (4, 'Request'),
+  (5, 'EditQualification');
 INSERT INTO SKS (SKS_ROL_ID, SKS_SFT_ID, SKS_CLOB) VALUES
   (1, 1, 'True'),
   (1, 2, 'True'),
@@ -318,7 +319,9 @@ INSERT INTO SKS (SKS_ROL_ID, SKS_SFT_ID, SKS_CLOB) VALUES
   (2, 1, 'True'),
   (2, 2, 'True'),
   (2, 3, 'False'),
-  (2, 4, 'True');
+  (2, 4, 'True'),
+  (1, 5, 'True'),
+  (2, 5, 'False');
 
 -- Functional access: every key with its values (lowest first)
 INSERT INTO FNV (FNV_FUNCTION, FNV_ACCESS_VALS, FNV_DEFAULT) VALUES
@@ -533,22 +536,31 @@ INSERT INTO TSA (TSA_ID, TSA_DESCR, TSA_SORTORDER) VALUES
 
 -- The skill tree: one class with a rating and a years field, a level group
 INSERT INTO ALG (ALG_ID, ALG_DESCR, ALG_USEDD_BIT, ALG_MULTI_PICK_BIT, ALG_HAS_INFO_BIT) VALUES
-  (1, 'Proficiency', 1, 0, 0);
+  (1, 'Proficiency', 1, 0, 0),
+  (2, 'Language Level', 1, 0, 1);
 INSERT INTO ALV (ALV_ID, ALV_ALG_ID, ALV_DESCR, ALV_VALUE, ALV_NEXT_VALUE, ALV_LVL) VALUES
   (1, 1, 'Basic', 1, 2, 1),
   (2, 1, 'Intermediate', 2, 3, 2),
   (3, 1, 'Advanced', 3, 4, 3),
-  (4, 1, 'Expert', 4, NULL, 4);
+  (4, 1, 'Expert', 4, NULL, 4),
+  (5, 2, 'Elementary', 0, 3, 1),
+  (6, 2, 'Conversational', 3, 5, 2),
+  (7, 2, 'Fluent', 5, NULL, 3);
 INSERT INTO AFT (AFT_ID, AFT_TYPE, AFT_TABLE) VALUES
   (1, 'Tag', 'AVT'),
   (2, 'Integer', 'AVI'),
   (3, 'Document', 'AVB'),
   (4, 'LongText', 'AVC');
 INSERT INTO ACL (ACL_ID, ACL_DESCR) VALUES
-  (1, 'Skill');
+  (1, 'Skill'),
+  (2, 'Qualification'),
+  (3, 'Language');
 INSERT INTO ACF (ACF_ID, ACF_ACL_ID, ACF_DESCR, ACF_ALG_ID, ACF_TYPE, ACF_ORDER, ACF_RULES, ACF_REQUESTRULES, ACF_INTEREST) VALUES
   (1, 1, 'Rating', 1, 'Tag', 1, 'Edit', 'Request', 0),
-  (2, 1, 'Years', 0, 'Integer', 2, 'Edit', 'Request', 0);
+  (2, 1, 'Years', 0, 'Integer', 2, 'Edit', 'Request', 0),
+  (3, 2, 'Certificate', 0, 'Document', 1, 'EditQualification', 'Request', 0),
+  (4, 2, 'Notes', 0, 'LongText', 2, 'EditQualification', 'Request', 0),
+  (5, 3, 'Level', 2, 'Integer', 1, 'Edit', 'Request', 1);
 INSERT INTO ATR (ATR_ID, ATR_ACL_ID, ATR_DESCR, ATR_TOPLEVEL) VALUES
   (1, 0, 'Skills', 1),
   (2, 0, 'Technical', 0),
@@ -557,7 +569,11 @@ INSERT INTO ATR (ATR_ID, ATR_ACL_ID, ATR_DESCR, ATR_TOPLEVEL) VALUES
   (5, 1, 'Project Management', 0),
   (6, 0, 'Languages', 0),
   (7, 1, 'French', 0),
-  (8, 1, 'German', 0);
+  (8, 1, 'German', 0),
+  (12, 3, 'Spanish', 0),
+  (9, 0, 'Qualifications', 1),
+  (10, 2, 'Safety Certificate', 0),
+  (11, 2, 'First Aid', 0);
 INSERT INTO ATC (ATC_PAR_ATR_ID, ATC_CHD_ATR_ID, ATC_ORDER) VALUES
   (1, 2, 1),
   (1, 6, 2),
@@ -565,9 +581,22 @@ INSERT INTO ATC (ATC_PAR_ATR_ID, ATC_CHD_ATR_ID, ATC_ORDER) VALUES
   (2, 4, 2),
   (2, 5, 3),
   (6, 7, 1),
-  (6, 8, 2);
+  (6, 8, 2),
+  (6, 12, 3),
+  (9, 10, 1),
+  (9, 11, 2);
+-- Security properties the skill logic can test: where a qualification is
+-- recognised.
+INSERT INTO ASP (ASP_ATR_ID, ASP_KEY, ASP_VALUE) VALUES
+  (10, 'Office', 'London'),
+  (10, 'Office', 'Manchester'),
+  (11, 'Office', 'London'),
+  (5, 'Grade', 'Senior');
+-- Changes a user may only request wait in the set "Skill Requests" until
+-- they are approved into "Skills".
 INSERT INTO ATB (ATB_ID, ATB_TBL, ATB_SETNAME, ATB_REQUESTATB_ID) VALUES
-  (1, 'RES', 'Skills', 0);
+  (1, 'RES', 'Skills', 2),
+  (2, 'RES', 'Skill Requests', 0);
 INSERT INTO AVT (AVT_TBL_ID, AVT_ATB_ID, AVT_ATR_ID, AVT_ACF_ID, AVT_VALUE, AVT_CHANGE_DATE) VALUES
   (1, 1, 5, 1, '4', julianday('2026-06-01') - 2415018.5),
   (1, 1, 4, 1, '3', julianday('2026-06-01') - 2415018.5),
@@ -597,7 +626,19 @@ INSERT INTO AVI (AVI_TBL_ID, AVI_ATB_ID, AVI_ATR_ID, AVI_ACF_ID, AVI_VALUE, AVI_
   (6, 1, 5, 2, '6', julianday('2026-06-01') - 2415018.5),
   (7, 1, 3, 2, '4', julianday('2026-06-01') - 2415018.5),
   (7, 1, 4, 2, '6', julianday('2026-06-01') - 2415018.5),
-  (8, 1, 7, 2, '4', julianday('2026-06-01') - 2415018.5);
+  (8, 1, 7, 2, '4', julianday('2026-06-01') - 2415018.5),
+  (2, 1, 12, 5, '3', julianday('2026-06-01') - 2415018.5);
+-- A certificate and notes for the two users: jsmith's certificate is a
+-- text file; Administrator's is a document shown through its stored HTML
+-- rendering.
+INSERT INTO AVB (AVB_ID, AVB_TBL_ID, AVB_ATB_ID, AVB_ATR_ID, AVB_ACF_ID, AVB_FILENAME, AVB_VALUE, AVB_CHANGE_DATE) VALUES
+  (1, 2, 1, 10, 3, 'Safety.txt', CAST('Site safety certificate' || char(10) || 'Level 2 <passed> & filed' || char(10) || 'Valid until 2028' AS BLOB), julianday('2026-06-01') - 2415018.5),
+  (2, 1, 1, 11, 3, 'FirstAid.docx', X'504B0304', julianday('2026-06-01') - 2415018.5);
+INSERT INTO HTB (HTB_ID, HTB_AVB_ID, HTB_VALUE) VALUES
+  (1, 2, CAST('<h1>First aid at work</h1><p>Certificate FA-2207, renewed in <b>2026</b>.</p>' AS BLOB));
+INSERT INTO AVC (AVC_TBL_ID, AVC_ATB_ID, AVC_ATR_ID, AVC_ACF_ID, AVC_VALUE) VALUES
+  (1, 1, 10, 4, 'Renewed every three years.'),
+  (2, 1, 10, 4, 'Passed with distinction.');
 INSERT INTO ATH (ATH_ATR_ID, ATH_ACF_ID, ATH_ATB_ID, ATH_TBL_ID, ATH_DATE, ATH_STATUS, ATH_NOTE, ATH_PREVIOUS_VALUE, ATH_NEW_VALUE) VALUES
   (3, 1, 1, 2, julianday('2026-11-20') - 2415018.5, 'Pending', 'Completed the advanced course', '3', '4'),
   (4, 1, 1, 3, julianday('2026-10-02') - 2415018.5, 'Approved', NULL, '3', '4');

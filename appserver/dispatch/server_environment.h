@@ -12,6 +12,9 @@
 namespace kov::database {
 class TQ3Database;
 }
+namespace kov::platform {
+class TStream;
+}
 
 namespace kov::appserver {
 
@@ -37,6 +40,10 @@ struct ServerEnvironment {
   // Opens the session of a user whose logon succeeded. Set by the server's
   // start-up; tests set their own.
   std::function<std::shared_ptr<database::TQ3Database>(const ServerUser& user)> openUserSession;
+  // Writes the skills attribute catalogue in its stream form (at the
+  // stream's structure version), loaded once under the server's own rights;
+  // raises when it cannot be loaded. None: the server has no catalogue.
+  std::function<void(platform::TStream& stream)> writeAttributeCatalogue;
   // A logon name that names no user becomes the user "Default" only when
   // this is set ([GLOBAL] AllowDefaultLogon); otherwise it is refused.
   bool allowDefaultLogon = false;

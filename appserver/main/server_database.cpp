@@ -16,6 +16,9 @@
 #include "core/ini/ini_file.h"
 #include "core/log/core_log.h"
 #include "core/text/string_utils.h"
+#include "database/attributes/attribute_core.h"
+#include "database/attributes/session_catalogue.h"
+#include "database/attributes/shared_catalogue.h"
 #include "database/driver_registry.h"
 #include "database/session.h"
 #include "platform/process_paths.h"
@@ -93,6 +96,12 @@ std::shared_ptr<TServerDatabase> TServerDatabase::Open(const ServerDatabaseSetti
     if (!owner) throw EServerDatabaseError("The server database is closed");
     return owner->OpenUserSession(user);
   };
+  environment->writeAttributeCatalogue = [weak = std::weak_ptr<TServerDatabase>(database)](
+                                             platform::TStream& stream) {
+    const std::shared_ptr<TServerDatabase> owner = weak.lock();
+    if (!owner) throw EServerDatabaseError("The server database is closed");
+    owner->WriteAttributeCatalogue(stream);
+  };
   database->environment_ = std::move(environment);
   return database;
 }
@@ -133,6 +142,18 @@ TServerDatabase::TServerDatabase(const ServerDatabaseSettings& settings) : setti
 }
 
 TServerDatabase::~TServerDatabase() = default;
+
+void TServerDatabase::WriteAttributeCatalogue(platform::TStream& stream) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  bool shared = false;
+  const std::shared_ptr<database::TAttributeCollectionCore> core = database::SharedAttributeCore(
+      database::AttributeCatalogueSource(*base_), [this] { return database::LoadAttributeCore(*base_); },
+      &shared);
+  // A catalogue that did not load is never sent: the client would keep
+  // it, empty, for all its sessions.
+  if (!shared) throw EServerDatabaseError("The attribute catalogue could not be loaded");
+  core->WriteToStream(stream);
+}
 
 std::shared_ptr<database::TQ3Database> TServerDatabase::OpenUserSession(const ServerUser& user) {
   std::lock_guard guard(lock_);

@@ -27,6 +27,9 @@ class TCustomIniFile;
 namespace kov::schema {
 class TTableStructure;
 }
+namespace kov::platform {
+class TStream;
+}
 
 namespace kov::appserver {
 
@@ -96,6 +99,11 @@ class TServerDatabase {
   // session of the user and handed to every later one while the security
   // rules it was built from stay the same (security_fingerprint.h).
   std::shared_ptr<database::TQ3Database> OpenUserSession(const ServerUser& user);
+
+  // The attribute catalogue in its stream form, loaded through the base
+  // session (the server's own rights, not a user's) once for every client;
+  // a catalogue that fails to load raises and is tried again next time.
+  void WriteAttributeCatalogue(platform::TStream& stream);
 
  private:
   explicit TServerDatabase(const ServerDatabaseSettings& settings);

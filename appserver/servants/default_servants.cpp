@@ -6,6 +6,7 @@
 #include "appserver/servants/reserve_ids_servant.h"
 #include "appserver/servants/sql_query_link_servant.h"
 #include "appserver/servants/table_link_servant.h"
+#include "appserver/servants/updates_passer_servant.h"
 
 namespace kov::appserver {
 
@@ -17,6 +18,7 @@ ServantRegistry DefaultServantRegistry() {
   RegisterReserveIDsServant(registry);
   RegisterTableLinkServant(registry);
   RegisterSQLQueryLinkServant(registry);
+  RegisterUpdatesPasserServant(registry);
   return registry;
 }
 

@@ -101,6 +101,13 @@ class TDistributedConnectionServant : public TServant {
       case protocol::cmRunScript:
         RunNamedScript(params, context);
         break;
+      case protocol::cmGetAttributes:
+        // The catalogue is the server's, loaded under its own rights; the
+        // client filters what its user sees.
+        if (!RequireEnvironment(context).writeAttributeCatalogue)
+          throw EUnsupportedCommand("The server has no attribute catalogue");
+        context.environment->writeAttributeCatalogue(reply);
+        break;
       case protocol::cmSetDefaultFilter: {
         // Every client session sends its configured default filter as it
         // opens; the server's session filters with it from now on.

@@ -11,6 +11,7 @@
 #include "appclient/data/client_db_sql.h"
 #include "appclient/data/distributed_table.h"
 #include "appclient/data/id_reserve.h"
+#include "appclient/driver/dist_attributes.h"
 #include "appclient/driver/dist_query.h"
 #include "appclient/driver/remote_tables.h"
 #include "core/log/core_log.h"
@@ -53,6 +54,7 @@ void RegisterDistDatabaseDrivers() {
   std::call_once(once, [] {
     for (const char* code : {"USER", "SERVER", "DST"})
       database::RegisterDatabaseDriver<Tq3DistDatabase>(code);
+    RegisterDistAttributeCatalogue();
   });
 }
 

@@ -1,0 +1,29 @@
+#pragma once
+
+// The client side of the server's "TDistUpdatesPasser": the two reads an
+// attribute updater needs from the server database (formats.md §25).
+//
+// Thread safety: one per updater; calls hold the communicator's lock.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "appclient/remote_object.h"
+
+namespace kov::appclient {
+
+class TDistUpdatesPasser : public TBaseCSObject {
+ public:
+  // Creates the object on the server.
+  explicit TDistUpdatesPasser(std::shared_ptr<TCommunicator> communicator);
+
+  // Command 1: the bytes of the value the retrieval string names (one of
+  // the two forms the server accepts; it refuses any other text).
+  std::string GetStringData(const std::string& ARetrievalString);
+  // Command 2: the attribute blob as an HTML page; empty when there is none.
+  std::string GetHTMLBlobAttribute(int32_t TBLID, int32_t SETID, int32_t AttrID, int32_t FieldID,
+                                   const std::string& MarkupTxt);
+};
+
+}  // namespace kov::appclient
