@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <exception>
 #include <ostream>
 
 #include "server/settings/config_paths.h"
@@ -32,8 +33,16 @@ void CheckFiles(const TKovServerGlobals& globals, TSettingsProblems& problems) {
   TSettingsFile ini(kovaniIni, nullptr);
   const std::string passwordFile = ini.ReadString("Global", "SSLKeyPasswordFile", "");
   if (!passwordFile.empty()) {
+    // The start skips the file when the environment gives the password, so
+    // a path that leaves the folder may only come to light here.
+    std::string path;
+    try {
+      path = ConfinedConfigPath(globals.FAppPath, passwordFile, "SSLKeyPasswordFile");
+    } catch (const std::exception& e) {
+      problems.Add({kovaniIni, "Global", "SSLKeyPasswordFile", passwordFile, e.what(), true});
+      return;
+    }
     struct stat info {};
-    const std::string path = ConfinedConfigPath(globals.FAppPath, passwordFile, "SSLKeyPasswordFile");
     if (::stat(path.c_str(), &info) == 0 && (info.st_mode & (S_IRWXG | S_IRWXO)) != 0)
       problems.Add({kovaniIni, "Global", "SSLKeyPasswordFile", passwordFile,
                     "other users may read the password file: make it readable by its owner only",

@@ -15,8 +15,11 @@ void TKvpExtLinks::AddLinksFromSection(const std::string& AIniFilePath,
   if (ASection.empty()) return;
   TSettingsFile ini(AIniFilePath, nullptr);
   if (!ini.FileExists() || !ini.SectionExists(ASection)) return;
+  // A link needs its caption, so the links end at the last LinkCaption<i>
+  // present however large "count" is.
   const int32_t count = ini.ReadInteger(ASection, "count", 0);
-  for (int32_t i = 0; i < count; ++i) {
+  const int32_t last = ini.LastNumberedKey(ASection, "LinkCaption", 0, count - 1);
+  for (int32_t i = 0; i <= last; ++i) {
     const std::string n = std::to_string(i);
     AddLink(ini.ReadString(ASection, "LinkCaption" + n, ""),
             ini.ReadString(ASection, "LinkAddress" + n, ""),

@@ -70,6 +70,7 @@ struct TKovThreadPoolManager::State : std::enable_shared_from_this<State> {
   std::vector<WorkerPtr> FThreadsArr;
   int32_t FMaxThreadsCount;
   bool FReUseThreads;
+  // Cleared when the manager is destroyed; read under the pool lock.
   TKovLog* log;
   // False once the manager is destroyed: notices and parking workers then
   // leave the pool alone.
@@ -122,6 +123,10 @@ struct TKovThreadPoolManager::State : std::enable_shared_from_this<State> {
     };
     task->SetOnFinish(notice);
     task->SetOnCancel(notice);
+    // Executing from the hand-over on, not only once the worker wakes: in
+    // between the task is in no queue, and AddTask would queue it again
+    // for a second worker to run at the same time.
+    task->SetStatus(tsExecuting);
     std::lock_guard<std::mutex> guard(worker->lock);
     worker->FTask = task;
     worker->idle = false;
@@ -139,6 +144,9 @@ struct TKovThreadPoolManager::State : std::enable_shared_from_this<State> {
     const std::string held = core::CleanUpThread();
     if (held.empty()) return;
     const std::string message = "A pool task left its thread holding its " + held;
+    // Under the pool lock: a worker still busy when the pool went may end
+    // after the log it was given is gone.
+    std::lock_guard<std::recursive_mutex> guard(FCriticalSection);
     if (log != nullptr)
       log->LogError(message);
     else
@@ -186,6 +194,7 @@ TKovThreadPoolManager::TKovThreadPoolManager(int32_t AMaxThreadsCount, bool AReU
 TKovThreadPoolManager::~TKovThreadPoolManager() {
   std::lock_guard<std::recursive_mutex> guard(state_->FCriticalSection);
   state_->alive = false;
+  state_->log = nullptr;
   for (const WorkerPtr& worker : state_->FThreadsArr) {
     bool idle;
     {

@@ -22,7 +22,8 @@ class TKovLog;
 class TKovThreadPoolManager {
  public:
   // A maximum below 1 is taken as 1. Debug lines go to log when given;
-  // the log must outlive the pool.
+  // the log must outlive the pool, but not its busy workers (what they
+  // report after the pool is gone goes to the core log).
   TKovThreadPoolManager(int32_t AMaxThreadsCount, bool AReUseThreads, TKovLog* log = nullptr);
   ~TKovThreadPoolManager();
   TKovThreadPoolManager(const TKovThreadPoolManager&) = delete;

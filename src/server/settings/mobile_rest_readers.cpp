@@ -124,8 +124,16 @@ void TKovServerGlobals::ReadMobileSettings() {
     LogError(message);
     return;
   }
+  // The list ends at the last FNA<n> key present: a count far above the
+  // keys would otherwise fill memory with empty entries.
   const int32_t fnaCount = ini->ReadInteger("FNA", "FNACount", 0);
-  for (int32_t n = 1; n <= fnaCount; ++n)
+  const int32_t lastFna = ini->LastNumberedKey("FNA", "FNA", 1, fnaCount);
+  if (lastFna < fnaCount)
+    ini->Report("FNA", "FNACount", std::to_string(fnaCount),
+                "more than the FNA keys present; the list ends at FNA" +
+                    std::to_string(lastFna),
+                false);
+  for (int32_t n = 1; n <= lastFna; ++n)
     FFNAsFromMobileIni.Add(ini->ReadString("FNA", "FNA" + std::to_string(n), ""));
   FFLDCondition = fldCondition;
   FFieldDefaultsCondition = defaultsCondition;

@@ -29,6 +29,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The most periods a report definition's default time series may have
+// (over 270 years of days).
+constexpr int32_t kMaxDefaultPeriods = 100000;
+
 // The names of the folder's entries matching the extension (case as the
 // file system lists them), sorted so that every run lists them alike.
 std::vector<fs::path> FilesWithExtension(const std::string& folder, const std::string& extension) {
@@ -200,8 +204,14 @@ void ReadReportRvsDetails(TReportDetail& AReportDetail, const std::string& APath
       series.SetTimeSeriesSingularType(
           rvs.ReadString(seriesSection, "TimeSeriesSingularType", "Day"));
       series.SetPeriodLength(rvs.ReadInteger(seriesSection, "PeriodLength", 1));
-      series.SetPeriodCount(rvs.ReadInteger(seriesSection, "PeriodCount", 1));
-      end = series.GetEndPeriod(series.PeriodCount() - 1);
+      // The series lays out every period to find the last one's end, so a
+      // count beyond any real report would exhaust memory.
+      const int32_t periodCount = rvs.ReadInteger(seriesSection, "PeriodCount", 1);
+      if (periodCount < 1 || periodCount > kMaxDefaultPeriods)
+        throw Exception("PeriodCount " + std::to_string(periodCount) + " lies outside 1 to " +
+                        std::to_string(kMaxDefaultPeriods));
+      series.SetPeriodCount(periodCount);
+      end = series.GetEndPeriod(periodCount - 1);
     } else {
       end = rvs.Ini().ReadFloat(report, "EndDate", 0);
     }

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 
 #include "core/locale/number_format.h"
@@ -165,13 +166,20 @@ void TKovServerGlobals::ReadSSLKeyPassword(TSettingsFile& ini) {
   const std::string file = ini.ReadString("Global", "SSLKeyPasswordFile", "");
   if (!file.empty()) {
     const std::string path = ConfinedConfigPath(FAppPath, file, "SSLKeyPasswordFile");
-    std::ifstream in(path);
-    if (!in) {
+    // A folder opens as a stream too, then reads nothing: only a regular
+    // file that reads without error gives the password.
+    std::error_code ec;
+    std::ifstream in;
+    if (std::filesystem::is_regular_file(path, ec)) in.open(path);
+    std::string line;
+    if (!in.is_open() || (!std::getline(in, line) && in.bad())) {
       // The path is shown, never the content.
       ini.Report("Global", "SSLKeyPasswordFile", file, "the file cannot be read");
       throw Exception("The SSL key password file " + path + " cannot be read");
     }
-    std::getline(in, FSSLKeyPassword);
+    // A file written with Windows line ends keeps its "\r" out of the password.
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    FSSLKeyPassword = std::move(line);
     return;
   }
   FSSLKeyPassword = ini.ReadString("Global", "SSLKeyPassword", "");

@@ -128,6 +128,25 @@ void TSettingsFile::ReadNumbered(const std::string& section, const std::string& 
   }
 }
 
+int32_t TSettingsFile::LastNumberedKey(const std::string& section, const std::string& stem,
+                                      int32_t first, int32_t last) {
+  core::TStringList keys;
+  ini_->ReadSection(section, keys);
+  int32_t found = first - 1;
+  for (int32_t i = 0; i < keys.Count(); ++i) {
+    const std::string& key = keys[i];
+    if (key.size() <= stem.size() || !core::SameText(std::string_view(key).substr(0, stem.size()), stem))
+      continue;
+    const std::string digits = key.substr(stem.size());
+    int32_t n;
+    if (digits.find_first_not_of("0123456789") != std::string::npos ||
+        !core::TextToInteger32(digits, n))
+      continue;
+    if (n >= first && n <= last && n > found) found = n;
+  }
+  return found;
+}
+
 void TSettingsFile::ReadKeyList(const std::string& section, core::TStringList& list) {
   ini_->ReadSection(section, list);
 }

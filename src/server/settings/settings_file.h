@@ -50,6 +50,11 @@ class TSettingsFile {
   // The numbered keys key1, key2, ... appended to list up to the first
   // missing or empty one.
   void ReadNumbered(const std::string& section, const std::string& stem, core::TStringList& list);
+  // The highest n in first..last for which the key stem<n> (n in decimal
+  // digits) is in section; first - 1 when there is none. A count written
+  // far above the keys it numbers then costs no more than the keys present.
+  int32_t LastNumberedKey(const std::string& section, const std::string& stem, int32_t first,
+                          int32_t last);
   // The key names of a section in file order (replacing list's content).
   void ReadKeyList(const std::string& section, core::TStringList& list);
   // Every line of a section as name=value in file order (replacing list's content).

@@ -83,6 +83,19 @@ TEST(TKvpExtLinks, ReadsTheSectionAndSkipsLinksWithoutCaption) {
   EXPECT_EQ(none.GetLinksCount(), 0);
 }
 
+TEST(TKvpExtLinks, AHugeCountEndsAtTheLastCaption) {
+  TempFolder folder("links");
+  TempFolder::Write(folder / "g.ini",
+                    "[DetailsExtLinks]\ncount=2147483647\n"
+                    "LinkCaption0=Wiki\nLinkCaption5=Map\nLinkAddress9=http://nameless\n");
+  TKvpExtLinks links;
+  links.AddLinksFromSection(folder / "g.ini", "DetailsExtLinks");
+  ASSERT_EQ(links.GetLinksCount(), 2);
+  TKvpExtLinkRec link;
+  ASSERT_TRUE(links.GetLinkByIdx(1, link));
+  EXPECT_EQ(link.Caption, "Map");
+}
+
 TEST(ClientSelection, OneConditionPerTableWhateverTheCase) {
   SetClientSelection("BKG", "BKG_STATUS='P'");
   SetClientSelection("bkg", "BKG_GHOST='C'");

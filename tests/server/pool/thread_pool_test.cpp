@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -9,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "schema/language_string.h"
+#include "server/log/kov_log.h"
 #include "server/pool/thread_pool_manager.h"
 #include "server/pool/thread_pool_task_queue.h"
 
@@ -306,6 +309,96 @@ TEST(ThreadPoolManager, DestroyingThePoolCutsItsNotices) {
   // The notice handed to the task is cut: calling it does nothing.
   running->GetOnFinish()(*running);
   EXPECT_EQ(waiting->Runs(), 0);
+}
+
+// Flags one thread sets and another waits for.
+class Signals {
+ public:
+  void Set(bool Signals::*flag) {
+    std::lock_guard<std::mutex> guard(lock_);
+    this->*flag = true;
+    wake_.notify_all();
+  }
+  void Wait(bool Signals::*flag) {
+    std::unique_lock<std::mutex> guard(lock_);
+    wake_.wait(guard, [&] { return this->*flag; });
+  }
+  bool run = false;
+  bool destroying = false;
+  bool destroyed = false;
+  bool free = false;
+
+ private:
+  std::mutex lock_;
+  std::condition_variable wake_;
+};
+
+// A task whose run waits for "run" and whose destructor, which its worker
+// runs once the test has let go of it, waits for "free": so a test can hold
+// a worker after one task and before the next.
+class HeldTask : public TKovThreadPoolTask {
+ public:
+  explicit HeldTask(std::shared_ptr<Signals> signals, std::function<void()> body = nullptr)
+      : signals_(std::move(signals)), body_(std::move(body)) {}
+  ~HeldTask() override {
+    signals_->Set(&Signals::destroying);
+    signals_->Wait(&Signals::free);
+    signals_->Set(&Signals::destroyed);
+  }
+
+ protected:
+  bool InternalExecuteTask() override {
+    signals_->Wait(&Signals::run);
+    if (body_) body_();
+    return true;
+  }
+  void InternalCancelTask() override {}
+
+ private:
+  std::shared_ptr<Signals> signals_;
+  std::function<void()> body_;
+};
+
+// A task handed to a worker that has not started it yet is in no queue;
+// adding it again then must not queue it for a second run.
+TEST(ThreadPoolManager, ATaskHandedToAWorkerIsNotQueuedAgain) {
+  auto signals = std::make_shared<Signals>();
+  TKovThreadPoolManager pool(1, true);
+  auto held = std::make_shared<HeldTask>(signals);
+  auto next = MakeTask("next");
+  ASSERT_TRUE(pool.AddTask(held));
+  ASSERT_TRUE(pool.AddTask(next));
+  held.reset();
+  signals->Set(&Signals::run);
+  // The worker has taken "next" and now drops the held task.
+  signals->Wait(&Signals::destroying);
+  EXPECT_EQ(next->GetStatus(), tsExecuting);
+  EXPECT_FALSE(pool.AddTask(next)) << "handed to the worker";
+  EXPECT_EQ(pool.QueuedCount(), 0);
+  signals->Set(&Signals::free);
+  next->WaitRuns(1);
+  next->Release();
+  next->WaitProcessed();
+  EXPECT_EQ(next->Runs(), 1);
+}
+
+// A worker still busy when its pool goes may report after the pool's log is
+// gone: it must not write to that log then.
+TEST(ThreadPoolManager, ABusyWorkerOutlivesThePoolAndItsLog) {
+  auto signals = std::make_shared<Signals>();
+  auto log = std::make_unique<TKovLog>();
+  auto pool = std::make_unique<TKovThreadPoolManager>(1, true, log.get());
+  auto held = std::make_shared<HeldTask>(signals, [] {
+    // Left behind on the thread, which the worker then reports.
+    schema::SetCurrentLanguageID(9);
+  });
+  ASSERT_TRUE(pool->AddTask(held));
+  held.reset();
+  pool.reset();
+  log.reset();
+  signals->Set(&Signals::free);
+  signals->Set(&Signals::run);
+  signals->Wait(&Signals::destroyed);
 }
 
 // The base task calls its notices also when the work raises.

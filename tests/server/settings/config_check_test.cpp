@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 
@@ -111,6 +112,27 @@ TEST(CheckConfiguration, NeverShowsTheKeyPassword) {
   EXPECT_EQ(CheckConfiguration(portal.Path(), out), 1) << "others may read the file";
   EXPECT_EQ(out.str().find("very-secret"), std::string::npos);
   EXPECT_NE(out.str().find("other users may read the password file"), std::string::npos);
+}
+
+// With the password in the environment the start never opens the file, so
+// the check alone finds a path that leaves the folder; it lists it and ends
+// with its summary.
+TEST(CheckConfiguration, ListsAPasswordFileOutsideTheFolderWhenTheEnvironmentHasThePassword) {
+  const char* const variable = "KOVANI_SSL_KEY_PASSWORD";
+  ASSERT_EQ(std::getenv(variable), nullptr);
+  PortalFolder portal;
+  portal.Write("Config/Kovani.ini", "[Global]\nSSLKeyPasswordFile=../key.txt\n");
+  portal.Global("");
+  ::setenv(variable, "from-environment", 1);
+  std::ostringstream out;
+  int status = -1;
+  EXPECT_NO_THROW(status = CheckConfiguration(portal.Path(), out));
+  ::unsetenv(variable);
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(out.str().find("[Global] SSLKeyPasswordFile=../key.txt: The setting SSLKeyPasswordFile"),
+            std::string::npos)
+      << out.str();
+  EXPECT_NE(out.str().find(" in the settings of "), std::string::npos) << out.str();
 }
 
 }  // namespace

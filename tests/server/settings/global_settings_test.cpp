@@ -65,6 +65,11 @@ TEST(GlobalSettingsFile, EdgeCases) {
        }},
       {"header lines minus one", "[Global]\nMaximumHeaderLineCount=1\n",
        [](const TKovServerGlobals& g) { EXPECT_EQ(g.FMaximumHeaderLineCount, 0); }},
+      {"no header lines takes the default", "[Global]\nMaximumHeaderLineCount=0\n",
+       [](const TKovServerGlobals& g) { EXPECT_EQ(g.FMaximumHeaderLineCount, 1023); }},
+      {"the lowest integer has no predecessor",
+       "[Global]\nMaximumHeaderLineCount=-2147483648\n",
+       [](const TKovServerGlobals& g) { EXPECT_EQ(g.FMaximumHeaderLineCount, 1023); }},
       {"tab names", "[TabNames]\nSUMMARY_LINK=Home\nJOBS_LINK=Projects\n",
        [](const TKovServerGlobals& g) {
          EXPECT_EQ(g.FSUMMARY_LINK, "Home");

@@ -65,6 +65,28 @@ TEST(ReportDefinitions, FoldersGroupsSelectionsAndDates) {
   EXPECT_EQ(globals->FPeriods[2], "Half Month");
 }
 
+// The default end of a time-series report: its last period's end. A
+// period count no real report has leaves the dates unset instead of laying
+// out billions of periods.
+TEST(ReportDefinitions, DefaultEndOfATimeSeriesWithinBoundedPeriods) {
+  const struct {
+    const char* count;
+    double end;
+  } cases[] = {{"3", 45002}, {"100000", 145000 - 1}, {"0", 0}, {"-2147483648", 0},
+               {"100001", 0}, {"2147483647", 0}};
+  for (const auto& c : cases) {
+    PortalFolder portal;
+    portal.Write("ReportDefs/Reports1/T.rvs",
+                 std::string("[Group0_Item0_Defn]\nisTimeSeries=1\n"
+                             "[Group0_Item0_Defn_TimeSeries]\nStartDate=45000\nPeriodCount=") +
+                     c.count + "\n");
+    auto globals = portal.StartWith("");
+    ASSERT_EQ(globals->FReportList.size(), 1u);
+    ASSERT_EQ(globals->FReportList[0].size(), 1u);
+    EXPECT_DOUBLE_EQ(globals->FReportList[0][0].FDefaultEndDate, c.end) << c.count;
+  }
+}
+
 TEST(ReportTemplates, TemplatesViewsAndSummaryFiles) {
   PortalFolder portal;
   portal.Write("xml/report_templates/Monthly.INI",

@@ -80,6 +80,33 @@ TEST(MobileSettings, FieldsAliasesAndConditions) {
   EXPECT_FALSE(structure[0]["structure"].contains("searchable"));
 }
 
+TEST(MobileSettings, TheFnaListEndsAtTheLastKeyWhateverTheCount) {
+  const struct {
+    const char* count;
+    std::vector<std::string> fnas;
+    bool noted;
+  } cases[] = {
+      {"2147483647", {"BOOK", "", "PLAN"}, true},
+      {"3", {"BOOK", "", "PLAN"}, false},
+      {"2", {"BOOK"}, true},
+      {"-5", {}, false},
+  };
+  for (const auto& c : cases) {
+    PortalFolder portal;
+    portal.Write("Mobile.ini", std::string("[TABLES]\nTableCount=1\n[TABLE1]\nTableName=RES\n"
+                                           "FieldCount=1\nField1Name=A\nField1Type=string\n"
+                                           "[FNA]\nFNACount=") +
+                                   c.count + "\nFNA1=BOOK\nfna3=PLAN\nFNAX=no\nFNA-1=no\n");
+    portal.Global("");
+    TSettingsProblems problems;
+    auto globals = portal.Start(&problems);
+    ASSERT_TRUE(globals->FSuccessFullStartup);
+    EXPECT_EQ(globals->FFNAsFromMobileIni.ToStringArray(), c.fnas) << c.count;
+    EXPECT_EQ(problems.Items().size(), c.noted ? 1u : 0u) << c.count;
+    for (const TSettingsProblem& problem : problems.Items()) EXPECT_FALSE(problem.isError);
+  }
+}
+
 TEST(MobileSettings, ErrorsEmptyTheStructure) {
   const struct {
     const char* text;

@@ -190,9 +190,19 @@ TEST(TKovServerGlobals, KeyPasswordSources) {
   EXPECT_EQ(portal.Start()->FSSLKeyPassword, "from-environment");
   ::unsetenv(variable);
 
-  portal.Write("Config/Kovani.ini", "[Global]\nSSLKeyPasswordFile=secret/none.txt\n");
-  auto missing = portal.Start();
-  EXPECT_FALSE(missing->FSuccessFullStartup);
+  portal.Write("secret/crlf.txt", "from-windows\r\n");
+  portal.Write("Config/Kovani.ini", "[Global]\nSSLKeyPasswordFile=secret/crlf.txt\n");
+  EXPECT_EQ(portal.Start()->FSSLKeyPassword, "from-windows");
+
+  // A file that is missing, or a folder (which opens but reads nothing),
+  // stops the start instead of leaving the password empty.
+  for (const char* unreadable : {"secret/none.txt", "secret", "secret/"}) {
+    portal.Write("Config/Kovani.ini",
+                 std::string("[Global]\nSSLKeyPasswordFile=") + unreadable + "\n");
+    auto refused = portal.Start();
+    EXPECT_FALSE(refused->FSuccessFullStartup) << unreadable;
+    EXPECT_NE(refused->StartupError().find("cannot be read"), std::string::npos) << unreadable;
+  }
 }
 
 TEST(TKvpGetFilePath, KovaniIniLiesInConfigUnderTheProgramFolder) {
