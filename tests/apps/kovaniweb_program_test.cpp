@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -160,12 +161,18 @@ class KovaniwebProgram : public ::testing::Test {
         << output_;
   }
 
+  // Waits up to waitMs for output and takes it; once the output has ended
+  // (the program closes it on its way out) it waits the whole time, so that
+  // a count of calls stays a bound on the time.
   void ReadOutput(int waitMs) {
     pollfd p{out_, POLLIN, 0};
     if (::poll(&p, 1, waitMs) <= 0) return;
     char buffer[4096];
     const ssize_t n = ::read(out_, buffer, sizeof buffer);
-    if (n > 0) output_.append(buffer, static_cast<size_t>(n));
+    if (n > 0)
+      output_.append(buffer, static_cast<size_t>(n));
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
   }
 
   // SIGTERM, then the exit status once it has ended (within 60 s); -1 when
