@@ -11,6 +11,7 @@
 // copying and cloning.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -147,8 +148,17 @@ class TTableEntity : public TEntityImpl, public IKovaniTableEntity {
   // restored on failure) or inside the caller's; checked by the verb logic
   // first. An unchanged entity writes nothing.
   void storeToRepository(bool startTransaction) override;
+  // Into the caller's batch: qryList names, per table code, an open query
+  // (sql::Tq3Query) of that table; a stored row must be in its dataset
+  // (EEntityNotFound otherwise). The caller owns the transaction and settles
+  // the ids with committed or rolledBack.
+  void storeToRepository(core::TStringList& qryList) override;
   // Deletes the dependents, then the row; the id becomes -1.
   void deleteFromRepository(bool startTransaction) override;
+  // Deletes from the caller's batch without a check of its own (the batch's
+  // owner checks first); a row the batch does not hold raises
+  // EEntityNotFound.
+  void deleteFromRepository(core::TStringList& qryList) override;
   // Settle the id-change log after the transaction ends: committed keeps the
   // newest ids, rolledBack gives back the ids from before the first change.
   void committed() override;
@@ -159,6 +169,12 @@ class TTableEntity : public TEntityImpl, public IKovaniTableEntity {
   virtual void populatePropertyAttributes(schema::TQ3DataSet& DS);
   // Each dependent stores itself without a transaction of its own.
   virtual void storeDependentEntities();
+  // The dependents' part of a batched store: none here; entities whose
+  // dependents join the batch override it.
+  virtual void storeDependentEntities(core::TStringList& qryList);
+  // Moves the dataset to the row of the entity's id; false (and a debug
+  // line) when the dataset does not hold it.
+  bool positionToDatasetRecord(schema::TQ3DataSet& DS);
   void saveDataEvents(database::TQ3Database& session);
   void clearDataEvents();
 
@@ -223,8 +239,24 @@ class TTableEntity : public TEntityImpl, public IKovaniTableEntity {
   std::vector<idchange> FIdChanges;
 
  private:
+  struct ReleaseOriginalAtEnd {
+    TTableEntity& entity;
+    ~ReleaseOriginalAtEnd() { entity.releaseOriginal(); }
+  };
+  std::string NotFoundText(int32_t id) const;
+  // The dataset of the batch's query of the entity's table.
+  schema::TQ3DataSet& BatchDataset(core::TStringList& qryList) const;
+  // Appends (id below 1) or edits the dataset's current row with the
+  // entity's values, posts it and reads it back.
+  void WriteRow(schema::TQ3DataSet& ds, int32_t id);
   void StoreOwnRow(database::TQ3Database& session);
   void RollBackQuietly(database::TQ3Database& session);
+  // Work between beginUpdate and endUpdate, on every path.
+  void InUpdate(const std::function<void()>& work);
+  // The writes, in a transaction of the entity's own when startTransaction:
+  // committed then, or rolled back (with rolledBack) and raised again.
+  void InOwnTransaction(database::TQ3Database& session, bool startTransaction,
+                        const std::function<void()>& writes, const char* rollbackLine);
   // The verb's logic on the current or original values.
   bool SatisfiesVerb(const std::string& AVerb, std::string& ErrorMsg, bool BaseonOriginalVals);
   bool SatisfiesVerb(const std::string& AVerb, bool BaseonOriginalVals);

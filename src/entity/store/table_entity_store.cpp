@@ -1,6 +1,8 @@
 // TTableEntity: storing and deleting the entity's row in a transaction of
 // its own, the id-change log, and the commit and rollback reactions.
 
+#include <functional>
+
 #include "core/text/string_list.h"
 #include "core/log/core_log.h"
 #include "database/changes/data_event.h"
@@ -82,6 +84,44 @@ void TTableEntity::clearDataEvents() {
   if (FDataEvents) FDataEvents->clearEventList();
 }
 
+std::string TTableEntity::NotFoundText(int32_t id) const {
+  return "Entity from table " + FEntityTable + " with ID " + std::to_string(id) + " not found";
+}
+
+bool TTableEntity::positionToDatasetRecord(schema::TQ3DataSet& DS) {
+  const int32_t id = getId();
+  const std::string idName = FEntityTable + "_ID";
+  if (DS.Eof() || DS.FieldByName(idName).AsInteger() != id) {
+    DS.First();
+    while (!DS.Eof() && DS.FieldByName(idName).AsInteger() != id) DS.Next();
+  }
+  if (!DS.Eof()) return true;
+  EntityLogDebug("TTableEntity: unable to position over the correct record in the dataset with id: " +
+                 std::to_string(id));
+  return false;
+}
+
+schema::TQ3DataSet& TTableEntity::BatchDataset(core::TStringList& qryList) const {
+  const int32_t index = qryList.IndexOf(FEntityTable);
+  auto* query = index < 0 ? nullptr : static_cast<sql::Tq3Query*>(qryList.GetObject(index).get());
+  if (query == nullptr)
+    throw ERepositoryError("The batch holds no query of table " + FEntityTable);
+  auto* ds = dynamic_cast<schema::TQ3DataSet*>(&query->DS());
+  if (ds == nullptr) throw ERepositoryError("The batch's query of table " + FEntityTable +
+                                            " gives no editable dataset");
+  return *ds;
+}
+
+void TTableEntity::WriteRow(schema::TQ3DataSet& ds, int32_t id) {
+  if (id < 1) ds.Append(); else ds.Edit();
+  populateDataset(ds);
+  populatePropertyAttributes(ds);
+  ds.Post();
+  populateFromDataset(&ds);
+  populatePropertyAttributesFromDataset(ds);
+  if (id < 1) FIdChanges.push_back({-1, getId()});
+}
+
 void TTableEntity::StoreOwnRow(database::TQ3Database& session) {
   const int32_t id = getId();
   TRowQuery row(session, FEntityTable, id < 1 ? "1=0" : IdCondition(FEntityTable, id));
@@ -89,18 +129,8 @@ void TTableEntity::StoreOwnRow(database::TQ3Database& session) {
   // The verb checks made before the write replace the dataset's own.
   ds.IgnoreSecurity = true;
   try {
-    if (id < 1) {
-      ds.Append();
-    } else {
-      if (ds.Eof()) throw EEntityError("Assertion failure");
-      ds.Edit();
-    }
-    populateDataset(ds);
-    populatePropertyAttributes(ds);
-    ds.Post();
-    populateFromDataset(&ds);
-    populatePropertyAttributesFromDataset(ds);
-    if (id < 1) FIdChanges.push_back({-1, getId()});
+    if (id >= 1 && ds.Eof()) throw EEntityError("Assertion failure");
+    WriteRow(ds, id);
   } catch (...) {
     ds.IgnoreSecurity = false;
     row.Close();
@@ -110,12 +140,40 @@ void TTableEntity::StoreOwnRow(database::TQ3Database& session) {
   row.Close();
 }
 
+void TTableEntity::InUpdate(const std::function<void()>& work) {
+  beginUpdate();
+  try {
+    work();
+  } catch (...) {
+    endUpdate();
+    throw;
+  }
+  endUpdate();
+}
+
+void TTableEntity::InOwnTransaction(database::TQ3Database& session, bool startTransaction,
+                                    const std::function<void()>& writes,
+                                    const char* rollbackLine) {
+  if (!startTransaction) {
+    writes();
+    return;
+  }
+  session.StartTransaction(true);
+  try {
+    writes();
+    session.Commit();
+  } catch (...) {
+    EntityLogDebug(rollbackLine);
+    RollBackQuietly(session);
+    throw;
+  }
+  // committed ends with the committed hook.
+  committed();
+}
+
 void TTableEntity::storeToRepository(bool startTransaction) {
   EntityLogDebug("storing Table Entity: " + FEntityTable);
-  struct ReleaseOriginal {
-    TTableEntity& entity;
-    ~ReleaseOriginal() { entity.releaseOriginal(); }
-  } releaseOriginalAtEnd{*this};
+  ReleaseOriginalAtEnd releaseOriginalAtEnd{*this};
   std::string message;
   if (!HasSecurityToStore(message)) throw EEntitySecurityViolation(message);
   if (!isRepositoryDirty()) {
@@ -123,35 +181,49 @@ void TTableEntity::storeToRepository(bool startTransaction) {
     return;
   }
   database::TQ3Database& session = Session();
-  beginUpdate();
-  bool started = false;
-  try {
-    if (startTransaction) {
-      session.StartTransaction(true);
-      started = true;
+  InUpdate([&] {
+    try {
+      InOwnTransaction(session, startTransaction, [&] {
+        if (FRepositoryDirty) StoreOwnRow(session);
+        if (isAnyDependentEntityRepositoryDirty()) storeDependentEntities();
+        if (startTransaction) saveDataEvents(session);
+      }, "Rolling back performed actions");
+      clearDataEvents();
+      setRepositoryDirty(false);
+    } catch (const std::exception& e) {
+      EntityLogWarning(e.what());
+      throw;
     }
-    if (FRepositoryDirty) StoreOwnRow(session);
-    if (isAnyDependentEntityRepositoryDirty()) storeDependentEntities();
-    if (startTransaction) {
-      saveDataEvents(session);
-      session.Commit();
-      started = false;
-      // committed ends with the committed hook.
-      committed();
-    }
-    clearDataEvents();
-    setRepositoryDirty(false);
-  } catch (const std::exception& e) {
-    EntityLogWarning(e.what());
-    if (started) {
-      EntityLogDebug("Rolling back performed actions");
-      RollBackQuietly(session);
-    }
-    endUpdate();
-    throw;
-  }
-  endUpdate();
+  });
 }
+
+void TTableEntity::storeToRepository(core::TStringList& qryList) {
+  ReleaseOriginalAtEnd releaseOriginalAtEnd{*this};
+  if (!isRepositoryDirty()) {
+    EntityLogTrace("TTableEntity.storeToRepository: nothing new to be saved in the repository");
+    return;
+  }
+  std::string message;
+  if (!HasSecurityToStore(message)) throw EEntitySecurityViolation(message);
+  InUpdate([&] {
+    try {
+      schema::TQ3DataSet& ds = BatchDataset(qryList);
+      const int32_t id = getId();
+      // A stored row missing from the batch must not be written over
+      // whichever row the dataset stands on.
+      if (id >= 1 && !positionToDatasetRecord(ds)) throw EEntityNotFound(NotFoundText(id));
+      if (FRepositoryDirty) WriteRow(ds, id);
+      if (isAnyDependentEntityRepositoryDirty()) storeDependentEntities(qryList);
+      // The batch's owner hands the data events to the session.
+      setRepositoryDirty(false);
+    } catch (const std::exception& e) {
+      EntityLogWarning(e.what());
+      throw;
+    }
+  });
+}
+
+void TTableEntity::storeDependentEntities(core::TStringList&) {}
 
 void TTableEntity::deleteFromRepository(bool startTransaction) {
   const int32_t id = getId();
@@ -162,46 +234,52 @@ void TTableEntity::deleteFromRepository(bool startTransaction) {
   std::string message;
   if (!HasSecurityToDelete(message)) throw ETableSecurityViolation(message);
   database::TQ3Database& session = Session();
-  const std::string notFound =
-      "Entity from table " + FEntityTable + " with ID " + std::to_string(id) + " not found";
-  beginUpdate();
-  bool started = false;
-  try {
-    if (startTransaction) {
-      session.StartTransaction(true);
-      started = true;
-    }
-    TRowQuery row(session, FEntityTable, IdCondition(FEntityTable, id));
-    schema::TQ3DataSet& ds = row.Open();
-    if (ds.Eof()) {
-      EntityLogTrace(notFound);
+  const std::string notFound = NotFoundText(id);
+  InUpdate([&] {
+    try {
+      InOwnTransaction(session, startTransaction, [&] {
+        TRowQuery row(session, FEntityTable, IdCondition(FEntityTable, id));
+        schema::TQ3DataSet& ds = row.Open();
+        if (ds.Eof()) {
+          EntityLogTrace(notFound);
+          throw EEntityNotFound(notFound);
+        }
+        for (int32_t i = 0; i < FDependentEntities->getCount(); ++i)
+          FDependentEntities->getItem(i)->deleteFromRepository(false);
+        while (!ds.Eof()) ds.Delete();
+        row.Close();
+        FIdChanges.push_back({id, -1});
+        setId(-1);
+      }, "Rolling back delete action");
+      setRepositoryDirty(false);
+    } catch (const std::exception& e) {
+      EntityLogDebug("Error while retrieving object with ID: " + std::to_string(getId()) + ": " +
+                     e.what());
+      if (dynamic_cast<const ETableSecurityViolation*>(&e) != nullptr) throw;
       throw EEntityNotFound(notFound);
     }
+  });
+}
+
+void TTableEntity::deleteFromRepository(core::TStringList& qryList) {
+  const int32_t id = getId();
+  if (id <= 0) {
+    EntityLogDebug("Trying to delete an uninitialized value, exiting without causing an error");
+    return;
+  }
+  InUpdate([&] {
+    schema::TQ3DataSet& ds = BatchDataset(qryList);
+    // A row the batch does not hold is reported, not taken as deleted.
+    if (!positionToDatasetRecord(ds)) throw EEntityNotFound(NotFoundText(id));
     for (int32_t i = 0; i < FDependentEntities->getCount(); ++i)
-      FDependentEntities->getItem(i)->deleteFromRepository(false);
-    while (!ds.Eof()) ds.Delete();
-    row.Close();
+      FDependentEntities->getItem(i)->deleteFromRepository(qryList);
+    // A dependent of the same table may have moved the dataset.
+    if (!positionToDatasetRecord(ds)) throw EEntityNotFound(NotFoundText(id));
+    ds.Delete();
     FIdChanges.push_back({id, -1});
     setId(-1);
-    if (startTransaction) {
-      session.Commit();
-      started = false;
-      // committed ends with the committed hook.
-      committed();
-    }
     setRepositoryDirty(false);
-  } catch (const std::exception& e) {
-    EntityLogDebug("Error while retrieving object with ID: " + std::to_string(getId()) + ": " +
-                   e.what());
-    if (started) {
-      EntityLogDebug("Rolling back delete action");
-      RollBackQuietly(session);
-    }
-    endUpdate();
-    if (dynamic_cast<const ETableSecurityViolation*>(&e) != nullptr) throw;
-    throw EEntityNotFound(notFound);
-  }
-  endUpdate();
+  });
 }
 
 void TTableEntity::RollBackQuietly(database::TQ3Database& session) {

@@ -7,10 +7,52 @@
 #include "database/session.h"
 #include "demo/entity_demo_fixture.h"
 #include "entity/impl/table_entity.h"
+#include "entity/list/entity_list.h"
 #include "entity/registry/entity_factories.h"
+#include "sql/query.h"
+#include "sql/sql_object.h"
 
 namespace kov::entity::testing {
 namespace {
+
+// A resource whose dependents are other resources, added by the test.
+class TResourceWithNamesakes : public TTableEntity {
+  KOV_ENTITY_CLASS(TResourceWithNamesakes)
+ public:
+  void AddDependent(const std::shared_ptr<TTableEntity>& dependent) {
+    FDependentEntities->addEntity(dependent);
+  }
+};
+
+const TEntityClass& TResourceWithNamesakes::StaticClass() {
+  static const TEntityClass cls = TEntityClass::Of<TResourceWithNamesakes>(
+      "TResourceWithNamesakes", TTableEntity::StaticClass());
+  return cls;
+}
+
+// A caller's batch: an open query of RES over the rows of a condition,
+// named by its table code in the batch list.
+class ResourceBatch {
+ public:
+  ResourceBatch(database::TQ3Database& session, const std::string& condition)
+      : query_(session.GetQuery()), release_(query_) {
+    std::unique_ptr<sql::Tq3SQL> select = session.GetSQLObject();
+    select->Clear();
+    select->AddSQLTableandAllFields("RES", "", false, "", false, "", "");
+    select->SetCondition(condition);
+    query_->GenerateSQLFromSqlObject(*select);
+    query_->Open();
+    list_.AddObject("RES", core::Unowned(query_.get()));
+  }
+  ~ResourceBatch() { query_->Close(); }
+  core::TStringList& List() { return list_; }
+  schema::TQ3DataSet& DS() { return dynamic_cast<schema::TQ3DataSet&>(query_->DS()); }
+
+ private:
+  std::unique_ptr<sql::Tq3Query> query_;
+  sql::TQueryReturn release_;
+  core::TStringList list_;
+};
 
 class EntityStoreTest : public EntityDemoTest {
  protected:
@@ -116,6 +158,155 @@ TEST_P(EntityStoreTest, ADeleteRefusedByItsLogicDeletesNothing) {
   }
   EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM RES WHERE RES_ID = 3"), "1");
   EXPECT_EQ(res->getId(), 3);
+}
+
+TEST_P(EntityStoreTest, ABatchedStoreWritesIntoTheCallersQueryAndTheCallerSettlesTheIds) {
+  database::TQ3Database& session = LogOn("Administrator", kAdminPassword);
+  session.StartTransaction(true);
+  std::shared_ptr<TTableEntity> fresh = NewResource("Batch, New");
+  std::shared_ptr<TTableEntity> four = TTableEntity::CreateTableEntity("RES", 4);
+  four->setAttributeValue("RES_OFFICE", core::Variant("Hull"), false);
+  {
+    ResourceBatch batch(session, "RES_ID IN (2, 4)");
+    four->storeToRepository(batch.List());
+    fresh->storeToRepository(batch.List());
+  }
+  EXPECT_GT(fresh->getId(), 0);
+  EXPECT_FALSE(four->isRepositoryDirty());
+  session.Commit();
+  fresh->committed();
+  four->committed();
+  EXPECT_EQ(Stored("RES_OFFICE", 4), "Hull");
+  EXPECT_EQ(Stored("RES_DESCR", fresh->getId()), "Batch, New");
+  EXPECT_NE(Stored("RES_OFFICE", 2), "Hull");
+
+  // The caller's rollback gives the new row its -1 back.
+  session.StartTransaction(true);
+  std::shared_ptr<TTableEntity> undone = NewResource("Batch, Undone");
+  {
+    ResourceBatch batch(session, "1=0");
+    undone->storeToRepository(batch.List());
+  }
+  session.Rollback();
+  undone->rolledBack();
+  EXPECT_EQ(undone->getId(), -1);
+  EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM RES WHERE RES_DESCR = 'Batch, Undone'"), "0");
+}
+
+TEST_P(EntityStoreTest, ARowTheBatchDoesNotHoldIsNeitherStoredOverAnotherNorTakenAsDeleted) {
+  database::TQ3Database& session = LogOn("Administrator", kAdminPassword);
+  const std::string office2 = Stored("RES_OFFICE", 2);
+  std::shared_ptr<TTableEntity> five = TTableEntity::CreateTableEntity("RES", 5);
+  five->setAttributeValue("RES_OFFICE", core::Variant("Elsewhere"), false);
+  session.StartTransaction(true);
+  {
+    ResourceBatch batch(session, "RES_ID = 2");
+    EXPECT_FALSE(five->positionToDatasetRecord(batch.DS()));
+    EXPECT_THROW(five->storeToRepository(batch.List()), EEntityNotFound);
+    EXPECT_THROW(five->deleteFromRepository(batch.List()), EEntityNotFound);
+    // A batch without a query of the table is refused as well.
+    core::TStringList none;
+    EXPECT_THROW(five->storeToRepository(none), ERepositoryError);
+  }
+  session.Commit();
+  EXPECT_EQ(five->getId(), 5);
+  EXPECT_EQ(Stored("RES_OFFICE", 2), office2);
+  EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM RES WHERE RES_ID = 5"), "1");
+}
+
+TEST_P(EntityStoreTest, ABatchedDeleteRemovesTheRowAndAStoreAndDeleteOfANewRowKeepTwoChanges) {
+  database::TQ3Database& session = LogOn("Administrator", kAdminPassword);
+  std::shared_ptr<TTableEntity> gone = TTableEntity::CreateTableEntity("RES", 6);
+  std::shared_ptr<TTableEntity> brief = NewResource("Batch, Brief");
+  session.StartTransaction(true);
+  {
+    ResourceBatch batch(session, "RES_ID IN (4, 5, 6)");
+    // Standing on another row, the delete moves to its own.
+    batch.DS().First();
+    ASSERT_TRUE(gone->positionToDatasetRecord(batch.DS()));
+    EXPECT_EQ(batch.DS().FieldByName("RES_ID").AsInteger(), 6);
+    batch.DS().First();
+    gone->deleteFromRepository(batch.List());
+    brief->storeToRepository(batch.List());
+    brief->deleteFromRepository(batch.List());
+  }
+  EXPECT_EQ(gone->getId(), -1);
+  EXPECT_EQ(brief->getId(), -1);
+  session.Rollback();
+  gone->rolledBack();
+  brief->rolledBack();
+  EXPECT_EQ(gone->getId(), 6);
+  EXPECT_EQ(brief->getId(), -1);
+  EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM RES WHERE RES_ID IN (4, 5, 6)"), "3");
+
+  session.StartTransaction(true);
+  {
+    ResourceBatch batch(session, "RES_ID = 6");
+    gone->deleteFromRepository(batch.List());
+  }
+  session.Commit();
+  gone->committed();
+  EXPECT_EQ(gone->getId(), -1);
+  EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM RES WHERE RES_ID = 6"), "0");
+}
+
+TEST_P(EntityStoreTest, DependentsStoreWithTheirOwnerAndAreDeletedFirst) {
+  LogOn("Administrator", kAdminPassword);
+  auto owner = TTableEntity::CreateTableEntity<TResourceWithNamesakes>("RES", 4);
+  const std::string stamp = Stored("RES_UPDATED_ON", 4);
+  std::shared_ptr<TTableEntity> first = NewResource("Dependent, First");
+  std::shared_ptr<TTableEntity> second = NewResource("Dependent, Second");
+  owner->AddDependent(first);
+  owner->AddDependent(second);
+  ASSERT_TRUE(owner->isRepositoryDirty());
+  // Only the dependents changed: they are written, the owner's row is not.
+  owner->storeToRepository(true);
+  ASSERT_GT(first->getId(), 0);
+  ASSERT_GT(second->getId(), 0);
+  EXPECT_EQ(Stored("RES_DESCR", first->getId()), "Dependent, First");
+  EXPECT_EQ(Stored("RES_UPDATED_ON", 4), stamp);
+  EXPECT_FALSE(owner->isRepositoryDirty());
+
+  const int32_t firstId = first->getId();
+  const int32_t secondId = second->getId();
+  owner->deleteFromRepository(true);
+  EXPECT_EQ(owner->getId(), -1);
+  EXPECT_EQ(first->getId(), -1);
+  EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM RES WHERE RES_ID IN (4, " + std::to_string(firstId) +
+                    ", " + std::to_string(secondId) + ")"),
+            "0");
+}
+
+TEST_P(EntityStoreTest, ADependentsRefusedDeleteRollsTheWholeDeleteBack) {
+  LogOn("Administrator", kAdminPassword);
+  // jsmith may delete only rows named "Smith, John".
+  std::vector<int32_t> ids;
+  for (const char* name : {"Smith, John", "Smith, John", "Refused, Dependent"}) {
+    std::shared_ptr<TTableEntity> row = NewResource(name);
+    row->storeToRepository(true);
+    ids.push_back(row->getId());
+  }
+  const std::string count = "SELECT COUNT(*) FROM RES WHERE RES_ID IN (" +
+                            std::to_string(ids[0]) + ", " + std::to_string(ids[1]) + ", " +
+                            std::to_string(ids[2]) + ")";
+
+  LogOn("jsmith", kUserPassword);
+  auto owner = TTableEntity::CreateTableEntity<TResourceWithNamesakes>("RES", ids[0]);
+  auto allowed = TTableEntity::CreateTableEntity("RES", ids[1]);
+  auto refused = TTableEntity::CreateTableEntity("RES", ids[2]);
+  owner->AddDependent(allowed);
+  owner->AddDependent(refused);
+  try {
+    owner->deleteFromRepository(true);
+    FAIL() << "no error";
+  } catch (const ETableSecurityViolation& e) {
+    EXPECT_STREQ(e.what(), kDeleteRefusal);
+  }
+  // The allowed dependent's delete was rolled back with the rest.
+  EXPECT_EQ(owner->getId(), ids[0]);
+  EXPECT_EQ(allowed->getId(), ids[1]);
+  EXPECT_EQ(refused->getId(), ids[2]);
+  EXPECT_EQ(Sqlite3(count), "3");
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, EntityStoreTest,
