@@ -1,8 +1,7 @@
 #include "server/web/cleansers.h"
 
-#include <nlohmann/json.hpp>
-
 #include "core/ini/mem_ini.h"
+#include "core/json/json.h"
 #include "core/text/ascii_case.h"
 #include "core/xml/xml_helpers.h"
 #include "platform/xml_document.h"
@@ -44,7 +43,7 @@ std::string CleanseXml(std::string_view body) {
 std::string CleanseJson(std::string_view body) {
   bool valid = body == "{}" || body == "[]";
   if (!valid) {
-    const nlohmann::json value = nlohmann::json::parse(body, nullptr, false);
+    const core::Json value = core::Json::parse(body, nullptr, false);
     valid = !value.is_discarded() && (value.is_object() || value.is_array());
   }
   if (!valid) throw EStreamCleanserException("Trying to send non valid JSON" + std::string(body));
