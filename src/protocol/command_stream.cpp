@@ -11,6 +11,7 @@
 #include "core/log/core_log.h"
 #include "core/stream/value_encoding.h"
 #include "core/text/ascii_case.h"
+#include "core/thread/thread_state.h"
 #include "platform/socket.h"
 #include "protocol/compressor.h"
 #include "protocol/protocol_errors.h"
@@ -20,6 +21,13 @@ namespace kov::protocol {
 namespace {
 
 thread_local bool tCompressionAllowed = false;
+
+bool& CompressionAllowedSlot() { return tCompressionAllowed; }
+// Whether the thread's connection may compress: set by its log-on, so a
+// request served on a thread after another user's must not inherit it.
+core::TThreadLocalPart<bool, &CompressionAllowedSlot> compressionPart("compression allowed");
+[[maybe_unused]] const bool compressionPartRegistered =
+    core::RegisterThreadStatePart(compressionPart);
 
 struct StreamCounter {
   std::mutex lock;

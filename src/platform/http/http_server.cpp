@@ -34,6 +34,8 @@ class ConnectionBase : public std::enable_shared_from_this<ConnectionBase> {
  public:
   virtual ~ConnectionBase() = default;
   virtual void Start() = 0;
+  // Answers 503 without reading a request and closes.
+  virtual void RefuseBusy() = 0;
   virtual void Close() = 0;
 };
 
@@ -71,10 +73,15 @@ struct HttpServer::Impl {
   std::vector<std::thread> networkThreads;
   std::atomic<uint64_t> requests{0};
   std::atomic<bool> stopping{false};
+  // Set by the first connection refused over the cap, cleared by the next
+  // one accepted under it: a run of refusals is reported once.
+  std::atomic<bool> overloaded{false};
   bool started = false;
 
-  void Event(const std::string& text) {
-    if (events) events(text);
+  // Handed to a worker: the sink writes the log, which may block.
+  void Event(HttpEventKind kind, std::string text) {
+    if (events && workers)
+      asio::post(*workers, [this, kind, text = std::move(text)] { events(kind, text); });
   }
   void Accept(tcp::acceptor& acceptor);
   void Forget(ConnectionBase* connection) {
@@ -104,14 +111,28 @@ class Connection : public ConnectionBase {
       stream_.async_handshake(asio::ssl::stream_base::server,
                               [self = Self()](error_code ec) {
                                 if (ec) {
-                                  self->server_.Event("TLS handshake with " + self->remote_ +
-                                                      " failed: " + ec.message());
+                                  self->server_.Event(HttpEventKind::Refused,
+                                                      "TLS handshake with " + self->remote_ +
+                                                          " failed: " + ec.message());
                                   return self->CloseSocket();
                                 }
                                 self->BeginRequest();
                               });
     } else {
       BeginRequest();
+    }
+  }
+
+  void RefuseBusy() override {
+    if constexpr (kTls) {
+      // The refusal needs the handshake first.
+      Expire();
+      stream_.async_handshake(asio::ssl::stream_base::server, [self = Self()](error_code ec) {
+        if (ec) return self->CloseSocket();
+        self->Refuse(503);
+      });
+    } else {
+      Refuse(503);
     }
   }
 
@@ -245,7 +266,10 @@ class Connection : public ConnectionBase {
     res->body = HttpStatusText(status);
     res->SetHeader("Content-Type", "text/plain; charset=utf-8");
     res->closeConnection = true;
-    if (status == 431) server_.Event("Refused a request from " + remote_ + ": header too large");
+    if (status != 503)
+      server_.Event(HttpEventKind::Refused, "Refused a request from " + remote_ + " with " +
+                                                std::to_string(status) + " " +
+                                                HttpStatusText(status));
     head_ = false;
     version_ = 11;
     Write(res);
@@ -253,6 +277,8 @@ class Connection : public ConnectionBase {
 
   void Dispatch() {
     auto& msg = parser_->get();
+    // HTTP/1.1 requires the Host header: without it the request is malformed.
+    if (msg.version() >= 11 && msg.find(http::field::host) == msg.end()) return Refuse(400);
     auto req = std::make_shared<HttpRequestData>();
     req->method = std::string(msg.method_string());
     req->target = std::string(msg.target());
@@ -275,7 +301,7 @@ class Connection : public ConnectionBase {
       try {
         self->server_.handler(*req, *res);
       } catch (const std::exception& e) {
-        self->server_.Event("Error answering " + req->path + ": " + e.what());
+        self->server_.Event(HttpEventKind::Failed, "Error answering " + req->path + ": " + e.what());
         *res = HttpResponseData{};
         res->status = 500;
         res->body = HttpStatusText(500);
@@ -295,7 +321,7 @@ class Connection : public ConnectionBase {
     msg.reason(res.reason.empty() ? HttpStatusText(res.status) : res.reason);
     for (const HttpHeader& h : res.headers) {
       if (h.name.empty() || !SafeHeaderText(h.name) || !SafeHeaderText(h.value)) {
-        server_.Event("Dropped a reply header with a line end: " + h.name);
+        server_.Event(HttpEventKind::Failed, "Dropped a reply header with a line end: " + h.name);
         continue;
       }
       msg.insert(h.name, h.value);
@@ -417,11 +443,24 @@ void HttpServer::Impl::Accept(tcp::acceptor& acceptor) {
           *this, std::move(socket), *ssl);
     else
       connection = std::make_shared<Connection<beast::tcp_stream>>(*this, std::move(socket));
+    bool busy = false;
     {
       std::lock_guard<std::mutex> guard(connectionsLock);
+      busy = options.maxConnections > 0 &&
+             connections.size() >= static_cast<size_t>(options.maxConnections);
+      // A refused connection is listed too, so that Stop closes it.
       connections.emplace(connection.get(), connection);
     }
-    connection->Start();
+    if (!busy) {
+      overloaded = false;
+      connection->Start();
+    } else {
+      if (!overloaded.exchange(true))
+        Event(HttpEventKind::Overloaded,
+              "Refusing connections with 503: " + std::to_string(options.maxConnections) +
+                  " are open");
+      connection->RefuseBusy();
+    }
     Accept(acceptor);
   });
 }
@@ -514,5 +553,10 @@ void HttpServer::Stop() {
 std::vector<uint16_t> HttpServer::Ports() const { return impl_->ports; }
 
 uint64_t HttpServer::RequestCount() const { return impl_->requests; }
+
+size_t HttpServer::ConnectionCount() const {
+  std::lock_guard<std::mutex> guard(impl_->connectionsLock);
+  return impl_->connections.size();
+}
 
 }  // namespace kov::platform

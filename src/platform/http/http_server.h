@@ -36,6 +36,9 @@ struct HttpServerOptions {
   int readTimeoutMs = 30000;
   // The largest body; a larger one is answered with 413.
   uint64_t bodyLimit = 8u << 20;
+  // Open connections at most (0: no cap); one more is answered with 503
+  // and closed.
+  int maxConnections = 1000;
   int workerThreads = 16;
   int networkThreads = 2;
   // Keep connections open between requests (HTTP/1.1 persistent
@@ -44,9 +47,17 @@ struct HttpServerOptions {
 };
 
 using HttpHandler = std::function<void(const HttpRequestData&, HttpResponseData&)>;
-// Told what the listener refused or failed at (a TLS handshake, a 431), for
-// the log. Called on a network thread.
-using HttpEventSink = std::function<void(const std::string&)>;
+
+// What the listener tells its owner, for the log.
+enum class HttpEventKind {
+  Refused,     // a client's request refused as the rules say (431, 413, 400, a TLS handshake)
+  Overloaded,  // the first connection refused with 503 since the cap was last reached
+  Failed,      // the server's own fault (a handler's error, a reply header dropped)
+};
+// Called on a worker thread, never on a network thread: a log write that
+// blocks (an undrained standard error) must not stop connections being read
+// and answered.
+using HttpEventSink = std::function<void(HttpEventKind, const std::string&)>;
 
 // Thread-safe. Start and Stop from one controlling thread; the handler runs
 // on the worker threads.
@@ -66,6 +77,8 @@ class HttpServer {
   std::vector<uint16_t> Ports() const;
   // Requests handed to the handler so far.
   uint64_t RequestCount() const;
+  // Connections open now.
+  size_t ConnectionCount() const;
 
   struct Impl;  // opaque: the network library stays in the .cpp
 

@@ -24,6 +24,7 @@ TIWSessionsSettings ReadSessionListSettings(core::TCustomIniFile& ini) {
   s.MonitorLock = ini.ReadBool("GLOBAL", "MonitorLock", true);
   s.LockDOSPrevention = ini.ReadBool("GLOBAL", "LockDOSPrevention", false);
   s.FreeSessionwithinLock = ini.ReadBool("GLOBAL", "FreeSessionwithinLock", false);
+  s.MaxSessions = std::max(0, ini.ReadInteger("GLOBAL", "MaxSessions", s.MaxSessions));
   return s;
 }
 

@@ -25,6 +25,9 @@ struct TIWSessionsSettings {
   bool MonitorLock = true;            // the list lock is a monitored lock "SessionsLock"
   bool LockDOSPrevention = false;     // a look-up waits for a busy session outside the list lock
   bool FreeSessionwithinLock = false; // Terminate frees the session under the list lock
+  // Sessions "/$/start" may have open at once (0: no cap); the next start is
+  // answered with 503. Each idle session holds memory and a cache folder.
+  int32_t MaxSessions = 10000;
 };
 TIWSessionsSettings ReadSessionListSettings(core::TCustomIniFile& ini);
 

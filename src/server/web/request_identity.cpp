@@ -1,5 +1,6 @@
 #include "server/web/request_identity.h"
 
+#include "core/thread/thread_state.h"
 #include "platform/exception.h"
 
 namespace kov::server {
@@ -9,12 +10,16 @@ namespace {
 struct RequestState {
   platform::GuidBytes guid{};
   std::string text;
+  bool operator==(const RequestState&) const = default;
 };
 
 RequestState& ThreadRequest() {
   thread_local RequestState state;
   return state;
 }
+
+core::TThreadLocalPart<RequestState, &ThreadRequest> requestPart("request identity");
+[[maybe_unused]] const bool requestPartRegistered = core::RegisterThreadStatePart(requestPart);
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "core/thread/thread_state.h"
 #include "platform/files/file_handle.h"
 #include "platform/exception.h"
 #include "server/sessions/iw_application.h"
@@ -15,6 +16,11 @@ namespace kov::server {
 namespace {
 
 thread_local TIWApplication* tCurrentSession = nullptr;
+
+TIWApplication*& CurrentSessionSlot() { return tCurrentSession; }
+core::TThreadLocalPart<TIWApplication*, &CurrentSessionSlot> webSessionPart("web session");
+[[maybe_unused]] const bool webSessionPartRegistered =
+    core::RegisterThreadStatePart(webSessionPart);
 
 std::string& CacheFolder() {
   static std::string folder;

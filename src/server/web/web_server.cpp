@@ -3,17 +3,22 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <optional>
 #include <thread>
 
 #include "core/ini/config_ini.h"
+#include "core/ini/ini_file.h"
 #include "core/text/ascii_case.h"
 #include "core/text/string_list.h"
+#include "core/thread/thread_state.h"
+#include "database/request_scope.h"
 #include "platform/http/http_server.h"
 #include "platform/http/static_files.h"
 #include "server/settings/server_globals.h"
 #include "server/web/cleansers.h"
+#include "server/web/error_status.h"
 #include "server/web/file_cache.h"
 #include "server/web/request_identity.h"
 #include "server/web/temp_files.h"
@@ -29,12 +34,6 @@ bool StartsNoCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && Upper(text.substr(0, prefix.size())) == Upper(prefix);
 }
 
-// Paths that never carry a session: the start, the root, static files.
-bool NeedsSession(const std::string& path) {
-  if (path == "/$/start" || path == "/$" || path == "/") return false;
-  const std::string upper = Upper(path);
-  return upper.find("/FILES/") == std::string::npos && upper.find("/$/JS/") == std::string::npos;
-}
 
 std::vector<std::string> SplitAddresses(const std::string& list) {
   std::vector<std::string> addresses;
@@ -47,6 +46,19 @@ std::vector<std::string> SplitAddresses(const std::string& list) {
 
 void LogError(const std::string& text) {
   if (TKovServerGlobals* globals = ServerGlobals()) globals->LogError(text);
+}
+
+// The listener's events by weight: refusals of clients' requests are
+// routine (information, which stays in the log file), reaching a cap is a
+// warning, only the server's own faults are errors.
+void LogListenerEvent(platform::HttpEventKind kind, const std::string& text) {
+  TKovServerGlobals* globals = ServerGlobals();
+  if (!globals) return;
+  switch (kind) {
+    case platform::HttpEventKind::Refused: return globals->LogInfo(text);
+    case platform::HttpEventKind::Overloaded: return globals->LogWarning(text);
+    case platform::HttpEventKind::Failed: return globals->LogError(text);
+  }
 }
 
 // Every uploaded file of the request in the upload store under its form
@@ -80,6 +92,15 @@ void Answer(platform::HttpResponseData& out, int status, std::string text) {
 
 }  // namespace
 
+bool PathNeedsSession(std::string_view path) {
+  if (path == "/$/start" || path == "/$" || path == "/") return false;
+  // Only at the start of the path, as the dispatch matches them: a segment
+  // of that name deeper in the path is no static path.
+  for (std::string_view prefix : {"/Files/", "/FilesNC/", "/$/js/"})
+    if (StartsNoCase(path, prefix)) return false;
+  return true;
+}
+
 TKovWebServerConfig WebServerConfigFromSettings(TKovServerGlobals& g) {
   TKovWebServerConfig c;
   c.appPath = g.FAppPath;
@@ -109,6 +130,8 @@ TKovWebServerConfig WebServerConfigFromSettings(TKovServerGlobals& g) {
                                    8u << 20);
   c.sessionTimeOutMinutes = g.FSessionTimeOut > 0 ? g.FSessionTimeOut : 30;
   c.sessionSettings = ReadSessionListSettings(core::ConfigIni());
+  c.maxConnections =
+      std::max(0, core::ConfigIni().ReadInteger("GLOBAL", "MaxConnections", c.maxConnections));
   SetCleanserSettings(ReadCleanserSettings(g.GetGlobalFileName("WebHardening.Ini")));
   SetProcessCacheFolder(c.cacheRoot);
   return c;
@@ -125,6 +148,9 @@ struct TKovWebServer::Impl {
   std::mutex sweepLock;
   std::condition_variable sweepWake;
   bool stopSweeping = false;
+  // Set by the first start refused over the session cap, cleared by the
+  // next one under it: a run of refusals is logged once.
+  std::atomic<bool> sessionsFull{false};
 };
 
 TKovWebServer::TKovWebServer(TKovWebServerConfig config) : impl_(std::make_unique<Impl>()) {
@@ -156,11 +182,17 @@ void TKovWebServer::Start() {
   o.readTimeoutMs = c.readTimeoutMs;
   o.bodyLimit = c.bodyLimit;
   o.workerThreads = c.workerThreads;
+  o.maxConnections = c.maxConnections;
   o.keepAlive = c.keepAlive;
   auto handler = [this](const platform::HttpRequestData& in, platform::HttpResponseData& out) {
     Handle(in, out);
+    // A worker serves requests of every session: it must hold nothing after one.
+    const std::string leftovers = core::CleanUpThread();
+    if (!leftovers.empty()) LogError("A request left thread state behind: " + leftovers);
   };
-  auto events = [](const std::string& text) { LogError(text); };
+  auto events = [](platform::HttpEventKind kind, const std::string& text) {
+    LogListenerEvent(kind, text);
+  };
   if (c.sslPort > 0) {
     platform::HttpServerOptions tls = o;
     tls.port = static_cast<uint16_t>(c.sslPort);
@@ -237,16 +269,22 @@ size_t TKovWebServer::SweepSessions() {
 
 namespace {
 
-// The session id a request names: the session cookie, else the query field
-// "sesID", else the form field "sesID".
+}  // namespace
+
 std::string RequestSessionId(TKovWebRequest& request, const std::string& cookieName) {
+  // The cookie always wins: a "sesID" in a link someone else made must not
+  // move a browser that has a session of its own into another one. Only a
+  // request without the cookie names its session by the field.
   for (int32_t i = 0; i < request.CookieFields().Count(); ++i)
-    if (request.CookieFields().Names(i) == cookieName)
+    if (core::SameText(request.CookieFields().Names(i), cookieName) &&
+        !request.CookieFields().ValueFromIndex(i).empty())
       return request.CookieFields().ValueFromIndex(i);
   std::string id = request.QueryFields().Values("sesID");
   if (id.empty()) id = request.ContentFields().Values("sesID");
   return id;
 }
+
+namespace {
 
 bool ServeStatic(const std::string& root, std::string_view rest, TKovWebReply& reply, bool cache) {
   const std::optional<std::string> file = platform::ResolveStaticFile(root, rest);
@@ -262,6 +300,11 @@ bool ServeStatic(const std::string& root, std::string_view rest, TKovWebReply& r
 
 void TKovWebServer::Handle(const platform::HttpRequestData& in, platform::HttpResponseData& out) {
   Impl& s = *impl_;
+  // Declared first, so ended last: every piece of per-thread state (the
+  // request identity, the web session, the database session, the
+  // connection's switches) starts clean for this request and is put back as
+  // it was however the request ends.
+  database::RequestScope scope(nullptr);
   newRequestGUID(in.path);
   TInfoCleaner entry = PushInfoString("[ ENTRYPOINT: " + in.path + " ]");
   std::optional<TKovWebRequest> request;
@@ -276,12 +319,21 @@ void TKovWebServer::Handle(const platform::HttpRequestData& in, platform::HttpRe
 
   const std::string& path = request->PathInfo();
   TIWApplicationPtr session;
-  if (NeedsSession(path)) {
+  if (PathNeedsSession(path)) {
     const std::string id = RequestSessionId(*request, SessionCookieName());
     if (!id.empty()) session = s.sessions->LookupAndLock(id, 0);
   }
   TKovWebReply reply;
   if (path == "/$/start") {
+    const int32_t cap = s.config.sessionSettings.MaxSessions;
+    if (cap > 0 && s.sessions->Count() >= static_cast<size_t>(cap)) {
+      if (!s.sessionsFull.exchange(true))
+        if (TKovServerGlobals* globals = ServerGlobals())
+          globals->LogWarning("Refusing new sessions with 503: " + std::to_string(cap) +
+                              " are open");
+      return Answer(out, 503, "Too many sessions; try again later");
+    }
+    s.sessionsFull = false;
     session = NewSession();
     platform::HttpSetCookie cookie;
     cookie.name = SessionCookieName();
@@ -348,8 +400,15 @@ void TKovWebServer::Handle(const platform::HttpRequestData& in, platform::HttpRe
     LogError(e.Message());
     Answer(out, 500, "Internal Server Error");
   } catch (const std::exception& e) {
-    LogError("Error answering " + path + ": " + e.what());
-    Answer(out, 500, "Internal Server Error");
+    const int status = HttpStatusForError(e);
+    const std::string text = "Error answering " + path + ": " + e.what();
+    if (status >= 500)
+      LogError(text);
+    else if (TKovServerGlobals* globals = ServerGlobals())
+      globals->LogInfo(text);  // the client's request, not the server, was at fault
+    // The status's own text: an error's message may name what the client
+    // should not see.
+    Answer(out, status, platform::HttpStatusText(status));
   }
 }
 

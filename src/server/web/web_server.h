@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "server/sessions/iw_sessions.h"
@@ -38,6 +39,7 @@ struct TKovWebServerConfig {
   int32_t readTimeoutMs = 30000;
   uint64_t bodyLimit = 8u << 20;
   int32_t workerThreads = 32;
+  int32_t maxConnections = 1000;        // open connections per listener (0: no cap)
   bool keepAlive = true;
   int32_t sessionTimeOutMinutes = 30;
   TIWSessionsSettings sessionSettings;
@@ -46,9 +48,21 @@ struct TKovWebServerConfig {
 // The configuration the settings object gives: ports, BoundIP, the
 // certificate files of the program folder, the limits (a read time-out of -1
 // or less becomes 30 s; the body limit is MaxUploadSize plus 1 MiB for the
-// form around it, at least 8 MiB), the session time-out and "WebHardening.Ini".
+// form around it, at least 8 MiB), the session time-out and "WebHardening.Ini",
+// and from [GLOBAL] of the layered configuration the session list settings
+// and MaxConnections (default 1000).
 // Old SSLVersion values are logged as obsolete.
 TKovWebServerConfig WebServerConfigFromSettings(TKovServerGlobals& globals);
+
+// False for the paths that never carry a session: "/$/start", "/", "/$",
+// and those beginning with "/Files/", "/FilesNC/" or "/$/js/" (without
+// regard to case); `path` is the request's decoded path (PathInfo).
+bool PathNeedsSession(std::string_view path);
+
+// The session id a request names: the cookie `cookieName` (name without
+// regard to case), else the query field "sesID", else the form field
+// "sesID"; an empty value counts as absent.
+std::string RequestSessionId(TKovWebRequest& request, const std::string& cookieName);
 
 // Answers a request whose path begins with a registered prefix; `session` is
 // the request's session, locked for it (null without one).

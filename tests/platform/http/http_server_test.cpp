@@ -137,6 +137,11 @@ TEST_F(HttpServerTest, BodiesOverTheLimitGet413AndMalformedRequests400) {
   EXPECT_EQ(HttpProbe(raw)["status"], 400);
   raw["raw"] = "GET /x HTTP/1.1\r\nHost: a\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\nhello";
   EXPECT_EQ(HttpProbe(raw)["status"], 400);
+  // Host is required from HTTP/1.1 on, not before.
+  raw["raw"] = "GET /x HTTP/1.1\r\nConnection: close\r\n\r\n";
+  EXPECT_EQ(HttpProbe(raw)["status"], 400);
+  raw["raw"] = "GET /x HTTP/1.0\r\n\r\n";
+  EXPECT_EQ(HttpProbe(raw)["status"], 200);
 }
 
 TEST_F(HttpServerTest, KeepsConnectionsOpenAndHonoursClose) {

@@ -12,6 +12,7 @@
 #include "server/web/file_cache.h"
 #include "server/web/request_identity.h"
 #include "server/web/temp_files.h"
+#include "server/web/web_server.h"
 #include "support/temp_folder.h"
 
 namespace kov::server {
@@ -188,6 +189,24 @@ TEST(FileStorage, KeysArePerRequestAndReplaceable) {
   EXPECT_FALSE(store.GetFileStream("doc", record));
   EXPECT_EQ(record.FileName, "");
   EXPECT_EQ(store.Count(), before);
+}
+
+// Only the start of a path exempts it from the session look-up; a name
+// deeper in it, a doubled slash or an encoded "$" does not.
+TEST(PathNeedsSession, ExemptsOnlyTheStartTheRootAndStaticPrefixes) {
+  const struct {
+    const char* path;
+    bool needs;
+  } cases[] = {
+      {"/$/start", false},      {"/", false},           {"/$", false},
+      {"/Files/a.css", false},  {"/files/A.CSS", false}, {"/FilesNC/x/y.js", false},
+      {"/$/js/app.js", false},  {"/Files/../x", false},  // the static resolver refuses ".."
+      {"/x/$/start", true},     {"/$/start/x", true},   {"/$/startx", true},
+      {"//rest/", true},        {"/rest/Files/a", true}, {"/x/Files/a.css", true},
+      {"//Files/a.css", true},  {"/%24/start", true},    {"/Files", true},
+      {"/api/$/js/x", true},    {"", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PathNeedsSession(c.path), c.needs) << c.path;
 }
 
 }  // namespace

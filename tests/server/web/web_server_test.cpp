@@ -5,12 +5,21 @@
 // cleansing of a reply on its way out.
 #include <gtest/gtest.h>
 
+#include <barrier>
 #include <filesystem>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <thread>
 
 #include "core/text/string_list.h"
+#include "core/thread/thread_state.h"
+#include "protocol/command_stream.h"
 #include "platform/http/http_message.h"
 #include "platform/web_broker_exception.h"
 #include "server/web/cleansers.h"
+#include "server/web/error_status.h"
+#include "server/web/request_identity.h"
 #include "server/web/file_cache.h"
 #include "server/web/temp_files.h"
 #include "server/web/web_request.h"
@@ -193,6 +202,116 @@ TEST_F(WebServer, HeaderLimitsAndCleansingApply) {
   EXPECT_EQ(answer["body"], "<html><head></head><body>evil()</script></body></html>");
 }
 
+// What a request saw of its thread: its web session, the compression
+// switch its connection's log-on sets, its request GUID.
+struct SeenState {
+  std::string session;
+  bool compression = false;
+  std::string guid;
+};
+
+// Two sessions alternate on two threads (each thread serves A, B, A, B ...
+// while the other serves B, A, ...): every request sees its own session and
+// none inherits what a request of the other session left on the thread.
+TEST(WebServerRequestScope, TwoSessionsAlternatingOnTwoThreadsSeeOnlyTheirOwnState) {
+  TempFolder folder("requestscope");
+  TKovWebServerConfig config;
+  config.cacheRoot = folder.path().string();
+  TKovWebServer server(config);
+  std::mutex seenLock;
+  std::vector<SeenState> seen;
+  server.RegisterResponder("/state/", [&](TKovWebRequest& request, TKovWebReply& reply,
+                                          const TIWApplicationPtr&) {
+    {
+      std::lock_guard<std::mutex> guard(seenLock);
+      seen.push_back({CurrentWebSession() ? CurrentWebSession()->AppID() : "",
+                      protocol::CompressionAllowed(), RequestGUIDASString()});
+    }
+    // Session A's "log-on" switches compression on for its connection.
+    if (request.QueryFields().Values("logon") == "1") protocol::SetCompressionAllowed(true);
+    reply.WriteString("ok");
+  });
+  const std::string a = server.NewSession()->AppID();
+  const std::string b = server.NewSession()->AppID();
+  server.Sessions().LookUp(a)->Unlock();
+  server.Sessions().LookUp(b)->Unlock();
+
+  auto request = [&](const std::string& id) {
+    platform::HttpRequestData in;
+    in.method = "GET";
+    in.path = "/state/x";
+    in.query = id == a ? "logon=1" : "";
+    in.headers = {{"Cookie", server.SessionCookieName() + "=" + id}};
+    platform::HttpResponseData out;
+    server.Handle(in, out);
+    EXPECT_EQ(out.status, 200);
+  };
+  constexpr int kRounds = 6;
+  std::barrier step(2);
+  std::vector<std::string> leftovers(2);
+  auto serve = [&](int thread) {
+    for (int round = 0; round < kRounds; ++round) {
+      request((round + thread) % 2 == 0 ? a : b);
+      step.arrive_and_wait();  // both threads change session together
+    }
+    leftovers[static_cast<size_t>(thread)] = core::CleanUpThread();
+  };
+  std::thread first(serve, 0), second(serve, 1);
+  first.join();
+  second.join();
+
+  ASSERT_EQ(seen.size(), 2u * kRounds);
+  std::set<std::string> guids;
+  for (const SeenState& s : seen) {
+    EXPECT_TRUE(s.session == a || s.session == b) << s.session;
+    EXPECT_FALSE(s.compression) << "a request of " << (s.session == a ? "A" : "B")
+                                << " inherited the switch";
+    guids.insert(s.guid);
+  }
+  EXPECT_EQ(guids.size(), seen.size());  // a fresh GUID for every request
+  EXPECT_EQ(leftovers, std::vector<std::string>(2));
+}
+
+template <ErrorCategory C>
+class ETestError : public Exception {
+ public:
+  ETestError() : Exception("secret detail") {}
+  ErrorCategory Category() const noexcept override { return C; }
+};
+
+// Each category of error a responder raises becomes its status, with the
+// status's own text rather than the error's message.
+TEST(WebServerErrors, AnErrorsCategoryGivesTheReplysStatus) {
+  const struct {
+    std::function<void()> raise;
+    int status;
+  } cases[] = {
+      {[] { throw ETestError<ErrorCategory::kInternal>(); }, 500},
+      {[] { throw ETestError<ErrorCategory::kInvalidInput>(); }, 400},
+      {[] { throw ETestError<ErrorCategory::kNotLoggedOn>(); }, 401},
+      {[] { throw ETestError<ErrorCategory::kRefused>(); }, 403},
+      {[] { throw ETestError<ErrorCategory::kNotFound>(); }, 404},
+      {[] { throw ETestError<ErrorCategory::kConflict>(); }, 409},
+      {[] { throw ETestError<ErrorCategory::kLimit>(); }, 413},
+      {[] { throw ETestError<ErrorCategory::kUnavailable>(); }, 503},
+      {[] { throw std::runtime_error("secret detail"); }, 500},
+  };
+  TKovWebServer server(TKovWebServerConfig{});
+  std::function<void()> raise;
+  server.RegisterResponder("/raise/", [&](TKovWebRequest&, TKovWebReply&,
+                                          const TIWApplicationPtr&) { raise(); });
+  for (const auto& c : cases) {
+    raise = c.raise;
+    platform::HttpRequestData in;
+    in.method = "GET";
+    in.path = "/raise/";
+    platform::HttpResponseData out;
+    server.Handle(in, out);
+    EXPECT_EQ(out.status, c.status);
+    EXPECT_EQ(out.body, platform::HttpStatusText(c.status));
+  }
+}
+
 TEST(WebRequest, FieldsCookiesAndBasicAuthentication) {
   platform::HttpRequestData data;
   data.method = "POST";
@@ -210,6 +329,35 @@ TEST(WebRequest, FieldsCookiesAndBasicAuthentication) {
   EXPECT_EQ(request.AuthPass(), "open sesame");
   ASSERT_EQ(request.ContentFields().Count(), 1);
   EXPECT_EQ(request.ContentFields()[0], "=<a b=\"1\"/>");
+}
+
+// The session cookie wins over the field; an empty value counts as absent.
+TEST(WebRequest, SessionIdFromTheCookieElseTheQueryElseTheForm) {
+  const std::string cookie = "IW_CustomTrackID_7002";
+  const struct {
+    const char* cookies;
+    const char* query;
+    const char* form;
+    const char* id;
+  } cases[] = {
+      {"IW_CustomTrackID_7002=C", "sesID=Q", "sesID=F", "C"},
+      {"iw_customtrackid_7002=C", "sesID=Q", "", "C"},
+      {"IW_CustomTrackID_7002=", "sesID=Q", "", "Q"},
+      {"IW_CustomTrackID_7003=other", "SESID=Q", "", "Q"},
+      {"", "sesID=", "sesID=F", "F"},
+      {"", "x=1", "", ""},
+  };
+  for (const auto& c : cases) {
+    platform::HttpRequestData data;
+    data.method = "POST";
+    data.path = "/x";
+    data.query = c.query;
+    if (*c.cookies) data.headers.push_back({"Cookie", c.cookies});
+    data.headers.push_back({"Content-Type", "application/x-www-form-urlencoded"});
+    data.body = c.form;
+    TKovWebRequest request(data);
+    EXPECT_EQ(RequestSessionId(request, cookie), c.id) << c.cookies << " | " << c.query;
+  }
 }
 
 TEST(WebReply, OneReplyKindAtATime) {

@@ -1,0 +1,267 @@
+// The portal program itself, started as a child process in a program folder
+// of its own on a free port, with its standard error a small pipe that is
+// never read (as under a harness that collects the output at the end):
+// routine refusals must not fill it and stall the listener, requests are
+// answered, the caps answer 503 and are logged once, and SIGTERM ends it
+// with status 0 also while requests are in flight.
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/temp_folder.h"
+
+extern char** environ;
+
+namespace kov::apps {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::TempFolder;
+
+// An unused loopback port, found by binding port 0.
+uint16_t FreePort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+// A client connection with a receive time-out, so that a server that never
+// answers fails the test instead of hanging it.
+class Client {
+ public:
+  explicit Client(uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    timeval limit{20, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~Client() { ::close(fd_); }
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  bool Connected() const { return connected_; }
+  void Send(const std::string& bytes) {
+    (void)!::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  }
+  // Everything up to the server's close (or the time-out).
+  std::string ReadAll() {
+    std::string answer;
+    char buffer[4096];
+    for (ssize_t n; (n = ::recv(fd_, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, n);
+    return answer;
+  }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+};
+
+// The status line of the answer to one request on its own connection.
+std::string StatusOf(uint16_t port, const std::string& request) {
+  Client client(port);
+  if (!client.Connected()) return "no connection";
+  client.Send(request);
+  const std::string answer = client.ReadAll();
+  return answer.substr(0, answer.find("\r\n"));
+}
+
+std::string Get(const std::string& path) {
+  return "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+}
+
+// kovaniweb in a fresh program folder: the program and the stand-in server
+// library linked (or copied) beside the settings samples of the build, the
+// port set in Config/Kovani.ini.
+class KovaniwebProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const fs::path program(KOV_WEB_PROGRAM);
+    for (const fs::directory_entry& entry : fs::directory_iterator(program.parent_path())) {
+      const std::string name = entry.path().filename().string();
+      const fs::path to = folder_.path() / name;
+      std::error_code ec;
+      if (name == "kovaniweb" || name == "libkovaniserver.so") {
+        fs::create_hard_link(entry.path(), to, ec);
+        if (ec) fs::copy_file(entry.path(), to);
+      } else if (name == "Config" || name == "Files") {
+        fs::copy(entry.path(), to, fs::copy_options::recursive);
+      } else if (entry.is_regular_file() &&
+                 (entry.path().extension() == ".ini" || entry.path().extension() == ".Txt")) {
+        fs::copy_file(entry.path(), to);
+      }
+    }
+    port_ = FreePort();
+    const std::string ini = folder_ / "Config/Kovani.ini";
+    std::string settings = TempFolder::Read(ini);
+    const size_t key = settings.find("\nWebPort=");
+    ASSERT_NE(key, std::string::npos);
+    const size_t value = key + std::string_view("\nWebPort=").size();
+    settings.replace(value, settings.find('\n', value) - value, std::to_string(port_));
+    TempFolder::Write(ini, settings);
+  }
+
+  void TearDown() override {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (out_ >= 0) ::close(out_);
+    if (err_ >= 0) ::close(err_);
+  }
+
+  // Starts the program and waits for its "Serving" line.
+  void Start(const std::vector<std::string>& arguments = {}) {
+    int out[2], err[2];
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
+    // The smallest pipe: a few dozen log lines on standard error fill it.
+    ::fcntl(err[1], F_SETPIPE_SZ, 4096);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    const std::string exe = folder_ / "kovaniweb";
+    std::vector<char*> argv{const_cast<char*>(exe.c_str())};
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ASSERT_EQ(posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    ::close(err[1]);
+    out_ = out[0];
+    err_ = err[0];  // kept open and never read
+    // The first start builds the demonstration database: up to 3 minutes.
+    for (int polls = 0; polls < 1800 && output_.find("Serving http") == std::string::npos;
+         ++polls)
+      ReadOutput(100);
+    ASSERT_NE(output_.find("Serving http://127.0.0.1:" + std::to_string(port_) + "/"),
+              std::string::npos)
+        << output_;
+  }
+
+  // Waits up to waitMs for output and takes it; once the output has ended
+  // (the program closes it on its way out) it waits the whole time, so that
+  // a count of calls stays a bound on the time.
+  void ReadOutput(int waitMs) {
+    pollfd p{out_, POLLIN, 0};
+    if (::poll(&p, 1, waitMs) <= 0) return;
+    char buffer[4096];
+    const ssize_t n = ::read(out_, buffer, sizeof buffer);
+    if (n > 0)
+      output_.append(buffer, static_cast<size_t>(n));
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
+  }
+
+  // SIGTERM, then the exit status once it has ended (within 60 s); -1 when
+  // it did not end.
+  int Terminate() {
+    ::kill(pid_, SIGTERM);
+    for (int polls = 0; polls < 600; ++polls) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      ReadOutput(100);
+    }
+    return -1;
+  }
+
+  std::string Log() const { return TempFolder::Read(folder_ / "kovaniweb.log"); }
+
+  static size_t CountLines(const std::string& log, const std::string& text) {
+    size_t count = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++count;
+    return count;
+  }
+
+  TempFolder folder_{"kovaniweb"};
+  uint16_t port_ = 0;
+  pid_t pid_ = -1;
+  int out_ = -1, err_ = -1;
+  std::string output_;
+};
+
+TEST_F(KovaniwebProgram, RefusalsDoNotStallItAndSigtermEndsItDuringRequests) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  // Far more refusals than the standard-error pipe holds lines: each was
+  // once an error line there, and a full pipe stalled the listener.
+  const std::string overLong = "GET /" + std::string(20000, 'a') + " HTTP/1.1\r\n\r\n";
+  for (int i = 0; i < 300; ++i) ASSERT_EQ(StatusOf(port_, overLong), "HTTP/1.1 431 Request Header Fields Too Large") << i;
+
+  std::vector<std::string> starts(8);
+  std::vector<std::thread> clients;
+  for (std::string& status : starts)
+    clients.emplace_back([&status, this] { status = StatusOf(port_, Get("/$/start")); });
+  for (std::thread& t : clients) t.join();
+  for (const std::string& status : starts) EXPECT_EQ(status, "HTTP/1.1 200 OK");
+
+  // In flight at the signal: a slow client halfway through its request
+  // line, and an idle persistent connection.
+  Client slow(port_);
+  slow.Send("GET /$/sta");
+  Client idle(port_);
+  idle.Send("GET /$/start HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  EXPECT_EQ(Terminate(), 0) << output_;
+  EXPECT_NE(output_.find("Stopped"), std::string::npos) << output_;
+
+  const std::string log = Log();
+  EXPECT_GE(CountLines(log, "INFO  Refused a request from 127.0.0.1 with 431"), 300u);
+  EXPECT_EQ(CountLines(log, "ERROR Refused"), 0u);
+}
+
+TEST_F(KovaniwebProgram, SessionAndConnectionCapsAnswer503AndAreLoggedOnce) {
+  ASSERT_NO_FATAL_FAILURE(Start({"GLOBAL.MaxSessions=2", "GLOBAL.MaxConnections=3"}));
+  EXPECT_EQ(StatusOf(port_, Get("/$/start")), "HTTP/1.1 200 OK");
+  EXPECT_EQ(StatusOf(port_, Get("/$/start")), "HTTP/1.1 200 OK");
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(StatusOf(port_, Get("/$/start")), "HTTP/1.1 503 Service Unavailable") << i;
+
+  {
+    // Three connections held open fill the listener; the next ones are
+    // refused until one goes.
+    std::vector<std::unique_ptr<Client>> held;
+    for (int i = 0; i < 3; ++i) {
+      held.push_back(std::make_unique<Client>(port_));
+      held.back()->Send("GET /x");
+    }
+    // The listener counts a connection once it has accepted it: the first
+    // refusal shows that all three are in.
+    std::string status;
+    for (int tries = 0; tries < 100 && status != "HTTP/1.1 503 Service Unavailable"; ++tries)
+      status = StatusOf(port_, Get("/Files/none"));
+    EXPECT_EQ(status, "HTTP/1.1 503 Service Unavailable");
+    EXPECT_EQ(StatusOf(port_, Get("/Files/none")), "HTTP/1.1 503 Service Unavailable");
+  }
+  EXPECT_EQ(Terminate(), 0) << output_;
+
+  const std::string log = Log();
+  EXPECT_EQ(CountLines(log, "WARN  Refusing new sessions with 503: 2 are open"), 1u) << log;
+  EXPECT_EQ(CountLines(log, "WARN  Refusing connections with 503: 3 are open"), 1u) << log;
+}
+
+}  // namespace
+}  // namespace kov::apps
