@@ -80,9 +80,10 @@ TEST(StatementTimeLimit, ALimitWithinAnotherLeavesTheOuterOneInForce) {
   StatementLimits outerLimits;
   outerLimits.timeLimitMs = 5000;
   outerLimits.clock = [&] { return clock.Look(); };
+  // The inner limit's own clock stands still: it never stops anything.
   StatementLimits innerLimits;
-  innerLimits.timeLimitMs = 1000000;
-  innerLimits.clock = [&] { return clock.Look(); };
+  innerLimits.timeLimitMs = 1000;
+  innerLimits.clock = [] { return std::chrono::steady_clock::time_point{}; };
   const StatementTimeLimit outer(connection, outerLimits);
   // The outer limit stops a statement run under the inner one too ...
   EXPECT_THROW(StepFirst(connection, innerLimits, kLongCount), ESqliteError);
