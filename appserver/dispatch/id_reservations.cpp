@@ -8,8 +8,10 @@ namespace kov::appserver {
 
 void TIdReservations::Add(const std::string& table, int32_t low, int32_t high) {
   if (high < low) return;
-  runs_[core::UpperAscii(table)][low] = Run{high, ++tick_};
-  ++runCount_;
+  // A run that starts where a kept one does replaces it: one run, counted once.
+  const bool added =
+      runs_[core::UpperAscii(table)].insert_or_assign(low, Run{high, ++tick_}).second;
+  if (added) ++runCount_;
   while (runCount_ > kMaxRuns) ForgetOldest();
 }
 

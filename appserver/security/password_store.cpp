@@ -65,20 +65,29 @@ constexpr int64_t kSecretRowID = -(int64_t{1} << 40);
 }  // namespace
 
 std::string PasswordStore::StandInSalt(const std::string& logonName) {
-  // Made once per database; a second server making it at the same moment
-  // keeps the first one stored.
-  uint8_t fresh[32];
-  if (!platform::CryptoRandomBytes(fresh, sizeof fresh))
-    throw Exception("No random source for the logon secret");
-  SqliteStatement insert = connection_->Prepare(
-      "INSERT OR IGNORE INTO PWH (PWH_USR_ID, PWH_SALT, PWH_ALGORITHM, PWH_HASH) "
-      "VALUES (?, NULL, 'SECRET', ?)");
-  insert.BindInteger(1, kSecretRowID);
-  insert.BindBlob(2, std::string_view(reinterpret_cast<const char*>(fresh), sizeof fresh));
-  insert.Step();
-  SqliteStatement read = connection_->Prepare("SELECT PWH_HASH FROM PWH WHERE PWH_USR_ID = ?");
-  read.BindInteger(1, kSecretRowID);
-  if (!read.Step()) throw Exception("The logon secret could not be stored");
+  // Made once per database and read on every later call: a logon must not
+  // take the database's write lock before its password is checked, or a
+  // flood of logons would hold up every writer. A second server making it
+  // at the same moment keeps the first one stored.
+  const auto readSecret = [this] {
+    SqliteStatement read = connection_->Prepare("SELECT PWH_HASH FROM PWH WHERE PWH_USR_ID = ?");
+    read.BindInteger(1, kSecretRowID);
+    return read;
+  };
+  SqliteStatement read = readSecret();
+  if (!read.Step()) {
+    uint8_t fresh[32];
+    if (!platform::CryptoRandomBytes(fresh, sizeof fresh))
+      throw Exception("No random source for the logon secret");
+    SqliteStatement insert = connection_->Prepare(
+        "INSERT OR IGNORE INTO PWH (PWH_USR_ID, PWH_SALT, PWH_ALGORITHM, PWH_HASH) "
+        "VALUES (?, NULL, 'SECRET', ?)");
+    insert.BindInteger(1, kSecretRowID);
+    insert.BindBlob(2, std::string_view(reinterpret_cast<const char*>(fresh), sizeof fresh));
+    insert.Step();
+    read = readSecret();
+    if (!read.Step()) throw Exception("The logon secret could not be stored");
+  }
   const void* secret = sqlite3_column_blob(read.Handle(), 0);
   const int secretBytes = sqlite3_column_bytes(read.Handle(), 0);
 

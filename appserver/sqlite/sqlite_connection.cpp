@@ -67,6 +67,12 @@ int SqliteConnection::Authorize(void* self, int action, const char* first, const
                                 viewOrTrigger);
 }
 
+void SqliteConnection::SetProgressHandler(const ProgressHandler& handler) {
+  progress_ = handler;
+  sqlite3_progress_handler(db_, handler.callback ? handler.steps : 0, handler.callback,
+                           handler.data);
+}
+
 void SqliteConnection::Exec(const std::string& sql) {
   char* error = nullptr;
   if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {

@@ -55,6 +55,17 @@ class SqliteConnection {
   }
   Authorizer CurrentAuthorizer() const { return authorizer_; }
   void* CurrentAuthorizerData() const { return authorizerData_; }
+  // The progress handler of the moment (SQLite's callback form, called
+  // every `steps` virtual-machine steps), or none. SQLite cannot tell the
+  // one installed, so the connection keeps it for whoever puts another in
+  // its place and the first one back after.
+  struct ProgressHandler {
+    int (*callback)(void* data) = nullptr;
+    void* data = nullptr;
+    int steps = 0;
+  };
+  void SetProgressHandler(const ProgressHandler& handler);
+  const ProgressHandler& CurrentProgressHandler() const { return progress_; }
   // The connection's kept read-only statements (statement_cache.h); they
   // are finalized before the connection closes.
   SqliteStatementCache& Statements() { return *statements_; }
@@ -68,6 +79,7 @@ class SqliteConnection {
   sqlite3* db_ = nullptr;
   Authorizer authorizer_ = nullptr;
   void* authorizerData_ = nullptr;
+  ProgressHandler progress_;
   std::unique_ptr<SqliteStatementCache> statements_;
   SqliteReadScope readScope_;
 };

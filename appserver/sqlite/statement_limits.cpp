@@ -20,13 +20,12 @@ StatementTimeLimit::StatementTimeLimit(SqliteConnection& connection,
     : connection_(connection), limits_(limits) {
   if (limits_.timeLimitMs <= 0) return;
   deadline_ = Now() + std::chrono::milliseconds(limits_.timeLimitMs);
-  sqlite3_progress_handler(connection_.Handle(), kStepsPerCheck, &StatementTimeLimit::Progress,
-                           this);
+  outer_ = connection_.CurrentProgressHandler();
+  connection_.SetProgressHandler({&StatementTimeLimit::Progress, this, kStepsPerCheck});
 }
 
 StatementTimeLimit::~StatementTimeLimit() {
-  if (limits_.timeLimitMs > 0)
-    sqlite3_progress_handler(connection_.Handle(), 0, nullptr, nullptr);
+  if (limits_.timeLimitMs > 0) connection_.SetProgressHandler(outer_);
 }
 
 std::chrono::steady_clock::time_point StatementTimeLimit::Now() const {
@@ -35,6 +34,8 @@ std::chrono::steady_clock::time_point StatementTimeLimit::Now() const {
 
 int StatementTimeLimit::Progress(void* self) {
   auto& limit = *static_cast<StatementTimeLimit*>(self);
+  // A limit made before this one still holds; its own stop is told by it.
+  if (limit.outer_.callback && limit.outer_.callback(limit.outer_.data) != 0) return 1;
   ++limit.checks_;
   if (limit.Now() < limit.deadline_) return 0;
   limit.stopped_ = true;

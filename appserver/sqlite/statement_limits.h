@@ -10,11 +10,11 @@
 #include <cstdint>
 #include <functional>
 
+#include "appserver/sqlite/sqlite_connection.h"
 #include "platform/exception.h"
 
 namespace kov::appserver {
 
-class SqliteConnection;
 class ESqliteError;
 
 struct StatementLimits {
@@ -43,7 +43,8 @@ class EStatementLimit : public Exception {
 
 // Not thread-safe: made and ended on the connection's thread. While it
 // lives the connection's statements stop once the time limit has passed
-// since it was made.
+// since it was made, or once a limit made before it on the connection
+// stops them; at its end that limit is in force again.
 class StatementTimeLimit {
  public:
   StatementTimeLimit(SqliteConnection& connection, const StatementLimits& limits);
@@ -63,6 +64,7 @@ class StatementTimeLimit {
 
   SqliteConnection& connection_;
   const StatementLimits& limits_;
+  SqliteConnection::ProgressHandler outer_;
   std::chrono::steady_clock::time_point deadline_;
   bool stopped_ = false;
   int64_t checks_ = 0;

@@ -31,5 +31,19 @@ TEST(IdReservations, BeyondTheCapTheOldestRunsAreForgotten) {
   EXPECT_TRUE(ids.Take("TAG", 30));
 }
 
+TEST(IdReservations, ARunNotedAgainAtItsStartIsOneRun) {
+  TIdReservations ids;
+  ids.Add("RES", 7, 7);
+  ids.Add("res", 7, 9);  // replaces the first: the later reservation holds
+  EXPECT_EQ(ids.RunCount(), 1u);
+  // Filling the cap with other runs still keeps the first one.
+  for (int32_t i = 1; i < static_cast<int32_t>(TIdReservations::kMaxRuns); ++i)
+    ids.Add("TAG", i * 10, i * 10);
+  EXPECT_EQ(ids.RunCount(), TIdReservations::kMaxRuns);
+  for (int32_t id : {7, 8, 9}) EXPECT_TRUE(ids.Take("RES", id)) << id;
+  EXPECT_TRUE(ids.Take("TAG", 10));
+  EXPECT_EQ(ids.RunCount(), TIdReservations::kMaxRuns - 2);
+}
+
 }  // namespace
 }  // namespace kov::appserver

@@ -31,6 +31,29 @@ TEST(PasswordStore, KeepsASaltedSha256ThatPythonComputesAlike) {
   EXPECT_EQ(test_support::RunCommand("sqlite3 '" + file + "' 'SELECT COUNT(*) FROM PWH'"), "1\n");
 }
 
+TEST(PasswordStore, AStandInSaltIsStableAndWritesOnlyTheFirstTime) {
+  test_support::TempFolder folder("pwh");
+  const std::string file = folder / "server.db";
+  std::string salt;
+  {
+    PasswordStore store(file);
+    salt = store.StandInSalt("nobody");
+    EXPECT_EQ(salt.size(), 38u);
+  }
+  // Every later attempt to write PWH is counted: a logon must not take the
+  // write lock once the secret is there.
+  test_support::RunCommand("sqlite3 '" + file +
+                           "' 'CREATE TABLE TRIED (N INTEGER); "
+                           "CREATE TRIGGER PWH_TRIED BEFORE INSERT ON PWH "
+                           "BEGIN INSERT INTO TRIED VALUES (1); END;'");
+  PasswordStore store(file);
+  for (const char* name : {"NOBODY", "nobody", "someone else"}) {
+    const std::string again = store.StandInSalt(name);
+    EXPECT_EQ(again == salt, std::string(name) != "someone else") << name;
+  }
+  EXPECT_EQ(test_support::RunCommand("sqlite3 '" + file + "' 'SELECT COUNT(*) FROM TRIED'"), "0\n");
+}
+
 TEST(PasswordStore, DigestsAreCheckedForFormAndCompared) {
   EXPECT_TRUE(IsHexDigest(std::string(64, 'F'), 32));
   EXPECT_FALSE(IsHexDigest(std::string(64, 'f'), 32));

@@ -74,5 +74,28 @@ TEST(StatementTimeLimit, LeavesAStatementWithinTheLimitAlone) {
   EXPECT_EQ(StepFirst(connection, limits, "SELECT count(*) FROM (SELECT 1 UNION SELECT 2)"), "2");
 }
 
+TEST(StatementTimeLimit, ALimitWithinAnotherLeavesTheOuterOneInForce) {
+  SqliteConnection connection(":memory:");
+  SteppedClock clock;
+  StatementLimits outerLimits;
+  outerLimits.timeLimitMs = 5000;
+  outerLimits.clock = [&] { return clock.Look(); };
+  // The inner limit's own clock stands still: it never stops anything.
+  StatementLimits innerLimits;
+  innerLimits.timeLimitMs = 1000;
+  innerLimits.clock = [] { return std::chrono::steady_clock::time_point{}; };
+  const StatementTimeLimit outer(connection, outerLimits);
+  // The outer limit stops a statement run under the inner one too ...
+  EXPECT_THROW(StepFirst(connection, innerLimits, kLongCount), ESqliteError);
+  // ... and holds again once the inner one has ended.
+  try {
+    SqliteStatement statement = connection.Prepare(kLongCount);
+    statement.Step();
+    FAIL() << "not stopped";
+  } catch (const ESqliteError& e) {
+    EXPECT_THROW(outer.RaiseIfStopped(e), EStatementLimit);
+  }
+}
+
 }  // namespace
 }  // namespace kov::appserver
