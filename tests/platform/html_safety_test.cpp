@@ -32,7 +32,7 @@ TEST(SanitiseHtmlFragment, RemovesWhatRunsCodeAndKeepsTheRest) {
       {"<svg><script>alert(1)</script></svg>", ""},
       // Markup a browser reads differently from libxml2: raw style text
       // inside SVG or MathML, SVG animation setting a link from a list.
-      {"<svg><style><img src=x onerror=alert(1)></style></svg>t", "t"},
+      {"<svg><style><img src=x onerror=alert(1)></style></svg><b>t</b>", "<b>t</b>"},
       {"<math><mtext><table><mglyph><style><img src=x onerror=alert(1)>", ""},
       {"<svg><a><animate attributeName=href values=\"0;javascript:alert(1)\"/>"
        "<text>x</text></a></svg>",
