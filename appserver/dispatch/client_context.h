@@ -25,6 +25,10 @@ class ENotLoggedOn : public Exception {
   using Exception::Exception;
 };
 
+// One client's state on the server: its wire settings, its user and
+// session, its reserved IDs, its open transaction and the objects it made.
+// Not thread-safe: one thread at a time, the thread serving the client's
+// current message; a client's messages are served one after the other.
 struct ClientContext {
   // Strings travel in the code page until the client switches to Unicode.
   bool unicode = false;

@@ -13,6 +13,8 @@ namespace kov::appserver {
 
 struct ClientContext;
 
+// The server side of one remote object a client made.
+// Not thread-safe: one thread at a time, as its client's ClientContext.
 class TServant {
  public:
   virtual ~TServant() = default;

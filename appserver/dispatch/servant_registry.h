@@ -23,6 +23,8 @@ using ServantFactory = std::function<std::unique_ptr<TServant>(protocol::TComman
 // open; everything else waits for the password check.
 enum class ServantAccess { AfterLogon, BeforeLogon };
 
+// The factory of every class a client may create, by class name.
+// Requires: filled at start-up, read-only afterwards (then thread-safe).
 class ServantRegistry {
  public:
   void Register(const std::string& className, ServantFactory factory,

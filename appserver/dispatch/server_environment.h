@@ -22,6 +22,7 @@ class TLogonThrottle;
 
 // The user a client logged on as. Until `authenticated` is set, the client
 // may only take the logon and password steps.
+// Not thread-safe: one thread at a time. A value.
 struct ServerUser {
   int32_t userID = -1;
   int32_t resourceID = -1;
@@ -31,6 +32,9 @@ struct ServerUser {
   bool authenticated = false;
 };
 
+// What every client of one server shares.
+// Requires: built at start-up, read-only afterwards (then thread-safe); the
+// functions it holds and the logon throttle are thread-safe.
 struct ServerEnvironment {
   // The server database file.
   std::string databasePath;

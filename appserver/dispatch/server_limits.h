@@ -12,6 +12,7 @@
 
 namespace kov::appserver {
 
+// Requires: set at start-up, read-only afterwards.
 struct ServerLimits {
   // Largest request accepted or inflated, header included ([Server]
   // MaxRequestSize). Replies keep the wire's own maximum.
@@ -42,6 +43,7 @@ struct ServerCounters {
 };
 
 // Counts one unit of a counter for as long as it lives.
+// Not thread-safe: one thread at a time; the counter it holds is atomic.
 class CountedUnit {
  public:
   explicit CountedUnit(std::atomic<int64_t>& counter) : counter_(&counter) { ++*counter_; }

@@ -144,10 +144,11 @@ TServerDatabase::TServerDatabase(const ServerDatabaseSettings& settings) : setti
 TServerDatabase::~TServerDatabase() = default;
 
 void TServerDatabase::WriteAttributeCatalogue(platform::TStream& stream) {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
+  platform::RecursiveMutexLock guard(lock_);
+  database::TQ3Database& base = BaseSession();
   bool shared = false;
   const std::shared_ptr<database::TAttributeCollectionCore> core = database::SharedAttributeCore(
-      database::AttributeCatalogueSource(*base_), [this] { return database::LoadAttributeCore(*base_); },
+      database::AttributeCatalogueSource(base), [&base] { return database::LoadAttributeCore(base); },
       &shared);
   // A catalogue that did not load is never sent: the client would keep
   // it, empty, for all its sessions.
@@ -156,7 +157,7 @@ void TServerDatabase::WriteAttributeCatalogue(platform::TStream& stream) {
 }
 
 std::shared_ptr<database::TQ3Database> TServerDatabase::OpenUserSession(const ServerUser& user) {
-  std::lock_guard guard(lock_);
+  platform::RecursiveMutexLock guard(lock_);
   std::shared_ptr<database::TQ3Database> session = NewSession(settings_.path);
   session->SetNetworkLogon(user.logon);
   session->fOnGetUserID = [id = user.userID] { return id; };

@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "appserver/dispatch/server_environment.h"
@@ -19,6 +18,7 @@
 #include "appserver/sqlite/statement_limits.h"
 #include "database/security/user_identity.h"
 #include "platform/exception.h"
+#include "platform/mutex.h"
 
 namespace kov::core {
 class TCustomIniFile;
@@ -91,8 +91,8 @@ class TServerDatabase {
   bool CreatedDemo() const { return createdDemo_; }
   // The server's own session, logged on as the server logon. Requires: the
   // caller holds BaseLock() while using it.
-  database::TQ3Database& BaseSession() { return *base_; }
-  std::recursive_mutex& BaseLock() { return lock_; }
+  database::TQ3Database& BaseSession() REQUIRES(lock_) { return *base_; }
+  platform::RecursiveMutex& BaseLock() RETURN_CAPABILITY(lock_) { return lock_; }
 
   // A new session of the logged-on user on the same file. The user's
   // schema, with that user's security laid on it, is built by the first
@@ -109,13 +109,13 @@ class TServerDatabase {
   explicit TServerDatabase(const ServerDatabaseSettings& settings);
 
   ServerDatabaseSettings settings_;
-  std::recursive_mutex lock_;
+  platform::RecursiveMutex lock_;
   std::shared_ptr<database::TQ3Database> base_;
   struct UserStructure {
     std::string fingerprint;
     std::shared_ptr<schema::TTableStructure> structure;
   };
-  std::map<int32_t, UserStructure> userStructures_;
+  std::map<int32_t, UserStructure> userStructures_ GUARDED_BY(lock_);
   std::shared_ptr<const ServerEnvironment> environment_;
   bool createdDemo_ = false;
 };

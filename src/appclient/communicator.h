@@ -25,6 +25,8 @@ class TCustomIniFile;
 namespace kov::appclient {
 
 // Settings of the communicators, read once from the layered configuration.
+// Not thread-safe: one thread at a time. A value; the process-wide copy is
+// read once and read-only afterwards.
 struct CommunicatorSettings {
   bool useNewProtocolByDefault = false;    // [Connect]/[NewProtocol] useNewProtocolByDefault
   int32_t recoverconnectionattempts = 50;  // [NewProtocol]

@@ -17,6 +17,7 @@
 namespace kov::appclient {
 
 // What a connect string names: "host[:[S|P]port[..lastport]][>keyfile]".
+// Not thread-safe: one thread at a time. A value.
 struct ConnectTarget {
   std::string host;
   int32_t firstPort = 888;

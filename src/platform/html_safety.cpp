@@ -43,10 +43,17 @@ bool StartsWith(const std::string& text, std::string_view prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
 }
 
+// Besides the elements that run or load code: style, svg and math. libxml2
+// reads a style element's content as raw text everywhere, while a browser
+// reads markup inside one that sits in SVG or MathML, so the written text
+// would come back as live elements ("<svg><style><img onerror=...>"); SVG
+// animation sets attributes such as href from lists ("0;javascript:...")
+// that no per-attribute check sees; and a style sheet restyles the whole
+// portal page around the fragment.
 bool IsDangerousElement(const std::string& name) {
-  static const std::array<const char*, 11> kNames = {"script", "iframe", "frame",  "frameset",
-                                                     "object", "embed",  "applet", "base",
-                                                     "meta",   "link",   "form"};
+  static const std::array<const char*, 14> kNames = {
+      "script", "iframe", "frame", "frameset", "object", "embed", "applet",
+      "base",   "meta",   "link",  "form",     "style",  "svg",   "math"};
   return std::any_of(kNames.begin(), kNames.end(), [&](const char* n) { return name == n; });
 }
 

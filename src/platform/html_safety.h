@@ -11,7 +11,8 @@
 namespace kov::platform {
 
 // The HTML fragment without script-bearing elements (script, iframe, frame,
-// frameset, object, embed, applet, base, meta, link, form), without event
+// frameset, object, embed, applet, base, meta, link, form) and the elements
+// a browser reads otherwise than the parser (style, svg, math), without event
 // attributes (on...), and without attributes whose URL uses the javascript:,
 // vbscript: or data: scheme (data: stays allowed for images' src), nor style
 // attributes holding "expression(" or a "javascript:" URL. Text that does not

@@ -28,6 +28,7 @@ enum TUpdatesPasserCommand : int32_t {
 };
 
 // One staged value as it travels.
+// Not thread-safe: one thread at a time. A value.
 struct TAttributeUpdateEntry {
   int32_t FieldTypeID = 0;
   int32_t TblID = 0;
@@ -48,6 +49,7 @@ struct TAttributeUpdateEntry {
 };
 
 // One staged list position as it travels (version 128 on).
+// Not thread-safe: one thread at a time. A value.
 struct TAttributeSortOrderEntry {
   int32_t TblID = 0;
   int32_t OwnerID = 0;
@@ -58,6 +60,8 @@ struct TAttributeSortOrderEntry {
   int32_t BaseChangeCount = 0;
 };
 
+// The staged values and list positions one apply carries.
+// Not thread-safe: one thread at a time. A value.
 struct TAttributeUpdateStream {
   std::vector<TAttributeUpdateEntry> updates;
   std::vector<TAttributeSortOrderEntry> sortOrders;

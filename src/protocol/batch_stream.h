@@ -14,6 +14,9 @@ namespace kov::protocol {
 // Receives the reply to one message of a batch; may be empty.
 using THandleReturnProcedure = std::function<void(TCommandStream& reply)>;
 
+// A stream that gathers several messages into one batch message and hands
+// each reply of the batch to the procedure given with its message.
+// Not thread-safe: one thread at a time, as TCommandStream.
 class TBatchCommandStream : public TCommandStream {
  public:
   TBatchCommandStream(std::string identifier, int32_t startSize,

@@ -45,6 +45,7 @@ inline constexpr int32_t DefaultCommandStreamSize = 16000;
 inline constexpr int32_t kUnvouchedAllocation = 64 * 1024;
 
 // The header fields, decoded.
+// Not thread-safe: one thread at a time. A value.
 struct TCommandMessage {
   int32_t Length = CommandHeaderSize;
   int32_t CommandType = 0;

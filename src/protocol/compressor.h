@@ -14,6 +14,8 @@ namespace kov::protocol {
 // the uncompressed length; before it, with a 4-byte prefix nobody reads.
 inline constexpr int32_t CompressionBreakupSV = 46;
 
+// A block compression the wire may use, named by its compression number.
+// Thread-safe: every member is const and implementations keep no state.
 class TCompressor {
  public:
   virtual ~TCompressor() = default;
@@ -35,6 +37,7 @@ class TCompressor {
 // zlib (RFC 1950) at the library's default level. From version 46 the block
 // is: int32 block length (prefix included), int32 raw length, zlib stream;
 // before, a 4-byte prefix and the zlib stream.
+// Thread-safe: stateless.
 class TZip2009Compressor : public TCompressor {
  public:
   int64_t MaxBufSizeForCompress(int64_t n) const override { return n * 11 / 10 + 21; }

@@ -12,6 +12,8 @@ namespace kov::protocol {
 
 inline constexpr int32_t DefaultMaxMessageSize = 64 * 1024 * 1024;
 
+// Not thread-safe: one thread at a time. A value; the process-wide copies
+// are set at start-up and read-only afterwards.
 struct WireSettings {
   int32_t compressionThreshold = 10000;  // [COMPRESSION] THRESHOLD
   int32_t compressionMethod = 2;         // [COMPRESSION] METHOD

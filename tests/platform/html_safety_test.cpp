@@ -29,7 +29,15 @@ TEST(SanitiseHtmlFragment, RemovesWhatRunsCodeAndKeepsTheRest) {
       {"<div style=\"width:expression(alert(1))\">d</div>", "<div>d</div>"},
       {"<div style=\"color:red\">d</div>", "<div style=\"color:red\">d</div>"},
       {"<form action=\"/x\"><input name=\"a\"></form>t", "<p>t</p>"},
-      {"<svg><script>alert(1)</script></svg>", "<svg></svg>"},
+      {"<svg><script>alert(1)</script></svg>", ""},
+      // Markup a browser reads differently from libxml2: raw style text
+      // inside SVG or MathML, SVG animation setting a link from a list.
+      {"<svg><style><img src=x onerror=alert(1)></style></svg><b>t</b>", "<b>t</b>"},
+      {"<math><mtext><table><mglyph><style><img src=x onerror=alert(1)>", ""},
+      {"<svg><a><animate attributeName=href values=\"0;javascript:alert(1)\"/>"
+       "<text>x</text></a></svg>",
+       ""},
+      {"<b>b</b><style>body{display:none}</style>", "<b>b</b>"},
   };
   for (const Case& c : cases) EXPECT_EQ(SanitiseHtmlFragment(c.html), c.expected) << c.html;
 }

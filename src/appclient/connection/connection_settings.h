@@ -12,6 +12,10 @@ class TCustomIniFile;
 
 namespace kov::appclient {
 
+// The settings every connection reads (the [Transactions] section and its
+// neighbours).
+// Not thread-safe: one thread at a time. A value; the process-wide copy is
+// set at start-up (SetConnectionSettings) and read-only afterwards.
 struct TConnectionSettings {
   // Not [Transactions] TurnOff: when off, transactions do nothing and
   // changes go to the server at once.

@@ -16,6 +16,8 @@ class TQ3Database;
 
 namespace kov::appclient {
 
+// One delegate the user may act for.
+// Not thread-safe: one thread at a time. A value.
 struct RDelegate {
   std::string DelegateName;
   int32_t DelegateID = 0;

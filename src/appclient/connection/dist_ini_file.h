@@ -20,6 +20,10 @@
 
 namespace kov::appclient {
 
+// An INI file kept on the server, read and written through its remote
+// object.
+// Not thread-safe: one thread at a time, the thread that uses its
+// communicator (as every remote object).
 class TDistIniFile : public TBaseCSObject {
  public:
   // Creates the remote object for the file (creation parameters: the file
@@ -80,6 +84,7 @@ class TDualMemIniFile : public core::TMemIniFile {
   core::TStringList fCheckedSections;
 };
 
+// Not thread-safe: one thread at a time, as TDistIniFile.
 class TExposedDistIniFile : public TDistIniFile {
  public:
   using TDistIniFile::TDistIniFile;

@@ -50,6 +50,7 @@ inline constexpr int32_t MinimumConnectionStreamVersion = 120;
 
 // A connect string taken apart: "communicator[:version]_address", or all
 // address when there is no "_". Version is 0 when none was given.
+// Not thread-safe: one thread at a time. A value.
 struct TConnectString {
   std::string Communicator;
   int32_t Version = 0;

@@ -17,6 +17,8 @@ class TCustomIniFile;
 
 namespace kov::appclient {
 
+// Requires: installed at start-up only; reading and calling are then
+// thread-safe.
 struct TConnectionPasswordHashing {
   // The text followed by the nonce, hashed once by the named algorithm; an
   // unknown name raises.

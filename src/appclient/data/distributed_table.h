@@ -128,6 +128,7 @@ class TDistributedTable : public schema::TInternalTable {
 };
 
 // A table's permanent link or one made for a single operation.
+// Not thread-safe: one thread, the calling thread, for one operation.
 class TDistributedTable::LinkHold {
  public:
   LinkHold(TCSTableLink* link, std::unique_ptr<TCSTableLink> owned);

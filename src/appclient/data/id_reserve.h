@@ -16,6 +16,7 @@
 
 namespace kov::appclient {
 
+// Not thread-safe: one thread at a time. A value.
 struct RIDReservation {
   std::string TableName;
   int32_t ReservationCount = 0;

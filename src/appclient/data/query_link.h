@@ -21,6 +21,7 @@ class Tq3SQL;
 namespace kov::appclient {
 
 // What the server says of one function column.
+// Not thread-safe: one thread at a time. A value.
 struct TFunctionColumnInfo {
   core::TFieldType FieldType = core::ftUnknown;
   int32_t Size = 0;
@@ -28,6 +29,7 @@ struct TFunctionColumnInfo {
 };
 
 // The reply to a passed query.
+// Not thread-safe: one thread at a time. A value.
 struct TPassSqlReply {
   bool RefreshThroughTable = false;
   std::vector<TFunctionColumnInfo> Columns;  // only from stream version 11

@@ -16,12 +16,15 @@
 namespace kov::appclient {
 
 // One cached table's keys, one entry per row read.
+// Not thread-safe: one thread at a time. A value.
 struct TRowBatchTable {
   bool HasChangeCount = false;  // set by the caller before reading
   std::vector<int32_t> IDs;
   std::vector<int32_t> ChangeCounts;  // empty for a table that keeps none
 };
 
+// The keys and blocks of the rows one reply carries.
+// Not thread-safe: one thread at a time. A value.
 struct TRowBatch {
   // One per cached table, in the row's order; the caller sets their
   // HasChangeCount. A table's keys may run one row past Rows: those of a

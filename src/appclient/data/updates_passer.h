@@ -13,6 +13,10 @@
 
 namespace kov::appclient {
 
+// Passes staged attribute changes to the server and reads long values back
+// through its remote object.
+// Not thread-safe: one thread at a time, the thread that uses its
+// communicator (as every remote object).
 class TDistUpdatesPasser : public TBaseCSObject {
  public:
   // Creates the object on the server.

@@ -115,7 +115,7 @@ RLevelGroup TAttributeCollectionCore::GetLevelGroupInd(int32_t Ind) const {
 // ---------------------------------------------------------------- top-level order
 
 void TAttributeCollectionCore::PopTopLevelNodes() {
-  std::lock_guard<std::mutex> guard(fCS);
+  platform::MutexLock guard(fCS);
   if (fTopNodesCalculated) return;
   std::vector<int32_t> positions;
   for (size_t i = 0; i < fAttr.size(); ++i)

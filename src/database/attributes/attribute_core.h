@@ -15,12 +15,11 @@
 
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "database/attributes/attribute_records.h"
-#include "platform/thread_annotations.h"
+#include "platform/mutex.h"
 
 namespace kov::platform {
 class TStream;
@@ -111,7 +110,7 @@ class TAttributeCollectionCore {
   std::vector<RLevelGroup> fLevelGroups;
   std::vector<int32_t> fTopLevelArray;
   bool fTopNodesCalculated = false;
-  std::mutex fCS;
+  platform::Mutex fCS;
 };
 
 }  // namespace kov::database

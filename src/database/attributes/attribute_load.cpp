@@ -246,7 +246,7 @@ void TAttributeCollectionCore::FillFromDB(TQ3Database& DB) {
     fLevelGroups.clear();
     LoadLevelGroups(reader, fLevelGroups);
     fAttrSets = LoadSets(reader);
-    std::lock_guard<std::mutex> guard(fCS);
+    platform::MutexLock guard(fCS);
     fTopLevelArray.clear();
     fTopNodesCalculated = false;
   } catch (...) {

@@ -183,7 +183,7 @@ void TAttributeCollectionCore::ReadfromStream(platform::TStream& AStream) {
   fLevelGroups = std::move(groups);
   // Below version 128 the sets keep what they held.
   if (withSets) fAttrSets = std::move(sets);
-  std::lock_guard<std::mutex> guard(fCS);
+  platform::MutexLock guard(fCS);
   fTopLevelArray.clear();
   fTopNodesCalculated = false;
 }

@@ -307,6 +307,7 @@ void WriteCacheFiles(const std::string& writing, const std::string& current,
     done += static_cast<size_t>(n);
   }
   if (::fsync(fd.get()) != 0) fail("Cannot write cache file", writing);
+  bool kept = false;
   if (::access(current.c_str(), F_OK) == 0) {
     // A cache written before files were made private keeps its rows to its
     // owner from now on (best effort: the file may not be ours to change).
@@ -314,8 +315,16 @@ void WriteCacheFiles(const std::string& writing, const std::string& current,
     if (::rename(current.c_str(), previous.c_str()) != 0) {
       fail("Cannot keep the previous cache file", current);
     }
+    kept = true;
   }
-  if (::rename(writing.c_str(), current.c_str()) != 0) fail("Cannot install cache file", writing);
+  if (::rename(writing.c_str(), current.c_str()) != 0) {
+    // The current cache, just moved aside, goes back, so that a failed save
+    // never leaves the session without one.
+    const int saved = errno;
+    if (kept) ::rename(previous.c_str(), current.c_str());
+    errno = saved;
+    fail("Cannot install cache file", writing);
+  }
 }
 
 void WriteCacheFiles(const std::string& base, const std::vector<uint8_t>& bytes) {

@@ -79,7 +79,9 @@ std::string PreviousCacheFile(const std::string& base);  // ".BKC"
 void MakeCacheFolder(const std::string& folder);
 // Writes the bytes as the new current cache: to ".SVC" (0600, exclusive),
 // then ".Q3C" becomes ".BKC" and ".SVC" becomes ".Q3C". Every step is
-// checked; on failure the current and previous caches are as they were.
+// checked; on failure the current cache is as it was, and so is the
+// previous one unless the last step failed (the current one had then
+// already replaced it).
 // The ".SVC" is locked while it is written: one that another process holds
 // raises ECacheFileError and is left alone; one nobody holds (its writer
 // died) is replaced.

@@ -341,6 +341,24 @@ TEST_F(CacheFileTest, RotatesTheCurrentCacheToThePreviousOne) {
   EXPECT_NE(ErrorOf([&] { WriteCacheFiles(folder / "missing/BKG", {5}); }), "no error");
 }
 
+// The last step failing (here: the file written on another file system,
+// which rename cannot move) leaves the current cache in place.
+TEST_F(CacheFileTest, AFailedInstallPutsTheCurrentCacheBack) {
+  TempFolder folder("record_cache");
+  struct stat shm, temp;
+  if (::stat("/dev/shm", &shm) != 0 || ::stat(folder.path().c_str(), &temp) != 0 ||
+      shm.st_dev == temp.st_dev)
+    GTEST_SKIP() << "needs /dev/shm on a file system of its own";
+  TempFolder::Write(folder / "BKG.Q3C", "old");
+  const std::string writing = "/dev/shm/kov_cache_install_" + std::to_string(::getpid()) + ".SVC";
+  EXPECT_NE(ErrorOf([&] {
+              WriteCacheFiles(writing, folder / "BKG.Q3C", folder / "BKG.BKC", {5});
+            }),
+            "no error");
+  EXPECT_EQ(std::filesystem::file_size(folder / "BKG.Q3C"), 3u);
+  EXPECT_FALSE(std::filesystem::exists(writing));
+}
+
 size_t OpenDescriptors() {
   size_t count = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
