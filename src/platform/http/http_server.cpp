@@ -210,10 +210,14 @@ class Connection : public ConnectionBase {
     parser_.emplace();
     parser_->header_limit(static_cast<uint32_t>(headerEnd_ + 1));
     parser_->body_limit(server_.options.bodyLimit);
-    http::async_read_header(stream_, buffer_, *parser_, [self = Self()](error_code ec, size_t) {
-      if (ec) return self->ReadFailed(ec);
-      self->AfterHeader();
-    });
+    // The scan found the whole header in the buffer: parsed in place, with
+    // no read and no trip through the I/O queue.
+    error_code ec;
+    const size_t used = parser_->put(asio::const_buffer(buffer_.data().data(), headerEnd_), ec);
+    if (!ec && !parser_->is_header_done()) ec = http::error::partial_message;
+    if (ec) return ReadFailed(ec);
+    buffer_.consume(used);
+    AfterHeader();
   }
 
   void AfterHeader() {
