@@ -13,9 +13,31 @@
 #include "demo/entity_demo_fixture.h"
 #include "entity/impl/table_entity.h"
 #include "entity/list/entity_list.h"
+#include "sql/query.h"
+#include "sql/sql_object.h"
 
 namespace kov::entity::testing {
 namespace {
+
+// A resource whose dependents are named by CRI rows: CRI_OPERATOR holds the
+// owner's id, CRI_TBL_ID and CRI_TBL the dependent's id and table code.
+class TResourceWithCriteria : public TTableEntity {
+  KOV_ENTITY_CLASS(TResourceWithCriteria)
+ public:
+  void setSqlForDerivedEntity(sql::Tq3SQL& sql, const std::string&) override {
+    sql.AddSQLTable("CRI");
+    sql.AddSQLField("CRI", "CRI_TBL_ID");
+    sql.AddSQLField("CRI", "CRI_TBL");
+    sql.SetCondition("CRI_OPERATOR=_PRM(" + std::to_string(getId()) + ",i)");
+    sql.AddSQLSortField("CRI", "CRI_ID");
+  }
+};
+
+const TEntityClass& TResourceWithCriteria::StaticClass() {
+  static const TEntityClass cls = TEntityClass::Of<TResourceWithCriteria>(
+      "TResourceWithCriteria", TTableEntity::StaticClass());
+  return cls;
+}
 
 class EntityListDemoTest : public EntityDemoTest {
  protected:
@@ -178,6 +200,42 @@ TEST_P(EntityListDemoTest, ARefreshReadsEveryItemAndTellsWhetherAnyChanged) {
   EXPECT_TRUE(list->refreshFromRepository());
   EXPECT_EQ(core::VarToStr(list->getEntityAttribute(1, "RES_OFFICE")), "Cardiff");
   EXPECT_FALSE(TEntityList::getEntityList(list)->isRepositoryDirty());
+}
+
+TEST_P(EntityListDemoTest, DependentEntitiesAreFoundByTheOwnersQueryOrByItsRows) {
+  database::TQ3Database& session = LogOn("Administrator", kAdminPassword);
+  // Owner 3 names resources 5 and 2, owner 4 names resource 6.
+  for (const auto& [owner, id] : std::vector<std::pair<int, int>>{{3, 5}, {3, 2}, {4, 6}}) {
+    auto row = TTableEntity::CreateTableEntity("CRI", -1);
+    row->setAttributeValue("CRI_OPERATOR", core::Variant(owner), false);
+    row->setAttributeValue("CRI_TBL_ID", core::Variant(id), false);
+    row->setAttributeValue("CRI_TBL", core::Variant("RES"), false);
+    row->storeToRepository(true);
+  }
+  auto owner = TTableEntity::CreateTableEntity<TResourceWithCriteria>("RES", 3);
+  std::shared_ptr<IKovaniEntityCollection> found =
+      TEntityList::getDependentEntities(owner, "RES");
+  EXPECT_EQ(Ids(found), "5,2");
+  EXPECT_EQ(core::VarToStr(found->getItem(0)->getAttributeValue("RES_DESCR")), "Okafor, Chidi");
+  EXPECT_EQ(TEntityList::getDependentEntities(nullptr, "RES")->getCount(), 0);
+
+  std::unique_ptr<sql::Tq3SQL> select = session.GetSQLObject();
+  select->Clear();
+  select->AddSQLTable("CRI");
+  for (const char* field : {"CRI_OPERATOR", "CRI_TBL_ID", "CRI_TBL"}) select->AddSQLField("CRI", field);
+  select->SetCondition("CRI_TBL = 'RES'");
+  select->AddSQLSortField("CRI", "CRI_OPERATOR");
+  select->AddSQLSortField("CRI", "CRI_ID");
+  std::unique_ptr<sql::Tq3Query> query = session.GetQuery();
+  sql::TQueryReturn release(query);
+  query->GenerateSQLFromSqlObject(*select);
+  query->Open();
+  // Owner by owner: the walk stops on the next owner's first row.
+  EXPECT_EQ(Ids(TEntityList::getDependentEntities(3, query->DS())), "5,2");
+  EXPECT_EQ(query->DS().FieldValue(0).AsInteger(), 4);
+  EXPECT_EQ(Ids(TEntityList::getDependentEntities(4, query->DS())), "6");
+  EXPECT_TRUE(query->DS().Eof());
+  query->Close();
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, EntityListDemoTest,
