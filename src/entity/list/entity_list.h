@@ -242,11 +242,13 @@ class TEntityList : public TEntityImpl, public ISelectableCollection {
   // Every item's store check and every removed entity's delete check, the
   // first refusal raised as EEntitySecurityViolation.
   void CheckStoreSecurity();
-  // Runs writes (in a transaction of the list's own when startTransaction)
-  // and clears the repository-dirty flag; a failure is logged after
-  // failureText and raised again.
+  // Runs writes (in a transaction of the list's own when startTransaction,
+  // then settle after the commit) and clears the repository-dirty flag; a
+  // failure is logged after failureText and raised again.
   void WriteAll(bool startTransaction, const std::string& failureText,
-                const std::function<void()>& writes);
+                const std::function<void()>& writes, const std::function<void()>& settle);
+  // committed on every item, not on the removed entities.
+  void CommitItems();
 };
 
 template <class Body>

@@ -12,9 +12,13 @@
 
 namespace kov::entity {
 
-void TEntityList::committed() {
+void TEntityList::CommitItems() {
   for (int32_t i = 0; i < F_Count; ++i)
     if (TEntity* item = getNilOrEntity(F_Entities[static_cast<size_t>(i)])) item->committed();
+}
+
+void TEntityList::committed() {
+  CommitItems();
   for (const IKovaniEntityRef& removed : F_Deleted)
     if (TEntity* entity = getNilOrEntity(removed)) entity->committed();
   F_Deleted.clear();
@@ -44,19 +48,17 @@ void TEntityList::CheckStoreSecurity() {
 }
 
 void TEntityList::WriteAll(bool startTransaction, const std::string& failureText,
-                           const std::function<void()>& writes) {
+                           const std::function<void()>& writes,
+                           const std::function<void()>& settle) {
   InBatch([&] {
     try {
       database::TQ3Database* session = startTransaction ? &ThreadSession() : nullptr;
       if (session == nullptr) {
         writes();
       } else {
-        RunInOwnTransaction(*session, true, [&] {
-          saveDataEvents(*session);
-          writes();
-        }, "Rolling back performed actions", [this] { rolledBack(); });
-        // Every item settles its id log; the removed entities are forgotten.
-        committed();
+        RunInOwnTransaction(*session, true, writes, "Rolling back performed actions",
+                            [this] { rolledBack(); });
+        settle();
         FireModelCommitedEvent();
       }
     } catch (const std::exception& e) {
@@ -70,14 +72,16 @@ void TEntityList::WriteAll(bool startTransaction, const std::string& failureText
 void TEntityList::storeToRepository(bool startTransaction) {
   if (!isRepositoryDirty()) return;
   CheckStoreSecurity();
-  WriteAll(startTransaction, "Error while storing collection to the repository: ", [this] {
+  WriteAll(startTransaction, "Error while storing collection to the repository: ", [&] {
+    // The items' events travel with the list's own commit.
+    if (startTransaction) saveDataEvents(ThreadSession());
     for (int32_t i = 0; i < F_Count; ++i)
       if (const IKovaniEntityRef& item = F_Entities[static_cast<size_t>(i)])
         item->storeToRepository(false);
     for (const IKovaniEntityRef& removed : F_Deleted)
       if (removed) removed->deleteFromRepository(false);
     setDirty(true);
-  });
+  }, [this] { committed(); });
 }
 
 void TEntityList::storeToRepository(core::TStringList& qryList) {
@@ -91,7 +95,7 @@ void TEntityList::storeToRepository(core::TStringList& qryList) {
     for (const IKovaniEntityRef& removed : F_Deleted)
       if (removed) removed->deleteFromRepository(qryList);
     setDirty(true);
-  });
+  }, [] {});
 }
 
 namespace {
@@ -113,7 +117,8 @@ void TEntityList::deleteFromRepository(bool startTransaction) {
       if (const IKovaniEntityRef& item = F_Entities[static_cast<size_t>(i)])
         item->deleteFromRepository(false);
     setDirty(true);
-  });
+    // The removed entities still wait for a store.
+  }, [this] { CommitItems(); });
 }
 
 void TEntityList::deleteFromRepository(core::TStringList& qryList) {
@@ -124,7 +129,7 @@ void TEntityList::deleteFromRepository(core::TStringList& qryList) {
       if (const IKovaniEntityRef& item = F_Entities[static_cast<size_t>(i)])
         item->deleteFromRepository(qryList);
     setDirty(true);
-  });
+  }, [] {});
 }
 
 bool TEntityList::refreshFromRepository() {

@@ -185,9 +185,11 @@ TEST_P(EntityListDemoTest, ADeleteChecksEveryItemFirstAndAFailedOneRollsBack) {
   EXPECT_EQ(pair->getItem(0)->getId(), ids[0]);
   EXPECT_EQ(Count("RES_ID = " + std::to_string(ids[0])), "1");
 
-  pair->popEntity(1, false);
+  pair->popEntity(1, true);
   pair->deleteFromRepository(true);
   EXPECT_EQ(Count("RES_ID = " + std::to_string(ids[0])), "0");
+  // A delete of the items leaves the removed entities waiting for a store.
+  EXPECT_EQ(TEntityList::getEntityList(pair)->Deleted().size(), 1U);
 }
 
 TEST_P(EntityListDemoTest, ARefreshReadsEveryItemAndTellsWhetherAnyChanged) {
