@@ -301,17 +301,6 @@ std::shared_ptr<IKovaniEntityCollection> TEntityList::cloneCollection(bool copy_
 
 // ---------------------------------------------------------------- the list as an entity
 
-void TEntityList::committed() {
-  for (int32_t i = 0; i < F_Count; ++i)
-    if (TEntity* item = getNilOrEntity(F_Entities[static_cast<size_t>(i)])) item->committed();
-  F_Deleted.clear();
-}
-
-void TEntityList::rolledBack() {
-  for (int32_t i = 0; i < F_Count; ++i)
-    if (TEntity* item = getNilOrEntity(F_Entities[static_cast<size_t>(i)])) item->rolledBack();
-}
-
 bool TEntityList::Equals(const IKovaniEntityRef& entity) {
   if (!entity) {
     EntityLogDebug("TEntityList.equals: Nil parameter: ");

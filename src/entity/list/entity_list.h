@@ -15,15 +15,30 @@
 // appending costs constant time on average.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <type_traits>
 #include <vector>
 
+#include "core/sql_order.h"
+#include "core/time/date_time.h"
 #include "entity/impl/entity_impl.h"
 
+namespace kov::core {
+class TDataSet;
+}
+namespace kov::database {
+class TQ3Database;
+}
+namespace kov::sql {
+class Tq3SQL;
+}
+
 namespace kov::entity {
+
+class IKovaniTableEntity;
 
 // Not thread-safe: a list belongs to the request or task that made it.
 class TEntityList : public TEntityImpl, public ISelectableCollection {
@@ -144,9 +159,57 @@ class TEntityList : public TEntityImpl, public ISelectableCollection {
   bool isAnyDependentEntityDirty() override;
   bool isAnyDependentEntityRepositoryDirty() override;
 
-  // Passed on to every item; a commit also forgets the removed entities.
+  // Passed on to every item and removed entity; a commit also forgets the
+  // removed entities, a rollback keeps them for a retried store.
   void committed() override;
   void rolledBack() override;
+
+  // ---- store and delete (the loads are below)
+  // Stores every item, then deletes every removed entity, after every
+  // item's store check and every removed entity's delete check passed
+  // (EEntitySecurityViolation otherwise, nothing written); when
+  // startTransaction in one transaction of its own, rolled back with the
+  // ids given back on failure. A list that is not repository-dirty writes
+  // nothing.
+  void storeToRepository(bool startTransaction) override;
+  // The same into the caller's batch of open queries.
+  void storeToRepository(core::TStringList& qryList) override;
+  // Deletes every item (not the removed ones) once every item's delete
+  // check passed (ETableSecurityViolation otherwise, nothing deleted).
+  void deleteFromRepository(bool startTransaction) override;
+  void deleteFromRepository(core::TStringList& qryList) override;
+  // Refreshes every item; whether any changed (the list is then dirty).
+  bool refreshFromRepository() override;
+  // The data events of the table-entity items, then of the removed ones.
+  void saveDataEvents(database::TQ3Database& adb);
+
+  // ---- loads: a new, clean list of entities of the class registered for
+  // the table code, in row order, every item selected
+  static std::shared_ptr<IKovaniEntityCollection> findTableEntities(
+      const std::string& table, const std::string& condition, const core::TStringList* orderby,
+      core::TSQLOrder sortOrder, bool AAddAllCalcFields, const core::TStringList* ACalcFieldsToAdd);
+  // With a chosen field list (null: every field), the dates of history
+  // and date-ranged calculated fields, and name=parameters of calculated
+  // fields. An order by a foreign key sorts by the master's description,
+  // then the key; the table's id always sorts last.
+  static std::shared_ptr<IKovaniEntityCollection> findTableEntities(
+      const std::string& table, const core::TStringList* AFieldsList, const std::string& condition,
+      const core::TStringList* orderby, core::TSQLOrder sortOrder, bool AAddAllCalcFields,
+      const core::TStringList* ACalcFieldsToAdd, core::TDateTime AStart, core::TDateTime AEnd,
+      const core::TStringList* ACalcFieldParams);
+  static std::shared_ptr<IKovaniEntityCollection> findTableEntities(const std::string& table,
+                                                                   sql::Tq3SQL& ASQL,
+                                                                   bool AAddCalcFields);
+  // The entities of dependentEntityType that depend on the entity, found
+  // through its setSqlForDerivedEntity; empty for null or a non-table
+  // entity.
+  static std::shared_ptr<IKovaniEntityCollection> getDependentEntities(
+      const std::shared_ptr<IKovaniTableEntity>& entity, const std::string& dependentEntityType);
+  // The entities named by the dataset's consecutive rows of the owner
+  // (owner id, entity id, table code), from its current row on; the first
+  // row of another owner stays current.
+  static std::shared_ptr<IKovaniEntityCollection> getDependentEntities(int32_t entityId,
+                                                                      core::TDataSet& DS);
 
   // The removed entities, in order of removal.
   const std::vector<IKovaniEntityRef>& Deleted() const { return F_Deleted; }
@@ -176,6 +239,16 @@ class TEntityList : public TEntityImpl, public ISelectableCollection {
 
  private:
   IKovaniEntityRef RemoveAt(int32_t index, bool ownership);
+  // Every item's store check and every removed entity's delete check, the
+  // first refusal raised as EEntitySecurityViolation.
+  void CheckStoreSecurity();
+  // Runs writes (in a transaction of the list's own when startTransaction,
+  // then settle after the commit) and clears the repository-dirty flag; a
+  // failure is logged after failureText and raised again.
+  void WriteAll(bool startTransaction, const std::string& failureText,
+                const std::function<void()>& writes, const std::function<void()>& settle);
+  // committed on every item, not on the removed entities.
+  void CommitItems();
 };
 
 template <class Body>

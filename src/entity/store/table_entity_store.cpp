@@ -12,6 +12,7 @@
 #include "entity/dataset/field_helpers.h"
 #include "entity/entity_log.h"
 #include "entity/impl/table_entity.h"
+#include "entity/store/own_transaction.h"
 #include "schema/dataset/q3_dataset.h"
 #include "sql/query.h"
 #include "sql/sql_object.h"
@@ -19,12 +20,6 @@
 namespace kov::entity {
 
 namespace {
-
-database::TQ3Database& Session() {
-  database::TQ3Database* session = database::CurrentSession();
-  if (session == nullptr) throw ERepositoryError("No database session on this thread");
-  return *session;
-}
 
 // A query of the session over every field of the entity's table under a
 // condition; it goes back to the session's cache when the holder goes.
@@ -154,21 +149,9 @@ void TTableEntity::InUpdate(const std::function<void()>& work) {
 void TTableEntity::InOwnTransaction(database::TQ3Database& session, bool startTransaction,
                                     const std::function<void()>& writes,
                                     const char* rollbackLine) {
-  if (!startTransaction) {
-    writes();
-    return;
-  }
-  session.StartTransaction(true);
-  try {
-    writes();
-    session.Commit();
-  } catch (...) {
-    EntityLogDebug(rollbackLine);
-    RollBackQuietly(session);
-    throw;
-  }
+  RunInOwnTransaction(session, startTransaction, writes, rollbackLine, [this] { rolledBack(); });
   // committed ends with the committed hook.
-  committed();
+  if (startTransaction) committed();
 }
 
 void TTableEntity::storeToRepository(bool startTransaction) {
@@ -180,7 +163,7 @@ void TTableEntity::storeToRepository(bool startTransaction) {
     EntityLogTrace("TTableEntity.storeToRepository: nothing new to be saved in the repository");
     return;
   }
-  database::TQ3Database& session = Session();
+  database::TQ3Database& session = ThreadSession();
   InUpdate([&] {
     try {
       InOwnTransaction(session, startTransaction, [&] {
@@ -233,7 +216,7 @@ void TTableEntity::deleteFromRepository(bool startTransaction) {
   }
   std::string message;
   if (!HasSecurityToDelete(message)) throw ETableSecurityViolation(message);
-  database::TQ3Database& session = Session();
+  database::TQ3Database& session = ThreadSession();
   const std::string notFound = NotFoundText(id);
   InUpdate([&] {
     try {
@@ -280,15 +263,6 @@ void TTableEntity::deleteFromRepository(core::TStringList& qryList) {
     setId(-1);
     setRepositoryDirty(false);
   });
-}
-
-void TTableEntity::RollBackQuietly(database::TQ3Database& session) {
-  try {
-    session.Rollback();
-  } catch (const std::exception& e) {
-    EntityLogError(std::string("Rolling back failed: ") + e.what());
-  }
-  rolledBack();
 }
 
 void TTableEntity::committed() {
