@@ -5,9 +5,10 @@ of requests in the sessions they open, then it stops.
 Checks that every log-on succeeds, every request gets the answer of its
 path, no session ends while it is in use, and every session is freed once
 it has timed out (short time-out setting; the server logs each freed
-session at debug level). Prints the process's resident memory (VmRSS) at
-the start, after the load and after the sessions were freed, and requires
-the last to be back near the first. Counts only; nothing is timed.
+session at debug level). The load runs in two rounds of half each and
+prints the process's resident memory (VmRSS) through them; after the second
+round's sessions are freed it must be back near where the first round's
+left it. Counts only; nothing is timed.
 """
 
 import http.client
@@ -99,71 +100,81 @@ def main():
         threading.Thread(target=lambda: out.extend(proc.stdout), daemon=True).start()
         password = admin_password(folder)
         cookie_name = "IW_CustomTrackID_%d" % PORT
-        rss_start = rss_kb(proc.pid)
-
-        sessions = [None] * LOGONS
-
-        def logon(conn, index):
-            status, _, cookies, body = request(PORT, "/$/start", "Administrator", password,
-                                               conn=conn)
-            check(status == 200 and "Logged on as Administrator" in body,
-                  "log-on %d: %s %s" % (index, status, body[:200]))
-            ids = [c.split(";", 1)[0].split("=", 1)[1] for c in cookies
-                   if c.startswith(cookie_name + "=")]
-            check(len(ids) == 1, "log-on %d cookies: %s" % (index, cookies))
-            sessions[index] = ids[0]
-
-        errors = run_workers(LOGONS, logon)
-        check(not errors, "log-on errors (%d): %s" % (len(errors), errors[:5]))
-        check(len(set(sessions)) == LOGONS, "session ids are not all distinct")
-        rss_logged_on = rss_kb(proc.pid)
-
-        # Each request in the session of its index, over the paths a session
+        # Each request in a session of the round, over the paths a session
         # answers without pages: a static file, a page action and a REST
         # entry that are not there, and another session's cache folder.
         paths = [("/Files/static/load.css", 200), ("/kvpajax/none", 404), ("/rest/none", 404),
                  ("/$/Cache/user/%s/none", 404)]
-        answered = [0] * len(paths)
-        count_lock = threading.Lock()
 
-        def one_request(conn, index):
-            session = sessions[index % LOGONS]
-            kind = (index // LOGONS) % len(paths)
-            path, expected = paths[kind]
-            if "%s" in path:
-                path = path % sessions[(index + 1) % LOGONS]
-            status, _, _, body = request(PORT, path, cookie="%s=%s" % (cookie_name, session),
-                                         conn=conn)
-            check(status == expected, "%s: %s, not %s" % (path, status, expected))
-            check(expected != 200 or body == STATIC_BODY, "%s: body %r" % (path, body[:80]))
-            with count_lock:
-                answered[kind] += 1
+        def load_round(logons, requests):
+            """Log-ons, then requests in their sessions, then the wait until
+            the server has freed them all; returns the resident sizes before,
+            after the log-ons, after the requests and after the sessions were
+            freed, and the seconds waited."""
+            sessions = [None] * logons
+            rss = [rss_kb(proc.pid)]
 
-        errors = run_workers(REQUESTS, one_request)
-        check(not errors, "request errors (%d): %s" % (len(errors), errors[:5]))
-        check(sum(answered) == REQUESTS, "answered %s of %d" % (answered, REQUESTS))
-        rss_loaded = rss_kb(proc.pid)
-        early = set(freed_sessions(folder)) & set(sessions)
-        check(not early, "sessions freed while in use: %s" % sorted(early)[:5])
+            def logon(conn, index):
+                status, _, cookies, body = request(PORT, "/$/start", "Administrator", password,
+                                                   conn=conn)
+                check(status == 200 and "Logged on as Administrator" in body,
+                      "log-on %d: %s %s" % (index, status, body[:200]))
+                ids = [c.split(";", 1)[0].split("=", 1)[1] for c in cookies
+                       if c.startswith(cookie_name + "=")]
+                check(len(ids) == 1, "log-on %d cookies: %s" % (index, cookies))
+                sessions[index] = ids[0]
 
-        waited = 0
-        while waited < FREE_WAIT_SECONDS and not set(sessions) <= set(freed_sessions(folder)):
-            time.sleep(5)
-            waited += 5
-        freed = freed_sessions(folder)
-        missing = set(sessions) - set(freed)
-        check(not missing, "%d sessions not freed after %d s" % (len(missing), waited))
-        check(all(freed.count(s) == 1 for s in sessions), "a session was freed twice")
-        time.sleep(2)  # lets the allocator hand freed pages back
-        rss_end = rss_kb(proc.pid)
-        print("load: %d log-ons, %d requests %s, 0 errors; VmRSS start %d kB, logged on %d kB, "
-              "after the requests %d kB, after the sessions were freed %d kB (waited %d s)"
-              % (LOGONS, REQUESTS, answered, rss_start, rss_logged_on, rss_loaded, rss_end,
-                 waited))
-        grown = rss_loaded - rss_start
-        check(rss_end - rss_start <= max(grown // 4, 16 * 1024),
-              "memory not back near its start: %d kB -> %d kB (peak %d kB)"
-              % (rss_start, rss_end, rss_loaded))
+            errors = run_workers(logons, logon)
+            check(not errors, "log-on errors (%d): %s" % (len(errors), errors[:5]))
+            check(len(set(sessions)) == logons, "session ids are not all distinct")
+            rss.append(rss_kb(proc.pid))
+
+            answered = [0] * len(paths)
+            count_lock = threading.Lock()
+
+            def one_request(conn, index):
+                kind = (index // logons) % len(paths)
+                path, expected = paths[kind]
+                if "%s" in path:
+                    path = path % sessions[(index + 1) % logons]
+                status, _, _, body = request(
+                    PORT, path, cookie="%s=%s" % (cookie_name, sessions[index % logons]), conn=conn)
+                check(status == expected, "%s: %s, not %s" % (path, status, expected))
+                check(expected != 200 or body == STATIC_BODY, "%s: body %r" % (path, body[:80]))
+                with count_lock:
+                    answered[kind] += 1
+
+            errors = run_workers(requests, one_request)
+            check(not errors, "request errors (%d): %s" % (len(errors), errors[:5]))
+            check(sum(answered) == requests, "answered %s of %d" % (answered, requests))
+            rss.append(rss_kb(proc.pid))
+            early = set(freed_sessions(folder)) & set(sessions)
+            check(not early, "sessions freed while in use: %s" % sorted(early)[:5])
+
+            waited = 0
+            while waited < FREE_WAIT_SECONDS and not set(sessions) <= set(freed_sessions(folder)):
+                time.sleep(5)
+                waited += 5
+            freed = freed_sessions(folder)
+            missing = set(sessions) - set(freed)
+            check(not missing, "%d sessions not freed after %d s" % (len(missing), waited))
+            check(all(freed.count(s) == 1 for s in sessions), "a session was freed twice")
+            time.sleep(2)  # lets the allocator hand freed pages back
+            rss.append(rss_kb(proc.pid))
+            print("round: %d log-ons, %d requests %s, 0 errors; VmRSS before %d kB, logged on "
+                  "%d kB, after the requests %d kB, after the sessions were freed %d kB "
+                  "(waited %d s)" % (logons, requests, answered, *rss, waited))
+            return rss
+
+        # Two rounds of half the load each: what the first leaves behind is
+        # what the process keeps (caches, the allocator's free lists); the
+        # second must not add to it.
+        first = load_round(LOGONS // 2, REQUESTS // 2)
+        second = load_round(LOGONS - LOGONS // 2, REQUESTS - REQUESTS // 2)
+        grown = second[2] - second[0]
+        check(second[3] - first[3] <= max(grown // 4, 16 * 1024),
+              "memory not back near its start: %d kB after the first round, %d kB after the "
+              "second (peak %d kB)" % (first[3], second[3], second[2]))
 
         proc.send_signal(signal.SIGTERM)
         proc.wait(timeout=120)
