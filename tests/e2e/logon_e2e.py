@@ -9,92 +9,22 @@ is 404 without and with a session; a second start on the same port fails
 with a non-zero status; SIGTERM shuts down in order.
 """
 
-import base64
-import http.client
 import os
 import re
-import shutil
 import signal
-import socket
 import subprocess
 import sys
-import tempfile
-import time
+
+from e2e_support import admin_password, check, clean_env, request, running_kovaniweb
 
 KOVANIWEB, LIBRARY, SOURCE, WORK = sys.argv[1:5]
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def place(src, dst):
-    try:
-        os.link(src, dst)
-    except OSError:
-        shutil.copy2(src, dst)
-
-
-def make_folder(port):
-    folder = tempfile.mkdtemp(prefix="e2e-logon-", dir=WORK)
-    place(KOVANIWEB, os.path.join(folder, "kovaniweb"))
-    place(LIBRARY, os.path.join(folder, os.path.basename(LIBRARY)))
-    os.mkdir(os.path.join(folder, "Config"))
-    for name in ["Config/Kovani.ini", "Config/kvplog.ini", "KovaniGlobal.ini", "Mobile.ini",
-                 "RestServices.ini"]:
-        shutil.copy(os.path.join(SOURCE, "config", name), os.path.join(folder, name))
-    shutil.copy(os.path.join(SOURCE, "appserver/demo/CalcFields.Txt"), folder)
-    ini = os.path.join(folder, "Config/Kovani.ini")
-    with open(ini) as f:
-        text = f.read()
-    text = re.sub(r"(?m)^WebPort=.*$", "WebPort=%d" % port, text)
-    with open(ini, "w") as f:
-        f.write(text)
-    return folder
-
-
-def request(port, path, user=None, password=None, cookie=None):
-    conn = http.client.HTTPConnection("127.0.0.1", port, timeout=120)
-    headers = {}
-    if user is not None:
-        token = base64.b64encode(("%s:%s" % (user, password)).encode()).decode()
-        headers["Authorization"] = "Basic " + token
-    if cookie:
-        headers["Cookie"] = cookie
-    conn.request("GET", path, headers=headers)
-    reply = conn.getresponse()
-    body = reply.read().decode("utf-8", "replace")
-    cookies = reply.msg.get_all("Set-Cookie") or []
-    result = (reply.status, reply.getheader("WWW-Authenticate"), cookies, body)
-    conn.close()
-    return result
-
-
-def check(condition, what):
-    if not condition:
-        raise AssertionError(what)
-
-
 def main():
-    port = free_port()
-    folder = make_folder(port)
-    env = dict(os.environ)
-    env.pop("KOVANI_SERVER_INI", None)
-    env.pop("KOVANI_PASSWORD", None)
-    proc = subprocess.Popen([os.path.join(folder, "kovaniweb")], cwd=folder, env=env,
-                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-    out = []
-    try:
-        for line in proc.stdout:
-            out.append(line)
-            if line.startswith("Serving http://"):
-                break
-        check(any(l.startswith("Serving http://127.0.0.1:%d/" % port) for l in out),
-              "kovaniweb did not start: " + "".join(out))
-        with open(os.path.join(folder, "AdministratorPassword.txt")) as f:
-            password = f.readline().strip()
+    env = clean_env()
+    with running_kovaniweb(KOVANIWEB, LIBRARY, SOURCE, WORK, "e2e-logon-",
+                           env=env) as (folder, port, proc, out):
+        password = admin_password(folder)
 
         status, auth, cookies, _ = request(port, "/$/start")
         check(status == 401 and auth == 'Basic realm="Kovani Web"' and not cookies,
@@ -145,14 +75,6 @@ def main():
         check("Exception Connecting to the database: Could not connect to database: login failed"
               in log and "UserName: Administrator" in log, "log-on failure lines missing")
         check(password not in log, "the password reached the log")
-    except BaseException:
-        sys.stdout.write("".join(out))
-        raise
-    finally:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
-        shutil.rmtree(folder, ignore_errors=True)
     print("e2e log-on: passed")
 
 

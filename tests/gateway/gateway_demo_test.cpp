@@ -180,15 +180,36 @@ TEST_P(GatewayDemoTest, FailedLogOnsLeaveResourceMinusOneAndTheMessage) {
   }
 }
 
-// The server lets Administrator act for Smith (DELEGATES), but the rights the
-// delegated session reads do not hold "delegateUserAccess": the portal
-// refuses, and closes the connection at once.
-TEST_P(GatewayDemoTest, RefusedDelegationLeavesNoUsableConnection) {
-  server::TIWApplication session("S4", 30);
+// Administrator may act for Smith (DELEGATES) and holds "delegateUserAccess";
+// Smith does not. The session then works with the rights of the user acted
+// for, but the right to delegate is the logging-on user's own.
+TEST_P(GatewayDemoTest, DelegationNeedsTheLoggingOnUsersRight) {
+  server::TIWApplication session("S3", 30);
   server::TIWUserSession& user =
       LogOn(session, StartRequest("Administrator", kAdminPassword, "DelegationID=2"));
-  EXPECT_EQ(user.FResID, -1);
+  EXPECT_TRUE(user.FLastErrorMsg.empty()) << user.FLastErrorMsg;
   EXPECT_EQ(user.FDelegationId, 2);
+  EXPECT_EQ(std::to_string(user.FResID), Sqlite3("SELECT USR_RES_ID FROM USR WHERE USR_ID = 3"));
+  EXPECT_EQ(std::to_string(user.FOriginatorID),
+            Sqlite3("SELECT USR_RES_ID FROM USR WHERE USR_ID = 2"));
+  ASSERT_NE(user.UserSecurity(), nullptr);
+  EXPECT_FALSE(user.UserSecurity()->FuncDelegation()) << "the rights are Smith's";
+  server::TUserGatewayUse use = user.GetDbData();
+  ASSERT_TRUE(use);
+  EXPECT_NE(use.current, nullptr);
+}
+
+// The server would let Smith act for Administrator, whose rights hold
+// "delegateUserAccess"; Smith's own do not, so the portal refuses and closes
+// the connection at once.
+TEST_P(GatewayDemoTest, RefusedDelegationLeavesNoUsableConnection) {
+  Sqlite3("INSERT INTO DELEGATES (ORIGINATORID, DELEGATEFORID, DELEGATEFORDESC) "
+          "VALUES (2, 1, 'Administrator')");
+  server::TIWApplication session("S4", 30);
+  server::TIWUserSession& user =
+      LogOn(session, StartRequest("jsmith", kUserPassword, "DelegationID=1"));
+  EXPECT_EQ(user.FResID, -1);
+  EXPECT_EQ(user.FDelegationId, 1);
   EXPECT_EQ(user.FLastErrorMsg, "You are not allowed to log on as a delegate for this user");
   EXPECT_TRUE(user.IsConnectedToDb());
   EXPECT_EQ(user.GetDbData().current, nullptr) << "the refused connection is closed";

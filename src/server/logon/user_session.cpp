@@ -47,25 +47,39 @@ TIWUserSession::~TIWUserSession() {
   }
 }
 
-void TIWUserSession::ConnectToKovaniServer(const std::string& ServerIP, int32_t DelegationID) {
-  FDelegationId = DelegationID;
-  GetDbDataVar = CreateUserGateway(FMobileSession);
-  GetDbDataVar->Connect(FUsername, FPassword, ServerIP, DelegationID);
-  std::unique_ptr<database::CurrentSessionScope> current = GetDbDataVar->MakeCurrent();
+void TIWUserSession::ReadRights() {
   database::TQ3Database* database = GetDbDataVar->Database();
   FUserSecurity = std::make_unique<security::TUserSecurity>(GetDbDataVar->GetResID());
   FUserSecurity->SetSecUser(FUsername);
-  FResOverallocationThreshold = kDefaultOverallocationThreshold;
+  FRightsAccess.reset();
   if (database != nullptr)
     FRightsAccess = std::make_unique<security::TSessionRightsAccess>(database->FunctionalAccess());
   FUserSecurity->SetFuncAccess(FRightsAccess.get(), [](const std::string& text) { LogErrorLine(text); });
   if (FMobileSession) FUserSecurity->SetMobileFuncAccess();
-  if (DelegationID > 0 && !FUserSecurity->FuncDelegation()) {
+}
+
+void TIWUserSession::ConnectToKovaniServer(const std::string& ServerIP, int32_t DelegationID) {
+  FDelegationId = DelegationID;
+  GetDbDataVar = CreateUserGateway(FMobileSession);
+  if (DelegationID > 0) {
+    // A delegated connection carries the rights of the user acted for; the
+    // right to act as a delegate is the logging-on user's own, so it is read
+    // from a connection without delegation first.
+    GetDbDataVar->Connect(FUsername, FPassword, ServerIP, -1);
+    bool allowed = false;
+    {
+      std::unique_ptr<database::CurrentSessionScope> current = GetDbDataVar->MakeCurrent();
+      ReadRights();
+      allowed = FUserSecurity->FuncDelegation();
+    }
     // No half-logged-on session: the refused connection is closed at once.
-    current.reset();
     GetDbDataVar->CloseConnection();
-    throw Exception("You are not allowed to log on as a delegate for this user");
+    if (!allowed) throw Exception("You are not allowed to log on as a delegate for this user");
   }
+  GetDbDataVar->Connect(FUsername, FPassword, ServerIP, DelegationID);
+  std::unique_ptr<database::CurrentSessionScope> current = GetDbDataVar->MakeCurrent();
+  ReadRights();
+  FResOverallocationThreshold = kDefaultOverallocationThreshold;
   if (FUserSecurity->FuncSeeFutureBkg()) FDateRangeLimit = 0;
 }
 

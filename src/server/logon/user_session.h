@@ -49,10 +49,11 @@ class TIWUserSession : public TIWSessionData {
   TIWUserSession& operator=(const TIWUserSession&) = delete;
 
   // Logs on as FUsername with FPassword (DelegationID -1: none) and reads the
-  // user's rights. Raises the connection's or the server's error; a
-  // delegation the user may not use raises "You are not allowed to log on as
-  // a delegate for this user" after closing the gateway's connection, so a
-  // refused session holds no usable connection.
+  // user's rights. Raises the connection's or the server's error. With a
+  // delegation, the logging-on user's own rights must allow it (read over a
+  // first connection without delegation); otherwise it raises "You are not
+  // allowed to log on as a delegate for this user" with that connection
+  // closed, so a refused session holds no usable connection.
   void ConnectToKovaniServer(const std::string& ServerIP, int32_t DelegationID);
   // The gateway made current on this thread; empty when not logged on. A
   // failure to make it current is logged ("Error calling MakeCurrent: ") and
@@ -101,6 +102,9 @@ class TIWUserSession : public TIWSessionData {
   bool FIsPrintPopupRequest = false;
 
  private:
+  // The rights of the user the gateway is logged on as (it must be current).
+  void ReadRights();
+
   std::unique_ptr<IKovUserGateway> GetDbDataVar;
   // The rights read their levels through this view of the gateway's session.
   std::unique_ptr<security::TSessionRightsAccess> FRightsAccess;
