@@ -10,9 +10,18 @@ namespace kov::database {
 
 namespace {
 
+// One source's shared core and the lock its load runs under. Loads of
+// different sources do not wait for each other: a client's load may need
+// an answer from a server running in the same process, whose own load of
+// its database's catalogue must go ahead meanwhile.
+struct SharedCatalogueSlot {
+  std::mutex loadLock;
+  std::shared_ptr<TAttributeCollectionCore> core;
+};
+
 struct SharedCatalogueCores {
   std::mutex SharedAttrLock;
-  std::map<std::string, std::shared_ptr<TAttributeCollectionCore>> cores;
+  std::map<std::string, std::shared_ptr<SharedCatalogueSlot>> cores;
 };
 
 SharedCatalogueCores& SharedCatalogues() {
@@ -29,13 +38,19 @@ std::shared_ptr<TAttributeCollectionCore> SharedAttributeCore(const std::string&
                                                               bool* IsShared) {
   if (IsShared != nullptr) *IsShared = true;
   SharedCatalogueCores& shared = SharedCatalogues();
-  std::lock_guard<std::mutex> guard(shared.SharedAttrLock);
-  if (auto found = shared.cores.find(Source); found != shared.cores.end()) return found->second;
+  std::shared_ptr<SharedCatalogueSlot> slot;
+  {
+    std::lock_guard<std::mutex> guard(shared.SharedAttrLock);
+    std::shared_ptr<SharedCatalogueSlot>& entry = shared.cores[Source];
+    if (!entry) entry = std::make_shared<SharedCatalogueSlot>();
+    slot = entry;
+  }
+  std::lock_guard<std::mutex> loading(slot->loadLock);
+  if (slot->core) return slot->core;
   ++gCatalogueLoads;
   try {
-    std::shared_ptr<TAttributeCollectionCore> core = Load();
-    shared.cores[Source] = core;
-    return core;
+    slot->core = Load();
+    return slot->core;
   } catch (const std::exception& e) {
     // A half-loaded catalogue must not serve other sessions: this session
     // gets an empty one of its own, and the next session loads again.

@@ -6,9 +6,10 @@
 // that fails is logged and never shared: its session works with an empty
 // catalogue, and the next session tries again.
 //
-// Thread safety: choosing or loading a shared core runs under one
-// process-wide lock (SharedAttrLock); loads of different sources wait for
-// each other, as the catalogue is loaded once per process.
+// Thread safety: choosing a shared core runs under one process-wide lock
+// (SharedAttrLock); the load of one source runs under that source's own
+// lock, so a source is loaded once and loads of different sources do not
+// wait for each other.
 
 #include <cstdint>
 #include <memory>

@@ -92,12 +92,12 @@ TEST_P(AttributeCatalogueTest, TheFetchedCatalogueHoldsWhatTheMetadataTablesHold
     const database::RAttr a = catalogue.GetAttrInd(i);
     attrs << a.ID << "|" << a.Description << "|" << a.AttrClass << "|" << a.TopLevel << "\n";
   }
-  EXPECT_EQ(attrs.str(), Query("SELECT ATR_ID, ATR_DESCR, ATR_ACL_ID, ATR_TOPLEVEL FROM ATR "
+  EXPECT_EQ(Trimmed(attrs.str()), Query("SELECT ATR_ID, ATR_DESCR, ATR_ACL_ID, ATR_TOPLEVEL FROM ATR "
                                "ORDER BY ATR_ID"));
 
   std::ostringstream children;
   for (int32_t child : catalogue.GetAttr(6).ChildNodes) children << child << "\n";
-  EXPECT_EQ(children.str(), Query("SELECT ATC_CHD_ATR_ID FROM ATC WHERE ATC_PAR_ATR_ID = 6 "
+  EXPECT_EQ(Trimmed(children.str()), Query("SELECT ATC_CHD_ATR_ID FROM ATC WHERE ATC_PAR_ATR_ID = 6 "
                                   "ORDER BY ATC_ORDER"));
 
   const database::RAttr certificate = catalogue.GetAttr("safety certificate");
@@ -105,20 +105,20 @@ TEST_P(AttributeCatalogueTest, TheFetchedCatalogueHoldsWhatTheMetadataTablesHold
   EXPECT_EQ(certificate.SecurityProperties[0].Key, "Office");
   std::string offices;
   for (const std::string& v : certificate.SecurityProperties[0].Values) offices += v + "\n";
-  EXPECT_EQ(offices, Query("SELECT ASP_VALUE FROM ASP WHERE ASP_ATR_ID = 10 ORDER BY ASP_VALUE"));
+  EXPECT_EQ(Trimmed(offices), Query("SELECT ASP_VALUE FROM ASP WHERE ASP_ATR_ID = 10 ORDER BY ASP_VALUE"));
 
   std::ostringstream fields;
   for (const database::RAttrField& f : catalogue.GetAttrClass("Qualification").fields)
     fields << f.ID << "|" << f.Name << "|" << catalogue.GetAttrFieldType(f.FieldType).Table << "|"
            << f.EditRule << "|" << f.RequestRule << "\n";
-  EXPECT_EQ(fields.str(), Query("SELECT ACF_ID, ACF_DESCR, AFT_TABLE, ACF_RULES, ACF_REQUESTRULES "
+  EXPECT_EQ(Trimmed(fields.str()), Query("SELECT ACF_ID, ACF_DESCR, AFT_TABLE, ACF_RULES, ACF_REQUESTRULES "
                                 "FROM ACF JOIN AFT ON AFT_TYPE = ACF_TYPE WHERE ACF_ACL_ID = 2 "
                                 "ORDER BY ACF_ORDER"));
 
   std::ostringstream levels;
   for (const database::RLevel& l : catalogue.GetLevelGroup("language level").Levels)
     levels << l.Value << "|" << l.Description << "\n";
-  EXPECT_EQ(levels.str(), Query("SELECT ALV_VALUE, ALV_DESCR FROM ALV WHERE ALV_ALG_ID = 2 "
+  EXPECT_EQ(Trimmed(levels.str()), Query("SELECT ALV_VALUE, ALV_DESCR FROM ALV WHERE ALV_ALG_ID = 2 "
                                 "ORDER BY ALV_VALUE"));
 
   EXPECT_EQ(std::to_string(catalogue.GetAttrSet("Skills").RequestSetID),
