@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <future>
+#include <limits>
 #include <thread>
 
 #include "core/text/text_utils.h"
@@ -115,6 +116,22 @@ TEST_P(SessionList, SweepTakesExpiredAndTerminatedSessionsButNotBusyOnes) {
   ASSERT_EQ(expired.size(), 1u);
   EXPECT_EQ(expired[0], busyOld);
   EXPECT_EQ(list_.LookUp("fresh"), fresh);
+}
+
+TEST_P(SessionList, SweepComparesTimeOutsBeyondTheNanosecondRange) {
+  // A time-out of more minutes than nanoseconds can count (about 153 million)
+  // keeps a session; the longest one an int holds too.
+  const auto now = TIWApplication::Clock::now();
+  for (const int32_t minutes : {200000000, std::numeric_limits<int32_t>::max()}) {
+    const std::string id = "long" + std::to_string(minutes);
+    Added(id, minutes)->SetLastAccess(now - std::chrono::minutes(31));
+  }
+  TIWApplicationPtr old = Added("yearOld", 200000000);
+  old->SetLastAccess(now - std::chrono::hours(24 * 365));
+  std::vector<TIWApplicationPtr> expired;
+  list_.RemoveExpiredSessions(expired, now);
+  EXPECT_TRUE(expired.empty());
+  EXPECT_EQ(list_.Count(), 3u);
 }
 
 INSTANTIATE_TEST_SUITE_P(MonitoredOrPlainLock, SessionList, ::testing::Bool());
