@@ -74,15 +74,15 @@ class Monitor {
       // its holder halfway through a report.
       {
         std::lock_guard<std::mutex> guard(mopslock);
-        const std::string report = suspended ? std::string() : BuildReportLocked(core::GetTickCount());
-        if (!report.empty() && sink) sink(report);
+        if (!suspended && sink)
+          for (const std::string& report : BuildReportLocked(core::GetTickCount())) sink(report);
       }
       wait.lock();
     }
   }
 
  public:
-  std::string BuildReportLocked(uint32_t now);
+  std::vector<std::string> BuildReportLocked(uint32_t now);
 
  private:
   std::mutex wakeLock_;
@@ -161,8 +161,8 @@ void TMonitoringCS::Release() {
   fCS.unlock();
 }
 
-std::string Monitor::BuildReportLocked(uint32_t now) {
-  std::string report;
+std::vector<std::string> Monitor::BuildReportLocked(uint32_t now) {
+  std::vector<std::string> reports;
   for (TMonitoringCS* cs : registry) {
     if (!cs || !cs->fOwned) continue;
     const uint32_t held = now - cs->fOwnedAt;
@@ -172,17 +172,17 @@ std::string Monitor::BuildReportLocked(uint32_t now) {
     };
     if (!cs->fReportedLR && held > kLongHoldMs) {
       cs->fReportedLR = true;
-      report = make("LongRunning");
+      reports.push_back(make("LongRunning"));
     }
     if (!cs->fReportedVLR && held > kVeryLongHoldMs) {
       cs->fReportedVLR = true;
-      report = make("VERYLongRunning");
+      reports.push_back(make("VERYLongRunning"));
     }
   }
-  return report;
+  return reports;
 }
 
-std::string ReportLongRunningMonitoredCS(uint32_t now) {
+std::vector<std::string> ReportLongRunningMonitoredCS(uint32_t now) {
   Monitor& m = Monitor::Get();
   std::lock_guard<std::mutex> guard(m.mopslock);
   return m.BuildReportLocked(now);

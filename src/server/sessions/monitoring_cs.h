@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // A lock that remembers who holds it and since when, watched by one thread
 // that reports holds longer than 100 ms and longer than 60,000 ms; and the
@@ -75,10 +76,9 @@ class TMonitoringCS {
 
 // One pass of the watcher at tick count `now`: for each held monitored lock,
 // in creation order, "LongRunning: " once per hold after 100 ms and
-// "VERYLongRunning: " once per hold after 60,000 ms. Each report made
-// replaces the text built so far, so a pass yields the last one made, or the
-// empty text. Thread-safe.
-std::string ReportLongRunningMonitoredCS(uint32_t now);
+// "VERYLongRunning: " once per hold after 60,000 ms. A pass yields every
+// report it made, in that order (the watcher logs each). Thread-safe.
+std::vector<std::string> ReportLongRunningMonitoredCS(uint32_t now);
 
 // Where the watcher's reports go. By default the error log of the settings
 // object, when there is one. Start-up only (tests restore the previous sink).

@@ -27,20 +27,6 @@ std::string& CacheFolder() {
   return folder;
 }
 
-std::string ReplaceTmpNoCase(std::string path, const std::string& replacement) {
-  std::string result;
-  for (size_t i = 0; i < path.size();) {
-    if (i + 4 <= path.size() && path[i] == '.' && (path[i + 1] | 0x20) == 't' &&
-        (path[i + 2] | 0x20) == 'm' && (path[i + 3] | 0x20) == 'p') {
-      result += replacement;
-      i += 4;
-    } else {
-      result += path[i++];
-    }
-  }
-  return result;
-}
-
 }  // namespace
 
 void TKovTempFile::SaveFile(std::string_view source) {
@@ -65,12 +51,13 @@ std::string SafeExtension(std::string_view fileName) {
 }
 
 std::string NewCacheFile(const TIWApplication* session, const std::string& fallbackFolder,
-                         const std::string& prefix) {
+                         const std::string& prefix, const std::string& suffix) {
   std::string folder = session ? session->CacheFolder() : fallbackFolder;
   if (session) session->EnsureCacheFolder();
   if (folder.empty()) folder = fallbackFolder;
-  std::string pattern = folder + "/" + prefix + "XXXXXX.tmp";
-  const int fd = mkstemps(pattern.data(), 4);
+  std::string pattern = folder + "/" + prefix + "XXXXXX" + suffix;
+  // mkstemps creates the file exclusively (O_EXCL), under its final name.
+  const int fd = mkstemps(pattern.data(), static_cast<int>(suffix.size()));
   if (fd < 0)
     throw Exception(
         "An error occurred while attempting to write to the Cache Directory, please check the "
@@ -82,11 +69,8 @@ std::string NewCacheFile(const TIWApplication* session, const std::string& fallb
 std::unique_ptr<TKovTempFile> TKvpTempFileCreator::CreateTempFile(const std::string& fileName) {
   const std::string ext = SafeExtension(fileName);
   TIWApplication* session = CurrentWebSession();
-  const std::string tmp = NewCacheFile(session, ProcessCacheFolder(), "KVP");
-  // Only the file's own name is rewritten; the folder keeps any ".tmp".
-  const size_t slash = tmp.rfind('/');
-  const std::string path = tmp.substr(0, slash + 1) + ReplaceTmpNoCase(tmp.substr(slash + 1), ext);
-  const std::string name = path.substr(slash + 1);
+  const std::string path = NewCacheFile(session, ProcessCacheFolder(), "KVP", ext);
+  const std::string name = path.substr(path.rfind('/') + 1);
   const std::string url =
       session ? "$/Cache/user/" + session->AppID() + "/" + name : "$/Cache/" + name;
   return std::make_unique<TKvpTempFile>(path, url);

@@ -54,12 +54,12 @@ class TKvpTempFileCreator : public TKovTempFileCreator {
   std::unique_ptr<TKovTempFile> CreateTempFile(const std::string& fileName) override;
 };
 
-// A new, uniquely named, empty file "<prefix>....tmp" in the session's cache
-// folder (the process cache folder `fallbackFolder` without a session); its
-// full path. Raises "An error occurred while attempting to write to the Cache
+// A new, uniquely named, empty file "<prefix>XXXXXX<suffix>" in the session's
+// cache folder (the process cache folder `fallbackFolder` without a session),
+// created exclusively; its full path. Raises "An error occurred while attempting to write to the Cache
 // Directory, please check the directory's permissions." when it cannot be made.
 std::string NewCacheFile(const TIWApplication* session, const std::string& fallbackFolder,
-                         const std::string& prefix);
+                         const std::string& prefix, const std::string& suffix);
 
 // The extension of a shown file name, with its dot, keeping only letters and
 // digits (a client's name must not reach the path); empty when it has none.

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <future>
+#include <limits>
 #include <thread>
 
 #include "core/text/text_utils.h"
@@ -117,6 +118,22 @@ TEST_P(SessionList, SweepTakesExpiredAndTerminatedSessionsButNotBusyOnes) {
   EXPECT_EQ(list_.LookUp("fresh"), fresh);
 }
 
+TEST_P(SessionList, SweepComparesTimeOutsBeyondTheNanosecondRange) {
+  // A time-out of more minutes than nanoseconds can count (about 153 million)
+  // keeps a session; the longest one an int holds too.
+  const auto now = TIWApplication::Clock::now();
+  for (const int32_t minutes : {200000000, std::numeric_limits<int32_t>::max()}) {
+    const std::string id = "long" + std::to_string(minutes);
+    Added(id, minutes)->SetLastAccess(now - std::chrono::minutes(31));
+  }
+  TIWApplicationPtr old = Added("yearOld", 200000000);
+  old->SetLastAccess(now - std::chrono::hours(24 * 365));
+  std::vector<TIWApplicationPtr> expired;
+  list_.RemoveExpiredSessions(expired, now);
+  EXPECT_TRUE(expired.empty());
+  EXPECT_EQ(list_.Count(), 3u);
+}
+
 INSTANTIATE_TEST_SUITE_P(MonitoredOrPlainLock, SessionList, ::testing::Bool());
 
 TEST(SessionListModes, LockDOSPreventionWaitsOutsideTheListLock) {
@@ -153,6 +170,13 @@ TEST(SessionListModes, FreeSessionWithinLockEndsTheSession) {
   EXPECT_TRUE(watch.expired());
 }
 
+// The one report a pass made, or "" when it made none.
+std::string OnlyReport(uint32_t now) {
+  const std::vector<std::string> reports = ReportLongRunningMonitoredCS(now);
+  EXPECT_LE(reports.size(), 1u);
+  return reports.empty() ? std::string() : reports.front();
+}
+
 TEST(MonitoredLock, ReportsEachKindOfLongHoldOncePerHold) {
   // The passes are made here, at chosen tick counts; the watcher waits.
   const bool wasSuspended = SuspendMonitoredLockWatcher(true);
@@ -166,22 +190,46 @@ TEST(MonitoredLock, ReportsEachKindOfLongHoldOncePerHold) {
   }
   cs.Acquire();  // re-entry keeps the hold's start
   cs.Release();
-  EXPECT_EQ(ReportLongRunningMonitoredCS(before + 50), "");
-  report = ReportLongRunningMonitoredCS(before + 5000);
+  EXPECT_EQ(OnlyReport(before + 50), "");
+  report = OnlyReport(before + 5000);
   EXPECT_EQ(report.rfind("LongRunning: ", 0), 0u) << report;
   EXPECT_NE(report.find(" TestLock [ ENTRYPOINT: /x ].LookupAndLock \r\n #"), std::string::npos)
       << report;
-  EXPECT_EQ(ReportLongRunningMonitoredCS(before + 6000), "");
-  report = ReportLongRunningMonitoredCS(before + 70000);
+  EXPECT_EQ(OnlyReport(before + 6000), "");
+  report = OnlyReport(before + 70000);
   EXPECT_EQ(report.rfind("VERYLongRunning: ", 0), 0u) << report;
-  EXPECT_EQ(ReportLongRunningMonitoredCS(before + 80000), "");
+  EXPECT_EQ(OnlyReport(before + 80000), "");
   cs.Release();
-  EXPECT_EQ(ReportLongRunningMonitoredCS(before + 90000), "");
+  EXPECT_EQ(OnlyReport(before + 90000), "");
   // A new hold is reported again.
   cs.Acquire();
-  EXPECT_EQ(ReportLongRunningMonitoredCS(core::GetTickCount() + 5000).rfind("LongRunning: ", 0), 0u);
+  EXPECT_EQ(OnlyReport(core::GetTickCount() + 5000).rfind("LongRunning: ", 0), 0u);
   cs.Release();
   EXPECT_EQ(ThreadInfoString(), "");
+  SuspendMonitoredLockWatcher(wasSuspended);
+}
+
+TEST(MonitoredLock, APassReportsEveryLongHoldItFinds) {
+  // Two locks past the threshold in one pass, and one past both thresholds
+  // at its first pass: each report made is yielded, none overwritten.
+  const bool wasSuspended = SuspendMonitoredLockWatcher(true);
+  TMonitoringCS first("FirstLock");
+  TMonitoringCS second("SecondLock");
+  const uint32_t before = core::GetTickCount();
+  first.Acquire();
+  second.Acquire();
+  std::vector<std::string> reports = ReportLongRunningMonitoredCS(before + 5000);
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_NE(reports[0].find(" FirstLock "), std::string::npos) << reports[0];
+  EXPECT_NE(reports[1].find(" SecondLock "), std::string::npos) << reports[1];
+  second.Release();
+  first.Release();
+  second.Acquire();
+  reports = ReportLongRunningMonitoredCS(core::GetTickCount() + 70000);
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports[0].rfind("LongRunning: ", 0), 0u) << reports[0];
+  EXPECT_EQ(reports[1].rfind("VERYLongRunning: ", 0), 0u) << reports[1];
+  second.Release();
   SuspendMonitoredLockWatcher(wasSuspended);
 }
 

@@ -132,6 +132,27 @@ TEST(TempFiles, NameUrlAndReplacementInTheSessionsFolder) {
   EXPECT_FALSE(std::filesystem::exists(folder / "user/S1"));
 }
 
+TEST(TempFiles, EachFileIsReservedUnderItsOwnNameAndNothingElseIsLeft) {
+  // The file is made, empty, under its final name when it is handed out
+  // (so no other creator can take that name), and no placeholder is left.
+  TempFolder folder("tempreserve");
+  auto session = std::make_shared<TIWApplication>("S3", 30, folder / "user/S3");
+  TCurrentWebSessionScope current(session.get());
+  std::set<std::string> handedOut;
+  for (const char* shown : {"report.PDF", "../../etc/noext", "notes.tmp", "x.tMp"}) {
+    std::unique_ptr<TKovTempFile> file = TKvpTempFileCreator().CreateTempFile(shown);
+    const std::filesystem::path path = file->GetFileName();
+    ASSERT_TRUE(std::filesystem::is_regular_file(path)) << shown;
+    EXPECT_EQ(std::filesystem::file_size(path), 0u) << shown;
+    EXPECT_EQ(path.extension().string(), SafeExtension(shown)) << shown;
+    handedOut.insert(path.filename().string());
+  }
+  std::set<std::string> present;
+  for (const auto& entry : std::filesystem::directory_iterator(folder / "user/S3"))
+    present.insert(entry.path().filename().string());
+  EXPECT_EQ(present, handedOut);
+}
+
 TEST(TempFiles, UnwritableFolderFails) {
   TIWApplication session("S2", 30, "/proc/kov-no-such-folder/S2");
   TCurrentWebSessionScope current(&session);
