@@ -19,6 +19,7 @@
 #include <unordered_map>
 
 #include "platform/exception.h"
+#include "platform/text/log_text.h"
 
 namespace kov::platform {
 
@@ -305,7 +306,7 @@ class Connection : public ConnectionBase {
       try {
         self->server_.handler(*req, *res);
       } catch (const std::exception& e) {
-        self->server_.Event(HttpEventKind::Failed, "Error answering " + req->path + ": " + e.what());
+        self->server_.Event(HttpEventKind::Failed, LogSafeText("Error answering " + req->path + ": " + e.what()));
         *res = HttpResponseData{};
         res->status = 500;
         res->body = HttpStatusText(500);
@@ -325,7 +326,7 @@ class Connection : public ConnectionBase {
     msg.reason(res.reason.empty() ? HttpStatusText(res.status) : res.reason);
     for (const HttpHeader& h : res.headers) {
       if (h.name.empty() || !SafeHeaderText(h.name) || !SafeHeaderText(h.value)) {
-        server_.Event(HttpEventKind::Failed, "Dropped a reply header with a line end: " + h.name);
+        server_.Event(HttpEventKind::Failed, "Dropped a reply header with a line end: " + LogSafeText(h.name));
         continue;
       }
       msg.insert(h.name, h.value);

@@ -16,6 +16,7 @@
 #include "database/request_scope.h"
 #include "platform/http/http_server.h"
 #include "platform/http/static_files.h"
+#include "platform/text/log_text.h"
 #include "server/settings/server_globals.h"
 #include "server/web/cleansers.h"
 #include "server/web/error_status.h"
@@ -305,8 +306,10 @@ void TKovWebServer::Handle(const platform::HttpRequestData& in, platform::HttpRe
   // connection's switches) starts clean for this request and is put back as
   // it was however the request ends.
   database::RequestScope scope(nullptr);
-  newRequestGUID(in.path);
-  TInfoCleaner entry = PushInfoString("[ ENTRYPOINT: " + in.path + " ]");
+  // The request's text goes into log lines (cleanser errors, lock reports).
+  const std::string loggedPath = platform::LogSafeText(in.path);
+  newRequestGUID(loggedPath);
+  TInfoCleaner entry = PushInfoString("[ ENTRYPOINT: " + loggedPath + " ]");
   std::optional<TKovWebRequest> request;
   try {
     request.emplace(in);
@@ -401,7 +404,8 @@ void TKovWebServer::Handle(const platform::HttpRequestData& in, platform::HttpRe
     Answer(out, 500, "Internal Server Error");
   } catch (const std::exception& e) {
     const int status = HttpStatusForError(e);
-    const std::string text = "Error answering " + path + ": " + e.what();
+    // The path is the decoded one and the message may quote the request.
+    const std::string text = platform::LogSafeText("Error answering " + path + ": " + e.what());
     if (status >= 500)
       LogError(text);
     else if (TKovServerGlobals* globals = ServerGlobals())
