@@ -1,15 +1,20 @@
 #include "server/log/kov_log.h"
 
 #include <log4cplus/configurator.h>
+#include <log4cplus/consoleappender.h>
+#include <log4cplus/helpers/property.h>
 #include <log4cplus/hierarchy.h>
 #include <log4cplus/initializer.h>
 #include <log4cplus/logger.h>
-#include <log4cplus/helpers/property.h>
 #include <log4cplus/loglevel.h>
 
 #include <cstdio>
 #include <ctime>
 #include <exception>
+#include <map>
+#include <vector>
+
+#include "server/log/console_queue.h"
 
 namespace kov::server {
 
@@ -18,16 +23,38 @@ namespace {
 // The framework must be initialised once per process before any use and
 // is never torn down while the process runs; each log only resets and
 // frees the loggers.
-void EnsureFrameworkInitialised() {
-  static log4cplus::Initializer initializer;
-}
+void EnsureFrameworkInitialised() { static log4cplus::Initializer initializer; }
 
 void WriteToStandardError(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
+
+using ConsoleQueuePtr = log4cplus::helpers::SharedObjectPtr<TKovConsoleQueue>;
+
+// Puts a queue in front of every console appender the configuration
+// attached, so that writing to a console nobody reads never blocks a
+// thread that logs (one queue per appender, shared by its loggers).
+std::vector<ConsoleQueuePtr> QueueConsoleAppenders(log4cplus::Hierarchy& hierarchy) {
+  std::map<log4cplus::Appender*, ConsoleQueuePtr> queues;
+  log4cplus::LoggerList loggers = hierarchy.getCurrentLoggers();
+  loggers.push_back(hierarchy.getRoot());
+  for (log4cplus::Logger& logger : loggers) {
+    for (log4cplus::SharedAppenderPtr& appender : logger.getAllAppenders()) {
+      if (!dynamic_cast<log4cplus::ConsoleAppender*>(appender.get())) continue;
+      ConsoleQueuePtr& queue = queues[appender.get()];
+      if (!queue) queue = ConsoleQueuePtr(new TKovConsoleQueue(appender));
+      logger.removeAppender(appender);
+      logger.addAppender(log4cplus::SharedAppenderPtr(queue.get()));
+    }
+  }
+  std::vector<ConsoleQueuePtr> all;
+  for (auto& [console, queue] : queues) all.push_back(queue);
+  return all;
+}
 
 }  // namespace
 
 struct TKovLog::Framework {
   log4cplus::Logger root;
+  std::vector<ConsoleQueuePtr> consoles;
 };
 
 TKovLog::TKovLog() : debugOutput_(WriteToStandardError) {}
@@ -54,7 +81,9 @@ void TKovLog::InitLogFiles(const std::string& configPath, const std::string& log
           log4cplus::PropertyConfigurator::fShadowEnvironment |
               log4cplus::PropertyConfigurator::fRecursiveExpansion);
       configurator.configure();
-      framework_ = std::make_unique<Framework>(Framework{log4cplus::Logger::getRoot()});
+      framework_ = std::make_unique<Framework>(
+          Framework{log4cplus::Logger::getRoot(),
+                    QueueConsoleAppenders(log4cplus::Logger::getDefaultHierarchy())});
     }
     LogStdMessage(Banner("*************** Starting Log"));
   } catch (...) {
@@ -77,6 +106,14 @@ void TKovLog::EndLog() {
 bool TKovLog::IsOn() const {
   std::lock_guard<std::mutex> guard(lock_);
   return framework_ != nullptr;
+}
+
+uint64_t TKovLog::ConsoleLinesDropped() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  uint64_t dropped = 0;
+  if (framework_)
+    for (const ConsoleQueuePtr& queue : framework_->consoles) dropped += queue->Dropped();
+  return dropped;
 }
 
 void TKovLog::SetDebugOutput(TDebugOutput output) {

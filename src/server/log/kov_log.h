@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -13,6 +14,9 @@ namespace kov::server {
 // layouts and thresholds are the file's business. Every call of every
 // thread takes the one log lock for the whole framework call, so lines never
 // interleave and the framework is never entered by two threads at once.
+// Lines for a console appender go through a bounded queue to a writer
+// thread of their own (see TKovConsoleQueue): a console nobody reads never
+// blocks a caller, and the log file still gets every line.
 // Until InitLogFiles the log is off and calls do nothing; after EndLog they
 // do nothing again. Messages are written as given: callers never pass a
 // secret.
@@ -40,6 +44,8 @@ class TKovLog {
   // framework is freed; later calls do nothing.
   void EndLog();
   bool IsOn() const;
+  // Console lines dropped so far because the console was not taking them.
+  uint64_t ConsoleLinesDropped() const;
 
   // Errors of the framework reach the caller, after the lock is released.
   void LogError(const std::string& AMsg);

@@ -29,10 +29,9 @@ namespace kov::server {
 
 namespace {
 
-std::string Upper(std::string_view s) { return core::UpperAscii(s); }
-
 bool StartsNoCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && Upper(text.substr(0, prefix.size())) == Upper(prefix);
+  return text.size() >= prefix.size() &&
+         core::UpperAscii(text.substr(0, prefix.size())) == core::UpperAscii(prefix);
 }
 
 
@@ -379,7 +378,8 @@ void TKovWebServer::Handle(const platform::HttpRequestData& in, platform::HttpRe
       // A session's temporary files, for that session only.
       const std::string rest = in.path.substr(std::string_view("/$/Cache/user/").size());
       const size_t slash = rest.find('/');
-      if (!session || slash == std::string::npos || Upper(rest.substr(0, slash)) != Upper(session->AppID()) ||
+      if (!session || slash == std::string::npos ||
+          core::UpperAscii(rest.substr(0, slash)) != core::UpperAscii(session->AppID()) ||
           !ServeStatic(session->CacheFolder(), rest.substr(slash + 1), reply, false)) {
         reply.SetCode(404);
         reply.WriteString("Not Found");

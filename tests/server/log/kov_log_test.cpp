@@ -1,8 +1,11 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <log4cplus/appender.h>
 #include <log4cplus/logger.h>
 
+#include <cstdio>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -24,9 +27,11 @@ std::string WriteLogConfig(const TempFolder& folder, const std::string& logFile)
   TempFolder::Write(config,
                     "log4cplus.rootLogger=TRACE, F\n"
                     "log4cplus.appender.F=log4cplus::FileAppender\n"
-                    "log4cplus.appender.F.File=" + logFile + "\n"
-                    "log4cplus.appender.F.layout=log4cplus::PatternLayout\n"
-                    "log4cplus.appender.F.layout.ConversionPattern=%p %m%n\n");
+                    "log4cplus.appender.F.File=" +
+                        logFile +
+                        "\n"
+                        "log4cplus.appender.F.layout=log4cplus::PatternLayout\n"
+                        "log4cplus.appender.F.layout.ConversionPattern=%p %m%n\n");
   return config;
 }
 
@@ -122,6 +127,104 @@ TEST(TKovLog, AMissingConfigurationStillStartsTheLog) {
   EXPECT_TRUE(log.IsOn());
   log.LogInfo("nowhere");
   log.EndLog();
+}
+
+// Standard error turned into a small pipe that nobody reads until
+// ReadAll; put back as it was by Restore or at the end of the scope.
+class StandardErrorPipe {
+ public:
+  StandardErrorPipe() {
+    int ends[2];
+    EXPECT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    ::fcntl(ends[1], F_SETPIPE_SZ, 4096);  // a few dozen lines fill it
+    std::fflush(stderr);
+    saved_ = ::dup(2);
+    ::dup2(ends[1], 2);
+    ::close(ends[1]);
+    read_ = ends[0];
+  }
+  ~StandardErrorPipe() {
+    Restore();
+    ::close(read_);
+  }
+  // Standard error as it was; the pipe's last writing end closes with it.
+  void Restore() {
+    if (saved_ < 0) return;
+    ::dup2(saved_, 2);
+    ::close(saved_);
+    saved_ = -1;
+  }
+  // Everything written until the writing end closes.
+  std::string ReadAll() {
+    std::string text;
+    char chunk[4096];
+    for (ssize_t n; (n = ::read(read_, chunk, sizeof chunk)) > 0;)
+      text.append(chunk, static_cast<size_t>(n));
+    return text;
+  }
+
+ private:
+  int saved_ = -1;
+  int read_ = -1;
+};
+
+TEST(TKovLog, AConsoleNobodyReadsBlocksNoCallerAndTheFileKeepsEveryLine) {
+  TempFolder folder("kovlog6");
+  const std::string file = folder / "portal.log";
+  TempFolder::Write(folder / "kvplog.ini",
+                    "log4cplus.rootLogger=INFO, F, C\n"
+                    "log4cplus.appender.F=log4cplus::FileAppender\n"
+                    "log4cplus.appender.F.File=" +
+                        file +
+                        "\n"
+                        "log4cplus.appender.F.layout=log4cplus::PatternLayout\n"
+                        "log4cplus.appender.F.layout.ConversionPattern=%p %m%n\n"
+                        "log4cplus.appender.C=log4cplus::ConsoleAppender\n"
+                        "log4cplus.appender.C.logToStdErr=true\n"
+                        "log4cplus.appender.C.Threshold=WARN\n"
+                        "log4cplus.appender.C.layout=log4cplus::PatternLayout\n"
+                        "log4cplus.appender.C.layout.ConversionPattern=%m%n\n");
+  // Far more than the pipe and the console queue hold together.
+  constexpr int kLines = 3000;
+  const std::string padding(100, '.');
+  StandardErrorPipe console;
+  uint64_t dropped = 0;
+  std::string shown;
+  {
+    TKovLog log;
+    log.InitLogFiles(folder / "kvplog.ini");
+    // Each call returns although the console stopped taking lines early on.
+    for (int i = 0; i < kLines; ++i) log.LogWarning("line " + std::to_string(i) + padding);
+    log.LogInfo("for the file only");
+    dropped = log.ConsoleLinesDropped();
+    // The console starts being read: the queue goes out as the log ends.
+    std::thread reader([&] { shown = console.ReadAll(); });
+    log.EndLog();
+    console.Restore();
+    reader.join();
+  }
+  EXPECT_GT(dropped, 0u);
+  int copied = 0;
+  uint64_t reported = 0;
+  const std::string notice = " log lines were not copied to the console: it was not taking them";
+  for (const std::string& line : Lines(shown)) {
+    if (line.rfind("line ", 0) == 0) {
+      ++copied;
+    } else {
+      ASSERT_NE(line.find(notice), std::string::npos) << line;
+      reported += std::stoull(line);
+    }
+  }
+  EXPECT_EQ(static_cast<uint64_t>(copied), kLines - dropped);
+  EXPECT_EQ(reported, dropped);
+  int warnings = 0;
+  bool informationInFile = false;
+  for (const std::string& line : Lines(TempFolder::Read(file))) {
+    if (line.rfind("WARN line ", 0) == 0) ++warnings;
+    informationInFile = informationInFile || line == "INFO for the file only";
+  }
+  EXPECT_EQ(warnings, kLines);
+  EXPECT_TRUE(informationInFile);
 }
 
 // An appender that fails every write.
