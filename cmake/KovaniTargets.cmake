@@ -42,5 +42,6 @@ function(kov_test_area name)
     KOV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"
     KOV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   add_test(NAME test_${name} COMMAND test_${name} --gtest_shuffle)
-  set_tests_properties(test_${name} PROPERTIES TIMEOUT 600)
+  # A loaded two-core machine runs the largest program in about ten minutes.
+  set_tests_properties(test_${name} PROPERTIES TIMEOUT 1800)
 endfunction()
