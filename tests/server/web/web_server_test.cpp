@@ -231,9 +231,12 @@ TEST(WebServerRequestScope, TwoSessionsAlternatingOnTwoThreadsSeeOnlyTheirOwnSta
     if (request.QueryFields().Values("logon") == "1") protocol::SetCompressionAllowed(true);
     reply.WriteString("ok");
   });
+  // A new session comes locked; each is let go before the next is made, as
+  // the server takes the list lock before a session's and never the other
+  // way round.
   const std::string a = server.NewSession()->AppID();
-  const std::string b = server.NewSession()->AppID();
   server.Sessions().LookUp(a)->Unlock();
+  const std::string b = server.NewSession()->AppID();
   server.Sessions().LookUp(b)->Unlock();
 
   auto request = [&](const std::string& id) {
