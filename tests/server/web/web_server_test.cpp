@@ -234,10 +234,12 @@ TEST(WebServerRequestScope, TwoSessionsAlternatingOnTwoThreadsSeeOnlyTheirOwnSta
   // A new session comes locked; each is let go before the next is made, as
   // the server takes the list lock before a session's and never the other
   // way round.
-  const std::string a = server.NewSession()->AppID();
-  server.Sessions().LookUp(a)->Unlock();
-  const std::string b = server.NewSession()->AppID();
-  server.Sessions().LookUp(b)->Unlock();
+  std::string a, b;
+  for (std::string* id : {&a, &b}) {
+    const auto session = server.NewSession();
+    *id = session->AppID();
+    session->Unlock();
+  }
 
   auto request = [&](const std::string& id) {
     platform::HttpRequestData in;
