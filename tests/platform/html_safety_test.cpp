@@ -15,8 +15,8 @@ TEST(SanitiseHtmlFragment, RemovesWhatRunsCodeAndKeepsTheRest) {
   const Case cases[] = {
       {"<p>Plain <b>text</b> &amp; more</p>", "<p>Plain <b>text</b> &amp; more</p>"},
       {"<p onclick=\"x()\" OnMouseOver='y()' class=\"c\">a</p>", "<p class=\"c\">a</p>"},
-      {"a<script>alert(1)</script>b", "<p>ab</p>"},
-      {"<SCRIPT src=\"//evil\"></SCRIPT>c", "<p>c</p>"},
+      {"a<script>alert(1)</script>b", "ab"},
+      {"<SCRIPT src=\"//evil\"></SCRIPT>c", "c"},
       {"<a href=\"javascript:alert(1)\">x</a>", "<a>x</a>"},
       {"<a href=\" JaVa\tScRiPt:alert(1)\">x</a>", "<a>x</a>"},
       {"<a href=\"vbscript:msgbox\">x</a>", "<a>x</a>"},
@@ -28,7 +28,7 @@ TEST(SanitiseHtmlFragment, RemovesWhatRunsCodeAndKeepsTheRest) {
       {"<a href=\"data:text/html,<script>alert(1)</script>\">x</a>", "<a>x</a>"},
       {"<div style=\"width:expression(alert(1))\">d</div>", "<div>d</div>"},
       {"<div style=\"color:red\">d</div>", "<div style=\"color:red\">d</div>"},
-      {"<form action=\"/x\"><input name=\"a\"></form>t", "<p>t</p>"},
+      {"<form action=\"/x\"><input name=\"a\"></form>t", "t"},
       {"<svg><script>alert(1)</script></svg>", ""},
       // Markup a browser reads differently from libxml2: raw style text
       // inside SVG or MathML, SVG animation setting a link from a list.
