@@ -231,10 +231,15 @@ TEST(WebServerRequestScope, TwoSessionsAlternatingOnTwoThreadsSeeOnlyTheirOwnSta
     if (request.QueryFields().Values("logon") == "1") protocol::SetCompressionAllowed(true);
     reply.WriteString("ok");
   });
-  const std::string a = server.NewSession()->AppID();
-  const std::string b = server.NewSession()->AppID();
-  server.Sessions().LookUp(a)->Unlock();
-  server.Sessions().LookUp(b)->Unlock();
+  // A new session comes locked; each is let go before the next is made, as
+  // the server takes the list lock before a session's and never the other
+  // way round.
+  std::string a, b;
+  for (std::string* id : {&a, &b}) {
+    const auto session = server.NewSession();
+    *id = session->AppID();
+    session->Unlock();
+  }
 
   auto request = [&](const std::string& id) {
     platform::HttpRequestData in;
