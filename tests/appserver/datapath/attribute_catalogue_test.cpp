@@ -197,8 +197,11 @@ TEST_P(AttributeCatalogueTest, AStoredRenderingIsServedOnlyAfterSanitising) {
   const std::string page = passer.GetHTMLBlobAttribute(1, 1, 11, 3, "");
   EXPECT_NE(page.find("<p>First aid</p>"), std::string::npos) << page;
   EXPECT_NE(page.find("data:image/png"), std::string::npos) << "images may stay inline";
+  // The page's own head loads the portal's script; the stored part is the body.
+  const size_t body = page.find("<body");
+  ASSERT_NE(body, std::string::npos) << page;
   for (const char* gone : {"onclick", "<script", "alert(1)", "javascript:"})
-    EXPECT_EQ(page.find(gone), std::string::npos) << gone << " in " << page;
+    EXPECT_EQ(page.find(gone, body), std::string::npos) << gone << " in " << page;
 }
 
 TEST_P(AttributeCatalogueTest, ValuesAreReadOnlyThroughTheFixedRetrievalForms) {

@@ -14,8 +14,9 @@ namespace kov::appserver::demo_test {
 // What the sqlite3 program prints for the SQL on the file, one row a line,
 // columns separated by "|"; the trailing line break is dropped.
 inline std::string Sqlite3(const std::string& file, const std::string& sql) {
-  std::string out = test_support::RunCommand("sqlite3 -batch -noheader '" + file + "' \"" + sql +
-                                             "\" 2>&1");
+  std::string out = test_support::RunCommand("sqlite3 -batch -noheader " +
+                                             test_support::ShellQuoted(file) + " " +
+                                             test_support::ShellQuoted(sql) + " 2>&1");
   if (!out.empty() && out.back() == '\n') out.pop_back();
   return out;
 }

@@ -288,9 +288,9 @@ TEST_F(Logon, TheDefaultFilterReachesTheSession) {
   ASSERT_EQ(reply.CommandType(), protocol::ctReturnedResult) << Failure().second;
   EXPECT_EQ(context.session->GetDefaultFilterParams(), "ID=3");
   // Commands the server does not offer are refused by number.
-  Run(*Call(10));
+  Run(*Call(4));
   EXPECT_EQ(Failure(), std::make_pair(std::string("EUnsupportedCommand"),
-                                      std::string("TDistributedConnection command 10 is not "
+                                      std::string("TDistributedConnection command 4 is not "
                                                   "supported")));
 }
 
