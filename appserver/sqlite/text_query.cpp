@@ -35,9 +35,11 @@ constexpr int kDefaultNearSpan = 100;
 constexpr int kMaxNesting = 64;
 constexpr size_t kMaxNearChoices = 1000000;
 
-// A query that is not one of the language.
+// A query that is not one of the language. It travels under its base's
+// name, as every other failure of the Oracle functions does.
 class ESyntax : public EOracleFunctionError {
  public:
+  KOV_ERROR_NAME("EOracleFunctionError")
   ESyntax() : EOracleFunctionError("syntax") {}
 };
 

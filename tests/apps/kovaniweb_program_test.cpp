@@ -15,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -89,6 +91,18 @@ std::string StatusOf(uint16_t port, const std::string& request) {
 
 std::string Get(const std::string& path) {
   return "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+}
+
+std::string Base64(const std::string& text) {
+  static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (size_t i = 0; i < text.size(); i += 3) {
+    const size_t n = std::min<size_t>(3, text.size() - i);
+    uint32_t v = 0;
+    for (size_t k = 0; k < 3; ++k) v = (v << 8) | (k < n ? static_cast<unsigned char>(text[i + k]) : 0u);
+    for (size_t k = 0; k < 4; ++k) out += k <= n ? digits[(v >> (18 - 6 * k)) & 63] : '=';
+  }
+  return out;
 }
 
 // kovaniweb in a fresh program folder: the program and the stand-in server
@@ -198,6 +212,15 @@ class KovaniwebProgram : public ::testing::Test {
     return count;
   }
 
+  // "/$/start" with Basic authentication as the administrator, whose
+  // password the embedded server wrote into the program folder.
+  std::string LogOn() const {
+    std::string password = TempFolder::Read(folder_ / "AdministratorPassword.txt");
+    password = password.substr(0, password.find_first_of("\r\n"));
+    return "GET /$/start HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nAuthorization: Basic " +
+           Base64("Administrator:" + password) + "\r\n\r\n";
+  }
+
   TempFolder folder_{"kovaniweb"};
   uint16_t port_ = 0;
   pid_t pid_ = -1;
@@ -215,7 +238,7 @@ TEST_F(KovaniwebProgram, RefusalsDoNotStallItAndSigtermEndsItDuringRequests) {
   std::vector<std::string> starts(8);
   std::vector<std::thread> clients;
   for (std::string& status : starts)
-    clients.emplace_back([&status, this] { status = StatusOf(port_, Get("/$/start")); });
+    clients.emplace_back([&status, this] { status = StatusOf(port_, LogOn()); });
   for (std::thread& t : clients) t.join();
   for (const std::string& status : starts) EXPECT_EQ(status, "HTTP/1.1 200 OK");
 
@@ -235,10 +258,10 @@ TEST_F(KovaniwebProgram, RefusalsDoNotStallItAndSigtermEndsItDuringRequests) {
 
 TEST_F(KovaniwebProgram, SessionAndConnectionCapsAnswer503AndAreLoggedOnce) {
   ASSERT_NO_FATAL_FAILURE(Start({"GLOBAL.MaxSessions=2", "GLOBAL.MaxConnections=3"}));
-  EXPECT_EQ(StatusOf(port_, Get("/$/start")), "HTTP/1.1 200 OK");
-  EXPECT_EQ(StatusOf(port_, Get("/$/start")), "HTTP/1.1 200 OK");
+  EXPECT_EQ(StatusOf(port_, LogOn()), "HTTP/1.1 200 OK");
+  EXPECT_EQ(StatusOf(port_, LogOn()), "HTTP/1.1 200 OK");
   for (int i = 0; i < 3; ++i)
-    EXPECT_EQ(StatusOf(port_, Get("/$/start")), "HTTP/1.1 503 Service Unavailable") << i;
+    EXPECT_EQ(StatusOf(port_, LogOn()), "HTTP/1.1 503 Service Unavailable") << i;
 
   {
     // Three connections held open fill the listener; the next ones are

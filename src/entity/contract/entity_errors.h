@@ -74,6 +74,7 @@ class EScnNotInActiveState : public EEntityNotFound {
 // An index outside a collection's items.
 class ERangeError : public Exception {
  public:
+  KOV_ERROR_NAME("ERangeError")
   using Exception::Exception;
 };
 // A general error of the framework with the system's own wording (the

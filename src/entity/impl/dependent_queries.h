@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "sql/query.h"
+
 namespace kov::sql {
 class TQ3Database;
-class Tq3Query;
 class Tq3SQL;
 }  // namespace kov::sql
 
