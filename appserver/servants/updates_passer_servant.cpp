@@ -6,7 +6,6 @@
 #include <optional>
 #include <string_view>
 #include <string>
-#include <vector>
 
 #include "appserver/db/client_session.h"
 #include "appserver/dispatch/client_context.h"
@@ -94,14 +93,8 @@ std::string ReadValue(database::TQ3Database& session, const ValueKey& key) {
                        "_ATR_ID = " + sql::IntegerParamMacro(key.ids[1]) + " and " + t +
                        "_ACF_ID = " + sql::IntegerParamMacro(key.ids[2]) + " and " + t +
                        "_ATB_ID = " + sql::IntegerParamMacro(key.ids[3]));
-  std::optional<std::string> value;
-  database::ForEachRowOf(
-      session, *object,
-      [&](const std::vector<core::Variant>& row) {
-        if (!value) value = row[0].IsNull() ? std::string() : core::VarToStr(row[0]);
-      },
-      true);
-  return value.value_or(std::string());
+  const std::optional<core::Variant> value = database::FirstValueOf(session, *object, true);
+  return value ? core::VarToStr(*value) : std::string();
 }
 
 class TUpdatesPasserServant : public TServant {

@@ -137,14 +137,8 @@ std::string GetHTMLBlobAttribute(TQ3Database& DB, int32_t TBLID, int32_t SETID, 
     rendering->AddSQLTable("HTB");
     rendering->AddSQLField("HTB", "HTB_VALUE");
     rendering->SetCondition("HTB_AVB_ID = " + sql::IntegerParamMacro(blob->id));
-    std::optional<std::string> html;
-    ForEachRowOf(
-        DB, *rendering,
-        [&](const std::vector<core::Variant>& row) {
-          if (!html) html = row[0].IsNull() ? std::string() : core::VarToStr(row[0]);
-        },
-        true);
-    if (html) return htmlPage(*html);
+    if (const std::optional<core::Variant> html = FirstValueOf(DB, *rendering, true))
+      return htmlPage(core::VarToStr(*html));
   }
   return kNoHTMLRepresentation;
 }
