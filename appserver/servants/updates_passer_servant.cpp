@@ -6,7 +6,6 @@
 #include <optional>
 #include <string_view>
 #include <string>
-#include <vector>
 
 #include "appserver/db/client_session.h"
 #include "appserver/dispatch/client_context.h"
@@ -18,6 +17,7 @@
 #include "protocol/command_stream.h"
 #include "protocol/attribute_update_stream.h"
 #include "schema/tables/table_info.h"
+#include "sql/param_macro.h"
 #include "sql/sql_object.h"
 
 namespace kov::appserver {
@@ -83,25 +83,18 @@ ValueKey ParseRetrieval(const std::string& retrieval) {
   return key;
 }
 
-std::string Param(int32_t value) { return "_Prm(" + std::to_string(value) + ", i)"; }
-
 std::string ReadValue(database::TQ3Database& session, const ValueKey& key) {
   RequireTableRight(RequireUserTable(session, key.table), core::scRead);
   const std::string& t = key.table;
   std::unique_ptr<sql::Tq3SQL> object = session.GetSQLObject();
   object->AddSQLTable(t);
   object->AddSQLField(t, t + "_VALUE");
-  object->SetCondition(t + "_TBL_ID = " + Param(key.ids[0]) + " and " + t + "_ATR_ID = " +
-                       Param(key.ids[1]) + " and " + t + "_ACF_ID = " + Param(key.ids[2]) +
-                       " and " + t + "_ATB_ID = " + Param(key.ids[3]));
-  std::optional<std::string> value;
-  database::ForEachRowOf(
-      session, *object,
-      [&](const std::vector<core::Variant>& row) {
-        if (!value) value = row[0].IsNull() ? std::string() : core::VarToStr(row[0]);
-      },
-      true);
-  return value.value_or(std::string());
+  object->SetCondition(t + "_TBL_ID = " + sql::IntegerParamMacro(key.ids[0]) + " and " + t +
+                       "_ATR_ID = " + sql::IntegerParamMacro(key.ids[1]) + " and " + t +
+                       "_ACF_ID = " + sql::IntegerParamMacro(key.ids[2]) + " and " + t +
+                       "_ATB_ID = " + sql::IntegerParamMacro(key.ids[3]));
+  const std::optional<core::Variant> value = database::FirstValueOf(session, *object, true);
+  return value ? core::VarToStr(*value) : std::string();
 }
 
 class TUpdatesPasserServant : public TServant {

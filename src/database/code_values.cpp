@@ -32,9 +32,12 @@ struct BlobHandlingScope {
 
 }  // namespace
 
-std::optional<core::Variant> FirstValueOf(sql::TQ3Database& DB, sql::Tq3SQL& SqlObject) {
+std::optional<core::Variant> FirstValueOf(sql::TQ3Database& DB, sql::Tq3SQL& SqlObject,
+                                          bool BlobHandling) {
   std::unique_ptr<sql::Tq3Query> query = DB.GetQuery();
   const sql::TQueryReturn release{query};
+  // Withdrawn before the release above gives the query back.
+  const BlobHandlingScope blobs{*query, BlobHandling};
   query->GenerateSQLFromSqlObject(SqlObject);
   query->Open();
   core::TDataSet& ds = query->DS();

@@ -29,7 +29,9 @@ std::string GetCodeValue(sql::TQ3Database& DB, const std::string& Category, cons
 // Opens the SQL object's query through a query from the session's cache and
 // answers the first column of the first row; nothing when there is no row.
 // The query goes back to the cache on every path; errors reach the caller.
-std::optional<core::Variant> FirstValueOf(sql::TQ3Database& DB, sql::Tq3SQL& SqlObject);
+// BlobHandling as for ForEachRowOf.
+std::optional<core::Variant> FirstValueOf(sql::TQ3Database& DB, sql::Tq3SQL& SqlObject,
+                                          bool BlobHandling = false);
 
 // Opens the SQL object's query uni-directionally and not live, through a
 // query from the session's cache, and hands Row the values of each row (the

@@ -12,6 +12,7 @@
 #include "schema/fields/field_info.h"
 #include "schema/tables/table_info.h"
 #include "server/settings/server_globals.h"
+#include "sql/param_macro.h"
 #include "sql/query.h"
 #include "sql/sql_object.h"
 
@@ -130,7 +131,7 @@ std::string TGetDbData::GetRecordText(const std::string& ATable, int32_t AID,
     sql::TQueryReturn giveBack(query);
     object->AddSQLTable(code, code);
     object->AddSQLField(code, field->FieldName(), "VALUE");
-    object->SetCondition(code + "." + code + "_ID = _PRM(" + std::to_string(AID) + ", i)");
+    object->SetCondition(code + "." + code + "_ID = " + sql::IntegerParamMacro(AID));
     query->GenerateSQLFromSqlObject(*object);
     query->Open();
     schema::TQ3DataSet& ds = static_cast<appclient::Tq3DistQuery&>(*query).Dataset();

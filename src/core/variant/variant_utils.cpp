@@ -12,8 +12,6 @@ namespace {
 // Currency counts as floating, as a fixed-point number with a fraction.
 bool IsFloatKind(TVarType t) { return t == varSingle || t == varDouble || t == varCurrency; }
 
-bool IsNumericKind(TVarType t) { return t == varBoolean || VarTypeIsInteger(t) || IsFloatKind(t); }
-
 // The value of an empty or null AVariant for a field of fieldType.
 Variant EmptyValueOf(const Variant& AVariant, TFieldType fieldType) {
   switch (fieldType) {
@@ -48,11 +46,15 @@ Variant EmptyValueOf(const Variant& AVariant, TFieldType fieldType) {
 
 }  // namespace
 
+bool VarTypeIsNumeric(TVarType varType) {
+  return varType == varBoolean || VarTypeIsInteger(varType) || IsFloatKind(varType);
+}
+
 bool equivalentVariants(const Variant& AVar1, const Variant& AVar2) {
   const TVarType t1 = AVar1.BaseType();
   const TVarType t2 = AVar2.BaseType();
   if (t1 == varNull || t2 == varNull) return t1 == t2;
-  if (t1 != t2 && !(IsNumericKind(t1) && IsNumericKind(t2))) return false;
+  if (t1 != t2 && !(VarTypeIsNumeric(t1) && VarTypeIsNumeric(t2))) return false;
   try {
     if (IsFloatKind(t1)) {
       if (VarEqual(AVar1, AVar2)) return true;

@@ -15,6 +15,10 @@ namespace kov::core {
 // are never equivalent. Array and by-reference flags are ignored in the types.
 bool equivalentVariants(const Variant& AVar1, const Variant& AVar2);
 
+// The kinds that count as numbers when values are compared: integers,
+// Booleans and the floating kinds (single, double, currency).
+bool VarTypeIsNumeric(TVarType varType);
+
 // The value converted to the kind of value a field of AFieldType holds; an
 // empty or null value gives that kind's empty value (or stays as it is for
 // kinds without one). Conversion errors propagate.

@@ -16,6 +16,7 @@
 #include "platform/utf16.h"
 #include "schema/debug_output.h"
 #include "sql/data_layer_settings.h"
+#include "sql/param_macro.h"
 #include "sql/sql_object.h"
 
 namespace kov::database {
@@ -23,8 +24,6 @@ namespace kov::database {
 namespace {
 
 constexpr const char* kQuote = "\"";
-
-std::string IntParam(int32_t value) { return "_Prm(" + std::to_string(value) + ", i)"; }
 
 std::string UpperExtension(const std::string& fileName) {
   const size_t dot = fileName.find_last_of('.');
@@ -64,9 +63,10 @@ std::string GetHTMLBlobAttribute(TQ3Database& DB, int32_t TBLID, int32_t SETID, 
                                  int32_t FieldID, const std::string& MarkupTxt) {
   schema::Q3DSBreakableOutputDebugString("GENERATING HTML - GENERIC");
   std::unique_ptr<sql::Tq3SQL> object = DB.GetSQLObject();
-  const std::string condition = "AVB_TBL_ID = " + IntParam(TBLID) + " and AVB_ATB_ID = " +
-                                IntParam(SETID) + "  and AVB_ATR_ID = " + IntParam(AttrID) +
-                                " and AVB_ACF_ID = " + IntParam(FieldID);
+  const std::string condition = "AVB_TBL_ID = " + sql::IntegerParamMacro(TBLID) +
+                                " and AVB_ATB_ID = " + sql::IntegerParamMacro(SETID) +
+                                "  and AVB_ATR_ID = " + sql::IntegerParamMacro(AttrID) +
+                                " and AVB_ACF_ID = " + sql::IntegerParamMacro(FieldID);
   object->AddSQLTable("AVB");
   object->AddSQLField("AVB", "AVB_ID");
   object->AddSQLField("AVB", "AVB_FILENAME");
@@ -136,15 +136,9 @@ std::string GetHTMLBlobAttribute(TQ3Database& DB, int32_t TBLID, int32_t SETID, 
     std::unique_ptr<sql::Tq3SQL> rendering = DB.GetSQLObject();
     rendering->AddSQLTable("HTB");
     rendering->AddSQLField("HTB", "HTB_VALUE");
-    rendering->SetCondition("HTB_AVB_ID = " + IntParam(blob->id));
-    std::optional<std::string> html;
-    ForEachRowOf(
-        DB, *rendering,
-        [&](const std::vector<core::Variant>& row) {
-          if (!html) html = row[0].IsNull() ? std::string() : core::VarToStr(row[0]);
-        },
-        true);
-    if (html) return htmlPage(*html);
+    rendering->SetCondition("HTB_AVB_ID = " + sql::IntegerParamMacro(blob->id));
+    if (const std::optional<core::Variant> html = FirstValueOf(DB, *rendering, true))
+      return htmlPage(core::VarToStr(*html));
   }
   return kNoHTMLRepresentation;
 }

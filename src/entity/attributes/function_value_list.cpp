@@ -5,6 +5,7 @@
 #include "database/session.h"
 #include "schema/fields/function_field.h"
 #include "schema/tables/table_info.h"
+#include "sql/param_macro.h"
 #include "sql/sql_object.h"
 
 namespace kov::entity {
@@ -73,7 +74,7 @@ core::Variant TAttributeFunctionValueList::ComputeByQuery(database::TQ3Database&
     sqlObject->Clear();
     sqlObject->AddSQLTable(FTableName);
     sqlObject->AddSQLField(FTableName, "Q3Calcfn_" + name);
-    sqlObject->SetCondition(FTableName + "_ID = _PRM(" + std::to_string(id) + ", i)");
+    sqlObject->SetCondition(FTableName + "_ID = " + sql::IntegerParamMacro(id));
     // The key condition gives at most one row.
     return database::FirstValueOf(session, *sqlObject).value_or(core::Variant());
   } catch (const Exception&) {

@@ -196,8 +196,7 @@ std::shared_ptr<IKovaniTableEntity> TTableEntity::findTableEntity(const std::str
 }
 
 int32_t TTableEntity::fillEntity(int32_t id) {
-  const std::string notFound =
-      "Entity from table " + FEntityTable + " with ID " + std::to_string(id) + " not found";
+  const std::string notFound = NotFoundText(id);
   try {
     schema::TTableInfo* info = getTableInfo();
     database::TQ3Database* session = database::CurrentSession();

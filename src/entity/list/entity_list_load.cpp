@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "core/text/string_list.h"
+#include "database/code_values.h"
 #include "database/session.h"
 #include "entity/entity_log.h"
 #include "entity/impl/dependent_queries.h"
@@ -160,15 +161,9 @@ std::shared_ptr<IKovaniEntityCollection> TEntityList::getDependentEntities(
     std::unique_ptr<sql::Tq3SQL> select = session.GetSQLObject();
     select->Clear();
     owner->setSqlForDerivedEntity(*select, dependentEntityType);
-    std::unique_ptr<sql::Tq3Query> query = session.GetQuery();
-    sql::TQueryReturn release(query);
-    query->GenerateSQLFromSqlObject(*select);
-    query->Open();
-    core::TDataSet& ds = query->DS();
-    for (; !ds.Eof(); ds.Next())
-      result->addEntity(TTableEntity::findTableEntity(core::VarToStr(ds.FieldValue(1)),
-                                                      ds.FieldValue(0).AsInteger()));
-    query->Close();
+    database::ForEachRowOf(session, *select, [&](const std::vector<core::Variant>& row) {
+      result->addEntity(TTableEntity::findTableEntity(core::VarToStr(row[1]), row[0].AsInteger()));
+    });
   } catch (const std::exception& e) {
     EntityLogWarning("Error while retrieving derived entities of type " + owner->getTable() +
                      " of type " + dependentEntityType + ": " + e.what());

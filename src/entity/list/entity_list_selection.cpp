@@ -20,10 +20,7 @@ RAttributeValue* FindInRow(TEntityList::TAttributeRow& row, const std::string& n
 }
 
 bool IsNumeric(const core::Variant& v) {
-  const core::TVarType type = v.BaseType();
-  return !v.IsArray() && (core::VarTypeIsInteger(type) || type == core::varSingle ||
-                          type == core::varDouble || type == core::varCurrency ||
-                          type == core::varBoolean);
+  return !v.IsArray() && core::VarTypeIsNumeric(v.BaseType());
 }
 
 // Two values of items differ: one null and not the other, one numeric and

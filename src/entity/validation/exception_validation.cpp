@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "core/text/pattern_match.h"
+#include "database/code_values.h"
 #include "database/session.h"
 #include "database/thread_state.h"
 #include "entity/contract/entity_errors.h"
@@ -65,19 +66,13 @@ void loadFromRepository(database::TQ3Database& ADatabase,
                               "KVA_ANYSTRING", "KVA_ANYCHAR", "KVA_ESCAPECHAR"})
       select->AddSQLField("KVA", field);
     select->AddSQLSortField("KVA", "KVA_ID", core::q3oAsc);
-    std::unique_ptr<sql::Tq3Query> query = ADatabase.GetQuery();
-    sql::TQueryReturn release(query);
-    query->GenerateSQLFromSqlObject(*select);
-    query->Open();
-    core::TDataSet& ds = query->DS();
-    for (; !ds.Eof(); ds.Next()) {
-      APatternDict.addElement(core::VarToStr(ds.FieldValue(0)), core::VarToStr(ds.FieldValue(1)),
-                              !ds.FieldValue(2).IsNull() && ds.FieldValue(2).AsInteger() != 0,
-                              OneCharacter("KVA_ANYSTRING", core::VarToStr(ds.FieldValue(3))),
-                              OneCharacter("KVA_ANYCHAR", core::VarToStr(ds.FieldValue(4))),
-                              OneCharacter("KVA_ESCAPECHAR", core::VarToStr(ds.FieldValue(5))));
-    }
-    query->Close();
+    database::ForEachRowOf(ADatabase, *select, [&](const std::vector<core::Variant>& row) {
+      APatternDict.addElement(core::VarToStr(row[0]), core::VarToStr(row[1]),
+                              !row[2].IsNull() && row[2].AsInteger() != 0,
+                              OneCharacter("KVA_ANYSTRING", core::VarToStr(row[3])),
+                              OneCharacter("KVA_ANYCHAR", core::VarToStr(row[4])),
+                              OneCharacter("KVA_ESCAPECHAR", core::VarToStr(row[5])));
+    });
   } catch (const std::exception& e) {
     EntityLogError(std::string(R"(Exception in unit "ExceptionValidation" procedure "loadFromRepository": )") +
                    e.what());

@@ -1,20 +1,15 @@
 #include "server/controller/report_schedule_rules.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
+
+#include "core/time/calendar_dates.h"
 
 namespace kov::server {
 
 namespace {
 
 constexpr double kMinutesPerDay = 24.0 * 60.0;
-
-int DaysInMonth(int year, int month) {
-  static constexpr std::array<int, 12> days = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  return month == 2 && leap ? 29 : days[static_cast<size_t>(month - 1)];
-}
 
 }  // namespace
 
@@ -25,12 +20,8 @@ bool InReportWindow(int32_t hour, int32_t repStart, int32_t repEnd) {
 }
 
 core::TDateTime IncMonth(core::TDateTime date, int32_t months) {
-  const core::DateParts p = core::DecodeDateTime(date);
-  const int total = p.year * 12 + (p.month - 1) + months;
-  const int year = total / 12;
-  const int month = total % 12 + 1;
-  const int day = std::min(p.day, DaysInMonth(year, month));
-  return core::EncodeDate(year, month, day) + (date - std::floor(date));
+  // The calendar step drops the time of day; it is put back.
+  return core::GetDateafterNoMonths(date, months) + (date - core::DateOf(date));
 }
 
 core::TDateTime NextScheduleRun(const std::string& intervalType, int32_t interval,

@@ -21,10 +21,6 @@ constexpr const char* kDefaultOverallocationThreshold = "120";
 
 }  // namespace
 
-void LogErrorLine(const std::string& text) {
-  if (TKovServerGlobals* globals = ServerGlobals()) globals->LogError(text);
-}
-
 TIWUserSession::TIWUserSession() {
   if (const TKovServerGlobals* globals = ServerGlobals())
     FDateRangeLimit = globals->FDateRangeLimit;

@@ -114,9 +114,6 @@ class TIWUserSession : public TIWSessionData {
   int32_t fKOTrackID = 0;
 };
 
-// An error line in the settings object's log; nothing without one.
-void LogErrorLine(const std::string& text);
-
 // The user session of the calling thread's current browser session; null
 // (and one error line logged) when the thread serves none.
 TIWUserSession* UserSession();

@@ -31,10 +31,6 @@ std::string Hex(uint64_t value, int width = 0) {
   return text;
 }
 
-void LogToSettings(const std::string& report) {
-  if (TKovServerGlobals* globals = ServerGlobals()) globals->LogError(report);
-}
-
 }  // namespace
 
 namespace detail {
@@ -49,7 +45,7 @@ class Monitor {
   }
   std::mutex mopslock;
   std::vector<TMonitoringCS*> registry;  // nil entries: freed locks
-  MonitoredLockReportSink sink = LogToSettings;
+  MonitoredLockReportSink sink = LogErrorLine;
   bool suspended = false;
 
   void EnsureWatcher() {

@@ -27,6 +27,10 @@ constexpr const char* kSSLKeyPasswordVariable = "KOVANI_SSL_KEY_PASSWORD";
 
 TKovServerGlobals* ServerGlobals() { return gGlobal; }
 
+void LogErrorLine(const std::string& text) {
+  if (TKovServerGlobals* globals = ServerGlobals()) globals->LogError(text);
+}
+
 void ReadIncSettingsToList(TSettingsFile& AIniFile, core::TStringList& AList,
                            const std::string& ASection, const std::string& AKey) {
   AIniFile.ReadNumbered(ASection, AKey, AList);

@@ -465,6 +465,9 @@ class TKovServerGlobals {
 // null before. Callers never free it.
 TKovServerGlobals* ServerGlobals();
 
+// An error line in the settings object's log; nothing without one.
+void LogErrorLine(const std::string& text);
+
 // The numbered keys AKey1, AKey2, ... of ASection appended to AList, up to
 // the first missing or empty one.
 void ReadIncSettingsToList(TSettingsFile& AIniFile, core::TStringList& AList,

@@ -20,10 +20,6 @@ TCleanserSettings& Settings() {
 using core::SameText;
 using core::UpperAscii;
 
-void LogCleanserError(const std::string& text) {
-  if (TKovServerGlobals* globals = ServerGlobals()) globals->LogError(text);
-}
-
 std::string CleanseXml(std::string_view body) {
   bool wellFormed = false;
   try {
@@ -117,7 +113,7 @@ class HtmlRewriter {
           if (!seenMarker_) {
             out_.append("<").append(name).append(attributes).append(">");
           } else if (silent_) {
-            LogCleanserError(
+            LogErrorLine(
                 "StreamCleanser (silent mode) HTML: Seen raw script tag outside of header" +
                 RequestText());
             out_.append("<").append(name).append(attributes).append(">");

@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "server/logon/user_session.h"
+#include "server/settings/server_globals.h"
 
 namespace kov::server {
 

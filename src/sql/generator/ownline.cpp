@@ -10,6 +10,7 @@
 #include "sql/expressions/text_case.h"
 #include "sql/generator/generator.h"
 #include "sql/generator/schema_view.h"
+#include "sql/param_macro.h"
 #include "sql/query.h"
 
 namespace kov::sql {
@@ -32,7 +33,7 @@ std::string Join(const std::vector<std::string>& chain) {
 
 std::string TQ3DBSQL::GetOwnlineParameterString(const std::string& tbl) {
   const int32_t id = fDB ? StartID(*fDB, tbl) : 0;
-  return "_PRM(" + std::to_string(id) + ", i)";
+  return IntegerParamMacro(id);
 }
 
 std::string TQ3DBSQL::GetOwnlineSubQueryFn(TQ3Database& Database,
