@@ -105,6 +105,13 @@ class TKovWebServer {
 
   // Answers one request as the listeners do (also for tests).
   void Handle(const platform::HttpRequestData& request, platform::HttpResponseData& response);
+  // What the listeners' network threads answer themselves, without a hop
+  // to a worker and back: a GET or HEAD without a body of a file under
+  // "/Files/" or "/FilesNC/" (the prefix as sent), answered exactly as
+  // Handle would; false, leaving the reply alone, for anything else (a
+  // missing file, a malformed query), which Handle then answers.
+  bool HandleOnNetworkThread(const platform::HttpRequestData& request,
+                             platform::HttpResponseData& response);
 
  private:
   struct Impl;
