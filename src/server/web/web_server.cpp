@@ -132,7 +132,12 @@ TKovWebServerConfig WebServerConfigFromSettings(TKovServerGlobals& g) {
   c.sessionSettings = ReadSessionListSettings(core::ConfigIni());
   c.maxConnections =
       std::max(0, core::ConfigIni().ReadInteger("GLOBAL", "MaxConnections", c.maxConnections));
-  SetCleanserSettings(ReadCleanserSettings(g.GetGlobalFileName("WebHardening.Ini")));
+  const TCleanserSettings cleansers = ReadCleanserSettings(g.GetGlobalFileName("WebHardening.Ini"));
+  // The switch is read but has no effect: an operator who set it to turn the
+  // checks off learns that they still run.
+  if (cleansers.TurnOff)
+    g.LogWarning("WebHardening.Ini [Cleansers] TurnOff has no effect: every reply is still cleansed");
+  SetCleanserSettings(cleansers);
   SetProcessCacheFolder(c.cacheRoot);
   return c;
 }

@@ -51,7 +51,8 @@ struct TKovWebServerConfig {
 // form around it, at least 8 MiB), the session time-out and "WebHardening.Ini",
 // and from [GLOBAL] of the layered configuration the session list settings
 // and MaxConnections (default 1000).
-// Old SSLVersion values are logged as obsolete.
+// Old SSLVersion values are logged as obsolete, and a "TurnOff" of the
+// cleansers as having no effect, both as warnings.
 TKovWebServerConfig WebServerConfigFromSettings(TKovServerGlobals& globals);
 
 // False for the paths that never carry a session: "/$/start", "/", "/$",
