@@ -24,7 +24,6 @@ std::optional<std::string> ResolveStaticFile(const std::string& root, std::strin
 class StaticFolder {
  public:
   explicit StaticFolder(std::string root);
-  const std::string& Root() const { return root_; }
   std::optional<std::string> Resolve(std::string_view urlPath) const;
 
  private:

@@ -82,10 +82,11 @@ TEST(TKovServerGlobals, CommandLineKeysOverrideTheSettingsFiles) {
   EXPECT_EQ(globals->FKvaServerIP, "db:1");  // another section's key leaves it alone
   // A bad value is reported as the command line's, and the default is used.
   EXPECT_EQ(globals->FSSLPort, 7008);
-  ASSERT_EQ(problems.Items().size(), 1u);
-  EXPECT_EQ(problems.Items()[0].file, "the command line");
-  EXPECT_EQ(problems.Items()[0].key, "SSLPort");
-  EXPECT_EQ(problems.Items()[0].value, "abc");
+  std::vector<std::string> fromCommandLine;
+  for (const TSettingsProblem& problem : problems.Items())
+    if (problem.file == "the command line") fromCommandLine.push_back(TSettingsProblems::Describe(problem));
+  EXPECT_EQ(fromCommandLine, std::vector<std::string>{"error: the command line [Global] SSLPort=abc: "
+                                                      "not an integer; the default 7008 is used"});
   TSettingsFile kovaniIni(portal.Path() + "Config/Kovani.ini", nullptr);
   EXPECT_TRUE(kovaniIni.ValueExists("GLOBAL", "SessionTimeout"));
   EXPECT_FALSE(kovaniIni.ValueExists("Global", "CacheDir"));

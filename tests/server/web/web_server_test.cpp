@@ -418,8 +418,10 @@ TEST(WebServerConfig, SettingsWithoutEffectAreLoggedAsWarnings) {
     SetCleanserSettings(previousCleansers);
     SetProcessCacheFolder(previousCache);
     const std::string log = TempFolder::Read(portal.Path() + "portal.log");
-    if (c.warning)
-      EXPECT_NE(log.find(std::string(c.warning) + "\n"), std::string::npos) << c.global << c.hardening << log;
+    if (c.warning) {
+      EXPECT_NE(log.find(std::string(c.warning) + "\n"), std::string::npos)
+          << c.global << c.hardening << log;
+    }
     EXPECT_EQ(log.find("WARN"), c.warning ? log.find(c.warning) : std::string::npos) << log;
   }
 }
