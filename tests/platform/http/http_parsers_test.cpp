@@ -116,7 +116,9 @@ TEST(StaticFiles, ServesOnlyRegularFilesUnderTheRoot) {
   EXPECT_TRUE(ResolveStaticFile(root, "css/%73ite.css"));
   EXPECT_TRUE(ResolveStaticFile(root, "inner.css"));  // a link that stays inside
   EXPECT_EQ(ResolveStaticFile(root, "style/site.css"), site);
-  for (const char* path : {"out/secret.txt", "out/root/css/site.css", "css/site.css/x",
+  // Out and back in: the file itself lies under the root.
+  EXPECT_EQ(ResolveStaticFile(root, "out/root/css/site.css"), site);
+  for (const char* path : {"out/secret.txt", "css/site.css/x",
                            "../secret.txt", "css/../../secret.txt", "%2e%2e/secret.txt",
                            "css/..%2f..%2fsecret.txt", "..\\secret.txt", "link.txt", "css",
                            "missing.css", "css/site.css%00.png", "css/%zz", "", "./css/site.css"})
