@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/run_command.h"
 #include "support/temp_folder.h"
 
 extern char** environ;
@@ -284,6 +285,20 @@ TEST_F(KovaniwebProgram, SessionAndConnectionCapsAnswer503AndAreLoggedOnce) {
   const std::string log = Log();
   EXPECT_EQ(CountLines(log, "WARN  Refusing new sessions with 503: 2 are open"), 1u) << log;
   EXPECT_EQ(CountLines(log, "WARN  Refusing connections with 503: 3 are open"), 1u) << log;
+}
+
+TEST_F(KovaniwebProgram, ACommandLineKeyOverridesTheSettingsFile) {
+  // Config/Kovani.ini names one port, the command line another: the
+  // program listens on the command line's.
+  const uint16_t filePort = port_;
+  do port_ = FreePort();
+  while (port_ == filePort);
+  TempFolder::Write(folder_ / "Files/probe.txt", "served");
+  ASSERT_NO_FATAL_FAILURE(Start({"Global.WebPort=" + std::to_string(port_)}));
+  const std::string url = "http://127.0.0.1:" + std::to_string(port_) + "/Files/probe.txt";
+  EXPECT_EQ(test_support::RunCommand("curl -s " + url), "served");
+  EXPECT_EQ(StatusOf(filePort, Get("/Files/probe.txt")), "no connection");
+  EXPECT_EQ(Terminate(), 0) << output_;
 }
 
 }  // namespace

@@ -65,6 +65,7 @@ struct HttpServer::Impl {
   std::optional<asio::ssl::context> ssl;
   HttpServerOptions options;
   HttpHandler handler;
+  HttpNetworkHandler networkHandler;
   HttpEventSink events;
   asio::io_context ioc;
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
@@ -301,6 +302,16 @@ class Connection : public ConnectionBase {
     head_ = msg.method() == http::verb::head;
     version_ = msg.version();
     ++server_.requests;
+    if (server_.networkHandler) {
+      auto res = std::make_shared<HttpResponseData>();
+      bool answered = false;
+      try {
+        answered = server_.networkHandler(*req, *res);
+      } catch (...) {
+        answered = false;  // the worker answers it, and reports what fails there
+      }
+      if (answered) return Write(res);
+    }
     asio::post(*server_.workers, [self = Self(), req] {
       auto res = std::make_shared<HttpResponseData>();
       try {
@@ -470,10 +481,12 @@ void HttpServer::Impl::Accept(tcp::acceptor& acceptor) {
   });
 }
 
-HttpServer::HttpServer(HttpServerOptions options, HttpHandler handler, HttpEventSink events)
+HttpServer::HttpServer(HttpServerOptions options, HttpHandler handler, HttpEventSink events,
+                       HttpNetworkHandler networkHandler)
     : impl_(std::make_unique<Impl>()) {
   impl_->options = std::move(options);
   impl_->handler = std::move(handler);
+  impl_->networkHandler = std::move(networkHandler);
   impl_->events = std::move(events);
 }
 

@@ -47,6 +47,12 @@ struct HttpServerOptions {
 };
 
 using HttpHandler = std::function<void(const HttpRequestData&, HttpResponseData&)>;
+// Tried on the network thread before a request goes to a worker: true when
+// it has filled the reply itself, which then goes out at once, without the
+// two hops between threads. For answers that need no per-thread state and
+// do not block (a small file's look-up on the local file system); anything
+// else answers false. An exception counts as false.
+using HttpNetworkHandler = std::function<bool(const HttpRequestData&, HttpResponseData&)>;
 
 // What the listener tells its owner, for the log.
 enum class HttpEventKind {
@@ -60,10 +66,11 @@ enum class HttpEventKind {
 using HttpEventSink = std::function<void(HttpEventKind, const std::string&)>;
 
 // Thread-safe. Start and Stop from one controlling thread; the handler runs
-// on the worker threads.
+// on the worker threads, the network handler on the network threads.
 class HttpServer {
  public:
-  HttpServer(HttpServerOptions options, HttpHandler handler, HttpEventSink events = {});
+  HttpServer(HttpServerOptions options, HttpHandler handler, HttpEventSink events = {},
+             HttpNetworkHandler networkHandler = {});
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
@@ -75,7 +82,7 @@ class HttpServer {
   void Stop();
   // The bound ports, one per address, in the order of bindAddresses.
   std::vector<uint16_t> Ports() const;
-  // Requests handed to the handler so far.
+  // Requests answered by either handler so far.
   uint64_t RequestCount() const;
   // Connections open now.
   size_t ConnectionCount() const;

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 #include "platform/http/http_message.h"
 
@@ -23,6 +24,34 @@ std::optional<std::string> RealPath(const std::string& path) {
   std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path.c_str(), nullptr), &std::free);
   if (!resolved) return std::nullopt;
   return std::string(resolved.get());
+}
+
+// What walking a path down from the folder found.
+struct LinkFreeWalk {
+  bool sawLink = false;  // a segment is a symbolic link: resolve in full
+  std::optional<std::string> file;  // else the regular file, when it is one
+};
+
+// The common case with one look at each segment instead of resolving the
+// whole path: `relative` (segments without "." or "..") walked down from the
+// canonical root without following links. When no segment is a link, the
+// path is canonical as it stands.
+LinkFreeWalk WalkWithoutLinks(const std::string& canonicalRoot, std::string_view relative) {
+  std::string path = canonicalRoot;
+  for (;;) {
+    if (path.back() != '/') path += '/';
+    const size_t slash = relative.find('/');
+    path.append(relative.substr(0, slash));
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) return {};
+    if (S_ISLNK(st.st_mode)) return {true, std::nullopt};
+    if (slash == std::string_view::npos) {
+      if (!S_ISREG(st.st_mode)) return {};
+      return {false, std::move(path)};
+    }
+    if (!S_ISDIR(st.st_mode)) return {};
+    relative.remove_prefix(slash + 1);
+  }
 }
 
 }  // namespace
@@ -46,6 +75,12 @@ std::optional<std::string> DecodeUrlPath(std::string_view path) {
 }
 
 std::optional<std::string> ResolveStaticFile(const std::string& root, std::string_view urlPath) {
+  return StaticFolder(root).Resolve(urlPath);
+}
+
+StaticFolder::StaticFolder(std::string root) : root_(std::move(root)), canonical_(RealPath(root_)) {}
+
+std::optional<std::string> StaticFolder::Resolve(std::string_view urlPath) const {
   const std::optional<std::string> decoded = DecodeUrlPath(urlPath);
   if (!decoded || decoded->find('\\') != std::string::npos) return std::nullopt;
   std::string relative;
@@ -60,12 +95,21 @@ std::optional<std::string> ResolveStaticFile(const std::string& root, std::strin
     relative += segment;
   }
   if (relative.empty()) return std::nullopt;
-  const std::optional<std::string> canonicalRoot = RealPath(root);
+  std::optional<std::string> foundNow;
+  if (!canonical_) foundNow = RealPath(root_);
+  const std::optional<std::string>& canonicalRoot = canonical_ ? canonical_ : foundNow;
   if (!canonicalRoot) return std::nullopt;
+  if (LinkFreeWalk walk = WalkWithoutLinks(*canonicalRoot, relative); !walk.sawLink)
+    return std::move(walk.file);
   const std::optional<std::string> file = RealPath(*canonicalRoot + "/" + relative);
   if (!file) return std::nullopt;
-  const std::string prefix = *canonicalRoot == "/" ? "/" : *canonicalRoot + "/";
-  if (file->compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+  // The file must lie below the root: the root's path and then a "/" (the
+  // root "/" ends in one already).
+  const std::string& prefix = *canonicalRoot;
+  const size_t below = prefix == "/" ? 1 : prefix.size() + 1;
+  if (file->size() <= below || file->compare(0, prefix.size(), prefix) != 0 ||
+      (*file)[below - 1] != '/')
+    return std::nullopt;
   struct stat st {};
   if (stat(file->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   return file;

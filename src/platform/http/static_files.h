@@ -16,6 +16,21 @@ namespace kov::platform {
 // canonical root.
 std::optional<std::string> ResolveStaticFile(const std::string& root, std::string_view urlPath);
 
+// A folder whose files are served, with its canonical path found once when
+// the object is made rather than on every request (a folder missing then is
+// looked up again on each request until it exists). The files themselves are
+// resolved as ResolveStaticFile does.
+// Thread-safe: not changed after construction.
+class StaticFolder {
+ public:
+  explicit StaticFolder(std::string root);
+  std::optional<std::string> Resolve(std::string_view urlPath) const;
+
+ private:
+  std::string root_;
+  std::optional<std::string> canonical_;
+};
+
 // Decodes "%XX" escapes of a URL path ("+" stays); nothing for a bad escape
 // or an encoded zero byte.
 std::optional<std::string> DecodeUrlPath(std::string_view path);

@@ -29,14 +29,13 @@ TIWUserSession* UserSessionOf(const TIWApplicationPtr& session) {
 // action is answered 404; a "/FilesNC/" path inside is served from the
 // static files, never cached.
 TKovResponder AjaxResponder(std::string filesRoot) {
-  return [filesRoot](TKovWebRequest& request, TKovWebReply& reply,
-                     const TIWApplicationPtr& session) {
+  return [files = platform::StaticFolder(std::move(filesRoot))](
+             TKovWebRequest& request, TKovWebReply& reply, const TIWApplicationPtr& session) {
     if (UserSessionOf(session) != nullptr) {
       const std::string& path = request.PathInfo();
       const size_t at = path.find("/FilesNC/");
       if (at != std::string::npos) {
-        const std::optional<std::string> file =
-            platform::ResolveStaticFile(filesRoot, std::string_view(path).substr(at + 9));
+        const std::optional<std::string> file = files.Resolve(std::string_view(path).substr(at + 9));
         if (file) {
           reply.SendFile(*file);
           reply.SetContentType(platform::ContentTypeForFile(*file));

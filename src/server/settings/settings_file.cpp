@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "core/ini/config_ini.h"
 #include "core/ini/ini_file_text.h"
 #include "core/text/ascii_case.h"
 #include "core/text/string_list.h"
@@ -72,8 +73,12 @@ TSettingsFile::TSettingsFile(core::TCustomIniFile& ini, TSettingsProblems* probl
 
 TSettingsFile::~TSettingsFile() = default;
 
+bool TSettingsFile::FromCommandLine(const std::string& section, const std::string& key) const {
+  return owned_ && core::DefaultParamIni().ValueExists(section, key);
+}
+
 bool TSettingsFile::ValueExists(const std::string& section, const std::string& key) {
-  return ini_->ValueExists(section, key);
+  return FromCommandLine(section, key) || ini_->ValueExists(section, key);
 }
 
 bool TSettingsFile::SectionExists(const std::string& section) {
@@ -85,6 +90,7 @@ bool TSettingsFile::SectionExists(const std::string& section) {
 std::string TSettingsFile::ReadString(const std::string& section, const std::string& key,
                                       const std::string& def) {
   std::string value = ini_->ReadString(section, key, def);
+  if (owned_) value = core::DefaultParamIni().ReadString(section, key, value);
   if (value.size() > kMaxValueLength) value.resize(kMaxValueLength);
   return value;
 }
@@ -158,7 +164,8 @@ void TSettingsFile::ReadNameValues(const std::string& section, core::TStringList
 void TSettingsFile::Report(const std::string& section, const std::string& key,
                            const std::string& value, const std::string& why, bool isError) {
   if (problems_ == nullptr) return;
-  problems_->Add(TSettingsProblem{FileName(), section, key, value, why, isError});
+  problems_->Add(TSettingsProblem{FromCommandLine(section, key) ? "the command line" : FileName(),
+                                  section, key, value, why, isError});
 }
 
 }  // namespace kov::server

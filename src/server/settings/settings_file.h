@@ -21,6 +21,11 @@ class TSettingsProblems;
 // characters. A present value that cannot be read as its kind gives the
 // default and is recorded as a problem when a problem list is attached, so
 // that the configuration check can show what the operator wrote.
+// A file opened by its path is read under the process's command line: an
+// argument "Section.Key=Value" (or "Key=Value" for section "Global") gives
+// that key's value in every such file, as it does in the layered
+// configuration; the listings of a section's keys and lines show the file's
+// own. An INI object handed in is read as it is.
 // Not thread-safe: one thread at a time.
 class TSettingsFile {
  public:
@@ -60,11 +65,15 @@ class TSettingsFile {
   // Every line of a section as name=value in file order (replacing list's content).
   void ReadNameValues(const std::string& section, core::TStringList& list);
 
-  // Records a problem found with a value of this file.
+  // Records a problem found with a value of this file (or of the command
+  // line, when the value came from there).
   void Report(const std::string& section, const std::string& key, const std::string& value,
               const std::string& why, bool isError = true);
 
  private:
+  // True when the command line gives this key of a file opened by path.
+  bool FromCommandLine(const std::string& section, const std::string& key) const;
+
   std::unique_ptr<core::TCustomIniFile> owned_;
   core::TCustomIniFile* ini_;
   TSettingsProblems* problems_;

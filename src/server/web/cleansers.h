@@ -21,7 +21,8 @@ class EStreamCleanserException : public Exception {
 // Section "Cleansers" of "WebHardening.Ini".
 struct TCleanserSettings {
   bool SilentMode = true;
-  // Read and kept; no operation consults it.
+  // Read and kept; no operation consults it (the start-up warns when it is
+  // set).
   bool TurnOff = false;
 };
 

@@ -11,6 +11,7 @@
 #include "core/ini/config_ini.h"
 #include "core/ini/ini_file.h"
 #include "core/text/ascii_case.h"
+#include "core/text/form_parser.h"
 #include "core/text/string_list.h"
 #include "core/thread/thread_state.h"
 #include "database/request_scope.h"
@@ -30,8 +31,7 @@ namespace kov::server {
 namespace {
 
 bool StartsNoCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() &&
-         core::UpperAscii(text.substr(0, prefix.size())) == core::UpperAscii(prefix);
+  return text.size() >= prefix.size() && core::SameText(text.substr(0, prefix.size()), prefix);
 }
 
 
@@ -132,13 +132,19 @@ TKovWebServerConfig WebServerConfigFromSettings(TKovServerGlobals& g) {
   c.sessionSettings = ReadSessionListSettings(core::ConfigIni());
   c.maxConnections =
       std::max(0, core::ConfigIni().ReadInteger("GLOBAL", "MaxConnections", c.maxConnections));
-  SetCleanserSettings(ReadCleanserSettings(g.GetGlobalFileName("WebHardening.Ini")));
+  const TCleanserSettings cleansers = ReadCleanserSettings(g.GetGlobalFileName("WebHardening.Ini"));
+  // The switch is read but has no effect: an operator who set it to turn the
+  // checks off learns that they still run.
+  if (cleansers.TurnOff)
+    g.LogWarning("WebHardening.Ini [Cleansers] TurnOff has no effect: every reply is still cleansed");
+  SetCleanserSettings(cleansers);
   SetProcessCacheFolder(c.cacheRoot);
   return c;
 }
 
 struct TKovWebServer::Impl {
   TKovWebServerConfig config;
+  std::optional<platform::StaticFolder> files;  // config.filesRoot
   std::unique_ptr<TIWSessions> sessions;
   std::vector<std::pair<std::string, TKovResponder>> responders;
   TKovNewSessionHandler newSession;
@@ -155,6 +161,7 @@ struct TKovWebServer::Impl {
 
 TKovWebServer::TKovWebServer(TKovWebServerConfig config) : impl_(std::make_unique<Impl>()) {
   impl_->config = std::move(config);
+  impl_->files.emplace(impl_->config.filesRoot);
   impl_->sessions = std::make_unique<TIWSessions>(impl_->config.sessionSettings);
   impl_->cookiePort = static_cast<uint16_t>(impl_->config.port);
 }
@@ -190,6 +197,10 @@ void TKovWebServer::Start() {
     const std::string leftovers = core::CleanUpThread();
     if (!leftovers.empty()) LogError("A request left thread state behind: " + leftovers);
   };
+  auto networkHandler = [this](const platform::HttpRequestData& in,
+                               platform::HttpResponseData& out) {
+    return HandleOnNetworkThread(in, out);
+  };
   auto events = [](platform::HttpEventKind kind, const std::string& text) {
     LogListenerEvent(kind, text);
   };
@@ -201,12 +212,12 @@ void TKovWebServer::Start() {
     tls.keyFile = c.keyFile;
     tls.caFile = c.rootFile;
     tls.keyPassword = c.keyPassword;
-    s.https = std::make_unique<platform::HttpServer>(tls, handler, events);
+    s.https = std::make_unique<platform::HttpServer>(tls, handler, events, networkHandler);
     s.https->Start();
   }
   if (!c.blockPlainHttp && c.port >= 0) {
     o.port = static_cast<uint16_t>(c.port);
-    s.http = std::make_unique<platform::HttpServer>(o, handler, events);
+    s.http = std::make_unique<platform::HttpServer>(o, handler, events, networkHandler);
     s.http->Start();
     s.cookiePort = s.http->Ports().front();
   }
@@ -267,10 +278,6 @@ size_t TKovWebServer::SweepSessions() {
   return count;
 }
 
-namespace {
-
-}  // namespace
-
 std::string RequestSessionId(TKovWebRequest& request, const std::string& cookieName) {
   // The cookie always wins: a "sesID" in a link someone else made must not
   // move a browser that has a session of its own into another one. Only a
@@ -286,8 +293,9 @@ std::string RequestSessionId(TKovWebRequest& request, const std::string& cookieN
 
 namespace {
 
-bool ServeStatic(const std::string& root, std::string_view rest, TKovWebReply& reply, bool cache) {
-  const std::optional<std::string> file = platform::ResolveStaticFile(root, rest);
+bool ServeStatic(const platform::StaticFolder& folder, std::string_view rest, TKovWebReply& reply,
+                 bool cache) {
+  const std::optional<std::string> file = folder.Resolve(rest);
   if (!file) return false;
   reply.SendFile(*file);
   reply.SetContentType(platform::ContentTypeForFile(*file));
@@ -296,7 +304,45 @@ bool ServeStatic(const std::string& root, std::string_view rest, TKovWebReply& r
   return true;
 }
 
+// The static prefix a path starts with: "/FilesNC/" (never cached) or
+// "/Files/" (cached); a length of 0 for neither.
+struct StaticPrefix {
+  size_t length = 0;
+  bool cache = false;
+};
+
+StaticPrefix StaticPrefixOf(std::string_view path) {
+  if (StartsNoCase(path, "/FilesNC/")) return {9, false};
+  if (StartsNoCase(path, "/Files/")) return {7, true};
+  return {};
+}
+
 }  // namespace
+
+bool TKovWebServer::HandleOnNetworkThread(const platform::HttpRequestData& in,
+                                          platform::HttpResponseData& out) {
+  // Only what Handle would answer with the same file: a request without a
+  // body (so without uploads), naming a static file by its path as sent.
+  // Anything else, a missing file included, goes to a worker, and so does a
+  // query Handle would refuse as malformed.
+  if (!in.body.empty() || (in.method != "GET" && in.method != "HEAD")) return false;
+  const StaticPrefix prefix = StaticPrefixOf(in.path);
+  if (prefix.length == 0) return false;
+  if (!in.query.empty()) {
+    core::TStringList fields;
+    try {
+      core::ExtractHeaderFields(in.query, fields);
+    } catch (const std::exception&) {
+      return false;
+    }
+  }
+  TKovWebReply reply;
+  if (!ServeStatic(*impl_->files, std::string_view(in.path).substr(prefix.length), reply,
+                   prefix.cache))
+    return false;
+  reply.Commit(out);
+  return true;
+}
 
 void TKovWebServer::Handle(const platform::HttpRequestData& in, platform::HttpResponseData& out) {
   Impl& s = *impl_;
@@ -359,6 +405,8 @@ void TKovWebServer::Handle(const platform::HttpRequestData& in, platform::HttpRe
     }
   } release{*s.sessions, session};
   TCurrentWebSessionScope current(session.get());
+  // Matched on the decoded path; the file is named by the path as sent.
+  const StaticPrefix staticPrefix = StaticPrefixOf(path);
 
   try {
     if (path == "/$/start") {
@@ -370,17 +418,17 @@ void TKovWebServer::Handle(const platform::HttpRequestData& in, platform::HttpRe
       }
     } else if (path == "/" || path == "/$") {
       reply.SendRedirect("/$/start");
-    } else if (StartsNoCase(path, "/FilesNC/") &&
-               ServeStatic(s.config.filesRoot, in.path.substr(9), reply, false)) {
-    } else if (StartsNoCase(path, "/Files/") &&
-               ServeStatic(s.config.filesRoot, in.path.substr(7), reply, true)) {
+    } else if (staticPrefix.length != 0 &&
+               ServeStatic(*s.files, std::string_view(in.path).substr(staticPrefix.length), reply,
+                           staticPrefix.cache)) {
     } else if (StartsNoCase(path, "/$/Cache/user/")) {
       // A session's temporary files, for that session only.
       const std::string rest = in.path.substr(std::string_view("/$/Cache/user/").size());
       const size_t slash = rest.find('/');
       if (!session || slash == std::string::npos ||
           core::UpperAscii(rest.substr(0, slash)) != core::UpperAscii(session->AppID()) ||
-          !ServeStatic(session->CacheFolder(), rest.substr(slash + 1), reply, false)) {
+          !ServeStatic(platform::StaticFolder(session->CacheFolder()), rest.substr(slash + 1),
+                       reply, false)) {
         reply.SetCode(404);
         reply.WriteString("Not Found");
       }

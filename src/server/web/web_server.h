@@ -51,7 +51,8 @@ struct TKovWebServerConfig {
 // form around it, at least 8 MiB), the session time-out and "WebHardening.Ini",
 // and from [GLOBAL] of the layered configuration the session list settings
 // and MaxConnections (default 1000).
-// Old SSLVersion values are logged as obsolete.
+// Old SSLVersion values are logged as obsolete, and a "TurnOff" of the
+// cleansers as having no effect, both as warnings.
 TKovWebServerConfig WebServerConfigFromSettings(TKovServerGlobals& globals);
 
 // False for the paths that never carry a session: "/$/start", "/", "/$",
@@ -105,6 +106,13 @@ class TKovWebServer {
 
   // Answers one request as the listeners do (also for tests).
   void Handle(const platform::HttpRequestData& request, platform::HttpResponseData& response);
+  // What the listeners' network threads answer themselves, without a hop
+  // to a worker and back: a GET or HEAD without a body of a file under
+  // "/Files/" or "/FilesNC/" (the prefix as sent), answered exactly as
+  // Handle would; false, leaving the reply alone, for anything else (a
+  // missing file, a malformed query), which Handle then answers.
+  bool HandleOnNetworkThread(const platform::HttpRequestData& request,
+                             platform::HttpResponseData& response);
 
  private:
   struct Impl;

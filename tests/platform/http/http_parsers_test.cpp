@@ -106,13 +106,20 @@ TEST(StaticFiles, ServesOnlyRegularFilesUnderTheRoot) {
   ASSERT_EQ(::symlink((folder / "secret.txt").c_str(), (folder / "root/link.txt").c_str()), 0);
   ASSERT_EQ(::symlink((folder / "root/css/site.css").c_str(), (folder / "root/inner.css").c_str()),
             0);
+  // Links to folders, one leading out and one staying inside.
+  ASSERT_EQ(::symlink(folder.path().c_str(), (folder / "root/out").c_str()), 0);
+  ASSERT_EQ(::symlink((folder / "root/css").c_str(), (folder / "root/style").c_str()), 0);
   const std::string root = folder / "root";
   const auto site = ResolveStaticFile(root, "css/site.css");
   ASSERT_TRUE(site);
   EXPECT_EQ(*site, std::filesystem::canonical(folder / "root/css/site.css").string());
   EXPECT_TRUE(ResolveStaticFile(root, "css/%73ite.css"));
   EXPECT_TRUE(ResolveStaticFile(root, "inner.css"));  // a link that stays inside
-  for (const char* path : {"../secret.txt", "css/../../secret.txt", "%2e%2e/secret.txt",
+  EXPECT_EQ(ResolveStaticFile(root, "style/site.css"), site);
+  // Out and back in: the file itself lies under the root.
+  EXPECT_EQ(ResolveStaticFile(root, "out/root/css/site.css"), site);
+  for (const char* path : {"out/secret.txt", "css/site.css/x",
+                           "../secret.txt", "css/../../secret.txt", "%2e%2e/secret.txt",
                            "css/..%2f..%2fsecret.txt", "..\\secret.txt", "link.txt", "css",
                            "missing.css", "css/site.css%00.png", "css/%zz", "", "./css/site.css"})
     EXPECT_FALSE(ResolveStaticFile(root, path)) << path;

@@ -2,8 +2,12 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "core/ini/layered_config.h"
 #include "server/settings/settings_file.h"
+#include "server/settings/settings_problems.h"
 #include "server/start/process_start.h"
 #include "settings/portal_folder.h"
 
@@ -49,6 +53,43 @@ TEST(TKovServerGlobals, KovaniIniKeys) {
   EXPECT_EQ(globals->FRepStart, 22);
   EXPECT_EQ(globals->FRepEnd, 4);
   EXPECT_TRUE(globals->FDelOldReports);
+}
+
+// The process's parameters for one test, put back as they were after it.
+class CommandLine {
+ public:
+  explicit CommandLine(std::vector<std::string> params) : saved_(core::ParamStrs()) {
+    core::SetParamStrs(std::move(params));
+  }
+  ~CommandLine() { core::SetParamStrs(saved_); }
+
+ private:
+  std::vector<std::string> saved_;
+};
+
+TEST(TKovServerGlobals, CommandLineKeysOverrideTheSettingsFiles) {
+  PortalFolder portal;
+  portal.Write("Config/Kovani.ini", "[Global]\nWebPort=8080\nServer=db:1\n");
+  CommandLine arguments({"Global.WebPort=8181", "global.sessiontimeout=9", "Global.SSLPort=abc",
+                         "ReportSchedule.RepEnd=3", "Other.Server=elsewhere:2"});
+  TSettingsProblems problems;
+  portal.Global("[Global]\nSessionTimeout=12\n");
+  auto globals = portal.Start(&problems);
+  ASSERT_TRUE(globals->FSuccessFullStartup) << globals->StartupError();
+  EXPECT_EQ(globals->FPort, 8181);           // over Kovani.ini
+  EXPECT_EQ(globals->FSessionTimeOut, 9);    // over the global settings file
+  EXPECT_EQ(globals->FRepEnd, 3);            // a key the file does not have
+  EXPECT_EQ(globals->FKvaServerIP, "db:1");  // another section's key leaves it alone
+  // A bad value is reported as the command line's, and the default is used.
+  EXPECT_EQ(globals->FSSLPort, 7008);
+  std::vector<std::string> fromCommandLine;
+  for (const TSettingsProblem& problem : problems.Items())
+    if (problem.file == "the command line") fromCommandLine.push_back(TSettingsProblems::Describe(problem));
+  EXPECT_EQ(fromCommandLine, std::vector<std::string>{"error: the command line [Global] SSLPort=abc: "
+                                                      "not an integer; the default 7008 is used"});
+  TSettingsFile kovaniIni(portal.Path() + "Config/Kovani.ini", nullptr);
+  EXPECT_TRUE(kovaniIni.ValueExists("GLOBAL", "SessionTimeout"));
+  EXPECT_FALSE(kovaniIni.ValueExists("Global", "CacheDir"));
 }
 
 TEST(TKovServerGlobals, MissingMainFileOpensTheBackup) {

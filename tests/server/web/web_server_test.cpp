@@ -8,6 +8,7 @@
 #include <barrier>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -24,6 +25,7 @@
 #include "server/web/temp_files.h"
 #include "server/web/web_request.h"
 #include "server/web/web_server.h"
+#include "settings/portal_folder.h"
 #include "support/http_probe.h"
 #include "support/run_command.h"
 #include "support/temp_folder.h"
@@ -202,6 +204,98 @@ TEST_F(WebServer, HeaderLimitsAndCleansingApply) {
   EXPECT_EQ(answer["body"], "<html><head></head><body>evil()</script></body></html>");
 }
 
+// A request as the listener hands it over.
+platform::HttpRequestData Request(std::string method, std::string target, std::string body = {}) {
+  platform::HttpRequestData in;
+  in.method = std::move(method);
+  in.target = std::move(target);
+  const size_t q = in.target.find('?');
+  in.path = in.target.substr(0, q);
+  if (q != std::string::npos) in.query = in.target.substr(q + 1);
+  in.headers = {{"Host", "127.0.0.1"}};
+  in.body = std::move(body);
+  in.remoteAddress = "127.0.0.1";
+  return in;
+}
+
+// The network threads answer a static file exactly as a worker would, and
+// leave to the workers whatever a worker answers otherwise.
+TEST_F(WebServer, TheNetworkThreadAnswersStaticFilesAsAWorkerWould) {
+  struct Case {
+    const char* method;
+    const char* target;
+    bool onNetworkThread;
+    int status;  // the worker's answer
+  };
+  const Case cases[] = {
+      {"GET", "/Files/static/site.css", true, 200},
+      {"HEAD", "/FILES/static/site.css?v=2", true, 200},
+      {"GET", "/FilesNC/static/site.css", true, 200},
+      {"GET", "/Files/static/site.css?v=%zz", false, 400},  // a malformed query
+      {"GET", "/Files/static/missing.css", false, 404},
+      {"GET", "/Files/link", false, 404},                   // a link out of the folder
+      {"GET", "/FilesNC/../x", false, 404},
+      {"GET", "/%46iles/static/site.css", false, 404},       // the prefix only once decoded
+      {"POST", "/Files/static/site.css", false, 200},        // a method with a body
+      {"GET", "/echo/x", false, 200},
+  };
+  for (const Case& c : cases) {
+    const platform::HttpRequestData in =
+        Request(c.method, c.target, std::string_view(c.method) == "POST" ? "a=b" : "");
+    platform::HttpResponseData network, worker;
+    EXPECT_EQ(server_->HandleOnNetworkThread(in, network), c.onNetworkThread) << c.target;
+    server_->Handle(in, worker);
+    EXPECT_EQ(worker.status, c.status) << c.target;
+    if (!c.onNetworkThread) continue;
+    EXPECT_EQ(network.status, worker.status) << c.target;
+    EXPECT_EQ(network.filePath, worker.filePath) << c.target;
+    EXPECT_FALSE(network.deleteFileAfterSend);
+    std::vector<std::pair<std::string, std::string>> networkHeaders, workerHeaders;
+    for (const auto& h : network.headers) networkHeaders.emplace_back(h.name, h.value);
+    for (const auto& h : worker.headers) workerHeaders.emplace_back(h.name, h.value);
+    EXPECT_EQ(networkHeaders, workerHeaders) << c.target;
+  }
+  // Cached under "/Files/", never under "/FilesNC/".
+  platform::HttpResponseData cached, uncached;
+  ASSERT_TRUE(server_->HandleOnNetworkThread(Request("GET", "/Files/static/site.css"), cached));
+  ASSERT_TRUE(server_->HandleOnNetworkThread(Request("GET", "/FilesNC/static/site.css"), uncached));
+  EXPECT_EQ(cached.Header("Cache-Control"), "max-age=3600");
+  EXPECT_EQ(uncached.Header("Cache-Control"), "no-cache, no-store");
+}
+
+// With the only worker held by a slow request, a static file is still
+// served: it never waits for a worker.
+TEST(WebServerStaticFiles, AreServedWhileEveryWorkerIsBusy) {
+  TempFolder folder("webstatic");
+  std::filesystem::create_directories(folder / "Files/static");
+  TempFolder::Write(folder / "Files/static/site.css", "body{}");
+  TKovWebServerConfig config;
+  config.appPath = folder.path().string();
+  config.filesRoot = folder / "Files";
+  config.cacheRoot = folder / "cache";
+  config.port = 0;
+  config.workerThreads = 1;
+  TKovWebServer server(config);
+  std::promise<void> entered, release;
+  std::shared_future<void> released = release.get_future().share();
+  server.RegisterResponder("/slow/", [&](TKovWebRequest&, TKovWebReply& reply,
+                                         const TIWApplicationPtr&) {
+    entered.set_value();
+    released.wait();
+    reply.SetContentType("text/plain");
+    reply.WriteString("slow");
+  });
+  server.Start();
+  const json slowSpec{{"port", server.HttpPort()}, {"path", "/slow/"}};
+  std::future<json> slow = std::async(std::launch::async, [&] { return HttpProbe(slowSpec); });
+  entered.get_future().wait();
+  const json answer = HttpProbe(json{{"port", server.HttpPort()}, {"path", "/Files/static/site.css"}});
+  release.set_value();
+  EXPECT_EQ(answer["status"], 200) << answer.dump();
+  EXPECT_EQ(answer["body"], "body{}");
+  EXPECT_EQ(slow.get()["body"], "slow");
+}
+
 // What a request saw of its thread: its web session, the compression
 // switch its connection's log-on sets, its request GUID.
 struct SeenState {
@@ -286,6 +380,52 @@ class ETestError : public Exception {
 
 // Each category of error a responder raises becomes its status, with the
 // status's own text rather than the error's message.
+// Settings the web server reads but does not honour are logged as warnings:
+// an obsolete SSLVersion (HTTPS offers TLS 1.2 and 1.3 whatever it says) and
+// the cleansers' TurnOff.
+TEST(WebServerConfig, SettingsWithoutEffectAreLoggedAsWarnings) {
+  struct Case {
+    const char* global;
+    const char* hardening;
+    const char* warning;  // null: none
+  };
+  const Case cases[] = {
+      {"SSLVersion=1", "", "WARN SSLVersion 1 (SSL 3.0 or TLS 1.0) is obsolete: HTTPS offers TLS 1.2 and 1.3 only"},
+      {"SSLVersion=2", "", "WARN SSLVersion 2 (SSL 3.0 or TLS 1.0) is obsolete: HTTPS offers TLS 1.2 and 1.3 only"},
+      {"SSLVersion=3", "", nullptr},
+      {"", "[Cleansers]\nTurnOff=1\n",
+       "WARN WebHardening.Ini [Cleansers] TurnOff has no effect: every reply is still cleansed"},
+      {"", "[Cleansers]\nTurnOff=0\n", nullptr},
+  };
+  const std::string previousCache = ProcessCacheFolder();
+  const TCleanserSettings previousCleansers = CleanserSettings();
+  for (const Case& c : cases) {
+    test::PortalFolder portal;
+    portal.Write("Config/kvplog.ini",
+                 "log4cplus.rootLogger=INFO, F\n"
+                 "log4cplus.appender.F=log4cplus::FileAppender\n"
+                 "log4cplus.appender.F.File=" + portal.Path() + "portal.log\n"
+                 "log4cplus.appender.F.layout=log4cplus::PatternLayout\n"
+                 "log4cplus.appender.F.layout.ConversionPattern=%p %m%n\n");
+    portal.Global(std::string("[Global]\n") + c.global + "\n");
+    portal.Write("WebHardening.Ini", c.hardening);
+    {
+      TKovServerGlobals globals(portal.Path());
+      ASSERT_TRUE(globals.FSuccessFullStartup) << globals.StartupError();
+      WebServerConfigFromSettings(globals);
+      EXPECT_EQ(CleanserSettings().TurnOff, std::string_view(c.hardening).find("=1") != std::string_view::npos);
+    }
+    SetCleanserSettings(previousCleansers);
+    SetProcessCacheFolder(previousCache);
+    const std::string log = TempFolder::Read(portal.Path() + "portal.log");
+    if (c.warning) {
+      EXPECT_NE(log.find(std::string(c.warning) + "\n"), std::string::npos)
+          << c.global << c.hardening << log;
+    }
+    EXPECT_EQ(log.find("WARN"), c.warning ? log.find(c.warning) : std::string::npos) << log;
+  }
+}
+
 TEST(WebServerErrors, AnErrorsCategoryGivesTheReplysStatus) {
   const struct {
     std::function<void()> raise;
