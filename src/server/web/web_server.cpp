@@ -44,10 +44,6 @@ std::vector<std::string> SplitAddresses(const std::string& list) {
   return addresses;
 }
 
-void LogError(const std::string& text) {
-  if (TKovServerGlobals* globals = ServerGlobals()) globals->LogError(text);
-}
-
 // The listener's events by weight: refusals of clients' requests are
 // routine (information, which stays in the log file), reaching a cap is a
 // warning, only the server's own faults are errors.
@@ -195,7 +191,7 @@ void TKovWebServer::Start() {
     Handle(in, out);
     // A worker serves requests of every session: it must hold nothing after one.
     const std::string leftovers = core::CleanUpThread();
-    if (!leftovers.empty()) LogError("A request left thread state behind: " + leftovers);
+    if (!leftovers.empty()) LogErrorLine("A request left thread state behind: " + leftovers);
   };
   auto networkHandler = [this](const platform::HttpRequestData& in,
                                platform::HttpResponseData& out) {
@@ -448,14 +444,14 @@ void TKovWebServer::Handle(const platform::HttpRequestData& in, platform::HttpRe
     }
     reply.Commit(out);
   } catch (const EStreamCleanserException& e) {
-    LogError(e.Message());
+    LogErrorLine(e.Message());
     Answer(out, 500, "Internal Server Error");
   } catch (const std::exception& e) {
     const int status = HttpStatusForError(e);
     // The path is the decoded one and the message may quote the request.
     const std::string text = platform::LogSafeText("Error answering " + path + ": " + e.what());
     if (status >= 500)
-      LogError(text);
+      LogErrorLine(text);
     else if (TKovServerGlobals* globals = ServerGlobals())
       globals->LogInfo(text);  // the client's request, not the server, was at fault
     // The status's own text: an error's message may name what the client
