@@ -277,6 +277,10 @@ TEST_P(NeedDemoTest, ABatchedStoreWritesDeletesAndReservesEveryNewIdInOneCall) {
   list->setEntityAttribute(0, "BKG_NOTES", core::Variant("Batched change"), false);
   TNeed::getNeed(list->getItem(1))->addTransition(102, "Rolled back");
   list->popEntity(2, true);
+  // The removed row held again as an item is deleted, not stored.
+  std::shared_ptr<TBookingNeed> twelveAgain = Booking(12);
+  twelveAgain->setAttributeValue("BKG_NOTES", core::Variant("Stored over a deletion"), false);
+  list->addEntity(twelveAgain);
   std::shared_ptr<TBookingNeed> fresh = NewBooking("Batched new");
   fresh->addTransition(1, "Created");
   fresh->addTransition(101, "Made live");
@@ -303,6 +307,7 @@ TEST_P(NeedDemoTest, ABatchedStoreWritesDeletesAndReservesEveryNewIdInOneCall) {
   EXPECT_FALSE(TEntityList::getEntityList(list)->isRepositoryDirty());
 
   // Nothing new: no reservation call at all.
+  list->popEntity(list->indexOf(twelveAgain, nullptr), false);
   list->setEntityAttribute(0, "BKG_NOTES", core::Variant("Changed again"), false);
   const int32_t callsThen = ReservationCalls();
   list->storeToRepository("BKG", true);
