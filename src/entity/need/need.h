@@ -19,6 +19,7 @@ class TNeedTable;
 // The ids and new-row counts of the five tables a batched store of needs
 // touches: the needs' own table, NED, TRN, NLK and LTY. Ids are
 // comma-separated lists.
+// Not thread-safe: a value.
 struct TNeedStoreIdLists {
   std::string TableIds, NedIds, TransIds, NeedLinksIds, LinkTypeIds;
   int32_t TableInsertCount = 0, NedInsertCount = 0, trnInsertCount = 0, nlkInsertCount = 0,
