@@ -521,7 +521,8 @@ INSERT INTO STA (STA_ID, STA_DESCR, STA_TBL) VALUES
   (113, 'Partly Lived', 'GRN'),
   (114, 'Lived and Closed', 'GRN');
 INSERT INTO LTY (LTY_ID, LTY_DESCR, LTY_EXPLANATION) VALUES
-  (100, 'Scenario to live', 'A scenario booking made live');
+  (100, 'Scenario to live', 'A scenario booking made live'),
+  (101, 'Follows', 'The need starts when the linked need ends');
 INSERT INTO NTN (NTN_ID, NTN_DESCR, NTN_PAR_NTN_ID, NTN_PUBLISHED_TO, NTN_SORTORDER, NTN_TYPE) VALUES
   (1, 'Recently Used', 0, 0, 1, 'Folder'),
   (2, 'Public', 0, 3, 2, 'Folder'),
@@ -848,6 +849,13 @@ INSERT INTO NED (NED_TBL, NED_TBL_ID) SELECT 'BKG', BKG_ID FROM BKG ORDER BY BKG
 INSERT INTO TRN (TRN_TO_STA_ID, TRN_TBL, TRN_TBL_ID, TRN_WHEN, TRN_WHO_RES_ID, TRN_ORDER)
   SELECT 1, 'NED', NED_ID, BKG_UPDATED_ON, 1, 1 FROM NED JOIN BKG ON BKG_ID = NED_TBL_ID
   WHERE NED_TBL = 'BKG' AND BKG_STATUS = 'P';
+-- Booking 2 follows booking 1 and booking 3 follows booking 2
+INSERT INTO NLK (NLK_SOURCE_NED_ID, NLK_TARGET_NED_ID, NLK_LTY_ID, NLK_NOTE, NLK_AUTHOR_RES_ID, NLK_CREATE_DATE)
+  SELECT s.NED_ID, t.NED_ID, 101, 'Second phase after the first', 1, julianday('2026-10-15 12:00') - 2415018.5
+  FROM NED s JOIN NED t ON t.NED_TBL = 'BKG' AND t.NED_TBL_ID = 1 WHERE s.NED_TBL = 'BKG' AND s.NED_TBL_ID = 2
+  UNION ALL
+  SELECT s.NED_ID, t.NED_ID, 101, 'Third phase after the second', 1, julianday('2026-10-16 12:00') - 2415018.5
+  FROM NED s JOIN NED t ON t.NED_TBL = 'BKG' AND t.NED_TBL_ID = 2 WHERE s.NED_TBL = 'BKG' AND s.NED_TBL_ID = 3;
 
 -- A team request for the ERP rollout with one role
 INSERT INTO TMR (TMR_ID, TMR_DESCR, TMR_TSA_ID, TMR_JOB_ID, TMR_REQUESTED_BY_RES_ID, TMR_REQUESTED_ON, TMR_NOTES, TMR_APPR_REQ, TMR_POSTOUTSIDE_BIT, TMR_EXTERNAL_RES_ID, TMR_LOCKED) VALUES

@@ -4,6 +4,7 @@
 
 #include "entity/base/verb_registry.h"
 #include "entity/impl/table_entity.h"
+#include "entity/need/need_registration.h"
 
 namespace kov::entity {
 
@@ -12,6 +13,7 @@ void RegisterEntityFramework() {
   std::call_once(once, [] {
     for (const char* verb : {"Update", "Append", "Delete", "Updatable"})
       RegisterEntityVerbActions(&TTableEntity::StaticClass(), verb, verb);
+    RegisterNeedEntityClasses();
   });
 }
 

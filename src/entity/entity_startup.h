@@ -6,6 +6,7 @@
 
 namespace kov::entity {
 
+// The table entity's verbs and the need entity classes by table code.
 void RegisterEntityFramework();
 
 }  // namespace kov::entity

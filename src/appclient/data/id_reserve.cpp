@@ -72,6 +72,7 @@ TTableIDReserve* TConnectionIDReserves::Find(const std::string& tableName) {
 void TConnectionIDReserves::ReserveIDsForBatchInsert(const AIDReservations& reservations) {
   std::lock_guard guard(lock_);
   if (!link_) link_ = std::make_unique<TCSReserveIDs>(communicator_);
+  if (!reservations.empty()) ++calls_;
   for (TTableIDReserve& answered : link_->ReserveIDs(reservations)) {
     TTableIDReserve* reserve = Find(answered.TableName());
     if (reserve == nullptr) {
@@ -82,6 +83,11 @@ void TConnectionIDReserves::ReserveIDsForBatchInsert(const AIDReservations& rese
     }
     reserve->AddIDReserve(answered.ReservedIDs());
   }
+}
+
+int32_t TConnectionIDReserves::ReservationCalls() {
+  std::lock_guard guard(lock_);
+  return calls_;
 }
 
 bool TConnectionIDReserves::HasReservedIDsForBatchInsert(const std::string& tableName,

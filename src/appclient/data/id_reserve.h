@@ -81,6 +81,8 @@ class TConnectionIDReserves {
   std::vector<int32_t> TakeReservedIDsForBatchInsert(const std::string& tableName, int32_t needed);
   // The IDs the table holds, not yet handed out.
   int32_t ReservedCount(const std::string& tableName);
+  // The reservation calls sent to the server so far.
+  int32_t ReservationCalls();
 
  private:
   TTableIDReserve* Find(const std::string& tableName);
@@ -89,6 +91,7 @@ class TConnectionIDReserves {
   std::shared_ptr<TCommunicator> communicator_;
   std::unique_ptr<TCSReserveIDs> link_;
   std::map<std::string, TTableIDReserve> reserves_;  // by upper-cased code
+  int32_t calls_ = 0;
 };
 
 }  // namespace kov::appclient

@@ -135,6 +135,11 @@ class IEntityIterator {
 // An ordered collection of entities that is itself an entity.
 class IKovaniEntityCollection : public virtual IKovaniEntity {
  public:
+  using IKovaniEntity::storeToRepository;
+  // The batched store of a list of needs of that table: every affected
+  // row of the five tables read with one query each, every new id reserved
+  // in one call.
+  virtual void storeToRepository(const std::string& table, bool startTransaction) = 0;
   virtual int32_t addEntity(const IKovaniEntityRef& entity) = 0;
   virtual int32_t insertEntity(const IKovaniEntityRef& entity, int32_t index) = 0;
   // With ownership the removed entity is remembered as deleted, to be
@@ -142,6 +147,7 @@ class IKovaniEntityCollection : public virtual IKovaniEntity {
   virtual IKovaniEntityRef popEntity(bool ownership) = 0;
   virtual IKovaniEntityRef popEntity(int32_t index, bool ownership) = 0;
   virtual int32_t getCount() = 0;
+  // Null for an index outside 0..getCount()-1.
   virtual IKovaniEntityRef getItem(int32_t index) = 0;
   virtual std::shared_ptr<IEntityIterator> getIterator() = 0;
   virtual std::shared_ptr<IEntityIterator> getPopedIterator() = 0;

@@ -1,5 +1,6 @@
 #include "entity/impl/dependent_queries.h"
 
+#include "core/text/string_list.h"
 #include "sql/database.h"
 #include "sql/query.h"
 
@@ -27,6 +28,10 @@ sql::Tq3Query* TDependentQueries::Find(const std::string& AName) const {
 
 void TDependentQueries::OpenAll() {
   for (Entry& entry : FQueries) entry.query->Open();
+}
+
+void TDependentQueries::ListInto(core::TStringList& batch) const {
+  for (const Entry& entry : FQueries) batch.AddObject(entry.name, core::Unowned(entry.query.get()));
 }
 
 }  // namespace kov::entity

@@ -15,6 +15,9 @@ namespace kov::sql {
 class TQ3Database;
 class Tq3SQL;
 }  // namespace kov::sql
+namespace kov::core {
+class TStringList;
+}
 
 namespace kov::entity {
 
@@ -38,6 +41,9 @@ class TDependentQueries {
   sql::Tq3Query* Find(const std::string& AName) const;
   // Opens every query; each stands on its first row.
   void OpenAll();
+  // Adds every query to a caller's batch list under its name; the list
+  // does not own them.
+  void ListInto(core::TStringList& batch) const;
 
  private:
   struct Entry {

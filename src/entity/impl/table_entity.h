@@ -238,6 +238,9 @@ class TTableEntity : public TEntityImpl, public IKovaniTableEntity {
   };
   std::vector<idchange> FIdChanges;
 
+  // Work between beginUpdate and endUpdate, on every path.
+  void InUpdate(const std::function<void()>& work);
+
  private:
   struct ReleaseOriginalAtEnd {
     TTableEntity& entity;
@@ -250,8 +253,6 @@ class TTableEntity : public TEntityImpl, public IKovaniTableEntity {
   // entity's values, posts it and reads it back.
   void WriteRow(schema::TQ3DataSet& ds, int32_t id);
   void StoreOwnRow(database::TQ3Database& session);
-  // Work between beginUpdate and endUpdate, on every path.
-  void InUpdate(const std::function<void()>& work);
   // The writes, in a transaction of the entity's own when startTransaction:
   // committed then, or rolled back (with rolledBack) and raised again.
   void InOwnTransaction(database::TQ3Database& session, bool startTransaction,

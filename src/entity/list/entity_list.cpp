@@ -100,7 +100,12 @@ void TEntityList::AdjustCapacity(int32_t n, bool AMayShrink) {
 // ---------------------------------------------------------------- items and membership
 
 IKovaniEntityRef TEntityList::getItem(int32_t index) {
-  checkInRange(index);
+  // A read outside the items answers nothing: callers test for null, and
+  // the slots past the count hold no item of the list.
+  if (index < 0 || index >= F_Count) {
+    EntityLogDebug("TEntityList.getItem: no item at index " + std::to_string(index));
+    return nullptr;
+  }
   return F_Entities[static_cast<size_t>(index)];
 }
 

@@ -23,7 +23,9 @@
 #include <vector>
 
 #include "core/sql_order.h"
+#include "core/text/string_list.h"
 #include "core/time/date_time.h"
+#include "entity/impl/dependent_queries.h"
 #include "entity/impl/entity_impl.h"
 
 namespace kov::core {
@@ -65,6 +67,7 @@ class TEntityList : public TEntityImpl, public ISelectableCollection {
   int32_t getCount() override { return F_Count; }
   // The number of item slots (never below the count).
   int32_t Capacity() const { return static_cast<int32_t>(F_Entities.size()); }
+  // Null for an index outside 0..Count-1.
   IKovaniEntityRef getItem(int32_t index) override;
   // A null compare function is the default equality (equalEntities).
   int32_t indexOf(const IKovaniEntityRef& entity, TEntityCompareFunction ACompareFunction) override;
@@ -174,6 +177,25 @@ class TEntityList : public TEntityImpl, public ISelectableCollection {
   void storeToRepository(bool startTransaction) override;
   // The same into the caller's batch of open queries.
   void storeToRepository(core::TStringList& qryList) override;
+  // The batched store of a list of needs (every item and removed entity a
+  // TNeed of that table): one query per table (the table, NED, TRN, NLK,
+  // LTY) over the affected rows, the new ids of all five reserved in one
+  // call, then the existing rows, the new rows and the deletions written
+  // through those queries. The checks come first, as in the plain store; a
+  // stored or removed need whose row the queries do not hold raises
+  // EEntityNotFound.
+  void storeToRepository(const std::string& table, bool startTransaction) override;
+  // "<name>=<condition>" for the table, NED, TRN, NLK and LTY, in this
+  // order; tablesIdCounts gets "<name>=<new rows>" for the same names.
+  core::TStringList getNeedStoreQueriesConditions(const std::string& table,
+                                                  core::TStringList& tablesIdCounts);
+  // A query over every field of each table under its condition, named by
+  // the table code.
+  static TDependentQueries prepareNeedStoreQueries(const std::string& table,
+                                                   const core::TStringList& tablesConditions);
+  // One reservation call for every table with new rows; none when no table
+  // has any.
+  static void makeTablesIdsReservations(const core::TStringList& tablesIdCounts);
   // Deletes every item (not the removed ones) once every item's delete
   // check passed (ETableSecurityViolation otherwise, nothing deleted).
   void deleteFromRepository(bool startTransaction) override;

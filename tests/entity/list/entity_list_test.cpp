@@ -104,8 +104,6 @@ TEST(EntityListTest, ABadIndexRaisesTheRangeErrorAndChangesNothing) {
   const std::string message =
       "TEntityList.checkInRange: Trying to access an item with an index which is out of bounds";
   const std::vector<std::function<void()>> calls = {
-      [&] { list->getItem(2); },
-      [&] { list->getItem(-1); },
       [&] { list->popEntity(2, true); },
       [&] { list->replaceEntity(5, Item("x")); },
       [&] { list->insertEntity(Item("x"), 3); },
@@ -133,6 +131,17 @@ TEST(EntityListTest, ABadIndexRaisesTheRangeErrorAndChangesNothing) {
   auto empty = ListOf({});
   empty->setNonModelAttribute(-1, "n", core::Variant(1));
   EXPECT_THROW(empty->popEntity(false), ERangeError);
+}
+
+TEST(EntityListTest, AnItemReadOutsideTheItemsGivesNothing) {
+  auto list = ListOf({"a", "b", "c"});
+  list->popEntity(false);
+  // Below zero, the slot the popped item left, and past the storage.
+  for (const int32_t index : {-1, 2, list->Capacity(), 1000}) {
+    EXPECT_EQ(list->getItem(index), nullptr) << index;
+  }
+  EXPECT_EQ(Names(*list), "a+ b+ ");
+  ASSERT_NE(list->getItem(1), nullptr);
 }
 
 TEST(EntityListTest, PoppingWithOwnershipKeepsTheItemForDeletion) {
