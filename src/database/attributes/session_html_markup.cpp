@@ -9,6 +9,7 @@
 #include "core/text/string_list.h"
 #include "core/text/string_utils.h"
 #include "core/text/web_encoding.h"
+#include "database/attributes/attribute_value_read.h"
 #include "database/attributes/html_markup.h"
 #include "database/code_values.h"
 #include "database/session.h"
@@ -23,8 +24,6 @@ namespace kov::database {
 namespace {
 
 constexpr const char* kQuote = "\"";
-
-std::string IntParam(int32_t value) { return "_Prm(" + std::to_string(value) + ", i)"; }
 
 std::string UpperExtension(const std::string& fileName) {
   const size_t dot = fileName.find_last_of('.');
@@ -64,9 +63,9 @@ std::string GetHTMLBlobAttribute(TQ3Database& DB, int32_t TBLID, int32_t SETID, 
                                  int32_t FieldID, const std::string& MarkupTxt) {
   schema::Q3DSBreakableOutputDebugString("GENERATING HTML - GENERIC");
   std::unique_ptr<sql::Tq3SQL> object = DB.GetSQLObject();
-  const std::string condition = "AVB_TBL_ID = " + IntParam(TBLID) + " and AVB_ATB_ID = " +
-                                IntParam(SETID) + "  and AVB_ATR_ID = " + IntParam(AttrID) +
-                                " and AVB_ACF_ID = " + IntParam(FieldID);
+  const std::string condition = "AVB_TBL_ID = " + IntegerParameter(TBLID) + " and AVB_ATB_ID = " +
+                                IntegerParameter(SETID) + "  and AVB_ATR_ID = " + IntegerParameter(AttrID) +
+                                " and AVB_ACF_ID = " + IntegerParameter(FieldID);
   object->AddSQLTable("AVB");
   object->AddSQLField("AVB", "AVB_ID");
   object->AddSQLField("AVB", "AVB_FILENAME");
@@ -136,7 +135,7 @@ std::string GetHTMLBlobAttribute(TQ3Database& DB, int32_t TBLID, int32_t SETID, 
     std::unique_ptr<sql::Tq3SQL> rendering = DB.GetSQLObject();
     rendering->AddSQLTable("HTB");
     rendering->AddSQLField("HTB", "HTB_VALUE");
-    rendering->SetCondition("HTB_AVB_ID = " + IntParam(blob->id));
+    rendering->SetCondition("HTB_AVB_ID = " + IntegerParameter(blob->id));
     std::optional<std::string> html;
     ForEachRowOf(
         DB, *rendering,
