@@ -396,6 +396,59 @@ TEST_P(AttributeUpdaterTest, AttributeColumnsReadThroughTheSessionsCatalogue) {
                         "RES_ID"));
 }
 
+// The field's rules decide between an edit, a request and a refusal:
+// here "Years" has no edit rule of its own (so "Edit", or "Delete" for a
+// clear), Spanish's level names a view without logic (allowed), and
+// jsmith may request nothing.
+class AttributeRulesTest : public AttributeUpdaterTest {
+ protected:
+  AttributeRulesTest()
+      : AttributeUpdaterTest({"UPDATE ACF SET ACF_RULES = '' WHERE ACF_ID = 2",
+                              "UPDATE ACF SET ACF_RULES = 'NoSuchView' WHERE ACF_ID = 5",
+                              "UPDATE SKS SET SKS_CLOB = 'False' WHERE SKS_ROL_ID = 2 AND "
+                              "SKS_SFT_ID = 4"}) {}
+};
+
+TEST_P(AttributeRulesTest, TheFieldsRulesDecideEditRequestOrRefusal) {
+  std::unique_ptr<database::TQ3Database> smith = Smith();
+  const auto current = database::MakeCurrent(*smith);
+  std::unique_ptr<database::TAttributeUpdater> updater = smith->GetAttrUpdater("RES", kSmith);
+  struct Case {
+    int32_t set, attr, field, type;
+    core::Variant value;
+    const char* outcome;  // "edit", "request" or the refusal
+  };
+  const std::vector<Case> cases = {
+      {kSkills, kSql, kYears, kInteger, core::Variant("5"), "edit"},
+      {kSkills, kSql, kYears, kInteger, core::Variant::Null(),
+       "No permission to edit the skill SQL"},
+      {kSkills, 12, 5, kInteger, core::Variant("4"), "edit"},
+      {kSkills, kCertificate, kNotes, kLongText, core::Variant("x"),
+       "No permission to edit the skill Safety Certificate"},
+      // The request set itself takes what the user may not edit, as a
+      // value of its own.
+      {kRequests, kCertificate, kNotes, kLongText, core::Variant("x"), "edit"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.set) + "/" + std::to_string(c.attr));
+    database::RAttributeUpdate before;
+    updater->GetAttributeUpdate(kSmith, c.set, c.attr, c.field, before);
+    try {
+      const database::RAttributeUpdate staged =
+          updater->AddUpdate(kSmith, c.set, c.attr, c.field, c.type, c.value, "");
+      EXPECT_STREQ(staged.IsRequest ? "request" : "edit", c.outcome);
+    } catch (const schema::ESkillSecurityViolation& e) {
+      EXPECT_STREQ(e.what(), c.outcome);
+      database::RAttributeUpdate after;
+      updater->GetAttributeUpdate(kSmith, c.set, c.attr, c.field, after);
+      EXPECT_TRUE(core::VarEqual(after.Value, before.Value)) << "a refusal stages nothing";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, AttributeRulesTest,
+                         ::testing::Values(Transport::InProcess, Transport::Tcp),
+                         AttributeTransportName);
+
 INSTANTIATE_TEST_SUITE_P(Transports, AttributeUpdaterTest,
                          ::testing::Values(Transport::InProcess, Transport::Tcp),
                          AttributeTransportName);
