@@ -19,6 +19,7 @@ namespace {
 
 // The direct writer on the stored value tables (never the connection's
 // secured views of the same names), with the list positions too.
+// Not thread-safe: one command's, on the session's thread.
 class TServerAttributeUpdater : public database::TDirectDBAttributeUpdater {
  public:
   TServerAttributeUpdater(TSqliteDatabase& session, const std::string& Tbl, int32_t TblID)

@@ -84,8 +84,11 @@ void TAttributeUpdater::PopulateUpdates(int32_t TblID) {
       // The rows of one set, attribute and field form one tag value.
       std::vector<std::string> columns = {"AVT_ATB_ID", "AVT_ATR_ID", "AVT_ACF_ID", "AVT_ID",
                                           "AVT_VALUE"};
-      const bool scored = db.FieldExists("AVT", "Q3Calcfn_SCORE");
-      if (scored) columns.insert(columns.end(), {"Q3Calcfn_SCORE Score"});
+      // The scores are calculated fields of AVT where the schema has them.
+      const bool scored = db.FieldExists("AVT", "SCORE");
+      const bool personal = db.FieldExists("AVT", "PERSONALSCORE");
+      if (scored) columns.push_back("Q3Calcfn_SCORE Score");
+      if (personal) columns.push_back("Q3Calcfn_PERSONALSCORE PersonalScore");
       std::map<std::tuple<int32_t, int32_t, int32_t>, std::pair<core::Variant, int32_t>> tags;
       ForEachValueRow(db, T, TblID, columns, [&](const std::vector<core::Variant>& row) {
         if (!ofTable(IntOf(row[0]))) return;
@@ -93,7 +96,8 @@ void TAttributeUpdater::PopulateUpdates(int32_t TblID) {
         if (tag.first.IsEmpty()) tag = {core::TagVarCreate(), IntOf(row[3])};
         core::AddTagToVal(tag.first, IntOf(row[1]),
                           row[4].IsNull() ? std::string() : core::VarToStr(row[4]),
-                          scored ? IntOf(row[5]) : 0, 0);
+                          scored ? IntOf(row[5]) : 0,
+                          personal ? IntOf(row[scored ? 6 : 5]) : 0);
       });
       for (auto& [key, tag] : tags)
         add(std::get<0>(key), std::get<1>(key), std::get<2>(key), F, tag.first, tag.second, 0, 0,

@@ -21,9 +21,9 @@ struct RAttributeUpdate {
   // The field type (RAttrFieldType.ID) whose value table holds the value.
   int32_t FieldTypeID = 0;
   // The value as loaded (or as last applied), and the staged one.
-  core::Variant OriginalValue;
+  core::Variant OriginalValue{};
   bool Null = false;
-  core::Variant Value;
+  core::Variant Value{};
   // The value row the original came from (0 for a new value) and its
   // change count when it was loaded.
   int32_t BaseID = 0;
@@ -31,7 +31,7 @@ struct RAttributeUpdate {
   bool IsRequest = false;
   bool IsApprove = false;
   bool IsReject = false;
-  std::string Note;
+  std::string Note{};
   // The value row's change date and history reference (0 without one).
   double Date = 0;
   int32_t ATHID = 0;
