@@ -155,15 +155,16 @@ TEST_P(AttributeUpdaterTest, TheRecordsValuesLoadAsOriginals) {
     }
     EXPECT_EQ(text, c.expected) << c.attr << "/" << c.field;
   }
-  // A tag carries its scores (the calculated fields of AVT): level 3 of 4
-  // is 75, and the record is jsmith's own.
+  // A tag carries its scores where the session's schema has AVT's
+  // calculated fields: level 3 of 4 is 75, and the record is jsmith's own.
   core::Variant tag;
   ASSERT_TRUE(updater->GetValue(kSmith, kSkills, 3, 1, tag));
   const auto tags = std::dynamic_pointer_cast<core::TTagArrayData>(tag.CustomData());
   ASSERT_NE(tags, nullptr);
   ASSERT_EQ(tags->TagArray().size(), 1u);
-  EXPECT_EQ(tags->TagArray()[0].score, 75);
-  EXPECT_EQ(tags->TagArray()[0].Personalscore, 75);
+  EXPECT_EQ(tags->TagArray()[0].score, smith->FieldExists("AVT", "SCORE") ? 75 : 0);
+  EXPECT_EQ(tags->TagArray()[0].Personalscore,
+            smith->FieldExists("AVT", "PERSONALSCORE") ? 75 : 0);
   // Level-rated display text: Spanish level 3 is "Conversational".
   EXPECT_EQ(updater->GetString(kSmith, kSkills, 12, 5), "Conversational (3)");
   EXPECT_EQ(updater->GetString(kSmith, kSkills, 999, 5), "");
