@@ -2,6 +2,8 @@
 
 #include "appserver/dispatch/client_context.h"
 #include "appserver/sqlite/sqlite_driver.h"
+#include "database/attributes/attribute_view.h"
+#include "database/attributes/session_catalogue.h"
 #include "database/thread_state.h"
 #include "schema/security_violation.h"
 #include "schema/tables/table_info.h"
@@ -17,11 +19,31 @@ TSqliteDatabase* ServerSessionOf(const ClientContext& context) {
   return session;
 }
 
+// Gives the user's session its view over the catalogue the server loaded
+// under its own rights. A catalogue that cannot be loaded (the failure is
+// logged where it is loaded) leaves the session an empty view of its own,
+// so that it never loads one under its user's rights.
+void AttachAttributeCatalogue(const ClientContext& context, TSqliteDatabase& session) {
+  if (context.environment == nullptr || !context.environment->attributeCatalogue ||
+      database::HasSessionAttributeCollection(session))
+    return;
+  std::shared_ptr<database::TAttributeCollectionCore> core;
+  try {
+    core = context.environment->attributeCatalogue();
+  } catch (const std::exception&) {
+    core = std::make_shared<database::TAttributeCollectionCore>();
+  }
+  database::SetSessionAttributeCollection(
+      session, std::make_shared<database::TAttributeCollection>(&session, std::move(core)));
+}
+
 }  // namespace
 
 TClientSessionScope::TClientSessionScope(const ClientContext& context)
     : session_(ServerSessionOf(context)),
-      current_(std::make_unique<database::CurrentSessionScope>(session_)) {}
+      current_(std::make_unique<database::CurrentSessionScope>(session_)) {
+  AttachAttributeCatalogue(context, *session_);
+}
 
 TClientSessionScope::~TClientSessionScope() = default;
 

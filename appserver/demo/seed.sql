@@ -310,7 +310,8 @@ INSERT INTO SFT (SFT_ID, SFT_DESCR) VALUES
   (2, 'Edit'),
   (3, 'Delete'),
   (4, 'Request'),
-  (5, 'EditQualification');
+  (5, 'EditQualification'),
+  (6, 'Approve');
 INSERT INTO SKS (SKS_ROL_ID, SKS_SFT_ID, SKS_CLOB) VALUES
   (1, 1, 'True'),
   (1, 2, 'True'),
@@ -321,7 +322,9 @@ INSERT INTO SKS (SKS_ROL_ID, SKS_SFT_ID, SKS_CLOB) VALUES
   (2, 3, 'False'),
   (2, 4, 'True'),
   (1, 5, 'True'),
-  (2, 5, 'False');
+  (2, 5, 'False'),
+  (1, 6, 'True'),
+  (2, 6, 'False');
 
 -- Functional access: every key with its values (lowest first)
 INSERT INTO FNV (FNV_FUNCTION, FNV_ACCESS_VALS, FNV_DEFAULT) VALUES

@@ -10,6 +10,7 @@
 #include <string>
 
 namespace kov::database {
+class TAttributeCollectionCore;
 class TQ3Database;
 }
 namespace kov::platform {
@@ -48,6 +49,10 @@ struct ServerEnvironment {
   // stream's structure version), loaded once under the server's own rights;
   // raises when it cannot be loaded. None: the server has no catalogue.
   std::function<void(platform::TStream& stream)> writeAttributeCatalogue;
+  // The same catalogue, which the users' sessions on the server share, so
+  // that none of them loads it under its user's rights; raises when it
+  // cannot be loaded.
+  std::function<std::shared_ptr<database::TAttributeCollectionCore>()> attributeCatalogue;
   // A logon name that names no user becomes the user "Default" only when
   // this is set ([GLOBAL] AllowDefaultLogon); otherwise it is refused.
   bool allowDefaultLogon = false;

@@ -102,6 +102,11 @@ std::shared_ptr<TServerDatabase> TServerDatabase::Open(const ServerDatabaseSetti
     if (!owner) throw EServerDatabaseError("The server database is closed");
     owner->WriteAttributeCatalogue(stream);
   };
+  environment->attributeCatalogue = [weak = std::weak_ptr<TServerDatabase>(database)]() {
+    const std::shared_ptr<TServerDatabase> owner = weak.lock();
+    if (!owner) throw EServerDatabaseError("The server database is closed");
+    return owner->AttributeCatalogue();
+  };
   database->environment_ = std::move(environment);
   return database;
 }
@@ -143,17 +148,21 @@ TServerDatabase::TServerDatabase(const ServerDatabaseSettings& settings) : setti
 
 TServerDatabase::~TServerDatabase() = default;
 
-void TServerDatabase::WriteAttributeCatalogue(platform::TStream& stream) {
+std::shared_ptr<database::TAttributeCollectionCore> TServerDatabase::AttributeCatalogue() {
   platform::RecursiveMutexLock guard(lock_);
   database::TQ3Database& base = BaseSession();
   bool shared = false;
-  const std::shared_ptr<database::TAttributeCollectionCore> core = database::SharedAttributeCore(
+  std::shared_ptr<database::TAttributeCollectionCore> core = database::SharedAttributeCore(
       database::AttributeCatalogueSource(base), [&base] { return database::LoadAttributeCore(base); },
       &shared);
-  // A catalogue that did not load is never sent: the client would keep
-  // it, empty, for all its sessions.
+  // A catalogue that did not load is never handed out: the client would
+  // keep it, empty, for all its sessions.
   if (!shared) throw EServerDatabaseError("The attribute catalogue could not be loaded");
-  core->WriteToStream(stream);
+  return core;
+}
+
+void TServerDatabase::WriteAttributeCatalogue(platform::TStream& stream) {
+  AttributeCatalogue()->WriteToStream(stream);
 }
 
 std::shared_ptr<database::TQ3Database> TServerDatabase::OpenUserSession(const ServerUser& user) {

@@ -31,6 +31,10 @@ namespace kov::platform {
 class TStream;
 }
 
+namespace kov::database {
+class TAttributeCollectionCore;
+}  // namespace kov::database
+
 namespace kov::appserver {
 
 // The server database could not be opened; the message says why.
@@ -104,6 +108,8 @@ class TServerDatabase {
   // session (the server's own rights, not a user's) once for every client;
   // a catalogue that fails to load raises and is tried again next time.
   void WriteAttributeCatalogue(platform::TStream& stream);
+  // The shared catalogue core itself, loaded the same way.
+  std::shared_ptr<database::TAttributeCollectionCore> AttributeCatalogue();
 
  private:
   explicit TServerDatabase(const ServerDatabaseSettings& settings);

@@ -9,16 +9,12 @@
 namespace kov::appclient {
 
 using schema::ESecurityViolation;
+using schema::ESkillSecurityViolation;
 using schema::ETableSecurityViolation;
 class EEntitySecurityViolation : public ETableSecurityViolation {
  public:
   KOV_ERROR_NAME("EEntitySecurityViolation")
   using ETableSecurityViolation::ETableSecurityViolation;
-};
-class ESkillSecurityViolation : public ESecurityViolation {
- public:
-  KOV_ERROR_NAME("ESkillSecurityViolation")
-  using ESecurityViolation::ESecurityViolation;
 };
 
 }  // namespace kov::appclient

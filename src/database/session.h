@@ -55,6 +55,7 @@ class SchemaTableView;
 
 namespace kov::database {
 
+class TAttributeUpdater;
 class TBaseScriptOut;
 class TChangedRecordStore;
 class TDatabaseProperty;
@@ -344,6 +345,14 @@ class TQ3Database : public sql::TQ3Database,
   virtual schema::TInternalTable* InternalTableAt(int32_t StructureIndex);
   std::string GetFilterSQL(const std::string& Tbl, const std::string& FilterName) override;
   bool GetMacroFormat(const std::string& MacroName, std::string& Format) override;
+  // The session's view of the attribute catalogue, as the SQL generator
+  // reads it (attributes/session_catalogue.h).
+  sql::SqlAttributeCatalogue* AttrCollection() override;
+  // A new updater of the attribute values of one record of the table,
+  // owned by the caller: the direct writer here; a driver that writes
+  // elsewhere answers its own (attributes/attribute_updater.h).
+  virtual std::unique_ptr<TAttributeUpdater> GetAttrUpdater(const std::string& Tbl,
+                                                            int32_t TblID);
   // Appends the names of every SQL filter of every table, sorted, once each.
   void PopulateFilterCases(core::TStringList& FilterCases);
   const TStringListRef& FilterGroups() const { return fFilterGroups; }

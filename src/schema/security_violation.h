@@ -20,4 +20,11 @@ class ETableSecurityViolation : public ESecurityViolation {
   using ESecurityViolation::ESecurityViolation;
 };
 
+// A skill value the user may neither edit nor request, approve nor reject.
+class ESkillSecurityViolation : public ESecurityViolation {
+ public:
+  KOV_ERROR_NAME("ESkillSecurityViolation")
+  using ESecurityViolation::ESecurityViolation;
+};
+
 }  // namespace kov::schema

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "appclient/communicator.h"
+#include "appclient/data/data_connection.h"
 #include "appclient/data/reply_reading.h"
 #include "core/stream/value_encoding.h"
 #include "protocol/command_stream.h"
@@ -14,6 +15,21 @@ namespace kov::appclient {
 TDistUpdatesPasser::TDistUpdatesPasser(std::shared_ptr<TCommunicator> communicator)
     : TBaseCSObject(std::move(communicator)) {
   Create(protocol::kUpdatesPasserClass);
+}
+
+void TDistUpdatesPasser::ApplyUpdates(const protocol::TAttributeUpdateStream& Content,
+                                      IDataConnection* Transaction) {
+  TCommunicator& comm = GetCommunicator();
+  std::lock_guard guard(comm.CommunicationLock());
+  protocol::TCommandStream& stream = comm.ClientCommandStream;
+  InitFunctionCall(stream, protocol::cmdApplyUpdates);
+  protocol::WriteAttributeUpdateStream(Content, stream);
+  if (Transaction != nullptr) {
+    Transaction->AddToTransactionBatch(stream);
+    stream.Clear();
+    return;
+  }
+  RequireReply(comm.IssueCommand(stream));
 }
 
 std::string TDistUpdatesPasser::GetStringData(const std::string& ARetrievalString) {

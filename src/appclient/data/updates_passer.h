@@ -1,7 +1,8 @@
 #pragma once
 
-// The client side of the server's "TDistUpdatesPasser": the two reads an
-// attribute updater needs from the server database (formats.md §25).
+// The client side of the server's "TDistUpdatesPasser": the staged
+// attribute changes an updater sends, and the two reads it needs from the
+// server database (formats.md §25).
 //
 // Thread safety: one per updater; calls hold the communicator's lock.
 
@@ -11,7 +12,13 @@
 
 #include "appclient/remote_object.h"
 
+namespace kov::protocol {
+struct TAttributeUpdateStream;
+}
+
 namespace kov::appclient {
+
+class IDataConnection;
 
 // Passes staged attribute changes to the server and reads long values back
 // through its remote object.
@@ -22,6 +29,11 @@ class TDistUpdatesPasser : public TBaseCSObject {
   // Creates the object on the server.
   explicit TDistUpdatesPasser(std::shared_ptr<TCommunicator> communicator);
 
+  // Command 0: the update stream. Inside the connection's transaction
+  // (Transaction not null) the call joins its batch and its errors surface
+  // at the commit; otherwise it is sent at once and a refusal raises.
+  void ApplyUpdates(const protocol::TAttributeUpdateStream& Content,
+                    IDataConnection* Transaction);
   // Command 1: the bytes of the value the retrieval string names (one of
   // the two forms the server accepts; it refuses any other text).
   std::string GetStringData(const std::string& ARetrievalString);

@@ -4,6 +4,7 @@
 
 #include "appclient/connection/attribute_fetch.h"
 #include "appclient/connection/distributed_connection.h"
+#include "appclient/driver/dist_attribute_updater.h"
 #include "appclient/driver/dist_database.h"
 #include "database/attributes/session_catalogue.h"
 
@@ -16,6 +17,11 @@ Tq3DistDatabase* DistSession(database::TQ3Database& DB) {
 }
 
 }  // namespace
+
+std::unique_ptr<database::TAttributeUpdater> Tq3DistDatabase::GetAttrUpdater(const std::string& Tbl,
+                                                                           int32_t TblID) {
+  return std::make_unique<TDistAttributeUpdater>(*this, Tbl, TblID);
+}
 
 void RegisterDistAttributeCatalogue() {
   database::TAttributeCatalogueDriver driver;

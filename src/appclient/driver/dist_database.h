@@ -117,6 +117,9 @@ class Tq3DistDatabase : public database::TQ3Database, public IRemoteQuerySession
   int32_t ReadIntegerFromIni(const std::string& AFileName, const std::string& ASection,
                              const std::string& AKey, int32_t ADefault) override;
   bool ServerRunsOnCommitTriggers() override { return true; }
+  // The server writes the staged values (dist_attribute_updater.h).
+  std::unique_ptr<database::TAttributeUpdater> GetAttrUpdater(const std::string& Tbl,
+                                                              int32_t TblID) override;
 
   void DoOpen() override;
   // When the server asks for a new password: the change runs when the user

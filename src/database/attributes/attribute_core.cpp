@@ -112,6 +112,10 @@ RLevelGroup TAttributeCollectionCore::GetLevelGroupInd(int32_t Ind) const {
   return CatalogueEntryAt(fLevelGroups, Ind, "Level group");
 }
 
+RAttributeSet TAttributeCollectionCore::GetAttrSetInd(int32_t Ind) const {
+  return CatalogueEntryAt(fAttrSets, Ind, "Attribute set");
+}
+
 // ---------------------------------------------------------------- top-level order
 
 void TAttributeCollectionCore::PopTopLevelNodes() {

@@ -82,6 +82,7 @@ class TAttributeCollectionCore {
   int32_t GetLevelGroupCount() const { return static_cast<int32_t>(fLevelGroups.size()); }
   RLevelGroup GetLevelGroupInd(int32_t Ind) const;
   int32_t GetAttrSetCount() const { return static_cast<int32_t>(fAttrSets.size()); }
+  RAttributeSet GetAttrSetInd(int32_t Ind) const;
   int32_t GetFieldTypeCount() const { return static_cast<int32_t>(fFieldTypes.size()); }
 
   // The top-level attributes sorted by description (case-insensitive);

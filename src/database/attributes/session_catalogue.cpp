@@ -3,6 +3,7 @@
 #include <vector>
 #include <mutex>
 
+#include "database/attributes/attribute_updater.h"
 #include "database/attributes/attribute_view.h"
 #include "database/attributes/shared_catalogue.h"
 #include "database/driver_registry.h"
@@ -75,6 +76,17 @@ TAttributeCollection& SessionAttributeCollection(TQ3Database& DB) {
     property.view = std::make_shared<TAttributeCollection>(&DB, std::move(core));
   }
   return *property.view;
+}
+
+bool HasSessionAttributeCollection(TQ3Database& DB) { return PropertyOf(DB).view != nullptr; }
+
+sql::SqlAttributeCatalogue* TQ3Database::AttrCollection() {
+  return &SessionAttributeCollection(*this).SqlCatalogue();
+}
+
+std::unique_ptr<TAttributeUpdater> TQ3Database::GetAttrUpdater(const std::string& Tbl,
+                                                               int32_t TblID) {
+  return std::make_unique<TDirectDBAttributeUpdater>(*this, Tbl, TblID);
 }
 
 void SetSessionAttributeCollection(TQ3Database& DB, std::shared_ptr<TAttributeCollection> View) {

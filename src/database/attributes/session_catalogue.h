@@ -19,6 +19,8 @@ class TQ3Database;
 // The session's view, made on first use over the shared core of the
 // session's source (loaded by the first session of that source).
 TAttributeCollection& SessionAttributeCollection(TQ3Database& DB);
+// Whether the session has made or been given its view.
+bool HasSessionAttributeCollection(TQ3Database& DB);
 // Replaces the session's view (a catalogue received from elsewhere).
 void SetSessionAttributeCollection(TQ3Database& DB, std::shared_ptr<TAttributeCollection> View);
 

@@ -9,6 +9,7 @@
 #include "core/text/string_list.h"
 #include "core/text/string_utils.h"
 #include "core/text/web_encoding.h"
+#include "database/attributes/attribute_value_read.h"
 #include "database/attributes/html_markup.h"
 #include "database/code_values.h"
 #include "database/session.h"

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "containers/handlers.h"
+#include "core/variant/variant.h"
 
 namespace kov::database {
 
@@ -17,6 +18,23 @@ struct RAttributeUpdate {
   int32_t SetID = 0;
   int32_t AttrID = 0;
   int32_t FieldID = 0;
+  // The field type (RAttrFieldType.ID) whose value table holds the value.
+  int32_t FieldTypeID = 0;
+  // The value as loaded (or as last applied), and the staged one.
+  core::Variant OriginalValue{};
+  bool Null = false;
+  core::Variant Value{};
+  // The value row the original came from (0 for a new value) and its
+  // change count when it was loaded.
+  int32_t BaseID = 0;
+  int32_t BaseChangeCount = 0;
+  bool IsRequest = false;
+  bool IsApprove = false;
+  bool IsReject = false;
+  std::string Note{};
+  // The value row's change date and history reference (0 without one).
+  double Date = 0;
+  int32_t ATHID = 0;
 };
 
 struct RAttributeUpdateKey {
@@ -45,6 +63,11 @@ struct RAttributeSortOrder {
   int32_t OwnerID = 0;
   int32_t SetID = 0;
   int32_t AttrID = 0;
+  int32_t SortOrder = 0;
+  // The position as loaded; -1 for one never loaded.
+  int32_t OriginalSortOrder = 0;
+  int32_t BaseID = 0;
+  int32_t BaseChangeCount = 0;
 };
 
 struct RAttributeSortOrderKey {

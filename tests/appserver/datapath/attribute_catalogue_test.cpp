@@ -18,17 +18,12 @@
 #include "appclient/connection/distributed_connection.h"
 #include "appclient/data/updates_passer.h"
 #include "appclient/driver/dist_database.h"
+#include "attribute_fixture.h"
 #include "datapath_fixture.h"
 #include "protocol/protocol_errors.h"
 
 namespace kov::appserver::datapath_test {
 namespace {
-
-// Shared catalogues are process-wide: each test starts and ends without.
-struct SharedCatalogueReset {
-  SharedCatalogueReset() { database::ForgetSharedAttributeCores(); }
-  ~SharedCatalogueReset() { database::ForgetSharedAttributeCores(); }
-};
 
 class AttributeCatalogueTest : public ::testing::TestWithParam<Transport> {
  protected:
@@ -58,10 +53,6 @@ class AttributeCatalogueTest : public ::testing::TestWithParam<Transport> {
   PortalClientScope client_;
   std::unique_ptr<DataPathServer> server_;
 };
-
-std::string TransportName(const ::testing::TestParamInfo<Transport>& info) {
-  return info.param == Transport::InProcess ? "InProcess" : "Tcp";
-}
 
 std::string Trimmed(std::string text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
@@ -168,10 +159,6 @@ TEST_P(AttributeCatalogueTest, EnumeratesTheValueColumnsOfEveryClassedAttribute)
 
 // The server's updates passer: blob pages and values by fixed retrieval
 // forms only.
-std::shared_ptr<appclient::TCommunicator> CommunicatorOf(database::TQ3Database& session) {
-  return dynamic_cast<appclient::Tq3DistDatabase&>(session).Connection().ConnectionCommunicator();
-}
-
 TEST_P(AttributeCatalogueTest, ATextBlobComesBackAsAnEscapedPageWithItsSearchTerms) {
   std::unique_ptr<database::TQ3Database> smith = LogOn("jsmith", kUserPassword);
   appclient::TDistUpdatesPasser passer(CommunicatorOf(*smith));
@@ -230,7 +217,8 @@ TEST_P(AttributeCatalogueTest, ValuesAreReadOnlyThroughTheFixedRetrievalForms) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, AttributeCatalogueTest,
-                         ::testing::Values(Transport::InProcess, Transport::Tcp), TransportName);
+                         ::testing::Values(Transport::InProcess, Transport::Tcp),
+                         AttributeTransportName);
 
 // A catalogue that fails to load on the server is neither sent nor shared,
 // on either end: once the fault is mended, the next session loads it.
@@ -251,7 +239,8 @@ TEST_P(BrokenCatalogueTest, AFailedLoadIsNotSharedAndTheNextSessionLoadsAgain) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, BrokenCatalogueTest,
-                         ::testing::Values(Transport::InProcess, Transport::Tcp), TransportName);
+                         ::testing::Values(Transport::InProcess, Transport::Tcp),
+                         AttributeTransportName);
 
 }  // namespace
 }  // namespace kov::appserver::datapath_test

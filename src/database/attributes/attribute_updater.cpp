@@ -1,0 +1,360 @@
+// The attribute updater's stores and its staging: every edit, request,
+// approval and rejection passes the skill views' logic of the session's
+// user before it joins the store.
+
+#include "database/attributes/attribute_updater.h"
+
+#include <utility>
+#include <vector>
+
+#include "core/stream/tag_array.h"
+#include "database/attributes/attribute_view.h"
+#include "database/attributes/session_catalogue.h"
+#include "database/attributes/skill_logic.h"
+#include "database/security/attribute_properties.h"
+#include "schema/security_violation.h"
+
+namespace kov::database {
+
+namespace {
+
+RAttributeUpdateKey KeyOf(int32_t TblID, int32_t SetID, int32_t AttrID, int32_t FieldID) {
+  return {TblID, SetID, AttrID, FieldID};
+}
+
+}  // namespace
+
+bool AttributeUpdateChanged(const RAttributeUpdate& Update) {
+  if (Update.Null || Update.IsApprove || Update.IsReject) return true;
+  const core::Variant& before = Update.OriginalValue;
+  const core::Variant& after = Update.Value;
+  if (before.VarType() != after.VarType()) return true;
+  if (core::isBlobVariant(after)) return core::BlobVariantChanged(after);
+  if (core::isTagVariant(after))
+    return core::GetTagStringRepresentation(before) != core::GetTagStringRepresentation(after);
+  return !core::VarEqual(before, after);
+}
+
+// What one staging is about, as the catalogue knows it.
+struct TAttributeUpdater::RStagingTarget {
+  RAttr Attr;
+  RAttrField Field;
+  RAttributeSet Set;
+};
+
+TAttributeUpdater::TAttributeUpdater(TQ3Database& DB, std::string Tbl)
+    : fDB(DB), fTbl(std::move(Tbl)) {}
+
+TAttributeUpdater::~TAttributeUpdater() = default;
+
+TAttributeCollection& TAttributeUpdater::Catalogue() const {
+  return SessionAttributeCollection(fDB);
+}
+
+RAttributeUpdate TAttributeUpdater::NewEntry(int32_t TblID, int32_t SetID, int32_t AttrID,
+                                             int32_t FieldID, int32_t FieldTypeID,
+                                             const core::Variant& Value) {
+  RAttributeUpdate entry;
+  entry.TblID = TblID;
+  entry.SetID = SetID;
+  entry.AttrID = AttrID;
+  entry.FieldID = FieldID;
+  entry.FieldTypeID = FieldTypeID;
+  entry.Value = Value;
+  return entry;
+}
+
+RAttributeUpdate TAttributeUpdater::OriginalEntry(int32_t TblID, int32_t SetID, int32_t AttrID,
+                                                  int32_t FieldID, int32_t FieldTypeID,
+                                                  const core::Variant& Value, int32_t ID,
+                                                  int32_t Changecount, double ChangeDate,
+                                                  int32_t ATH_ID) {
+  RAttributeUpdate entry = NewEntry(TblID, SetID, AttrID, FieldID, FieldTypeID, Value);
+  entry.OriginalValue = Value;
+  entry.BaseID = ID;
+  entry.BaseChangeCount = Changecount;
+  entry.Date = ChangeDate;
+  entry.ATHID = ATH_ID;
+  return entry;
+}
+
+void TAttributeUpdater::AddOriginalValue(int32_t TblID, int32_t SetID, int32_t AttrID,
+                                         int32_t FieldID, int32_t FieldTypeID,
+                                         const core::Variant& Value, int32_t ID,
+                                         int32_t Changecount, double ChangeDate, int32_t ATH_ID) {
+  UpdatesStore.Insert(OriginalEntry(TblID, SetID, AttrID, FieldID, FieldTypeID, Value, ID,
+                                    Changecount, ChangeDate, ATH_ID),
+                      true);
+}
+
+TAttributeUpdater::RStagingTarget TAttributeUpdater::LookUp(int32_t AttrID, int32_t FieldID,
+                                                            int32_t FieldTypeID,
+                                                            int32_t SetID) const {
+  const TAttributeCollection& catalogue = Catalogue();
+  RStagingTarget target;
+  target.Attr = catalogue.GetAttr(AttrID);
+  const RAttrClass attrClass = catalogue.GetAttrClass(target.Attr.AttrClass);
+  bool found = false;
+  for (const RAttrField& field : attrClass.fields)
+    if (field.ID == FieldID) {
+      target.Field = field;
+      found = true;
+      break;
+    }
+  if (!found) throw Exception("Unable to find Attribute Field");
+  // The field type names the value table the writer uses: it must be the
+  // field's own, whatever the caller says.
+  if (target.Field.FieldType != FieldTypeID)
+    throw EAttributeCatalogueError("The field type " + std::to_string(FieldTypeID) +
+                                   " is not the type of the attribute field " +
+                                   target.Field.Name);
+  target.Set = catalogue.GetAttrSet(SetID);
+  if (target.Set.Table != fTbl)
+    throw EAttributeCatalogueError("The attribute set " + target.Set.Name +
+                                   " does not hold values of the table " + fTbl);
+  return target;
+}
+
+bool TAttributeUpdater::RuleAllows(const RStagingTarget& Target, int32_t TblID,
+                                   const std::string& View, const char* ValueKey,
+                                   const core::Variant* Value) const {
+  const std::string rule = Catalogue().getEnabledSLP(View);
+  bool allowed = false;
+  WithRecordDataset(fDB, fTbl, TblID, [&](schema::TQ3DataSet* ds) {
+    TAttrPropertyWrapper wrapper(Target.Attr, Target.Set.Name, ds);
+    if (Value != nullptr) wrapper.SetKeyVal(ValueKey, *Value);
+    allowed = RunSkillLogic(rule, wrapper);
+  });
+  return allowed;
+}
+
+bool TAttributeUpdater::EditAllowed(const RStagingTarget& Target, int32_t TblID,
+                                    const core::Variant& Value) const {
+  if (Target.Attr.ID < 0) return false;
+  std::string view = Target.Field.EditRule;
+  if (view.empty()) view = Value.IsNull() && Catalogue().hasEnabledSLP("Delete") ? "Delete" : "Edit";
+  return RuleAllows(Target, TblID, view, "Value", &Value);
+}
+
+bool TAttributeUpdater::RequestAllowed(const RStagingTarget& Target, int32_t TblID,
+                                       const core::Variant& Value) const {
+  if (Target.Set.RequestSetID <= 0) return true;
+  if (Target.Attr.ID < 0) return false;
+  const std::string view =
+      Target.Field.RequestRule.empty() ? std::string("Request") : Target.Field.RequestRule;
+  return RuleAllows(Target, TblID, view, "value", &Value);
+}
+
+RAttributeUpdate TAttributeUpdater::AddUpdate(int32_t TblID, int32_t SetID, int32_t AttrID,
+                                              int32_t FieldID, int32_t FieldTypeID,
+                                              const core::Variant& Value,
+                                              const std::string& Note) {
+  const RStagingTarget target = LookUp(AttrID, FieldID, FieldTypeID, SetID);
+  RAttributeUpdate entry = NewEntry(TblID, SetID, AttrID, FieldID, FieldTypeID, Value);
+  entry.Null = Value.IsNull();
+  entry.Note = Note;
+  if (EditAllowed(target, TblID, Value)) {
+    entry.IsRequest = false;
+  } else {
+    bool isRequestSet = false;
+    const TAttributeCollection& catalogue = Catalogue();
+    for (int32_t i = 0; i < catalogue.Core()->GetAttrSetCount() && !isRequestSet; ++i)
+      isRequestSet = catalogue.Core()->GetAttrSetInd(i).RequestSetID == SetID;
+    if (!(target.Set.RequestSetID > 0 || isRequestSet) ||
+        !RequestAllowed(target, TblID, Value))
+      throw schema::ESkillSecurityViolation("No permission to edit the skill " +
+                                            target.Attr.Description);
+    entry.IsRequest = target.Set.RequestSetID > 0;
+  }
+  InternalAddUpdate(entry, true);
+  return entry;
+}
+
+RAttributeUpdate TAttributeUpdater::AddClear(int32_t TblID, int32_t SetID, int32_t AttrID,
+                                             int32_t FieldID, int32_t FieldTypeID,
+                                             bool AddIfNotPresent) {
+  RAttributeUpdate present;
+  if (!AddIfNotPresent && !GetAttributeUpdate(TblID, SetID, AttrID, FieldID, present))
+    return RAttributeUpdate();
+  return AddUpdate(TblID, SetID, AttrID, FieldID, FieldTypeID, core::Variant::Null(), "");
+}
+
+RAttributeUpdate TAttributeUpdater::ApproveUpdate(int32_t TblID, int32_t SetID, int32_t AttrID,
+                                                  int32_t FieldID, int32_t FieldTypeID,
+                                                  const std::string& Note) {
+  return ApproveRejectUpdate(TblID, SetID, AttrID, FieldID, FieldTypeID, Note, false);
+}
+
+RAttributeUpdate TAttributeUpdater::RejectUpdate(int32_t TblID, int32_t SetID, int32_t AttrID,
+                                                 int32_t FieldID, int32_t FieldTypeID,
+                                                 const std::string& Note) {
+  return ApproveRejectUpdate(TblID, SetID, AttrID, FieldID, FieldTypeID, Note, true);
+}
+
+RAttributeUpdate TAttributeUpdater::ApproveRejectUpdate(int32_t TblID, int32_t SetID,
+                                                        int32_t AttrID, int32_t FieldID,
+                                                        int32_t FieldTypeID,
+                                                        const std::string& Note, bool IsReject) {
+  const RStagingTarget target = LookUp(AttrID, FieldID, FieldTypeID, SetID);
+  core::Variant requested;
+  if (target.Set.RequestSetID <= 0 ||
+      !GetValue(TblID, target.Set.RequestSetID, AttrID, FieldID, requested))
+    throw EAttributeUpdatedGetValueException("Unable to get value");
+  const bool approvalAllowed =
+      target.Attr.ID >= 0 && RuleAllows(target, TblID, "Approve", nullptr, nullptr);
+  const bool rejectionAllowed = IsReject && !approvalAllowed && target.Attr.ID >= 0 &&
+                                Catalogue().hasEnabledSLP("Reject") &&
+                                RuleAllows(target, TblID, "Reject", nullptr, nullptr);
+  if (!approvalAllowed && !rejectionAllowed)
+    throw schema::ESkillSecurityViolation("No permission to edit the skill " +
+                                          target.Attr.Description);
+  RAttributeUpdate entry = NewEntry(TblID, SetID, AttrID, FieldID, FieldTypeID, requested);
+  entry.IsApprove = !IsReject;
+  entry.IsReject = IsReject;
+  entry.Note = Note;
+  InternalAddUpdate(entry, true);
+  return entry;
+}
+
+void TAttributeUpdater::InternalAddUpdate(RAttributeUpdate& Update, bool AddIfNotPresent) {
+  const RAttributeUpdateKey key = TAUKP::GetElementKey(Update);
+  RAttributeUpdate present;
+  if (UpdatesStore.Get(key, present, containers::geEqualOnly)) {
+    Update.OriginalValue = present.OriginalValue;
+    Update.BaseID = present.BaseID;
+    Update.BaseChangeCount = present.BaseChangeCount;
+    Update.Date = present.Date;
+    Update.ATHID = present.ATHID;
+    Update.FieldTypeID = present.FieldTypeID;
+    UpdatesStore.Delete(key);
+    UpdatesStore.Insert(Update, true);
+  } else if (AddIfNotPresent) {
+    UpdatesStore.Insert(Update, true);
+  }
+}
+
+bool TAttributeUpdater::GetValue(int32_t TblID, int32_t SetID, int32_t AttrID, int32_t FieldID,
+                                 core::Variant& Value) const {
+  RAttributeUpdate entry;
+  if (!UpdatesStore.Get(KeyOf(TblID, SetID, AttrID, FieldID), entry, containers::geEqualOnly)) {
+    Value = core::Variant::Null();
+    return false;
+  }
+  Value = entry.Value;
+  return true;
+}
+
+bool TAttributeUpdater::GetAttributeUpdate(int32_t TblID, int32_t SetID, int32_t AttrID,
+                                           int32_t FieldID, RAttributeUpdate& Value) const {
+  if (UpdatesStore.Get(KeyOf(TblID, SetID, AttrID, FieldID), Value, containers::geEqualOnly))
+    return true;
+  Value = RAttributeUpdate();
+  return false;
+}
+
+TAttributeUpdateView TAttributeUpdater::GetView() { return UpdatesStore.GetView(); }
+
+TAttributeSortOrderView TAttributeUpdater::GetSortOrderView() { return SortOrderStore.GetView(); }
+
+void TAttributeUpdater::AddOriginalSortOrder(int32_t TblID, int32_t OwnerID, int32_t SetID,
+                                             int32_t AttrID, int32_t SortOrder, int32_t ID,
+                                             int32_t Changecount) {
+  SortOrderStore.Insert(
+      RAttributeSortOrder{TblID, OwnerID, SetID, AttrID, SortOrder, SortOrder, ID, Changecount},
+      true);
+}
+
+void TAttributeUpdater::AddSortOrder(int32_t TblID, int32_t OwnerID, int32_t SetID,
+                                     int32_t AttrID, int32_t SortOrder) {
+  const RAttributeSortOrderKey key{TblID, OwnerID, SetID, AttrID};
+  RAttributeSortOrder entry{TblID, OwnerID, SetID, AttrID, SortOrder, -1, 0, 0};
+  RAttributeSortOrder present;
+  if (SortOrderStore.Get(key, present, containers::geEqualOnly)) {
+    entry.OriginalSortOrder = present.SortOrder;
+    SortOrderStore.Delete(key);
+  }
+  SortOrderStore.Insert(entry, true);
+}
+
+bool TAttributeUpdater::GetSortOrder(int32_t TblID, int32_t OwnerID, int32_t SetID,
+                                     int32_t AttrID, int32_t& SortOrder) const {
+  RAttributeSortOrder entry;
+  if (!SortOrderStore.Get({TblID, OwnerID, SetID, AttrID}, entry, containers::geEqualOnly))
+    return false;
+  SortOrder = entry.SortOrder;
+  return true;
+}
+
+void TAttributeUpdater::RebuildUpdates(const Callback<void(RAttributeUpdate&)>& Change) {
+  std::vector<RAttributeUpdate> entries;
+  auto view = UpdatesStore.GetView();
+  RAttributeUpdate entry;
+  while (view->Next(entry)) entries.push_back(entry);
+  UpdatesStore.clear();
+  for (RAttributeUpdate& e : entries) {
+    Change(e);
+    UpdatesStore.Insert(std::move(e), true);
+  }
+}
+
+void TAttributeUpdater::ApplyUpdates() {
+  RebuildUpdates([](RAttributeUpdate& e) { e.OriginalValue = e.Value; });
+}
+
+void TAttributeUpdater::CancelUpdates() {
+  RebuildUpdates([](RAttributeUpdate& e) { e.Value = e.OriginalValue; });
+}
+
+void TAttributeUpdater::Clear() { UpdatesStore.clear(); }
+
+void TAttributeUpdater::AdjustDummyID(int32_t DummyID, int32_t NewID) {
+  fDummyID = DummyID;
+  fNewID = NewID;
+  RebuildUpdates([&](RAttributeUpdate& e) {
+    if (e.TblID == DummyID) e.TblID = NewID;
+  });
+}
+
+std::string TAttributeUpdater::GetHTMLBlobAttribute(int32_t, int32_t, int32_t, int32_t,
+                                                    const std::string&) {
+  return std::string();
+}
+
+std::string TAttributeUpdater::GetString(int32_t TblID, int32_t SetID, int32_t AttrID,
+                                         int32_t FieldID) const {
+  core::Variant value;
+  if (!GetValue(TblID, SetID, AttrID, FieldID, value)) return std::string();
+  const std::string text = core::isTagVariant(value) ? core::GetTagStringRepresentation(value)
+                                                     : core::VarToStr(value);
+  const TAttributeCollection& catalogue = Catalogue();
+  RAttrField field;
+  bool found = false;
+  try {
+    for (const RAttrField& f : catalogue.GetAttrClass(catalogue.GetAttr(AttrID).AttrClass).fields)
+      if (f.ID == FieldID) {
+        field = f;
+        found = true;
+      }
+  } catch (const Exception&) {
+    found = false;
+  }
+  if (!found || field.LevelsGroup <= 0) return text;
+  const RLevelGroup group = catalogue.GetLevelGroup(field.LevelsGroup);
+  if (group.Levels.empty()) return text;
+  // Tag values rate by their first tag; a value that is no number rates
+  // below every level.
+  double rating = 0;
+  try {
+    rating = core::VarAsType(core::Variant(core::isTagVariant(value) ? text : core::VarToStr(value)),
+                             core::varDouble)
+                 .RawDouble();
+  } catch (const Exception&) {
+    rating = -1e300;
+  }
+  std::string nearest = group.Levels.front().Description;
+  for (size_t i = 1; i < group.Levels.size() && group.Levels[i].Value <= rating; ++i)
+    nearest = group.Levels[i].Description;
+  return nearest.empty() ? text : nearest + " (" + text + ")";
+}
+
+}  // namespace kov::database

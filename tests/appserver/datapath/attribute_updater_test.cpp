@@ -1,0 +1,467 @@
+// The attribute updater end to end: "DST" sessions load a record's values
+// from the server on the demonstration database, stage edits, requests,
+// approvals and rejections under the user's skill logic, and the server
+// writes them (updates passer command 0) after staging every value again
+// under the same user's rights; in process and over loopback TCP. The
+// sqlite3 program is the oracle for what the server database holds.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../demo/demo_support.h"
+#include "appclient/communicator.h"
+#include "appclient/connection/distributed_connection.h"
+#include "appclient/data/reply_reading.h"
+#include "appclient/data/updates_passer.h"
+#include "appclient/driver/dist_database.h"
+#include "core/stream/file_blob.h"
+#include "core/stream/tag_array.h"
+#include "core/stream/value_encoding.h"
+#include "database/attributes/attribute_updater.h"
+#include "database/attributes/shared_catalogue.h"
+#include "database/code_values.h"
+#include "database/session.h"
+#include "database/thread_state.h"
+#include "attribute_fixture.h"
+#include "datapath_fixture.h"
+#include "protocol/attribute_update_stream.h"
+#include "protocol/protocol_errors.h"
+#include "schema/security_violation.h"
+#include "sql/sql_object.h"
+
+namespace kov::appserver::datapath_test {
+namespace {
+
+// The demonstration catalogue: set 1 "Skills" keeps its requests in set 2;
+// fields 1 (tag, AVT), 2 and 5 (integer, AVI), 3 (document, AVB), 4 (long
+// text, AVC). jsmith (resource 2) may edit skills but only request
+// qualifications (attributes 10 and 11), and may not approve.
+constexpr int32_t kSmith = 2;
+constexpr int32_t kSkills = 1;
+constexpr int32_t kRequests = 2;
+constexpr int32_t kSql = 4, kYears = 2, kInteger = 2;
+constexpr int32_t kCertificate = 10, kNotes = 4, kLongText = 4;
+
+class AttributeUpdaterTest : public ::testing::TestWithParam<Transport> {
+ protected:
+  explicit AttributeUpdaterTest(std::vector<std::string> setUp = {})
+      : folder_("attrupdater"), client_(folder_) {
+    server_ = std::make_unique<DataPathServer>(GetParam(), folder_, std::move(setUp));
+  }
+
+  std::unique_ptr<database::TQ3Database> Smith() {
+    return LogOnSession(server_->Group(), "jsmith", kUserPassword);
+  }
+  std::unique_ptr<database::TQ3Database> Admin() {
+    return LogOnSession(server_->Group(), "Administrator", kAdminPassword);
+  }
+  std::string Query(const std::string& sql) const {
+    std::string text = demo_test::Sqlite3(server_->DatabasePath(), sql);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
+  }
+  // Every stored value row and list position, for "nothing was written".
+  std::string AllValues() const {
+    return Query(
+        "SELECT 'T', AVT_ID, AVT_TBL_ID, AVT_ATB_ID, AVT_ATR_ID, AVT_ACF_ID, AVT_VALUE FROM AVT "
+        "UNION ALL SELECT 'I', AVI_ID, AVI_TBL_ID, AVI_ATB_ID, AVI_ATR_ID, AVI_ACF_ID, AVI_VALUE "
+        "FROM AVI UNION ALL SELECT 'C', AVC_ID, AVC_TBL_ID, AVC_ATB_ID, AVC_ATR_ID, AVC_ACF_ID, "
+        "AVC_VALUE FROM AVC UNION ALL SELECT 'B', AVB_ID, AVB_TBL_ID, AVB_ATB_ID, AVB_ATR_ID, "
+        "AVB_ACF_ID, hex(AVB_VALUE) FROM AVB UNION ALL SELECT 'S', ATS_ID, ATS_RES_ID, "
+        "ATS_ATB_ID, ATS_ATR_ID, ATS_OWNER_RES_ID, ATS_SORTORDER FROM ATS ORDER BY 1, 2");
+  }
+  // The entry with the stored row of its key as its base, as a client that
+  // loaded the record sends it.
+  protocol::TAttributeUpdateEntry Based(protocol::TAttributeUpdateEntry e,
+                                        const std::string& table) const {
+    const std::string where = " FROM " + table + " WHERE " + table + "_TBL_ID = " +
+                              std::to_string(e.TblID) + " AND " + table + "_ATB_ID = " +
+                              std::to_string(e.SetID) + " AND " + table + "_ATR_ID = " +
+                              std::to_string(e.AttrID) + " AND " + table + "_ACF_ID = " +
+                              std::to_string(e.FieldID);
+    e.BaseID = std::stoi(Query("SELECT " + table + "_ID" + where));
+    e.BaseChangeCount = std::stoi(Query("SELECT " + table + "_CHANGE_COUNT" + where));
+    return e;
+  }
+  std::string Notes(int32_t set) const {
+    return Query("SELECT group_concat(AVC_VALUE, '|') FROM AVC WHERE AVC_TBL_ID = 2 AND "
+                 "AVC_ATR_ID = 10 AND AVC_ACF_ID = 4 AND AVC_ATB_ID = " +
+                 std::to_string(set));
+  }
+
+  SharedCatalogueReset reset_;
+  test_support::TempFolder folder_;
+  PortalClientScope client_;
+  std::unique_ptr<DataPathServer> server_;
+};
+
+// A server exception's text names the server's error class and message.
+template <class Call>
+std::string ServerRefusal(Call call) {
+  try {
+    call();
+  } catch (const protocol::EServerException& e) {
+    return e.what();
+  }
+  return "(no refusal)";
+}
+
+protocol::TAttributeUpdateEntry Edit(int32_t set, int32_t attr, int32_t field, int32_t type,
+                                     core::Variant value) {
+  protocol::TAttributeUpdateEntry e;
+  e.FieldTypeID = type;
+  e.TblID = kSmith;
+  e.SetID = set;
+  e.AttrID = attr;
+  e.FieldID = field;
+  e.Value = std::move(value);
+  return e;
+}
+
+TEST_P(AttributeUpdaterTest, TheRecordsValuesLoadAsOriginals) {
+  std::unique_ptr<database::TQ3Database> smith = Smith();
+  const auto current = database::MakeCurrent(*smith);
+  std::unique_ptr<database::TAttributeUpdater> updater = smith->GetAttrUpdater("RES", kSmith);
+
+  struct Case {
+    int32_t attr, field;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {3, 1, Query("SELECT AVT_VALUE FROM AVT WHERE AVT_TBL_ID = 2 AND AVT_ATR_ID = 3")},
+      {kSql, kYears, Query("SELECT AVI_VALUE FROM AVI WHERE AVI_TBL_ID = 2 AND AVI_ATR_ID = 4 "
+                           "AND AVI_ACF_ID = 2")},
+      {kCertificate, kNotes, Notes(kSkills)},
+      {kCertificate, 3, Query("SELECT CAST(AVB_VALUE AS TEXT) FROM AVB WHERE AVB_ID = 1")}};
+  for (const Case& c : cases) {
+    core::Variant value;
+    ASSERT_TRUE(updater->GetValue(kSmith, kSkills, c.attr, c.field, value)) << c.attr;
+    std::string text;
+    if (core::isTagVariant(value))
+      text = core::GetTagStringRepresentation(value);
+    else if (core::isBlobVariant(value)) {
+      // Fetched on first read, through the server's fixed retrieval form.
+      auto blob = std::dynamic_pointer_cast<core::TBlobFileData>(value.CustomData());
+      ASSERT_NE(blob, nullptr);
+      EXPECT_FALSE(blob->Filled());
+      blob->Fill();
+      text = blob->DataAsString();
+      EXPECT_EQ(core::GetBlobFileName(value), "Safety.txt");
+    } else {
+      text = core::VarToStr(value);
+    }
+    EXPECT_EQ(text, c.expected) << c.attr << "/" << c.field;
+  }
+  // A tag carries its scores where the session's schema has AVT's
+  // calculated fields: level 3 of 4 is 75, and the record is jsmith's own.
+  core::Variant tag;
+  ASSERT_TRUE(updater->GetValue(kSmith, kSkills, 3, 1, tag));
+  const auto tags = std::dynamic_pointer_cast<core::TTagArrayData>(tag.CustomData());
+  ASSERT_NE(tags, nullptr);
+  ASSERT_EQ(tags->TagArray().size(), 1u);
+  EXPECT_EQ(tags->TagArray()[0].score, smith->FieldExists("AVT", "SCORE") ? 75 : 0);
+  EXPECT_EQ(tags->TagArray()[0].Personalscore,
+            smith->FieldExists("AVT", "PERSONALSCORE") ? 75 : 0);
+  // Level-rated display text: Spanish level 3 is "Conversational".
+  EXPECT_EQ(updater->GetString(kSmith, kSkills, 12, 5), "Conversational (3)");
+  EXPECT_EQ(updater->GetString(kSmith, kSkills, 999, 5), "");
+  // The same record again is refused, and nothing else changes.
+  try {
+    updater->PopulateUpdates(kSmith);
+    ADD_FAILURE() << "loaded twice";
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.what(), "Already present in tree");
+  }
+  core::Variant value;
+  EXPECT_TRUE(updater->GetValue(kSmith, kSkills, kSql, kYears, value));
+}
+
+TEST_P(AttributeUpdaterTest, StagingMergesCancelsAndOrders) {
+  std::unique_ptr<database::TQ3Database> smith = Smith();
+  const auto current = database::MakeCurrent(*smith);
+  std::unique_ptr<database::TAttributeUpdater> updater = smith->GetAttrUpdater("RES", kSmith);
+  updater->AddUpdate(kSmith, kSkills, kSql, kYears, kInteger, core::Variant("9"), "first");
+  const database::RAttributeUpdate second =
+      updater->AddUpdate(kSmith, kSkills, kSql, kYears, kInteger, core::Variant("10"), "second");
+  EXPECT_EQ(core::VarToStr(second.OriginalValue), "4") << "the first original is kept";
+  EXPECT_EQ(core::VarToStr(second.Value), "10");
+  EXPECT_GT(second.BaseID, 0);
+  updater->CancelUpdates();
+  core::Variant value;
+  ASSERT_TRUE(updater->GetValue(kSmith, kSkills, kSql, kYears, value));
+  EXPECT_EQ(core::VarToStr(value), "4");
+
+  int32_t order = 0;
+  updater->AddSortOrder(kSmith, kSmith, kSkills, 3, 5);
+  updater->AddSortOrder(kSmith, kSmith, kSkills, 3, 7);
+  ASSERT_TRUE(updater->GetSortOrder(kSmith, kSmith, kSkills, 3, order));
+  EXPECT_EQ(order, 7);
+  auto view = updater->GetSortOrderView();
+  database::RAttributeSortOrder staged;
+  ASSERT_TRUE(view->Next(staged));
+  EXPECT_EQ(staged.OriginalSortOrder, 5) << "the first staged position";
+}
+
+TEST_P(AttributeUpdaterTest, AnEditAndAClearAreWrittenByTheServer) {
+  std::unique_ptr<database::TQ3Database> smith = Smith();
+  const auto current = database::MakeCurrent(*smith);
+  const std::string years =
+      "SELECT group_concat(AVI_VALUE) FROM AVI WHERE AVI_TBL_ID = 2 AND AVI_ATR_ID = 4 AND "
+      "AVI_ACF_ID = 2 AND AVI_ATB_ID = 1";
+  {
+    std::unique_ptr<database::TAttributeUpdater> updater = smith->GetAttrUpdater("RES", kSmith);
+    const database::RAttributeUpdate staged =
+        updater->AddUpdate(kSmith, kSkills, kSql, kYears, kInteger, core::Variant("7"), "");
+    EXPECT_FALSE(staged.IsRequest);
+    // A tag value (the C++ rating) and a list position go in the same apply.
+    core::Variant tag = core::TagVarCreate();
+    core::AddTagToVal(tag, 3, "4", 0, 0);
+    updater->AddUpdate(kSmith, kSkills, 3, 1, 1, tag, "");
+    updater->AddSortOrder(kSmith, kSmith, kSkills, 3, 2);
+    updater->ApplyUpdates();
+  }
+  EXPECT_EQ(Query(years), "7");
+  EXPECT_EQ(Query("SELECT AVT_VALUE FROM AVT WHERE AVT_TBL_ID = 2 AND AVT_ATR_ID = 3"), "4");
+  EXPECT_EQ(Query("SELECT ATS_SORTORDER FROM ATS WHERE ATS_RES_ID = 2 AND ATS_ATR_ID = 3"), "2");
+  {
+    std::unique_ptr<database::TAttributeUpdater> updater = smith->GetAttrUpdater("RES", kSmith);
+    updater->AddClear(kSmith, kSkills, kSql, kYears, kInteger, true);
+    updater->ApplyUpdates();
+  }
+  EXPECT_EQ(Query(years), "");
+}
+
+// A request waits in the request set; the administrator's approval moves
+// it into the set, a rejection removes it and leaves the set's value.
+TEST_P(AttributeUpdaterTest, ARequestWaitsUntilItIsApprovedOrRejected) {
+  for (const bool approve : {true, false}) {
+    SCOPED_TRACE(approve ? "approve" : "reject");
+    const std::string before = Notes(kSkills);
+    const std::string asked = approve ? "Renewed in 2026." : "Renewed twice.";
+    {
+      std::unique_ptr<database::TQ3Database> smith = Smith();
+      const auto current = database::MakeCurrent(*smith);
+      std::unique_ptr<database::TAttributeUpdater> updater = smith->GetAttrUpdater("RES", kSmith);
+      const database::RAttributeUpdate staged = updater->AddUpdate(
+          kSmith, kSkills, kCertificate, kNotes, kLongText, core::Variant(asked), "please");
+      EXPECT_TRUE(staged.IsRequest);
+      updater->ApplyUpdates();
+      EXPECT_EQ(Notes(kRequests), asked);
+      EXPECT_EQ(Notes(kSkills), before) << "the value waits";
+      // jsmith may not decide on his own request.
+      std::unique_ptr<database::TAttributeUpdater> own = smith->GetAttrUpdater("RES", kSmith);
+      EXPECT_THROW(own->ApproveUpdate(kSmith, kSkills, kCertificate, kNotes, kLongText, ""),
+                   schema::ESkillSecurityViolation);
+    }
+    std::unique_ptr<database::TQ3Database> admin = Admin();
+    const auto current = database::MakeCurrent(*admin);
+    std::unique_ptr<database::TAttributeUpdater> updater = admin->GetAttrUpdater("RES", kSmith);
+    if (approve)
+      updater->ApproveUpdate(kSmith, kSkills, kCertificate, kNotes, kLongText, "fine");
+    else
+      updater->RejectUpdate(kSmith, kSkills, kCertificate, kNotes, kLongText, "no");
+    updater->ApplyUpdates();
+    EXPECT_EQ(Notes(kRequests), "");
+    EXPECT_EQ(Notes(kSkills), approve ? asked : std::string("Renewed in 2026."));
+  }
+  std::unique_ptr<database::TQ3Database> admin = Admin();
+  const auto current = database::MakeCurrent(*admin);
+  std::unique_ptr<database::TAttributeUpdater> updater = admin->GetAttrUpdater("RES", kSmith);
+  try {
+    updater->ApproveUpdate(kSmith, kSkills, kCertificate, kNotes, kLongText, "");
+    ADD_FAILURE() << "nothing was requested";
+  } catch (const database::EAttributeUpdatedGetValueException& e) {
+    EXPECT_STREQ(e.what(), "Unable to get value");
+  }
+}
+
+// Inside the session's transaction the values travel with the commit: a
+// rollback sends nothing.
+TEST_P(AttributeUpdaterTest, InATransactionTheValuesTravelWithTheCommit) {
+  std::unique_ptr<database::TQ3Database> smith = Smith();
+  const auto current = database::MakeCurrent(*smith);
+  const std::string years =
+      "SELECT AVI_VALUE FROM AVI WHERE AVI_TBL_ID = 2 AND AVI_ATR_ID = 4 AND AVI_ACF_ID = 2";
+  for (const bool commit : {false, true}) {
+    std::unique_ptr<database::TAttributeUpdater> updater = smith->GetAttrUpdater("RES", kSmith);
+    updater->AddUpdate(kSmith, kSkills, kSql, kYears, kInteger, core::Variant("12"), "");
+    smith->StartTransaction(true);
+    updater->ApplyUpdates();
+    EXPECT_EQ(Query(years), "4") << "not sent before the commit";
+    if (commit)
+      smith->Commit();
+    else
+      smith->Rollback();
+    EXPECT_EQ(Query(years), commit ? "12" : "4");
+  }
+}
+
+// The server stages every value again under the user's own rights: a
+// stream a client makes by hand cannot do what the user may not.
+TEST_P(AttributeUpdaterTest, TheServerRefusesWhatTheUserMayNotDoAndWritesNothing) {
+  std::unique_ptr<database::TQ3Database> smith = Smith();
+  const auto current = database::MakeCurrent(*smith);
+  appclient::TDistUpdatesPasser passer(CommunicatorOf(*smith));
+  // A request waits, which jsmith may not approve himself.
+  Query("INSERT INTO AVC (AVC_ID, AVC_TBL_ID, AVC_ATB_ID, AVC_ATR_ID, AVC_ACF_ID, AVC_VALUE) "
+        "VALUES (90, 2, 2, 10, 4, 'Approve me')");
+  const std::string before = AllValues();
+
+  protocol::TAttributeUpdateEntry approval = Based(
+      Edit(kSkills, kCertificate, kNotes, kLongText, core::Variant("Approved by myself")), "AVC");
+  approval.IsApprove = true;
+  const protocol::TAttributeUpdateEntry wrongType =
+      Based(Edit(kSkills, kSql, kYears, kLongText, core::Variant("7")), "AVI");
+  protocol::TAttributeUpdateEntry stale =
+      Based(Edit(kSkills, kSql, kYears, kInteger, core::Variant("7")), "AVI");
+  stale.BaseChangeCount += 1;
+  struct Case {
+    std::string name;
+    std::vector<protocol::TAttributeUpdateEntry> updates;
+    std::string refusal;
+  };
+  // The first value of each list is allowed: the refusal of a later one
+  // must take it back too.
+  const protocol::TAttributeUpdateEntry allowed =
+      Based(Edit(kSkills, 3, 2, kInteger, core::Variant("11")), "AVI");
+  const std::vector<Case> cases = {
+      {"own approval", {allowed, approval},
+       "ESkillSecurityViolation: No permission to edit the skill Safety Certificate"},
+      {"unknown attribute", {allowed, Edit(kSkills, 999, 1, 1, core::Variant("4"))},
+       "No Matching Attribute"},
+      {"unknown set", {allowed, Edit(77, kSql, kYears, kInteger, core::Variant("4"))},
+       "No Matching Attribute Set"},
+      {"field type of another table", {allowed, wrongType}, "is not the type of the attribute field"},
+      {"stale value", {allowed, stale}, "EAttributeValueChanged"}};
+  for (const Case& c : cases) {
+    protocol::TAttributeUpdateStream content;
+    content.updates = c.updates;
+    const std::string refusal =
+        ServerRefusal([&] { passer.ApplyUpdates(content, nullptr); });
+    EXPECT_NE(refusal.find(c.refusal), std::string::npos) << c.name << ": " << refusal;
+    EXPECT_EQ(AllValues(), before) << c.name;
+  }
+}
+
+// A plain edit the user may only request lands in the request set, whatever
+// the client's flags say.
+TEST_P(AttributeUpdaterTest, AnEditTheUserMayOnlyRequestBecomesARequestOnTheServer) {
+  std::unique_ptr<database::TQ3Database> smith = Smith();
+  const auto current = database::MakeCurrent(*smith);
+  appclient::TDistUpdatesPasser passer(CommunicatorOf(*smith));
+  protocol::TAttributeUpdateStream content;
+  content.updates = {
+      Based(Edit(kSkills, kCertificate, kNotes, kLongText, core::Variant("Self-certified")), "AVC")};
+  passer.ApplyUpdates(content, nullptr);
+  EXPECT_EQ(Notes(kRequests), "Self-certified");
+  EXPECT_EQ(Notes(kSkills), "Passed with distinction.");
+}
+
+// Streams that are not well formed are refused before anything is staged.
+TEST_P(AttributeUpdaterTest, MalformedStreamsAreRefused) {
+  std::unique_ptr<database::TQ3Database> smith = Smith();
+  appclient::TDistUpdatesPasser passer(CommunicatorOf(*smith));
+  const std::string before = AllValues();
+  auto sendRaw = [&](const std::string& bytes) {
+    appclient::TCommunicator& comm = passer.GetCommunicator();
+    std::lock_guard guard(comm.CommunicationLock());
+    protocol::TCommandStream& stream = comm.ClientCommandStream;
+    passer.InitFunctionCall(stream, protocol::cmdApplyUpdates);
+    stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    appclient::RequireReply(comm.IssueCommand(stream));
+  };
+  // One entry cut short; a marker that is no Boolean.
+  for (const std::string& bytes : {std::string("\x01\x02\0\0\0\x02\0\0", 8), std::string("\x07", 1)}) {
+    const std::string refusal = ServerRefusal([&] { sendRaw(bytes); });
+    EXPECT_NE(refusal.find("EMessageFormatError"), std::string::npos) << refusal;
+  }
+  // More values than the server takes in one apply.
+  protocol::TAttributeUpdateStream tooMany;
+  tooMany.updates.assign(10001, Edit(kSkills, kSql, kYears, kInteger, core::Variant("1")));
+  const std::string refusal = ServerRefusal([&] { passer.ApplyUpdates(tooMany, nullptr); });
+  EXPECT_NE(refusal.find("EMessageFormatError"), std::string::npos) << refusal;
+  EXPECT_EQ(AllValues(), before);
+}
+
+// The SQL generator reads attribute columns through the session's
+// catalogue: a resource's years of SQL as a column of RES.
+TEST_P(AttributeUpdaterTest, AttributeColumnsReadThroughTheSessionsCatalogue) {
+  std::unique_ptr<database::TQ3Database> smith = Smith();
+  const auto current = database::MakeCurrent(*smith);
+  std::unique_ptr<sql::Tq3SQL> object = smith->GetSQLObject();
+  object->AddSQLTable("RES");
+  object->AddSQLField("RES", "RES_ID");
+  object->AddSQLField("RES", "Q3Calcfn_Attr_Skills_SQL_Years", "YEARS");
+  object->AddSQLSortField("RES", "RES_ID");
+  std::string rows;
+  database::ForEachRowOf(*smith, *object, [&](const std::vector<core::Variant>& row) {
+    rows += core::VarToStr(row[0]) + "|" + (row[1].IsNull() ? "" : core::VarToStr(row[1])) + "\n";
+  });
+  if (!rows.empty()) rows.pop_back();
+  EXPECT_EQ(rows, Query("SELECT RES_ID, (SELECT AVI_VALUE FROM AVI WHERE AVI_TBL_ID = RES_ID AND "
+                        "AVI_ATR_ID = 4 AND AVI_ACF_ID = 2 AND AVI_ATB_ID = 1) FROM RES ORDER BY "
+                        "RES_ID"));
+}
+
+// The field's rules decide between an edit, a request and a refusal:
+// here "Years" has no edit rule of its own (so "Edit", or "Delete" for a
+// clear), Spanish's level names a view without logic (allowed), and
+// jsmith may request nothing.
+class AttributeRulesTest : public AttributeUpdaterTest {
+ protected:
+  AttributeRulesTest()
+      : AttributeUpdaterTest({"UPDATE ACF SET ACF_RULES = '' WHERE ACF_ID = 2",
+                              "UPDATE ACF SET ACF_RULES = 'NoSuchView' WHERE ACF_ID = 5",
+                              "UPDATE SKS SET SKS_CLOB = 'False' WHERE SKS_ROL_ID = 2 AND "
+                              "SKS_SFT_ID = 4"}) {}
+};
+
+TEST_P(AttributeRulesTest, TheFieldsRulesDecideEditRequestOrRefusal) {
+  std::unique_ptr<database::TQ3Database> smith = Smith();
+  const auto current = database::MakeCurrent(*smith);
+  std::unique_ptr<database::TAttributeUpdater> updater = smith->GetAttrUpdater("RES", kSmith);
+  struct Case {
+    int32_t set, attr, field, type;
+    core::Variant value;
+    const char* outcome;  // "edit", "request" or the refusal
+  };
+  const std::vector<Case> cases = {
+      {kSkills, kSql, kYears, kInteger, core::Variant("5"), "edit"},
+      {kSkills, kSql, kYears, kInteger, core::Variant::Null(),
+       "No permission to edit the skill SQL"},
+      {kSkills, 12, 5, kInteger, core::Variant("4"), "edit"},
+      {kSkills, kCertificate, kNotes, kLongText, core::Variant("x"),
+       "No permission to edit the skill Safety Certificate"},
+      // The request set itself takes what the user may not edit, as a
+      // value of its own.
+      {kRequests, kCertificate, kNotes, kLongText, core::Variant("x"), "edit"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.set) + "/" + std::to_string(c.attr));
+    database::RAttributeUpdate before;
+    updater->GetAttributeUpdate(kSmith, c.set, c.attr, c.field, before);
+    try {
+      const database::RAttributeUpdate staged =
+          updater->AddUpdate(kSmith, c.set, c.attr, c.field, c.type, c.value, "");
+      EXPECT_STREQ(staged.IsRequest ? "request" : "edit", c.outcome);
+    } catch (const schema::ESkillSecurityViolation& e) {
+      EXPECT_STREQ(e.what(), c.outcome);
+      database::RAttributeUpdate after;
+      updater->GetAttributeUpdate(kSmith, c.set, c.attr, c.field, after);
+      EXPECT_TRUE(core::VarEqual(after.Value, before.Value)) << "a refusal stages nothing";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, AttributeRulesTest,
+                         ::testing::Values(Transport::InProcess, Transport::Tcp),
+                         AttributeTransportName);
+
+INSTANTIATE_TEST_SUITE_P(Transports, AttributeUpdaterTest,
+                         ::testing::Values(Transport::InProcess, Transport::Tcp),
+                         AttributeTransportName);
+
+}  // namespace
+}  // namespace kov::appserver::datapath_test
