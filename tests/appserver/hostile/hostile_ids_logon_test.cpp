@@ -4,7 +4,9 @@
 // nothing and is slowed to a stop.
 
 #include <cctype>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/stream/value_encoding.h"
@@ -141,7 +143,14 @@ bool IsRandomGuidText(const std::string& text) {
   return true;
 }
 
-class HostileLogon : public HostileServer {};
+class HostileLogon : public HostileServer {
+ protected:
+  // How many users with a password have the reply's user and resource IDs.
+  std::string UsersWithPasswordHaving(const LogonAnswer& a) {
+    return Sqlite3("SELECT COUNT(*) FROM USR JOIN PWH ON PWH_USR_ID = USR_ID WHERE USR_ID = " +
+                   std::to_string(a.userID) + " AND USR_RES_ID = " + std::to_string(a.resID));
+  }
+};
 
 TEST_P(HostileLogon, EveryFailedLogonGetsTheSameAnswer) {
   StartServer();
@@ -153,14 +162,13 @@ TEST_P(HostileLogon, EveryFailedLogonGetsTheSameAnswer) {
     ASSERT_EQ(a.failure, "");
     EXPECT_TRUE(IsRandomGuidText(a.nonce1)) << a.nonce1;
     EXPECT_EQ(a.alg1, "SHA256");
-    // A name that can never log on (unknown, or a user without a
-    // password) is answered with IDs no user has; a user with a password
-    // gets its own, which the client works with once it has logged on.
-    const std::string users = std::string(name) == "jsmith" ? "1" : "0";
-    EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM USR WHERE USR_ID = " + std::to_string(a.userID)),
-              users);
-    EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM USR WHERE USR_RES_ID = " + std::to_string(a.resID)),
-              users);
+    // A user with a password gets its own IDs, which the client works with
+    // once it has logged on; a name that can never log on (unknown, or a
+    // user without a password) those of some user with a password.
+    EXPECT_EQ(UsersWithPasswordHaving(a), "1");
+    if (std::string(name) == "jsmith") {
+      EXPECT_EQ(a.userID, kLowRightsID);
+    }
     // The salt and the IDs stay the same.
     auto again = NewClient();
     const LogonAnswer b = RequestLogon(*again, name);
@@ -171,23 +179,29 @@ TEST_P(HostileLogon, EveryFailedLogonGetsTheSameAnswer) {
   }
 }
 
-// Probing names never hands out a user's IDs, whichever names are tried.
-TEST_P(HostileLogon, UnknownNamesNeverTellAUsersIds) {
+// A guesser compares the IDs a name is answered with against those of
+// names it made up: they are drawn from the same pairs, so neither a range
+// nor an unknown pair marks a real name.
+TEST_P(HostileLogon, AGuesserCannotTellARealNameByItsIds) {
   StartServer();
-  const std::string userIDs = Sqlite3("SELECT group_concat(USR_ID) FROM USR");
-  const std::string resourceIDs = Sqlite3("SELECT group_concat(USR_RES_ID) FROM USR");
-  for (int i = 0; i < 40; ++i) {
+  std::set<std::pair<int32_t, int32_t>> invented;
+  for (int i = 0; i < 60; ++i) {
     const std::string name = "probe" + std::to_string(i);
     SCOPED_TRACE(name);
     auto client = NewClient();
     const LogonAnswer a = RequestLogon(*client, name);
     ASSERT_EQ(a.failure, "");
-    EXPECT_GT(a.userID, 0);
-    EXPECT_GT(a.resID, 0);
-    EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM USR WHERE USR_ID = " + std::to_string(a.userID) +
-                      " OR USR_RES_ID = " + std::to_string(a.resID)),
-              "0")
-        << a.userID << "/" << a.resID << " among " << userIDs << " / " << resourceIDs;
+    EXPECT_EQ(UsersWithPasswordHaving(a), "1") << a.userID << "/" << a.resID;
+    invented.insert({a.userID, a.resID});
+  }
+  for (const char* name : {kAdministrator, kLowRightsUser}) {
+    SCOPED_TRACE(name);
+    auto client = NewClient();
+    const LogonAnswer real = RequestLogon(*client, name);
+    ASSERT_EQ(real.failure, "");
+    // Invented names meet every user with a password (two here), so each
+    // real reply is one the guesser has seen for a made-up name.
+    EXPECT_EQ(invented.count({real.userID, real.resID}), 1u) << real.userID << "/" << real.resID;
   }
 }
 
