@@ -205,8 +205,8 @@ class TDistributedConnectionServant : public TServant {
     const ServerEnvironment& environment = RequireEnvironment(context);
     TLogonThrottle* throttle = environment.logonThrottle.get();
     // The hash is made for a name without a password too, so that its
-    // check takes as long; a name locked out meanwhile (by guesses on other
-    // connections) is refused whatever comes.
+    // check takes as long; a name locked out for this address meanwhile (by
+    // guesses on other connections) is refused whatever comes.
     const std::string expected = security::HashPW(
         kPasswordHashAlgorithm, pending.password ? pending.password->hash : std::string(64, '0'),
         pending.nonce2, 1);
@@ -218,7 +218,7 @@ class TDistributedConnectionServant : public TServant {
       core::writeBoolToStream(false, reply);
       return;
     }
-    if (throttle) throttle->RecordSuccess(pending.logonName);
+    if (throttle) throttle->RecordSuccess(pending.logonName, context.peerAddress);
     if (!environment.openUserSession) throw EConnectionRejection("The server opens no sessions");
     ServerUser user;
     user.userID = pending.user.userID;

@@ -256,6 +256,40 @@ TEST_P(HostileLogon, RepeatedFailuresFromOneAddressLockItOut) {
             "EConnectionRejection: Too many failed logons: try again later");
 }
 
+// A guesser that locks a name out locks it out for its own address only:
+// its tries stay bounded, the right password included, while the owner,
+// from another address (the other transport: loopback TCP and in-process
+// clients are two addresses), still logs on; an owner's logon gives the
+// guesser no new tries, and a new address gets one try before it is
+// refused too.
+TEST_P(HostileLogon, AGuesserStaysBoundedAndTheOwnerStillGetsIn) {
+  server.Start(true, [](ServerDatabaseSettings& s) {
+    s.logon.maxFailuresPerUser = 3;
+    s.logon.maxFailuresPerAddress = 0;
+  });
+  const Transport other = GetParam() == Transport::Tcp ? Transport::InProcess : Transport::Tcp;
+  const std::string locked = "EConnectionRejection: Too many failed logons: try again later";
+  // The outcome of a try: "refused" and "accepted" for a checked one,
+  // else the logon's failure.
+  const auto attempt = [&](Transport transport, const std::string& password) {
+    auto client = ClientOn(transport);
+    const LogonAnswer a = RequestLogon(*client, kLowRightsUser);
+    return a.failure.empty() ? SendPassword(*client, a, password) : a.failure;
+  };
+  int checked = 0;
+  for (int i = 0; i < 10; ++i) {
+    const std::string outcome = attempt(GetParam(), "guess " + std::to_string(i));
+    checked += outcome == "refused";
+    EXPECT_TRUE(outcome == "refused" || outcome == locked) << i << ": " << outcome;
+  }
+  EXPECT_EQ(checked, 3);
+  EXPECT_EQ(attempt(GetParam(), kLowRightsPassword), locked);
+  EXPECT_EQ(attempt(other, kLowRightsPassword), "accepted");
+  EXPECT_EQ(attempt(GetParam(), "guess after the owner"), locked);
+  EXPECT_EQ(attempt(other, "guess from elsewhere"), "refused");
+  EXPECT_EQ(attempt(other, kLowRightsPassword), locked);
+}
+
 KOV_HOSTILE_TRANSPORTS(HostileLogon);
 
 }  // namespace
