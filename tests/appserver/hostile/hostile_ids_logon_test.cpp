@@ -4,7 +4,9 @@
 // nothing and is slowed to a stop.
 
 #include <cctype>
+#include <chrono>
 #include <set>
+#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
@@ -291,6 +293,44 @@ TEST_P(HostileLogon, AGuesserStaysBoundedAndTheOwnerStillGetsIn) {
 }
 
 KOV_HOSTILE_TRANSPORTS(HostileLogon);
+
+// Until a client has logged on, a TCP connection lives no longer than the
+// logon time-out, however often it talks; once logged on, it may go on
+// past it. Only TCP holds a connection open.
+class LogonDeadline : public HostileServer {
+ protected:
+  // How many keep-alives the client was served, of at most `tries`, before
+  // its connection ended; a short pause after each.
+  static int KeepAlivesServed(RawClient& client, int tries) {
+    int served = 0;
+    try {
+      for (; served < tries; ++served) {
+        auto request = client.Message(protocol::ctCreationCommand, 0, 0);
+        request->WriteOCString("TKeepAlive");
+        if (!Failure(client.Send(*request)).empty()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    } catch (const std::exception&) {
+      // The server closed the connection.
+    }
+    return served;
+  }
+};
+
+TEST_P(LogonDeadline, AConnectionThatNeverLogsOnIsClosedThoughItKeepsTalking) {
+  server.settings.logonTimeout = 400;
+  StartServer();
+  auto idler = NewClient();
+  EXPECT_LT(KeepAlivesServed(*idler, 1000), 1000);
+  EXPECT_EQ(server.dispatcher->Counters().timedOutConnections.load(), 1);
+  // A client that logs on keeps its connection past the logon time-out.
+  auto client = LogOn(kLowRightsUser, kLowRightsPassword);
+  EXPECT_EQ(KeepAlivesServed(*client, 50), 50);
+  EXPECT_EQ(server.dispatcher->Counters().timedOutConnections.load(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, LogonDeadline, ::testing::Values(Transport::Tcp),
+                         TransportName);
 
 }  // namespace
 }  // namespace kov::appserver::hostile
