@@ -233,6 +233,8 @@ bool TcpServer::ServeRecoverable(Connection& connection, TCommandStream& request
   }
   const platform::MutexLock running(session->running, std::adopt_lock);
   session->lastUsed = std::chrono::steady_clock::now();
+  // A client that comes back after its logon is logged on already.
+  loggedOn = session->context.user.authenticated;
   if (msgid == session->lastMsgId) {
     session->cachedReply.WriteToSocket(socket, false);
     return true;
