@@ -16,6 +16,7 @@
 #include "appserver/sqlite/column_probe.h"
 #include "appserver/sqlite/sqlite_connection.h"
 #include "demo_support.h"
+#include "server_program.h"
 #include "support/error_of.h"
 #include "support/run_command.h"
 #include "support/temp_folder.h"

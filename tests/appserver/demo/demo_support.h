@@ -21,14 +21,6 @@ inline std::string Sqlite3(const std::string& file, const std::string& sql) {
   return out;
 }
 
-// Runs the server program (a process of its own, given at most 20 s to
-// end, so that one that serves instead of exiting fails rather than
-// hangs); its output and its exit code after "exit=".
-inline std::string RunServer(const std::string& args) {
-  return test_support::RunCommand(std::string("timeout 20 '") + KOV_SERVER_PROGRAM + "' " + args +
-                                  " 2>&1; echo exit=$?");
-}
-
 // A demonstration database as of the seed's own day, so that its dates are
 // those seed.sql writes.
 class DemoFile {

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "demo/demo_support.h"
+#include "demo/server_program.h"
 
 namespace kov::appserver {
 namespace {
