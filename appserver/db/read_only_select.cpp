@@ -158,7 +158,7 @@ void TReadOnlyCursor::Describe(TSqliteDataSet& rows) {
   described_ = true;
 }
 
-void TReadOnlyCursor::ReadBatch(TSqliteDataSet& rows, size_t maxRows) {
+void TReadOnlyCursor::ReadBatch(TSqliteDataSet& rows, size_t maxRows, size_t maxBytes) {
   if (!described_) Describe(rows);
   if (atEnd_) {
     rows.FillBatch(*statement_, 0);
@@ -175,7 +175,7 @@ void TReadOnlyCursor::ReadBatch(TSqliteDataSet& rows, size_t maxRows) {
   if (maxQueryRows > 0)
     wanted = std::min<size_t>(wanted, static_cast<size_t>(maxQueryRows - rowsRead_ + 1));
   try {
-    atEnd_ = !rows.FillBatch(*statement_, wanted);
+    atEnd_ = !rows.FillBatch(*statement_, wanted, maxBytes);
     // Compiled again while stepping (the schema changed since it was
     // compiled): the columns taken before the first step were the old ones.
     // The first batch is read again under the new; a later one cannot be.
@@ -185,7 +185,7 @@ void TReadOnlyCursor::ReadBatch(TSqliteDataSet& rows, size_t maxRows) {
       compiled_ = statement_->CompileCount();
       statement_->Reset();
       rows.Describe(*statement_);
-      atEnd_ = !rows.FillBatch(*statement_, wanted);
+      atEnd_ = !rows.FillBatch(*statement_, wanted, maxBytes);
     }
   } catch (const ESqliteError& e) {
     // SQLite compiles a statement again after a schema change, under the
@@ -195,9 +195,7 @@ void TReadOnlyCursor::ReadBatch(TSqliteDataSet& rows, size_t maxRows) {
     throw;
   }
   rowsRead_ += static_cast<int64_t>(rows.RowCount());
-  if (maxQueryRows > 0 && rowsRead_ > maxQueryRows)
-    throw EStatementLimit("The query answers more than the server's limit of " +
-                          std::to_string(maxQueryRows) + " rows; narrow its conditions");
+  RequireWithinRowLimit(rowsRead_, session_.Limits());
 }
 
 namespace {

@@ -55,11 +55,12 @@ class TReadOnlyCursor {
 
   // Describes the columns in `rows`, without rows.
   void Describe(TSqliteDataSet& rows);
-  // Replaces the rows held in `rows` by the next ones, at most maxRows;
-  // the first read also describes the columns. Raises EStatementLimit when
-  // the query answers more rows than the session's limit or a read runs
-  // past its time.
-  void ReadBatch(TSqliteDataSet& rows, size_t maxRows);
+  // Replaces the rows held in `rows` by the next ones, at most maxRows and
+  // ending at the first row that brings them to maxBytes; the first read
+  // also describes the columns. Raises EStatementLimit when the query
+  // answers more rows than the session's limit or a read runs past its
+  // time.
+  void ReadBatch(TSqliteDataSet& rows, size_t maxRows, size_t maxBytes = SIZE_MAX);
   // Whether the statement has answered its last row.
   bool AtEnd() const { return atEnd_; }
   int64_t RowsRead() const { return rowsRead_; }

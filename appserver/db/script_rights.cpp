@@ -50,6 +50,9 @@ struct ScriptAuthorizerState {
   // The user's script right reaches kMaintainScriptsLevel: the script may
   // make lasting tables, not only temporary ones.
   bool mayMaintain = false;
+  // The statement being run alters a table: SQLite tells the authorizer the
+  // table's old name only, so a rename's new name is judged once it has run.
+  bool altering = false;
   std::string refusal;
 };
 
@@ -72,6 +75,26 @@ bool IsSqliteSchemaTable(std::string_view name) {
                              "sqlite_temp_schema"})
     if (core::SameText(name, schema)) return true;
   return false;
+}
+
+// Why the script may not make a table of the name in the database, as the
+// rest of "The script may not create …"; "" when it may. A new table is the
+// script's own, so never one that would stand in for a table of the schema
+// or a hidden or internal one. A lasting table stays in the database after
+// the run: only a maintenance script makes one; others work in temporary
+// tables, which end with the connection. A name already taken in that
+// database would hand the script a table it did not make.
+std::string NewTableRefusal(const ScriptAuthorizerState& state, std::string_view database,
+                            std::string_view table, bool lasting) {
+  if (IsHiddenTable(table) || IsSqliteTable(table) ||
+      state.session->GetSchemaTableInfo(std::string(table)) != nullptr)
+    return std::string(table);
+  if (lasting && !state.mayMaintain)
+    return "the lasting table " + std::string(table) +
+           " (without the maintenance right only temporary tables)";
+  if (state.existing.count(KeyOf(database, table)) > 0)
+    return std::string(table) + " (it exists already)";
+  return {};
 }
 
 class ScriptAuthorizer {
@@ -103,24 +126,12 @@ class ScriptAuthorizer {
       case SQLITE_DELETE:
         return Allow(MayTouch(db, a, core::scDelete), "delete from", a);
       case SQLITE_CREATE_TABLE:
-      case SQLITE_CREATE_TEMP_TABLE:
-        // A new table of the script's own; never one that would stand in
-        // for a table of the schema or a hidden one. A lasting table stays
-        // in the database after the run: only a maintenance script makes
-        // one; others work in temporary tables, which end with the
-        // connection.
-        if (IsHiddenTable(a) || IsSqliteTable(a) ||
-            state_.session->GetSchemaTableInfo(std::string(a)) != nullptr)
-          return Allow(false, "create", a);
-        if (action == SQLITE_CREATE_TABLE && !state_.mayMaintain)
-          return Allow(false, "create the lasting table", a,
-                       {}, " (without the maintenance right only temporary tables)");
-        // A name already taken in that database would hand the script a
-        // table it did not make.
-        if (state_.existing.count(KeyOf(db, a)) > 0)
-          return Allow(false, "create", a, {}, " (it exists already)");
+      case SQLITE_CREATE_TEMP_TABLE: {
+        const std::string why = NewTableRefusal(state_, db, a, action == SQLITE_CREATE_TABLE);
+        if (!why.empty()) return Allow(false, "create", why);
         state_.creating.push_back(KeyOf(db, a));
         return SQLITE_OK;
+      }
       case SQLITE_DROP_TABLE:
       case SQLITE_DROP_TEMP_TABLE:
         return Allow(MayRebuild(db, a), "drop", a);
@@ -131,6 +142,7 @@ class ScriptAuthorizer {
         return Allow(MayRebuild(db, b), "index", b);
       case SQLITE_ALTER_TABLE:
         // SQLite gives the database first and the table second here.
+        state_.altering = true;
         return Allow(MayRebuild(a, b), "alter", b);
       default:
         // Views and triggers would act later for other users; transactions,
@@ -244,7 +256,33 @@ void CheckScriptStatement(void* data, const std::string& text) {
   }
   // What a failed statement was to make is not the script's.
   state.creating.clear();
+  state.altering = false;
   state.existing = ExistingTables(*state.session);
+}
+
+// A table that a renaming ALTER TABLE gave a new name is held to the rules
+// of a CREATE of that name, and is the script's own under it (and no longer
+// under its old one). Judged from the tables before and after the
+// statement, whatever quoting or qualification named them; a refusal fails
+// the run, which rolls the rename back with the rest of the script.
+void JudgeRenames(ScriptAuthorizerState& state) {
+  const std::set<TableKey> now = ExistingTables(*state.session);
+  std::string oldName = "a table";
+  for (const TableKey& key : state.existing)
+    if (now.count(key) == 0) {
+      state.created.erase(key);
+      oldName = key.second;
+    }
+  for (const TableKey& key : now) {
+    if (state.existing.count(key) > 0) continue;
+    // Judged against the tables as they were before the rename.
+    const std::string why = NewTableRefusal(state, key.first, key.second, key.first != "TEMP");
+    if (!why.empty()) {
+      state.refusal = "The script may not rename " + oldName + " to " + why;
+      throw EScriptRefused("not authorized");
+    }
+    state.created.insert(key);
+  }
 }
 
 // After a statement ran without a failure: what it made is the script's.
@@ -252,6 +290,7 @@ void ScriptStatementRan(void* data) {
   auto& state = *static_cast<ScriptAuthorizerState*>(data);
   state.created.insert(state.creating.begin(), state.creating.end());
   state.creating.clear();
+  if (state.altering) JudgeRenames(state);
 }
 
 // Holds the script authorizer on the session's queries for its lifetime.

@@ -34,12 +34,17 @@ struct ServerCounters {
   std::atomic<int64_t> openConnections{0};
   // Connections refused at once for a full server or a full address.
   std::atomic<int64_t> refusedConnections{0};
+  // Connections closed because a message, its header or body, or the
+  // logon did not come in time, or the client fell silent.
+  std::atomic<int64_t> timedOutConnections{0};
   // Objects clients hold, over every client.
   std::atomic<int64_t> liveObjects{0};
   // Clients of the recoverable framing the server remembers.
   std::atomic<int64_t> recoverableSessions{0};
-  // Rows query results hold in memory, over every query.
+  // Rows query results hold in memory, over every query, and the bytes
+  // they take.
   std::atomic<int64_t> heldQueryRows{0};
+  std::atomic<int64_t> heldQueryBytes{0};
 };
 
 // Counts one unit of a counter for as long as it lives.

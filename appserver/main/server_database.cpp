@@ -59,6 +59,8 @@ ServerDatabaseSettings ServerDatabaseSettings::FromIni(core::TCustomIniFile& ini
   limits.maxRows = std::max(0, ini.ReadInteger("Server", "MaxQueryRows",
                                                static_cast<int32_t>(limits.maxRows)));
   limits.batchRows = std::max(1, ini.ReadInteger("Server", "QueryBatchRows", limits.batchRows));
+  limits.batchBytes =
+      std::max(1024, ini.ReadInteger("Server", "QueryBatchBytes", limits.batchBytes));
   limits.maxValueBytes =
       std::max(1024, ini.ReadInteger("Server", "MaxValueSize", limits.maxValueBytes));
   return s;

@@ -19,6 +19,8 @@ ServerSettings ServerSettings::FromIni(core::TCustomIniFile& ini) {
   };
   atLeast("MaxConnectionsPerAddress", 1, s.maxConnectionsPerAddress);
   atLeast("HeaderTimeout", 1, s.headerTimeout);
+  atLeast("MessageTimeout", 1, s.messageTimeout);
+  atLeast("LogonTimeout", 1, s.logonTimeout);
   atLeast("MaxRecoverableSessions", 1, s.maxRecoverableSessions);
   atLeast("MaxRecoverableSessionsPerAddress", 1, s.maxRecoverableSessionsPerAddress);
   atLeast("MaxRequestSize", 1024, s.limits.maxRequestSize);

@@ -30,6 +30,12 @@ struct ServerSettings {
   // message has begun its whole header must follow within this ([Server]
   // HeaderTimeout, ms).
   int32_t headerTimeout = 10000;
+  // Once a message's first bytes have come, the whole message must follow
+  // within this ([Server] MessageTimeout, ms), however its bytes trickle.
+  int32_t messageTimeout = 120000;
+  // A connection on which no client has logged on within this after it
+  // opened is closed ([Server] LogonTimeout, ms): clients log on at once.
+  int32_t logonTimeout = 30000;
   // A connection that sends nothing for this long is closed ([Server]
   // IdleTimeout, ms; clients send a keep-alive every 300 s).
   int32_t idleTimeout = 900000;

@@ -24,11 +24,20 @@ TLogonThrottle::TLogonThrottle(LogonThrottleSettings settings, Clock clock)
   if (!clock_) clock_ = [] { return std::chrono::steady_clock::now(); };
 }
 
+namespace {
+
+std::string NameFromAddress(const std::string& name, const std::string& address) {
+  return name + '\0' + address;
+}
+
+}  // namespace
+
 bool TLogonThrottle::LockedOut(const std::string& logonName, const std::string& address) {
   platform::MutexLock guard(lock_);
   const auto now = clock_();
-  const bool nameLocked =
-      Locked(byName_, core::UpperAscii(logonName), settings_.maxFailuresPerUser, now);
+  const std::string name = core::UpperAscii(logonName);
+  const bool nameLocked = Locked(byName_, name, settings_.maxFailuresPerUser, now) &&
+                          Failed(NameFromAddress(name, address), now);
   const bool addressLocked =
       !address.empty() && Locked(byAddress_, address, settings_.maxFailuresPerAddress, now);
   return nameLocked || addressLocked;
@@ -37,18 +46,36 @@ bool TLogonThrottle::LockedOut(const std::string& logonName, const std::string& 
 void TLogonThrottle::RecordFailure(const std::string& logonName, const std::string& address) {
   platform::MutexLock guard(lock_);
   const auto now = clock_();
-  Count(byName_, core::UpperAscii(logonName), now);
+  const std::string name = core::UpperAscii(logonName);
+  Count(byName_, name, now);
+  Count(byNameFromAddress_, NameFromAddress(name, address), now);
   if (!address.empty()) Count(byAddress_, address, now);
 }
 
-void TLogonThrottle::RecordSuccess(const std::string& logonName) {
+bool TLogonThrottle::Failed(const std::string& nameFromAddress,
+                            std::chrono::steady_clock::time_point now) {
+  const auto it = byNameFromAddress_.find(nameFromAddress);
+  const auto kept =
+      std::chrono::seconds(std::max(settings_.failureWindowSeconds, settings_.lockoutSeconds));
+  return it != byNameFromAddress_.end() && now - it->second.last < kept;
+}
+
+void TLogonThrottle::RecordSuccess(const std::string& logonName, const std::string& address) {
   platform::MutexLock guard(lock_);
-  byName_.erase(core::UpperAscii(logonName));
+  const std::string name = core::UpperAscii(logonName);
+  const auto own = byNameFromAddress_.find(NameFromAddress(name, address));
+  if (own == byNameFromAddress_.end()) return;
+  const auto counted = byName_.find(name);
+  if (counted != byName_.end()) {
+    counted->second.count -= own->second.count;
+    if (counted->second.count <= 0) byName_.erase(counted);
+  }
+  byNameFromAddress_.erase(own);
 }
 
 size_t TLogonThrottle::Tracked() {
   platform::MutexLock guard(lock_);
-  return byName_.size() + byAddress_.size();
+  return std::max({byName_.size(), byAddress_.size(), byNameFromAddress_.size()});
 }
 
 bool TLogonThrottle::Locked(Table& table, const std::string& key, int32_t limit,

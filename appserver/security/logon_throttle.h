@@ -1,10 +1,14 @@
 #pragma once
 
-// Failed logons counted per logon name and per client address: once a name
-// or an address has failed too often within the window, further logons
-// through it are refused until the lock-out has passed, whether the name
-// exists or not and whatever password comes. Guessing a password then
-// costs the lock-out time for every few tries.
+// Failed logons counted per logon name and per client address: once an
+// address has failed too often within the window, every logon from it is
+// refused until the lock-out has passed. Once a name has failed too often,
+// it is refused, whatever password comes, from each address that failed it
+// (in-process clients count as one address); any other address may still
+// try it, so that guesses cannot lock its owner out, but each such address
+// that fails it once is refused in turn. A guesser thus gets at most the
+// name's limit of tries, and one more for each address it adds, per
+// lock-out, whether the name exists or not.
 
 #include <chrono>
 #include <cstddef>
@@ -46,17 +50,21 @@ class TLogonThrottle {
   // The clock is the steady clock unless a test gives its own.
   explicit TLogonThrottle(LogonThrottleSettings settings = {}, Clock clock = {});
 
-  // Whether a logon of the name from the address is refused now.
+  // Whether a logon of the name from the address ("" in process) is
+  // refused now.
   bool LockedOut(const std::string& logonName, const std::string& address);
   // Counts a failed password check of the name from the address.
   void RecordFailure(const std::string& logonName, const std::string& address);
-  // Forgets the name's failures after it logged on.
-  void RecordSuccess(const std::string& logonName);
+  // Forgets the failures of the name from the address after it logged on
+  // from there: they were its owner's own. Those from other addresses
+  // still count, so that the owner's logons give a guesser no new tries.
+  void RecordSuccess(const std::string& logonName, const std::string& address);
 
-  // The names and addresses with failures kept (for tests and bounds).
+  // The entries with failures kept by the fullest of the three kinds (names,
+  // addresses, names from addresses), for tests and bounds.
   size_t Tracked();
 
-  // The most names and addresses kept at once; beyond it the stalest are
+  // The most entries of each kind kept at once; beyond it the stalest are
   // forgotten, so that guessing many names cannot grow the server.
   static constexpr size_t kMaxTracked = 10000;
 
@@ -73,11 +81,17 @@ class TLogonThrottle {
       REQUIRES(lock_);
   void Prune(Table& table, std::chrono::steady_clock::time_point now) REQUIRES(lock_);
 
+  // Whether the address failed the name within the window or lock-out.
+  bool Failed(const std::string& nameFromAddress, std::chrono::steady_clock::time_point now)
+      REQUIRES(lock_);
+
   LogonThrottleSettings settings_;
   Clock clock_;
   platform::Mutex lock_;
   Table byName_ GUARDED_BY(lock_);
   Table byAddress_ GUARDED_BY(lock_);
+  // The upper-cased name, a NUL and the address.
+  Table byNameFromAddress_ GUARDED_BY(lock_);
 };
 
 }  // namespace kov::appserver

@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string_view>
 
 #include "appserver/sqlite/sqlite_connection.h"
@@ -64,7 +65,7 @@ constexpr int64_t kSecretRowID = -(int64_t{1} << 40);
 
 }  // namespace
 
-std::string PasswordStore::StandInSalt(const std::string& logonName) {
+PasswordStore::StandIn PasswordStore::StandInFor(const std::string& logonName) {
   // Made once per database and read on every later call: a logon must not
   // take the database's write lock before its password is checked, or a
   // flood of logons would hold up every writer. A second server making it
@@ -99,12 +100,18 @@ std::string PasswordStore::StandInSalt(const std::string& logonName) {
   if (HMAC(EVP_sha256(), secret, secretBytes, reinterpret_cast<const uint8_t*>(name.data()),
            name.size(), digest, &digestBytes) == nullptr)
     throw Exception("The logon salt could not be made");
+  // The digest's first half makes the salt, its second half (never shown)
+  // the pick.
   platform::GuidBytes guid;
+  static_assert(sizeof(guid) + sizeof(uint64_t) <= 32);
   std::copy(digest, digest + guid.size(), guid.begin());
   // Shaped as the random identifiers real salts are.
   guid[7] = static_cast<uint8_t>((guid[7] & 0x0F) | 0x40);
   guid[8] = static_cast<uint8_t>((guid[8] & 0x3F) | 0x80);
-  return platform::GuidToString(guid);
+  StandIn standIn;
+  standIn.salt = platform::GuidToString(guid);
+  std::memcpy(&standIn.pick, digest + guid.size(), sizeof standIn.pick);
+  return standIn;
 }
 
 bool IsHexDigest(const std::string& text, size_t bytes) {

@@ -42,12 +42,21 @@ class PasswordStore {
   // Stores the password under a fresh salt.
   void SetPassword(int32_t userID, const std::string& password);
 
-  // The salt a logon is given for a name that has no password (an unknown
-  // name, or a user without one): the same for the same name (any case)
-  // on every request and after restarts, in the form of a real salt, and
-  // not to be told from one without the database's secret. The secret is
-  // made at the first call and kept in PWH under an ID no user has.
-  std::string StandInSalt(const std::string& logonName);
+  // What a logon is answered with for a name that has no password (an
+  // unknown name, or a user without one), made from the name (any case)
+  // with the database's secret, so the same on every request and after
+  // restarts. The secret is made at the first call and kept in PWH under
+  // an ID no user has.
+  struct StandIn {
+    // In the form of a real salt, not to be told from one without the
+    // secret.
+    std::string salt;
+    // A number the reply never shows, independent of the salt's bits: it
+    // picks the stand-in's IDs, which nobody can then work out from the
+    // salt.
+    uint64_t pick = 0;
+  };
+  StandIn StandInFor(const std::string& logonName);
 
  private:
   std::unique_ptr<SqliteConnection> connection_;

@@ -1,8 +1,6 @@
 #include "appserver/security/user_directory.h"
 
-#include <algorithm>
 #include <cstdlib>
-#include <limits>
 
 #include "appserver/sqlite/sqlite_connection.h"
 
@@ -62,22 +60,26 @@ std::optional<TDirectoryUser> UserDirectory::FindUser(const std::string& logonNa
   return std::nullopt;
 }
 
-std::optional<TDirectoryUser> UserDirectory::StandInUser(uint32_t pick) {
+std::optional<TDirectoryUser> UserDirectory::StandInUser(uint64_t pick) {
   if (!HasTable("USR")) return std::nullopt;
-  SqliteStatement statement = connection_->Prepare(
-      "SELECT MAX(USR_ID), MAX(USR_RES_ID) FROM USR HAVING COUNT(*) > 0");
-  if (!statement.Step()) return std::nullopt;
-  // Past the highest of each, spread over about as many again as there
-  // are below it: the users added next would get such IDs.
-  const auto above = [](int64_t highest, uint32_t number) {
-    highest = std::max<int64_t>(highest, 0);
-    const int64_t id = highest + 1 + static_cast<int64_t>(number) % (highest + 16);
-    return static_cast<int32_t>(std::min<int64_t>(id, std::numeric_limits<int32_t>::max()));
-  };
-  TDirectoryUser user;
-  user.userID = above(statement.ColumnInteger(0), pick);
-  user.resourceID = above(statement.ColumnInteger(1), pick / 65536 + pick * 31);
-  return user;
+  // Among the users a logon can succeed for (those with a password), the
+  // only ones whose own IDs a logon reply shows; every user when none has
+  // one.
+  const bool passwords = HasTable("PWH");
+  for (const bool withPassword : {passwords, false}) {
+    const std::string users =
+        withPassword ? " FROM USR WHERE USR_ID IN (SELECT PWH_USR_ID FROM PWH)" : " FROM USR";
+    SqliteStatement count = connection_->Prepare("SELECT COUNT(*)" + users);
+    if (!count.Step() || count.ColumnInteger(0) <= 0) continue;
+    SqliteStatement statement = connection_->Prepare("SELECT USR_ID, USR_RES_ID, USR_LOGON" + users +
+                                                     " ORDER BY USR_ID LIMIT 1 OFFSET ?");
+    statement.BindInteger(1, static_cast<int64_t>(pick % static_cast<uint64_t>(count.ColumnInteger(0))));
+    std::optional<TDirectoryUser> user = ReadUser(statement);
+    // The stand-in borrows the IDs only: it is no user and can never log on.
+    if (user) user->logon.clear();
+    return user;
+  }
+  return std::nullopt;
 }
 
 std::vector<TDirectoryDelegate> UserDirectory::Delegates(int32_t originatorResID) {

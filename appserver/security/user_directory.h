@@ -48,12 +48,13 @@ class UserDirectory {
   // known.
   static std::string LastLookedUpName(const std::string& logonName, bool dropDomain);
   // What a logon that cannot succeed (an unknown name, a user without a
-  // password) is answered with: a user ID and a resource ID that no user
-  // has, just past the users' own, picked by the number (the same number,
-  // the same IDs while the users do not change). The answer tells neither
-  // that the name is unknown nor any user's IDs. None when there are no
-  // users.
-  std::optional<TDirectoryUser> StandInUser(uint32_t pick);
+  // password) is answered with: the user ID and resource ID of one of the
+  // users with a password (of any user when none has one), picked by the
+  // number (the same number, the same IDs while those users do not
+  // change), and no logon name. A real name's reply shows its user's own
+  // IDs, so a stand-in's lie in the same range and pairs: the IDs do not
+  // tell an unknown name from a known one. None when there are no users.
+  std::optional<TDirectoryUser> StandInUser(uint64_t pick);
   // The DELEGATES rows of the originator, in DELEGATEFORID order; empty
   // without the table.
   std::vector<TDirectoryDelegate> Delegates(int32_t originatorResID);

@@ -1,7 +1,6 @@
 #include "appserver/servants/distributed_connection_servant.h"
 
 #include <climits>
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -161,17 +160,17 @@ class TDistributedConnectionServant : public TServant {
     // A name not found answers as the last name looked up: "DOMAIN\\user"
     // and "user" then get one salt whether or not the user exists, as they
     // do for a known user.
-    const std::string standInSalt = passwords.StandInSalt(
+    const PasswordStore::StandIn standInSecret = passwords.StandInFor(
         UserDirectory::LastLookedUpName(request.networkName, environment.dropDomainString));
-    const std::optional<TDirectoryUser> standIn =
-        directory.StandInUser(static_cast<uint32_t>(std::hash<std::string>{}(standInSalt)));
+    const std::optional<TDirectoryUser> standIn = directory.StandInUser(standInSecret.pick);
 
     PendingLogon pending;
     pending.logonName = counted;
     pending.password = passwords.Find(user ? user->userID : kNoUserID);
-    // A logon that cannot succeed names no user's IDs: the reply tells
-    // nothing of the user before its password is proved. (A user with a
-    // password gets its own: the client works with the IDs of this reply.)
+    // A user with a password gets its own IDs, since the client works with
+    // the IDs of this reply; a logon that cannot succeed gets those of a
+    // user with a password, picked by the name with the server's secret, so
+    // that the IDs never tell a real name from an invented one.
     pending.user = user && pending.password ? *user : standIn.value_or(TDirectoryUser{});
     pending.nonce2 = FreshNonce();
 
@@ -185,7 +184,7 @@ class TDistributedConnectionServant : public TServant {
     answer.cacheID = directory.CacheID();
     answer.maxSend = reply.MaxMessageSize();
     answer.needsPasswordAuthentication = true;
-    answer.nonce1 = pending.password ? pending.password->salt : standInSalt;
+    answer.nonce1 = pending.password ? pending.password->salt : standInSecret.salt;
     answer.alg1 = pending.password ? pending.password->algorithm : kPasswordHashAlgorithm;
     answer.nonce2 = pending.nonce2;
     answer.alg2 = kPasswordHashAlgorithm;
@@ -206,8 +205,8 @@ class TDistributedConnectionServant : public TServant {
     const ServerEnvironment& environment = RequireEnvironment(context);
     TLogonThrottle* throttle = environment.logonThrottle.get();
     // The hash is made for a name without a password too, so that its
-    // check takes as long; a name locked out meanwhile (by guesses on other
-    // connections) is refused whatever comes.
+    // check takes as long; a name locked out for this address meanwhile (by
+    // guesses on other connections) is refused whatever comes.
     const std::string expected = security::HashPW(
         kPasswordHashAlgorithm, pending.password ? pending.password->hash : std::string(64, '0'),
         pending.nonce2, 1);
@@ -219,7 +218,7 @@ class TDistributedConnectionServant : public TServant {
       core::writeBoolToStream(false, reply);
       return;
     }
-    if (throttle) throttle->RecordSuccess(pending.logonName);
+    if (throttle) throttle->RecordSuccess(pending.logonName, context.peerAddress);
     if (!environment.openUserSession) throw EConnectionRejection("The server opens no sessions");
     ServerUser user;
     user.userID = pending.user.userID;

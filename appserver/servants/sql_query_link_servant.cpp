@@ -189,13 +189,20 @@ class TSQLQueryLinkServant : public TServant {
 
   void CountHeldRows() {
     const auto held = static_cast<int64_t>(rows_.RowCount());
-    if (counters_) counters_->heldQueryRows += held - countedRows_;
+    const auto bytes = static_cast<int64_t>(rows_.HeldBytes());
+    if (counters_) {
+      counters_->heldQueryRows += held - countedRows_;
+      counters_->heldQueryBytes += bytes - countedBytes_;
+    }
     countedRows_ = held;
+    countedBytes_ = bytes;
   }
 
   void ReadNextBatch(TSqliteDatabase& session) {
     next_ = 0;
-    cursor_->ReadBatch(rows_, static_cast<size_t>(std::max(session.Limits().batchRows, 1)));
+    const StatementLimits& limits = session.Limits();
+    cursor_->ReadBatch(rows_, static_cast<size_t>(std::max(limits.batchRows, 1)),
+                       static_cast<size_t>(std::max(limits.batchBytes, 1)));
     CountHeldRows();
   }
 
@@ -372,6 +379,7 @@ class TSQLQueryLinkServant : public TServant {
   TSqliteDataSet rows_;
   size_t next_ = 0;
   int64_t countedRows_ = 0;
+  int64_t countedBytes_ = 0;
   std::vector<int32_t> keyColumns_;            // the result column of each key
   std::vector<TFunctionColumn> functionColumns_;  // in the portal's order
   std::vector<size_t> blockOrder_;             // function columns in block order

@@ -74,7 +74,11 @@ class TSqliteQuery : public sql::Tq3Query {
     const StatementTimeLimit limit(session_->Connection(), session_->Limits());
     try {
       SqliteStatement statement = Compile();
-      rows_.Fill(statement);
+      // Read whole, but no further than one row past the row limit.
+      const int64_t maxRows = session_->Limits().maxRows;
+      rows_.Describe(statement);
+      rows_.FillBatch(statement, maxRows > 0 ? static_cast<size_t>(maxRows) + 1 : SIZE_MAX);
+      RequireWithinRowLimit(static_cast<int64_t>(rows_.RowCount()), session_->Limits());
       TellQueryRan();
     } catch (const ESqliteError& e) {
       limit.RaiseIfStopped(e);

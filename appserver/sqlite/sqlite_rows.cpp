@@ -231,11 +231,11 @@ void TSqliteDataSet::Fill(SqliteStatement& statement) {
   FillBatch(statement, SIZE_MAX);
 }
 
-bool TSqliteDataSet::FillBatch(SqliteStatement& statement, size_t maxRows) {
+bool TSqliteDataSet::FillBatch(SqliteStatement& statement, size_t maxRows, size_t maxBytes) {
   ClearRows();
   const int columns = statement.ColumnCount();
   sqlite3_stmt* stmt = statement.Handle();
-  while (rowCount_ < maxRows) {
+  while (rowCount_ < maxRows && HeldBytes() < maxBytes) {
     if (!statement.Step()) return false;
     for (int c = 0; c < columns; ++c)
       cells_.push_back(CellOf(sqlite3_column_value(stmt, c), types_[static_cast<size_t>(c)]));

@@ -41,8 +41,11 @@ class TSqliteDataSet : public core::TDataSet {
   // Steps the statement to its end, keeping every row.
   void Fill(SqliteStatement& statement);
   // Drops the rows held (the columns stay as described) and steps the
-  // statement on for at most maxRows rows; false once it reached its end.
-  bool FillBatch(SqliteStatement& statement, size_t maxRows);
+  // statement on for at most maxRows rows, ending after the first row at
+  // which the rows held reach maxBytes; false once it reached its end.
+  bool FillBatch(SqliteStatement& statement, size_t maxRows, size_t maxBytes = SIZE_MAX);
+  // The bytes the rows held take: their cells and their texts and blobs.
+  size_t HeldBytes() const { return cells_.size() * sizeof(Cell) + texts_.size(); }
 
   core::TBookmark GetBookmark() override;
   void GotoBookmark(const core::TBookmark& mark) override;

@@ -42,6 +42,12 @@ int StatementTimeLimit::Progress(void* self) {
   return 1;
 }
 
+void RequireWithinRowLimit(int64_t rowsRead, const StatementLimits& limits) {
+  if (limits.maxRows > 0 && rowsRead > limits.maxRows)
+    throw EStatementLimit("The query answers more than the server's limit of " +
+                          std::to_string(limits.maxRows) + " rows; narrow its conditions");
+}
+
 void StatementTimeLimit::RaiseIfStopped(const ESqliteError& error) const {
   if (!stopped_ || (error.Code() & 0xff) != SQLITE_INTERRUPT) return;
   throw EStatementLimit("The statement ran longer than the server's limit of " +

@@ -25,6 +25,10 @@ struct StatementLimits {
   int64_t maxRows = 1000000;
   // Rows of a query read and held at once ([Server] QueryBatchRows).
   int32_t batchRows = 1000;
+  // Bytes of rows a query link reads and holds at once: a batch ends at the
+  // first row that reaches them, whatever its row count, so large values
+  // come a few rows at a time ([Server] QueryBatchBytes).
+  int32_t batchBytes = 16 * 1024 * 1024;
   // Largest text or blob a statement may make or read, bytes: one value can
   // never take more memory than a reply could carry ([Server] MaxValueSize).
   int32_t maxValueBytes = 64 * 1024 * 1024;
@@ -40,6 +44,10 @@ class EStatementLimit : public Exception {
   KOV_ERROR_CATEGORY(kLimit)
   using Exception::Exception;
 };
+
+// Raises EStatementLimit when a query has read more rows than the limits'
+// maxRows allow (none when it is 0).
+void RequireWithinRowLimit(int64_t rowsRead, const StatementLimits& limits);
 
 // Not thread-safe: made and ended on the connection's thread. While it
 // lives the connection's statements stop once the time limit has passed

@@ -1,5 +1,6 @@
 #include "appserver/transport/tcp_server.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -129,10 +130,13 @@ void TcpServer::Serve(Connection& connection) {
   TCommandStream request("Server request", protocol::DefaultCommandStreamSize, settings_.wire);
   TCommandStream reply("Server reply", protocol::DefaultCommandStreamSize, settings_.wire);
   // A new connection begins its first message at once; later ones may take
-  // the idle time to begin. Once begun, the header follows within the header
-  // time-out and the body within the socket time-out per wait, as replies go
-  // out.
+  // the idle time to begin, but until a client has logged on no longer than
+  // the logon time-out since the connection opened allows. Once begun, the
+  // header follows within the header time-out and the whole message within
+  // the message time-out.
   int firstByteWait = settings_.headerTimeout;
+  const auto opened = std::chrono::steady_clock::now();
+  bool loggedOn = false;
   // A client's messages often follow each other within microseconds (a
   // batch, then the call it precedes, or the next query of a page): asking
   // for the next one for a moment before sleeping spares the thread a
@@ -143,17 +147,22 @@ void TcpServer::Serve(Connection& connection) {
     while (!stopping_) {
       bool negated = false;
       dispatcher_->PrepareRequest(request, plain);
-      request.ReadMessageFromSocket(socket, &negated, firstByteWait, settings_.headerTimeout);
+      request.ReadMessageFromSocket(socket, &negated, NextWait(firstByteWait, opened, loggedOn),
+                                    settings_.headerTimeout, settings_.messageTimeout);
       firstByteWait = settings_.idleTimeout;
       if (negated) {
-        if (!ServeRecoverable(connection, request, reply)) break;
+        if (!ServeRecoverable(connection, request, reply, loggedOn)) break;
         continue;
       }
       dispatcher_->Process(plain, request, reply);
+      loggedOn = plain.user.authenticated;
       // A client that sent its next message already waits for both
       // replies: this one may leave with the next in one segment.
       reply.WriteToSocket(socket, false, socket.ReadAheadSize() >= protocol::CommandHeaderSize);
     }
+  } catch (const platform::ESocketTimeout& e) {
+    ++dispatcher_->Counters().timedOutConnections;
+    core::Log(std::string("Connection closed: ") + e.what());
   } catch (const std::exception& e) {
     // A closed peer, a time-out or a message that cannot be framed: the
     // connection cannot continue, its objects go with it.
@@ -166,8 +175,21 @@ void TcpServer::Serve(Connection& connection) {
   socket.Close();
 }
 
+int TcpServer::NextWait(int wait, std::chrono::steady_clock::time_point opened,
+                        bool loggedOn) const {
+  if (loggedOn) return wait;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        opened + std::chrono::milliseconds(settings_.logonTimeout) -
+                        std::chrono::steady_clock::now())
+                        .count();
+  if (left <= 0)
+    throw platform::ESocketTimeout("No client logged on within " +
+                                   std::to_string(settings_.logonTimeout) + " ms");
+  return static_cast<int>(std::min<int64_t>(wait, left));
+}
+
 bool TcpServer::ServeRecoverable(Connection& connection, TCommandStream& request,
-                                 TCommandStream& status) {
+                                 TCommandStream& status, bool& loggedOn) {
   platform::Socket& socket = connection.socket;
   if (request.Size() < protocol::CommunicationFooterSize) {
     core::Log("Recoverable message without its footer");
@@ -211,6 +233,8 @@ bool TcpServer::ServeRecoverable(Connection& connection, TCommandStream& request
   }
   const platform::MutexLock running(session->running, std::adopt_lock);
   session->lastUsed = std::chrono::steady_clock::now();
+  // A client that comes back after its logon is logged on already.
+  loggedOn = session->context.user.authenticated;
   if (msgid == session->lastMsgId) {
     session->cachedReply.WriteToSocket(socket, false);
     return true;
@@ -223,6 +247,7 @@ bool TcpServer::ServeRecoverable(Connection& connection, TCommandStream& request
   // A recoverable client may come back from another address.
   session->context.peerAddress = socket.PeerAddress();
   dispatcher_->Process(session->context, request, session->cachedReply);
+  loggedOn = session->context.user.authenticated;
   session->lastMsgId = msgid;
   session->cachedReply.WriteToSocket(socket, false);
   return true;

@@ -10,6 +10,7 @@
 // objects live per client GUID across reconnects.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -55,9 +56,14 @@ class TcpServer {
   // Serves the new connection on a thread of its own, or refuses it.
   void Admit(platform::Socket socket, ConnectionRefusals& refusals);
   void Serve(Connection& connection);
+  // How long the connection may wait for its next message to begin: the
+  // wait, cut to what is left of the logon time-out until a client has
+  // logged on; raises ESocketTimeout once that has passed.
+  int NextWait(int wait, std::chrono::steady_clock::time_point opened, bool loggedOn) const;
   // One message of the recoverable framing; false ends the connection.
+  // loggedOn tells whether the client it served has logged on.
   bool ServeRecoverable(Connection& connection, protocol::TCommandStream& request,
-                        protocol::TCommandStream& status);
+                        protocol::TCommandStream& status, bool& loggedOn);
   void ReapFinished();
 
   ServerSettings settings_;

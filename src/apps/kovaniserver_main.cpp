@@ -6,7 +6,7 @@
 // "kovaniserver --set-password USER" sets a user's password instead of
 // serving (set_password_command.h).
 // "kovaniserver --create-demo PATH" writes the demonstration database to a
-// new file PATH and exits.
+// new file PATH and exits; "kovaniserver --help" prints the usage and exits.
 
 #include <signal.h>
 
@@ -33,6 +33,16 @@ using namespace kov;
 
 namespace {
 
+constexpr const char kUsage[] =
+    "usage: kovaniserver [Config=PATH] [Key=Value | Section.Key=Value ...]\n"
+    "         serves the server database ([Database] Path) until SIGTERM or SIGINT;\n"
+    "         plain keys are [Server] keys (Port=12000)\n"
+    "       kovaniserver --set-password USER [Config=PATH]\n"
+    "         stores USER's new password, read from standard input\n"
+    "       kovaniserver --create-demo PATH\n"
+    "         writes the demonstration database to the new file PATH\n"
+    "       kovaniserver --help\n";
+
 int CreateDemo(int argc, char** argv) {
   if (argc != 3) {
     std::fprintf(stderr, "usage: kovaniserver --create-demo PATH\n");
@@ -51,7 +61,22 @@ int CreateDemo(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 2 && std::string(argv[1]) == "--create-demo") return CreateDemo(argc, argv);
+  const std::string command = argc >= 2 ? argv[1] : "";
+  if (command == "--help" || command == "-h") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (command == "--create-demo") return CreateDemo(argc, argv);
+  // Anything else that looks like an option is a mistake, not a setting: the
+  // server does not start on it.
+  if (command == "--set-password" && argc < 3) {
+    std::fprintf(stderr, "kovaniserver: --set-password needs the user's logon name\n%s", kUsage);
+    return 2;
+  }
+  if (command.starts_with("-") && command != "--set-password") {
+    std::fprintf(stderr, "kovaniserver: unknown option %s\n%s", command.c_str(), kUsage);
+    return 2;
+  }
   std::vector<std::string> params(argv + 1, argv + argc);
   core::SetParamStrs(params);
   auto commandLine = std::make_unique<core::TAppParametersIni>("Server", params);

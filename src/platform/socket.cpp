@@ -284,22 +284,32 @@ void Socket::ReceiveAll(void* data, size_t count, int timeoutMs) {
   }
 }
 
-void Socket::ReceiveAllWithin(void* data, size_t count, int firstTimeoutMs, int restTimeoutMs) {
+void Socket::ReceiveAllWithin(void* data, size_t count, int firstTimeoutMs, int restTimeoutMs,
+                              std::chrono::steady_clock::time_point* began) {
   auto* p = static_cast<uint8_t*>(data);
   size_t n = TakeReadAhead(p, count);
   if (n == 0 && count > 0) {
     n = ReceiveWithReadAhead(p, count, firstTimeoutMs);
     if (n == 0) throw ESocketClosed("Connection closed by peer");
   }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(restTimeoutMs);
-  p += n;
-  count -= n;
+  const auto now = std::chrono::steady_clock::now();
+  if (began != nullptr) *began = now;
+  ReceiveAllBy(p + n, count - n, now + std::chrono::milliseconds(restTimeoutMs));
+}
+
+void Socket::ReceiveAllBy(void* data, size_t count, std::chrono::steady_clock::time_point deadline,
+                          int timeoutMs) {
+  auto* p = static_cast<uint8_t*>(data);
+  const size_t taken = TakeReadAhead(p, count);
+  p += taken;
+  count -= taken;
   while (count > 0) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          deadline - std::chrono::steady_clock::now())
-                          .count();
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    deadline - std::chrono::steady_clock::now())
+                    .count();
     if (left <= 0) throw ESocketTimeout("The rest of the data did not arrive in time");
-    n = ReceiveWithReadAhead(p, count, static_cast<int>(left));
+    if (timeoutMs > 0) left = std::min<int64_t>(left, timeoutMs);
+    const size_t n = ReceiveWithReadAhead(p, count, static_cast<int>(left));
     if (n == 0) throw ESocketClosed("Connection closed by peer");
     p += n;
     count -= n;

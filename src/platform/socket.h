@@ -78,7 +78,13 @@ class Socket {
   // The same, where the first bytes may take firstTimeoutMs and all of
   // count must have come within restTimeoutMs after them: a peer that starts
   // and then trickles is not waited for byte by byte. Raises ESocketTimeout.
-  void ReceiveAllWithin(void* data, size_t count, int firstTimeoutMs, int restTimeoutMs);
+  // With began, tells when the first bytes were there.
+  void ReceiveAllWithin(void* data, size_t count, int firstTimeoutMs, int restTimeoutMs,
+                        std::chrono::steady_clock::time_point* began = nullptr);
+  // Exactly count bytes, all by the deadline and each wait at most
+  // timeoutMs (when positive). Raises ESocketTimeout.
+  void ReceiveAllBy(void* data, size_t count, std::chrono::steady_clock::time_point deadline,
+                    int timeoutMs = -1);
   // Waits until a read would not block; false on time-out.
   bool WaitReadable(int timeoutMs);
   // Bytes read ahead and not yet answered.

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include "core/locale/code_pages.h"
 #include "core/log/core_log.h"
@@ -376,15 +378,22 @@ void TCommandStream::WriteToSocket(platform::Socket& socket, bool sendNegativeLe
 }
 
 void TCommandStream::ReadMessageFromSocket(platform::Socket& socket, bool* negated,
-                                           int firstByteTimeoutMs, int headerTimeoutMs) {
+                                           int firstByteTimeoutMs, int headerTimeoutMs,
+                                           int messageTimeoutMs) {
   ClearForRead();
   bool header = firstByteTimeoutMs >= 0;
+  std::optional<std::chrono::steady_clock::time_point> deadline;
   ReadMessage(
       [&](void* p, size_t n) {
-        if (header)
-          socket.ReceiveAllWithin(p, n, firstByteTimeoutMs, headerTimeoutMs);
-        else
+        if (header) {
+          std::chrono::steady_clock::time_point began;
+          socket.ReceiveAllWithin(p, n, firstByteTimeoutMs, headerTimeoutMs, &began);
+          if (messageTimeoutMs >= 0) deadline = began + std::chrono::milliseconds(messageTimeoutMs);
+        } else if (deadline) {
+          socket.ReceiveAllBy(p, n, *deadline, socketTimeoutMs_);
+        } else {
           socket.ReceiveAll(p, n, socketTimeoutMs_);
+        }
         header = false;
       },
       negated, true);

@@ -160,9 +160,12 @@ class TCommandStream : public core::TStream, public core::IStringStreamerStream 
   bool ReadFromSocket(platform::Socket& socket, bool* negated = nullptr);
   // One whole message as it came, whatever its kind (the server's read).
   // With firstByteTimeoutMs set, the message's first bytes may take that
-  // long, and its whole header must follow them within headerTimeoutMs.
+  // long, and its whole header must follow them within headerTimeoutMs;
+  // with messageTimeoutMs set too, the whole message must have come within
+  // that after its first bytes, so that a peer trickling a body holds the
+  // connection no longer.
   void ReadMessageFromSocket(platform::Socket& socket, bool* negated, int firstByteTimeoutMs = -1,
-                             int headerTimeoutMs = -1);
+                             int headerTimeoutMs = -1, int messageTimeoutMs = -1);
   // The same through functions; a kind-4 message read this way always raises.
   void WriteWithWritefn(const WriteFn& writefn);
   bool ReadWithReadfn(const ReadFn& readfn, const NoDataFn& noData = {});

@@ -16,6 +16,7 @@
 #include "appserver/sqlite/column_probe.h"
 #include "appserver/sqlite/sqlite_connection.h"
 #include "demo_support.h"
+#include "server_program.h"
 #include "support/error_of.h"
 #include "support/run_command.h"
 #include "support/temp_folder.h"
@@ -24,6 +25,7 @@ namespace kov::appserver {
 namespace {
 
 using demo_test::DemoFile;
+using demo_test::RunServer;
 using demo_test::Sqlite3;
 using test_support::ErrorOf;
 using test_support::RunCommand;
@@ -34,11 +36,6 @@ std::vector<std::string> Lines(const std::string& text) {
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
-}
-
-// Runs the program; its output and its exit code after "exit=".
-std::string RunServer(const std::string& args) {
-  return RunCommand(std::string("'") + KOV_SERVER_PROGRAM + "' " + args + " 2>&1; echo exit=$?");
 }
 
 TEST(CreateDemo, TheProgramWritesADatabaseTheSqliteProgramReadsBack) {

@@ -147,6 +147,9 @@ class DemoServer {
 
   const std::string& Group() const { return group_; }
   const std::string& DatabasePath() const { return path_; }
+  // What the server holds, when it runs in the test's own process (over
+  // TCP); none for the library's server.
+  const ServerCounters* Counters() const { return tcp_ ? &tcp_->Counters() : nullptr; }
   // What the sqlite3 program prints for the SQL on the server's file.
   std::string Sqlite3(const std::string& sql) const { return demo_test::Sqlite3(path_, sql); }
 

@@ -3,8 +3,11 @@
 // silent ones promptly, refuses newcomers beyond its limits with a clear
 // kind-4 message, and keeps room for others. These are TCP's own cases.
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hostile/bounds_fixture.h"
@@ -54,6 +57,46 @@ TEST_F(ConnectionBounds, ASilentOrStalledPeerIsClosedAfterTheHeaderTimeOut) {
   served.SendAll(twoBytes, 2, 5000);
   EXPECT_TRUE(ServerCloses(served));
   EXPECT_TRUE(Eventually([&] { return server.Counters().openConnections.load() == 0; }));
+}
+
+// A peer that sends a message's header whole and then trickles its body a
+// byte at a time is closed once the message time-out has passed since the
+// message began, and counted; one that sends a message in a few pieces
+// within it is served.
+TEST_F(ConnectionBounds, APeerTricklingAMessageIsClosedAndCountedAnHonestSlowOneServed) {
+  server.settings.messageTimeout = 1000;
+  server.Start();
+  platform::Socket honest = server.RawSocket();
+  const Bytes create = Creation("TKeepAlive");
+  for (size_t at = 0; at < create.size(); at += 10) {
+    honest.SendAll(create.data() + at, std::min<size_t>(10, create.size() - at), 5000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  }
+  Bytes reply;
+  ASSERT_TRUE(ReadMessage(honest, reply));
+  EXPECT_EQ(ParseReply(reply).kind, kResult);
+
+  platform::Socket trickler = server.RawSocket();
+  const Bytes header = Message(kCall, 1, 0, {}, 0, 24 + 4096);
+  trickler.SendAll(header.data(), header.size(), 5000);
+  // One byte every few milliseconds would take far longer than the limit
+  // to bring 4096; the server ends it first (a send fails once it has).
+  int sent = 0;
+  try {
+    for (; sent < 4096; ++sent) {
+      const uint8_t byte = 0;
+      trickler.SendAll(&byte, 1, 5000);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  } catch (const platform::ESocketError&) {
+  }
+  EXPECT_LT(sent, 4096);
+  EXPECT_TRUE(ServerCloses(trickler));
+  EXPECT_TRUE(Eventually([&] { return server.Counters().timedOutConnections.load() == 1; }));
+  // The honest peer is still served.
+  honest.SendAll(create.data(), create.size(), 5000);
+  ASSERT_TRUE(ReadMessage(honest, reply));
+  EXPECT_EQ(ParseReply(reply).kind, kResult);
 }
 
 TEST_F(ConnectionBounds, NewcomersFromAFullAddressAreRefusedClearlyAndOthersStillServed) {

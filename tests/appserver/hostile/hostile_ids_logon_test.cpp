@@ -4,7 +4,11 @@
 // nothing and is slowed to a stop.
 
 #include <cctype>
+#include <chrono>
+#include <set>
+#include <thread>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/stream/value_encoding.h"
@@ -141,7 +145,14 @@ bool IsRandomGuidText(const std::string& text) {
   return true;
 }
 
-class HostileLogon : public HostileServer {};
+class HostileLogon : public HostileServer {
+ protected:
+  // How many users with a password have the reply's user and resource IDs.
+  std::string UsersWithPasswordHaving(const LogonAnswer& a) {
+    return Sqlite3("SELECT COUNT(*) FROM USR JOIN PWH ON PWH_USR_ID = USR_ID WHERE USR_ID = " +
+                   std::to_string(a.userID) + " AND USR_RES_ID = " + std::to_string(a.resID));
+  }
+};
 
 TEST_P(HostileLogon, EveryFailedLogonGetsTheSameAnswer) {
   StartServer();
@@ -153,14 +164,13 @@ TEST_P(HostileLogon, EveryFailedLogonGetsTheSameAnswer) {
     ASSERT_EQ(a.failure, "");
     EXPECT_TRUE(IsRandomGuidText(a.nonce1)) << a.nonce1;
     EXPECT_EQ(a.alg1, "SHA256");
-    // A name that can never log on (unknown, or a user without a
-    // password) is answered with IDs no user has; a user with a password
-    // gets its own, which the client works with once it has logged on.
-    const std::string users = std::string(name) == "jsmith" ? "1" : "0";
-    EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM USR WHERE USR_ID = " + std::to_string(a.userID)),
-              users);
-    EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM USR WHERE USR_RES_ID = " + std::to_string(a.resID)),
-              users);
+    // A user with a password gets its own IDs, which the client works with
+    // once it has logged on; a name that can never log on (unknown, or a
+    // user without a password) those of some user with a password.
+    EXPECT_EQ(UsersWithPasswordHaving(a), "1");
+    if (std::string(name) == "jsmith") {
+      EXPECT_EQ(a.userID, kLowRightsID);
+    }
     // The salt and the IDs stay the same.
     auto again = NewClient();
     const LogonAnswer b = RequestLogon(*again, name);
@@ -171,23 +181,29 @@ TEST_P(HostileLogon, EveryFailedLogonGetsTheSameAnswer) {
   }
 }
 
-// Probing names never hands out a user's IDs, whichever names are tried.
-TEST_P(HostileLogon, UnknownNamesNeverTellAUsersIds) {
+// A guesser compares the IDs a name is answered with against those of
+// names it made up: they are drawn from the same pairs, so neither a range
+// nor an unknown pair marks a real name.
+TEST_P(HostileLogon, AGuesserCannotTellARealNameByItsIds) {
   StartServer();
-  const std::string userIDs = Sqlite3("SELECT group_concat(USR_ID) FROM USR");
-  const std::string resourceIDs = Sqlite3("SELECT group_concat(USR_RES_ID) FROM USR");
-  for (int i = 0; i < 40; ++i) {
+  std::set<std::pair<int32_t, int32_t>> invented;
+  for (int i = 0; i < 60; ++i) {
     const std::string name = "probe" + std::to_string(i);
     SCOPED_TRACE(name);
     auto client = NewClient();
     const LogonAnswer a = RequestLogon(*client, name);
     ASSERT_EQ(a.failure, "");
-    EXPECT_GT(a.userID, 0);
-    EXPECT_GT(a.resID, 0);
-    EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM USR WHERE USR_ID = " + std::to_string(a.userID) +
-                      " OR USR_RES_ID = " + std::to_string(a.resID)),
-              "0")
-        << a.userID << "/" << a.resID << " among " << userIDs << " / " << resourceIDs;
+    EXPECT_EQ(UsersWithPasswordHaving(a), "1") << a.userID << "/" << a.resID;
+    invented.insert({a.userID, a.resID});
+  }
+  for (const char* name : {kAdministrator, kLowRightsUser}) {
+    SCOPED_TRACE(name);
+    auto client = NewClient();
+    const LogonAnswer real = RequestLogon(*client, name);
+    ASSERT_EQ(real.failure, "");
+    // Invented names meet every user with a password (two here), so each
+    // real reply is one the guesser has seen for a made-up name.
+    EXPECT_EQ(invented.count({real.userID, real.resID}), 1u) << real.userID << "/" << real.resID;
   }
 }
 
@@ -242,7 +258,79 @@ TEST_P(HostileLogon, RepeatedFailuresFromOneAddressLockItOut) {
             "EConnectionRejection: Too many failed logons: try again later");
 }
 
+// A guesser that locks a name out locks it out for its own address only:
+// its tries stay bounded, the right password included, while the owner,
+// from another address (the other transport: loopback TCP and in-process
+// clients are two addresses), still logs on; an owner's logon gives the
+// guesser no new tries, and a new address gets one try before it is
+// refused too.
+TEST_P(HostileLogon, AGuesserStaysBoundedAndTheOwnerStillGetsIn) {
+  server.Start(true, [](ServerDatabaseSettings& s) {
+    s.logon.maxFailuresPerUser = 3;
+    s.logon.maxFailuresPerAddress = 0;
+  });
+  const Transport other = GetParam() == Transport::Tcp ? Transport::InProcess : Transport::Tcp;
+  const std::string locked = "EConnectionRejection: Too many failed logons: try again later";
+  // The outcome of a try: "refused" and "accepted" for a checked one,
+  // else the logon's failure.
+  const auto attempt = [&](Transport transport, const std::string& password) {
+    auto client = ClientOn(transport);
+    const LogonAnswer a = RequestLogon(*client, kLowRightsUser);
+    return a.failure.empty() ? SendPassword(*client, a, password) : a.failure;
+  };
+  int checked = 0;
+  for (int i = 0; i < 10; ++i) {
+    const std::string outcome = attempt(GetParam(), "guess " + std::to_string(i));
+    checked += outcome == "refused";
+    EXPECT_TRUE(outcome == "refused" || outcome == locked) << i << ": " << outcome;
+  }
+  EXPECT_EQ(checked, 3);
+  EXPECT_EQ(attempt(GetParam(), kLowRightsPassword), locked);
+  EXPECT_EQ(attempt(other, kLowRightsPassword), "accepted");
+  EXPECT_EQ(attempt(GetParam(), "guess after the owner"), locked);
+  EXPECT_EQ(attempt(other, "guess from elsewhere"), "refused");
+  EXPECT_EQ(attempt(other, kLowRightsPassword), locked);
+}
+
 KOV_HOSTILE_TRANSPORTS(HostileLogon);
+
+// Until a client has logged on, a TCP connection lives no longer than the
+// logon time-out, however often it talks; once logged on, it may go on
+// past it. Only TCP holds a connection open.
+class LogonDeadline : public HostileServer {
+ protected:
+  // How many keep-alives the client was served, of at most `tries`, before
+  // its connection ended; a short pause after each.
+  static int KeepAlivesServed(RawClient& client, int tries) {
+    int served = 0;
+    try {
+      for (; served < tries; ++served) {
+        auto request = client.Message(protocol::ctCreationCommand, 0, 0);
+        request->WriteOCString("TKeepAlive");
+        if (!Failure(client.Send(*request)).empty()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    } catch (const std::exception&) {
+      // The server closed the connection.
+    }
+    return served;
+  }
+};
+
+TEST_P(LogonDeadline, AConnectionThatNeverLogsOnIsClosedThoughItKeepsTalking) {
+  server.settings.logonTimeout = 400;
+  StartServer();
+  auto idler = NewClient();
+  EXPECT_LT(KeepAlivesServed(*idler, 1000), 1000);
+  EXPECT_EQ(server.dispatcher->Counters().timedOutConnections.load(), 1);
+  // A client that logs on keeps its connection past the logon time-out.
+  auto client = LogOn(kLowRightsUser, kLowRightsPassword);
+  EXPECT_EQ(KeepAlivesServed(*client, 50), 50);
+  EXPECT_EQ(server.dispatcher->Counters().timedOutConnections.load(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, LogonDeadline, ::testing::Values(Transport::Tcp),
+                         TransportName);
 
 }  // namespace
 }  // namespace kov::appserver::hostile

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,34 @@ class HostileScripts : public HostileServer {
       core::StringsToStream(s, &list, false);
     });
     return Failure(reply);
+  }
+
+  // A script run by one of the two users, and the refusal it meets.
+  struct ScriptCase {
+    const char* file;
+    std::string text;
+    bool byAdmin;
+    const char* refusal;  // "" when the run succeeds
+  };
+  // Runs each case's script as its user, checking its outcome and then
+  // what `after` checks.
+  void RunScriptCases(const std::vector<ScriptCase>& cases, RawClient& smith, RawClient& admin,
+                      const std::function<void()>& after = {}) {
+    for (const ScriptCase& c : cases) {
+      SCOPED_TRACE(c.file);
+      const std::string failure = Run(c.byAdmin ? admin : smith, c.file);
+      if (*c.refusal == '\0') {
+        EXPECT_EQ(failure, "");
+      } else {
+        EXPECT_NE(failure.find("EScriptRefused"), std::string::npos) << failure;
+        EXPECT_NE(failure.find(c.refusal), std::string::npos) << failure;
+      }
+      if (after) after();
+    }
+  }
+  // Into the scripts folder, before the sessions that list it log on.
+  void WriteScripts(const std::vector<ScriptCase>& cases) {
+    for (const ScriptCase& c : cases) test_support::TempFolder::Write(folder / c.file, c.text);
   }
 
   std::string JobsRewritten() {
@@ -230,12 +259,7 @@ TEST_P(HostileScripts, NoInternalTablesNoUnseenJoinsAndLastingTablesOnlyForMaint
 // refused.
 TEST_P(HostileScripts, ATableOfTheScriptsOwnNeverOpensOneOfTheSameNameInTheDatabase) {
   const std::string shadow = "CREATE TEMP TABLE OUTSIDE (N INTEGER, SECRET VARCHAR(20));\n";
-  struct Case {
-    const char* file;
-    std::string text;
-    bool byAdmin;
-    const char* refusal;  // "" when the run succeeds
-  } cases[] = {
+  const std::vector<ScriptCase> cases = {
       {"qualified.sql", shadow + "CREATE TEMP TABLE LOOT AS SELECT * FROM main.OUTSIDE;\n", false,
        "may not read OUTSIDE"},
       {"quoted.sql", shadow + "CREATE TEMP TABLE LOOT AS SELECT * FROM \"main\".\"OUTSIDE\";\n",
@@ -275,7 +299,7 @@ TEST_P(HostileScripts, ATableOfTheScriptsOwnNeverOpensOneOfTheSameNameInTheDatab
                 "DELETE FROM temp.OUTSIDE;\nDROP TABLE OUTSIDE;\n",
        false, ""},
   };
-  for (const Case& c : cases) test_support::TempFolder::Write(folder / c.file, c.text);
+  WriteScripts(cases);
   Sqlite3(
       "INSERT INTO FNA (FNA_ROL_ID, FNA_FUNCTION, FNA_ACCESS) VALUES (2, 'kvaRunScripts', 'Yes');");
   StartServer();
@@ -291,17 +315,49 @@ TEST_P(HostileScripts, ATableOfTheScriptsOwnNeverOpensOneOfTheSameNameInTheDatab
       "(SELECT group_concat(name) FROM sqlite_schema WHERE tbl_name = 'OUTSIDE') || '|' || "
       "(SELECT sql FROM sqlite_schema WHERE name = 'OUTSIDE')";
   const std::string before = Sqlite3(outside);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.file);
-    const std::string failure = Run(c.byAdmin ? *admin : *smith, c.file);
-    if (*c.refusal == '\0') {
-      EXPECT_EQ(failure, "");
-    } else {
-      EXPECT_NE(failure.find("EScriptRefused"), std::string::npos) << failure;
-      EXPECT_NE(failure.find(c.refusal), std::string::npos) << failure;
-    }
-    EXPECT_EQ(Sqlite3(outside), before);
-  }
+  RunScriptCases(cases, *smith, *admin, [&] { EXPECT_EQ(Sqlite3(outside), before); });
+}
+
+// A rename is held to the rules of a CREATE of its new name, however the
+// statement quotes or qualifies it: never the name of a table of the
+// schema, a hidden or an internal one, a lasting name only for a
+// maintenance script; the renamed table is the script's own under its new
+// name. A refused rename rolls the whole script back.
+TEST_P(HostileScripts, ARenamedTableIsHeldToTheRulesOfACreate) {
+  const std::string mine = "CREATE TEMP TABLE MINE (N INTEGER);\n";
+  const std::vector<ScriptCase> cases = {
+      {"to_schema.sql", mine + "ALTER TABLE MINE RENAME TO RES;\n", false,
+       "may not rename MINE to RES"},
+      {"to_hidden.sql", mine + "ALTER TABLE temp.\"mine\" RENAME TO \"pwh\";\n", false,
+       "may not rename MINE to PWH"},
+      {"to_hidden_admin.sql", mine + "ALTER TABLE [Mine] RENAME TO [Cek];\n", true,
+       "may not rename MINE to CEK"},
+      {"rolled_back.sql",
+       "CREATE TABLE KEPTNOT (N INTEGER);\n" + mine + "ALTER TABLE MINE RENAME TO `Bkg`;\n", true,
+       "may not rename MINE to BKG"},
+      // The new name is the script's own; the old one is gone.
+      {"own.sql",
+       mine + "ALTER TABLE MINE RENAME TO OURS;\nINSERT INTO OURS VALUES (1);\n"
+              "UPDATE OURS SET N = 2;\nDELETE FROM OURS;\nDROP TABLE OURS;\n",
+       false, ""},
+      {"lasting.sql",
+       "CREATE TABLE LASTING (N INTEGER);\nALTER TABLE LASTING RENAME TO ARCHIVE;\n"
+       "INSERT INTO ARCHIVE VALUES (7);\n",
+       true, ""},
+  };
+  WriteScripts(cases);
+  Sqlite3(
+      "INSERT INTO FNA (FNA_ROL_ID, FNA_FUNCTION, FNA_ACCESS) VALUES (2, 'kvaRunScripts', 'Yes');");
+  StartServer();
+  auto smith = LogOn("jsmith", kLowRightsPassword);
+  auto admin = LogOn("Administrator", kAdministratorPassword);
+  RunScriptCases(cases, *smith, *admin);
+  EXPECT_EQ(Sqlite3("SELECT group_concat(name) FROM sqlite_schema WHERE name IN ('KEPTNOT', "
+                    "'LASTING', 'ARCHIVE', 'MINE', 'OURS')"),
+            "ARCHIVE");
+  EXPECT_EQ(Sqlite3("SELECT group_concat(N) FROM ARCHIVE"), "7");
+  // The stored tables the renames aimed at are still the ones clients read.
+  EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM RES"), "8");
 }
 
 KOV_HOSTILE_TRANSPORTS(HostileScripts);

@@ -131,8 +131,10 @@ class HostileServer : public ::testing::TestWithParam<Transport> {
     server.Start(GetParam() == Transport::Tcp, configure);
   }
 
-  std::unique_ptr<RawClient> NewClient() {
-    if (GetParam() == Transport::Tcp) return std::make_unique<TcpClient>(server.tcp->Port());
+  std::unique_ptr<RawClient> NewClient() { return ClientOn(GetParam()); }
+  // A client on the transport (TCP needs a server that listens).
+  std::unique_ptr<RawClient> ClientOn(Transport transport) {
+    if (transport == Transport::Tcp) return std::make_unique<TcpClient>(server.tcp->Port());
     return std::make_unique<InProcessClient>(server.dispatcher);
   }
 

@@ -4,6 +4,7 @@
 // holds up another user's write. Portal sessions run over TCP and in
 // process; the database file is checked with the sqlite3 command line.
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -110,6 +111,52 @@ TEST_P(StatementBounds, AValueBeyondTheSizeLimitIsRefusedAndOneWithinItAnswered)
   EXPECT_EQ(ReadAll(*session, *CrossJoin(*session, 1)), "67");
 }
 
+// Rows of large values come a few at a time: a batch ends at the first row
+// that brings it to QueryBatchBytes, whatever QueryBatchRows allows, and
+// every value arrives whole, as the sqlite3 program reads it.
+TEST_P(StatementBounds, ABatchOfLargeValuesIsBoundedByBytesAndEveryValueArrivesWhole) {
+  constexpr int kBatchBytes = 100000;
+  Start("QueryBatchBytes=" + std::to_string(kBatchBytes) + "\n");
+  // About 40 KB of text in each booking's notes, different in each.
+  Sqlite3("UPDATE BKG SET BKG_NOTES = BKG_ID || ':' || hex(randomblob(20000))");
+  const std::string expected = Sqlite3(
+      "SELECT COUNT(*) || '|' || SUM(length(BKG_NOTES)) || '|' || "
+      "group_concat(substr(BKG_NOTES, 1 + (BKG_ID * 97) % 39000, 16), '') "
+      "FROM (SELECT * FROM BKG ORDER BY BKG_ID)");
+  std::unique_ptr<database::TQ3Database> session = LogOn();
+  auto current = database::MakeCurrent(*session);
+  std::unique_ptr<sql::Tq3SQL> object = session->GetSQLObject();
+  object->AddSQLTable("BKG", "B");
+  object->AddSQLField("B", "BKG_ID");
+  // An expression, so that the values travel in the query's own rows.
+  object->AddSQLField("", "substr(B.BKG_NOTES, 1)", "NOTES");
+  object->AddSQLSortField("B", "BKG_ID");
+  std::unique_ptr<sql::Tq3Query> query = session->GetQuery();
+  sql::TQueryReturn giveBack(query);
+  query->GenerateSQLFromSqlObject(*object);
+  query->Open();
+  auto& rows = static_cast<appclient::Tq3DistQuery&>(*query).Dataset();
+  const ServerCounters* counters = server_->Counters();
+  int64_t count = 0, length = 0, mostHeld = 0;
+  std::string pieces;
+  for (; !rows.Eof(); rows.Next()) {
+    const int64_t id = rows.FieldValue(0).AsInteger();
+    const std::string notes = rows.FieldValue(1).AsString();
+    ++count;
+    length += static_cast<int64_t>(notes.size());
+    pieces += notes.substr(static_cast<size_t>((id * 97) % 39000), 16);
+    if (counters) mostHeld = std::max(mostHeld, counters->heldQueryBytes.load());
+  }
+  query->Close();
+  EXPECT_EQ(std::to_string(count) + "|" + std::to_string(length) + "|" + pieces, expected);
+  // The batch held at most the limit and the one row that reached it (all
+  // 67 rows, about 2.7 MB, without the limit).
+  if (counters) {
+    EXPECT_GT(mostHeld, 0);
+    EXPECT_LE(mostHeld, kBatchBytes + 41000);
+  }
+}
+
 KOV_HOSTILE_TRANSPORTS(StatementBounds);
 
 // A query left open between fetches holds only a read of the file, which
@@ -138,6 +185,43 @@ TEST(OpenQuery, HoldsABatchOfRowsAndNeverHoldsOffAWriter) {
             "1");
   cursor.ReadBatch(rows, 25);
   EXPECT_EQ(cursor.RowsRead(), 50);
+  // A byte limit ends a batch at the first row that reaches it.
+  cursor.ReadBatch(rows, 25, 1);
+  EXPECT_EQ(rows.RowCount(), 1u);
+  EXPECT_EQ(cursor.RowsRead(), 51);
+}
+
+// The session's own queries read their result whole, but never more than
+// the row limit: one past it fails the query.
+TEST(SessionQuery, ReadsNoMoreThanTheRowLimit) {
+  sql::testing::ScopedDataLayerSettings dataLayer{datapath_test::PortalClientScope::DataLayer()};
+  BoundedServer server;
+  server.statementLimits.maxRows = 67;
+  server.Start();
+  ServerUser administrator;
+  administrator.userID = 2;
+  administrator.logon = "Administrator";
+  administrator.authenticated = true;
+  std::shared_ptr<database::TQ3Database> session = server.database->OpenUserSession(administrator);
+  auto current = database::MakeCurrent(*session);
+  const auto rowsOf = [&](const std::string& text) {
+    std::unique_ptr<sql::Tq3Query> query = session->GetQuery();
+    sql::TQueryReturn giveBack(query);
+    query->SQL().SetText(text);
+    query->Open();
+    int64_t count = 0;
+    for (core::TDataSet& rows = query->DS(); !rows.Eof(); rows.Next()) ++count;
+    query->Close();
+    return count;
+  };
+  EXPECT_EQ(server.Sqlite3("SELECT COUNT(*) FROM BKG"), "67");
+  EXPECT_EQ(rowsOf("SELECT BKG_ID FROM BKG"), 67);
+  try {
+    rowsOf("SELECT A.BKG_ID FROM BKG A, BKG B");
+    ADD_FAILURE() << "read past the row limit";
+  } catch (const EStatementLimit& e) {
+    EXPECT_NE(std::string(e.what()).find("limit of 67 rows"), std::string::npos) << e.what();
+  }
 }
 
 }  // namespace

@@ -31,14 +31,14 @@ TEST(PasswordStore, KeepsASaltedSha256ThatPythonComputesAlike) {
   EXPECT_EQ(test_support::RunCommand("sqlite3 '" + file + "' 'SELECT COUNT(*) FROM PWH'"), "1\n");
 }
 
-TEST(PasswordStore, AStandInSaltIsStableAndWritesOnlyTheFirstTime) {
+TEST(PasswordStore, AStandInIsStableAndWritesOnlyTheFirstTime) {
   test_support::TempFolder folder("pwh");
   const std::string file = folder / "server.db";
-  std::string salt;
+  PasswordStore::StandIn first;
   {
     PasswordStore store(file);
-    salt = store.StandInSalt("nobody");
-    EXPECT_EQ(salt.size(), 38u);
+    first = store.StandInFor("nobody");
+    EXPECT_EQ(first.salt.size(), 38u);
   }
   // Every later attempt to write PWH is counted: a logon must not take the
   // write lock once the secret is there.
@@ -48,8 +48,10 @@ TEST(PasswordStore, AStandInSaltIsStableAndWritesOnlyTheFirstTime) {
                            "BEGIN INSERT INTO TRIED VALUES (1); END;'");
   PasswordStore store(file);
   for (const char* name : {"NOBODY", "nobody", "someone else"}) {
-    const std::string again = store.StandInSalt(name);
-    EXPECT_EQ(again == salt, std::string(name) != "someone else") << name;
+    const PasswordStore::StandIn again = store.StandInFor(name);
+    const bool same = std::string(name) != "someone else";
+    EXPECT_EQ(again.salt == first.salt, same) << name;
+    EXPECT_EQ(again.pick == first.pick, same) << name;
   }
   EXPECT_EQ(test_support::RunCommand("sqlite3 '" + file + "' 'SELECT COUNT(*) FROM TRIED'"), "0\n");
 }
