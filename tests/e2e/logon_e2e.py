@@ -6,7 +6,9 @@ settings copied, a free port), starts kovaniweb, and checks: "/$/start" asks
 for HTTP credentials, logs on with Basic authentication and sets the three
 session cookies; a wrong password is refused with the server's text; "/rest/"
 is 404 without and with a session; a second start on the same port fails
-with a non-zero status; SIGTERM shuts down in order.
+with a non-zero status; two report-schedule threads log on as the default
+administrator and the old-report deleter removes a day-old report file at
+once; SIGTERM shuts down in order, ending those threads.
 """
 
 import os
@@ -14,17 +16,38 @@ import re
 import signal
 import subprocess
 import sys
+import time
 
-from e2e_support import admin_password, check, clean_env, request, running_kovaniweb
+from e2e_support import (admin_password, check, clean_env, request, running_kovaniweb,
+                         set_ini_value)
 
 KOVANIWEB, LIBRARY, SOURCE, WORK = sys.argv[1:5]
 
 
+def with_report_threads(folder):
+    kovani_ini = os.path.join(folder, "Config/Kovani.ini")
+    set_ini_value(kovani_ini, "WorkerThreads", "2")
+    set_ini_value(kovani_ini, "DelOldreports", "1")
+    reports = os.path.join(folder, "Files", "Reports")
+    os.makedirs(reports)
+    day_and_more = time.time() - 25 * 3600
+    for name in ["old.xlsx", "old.bat"]:
+        with open(os.path.join(reports, name), "w") as f:
+            f.write("report")
+        os.utime(os.path.join(reports, name), (day_and_more, day_and_more))
+
+
 def main():
     env = clean_env()
-    with running_kovaniweb(KOVANIWEB, LIBRARY, SOURCE, WORK, "e2e-logon-",
+    with running_kovaniweb(KOVANIWEB, LIBRARY, SOURCE, WORK, "e2e-logon-", prepare=with_report_threads,
                            env=env) as (folder, port, proc, out):
         password = admin_password(folder)
+        reports = os.path.join(folder, "Files", "Reports")
+        for _ in range(600):
+            if not os.path.exists(os.path.join(reports, "old.xlsx")):
+                break
+            time.sleep(0.1)
+        check(sorted(os.listdir(reports)) == ["old.bat"], "old reports: %s" % os.listdir(reports))
 
         status, auth, cookies, _ = request(port, "/$/start")
         check(status == 401 and auth == 'Basic realm="Kovani Web"' and not cookies,
@@ -65,7 +88,7 @@ def main():
         check(proc.returncode == 0, "exit status %s" % proc.returncode)
         lines = [l for l in "".join(out).splitlines() if not l.startswith("kovaniweb ")]
         order = ["Stopping (SIGTERM)", "Stopped the web listener", "Ended the browser sessions",
-                 "Shutdown: no page-action module, REST responder or report thread to end",
+                 "Ended 2 report-schedule thread(s) and the old-report deleter",
                  "Freed the temporary-file creator", "Closed the start-up users' connections",
                  "Stopped"]
         seen = [l for l in lines if l in order]
@@ -75,6 +98,9 @@ def main():
         check("Exception Connecting to the database: Could not connect to database: login failed"
               in log and "UserName: Administrator" in log, "log-on failure lines missing")
         check(password not in log, "the password reached the log")
+        check("report-schedule threads find no report schedules" in log,
+              "the report-schedule seam is not logged")
+        check(log.count("Exception Connecting") == 1, "a report thread could not log on:\n" + log)
     print("e2e log-on: passed")
 
 

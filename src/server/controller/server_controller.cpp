@@ -5,6 +5,7 @@
 #include "database/thread_state.h"
 #include "platform/http/static_files.h"
 #include "server/controller/page_templates.h"
+#include "server/controller/report_schedule.h"
 #include "server/logon/user_session.h"
 #include "server/settings/server_globals.h"
 #include "server/web/temp_files.h"
@@ -93,10 +94,7 @@ void TIWServerController::Start() {
                                      const TIWApplicationPtr& session) {
       StartSession(request, reply, session, logon_, cookiePort_.load());
     });
-    if (FGlobals.FRepWorkerThreads > 0)
-      FGlobals.LogWarning("Report-schedule threads are not part of this server yet: " +
-                          std::to_string(FGlobals.FRepWorkerThreads) +
-                          " WorkerThreads configured, none started");
+    StartReportThreads();
     ProcessTemplates(FGlobals.FAppPath, FGlobals.FXMLEncoding, FGlobals.FURLBase);
     ConnectStartupUsers();
     FTempFileCreator = std::make_unique<TKvpTempFileCreator>();
@@ -121,6 +119,52 @@ void TIWServerController::ConnectStartupUsers() {
   }
 }
 
+void TIWServerController::StartReportThreads() {
+  TReportScheduleSettings settings;
+  settings.repStart = FGlobals.FRepStart;
+  settings.repEnd = FGlobals.FRepEnd;
+  settings.serverIP = FKvaServerIP;
+  settings.defaultAdmin = FGlobals.FDefaultAdmin;
+  if (FGlobals.FRepWorkerThreads > 0 && !HasReportScheduleStoreFactory())
+    FGlobals.LogWarning(
+        "The report-schedule threads find no report schedules: the report layers are not part "
+        "of this server yet");
+  for (int32_t i = 0; i < FGlobals.FRepWorkerThreads; ++i) {
+    FRepSchedules.push_back(std::make_unique<TReportSchedule>(settings));
+    try {
+      FRepSchedules.back()->InitializeSchedule(10000, FGlobals.FDefaultAdmin, FKvaServerIP);
+    } catch (const std::exception& e) {
+      FGlobals.LogError(e.what());
+    }
+  }
+  if (FGlobals.FDelOldReports) {
+    FDelRepSchedule = std::make_unique<TDelReportSchedule>();
+    FDelRepSchedule->IntializeDelRep(3600000, FGlobals.FAppPath + "Files\\Reports\\");
+    FDelRepSchedule->Start();
+  }
+}
+
+// Each thread is asked to end and woken; one inside a report run is waited
+// for a bounded time and then left to end alone, so shutdown never hangs.
+void TIWServerController::StopReportThreads(
+    const std::function<void(const std::string&)>& step) {
+  for (std::unique_ptr<TReportSchedule>& thread : FRepSchedules) thread->Terminate();
+  if (FDelRepSchedule) FDelRepSchedule->Terminate();
+  size_t leftRunning = 0;
+  for (std::unique_ptr<TReportSchedule>& thread : FRepSchedules)
+    if (!thread->WaitFor(threadStopWaitMs_)) ++leftRunning;
+  if (FDelRepSchedule && !FDelRepSchedule->WaitFor(threadStopWaitMs_)) ++leftRunning;
+  if (leftRunning > 0)
+    FGlobals.LogWarning(std::to_string(leftRunning) +
+                        " report thread(s) did not end in time and finish on their own");
+  const size_t count = FRepSchedules.size();
+  FRepSchedules.clear();
+  const bool deleter = FDelRepSchedule != nullptr;
+  FDelRepSchedule.reset();
+  step("Ended " + std::to_string(count) + " report-schedule thread(s)" +
+       (deleter ? " and the old-report deleter" : ""));
+}
+
 void TIWServerController::Shutdown(const std::function<void(const std::string&)>& report) {
   if (shutDown_) return;
   shutDown_ = true;
@@ -128,9 +172,9 @@ void TIWServerController::Shutdown(const std::function<void(const std::string&)>
     FGlobals.LogInfo(text);
     if (report) report(text);
   };
-  // The page-action module, the REST responder and the report threads are
-  // not part of this server yet: nothing to free or wait for.
-  step("Shutdown: no page-action module, REST responder or report thread to end");
+  // The page-action module and the REST responder are not part of this
+  // server yet: nothing to free.
+  StopReportThreads(step);
   FTempFileCreator.reset();
   step("Freed the temporary-file creator");
   for (std::unique_ptr<IKovUserGateway>& gateway : FGetDataFromDbs) {
