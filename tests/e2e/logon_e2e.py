@@ -11,6 +11,7 @@ administrator and the old-report deleter removes a day-old report file at
 once; SIGTERM shuts down in order, ending those threads.
 """
 
+import http.client
 import os
 import re
 import signal
@@ -35,6 +36,34 @@ def with_report_threads(folder):
         with open(os.path.join(reports, name), "w") as f:
             f.write("report")
         os.utime(os.path.join(reports, name), (day_and_more, day_and_more))
+
+
+def check_blob_page(port, session):
+    """"/ViewAsHTML/" writes the attribute value to the session's cache folder
+    and sends the browser there; the file is served to that session only,
+    sandboxed."""
+    path = "/ViewAsHTML/?TBLID=1&SETID=1&AttrID=11&FieldID=3"
+    check(request(port, path)[3] == "Invalid user session", "/ViewAsHTML/ without a session")
+    status, _, _, page = request(port, path, cookie=session)
+    found = re.search(r'document\.location\.href = "(/\$/Cache/user/[^"]+/BLOB[^"/]*\.html)";', page)
+    check(status == 200 and found, "/ViewAsHTML/ page: %s %s" % (status, page))
+    conn = http.client.HTTPConnection("127.0.0.1", port, timeout=120)
+    conn.request("GET", found.group(1), headers={"Cookie": session})
+    reply = conn.getresponse()
+    body = reply.read().decode("utf-8", "replace")
+    check(reply.status == 200 and "<h1>First aid at work</h1>" in body,
+          "the written value: %s %s" % (reply.status, body))
+    check((reply.getheader("Content-Security-Policy") or "").startswith("sandbox"),
+          "the value is not sandboxed: %s" % reply.getheaders())
+    conn.close()
+    check(request(port, found.group(1))[0] == 404, "the value served without the session")
+    for hostile in ["TBLID=1%20OR%201=1&SETID=1&AttrID=11&FieldID=3",
+                    "TBLID=../../etc/passwd&SETID=1&AttrID=11&FieldID=3", "SETID=1"]:
+        status, _, _, page = request(port, "/ViewAsHTML/?" + hostile, cookie=session)
+        check(status == 200 and "An error occurred when viewing document." in page
+              and "Invalid URL parameters" in page, "hostile /ViewAsHTML/: %s" % page)
+    # The print views' forms come with the page layers: unanswered for now.
+    check(request(port, "/printPlanner/", cookie=session)[0] == 404, "/printPlanner/")
 
 
 def main():
@@ -75,6 +104,8 @@ def main():
         check(request(port, "/rest/anything", cookie=session)[0] == 404, "/rest/ with a session")
         check(request(port, "/kvpajax/nothing", cookie=session)[0] == 404, "/kvpajax/ unknown action")
 
+        check_blob_page(port, session)
+
         # A second start on the same port fails and says so.
         second = subprocess.run([os.path.join(folder, "kovaniweb")], cwd=folder, env=env,
                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
@@ -101,6 +132,7 @@ def main():
         check("report-schedule threads find no report schedules" in log,
               "the report-schedule seam is not logged")
         check(log.count("Exception Connecting") == 1, "a report thread could not log on:\n" + log)
+        check(log.count("Error viewing Blob: ") == 3, "one error line per bad /ViewAsHTML/")
     print("e2e log-on: passed")
 
 

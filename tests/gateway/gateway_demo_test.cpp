@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -15,6 +16,8 @@
 #include "server/logon/session_logon.h"
 #include "security/user_security.h"
 #include "server/logon/user_session.h"
+#include "server/print/html_blob_form.h"
+#include "server/print/print_page_responder.h"
 #include "server/web/web_request.h"
 #include "support/temp_folder.h"
 
@@ -216,7 +219,93 @@ TEST_P(GatewayDemoTest, RefusedDelegationLeavesNoUsableConnection) {
   EXPECT_EQ(user.Gateway()->Database(), nullptr);
 }
 
+// "/ViewAsHTML/" through the print responder: the attribute value is read
+// with the user's own connection and rights, written to the session's cache
+// folder, and the page sends the browser there.
+class BlobPageTest : public GatewayDemoTest {
+ protected:
+  // The reply to "/ViewAsHTML/?query" for the session.
+  server::TKovWebReply View(const server::TIWApplicationPtr& session, const std::string& query) {
+    platform::HttpRequestData data;
+    data.method = "GET";
+    data.path = "/ViewAsHTML/";
+    data.query = query;
+    data.target = data.path + "?" + query;
+    server::TKovWebRequest request(data);
+    server::TKovWebReply reply;
+    server::TKVPPrintPageResponder responder(&server::NewHTMLBlobForm, ".xls");
+    EXPECT_TRUE(responder.DoRequest(request, reply, session));
+    return reply;
+  }
+
+  server::TIWApplicationPtr Session(const std::string& user, const std::string& password) {
+    const std::string id = "B" + std::to_string(++next_);
+    auto session =
+        std::make_shared<server::TIWApplication>(id, 30, (folder_.path() / id).string());
+    LogOn(*session, StartRequest(user, password));
+    return session;
+  }
+
+  // The cache file the page sends the browser to, read back.
+  static std::string RedirectedFile(const server::TIWApplication& session,
+                                    const std::string& page) {
+    const std::string marker = "document.location.href = \"/$/Cache/user/" + session.AppID() + "/";
+    const size_t at = page.find(marker);
+    if (at == std::string::npos) return "no redirect in: " + page;
+    const size_t end = page.find('"', at + marker.size());
+    const std::string name = page.substr(at + marker.size(), end - at - marker.size());
+    if (name.rfind("BLOB", 0) != 0 || name.size() < 6 || name.substr(name.size() - 5) != ".html")
+      return "bad name " + name;
+    return test_support::TempFolder::Read(session.CacheFolder() + "/" + name);
+  }
+
+  int next_ = 0;
+};
+
+TEST_P(BlobPageTest, WritesTheValueToTheSessionsFolderWithTheUsersRights) {
+  server::TIWApplicationPtr admin = Session("Administrator", kAdminPassword);
+  // The administrator's own document, through its stored rendering.
+  server::TKovWebReply reply = View(admin, "TBLID=1&SETID=1&AttrID=11&FieldID=3&Markup=aid");
+  EXPECT_EQ(reply.ContentType(), "text/html; charset=utf-8");
+  const std::string file = RedirectedFile(*admin, reply.Body());
+  EXPECT_NE(file.find("<h1>First aid at work</h1>"), std::string::npos) << file;
+  // Smith's text certificate, escaped: the administrator may see everyone's.
+  reply = View(admin, "TBLID=2&SETID=1&AttrID=10&FieldID=3");
+  EXPECT_NE(RedirectedFile(*admin, reply.Body()).find("Level 2 &lt;passed&gt; &amp; filed"),
+            std::string::npos);
+
+  // Smith may see his own documents only.
+  server::TIWApplicationPtr smith = Session("jsmith", kUserPassword);
+  reply = View(smith, "TBLID=2&SETID=1&AttrID=10&FieldID=3");
+  EXPECT_NE(RedirectedFile(*smith, reply.Body()).find("Site safety certificate"), std::string::npos);
+  reply = View(smith, "TBLID=1&SETID=1&AttrID=11&FieldID=3");
+  EXPECT_NE(reply.Body().find(server::kBlobViewError), std::string::npos);
+  EXPECT_NE(reply.Body().find("alert(\"Invalid URL parameters\")"), std::string::npos);
+  EXPECT_EQ(reply.Body().find("First aid"), std::string::npos);
+}
+
+TEST_P(BlobPageTest, HostileOrMissingIdsGiveTheErrorPageAndNoFile) {
+  server::TIWApplicationPtr admin = Session("Administrator", kAdminPassword);
+  for (const std::string query :
+       {"SETID=1&AttrID=11&FieldID=3", "TBLID=1x&SETID=1&AttrID=11&FieldID=3",
+        "TBLID=1%20OR%201=1&SETID=1&AttrID=11&FieldID=3", "TBLID=&SETID=1&AttrID=11&FieldID=3",
+        "TBLID=99999999999&SETID=1&AttrID=11&FieldID=3"}) {
+    const server::TKovWebReply reply = View(admin, query);
+    EXPECT_NE(reply.Body().find(server::kBlobViewError), std::string::npos) << query;
+    EXPECT_EQ(reply.Body().find("document.location"), std::string::npos) << query;
+  }
+  std::error_code ec;
+  EXPECT_TRUE(!std::filesystem::exists(admin->CacheFolder(), ec) ||
+              std::filesystem::is_empty(admin->CacheFolder(), ec));
+  // A session that is not logged on gets the plain refusal.
+  auto stranger = std::make_shared<server::TIWApplication>("B-none", 30);
+  EXPECT_EQ(View(stranger, "TBLID=1&SETID=1&AttrID=11&FieldID=3").Body(), "Invalid user session");
+  EXPECT_EQ(View(nullptr, "TBLID=1&SETID=1&AttrID=11&FieldID=3").Body(), "Invalid user session");
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, GatewayDemoTest,
+                         ::testing::Values(Transport::InProcess, Transport::Tcp));
+INSTANTIATE_TEST_SUITE_P(Transports, BlobPageTest,
                          ::testing::Values(Transport::InProcess, Transport::Tcp));
 
 }  // namespace

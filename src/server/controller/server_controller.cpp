@@ -7,6 +7,7 @@
 #include "server/controller/page_templates.h"
 #include "server/controller/report_schedule.h"
 #include "server/logon/user_session.h"
+#include "server/print/print_page_responder.h"
 #include "server/settings/server_globals.h"
 #include "server/web/temp_files.h"
 #include "server/web/web_request.h"
@@ -90,6 +91,16 @@ void TIWServerController::Start() {
     web_.RegisterResponder("/kvpajax/", AjaxResponder(filesRoot));
     web_.RegisterResponder("/mobile/", MobileResponder);
     web_.RegisterResponder("/rest/", RestResponder);
+    // The print and detail views and the HTML view of an attribute value;
+    // the forms of the print views come with the page layers, and a path
+    // without a form stays unanswered (404).
+    for (auto& [path, form] : PrintForms()) {
+      auto responder = std::make_shared<TKVPPrintPageResponder>(form, FGlobals.FDownloadExts);
+      web_.RegisterResponder(path, [responder](TKovWebRequest& request, TKovWebReply& reply,
+                                               const TIWApplicationPtr& session) {
+        responder->DoRequest(request, reply, session);
+      });
+    }
     web_.SetNewSessionHandler([this](TKovWebRequest& request, TKovWebReply& reply,
                                      const TIWApplicationPtr& session) {
       StartSession(request, reply, session, logon_, cookiePort_.load());
