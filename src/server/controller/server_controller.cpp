@@ -3,9 +3,12 @@
 #include <optional>
 
 #include "database/thread_state.h"
+#include "platform/exception.h"
 #include "platform/http/static_files.h"
 #include "server/controller/page_templates.h"
 #include "server/controller/report_schedule.h"
+#include "server/i18n/i18n_controller.h"
+#include "server/i18n/i18n_model.h"
 #include "server/logon/user_session.h"
 #include "server/print/print_page_responder.h"
 #include "server/settings/server_globals.h"
@@ -106,6 +109,7 @@ void TIWServerController::Start() {
       StartSession(request, reply, session, logon_, cookiePort_.load());
     });
     StartReportThreads();
+    StartTranslation();
     ProcessTemplates(FGlobals.FAppPath, FGlobals.FXMLEncoding, FGlobals.FURLBase);
     ConnectStartupUsers();
     FTempFileCreator = std::make_unique<TKvpTempFileCreator>();
@@ -115,6 +119,35 @@ void TIWServerController::Start() {
     FGlobals.FSuccessFullStartup = false;
     throw;
   }
+}
+
+// With translation on: the translations of the SIL files in "i18n" beside
+// the global settings file replace the table's rows in one transaction (the
+// rows stay when there are none or the load fails), and fill the
+// controller's store. A failure is logged; the portal then shows its
+// default texts.
+void TIWServerController::StartTranslation() {
+  if (!FGlobals.FI18nEnabled) return;
+  const std::string ini = FGlobals.FIniFileUsed;
+  const size_t slash = ini.find_last_of("/\\");
+  const std::string folder = (slash == std::string::npos ? FGlobals.FAppPath : ini.substr(0, slash + 1)) + "i18n/";
+  auto controller = std::make_unique<TI18nController>(folder);
+  try {
+    std::unique_ptr<IKovUserGateway> gateway = CreateUserGateway(false);
+    gateway->Connect(FGlobals.FDefaultAdmin, std::string(), FKvaServerIP, -1);
+    {
+      std::unique_ptr<database::CurrentSessionScope> current = gateway->MakeCurrent();
+      if (!current || gateway->Database() == nullptr) throw Exception("not connected");
+      TI18nModel model(*gateway->Database());
+      const int32_t files = StartTranslations(*controller, model);
+      FGlobals.LogInfo("Translations: " + std::to_string(files) + " SIL file(s) loaded from " +
+                       folder);
+    }
+    gateway->CloseConnection();
+  } catch (const std::exception& e) {
+    FGlobals.LogError(std::string("Error loading the translations: ") + e.what());
+  }
+  FGlobals.FI18nController = std::move(controller);
 }
 
 void TIWServerController::ConnectStartupUsers() {

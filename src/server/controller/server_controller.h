@@ -62,6 +62,7 @@ class TIWServerController {
  private:
   void ConnectStartupUsers();
   void StartReportThreads();
+  void StartTranslation();
   void StopReportThreads(const std::function<void(const std::string&)>& step);
 
   TKovServerGlobals& FGlobals;

@@ -1,5 +1,7 @@
 #include "server/settings/server_globals.h"
 
+#include "server/i18n/i18n_controller.h"
+
 #include <cstdlib>
 #include <exception>
 #include <filesystem>

@@ -26,6 +26,7 @@ class TNumberFormat;
 namespace kov::server {
 
 class TSettingsFile;
+class TI18nController;
 
 // Texts the pages and help links use.
 inline constexpr const char* BACKBUTTON_LINK = "backbtn";
@@ -421,6 +422,9 @@ class TKovServerGlobals {
   // [Internationalization], [SessionPaths], report lists, field lists.
   bool FI18nEnabled = false;
   std::string FI8nLanguage;
+  // The translations, with translation on; set by the server controller's
+  // start-up (it needs a connection) and freed with the settings.
+  std::unique_ptr<TI18nController> FI18nController;
   core::TStringList FSessionPaths;
   std::vector<RReportLink> FRequestsListReports, FBookingRequestDetailsReports;
   std::vector<RReportLink> FTeamRequestDetailsReports;
