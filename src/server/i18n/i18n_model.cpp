@@ -39,8 +39,12 @@ bool Tagged(const std::string& token, const char* tag) { return token.rfind(tag,
 // the session's cache however it ends.
 class TableQuery {
  public:
-  explicit TableQuery(database::TQ3Database& db) : db_(db), object_(db.GetSQLObject()) {
-    object_->AddSQLTable(kTable, kTable);
+  // Over all the table's fields, or over the table alone for the caller's.
+  TableQuery(database::TQ3Database& db, bool allFields) : db_(db), object_(db.GetSQLObject()) {
+    if (allFields)
+      object_->AddSQLTableandAllFields(kTable, "", false, "", false, "", "");
+    else
+      object_->AddSQLTable(kTable, kTable);
   }
   sql::Tq3SQL& Object() { return *object_; }
   // A bound text parameter; its place in the SQL.
@@ -97,8 +101,7 @@ std::vector<TI18nRow> TI18nModel::GetData(const std::string& file, const std::st
                                           const std::string& category, const std::string& key,
                                           const std::string& language) {
   return Reported([&] {
-    TableQuery q(FDatabase);
-    q.Object().AddSQLTableandAllFields(kTable, "", false, "", false, "", "");
+    TableQuery q(FDatabase, true);
     std::string condition = NotBlank("_CATEGORY") + " AND " + NotBlank("_LANG");
     q.Filter(condition, "_FILE", file);
     q.Filter(condition, "_SECTION", section);
@@ -120,7 +123,7 @@ std::vector<TI18nRow> TI18nModel::GetData(const std::string& file, const std::st
 
 std::vector<std::string> TI18nModel::GetCategoriesFromDB(const std::string& file) {
   return Reported([&] {
-    TableQuery q(FDatabase);
+    TableQuery q(FDatabase, false);
     q.Object().AddSQLField(kTable, "LTD_CATEGORY");
     std::string condition = NotBlank("_CATEGORY");
     q.Filter(condition, "_FILE", file);
@@ -140,8 +143,7 @@ std::vector<std::string> TI18nModel::GetCategoriesFromDB(const std::string& file
 
 TNameValueList TI18nModel::GetLanguagesAndDelimiterAsStringList(bool languages, bool delimiter) {
   try {
-    TableQuery q(FDatabase);
-    q.Object().AddSQLTableandAllFields(kTable, "", false, "", false, "", "");
+    TableQuery q(FDatabase, true);
     std::string sections;
     auto add = [&](const char* name, const char* section) {
       const std::string c = "(" + Column("_SECTION") + " = " + q.Param(name, section) + ")";
@@ -233,8 +235,7 @@ void TI18nModel::InsertTranslationData(const std::string& section, const std::st
   const bool own = !FDatabase.GetInTransaction();
   try {
     if (own) FDatabase.StartTransaction(true);
-    TableQuery q(FDatabase);
-    q.Object().AddSQLTableandAllFields(kTable, "", false, "", false, "", "");
+    TableQuery q(FDatabase, true);
     q.Object().SetCondition("1=0");
     schema::TQ3DataSet& ds = q.Open();
     ds.Append();
@@ -269,8 +270,7 @@ void TI18nModel::InsertTranslationData(const std::string& section, const std::st
 
 void TI18nModel::DeleteTableData() {
   Reported([&] {
-    TableQuery q(FDatabase);
-    q.Object().AddSQLTableandAllFields(kTable, "", false, "", false, "", "");
+    TableQuery q(FDatabase, true);
     schema::TQ3DataSet& ds = q.Open();
     while (!ds.Eof()) ds.Delete();
     q.Close();
