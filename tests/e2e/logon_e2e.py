@@ -25,7 +25,32 @@ from e2e_support import (admin_password, check, clean_env, request, running_kova
 KOVANIWEB, LIBRARY, SOURCE, WORK = sys.argv[1:5]
 
 
+SIL = ("[Language names - for internal use only!]\r\nLanguage_1=ENGLISH\r\n"
+       "[OPTIONS]\r\nDELIMITER=*\r\n[Main]\r\nButton.Save=Save it*\r\n")
+
+
+def sqlite_rows(folder, sql):
+    """The rows of the program folder's database, read with Python's sqlite3."""
+    import sqlite3
+    for root, _, names in os.walk(folder):
+        for name in names:
+            path = os.path.join(root, name)
+            with open(path, "rb") as f:
+                if f.read(16) != b"SQLite format 3\x00":
+                    continue
+            with sqlite3.connect(path) as db:
+                try:
+                    return db.execute(sql).fetchall()
+                except sqlite3.Error:
+                    continue
+    return None
+
+
 def with_report_threads(folder):
+    set_ini_value(os.path.join(folder, "KovaniGlobal.ini"), "Enabled", "1")
+    os.mkdir(os.path.join(folder, "i18n"))
+    with open(os.path.join(folder, "i18n", "templates.sil"), "w", newline="") as f:
+        f.write(SIL)
     kovani_ini = os.path.join(folder, "Config/Kovani.ini")
     set_ini_value(kovani_ini, "WorkerThreads", "2")
     set_ini_value(kovani_ini, "DelOldreports", "1")
@@ -131,8 +156,12 @@ def main():
         check(password not in log, "the password reached the log")
         check("report-schedule threads find no report schedules" in log,
               "the report-schedule seam is not logged")
-        check(log.count("Exception Connecting") == 1, "a report thread could not log on:\n" + log)
+        check(log.count("Exception Connecting") == 1 and "ERROR Could not connect" not in log,
+              "a report thread could not log on:\n" + log)
         check(log.count("Error viewing Blob: ") == 3, "one error line per bad /ViewAsHTML/")
+        check("Translations: 1 SIL file(s) loaded" in log, "translations not loaded:\n" + log)
+        rows = sqlite_rows(folder, "SELECT LTD_KEY, LTD_LANG, LTD_VALUE FROM LTD WHERE LTD_KEY = 'Save'")
+        check(rows == [("Save", "ENGLISH", "Save it")], "translation rows: %s" % rows)
     print("e2e log-on: passed")
 
 

@@ -166,7 +166,7 @@ struct TReportSchedule::Worker {
     }
     if (owner <= 0) throw Exception("the schedule has no owner");
     std::unique_ptr<IKovUserGateway> asOwner = CreateUserGateway(false);
-    asOwner->Connect(settings.defaultAdmin, std::string(), settings.serverIP, owner);
+    asOwner->Connect(settings.defaultAdmin, settings.servicePassword, settings.serverIP, owner);
     std::unique_ptr<database::CurrentSessionScope> current = asOwner->MakeCurrent();
     if (!current || asOwner->GetResID() != owner)
       throw Exception("the connection may not act for its owner (resource " +
@@ -186,7 +186,7 @@ TReportSchedule::~TReportSchedule() = default;
 
 void TReportSchedule::Connect(const std::string& lLogon, const std::string& lServerIP) {
   std::unique_ptr<IKovUserGateway> gateway = CreateUserGateway(false);
-  gateway->Connect(lLogon, std::string(), lServerIP, -1);
+  gateway->Connect(lLogon, worker_->settings.servicePassword, lServerIP, -1);
   worker_->settings.serverIP = lServerIP;
   worker_->FDbData = std::move(gateway);
 }

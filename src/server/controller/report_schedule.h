@@ -84,6 +84,8 @@ struct TReportScheduleSettings {
   int32_t repEnd = 6;
   std::string serverIP;
   std::string defaultAdmin = "Administrator";
+  // The default administrator's password for the portal's own connections.
+  std::string servicePassword;
 };
 
 // One report-schedule thread. Created idle; InitializeSchedule logs on and
@@ -98,7 +100,7 @@ class TReportSchedule {
   TReportSchedule(const TReportSchedule&) = delete;
   TReportSchedule& operator=(const TReportSchedule&) = delete;
 
-  // Logs on as lLogon with an empty password (no delegation) and starts the
+  // Logs on as lLogon with the service password (no delegation) and starts the
   // thread with lTime ms between passes (ten times that outside the window).
   // Raises when the log-on fails; the thread then never starts.
   void InitializeSchedule(int32_t lTime, const std::string& lLogon, const std::string& lServerIP);

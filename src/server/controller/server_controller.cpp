@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "core/text/ascii_case.h"
 #include "database/thread_state.h"
 #include "platform/exception.h"
 #include "platform/http/static_files.h"
@@ -128,13 +129,11 @@ void TIWServerController::Start() {
 // default texts.
 void TIWServerController::StartTranslation() {
   if (!FGlobals.FI18nEnabled) return;
-  const std::string ini = FGlobals.FIniFileUsed;
-  const size_t slash = ini.find_last_of("/\\");
-  const std::string folder = (slash == std::string::npos ? FGlobals.FAppPath : ini.substr(0, slash + 1)) + "i18n/";
+  const std::string folder = FGlobals.FGlobalPath + "i18n/";
   auto controller = std::make_unique<TI18nController>(folder);
   try {
     std::unique_ptr<IKovUserGateway> gateway = CreateUserGateway(false);
-    gateway->Connect(FGlobals.FDefaultAdmin, std::string(), FKvaServerIP, -1);
+    gateway->Connect(FGlobals.FDefaultAdmin, FGlobals.ServicePassword(), FKvaServerIP, -1);
     {
       std::unique_ptr<database::CurrentSessionScope> current = gateway->MakeCurrent();
       if (!current || gateway->Database() == nullptr) throw Exception("not connected");
@@ -155,7 +154,12 @@ void TIWServerController::ConnectStartupUsers() {
     const std::string name = FGlobals.FUsersToLogonAtStartup[i];
     try {
       std::unique_ptr<IKovUserGateway> gateway = CreateUserGateway(false);
-      gateway->Connect(name, std::string(), FKvaServerIP, -1);
+      // The default administrator signs in with the service password; any
+      // other start-up user with an empty one, as the server's policy allows.
+      gateway->Connect(name,
+                       core::SameText(name, FGlobals.FDefaultAdmin) ? FGlobals.ServicePassword()
+                                                                    : std::string(),
+                       FKvaServerIP, -1);
       FGetDataFromDbs.push_back(std::move(gateway));
     } catch (const std::exception& e) {
       FGlobals.LogWarning(std::string("Error when connecting intial logged on users: ") + e.what());
@@ -169,6 +173,7 @@ void TIWServerController::StartReportThreads() {
   settings.repEnd = FGlobals.FRepEnd;
   settings.serverIP = FKvaServerIP;
   settings.defaultAdmin = FGlobals.FDefaultAdmin;
+  settings.servicePassword = FGlobals.ServicePassword();
   if (FGlobals.FRepWorkerThreads > 0 && !HasReportScheduleStoreFactory())
     FGlobals.LogWarning(
         "The report-schedule threads find no report schedules: the report layers are not part "

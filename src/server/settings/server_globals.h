@@ -168,6 +168,14 @@ class TKovServerGlobals {
   // [Global] SSLKeyPasswordFile names, else [Global] SSLKeyPassword; none is
   // built in, and it is never logged or shown.
   std::string FSSLKeyPassword;
+  // The file whose first line is the default administrator's password for
+  // the portal's own connections (report threads, translations, start-up
+  // users): [Global] ServicePasswordFile, under the program folder.
+  std::string FServicePasswordFile;
+  // That password: KOVANI_SERVICE_PASSWORD, else the file's first line
+  // (read when asked, as the file may be made after the settings are read),
+  // else empty. Never logged or shown.
+  std::string ServicePassword() const;
   // "Kovani.ini" [ReportSchedule].
   int32_t FRepWorkerThreads = 0;
   int32_t FRepStart = 0;
