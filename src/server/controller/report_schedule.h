@@ -114,7 +114,9 @@ class TReportSchedule {
   // One claim at `now`: reads the schedules, claims the first due one,
   // stores its next run (or deletes a one-off) and runs it as its owner.
   // True when one was claimed. Errors are logged with the schedule's id and
-  // name and not raised. The thread calls it every pass inside the window.
+  // name and not raised. The thread calls it every pass inside the window;
+  // others may call it only after Connect and while the thread does not run
+  // (the gateway serves one thread at a time).
   bool RunDueSchedule(core::TDateTime now);
 
   int32_t Timeout() const;
