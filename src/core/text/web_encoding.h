@@ -21,11 +21,6 @@ std::string GetXMLString(std::string_view AString);
 // * < > # % " { } | \ ^ [ ] ` and every character below 33 or above 128;
 // everything else, + & = / ? : ' and U+0080 among it, is copied.
 std::string JSHTTPEncode(std::string_view AString);
-// The text as it may stand between quotes (single or double) of a script
-// literal inside an HTML page: backslash, both quotes, "<", ">" and "&", every
-// control character and U+2028/U+2029 become escapes, so the text can
-// neither end the literal nor the script element.
-std::string JSStringEscape(std::string_view AString);
 // Decodes what browser scripts encoded: "%20" is a blank, "+" stays a plus
 // sign, and the rest goes through UTF8HTTPDecode; the bytes are read as UTF-8
 // (anything that is not UTF-8 becomes U+FFFD). Raises the decoder's errors.
