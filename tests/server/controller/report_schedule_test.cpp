@@ -160,7 +160,7 @@ TEST(ReportSchedule, ClaimsOneDueScheduleAPassInStoreOrder) {
       Schedule(4, kNow - 0.02, "Hours", 0, 6),        // due second
       Schedule(7, kNow, "Days", 1, 5),                // exactly now: not due (strictly later)
   };
-  TReportSchedule thread({0, 6, "group", "Administrator"});
+  TReportSchedule thread({0, 6, "group", "Administrator", "pw"});
   thread.Connect("Administrator", "group");
 
   ASSERT_TRUE(thread.RunDueSchedule(kNow));
@@ -188,7 +188,7 @@ TEST(ReportSchedule, OnceIsDeletedAndAnOwnerThatCannotBeActedForDoesNotRun) {
   FakeLayers layers({5});
   layers.shared->rows = {Schedule(1, kNow - 1, "Once", 1, 5), Schedule(2, kNow - 1, "Days", 1, 9),
                          Schedule(3, kNow - 1, "Days", 1, 0)};
-  TReportSchedule thread({0, 6, "group", "Administrator"});
+  TReportSchedule thread({0, 6, "group", "Administrator", "pw"});
   thread.Connect("Administrator", "group");
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(thread.RunDueSchedule(kNow)) << i;
   EXPECT_FALSE(thread.RunDueSchedule(kNow));
@@ -205,8 +205,8 @@ TEST(ReportSchedule, OnceIsDeletedAndAnOwnerThatCannotBeActedForDoesNotRun) {
 TEST(ReportSchedule, TwoThreadsNeverClaimTheSameSchedule) {
   FakeLayers layers({5});
   for (int32_t id = 1; id <= 40; ++id) layers.shared->rows.push_back(Schedule(id, kNow - 1, "Days", 1, 5));
-  TReportSchedule a({0, 6, "group", "Administrator"});
-  TReportSchedule b({0, 6, "group", "Administrator"});
+  TReportSchedule a({0, 6, "group", "Administrator", "pw"});
+  TReportSchedule b({0, 6, "group", "Administrator", "pw"});
   a.Connect("Administrator", "group");
   b.Connect("Administrator", "group");
   auto drain = [](TReportSchedule& t) {
@@ -224,7 +224,7 @@ TEST(ReportSchedule, TwoThreadsNeverClaimTheSameSchedule) {
 
 TEST(ReportSchedule, ALogOnFailureRaisesAndTheThreadNeverRuns) {
   FakeLayers layers;
-  TReportSchedule thread({0, 24, "group", "nobody"});
+  TReportSchedule thread({0, 24, "group", "nobody", "pw"});
   EXPECT_THROW(thread.InitializeSchedule(10, "nobody", "group"), Exception);
   EXPECT_TRUE(thread.WaitFor(0));
   EXPECT_EQ(thread.PassesInWindow() + thread.PassesOutsideWindow(), 0);
@@ -245,7 +245,7 @@ TEST(ReportSchedule, ThreadPassesByWindowAndStopsWhenAsked) {
     bool inside;
   };
   for (const Case& c : {Case{0, 24, true}, Case{3, 3, false}}) {
-    TReportSchedule thread({c.start, c.end, "group", "Administrator"});
+    TReportSchedule thread({c.start, c.end, "group", "Administrator", "pw"});
     // A long time-out: each pass after the first is ended by the stop.
     thread.InitializeSchedule(600000, "Administrator", "group");
     EXPECT_EQ(thread.LongTimeout(), 6000000);
@@ -264,7 +264,7 @@ TEST(ReportSchedule, AStopDoesNotWaitForeverForARunningReport) {
   s->rows = {Schedule(1, core::LocalNow() - 1, "Days", 1, 5)};
   s->block = true;
   {
-    TReportSchedule thread({0, 24, "group", "Administrator"});
+    TReportSchedule thread({0, 24, "group", "Administrator", "pw"});
     thread.InitializeSchedule(600000, "Administrator", "group");
     {
       std::unique_lock<std::mutex> lock(s->mutex);
