@@ -20,6 +20,7 @@
 #include "platform/process_paths.h"
 #include "server/check/config_check.h"
 #include "server/controller/server_controller.h"
+#include "server/print/html_blob_form.h"
 #include "server/settings/server_globals.h"
 #include "server/start/process_start.h"
 #include "server/web/web_server.h"
@@ -55,6 +56,7 @@ int Start() {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
   gateway::RegisterUserSessionGateway();
+  server::RegisterHTMLBlobForm();
   server::TKovWebServer web(server::WebServerConfigFromSettings(globals));
   server::TIWServerController controller(globals, web);
   try {

@@ -6,25 +6,102 @@ settings copied, a free port), starts kovaniweb, and checks: "/$/start" asks
 for HTTP credentials, logs on with Basic authentication and sets the three
 session cookies; a wrong password is refused with the server's text; "/rest/"
 is 404 without and with a session; a second start on the same port fails
-with a non-zero status; SIGTERM shuts down in order.
+with a non-zero status; two report-schedule threads log on as the default
+administrator and the old-report deleter removes a day-old report file at
+once; SIGTERM shuts down in order, ending those threads.
 """
 
+import http.client
 import os
 import re
 import signal
 import subprocess
 import sys
+import time
 
-from e2e_support import admin_password, check, clean_env, request, running_kovaniweb
+from e2e_support import (admin_password, check, clean_env, request, running_kovaniweb,
+                         set_ini_value)
 
 KOVANIWEB, LIBRARY, SOURCE, WORK = sys.argv[1:5]
 
 
+SIL = ("[Language names - for internal use only!]\r\nLanguage_1=ENGLISH\r\n"
+       "[OPTIONS]\r\nDELIMITER=*\r\n[Main]\r\nButton.Save=Save it*\r\n")
+
+
+def sqlite_rows(folder, sql):
+    """The rows of the program folder's database, read with Python's sqlite3."""
+    import sqlite3
+    for root, _, names in os.walk(folder):
+        for name in names:
+            path = os.path.join(root, name)
+            with open(path, "rb") as f:
+                if f.read(16) != b"SQLite format 3\x00":
+                    continue
+            with sqlite3.connect(path) as db:
+                try:
+                    return db.execute(sql).fetchall()
+                except sqlite3.Error:
+                    continue
+    return None
+
+
+def with_report_threads(folder):
+    set_ini_value(os.path.join(folder, "KovaniGlobal.ini"), "Enabled", "1")
+    os.mkdir(os.path.join(folder, "i18n"))
+    with open(os.path.join(folder, "i18n", "templates.sil"), "w", newline="") as f:
+        f.write(SIL)
+    kovani_ini = os.path.join(folder, "Config/Kovani.ini")
+    set_ini_value(kovani_ini, "WorkerThreads", "2")
+    set_ini_value(kovani_ini, "DelOldreports", "1")
+    reports = os.path.join(folder, "Files", "Reports")
+    os.makedirs(reports)
+    day_and_more = time.time() - 25 * 3600
+    for name in ["old.xlsx", "old.bat"]:
+        with open(os.path.join(reports, name), "w") as f:
+            f.write("report")
+        os.utime(os.path.join(reports, name), (day_and_more, day_and_more))
+
+
+def check_blob_page(port, session):
+    """"/ViewAsHTML/" writes the attribute value to the session's cache folder
+    and sends the browser there; the file is served to that session only,
+    sandboxed."""
+    path = "/ViewAsHTML/?TBLID=1&SETID=1&AttrID=11&FieldID=3"
+    check(request(port, path)[3] == "Invalid user session", "/ViewAsHTML/ without a session")
+    status, _, _, page = request(port, path, cookie=session)
+    found = re.search(r'document\.location\.href = "(/\$/Cache/user/[^"]+/BLOB[^"/]*\.html)";', page)
+    check(status == 200 and found, "/ViewAsHTML/ page: %s %s" % (status, page))
+    conn = http.client.HTTPConnection("127.0.0.1", port, timeout=120)
+    conn.request("GET", found.group(1), headers={"Cookie": session})
+    reply = conn.getresponse()
+    body = reply.read().decode("utf-8", "replace")
+    check(reply.status == 200 and "<h1>First aid at work</h1>" in body,
+          "the written value: %s %s" % (reply.status, body))
+    check((reply.getheader("Content-Security-Policy") or "").startswith("sandbox"),
+          "the value is not sandboxed: %s" % reply.getheaders())
+    conn.close()
+    check(request(port, found.group(1))[0] == 404, "the value served without the session")
+    for hostile in ["TBLID=1%20OR%201=1&SETID=1&AttrID=11&FieldID=3",
+                    "TBLID=../../etc/passwd&SETID=1&AttrID=11&FieldID=3", "SETID=1"]:
+        status, _, _, page = request(port, "/ViewAsHTML/?" + hostile, cookie=session)
+        check(status == 200 and "An error occurred when viewing document." in page
+              and "Invalid URL parameters" in page, "hostile /ViewAsHTML/: %s" % page)
+    # The print views' forms come with the page layers: unanswered for now.
+    check(request(port, "/printPlanner/", cookie=session)[0] == 404, "/printPlanner/")
+
+
 def main():
     env = clean_env()
-    with running_kovaniweb(KOVANIWEB, LIBRARY, SOURCE, WORK, "e2e-logon-",
+    with running_kovaniweb(KOVANIWEB, LIBRARY, SOURCE, WORK, "e2e-logon-", prepare=with_report_threads,
                            env=env) as (folder, port, proc, out):
         password = admin_password(folder)
+        reports = os.path.join(folder, "Files", "Reports")
+        for _ in range(600):
+            if not os.path.exists(os.path.join(reports, "old.xlsx")):
+                break
+            time.sleep(0.1)
+        check(sorted(os.listdir(reports)) == ["old.bat"], "old reports: %s" % os.listdir(reports))
 
         status, auth, cookies, _ = request(port, "/$/start")
         check(status == 401 and auth == 'Basic realm="Kovani Web"' and not cookies,
@@ -52,6 +129,8 @@ def main():
         check(request(port, "/rest/anything", cookie=session)[0] == 404, "/rest/ with a session")
         check(request(port, "/kvpajax/nothing", cookie=session)[0] == 404, "/kvpajax/ unknown action")
 
+        check_blob_page(port, session)
+
         # A second start on the same port fails and says so.
         second = subprocess.run([os.path.join(folder, "kovaniweb")], cwd=folder, env=env,
                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
@@ -65,7 +144,7 @@ def main():
         check(proc.returncode == 0, "exit status %s" % proc.returncode)
         lines = [l for l in "".join(out).splitlines() if not l.startswith("kovaniweb ")]
         order = ["Stopping (SIGTERM)", "Stopped the web listener", "Ended the browser sessions",
-                 "Shutdown: no page-action module, REST responder or report thread to end",
+                 "Ended 2 report-schedule thread(s) and the old-report deleter",
                  "Freed the temporary-file creator", "Closed the start-up users' connections",
                  "Stopped"]
         seen = [l for l in lines if l in order]
@@ -75,6 +154,14 @@ def main():
         check("Exception Connecting to the database: Could not connect to database: login failed"
               in log and "UserName: Administrator" in log, "log-on failure lines missing")
         check(password not in log, "the password reached the log")
+        check("report-schedule threads find no report schedules" in log,
+              "the report-schedule seam is not logged")
+        check(log.count("Exception Connecting") == 1 and "ERROR Could not connect" not in log,
+              "a report thread could not log on:\n" + log)
+        check(log.count("Error viewing Blob: ") == 3, "one error line per bad /ViewAsHTML/")
+        check("Translations: 1 SIL file(s) loaded" in log, "translations not loaded:\n" + log)
+        rows = sqlite_rows(folder, "SELECT LTD_KEY, LTD_LANG, LTD_VALUE FROM LTD WHERE LTD_KEY = 'Save'")
+        check(rows == [("Save", "ENGLISH", "Save it")], "translation rows: %s" % rows)
     print("e2e log-on: passed")
 
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -15,6 +16,10 @@
 #include "server/logon/session_logon.h"
 #include "security/user_security.h"
 #include "server/logon/user_session.h"
+#include "server/i18n/i18n_controller.h"
+#include "server/i18n/i18n_model.h"
+#include "server/print/html_blob_form.h"
+#include "server/print/print_page_responder.h"
 #include "server/web/web_request.h"
 #include "support/temp_folder.h"
 
@@ -216,7 +221,176 @@ TEST_P(GatewayDemoTest, RefusedDelegationLeavesNoUsableConnection) {
   EXPECT_EQ(user.Gateway()->Database(), nullptr);
 }
 
+// "/ViewAsHTML/" through the print responder: the attribute value is read
+// with the user's own connection and rights, written to the session's cache
+// folder, and the page sends the browser there.
+class BlobPageTest : public GatewayDemoTest {
+ protected:
+  // The reply to "/ViewAsHTML/?query" for the session.
+  server::TKovWebReply View(const server::TIWApplicationPtr& session, const std::string& query) {
+    platform::HttpRequestData data;
+    data.method = "GET";
+    data.path = "/ViewAsHTML/";
+    data.query = query;
+    data.target = data.path + "?" + query;
+    server::TKovWebRequest request(data);
+    server::TKovWebReply reply;
+    server::TKVPPrintPageResponder responder(&server::NewHTMLBlobForm, ".xls");
+    EXPECT_TRUE(responder.DoRequest(request, reply, session));
+    return reply;
+  }
+
+  server::TIWApplicationPtr Session(const std::string& user, const std::string& password) {
+    const std::string id = "B" + std::to_string(++next_);
+    auto session =
+        std::make_shared<server::TIWApplication>(id, 30, (folder_.path() / id).string());
+    LogOn(*session, StartRequest(user, password));
+    return session;
+  }
+
+  // The cache file the page sends the browser to, read back.
+  static std::string RedirectedFile(const server::TIWApplication& session,
+                                    const std::string& page) {
+    const std::string marker = "document.location.href = \"/$/Cache/user/" + session.AppID() + "/";
+    const size_t at = page.find(marker);
+    if (at == std::string::npos) return "no redirect in: " + page;
+    const size_t end = page.find('"', at + marker.size());
+    const std::string name = page.substr(at + marker.size(), end - at - marker.size());
+    if (name.rfind("BLOB", 0) != 0 || name.size() < 6 || name.substr(name.size() - 5) != ".html")
+      return "bad name " + name;
+    return test_support::TempFolder::Read(session.CacheFolder() + "/" + name);
+  }
+
+  int next_ = 0;
+};
+
+TEST_P(BlobPageTest, WritesTheValueToTheSessionsFolderWithTheUsersRights) {
+  server::TIWApplicationPtr admin = Session("Administrator", kAdminPassword);
+  // The administrator's own document, through its stored rendering.
+  server::TKovWebReply reply = View(admin, "TBLID=1&SETID=1&AttrID=11&FieldID=3&Markup=aid");
+  EXPECT_EQ(reply.ContentType(), "text/html; charset=utf-8");
+  const std::string file = RedirectedFile(*admin, reply.Body());
+  EXPECT_NE(file.find("<h1>First aid at work</h1>"), std::string::npos) << file;
+  // Smith's text certificate, escaped: the administrator may see everyone's.
+  reply = View(admin, "TBLID=2&SETID=1&AttrID=10&FieldID=3");
+  EXPECT_NE(RedirectedFile(*admin, reply.Body()).find("Level 2 &lt;passed&gt; &amp; filed"),
+            std::string::npos);
+
+  // Smith may see his own documents only.
+  server::TIWApplicationPtr smith = Session("jsmith", kUserPassword);
+  reply = View(smith, "TBLID=2&SETID=1&AttrID=10&FieldID=3");
+  EXPECT_NE(RedirectedFile(*smith, reply.Body()).find("Site safety certificate"), std::string::npos);
+  reply = View(smith, "TBLID=1&SETID=1&AttrID=11&FieldID=3");
+  EXPECT_NE(reply.Body().find(server::kBlobViewError), std::string::npos);
+  EXPECT_NE(reply.Body().find("alert(\"Invalid URL parameters\")"), std::string::npos);
+  EXPECT_EQ(reply.Body().find("First aid"), std::string::npos);
+}
+
+TEST_P(BlobPageTest, HostileOrMissingIdsGiveTheErrorPageAndNoFile) {
+  server::TIWApplicationPtr admin = Session("Administrator", kAdminPassword);
+  for (const std::string query :
+       {"SETID=1&AttrID=11&FieldID=3", "TBLID=1x&SETID=1&AttrID=11&FieldID=3",
+        "TBLID=1%20OR%201=1&SETID=1&AttrID=11&FieldID=3", "TBLID=&SETID=1&AttrID=11&FieldID=3",
+        "TBLID=99999999999&SETID=1&AttrID=11&FieldID=3"}) {
+    const server::TKovWebReply reply = View(admin, query);
+    EXPECT_NE(reply.Body().find(server::kBlobViewError), std::string::npos) << query;
+    EXPECT_EQ(reply.Body().find("document.location"), std::string::npos) << query;
+  }
+  std::error_code ec;
+  EXPECT_TRUE(!std::filesystem::exists(admin->CacheFolder(), ec) ||
+              std::filesystem::is_empty(admin->CacheFolder(), ec));
+  // A session that is not logged on gets the plain refusal.
+  auto stranger = std::make_shared<server::TIWApplication>("B-none", 30);
+  EXPECT_EQ(View(stranger, "TBLID=1&SETID=1&AttrID=11&FieldID=3").Body(), "Invalid user session");
+  EXPECT_EQ(View(nullptr, "TBLID=1&SETID=1&AttrID=11&FieldID=3").Body(), "Invalid user session");
+}
+
+// Translations through the administrator's connection: SIL files of the
+// folder replace the table's rows, which the sqlite3 command line reads
+// back; the store, the dictionary and templates are filled from the table.
+class TranslationTest : public GatewayDemoTest {
+ protected:
+  TranslationTest() : i18n_("i18n") {
+    test_support::TempFolder::Write(
+        i18n_ / "templates.sil",
+        "[Language names - for internal use only!]\r\nLanguage_1=ENGLISH\r\nLanguage_2=FRENCH\r\n"
+        "[OPTIONS]\r\nDELIMITER=*\r\n"
+        "[Main]\r\nButton.Save=Save*Enregistrer*\r\nButton.Quote=It's ');alert(1);//*D'accord*\r\n"
+        "Title.Home=Home*Accueil*trailing text\r\n");
+    test_support::TempFolder::Write(i18n_ / "page.tmpl",
+                                    "<b>##key##Save##</b> <i>##key##Missing##</i> ##key#x##");
+    gateway_.Connect("Administrator", kAdminPassword, server_->Group(), -1);
+    current_ = gateway_.MakeCurrent();
+  }
+
+  test_support::TempFolder i18n_;
+  TGetDbData gateway_;
+  std::unique_ptr<database::CurrentSessionScope> current_;
+};
+
+TEST_P(TranslationTest, SilFilesReplaceTheRowsAndFillTheStore) {
+  // A row of an earlier load goes.
+  Sqlite3("INSERT INTO LTD (LTD_ID, LTD_FILE, LTD_KEY) VALUES (900, 'old.sil', 'Old')");
+  server::TI18nController controller(i18n_.str());
+  server::TI18nModel model(*gateway_.Database());
+  EXPECT_EQ(server::StartTranslations(controller, model), 1);
+  EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM LTD WHERE LTD_FILE = 'old.sil'"), "0");
+  EXPECT_EQ(Sqlite3("SELECT LTD_SECTION, LTD_CATEGORY, LTD_KEY, LTD_LANG, LTD_VALUE FROM LTD "
+                    "WHERE LTD_KEY IN ('Save', 'Quote') ORDER BY LTD_KEY, LTD_LANG"),
+            "Main|Button|Quote|ENGLISH|It's ');alert(1);//\n"
+            "Main|Button|Quote|FRENCH|D'accord\n"
+            "Main|Button|Save|ENGLISH|Save\n"
+            "Main|Button|Save|FRENCH|Enregistrer");
+  // The unterminated value was cleaned away.
+  EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM LTD WHERE LTD_VALUE LIKE '%trailing%'"), "0");
+
+  server::TI18nModel session(*gateway_.Database());
+  ASSERT_EQ(session.Languages().size(), 2u);
+  const server::TI18nLocale french{"french", "", ""};
+  EXPECT_EQ(controller.GetTextOrDefault(session, "Fields", "Save", french), "Enregistrer");
+  EXPECT_EQ(controller.GetTextOrDefault(session, "Fields", "CFieldsLink", french), "Fields");
+  // A language the model does not know keeps the last one chosen.
+  EXPECT_EQ(controller.GetText(session, "Save", {"KLINGON", "", ""}), "Enregistrer");
+  EXPECT_EQ(controller.GetText(session, "Save", {"English", "", ""}), "Save");
+
+  // The rows rebuild into the SIL text they came from.
+  EXPECT_EQ(session.GetDataFromDBAsString("templates.sil", "", "Button", "", ""),
+            "\r\n[Language names - for internal use only!]\r\nLanguage_1=ENGLISH\r\n"
+            "Language_2=FRENCH\r\n[OPTIONS]\r\nDELIMITER=*\r\n[Main]"
+            "\r\nButton.Quote=It's ');alert(1);//*D'accord*\r\nButton.Save=Save*Enregistrer*");
+  // The dictionary holds the session language's values only, escaped.
+  const std::string dictionary = controller.RenderJSDictionary(session, "english", "", false);
+  EXPECT_EQ(dictionary.rfind("\r\ndictionarySetLanguage('ENGLISH');", 0), 0u) << dictionary;
+  EXPECT_NE(dictionary.find("dictionaryAdd( 'ENGLISH','Quote','It\\'s \\');alert(1);//','Button');"),
+            std::string::npos) << dictionary;
+  EXPECT_EQ(dictionary.find("FRENCH"), std::string::npos);
+  // Templates get their placeholders replaced; a name outside the folder is
+  // refused.
+  EXPECT_EQ(controller.TranslateTemlate(session, "page.tmpl", "templates.sil", french),
+            "<b>Enregistrer</b> <i></i> ##key#x##\r\n");
+  EXPECT_THROW(controller.LoadFile("../i18n/page.tmpl"), std::exception);
+  EXPECT_THROW(controller.LoadFile("/etc/passwd"), std::exception);
+}
+
+TEST_P(TranslationTest, FilterValuesAreBoundNotSpliced) {
+  server::TI18nController controller(i18n_.str());
+  server::TI18nModel model(*gateway_.Database());
+  server::StartTranslations(controller, model);
+  EXPECT_TRUE(model.GetData("templates.sil' OR '1'='1", "", "", "", "").empty());
+  EXPECT_EQ(model.GetData("templates.sil", "", "", "Save", "FRENCH").size(), 1u);
+  // An empty table renders the language line and four line breaks.
+  model.DeleteTableData();
+  EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM LTD"), "0");
+  server::TI18nModel empty(*gateway_.Database());
+  EXPECT_EQ(controller.RenderJSDictionary(empty, "ENGLISH", "", false),
+            "\r\ndictionarySetLanguage('ENGLISH');\r\n\r\n\r\n\r\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, GatewayDemoTest,
+                         ::testing::Values(Transport::InProcess, Transport::Tcp));
+INSTANTIATE_TEST_SUITE_P(Transports, TranslationTest,
+                         ::testing::Values(Transport::InProcess, Transport::Tcp));
+INSTANTIATE_TEST_SUITE_P(Transports, BlobPageTest,
                          ::testing::Values(Transport::InProcess, Transport::Tcp));
 
 }  // namespace

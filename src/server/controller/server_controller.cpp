@@ -2,10 +2,16 @@
 
 #include <optional>
 
+#include "core/text/ascii_case.h"
 #include "database/thread_state.h"
+#include "platform/exception.h"
 #include "platform/http/static_files.h"
 #include "server/controller/page_templates.h"
+#include "server/controller/report_schedule.h"
+#include "server/i18n/i18n_controller.h"
+#include "server/i18n/i18n_model.h"
 #include "server/logon/user_session.h"
+#include "server/print/print_page_responder.h"
 #include "server/settings/server_globals.h"
 #include "server/web/temp_files.h"
 #include "server/web/web_request.h"
@@ -88,14 +94,22 @@ void TIWServerController::Start() {
     web_.RegisterResponder("/kvpajax/", AjaxResponder(filesRoot));
     web_.RegisterResponder("/mobile/", MobileResponder);
     web_.RegisterResponder("/rest/", RestResponder);
+    // The print and detail views and the HTML view of an attribute value;
+    // the forms of the print views come with the page layers, and a path
+    // without a form stays unanswered (404).
+    for (auto& [path, form] : PrintForms()) {
+      auto responder = std::make_shared<TKVPPrintPageResponder>(form, FGlobals.FDownloadExts);
+      web_.RegisterResponder(path, [responder](TKovWebRequest& request, TKovWebReply& reply,
+                                               const TIWApplicationPtr& session) {
+        responder->DoRequest(request, reply, session);
+      });
+    }
     web_.SetNewSessionHandler([this](TKovWebRequest& request, TKovWebReply& reply,
                                      const TIWApplicationPtr& session) {
       StartSession(request, reply, session, logon_, cookiePort_.load());
     });
-    if (FGlobals.FRepWorkerThreads > 0)
-      FGlobals.LogWarning("Report-schedule threads are not part of this server yet: " +
-                          std::to_string(FGlobals.FRepWorkerThreads) +
-                          " WorkerThreads configured, none started");
+    StartReportThreads();
+    StartTranslation();
     ProcessTemplates(FGlobals.FAppPath, FGlobals.FXMLEncoding, FGlobals.FURLBase);
     ConnectStartupUsers();
     FTempFileCreator = std::make_unique<TKvpTempFileCreator>();
@@ -107,17 +121,96 @@ void TIWServerController::Start() {
   }
 }
 
+// With translation on: the translations of the SIL files in "i18n" beside
+// the global settings file replace the table's rows in one transaction (the
+// rows stay when there are none or the load fails), and fill the
+// controller's store. A failure is logged; the portal then shows its
+// default texts.
+void TIWServerController::StartTranslation() {
+  if (!FGlobals.FI18nEnabled) return;
+  const std::string folder = FGlobals.FGlobalPath + "i18n/";
+  auto controller = std::make_unique<TI18nController>(folder);
+  try {
+    std::unique_ptr<IKovUserGateway> gateway = CreateUserGateway(false);
+    gateway->Connect(FGlobals.FDefaultAdmin, FGlobals.ServicePassword(), FKvaServerIP, -1);
+    {
+      std::unique_ptr<database::CurrentSessionScope> current = gateway->MakeCurrent();
+      if (!current || gateway->Database() == nullptr) throw Exception("not connected");
+      TI18nModel model(*gateway->Database());
+      const int32_t files = StartTranslations(*controller, model);
+      FGlobals.LogInfo("Translations: " + std::to_string(files) + " SIL file(s) loaded from " +
+                       folder);
+    }
+    gateway->CloseConnection();
+  } catch (const std::exception& e) {
+    FGlobals.LogError(std::string("Error loading the translations: ") + e.what());
+  }
+  FGlobals.FI18nController = std::move(controller);
+}
+
 void TIWServerController::ConnectStartupUsers() {
   for (int32_t i = 0; i < FGlobals.FUsersToLogonAtStartup.Count(); ++i) {
     const std::string name = FGlobals.FUsersToLogonAtStartup[i];
     try {
       std::unique_ptr<IKovUserGateway> gateway = CreateUserGateway(false);
-      gateway->Connect(name, std::string(), FKvaServerIP, -1);
+      // The default administrator signs in with the service password; any
+      // other start-up user with an empty one, as the server's policy allows.
+      gateway->Connect(name,
+                       core::SameText(name, FGlobals.FDefaultAdmin) ? FGlobals.ServicePassword()
+                                                                    : std::string(),
+                       FKvaServerIP, -1);
       FGetDataFromDbs.push_back(std::move(gateway));
     } catch (const std::exception& e) {
       FGlobals.LogWarning(std::string("Error when connecting intial logged on users: ") + e.what());
     }
   }
+}
+
+void TIWServerController::StartReportThreads() {
+  TReportScheduleSettings settings;
+  settings.repStart = FGlobals.FRepStart;
+  settings.repEnd = FGlobals.FRepEnd;
+  settings.serverIP = FKvaServerIP;
+  settings.defaultAdmin = FGlobals.FDefaultAdmin;
+  settings.servicePassword = FGlobals.ServicePassword();
+  if (FGlobals.FRepWorkerThreads > 0 && !HasReportScheduleStoreFactory())
+    FGlobals.LogWarning(
+        "The report-schedule threads find no report schedules: the report layers are not part "
+        "of this server yet");
+  for (int32_t i = 0; i < FGlobals.FRepWorkerThreads; ++i) {
+    FRepSchedules.push_back(std::make_unique<TReportSchedule>(settings));
+    try {
+      FRepSchedules.back()->InitializeSchedule(10000, FGlobals.FDefaultAdmin, FKvaServerIP);
+    } catch (const std::exception& e) {
+      FGlobals.LogError(e.what());
+    }
+  }
+  if (FGlobals.FDelOldReports) {
+    FDelRepSchedule = std::make_unique<TDelReportSchedule>();
+    FDelRepSchedule->IntializeDelRep(3600000, FGlobals.FAppPath + "Files\\Reports\\");
+    FDelRepSchedule->Start();
+  }
+}
+
+// Each thread is asked to end and woken; one inside a report run is waited
+// for a bounded time and then left to end alone, so shutdown never hangs.
+void TIWServerController::StopReportThreads(
+    const std::function<void(const std::string&)>& step) {
+  for (std::unique_ptr<TReportSchedule>& thread : FRepSchedules) thread->Terminate();
+  if (FDelRepSchedule) FDelRepSchedule->Terminate();
+  size_t leftRunning = 0;
+  for (std::unique_ptr<TReportSchedule>& thread : FRepSchedules)
+    if (!thread->WaitFor(threadStopWaitMs_)) ++leftRunning;
+  if (FDelRepSchedule && !FDelRepSchedule->WaitFor(threadStopWaitMs_)) ++leftRunning;
+  if (leftRunning > 0)
+    FGlobals.LogWarning(std::to_string(leftRunning) +
+                        " report thread(s) did not end in time and finish on their own");
+  const size_t count = FRepSchedules.size();
+  FRepSchedules.clear();
+  const bool deleter = FDelRepSchedule != nullptr;
+  FDelRepSchedule.reset();
+  step("Ended " + std::to_string(count) + " report-schedule thread(s)" +
+       (deleter ? " and the old-report deleter" : ""));
 }
 
 void TIWServerController::Shutdown(const std::function<void(const std::string&)>& report) {
@@ -127,9 +220,9 @@ void TIWServerController::Shutdown(const std::function<void(const std::string&)>
     FGlobals.LogInfo(text);
     if (report) report(text);
   };
-  // The page-action module, the REST responder and the report threads are
-  // not part of this server yet: nothing to free or wait for.
-  step("Shutdown: no page-action module, REST responder or report thread to end");
+  // The page-action module and the REST responder are not part of this
+  // server yet: nothing to free.
+  StopReportThreads(step);
   FTempFileCreator.reset();
   step("Freed the temporary-file creator");
   for (std::unique_ptr<IKovUserGateway>& gateway : FGetDataFromDbs) {

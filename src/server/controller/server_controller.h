@@ -2,7 +2,8 @@
 
 // The portal's server controller: its start-up after the settings object
 // (the responders of "/kvpajax/", "/mobile/" and "/rest/", the new-session
-// log-on at "/$/start", the page templates, the start-up users' connections)
+// log-on at "/$/start", the report-schedule threads and the old-report
+// deleter, the page templates, the start-up users' connections)
 // and its shutdown in the reverse order.
 
 #include <atomic>
@@ -20,6 +21,8 @@ namespace kov::server {
 class TKovServerGlobals;
 class TKovTempFileCreator;
 class TKovWebServer;
+class TReportSchedule;
+class TDelReportSchedule;
 
 // Start-up and shutdown run on the start-up thread; the responders it
 // registers run on request threads and only read what start-up wrote.
@@ -46,9 +49,21 @@ class TIWServerController {
   int32_t CookiePort() const { return cookiePort_.load(); }
   const TLogonSettings& LogonSettings() const { return logon_; }
   size_t StartupGatewayCount() const { return FGetDataFromDbs.size(); }
+  // The report-schedule threads (those whose log-on failed never run) and
+  // the deleter (null unless DelOldreports).
+  const std::vector<std::unique_ptr<TReportSchedule>>& RepSchedules() const {
+    return FRepSchedules;
+  }
+  TDelReportSchedule* DelRepSchedule() const { return FDelRepSchedule.get(); }
+  // How long shutdown waits for each report thread before it lets the
+  // thread finish alone (a report run in progress); default 60 s.
+  void SetThreadStopWaitMs(int32_t ms) { threadStopWaitMs_ = ms; }
 
  private:
   void ConnectStartupUsers();
+  void StartReportThreads();
+  void StartTranslation();
+  void StopReportThreads(const std::function<void(const std::string&)>& step);
 
   TKovServerGlobals& FGlobals;
   TKovWebServer& web_;
@@ -58,6 +73,9 @@ class TIWServerController {
   std::atomic<int32_t> cookiePort_{0};
   std::vector<std::unique_ptr<IKovUserGateway>> FGetDataFromDbs;
   std::unique_ptr<TKovTempFileCreator> FTempFileCreator;
+  std::vector<std::unique_ptr<TReportSchedule>> FRepSchedules;
+  std::unique_ptr<TDelReportSchedule> FDelRepSchedule;
+  int32_t threadStopWaitMs_ = 60000;
   bool started_ = false;
   bool shutDown_ = false;
 };

@@ -1,5 +1,7 @@
 #include "server/settings/server_globals.h"
 
+#include "server/i18n/i18n_controller.h"
+
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
@@ -133,6 +135,8 @@ void TKovServerGlobals::ReadKovaniIni(TSettingsFile& ini) {
   FCacheDir = IncludeTrailingPathDelimiter(
       ConfinedConfigPath(FAppPath, ini.ReadString("Global", "CacheDir", "IWCache"), "CacheDir"));
   ReadSSLKeyPassword(ini);
+  if (const std::string file = ini.ReadString("Global", "ServicePasswordFile", ""); !file.empty())
+    FServicePasswordFile = ConfinedConfigPath(FAppPath, file, "ServicePasswordFile");
 
   const std::string main = ini.ReadString("Global", "GlobalConfFile", "KovaniGlobal.ini");
   FKovaniGlobalIniPath = main;
@@ -187,6 +191,17 @@ void TKovServerGlobals::ReadSSLKeyPassword(TSettingsFile& ini) {
     return;
   }
   FSSLKeyPassword = ini.ReadString("Global", "SSLKeyPassword", "");
+}
+
+std::string TKovServerGlobals::ServicePassword() const {
+  if (const char* given = std::getenv("KOVANI_SERVICE_PASSWORD"); given != nullptr && *given != 0)
+    return given;
+  if (FServicePasswordFile.empty()) return std::string();
+  std::ifstream in(FServicePasswordFile);
+  std::string line;
+  if (!in.is_open() || !std::getline(in, line)) return std::string();
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
 }
 
 void TKovServerGlobals::OpenAndReadGlobalSettings() {

@@ -26,6 +26,7 @@ class TNumberFormat;
 namespace kov::server {
 
 class TSettingsFile;
+class TI18nController;
 
 // Texts the pages and help links use.
 inline constexpr const char* BACKBUTTON_LINK = "backbtn";
@@ -167,6 +168,14 @@ class TKovServerGlobals {
   // [Global] SSLKeyPasswordFile names, else [Global] SSLKeyPassword; none is
   // built in, and it is never logged or shown.
   std::string FSSLKeyPassword;
+  // The file whose first line is the default administrator's password for
+  // the portal's own connections (report threads, translations, start-up
+  // users): [Global] ServicePasswordFile, under the program folder.
+  std::string FServicePasswordFile;
+  // That password: KOVANI_SERVICE_PASSWORD, else the file's first line
+  // (read when asked, as the file may be made after the settings are read),
+  // else empty. Never logged or shown.
+  std::string ServicePassword() const;
   // "Kovani.ini" [ReportSchedule].
   int32_t FRepWorkerThreads = 0;
   int32_t FRepStart = 0;
@@ -421,6 +430,9 @@ class TKovServerGlobals {
   // [Internationalization], [SessionPaths], report lists, field lists.
   bool FI18nEnabled = false;
   std::string FI8nLanguage;
+  // The translations, with translation on; set by the server controller's
+  // start-up (it needs a connection) and freed with the settings.
+  std::unique_ptr<TI18nController> FI18nController;
   core::TStringList FSessionPaths;
   std::vector<RReportLink> FRequestsListReports, FBookingRequestDetailsReports;
   std::vector<RReportLink> FTeamRequestDetailsReports;

@@ -289,6 +289,13 @@ std::string RequestSessionId(TKovWebRequest& request, const std::string& cookieN
 
 namespace {
 
+bool IsHtmlFile(std::string_view path) {
+  const size_t dot = path.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  const std::string ext = core::UpperAscii(path.substr(dot));
+  return ext == ".HTML" || ext == ".HTM";
+}
+
 bool ServeStatic(const platform::StaticFolder& folder, std::string_view rest, TKovWebReply& reply,
                  bool cache) {
   const std::optional<std::string> file = folder.Resolve(rest);
@@ -427,6 +434,10 @@ void TKovWebServer::Handle(const platform::HttpRequestData& in, platform::HttpRe
                        reply, false)) {
         reply.SetCode(404);
         reply.WriteString("Not Found");
+      } else if (IsHtmlFile(rest)) {
+        // Generated pages may hold uploaded HTML: they run in an origin of
+        // their own, away from the session's cookies and pages.
+        reply.Headers().Add("Content-Security-Policy: sandbox allow-scripts");
       }
     } else {
       bool answered = false;

@@ -1,9 +1,9 @@
-#include "gateway/exp_message.h"
+#include "server/errors/exp_message.h"
 
 #include "platform/exception.h"
 #include "schema/security_violation.h"
 
-namespace kov::gateway {
+namespace kov::server {
 
 std::string GetExpMessage(const std::exception& lExp) {
   const std::string message = lExp.what();
@@ -19,4 +19,4 @@ std::string GetExpMessage(const std::exception& lExp) {
 
 void RaiseWithExpMessage(const std::exception& lExp) { throw Exception(GetExpMessage(lExp)); }
 
-}  // namespace kov::gateway
+}  // namespace kov::server
