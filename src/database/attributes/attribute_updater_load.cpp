@@ -80,7 +80,10 @@ void TAttributeUpdater::PopulateUpdates(int32_t TblID) {
         OriginalEntry(TblID, set, attr, field, type, value, id, changeCount, date, ath));
   };
 
-  for (const auto& [F, T] : fieldTypes) {
+  for (const auto& fieldType : fieldTypes) {
+    // Plain names, not structured bindings: the lambdas below capture them.
+    const auto& F = fieldType.first;
+    const auto& T = fieldType.second;
     if (T == "AVT") {
       // The rows of one set, attribute and field form one tag value.
       std::vector<std::string> columns = {"AVT_ATB_ID", "AVT_ATR_ID", "AVT_ACF_ID", "AVT_ID",

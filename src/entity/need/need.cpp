@@ -14,6 +14,7 @@
 #include "entity/need/need_link.h"
 #include "entity/need/need_table.h"
 #include "entity/registry/entity_factories.h"
+#include "entity/store/own_transaction.h"
 
 namespace kov::entity {
 

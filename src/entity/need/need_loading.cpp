@@ -7,6 +7,7 @@
 #include "entity/list/entity_list.h"
 #include "entity/need/need.h"
 #include "entity/need/need_table.h"
+#include "entity/registry/entity_factories.h"
 #include "entity/store/own_transaction.h"
 #include "schema/dataset/q3_dataset.h"
 #include "sql/query.h"

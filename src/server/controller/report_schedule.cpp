@@ -15,6 +15,7 @@
 #include "schema/tables/table_info.h"
 #include "server/controller/report_schedule_rules.h"
 #include "server/logon/user_session.h"
+#include "server/settings/server_globals.h"
 
 namespace kov::server {
 
