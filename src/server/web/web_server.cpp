@@ -408,8 +408,10 @@ void TKovWebServer::Handle(const platform::HttpRequestData& in, platform::HttpRe
     }
   } release{*s.sessions, session};
   TCurrentWebSessionScope current(session.get());
-  // Matched on the decoded path; the file is named by the path as sent.
-  const StaticPrefix staticPrefix = StaticPrefixOf(path);
+  // Static files are matched and named by the path as sent, as on the
+  // network thread: a prefix matched on the decoded path but cut from the
+  // path as sent would name another file ("/%46iles/a" as "s/a").
+  const StaticPrefix staticPrefix = StaticPrefixOf(in.path);
 
   try {
     if (path == "/$/start") {
@@ -424,7 +426,7 @@ void TKovWebServer::Handle(const platform::HttpRequestData& in, platform::HttpRe
     } else if (staticPrefix.length != 0 &&
                ServeStatic(*s.files, std::string_view(in.path).substr(staticPrefix.length), reply,
                            staticPrefix.cache)) {
-    } else if (StartsNoCase(path, "/$/Cache/user/")) {
+    } else if (StartsNoCase(in.path, "/$/Cache/user/")) {
       // A session's temporary files, for that session only.
       const std::string rest = in.path.substr(std::string_view("/$/Cache/user/").size());
       const size_t slash = rest.find('/');

@@ -44,6 +44,10 @@ class WebServer : public ::testing::Test {
     previousCleansers_ = SetCleanserSettings(TCleanserSettings{});
     std::filesystem::create_directories(folder_ / "Files/static");
     TempFolder::Write(folder_ / "Files/static/site.css", "body{}");
+    // What "/%46iles/static/site.css" would name if its prefix, matched once
+    // decoded, were cut from the path as sent.
+    std::filesystem::create_directories(folder_ / "Files/s/static");
+    TempFolder::Write(folder_ / "Files/s/static/site.css", "wrong{}");
     TempFolder::Write(folder_ / "x", "outside the files folder");
     std::filesystem::create_symlink(folder_ / "x", folder_ / "Files/link");
     TKovWebServerConfig config;
@@ -236,6 +240,7 @@ TEST_F(WebServer, TheNetworkThreadAnswersStaticFilesAsAWorkerWould) {
       {"GET", "/Files/link", false, 404},                   // a link out of the folder
       {"GET", "/FilesNC/../x", false, 404},
       {"GET", "/%46iles/static/site.css", false, 404},       // the prefix only once decoded
+      {"GET", "/$/%43ache/user/x/KVP1.html", false, 404},    // likewise a session's files
       {"POST", "/Files/static/site.css", false, 200},        // a method with a body
       {"GET", "/echo/x", false, 200},
   };
