@@ -172,10 +172,11 @@ void TReadOnlyCursor::ReadBatch(TSqliteDataSet& rows, size_t maxRows, size_t max
   // One row past the limit is asked for, to tell a result of exactly the
   // limit from one beyond it.
   size_t wanted = maxRows;
+  const size_t heldLimit = HeldBytesLimit(session_.Limits());
   if (maxQueryRows > 0)
     wanted = std::min<size_t>(wanted, static_cast<size_t>(maxQueryRows - rowsRead_ + 1));
   try {
-    atEnd_ = !rows.FillBatch(*statement_, wanted, maxBytes);
+    atEnd_ = !rows.FillBatch(*statement_, wanted, maxBytes, heldLimit);
     // Compiled again while stepping (the schema changed since it was
     // compiled): the columns taken before the first step were the old ones.
     // The first batch is read again under the new; a later one cannot be.
@@ -185,7 +186,7 @@ void TReadOnlyCursor::ReadBatch(TSqliteDataSet& rows, size_t maxRows, size_t max
       compiled_ = statement_->CompileCount();
       statement_->Reset();
       rows.Describe(*statement_);
-      atEnd_ = !rows.FillBatch(*statement_, wanted, maxBytes);
+      atEnd_ = !rows.FillBatch(*statement_, wanted, maxBytes, heldLimit);
     }
   } catch (const ESqliteError& e) {
     // SQLite compiles a statement again after a schema change, under the

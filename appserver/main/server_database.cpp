@@ -63,6 +63,8 @@ ServerDatabaseSettings ServerDatabaseSettings::FromIni(core::TCustomIniFile& ini
       std::max(1024, ini.ReadInteger("Server", "QueryBatchBytes", limits.batchBytes));
   limits.maxValueBytes =
       std::max(1024, ini.ReadInteger("Server", "MaxValueSize", limits.maxValueBytes));
+  limits.maxHeldBytes =
+      std::max(1024, ini.ReadInteger("Server", "MaxQueryBytes", limits.maxHeldBytes));
   return s;
 }
 

@@ -1,7 +1,12 @@
 #include "appserver/security/logon_throttle.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <algorithm>
+#include <iterator>
 #include <utility>
+#include <vector>
 
 #include "core/ini/ini_file.h"
 #include "core/text/ascii_case.h"
@@ -26,44 +31,91 @@ TLogonThrottle::TLogonThrottle(LogonThrottleSettings settings, Clock clock)
 
 namespace {
 
-std::string NameFromAddress(const std::string& name, const std::string& address) {
-  return name + '\0' + address;
+std::string NameFromAddress(const std::string& name, const std::string& group) {
+  return name + '\0' + group;
+}
+
+// The name part of a byNameFromAddress_ key.
+std::string NameOf(const std::string& nameFromAddress) {
+  return nameFromAddress.substr(0, nameFromAddress.find('\0'));
 }
 
 }  // namespace
 
+std::string TLogonThrottle::AddressGroup(const std::string& address) {
+  in6_addr v6{};
+  if (address.find(':') == std::string::npos || inet_pton(AF_INET6, address.c_str(), &v6) != 1)
+    return address;
+  char text[INET6_ADDRSTRLEN] = {};
+  if (IN6_IS_ADDR_V4MAPPED(&v6)) {
+    inet_ntop(AF_INET, &v6.s6_addr[12], text, sizeof text);
+    return text;
+  }
+  std::fill(std::begin(v6.s6_addr) + 8, std::end(v6.s6_addr), uint8_t{0});
+  inet_ntop(AF_INET6, &v6, text, sizeof text);
+  return std::string(text) + "/64";
+}
+
 bool TLogonThrottle::LockedOut(const std::string& logonName, const std::string& address) {
   platform::MutexLock guard(lock_);
-  const auto now = clock_();
-  const std::string name = core::UpperAscii(logonName);
-  const bool nameLocked = Locked(byName_, name, settings_.maxFailuresPerUser, now) &&
-                          Failed(NameFromAddress(name, address), now);
-  const bool addressLocked =
-      !address.empty() && Locked(byAddress_, address, settings_.maxFailuresPerAddress, now);
-  return nameLocked || addressLocked;
+  return IsLockedOut(core::UpperAscii(logonName), AddressGroup(address), clock_());
 }
 
 void TLogonThrottle::RecordFailure(const std::string& logonName, const std::string& address) {
   platform::MutexLock guard(lock_);
-  const auto now = clock_();
-  const std::string name = core::UpperAscii(logonName);
-  Count(byName_, name, now);
-  Count(byNameFromAddress_, NameFromAddress(name, address), now);
-  if (!address.empty()) Count(byAddress_, address, now);
+  CountFailure(core::UpperAscii(logonName), AddressGroup(address), clock_());
 }
 
-bool TLogonThrottle::Failed(const std::string& nameFromAddress,
-                            std::chrono::steady_clock::time_point now) {
+void TLogonThrottle::RecordSuccess(const std::string& logonName, const std::string& address) {
+  platform::MutexLock guard(lock_);
+  Forgive(core::UpperAscii(logonName), AddressGroup(address));
+}
+
+TLogonThrottle::Outcome TLogonThrottle::Check(const std::string& logonName,
+                                              const std::string& address,
+                                              const std::function<bool()>& passwordMatches) {
+  platform::MutexLock guard(lock_);
+  const auto now = clock_();
+  const std::string name = core::UpperAscii(logonName);
+  const std::string group = AddressGroup(address);
+  if (IsLockedOut(name, group, now)) {
+    CountFailure(name, group, now);
+    return Outcome::LockedOut;
+  }
+  ++checked_;
+  if (!passwordMatches()) {
+    CountFailure(name, group, now);
+    return Outcome::Refused;
+  }
+  Forgive(name, group);
+  return Outcome::Accepted;
+}
+
+bool TLogonThrottle::IsLockedOut(const std::string& name, const std::string& group,
+                                 TimePoint now) {
+  const bool nameLocked = Locked(byName_, name, settings_.maxFailuresPerUser, now) &&
+                          Failed(NameFromAddress(name, group), now);
+  const bool addressLocked =
+      !group.empty() && Locked(byAddress_, group, settings_.maxFailuresPerAddress, now);
+  return nameLocked || addressLocked;
+}
+
+void TLogonThrottle::CountFailure(const std::string& name, const std::string& group,
+                                  TimePoint now) {
+  Count(byName_, name, now);
+  Count(byNameFromAddress_, NameFromAddress(name, group), now);
+  if (!group.empty()) Count(byAddress_, group, now);
+}
+
+bool TLogonThrottle::Failed(const std::string& nameFromAddress, TimePoint now) {
   const auto it = byNameFromAddress_.find(nameFromAddress);
   const auto kept =
       std::chrono::seconds(std::max(settings_.failureWindowSeconds, settings_.lockoutSeconds));
   return it != byNameFromAddress_.end() && now - it->second.last < kept;
 }
 
-void TLogonThrottle::RecordSuccess(const std::string& logonName, const std::string& address) {
-  platform::MutexLock guard(lock_);
-  const std::string name = core::UpperAscii(logonName);
-  const auto own = byNameFromAddress_.find(NameFromAddress(name, address));
+void TLogonThrottle::Forgive(const std::string& name, const std::string& group) {
+  const auto own = byNameFromAddress_.find(NameFromAddress(name, group));
   if (own == byNameFromAddress_.end()) return;
   const auto counted = byName_.find(name);
   if (counted != byName_.end()) {
@@ -78,19 +130,27 @@ size_t TLogonThrottle::Tracked() {
   return std::max({byName_.size(), byAddress_.size(), byNameFromAddress_.size()});
 }
 
-bool TLogonThrottle::Locked(Table& table, const std::string& key, int32_t limit,
-                            std::chrono::steady_clock::time_point now) {
+int64_t TLogonThrottle::Checked() {
+  platform::MutexLock guard(lock_);
+  return checked_;
+}
+
+bool TLogonThrottle::Locking(const Failures& failures, int32_t limit, TimePoint now) const {
+  return limit > 0 && failures.count >= limit &&
+         now - failures.last < std::chrono::seconds(settings_.lockoutSeconds);
+}
+
+bool TLogonThrottle::Locked(Table& table, const std::string& key, int32_t limit, TimePoint now) {
   if (limit <= 0) return false;
   const auto it = table.find(key);
   if (it == table.end() || it->second.count < limit) return false;
-  if (now - it->second.last < std::chrono::seconds(settings_.lockoutSeconds)) return true;
+  if (Locking(it->second, limit, now)) return true;
   // The lock-out has passed: the next failure counts from one again.
   table.erase(it);
   return false;
 }
 
-void TLogonThrottle::Count(Table& table, const std::string& key,
-                           std::chrono::steady_clock::time_point now) {
+void TLogonThrottle::Count(Table& table, const std::string& key, TimePoint now) {
   Failures& f = table[key];
   if (f.count > 0 && now - f.last >= std::chrono::seconds(settings_.failureWindowSeconds))
     f.count = 0;
@@ -99,16 +159,33 @@ void TLogonThrottle::Count(Table& table, const std::string& key,
   if (table.size() > kMaxTracked) Prune(table, now);
 }
 
-void TLogonThrottle::Prune(Table& table, std::chrono::steady_clock::time_point now) {
+bool TLogonThrottle::Keeps(const Table& table, const Table::value_type& entry,
+                           TimePoint now) const {
+  if (&table == &byName_) return Locking(entry.second, settings_.maxFailuresPerUser, now);
+  if (&table == &byAddress_) return Locking(entry.second, settings_.maxFailuresPerAddress, now);
+  // An address that failed a locked name is what refuses it that name.
+  const auto name = byName_.find(NameOf(entry.first));
+  return name != byName_.end() && Locking(name->second, settings_.maxFailuresPerUser, now);
+}
+
+void TLogonThrottle::Prune(Table& table, TimePoint now) {
   const auto keep = std::chrono::seconds(
       std::max(settings_.failureWindowSeconds, settings_.lockoutSeconds));
   std::erase_if(table, [&](const auto& entry) { return now - entry.second.last >= keep; });
-  while (table.size() > kMaxTracked) {
-    auto stalest = std::min_element(table.begin(), table.end(), [](const auto& a, const auto& b) {
-      return a.second.last < b.second.last;
-    });
-    table.erase(stalest);
-  }
+  if (table.size() <= kMaxTracked) return;
+  // The stalest of the entries that lock nothing out go, down to a tenth
+  // below the bound, so that a flood of new names does not prune at every
+  // failure.
+  std::vector<Table::iterator> forgettable;
+  for (auto it = table.begin(); it != table.end(); ++it)
+    if (!Keeps(table, *it, now)) forgettable.push_back(it);
+  const size_t target = kMaxTracked - kMaxTracked / 10;
+  const size_t drop = std::min(forgettable.size(), table.size() - target);
+  if (drop < forgettable.size())
+    std::nth_element(forgettable.begin(), forgettable.begin() + static_cast<std::ptrdiff_t>(drop),
+                     forgettable.end(),
+                     [](const auto& a, const auto& b) { return a->second.last < b->second.last; });
+  for (size_t i = 0; i < drop; ++i) table.erase(forgettable[i]);
 }
 
 }  // namespace kov::appserver

@@ -8,7 +8,8 @@
 // try it, so that guesses cannot lock its owner out, but each such address
 // that fails it once is refused in turn. A guesser thus gets at most the
 // name's limit of tries, and one more for each address it adds, per
-// lock-out, whether the name exists or not.
+// lock-out, whether the name exists or not. An IPv6 address counts as its
+// /64 network, which one host commonly holds whole.
 
 #include <chrono>
 #include <cstddef>
@@ -50,9 +51,20 @@ class TLogonThrottle {
   // The clock is the steady clock unless a test gives its own.
   explicit TLogonThrottle(LogonThrottleSettings settings = {}, Clock clock = {});
 
+  enum class Outcome { Accepted, Refused, LockedOut };
+
   // Whether a logon of the name from the address ("" in process) is
   // refused now.
   bool LockedOut(const std::string& logonName, const std::string& address);
+  // The password check of a logon, decided and counted under the one lock,
+  // so that tries running at once cannot all pass the lock-out before any
+  // of them is counted: a try that is locked out is counted as a failure
+  // without its check running; otherwise the check runs and its failure is
+  // counted, or its success forgives as RecordSuccess does. The check runs
+  // under the lock that every logon takes, so it must be quick (a digest
+  // comparison).
+  Outcome Check(const std::string& logonName, const std::string& address,
+                const std::function<bool()>& passwordMatches);
   // Counts a failed password check of the name from the address.
   void RecordFailure(const std::string& logonName, const std::string& address);
   // Forgets the failures of the name from the address after it logged on
@@ -63,10 +75,20 @@ class TLogonThrottle {
   // The entries with failures kept by the fullest of the three kinds (names,
   // addresses, names from addresses), for tests and bounds.
   size_t Tracked();
+  // How many password checks Check has run.
+  int64_t Checked();
 
-  // The most entries of each kind kept at once; beyond it the stalest are
-  // forgotten, so that guessing many names cannot grow the server.
+  // The most entries of each kind kept at once; beyond it the stalest
+  // entries that lock nothing out are forgotten, so that guessing many names
+  // cannot grow the server. Locked names and addresses, and the addresses
+  // that failed a locked name, are kept until their lock-out has passed:
+  // forgetting them would hand a guesser fresh tries.
   static constexpr size_t kMaxTracked = 10000;
+
+  // What an address is counted as: an IPv6 address (not one mapped from
+  // IPv4) as its /64 network ("2001:db8:1:2::/64"), an IPv4-mapped one as
+  // the IPv4 address, anything else as it is.
+  static std::string AddressGroup(const std::string& address);
 
  private:
   struct Failures {
@@ -75,23 +97,37 @@ class TLogonThrottle {
   };
   using Table = std::map<std::string, Failures>;
 
-  bool Locked(Table& table, const std::string& key, int32_t limit,
-              std::chrono::steady_clock::time_point now) REQUIRES(lock_);
-  void Count(Table& table, const std::string& key, std::chrono::steady_clock::time_point now)
+  using TimePoint = std::chrono::steady_clock::time_point;
+
+  // The same as the public calls, for the upper-cased name and the
+  // address's group, under the lock.
+  bool IsLockedOut(const std::string& name, const std::string& group, TimePoint now)
       REQUIRES(lock_);
-  void Prune(Table& table, std::chrono::steady_clock::time_point now) REQUIRES(lock_);
+  void CountFailure(const std::string& name, const std::string& group, TimePoint now)
+      REQUIRES(lock_);
+  void Forgive(const std::string& name, const std::string& group) REQUIRES(lock_);
+
+  bool Locked(Table& table, const std::string& key, int32_t limit, TimePoint now) REQUIRES(lock_);
+  // Whether the entry locks out now, without forgetting one whose lock-out
+  // has passed.
+  bool Locking(const Failures& failures, int32_t limit, TimePoint now) const;
+  void Count(Table& table, const std::string& key, TimePoint now) REQUIRES(lock_);
+  void Prune(Table& table, TimePoint now) REQUIRES(lock_);
+  // Whether pruning must keep the entry of the table.
+  bool Keeps(const Table& table, const Table::value_type& entry, TimePoint now) const
+      REQUIRES(lock_);
 
   // Whether the address failed the name within the window or lock-out.
-  bool Failed(const std::string& nameFromAddress, std::chrono::steady_clock::time_point now)
-      REQUIRES(lock_);
+  bool Failed(const std::string& nameFromAddress, TimePoint now) REQUIRES(lock_);
 
   LogonThrottleSettings settings_;
   Clock clock_;
   platform::Mutex lock_;
   Table byName_ GUARDED_BY(lock_);
   Table byAddress_ GUARDED_BY(lock_);
-  // The upper-cased name, a NUL and the address.
+  // The upper-cased name, a NUL and the address's group.
   Table byNameFromAddress_ GUARDED_BY(lock_);
+  int64_t checked_ GUARDED_BY(lock_) = 0;
 };
 
 }  // namespace kov::appserver

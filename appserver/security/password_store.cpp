@@ -101,17 +101,30 @@ PasswordStore::StandIn PasswordStore::StandInFor(const std::string& logonName) {
            name.size(), digest, &digestBytes) == nullptr)
     throw Exception("The logon salt could not be made");
   // The digest's first half makes the salt, its second half (never shown)
-  // the pick.
+  // the pick key.
   platform::GuidBytes guid;
-  static_assert(sizeof(guid) + sizeof(uint64_t) <= 32);
+  static_assert(sizeof(guid) * 2 == 32);
   std::copy(digest, digest + guid.size(), guid.begin());
   // Shaped as the random identifiers real salts are.
   guid[7] = static_cast<uint8_t>((guid[7] & 0x0F) | 0x40);
   guid[8] = static_cast<uint8_t>((guid[8] & 0x3F) | 0x80);
   StandIn standIn;
   standIn.salt = platform::GuidToString(guid);
-  std::memcpy(&standIn.pick, digest + guid.size(), sizeof standIn.pick);
+  standIn.pickKey.assign(reinterpret_cast<const char*>(digest) + guid.size(), guid.size());
   return standIn;
+}
+
+uint64_t PasswordStore::StandIn::Weight(int32_t userID) const {
+  uint8_t id[4];
+  for (int i = 0; i < 4; ++i) id[i] = static_cast<uint8_t>(static_cast<uint32_t>(userID) >> (8 * i));
+  uint8_t digest[EVP_MAX_MD_SIZE];
+  unsigned int digestBytes = 0;
+  if (HMAC(EVP_sha256(), pickKey.data(), static_cast<int>(pickKey.size()), id, sizeof id, digest,
+           &digestBytes) == nullptr)
+    throw Exception("The logon stand-in could not be weighed");
+  uint64_t weight = 0;
+  std::memcpy(&weight, digest, sizeof weight);
+  return weight;
 }
 
 bool IsHexDigest(const std::string& text, size_t bytes) {

@@ -51,10 +51,16 @@ class PasswordStore {
     // In the form of a real salt, not to be told from one without the
     // secret.
     std::string salt;
-    // A number the reply never shows, independent of the salt's bits: it
-    // picks the stand-in's IDs, which nobody can then work out from the
-    // salt.
-    uint64_t pick = 0;
+    // Key bits the reply never shows, independent of the salt's bits: they
+    // weigh the users the stand-in's IDs are borrowed from, which nobody can
+    // then work out from the salt.
+    std::string pickKey;
+
+    // The user's weight for this name (an HMAC of the user ID under the
+    // pick key): the stand-in borrows the IDs of the heaviest user, so that
+    // a name's stand-in changes only when that user goes, never because
+    // other users come or go.
+    uint64_t Weight(int32_t userID) const;
   };
   StandIn StandInFor(const std::string& logonName);
 

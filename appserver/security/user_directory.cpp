@@ -60,24 +60,29 @@ std::optional<TDirectoryUser> UserDirectory::FindUser(const std::string& logonNa
   return std::nullopt;
 }
 
-std::optional<TDirectoryUser> UserDirectory::StandInUser(uint64_t pick) {
+std::optional<TDirectoryUser> UserDirectory::StandInUser(const PasswordStore::StandIn& standIn) {
   if (!HasTable("USR")) return std::nullopt;
   // Among the users a logon can succeed for (those with a password), the
   // only ones whose own IDs a logon reply shows; every user when none has
   // one.
   const bool passwords = HasTable("PWH");
   for (const bool withPassword : {passwords, false}) {
-    const std::string users =
-        withPassword ? " FROM USR WHERE USR_ID IN (SELECT PWH_USR_ID FROM PWH)" : " FROM USR";
-    SqliteStatement count = connection_->Prepare("SELECT COUNT(*)" + users);
-    if (!count.Step() || count.ColumnInteger(0) <= 0) continue;
-    SqliteStatement statement = connection_->Prepare("SELECT USR_ID, USR_RES_ID, USR_LOGON" + users +
-                                                     " ORDER BY USR_ID LIMIT 1 OFFSET ?");
-    statement.BindInteger(1, static_cast<int64_t>(pick % static_cast<uint64_t>(count.ColumnInteger(0))));
-    std::optional<TDirectoryUser> user = ReadUser(statement);
+    SqliteStatement statement = connection_->Prepare(
+        std::string("SELECT USR_ID, USR_RES_ID, USR_LOGON FROM USR") +
+        (withPassword ? " WHERE USR_ID IN (SELECT PWH_USR_ID FROM PWH)" : "") + " ORDER BY USR_ID");
+    // Highest-random-weight choice; of equal weights the lowest ID wins.
+    std::optional<TDirectoryUser> chosen;
+    uint64_t heaviest = 0;
+    while (std::optional<TDirectoryUser> user = ReadUser(statement)) {
+      const uint64_t weight = standIn.Weight(user->userID);
+      if (chosen && weight <= heaviest) continue;
+      chosen = std::move(user);
+      heaviest = weight;
+    }
+    if (!chosen) continue;
     // The stand-in borrows the IDs only: it is no user and can never log on.
-    if (user) user->logon.clear();
-    return user;
+    chosen->logon.clear();
+    return chosen;
   }
   return std::nullopt;
 }

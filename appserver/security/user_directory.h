@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "appserver/security/password_store.h"
+
 namespace kov::appserver {
 
 class SqliteConnection;
@@ -48,13 +50,15 @@ class UserDirectory {
   // known.
   static std::string LastLookedUpName(const std::string& logonName, bool dropDomain);
   // What a logon that cannot succeed (an unknown name, a user without a
-  // password) is answered with: the user ID and resource ID of one of the
-  // users with a password (of any user when none has one), picked by the
-  // number (the same number, the same IDs while those users do not
-  // change), and no logon name. A real name's reply shows its user's own
-  // IDs, so a stand-in's lie in the same range and pairs: the IDs do not
-  // tell an unknown name from a known one. None when there are no users.
-  std::optional<TDirectoryUser> StandInUser(uint64_t pick);
+  // password) is answered with: the user ID and resource ID of the user
+  // with a password (of any user when none has one) that weighs most for
+  // the name's stand-in, and no logon name. A real name's reply shows its
+  // user's own IDs, so a stand-in's lie in the same range and pairs: the
+  // IDs do not tell an unknown name from a known one. Since each user's
+  // weight depends on the name and that user alone, a name keeps its IDs
+  // while other users come and go: asking again after such a change tells
+  // a guesser nothing. None when there are no users.
+  std::optional<TDirectoryUser> StandInUser(const PasswordStore::StandIn& standIn);
   // The DELEGATES rows of the originator, in DELEGATEFORID order; empty
   // without the table.
   std::vector<TDirectoryDelegate> Delegates(int32_t originatorResID);

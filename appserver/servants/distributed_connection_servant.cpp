@@ -162,7 +162,7 @@ class TDistributedConnectionServant : public TServant {
     // do for a known user.
     const PasswordStore::StandIn standInSecret = passwords.StandInFor(
         UserDirectory::LastLookedUpName(request.networkName, environment.dropDomainString));
-    const std::optional<TDirectoryUser> standIn = directory.StandInUser(standInSecret.pick);
+    const std::optional<TDirectoryUser> standIn = directory.StandInUser(standInSecret);
 
     PendingLogon pending;
     pending.logonName = counted;
@@ -205,20 +205,23 @@ class TDistributedConnectionServant : public TServant {
     const ServerEnvironment& environment = RequireEnvironment(context);
     TLogonThrottle* throttle = environment.logonThrottle.get();
     // The hash is made for a name without a password too, so that its
-    // check takes as long; a name locked out for this address meanwhile (by
-    // guesses on other connections) is refused whatever comes.
+    // check takes as long. The throttle decides and counts under one lock,
+    // so tries sent at once cannot all pass before any is counted; a name
+    // locked out for this address meanwhile is refused whatever comes.
     const std::string expected = security::HashPW(
         kPasswordHashAlgorithm, pending.password ? pending.password->hash : std::string(64, '0'),
         pending.nonce2, 1);
-    const bool accepted = pending.password && IsHexDigest(sent, kDigestBytes) &&
-                          SameDigest(expected, sent) &&
-                          !(throttle && throttle->LockedOut(pending.logonName, context.peerAddress));
+    const auto matches = [&] {
+      return pending.password && IsHexDigest(sent, kDigestBytes) && SameDigest(expected, sent);
+    };
+    const bool accepted =
+        throttle ? throttle->Check(pending.logonName, context.peerAddress, matches) ==
+                       TLogonThrottle::Outcome::Accepted
+                 : matches();
     if (!accepted) {
-      if (throttle) throttle->RecordFailure(pending.logonName, context.peerAddress);
       core::writeBoolToStream(false, reply);
       return;
     }
-    if (throttle) throttle->RecordSuccess(pending.logonName, context.peerAddress);
     if (!environment.openUserSession) throw EConnectionRejection("The server opens no sessions");
     ServerUser user;
     user.userID = pending.user.userID;

@@ -74,10 +74,13 @@ class TSqliteQuery : public sql::Tq3Query {
     const StatementTimeLimit limit(session_->Connection(), session_->Limits());
     try {
       SqliteStatement statement = Compile();
-      // Read whole, but no further than one row past the row limit.
-      const int64_t maxRows = session_->Limits().maxRows;
+      // Read whole, but no further than one row past the row limit, nor
+      // past the bytes a result may hold.
+      const StatementLimits& limits = session_->Limits();
       rows_.Describe(statement);
-      rows_.FillBatch(statement, maxRows > 0 ? static_cast<size_t>(maxRows) + 1 : SIZE_MAX);
+      rows_.FillBatch(statement,
+                      limits.maxRows > 0 ? static_cast<size_t>(limits.maxRows) + 1 : SIZE_MAX,
+                      SIZE_MAX, HeldBytesLimit(limits));
       RequireWithinRowLimit(static_cast<int64_t>(rows_.RowCount()), session_->Limits());
       TellQueryRan();
     } catch (const ESqliteError& e) {

@@ -15,6 +15,7 @@
 
 #include "appserver/sqlite/column_probe.h"
 #include "appserver/sqlite/sqlite_connection.h"
+#include "appserver/sqlite/statement_limits.h"
 #include "core/db/params.h"
 
 namespace kov::appserver {
@@ -220,6 +221,7 @@ TSqliteDataSet::Cell TSqliteDataSet::TextCell(sqlite3_value* stored) {
   const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(stored));
   if (text != nullptr) {
     const size_t length = static_cast<size_t>(sqlite3_value_bytes(stored));
+    RequireRoomFor(length + sizeof(Cell));
     texts_.append(text, length);
     cell.length = static_cast<uint32_t>(length);
   }
@@ -231,12 +233,22 @@ void TSqliteDataSet::Fill(SqliteStatement& statement) {
   FillBatch(statement, SIZE_MAX);
 }
 
-bool TSqliteDataSet::FillBatch(SqliteStatement& statement, size_t maxRows, size_t maxBytes) {
+void TSqliteDataSet::RequireRoomFor(size_t more) const {
+  if (more > limitBytes_ || HeldBytes() > limitBytes_ - more)
+    throw EStatementLimit("The query's rows take more than the server's limit of " +
+                          std::to_string(limitBytes_) + " bytes held at once");
+}
+
+bool TSqliteDataSet::FillBatch(SqliteStatement& statement, size_t maxRows, size_t maxBytes,
+                               size_t limitBytes) {
   ClearRows();
+  limitBytes_ = limitBytes;
   const int columns = statement.ColumnCount();
   sqlite3_stmt* stmt = statement.Handle();
   while (rowCount_ < maxRows && HeldBytes() < maxBytes) {
     if (!statement.Step()) return false;
+    // Texts and blobs are checked as they come; numbers take a cell each.
+    RequireRoomFor(static_cast<size_t>(columns) * sizeof(Cell));
     for (int c = 0; c < columns; ++c)
       cells_.push_back(CellOf(sqlite3_column_value(stmt, c), types_[static_cast<size_t>(c)]));
     ++rowCount_;

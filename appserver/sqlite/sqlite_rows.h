@@ -42,8 +42,12 @@ class TSqliteDataSet : public core::TDataSet {
   void Fill(SqliteStatement& statement);
   // Drops the rows held (the columns stay as described) and steps the
   // statement on for at most maxRows rows, ending after the first row at
-  // which the rows held reach maxBytes; false once it reached its end.
-  bool FillBatch(SqliteStatement& statement, size_t maxRows, size_t maxBytes = SIZE_MAX);
+  // which the rows held reach maxBytes; false once it reached its end. A
+  // value that would bring the rows held past limitBytes fails with
+  // EStatementLimit before it is kept, so that no row, however wide, takes
+  // more.
+  bool FillBatch(SqliteStatement& statement, size_t maxRows, size_t maxBytes = SIZE_MAX,
+                 size_t limitBytes = SIZE_MAX);
   // The bytes the rows held take: their cells and their texts and blobs.
   size_t HeldBytes() const { return cells_.size() * sizeof(Cell) + texts_.size(); }
 
@@ -95,6 +99,9 @@ class TSqliteDataSet : public core::TDataSet {
   static_assert(sizeof(Cell) == 16);
 
   void ClearRows();
+  // Raises EStatementLimit when `more` bytes would bring the rows held past
+  // the batch's limit.
+  void RequireRoomFor(size_t more) const;
   Cell CellOf(sqlite3_value* stored, core::TFieldType type);
   Cell TextCell(sqlite3_value* stored);
   const Cell& CellAt(size_t row, int32_t column) const {
@@ -121,6 +128,8 @@ class TSqliteDataSet : public core::TDataSet {
   std::string texts_;
   size_t rowCount_ = 0;
   size_t row_ = 0;
+  // The limitBytes of the batch being read.
+  size_t limitBytes_ = SIZE_MAX;
 };
 
 }  // namespace kov::appserver

@@ -42,6 +42,10 @@ int StatementTimeLimit::Progress(void* self) {
   return 1;
 }
 
+size_t HeldBytesLimit(const StatementLimits& limits) {
+  return limits.maxHeldBytes > 0 ? static_cast<size_t>(limits.maxHeldBytes) : SIZE_MAX;
+}
+
 void RequireWithinRowLimit(int64_t rowsRead, const StatementLimits& limits) {
   if (limits.maxRows > 0 && rowsRead > limits.maxRows)
     throw EStatementLimit("The query answers more than the server's limit of " +

@@ -7,6 +7,7 @@
 // error instead of costing the server a thread for as long as it runs.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -29,6 +30,10 @@ struct StatementLimits {
   // first row that reaches them, whatever its row count, so large values
   // come a few rows at a time ([Server] QueryBatchBytes).
   int32_t batchBytes = 16 * 1024 * 1024;
+  // Most bytes the rows a query holds at once may take, checked as each
+  // value is read: a query read whole, a query link's batch, and so any one
+  // row ([Server] MaxQueryBytes).
+  int32_t maxHeldBytes = 256 * 1024 * 1024;
   // Largest text or blob a statement may make or read, bytes: one value can
   // never take more memory than a reply could carry ([Server] MaxValueSize).
   int32_t maxValueBytes = 64 * 1024 * 1024;
@@ -48,6 +53,9 @@ class EStatementLimit : public Exception {
 // Raises EStatementLimit when a query has read more rows than the limits'
 // maxRows allow (none when it is 0).
 void RequireWithinRowLimit(int64_t rowsRead, const StatementLimits& limits);
+// The bytes the rows a query holds may take at once, as TSqliteDataSet's
+// limit (no limit when maxHeldBytes is 0 or less).
+size_t HeldBytesLimit(const StatementLimits& limits);
 
 // Not thread-safe: made and ended on the connection's thread. While it
 // lives the connection's statements stop once the time limit has passed

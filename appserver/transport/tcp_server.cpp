@@ -75,13 +75,32 @@ void TcpServer::ReapFinished() {
 void TcpServer::AcceptLoop() {
   ConnectionRefusals refusals(settings_.wire);
   while (!stopping_) {
-    // Refused peers waiting for their close are looked at often.
-    platform::Socket socket = listener_->Accept(refusals.Empty() ? 1000 : 50);
+    // Refused peers waiting for their close are looked at often, and
+    // connections that have not logged on when their time-out is due.
+    platform::Socket socket = listener_->Accept(ShutExpiredLogons(refusals.Empty() ? 1000 : 50));
     ReapFinished();
     sessions_.DropIdle();
     refusals.CloseFinished();
     if (socket.IsOpen()) Admit(std::move(socket), refusals);
   }
+}
+
+int TcpServer::ShutExpiredLogons(int wait) {
+  const auto now = std::chrono::steady_clock::now();
+  const auto limit = std::chrono::milliseconds(settings_.logonTimeout);
+  int64_t next = wait;
+  platform::MutexLock guard(connectionsLock_);
+  for (auto& c : connections_) {
+    if (c->done || c->loggedOn || c->logonExpired) continue;
+    const int64_t left = std::chrono::ceil<std::chrono::milliseconds>(c->opened + limit - now).count();
+    if (left > 0) {
+      next = std::min(next, left);
+      continue;
+    }
+    c->logonExpired = true;
+    c->socket.Shutdown();
+  }
+  return static_cast<int>(next);
 }
 
 void TcpServer::Admit(platform::Socket socket, ConnectionRefusals& refusals) {
@@ -107,6 +126,7 @@ void TcpServer::Admit(platform::Socket socket, ConnectionRefusals& refusals) {
       auto connection = std::make_unique<Connection>();
       connection->socket = std::move(socket);
       connection->address = std::move(address);
+      connection->opened = std::chrono::steady_clock::now();
       Connection& c = *connection;
       connections_.push_back(std::move(connection));
       c.thread = std::thread([this, &c] {
@@ -133,9 +153,10 @@ void TcpServer::Serve(Connection& connection) {
   // the idle time to begin, but until a client has logged on no longer than
   // the logon time-out since the connection opened allows. Once begun, the
   // header follows within the header time-out and the whole message within
-  // the message time-out.
+  // the message time-out; until the logon, the accept loop shuts the
+  // connection once the logon time-out has passed, mid-message too.
   int firstByteWait = settings_.headerTimeout;
-  const auto opened = std::chrono::steady_clock::now();
+  const auto opened = connection.opened;
   bool loggedOn = false;
   // A client's messages often follow each other within microseconds (a
   // batch, then the call it precedes, or the next query of a page): asking
@@ -151,11 +172,14 @@ void TcpServer::Serve(Connection& connection) {
                                     settings_.headerTimeout, settings_.messageTimeout);
       firstByteWait = settings_.idleTimeout;
       if (negated) {
-        if (!ServeRecoverable(connection, request, reply, loggedOn)) break;
+        const bool goOn = ServeRecoverable(connection, request, reply, loggedOn);
+        connection.loggedOn = loggedOn;
+        if (!goOn) break;
         continue;
       }
       dispatcher_->Process(plain, request, reply);
       loggedOn = plain.user.authenticated;
+      connection.loggedOn = loggedOn;
       // A client that sent its next message already waits for both
       // replies: this one may leave with the next in one segment.
       reply.WriteToSocket(socket, false, socket.ReadAheadSize() >= protocol::CommandHeaderSize);
@@ -166,7 +190,13 @@ void TcpServer::Serve(Connection& connection) {
   } catch (const std::exception& e) {
     // A closed peer, a time-out or a message that cannot be framed: the
     // connection cannot continue, its objects go with it.
-    core::Log(std::string("Connection closed: ") + e.what());
+    if (connection.logonExpired) {
+      ++dispatcher_->Counters().timedOutConnections;
+      core::Log("Connection closed: no client logged on within " +
+                std::to_string(settings_.logonTimeout) + " ms");
+    } else {
+      core::Log(std::string("Connection closed: ") + e.what());
+    }
   }
   // Stop shuts the sockets down under this lock; closing under it too means
   // Stop never touches a descriptor that is being closed, or one that the

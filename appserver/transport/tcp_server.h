@@ -4,7 +4,9 @@
 // own, up to MaxConnections in all and MaxConnectionsPerAddress from one peer
 // address; newcomers beyond either are refused with a kind-4 message. A
 // connection that does not begin its first message promptly, or that starts
-// a message and stalls within its header, is closed. A connection may carry
+// a message and stalls within its header, is closed, and so is one on which
+// no client has logged on within the logon time-out, whatever it is sending
+// at the time. A connection may carry
 // plain messages, whose objects live as long as the connection, or messages
 // of the recoverable framing (negated Length and a 28-byte footer), whose
 // objects live per client GUID across reconnects.
@@ -50,9 +52,19 @@ class TcpServer {
     std::string address;
     std::thread thread;
     std::atomic<bool> done{false};
+    std::chrono::steady_clock::time_point opened;
+    // Whether a client has logged on through it; whether it was shut for
+    // passing the logon time-out first.
+    std::atomic<bool> loggedOn{false};
+    std::atomic<bool> logonExpired{false};
   };
 
   void AcceptLoop();
+  // Shuts every connection on which no client has logged on within the
+  // logon time-out, in the middle of a message too (its thread then ends it
+  // as timed out); answers how long until the next one is due, in ms, at
+  // most `wait`.
+  int ShutExpiredLogons(int wait);
   // Serves the new connection on a thread of its own, or refuses it.
   void Admit(platform::Socket socket, ConnectionRefusals& refusals);
   void Serve(Connection& connection);

@@ -2,7 +2,9 @@
 // from "KovaniServer.ini" beside the program (made with the defaults, mode
 // 0600, when it is missing), or the file named by
 // Config=<path>) under the command line ("Port=12000", "ListenAddress=...",
-// "Section.Key=Value"). SIGTERM and SIGINT stop it cleanly.
+// "Section.Key=Value"); an unknown option, a bare word, a key the server
+// does not read or a value of the wrong kind ends it with exit code 2
+// before it serves. SIGTERM and SIGINT stop it cleanly.
 // "kovaniserver --set-password USER" sets a user's password instead of
 // serving (set_password_command.h).
 // "kovaniserver --create-demo PATH" writes the demonstration database to a
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "appserver/demo/demo_database.h"
+#include "appserver/main/command_line.h"
 #include "appserver/dispatch/dispatcher.h"
 #include "appserver/main/server_database.h"
 #include "appserver/main/server_settings.h"
@@ -67,19 +70,25 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (command == "--create-demo") return CreateDemo(argc, argv);
-  // Anything else that looks like an option is a mistake, not a setting: the
-  // server does not start on it.
   if (command == "--set-password" && argc < 3) {
     std::fprintf(stderr, "kovaniserver: --set-password needs the user's logon name\n%s", kUsage);
     return 2;
   }
-  if (command.starts_with("-") && command != "--set-password") {
-    std::fprintf(stderr, "kovaniserver: unknown option %s\n%s", command.c_str(), kUsage);
+  const bool setPassword = command == "--set-password";
+  std::vector<std::string> params(argv + 1, argv + argc);
+  // After the options, settings only: anything else is a mistake, not a
+  // setting, and the server does not start on it.
+  const std::vector<std::string> settingArguments(params.begin() + (setPassword ? 2 : 0),
+                                                  params.end());
+  try {
+    appserver::RequireSettingArguments(settingArguments);
+  } catch (const appserver::ECommandLine& e) {
+    std::fprintf(stderr, "kovaniserver: %s\n%s", e.what(), kUsage);
     return 2;
   }
-  std::vector<std::string> params(argv + 1, argv + argc);
   core::SetParamStrs(params);
-  auto commandLine = std::make_unique<core::TAppParametersIni>("Server", params);
+  auto commandLine = std::make_unique<core::TAppParametersIni>("Server", settingArguments);
+  core::TAppParametersIni& given = *commandLine;
   std::string iniName = commandLine->ReadString("Server", "Config", "");
   std::string settingsWarning;
   if (iniName.empty()) {
@@ -90,10 +99,23 @@ int main(int argc, char** argv) {
   std::vector<std::unique_ptr<core::TCustomIniFile>> layers;
   layers.push_back(std::make_unique<core::TMemIniFile>(iniName));
   layers.push_back(std::move(commandLine));
-  core::TFreeConsolidatedIni ini(std::move(layers));
-  if (params.size() >= 2 && params[0] == "--set-password") {
+  core::TFreeConsolidatedIni layered(std::move(layers));
+  appserver::TCheckedSettingsIni ini(layered, given, settingArguments);
+  ini.MarkRead("Server", "Config");
+  // A setting the server did not take ends it before it serves anything.
+  const auto requireSound = [&ini] {
+    try {
+      ini.RequireSound();
+      return true;
+    } catch (const appserver::ECommandLine& e) {
+      std::fprintf(stderr, "kovaniserver: %s\n%s", e.what(), kUsage);
+      return false;
+    }
+  };
+  if (setPassword) {
     const appserver::ServerDatabaseSettings database =
         appserver::ServerDatabaseSettings::FromIni(ini);
+    if (!requireSound()) return 2;
     return appserver::RunSetPasswordCommand(params[1], database.path, database.configFolder,
                                             stdin, stderr);
   }
@@ -111,8 +133,14 @@ int main(int argc, char** argv) {
     if (!settingsWarning.empty()) core::log().write(settingsWarning);
     const appserver::ServerSettings settings = appserver::ServerSettings::FromIni(ini);
     appserver::PrepareServerDataLayers(ini);
+    const appserver::ServerDatabaseSettings databaseSettings =
+        appserver::ServerDatabaseSettings::FromIni(ini);
+    if (!requireSound()) {
+      core::FinishLogStream();
+      return 2;
+    }
     const std::shared_ptr<appserver::TServerDatabase> database =
-        appserver::TServerDatabase::Open(appserver::ServerDatabaseSettings::FromIni(ini));
+        appserver::TServerDatabase::Open(databaseSettings);
     auto dispatcher = std::make_shared<appserver::TDispatcher>(
         appserver::DefaultServantRegistry(), settings.wire, database->Environment(),
         settings.limits);

@@ -35,8 +35,48 @@ class ConnectionBounds : public ::testing::Test {
     return ParseReply(message);
   }
 
+  // Sends a whole header declaring a body of `body` bytes, then the body a
+  // byte every 10 ms; answers the bytes of it sent before a send failed
+  // (the server had ended the connection) or all of them.
+  static int TrickledBytes(platform::Socket& socket, int body) {
+    const Bytes header = Message(kCall, 1, 0, {}, 0, 24 + body);
+    socket.SendAll(header.data(), header.size(), 5000);
+    int sent = 0;
+    try {
+      for (; sent < body; ++sent) {
+        const uint8_t byte = 0;
+        socket.SendAll(&byte, 1, 5000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    } catch (const platform::ESocketError&) {
+    }
+    return sent;
+  }
+
   BoundedServer server;
 };
+
+// Until a client has logged on, the logon time-out bounds the whole
+// connection, its messages' bytes included: neither a header stalled
+// within the header time-out nor a body trickled within the message
+// time-out keeps it open past the logon time-out.
+TEST_F(ConnectionBounds, APeerThatNeverLogsOnIsClosedAtTheLogonTimeOutMidMessage) {
+  server.settings.logonTimeout = 300;
+  server.settings.headerTimeout = 60000;
+  server.settings.messageTimeout = 60000;
+  server.Start();
+  platform::Socket stalled = server.RawSocket();
+  const uint8_t twoBytes[2] = {0x30, 0x00};
+  stalled.SendAll(twoBytes, 2, 5000);
+  EXPECT_TRUE(ServerCloses(stalled));
+
+  platform::Socket trickler = server.RawSocket();
+  // A byte every 10 ms: 600 of them would pass the logon time-out twenty
+  // times over.
+  EXPECT_LT(TrickledBytes(trickler, 600), 600);
+  EXPECT_TRUE(ServerCloses(trickler));
+  EXPECT_TRUE(Eventually([&] { return server.Counters().timedOutConnections.load() == 2; }));
+}
 
 // A connection that says nothing, or begins a message and stalls within its
 // header, is closed after the header time-out, not after the idle time.
@@ -77,20 +117,9 @@ TEST_F(ConnectionBounds, APeerTricklingAMessageIsClosedAndCountedAnHonestSlowOne
   EXPECT_EQ(ParseReply(reply).kind, kResult);
 
   platform::Socket trickler = server.RawSocket();
-  const Bytes header = Message(kCall, 1, 0, {}, 0, 24 + 4096);
-  trickler.SendAll(header.data(), header.size(), 5000);
   // One byte every few milliseconds would take far longer than the limit
-  // to bring 4096; the server ends it first (a send fails once it has).
-  int sent = 0;
-  try {
-    for (; sent < 4096; ++sent) {
-      const uint8_t byte = 0;
-      trickler.SendAll(&byte, 1, 5000);
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  } catch (const platform::ESocketError&) {
-  }
-  EXPECT_LT(sent, 4096);
+  // to bring 4096; the server ends it first.
+  EXPECT_LT(TrickledBytes(trickler, 4096), 4096);
   EXPECT_TRUE(ServerCloses(trickler));
   EXPECT_TRUE(Eventually([&] { return server.Counters().timedOutConnections.load() == 1; }));
   // The honest peer is still served.

@@ -3,8 +3,10 @@
 // a second connection object changes no password, and a failed logon says
 // nothing and is slowed to a stop.
 
+#include <atomic>
 #include <cctype>
 #include <chrono>
+#include <map>
 #include <set>
 #include <thread>
 #include <string>
@@ -207,6 +209,53 @@ TEST_P(HostileLogon, AGuesserCannotTellARealNameByItsIds) {
   }
 }
 
+// A guesser asks for the same invented names before and after users with
+// a password come or go: a name's stand-in may move only to a user that
+// came, or away from one that went. Had it moved among the users who stayed,
+// the names whose IDs never move would be the real ones.
+TEST_P(HostileLogon, AStandInMovesOnlyWithTheUserItBorrowsFrom) {
+  StartServer();
+  const auto idsOf = [&] {
+    std::map<std::string, int32_t> ids;
+    for (int i = 0; i < 60; ++i) {
+      const std::string name = "probe" + std::to_string(i);
+      auto client = NewClient();
+      const LogonAnswer a = RequestLogon(*client, name);
+      EXPECT_EQ(a.failure, "") << name;
+      ids[name] = a.userID;
+    }
+    return ids;
+  };
+  const std::map<std::string, int32_t> before = idsOf();
+  constexpr int32_t kNewUserID = 90;
+  const std::string newUser = std::to_string(kNewUserID);
+  struct Change {
+    const char* what;
+    std::string sql;
+  };
+  const Change changes[] = {
+      {"a user with a password comes",
+       "INSERT INTO USR (USR_ID, USR_LOGON, USR_RES_ID, USR_FULLNAME) VALUES (" + newUser +
+           ", 'newcomer', 1, 'Newcomer'); INSERT INTO PWH VALUES (" + newUser +
+           ", 'salt', 'SHA256', '" + std::string(64, 'A') + "');"},
+      {"it goes again", "DELETE FROM PWH WHERE PWH_USR_ID = " + newUser + ";"},
+  };
+  int movedToNewcomer = 0;
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.what);
+    Sqlite3(change.sql);
+    const std::map<std::string, int32_t> after = idsOf();
+    for (const auto& [name, id] : before) {
+      if (after.at(name) == id) continue;
+      EXPECT_EQ(after.at(name), kNewUserID) << name << " moved from " << id;
+      ++movedToNewcomer;
+    }
+  }
+  // Some of the names went to the newcomer (a third of them on average)
+  // and came back when it left.
+  EXPECT_GT(movedToNewcomer, 0);
+}
+
 TEST_P(HostileLogon, ClassesAreNotNamedBeforeTheLogon) {
   StartServer();
   auto client = NewClient();
@@ -290,6 +339,42 @@ TEST_P(HostileLogon, AGuesserStaysBoundedAndTheOwnerStillGetsIn) {
   EXPECT_EQ(attempt(GetParam(), "guess after the owner"), locked);
   EXPECT_EQ(attempt(other, "guess from elsewhere"), "refused");
   EXPECT_EQ(attempt(other, kLowRightsPassword), locked);
+}
+
+// A guesser opens many logons of one name, each answered before any
+// password is checked, and then sends every guess at once: no more than
+// the name's limit of them reach the password check.
+TEST_P(HostileLogon, GuessesSentAtOnceReachThePasswordCheckNoMoreThanTheLimit) {
+  StartServer([](ServerDatabaseSettings& s) {
+    s.logon.maxFailuresPerUser = 3;
+    s.logon.maxFailuresPerAddress = 0;
+  });
+  constexpr int kGuesses = 16;
+  std::vector<std::unique_ptr<RawClient>> clients;
+  std::vector<LogonAnswer> answers;
+  for (int i = 0; i < kGuesses; ++i) {
+    clients.push_back(NewClient());
+    answers.push_back(RequestLogon(*clients.back(), kLowRightsUser));
+    ASSERT_EQ(answers.back().failure, "");
+  }
+  std::atomic<int> ready{0};
+  std::vector<std::string> outcomes(kGuesses);
+  std::vector<std::thread> guessers;
+  for (int i = 0; i < kGuesses; ++i)
+    guessers.emplace_back([&, i] {
+      ++ready;
+      while (ready.load() < kGuesses) std::this_thread::yield();
+      outcomes[static_cast<size_t>(i)] =
+          SendPassword(*clients[static_cast<size_t>(i)], answers[static_cast<size_t>(i)],
+                       "guess " + std::to_string(i));
+    });
+  for (std::thread& guesser : guessers) guesser.join();
+  for (const std::string& outcome : outcomes) EXPECT_EQ(outcome, "refused");
+  EXPECT_EQ(database->Environment()->logonThrottle->Checked(), 3);
+  // The name is locked for this address, the right password included.
+  auto late = NewClient();
+  EXPECT_EQ(RequestLogon(*late, kLowRightsUser).failure,
+            "EConnectionRejection: Too many failed logons: try again later");
 }
 
 KOV_HOSTILE_TRANSPORTS(HostileLogon);

@@ -157,7 +157,73 @@ TEST_P(StatementBounds, ABatchOfLargeValuesIsBoundedByBytesAndEveryValueArrivesW
   }
 }
 
+// A row is bounded as its values are read, not only between rows: a row of
+// copies of large values that passes MaxQueryBytes is refused, however few
+// rows the batch holds, and the same values within it arrive whole, as the
+// sqlite3 program reads them.
+TEST_P(StatementBounds, ARowOfLargeValuesIsBoundedAsItsValuesAreRead) {
+  Start("QueryBatchBytes=100000\nMaxQueryBytes=300000\n");
+  // About 40 KB of text in each booking's notes.
+  Sqlite3("UPDATE BKG SET BKG_NOTES = BKG_ID || ':' || hex(randomblob(20000))");
+  std::unique_ptr<database::TQ3Database> session = LogOn();
+  auto current = database::MakeCurrent(*session);
+  // The booking's notes `copies` times over in one row, for the first
+  // bookings: their lengths' sum and a few bytes of each, or the failure.
+  const auto read = [&](int copies, int bookings) {
+    std::unique_ptr<sql::Tq3SQL> object = session->GetSQLObject();
+    object->AddSQLTable("BKG", "B", false, "B.BKG_ID <= " + std::to_string(bookings));
+    object->AddSQLField("B", "BKG_ID");
+    for (int i = 0; i < copies; ++i)
+      object->AddSQLField("", "substr(B.BKG_NOTES, 1)", "N" + std::to_string(i));
+    object->AddSQLSortField("B", "BKG_ID");
+    std::unique_ptr<sql::Tq3Query> query = session->GetQuery();
+    sql::TQueryReturn giveBack(query);
+    try {
+      query->GenerateSQLFromSqlObject(*object);
+      query->Open();
+      auto& rows = static_cast<appclient::Tq3DistQuery&>(*query).Dataset();
+      int64_t length = 0;
+      std::string pieces;
+      for (; !rows.Eof(); rows.Next())
+        for (int i = 1; i <= copies; ++i) {
+          const std::string notes = rows.FieldValue(i).AsString();
+          length += static_cast<int64_t>(notes.size());
+          pieces += notes.substr(notes.size() - 8);
+        }
+      query->Close();
+      return std::to_string(length) + "|" + pieces;
+    } catch (const std::exception& e) {
+      return std::string(e.what());
+    }
+  };
+  const auto expected = [&](int copies, int bookings) {
+    std::string tails = "''";
+    for (int i = 0; i < copies; ++i) tails += " || substr(BKG_NOTES, -8)";
+    return Sqlite3("SELECT (" + std::to_string(copies) + " * SUM(length(BKG_NOTES))) || '|' || "
+                   "group_concat(" + tails + ", '') FROM (SELECT * FROM BKG WHERE BKG_ID <= " +
+                   std::to_string(bookings) + " ORDER BY BKG_ID)");
+  };
+  // Two copies in a row, five rows: within the bound, each batch ending
+  // after the row that reaches QueryBatchBytes.
+  EXPECT_EQ(read(2, 5), expected(2, 5));
+  // Eight copies (about 320 KB) in one row pass the bound: refused.
+  const std::string outcome = read(8, 1);
+  EXPECT_NE(outcome.find("more than the server's limit of 300000 bytes"), std::string::npos)
+      << outcome;
+  // The session goes on.
+  EXPECT_EQ(read(1, 3), expected(1, 3));
+}
+
 KOV_HOSTILE_TRANSPORTS(StatementBounds);
+
+// The Administrator's session on the server itself, as a logon opens it.
+std::shared_ptr<database::TQ3Database> AdministratorSession(BoundedServer& server) {
+  ServerUser administrator;
+  administrator.userID = 2;
+  administrator.logon = "Administrator";
+  administrator.authenticated = true;
+  return server.database->OpenUserSession(administrator);
+}
 
 // A query left open between fetches holds only a read of the file, which
 // in write-ahead mode never holds off a writer: the sqlite3 command line
@@ -168,11 +234,7 @@ TEST(OpenQuery, HoldsABatchOfRowsAndNeverHoldsOffAWriter) {
   server.statementLimits.batchRows = 25;
   server.Start();
   EXPECT_EQ(server.Sqlite3("PRAGMA journal_mode"), "wal");
-  ServerUser administrator;
-  administrator.userID = 2;
-  administrator.logon = "Administrator";
-  administrator.authenticated = true;
-  std::shared_ptr<database::TQ3Database> session = server.database->OpenUserSession(administrator);
+  std::shared_ptr<database::TQ3Database> session = AdministratorSession(server);
   auto& sqlite = dynamic_cast<TSqliteDatabase&>(*session);
   auto current = database::MakeCurrent(sqlite);
   TReadOnlyCursor cursor(sqlite, "SELECT A.BKG_ID FROM BKG A, BKG B, BKG C", core::TParams());
@@ -191,6 +253,44 @@ TEST(OpenQuery, HoldsABatchOfRowsAndNeverHoldsOffAWriter) {
   EXPECT_EQ(cursor.RowsRead(), 51);
 }
 
+// The session's own queries read their result whole, but never more bytes
+// than MaxQueryBytes: a value that would pass them fails the query.
+TEST(SessionQuery, ReadsNoMoreBytesThanTheLimit) {
+  sql::testing::ScopedDataLayerSettings dataLayer{datapath_test::PortalClientScope::DataLayer()};
+  BoundedServer server;
+  server.statementLimits.maxHeldBytes = 1000000;
+  server.Start();
+  // About 40 KB in each of the 67 bookings: 2.7 MB in all.
+  server.Sqlite3("UPDATE BKG SET BKG_NOTES = BKG_ID || ':' || hex(randomblob(20000))");
+  std::shared_ptr<database::TQ3Database> session = AdministratorSession(server);
+  auto current = database::MakeCurrent(*session);
+  const auto lengths = [&](const std::string& text) {
+    std::unique_ptr<sql::Tq3Query> query = session->GetQuery();
+    sql::TQueryReturn giveBack(query);
+    query->SQL().SetText(text);
+    try {
+      query->Open();
+    } catch (const EStatementLimit& e) {
+      return std::string(e.what());
+    }
+    int64_t length = 0;
+    for (core::TDataSet& rows = query->DS(); !rows.Eof(); rows.Next())
+      length += static_cast<int64_t>(rows.FieldValue(0).AsString().size());
+    query->Close();
+    return std::to_string(length);
+  };
+  EXPECT_EQ(lengths("SELECT BKG_NOTES FROM BKG WHERE BKG_ID <= 10"),
+            server.Sqlite3("SELECT SUM(length(BKG_NOTES)) FROM BKG WHERE BKG_ID <= 10"));
+  const std::string whole = lengths("SELECT BKG_NOTES FROM BKG");
+  EXPECT_NE(whole.find("more than the server's limit of 1000000 bytes"), std::string::npos)
+      << whole;
+  // One row wider than the limit, few as the rows are.
+  const std::string wide =
+      lengths("SELECT BKG_NOTES, hex(zeroblob(600000)) FROM BKG WHERE BKG_ID = 1");
+  EXPECT_NE(wide.find("more than the server's limit of 1000000 bytes"), std::string::npos)
+      << wide;
+}
+
 // The session's own queries read their result whole, but never more than
 // the row limit: one past it fails the query.
 TEST(SessionQuery, ReadsNoMoreThanTheRowLimit) {
@@ -198,11 +298,7 @@ TEST(SessionQuery, ReadsNoMoreThanTheRowLimit) {
   BoundedServer server;
   server.statementLimits.maxRows = 67;
   server.Start();
-  ServerUser administrator;
-  administrator.userID = 2;
-  administrator.logon = "Administrator";
-  administrator.authenticated = true;
-  std::shared_ptr<database::TQ3Database> session = server.database->OpenUserSession(administrator);
+  std::shared_ptr<database::TQ3Database> session = AdministratorSession(server);
   auto current = database::MakeCurrent(*session);
   const auto rowsOf = [&](const std::string& text) {
     std::unique_ptr<sql::Tq3Query> query = session->GetQuery();

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "demo/server_program.h"
+#include "support/temp_folder.h"
 
 namespace kov::appserver {
 namespace {
@@ -42,6 +43,52 @@ TEST(ServerProgram, AnUnknownOptionOrAMissingUserIsAUsageError) {
     const std::string out = RunServer(c.args);
     EXPECT_TRUE(out.starts_with(c.first)) << out;
     EXPECT_TRUE(out.ends_with("exit=2\n")) << out;
+  }
+}
+
+// Every argument after the options is checked: options, bare words, keys
+// the server does not read and values of the wrong kind end it with a
+// message, before it serves (an accepted command line would serve until
+// the run's time-out instead, or here fail on its missing database).
+TEST(ServerProgram, EveryArgumentIsASettingTheServerReadsWithAValueOfItsKind) {
+  test_support::TempFolder folder("program");
+  const std::string base = "Config=" + (folder / "none.ini") + " 'Database.Path=" +
+                           (folder / "missing.db") + "'";
+  struct Case {
+    std::string args;
+    std::string message;  // empty: accepted
+  } cases[] = {
+      {"Port=0 --verbose", "kovaniserver: unknown option --verbose\nusage: kovaniserver"},
+      {"Port=0 -D", "kovaniserver: unknown option -D\n"},
+      {"Port=0 serve", "kovaniserver: 'serve' is not a setting (Key=Value or Section.Key=Value)\n"},
+      {"Port=0 =5", "kovaniserver: '=5' is not a setting"},
+      {"Port=0 Logon.=5", "kovaniserver: 'Logon.=5' is not a setting"},
+      {"Port=abc", "kovaniserver: Port=abc: Port takes a whole number\n"},
+      {"Port=0 MaxConnections=12x", "kovaniserver: MaxConnections=12x: MaxConnections takes"},
+      {"Port=0 Logon.LockoutSeconds=soon", "kovaniserver: Logon.LockoutSeconds=soon: LockoutSeconds"},
+      {"Port=0 Prot=12000", "kovaniserver: Prot=12000: the server has no such setting\n"},
+      {"Port=0 Nowhere.Key=1", "kovaniserver: Nowhere.Key=1: the server has no such setting"},
+      {"--set-password Administrator Port=0", "kovaniserver: Port=0: the server has no such setting"},
+      {"--set-password Administrator extra", "kovaniserver: 'extra' is not a setting"},
+      // Known keys of every section the sample settings file holds.
+      {"Port=0 ListenAddress=127.0.0.1 MaxConnections=9 Logon.MaxFailuresPerUser=4 "
+       "COMMUNICATION.SocketTimeout=60000 COMPRESSION.THRESHOLD=10000 "
+       "Database.ServerLogon=Administrator Log.WriteLog=0",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const std::string out = RunServer(c.args + " " + base + " </dev/null");
+    if (c.message.empty()) {
+      // Past the command line: the missing database ends it.
+      EXPECT_EQ(out.find("kovaniserver: "), std::string::npos) << out;
+      EXPECT_NE(out.find("kovaniserver failed: "), std::string::npos) << out;
+      EXPECT_TRUE(out.ends_with("exit=1\n")) << out;
+    } else {
+      EXPECT_TRUE(out.starts_with(c.message)) << out;
+      EXPECT_TRUE(out.ends_with("exit=2\n")) << out;
+    }
+    EXPECT_EQ(out.find("listening"), std::string::npos) << out;
   }
 }
 

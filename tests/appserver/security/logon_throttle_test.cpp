@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace kov::appserver {
 namespace {
@@ -95,6 +98,105 @@ TEST_F(LogonThrottleTest, ManyGuessedNamesDoNotGrowItWithoutBound) {
   EXPECT_LE(t.Tracked(), TLogonThrottle::kMaxTracked);
   // The latest guesses are the ones still counted.
   EXPECT_FALSE(t.LockedOut("name0", ""));
+}
+
+// Tries of one name that arrive together, each on its own thread: the
+// check and the count are one step, so no more than the limit reach the
+// password check, however they interleave.
+TEST_F(LogonThrottleTest, TriesAtOnceReachThePasswordCheckNoMoreThanTheLimit) {
+  LogonThrottleSettings s;
+  s.maxFailuresPerUser = 3;
+  s.maxFailuresPerAddress = 0;
+  TLogonThrottle t = Make(s);
+  constexpr int kTries = 32;
+  std::atomic<int> checks{0}, ready{0};
+  std::atomic<int> locked{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kTries; ++i)
+    threads.emplace_back([&] {
+      // Each has passed the logon request's look at the lock-out before
+      // any password arrives.
+      EXPECT_FALSE(t.LockedOut("jsmith", "10.0.0.1"));
+      ++ready;
+      while (ready.load() < kTries) std::this_thread::yield();
+      const auto outcome = t.Check("jsmith", "10.0.0.1", [&] {
+        ++checks;
+        return false;
+      });
+      locked += outcome == TLogonThrottle::Outcome::LockedOut;
+    });
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(checks.load(), 3);
+  EXPECT_EQ(t.Checked(), 3);
+  EXPECT_EQ(locked.load(), kTries - 3);
+  // The right password of a locked name is refused unchecked as well; from
+  // another address it is checked, and its success forgives only there.
+  EXPECT_EQ(t.Check("jsmith", "10.0.0.1", [] { return true; }), TLogonThrottle::Outcome::LockedOut);
+  EXPECT_EQ(t.Check("jsmith", "10.0.0.2", [] { return true; }), TLogonThrottle::Outcome::Accepted);
+  EXPECT_TRUE(t.LockedOut("jsmith", "10.0.0.1"));
+}
+
+TEST_F(LogonThrottleTest, AnIPv6AddressCountsAsItsSlash64) {
+  struct Case {
+    const char* address;
+    const char* group;
+  };
+  const Case cases[] = {
+      {"10.0.0.1", "10.0.0.1"},
+      {"", ""},
+      {"::ffff:10.0.0.1", "10.0.0.1"},
+      {"2001:db8:1:2:3:4:5:6", "2001:db8:1:2::/64"},
+      {"2001:DB8:1:2::ffff", "2001:db8:1:2::/64"},
+      {"2001:db8:1:3::1", "2001:db8:1:3::/64"},
+      {"::1", "::/64"},
+      {"not an address", "not an address"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(TLogonThrottle::AddressGroup(c.address), c.group) << c.address;
+
+  // Failures from one /64 lock every address in it out, of the address
+  // limit and of a locked name, and no address outside it.
+  LogonThrottleSettings s;
+  s.maxFailuresPerUser = 2;
+  s.maxFailuresPerAddress = 4;
+  TLogonThrottle t = Make(s);
+  for (const char* address : {"2001:db8:1:2::a", "2001:db8:1:2::b"})
+    t.RecordFailure("jsmith", address);
+  EXPECT_TRUE(t.LockedOut("jsmith", "2001:db8:1:2:ffff:ffff:ffff:ffff"));
+  EXPECT_FALSE(t.LockedOut("jsmith", "2001:db8:1:3::a"));
+  for (const char* name : {"x", "y"}) t.RecordFailure(name, "2001:db8:1:2::c");
+  EXPECT_TRUE(t.LockedOut("fresh", "2001:db8:1:2::d"));
+  EXPECT_FALSE(t.LockedOut("fresh", "2001:db8:1:3::d"));
+}
+
+// A flood of failures of fresh names from fresh addresses, past the bound
+// of kept entries, never frees a locked name or address: the prune forgets
+// only entries that lock nothing out, the stalest first.
+TEST_F(LogonThrottleTest, APruneNeverForgetsALockedNameOrAddress) {
+  LogonThrottleSettings s;
+  s.maxFailuresPerUser = 2;
+  s.maxFailuresPerAddress = 3;
+  s.failureWindowSeconds = 100000;
+  s.lockoutSeconds = 100000;
+  TLogonThrottle t = Make(s);
+  t.RecordFailure("jsmith", "10.0.0.1");
+  t.RecordFailure("jsmith", "10.0.0.1");
+  for (const char* name : {"a", "b", "c"}) t.RecordFailure(name, "10.9.9.9");
+  // Older than either lock, one failure each: the first to go.
+  now += seconds(1);
+  t.RecordFailure("early", "10.0.0.2");
+  for (size_t i = 0; i < TLogonThrottle::kMaxTracked + 50; ++i) {
+    now += seconds(1);
+    t.RecordFailure("name" + std::to_string(i), "10.1." + std::to_string(i / 250) + "." +
+                                                    std::to_string(i % 250));
+  }
+  EXPECT_LE(t.Tracked(), TLogonThrottle::kMaxTracked);
+  EXPECT_TRUE(t.LockedOut("jsmith", "10.0.0.1"));
+  EXPECT_TRUE(t.LockedOut("anyone", "10.9.9.9"));
+  // The one-failure entries that were pruned count no more: "early" from
+  // its address fails once more without being locked.
+  t.RecordFailure("early", "10.0.0.2");
+  EXPECT_FALSE(t.LockedOut("early", "10.0.0.2"));
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ TEST(PasswordStore, AStandInIsStableAndWritesOnlyTheFirstTime) {
     const PasswordStore::StandIn again = store.StandInFor(name);
     const bool same = std::string(name) != "someone else";
     EXPECT_EQ(again.salt == first.salt, same) << name;
-    EXPECT_EQ(again.pick == first.pick, same) << name;
+    EXPECT_EQ(again.pickKey == first.pickKey, same) << name;
   }
   EXPECT_EQ(test_support::RunCommand("sqlite3 '" + file + "' 'SELECT COUNT(*) FROM TRIED'"), "0\n");
 }
