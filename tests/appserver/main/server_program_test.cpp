@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "demo/server_program.h"
@@ -90,6 +91,32 @@ TEST(ServerProgram, EveryArgumentIsASettingTheServerReadsWithAValueOfItsKind) {
     }
     EXPECT_EQ(out.find("listening"), std::string::npos) << out;
   }
+}
+
+// The sample settings file names every key an operator may set: each of
+// them, given on the command line, is taken.
+TEST(ServerProgram, EveryKeyOfTheSampleSettingsIsTakenOnTheCommandLine) {
+  test_support::TempFolder folder("program");
+  std::ifstream sample(std::string(KOV_SOURCE_DIR) + "/config/KovaniServer.ini");
+  ASSERT_TRUE(sample.good());
+  std::string args, section, line;
+  int keys = 0;
+  while (std::getline(sample, line)) {
+    if (line.empty() || line[0] == ';') continue;
+    if (line[0] == '[') {
+      section = line.substr(1, line.find(']') - 1);
+      continue;
+    }
+    if (line.starts_with("Port=")) line = "Port=0";
+    args += " '" + section + "." + line + "'";
+    ++keys;
+  }
+  EXPECT_GT(keys, 20);
+  const std::string out = RunServer("Config=" + (folder / "none.ini") + " 'Database.Path=" +
+                                    (folder / "missing.db") + "'" + args + " </dev/null");
+  EXPECT_EQ(out.find("kovaniserver: "), std::string::npos) << out;
+  EXPECT_NE(out.find("kovaniserver failed: The server database"), std::string::npos) << out;
+  EXPECT_TRUE(out.ends_with("exit=1\n")) << out;
 }
 
 }  // namespace
