@@ -403,14 +403,17 @@ class LogonDeadline : public HostileServer {
 };
 
 TEST_P(LogonDeadline, AConnectionThatNeverLogsOnIsClosedThoughItKeepsTalking) {
-  server.settings.logonTimeout = 400;
+  // The whole logon, its messages and their answers, must fit in the
+  // time-out: room for a logon on a busy machine.
+  server.settings.logonTimeout = 2000;
   StartServer();
   auto idler = NewClient();
   EXPECT_LT(KeepAlivesServed(*idler, 1000), 1000);
   EXPECT_EQ(server.dispatcher->Counters().timedOutConnections.load(), 1);
-  // A client that logs on keeps its connection past the logon time-out.
+  // A client that logs on keeps its connection past the logon time-out
+  // (150 keep-alives take at least 3 s).
   auto client = LogOn(kLowRightsUser, kLowRightsPassword);
-  EXPECT_EQ(KeepAlivesServed(*client, 50), 50);
+  EXPECT_EQ(KeepAlivesServed(*client, 150), 150);
   EXPECT_EQ(server.dispatcher->Counters().timedOutConnections.load(), 1);
 }
 
