@@ -27,7 +27,8 @@ class TEntityStatus : public entity::TTableEntity {
  public:
   TEntityStatus();
 
-  // A new, empty status bound to STA; it has no id (reads 0) until stored.
+  // A new, empty status bound to STA; no id is set (the framework answers
+  // -1 for a row without one) until it is stored.
   static std::shared_ptr<IKovaniTableEntity> NewInstance();
   // A new status with the name and table set, not marked changed by them.
   static std::shared_ptr<IKovaniTableEntity> getNewStatus(const std::string& description,
