@@ -861,6 +861,12 @@ INSERT INTO TRN (TRN_TO_STA_ID, TRN_TBL, TRN_TBL_ID, TRN_WHEN, TRN_WHO_RES_ID, T
   SELECT 2, 'NED', NED_ID, BKG_UPDATED_ON + 1, 1, 'Confirmed with the client', 2
   FROM NED JOIN BKG ON BKG_ID = NED_TBL_ID
   WHERE NED_TBL = 'BKG' AND BKG_ID IN (1, 2, 3);
+-- A planning scenario of Administrator's: its need group, active since it
+-- was made, holds no bookings yet
+INSERT INTO SCN (SCN_ID, SCN_OWNER_RES_ID, SCN_OWNER_USR_ID) VALUES (1, 1, 2);
+INSERT INTO GRN (GRN_ID, GRN_DESCR, GRN_TBL, GRN_TBL_ID) VALUES (1, 'Spring staffing plan', 'SCN', 1);
+INSERT INTO TRN (TRN_TO_STA_ID, TRN_TBL, TRN_TBL_ID, TRN_WHEN, TRN_WHO_RES_ID, TRN_WHY, TRN_ORDER)
+  VALUES (110, 'GRN', 1, julianday('2026-12-01 09:00') - 2415018.5, 1, 'Scenario created', 1);
 -- Booking 2 follows booking 1 and booking 3 follows booking 2
 INSERT INTO NLK (NLK_SOURCE_NED_ID, NLK_TARGET_NED_ID, NLK_LTY_ID, NLK_NOTE, NLK_AUTHOR_RES_ID, NLK_CREATE_DATE)
   SELECT s.NED_ID, t.NED_ID, 101, 'Second phase after the first', 1, julianday('2026-10-15 12:00') - 2415018.5

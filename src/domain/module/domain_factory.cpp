@@ -4,6 +4,8 @@
 #include <map>
 
 #include "domain/booking/booking.h"
+#include "domain/group/gre_table.h"
+#include "domain/group/grn_table.h"
 #include "domain/resource/job.h"
 #include "domain/resource/resource.h"
 #include "domain/status/entity_status.h"
@@ -26,6 +28,8 @@ const std::map<std::string, NewEntity>& NewEntityByTable() {
       {"RES", &TResource::getNewResource},
       {"NLK", [] { return entity::TNeedLink::getNewNeedLink(); }},
       {"BKG", &TBooking::getNewBooking},
+      {"GRN", &TGRNTable::getNewGRNTable},
+      {"GRE", &TGRETable::getNewGRETable},
       {"LTY", &entity::TKOLinkType::getNewLinkType},
       {"JOB", &TJob::getNewJob},
   };

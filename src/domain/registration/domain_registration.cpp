@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "domain/booking/booking.h"
+#include "domain/group/gre_table.h"
+#include "domain/group/grn_table.h"
 #include "domain/resource/job.h"
 #include "domain/resource/resource.h"
 #include "domain/status/entity_status.h"
@@ -29,6 +31,8 @@ struct TEntityNameBinding {
 
 std::vector<TTableBinding> TableBindings() {
   return {{"STA", &TEntityStatus::StaticClass()},
+          {"GRE", &TGRETable::StaticClass()},
+          {"GRN", &TGRNTable::StaticClass()},
           {"BKG", &TBooking::StaticClass()},
           {"RES", &TResource::StaticClass()},
           {"JOB", &TJob::StaticClass()}};

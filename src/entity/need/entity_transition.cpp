@@ -1,9 +1,9 @@
 #include "entity/need/entity_transition.h"
 
 #include "core/log/core_log.h"
-#include "entity/entity_log.h"
 #include "database/session.h"
 #include "entity/dataset/field_helpers.h"
+#include "entity/entity_log.h"
 #include "entity/need/need_helpers.h"
 #include "entity/registry/entity_factories.h"
 #include "entity/store/own_transaction.h"

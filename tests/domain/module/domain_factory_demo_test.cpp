@@ -33,7 +33,8 @@ TEST_P(DomainFactoryTest, EachCodeGivesItsClassNewAndUnsaved) {
   const Case cases[] = {
       {"STA", "TEntityStatus", -1}, {"NED", "TNeedTable", -1},  {"TRN", "TEntityTransition", -1},
       {"RES", "TResource", -1},    {"NLK", "TNeedLink", -1},   {"BKG", "TBooking", -1},
-      {"LTY", "TKOLinkType", -1},  {"JOB", "TJob", -1},
+      {"LTY", "TKOLinkType", -1},  {"JOB", "TJob", -1},       {"GRN", "TGRNTable", -1},
+      {"GRE", "TGRETable", -1},
       // A table without a class of the domain's own: a plain table entity.
       {"CLT", "TTableEntity", -1},
   };

@@ -9,6 +9,8 @@
 
 #include "core/text/string_list.h"
 #include "domain/booking/booking.h"
+#include "domain/group/gre_table.h"
+#include "domain/group/grn_table.h"
 #include "domain/registration/domain_registration.h"
 #include "domain/resource/job.h"
 #include "domain/resource/resource.h"
@@ -36,6 +38,8 @@ TEST_F(DomainRegistrationTest, EveryTableCodeGivesItsClass) {
   };
   const Case cases[] = {
       {"STA", &TEntityStatus::StaticClass()},
+      {"GRE", &TGRETable::StaticClass()},
+      {"GRN", &TGRNTable::StaticClass()},
       {"BKG", &TBooking::StaticClass()},
       {"RES", &TResource::StaticClass()},
       {"JOB", &TJob::StaticClass()},
