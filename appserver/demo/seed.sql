@@ -203,7 +203,8 @@ INSERT INTO TLK (TLK_LINK, TLK_MASTER, TLK_MASTER_FLD, TLK_DETAIL, TLK_DETAIL_FL
   ('MV', 'DCS', 'DCS_ID', 'RES', 'RES_ID', 'Published to Resources', 'Resource ID', 'DCR'),
   ('MV', 'DCS', 'DCS_ID', 'USR', 'USR_ID', 'Published to Users', 'User ID', 'DCU');
 
--- Field attributes: aliases, mandatory fields, number formats, a hidden field
+-- Field attributes: aliases, mandatory fields, number formats, a hidden
+-- field, the default values of new bookings' priority and lock mark
 INSERT INTO FLD (FLD_TBL, FLD_NAME, FLD_ATTRIBUTE, FLD_VALUE) VALUES
   ('BKG', 'BKG_START', 'ALI', 'Start'),
   ('BKG', 'BKG_END', 'ALI', 'End'),
@@ -222,6 +223,8 @@ INSERT INTO FLD (FLD_TBL, FLD_NAME, FLD_ATTRIBUTE, FLD_VALUE) VALUES
   ('BKG', 'BKG_TIME', 'SMT', 'Sum'),
   ('BKG', 'BKG_TIME', 'TOT', 'TRUE'),
   ('BKG', 'BKGTrueLoading', 'ALI', 'True Loading %'),
+  ('BKG', 'BKG_PRIORITY', 'DFV', 'Normal'),
+  ('BKG', 'BKG_LOCKED', 'DFV', 'N'),
   ('RES', 'RES_DESCR', 'ALI', 'Name'),
   ('RES', 'RES_DESCR', 'POS', '1'),
   ('RES', 'RES_EMAIL', 'LNK', 'URL'),
@@ -515,6 +518,7 @@ INSERT INTO FNA (FNA_ROL_ID, FNA_FUNCTION, FNA_ACCESS) VALUES
 -- Fixed rows the domain code relies on
 INSERT INTO STA (STA_ID, STA_DESCR, STA_TBL) VALUES
   (1, 'New', 'NED'),
+  (2, 'Confirmed', 'NED'),
   (101, 'Made Live', 'NED'),
   (102, 'Rolled Back', 'NED'),
   (103, 'Archived', 'NED'),
@@ -852,6 +856,17 @@ INSERT INTO NED (NED_TBL, NED_TBL_ID) SELECT 'BKG', BKG_ID FROM BKG ORDER BY BKG
 INSERT INTO TRN (TRN_TO_STA_ID, TRN_TBL, TRN_TBL_ID, TRN_WHEN, TRN_WHO_RES_ID, TRN_ORDER)
   SELECT 1, 'NED', NED_ID, BKG_UPDATED_ON, 1, 1 FROM NED JOIN BKG ON BKG_ID = NED_TBL_ID
   WHERE NED_TBL = 'BKG' AND BKG_STATUS = 'P';
+-- Bookings 1 to 3 were confirmed with the client the day after they were made
+INSERT INTO TRN (TRN_TO_STA_ID, TRN_TBL, TRN_TBL_ID, TRN_WHEN, TRN_WHO_RES_ID, TRN_WHY, TRN_ORDER)
+  SELECT 2, 'NED', NED_ID, BKG_UPDATED_ON + 1, 1, 'Confirmed with the client', 2
+  FROM NED JOIN BKG ON BKG_ID = NED_TBL_ID
+  WHERE NED_TBL = 'BKG' AND BKG_ID IN (1, 2, 3);
+-- A planning scenario of Administrator's: its need group, active since it
+-- was made, holds no bookings yet
+INSERT INTO SCN (SCN_ID, SCN_OWNER_RES_ID, SCN_OWNER_USR_ID) VALUES (1, 1, 2);
+INSERT INTO GRN (GRN_ID, GRN_DESCR, GRN_TBL, GRN_TBL_ID) VALUES (1, 'Spring staffing plan', 'SCN', 1);
+INSERT INTO TRN (TRN_TO_STA_ID, TRN_TBL, TRN_TBL_ID, TRN_WHEN, TRN_WHO_RES_ID, TRN_WHY, TRN_ORDER)
+  VALUES (110, 'GRN', 1, julianday('2026-12-01 09:00') - 2415018.5, 1, 'Scenario created', 1);
 -- Booking 2 follows booking 1 and booking 3 follows booking 2
 INSERT INTO NLK (NLK_SOURCE_NED_ID, NLK_TARGET_NED_ID, NLK_LTY_ID, NLK_NOTE, NLK_AUTHOR_RES_ID, NLK_CREATE_DATE)
   SELECT s.NED_ID, t.NED_ID, 101, 'Second phase after the first', 1, julianday('2026-10-15 12:00') - 2415018.5

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "apps/embedded_session.h"
+#include "domain/registration/domain_registration.h"
 #include "gateway/get_db_data.h"
 #include "platform/process_paths.h"
 #include "server/check/config_check.h"
@@ -55,6 +56,7 @@ int Start() {
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
+  domain::RegisterDomainEntities();
   gateway::RegisterUserSessionGateway();
   server::RegisterHTMLBlobForm();
   server::TKovWebServer web(server::WebServerConfigFromSettings(globals));

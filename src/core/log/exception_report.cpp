@@ -63,7 +63,11 @@ std::string TruncateToUtf16Units(std::string_view AText, size_t AMaxUnits) {
   return FromUtf16(units);
 }
 
-std::string ShortDateLongTimeText(TDateTime AValue, const char* ALocaleName) {
+namespace {
+
+// The date-time in a locale's LC_TIME date format, followed by a blank and
+// its time format when withTime.
+std::string LocaleDateTimeText(TDateTime AValue, const char* ALocaleName, bool withTime) {
   const DateParts parts = DecodeDateTime(AValue);
   std::tm tm{};
   tm.tm_year = parts.year - 1900;
@@ -77,11 +81,22 @@ std::string ShortDateLongTimeText(TDateTime AValue, const char* ALocaleName) {
   locale_t locale = newlocale(LC_TIME_MASK, ALocaleName ? ALocaleName : "", static_cast<locale_t>(0));
   if (locale == static_cast<locale_t>(0))
     locale = newlocale(LC_TIME_MASK, "C", static_cast<locale_t>(0));
-  std::string pattern = std::string(nl_langinfo_l(D_FMT, locale)) + " " + nl_langinfo_l(T_FMT, locale);
+  std::string pattern = nl_langinfo_l(D_FMT, locale);
+  if (withTime) pattern += std::string(" ") + nl_langinfo_l(T_FMT, locale);
   char buffer[256];
   const size_t n = strftime_l(buffer, sizeof buffer, pattern.c_str(), &tm, locale);
   freelocale(locale);
   return std::string(buffer, n);
+}
+
+}  // namespace
+
+std::string ShortDateLongTimeText(TDateTime AValue, const char* ALocaleName) {
+  return LocaleDateTimeText(AValue, ALocaleName, true);
+}
+
+std::string DateTimeToStrText(TDateTime AValue, const char* ALocaleName) {
+  return LocaleDateTimeText(AValue, ALocaleName, AValue != std::trunc(AValue));
 }
 
 std::string TBaseStackTrace::prettyoutput(RStackTraceLine line) const {

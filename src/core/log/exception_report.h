@@ -76,6 +76,8 @@ std::string TruncateToUtf16Units(std::string_view AText, size_t AMaxUnits);
 // A date-time in the short date and long time format of a locale's LC_TIME
 // (D_FMT, a blank, T_FMT); ALocaleName empty: the process's locale.
 std::string ShortDateLongTimeText(TDateTime AValue, const char* ALocaleName = "");
+// The same, but the short date alone when the time is exactly midnight.
+std::string DateTimeToStrText(TDateTime AValue, const char* ALocaleName = "");
 // "Exception <class>: <message>" and the summary (details and up to ten
 // trace lines) of the last report.
 std::string ExceptionDetails();

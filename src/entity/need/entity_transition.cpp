@@ -3,6 +3,7 @@
 #include "core/log/core_log.h"
 #include "database/session.h"
 #include "entity/dataset/field_helpers.h"
+#include "entity/entity_log.h"
 #include "entity/need/need_helpers.h"
 #include "entity/registry/entity_factories.h"
 #include "entity/store/own_transaction.h"
@@ -138,6 +139,23 @@ core::HeaderEntries TEntityTransition::getHeaderEntities(core::WriteMode) {
           {"who_res_id", IntToNullStr(FTransitionAuthorResId)},
           {"when", DateToNullStr(FTransitionDate)},
           {"why", FTransitionReason}};
+}
+
+int32_t getMaxTransitionOrder(IKovaniEntityCollection& transitions) {
+  if (transitions.getCount() == 0) return 0;
+  int32_t order = -1;
+  for (int32_t i = 0; i < transitions.getCount(); ++i) {
+    std::shared_ptr<TEntityTransition> transition =
+        TEntityTransition::getEntityTransition(transitions.getItem(i));
+    if (!transition) {
+      const std::string text =
+          "getMaxTransitionOrder: can not cast from IKovaniEntity to TEntityTransition";
+      EntityLogWarning(text);
+      throw EEntityError(text);
+    }
+    if (order == -1 || order < transition->Order()) order = transition->Order();
+  }
+  return order;
 }
 
 }  // namespace kov::entity

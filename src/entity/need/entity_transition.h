@@ -63,4 +63,10 @@ class TEntityTransition : public TTableEntity {
   int32_t FOrder = 0;
 };
 
+// The highest TRN_ORDER of the transitions (0 for none), from which an
+// owner's next transition takes its order plus 1. An item that is not a
+// transition raises "getMaxTransitionOrder: can not cast from IKovaniEntity
+// to TEntityTransition" (logged as a warning).
+int32_t getMaxTransitionOrder(IKovaniEntityCollection& transitions);
+
 }  // namespace kov::entity

@@ -71,10 +71,7 @@ bool TNeed::NedRecordUnstored() const { return F_NEDRecord && F_NEDRecord->getId
 // ---------------------------------------------------------------- transitions and links
 
 void TNeed::addTransition(int32_t to_status_id, const std::string& why) {
-  int32_t order = 0;
-  for (int32_t i = 0; i < F_Transitions->getCount(); ++i)
-    if (auto held = TEntityTransition::getEntityTransition(F_Transitions->getItem(i)))
-      order = std::max(order, held->Order());
+  const int32_t order = getMaxTransitionOrder(*F_Transitions);
   auto transition = TEntityTransition::getEntityTransition(TEntityTransition::NewInstance());
   transition->setTransitionToStaId(to_status_id);
   transition->setTransitionWhy(why);

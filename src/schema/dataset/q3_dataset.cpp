@@ -633,7 +633,8 @@ bool TQ3DataSet::GetFieldDataForRecNum(TField& Field, int32_t RecordNumber, void
     } else if (stored > 0) {
       n = std::min(n, stored);
     }
-    std::memcpy(Buffer, value.data(), n);
+    // An empty value has no data to copy from.
+    if (n > 0) std::memcpy(Buffer, value.data(), n);
   }
   return true;
 }
@@ -645,7 +646,8 @@ bool TQ3DataSet::GetFieldData(TField& Field, void* Buffer) {
     const size_t n =
         Field.IsBlob() ? value.size()
                        : std::min(value.size(), static_cast<size_t>(std::max(Field.DataSize(), 1)));
-    std::memcpy(Buffer, value.data(), n);
+    // An empty value has no data to copy from.
+    if (n > 0) std::memcpy(Buffer, value.data(), n);
   }
   return true;
 }

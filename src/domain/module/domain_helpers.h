@@ -1,0 +1,37 @@
+#pragma once
+
+// Small pieces the domain entity classes share: a load that counts what it
+// changed, the equality lines for another class of the same table, and a
+// setter of a floating-point field with the setters' tolerance.
+
+#include <cstdint>
+#include <string>
+
+#include "entity/contract/entity_interfaces.h"
+#include "entity/impl/entity_impl.h"
+
+namespace kov::domain {
+
+// Assigns value to field; 1 when it differed, else 0.
+template <class T>
+int32_t CountedAssign(T& field, const T& value) {
+  if (field == value) return 0;
+  field = value;
+  return 1;
+}
+
+// The lines of an equality asked of an entity of the same table but of
+// another class: "<className>.Equals: Same table but different classes" as
+// a warning, then both entities' texts at debug level.
+void LogSameTableOtherClass(const std::string& className, entity::IKovaniEntity& self,
+                            const entity::IKovaniEntityRef& other);
+
+// The setters' tolerance for floating-point attributes: values at most
+// 1e-6 apart count as unchanged.
+bool FloatUnchanged(double oldValue, double newValue);
+
+// Sets a floating-point field unless FloatUnchanged, marking the entity
+// dirty in one update batch.
+void ChangeFloatField(entity::TEntityImpl& entity, double& field, double value);
+
+}  // namespace kov::domain

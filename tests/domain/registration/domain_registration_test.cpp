@@ -1,0 +1,99 @@
+// The registries of the entity framework after the domain's registration:
+// every table code, entity name, model identifier and property it
+// registers is answered.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/text/string_list.h"
+#include "domain/booking/booking.h"
+#include "domain/group/gre_table.h"
+#include "domain/group/grn_table.h"
+#include "domain/registration/domain_registration.h"
+#include "domain/resource/job.h"
+#include "domain/resource/resource.h"
+#include "domain/status/entity_status.h"
+#include "entity/base/verb_registry.h"
+#include "entity/impl/table_entity.h"
+#include "entity/need/entity_transition.h"
+#include "entity/need/link_type.h"
+#include "entity/need/need_link.h"
+#include "entity/need/need_table.h"
+#include "entity/registry/entity_registries.h"
+
+namespace kov::domain::testing {
+namespace {
+
+class DomainRegistrationTest : public ::testing::Test {
+ protected:
+  DomainRegistrationTest() { RegisterDomainEntities(); }
+};
+
+TEST_F(DomainRegistrationTest, EveryTableCodeGivesItsClass) {
+  struct Case {
+    const char* table;
+    entity::CEntity cls;
+  };
+  const Case cases[] = {
+      {"STA", &TEntityStatus::StaticClass()},
+      {"GRE", &TGRETable::StaticClass()},
+      {"GRN", &TGRNTable::StaticClass()},
+      {"BKG", &TBooking::StaticClass()},
+      {"RES", &TResource::StaticClass()},
+      {"JOB", &TJob::StaticClass()},
+      // The framework's own, registered before the domain's.
+      {"NED", &entity::TNeedTable::StaticClass()},
+      {"NLK", &entity::TNeedLink::StaticClass()},
+      {"TRN", &entity::TEntityTransition::StaticClass()},
+      {"LTY", &entity::TKOLinkType::StaticClass()},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(entity::getEntityClassFromTable(c.table), c.cls) << c.table;
+    EXPECT_EQ(entity::getEntityClassFromClass(c.cls->ClassName()), c.cls) << c.table;
+  }
+  // Table codes are exact.
+  EXPECT_EQ(entity::getEntityClassFromTable("bkg"), nullptr);
+}
+
+TEST_F(DomainRegistrationTest, EveryEntityNameAnswersItsTableIdentifierClassAndProperties) {
+  struct Case {
+    const char* name;
+    const char* table;
+    const char* identifier;
+    entity::CEntity cls;
+    std::vector<std::string> properties;
+  };
+  const Case cases[] = {
+      {"BOOKING", "BKG", "TBooking", &TBooking::StaticClass(),
+       {"Transitions", "Links", "TargetLinks"}},
+      {"RESOURCE", "RES", "TResource", &TResource::StaticClass(), {}},
+      {"JOB", "JOB", "TJob", &TJob::StaticClass(), {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(entity::GetEntityTable(c.name), c.table) << c.name;
+    EXPECT_EQ(entity::GetEntityName(c.identifier), c.name) << c.name;
+    EXPECT_EQ(entity::GetEntityClass(c.name), c.cls) << c.name;
+    std::vector<std::string> properties;
+    if (const core::TStringList* list = entity::GetEntityProperties(c.name))
+      for (int32_t i = 0; i < list->Count(); ++i) properties.push_back((*list)[i]);
+    EXPECT_EQ(properties, c.properties) << c.name;
+    // Each property is a published list of the class.
+    for (const std::string& property : c.properties)
+      EXPECT_NE(c.cls->Properties().Find(property), nullptr) << c.name << "." << property;
+  }
+}
+
+TEST_F(DomainRegistrationTest, ARegistrationRunsOnce) {
+  const size_t classes = entity::EntityClassCount();
+  const size_t verbs = entity::VerbActionCount();
+  RegisterDomainEntities();
+  EXPECT_EQ(entity::EntityClassCount(), classes);
+  EXPECT_EQ(entity::VerbActionCount(), verbs);
+  // The table entity's four verbs are the ones a booking offers today.
+  EXPECT_EQ(entity::getPotentialVerbActionCount(&TBooking::StaticClass()), 4);
+}
+
+}  // namespace
+}  // namespace kov::domain::testing
