@@ -249,11 +249,18 @@ class TDirectDBAttributeUpdater : public TAttributeUpdater {
 
  private:
   void WriteUpdate(const RAttributeUpdate& Update);
+  // Where the value table keeps a history reference (T_ATH_ID) and the
+  // session has ATH: an ATH row for the change (record, set, attribute,
+  // field, date, status "Changed", "Cleared", "Pending", "Approved" or
+  // "Rejected", note, previous and new value as text), whose ID the new
+  // value rows carry. Answers that ID, or 0 when no history is kept.
+  int32_t WriteHistory(const std::string& Table, const RAttributeUpdate& Update);
   void DeleteValueRows(const std::string& Table, const RAttributeValueKey& Key);
+  // History: the ATH ID the rows carry; 0 for none.
   void InsertValueRows(const std::string& Table, const RAttributeValueKey& Key,
-                       const core::Variant& Value);
+                       const core::Variant& Value, int32_t History);
   void InsertValueRow(const std::string& Table, const RAttributeValueKey& Key,
-                      const core::Variant& Value, const std::string& FileName);
+                      const core::Variant& Value, const std::string& FileName, int32_t History);
 };
 
 }  // namespace kov::database

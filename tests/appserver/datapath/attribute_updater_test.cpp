@@ -416,6 +416,40 @@ TEST_P(AttributeUpdaterTest, AnUpdaterAppliesAgainOnWhatItWrote) {
                   "AVI_ACF_ID = 2"));
 }
 
+// Each change of a value whose table keeps a history reference leaves an
+// ATH row, and the value's new rows point at it.
+TEST_P(AttributeUpdaterTest, ChangesOfValuesWithAHistoryLeaveHistoryRows) {
+  const std::string before = Query("SELECT COALESCE(MAX(ATH_ID), 0) FROM ATH");
+  {
+    std::unique_ptr<database::TQ3Database> smith = Smith();
+    const auto current = database::MakeCurrent(*smith);
+    std::unique_ptr<database::TAttributeUpdater> updater = smith->GetAttrUpdater("RES", kSmith);
+    updater->AddUpdate(kSmith, kSkills, kSql, kYears, kInteger, core::Variant("7"), "course");
+    updater->ApplyUpdates();
+  }
+  // A request of 9 years waits; Administrator approves it and clears C++.
+  Query("INSERT INTO AVI (AVI_ID, AVI_TBL_ID, AVI_ATB_ID, AVI_ATR_ID, AVI_ACF_ID, AVI_VALUE) "
+        "VALUES (900, 2, 2, 4, 2, '9')");
+  {
+    std::unique_ptr<database::TQ3Database> admin = Admin();
+    const auto current = database::MakeCurrent(*admin);
+    std::unique_ptr<database::TAttributeUpdater> updater = admin->GetAttrUpdater("RES", kSmith);
+    updater->ApproveUpdate(kSmith, kSkills, kSql, kYears, kInteger, "fine");
+    updater->AddClear(kSmith, kSkills, 3, 2, kInteger, true);
+    updater->ApplyUpdates();
+  }
+  EXPECT_EQ(Query("SELECT ATH_TBL_ID, ATH_ATB_ID, ATH_ATR_ID, ATH_ACF_ID, ATH_STATUS, ATH_NOTE, "
+                  "ATH_PREVIOUS_VALUE, ATH_NEW_VALUE, ATH_DATE > 0 FROM ATH WHERE ATH_ID > " +
+                  before + " ORDER BY ATH_STATUS"),
+            "2|1|4|2|Approved|fine|7|9|1\n"
+            "2|1|4|2|Changed|course|4|7|1\n"
+            "2|1|3|2|Cleared||6||1");
+  EXPECT_EQ(Query("SELECT AVI_VALUE, AVI_ATH_ID = (SELECT ATH_ID FROM ATH WHERE ATH_STATUS = "
+                  "'Approved' AND ATH_ID > " + before + ") FROM AVI WHERE AVI_TBL_ID = 2 AND "
+                  "AVI_ATR_ID = 4 AND AVI_ACF_ID = 2"),
+            "9|1");
+}
+
 // A plain edit the user may only request lands in the request set, whatever
 // the client's flags say.
 TEST_P(AttributeUpdaterTest, AnEditTheUserMayOnlyRequestBecomesARequestOnTheServer) {
