@@ -156,14 +156,18 @@ TEST_P(AttributeUpdaterTest, TheRecordsValuesLoadAsOriginals) {
     EXPECT_EQ(text, c.expected) << c.attr << "/" << c.field;
   }
   // A tag carries its scores from AVT's calculated fields: level 3 of 4 is
-  // 75, and the record is jsmith's own.
+  // 75, and the record is jsmith's own. The server of this process has
+  // them; the in-process library sets its data layer once, from the first
+  // settings file it reads in the process, which may name no
+  // calculated-fields file.
   core::Variant tag;
   ASSERT_TRUE(updater->GetValue(kSmith, kSkills, 3, 1, tag));
   const auto tags = std::dynamic_pointer_cast<core::TTagArrayData>(tag.CustomData());
   ASSERT_NE(tags, nullptr);
   ASSERT_EQ(tags->TagArray().size(), 1u);
-  EXPECT_EQ(tags->TagArray()[0].score, 75);
-  EXPECT_EQ(tags->TagArray()[0].Personalscore, 75);
+  const bool scored = GetParam() == Transport::Tcp || smith->FieldExists("AVT", "SCORE");
+  EXPECT_EQ(tags->TagArray()[0].score, scored ? 75 : 0);
+  EXPECT_EQ(tags->TagArray()[0].Personalscore, scored ? 75 : 0);
   // Level-rated display text: Spanish level 3 is "Conversational".
   EXPECT_EQ(updater->GetString(kSmith, kSkills, 12, 5), "Conversational (3)");
   EXPECT_EQ(updater->GetString(kSmith, kSkills, 999, 5), "");
