@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 
+#include "appserver/db/attribute_access.h"
 #include "appserver/db/client_session.h"
 #include "appserver/db/write_scope.h"
 #include "appserver/sqlite/sqlite_driver.h"
@@ -60,12 +61,18 @@ void ApplyClientAttributeUpdates(TSqliteDatabase& session,
                                  const protocol::TAttributeUpdateStream& content,
                                  bool CheckBase) {
   database::TAttributeCollection& catalogue = database::SessionAttributeCollection(session);
+  // Opened first: the stored rows are loaded and compared with the
+  // client's under the write lock, so no other apply can change them
+  // between the check and the write.
+  TWriteScope scope(session);
   std::map<std::string, std::unique_ptr<TServerAttributeUpdater>> updaters;
   std::map<std::string, std::set<int32_t>> loaded;
-  // One updater per table, holding every record the stream names.
+  // One updater per table, holding every record the stream names; each
+  // record must be one whose values the user may change.
   auto updaterFor = [&](int32_t SetID, int32_t TblID) -> TServerAttributeUpdater& {
     const std::string table = catalogue.GetAttrSet(SetID).Table;
     std::unique_ptr<TServerAttributeUpdater>& updater = updaters[table];
+    if (!loaded[table].contains(TblID)) RequireAttributeRecord(session, table, TblID, true);
     if (!updater)
       updater = std::make_unique<TServerAttributeUpdater>(session, table, TblID);
     else if (!loaded[table].contains(TblID))
@@ -96,10 +103,15 @@ void ApplyClientAttributeUpdates(TSqliteDatabase& session,
     RequireTableRight(ats, core::scDelete);
     RequireTableRight(ats, core::scInsert);
   }
-  for (const protocol::TAttributeSortOrderEntry& o : content.sortOrders)
-    updaterFor(o.SetID, o.TblID).AddSortOrder(o.TblID, o.OwnerID, o.SetID, o.AttrID, o.SortOrder);
+  // A list position belongs to the resource that orders the list (the
+  // owner) for a record: both must be resources the user may edit.
+  for (const protocol::TAttributeSortOrderEntry& o : content.sortOrders) {
+    TServerAttributeUpdater& updater = updaterFor(o.SetID, o.TblID);
+    RequireAttributeRecord(session, "RES", o.OwnerID, true);
+    updater.CheckSortOrder(o.TblID, o.SetID, o.AttrID, o.SortOrder);
+    updater.AddSortOrder(o.TblID, o.OwnerID, o.SetID, o.AttrID, o.SortOrder);
+  }
 
-  TWriteScope scope(session);
   for (auto& [table, updater] : updaters) updater->WriteAll();
   scope.Commit();
 }

@@ -27,8 +27,12 @@ class EAttributeValueChanged : public Exception {
 
 // Stages and writes the stream's values and list positions in one write
 // scope of the session (a savepoint inside the client's transaction, or a
-// transaction of its own). Raises, with nothing written, on the first value
-// the user may not change (ESkillSecurityViolation), an unknown attribute,
+// transaction of its own), which is open while the stored values are loaded
+// and compared. Raises, with nothing written, on the first value or list
+// position the user may not change (ESkillSecurityViolation; also a record
+// that does not exist, that the user may not see, or, for a resource,
+// whose skills the user may not edit), a value of the wrong kind or size
+// (EAttributeValueInvalid), an unknown attribute,
 // field, field type or set (the catalogue's errors), a value that changed
 // since the client loaded it (EAttributeValueChanged), or a missing right
 // on a value table. CheckBase: the stream carries the rows' IDs and change

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "appserver/db/attribute_access.h"
 #include "appserver/db/client_session.h"
 #include "appserver/db/server_attribute_updater.h"
 #include "appserver/dispatch/client_context.h"
@@ -40,6 +41,7 @@ class TUpdatesPasserServant : public TServant {
         const database::RAttributeValueRetrieval value =
             database::ParseRetrievalString(params.ReadString());
         RequireTableRight(RequireUserTable(session, value.Table), core::scRead);
+        RequireVisibleAttributeValue(session, value.SetID, value.TblID, value.AttrID);
         const std::string bytes = database::ReadAttributeValue(session, value);
         core::writeIntToStream(static_cast<int32_t>(bytes.size()), reply);
         reply.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
@@ -50,6 +52,7 @@ class TUpdatesPasserServant : public TServant {
         for (int32_t& id : ids) id = core::ReadIntFromStream(params);
         const std::string markup = params.ReadString();
         RequireTableRight(RequireUserTable(session, "AVB"), core::scRead);
+        RequireVisibleAttributeValue(session, ids[1], ids[0], ids[2]);
         reply.WriteString(
             database::GetHTMLBlobAttribute(session, ids[0], ids[1], ids[2], ids[3], markup));
         return;

@@ -13,7 +13,8 @@ namespace kov::appserver {
 // never as SQL text, and the user needs the read right on the table.
 // Command 2: int32 record, set, attribute and field, string search terms →
 // string, the attribute blob as an HTML page (the user needs the read right
-// on AVB). Command 0: the update stream, at most 10,000 entries per list,
+// on AVB). Both read only a value the user may see
+// (RequireVisibleAttributeValue). Command 0: the update stream, at most 10,000 entries per list,
 // staged again under the user's rights and written all or nothing
 // (ApplyClientAttributeUpdates).
 void RegisterUpdatesPasserServant(ServantRegistry& registry);

@@ -97,7 +97,10 @@ void Clean(xmlDoc* doc, xmlNode* node) {
         attr = nextAttr;
       }
       Clean(doc, child);
-    } else if (child->type == XML_PI_NODE) {
+    } else if (child->type == XML_PI_NODE || child->type == XML_COMMENT_NODE) {
+      // A comment is written back as parsed, and browsers end one
+      // differently from libxml2 ("<!-->" and "<!--->" close at once), so
+      // its text could come back as live markup.
       xmlUnlinkNode(child);
       xmlFreeNode(child);
     }

@@ -15,7 +15,8 @@ namespace kov::platform {
 // a browser reads otherwise than the parser (style, svg, math), without event
 // attributes (on...), and without attributes whose URL uses the javascript:,
 // vbscript: or data: scheme (data: stays allowed for images' src), nor style
-// attributes holding "expression(" or a "javascript:" URL. Text that does not
+// attributes holding "expression(" or a "javascript:" URL, and without
+// comments and processing instructions. Text that does not
 // parse as HTML comes back escaped as text.
 std::string SanitiseHtmlFragment(std::string_view Html);
 

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "support/html5_oracle.h"
+
 namespace kov::platform {
 namespace {
 
@@ -40,6 +42,36 @@ TEST(SanitiseHtmlFragment, RemovesWhatRunsCodeAndKeepsTheRest) {
       {"<b>b</b><style>body{display:none}</style>", "<b>b</b>"},
   };
   for (const Case& c : cases) EXPECT_EQ(SanitiseHtmlFragment(c.html), c.expected) << c.html;
+}
+
+// Markup that libxml2 and a browser end at different places: what comes
+// out must hold nothing live as a browser (html5lib) reads it, and the
+// plain parts around it stay.
+TEST(SanitiseHtmlFragment, NothingRunsAsABrowserReadsTheResult) {
+  const char* const tricks[] = {
+      "<!--><img src=x onerror=alert(1)>-->",
+      "<!---><img src=x onerror=alert(1)>-->",
+      "<!--><a href=javascript:alert(1)>x</a>-->",
+      "<!-- --!><img src=x onerror=alert(1)>-->",
+      "<?x><img src=x onerror=alert(1)>?>",
+      "<!a><img src=x onerror=alert(1)>",
+      "</x y=\"><img src=x onerror=alert(1)>\">",
+      "<noscript><p title=\"</noscript><img src=x onerror=alert(1)>\"></noscript>",
+      "<textarea></textarea><img src=x onerror=alert(1)></textarea>",
+      "<title><img src=x onerror=alert(1)></title>",
+      "<xmp><img src=x onerror=alert(1)></xmp>",
+      "<noembed><img src=x onerror=alert(1)></noembed>",
+      "<a href=\"&#106;avascript:alert(1)\">x</a>",
+      "<a href=\"java&#x09;script:alert(1)\">x</a>",
+      "<table><td><img src=x onerror=alert(1)></table>",
+  };
+  // The oracle sees what the raw markup would run.
+  EXPECT_EQ(test_support::Html5LiveCode(tricks[0]), "event img.onerror\n");
+  for (const char* html : tricks) {
+    const std::string out = SanitiseHtmlFragment(html);
+    EXPECT_EQ(test_support::Html5LiveCode(out), "") << html << " -> " << out;
+  }
+  EXPECT_EQ(SanitiseHtmlFragment("a<!-- note -->b<!--><img src=x onerror=alert(1)>-->c"), "abc");
 }
 
 TEST(SanitiseHtmlFragment, EmptyStaysEmpty) { EXPECT_EQ(SanitiseHtmlFragment(""), ""); }

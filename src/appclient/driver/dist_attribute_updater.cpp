@@ -51,8 +51,12 @@ std::string TDistAttributeUpdater::GetHTMLBlobAttribute(int32_t TBLID, int32_t S
 
 void TDistAttributeUpdater::ApplyUpdates() {
   TDistributedConnection& connection = static_cast<Tq3DistDatabase&>(DB()).Connection();
-  fUpdatesPasser->ApplyUpdates(ChangedAttributeUpdates(*this),
-                               connection.InTransaction() ? &connection : nullptr);
+  const bool batched = connection.InTransaction();
+  fUpdatesPasser->ApplyUpdates(ChangedAttributeUpdates(*this), batched ? &connection : nullptr);
+  // The server wrote new rows: what was sent is no longer what the next
+  // apply must base its changes on. Batched, the rows exist only after the
+  // commit, so the caller loads the record again then.
+  if (!batched) ReloadOriginals();
 }
 
 }  // namespace kov::appclient

@@ -41,7 +41,9 @@ class TDistAttributeUpdater : public database::TDirectDBAttributeUpdater {
                                    const std::string& MarkupTxt) override;
   // Sends the changes (command 0): in the session's open transaction they
   // travel with its commit; otherwise at once, and a refusal raises with
-  // nothing written. The stores are left as they are.
+  // nothing written. Sent at once and accepted, the records' originals are
+  // loaded again (ReloadOriginals), so that the updater can stage and apply
+  // again; in a transaction the stores are left as they are.
   void ApplyUpdates() override;
 
  private:

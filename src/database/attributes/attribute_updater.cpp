@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/stream/tag_array.h"
+#include "core/text/ascii_case.h"
 #include "database/attributes/attribute_view.h"
 #include "database/attributes/session_catalogue.h"
 #include "database/attributes/skill_logic.h"
@@ -20,6 +21,44 @@ namespace {
 
 RAttributeUpdateKey KeyOf(int32_t TblID, int32_t SetID, int32_t AttrID, int32_t FieldID) {
   return {TblID, SetID, AttrID, FieldID};
+}
+
+bool IsWholeNumber(const std::string& text) {
+  size_t i = !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
+  if (i == text.size()) return false;
+  for (; i < text.size(); ++i)
+    if (text[i] < '0' || text[i] > '9') return false;
+  return true;
+}
+
+// The value fits its field type: a tag value for the tag table, a file for
+// the file table, plain values elsewhere (whole numbers for an "Integer"
+// type), each within the columns' sizes. Null (a clear) always fits.
+void CheckValueKind(const RAttrFieldType& Type, const core::Variant& Value) {
+  if (Value.IsNull() || Value.IsEmpty()) return;
+  auto refuse = [&](const std::string& why) {
+    throw EAttributeValueInvalid("A value of the field type " + Type.TypeName + " " + why);
+  };
+  const bool tag = core::isTagVariant(Value), blob = core::isBlobVariant(Value);
+  if ((Type.Table == "AVT") != tag) refuse(tag ? "cannot be a tag list" : "must be a tag list");
+  if ((Type.Table == "AVB") != blob) refuse(blob ? "cannot be a file" : "must be a file");
+  if (tag) {
+    const auto data = std::dynamic_pointer_cast<core::TTagArrayData>(Value.CustomData());
+    for (const core::RTagElement& element : data ? data->TagArray() : std::vector<core::RTagElement>())
+      if (element.Tag.size() > kMaxAttributeValueText) refuse("has a tag that is too long");
+    return;
+  }
+  if (blob) {
+    const auto data = std::dynamic_pointer_cast<core::TBlobFileData>(Value.CustomData());
+    if (data && data->DataAsString().size() > kMaxAttributeValueBytes) refuse("is too large");
+    return;
+  }
+  const std::string text = core::VarToStr(Value);
+  const bool longText = Type.Table == "AVC";
+  if (text.size() > (longText ? kMaxAttributeValueBytes : kMaxAttributeValueText))
+    refuse("is too long");
+  if (core::SameText(Type.TypeName, "Integer") && !IsWholeNumber(text))
+    refuse("must be a whole number");
 }
 
 }  // namespace
@@ -108,11 +147,27 @@ TAttributeUpdater::RStagingTarget TAttributeUpdater::LookUp(int32_t AttrID, int3
     throw EAttributeCatalogueError("The field type " + std::to_string(FieldTypeID) +
                                    " is not the type of the attribute field " +
                                    target.Field.Name);
-  target.Set = catalogue.GetAttrSet(SetID);
-  if (target.Set.Table != fTbl)
-    throw EAttributeCatalogueError("The attribute set " + target.Set.Name +
-                                   " does not hold values of the table " + fTbl);
+  target.Set = SetOfTable(SetID);
   return target;
+}
+
+RAttributeSet TAttributeUpdater::SetOfTable(int32_t SetID) const {
+  RAttributeSet set = Catalogue().GetAttrSet(SetID);
+  if (set.Table != fTbl)
+    throw EAttributeCatalogueError("The attribute set " + set.Name +
+                                   " does not hold values of the table " + fTbl);
+  return set;
+}
+
+void TAttributeUpdater::CheckSortOrder(int32_t TblID, int32_t SetID, int32_t AttrID,
+                                       int32_t SortOrder) const {
+  RStagingTarget target;
+  target.Attr = Catalogue().GetAttr(AttrID);
+  target.Set = SetOfTable(SetID);
+  if (SortOrder < 0) throw EAttributeCatalogueError("A list position cannot be negative");
+  if (target.Attr.ID < 0 || !RuleAllows(target, TblID, "Edit", nullptr, nullptr))
+    throw schema::ESkillSecurityViolation("No permission to edit the skill " +
+                                          target.Attr.Description);
 }
 
 bool TAttributeUpdater::RuleAllows(const RStagingTarget& Target, int32_t TblID,
@@ -137,8 +192,8 @@ bool TAttributeUpdater::EditAllowed(const RStagingTarget& Target, int32_t TblID,
 }
 
 bool TAttributeUpdater::RequestAllowed(const RStagingTarget& Target, int32_t TblID,
-                                       const core::Variant& Value) const {
-  if (Target.Set.RequestSetID <= 0) return true;
+                                       const core::Variant& Value, bool IntoRequestSet) const {
+  if (Target.Set.RequestSetID <= 0 && !IntoRequestSet) return true;
   if (Target.Attr.ID < 0) return false;
   const std::string view =
       Target.Field.RequestRule.empty() ? std::string("Request") : Target.Field.RequestRule;
@@ -150,6 +205,7 @@ RAttributeUpdate TAttributeUpdater::AddUpdate(int32_t TblID, int32_t SetID, int3
                                               const core::Variant& Value,
                                               const std::string& Note) {
   const RStagingTarget target = LookUp(AttrID, FieldID, FieldTypeID, SetID);
+  CheckValueKind(Catalogue().GetAttrFieldType(FieldTypeID), Value);
   RAttributeUpdate entry = NewEntry(TblID, SetID, AttrID, FieldID, FieldTypeID, Value);
   entry.Null = Value.IsNull();
   entry.Note = Note;
@@ -160,8 +216,12 @@ RAttributeUpdate TAttributeUpdater::AddUpdate(int32_t TblID, int32_t SetID, int3
     const TAttributeCollection& catalogue = Catalogue();
     for (int32_t i = 0; i < catalogue.Core()->GetAttrSetCount() && !isRequestSet; ++i)
       isRequestSet = catalogue.Core()->GetAttrSetInd(i).RequestSetID == SetID;
-    if (!(target.Set.RequestSetID > 0 || isRequestSet) ||
-        !RequestAllowed(target, TblID, Value))
+    // A value written straight into a request set is a request too: the
+    // request rule decides, or naming the request set would get round it.
+    // A clear cannot wait as a request (a request set holds values, and an
+    // approval moves a value), so a clear the user may not make is refused.
+    if (!(target.Set.RequestSetID > 0 || isRequestSet) || Value.IsNull() ||
+        !RequestAllowed(target, TblID, Value, isRequestSet))
       throw schema::ESkillSecurityViolation("No permission to edit the skill " +
                                             target.Attr.Description);
     entry.IsRequest = target.Set.RequestSetID > 0;
@@ -295,6 +355,14 @@ void TAttributeUpdater::RebuildUpdates(const Callback<void(RAttributeUpdate&)>& 
     Change(e);
     UpdatesStore.Insert(std::move(e), true);
   }
+}
+
+void TAttributeUpdater::ReloadOriginals() {
+  const std::vector<int32_t> loaded = std::move(fLoadedIDs);
+  fLoadedIDs.clear();
+  UpdatesStore.clear();
+  SortOrderStore.clear();
+  for (int32_t id : loaded) PopulateUpdates(id);
 }
 
 void TAttributeUpdater::ApplyUpdates() {

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "containers/trees/balanced_tree.h"
 #include "core/stream/file_blob.h"
@@ -38,6 +39,19 @@ class EAttributeUpdatedGetValueException : public Exception {
   KOV_ERROR_CATEGORY(kNotFound)
   using Exception::Exception;
 };
+
+// A staged value of the wrong kind for its field type, or too large.
+class EAttributeValueInvalid : public Exception {
+ public:
+  KOV_ERROR_NAME("EAttributeValueInvalid")
+  KOV_ERROR_CATEGORY(kInvalidInput)
+  using Exception::Exception;
+};
+
+// The largest text of one plain value or one tag (the value columns hold
+// 255 characters) and the largest long text or file.
+inline constexpr size_t kMaxAttributeValueText = 255;
+inline constexpr size_t kMaxAttributeValueBytes = 16 * 1024 * 1024;
 
 using TAttributeUpdateStore =
     containers::GSelfMappingBalancedTree<RAttributeUpdate, RAttributeUpdateKey,
@@ -83,8 +97,10 @@ class TAttributeUpdater : public core::TBlobDataProvider {
                         int32_t Changecount, double ChangeDate, int32_t ATH_ID);
 
   // Stages an edit, or a request when the user may only request it in a
-  // set with a request set; raises ESkillSecurityViolation "No permission
-  // to edit the skill <description>" when neither is allowed, and the
+  // set with a request set (a value written into a request set itself
+  // needs the request rule as well); raises ESkillSecurityViolation "No
+  // permission to edit the skill <description>" when neither is allowed or
+  // when a clear could only be a request, and the
   // catalogue's look-up errors for an unknown attribute, class, field or
   // set, or a field type that is not the field's. Answers the staged entry.
   virtual RAttributeUpdate AddUpdate(int32_t TblID, int32_t SetID, int32_t AttrID,
@@ -113,6 +129,13 @@ class TAttributeUpdater : public core::TBlobDataProvider {
   TAttributeUpdateView GetView();
   TAttributeSortOrderView GetSortOrderView();
 
+  // Raises ESkillSecurityViolation unless the user's "Edit" logic allows
+  // the attribute of the record in the set, EAttributeCatalogueError for a
+  // negative position or a set of another table, and the catalogue's
+  // look-up errors for an unknown attribute or set. Staging a list position
+  // does not check (AddSortOrder); a writer of other users' stagings does.
+  void CheckSortOrder(int32_t TblID, int32_t SetID, int32_t AttrID, int32_t SortOrder) const;
+
   void AddOriginalSortOrder(int32_t TblID, int32_t OwnerID, int32_t SetID, int32_t AttrID,
                             int32_t SortOrder, int32_t ID, int32_t Changecount);
   // Stages a list position; its original is the one staged before for the
@@ -121,6 +144,10 @@ class TAttributeUpdater : public core::TBlobDataProvider {
                     int32_t SortOrder);
   bool GetSortOrder(int32_t TblID, int32_t OwnerID, int32_t SetID, int32_t AttrID,
                     int32_t& SortOrder) const;
+
+  // Drops every staged value and list position and loads the originals of
+  // every record loaded so far again, as they are stored now.
+  void ReloadOriginals();
 
   // The base makes the staged values the new originals; concrete updaters
   // write them.
@@ -153,13 +180,15 @@ class TAttributeUpdater : public core::TBlobDataProvider {
                                         const core::Variant& Value, int32_t ID,
                                         int32_t Changecount, double ChangeDate, int32_t ATH_ID);
   struct RStagingTarget;
+  // The set; raises when it holds values of another table.
+  RAttributeSet SetOfTable(int32_t SetID) const;
   RStagingTarget LookUp(int32_t AttrID, int32_t FieldID, int32_t FieldTypeID,
                         int32_t SetID) const;
   bool RuleAllows(const RStagingTarget& Target, int32_t TblID, const std::string& View,
                   const char* ValueKey, const core::Variant* Value) const;
   bool EditAllowed(const RStagingTarget& Target, int32_t TblID, const core::Variant& Value) const;
-  bool RequestAllowed(const RStagingTarget& Target, int32_t TblID,
-                      const core::Variant& Value) const;
+  bool RequestAllowed(const RStagingTarget& Target, int32_t TblID, const core::Variant& Value,
+                      bool IntoRequestSet) const;
   RAttributeUpdate ApproveRejectUpdate(int32_t TblID, int32_t SetID, int32_t AttrID,
                                        int32_t FieldID, int32_t FieldTypeID,
                                        const std::string& Note, bool IsReject);
@@ -171,6 +200,8 @@ class TAttributeUpdater : public core::TBlobDataProvider {
   std::string fTbl;
   int32_t fDummyID = 0;
   int32_t fNewID = 0;
+  // The records PopulateUpdates loaded, in load order.
+  std::vector<int32_t> fLoadedIDs;
   TAttributeUpdateStore UpdatesStore;
   TAttributeSortOrderStore SortOrderStore;
 };
@@ -218,11 +249,18 @@ class TDirectDBAttributeUpdater : public TAttributeUpdater {
 
  private:
   void WriteUpdate(const RAttributeUpdate& Update);
+  // Where the value table keeps a history reference (T_ATH_ID) and the
+  // session has ATH: an ATH row for the change (record, set, attribute,
+  // field, date, status "Changed", "Cleared", "Pending", "Approved" or
+  // "Rejected", note, previous and new value as text), whose ID the new
+  // value rows carry. Answers that ID, or 0 when no history is kept.
+  int32_t WriteHistory(const std::string& Table, const RAttributeUpdate& Update);
   void DeleteValueRows(const std::string& Table, const RAttributeValueKey& Key);
+  // History: the ATH ID the rows carry; 0 for none.
   void InsertValueRows(const std::string& Table, const RAttributeValueKey& Key,
-                       const core::Variant& Value);
+                       const core::Variant& Value, int32_t History);
   void InsertValueRow(const std::string& Table, const RAttributeValueKey& Key,
-                      const core::Variant& Value, const std::string& FileName);
+                      const core::Variant& Value, const std::string& FileName, int32_t History);
 };
 
 }  // namespace kov::database

@@ -174,6 +174,7 @@ void TAttributeUpdater::PopulateUpdates(int32_t TblID) {
     for (const RAttributeSortOrderKey& key : storedOrders) SortOrderStore.Delete(key);
     throw;
   }
+  fLoadedIDs.push_back(TblID);
 }
 
 }  // namespace kov::database

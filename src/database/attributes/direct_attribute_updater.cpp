@@ -40,6 +40,25 @@ void RunBound(TQ3Database& DB, const std::string& Text, const std::vector<RBound
   query->ExecSQL();
 }
 
+// Inserts one row: the columns' names and their values bound in order.
+void RunInsert(TQ3Database& DB, const std::string& Table, const std::vector<RBoundColumn>& Columns) {
+  std::string names, markers;
+  for (size_t i = 0; i < Columns.size(); ++i) {
+    names += (i ? ", " : "") + Columns[i].Column;
+    markers += (i ? ", :P" : ":P") + std::to_string(i);
+  }
+  RunBound(DB, "INSERT INTO " + Table + " (" + names + ") VALUES (" + markers + ")", Columns);
+}
+
+// A value as the history shows it: a tag list as its text, a file by its
+// name, Null for none.
+core::Variant HistoryText(const core::Variant& Value) {
+  if (Value.IsNull() || Value.IsEmpty()) return core::Variant::Null();
+  if (core::isTagVariant(Value)) return core::Variant(core::GetTagStringRepresentation(Value));
+  if (core::isBlobVariant(Value)) return core::Variant(core::GetBlobFileName(Value));
+  return core::Variant(core::VarToStr(Value));
+}
+
 std::vector<RBoundColumn> KeyColumns(const std::string& T, const RAttributeValueKey& Key) {
   return {{T + "_TBL_ID", core::ftInteger, Key.TblID},
           {T + "_ATR_ID", core::ftInteger, Key.AttrID},
@@ -130,21 +149,51 @@ void TDirectDBAttributeUpdater::WriteUpdate(const RAttributeUpdate& Update) {
   requestKey.SetID = set.RequestSetID;
   if ((Update.IsRequest || Update.IsApprove || Update.IsReject) && set.RequestSetID <= 0)
     throw EAttributeCatalogueError("The attribute set " + set.Name + " takes no requests");
+  const int32_t history = WriteHistory(table, Update);
   if (Update.IsReject) {
     // The request goes; the set's value stays as it is.
     DeleteValueRows(table, requestKey);
   } else if (Update.IsApprove) {
     DeleteValueRows(table, key);
-    InsertValueRows(table, key, Update.Value);
+    InsertValueRows(table, key, Update.Value, history);
     DeleteValueRows(table, requestKey);
   } else if (Update.IsRequest) {
     // A request waits in the request set; the set's value stays as it is.
     DeleteValueRows(table, requestKey);
-    if (!Update.Null) InsertValueRows(table, requestKey, Update.Value);
+    if (!Update.Null) InsertValueRows(table, requestKey, Update.Value, history);
   } else {
     DeleteValueRows(table, key);
-    if (!Update.Null) InsertValueRows(table, key, Update.Value);
+    if (!Update.Null) InsertValueRows(table, key, Update.Value, history);
   }
+}
+
+int32_t TDirectDBAttributeUpdater::WriteHistory(const std::string& Table,
+                                                const RAttributeUpdate& Update) {
+  TQ3Database& db = DB();
+  if (!db.FieldExists(Table, Table + "_ATH_ID") || !db.FieldExists("ATH", "ATH_ID")) return 0;
+  const char* status = Update.IsReject    ? "Rejected"
+                       : Update.IsApprove ? "Approved"
+                       : Update.IsRequest ? "Pending"
+                       : Update.Null      ? "Cleared"
+                                          : "Changed";
+  const int32_t id = db.ReserveSingleTableID("ATH");
+  std::vector<RBoundColumn> columns = {
+      {"ATH_ID", core::ftInteger, id},
+      {"ATH_TBL_ID", core::ftInteger, Update.TblID},
+      {"ATH_ATB_ID", core::ftInteger, Update.SetID},
+      {"ATH_ATR_ID", core::ftInteger, Update.AttrID},
+      {"ATH_ACF_ID", core::ftInteger, Update.FieldID},
+      {"ATH_DATE", core::ftDateTime, core::Variant::Date(core::LocalNow())},
+      {"ATH_STATUS", core::ftString, std::string(status)},
+      {"ATH_NOTE", core::ftString,
+       Update.Note.empty() ? core::Variant::Null() : core::Variant(Update.Note)},
+      {"ATH_PREVIOUS_VALUE", core::ftString, HistoryText(Update.OriginalValue)},
+      {"ATH_NEW_VALUE", core::ftString,
+       Update.Null ? core::Variant::Null() : HistoryText(Update.Value)}};
+  if (db.FieldExists("ATH", "ATH_CHANGE_COUNT"))
+    columns.push_back({"ATH_CHANGE_COUNT", core::ftInteger, 1});
+  RunInsert(db, StoredTableName("ATH"), columns);
+  return id;
 }
 
 void TDirectDBAttributeUpdater::DeleteValueRows(const std::string& Table,
@@ -158,29 +207,30 @@ void TDirectDBAttributeUpdater::DeleteValueRows(const std::string& Table,
 
 void TDirectDBAttributeUpdater::InsertValueRows(const std::string& Table,
                                                 const RAttributeValueKey& Key,
-                                                const core::Variant& Value) {
+                                                const core::Variant& Value, int32_t History) {
   if (core::isTagVariant(Value)) {
     // One row per tag.
     const std::shared_ptr<core::CustomVariantData> data = Value.CustomData();
     const auto* tags = dynamic_cast<const core::TTagArrayData*>(data.get());
     if (tags == nullptr) return;
     for (const core::RTagElement& tag : tags->TagArray())
-      InsertValueRow(Table, Key, core::Variant(tag.Tag), std::string());
+      InsertValueRow(Table, Key, core::Variant(tag.Tag), std::string(), History);
   } else if (core::isBlobVariant(Value)) {
     const std::shared_ptr<core::CustomVariantData> data = Value.CustomData();
     auto* blob = dynamic_cast<core::TBlobFileData*>(data.get());
     if (blob == nullptr || blob->Null()) return;
     if (!blob->Filled()) blob->Fill();
-    InsertValueRow(Table, Key, core::Variant::NarrowStr(blob->DataAsString()), blob->FileName());
+    InsertValueRow(Table, Key, core::Variant::NarrowStr(blob->DataAsString()), blob->FileName(),
+                   History);
   } else {
-    InsertValueRow(Table, Key, Value, std::string());
+    InsertValueRow(Table, Key, Value, std::string(), History);
   }
 }
 
 void TDirectDBAttributeUpdater::InsertValueRow(const std::string& Table,
                                                const RAttributeValueKey& Key,
                                                const core::Variant& Value,
-                                               const std::string& FileName) {
+                                               const std::string& FileName, int32_t History) {
   TQ3Database& db = DB();
   const bool blob = Table == "AVB";
   std::vector<RBoundColumn> columns = {{Table + "_ID", core::ftInteger,
@@ -195,13 +245,8 @@ void TDirectDBAttributeUpdater::InsertValueRow(const std::string& Table,
     columns.push_back({Table + "_CHANGE_DATE", core::ftDateTime,
                        core::Variant::Date(core::LocalNow())});
   if (blob) columns.push_back({"AVB_FILENAME", core::ftString, FileName});
-  std::string names, markers;
-  for (size_t i = 0; i < columns.size(); ++i) {
-    names += (i ? ", " : "") + columns[i].Column;
-    markers += (i ? ", :P" : ":P") + std::to_string(i);
-  }
-  RunBound(db, "INSERT INTO " + StoredTableName(Table) + " (" + names + ") VALUES (" + markers + ")",
-           columns);
+  if (History > 0) columns.push_back({Table + "_ATH_ID", core::ftInteger, History});
+  RunInsert(db, StoredTableName(Table), columns);
 }
 
 }  // namespace kov::database

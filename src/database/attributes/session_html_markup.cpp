@@ -53,6 +53,25 @@ std::string TextFromBytes(const std::string& bytes) {
   return bytes;
 }
 
+// Uploaded content as it goes into a page: every "__" keeps its first
+// underscore and writes the second as a character reference, which a
+// browser shows and reads (in text and attribute values) as the same, so
+// no word of the file is taken for one of the page's placeholders
+// ("__DOWNLOAD__" here, the portal's "__SESSIONID__" and "__BASEURL__"),
+// which are replaced across the whole page afterwards.
+std::string WithoutPlaceholders(const std::string& content) {
+  std::string out;
+  out.reserve(content.size());
+  for (size_t i = 0; i < content.size(); ++i) {
+    out += content[i];
+    if (content[i] == '_' && i + 1 < content.size() && content[i + 1] == '_') {
+      out += "&#95;";
+      ++i;
+    }
+  }
+  return out;
+}
+
 struct BlobRow {
   int32_t id = 0;
   std::string fileName;
@@ -102,9 +121,12 @@ std::string GetHTMLBlobAttribute(TQ3Database& DB, int32_t TBLID, int32_t SETID, 
                           "width:100%;height:100%;background-color:#FFFFFF" + kQuote + ">";
   const std::string div2 = "<div style=" + std::string(kQuote) +
                            "width:100%;height:100%;background-color:#FFFFFF;" + kQuote + ">";
+  // The policy comes first in the head: the configured head text may end
+  // with an element a browser does not know (the default's "<NOMORESCRIPT>"),
+  // which closes the head, and a policy read in the body has no effect.
   auto htmlPage = [&](const std::string& html) {
-    return "<html><head>" + settings.HTMLHEADSTRING + policy + "</head>" + body + div2 +
-           platform::SanitiseHtmlFragment(html) + "</div></body></html>";
+    return "<html><head>" + policy + settings.HTMLHEADSTRING + "</head>" + body + div2 +
+           WithoutPlaceholders(platform::SanitiseHtmlFragment(html)) + "</div></body></html>";
   };
   auto textPage = [&](const std::string& text) {
     core::TStringList lines;
@@ -112,9 +134,10 @@ std::string GetHTMLBlobAttribute(TQ3Database& DB, int32_t TBLID, int32_t SETID, 
     std::string joined;
     for (int32_t i = 0; i < lines.Count(); ++i)
       joined += lines[i] + (i + 1 < lines.Count() ? std::string("<BR>\n") : std::string());
-    return "<html><head>" + settings.HTMLHEADSTRING + "<meta http-equiv=" + kQuote +
-           "Content-Type" + kQuote + " content=" + kQuote + "text/html; charset=utf-8" + kQuote +
-           ">" + policy + "</head>" + body + div + joined + "</div></body></html>";
+    return "<html><head><meta http-equiv=" + std::string(kQuote) + "Content-Type" + kQuote +
+           " content=" + kQuote + "text/html; charset=utf-8" + kQuote + ">" + policy +
+           settings.HTMLHEADSTRING + "</head>" + body + div + WithoutPlaceholders(joined) +
+           "</div></body></html>";
   };
 
   // XML is shown as text: returned as it is, a browser would run the

@@ -71,10 +71,20 @@ TQ3Database::TStructureRef TQ3Database::GetStructure() {
     if (!script || !script->Exists())
       throw EDatabaseSessionError("Calcfields location is invalid: " + layer.CalcFieldsFile);
   }
+  // The schema loads without what the file would add, but a server whose
+  // file is missing or faulty must say so: its calculated fields are gone.
+  if (!layer.CalcFieldsFile.empty()) {
+    const std::unique_ptr<core::TTextFileReader> script = GetFileReader(layer.CalcFieldsFile);
+    if (!script || !script->Exists())
+      core::Log("The calculated-fields file " + layer.CalcFieldsFile +
+                " cannot be read: the schema has none of its fields");
+  }
   try {
     GetFnFieldsDetails(*structure, layer.CalcFieldsFile, saveLink);
-  } catch (const kov::Exception&) {
+  } catch (const kov::Exception& e) {
     // as above
+    core::Log("The calculated-fields file " + layer.CalcFieldsFile + " stops at a fault: " +
+              e.what());
   }
   for (int32_t i = 0; i < structure->Count(); ++i) {
     schema::TTableInfo* table = structure->GetTable(i);

@@ -155,16 +155,19 @@ TEST_P(AttributeUpdaterTest, TheRecordsValuesLoadAsOriginals) {
     }
     EXPECT_EQ(text, c.expected) << c.attr << "/" << c.field;
   }
-  // A tag carries its scores where the session's schema has AVT's
-  // calculated fields: level 3 of 4 is 75, and the record is jsmith's own.
+  // A tag carries its scores from AVT's calculated fields: level 3 of 4 is
+  // 75, and the record is jsmith's own. The server of this process has
+  // them; the in-process library sets its data layer once, from the first
+  // settings file it reads in the process, which may name no
+  // calculated-fields file.
   core::Variant tag;
   ASSERT_TRUE(updater->GetValue(kSmith, kSkills, 3, 1, tag));
   const auto tags = std::dynamic_pointer_cast<core::TTagArrayData>(tag.CustomData());
   ASSERT_NE(tags, nullptr);
   ASSERT_EQ(tags->TagArray().size(), 1u);
-  EXPECT_EQ(tags->TagArray()[0].score, smith->FieldExists("AVT", "SCORE") ? 75 : 0);
-  EXPECT_EQ(tags->TagArray()[0].Personalscore,
-            smith->FieldExists("AVT", "PERSONALSCORE") ? 75 : 0);
+  const bool scored = GetParam() == Transport::Tcp || smith->FieldExists("AVT", "SCORE");
+  EXPECT_EQ(tags->TagArray()[0].score, scored ? 75 : 0);
+  EXPECT_EQ(tags->TagArray()[0].Personalscore, scored ? 75 : 0);
   // Level-rated display text: Spanish level 3 is "Conversational".
   EXPECT_EQ(updater->GetString(kSmith, kSkills, 12, 5), "Conversational (3)");
   EXPECT_EQ(updater->GetString(kSmith, kSkills, 999, 5), "");
@@ -318,16 +321,61 @@ TEST_P(AttributeUpdaterTest, TheServerRefusesWhatTheUserMayNotDoAndWritesNothing
   protocol::TAttributeUpdateEntry stale =
       Based(Edit(kSkills, kSql, kYears, kInteger, core::Variant("7")), "AVI");
   stale.BaseChangeCount += 1;
+  auto ofRecord = [](int32_t record, protocol::TAttributeUpdateEntry e) {
+    e.TblID = record;
+    return e;
+  };
+  protocol::TAttributeUpdateEntry clearNotes =
+      Based(Edit(kSkills, kCertificate, kNotes, kLongText, core::Variant::Null()), "AVC");
+  clearNotes.Null = true;
+  core::Variant tag = core::TagVarCreate();
+  core::AddTagToVal(tag, 3, "4", 0, 0);
+  // A tag value's rows load with no change count.
+  protocol::TAttributeUpdateEntry textTag = Based(Edit(kSkills, 3, 1, 1, core::Variant("4")), "AVT");
+  textTag.BaseChangeCount = 0;
+  auto order = [](int32_t record, int32_t owner, int32_t attr, int32_t position) {
+    return protocol::TAttributeSortOrderEntry{record, owner, kSkills, attr, position, 0, 0};
+  };
   struct Case {
     std::string name;
     std::vector<protocol::TAttributeUpdateEntry> updates;
     std::string refusal;
+    std::vector<protocol::TAttributeSortOrderEntry> orders = {};
   };
   // The first value of each list is allowed: the refusal of a later one
   // must take it back too.
   const protocol::TAttributeUpdateEntry allowed =
       Based(Edit(kSkills, 3, 2, kInteger, core::Variant("11")), "AVI");
   const std::vector<Case> cases = {
+      // Records that do not exist, or whose skills jsmith may not edit
+      // (Administrator's, also a request waiting in the request set).
+      {"no such record", {allowed, ofRecord(9999, Edit(kSkills, kSql, kYears, kInteger, core::Variant("4")))},
+       "ESkillSecurityViolation: No record 9999 of table RES"},
+      {"lowest record", {allowed, ofRecord(INT32_MIN, Edit(kSkills, kSql, kYears, kInteger, core::Variant("4")))},
+       "ESkillSecurityViolation: No record"},
+      {"another resource", {allowed, ofRecord(1, Edit(kSkills, kSql, kYears, kInteger, core::Variant("4")))},
+       "ESkillSecurityViolation: No right to the skills of resource 1"},
+      {"another resource's request", {allowed, ofRecord(1, Edit(kRequests, kCertificate, kNotes, kLongText, core::Variant("x")))},
+       "ESkillSecurityViolation: No right to the skills of resource 1"},
+      // A clear of a value jsmith may only request cannot wait as a request.
+      {"clear as a request", {allowed, clearNotes},
+       "ESkillSecurityViolation: No permission to edit the skill Safety Certificate"},
+      // Values of the wrong kind or size for the field type.
+      {"text in an integer field", {allowed, Based(Edit(kSkills, kSql, kYears, kInteger, core::Variant("seven")), "AVI")},
+       "EAttributeValueInvalid: A value of the field type Integer must be a whole number"},
+      {"long text in an integer field", {allowed, Based(Edit(kSkills, kSql, kYears, kInteger, core::Variant(std::string(300, '7'))), "AVI")},
+       "EAttributeValueInvalid: A value of the field type Integer is too long"},
+      {"tags in an integer field", {allowed, Based(Edit(kSkills, kSql, kYears, kInteger, tag), "AVI")},
+       "EAttributeValueInvalid: A value of the field type Integer cannot be a tag list"},
+      {"text in a tag field", {allowed, textTag},
+       "EAttributeValueInvalid: A value of the field type Tag must be a tag list"},
+      // List positions: known attributes, no negative positions, records
+      // and owners jsmith may edit.
+      {"position of an unknown attribute", {allowed}, "No Matching Attribute", {order(kSmith, kSmith, 99999, 1)}},
+      {"negative position", {allowed}, "A list position cannot be negative", {order(kSmith, kSmith, 3, -5)}},
+      {"position for another owner", {allowed}, "No right to the skills of resource 1", {order(kSmith, 1, 3, 1)}},
+      {"position on another record", {allowed}, "No right to the skills of resource 1", {order(1, kSmith, 3, 1)}},
+      {"position on no record", {allowed}, "No record 777 of table RES", {order(777, kSmith, 3, 1)}},
       {"own approval", {allowed, approval},
        "ESkillSecurityViolation: No permission to edit the skill Safety Certificate"},
       {"unknown attribute", {allowed, Edit(kSkills, 999, 1, 1, core::Variant("4"))},
@@ -339,11 +387,71 @@ TEST_P(AttributeUpdaterTest, TheServerRefusesWhatTheUserMayNotDoAndWritesNothing
   for (const Case& c : cases) {
     protocol::TAttributeUpdateStream content;
     content.updates = c.updates;
+    content.sortOrders = c.orders;
     const std::string refusal =
         ServerRefusal([&] { passer.ApplyUpdates(content, nullptr); });
     EXPECT_NE(refusal.find(c.refusal), std::string::npos) << c.name << ": " << refusal;
     EXPECT_EQ(AllValues(), before) << c.name;
   }
+}
+
+// An updater applies again after an apply: what the server wrote is what
+// the next changes are based on.
+TEST_P(AttributeUpdaterTest, AnUpdaterAppliesAgainOnWhatItWrote) {
+  std::unique_ptr<database::TQ3Database> smith = Smith();
+  const auto current = database::MakeCurrent(*smith);
+  std::unique_ptr<database::TAttributeUpdater> updater = smith->GetAttrUpdater("RES", kSmith);
+  const std::string years =
+      "SELECT AVI_VALUE FROM AVI WHERE AVI_TBL_ID = 2 AND AVI_ATR_ID = 4 AND AVI_ACF_ID = 2";
+  const std::string cpp =
+      "SELECT AVI_VALUE FROM AVI WHERE AVI_TBL_ID = 2 AND AVI_ATR_ID = 3 AND AVI_ACF_ID = 2";
+  updater->AddUpdate(kSmith, kSkills, kSql, kYears, kInteger, core::Variant("7"), "");
+  updater->ApplyUpdates();
+  updater->AddUpdate(kSmith, kSkills, 3, 2, kInteger, core::Variant("13"), "");
+  updater->ApplyUpdates();
+  updater->AddUpdate(kSmith, kSkills, kSql, kYears, kInteger, core::Variant("8"), "");
+  updater->ApplyUpdates();
+  EXPECT_EQ(Query(years), "8");
+  EXPECT_EQ(Query(cpp), "13");
+  database::RAttributeUpdate loaded;
+  ASSERT_TRUE(updater->GetAttributeUpdate(kSmith, kSkills, kSql, kYears, loaded));
+  EXPECT_EQ(std::to_string(loaded.BaseID),
+            Query("SELECT AVI_ID FROM AVI WHERE AVI_TBL_ID = 2 AND AVI_ATR_ID = 4 AND "
+                  "AVI_ACF_ID = 2"));
+}
+
+// Each change of a value whose table keeps a history reference leaves an
+// ATH row, and the value's new rows point at it.
+TEST_P(AttributeUpdaterTest, ChangesOfValuesWithAHistoryLeaveHistoryRows) {
+  const std::string before = Query("SELECT COALESCE(MAX(ATH_ID), 0) FROM ATH");
+  {
+    std::unique_ptr<database::TQ3Database> smith = Smith();
+    const auto current = database::MakeCurrent(*smith);
+    std::unique_ptr<database::TAttributeUpdater> updater = smith->GetAttrUpdater("RES", kSmith);
+    updater->AddUpdate(kSmith, kSkills, kSql, kYears, kInteger, core::Variant("7"), "course");
+    updater->ApplyUpdates();
+  }
+  // A request of 9 years waits; Administrator approves it and clears C++.
+  Query("INSERT INTO AVI (AVI_ID, AVI_TBL_ID, AVI_ATB_ID, AVI_ATR_ID, AVI_ACF_ID, AVI_VALUE) "
+        "VALUES (900, 2, 2, 4, 2, '9')");
+  {
+    std::unique_ptr<database::TQ3Database> admin = Admin();
+    const auto current = database::MakeCurrent(*admin);
+    std::unique_ptr<database::TAttributeUpdater> updater = admin->GetAttrUpdater("RES", kSmith);
+    updater->ApproveUpdate(kSmith, kSkills, kSql, kYears, kInteger, "fine");
+    updater->AddClear(kSmith, kSkills, 3, 2, kInteger, true);
+    updater->ApplyUpdates();
+  }
+  EXPECT_EQ(Query("SELECT ATH_TBL_ID, ATH_ATB_ID, ATH_ATR_ID, ATH_ACF_ID, ATH_STATUS, ATH_NOTE, "
+                  "ATH_PREVIOUS_VALUE, ATH_NEW_VALUE, ATH_DATE > 0 FROM ATH WHERE ATH_ID > " +
+                  before + " ORDER BY ATH_STATUS"),
+            "2|1|4|2|Approved|fine|7|9|1\n"
+            "2|1|4|2|Changed|course|4|7|1\n"
+            "2|1|3|2|Cleared||6||1");
+  EXPECT_EQ(Query("SELECT AVI_VALUE, AVI_ATH_ID = (SELECT ATH_ID FROM ATH WHERE ATH_STATUS = "
+                  "'Approved' AND ATH_ID > " + before + ") FROM AVI WHERE AVI_TBL_ID = 2 AND "
+                  "AVI_ATR_ID = 4 AND AVI_ACF_ID = 2"),
+            "9|1");
 }
 
 // A plain edit the user may only request lands in the request set, whatever
@@ -435,9 +543,10 @@ TEST_P(AttributeRulesTest, TheFieldsRulesDecideEditRequestOrRefusal) {
       {kSkills, 12, 5, kInteger, core::Variant("4"), "edit"},
       {kSkills, kCertificate, kNotes, kLongText, core::Variant("x"),
        "No permission to edit the skill Safety Certificate"},
-      // The request set itself takes what the user may not edit, as a
-      // value of its own.
-      {kRequests, kCertificate, kNotes, kLongText, core::Variant("x"), "edit"}};
+      // Naming the request set itself is a request too: refused when the
+      // user may not request.
+      {kRequests, kCertificate, kNotes, kLongText, core::Variant("x"),
+       "No permission to edit the skill Safety Certificate"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.set) + "/" + std::to_string(c.attr));
     database::RAttributeUpdate before;

@@ -98,7 +98,6 @@ class PortalClientScope {
  public:
   explicit PortalClientScope(const test_support::TempFolder& folder)
       : dataLayer_(DataLayer()), savedConnection_(appclient::ConnectionSettings()) {
-    PrepareServerDataLayers(core::ConfigIni());
     appclient::RegisterDistDatabaseDrivers();
     server::InstallConnectionPasswordHashing();
     RegisterCountingCommunicators();
@@ -110,8 +109,11 @@ class PortalClientScope {
   PortalClientScope(const PortalClientScope&) = delete;
   PortalClientScope& operator=(const PortalClientScope&) = delete;
 
-  // The process's data layer with the demonstration calculated fields.
+  // The process's data layer with the demonstration calculated fields. The
+  // server's one-time set-up runs first: it sets the data layer from the
+  // configuration, which would otherwise replace the scoped settings.
   static sql::TDataLayerSettings DataLayer() {
+    PrepareServerDataLayers(core::ConfigIni());
     sql::TDataLayerSettings s = sql::DataLayerSettings();
     s.CalcFieldsFile = std::string(KOV_SOURCE_DIR) + "/appserver/demo/CalcFields.Txt";
     return s;

@@ -1,0 +1,60 @@
+#include "appserver/db/attribute_access.h"
+
+#include <string_view>
+
+#include "appserver/db/client_session.h"
+#include "appserver/db/table_rows.h"
+#include "appserver/sqlite/sqlite_driver.h"
+#include "appserver/sqlite/sqlite_rows.h"
+#include "database/attributes/attribute_view.h"
+#include "database/attributes/session_catalogue.h"
+
+namespace kov::appserver {
+
+namespace {
+
+// The user's skills or CV rights reach the resource: the "own" level for
+// the user's own resource, the "all" level for any other.
+bool ResourceValuesAllowed(TSqliteDatabase& session, int32_t ResID, bool Edit) {
+  const bool own = ResID == session.GetResID();
+  const database::TSessionFunctionalAccess& access = session.FunctionalAccess();
+  const struct {
+    const char* function;
+    const char* own;
+    const char* all;
+  } rights[] = {{"webSkillsView", "ViewOwn", "ViewAll"},
+                {"webSkillsEdit", "EditOwn", "EditAll"},
+                {"webCVView", "ViewOwn", "ViewAll"},
+                {"webCVEdit", "EditOwn", "EditAll"}};
+  for (const auto& r : rights)
+    if ((!Edit || std::string_view(r.own).starts_with("Edit")) &&
+        access.HasRequiredFunctionalAccess(r.function, own ? r.own : r.all, 0, false)) return true;
+  return false;
+}
+
+}  // namespace
+
+void RequireAttributeRecord(TSqliteDatabase& session, const std::string& Table, int32_t TblID,
+                            bool Edit) {
+  schema::TTableInfo& table = RequireUserTable(session, Table);
+  TSqliteDataSet rows;
+  SelectSecuredRows(session, table, {TblID}, {core::scRead}, rows);
+  if (rows.RowCount() == 0)
+    throw schema::ESkillSecurityViolation("No record " + std::to_string(TblID) + " of table " +
+                                          Table + " that the user may reach");
+  if (Table == "RES" && !ResourceValuesAllowed(session, TblID, Edit))
+    throw schema::ESkillSecurityViolation("No right to the skills of resource " +
+                                          std::to_string(TblID));
+}
+
+void RequireVisibleAttributeValue(TSqliteDatabase& session, int32_t SetID, int32_t TblID,
+                                  int32_t AttrID) {
+  const database::TAttributeCollection& catalogue = database::SessionAttributeCollection(session);
+  const database::RAttributeSet set = catalogue.GetAttrSet(SetID);
+  RequireAttributeRecord(session, set.Table, TblID, false);
+  const database::RAttr attr = catalogue.GetAttr(AttrID, true);
+  if (!attr.Visible)
+    throw schema::ESkillSecurityViolation("No permission to view the skill " + attr.Description);
+}
+
+}  // namespace kov::appserver
