@@ -45,12 +45,11 @@ function(kov_test_area name)
   target_compile_definitions(test_${name} PRIVATE
     KOV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"
     KOV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  # The test programs' own code is compiled without optimisation in the
-  # sanitizer builds: a batch of test files compiles in half the time it
-  # takes at -O1 (a third of -O2), and the code under test, in the libraries,
-  # keeps the build's own optimisation.
+  # The test programs' own code is compiled at -O1 in the sanitizer builds:
+  # it cuts their compile time by about a third, and the code under test, in
+  # the libraries, keeps the build's own optimisation.
   if(KOV_SANITIZE OR KOV_TSAN)
-    target_compile_options(test_${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O0>)
+    target_compile_options(test_${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1>)
   endif()
   add_test(NAME test_${name} COMMAND test_${name} --gtest_shuffle)
   # A loaded two-core machine runs the largest program in about ten minutes.
