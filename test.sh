@@ -4,7 +4,9 @@
 # test program twice over in one process, each time in a random order (so a
 # test that leans on another's leftovers, or leaves a process-wide setting
 # changed, fails), the layering check and the replay of the fuzz seeds. The
-# benchmarks are compiled but not linked (the Release build links them).
+# benchmarks are not built here: under the sanitizers they would measure
+# nothing, so the Release build builds them, and the clang compile check
+# (scripts/build-fuzz.sh --compile-only) checks that their sources compile.
 # ThreadSanitizer runs separately: scripts/tsan.sh. What the run costs and
 # how to measure it: docs/architecture.md, section 10.
 set -euo pipefail
@@ -16,4 +18,4 @@ export GTEST_REPEAT=${GTEST_REPEAT:-2}
 
 exec ./scripts/build-and-test.sh "${KOV_TEST_BUILD_DIR:-build/sanitize}" \
   -DKOV_SANITIZE=ON \
-  -DKOV_BUILD_BENCH=ON
+  -DKOV_BUILD_BENCH=OFF

@@ -2,17 +2,22 @@
 # built from scratch on every CI run, so its cost counts most. How to measure
 # it: docs/architecture.md, "Build, test, fuzz, benchmark".
 
-# lld links the large sanitizer programs several times faster than GNU ld.
+# lld links the large sanitizer programs several times faster than GNU ld
+# (test_appserver: about 6 CPU seconds against 17, a third of the wall time).
 # Without it (scripts/install-deps.sh installs it when it can) the compiler's
-# default linker is used.
-# Off by default: lld 14 once aborted linking a test program on a loaded
-# machine (signal 6) where GNU ld has never failed; turn it on to link faster.
-option(KOV_USE_LLD "Link with lld when it is installed" OFF)
+# default linker is used. lld 14 once aborted linking a test program on a
+# loaded machine (signal 6), which could not be made to happen again; so
+# that such a failure costs a slower link rather than the run, every link
+# goes through scripts/link-fallback.sh, which links once more with the
+# default linker when lld fails.
+option(KOV_USE_LLD "Link with lld when it is installed" ON)
 if(KOV_USE_LLD)
   include(CheckLinkerFlag)
   check_linker_flag(CXX -fuse-ld=lld KOV_HAVE_LLD)
   if(KOV_HAVE_LLD)
     add_link_options(-fuse-ld=lld)
+    set(CMAKE_CXX_LINKER_LAUNCHER "${PROJECT_SOURCE_DIR}/scripts/link-fallback.sh")
+    set(CMAKE_C_LINKER_LAUNCHER "${PROJECT_SOURCE_DIR}/scripts/link-fallback.sh")
   endif()
 endif()
 

@@ -27,8 +27,12 @@ endfunction()
 # shuffle find a test that leans on another's leftovers. Test helpers are
 # included relative to the area folder, shared ones as "support/...".
 # Data files beside the tests are found through KOV_TEST_DATA_DIR.
+# ONCE: the program runs its tests once even where the test run repeats every
+# program (GTEST_REPEAT in test.sh), for the few whose tests mostly wait on
+# the processes, servers and database files they start; their one shuffled
+# run still catches a test that leans on another's leftovers.
 function(kov_test_area name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "ONCE" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   list(FILTER srcs EXCLUDE REGEX "/data/")
   if(NOT srcs)
@@ -50,4 +54,7 @@ function(kov_test_area name)
   add_test(NAME test_${name} COMMAND test_${name} --gtest_shuffle)
   # A loaded two-core machine runs the largest program in about ten minutes.
   set_tests_properties(test_${name} PROPERTIES TIMEOUT 1800)
+  if(ARG_ONCE)
+    set_tests_properties(test_${name} PROPERTIES ENVIRONMENT GTEST_REPEAT=1)
+  endif()
 endfunction()

@@ -7,9 +7,9 @@
 # The normal test run replays those seeds through its own build
 # (tests/fuzz/CMakeLists.txt) and, through this script's --compile-only
 # mode, checks that clang still compiles every source the fuzzers are built
-# from, each file alone: parsed and checked only (-fsyntax-only), without
-# code generation or linking, in build/fuzz-compile (KOV_FUZZ_COMPILE_DIR),
-# so that it costs little.
+# from, and the benchmarks' sources, each file alone: parsed and checked only
+# (-fsyntax-only), without code generation or linking, in build/fuzz-compile
+# (KOV_FUZZ_COMPILE_DIR), so that it costs little.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -28,11 +28,12 @@ if [ "$COMPILE_ONLY" = 1 ]; then
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_C_COMPILER_LAUNCHER="$PWD/scripts/syntax-only.sh" \
     -DCMAKE_CXX_COMPILER_LAUNCHER="$PWD/scripts/syntax-only.sh" \
-    -DKOV_BUILD_FUZZ=ON -DKOV_BUILD_BENCH=OFF >/dev/null
-  # The object files of the libraries, the server and the fuzz targets:
-  # everything the fuzzers are built from, checked but not linked.
+    -DKOV_BUILD_FUZZ=ON -DKOV_BUILD_BENCH=ON >/dev/null
+  # The object files of the libraries, the server and the fuzz targets
+  # (everything the fuzzers are built from) and of the benchmarks, which the
+  # sanitizer test run does not build: checked but not linked.
   mapfile -t objects < <(ninja -C "$DIR" -t targets all |
-    sed -n 's#^\(\(src\|appserver\|tests/fuzz\)/[^:]*\.o\): .*#\1#p')
+    sed -n 's#^\(\(src\|appserver\|tests/fuzz\|bench\)/[^:]*\.o\): .*#\1#p')
   ninja -C "$DIR" -j "$JOBS" "${objects[@]}"
   exit 0
 fi
