@@ -51,8 +51,9 @@ constexpr const char* kUsage =
 // The exit status of a refused command line.
 constexpr int kBadCommandLine = 2;
 
-int RefuseCommandLine(const std::exception& e) {
-  std::fprintf(stderr, "kovaniweb: %s\n%s", e.what(), kUsage);
+// The usage goes with an argument of the wrong form, not with a bad value.
+int RefuseCommandLine(const std::exception& e, bool showUsage) {
+  std::fprintf(stderr, "kovaniweb: %s\n%s", e.what(), showUsage ? kUsage : "");
   return kBadCommandLine;
 }
 
@@ -77,7 +78,7 @@ int Start(const std::vector<kov::server::TCommandLineSetting>& settings) {
     server::RefuseBadCommandLineValues(problems, settings);
   } catch (const server::ECommandLineError& e) {
     globals.LogError(std::string("Error starting kovaniweb: ") + e.what());
-    return RefuseCommandLine(e);
+    return RefuseCommandLine(e, false);
   }
   if (!globals.FSuccessFullStartup) {
     std::fprintf(stderr, "Error starting kovaniweb: %s\n", globals.StartupError().c_str());
@@ -158,7 +159,7 @@ int main(int argc, char** argv) {
   try {
     settings = kov::server::ParseCommandLineSettings(overrides);
   } catch (const kov::server::ECommandLineError& e) {
-    return RefuseCommandLine(e);
+    return RefuseCommandLine(e, true);
   }
   try {
     // The settings are the command-line layer of every configuration read.
