@@ -146,6 +146,22 @@ class KovaniwebProgram : public ::testing::Test {
     if (err_ >= 0) ::close(err_);
   }
 
+  // Starts the program with its standard output and error on those
+  // descriptors; posix_spawn's result.
+  int Spawn(const std::vector<std::string>& arguments, int out, int err, pid_t& pid) const {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out, 1);
+    posix_spawn_file_actions_adddup2(&actions, err, 2);
+    const std::string exe = folder_ / "kovaniweb";
+    std::vector<char*> argv{const_cast<char*>(exe.c_str())};
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const int result = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return result;
+  }
+
   // Starts the program and waits for its "Serving" line.
   void Start(const std::vector<std::string>& arguments = {}) {
     int out[2], err[2];
@@ -153,16 +169,7 @@ class KovaniwebProgram : public ::testing::Test {
     ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
     // The smallest pipe: a few dozen log lines on standard error fill it.
     ::fcntl(err[1], F_SETPIPE_SZ, 4096);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    const std::string exe = folder_ / "kovaniweb";
-    std::vector<char*> argv{const_cast<char*>(exe.c_str())};
-    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ASSERT_EQ(posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_EQ(Spawn(arguments, out[1], err[1], pid_), 0);
     ::close(out[1]);
     ::close(err[1]);
     out_ = out[0];
@@ -215,17 +222,8 @@ class KovaniwebProgram : public ::testing::Test {
   Ended RunToEnd(const std::vector<std::string>& arguments) {
     int pipe[2];
     if (::pipe2(pipe, O_CLOEXEC) != 0) return {};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipe[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, pipe[1], 2);
-    const std::string exe = folder_ / "kovaniweb";
-    std::vector<char*> argv{const_cast<char*>(exe.c_str())};
-    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
     pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const int spawned = Spawn(arguments, pipe[1], pipe[1], pid);
     ::close(pipe[1]);
     Ended ended;
     if (spawned != 0) {
