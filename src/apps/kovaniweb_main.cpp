@@ -4,14 +4,21 @@
 // the data path, then serves HTTP (and HTTPS when a certificate is beside the
 // program) until SIGINT or SIGTERM.
 //
-//   kovaniweb                       start the portal
-//   kovaniweb --check-config [DIR]  check the settings of the program folder
-//                                   DIR (default: the program's own folder)
+//   kovaniweb [SETTING...]                       start the portal
+//   kovaniweb --check-config [DIR] [SETTING...]  check the settings of the
+//                                                program folder DIR (default:
+//                                                the program's own folder)
+//
+// A SETTING is "Section.Key=Value" (or "Key=Value" for section "Global"),
+// optionally with a leading "-D": it overrides that key in every settings
+// file. An argument that is no setting, or a setting whose value the
+// readers cannot take, is refused before anything starts.
 
 #include <csignal>
 #include <cstdio>
 #include <exception>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,26 +26,61 @@
 #include "domain/registration/domain_registration.h"
 #include "gateway/get_db_data.h"
 #include "platform/process_paths.h"
+#include "core/ini/layered_config.h"
 #include "server/check/config_check.h"
 #include "server/controller/server_controller.h"
 #include "server/print/html_blob_form.h"
+#include "server/settings/command_line_settings.h"
 #include "server/settings/server_globals.h"
+#include "server/settings/settings_problems.h"
 #include "server/start/process_start.h"
 #include "server/web/web_server.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: kovaniweb [--check-config [PROGRAM-FOLDER]]\n"
-    "  Without arguments: reads the settings (Config/Kovani.ini under the program's\n"
+    "usage: kovaniweb [SETTING...]\n"
+    "       kovaniweb --check-config [PROGRAM-FOLDER] [SETTING...]\n"
+    "  Without an option: reads the settings (Config/Kovani.ini under the program's\n"
     "  folder and the files it names), starts the log, checks a session on the\n"
     "  embedded default and serves HTTP until SIGINT or SIGTERM.\n"
     "  --check-config: reads every settings file of the program folder (default: this\n"
-    "  program's folder) and prints what is wrong; exit status 1 on any error.\n";
+    "  program's folder) and prints what is wrong; exit status 1 on any error.\n"
+    "  SETTING: Section.Key=Value, or Key=Value for section Global, optionally with a\n"
+    "  leading -D; overrides that key in every settings file (Global.WebPort=8080).\n";
 
-int Start() {
+// The exit status of a refused command line.
+constexpr int kBadCommandLine = 2;
+
+// The usage goes with an argument of the wrong form, not with a bad value.
+int RefuseCommandLine(const std::exception& e, bool showUsage) {
+  std::fprintf(stderr, "kovaniweb: %s\n%s", e.what(), showUsage ? kUsage : "");
+  return kBadCommandLine;
+}
+
+// After "--check-config": the program folder, unless the argument is an
+// option or a setting, whose "=" has no "/" before it ("./a=b" is a folder).
+bool IsFolderArgument(const std::string& argument) {
+  if (argument.empty() || argument[0] == '-') return false;
+  const size_t equals = argument.find('=');
+  return equals == std::string::npos || argument.find('/') < equals;
+}
+
+int Start(const std::vector<kov::server::TCommandLineSetting>& settings) {
   using namespace kov;
-  server::TKovServerGlobals globals(platform::ExecutableFolder());
+  server::TSettingsProblems problems;
+  server::TKovServerGlobals globals(platform::ExecutableFolder(), &problems);
+  std::optional<server::TKovWebServerConfig> webConfig;
+  if (globals.FSuccessFullStartup) webConfig = server::WebServerConfigFromSettings(globals);
+  // A value the operator gave on the command line and the readers replaced
+  // by a default would start the portal other than asked: refused, also
+  // when it failed the start, so that the message names the argument.
+  try {
+    server::RefuseBadCommandLineValues(problems, settings);
+  } catch (const server::ECommandLineError& e) {
+    globals.LogError(std::string("Error starting kovaniweb: ") + e.what());
+    return RefuseCommandLine(e, false);
+  }
   if (!globals.FSuccessFullStartup) {
     std::fprintf(stderr, "Error starting kovaniweb: %s\n", globals.StartupError().c_str());
     std::fprintf(stderr, "kovaniweb --check-config lists what is wrong with the settings.\n");
@@ -59,7 +101,7 @@ int Start() {
   domain::RegisterDomainEntities();
   gateway::RegisterUserSessionGateway();
   server::RegisterHTMLBlobForm();
-  server::TKovWebServer web(server::WebServerConfigFromSettings(globals));
+  server::TKovWebServer web(std::move(*webConfig));
   server::TIWServerController controller(globals, web);
   try {
     controller.Start();
@@ -105,27 +147,30 @@ int Start() {
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  const bool check = !args.empty() && args[0] == "--check-config";
+  std::string folder;
+  size_t first = check ? 1 : 0;
+  if (check && args.size() > first && IsFolderArgument(args[first])) folder = args[first++];
+  const std::vector<std::string> overrides(args.begin() + static_cast<std::ptrdiff_t>(first),
+                                           args.end());
+  std::vector<kov::server::TCommandLineSetting> settings;
   try {
+    settings = kov::server::ParseCommandLineSettings(overrides);
+  } catch (const kov::server::ECommandLineError& e) {
+    return RefuseCommandLine(e, true);
+  }
+  try {
+    // The settings are the command-line layer of every configuration read.
+    kov::core::SetParamStrs(overrides);
     kov::server::PrepareProcess();
-    if (!args.empty() && args[0] == "--check-config" && args.size() <= 2)
+    if (check)
       return kov::server::CheckConfiguration(
-          args.size() == 2 ? args[1] : kov::platform::ExecutableFolder(), std::cout);
-    if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-    // Anything else must be a configuration key (section.key=value), which
-    // the layered configuration reads from the command line: a mistyped
-    // option must not start the portal.
-    for (const std::string& arg : args) {
-      const size_t equals = arg.find('=');
-      if (arg.empty() || arg[0] == '-' || equals == std::string::npos ||
-          arg.find('.') > equals) {
-        std::fprintf(stderr, "kovaniweb: unknown argument \"%s\"\n%s", arg.c_str(), kUsage);
-        return 2;
-      }
-    }
-    return Start();
+          folder.empty() ? kov::platform::ExecutableFolder() : folder, std::cout);
+    return Start(settings);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "kovaniweb: %s\n", e.what());
     return 1;

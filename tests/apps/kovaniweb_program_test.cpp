@@ -146,6 +146,22 @@ class KovaniwebProgram : public ::testing::Test {
     if (err_ >= 0) ::close(err_);
   }
 
+  // Starts the program with its standard output and error on those
+  // descriptors; posix_spawn's result.
+  int Spawn(const std::vector<std::string>& arguments, int out, int err, pid_t& pid) const {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out, 1);
+    posix_spawn_file_actions_adddup2(&actions, err, 2);
+    const std::string exe = folder_ / "kovaniweb";
+    std::vector<char*> argv{const_cast<char*>(exe.c_str())};
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const int result = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return result;
+  }
+
   // Starts the program and waits for its "Serving" line.
   void Start(const std::vector<std::string>& arguments = {}) {
     int out[2], err[2];
@@ -153,16 +169,7 @@ class KovaniwebProgram : public ::testing::Test {
     ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
     // The smallest pipe: a few dozen log lines on standard error fill it.
     ::fcntl(err[1], F_SETPIPE_SZ, 4096);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    const std::string exe = folder_ / "kovaniweb";
-    std::vector<char*> argv{const_cast<char*>(exe.c_str())};
-    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ASSERT_EQ(posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_EQ(Spawn(arguments, out[1], err[1], pid_), 0);
     ::close(out[1]);
     ::close(err[1]);
     out_ = out[0];
@@ -203,6 +210,47 @@ class KovaniwebProgram : public ::testing::Test {
       ReadOutput(100);
     }
     return -1;
+  }
+
+  // What a run that ends by itself gave: its exit status and its standard
+  // output and error together. A run still going after 60 s is killed and
+  // gives -1, so a program that starts instead of refusing fails the test.
+  struct Ended {
+    int status = -1;
+    std::string output;
+  };
+  Ended RunToEnd(const std::vector<std::string>& arguments) {
+    int pipe[2];
+    if (::pipe2(pipe, O_CLOEXEC) != 0) return {};
+    pid_t pid = -1;
+    const int spawned = Spawn(arguments, pipe[1], pipe[1], pid);
+    ::close(pipe[1]);
+    Ended ended;
+    if (spawned != 0) {
+      ::close(pipe[0]);
+      return ended;
+    }
+    char buffer[4096];
+    for (int polls = 0; polls < 600; ++polls) {
+      pollfd p{pipe[0], POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      const ssize_t n = ::read(pipe[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      ended.output.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(pipe[0]);
+    // The output ends as the program exits; it is gone soon after.
+    int status = 0;
+    pid_t waited = 0;
+    for (int polls = 0; polls < 100 && (waited = ::waitpid(pid, &status, WNOHANG)) == 0; ++polls)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (waited != pid) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      return ended;
+    }
+    ended.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return ended;
   }
 
   std::string Log() const { return TempFolder::Read(folder_ / "kovaniweb.log"); }
@@ -299,6 +347,95 @@ TEST_F(KovaniwebProgram, ACommandLineKeyOverridesTheSettingsFile) {
   EXPECT_EQ(test_support::RunCommand("curl -s " + url), "served");
   EXPECT_EQ(StatusOf(filePort, Get("/Files/probe.txt")), "no connection");
   EXPECT_EQ(Terminate(), 0) << output_;
+}
+
+// Whatever on the command line the portal cannot take stops it before it
+// starts, with a message naming the argument: a value the readers would
+// replace by their default (also one for the hardening file), an option, and
+// a setting without a section or key.
+TEST_F(KovaniwebProgram, ACommandLineItCannotTakeStopsItBeforeItStarts) {
+  struct Case {
+    const char* argument;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"Global.WebPort=abc", "kovaniweb: the argument \"Global.WebPort=abc\" is refused: not an integer\n"},
+      {"-DWebPort=7x", "kovaniweb: the argument \"-DWebPort=7x\" is refused: not an integer\n"},
+      {"Cleansers.TurnOff=yes", "kovaniweb: the argument \"Cleansers.TurnOff=yes\" is refused: not "
+                                "a number (a switch is 0 for off, 1 for on)\n"},
+      {"--port=8080", "kovaniweb: the argument \"--port=8080\" is no option of this program\n"},
+      {".WebPort=8080", "kovaniweb: the argument \".WebPort=8080\" names no section before the \".\"\n"},
+      {"Global.=5", "kovaniweb: the argument \"Global.=5\" names no key before the \"=\"\n"},
+      {"Global.WebPort", "kovaniweb: the argument \"Global.WebPort\" is neither an option nor a "
+                         "setting (Section.Key=Value)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.argument);
+    const Ended ended = RunToEnd({c.argument});
+    EXPECT_EQ(ended.status, 2);
+    EXPECT_NE(ended.output.find(c.message), std::string::npos) << ended.output;
+    EXPECT_EQ(ended.output.find("Serving"), std::string::npos) << ended.output;
+  }
+  // Refused before the data path is opened: no database was made.
+  EXPECT_FALSE(fs::exists(folder_ / "AdministratorPassword.txt"));
+}
+
+// The check reads the settings with the command line's keys applied: a
+// value that would stop the start fails it, a good one passes, in the
+// program's folder or one named first.
+TEST_F(KovaniwebProgram, TheCheckTakesTheCommandLine) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    const char* shows;
+  };
+  const std::string folder = folder_.str();
+  const Case cases[] = {
+      {{"--check-config"}, 0, "0 errors"},
+      {{"--check-config", "Global.WebPort=8080", "WebPort=8081"}, 0, "0 errors"},
+      {{"--check-config", "Global.WebPort=abc"},
+       1,
+       "error: the command line [Global] WebPort=abc: not an integer\n"},
+      {{"--check-config", folder, "-DGlobal.WebPort=70000"},
+       1,
+       "error: the command line [Global] WebPort=70000: a port must lie between 1 and 65535\n"},
+      {{"--check-config", folder, "Cleansers.TurnOff=on"},
+       1,
+       "error: the command line [Cleansers] TurnOff=on: not a number"},
+      {{"--check-config", "Global.=1"}, 2, "names no key before the \"=\""},
+      {{"--check-config", "--verbose"}, 2, "is no option of this program"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.back());
+    const Ended ended = RunToEnd(c.arguments);
+    EXPECT_EQ(ended.status, c.status) << ended.output;
+    EXPECT_NE(ended.output.find(c.shows), std::string::npos) << ended.output;
+  }
+}
+
+// Every form of a setting reaches every file: the bare key is one of
+// "Global", and the cleansers' switch reaches "WebHardening.Ini" (the start
+// warns that the cleansers still run).
+TEST_F(KovaniwebProgram, EachFormOfASettingReachesTheSettingsFiles) {
+  const uint16_t filePort = port_;
+  TempFolder::Write(folder_ / "Files/probe.txt", "served");
+  for (const std::string form : {"WebPort=", "-DGlobal.WebPort="}) {
+    SCOPED_TRACE(form);
+    do port_ = FreePort();
+    while (port_ == filePort);
+    output_.clear();
+    for (int* fd : {&out_, &err_}) {
+      if (*fd >= 0) ::close(*fd);
+      *fd = -1;
+    }
+    ASSERT_NO_FATAL_FAILURE(Start({form + std::to_string(port_), "Cleansers.TurnOff=1"}));
+    EXPECT_EQ(test_support::RunCommand("curl -s http://127.0.0.1:" + std::to_string(port_) +
+                                       "/Files/probe.txt"),
+              "served");
+    EXPECT_EQ(Terminate(), 0) << output_;
+  }
+  EXPECT_GE(CountLines(Log(), "WARN  WebHardening.Ini [Cleansers] TurnOff has no effect"), 1u)
+      << Log();
 }
 
 }  // namespace

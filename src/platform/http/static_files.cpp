@@ -83,6 +83,9 @@ StaticFolder::StaticFolder(std::string root) : root_(std::move(root)), canonical
 std::optional<std::string> StaticFolder::Resolve(std::string_view urlPath) const {
   const std::optional<std::string> decoded = DecodeUrlPath(urlPath);
   if (!decoded || decoded->find('\\') != std::string::npos) return std::nullopt;
+  // Only a folder is named with a slash after it, and a folder is never
+  // served: "a.txt/" is no name of the file "a.txt".
+  if (!decoded->empty() && decoded->back() == '/') return std::nullopt;
   std::string relative;
   std::string_view rest = *decoded;
   while (!rest.empty()) {

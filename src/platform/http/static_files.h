@@ -11,7 +11,8 @@ namespace kov::platform {
 // The canonical path of the regular file that `urlPath` (percent-encoded,
 // "/" separated, relative to `root`) names under the folder `root`; nothing
 // when the path is malformed (a bad escape, a zero byte, a "." or ".."
-// segment, a backslash), when the file is missing or not a regular file, or
+// segment, a backslash), when it ends in "/" (a folder's name, also after a
+// file's), when the file is missing or not a regular file, or
 // when its canonical path (symbolic links resolved) lies outside the
 // canonical root.
 std::optional<std::string> ResolveStaticFile(const std::string& root, std::string_view urlPath);

@@ -10,6 +10,7 @@
 #include "server/settings/settings_file.h"
 #include "server/settings/settings_problems.h"
 #include "server/start/process_start.h"
+#include "server/web/cleansers.h"
 
 namespace kov::server {
 
@@ -63,6 +64,9 @@ int CheckConfiguration(const std::string& programFolder, std::ostream& out) {
                     "Error starting kovaniweb: " + globals.StartupError()});
   }
   CheckFiles(globals, problems);
+  // Read by the web server as it starts, after the settings object.
+  if (globals.FSuccessFullStartup)
+    ReadCleanserSettings(globals.GetGlobalFileName("WebHardening.Ini"), &problems);
 
   int errors = 0;
   int notes = 0;

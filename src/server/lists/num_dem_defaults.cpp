@@ -19,7 +19,7 @@ double ReadLocaleNumber(TSettingsFile& ini, const std::string& section, const st
   char* end = nullptr;
   const double invariant = std::strtod(text.c_str(), &end);
   if (end != text.c_str() && *end == '\0') return invariant;
-  ini.Report(section, key, text, "not a number; 0 is used");
+  ini.ReportReplaced(section, key, text, "not a number", "0 is used");
   return 0;
 }
 

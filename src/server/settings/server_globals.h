@@ -89,6 +89,9 @@ class TKovServerGlobals {
   TKovLog& Log() { return log_; }
   // The message of the error that failed the start-up; empty after a good one.
   const std::string& StartupError() const { return startupError_; }
+  // The problem list given to the constructor (null without one); settings
+  // files read later at start-up report into it too.
+  TSettingsProblems* Problems() const { return problems_; }
 
   // Where a configuration file of that name is opened: the global folder,
   // else the backup folder, else the program folder (returned even when the

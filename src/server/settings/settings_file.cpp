@@ -101,7 +101,8 @@ int32_t TSettingsFile::ReadInteger(const std::string& section, const std::string
   int32_t value;
   if (SettingTextToInteger(text, value)) return value;
   if (!text.empty())
-    Report(section, key, text, "not an integer; the default " + std::to_string(def) + " is used");
+    ReportReplaced(section, key, text, "not an integer",
+                   "the default " + std::to_string(def) + " is used");
   return def;
 }
 
@@ -110,9 +111,8 @@ bool TSettingsFile::ReadBool(const std::string& section, const std::string& key,
   int32_t value;
   if (SettingTextToInteger(text, value)) return value != 0;
   if (!text.empty())
-    Report(section, key, text,
-           std::string("not a number (a switch is 0 for off, 1 for on); the default ") +
-               (def ? "1" : "0") + " is used");
+    ReportReplaced(section, key, text, "not a number (a switch is 0 for off, 1 for on)",
+                   std::string("the default ") + (def ? "1" : "0") + " is used");
   return def;
 }
 
@@ -164,8 +164,14 @@ void TSettingsFile::ReadNameValues(const std::string& section, core::TStringList
 void TSettingsFile::Report(const std::string& section, const std::string& key,
                            const std::string& value, const std::string& why, bool isError) {
   if (problems_ == nullptr) return;
-  problems_->Add(TSettingsProblem{FromCommandLine(section, key) ? "the command line" : FileName(),
+  problems_->Add(TSettingsProblem{FromCommandLine(section, key) ? kCommandLineSource : FileName(),
                                   section, key, value, why, isError});
+}
+
+void TSettingsFile::ReportReplaced(const std::string& section, const std::string& key,
+                                   const std::string& value, const std::string& why,
+                                   const std::string& replacement) {
+  Report(section, key, value, FromCommandLine(section, key) ? why : why + "; " + replacement);
 }
 
 }  // namespace kov::server

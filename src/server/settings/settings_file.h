@@ -69,6 +69,12 @@ class TSettingsFile {
   // line, when the value came from there).
   void Report(const std::string& section, const std::string& key, const std::string& value,
               const std::string& why, bool isError = true);
+  // Records a value that could not be read and was replaced: `replacement`
+  // says by what ("the default 5 is used"). A value from the command line is
+  // refused rather than replaced, so its problem gives only the reason.
+  void ReportReplaced(const std::string& section, const std::string& key,
+                      const std::string& value, const std::string& why,
+                      const std::string& replacement);
 
  private:
   // True when the command line gives this key of a file opened by path.

@@ -5,6 +5,9 @@
 
 namespace kov::server {
 
+// The file of a problem whose value came from the command line.
+inline constexpr const char* kCommandLineSource = "the command line";
+
 // One thing found wrong in a settings file: where it is, what it says, and
 // why it is wrong. An error fails start-up or makes the reader fall back
 // to a default the operator did not ask for; a note only informs.

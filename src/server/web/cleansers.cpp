@@ -1,11 +1,11 @@
 #include "server/web/cleansers.h"
 
-#include "core/ini/mem_ini.h"
 #include "core/json/json.h"
 #include "core/text/ascii_case.h"
 #include "core/xml/xml_helpers.h"
 #include "platform/xml_document.h"
 #include "server/settings/server_globals.h"
+#include "server/settings/settings_file.h"
 #include "server/web/request_identity.h"
 
 namespace kov::server {
@@ -198,15 +198,12 @@ TCleanserSettings SetCleanserSettings(TCleanserSettings settings) {
   return settings;
 }
 
-TCleanserSettings ReadCleanserSettings(const std::string& webHardeningIni) {
+TCleanserSettings ReadCleanserSettings(const std::string& webHardeningIni,
+                                       TSettingsProblems* problems) {
   TCleanserSettings settings;
-  try {
-    core::TMemIniFile ini(webHardeningIni);
-    settings.SilentMode = ini.ReadBool("Cleansers", "SilentMode", true);
-    settings.TurnOff = ini.ReadBool("Cleansers", "TurnOff", false);
-  } catch (const std::exception&) {
-    // No hardening file: the defaults.
-  }
+  TSettingsFile ini(webHardeningIni, problems);
+  settings.SilentMode = ini.ReadBool("Cleansers", "SilentMode", settings.SilentMode);
+  settings.TurnOff = ini.ReadBool("Cleansers", "TurnOff", settings.TurnOff);
   return settings;
 }
 

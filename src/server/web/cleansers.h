@@ -12,6 +12,8 @@
 // plain script tags before the "<NOMORESCRIPT>" marker) may run.
 namespace kov::server {
 
+class TSettingsProblems;
+
 class EStreamCleanserException : public Exception {
  public:
   KOV_ERROR_NAME("EStreamCleanserException")
@@ -32,9 +34,12 @@ struct TCleanserSettings {
 const TCleanserSettings& CleanserSettings();
 // Start-up and tests: returns the previous settings.
 TCleanserSettings SetCleanserSettings(TCleanserSettings settings);
-// Reads the "Cleansers" section of the named file; the defaults for a
-// missing file.
-TCleanserSettings ReadCleanserSettings(const std::string& webHardeningIni);
+// Reads the "Cleansers" section of the named file as every settings file is
+// read (under the command line's keys, so "Cleansers.TurnOff=1" counts); the
+// defaults for a missing file. Values that cannot be read go to problems
+// when it is given.
+TCleanserSettings ReadCleanserSettings(const std::string& webHardeningIni,
+                                       TSettingsProblems* problems = nullptr);
 
 inline constexpr const char* kXmlContentType = "text/xml; charset=utf-8";
 inline constexpr const char* kJsonContentType = "application/json; charset=utf-8";

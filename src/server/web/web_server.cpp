@@ -128,7 +128,7 @@ TKovWebServerConfig WebServerConfigFromSettings(TKovServerGlobals& g) {
   c.sessionSettings = ReadSessionListSettings(core::ConfigIni());
   c.maxConnections =
       std::max(0, core::ConfigIni().ReadInteger("GLOBAL", "MaxConnections", c.maxConnections));
-  const TCleanserSettings cleansers = ReadCleanserSettings(g.GetGlobalFileName("WebHardening.Ini"));
+  const TCleanserSettings cleansers = ReadCleanserSettings(g.GetGlobalFileName("WebHardening.Ini"), g.Problems());
   // The switch is read but has no effect: an operator who set it to turn the
   // checks off learns that they still run.
   if (cleansers.TurnOff)

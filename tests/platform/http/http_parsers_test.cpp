@@ -121,7 +121,9 @@ TEST(StaticFiles, ServesOnlyRegularFilesUnderTheRoot) {
   for (const char* path : {"out/secret.txt", "css/site.css/x",
                            "../secret.txt", "css/../../secret.txt", "%2e%2e/secret.txt",
                            "css/..%2f..%2fsecret.txt", "..\\secret.txt", "link.txt", "css",
-                           "missing.css", "css/site.css%00.png", "css/%zz", "", "./css/site.css"})
+                           "missing.css", "css/site.css%00.png", "css/%zz", "", "./css/site.css",
+                           // A file's name with a slash after it, also through a link.
+                           "css/site.css/", "css/site.css%2f", "inner.css/", "style/site.css/"})
     EXPECT_FALSE(ResolveStaticFile(root, path)) << path;
 }
 

@@ -7,6 +7,10 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "core/ini/layered_config.h"
 
 #include "server/lists/client_selection.h"
 #include "server/settings/server_globals.h"
@@ -43,6 +47,20 @@ class PortalFolder {
 
  private:
   test_support::TempFolder folder_;
+};
+
+// The process's parameters for one test, put back as they were after it.
+class CommandLine {
+ public:
+  explicit CommandLine(std::vector<std::string> params) : saved_(core::ParamStrs()) {
+    core::SetParamStrs(std::move(params));
+  }
+  ~CommandLine() { core::SetParamStrs(saved_); }
+  CommandLine(const CommandLine&) = delete;
+  CommandLine& operator=(const CommandLine&) = delete;
+
+ private:
+  std::vector<std::string> saved_;
 };
 
 }  // namespace kov::server::test

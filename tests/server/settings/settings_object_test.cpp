@@ -14,6 +14,7 @@
 namespace kov::server {
 namespace {
 
+using test::CommandLine;
 using test::PortalFolder;
 
 TEST(TKovServerGlobals, NoKovaniIniGivesTheDefaults) {
@@ -55,18 +56,6 @@ TEST(TKovServerGlobals, KovaniIniKeys) {
   EXPECT_TRUE(globals->FDelOldReports);
 }
 
-// The process's parameters for one test, put back as they were after it.
-class CommandLine {
- public:
-  explicit CommandLine(std::vector<std::string> params) : saved_(core::ParamStrs()) {
-    core::SetParamStrs(std::move(params));
-  }
-  ~CommandLine() { core::SetParamStrs(saved_); }
-
- private:
-  std::vector<std::string> saved_;
-};
-
 TEST(TKovServerGlobals, CommandLineKeysOverrideTheSettingsFiles) {
   PortalFolder portal;
   portal.Write("Config/Kovani.ini", "[Global]\nWebPort=8080\nServer=db:1\n");
@@ -80,13 +69,14 @@ TEST(TKovServerGlobals, CommandLineKeysOverrideTheSettingsFiles) {
   EXPECT_EQ(globals->FSessionTimeOut, 9);    // over the global settings file
   EXPECT_EQ(globals->FRepEnd, 3);            // a key the file does not have
   EXPECT_EQ(globals->FKvaServerIP, "db:1");  // another section's key leaves it alone
-  // A bad value is reported as the command line's, and the default is used.
+  // A bad value is reported as the command line's (the program refuses it)
+  // and the default is used.
   EXPECT_EQ(globals->FSSLPort, 7008);
   std::vector<std::string> fromCommandLine;
   for (const TSettingsProblem& problem : problems.Items())
     if (problem.file == "the command line") fromCommandLine.push_back(TSettingsProblems::Describe(problem));
   EXPECT_EQ(fromCommandLine, std::vector<std::string>{"error: the command line [Global] SSLPort=abc: "
-                                                      "not an integer; the default 7008 is used"});
+                                                      "not an integer"});
   TSettingsFile kovaniIni(portal.Path() + "Config/Kovani.ini", nullptr);
   EXPECT_TRUE(kovaniIni.ValueExists("GLOBAL", "SessionTimeout"));
   EXPECT_FALSE(kovaniIni.ValueExists("Global", "CacheDir"));

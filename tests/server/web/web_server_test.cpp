@@ -150,7 +150,8 @@ TEST_F(WebServer, StaticFilesStayInsideTheirFolder) {
   EXPECT_EQ(ProbeHeader(answer, "Content-Type"), "text/css; charset=utf-8");
   EXPECT_EQ(HttpProbe(Spec("/FilesNC/static/site.css"))["status"], 200);
   for (const char* path : {"/FilesNC/../x", "/Files/../x", "/FilesNC/%2e%2e/x", "/Files/link",
-                           "/Files/static/../../x", "/Files/static/missing.css", "/Files/"})
+                           "/Files/static/../../x", "/Files/static/missing.css", "/Files/",
+                           "/Files/static/site.css/"})
     EXPECT_EQ(HttpProbe(Spec(path))["status"], 404) << path;
   const std::string status = test_support::RunCommand(
       "curl -s -o /dev/null -w '%{http_code}' --path-as-is http://127.0.0.1:" +
@@ -175,6 +176,9 @@ TEST_F(WebServer, ATemporaryFileIsServedToItsSessionAndGoesWithIt) {
   EXPECT_EQ(answer["status"], 200);
   EXPECT_EQ(answer["body"], "%PDF-1.4 temp");
   EXPECT_EQ(ProbeHeader(answer, "Content-Type"), "application/pdf");
+  json withSlash = Spec("/" + url + "/");
+  withSlash["cookies"] = cookie;
+  EXPECT_EQ(HttpProbe(withSlash)["status"], 404);
   // Not to a request without the session.
   EXPECT_EQ(HttpProbe(Spec("/" + url))["status"], 404);
   const std::filesystem::path onDisk = folder_.path() / "cache/user" / id;
@@ -237,6 +241,8 @@ TEST_F(WebServer, TheNetworkThreadAnswersStaticFilesAsAWorkerWould) {
       {"GET", "/FilesNC/static/site.css", true, 200},
       {"GET", "/Files/static/site.css?v=%zz", false, 400},  // a malformed query
       {"GET", "/Files/static/missing.css", false, 404},
+      {"GET", "/Files/static/site.css/", false, 404},       // a file's name and a slash
+      {"HEAD", "/FilesNC/static/site.css/", false, 404},
       {"GET", "/Files/link", false, 404},                   // a link out of the folder
       {"GET", "/FilesNC/../x", false, 404},
       {"GET", "/%46iles/static/site.css", false, 404},       // the prefix only once decoded
