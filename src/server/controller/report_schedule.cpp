@@ -136,8 +136,19 @@ struct TReportSchedule::Worker {
     for (std::unique_ptr<TRepScheduleEntry>& schedule : schedules) {
       if (!schedule->FEnabled || !(now > schedule->FNextDate)) continue;
       try {
-        schedule->FNextDate =
-            NextScheduleRun(schedule->FIntType, schedule->FInterval, now, schedule->FNextDate);
+        core::TDateTime next = 0;
+        try {
+          next = NextScheduleRun(schedule->FIntType, schedule->FInterval, now, schedule->FNextDate);
+        } catch (const std::exception& e) {
+          // Said once: the schedule is disabled and the pass goes on with the
+          // schedules after it.
+          schedule->FEnabled = false;
+          s.DisableSchedule(*schedule);
+          LogErrorLine("Disabled " + ScheduleLabel(*schedule) +
+                       ": its next run cannot be computed: " + e.what());
+          continue;
+        }
+        schedule->FNextDate = next;
         schedule->FLastDate = now;
         if (schedule->FIntType == "Once")
           s.DeleteSchedule(schedule->fSavedID);

@@ -62,6 +62,9 @@ class IKovReportScheduleStore {
   virtual void DeleteSchedule(int32_t savedId) = 0;
   // Stores the schedule's changed dates.
   virtual void UpdateReportSchedTime(const TRepScheduleEntry& schedule) = 0;
+  // Stores the schedule as disabled: its next run cannot be computed, so it
+  // would otherwise stay due for ever.
+  virtual void DisableSchedule(const TRepScheduleEntry& schedule) = 0;
   virtual std::string GetRepFileName(const TRepScheduleEntry& schedule) = 0;
   // Runs the schedule's report on the calling thread over `owner`, a
   // connection acting as the schedule's owner.

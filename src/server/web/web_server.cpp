@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <optional>
 #include <thread>
 
@@ -15,6 +16,7 @@
 #include "core/text/string_list.h"
 #include "core/thread/thread_state.h"
 #include "database/request_scope.h"
+#include "platform/exception.h"
 #include "platform/http/http_server.h"
 #include "platform/http/static_files.h"
 #include "platform/text/log_text.h"
@@ -175,9 +177,33 @@ void TKovWebServer::SetNewSessionHandler(TKovNewSessionHandler handler) {
   impl_->newSession = std::move(handler);
 }
 
+namespace {
+
+// The sessions' cache folders are named by their session ids: only this
+// process's user may list them. The cache root is made private when this
+// server creates it; a configured existing folder keeps its mode, and the
+// "user" folder inside it is private in any case.
+void MakeSessionsFolder(const std::string& cacheRoot) {
+  namespace fs = std::filesystem;
+  const fs::path root(cacheRoot);
+  const fs::path users = root / "user";
+  std::error_code ec;
+  const bool rootExisted = fs::exists(root, ec);
+  fs::create_directories(users, ec);
+  if (!ec && !rootExisted)
+    fs::permissions(root, fs::perms::owner_all, fs::perm_options::replace, ec);
+  if (!ec) fs::permissions(users, fs::perms::owner_all, fs::perm_options::replace, ec);
+  if (ec)
+    throw Exception("Could not make the sessions' cache folder " + users.string() + ": " +
+                    ec.message());
+}
+
+}  // namespace
+
 void TKovWebServer::Start() {
   Impl& s = *impl_;
   const TKovWebServerConfig& c = s.config;
+  MakeSessionsFolder(c.cacheRoot);
   platform::HttpServerOptions o;
   o.bindAddresses = c.bindAddresses;
   o.maxHeaderLines = c.maxHeaderLines;

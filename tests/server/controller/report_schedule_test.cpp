@@ -48,6 +48,7 @@ class FakeGateway : public IKovUserGateway {
   std::string GetResourceText(int32_t resId, const std::string& field) override {
     return field == "RES_USR_ID" ? std::to_string(resId + 100) : std::string();
   }
+  bool HasDelegate(int32_t) override { return false; }
   void MinimiseMemory() override {}
 
  private:
@@ -96,6 +97,11 @@ class FakeStore : public IKovReportScheduleStore {
         row.FNextDate = schedule.FNextDate;
         row.FLastDate = schedule.FLastDate;
       }
+  }
+  void DisableSchedule(const TRepScheduleEntry& schedule) override {
+    std::lock_guard<std::mutex> lock(s_->mutex);
+    for (TRepScheduleEntry& row : s_->rows)
+      if (row.fSavedID == schedule.fSavedID) row.FEnabled = false;
   }
   std::string GetRepFileName(const TRepScheduleEntry& schedule) override {
     return "report" + std::to_string(schedule.fSavedID) + ".xml";
@@ -200,6 +206,23 @@ TEST(ReportSchedule, OnceIsDeletedAndAnOwnerThatCannotBeActedForDoesNotRun) {
   EXPECT_EQ(s.runs[0], std::make_pair(1, 5));
   ASSERT_EQ(s.rows.size(), 2u);
   EXPECT_EQ(s.rows[0].FNextDate, std::floor(kNow) + 1.0);
+}
+
+// A schedule whose next run cannot be computed (a month count past the
+// calendar) is disabled, once, and the due schedules after it still run.
+TEST(ReportSchedule, AScheduleWithNoNextRunIsDisabledAndTheRestRun) {
+  FakeLayers layers({5});
+  layers.shared->rows = {Schedule(1, kNow - 1, "Months", 2000000000, 5),
+                         Schedule(2, kNow - 1, "Days", 1, 5)};
+  TReportSchedule thread({0, 6, "group", "Administrator", "pw"});
+  thread.Connect("Administrator", "group");
+  EXPECT_TRUE(thread.RunDueSchedule(kNow));
+  EXPECT_FALSE(thread.RunDueSchedule(kNow));
+  SharedStore& s = *layers.shared;
+  ASSERT_EQ(s.runs.size(), 1u);
+  EXPECT_EQ(s.runs[0], std::make_pair(2, 5));
+  EXPECT_FALSE(s.rows[0].FEnabled);
+  EXPECT_EQ(s.rows[0].FNextDate, kNow - 1);
 }
 
 TEST(ReportSchedule, TwoThreadsNeverClaimTheSameSchedule) {

@@ -179,6 +179,13 @@ TEST_F(WebServer, ATemporaryFileIsServedToItsSessionAndGoesWithIt) {
   EXPECT_EQ(HttpProbe(Spec("/" + url))["status"], 404);
   const std::filesystem::path onDisk = folder_.path() / "cache/user" / id;
   ASSERT_TRUE(std::filesystem::exists(onDisk));
+  // A session's folder is named by its id: no other local user may list
+  // them, nor look inside.
+  for (const std::filesystem::path& folder :
+       {folder_.path() / "cache", folder_.path() / "cache/user", onDisk})
+    EXPECT_EQ(std::filesystem::status(folder).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_all)
+        << folder;
   EXPECT_TRUE(server_->Sessions().Terminate(id));
   EXPECT_FALSE(std::filesystem::exists(onDisk));
   EXPECT_EQ(HttpProbe(fetch)["status"], 404);
