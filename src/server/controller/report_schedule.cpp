@@ -1,5 +1,6 @@
 #include "server/controller/report_schedule.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -188,6 +189,22 @@ struct TReportSchedule::Worker {
     asOwner->CloseConnection();
   }
 };
+
+void WaitForThreadsToEnd(const std::vector<std::function<bool(int32_t)>>& waits,
+                         int32_t lateAfterMs, const std::function<void(size_t)>& late) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(lateAfterMs);
+  std::vector<const std::function<bool(int32_t)>*> running;
+  for (const std::function<bool(int32_t)>& wait : waits) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (!wait(static_cast<int32_t>(std::max<int64_t>(0, left.count())))) running.push_back(&wait);
+  }
+  if (running.empty()) return;
+  if (late) late(running.size());
+  for (const std::function<bool(int32_t)>* wait : running)
+    while (!(*wait)(1000)) {
+    }
+}
 
 TReportSchedule::TReportSchedule(TReportScheduleSettings settings)
     : worker_(std::make_shared<Worker>()) {

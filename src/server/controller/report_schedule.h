@@ -91,6 +91,13 @@ struct TReportScheduleSettings {
   std::string servicePassword;
 };
 
+// Waits for threads already asked to end, each given by its WaitFor: first
+// all together up to `lateAfterMs` (one deadline for all), then, after
+// `late` is told how many still run, until every one has ended, so none
+// outlives what it uses.
+void WaitForThreadsToEnd(const std::vector<std::function<bool(int32_t)>>& waits,
+                         int32_t lateAfterMs, const std::function<void(size_t)>& late);
+
 // One report-schedule thread. Created idle; InitializeSchedule logs on and
 // starts it; Terminate and WaitFor end it. Terminate and WaitFor may be
 // called from any thread; the rest from the owner's.

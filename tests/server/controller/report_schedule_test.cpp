@@ -313,6 +313,40 @@ void Age(const std::string& file, std::chrono::hours age) {
   std::filesystem::last_write_time(file, std::filesystem::file_time_type::clock::now() - age);
 }
 
+// Shutdown's wait: threads still running a report when the wait grows long
+// are reported once, together, and then waited for until they have ended.
+TEST(ReportSchedule, ShutdownWaitsForRunningReportsAfterSayingSo) {
+  FakeLayers layers({5});
+  std::shared_ptr<SharedStore> s = layers.shared;
+  s->rows = {Schedule(1, core::LocalNow() - 1, "Days", 1, 5),
+             Schedule(2, core::LocalNow() - 1, "Days", 1, 5)};
+  s->block = true;
+  TReportSchedule first({0, 24, "group", "Administrator", "pw"});
+  TReportSchedule second({0, 24, "group", "Administrator", "pw"});
+  first.InitializeSchedule(600000, "Administrator", "group");
+  second.InitializeSchedule(600000, "Administrator", "group");
+  {
+    std::unique_lock<std::mutex> lock(s->mutex);
+    ASSERT_TRUE(s->cv.wait_for(lock, std::chrono::seconds(60), [&] { return s->runs.size() == 2; }));
+  }
+  first.Terminate();
+  second.Terminate();
+  std::vector<size_t> told;
+  WaitForThreadsToEnd({[&](int32_t ms) { return first.WaitFor(ms); },
+                       [&](int32_t ms) { return second.WaitFor(ms); }},
+                      10, [&](size_t running) {
+                        told.push_back(running);
+                        {
+                          std::lock_guard<std::mutex> lock(s->mutex);
+                          s->release = true;
+                        }
+                        s->cv.notify_all();
+                      });
+  EXPECT_EQ(told, std::vector<size_t>{2});
+  EXPECT_TRUE(first.WaitFor(0));
+  EXPECT_TRUE(second.WaitFor(0));
+}
+
 TEST(DelReportSchedule, DeletesOldFilesButKeepsProtectedNamesAndSubFolders) {
   test_support::TempFolder folder("delrep");
   std::filesystem::create_directories(folder.path() / "Files" / "Reports" / "sub");
