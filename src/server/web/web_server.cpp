@@ -296,7 +296,7 @@ size_t TKovWebServer::SweepSessions() {
   std::vector<TIWApplicationPtr> expired;
   impl_->sessions->RemoveExpiredSessions(expired);
   const size_t count = expired.size();
-  expired.clear();  // frees them, with their cache folders
+  FreeSessions(expired);  // with their cache folders
   return count;
 }
 
