@@ -90,11 +90,18 @@ void Answer(platform::HttpResponseData& out, int status, std::string text) {
 
 }  // namespace
 
+// Pages written into a session's cache folder ("/$/Cache/user/<id>/") link
+// the static files as "../../Files/...", which lands here: the static files
+// again, so those links resolve.
+constexpr std::string_view kCacheFiles = "/$/Cache/Files/";
+
 bool PathNeedsSession(std::string_view path) {
   if (path == "/$/start" || path == "/$" || path == "/") return false;
   // Only at the start of the path, as the dispatch matches them: a segment
   // of that name deeper in the path is no static path.
-  for (std::string_view prefix : {"/Files/", "/FilesNC/", "/$/js/"})
+  static constexpr std::string_view kStaticPrefixes[] = {"/Files/", "/FilesNC/", "/$/js/",
+                                                         kCacheFiles};
+  for (std::string_view prefix : kStaticPrefixes)
     if (StartsNoCase(path, prefix)) return false;
   return true;
 }
@@ -334,7 +341,7 @@ bool ServeStatic(const platform::StaticFolder& folder, std::string_view rest, TK
 }
 
 // The static prefix a path starts with: "/FilesNC/" (never cached) or
-// "/Files/" (cached); a length of 0 for neither.
+// "/Files/" and its cache-folder alias (cached); a length of 0 for none.
 struct StaticPrefix {
   size_t length = 0;
   bool cache = false;
@@ -343,6 +350,7 @@ struct StaticPrefix {
 StaticPrefix StaticPrefixOf(std::string_view path) {
   if (StartsNoCase(path, "/FilesNC/")) return {9, false};
   if (StartsNoCase(path, "/Files/")) return {7, true};
+  if (StartsNoCase(path, kCacheFiles)) return {kCacheFiles.size(), true};
   return {};
 }
 

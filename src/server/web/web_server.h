@@ -56,7 +56,8 @@ struct TKovWebServerConfig {
 TKovWebServerConfig WebServerConfigFromSettings(TKovServerGlobals& globals);
 
 // False for the paths that never carry a session: "/$/start", "/", "/$",
-// and those beginning with "/Files/", "/FilesNC/" or "/$/js/" (without
+// and those beginning with "/Files/", "/FilesNC/", "/$/js/" or
+// "/$/Cache/Files/" (the static files as the cache pages link them; without
 // regard to case); `path` is the request's decoded path (PathInfo).
 bool PathNeedsSession(std::string_view path);
 

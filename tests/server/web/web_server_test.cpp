@@ -149,7 +149,11 @@ TEST_F(WebServer, StaticFilesStayInsideTheirFolder) {
   EXPECT_EQ(answer["body"], "body{}");
   EXPECT_EQ(ProbeHeader(answer, "Content-Type"), "text/css; charset=utf-8");
   EXPECT_EQ(HttpProbe(Spec("/FilesNC/static/site.css"))["status"], 200);
-  for (const char* path : {"/FilesNC/../x", "/Files/../x", "/FilesNC/%2e%2e/x", "/Files/link",
+  // "../../Files/static/site.css" from a page of a session's cache folder.
+  answer = HttpProbe(Spec("/$/Cache/Files/static/site.css"));
+  EXPECT_EQ(answer["status"], 200);
+  EXPECT_EQ(answer["body"], "body{}");
+  for (const char* path : {"/$/Cache/Files/../x", "/$/Cache/Files/link","/FilesNC/../x", "/Files/../x", "/FilesNC/%2e%2e/x", "/Files/link",
                            "/Files/static/../../x", "/Files/static/missing.css", "/Files/"})
     EXPECT_EQ(HttpProbe(Spec(path))["status"], 404) << path;
   const std::string status = test_support::RunCommand(
