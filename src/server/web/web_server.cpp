@@ -135,6 +135,8 @@ TKovWebServerConfig WebServerConfigFromSettings(TKovServerGlobals& g) {
                                    8u << 20);
   c.sessionTimeOutMinutes = g.FSessionTimeOut > 0 ? g.FSessionTimeOut : 30;
   c.sessionSettings = ReadSessionListSettings(core::ConfigIni());
+  for (int32_t i = 0; i < g.FSessionPaths.Count(); ++i)
+    c.sessionPaths.push_back(g.FSessionPaths[i]);
   c.maxConnections =
       std::max(0, core::ConfigIni().ReadInteger("GLOBAL", "MaxConnections", c.maxConnections));
   const TCleanserSettings cleansers = ReadCleanserSettings(g.GetGlobalFileName("WebHardening.Ini"));
@@ -409,7 +411,13 @@ void TKovWebServer::Handle(const platform::HttpRequestData& in, platform::HttpRe
     if (!id.empty()) session = s.sessions->LookupAndLock(id, 0);
   }
   TKovWebReply reply;
-  if (path == "/$/start") {
+  // A configured session path starts a session only for a request without
+  // one; with one it is served like any other path.
+  const bool startsSession =
+      path == "/$/start" ||
+      (!session && std::any_of(s.config.sessionPaths.begin(), s.config.sessionPaths.end(),
+                               [&](const std::string& p) { return core::SameText(p, path); }));
+  if (startsSession) {
     const int32_t cap = s.config.sessionSettings.MaxSessions;
     if (cap > 0 && s.sessions->Count() >= static_cast<size_t>(cap)) {
       if (!s.sessionsFull.exchange(true))
@@ -448,7 +456,7 @@ void TKovWebServer::Handle(const platform::HttpRequestData& in, platform::HttpRe
   const StaticPrefix staticPrefix = StaticPrefixOf(in.path);
 
   try {
-    if (path == "/$/start") {
+    if (startsSession) {
       if (s.newSession) {
         s.newSession(*request, reply, session);
       } else {

@@ -43,6 +43,9 @@ struct TKovWebServerConfig {
   bool keepAlive = true;
   int32_t sessionTimeOutMinutes = 30;
   TIWSessionsSettings sessionSettings;
+  // Paths besides "/$/start" where a request without a session starts one
+  // and logs on (matched without regard to case).
+  std::vector<std::string> sessionPaths;
 };
 
 // The configuration the settings object gives: ports, BoundIP, the

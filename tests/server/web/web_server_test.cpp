@@ -56,6 +56,7 @@ class WebServer : public ::testing::Test {
     config.cacheRoot = folder_ / "cache";
     config.port = 0;
     config.maxHeaderLines = 50;
+    config.sessionPaths = {"/Portal/Go"};
     server_ = std::make_unique<TKovWebServer>(config);
     server_->RegisterResponder("/echo/", [this](TKovWebRequest& request, TKovWebReply& reply,
                                                 const TIWApplicationPtr&) {
@@ -194,6 +195,24 @@ TEST_F(WebServer, ATemporaryFileIsServedToItsSessionAndGoesWithIt) {
   EXPECT_FALSE(std::filesystem::exists(onDisk));
   EXPECT_EQ(HttpProbe(fetch)["status"], 404);
   EXPECT_EQ(HttpProbe(spec)["status"], 493);  // the cookie names no session now
+}
+
+// A configured session path starts a session like "/$/start" (its letter
+// case aside), but only for a request without one.
+TEST_F(WebServer, ASessionPathStartsASessionForARequestWithoutOne) {
+  json answer = HttpProbe(Spec("/portal/GO"));
+  EXPECT_EQ(answer["status"], 200) << answer.dump();
+  const std::string cookie = ProbeHeader(answer, "Set-Cookie");
+  ASSERT_EQ(cookie.rfind(server_->SessionCookieName() + "=", 0), 0u) << cookie;
+  EXPECT_EQ(server_->Sessions().Count(), 1u);
+  json again = Spec("/Portal/Go");
+  again["cookies"] = cookie.substr(0, cookie.find(';'));
+  answer = HttpProbe(again);
+  EXPECT_EQ(answer["status"], 404) << "with a session it is an ordinary path";
+  EXPECT_EQ(ProbeHeader(answer, "Set-Cookie"), "");
+  EXPECT_EQ(server_->Sessions().Count(), 1u);
+  EXPECT_EQ(HttpProbe(Spec("/Portal/Go/x"))["status"], 404);
+  EXPECT_EQ(server_->Sessions().Count(), 1u);
 }
 
 TEST_F(WebServer, TheSweepEndsIdleSessions) {
