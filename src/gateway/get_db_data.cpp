@@ -1,5 +1,6 @@
 #include "gateway/get_db_data.h"
 
+#include "appclient/connection/delegates_list.h"
 #include "appclient/driver/dist_database.h"
 #include "appclient/driver/dist_query.h"
 #include "core/text/ascii_case.h"
@@ -64,6 +65,11 @@ bool TGetDbData::Connected() const { return FDatabase && FDatabase->GetConnected
 
 const appclient::TDelegatesList* TGetDbData::GetDelegatesList() const {
   return Connected() ? &FDatabase->GetDelegatesList() : nullptr;
+}
+
+bool TGetDbData::HasDelegate(int32_t AResID) {
+  const appclient::TDelegatesList* list = GetDelegatesList();
+  return list != nullptr && list->ContainsDelegateID(AResID);
 }
 
 void TGetDbData::MinimiseMemory() {

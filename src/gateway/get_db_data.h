@@ -49,6 +49,7 @@ class TGetDbData : public server::IKovUserGateway {
   database::TQ3Database* Database() override;
   bool Connected() const;
   const appclient::TDelegatesList* GetDelegatesList() const;
+  bool HasDelegate(int32_t AResID) override;
   void MinimiseMemory() override;
 
   // ---- transactions (the start waits at the process-wide gate)

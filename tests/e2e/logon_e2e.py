@@ -6,7 +6,9 @@ settings copied, a free port), starts kovaniweb, and checks: "/$/start" asks
 for HTTP credentials, logs on with Basic authentication and sets the three
 session cookies; a wrong password is refused with the server's text; "/rest/"
 is 404 without and with a session; a second start on the same port fails
-with a non-zero status; two report-schedule threads log on as the default
+with a non-zero status; a line end in a user name reaches the log escaped;
+an AuthMethod other than the exact words is warned of at start-up; two
+report-schedule threads log on as the default
 administrator and the old-report deleter removes a day-old report file at
 once; SIGTERM shuts down in order, ending those threads.
 """
@@ -91,6 +93,21 @@ def check_blob_page(port, session):
     check(request(port, "/printPlanner/", cookie=session)[0] == 404, "/printPlanner/")
 
 
+def check_unknown_auth_method():
+    """An AuthMethod other than the exact words (letter case counts) is said at
+    start-up: the portal then takes users from the request fields."""
+    def with_dialog_capitalised(folder):
+        set_ini_value(os.path.join(folder, "KovaniGlobal.ini"), "AuthMethod", "Dialog")
+    with running_kovaniweb(KOVANIWEB, LIBRARY, SOURCE, WORK, "e2e-auth-",
+                           prepare=with_dialog_capitalised) as (folder, port, proc, out):
+        proc.send_signal(signal.SIGTERM)
+        rest, _ = proc.communicate(timeout=120)
+        with open(os.path.join(folder, "kovaniweb.log"), errors="replace") as f:
+            log = f.read()
+        check('AuthMethod is neither "dialog" nor "siteminder" (letter case counts)' in log,
+              "no warning for an unknown AuthMethod:\n" + log)
+
+
 def main():
     env = clean_env()
     with running_kovaniweb(KOVANIWEB, LIBRARY, SOURCE, WORK, "e2e-logon-", prepare=with_report_threads,
@@ -110,6 +127,10 @@ def main():
         status, auth, cookies, body = request(port, "/$/start", "Administrator", "wrong")
         check(status == 401 and "login failed" in body and not cookies,
               "wrong password: %s %s %s" % (status, body, cookies))
+
+        # A line end in the user name must not forge a log line.
+        status, _, cookies, _ = request(port, "/$/start", "evil\r\n1999-01-01 00", "x")
+        check(status == 401 and not cookies, "forged user name: %s %s" % (status, cookies))
 
         status, _, cookies, body = request(port, "/$/start", "Administrator", password)
         check(status == 200 and "Logged on as Administrator" in body, "log-on: %s %s" % (status, body))
@@ -153,15 +174,19 @@ def main():
             log = f.read()
         check("Exception Connecting to the database: Could not connect to database: login failed"
               in log and "UserName: Administrator" in log, "log-on failure lines missing")
+        check("UserName: evil\\x0D\\x0A1999-01-01 00" in log, "the forged user name's line")
+        for text in [log, "".join(out)]:
+            check(not re.search(r"(?m)^1999-01-01 00", text), "a forged log line:\n" + text)
         check(password not in log, "the password reached the log")
         check("report-schedule threads find no report schedules" in log,
               "the report-schedule seam is not logged")
-        check(log.count("Exception Connecting") == 1 and "ERROR Could not connect" not in log,
+        check(log.count("Exception Connecting") == 2 and "ERROR Could not connect" not in log,
               "a report thread could not log on:\n" + log)
         check(log.count("Error viewing Blob: ") == 3, "one error line per bad /ViewAsHTML/")
         check("Translations: 1 SIL file(s) loaded" in log, "translations not loaded:\n" + log)
         rows = sqlite_rows(folder, "SELECT LTD_KEY, LTD_LANG, LTD_VALUE FROM LTD WHERE LTD_KEY = 'Save'")
         check(rows == [("Save", "ENGLISH", "Save it")], "translation rows: %s" % rows)
+    check_unknown_auth_method()
     print("e2e log-on: passed")
 
 

@@ -30,6 +30,7 @@ using appserver::demo_test::Transport;
 
 constexpr const char* kAdminPassword = "admin pass 1";
 constexpr const char* kUserPassword = "smith pass 2";
+constexpr const char* kDefaultPassword = "default pass 3";
 
 // Every log-on of the test makes a TGetDbData; the factory before is put back.
 class GatewayFactoryScope {
@@ -48,7 +49,7 @@ class GatewayDemoTest : public ::testing::TestWithParam<Transport> {
   GatewayDemoTest() : folder_("gateway"), client_(folder_) {
     appserver::demo_test::DemoServerOptions o;
     o.name = "gateway";
-    o.passwords = {{2, kAdminPassword}, {3, kUserPassword}};
+    o.passwords = {{1, kDefaultPassword}, {2, kAdminPassword}, {3, kUserPassword}};
     o.calculatedFields = true;
     o.loadLibrary = true;
     server_ = std::make_unique<appserver::demo_test::DemoServer>(GetParam(), folder_, o);
@@ -163,6 +164,8 @@ TEST_P(GatewayDemoTest, BrowserSessionLogsOnWithHttpAuthentication) {
   EXPECT_NE(use.current, nullptr);
 }
 
+constexpr const char* kNotDelegate = "You are not allowed to log on as a delegate for this user";
+
 TEST_P(GatewayDemoTest, FailedLogOnsLeaveResourceMinusOneAndTheMessage) {
   struct Case {
     std::string user, password, query, message;
@@ -172,6 +175,12 @@ TEST_P(GatewayDemoTest, FailedLogOnsLeaveResourceMinusOneAndTheMessage) {
       {"nobody", "x", "", "login failed"},
       // jsmith may not act for the Administrator's resource.
       {"jsmith", kUserPassword, "DelegationID=1", ""},
+      // The Administrator may delegate, but only for the resources the
+      // server lists for him (Smith's, 2): others are refused, not quietly
+      // dropped into a log-on as himself.
+      {"Administrator", kAdminPassword, "DelegationID=1", kNotDelegate},
+      {"Administrator", kAdminPassword, "DelegationID=3", kNotDelegate},
+      {"Administrator", kAdminPassword, "DelegationID=99999", kNotDelegate},
   };
   for (const Case& c : cases) {
     server::TIWApplication session("S2", 30);
@@ -183,6 +192,25 @@ TEST_P(GatewayDemoTest, FailedLogOnsLeaveResourceMinusOneAndTheMessage) {
     server::TUserGatewayUse use = user.GetDbData();
     EXPECT_TRUE(!use || use.current == nullptr) << c.user;
   }
+}
+
+// "Default" logs on (it has a password) but has no resource: the log-on is
+// refused with a message that says so, and nothing stays connected.
+TEST_P(GatewayDemoTest, UserWithoutResourceIsRefusedWithAMessage) {
+  ASSERT_EQ(Sqlite3("SELECT IFNULL(USR_RES_ID, 'null') FROM USR WHERE USR_LOGON = 'Default'"),
+            "null");
+  auto session = std::make_shared<server::TIWApplication>("S5", 30);
+  server::TKovWebRequest request(StartRequest("Default", kDefaultPassword));
+  server::TKovWebReply reply;
+  server::TLogonSettings settings;
+  settings.serverIP = server_->Group();
+  server::StartSession(request, reply, session, settings, 7000);
+  EXPECT_EQ(reply.Code(), 401);
+  EXPECT_NE(reply.Body().find("The user Default has no resource and cannot use the portal"),
+            std::string::npos)
+      << reply.Body();
+  EXPECT_TRUE(reply.Cookies().empty());
+  EXPECT_TRUE(session->Terminated());
 }
 
 // Administrator may act for Smith (DELEGATES) and holds "delegateUserAccess";
@@ -370,6 +398,28 @@ TEST_P(TranslationTest, SilFilesReplaceTheRowsAndFillTheStore) {
             "<b>Enregistrer</b> <i></i> ##key#x##\r\n");
   EXPECT_THROW(controller.LoadFile("../i18n/page.tmpl"), std::exception);
   EXPECT_THROW(controller.LoadFile("/etc/passwd"), std::exception);
+}
+
+// A SIL file that cannot be stored rolls the load back: the rows of the
+// earlier load stay and still fill the store, and the failure is reported.
+TEST_P(TranslationTest, AFailedLoadKeepsAndLoadsTheEarlierRows) {
+  {
+    server::TI18nController earlier(i18n_.str());
+    server::TI18nModel model(*gateway_.Database());
+    ASSERT_EQ(server::StartTranslations(earlier, model), 1);
+  }
+  const std::string rows = Sqlite3("SELECT COUNT(*) FROM LTD");
+  test_support::TempFolder::Write(i18n_ / "zbad.sil",
+                                  "[Language names - for internal use only!]\r\nLanguage_1=ENGLISH\r\n"
+                                  "[OPTIONS]\r\nDELIMITER=*\r\n[Main]\r\nButton.Bad=Bad*\r\n");
+  Sqlite3("CREATE TRIGGER refuse_bad BEFORE INSERT ON LTD WHEN NEW.LTD_FILE = 'zbad.sil' "
+          "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  server::TI18nController controller(i18n_.str());
+  server::TI18nModel model(*gateway_.Database());
+  EXPECT_THROW(server::StartTranslations(controller, model), std::exception);
+  EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM LTD"), rows);
+  server::TI18nModel session(*gateway_.Database());
+  EXPECT_EQ(controller.GetText(session, "Save", {"FRENCH", "", ""}), "Enregistrer");
 }
 
 TEST_P(TranslationTest, FilterValuesAreBoundNotSpliced) {

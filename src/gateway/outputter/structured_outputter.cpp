@@ -59,7 +59,8 @@ void RenderXml(const RNode& node, std::string& out) {
   out.append("</").append(node.NodeName).append(">");
 }
 
-// Date, Error and unknown kinds have no JSON form: nothing follows the colon.
+// JSON strings: a date as its XML text, an error as a string; a kind with no
+// value form is null, so the reply always parses.
 void RenderJson(const RNode& node, std::string& out) {
   out.append("{\"").append(node.NodeName).append("\":");
   if (IsContainer(node)) {
@@ -69,11 +70,14 @@ void RenderJson(const RNode& node, std::string& out) {
       RenderJson(node.Children[i], out);
     }
     out += " ]";
-  } else if (node.valueType == "String") {
+  } else if (node.valueType == "String" || node.valueType == "Error") {
     out += GetJSONString(ValueText(node.value));
+  } else if (node.valueType == "Date") {
+    out += GetJSONString(GetDateAsUKStr(node.value.AsDate()));
   } else {
     bool handled = false;
-    out += NumberPart(node, handled);
+    const std::string number = NumberPart(node, handled);
+    out += handled ? number : "null";
   }
   out += '}';
 }
@@ -174,7 +178,26 @@ void AppendRNodes(ARNode& target, const ARNode& nodes) {
   target.insert(target.end(), nodes.begin(), nodes.end());
 }
 
-std::string GetJSONString(const std::string& AStr) { return "\"" + core::GetXMLString(AStr) + "\""; }
+// The XML escaping leaves no double quote; the backslash and the control
+// characters still need JSON's own escapes to make a valid string.
+std::string GetJSONString(const std::string& AStr) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (const char c : core::GetXMLString(AStr)) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\\' || c == '"') {
+      out += '\\';
+      out += c;
+    } else if (byte < 0x20) {
+      out += "\\u00";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0x0F];
+    } else {
+      out += c;
+    }
+  }
+  return out + '"';
+}
 
 std::string GetDateAsUKStr(core::TDateTime ADate) {
   const core::DateParts parts = core::DecodeDateTime(ADate);

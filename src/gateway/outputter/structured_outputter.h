@@ -101,7 +101,8 @@ std::shared_ptr<IStructuredOutputter> InterfaceStructuredOutputterForFormat(
     const std::string& AFormat);
 
 void AppendRNodes(ARNode& target, const ARNode& nodes);
-// The text XML-escaped, in double quotes.
+// The text XML-escaped, then with the backslash and the control characters
+// JSON-escaped, in double quotes.
 std::string GetJSONString(const std::string& AStr);
 // Day/month/year without leading zeros: 2/3/2024.
 std::string GetDateAsUKStr(core::TDateTime ADate);

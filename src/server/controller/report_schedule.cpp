@@ -1,5 +1,6 @@
 #include "server/controller/report_schedule.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -136,8 +137,19 @@ struct TReportSchedule::Worker {
     for (std::unique_ptr<TRepScheduleEntry>& schedule : schedules) {
       if (!schedule->FEnabled || !(now > schedule->FNextDate)) continue;
       try {
-        schedule->FNextDate =
-            NextScheduleRun(schedule->FIntType, schedule->FInterval, now, schedule->FNextDate);
+        core::TDateTime next = 0;
+        try {
+          next = NextScheduleRun(schedule->FIntType, schedule->FInterval, now, schedule->FNextDate);
+        } catch (const std::exception& e) {
+          // Said once: the schedule is disabled and the pass goes on with the
+          // schedules after it.
+          schedule->FEnabled = false;
+          s.DisableSchedule(*schedule);
+          LogErrorLine("Disabled " + ScheduleLabel(*schedule) +
+                       ": its next run cannot be computed: " + e.what());
+          continue;
+        }
+        schedule->FNextDate = next;
         schedule->FLastDate = now;
         if (schedule->FIntType == "Once")
           s.DeleteSchedule(schedule->fSavedID);
@@ -177,6 +189,22 @@ struct TReportSchedule::Worker {
     asOwner->CloseConnection();
   }
 };
+
+void WaitForThreadsToEnd(const std::vector<std::function<bool(int32_t)>>& waits,
+                         int32_t lateAfterMs, const std::function<void(size_t)>& late) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(lateAfterMs);
+  std::vector<const std::function<bool(int32_t)>*> running;
+  for (const std::function<bool(int32_t)>& wait : waits) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (!wait(static_cast<int32_t>(std::max<int64_t>(0, left.count())))) running.push_back(&wait);
+  }
+  if (running.empty()) return;
+  if (late) late(running.size());
+  for (const std::function<bool(int32_t)>* wait : running)
+    while (!(*wait)(1000)) {
+    }
+}
 
 TReportSchedule::TReportSchedule(TReportScheduleSettings settings)
     : worker_(std::make_shared<Worker>()) {

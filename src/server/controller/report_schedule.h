@@ -62,6 +62,9 @@ class IKovReportScheduleStore {
   virtual void DeleteSchedule(int32_t savedId) = 0;
   // Stores the schedule's changed dates.
   virtual void UpdateReportSchedTime(const TRepScheduleEntry& schedule) = 0;
+  // Stores the schedule as disabled: its next run cannot be computed, so it
+  // would otherwise stay due for ever.
+  virtual void DisableSchedule(const TRepScheduleEntry& schedule) = 0;
   virtual std::string GetRepFileName(const TRepScheduleEntry& schedule) = 0;
   // Runs the schedule's report on the calling thread over `owner`, a
   // connection acting as the schedule's owner.
@@ -87,6 +90,13 @@ struct TReportScheduleSettings {
   // The default administrator's password for the portal's own connections.
   std::string servicePassword;
 };
+
+// Waits for threads already asked to end, each given by its WaitFor: first
+// all together up to `lateAfterMs` (one deadline for all), then, after
+// `late` is told how many still run, until every one has ended, so none
+// outlives what it uses.
+void WaitForThreadsToEnd(const std::vector<std::function<bool(int32_t)>>& waits,
+                         int32_t lateAfterMs, const std::function<void(size_t)>& late);
 
 // One report-schedule thread. Created idle; InitializeSchedule logs on and
 // starts it; Terminate and WaitFor end it. Terminate and WaitFor may be

@@ -90,6 +90,11 @@ void TIWServerController::Start() {
       FGlobals.LogWarning(
           "AuthMethod is siteminder but no SiteminderProxies are configured: the single-sign-on "
           "header is ignored and users log on by HTTP authentication");
+    if (logon_.authMethod == amQueryString)
+      FGlobals.LogWarning(
+          "AuthMethod is neither \"dialog\" nor \"siteminder\" (letter case counts): users log "
+          "on with the request fields \"User\" and \"Password\", and a request without them "
+          "logs on as \"Default\"");
     const std::string filesRoot = FGlobals.FAppPath + "Files";
     web_.RegisterResponder("/kvpajax/", AjaxResponder(filesRoot));
     web_.RegisterResponder("/mobile/", MobileResponder);
@@ -192,19 +197,23 @@ void TIWServerController::StartReportThreads() {
   }
 }
 
-// Each thread is asked to end and woken; one inside a report run is waited
-// for a bounded time and then left to end alone, so shutdown never hangs.
+// Every thread is asked to end and woken first, then all are waited for
+// together; one still inside a report run when the wait grows long is
+// logged and waited for until it ends, so no thread outlives the settings
+// and connections it uses.
 void TIWServerController::StopReportThreads(
     const std::function<void(const std::string&)>& step) {
   for (std::unique_ptr<TReportSchedule>& thread : FRepSchedules) thread->Terminate();
   if (FDelRepSchedule) FDelRepSchedule->Terminate();
-  size_t leftRunning = 0;
+  std::vector<std::function<bool(int32_t)>> waits;
   for (std::unique_ptr<TReportSchedule>& thread : FRepSchedules)
-    if (!thread->WaitFor(threadStopWaitMs_)) ++leftRunning;
-  if (FDelRepSchedule && !FDelRepSchedule->WaitFor(threadStopWaitMs_)) ++leftRunning;
-  if (leftRunning > 0)
-    FGlobals.LogWarning(std::to_string(leftRunning) +
-                        " report thread(s) did not end in time and finish on their own");
+    waits.push_back([&thread](int32_t ms) { return thread->WaitFor(ms); });
+  if (FDelRepSchedule)
+    waits.push_back([this](int32_t ms) { return FDelRepSchedule->WaitFor(ms); });
+  WaitForThreadsToEnd(waits, threadStopWaitMs_, [&](size_t running) {
+    FGlobals.LogWarning(std::to_string(running) +
+                        " report thread(s) are still running a report: waiting for them to end");
+  });
   const size_t count = FRepSchedules.size();
   FRepSchedules.clear();
   const bool deleter = FDelRepSchedule != nullptr;

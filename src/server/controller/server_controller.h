@@ -55,8 +55,9 @@ class TIWServerController {
     return FRepSchedules;
   }
   TDelReportSchedule* DelRepSchedule() const { return FDelRepSchedule.get(); }
-  // How long shutdown waits for each report thread before it lets the
-  // thread finish alone (a report run in progress); default 60 s.
+  // How long shutdown waits for the report threads together before it logs
+  // those still running a report (it then waits on until they end); default
+  // 60 s.
   void SetThreadStopWaitMs(int32_t ms) { threadStopWaitMs_ = ms; }
 
  private:

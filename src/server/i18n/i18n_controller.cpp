@@ -1,6 +1,7 @@
 #include "server/i18n/i18n_controller.h"
 
 #include <algorithm>
+#include <exception>
 #include <filesystem>
 #include <set>
 
@@ -204,6 +205,9 @@ int32_t StartTranslations(TI18nController& controller, TI18nModel& model) {
     if (it->is_regular_file(ec) && core::SameText(it->path().extension().string(), ".sil"))
       files.insert(it->path().filename().string());
   database::TQ3Database& db = model.Database();
+  // A failed load rolls back to the rows there were; those are loaded all
+  // the same before the failure is passed on.
+  std::exception_ptr failure;
   if (!files.empty()) {
     db.StartTransaction(true);
     try {
@@ -211,8 +215,8 @@ int32_t StartTranslations(TI18nController& controller, TI18nModel& model) {
       for (const std::string& file : files) controller.LoadFromFileToDB(model, file);
       db.Commit();
     } catch (...) {
+      failure = std::current_exception();
       if (db.GetInTransaction()) db.Rollback();
-      throw;
     }
   }
   TI18nModel fresh(db);
@@ -220,6 +224,7 @@ int32_t StartTranslations(TI18nController& controller, TI18nModel& model) {
   for (const TI18nRow& row : fresh.GetData("", "", "", "", "")) stored.insert(row.file);
   for (const std::string& file : stored)
     controller.LoadFromDB(fresh, false, file, "", "", "", "");
+  if (failure) std::rethrow_exception(failure);
   return static_cast<int32_t>(files.size());
 }
 

@@ -73,8 +73,9 @@ class TI18nController {
 // Start-up with translation on, over a connection of the default
 // administrator: when the folder holds SIL files, the table's rows are
 // replaced by theirs in one transaction (a failure keeps the old rows);
-// without SIL files the rows stay. The store is then filled from the table.
-// The number of files loaded.
+// without SIL files the rows stay. The store is then filled from the table,
+// also after a failed load, whose error then passes on. The number of files
+// loaded.
 int32_t StartTranslations(TI18nController& controller, TI18nModel& model);
 
 }  // namespace kov::server

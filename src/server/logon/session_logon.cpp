@@ -8,6 +8,7 @@
 #include "core/text/string_utils.h"
 #include "core/text/web_encoding.h"
 #include "platform/http/cookie_header.h"
+#include "platform/text/log_text.h"
 #include "server/logon/user_session.h"
 #include "server/settings/server_globals.h"
 #include "server/web/cleansers.h"
@@ -111,8 +112,11 @@ TIWUserSession& CreateNewSession(TIWApplication& session, TKovWebRequest& reques
     }
   } catch (const std::exception& e) {
     user->FResID = -1;
-    LogErrorLine(std::string("Exception Connecting to the database: ") + e.what());
-    LogErrorLine("UserName: " + user->FUsername);
+    // The user name and the server's text come from the request: a line end
+    // in them would forge log lines.
+    LogErrorLine(platform::LogSafeText(std::string("Exception Connecting to the database: ") +
+                                       e.what()));
+    LogErrorLine(platform::LogSafeText("UserName: " + user->FUsername));
     user->FLastErrorMsg = e.what();
   }
   // The password is needed only for the log-on.
@@ -176,6 +180,12 @@ void StartSession(TKovWebRequest& request, TKovWebReply& reply, const TIWApplica
   }
   TIWUserSession& user = CreateNewSession(*session, request, session->AppID(), settings);
   user.FTrackID = NextTrackID();
+  if (user.FResID < 0 && user.FLastErrorMsg.empty()) {
+    // Logged on, but the user has no resource to work as.
+    user.FLastErrorMsg = "The user " + user.FUsername +
+                         " has no resource and cannot use the portal";
+    LogErrorLine(platform::LogSafeText(user.FLastErrorMsg));
+  }
   if (user.FResID < 0) {
     session->Terminate();
     reply.Cookies().clear();

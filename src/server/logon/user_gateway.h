@@ -36,6 +36,8 @@ class IKovUserGateway {
   // The text of a column of the resource's row; empty when the row, the
   // column or the connection is missing.
   virtual std::string GetResourceText(int32_t AResID, const std::string& AFieldName) = 0;
+  // True when the connection's delegates list holds that resource id.
+  virtual bool HasDelegate(int32_t AResID) = 0;
   virtual void MinimiseMemory() = 0;
 };
 

@@ -66,7 +66,10 @@ void TIWUserSession::ConnectToKovaniServer(const std::string& ServerIP, int32_t 
     {
       std::unique_ptr<database::CurrentSessionScope> current = GetDbDataVar->MakeCurrent();
       ReadRights();
-      allowed = FUserSecurity->FuncDelegation();
+      // The right to delegate, and the user acted for among those the
+      // server lists for this user (the connection would otherwise quietly
+      // log on as the user themselves).
+      allowed = FUserSecurity->FuncDelegation() && GetDbDataVar->HasDelegate(DelegationID);
     }
     // No half-logged-on session: the refused connection is closed at once.
     GetDbDataVar->CloseConnection();

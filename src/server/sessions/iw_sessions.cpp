@@ -1,11 +1,13 @@
 #include "server/sessions/iw_sessions.h"
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 
 #include "core/ini/ini_file.h"
 #include "core/text/ascii_case.h"
 #include "core/text/text_utils.h"
+#include "core/thread/thread_state.h"
 #include "platform/exception.h"
 
 namespace kov::server {
@@ -215,18 +217,44 @@ void TIWSessions::RemoveExpiredSessions(std::vector<TIWApplicationPtr>& expired,
 }
 
 void TIWSessions::Clear() {
-  ListGuard guard(*this);
-  while (!sessions_.empty()) {
-    TIWApplicationPtr session = sessions_.begin()->second;
-    session->Lock();
-    sessions_.erase(sessions_.begin());
-    session->Unlock();
-    try {
-      session.reset();
-    } catch (...) {
-      // A session that fails while being freed must not keep the others.
+  std::vector<TIWApplicationPtr> taken;
+  {
+    ListGuard guard(*this);
+    taken.reserve(sessions_.size());
+    while (!sessions_.empty()) {
+      TIWApplicationPtr session = sessions_.begin()->second;
+      // A request still inside the session finishes first.
+      session->Lock();
+      sessions_.erase(sessions_.begin());
+      session->Unlock();
+      taken.push_back(std::move(session));
     }
   }
+  FreeSessions(taken);
+}
+
+void FreeSessions(std::vector<TIWApplicationPtr>& sessions) {
+  // Freeing a session closes its connection and writes its caches: slow,
+  // and independent of the others, so several are freed at once, outside
+  // the list lock.
+  std::atomic<size_t> next{0};
+  auto freeSome = [&] {
+    for (size_t i = next++; i < sessions.size(); i = next++) {
+      try {
+        sessions[i].reset();
+      } catch (...) {
+        // A session that fails while being freed must not keep the others.
+      }
+    }
+    core::CleanUpThread();
+  };
+  const size_t helpers = std::min<size_t>(
+      sessions.size(), std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8));
+  std::vector<std::thread> threads;
+  for (size_t i = 1; i < helpers; ++i) threads.emplace_back(freeSome);
+  freeSome();
+  for (std::thread& thread : threads) thread.join();
+  sessions.clear();
 }
 
 size_t TIWSessions::Count() {

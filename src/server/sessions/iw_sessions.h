@@ -33,6 +33,11 @@ TIWSessionsSettings ReadSessionListSettings(core::TCustomIniFile& ini);
 
 using TIWApplicationPtr = std::shared_ptr<TIWApplication>;
 
+// Lets go of the sessions, on up to eight threads at once (the caller's one
+// of them); a session still referenced elsewhere is freed by its last
+// holder. Leaves the vector empty.
+void FreeSessions(std::vector<TIWApplicationPtr>& sessions);
+
 // Thread-safe.
 class TIWSessions {
  public:
@@ -64,6 +69,8 @@ class TIWSessions {
   // `expired` and out of the list.
   void RemoveExpiredSessions(std::vector<TIWApplicationPtr>& expired,
                              TIWApplication::Clock::time_point now = TIWApplication::Clock::now());
+  // Takes every session out of the list, then frees them outside the list
+  // lock, several at once (FreeSessions).
   void Clear();
   size_t Count();
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <optional>
 #include <thread>
 
@@ -15,6 +16,7 @@
 #include "core/text/string_list.h"
 #include "core/thread/thread_state.h"
 #include "database/request_scope.h"
+#include "platform/exception.h"
 #include "platform/http/http_server.h"
 #include "platform/http/static_files.h"
 #include "platform/text/log_text.h"
@@ -88,11 +90,18 @@ void Answer(platform::HttpResponseData& out, int status, std::string text) {
 
 }  // namespace
 
+// Pages written into a session's cache folder ("/$/Cache/user/<id>/") link
+// the static files as "../../Files/...", which lands here: the static files
+// again, so those links resolve.
+constexpr std::string_view kCacheFiles = "/$/Cache/Files/";
+
 bool PathNeedsSession(std::string_view path) {
   if (path == "/$/start" || path == "/$" || path == "/") return false;
   // Only at the start of the path, as the dispatch matches them: a segment
   // of that name deeper in the path is no static path.
-  for (std::string_view prefix : {"/Files/", "/FilesNC/", "/$/js/"})
+  static constexpr std::string_view kStaticPrefixes[] = {"/Files/", "/FilesNC/", "/$/js/",
+                                                         kCacheFiles};
+  for (std::string_view prefix : kStaticPrefixes)
     if (StartsNoCase(path, prefix)) return false;
   return true;
 }
@@ -126,6 +135,8 @@ TKovWebServerConfig WebServerConfigFromSettings(TKovServerGlobals& g) {
                                    8u << 20);
   c.sessionTimeOutMinutes = g.FSessionTimeOut > 0 ? g.FSessionTimeOut : 30;
   c.sessionSettings = ReadSessionListSettings(core::ConfigIni());
+  for (int32_t i = 0; i < g.FSessionPaths.Count(); ++i)
+    c.sessionPaths.push_back(g.FSessionPaths[i]);
   c.maxConnections =
       std::max(0, core::ConfigIni().ReadInteger("GLOBAL", "MaxConnections", c.maxConnections));
   const TCleanserSettings cleansers = ReadCleanserSettings(g.GetGlobalFileName("WebHardening.Ini"), g.Problems());
@@ -175,9 +186,33 @@ void TKovWebServer::SetNewSessionHandler(TKovNewSessionHandler handler) {
   impl_->newSession = std::move(handler);
 }
 
+namespace {
+
+// The sessions' cache folders are named by their session ids: only this
+// process's user may list them. The cache root is made private when this
+// server creates it; a configured existing folder keeps its mode, and the
+// "user" folder inside it is private in any case.
+void MakeSessionsFolder(const std::string& cacheRoot) {
+  namespace fs = std::filesystem;
+  const fs::path root(cacheRoot);
+  const fs::path users = root / "user";
+  std::error_code ec;
+  const bool rootExisted = fs::exists(root, ec);
+  fs::create_directories(users, ec);
+  if (!ec && !rootExisted)
+    fs::permissions(root, fs::perms::owner_all, fs::perm_options::replace, ec);
+  if (!ec) fs::permissions(users, fs::perms::owner_all, fs::perm_options::replace, ec);
+  if (ec)
+    throw Exception("Could not make the sessions' cache folder " + users.string() + ": " +
+                    ec.message());
+}
+
+}  // namespace
+
 void TKovWebServer::Start() {
   Impl& s = *impl_;
   const TKovWebServerConfig& c = s.config;
+  MakeSessionsFolder(c.cacheRoot);
   platform::HttpServerOptions o;
   o.bindAddresses = c.bindAddresses;
   o.maxHeaderLines = c.maxHeaderLines;
@@ -270,7 +305,7 @@ size_t TKovWebServer::SweepSessions() {
   std::vector<TIWApplicationPtr> expired;
   impl_->sessions->RemoveExpiredSessions(expired);
   const size_t count = expired.size();
-  expired.clear();  // frees them, with their cache folders
+  FreeSessions(expired);  // with their cache folders
   return count;
 }
 
@@ -308,7 +343,7 @@ bool ServeStatic(const platform::StaticFolder& folder, std::string_view rest, TK
 }
 
 // The static prefix a path starts with: "/FilesNC/" (never cached) or
-// "/Files/" (cached); a length of 0 for neither.
+// "/Files/" and its cache-folder alias (cached); a length of 0 for none.
 struct StaticPrefix {
   size_t length = 0;
   bool cache = false;
@@ -317,6 +352,7 @@ struct StaticPrefix {
 StaticPrefix StaticPrefixOf(std::string_view path) {
   if (StartsNoCase(path, "/FilesNC/")) return {9, false};
   if (StartsNoCase(path, "/Files/")) return {7, true};
+  if (StartsNoCase(path, kCacheFiles)) return {kCacheFiles.size(), true};
   return {};
 }
 
@@ -375,7 +411,13 @@ void TKovWebServer::Handle(const platform::HttpRequestData& in, platform::HttpRe
     if (!id.empty()) session = s.sessions->LookupAndLock(id, 0);
   }
   TKovWebReply reply;
-  if (path == "/$/start") {
+  // A configured session path starts a session only for a request without
+  // one; with one it is served like any other path.
+  const bool startsSession =
+      path == "/$/start" ||
+      (!session && std::any_of(s.config.sessionPaths.begin(), s.config.sessionPaths.end(),
+                               [&](const std::string& p) { return core::SameText(p, path); }));
+  if (startsSession) {
     const int32_t cap = s.config.sessionSettings.MaxSessions;
     if (cap > 0 && s.sessions->Count() >= static_cast<size_t>(cap)) {
       if (!s.sessionsFull.exchange(true))
@@ -414,7 +456,7 @@ void TKovWebServer::Handle(const platform::HttpRequestData& in, platform::HttpRe
   const StaticPrefix staticPrefix = StaticPrefixOf(in.path);
 
   try {
-    if (path == "/$/start") {
+    if (startsSession) {
       if (s.newSession) {
         s.newSession(*request, reply, session);
       } else {

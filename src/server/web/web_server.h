@@ -43,6 +43,9 @@ struct TKovWebServerConfig {
   bool keepAlive = true;
   int32_t sessionTimeOutMinutes = 30;
   TIWSessionsSettings sessionSettings;
+  // Paths besides "/$/start" where a request without a session starts one
+  // and logs on (matched without regard to case).
+  std::vector<std::string> sessionPaths;
 };
 
 // The configuration the settings object gives: ports, BoundIP, the
@@ -56,7 +59,8 @@ struct TKovWebServerConfig {
 TKovWebServerConfig WebServerConfigFromSettings(TKovServerGlobals& globals);
 
 // False for the paths that never carry a session: "/$/start", "/", "/$",
-// and those beginning with "/Files/", "/FilesNC/" or "/$/js/" (without
+// and those beginning with "/Files/", "/FilesNC/", "/$/js/" or
+// "/$/Cache/Files/" (the static files as the cache pages link them; without
 // regard to case); `path` is the request's decoded path (PathInfo).
 bool PathNeedsSession(std::string_view path);
 

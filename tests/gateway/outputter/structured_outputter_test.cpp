@@ -7,6 +7,7 @@
 
 #include "core/time/date_time.h"
 #include "platform/exception.h"
+#include "support/run_command.h"
 
 namespace kov::gateway {
 namespace {
@@ -57,7 +58,8 @@ TEST(StructuredOutputter, RendersTheWrittenExamplesByteForByte) {
     return o.GetValueNode("d", core::Variant::Date(core::EncodeDate(2025, 1, 5)), "Date");
   });
   EXPECT_EQ(date.xml, "<d>5/1/2025</d>");
-  EXPECT_EQ(date.json, "{\"d\":}");
+  // JSON has no date: the XML text as a string.
+  EXPECT_EQ(date.json, "{\"d\":\"5/1/2025\"}");
 }
 
 TEST(StructuredOutputter, ValueKindsAndArrays) {
@@ -71,8 +73,27 @@ TEST(StructuredOutputter, ValueKindsAndArrays) {
   });
   EXPECT_EQ(r.xml, "<v><i>-5000000000</i><d>2.5</d><b>true</b><ib>0</ib><u></u><s></s></v>");
   EXPECT_EQ(r.json,
-            "{\"v\": [{\"i\":-5000000000}, {\"d\":2.5}, {\"b\":true}, {\"ib\":0}, {\"u\":}, "
+            "{\"v\": [{\"i\":-5000000000}, {\"d\":2.5}, {\"b\":true}, {\"ib\":0}, {\"u\":null}, "
             "{\"s\":\"\"} ]}");
+}
+
+// Whatever the values hold, the JSON parses (Python's json module is the
+// judge) and gives back the XML-escaped text.
+TEST(StructuredOutputter, JsonParsesWithBackslashesControlsDatesAndErrors) {
+  const Rendering r = Render([](IStructuredOutputter& o) {
+    return o.GetCollectionNode(
+        "r", {o.GetValueNode("s", core::Variant(std::string("C:\\dir\n\"q\"\t\x01" "end")), "String"),
+              o.GetValueNode("e", core::Variant(std::string("bad\\value\r\n")), "Error"),
+              o.GetValueNode("d", core::Variant::Date(core::EncodeDate(2024, 3, 2)), "Date"),
+              o.GetValueNode("x", core::Variant(std::string("?")), "Other")});
+  });
+  const std::string parsed = test_support::RunCommand(
+      "/usr/bin/python3 -c 'import json,sys; print(json.dumps(json.loads(sys.argv[1])))' " +
+      test_support::ShellQuoted(r.json) + " 2>&1");
+  EXPECT_EQ(parsed,
+            "{\"r\": [{\"s\": \"C:\\\\dir\\n&quot;q&quot;\\t\\u0001end\"}, "
+            "{\"e\": \"bad\\\\value\\r\\n\"}, {\"d\": \"2/3/2024\"}, {\"x\": null}]}\n")
+      << r.json;
 }
 
 TEST(StructuredOutputter, AttributesInOrderInXmlOnly) {

@@ -48,6 +48,7 @@ class FakeGateway : public IKovUserGateway {
   std::string GetResourceText(int32_t resId, const std::string& field) override {
     return field == "RES_USR_ID" ? std::to_string(resId + 100) : std::string();
   }
+  bool HasDelegate(int32_t) override { return false; }
   void MinimiseMemory() override {}
 
  private:
@@ -96,6 +97,11 @@ class FakeStore : public IKovReportScheduleStore {
         row.FNextDate = schedule.FNextDate;
         row.FLastDate = schedule.FLastDate;
       }
+  }
+  void DisableSchedule(const TRepScheduleEntry& schedule) override {
+    std::lock_guard<std::mutex> lock(s_->mutex);
+    for (TRepScheduleEntry& row : s_->rows)
+      if (row.fSavedID == schedule.fSavedID) row.FEnabled = false;
   }
   std::string GetRepFileName(const TRepScheduleEntry& schedule) override {
     return "report" + std::to_string(schedule.fSavedID) + ".xml";
@@ -202,6 +208,23 @@ TEST(ReportSchedule, OnceIsDeletedAndAnOwnerThatCannotBeActedForDoesNotRun) {
   EXPECT_EQ(s.rows[0].FNextDate, std::floor(kNow) + 1.0);
 }
 
+// A schedule whose next run cannot be computed (a month count past the
+// calendar) is disabled, once, and the due schedules after it still run.
+TEST(ReportSchedule, AScheduleWithNoNextRunIsDisabledAndTheRestRun) {
+  FakeLayers layers({5});
+  layers.shared->rows = {Schedule(1, kNow - 1, "Months", 2000000000, 5),
+                         Schedule(2, kNow - 1, "Days", 1, 5)};
+  TReportSchedule thread({0, 6, "group", "Administrator", "pw"});
+  thread.Connect("Administrator", "group");
+  EXPECT_TRUE(thread.RunDueSchedule(kNow));
+  EXPECT_FALSE(thread.RunDueSchedule(kNow));
+  SharedStore& s = *layers.shared;
+  ASSERT_EQ(s.runs.size(), 1u);
+  EXPECT_EQ(s.runs[0], std::make_pair(2, 5));
+  EXPECT_FALSE(s.rows[0].FEnabled);
+  EXPECT_EQ(s.rows[0].FNextDate, kNow - 1);
+}
+
 TEST(ReportSchedule, TwoThreadsNeverClaimTheSameSchedule) {
   FakeLayers layers({5});
   for (int32_t id = 1; id <= 40; ++id) layers.shared->rows.push_back(Schedule(id, kNow - 1, "Days", 1, 5));
@@ -288,6 +311,40 @@ TEST(ReportSchedule, AStopDoesNotWaitForeverForARunningReport) {
 void Age(const std::string& file, std::chrono::hours age) {
   test_support::TempFolder::Write(file, "x");
   std::filesystem::last_write_time(file, std::filesystem::file_time_type::clock::now() - age);
+}
+
+// Shutdown's wait: threads still running a report when the wait grows long
+// are reported once, together, and then waited for until they have ended.
+TEST(ReportSchedule, ShutdownWaitsForRunningReportsAfterSayingSo) {
+  FakeLayers layers({5});
+  std::shared_ptr<SharedStore> s = layers.shared;
+  s->rows = {Schedule(1, core::LocalNow() - 1, "Days", 1, 5),
+             Schedule(2, core::LocalNow() - 1, "Days", 1, 5)};
+  s->block = true;
+  TReportSchedule first({0, 24, "group", "Administrator", "pw"});
+  TReportSchedule second({0, 24, "group", "Administrator", "pw"});
+  first.InitializeSchedule(600000, "Administrator", "group");
+  second.InitializeSchedule(600000, "Administrator", "group");
+  {
+    std::unique_lock<std::mutex> lock(s->mutex);
+    ASSERT_TRUE(s->cv.wait_for(lock, std::chrono::seconds(60), [&] { return s->runs.size() == 2; }));
+  }
+  first.Terminate();
+  second.Terminate();
+  std::vector<size_t> told;
+  WaitForThreadsToEnd({[&](int32_t ms) { return first.WaitFor(ms); },
+                       [&](int32_t ms) { return second.WaitFor(ms); }},
+                      10, [&](size_t running) {
+                        told.push_back(running);
+                        {
+                          std::lock_guard<std::mutex> lock(s->mutex);
+                          s->release = true;
+                        }
+                        s->cv.notify_all();
+                      });
+  EXPECT_EQ(told, std::vector<size_t>{2});
+  EXPECT_TRUE(first.WaitFor(0));
+  EXPECT_TRUE(second.WaitFor(0));
 }
 
 TEST(DelReportSchedule, DeletesOldFilesButKeepsProtectedNamesAndSubFolders) {

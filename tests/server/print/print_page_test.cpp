@@ -65,6 +65,7 @@ class NullGateway : public IKovUserGateway {
   int32_t GetResID() override { return 1; }
   int32_t GetOriginatorID() override { return 1; }
   std::string GetResourceText(int32_t, const std::string&) override { return {}; }
+  bool HasDelegate(int32_t) override { return false; }
   void MinimiseMemory() override {}
 };
 

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <future>
 #include <limits>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "core/text/text_utils.h"
 #include "platform/exception.h"
@@ -132,6 +135,55 @@ TEST_P(SessionList, SweepComparesTimeOutsBeyondTheNanosecondRange) {
   list_.RemoveExpiredSessions(expired, now);
   EXPECT_TRUE(expired.empty());
   EXPECT_EQ(list_.Count(), 3u);
+}
+
+// Session data whose freeing asks the list for its count from another
+// thread, and waits (20 s at most) until `peers` of them are being freed at
+// once and every such count has been answered.
+struct SlowToFree : TIWSessionData {
+  struct Shared {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::vector<std::thread> probes;
+    int32_t freeing = 0;
+    int32_t mostAtOnce = 0;
+    int32_t answered = 0;
+    int32_t answeredWhileFreeing = 0;
+  };
+  SlowToFree(Shared& shared, TIWSessions& list, int32_t peers)
+      : shared_(shared), list_(list), peers_(peers) {}
+  ~SlowToFree() override {
+    std::unique_lock<std::mutex> lock(shared_.mutex);
+    shared_.probes.emplace_back([&shared = shared_, &list = list_] {
+      list.Count();
+      std::lock_guard<std::mutex> done(shared.mutex);
+      ++shared.answered;
+      shared.cv.notify_all();
+    });
+    shared_.mostAtOnce = std::max(shared_.mostAtOnce, ++shared_.freeing);
+    shared_.cv.notify_all();
+    if (shared_.cv.wait_for(lock, std::chrono::seconds(20), [&] {
+          return shared_.freeing >= peers_ && shared_.answered >= shared_.freeing;
+        }))
+      ++shared_.answeredWhileFreeing;
+  }
+  Shared& shared_;
+  TIWSessions& list_;
+  int32_t peers_;
+};
+
+// Shutdown's clearing frees the sessions outside the list lock (the list
+// answers meanwhile) and several at once.
+TEST_P(SessionList, ClearFreesSessionsOutsideTheListLockAndSeveralAtOnce) {
+  if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one processor: freed one by one";
+  SlowToFree::Shared shared;
+  for (const char* id : {"A", "B"})
+    Added(id)->SetData(std::make_unique<SlowToFree>(shared, list_, 2));
+  list_.Clear();
+  for (std::thread& probe : shared.probes) probe.join();
+  EXPECT_EQ(list_.Count(), 0u);
+  EXPECT_EQ(shared.mostAtOnce, 2);
+  EXPECT_EQ(shared.answeredWhileFreeing, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(MonitoredOrPlainLock, SessionList, ::testing::Bool());

@@ -226,6 +226,8 @@ TEST(PathNeedsSession, ExemptsOnlyTheStartTheRootAndStaticPrefixes) {
       {"//rest/", true},        {"/rest/Files/a", true}, {"/x/Files/a.css", true},
       {"//Files/a.css", true},  {"/%24/start", true},    {"/Files", true},
       {"/api/$/js/x", true},    {"", true},
+      // What the cache pages' "../../Files/" links resolve to.
+      {"/$/Cache/Files/static/css/a.css", false}, {"/$/Cache/user/ID/a.html", true},
   };
   for (const auto& c : cases) EXPECT_EQ(PathNeedsSession(c.path), c.needs) << c.path;
 }

@@ -56,6 +56,7 @@ class WebServer : public ::testing::Test {
     config.cacheRoot = folder_ / "cache";
     config.port = 0;
     config.maxHeaderLines = 50;
+    config.sessionPaths = {"/Portal/Go"};
     server_ = std::make_unique<TKovWebServer>(config);
     server_->RegisterResponder("/echo/", [this](TKovWebRequest& request, TKovWebReply& reply,
                                                 const TIWApplicationPtr&) {
@@ -149,9 +150,14 @@ TEST_F(WebServer, StaticFilesStayInsideTheirFolder) {
   EXPECT_EQ(answer["body"], "body{}");
   EXPECT_EQ(ProbeHeader(answer, "Content-Type"), "text/css; charset=utf-8");
   EXPECT_EQ(HttpProbe(Spec("/FilesNC/static/site.css"))["status"], 200);
-  for (const char* path : {"/FilesNC/../x", "/Files/../x", "/FilesNC/%2e%2e/x", "/Files/link",
-                           "/Files/static/../../x", "/Files/static/missing.css", "/Files/",
-                           "/Files/static/site.css/"})
+  // "../../Files/static/site.css" from a page of a session's cache folder.
+  answer = HttpProbe(Spec("/$/Cache/Files/static/site.css"));
+  EXPECT_EQ(answer["status"], 200);
+  EXPECT_EQ(answer["body"], "body{}");
+  for (const char* path :
+       {"/$/Cache/Files/../x", "/$/Cache/Files/link", "/$/Cache/Files/static/site.css/",
+        "/FilesNC/../x", "/Files/../x", "/FilesNC/%2e%2e/x", "/Files/link", "/Files/static/../../x",
+        "/Files/static/missing.css", "/Files/", "/Files/static/site.css/"})
     EXPECT_EQ(HttpProbe(Spec(path))["status"], 404) << path;
   const std::string status = test_support::RunCommand(
       "curl -s -o /dev/null -w '%{http_code}' --path-as-is http://127.0.0.1:" +
@@ -183,10 +189,35 @@ TEST_F(WebServer, ATemporaryFileIsServedToItsSessionAndGoesWithIt) {
   EXPECT_EQ(HttpProbe(Spec("/" + url))["status"], 404);
   const std::filesystem::path onDisk = folder_.path() / "cache/user" / id;
   ASSERT_TRUE(std::filesystem::exists(onDisk));
+  // A session's folder is named by its id: no other local user may list
+  // them, nor look inside.
+  for (const std::filesystem::path& folder :
+       {folder_.path() / "cache", folder_.path() / "cache/user", onDisk})
+    EXPECT_EQ(std::filesystem::status(folder).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_all)
+        << folder;
   EXPECT_TRUE(server_->Sessions().Terminate(id));
   EXPECT_FALSE(std::filesystem::exists(onDisk));
   EXPECT_EQ(HttpProbe(fetch)["status"], 404);
   EXPECT_EQ(HttpProbe(spec)["status"], 493);  // the cookie names no session now
+}
+
+// A configured session path starts a session like "/$/start" (its letter
+// case aside), but only for a request without one.
+TEST_F(WebServer, ASessionPathStartsASessionForARequestWithoutOne) {
+  json answer = HttpProbe(Spec("/portal/GO"));
+  EXPECT_EQ(answer["status"], 200) << answer.dump();
+  const std::string cookie = ProbeHeader(answer, "Set-Cookie");
+  ASSERT_EQ(cookie.rfind(server_->SessionCookieName() + "=", 0), 0u) << cookie;
+  EXPECT_EQ(server_->Sessions().Count(), 1u);
+  json again = Spec("/Portal/Go");
+  again["cookies"] = cookie.substr(0, cookie.find(';'));
+  answer = HttpProbe(again);
+  EXPECT_EQ(answer["status"], 404) << "with a session it is an ordinary path";
+  EXPECT_EQ(ProbeHeader(answer, "Set-Cookie"), "");
+  EXPECT_EQ(server_->Sessions().Count(), 1u);
+  EXPECT_EQ(HttpProbe(Spec("/Portal/Go/x"))["status"], 404);
+  EXPECT_EQ(server_->Sessions().Count(), 1u);
 }
 
 TEST_F(WebServer, TheSweepEndsIdleSessions) {
