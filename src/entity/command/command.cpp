@@ -409,7 +409,7 @@ IKOFeedbackRef TBaseCommandImplementation::execute(bool ACommitChanges, bool ARu
     if (!ACommitChanges) throw;
     HandleSpecificException(e);
     throw;
-  } catch (const EMessageTooLarge& e) {
+  } catch (const protocol::EMessageTooLarge& e) {
     if (!ACommitChanges) throw;
     HandleSpecificException(e);
     return F_Command_Feedback;

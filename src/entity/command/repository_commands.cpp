@@ -85,65 +85,56 @@ IKovaniEntityRef CloneOrNull(const IKovaniEntityRef& entity) {
 
 }  // namespace
 
-// ---- save
+// ---- save and delete
 
-TCmdTableEntitySaveToRepository::TCmdTableEntitySaveToRepository(const IKovaniEntityRef& AEntity)
-    : TBaseCmdEntity(AEntity, "TCmdTableEntitySaveToRepository") {
-  getCommandFeedback()->setCommandType(CT_REP_SaveToRepository);
+TCmdTableEntityRepositoryChange::TCmdTableEntityRepositoryChange(const IKovaniEntityRef& AEntity,
+                                                                 std::string AClassName,
+                                                                 CKOCommandType ACommandType)
+    : TBaseCmdEntity(AEntity, std::move(AClassName)) {
+  getCommandFeedback()->setCommandType(ACommandType);
 }
 
-TCmdTableEntitySaveToRepository::TCmdTableEntitySaveToRepository(
-    const TCmdTableEntitySaveToRepository& ACommand)
+TCmdTableEntityRepositoryChange::TCmdTableEntityRepositoryChange(
+    const TCmdTableEntityRepositoryChange& ACommand)
     : IInterface(ACommand),
       TBaseCmdEntity(ACommand),
       FStartTransaction(ACommand.FStartTransaction),
       FRepositoryPreviousEntity(CloneOrNull(ACommand.FRepositoryPreviousEntity)) {}
+
+void TCmdTableEntityRepositoryChange::internalExecute() {
+  std::shared_ptr<IKovaniTableEntity> target = TableTarget(F_Model, GetIdentifier());
+  FRepositoryPreviousEntity = nullptr;
+  FRepositoryPreviousEntity = StoredVersion(*target);
+  Apply(*target);
+}
+
+void TCmdTableEntityRepositoryChange::internalUndo() {
+  UndoTableEntityChange(GetIdentifier(), F_Model, getOriginalEntity(), FRepositoryPreviousEntity);
+}
+
+TCmdTableEntitySaveToRepository::TCmdTableEntitySaveToRepository(const IKovaniEntityRef& AEntity)
+    : TCmdTableEntityRepositoryChange(AEntity, "TCmdTableEntitySaveToRepository",
+                                      CT_REP_SaveToRepository) {}
 
 IKOCommandRef TCmdTableEntitySaveToRepository::clone() {
   return std::make_shared<TCmdTableEntitySaveToRepository>(*this);
 }
 
-void TCmdTableEntitySaveToRepository::internalExecute() {
-  auto target = TableTarget(F_Model, "TCmdTableEntitySaveToRepository");
-  FRepositoryPreviousEntity = nullptr;
-  FRepositoryPreviousEntity = StoredVersion(*target);
-  target->storeToRepository(FStartTransaction);
+void TCmdTableEntitySaveToRepository::Apply(IKovaniTableEntity& target) {
+  target.storeToRepository(FStartTransaction);
 }
-
-void TCmdTableEntitySaveToRepository::internalUndo() {
-  UndoTableEntityChange("TCmdTableEntitySaveToRepository", F_Model, getOriginalEntity(),
-                        FRepositoryPreviousEntity);
-}
-
-// ---- delete
 
 TCmdTableEntityDeleteFromRepository::TCmdTableEntityDeleteFromRepository(
     const IKovaniEntityRef& AEntity)
-    : TBaseCmdEntity(AEntity, "TCmdTableEntityDeleteFromRepository") {
-  getCommandFeedback()->setCommandType(CT_REP_DeleteFromRepository);
-}
-
-TCmdTableEntityDeleteFromRepository::TCmdTableEntityDeleteFromRepository(
-    const TCmdTableEntityDeleteFromRepository& ACommand)
-    : IInterface(ACommand),
-      TBaseCmdEntity(ACommand),
-      FStartTransaction(ACommand.FStartTransaction),
-      FRepositoryPreviousEntity(CloneOrNull(ACommand.FRepositoryPreviousEntity)) {}
+    : TCmdTableEntityRepositoryChange(AEntity, "TCmdTableEntityDeleteFromRepository",
+                                      CT_REP_DeleteFromRepository) {}
 
 IKOCommandRef TCmdTableEntityDeleteFromRepository::clone() {
   return std::make_shared<TCmdTableEntityDeleteFromRepository>(*this);
 }
 
-void TCmdTableEntityDeleteFromRepository::internalExecute() {
-  auto target = TableTarget(F_Model, "TCmdTableEntityDeleteFromRepository");
-  FRepositoryPreviousEntity = nullptr;
-  FRepositoryPreviousEntity = StoredVersion(*target);
-  target->deleteFromRepository(FStartTransaction);
-}
-
-void TCmdTableEntityDeleteFromRepository::internalUndo() {
-  UndoTableEntityChange("TCmdTableEntityDeleteFromRepository", F_Model, getOriginalEntity(),
-                        FRepositoryPreviousEntity);
+void TCmdTableEntityDeleteFromRepository::Apply(IKovaniTableEntity& target) {
+  target.deleteFromRepository(FStartTransaction);
 }
 
 // ---- refresh

@@ -25,18 +25,20 @@ class TBaseCmdEntity : public TBaseCommandImplementation {
   IKovaniEntityRef getEntityTargetModel() const { return F_Model; }
 };
 
-// Stores one table entity, remembering the version stored before it. Undo
-// deletes an entity the save created and writes the previous version back
-// otherwise.
-class TCmdTableEntitySaveToRepository : public TBaseCmdEntity {
+// Stores or deletes one table entity, remembering the version stored
+// before it. Undo deletes an entity the command created and writes the
+// previous version back otherwise.
+class TCmdTableEntityRepositoryChange : public TBaseCmdEntity {
  public:
-  explicit TCmdTableEntitySaveToRepository(const IKovaniEntityRef& AEntity);
-  TCmdTableEntitySaveToRepository(const TCmdTableEntitySaveToRepository& ACommand);
-  IKOCommandRef clone() override;
-  // True: the entity stores in a transaction of its own.
+  TCmdTableEntityRepositoryChange(const TCmdTableEntityRepositoryChange& ACommand);
+  // True: the entity stores or deletes in a transaction of its own.
   bool FStartTransaction = true;
 
  protected:
+  TCmdTableEntityRepositoryChange(const IKovaniEntityRef& AEntity, std::string AClassName,
+                                  CKOCommandType ACommandType);
+  // The store or delete itself.
+  virtual void Apply(IKovaniTableEntity& target) = 0;
   void internalExecute() override;
   void internalUndo() override;
 
@@ -44,21 +46,22 @@ class TCmdTableEntitySaveToRepository : public TBaseCmdEntity {
   IKovaniEntityRef FRepositoryPreviousEntity;
 };
 
-// Deletes one table entity, remembering the version stored before it. Undo
-// writes that version back.
-class TCmdTableEntityDeleteFromRepository : public TBaseCmdEntity {
+class TCmdTableEntitySaveToRepository : public TCmdTableEntityRepositoryChange {
  public:
-  explicit TCmdTableEntityDeleteFromRepository(const IKovaniEntityRef& AEntity);
-  TCmdTableEntityDeleteFromRepository(const TCmdTableEntityDeleteFromRepository& ACommand);
+  explicit TCmdTableEntitySaveToRepository(const IKovaniEntityRef& AEntity);
   IKOCommandRef clone() override;
-  bool FStartTransaction = true;
 
  protected:
-  void internalExecute() override;
-  void internalUndo() override;
+  void Apply(IKovaniTableEntity& target) override;
+};
 
- private:
-  IKovaniEntityRef FRepositoryPreviousEntity;
+class TCmdTableEntityDeleteFromRepository : public TCmdTableEntityRepositoryChange {
+ public:
+  explicit TCmdTableEntityDeleteFromRepository(const IKovaniEntityRef& AEntity);
+  IKOCommandRef clone() override;
+
+ protected:
+  void Apply(IKovaniTableEntity& target) override;
 };
 
 // Reloads a table entity or a collection from the database.

@@ -185,9 +185,9 @@ void TValidationRegistry::registerValidator(const IModelValidatorRef& validator,
       0);
 }
 
-void TValidationRegistry::unregisterValidator(const IModelValidatorRef& validator,
-                                              CModelPhase phase, const std::string& model_type,
-                                              SCommandTypes ACmdTypes) {
+template <class Key>
+void TValidationRegistry::Unregister(const Key& validator, CModelPhase phase,
+                                     const std::string& model_type, SCommandTypes ACmdTypes) {
   Guarded(
       FLock, "unregisterValidator",
       [&] {
@@ -201,20 +201,16 @@ void TValidationRegistry::unregisterValidator(const IModelValidatorRef& validato
       0);
 }
 
+void TValidationRegistry::unregisterValidator(const IModelValidatorRef& validator,
+                                              CModelPhase phase, const std::string& model_type,
+                                              SCommandTypes ACmdTypes) {
+  Unregister(validator, phase, model_type, ACmdTypes);
+}
+
 void TValidationRegistry::unregisterValidator(const std::string& ValidatorClassName,
                                               CModelPhase phase, const std::string& model_type,
                                               SCommandTypes ACmdTypes) {
-  Guarded(
-      FLock, "unregisterValidator",
-      [&] {
-        if (TValidatorList* list = Find(model_type))
-          list->removeValidator(ValidatorClassName, phase, ACmdTypes);
-        else
-          EntityLogDebug("TValidationRegistry.unregisterValidator: model not found - " +
-                         model_type);
-        return 0;
-      },
-      0);
+  Unregister(ValidatorClassName, phase, model_type, ACmdTypes);
 }
 
 void TValidationRegistry::UnregisterAllValidatorsFromGUID(const std::string& ARegistratGUID) {

@@ -120,7 +120,7 @@ class IValidationRegistry {
                                  int32_t Priority, const std::string& ARegistrarGUID) = 0;
   // Runs the phase's matching validators for the model and command; false
   // when one of them raised (it has then added a CVO_internal_error
-  // message to the command's feedback).
+  // message to the command's feedback) or the run itself failed.
   virtual bool runValidations(CModelPhase phase, const IKovaniEntityRef& model,
                               const IKOCommandRef& action) = 0;
 };
@@ -149,6 +149,10 @@ class TValidationRegistry : public IValidationRegistry {
   // The model identifier's list, or null.
   TValidatorList* Find(const std::string& modelType);
   TValidatorList& FindOrAdd(const std::string& modelType);
+  // Removes by the validator object or by its class name.
+  template <class Key>
+  void Unregister(const Key& validator, CModelPhase phase, const std::string& model_type,
+                  SCommandTypes ACmdTypes);
 
   std::recursive_mutex FLock;
   std::vector<std::pair<std::string, std::unique_ptr<TValidatorList>>> FValidators;

@@ -13,6 +13,7 @@
 #include "entity/json/lenient_json_reader.h"
 #include "entity/list/entity_list.h"
 #include "entity_test_support.h"
+#include "platform/convert_error.h"
 
 namespace kov::entity::testing {
 namespace {
