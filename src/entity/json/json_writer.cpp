@@ -178,6 +178,16 @@ void AppendJsonString(std::string& out, std::string_view text) {
 
 std::string JsonNumberText(double value) {
   if (!std::isfinite(value)) return "null";
+  // The general form keeps fixed point down to 0.00001, where printf's %G
+  // would switch to an exponent below 0.0001 already.
+  const double magnitude = std::fabs(value);
+  if (magnitude >= 1e-5 && magnitude < 1e-4) {
+    char buffer[40];
+    std::snprintf(buffer, sizeof buffer, "%.19f", value);  // 15 significant digits
+    std::string text = buffer;
+    text.erase(text.find_last_not_of('0') + 1);
+    return text;
+  }
   return core::FloatToText(value, 15);
 }
 

@@ -37,7 +37,8 @@ class TTracingCommand : public TBaseCommandImplementation {
  protected:
   void internalExecute() override {
     trace_.push_back(name_);
-    if (auto* entity = dynamic_cast<TTestEntity*>(F_Model.get())) entity->SetName(name_);
+    // A non-model attribute, which the target's copies carry.
+    if (F_Model) F_Model->SetNonModelAttribute("STEP", core::Variant(name_));
     switch (failure_) {
       case Failure::ErrorOutcome:
         getCommandFeedback()->addMessage(CVO_error, "Refused", name_, false, -1, "");
@@ -91,7 +92,7 @@ class TTracingValidator : public TBaseValidator {
 
 class CommandTest : public ::testing::Test {
  protected:
-  CommandTest() : target_(NewEntity<TTestEntity>(nullptr)) { target_->SetName("original"); }
+  CommandTest() : target_(NewEntity<TTestEntity>(nullptr)) { SetStep("original"); }
   ~CommandTest() override { GetValidationRegistry()->UnregisterAllValidatorsFromGUID(kRegistrar); }
 
   std::shared_ptr<TTracingCommand> Command(const std::string& name,
@@ -104,6 +105,11 @@ class CommandTest : public ::testing::Test {
         std::make_shared<TTracingValidator>(name, trace_, adds, raises), phase, "TTestEntity",
         SCommandTypes{CT_Undefined}, priority, std::string(kRegistrar));
   }
+
+  void SetStep(const std::string& step) {
+    target_->SetNonModelAttribute("STEP", core::Variant(step));
+  }
+  std::string Step() const { return target_->GetNonModelAttribute("STEP").AsString(); }
 
   std::shared_ptr<TTestEntity> target_;
   Trace trace_;
@@ -177,7 +183,7 @@ TEST_F(CommandTest, APreValidationErrorRunsNothing) {
   command->addCommand(Command("pre"), true, true);
   IKOFeedbackRef feedback = command->execute(true, true);
   EXPECT_EQ(trace_, (Trace{"guard:0"}));
-  EXPECT_EQ(target_->Name(), "original");
+  EXPECT_EQ(Step(), "original");
   EXPECT_EQ(feedback->getOutcome(), CVO_error);
   EXPECT_EQ(feedback->getDescription(),
             "IDS_CMD_PREFIX\"IDS_CMD_DSC_TTRACINGCOMMAND\" Error");
@@ -197,7 +203,7 @@ TEST_F(CommandTest, ALaterValidatorsErrorMessageDoesNotStopTheRun) {
   command->addCommand(Command("post"), false, false);
   IKOFeedbackRef feedback = command->execute(true, true);
   EXPECT_EQ(trace_, (Trace{"own", "late:2", "post", "late:2"}));
-  EXPECT_EQ(target_->Name(), "post");
+  EXPECT_EQ(Step(), "post");
   EXPECT_EQ(feedback->getOutcome(), CVO_warning);
 }
 
@@ -207,7 +213,7 @@ TEST_F(CommandTest, AValidatorThatRaisesStopsTheCommandAndItIsUndone) {
   command->addCommand(Command("post"), false, false);
   IKOFeedbackRef feedback = command->execute(true, true);
   EXPECT_EQ(trace_, (Trace{"own", "broken:1", "undo own"}));
-  EXPECT_EQ(target_->Name(), "original");
+  EXPECT_EQ(Step(), "original");
   EXPECT_EQ(feedback->getOutcome(), CVO_internal_error);
   ASSERT_EQ(feedback->getMessageCount(), 1);
   EXPECT_EQ(feedback->getMessageDescription(0), "validator broke");
@@ -224,13 +230,13 @@ TEST_F(CommandTest, AFailedCommittingRunIsUndoneAndReportsAnErrorNeverASuccess) 
       {TTracingCommand::Failure::ErrorOutcome, false, CVO_error, "not committing"},
   };
   for (const auto& c : cases) {
-    target_->SetName("original");
+    SetStep("original");
     trace_.clear();
     IKOFeedbackRef feedback = Command("own", c.failure)->execute(c.commit, false);
     EXPECT_EQ(feedback->getOutcome(), c.outcome) << c.name;
     EXPECT_EQ(feedback->getTitle(), "Error") << c.name;
     EXPECT_EQ(feedback->getMessageCount(), 1) << c.name;
-    EXPECT_EQ(target_->Name(), c.commit ? "original" : "own") << c.name;
+    EXPECT_EQ(Step(), c.commit ? "original" : "own") << c.name;
   }
 }
 
@@ -242,14 +248,14 @@ TEST_F(CommandTest, AFailingSubCommandStopsTheRestAndARunWithoutMessagesStillEnd
   EXPECT_EQ(trace_, (Trace{"own", "first", "undo first", "undo own"}));
   EXPECT_EQ(feedback->getMessageCount(), 0);
   EXPECT_EQ(feedback->getOutcome(), CVO_error);
-  EXPECT_EQ(target_->Name(), "original");
+  EXPECT_EQ(Step(), "original");
 }
 
 TEST_F(CommandTest, AGeneralErrorRollsBackAndReportsAnInternalError) {
   IKOFeedbackRef feedback = Command("own", TTracingCommand::Failure::Raise)->execute(true, false);
   releaseExceptionValidation();
   EXPECT_EQ(trace_, (Trace{"own", "undo own"}));
-  EXPECT_EQ(target_->Name(), "original");
+  EXPECT_EQ(Step(), "original");
   EXPECT_EQ(feedback->getOutcome(), CVO_internal_error);
   EXPECT_EQ(feedback->getTitle(), "IDS_EXCEPTION");
   ASSERT_EQ(feedback->getMessageCount(), 1);
@@ -264,7 +270,7 @@ TEST_F(CommandTest, ASecurityRefusalIsReportedAndStillReachesTheCaller) {
   EXPECT_EQ(feedback->getOutcome(), CVO_error);
   EXPECT_EQ(feedback->getTitle(), "IDS_SEC_ERROR");
   EXPECT_EQ(feedback->getMessageDescription(0), "No right");
-  EXPECT_EQ(target_->Name(), "original");
+  EXPECT_EQ(Step(), "original");
   EXPECT_EQ(target_->UpdatingCount(), 0);
   EXPECT_THROW(Command("own", TTracingCommand::Failure::SecurityRefusal)->execute(false, false),
                ETableSecurityViolation);
@@ -277,14 +283,14 @@ TEST_F(CommandTest, UndoRestoresTheTargetOnlyAfterACommittingRun) {
   IKOFeedbackRef missing = command->undo(true);
   EXPECT_EQ(missing, nullptr);
   EXPECT_EQ(command->getCommandFeedback()->getOutcome(), CVO_internal_error);
-  target_->SetName("original");
+  SetStep("original");
   command->execute(true, false);
-  EXPECT_EQ(target_->Name(), "own");
+  EXPECT_EQ(Step(), "own");
   IKOFeedbackRef undone = command->undo(true);
   ASSERT_NE(undone, nullptr);
   EXPECT_EQ(undone->getOutcome(), CVO_Ok);
   EXPECT_EQ(command->getDescritpion(), "IDS_CMD_DSC_TTRACINGCOMMAND_UNDO");
-  EXPECT_EQ(target_->Name(), "original");
+  EXPECT_EQ(Step(), "original");
   EXPECT_EQ(command->undo(true), nullptr);  // the saved copy is used up
 }
 

@@ -41,9 +41,11 @@ std::vector<Golden> GoldenTexts() {
       {"integers", Json::array({0, 12, -7, INT64_MAX}), "[0,12,-7,9223372036854775807]"},
       {"whole double", 3.0, "3"},
       {"fraction", 2.5, "2.5"},
-      {"fifteen significant digits", 1.0 / 3.0, "0.333333333333333"},
       {"large double", 1e20, "1E20"},
       {"small double", 1e-6, "1E-6"},
+      {"smallest fixed-point double", 0.00001, "0.00001"},
+      {"fixed point below 0.0001", -0.0000123, "-0.0000123"},
+      {"seventeen integer digits", 1.5e16, "1.5E16"},
       {"negative", -0.125, "-0.125"},
       {"nested, compact, in order", nested, R"({"a":[1,-2,true,false,null],"b":{},"c":[]})"},
   };
@@ -65,11 +67,15 @@ TEST(JsonText, KeysAreEscapedButOnlyStringValuesAreHtmlEncoded) {
   EXPECT_EQ(WriteJsonText(object), R"({"a<b\/":"x<y & 'z' \"q\" script","n":1})");
 }
 
-TEST(JsonText, NanInfinitiesAndBadUtf8HaveSafeForms) {
+TEST(JsonText, RoundingNanInfinitiesAndBadUtf8HaveSafeForms) {
   const Json values = Json::array({std::numeric_limits<double>::quiet_NaN(),
                                    std::numeric_limits<double>::infinity(),
                                    -std::numeric_limits<double>::infinity()});
   EXPECT_EQ(WriteJsonText(values), "[null,null,null]");
+  // Beyond 15 significant digits the value is rounded, not cut.
+  EXPECT_EQ(WriteJsonText(Json(1.0 / 3.0)), "0.333333333333333");
+  EXPECT_EQ(WriteJsonText(Json(1234567890123456.0)), "1.23456789012346E15");
+  EXPECT_EQ(WriteJsonText(Json(0.1 + 0.2)), "0.3");
   EXPECT_EQ(WriteJsonText(Json::array({Json(std::string("a\xff" "b\xc3"))})),
             R"(["a\ufffdb\ufffd"])");
 }
