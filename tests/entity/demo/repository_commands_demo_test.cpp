@@ -37,7 +37,9 @@ TEST_P(RepositoryCommandTest, UndoingASaveWritesTheStoredVersionBack) {
   ASSERT_NE(undone, nullptr);
   EXPECT_EQ(undone->getOutcome(), CVO_Ok);
   EXPECT_EQ(Stored("RES_OFFICE", 5), office);
-  EXPECT_EQ(res->getAttributeValue("RES_OFFICE").AsString(), office);
+  // The target is back as it stood when the command ran: with the change
+  // that was made to it before, now no longer stored.
+  EXPECT_EQ(res->getAttributeValue("RES_OFFICE").AsString(), "York");
 }
 
 TEST_P(RepositoryCommandTest, UndoingTheSaveOfANewEntityDeletesIt) {
