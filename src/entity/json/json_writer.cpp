@@ -9,6 +9,7 @@
 #include "core/text/web_encoding.h"
 #include "core/time/date_time.h"
 #include "core/variant/variant_text.h"
+#include "platform/utf16.h"
 
 namespace kov::entity {
 namespace {
@@ -19,44 +20,6 @@ void AppendUnit(std::string& out, uint32_t unit) {
   const char text[6] = {'\\', 'u', kHex[(unit >> 12) & 15], kHex[(unit >> 8) & 15],
                         kHex[(unit >> 4) & 15], kHex[unit & 15]};
   out.append(text, 6);
-}
-
-// The code point of the UTF-8 sequence at text[i], advancing i; U+FFFD (one
-// byte consumed) for a byte that starts no valid sequence.
-uint32_t NextCodePoint(std::string_view text, size_t& i) {
-  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(i);
-  size_t length = 0;
-  uint32_t cp = 0;
-  uint32_t minimum = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, cp = lead & 0x1Fu, minimum = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, cp = lead & 0x0Fu, minimum = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, cp = lead & 0x07u, minimum = 0x10000;
-  } else {
-    ++i;
-    return 0xFFFD;
-  }
-  if (i + length > text.size()) {
-    ++i;
-    return 0xFFFD;
-  }
-  for (size_t k = 1; k < length; ++k) {
-    const unsigned char c = byte(i + k);
-    if ((c & 0xC0) != 0x80) {
-      ++i;
-      return 0xFFFD;
-    }
-    cp = (cp << 6) | (c & 0x3Fu);
-  }
-  if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-    ++i;
-    return 0xFFFD;
-  }
-  i += length;
-  return cp;
 }
 
 class TextWriter {
@@ -164,7 +127,7 @@ void AppendJsonString(std::string& out, std::string_view text) {
       }
       continue;
     }
-    const uint32_t cp = NextCodePoint(text, i);
+    const uint32_t cp = DecodeUtf8(text, i);
     if (cp < 0x10000) {
       AppendUnit(out, cp);
     } else {
