@@ -54,6 +54,26 @@ TEST_P(RepositoryCommandTest, UndoingTheSaveOfANewEntityDeletesIt) {
   EXPECT_EQ(Sqlite3(count), "0");
 }
 
+TEST_P(RepositoryCommandTest, UndoingAListSaveRemovesItsNewMembersAndRestoresTheOthers) {
+  LogOn("Administrator", kAdminPassword);
+  const std::string office = Stored("RES_OFFICE", 5);
+  auto list = TEntityList::getEmptyCollection();
+  std::shared_ptr<IKovaniTableEntity> res = TTableEntity::findTableEntity("RES", 5);
+  res->setAttributeValue("RES_OFFICE", core::Variant("York"), false);
+  list->addEntity(res);
+  std::shared_ptr<TTableEntity> fresh = TTableEntity::CreateTableEntity("RES", -1);
+  fresh->setAttributeValue("RES_DESCR", core::Variant("Listed, New"), false);
+  list->addEntity(fresh);
+  auto save = std::make_shared<TCmdEntityListSaveToRepository>(list);
+  EXPECT_EQ(save->execute(true, true)->getOutcome(), CVO_Ok);
+  const std::string count = "SELECT COUNT(*) FROM RES WHERE RES_DESCR = 'Listed, New'";
+  EXPECT_EQ(Stored("RES_OFFICE", 5), "York");
+  EXPECT_EQ(Sqlite3(count), "1");
+  EXPECT_EQ(save->undo(true)->getOutcome(), CVO_Ok);
+  EXPECT_EQ(Stored("RES_OFFICE", 5), office);
+  EXPECT_EQ(Sqlite3(count), "0");
+}
+
 TEST_P(RepositoryCommandTest, ARefusedSaveIsReportedAndWritesNothing) {
   LogOn("jsmith", kUserPassword);
   const std::string office = Stored("RES_OFFICE", 2);
