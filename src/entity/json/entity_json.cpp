@@ -1,6 +1,7 @@
 #include "entity/json/entity_json.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <vector>
 
@@ -302,6 +303,14 @@ core::Json EnvelopePart(const std::string& text) {
   return MemoValue(text);
 }
 
+// A prompt's "id": 0 when missing or not a 32-bit integer.
+int32_t PromptId(const core::Json& object) {
+  auto it = object.find("id");
+  if (it == object.end() || !it->is_number_integer()) return 0;
+  const int64_t id = it->get<int64_t>();
+  return id >= INT32_MIN && id <= INT32_MAX ? static_cast<int32_t>(id) : 0;
+}
+
 std::string MemberText(const core::Json& object, const char* key) {
   auto it = object.find(key);
   if (it == object.end() || it->is_null()) return {};
@@ -452,14 +461,13 @@ void PopulatePromptWithJSON(IKOPromptHandler* APromptHandler, const std::string&
   for (const core::Json& element : array) {
     if (!element.is_object()) continue;
     auto handled = element.find("handled");
-    auto id = element.find("id");
     APromptHandler->AddPrompt(
         MemberText(element, "target"), MemberText(element, "questionTitle"),
         MemberText(element, "questionText"), MemberText(element, "answerType"),
         MemberText(element, "answer"),
         handled != element.end() && handled->is_boolean() && handled->get<bool>(),
         MemberText(element, "code"),
-        id != element.end() && id->is_number_integer() ? id->get<int32_t>() : 0);
+        PromptId(element));
   }
 }
 

@@ -140,6 +140,13 @@ TEST(PromptJson, GoldenTextBothWays) {
   back.setJson(R"([{"target":"Fit","handled":true,"answer":"yes","questionTitle":"Confirm",)"
                R"("questionText":"Fit <all>?","answerType":"yesno","code":"AUTOFIT","id":7}])");
   EXPECT_EQ(back.getJson(), golden);
+  // Ids that are no 32-bit integers read as 0, not wrapped.
+  TKOPromptHandler odd;
+  odd.setJson("[{id: 4294967297}, {id: '7'}, {id: -2}]");
+  ASSERT_EQ(odd.NumberOfPrompt(), 3);
+  EXPECT_EQ(odd.GetPrompt(0)->Id(), 0);
+  EXPECT_EQ(odd.GetPrompt(1)->Id(), 0);
+  EXPECT_EQ(odd.GetPrompt(2)->Id(), -2);
 }
 
 TEST(Envelope, PartsAreReadLenientlyAndWrittenPlain) {
