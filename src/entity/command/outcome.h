@@ -40,6 +40,7 @@ enum CKOCommandType : uint8_t {
 };
 
 // A set of command types, bit i standing for type i.
+// Not thread-safe: one thread at a time. A value.
 class SCommandTypes {
  public:
   SCommandTypes() = default;

@@ -17,7 +17,7 @@
 namespace kov::entity {
 
 // A command whose target is an entity that may be replaced.
-// Not thread-safe: as every command.
+// Not thread-safe: one thread at a time, as every command.
 class TBaseCmdEntity : public TBaseCommandImplementation {
  public:
   using TBaseCommandImplementation::TBaseCommandImplementation;
@@ -28,6 +28,7 @@ class TBaseCmdEntity : public TBaseCommandImplementation {
 // Stores or deletes one table entity, remembering the version stored
 // before it. Undo deletes an entity the command created and writes the
 // previous version back otherwise.
+// Not thread-safe: one thread at a time, as every command.
 class TCmdTableEntityRepositoryChange : public TBaseCmdEntity {
  public:
   TCmdTableEntityRepositoryChange(const TCmdTableEntityRepositoryChange& ACommand);
@@ -46,6 +47,7 @@ class TCmdTableEntityRepositoryChange : public TBaseCmdEntity {
   IKovaniEntityRef FRepositoryPreviousEntity;
 };
 
+// Not thread-safe: one thread at a time, as every command.
 class TCmdTableEntitySaveToRepository : public TCmdTableEntityRepositoryChange {
  public:
   explicit TCmdTableEntitySaveToRepository(const IKovaniEntityRef& AEntity);
@@ -55,6 +57,7 @@ class TCmdTableEntitySaveToRepository : public TCmdTableEntityRepositoryChange {
   void Apply(IKovaniTableEntity& target) override;
 };
 
+// Not thread-safe: one thread at a time, as every command.
 class TCmdTableEntityDeleteFromRepository : public TCmdTableEntityRepositoryChange {
  public:
   explicit TCmdTableEntityDeleteFromRepository(const IKovaniEntityRef& AEntity);
@@ -65,6 +68,7 @@ class TCmdTableEntityDeleteFromRepository : public TCmdTableEntityRepositoryChan
 };
 
 // Reloads a table entity or a collection from the database.
+// Not thread-safe: one thread at a time, as every command.
 class TCmdRefreshFromRepository : public TBaseCmdEntity {
  public:
   explicit TCmdRefreshFromRepository(const IKovaniEntityRef& AEntity);
@@ -78,6 +82,7 @@ class TCmdRefreshFromRepository : public TBaseCmdEntity {
 // Stores a list of table entities in one transaction, remembering the
 // stored versions of its stored members. Undo removes the members the save
 // created and writes the previous versions of the others back.
+// Not thread-safe: one thread at a time, as every command.
 class TCmdEntityListSaveToRepository : public TBaseCmdEntity {
  public:
   explicit TCmdEntityListSaveToRepository(const IKovaniEntityRef& AEntity);
@@ -95,6 +100,7 @@ class TCmdEntityListSaveToRepository : public TBaseCmdEntity {
 
 // Loads table entities by ids and conditions into the target collection
 // and selects them.
+// Not thread-safe: one thread at a time, as every command.
 class TCmdLoadFromRepository : public TBaseCmdEntity {
  public:
   explicit TCmdLoadFromRepository(const IKovaniEntityRef& AEntity);

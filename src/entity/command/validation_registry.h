@@ -46,6 +46,7 @@ class IModelValidator {
 using IModelValidatorRef = std::shared_ptr<IModelValidator>;
 
 // A validator base: able to validate, named after its class.
+// Requires: what its subclass says; the registry calls it under its lock.
 class TBaseValidator : public IModelValidator {
  public:
   explicit TBaseValidator(std::string AClassName) : className_(std::move(AClassName)) {}
@@ -63,6 +64,7 @@ class TBaseValidator : public IModelValidator {
 };
 
 // One registration of one validator for one model identifier.
+// Not thread-safe: one thread at a time. A value.
 struct RValidatorConditions {
   IModelValidatorRef F_Validator;
   int32_t F_Priority[kModelPhaseCount] = {0, 0, 0, 0};
