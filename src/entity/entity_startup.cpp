@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "entity/base/verb_registry.h"
+#include "entity/command/repository_commands.h"
 #include "entity/impl/table_entity.h"
 #include "entity/need/need_registration.h"
 
@@ -14,6 +15,7 @@ void RegisterEntityFramework() {
     for (const char* verb : {"Update", "Append", "Delete", "Updatable"})
       RegisterEntityVerbActions(&TTableEntity::StaticClass(), verb, verb);
     RegisterNeedEntityClasses();
+    RegisterRepositoryCommands();
   });
 }
 

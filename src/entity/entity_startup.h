@@ -6,7 +6,8 @@
 
 namespace kov::entity {
 
-// The table entity's verbs and the need entity classes by table code.
+// The table entity's verbs, the need entity classes by table code and the
+// repository command classes.
 void RegisterEntityFramework();
 
 }  // namespace kov::entity

@@ -33,6 +33,8 @@ std::shared_ptr<ICleaner> PushToReasonStack(const std::string& Reason, bool Bypa
   return guard;
 }
 
+IThreadStatePart& ReasonStackPart() { return reasonPart; }
+
 void PopReason() {
   if (!tReasons.empty()) tReasons.pop_back();
 }

@@ -11,6 +11,8 @@
 
 namespace kov::core {
 
+class IThreadStatePart;
+
 // Guard of one pushed reason: releasing the last reference pops it. It must
 // be released on the thread that pushed it.
 class ICleaner {
@@ -23,6 +25,9 @@ std::shared_ptr<ICleaner> PushToReasonStack(const std::string& Reason, bool Bypa
 void PopReason();
 // The top entry switches off nested security checks.
 bool ReasonStackByPassSLPSecurityQueries();
+// The stack as a part of the thread's request state, for scopes that put
+// the stack aside for a request and back after it.
+IThreadStatePart& ReasonStackPart();
 // "|" followed by each reason, bottom first, each followed by "|".
 std::string FullReason();
 

@@ -77,6 +77,13 @@ class ERangeError : public Exception {
   KOV_ERROR_NAME("ERangeError")
   using Exception::Exception;
 };
+// An operation that cannot run in the object's present state (a command
+// list changed under its iterator).
+class EInvalidOperation : public Exception {
+ public:
+  KOV_ERROR_NAME("EInvalidOperation")
+  using Exception::Exception;
+};
 // A general error of the framework with the system's own wording (the
 // "SLP Error ..." texts, "Unregistered Class: ...").
 class EEntityError : public Exception {

@@ -88,6 +88,12 @@ class TEntityImpl : public TEntity {
   void copyDataFrom(const IKovaniEntityRef& entity, bool copy_ids) override;
   IKovaniEntityRef clone(bool copy_ids) override;
 
+  // ---- JSON (entity/json/entity_json.h): the entity object in the
+  // HTML-escaped form, without calculated fields
+  void setJson(const std::string& AJson) override;
+  std::string getJson() override;
+  nlohmann::ordered_json getJsonAsSuperObject() override;
+
   // ---- operations TEntityImpl adds
   // Registers the class's validators; nothing here.
   virtual void RegisterValidators() {}

@@ -109,6 +109,12 @@ class TEntityList : public TEntityImpl, public ISelectableCollection {
   IKovaniEntityRef clone(bool copy_ids) override;
   std::shared_ptr<IKovaniEntityCollection> cloneCollection(bool copy_ids) override;
 
+  // ---- JSON: the array of the items' entity objects
+  std::string getJson() override { return getAsJsonString(false); }
+  // With AAddCalcFields every item's calculated fields as well.
+  std::string getAsJsonString(bool AAddCalcFields);
+  nlohmann::ordered_json getJsonAsSuperObject() override;
+
   // ---- per-item and list-wide attributes
   // AIndex -1 sets it on every item.
   void setNonModelAttribute(int32_t AIndex, const std::string& AAttributeName,

@@ -1,0 +1,171 @@
+#include "entity/json/json_writer.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+
+#include "core/json/json.h"
+#include "core/text/web_encoding.h"
+#include "core/time/date_time.h"
+#include "core/variant/variant_text.h"
+#include "platform/utf16.h"
+
+namespace kov::entity {
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+void AppendUnit(std::string& out, uint32_t unit) {
+  const char text[6] = {'\\', 'u', kHex[(unit >> 12) & 15], kHex[(unit >> 8) & 15],
+                        kHex[(unit >> 4) & 15], kHex[unit & 15]};
+  out.append(text, 6);
+}
+
+class TextWriter {
+ public:
+  TextWriter(std::string& out, TJsonTextForm form) : out_(out), form_(form) {}
+
+  void Write(const core::Json& value) {
+    switch (value.type()) {
+      case core::Json::value_t::object: {
+        out_ += '{';
+        bool first = true;
+        for (const auto& [key, member] : value.items()) {
+          if (!first) out_ += ',';
+          first = false;
+          AppendJsonString(out_, key);
+          out_ += ':';
+          Write(member);
+        }
+        out_ += '}';
+        break;
+      }
+      case core::Json::value_t::array: {
+        out_ += '[';
+        bool first = true;
+        for (const core::Json& element : value) {
+          if (!first) out_ += ',';
+          first = false;
+          Write(element);
+        }
+        out_ += ']';
+        break;
+      }
+      case core::Json::value_t::string: {
+        const std::string& text = value.get_ref<const std::string&>();
+        if (form_ == TJsonTextForm::HtmlEscaped)
+          AppendJsonString(out_, core::HTMLEncode(text));
+        else
+          AppendJsonString(out_, text);
+        break;
+      }
+      case core::Json::value_t::boolean:
+        out_ += value.get<bool>() ? "true" : "false";
+        break;
+      case core::Json::value_t::number_integer:
+        AppendInteger(value.get<int64_t>());
+        break;
+      case core::Json::value_t::number_unsigned:
+        AppendInteger(value.get<uint64_t>());
+        break;
+      case core::Json::value_t::number_float:
+        out_ += JsonNumberText(value.get<double>());
+        break;
+      default:  // null, discarded, binary
+        out_ += "null";
+        break;
+    }
+  }
+
+ private:
+  template <class T>
+  void AppendInteger(T number) {
+    char buffer[24];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, number);
+    out_.append(buffer, result.ptr);
+  }
+
+  std::string& out_;
+  TJsonTextForm form_;
+};
+
+}  // namespace
+
+void AppendJsonString(std::string& out, std::string_view text) {
+  out += '"';
+  size_t i = 0;
+  while (i < text.size()) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 32 && c < 128) {
+      // Copy the run of plain characters at once.
+      size_t end = i;
+      while (end < text.size()) {
+        const unsigned char d = static_cast<unsigned char>(text[end]);
+        if (d < 32 || d >= 128 || d == '"' || d == '\\' || d == '/') break;
+        ++end;
+      }
+      if (end > i) {
+        out.append(text.data() + i, end - i);
+        i = end;
+        continue;
+      }
+      out += '\\';
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    if (c < 32) {
+      ++i;
+      switch (c) {
+        case '\b': out += "\\b"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\f': out += "\\f"; break;
+        case '\r': out += "\\r"; break;
+        default: AppendUnit(out, c); break;
+      }
+      continue;
+    }
+    const uint32_t cp = DecodeUtf8(text, i);
+    if (cp < 0x10000) {
+      AppendUnit(out, cp);
+    } else {
+      const uint32_t v = cp - 0x10000;
+      AppendUnit(out, 0xD800 + (v >> 10));
+      AppendUnit(out, 0xDC00 + (v & 0x3FF));
+    }
+  }
+  out += '"';
+}
+
+std::string JsonNumberText(double value) {
+  if (!std::isfinite(value)) return "null";
+  // The general form keeps fixed point down to 0.00001, where printf's %G
+  // would switch to an exponent below 0.0001 already.
+  const double magnitude = std::fabs(value);
+  if (magnitude >= 1e-5 && magnitude < 1e-4) {
+    char buffer[40];
+    std::snprintf(buffer, sizeof buffer, "%.19f", value);  // 15 significant digits
+    std::string text = buffer;
+    text.erase(text.find_last_not_of('0') + 1);
+    return text;
+  }
+  return core::FloatToText(value, 15);
+}
+
+std::string JsonDateText(double dateTime) {
+  const core::DateParts p = core::DecodeDateTime(dateTime);
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d", p.year, p.month, p.day,
+                p.hour, p.minute, p.second);
+  return buffer;
+}
+
+std::string WriteJsonText(const core::Json& value, TJsonTextForm form) {
+  std::string out;
+  TextWriter(out, form).Write(value);
+  return out;
+}
+
+}  // namespace kov::entity

@@ -1,0 +1,32 @@
+#pragma once
+
+// The compact JSON text the portal sends: no blanks or line breaks; in keys
+// and strings a double quote, a backslash and a slash are escaped, the five
+// control characters with a short escape as \b \t \n \f \r, and every other
+// character below 32 or above 127 as \u and four lower-case hex digits per
+// UTF-16 code unit (bytes that are not UTF-8 as \ufffd). Doubles have 15
+// significant digits with "." and an exponent only beyond 15 integer digits
+// or below 0.00001 ("1E20", "1E-6"); NaN and infinities are null.
+
+#include <string>
+#include <string_view>
+
+#include "core/json/json_fwd.h"
+
+namespace kov::entity {
+
+enum class TJsonTextForm {
+  Plain,
+  // Every string value (not the keys) HTML-encoded first.
+  HtmlEscaped,
+};
+
+std::string WriteJsonText(const core::Json& value, TJsonTextForm form = TJsonTextForm::Plain);
+// Appends one JSON string (quotes included) in the escaping above.
+void AppendJsonString(std::string& out, std::string_view text);
+// A double's JSON number text; "null" for NaN and infinities.
+std::string JsonNumberText(double value);
+// A date-time as "yyyy-mm-ddThh:nn:ss" (local time, no zone).
+std::string JsonDateText(double dateTime);
+
+}  // namespace kov::entity

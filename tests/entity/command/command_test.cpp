@@ -1,0 +1,351 @@
+// Commands over a plain entity: the order of phases and sub-commands, the
+// outcomes of failed runs, undo, copies and the command list's iterator.
+// Validators are registered for the test entity's model identifier under a
+// registrar of the test's own, and removed again after each test.
+
+#include "entity/command/command.h"
+
+#include <gtest/gtest.h>
+
+#include "entity/command/validation_registry.h"
+#include "entity/contract/entity_errors.h"
+#include "entity/list/entity_list.h"
+#include "entity/validation/exception_validation.h"
+#include "entity_test_support.h"
+
+namespace kov::entity::testing {
+namespace {
+
+constexpr const char* kRegistrar = "command_test";
+
+using Trace = std::vector<std::string>;
+
+// Writes its name into the trace when it runs and when it is undone; may
+// be told to fail in one of the ways a command's work can fail.
+class TTracingCommand : public TBaseCommandImplementation {
+ public:
+  enum class Failure { None, ErrorOutcome, SilentError, Raise, SecurityRefusal };
+
+  TTracingCommand(const IKovaniEntityRef& target, std::string name, Trace& trace,
+                  Failure failure = Failure::None)
+      : TBaseCommandImplementation(target, "TTracingCommand"),
+        name_(std::move(name)),
+        trace_(trace),
+        failure_(failure) {}
+  IKOCommandRef clone() override { return std::make_shared<TTracingCommand>(*this); }
+
+ protected:
+  void internalExecute() override {
+    trace_.push_back(name_);
+    // A non-model attribute, which the target's copies carry.
+    if (F_Model) F_Model->SetNonModelAttribute("STEP", core::Variant(name_));
+    switch (failure_) {
+      case Failure::ErrorOutcome:
+        getCommandFeedback()->addMessage(CVO_error, "Refused", name_, false, -1, "");
+        break;
+      case Failure::SilentError:
+        getCommandFeedback()->setStatus(CVO_error);
+        break;
+      case Failure::Raise:
+        throw Exception("disk full");
+      case Failure::SecurityRefusal:
+        throw ETableSecurityViolation("No right");
+      case Failure::None:
+        break;
+    }
+  }
+  void internalUndo() override { trace_.push_back("undo " + name_); }
+
+ private:
+  std::string name_;
+  Trace& trace_;
+  Failure failure_;
+};
+
+// Writes "<name>:<phase>" into the trace; may add a message or raise.
+class TTracingValidator : public TBaseValidator {
+ public:
+  TTracingValidator(std::string name, Trace& trace, CModelValidationOutcome adds = CVO_Ok,
+                    bool raises = false)
+      : TBaseValidator("TTracingValidator"),
+        name_(std::move(name)),
+        trace_(trace),
+        adds_(adds),
+        raises_(raises) {}
+  CModelValidationOutcome validate(const IKovaniEntityRef&, const IKOCommandRef& command,
+                                   CModelPhase phase,
+                                   const IModelBatchValidationEnablerRef&) override {
+    trace_.push_back(name_ + ":" + std::to_string(phase));
+    if (raises_) throw Exception("validator broke");
+    if (adds_ != CVO_Ok)
+      command->getCommandFeedback()->addMessage(adds_, name_, "found", false, -1, "");
+    return adds_;
+  }
+  void SetAble(bool able) { FIsAbleToValidate = able; }
+
+ private:
+  std::string name_;
+  Trace& trace_;
+  CModelValidationOutcome adds_;
+  bool raises_;
+};
+
+class CommandTest : public ::testing::Test {
+ protected:
+  CommandTest() : target_(NewEntity<TTestEntity>(nullptr)) { SetStep("original"); }
+  ~CommandTest() override { GetValidationRegistry()->UnregisterAllValidatorsFromGUID(kRegistrar); }
+
+  std::shared_ptr<TTracingCommand> Command(const std::string& name,
+                                           TTracingCommand::Failure failure = {}) {
+    return std::make_shared<TTracingCommand>(target_, name, trace_, failure);
+  }
+  void Validate(const std::string& name, CModelPhase phase, int32_t priority,
+                CModelValidationOutcome adds = CVO_Ok, bool raises = false) {
+    GetValidationRegistry()->registerValidator(
+        std::make_shared<TTracingValidator>(name, trace_, adds, raises), phase, "TTestEntity",
+        SCommandTypes{CT_Undefined}, priority, std::string(kRegistrar));
+  }
+
+  void SetStep(const std::string& step) {
+    target_->SetNonModelAttribute("STEP", core::Variant(step));
+  }
+  std::string Step() const { return target_->GetNonModelAttribute("STEP").AsString(); }
+
+  std::shared_ptr<TTestEntity> target_;
+  Trace trace_;
+};
+
+TEST_F(CommandTest, ANewCommandHasNotRunYet) {
+  auto command = Command("c");
+  IKOFeedbackRef feedback = command->getCommandFeedback();
+  EXPECT_EQ(feedback->getOutcome(), CVO_not_executed_yet);
+  EXPECT_EQ(feedback->getTitle(), "Not yet executed");
+  EXPECT_EQ(command->getDescritpion(), "IDS_CMD_DSC_TTRACINGCOMMAND");
+  EXPECT_EQ(feedback->getDescription(),
+            "IDS_CMD_PREFIX\"IDS_CMD_DSC_TTRACINGCOMMAND\" Not yet executed");
+  EXPECT_EQ(command->getCommandCount(), 1);
+  EXPECT_EQ(command->getAuthorResId(), -1);
+  EXPECT_EQ(command->GetIdentifier(), "TTracingCommand");
+  EXPECT_EQ(command->getTargetModelType(), "TTestEntity");
+}
+
+TEST_F(CommandTest, PhasesAndSubCommandsRunInTheirOrder) {
+  auto command = Command("own");
+  auto a = Command("pre A");
+  auto b = Command("pre B");
+  auto c = Command("post C");
+  auto d = Command("post D");
+  EXPECT_EQ(command->addCommand(a, true, false), 0);
+  EXPECT_EQ(command->addCommand(b, true, false), 0);
+  EXPECT_EQ(command->addCommand(c, false, false), 2);
+  EXPECT_EQ(command->addCommand(d, false, false), 3);
+  EXPECT_EQ(command->addCommand(c, false, false), -1);
+  EXPECT_EQ(command->getCommandCount(), 5);
+  for (CModelPhase phase : {CMP_PreCommandRun, CMP_InvariantCommandRun, CMP_WhileCommandRun,
+                            CMP_PostCommandRun})
+    Validate("v", phase, 0);
+  trace_.clear();
+  IKOFeedbackRef feedback = command->execute(false, true);
+  // The sub-commands run their own validations too (each is a command on
+  // the same target); the outer command's phases stand around them.
+  const Trace expected = {"v:0",  "v:0",  "pre B", "v:1",  "v:2",  "v:3", "v:0",
+                          "pre A", "v:1", "v:2",  "v:3",  "own", "v:1",  "v:2",
+                          "v:0",  "post C", "v:1", "v:2",  "v:3", "v:0",  "post D",
+                          "v:1",  "v:2",  "v:3",  "v:3"};
+  EXPECT_EQ(trace_, expected);
+  EXPECT_EQ(feedback->getOutcome(), CVO_Ok);
+  EXPECT_EQ(feedback->getTitle(), "Success");
+}
+
+TEST_F(CommandTest, RemovingAPreCommandMovesTheBoundary) {
+  auto command = Command("own");
+  auto a = Command("A");
+  auto b = Command("B");
+  auto c = Command("C");
+  command->addCommand(a, true, false);
+  command->addCommand(b, false, true);
+  EXPECT_EQ(command->removeCommand(a), 1);
+  command->addCommand(c, false, false);
+  command->execute(false, false);
+  EXPECT_EQ(trace_, (Trace{"own", "B", "C"}));
+  LogCapture log;
+  auto stray = Command("S");
+  EXPECT_EQ(command->removeCommand(stray), 2);
+  EXPECT_EQ(log.Count(TEntityLogLevel::Debug,
+                      "TBaseCommandImplementation.removeCommand: command not found in the command "
+                      "list"),
+            1);
+}
+
+TEST_F(CommandTest, APreValidationErrorRunsNothing) {
+  Validate("guard", CMP_PreCommandRun, 0, CVO_error);
+  auto command = Command("own");
+  command->addCommand(Command("pre"), true, true);
+  IKOFeedbackRef feedback = command->execute(true, true);
+  EXPECT_EQ(trace_, (Trace{"guard:0"}));
+  EXPECT_EQ(Step(), "original");
+  EXPECT_EQ(feedback->getOutcome(), CVO_error);
+  EXPECT_EQ(feedback->getDescription(),
+            "IDS_CMD_PREFIX\"IDS_CMD_DSC_TTRACINGCOMMAND\" Error");
+}
+
+TEST_F(CommandTest, ValidatorsRunHighestPriorityFirst) {
+  Validate("p1", CMP_PreCommandRun, 1);
+  Validate("p5", CMP_PreCommandRun, 5);
+  Validate("p3", CMP_PreCommandRun, 3);
+  Command("own")->execute(false, true);
+  EXPECT_EQ(trace_, (Trace{"p5:0", "p3:0", "p1:0", "own"}));
+}
+
+TEST_F(CommandTest, ALaterValidatorsErrorMessageDoesNotStopTheRun) {
+  Validate("late", CMP_WhileCommandRun, 0, CVO_error);
+  auto command = Command("own");
+  command->addCommand(Command("post"), false, false);
+  IKOFeedbackRef feedback = command->execute(true, true);
+  EXPECT_EQ(trace_, (Trace{"own", "late:2", "post", "late:2"}));
+  EXPECT_EQ(Step(), "post");
+  EXPECT_EQ(feedback->getOutcome(), CVO_warning);
+}
+
+TEST_F(CommandTest, AValidatorThatRaisesStopsTheCommandAndItIsUndone) {
+  Validate("broken", CMP_InvariantCommandRun, 0, CVO_Ok, true);
+  auto command = Command("own");
+  command->addCommand(Command("post"), false, false);
+  IKOFeedbackRef feedback = command->execute(true, true);
+  EXPECT_EQ(trace_, (Trace{"own", "broken:1", "undo own"}));
+  EXPECT_EQ(Step(), "original");
+  EXPECT_EQ(feedback->getOutcome(), CVO_internal_error);
+  ASSERT_EQ(feedback->getMessageCount(), 1);
+  EXPECT_EQ(feedback->getMessageDescription(0), "validator broke");
+}
+
+TEST_F(CommandTest, AFailedCommittingRunIsUndoneAndReportsAnErrorNeverASuccess) {
+  const struct {
+    TTracingCommand::Failure failure;
+    bool commit;
+    CModelValidationOutcome outcome;
+    const char* name;
+  } cases[] = {
+      {TTracingCommand::Failure::ErrorOutcome, true, CVO_error, "committing"},
+      {TTracingCommand::Failure::ErrorOutcome, false, CVO_error, "not committing"},
+  };
+  for (const auto& c : cases) {
+    SetStep("original");
+    trace_.clear();
+    IKOFeedbackRef feedback = Command("own", c.failure)->execute(c.commit, false);
+    EXPECT_EQ(feedback->getOutcome(), c.outcome) << c.name;
+    EXPECT_EQ(feedback->getTitle(), "Error") << c.name;
+    EXPECT_EQ(feedback->getMessageCount(), 1) << c.name;
+    EXPECT_EQ(Step(), c.commit ? "original" : "own") << c.name;
+  }
+}
+
+TEST_F(CommandTest, AFailingSubCommandStopsTheRestAndARunWithoutMessagesStillEndsInError) {
+  auto command = Command("own");
+  command->addCommand(Command("first", TTracingCommand::Failure::SilentError), false, true);
+  command->addCommand(Command("second"), false, true);
+  IKOFeedbackRef feedback = command->execute(true, false);
+  EXPECT_EQ(trace_, (Trace{"own", "first", "undo first", "undo own"}));
+  EXPECT_EQ(feedback->getMessageCount(), 0);
+  EXPECT_EQ(feedback->getOutcome(), CVO_error);
+  EXPECT_EQ(Step(), "original");
+}
+
+TEST_F(CommandTest, AGeneralErrorRollsBackAndReportsAnInternalError) {
+  IKOFeedbackRef feedback = Command("own", TTracingCommand::Failure::Raise)->execute(true, false);
+  releaseExceptionValidation();
+  EXPECT_EQ(trace_, (Trace{"own", "undo own"}));
+  EXPECT_EQ(Step(), "original");
+  EXPECT_EQ(feedback->getOutcome(), CVO_internal_error);
+  EXPECT_EQ(feedback->getTitle(), "IDS_EXCEPTION");
+  ASSERT_EQ(feedback->getMessageCount(), 1);
+  EXPECT_EQ(feedback->getMessageLevel(0), CVO_internal_error);
+  EXPECT_EQ(feedback->getMessageTitle(0), "Internal Error");
+}
+
+TEST_F(CommandTest, ASecurityRefusalIsReportedAndStillReachesTheCaller) {
+  auto command = Command("own", TTracingCommand::Failure::SecurityRefusal);
+  EXPECT_THROW(command->execute(true, false), ETableSecurityViolation);
+  IKOFeedbackRef feedback = command->getCommandFeedback();
+  EXPECT_EQ(feedback->getOutcome(), CVO_error);
+  EXPECT_EQ(feedback->getTitle(), "IDS_SEC_ERROR");
+  EXPECT_EQ(feedback->getMessageDescription(0), "No right");
+  EXPECT_EQ(Step(), "original");
+  EXPECT_EQ(target_->UpdatingCount(), 0);
+  EXPECT_THROW(Command("own", TTracingCommand::Failure::SecurityRefusal)->execute(false, false),
+               ETableSecurityViolation);
+}
+
+TEST_F(CommandTest, UndoRestoresTheTargetOnlyAfterACommittingRun) {
+  auto command = Command("own");
+  command->execute(false, false);
+  EXPECT_EQ(command->undo(false), nullptr);
+  IKOFeedbackRef missing = command->undo(true);
+  EXPECT_EQ(missing, nullptr);
+  EXPECT_EQ(command->getCommandFeedback()->getOutcome(), CVO_internal_error);
+  SetStep("original");
+  command->execute(true, false);
+  EXPECT_EQ(Step(), "own");
+  IKOFeedbackRef undone = command->undo(true);
+  ASSERT_NE(undone, nullptr);
+  EXPECT_EQ(undone->getOutcome(), CVO_Ok);
+  EXPECT_EQ(command->getDescritpion(), "IDS_CMD_DSC_TTRACINGCOMMAND_UNDO");
+  EXPECT_EQ(Step(), "original");
+  EXPECT_EQ(command->undo(true), nullptr);  // the saved copy is used up
+}
+
+TEST_F(CommandTest, ACopySharesTheAnswersAndCopiesTheRest) {
+  auto command = Command("own");
+  command->SetAnswer("fit", core::Variant("yes"));
+  IKOCommandRef copy = command->clone();
+  EXPECT_EQ(copy->GetAnswer("fit").AsString(), "yes");
+  copy->SetAnswer("delete", core::Variant(true));
+  EXPECT_TRUE(command->GetAnswer("delete").AsBoolean());
+  EXPECT_TRUE(command->GetAnswer("none").IsEmpty());
+  LogCapture log;
+  EXPECT_FALSE(command->GetYesNoMessagePrompt("id", "t", "b", nullptr));
+  EXPECT_EQ(log.Count(TEntityLogLevel::Error,
+                      "TBaseCommandImplementation.GetYesNoMessagePrompt: No delegate assigned"),
+            1);
+}
+
+TEST_F(CommandTest, CanRedoIsFalseOnlyForACollectionOfSubmittedBookings) {
+  EXPECT_TRUE(Command("own")->CanRedo());
+  auto list = TEntityList::getEmptyCollection();
+  EXPECT_TRUE(TBaseCommandImplementation(list).CanRedo());
+}
+
+TEST(CommandList, CloningSkipsWhatIsNotACommand) {
+  Trace trace;
+  auto list = std::make_shared<TIKOCommandList>();
+  list->Add(std::make_shared<TTracingCommand>(nullptr, "a", trace));
+  list->Add(std::make_shared<core::IInterface>());
+  LogCapture log;
+  EXPECT_EQ(list->clone()->Count(), 1);
+  EXPECT_EQ(log.Count(TEntityLogLevel::Error,
+                      "TIKOCommandList.clone: The command list contains a non command interface, "
+                      "skipping"),
+            1);
+}
+
+TEST(CommandList, TheIteratorFollowsItsElementAndFailsWhenItWasRemoved) {
+  Trace trace;
+  auto list = std::make_shared<TIKOCommandList>();
+  auto a = std::make_shared<TTracingCommand>(nullptr, "a", trace);
+  auto b = std::make_shared<TTracingCommand>(nullptr, "b", trace);
+  auto c = std::make_shared<TTracingCommand>(nullptr, "c", trace);
+  list->Add(a);
+  list->Add(b);
+  TOnlineCommandListIterator walk(list);
+  EXPECT_EQ(walk.next(), a);
+  list->Insert(0, c);  // a moves to index 1; the walk goes on after it
+  EXPECT_EQ(walk.next(), b);
+  EXPECT_FALSE(walk.hasNext());
+  EXPECT_THROW(walk.next(), EOperationNotPermitted);
+  walk.resetIterator();
+  list->Remove(c.get());
+  EXPECT_THROW(walk.next(), EInvalidOperation);
+}
+
+}  // namespace
+}  // namespace kov::entity::testing

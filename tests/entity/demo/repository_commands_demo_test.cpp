@@ -1,0 +1,151 @@
+// The repository commands and the JSON forms of table entities through the
+// stand-in server over the demonstration database, in process and over TCP;
+// the server's database is read back with the sqlite3 command-line tool.
+
+#include <gtest/gtest.h>
+
+#include "core/json/json.h"
+#include "demo/entity_demo_fixture.h"
+#include "entity/command/repository_commands.h"
+#include "core/time/date_time.h"
+#include "entity/impl/table_entity.h"
+#include "entity/list/entity_list.h"
+#include "entity/json/entity_json.h"
+#include "entity/json/lenient_json_reader.h"
+
+namespace kov::entity::testing {
+namespace {
+
+class RepositoryCommandTest : public EntityDemoTest {
+ protected:
+  std::string Stored(const std::string& column, int32_t id) const {
+    return Sqlite3("SELECT " + column + " FROM RES WHERE RES_ID = " + std::to_string(id));
+  }
+};
+
+TEST_P(RepositoryCommandTest, UndoingASaveWritesTheStoredVersionBack) {
+  LogOn("Administrator", kAdminPassword);
+  const std::string office = Stored("RES_OFFICE", 5);
+  ASSERT_NE(office, "York");
+  std::shared_ptr<IKovaniTableEntity> res = TTableEntity::findTableEntity("RES", 5);
+  res->setAttributeValue("RES_OFFICE", core::Variant("York"), false);
+  auto save = std::make_shared<TCmdTableEntitySaveToRepository>(res);
+  IKOFeedbackRef feedback = save->execute(true, true);
+  EXPECT_EQ(feedback->getOutcome(), CVO_Ok);
+  EXPECT_EQ(Stored("RES_OFFICE", 5), "York");
+  IKOFeedbackRef undone = save->undo(true);
+  ASSERT_NE(undone, nullptr);
+  EXPECT_EQ(undone->getOutcome(), CVO_Ok);
+  EXPECT_EQ(Stored("RES_OFFICE", 5), office);
+  // The target is back as it stood when the command ran: with the change
+  // that was made to it before, now no longer stored.
+  EXPECT_EQ(res->getAttributeValue("RES_OFFICE").AsString(), "York");
+}
+
+TEST_P(RepositoryCommandTest, UndoingTheSaveOfANewEntityDeletesIt) {
+  LogOn("Administrator", kAdminPassword);
+  std::shared_ptr<TTableEntity> res = TTableEntity::CreateTableEntity("RES", -1);
+  res->setAttributeValue("RES_DESCR", core::Variant("Saved, Then Undone"), false);
+  auto save = std::make_shared<TCmdTableEntitySaveToRepository>(res);
+  EXPECT_EQ(save->execute(true, true)->getOutcome(), CVO_Ok);
+  const std::string count = "SELECT COUNT(*) FROM RES WHERE RES_DESCR = 'Saved, Then Undone'";
+  EXPECT_EQ(Sqlite3(count), "1");
+  EXPECT_EQ(save->undo(true)->getOutcome(), CVO_Ok);
+  EXPECT_EQ(Sqlite3(count), "0");
+}
+
+TEST_P(RepositoryCommandTest, UndoingAListSaveRemovesItsNewMembersAndRestoresTheOthers) {
+  LogOn("Administrator", kAdminPassword);
+  const std::string office = Stored("RES_OFFICE", 5);
+  auto list = TEntityList::getEmptyCollection();
+  std::shared_ptr<IKovaniTableEntity> res = TTableEntity::findTableEntity("RES", 5);
+  res->setAttributeValue("RES_OFFICE", core::Variant("York"), false);
+  list->addEntity(res);
+  std::shared_ptr<TTableEntity> fresh = TTableEntity::CreateTableEntity("RES", -1);
+  fresh->setAttributeValue("RES_DESCR", core::Variant("Listed, New"), false);
+  list->addEntity(fresh);
+  auto save = std::make_shared<TCmdEntityListSaveToRepository>(list);
+  EXPECT_EQ(save->execute(true, true)->getOutcome(), CVO_Ok);
+  const std::string count = "SELECT COUNT(*) FROM RES WHERE RES_DESCR = 'Listed, New'";
+  EXPECT_EQ(Stored("RES_OFFICE", 5), "York");
+  EXPECT_EQ(Sqlite3(count), "1");
+  EXPECT_EQ(save->undo(true)->getOutcome(), CVO_Ok);
+  EXPECT_EQ(Stored("RES_OFFICE", 5), office);
+  EXPECT_EQ(Sqlite3(count), "0");
+}
+
+TEST_P(RepositoryCommandTest, ARefusedSaveIsReportedAndWritesNothing) {
+  LogOn("jsmith", kUserPassword);
+  const std::string office = Stored("RES_OFFICE", 2);
+  std::shared_ptr<IKovaniTableEntity> res = TTableEntity::findTableEntity("RES", 2);
+  res->setAttributeValue("RES_OFFICE", core::Variant("Nowhere"), false);
+  auto save = std::make_shared<TCmdTableEntitySaveToRepository>(res);
+  EXPECT_THROW(save->execute(true, true), EEntitySecurityViolation);
+  EXPECT_EQ(save->getCommandFeedback()->getTitle(), "IDS_SEC_ERROR");
+  EXPECT_EQ(save->getCommandFeedback()->getOutcome(), CVO_error);
+  EXPECT_EQ(Stored("RES_OFFICE", 2), office);
+}
+
+TEST_P(RepositoryCommandTest, ALoadSelectsTheRowsOfItsIdsAndConditions) {
+  LogOn("Administrator", kAdminPassword);
+  auto target = TEntityList::getEmptySelectableCollection();
+  auto load = std::make_shared<TCmdLoadFromRepository>(target);
+  load->setTargetEntityTable("RES");
+  load->addEntityIds({2, 3, 5});
+  EXPECT_EQ(load->BuildCondition(), "( RES_ID IN _IDARRAY(2,3,5) )");
+  load->addSqlCondition("RES_ID != _PRM(3, i)");
+  EXPECT_EQ(load->BuildCondition(),
+            "( RES_ID IN _IDARRAY(2,3,5) ) AND ( RES_ID != _PRM(3, i) )");
+  EXPECT_EQ(load->execute(false, true)->getOutcome(), CVO_Ok);
+  ASSERT_EQ(target->getCount(), 2);
+  EXPECT_EQ(target->getItem(0)->getId(), 2);
+  EXPECT_EQ(target->getItem(1)->getId(), 5);
+  EXPECT_EQ(target->getSelectedCount(), 2);
+}
+
+TEST_P(RepositoryCommandTest, ATableEntityIsWrittenByItsFieldTypes) {
+  LogOn("Administrator", kAdminPassword);
+  std::shared_ptr<TTableEntity> bkg = TTableEntity::CreateTableEntity("BKG", -1);
+  bkg->setAttributeValue("BKG_PRIORITY", core::Variant("a<b"), false);
+  bkg->setAttributeValue("BKG_TIME", core::Variant(int32_t{12}), false);
+  bkg->setAttributeValue("BKG_RATE1", core::Variant(3.0), false);
+  bkg->setAttributeValue("BKG_RATE2", core::Variant(2.5), false);
+  bkg->setAttributeValue("BKG_NOTES", core::Variant(R"({"x":1})"), false);
+  bkg->setAttributeValue("BKG_UPDATED_BY", core::Variant("caf\xc3\xa9/x"), false);
+  const std::string text = bkg->getJson();
+  const core::Json object = ParseLenientJson(text);
+  ASSERT_EQ(object.size(), 1u);
+  const core::Json& attributes = object["BKG"];
+  EXPECT_NE(text.find(R"("BKG_PRIORITY":"a&lt;b")"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"("BKG_TIME":12,)"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"("BKG_START":"",)"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"("BKG_RATE1":3,)"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"("BKG_RATE2":2.5,)"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"("BKG_NOTES":{"x":1})"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"("BKG_UPDATED_BY":"caf\u00e9\/x")"), std::string::npos) << text;
+  EXPECT_EQ(attributes["BKG_NOTES"]["x"], 1);
+
+  bkg->setAttributeValue("BKG_NOTES", core::Variant("not {json"), false);
+  EXPECT_EQ(ParseLenientJson(bkg->getJson())["BKG"]["BKG_NOTES"], "not {json");
+}
+
+TEST_P(RepositoryCommandTest, ATableEntityReadsItsAttributesFromJson) {
+  LogOn("Administrator", kAdminPassword);
+  std::shared_ptr<TTableEntity> bkg = TTableEntity::CreateTableEntity("BKG", -1);
+  bkg->setJson("{BKG_START: '2024-03-05T09:30', BKG_END: '2024-03-06T17:00:30', "
+               "BKG_PRIORITY: 'High', BKG_NOTES: {y: [1]}, NOT_A_FIELD: 1}");
+  EXPECT_EQ(bkg->getAttributeValue("BKG_START").AsDate(),
+            core::EncodeDate(2024, 3, 5) + core::EncodeTime(9, 30, 0, 0));
+  EXPECT_EQ(bkg->getAttributeValue("BKG_END").AsDate(),
+            core::EncodeDate(2024, 3, 6) + core::EncodeTime(17, 0, 30, 0));
+  EXPECT_EQ(bkg->getAttributeValue("BKG_PRIORITY").AsString(), "High");
+  EXPECT_EQ(bkg->getAttributeValue("BKG_NOTES").AsString(), R"({"y":[1]})");
+  const core::Json back = ParseLenientJson(bkg->getJson())["BKG"];
+  EXPECT_EQ(back["BKG_START"], "2024-03-05T09:30:00");
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, RepositoryCommandTest,
+                         ::testing::Values(Transport::InProcess, Transport::Tcp));
+
+}  // namespace
+}  // namespace kov::entity::testing

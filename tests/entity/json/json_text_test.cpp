@@ -1,0 +1,169 @@
+// The JSON text forms: golden texts written from values and read back, the
+// lenient reader's refusals, and every written text checked by Python's own
+// json module as an independent reader.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "core/json/json.h"
+#include "core/time/date_time.h"
+#include "entity/json/json_writer.h"
+#include "entity/json/lenient_json_reader.h"
+#include "support/run_command.h"
+#include "support/temp_folder.h"
+
+namespace kov::entity::testing {
+namespace {
+
+using core::Json;
+
+struct Golden {
+  const char* name;
+  Json value;
+  const char* text;
+};
+
+std::vector<Golden> GoldenTexts() {
+  Json nested = Json::object();
+  nested["a"] = Json::array({1, -2, true, false, nullptr});
+  nested["b"] = Json::object();
+  nested["c"] = Json::array();
+  return {
+      {"quote, backslash and slash", "say \"hi\" \\ a/b", R"("say \"hi\" \\ a\/b")"},
+      {"short control escapes", "\b\t\n\f\r", R"("\b\t\n\f\r")"},
+      {"other control characters", std::string("\x01\x1f", 2), R"("\u0001\u001f")"},
+      {"delete stays as it is", "\x7f", "\"\x7f\""},
+      {"latin letter", "caf\xc3\xa9", R"("caf\u00e9")"},
+      {"euro sign", "\xe2\x82\xac", R"("\u20ac")"},
+      {"astral plane as a surrogate pair", "\xf0\x9f\x98\x80", R"("\ud83d\ude00")"},
+      {"integers", Json::array({0, 12, -7, INT64_MAX}), "[0,12,-7,9223372036854775807]"},
+      {"whole double", 3.0, "3"},
+      {"fraction", 2.5, "2.5"},
+      {"large double", 1e20, "1E20"},
+      {"small double", 1e-6, "1E-6"},
+      {"smallest fixed-point double", 0.00001, "0.00001"},
+      {"fixed point below 0.0001", -0.0000123, "-0.0000123"},
+      {"seventeen integer digits", 1.5e16, "1.5E16"},
+      {"negative", -0.125, "-0.125"},
+      {"nested, compact, in order", nested, R"({"a":[1,-2,true,false,null],"b":{},"c":[]})"},
+  };
+}
+
+TEST(JsonText, GoldenTextsAreWrittenExactlyAndReadBackToTheSameValue) {
+  for (const Golden& g : GoldenTexts()) {
+    EXPECT_EQ(WriteJsonText(g.value), g.text) << g.name;
+    EXPECT_EQ(ParseLenientJson(g.text), g.value) << g.name;
+  }
+}
+
+TEST(JsonText, KeysAreEscapedButOnlyStringValuesAreHtmlEncoded) {
+  Json object = Json::object();
+  object["a<b/"] = "x<y & 'z' \"q\" script";
+  object["n"] = 1;
+  EXPECT_EQ(WriteJsonText(object, TJsonTextForm::HtmlEscaped),
+            R"({"a<b\/":"x&lt;y &amp; &#39;z&#39; &quot;q&quot; scri&zwj;pt","n":1})");
+  EXPECT_EQ(WriteJsonText(object), R"({"a<b\/":"x<y & 'z' \"q\" script","n":1})");
+}
+
+TEST(JsonText, RoundingNanInfinitiesAndBadUtf8HaveSafeForms) {
+  const Json values = Json::array({std::numeric_limits<double>::quiet_NaN(),
+                                   std::numeric_limits<double>::infinity(),
+                                   -std::numeric_limits<double>::infinity()});
+  EXPECT_EQ(WriteJsonText(values), "[null,null,null]");
+  // Beyond 15 significant digits the value is rounded, not cut.
+  EXPECT_EQ(WriteJsonText(Json(1.0 / 3.0)), "0.333333333333333");
+  EXPECT_EQ(WriteJsonText(Json(1234567890123456.0)), "1.23456789012346E15");
+  EXPECT_EQ(WriteJsonText(Json(0.1 + 0.2)), "0.3");
+  EXPECT_EQ(WriteJsonText(Json::array({Json(std::string("a\xff" "b\xc3"))})),
+            R"(["a\ufffdb\ufffd"])");
+}
+
+TEST(JsonText, DatesAreLocalTimeWithColonsAndNoZone) {
+  EXPECT_EQ(JsonDateText(core::EncodeDate(2024, 3, 5) + core::EncodeTime(9, 30, 0, 0)),
+            "2024-03-05T09:30:00");
+  EXPECT_EQ(JsonDateText(core::EncodeDate(1999, 12, 31) + core::EncodeTime(23, 59, 59, 0)),
+            "1999-12-31T23:59:59");
+}
+
+TEST(LenientJson, BareKeysAndSingleQuotesAreRead) {
+  EXPECT_EQ(ParseLenientJson("{idlistchanged: true}"), Json::parse(R"({"idlistchanged":true})"));
+  EXPECT_EQ(ParseLenientJson("{insertedNote: ''}"), Json::parse(R"({"insertedNote":""})"));
+  EXPECT_EQ(ParseLenientJson(" { 'a' : 'it\\'s \"x\"' , $b_1 : [ ] } "),
+            Json::parse(R"({"a":"it's \"x\"","$b_1":[]})"));
+  EXPECT_EQ(ParseLenientJson("[18446744073709551615, -1.5e2, 0]"),
+            Json::parse("[18446744073709551615, -150.0, 0]"));
+}
+
+TEST(LenientJson, EverythingElseIsRefusedWithTheOffsetAndWhatWasExpected) {
+  const struct {
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"", "Invalid JSON at offset 0: the text is empty"},
+      {"{a:1} x", "Invalid JSON at offset 6: unexpected text after the value"},
+      {"[1,]", "Invalid JSON at offset 3: a value"},
+      {"{a:1,}", "Invalid JSON at offset 5: a key"},
+      {"{1:2}", "Invalid JSON at offset 1: a key"},
+      {"{a 1}", "Invalid JSON at offset 3: expected ':' after a key"},
+      {"// c\n1", "Invalid JSON at offset 0: a value"},
+      {"\"a\nb\"", "Invalid JSON at offset 2: no control character inside a string"},
+      {"'abc", "Invalid JSON at offset 4: the closing quote of a string"},
+      {"\"\\x\"", "Invalid JSON at offset 2: a valid escape after '\\'"},
+      {"\"\\ud800\"", "Invalid JSON at offset 7: a low surrogate after a high one"},
+      {"\"\\udc00\"", "Invalid JSON at offset 7: a high surrogate before a low one"},
+      {"01", "Invalid JSON at offset 1: unexpected text after the value"},
+      {"-", "Invalid JSON at offset 1: a digit"},
+      {"1.", "Invalid JSON at offset 2: a digit after '.'"},
+      {"1e", "Invalid JSON at offset 2: a digit in the exponent"},
+      {"1e999", "Invalid JSON at offset 0: a number within the range of a double"},
+      {"truex", "Invalid JSON at offset 0: a value"},
+      {"undefined", "Invalid JSON at offset 0: a value"},
+      {"[", "Invalid JSON at offset 1: a value, found the end of the text"},
+  };
+  for (const auto& c : cases) {
+    try {
+      ParseLenientJson(c.text);
+      ADD_FAILURE() << "accepted: " << c.text;
+    } catch (const EJsonParseError& e) {
+      EXPECT_EQ(e.Message(), c.message) << c.text;
+    }
+  }
+  Json unchanged = 5;
+  EXPECT_FALSE(TryParseLenientJson("{", unchanged));
+  EXPECT_EQ(unchanged, 5);
+}
+
+TEST(LenientJson, DeepNestingIsRefusedBeforeTheStackRunsOut) {
+  EXPECT_NO_THROW(ParseLenientJson(std::string(511, '[') + std::string(511, ']')));
+  EXPECT_THROW(ParseLenientJson(std::string(100000, '[')), EJsonParseError);
+}
+
+// Python's json module reads every written text, and reads it as the value
+// we meant (the golden values, re-encoded by nlohmann for comparison).
+TEST(JsonText, PythonsJsonModuleAcceptsEveryWrittenText) {
+  test_support::TempFolder folder("json_text");
+  std::string lines;
+  for (const Golden& g : GoldenTexts()) {
+    lines += WriteJsonText(g.value) + "\t" + g.value.dump(-1, ' ', true) + "\n";
+  }
+  Json html = Json::object();
+  html["k/<"] = "a<b & c/ \xc3\xa9\n";
+  lines += WriteJsonText(html, TJsonTextForm::HtmlEscaped) + "\t" +
+           R"({"k/<": "a&lt;b &amp; c/ \u00e9\n"})" + "\n";
+  const std::string file = folder / "texts.tsv";
+  test_support::TempFolder::Write(file, lines);
+  const std::string out = test_support::RunCommand(
+      "/usr/bin/python3 -c \"import json,sys\n"
+      "bad=0\n"
+      "for line in open(sys.argv[1], encoding='ascii'):\n"
+      "  ours, want = line.rstrip('\\n').split('\\t')\n"
+      "  if json.loads(ours) != json.loads(want): bad += 1; print(ours)\n"
+      "print('bad', bad)\" " +
+      file);
+  EXPECT_EQ(out, "bad 0\n");
+}
+
+}  // namespace
+}  // namespace kov::entity::testing

@@ -1,0 +1,34 @@
+// libFuzzer target for the lenient JSON reader of the entity framework and
+// the texts built on it: the prompts a client sends back and the reply
+// envelope. Every text the reader accepts must be written as JSON that the
+// reader accepts again, and writing that second reading must give the same
+// text. Built for libFuzzer by scripts/build-fuzz.sh; the test run replays
+// the seeds in corpus/lenient_json_fuzz/.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "core/json/json.h"
+#include "entity/command/prompt.h"
+#include "entity/json/entity_json.h"
+#include "entity/json/json_writer.h"
+#include "entity/json/lenient_json_reader.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  kov::core::Json value;
+  if (kov::entity::TryParseLenientJson(text, value)) {
+    for (auto form : {kov::entity::TJsonTextForm::Plain, kov::entity::TJsonTextForm::HtmlEscaped}) {
+      const std::string written = kov::entity::WriteJsonText(value, form);
+      const std::string again =
+          kov::entity::WriteJsonText(kov::entity::ParseLenientJson(written), form);
+      if (form == kov::entity::TJsonTextForm::Plain && again != written) std::abort();
+    }
+  }
+  kov::entity::TKOPromptHandler handler;
+  handler.setJson(text);
+  kov::entity::ParseLenientJson(handler.getJson());
+  kov::entity::ParseLenientJson(kov::entity::FormatEntityResponse(text, text, handler.getJson()));
+  return 0;
+}
