@@ -180,23 +180,28 @@ TEST_P(NeedDemoTest, AListOfNeedsInAnotherOrderThanItsIdsGetsEachNeedsOwnDepende
   LogOn("Administrator", kAdminPassword);
   core::TStringList orderby;
   orderby.Add("BKG_START");
-  std::shared_ptr<IKovaniEntityCollection> list = TEntityList::findTableEntities(
-      "BKG", "BKG_ID IN (1, 2, 3, 67)", &orderby, core::q3oDesc, false, nullptr);
-  ASSERT_EQ(list->getCount(), 4);
-  EXPECT_EQ(list->getItem(0)->getId(), 67);
-  for (int32_t i = 0; i < list->getCount(); ++i) {
-    std::shared_ptr<TNeed> need = TNeed::getNeed(list->getItem(i));
-    ASSERT_NE(need, nullptr);
-    const std::string ned = NedIdOf("BKG", need->getId());
-    EXPECT_EQ(std::to_string(need->getNEDId()), ned) << need->getId();
-    EXPECT_EQ(std::to_string(need->Transitions()->getCount()),
-              Sqlite3("SELECT COUNT(*) FROM TRN WHERE TRN_TBL = 'NED' AND TRN_TBL_ID = " + ned));
-    EXPECT_EQ(std::to_string(need->Links()->getCount()),
-              Sqlite3("SELECT COUNT(*) FROM NLK WHERE NLK_SOURCE_NED_ID = " + ned));
-    EXPECT_EQ(std::to_string(need->TargetLinks()->getCount()),
-              Sqlite3("SELECT COUNT(*) FROM NLK WHERE NLK_TARGET_NED_ID = " + ned));
+  // An OR in the caller's condition keeps to the dependents of each need.
+  for (const char* condition :
+       {"BKG_ID IN (1, 2, 3, 67)", "BKG_ID=1 OR BKG_ID=2 OR BKG_ID=3 OR BKG_ID=67"}) {
+    SCOPED_TRACE(condition);
+    std::shared_ptr<IKovaniEntityCollection> list = TEntityList::findTableEntities(
+        "BKG", condition, &orderby, core::q3oDesc, false, nullptr);
+    ASSERT_EQ(list->getCount(), 4);
+    EXPECT_EQ(list->getItem(0)->getId(), 67);
+    for (int32_t i = 0; i < list->getCount(); ++i) {
+      std::shared_ptr<TNeed> need = TNeed::getNeed(list->getItem(i));
+      ASSERT_NE(need, nullptr);
+      const std::string ned = NedIdOf("BKG", need->getId());
+      EXPECT_EQ(std::to_string(need->getNEDId()), ned) << need->getId();
+      EXPECT_EQ(std::to_string(need->Transitions()->getCount()),
+                Sqlite3("SELECT COUNT(*) FROM TRN WHERE TRN_TBL = 'NED' AND TRN_TBL_ID = " + ned));
+      EXPECT_EQ(std::to_string(need->Links()->getCount()),
+                Sqlite3("SELECT COUNT(*) FROM NLK WHERE NLK_SOURCE_NED_ID = " + ned));
+      EXPECT_EQ(std::to_string(need->TargetLinks()->getCount()),
+                Sqlite3("SELECT COUNT(*) FROM NLK WHERE NLK_TARGET_NED_ID = " + ned));
+    }
+    EXPECT_FALSE(TEntityList::getEntityList(list)->isRepositoryDirty());
   }
-  EXPECT_FALSE(TEntityList::getEntityList(list)->isRepositoryDirty());
 }
 
 TEST_P(NeedDemoTest, ANeedRowWithoutANedRowLoadsANewRecordThatTheNextStoreWrites) {
