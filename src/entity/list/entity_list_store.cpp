@@ -35,6 +35,8 @@ void TEntityList::rolledBack() {
   };
   for (int32_t i = 0; i < F_Count; ++i) rollBack(F_Entities[static_cast<size_t>(i)]);
   for (const IKovaniEntityRef& removed : F_Deleted) rollBack(removed);
+  // The removed entities are still to be deleted by a retried store.
+  if (!F_Deleted.empty()) setRepositoryDirty(true);
 }
 
 void TEntityList::CheckStoreSecurity() {

@@ -320,6 +320,81 @@ TEST_P(NeedDemoTest, ABatchedStoreWritesDeletesAndReservesEveryNewIdInOneCall) {
   EXPECT_EQ(Sqlite3("SELECT BKG_NOTES FROM BKG WHERE BKG_ID = 10"), "Changed again");
 }
 
+TEST_P(NeedDemoTest, ABatchedStoreDeletesTheLinksAndTransitionsRemovedFromItsNeeds) {
+  LogOn("Administrator", kAdminPassword);
+  const std::string withTransition =
+      Sqlite3("SELECT MIN(NED_TBL_ID) FROM NED JOIN TRN ON TRN_TBL = 'NED' AND TRN_TBL_ID = "
+              "NED_ID WHERE NED_TBL = 'BKG' AND NED_TBL_ID > 3");
+  ASSERT_NE(withTransition, "");
+  std::shared_ptr<IKovaniEntityCollection> list = Bookings("BKG_ID IN (2, " + withTransition + ")");
+  ASSERT_EQ(list->getCount(), 2);
+  std::shared_ptr<TNeed> two = TNeed::getNeed(list->getItem(0));
+  std::shared_ptr<TNeed> other = TNeed::getNeed(list->getItem(1));
+  const std::string twoNed = std::to_string(two->getNEDId());
+  two->removeLink(std::stoi(NedIdOf("BKG", 1)), 101);
+  ASSERT_EQ(two->Links()->getCount(), 0);
+  ASSERT_GT(other->Transitions()->getCount(), 0);
+  const int32_t transition = other->Transitions()->getItem(0)->getId();
+  other->Transitions()->popEntity(0, true);
+
+  list->storeToRepository("BKG", true);
+  EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM NLK WHERE NLK_SOURCE_NED_ID = " + twoNed), "0");
+  EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM TRN WHERE TRN_ID = " + std::to_string(transition)), "0");
+  // Booking 3's link to booking 2 stays.
+  EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM NLK WHERE NLK_TARGET_NED_ID = " + twoNed), "1");
+  EXPECT_FALSE(TEntityList::getEntityList(list)->isRepositoryDirty());
+}
+
+// A store that fails after some rows were written is rolled back; a retry
+// writes all of them again: the changed row, and the new need with its NED
+// row, transition and link from that NED row. A removed booking is taken away
+// behind the list's back for the failed store and put back for the retry.
+TEST_P(NeedDemoTest, ARetryAfterARollbackWritesEverythingTheFailedStoreHad) {
+  LogOn("Administrator", kAdminPassword);
+  for (const bool batched : {false, true}) {
+    SCOPED_TRACE(batched ? "batched" : "plain");
+    const std::string kept = batched ? "23" : "21";
+    const std::string changed = batched ? "22" : "20";
+    std::shared_ptr<IKovaniEntityCollection> list =
+        Bookings("BKG_ID IN (" + changed + ", " + kept + ")");
+    ASSERT_EQ(list->getCount(), 2);
+    const std::string notes = batched ? "Paris" : "London";
+    list->setEntityAttribute(0, "BKG_NOTES", core::Variant(notes), false);
+    std::shared_ptr<TBookingNeed> fresh = NewBooking("Retried " + notes);
+    fresh->addTransition(1, "Created");
+    fresh->addLink(Booking(1), 101, "After one", 0);
+    list->addEntity(fresh);
+    list->popEntity(1, true);  // deleted after the others are written
+    Sqlite3("CREATE TABLE KEPT AS SELECT * FROM BKG WHERE BKG_ID = " + kept +
+            "; DELETE FROM BKG WHERE BKG_ID = " + kept);
+    auto store = [&] {
+      if (batched)
+        list->storeToRepository("BKG", true);
+      else
+        list->storeToRepository(true);
+    };
+    EXPECT_THROW(store(), EEntityNotFound);
+    EXPECT_EQ(fresh->getId(), -1);
+    EXPECT_NE(Sqlite3("SELECT BKG_NOTES FROM BKG WHERE BKG_ID = " + changed), notes);
+    EXPECT_TRUE(TNeed::getNeed(list->getItem(0))->isRepositoryDirty());
+
+    Sqlite3("INSERT INTO BKG SELECT * FROM KEPT; DROP TABLE KEPT");
+    store();
+    EXPECT_EQ(Sqlite3("SELECT BKG_NOTES FROM BKG WHERE BKG_ID = " + changed), notes);
+    ASSERT_GT(fresh->getId(), 0);
+    const std::string ned = NedIdOf("BKG", fresh->getId());
+    ASSERT_NE(ned, "");
+    EXPECT_EQ(std::to_string(fresh->getNEDId()), ned);
+    EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM TRN WHERE TRN_TBL = 'NED' AND TRN_TBL_ID = " + ned), "1");
+    EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM NLK WHERE NLK_SOURCE_NED_ID = " + ned), "1");
+    EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM NLK WHERE NLK_SOURCE_NED_ID NOT IN (SELECT NED_ID FROM "
+                      "NED) OR NLK_TARGET_NED_ID NOT IN (SELECT NED_ID FROM NED)"),
+              "0");
+    EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM BKG WHERE BKG_ID = " + kept), "0");
+    EXPECT_FALSE(TEntityList::getEntityList(list)->isRepositoryDirty());
+  }
+}
+
 TEST_P(NeedDemoTest, ABatchedStoreOfANeedWhoseRowHasGoneRaisesAndWritesNothing) {
   LogOn("Administrator", kAdminPassword);
   std::shared_ptr<IKovaniEntityCollection> list = Bookings("BKG_ID IN (20, 21)");
