@@ -9,6 +9,7 @@
 
 #include "appclient/data/data_connection.h"
 #include "appclient/data/id_reserve.h"
+#include "demo/booking_need.h"
 #include "demo/entity_demo_fixture.h"
 #include "entity/list/entity_list.h"
 #include "entity/need/entity_transition.h"
@@ -21,20 +22,6 @@
 
 namespace kov::entity::testing {
 namespace {
-
-// A need over the booking table, as the domain's booking entity is one.
-class TBookingNeed : public TNeed {
-  KOV_ENTITY_CLASS(TBookingNeed)
- public:
-  static std::shared_ptr<IKovaniTableEntity> NewInstance() {
-    return CreateTableEntity<TBookingNeed>("BKG", -1);
-  }
-};
-
-const TEntityClass& TBookingNeed::StaticClass() {
-  static const TEntityClass cls = TEntityClass::Of<TBookingNeed>("TBookingNeed", TNeed::StaticClass());
-  return cls;
-}
 
 // A need over the resource table, whose logic refuses jsmith's updates and
 // most of his deletes.
