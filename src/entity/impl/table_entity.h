@@ -252,6 +252,11 @@ class TTableEntity : public TEntityImpl, public IKovaniTableEntity {
     ~ReleaseOriginalAtEnd() { entity.releaseOriginal(); }
   };
   std::string NotFoundText(int32_t id) const;
+  // The protection fields "<T>_DUMBED" and "<T>_PROTECTEDFIELDS": the
+  // schema adds them to every table, a new row gets 0 in both, and the
+  // database never stores them, so the entity does not take them from a
+  // dataset (a stored row read back would hold what a load never gives).
+  bool IsUnstoredField(const std::string& name) const;
   // The dataset of the batch's query of the entity's table.
   schema::TQ3DataSet& BatchDataset(core::TStringList& qryList) const;
   // Appends (id below 1) or edits the dataset's current row with the
