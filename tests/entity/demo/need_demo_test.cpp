@@ -9,6 +9,7 @@
 
 #include "appclient/data/data_connection.h"
 #include "appclient/data/id_reserve.h"
+#include "database/changes/data_event.h"
 #include "demo/booking_need.h"
 #include "demo/entity_demo_fixture.h"
 #include "entity/list/entity_list.h"
@@ -125,6 +126,10 @@ TEST_P(NeedDemoTest, ANewNeedWithTwoTransitionsWritesItsRowOneNedRowAndOrderedTr
   EXPECT_EQ(TEntityTransition::getEntityTransition(again->Transitions()->getItem(1))->Order(), 2);
   EXPECT_TRUE(again->NEDRecord()->Equals(need->NEDRecord()));
   EXPECT_TRUE(again->Transitions()->Equals(need->Transitions()));
+  // The whole need, row values included: no field the database does not
+  // store makes the stored need differ from the loaded one.
+  EXPECT_TRUE(again->Equals(need));
+  EXPECT_TRUE(need->Equals(again));
 }
 
 TEST_P(NeedDemoTest, ALoadedNeedHoldsItsNedRecordTransitionsAndLinksBothWays) {
@@ -379,6 +384,24 @@ TEST_P(NeedDemoTest, ARetryAfterARollbackWritesEverythingTheFailedStoreHad) {
               "0");
     EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM BKG WHERE BKG_ID = " + kept), "0");
     EXPECT_FALSE(TEntityList::getEntityList(list)->isRepositoryDirty());
+  }
+}
+
+TEST_P(NeedDemoTest, AListsOwnCommitCarriesItsItemsDataEventsOnce) {
+  LogOn("Administrator", kAdminPassword);
+  for (const bool batched : {false, true}) {
+    SCOPED_TRACE(batched ? "batched" : "plain");
+    std::shared_ptr<IKovaniEntityCollection> list = Bookings(batched ? "BKG_ID = 31" : "BKG_ID = 30");
+    ASSERT_EQ(list->getCount(), 1);
+    TEntity* item = list->getItem(0)->getImplementingObject();
+    item->recordDataEvent(std::make_unique<database::TKODataEvent>("BKG", "Changed", "notes"));
+    list->setEntityAttribute(0, "BKG_NOTES", core::Variant("With an event"), false);
+    if (batched)
+      list->storeToRepository("BKG", true);
+    else
+      list->storeToRepository(true);
+    ASSERT_NE(item->DataEvents(), nullptr);
+    EXPECT_EQ(item->DataEvents()->count(), 0);
   }
 }
 
