@@ -1,8 +1,9 @@
 #pragma once
 
 // The start-up registrations of the entity framework: the verbs "Update",
-// "Append", "Delete" and "Updatable" of TTableEntity. Start-up only; calling
-// it again registers nothing more.
+// "Append", "Delete" and "Updatable" of TTableEntity and the need entity
+// classes by table code. Every program that stores entities calls it at
+// start-up; a registration already made is not made again.
 
 namespace kov::entity {
 

@@ -266,12 +266,17 @@ int32_t TTableEntity::populateDependentEntities(TDependentQueries&) { return 0; 
 
 void TTableEntity::setSqlForDerivedEntity(sql::Tq3SQL&, const std::string&) {}
 
+bool TTableEntity::IsUnstoredField(const std::string& name) const {
+  return name == FEntityTable + "_DUMBED" || name == FEntityTable + "_PROTECTEDFIELDS";
+}
+
 int32_t TTableEntity::populatePropertyAttributesFromDataset(schema::TQ3DataSet& ds) {
   int32_t changes = 0;
   std::shared_ptr<IEntityAttributesProperties> properties = getAttributesProperties();
   for (int32_t i = 0; i < properties->getAttributeCount(); ++i) {
     const std::string name = properties->getAttributeName(i);
-    if (isAttributeObjectProperty(name) || ds.FindField(name) == nullptr) continue;
+    if (isAttributeObjectProperty(name) || IsUnstoredField(name) || ds.FindField(name) == nullptr)
+      continue;
     core::Variant value = F_ModelAttributeValues->getAttributeIndex(name) >= 0
                               ? F_ModelAttributeValues->getAttributeValue(name)
                               : core::Variant::Null();

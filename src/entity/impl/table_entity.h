@@ -160,7 +160,8 @@ class TTableEntity : public TEntityImpl, public IKovaniTableEntity {
   // EEntityNotFound.
   void deleteFromRepository(core::TStringList& qryList) override;
   // Settle the id-change log after the transaction ends: committed keeps the
-  // newest ids, rolledBack gives back the ids from before the first change.
+  // newest ids, rolledBack gives back the ids from before the first change
+  // and marks a row written in the transaction repository-dirty again.
   void committed() override;
   void rolledBack() override;
   // Writes the entity's own columns: here only "<T>_UPDATED_ON".
@@ -237,6 +238,10 @@ class TTableEntity : public TEntityImpl, public IKovaniTableEntity {
     int32_t toId;
   };
   std::vector<idchange> FIdChanges;
+  // A store or delete inside a transaction not yet settled cleared the own
+  // row's repository-dirty flag: rolledBack sets it again, so that a retry
+  // writes the row the rolled-back transaction lost.
+  bool FRowCleanedUnsettled = false;
 
   // Work between beginUpdate and endUpdate, on every path.
   void InUpdate(const std::function<void()>& work);
@@ -247,6 +252,11 @@ class TTableEntity : public TEntityImpl, public IKovaniTableEntity {
     ~ReleaseOriginalAtEnd() { entity.releaseOriginal(); }
   };
   std::string NotFoundText(int32_t id) const;
+  // The protection fields "<T>_DUMBED" and "<T>_PROTECTEDFIELDS": the
+  // schema adds them to every table, a new row gets 0 in both, and the
+  // database never stores them, so the entity does not take them from a
+  // dataset (a stored row read back would hold what a load never gives).
+  bool IsUnstoredField(const std::string& name) const;
   // The dataset of the batch's query of the entity's table.
   schema::TQ3DataSet& BatchDataset(core::TStringList& qryList) const;
   // Appends (id below 1) or edits the dataset's current row with the

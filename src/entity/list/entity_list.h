@@ -41,6 +41,7 @@ class Tq3SQL;
 namespace kov::entity {
 
 class IKovaniTableEntity;
+class TTableEntity;
 
 // Not thread-safe: a list belongs to the request or task that made it.
 class TEntityList : public TEntityImpl, public ISelectableCollection {
@@ -210,6 +211,9 @@ class TEntityList : public TEntityImpl, public ISelectableCollection {
   bool refreshFromRepository() override;
   // The data events of the table-entity items, then of the removed ones.
   void saveDataEvents(database::TQ3Database& adb);
+  // Empties the data events of the items and of the removed ones, once the
+  // list's own commit carried them.
+  void clearDataEvents();
 
   // ---- loads: a new, clean list of entities of the class registered for
   // the table code, in row order, every item selected
@@ -277,6 +281,8 @@ class TEntityList : public TEntityImpl, public ISelectableCollection {
                 const std::function<void()>& writes, const std::function<void()>& settle);
   // committed on every item, not on the removed entities.
   void CommitItems();
+  // Work on each table-entity item, then on each removed table entity.
+  void ForEachTableEntity(const std::function<void(TTableEntity&)>& work);
 };
 
 template <class Body>

@@ -30,6 +30,22 @@ bool Holds(const core::TStringList* list, const std::string& name) {
   return list != nullptr && list->IndexOf(name) >= 0;
 }
 
+// The caller's field names become query text: only the table's own columns
+// and calculated fields pass.
+const std::string& ColumnName(schema::TTableInfo& info, const std::string& table,
+                              const std::string& name) {
+  if (info.GetFieldInfo(name) == nullptr)
+    throw EAttributeNotFound("Table " + table + " has no field named " + name);
+  return name;
+}
+
+const std::string& CalculatedFieldName(schema::TTableInfo& info, const std::string& table,
+                                       const std::string& name) {
+  if (info.GetFunctionFieldInfo(name) == nullptr)
+    throw EAttributeNotFound("Table " + table + " has no calculated field named " + name);
+  return name;
+}
+
 // The order entries of one order-by name: a foreign key sorts by its
 // master's description first (joined under the alias <M>_<name>), then by
 // itself; a calculated field not yet selected is selected for the sort;
@@ -79,8 +95,10 @@ std::shared_ptr<IKovaniEntityCollection> TEntityList::findTableEntities(
   select->SetEndDate(AEnd);
   if (AFieldsList != nullptr) {
     select->AddSQLTable(table, table);
-    for (int32_t i = 0; i < AFieldsList->Count(); ++i)
-      select->AddSQLField(table, (*AFieldsList)[i], (*AFieldsList)[i]);
+    for (int32_t i = 0; i < AFieldsList->Count(); ++i) {
+      const std::string& name = ColumnName(*info, table, (*AFieldsList)[i]);
+      select->AddSQLField(table, name, name);
+    }
   } else {
     select->AddSQLTableandAllFields(table, "", false, "", false, "", "");
   }
@@ -91,7 +109,7 @@ std::shared_ptr<IKovaniEntityCollection> TEntityList::findTableEntities(
     }
   } else if (ACalcFieldsToAdd != nullptr) {
     for (int32_t i = 0; i < ACalcFieldsToAdd->Count(); ++i) {
-      const std::string& name = (*ACalcFieldsToAdd)[i];
+      const std::string& name = CalculatedFieldName(*info, table, (*ACalcFieldsToAdd)[i]);
       select->AddSQLField(table, kCalcPrefix + name, name, AStart, AEnd,
                           ACalcFieldParams ? ACalcFieldParams->Values(name) : std::string());
     }

@@ -132,7 +132,12 @@ void TEntityList::storeToRepository(const std::string& table, bool startTransact
     for (size_t i = 0; i < removedCount; ++i)
       if (F_Deleted[i]) F_Deleted[i]->deleteFromRepository(batch);
     setDirty(true);
-  }, [this] { committed(); });
+  }, [this] {
+    // The commit carried the items' data events: a later store must not
+    // hand them on again.
+    clearDataEvents();
+    committed();
+  });
 }
 
 }  // namespace kov::entity

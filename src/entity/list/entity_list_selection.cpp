@@ -118,8 +118,10 @@ bool TEntityList::hasSameAttributeValue(const std::string& AAttributeName,
   bool first = true;
   core::Variant current;
   for (int32_t i = 0; i < F_Count && same; ++i) {
-    if (AOnlySelected && !isEntitySelected(i)) continue;
-    core::Variant value = F_Entities[static_cast<size_t>(i)]->getAttributeValue(AAttributeName);
+    const IKovaniEntityRef& item = F_Entities[static_cast<size_t>(i)];
+    // A nil item holds no value to compare.
+    if (!item || (AOnlySelected && !isEntitySelected(i))) continue;
+    core::Variant value = item->getAttributeValue(AAttributeName);
     if (first) {
       current = std::move(value);
       first = false;
@@ -164,7 +166,8 @@ void TEntityList::setAttributeValue(const std::string& attribute_name,
     for (int32_t i = 0; i < F_Count; ++i) {
       if (!isEntitySelected(i)) continue;
       const IKovaniEntityRef& item = F_Entities[static_cast<size_t>(i)];
-      if (core::equivalentVariants(item->getAttributeValue(attribute_name), attribute_value))
+      if (!item ||
+          core::equivalentVariants(item->getAttributeValue(attribute_name), attribute_value))
         continue;
       item->setAttributeValue(attribute_name, attribute_value, AIsDelta);
       changed = true;
@@ -176,7 +179,8 @@ void TEntityList::setAttributeValue(const std::string& attribute_name,
 core::Variant TEntityList::getSetAttributeValue(const std::string& attribute_name) {
   core::Variant result = core::VarCollectionCreate();
   for (int32_t i = 0; i < F_Count; ++i)
-    core::AddToSet(F_Entities[static_cast<size_t>(i)]->getAttributeValue(attribute_name), result);
+    if (const IKovaniEntityRef& item = F_Entities[static_cast<size_t>(i)])
+      core::AddToSet(item->getAttributeValue(attribute_name), result);
   return result;
 }
 

@@ -35,6 +35,8 @@ void TEntityList::rolledBack() {
   };
   for (int32_t i = 0; i < F_Count; ++i) rollBack(F_Entities[static_cast<size_t>(i)]);
   for (const IKovaniEntityRef& removed : F_Deleted) rollBack(removed);
+  // The removed entities are still to be deleted by a retried store.
+  if (!F_Deleted.empty()) setRepositoryDirty(true);
 }
 
 void TEntityList::CheckStoreSecurity() {
@@ -81,7 +83,10 @@ void TEntityList::storeToRepository(bool startTransaction) {
     for (const IKovaniEntityRef& removed : F_Deleted)
       if (removed) removed->deleteFromRepository(false);
     setDirty(true);
-  }, [this] { committed(); });
+  }, [this] {
+    clearDataEvents();
+    committed();
+  });
 }
 
 void TEntityList::storeToRepository(core::TStringList& qryList) {
@@ -144,12 +149,20 @@ bool TEntityList::refreshFromRepository() {
   });
 }
 
-void TEntityList::saveDataEvents(database::TQ3Database& adb) {
-  auto save = [&adb](const IKovaniEntityRef& entity) {
-    if (TTableEntity* table = TTableEntity::getTableEntity(entity)) table->saveDataEvents(adb);
+void TEntityList::ForEachTableEntity(const std::function<void(TTableEntity&)>& work) {
+  auto each = [&work](const IKovaniEntityRef& entity) {
+    if (TTableEntity* table = TTableEntity::getTableEntity(entity)) work(*table);
   };
-  for (int32_t i = 0; i < F_Count; ++i) save(F_Entities[static_cast<size_t>(i)]);
-  for (const IKovaniEntityRef& removed : F_Deleted) save(removed);
+  for (int32_t i = 0; i < F_Count; ++i) each(F_Entities[static_cast<size_t>(i)]);
+  for (const IKovaniEntityRef& removed : F_Deleted) each(removed);
+}
+
+void TEntityList::saveDataEvents(database::TQ3Database& adb) {
+  ForEachTableEntity([&adb](TTableEntity& table) { table.saveDataEvents(adb); });
+}
+
+void TEntityList::clearDataEvents() {
+  ForEachTableEntity([](TTableEntity& table) { table.clearDataEvents(); });
 }
 
 }  // namespace kov::entity

@@ -111,6 +111,17 @@ void TNeed::removeLink(int32_t need_id, int32_t ltype_id) {
   }
 }
 
+namespace {
+
+// The ids of the stored rows removed from a list, to be deleted by its store.
+void AppendRemovedIds(const std::shared_ptr<IKovaniEntityCollection>& list, std::string& ids) {
+  if (TEntityList* held = TEntityList::getEntityList(list))
+    for (const IKovaniEntityRef& removed : held->Deleted())
+      if (removed && removed->getId() > 0) appendIdToCondString(ids, removed->getId());
+}
+
+}  // namespace
+
 void TNeed::addIdsToConditions(TNeedStoreIdLists& ids) {
   if (getId() > 0)
     appendIdToCondString(ids.TableIds, getId());
@@ -142,6 +153,10 @@ void TNeed::addIdsToConditions(TNeedStoreIdLists& ids) {
     else if (link->LinkType())
       ++ids.ltyInsertCount;
   }
+  // Removed transitions and links are deleted through the batch, so their
+  // rows must be in it too.
+  AppendRemovedIds(F_Transitions, ids.TransIds);
+  AppendRemovedIds(F_Links, ids.NeedLinksIds);
 }
 
 // ---------------------------------------------------------------- store
@@ -190,6 +205,15 @@ void TNeed::storeDependentEntities(core::TStringList& qryList) {
   HandNedIdDown(F_Transitions, F_Links, getNEDId());
   F_Transitions->storeToRepository(qryList);
   F_Links->storeToRepository(qryList);
+}
+
+void TNeed::rolledBack() {
+  const int32_t handedNedId = getNEDId();
+  TTableEntity::rolledBack();
+  if (handedNedId < 1 || getNEDId() == handedNedId) return;
+  for (int32_t i = 0; i < F_Links->getCount(); ++i)
+    if (auto link = TNeedLink::getNeedLink(F_Links->getItem(i)))
+      if (link->SourceNedId() == handedNedId) link->setSourceNedId(0);
 }
 
 // ---------------------------------------------------------------- equality, copy, output

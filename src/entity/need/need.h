@@ -77,6 +77,10 @@ class TNeed : public TTableEntity {
   // The row's values, the NED id, the NED record, the transitions and the
   // links; the incoming links are not compared.
   bool Equals(const IKovaniEntityRef& entity) override;
+  // The table entity's rollback; links that took the id of a NED row the
+  // rolled-back transaction wrote lose it again, so that a retry gives
+  // them the NED id it writes.
+  void rolledBack() override;
   void copyDataFrom(const IKovaniEntityRef& entity, bool copy_ids) override;
   core::HeaderEntries getHeaderEntities(core::WriteMode AWriteMode) override;
 

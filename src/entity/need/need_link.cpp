@@ -138,7 +138,9 @@ void TNeedLink::storeDependentEntities(core::TStringList& qryList) {
 
 bool TNeedLink::Equals(const IKovaniEntityRef& entity) {
   std::shared_ptr<TNeedLink> other = EntityAs<TNeedLink>(entity);
-  return other && other->FEntityTable == FEntityTable && other->FSourceNedId == FSourceNedId &&
+  // Two links of different rows are different links, whatever they hold.
+  return other && other->FEntityTable == FEntityTable && other->getId() == getId() &&
+         other->FSourceNedId == FSourceNedId &&
          other->FTargetNedId == FTargetNedId && nullEquals(other->FLinkType, FLinkType) &&
          other->FNote == FNote && other->FAuthorResId == FAuthorResId &&
          DateEquals(other->FCreationDate, FCreationDate);

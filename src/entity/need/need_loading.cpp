@@ -58,12 +58,16 @@ TDependentQueries TNeed::prepareDependentEntitiesQueries(const std::string& cond
                                                          const std::string& table) {
   const std::string idField = table + "_ID";
   const std::string nedCond = "NED_TBL=_PRM('" + table + "',s) AND NED_TBL_ID=" + idField;
+  // The caller's condition is bracketed so that an OR in it cannot escape
+  // the join of the dependents to their need; an empty one selects all.
+  const bool none = condition.find_first_not_of(" \t\r\n") == std::string::npos;
+  const std::string callers = none ? std::string("1=1") : "(" + condition + ")";
   database::TQ3Database& session = ThreadSession();
   std::unique_ptr<sql::Tq3SQL> select = session.GetSQLObject();
   TDependentQueries queries;
 
   StartOwnerSelect(*select, table, "NED", "NED_ID");
-  select->SetCondition(nedCond + " AND " + condition);
+  select->SetCondition(nedCond + " AND " + callers);
   queries.Add(kNedKind, session, *select);
 
   StartOwnerSelect(*select, table, "TRN", "TRN_ID");
@@ -71,8 +75,7 @@ TDependentQueries TNeed::prepareDependentEntitiesQueries(const std::string& cond
   select->AddSQLTable("NED");
   select->AddSQLField("NED", "NED_ID");
   select->AddSQLSortField("TRN", "TRN_ORDER");
-  select->SetCondition(nedCond + " AND TRN_TBL_ID=NED_ID AND TRN_TBL=_PRM('NED',s) AND " +
-                       condition);
+  select->SetCondition(nedCond + " AND TRN_TBL_ID=NED_ID AND TRN_TBL=_PRM('NED',s) AND " + callers);
   queries.Add(kTransitionsKind, session, *select);
 
   for (const auto& [kind, end] : {std::pair{kTargetLinksKind, "NLK_TARGET_NED_ID"},
@@ -80,7 +83,7 @@ TDependentQueries TNeed::prepareDependentEntitiesQueries(const std::string& cond
     StartOwnerSelect(*select, table, "NLK", "NLK_ID");
     select->AddSQLTable("NED");
     select->AddSQLField("NED", "NED_ID");
-    select->SetCondition(nedCond + " AND " + end + "=NED_ID AND " + condition);
+    select->SetCondition(nedCond + " AND " + end + "=NED_ID AND " + callers);
     queries.Add(kind, session, *select);
   }
   return queries;

@@ -108,6 +108,7 @@ schema::TQ3DataSet& TTableEntity::BatchDataset(core::TStringList& qryList) const
 }
 
 void TTableEntity::WriteRow(schema::TQ3DataSet& ds, int32_t id) {
+  FRowCleanedUnsettled = true;
   if (id < 1) ds.Append(); else ds.Edit();
   populateDataset(ds);
   populatePropertyAttributes(ds);
@@ -231,6 +232,7 @@ void TTableEntity::deleteFromRepository(bool startTransaction) {
           FDependentEntities->getItem(i)->deleteFromRepository(false);
         while (!ds.Eof()) ds.Delete();
         row.Close();
+        if (FRepositoryDirty) FRowCleanedUnsettled = true;
         FIdChanges.push_back({id, -1});
         setId(-1);
       }, "Rolling back delete action");
@@ -259,6 +261,7 @@ void TTableEntity::deleteFromRepository(core::TStringList& qryList) {
     // A dependent of the same table may have moved the dataset.
     if (!positionToDatasetRecord(ds)) throw EEntityNotFound(NotFoundText(id));
     ds.Delete();
+    if (FRepositoryDirty) FRowCleanedUnsettled = true;
     FIdChanges.push_back({id, -1});
     setId(-1);
     setRepositoryDirty(false);
@@ -267,6 +270,7 @@ void TTableEntity::deleteFromRepository(core::TStringList& qryList) {
 
 void TTableEntity::committed() {
   FIdChanges.clear();
+  FRowCleanedUnsettled = false;
   for (int32_t i = 0; i < FDependentEntities->getCount(); ++i)
     if (TEntity* dependent = FDependentEntities->getItem(i)->getImplementingObject())
       dependent->committed();
@@ -279,10 +283,13 @@ void TTableEntity::rolledBack() {
     for (auto it = FIdChanges.rbegin(); it != FIdChanges.rend(); ++it) setId(it->fromId);
   } catch (...) {
     FIdChanges.clear();
+    FRowCleanedUnsettled = false;
     endUpdate();
     throw;
   }
   FIdChanges.clear();
+  if (FRowCleanedUnsettled) setRepositoryDirty(true);
+  FRowCleanedUnsettled = false;
   for (int32_t i = 0; i < FDependentEntities->getCount(); ++i)
     if (TEntity* dependent = FDependentEntities->getItem(i)->getImplementingObject())
       dependent->rolledBack();

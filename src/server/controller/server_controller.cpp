@@ -4,6 +4,7 @@
 
 #include "core/text/ascii_case.h"
 #include "database/thread_state.h"
+#include "entity/entity_startup.h"
 #include "platform/exception.h"
 #include "platform/http/static_files.h"
 #include "server/controller/page_templates.h"
@@ -85,6 +86,9 @@ TIWServerController::~TIWServerController() {
 
 void TIWServerController::Start() {
   try {
+    // Requests store entities: the table entity's verbs and the need
+    // classes are registered before the first one comes.
+    entity::RegisterEntityFramework();
     FKvaServerIP = FGlobals.FKvaServerIP;
     if (logon_.authMethod == amSiteminder && logon_.siteminderProxies.empty())
       FGlobals.LogWarning(

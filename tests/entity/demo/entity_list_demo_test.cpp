@@ -80,6 +80,30 @@ TEST_P(EntityListDemoTest, AnOrderByAForeignKeySortsByTheMastersDescriptionThenT
   EXPECT_EQ(Ids(byGrade), "2,5,7,1,6,3,4,8");
 }
 
+TEST_P(EntityListDemoTest, OnlyTheTablesFieldsAndCalculatedFieldsReachTheQuery) {
+  LogOn("jsmith", kUserPassword);
+  auto find = [](const core::TStringList* fields, const core::TStringList* calcs) {
+    return TEntityList::findTableEntities("RES", fields, "RES_ID=5", nullptr, core::q3oAsc, false,
+                                          calcs, 0, 0, nullptr);
+  };
+  core::TStringList calc;
+  calc.Add("ResOverallocationThreshold");
+  EXPECT_EQ(Ids(find(nullptr, &calc)), "5");
+  // A name that is not one of the table's calculated fields never becomes
+  // query text: here it would cut the condition off and select every row.
+  for (const char* name : {"0 AS Z FROM RES RES --", "RES_DESCR", "NoSuchField"}) {
+    core::TStringList calcs;
+    calcs.Add(name);
+    EXPECT_THROW(find(nullptr, &calcs), EAttributeNotFound) << name;
+  }
+  for (const char* name : {"RES_DESCR FROM RES RES --", "ResOverallocationThreshold"}) {
+    core::TStringList fields;
+    fields.Add("RES_ID");
+    fields.Add(name);
+    EXPECT_THROW(find(&fields, nullptr), EAttributeNotFound) << name;
+  }
+}
+
 TEST_P(EntityListDemoTest, ALoadedListIsCleanSelectedAndHoldsTheRowsValues) {
   LogOn("Administrator", kAdminPassword);
   std::shared_ptr<IKovaniEntityCollection> list = Resources("RES_OFFICE = 'London'");

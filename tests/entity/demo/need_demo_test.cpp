@@ -9,6 +9,8 @@
 
 #include "appclient/data/data_connection.h"
 #include "appclient/data/id_reserve.h"
+#include "database/changes/data_event.h"
+#include "demo/booking_need.h"
 #include "demo/entity_demo_fixture.h"
 #include "entity/list/entity_list.h"
 #include "entity/need/entity_transition.h"
@@ -21,20 +23,6 @@
 
 namespace kov::entity::testing {
 namespace {
-
-// A need over the booking table, as the domain's booking entity is one.
-class TBookingNeed : public TNeed {
-  KOV_ENTITY_CLASS(TBookingNeed)
- public:
-  static std::shared_ptr<IKovaniTableEntity> NewInstance() {
-    return CreateTableEntity<TBookingNeed>("BKG", -1);
-  }
-};
-
-const TEntityClass& TBookingNeed::StaticClass() {
-  static const TEntityClass cls = TEntityClass::Of<TBookingNeed>("TBookingNeed", TNeed::StaticClass());
-  return cls;
-}
 
 // A need over the resource table, whose logic refuses jsmith's updates and
 // most of his deletes.
@@ -138,6 +126,10 @@ TEST_P(NeedDemoTest, ANewNeedWithTwoTransitionsWritesItsRowOneNedRowAndOrderedTr
   EXPECT_EQ(TEntityTransition::getEntityTransition(again->Transitions()->getItem(1))->Order(), 2);
   EXPECT_TRUE(again->NEDRecord()->Equals(need->NEDRecord()));
   EXPECT_TRUE(again->Transitions()->Equals(need->Transitions()));
+  // The whole need, row values included: no field the database does not
+  // store makes the stored need differ from the loaded one.
+  EXPECT_TRUE(again->Equals(need));
+  EXPECT_TRUE(need->Equals(again));
 }
 
 TEST_P(NeedDemoTest, ALoadedNeedHoldsItsNedRecordTransitionsAndLinksBothWays) {
@@ -180,23 +172,28 @@ TEST_P(NeedDemoTest, AListOfNeedsInAnotherOrderThanItsIdsGetsEachNeedsOwnDepende
   LogOn("Administrator", kAdminPassword);
   core::TStringList orderby;
   orderby.Add("BKG_START");
-  std::shared_ptr<IKovaniEntityCollection> list = TEntityList::findTableEntities(
-      "BKG", "BKG_ID IN (1, 2, 3, 67)", &orderby, core::q3oDesc, false, nullptr);
-  ASSERT_EQ(list->getCount(), 4);
-  EXPECT_EQ(list->getItem(0)->getId(), 67);
-  for (int32_t i = 0; i < list->getCount(); ++i) {
-    std::shared_ptr<TNeed> need = TNeed::getNeed(list->getItem(i));
-    ASSERT_NE(need, nullptr);
-    const std::string ned = NedIdOf("BKG", need->getId());
-    EXPECT_EQ(std::to_string(need->getNEDId()), ned) << need->getId();
-    EXPECT_EQ(std::to_string(need->Transitions()->getCount()),
-              Sqlite3("SELECT COUNT(*) FROM TRN WHERE TRN_TBL = 'NED' AND TRN_TBL_ID = " + ned));
-    EXPECT_EQ(std::to_string(need->Links()->getCount()),
-              Sqlite3("SELECT COUNT(*) FROM NLK WHERE NLK_SOURCE_NED_ID = " + ned));
-    EXPECT_EQ(std::to_string(need->TargetLinks()->getCount()),
-              Sqlite3("SELECT COUNT(*) FROM NLK WHERE NLK_TARGET_NED_ID = " + ned));
+  // An OR in the caller's condition keeps to the dependents of each need.
+  for (const char* condition :
+       {"BKG_ID IN (1, 2, 3, 67)", "BKG_ID=1 OR BKG_ID=2 OR BKG_ID=3 OR BKG_ID=67"}) {
+    SCOPED_TRACE(condition);
+    std::shared_ptr<IKovaniEntityCollection> list = TEntityList::findTableEntities(
+        "BKG", condition, &orderby, core::q3oDesc, false, nullptr);
+    ASSERT_EQ(list->getCount(), 4);
+    EXPECT_EQ(list->getItem(0)->getId(), 67);
+    for (int32_t i = 0; i < list->getCount(); ++i) {
+      std::shared_ptr<TNeed> need = TNeed::getNeed(list->getItem(i));
+      ASSERT_NE(need, nullptr);
+      const std::string ned = NedIdOf("BKG", need->getId());
+      EXPECT_EQ(std::to_string(need->getNEDId()), ned) << need->getId();
+      EXPECT_EQ(std::to_string(need->Transitions()->getCount()),
+                Sqlite3("SELECT COUNT(*) FROM TRN WHERE TRN_TBL = 'NED' AND TRN_TBL_ID = " + ned));
+      EXPECT_EQ(std::to_string(need->Links()->getCount()),
+                Sqlite3("SELECT COUNT(*) FROM NLK WHERE NLK_SOURCE_NED_ID = " + ned));
+      EXPECT_EQ(std::to_string(need->TargetLinks()->getCount()),
+                Sqlite3("SELECT COUNT(*) FROM NLK WHERE NLK_TARGET_NED_ID = " + ned));
+    }
+    EXPECT_FALSE(TEntityList::getEntityList(list)->isRepositoryDirty());
   }
-  EXPECT_FALSE(TEntityList::getEntityList(list)->isRepositoryDirty());
 }
 
 TEST_P(NeedDemoTest, ANeedRowWithoutANedRowLoadsANewRecordThatTheNextStoreWrites) {
@@ -313,6 +310,99 @@ TEST_P(NeedDemoTest, ABatchedStoreWritesDeletesAndReservesEveryNewIdInOneCall) {
   list->storeToRepository("BKG", true);
   EXPECT_EQ(ReservationCalls(), callsThen);
   EXPECT_EQ(Sqlite3("SELECT BKG_NOTES FROM BKG WHERE BKG_ID = 10"), "Changed again");
+}
+
+TEST_P(NeedDemoTest, ABatchedStoreDeletesTheLinksAndTransitionsRemovedFromItsNeeds) {
+  LogOn("Administrator", kAdminPassword);
+  const std::string withTransition =
+      Sqlite3("SELECT MIN(NED_TBL_ID) FROM NED JOIN TRN ON TRN_TBL = 'NED' AND TRN_TBL_ID = "
+              "NED_ID WHERE NED_TBL = 'BKG' AND NED_TBL_ID > 3");
+  ASSERT_NE(withTransition, "");
+  std::shared_ptr<IKovaniEntityCollection> list = Bookings("BKG_ID IN (2, " + withTransition + ")");
+  ASSERT_EQ(list->getCount(), 2);
+  std::shared_ptr<TNeed> two = TNeed::getNeed(list->getItem(0));
+  std::shared_ptr<TNeed> other = TNeed::getNeed(list->getItem(1));
+  const std::string twoNed = std::to_string(two->getNEDId());
+  two->removeLink(std::stoi(NedIdOf("BKG", 1)), 101);
+  ASSERT_EQ(two->Links()->getCount(), 0);
+  ASSERT_GT(other->Transitions()->getCount(), 0);
+  const int32_t transition = other->Transitions()->getItem(0)->getId();
+  other->Transitions()->popEntity(0, true);
+
+  list->storeToRepository("BKG", true);
+  EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM NLK WHERE NLK_SOURCE_NED_ID = " + twoNed), "0");
+  EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM TRN WHERE TRN_ID = " + std::to_string(transition)), "0");
+  // Booking 3's link to booking 2 stays.
+  EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM NLK WHERE NLK_TARGET_NED_ID = " + twoNed), "1");
+  EXPECT_FALSE(TEntityList::getEntityList(list)->isRepositoryDirty());
+}
+
+// A store that fails after some rows were written is rolled back; a retry
+// writes all of them again: the changed row, and the new need with its NED
+// row, transition and link from that NED row. A removed booking is taken away
+// behind the list's back for the failed store and put back for the retry.
+TEST_P(NeedDemoTest, ARetryAfterARollbackWritesEverythingTheFailedStoreHad) {
+  LogOn("Administrator", kAdminPassword);
+  for (const bool batched : {false, true}) {
+    SCOPED_TRACE(batched ? "batched" : "plain");
+    const std::string kept = batched ? "23" : "21";
+    const std::string changed = batched ? "22" : "20";
+    std::shared_ptr<IKovaniEntityCollection> list =
+        Bookings("BKG_ID IN (" + changed + ", " + kept + ")");
+    ASSERT_EQ(list->getCount(), 2);
+    const std::string notes = batched ? "Paris" : "London";
+    list->setEntityAttribute(0, "BKG_NOTES", core::Variant(notes), false);
+    std::shared_ptr<TBookingNeed> fresh = NewBooking("Retried " + notes);
+    fresh->addTransition(1, "Created");
+    fresh->addLink(Booking(1), 101, "After one", 0);
+    list->addEntity(fresh);
+    list->popEntity(1, true);  // deleted after the others are written
+    Sqlite3("CREATE TABLE KEPT AS SELECT * FROM BKG WHERE BKG_ID = " + kept +
+            "; DELETE FROM BKG WHERE BKG_ID = " + kept);
+    auto store = [&] {
+      if (batched)
+        list->storeToRepository("BKG", true);
+      else
+        list->storeToRepository(true);
+    };
+    EXPECT_THROW(store(), EEntityNotFound);
+    EXPECT_EQ(fresh->getId(), -1);
+    EXPECT_NE(Sqlite3("SELECT BKG_NOTES FROM BKG WHERE BKG_ID = " + changed), notes);
+    EXPECT_TRUE(TNeed::getNeed(list->getItem(0))->isRepositoryDirty());
+
+    Sqlite3("INSERT INTO BKG SELECT * FROM KEPT; DROP TABLE KEPT");
+    store();
+    EXPECT_EQ(Sqlite3("SELECT BKG_NOTES FROM BKG WHERE BKG_ID = " + changed), notes);
+    ASSERT_GT(fresh->getId(), 0);
+    const std::string ned = NedIdOf("BKG", fresh->getId());
+    ASSERT_NE(ned, "");
+    EXPECT_EQ(std::to_string(fresh->getNEDId()), ned);
+    EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM TRN WHERE TRN_TBL = 'NED' AND TRN_TBL_ID = " + ned), "1");
+    EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM NLK WHERE NLK_SOURCE_NED_ID = " + ned), "1");
+    EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM NLK WHERE NLK_SOURCE_NED_ID NOT IN (SELECT NED_ID FROM "
+                      "NED) OR NLK_TARGET_NED_ID NOT IN (SELECT NED_ID FROM NED)"),
+              "0");
+    EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM BKG WHERE BKG_ID = " + kept), "0");
+    EXPECT_FALSE(TEntityList::getEntityList(list)->isRepositoryDirty());
+  }
+}
+
+TEST_P(NeedDemoTest, AListsOwnCommitCarriesItsItemsDataEventsOnce) {
+  LogOn("Administrator", kAdminPassword);
+  for (const bool batched : {false, true}) {
+    SCOPED_TRACE(batched ? "batched" : "plain");
+    std::shared_ptr<IKovaniEntityCollection> list = Bookings(batched ? "BKG_ID = 31" : "BKG_ID = 30");
+    ASSERT_EQ(list->getCount(), 1);
+    TEntity* item = list->getItem(0)->getImplementingObject();
+    item->recordDataEvent(std::make_unique<database::TKODataEvent>("BKG", "Changed", "notes"));
+    list->setEntityAttribute(0, "BKG_NOTES", core::Variant("With an event"), false);
+    if (batched)
+      list->storeToRepository("BKG", true);
+    else
+      list->storeToRepository(true);
+    ASSERT_NE(item->DataEvents(), nullptr);
+    EXPECT_EQ(item->DataEvents()->count(), 0);
+  }
 }
 
 TEST_P(NeedDemoTest, ABatchedStoreOfANeedWhoseRowHasGoneRaisesAndWritesNothing) {

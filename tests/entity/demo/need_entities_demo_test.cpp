@@ -49,6 +49,21 @@ TEST_P(NeedEntitiesTest, TransitionsAreEqualWithinAMinuteAndWhateverTheirOrder) 
   EXPECT_FALSE(first->Equals(TNeedLink::getNewNeedLink()));
 }
 
+TEST_P(NeedEntitiesTest, LinksOfDifferentRowsDifferWhateverTheyHold) {
+  auto link = [](int32_t id) {
+    auto made = TNeedLink::getNeedLink(TNeedLink::getNewNeedLink());
+    made->setId(id);
+    made->setSourceNedId(1);
+    made->setTargetNedId(2);
+    made->setNote("Same note");
+    made->setAuthorResId(3);
+    made->setCreateDate(core::EncodeDate(2026, 12, 1));
+    return made;
+  };
+  EXPECT_TRUE(link(5)->Equals(link(5)));
+  EXPECT_FALSE(link(5)->Equals(link(6)));
+}
+
 TEST_P(NeedEntitiesTest, ASetterMarksDirtyOnlyWhenTheValueChanges) {
   auto transition = Transition(0, 1);
   transition->setDirty(false);

@@ -223,6 +223,18 @@ TEST(EntityListTest, SettingThroughTheListChangesOnlySelectedItemsThatDiffer) {
   EXPECT_EQ(list->getEntityAttribute(2, "Qty").AsInteger(), 1);
 }
 
+TEST(EntityListTest, CommonValuesAndSettingPassOverNilItems) {
+  auto list = ListOf({"a", "b"});
+  list->insertEntity(nullptr, 1);
+  list->setAttributeValue("Qty", core::Variant(3), false);
+  EXPECT_EQ(list->getEntityAttribute(2, "Qty").AsInteger(), 3);
+  EXPECT_EQ(list->getCommonAttributeValue("Qty").AsInteger(), 3);
+  EXPECT_TRUE(list->isSameCommonSelectedAttributeValue("Qty"));
+  core::Variant expected = core::VarCollectionCreate();
+  core::AddToSet(core::Variant(3), expected);
+  EXPECT_TRUE(core::SetsEqual(list->getSetAttributeValue("Qty"), expected));
+}
+
 TEST(EntityListTest, EqualityIsMembershipOnly) {
   EXPECT_TRUE(ListOf({"a", "b"})->Equals(ListOf({"b", "a"})));
   EXPECT_TRUE(ListOf({"a", "a"})->Equals(ListOf({"a", "b"})));
