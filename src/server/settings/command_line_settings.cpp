@@ -13,6 +13,13 @@ bool IsOption(const std::string& argument) {
          !(argument.size() >= 2 && (argument[1] == 'D' || argument[1] == 'd'));
 }
 
+// A name with a blank at either end is one no reader looks up: the setting
+// would be ignored without a word.
+bool IsLooseName(const std::string& name) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  return blank(name.front()) || blank(name.back());
+}
+
 }  // namespace
 
 std::vector<TCommandLineSetting> ParseCommandLineSettings(const std::vector<std::string>& arguments) {
@@ -30,6 +37,10 @@ std::vector<TCommandLineSetting> ParseCommandLineSettings(const std::vector<std:
       refuse("is neither an option nor a setting (Section.Key=Value)");
     if (setting.section.empty()) refuse("names no section before the \".\"");
     if (setting.key.empty()) refuse("names no key before the \"=\"");
+    if (IsLooseName(setting.section) || IsLooseName(setting.key))
+      refuse("has a blank around its section or key");
+    // "Global..Key": the same, a key no reader looks up.
+    if (setting.key.front() == '.') refuse("has more than one \".\" after its section");
     settings.push_back(std::move(setting));
   }
   return settings;

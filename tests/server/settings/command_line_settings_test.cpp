@@ -58,6 +58,14 @@ TEST(CommandLineSettings, AnArgumentThatIsNoSettingIsRefusedByName) {
                          "(Section.Key=Value)"},
       {"--port=8080", "the argument \"--port=8080\" is no option of this program"},
       {"-x", "the argument \"-x\" is no option of this program"},
+      {"Global.WebPort =abc",
+       "the argument \"Global.WebPort =abc\" has a blank around its section or key"},
+      {"Global. WebPort=abc",
+       "the argument \"Global. WebPort=abc\" has a blank around its section or key"},
+      {" Global.WebPort=abc",
+       "the argument \" Global.WebPort=abc\" has a blank around its section or key"},
+      {"Global..WebPort=abc",
+       "the argument \"Global..WebPort=abc\" has more than one \".\" after its section"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.argument);
