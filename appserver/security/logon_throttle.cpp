@@ -118,7 +118,9 @@ void TLogonThrottle::Forgive(const std::string& name, const std::string& group) 
   const auto own = byNameFromAddress_.find(NameFromAddress(name, group));
   if (own == byNameFromAddress_.end()) return;
   const auto counted = byName_.find(name);
-  if (counted != byName_.end()) {
+  // Failures from before the name's current run are no longer in its count:
+  // taking them off would forgive a guesser's newer ones.
+  if (counted != byName_.end() && own->second.last >= counted->second.since) {
     counted->second.count -= own->second.count;
     if (counted->second.count <= 0) byName_.erase(counted);
   }
@@ -154,6 +156,7 @@ void TLogonThrottle::Count(Table& table, const std::string& key, TimePoint now) 
   Failures& f = table[key];
   if (f.count > 0 && now - f.last >= std::chrono::seconds(settings_.failureWindowSeconds))
     f.count = 0;
+  if (f.count == 0) f.since = now;
   ++f.count;
   f.last = now;
   if (table.size() > kMaxTracked) Prune(table, now);

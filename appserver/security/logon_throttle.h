@@ -94,6 +94,8 @@ class TLogonThrottle {
   struct Failures {
     int32_t count = 0;
     std::chrono::steady_clock::time_point last;
+    // When the current run of counted failures began.
+    std::chrono::steady_clock::time_point since;
   };
   using Table = std::map<std::string, Failures>;
 

@@ -88,6 +88,26 @@ TEST_F(LogonThrottleTest, ALogonForgivesOnlyTheFailuresFromItsOwnAddress) {
   EXPECT_FALSE(t.LockedOut("jsmith", "10.0.0.3"));
 }
 
+// The owner's failures from before the name's current run were already
+// dropped from its count: its logon must not take them off a guesser's.
+TEST_F(LogonThrottleTest, AnOwnersOldFailuresForgiveNoGuessersNewOnes) {
+  LogonThrottleSettings s;
+  s.maxFailuresPerUser = 3;
+  s.maxFailuresPerAddress = 0;
+  s.failureWindowSeconds = 2;
+  TLogonThrottle t = Make(s);
+  for (int i = 0; i < 2; ++i) t.RecordFailure("jsmith", "10.0.0.1");
+  now += seconds(3);
+  for (int i = 0; i < 2; ++i) t.RecordFailure("jsmith", "10.0.0.2");
+  t.RecordSuccess("jsmith", "10.0.0.1");
+  int reached = 0;
+  for (int i = 0; i < 5; ++i)
+    if (t.Check("jsmith", "10.0.0.2", [] { return false; }) !=
+        TLogonThrottle::Outcome::LockedOut)
+      ++reached;
+  EXPECT_EQ(reached, 1) << "two guesses before the owner's logon, one after, then the lock";
+}
+
 TEST_F(LogonThrottleTest, ManyGuessedNamesDoNotGrowItWithoutBound) {
   LogonThrottleSettings s;
   TLogonThrottle t = Make(s);
