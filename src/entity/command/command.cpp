@@ -360,6 +360,9 @@ void TBaseCommandImplementation::HandleSpecificException(const std::exception& E
 }
 
 void TBaseCommandImplementation::UndoFailedRun() {
+  // A run that stopped to ask the user keeps its prompt through the undo,
+  // so that the question, not an error, reaches the caller.
+  const CModelValidationOutcome stopped = F_Command_Feedback->getOutcome();
   try {
     undo(false);
   } catch (const std::exception&) {
@@ -371,7 +374,7 @@ void TBaseCommandImplementation::UndoFailedRun() {
   }
   // Nothing of the run stayed, so it never ends as a success or a warning.
   const CModelValidationOutcome outcome =
-      std::max(CVO_error, WorstMessageLevel(*F_Command_Feedback));
+      std::max({CVO_error, stopped, WorstMessageLevel(*F_Command_Feedback)});
   F_Command_Feedback->setStatus(outcome);
   F_Command_Feedback->setTitle(getValidatorOutcomeTitle(outcome, false));
   F_Command_Feedback->setDescription(getCommandExecutionStatusDescription(outcome));

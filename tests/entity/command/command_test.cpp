@@ -24,7 +24,7 @@ using Trace = std::vector<std::string>;
 // be told to fail in one of the ways a command's work can fail.
 class TTracingCommand : public TBaseCommandImplementation {
  public:
-  enum class Failure { None, ErrorOutcome, SilentError, Raise, SecurityRefusal };
+  enum class Failure { None, ErrorOutcome, SilentError, Prompt, Raise, SecurityRefusal };
 
   TTracingCommand(const IKovaniEntityRef& target, std::string name, Trace& trace,
                   Failure failure = Failure::None)
@@ -45,6 +45,9 @@ class TTracingCommand : public TBaseCommandImplementation {
         break;
       case Failure::SilentError:
         getCommandFeedback()->setStatus(CVO_error);
+        break;
+      case Failure::Prompt:
+        getCommandFeedback()->setStatus(CVO_prompt);
         break;
       case Failure::Raise:
         throw Exception("disk full");
@@ -238,6 +241,16 @@ TEST_F(CommandTest, AFailedCommittingRunIsUndoneAndReportsAnErrorNeverASuccess) 
     EXPECT_EQ(feedback->getMessageCount(), 1) << c.name;
     EXPECT_EQ(Step(), c.commit ? "original" : "own") << c.name;
   }
+}
+
+// A committing run that stops to ask is undone, and the question is what
+// its caller sees.
+TEST_F(CommandTest, ACommittingRunThatStopsToAskIsUndoneAndEndsWithItsPrompt) {
+  SetStep("original");
+  IKOFeedbackRef feedback = Command("own", TTracingCommand::Failure::Prompt)->execute(true, false);
+  EXPECT_EQ(feedback->getOutcome(), CVO_prompt);
+  EXPECT_EQ(trace_, (Trace{"own", "undo own"}));
+  EXPECT_EQ(Step(), "original");
 }
 
 TEST_F(CommandTest, AFailingSubCommandStopsTheRestAndARunWithoutMessagesStillEndsInError) {
