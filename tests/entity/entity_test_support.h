@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/time/date_time.h"
+#include "entity/command/validation_registry.h"
 #include "entity/entity_log.h"
 #include "entity/impl/entity_impl.h"
 #include "platform/exception.h"
@@ -115,5 +116,22 @@ inline const TEntityClass& TTestChild::StaticClass() {
       TEntityClass::Of<TTestChild>("TTestChild", TTestEntity::StaticClass());
   return cls;
 }
+
+// A validator that raises while its switch is on, with a text that tells
+// of internals the user must not read: a check that fails only at a later
+// point of a run, or while the run is undone.
+class TSwitchedValidator : public TBaseValidator {
+ public:
+  static constexpr const char* kError = "no such table: SECRET_AUDIT";
+  explicit TSwitchedValidator(const bool& on) : TBaseValidator("TSwitchedValidator"), on_(on) {}
+  CModelValidationOutcome validate(const IKovaniEntityRef&, const IKOCommandRef&, CModelPhase,
+                                   const IModelBatchValidationEnablerRef&) override {
+    if (on_) throw Exception(kError);
+    return CVO_Ok;
+  }
+
+ private:
+  const bool& on_;
+};
 
 }  // namespace kov::entity::testing

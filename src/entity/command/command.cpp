@@ -46,6 +46,14 @@ CModelValidationOutcome WorstMessageLevel(IKOFeedback& feedback) {
   return worst;
 }
 
+// The refusals a committing run reports with their own text (security
+// handling) rather than as internal errors.
+bool IsRefusal(const std::exception& e) {
+  return dynamic_cast<const ETableSecurityViolation*>(&e) != nullptr ||
+         dynamic_cast<const protocol::EMessageTooLarge*>(&e) != nullptr ||
+         dynamic_cast<const EBRQNotSpecified*>(&e) != nullptr;
+}
+
 struct RCmdIntfEntry {
   std::string FCmdInterface;
   std::string FEntityInterface;
@@ -299,6 +307,17 @@ void TBaseCommandImplementation::runCommands(int32_t AFromIndex, int32_t AToInde
           "TBaseCommandImplementation.execute: Error during execution of the change command: " +
           std::string(e.what()));
       successful = false;
+      // The sub-command could not report through its feedback, so its
+      // error is reported here: a run must never look successful without it.
+      if (IsRefusal(e))
+        F_Command_Feedback->addMessage(
+            CVO_error, getValidatorOutcomeTitle(CVO_error, false),
+            *e.what() != '\0' ? std::string(e.what()) : getTextOrDefault("IDS_SEC_ERROR"), false,
+            -1, "");
+      else
+        F_Command_Feedback->addMessage(CVO_internal_error,
+                                       getValidatorOutcomeTitle(CVO_internal_error, false),
+                                       TranslatedErrorText(e), false, -1, "");
     }
   }
 }
@@ -373,11 +392,28 @@ void TBaseCommandImplementation::UndoFailedRun() {
                                    -1, "");
   }
   // Nothing of the run stayed, so it never ends as a success or a warning.
+  CloseFailedOutcome(stopped);
+}
+
+void TBaseCommandImplementation::CloseFailedOutcome(CModelValidationOutcome stopped) {
   const CModelValidationOutcome outcome =
       std::max({CVO_error, stopped, WorstMessageLevel(*F_Command_Feedback)});
   F_Command_Feedback->setStatus(outcome);
   F_Command_Feedback->setTitle(getValidatorOutcomeTitle(outcome, false));
   F_Command_Feedback->setDescription(getCommandExecutionStatusDescription(outcome));
+}
+
+std::string TBaseCommandImplementation::TranslatedErrorText(const std::exception& E) const {
+  const std::string fallback = getCommandExecutionStatusDescription(CVO_internal_error);
+  std::string translated = fallback;
+  try {
+    if (auto registry = getExValidationRegistry())
+      registry->runValidations(E.what(), translated, fallback);
+  } catch (const std::exception& translation) {
+    EntityLogWarning(std::string("TBaseCommandImplementation.execute: ") + translation.what());
+    translated = fallback;
+  }
+  return translated;
 }
 
 IKOFeedbackRef TBaseCommandImplementation::execute(bool ACommitChanges, bool ARunValidations) {
@@ -426,20 +462,15 @@ IKOFeedbackRef TBaseCommandImplementation::execute(bool ACommitChanges, bool ARu
         std::string(e.what()));
     successful = false;
     generalError = true;
-    const std::string fallback = getCommandExecutionStatusDescription(CVO_internal_error);
-    translated = fallback;
-    try {
-      if (auto registry = getExValidationRegistry())
-        registry->runValidations(e.what(), translated, fallback);
-    } catch (const std::exception& translation) {
-      EntityLogWarning(std::string("TBaseCommandImplementation.execute: ") + translation.what());
-      translated = fallback;
-    }
+    translated = TranslatedErrorText(e);
   }
   if (successful) {
     CloseOutcome();
   } else if (ACommitChanges) {
     UndoFailedRun();
+  } else {
+    // Nothing is undone, yet the run failed: it never reports success.
+    CloseFailedOutcome(F_Command_Feedback->getOutcome());
   }
   if (generalError) {
     F_Command_Feedback->setStatus(CVO_internal_error);
@@ -473,6 +504,7 @@ IKOFeedbackRef TBaseCommandImplementation::undo(bool ACommitChanges) {
     return nullptr;
   }
   bool failed = false;
+  bool checked = true;
   {
     TModelUpdateScope update(F_Model, ACommitChanges);
     try {
@@ -486,7 +518,7 @@ IKOFeedbackRef TBaseCommandImplementation::undo(bool ACommitChanges) {
       internalUndo();
       if (F_Model) F_Model->copyDataFrom(f_original_entity, true);
       f_original_entity = nullptr;
-      runPhase(CMP_PostCommandRun);
+      checked = runPhase(CMP_PostCommandRun);
     } catch (const std::exception& e) {
       failed = true;
       EntityLogError(
@@ -514,7 +546,13 @@ IKOFeedbackRef TBaseCommandImplementation::undo(bool ACommitChanges) {
       }
     }
   }
-  if (!failed) CloseOutcome();
+  // A check that could not run after the restore leaves the target
+  // unchecked: that is an error, never a warning.
+  if (failed) return F_Command_Feedback;
+  if (checked)
+    CloseOutcome();
+  else
+    CloseFailedOutcome(F_Command_Feedback->getOutcome());
   return F_Command_Feedback;
 }
 

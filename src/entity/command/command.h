@@ -191,6 +191,12 @@ class TBaseCommandImplementation
   void HandleSpecificException(const std::exception& E);
   // The undo of a failed committing run, its errors reported in the feedback.
   void UndoFailedRun();
+  // The close of a failed run: the worst of CVO_error, `stopped` and the
+  // messages, never a success or a warning.
+  void CloseFailedOutcome(CModelValidationOutcome stopped);
+  // An error's text for the user: its translation by the exception-text
+  // registry, else the status description of CVO_internal_error.
+  std::string TranslatedErrorText(const std::exception& E) const;
   // Step 7 of execute; errors reach the caller.
   void RunBody(bool ARunValidations, bool& successful);
   static int64_t MsSince(Clock::time_point start);

@@ -9,7 +9,8 @@
 namespace kov::entity {
 namespace {
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 30> kBuiltInTexts = {{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 31> kBuiltInTexts = {{
+    {"IDS_VALIDATOR_FAILED", "The checks of this change could not be completed."},
     {"IDS_VLD_NOT_EXECUTED", "Not yet executed"},
     {"IDS_VLD_OK", "Success"},
     {"IDS_VLD_INFO", "Information"},

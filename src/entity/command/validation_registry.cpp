@@ -37,6 +37,28 @@ auto Guarded(std::recursive_mutex& lock, const char* operation, F&& body, declty
   }
 }
 
+// Clears every batch enabler of a run once, however the run ends.
+class TBatchClearScope {
+ public:
+  explicit TBatchClearScope(const std::vector<IModelBatchValidationEnablerRef>& enablers)
+      : enablers_(enablers) {}
+  ~TBatchClearScope() {
+    for (const auto& enabler : enablers_) {
+      try {
+        enabler->clearBatch();
+      } catch (const std::exception& e) {
+        EntityLogWarning(std::string("TValidationRegistry.runValidations gets an error: ") +
+                         e.what());
+      }
+    }
+  }
+  TBatchClearScope(const TBatchClearScope&) = delete;
+  TBatchClearScope& operator=(const TBatchClearScope&) = delete;
+
+ private:
+  const std::vector<IModelBatchValidationEnablerRef>& enablers_;
+};
+
 }  // namespace
 
 // ---- TValidatorList
@@ -239,6 +261,8 @@ bool TValidationRegistry::runValidations(CModelPhase phase, const IKovaniEntityR
         const int commandType = action ? static_cast<int>(action->getCommandType()) : 0;
         const bool batching = phase != CMP_InvariantCommandRun;
         std::vector<IModelBatchValidationEnablerRef> enablers;
+        // Declared after the set it clears, so it runs while the set lives.
+        const TBatchClearScope clearing(enablers);
         if (batching) {
           for (size_t i = entries.size(); i-- > 0;) {
             const RValidatorConditions& entry = entries[i];
@@ -283,16 +307,16 @@ bool TValidationRegistry::runValidations(CModelPhase phase, const IKovaniEntityR
                             "validation: ") +
                 e.what());
             // A check that could not run must not let the change through
-            // unchecked: the command stops on it.
+            // unchecked: the command stops on it. The user sees a generic
+            // text; the error's own text, which may tell of internals, is
+            // only logged.
             allRan = false;
             if (action)
               action->getCommandFeedback()->addMessage(
                   CVO_internal_error, getValidatorOutcomeTitle(CVO_internal_error, false),
-                  e.what(), false, -1, "");
+                  getTextOrDefault("IDS_VALIDATOR_FAILED"), false, -1, "");
           }
         }
-        if (batching)
-          for (const auto& enabler : enablers) enabler->clearBatch();
         return allRan;
       },
       false);

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "entity/command/validation_registry.h"
 #include "entity/contract/entity_errors.h"
 #include "entity/list/entity_list.h"
@@ -214,12 +216,88 @@ TEST_F(CommandTest, AValidatorThatRaisesStopsTheCommandAndItIsUndone) {
   Validate("broken", CMP_InvariantCommandRun, 0, CVO_Ok, true);
   auto command = Command("own");
   command->addCommand(Command("post"), false, false);
+  LogCapture log;
   IKOFeedbackRef feedback = command->execute(true, true);
   EXPECT_EQ(trace_, (Trace{"own", "broken:1", "undo own"}));
   EXPECT_EQ(Step(), "original");
   EXPECT_EQ(feedback->getOutcome(), CVO_internal_error);
   ASSERT_EQ(feedback->getMessageCount(), 1);
-  EXPECT_EQ(feedback->getMessageDescription(0), "validator broke");
+  // The user reads a generic text; the error's own text goes to the log.
+  EXPECT_EQ(feedback->getMessageDescription(0),
+            "The checks of this change could not be completed.");
+  EXPECT_EQ(log.Count(TEntityLogLevel::Warning,
+                      "TValidationRegistry.runValidations: Error while running validation: "
+                      "validator broke"),
+            1);
+}
+
+// The target is restored, but the check after the restore could not run:
+// the undo reports an error, however it was asked for.
+TEST_F(CommandTest, AnUndoWhoseAfterCheckRaisesEndsInError) {
+  bool on = false;
+  GetValidationRegistry()->registerValidator(std::make_shared<TSwitchedValidator>(on),
+                                             CMP_PostCommandRun, "TTestEntity",
+                                             SCommandTypes{CT_Undefined}, 0,
+                                             std::string(kRegistrar));
+  for (bool commitUndo : {true, false}) {
+    SetStep("original");
+    on = false;
+    auto command = Command("own");
+    ASSERT_EQ(command->execute(true, true)->getOutcome(), CVO_Ok);
+    on = true;
+    IKOFeedbackRef feedback = command->undo(commitUndo);
+    ASSERT_NE(feedback, nullptr);
+    EXPECT_EQ(Step(), "original") << commitUndo;
+    EXPECT_EQ(feedback->getOutcome(), CVO_internal_error) << commitUndo;
+    EXPECT_EQ(feedback->getTitle(), "Internal Error") << commitUndo;
+    ASSERT_EQ(feedback->getMessageCount(), 1) << commitUndo;
+    EXPECT_EQ(feedback->getMessageDescription(0),
+              "The checks of this change could not be completed.");
+  }
+}
+
+// A shared batch object that counts its calls; its runBatch may raise.
+class TCountingBatch : public IModelBatchValidationEnabler {
+ public:
+  explicit TCountingBatch(bool raises) : raises_(raises) {}
+  void runBatch(const IKovaniEntityRef&) override {
+    ++runs;
+    if (raises_) throw Exception("batch query failed");
+  }
+  void clearBatch() override { ++clears; }
+  int runs = 0;
+  int clears = 0;
+
+ private:
+  bool raises_;
+};
+
+// Every batch object prepared in a run is cleared once, also when a batch
+// raised and the run ended early; the command then stops.
+TEST_F(CommandTest, BatchesAreClearedOnceWhateverTheRunDoes) {
+  for (bool raises : {false, true}) {
+    trace_.clear();
+    auto first = std::make_shared<TCountingBatch>(raises);
+    auto second = std::make_shared<TCountingBatch>(false);
+    auto a = std::make_shared<TTracingValidator>("a", trace_);
+    auto b = std::make_shared<TTracingValidator>("b", trace_);
+    const SCommandTypes types{CT_Undefined};
+    std::shared_ptr<IValidationRegistry> registry = GetValidationRegistry();
+    registry->registerValidator(a, CMP_WhileCommandRun, "TTestEntity", types, 2, first);
+    registry->registerValidator(b, CMP_WhileCommandRun, "TTestEntity", types, 1, second);
+    IKOFeedbackRef feedback = Command("own")->execute(false, true);
+    registry->unregisterValidator(a, CMP_WhileCommandRun, "TTestEntity", types);
+    registry->unregisterValidator(b, CMP_WhileCommandRun, "TTestEntity", types);
+    EXPECT_EQ(first->clears, 1) << raises;
+    EXPECT_EQ(second->clears, 1) << raises;
+    if (raises) {
+      EXPECT_EQ(trace_, (Trace{"own"}));
+      EXPECT_EQ(feedback->getOutcome(), CVO_internal_error);
+    } else {
+      EXPECT_EQ(trace_, (Trace{"own", "a:2", "b:2"}));
+      EXPECT_EQ(feedback->getOutcome(), CVO_Ok);
+    }
+  }
 }
 
 TEST_F(CommandTest, AFailedCommittingRunIsUndoneAndReportsAnErrorNeverASuccess) {
@@ -262,6 +340,51 @@ TEST_F(CommandTest, AFailingSubCommandStopsTheRestAndARunWithoutMessagesStillEnd
   EXPECT_EQ(feedback->getMessageCount(), 0);
   EXPECT_EQ(feedback->getOutcome(), CVO_error);
   EXPECT_EQ(Step(), "original");
+}
+
+// A command whose execute itself raises, as a sub-command of any class may.
+class TRaisingCommand : public TTracingCommand {
+ public:
+  using TTracingCommand::TTracingCommand;
+  IKOFeedbackRef execute(bool, bool) override { throw Exception("socket closed at 10.0.0.7"); }
+};
+
+// A sub-command that raises out of its execute stops the run, and the run
+// reports it as an error, committing or not: nothing the sub-command was
+// to do happened.
+TEST_F(CommandTest, ASubCommandThatRaisesIsReportedAsAnErrorInEveryRun) {
+  const struct {
+    const char* name;
+    bool commit;
+    bool refusal;
+    CModelValidationOutcome outcome;
+    const char* message;
+  } cases[] = {
+      {"refused, not committing", false, true, CVO_error, "No right"},
+      {"refused, committing", true, true, CVO_error, "No right"},
+      {"raised, not committing", false, false, CVO_internal_error,
+       "IDS_CMD_PREFIX\"IDS_CMD_DSC_TTRACINGCOMMAND\" Internal Error"},
+      {"raised, committing", true, false, CVO_internal_error,
+       "IDS_CMD_PREFIX\"IDS_CMD_DSC_TTRACINGCOMMAND\" Internal Error"},
+  };
+  for (const auto& c : cases) {
+    trace_.clear();
+    auto command = Command("own");
+    IKOCommandRef sub =
+        c.refusal ? IKOCommandRef(Command("sub", TTracingCommand::Failure::SecurityRefusal))
+                  : IKOCommandRef(std::make_shared<TRaisingCommand>(target_, "sub", trace_));
+    command->addCommand(sub, false, c.commit);
+    command->addCommand(Command("after"), false, false);
+    IKOFeedbackRef feedback = command->execute(c.commit, false);
+    EXPECT_EQ(feedback->getOutcome(), c.outcome) << c.name;
+    EXPECT_NE(feedback->getTitle(), "Success") << c.name;
+    ASSERT_EQ(feedback->getMessageCount(), 1) << c.name;
+    EXPECT_EQ(feedback->getMessageLevel(0), c.outcome) << c.name;
+    // The raw text of an internal error is logged, not shown.
+    EXPECT_EQ(feedback->getMessageDescription(0), c.message) << c.name;
+    EXPECT_EQ(std::count(trace_.begin(), trace_.end(), "after"), 0) << c.name;
+  }
+  releaseExceptionValidation();
 }
 
 TEST_F(CommandTest, AGeneralErrorRollsBackAndReportsAnInternalError) {
