@@ -2,8 +2,10 @@
 // the texts built on it: the prompts a client sends back and the reply
 // envelope. Every text the reader accepts must be written as JSON that the
 // reader accepts again, and writing that second reading must give the same
-// text. Built for libFuzzer by scripts/build-fuzz.sh; the test run replays
-// the seeds in corpus/lenient_json_fuzz/.
+// text. A text nesting too deep may only end in the reader's own error
+// (EJsonTooDeep), wherever it goes; any other error aborts. Built for
+// libFuzzer by scripts/build-fuzz.sh; the test run replays the seeds in
+// corpus/lenient_json_fuzz/.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -15,10 +17,25 @@
 #include "entity/json/json_writer.h"
 #include "entity/json/lenient_json_reader.h"
 
+namespace {
+
+// Runs `step`; a refusal for depth is an answer, never a fault.
+template <class F>
+void AllowingTooDeep(F&& step) {
+  try {
+    step();
+  } catch (const kov::entity::EJsonTooDeep&) {
+  }
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   kov::core::Json value;
-  if (kov::entity::TryParseLenientJson(text, value)) {
+  bool read = false;
+  AllowingTooDeep([&] { read = kov::entity::TryParseLenientJson(text, value); });
+  if (read) {
     for (auto form : {kov::entity::TJsonTextForm::Plain, kov::entity::TJsonTextForm::HtmlEscaped}) {
       const std::string written = kov::entity::WriteJsonText(value, form);
       const std::string again =
@@ -27,8 +44,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   kov::entity::TKOPromptHandler handler;
-  handler.setJson(text);
+  AllowingTooDeep([&] { handler.setJson(text); });
   kov::entity::ParseLenientJson(handler.getJson());
-  kov::entity::ParseLenientJson(kov::entity::FormatEntityResponse(text, text, handler.getJson()));
+  AllowingTooDeep([&] {
+    const std::string envelope =
+        kov::entity::FormatEntityResponse(text, text, handler.getJson());
+    kov::entity::ParseLenientJson(envelope);
+  });
   return 0;
 }

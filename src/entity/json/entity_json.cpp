@@ -32,9 +32,11 @@ core::Json NumberOrNull(double value) {
   return std::isfinite(value) ? core::Json(value) : core::Json(nullptr);
 }
 
+// A date that has no text form (NaN, outside years 1 to 9999) is null.
 core::Json DateOrEmpty(double value) {
-  if (!std::isfinite(value)) return nullptr;
-  return value == 0 ? core::Json("") : core::Json(JsonDateText(value));
+  if (value == 0) return "";
+  std::string text;
+  return TryJsonDateText(value, text) ? core::Json(std::move(text)) : core::Json(nullptr);
 }
 
 // A memo's text as the JSON it holds; a text that is not wholly JSON stays

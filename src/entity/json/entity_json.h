@@ -27,7 +27,8 @@ class IKOPromptHandler;
 // field types: integers as numbers (left out when null), floats as numbers,
 // dates as "yyyy-mm-ddThh:nn:ss" ("" for 0), memos as the JSON they hold
 // (null as {}; a text that is not wholly JSON as a string), the rest as
-// text (null as ""); null floats and dates, NaN and infinities as null.
+// text (null as ""); null floats and dates, NaN and infinities, and dates
+// outside years 1 to 9999 as null.
 // Then the calculated fields (all of them, or those listed), the linked
 // descriptions ("<field>_DESCR") of the listed entries of
 // GetMDFieldListForTable, and the non-model attributes when asked. Any
@@ -81,7 +82,8 @@ std::string PromptToJSON(IKOPromptHandler& APromptHandler);
 void PopulatePromptWithJSON(IKOPromptHandler* APromptHandler, const std::string& JSONString);
 
 // {"result", "feedback", "prompt"} in the plain form, each part read
-// leniently: an empty part is null, a part that is not JSON a string.
+// leniently: an empty part is null, a part that is not JSON a string. A
+// part nesting too deep, alone or once wrapped, raises EJsonTooDeep.
 std::string FormatEntityResponse(const std::string& AResult, const std::string& AFeedback,
                                  const std::string& APrompt);
 

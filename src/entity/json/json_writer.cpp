@@ -9,6 +9,7 @@
 #include "core/text/web_encoding.h"
 #include "core/time/date_time.h"
 #include "core/variant/variant_text.h"
+#include "entity/json/lenient_json_reader.h"
 #include "platform/utf16.h"
 
 namespace kov::entity {
@@ -26,7 +27,9 @@ class TextWriter {
  public:
   TextWriter(std::string& out, TJsonTextForm form) : out_(out), form_(form) {}
 
-  void Write(const core::Json& value) {
+  // Refuses what the reader would refuse: a value deeper than its limit.
+  void Write(const core::Json& value, int depth = 0) {
+    if (depth >= kMaxJsonDepth) throw EJsonTooDeep(out_.size());
     switch (value.type()) {
       case core::Json::value_t::object: {
         out_ += '{';
@@ -36,7 +39,7 @@ class TextWriter {
           first = false;
           AppendJsonString(out_, key);
           out_ += ':';
-          Write(member);
+          Write(member, depth + 1);
         }
         out_ += '}';
         break;
@@ -47,7 +50,7 @@ class TextWriter {
         for (const core::Json& element : value) {
           if (!first) out_ += ',';
           first = false;
-          Write(element);
+          Write(element, depth + 1);
         }
         out_ += ']';
         break;
@@ -141,6 +144,11 @@ void AppendJsonString(std::string& out, std::string_view text) {
 
 std::string JsonNumberText(double value) {
   if (!std::isfinite(value)) return "null";
+  // Near DBL_MAX, 15 digits round up past the largest double, to a number
+  // no reader takes; the largest 15-digit value below it is written.
+  constexpr double kLargestWritable = 1.79769313486231e308;
+  if (std::fabs(value) > kLargestWritable)
+    return value < 0 ? "-1.79769313486231E308" : "1.79769313486231E308";
   // The general form keeps fixed point down to 0.00001, where printf's %G
   // would switch to an exponent below 0.0001 already.
   const double magnitude = std::fabs(value);
@@ -154,12 +162,21 @@ std::string JsonNumberText(double value) {
   return core::FloatToText(value, 15);
 }
 
-std::string JsonDateText(double dateTime) {
-  const core::DateParts p = core::DecodeDateTime(dateTime);
+bool TryJsonDateText(double dateTime, std::string& text) {
+  if (!std::isfinite(dateTime)) return false;
+  core::DateParts p;
+  try {
+    p = core::DecodeDateTime(dateTime);
+  } catch (const core::EDateEncodeError&) {
+    return false;
+  }
+  // The last millisecond of 9999-12-31 rounds to a five-digit year.
+  if (p.year < 1 || p.year > 9999) return false;
   char buffer[32];
   std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d", p.year, p.month, p.day,
                 p.hour, p.minute, p.second);
-  return buffer;
+  text = buffer;
+  return true;
 }
 
 std::string WriteJsonText(const core::Json& value, TJsonTextForm form) {

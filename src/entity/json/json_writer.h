@@ -6,7 +6,9 @@
 // character below 32 or above 127 as \u and four lower-case hex digits per
 // UTF-16 code unit (bytes that are not UTF-8 as \ufffd). Doubles have 15
 // significant digits with "." and an exponent only beyond 15 integer digits
-// or below 0.00001 ("1E20", "1E-6"); NaN and infinities are null.
+// or below 0.00001 ("1E20", "1E-6"); NaN and infinities are null. A value
+// nesting deeper than the reader reads is refused (EJsonTooDeep), so every
+// text written reads back.
 
 #include <string>
 #include <string_view>
@@ -24,9 +26,12 @@ enum class TJsonTextForm {
 std::string WriteJsonText(const core::Json& value, TJsonTextForm form = TJsonTextForm::Plain);
 // Appends one JSON string (quotes included) in the escaping above.
 void AppendJsonString(std::string& out, std::string_view text);
-// A double's JSON number text; "null" for NaN and infinities.
+// A double's JSON number text; "null" for NaN and infinities. Every text
+// reads back as a finite double: beyond the largest 15-digit value below
+// DBL_MAX that value is written.
 std::string JsonNumberText(double value);
-// A date-time as "yyyy-mm-ddThh:nn:ss" (local time, no zone).
-std::string JsonDateText(double dateTime);
+// A date-time as "yyyy-mm-ddThh:nn:ss" (local time, no zone); false when
+// it has no such form (NaN, infinities, outside years 1 to 9999).
+bool TryJsonDateText(double dateTime, std::string& text);
 
 }  // namespace kov::entity

@@ -10,8 +10,6 @@
 namespace kov::entity {
 namespace {
 
-constexpr int kMaxDepth = 512;
-
 bool IsIdentifierStart(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$';
 }
@@ -58,7 +56,10 @@ class Reader {
   }
 
   core::Json ReadValue(int depth) {
-    if (depth >= kMaxDepth) Fail("nesting deeper than 512 levels");
+    if (depth >= kMaxJsonDepth) {
+      SkipBlanks();
+      throw EJsonTooDeep(pos_);
+    }
     SkipBlanks();
     const char c = Peek();
     if (c == '{') return ReadObject(depth);
@@ -247,12 +248,18 @@ class Reader {
 
 }  // namespace
 
+EJsonTooDeep::EJsonTooDeep(size_t offset)
+    : EJsonParseError("Invalid JSON at offset " + std::to_string(offset) +
+                      ": nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels") {}
+
 core::Json ParseLenientJson(std::string_view text) { return Reader(text).ReadDocument(); }
 
 bool TryParseLenientJson(std::string_view text, core::Json& value) {
   try {
     value = ParseLenientJson(text);
     return true;
+  } catch (const EJsonTooDeep&) {
+    throw;
   } catch (const EJsonParseError&) {
     return false;
   }

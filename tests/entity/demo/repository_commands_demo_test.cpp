@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "core/json/json.h"
 #include "demo/entity_demo_fixture.h"
 #include "entity/command/repository_commands.h"
@@ -12,12 +14,26 @@
 #include "entity/list/entity_list.h"
 #include "entity/json/entity_json.h"
 #include "entity/json/lenient_json_reader.h"
+#include "entity/command/validation_registry.h"
+#include "support/run_command.h"
 
 namespace kov::entity::testing {
 namespace {
 
+constexpr const char* kRegistrar = "repository_commands_demo_test";
+constexpr const char* kChecksFailed = "The checks of this change could not be completed.";
+
 class RepositoryCommandTest : public EntityDemoTest {
  protected:
+  ~RepositoryCommandTest() override {
+    GetValidationRegistry()->UnregisterAllValidatorsFromGUID(kRegistrar);
+  }
+  // A switched validator for every table entity in the phase.
+  void ValidateTableEntities(const bool& on, CModelPhase phase) {
+    GetValidationRegistry()->registerValidator(
+        std::make_shared<TSwitchedValidator>(on), phase, "TTableEntity",
+        SCommandTypes{CT_REP_SaveToRepository}, 0, std::string(kRegistrar));
+  }
   std::string Stored(const std::string& column, int32_t id) const {
     return Sqlite3("SELECT " + column + " FROM RES WHERE RES_ID = " + std::to_string(id));
   }
@@ -40,6 +56,45 @@ TEST_P(RepositoryCommandTest, UndoingASaveWritesTheStoredVersionBack) {
   // The target is back as it stood when the command ran: with the change
   // that was made to it before, now no longer stored.
   EXPECT_EQ(res->getAttributeValue("RES_OFFICE").AsString(), "York");
+}
+
+// A check that raises stops the save, which is undone: nothing is stored,
+// and the user reads a generic text, not the error's own.
+TEST_P(RepositoryCommandTest, ASaveWhoseCheckRaisesStoresNothingAndTellsNoInternals) {
+  LogOn("Administrator", kAdminPassword);
+  const bool on = true;
+  ValidateTableEntities(on, CMP_InvariantCommandRun);
+  const std::string office = Stored("RES_OFFICE", 5);
+  std::shared_ptr<IKovaniTableEntity> res = TTableEntity::findTableEntity("RES", 5);
+  res->setAttributeValue("RES_OFFICE", core::Variant("York"), false);
+  auto save = std::make_shared<TCmdTableEntitySaveToRepository>(res);
+  IKOFeedbackRef feedback = save->execute(true, true);
+  EXPECT_GE(feedback->getOutcome(), CVO_error);
+  EXPECT_EQ(Stored("RES_OFFICE", 5), office);
+  const std::string json = FeedbackToJSON(*feedback);
+  EXPECT_NE(json.find(kChecksFailed), std::string::npos) << json;
+  EXPECT_EQ(json.find(TSwitchedValidator::kError), std::string::npos) << json;
+}
+
+// The stored version is written back, but the check after it could not
+// run: the undo reports an error, not a warning.
+TEST_P(RepositoryCommandTest, AnUndoWhoseAfterCheckRaisesRestoresAndReportsAnError) {
+  LogOn("Administrator", kAdminPassword);
+  bool on = false;
+  ValidateTableEntities(on, CMP_PostCommandRun);
+  const std::string office = Stored("RES_OFFICE", 5);
+  std::shared_ptr<IKovaniTableEntity> res = TTableEntity::findTableEntity("RES", 5);
+  res->setAttributeValue("RES_OFFICE", core::Variant("York"), false);
+  auto save = std::make_shared<TCmdTableEntitySaveToRepository>(res);
+  ASSERT_EQ(save->execute(true, true)->getOutcome(), CVO_Ok);
+  EXPECT_EQ(Stored("RES_OFFICE", 5), "York");
+  on = true;
+  IKOFeedbackRef undone = save->undo(true);
+  ASSERT_NE(undone, nullptr);
+  EXPECT_GE(undone->getOutcome(), CVO_error);
+  EXPECT_EQ(Stored("RES_OFFICE", 5), office);
+  ASSERT_GE(undone->getMessageCount(), 1);
+  EXPECT_EQ(undone->getMessageDescription(undone->getMessageCount() - 1), kChecksFailed);
 }
 
 TEST_P(RepositoryCommandTest, UndoingTheSaveOfANewEntityDeletesIt) {
@@ -86,6 +141,39 @@ TEST_P(RepositoryCommandTest, ARefusedSaveIsReportedAndWritesNothing) {
   EXPECT_EQ(Stored("RES_OFFICE", 2), office);
 }
 
+// A refused save run as a sub-command of a run that keeps no undo
+// information: the run reports the refusal instead of a success.
+TEST_P(RepositoryCommandTest, ARunWhoseSubCommandIsRefusedReportsTheRefusal) {
+  LogOn("jsmith", kUserPassword);
+  const struct {
+    const char* name;
+    bool save;  // else a delete
+    const char* message;
+  } cases[] = {
+      {"a save refused without a text", true, "IDS_SEC_ERROR"},
+      {"a delete refused with its text", false, kDeleteRefusal},
+  };
+  const std::string office = Stored("RES_OFFICE", 5);
+  for (const auto& c : cases) {
+    std::shared_ptr<IKovaniTableEntity> res = TTableEntity::findTableEntity("RES", 5);
+    res->setAttributeValue("RES_OFFICE", core::Variant("Nowhere"), false);
+    auto outer = std::make_shared<TBaseCommandImplementation>(res);
+    IKOCommandRef sub;
+    if (c.save)
+      sub = std::make_shared<TCmdTableEntitySaveToRepository>(res);
+    else
+      sub = std::make_shared<TCmdTableEntityDeleteFromRepository>(res);
+    outer->addCommand(sub, false, false);
+    IKOFeedbackRef feedback = outer->execute(false, true);
+    EXPECT_EQ(feedback->getOutcome(), CVO_error) << c.name;
+    ASSERT_EQ(feedback->getMessageCount(), 1) << c.name;
+    EXPECT_EQ(feedback->getMessageLevel(0), CVO_error) << c.name;
+    EXPECT_EQ(feedback->getMessageDescription(0), c.message) << c.name;
+    EXPECT_EQ(Stored("RES_OFFICE", 5), office) << c.name;
+    EXPECT_EQ(Stored("COUNT(*)", 5), "1") << c.name;
+  }
+}
+
 TEST_P(RepositoryCommandTest, ALoadSelectsTheRowsOfItsIdsAndConditions) {
   LogOn("Administrator", kAdminPassword);
   auto target = TEntityList::getEmptySelectableCollection();
@@ -127,6 +215,39 @@ TEST_P(RepositoryCommandTest, ATableEntityIsWrittenByItsFieldTypes) {
 
   bkg->setAttributeValue("BKG_NOTES", core::Variant("not {json"), false);
   EXPECT_EQ(ParseLenientJson(bkg->getJson())["BKG"]["BKG_NOTES"], "not {json");
+}
+
+// Extreme stored doubles and dates beyond the calendar: the entity's JSON
+// is written, and it reads back, by our reader and by Python's.
+TEST_P(RepositoryCommandTest, ExtremeFloatsAndDatesAreWrittenSoTheyReadBack) {
+  LogOn("Administrator", kAdminPassword);
+  const int32_t id = std::stoi(Sqlite3("SELECT MIN(BKG_ID) FROM BKG"));
+  std::shared_ptr<IKovaniTableEntity> bkg = TTableEntity::findTableEntity("BKG", id);
+  ASSERT_NE(bkg, nullptr);
+  bkg->setAttributeValue("BKG_RATE1", core::Variant(std::numeric_limits<double>::max()), false);
+  bkg->setAttributeValue("BKG_RATE2", core::Variant(-std::numeric_limits<double>::max()), false);
+  auto save = std::make_shared<TCmdTableEntitySaveToRepository>(bkg);
+  ASSERT_EQ(save->execute(true, true)->getOutcome(), CVO_Ok);
+  EXPECT_EQ(Sqlite3("SELECT BKG_RATE1 = 1.7976931348623157e308 FROM BKG WHERE BKG_ID = " +
+                    std::to_string(id)),
+            "1");
+  // Read back from the server's database, as any later request would.
+  std::shared_ptr<IKovaniTableEntity> stored = TTableEntity::findTableEntity("BKG", id);
+  ASSERT_NE(stored, nullptr);
+  stored->setAttributeValue("BKG_START", core::Variant::Date(1e9), false);
+  stored->setAttributeValue("BKG_END", core::Variant::Date(-1e9), false);
+  std::string text;
+  ASSERT_NO_THROW(text = stored->getJson());
+  const core::Json object = ParseLenientJson(text)["BKG"];
+  EXPECT_EQ(object["BKG_START"], nullptr) << text;
+  EXPECT_EQ(object["BKG_END"], nullptr) << text;
+  EXPECT_NE(text.find(R"("BKG_RATE1":1.79769313486231E308)"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"("BKG_RATE2":-1.79769313486231E308)"), std::string::npos) << text;
+  const std::string python = test_support::RunCommand(
+      "/usr/bin/python3 -c 'import json,math,sys; o=json.loads(sys.argv[1])[\"BKG\"]; "
+      "print(math.isfinite(o[\"BKG_RATE1\"]), math.isfinite(o[\"BKG_RATE2\"]))' " +
+      test_support::ShellQuoted(text));
+  EXPECT_EQ(python, "True True\n");
 }
 
 TEST_P(RepositoryCommandTest, ATableEntityReadsItsAttributesFromJson) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "core/json/json.h"
 #include "core/time/date_time.h"
 #include "entity/command/feedback.h"
@@ -65,6 +67,10 @@ TEST(EntityJson, NonModelAttributesAreWrittenByTheirVariantType) {
   array.MutableArrayData().SetAt(0, core::Variant(int32_t{1}));
   array.MutableArrayData().SetAt(1, core::Variant(core::Currency{1}));
   entity->SetNonModelAttribute("A", array);
+  // Dates without a calendar text are written as null, not refused.
+  entity->SetNonModelAttribute("FAR", core::Variant::Date(1e9));
+  entity->SetNonModelAttribute("PAST", core::Variant::Date(-1e9));
+  entity->SetNonModelAttribute("NAN", core::Variant::Date(std::nan("")));
   const Json object = EntityToSuperObject(entity, false, nullptr, nullptr, true)["TTestEntity"];
   EXPECT_EQ(object["I"], 7);
   EXPECT_EQ(object["S"], 3);
@@ -75,6 +81,7 @@ TEST(EntityJson, NonModelAttributesAreWrittenByTheirVariantType) {
   EXPECT_FALSE(object.contains("N"));
   EXPECT_FALSE(object.contains("C"));
   EXPECT_EQ(object["A"], Json::parse("[1,null]"));
+  for (const char* date : {"FAR", "PAST", "NAN"}) EXPECT_EQ(object[date], nullptr) << date;
 }
 
 TEST(EntityJson, AListIsAnArrayOfItsItemsWrappers) {
@@ -157,6 +164,46 @@ TEST(Envelope, PartsAreReadLenientlyAndWrittenPlain) {
   // A part that is not JSON is carried as a string, not cut or dropped.
   EXPECT_EQ(FormatEntityResponse("{a:1} tail", "", "[]"),
             R"({"result":"{a:1} tail","feedback":null,"prompt":[]})");
+}
+
+// A text nesting to `levels` objects deep with 1 inside ({a:{a:1}} is 2).
+std::string NestedObjects(int levels) {
+  std::string text;
+  for (int i = 0; i < levels; ++i) text += "{a:";
+  text += '1';
+  return text + std::string(static_cast<size_t>(levels), '}');
+}
+
+// The envelope nests its parts one level deeper: a part near the reader's
+// limit must end in the reader's error, never in a string or a text that
+// does not read back.
+TEST(Envelope, APartNestingPastTheLimitIsRefusedWithTheReadersError) {
+  const struct {
+    const char* name;
+    int levels;
+    bool refused;
+  } cases[] = {
+      {"fits once wrapped", 510, false},
+      {"reads alone, too deep once wrapped", 511, true},
+      {"too deep to read at all", 512, true},
+  };
+  for (const auto& c : cases) {
+    const std::string part = NestedObjects(c.levels);
+    for (int slot = 0; slot < 3; ++slot) {
+      const std::string result = slot == 0 ? part : "", feedback = slot == 1 ? part : "",
+                        prompt = slot == 2 ? part : "";
+      try {
+        const std::string envelope = FormatEntityResponse(result, feedback, prompt);
+        EXPECT_FALSE(c.refused) << c.name << ", slot " << slot;
+        const Json read = ParseLenientJson(envelope);
+        const char* keys[] = {"result", "feedback", "prompt"};
+        EXPECT_EQ(read[keys[slot]], ParseLenientJson(part)) << c.name;
+      } catch (const EJsonTooDeep& e) {
+        EXPECT_TRUE(c.refused) << c.name << ", slot " << slot;
+        EXPECT_NE(e.Message().find("nesting deeper than 512 levels"), std::string::npos);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -80,11 +81,81 @@ TEST(JsonText, RoundingNanInfinitiesAndBadUtf8HaveSafeForms) {
             R"(["a\ufffdb\ufffd"])");
 }
 
-TEST(JsonText, DatesAreLocalTimeWithColonsAndNoZone) {
-  EXPECT_EQ(JsonDateText(core::EncodeDate(2024, 3, 5) + core::EncodeTime(9, 30, 0, 0)),
-            "2024-03-05T09:30:00");
-  EXPECT_EQ(JsonDateText(core::EncodeDate(1999, 12, 31) + core::EncodeTime(23, 59, 59, 0)),
-            "1999-12-31T23:59:59");
+// Every finite double is written as a text that reads back as a finite
+// double within the 15 digits written, by our reader and by Python's.
+TEST(JsonText, ExtremeDoublesReadBackFiniteAndClose) {
+  using Limits = std::numeric_limits<double>;
+  const struct {
+    double value;
+    const char* text;  // null: only the reading back is checked
+  } cases[] = {
+      {Limits::max(), "1.79769313486231E308"},
+      {-Limits::max(), "-1.79769313486231E308"},
+      {1.797693134862315e308, "1.79769313486231E308"},
+      {1.7976931348623e308, "1.7976931348623E308"},
+      {1e308, "1E308"},
+      {Limits::min(), "2.2250738585072E-308"},
+      {-Limits::min(), "-2.2250738585072E-308"},
+      {Limits::denorm_min(), "4.94065645841247E-324"},
+      {1e-310, nullptr},
+      {-3.5e-320, nullptr},
+      {1e15, "1E15"},
+      {999999999999999.0, "999999999999999"},
+      {999999999999999.6, "1E15"},
+      {1e15 + 2, "1E15"},
+      {123456789012345.6, "123456789012346"},
+      {0.00001, "0.00001"},
+      {0.0000099999, "9.9999E-6"},
+  };
+  std::string lines;
+  for (const auto& c : cases) {
+    const std::string text = WriteJsonText(Json(c.value));
+    if (c.text) {
+      EXPECT_EQ(text, c.text) << c.value;
+    }
+    Json read;
+    ASSERT_NO_THROW(read = ParseLenientJson(text)) << text;
+    ASSERT_TRUE(read.is_number()) << text;
+    const double back = read.get<double>();
+    EXPECT_TRUE(std::isfinite(back)) << text;
+    EXPECT_LE(std::fabs(back - c.value),
+              std::max(5e-15 * std::fabs(c.value), 16 * Limits::denorm_min()))
+        << text;
+    lines += text + "\n";
+  }
+  test_support::TempFolder folder("json_doubles");
+  const std::string file = folder / "doubles.txt";
+  test_support::TempFolder::Write(file, lines);
+  const std::string out = test_support::RunCommand(
+      "/usr/bin/python3 -c \"import json,math,sys\n"
+      "print(sum(1 for t in open(sys.argv[1]) if not math.isfinite(json.loads(t))))\" " + file);
+  EXPECT_EQ(out, "0\n");
+}
+
+TEST(JsonText, DatesAreLocalTimeWithColonsAndNoZoneAndOnlyWithinTheCalendar) {
+  const double lastMs = core::EncodeDate(9999, 12, 31) + core::EncodeTime(23, 59, 59, 999);
+  const struct {
+    double date;
+    const char* text;  // null: no text form
+  } cases[] = {
+      {core::EncodeDate(2024, 3, 5) + core::EncodeTime(9, 30, 0, 0), "2024-03-05T09:30:00"},
+      {core::EncodeDate(1999, 12, 31) + core::EncodeTime(23, 59, 59, 0), "1999-12-31T23:59:59"},
+      {core::EncodeDate(1, 1, 1), "0001-01-01T00:00:00"},
+      {lastMs, "9999-12-31T23:59:59"},
+      // Rounds to the millisecond past the last day: a five-digit year.
+      {std::nextafter(core::EncodeDate(9999, 12, 31) + 1, 0.0), nullptr},
+      {core::EncodeDate(9999, 12, 31) + 1, nullptr},
+      {core::EncodeDate(1, 1, 1) - 1, nullptr},
+      {1e300, nullptr},
+      {-1e300, nullptr},
+      {std::numeric_limits<double>::quiet_NaN(), nullptr},
+      {std::numeric_limits<double>::infinity(), nullptr},
+  };
+  for (const auto& c : cases) {
+    std::string text = "unchanged";
+    EXPECT_EQ(TryJsonDateText(c.date, text), c.text != nullptr) << c.date;
+    EXPECT_EQ(text, c.text ? c.text : "unchanged") << c.date;
+  }
 }
 
 TEST(LenientJson, BareKeysAndSingleQuotesAreRead) {
@@ -137,7 +208,39 @@ TEST(LenientJson, EverythingElseIsRefusedWithTheOffsetAndWhatWasExpected) {
 
 TEST(LenientJson, DeepNestingIsRefusedBeforeTheStackRunsOut) {
   EXPECT_NO_THROW(ParseLenientJson(std::string(511, '[') + std::string(511, ']')));
-  EXPECT_THROW(ParseLenientJson(std::string(100000, '[')), EJsonParseError);
+  EXPECT_THROW(ParseLenientJson(std::string(100000, '[')), EJsonTooDeep);
+  // Too deep is no syntax error: the fallbacks of the tolerant form do not
+  // apply, the reader's error does.
+  Json unchanged = 5;
+  EXPECT_THROW(TryParseLenientJson(std::string(600, '[') + std::string(600, ']'), unchanged),
+               EJsonTooDeep);
+  EXPECT_EQ(unchanged, 5);
+}
+
+// The writer counts depth as the reader does: what it writes reads back,
+// and what it refuses the reader would refuse at the same offset.
+TEST(JsonText, TheWriterRefusesWhatTheReaderWouldRefuseForDepth) {
+  for (int levels : {510, 511, 512, 513}) {
+    Json value = 1;
+    for (int i = 0; i < levels; ++i) value = Json::array({std::move(value)});
+    const size_t n = static_cast<size_t>(levels);
+    const std::string text = std::string(n, '[') + "1" + std::string(n, ']');
+    std::string readError, writeError;
+    try {
+      ParseLenientJson(text);
+    } catch (const EJsonTooDeep& e) {
+      readError = e.Message();
+    }
+    try {
+      EXPECT_EQ(WriteJsonText(value), text) << levels;
+    } catch (const EJsonTooDeep& e) {
+      writeError = e.Message();
+    }
+    EXPECT_EQ(writeError, readError) << levels;
+    EXPECT_EQ(readError.empty(), levels < 512) << levels;
+  }
+  EXPECT_EQ(WriteJsonText(ParseLenientJson(std::string(512, '[') + std::string(512, ']'))),
+            std::string(512, '[') + std::string(512, ']'));
 }
 
 // Python's json module reads every written text, and reads it as the value
