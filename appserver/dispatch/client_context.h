@@ -17,6 +17,8 @@
 
 namespace kov::appserver {
 
+class THeldBytesBudget;
+
 // The refusal of anything but the logon steps before the logon succeeded.
 class ENotLoggedOn : public Exception {
  public:
@@ -49,6 +51,9 @@ struct ClientContext {
   std::string peerAddress;
   // The IDs this connection reserved and has not used yet.
   TIdReservations idReservations;
+  // The memory the buffers of this client's open queries take, counted in
+  // the server's (set by the dispatcher before the first message).
+  std::shared_ptr<THeldBytesBudget> queryMemory;
 
   // The logged-on user's session; raises when the client has not logged on.
   database::TQ3Database& RequireSession() const;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <typeinfo>
 
+#include "appserver/sqlite/held_bytes_budget.h"
 #include "core/stream/stream.h"
 #include "protocol/protocol_errors.h"
 
@@ -70,7 +71,10 @@ TDispatcher::TDispatcher(ServantRegistry registry, const protocol::WireSettings&
     : registry_(std::move(registry)),
       settings_(settings),
       environment_(std::move(environment)),
-      limits_(limits) {}
+      limits_(limits) {
+  counters_->heldQueryMemory = std::make_shared<THeldBytesBudget>(
+      limits_.maxHeldQueryBytes, "every client's open queries");
+}
 
 void TDispatcher::Prepare(TCommandStream& stream, const ClientContext& context) const {
   stream.SetUnicode(context.unicode);
@@ -90,6 +94,10 @@ void TDispatcher::Process(ClientContext& context, TCommandStream& request,
                           TCommandStream& reply) const {
   if (environment_) context.environment = environment_.get();
   context.servants.CountIn(counters_);
+  if (!context.queryMemory)
+    context.queryMemory = std::make_shared<THeldBytesBudget>(
+        limits_.maxHeldQueryBytesPerClient, "this client's open queries",
+        counters_->heldQueryMemory);
   ProcessOne(context, request, reply, false);
   // A transaction lives inside one message (the batch from its start to its
   // commit); one left open is rolled back so that nothing half-done stays.

@@ -12,6 +12,8 @@
 
 namespace kov::appserver {
 
+class THeldBytesBudget;
+
 // Requires: set at start-up, read-only afterwards.
 struct ServerLimits {
   // Largest request accepted or inflated, header included ([Server]
@@ -21,6 +23,12 @@ struct ServerLimits {
   int32_t maxBatchMembers = 10000;
   // Objects one client may hold at once ([Server] MaxObjectsPerClient).
   int32_t maxObjectsPerClient = 4096;
+  // Bytes the rows of one client's open queries may hold at once ([Server]
+  // MaxHeldQueryBytesPerClient), and of every client's ([Server]
+  // MaxHeldQueryBytes): the memory of the buffers a query link keeps
+  // between fetches.
+  int32_t maxHeldQueryBytesPerClient = 256 * 1024 * 1024;
+  int32_t maxHeldQueryBytes = 1024 * 1024 * 1024;
 };
 
 // Thread-safe: every field is atomic.
@@ -45,6 +53,10 @@ struct ServerCounters {
   // they take.
   std::atomic<int64_t> heldQueryRows{0};
   std::atomic<int64_t> heldQueryBytes{0};
+  // The memory the buffers of every client's open queries take, within
+  // ServerLimits::maxHeldQueryBytes (set by the dispatcher); each client's
+  // own budget is counted in it.
+  std::shared_ptr<THeldBytesBudget> heldQueryMemory;
 };
 
 // Counts one unit of a counter for as long as it lives.

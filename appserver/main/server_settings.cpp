@@ -26,6 +26,8 @@ ServerSettings ServerSettings::FromIni(core::TCustomIniFile& ini) {
   atLeast("MaxRequestSize", 1024, s.limits.maxRequestSize);
   atLeast("MaxBatchMembers", 1, s.limits.maxBatchMembers);
   atLeast("MaxObjectsPerClient", 1, s.limits.maxObjectsPerClient);
+  atLeast("MaxHeldQueryBytesPerClient", 1024, s.limits.maxHeldQueryBytesPerClient);
+  atLeast("MaxHeldQueryBytes", 1024, s.limits.maxHeldQueryBytes);
   // Replies and requests wait for the peer at most a minute unless the INI
   // file says otherwise; the same lower bound as the client's applies.
   protocol::WireSettings wireDefaults;

@@ -46,8 +46,9 @@ struct ServerSettings {
   // address ([Server] MaxRecoverableSessions, MaxRecoverableSessionsPerAddress).
   int32_t maxRecoverableSessions = 1024;
   int32_t maxRecoverableSessionsPerAddress = 64;
-  // Request size, batch members and objects per client ([Server]
-  // MaxRequestSize, MaxBatchMembers, MaxObjectsPerClient).
+  // Request size, batch members, objects per client and the memory of open
+  // queries ([Server] MaxRequestSize, MaxBatchMembers, MaxObjectsPerClient,
+  // MaxHeldQueryBytesPerClient, MaxHeldQueryBytes).
   ServerLimits limits;
   // Message limits, compression threshold and socket waits ([COMPRESSION]
   // THRESHOLD, [COMMUNICATION] MaxMessageSize, SocketTimeout).

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <iterator>
 #include <utility>
-#include <vector>
 
 #include "core/ini/ini_file.h"
 #include "core/text/ascii_case.h"
@@ -35,10 +34,8 @@ std::string NameFromAddress(const std::string& name, const std::string& group) {
   return name + '\0' + group;
 }
 
-// The name part of a byNameFromAddress_ key.
-std::string NameOf(const std::string& nameFromAddress) {
-  return nameFromAddress.substr(0, nameFromAddress.find('\0'));
-}
+// Stale entries dropped per table and call: more than one call makes.
+constexpr size_t kDropsPerCall = 4;
 
 }  // namespace
 
@@ -58,17 +55,23 @@ std::string TLogonThrottle::AddressGroup(const std::string& address) {
 
 bool TLogonThrottle::LockedOut(const std::string& logonName, const std::string& address) {
   platform::MutexLock guard(lock_);
-  return IsLockedOut(core::UpperAscii(logonName), AddressGroup(address), clock_());
+  const auto now = clock_();
+  DropStale(now);
+  return IsLockedOut(core::UpperAscii(logonName), AddressGroup(address), now);
 }
 
 void TLogonThrottle::RecordFailure(const std::string& logonName, const std::string& address) {
   platform::MutexLock guard(lock_);
-  CountFailure(core::UpperAscii(logonName), AddressGroup(address), clock_());
+  const auto now = clock_();
+  DropStale(now);
+  CountFailure(core::UpperAscii(logonName), AddressGroup(address), now);
 }
 
 void TLogonThrottle::RecordSuccess(const std::string& logonName, const std::string& address) {
   platform::MutexLock guard(lock_);
-  Forgive(core::UpperAscii(logonName), AddressGroup(address));
+  const auto now = clock_();
+  DropStale(now);
+  Forgive(core::UpperAscii(logonName), AddressGroup(address), now);
 }
 
 TLogonThrottle::Outcome TLogonThrottle::Check(const std::string& logonName,
@@ -76,6 +79,7 @@ TLogonThrottle::Outcome TLogonThrottle::Check(const std::string& logonName,
                                               const std::function<bool()>& passwordMatches) {
   platform::MutexLock guard(lock_);
   const auto now = clock_();
+  DropStale(now);
   const std::string name = core::UpperAscii(logonName);
   const std::string group = AddressGroup(address);
   if (IsLockedOut(name, group, now)) {
@@ -87,49 +91,58 @@ TLogonThrottle::Outcome TLogonThrottle::Check(const std::string& logonName,
     CountFailure(name, group, now);
     return Outcome::Refused;
   }
-  Forgive(name, group);
+  Forgive(name, group, now);
   return Outcome::Accepted;
 }
 
 bool TLogonThrottle::IsLockedOut(const std::string& name, const std::string& group,
                                  TimePoint now) {
-  const bool nameLocked = Locked(byName_, name, settings_.maxFailuresPerUser, now) &&
-                          Failed(NameFromAddress(name, group), now);
-  const bool addressLocked =
-      !group.empty() && Locked(byAddress_, group, settings_.maxFailuresPerAddress, now);
-  return nameLocked || addressLocked;
+  if (!group.empty() && Locked(byAddress_, group, now)) return true;
+  if (!Locked(byName_, name, now)) return false;
+  // A locked name is still checked only from an address it logged on from
+  // that has not failed it in the name's current run.
+  const auto* known = known_.Find(NameFromAddress(name, group));
+  return known == nullptr ||
+         (known->value.failed && known->value.failedAt >= byName_.Find(name)->value.since);
 }
 
 void TLogonThrottle::CountFailure(const std::string& name, const std::string& group,
                                   TimePoint now) {
-  Count(byName_, name, now);
-  Count(byNameFromAddress_, NameFromAddress(name, group), now);
-  if (!group.empty()) Count(byAddress_, group, now);
+  const std::string nameFromAddress = NameFromAddress(name, group);
+  Count(byName_, name, settings_.maxFailuresPerUser, now);
+  Count(byNameFromAddress_, nameFromAddress, 0, now);
+  if (!group.empty()) Count(byAddress_, group, settings_.maxFailuresPerAddress, now);
+  if (auto* known = known_.Find(nameFromAddress)) {
+    known->value.failed = true;
+    known->value.failedAt = now;
+  }
 }
 
-bool TLogonThrottle::Failed(const std::string& nameFromAddress, TimePoint now) {
-  const auto it = byNameFromAddress_.find(nameFromAddress);
-  const auto kept =
-      std::chrono::seconds(std::max(settings_.failureWindowSeconds, settings_.lockoutSeconds));
-  return it != byNameFromAddress_.end() && now - it->second.last < kept;
-}
-
-void TLogonThrottle::Forgive(const std::string& name, const std::string& group) {
-  const auto own = byNameFromAddress_.find(NameFromAddress(name, group));
-  if (own == byNameFromAddress_.end()) return;
-  const auto counted = byName_.find(name);
+void TLogonThrottle::Forgive(const std::string& name, const std::string& group, TimePoint now) {
+  const std::string nameFromAddress = NameFromAddress(name, group);
+  bool made = false;
+  const auto known = known_.Touch(nameFromAddress, made);
+  known->value = Known{now, false, {}};
+  if (made) known_.Bound(kMaxTracked, known);
+  const auto* own = byNameFromAddress_.Find(nameFromAddress);
+  if (own == nullptr) return;
   // Failures from before the name's current run are no longer in its count:
   // taking them off would forgive a guesser's newer ones.
-  if (counted != byName_.end() && own->second.last >= counted->second.since) {
-    counted->second.count -= own->second.count;
-    if (counted->second.count <= 0) byName_.erase(counted);
+  if (auto* counted = byName_.Find(name); counted != nullptr && own->value.last >= counted->value.since) {
+    counted->value.count -= own->value.count;
+    if (counted->value.count <= 0) {
+      byName_.Erase(name);
+    } else if (counted->value.count < settings_.maxFailuresPerUser) {
+      bool touched = false;
+      byName_.SetLocking(byName_.Touch(name, touched), false);
+    }
   }
-  byNameFromAddress_.erase(own);
+  byNameFromAddress_.Erase(nameFromAddress);
 }
 
 size_t TLogonThrottle::Tracked() {
   platform::MutexLock guard(lock_);
-  return std::max({byName_.size(), byAddress_.size(), byNameFromAddress_.size()});
+  return std::max({byName_.Size(), byAddress_.Size(), byNameFromAddress_.Size(), known_.Size()});
 }
 
 int64_t TLogonThrottle::Checked() {
@@ -137,58 +150,42 @@ int64_t TLogonThrottle::Checked() {
   return checked_;
 }
 
-bool TLogonThrottle::Locking(const Failures& failures, int32_t limit, TimePoint now) const {
-  return limit > 0 && failures.count >= limit &&
-         now - failures.last < std::chrono::seconds(settings_.lockoutSeconds);
-}
-
-bool TLogonThrottle::Locked(Table& table, const std::string& key, int32_t limit, TimePoint now) {
-  if (limit <= 0) return false;
-  const auto it = table.find(key);
-  if (it == table.end() || it->second.count < limit) return false;
-  if (Locking(it->second, limit, now)) return true;
+bool TLogonThrottle::Locked(Table& table, const std::string& key, TimePoint now) {
+  const auto* entry = table.Find(key);
+  if (entry == nullptr || !entry->locking) return false;
+  if (now - entry->value.last < std::chrono::seconds(settings_.lockoutSeconds)) return true;
   // The lock-out has passed: the next failure counts from one again.
-  table.erase(it);
+  table.Erase(key);
   return false;
 }
 
-void TLogonThrottle::Count(Table& table, const std::string& key, TimePoint now) {
-  Failures& f = table[key];
-  if (f.count > 0 && now - f.last >= std::chrono::seconds(settings_.failureWindowSeconds))
+void TLogonThrottle::Count(Table& table, const std::string& key, int32_t limit, TimePoint now) {
+  // A lock-out that has passed is forgotten before the failure counts.
+  Locked(table, key, now);
+  bool made = false;
+  const auto entry = table.Touch(key, made);
+  Failures& f = entry->value;
+  // A locked entry keeps its count until its lock-out passes, however long
+  // ago its window began.
+  if (!entry->locking && f.count > 0 &&
+      now - f.last >= std::chrono::seconds(settings_.failureWindowSeconds))
     f.count = 0;
   if (f.count == 0) f.since = now;
   ++f.count;
   f.last = now;
-  if (table.size() > kMaxTracked) Prune(table, now);
+  if (limit > 0 && f.count >= limit) table.SetLocking(entry, true);
+  if (made) table.Bound(kMaxTracked, entry);
 }
 
-bool TLogonThrottle::Keeps(const Table& table, const Table::value_type& entry,
-                           TimePoint now) const {
-  if (&table == &byName_) return Locking(entry.second, settings_.maxFailuresPerUser, now);
-  if (&table == &byAddress_) return Locking(entry.second, settings_.maxFailuresPerAddress, now);
-  // An address that failed a locked name is what refuses it that name.
-  const auto name = byName_.find(NameOf(entry.first));
-  return name != byName_.end() && Locking(name->second, settings_.maxFailuresPerUser, now);
-}
-
-void TLogonThrottle::Prune(Table& table, TimePoint now) {
+void TLogonThrottle::DropStale(TimePoint now) {
+  const auto lockout = std::chrono::seconds(settings_.lockoutSeconds);
   const auto keep = std::chrono::seconds(
       std::max(settings_.failureWindowSeconds, settings_.lockoutSeconds));
-  std::erase_if(table, [&](const auto& entry) { return now - entry.second.last >= keep; });
-  if (table.size() <= kMaxTracked) return;
-  // The stalest of the entries that lock nothing out go, down to a tenth
-  // below the bound, so that a flood of new names does not prune at every
-  // failure.
-  std::vector<Table::iterator> forgettable;
-  for (auto it = table.begin(); it != table.end(); ++it)
-    if (!Keeps(table, *it, now)) forgettable.push_back(it);
-  const size_t target = kMaxTracked - kMaxTracked / 10;
-  const size_t drop = std::min(forgettable.size(), table.size() - target);
-  if (drop < forgettable.size())
-    std::nth_element(forgettable.begin(), forgettable.begin() + static_cast<std::ptrdiff_t>(drop),
-                     forgettable.end(),
-                     [](const auto& a, const auto& b) { return a->second.last < b->second.last; });
-  for (size_t i = 0; i < drop; ++i) table.erase(forgettable[i]);
+  const auto stale = [&](const Table::Entry& entry) {
+    return now - entry.value.last >= (entry.locking ? lockout : keep);
+  };
+  for (Table* table : {&byName_, &byAddress_, &byNameFromAddress_})
+    table->DropStale(stale, kDropsPerCall);
 }
 
 }  // namespace kov::appserver

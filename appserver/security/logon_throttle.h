@@ -3,21 +3,24 @@
 // Failed logons counted per logon name and per client address: once an
 // address has failed too often within the window, every logon from it is
 // refused until the lock-out has passed. Once a name has failed too often,
-// it is refused, whatever password comes, from each address that failed it
-// (in-process clients count as one address); any other address may still
-// try it, so that guesses cannot lock its owner out, but each such address
-// that fails it once is refused in turn. A guesser thus gets at most the
-// name's limit of tries, and one more for each address it adds, per
-// lock-out, whether the name exists or not. An IPv6 address counts as its
-// /64 network, which one host commonly holds whole.
+// it is refused, whatever password comes, from every address (in-process
+// clients count as one address) but those it has logged on from that have
+// not failed it since its current run of failures began: there its owner's
+// password is still checked, so that guesses elsewhere cannot lock the
+// owner out, and a failure there refuses that address too. A guesser thus
+// gets at most the name's limit of tries per lock-out, however many
+// addresses it has, and one more only from an address the name's owner has
+// logged on from. An IPv6 address counts as its /64 network, which one host
+// commonly holds whole. Every check and every failure costs a few look-ups
+// in ordered maps, whatever the number of entries kept.
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <string>
 
+#include "appserver/security/stalest_first_table.h"
 #include "platform/mutex.h"
 
 namespace kov::core {
@@ -70,19 +73,20 @@ class TLogonThrottle {
   // Forgets the failures of the name from the address after it logged on
   // from there: they were its owner's own. Those from other addresses
   // still count, so that the owner's logons give a guesser no new tries.
+  // The address is one the name has logged on from from now on.
   void RecordSuccess(const std::string& logonName, const std::string& address);
 
-  // The entries with failures kept by the fullest of the three kinds (names,
-  // addresses, names from addresses), for tests and bounds.
+  // The entries kept by the fullest of its tables (names, addresses, names
+  // from addresses, and the addresses names logged on from), for tests and
+  // bounds.
   size_t Tracked();
   // How many password checks Check has run.
   int64_t Checked();
 
   // The most entries of each kind kept at once; beyond it the stalest
   // entries that lock nothing out are forgotten, so that guessing many names
-  // cannot grow the server. Locked names and addresses, and the addresses
-  // that failed a locked name, are kept until their lock-out has passed:
-  // forgetting them would hand a guesser fresh tries.
+  // cannot grow the server. Locked names and addresses are kept until their
+  // lock-out has passed: forgetting them would hand a guesser fresh tries.
   static constexpr size_t kMaxTracked = 10000;
 
   // What an address is counted as: an IPv6 address (not one mapped from
@@ -91,15 +95,23 @@ class TLogonThrottle {
   static std::string AddressGroup(const std::string& address);
 
  private:
+  using TimePoint = std::chrono::steady_clock::time_point;
+
   struct Failures {
     int32_t count = 0;
-    std::chrono::steady_clock::time_point last;
+    TimePoint last;
     // When the current run of counted failures began.
-    std::chrono::steady_clock::time_point since;
+    TimePoint since;
   };
-  using Table = std::map<std::string, Failures>;
+  using Table = TStalestFirstTable<Failures>;
 
-  using TimePoint = std::chrono::steady_clock::time_point;
+  // An address a name logged on from: when it last did, and when it last
+  // failed the name since.
+  struct Known {
+    TimePoint last;
+    bool failed = false;
+    TimePoint failedAt;
+  };
 
   // The same as the public calls, for the upper-cased name and the
   // address's group, under the lock.
@@ -107,28 +119,25 @@ class TLogonThrottle {
       REQUIRES(lock_);
   void CountFailure(const std::string& name, const std::string& group, TimePoint now)
       REQUIRES(lock_);
-  void Forgive(const std::string& name, const std::string& group) REQUIRES(lock_);
+  void Forgive(const std::string& name, const std::string& group, TimePoint now) REQUIRES(lock_);
 
-  bool Locked(Table& table, const std::string& key, int32_t limit, TimePoint now) REQUIRES(lock_);
-  // Whether the entry locks out now, without forgetting one whose lock-out
-  // has passed.
-  bool Locking(const Failures& failures, int32_t limit, TimePoint now) const;
-  void Count(Table& table, const std::string& key, TimePoint now) REQUIRES(lock_);
-  void Prune(Table& table, TimePoint now) REQUIRES(lock_);
-  // Whether pruning must keep the entry of the table.
-  bool Keeps(const Table& table, const Table::value_type& entry, TimePoint now) const
-      REQUIRES(lock_);
-
-  // Whether the address failed the name within the window or lock-out.
-  bool Failed(const std::string& nameFromAddress, TimePoint now) REQUIRES(lock_);
+  // Whether the entry of the table locks out now; one whose lock-out has
+  // passed is forgotten (the next failure counts from one again).
+  bool Locked(Table& table, const std::string& key, TimePoint now) REQUIRES(lock_);
+  void Count(Table& table, const std::string& key, int32_t limit, TimePoint now) REQUIRES(lock_);
+  // Drops a few entries whose lock-out has passed or whose failures are
+  // all older than the window and the lock-out.
+  void DropStale(TimePoint now) REQUIRES(lock_);
 
   LogonThrottleSettings settings_;
   Clock clock_;
   platform::Mutex lock_;
   Table byName_ GUARDED_BY(lock_);
   Table byAddress_ GUARDED_BY(lock_);
-  // The upper-cased name, a NUL and the address's group.
+  // Keyed by the upper-cased name, a NUL and the address's group, as is
+  // known_.
   Table byNameFromAddress_ GUARDED_BY(lock_);
+  TStalestFirstTable<Known> known_ GUARDED_BY(lock_);
   int64_t checked_ GUARDED_BY(lock_) = 0;
 };
 

@@ -12,6 +12,7 @@
 #include "appserver/dispatch/client_context.h"
 #include "appserver/dispatch/server_limits.h"
 #include "appserver/servants/servant_input.h"
+#include "appserver/sqlite/held_bytes_budget.h"
 #include "appserver/sqlite/sqlite_driver.h"
 #include "appserver/sqlite/sqlite_rows.h"
 #include "core/stream/stream.h"
@@ -123,8 +124,12 @@ TFunctionColumn InferredColumn(TSqliteDataSet& rows, int32_t c, bool complete) {
 // them; the rows held are counted in the server's held query rows.
 class TSQLQueryLinkServant : public TServant {
  public:
-  explicit TSQLQueryLinkServant(std::shared_ptr<ServerCounters> counters)
-      : counters_(std::move(counters)) {}
+  // The rows' buffers are counted in the client's query memory, when given.
+  TSQLQueryLinkServant(std::shared_ptr<ServerCounters> counters,
+                       std::shared_ptr<THeldBytesBudget> queryMemory)
+      : counters_(std::move(counters)) {
+    rows_.CountIn(std::move(queryMemory));
+  }
   ~TSQLQueryLinkServant() override { Close(); }
 
   void Command(int32_t commandId, protocol::TCommandStream& params, protocol::TCommandStream& reply,
@@ -179,9 +184,11 @@ class TSQLQueryLinkServant : public TServant {
   }
 
  private:
+  // Ends the query and gives back the memory its rows held.
   void Close() {
     cursor_.reset();
     rows_.Clear();
+    rows_.FreeRows();
     CountHeldRows();
     open_ = false;
     next_ = 0;
@@ -198,11 +205,19 @@ class TSQLQueryLinkServant : public TServant {
     countedBytes_ = bytes;
   }
 
+  // A batch that fails (past a limit, or the memory the client's or the
+  // server's open queries may hold) ends the query, so that what it held is
+  // given back.
   void ReadNextBatch(TSqliteDatabase& session) {
     next_ = 0;
     const StatementLimits& limits = session.Limits();
-    cursor_->ReadBatch(rows_, static_cast<size_t>(std::max(limits.batchRows, 1)),
-                       static_cast<size_t>(std::max(limits.batchBytes, 1)));
+    try {
+      cursor_->ReadBatch(rows_, static_cast<size_t>(std::max(limits.batchRows, 1)),
+                         static_cast<size_t>(std::max(limits.batchBytes, 1)));
+    } catch (...) {
+      Close();
+      throw;
+    }
     CountHeldRows();
   }
 
@@ -327,6 +342,13 @@ class TSQLQueryLinkServant : public TServant {
       WriteRows(reply, version, std::min(rows_.RowCount(), next_ + left));
       left -= next_ - before;
     }
+    // Every row has been sent: the rows' memory goes back now, not when the
+    // client closes the query (a client that read to the end need not).
+    if (next_ >= rows_.RowCount() && (!cursor_ || cursor_->AtEnd()) && rows_.RowCount() > 0) {
+      rows_.FreeRows();
+      next_ = 0;
+      CountHeldRows();
+    }
   }
 
   // Writes the held rows from next_ up to end.
@@ -392,7 +414,8 @@ void RegisterSQLQueryLinkServant(ServantRegistry& registry) {
   registry.Register(protocol::kSQLQueryLinkClass,
                     [](protocol::TCommandStream&, ClientContext& context) {
                       context.RequireSession();
-                      return std::make_unique<TSQLQueryLinkServant>(context.servants.Counters());
+                      return std::make_unique<TSQLQueryLinkServant>(context.servants.Counters(),
+                                                                    context.queryMemory);
                     });
 }
 

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "appserver/sqlite/column_probe.h"
+#include "appserver/sqlite/held_bytes_budget.h"
 #include "appserver/sqlite/sqlite_connection.h"
 #include "appserver/sqlite/statement_limits.h"
 #include "core/db/params.h"
@@ -155,6 +156,68 @@ void TSqliteDataSet::ClearRows() {
     texts_.clear();
   rowCount_ = 0;
   row_ = 0;
+  GiveBackFreed();
+}
+
+TSqliteDataSet::~TSqliteDataSet() {
+  if (budget_) budget_->Give(static_cast<int64_t>(counted_));
+}
+
+void TSqliteDataSet::FreeRows() {
+  ClearRows();
+  std::vector<Cell>().swap(cells_);
+  std::string().swap(texts_);
+  GiveBackFreed();
+}
+
+void TSqliteDataSet::CountIn(std::shared_ptr<THeldBytesBudget> budget) {
+  FreeRows();
+  if (budget_) budget_->Give(static_cast<int64_t>(counted_));
+  counted_ = 0;
+  budget_ = std::move(budget);
+  // The empty buffers of some libraries still hold a little.
+  if (budget_) {
+    budget_->Take(static_cast<int64_t>(Footprint()));
+    counted_ = Footprint();
+  }
+}
+
+void TSqliteDataSet::GiveBackFreed() noexcept {
+  if (!budget_ || Footprint() >= counted_) return;
+  budget_->Give(static_cast<int64_t>(counted_ - Footprint()));
+  counted_ = Footprint();
+}
+
+namespace {
+
+// Grows the buffer to hold `more` elements, doubling it, after taking the
+// growth's bytes from the budget and adding them to `counted`.
+template <typename Buffer>
+void GrowCounted(Buffer& buffer, size_t more, size_t elementBytes, size_t& counted,
+                 THeldBytesBudget& budget) {
+  const size_t before = buffer.capacity();
+  const size_t want = std::max(before * 2, buffer.size() + more);
+  budget.Take(static_cast<int64_t>((want - before) * elementBytes));
+  counted += (want - before) * elementBytes;
+  buffer.reserve(want);
+  // A buffer that took more than asked for is counted as it is.
+  if (buffer.capacity() > want) {
+    const size_t extra = (buffer.capacity() - want) * elementBytes;
+    budget.Take(static_cast<int64_t>(extra));
+    counted += extra;
+  }
+}
+
+}  // namespace
+
+void TSqliteDataSet::ReserveCells(size_t more) {
+  if (budget_ && cells_.size() + more > cells_.capacity())
+    GrowCounted(cells_, more, sizeof(Cell), counted_, *budget_);
+}
+
+void TSqliteDataSet::ReserveTexts(size_t more) {
+  if (budget_ && texts_.size() + more > texts_.capacity())
+    GrowCounted(texts_, more, 1, counted_, *budget_);
 }
 
 void TSqliteDataSet::Describe(SqliteStatement& statement) {
@@ -222,6 +285,7 @@ TSqliteDataSet::Cell TSqliteDataSet::TextCell(sqlite3_value* stored) {
   if (text != nullptr) {
     const size_t length = static_cast<size_t>(sqlite3_value_bytes(stored));
     RequireRoomFor(length + sizeof(Cell));
+    ReserveTexts(length);
     texts_.append(text, length);
     cell.length = static_cast<uint32_t>(length);
   }
@@ -249,6 +313,7 @@ bool TSqliteDataSet::FillBatch(SqliteStatement& statement, size_t maxRows, size_
     if (!statement.Step()) return false;
     // Texts and blobs are checked as they come; numbers take a cell each.
     RequireRoomFor(static_cast<size_t>(columns) * sizeof(Cell));
+    ReserveCells(static_cast<size_t>(columns));
     for (int c = 0; c < columns; ++c)
       cells_.push_back(CellOf(sqlite3_column_value(stmt, c), types_[static_cast<size_t>(c)]));
     ++rowCount_;

@@ -7,6 +7,7 @@
 // compact cell from which that Variant is built when asked for.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@ class TParams;
 namespace kov::appserver {
 
 class SqliteStatement;
+class THeldBytesBudget;
 
 // Binds each of the parameters the statement names; null and the empty text
 // bind null, dates bind as day numbers.
@@ -35,7 +37,19 @@ std::string SqliteLiteral(const core::TParam& param);
 // Not thread-safe: one thread at a time.
 class TSqliteDataSet : public core::TDataSet {
  public:
+  TSqliteDataSet() = default;
+  ~TSqliteDataSet() override;
+  TSqliteDataSet(const TSqliteDataSet&) = delete;
+  TSqliteDataSet& operator=(const TSqliteDataSet&) = delete;
+
   void Clear();
+  // Drops the rows held and gives their buffers' memory back.
+  void FreeRows();
+  // Drops the rows held and, from now on, counts the memory its buffers
+  // take in the budget (none: not counted): a buffer takes its growth from
+  // the budget before it grows, so a read that the budget has no room for
+  // fails with EStatementLimit before it allocates.
+  void CountIn(std::shared_ptr<THeldBytesBudget> budget);
   // Takes the statement's columns, without rows.
   void Describe(SqliteStatement& statement);
   // Steps the statement to its end, keeping every row.
@@ -99,6 +113,13 @@ class TSqliteDataSet : public core::TDataSet {
   static_assert(sizeof(Cell) == 16);
 
   void ClearRows();
+  // Makes room for `more` cells or text bytes, doubling the buffer, its
+  // growth taken from the budget first (only while one is set).
+  void ReserveCells(size_t more);
+  void ReserveTexts(size_t more);
+  // What the buffers take, and the budget's count brought down to it.
+  size_t Footprint() const { return cells_.capacity() * sizeof(Cell) + texts_.capacity(); }
+  void GiveBackFreed() noexcept;
   // Raises EStatementLimit when `more` bytes would bring the rows held past
   // the batch's limit.
   void RequireRoomFor(size_t more) const;
@@ -130,6 +151,9 @@ class TSqliteDataSet : public core::TDataSet {
   size_t row_ = 0;
   // The limitBytes of the batch being read.
   size_t limitBytes_ = SIZE_MAX;
+  // The budget the buffers are counted in, and how many bytes it counts.
+  std::shared_ptr<THeldBytesBudget> budget_;
+  size_t counted_ = 0;
 };
 
 }  // namespace kov::appserver

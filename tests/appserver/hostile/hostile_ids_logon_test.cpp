@@ -307,12 +307,11 @@ TEST_P(HostileLogon, RepeatedFailuresFromOneAddressLockItOut) {
             "EConnectionRejection: Too many failed logons: try again later");
 }
 
-// A guesser that locks a name out locks it out for its own address only:
-// its tries stay bounded, the right password included, while the owner,
-// from another address (the other transport: loopback TCP and in-process
-// clients are two addresses), still logs on; an owner's logon gives the
-// guesser no new tries, and a new address gets one try before it is
-// refused too.
+// A guesser that locks a name out gets no more tries, the right password
+// included, while the owner, from an address it logged on from before (the
+// other transport: loopback TCP and in-process clients are two addresses),
+// still logs on; an owner's logon gives the guesser no new tries, and a
+// failure from the owner's address refuses it there too.
 TEST_P(HostileLogon, AGuesserStaysBoundedAndTheOwnerStillGetsIn) {
   server.Start(true, [](ServerDatabaseSettings& s) {
     s.logon.maxFailuresPerUser = 3;
@@ -327,6 +326,7 @@ TEST_P(HostileLogon, AGuesserStaysBoundedAndTheOwnerStillGetsIn) {
     const LogonAnswer a = RequestLogon(*client, kLowRightsUser);
     return a.failure.empty() ? SendPassword(*client, a, password) : a.failure;
   };
+  EXPECT_EQ(attempt(other, kLowRightsPassword), "accepted");
   int checked = 0;
   for (int i = 0; i < 10; ++i) {
     const std::string outcome = attempt(GetParam(), "guess " + std::to_string(i));

@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "appclient/driver/dist_query.h"
 #include "appserver/db/read_only_select.h"
+#include "appserver/sqlite/held_bytes_budget.h"
 #include "appserver/sqlite/sqlite_driver.h"
 #include "appserver/sqlite/sqlite_rows.h"
 #include "core/db/params.h"
@@ -145,15 +147,18 @@ TEST_P(StatementBounds, ABatchOfLargeValuesIsBoundedByBytesAndEveryValueArrivesW
     ++count;
     length += static_cast<int64_t>(notes.size());
     pieces += notes.substr(static_cast<size_t>((id * 97) % 39000), 16);
-    if (counters) mostHeld = std::max(mostHeld, counters->heldQueryBytes.load());
   }
+  // The buffers' memory at its most, while the rows were read (a query link
+  // that has sent its last row holds none).
+  if (counters) mostHeld = counters->heldQueryMemory->Peak();
   query->Close();
   EXPECT_EQ(std::to_string(count) + "|" + std::to_string(length) + "|" + pieces, expected);
-  // The batch held at most the limit and the one row that reached it (all
-  // 67 rows, about 2.7 MB, without the limit).
+  // The batch held at most the limit and the one row that reached it, in
+  // buffers that grow by doubling (all 67 rows, about 2.7 MB, without the
+  // limit).
   if (counters) {
     EXPECT_GT(mostHeld, 0);
-    EXPECT_LE(mostHeld, kBatchBytes + 41000);
+    EXPECT_LE(mostHeld, 2 * (kBatchBytes + 41000));
   }
 }
 
@@ -212,6 +217,79 @@ TEST_P(StatementBounds, ARowOfLargeValuesIsBoundedAsItsValuesAreRead) {
       << outcome;
   // The session goes on.
   EXPECT_EQ(read(1, 3), expected(1, 3));
+}
+
+// Queries left open hold a batch of rows each between fetches. The memory
+// their buffers take stays within MaxHeldQueryBytesPerClient for one client
+// and MaxHeldQueryBytes for all: a query that would pass either fails with
+// the server's error and gives back what it held, closing queries makes
+// room again, and the other clients' queries go on.
+TEST_P(StatementBounds, OpenQueriesHoldNoMoreThanTheClientsAndTheServersLimit) {
+  // A query of 300,763 rows: the client reads a first part of them, and
+  // the server holds a batch of 1,000 rows (about 130 KB) of the rest.
+  Start("MaxHeldQueryBytesPerClient=400000\nMaxHeldQueryBytes=600000\n");
+  const ServerCounters* counters = server_->Counters();
+  const auto held = [&] { return counters ? counters->heldQueryMemory->Held() : 0; };
+  struct Client {
+    std::unique_ptr<database::TQ3Database> session;
+    std::vector<std::unique_ptr<sql::Tq3Query>> open;
+  };
+  // Opens queries on the client until one fails or `most` are
+  // open; answers the failure's message.
+  const auto openUntilRefused = [&](Client& client, size_t most) {
+    auto current = database::MakeCurrent(*client.session);
+    while (client.open.size() < most) {
+      std::unique_ptr<sql::Tq3SQL> object = CrossJoin(*client.session, 3);
+      object->AddSQLField("", "B1.BKG_ID + B2.BKG_ID", "S");
+      const int64_t before = held();
+      std::unique_ptr<sql::Tq3Query> query = client.session->GetQuery();
+      try {
+        query->GenerateSQLFromSqlObject(*object);
+        query->Open();
+      } catch (const std::exception& e) {
+        // The refused query gave back what it had taken.
+        EXPECT_EQ(held(), before);
+        sql::Tq3Query::FreeToCache(std::move(query));
+        return std::string(e.what());
+      }
+      client.open.push_back(std::move(query));
+    }
+    return std::string();
+  };
+  const auto closeAll = [](Client& client) {
+    auto current = database::MakeCurrent(*client.session);
+    for (auto& query : client.open) {
+      query->Close();
+      sql::Tq3Query::FreeToCache(std::move(query));
+    }
+    client.open.clear();
+  };
+  Client first{LogOn(), {}}, second{LogOn(), {}};
+  const std::string own = openUntilRefused(first, 20);
+  EXPECT_NE(own.find("this client's open queries hold would take more than the server's limit "
+                     "of 400000 bytes"),
+            std::string::npos)
+      << own;
+  EXPECT_GE(first.open.size(), 2u);
+  const std::string all = openUntilRefused(second, 20);
+  EXPECT_NE(all.find("every client's open queries hold would take more than the server's "
+                     "limit of 600000 bytes"),
+            std::string::npos)
+      << all;
+  EXPECT_GE(second.open.size(), 1u);
+  if (counters) {
+    EXPECT_LE(counters->heldQueryMemory->Peak(), 600000);
+    EXPECT_GT(held(), 400000);
+  }
+  // Closed queries make room: the second client opens more, and every
+  // open query still reads its rows whole.
+  closeAll(first);
+  EXPECT_EQ(openUntilRefused(second, second.open.size() + 1), "");
+  closeAll(second);
+  if (counters) {
+    EXPECT_LT(held(), 4096);
+  }
+  EXPECT_EQ(ReadAll(*first.session, *CrossJoin(*first.session, 1)), "67");
 }
 
 KOV_HOSTILE_TRANSPORTS(StatementBounds);

@@ -28,14 +28,20 @@ TEST_F(LogonThrottleTest, ANameIsLockedAfterItsFailuresUntilTheLockOutPasses) {
   s.lockoutSeconds = 60;
   s.failureWindowSeconds = 600;
   TLogonThrottle t = Make(s);
+  // The owner has logged on from two addresses before.
+  t.RecordSuccess("jsmith", "10.0.0.2");
+  t.RecordSuccess("jsmith", "");
   for (int i = 0; i < 3; ++i) {
     EXPECT_FALSE(t.LockedOut("jsmith", "10.0.0.1")) << i;
     t.RecordFailure("JSmith", "10.0.0.1");
   }
   EXPECT_TRUE(t.LockedOut("JSMITH", "10.0.0.1"));
   EXPECT_FALSE(t.LockedOut("other", "10.0.0.1"));
-  // Another address may still try the locked name, once: its failure locks
-  // it out of the name too. In-process clients are one such address.
+  // Any address the name never logged on from is refused it.
+  EXPECT_TRUE(t.LockedOut("jsmith", "10.0.0.3"));
+  // An address it logged on from may still try the locked name, once: its
+  // failure locks it out of the name too. In-process clients are one such
+  // address.
   for (const char* other : {"10.0.0.2", ""}) {
     EXPECT_FALSE(t.LockedOut("jsmith", other)) << other;
     t.RecordFailure("jsmith", other);
@@ -128,6 +134,7 @@ TEST_F(LogonThrottleTest, TriesAtOnceReachThePasswordCheckNoMoreThanTheLimit) {
   s.maxFailuresPerUser = 3;
   s.maxFailuresPerAddress = 0;
   TLogonThrottle t = Make(s);
+  t.RecordSuccess("jsmith", "10.0.0.2");
   constexpr int kTries = 32;
   std::atomic<int> checks{0}, ready{0};
   std::atomic<int> locked{0};
@@ -150,10 +157,72 @@ TEST_F(LogonThrottleTest, TriesAtOnceReachThePasswordCheckNoMoreThanTheLimit) {
   EXPECT_EQ(t.Checked(), 3);
   EXPECT_EQ(locked.load(), kTries - 3);
   // The right password of a locked name is refused unchecked as well; from
-  // another address it is checked, and its success forgives only there.
+  // another address the owner logged on from it is checked, and its success
+  // forgives only there.
   EXPECT_EQ(t.Check("jsmith", "10.0.0.1", [] { return true; }), TLogonThrottle::Outcome::LockedOut);
   EXPECT_EQ(t.Check("jsmith", "10.0.0.2", [] { return true; }), TLogonThrottle::Outcome::Accepted);
   EXPECT_TRUE(t.LockedOut("jsmith", "10.0.0.1"));
+}
+
+// A guesser with ever new addresses: once the name is locked, none of them
+// reaches the password check, and the addresses that failed it are kept no
+// longer than any other entry, so the table stays within its bound. The
+// owner still gets in from an address it logged on from.
+TEST_F(LogonThrottleTest, AGuesserWithManyAddressesGetsNoMoreTriesThanTheLimit) {
+  LogonThrottleSettings s;
+  s.maxFailuresPerUser = 3;
+  s.maxFailuresPerAddress = 0;
+  TLogonThrottle t = Make(s);
+  t.RecordSuccess("jsmith", "192.168.0.1");
+  const size_t guesses = TLogonThrottle::kMaxTracked + 500;
+  int checks = 0;
+  for (size_t i = 0; i < guesses; ++i) {
+    const std::string address =
+        "10." + std::to_string(i / 65536) + "." + std::to_string(i / 256 % 256) + "." +
+        std::to_string(i % 256);
+    t.Check("jsmith", address, [&] {
+      ++checks;
+      return false;
+    });
+  }
+  EXPECT_EQ(checks, 3);
+  EXPECT_LE(t.Tracked(), TLogonThrottle::kMaxTracked);
+  EXPECT_EQ(t.Check("jsmith", "192.168.0.1", [] { return true; }),
+            TLogonThrottle::Outcome::Accepted);
+  // The owner's logon forgave nothing of the guesser's.
+  EXPECT_EQ(t.Check("jsmith", "10.200.0.1", [] { return true; }),
+            TLogonThrottle::Outcome::LockedOut);
+}
+
+// A locked name or address stays locked for the whole lock-out, though its
+// window is shorter and the tries it refuses come after the window.
+TEST_F(LogonThrottleTest, ALockHoldsForItsLockOutThoughTheWindowIsShorter) {
+  LogonThrottleSettings s;
+  s.maxFailuresPerUser = 2;
+  s.maxFailuresPerAddress = 4;
+  s.failureWindowSeconds = 10;
+  s.lockoutSeconds = 100;
+  TLogonThrottle t = Make(s);
+  struct Case {
+    const char* name;
+    const char* address;
+    int failures;
+  };
+  for (const Case c : {Case{"jsmith", "10.0.0.1", 2}, Case{"", "10.0.0.2", 4}}) {
+    SCOPED_TRACE(c.address);
+    for (int i = 0; i < c.failures; ++i)
+      t.RecordFailure(*c.name != 0 ? c.name : ("n" + std::to_string(i)).c_str(), c.address);
+    int checks = 0;
+    for (int i = 0; i < 5; ++i) {
+      now += seconds(50);
+      t.Check(*c.name != 0 ? c.name : "fresh", c.address, [&] {
+        ++checks;
+        return false;
+      });
+    }
+    EXPECT_EQ(checks, 0);
+    now += seconds(100);
+  }
 }
 
 TEST_F(LogonThrottleTest, AnIPv6AddressCountsAsItsSlash64) {
@@ -180,6 +249,8 @@ TEST_F(LogonThrottleTest, AnIPv6AddressCountsAsItsSlash64) {
   s.maxFailuresPerUser = 2;
   s.maxFailuresPerAddress = 4;
   TLogonThrottle t = Make(s);
+  // The owner logged on from another /64 before.
+  t.RecordSuccess("jsmith", "2001:db8:1:3::1");
   for (const char* address : {"2001:db8:1:2::a", "2001:db8:1:2::b"})
     t.RecordFailure("jsmith", address);
   EXPECT_TRUE(t.LockedOut("jsmith", "2001:db8:1:2:ffff:ffff:ffff:ffff"));
