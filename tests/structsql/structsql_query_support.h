@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/variant/variant.h"
@@ -29,12 +30,13 @@ struct BuiltQuery {
 inline BuiltQuery BuildQuery(database::TQ3Database& db, const std::string& json,
                              std::shared_ptr<ISqlAliasStrategy> ids = nullptr,
                              std::shared_ptr<ISqlAliasStrategy> output = nullptr,
-                             const TEngineLimits& limits = EngineLimits()) {
+                             const TEngineLimits& limits = EngineLimits(),
+                             TSqlLinkDiscoverStrategies links = {}) {
   BuiltQuery built{db.GetSQLObject(), std::make_shared<TSqlMetadata>(&db)};
   auto provider = std::make_shared<TSqlFieldsProvider>(&db);
   if (ids) ids->SetFieldsProvider(provider);
   if (output) output->SetFieldsProvider(provider);
-  TSqlJsonToObj reader(ids, output, {}, limits);
+  TSqlJsonToObj reader(ids, output, std::move(links), limits);
   reader.SetBuilder(std::make_shared<TSQLObjBuilder>(built.sql.get(), &db));
   reader.SetFieldsProvider(provider);
   reader.SetMetadata(built.metadata);
