@@ -7,7 +7,6 @@
 #include "core/text/ascii_case.h"
 #include "database/session.h"
 #include "schema/fields/field_info.h"
-#include "schema/fields/field_type_names.h"
 #include "schema/fields/function_field.h"
 #include "sql/sql_object.h"
 #include "structsql/errors/engine_exceptions.h"
@@ -34,12 +33,6 @@ bool IsComparisonOperator(const std::string& AOperator) {
   return std::any_of(kSymbols.begin(), kSymbols.end(),
                      [&](const char* s) { return AOperator == s; }) ||
          core::SameText(AOperator, "like") || core::SameText(AOperator, "not like");
-}
-
-std::string TypeName(const schema::TFieldInfo* AField) {
-  const auto& names = schema::FieldTypeNames();
-  const size_t type = static_cast<size_t>(AField->FieldType());
-  return type < names.size() ? names[type] : "ftUnknown";
 }
 
 std::string OrTable(const std::string& AAlias, const std::string& ATable) {
@@ -263,7 +256,7 @@ std::string TSQLObjBuilder::GetSQLValue(const std::string& AValue,
                                         const schema::TFieldInfo* AField) {
   core::Variant value;
   if (!FConverter.ConvertToVariant(AValue, AField, value)) {
-    throw InvalidSQLQueryTypeException(AValue, TypeName(AField));
+    throw InvalidSQLQueryTypeException(AValue, FieldTypeNameOf(AField));
   }
   return FSqlObj->AddParameter("q" + std::to_string(++fLastParamNumber), value,
                                AField->FieldType());

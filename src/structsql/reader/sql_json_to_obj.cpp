@@ -31,11 +31,6 @@ std::string Text(const core::Json& AObject, const char* AKey) {
   return it != AObject.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-// The text of a scalar: a string itself, anything else its JSON text.
-std::string ValueText(const core::Json& AValue) {
-  return AValue.is_string() ? AValue.get<std::string>() : entity::WriteJsonText(AValue);
-}
-
 bool Has(const core::Json& AObject, const char* AKey) {
   return AObject.is_object() && AObject.contains(AKey);
 }
@@ -82,7 +77,7 @@ RMacroInfoArray ReadMacros(const core::Json& AMacros) {
       info.MacroType = MacroType(Text(element, "macro"));
       auto parameters = element.find("parameters");
       if (parameters != element.end() && parameters->is_array()) {
-        for (const core::Json& p : *parameters) info.Values.push_back(ValueText(p));
+        for (const core::Json& p : *parameters) info.Values.push_back(JsonValueText(p));
       }
     }
     macros.push_back(std::move(info));
@@ -130,7 +125,7 @@ void TSqlJsonToObj::BuildFromObject(const core::Json& AObject) {
                          : limit->get<uint64_t>() > INT64_MAX ? INT64_MAX
                                                                : limit->get<int64_t>();
     if (rows > limits_.maxRows) {
-      throw InvalidSQLQueryLimitException("The query asks for " + ValueText(*limit) +
+      throw InvalidSQLQueryLimitException("The query asks for " + JsonValueText(*limit) +
                                           " rows; at most " + std::to_string(limits_.maxRows) +
                                           " are allowed");
     }
@@ -385,13 +380,13 @@ void TSqlJsonToObj::ReadCondition(const core::Json& ACondition, int32_t ADepth) 
   auto value = ACondition.find("value");
   if (value != ACondition.end() && value->is_array()) {
     std::vector<std::string> values;
-    for (const core::Json& v : *value) values.push_back(ValueText(v));
+    for (const core::Json& v : *value) values.push_back(JsonValueText(v));
     FBuilder->AddSingleCondition(field->Table(), field->GetTableAlias(), field->FieldName(),
                                  field->GetID(), op, values, macros);
   } else {
     FBuilder->AddSingleCondition(field->Table(), field->GetTableAlias(), field->FieldName(),
                                  field->GetID(), op,
-                                 value == ACondition.end() ? std::string() : ValueText(*value),
+                                 value == ACondition.end() ? std::string() : JsonValueText(*value),
                                  macros);
   }
 }

@@ -45,6 +45,10 @@ core::TDateTime GetJSonDateFromStringDefault(const std::string& ADateString,
   return TryJsonDate(ADateString, result) ? result : ADefaultValue;
 }
 
+std::string JsonValueText(const core::Json& AValue) {
+  return AValue.is_string() ? AValue.get<std::string>() : entity::WriteJsonText(AValue);
+}
+
 const core::Json* GetSuperArrayFromJsonObject(const core::Json& AObject, const std::string& AKey) {
   const core::Json* value = Member(AObject, AKey);
   return value != nullptr && value->is_array() ? value : nullptr;
@@ -53,9 +57,7 @@ const core::Json* GetSuperArrayFromJsonObject(const core::Json& AObject, const s
 std::string GetStringFromJsonObject(const core::Json& AObject, const std::string& AKey,
                                     const std::string& ADefaultValue) {
   const core::Json* value = Member(AObject, AKey);
-  if (value == nullptr) return ADefaultValue;
-  if (value->is_string()) return value->get<std::string>();
-  return entity::WriteJsonText(*value);
+  return value == nullptr ? ADefaultValue : JsonValueText(*value);
 }
 
 core::TDateTime GetDateFromJsonObject(const core::Json& AObject, const std::string& AKey,

@@ -21,6 +21,10 @@ core::TDateTime GetJSonDateFromString(const std::string& ADateString);
 core::TDateTime GetJSonDateFromStringDefault(const std::string& ADateString,
                                              core::TDateTime ADefaultValue);
 
+// The text of a value: a string itself, anything else its JSON text (a
+// number as its digits, a boolean as "true"/"false").
+std::string JsonValueText(const core::Json& AValue);
+
 // The array under the key, or null when the key is missing or holds no
 // array (or the value is no object).
 const core::Json* GetSuperArrayFromJsonObject(const core::Json& AObject, const std::string& AKey);

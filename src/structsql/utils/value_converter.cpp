@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "schema/fields/field_info.h"
+#include "schema/fields/field_type_names.h"
 #include "structsql/errors/engine_exceptions.h"
 #include "structsql/utils/fields_provider.h"
 #include "structsql/utils/json_utils.h"
@@ -36,6 +37,12 @@ core::Variant IntegerValue(const std::string& AValue, const schema::TFieldInfo* 
 }
 
 }  // namespace
+
+std::string FieldTypeNameOf(const schema::TFieldInfo* AField) {
+  const auto& names = schema::FieldTypeNames();
+  const size_t type = static_cast<size_t>(AField->FieldType());
+  return type < names.size() ? names[type] : "ftUnknown";
+}
 
 bool TStructuredSQLValueConverter::ConvertToVariant(const std::string& AValue,
                                                     const schema::TFieldInfo* AField,

@@ -13,6 +13,9 @@ class TFieldInfo;
 
 namespace kov::structsql {
 
+// The name of the field's type, as "ftInteger".
+std::string FieldTypeNameOf(const schema::TFieldInfo* AField);
+
 class IStructuredSQLValueConverter {
  public:
   virtual ~IStructuredSQLValueConverter() = default;
