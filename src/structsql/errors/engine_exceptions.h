@@ -205,10 +205,6 @@ class InvalidSQLQueryEntityNotUpToDate : public InvalidSQLQueryException {
   using InvalidSQLQueryException::InvalidSQLQueryException;
 };
 
-}  // namespace kov::structsql
-
-namespace kov::structsql {
-
 // A query beyond one of the engine's configured bounds (nesting depth,
 // joined tables, filter terms, rows).
 class InvalidSQLQueryLimitException : public InvalidSQLQueryException {

@@ -36,6 +36,15 @@ TMetadataTable::TMetadataTable(const std::string& ATableName, const TPath* APath
   if (TMetadataTable* parent = ParentTable()) parent->AddChildTable(this);
 }
 
+TMetadataTable::~TMetadataTable() {
+  // A child that outlives this table no longer has it as parent.
+  for (TMetadataTable* child : FChildTables) child->FPath = TPath();
+  if (TMetadataTable* parent = ParentTable()) {
+    auto& siblings = parent->FChildTables;
+    siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
+  }
+}
+
 void TMetadataTable::SetAlias(const std::string& value) {
   FAlias = value;
   FAlias = GetAlias();

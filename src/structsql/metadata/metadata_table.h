@@ -47,6 +47,9 @@ class TMetadataTable {
   // null). A table with a non-empty path joins its parent's child list at
   // once.
   TMetadataTable(const std::string& ATableName, const TPath* APath = nullptr);
+  // Leaves its parent's child list, and its children's paths lose it, so
+  // that a table refused by the metadata leaves no dangling entry behind.
+  ~TMetadataTable();
   TMetadataTable(const TMetadataTable&) = delete;
   TMetadataTable& operator=(const TMetadataTable&) = delete;
 

@@ -11,8 +11,10 @@ TSqlMetadata::TSqlMetadata(database::TQ3Database* ADb) : FDb(ADb) {}
 
 TSqlMetadata::~TSqlMetadata() {
   // Fields first, then tables: a field may refer to its multi-value table.
+  // Tables go last added first, so that each child leaves a parent that
+  // still exists.
   FMetadataFieldsArray.clear();
-  FMetadataTablesArray.clear();
+  while (!FMetadataTablesArray.empty()) FMetadataTablesArray.pop_back();
 }
 
 TMetadataField* TSqlMetadata::GetField(int32_t Index) const {

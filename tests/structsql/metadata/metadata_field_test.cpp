@@ -100,3 +100,28 @@ TEST(EngineExceptionsTest, ClassesWithTheirOwnTextBuildIt) {
 
 }  // namespace
 }  // namespace kov::structsql
+
+namespace kov::structsql {
+namespace {
+
+TEST(MetadataTableTest, ATableThatGoesLeavesItsParentsChildren) {
+  TMetadataTable root("RES");
+  TPath toRoot(nullptr, &root);
+  {
+    TMetadataTable refused("BKG", &toRoot);
+    EXPECT_EQ(root.GetChildTablesCount(), 1);
+  }
+  EXPECT_EQ(root.GetChildTablesCount(), 0);
+  EXPECT_EQ(root.GetChildTable(0), nullptr);
+
+  // A parent that goes first leaves its child without a parent.
+  auto parent = std::make_unique<TMetadataTable>("BKG", &toRoot);
+  const TPath toParent(&toRoot, parent.get());
+  TMetadataTable child("RES", &toParent);
+  parent.reset();
+  EXPECT_EQ(child.ParentTable(), nullptr);
+  EXPECT_EQ(root.GetChildTablesCount(), 0);
+}
+
+}  // namespace
+}  // namespace kov::structsql
