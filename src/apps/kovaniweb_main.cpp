@@ -78,8 +78,7 @@ int Start(const std::vector<kov::server::TCommandLineSetting>& settings) {
     // A value of the wrong kind is refused rather than replaced by its
     // default.
     globals.LogError(std::string("Error starting kovaniweb: ") + e.what());
-    std::fprintf(stderr, "Error starting kovaniweb: %s
-", e.what());
+    std::fprintf(stderr, "Error starting kovaniweb: %s\n", e.what());
     return 1;
   }
   // A value the operator gave on the command line and the readers replaced
