@@ -149,6 +149,8 @@ int64_t TCommunicator::MillisecondsSinceLastWrite() const { return NowMs() - las
 void TCommunicator::NoteWrite() { lastWriteMs_ = NowMs(); }
 
 void TCommunicator::MinimiseMemory() {
+  // The streams are an exchange's: not while one is on its way.
+  std::lock_guard guard(commLock_);
   BatchStream.Clear();
   SubStream.Clear();
   if (fOverrideFreeStream != nullptr) fOverrideFreeStream->Clear();

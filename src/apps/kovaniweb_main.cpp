@@ -31,6 +31,7 @@
 #include "server/controller/server_controller.h"
 #include "server/print/html_blob_form.h"
 #include "server/settings/command_line_settings.h"
+#include "server/settings/layered_config.h"
 #include "server/settings/server_globals.h"
 #include "server/settings/settings_problems.h"
 #include "server/start/process_start.h"
@@ -71,7 +72,15 @@ int Start(const std::vector<kov::server::TCommandLineSetting>& settings) {
   server::TSettingsProblems problems;
   server::TKovServerGlobals globals(platform::ExecutableFolder(), &problems);
   std::optional<server::TKovWebServerConfig> webConfig;
-  if (globals.FSuccessFullStartup) webConfig = server::WebServerConfigFromSettings(globals);
+  try {
+    if (globals.FSuccessFullStartup) webConfig = server::WebServerConfigFromSettings(globals);
+  } catch (const server::EConfigValueError& e) {
+    // A value of the wrong kind is refused rather than replaced by its
+    // default.
+    globals.LogError(std::string("Error starting kovaniweb: ") + e.what());
+    std::fprintf(stderr, "Error starting kovaniweb: %s\n", e.what());
+    return 1;
+  }
   // A value the operator gave on the command line and the readers replaced
   // by a default would start the portal other than asked: refused, also
   // when it failed the start, so that the message names the argument.

@@ -3,9 +3,12 @@
 #include "appclient/connection/delegates_list.h"
 #include "appclient/driver/dist_database.h"
 #include "appclient/driver/dist_query.h"
+#include "appclient/communicator.h"
+#include "appclient/connection/distributed_connection.h"
 #include "core/text/ascii_case.h"
 #include "database/schema_load/schema_lookup.h"
 #include "database/thread_state.h"
+#include "domain/module/working_days.h"
 #include "gateway/exp_message.h"
 #include "platform/exception.h"
 #include "schema/dataset/dataset_field.h"
@@ -39,12 +42,40 @@ void TGetDbData::Connect(const std::string& AUser, const std::string& APassword,
   FDatabase = std::make_unique<appclient::Tq3DistDatabase>(AServerIP, APassword, false, AUser,
                                                            DelegationID);
   FDatabase->Open();
+  {
+    database::CurrentSessionScope current(FDatabase.get());
+    FResDiarys = domain::TryGetResDiaries(*FDatabase, "RES");
+  }
+  CallCalcField();
+}
+
+int32_t TGetDbData::CallCalcField() {
+  if (!Connected()) return -1;
+  schema::TTableInfo* table = GetTableInfo("MPL");
+  if (table == nullptr || table->GetFunctionFieldInfo("MPLCount") == nullptr) return -1;
+  database::CurrentSessionScope current(FDatabase.get());
+  std::unique_ptr<sql::Tq3SQL> object = FDatabase->GetSQLObject();
+  std::unique_ptr<sql::Tq3Query> query = FDatabase->GetQuery();
+  sql::TQueryReturn giveBack(query);
+  object->AddSQLTable("MPL", "MPL");
+  object->AddSQLField("MPL", "Q3Calcfn_MPLCount", "MPLCount");
+  query->GenerateSQLFromSqlObject(*object);
+  query->Open();
+  schema::TQ3DataSet& ds = static_cast<appclient::Tq3DistQuery&>(*query).Dataset();
+  int32_t count = -1;
+  if (!ds.Eof()) {
+    schema::TField& value = ds.FieldByName("MPLCount");
+    count = value.IsNull() ? 0 : value.AsInteger();
+  }
+  query->Close();
+  return count;
 }
 
 void TGetDbData::CloseConnection() {
   if (!FDatabase) return;
   std::unique_ptr<database::CurrentSessionScope> current = MakeCurrent();
   try {
+    FResDiarys.reset();
     std::unique_ptr<appclient::Tq3DistDatabase> closing = std::move(FDatabase);
     current.reset();
     closing->Close();
@@ -73,8 +104,9 @@ bool TGetDbData::HasDelegate(int32_t AResID) {
 }
 
 void TGetDbData::MinimiseMemory() {
-  // The remote tables keep what they fetched for the next request; nothing
-  // is released until the session closes.
+  // The record caches stay: they are what spares the next request its
+  // round trips. The message buffers only hold the last exchange.
+  if (Connected()) FDatabase->Connection().MinimiseMemory();
 }
 
 void TGetDbData::StartTransaction() { Require().StartTransaction(true); }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "server/logon/user_gateway.h"
 
@@ -16,6 +17,10 @@ namespace kov::appclient {
 class TDelegatesList;
 class Tq3DistDatabase;
 }  // namespace kov::appclient
+
+namespace kov::domain {
+class TResourceDiarys;
+}
 
 namespace kov::schema {
 class TFieldInfo;
@@ -38,7 +43,9 @@ class TGetDbData : public server::IKovUserGateway {
 
   // ---- connection and lifetime
   // Logs on to the server group or connect string AServerIP as AUser and
-  // opens the session (schema, user and resource IDs). Failures pass on; what
+  // opens the session (schema, user and resource IDs), makes the reader of
+  // the resources' working days (when the booking logic installed one) and
+  // reads the marketplace count once (CallCalcField). Failures pass on; what
   // was set before the failure stays until the gateway is freed.
   void Connect(const std::string& AUser, const std::string& APassword,
                const std::string& AServerIP, int32_t DelegationID) override;
@@ -50,7 +57,16 @@ class TGetDbData : public server::IKovUserGateway {
   bool Connected() const;
   const appclient::TDelegatesList* GetDelegatesList() const;
   bool HasDelegate(int32_t AResID) override;
+  // Lets the connection give back the memory of its message buffers; nothing
+  // when not connected.
   void MinimiseMemory() override;
+  // The reader of the resources' working days over "RES"; null when not
+  // connected or when no reader is installed.
+  domain::TResourceDiarys* ResDiarys() const { return FResDiarys.get(); }
+  // Selects the marketplace entries' calculated count "MPLCount" (its first
+  // row), which makes the server ready to answer it; the count, or -1 when
+  // not connected, the schema has no such field or there is no entry.
+  int32_t CallCalcField();
 
   // ---- transactions (the start waits at the process-wide gate)
   void StartTransaction();
@@ -84,6 +100,18 @@ class TGetDbData : public server::IKovUserGateway {
   std::string GetRecordText(const std::string& ATable, int32_t AID, const std::string& AFieldName);
   std::string GetResourceText(int32_t AResID, const std::string& AFieldName) override;
 
+  // ---- look-ups and the record-cache warm-up
+  // The condition that a row of the table passes the Y/N calculated field:
+  // its "<name>Bool" field itself when the table has one, else "= 'Y'" on
+  // the field; empty when the table has neither (or is unknown).
+  std::string GetIsSelectableCond(const std::string& ATableName, const std::string& AFieldName);
+  // Reads every ID of the table that passes any of the calculated fields'
+  // conditions (all rows when none gives one), so that each row passes
+  // through the table's record cache. Raises for a table the schema does
+  // not hold and on a database error.
+  void SelectAllFrom(const std::string& ATable,
+                     const std::vector<std::string>& ACalcFieldCond) override;
+
   // The user's formats, copied in from the user session by the pages.
   std::string FDateFormat;
   std::string FTimeFormat;
@@ -92,6 +120,7 @@ class TGetDbData : public server::IKovUserGateway {
   appclient::Tq3DistDatabase& Require() const;
 
   std::unique_ptr<appclient::Tq3DistDatabase> FDatabase;
+  std::unique_ptr<domain::TResourceDiarys> FResDiarys;
   std::string FResName;
 };
 

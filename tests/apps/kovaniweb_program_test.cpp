@@ -380,6 +380,30 @@ TEST_F(KovaniwebProgram, ACommandLineItCannotTakeStopsItBeforeItStarts) {
   EXPECT_FALSE(fs::exists(folder_ / "AdministratorPassword.txt"));
 }
 
+// The portal's keys of the layered configuration refuse a value of the
+// wrong kind, at start and in the check, rather than run on their default.
+TEST_F(KovaniwebProgram, ALayeredConfigurationValueOfTheWrongKindStopsTheStart) {
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* shows;
+  };
+  const Case cases[] = {
+      {{"GLOBAL.MaxSessions=abc"},
+       "Error starting kovaniweb: [GLOBAL] MaxSessions=abc is refused: MaxSessions takes a whole "
+       "number from 0 to 2147483647\n"},
+      {{"GLOBAL.MaxConnections=-1"}, "MaxConnections=-1 is refused: MaxConnections takes"},
+      {{"--check-config", "GLOBAL.MonitorLock=yes"},
+       "MonitorLock=yes is refused: MonitorLock takes 0 for off or 1 for on"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.back());
+    const Ended ended = RunToEnd(c.arguments);
+    EXPECT_EQ(ended.status, 1) << ended.output;
+    EXPECT_NE(ended.output.find(c.shows), std::string::npos) << ended.output;
+    EXPECT_EQ(ended.output.find("Serving"), std::string::npos) << ended.output;
+  }
+}
+
 // The check reads the settings with the command line's keys applied: a
 // value that would stop the start fails it, a good one passes, in the
 // program's folder or one named first.

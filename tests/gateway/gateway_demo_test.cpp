@@ -3,16 +3,28 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "appclient/communicator.h"
+#include "appclient/connection/distributed_connection.h"
+#include "appclient/driver/dist_database.h"
 #include "database/session.h"
+#include "domain/module/working_days.h"
 #include "datapath/datapath_fixture.h"
 #include "demo/demo_server.h"
 #include "gateway/get_db_data.h"
 #include "platform/http/http_message.h"
 #include "schema/fields/field_info.h"
+#include "schema/records/cache/record_hash.h"
+#include "schema/records/internal_table.h"
+#include "server/controller/server_controller.h"
+#include "server/settings/server_globals.h"
+#include "server/web/web_server.h"
 #include "server/logon/session_logon.h"
 #include "security/user_security.h"
 #include "server/logon/user_session.h"
@@ -249,6 +261,173 @@ TEST_P(GatewayDemoTest, RefusedDelegationLeavesNoUsableConnection) {
   EXPECT_EQ(user.Gateway()->Database(), nullptr);
 }
 
+// The IDs the connection's record cache of the table holds.
+std::set<int32_t> CachedIds(TGetDbData& gateway, const std::string& table) {
+  std::set<int32_t> ids;
+  auto* database = static_cast<appclient::Tq3DistDatabase*>(gateway.Database());
+  for (const auto& row : database->TableByName(table)->Cache()->Rows()) ids.insert(row->ID);
+  return ids;
+}
+
+TEST_P(GatewayDemoTest, IsSelectableConditionsUseTheSchemasNames) {
+  TGetDbData gateway;
+  gateway.Connect("Administrator", kAdminPassword, server_->Group(), -1);
+  auto current = gateway.MakeCurrent();
+  const struct {
+    std::string table, field, condition;
+  } cases[] = {
+      // A "...Bool" field is the condition itself.
+      {"RES", "IsSelectable", "_FN(IsSelectableBool, RES, RES)"},
+      {"RES", "IsViewable", "_FN(IsViewable, RES, RES) = 'Y'"},
+      {"RES", "NoSuchField", ""},
+      {"RES", "", ""},
+      {"ZZZ", "IsSelectable", ""},
+      {"RES", "IsViewable) OR (1=1", ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(gateway.GetIsSelectableCond(c.table, c.field), c.condition) << c.table << c.field;
+}
+
+// The warm-up reads the rows that pass any named calculated field into the
+// record cache (every row when none gives a condition); the sqlite3 tool
+// says which rows those are.
+TEST_P(GatewayDemoTest, SelectAllFromFillsTheRecordCacheWithTheSelectableRows) {
+  Sqlite3("UPDATE RES SET RES_ACTIVE_BIT = 0 WHERE RES_ID IN (5, 7)");
+  const std::string active = Sqlite3("SELECT GROUP_CONCAT(RES_ID, ' ') FROM RES WHERE RES_ACTIVE_BIT = 1");
+  TGetDbData gateway;
+  gateway.Connect("Administrator", kAdminPassword, server_->Group(), -1);
+  auto current = gateway.MakeCurrent();
+  gateway.SelectAllFrom("RES", {"NoSuchField", "IsSelectable"});
+  std::set<int32_t> cached = CachedIds(gateway, "RES");
+  std::string got;
+  for (int32_t id : cached) got += (got.empty() ? "" : " ") + std::to_string(id);
+  EXPECT_EQ(got, active);
+  // No field gives a condition: every row.
+  gateway.SelectAllFrom("RES", {"NoSuchField"});
+  EXPECT_EQ(std::to_string(CachedIds(gateway, "RES").size()), Sqlite3("SELECT COUNT(*) FROM RES"));
+  for (const std::string table : {"ZZZ", "RES; DELETE FROM RES", ""})
+    EXPECT_THROW(gateway.SelectAllFrom(table, {}), Exception) << table;
+  EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM RES"), "8");
+}
+
+// The gateway's message buffers go back on MinimiseMemory, and the
+// connection still works afterwards.
+TEST_P(GatewayDemoTest, MinimiseMemoryGivesBackTheMessageBuffers) {
+  TGetDbData gateway;
+  gateway.MinimiseMemory();
+  gateway.Connect("Administrator", kAdminPassword, server_->Group(), -1);
+  auto current = gateway.MakeCurrent();
+  appclient::TCommunicator& communicator = *static_cast<appclient::Tq3DistDatabase*>(
+      gateway.Database())->Connection().ConnectionCommunicator();
+  const std::string name = Sqlite3("SELECT JOB_DESCR FROM JOB WHERE JOB_ID = 1");
+  EXPECT_EQ(gateway.GetRecordText("JOB", 1, "JOB_DESCR"), name);
+  EXPECT_GT(communicator.ResultStream.Size(), 0) << "the last reply is kept";
+  gateway.MinimiseMemory();
+  EXPECT_EQ(communicator.ResultStream.Size(), 0);
+  EXPECT_EQ(communicator.ClientCommandStream.Size(), 0);
+  EXPECT_EQ(gateway.GetRecordText("JOB", 1, "JOB_DESCR"), name);
+}
+
+// The marketplace count is read at log-on from the first entry; the
+// sqlite3 tool counts the applications.
+TEST_P(GatewayDemoTest, CallCalcFieldReadsTheMarketplaceCount) {
+  TGetDbData gateway;
+  EXPECT_EQ(gateway.CallCalcField(), -1);
+  gateway.Connect("Administrator", kAdminPassword, server_->Group(), -1);
+  EXPECT_EQ(gateway.CallCalcField(), -1) << "no marketplace entry";
+  Sqlite3("INSERT INTO MPL (MPL_ID, MPL_DESCR) VALUES (1, 'Analyst')");
+  Sqlite3("INSERT INTO MPA (MPA_ID, MPA_MPL_ID, MPA_RES_ID) VALUES (1, 1, 2), (2, 1, 3), (3, 9, 4)");
+  EXPECT_EQ(std::to_string(gateway.CallCalcField()),
+            Sqlite3("SELECT COUNT(*) FROM MPA WHERE MPA_MPL_ID = 1"));
+}
+
+// The working-days reader comes from the booking logic's factory, over the
+// gateway's own session and "RES", and goes with the connection.
+TEST_P(GatewayDemoTest, TheDiariesReaderIsMadeOverTheGatewaysSession) {
+  struct NoDays : domain::TResourceDiarys {
+    domain::TQ3Day getDay(int32_t, core::TDateTime) override { return {}; }
+  };
+  database::TQ3Database* madeOver = nullptr;
+  std::string table;
+  domain::TResourceDiarysFactory previous = domain::SetResourceDiarysFactory(
+      [&](database::TQ3Database& session, const std::string& resourceTable) {
+        madeOver = &session;
+        table = resourceTable;
+        return std::make_unique<NoDays>();
+      });
+  {
+    TGetDbData gateway;
+    gateway.Connect("Administrator", kAdminPassword, server_->Group(), -1);
+    EXPECT_NE(gateway.ResDiarys(), nullptr);
+    EXPECT_EQ(madeOver, gateway.Database());
+    EXPECT_EQ(table, "RES");
+    gateway.CloseConnection();
+    EXPECT_EQ(gateway.ResDiarys(), nullptr);
+  }
+  domain::SetResourceDiarysFactory(std::move(previous));
+  TGetDbData without;
+  without.Connect("Administrator", kAdminPassword, server_->Group(), -1);
+  EXPECT_EQ(without.ResDiarys(), nullptr) << "no booking logic installed";
+}
+
+// The start-up users log on when the controller starts and warm the record
+// cache with the configured tables; a user who cannot log on, or whose table
+// cannot be read, is left out and start-up goes on.
+class StartupUsersTest : public GatewayDemoTest {
+ protected:
+  StartupUsersTest() : program_("portal") {
+    const char* given = std::getenv("KOVANI_SERVICE_PASSWORD");
+    if (given != nullptr) savedServicePassword_ = given;
+    ::setenv("KOVANI_SERVICE_PASSWORD", kAdminPassword, 1);
+    std::filesystem::create_directories(program_.path() / "Config");
+    test_support::TempFolder::Write((program_.path() / "Config" / "Kovani.ini").string(),
+                                    "[Global]\nServer=" + server_->Group() +
+                                        "\n[ReportSchedule]\nWorkerThreads=0\nDelOldreports=0\n");
+  }
+  ~StartupUsersTest() override {
+    if (savedServicePassword_)
+      ::setenv("KOVANI_SERVICE_PASSWORD", savedServicePassword_->c_str(), 1);
+    else
+      ::unsetenv("KOVANI_SERVICE_PASSWORD");
+  }
+
+  // Starts a controller over the [StartupSettings] lines and hands it over.
+  template <class Check>
+  void Start(const std::string& startup, Check check) {
+    test_support::TempFolder::Write((program_.path() / "KovaniGlobal.ini").string(),
+                                    "[StartupSettings]\n" + startup);
+    server::TKovServerGlobals globals(program_.str(), nullptr, false);
+    ASSERT_TRUE(globals.FSuccessFullStartup) << globals.StartupError();
+    server::TKovWebServer web(server::WebServerConfigFromSettings(globals));
+    server::TIWServerController controller(globals, web);
+    controller.Start();
+    check(controller);
+  }
+
+  test_support::TempFolder program_;
+  std::optional<std::string> savedServicePassword_;
+};
+
+TEST_P(StartupUsersTest, ConnectAndWarmTheRecordCache) {
+  Sqlite3("UPDATE RES SET RES_ACTIVE_BIT = 0 WHERE RES_ID = 6");
+  Start("LogonUser1=Administrator\nLogonUser2=nobody\nCacheTable1=JOB\nCacheTable2=RES\n"
+        "CalcField1=IsSelectable\n",
+        [&](server::TIWServerController& controller) {
+          ASSERT_EQ(controller.StartupGatewayCount(), 1u) << "nobody cannot log on";
+          auto& gateway = dynamic_cast<TGetDbData&>(*controller.StartupGateways()[0]);
+          auto current = gateway.MakeCurrent();
+          EXPECT_EQ(CachedIds(gateway, "RES").count(6), 0u);
+          EXPECT_EQ(std::to_string(CachedIds(gateway, "RES").size()),
+                    Sqlite3("SELECT COUNT(*) FROM RES WHERE RES_ACTIVE_BIT = 1"));
+          EXPECT_EQ(std::to_string(CachedIds(gateway, "JOB").size()),
+                    Sqlite3("SELECT COUNT(*) FROM JOB"));
+        });
+  // A table the schema does not hold fails that user's warm-up: no gateway.
+  Start("LogonUser1=Administrator\nCacheTable1=NOPE\n", [](server::TIWServerController& c) {
+    EXPECT_EQ(c.StartupGatewayCount(), 0u);
+  });
+}
+
 // "/ViewAsHTML/" through the print responder: the attribute value is read
 // with the user's own connection and rights, written to the session's cache
 // folder, and the page sends the browser there.
@@ -422,6 +601,32 @@ TEST_P(TranslationTest, AFailedLoadKeepsAndLoadsTheEarlierRows) {
   EXPECT_EQ(controller.GetText(session, "Save", {"FRENCH", "", ""}), "Enregistrer");
 }
 
+// A logged-on session translates in the settings' language through the
+// process's controller; with translation off, or before log-on, it answers
+// the default.
+TEST_P(TranslationTest, TheUserSessionTranslatesInTheSettingsLanguage) {
+  test_support::TempFolder program("i18nportal");
+  test_support::TempFolder::Write((program.path() / "KovaniGlobal.ini").string(),
+                                  "[Internationalization]\nEnabled=1\nLanguage=FRENCH\n");
+  server::TKovServerGlobals globals(program.str(), nullptr, false);
+  ASSERT_EQ(server::ServerGlobals(), &globals);
+  ASSERT_TRUE(globals.FI18nEnabled);
+  globals.FI18nController = std::make_unique<server::TI18nController>(i18n_.str());
+  {
+    server::TI18nModel model(*gateway_.Database());
+    ASSERT_EQ(server::StartTranslations(*globals.FI18nController, model), 1);
+  }
+  server::TIWApplication session("T1", 30);
+  server::TIWUserSession& user = LogOn(session, StartRequest("jsmith", kUserPassword));
+  ASSERT_TRUE(user.FLastErrorMsg.empty()) << user.FLastErrorMsg;
+  EXPECT_EQ(user.I18nGetTextOrDefault("Save it", "Save"), "Enregistrer");
+  EXPECT_EQ(user.I18nGetTextOrDefault("Fields", "CFieldsLink"), "Fields");
+  server::TIWUserSession notLoggedOn;
+  EXPECT_EQ(notLoggedOn.I18nGetTextOrDefault("Save it", "Save"), "Save it");
+  globals.FI18nEnabled = false;
+  EXPECT_EQ(user.I18nGetTextOrDefault("Save it", "Save"), "Save it");
+}
+
 TEST_P(TranslationTest, FilterValuesAreBoundNotSpliced) {
   server::TI18nController controller(i18n_.str());
   server::TI18nModel model(*gateway_.Database());
@@ -439,6 +644,8 @@ TEST_P(TranslationTest, FilterValuesAreBoundNotSpliced) {
 INSTANTIATE_TEST_SUITE_P(Transports, GatewayDemoTest,
                          ::testing::Values(Transport::InProcess, Transport::Tcp));
 INSTANTIATE_TEST_SUITE_P(Transports, TranslationTest,
+                         ::testing::Values(Transport::InProcess, Transport::Tcp));
+INSTANTIATE_TEST_SUITE_P(Transports, StartupUsersTest,
                          ::testing::Values(Transport::InProcess, Transport::Tcp));
 INSTANTIATE_TEST_SUITE_P(Transports, BlobPageTest,
                          ::testing::Values(Transport::InProcess, Transport::Tcp));

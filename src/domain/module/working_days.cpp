@@ -25,4 +25,9 @@ std::unique_ptr<TResourceDiarys> getResDiaries() {
   return Factory()(entity::ThreadSession(), "RES");
 }
 
+std::unique_ptr<TResourceDiarys> TryGetResDiaries(database::TQ3Database& session,
+                                                  const std::string& resourceTable) {
+  return Factory() ? Factory()(session, resourceTable) : nullptr;
+}
+
 }  // namespace kov::domain

@@ -61,5 +61,9 @@ TResourceDiarysFactory SetResourceDiarysFactory(TResourceDiarysFactory factory);
 // A new reader over the calling thread's session; EResourceDiarysMissing
 // when no factory is installed.
 std::unique_ptr<TResourceDiarys> getResDiaries();
+// A new reader over the session and the resource table; null when no
+// factory is installed (the booking logic is not part of the program).
+std::unique_ptr<TResourceDiarys> TryGetResDiaries(database::TQ3Database& session,
+                                                  const std::string& resourceTable);
 
 }  // namespace kov::domain

@@ -5,12 +5,15 @@
 #include <exception>
 #include <ostream>
 
+#include "core/ini/config_ini.h"
 #include "server/settings/config_paths.h"
+#include "server/settings/layered_config.h"
 #include "server/settings/server_globals.h"
 #include "server/settings/settings_file.h"
 #include "server/settings/settings_problems.h"
 #include "server/start/process_start.h"
 #include "server/web/cleansers.h"
+#include "server/web/web_server.h"
 
 namespace kov::server {
 
@@ -67,6 +70,12 @@ int CheckConfiguration(const std::string& programFolder, std::ostream& out) {
   // Read by the web server as it starts, after the settings object.
   if (globals.FSuccessFullStartup)
     ReadCleanserSettings(globals.GetGlobalFileName("WebHardening.Ini"), &problems);
+  try {
+    ReadSessionListSettings(core::ConfigIni());
+    ReadMaxConnections(core::ConfigIni());
+  } catch (const EConfigValueError& e) {
+    problems.Add({"the layered configuration", "GLOBAL", "", "", e.what(), true});
+  }
 
   int errors = 0;
   int notes = 0;

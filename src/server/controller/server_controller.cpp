@@ -9,6 +9,7 @@
 #include "platform/http/static_files.h"
 #include "server/controller/page_templates.h"
 #include "server/controller/report_schedule.h"
+#include "server/controller/stoppable_thread.h"
 #include "server/i18n/i18n_controller.h"
 #include "server/i18n/i18n_model.h"
 #include "server/logon/user_session.h"
@@ -121,6 +122,7 @@ void TIWServerController::Start() {
     StartTranslation();
     ProcessTemplates(FGlobals.FAppPath, FGlobals.FXMLEncoding, FGlobals.FURLBase);
     ConnectStartupUsers();
+    StartDelReportsTimer();
     FTempFileCreator = std::make_unique<TKvpTempFileCreator>();
     started_ = true;
   } catch (const std::exception& e) {
@@ -158,6 +160,9 @@ void TIWServerController::StartTranslation() {
 }
 
 void TIWServerController::ConnectStartupUsers() {
+  std::vector<std::string> calcFields;
+  for (int32_t i = 0; i < FGlobals.FCalcFieldsAtStartup.Count(); ++i)
+    calcFields.push_back(FGlobals.FCalcFieldsAtStartup[i]);
   for (int32_t i = 0; i < FGlobals.FUsersToLogonAtStartup.Count(); ++i) {
     const std::string name = FGlobals.FUsersToLogonAtStartup[i];
     try {
@@ -168,11 +173,48 @@ void TIWServerController::ConnectStartupUsers() {
                        core::SameText(name, FGlobals.FDefaultAdmin) ? FGlobals.ServicePassword()
                                                                     : std::string(),
                        FKvaServerIP, -1);
+      {
+        // The connection's reads warm the record cache the sessions share.
+        std::unique_ptr<database::CurrentSessionScope> current = gateway->MakeCurrent();
+        for (int32_t t = 0; t < FGlobals.FCacheTablesToCacheAtStartup.Count(); ++t)
+          gateway->SelectAllFrom(FGlobals.FCacheTablesToCacheAtStartup[t], calcFields);
+      }
       FGetDataFromDbs.push_back(std::move(gateway));
     } catch (const std::exception& e) {
       FGlobals.LogWarning(std::string("Error when connecting intial logged on users: ") + e.what());
     }
   }
+}
+
+void TIWServerController::StartDelReportsTimer() {
+  DelReportsTimer = std::make_unique<TStoppableThread>();
+  DelReportsTimer->Start([this, interval = delReportsTimerMs_](TStoppableThread::Control& timer) {
+    for (;;) {
+      timer.Wait(interval);
+      if (timer.Terminated()) return;
+      DelReportsTimerTimer();
+    }
+  });
+}
+
+void TIWServerController::DelReportsTimerTimer() {
+  try {
+    if (FGlobals.FRunReports) FGlobals.FRunReports->DeleteOldReports();
+  } catch (const std::exception& e) {
+    FGlobals.LogError(std::string("Exception deleting old reoports: ") + e.what());
+  }
+}
+
+void TIWServerController::StopDelReportsTimer() {
+  if (!DelReportsTimer) return;
+  DelReportsTimer->Terminate();
+  // The handler uses the settings object: the timer ends before it goes.
+  WaitForThreadsToEnd({[this](int32_t ms) { return DelReportsTimer->WaitFor(ms); }},
+                      threadStopWaitMs_, [&](size_t) {
+                        FGlobals.LogWarning(
+                            "The old-report-runs timer is still deleting: waiting for it to end");
+                      });
+  DelReportsTimer.reset();
 }
 
 void TIWServerController::StartReportThreads() {
@@ -235,6 +277,7 @@ void TIWServerController::Shutdown(const std::function<void(const std::string&)>
   };
   // The page-action module and the REST responder are not part of this
   // server yet: nothing to free.
+  StopDelReportsTimer();
   StopReportThreads(step);
   FTempFileCreator.reset();
   step("Freed the temporary-file creator");

@@ -23,6 +23,7 @@ class TKovTempFileCreator;
 class TKovWebServer;
 class TReportSchedule;
 class TDelReportSchedule;
+class TStoppableThread;
 
 // Start-up and shutdown run on the start-up thread; the responders it
 // registers run on request threads and only read what start-up wrote.
@@ -49,6 +50,9 @@ class TIWServerController {
   int32_t CookiePort() const { return cookiePort_.load(); }
   const TLogonSettings& LogonSettings() const { return logon_; }
   size_t StartupGatewayCount() const { return FGetDataFromDbs.size(); }
+  const std::vector<std::unique_ptr<IKovUserGateway>>& StartupGateways() const {
+    return FGetDataFromDbs;
+  }
   // The report-schedule threads (those whose log-on failed never run) and
   // the deleter (null unless DelOldreports).
   const std::vector<std::unique_ptr<TReportSchedule>>& RepSchedules() const {
@@ -59,11 +63,19 @@ class TIWServerController {
   // those still running a report (it then waits on until they end); default
   // 60 s.
   void SetThreadStopWaitMs(int32_t ms) { threadStopWaitMs_ = ms; }
+  // The old-report-runs timer's interval (default 60 s); set before Start.
+  void SetDelReportsTimerMs(int32_t ms) { delReportsTimerMs_ = ms; }
+  // The timer's handler: the report run queue deletes its old runs; an
+  // error is logged ("Exception deleting old reoports: ") and the timer
+  // goes on.
+  void DelReportsTimerTimer();
 
  private:
   void ConnectStartupUsers();
   void StartReportThreads();
   void StartTranslation();
+  void StartDelReportsTimer();
+  void StopDelReportsTimer();
   void StopReportThreads(const std::function<void(const std::string&)>& step);
 
   TKovServerGlobals& FGlobals;
@@ -76,6 +88,10 @@ class TIWServerController {
   std::unique_ptr<TKovTempFileCreator> FTempFileCreator;
   std::vector<std::unique_ptr<TReportSchedule>> FRepSchedules;
   std::unique_ptr<TDelReportSchedule> FDelRepSchedule;
+  // Runs DelReportsTimerTimer every delReportsTimerMs_ from the end of
+  // start-up.
+  std::unique_ptr<TStoppableThread> DelReportsTimer;
+  int32_t delReportsTimerMs_ = 60000;
   int32_t threadStopWaitMs_ = 60000;
   bool started_ = false;
   bool shutDown_ = false;

@@ -1,27 +1,18 @@
 #include "server/logon/user_gateway.h"
 
 #include "platform/exception.h"
+#include "platform/hook_slot.h"
 
 namespace kov::server {
 
-namespace {
-
-TUserGatewayFactory& Factory() {
-  static TUserGatewayFactory factory;
-  return factory;
-}
-
-}  // namespace
-
 TUserGatewayFactory SetUserGatewayFactory(TUserGatewayFactory factory) {
-  TUserGatewayFactory previous = std::move(Factory());
-  Factory() = std::move(factory);
-  return previous;
+  return platform::ReplaceHook(std::move(factory));
 }
 
 std::unique_ptr<IKovUserGateway> CreateUserGateway(bool mobile) {
-  if (!Factory()) throw Exception("No data gateway is registered: the server cannot log users on");
-  std::unique_ptr<IKovUserGateway> gateway = Factory()(mobile);
+  const TUserGatewayFactory& factory = platform::HookSlot<TUserGatewayFactory>();
+  if (!factory) throw Exception("No data gateway is registered: the server cannot log users on");
+  std::unique_ptr<IKovUserGateway> gateway = factory(mobile);
   if (!gateway) throw Exception("The data gateway factory made no gateway");
   return gateway;
 }

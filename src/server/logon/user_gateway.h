@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kov::database {
 class CurrentSessionScope;
@@ -39,6 +40,11 @@ class IKovUserGateway {
   // True when the connection's delegates list holds that resource id.
   virtual bool HasDelegate(int32_t AResID) = 0;
   virtual void MinimiseMemory() = 0;
+  // Reads the table's rows that pass any of the named calculated fields'
+  // is-selectable conditions (every row when none gives one) into the
+  // record cache; raises on an unknown table or a database error.
+  virtual void SelectAllFrom(const std::string& ATable,
+                             const std::vector<std::string>& ACalcFieldCond) = 0;
 };
 
 // Makes a gateway; `mobile` asks for the mobile interface's kind.

@@ -8,6 +8,8 @@
 #include "platform/exception.h"
 #include "security/session_rights.h"
 #include "security/user_security.h"
+#include "server/i18n/i18n_controller.h"
+#include "server/i18n/i18n_model.h"
 #include "server/settings/server_globals.h"
 #include "server/web/temp_files.h"
 
@@ -22,8 +24,10 @@ constexpr const char* kDefaultOverallocationThreshold = "120";
 }  // namespace
 
 TIWUserSession::TIWUserSession() {
-  if (const TKovServerGlobals* globals = ServerGlobals())
+  if (const TKovServerGlobals* globals = ServerGlobals()) {
+    FI18nController = globals->FI18nController.get();
     FDateRangeLimit = globals->FDateRangeLimit;
+  }
 }
 
 TIWUserSession::~TIWUserSession() {
@@ -35,6 +39,9 @@ TIWUserSession::~TIWUserSession() {
     }
     FUserSecurity.reset();
     FRightsAccess.reset();
+    FI18nController = nullptr;
+    FI18nModel.reset();
+    FI18nLocale.reset();
     FSettingsHash.clear();
     FObjectSettingsHash.clear();
     GetDbDataVar.reset();
@@ -80,6 +87,25 @@ void TIWUserSession::ConnectToKovaniServer(const std::string& ServerIP, int32_t 
   ReadRights();
   FResOverallocationThreshold = kDefaultOverallocationThreshold;
   if (FUserSecurity->FuncSeeFutureBkg()) FDateRangeLimit = 0;
+  const TKovServerGlobals* globals = ServerGlobals();
+  if (globals != nullptr && globals->FI18nEnabled) InitI18n();
+}
+
+void TIWUserSession::InitI18n() {
+  const TKovServerGlobals* globals = ServerGlobals();
+  if (globals == nullptr || !globals->FI18nEnabled || !GetDbDataVar) return;
+  database::TQ3Database* database = GetDbDataVar->Database();
+  if (database == nullptr) return;
+  FI18nModel = std::make_unique<TI18nModel>(*database);
+  FI18nLocale = std::make_unique<TI18nLocale>(TI18nLocale{globals->FI8nLanguage, "", ""});
+}
+
+std::string TIWUserSession::I18nGetTextOrDefault(const std::string& ADefaultVal,
+                                                 const std::string& AKey) {
+  const TKovServerGlobals* globals = ServerGlobals();
+  if (globals == nullptr || !globals->FI18nEnabled || FI18nController == nullptr || !FI18nModel)
+    return ADefaultVal;
+  return FI18nController->GetTextOrDefault(*FI18nModel, ADefaultVal, AKey, *FI18nLocale);
 }
 
 TUserGatewayUse TIWUserSession::GetDbData() {

@@ -21,6 +21,9 @@ class TUserSecurity;
 
 namespace kov::server {
 
+class TI18nController;
+class TI18nModel;
+struct TI18nLocale;
 class TKovServerGlobals;
 
 // An object a page keeps in the session's object store; the session owns it.
@@ -64,6 +67,15 @@ class TIWUserSession : public TIWSessionData {
   security::TUserSecurity* UserSecurity() const { return FUserSecurity.get(); }
   void MinimiseMemory();
 
+  // With translation on: the session's translation model over its
+  // connection (which must be current) and its locale in the settings'
+  // language. Called by the log-on.
+  void InitI18n();
+  // The translation of the key in the session's language, ADefaultVal when
+  // it has none; ADefaultVal when translation is off or the session is not
+  // logged on.
+  std::string I18nGetTextOrDefault(const std::string& ADefaultVal, const std::string& AKey);
+
   // Per-session settings; keys compared exactly.
   void AddSetting(const std::string& AKey, const std::string& AValue);
   std::string GetSetting(const std::string& AKey) const;
@@ -106,6 +118,11 @@ class TIWUserSession : public TIWSessionData {
   void ReadRights();
 
   std::unique_ptr<IKovUserGateway> GetDbDataVar;
+  // The settings object's translation controller (not owned), and the
+  // session's own model and locale; freed before the gateway.
+  TI18nController* FI18nController = nullptr;
+  std::unique_ptr<TI18nModel> FI18nModel;
+  std::unique_ptr<TI18nLocale> FI18nLocale;
   // The rights read their levels through this view of the gateway's session.
   std::unique_ptr<security::TSessionRightsAccess> FRightsAccess;
   std::unique_ptr<security::TUserSecurity> FUserSecurity;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <thread>
 
 #include "core/ini/ini_file.h"
@@ -9,6 +10,7 @@
 #include "core/text/text_utils.h"
 #include "core/thread/thread_state.h"
 #include "platform/exception.h"
+#include "server/settings/layered_config.h"
 
 namespace kov::server {
 
@@ -23,10 +25,10 @@ constexpr uint32_t kTerminateTimeOut = 1000;
 
 TIWSessionsSettings ReadSessionListSettings(core::TCustomIniFile& ini) {
   TIWSessionsSettings s;
-  s.MonitorLock = ini.ReadBool("GLOBAL", "MonitorLock", true);
-  s.LockDOSPrevention = ini.ReadBool("GLOBAL", "LockDOSPrevention", false);
-  s.FreeSessionwithinLock = ini.ReadBool("GLOBAL", "FreeSessionwithinLock", false);
-  s.MaxSessions = std::max(0, ini.ReadInteger("GLOBAL", "MaxSessions", s.MaxSessions));
+  s.MonitorLock = ReadConfigBool(ini, "GLOBAL", "MonitorLock", true);
+  s.LockDOSPrevention = ReadConfigBool(ini, "GLOBAL", "LockDOSPrevention", false);
+  s.FreeSessionwithinLock = ReadConfigBool(ini, "GLOBAL", "FreeSessionwithinLock", false);
+  s.MaxSessions = ReadConfigInteger(ini, "GLOBAL", "MaxSessions", s.MaxSessions, 0, INT32_MAX);
   return s;
 }
 

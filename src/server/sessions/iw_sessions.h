@@ -29,6 +29,8 @@ struct TIWSessionsSettings {
   // answered with 503. Each idle session holds memory and a cache folder.
   int32_t MaxSessions = 10000;
 };
+// Raises EConfigValueError for a value that is not of its key's kind (a
+// switch not a number, a negative or non-numeric MaxSessions).
 TIWSessionsSettings ReadSessionListSettings(core::TCustomIniFile& ini);
 
 using TIWApplicationPtr = std::shared_ptr<TIWApplication>;

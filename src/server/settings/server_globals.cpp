@@ -89,7 +89,9 @@ std::unique_ptr<TKovServerGlobals> TKovServerGlobals::CreateSimple(const std::st
 
 TKovServerGlobals::~TKovServerGlobals() {
   try {
-    // The pools go first: their workers may log until they are told to stop.
+    // The report run queue, then the pools: their workers may log until
+    // they are told to stop.
+    FRunReports.reset();
     FReportsThreadPoolManager.reset();
     FExcelImportThreadPoolManager.reset();
     log_.EndLog();
@@ -273,6 +275,7 @@ void TKovServerGlobals::ReadIRSettings(TSettingsFile& ini) {
   FReportExeDefault = ini.ReadString("Reports", "ReportExeDefault", "KovaniEnterpriseReports.exe");
   FReportsThreadPoolManager =
       std::make_unique<TKovThreadPoolManager>(FMaxConcReports, true, &log_);
+  FRunReports = CreateRunReports(FMaxConcReports);
   ReadSettingKeys(*this, ini, "Reports",
                   {
                       {"ExcludeFlags", &TKovServerGlobals::FExcludeFlags, ""},

@@ -16,6 +16,7 @@
 #include "server/settings/forecast_settings.h"
 #include "server/settings/report_settings_types.h"
 #include "server/settings/rest_path.h"
+#include "server/settings/run_reports.h"
 #include "server/settings/settings_problems.h"
 #include "server/settings/settings_records.h"
 
@@ -373,6 +374,9 @@ class TKovServerGlobals {
   int32_t FMaxConcReports = 0;
   std::string FReportExeDefault;
   std::unique_ptr<TKovThreadPoolManager> FReportsThreadPoolManager;
+  // The report run queue ([Reports] MaxConcReports runs at once); null
+  // until the report layers install its factory.
+  std::unique_ptr<IKovRunReports> FRunReports;
   std::string FExcludeFlags, FIncludeFlags;
   bool FUsePobPopForReportBlob = false;
   std::string FNoGroupsTitleCaption;

@@ -20,6 +20,7 @@
 #include "platform/http/http_server.h"
 #include "platform/http/static_files.h"
 #include "platform/text/log_text.h"
+#include "server/settings/layered_config.h"
 #include "server/settings/server_globals.h"
 #include "server/web/cleansers.h"
 #include "server/web/error_status.h"
@@ -106,6 +107,11 @@ bool PathNeedsSession(std::string_view path) {
   return true;
 }
 
+int32_t ReadMaxConnections(core::TCustomIniFile& ini) {
+  return ReadConfigInteger(ini, "GLOBAL", "MaxConnections", TKovWebServerConfig().maxConnections, 0,
+                           INT32_MAX);
+}
+
 TKovWebServerConfig WebServerConfigFromSettings(TKovServerGlobals& g) {
   TKovWebServerConfig c;
   c.appPath = g.FAppPath;
@@ -137,8 +143,7 @@ TKovWebServerConfig WebServerConfigFromSettings(TKovServerGlobals& g) {
   c.sessionSettings = ReadSessionListSettings(core::ConfigIni());
   for (int32_t i = 0; i < g.FSessionPaths.Count(); ++i)
     c.sessionPaths.push_back(g.FSessionPaths[i]);
-  c.maxConnections =
-      std::max(0, core::ConfigIni().ReadInteger("GLOBAL", "MaxConnections", c.maxConnections));
+  c.maxConnections = ReadMaxConnections(core::ConfigIni());
   const TCleanserSettings cleansers = ReadCleanserSettings(g.GetGlobalFileName("WebHardening.Ini"), g.Problems());
   // The switch is read but has no effect: an operator who set it to turn the
   // checks off learns that they still run.

@@ -48,6 +48,10 @@ struct TKovWebServerConfig {
   std::vector<std::string> sessionPaths;
 };
 
+// [GLOBAL] MaxConnections of the layered configuration (default 1000, 0:
+// no cap); EConfigValueError for a value that is not such a count.
+int32_t ReadMaxConnections(core::TCustomIniFile& ini);
+
 // The configuration the settings object gives: ports, BoundIP, the
 // certificate files of the program folder, the limits (a read time-out of -1
 // or less becomes 30 s; the body limit is MaxUploadSize plus 1 MiB for the
@@ -55,7 +59,8 @@ struct TKovWebServerConfig {
 // and from [GLOBAL] of the layered configuration the session list settings
 // and MaxConnections (default 1000).
 // Old SSLVersion values are logged as obsolete, and a "TurnOff" of the
-// cleansers as having no effect, both as warnings.
+// cleansers as having no effect, both as warnings. A layered-configuration
+// value of the wrong kind raises EConfigValueError.
 TKovWebServerConfig WebServerConfigFromSettings(TKovServerGlobals& globals);
 
 // False for the paths that never carry a session: "/$/start", "/", "/$",

@@ -50,6 +50,7 @@ class FakeGateway : public IKovUserGateway {
   }
   bool HasDelegate(int32_t) override { return false; }
   void MinimiseMemory() override {}
+  void SelectAllFrom(const std::string&, const std::vector<std::string>&) override {}
 
  private:
   std::set<int32_t> delegable_;

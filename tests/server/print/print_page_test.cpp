@@ -67,6 +67,7 @@ class NullGateway : public IKovUserGateway {
   std::string GetResourceText(int32_t, const std::string&) override { return {}; }
   bool HasDelegate(int32_t) override { return false; }
   void MinimiseMemory() override {}
+  void SelectAllFrom(const std::string&, const std::vector<std::string>&) override {}
 };
 
 TEST(TKVPPrintPageResponder, PrintFlagOnlyDuringTheRenderAndDownloadsMarked) {
