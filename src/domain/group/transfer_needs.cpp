@@ -21,11 +21,11 @@ namespace kov::domain {
 namespace {
 
 using entity::EOperationNotPermitted;
-using NeedList = std::vector<IKovaniEntityRef>;
+using TransferList = std::vector<IKovaniEntityRef>;
 
 // Logs the line as an error and raises the refusal with the text after the
 // line's prefix.
-[[noreturn]] void Refuse(const std::string& prefix, const std::string& text) {
+[[noreturn]] void RefuseTransfer(const std::string& prefix, const std::string& text) {
   entity::EntityLogError(prefix + text);
   throw EOperationNotPermitted(text);
 }
@@ -34,7 +34,7 @@ using NeedList = std::vector<IKovaniEntityRef>;
 // need is refused under the caller's prefix.
 int32_t NedIdOf(const IKovaniEntityRef& item, const std::string& prefix) {
   std::shared_ptr<entity::TNeed> need = entity::TNeed::getNeed(item);
-  if (!need) Refuse(prefix, "Unable to cast IKovaniEntity to TNeed");
+  if (!need) RefuseTransfer(prefix, "Unable to cast IKovaniEntity to TNeed");
   return need->getNEDId();
 }
 
@@ -53,7 +53,7 @@ std::string IdListCondition(const std::string& field, const std::vector<int32_t>
 // Deletes the source group's entries of the listed needs; each listed need
 // must have had exactly one.
 void DeleteSourceEntries(database::TQ3Database& session, int32_t sourceGrnId,
-                         const NeedList& listed) {
+                         const TransferList& listed) {
   const std::string prefix =
       "TGroupedNeed.transferNeed.GetGREEntityNeedsForDeleteConditionSQL: ";
   std::vector<int32_t> nedIds;
@@ -88,7 +88,7 @@ void DeleteSourceEntries(database::TQ3Database& session, int32_t sourceGrnId,
 // Writes one entry of the target group for each listed need, made by the
 // session's resource now.
 void PostTargetEntries(database::TQ3Database& session, int32_t targetGrnId,
-                       const NeedList& listed) {
+                       const TransferList& listed) {
   const std::string prefix = "TGroupedNeed.transferNeed.PostTargetGroupedNeeds: ";
   try {
     entity::TRowQuery query(session, "GRE", "(1 = 0)");
@@ -96,7 +96,7 @@ void PostTargetEntries(database::TQ3Database& session, int32_t targetGrnId,
     for (const IKovaniEntityRef& item : listed) {
       const int32_t nedId = NedIdOf(item, prefix);
       if (nedId < 1)
-        Refuse(prefix, "Need has id (" + std::to_string(nedId) + ") less than or equal to 0");
+        RefuseTransfer(prefix, "Need has id (" + std::to_string(nedId) + ") less than or equal to 0");
       rows.Append();
       rows.FieldByName("GRE_GRN_ID").SetAsInteger(targetGrnId);
       rows.FieldByName("GRE_NED_ID").SetAsInteger(nedId);
@@ -118,25 +118,25 @@ void TGroupedNeed::transferNeeds(bool AStartTransaction, const IKovaniEntityRef&
                                  const std::vector<int32_t>& ANeedIDs) {
   const std::string prefix = "TGroupedNeed.transferNeed: ";
   std::shared_ptr<TGroupedNeed> source = getGroupedNeed(ASource);
-  if (!source) Refuse(prefix, "FROM Grouped Need entity is not castable to TGroupedNeed");
+  if (!source) RefuseTransfer(prefix, "FROM Grouped Need entity is not castable to TGroupedNeed");
   std::shared_ptr<TGroupedNeed> target = getGroupedNeed(ATarget);
-  if (!target) Refuse(prefix, "TO Grouped Need entity is not castable to TGroupedNeed");
+  if (!target) RefuseTransfer(prefix, "TO Grouped Need entity is not castable to TGroupedNeed");
   if (ANeedIDs.empty()) return;
 
   // The transfer works on the stored state of both groups.
   source->refreshFromRepository();
   target->refreshFromRepository();
 
-  NeedList listed;
+  TransferList listed;
   for (int32_t i = 0; i < source->F_Needs->getCount(); ++i) {
     IKovaniEntityRef need = source->F_Needs->getItem(i);
     for (int32_t id : ANeedIDs)
       if (need && need->getId() == id) listed.push_back(need);
   }
   if (listed.size() != ANeedIDs.size())
-    Refuse(prefix, "The count of finded needs is different than the count of ANeedIDs");
-  if (!source->canModifyEntities()) Refuse(prefix, "FROM needs can not be modified");
-  if (!target->canModifyEntities()) Refuse(prefix, "TO needs can not be modified");
+    RefuseTransfer(prefix, "The count of finded needs is different than the count of ANeedIDs");
+  if (!source->canModifyEntities()) RefuseTransfer(prefix, "FROM needs can not be modified");
+  if (!target->canModifyEntities()) RefuseTransfer(prefix, "TO needs can not be modified");
 
   database::TQ3Database& session = entity::ThreadSession();
   try {

@@ -86,6 +86,17 @@ TEST_P(GroupedNeedDemoTest, AGroupLoadsItsRecordStatusAndNeeds) {
   // Loaded twice, the same group.
   EXPECT_TRUE(team->Equals(TJobTeam::Load(2)));
   EXPECT_FALSE(team->Equals(TJobTeam::Load(3)));
+
+  // A second group record for the same job: the first is used, with a
+  // warning.
+  auto twin = TGRNTable::getGRNTable(TGRNTable::getNewGRNTable());
+  twin->setGrnTbl("JOB");
+  twin->setGrnTblId(2);
+  twin->storeToRepository(true);
+  LogCapture log;
+  EXPECT_EQ(TJobTeam::Load(2)->getGrnId(), 2);
+  EXPECT_TRUE(log.Has(entity::TEntityLogLevel::Warning,
+                      "The GRN table has multiple entries for this grouped need: JOB with id 2"));
 }
 
 TEST_P(GroupedNeedDemoTest, AGroupRecordStoredAndReloadedIsEqual) {
@@ -158,6 +169,18 @@ TEST_P(GroupedNeedDemoTest, ARemovedNeedLosesItsEntryAndIsDeleted) {
   EXPECT_EQ(StoredNeedIds(2), "BKG1");
   EXPECT_EQ(Count("BKG WHERE BKG_ID = 2"), "0");
   EXPECT_EQ(Count("GRE"), "2");
+}
+
+TEST_P(GroupedNeedDemoTest, PoppedNeedsLoseTheirEntriesAloneAndStayRecordedForTheStore) {
+  std::shared_ptr<TJobTeam> team = TJobTeam::Load(2);
+  team->removeNeed(TBooking::findEntity(1));
+  team->deletePoppedNeedsGREEntities(true);
+  EXPECT_EQ(StoredNeedIds(2), "BKG2");
+  EXPECT_EQ(Count("BKG WHERE BKG_ID = 1"), "1");
+  // The group's store still deletes the removed need.
+  team->storeToRepository(true);
+  EXPECT_EQ(Count("BKG WHERE BKG_ID = 1"), "0");
+  EXPECT_EQ(StoredNeedIds(2), "BKG2");
 }
 
 TEST_P(GroupedNeedDemoTest, NeedsAreFoundUpdatedAndCopiedAsClones) {
