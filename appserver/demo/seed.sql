@@ -893,6 +893,20 @@ INSERT INTO TLL (TLL_TMR_ID, TLL_TRL_ID) VALUES
 INSERT INTO RLL (RLL_BRQ_ID, RLL_TRL_ID) VALUES
   (1, 2);
 
+-- Need groups of two jobs, both active: the Data Migration team (bookings
+-- 1 and 2) and the ERP Rollout team (booking 3)
+INSERT INTO GRN (GRN_ID, GRN_DESCR, GRN_TBL, GRN_TBL_ID) VALUES
+  (2, 'Data Migration team', 'JOB', 2),
+  (3, 'ERP Rollout team', 'JOB', 3);
+INSERT INTO TRN (TRN_TO_STA_ID, TRN_TBL, TRN_TBL_ID, TRN_WHEN, TRN_WHO_RES_ID, TRN_WHY, TRN_ORDER) VALUES
+  (110, 'GRN', 2, julianday('2026-10-15 12:00') - 2415018.5, 1, 'Team formed', 1),
+  (110, 'GRN', 3, julianday('2026-10-15 12:00') - 2415018.5, 1, 'Team formed', 1);
+INSERT INTO GRE (GRE_GRN_ID, GRE_NED_ID, GRE_WHO_RES_ID, GRE_WHEN)
+  SELECT m.GRN_ID, NED_ID, 1, julianday('2026-10-15 12:00') - 2415018.5
+  FROM NED JOIN (SELECT 2 AS GRN_ID, 1 AS BKG_ID UNION ALL SELECT 2, 2 UNION ALL SELECT 3, 3) m
+    ON NED_TBL = 'BKG' AND NED_TBL_ID = m.BKG_ID
+  ORDER BY m.BKG_ID;
+
 -- A shared notebook, a tag and a colour scheme
 INSERT INTO NTB (NTB_ID, NTB_DESCR, NTB_CODE, NTB_DATA, NTB_RES_ID, NTB_TYPE, NTB_PUBLISHED_TO) VALUES
   (1, 'Team planning', 'TEAMPLAN', '{}', 1, 'KVPNotebook', 1);

@@ -57,6 +57,11 @@ void TGRNTable::setLnkTbl(const std::string& value) {
 }
 void TGRNTable::setLnkTblId(int32_t value) { entity::ChangeField(*this, FGrnAgainstId, value); }
 
+void TGRNTable::SetOwnerRow(const std::string& table, int32_t id) {
+  FGrnTable = table;
+  FGrnTableId = id;
+}
+
 void TGRNTable::populateDataset(schema::TQ3DataSet& DS) {
   TTableEntity::populateDataset(DS);
   entity::setIfExistsField(DS, "GRN_DESCR", FName);

@@ -39,6 +39,9 @@ class TGRNTable : public entity::TTableEntity {
   void setGrnTblId(int32_t value);
   void setLnkTbl(const std::string& value);
   void setLnkTblId(int32_t value);
+  // Names the owning row without marking the record changed: the group's
+  // store hands the owning row down before it stores the record.
+  void SetOwnerRow(const std::string& table, int32_t id);
 
   void CreateEmptyEntity(const IKovaniEntityRef& AParentEntity) override;
   // Ids 0 or less as NULL; strings only when the column exists.

@@ -1,8 +1,8 @@
 #pragma once
 
-// Small pieces the domain entity classes share: a load that counts what it
-// changed, the equality lines for another class of the same table, and a
-// setter of a floating-point field with the setters' tolerance.
+// Small pieces the domain entity classes share: the equality lines for
+// another class of the same table, and a setter of a floating-point field
+// with the setters' tolerance.
 
 #include <cstdint>
 #include <string>
@@ -11,14 +11,6 @@
 #include "entity/impl/entity_impl.h"
 
 namespace kov::domain {
-
-// Assigns value to field; 1 when it differed, else 0.
-template <class T>
-int32_t CountedAssign(T& field, const T& value) {
-  if (field == value) return 0;
-  field = value;
-  return 1;
-}
 
 // The lines of an equality asked of an entity of the same table but of
 // another class: "<className>.Equals: Same table but different classes" as

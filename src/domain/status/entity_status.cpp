@@ -63,15 +63,12 @@ void TEntityStatus::populateDataset(schema::TQ3DataSet& DS) {
 int32_t TEntityStatus::populateFromDataset(schema::TQ3DataSet* ds) {
   int32_t changes = 0;
   if (ds != nullptr) {
-    const std::string description = ds->FieldByName("STA_DESCR").AsString();
-    const std::string table = ds->FieldByName("STA_TBL").AsString();
-    const int32_t id = ds->FieldByName("STA_ID").AsInteger();
-    changes += CountedAssign(F_StatusDescription, description);
-    changes += CountedAssign(F_StatusTable, table);
-    if (id != getId()) {
-      setId(id);
-      ++changes;
-    }
+    entity::populateFieldFromDataset(*ds, "STA_DESCR", F_StatusDescription, changes);
+    entity::populateFieldFromDataset(*ds, "STA_TBL", F_StatusTable, changes);
+    int32_t id = getId();
+    const int32_t before = changes;
+    entity::populateFieldFromDataset(*ds, "STA_ID", id, changes);
+    if (changes != before) setId(id);
   }
   setTable("STA", false);
   return changes;

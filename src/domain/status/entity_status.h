@@ -47,7 +47,8 @@ class TEntityStatus : public entity::TTableEntity {
   void CreateEmptyEntity(const IKovaniEntityRef& AParentEntity) override;
   // STA_DESCR and STA_TBL must be in the dataset.
   void populateDataset(schema::TQ3DataSet& DS) override;
-  // STA_DESCR, STA_TBL and STA_ID must be in the dataset.
+  // STA_DESCR, STA_TBL and STA_ID, each when the dataset has it (the
+  // framework's rule for reading a row).
   int32_t populateFromDataset(schema::TQ3DataSet* ds) override;
   // The table entity's equality, then the same id, name and table.
   bool Equals(const IKovaniEntityRef& entity) override;

@@ -158,4 +158,16 @@ int32_t getMaxTransitionOrder(IKovaniEntityCollection& transitions) {
   return order;
 }
 
+void AppendTransition(IKovaniEntityCollection& transitions, int32_t to_status_id,
+                      const std::string& why, const std::string& owner_table, int32_t owner_id) {
+  const int32_t order = getMaxTransitionOrder(transitions);
+  auto transition = TEntityTransition::getEntityTransition(TEntityTransition::NewInstance());
+  transition->setTransitionToStaId(to_status_id);
+  transition->setTransitionWhy(why);
+  transition->setTransitionTable(owner_table);
+  transition->setTranstionEntityId(owner_id);
+  transition->setTransitionOrder(order + 1);
+  transitions.addEntity(transition);
+}
+
 }  // namespace kov::entity

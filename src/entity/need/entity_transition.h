@@ -69,4 +69,10 @@ class TEntityTransition : public TTableEntity {
 // to TEntityTransition" (logged as a warning).
 int32_t getMaxTransitionOrder(IKovaniEntityCollection& transitions);
 
+// Appends to an owner's transitions a new one to the status, filed against
+// the owner (its table code and id) and ordered after the highest order.
+// Nothing is written until the owner is stored.
+void AppendTransition(IKovaniEntityCollection& transitions, int32_t to_status_id,
+                      const std::string& why, const std::string& owner_table, int32_t owner_id);
+
 }  // namespace kov::entity

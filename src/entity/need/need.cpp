@@ -71,14 +71,7 @@ bool TNeed::NedRecordUnstored() const { return F_NEDRecord && F_NEDRecord->getId
 // ---------------------------------------------------------------- transitions and links
 
 void TNeed::addTransition(int32_t to_status_id, const std::string& why) {
-  const int32_t order = getMaxTransitionOrder(*F_Transitions);
-  auto transition = TEntityTransition::getEntityTransition(TEntityTransition::NewInstance());
-  transition->setTransitionToStaId(to_status_id);
-  transition->setTransitionWhy(why);
-  transition->setTransitionTable("NED");
-  transition->setTranstionEntityId(getNEDId());
-  transition->setTransitionOrder(order + 1);
-  F_Transitions->addEntity(transition);
+  AppendTransition(*F_Transitions, to_status_id, why, "NED", getNEDId());
 }
 
 void TNeed::addLink(const std::shared_ptr<TNeed>& target_need, int32_t link_type_id,

@@ -13,6 +13,7 @@
 #include "entity/entity_log.h"
 #include "entity/impl/table_entity.h"
 #include "entity/store/own_transaction.h"
+#include "entity/store/row_query.h"
 #include "schema/dataset/q3_dataset.h"
 #include "sql/query.h"
 #include "sql/sql_object.h"
@@ -20,32 +21,6 @@
 namespace kov::entity {
 
 namespace {
-
-// A query of the session over every field of the entity's table under a
-// condition; it goes back to the session's cache when the holder goes.
-class TRowQuery {
- public:
-  TRowQuery(database::TQ3Database& session, const std::string& table, const std::string& condition)
-      : query_(session.GetQuery()), release_(query_) {
-    std::unique_ptr<sql::Tq3SQL> select = session.GetSQLObject();
-    select->Clear();
-    select->AddSQLTableandAllFields(table, "", false, "", false, "", "");
-    select->SetCondition(condition);
-    query_->GenerateSQLFromSqlObject(*select);
-  }
-  // Opens the query: its dataset of the table's rows.
-  schema::TQ3DataSet& Open() {
-    query_->Open();
-    auto* ds = dynamic_cast<schema::TQ3DataSet*>(&query_->DS());
-    if (ds == nullptr) throw ERepositoryError("The row query gives no editable dataset");
-    return *ds;
-  }
-  void Close() { query_->Close(); }
-
- private:
-  std::unique_ptr<sql::Tq3Query> query_;
-  sql::TQueryReturn release_;
-};
 
 std::string IdCondition(const std::string& table, int32_t id) {
   return table + "_ID=_PRM(" + std::to_string(id) + ",i)";

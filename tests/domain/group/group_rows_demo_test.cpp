@@ -50,7 +50,7 @@ TEST_P(GroupRowsDemoTest, AGroupRecordIsStoredWithNullsForItsEmptyIds) {
                     "quote(GRN_LNK_TBL_ID) FROM GRN WHERE GRN_ID = " + id),
             "Spring plan|SCN|4|NULL");
   auto again = TGRNTable::findEntity(record->getId());
-  EXPECT_TRUE(again->Equals(TGRNTable::findEntity(record->getId())));
+  EXPECT_TRUE(again->Equals(record));
   EXPECT_EQ(again->getText(), record->getText());
 }
 

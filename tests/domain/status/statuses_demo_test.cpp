@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/sql_order.h"
+#include "core/text/string_list.h"
 #include "core/time/date_time.h"
 #include "domain/booking/booking.h"
 #include "domain/status/entity_status.h"
@@ -109,6 +110,21 @@ TEST_P(StatusesDemoTest, AStatusAndAPlainEntityOfItsTableAreNotEqual) {
   EXPECT_THROW(status->copyDataFrom(plain, true), EConvertError);
   EXPECT_TRUE(log.Has(entity::TEntityLogLevel::Error,
                       "Trying to copy data from a non TEntityStatus object"));
+}
+
+TEST_P(StatusesDemoTest, AStatusReadWithChosenFieldsTakesTheColumnsItHas) {
+  // A row read without STA_TBL leaves the status's table as it was, as
+  // every entity's load does with a column the row lacks.
+  core::TStringList fields;
+  fields.Add("STA_ID");
+  fields.Add("STA_DESCR");
+  auto statuses = entity::TEntityList::findTableEntities(
+      "STA", &fields, "STA_ID=_PRM(110,i)", nullptr, core::q3oAsc, false, nullptr, 0, 0, nullptr);
+  ASSERT_EQ(statuses->getCount(), 1);
+  std::shared_ptr<TEntityStatus> status = TEntityStatus::getEntityStatus(statuses->getItem(0));
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ(std::to_string(status->getId()) + "|" + status->STA_DESCR() + "|" + status->STA_TBL(),
+            Sqlite3("SELECT STA_ID || '|' || STA_DESCR FROM STA WHERE STA_ID = 110") + "|");
 }
 
 KOV_DOMAIN_TRANSPORTS(StatusesDemoTest);
