@@ -29,8 +29,9 @@ schema::TQ3DataSet& OpenTableQuery(entity::TDependentQueries& queries,
   queries.Add(table, session, *select);
   sql::Tq3Query& query = *queries.Find(table);
   query.Open();
-  query.RetrieveAll();
-  return Rows(queries, table);
+  schema::TQ3DataSet& rows = Rows(queries, table);
+  if (!rows.Eof()) query.RetrieveAll();
+  return rows;
 }
 
 entity::TTableEntity& TableEntity(const std::shared_ptr<entity::IKovaniTableEntity>& entity) {
