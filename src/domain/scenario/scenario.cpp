@@ -145,8 +145,9 @@ bool TScenario::Equals(const IKovaniEntityRef& entity) {
   }
   if (!TTableEntity::Equals(entity)) return false;
   std::shared_ptr<TScenario> other = entity::EntityAs<TScenario>(entity);
-  return other && other->FOwnerResId == FOwnerResId && other->FOwnerUsrId == FOwnerUsrId &&
-         entity::nullEquals(other->F_GRNRecord, F_GRNRecord);
+  // The group record, transitions and needs are the dependents the table
+  // entity's equality has compared.
+  return other && other->FOwnerResId == FOwnerResId && other->FOwnerUsrId == FOwnerUsrId;
 }
 
 void TScenario::copyDataFrom(const IKovaniEntityRef& entity, bool copy_ids) {

@@ -90,6 +90,9 @@ std::shared_ptr<IKovaniTableEntity> LinkFromRow(schema::TQ3DataSet& rows) {
 
 entity::TDependentQueries TScenario::PrepareLoadQueries(const std::string& condition, bool forTeams) {
   const std::string x = forTeams ? "" : kNotTeamScenario;
+  // The caller's condition is bracketed so that an OR in it cannot escape
+  // the joins before it.
+  const std::string c = "(" + condition + ")";
   database::TQ3Database& session = entity::ThreadSession();
   std::unique_ptr<sql::Tq3SQL> select = session.GetSQLObject();
   entity::TDependentQueries queries;
@@ -97,7 +100,7 @@ entity::TDependentQueries TScenario::PrepareLoadQueries(const std::string& condi
   select->Clear();
   AddTable(*select, "SCN", TFields::All);
   AddTable(*select, "GRN", TFields::All);
-  select->SetCondition("GRN_TBL='SCN' and GRN_TBL_ID=SCN_ID and " + x + condition);
+  select->SetCondition("GRN_TBL='SCN' and GRN_TBL_ID=SCN_ID and " + x + c);
   AddSorts(*select, {{"SCN", "SCN_ID"}});
   queries.Add(kScnQry, session, *select);
 
@@ -107,8 +110,7 @@ entity::TDependentQueries TScenario::PrepareLoadQueries(const std::string& condi
   AddTable(*select, "GRN", TFields::None);
   AddTable(*select, "TRN", TFields::Readable);
   select->SetCondition(
-      "TRN_TBL='GRN' and GRN_TBL_ID=SCN_ID AND TRN_TBL_ID=GRN_ID and GRN_TBL='SCN' and " + x +
-      condition);
+      "TRN_TBL='GRN' and GRN_TBL_ID=SCN_ID AND TRN_TBL_ID=GRN_ID and GRN_TBL='SCN' and " + x + c);
   AddSorts(*select, {{"SCN", "SCN_ID"}, {"TRN", "TRN_ID"}});
   queries.Add(kTrnQry, session, *select);
 
@@ -124,7 +126,7 @@ entity::TDependentQueries TScenario::PrepareLoadQueries(const std::string& condi
   AddTable(*select, "NED", TFields::All);
   AddTable(*select, "GRE", TFields::None);
   AddTable(*select, "GRN", TFields::None);
-  select->SetCondition(std::string(kBookingOfScenario) + "and " + x + condition);
+  select->SetCondition(std::string(kBookingOfScenario) + "and " + x + c);
   AddSorts(*select, {{"SCN", "SCN_ID"}, {"BKG", "BKG_ID"}});
   queries.Add(kBkgQry, session, *select);
 
@@ -134,7 +136,7 @@ entity::TDependentQueries TScenario::PrepareLoadQueries(const std::string& condi
   AddTable(*select, "GRE", TFields::None);
   AddTable(*select, "GRN", TFields::None);
   select->SetCondition(std::string(kBookingOfScenario) +
-                       " and trn_tbl='NED' and trn_tbl_id=ned_id and " + x + condition);
+                       " and trn_tbl='NED' and trn_tbl_id=ned_id and " + x + c);
   AddSorts(*select, {{"SCN", "SCN_ID"}, {"BKG", "BKG_ID"}, {"TRN", "TRN_ID"}});
   queries.Add(kBkgTrnQry, session, *select);
 
@@ -147,7 +149,7 @@ entity::TDependentQueries TScenario::PrepareLoadQueries(const std::string& condi
     AddTable(*select, "GRE", TFields::None);
     AddTable(*select, "GRN", TFields::None);
     select->SetCondition(std::string(kBookingOfScenario) + " and " + end + " and nlk_lty_id=lty_id and " +
-                         x + condition);
+                         x + c);
     AddSorts(*select, {{"SCN", "SCN_ID"}, {"BKG", "BKG_ID"}, {"NLK", "NLK_ID"}});
     queries.Add(name, session, *select);
   }
