@@ -129,6 +129,17 @@ class TScenario : public entity::TTableEntity {
   void AppendHistoryRows(schema::TQ3DataSet& trn, database::TQ3Database& session,
                          int32_t bookingStatus, const std::string& bookingWhy, int32_t groupStatus,
                          const std::string& groupWhy);
+  // A TRN query holding the history rows of a step (AppendHistoryRows),
+  // posted; its dataset.
+  schema::TQ3DataSet& WriteHistory(entity::TDependentQueries& queries,
+                                   database::TQ3Database& session, int32_t bookingStatus,
+                                   const std::string& bookingWhy, int32_t groupStatus,
+                                   const std::string& groupWhy);
+  // The history rows WriteHistory posted, taken into memory.
+  void TakeHistory(schema::TQ3DataSet& trn);
+  // Refuses a step from the current status: a debug line and
+  // EOperationNotPermitted, the status's description after the lead text.
+  [[noreturn]] void RefuseFromStatus(const std::string& leadText) const;
   // The new transition rows from trn's current row on: one for each booking
   // in turn, then the last row for the scenario.
   void UpdateBookingsTrns(schema::TQ3DataSet& trn);

@@ -102,28 +102,40 @@ void TScenario::RunStep(database::TQ3Database& session, bool startTransaction,
   }
 }
 
+schema::TQ3DataSet& TScenario::WriteHistory(entity::TDependentQueries& queries,
+                                            database::TQ3Database& session, int32_t bookingStatus,
+                                            const std::string& bookingWhy, int32_t groupStatus,
+                                            const std::string& groupWhy) {
+  schema::TQ3DataSet& trn = PrepareTRNQuery(queries, session);
+  AppendHistoryRows(trn, session, bookingStatus, bookingWhy, groupStatus, groupWhy);
+  trn.BatchPost();
+  return trn;
+}
+
+void TScenario::TakeHistory(schema::TQ3DataSet& trn) {
+  trn.First();
+  UpdateBookingsTrns(trn);
+  UpdateScenarioTrns(trn);
+}
+
+void TScenario::RefuseFromStatus(const std::string& leadText) const {
+  const std::string text = leadText + getCurrentStatusName();
+  entity::EntityLogDebug(text);
+  throw entity::EOperationNotPermitted(text);
+}
+
 void TScenario::archiveScenario(bool startTransaction) {
-  if (!entity::IsLivedScenario(getCurrentStatusId())) {
-    const std::string text =
-        "Only a lived scenario can be archived; this one is in status: " + getCurrentStatusName();
-    entity::EntityLogDebug(text);
-    throw entity::EOperationNotPermitted(text);
-  }
+  if (!entity::IsLivedScenario(getCurrentStatusId()))
+    RefuseFromStatus("Only a lived scenario can be archived; this one is in status: ");
   database::TQ3Database& session = RequireSession();
   entity::TDependentQueries queries;
   schema::TQ3DataSet* trn = nullptr;
   RunStep(session, startTransaction, "Error reported while archiving the scenario booking: ",
           "Uknown error while archiving scenario booking", [&] {
-            trn = &PrepareTRNQuery(queries, session);
-            AppendHistoryRows(*trn, session, entity::ES_ArchivedScenarioBooking,
-                              "Archived Scenario Booking", entity::ES_ArchivedScenario,
-                              "The scenario has been archived");
-            trn->BatchPost();
-          }, [&] {
-            trn->First();
-            UpdateBookingsTrns(*trn);
-            UpdateScenarioTrns(*trn);
-          });
+            trn = &WriteHistory(queries, session, entity::ES_ArchivedScenarioBooking,
+                                "Archived Scenario Booking", entity::ES_ArchivedScenario,
+                                "The scenario has been archived");
+          }, [&] { TakeHistory(*trn); });
 }
 
 }  // namespace kov::domain

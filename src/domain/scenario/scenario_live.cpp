@@ -186,11 +186,8 @@ void TScenario::TakeLiveRows(database::TQ3Database& session, entity::TDependentQ
 
 void TScenario::liveScenario(bool startTransaction) {
   std::shared_ptr<core::ICleaner> reason = PushReason("LiveScenario", "");
-  if (getCurrentStatusId() != entity::ES_ActiveScenario) {
-    const std::string text = "Trying to live a scenario from status: " + getCurrentStatusName();
-    entity::EntityLogDebug(text);
-    throw entity::EOperationNotPermitted(text);
-  }
+  if (getCurrentStatusId() != entity::ES_ActiveScenario)
+    RefuseFromStatus("Trying to live a scenario from status: ");
   if (F_Needs->getCount() == 0)
     entity::EntityLogDebug("There are no bookings to be lived in this scenario");
   database::TQ3Database& session = RequireSession();
@@ -234,12 +231,8 @@ void TScenario::DeleteLiveRows(database::TQ3Database& session) {
 
 void TScenario::rollBackScenario(bool startTransaction) {
   std::shared_ptr<core::ICleaner> reason = PushReason("RollbackScenario", "");
-  if (!entity::IsLivedScenario(getCurrentStatusId())) {
-    const std::string text =
-        "Trying to roll back a scenario which isn't live from status: " + getCurrentStatusName();
-    entity::EntityLogDebug(text);
-    throw entity::EOperationNotPermitted(text);
-  }
+  if (!entity::IsLivedScenario(getCurrentStatusId()))
+    RefuseFromStatus("Trying to roll back a scenario which isn't live from status: ");
   database::TQ3Database& session = RequireSession();
   if (getId() < 1) throw entity::EOperationNotPermitted("A scenario never stored cannot be rolled back");
   entity::TDependentQueries queries;
@@ -247,11 +240,9 @@ void TScenario::rollBackScenario(bool startTransaction) {
   RunStep(session, startTransaction, "Error reported while rollbacking scenario booking: ",
           "Uknown error while rollbacking scenario booking", [&] {
             DeleteLiveRows(session);
-            trn = &PrepareTRNQuery(queries, session);
-            AppendHistoryRows(*trn, session, entity::ES_RolleBackScenarioBooking,
-                              "Rolled back a live booking", entity::ES_ActiveScenario,
-                              "The scenario has been rolled back");
-            trn->BatchPost();
+            trn = &WriteHistory(queries, session, entity::ES_RolleBackScenarioBooking,
+                                "Rolled back a live booking", entity::ES_ActiveScenario,
+                                "The scenario has been rolled back");
           }, [&] {
             // The links made live are gone; links of other types stay.
             for (int32_t i = 0; i < F_Needs->getCount(); ++i) {
@@ -264,9 +255,7 @@ void TScenario::rollBackScenario(bool startTransaction) {
                   links->popEntity(l, false);
               }
             }
-            trn->First();
-            UpdateBookingsTrns(*trn);
-            UpdateScenarioTrns(*trn);
+            TakeHistory(*trn);
           });
 }
 

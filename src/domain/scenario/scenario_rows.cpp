@@ -29,9 +29,8 @@ schema::TQ3DataSet& OpenTableQuery(entity::TDependentQueries& queries,
   queries.Add(table, session, *select);
   sql::Tq3Query& query = *queries.Find(table);
   query.Open();
-  schema::TQ3DataSet& rows = Rows(queries, table);
-  if (!rows.Eof()) query.RetrieveAll();
-  return rows;
+  query.RetrieveAll();
+  return Rows(queries, table);
 }
 
 entity::TTableEntity& TableEntity(const std::shared_ptr<entity::IKovaniTableEntity>& entity) {

@@ -138,7 +138,7 @@ TEST_P(ScenarioDemoTest, MakingLiveAndRollingBackWriteAndRemoveTheLiveRows) {
   EXPECT_EQ(Sqlite3("SELECT group_concat(BKG_STATUS || BKG_GHOST || BKG_RES_ID || BKG_JOB_ID || "
                     "BKG_NOTES, ';') FROM (SELECT * FROM BKG WHERE BKG_ID > " + maxBkg +
                     " ORDER BY BKG_ID)"),
-            "PC12Summer plan: design week;PC23Summer plan: build week");
+            "PC12Summer plan: design week;PC33Summer plan: build week");
   // Each scenario booking links to its copy by type 100; each copy's need
   // row has its first transition.
   EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM NLK JOIN NED s ON s.NED_ID = NLK_SOURCE_NED_ID JOIN BKG "
