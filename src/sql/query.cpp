@@ -40,6 +40,9 @@ bool Tq3Query::RetrieveAllDataOnOpen() { return DataLayerSettings().ForceRetriev
 
 void Tq3Query::RetrieveAll() {
   core::TDataSet& ds = DS();
+  // Past the last row everything has been fetched, and an empty result has
+  // no row to come back to (asking for its bookmark fails).
+  if (ds.Eof()) return;
   const core::TBookmark mark = ds.GetBookmark();
   ds.Last();
   ds.GotoBookmark(mark);

@@ -49,7 +49,8 @@ class Tq3Query : public core::TAlternateFreeClass {
   // The [DATABASE] ForceRetrieveAll setting.
   virtual bool RetrieveAllDataOnOpen();
   virtual bool ReuseFunctionDateParameters() { return true; }
-  // Fetches every row: moves to the last row and back to the current one.
+  // Fetches every row: moves to the last row and back to the current one;
+  // nothing past the last row (an empty result included).
   virtual void RetrieveAll();
   // The text unchanged.
   virtual std::string ReformatParams(const std::string& StandardFormatParamsSQL);

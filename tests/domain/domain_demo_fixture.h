@@ -37,6 +37,7 @@ class DomainDemoTest : public ::testing::TestWithParam<Transport> {
     options.name = "domain";
     options.passwords = {{2, kAdminPassword}};
     options.loadLibrary = true;
+    options.calculatedFields = true;
     server_ = std::make_unique<appserver::demo_test::DemoServer>(GetParam(), folder_, options);
     session_ = appserver::datapath_test::LogOnSession(server_->Group(), "Administrator",
                                                       kAdminPassword);

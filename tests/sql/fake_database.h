@@ -35,6 +35,10 @@ class FakeDataSet : public core::TDataSet {
     row_ = 99;
     log_.push_back({"last", "", {}});
   }
+  bool Eof() override { return empty; }
+
+  // Whether the result has no rows.
+  bool empty = false;
 
  private:
   std::vector<DriverEvent>& log_;

@@ -60,6 +60,18 @@ TEST_F(QueryTest, ForceRetrieveAllFetchesEveryRowOfAWholeText) {
   EXPECT_EQ(db.log[2].sql, "0") << "back to the row it was on";
 }
 
+TEST_F(QueryTest, RetrievingAllOfAnEmptyResultFetchesNothing) {
+  static_cast<testing::FakeDataSet&>(query->DS()).empty = true;
+  TDataLayerSettings settings;
+  settings.ForceRetrieveAll = true;
+  ScopedDataLayerSettings force(settings);
+  SetText("SELECT 1 WHERE 1=0");
+  query->Open();
+  query->RetrieveAll();
+  ASSERT_EQ(db.log.size(), 1u) << "no row to come back to";
+  EXPECT_EQ(db.log[0].kind, "open");
+}
+
 TEST_F(QueryTest, CuttingRespectsQuotesAndExactMarkers) {
   SetText(">>BEFOREOPEN;INSERT 'a;b';>> OPEN;>>OPEN;SELECT ';';");
   query->Open();

@@ -8,6 +8,7 @@
 #include "domain/group/grn_table.h"
 #include "domain/resource/job.h"
 #include "domain/resource/resource.h"
+#include "domain/scenario/scenario.h"
 #include "domain/status/entity_status.h"
 #include "entity/need/entity_transition.h"
 #include "entity/need/link_type.h"
@@ -32,6 +33,7 @@ const std::map<std::string, NewEntity>& NewEntityByTable() {
       {"GRE", &TGRETable::getNewGRETable},
       {"LTY", &entity::TKOLinkType::getNewLinkType},
       {"JOB", &TJob::getNewJob},
+      {"SCN", &TScenario::getNewScenario},
   };
   return makers;
 }

@@ -16,7 +16,8 @@ namespace kov::domain {
 // and table), a need record for "NED" (empty table code, row id 0), a
 // transition for "TRN", a resource for "RES", a need link for "NLK", a
 // booking with its column defaults for "BKG", a need-group record for "GRN"
-// and entry for "GRE", a link type for "LTY", a job for "JOB"; else a plain
+// and entry for "GRE", a link type for "LTY", a job for "JOB", a scenario
+// (active, owned by the session) for "SCN"; else a plain
 // table entity of the code with id -1, which fails with the framework's
 // attribute error for a code the schema lacks.
 std::shared_ptr<entity::IKovaniTableEntity> getNewEntityFromTable(const std::string& table);

@@ -8,6 +8,7 @@
 #include "domain/group/grn_table.h"
 #include "domain/resource/job.h"
 #include "domain/resource/resource.h"
+#include "domain/scenario/scenario.h"
 #include "domain/status/entity_status.h"
 #include "entity/entity_startup.h"
 #include "entity/registry/entity_registries.h"
@@ -35,7 +36,8 @@ std::vector<TTableBinding> TableBindings() {
           {"GRN", &TGRNTable::StaticClass()},
           {"BKG", &TBooking::StaticClass()},
           {"RES", &TResource::StaticClass()},
-          {"JOB", &TJob::StaticClass()}};
+          {"JOB", &TJob::StaticClass()},
+          {"SCN", &TScenario::StaticClass()}};
 }
 
 std::vector<TEntityNameBinding> EntityNameBindings() {

@@ -80,7 +80,7 @@ class RowSecurityTest : public HostileClientTest {
 TEST_P(RowSecurityTest, TheUsersRowRulesHoldWhateverTextItsQueryCarries) {
   const std::set<int32_t> own = OwnBookings();
   ASSERT_EQ(own.size(), 9u);
-  ASSERT_EQ(Sqlite3("SELECT COUNT(*) FROM BKG"), "67");
+  ASSERT_EQ(Sqlite3("SELECT COUNT(*) FROM BKG"), "69");
   EXPECT_EQ(Pass(*Bookings("BKG", ""), 1).ids, own);
 
   struct Case {
@@ -120,7 +120,7 @@ TEST_P(RowSecurityTest, ASubSelectCountsAndProbesOnlyTheRowsTheUserMaySee) {
     bool answersOwn;
   };
   const Case cases[] = {
-      {"the count of every booking", "(SELECT COUNT(*) FROM BKG X) = 67", false},
+      {"the count of every booking", "(SELECT COUNT(*) FROM BKG X) = 69", false},
       {"the count of the user's bookings", "(SELECT COUNT(*) FROM BKG X) = 9", true},
       {"a booking of another resource exists",
        "EXISTS (SELECT 1 FROM BKG X WHERE X.BKG_RES_ID = 3)", false},

@@ -1,0 +1,296 @@
+// Scenarios through the stand-in server over the demonstration database:
+// loading with their group in one batch, making live, rolling back and
+// archiving. The sqlite3 program reads the rows written as the oracle.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "domain/booking/booking.h"
+#include "domain/group/grn_table.h"
+#include "domain/scenario/scenario.h"
+#include "domain_demo_fixture.h"
+#include "entity/contract/entity_errors.h"
+#include "entity/need/entity_transition.h"
+#include "entity/need/link_type.h"
+#include "entity/need/need_link.h"
+
+namespace kov::domain::testing {
+namespace {
+
+// The demonstration scenario with two bookings.
+constexpr int32_t kSummerScenario = 2;
+// The demonstration scenario without bookings.
+constexpr int32_t kSpringScenario = 1;
+
+class ScenarioDemoTest : public DomainDemoTest {
+ protected:
+  std::shared_ptr<TScenario> Load(int32_t id) {
+    std::shared_ptr<TScenario> scenario = TScenario::getScenario(TScenario::findEntity(id));
+    EXPECT_NE(scenario, nullptr);
+    return scenario;
+  }
+
+  // The row counts of the tables the steps write.
+  std::map<std::string, int> Counts() const {
+    std::map<std::string, int> counts;
+    for (const char* table : {"BKG", "NED", "TRN", "NLK", "GRE", "GRN"})
+      counts[table] = std::stoi(Sqlite3(std::string("SELECT COUNT(*) FROM ") + table));
+    return counts;
+  }
+
+  static std::map<std::string, int> Plus(std::map<std::string, int> counts,
+                                         const std::map<std::string, int>& more) {
+    for (const auto& [table, n] : more) counts[table] += n;
+    return counts;
+  }
+
+  static std::string Statuses(const std::shared_ptr<entity::IKovaniEntityCollection>& list) {
+    std::string out;
+    for (int32_t i = 0; i < list->getCount(); ++i)
+      out += (out.empty() ? "" : ",") +
+             std::to_string(
+                 entity::TEntityTransition::getEntityTransition(list->getItem(i))->ToStateId());
+    return out;
+  }
+
+  // The statuses of the group record's transitions in order, as stored.
+  std::string StoredGroupStatuses(const TScenario& scenario) const {
+    return Sqlite3("SELECT group_concat(TRN_TO_STA_ID, ',') FROM (SELECT TRN_TO_STA_ID FROM TRN "
+                   "WHERE TRN_TBL = 'GRN' AND TRN_TBL_ID = " + std::to_string(scenario.getGrnId()) +
+                   " ORDER BY TRN_ORDER)");
+  }
+};
+
+TEST_P(ScenarioDemoTest, LoadsItsGroupBookingsAndHistoryInOneBatch) {
+  std::shared_ptr<TScenario> scenario = Load(kSummerScenario);
+  EXPECT_EQ(scenario->SCN_OWNER_RES_ID(), 1);
+  EXPECT_EQ(scenario->SCN_OWNER_USR_ID(), 2);
+  auto group = TGRNTable::getGRNTable(scenario->GRNRecord());
+  EXPECT_EQ(group->GRN_DESCR() + "|" + std::to_string(group->getId()),
+            Sqlite3("SELECT GRN_DESCR || '|' || GRN_ID FROM GRN WHERE GRN_TBL = 'SCN' AND "
+                    "GRN_TBL_ID = 2"));
+  EXPECT_EQ(Statuses(scenario->Transitions()), "110");
+  EXPECT_EQ(scenario->getCurrentStatusName(), "Active");
+  EXPECT_TRUE(scenario->canModifyEntities());
+  ASSERT_EQ(scenario->Needs()->getCount(), 2);
+  std::string bookings;
+  for (int32_t i = 0; i < 2; ++i) {
+    auto booking = TBooking::getBooking(scenario->Needs()->getItem(i));
+    bookings += std::to_string(booking->getId()) + ":" + std::to_string(booking->getNEDId()) + ";";
+  }
+  EXPECT_EQ(bookings, Sqlite3("SELECT group_concat(BKG_ID || ':' || NED_ID || ';', '') FROM "
+                              "(SELECT BKG_ID, NED_ID FROM BKG JOIN NED ON NED_TBL = 'BKG' AND "
+                              "NED_TBL_ID = BKG_ID WHERE BKG_STATUS = 'S' ORDER BY BKG_ID)"));
+  EXPECT_FALSE(scenario->isDirty());
+  // Loaded again unchanged: nothing differs.
+  EXPECT_EQ(scenario->fillEntity(kSummerScenario), 0);
+
+  // Without bookings: empty needs, the full history.
+  std::shared_ptr<TScenario> empty = Load(kSpringScenario);
+  EXPECT_EQ(empty->Needs()->getCount(), 0);
+  EXPECT_EQ(Statuses(empty->Transitions()), "110");
+  EXPECT_THROW(TScenario::findEntity(99), entity::EEntityNotFound);
+}
+
+TEST_P(ScenarioDemoTest, ABookingsLinksBothWaysCarryTheirOwnTypes) {
+  // Two links from the first booking and one to it.
+  const std::string ned = Sqlite3(
+      "SELECT MIN(NED_ID) FROM NED JOIN BKG ON NED_TBL = 'BKG' AND NED_TBL_ID = BKG_ID WHERE "
+      "BKG_STATUS = 'S'");
+  Sqlite3("INSERT INTO NLK (NLK_SOURCE_NED_ID, NLK_TARGET_NED_ID, NLK_LTY_ID, NLK_NOTE) VALUES (" +
+          ned + ", 1, 101, 'a'), (" + ned + ", 2, 100, 'b'), (3, " + ned + ", 101, 'c')");
+  std::shared_ptr<TScenario> scenario = Load(kSummerScenario);
+  auto booking = TBooking::getBooking(scenario->Needs()->getItem(0));
+  ASSERT_EQ(booking->Links()->getCount(), 3);
+  std::string links;
+  for (int32_t i = 0; i < 3; ++i) {
+    auto link = entity::TNeedLink::getNeedLink(booking->Links()->getItem(i));
+    auto type = entity::TKOLinkType::getLinkType(link->LinkType());
+    ASSERT_NE(type, nullptr);
+    links += link->Note() + ":" + std::to_string(type->getId()) + ";";
+  }
+  EXPECT_EQ(links, "a:101;b:100;c:101;");
+}
+
+TEST_P(ScenarioDemoTest, TheGeneralLoaderLeavesOutTeamScenarios) {
+  auto ids = [](const std::shared_ptr<entity::IKovaniEntityCollection>& list) {
+    std::string out;
+    for (int32_t i = 0; i < list->getCount(); ++i) out += std::to_string(list->getItem(i)->getId()) + ";";
+    return out;
+  };
+  EXPECT_EQ(ids(TScenario::getScenarios("1=1")), "1;2;");
+  EXPECT_EQ(ids(TScenario::getMyVisibleScenarios()), "1;2;");
+  Sqlite3("UPDATE TMR SET TMR_SCN_ID = 2 WHERE TMR_ID = 1");
+  EXPECT_EQ(ids(TScenario::getScenarios("1=1")), "1;");
+  EXPECT_EQ(Load(kSummerScenario)->Needs()->getCount(), 2);
+}
+
+TEST_P(ScenarioDemoTest, MakingLiveAndRollingBackWriteAndRemoveTheLiveRows) {
+  const std::map<std::string, int> before = Counts();
+  const std::string maxBkg = Sqlite3("SELECT MAX(BKG_ID) FROM BKG");
+  std::shared_ptr<TScenario> scenario = Load(kSummerScenario);
+  scenario->liveScenario(true);
+
+  EXPECT_EQ(Counts(), Plus(before, {{"BKG", 2}, {"NED", 2}, {"TRN", 5}, {"NLK", 2}}));
+  // The live copies: status P, ghost C, the scenario bookings' values.
+  EXPECT_EQ(Sqlite3("SELECT group_concat(BKG_STATUS || BKG_GHOST || BKG_RES_ID || BKG_JOB_ID || "
+                    "BKG_NOTES, ';') FROM (SELECT * FROM BKG WHERE BKG_ID > " + maxBkg +
+                    " ORDER BY BKG_ID)"),
+            "PC12Summer plan: design week;PC33Summer plan: build week");
+  // Each scenario booking links to its copy by type 100; each copy's need
+  // row has its first transition.
+  EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM NLK JOIN NED s ON s.NED_ID = NLK_SOURCE_NED_ID JOIN BKG "
+                    "sb ON sb.BKG_ID = s.NED_TBL_ID JOIN NED t ON t.NED_ID = NLK_TARGET_NED_ID "
+                    "JOIN BKG tb ON tb.BKG_ID = t.NED_TBL_ID JOIN TRN ON TRN_TBL = 'NED' AND "
+                    "TRN_TBL_ID = t.NED_ID WHERE NLK_LTY_ID = 100 AND sb.BKG_STATUS = 'S' AND "
+                    "tb.BKG_STATUS = 'P' AND sb.BKG_START = tb.BKG_START AND TRN_TO_STA_ID = 1 "
+                    "AND TRN_ORDER = 1 AND TRN_WHY = 'Live Booking created from scenario' AND "
+                    "NLK_NOTE = 'Scenario booking generates live booking' AND NLK_AUTHOR_RES_ID = " +
+                    std::to_string(session_->GetResID())),
+            "2");
+  EXPECT_EQ(StoredGroupStatuses(*scenario), "110,111");
+  // In memory without reloading: the new history and links.
+  EXPECT_EQ(Statuses(scenario->Transitions()), "110,111");
+  EXPECT_EQ(scenario->getCurrentStatusName(), "Lived");
+  EXPECT_FALSE(scenario->canModifyEntities());
+  for (int32_t i = 0; i < 2; ++i) {
+    auto booking = TBooking::getBooking(scenario->Needs()->getItem(i));
+    EXPECT_EQ(Statuses(booking->Transitions()), "101");
+    ASSERT_EQ(booking->Links()->getCount(), 1);
+    auto link = entity::TNeedLink::getNeedLink(booking->Links()->getItem(0));
+    EXPECT_EQ(link->SourceNedId(), booking->getNEDId());
+    ASSERT_NE(link->LinkType(), nullptr);
+    EXPECT_EQ(link->LinkType()->getId(), 100);
+  }
+  EXPECT_EQ(scenario->fillEntity(kSummerScenario), 0);
+
+  scenario->rollBackScenario(true);
+  // The live rows are gone; the history stays and grows.
+  EXPECT_EQ(Counts(), Plus(before, {{"TRN", 6}}));
+  EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM BKG WHERE BKG_ID > " + maxBkg), "0");
+  EXPECT_EQ(StoredGroupStatuses(*scenario), "110,111,110");
+  EXPECT_EQ(Sqlite3("SELECT group_concat(TRN_TO_STA_ID || TRN_WHY, ';') FROM (SELECT * FROM TRN "
+                    "JOIN NED ON TRN_TBL = 'NED' AND TRN_TBL_ID = NED_ID JOIN BKG ON BKG_ID = "
+                    "NED_TBL_ID WHERE BKG_STATUS = 'S' ORDER BY TRN_TBL_ID, TRN_ORDER)"),
+            "101Generated a live booking;102Rolled back a live booking;"
+            "101Generated a live booking;102Rolled back a live booking");
+  EXPECT_EQ(Statuses(scenario->Transitions()), "110,111,110");
+  for (int32_t i = 0; i < 2; ++i) {
+    auto booking = TBooking::getBooking(scenario->Needs()->getItem(i));
+    EXPECT_EQ(Statuses(booking->Transitions()), "101,102");
+    EXPECT_EQ(booking->Links()->getCount(), 0);
+  }
+  EXPECT_EQ(scenario->fillEntity(kSummerScenario), 0);
+
+  // Active again: it can be made live a second time.
+  scenario->liveScenario(true);
+  EXPECT_EQ(Counts(), Plus(before, {{"BKG", 2}, {"NED", 2}, {"TRN", 11}, {"NLK", 2}}));
+}
+
+TEST_P(ScenarioDemoTest, RollingBackFollowsOnlyTheScenarioLinkType) {
+  std::shared_ptr<TScenario> scenario = Load(kSummerScenario);
+  scenario->liveScenario(true);
+  // A link of another type from a scenario booking to live booking 1.
+  const int32_t source = TBooking::getBooking(scenario->Needs()->getItem(0))->getNEDId();
+  Sqlite3("INSERT INTO NLK (NLK_SOURCE_NED_ID, NLK_TARGET_NED_ID, NLK_LTY_ID, NLK_NOTE) SELECT " +
+          std::to_string(source) + ", NED_ID, 101, 'kept' FROM NED WHERE NED_TBL = 'BKG' AND "
+          "NED_TBL_ID = 1");
+  const std::map<std::string, int> before = Counts();
+  scenario->rollBackScenario(true);
+  EXPECT_EQ(Counts(), Plus(before, {{"BKG", -2}, {"NED", -2}, {"TRN", 1}, {"NLK", -2}}));
+  EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM BKG WHERE BKG_ID = 1") + "|" +
+                Sqlite3("SELECT COUNT(*) FROM NLK WHERE NLK_NOTE = 'kept'") + "|" +
+                Sqlite3("SELECT COUNT(*) FROM TRN JOIN NED ON TRN_TBL = 'NED' AND TRN_TBL_ID = "
+                        "NED_ID WHERE NED_TBL = 'BKG' AND NED_TBL_ID = 1"),
+            "1|1|2");
+}
+
+TEST_P(ScenarioDemoTest, AFailureWhileMakingLiveLeavesNothingWritten) {
+  // The server refuses the scenario's lived transition, the last row of the
+  // step's one transaction.
+  ASSERT_EQ(Sqlite3("CREATE TRIGGER refuse_lived BEFORE INSERT ON TRN WHEN NEW.TRN_TO_STA_ID = "
+                    "111 BEGIN SELECT RAISE(ABORT, 'lived refused'); END"),
+            "");
+  const std::map<std::string, int> before = Counts();
+  std::shared_ptr<TScenario> scenario = Load(kSummerScenario);
+  try {
+    scenario->liveScenario(true);
+    FAIL() << "making live went through";
+  } catch (const entity::ERepositoryError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Error reported while living the scenario booking: ", 0),
+              0u)
+        << e.what();
+  }
+  EXPECT_EQ(Counts(), before);
+  EXPECT_EQ(Load(kSummerScenario)->getCurrentStatusId(), 110);
+}
+
+TEST_P(ScenarioDemoTest, StepsFromTheWrongStatusAreRefusedBeforeAnyWrite) {
+  const std::map<std::string, int> before = Counts();
+  std::shared_ptr<TScenario> empty = Load(kSpringScenario);
+  try {
+    empty->liveScenario(true);
+    FAIL() << "an empty scenario was made live";
+  } catch (const entity::ERepositoryError& e) {
+    EXPECT_STREQ(e.what(),
+                 "Error reported while living the scenario booking: Unable to find scenario "
+                 "bookings to live");
+  }
+  // A team request's scenario names the team in the failure.
+  Sqlite3("UPDATE TMR SET TMR_SCN_ID = 1 WHERE TMR_ID = 1");
+  try {
+    Load(kSpringScenario)->liveScenario(true);
+    FAIL() << "an empty scenario was made live";
+  } catch (const entity::ERepositoryError& e) {
+    EXPECT_STREQ(e.what(),
+                 "Error reported while living the team: Unable to find scenario bookings to live");
+  }
+  EXPECT_EQ(Counts(), before);
+
+  std::shared_ptr<TScenario> scenario = Load(kSummerScenario);
+  EXPECT_THROW(scenario->rollBackScenario(true), entity::EOperationNotPermitted);
+  EXPECT_THROW(scenario->archiveScenario(true), entity::EOperationNotPermitted);
+  scenario->liveScenario(true);
+  try {
+    scenario->liveScenario(true);
+    FAIL() << "a lived scenario was made live again";
+  } catch (const entity::EOperationNotPermitted& e) {
+    EXPECT_STREQ(e.what(), "Trying to live a scenario from status: Lived");
+  }
+}
+
+TEST_P(ScenarioDemoTest, ArchivingALivedScenarioWritesItsHistory) {
+  std::shared_ptr<TScenario> scenario = Load(kSummerScenario);
+  scenario->liveScenario(true);
+  const std::map<std::string, int> before = Counts();
+  scenario->archiveScenario(true);
+  EXPECT_EQ(Counts(), Plus(before, {{"TRN", 3}}));
+  EXPECT_EQ(StoredGroupStatuses(*scenario), "110,111,112");
+  EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM TRN WHERE TRN_TO_STA_ID = 103 AND TRN_WHY = 'Archived "
+                    "Scenario Booking' AND TRN_ORDER = 2"),
+            "2");
+  EXPECT_EQ(scenario->getCurrentStatusId(), 112);
+  EXPECT_EQ(Statuses(TBooking::getBooking(scenario->Needs()->getItem(1))->Transitions()), "101,103");
+  EXPECT_EQ(scenario->fillEntity(kSummerScenario), 0);
+}
+
+TEST_P(ScenarioDemoTest, ANewScenarioStartsActiveAndOwnedByTheSession) {
+  std::shared_ptr<TScenario> scenario = TScenario::getScenario(TScenario::getNewScenario());
+  EXPECT_EQ(Statuses(scenario->Transitions()), "110");
+  auto first = entity::TEntityTransition::getEntityTransition(scenario->Transitions()->getItem(0));
+  EXPECT_EQ(first->TransitionReason(), "Scenario Created and active");
+  EXPECT_EQ(first->Order(), 1);
+  EXPECT_TRUE(scenario->canModifyEntities());
+  EXPECT_EQ(scenario->SCN_OWNER_RES_ID(), session_->GetResID());
+  EXPECT_EQ(scenario->SCN_OWNER_USR_ID(), session_->GetUserID());
+  auto booking = scenario->addNewScenarioBooking();
+  EXPECT_EQ(booking->getAttributeValue("BKG_STATUS").AsString(), "S");
+  EXPECT_EQ(scenario->Needs()->getCount(), 1);
+}
+
+KOV_DOMAIN_TRANSPORTS(ScenarioDemoTest);
+
+}  // namespace
+}  // namespace kov::domain::testing
