@@ -9,7 +9,7 @@
 namespace kov::entity {
 
 namespace {
-constexpr const char* kTable = "FLT";
+constexpr const char* kFilterTable = "FLT";
 }
 
 const TEntityClass& TKovFilterSelection::StaticClass() {
@@ -26,10 +26,10 @@ const TEntityClass& TKovFilterSelection::StaticClass() {
   return cls;
 }
 
-TKovFilterSelection::TKovFilterSelection() { FEntityTable = kTable; }
+TKovFilterSelection::TKovFilterSelection() { FEntityTable = kFilterTable; }
 
 std::shared_ptr<IKovaniTableEntity> TKovFilterSelection::NewInstance() {
-  return CreateTableEntity<TKovFilterSelection>(kTable, -1);
+  return CreateTableEntity<TKovFilterSelection>(kFilterTable, -1);
 }
 
 void TKovFilterSelection::CreateEmptyEntity(const IKovaniEntityRef& AParentEntity) {
@@ -65,7 +65,7 @@ void TKovFilterSelection::populateDataset(schema::TQ3DataSet& DS) {
 
 int32_t TKovFilterSelection::populateFromDataset(schema::TQ3DataSet* ds) {
   int32_t changes = TTableEntity::populateFromDataset(ds);
-  TTableEntity::setTable(kTable, false);
+  TTableEntity::setTable(kFilterTable, false);
   if (ds == nullptr) return changes;
   populateFieldFromDataset(*ds, "FLT_DESCR", FName, changes);
   populateFieldFromDataset(*ds, "FLT_TBL", FTable, changes);

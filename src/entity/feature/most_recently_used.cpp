@@ -17,7 +17,7 @@ namespace kov::entity {
 
 namespace {
 
-constexpr const char* kTable = "MRU";
+constexpr const char* kMruTable = "MRU";
 constexpr const char* kScoreField = "MostRecentlyUsedScore";
 
 IKOFeedbackRef MissingEntityFeedback() {
@@ -47,10 +47,10 @@ const TEntityClass& TKovMostRecentlyUsed::StaticClass() {
   return cls;
 }
 
-TKovMostRecentlyUsed::TKovMostRecentlyUsed() { FEntityTable = kTable; }
+TKovMostRecentlyUsed::TKovMostRecentlyUsed() { FEntityTable = kMruTable; }
 
 std::shared_ptr<IKovaniTableEntity> TKovMostRecentlyUsed::NewInstance() {
-  return CreateTableEntity<TKovMostRecentlyUsed>(kTable, -1);
+  return CreateTableEntity<TKovMostRecentlyUsed>(kMruTable, -1);
 }
 
 std::shared_ptr<TKovMostRecentlyUsed> TKovMostRecentlyUsed::GetMostRecentlyUsedInstance(
@@ -85,7 +85,7 @@ void TKovMostRecentlyUsed::populateDataset(schema::TQ3DataSet& DS) {
 }
 
 int32_t TKovMostRecentlyUsed::populateFromDataset(schema::TQ3DataSet* ds) {
-  setTable(kTable, false);
+  setTable(kMruTable, false);
   int32_t changes = TTableEntity::populateFromDataset(ds);
   if (ds == nullptr) return changes;
   populateFieldFromDataset(*ds, "MRU_TBL", FUsedEntityTbl, changes);
@@ -105,7 +105,7 @@ IKOFeedbackRef TKovMostRecentlyUsed::AddMostRecentlyUsed(
                                 " and MRU_TBL_ID = " + sql::IntegerParamMacro(AEntity->FUsedEntityTblId) +
                                 " and MRU_RES_ID = " + sql::IntegerParamMacro(AEntity->FResId);
   std::shared_ptr<IKovaniEntityCollection> rows =
-      TEntityList::findTableEntities(kTable, condition, nullptr, core::q3oAsc, false, nullptr);
+      TEntityList::findTableEntities(kMruTable, condition, nullptr, core::q3oAsc, false, nullptr);
   if (rows->getCount() > 0) {
     std::shared_ptr<TKovMostRecentlyUsed> row = GetMostRecentlyUsedInstance(rows->getItem(0));
     if (!row) throw EEntityError("An MRU row is not a TKovMostRecentlyUsed");
@@ -131,7 +131,7 @@ std::shared_ptr<IKovaniEntityCollection> TKovMostRecentlyUsed::GetMostRecentlyUs
   core::TStringList order;
   order.Add(kScoreField);
   std::shared_ptr<IKovaniEntityCollection> rows =
-      TEntityList::findTableEntities(kTable, condition, &order, core::q3oDesc, false, nullptr);
+      TEntityList::findTableEntities(kMruTable, condition, &order, core::q3oDesc, false, nullptr);
   int32_t rank = 0;
   for (int32_t i = 0; i < rows->getCount(); ++i) {
     std::shared_ptr<TKovMostRecentlyUsed> row = GetMostRecentlyUsedInstance(rows->getItem(i));

@@ -14,7 +14,7 @@
 namespace kov::entity {
 
 namespace {
-constexpr const char* kTable = "NTN";
+constexpr const char* kNodeTable = "NTN";
 }
 
 const TEntityClass& TNotebookNode::StaticClass() {
@@ -32,10 +32,10 @@ const TEntityClass& TNotebookNode::StaticClass() {
   return cls;
 }
 
-TNotebookNode::TNotebookNode() { FEntityTable = kTable; }
+TNotebookNode::TNotebookNode() { FEntityTable = kNodeTable; }
 
 std::shared_ptr<IKovaniTableEntity> TNotebookNode::NewInstance() {
-  return CreateTableEntity<TNotebookNode>(kTable, -1);
+  return CreateTableEntity<TNotebookNode>(kNodeTable, -1);
 }
 
 std::shared_ptr<TNotebookNode> TNotebookNode::GetNoteBookNode(const IKovaniEntityRef& Entity) {
@@ -99,7 +99,7 @@ IKOFeedbackRef TNotebookNode::SetSortOrder(int32_t ASortOrder, int32_t AParentNo
   core::TStringList order;
   order.Add("NTN_SORTORDER");
   std::shared_ptr<IKovaniEntityCollection> siblings =
-      TEntityList::findTableEntities(kTable, condition, &order, core::q3oAsc, false, nullptr);
+      TEntityList::findTableEntities(kNodeTable, condition, &order, core::q3oAsc, false, nullptr);
   IKOFeedbackRef result;
   int32_t position = 0;
   for (int32_t i = 0; i < siblings->getCount(); ++i) {
@@ -132,7 +132,7 @@ void TNotebookNode::populateDataset(schema::TQ3DataSet& DS) {
 }
 
 int32_t TNotebookNode::populateFromDataset(schema::TQ3DataSet* ds) {
-  setTable(kTable, false);
+  setTable(kNodeTable, false);
   int32_t changes = TTableEntity::populateFromDataset(ds);
   if (ds == nullptr) return changes;
   populateFieldFromDataset(*ds, "NTN_DESCR", FDescr, changes);

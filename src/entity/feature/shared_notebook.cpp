@@ -17,7 +17,7 @@ namespace kov::entity {
 
 namespace {
 
-constexpr const char* kTable = "NTB";
+constexpr const char* kNotebookTable = "NTB";
 constexpr const char* kResourcesField = "PublishedToResources";
 constexpr const char* kUsersField = "PublishedToUsers";
 
@@ -59,10 +59,10 @@ const TEntityClass& TSettingsData::StaticClass() {
   return cls;
 }
 
-TSettingsData::TSettingsData() { FEntityTable = kTable; }
+TSettingsData::TSettingsData() { FEntityTable = kNotebookTable; }
 
 std::shared_ptr<IKovaniTableEntity> TSettingsData::NewInstance() {
-  return CreateTableEntity<TSettingsData>(kTable, -1);
+  return CreateTableEntity<TSettingsData>(kNotebookTable, -1);
 }
 
 std::shared_ptr<TSettingsData> TSettingsData::GetNoteBook(database::TQ3Database& ADb,
@@ -70,7 +70,7 @@ std::shared_ptr<TSettingsData> TSettingsData::GetNoteBook(database::TQ3Database&
                                                           const std::string& ACode) {
   std::unique_ptr<sql::Tq3SQL> select = ADb.GetSQLObject();
   select->Clear();
-  select->AddSQLTableandAllFields(kTable, "", false, "", false, "", "");
+  select->AddSQLTableandAllFields(kNotebookTable, "", false, "", false, "", "");
   select->SetCondition("NTB_RES_ID = " + sql::IntegerParamMacro(AOwner) +
                        " AND NTB_CODE = " + StringParamMacro(ACode));
   std::unique_ptr<sql::Tq3Query> query = ADb.GetQuery();
@@ -116,7 +116,7 @@ void TSettingsData::populateDataset(schema::TQ3DataSet& DS) {
 }
 
 int32_t TSettingsData::populateFromDataset(schema::TQ3DataSet* ds) {
-  setTable(kTable, false);
+  setTable(kNotebookTable, false);
   int32_t changes = TTableEntity::populateFromDataset(ds);
   if (ds == nullptr) return changes;
   populateFieldFromDataset(*ds, "NTB_DESCR", FDescr, changes);
@@ -140,7 +140,7 @@ const TEntityClass& TSharedNoteBook::StaticClass() {
 }
 
 std::shared_ptr<IKovaniTableEntity> TSharedNoteBook::NewInstance() {
-  return CreateTableEntity<TSharedNoteBook>(kTable, -1);
+  return CreateTableEntity<TSharedNoteBook>(kNotebookTable, -1);
 }
 
 std::shared_ptr<TSharedNoteBook> TSharedNoteBook::GetNoteBook(const IKovaniEntityRef& Entity) {

@@ -24,7 +24,7 @@ const core::TPropertyInfo* DependentProperty(TEntity& entity, const std::string&
   return info != nullptr && info->GetInterface ? info : nullptr;
 }
 
-std::string ModelKey(const IKovaniEntityRef& entity) {
+std::string SerializedModelKey(const IKovaniEntityRef& entity) {
   if (auto table = std::dynamic_pointer_cast<IKovaniTableEntity>(entity)) return table->getTable();
   return entity->getModelIdentifier();
 }
@@ -38,7 +38,7 @@ class TSerializerWalk {
     TEntity* object = entity->getImplementingObject();
     // With no depth limit a graph that leads back to an entity on its own
     // path would never end; it is refused rather than overflowing the stack.
-    if (std::find(path_.begin(), path_.end(), object) != path_.end())
+    if (maxDepth_ == -1 && std::find(path_.begin(), path_.end(), object) != path_.end())
       throw EEntityError("The dependents of " + entity->getModelIdentifier() +
                          " lead back to itself");
     path_.push_back(object);
@@ -60,7 +60,7 @@ class TSerializerWalk {
     const core::TStringList* properties =
         GetEntityProperties(GetEntityName(entity->getModelIdentifier()));
     if (properties == nullptr || !json.is_object()) return json;
-    core::Json& attributes = json[ModelKey(entity)];
+    core::Json& attributes = json[SerializedModelKey(entity)];
     for (int32_t i = 0; i < properties->Count(); ++i) {
       const std::string& name = properties->Get(i);
       if (maxDepth_ == -1 || depth < maxDepth_)
@@ -88,7 +88,7 @@ class TSerializerWalk {
   std::vector<const TEntity*> path_;
 };
 
-IKovaniEntityRef ReadValue(const core::Json& value);
+IKovaniEntityRef ReadSerializedValue(const core::Json& value);
 
 // A new entity for the key: the registered class's, else a plain table
 // entity when the schema knows the table.
@@ -116,11 +116,11 @@ void ReadDependents(const IKovaniEntityRef& entity, const std::string& key,
     // The depth placeholder (null) and values for read-only or missing
     // properties carry nothing to read.
     if (it == attributes.end() || it->is_null() || info == nullptr || !info->SetInterface) continue;
-    info->SetInterface(*object, ReadValue(*it));
+    info->SetInterface(*object, ReadSerializedValue(*it));
   }
 }
 
-IKovaniEntityRef ReadObject(const core::Json& object) {
+IKovaniEntityRef ReadSerializedObject(const core::Json& object) {
   if (object.empty()) throw EEntityNotFound("An entity's JSON object has no key");
   const auto first = object.items().begin();
   const std::string key = first.key();
@@ -130,12 +130,12 @@ IKovaniEntityRef ReadObject(const core::Json& object) {
   return entity;
 }
 
-IKovaniEntityRef ReadValue(const core::Json& value) {
-  if (value.is_object()) return ReadObject(value);
+IKovaniEntityRef ReadSerializedValue(const core::Json& value) {
+  if (value.is_object()) return ReadSerializedObject(value);
   if (!value.is_array())
     throw EEntityError("JSON " + WriteJsonText(value) + " does not describe an entity");
   std::shared_ptr<IKovaniEntityCollection> list = TEntityList::getEmptyCollection();
-  for (const core::Json& element : value) list->addEntity(ReadValue(element));
+  for (const core::Json& element : value) list->addEntity(ReadSerializedValue(element));
   return list;
 }
 
@@ -156,7 +156,7 @@ core::Json TEntityJsonSerializer::SerializeToSuperObject(
 }
 
 IKovaniEntityRef TEntityJsonSerializer::Deserialize(const std::string& AJson) {
-  return ReadValue(ParseLenientJson(AJson));
+  return ReadSerializedValue(ParseLenientJson(AJson));
 }
 
 }  // namespace kov::entity

@@ -21,6 +21,8 @@ class IEntityJsonSerializer {
   // AMaxDepth -1 expands every dependent; otherwise an entity's dependents
   // are expanded only while its depth (0 for what is passed in) is below
   // AMaxDepth, and each unexpanded dependent property is written as null.
+  // Without a limit, dependents that lead back to an entity on their own
+  // path raise EEntityError rather than recursing without end.
   virtual std::string Serialize(const std::shared_ptr<IKovaniEntityCollection>& AEntitites,
                                 int32_t AMaxDepth) = 0;
   virtual std::string Serialize(const IKovaniEntityRef& AEntity, int32_t AMaxDepth) = 0;

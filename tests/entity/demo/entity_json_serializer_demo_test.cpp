@@ -97,6 +97,20 @@ TEST_P(SerializerDemoTest, DependentsAreReadBackUnderTheClassesEntityName) {
   EXPECT_EQ(bare->Children()->getCount(), 0);
 }
 
+TEST_P(SerializerDemoTest, AGraphLeadingBackToItselfIsRefusedWithoutALimit) {
+  LogOn("Administrator", kAdminPassword);
+  auto first = std::dynamic_pointer_cast<TTagHolder>(TTableEntity::findTableEntity("TAG", 1));
+  auto second = std::dynamic_pointer_cast<TTagHolder>(TTableEntity::findTableEntity("TAG", 2));
+  first->Children()->addEntity(second);
+  second->Children()->addEntity(first);
+  EXPECT_THROW(serializer_.Serialize(first, -1), EEntityError);
+  // With a limit the walk ends on its own.
+  const Json json = Json::parse(serializer_.Serialize(first, 3));
+  EXPECT_TRUE(json.at("TAG").at("Children")[0].at("TAG").at("Children")[0].at("TAG").at("Children")[0]
+                  .at("TAG").at("Children").is_null());
+  second->Children()->clear();
+}
+
 TEST_P(SerializerDemoTest, AnArrayBecomesAListOfTheRegisteredOrPlainClasses) {
   LogOn("Administrator", kAdminPassword);
   IKovaniEntityRef value = serializer_.Deserialize(

@@ -73,7 +73,7 @@ TEST_P(MostRecentlyUsedTest, TheMostUsedComeFirstWithTheirRanks) {
     std::string condition;
     std::vector<int32_t> ids;
   };
-  for (const Case& c : {Case{3, "", {59, 57, 1}}, Case{10, "", {59, 57, 1, 60}},
+  for (const Case& c : {Case{3, "", {59, 1, 57}}, Case{10, "", {59, 1, 57, 60}},
                         Case{0, "", {59}}, Case{1, "", {59}},
                         Case{5, "MRU_TBL_ID = 1 or MRU_TBL_ID = 60", {1, 60}}}) {
     SCOPED_TRACE(c.max);

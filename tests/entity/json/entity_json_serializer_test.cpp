@@ -1,6 +1,6 @@
 // The entity serializer over plain entities: dependents to a depth, the
-// placeholder at the limit, single dependents, graphs that lead back to
-// themselves and classes without registered dependents.
+// placeholder at the limit, single dependents and classes without
+// registered dependents.
 
 #include "entity/json/entity_json_serializer.h"
 
@@ -137,16 +137,6 @@ TEST_F(EntityJsonSerializerTest, AnEntityWithoutRegisteredDependentsIsWrittenAsI
   auto plain = NewEntity<TTestEntity>(nullptr);
   plain->SetName("plain");
   EXPECT_EQ(serializer_.Serialize(plain, -1), WriteJsonText(plain->getJsonAsSuperObject()));
-}
-
-TEST_F(EntityJsonSerializerTest, AGraphLeadingBackToItselfIsRefusedWithoutALimit) {
-  auto root = Parent("root");
-  auto child = Parent("child");
-  root->children_->addEntity(child);
-  child->children_->addEntity(root);
-  EXPECT_THROW(serializer_.Serialize(root, -1), EEntityError);
-  // With a limit the walk ends on its own.
-  EXPECT_NO_THROW(serializer_.Serialize(root, 3));
 }
 
 TEST_F(EntityJsonSerializerTest, ARegisteredPropertyTheClassLacksIsReported) {
