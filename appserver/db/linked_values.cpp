@@ -27,7 +27,10 @@ TLinkedValues::TLinkedValues(TSqliteDatabase& session, schema::TTableInfo& table
     if (link.empty() || session.GetSchemaTableInfo(link) == nullptr) continue;
     const std::string owner = link + "_" + table.TableName() + "_ID";
     const std::string linked = link + "_" + field->GetMultiValueTable() + "_ID";
-    const std::string start = link + "_START";
+    // A link table without a start column keeps its links in the order
+    // they were added, each link's index its place in that order.
+    const bool hasStart = session.GetSchemaTableInfo(link)->GetFieldInfo(link + "_START") != nullptr;
+    const std::string start = hasStart ? link + "_START" : link + "_ID";
     const std::unique_ptr<sql::Tq3SQL> sqlObject = session.GetSQLObject();
     sqlObject->AddSQLTable(link, link, true);
     for (const std::string& column : {owner, linked, start}) sqlObject->AddSQLField(link, column);
@@ -44,9 +47,13 @@ TLinkedValues::TLinkedValues(TSqliteDatabase& session, schema::TTableInfo& table
     for (size_t r = 0; r < rows.RowCount(); ++r) {
       if (rows.IsNull(r, ownerAt) || rows.IsNull(r, linkedAt)) continue;
       core::TLinkedMVFieldBit bit;
-      bit.Index = rows.IsNull(r, startAt) ? 0 : rows.Value(r, startAt).AsDouble();
+      std::vector<core::TLinkedMVFieldBit>& own = links[rows.AsInteger(r, ownerAt)];
+      if (hasStart)
+        bit.Index = rows.IsNull(r, startAt) ? 0 : rows.Value(r, startAt).AsDouble();
+      else
+        bit.Index = static_cast<double>(own.size());
       bit.LinkedID = rows.AsInteger(r, linkedAt);
-      links[rows.AsInteger(r, ownerAt)].push_back(bit);
+      own.push_back(bit);
     }
     columns_.emplace_back(field, std::move(links));
   }

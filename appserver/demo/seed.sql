@@ -923,12 +923,40 @@ INSERT INTO GRE (GRE_GRN_ID, GRE_NED_ID, GRE_WHO_RES_ID, GRE_WHEN)
     ON NED_TBL = 'BKG' AND NED_TBL_ID = m.BKG_ID
   ORDER BY m.BKG_ID;
 
--- A shared notebook, a tag and a colour scheme
+-- Notebooks: one shared with resources, private ones of Administrator and
+-- jsmith, a public one, two shared with users (one with jsmith), a settings
+-- row; jsmith's folder, his node of a notebook he may not see with a folder
+-- below it, Administrator's node of his private notebook, and jsmith's uses
+-- of the shared one
 INSERT INTO NTB (NTB_ID, NTB_DESCR, NTB_CODE, NTB_DATA, NTB_RES_ID, NTB_TYPE, NTB_PUBLISHED_TO) VALUES
-  (1, 'Team planning', 'TEAMPLAN', '{}', 1, 'KVPNotebook', 1);
+  (1, 'Team planning', 'TEAMPLAN', '{}', 1, 'KVPNotebook', 1),
+  (57, 'Ideas', NULL, 'First thoughts', 2, 'KVPNotebook', 0),
+  (58, 'Admin notes', NULL, '', 1, 'KVPNotebook', 0),
+  (59, 'Company handbook', NULL, '', 1, 'KVPNotebook', 3),
+  (60, 'Reviews', NULL, '', 1, 'KVPNotebook', 2),
+  (61, 'Board minutes', NULL, '', 1, 'KVPNotebook', 2),
+  (62, 'Jobs view', 'JOBVIEW', '<view/>', 2, 'Settings', 0);
 INSERT INTO NTR (NTR_NTB_ID, NTR_RES_ID) VALUES
   (1, 2),
   (1, 3);
+INSERT INTO NTU (NTU_NTB_ID, NTU_USR_ID) VALUES
+  (60, 3),
+  (61, 2);
+INSERT INTO NTN (NTN_ID, NTN_DESCR, NTN_PAR_NTN_ID, NTN_NTB_ID, NTN_RES_ID, NTN_PUBLISHED_TO, NTN_SORTORDER, NTN_TYPE) VALUES
+  (5, 'Drafts', 4, NULL, 2, 0, 0, 'KVPNotebook'),
+  (6, 'Admin notes here', 4, 58, 1, 0, 0, 'KVPNotebook'),
+  (7, 'Minutes', 4, 61, 2, 0, 1, 'KVPNotebook'),
+  (8, 'Under minutes', 7, NULL, 2, 0, 0, 'KVPNotebook');
+INSERT INTO MRU (MRU_ID, MRU_TBL, MRU_TBL_ID, MRU_USED_COUNT, MRU_RES_ID) VALUES
+  (1, 'NTB', 1, 3, 2);
+
+-- Saved filters of jsmith (one with a blank definition) and Administrator
+INSERT INTO FLT (FLT_ID, FLT_DESCR, FLT_TBL, FLT_TYPE, FLT_RES_ID, FLT_JSON, FLT_DEFAULT) VALUES
+  (1, 'London resources', 'RES', 'List', 2, '{"RES_OFFICE":"London"}', 'Y'),
+  (2, 'Everything', 'BKG', 'List', 2, '   ', 'N'),
+  (3, 'Active jobs', 'JOB', 'List', 1, '{"JOB_ACTIVE":1}', 'N');
+
+-- A tag and a colour scheme
 INSERT INTO TAG (TAG_ID, TAG_DESCR) VALUES
   (1, 'Finance'),
   (2, 'Weekly');

@@ -5,6 +5,7 @@
 
 #include "entity/base/verb_registry.h"
 #include "entity/command/repository_commands.h"
+#include "entity/feature/feature_registration.h"
 #include "entity/impl/table_entity.h"
 #include "entity/need/need_registration.h"
 #include "entity/registry/entity_registries.h"
@@ -34,6 +35,7 @@ void RegisterEntityFramework() {
     RegisterNeedEntityClasses();
   // A command pair already registered is kept as it is.
   RegisterRepositoryCommands();
+  RegisterFeatureEntities();
 }
 
 }  // namespace kov::entity

@@ -91,6 +91,14 @@ CEntity TEntityMappingRegistry::GetEntityClass(const std::string& AEntityName) c
   return FindOr(FEntityClassMappings, AEntityName, nullptr);
 }
 
+void TEntityMappingRegistry::UnregisterEntityName(const std::string& AEntityName) {
+  FEntityPropertiesMappings.erase(AEntityName);
+  FEntityTablesMappings.erase(AEntityName);
+  FEntityClassMappings.erase(AEntityName);
+  std::erase_if(FEntityIdentifiersMappings,
+                [&](const auto& entry) { return entry.second == AEntityName; });
+}
+
 TEntityTableMappingRegistry& GetTableMappingRegistry() {
   static TEntityTableMappingRegistry registry;
   return registry;

@@ -49,6 +49,9 @@ class TEntityMappingRegistry {
   std::string GetEntityTable(const std::string& AEntityName) const;
   std::string GetEntityName(const std::string& AModelIdentifier) const;
   CEntity GetEntityClass(const std::string& AEntityName) const;
+  // Start-up and tests: removes the entity name with its table, properties,
+  // class and the model identifiers that name it.
+  void UnregisterEntityName(const std::string& AEntityName);
 
  private:
   std::map<std::string, std::unique_ptr<core::TStringList>> FEntityPropertiesMappings;

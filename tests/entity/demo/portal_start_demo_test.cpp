@@ -10,6 +10,7 @@
 #include "demo/booking_need.h"
 #include "demo/entity_demo_fixture.h"
 #include "entity/base/verb_registry.h"
+#include "entity/feature/feature_registration.h"
 #include "entity/need/need.h"
 #include "entity/need/need_registration.h"
 #include "entity/registry/entity_registries.h"
@@ -27,7 +28,8 @@ class PortalStartDemoTest : public EntityDemoTest {
   PortalStartDemoTest()
       : savedClasses_(EntityClassCount()),
         savedVerbs_(VerbActionCount()),
-        needsBound_(GetTableMappingRegistry().getEntityClassFromTable("NED") != nullptr) {
+        needsBound_(GetTableMappingRegistry().getEntityClassFromTable("NED") != nullptr),
+        featuresBound_(GetTableMappingRegistry().getEntityClassFromTable("MRU") != nullptr) {
     RegisterEntityClass("BKG", &TBookingNeed::StaticClass());
   }
   ~PortalStartDemoTest() override {
@@ -35,6 +37,7 @@ class PortalStartDemoTest : public EntityDemoTest {
     if (!needsBound_)
       for (const std::string& table : NeedEntityTables())
         GetTableMappingRegistry().UnregisterEntityClass(table);
+    if (!featuresBound_) UnregisterFeatureEntities();
     ReleaseEntityClassesFrom(savedClasses_);
     ReleaseVerbActionsFrom(savedVerbs_);
   }
@@ -43,6 +46,7 @@ class PortalStartDemoTest : public EntityDemoTest {
   size_t savedClasses_;
   size_t savedVerbs_;
   bool needsBound_;
+  bool featuresBound_;
 };
 
 TEST_P(PortalStartDemoTest, ANeedStoredAfterThePortalStartedWritesItsNedRowAndTransition) {

@@ -1,0 +1,94 @@
+#pragma once
+
+// The rows of NTB: TSettingsData, a plain settings row found by owner and
+// code, and TSharedNoteBook, a notebook that its owner publishes to chosen
+// resources (NTR), chosen users (NTU) or everyone. Their published
+// properties carry the column names, so they are their attributes and JSON
+// keys.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "entity/feature/published_to.h"
+#include "entity/impl/table_entity.h"
+
+namespace kov::database {
+class TQ3Database;
+}
+
+namespace kov::entity {
+
+// Not thread-safe: one thread at a time (a table entity's rule).
+class TSettingsData : public TTableEntity {
+  KOV_ENTITY_CLASS(TSettingsData)
+ public:
+  TSettingsData();
+
+  // A new, empty entity bound to NTB with id -1.
+  static std::shared_ptr<IKovaniTableEntity> NewInstance();
+  // The settings row of the owner with that code, or null; the code is a
+  // bound parameter of the query.
+  static std::shared_ptr<TSettingsData> GetNoteBook(database::TQ3Database& ADb, int32_t AOwner,
+                                                    const std::string& ACode);
+
+  const std::string& Descr() const { return FDescr; }
+  const std::string& Code() const { return FCode; }
+  int32_t Owner() const { return FOwner; }
+  // Trimmed of surrounding blanks when read and when written.
+  const std::string& Data() const { return FData; }
+  const std::string& NotebookType() const { return FType; }
+  // Each marks the entity dirty when the value changes.
+  void setDescr(const std::string& value);
+  void setCode(const std::string& value);
+  void setOwner(int32_t value);
+  void setData(const std::string& value);
+  void setNotebookType(const std::string& value);
+
+  void CreateEmptyEntity(const IKovaniEntityRef& AParentEntity) override;
+  void populateDataset(schema::TQ3DataSet& DS) override;
+  int32_t populateFromDataset(schema::TQ3DataSet* ds) override;
+
+ private:
+  std::string FDescr;
+  std::string FCode;
+  int32_t FOwner = 0;
+  std::string FData;
+  std::string FType;
+};
+
+// Not thread-safe: one thread at a time (a table entity's rule).
+class TSharedNoteBook : public TSettingsData {
+  KOV_ENTITY_CLASS(TSharedNoteBook)
+ public:
+  // A new, empty notebook bound to NTB with id -1.
+  static std::shared_ptr<IKovaniTableEntity> NewInstance();
+  // The notebook behind the interface, or null.
+  static std::shared_ptr<TSharedNoteBook> GetNoteBook(const IKovaniEntityRef& Entity);
+
+  TPublishedToOptions GetPublishedToOption() const { return FPublishedTo; }
+  int32_t PublishedTo() const { return FPublishedTo; }
+  void setPublishedTo(int32_t value);
+  // The resource ids (NTR) and user ids (NTU) it is published to.
+  const std::vector<int32_t>& Resources() const { return FResources; }
+  const std::vector<int32_t>& Users() const { return FUsers; }
+  bool IsResourcePublishedTo(int32_t AResId) const;
+  void SetResources(const std::vector<int32_t>& AResources);
+  void SetUsers(const std::vector<int32_t>& AUsers);
+
+  void CreateEmptyEntity(const IKovaniEntityRef& AParentEntity) override;
+  // Only the notebook's own columns and link fields are written and read:
+  // the generic copying of other model attributes is off for notebooks.
+  void populateDataset(schema::TQ3DataSet& DS) override;
+  int32_t populateFromDataset(schema::TQ3DataSet* ds) override;
+  void populatePropertyAttributes(schema::TQ3DataSet& DS) override;
+  int32_t populatePropertyAttributesFromDataset(schema::TQ3DataSet& ds) override;
+
+ private:
+  TPublishedToOptions FPublishedTo = pPrivate;
+  std::vector<int32_t> FResources;
+  std::vector<int32_t> FUsers;
+};
+
+}  // namespace kov::entity

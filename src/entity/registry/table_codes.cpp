@@ -1,0 +1,27 @@
+#include "entity/registry/table_codes.h"
+
+#include <algorithm>
+
+#include "core/text/sql_text.h"
+#include "database/session.h"
+#include "database/thread_state.h"
+
+namespace kov::entity {
+
+bool IsTableCodeForm(const std::string& ACode) {
+  return ACode.size() == 3 && std::all_of(ACode.begin(), ACode.end(), [](char c) {
+           return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+         });
+}
+
+bool IsKnownTableCode(const std::string& ACode) {
+  if (!IsTableCodeForm(ACode)) return false;
+  database::TQ3Database* session = database::CurrentSession();
+  return session != nullptr && session->GetSchemaTableInfo(ACode) != nullptr;
+}
+
+std::string StringParamMacro(const std::string& AText) {
+  return "_prm(" + core::QuotedStr(AText) + ", s)";
+}
+
+}  // namespace kov::entity
