@@ -127,6 +127,22 @@ void TLogonThrottle::Forgive(const std::string& name, const std::string& group) 
   byNameFromAddress_.erase(own);
 }
 
+bool TLogonThrottle::NameLocked(const std::string& logonName) {
+  platform::MutexLock guard(lock_);
+  return Locked(byName_, core::UpperAscii(logonName), settings_.maxFailuresPerUser, clock_());
+}
+
+void TLogonThrottle::Unlock(const std::string& logonName) {
+  platform::MutexLock guard(lock_);
+  const std::string name = core::UpperAscii(logonName);
+  byName_.erase(name);
+  // The keys of one name from its addresses sort together after its prefix.
+  const std::string prefix = NameFromAddress(name, std::string());
+  for (auto it = byNameFromAddress_.lower_bound(prefix);
+       it != byNameFromAddress_.end() && it->first.compare(0, prefix.size(), prefix) == 0;)
+    it = byNameFromAddress_.erase(it);
+}
+
 size_t TLogonThrottle::Tracked() {
   platform::MutexLock guard(lock_);
   return std::max({byName_.size(), byAddress_.size(), byNameFromAddress_.size()});

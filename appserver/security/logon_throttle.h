@@ -72,6 +72,13 @@ class TLogonThrottle {
   // still count, so that the owner's logons give a guesser no new tries.
   void RecordSuccess(const std::string& logonName, const std::string& address);
 
+  // Whether the name has failed often enough to be locked out from the
+  // addresses that failed it.
+  bool NameLocked(const std::string& logonName);
+  // A password maintainer's unlock: forgets every failure of the name, from
+  // every address. The addresses' own counts stay.
+  void Unlock(const std::string& logonName);
+
   // The entries with failures kept by the fullest of the three kinds (names,
   // addresses, names from addresses), for tests and bounds.
   size_t Tracked();
