@@ -34,12 +34,16 @@ bool ResourceValuesAllowed(TSqliteDatabase& session, int32_t ResID, bool Edit) {
 
 }  // namespace
 
-void RequireAttributeRecord(TSqliteDatabase& session, const std::string& Table, int32_t TblID,
-                            bool Edit) {
+bool RecordReadable(TSqliteDatabase& session, const std::string& Table, int32_t TblID) {
   schema::TTableInfo& table = RequireUserTable(session, Table);
   TSqliteDataSet rows;
   SelectSecuredRows(session, table, {TblID}, {core::scRead}, rows);
-  if (rows.RowCount() == 0)
+  return rows.RowCount() > 0;
+}
+
+void RequireAttributeRecord(TSqliteDatabase& session, const std::string& Table, int32_t TblID,
+                            bool Edit) {
+  if (!RecordReadable(session, Table, TblID))
     throw schema::ESkillSecurityViolation("No record " + std::to_string(TblID) + " of table " +
                                           Table + " that the user may reach");
   if (Table == "RES" && !ResourceValuesAllowed(session, TblID, Edit))

@@ -20,6 +20,11 @@ class TSqliteDatabase;
 // the user may read it under the table's row security, and, for a
 // resource, the user's skills or CV rights reach it (with Edit, the edit
 // rights only).
+// Whether the row TblID of the table exists and the user may read it under
+// the table's row security; raises EServerTableNotFound for a table the
+// user's schema does not hold.
+bool RecordReadable(TSqliteDatabase& session, const std::string& Table, int32_t TblID);
+
 void RequireAttributeRecord(TSqliteDatabase& session, const std::string& Table, int32_t TblID,
                             bool Edit);
 

@@ -140,6 +140,18 @@ void TLogonThrottle::Forgive(const std::string& name, const std::string& group, 
   byNameFromAddress_.Erase(nameFromAddress);
 }
 
+bool TLogonThrottle::NameLocked(const std::string& logonName) {
+  platform::MutexLock guard(lock_);
+  return Locked(byName_, core::UpperAscii(logonName), clock_());
+}
+
+void TLogonThrottle::Unlock(const std::string& logonName) {
+  platform::MutexLock guard(lock_);
+  const std::string name = core::UpperAscii(logonName);
+  byName_.Erase(name);
+  byNameFromAddress_.ErasePrefixed(NameFromAddress(name, std::string()));
+}
+
 size_t TLogonThrottle::Tracked() {
   platform::MutexLock guard(lock_);
   return std::max({byName_.Size(), byAddress_.Size(), byNameFromAddress_.Size(), known_.Size()});

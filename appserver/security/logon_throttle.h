@@ -76,6 +76,13 @@ class TLogonThrottle {
   // The address is one the name has logged on from from now on.
   void RecordSuccess(const std::string& logonName, const std::string& address);
 
+  // Whether the name has failed often enough to be locked out from the
+  // addresses that failed it.
+  bool NameLocked(const std::string& logonName);
+  // A password maintainer's unlock: forgets every failure of the name, from
+  // every address. The addresses' own counts stay.
+  void Unlock(const std::string& logonName);
+
   // The entries kept by the fullest of its tables (names, addresses, names
   // from addresses, and the addresses names logged on from), for tests and
   // bounds.

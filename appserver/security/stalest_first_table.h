@@ -65,6 +65,15 @@ class TStalestFirstTable {
     index_.erase(it);
   }
 
+  // Erases every entry whose key starts with `prefix` (keys sort together
+  // after their prefix in the index).
+  void ErasePrefixed(const std::string& prefix) {
+    auto it = index_.lower_bound(prefix);
+    while (it != index_.end() && it->first.compare(0, prefix.size(), prefix) == 0) {
+      ListOf(*it->second).erase(it->second);
+      it = index_.erase(it);
+    }
+  }
   // Drops at most `most` entries from the front of each list while
   // stale(entry) holds for the front one. Bounded, so that no one call
   // pays for many entries going stale at once; each call drops more than

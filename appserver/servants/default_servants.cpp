@@ -1,8 +1,10 @@
 #include "appserver/servants/default_servants.h"
 
+#include "appserver/servants/attach_updater_servant.h"
 #include "appserver/servants/dist_ini_file_servant.h"
 #include "appserver/servants/distributed_connection_servant.h"
 #include "appserver/servants/keep_alive_servant.h"
+#include "appserver/servants/password_maintainer_servant.h"
 #include "appserver/servants/reserve_ids_servant.h"
 #include "appserver/servants/sql_query_link_servant.h"
 #include "appserver/servants/table_link_servant.h"
@@ -19,6 +21,8 @@ ServantRegistry DefaultServantRegistry() {
   RegisterTableLinkServant(registry);
   RegisterSQLQueryLinkServant(registry);
   RegisterUpdatesPasserServant(registry);
+  RegisterPasswordMaintainerServant(registry);
+  RegisterAttachUpdaterServant(registry);
   return registry;
 }
 

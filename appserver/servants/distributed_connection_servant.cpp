@@ -9,6 +9,7 @@
 #include "appserver/dispatch/client_context.h"
 #include "appserver/security/logon_messages.h"
 #include "appserver/security/logon_throttle.h"
+#include "appserver/security/password_hash_check.h"
 #include "appserver/security/password_store.h"
 #include "appserver/security/user_directory.h"
 #include "appserver/servants/structure_command.h"
@@ -42,8 +43,6 @@ class EDelegateRefused : public Exception {
 
 namespace {
 
-// A SHA-256 digest in hex has 32 bytes.
-constexpr size_t kDigestBytes = 32;
 // No user has this ID: an unknown name's password is looked up under it, so
 // that its logon reads the same as a known name's.
 constexpr int32_t kNoUserID = INT32_MIN;
@@ -212,7 +211,7 @@ class TDistributedConnectionServant : public TServant {
         kPasswordHashAlgorithm, pending.password ? pending.password->hash : std::string(64, '0'),
         pending.nonce2, 1);
     const auto matches = [&] {
-      return pending.password && IsHexDigest(sent, kDigestBytes) && SameDigest(expected, sent);
+      return pending.password && IsHexDigest(sent, kPasswordDigestBytes) && SameDigest(expected, sent);
     };
     const bool accepted =
         throttle ? throttle->Check(pending.logonName, context.peerAddress, matches) ==
@@ -259,16 +258,8 @@ class TDistributedConnectionServant : public TServant {
     } else {
       const std::string algorithm = core::ReadStringFromStream(params);
       const std::string hash = core::ReadStringFromStream(params);
-      if (!core::SameText(algorithm, kPasswordHashAlgorithm))
-        refusal = "Passwords are accepted only hashed with " + std::string(kPasswordHashAlgorithm);
-      else if (nonce.empty() || !IsHexDigest(hash, kDigestBytes))
-        refusal = "The password hash is not valid";
-      // Only the client sees the password and applies the policy to it; of
-      // the password a hash stands for, the server can tell only whether
-      // it is empty.
-      else if (SameDigest(security::HashPW(kPasswordHashAlgorithm, "", nonce, 1), hash))
-        refusal = "The password may not be empty";
-      else
+      refusal = PasswordHashRefusal(nonce, algorithm, hash);
+      if (refusal.empty())
         PasswordStore(RequireEnvironment(context).databasePath)
             .Store(loggedOnUserID_, {nonce, kPasswordHashAlgorithm, hash});
     }

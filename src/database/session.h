@@ -55,6 +55,7 @@ class SchemaTableView;
 
 namespace kov::database {
 
+class TAttachmentList;
 class TAttributeUpdater;
 class TBaseScriptOut;
 class TChangedRecordStore;
@@ -353,6 +354,21 @@ class TQ3Database : public sql::TQ3Database,
   // elsewhere answers its own (attributes/attribute_updater.h).
   virtual std::unique_ptr<TAttributeUpdater> GetAttrUpdater(const std::string& Tbl,
                                                             int32_t TblID);
+  // ---- record attachments (attachments/attachment_list.h)
+  // Whether the schema has the table ATT.
+  bool HasAttachmentSupport();
+  // The record's attachments from ATT, without their contents, in the
+  // order the database returns them; the caller owns the list.
+  std::unique_ptr<TAttachmentList> GetAttachmentList(const std::string& Tbl, int32_t ID);
+  // An empty list for a record not stored yet (ID -1).
+  std::unique_ptr<TAttachmentList> NewAttachmentList(const std::string& Tbl);
+  // The stored content of the attachment whose ATT_ID the text holds; empty
+  // when there is none. A text that is not an integer raises EConvertError.
+  virtual std::string GetAttachmentData(const std::string& RetrievalString);
+  // Saves the list's changes: nothing here; a driver that writes answers
+  // its own.
+  virtual void SaveAttachmentChanges(TAttachmentList& AttachmentList);
+
   // Appends the names of every SQL filter of every table, sorted, once each.
   void PopulateFilterCases(core::TStringList& FilterCases);
   const TStringListRef& FilterGroups() const { return fFilterGroups; }

@@ -17,6 +17,8 @@ inline constexpr const char* kDistIniFileClass = "TDistIniFile";
 inline constexpr const char* kReserveIDsClass = "TCSReserveIDs";
 inline constexpr const char* kTableLinkClass = "TCSTableLink";
 inline constexpr const char* kSQLQueryLinkClass = "TCSSQLQueryLink";
+inline constexpr const char* kPasswordMaintainerClass = "TCSPasswordMaintainer";
+inline constexpr const char* kAttachUpdaterClass = "TDistAttachUpdater";
 
 // ---------------------------------------------------------------- TDistributedConnection
 
@@ -81,6 +83,31 @@ enum TQueryLinkCommand : int32_t {
   cmdPassSql = 6,
   cmdPassParameters = 7,
 };
+
+// ---------------------------------------------------------------- TCSPasswordMaintainer
+
+enum TPasswordMaintainerCommand : int32_t {
+  cmdGetTblIDNonce = 0,
+  cmdChangePwd = 1,
+  cmdUnlockPwd = 2,
+  cmdGetPwdStatus = 3,
+};
+
+// A record's password status, one byte.
+enum TPasswordStatusByte : uint8_t { pwsNotSet = 0, pwsUnlocked = 1, pwsLocked = 2 };
+
+// The table whose records have passwords, and the functional-access key
+// (value "Yes") that lets a user maintain passwords other than the user's
+// own.
+inline constexpr const char* kPasswordTable = "USR";
+inline constexpr const char* kMaintainPasswordsRight = "kvaMaintainPasswords";
+
+// ---------------------------------------------------------------- TDistAttachUpdater
+
+enum TAttachUpdaterCommand : int32_t { cmdSaveAttachments = 0, cmdGetAttachmentData = 1 };
+
+// The stored ID a new attachment is sent with.
+inline constexpr int32_t kNewAttachmentID = -1;
 
 // ---------------------------------------------------------------- layout versions
 

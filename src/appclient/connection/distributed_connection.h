@@ -125,6 +125,16 @@ class TDistributedConnection : public TBaseCSObject, public IDataConnection {
   // installed); the interactive change has no dialog here and raises
   // EPasswordExpired when the change is forced.
   bool ChangePassWordTo(const std::string& NewPassword, std::string& ErrString);
+  // What every password change does before anything is sent: raises when
+  // the server does not take hashed passwords or no policy check is
+  // installed; false with the rule's message in ErrString when the
+  // password fails the server's policy for the logon name.
+  bool PasswordMeetsPolicy(const std::string& LogonName, const std::string& NewPassword,
+                           std::string& ErrString);
+  // The algorithm the server named at logon, and the new password hashed
+  // with it and the nonce: the only form in which a password leaves.
+  const std::string& PasswordHashAlgorithm() const { return fPasswordHashAlgorithm; }
+  std::string HashNewPassword(const std::string& NewPassword, const std::string& Nonce) const;
   void ChangePassWord();
   void SendHashedPassword(const std::string& HashedPW);
 

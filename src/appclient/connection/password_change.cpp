@@ -9,32 +9,43 @@
 
 namespace kov::appclient {
 
-bool TDistributedConnection::ChangePassWordTo(const std::string& NewPassword,
-                                              std::string& ErrString) {
+bool TDistributedConnection::PasswordMeetsPolicy(const std::string& LogonName,
+                                                 const std::string& NewPassword,
+                                                 std::string& ErrString) {
   ErrString.clear();
-  if (core::LogStream().Logging) core::Log("Changing password");
   // The new password goes only as a hash: a server that does not ask for
   // hashes, or names no algorithm, gets no password at all.
   if (!fSendHashedPW || fPasswordHashAlgorithm.empty() ||
       IsPlainTextHashAlgorithm(fPasswordHashAlgorithm))
     throw Exception("The server does not accept hashed passwords; the password is not sent");
-  const TConnectionPasswordHashing& hashing = ConnectionPasswordHashing();
   // The server receives only a salted hash and cannot judge the password:
   // this check is the only one, so without it nothing is sent.
   const TConnectionPasswordPolicy& policy = ConnectionPasswordPolicy();
   if (!policy)
     throw Exception("No password policy check is installed; the password is not sent");
-  {
-    TExposedDistIniFile policyFile(protocol::kPasswordPolicyFileName, fCommunicator);
-    if (!policy(policyFile.IniFile(), fNetworkName, NewPassword, ErrString)) return false;
-    ErrString.clear();
-  }
-  const std::string nonce = fNonceToUse.empty() ? hashing.GenerateNonce() : fNonceToUse;
+  TExposedDistIniFile policyFile(protocol::kPasswordPolicyFileName, fCommunicator);
+  if (!policy(policyFile.IniFile(), LogonName, NewPassword, ErrString)) return false;
+  ErrString.clear();
+  return true;
+}
+
+std::string TDistributedConnection::HashNewPassword(const std::string& NewPassword,
+                                                    const std::string& Nonce) const {
+  return ConnectionPasswordHashing().HashPW(fPasswordHashAlgorithm, NewPassword, Nonce);
+}
+
+bool TDistributedConnection::ChangePassWordTo(const std::string& NewPassword,
+                                              std::string& ErrString) {
+  ErrString.clear();
+  if (core::LogStream().Logging) core::Log("Changing password");
+  if (!PasswordMeetsPolicy(fNetworkName, NewPassword, ErrString)) return false;
+  const std::string nonce =
+      fNonceToUse.empty() ? ConnectionPasswordHashing().GenerateNonce() : fNonceToUse;
   protocol::TCommandStream& stream = GetCommunicator().ClientCommandStream;
   InitFunctionCall(stream, protocol::cmChangePassword);
   core::writeStringToStream(nonce, stream);
   core::writeStringToStream(fPasswordHashAlgorithm, stream);
-  core::writeStringToStream(hashing.HashPW(fPasswordHashAlgorithm, NewPassword, nonce), stream);
+  core::writeStringToStream(HashNewPassword(NewPassword, nonce), stream);
   protocol::TCommandStream* reply = SendCall(stream);
   if (reply == nullptr) return false;
   const bool accepted = core::ReadByteFromStream(*reply) != 0;

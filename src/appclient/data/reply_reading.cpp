@@ -30,4 +30,20 @@ int32_t ReadCount(protocol::TCommandStream& reply, int32_t bytesPerItem, const c
   return count;
 }
 
+std::string ReadByteString(protocol::TCommandStream& reply, const char* what) {
+  const int32_t length = core::ReadIntFromStream(reply);
+  if (length < 1) return std::string();
+  if (length > RemainingBytes(reply))
+    throw protocol::EMessageFormatError("The " + std::string(what) + "'s length " +
+                                        std::to_string(length) + " passes the end of the reply");
+  std::string bytes(static_cast<size_t>(length), '\0');
+  reply.ReadBuffer(bytes.data(), length);
+  return bytes;
+}
+
+void WriteByteString(const std::string& bytes, protocol::TCommandStream& stream) {
+  core::writeIntToStream(static_cast<int32_t>(bytes.size()), stream);
+  stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+}
+
 }  // namespace kov::appclient

@@ -5,6 +5,7 @@
 // so a bad reply raises a clear error instead of driving a large allocation.
 
 #include <cstdint>
+#include <string>
 
 namespace kov::protocol {
 class TCommandStream;
@@ -20,6 +21,12 @@ protocol::TCommandStream* RequireReply(protocol::TCommandStream* reply);
 // raises EMessageFormatError ("Invalid reply: <what> count <n> ...") for a
 // negative count or one the rest of the reply cannot hold.
 int32_t ReadCount(protocol::TCommandStream& reply, int32_t bytesPerItem, const char* what);
+
+// A byte string: an int32 length and that many bytes (none for a length
+// below 1); raises EMessageFormatError when the length passes the end of
+// the reply ("The <what>'s length ...").
+std::string ReadByteString(protocol::TCommandStream& reply, const char* what);
+void WriteByteString(const std::string& bytes, protocol::TCommandStream& stream);
 
 // The bytes of the reply not yet read.
 int64_t RemainingBytes(protocol::TCommandStream& reply);

@@ -38,15 +38,7 @@ std::string TDistUpdatesPasser::GetStringData(const std::string& ARetrievalStrin
   protocol::TCommandStream& stream = comm.ClientCommandStream;
   InitFunctionCall(stream, protocol::cmdGetStringData);
   stream.WriteString(ARetrievalString);
-  protocol::TCommandStream& reply = *RequireReply(comm.IssueCommand(stream));
-  const int32_t length = core::ReadIntFromStream(reply);
-  if (length < 1) return std::string();
-  if (length > reply.Size() - reply.Position())
-    throw protocol::EMessageFormatError("The attribute value's length " + std::to_string(length) +
-                                        " passes the end of the reply");
-  std::string bytes(static_cast<size_t>(length), '\0');
-  reply.ReadBuffer(bytes.data(), length);
-  return bytes;
+  return ReadByteString(*RequireReply(comm.IssueCommand(stream)), "attribute value");
 }
 
 std::string TDistUpdatesPasser::GetHTMLBlobAttribute(int32_t TBLID, int32_t SETID, int32_t AttrID,

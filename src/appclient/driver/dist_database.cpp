@@ -8,20 +8,24 @@
 #include "appclient/connection/dist_ini_file.h"
 #include "appclient/connection/distributed_connection.h"
 #include "appclient/connection/structure_cache.h"
+#include "appclient/data/attach_updater.h"
 #include "appclient/data/client_db_sql.h"
 #include "appclient/data/distributed_table.h"
 #include "appclient/data/id_reserve.h"
 #include "appclient/driver/dist_attributes.h"
 #include "appclient/driver/dist_query.h"
 #include "appclient/driver/remote_tables.h"
+#include "appclient/remote_object.h"
 #include "core/log/core_log.h"
 #include "core/log/exception_report.h"
 #include "core/stream/stream.h"
 #include "core/time/soft_coded_periods.h"
 #include "core/text/ascii_case.h"
+#include "database/attachments/attachment_list.h"
 #include "database/driver_registry.h"
 #include "database/thread_state.h"
 #include "platform/exception.h"
+#include "protocol/remote_classes.h"
 #include "schema/record_settings.h"
 #include "schema/records/cache/cache_file.h"
 #include "schema/tables/table_info.h"
@@ -169,6 +173,30 @@ std::string Tq3DistDatabase::GetNetworkLogon() { return Connection().NetworkName
 std::string Tq3DistDatabase::GetWarningMessage() { return Connection().WarningMessage(); }
 bool Tq3DistDatabase::CanCancel() { return FDatabase && FDatabase->CanCancel(); }
 void Tq3DistDatabase::SendKeepAliveNow() { Connection().SendKeepAliveNow(); }
+
+std::string Tq3DistDatabase::GetAttachmentData(const std::string& RetrievalString) {
+  TDistAttachUpdater updater(Connection().ConnectionCommunicator());
+  return updater.GetStringData(StoredAttachmentID(RetrievalString));
+}
+
+void Tq3DistDatabase::SaveAttachmentChanges(database::TAttachmentList& AttachmentList) {
+  if (AttachmentList.ChangedEntries().empty()) return;
+  TDistributedConnection& connection = Connection();
+  TDistAttachUpdater updater(connection.ConnectionCommunicator());
+  updater.SaveChanges(AttachmentList, connection.InTransaction() ? &connection : nullptr);
+}
+
+bool Tq3DistDatabase::ConnectionTest() {
+  if (!FConnected || !FDatabase) return false;
+  if (TKeepAlive* keepAlive = FDatabase->KeepAlive(); keepAlive && keepAlive->KeepAliveMessage())
+    return true;
+  // No keep-alive went (the link keeps none, or one was on its way):
+  // making an object on the server is a round trip as well. A failure
+  // raises, which the pool's check takes as no connection.
+  TBaseCSObject probe(FDatabase->ConnectionCommunicator());
+  probe.Create(protocol::kKeepAliveClass);
+  return true;
+}
 
 void Tq3DistDatabase::FillScriptList() {
   fScriptList = std::make_shared<core::TStringList>(Connection().ScriptStrings());

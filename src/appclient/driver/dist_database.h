@@ -95,6 +95,10 @@ class Tq3DistDatabase : public database::TQ3Database, public IRemoteQuerySession
   std::string GetWarningMessage() override;
   bool CanCancel() override;
   void SendKeepAliveNow() override;
+  // The link answers a keep-alive (or, where it keeps none, the making of
+  // an object): how a pool tells a session whose server went away.
+  bool HasConnectionTest() override { return true; }
+  bool ConnectionTest() override;
   // The server lays security on the schema and rights it sends.
   void ModifyStructure() override {}
   void ModifyFunctionalAccess() override {}
@@ -120,6 +124,13 @@ class Tq3DistDatabase : public database::TQ3Database, public IRemoteQuerySession
   // The server writes the staged values (dist_attribute_updater.h).
   std::unique_ptr<database::TAttributeUpdater> GetAttrUpdater(const std::string& Tbl,
                                                               int32_t TblID) override;
+
+  // Through the server's "TDistAttachUpdater", one made for each call: the
+  // content by its stored ID, and the changes of a list, joined to the
+  // transaction's batch when one is open. A list with nothing changed
+  // sends nothing.
+  std::string GetAttachmentData(const std::string& RetrievalString) override;
+  void SaveAttachmentChanges(database::TAttachmentList& AttachmentList) override;
 
   void DoOpen() override;
   // When the server asks for a new password: the change runs when the user

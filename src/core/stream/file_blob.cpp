@@ -61,12 +61,12 @@ void CheckBlob(const Variant& v) {
   if (!isBlobVariant(v)) throw EBlobError("Not passed a variant blob");
 }
 
+}  // namespace
+
 std::string LastPathComponent(const std::string& path) {
   const size_t slash = path.find_last_of("/\\");
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
-
-}  // namespace
 
 TVarType FileBlobTypeVT() {
   static const TVarType code = RegisterCustomVariantType(std::make_shared<TBlobVariantType>());

@@ -68,6 +68,9 @@ class TBlobFileData : public CustomVariantData {
   std::string fRetrievalString;
 };
 
+// A file's name without its folders ("/" and "\\" both separate them).
+std::string LastPathComponent(const std::string& path);
+
 // The type code of file blobs.
 TVarType FileBlobTypeVT();
 

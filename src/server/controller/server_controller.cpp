@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "appclient/driver/client_session_pool.h"
 #include "core/text/ascii_case.h"
 #include "database/thread_state.h"
 #include "entity/entity_startup.h"
@@ -118,6 +119,7 @@ void TIWServerController::Start() {
                                      const TIWApplicationPtr& session) {
       StartSession(request, reply, session, logon_, cookiePort_.load());
     });
+    StartSessionPool();
     StartReportThreads();
     StartTranslation();
     ProcessTemplates(FGlobals.FAppPath, FGlobals.FXMLEncoding, FGlobals.FURLBase);
@@ -157,6 +159,22 @@ void TIWServerController::StartTranslation() {
     FGlobals.LogError(std::string("Error loading the translations: ") + e.what());
   }
   FGlobals.FI18nController = std::move(controller);
+}
+
+// The pool opens no session until one is borrowed. Without a service
+// password there is none: no background session signs in with an empty
+// administrator password.
+void TIWServerController::StartSessionPool() {
+  const std::string password = FGlobals.ServicePassword();
+  if (password.empty() || FGlobals.FDefaultAdmin.empty()) {
+    FGlobals.LogWarning(
+        "The server session pool is not made: no service password or default administrator is "
+        "configured");
+    return;
+  }
+  FSessionPool = std::make_shared<appclient::TClientSemaphorePoolDBProvider>(
+      FKvaServerIP, kSessionPoolSize, password, false, FGlobals.FDefaultAdmin,
+      kSessionPoolTimeOutMs);
 }
 
 void TIWServerController::ConnectStartupUsers() {
@@ -279,6 +297,8 @@ void TIWServerController::Shutdown(const std::function<void(const std::string&)>
   // server yet: nothing to free.
   StopDelReportsTimer();
   StopReportThreads(step);
+  // The report threads were its borrowers: no session is out any more.
+  FSessionPool.reset();
   FTempFileCreator.reset();
   step("Freed the temporary-file creator");
   for (std::unique_ptr<IKovUserGateway>& gateway : FGetDataFromDbs) {

@@ -16,7 +16,16 @@
 #include "server/logon/session_logon.h"
 #include "server/logon/user_gateway.h"
 
+namespace kov::database {
+class TPTDBProvider;
+}
+
 namespace kov::server {
+
+// The pool of server sessions that background work borrows: its size, and
+// how long a borrower waits for a free session before it is refused.
+inline constexpr int32_t kSessionPoolSize = 10;
+inline constexpr int32_t kSessionPoolTimeOutMs = 60000;
 
 class TKovServerGlobals;
 class TKovTempFileCreator;
@@ -59,6 +68,10 @@ class TIWServerController {
     return FRepSchedules;
   }
   TDelReportSchedule* DelRepSchedule() const { return FDelRepSchedule.get(); }
+  // The pool of server sessions for background work, signed in as the
+  // default administrator with the service password; null when no service
+  // password is configured (the start-up logs a warning then).
+  const std::shared_ptr<database::TPTDBProvider>& SessionPool() const { return FSessionPool; }
   // How long shutdown waits for the report threads together before it logs
   // those still running a report (it then waits on until they end); default
   // 60 s.
@@ -76,6 +89,7 @@ class TIWServerController {
   void StartTranslation();
   void StartDelReportsTimer();
   void StopDelReportsTimer();
+  void StartSessionPool();
   void StopReportThreads(const std::function<void(const std::string&)>& step);
 
   TKovServerGlobals& FGlobals;
@@ -92,6 +106,7 @@ class TIWServerController {
   // start-up.
   std::unique_ptr<TStoppableThread> DelReportsTimer;
   int32_t delReportsTimerMs_ = 60000;
+  std::shared_ptr<database::TPTDBProvider> FSessionPool;
   int32_t threadStopWaitMs_ = 60000;
   bool started_ = false;
   bool shutDown_ = false;

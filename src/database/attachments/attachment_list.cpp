@@ -1,0 +1,144 @@
+#include "database/attachments/attachment_list.h"
+
+#include <charconv>
+
+#include "core/log/core_log.h"
+#include "core/text/ascii_case.h"
+#include "core/text/string_list.h"
+#include "database/session.h"
+
+namespace kov::database {
+
+namespace {
+
+[[noreturn]] void RaiseIndex(const char* text, int32_t idx) {
+  throw EAttachmentIndex(text + std::to_string(idx));
+}
+
+}  // namespace
+
+std::optional<int32_t> StoredAttachmentNumber(const std::string& RetrievalString) {
+  int32_t id = 0;
+  const char* end = RetrievalString.data() + RetrievalString.size();
+  const auto [ptr, ec] = std::from_chars(RetrievalString.data(), end, id);
+  if (RetrievalString.empty() || ec != std::errc() || ptr != end) return std::nullopt;
+  return id;
+}
+
+TAttachmentFileData::TAttachmentFileData(TAttachmentList& AL)
+    : core::TBlobFileData(&AL), UpdatedBy(AL.DB().GetNetworkLogon()), UpdatedOn(core::LocalNow()) {
+  SetNull(false);
+}
+
+TAttachmentList::TAttachmentList(TQ3Database& DB, int32_t ID, const std::string& Tbl)
+    : fDB(DB), fID(ID), fTblName(Tbl) {}
+
+TAttachmentList::~TAttachmentList() = default;
+
+int32_t TAttachmentList::GetAttachmentIndex(const std::string& fileName) const {
+  for (size_t i = 0; i < fAttachmentArray.size(); ++i)
+    if (core::SameText(fAttachmentArray[i]->FileName(), fileName)) return static_cast<int32_t>(i);
+  return -1;
+}
+
+int32_t TAttachmentList::AddReplaceAttachment(const std::string& fileName,
+                                              platform::TStream* Data) {
+  const std::string name = core::LastPathComponent(fileName);
+  int32_t idx = GetAttachmentIndex(name);
+  if (idx < 0) {
+    fAttachmentArray.push_back(std::make_unique<TAttachmentFileData>(*this));
+    idx = static_cast<int32_t>(fAttachmentArray.size()) - 1;
+  }
+  TAttachmentFileData& entry = *fAttachmentArray[static_cast<size_t>(idx)];
+  if (Data != nullptr) {
+    entry.LoadFromStream(*Data, name);
+  } else {
+    entry.LoadFromFile(fileName);
+  }
+  entry.FileSize = static_cast<int32_t>(entry.DataAsString().size());
+  entry.UpdatedBy = fDB.GetNetworkLogon();
+  entry.UpdatedOn = core::LocalNow();
+  return idx;
+}
+
+int32_t TAttachmentList::AppendAttachmentList() {
+  fAttachmentArray.push_back(std::make_unique<TAttachmentFileData>(*this));
+  return static_cast<int32_t>(fAttachmentArray.size()) - 1;
+}
+
+TAttachmentFileData& TAttachmentList::Live(int32_t idx) const {
+  if (idx < 0 || idx >= GetAttachmentCount()) RaiseIndex("Invalid Attachment Index: ", idx);
+  return *fAttachmentArray[static_cast<size_t>(idx)];
+}
+
+void TAttachmentList::DeleteAttachment(int32_t idx) {
+  // A deleted entry's position is not a live one: deleting it again would
+  // be no delete at all, and no live entry may be lost.
+  if (idx < 0 || idx >= GetAttachmentCount()) RaiseIndex("Invalid Attachmnet Index: ", idx);
+  auto it = fAttachmentArray.begin() + idx;
+  (*it)->SetNull(true);
+  fDeletedArray.push_back(std::move(*it));
+  fAttachmentArray.erase(it);
+}
+
+void TAttachmentList::DeleteAttachment(const std::string& FileName) {
+  DeleteAttachment(GetAttachmentIndex(core::LastPathComponent(FileName)));
+}
+
+void TAttachmentList::DeleteAll() {
+  while (!fAttachmentArray.empty()) DeleteAttachment(0);
+}
+
+void TAttachmentList::GetAttachmentList(core::TStringList& fillStrings) const {
+  for (const auto& entry : fAttachmentArray)
+    if (!entry->Null()) fillStrings.Add(entry->FileName());
+}
+
+TAttachmentFileData& TAttachmentList::getAttachment(int32_t Idx) const {
+  if (Idx < 0 || Idx >= GetTotalAttachmentCount()) RaiseIndex("Invalid Attachmnet Index: ", Idx);
+  if (Idx < GetAttachmentCount()) return *fAttachmentArray[static_cast<size_t>(Idx)];
+  return *fDeletedArray[static_cast<size_t>(Idx - GetAttachmentCount())];
+}
+
+TAttachmentFileData& TAttachmentList::getAttachmentByName(const std::string& FileName) const {
+  return getAttachment(GetAttachmentIndex(FileName));
+}
+
+void TAttachmentList::SaveAttachmentDataToStream(int32_t AttachIdx, platform::TStream& AStream) {
+  Live(AttachIdx).SaveToStream(AStream);
+}
+
+void TAttachmentList::SaveAttachmentDataToStream(const std::string& AttachName,
+                                                 platform::TStream& AStream) {
+  SaveAttachmentDataToStream(GetAttachmentIndex(AttachName), AStream);
+}
+
+void TAttachmentList::SaveAttachmentDataToFile(int32_t AttachIdx, const std::string& FileName) {
+  Live(AttachIdx).SaveToFile(FileName);
+}
+
+void TAttachmentList::SaveAttachmentDataToFile(const std::string& AttachName,
+                                               const std::string& FileName) {
+  SaveAttachmentDataToFile(GetAttachmentIndex(AttachName), FileName);
+}
+
+std::string TAttachmentList::GetStringData(const std::string& ARetrievalString) {
+  return fDB.GetAttachmentData(ARetrievalString);
+}
+
+void TAttachmentList::SaveChanges() { fDB.SaveAttachmentChanges(*this); }
+
+std::vector<const TAttachmentFileData*> TAttachmentList::ChangedEntries() const {
+  std::vector<const TAttachmentFileData*> changed;
+  for (int32_t i = 0; i < GetTotalAttachmentCount(); ++i) {
+    const TAttachmentFileData& entry = getAttachment(i);
+    const bool stored = !entry.RetrievalString().empty();
+    // A new file is saved even when it is empty (its content then equals
+    // the empty backup); a deleted one only when it was ever stored.
+    if (entry.Null() ? stored : (entry.Changed() || (!stored && entry.Filled())))
+      changed.push_back(&entry);
+  }
+  return changed;
+}
+
+}  // namespace kov::database

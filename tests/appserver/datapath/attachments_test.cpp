@@ -1,0 +1,172 @@
+// Record attachments over the data path, in-process and over TCP: files
+// added and committed by one session come back byte for byte to another
+// (compared with what the sqlite3 program reads from ATT too); replacing
+// and deleting inside a transaction; an unchanged list sends nothing; an
+// attachment is reached only through the record that owns it.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <string>
+
+#include "appclient/connection/distributed_connection.h"
+#include "appclient/data/attach_updater.h"
+#include "containers/objlib/objlib_memory_stream.h"
+#include "database/attachments/attachment_list.h"
+#include "database/thread_state.h"
+#include "datapath_fixture.h"
+
+namespace kov::appserver::datapath_test {
+namespace {
+
+using database::TAttachmentList;
+
+std::string Bytes(size_t size, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(random() & 0xff);
+  return bytes;
+}
+
+// Upper-case hex, as sqlite3's hex() writes it.
+std::string UpperHex(const std::string& bytes) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+void Add(TAttachmentList& list, const std::string& name, const std::string& bytes) {
+  containers::TMemoryStream stream;
+  stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  list.AddReplaceAttachment(name, &stream);
+}
+
+// The entry's content as a caller writes it out (fetched on first use).
+std::string ContentOf(TAttachmentList& list, const std::string& name) {
+  containers::TMemoryStream out;
+  list.SaveAttachmentDataToStream(name, out);
+  std::string bytes(static_cast<size_t>(out.Size()), '\0');
+  out.SetPosition(0);
+  out.ReadBuffer(bytes.data(), out.Size());
+  return bytes;
+}
+
+class AttachmentsTest : public DataPathTest {
+ protected:
+  std::string StoredHex(const std::string& fileName) {
+    const std::string out = server_->Sqlite3(
+        "SELECT hex(ATT_VALUE) FROM ATT WHERE ATT_TBL = 'RES' AND ATT_TBL_ID = 1 AND "
+        "ATT_FILENAME = '" + fileName + "';");
+    return out.substr(0, out.find('\n'));
+  }
+};
+
+TEST_P(AttachmentsTest, FilesCommittedByOneSessionComeBackIdenticalToAnother) {
+  const std::string allBytes = [] {
+    std::string b;
+    for (int i = 0; i < 256; ++i) b += static_cast<char>(i);
+    return b;
+  }();
+  const std::string large = Bytes(3 * 1024 * 1024 + 17, 36);
+  {
+    std::unique_ptr<database::TQ3Database> writer = LogOn("Administrator", kAdminPassword);
+    auto current = database::MakeCurrent(*writer);
+    ASSERT_TRUE(writer->HasAttachmentSupport());
+    std::unique_ptr<TAttachmentList> list = writer->GetAttachmentList("RES", 1);
+    EXPECT_EQ(list->GetAttachmentCount(), 0);
+    Add(*list, "C:\\cv\\every byte.bin", allBytes);
+    Add(*list, "/tmp/large.dat", large);
+    list->SaveChanges();
+    // Nothing changed since: a second save sends nothing.
+    std::unique_ptr<TAttachmentList> again = writer->GetAttachmentList("RES", 1);
+    const int64_t before = gMessages.load();
+    again->SaveChanges();
+    EXPECT_EQ(gMessages.load(), before);
+  }
+  EXPECT_EQ(StoredHex("every byte.bin"), UpperHex(allBytes));
+  EXPECT_EQ(StoredHex("large.dat").size(), large.size() * 2);
+
+  std::unique_ptr<database::TQ3Database> reader = LogOn("Administrator", kAdminPassword);
+  auto current = database::MakeCurrent(*reader);
+  std::unique_ptr<TAttachmentList> list = reader->GetAttachmentList("RES", 1);
+  ASSERT_EQ(list->GetAttachmentCount(), 2);
+  EXPECT_EQ(list->getAttachment(0).FileSize, 256);
+  EXPECT_EQ(list->getAttachment(0).UpdatedBy, "Administrator");
+  EXPECT_FALSE(list->getAttachment(0).Filled());
+  EXPECT_EQ(ContentOf(*list, "every byte.bin"), allBytes);
+  EXPECT_TRUE(ContentOf(*list, "LARGE.DAT") == large);
+  // Fetched and unchanged: nothing to save.
+  EXPECT_TRUE(list->ChangedEntries().empty());
+}
+
+TEST_P(AttachmentsTest, ReplacingAndDeletingInsideATransactionTravelWithTheCommit) {
+  std::unique_ptr<database::TQ3Database> session = LogOn("Administrator", kAdminPassword);
+  auto current = database::MakeCurrent(*session);
+  {
+    std::unique_ptr<TAttachmentList> list = session->GetAttachmentList("RES", 1);
+    Add(*list, "keep.txt", "old text");
+    Add(*list, "drop.txt", "to be deleted");
+    list->SaveChanges();
+  }
+  std::unique_ptr<TAttachmentList> list = session->GetAttachmentList("RES", 1);
+  ASSERT_EQ(list->GetAttachmentCount(), 2);
+  session->StartTransaction(true);
+  Add(*list, "keep.txt", "new text");
+  list->DeleteAttachment("drop.txt");
+  list->SaveChanges();
+  // Not yet stored: it travels with the commit.
+  EXPECT_EQ(StoredHex("keep.txt"), UpperHex("old text"));
+  session->Commit();
+  EXPECT_EQ(StoredHex("keep.txt"), UpperHex("new text"));
+  EXPECT_EQ(StoredHex("drop.txt"), "");
+  std::unique_ptr<TAttachmentList> reloaded = session->GetAttachmentList("RES", 1);
+  ASSERT_EQ(reloaded->GetAttachmentCount(), 1);
+  EXPECT_EQ(ContentOf(*reloaded, "keep.txt"), "new text");
+}
+
+TEST_P(AttachmentsTest, AnAttachmentIsReachedOnlyThroughTheRecordThatOwnsIt) {
+  std::unique_ptr<database::TQ3Database> session = LogOn("Administrator", kAdminPassword);
+  auto current = database::MakeCurrent(*session);
+  {
+    std::unique_ptr<TAttachmentList> list = session->GetAttachmentList("RES", 1);
+    Add(*list, "owned.txt", "belongs to resource 1");
+    list->SaveChanges();
+  }
+  const std::string storedID =
+      session->GetAttachmentList("RES", 1)->getAttachment(0).RetrievalString();
+  // A list of another record naming that attachment may neither change nor
+  // delete it.
+  for (bool remove : {false, true}) {
+    SCOPED_TRACE(remove);
+    std::unique_ptr<TAttachmentList> forged = session->GetAttachmentList("RES", 2);
+    database::TAttachmentFileData& entry = forged->getAttachment(forged->AppendAttachmentList());
+    entry.SetRetrievalString(storedID);
+    entry.SetFileName("owned.txt");
+    entry.SetFilled(true);
+    entry.SetDataAsString("taken over");
+    if (remove) forged->DeleteAttachment(0);
+    try {
+      forged->SaveChanges();
+      ADD_FAILURE() << "the forged change was accepted";
+    } catch (const Exception& e) {
+      EXPECT_NE(std::string(e.what()).find("No attachment " + storedID + " of record 2 of table RES"),
+                std::string::npos)
+          << e.what();
+    }
+  }
+  EXPECT_EQ(StoredHex("owned.txt"), UpperHex("belongs to resource 1"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, AttachmentsTest,
+                         ::testing::Values(Transport::InProcess, Transport::Tcp),
+                         [](const ::testing::TestParamInfo<Transport>& info) {
+                           return info.param == Transport::InProcess ? "InProcess" : "Tcp";
+                         });
+
+}  // namespace
+}  // namespace kov::appserver::datapath_test
