@@ -301,7 +301,13 @@ void TBaseCommandImplementation::runCommands(int32_t AFromIndex, int32_t AToInde
       IKOFeedbackRef feedback =
           command->execute(F_UndoCommandList->IndexOf(element.get()) >= 0, ARunValidations);
       F_Command_Feedback->mergeMessages(feedback);
-      if (feedback && IsFailedOutcome(feedback->getOutcome())) successful = false;
+      if (feedback && IsFailedOutcome(feedback->getOutcome())) {
+        successful = false;
+        // A sub-command may stop (to ask, say) without a message: its
+        // outcome is carried so that the run closes with it.
+        if (feedback->getOutcome() > F_Command_Feedback->getOutcome())
+          F_Command_Feedback->setStatus(feedback->getOutcome());
+      }
     } catch (const std::exception& e) {
       EntityLogDebug(
           "TBaseCommandImplementation.execute: Error during execution of the change command: " +
@@ -505,15 +511,18 @@ IKOFeedbackRef TBaseCommandImplementation::undo(bool ACommitChanges) {
   }
   bool failed = false;
   bool checked = true;
+  bool subFailed = false;
   {
     TModelUpdateScope update(F_Model, ACommitChanges);
     try {
+      // Every sub-command is undone even when one of them fails, so that as
+      // much of the run as possible is taken back; the undo then ends in error.
       TOnlineCommandListIterator walk(F_UndoCommandList);
       while (walk.hasNext()) {
         IKOFeedbackRef feedback = walk.next()->undo(ACommitChanges);
         if (!feedback) continue;
         F_Command_Feedback->mergeMessages(feedback);
-        if (IsFailedOutcome(feedback->getOutcome())) break;
+        if (IsFailedOutcome(feedback->getOutcome())) subFailed = true;
       }
       internalUndo();
       if (F_Model) F_Model->copyDataFrom(f_original_entity, true);
@@ -549,7 +558,7 @@ IKOFeedbackRef TBaseCommandImplementation::undo(bool ACommitChanges) {
   // A check that could not run after the restore leaves the target
   // unchecked: that is an error, never a warning.
   if (failed) return F_Command_Feedback;
-  if (checked)
+  if (checked && !subFailed)
     CloseOutcome();
   else
     CloseFailedOutcome(F_Command_Feedback->getOutcome());

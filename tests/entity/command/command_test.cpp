@@ -26,7 +26,7 @@ using Trace = std::vector<std::string>;
 // be told to fail in one of the ways a command's work can fail.
 class TTracingCommand : public TBaseCommandImplementation {
  public:
-  enum class Failure { None, ErrorOutcome, SilentError, Prompt, Raise, SecurityRefusal };
+  enum class Failure { None, ErrorOutcome, SilentError, Prompt, Raise, SecurityRefusal, UndoRaises };
 
   TTracingCommand(const IKovaniEntityRef& target, std::string name, Trace& trace,
                   Failure failure = Failure::None)
@@ -56,10 +56,14 @@ class TTracingCommand : public TBaseCommandImplementation {
       case Failure::SecurityRefusal:
         throw ETableSecurityViolation("No right");
       case Failure::None:
+      case Failure::UndoRaises:
         break;
     }
   }
-  void internalUndo() override { trace_.push_back("undo " + name_); }
+  void internalUndo() override {
+    trace_.push_back("undo " + name_);
+    if (failure_ == Failure::UndoRaises) throw Exception("undo log lost");
+  }
 
  private:
   std::string name_;
@@ -340,6 +344,37 @@ TEST_F(CommandTest, AFailingSubCommandStopsTheRestAndARunWithoutMessagesStillEnd
   EXPECT_EQ(feedback->getMessageCount(), 0);
   EXPECT_EQ(feedback->getOutcome(), CVO_error);
   EXPECT_EQ(Step(), "original");
+}
+
+// A sub-command that stops to ask, without a message, hands its prompt to
+// the run, committing or not.
+TEST_F(CommandTest, ASubCommandsPromptIsTheRunsOutcome) {
+  for (const bool commit : {true, false}) {
+    trace_.clear();
+    auto command = Command("own");
+    command->addCommand(Command("asks", TTracingCommand::Failure::Prompt), false, commit);
+    command->addCommand(Command("after"), false, commit);
+    IKOFeedbackRef feedback = command->execute(commit, false);
+    EXPECT_EQ(feedback->getOutcome(), CVO_prompt) << commit;
+    EXPECT_EQ(std::count(trace_.begin(), trace_.end(), "after"), 0) << commit;
+  }
+}
+
+// An explicit undo whose sub-command cannot be undone still undoes the
+// others and the command itself, and ends in error, never as a warning.
+TEST_F(CommandTest, AnUndoWithAFailedSubUndoUndoesTheRestAndEndsInError) {
+  auto command = Command("own");
+  command->addCommand(Command("first", TTracingCommand::Failure::UndoRaises), false, true);
+  command->addCommand(Command("second"), false, true);
+  ASSERT_EQ(command->execute(true, false)->getOutcome(), CVO_Ok);
+  trace_.clear();
+  IKOFeedbackRef undone = command->undo(true);
+  ASSERT_NE(undone, nullptr);
+  EXPECT_EQ(std::count(trace_.begin(), trace_.end(), "undo second"), 1);
+  EXPECT_EQ(std::count(trace_.begin(), trace_.end(), "undo own"), 1);
+  EXPECT_EQ(Step(), "original");
+  EXPECT_EQ(undone->getOutcome(), CVO_internal_error);
+  EXPECT_EQ(undone->getTitle(), "Internal Error");
 }
 
 // A command whose execute itself raises, as a sub-command of any class may.
