@@ -33,6 +33,7 @@ class Reader {
   [[noreturn]] void Fail(const std::string& what) const {
     throw EJsonParseError("Invalid JSON at offset " + std::to_string(pos_) + ": " + what);
   }
+  [[noreturn]] void Expected(const std::string& what) const { Fail("expected " + what); }
   bool AtEnd() const { return pos_ >= text_.size(); }
   char Peek() const { return AtEnd() ? '\0' : text_[pos_]; }
   void SkipBlanks() {
@@ -44,7 +45,7 @@ class Reader {
   }
   void Expect(char c, const char* what) {
     SkipBlanks();
-    if (Peek() != c) Fail(std::string("expected ") + what);
+    if (Peek() != c) Expected(what);
     ++pos_;
   }
   bool ReadWord(std::string_view word) {
@@ -69,7 +70,7 @@ class Reader {
     if (ReadWord("true")) return true;
     if (ReadWord("false")) return false;
     if (ReadWord("null")) return nullptr;
-    Fail(AtEnd() ? "a value, found the end of the text" : "a value");
+    Expected(AtEnd() ? "a value, found the end of the text" : "a value");
   }
 
   core::Json ReadObject(int depth) {
@@ -94,14 +95,14 @@ class Reader {
         ++pos_;
         return object;
       }
-      Fail("',' or '}' in an object");
+      Expected("',' or '}' in an object");
     }
   }
 
   std::string ReadKey() {
     const char c = Peek();
     if (c == '"' || c == '\'') return ReadString();
-    if (!IsIdentifierStart(c)) Fail("a key");
+    if (!IsIdentifierStart(c)) Expected("a key");
     const size_t start = pos_;
     while (!AtEnd() && IsIdentifierPart(text_[pos_])) ++pos_;
     return std::string(text_.substr(start, pos_ - start));
@@ -126,12 +127,12 @@ class Reader {
         ++pos_;
         return array;
       }
-      Fail("',' or ']' in an array");
+      Expected("',' or ']' in an array");
     }
   }
 
   uint32_t ReadHex4() {
-    if (pos_ + 4 > text_.size()) Fail("four hex digits after \\u");
+    if (pos_ + 4 > text_.size()) Expected("four hex digits after \\u");
     uint32_t value = 0;
     for (int k = 0; k < 4; ++k) {
       const char h = text_[pos_++];
@@ -143,7 +144,7 @@ class Reader {
       else if (h >= 'A' && h <= 'F')
         value |= static_cast<uint32_t>(h - 'A' + 10);
       else
-        Fail("four hex digits after \\u");
+        Expected("four hex digits after \\u");
     }
     return value;
   }
@@ -152,13 +153,13 @@ class Reader {
     const char quote = text_[pos_++];
     std::string out;
     for (;;) {
-      if (AtEnd()) Fail("the closing quote of a string");
+      if (AtEnd()) Expected("the closing quote of a string");
       const char c = text_[pos_];
       if (c == quote) {
         ++pos_;
         return out;
       }
-      if (static_cast<unsigned char>(c) < 32) Fail("no control character inside a string");
+      if (static_cast<unsigned char>(c) < 32) Fail("a raw control character inside a string");
       if (c != '\\') {
         const size_t start = pos_;
         while (!AtEnd() && text_[pos_] != quote && text_[pos_] != '\\' &&
@@ -168,7 +169,7 @@ class Reader {
         continue;
       }
       ++pos_;
-      if (AtEnd()) Fail("an escape after '\\'");
+      if (AtEnd()) Expected("an escape after '\\'");
       const char e = text_[pos_++];
       switch (e) {
         case '"': out += '"'; break;
@@ -181,7 +182,7 @@ class Reader {
         case 'r': out += '\r'; break;
         case 't': out += '\t'; break;
         case 'u': AppendUtf8(out, ReadEscapedCodePoint()); break;
-        default: --pos_; Fail("a valid escape after '\\'");
+        default: --pos_; Expected("a valid escape after '\\'");
       }
     }
   }
@@ -190,12 +191,12 @@ class Reader {
   // escape of a low one.
   uint32_t ReadEscapedCodePoint() {
     const uint32_t unit = ReadHex4();
-    if (unit >= 0xDC00 && unit <= 0xDFFF) Fail("a high surrogate before a low one");
+    if (unit >= 0xDC00 && unit <= 0xDFFF) Expected("a high surrogate before a low one");
     if (unit < 0xD800 || unit > 0xDBFF) return unit;
-    if (text_.substr(pos_, 2) != "\\u") Fail("a low surrogate after a high one");
+    if (text_.substr(pos_, 2) != "\\u") Expected("a low surrogate after a high one");
     pos_ += 2;
     const uint32_t low = ReadHex4();
-    if (low < 0xDC00 || low > 0xDFFF) Fail("a low surrogate after a high one");
+    if (low < 0xDC00 || low > 0xDFFF) Expected("a low surrogate after a high one");
     return 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
   }
 
@@ -207,20 +208,20 @@ class Reader {
     } else if (IsDigit(Peek())) {
       while (IsDigit(Peek())) ++pos_;
     } else {
-      Fail("a digit");
+      Expected("a digit");
     }
     bool integral = true;
     if (Peek() == '.') {
       integral = false;
       ++pos_;
-      if (!IsDigit(Peek())) Fail("a digit after '.'");
+      if (!IsDigit(Peek())) Expected("a digit after '.'");
       while (IsDigit(Peek())) ++pos_;
     }
     if (Peek() == 'e' || Peek() == 'E') {
       integral = false;
       ++pos_;
       if (Peek() == '+' || Peek() == '-') ++pos_;
-      if (!IsDigit(Peek())) Fail("a digit in the exponent");
+      if (!IsDigit(Peek())) Expected("a digit in the exponent");
       while (IsDigit(Peek())) ++pos_;
     }
     const char* first = text_.data() + start;
@@ -237,7 +238,7 @@ class Reader {
     const auto result = std::from_chars(first, last, floating);
     if (result.ec != std::errc()) {
       pos_ = start;
-      Fail("a number within the range of a double");
+      Fail("a number beyond the range of a double");
     }
     return floating;
   }
