@@ -16,6 +16,7 @@
 #include "entity/base/published_values.h"
 #include "entity/command/feedback.h"
 #include "entity/command/prompt.h"
+#include "entity/contract/entity_errors.h"
 #include "entity/impl/entity_impl.h"
 #include "entity/impl/table_entity.h"
 #include "entity/json/json_writer.h"
@@ -39,12 +40,35 @@ core::Json DateOrEmpty(double value) {
   return TryJsonDateText(value, text) ? core::Json(std::move(text)) : core::Json(nullptr);
 }
 
-// A memo's text as the JSON it holds; a text that is not wholly JSON stays
-// a string, so no part of it is lost or taken for structure.
-core::Json MemoValue(const std::string& text) {
+// A text as the JSON it holds; a text that is not wholly JSON stays a
+// string, so no part of it is lost or taken for structure. A text nesting
+// beyond the reader's limit raises.
+core::Json JsonOrText(const std::string& text) {
   core::Json value;
   if (TryParseLenientJson(text, value)) return value;
   return text;
+}
+
+// How many containers deep a value nests ("[]" is 1, a scalar 0).
+int NestingDepth(const core::Json& value) {
+  int deepest = 0;
+  if (value.is_structured())
+    for (const core::Json& member : value) deepest = std::max(deepest, NestingDepth(member));
+  return value.is_structured() ? deepest + 1 : 0;
+}
+
+// A stored memo is written as the JSON it holds only up to this nesting;
+// deeper it stays its text, so that no value a user saved can push a reply
+// that carries it (entity, list, envelope) past the writer's limit.
+constexpr int kMaxMemoDepth = 64;
+
+core::Json MemoValue(const std::string& text) {
+  try {
+    core::Json value = JsonOrText(text);
+    return NestingDepth(value) <= kMaxMemoDepth ? value : core::Json(text);
+  } catch (const EJsonTooDeep&) {
+    return text;
+  }
 }
 
 bool IsIntegerField(core::TFieldType type) {
@@ -164,6 +188,39 @@ void WriteTableEntity(TTableEntity& entity, core::Json& object, bool addAllCalcF
   }
 }
 
+// The entities (and lists) whose objects are being built, outermost first:
+// published object properties may link back, and a link back has no JSON
+// form.
+using TEntityPath = std::vector<const void*>;
+
+// Puts an entity on the path for the time its object is built; raises when
+// it is already there or the links nest beyond what the writer writes.
+class TPathEntry {
+ public:
+  TPathEntry(TEntityPath& path, const void* entity, const std::string& name) : path_(path) {
+    if (std::find(path.begin(), path.end(), entity) != path.end())
+      throw EEntityError("The entity \"" + name +
+                         "\" links back to itself through its properties; it has no JSON form");
+    if (path.size() >= static_cast<size_t>(kMaxJsonDepth / 2))
+      throw EEntityError("The entity \"" + name + "\" is linked too deep to be written as JSON");
+    path.push_back(entity);
+  }
+  ~TPathEntry() { path_.pop_back(); }
+  TPathEntry(const TPathEntry&) = delete;
+  TPathEntry& operator=(const TPathEntry&) = delete;
+
+ private:
+  TEntityPath& path_;
+};
+
+core::Json EntityObject(const IKovaniEntityRef& AEntity, bool AAddAllCalcFields,
+                        const core::TStringList* ACalcFieldsToAdd,
+                        const core::TStringList* ALinkedDescrFieldsToAdd,
+                        bool AAddNonModelAttributes, TEntityPath& path);
+core::Json ListObject(const std::shared_ptr<IKovaniEntityCollection>& AEntityList,
+                      bool AAddAllCalcFields, const core::TStringList* ACalcFieldsToAdd,
+                      bool AAddAllLinkedDescrFields, TEntityPath& path);
+
 // A published property's value, null when it cannot be read.
 core::Variant PropertyValue(IKovaniEntity& entity, const std::string& name) {
   try {
@@ -175,7 +232,7 @@ core::Variant PropertyValue(IKovaniEntity& entity, const std::string& name) {
 
 void WritePublishedEntity(TEntity& entity, core::Json& object, bool addAllCalcFields,
                           const core::TStringList* calcFieldsToAdd,
-                          const core::TStringList* linkedDescrFieldsToAdd) {
+                          const core::TStringList* linkedDescrFieldsToAdd, TEntityPath& path) {
   std::vector<const core::TPropertyInfo*> properties = entity.PublishedProperties().Properties();
   std::sort(properties.begin(), properties.end(),
             [](const core::TPropertyInfo* a, const core::TPropertyInfo* b) {
@@ -195,10 +252,10 @@ void WritePublishedEntity(TEntity& entity, core::Json& object, bool addAllCalcFi
         // Links to entities and lists; any other object writes nothing.
         auto linked = std::dynamic_pointer_cast<IKovaniEntity>(value.InterfaceRef());
         if (auto list = std::dynamic_pointer_cast<IKovaniEntityCollection>(linked))
-          object[info->Name] = EntityListToJSONObject(list, addAllCalcFields, calcFieldsToAdd, false);
+          object[info->Name] = ListObject(list, addAllCalcFields, calcFieldsToAdd, false, path);
         else if (linked)
-          object[info->Name] = EntityToSuperObject(linked, addAllCalcFields, calcFieldsToAdd,
-                                                   linkedDescrFieldsToAdd, false);
+          object[info->Name] = EntityObject(linked, addAllCalcFields, calcFieldsToAdd,
+                                            linkedDescrFieldsToAdd, false, path);
         break;
       }
       default:
@@ -248,19 +305,30 @@ core::Variant ScalarFromJson(const core::Json& value) {
   }
 }
 
+// A table attribute's value from JSON. A text field takes any value that is
+// not a string or null as its compact JSON text, so that a memo written as
+// the JSON it holds reads back as that text. Other fields hold one value: an
+// object or an array is refused rather than dropped (a multi-value field
+// aside, which no entity class publishes an array for yet).
+core::Variant TableValueFromJson(TTableEntity& entity, const std::string& key,
+                                 core::TFieldType type, const core::Json& member) {
+  if (IsTextField(type))
+    return member.is_string() || member.is_null() ? ScalarFromJson(member)
+                                                  : core::Variant(WriteJsonText(member));
+  if (member.is_structured() && !IsMultiValueField(entity.getTable(), key))
+    throw EConvertError("'" + key + "' takes a single value, not a JSON " +
+                        (member.is_array() ? "array" : "object"));
+  if (type == core::ftDate || type == core::ftDateTime) return DateFromJson(member);
+  return ScalarFromJson(member);
+}
+
 void PopulateTableEntity(TTableEntity& entity, const core::Json& object) {
   std::shared_ptr<IEntityAttributesProperties> props = entity.getAttributesProperties();
   for (const auto& [key, member] : object.items()) {
     const int32_t index = props->getAttributeIndex(key);
     if (index < 0) continue;
-    const core::TFieldType type = props->getAttributeType(index);
-    core::Variant value;
-    if (type == core::ftDate || type == core::ftDateTime)
-      value = DateFromJson(member);
-    else if (member.is_object() && IsTextField(type))
-      value = core::Variant(WriteJsonText(member));
-    else
-      value = ScalarFromJson(member);
+    const core::Variant value =
+        TableValueFromJson(entity, key, props->getAttributeType(index), member);
     entity.setAttributeValue(key, value, false);
   }
 }
@@ -302,7 +370,7 @@ core::Json MessageToJSON(IKOMessage& message) {
 // An envelope part: null when empty, a string when it is not JSON.
 core::Json EnvelopePart(const std::string& text) {
   if (text.empty()) return nullptr;
-  return MemoValue(text);
+  return JsonOrText(text);
 }
 
 // A prompt's "id": 0 when missing or not a 32-bit integer.
@@ -319,12 +387,10 @@ std::string MemberText(const core::Json& object, const char* key) {
   return ValueText(*it);
 }
 
-}  // namespace
-
-core::Json EntityToSuperObject(const IKovaniEntityRef& AEntity, bool AAddAllCalcFields,
-                               const core::TStringList* ACalcFieldsToAdd,
-                               const core::TStringList* ALinkedDescrFieldsToAdd,
-                               bool AAddNonModelAttributes) {
+core::Json EntityObject(const IKovaniEntityRef& AEntity, bool AAddAllCalcFields,
+                        const core::TStringList* ACalcFieldsToAdd,
+                        const core::TStringList* ALinkedDescrFieldsToAdd,
+                        bool AAddNonModelAttributes, TEntityPath& path) {
   TEntity* entity = AEntity ? AEntity->getImplementingObject() : nullptr;
   if (entity == nullptr) return nullptr;
   core::Json attributes = core::Json::object();
@@ -335,14 +401,45 @@ core::Json EntityToSuperObject(const IKovaniEntityRef& AEntity, bool AAddAllCalc
                      ALinkedDescrFieldsToAdd);
   } else {
     modelKey = entity->getModelIdentifier();
+    const TPathEntry entry(path, entity, modelKey);
     WritePublishedEntity(*entity, attributes, AAddAllCalcFields, ACalcFieldsToAdd,
-                         ALinkedDescrFieldsToAdd);
+                         ALinkedDescrFieldsToAdd, path);
   }
   if (AAddNonModelAttributes)
     if (auto* impl = dynamic_cast<TEntityImpl*>(entity)) WriteNonModelAttributes(*impl, attributes);
   core::Json wrapper = core::Json::object();
   wrapper[modelKey] = std::move(attributes);
   return wrapper;
+}
+
+core::Json ListObject(const std::shared_ptr<IKovaniEntityCollection>& AEntityList,
+                      bool AAddAllCalcFields, const core::TStringList* ACalcFieldsToAdd,
+                      bool AAddAllLinkedDescrFields, TEntityPath& path) {
+  core::Json array = core::Json::array();
+  if (!AEntityList) return array;
+  const TPathEntry entry(path, AEntityList.get(), "list");
+  for (int32_t i = 0; i < AEntityList->getCount(); ++i) {
+    IKovaniEntityRef item = AEntityList->getItem(i);
+    if (!item) continue;
+    std::unique_ptr<core::TStringList> linked;
+    if (AAddAllLinkedDescrFields)
+      if (auto table = std::dynamic_pointer_cast<IKovaniTableEntity>(item))
+        linked = GetMDFieldListForTable(table->getTable());
+    array.push_back(
+        EntityObject(item, AAddAllCalcFields, ACalcFieldsToAdd, linked.get(), false, path));
+  }
+  return array;
+}
+
+}  // namespace
+
+core::Json EntityToSuperObject(const IKovaniEntityRef& AEntity, bool AAddAllCalcFields,
+                               const core::TStringList* ACalcFieldsToAdd,
+                               const core::TStringList* ALinkedDescrFieldsToAdd,
+                               bool AAddNonModelAttributes) {
+  TEntityPath path;
+  return EntityObject(AEntity, AAddAllCalcFields, ACalcFieldsToAdd, ALinkedDescrFieldsToAdd,
+                      AAddNonModelAttributes, path);
 }
 
 std::string EntityToJSON(const IKovaniEntityRef& AEntity, bool AAdCalcFields) {
@@ -360,19 +457,9 @@ core::Json EntityListToJSONObject(const std::shared_ptr<IKovaniEntityCollection>
                                   bool AAddAllCalcFields,
                                   const core::TStringList* ACalcFieldsToAdd,
                                   bool AAddAllLinkedDescrFields) {
-  core::Json array = core::Json::array();
-  if (!AEntityList) return array;
-  for (int32_t i = 0; i < AEntityList->getCount(); ++i) {
-    IKovaniEntityRef item = AEntityList->getItem(i);
-    if (!item) continue;
-    std::unique_ptr<core::TStringList> linked;
-    if (AAddAllLinkedDescrFields)
-      if (auto table = std::dynamic_pointer_cast<IKovaniTableEntity>(item))
-        linked = GetMDFieldListForTable(table->getTable());
-    array.push_back(
-        EntityToSuperObject(item, AAddAllCalcFields, ACalcFieldsToAdd, linked.get(), false));
-  }
-  return array;
+  TEntityPath path;
+  return ListObject(AEntityList, AAddAllCalcFields, ACalcFieldsToAdd, AAddAllLinkedDescrFields,
+                    path);
 }
 
 std::string EntityListToJSON(const std::shared_ptr<IKovaniEntityCollection>& AEntityList,

@@ -26,14 +26,16 @@ class IKOPromptHandler;
 // else the model identifier. A table entity writes its attributes by their
 // field types: integers as numbers (left out when null), floats as numbers,
 // dates as "yyyy-mm-ddThh:nn:ss" ("" for 0), memos as the JSON they hold
-// (null as {}; a text that is not wholly JSON as a string), the rest as
+// (null as {}; a text that is not wholly JSON, or nests more than 64
+// containers deep, as a string), the rest as
 // text (null as ""); null floats and dates, NaN and infinities, and dates
 // outside years 1 to 9999 as null.
 // Then the calculated fields (all of them, or those listed), the linked
 // descriptions ("<field>_DESCR") of the listed entries of
 // GetMDFieldListForTable, and the non-model attributes when asked. Any
 // other entity writes its published properties in name order, and its
-// non-model attributes when asked.
+// non-model attributes when asked; a published link back to an entity being
+// written raises EEntityError.
 core::Json EntityToSuperObject(const IKovaniEntityRef& AEntity, bool AAddAllCalcFields,
                                const core::TStringList* ACalcFieldsToAdd,
                                const core::TStringList* ALinkedDescrFieldsToAdd,
@@ -53,7 +55,9 @@ std::string EntityListToJSON(const std::shared_ptr<IKovaniEntityCollection>& AEn
 // the wrapper). A table entity takes its attributes only, others their
 // writable published properties; other keys are ignored. Dates read as
 // "yyyy-mm-ddThh:nn[:ss]" ("" is null); a text that is no date raises
-// EConvertError, keeping what was set before it.
+// EConvertError, keeping what was set before it. A table entity's text field
+// takes any value but a string as its JSON text; an array or object for any
+// other field raises EConvertError likewise.
 void PopulateEntityWithJSON(const IKovaniEntityRef& AEntity, const core::Json& AObject);
 // The text read leniently; nothing happens when it is not a JSON object.
 void PopulateEntityWithJSON(const IKovaniEntityRef& AEntity, const std::string& AJson);

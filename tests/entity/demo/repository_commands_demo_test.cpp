@@ -13,7 +13,9 @@
 #include "entity/impl/table_entity.h"
 #include "entity/list/entity_list.h"
 #include "entity/json/entity_json.h"
+#include "entity/json/json_writer.h"
 #include "entity/json/lenient_json_reader.h"
+#include "platform/convert_error.h"
 #include "entity/command/validation_registry.h"
 #include "support/run_command.h"
 
@@ -263,6 +265,62 @@ TEST_P(RepositoryCommandTest, ATableEntityReadsItsAttributesFromJson) {
   EXPECT_EQ(bkg->getAttributeValue("BKG_NOTES").AsString(), R"({"y":[1]})");
   const core::Json back = ParseLenientJson(bkg->getJson())["BKG"];
   EXPECT_EQ(back["BKG_START"], "2024-03-05T09:30:00");
+}
+
+// A stored memo that nests deep is written as its text, so the replies
+// that carry its booking (a list inside an envelope) are still written and
+// read by Python; a memo within the cap stays the JSON it holds.
+TEST_P(RepositoryCommandTest, ADeeplyNestedStoredMemoIsWrittenAsItsText) {
+  LogOn("Administrator", kAdminPassword);
+  const int32_t id = std::stoi(Sqlite3("SELECT MIN(BKG_ID) FROM BKG"));
+  const struct {
+    int levels;
+    bool asText;
+  } cases[] = {{64, false}, {65, true}, {511, true}, {512, true}};
+  for (const auto& c : cases) {
+    const std::string memo = std::string(c.levels, '[') + std::string(c.levels, ']');
+    std::shared_ptr<IKovaniTableEntity> bkg = TTableEntity::findTableEntity("BKG", id);
+    ASSERT_NE(bkg, nullptr);
+    bkg->setAttributeValue("BKG_NOTES", core::Variant(memo), false);
+    auto save = std::make_shared<TCmdTableEntitySaveToRepository>(bkg);
+    ASSERT_EQ(save->execute(true, true)->getOutcome(), CVO_Ok) << c.levels;
+    ASSERT_EQ(Sqlite3("SELECT length(BKG_NOTES) FROM BKG WHERE BKG_ID = " + std::to_string(id)),
+              std::to_string(memo.size()));
+    auto list = std::dynamic_pointer_cast<TEntityList>(TEntityList::getEmptyCollection());
+    list->addEntity(TTableEntity::findTableEntity("BKG", id));
+    std::string envelope;
+    ASSERT_NO_THROW(envelope = FormatEntityResponse(EntityListToJSON(list, false), "", ""))
+        << c.levels;
+    const std::string python = test_support::RunCommand(
+        "/usr/bin/python3 -c 'import json,sys; n=json.loads(sys.argv[1])[\"result\"][0]"
+        "[\"BKG\"][\"BKG_NOTES\"]; print(n == sys.argv[2] if isinstance(n, str) else "
+        "json.dumps(n, separators=(\",\",\":\")) == sys.argv[2], isinstance(n, str))' " +
+        test_support::ShellQuoted(envelope) + " " + test_support::ShellQuoted(memo));
+    EXPECT_EQ(python, c.asText ? "True True\n" : "True False\n") << c.levels;
+  }
+}
+
+// What an entity's JSON carries for its memo reads back into the same text;
+// an array or object is a text field's JSON text and is refused elsewhere.
+TEST_P(RepositoryCommandTest, MemosSurviveAWriteAndReadRoundTrip) {
+  LogOn("Administrator", kAdminPassword);
+  const int32_t id = std::stoi(Sqlite3("SELECT MIN(BKG_ID) FROM BKG"));
+  for (const char* memo : {"[1,2]", "true", "12", R"({"x":[null]})"}) {
+    std::shared_ptr<IKovaniTableEntity> bkg = TTableEntity::findTableEntity("BKG", id);
+    bkg->setAttributeValue("BKG_NOTES", core::Variant(memo), false);
+    auto save = std::make_shared<TCmdTableEntitySaveToRepository>(bkg);
+    ASSERT_EQ(save->execute(true, true)->getOutcome(), CVO_Ok) << memo;
+    const std::string text = TTableEntity::findTableEntity("BKG", id)->getJson();
+    std::shared_ptr<TTableEntity> copy = TTableEntity::CreateTableEntity("BKG", -1);
+    copy->setJson(WriteJsonText(ParseLenientJson(text)["BKG"]));
+    EXPECT_EQ(copy->getAttributeValue("BKG_NOTES").AsString(), memo) << text;
+  }
+  std::shared_ptr<TTableEntity> bkg = TTableEntity::CreateTableEntity("BKG", -1);
+  bkg->setJson("{BKG_UPDATED_BY: [1], BKG_NOTES: [1, 'a']}");
+  EXPECT_EQ(bkg->getAttributeValue("BKG_UPDATED_BY").AsString(), "[1]");
+  EXPECT_EQ(bkg->getAttributeValue("BKG_NOTES").AsString(), R"([1,"a"])");
+  for (const char* refused : {"{BKG_TIME: [1]}", "{BKG_TIME: {a: 1}}", "{BKG_START: [1]}"})
+    EXPECT_THROW(bkg->setJson(refused), EConvertError) << refused;
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, RepositoryCommandTest,

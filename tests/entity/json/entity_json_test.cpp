@@ -11,6 +11,7 @@
 #include "core/time/date_time.h"
 #include "entity/command/feedback.h"
 #include "entity/command/prompt.h"
+#include "entity/contract/entity_errors.h"
 #include "entity/json/json_writer.h"
 #include "entity/json/lenient_json_reader.h"
 #include "entity/list/entity_list.h"
@@ -37,6 +38,21 @@ TEST(EntityJson, APlainEntityWritesItsPublishedPropertiesInNameOrder) {
       R"({"TTestEntity":{"Colour":"clBlue","Name":"partner","Start":45356.5}})";
   EXPECT_EQ(entity->getJson(), R"({"TTestEntity":{"Colour":"clBlue","Name":"a&lt;b","Partner":)" +
                                    partner + R"(,"Start":45356.5}})");
+}
+
+// Entities whose published links lead back to one of them have no JSON
+// form: the writer says so instead of recursing until the stack runs out.
+TEST(EntityJson, ALinkBackToAnEntityBeingWrittenIsAClearError) {
+  auto a = NewTestEntity("a");
+  auto b = NewTestEntity("b");
+  a->SetPartner(b);
+  b->SetPartner(a);
+  EXPECT_THROW(a->getJson(), EEntityError);
+  a->SetPartner(a);
+  EXPECT_THROW(a->getJson(), EEntityError);
+  a->SetPartner(nullptr);
+  EXPECT_NE(b->getJson().find(R"("Partner":{"TTestEntity":{"Colour")"), std::string::npos);
+  b->SetPartner(nullptr);
 }
 
 TEST(EntityJson, APlainEntityReadsItsWritablePropertiesAndIgnoresTheRest) {
