@@ -37,8 +37,16 @@ void AddDataSetFieldToJsonObject(const schema::TField& Field, const std::string&
     }
     case core::ftDate:
     case core::ftDateTime:
-      AObject[AKey] = JsonDateText(isNull ? 0.0 : Field.AsDateTime());
+    {
+      // A date with no calendar text (out of range) is written as null, as
+      // NaN is.
+      std::string text;
+      if (TryJsonDateText(isNull ? 0.0 : Field.AsDateTime(), text))
+        AObject[AKey] = text;
+      else
+        AObject[AKey] = nullptr;
       break;
+    }
     case core::ftBoolean:
       AObject[AKey] = !isNull && Field.AsBoolean() ? "True" : "False";
       break;

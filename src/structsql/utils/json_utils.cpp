@@ -28,7 +28,10 @@ bool TryJsonDate(std::string text, core::TDateTime& result) {
 }  // namespace
 
 std::string DateToJsonString(core::TDateTime ADateTime) {
-  return entity::JsonDateText(ADateTime) + "Z";
+  std::string text;
+  if (!entity::TryJsonDateText(ADateTime, text))
+    throw EConvertError("The date " + std::to_string(ADateTime) + " is out of the range that can be written");
+  return text + "Z";
 }
 
 core::TDateTime GetJSonDateFromString(const std::string& ADateString) {
