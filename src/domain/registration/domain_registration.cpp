@@ -10,6 +10,7 @@
 #include "domain/resource/resource.h"
 #include "domain/scenario/scenario.h"
 #include "domain/status/entity_status.h"
+#include "entity/base/verb_registry.h"
 #include "entity/entity_startup.h"
 #include "entity/registry/entity_registries.h"
 
@@ -30,21 +31,35 @@ struct TEntityNameBinding {
   std::vector<const char*> properties;
 };
 
+struct TVerbBinding {
+  entity::CEntity cls;
+  const char* verb;
+  const char* description;
+};
+
 std::vector<TTableBinding> TableBindings() {
   return {{"STA", &TEntityStatus::StaticClass()},
+          {"SCN", &TScenario::StaticClass()},
           {"GRE", &TGRETable::StaticClass()},
           {"GRN", &TGRNTable::StaticClass()},
           {"BKG", &TBooking::StaticClass()},
           {"RES", &TResource::StaticClass()},
-          {"JOB", &TJob::StaticClass()},
-          {"SCN", &TScenario::StaticClass()}};
+          {"JOB", &TJob::StaticClass()}};
 }
 
 std::vector<TEntityNameBinding> EntityNameBindings() {
-  return {{"BOOKING", "BKG", "TBooking", &TBooking::StaticClass(),
+  return {{"SCENARIO", "SCN", "TScenario", &TScenario::StaticClass(), {"Transitions", "Needs"}},
+          {"BOOKING", "BKG", "TBooking", &TBooking::StaticClass(),
            {"Transitions", "Links", "TargetLinks"}},
           {"RESOURCE", "RES", "TResource", &TResource::StaticClass(), {}},
           {"JOB", "JOB", "TJob", &TJob::StaticClass(), {}}};
+}
+
+// The reasons under which the scenario's steps ask the security logic
+// whether they may run.
+std::vector<TVerbBinding> VerbBindings() {
+  return {{&TScenario::StaticClass(), "LiveScenario", "Live Scenario"},
+          {&TScenario::StaticClass(), "RollbackScenario", "Rollback Scenario"}};
 }
 
 }  // namespace
@@ -63,6 +78,8 @@ void RegisterDomainEntities() {
     for (const TEntityNameBinding& binding : names)
       for (const char* property : binding.properties)
         entity::RegisterEntityProperty(binding.name, property);
+    for (const TVerbBinding& binding : VerbBindings())
+      entity::RegisterEntityVerbActions(binding.cls, binding.verb, binding.description);
   });
 }
 

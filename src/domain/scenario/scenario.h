@@ -1,10 +1,10 @@
 #pragma once
 
 // TScenario: a planning scenario, a row of SCN owned by a resource and a
-// user, with its need group: the group record (GRN row naming SCN and the
-// scenario id), the group's status transitions (TRN rows of the group
-// record) and its bookings (tied to the group by GRE rows through their NED
-// rows). An active scenario (status 110) takes bookings in and out; making
+// user, and a need group (TGroupedNeed) owned by that row: the group record
+// (GRN row naming SCN and the scenario id), the group's status transitions
+// (TRN rows of the group record) and its bookings (tied to the group by GRE
+// rows through their NED rows, which the group's store writes). An active scenario (status 110) takes bookings in and out; making
 // it live copies its bookings into live ones linked back to them (link type
 // 100); rolling back deletes those again; a lived scenario can be archived.
 // Every step writes the status history of the rows it touches.
@@ -17,7 +17,7 @@
 #include <memory>
 #include <string>
 
-#include "entity/impl/table_entity.h"
+#include "domain/group/grouped_need.h"
 
 namespace kov::sql {
 class Tq3Query;
@@ -36,7 +36,7 @@ class TBooking;
 
 // Not thread-safe: one thread at a time, on the thread whose session loaded
 // it (a table entity's rule).
-class TScenario : public entity::TTableEntity {
+class TScenario : public TGroupedNeed {
   KOV_ENTITY_CLASS(TScenario)
  public:
   TScenario();
@@ -64,21 +64,9 @@ class TScenario : public entity::TTableEntity {
   void setOwnerResId(int32_t value);
   void setOwnerUsrId(int32_t value);
 
-  // ---- the need group
-  std::shared_ptr<IKovaniTableEntity> GRNRecord() const { return F_GRNRecord; }
-  std::shared_ptr<IKovaniEntityCollection> Transitions() const { return F_Transitions; }
-  std::shared_ptr<IKovaniEntityCollection> Needs() const { return F_Needs; }
-  // The group record's id.
-  int32_t getGrnId() const;
-  // The target status of the last transition; -1 when there is none.
-  int32_t getCurrentStatusId() const;
-  // That status's description read afresh; empty when there is none.
-  std::string getCurrentStatusName() const;
-  // A new transition of the group record to the status, ordered after the
-  // highest; written when the scenario is stored.
-  void addTransition(int32_t to_status_id, const std::string& why);
+  // ---- the need group's needs
   // Only an active scenario takes changes to its bookings.
-  bool canModifyEntities();
+  bool canModifyEntities() override;
   // A new booking with status "S", added to the needs.
   std::shared_ptr<TBooking> addNewScenarioBooking();
 
@@ -102,11 +90,10 @@ class TScenario : public entity::TTableEntity {
   int32_t fillEntity(int32_t id) override;
   void populateDataset(schema::TQ3DataSet& DS) override;
   int32_t populateFromDataset(schema::TQ3DataSet* ds) override;
-  // The table entity's equality, then the same owners, group record,
-  // transitions and needs.
+  // The need group's equality, then the same owners.
   bool Equals(const IKovaniEntityRef& entity) override;
+  // The need group's copy, then the owners; EConvertError for another kind.
   void copyDataFrom(const IKovaniEntityRef& entity, bool copy_ids) override;
-  core::HeaderEntries getHeaderEntities(core::WriteMode AWriteMode) override;
 
  private:
   // The six load queries of the scenarios satisfying condition, in their
@@ -115,7 +102,6 @@ class TScenario : public entity::TTableEntity {
   // Fills the scenario and its group from the opened load queries standing
   // on its rows, moving each past them.
   void FillScenario(entity::TDependentQueries& queries);
-  void RefillDependentList();
   // The session of the calling thread; ERepositoryError (logged) for none.
   static database::TQ3Database& RequireSession();
   // The next TRN_ORDER of the group record.
@@ -139,7 +125,7 @@ class TScenario : public entity::TTableEntity {
   void TakeHistory(schema::TQ3DataSet& trn);
   // Refuses a step from the current status: a debug line and
   // EOperationNotPermitted, the status's description after the lead text.
-  [[noreturn]] void RefuseFromStatus(const std::string& leadText) const;
+  [[noreturn]] void RefuseFromStatus(const std::string& leadText);
   // The new transition rows from trn's current row on: one for each booking
   // in turn, then the last row for the scenario.
   void UpdateBookingsTrns(schema::TQ3DataSet& trn);
@@ -161,9 +147,6 @@ class TScenario : public entity::TTableEntity {
 
   int32_t FOwnerResId = 0;
   int32_t FOwnerUsrId = 0;
-  std::shared_ptr<IKovaniTableEntity> F_GRNRecord;
-  std::shared_ptr<IKovaniEntityCollection> F_Transitions;
-  std::shared_ptr<IKovaniEntityCollection> F_Needs;
 };
 
 }  // namespace kov::domain

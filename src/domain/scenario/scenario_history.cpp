@@ -118,7 +118,7 @@ void TScenario::TakeHistory(schema::TQ3DataSet& trn) {
   UpdateScenarioTrns(trn);
 }
 
-void TScenario::RefuseFromStatus(const std::string& leadText) const {
+void TScenario::RefuseFromStatus(const std::string& leadText) {
   const std::string text = leadText + getCurrentStatusName();
   entity::EntityLogDebug(text);
   throw entity::EOperationNotPermitted(text);

@@ -161,6 +161,7 @@ TEST_P(GroupedNeedDemoTest, AnOwningRowWithoutAGroupGetsOneWhenStored) {
 }
 
 TEST_P(GroupedNeedDemoTest, ARemovedNeedLosesItsEntryAndIsDeleted) {
+  const int entriesBefore = std::stoi(Count("GRE"));
   std::shared_ptr<TJobTeam> team = TJobTeam::Load(2);
   team->removeNeed(TBooking::findEntity(2));
   team->removeNeed(TBooking::findEntity(3));  // not in the group: ignored
@@ -168,7 +169,9 @@ TEST_P(GroupedNeedDemoTest, ARemovedNeedLosesItsEntryAndIsDeleted) {
   team->storeToRepository(true);
   EXPECT_EQ(StoredNeedIds(2), "BKG1");
   EXPECT_EQ(Count("BKG WHERE BKG_ID = 2"), "0");
-  EXPECT_EQ(Count("GRE"), "2");
+  // Only the removed need's entry went; the other groups' entries stay.
+  EXPECT_EQ(std::stoi(Count("GRE")), entriesBefore - 1);
+  EXPECT_EQ(StoredNeedIds(3), "BKG3");
 }
 
 TEST_P(GroupedNeedDemoTest, PoppedNeedsLoseTheirEntriesAloneAndStayRecordedForTheStore) {

@@ -1,5 +1,5 @@
 // The registries of the entity framework after the domain's registration:
-// every table code, entity name, model identifier and property it
+// every table code, entity name, model identifier, property and verb it
 // registers is answered.
 
 #include <gtest/gtest.h>
@@ -11,9 +11,11 @@
 #include "domain/booking/booking.h"
 #include "domain/group/gre_table.h"
 #include "domain/group/grn_table.h"
+#include "domain/group/grouped_need.h"
 #include "domain/registration/domain_registration.h"
 #include "domain/resource/job.h"
 #include "domain/resource/resource.h"
+#include "domain/scenario/scenario.h"
 #include "domain/status/entity_status.h"
 #include "entity/base/verb_registry.h"
 #include "entity/impl/table_entity.h"
@@ -38,6 +40,7 @@ TEST_F(DomainRegistrationTest, EveryTableCodeGivesItsClass) {
   };
   const Case cases[] = {
       {"STA", &TEntityStatus::StaticClass()},
+      {"SCN", &TScenario::StaticClass()},
       {"GRE", &TGRETable::StaticClass()},
       {"GRN", &TGRNTable::StaticClass()},
       {"BKG", &TBooking::StaticClass()},
@@ -55,6 +58,18 @@ TEST_F(DomainRegistrationTest, EveryTableCodeGivesItsClass) {
   }
   // Table codes are exact.
   EXPECT_EQ(entity::getEntityClassFromTable("bkg"), nullptr);
+
+  // The domain's classes stand in the class list in their registration
+  // order.
+  core::TStringList names;
+  entity::getEntityClassNames(names, false);
+  std::vector<std::string> domainOrder;
+  for (int32_t i = 0; i < names.Count(); ++i)
+    for (const char* name : {"TEntityStatus", "TScenario", "TGRETable", "TGRNTable", "TBooking",
+                             "TResource", "TJob"})
+      if (names[i] == name) domainOrder.push_back(names[i]);
+  EXPECT_EQ(domainOrder, (std::vector<std::string>{"TEntityStatus", "TScenario", "TGRETable",
+                                                    "TGRNTable", "TBooking", "TResource", "TJob"}));
 }
 
 TEST_F(DomainRegistrationTest, EveryEntityNameAnswersItsTableIdentifierClassAndProperties) {
@@ -66,6 +81,7 @@ TEST_F(DomainRegistrationTest, EveryEntityNameAnswersItsTableIdentifierClassAndP
     std::vector<std::string> properties;
   };
   const Case cases[] = {
+      {"SCENARIO", "SCN", "TScenario", &TScenario::StaticClass(), {"Transitions", "Needs"}},
       {"BOOKING", "BKG", "TBooking", &TBooking::StaticClass(),
        {"Transitions", "Links", "TargetLinks"}},
       {"RESOURCE", "RES", "TResource", &TResource::StaticClass(), {}},
@@ -82,6 +98,44 @@ TEST_F(DomainRegistrationTest, EveryEntityNameAnswersItsTableIdentifierClassAndP
     // Each property is a published list of the class.
     for (const std::string& property : c.properties)
       EXPECT_NE(c.cls->Properties().Find(property), nullptr) << c.name << "." << property;
+  }
+}
+
+TEST_F(DomainRegistrationTest, EveryClassAnswersItsVerbsOwnFirst) {
+  // The table entity's four, which every table entity offers after its own.
+  const std::vector<std::string> tableEntityVerbs = {"Update", "Append", "Delete", "Updatable"};
+  struct Case {
+    entity::CEntity cls;
+    std::vector<std::pair<std::string, std::string>> own;  // verb, long description
+  };
+  const Case cases[] = {
+      {&TScenario::StaticClass(),
+       {{"LiveScenario", "Live Scenario"}, {"RollbackScenario", "Rollback Scenario"}}},
+      {&TBooking::StaticClass(), {}},
+      {&TGroupedNeed::StaticClass(), {}},
+      {&TResource::StaticClass(), {}},
+      {&TJob::StaticClass(), {}},
+      {&TEntityStatus::StaticClass(), {}},
+  };
+  for (const Case& c : cases) {
+    const std::string name = c.cls->ClassName();
+    std::vector<std::string> expected;
+    for (const auto& [verb, description] : c.own) expected.push_back(verb);
+    expected.insert(expected.end(), tableEntityVerbs.begin(), tableEntityVerbs.end());
+    std::vector<std::string> verbs;
+    const int32_t count = entity::getPotentialVerbActionCount(c.cls);
+    for (int32_t i = 0; i < count; ++i) {
+      const entity::TEntityVerbAction* action = entity::getPotentialVerbAction(c.cls, i);
+      ASSERT_NE(action, nullptr) << name << " " << i;
+      verbs.push_back(action->Action);
+      if (static_cast<size_t>(i) < c.own.size()) {
+        EXPECT_EQ(action->IntroductionClass, c.cls) << name << "." << action->Action;
+        EXPECT_EQ(action->LongDescription, c.own[i].second) << name << "." << action->Action;
+        EXPECT_FALSE(action->Debug) << name << "." << action->Action;
+      }
+    }
+    EXPECT_EQ(verbs, expected) << name;
+    EXPECT_EQ(entity::getPotentialVerbAction(c.cls, count), nullptr) << name;
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 
@@ -56,7 +57,7 @@ class ScenarioDemoTest : public DomainDemoTest {
   }
 
   // The statuses of the group record's transitions in order, as stored.
-  std::string StoredGroupStatuses(const TScenario& scenario) const {
+  std::string StoredGroupStatuses(TScenario& scenario) const {
     return Sqlite3("SELECT group_concat(TRN_TO_STA_ID, ',') FROM (SELECT TRN_TO_STA_ID FROM TRN "
                    "WHERE TRN_TBL = 'GRN' AND TRN_TBL_ID = " + std::to_string(scenario.getGrnId()) +
                    " ORDER BY TRN_ORDER)");
@@ -288,6 +289,58 @@ TEST_P(ScenarioDemoTest, ANewScenarioStartsActiveAndOwnedByTheSession) {
   auto booking = scenario->addNewScenarioBooking();
   EXPECT_EQ(booking->getAttributeValue("BKG_STATUS").AsString(), "S");
   EXPECT_EQ(scenario->Needs()->getCount(), 1);
+}
+
+TEST_P(ScenarioDemoTest, ANewBookingGetsItsGroupEntryWhenTheScenarioIsStored) {
+  const std::string resId = std::to_string(session_->GetResID());
+  auto template_ = TBooking::getBooking(TBooking::findEntity(1));
+  struct Case {
+    const char* what;
+    std::function<std::shared_ptr<TScenario>()> make;
+  };
+  const Case cases[] = {
+      {"the stored summer scenario", [&] { return Load(kSummerScenario); }},
+      {"a scenario never stored",
+       [] { return TScenario::getScenario(TScenario::getNewScenario()); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::shared_ptr<TScenario> scenario = c.make();
+    const int32_t needsBefore = scenario->Needs()->getCount();
+    const int entriesBefore = std::stoi(Sqlite3("SELECT COUNT(*) FROM GRE"));
+    std::shared_ptr<TBooking> booking = scenario->addNewScenarioBooking();
+    booking->setResId(1);
+    booking->setJobId(2);
+    booking->setStartDate(template_->BKG_START());
+    booking->setEndDate(template_->BKG_END());
+    scenario->storeToRepository(true);
+    ASSERT_GT(scenario->getId(), 0);
+    ASSERT_GT(booking->getNEDId(), 0);
+    const std::string scn = std::to_string(scenario->getId());
+    const std::string grn = std::to_string(scenario->getGrnId());
+
+    // The group record names the scenario; one new entry ties the new
+    // booking's need row to it, written by the session's resource.
+    EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM GRN WHERE GRN_TBL = 'SCN' AND GRN_TBL_ID = " + scn +
+                      " AND GRN_ID = " + grn),
+              "1");
+    EXPECT_EQ(std::stoi(Sqlite3("SELECT COUNT(*) FROM GRE")), entriesBefore + 1);
+    EXPECT_EQ(Sqlite3("SELECT GRE_WHO_RES_ID || '|' || BKG_STATUS FROM GRE JOIN NED ON NED_ID = "
+                      "GRE_NED_ID JOIN BKG ON BKG_ID = NED_TBL_ID AND NED_TBL = 'BKG' WHERE "
+                      "GRE_GRN_ID = " + grn + " AND BKG_ID = " + std::to_string(booking->getId())),
+              resId + "|S");
+    // The group's history is filed against its record.
+    EXPECT_EQ(StoredGroupStatuses(*scenario), "110");
+
+    // Stored again: no second entry; loaded again: the booking is among
+    // the needs.
+    scenario->storeToRepository(true);
+    EXPECT_EQ(std::stoi(Sqlite3("SELECT COUNT(*) FROM GRE")), entriesBefore + 1);
+    std::shared_ptr<TScenario> reloaded = Load(scenario->getId());
+    ASSERT_EQ(reloaded->Needs()->getCount(), needsBefore + 1);
+    EXPECT_NE(reloaded->findNeed("BKG", booking->getId()), nullptr);
+    EXPECT_EQ(reloaded->getCurrentStatusId(), 110);
+  }
 }
 
 KOV_DOMAIN_TRANSPORTS(ScenarioDemoTest);
