@@ -36,9 +36,13 @@ void AddDataSetFieldToJsonObject(const schema::TField& Field, const std::string&
       break;
     }
     case core::ftDate:
-    case core::ftDateTime:
-      AObject[AKey] = JsonDateText(isNull ? 0.0 : Field.AsDateTime());
+    case core::ftDateTime: {
+      // A date outside the calendar has no text form and is written as null.
+      std::string text;
+      const bool dated = TryJsonDateText(isNull ? 0.0 : Field.AsDateTime(), text);
+      AObject[AKey] = dated ? core::Json(std::move(text)) : core::Json(nullptr);
       break;
+    }
     case core::ftBoolean:
       AObject[AKey] = !isNull && Field.AsBoolean() ? "True" : "False";
       break;

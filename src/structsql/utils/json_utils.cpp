@@ -1,6 +1,7 @@
 #include "structsql/utils/json_utils.h"
 
 #include <charconv>
+#include <string>
 
 #include "entity/json/json_writer.h"
 #include "platform/convert_error.h"
@@ -28,7 +29,10 @@ bool TryJsonDate(std::string text, core::TDateTime& result) {
 }  // namespace
 
 std::string DateToJsonString(core::TDateTime ADateTime) {
-  return entity::JsonDateText(ADateTime) + "Z";
+  std::string text;
+  if (!entity::TryJsonDateText(ADateTime, text))
+    throw EConvertError("The date " + std::to_string(ADateTime) + " has no JSON text");
+  return text + "Z";
 }
 
 core::TDateTime GetJSonDateFromString(const std::string& ADateString) {
