@@ -1,5 +1,6 @@
 // The query metadata over the schema of a logged-on session: what it refuses,
-// what it records of the schema, and when two metadata objects are equal.
+// what it records of the schema, when two metadata objects are equal, and
+// its JSON form.
 
 #include <gtest/gtest.h>
 
@@ -7,10 +8,15 @@
 #include <memory>
 #include <string>
 
+#include "core/json/json.h"
+#include "core/time/date_time.h"
+#include "entity/json/json_writer.h"
 #include "schema/fields/field_info.h"
 #include "structsql/errors/engine_exceptions.h"
+#include "structsql/metadata/metadata_json.h"
 #include "structsql/metadata/sql_metadata.h"
 #include "structsql_demo_fixture.h"
+#include "support/run_command.h"
 
 namespace kov::structsql {
 namespace {
@@ -140,6 +146,89 @@ TEST_P(MetadataDemoTest, EqualityLooksAtAliasesDatesAndHidingButNotTheDetailMark
 }
 
 INSTANTIATE_TEST_SUITE_P(InProcess, MetadataDemoTest,
+                         ::testing::Values(testing::Transport::InProcess));
+
+// The metadata as JSON, read back by Python's json module.
+class MetadataJsonDemoTest : public StructSqlDemoTest {};
+
+// RES with BKG joined below it under the alias B, a history table of job
+// values (with a child, so it is left out of "tables") and a plain one.
+TEST_P(MetadataJsonDemoTest, FieldsAndTablesAsTheClientReadsThem) {
+  TSqlMetadata metadata(&LogOn());
+  auto res = std::make_unique<TMetadataTable>("RES");
+  res->SetOutputProperty("resources");
+  TMetadataTable* resTable = res.get();
+  metadata.AddTable(std::move(res));
+  TPath underRes(nullptr, resTable);
+  auto bkg = std::make_unique<TMetadataTable>("BKG", &underRes);
+  bkg->SetAlias("B");
+  bkg->SetLinkProperty("bookings");
+  TMetadataTable* bkgTable = bkg.get();
+  metadata.AddTable(std::move(bkg));
+  auto history = std::make_unique<TMetadataTable>("JOB", &underRes);
+  history->SetAlias("JH");
+  history->SetMultiValueType(schema::mv_History);
+  TMetadataTable* historyTable = history.get();
+  metadata.AddTable(std::move(history));
+  TPath underHistory(&underRes, historyTable);
+  auto child = std::make_unique<TMetadataTable>("USR", &underHistory);
+  metadata.AddTable(std::move(child));
+  auto linked = std::make_unique<TMetadataTable>("CDE", &underRes);
+  linked->SetAlias("S");
+  linked->SetMultiValueType(schema::mv_Linked);
+  metadata.AddTable(std::move(linked));
+
+  metadata.AddField(Field("RES", "RES", "RES_ID"));
+  metadata.AddField(Field("RES", "RES", "RES_DESCR", "name", "Name"));
+  metadata.AddField(Field("RES", "RES", "RES_ACTIVE_BIT"));
+  auto utilisation = Field("RES", "RES", "Utilisation", "use");
+  utilisation->SetStartDate(core::EncodeDate(2024, 3, 1) + 0.5);
+  utilisation->SetEndDate(core::EncodeDate(2024, 4, 1));
+  metadata.AddField(std::move(utilisation));
+  metadata.AddField(Field("RES", "RES", "ResOverallocationThreshold", "limit"));
+  auto start = Field("BKG", "B", "BKG_START");
+  start->SetHideFromOutput(true);
+  metadata.AddField(std::move(start));
+  auto job = Field("JOB", "JH", "JOB_DESCR", "job");
+  job->SetMultivalueTable(historyTable);
+  metadata.AddField(std::move(job));
+  auto detail = Field("BKG", "B", "NOT_A_COLUMN", "detail");
+  detail->SetIsDetailField(true);
+  metadata.AddField(std::move(detail));
+  metadata.AddField(Field("BKG", "B", "ALSO_NOT_ONE", "ghost"));
+  ASSERT_EQ(bkgTable->GetFieldsCount(), 3);
+
+  const std::string text = entity::WriteJsonText(SqlMetadataToJSON(metadata));
+  // Python reads the text and prints it back with its keys in order.
+  const std::string parsed = test_support::RunCommand(
+      "/usr/bin/python3 -c 'import json,sys; print(json.dumps(json.loads(sys.argv[1])))' " +
+      test_support::ShellQuoted(text) + " 2>&1");
+  EXPECT_EQ(parsed,
+            R"({"fields": [)"
+            R"({"field": "RES_ID", "table": "RES", "type": "integer"}, )"
+            R"({"field": "RES_DESCR", "id": "name", "alias": "Name", "table": "RES", "type": "string"}, )"
+            R"({"field": "RES_ACTIVE_BIT", "table": "RES", "type": "boolean"}, )"
+            R"({"field": "Utilisation", "id": "use", "table": "RES", "type": "number", )"
+            R"("startDate": "2024-03-01T12:00:00Z", "endDate": "2024-04-01T00:00:00Z", "isCalcField": true}, )"
+            R"({"field": "ResOverallocationThreshold", "id": "limit", "table": "RES", "type": "integer", "isCalcField": true}, )"
+            R"({"field": "BKG_START", "table": "BKG", "tableAlias": "B", "type": "datetime", "hideFromOutput": true}, )"
+            R"({"field": "JOB_DESCR", "id": "job", "table": "JOB", "tableAlias": "JH", "type": "string", "multivalueTable": "JH"}, )"
+            R"({"field": "NOT_A_COLUMN", "id": "detail", "table": "BKG", "tableAlias": "B", "type": "string"}, )"
+            R"({"field": "ALSO_NOT_ONE", "id": "ghost", "table": "BKG", "tableAlias": "B", "type": ""}], )"
+            R"("tables": [)"
+            R"({"table": "RES", "outputProperty": "resources"}, )"
+            R"({"table": "BKG", "alias": "B", "linkProperty": "bookings"}, )"
+            R"({"table": "USR"}, {"table": "CDE", "alias": "S"}]})"
+            "\n")
+      << text;
+}
+
+TEST_P(MetadataJsonDemoTest, EmptyMetadataGivesEmptyLists) {
+  TSqlMetadata metadata(&LogOn());
+  EXPECT_EQ(entity::WriteJsonText(SqlMetadataToJSON(metadata)), R"({"fields":[],"tables":[]})");
+}
+
+INSTANTIATE_TEST_SUITE_P(InProcess, MetadataJsonDemoTest,
                          ::testing::Values(testing::Transport::InProcess));
 
 }  // namespace
