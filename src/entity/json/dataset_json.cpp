@@ -37,8 +37,14 @@ void AddDataSetFieldToJsonObject(const schema::TField& Field, const std::string&
     }
     case core::ftDate:
     case core::ftDateTime:
-      AObject[AKey] = JsonDateText(isNull ? 0.0 : Field.AsDateTime());
+    {
+      // A date outside the calendar has no text form and is written as null.
+      std::string text;
+      AObject[AKey] = TryJsonDateText(isNull ? 0.0 : Field.AsDateTime(), text)
+                          ? core::Json(std::move(text))
+                          : core::Json(nullptr);
       break;
+    }
     case core::ftBoolean:
       AObject[AKey] = !isNull && Field.AsBoolean() ? "True" : "False";
       break;
