@@ -116,7 +116,7 @@ TEST_P(ObjectStoreTest, SavedObjectsComeBackToAnotherSessionFromTheirRows) {
     EXPECT_NE(second, id);
     EXPECT_EQ(Count("SELECT count(*) FROM POB WHERE POB_CLASS = 'TStoredChoice';"), "2");
   }
-  EXPECT_EQ(Rows(id), "FavType|||3|\nGlobal|False|||\nName|B|||\nRatio||||0.25\n");
+  EXPECT_EQ(Rows(id), "FavType|||3|\nGlobal|False|||\nName|B|||\nRatio||||0.25");
   std::unique_ptr<database::TQ3Database> reader = Admin();
   auto current = database::MakeCurrent(*reader);
   TStoredChoice loaded;
