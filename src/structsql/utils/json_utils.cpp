@@ -28,7 +28,10 @@ bool TryJsonDate(std::string text, core::TDateTime& result) {
 }  // namespace
 
 std::string DateToJsonString(core::TDateTime ADateTime) {
-  return entity::JsonDateText(ADateTime) + "Z";
+  std::string text;
+  if (!entity::TryJsonDateText(ADateTime, text))
+    throw EConvertError("The date has no JSON form: it lies outside years 1 to 9999");
+  return text + "Z";
 }
 
 core::TDateTime GetJSonDateFromString(const std::string& ADateString) {

@@ -12,6 +12,7 @@
 namespace kov::structsql {
 
 // 2024-03-05T14:07:09Z; the value is written as it is, no zone is converted.
+// A date outside years 1 to 9999 raises EConvertError.
 std::string DateToJsonString(core::TDateTime ADateTime);
 // Reads a date alone or a date and a time, separated by a blank or "T", the
 // time optionally ending in "Z" (the form DateToJsonString writes). Raises
