@@ -2,6 +2,7 @@
 
 #include "appserver/servants/attach_updater_servant.h"
 #include "appserver/servants/dist_ini_file_servant.h"
+#include "appserver/servants/dos_passer_servant.h"
 #include "appserver/servants/distributed_connection_servant.h"
 #include "appserver/servants/keep_alive_servant.h"
 #include "appserver/servants/password_maintainer_servant.h"
@@ -23,6 +24,7 @@ ServantRegistry DefaultServantRegistry() {
   RegisterUpdatesPasserServant(registry);
   RegisterPasswordMaintainerServant(registry);
   RegisterAttachUpdaterServant(registry);
+  RegisterDOSPasserServant(registry);
   return registry;
 }
 

@@ -16,6 +16,7 @@
 #include "database/security/delegation.h"
 #include "database/driver_registry.h"
 #include "database/error_translation.h"
+#include "database/object_store/db_obj_streamer.h"
 #include "database/query_cache.h"
 #include "database/schema_load/schema_lookup.h"
 #include "database/thread_state.h"

@@ -61,6 +61,7 @@ class TBaseScriptOut;
 class TChangedRecordStore;
 class TDatabaseProperty;
 class TDBCalcFields;
+class TDBObjStreamer;
 class TQueryCache;
 class TScriptDetails;
 class TSessionThreadInstallation;
@@ -368,6 +369,12 @@ class TQ3Database : public sql::TQ3Database,
   // Saves the list's changes: nothing here; a driver that writes answers
   // its own.
   virtual void SaveAttachmentChanges(TAttachmentList& AttachmentList);
+  // ---- object store (object_store/db_obj_streamer.h)
+  // The session's store, made on first use by CreateObjectStreamer.
+  TDBObjStreamer& GetObjStreamer();
+  // The store over POB and POP; a driver whose server keeps the tables
+  // answers its remote form.
+  virtual std::unique_ptr<TDBObjStreamer> CreateObjectStreamer();
 
   // Appends the names of every SQL filter of every table, sorted, once each.
   void PopulateFilterCases(core::TStringList& FilterCases);
@@ -591,6 +598,7 @@ class TQ3Database : public sql::TQ3Database,
   // long as the structure is held.
   std::map<const void*, std::unique_ptr<sql::SchemaTableView>> tableViews_;
   std::unique_ptr<TQueryCache> fQueryCache;
+  std::unique_ptr<TDBObjStreamer> fObjStreamer;
   TSessionFunctionalAccess fFunctionalAccess;
   TSessionTransactions fTransactions{*this};
   TSessionIdRanges fIdRanges{*this};

@@ -19,6 +19,7 @@ inline constexpr const char* kTableLinkClass = "TCSTableLink";
 inline constexpr const char* kSQLQueryLinkClass = "TCSSQLQueryLink";
 inline constexpr const char* kPasswordMaintainerClass = "TCSPasswordMaintainer";
 inline constexpr const char* kAttachUpdaterClass = "TDistAttachUpdater";
+inline constexpr const char* kDOSPasserClass = "TDOSPasser";
 
 // ---------------------------------------------------------------- TDistributedConnection
 
@@ -108,6 +109,15 @@ enum TAttachUpdaterCommand : int32_t { cmdSaveAttachments = 0, cmdGetAttachmentD
 
 // The stored ID a new attachment is sent with.
 inline constexpr int32_t kNewAttachmentID = -1;
+
+// ---------------------------------------------------------------- TDOSPasser
+
+enum TDOSPasserCommand : int32_t {
+  cmdLoadPVA = 0,
+  cmdSavePVA = 1,
+  cmdDeleteObj = 2,
+  cmdLoadPVAArray = 3
+};
 
 // ---------------------------------------------------------------- layout versions
 

@@ -9,6 +9,7 @@
 #include "appclient/connection/distributed_connection.h"
 #include "appclient/connection/structure_cache.h"
 #include "appclient/data/attach_updater.h"
+#include "appclient/data/dist_obj_streamer.h"
 #include "appclient/data/client_db_sql.h"
 #include "appclient/data/distributed_table.h"
 #include "appclient/data/id_reserve.h"
@@ -184,6 +185,10 @@ void Tq3DistDatabase::SaveAttachmentChanges(database::TAttachmentList& Attachmen
   TDistributedConnection& connection = Connection();
   TDistAttachUpdater updater(connection.ConnectionCommunicator());
   updater.SaveChanges(AttachmentList, connection.InTransaction() ? &connection : nullptr);
+}
+
+std::unique_ptr<database::TDBObjStreamer> Tq3DistDatabase::CreateObjectStreamer() {
+  return std::make_unique<TDistObjStreamer>(*this, Connection().ConnectionCommunicator());
 }
 
 bool Tq3DistDatabase::ConnectionTest() {

@@ -131,6 +131,9 @@ class Tq3DistDatabase : public database::TQ3Database, public IRemoteQuerySession
   // sends nothing.
   std::string GetAttachmentData(const std::string& RetrievalString) override;
   void SaveAttachmentChanges(database::TAttachmentList& AttachmentList) override;
+  // The store whose saves, deletions and loads go to the server's
+  // "TDOSPasser" (dist_obj_streamer.h).
+  std::unique_ptr<database::TDBObjStreamer> CreateObjectStreamer() override;
 
   void DoOpen() override;
   // When the server asks for a new password: the change runs when the user

@@ -1,0 +1,218 @@
+#include "appserver/servants/dos_passer_servant.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "appserver/db/client_session.h"
+#include "appserver/db/write_scope.h"
+#include "appserver/dispatch/client_context.h"
+#include "appserver/servants/servant_input.h"
+#include "appserver/sqlite/sqlite_connection.h"
+#include "appserver/sqlite/sqlite_driver.h"
+#include "core/stream/value_encoding.h"
+#include "core/text/ascii_case.h"
+#include "database/object_store/db_obj_streamer.h"
+#include "database/object_store/pop_rows.h"
+#include "protocol/command_stream.h"
+#include "protocol/remote_classes.h"
+#include "schema/security_violation.h"
+
+namespace kov::appserver {
+
+namespace {
+
+core::Variant ColumnValue(const SqliteStatement& read, int column) {
+  switch (read.ColumnType(column)) {
+    case SQLITE_NULL:
+      return core::Variant::Null();
+    case SQLITE_INTEGER:
+      return core::Variant(read.ColumnInteger(column));
+    case SQLITE_FLOAT:
+      return core::Variant(read.ColumnDouble(column));
+    default:
+      return core::Variant(read.ColumnText(column).value_or(std::string()));
+  }
+}
+
+void BindValue(SqliteStatement& statement, int index, const core::Variant& value, int kind) {
+  if (value.IsNull() || value.IsEmpty()) {
+    statement.BindNull(index);
+    return;
+  }
+  switch (kind) {
+    case SQLITE_INTEGER:
+      statement.BindInteger(index, value.AsInt64());
+      break;
+    case SQLITE_FLOAT:
+      statement.BindDouble(index, value.AsDouble());
+      break;
+    case SQLITE_BLOB:
+      statement.BindBlob(index, value.AsString());
+      break;
+    default:
+      statement.BindText(index, value.AsString());
+      break;
+  }
+}
+
+std::optional<std::string> ClassOf(TSqliteDatabase& session, int32_t id) {
+  SqliteStatement read =
+      session.Connection().Prepare("SELECT POB_CLASS FROM main.POB WHERE POB_ID = ?1");
+  read.BindInteger(1, id);
+  if (!read.Step()) return std::nullopt;
+  return read.ColumnText(0).value_or(std::string());
+}
+
+// The object's rows by ID then property name; Each is handed the ID and the
+// decoded value.
+template <class Each>
+void ReadRows(TSqliteDatabase& session, const std::vector<int32_t>& ids, Each each) {
+  SqliteStatement read = session.Connection().Prepare(
+      "SELECT POP_PROP, POP_STR, POP_DATE, POP_INT, POP_FLOAT, POP_BLOB FROM main.POP "
+      "WHERE POP_POB_ID = ?1 ORDER BY POP_PROP");
+  for (int32_t id : ids) {
+    read.Reset();
+    read.BindInteger(1, id);
+    while (read.Step()) {
+      database::RPopRow row;
+      row.Prop = read.ColumnText(0).value_or(std::string());
+      row.Str = ColumnValue(read, 1);
+      row.Date = ColumnValue(read, 2);
+      row.Int = ColumnValue(read, 3);
+      row.Float = ColumnValue(read, 4);
+      row.Blob = ColumnValue(read, 5);
+      each(id, database::DecodePopRow(row));
+    }
+  }
+}
+
+void DeleteRows(TSqliteDatabase& session, const char* sql, int32_t id) {
+  SqliteStatement remove = session.Connection().Prepare(sql);
+  remove.BindInteger(1, id);
+  remove.Step();
+}
+
+class TDOSPasserServant : public TServant {
+ public:
+  void Command(int32_t commandId, protocol::TCommandStream& params, protocol::TCommandStream& reply,
+               ClientContext& context) override {
+    const TClientSessionScope scope(context);
+    TSqliteDatabase& session = scope.Session();
+    switch (commandId) {
+      case protocol::cmdLoadPVA: {
+        RequireTableRight(RequireUserTable(session, "POP"), core::scRead);
+        core::APropertyValueArray values;
+        ReadRows(session, {core::ReadIntFromStream(params)},
+                 [&](int32_t, core::RPropertyValue value) { values.push_back(std::move(value)); });
+        core::writePVAToStream(values, reply);
+        break;
+      }
+      case protocol::cmdSavePVA:
+        core::writeIntToStream(Save(session, params), reply);
+        break;
+      case protocol::cmdDeleteObj:
+        Delete(session, core::ReadIntFromStream(params));
+        break;
+      case protocol::cmdLoadPVAArray:
+        LoadArray(session, params, reply);
+        break;
+      default:
+        throw EUnknownCommand(UnknownCommandMessage(protocol::kDOSPasserClass, commandId));
+    }
+  }
+
+ private:
+  static int32_t Save(TSqliteDatabase& session, protocol::TCommandStream& params) {
+    const std::string className = core::ReadStringFromStream(params);
+    int32_t id = core::ReadIntFromStream(params);
+    const bool forceNew = core::ReadBoolFromStream(params);
+    const std::vector<database::RPopRow> rows =
+        database::EncodePopRows(core::readPVAFromStream(params));
+    schema::TTableInfo& objects = RequireUserTable(session, "POB");
+    schema::TTableInfo& properties = RequireUserTable(session, "POP");
+    RequireTableRight(properties, core::scInsert);
+    RequireTableRight(properties, core::scDelete);
+    TWriteScope writes(session);
+    if (forceNew || id == 0) {
+      if (className.empty()) throw EServantInput("A new stored object needs its class name");
+      RequireTableRight(objects, core::scInsert);
+      id = session.ReserveSingleTableID("POB");
+      SqliteStatement insert =
+          session.Connection().Prepare("INSERT INTO main.POB (POB_ID, POB_CLASS) VALUES (?1, ?2)");
+      insert.BindInteger(1, id);
+      insert.BindText(2, className);
+      insert.Step();
+    } else {
+      // Values go only under an object that exists, of the class the caller
+      // names.
+      const std::optional<std::string> stored = ClassOf(session, id);
+      if (!stored || (!className.empty() && !core::SameText(*stored, className)))
+        throw schema::ETableSecurityViolation("No stored object " + std::to_string(id) +
+                                              (className.empty() ? "" : " of class " + className));
+    }
+    DeleteRows(session, "DELETE FROM main.POP WHERE POP_POB_ID = ?1", id);
+    SqliteStatement insert = session.Connection().Prepare(
+        "INSERT INTO main.POP (POP_ID, POP_POB_ID, POP_PROP, POP_STR, POP_DATE, POP_INT, "
+        "POP_FLOAT, POP_BLOB) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+    for (const database::RPopRow& row : rows) {
+      insert.Reset();
+      insert.BindInteger(1, session.ReserveSingleTableID("POP"));
+      insert.BindInteger(2, id);
+      insert.BindText(3, row.Prop);
+      BindValue(insert, 4, row.Str, SQLITE_TEXT);
+      BindValue(insert, 5, row.Date, SQLITE_FLOAT);
+      BindValue(insert, 6, row.Int, SQLITE_INTEGER);
+      BindValue(insert, 7, row.Float, SQLITE_FLOAT);
+      BindValue(insert, 8, row.Blob, SQLITE_BLOB);
+      insert.Step();
+    }
+    writes.Commit();
+    return id;
+  }
+
+  static void Delete(TSqliteDatabase& session, int32_t id) {
+    RequireTableRight(RequireUserTable(session, "POP"), core::scDelete);
+    RequireTableRight(RequireUserTable(session, "POB"), core::scDelete);
+    TWriteScope writes(session);
+    DeleteRows(session, "DELETE FROM main.POP WHERE POP_POB_ID = ?1", id);
+    DeleteRows(session, "DELETE FROM main.POB WHERE POB_ID = ?1", id);
+    writes.Commit();
+  }
+
+  static void LoadArray(TSqliteDatabase& session, protocol::TCommandStream& params,
+                        protocol::TCommandStream& reply) {
+    RequireTableRight(RequireUserTable(session, "POP"), core::scRead);
+    const int32_t count = core::ReadIntFromStream(params);
+    if (count < 0 || count > BytesLeft(params) / 4)
+      throw EServantInput("The object count " + std::to_string(count) +
+                          " does not fit the request");
+    std::vector<int32_t> ids;
+    for (int32_t i = 0; i < count; ++i) ids.push_back(core::ReadIntFromStream(params));
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    database::AAPropertyValueArray result;
+    ReadRows(session, ids, [&](int32_t id, core::RPropertyValue value) {
+      if (result.empty() || result.back().ID != id) result.push_back({{}, id});
+      result.back().PVA.push_back(std::move(value));
+    });
+    core::writeIntToStream(static_cast<int32_t>(result.size()), reply);
+    for (const database::RIDAPropertyValueArray& entry : result) {
+      core::writeIntToStream(entry.ID, reply);
+      core::writePVAToStream(entry.PVA, reply);
+    }
+  }
+};
+
+}  // namespace
+
+void RegisterDOSPasserServant(ServantRegistry& registry) {
+  registry.Register(protocol::kDOSPasserClass, [](protocol::TCommandStream&, ClientContext&) {
+    return std::make_unique<TDOSPasserServant>();
+  });
+}
+
+}  // namespace kov::appserver

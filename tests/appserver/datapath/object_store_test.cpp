@@ -1,0 +1,221 @@
+// The object store over the data path, in-process and over TCP: objects
+// saved by one session come back to another, in the rows the sqlite3
+// program reads from POB and POP; finding by property comparisons binds
+// names and values and refuses operators it does not know; numbers are
+// stored and compared the same whatever the process's number format;
+// deleting removes both tables' rows, and a refused delete raises.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "appclient/data/dist_obj_streamer.h"
+#include "core/locale/locale_info.h"
+#include "database/object_store/db_obj_streamer.h"
+#include "database/thread_state.h"
+#include "datapath_fixture.h"
+
+namespace kov::appserver::datapath_test {
+namespace {
+
+using core::RPropertyComparison;
+using core::Variant;
+
+class TStoredChoice : public core::TStreamableObject {
+ public:
+  static const char* StaticClassName() { return "TStoredChoice"; }
+  core::CFactoryMadeClass ClassType() const override {
+    return core::StreamableClassOf<TStoredChoice>();
+  }
+  static const core::TPropertyTable& ClassProperties() {
+    static const core::TPropertyTable table =
+        core::TPropertyTableBuilder<TStoredChoice>(&core::TStreamableObject::ClassProperties())
+            .String("Name", &TStoredChoice::name, &TStoredChoice::setName)
+            .Integer("FavType", &TStoredChoice::favType, &TStoredChoice::setFavType)
+            .Boolean("Global", &TStoredChoice::global, &TStoredChoice::setGlobal)
+            .Float("Ratio", &TStoredChoice::ratio, &TStoredChoice::setRatio)
+            .Build();
+    return table;
+  }
+  const core::TPropertyTable& PublishedProperties() const override { return ClassProperties(); }
+
+  const std::string& name() const { return Name; }
+  void setName(const std::string& v) { Name = v; }
+  int32_t favType() const { return FavType; }
+  void setFavType(int32_t v) { FavType = v; }
+  bool global() const { return Global; }
+  void setGlobal(bool v) { Global = v; }
+  double ratio() const { return Ratio; }
+  void setRatio(double v) { Ratio = v; }
+
+  std::string Name;
+  int32_t FavType = 0;
+  bool Global = false;
+  double Ratio = 0;
+};
+
+TStoredChoice Choice(const std::string& name, int32_t favType, bool global, double ratio) {
+  TStoredChoice c;
+  c.Name = name;
+  c.FavType = favType;
+  c.Global = global;
+  c.Ratio = ratio;
+  return c;
+}
+
+RPropertyComparison Compare(const std::string& name, const std::string& op, Variant value) {
+  RPropertyComparison c;
+  c.PropertyName = name;
+  c.ComparisonOperator = op;
+  c.ComparisonValue = std::move(value);
+  return c;
+}
+
+// Restores the process's number format when the test ends.
+class LocaleScope {
+ public:
+  LocaleScope() : saved_(core::CurrentLocale::Info()) {}
+  ~LocaleScope() { core::CurrentLocale::SetInfo(saved_); }
+
+ private:
+  core::LocaleInfo saved_;
+};
+
+class ObjectStoreTest : public DataPathTest {
+ protected:
+  std::unique_ptr<database::TQ3Database> Admin() { return LogOn("Administrator", kAdminPassword); }
+  std::string Rows(int32_t id) {
+    return server_->Sqlite3(
+        "SELECT POP_PROP, POP_STR, POP_DATE, POP_INT, POP_FLOAT FROM POP WHERE POP_POB_ID = " +
+        std::to_string(id) + " AND POP_PROP IN ('Name', 'FavType', 'Global', 'Ratio') "
+        "ORDER BY POP_PROP;");
+  }
+  std::string Count(const std::string& sql) {
+    const std::string out = server_->Sqlite3(sql);
+    return out.substr(0, out.find('\n'));
+  }
+};
+
+TEST_P(ObjectStoreTest, SavedObjectsComeBackToAnotherSessionFromTheirRows) {
+  int32_t id = 0;
+  {
+    std::unique_ptr<database::TQ3Database> writer = Admin();
+    auto current = database::MakeCurrent(*writer);
+    database::TDBObjStreamer& store = writer->GetObjStreamer();
+    ASSERT_NE(dynamic_cast<appclient::TDistObjStreamer*>(&store), nullptr);
+    TStoredChoice choice = Choice("A", 3, false, 0.25);
+    id = store.SaveObject(choice, false);
+    EXPECT_GT(id, 0);
+    EXPECT_EQ(choice.SavedID(), id);
+    choice.Name = "B";
+    EXPECT_EQ(store.SaveObject(choice, false), id);
+    TStoredChoice copy = choice;
+    const int32_t second = store.SaveObject(copy, true);
+    EXPECT_NE(second, id);
+    EXPECT_EQ(Count("SELECT count(*) FROM POB WHERE POB_CLASS = 'TStoredChoice';"), "2");
+  }
+  EXPECT_EQ(Rows(id), "FavType|||3|\nGlobal|False|||\nName|B|||\nRatio||||0.25");
+  std::unique_ptr<database::TQ3Database> reader = Admin();
+  auto current = database::MakeCurrent(*reader);
+  TStoredChoice loaded;
+  reader->GetObjStreamer().LoadObject(id, loaded);
+  EXPECT_EQ(loaded.SavedID(), id);
+  EXPECT_EQ(loaded.Name, "B");
+  EXPECT_EQ(loaded.FavType, 3);
+  EXPECT_FALSE(loaded.Global);
+  EXPECT_DOUBLE_EQ(loaded.Ratio, 0.25);
+}
+
+TEST_P(ObjectStoreTest, FindingBindsNamesAndValuesAndRefusesUnknownOperators) {
+  std::unique_ptr<database::TQ3Database> session = Admin();
+  auto current = database::MakeCurrent(*session);
+  database::TDBObjStreamer& store = session->GetObjStreamer();
+  std::vector<int32_t> ids;
+  for (TStoredChoice c : {Choice("one", 2, false, 1), Choice("two", 2, true, 2),
+                          Choice("three", 5, false, 3), Choice("it's", 2, false, 4)})
+    ids.push_back(store.SaveObject(c, false));
+
+  EXPECT_EQ(store.GetMatchingIDs("TStoredChoice",
+                                 {Compare("Global", "=", Variant("False")),
+                                  Compare("FavType", "=", Variant(int32_t{2}))},
+                                 -1),
+            (std::vector<int32_t>{ids[0], ids[3]}));
+  EXPECT_EQ(store.GetMatchingIDs("TStoredChoice", {Compare("Name", "=", Variant("it's"))}, -1),
+            (std::vector<int32_t>{ids[3]}));
+  // An empty operator only asks for the property's row.
+  EXPECT_EQ(store.GetMatchingIDs("TStoredChoice", {Compare("FavType", "", Variant(int32_t{9}))}, 2),
+            (std::vector<int32_t>{ids[0], ids[1]}));
+  // Quotes in names and classes stay inside their bound values.
+  EXPECT_TRUE(store.GetMatchingIDs("TStoredChoice", {Compare("x' or '1'='1", "", Variant())}, -1)
+                  .empty());
+  EXPECT_TRUE(store.GetMatchingIDs("x' or '1'='1", {}, -1).empty());
+  EXPECT_THROW(store.GetMatchingIDs("TStoredChoice",
+                                    {Compare("FavType", "= 2 or 1 = 1 --", Variant(int32_t{2}))},
+                                    -1),
+               database::EObjectStoreComparison);
+
+  const std::vector<int32_t> found =
+      store.GetMatchingIDs("TStoredChoice", {Compare("FavType", ">", Variant(int32_t{4}))}, -1);
+  ASSERT_EQ(found, (std::vector<int32_t>{ids[2]}));
+  // Objects are paired with their stored values by ID, whatever the order.
+  TStoredChoice first, third;
+  store.LoadObjects({ids[2], ids[0]}, {&third, &first});
+  EXPECT_EQ(third.Name, "three");
+  EXPECT_EQ(first.Name, "one");
+  EXPECT_EQ(first.SavedID(), ids[0]);
+}
+
+TEST_P(ObjectStoreTest, NumbersAreStoredAndComparedAlikeWhateverTheNumberFormat) {
+  const LocaleScope restore;
+  core::LocaleInfo comma = core::CurrentLocale::Info();
+  comma.decimal_symbol = ",";
+  comma.thousands_separator = ".";
+  core::CurrentLocale::SetInfo(comma);
+  std::unique_ptr<database::TQ3Database> session = Admin();
+  auto current = database::MakeCurrent(*session);
+  database::TDBObjStreamer& store = session->GetObjStreamer();
+  TStoredChoice c = Choice("half", 1, false, 2.5);
+  const int32_t id = store.SaveObject(c, false);
+  EXPECT_EQ(Count("SELECT POP_FLOAT FROM POP WHERE POP_PROP = 'Ratio' AND POP_POB_ID = " +
+                  std::to_string(id) + ";"),
+            "2.5");
+  EXPECT_EQ(store.GetMatchingIDs("TStoredChoice", {Compare("Ratio", "=", Variant(2.5))}, -1),
+            (std::vector<int32_t>{id}));
+  EXPECT_EQ(store.GetMatchingIDs("TStoredChoice", {Compare("Ratio", "<", Variant(2.25))}, -1),
+            (std::vector<int32_t>{}));
+}
+
+TEST_P(ObjectStoreTest, DeletingRemovesBothTablesRowsAndARefusalRaises) {
+  std::unique_ptr<database::TQ3Database> session = Admin();
+  auto current = database::MakeCurrent(*session);
+  database::TDBObjStreamer& store = session->GetObjStreamer();
+  TStoredChoice c = Choice("gone", 1, false, 1);
+  const int32_t id = store.SaveObject(c, false);
+  TStoredChoice kept = Choice("kept", 1, false, 1);
+  const int32_t keptID = store.SaveObject(kept, false);
+  store.DeleteObject(id);
+  const std::string where = " WHERE POB_ID = " + std::to_string(id) + ";";
+  EXPECT_EQ(Count("SELECT count(*) FROM POB" + where), "0");
+  EXPECT_EQ(Count("SELECT count(*) FROM POP WHERE POP_POB_ID = " + std::to_string(id) + ";"), "0");
+  EXPECT_NO_THROW(store.DeleteObject(id));
+
+  // The database refuses to lose the object: the delete raises and both
+  // tables keep their rows.
+  server_->Sqlite3(
+      "CREATE TRIGGER keep_pob BEFORE DELETE ON POB BEGIN SELECT RAISE(ABORT, 'kept'); END;");
+  EXPECT_ANY_THROW(store.DeleteObject(keptID));
+  EXPECT_EQ(Count("SELECT count(*) FROM POB WHERE POB_ID = " + std::to_string(keptID) + ";"), "1");
+  EXPECT_NE(Count("SELECT count(*) FROM POP WHERE POP_POB_ID = " + std::to_string(keptID) + ";"),
+            "0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, ObjectStoreTest,
+                         ::testing::Values(Transport::InProcess, Transport::Tcp),
+                         [](const ::testing::TestParamInfo<Transport>& info) {
+                           return info.param == Transport::InProcess ? "InProcess" : "Tcp";
+                         });
+
+}  // namespace
+}  // namespace kov::appserver::datapath_test
