@@ -48,11 +48,13 @@ uint16_t FreePort() {
 }
 
 // A client connection with a receive time-out, so that a server that never
-// answers fails the test instead of hanging it.
+// answers fails the test instead of hanging it. The time-out is generous: on
+// two loaded cores under the sanitizers, eight log-ons at once took more
+// than 20 s.
 class Client {
  public:
   explicit Client(uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-    timeval limit{20, 0};
+    timeval limit{90, 0};
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     sockaddr_in address{};
     address.sin_family = AF_INET;
