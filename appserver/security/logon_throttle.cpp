@@ -110,6 +110,13 @@ void TLogonThrottle::CountFailure(const std::string& name, const std::string& gr
                                   TimePoint now) {
   const std::string nameFromAddress = NameFromAddress(name, group);
   Count(byName_, name, settings_.maxFailuresPerUser, now);
+  // The failures from this address count only from the name's current run
+  // on, so that a logon from here takes off the name's count no more than
+  // it holds of them.
+  const TimePoint runSince = byName_.Find(name)->value.since;
+  if (const auto* own = byNameFromAddress_.Find(nameFromAddress);
+      own != nullptr && own->value.last < runSince)
+    byNameFromAddress_.Erase(nameFromAddress);
   Count(byNameFromAddress_, nameFromAddress, 0, now);
   if (!group.empty()) Count(byAddress_, group, settings_.maxFailuresPerAddress, now);
   if (auto* known = known_.Find(nameFromAddress)) {
@@ -123,7 +130,11 @@ void TLogonThrottle::Forgive(const std::string& name, const std::string& group, 
   bool made = false;
   const auto known = known_.Touch(nameFromAddress, made);
   known->value = Known{now, false, {}};
-  if (made) known_.Bound(kMaxTracked, known);
+  // Bounded per name, so that one account's logons from many addresses
+  // never push out the addresses other names' owners logged on from.
+  if (made)
+    known_.BoundPrefixed(NameFromAddress(name, std::string()), kKnownPerName, known,
+                         [](const auto& a, const auto& b) { return a.value.last < b.value.last; });
   const auto* own = byNameFromAddress_.Find(nameFromAddress);
   if (own == nullptr) return;
   // Failures from before the name's current run are no longer in its count:
@@ -133,6 +144,10 @@ void TLogonThrottle::Forgive(const std::string& name, const std::string& group, 
     if (counted->value.count <= 0) {
       byName_.Erase(name);
     } else if (counted->value.count < settings_.maxFailuresPerUser) {
+      // Moved to the back of the open list as its latest entry, so its
+      // time moves with it: the list stays in the order of `last`. The
+      // remaining failures still age from the run's start.
+      counted->value.last = now;
       bool touched = false;
       byName_.SetLocking(byName_.Touch(name, touched), false);
     }
@@ -177,10 +192,11 @@ void TLogonThrottle::Count(Table& table, const std::string& key, int32_t limit, 
   bool made = false;
   const auto entry = table.Touch(key, made);
   Failures& f = entry->value;
-  // A locked entry keeps its count until its lock-out passes, however long
-  // ago its window began.
+  // The window runs from the run's first failure: once it is older than
+  // the window, the run's failures no longer count. A locked entry keeps
+  // its count until its lock-out passes, however long ago its window began.
   if (!entry->locking && f.count > 0 &&
-      now - f.last >= std::chrono::seconds(settings_.failureWindowSeconds))
+      now - f.since >= std::chrono::seconds(settings_.failureWindowSeconds))
     f.count = 0;
   if (f.count == 0) f.since = now;
   ++f.count;

@@ -36,7 +36,8 @@ struct LogonThrottleSettings {
   // [Logon] MaxFailuresPerAddress: failures from one client address that
   // lock it out; 0 never locks. In-process clients have no address.
   int32_t maxFailuresPerAddress = 20;
-  // [Logon] FailureWindowSeconds: a failure older than this is forgotten.
+  // [Logon] FailureWindowSeconds: a run of failures is forgotten once its
+  // first is older than this (unless it locks).
   int32_t failureWindowSeconds = 900;
   // [Logon] LockoutSeconds: how long a locked name or address is refused
   // after its last failure.
@@ -90,11 +91,14 @@ class TLogonThrottle {
   // How many password checks Check has run.
   int64_t Checked();
 
-  // The most entries of each kind kept at once; beyond it the stalest
+  // The most entries of each kind of failure kept at once; beyond it the stalest
   // entries that lock nothing out are forgotten, so that guessing many names
   // cannot grow the server. Locked names and addresses are kept until their
   // lock-out has passed: forgetting them would hand a guesser fresh tries.
   static constexpr size_t kMaxTracked = 10000;
+  // The addresses kept per name that it logged on from, the latest ones:
+  // the table of them grows only with names whose password was right.
+  static constexpr size_t kKnownPerName = 16;
 
   // What an address is counted as: an IPv6 address (not one mapped from
   // IPv4) as its /64 network ("2001:db8:1:2::/64"), an IPv4-mapped one as
@@ -106,6 +110,7 @@ class TLogonThrottle {
 
   struct Failures {
     int32_t count = 0;
+    // The last failure (or, for a name, a logon that unlocked it).
     TimePoint last;
     // When the current run of counted failures began.
     TimePoint since;

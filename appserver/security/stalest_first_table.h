@@ -11,6 +11,7 @@
 #include <iterator>
 #include <list>
 #include <map>
+#include <optional>
 #include <string>
 
 namespace kov::appserver {
@@ -74,6 +75,24 @@ class TStalestFirstTable {
       it = index_.erase(it);
     }
   }
+  // Among the entries whose key starts with `prefix`, while more than
+  // `bound` remain, drops the one that `staler` orders first, never `keep`.
+  // Costs a walk over that prefix's entries only.
+  template <typename Staler>
+  void BoundPrefixed(const std::string& prefix, size_t bound, Handle keep, const Staler& staler) {
+    for (;;) {
+      size_t count = 0;
+      std::optional<Handle> stalest;
+      for (auto it = index_.lower_bound(prefix);
+           it != index_.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it) {
+        ++count;
+        if (it->second != keep && (!stalest || staler(*it->second, **stalest))) stalest = it->second;
+      }
+      if (count <= bound || !stalest) return;
+      Drop(*stalest);
+    }
+  }
+
   // Drops at most `most` entries from the front of each list while
   // stale(entry) holds for the front one. Bounded, so that no one call
   // pays for many entries going stale at once; each call drops more than

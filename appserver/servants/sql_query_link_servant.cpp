@@ -344,7 +344,9 @@ class TSQLQueryLinkServant : public TServant {
     }
     // Every row has been sent: the rows' memory goes back now, not when the
     // client closes the query (a client that read to the end need not).
-    if (next_ >= rows_.RowCount() && (!cursor_ || cursor_->AtEnd()) && rows_.RowCount() > 0) {
+    // The last batch may have been read empty: its buffers still hold the
+    // capacity of the full one before it.
+    if (next_ >= rows_.RowCount() && (!cursor_ || cursor_->AtEnd())) {
       rows_.FreeRows();
       next_ = 0;
       CountHeldRows();

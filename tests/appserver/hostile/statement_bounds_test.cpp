@@ -289,7 +289,40 @@ TEST_P(StatementBounds, OpenQueriesHoldNoMoreThanTheClientsAndTheServersLimit) {
   if (counters) {
     EXPECT_LT(held(), 4096);
   }
-  EXPECT_EQ(ReadAll(*first.session, *CrossJoin(*first.session, 1)), "67");
+  EXPECT_EQ(ReadAll(*first.session, *CrossJoin(*first.session, 1)),
+            server_->Sqlite3("select count(*) from BKG"));
+}
+
+// A result that fills its last batch exactly ends with a fetch that reads
+// no rows: the link gives its buffers back then too, read to the end or
+// closed, however many such links the client has used.
+TEST_P(StatementBounds, AQueryWhoseLastBatchIsFullHoldsNothingOnceReadToTheEnd) {
+  Start("");
+  const std::string bookings = server_->Sqlite3("select count(*) from BKG");
+  const std::string path = server_->DatabasePath();
+  server_.reset();
+  for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path + suffix);
+  Start("QueryBatchRows=" + bookings + "\n");
+  const ServerCounters* counters = server_->Counters();
+  const auto held = [&] { return counters ? counters->heldQueryMemory->Held() : 0; };
+  // Empty buffers still count a few bytes each; a batch's rows take some
+  // thousands.
+  const int64_t empty = held() + 1024;
+  std::unique_ptr<database::TQ3Database> session = LogOn();
+  auto current = database::MakeCurrent(*session);
+  for (int link = 0; link < 3; ++link) {
+    std::unique_ptr<sql::Tq3Query> query = session->GetQuery();
+    query->GenerateSQLFromSqlObject(*CrossJoin(*session, 1));
+    query->Open();
+    auto& rows = static_cast<appclient::Tq3DistQuery&>(*query).Dataset();
+    int64_t count = 0;
+    for (; !rows.Eof(); rows.Next()) ++count;
+    EXPECT_EQ(std::to_string(count), bookings);
+    EXPECT_LE(held(), empty) << link;
+    query->Close();
+    sql::Tq3Query::FreeToCache(std::move(query));
+    EXPECT_LE(held(), empty) << link;
+  }
 }
 
 KOV_HOSTILE_TRANSPORTS(StatementBounds);

@@ -114,6 +114,67 @@ TEST_F(LogonThrottleTest, AnOwnersOldFailuresForgiveNoGuessersNewOnes) {
   EXPECT_EQ(reached, 1) << "two guesses before the owner's logon, one after, then the lock";
 }
 
+// The owner fails twice, a guesser locks the name, the lock-out passes; in
+// the new run the owner's logon takes off only its one failure of that run.
+TEST_F(LogonThrottleTest, AnOwnersFailuresFromAnEarlierRunAreNotTakenOff) {
+  LogonThrottleSettings s;
+  s.maxFailuresPerUser = 5;
+  s.maxFailuresPerAddress = 0;
+  s.lockoutSeconds = 60;
+  s.failureWindowSeconds = 600;
+  TLogonThrottle t = Make(s);
+  const auto fail = [] { return false; };
+  for (int i = 0; i < 2; ++i) t.Check("admin", "10.0.0.1", fail);
+  for (int i = 0; i < 3; ++i) t.Check("admin", "10.6.6.6", fail);
+  ASSERT_TRUE(t.NameLocked("admin"));
+  now += seconds(61);
+  for (int i = 0; i < 3; ++i) t.Check("admin", "10.6.6.6", fail);
+  t.Check("admin", "10.0.0.1", fail);
+  ASSERT_EQ(t.Check("admin", "10.0.0.1", [] { return true; }), TLogonThrottle::Outcome::Accepted);
+  int reached = 0;
+  for (int i = 0; i < 6; ++i)
+    if (t.Check("admin", "10.6.6.6", fail) != TLogonThrottle::Outcome::LockedOut) ++reached;
+  EXPECT_EQ(reached, 2) << "three guesses counted, the owner's one slip forgiven";
+}
+
+// Another account's logons from many networks do not push out the address
+// the owner of a name logged on from: guesses elsewhere still leave the
+// owner its password check there.
+TEST_F(LogonThrottleTest, OtherAccountsLogonsDoNotPushOutTheOwnersAddress) {
+  LogonThrottleSettings s;
+  s.maxFailuresPerUser = 5;
+  s.maxFailuresPerAddress = 0;
+  TLogonThrottle t = Make(s);
+  t.RecordSuccess("admin", "10.0.0.1");
+  for (size_t i = 0; i <= TLogonThrottle::kMaxTracked; ++i) {
+    now += seconds(1);
+    t.RecordSuccess("mallory", "2001:db8:" + std::to_string(i / 1000 + 1) + ":" +
+                                   std::to_string(i % 1000 + 1) + "::1");
+  }
+  EXPECT_LE(t.Tracked(), TLogonThrottle::kKnownPerName + 1);
+  for (int i = 0; i < 5; ++i) t.RecordFailure("admin", "10.9.9.9");
+  EXPECT_TRUE(t.LockedOut("admin", "10.9.9.9"));
+  EXPECT_FALSE(t.LockedOut("admin", "10.0.0.1"));
+}
+
+// Failures spread wider than the window never lock: each run is forgotten
+// once its first failure is older than the window.
+TEST_F(LogonThrottleTest, FailuresFartherApartThanTheWindowNeverLock) {
+  LogonThrottleSettings s;
+  s.maxFailuresPerUser = 0;
+  s.maxFailuresPerAddress = 20;
+  s.failureWindowSeconds = 900;
+  TLogonThrottle t = Make(s);
+  for (int i = 0; i < 40; ++i) {
+    t.RecordFailure("name" + std::to_string(i), "10.0.0.5");
+    EXPECT_FALSE(t.LockedOut("fresh", "10.0.0.5")) << i;
+    now += seconds(800);
+  }
+  // Within the window they do.
+  for (int i = 0; i < 20; ++i) t.RecordFailure("x", "10.0.0.6");
+  EXPECT_TRUE(t.LockedOut("fresh", "10.0.0.6"));
+}
+
 TEST_F(LogonThrottleTest, ManyGuessedNamesDoNotGrowItWithoutBound) {
   LogonThrottleSettings s;
   TLogonThrottle t = Make(s);
