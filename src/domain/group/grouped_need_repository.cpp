@@ -3,6 +3,7 @@
 
 #include <map>
 
+#include "core/log/core_log.h"
 #include "core/sql_order.h"
 #include "database/session.h"
 #include "database/thread_state.h"

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/log/core_log.h"
 #include "core/time/date_time.h"
 #include "database/session.h"
 #include "domain/group/grouped_need.h"
