@@ -45,16 +45,18 @@ function(kov_test_area name)
   target_compile_definitions(test_${name} PRIVATE
     KOV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"
     KOV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  # The test programs' own code is compiled at -O1 in the sanitizer builds:
-  # it cuts their compile time by about a third, and the code under test, in
-  # the libraries, keeps the build's own optimisation.
+  # The test programs' own code is compiled at -O0 in the sanitizer builds:
+  # it halves their compile time against -O1 (a third of it against -O2), and
+  # the code under test, in the libraries, keeps the build's own optimisation.
   if(KOV_SANITIZE OR KOV_TSAN)
-    target_compile_options(test_${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1>)
+    target_compile_options(test_${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O0>)
   endif()
   add_test(NAME test_${name} COMMAND test_${name} --gtest_shuffle)
   # A loaded two-core machine runs the largest program in about ten minutes.
   set_tests_properties(test_${name} PROPERTIES TIMEOUT 1800)
+  # They are also the longest programs: started first, they do not hold up
+  # the end of a parallel run (CTest starts the costliest first).
   if(ARG_ONCE)
-    set_tests_properties(test_${name} PROPERTIES ENVIRONMENT GTEST_REPEAT=1)
+    set_tests_properties(test_${name} PROPERTIES ENVIRONMENT GTEST_REPEAT=1 COST 1000)
   endif()
 endfunction()

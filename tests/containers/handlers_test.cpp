@@ -85,7 +85,7 @@ TEST(FixRandInt, StepsTheCallersSeed) {
 }
 
 TEST(PointerHandler, ComparesAddresses) {
-  int arr[2];
+  int arr[2] = {0, 0};
   EXPECT_LT(TStandardPointerHandler::Compare(&arr[0], &arr[1]), 0);
   EXPECT_TRUE(TStandardPointerHandler::Equal(&arr[0], &arr[0]));
   EXPECT_EQ(TStandardPointerHandler::HashValue(&arr[0]),

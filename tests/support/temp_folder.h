@@ -18,13 +18,15 @@ namespace kov::test_support {
 // share a folder.
 class TempFolder {
  public:
-  explicit TempFolder(const std::string& tag) {
+  explicit TempFolder(const std::string& tag) : owner_(::getpid()) {
     path_ = std::filesystem::temp_directory_path() /
             ("kov_" + tag + "_" + std::to_string(::getpid()) + "_" + std::to_string(next_++));
     std::filesystem::remove_all(path_);
     std::filesystem::create_directories(path_);
   }
+  // A forked child that exits leaves its parent's folder alone.
   ~TempFolder() {
+    if (::getpid() != owner_) return;
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
   }
@@ -46,6 +48,7 @@ class TempFolder {
   }
 
  private:
+  pid_t owner_;
   std::filesystem::path path_;
   static inline std::atomic<int> next_{0};
 };

@@ -64,7 +64,7 @@ inline ServerDatabaseSettings DemoDatabaseSettings(const std::string& path,
 inline void PrepareDemoDatabase(const std::string& path,
                                 const std::vector<std::pair<int32_t, std::string>>& passwords,
                                 const std::vector<std::string>& setUp = {}) {
-  CreateDemoDatabase(path);
+  CopyOfDemoDatabase(path, DemoToday());
   {
     PasswordStore store(path);
     for (const auto& [user, password] : passwords) store.SetPassword(user, password);

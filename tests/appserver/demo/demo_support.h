@@ -3,6 +3,11 @@
 // The demonstration database for tests: written once per test into its own
 // folder, read back through the sqlite3 command-line program.
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <mutex>
 #include <string>
 
 #include "appserver/demo/demo_database.h"
@@ -21,12 +26,41 @@ inline std::string Sqlite3(const std::string& file, const std::string& sql) {
   return out;
 }
 
+// A new demonstration database at the path, as CreateDemoDatabase writes it
+// for that day. Writing one runs the whole schema and seed script, and the
+// tests need hundreds of identical ones: each process writes one per day
+// into a folder of its own and copies it. Like CreateDemoDatabase, it never
+// replaces an existing file.
+inline void CopyOfDemoDatabase(const std::string& path, int32_t createdOn) {
+  struct Templates {
+    test_support::TempFolder folder{"demo_templates"};
+    std::map<int32_t, std::string> files;
+    std::mutex lock;
+  };
+  static Templates templates;
+  std::string from;
+  {
+    std::lock_guard guard(templates.lock);
+    auto it = templates.files.find(createdOn);
+    if (it == templates.files.end()) {
+      const std::string file = templates.folder / ("demo_" + std::to_string(createdOn) + ".db");
+      CreateDemoDatabase(file, createdOn);
+      it = templates.files.emplace(createdOn, file).first;
+    }
+    from = it->second;
+  }
+  std::error_code error;
+  if (!std::filesystem::copy_file(from, path, std::filesystem::copy_options::none, error))
+    throw EDemoDatabaseError("Cannot copy the demonstration database to " + path + ": " +
+                             error.message());
+}
+
 // A demonstration database as of the seed's own day, so that its dates are
 // those seed.sql writes.
 class DemoFile {
  public:
   explicit DemoFile(const std::string& tag) : folder_(tag), path_(folder_ / "demo.db") {
-    CreateDemoDatabase(path_, kDemoSeedDay);
+    CopyOfDemoDatabase(path_, kDemoSeedDay);
   }
   const std::string& path() const { return path_; }
   const test_support::TempFolder& folder() const { return folder_; }
