@@ -74,6 +74,8 @@ TDispatcher::TDispatcher(ServantRegistry registry, const protocol::WireSettings&
       limits_(limits) {
   counters_->heldQueryMemory = std::make_shared<THeldBytesBudget>(
       limits_.maxHeldQueryBytes, "every client's open queries");
+  counters_->heldQueryMemoryByAddress = std::make_shared<TAddressBudgets>(
+      limits_.maxHeldQueryBytesPerAddress, counters_->heldQueryMemory);
 }
 
 void TDispatcher::Prepare(TCommandStream& stream, const ClientContext& context) const {
@@ -94,10 +96,12 @@ void TDispatcher::Process(ClientContext& context, TCommandStream& request,
                           TCommandStream& reply) const {
   if (environment_) context.environment = environment_.get();
   context.servants.CountIn(counters_);
+  // A client stays in the budget of the address it first came from (a
+  // recoverable one that comes back from another keeps it).
   if (!context.queryMemory)
     context.queryMemory = std::make_shared<THeldBytesBudget>(
         limits_.maxHeldQueryBytesPerClient, "this client's open queries",
-        counters_->heldQueryMemory);
+        counters_->heldQueryMemoryByAddress->ForAddress(context.peerAddress));
   ProcessOne(context, request, reply, false);
   // A transaction lives inside one message (the batch from its start to its
   // commit); one left open is rolled back so that nothing half-done stays.

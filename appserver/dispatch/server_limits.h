@@ -12,6 +12,7 @@
 
 namespace kov::appserver {
 
+class TAddressBudgets;
 class THeldBytesBudget;
 
 // Requires: set at start-up, read-only afterwards.
@@ -24,10 +25,12 @@ struct ServerLimits {
   // Objects one client may hold at once ([Server] MaxObjectsPerClient).
   int32_t maxObjectsPerClient = 4096;
   // Bytes the rows of one client's open queries may hold at once ([Server]
-  // MaxHeldQueryBytesPerClient), and of every client's ([Server]
-  // MaxHeldQueryBytes): the memory of the buffers a query link keeps
-  // between fetches.
+  // MaxHeldQueryBytesPerClient), of the clients of one address ([Server]
+  // MaxHeldQueryBytesPerAddress, a quarter of the whole unless set), and of
+  // every client's ([Server] MaxHeldQueryBytes): the memory of the buffers
+  // a query link keeps between fetches.
   int32_t maxHeldQueryBytesPerClient = 256 * 1024 * 1024;
+  int32_t maxHeldQueryBytesPerAddress = 256 * 1024 * 1024;
   int32_t maxHeldQueryBytes = 1024 * 1024 * 1024;
 };
 
@@ -55,8 +58,9 @@ struct ServerCounters {
   std::atomic<int64_t> heldQueryBytes{0};
   // The memory the buffers of every client's open queries take, within
   // ServerLimits::maxHeldQueryBytes (set by the dispatcher); each client's
-  // own budget is counted in it.
+  // own budget is counted in its address's, and that in this one.
   std::shared_ptr<THeldBytesBudget> heldQueryMemory;
+  std::shared_ptr<TAddressBudgets> heldQueryMemoryByAddress;
 };
 
 // Counts one unit of a counter for as long as it lives.

@@ -28,6 +28,8 @@ ServerSettings ServerSettings::FromIni(core::TCustomIniFile& ini) {
   atLeast("MaxObjectsPerClient", 1, s.limits.maxObjectsPerClient);
   atLeast("MaxHeldQueryBytesPerClient", 1024, s.limits.maxHeldQueryBytesPerClient);
   atLeast("MaxHeldQueryBytes", 1024, s.limits.maxHeldQueryBytes);
+  s.limits.maxHeldQueryBytesPerAddress = s.limits.maxHeldQueryBytes / 4;
+  atLeast("MaxHeldQueryBytesPerAddress", 1024, s.limits.maxHeldQueryBytesPerAddress);
   // Replies and requests wait for the peer at most a minute unless the INI
   // file says otherwise; the same lower bound as the client's applies.
   protocol::WireSettings wireDefaults;

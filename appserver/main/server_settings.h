@@ -48,7 +48,8 @@ struct ServerSettings {
   int32_t maxRecoverableSessionsPerAddress = 64;
   // Request size, batch members, objects per client and the memory of open
   // queries ([Server] MaxRequestSize, MaxBatchMembers, MaxObjectsPerClient,
-  // MaxHeldQueryBytesPerClient, MaxHeldQueryBytes).
+  // MaxHeldQueryBytesPerClient, MaxHeldQueryBytesPerAddress,
+  // MaxHeldQueryBytes).
   ServerLimits limits;
   // Message limits, compression threshold and socket waits ([COMPRESSION]
   // THRESHOLD, [COMMUNICATION] MaxMessageSize, SocketTimeout).

@@ -1,6 +1,7 @@
 #include "appserver/servants/default_servants.h"
 
 #include "appserver/servants/attach_updater_servant.h"
+#include "appserver/servants/calc_field_eval_servant.h"
 #include "appserver/servants/dist_ini_file_servant.h"
 #include "appserver/servants/dos_passer_servant.h"
 #include "appserver/servants/distributed_connection_servant.h"
@@ -25,6 +26,7 @@ ServantRegistry DefaultServantRegistry() {
   RegisterPasswordMaintainerServant(registry);
   RegisterAttachUpdaterServant(registry);
   RegisterDOSPasserServant(registry);
+  RegisterCalcFieldEvalServant(registry);
   return registry;
 }
 

@@ -36,4 +36,22 @@ void THeldBytesBudget::Give(int64_t bytes) noexcept {
   if (outer_) outer_->Give(bytes);
 }
 
+TAddressBudgets::TAddressBudgets(int64_t limitPerAddress,
+                                 std::shared_ptr<THeldBytesBudget> server)
+    : limit_(limitPerAddress), server_(std::move(server)) {}
+
+std::shared_ptr<THeldBytesBudget> TAddressBudgets::ForAddress(const std::string& address) {
+  std::lock_guard guard(lock_);
+  if (std::shared_ptr<THeldBytesBudget> shared = budgets_[address].lock()) return shared;
+  // Addresses no client holds any more are forgotten as new ones come, so
+  // that the map stays as large as the clients connected.
+  std::erase_if(budgets_, [&](const auto& entry) {
+    return entry.first != address && entry.second.expired();
+  });
+  auto budget = std::make_shared<THeldBytesBudget>(
+      limit_, "the open queries from this client's address", server_);
+  budgets_[address] = budget;
+  return budget;
+}
+
 }  // namespace kov::appserver

@@ -20,6 +20,7 @@ inline constexpr const char* kSQLQueryLinkClass = "TCSSQLQueryLink";
 inline constexpr const char* kPasswordMaintainerClass = "TCSPasswordMaintainer";
 inline constexpr const char* kAttachUpdaterClass = "TDistAttachUpdater";
 inline constexpr const char* kDOSPasserClass = "TDOSPasser";
+inline constexpr const char* kCalcFieldEvalClass = "TEditRecordCalcFieldEval";
 
 // ---------------------------------------------------------------- TDistributedConnection
 
@@ -118,6 +119,10 @@ enum TDOSPasserCommand : int32_t {
   cmdDeleteObj = 2,
   cmdLoadPVAArray = 3
 };
+
+// ---------------------------------------------------------------- TEditRecordCalcFieldEval
+
+enum TCalcFieldEvalCommand : int32_t { cmdEvaluateCalcFields = 0 };
 
 // ---------------------------------------------------------------- layout versions
 

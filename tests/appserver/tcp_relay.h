@@ -2,9 +2,14 @@
 
 // A TCP relay between a client and a server for fault injection: it can cut
 // a reply after some bytes, cut every connection, switch to another server,
-// and it records what clients sent.
+// and it records what clients sent. It may also reach the server from
+// another loopback address than the client's (127.0.0.2, say), so that the
+// server sees a second peer address.
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +17,7 @@
 #include <cstring>
 #include <list>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -19,7 +25,10 @@
 
 class TcpRelay {
  public:
-  explicit TcpRelay(uint16_t upstream) : listener_("127.0.0.1", 0), upstream_(upstream) {
+  // With a source address, the relay's connections to the server leave
+  // from it.
+  explicit TcpRelay(uint16_t upstream, std::string sourceAddress = {})
+      : listener_("127.0.0.1", 0), upstream_(upstream), source_(std::move(sourceAddress)) {
     acceptor_ = std::thread([this] { AcceptLoop(); });
   }
   ~TcpRelay() {
@@ -58,7 +67,8 @@ class TcpRelay {
   void Pipe(kov::platform::Socket client) {
     kov::platform::Socket server;
     try {
-      server = kov::platform::Socket::Connect("127.0.0.1", upstream_, 2000);
+      server = source_.empty() ? kov::platform::Socket::Connect("127.0.0.1", upstream_, 2000)
+                               : ConnectFrom(source_, upstream_);
     } catch (...) {
       return;
     }
@@ -100,8 +110,27 @@ class TcpRelay {
     std::erase(live_, &server);
   }
 
+  // A blocking connection to the server's loopback port from the source
+  // address.
+  static kov::platform::Socket ConnectFrom(const std::string& source, uint16_t port) {
+    kov::platform::Socket socket(::socket(AF_INET, SOCK_STREAM, 0));
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source.c_str(), &local.sin_addr);
+    sockaddr_in remote{};
+    remote.sin_family = AF_INET;
+    remote.sin_port = htons(port);
+    ::inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
+    if (!socket.IsOpen() ||
+        ::bind(socket.Handle(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        ::connect(socket.Handle(), reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0)
+      throw kov::platform::ESocketError("Cannot reach the server from " + source);
+    return socket;
+  }
+
   kov::platform::Listener listener_;
   std::atomic<uint16_t> upstream_;
+  const std::string source_;
   std::atomic<bool> stopping_{false};
   std::atomic<int> cutAfter_{-1};
   std::atomic<int> connections_{0};

@@ -147,6 +147,8 @@ class DemoServer {
 
   const std::string& Group() const { return group_; }
   const std::string& DatabasePath() const { return path_; }
+  // The TCP server's port (0 in process).
+  uint16_t Port() const { return tcp_ ? tcp_->Port() : 0; }
   // What the server holds, when it runs in the test's own process (over
   // TCP); none for the library's server.
   const ServerCounters* Counters() const { return tcp_ ? &tcp_->Counters() : nullptr; }

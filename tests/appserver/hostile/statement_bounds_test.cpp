@@ -21,6 +21,7 @@
 #include "hostile/hostile_fixture.h"
 #include "sql/query.h"
 #include "sql/sql_object.h"
+#include "tcp_relay.h"
 
 namespace kov::appserver::hostile {
 namespace {
@@ -52,6 +53,51 @@ class StatementBounds : public HostileClientTest {
     object->AddSQLField("B0", "BKG_ID");
     object->AddSQLSortField("B" + std::to_string(ways - 1), "BKG_END");
     return object;
+  }
+
+  // A portal session and the queries it holds open.
+  struct Client {
+    std::unique_ptr<database::TQ3Database> session;
+    std::vector<std::unique_ptr<sql::Tq3Query>> open;
+  };
+
+  // The memory the buffers of every client's open queries take (none
+  // known for the library's server).
+  int64_t HeldQueryMemory() const {
+    const ServerCounters* counters = server_->Counters();
+    return counters ? counters->heldQueryMemory->Held() : 0;
+  }
+
+  // Opens queries of 300,763 rows on the client, which the server holds a
+  // batch of, until one fails or `most` are open; answers the failure's
+  // message. A refused query gives back what it had taken.
+  std::string OpenUntilRefused(Client& client, size_t most) const {
+    auto current = database::MakeCurrent(*client.session);
+    while (client.open.size() < most) {
+      std::unique_ptr<sql::Tq3SQL> object = CrossJoin(*client.session, 3);
+      object->AddSQLField("", "B1.BKG_ID + B2.BKG_ID", "S");
+      const int64_t before = HeldQueryMemory();
+      std::unique_ptr<sql::Tq3Query> query = client.session->GetQuery();
+      try {
+        query->GenerateSQLFromSqlObject(*object);
+        query->Open();
+      } catch (const std::exception& e) {
+        EXPECT_EQ(HeldQueryMemory(), before);
+        sql::Tq3Query::FreeToCache(std::move(query));
+        return std::string(e.what());
+      }
+      client.open.push_back(std::move(query));
+    }
+    return std::string();
+  }
+
+  static void CloseAll(Client& client) {
+    auto current = database::MakeCurrent(*client.session);
+    for (auto& query : client.open) {
+      query->Close();
+      sql::Tq3Query::FreeToCache(std::move(query));
+    }
+    client.open.clear();
   }
 
   // Opens the query and reads every row; answers the count of rows, or the
@@ -226,52 +272,19 @@ TEST_P(StatementBounds, ARowOfLargeValuesIsBoundedAsItsValuesAreRead) {
 // room again, and the other clients' queries go on.
 TEST_P(StatementBounds, OpenQueriesHoldNoMoreThanTheClientsAndTheServersLimit) {
   // A query of 300,763 rows: the client reads a first part of them, and
-  // the server holds a batch of 1,000 rows (about 130 KB) of the rest.
-  Start("MaxHeldQueryBytesPerClient=400000\nMaxHeldQueryBytes=600000\n");
+  // the server holds a batch of 1,000 rows (about 130 KB) of the rest. Both
+  // clients come from one address, whose share is more than the whole here.
+  Start("MaxHeldQueryBytesPerClient=400000\nMaxHeldQueryBytesPerAddress=1000000\n"
+        "MaxHeldQueryBytes=600000\n");
   const ServerCounters* counters = server_->Counters();
-  const auto held = [&] { return counters ? counters->heldQueryMemory->Held() : 0; };
-  struct Client {
-    std::unique_ptr<database::TQ3Database> session;
-    std::vector<std::unique_ptr<sql::Tq3Query>> open;
-  };
-  // Opens queries on the client until one fails or `most` are
-  // open; answers the failure's message.
-  const auto openUntilRefused = [&](Client& client, size_t most) {
-    auto current = database::MakeCurrent(*client.session);
-    while (client.open.size() < most) {
-      std::unique_ptr<sql::Tq3SQL> object = CrossJoin(*client.session, 3);
-      object->AddSQLField("", "B1.BKG_ID + B2.BKG_ID", "S");
-      const int64_t before = held();
-      std::unique_ptr<sql::Tq3Query> query = client.session->GetQuery();
-      try {
-        query->GenerateSQLFromSqlObject(*object);
-        query->Open();
-      } catch (const std::exception& e) {
-        // The refused query gave back what it had taken.
-        EXPECT_EQ(held(), before);
-        sql::Tq3Query::FreeToCache(std::move(query));
-        return std::string(e.what());
-      }
-      client.open.push_back(std::move(query));
-    }
-    return std::string();
-  };
-  const auto closeAll = [](Client& client) {
-    auto current = database::MakeCurrent(*client.session);
-    for (auto& query : client.open) {
-      query->Close();
-      sql::Tq3Query::FreeToCache(std::move(query));
-    }
-    client.open.clear();
-  };
   Client first{LogOn(), {}}, second{LogOn(), {}};
-  const std::string own = openUntilRefused(first, 20);
+  const std::string own = OpenUntilRefused(first, 20);
   EXPECT_NE(own.find("this client's open queries hold would take more than the server's limit "
                      "of 400000 bytes"),
             std::string::npos)
       << own;
   EXPECT_GE(first.open.size(), 2u);
-  const std::string all = openUntilRefused(second, 20);
+  const std::string all = OpenUntilRefused(second, 20);
   EXPECT_NE(all.find("every client's open queries hold would take more than the server's "
                      "limit of 600000 bytes"),
             std::string::npos)
@@ -279,18 +292,80 @@ TEST_P(StatementBounds, OpenQueriesHoldNoMoreThanTheClientsAndTheServersLimit) {
   EXPECT_GE(second.open.size(), 1u);
   if (counters) {
     EXPECT_LE(counters->heldQueryMemory->Peak(), 600000);
-    EXPECT_GT(held(), 400000);
+    EXPECT_GT(HeldQueryMemory(), 400000);
   }
   // Closed queries make room: the second client opens more, and every
   // open query still reads its rows whole.
-  closeAll(first);
-  EXPECT_EQ(openUntilRefused(second, second.open.size() + 1), "");
-  closeAll(second);
+  CloseAll(first);
+  EXPECT_EQ(OpenUntilRefused(second, second.open.size() + 1), "");
+  CloseAll(second);
   if (counters) {
-    EXPECT_LT(held(), 4096);
+    EXPECT_LT(HeldQueryMemory(), 4096);
   }
   EXPECT_EQ(ReadAll(*first.session, *CrossJoin(*first.session, 1)),
             server_->Sqlite3("select count(*) from BKG"));
+}
+
+// The clients of one address share a budget between each client's and the
+// server's: however many clients one address logs on, their open queries
+// hold no more than MaxHeldQueryBytesPerAddress, so a client from another
+// address (over TCP, through a relay that reaches the server from
+// 127.0.0.2) still gets its queries while the first address is at its
+// limit. In-process clients count as one address.
+TEST_P(StatementBounds, OneAddressHoldsNoMoreThanItsShareAndAnotherStillGetsItsQueries) {
+  Start("MaxHeldQueryBytesPerClient=300000\nMaxHeldQueryBytesPerAddress=450000\n"
+        "MaxHeldQueryBytes=800000\n");
+  const ServerCounters* counters = server_->Counters();
+  // Clients of the first address open queries until a refusal names the
+  // address's limit: without it, four clients would fill the server.
+  std::vector<Client> first;
+  std::string refusal;
+  while (first.size() < 4 && refusal.find("address") == std::string::npos) {
+    first.push_back({LogOn(), {}});
+    refusal = OpenUntilRefused(first.back(), 20);
+  }
+  EXPECT_NE(refusal.find("The rows the open queries from this client's address hold would take "
+                         "more than the server's limit of 450000 bytes"),
+            std::string::npos)
+      << refusal;
+  size_t opened = 0;
+  for (const Client& client : first) opened += client.open.size();
+  EXPECT_GE(opened, 3u);
+  if (GetParam() == Transport::Tcp) {
+    ASSERT_NE(counters, nullptr);
+    const auto address = counters->heldQueryMemoryByAddress->ForAddress("127.0.0.1");
+    EXPECT_GT(address->Held(), 300000);
+    EXPECT_LE(address->Peak(), 450000);
+    // A client of the second address opens two queries at once, and is
+    // then held to its own limit, not the first address's.
+    TcpRelay relay(server_->Port(), "127.0.0.2");
+    Client second{datapath_test::LogOnSession("CTCP_127.0.0.1:" + std::to_string(relay.Port()),
+                                              kAdministrator, kAdministratorPassword),
+                  {}};
+    EXPECT_EQ(OpenUntilRefused(second, 2), "");
+    const std::string own = OpenUntilRefused(second, 20);
+    EXPECT_NE(own.find("this client's open queries hold would take more than the server's "
+                       "limit of 300000 bytes"),
+              std::string::npos)
+        << own;
+    EXPECT_EQ(counters->heldQueryMemoryByAddress->ForAddress("127.0.0.2")->Held() +
+                  address->Held(),
+              HeldQueryMemory());
+    EXPECT_LE(counters->heldQueryMemory->Peak(), 800000);
+    CloseAll(second);
+  } else {
+    // Another in-process client shares the first ones' address.
+    Client another{LogOn(), {}};
+    const std::string shared = OpenUntilRefused(another, 20);
+    EXPECT_NE(shared.find("open queries from this client's address"), std::string::npos)
+        << shared;
+    EXPECT_TRUE(another.open.empty());
+  }
+  // Closing the first address's queries gives its share back.
+  for (Client& client : first) CloseAll(client);
+  Client again{LogOn(), {}};
+  EXPECT_EQ(OpenUntilRefused(again, 2), "");
+  CloseAll(again);
 }
 
 // A result that fills its last batch exactly ends with a fetch that reads

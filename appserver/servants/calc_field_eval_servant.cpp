@@ -1,0 +1,163 @@
+#include "appserver/servants/calc_field_eval_servant.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "appserver/db/client_session.h"
+#include "appserver/db/read_only_select.h"
+#include "appserver/db/table_rows.h"
+#include "appserver/dispatch/client_context.h"
+#include "appserver/servants/servant_input.h"
+#include "appserver/sqlite/sqlite_driver.h"
+#include "appserver/sqlite/sqlite_rows.h"
+#include "core/stream/value_encoding.h"
+#include "core/text/ascii_case.h"
+#include "protocol/command_stream.h"
+#include "protocol/remote_classes.h"
+#include "schema/fields/function_field.h"
+#include "schema/fields/table_field_info.h"
+#include "schema/security_violation.h"
+#include "schema/tables/table_info.h"
+#include "sql/sql_object.h"
+
+namespace kov::appserver {
+
+namespace {
+
+// The alias of the edited row in the statement.
+constexpr const char* kRowAlias = "EDITED_ROW";
+
+// A result in the type of its calculated field: SQLite answers dates as
+// day numbers and Booleans as numbers.
+core::Variant TypedResult(const core::Variant& value, core::TFieldType type) {
+  if (value.IsNull()) return value;
+  switch (type) {
+    case core::ftDate:
+    case core::ftDateTime:
+    case core::ftTimeStamp:
+      return core::Variant::Date(value.AsDouble());
+    case core::ftBoolean:
+      return core::Variant(value.AsDouble() != 0);
+    default:
+      return value;
+  }
+}
+
+class TCalcFieldEvalServant : public TServant {
+ public:
+  void Command(int32_t commandId, protocol::TCommandStream& params, protocol::TCommandStream& reply,
+               ClientContext& context) override {
+    if (commandId != protocol::cmdEvaluateCalcFields)
+      throw EUnknownCommand(UnknownCommandMessage(protocol::kCalcFieldEvalClass, commandId));
+    const TClientSessionScope scope(context);
+    Evaluate(scope.Session(), params, reply);
+  }
+
+ private:
+  static void Evaluate(TSqliteDatabase& session, protocol::TCommandStream& params,
+                       protocol::TCommandStream& reply) {
+    const int32_t id = core::ReadIntFromStream(params);
+    schema::TTableInfo& table = RequireUserTable(session, core::ReadStringFromStream(params));
+    RequireTableRight(table, core::scRead);
+    // The stored columns by upper-cased name; driving values may name only
+    // these, and the first value of a column counts.
+    std::map<std::string, schema::TTableFieldInfo*> columns;
+    for (schema::TTableFieldInfo* column : DatabaseColumns(table))
+      columns.emplace(core::UpperAscii(column->FieldName()), column);
+    std::map<schema::TTableFieldInfo*, core::Variant> driving;
+    // A driving value takes at least its name's count and a variant's type.
+    const int32_t drivingCount = ReadCount(params, 6, "driving value");
+    for (int32_t i = 0; i < drivingCount; ++i) {
+      const std::string name = core::ReadStringFromStream(params);
+      core::Variant value = core::ReadVariantFromStream(params);
+      const auto column = columns.find(core::UpperAscii(name));
+      if (column == columns.end())
+        throw EServantInput("Field " + name + " is not a stored field of table " +
+                            table.TableName());
+      driving.emplace(column->second, std::move(value));
+    }
+    std::vector<schema::TTableFunctionFieldInfo*> fields;
+    const int32_t fieldCount = ReadCount(params, 4, "calculated field");
+    for (int32_t i = 0; i < fieldCount; ++i) {
+      const std::string name = core::ReadStringFromStream(params);
+      schema::TTableFunctionFieldInfo* field = table.GetFunctionFieldInfo(name);
+      if (field == nullptr)
+        throw EServantInput("Field " + name + " is not a calculated field of table " +
+                            table.TableName());
+      if (!field->GetFieldUserSecurity().Contains(core::scRead))
+        throw schema::ETableSecurityViolation("No right to read the field " + name +
+                                              " of table " + table.TableName());
+      fields.push_back(field);
+    }
+    core::writeIntToStream(fieldCount, reply);
+    if (fields.empty()) return;
+
+    std::unique_ptr<sql::Tq3SQL> statement =
+        EditedRowStatement(session, table, columns, driving, id);
+    for (size_t i = 0; i < fields.size(); ++i)
+      statement->AddSQLField(kRowAlias, "Q3Calcfn_" + fields[i]->FieldName(),
+                             "R" + std::to_string(i));
+    TSqliteDataSet rows;
+    RunSqlObject(session, *statement, rows);
+    if (rows.RowCount() != 1 || rows.FieldCount() < fieldCount)
+      throw EServantInput("The calculated fields of table " + table.TableName() +
+                          " gave no single row");
+    for (size_t i = 0; i < fields.size(); ++i) {
+      const int32_t column = ColumnOf(rows, "R" + std::to_string(i));
+      core::writeVariantToStream(
+          TypedResult(rows.Value(0, column < 0 ? static_cast<int32_t>(i) : column),
+                      fields[i]->FieldType()),
+          reply);
+    }
+  }
+
+  // One row standing for the edited record: each driving value bound in
+  // its column, the record's ID, and the other columns as the user reads
+  // them from the stored record (null for a record not stored yet). The
+  // table is read by its own name, which on the user's connection is the
+  // view that carries the user's row and column security.
+  static std::unique_ptr<sql::Tq3SQL> EditedRowStatement(
+      TSqliteDatabase& session, schema::TTableInfo& table,
+      const std::map<std::string, schema::TTableFieldInfo*>& columns,
+      const std::map<schema::TTableFieldInfo*, core::Variant>& driving, int32_t id) {
+    const std::string idField = table.IDFieldName();
+    if (idField.empty())
+      throw EServantInput("Table " + table.TableName() +
+                          " has no record IDs, so no record of it can be evaluated");
+    std::unique_ptr<sql::Tq3SQL> statement = session.GetSQLObject();
+    std::string select;
+    int32_t bound = 0;
+    for (const auto& [upper, column] : columns) {
+      std::string value;
+      if (core::SameText(column->FieldName(), idField)) {
+        value = statement->AddParameter("CF_ROW_ID", core::Variant(id), core::ftInteger);
+      } else if (const auto given = driving.find(column); given != driving.end()) {
+        value = statement->AddParameter("CF_VALUE" + std::to_string(bound++), given->second,
+                                        column->FieldType());
+      } else {
+        value = "STORED." + column->FieldName();
+      }
+      select += (select.empty() ? "" : ", ") + value + " AS " + column->FieldName();
+    }
+    const std::string stored =
+        table.TableName() + " STORED ON STORED." + idField + " = " +
+        statement->AddParameter("CF_ROW_ID", core::Variant(id), core::ftInteger);
+    // One row whether or not the record is stored (or readable).
+  const std::string source =
+      "(SELECT " + select + " FROM (SELECT 1 AS ONE_ROW) ONE_ROW LEFT JOIN " + stored + ")";
+    statement->AddSQLTable(table.TableName(), kRowAlias, false, "", true, source);
+    return statement;
+  }
+};
+
+}  // namespace
+
+void RegisterCalcFieldEvalServant(ServantRegistry& registry) {
+  registry.Register(protocol::kCalcFieldEvalClass, [](protocol::TCommandStream&, ClientContext&) {
+    return std::make_unique<TCalcFieldEvalServant>();
+  });
+}
+
+}  // namespace kov::appserver
