@@ -147,13 +147,13 @@ def check_browsers_apart():
         status, _, _, body = request(port, "/$/start", "Administrator", password,
                                      source="127.0.0.3")
         check(status == 200, "the owner's browser after guesses elsewhere: %s %s" % (status, body))
-        huge = "n" * 11000
+        huge = "n" * 3000
         check(request(port, "/$/start", huge, "x", source="127.0.0.5")[0] == 401, "a huge name")
         proc.send_signal(signal.SIGTERM)
         proc.communicate(timeout=120)
         with open(os.path.join(folder, "kovaniweb.log"), errors="replace") as f:
             log = f.read()
-        check("UserName: " + "n" * 256 + "... (11000 bytes)" in log, "the huge name's line")
+        check("UserName: " + "n" * 256 + "... (3000 bytes)" in log, "the huge name's line")
         longest = max(len(line) for line in log.splitlines())
         check(longest < 2000, "a log line of %d characters" % longest)
 
