@@ -332,7 +332,9 @@ TEST_P(GatewayDemoTest, UserWithoutResourceIsRefusedWithAMessage) {
   ASSERT_EQ(Sqlite3("SELECT IFNULL(USR_RES_ID, 'null') FROM USR WHERE USR_LOGON = 'Default'"),
             "null");
   auto session = std::make_shared<server::TIWApplication>("S5", 30);
-  server::TKovWebRequest request(StartRequest("Default", kDefaultPassword));
+  // The request refers to its data, which must outlive it.
+  const platform::HttpRequestData data = StartRequest("Default", kDefaultPassword);
+  server::TKovWebRequest request(data);
   server::TKovWebReply reply;
   server::TLogonSettings settings;
   settings.serverIP = server_->Group();
