@@ -64,6 +64,14 @@ struct ServerEnvironment {
   int32_t maxIdReservation = 10000;
   // Failed logons per name and per address; none counts nothing.
   std::shared_ptr<TLogonThrottle> logonThrottle;
+  // The user whose password a portal proves on a logon it makes for a
+  // browser ([Logon] PortalServiceUser): with the proof, the logon's
+  // failures count against the browser's address the portal names, not
+  // the portal's. Empty: no portal's claim is believed.
+  std::string portalServiceUser;
+  // Whether a portal with that proof may log a user on without the user's
+  // password, for its single-sign-on proxy ([Logon] PortalMayActForUsers).
+  bool portalMayActForUsers = false;
   // What the logon reply tells clients about this server; the code also
   // names the clients' cache folders. A server on a database sets the
   // database's own code (server_code.h); "KOVANI" is for environments

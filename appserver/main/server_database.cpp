@@ -52,6 +52,9 @@ ServerDatabaseSettings ServerDatabaseSettings::FromIni(core::TCustomIniFile& ini
   s.configFolder = std::string(core::Trim(ini.ReadString("Server", "ConfigFolder", folder)));
   s.identity = database::ReadIdentitySettings(ini);
   s.logon = LogonThrottleSettings::FromIni(ini);
+  s.portalServiceUser =
+      std::string(core::Trim(ini.ReadString("Logon", "PortalServiceUser", s.portalServiceUser)));
+  s.portalMayActForUsers = ini.ReadBool("Logon", "PortalMayActForUsers", s.portalMayActForUsers);
   s.maxIdReservation =
       std::max(1, ini.ReadInteger("Server", "MaxIdReservation", s.maxIdReservation));
   StatementLimits& limits = s.statementLimits;
@@ -94,6 +97,8 @@ std::shared_ptr<TServerDatabase> TServerDatabase::Open(const ServerDatabaseSetti
   }
   environment->logonThrottle = std::make_shared<TLogonThrottle>(settings.logon);
   environment->maxIdReservation = settings.maxIdReservation;
+  environment->portalServiceUser = settings.portalServiceUser;
+  environment->portalMayActForUsers = settings.portalMayActForUsers;
   environment->openUserSession = [weak = std::weak_ptr<TServerDatabase>(database)](
                                      const ServerUser& user) {
     const std::shared_ptr<TServerDatabase> owner = weak.lock();

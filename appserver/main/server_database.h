@@ -62,6 +62,10 @@ struct ServerDatabaseSettings {
   database::TIdentitySettings identity;
   // [Logon]: when repeated failed logons lock a name or an address out.
   LogonThrottleSettings logon;
+  // [Logon] PortalServiceUser and PortalMayActForUsers: see
+  // ServerEnvironment.
+  std::string portalServiceUser = "Administrator";
+  bool portalMayActForUsers = false;
   // [Server] MaxIdReservation: the most IDs one reservation may ask for.
   int32_t maxIdReservation = ServerEnvironment().maxIdReservation;
   // [Server] StatementTimeLimit, MaxQueryRows, QueryBatchRows: the bounds on

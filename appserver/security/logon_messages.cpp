@@ -29,6 +29,12 @@ TLogonRequest ReadLogonRequest(TStream& params) {
   request.codePage = static_cast<uint32_t>(ReadIntFromStream(params));
   request.processUser = ReadStringFromStream(params);
   for (uint16_t& part : request.build) part = ReadwordFromStream(params);
+  if (params.Remaining() > 0) {
+    protocol::TPortalLogonClaim claim;
+    claim.browserAddress = ReadStringFromStream(params);
+    claim.actForUser = ReadBoolFromStream(params);
+    request.portalClaim = std::move(claim);
+  }
   return request;
 }
 
@@ -55,6 +61,11 @@ void WriteLogonReply(const TLogonReply& reply, int32_t v, TStream& out) {
   }
   writeBoolToStream(reply.sendHashedPassword, out);
   writeBoolToStream(reply.authenticate, out);
+  if (!reply.portal) return;
+  writeBoolToStream(reply.portal->trusted, out);
+  if (!reply.portal->trusted) return;
+  writeStringToStream(reply.portal->serviceSalt, out);
+  writeStringToStream(reply.portal->serviceAlgorithm, out);
 }
 
 void WriteLogonTrailer(const std::string& warning, const std::vector<TLogonDelegate>& delegates,

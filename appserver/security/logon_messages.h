@@ -6,10 +6,12 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/exception.h"
+#include "protocol/portal_logon.h"
 #include "protocol/protocol_errors.h"
 
 namespace kov::platform {
@@ -41,6 +43,8 @@ struct TLogonRequest {
   std::string dbPassword;
   std::string processUser;
   std::array<uint16_t, 4> build{};
+  // A portal's claim, after the build words; none from other clients.
+  std::optional<protocol::TPortalLogonClaim> portalClaim;
 };
 
 // Reads the request. The leading version decides the layout: a version
@@ -68,6 +72,14 @@ struct TLogonReply {
   std::string nonce1, alg1, nonce2, alg2;
   bool sendHashedPassword = true;
   bool authenticate = false;
+  // The answer to a portal's claim, written only when the request made
+  // one: whether the server takes portals' claims, and then the salt and
+  // algorithm of the service user whose stored hash proves them.
+  struct PortalAnswer {
+    bool trusted = false;
+    std::string serviceSalt, serviceAlgorithm;
+  };
+  std::optional<PortalAnswer> portal;
 };
 
 // The reply's fields present at the version.

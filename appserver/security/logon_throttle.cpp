@@ -1,14 +1,12 @@
 #include "appserver/security/logon_throttle.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-
 #include <algorithm>
 #include <iterator>
 #include <utility>
 
 #include "core/ini/ini_file.h"
 #include "core/text/ascii_case.h"
+#include "platform/address_group.h"
 
 namespace kov::appserver {
 
@@ -40,17 +38,7 @@ constexpr size_t kDropsPerCall = 4;
 }  // namespace
 
 std::string TLogonThrottle::AddressGroup(const std::string& address) {
-  in6_addr v6{};
-  if (address.find(':') == std::string::npos || inet_pton(AF_INET6, address.c_str(), &v6) != 1)
-    return address;
-  char text[INET6_ADDRSTRLEN] = {};
-  if (IN6_IS_ADDR_V4MAPPED(&v6)) {
-    inet_ntop(AF_INET, &v6.s6_addr[12], text, sizeof text);
-    return text;
-  }
-  std::fill(std::begin(v6.s6_addr) + 8, std::end(v6.s6_addr), uint8_t{0});
-  inet_ntop(AF_INET6, &v6, text, sizeof text);
-  return std::string(text) + "/64";
+  return platform::AddressGroup(address);
 }
 
 bool TLogonThrottle::LockedOut(const std::string& logonName, const std::string& address) {

@@ -23,6 +23,7 @@
 #include "platform/guid.h"
 #include "platform/host_identity.h"
 #include "protocol/command_stream.h"
+#include "protocol/portal_logon.h"
 #include "protocol/remote_classes.h"
 #include "security/password_hash.h"
 
@@ -46,6 +47,10 @@ namespace {
 // No user has this ID: an unknown name's password is looked up under it, so
 // that its logon reads the same as a known name's.
 constexpr int32_t kNoUserID = INT32_MIN;
+
+constexpr size_t kMaxLogonNameBytes = 1024;
+// An IPv6 address with a zone fits in this.
+constexpr size_t kMaxAddressBytes = 64;
 
 std::string FreshNonce() {
   std::optional<std::string> guid = platform::NewGuidString();
@@ -121,15 +126,26 @@ class TDistributedConnectionServant : public TServant {
   }
 
  private:
+  // A portal's claim that the server takes, until its proof is checked.
+  struct PendingClaim {
+    protocol::TPortalLogonClaim claim;
+    std::string networkName;
+    // The service user's stored password, which the proof hashes with.
+    TPasswordRecord service;
+  };
+
   // What one logon request established, until its password is checked.
   struct PendingLogon {
     // The name failures are counted against.
     std::string logonName;
     TDirectoryUser user;
+    // The user the name names, with or without a password.
+    std::optional<TDirectoryUser> named;
     // None when the name is unknown or its user has no password: every
     // check then fails.
     std::optional<TPasswordRecord> password;
     std::string nonce2;
+    std::optional<PendingClaim> portal;
   };
 
   // Every logon request gets the same kind of answer, whether its name is
@@ -141,6 +157,13 @@ class TDistributedConnectionServant : public TServant {
     pending_.reset();
     const ServerEnvironment& environment = RequireEnvironment(context);
     const TLogonRequest request = ReadLogonRequest(params);
+    // Names and addresses are kept as the throttle's keys: no user has a
+    // longer name and no address is longer text.
+    if (request.networkName.size() > kMaxLogonNameBytes)
+      throw EConnectionRejection("The logon name is longer than " +
+                                 std::to_string(kMaxLogonNameBytes) + " bytes");
+    if (request.portalClaim && request.portalClaim->browserAddress.size() > kMaxAddressBytes)
+      throw EConnectionRejection("The portal's browser address is not an address");
     context.streamVersion = request.streamVersion;
     context.codePage = request.codePage;
     UserDirectory directory(environment.databasePath);
@@ -153,8 +176,20 @@ class TDistributedConnectionServant : public TServant {
     const std::string counted =
         user ? user->logon
              : UserDirectory::LastLookedUpName(request.networkName, environment.dropDomainString);
+    std::optional<PendingClaim> claim;
+    std::optional<TLogonReply::PortalAnswer> portalAnswer;
+    if (request.portalClaim) {
+      claim = PortalClaim(*request.portalClaim, request.networkName, environment, directory,
+                          passwords);
+      portalAnswer.emplace();
+      if (claim) *portalAnswer = {true, claim->service.salt, claim->service.algorithm};
+    }
+    // A believed claim is a try at the service user's password from this
+    // address; the name's own count is checked, against the browser's
+    // address, once the claim is proved.
     if (environment.logonThrottle &&
-        environment.logonThrottle->LockedOut(counted, context.peerAddress))
+        environment.logonThrottle->LockedOut(claim ? environment.portalServiceUser : counted,
+                                             context.peerAddress))
       throw EConnectionRejection("Too many failed logons: try again later");
     // A name not found answers as the last name looked up: "DOMAIN\\user"
     // and "user" then get one salt whether or not the user exists, as they
@@ -171,7 +206,9 @@ class TDistributedConnectionServant : public TServant {
     // user with a password, picked by the name with the server's secret, so
     // that the IDs never tell a real name from an invented one.
     pending.user = user && pending.password ? *user : standIn.value_or(TDirectoryUser{});
+    pending.named = user;
     pending.nonce2 = FreshNonce();
+    pending.portal = std::move(claim);
 
     TLogonReply answer;
     answer.serverCode = environment.serverCode;
@@ -189,8 +226,63 @@ class TDistributedConnectionServant : public TServant {
     answer.alg2 = kPasswordHashAlgorithm;
     answer.sendHashedPassword = true;
     answer.authenticate = false;
+    answer.portal = portalAnswer;
     WriteLogonReply(answer, context.streamVersion, reply);
     pending_ = std::move(pending);
+  }
+
+  // The claim a portal made, when the server believes portals' claims:
+  // a service user is configured and has a password. An act-for-user claim
+  // is refused outright unless the server allows such logons.
+  static std::optional<PendingClaim> PortalClaim(const protocol::TPortalLogonClaim& claim,
+                                                 const std::string& networkName,
+                                                 const ServerEnvironment& environment,
+                                                 UserDirectory& directory,
+                                                 PasswordStore& passwords) {
+    if (claim.actForUser && !environment.portalMayActForUsers)
+      throw EConnectionRejection("This server does not let a portal log users on for them");
+    if (environment.portalServiceUser.empty()) {
+      if (claim.actForUser)
+        throw EConnectionRejection("This server does not let a portal log users on for them");
+      return std::nullopt;
+    }
+    const std::optional<TDirectoryUser> service =
+        directory.FindUser(environment.portalServiceUser, false, environment.dropDomainString);
+    std::optional<TPasswordRecord> record =
+        service ? passwords.Find(service->userID) : std::nullopt;
+    // Never an empty credential: a service user without a password proves
+    // nothing.
+    if (!record) {
+      if (claim.actForUser)
+        throw EConnectionRejection("This server does not let a portal log users on for them");
+      return std::nullopt;
+    }
+    return PendingClaim{claim, networkName, std::move(*record)};
+  }
+
+  // The portal's proof of the service credential, decided and counted as a
+  // logon of the service user from the portal's address: a wrong proof is
+  // a guess at that password and is throttled like one. Raises when it
+  // fails.
+  static void RequirePortalProof(const PendingLogon& pending, const std::string& proof,
+                                 const ServerEnvironment& environment,
+                                 const ClientContext& context) {
+    const PendingClaim& portal = *pending.portal;
+    const std::string expected = security::HashPW(
+        kPasswordHashAlgorithm, portal.service.hash,
+        protocol::PortalProofText(pending.nonce2, portal.networkName, portal.claim), 1);
+    const auto matches = [&] {
+      return IsHexDigest(proof, kPasswordDigestBytes) && SameDigest(expected, proof);
+    };
+    TLogonThrottle* throttle = environment.logonThrottle.get();
+    const TLogonThrottle::Outcome outcome =
+        throttle ? throttle->Check(environment.portalServiceUser, context.peerAddress, matches)
+        : matches() ? TLogonThrottle::Outcome::Accepted
+                    : TLogonThrottle::Outcome::Refused;
+    if (outcome == TLogonThrottle::Outcome::LockedOut)
+      throw EConnectionRejection("Too many failed logons: try again later");
+    if (outcome != TLogonThrottle::Outcome::Accepted)
+      throw EConnectionRejection("The portal's service credential was refused");
   }
 
   void CheckPassword(protocol::TCommandStream& params, protocol::TCommandStream& reply,
@@ -203,30 +295,55 @@ class TDistributedConnectionServant : public TServant {
     pending_.reset();
     const ServerEnvironment& environment = RequireEnvironment(context);
     TLogonThrottle* throttle = environment.logonThrottle.get();
-    // The hash is made for a name without a password too, so that its
-    // check takes as long. The throttle decides and counts under one lock,
-    // so tries sent at once cannot all pass before any is counted; a name
-    // locked out for this address meanwhile is refused whatever comes.
-    const std::string expected = security::HashPW(
-        kPasswordHashAlgorithm, pending.password ? pending.password->hash : std::string(64, '0'),
-        pending.nonce2, 1);
-    const auto matches = [&] {
-      return pending.password && IsHexDigest(sent, kPasswordDigestBytes) && SameDigest(expected, sent);
-    };
-    const bool accepted =
-        throttle ? throttle->Check(pending.logonName, context.peerAddress, matches) ==
-                       TLogonThrottle::Outcome::Accepted
-                 : matches();
+    // Whose failures these are: the browser's, once its portal proved
+    // itself; else the connection's own.
+    std::string address = context.peerAddress;
+    if (pending.portal) {
+      const std::string proof =
+          params.Remaining() > 0 ? core::ReadStringFromStream(params) : std::string();
+      RequirePortalProof(pending, proof, environment, context);
+      address = pending.portal->claim.browserAddress;
+    }
+    bool accepted = false;
+    TDirectoryUser who = pending.user;
+    if (pending.portal && pending.portal->claim.actForUser) {
+      // The portal's proxy vouched for the user: no password of the user's
+      // is checked, but the user must exist.
+      accepted = pending.named.has_value();
+      if (accepted) who = *pending.named;
+    } else {
+      // The hash is made for a name without a password too, so that its
+      // check takes as long. The throttle decides and counts under one
+      // lock, so tries sent at once cannot all pass before any is counted;
+      // a name locked out for this address meanwhile is refused whatever
+      // comes.
+      const std::string expected = security::HashPW(
+          kPasswordHashAlgorithm, pending.password ? pending.password->hash : std::string(64, '0'),
+          pending.nonce2, 1);
+      const auto matches = [&] {
+        return pending.password && IsHexDigest(sent, kPasswordDigestBytes) &&
+               SameDigest(expected, sent);
+      };
+      const TLogonThrottle::Outcome outcome =
+          throttle ? throttle->Check(pending.logonName, address, matches)
+          : matches() ? TLogonThrottle::Outcome::Accepted
+                      : TLogonThrottle::Outcome::Refused;
+      // A portal's browser learns of its lock-out here, as a direct client
+      // does at its logon request.
+      if (pending.portal && outcome == TLogonThrottle::Outcome::LockedOut)
+        throw EConnectionRejection("Too many failed logons: try again later");
+      accepted = outcome == TLogonThrottle::Outcome::Accepted;
+    }
     if (!accepted) {
       core::writeBoolToStream(false, reply);
       return;
     }
     if (!environment.openUserSession) throw EConnectionRejection("The server opens no sessions");
     ServerUser user;
-    user.userID = pending.user.userID;
-    user.resourceID = pending.user.resourceID;
-    user.originatorID = pending.user.resourceID;
-    user.logon = pending.user.logon;
+    user.userID = who.userID;
+    user.resourceID = who.resourceID;
+    user.originatorID = who.resourceID;
+    user.logon = who.logon;
     user.authenticated = true;
     std::shared_ptr<database::TQ3Database> session = environment.openUserSession(user);
     if (!session) throw EConnectionRejection("The session of " + user.logon + " did not open");
@@ -241,6 +358,12 @@ class TDistributedConnectionServant : public TServant {
     loggedOnUserID_ = user.userID;
     context.compressReplies = true;
     core::writeBoolToStream(true, reply);
+    // The logon reply showed a stand-in's IDs for a user without a
+    // password; the user the portal acts for is known only now.
+    if (pending.portal && pending.portal->claim.actForUser) {
+      core::writeIntToStream(user.userID, reply);
+      core::writeIntToStream(user.resourceID, reply);
+    }
     WriteLogonTrailer(warning, delegates, context.streamVersion, reply);
   }
 

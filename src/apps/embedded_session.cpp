@@ -4,7 +4,7 @@
 // gives Administrator a random password, which it keeps in a file only the
 // operator can read ("AdministratorPassword.txt" beside the database); the
 // password is never printed. KOVANI_PASSWORD, when set, is the password to
-// log on with instead.
+// log on with instead, and the one given at the first start.
 
 #include "apps/embedded_session.h"
 
@@ -49,17 +49,18 @@ std::string ReadFirstLine(const std::string& path) {
 }
 
 // The password to log on with: KOVANI_PASSWORD, else the one this program
-// made at the first start, else a new one made now when Administrator has
-// none yet. Empty when Administrator has a password this program does not
-// know.
+// kept at the first start. At the first start (Administrator has no
+// password yet) Administrator is given KOVANI_PASSWORD, else a new random
+// one, and the file keeps it for the portal's own connections. Empty when
+// Administrator has a password this program does not know.
 std::string AdministratorPassword(const std::string& databasePath) {
-  if (const char* given = std::getenv("KOVANI_PASSWORD"); given != nullptr && *given != 0)
-    return given;
+  const char* given = std::getenv("KOVANI_PASSWORD");
+  const bool isGiven = given != nullptr && *given != 0;
   const std::string file =
       (std::filesystem::path(databasePath).parent_path() / "AdministratorPassword.txt").string();
   appserver::PasswordStore store(databasePath);
-  if (store.Find(kAdministratorID)) return ReadFirstLine(file);
-  const std::string password = security::GenerateNonce();
+  if (store.Find(kAdministratorID)) return isGiven ? std::string(given) : ReadFirstLine(file);
+  const std::string password = isGiven ? std::string(given) : security::GenerateNonce();
   {
     // Created readable by the operator alone before anything is written.
     const mode_t old = ::umask(077);
@@ -70,8 +71,9 @@ std::string AdministratorPassword(const std::string& databasePath) {
   }
   ::chmod(file.c_str(), 0600);
   store.SetPassword(kAdministratorID, password);
-  std::printf("Gave %s a new random password, kept in %s (readable by you only)\n",
-              kAdministrator, file.c_str());
+  std::printf("Gave %s %s, kept in %s (readable by you only)\n", kAdministrator,
+              isGiven ? "the password of KOVANI_PASSWORD" : "a new random password",
+              file.c_str());
   return password;
 }
 

@@ -79,12 +79,14 @@ def admin_password(folder):
         return f.readline().strip()
 
 
-def request(port, path, user=None, password=None, cookie=None, conn=None):
+def request(port, path, user=None, password=None, cookie=None, conn=None, source=None):
     """One GET; returns (status, WWW-Authenticate, Set-Cookie lines, body).
-    With conn, the request goes over that kept-alive connection."""
+    With conn, the request goes over that kept-alive connection; with
+    source, from that loopback address (a browser of its own)."""
     own = conn is None
     if own:
-        conn = http.client.HTTPConnection("127.0.0.1", port, timeout=120)
+        conn = http.client.HTTPConnection("127.0.0.1", port, timeout=120,
+                                          source_address=(source, 0) if source else None)
     headers = {}
     if user is not None:
         token = base64.b64encode(("%s:%s" % (user, password)).encode()).decode()

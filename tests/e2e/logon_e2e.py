@@ -7,7 +7,10 @@ for HTTP credentials, logs on with Basic authentication and sets the three
 session cookies; a wrong password is refused with the server's text; "/rest/"
 is 404 without and with a session; a second start on the same port fails
 with a non-zero status; a line end in a user name reaches the log escaped;
-an AuthMethod other than the exact words is warned of at start-up; two
+an AuthMethod other than the exact words is warned of at start-up;
+KOVANI_PASSWORD on a first start is Administrator's password; browsers'
+failed log-ons lock out their own addresses only, and a huge user name
+makes a short log line; two
 report-schedule threads log on as the default
 administrator and the old-report deleter removes a day-old report file at
 once; SIGTERM shuts down in order, ending those threads.
@@ -108,6 +111,53 @@ def check_unknown_auth_method():
               "no warning for an unknown AuthMethod:\n" + log)
 
 
+def check_given_password():
+    """KOVANI_PASSWORD on the first start becomes Administrator's password:
+    the portal starts and logs on with it."""
+    env = clean_env()
+    env["KOVANI_PASSWORD"] = "given pass 7"
+    with running_kovaniweb(KOVANIWEB, LIBRARY, SOURCE, WORK, "e2e-given-",
+                           env=env) as (folder, port, proc, out):
+        status, _, _, body = request(port, "/$/start", "Administrator", "given pass 7")
+        check(status == 200 and "Logged on as Administrator" in body,
+              "log-on with KOVANI_PASSWORD: %s %s" % (status, body))
+        check(admin_password(folder) == "given pass 7", "the given password is not kept")
+        proc.send_signal(signal.SIGTERM)
+        proc.communicate(timeout=120)
+        check(proc.returncode == 0, "exit status %s" % proc.returncode)
+
+
+def check_browsers_apart():
+    """Each browser's failed log-ons count against its own address: one
+    browser trying made-up names is refused by the portal itself after
+    twenty, while other browsers, and the owner of a name another browser
+    guessed at, still log on. A huge user name makes a short log line."""
+    with running_kovaniweb(KOVANIWEB, LIBRARY, SOURCE, WORK, "e2e-apart-",
+                           env=clean_env()) as (folder, port, proc, out):
+        password = admin_password(folder)
+        statuses = [request(port, "/$/start", "madeup%d" % i, "x", source="127.0.0.2")[0]
+                    for i in range(25)]
+        check(statuses == [401] * 20 + [429] * 5, "made-up names: %s" % statuses)
+        status, _, _, body = request(port, "/$/start", "Administrator", password,
+                                     source="127.0.0.3")
+        check(status == 200, "another browser after made-up names: %s %s" % (status, body))
+        for _ in range(5):
+            check(request(port, "/$/start", "Administrator", "guess", source="127.0.0.4")[0] == 401,
+                  "a guess")
+        status, _, _, body = request(port, "/$/start", "Administrator", password,
+                                     source="127.0.0.3")
+        check(status == 200, "the owner's browser after guesses elsewhere: %s %s" % (status, body))
+        huge = "n" * 3000
+        check(request(port, "/$/start", huge, "x", source="127.0.0.5")[0] == 401, "a huge name")
+        proc.send_signal(signal.SIGTERM)
+        proc.communicate(timeout=120)
+        with open(os.path.join(folder, "kovaniweb.log"), errors="replace") as f:
+            log = f.read()
+        check("UserName: " + "n" * 256 + "... (3000 bytes)" in log, "the huge name's line")
+        longest = max(len(line) for line in log.splitlines())
+        check(longest < 2000, "a log line of %d characters" % longest)
+
+
 def main():
     env = clean_env()
     with running_kovaniweb(KOVANIWEB, LIBRARY, SOURCE, WORK, "e2e-logon-", prepare=with_report_threads,
@@ -187,6 +237,8 @@ def main():
         rows = sqlite_rows(folder, "SELECT LTD_KEY, LTD_LANG, LTD_VALUE FROM LTD WHERE LTD_KEY = 'Save'")
         check(rows == [("Save", "ENGLISH", "Save it")], "translation rows: %s" % rows)
     check_unknown_auth_method()
+    check_given_password()
+    check_browsers_apart()
     print("e2e log-on: passed")
 
 

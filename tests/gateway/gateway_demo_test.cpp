@@ -206,13 +206,135 @@ TEST_P(GatewayDemoTest, FailedLogOnsLeaveResourceMinusOneAndTheMessage) {
   }
 }
 
+// Browsers behind the portal: the portal names each browser's address to
+// the server, proved with its service password, so a browser that fails
+// often locks out its own address only. Before, every browser counted as
+// the portal's one address, so twenty made-up names, or five wrong
+// passwords of one name, locked every browser (and the portal's own
+// connections) out.
+class PortalBrowsersTest : public GatewayDemoTest {
+ protected:
+  // The resource the browser at the address logged on as (-1: refused).
+  int32_t LogOnFrom(const std::string& address, const std::string& user,
+                    const std::string& password, const server::TLogonSettings& settings) {
+    platform::HttpRequestData data = StartRequest(user, password);
+    data.remoteAddress = address;
+    server::TIWApplication session("P" + std::to_string(++next_), 30);
+    server::TKovWebRequest request(data);
+    const server::TIWUserSession& logged =
+        server::CreateNewSession(session, request, session.AppID(), settings);
+    lastError_ = logged.FLastErrorMsg;
+    return logged.FResID;
+  }
+
+  server::TLogonSettings Portal(const std::string& servicePassword = kAdminPassword) const {
+    server::TLogonSettings settings;
+    settings.serverIP = server_->Group();
+    settings.servicePassword = [servicePassword] { return servicePassword; };
+    return settings;
+  }
+
+  std::string ResourceOf(const std::string& logon) {
+    return Sqlite3("SELECT USR_RES_ID FROM USR WHERE USR_LOGON = '" + logon + "'");
+  }
+
+  int next_ = 0;
+  std::string lastError_;
+};
+
+TEST_P(PortalBrowsersTest, OneBrowsersFailuresLockOutOnlyThatBrowser) {
+  const server::TLogonSettings portal = Portal();
+  for (int i = 0; i < 25; ++i)
+    EXPECT_EQ(LogOnFrom("10.1.0.1", "madeup" + std::to_string(i), "x", portal), -1) << i;
+  EXPECT_NE(lastError_.find("Too many failed logons"), std::string::npos) << lastError_;
+  EXPECT_EQ(std::to_string(LogOnFrom("10.1.0.2", "jsmith", kUserPassword, portal)),
+            ResourceOf("jsmith"));
+  // The portal's own service connection still signs in.
+  TGetDbData service;
+  service.Connect("Administrator", kAdminPassword, server_->Group(), -1);
+  EXPECT_TRUE(service.Connected());
+  // Five wrong passwords of jsmith from one browser: jsmith still gets in
+  // from the browser it uses.
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(LogOnFrom("10.1.0.3", "jsmith", "guess", portal), -1);
+  EXPECT_EQ(LogOnFrom("10.1.0.3", "jsmith", kUserPassword, portal), -1);
+  EXPECT_EQ(std::to_string(LogOnFrom("10.1.0.2", "jsmith", kUserPassword, portal)),
+            ResourceOf("jsmith"));
+}
+
+// A portal whose service password is wrong proves nothing: its browsers'
+// log-ons are refused, and nothing it claims is believed.
+TEST_P(PortalBrowsersTest, AWrongServicePasswordIsRefused) {
+  EXPECT_EQ(LogOnFrom("10.1.0.4", "jsmith", kUserPassword, Portal("not the service password")),
+            -1);
+  EXPECT_NE(lastError_.find("The portal's service credential was refused"), std::string::npos)
+      << lastError_;
+}
+
+// The single-sign-on header from the configured proxy, with its log-on on,
+// logs the named user on without a password when the server lets the
+// portal act for users; otherwise nothing gets in on the header alone.
+TEST_P(PortalBrowsersTest, TheSingleSignOnHeaderLogsOnOnlyWithEverySafeguard) {
+  const auto ssoRequest = [](const std::string& address) {
+    platform::HttpRequestData data;
+    data.method = "GET";
+    data.path = "/$/start";
+    data.target = data.path;
+    data.remoteAddress = address;
+    data.headers = {{"sm_user", "jsmith"}};
+    return data;
+  };
+  const auto logOn = [&](const platform::HttpRequestData& data,
+                         const server::TLogonSettings& settings) {
+    server::TIWApplication session("SSO" + std::to_string(++next_), 30);
+    server::TKovWebRequest request(data);
+    const server::TIWUserSession& user =
+        server::CreateNewSession(session, request, session.AppID(), settings);
+    lastError_ = user.FLastErrorMsg;
+    return std::make_pair(user.FResID, user.FUsername);
+  };
+  server::TLogonSettings sso = Portal();
+  sso.authMethod = server::amSiteminder;
+  sso.siteminderLogon = true;
+  sso.siteminderProxies = {"10.0.0.9"};
+  // This server does not let a portal act for users.
+  EXPECT_EQ(logOn(ssoRequest("10.0.0.9"), sso).first, -1);
+  EXPECT_NE(lastError_.find("does not let a portal log users on for them"), std::string::npos)
+      << lastError_;
+
+  server_.reset();
+  appserver::demo_test::DemoServerOptions o;
+  o.name = "gateway-sso";
+  o.passwords = {{2, kAdminPassword}, {3, kUserPassword}};
+  o.loadLibrary = true;
+  o.serverSection = "[Logon]\nPortalMayActForUsers=1\n";
+  server_ = std::make_unique<appserver::demo_test::DemoServer>(GetParam(), folder_, o);
+  sso.serverIP = server_->Group();
+  const auto [resource, name] = logOn(ssoRequest("10.0.0.9"), sso);
+  EXPECT_EQ(std::to_string(resource), ResourceOf("jsmith")) << lastError_;
+  EXPECT_EQ(name, "jsmith");
+  // From another address, or with the header log-on off, the header is
+  // ignored: no HTTP authentication, so "Default", which has no password.
+  EXPECT_EQ(logOn(ssoRequest("10.0.0.8"), sso).second, "Default");
+  server::TLogonSettings off = sso;
+  off.siteminderLogon = false;
+  EXPECT_EQ(logOn(ssoRequest("10.0.0.9"), off), std::make_pair(-1, std::string("Default")));
+  // Without the service password the portal cannot vouch for anyone.
+  server::TLogonSettings noCredential = sso;
+  noCredential.servicePassword = {};
+  EXPECT_EQ(logOn(ssoRequest("10.0.0.9"), noCredential).first, -1);
+  EXPECT_NE(lastError_.find("needs the portal's service password"), std::string::npos)
+      << lastError_;
+}
+
 // "Default" logs on (it has a password) but has no resource: the log-on is
 // refused with a message that says so, and nothing stays connected.
 TEST_P(GatewayDemoTest, UserWithoutResourceIsRefusedWithAMessage) {
   ASSERT_EQ(Sqlite3("SELECT IFNULL(USR_RES_ID, 'null') FROM USR WHERE USR_LOGON = 'Default'"),
             "null");
   auto session = std::make_shared<server::TIWApplication>("S5", 30);
-  server::TKovWebRequest request(StartRequest("Default", kDefaultPassword));
+  // The request refers to its data, which must outlive it.
+  const platform::HttpRequestData data = StartRequest("Default", kDefaultPassword);
+  server::TKovWebRequest request(data);
   server::TKovWebReply reply;
   server::TLogonSettings settings;
   settings.serverIP = server_->Group();
@@ -422,10 +544,16 @@ TEST_P(StartupUsersTest, ConnectAndWarmTheRecordCache) {
           EXPECT_EQ(std::to_string(CachedIds(gateway, "JOB").size()),
                     Sqlite3("SELECT COUNT(*) FROM JOB"));
         });
-  // A table the schema does not hold fails that user's warm-up: no gateway.
-  Start("LogonUser1=Administrator\nCacheTable1=NOPE\n", [](server::TIWServerController& c) {
-    EXPECT_EQ(c.StartupGatewayCount(), 0u);
-  });
+  // A table the schema does not hold costs only its own warm-up: the user
+  // keeps its connection and the tables after it are read.
+  Start("LogonUser1=Administrator\nLogonUser2=Administrator\nCacheTable1=NOPE\nCacheTable2=JOB\n",
+        [&](server::TIWServerController& controller) {
+          ASSERT_EQ(controller.StartupGatewayCount(), 2u);
+          auto& gateway = dynamic_cast<TGetDbData&>(*controller.StartupGateways()[1]);
+          auto current = gateway.MakeCurrent();
+          EXPECT_EQ(std::to_string(CachedIds(gateway, "JOB").size()),
+                    Sqlite3("SELECT COUNT(*) FROM JOB"));
+        });
 }
 
 // "/ViewAsHTML/" through the print responder: the attribute value is read
@@ -506,10 +634,34 @@ TEST_P(BlobPageTest, HostileOrMissingIdsGiveTheErrorPageAndNoFile) {
   std::error_code ec;
   EXPECT_TRUE(!std::filesystem::exists(admin->CacheFolder(), ec) ||
               std::filesystem::is_empty(admin->CacheFolder(), ec));
+  // Ids of the right form that name no stored value: the error page and no
+  // file either.
+  for (const std::string query : {"TBLID=1&SETID=1&AttrID=999&FieldID=3",
+                                  "TBLID=1&SETID=1&AttrID=11&FieldID=77"}) {
+    const server::TKovWebReply reply = View(admin, query);
+    EXPECT_NE(reply.Body().find(server::kBlobViewError), std::string::npos) << query;
+  }
+  EXPECT_TRUE(!std::filesystem::exists(admin->CacheFolder(), ec) ||
+              std::filesystem::is_empty(admin->CacheFolder(), ec));
   // A session that is not logged on gets the plain refusal.
   auto stranger = std::make_shared<server::TIWApplication>("B-none", 30);
   EXPECT_EQ(View(stranger, "TBLID=1&SETID=1&AttrID=11&FieldID=3").Body(), "Invalid user session");
   EXPECT_EQ(View(nullptr, "TBLID=1&SETID=1&AttrID=11&FieldID=3").Body(), "Invalid user session");
+}
+
+TEST_P(BlobPageTest, RepeatedViewsLeaveOnlyTheLatestFiles) {
+  server::TIWApplicationPtr admin = Session("Administrator", kAdminPassword);
+  std::string last;
+  for (size_t i = 0; i < 3 * server::kBlobFilesKept; ++i)
+    last = View(admin, "TBLID=1&SETID=1&AttrID=11&FieldID=3").Body();
+  size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(admin->CacheFolder())) {
+    (void)entry;
+    ++files;
+  }
+  EXPECT_EQ(files, server::kBlobFilesKept);
+  // The page just answered still finds its file.
+  EXPECT_NE(RedirectedFile(*admin, last).find("<h1>First aid at work</h1>"), std::string::npos);
 }
 
 // Translations through the administrator's connection: SIL files of the
@@ -646,6 +798,8 @@ INSTANTIATE_TEST_SUITE_P(Transports, GatewayDemoTest,
 INSTANTIATE_TEST_SUITE_P(Transports, TranslationTest,
                          ::testing::Values(Transport::InProcess, Transport::Tcp));
 INSTANTIATE_TEST_SUITE_P(Transports, StartupUsersTest,
+                         ::testing::Values(Transport::InProcess, Transport::Tcp));
+INSTANTIATE_TEST_SUITE_P(Transports, PortalBrowsersTest,
                          ::testing::Values(Transport::InProcess, Transport::Tcp));
 INSTANTIATE_TEST_SUITE_P(Transports, BlobPageTest,
                          ::testing::Values(Transport::InProcess, Transport::Tcp));

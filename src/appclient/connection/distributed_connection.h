@@ -41,6 +41,8 @@ class TKODataEventList;
 
 namespace kov::appclient {
 
+struct TPortalLogon;
+
 enum TTransactionEndType { teCommit, teRollback };
 using TTransactionEndProc = std::function<void(TTransactionEndType)>;
 
@@ -182,9 +184,19 @@ class TDistributedConnection : public TBaseCSObject, public IDataConnection {
   void ReadLogonReply(protocol::TCommandStream& reply, int32_t version, std::string& nonce1,
                       std::string& alg1, std::string& nonce2, std::string& alg2,
                       bool& needsPasswordAuthentication);
+  // What a portal's proof of its service credential is made with.
+  struct TServiceProof {
+    const TPortalLogon* portal;
+    std::string salt, algorithm;
+    std::string networkName;
+  };
+  // Command 11: the password's hash, and with a proof the proof too (and,
+  // acting for the user, no password and the user's IDs in the reply).
   void AuthenticateWithHash(const std::string& password, const std::string& nonce1,
                             const std::string& alg1, const std::string& nonce2,
-                            const std::string& alg2);
+                            const std::string& alg2, const TServiceProof* proof);
+  // Logged once per process: the server takes no portal's claim.
+  static void WarnOnceUnbelievedPortal();
   void SetUpCacheDirectory(int32_t version);
   void EndTransaction(TTransactionEndType type);
   void DelayedCommitHandler(protocol::TCommandStream& reply);

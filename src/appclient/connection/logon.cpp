@@ -1,10 +1,14 @@
 // The logon exchange of a server connection.
 
+#include <mutex>
+#include <optional>
+
 #include "appclient/connection/connection_errors.h"
 #include "appclient/connection/connection_settings.h"
 #include "appclient/connection/connection_state.h"
 #include "appclient/connection/distributed_connection.h"
 #include "appclient/connection/password_hashing.h"
+#include "appclient/connection/portal_logon_scope.h"
 #include "core/ini/config_ini.h"
 #include "core/ini/ini_file_text.h"
 #include "core/locale/code_pages.h"
@@ -74,6 +78,11 @@ bool TDistributedConnection::Connect(const std::string& NetworkName,
   core::writeIntToStream(static_cast<int32_t>(codePage), stream);
   core::writeStringToStream(core::GetDomainAndNetworkName(), stream);
   WriteBuildInfo(stream);
+  const TPortalLogon* portal = CurrentPortalLogon();
+  if (portal != nullptr) {
+    core::writeStringToStream(portal->claim.browserAddress, stream);
+    core::writeBoolToStream(portal->claim.actForUser, stream);
+  }
   protocol::SetCompressionAllowed(true);
   comm.SetCompressionEnabled(false);
   protocol::TCommandStream* reply = SendCall(stream);
@@ -85,10 +94,22 @@ bool TDistributedConnection::Connect(const std::string& NetworkName,
   const bool result = core::ReadByteFromStream(*reply) != 0;
   comm.SetCompressionEnabled(true);
   ReadLogonReply(*reply, v, nonce1, alg1, nonce2, alg2, needsPasswordAuthentication);
+  // The server answers a claim with whether it believes portals, and with
+  // what the service credential's proof is made.
+  std::optional<TServiceProof> proof;
+  if (portal != nullptr && core::ReadBoolFromStream(*reply)) {
+    TServiceProof p{portal, core::ReadStringFromStream(*reply), core::ReadStringFromStream(*reply),
+                    NetworkName};
+    proof = std::move(p);
+  } else if (portal != nullptr) {
+    if (portal->claim.actForUser)
+      throw Exception("The server does not let this portal log users on for them");
+    WarnOnceUnbelievedPortal();
+  }
 
   protocol::TCommandStream* last = reply;
   if (needsPasswordAuthentication) {
-    AuthenticateWithHash(Password, nonce1, alg1, nonce2, alg2);
+    AuthenticateWithHash(Password, nonce1, alg1, nonce2, alg2, proof ? &*proof : nullptr);
     last = &comm.ResultStream;
   }
   if (fAuthenticate)
@@ -155,13 +176,48 @@ void TDistributedConnection::AuthenticateWithHash(const std::string& password,
                                                   const std::string& nonce1,
                                                   const std::string& alg1,
                                                   const std::string& nonce2,
-                                                  const std::string& alg2) {
+                                                  const std::string& alg2,
+                                                  const TServiceProof* proof) {
   // A clear-text "hash" would put the password on the wire.
-  if (IsPlainTextHashAlgorithm(alg1) || IsPlainTextHashAlgorithm(alg2))
+  if (IsPlainTextHashAlgorithm(alg1) || IsPlainTextHashAlgorithm(alg2) ||
+      (proof != nullptr && IsPlainTextHashAlgorithm(proof->algorithm)))
     throw Exception("The server asked for a clear-text password, which is never sent");
   const TConnectionPasswordHashing& hashing = ConnectionPasswordHashing();
-  const std::string first = hashing.HashPW(alg1, password, nonce1);
-  SendHashedPassword(hashing.HashPW(alg2, first, nonce2));
+  if (proof == nullptr) {
+    SendHashedPassword(hashing.HashPW(alg2, hashing.HashPW(alg1, password, nonce1), nonce2));
+    return;
+  }
+  // The portal's proof: the service user's stored hash, hashed with the
+  // text that names this logon and its claim.
+  const bool actFor = proof->portal->claim.actForUser;
+  const std::string serviceHash =
+      hashing.HashPW(proof->algorithm, proof->portal->servicePassword, proof->salt);
+  const std::string proved = hashing.HashPW(
+      alg2, serviceHash, protocol::PortalProofText(nonce2, proof->networkName, proof->portal->claim));
+  protocol::TCommandStream& stream = GetCommunicator().ClientCommandStream;
+  InitFunctionCall(stream, protocol::CmSendHashedPW);
+  // Acting for the user, the portal has no password of the user's to send.
+  core::writeStringToStream(
+      actFor ? std::string() : hashing.HashPW(alg2, hashing.HashPW(alg1, password, nonce1), nonce2),
+      stream);
+  core::writeStringToStream(proved, stream);
+  protocol::TCommandStream* reply = SendCall(stream);
+  if (reply == nullptr) return;
+  if (!core::ReadBoolFromStream(*reply)) throw Exception(INVALIDUSERPASSWORD);
+  if (actFor) {
+    // The user's own IDs come only now that the claim is proved.
+    fUserID = fOriginatingUserID = core::ReadIntFromStream(*reply);
+    fResID = fOriginatingResID = core::ReadIntFromStream(*reply);
+  }
+}
+
+void TDistributedConnection::WarnOnceUnbelievedPortal() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    core::Log(
+        "The server does not believe this portal's browser addresses: their failed logons count "
+        "against the portal's own address");
+  });
 }
 
 void TDistributedConnection::SetUpCacheDirectory(int32_t version) {

@@ -57,6 +57,7 @@ std::string HttpStatusText(int status) {
     case 413: return "Payload Too Large";
     case 414: return "URI Too Long";
     case 415: return "Unsupported Media Type";
+    case 429: return "Too Many Requests";
     case 431: return "Request Header Fields Too Large";
     case 493: return "Session Not Found";
     case 500: return "Internal Server Error";

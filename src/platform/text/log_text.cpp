@@ -21,4 +21,12 @@ std::string LogSafeText(std::string_view text) {
   return out;
 }
 
+std::string LogSafeExcerpt(std::string_view text, size_t maxBytes) {
+  if (text.size() <= maxBytes) return LogSafeText(text);
+  size_t cut = maxBytes;
+  // Back over continuation bytes to the start of the sequence cut through.
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return LogSafeText(text.substr(0, cut)) + "... (" + std::to_string(text.size()) + " bytes)";
+}
+
 }  // namespace kov::platform

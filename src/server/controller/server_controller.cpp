@@ -8,11 +8,13 @@
 #include "entity/entity_startup.h"
 #include "platform/exception.h"
 #include "platform/http/static_files.h"
+#include "platform/text/log_text.h"
 #include "server/controller/page_templates.h"
 #include "server/controller/report_schedule.h"
 #include "server/controller/stoppable_thread.h"
 #include "server/i18n/i18n_controller.h"
 #include "server/i18n/i18n_model.h"
+#include "server/logon/browser_logon_limit.h"
 #include "server/logon/user_session.h"
 #include "server/print/print_page_responder.h"
 #include "server/settings/server_globals.h"
@@ -74,7 +76,12 @@ void MobileResponder(TKovWebRequest&, TKovWebReply& reply, const TIWApplicationP
 }  // namespace
 
 TIWServerController::TIWServerController(TKovServerGlobals& globals, TKovWebServer& web)
-    : FGlobals(globals), web_(web), logon_(LogonSettingsFrom(globals)) {
+    : FGlobals(globals),
+      web_(web),
+      logon_(LogonSettingsFrom(globals)),
+      browserLimit_(std::make_unique<TBrowserLogonLimit>(
+          TBrowserLogonLimitSettings{globals.FMaxLogonFailuresPerAddress,
+                                     globals.FLogonFailureWindow, globals.FLogonLockout})) {
   cookiePort_ = globals.FPort;
 }
 
@@ -92,10 +99,18 @@ void TIWServerController::Start() {
     // classes are registered before the first one comes.
     entity::RegisterEntityFramework();
     FKvaServerIP = FGlobals.FKvaServerIP;
-    if (logon_.authMethod == amSiteminder && logon_.siteminderProxies.empty())
+    if (logon_.authMethod == amSiteminder && !logon_.siteminderLogon)
+      FGlobals.LogWarning(
+          "AuthMethod is siteminder but SiteminderLogon is off: the single-sign-on header is "
+          "ignored and users log on by HTTP authentication");
+    else if (logon_.authMethod == amSiteminder && logon_.siteminderProxies.empty())
       FGlobals.LogWarning(
           "AuthMethod is siteminder but no SiteminderProxies are configured: the single-sign-on "
           "header is ignored and users log on by HTTP authentication");
+    if (FGlobals.ServicePassword().empty())
+      FGlobals.LogWarning(
+          "No service password is configured: the application server counts every browser's "
+          "failed log-ons against the portal's own address");
     if (logon_.authMethod == amQueryString)
       FGlobals.LogWarning(
           "AuthMethod is neither \"dialog\" nor \"siteminder\" (letter case counts): users log "
@@ -117,7 +132,7 @@ void TIWServerController::Start() {
     }
     web_.SetNewSessionHandler([this](TKovWebRequest& request, TKovWebReply& reply,
                                      const TIWApplicationPtr& session) {
-      StartSession(request, reply, session, logon_, cookiePort_.load());
+      StartSession(request, reply, session, logon_, cookiePort_.load(), browserLimit_.get());
     });
     StartSessionPool();
     StartReportThreads();
@@ -193,9 +208,19 @@ void TIWServerController::ConnectStartupUsers() {
                        FKvaServerIP, -1);
       {
         // The connection's reads warm the record cache the sessions share.
+        // A table that cannot be read (a code the schema lacks, a read the
+        // user may not make) costs only its own warm-up: the user and the
+        // later tables go on.
         std::unique_ptr<database::CurrentSessionScope> current = gateway->MakeCurrent();
-        for (int32_t t = 0; t < FGlobals.FCacheTablesToCacheAtStartup.Count(); ++t)
-          gateway->SelectAllFrom(FGlobals.FCacheTablesToCacheAtStartup[t], calcFields);
+        for (int32_t t = 0; t < FGlobals.FCacheTablesToCacheAtStartup.Count(); ++t) {
+          const std::string table = FGlobals.FCacheTablesToCacheAtStartup[t];
+          try {
+            gateway->SelectAllFrom(table, calcFields);
+          } catch (const std::exception& e) {
+            FGlobals.LogWarning(platform::LogSafeText("Error caching table " + table + " for " +
+                                                      name + " at start-up: " + e.what()));
+          }
+        }
       }
       FGetDataFromDbs.push_back(std::move(gateway));
     } catch (const std::exception& e) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "server/logon/browser_logon_limit.h"
 #include "server/logon/session_logon.h"
 #include "server/logon/user_gateway.h"
 
@@ -95,6 +96,8 @@ class TIWServerController {
   TKovServerGlobals& FGlobals;
   TKovWebServer& web_;
   TLogonSettings logon_;
+  // Failed log-ons per browser address at "/$/start".
+  std::unique_ptr<TBrowserLogonLimit> browserLimit_;
   std::string FKvaServerIP;
   // Set once more after the listener started, when WebPort is 0.
   std::atomic<int32_t> cookiePort_{0};

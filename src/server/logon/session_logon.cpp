@@ -4,11 +4,13 @@
 #include <atomic>
 #include <charconv>
 
+#include "appclient/connection/portal_logon_scope.h"
 #include "core/text/string_list.h"
 #include "core/text/string_utils.h"
 #include "core/text/web_encoding.h"
 #include "platform/http/cookie_header.h"
 #include "platform/text/log_text.h"
+#include "server/logon/browser_logon_limit.h"
 #include "server/logon/user_session.h"
 #include "server/settings/server_globals.h"
 #include "server/web/cleansers.h"
@@ -19,6 +21,12 @@ namespace kov::server {
 namespace {
 
 constexpr const char* kRealm = "Kovani Web";
+
+// The most of a request's text (a user name, a message quoting one) that a
+// log line takes.
+constexpr size_t kLoggedTextBytes = 256;
+// The longest user name the portal passes on to the server.
+constexpr size_t kMaxUserNameBytes = 255;
 
 // A browser session's track number: counts the sessions this process started.
 uint32_t NextTrackID() {
@@ -49,8 +57,10 @@ TLogonSettings LogonSettingsFrom(const TKovServerGlobals& g) {
   for (int32_t i = 0; i < proxies.Count(); ++i)
     if (!proxies[i].empty()) s.siteminderProxies.push_back(proxies[i]);
   s.queryStringPassword = g.FQueryStringPassword;
+  s.siteminderLogon = g.FSiteminderLogon;
   s.serverIP = g.FKvaServerIP;
   s.resEmailField = g.FResEmailField;
+  s.servicePassword = [&g] { return g.ServicePassword(); };
   return s;
 }
 
@@ -62,11 +72,17 @@ TLogonCredentials LogonCredentials(const TLogonSettings& settings, TKovWebReques
       c.password = request.AuthPass();
       break;
     case amSiteminder:
-      // The header is believed only from the proxy that sets it; anyone else
-      // could name any user in it.
-      if (FromProxy(settings, request.RemoteAddr()))
+      // The header is believed only when its log-on is on and only from the
+      // proxy that sets it; anyone else could name any user in it.
+      if (settings.siteminderLogon && FromProxy(settings, request.RemoteAddr()))
         c.userName = request.Header(settings.siteminderHeader);
-      if (c.userName.empty()) c.userName = request.AuthUser();
+      c.vouched = !core::Trim(c.userName).empty();
+      if (!c.vouched) {
+        // Without the header the HTTP authentication's password is checked
+        // by the server like any other.
+        c.userName = request.AuthUser();
+        c.password = request.AuthPass();
+      }
       break;
     case amQueryString:
       c.userName = request.ContentFields().Values("User");
@@ -80,6 +96,7 @@ TLogonCredentials LogonCredentials(const TLogonSettings& settings, TKovWebReques
   if (core::Trim(c.userName).empty()) {
     c.userName = "Default";
     c.password.clear();
+    c.vouched = false;
   }
   return c;
 }
@@ -97,9 +114,22 @@ TIWUserSession& CreateNewSession(TIWApplication& session, TKovWebRequest& reques
     user->SessID = ASessionId;
     if (path.rfind("/mobile/", 0) == 0) user->FMobileSession = true;
     const int32_t delegationID = DelegationIdOf(request);
-    TLogonCredentials credentials = LogonCredentials(settings, request);
-    user->FUsername = std::move(credentials.userName);
-    user->FPassword = std::move(credentials.password);
+    const TLogonCredentials credentials = LogonCredentials(settings, request);
+    user->FUsername = credentials.userName;
+    user->FPassword = credentials.password;
+    // No user has a longer name: such a name never reaches the server.
+    if (user->FUsername.size() > kMaxUserNameBytes)
+      throw Exception("The user name is longer than " + std::to_string(kMaxUserNameBytes) +
+                      " bytes");
+    // The portal names the browser's address to the server, proved with
+    // its service credential, so that failures from one browser lock out
+    // neither the other browsers nor the portal's own connections.
+    const std::string servicePassword =
+        settings.servicePassword ? settings.servicePassword() : std::string();
+    if (credentials.vouched && servicePassword.empty())
+      throw Exception("The single-sign-on log-on needs the portal's service password");
+    appclient::TPortalLogonScope portal(
+        {{request.RemoteAddr(), credentials.vouched}, servicePassword});
     user->ConnectToKovaniServer(settings.serverIP, delegationID);
     IKovUserGateway* gateway = user->Gateway();
     user->FResID = gateway->GetResID();
@@ -114,9 +144,9 @@ TIWUserSession& CreateNewSession(TIWApplication& session, TKovWebRequest& reques
     user->FResID = -1;
     // The user name and the server's text come from the request: a line end
     // in them would forge log lines.
-    LogErrorLine(platform::LogSafeText(std::string("Exception Connecting to the database: ") +
-                                       e.what()));
-    LogErrorLine(platform::LogSafeText("UserName: " + user->FUsername));
+    LogErrorLine("Exception Connecting to the database: " +
+                 platform::LogSafeExcerpt(e.what(), kLoggedTextBytes));
+    LogErrorLine("UserName: " + platform::LogSafeExcerpt(user->FUsername, kLoggedTextBytes));
     user->FLastErrorMsg = e.what();
   }
   // The password is needed only for the log-on.
@@ -167,8 +197,17 @@ void SetSessionCookies(TKovWebReply& reply, const TIWUserSession& user, int32_t 
 }
 
 void StartSession(TKovWebRequest& request, TKovWebReply& reply, const TIWApplicationPtr& session,
-                  const TLogonSettings& settings, int32_t cookiePort) {
+                  const TLogonSettings& settings, int32_t cookiePort, TBrowserLogonLimit* limit) {
   reply.SetContentType(kHtmlContentType);
+  if (limit != nullptr && limit->LockedOut(request.RemoteAddr())) {
+    session->Terminate();
+    reply.Cookies().clear();
+    reply.SetCode(429);
+    reply.WriteString(
+        "<html><body><p>Too many failed log-ons from your address: try again later.</p></body>"
+        "</html>");
+    return;
+  }
   if (settings.authMethod == amDialog && request.AuthUser().empty()) {
     // Credentials come before a session: this one is not kept.
     session->Terminate();
@@ -184,9 +223,11 @@ void StartSession(TKovWebRequest& request, TKovWebReply& reply, const TIWApplica
     // Logged on, but the user has no resource to work as.
     user.FLastErrorMsg = "The user " + user.FUsername +
                          " has no resource and cannot use the portal";
-    LogErrorLine(platform::LogSafeText(user.FLastErrorMsg));
+    LogErrorLine("The user " + platform::LogSafeExcerpt(user.FUsername, kLoggedTextBytes) +
+                 " has no resource and cannot use the portal");
   }
   if (user.FResID < 0) {
+    if (limit != nullptr) limit->RecordFailure(request.RemoteAddr());
     session->Terminate();
     reply.Cookies().clear();
     reply.SetCode(401);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@ struct HttpSetCookie;
 
 namespace kov::server {
 
+class TBrowserLogonLimit;
 class TIWUserSession;
 class TKovServerGlobals;
 class TKovWebRequest;
@@ -29,6 +31,9 @@ class TKovWebReply;
 struct TLogonSettings {
   TAuthMethod authMethod = amDialog;
   std::string siteminderHeader = "sm_user";
+  // Whether the single-sign-on header logs its user on at all (with
+  // "siteminder"); off, the HTTP authentication is used.
+  bool siteminderLogon = false;
   // Addresses the single-sign-on header is believed from; none: never.
   std::vector<std::string> siteminderProxies;
   // Whether the query-string method also reads "User" and "Password" from
@@ -36,16 +41,27 @@ struct TLogonSettings {
   bool queryStringPassword = false;
   std::string serverIP;
   std::string resEmailField;
+  // The service password, read when a log-on needs it: with it the portal
+  // proves itself to the server, which then counts a browser's failures
+  // against the browser's address and lets the portal log on a user the
+  // single-sign-on header names. None or empty: the portal claims nothing.
+  std::function<std::string()> servicePassword;
 };
 TLogonSettings LogonSettingsFrom(const TKovServerGlobals& globals);
 
 struct TLogonCredentials {
   std::string userName;
   std::string password;
+  // The single-sign-on header named the user: the portal logs the user on
+  // with its service credential, without a password.
+  bool vouched = false;
 };
 
 // The user name and password of the request by the method; a name empty
-// after trimming becomes "Default" with an empty password.
+// after trimming becomes "Default" with an empty password. The header of
+// "siteminder" is taken only when the log-on by header is on and the
+// request comes from one of the proxies; otherwise the HTTP authentication
+// is.
 TLogonCredentials LogonCredentials(const TLogonSettings& settings, TKovWebRequest& request);
 
 // Logs the user session on (never raises for a log-on failure): on failure
@@ -68,10 +84,13 @@ void SetSessionCookies(TKovWebReply& reply, const TIWUserSession& user, int32_t 
                        bool secure);
 
 // The answer to "/$/start": asks for HTTP credentials first when the method
-// is "dialog" and the request brings none; otherwise creates and logs on the
-// user session, and on success sets the cookies and shows who logged on; a
-// failed log-on ends the session and answers 401 with its message.
+// is "dialog" and the request brings none; refuses (429) a browser address
+// the limit has locked out, without logging on; otherwise creates and logs
+// on the user session, and on success sets the cookies and shows who logged
+// on; a failed log-on ends the session, counts against the address and
+// answers 401 with its message.
 void StartSession(TKovWebRequest& request, TKovWebReply& reply, const TIWApplicationPtr& session,
-                  const TLogonSettings& settings, int32_t cookiePort);
+                  const TLogonSettings& settings, int32_t cookiePort,
+                  TBrowserLogonLimit* limit = nullptr);
 
 }  // namespace kov::server

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 
@@ -19,6 +20,8 @@
 namespace kov::server {
 
 namespace {
+
+constexpr const char* kBlobFilePrefix = "BLOB";
 
 std::mutex& BuilderMutex() {
   static std::mutex mutex;
@@ -109,9 +112,10 @@ std::string THTMLBlobForm::WriteBlobFile(TKovWebRequest& request, TIWUserSession
   CheckBlobRights(user, f.TBLID);
   TUserGatewayUse gateway = user.GetDbData();
   if (!gateway || gateway->Database() == nullptr) throw Exception("The session is not logged on");
-  const std::string path = NewCacheFile(&session, ProcessCacheFolder(), "BLOB", ".html");
   std::string html = database::GetHTMLBlobAttribute(*gateway->Database(), f.TBLID, f.SETID,
                                                     f.AttrID, f.FieldID, f.Markup);
+  // A value that is not there (or not readable) leaves no file behind.
+  if (html.empty()) throw Exception("The document does not exist");
   TKovServerGlobals* globals = ServerGlobals();
   html = ReplaceBlobPlaceholders(std::move(html), globals ? globals->FURLBase : std::string(),
                                  session.AppID(), [&] {
@@ -122,10 +126,19 @@ std::string THTMLBlobForm::WriteBlobFile(TKovWebRequest& request, TIWUserSession
                                    }
                                    return builder ? builder(f, session.AppID()) : std::string();
                                  });
+  const std::string path = NewCacheFile(&session, ProcessCacheFolder(), kBlobFilePrefix, ".html");
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(html.data(), static_cast<std::streamsize>(html.size()));
   out.close();
-  if (!out) throw Exception("Could not write the document to the cache folder");
+  if (!out) {
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+    throw Exception("Could not write the document to the cache folder");
+  }
+  // Each call writes a file of its own (a page still open keeps its own);
+  // only the latest few stay, however often the page is asked for.
+  KeepLatestCacheFiles(path.substr(0, path.rfind('/')), kBlobFilePrefix, ".html",
+                       kBlobFilesKept, path);
   return "/$/Cache/user/" + session.AppID() + "/" + path.substr(path.rfind('/') + 1);
 }
 

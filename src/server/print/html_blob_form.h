@@ -6,6 +6,7 @@
 // through the user's own connection and only when the user's rights allow
 // that resource's skills or CV.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -16,6 +17,9 @@
 namespace kov::server {
 
 // The text shown, and logged, when the page fails.
+// The documents "/ViewAsHTML/" keeps written per session: the latest ones.
+inline constexpr size_t kBlobFilesKept = 8;
+
 inline constexpr const char* kBlobViewError =
     "An error occurred when viewing document. Details of the error has been written to the log "
     "file.";

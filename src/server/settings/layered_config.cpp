@@ -39,9 +39,12 @@ bool ReadConfigBool(core::TCustomIniFile& ini, const std::string& section, const
                     bool def) {
   const std::string text = ValueText(ini, section, key);
   if (text.empty()) return def;
+  // Only the two values: any other number may be a typo or meant as a
+  // count, and the operator should learn which it was rather than guess.
   int32_t value = 0;
-  if (!SettingTextToInteger(text, value)) Refuse(section, key, text, "0 for off or 1 for on");
-  return value != 0;
+  if (!SettingTextToInteger(text, value) || (value != 0 && value != 1))
+    Refuse(section, key, text, "0 for off or 1 for on");
+  return value == 1;
 }
 
 }  // namespace kov::server

@@ -30,7 +30,8 @@ class EConfigValueError : public Exception {
 // `minimum` to `maximum`.
 int32_t ReadConfigInteger(core::TCustomIniFile& ini, const std::string& section,
                           const std::string& key, int32_t def, int32_t minimum, int32_t maximum);
-// A switch: an integer, non-zero for on.
+// A switch: 0 for off, 1 for on (as an integer of the settings' rule);
+// any other value is refused.
 bool ReadConfigBool(core::TCustomIniFile& ini, const std::string& section, const std::string& key,
                     bool def);
 

@@ -204,8 +204,17 @@ class TKovServerGlobals {
   TAuthMethod FAuthMethod = amDialog;
   bool FCVLinkDownload = false;
   std::string FSiteminderHeader;
+  // Whether the single-sign-on header logs its user on (off: the header is
+  // ignored and "siteminder" takes the HTTP authentication).
+  bool FSiteminderLogon = false;
   // Addresses (comma-separated) the single-sign-on header is believed from.
   std::string FSiteminderProxies;
+  // The portal's own limit of failed log-ons per browser address at
+  // "/$/start" (0: none), within a window, locking out for a while
+  // (seconds).
+  int32_t FMaxLogonFailuresPerAddress = 20;
+  int32_t FLogonFailureWindow = 900;
+  int32_t FLogonLockout = 300;
   // Whether the query-string method also reads the password from the URL.
   bool FQueryStringPassword = false;
   bool FUseJAS = false;

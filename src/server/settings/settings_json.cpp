@@ -208,6 +208,10 @@ std::string TKovServerGlobals::ToJson() const {
   KOV_JSON_FIELD(FCVLinkDownload);
   KOV_JSON_FIELD(FSiteminderHeader);
   KOV_JSON_FIELD(FSiteminderProxies);
+  KOV_JSON_FIELD(FSiteminderLogon);
+  KOV_JSON_FIELD(FMaxLogonFailuresPerAddress);
+  KOV_JSON_FIELD(FLogonFailureWindow);
+  KOV_JSON_FIELD(FLogonLockout);
   KOV_JSON_FIELD(FQueryStringPassword);
   KOV_JSON_FIELD(FUseJAS);
   KOV_JSON_FIELD(FLogPublicNotebooks);

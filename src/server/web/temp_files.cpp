@@ -4,7 +4,9 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <vector>
 
 #include "core/thread/thread_state.h"
 #include "platform/files/file_handle.h"
@@ -64,6 +66,34 @@ std::string NewCacheFile(const TIWApplication* session, const std::string& fallb
         "directory's permissions.");
   ::close(fd);
   return pattern;
+}
+
+void KeepLatestCacheFiles(const std::string& folder, const std::string& prefix,
+                          const std::string& suffix, size_t keep, const std::string& kept) {
+  namespace fs = std::filesystem;
+  struct Found {
+    fs::file_time_type written;
+    fs::path path;
+  };
+  std::vector<Found> found;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() < prefix.size() + suffix.size() || name.rfind(prefix, 0) != 0 ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0 ||
+        it->path() == fs::path(kept))
+      continue;
+    std::error_code timeError;
+    const fs::file_time_type written = fs::last_write_time(it->path(), timeError);
+    if (!timeError) found.push_back({written, it->path()});
+  }
+  // The kept file is one of the latest.
+  const size_t others = keep > 0 ? keep - 1 : 0;
+  if (found.size() <= others) return;
+  std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+    return a.written != b.written ? a.written > b.written : a.path > b.path;
+  });
+  for (size_t i = others; i < found.size(); ++i) fs::remove(found[i].path, ec);
 }
 
 std::unique_ptr<TKovTempFile> TKvpTempFileCreator::CreateTempFile(const std::string& fileName) {

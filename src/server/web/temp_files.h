@@ -54,6 +54,13 @@ class TKvpTempFileCreator : public TKovTempFileCreator {
   std::unique_ptr<TKovTempFile> CreateTempFile(const std::string& fileName) override;
 };
 
+// Removes the files "<prefix>...<suffix>" of the folder beyond the `keep`
+// latest written (the file `kept` always stays), so that a page that writes
+// a file per call leaves a bounded number behind. Files that cannot be
+// removed are left; a missing folder is nothing to do.
+void KeepLatestCacheFiles(const std::string& folder, const std::string& prefix,
+                          const std::string& suffix, size_t keep, const std::string& kept);
+
 // A new, uniquely named, empty file "<prefix>XXXXXX<suffix>" in the session's
 // cache folder (the process cache folder `fallbackFolder` without a session),
 // created exclusively; its full path. Raises "An error occurred while attempting to write to the Cache

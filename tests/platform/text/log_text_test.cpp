@@ -22,5 +22,23 @@ TEST(LogSafeText, ControlCharactersAndBackslashesAreEscapedOtherBytesKept) {
   for (const auto& c : cases) EXPECT_EQ(LogSafeText(c.in), c.out) << c.in;
 }
 
+TEST(LogSafeExcerpt, CutsLongTextAtACharacterAndSaysHowLongItWas) {
+  const std::string huge(5 * 1024 * 1024, 'a');
+  const struct {
+    std::string in;
+    size_t max;
+    std::string out;
+  } cases[] = {
+      {"short", 10, "short"},
+      {"exactly10!", 10, "exactly10!"},
+      {"abcdefghijk", 4, "abcd... (11 bytes)"},
+      // "\xc3\xa9" would be cut through at 4: the whole character goes.
+      {"caf\xc3\xa9s", 4, "caf... (6 bytes)"},
+      {"\r\nforged line", 3, "\\x0D\\x0Af... (13 bytes)"},
+      {huge, 64, std::string(64, 'a') + "... (5242880 bytes)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LogSafeExcerpt(c.in, c.max), c.out) << c.in.substr(0, 20);
+}
+
 }  // namespace
 }  // namespace kov::platform

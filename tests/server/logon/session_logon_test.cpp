@@ -19,22 +19,30 @@ TEST(LogonCredentials, ByMethod) {
     TAuthMethod method;
     std::string remote, query, body, ssoHeader;
     bool queryStringPassword;
+    // Whether the log-on by the single-sign-on header is on.
+    bool ssoLogon;
     std::string user, password;
+    bool vouched;
   };
   // "Basic am86cHc=" is jo:pw.
   const Case cases[] = {
-      {amDialog, "10.0.0.1", "", "", "", false, "jo", "pw"},
-      // The single-sign-on header from the proxy names the user, no password.
-      {amSiteminder, "10.0.0.9", "", "", "sso", false, "sso", ""},
-      // From anyone else the header is ignored: the HTTP user, still no
-      // password.
-      {amSiteminder, "10.0.0.1", "", "", "sso", false, "jo", ""},
-      {amQueryString, "10.0.0.1", "", "User=qa&Password=qp", "", false, "qa", "qp"},
+      {amDialog, "10.0.0.1", "", "", "", false, false, "jo", "pw", false},
+      // The single-sign-on header from the proxy names the user, no
+      // password: the portal vouches for the user.
+      {amSiteminder, "10.0.0.9", "", "", "sso", false, true, "sso", "", true},
+      // From anyone else the header is ignored: the HTTP user, whose
+      // password the server checks.
+      {amSiteminder, "10.0.0.1", "", "", "sso", false, true, "jo", "pw", false},
+      // With the header log-on off, even the proxy's header is ignored.
+      {amSiteminder, "10.0.0.9", "", "", "sso", false, false, "jo", "pw", false},
+      // A blank header is no header.
+      {amSiteminder, "10.0.0.9", "", "", " ", false, true, "jo", "pw", false},
+      {amQueryString, "10.0.0.1", "", "User=qa&Password=qp", "", false, false, "qa", "qp", false},
       // A password in the URL is not taken unless configured.
-      {amQueryString, "10.0.0.1", "User=ua&Password=up", "", "", false, "Default", ""},
-      {amQueryString, "10.0.0.1", "User=ua&Password=up", "", "", true, "ua", "up"},
+      {amQueryString, "10.0.0.1", "User=ua&Password=up", "", "", false, false, "Default", "", false},
+      {amQueryString, "10.0.0.1", "User=ua&Password=up", "", "", true, false, "ua", "up", false},
       // A blank user logs on as Default and the password is dropped.
-      {amQueryString, "10.0.0.1", "", "User=%20&Password=x", "", false, "Default", ""},
+      {amQueryString, "10.0.0.1", "", "User=%20&Password=x", "", false, false, "Default", "", false},
   };
   for (const Case& c : cases) {
     platform::HttpRequestData data;
@@ -53,10 +61,14 @@ TEST(LogonCredentials, ByMethod) {
     TLogonSettings settings;
     settings.authMethod = c.method;
     settings.siteminderProxies = {"10.0.0.9"};
+    settings.siteminderLogon = c.ssoLogon;
     settings.queryStringPassword = c.queryStringPassword;
     const TLogonCredentials got = LogonCredentials(settings, request);
-    EXPECT_EQ(got.userName, c.user) << c.method << " " << c.remote << " " << c.query << c.body;
-    EXPECT_EQ(got.password, c.password) << c.method << " " << c.query << c.body;
+    const std::string trace = std::to_string(c.method) + " " + c.remote + " " + c.query + c.body +
+                              " sso " + std::to_string(c.ssoLogon);
+    EXPECT_EQ(got.userName, c.user) << trace;
+    EXPECT_EQ(got.password, c.password) << trace;
+    EXPECT_EQ(got.vouched, c.vouched) << trace;
   }
 }
 

@@ -1,0 +1,74 @@
+#include "server/logon/browser_logon_limit.h"
+
+#include <utility>
+
+#include "platform/address_group.h"
+
+namespace kov::server {
+
+TBrowserLogonLimit::TBrowserLogonLimit(TBrowserLogonLimitSettings settings, Clock clock)
+    : settings_(settings), clock_(std::move(clock)) {
+  if (!clock_) clock_ = [] { return std::chrono::steady_clock::now(); };
+}
+
+bool TBrowserLogonLimit::Locked(const std::string& group, TimePoint now) {
+  const auto it = byAddress_.find(group);
+  if (it == byAddress_.end() || !it->second.locked) return false;
+  if (now - it->second.last < std::chrono::seconds(settings_.lockoutSeconds)) return true;
+  // The lock-out has passed: the next failure counts from one again.
+  byAddress_.erase(it);
+  return false;
+}
+
+bool TBrowserLogonLimit::LockedOut(const std::string& address) {
+  if (settings_.maxFailures <= 0) return false;
+  platform::MutexLock guard(lock_);
+  return Locked(platform::AddressGroup(address), clock_());
+}
+
+void TBrowserLogonLimit::RecordFailure(const std::string& address) {
+  if (settings_.maxFailures <= 0) return;
+  platform::MutexLock guard(lock_);
+  const TimePoint now = clock_();
+  const std::string group = platform::AddressGroup(address);
+  Locked(group, now);
+  if (byAddress_.size() >= kMaxTracked && byAddress_.find(group) == byAddress_.end()) {
+    Prune(now);
+    // Every address kept is locked: a new one goes uncounted here (the
+    // application server still counts it) rather than grow the table.
+    if (byAddress_.size() >= kMaxTracked) return;
+  }
+  Failures& f = byAddress_[group];
+  if (!f.locked && f.count > 0 && now - f.since >= std::chrono::seconds(settings_.windowSeconds))
+    f.count = 0;
+  if (f.count == 0) f.since = now;
+  ++f.count;
+  f.last = now;
+  if (f.count >= settings_.maxFailures) f.locked = true;
+}
+
+void TBrowserLogonLimit::Prune(TimePoint now) {
+  const auto window = std::chrono::seconds(settings_.windowSeconds);
+  const auto lockout = std::chrono::seconds(settings_.lockoutSeconds);
+  // Whatever counts no more goes first.
+  std::erase_if(byAddress_, [&](const auto& entry) {
+    const Failures& f = entry.second;
+    return f.locked ? now - f.last >= lockout : now - f.since >= window;
+  });
+  if (byAddress_.size() < kMaxTracked) return;
+  // Still full: the open entry whose last failure is oldest goes. A locked
+  // one stays until its lock-out passes; forgetting it would hand a guesser
+  // fresh tries.
+  auto stalest = byAddress_.end();
+  for (auto it = byAddress_.begin(); it != byAddress_.end(); ++it)
+    if (!it->second.locked && (stalest == byAddress_.end() || it->second.last < stalest->second.last))
+      stalest = it;
+  if (stalest != byAddress_.end()) byAddress_.erase(stalest);
+}
+
+size_t TBrowserLogonLimit::Tracked() {
+  platform::MutexLock guard(lock_);
+  return byAddress_.size();
+}
+
+}  // namespace kov::server
