@@ -30,7 +30,7 @@ namespace {
 }  // namespace
 
 void TScenario::CheckLiveable(database::TQ3Database& session) {
-  if (F_Needs->getCount() == 0 || getGrnId() < 1) return;  // the step's own failure follows
+  if (F_Needs->getCount() == 0) return;  // the step's own failure follows
   const std::string grn = std::to_string(getGrnId());
   entity::TDependentQueries queries;
   // The links making live writes start at need rows the roll-back finds

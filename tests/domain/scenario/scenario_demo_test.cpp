@@ -279,13 +279,17 @@ TEST_P(ScenarioDemoTest, ABookingNotStoredInTheScenarioIsRefusedBeforeAnyWrite) 
   auto template_ = TBooking::getBooking(TBooking::findEntity(1));
   struct Case {
     const char* what;
+    bool newScenario;
     bool storeBookingAlone;
   };
-  const Case cases[] = {{"a booking never stored", false},
-                        {"a booking stored without its scenario", true}};
+  const Case cases[] = {{"a booking never stored", false, false},
+                        {"a booking stored without its scenario", false, true},
+                        {"a scenario never stored", true, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::shared_ptr<TScenario> scenario = Load(kSummerScenario);
+    std::shared_ptr<TScenario> scenario = c.newScenario
+                                              ? TScenario::getScenario(TScenario::getNewScenario())
+                                              : Load(kSummerScenario);
     std::shared_ptr<TBooking> booking = scenario->addNewScenarioBooking();
     booking->setResId(1);
     booking->setJobId(2);
@@ -304,7 +308,7 @@ TEST_P(ScenarioDemoTest, ABookingNotStoredInTheScenarioIsRefusedBeforeAnyWrite) 
                              "scenario before making it live");
     }
     EXPECT_EQ(Counts(), before);
-    EXPECT_EQ(StoredGroupStatuses(*scenario), "110");
+    EXPECT_EQ(StoredGroupStatuses(*scenario), c.newScenario ? "" : "110");
     EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM NLK WHERE NLK_SOURCE_NED_ID < 1"), "0");
   }
 }
