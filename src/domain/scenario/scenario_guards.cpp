@@ -80,8 +80,8 @@ void TScenario::CheckRollBackOwnsItsLiveRows(database::TQ3Database& session) {
           "GRN_ID)) <> " + std::to_string(entity::ES_ActiveScenario));
   if (!others.Eof())
     Refuse("Scenario " + std::to_string(others.FieldByName("GRN_TBL_ID").AsInteger()) +
-           ", which is not active, holds a booking of this scenario: whose live copy it has "
-           "cannot be told, so the scenario is not rolled back");
+           ", which is not active, also holds a booking of this scenario; which of the two made "
+           "its live copy cannot be told, so the scenario is not rolled back");
 }
 
 }  // namespace kov::domain

@@ -53,11 +53,11 @@ struct TRollBackSet {
   std::string condition;
 };
 
-// The four sets of the live rows, then what else points at the live
-// copies' need rows: every link to or from them (the links of the
-// scenario type among them; the fourth text alone would keep the links of
-// other types and take those leaving the scenario bookings to anything)
-// and their entries in any group.
+// The live copies' transitions, need rows and bookings, then what else
+// points at their need rows: every link to or from them, the scenario-type
+// links among them (in place of a selection of the links leaving the
+// scenario bookings, which would take links of other types to anything and
+// keep the links to or from the copies), and their entries in any group.
 std::vector<TRollBackSet> RollBackSets() {
   const std::string targets = kLiveTargets;
   const auto narrowed = [](const char* text, const std::string& narrowing) {
@@ -67,7 +67,8 @@ std::vector<TRollBackSet> RollBackSets() {
           {"NED", narrowed(kRollBackNed, "NED_ID in (" + targets + ")")},
           {"BKG", narrowed(kRollBackBkg, "bkg_id in (select NED_TBL_ID from NED where NED_TBL = "
                                          "'BKG' and NED_ID in (" + targets + "))")},
-          {"NLK", "NLK_SOURCE_NED_ID in (" + targets + ") or NLK_TARGET_NED_ID in (" + targets + ")"},
+          {"NLK",
+           "(NLK_SOURCE_NED_ID in (" + targets + ") or NLK_TARGET_NED_ID in (" + targets + "))"},
           {"GRE", "GRE_NED_ID in (" + targets + ")"}};
 }
 

@@ -258,8 +258,8 @@ TEST_P(ScenarioDemoTest, ABookingHeldByTwoScenariosIsLiveThroughOneAtATime) {
     summer->rollBackScenario(true);
     FAIL() << "the roll-back went through";
   } catch (const entity::EOperationNotPermitted& e) {
-    EXPECT_EQ(std::string(e.what()).rfind("Scenario 3, which is not active, holds a booking of "
-                                          "this scenario", 0),
+    EXPECT_EQ(std::string(e.what()).rfind("Scenario 3, which is not active, also holds a "
+                                          "booking of this scenario", 0),
               0u)
         << e.what();
   }
