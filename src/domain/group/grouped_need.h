@@ -39,11 +39,13 @@ class TGroupedNeed : public entity::TTableEntity {
 
   // Moves the needs of ANeedIDs (their table ids) from the source group to
   // the target group: the source's GRE entries of them are deleted and the
-  // target gets new ones, in one transaction when AStartTransaction; both
-  // groups are reloaded first and their need collections follow the rows.
-  // EOperationNotPermitted, before anything is written, when either is not
-  // a group, an id is not among the source's needs, or either group refuses
-  // changes to its needs.
+  // target gets new ones (none for a need it already holds), in one
+  // transaction when AStartTransaction; both groups are reloaded first and
+  // their need collections follow the rows (both reloaded again, without an
+  // error, when that fails after the commit). Within one group nothing
+  // moves. EOperationNotPermitted, before anything is written, when either
+  // is not a group, an id is not among the source's needs, or either group
+  // refuses changes to its needs.
   static void transferNeeds(bool AStartTransaction, const IKovaniEntityRef& ASource,
                             const IKovaniEntityRef& ATarget, const std::vector<int32_t>& ANeedIDs);
 
@@ -140,6 +142,11 @@ class TGroupedNeed : public entity::TTableEntity {
   // recording them as removed; the collection is put back as it was, and an
   // error raised, when the count does not come out right.
   void TakeOutTransferred(const std::vector<IKovaniEntityRef>& listed);
+  // The two collections after a transfer's rows: the listed needs out of
+  // the source, the arriving ones (those the target lacked) into the target.
+  static void FollowTransfer(TGroupedNeed& source, TGroupedNeed& target,
+                             const std::vector<IKovaniEntityRef>& listed,
+                             const std::vector<IKovaniEntityRef>& arriving);
   // The status named by the transition that many places from the end.
   std::shared_ptr<IKovaniTableEntity> StatusFromEnd(int32_t place);
 };

@@ -138,6 +138,16 @@ void TGroupedNeed::transferNeeds(bool AStartTransaction, const IKovaniEntityRef&
     RefuseTransfer(prefix, "The count of finded needs is different than the count of ANeedIDs");
   if (!source->canModifyEntities()) RefuseTransfer(prefix, "FROM needs can not be modified");
   if (!target->canModifyEntities()) RefuseTransfer(prefix, "TO needs can not be modified");
+  // Within one group nothing moves.
+  if (source == target || source->getGrnId() == target->getGrnId()) return;
+
+  // A need the target already holds keeps its one entry there.
+  TransferList arriving;
+  for (const IKovaniEntityRef& need : listed) {
+    auto held = std::dynamic_pointer_cast<IKovaniTableEntity>(need);
+    if (!held || target->F_Needs->getTableEntityIndex(held->getTable(), held->getId()) < 0)
+      arriving.push_back(need);
+  }
 
   database::TQ3Database& session = entity::ThreadSession();
   try {
@@ -145,15 +155,41 @@ void TGroupedNeed::transferNeeds(bool AStartTransaction, const IKovaniEntityRef&
         session, AStartTransaction,
         [&] {
           DeleteSourceEntries(session, source->getGrnId(), listed);
-          PostTargetEntries(session, target->getGrnId(), listed);
-          source->TakeOutTransferred(listed);
-          for (const IKovaniEntityRef& need : listed) target->F_Needs->addEntity(need);
+          PostTargetEntries(session, target->getGrnId(), arriving);
+          // In the caller's transaction nothing is committed yet: the
+          // collections follow now, and a failure is the transfer's.
+          if (!AStartTransaction) FollowTransfer(*source, *target, listed, arriving);
         },
         "TGroupedNeed.transferNeed: Rolling back the transfer", [] {});
   } catch (const std::exception& e) {
     entity::EntityLogError(prefix + "Exception - " + e.what());
     throw;
   }
+  if (!AStartTransaction) return;
+  // Committed: the rows are the truth. A failure to follow them in memory
+  // reloads both groups and is not reported as the transfer's.
+  try {
+    FollowTransfer(*source, *target, listed, arriving);
+    return;
+  } catch (const std::exception& e) {
+    entity::EntityLogError(prefix + "The transfer is committed but the groups could not follow it; "
+                           "reloading them: " + e.what());
+  }
+  for (TGroupedNeed* group : {source.get(), target.get()}) {
+    try {
+      group->refreshFromRepository();
+    } catch (const std::exception& e) {
+      entity::EntityLogError(prefix + "A group could not be reloaded after the committed transfer; "
+                             "reload it before using it again: " + e.what());
+    }
+  }
+}
+
+void TGroupedNeed::FollowTransfer(TGroupedNeed& source, TGroupedNeed& target,
+                                  const std::vector<IKovaniEntityRef>& listed,
+                                  const std::vector<IKovaniEntityRef>& arriving) {
+  source.TakeOutTransferred(listed);
+  for (const IKovaniEntityRef& need : arriving) target.F_Needs->addEntity(need);
 }
 
 void TGroupedNeed::TakeOutTransferred(const std::vector<IKovaniEntityRef>& listed) {

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "domain/group/grouped_need.h"
@@ -142,8 +143,20 @@ class TScenario : public TGroupedNeed {
   // Making live: the new links and transitions taken into memory.
   void TakeLiveRows(database::TQ3Database& session, entity::TDependentQueries& queries,
                     int32_t bookingCount);
-  // Rolling back: the rows made live selected, then deleted.
-  void DeleteLiveRows(database::TQ3Database& session);
+  // Making live, before the transaction: EOperationNotPermitted when a
+  // booking is not stored in the group or is already live.
+  void CheckLiveable(database::TQ3Database& session);
+  // Rolling back, before the transaction: EOperationNotPermitted when
+  // another scenario that is not active holds one of the bookings.
+  void CheckRollBackOwnsItsLiveRows(database::TQ3Database& session);
+  // Rolling back: the rows made live, and the links and group entries of
+  // the live bookings, selected, then deleted; the need row ids of the live
+  // bookings deleted.
+  std::set<int32_t> DeleteLiveRows(database::TQ3Database& session);
+  // After a step's own commit the stored rows are the truth: a failure to
+  // bring the in-memory scenario in line is logged and the scenario
+  // reloaded, never reported as the step's failure.
+  void FollowCommittedRows(const std::function<void()>& afterWrites);
 
   int32_t FOwnerResId = 0;
   int32_t FOwnerUsrId = 0;

@@ -91,7 +91,9 @@ void TScenario::RunStep(database::TQ3Database& session, bool startTransaction,
     }, "Rolling back the scenario's step", [] {});
     if (startTransaction) committed();
     clearDataEvents();
-    afterWrites();
+    // In the caller's transaction nothing is committed yet: a failure here
+    // is the step's, and the caller rolls back.
+    if (!startTransaction) afterWrites();
   } catch (const std::exception& e) {
     const std::string text = leadText + e.what();
     entity::EntityLogError(text);
@@ -99,6 +101,25 @@ void TScenario::RunStep(database::TQ3Database& session, bool startTransaction,
   } catch (...) {
     entity::EntityLogError(unknownText);
     throw entity::ERepositoryError(unknownText);
+  }
+  if (startTransaction) FollowCommittedRows(afterWrites);
+}
+
+void TScenario::FollowCommittedRows(const std::function<void()>& afterWrites) {
+  try {
+    afterWrites();
+    return;
+  } catch (const std::exception& e) {
+    entity::EntityLogError(
+        std::string("The scenario's step is committed but its rows could not be taken into "
+                    "memory; reloading the scenario: ") + e.what());
+  }
+  try {
+    refreshFromRepository();
+  } catch (const std::exception& e) {
+    entity::EntityLogError(
+        std::string("The scenario could not be reloaded after its committed step; reload it "
+                    "before using it again: ") + e.what());
   }
 }
 

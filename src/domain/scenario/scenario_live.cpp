@@ -2,6 +2,10 @@
 // straight through insert and delete queries in one transaction, then the
 // in-memory scenario brought in line without reloading it.
 
+#include <set>
+#include <string>
+#include <vector>
+
 #include "core/log/core_log.h"
 #include "core/text/string_utils.h"
 #include "database/session.h"
@@ -33,31 +37,39 @@ constexpr const char* kRollBackNed =
     "NED_TBL = 'BKG' and NED_ID in (select NLK_TARGET_NED_ID from SCN, NLK, NED, GRE, GRN where ned_tbl='BKG' and ned_id=gre_ned_id and gre_grn_id=grn_id and grn_tbl='SCN' and grn_tbl_id=scn_id and NLK_SOURCE_NED_ID=ned_id and scn_id = _PRM(%SCN_ID%, i) )";
 constexpr const char* kRollBackBkg =
     "bkg_id in (select BKG_ID from BKG, NED where NED_TBL = 'BKG' and BKG_ID = NED_TBL_ID and NED_ID in ( select NLK_TARGET_NED_ID from SCN, NLK, NED, GRE, GRN where ned_tbl='BKG' and ned_id=gre_ned_id and gre_grn_id=grn_id and grn_tbl='SCN' and grn_tbl_id=scn_id and NLK_SOURCE_NED_ID=ned_id and scn_id = _PRM(%SCN_ID%, i) )) ";
-constexpr const char* kRollBackNlk =
-    "NLK_ID in (select NLK_ID from NLK, SCN, NED, GRE, GRN where ned_tbl='BKG' and ned_id=gre_ned_id and gre_grn_id=grn_id and grn_tbl='SCN' and grn_tbl_id=scn_id and NLK_SOURCE_NED_ID=ned_id and scn_id = _PRM(%SCN_ID%, i) ) ";
 
-// The conditions above follow every link from a scenario booking; making
-// live writes only links of the scenario type, so each is narrowed to the
-// need rows those links reach (and the links to that type), leaving links
-// of other types and their targets alone.
+// The conditions above start from every link leaving a scenario booking,
+// so a booking held by two scenarios would take the other scenario's live
+// copy with it, and links of other types their targets. Each is narrowed
+// to the need rows of this scenario's live copies: the targets of the
+// scenario-type links leaving its bookings (a booking is live through one
+// scenario at a time, which making live and rolling back check first).
 constexpr const char* kLiveTargets =
     "select NLK_TARGET_NED_ID from NLK, GRE, GRN where NLK_LTY_ID = 100 and NLK_SOURCE_NED_ID = "
     "GRE_NED_ID and GRE_GRN_ID = GRN_ID and GRN_TBL = 'SCN' and GRN_TBL_ID = _PRM(%SCN_ID%, i)";
 
 struct TRollBackSet {
   const char* table;
-  const char* condition;
-  std::string narrowing;
+  std::string condition;
 };
 
+// The live copies' transitions, need rows and bookings, then what else
+// points at their need rows: every link to or from them, the scenario-type
+// links among them (in place of a selection of the links leaving the
+// scenario bookings, which would take links of other types to anything and
+// keep the links to or from the copies), and their entries in any group.
 std::vector<TRollBackSet> RollBackSets() {
   const std::string targets = kLiveTargets;
-  return {{"TRN", kRollBackTrn, "TRN_TBL_ID in (" + targets + ")"},
-          {"NED", kRollBackNed, "NED_ID in (" + targets + ")"},
-          {"BKG", kRollBackBkg,
-           "bkg_id in (select NED_TBL_ID from NED where NED_TBL = 'BKG' and NED_ID in (" + targets +
-               "))"},
-          {"NLK", kRollBackNlk, "NLK_LTY_ID = 100"}};
+  const auto narrowed = [](const char* text, const std::string& narrowing) {
+    return "(" + std::string(text) + ") and " + narrowing;
+  };
+  return {{"TRN", narrowed(kRollBackTrn, "TRN_TBL_ID in (" + targets + ")")},
+          {"NED", narrowed(kRollBackNed, "NED_ID in (" + targets + ")")},
+          {"BKG", narrowed(kRollBackBkg, "bkg_id in (select NED_TBL_ID from NED where NED_TBL = "
+                                         "'BKG' and NED_ID in (" + targets + "))")},
+          {"NLK",
+           "(NLK_SOURCE_NED_ID in (" + targets + ") or NLK_TARGET_NED_ID in (" + targets + "))"},
+          {"GRE", "GRE_NED_ID in (" + targets + ")"}};
 }
 
 std::shared_ptr<TBooking> BookingOrWarn(const IKovaniEntityRef& need) {
@@ -191,6 +203,7 @@ void TScenario::liveScenario(bool startTransaction) {
   if (F_Needs->getCount() == 0)
     entity::EntityLogDebug("There are no bookings to be lived in this scenario");
   database::TQ3Database& session = RequireSession();
+  CheckLiveable(session);
   entity::TDependentQueries queries;
   int32_t bookingCount = 0;
   // The failure texts name a team once the scenario is known to be a team
@@ -209,24 +222,28 @@ void TScenario::liveScenario(bool startTransaction) {
 
 // ---------------------------------------------------------------- rolling back
 
-void TScenario::DeleteLiveRows(database::TQ3Database& session) {
+std::set<int32_t> TScenario::DeleteLiveRows(database::TQ3Database& session) {
   const std::string id = std::to_string(getId());
   entity::TDependentQueries queries;
-  const std::vector<TRollBackSet> sets = RollBackSets();
   // Every set is selected before the first row goes: a session that
   // applies deletions at once would otherwise hide the later sets' rows.
   std::vector<schema::TQ3DataSet*> rows;
-  for (const TRollBackSet& set : sets)
+  for (const TRollBackSet& set : RollBackSets())
     InStep("DeleteRecordsFromTable", [&] {
-      const std::string condition = "(" + std::string(set.condition) + ") and " + set.narrowing;
-      rows.push_back(&OpenTableQuery(queries, session, set.table,
-                                     core::StrIgnoreStringReplace(condition, "%SCN_ID%", id, core::rfReplaceAll)));
+      rows.push_back(&OpenTableQuery(
+          queries, session, set.table,
+          core::StrIgnoreStringReplace(set.condition, "%SCN_ID%", id, core::rfReplaceAll)));
     });
+  std::set<int32_t> liveNeeds;
+  schema::TQ3DataSet& needs = scenario_rows::Rows(queries, "NED");
+  for (needs.First(); !needs.Eof(); needs.Next())
+    liveNeeds.insert(needs.FieldByName("NED_ID").AsInteger());
   for (schema::TQ3DataSet* set : rows)
     InStep("DeleteRecordsFromTable", [&] {
       set->First();
       while (!set->Eof()) set->Delete();
     });
+  return liveNeeds;
 }
 
 void TScenario::rollBackScenario(bool startTransaction) {
@@ -235,23 +252,25 @@ void TScenario::rollBackScenario(bool startTransaction) {
     RefuseFromStatus("Trying to roll back a scenario which isn't live from status: ");
   database::TQ3Database& session = RequireSession();
   if (getId() < 1) throw entity::EOperationNotPermitted("A scenario never stored cannot be rolled back");
+  CheckRollBackOwnsItsLiveRows(session);
   entity::TDependentQueries queries;
   schema::TQ3DataSet* trn = nullptr;
+  std::set<int32_t> liveNeeds;
   RunStep(session, startTransaction, "Error reported while rollbacking scenario booking: ",
           "Uknown error while rollbacking scenario booking", [&] {
-            DeleteLiveRows(session);
+            liveNeeds = DeleteLiveRows(session);
             trn = &WriteHistory(queries, session, entity::ES_RolleBackScenarioBooking,
                                 "Rolled back a live booking", entity::ES_ActiveScenario,
                                 "The scenario has been rolled back");
           }, [&] {
-            // The links made live are gone; links of other types stay.
+            // The links to or from the live copies are gone; others stay.
             for (int32_t i = 0; i < F_Needs->getCount(); ++i) {
               std::shared_ptr<TBooking> booking = TBooking::getBooking(F_Needs->getItem(i));
               if (!booking) continue;
               std::shared_ptr<IKovaniEntityCollection> links = booking->Links();
               for (int32_t l = links->getCount() - 1; l >= 0; --l) {
                 auto link = entity::TNeedLink::getNeedLink(links->getItem(l));
-                if (link && link->LinkTypeId() == entity::LT_LivedFromScenario)
+                if (link && (liveNeeds.count(link->TargetNedId()) || liveNeeds.count(link->SourceNedId())))
                   links->popEntity(l, false);
               }
             }

@@ -265,6 +265,51 @@ TEST_P(GroupedNeedDemoTest, NeedsMoveBetweenGroupsInTheDatabaseAndInMemory) {
   EXPECT_EQ(StoredNeedIds(2), "BKG1,BKG3,BKG2");
 }
 
+TEST_P(GroupedNeedDemoTest, ATransferKeepsOneEntryPerNeedAndGroup) {
+  struct Case {
+    const char* name;
+    const char* arrange;  // SQL run first, or empty
+    int32_t fromJob;
+    int32_t toJob;
+    std::vector<int32_t> ids;
+    const char* storedFrom;  // the entries of job 2's group, then job 3's
+    const char* storedTo;
+    bool entriesUntouched;  // the same GRE rows, ids included
+  };
+  const Case cases[] = {
+      {"into a group already holding the need",
+       "INSERT INTO GRE (GRE_GRN_ID, GRE_NED_ID, GRE_WHO_RES_ID, GRE_WHEN) SELECT 3, NED_ID, 1, 0 "
+       "FROM NED WHERE NED_TBL = 'BKG' AND NED_TBL_ID = 2",
+       2, 3, {2}, "BKG1", "BKG3,BKG2", false},
+      {"within one group", "", 2, 2, {1}, "BKG1", "BKG3,BKG2", true},
+  };
+  // The cases run in order on one database.
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (*c.arrange) {
+      ASSERT_EQ(Sqlite3(c.arrange), "");
+    }
+    const std::string entries = Sqlite3("SELECT group_concat(GRE_ID || ':' || GRE_GRN_ID || ':' || "
+                                        "GRE_NED_ID, ',') FROM GRE");
+    std::shared_ptr<TJobTeam> from = TJobTeam::Load(c.fromJob);
+    std::shared_ptr<TJobTeam> to = c.toJob == c.fromJob ? from : TJobTeam::Load(c.toJob);
+    TGroupedNeed::transferNeeds(true, from, to, c.ids);
+    EXPECT_EQ(StoredNeedIds(2), c.storedFrom);
+    EXPECT_EQ(StoredNeedIds(3), c.storedTo);
+    EXPECT_EQ(Count("(SELECT 1 FROM GRE GROUP BY GRE_GRN_ID, GRE_NED_ID HAVING COUNT(*) > 1)"), "0");
+    if (c.entriesUntouched) {
+      EXPECT_EQ(Sqlite3("SELECT group_concat(GRE_ID || ':' || GRE_GRN_ID || ':' || GRE_NED_ID, "
+                        "',') FROM GRE"),
+                entries);
+    }
+    // The collections follow the rows: each need once.
+    EXPECT_EQ(NeedIds(*from), c.fromJob == 2 ? c.storedFrom : c.storedTo);
+    if (to != from) {
+      EXPECT_EQ(NeedIds(*to), c.storedTo);
+    }
+  }
+}
+
 TEST_P(GroupedNeedDemoTest, ARefusedTransferChangesNothing) {
   struct Case {
     const char* name;

@@ -208,6 +208,169 @@ TEST_P(ScenarioDemoTest, RollingBackFollowsOnlyTheScenarioLinkType) {
             "1|1|2");
 }
 
+// The need row of the first summer booking, which a third scenario (3, its
+// group record 50) holds too, active unless status says otherwise.
+constexpr const char* kFirstSummerNeed =
+    "(SELECT MIN(NED_ID) FROM NED JOIN BKG ON NED_TBL = 'BKG' AND NED_TBL_ID = BKG_ID WHERE "
+    "BKG_STATUS = 'S')";
+
+std::string ThirdScenarioHoldingTheFirstSummerBooking() {
+  return std::string(
+             "INSERT INTO SCN (SCN_ID, SCN_OWNER_RES_ID, SCN_OWNER_USR_ID) VALUES (3, 1, 2); "
+             "INSERT INTO GRN (GRN_ID, GRN_DESCR, GRN_TBL, GRN_TBL_ID) VALUES (50, 'Overlap', "
+             "'SCN', 3); "
+             "INSERT INTO GRE (GRE_GRN_ID, GRE_NED_ID, GRE_WHO_RES_ID, GRE_WHEN) SELECT 50, ") +
+         kFirstSummerNeed +
+         ", 1, 0; "
+         "INSERT INTO TRN (TRN_TO_STA_ID, TRN_TBL, TRN_TBL_ID, TRN_WHEN, TRN_WHO_RES_ID, "
+         "TRN_WHY, TRN_ORDER) VALUES (110, 'GRN', 50, 0, 1, 'Scenario Created and active', 1);";
+}
+
+TEST_P(ScenarioDemoTest, ABookingHeldByTwoScenariosIsLiveThroughOneAtATime) {
+  ASSERT_EQ(Sqlite3(ThirdScenarioHoldingTheFirstSummerBooking()), "");
+  const std::map<std::string, int> original = Counts();
+  std::shared_ptr<TScenario> summer = Load(kSummerScenario);
+  summer->liveScenario(true);
+  const std::map<std::string, int> lived = Counts();
+  const std::string firstBooking =
+      std::to_string(TBooking::getBooking(summer->Needs()->getItem(0))->getId());
+
+  // The shared booking already has its live copy: the third scenario is not
+  // made live, and nothing is written.
+  std::shared_ptr<TScenario> third = Load(3);
+  try {
+    third->liveScenario(true);
+    FAIL() << "a booking was made live twice";
+  } catch (const entity::EOperationNotPermitted& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Booking " + firstBooking + " of this scenario is already live through another "
+              "scenario");
+  }
+  EXPECT_EQ(Counts(), lived);
+  EXPECT_EQ(StoredGroupStatuses(*third), "110");
+
+  // Were the third scenario lived too, whose live copy the shared booking
+  // has could not be told: the roll-back is refused and deletes nothing.
+  Sqlite3("INSERT INTO TRN (TRN_TO_STA_ID, TRN_TBL, TRN_TBL_ID, TRN_WHEN, TRN_WHO_RES_ID, "
+          "TRN_WHY, TRN_ORDER) VALUES (111, 'GRN', 50, 0, 1, 'The scenario has been lived', 2)");
+  const std::map<std::string, int> anomalous = Counts();
+  try {
+    summer->rollBackScenario(true);
+    FAIL() << "the roll-back went through";
+  } catch (const entity::EOperationNotPermitted& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Scenario 3, which is not active, also holds a "
+                                          "booking of this scenario", 0),
+              0u)
+        << e.what();
+  }
+  EXPECT_EQ(Counts(), anomalous);
+
+  // With the third scenario active, the roll-back takes the summer
+  // scenario's live rows and nothing of the shared booking's other group.
+  Sqlite3("DELETE FROM TRN WHERE TRN_TBL = 'GRN' AND TRN_TBL_ID = 50 AND TRN_TO_STA_ID = 111");
+  summer->rollBackScenario(true);
+  EXPECT_EQ(Counts(), Plus(original, {{"TRN", 6}}));
+  EXPECT_EQ(Sqlite3(std::string("SELECT COUNT(*) FROM GRE WHERE GRE_GRN_ID = 50 AND GRE_NED_ID = ") +
+                    kFirstSummerNeed),
+            "1");
+}
+
+TEST_P(ScenarioDemoTest, ABookingNotStoredInTheScenarioIsRefusedBeforeAnyWrite) {
+  auto template_ = TBooking::getBooking(TBooking::findEntity(1));
+  struct Case {
+    const char* what;
+    bool newScenario;
+    bool storeBookingAlone;
+  };
+  const Case cases[] = {{"a booking never stored", false, false},
+                        {"a booking stored without its scenario", false, true},
+                        {"a scenario never stored", true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::shared_ptr<TScenario> scenario = c.newScenario
+                                              ? TScenario::getScenario(TScenario::getNewScenario())
+                                              : Load(kSummerScenario);
+    std::shared_ptr<TBooking> booking = scenario->addNewScenarioBooking();
+    booking->setResId(1);
+    booking->setJobId(2);
+    booking->setStartDate(template_->BKG_START());
+    booking->setEndDate(template_->BKG_END());
+    if (c.storeBookingAlone) {
+      booking->storeToRepository(true);
+      ASSERT_GT(booking->getNEDId(), 0);
+    }
+    const std::map<std::string, int> before = Counts();
+    try {
+      scenario->liveScenario(true);
+      FAIL() << "made live";
+    } catch (const entity::EOperationNotPermitted& e) {
+      EXPECT_STREQ(e.what(), "The scenario holds a booking that is not stored in it; store the "
+                             "scenario before making it live");
+    }
+    EXPECT_EQ(Counts(), before);
+    EXPECT_EQ(StoredGroupStatuses(*scenario), c.newScenario ? "" : "110");
+    EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM NLK WHERE NLK_SOURCE_NED_ID < 1"), "0");
+  }
+}
+
+TEST_P(ScenarioDemoTest, RollingBackRemovesEveryLinkAndEntryOfTheLiveCopies) {
+  const std::map<std::string, int> original = Counts();
+  Load(kSummerScenario)->liveScenario(true);
+  // Links back from each live copy to its scenario booking and onto it
+  // from live booking 1, and an entry of each copy in the first job's
+  // group.
+  Sqlite3("INSERT INTO NLK (NLK_SOURCE_NED_ID, NLK_TARGET_NED_ID, NLK_LTY_ID, NLK_NOTE) SELECT "
+          "NLK_TARGET_NED_ID, NLK_SOURCE_NED_ID, 101, 'back' FROM NLK WHERE NLK_LTY_ID = 100; "
+          "INSERT INTO NLK (NLK_SOURCE_NED_ID, NLK_TARGET_NED_ID, NLK_LTY_ID, NLK_NOTE) SELECT "
+          "(SELECT NED_ID FROM NED WHERE NED_TBL = 'BKG' AND NED_TBL_ID = 1), NLK_TARGET_NED_ID, "
+          "101, 'onto' FROM NLK WHERE NLK_LTY_ID = 100; "
+          "INSERT INTO GRE (GRE_GRN_ID, GRE_NED_ID, GRE_WHO_RES_ID, GRE_WHEN) SELECT 2, "
+          "NLK_TARGET_NED_ID, 1, 0 FROM NLK WHERE NLK_LTY_ID = 100");
+  std::shared_ptr<TScenario> scenario = Load(kSummerScenario);
+  ASSERT_EQ(TBooking::getBooking(scenario->Needs()->getItem(0))->Links()->getCount(), 2);
+
+  scenario->rollBackScenario(true);
+  EXPECT_EQ(Counts(), Plus(original, {{"TRN", 6}}));
+  EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM NLK WHERE NLK_SOURCE_NED_ID NOT IN (SELECT NED_ID FROM "
+                    "NED) OR NLK_TARGET_NED_ID NOT IN (SELECT NED_ID FROM NED)") +
+                "|" + Sqlite3("SELECT COUNT(*) FROM GRE WHERE GRE_NED_ID NOT IN (SELECT NED_ID FROM NED)"),
+            "0|0");
+  // In memory the scenario bookings hold none of those links either.
+  for (int32_t i = 0; i < 2; ++i)
+    EXPECT_EQ(TBooking::getBooking(scenario->Needs()->getItem(i))->Links()->getCount(), 0);
+  EXPECT_EQ(scenario->fillEntity(kSummerScenario), 0);
+}
+
+TEST_P(ScenarioDemoTest, AFailureAfterTheCommitIsNotReportedAsTheStepsFailure) {
+  // The link types cannot be read: only the in-memory step after the
+  // commit reads them, and the reload that follows its failure.
+  std::shared_ptr<TScenario> scenario = Load(kSummerScenario);
+  const std::map<std::string, int> before = Counts();
+  ASSERT_EQ(Sqlite3("ALTER TABLE LTY RENAME TO LTY_AWAY"), "");
+  LogCapture log;
+  EXPECT_NO_THROW(scenario->liveScenario(true));
+  ASSERT_EQ(Sqlite3("ALTER TABLE LTY_AWAY RENAME TO LTY"), "");
+  EXPECT_EQ(Counts(), Plus(before, {{"BKG", 2}, {"NED", 2}, {"TRN", 5}, {"NLK", 2}}));
+  EXPECT_EQ(StoredGroupStatuses(*scenario), "110,111");
+  // The two error lines, each the lead of its text.
+  std::string leads;
+  for (const auto& line : log.lines)
+    for (const char* lead : {"The scenario's step is committed but its rows could not be taken "
+                             "into memory; reloading the scenario: ",
+                             "The scenario could not be reloaded after its committed step; "})
+      if (line.level == entity::TEntityLogLevel::Error && line.text.rfind(lead, 0) == 0)
+        leads += std::string(lead, 20) + ";";
+  EXPECT_EQ(leads, "The scenario's step ;The scenario could n;");
+  // The object missed the step; what is stored still guards it, and a
+  // reload brings it in line.
+  EXPECT_THROW(scenario->liveScenario(true), entity::EOperationNotPermitted);
+  EXPECT_EQ(Counts(), Plus(before, {{"BKG", 2}, {"NED", 2}, {"TRN", 5}, {"NLK", 2}}));
+  scenario->refreshFromRepository();
+  EXPECT_EQ(Statuses(scenario->Transitions()), "110,111");
+  scenario->rollBackScenario(true);
+  EXPECT_EQ(Counts(), Plus(before, {{"TRN", 6}}));
+}
+
 TEST_P(ScenarioDemoTest, AFailureWhileMakingLiveLeavesNothingWritten) {
   // The server refuses the scenario's lived transition, the last row of the
   // step's one transaction.
