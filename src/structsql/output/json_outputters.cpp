@@ -1,6 +1,7 @@
 #include "structsql/output/json_outputters.h"
 
 #include "database/session.h"
+#include "entity/attributes/table_records.h"
 #include "entity/json/dataset_json.h"
 #include "entity/json/json_writer.h"
 #include "schema/dataset/dataset_field.h"
@@ -113,7 +114,7 @@ void TMappedJSONOutputter::AddMultivalueField(const TMetadataField& AField, core
   bool inMemory = true;
   if (values.GetFieldsCount() > 0) {
     schema::TTableInfo* info = ExactSchemaTable(*FDB, values.TableName());
-    auto* table = info ? dynamic_cast<schema::TInternalTable*>(info->RecordAccess()) : nullptr;
+    schema::TInternalTable* table = info ? entity::TableRecords(*FDB, *info) : nullptr;
     if (table != nullptr) {
       records = table->GetMoveToDataSet();
     } else {

@@ -1,7 +1,6 @@
 #include "structsql/preprocess/json_preprocessors.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "core/json/json.h"
 #include "core/log/core_log.h"
@@ -115,7 +114,8 @@ void TTimeSeriesPreprocessor::BuildTimeSeries(const core::Json& ATimeSeries) {
   const int64_t units = count > limits_.maxTimeSeriesUnits || length > limits_.maxTimeSeriesUnits
                             ? INT64_MAX
                             : count * length;
-  if (units > limits_.maxTimeSeriesUnits || std::llabs(start) > limits_.maxTimeSeriesUnits) {
+  if (units > limits_.maxTimeSeriesUnits || start > limits_.maxTimeSeriesUnits ||
+      start < -static_cast<int64_t>(limits_.maxTimeSeriesUnits)) {
     throw InvalidSQLQueryLimitException(
         "The time series runs or starts more than " + std::to_string(limits_.maxTimeSeriesUnits) +
         " periods away");

@@ -137,6 +137,29 @@ TEST_P(JsonOutputDemoTest, ShapesTheOutputCannotTakeSayWhy) {
   }
 }
 
+// A history field is an array of its entries, each with the linked record's
+// fields from the record cache.
+TEST_P(JsonOutputDemoTest, AHistoryFieldIsAnArrayOfItsEntries) {
+  LogOn();
+  const core::Json rows = testing::RunToOutput(
+      *session_, core::Json::parse(R"({"select": {"table": "RES", "fields": ["RES_ID",
+          {"field": "Diary Group", "alias": "diary"}]}, "sort": [{"table": "RES", "field": "RES_ID"}]})"),
+      dfDataSet, true, false, kLinks, asShortener)->GetOutputAsInterface();
+  std::string answered;
+  for (const core::Json& row : rows) {
+    for (const core::Json& entry : row["RES"]["JSONALIAS_diary"]) {
+      answered += std::to_string(row["RES"]["RES_ID"].get<int>()) + "|" +
+                  std::to_string(entry["LinkedID"].get<int>()) + "|" +
+                  entry["HistoryStart"].get<std::string>() + "|" +
+                  entry["DGP_DESCR"].get<std::string>() + "\n";
+      EXPECT_EQ(entry["HistoryID"], entry["LinkedID"]);
+    }
+  }
+  EXPECT_EQ(answered, Sqlite3("SELECT RSD_RES_ID, RSD_DGP_ID, strftime('%Y-%m-%dT%H:%M:%S', "
+                              "RSD_START + 2415018.5), DGP_DESCR FROM RSD JOIN DGP ON DGP_ID = "
+                              "RSD_DGP_ID ORDER BY RSD_RES_ID, RSD_START;") + "\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, JsonOutputDemoTest,
                          ::testing::Values(testing::Transport::InProcess, testing::Transport::Tcp));
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -158,6 +159,8 @@ TEST_P(PreprocessorDemoTest, RefusedTimeSeriesSayWhy) {
   Json longRun = SeriesQuery(Json::array({"RES_ID"}));
   longRun["dateOptions"]["timeSeries"]["repetitions"] = 600;
   longRun["dateOptions"]["timeSeries"]["periodRelativeDuration"] = 2;
+  Json farStart = SeriesQuery(Json::array({"RES_ID"}));
+  farStart["dateOptions"]["timeSeries"]["start"] = INT64_MIN;
   Json noType = SeriesQuery(Json::array({"RES_ID"}));
   noType["dateOptions"]["timeSeries"].erase("type");
   Json badKind = SeriesQuery(Json::array({"RES_ID"}));
@@ -172,6 +175,7 @@ TEST_P(PreprocessorDemoTest, RefusedTimeSeriesSayWhy) {
       {SeriesQuery(Json::array({"RES_ID"}), [] { Json t = CountTerm("and"); t["id"] = "other"; return t; }()),
        "InvalidSQLQueryAliasException", "other"},
       {longRun, "InvalidSQLQueryLimitException", "The time series runs or starts more than 1000 periods away"},
+      {farStart, "InvalidSQLQueryLimitException", "The time series runs or starts more than 1000 periods away"},
       {noType, "InvalidSQLQueryWrongFormat", "The time series has no \"type\""},
       {badKind, "InvalidSQLQueryWrongFormat", "The time series' \"type\" Fortnight'; DROP is no period kind"},
   };
