@@ -156,6 +156,12 @@ void TMappedDataSetJSONOutputter::ProcessDSRow(core::Json& AResultArray) {
   AResultArray.push_back(Wrapped(std::move(row), root));
 }
 
+void TEntityJSONOutputter::BuildOutput() {
+  FIdPositionsByTable.clear();
+  TMappedJSONOutputter::BuildOutput();
+  FIdPositionsByTable.clear();
+}
+
 void TEntityJSONOutputter::ProcessDSRow(core::Json& AResultArray) {
   if (FMetaData->TableCount() == 0) return;
   ProcessTable(*FMetaData->GetTable(0), AResultArray, true);
@@ -186,7 +192,9 @@ void TEntityJSONOutputter::ProcessTable(const TMetadataTable& ATable, core::Json
   if (single) {
     const std::string& link = ATable.LinkProperty();
     if (idNull) {
-      AParent[link] = nullptr;
+      // An entity an earlier row wrote stays: the containers below it are
+      // known by address.
+      if (!AParent.contains(link)) AParent[link] = nullptr;
       return;
     }
     auto known = AParent.find(link);

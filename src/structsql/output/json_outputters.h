@@ -109,6 +109,7 @@ class TMappedDataSetJSONOutputter : public TMappedJSONOutputter {
 class TEntityJSONOutputter : public TMappedJSONOutputter {
  public:
   using TMappedJSONOutputter::TMappedJSONOutputter;
+  void BuildOutput() override;
 
  protected:
   void ProcessDSRow(core::Json& AResultArray) override;
