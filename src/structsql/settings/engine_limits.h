@@ -3,7 +3,7 @@
 // The bounds the engine puts on one query, so that an outside query cannot
 // exhaust the stack, the database or the reply: how deep tables and filter
 // groups nest, how many tables are joined, how many filter terms a query
-// holds and how many rows it answers.
+// holds, how many rows it answers and how long a time series runs.
 
 #include <cstdint>
 
@@ -14,6 +14,9 @@ struct TEngineLimits {
   int32_t maxJoins = 64;
   int32_t maxFilterTerms = 1000;
   int32_t maxRows = 100000;
+  // A time series' periods times their length in units, and how many
+  // periods away from today it may start.
+  int32_t maxTimeSeriesUnits = 1000;
 };
 
 // Thread-safe. Set at start-up (or by a test, which puts the old value back).

@@ -1,0 +1,113 @@
+#pragma once
+
+// The benchmarks' servers: the demonstration database with GRD grown to a
+// given number of rows, in a folder of its own, served by the in-process
+// server library ("DLL_bench") and by a TCP server on a loopback port.
+// The program's build defines KOV_SERVER_LIBRARY and KOV_SOURCE_DIR.
+
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "appclient/communicator.h"
+#include "appclient/connection/connection_settings.h"
+#include "appclient/dll_communicator.h"
+#include "appclient/driver/dist_database.h"
+#include "appserver/demo/demo_database.h"
+#include "appserver/dispatch/dispatcher.h"
+#include "appserver/main/server_database.h"
+#include "appserver/main/server_settings.h"
+#include "appserver/security/password_store.h"
+#include "appserver/servants/default_servants.h"
+#include "appserver/transport/tcp_server.h"
+#include "core/ini/config_ini.h"
+#include "database/driver_registry.h"
+#include "server/start/connection_hashing.h"
+#include "sql/data_layer_settings.h"
+
+namespace kov::bench_support {
+
+namespace fs = std::filesystem;
+
+inline constexpr const char* kBenchPassword = "bench password";
+
+// Not thread-safe: made once, before the benchmarks run.
+class DemoBenchServers {
+ public:
+  explicit DemoBenchServers(int rows) {
+    char pattern[] = "/tmp/kov_bench_XXXXXX";
+    folder_ = ::mkdtemp(pattern);
+    path_ = folder_ + "/bench.db";
+    appserver::CreateDemoDatabase(path_);
+    Exec("DELETE FROM GRD; WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+         "WHERE i < " + std::to_string(rows) +
+         ") INSERT INTO GRD (GRD_ID, GRD_DESCR, GRD_CHANGE_COUNT) SELECT i, 'Grade number ' || i, "
+         "1 FROM n; UPDATE IDC SET IDC_IDCOUNT = " + std::to_string(rows) +
+         " WHERE IDC_TABLE = 'GRD'");
+    appserver::PasswordStore(path_).SetPassword(2, kBenchPassword);
+
+    core::TCustomIniFile& ini = core::ConfigIni();
+    appserver::PrepareServerDataLayers(ini);
+    sql::TDataLayerSettings layer = sql::DataLayerSettings();
+    layer.CalcFieldsFile = calcFields();
+    sql::SetDataLayerSettings(layer);
+    appclient::RegisterDistDatabaseDrivers();
+    server::InstallConnectionPasswordHashing();
+    appclient::TConnectionSettings connection = appclient::ConnectionSettings();
+    connection.CacheRootDir = folder_ + "/cache";
+    appclient::SetConnectionSettings(connection);
+
+    const std::string serverIni = folder_ + "/server.ini";
+    std::ofstream(serverIni) << "[Database]\nPath=" << path_
+                             << "\nCalculatedFieldsFile=" << calcFields() << "\n";
+    ::setenv("KOVANI_SERVER_INI", serverIni.c_str(), 1);
+    auto comm = appclient::CreateCommunicator("DLL");
+    appclient::CommunicatorSettings settings;
+    settings.serverLibrary = KOV_SERVER_LIBRARY;
+    comm->SetSettings(settings);
+    comm->Connect("");
+
+    appserver::ServerDatabaseSettings s;
+    s.path = path_;
+    s.defaultPath = false;
+    s.configFolder = folder_;
+    database_ = appserver::TServerDatabase::Open(s);
+    appserver::ServerSettings tcp;
+    tcp.port = 0;
+    tcp_ = std::make_unique<appserver::TcpServer>(
+        tcp, std::make_shared<appserver::TDispatcher>(appserver::DefaultServantRegistry(),
+                                                      tcp.wire, database_->Environment()));
+    tcp_->Start();
+  }
+  ~DemoBenchServers() {
+    tcp_.reset();
+    database_.reset();
+    std::error_code ec;
+    fs::remove_all(folder_, ec);
+  }
+
+  const std::string& Path() const { return path_; }
+  std::string TcpGroup() const { return "TCP_127.0.0.1:" + std::to_string(tcp_->Port()); }
+
+ private:
+  static std::string calcFields() {
+    return std::string(KOV_SOURCE_DIR) + "/appserver/demo/CalcFields.Txt";
+  }
+  void Exec(const std::string& sql) {
+    sqlite3* db = nullptr;
+    sqlite3_open(path_.c_str(), &db);
+    sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+  }
+
+  std::string folder_;
+  std::string path_;
+  std::shared_ptr<appserver::TServerDatabase> database_;
+  std::unique_ptr<appserver::TcpServer> tcp_;
+};
+
+}  // namespace kov::bench_support
