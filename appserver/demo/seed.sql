@@ -968,6 +968,26 @@ INSERT INTO CLR (CLR_CSC_ID, CLR_FLD_VAL, CLR_DESCR, CLR_COLOUR) VALUES
   (1, '1', 'Confirmed', 3381555),
   (1, '2', 'Provisional', 10079487);
 
+-- Booking requests awaiting decisions, all raised by jsmith: request 900
+-- (submitted) asks for two weeks of the Data Migration job for resource 3
+-- and the removal of booking 65; request 901 is ghosted, each of its two
+-- lines named by the ghost booking placed for it (status P, ghost G);
+-- request 902 was rejected
+INSERT INTO BRQ (BRQ_ID, BRQ_STATUS, BRQ_USR_ID, BRQ_LOGON, BRQ_NOTE, BRQ_SUBMIT, BRQ_RES_ID, BRQ_JOB_ID, BRQ_AUTH_USR_ID, BRQ_ORIGINATOR_RES_ID, BRQ_MAX_ALLOC) VALUES
+  (900, 'S', 3, 'jsmith', 'Two weeks for the data audit, without the November week', julianday('2026-12-05 10:00') - 2415018.5, 3, 2, 3, 2, 100.0),
+  (901, 'G', 3, 'jsmith', 'Pencilled in for the ERP cut-over', julianday('2026-12-06 10:00') - 2415018.5, 6, 3, 3, 2, 100.0),
+  (902, 'R', 3, 'jsmith', 'No budget this quarter', julianday('2026-12-07 10:00') - 2415018.5, 1, 1, 3, 2, 100.0);
+INSERT INTO BKG (BKG_ID, BKG_START, BKG_END, BKG_RES_ID, BKG_JOB_ID, BKG_CMP_ID, BKG_BTY_ID, BKG_RES_CRD_ID, BKG_CUR_CODE1, BKG_CUR_CODE2, BKG_CUSTOM_RATE, BKG_RATE1, BKG_RATE2, BKG_TIME, BKG_COST1, BKG_COST2, BKG_LOADING, BKG_NON_WORK, BKG_NON_DIARY, BKG_FIXEDTIME, BKG_STATUS, BKG_GHOST, BKG_DELETED, BKG_BKG_ID, BKG_UPDATED_BY, BKG_UPDATED_ON, BKG_BRQ_ID) VALUES
+  (900, julianday('2027-04-05 09:00') - 2415018.5, julianday('2027-04-09 17:30') - 2415018.5, 3, 2, 3, 2, 2, 'GBP', 'GBP', 'N', 120.0, 70.0, 2550, 5100.0, 2975.0, 100.0, 0, 0, 0, 'R', NULL, 0, 0, 'jsmith', julianday('2026-12-05 10:00') - 2415018.5, 900),
+  (901, julianday('2027-04-12 09:00') - 2415018.5, julianday('2027-04-16 17:30') - 2415018.5, 3, 2, 3, 2, 2, 'GBP', 'GBP', 'N', 120.0, 70.0, 2550, 5100.0, 2975.0, 100.0, 0, 0, 0, 'R', NULL, 0, 0, 'jsmith', julianday('2026-12-05 10:00') - 2415018.5, 900),
+  (902, julianday('2026-11-09 09:00') - 2415018.5, julianday('2026-11-13 17:30') - 2415018.5, 3, 6, 1, 2, 2, 'GBP', 'GBP', 'N', 120.0, 70.0, 2550, 5100.0, 2975.0, 100.0, 0, 0, 0, 'R', NULL, 1, 65, 'jsmith', julianday('2026-12-05 10:00') - 2415018.5, 900),
+  (903, julianday('2027-05-03 09:00') - 2415018.5, julianday('2027-05-07 17:30') - 2415018.5, 6, 3, 2, 2, 3, 'GBP', 'GBP', 'N', 160.0, 95.0, 2550, 6800.0, 4037.5, 100.0, 0, 0, 0, 'R', NULL, 0, 904, 'jsmith', julianday('2026-12-06 10:00') - 2415018.5, 901),
+  (904, julianday('2027-05-03 09:00') - 2415018.5, julianday('2027-05-07 17:30') - 2415018.5, 6, 3, 2, 2, 3, 'GBP', 'GBP', 'N', 160.0, 95.0, 2550, 6800.0, 4037.5, 100.0, 0, 0, 0, 'P', 'G', 0, 0, 'Administrator', julianday('2026-12-08 10:00') - 2415018.5, 901),
+  (905, julianday('2027-05-10 09:00') - 2415018.5, julianday('2027-05-14 17:30') - 2415018.5, 6, 3, 2, 2, 3, 'GBP', 'GBP', 'N', 160.0, 95.0, 2550, 6800.0, 4037.5, 100.0, 0, 0, 0, 'R', NULL, 0, 906, 'jsmith', julianday('2026-12-06 10:00') - 2415018.5, 901),
+  (906, julianday('2027-05-10 09:00') - 2415018.5, julianday('2027-05-14 17:30') - 2415018.5, 6, 3, 2, 2, 3, 'GBP', 'GBP', 'N', 160.0, 95.0, 2550, 6800.0, 4037.5, 100.0, 0, 0, 0, 'P', 'G', 0, 0, 'Administrator', julianday('2026-12-08 10:00') - 2415018.5, 901),
+  (907, julianday('2027-06-21 09:00') - 2415018.5, julianday('2027-06-25 17:30') - 2415018.5, 1, 1, 1, 2, 3, 'GBP', 'GBP', 'N', 160.0, 95.0, 2550, 6800.0, 4037.5, 100.0, 0, 0, 0, 'R', NULL, 0, 0, 'jsmith', julianday('2026-12-07 10:00') - 2415018.5, 902);
+INSERT INTO NED (NED_TBL, NED_TBL_ID) SELECT 'BKG', BKG_ID FROM BKG WHERE BKG_ID BETWEEN 900 AND 907 ORDER BY BKG_ID;
+
 -- ID counters: the highest ID of every table with an ID column
 INSERT INTO IDC (IDC_TABLE, IDC_IDCOUNT)
 SELECT 'ACF', COALESCE(MAX(ACF_ID), 0) FROM ACF

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "apps/embedded_session.h"
+#include "bookings/team_log/team_log.h"
 #include "domain/registration/domain_registration.h"
 #include "gateway/get_db_data.h"
 #include "platform/process_paths.h"
@@ -108,6 +109,7 @@ int Start(const std::vector<kov::server::TCommandLineSetting>& settings) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
   domain::RegisterDomainEntities();
+  bookings::RegisterTeamLog();
   gateway::RegisterUserSessionGateway();
   server::RegisterHTMLBlobForm();
   server::TKovWebServer web(std::move(*webConfig));

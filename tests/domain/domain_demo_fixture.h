@@ -24,9 +24,10 @@ using appserver::demo_test::Transport;
 
 inline constexpr const char* kAdminPassword = "admin pass 1";
 
-class DomainDemoTest : public ::testing::TestWithParam<Transport> {
+// The server, the logged-on session and its scope, for a transport.
+class DomainDemoServer {
  protected:
-  DomainDemoTest() : folder_("domain"), client_(folder_) {
+  explicit DomainDemoServer(Transport transport) : folder_("domain"), client_(folder_) {
     static const bool started = [] {
       security::RegisterSecurityLogic();
       RegisterDomainEntities();
@@ -38,12 +39,12 @@ class DomainDemoTest : public ::testing::TestWithParam<Transport> {
     options.passwords = {{2, kAdminPassword}};
     options.loadLibrary = true;
     options.calculatedFields = true;
-    server_ = std::make_unique<appserver::demo_test::DemoServer>(GetParam(), folder_, options);
+    server_ = std::make_unique<appserver::demo_test::DemoServer>(transport, folder_, options);
     session_ = appserver::datapath_test::LogOnSession(server_->Group(), "Administrator",
                                                       kAdminPassword);
     current_ = std::make_unique<database::CurrentSessionScope>(session_.get());
   }
-  ~DomainDemoTest() override {
+  ~DomainDemoServer() {
     current_.reset();
     session_.reset();
     server_.reset();
@@ -56,6 +57,11 @@ class DomainDemoTest : public ::testing::TestWithParam<Transport> {
   std::unique_ptr<appserver::demo_test::DemoServer> server_;
   std::unique_ptr<database::TQ3Database> session_;
   std::unique_ptr<database::CurrentSessionScope> current_;
+};
+
+class DomainDemoTest : public ::testing::TestWithParam<Transport>, protected DomainDemoServer {
+ protected:
+  DomainDemoTest() : DomainDemoServer(GetParam()) {}
 };
 
 // Collects the entity framework's log lines while it lives.

@@ -7,6 +7,7 @@
 #include "domain/group/gre_table.h"
 #include "domain/group/grn_table.h"
 #include "domain/resource/job.h"
+#include "domain/request/booking_request.h"
 #include "domain/resource/resource.h"
 #include "domain/scenario/scenario.h"
 #include "domain/status/entity_status.h"
@@ -44,7 +45,8 @@ std::vector<TTableBinding> TableBindings() {
           {"GRN", &TGRNTable::StaticClass()},
           {"BKG", &TBooking::StaticClass()},
           {"RES", &TResource::StaticClass()},
-          {"JOB", &TJob::StaticClass()}};
+          {"JOB", &TJob::StaticClass()},
+          {"BRQ", &TBookingRequestEntity::StaticClass()}};
 }
 
 std::vector<TEntityNameBinding> EntityNameBindings() {
@@ -55,11 +57,15 @@ std::vector<TEntityNameBinding> EntityNameBindings() {
           {"JOB", "JOB", "TJob", &TJob::StaticClass(), {}}};
 }
 
-// The reasons under which the scenario's steps ask the security logic
-// whether they may run.
+// The reasons under which the scenario's steps and the booking request's
+// decisions ask the security logic whether they may run.
 std::vector<TVerbBinding> VerbBindings() {
+  const entity::CEntity request = &TBookingRequestEntity::StaticClass();
   return {{&TScenario::StaticClass(), "LiveScenario", "Live Scenario"},
-          {&TScenario::StaticClass(), "RollbackScenario", "Rollback Scenario"}};
+          {&TScenario::StaticClass(), "RollbackScenario", "Rollback Scenario"},
+          {request, "LiveRequest", "Live Request"},
+          {request, "RejectRequest", "Reject Request"},
+          {request, "GhostRequest", "Ghost Request"}};
 }
 
 }  // namespace

@@ -196,7 +196,7 @@ class ISelectableCollection : public IKovaniEntityCollection {
 // The booking-request workflow, implemented by the booking-request entity.
 // A partial operation answers the request that carried it out on the given
 // bookings (this one or one split off from it).
-class IBookingRequestEntity : public IKovaniTableEntity {
+class IBookingRequestEntity : public virtual IKovaniTableEntity {
  public:
   using TableEntityRef = std::shared_ptr<IKovaniTableEntity>;
   virtual TableEntityRef AddCreation(int32_t ABkgID) = 0;

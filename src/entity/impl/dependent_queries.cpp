@@ -1,6 +1,7 @@
 #include "entity/impl/dependent_queries.h"
 
 #include "core/text/string_list.h"
+#include "schema/dataset/q3_dataset.h"
 #include "sql/database.h"
 #include "sql/query.h"
 
@@ -32,6 +33,14 @@ void TDependentQueries::OpenAll() {
 
 void TDependentQueries::ListInto(core::TStringList& batch) const {
   for (const Entry& entry : FQueries) batch.AddObject(entry.name, core::Unowned(entry.query.get()));
+}
+
+void PositionOnOwner(core::TDataSet& DS, int32_t ownerId) {
+  if (!DS.Eof() && DS.FieldValue(0).AsInteger() == ownerId) return;
+  auto* rows = dynamic_cast<schema::TQ3DataSet*>(&DS);
+  if (rows == nullptr) return;
+  rows->First();
+  while (!rows->Eof() && rows->FieldValue(0).AsInteger() != ownerId) rows->Next();
 }
 
 }  // namespace kov::entity

@@ -17,6 +17,7 @@ class Tq3SQL;
 }  // namespace kov::sql
 namespace kov::core {
 class TStringList;
+class TDataSet;
 }
 
 namespace kov::entity {
@@ -52,5 +53,11 @@ class TDependentQueries {
   };
   std::vector<Entry> FQueries;
 };
+
+// Moves a dependent query's rows (owner id first) to the first row of the
+// owner: the current row when it is one, else the first such row from the
+// start (the owners of a list may come in another order than their
+// dependents' rows).
+void PositionOnOwner(core::TDataSet& DS, int32_t ownerId);
 
 }  // namespace kov::entity

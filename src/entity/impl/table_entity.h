@@ -40,7 +40,7 @@ class TAttributeLinkedValueList;
 // Not thread-safe: one thread at a time, on the thread whose session made
 // it (the session of the calling thread is read at construction and by
 // every load).
-class TTableEntity : public TEntityImpl, public IKovaniTableEntity {
+class TTableEntity : public TEntityImpl, public virtual IKovaniTableEntity {
   KOV_ENTITY_CLASS(TTableEntity)
  public:
   TTableEntity();

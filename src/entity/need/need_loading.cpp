@@ -41,17 +41,6 @@ void StartOwnerSelect(sql::Tq3SQL& select, const std::string& table, const std::
   select.AddSQLSortField(table, table + "_ID");
 }
 
-// Moves the dataset to the first row of the owner: the current row when it
-// is one, else the first such row from the start (the needs of a list may
-// come in another order than their dependents' rows).
-void PositionOnOwner(core::TDataSet& DS, int32_t ownerId) {
-  if (!DS.Eof() && DS.FieldValue(0).AsInteger() == ownerId) return;
-  auto* rows = dynamic_cast<schema::TQ3DataSet*>(&DS);
-  if (rows == nullptr) return;
-  rows->First();
-  while (!rows->Eof() && rows->FieldValue(0).AsInteger() != ownerId) rows->Next();
-}
-
 }  // namespace
 
 TDependentQueries TNeed::prepareDependentEntitiesQueries(const std::string& condition,

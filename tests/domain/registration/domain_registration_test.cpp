@@ -13,6 +13,7 @@
 #include "domain/group/grn_table.h"
 #include "domain/group/grouped_need.h"
 #include "domain/registration/domain_registration.h"
+#include "domain/request/booking_request.h"
 #include "domain/resource/job.h"
 #include "domain/resource/resource.h"
 #include "domain/scenario/scenario.h"
@@ -46,6 +47,7 @@ TEST_F(DomainRegistrationTest, EveryTableCodeGivesItsClass) {
       {"BKG", &TBooking::StaticClass()},
       {"RES", &TResource::StaticClass()},
       {"JOB", &TJob::StaticClass()},
+      {"BRQ", &TBookingRequestEntity::StaticClass()},
       // The framework's own, registered before the domain's.
       {"NED", &entity::TNeedTable::StaticClass()},
       {"NLK", &entity::TNeedLink::StaticClass()},
@@ -66,10 +68,11 @@ TEST_F(DomainRegistrationTest, EveryTableCodeGivesItsClass) {
   std::vector<std::string> domainOrder;
   for (int32_t i = 0; i < names.Count(); ++i)
     for (const char* name : {"TEntityStatus", "TScenario", "TGRETable", "TGRNTable", "TBooking",
-                             "TResource", "TJob"})
+                             "TResource", "TJob", "TBookingRequestEntity"})
       if (names[i] == name) domainOrder.push_back(names[i]);
-  EXPECT_EQ(domainOrder, (std::vector<std::string>{"TEntityStatus", "TScenario", "TGRETable",
-                                                    "TGRNTable", "TBooking", "TResource", "TJob"}));
+  EXPECT_EQ(domainOrder,
+            (std::vector<std::string>{"TEntityStatus", "TScenario", "TGRETable", "TGRNTable",
+                                      "TBooking", "TResource", "TJob", "TBookingRequestEntity"}));
 }
 
 TEST_F(DomainRegistrationTest, EveryEntityNameAnswersItsTableIdentifierClassAndProperties) {
@@ -111,6 +114,10 @@ TEST_F(DomainRegistrationTest, EveryClassAnswersItsVerbsOwnFirst) {
   const Case cases[] = {
       {&TScenario::StaticClass(),
        {{"LiveScenario", "Live Scenario"}, {"RollbackScenario", "Rollback Scenario"}}},
+      {&TBookingRequestEntity::StaticClass(),
+       {{"LiveRequest", "Live Request"},
+        {"RejectRequest", "Reject Request"},
+        {"GhostRequest", "Ghost Request"}}},
       {&TBooking::StaticClass(), {}},
       {&TGroupedNeed::StaticClass(), {}},
       {&TResource::StaticClass(), {}},

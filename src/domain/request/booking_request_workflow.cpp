@@ -1,0 +1,379 @@
+// TBookingRequestEntity: the four decisions on a whole request (make live,
+// ghost, reject, resubmit), each in one frame that stores the request and
+// sends the decision's data event with the commit.
+
+#include "core/text/ascii_case.h"
+#include "database/changes/data_event.h"
+#include "database/session.h"
+#include "domain/booking/booking.h"
+#include "domain/request/booking_request.h"
+#include "domain/request/booking_request_events.h"
+#include "domain/request/team_log_hook.h"
+#include "entity/contract/entity_errors.h"
+#include "entity/entity_log.h"
+#include "entity/store/own_transaction.h"
+
+namespace kov::domain {
+
+namespace {
+
+constexpr const char* kBrqNotStored = "Booking requset should be already stored into database";
+
+std::string BrqPrefix(const std::string& operation) {
+  return "TBookingRequestEntity." + operation + ": ";
+}
+
+std::string LineText(const std::shared_ptr<TBooking>& booking, const char* column) {
+  return booking->getAttributeValue(column).AsString();
+}
+
+int32_t LineInt(const std::shared_ptr<TBooking>& booking, const char* column) {
+  return booking->getAttributeValue(column).AsInteger();
+}
+
+void SetLineValue(const std::shared_ptr<TBooking>& booking, const char* column, const core::Variant& value) {
+  booking->setAttributeValue(column, value, false);
+}
+
+// A booking made live from a request: status "P", confirmed, naming no
+// request.
+void MarkLiveFromRequest(const std::shared_ptr<TBooking>& booking) {
+  SetLineValue(booking, "BKG_BRQ_ID", core::Variant(int32_t{0}));
+  SetLineValue(booking, "BKG_STATUS", core::Variant(std::string("P")));
+  SetLineValue(booking, "BKG_GHOST", core::Variant(std::string("C")));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- checks
+
+void TBookingRequestEntity::RequireStored(const std::string& prefix, bool asError) {
+  if (getId() > 0) return;
+  if (asError)
+    entity::EntityLogError(prefix + kBrqNotStored);
+  else
+    entity::EntityLogWarning(prefix + kBrqNotStored);
+  throw entity::EEntityError(kBrqNotStored);
+}
+
+void TBookingRequestEntity::RequireStatus(const std::string& prefix, bool submittedOnly) {
+  const bool allowed = F.FStatus == "S" || (!submittedOnly && F.FStatus == "G");
+  if (allowed) return;
+  const std::string text = std::string(submittedOnly
+                                           ? "Booking request should be in submited state, "
+                                           : "Booking request should be in submited or in gosted "
+                                             "state, ") +
+                           "requests current state = \"" + F.FStatus + "\"";
+  entity::EntityLogError(prefix + text);
+  throw entity::EEntityError(text);
+}
+
+std::shared_ptr<TBooking> TBookingRequestEntity::LineAt(int32_t index, const std::string& prefix) {
+  std::shared_ptr<TBooking> booking = TBooking::getBooking(FBookings->getItem(index));
+  if (!booking) {
+    const std::string text = "Trying to cast from IKovaniEntity to TBooking";
+    entity::EntityLogError(prefix + text);
+    throw entity::EInvalidOperation(text);
+  }
+  return booking;
+}
+
+// ---------------------------------------------------------------- the frame
+
+void TBookingRequestEntity::SetStatusAndStore(const std::string& status) {
+  setStatus(status);
+  storeToRepository(false);
+}
+
+void TBookingRequestEntity::InDecisionFrame(
+    const std::string& prefix, bool AStartTransaction,
+    const std::function<void(database::TQ3Database& session)>& work,
+    const std::function<void(bool ownTransaction)>& restore) {
+  beginUpdate();
+  database::TQ3Database* session = nullptr;
+  bool started = false;
+  try {
+    session = &entity::ThreadSession();
+    if (AStartTransaction) {
+      session->StartTransaction(true);
+      started = true;
+    }
+    work(*session);
+    if (started) {
+      session->Commit();
+      committed();
+    }
+  } catch (const std::exception& e) {
+    entity::EntityLogError(prefix + "Internal Exception - " + e.what());
+    if (started) {
+      try {
+        session->Rollback();
+      } catch (const std::exception& rollbackError) {
+        entity::EntityLogError(prefix + "Rolling back failed: " + rollbackError.what());
+      }
+      rolledBack();
+    }
+    restore(started);
+    endUpdate();
+    throw;
+  }
+  endUpdate();
+}
+
+void TBookingRequestEntity::RunDecisionStep(TBrqDecision decision, const std::string& prefix,
+                                            bool AStartTransaction,
+                                            const std::function<void()>& work) {
+  const size_t ghostPairs = FGhostBookingsInfo.size();
+  std::shared_ptr<IKovaniEntityCollection> backup;
+  InDecisionFrame(
+      prefix, AStartTransaction,
+      [&](database::TQ3Database& session) {
+        if (decision != TBrqDecision::Resubmit) backup = FBookings->cloneCollection(true);
+        work();
+        // Handed to the session of the transaction that stored the
+        // request, so that it goes with that commit, named by the id the
+        // store gave (a request split off has none before).
+        session.addDataEvent(*BrqStatusEvent(decision, getId()));
+      },
+      [&](bool ownTransaction) {
+        // Making live always puts the lines back; the other steps only
+        // when their own transaction was rolled back (the caller's
+        // transaction is the caller's to settle).
+        if (!backup || (decision != TBrqDecision::Live && !ownTransaction)) return;
+        FBookings->copyDataFrom(backup, true);
+        if (FGhostBookingsInfo.size() > ghostPairs) FGhostBookingsInfo.resize(ghostPairs);
+      });
+}
+
+void TBookingRequestEntity::DecisionStep(TBrqDecision decision, bool AStartTransaction,
+                                         const std::string& ANote, int32_t& ALogedRejectionID) {
+  switch (decision) {
+    case TBrqDecision::Live:
+      RunDecisionStep(decision, BrqPrefix("liveRequest"), AStartTransaction, [this] {
+        liveRequestImpl();
+        SetStatusAndStore("C");
+      });
+      return;
+    case TBrqDecision::Ghost:
+      RunDecisionStep(decision, BrqPrefix("sendRequestToGhost"), AStartTransaction, [this] {
+        sendRequestToGhostImpl();
+        SetStatusAndStore("G");
+      });
+      return;
+    case TBrqDecision::Reject:
+      RunDecisionStep(decision, BrqPrefix("rejectRequest"), AStartTransaction, [&] {
+        rejectRequestAndGetLoggedRejectionImpl(ANote, ALogedRejectionID);
+      });
+      return;
+    case TBrqDecision::Resubmit:
+    case TBrqDecision::Submit:
+      RunDecisionStep(TBrqDecision::Resubmit, BrqPrefix("resubmitRequest"), AStartTransaction,
+                      [this] { SetStatusAndStore("S"); });
+      return;
+  }
+}
+
+// ---------------------------------------------------------------- the decisions
+
+void TBookingRequestEntity::liveRequest(bool AStartTransaction) {
+  const std::string prefix = BrqPrefix("liveRequest");
+  std::shared_ptr<core::ICleaner> reason = PushReason("LiveRequest", "");
+  RequireStored(prefix, false);
+  RequireStatus(prefix, false);
+  int32_t unused = 0;
+  DecisionStep(TBrqDecision::Live, AStartTransaction, std::string(), unused);
+}
+
+void TBookingRequestEntity::sendRequestToGhost(bool AStartTransaction) {
+  const std::string prefix = BrqPrefix("sendRequestToGhost");
+  std::shared_ptr<core::ICleaner> reason = PushReason("GhostRequest", "");
+  RequireStored(prefix, false);
+  RequireStatus(prefix, true);
+  int32_t unused = 0;
+  DecisionStep(TBrqDecision::Ghost, AStartTransaction, std::string(), unused);
+}
+
+void TBookingRequestEntity::rejectRequest(const std::string& ANote, bool AStartTransaction) {
+  std::shared_ptr<core::ICleaner> reason = PushReason("RejectRequest", "");
+  int32_t logged = 0;
+  rejectRequestAndGetLoggedRejection(ANote, logged, AStartTransaction);
+}
+
+void TBookingRequestEntity::rejectRequestAndGetLoggedRejection(const std::string& ANote,
+                                                               int32_t& ALogedRejectionID,
+                                                               bool AStartTransaction) {
+  const std::string prefix = BrqPrefix("rejectRequest");
+  RequireStored(prefix, false);
+  RequireStatus(prefix, false);
+  DecisionStep(TBrqDecision::Reject, AStartTransaction, ANote, ALogedRejectionID);
+}
+
+void TBookingRequestEntity::resubmitRequest(bool AStartTransaction) {
+  const std::string prefix = BrqPrefix("resubmitRequest");
+  RequireStored(prefix, true);
+  if (F.FStatus != "R")
+    entity::EntityLogWarning(prefix + "Booking request should be in rejected state");
+  int32_t unused = 0;
+  DecisionStep(TBrqDecision::Resubmit, AStartTransaction, std::string(), unused);
+}
+
+// ---------------------------------------------------------------- the steps
+
+void TBookingRequestEntity::liveRequestImpl() {
+  const std::string prefix = BrqPrefix("liveRequest");
+  const std::string ghostPrefix = "TBookingRequestEntity.liveRequest.liveGhostedBookingRequest: ";
+  const std::string deletionPrefix =
+      "TBookingRequestEntity.liveRequest.liveBookingRequestForDeletion: ";
+  // The ghost bookings of a ghosted request leave the lines.
+  std::vector<std::shared_ptr<TBooking>> ghosts;
+  for (int32_t i = 0; i < FBookings->getCount();) {
+    std::shared_ptr<TBooking> item = LineAt(i, prefix);
+    if (LineText(item, "BKG_STATUS") == "R") {
+      ++i;
+      continue;
+    }
+    FBookings->popEntity(i, false);
+    ghosts.push_back(item);
+  }
+  std::vector<bool> confirmed(ghosts.size(), false);
+  const bool ghosted = F.FStatus == "G";
+  for (int32_t i = 0; i < FBookings->getCount(); ++i) {
+    std::shared_ptr<TBooking> line = LineAt(i, prefix);
+    const int32_t named = LineInt(line, "BKG_BKG_ID");
+    if (LineInt(line, "BKG_DELETED") == 1) {
+      if (named < 1) {
+        const std::string text = "BKG_BKG_ID should be initialized for booking requests for deletion";
+        entity::EntityLogError(deletionPrefix + text);
+        throw entity::EEntityError(text);
+      }
+      try {
+        TBooking::findEntity(named)->deleteFromRepository(false);
+      } catch (const entity::EEntityNotFound&) {
+        entity::EntityLogWarning(deletionPrefix +
+                                 "Trying to delete booking which not exist in repository BKG_ID = " +
+                                 std::to_string(named));
+      }
+      SetLineValue(line, "BKG_BKG_ID", core::Variant(int32_t{0}));
+    } else if (!ghosted) {
+      std::shared_ptr<TBooking> booking = TBooking::getBooking(line->getDuplicateBooking());
+      MarkLiveFromRequest(booking);
+      booking->storeToRepository(false);
+      SetLineValue(line, "BKG_BKG_ID", core::Variant(booking->getId()));
+    } else if (named <= 0) {
+      entity::EntityLogWarning(ghostPrefix +
+                               "BKG_BKG_ID should be initialized for ghosted booking requests");
+    } else {
+      size_t g = 0;
+      while (g < ghosts.size() && ghosts[g]->getId() != named) ++g;
+      if (g < ghosts.size()) {
+        if (LineText(ghosts[g], "BKG_GHOST") != "G")
+          throw entity::EEntityError("Assertion failure: booking " + std::to_string(named) +
+                                     " is not a ghost booking");
+        MarkLiveFromRequest(ghosts[g]);
+        ghosts[g]->storeToRepository(false);
+        confirmed[g] = true;
+        continue;
+      }
+      entity::EntityLogWarning(ghostPrefix +
+                               "Ghost booking cannot be found into ghost bookings collection "
+                               "booking id = " + std::to_string(named));
+      entity::EntityLogTrace(ghostPrefix + "Trying to find ghost booking with id = " +
+                             std::to_string(named));
+      try {
+        std::shared_ptr<TBooking> ghost = TBooking::getBooking(TBooking::findEntity(named));
+        MarkLiveFromRequest(ghost);
+        ghost->storeToRepository(false);
+        SetLineValue(line, "BKG_BKG_ID", core::Variant(ghost->getId()));
+      } catch (const entity::EEntityNotFound&) {
+        entity::EntityLogWarning(ghostPrefix + "Entity cannot be found into repository id = " +
+                                 std::to_string(named));
+      }
+    }
+  }
+  // A ghost booking that no line names would otherwise stay behind as a
+  // ghost naming a confirmed request.
+  for (size_t g = 0; g < ghosts.size(); ++g) {
+    if (confirmed[g] || ghosts[g]->getId() < 1) continue;
+    entity::EntityLogWarning(ghostPrefix +
+                             "Deleting a ghost booking that no request line names, booking id = " +
+                             std::to_string(ghosts[g]->getId()));
+    ghosts[g]->deleteFromRepository(false);
+  }
+}
+
+void TBookingRequestEntity::sendRequestToGhostImpl() {
+  const std::string prefix = BrqPrefix("sendRequestToGhost");
+  const int32_t lines = FBookings->getCount();
+  for (int32_t i = 0; i < lines; ++i) {
+    std::shared_ptr<TBooking> line = LineAt(i, prefix);
+    if (LineText(line, "BKG_GHOST") == "G")
+      throw entity::EEntityError("Assertion failure: a request line is a ghost booking");
+    if (LineInt(line, "BKG_DELETED") == 1) continue;
+    std::shared_ptr<TBooking> ghost = TBooking::getBooking(line->getDuplicateBooking());
+    SetLineValue(ghost, "BKG_STATUS", core::Variant(std::string("P")));
+    SetLineValue(ghost, "BKG_GHOST", core::Variant(std::string("G")));
+    std::string message;
+    if (!ghost->HasSecurityToStore(message)) throw entity::EEntitySecurityViolation(message);
+    const int32_t at = FBookings->addEntity(ghost);
+    FGhostBookingsInfo.emplace_back(i, at);
+  }
+}
+
+void TBookingRequestEntity::rejectRequestAndGetLoggedRejectionImpl(const std::string& ANote,
+                                                                   int32_t& ALogedRejectionID) {
+  const std::string prefix = BrqPrefix("rejectRequest");
+  if (F.FStatus == "G") {
+    for (int32_t i = 0; i < FBookings->getCount();) {
+      std::shared_ptr<TBooking> item = LineAt(i, prefix);
+      if (LineText(item, "BKG_STATUS") == "R") {
+        ++i;
+        continue;
+      }
+      if (LineText(item, "BKG_GHOST") != "G") {
+        const std::string text =
+            "Ghosted booking request has already confirmed bookings, the request cannot be "
+            "rejected any more";
+        entity::EntityLogError(prefix + text);
+        throw entity::EConfirmedGhostBookings(text);
+      }
+      for (int32_t j = 0; j < FBookings->getCount(); ++j) {
+        if (j == i) continue;
+        std::shared_ptr<TBooking> other = LineAt(j, prefix);
+        if (LineText(other, "BKG_STATUS") == "R" && LineInt(other, "BKG_BKG_ID") == item->getId())
+          SetLineValue(other, "BKG_BKG_ID", core::Variant(int32_t{0}));
+      }
+      // Removed with ownership: storing the lines deletes it.
+      FBookings->popEntity(i, true);
+    }
+  }
+  SetStatusAndStore("R");
+  TeamLog().NewEntry(std::dynamic_pointer_cast<IKovaniTableEntity>(Self()), "C", ANote)
+      ->storeToRepository(false);
+  ALogedRejectionID = createLoggedRejection(ANote);
+}
+
+int32_t TBookingRequestEntity::createLoggedRejection(const std::string& ANote) {
+  std::shared_ptr<TBookingRequestEntity> copy = getBookingRequest(NewInstance());
+  copy->setStatus("L");
+  copy->setJobID(F.FJobID);
+  copy->setResID(F.FResID);
+  copy->setJasID(F.FJasID);
+  copy->setNote(ANote);
+  if (copy->FBookings->getCount() != 0)
+    throw entity::EEntityError("Assertion failure: a new logged rejection has lines");
+  for (int32_t i = 0; i < FBookings->getCount(); ++i) {
+    std::shared_ptr<TBooking> item = TBooking::getBooking(FBookings->getItem(i));
+    if (!item) {
+      const std::string text =
+          "TBookingRequestEntity.rejectRequest.createLoggedRejection: Cannot cast from "
+          "IKovaniEntity to TBooking";
+      entity::EntityLogWarning(text);
+      throw entity::EEntityError(text);
+    }
+    copy->FBookings->addEntity(item->getDuplicateBooking());
+  }
+  copy->storeToRepository(false);
+  return copy->getId();
+}
+
+}  // namespace kov::domain
