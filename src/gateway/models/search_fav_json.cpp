@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/json/json.h"
+#include "core/json/variant_json.h"
 #include "core/time/calendar_dates.h"
 #include "core/variant/variant_text.h"
 #include "core/xml/xml_dates.h"
@@ -21,9 +22,8 @@ namespace {
 // A member's value as text: a string as it is, null as the empty text, any
 // other value as its JSON text (5, 2.5, true).
 std::string SearchJsonText(const core::Json& AValue) {
-  if (AValue.is_string()) return AValue.get<std::string>();
-  if (AValue.is_null()) return {};
-  return AValue.dump();
+  const core::Variant text = core::JsonAsText(AValue);
+  return text.IsNull() ? std::string() : text.AsString();
 }
 
 // The text as a 32-bit integer, ADefault when it is not one.
