@@ -10,7 +10,8 @@ namespace kov::gateway {
 
 namespace {
 
-bool IsBitFieldName(const std::string& AFieldName) {
+// The portal names its yes/no flag columns "..._BIT".
+bool FieldIsBoolean(const std::string& AFieldName) {
   constexpr std::string_view kSuffix = "_BIT";
   return AFieldName.size() >= kSuffix.size() &&
          AFieldName.compare(AFieldName.size() - kSuffix.size(), kSuffix.size(), kSuffix) == 0;
@@ -39,7 +40,7 @@ std::string TSearchResData::GetDisplayValue(const std::string& AValue, core::TDa
                                             core::TFieldType AFieldType, int32_t AOperator,
                                             const std::string& ADateFormat) {
   if (AOperator == OPER_IN_V) return NamesAsAlternatives(AValue);
-  if (IsBitFieldName(AFieldName) || AFieldType == core::ftBoolean)
+  if (FieldIsBoolean(AFieldName) || AFieldType == core::ftBoolean)
     return AValue == "1" ? "true" : "false";
   if (IsDateFieldType(AFieldType))
     return ADateValue == 0 ? std::string() : core::FormatDateTime(ADateFormat, ADateValue);

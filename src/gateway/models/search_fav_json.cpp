@@ -64,13 +64,13 @@ void SetDateFromValue(TSearchResData& ALine) {
   if (IsDateFieldType(ALine.FFieldType)) ALine.FDateValue = GetDateFromControlStr(ALine.FValue);
 }
 
+// One new line per element of the member, when it is an array.
 template <class Line, class Fill>
-bool ReadLineArray(const core::Json& AObject, const char* AKey, std::vector<Line>& ALines, Fill AFill) {
+void ReadLineArray(const core::Json& AObject, const char* AKey, std::vector<Line>& ALines, Fill AFill) {
   const core::Json* array = SearchMember(AObject, AKey);
-  if (array == nullptr || !array->is_array()) return false;
+  if (array == nullptr || !array->is_array()) return;
   ALines.reserve(array->size());
   for (const core::Json& element : *array) AFill(ALines.emplace_back(), element);
-  return true;
 }
 
 }  // namespace
