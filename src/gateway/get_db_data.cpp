@@ -6,6 +6,7 @@
 #include "appclient/communicator.h"
 #include "appclient/connection/distributed_connection.h"
 #include "core/text/ascii_case.h"
+#include "database/attributes/session_catalogue.h"
 #include "database/schema_load/schema_lookup.h"
 #include "database/thread_state.h"
 #include "domain/module/working_days.h"
@@ -118,6 +119,10 @@ int32_t TGetDbData::GetOriginatorID() { return Require().GetOriginatingResID(); 
 
 schema::TTableInfo* TGetDbData::GetTableInfo(const std::string& ATable) {
   return Connected() ? FDatabase->GetSchemaTableInfo(ATable) : nullptr;
+}
+
+database::TAttributeCollection& TGetDbData::GetSklAttrs() {
+  return database::SessionAttributeCollection(Require());
 }
 
 schema::TTableInfo* TGetDbData::GetTableInfoFromDescr(const std::string& ATable) {

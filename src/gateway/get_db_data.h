@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "gateway/data_gateway.h"
 #include "server/logon/user_gateway.h"
 
 namespace kov::appclient {
@@ -34,7 +35,7 @@ namespace kov::gateway {
 // Not thread-safe: used by one thread at a time (the one holding its
 // session's lock, a start-up thread or its report thread), which makes it
 // current first. Its creator owns it.
-class TGetDbData : public server::IKovUserGateway {
+class TGetDbData : public server::IKovUserGateway, public IGetDBData {
  public:
   TGetDbData();
   ~TGetDbData() override;
@@ -76,7 +77,10 @@ class TGetDbData : public server::IKovUserGateway {
   // ---- identity and schema
   int32_t GetResID() override;
   int32_t GetOriginatorID() override;
-  schema::TTableInfo* GetTableInfo(const std::string& ATable);
+  schema::TTableInfo* GetTableInfo(const std::string& ATable) override;
+  // The session's view of the skills attribute catalogue, loaded on first
+  // use; raises when not connected.
+  database::TAttributeCollection& GetSklAttrs() override;
   schema::TTableInfo* GetTableInfoFromDescr(const std::string& ATable);
   schema::TTableInfo* GetResFields();
   schema::TTableInfo* GetJobFields();

@@ -22,49 +22,59 @@ int32_t WholeNumber(const std::string& text) {
 }
 
 // Splits day/month/year; true with the three numbers when there are three parts.
-bool SplitDayMonthYear(std::string_view text, int32_t& day, int32_t& month, int32_t& year) {
+bool SplitDayMonthYearNumbers(std::string_view text, int32_t& day, int32_t& month, int32_t& year) {
+  std::string dayText, monthText, yearText;
+  if (!SplitDayMonthYear(text, dayText, monthText, yearText)) return false;
+  day = WholeNumber(dayText);
+  month = WholeNumber(monthText);
+  year = WholeNumber(yearText);
+  return true;
+}
+
+}  // namespace
+
+bool SplitDayMonthYear(std::string_view AText, std::string& ADay, std::string& AMonth,
+                       std::string& AYear) {
   TStringList parts;
   parts.SetDelimiter(u'/');
   parts.SetQuoteChar(u'"');
-  parts.SetDelimitedText(text);
+  parts.SetDelimitedText(AText);
   if (parts.Count() != 3) return false;
-  day = WholeNumber(parts[0]);
-  month = WholeNumber(parts[1]);
-  year = WholeNumber(parts[2]);
+  ADay = parts[0];
+  AMonth = parts[1];
+  AYear = parts[2];
   return true;
 }
 
 // Setting day 1 of a base date, then its year, month and day in this order,
 // replaces every part of the base, so only the resulting date is checked.
-TDateTime RecodeDate(int32_t year, int32_t month, int32_t day) {
+TDateTime EncodeDayMonthYear(int32_t AYear, int32_t AMonth, int32_t ADay) {
   TDateTime result = 0;
-  if (year < 1 || year > 9999 || month < 1 || month > 12 ||
-      !TryEncodeDate(year, month, day, result))
+  if (AYear < 1 || AYear > 9999 || AMonth < 1 || AMonth > 12 ||
+      !TryEncodeDate(AYear, AMonth, ADay, result))
     throw EConvertError("Invalid argument to date encode");
   return result;
 }
 
-TDateTime Today() {
+TDateTime TodayDate() {
   std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
   return EncodeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
 }
 
-}  // namespace
-
 TDateTime GetDateFromXmlString(std::string_view ADate) {
   int32_t day = 0, month = 0, year = 0;
-  if (!SplitDayMonthYear(ADate, day, month, year)) return 0.0;
-  return RecodeDate(year, month, day);
+  if (!SplitDayMonthYearNumbers(ADate, day, month, year)) return 0.0;
+  return EncodeDayMonthYear(year, month, day);
 }
 
 TDateTime GetDateFromStr(std::string_view AText, TDateTime today) {
   int32_t day = 0, month = 0, year = 0;
-  if (!SplitDayMonthYear(AText, day, month, year)) return DateOf(today);
-  return RecodeDate(year, month, day);
+  if (!SplitDayMonthYearNumbers(AText, day, month, year)) return DateOf(today);
+  return EncodeDayMonthYear(year, month, day);
 }
 
-TDateTime GetDateFromStr(std::string_view AText) { return GetDateFromStr(AText, Today()); }
+TDateTime GetDateFromStr(std::string_view AText) { return GetDateFromStr(AText, TodayDate()); }
 
 }  // namespace kov::core

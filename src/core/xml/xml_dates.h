@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "core/time/date_time.h"
@@ -19,5 +21,15 @@ TDateTime GetDateFromXmlString(std::string_view ADate);
 TDateTime GetDateFromStr(std::string_view AText, TDateTime today);
 // As above with the current date.
 TDateTime GetDateFromStr(std::string_view AText);
+
+// The three parts of a day/month/year text, split as above; false when the
+// text does not have exactly three parts.
+bool SplitDayMonthYear(std::string_view AText, std::string& ADay, std::string& AMonth,
+                       std::string& AYear);
+// The date of the parts; EConvertError "Invalid argument to date encode"
+// when they form no date of the years 1 to 9999.
+TDateTime EncodeDayMonthYear(int32_t AYear, int32_t AMonth, int32_t ADay);
+// The current local date, no time.
+TDateTime TodayDate();
 
 }  // namespace kov::core

@@ -1,9 +1,10 @@
 #pragma once
 
-// Date literals written with a date pattern ("yyyy", "yy", "mm", "dd", "hh",
-// "nn", "ss"; "mm" after "hh" means minutes; text in double or single quotes
-// copied; other characters copied). The separators ":" and "/" are always
-// written as themselves, so literals never depend on the process locale.
+// Date literals written with a date pattern, the format notation of
+// core/time/date_format.h ("yyyy", "mm", "dd", "hh", "nn", "ss"; "mm" after
+// "hh" means minutes; text in double or single quotes copied). The
+// separators ":" and "/" are always written as themselves and names are the
+// invariant English ones, so literals never depend on the process locale.
 
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 
 namespace kov::sql {
 
+// An empty pattern writes nothing.
 std::string FormatSqlDate(std::string_view pattern, core::TDateTime dt);
 
 }  // namespace kov::sql

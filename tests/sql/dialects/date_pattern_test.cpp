@@ -17,6 +17,9 @@ TEST(DatePattern, PatternLettersSeparatorsAndQuotedText) {
            {"mm hh mm", "03 14 05"},
            {"YYYY-MM-DD", "2024-03-07"},
            {"'at' hh.nn.ss.000000", "at 14.05.09.000000"},
+           // Month names are the invariant English ones.
+           {"d mmm yyyy", "7 Mar 2024"},
+           {"", ""},
        })
     EXPECT_EQ(FormatSqlDate(pattern, at), expected) << pattern;
 }

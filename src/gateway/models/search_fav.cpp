@@ -1,0 +1,59 @@
+#include "gateway/models/search_fav.h"
+
+#include <memory>
+
+#include "core/text/string_list.h"
+#include "core/time/date_format.h"
+#include "core/xml/xml_readers.h"
+
+namespace kov::gateway {
+
+namespace {
+
+// The portal names its yes/no flag columns "..._BIT".
+bool FieldIsBoolean(const std::string& AFieldName) {
+  constexpr std::string_view kSuffix = "_BIT";
+  return AFieldName.size() >= kSuffix.size() &&
+         AFieldName.compare(AFieldName.size() - kSuffix.size(), kSuffix.size(), kSuffix) == 0;
+}
+
+// The non-empty names joined as "a, b or c".
+std::string NamesAsAlternatives(const std::string& AHistoryXml) {
+  std::vector<std::string> names;
+  if (AHistoryXml.empty()) return {};
+  if (std::unique_ptr<core::TStringList> list = core::GetHistXmlAsList(AHistoryXml)) {
+    for (int32_t i = 0; i < list->Count(); ++i)
+      if (!(*list)[i].empty()) names.push_back((*list)[i]);
+  }
+  std::string out;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) out += i + 1 == names.size() ? " or " : ", ";
+    out += names[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string TSearchResData::GetDisplayValue(const std::string& AValue, core::TDateTime ADateValue,
+                                            const std::string& AFieldName,
+                                            core::TFieldType AFieldType, int32_t AOperator,
+                                            const std::string& ADateFormat) {
+  if (AOperator == OPER_IN_V) return NamesAsAlternatives(AValue);
+  if (FieldIsBoolean(AFieldName) || AFieldType == core::ftBoolean)
+    return AValue == "1" ? "true" : "false";
+  if (IsDateFieldType(AFieldType))
+    return ADateValue == 0 ? std::string() : core::FormatDateTime(ADateFormat, ADateValue);
+  return AValue;
+}
+
+void TSearchFav::ClearData() {
+  FResLineData.clear();
+  FSkillLineData.clear();
+}
+
+bool IsDateFieldType(core::TFieldType AFieldType) {
+  return AFieldType == core::ftDate || AFieldType == core::ftDateTime;
+}
+
+}  // namespace kov::gateway
