@@ -50,8 +50,8 @@ class CountingCommunicator : public Base {
   }
 };
 
-// Registers "CDLL" and "CTCP" once: the in-process and the TCP
-// communicators, counting.
+// Registers "CDLL", "CTCP" and "CTLS" once: the in-process, the TCP and
+// the TCP communicator that trusts the test authority, counting.
 inline void RegisterCountingCommunicators() {
   static const bool once = [] {
     appclient::RegisterCommunicator("CDLL", [] {
@@ -64,6 +64,13 @@ inline void RegisterCountingCommunicators() {
     appclient::RegisterCommunicator("CTCP", [] {
       return std::shared_ptr<appclient::TCommunicator>(
           std::make_shared<CountingCommunicator<appclient::TSocketCommunicator>>());
+    });
+    appclient::RegisterCommunicator("CTLS", [] {
+      auto comm = std::make_shared<CountingCommunicator<appclient::TSocketCommunicator>>();
+      appclient::CommunicatorSettings settings = comm->Settings();
+      settings.sslCAFile = test_support::TestPki::Get().CaFile();
+      comm->SetSettings(settings);
+      return std::shared_ptr<appclient::TCommunicator>(comm);
     });
     return true;
   }();
