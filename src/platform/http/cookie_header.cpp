@@ -9,7 +9,6 @@ namespace kov::platform {
 
 namespace {
 
-std::string_view Trim(std::string_view s) { return HttpTrim(s); }
 
 bool IsTokenChar(char c) {
   if (c <= 32 || c >= 127) return false;
@@ -32,13 +31,13 @@ HttpCookiePairs ParseCookieHeader(std::string_view header, size_t maxCookies) {
   HttpCookiePairs pairs;
   while (!header.empty() && pairs.size() < maxCookies) {
     const size_t end = header.find(';');
-    std::string_view entry = Trim(header.substr(0, end));
+    std::string_view entry = HttpTrim(header.substr(0, end));
     header = end == std::string_view::npos ? std::string_view() : header.substr(end + 1);
     if (entry.empty()) continue;
     const size_t eq = entry.find('=');
-    std::string_view name = Trim(entry.substr(0, eq));
+    std::string_view name = HttpTrim(entry.substr(0, eq));
     std::string_view value =
-        eq == std::string_view::npos ? std::string_view() : Trim(entry.substr(eq + 1));
+        eq == std::string_view::npos ? std::string_view() : HttpTrim(entry.substr(eq + 1));
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
       value = value.substr(1, value.size() - 2);
     if (name.empty()) continue;

@@ -12,7 +12,6 @@ namespace {
   throw EWebBrokerException("Malformed multipart form data: " + why);
 }
 
-std::string_view Trim(std::string_view s) { return HttpTrim(s); }
 std::string Utf8Text(std::string_view bytes) { return ToValidUtf8(bytes); }
 
 // The parameters of a header value ("form-data; name=\"a\"; filename=b"):
@@ -29,7 +28,7 @@ std::vector<std::pair<std::string, std::string>> HeaderParameters(std::string_vi
       i = semi;
       continue;
     }
-    std::string name(Trim(value.substr(i, eq - i)));
+    std::string name(HttpTrim(value.substr(i, eq - i)));
     for (char& c : name)
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     size_t p = eq + 1;
@@ -45,7 +44,7 @@ std::vector<std::pair<std::string, std::string>> HeaderParameters(std::string_vi
       i = value.find(';', p);
     } else {
       const size_t end = value.find(';', p);
-      text = std::string(Trim(value.substr(p, end == std::string_view::npos ? end : end - p)));
+      text = std::string(HttpTrim(value.substr(p, end == std::string_view::npos ? end : end - p)));
       i = end;
     }
     params.emplace_back(std::move(name), std::move(text));
@@ -66,7 +65,7 @@ std::string ClientFileName(std::string_view raw) {
 
 std::string MultipartBoundary(std::string_view contentType) {
   const size_t semi = contentType.find(';');
-  if (!HttpNamesEqual(Trim(contentType.substr(0, semi)), "multipart/form-data")) return {};
+  if (!HttpNamesEqual(HttpTrim(contentType.substr(0, semi)), "multipart/form-data")) return {};
   for (auto& [name, value] : HeaderParameters(contentType))
     if (name == "boundary" && !value.empty() && value.size() <= 200) return value;
   return {};
@@ -115,13 +114,13 @@ MultipartForm ParseMultipartFormData(std::string_view boundary, std::string_view
       headers = eol == std::string_view::npos ? std::string_view() : headers.substr(eol + 2);
       const size_t colon = line.find(':');
       if (colon == std::string_view::npos) Malformed("a part's header line has no colon");
-      std::string_view name = Trim(line.substr(0, colon));
+      std::string_view name = HttpTrim(line.substr(0, colon));
       if (HttpNamesEqual(name, "Content-Disposition"))
-        disposition = std::string(Trim(line.substr(colon + 1)));
+        disposition = std::string(HttpTrim(line.substr(colon + 1)));
       else if (HttpNamesEqual(name, "Content-Type"))
-        contentType = std::string(Trim(line.substr(colon + 1)));
+        contentType = std::string(HttpTrim(line.substr(colon + 1)));
     }
-    if (!HttpNamesEqual(Trim(std::string_view(disposition).substr(0, disposition.find(';'))),
+    if (!HttpNamesEqual(HttpTrim(std::string_view(disposition).substr(0, disposition.find(';'))),
                         "form-data"))
       Malformed("a part is not form-data");
     std::string fieldName;
