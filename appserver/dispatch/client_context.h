@@ -49,6 +49,9 @@ struct ClientContext {
   std::shared_ptr<database::TQ3Database> session;
   // The peer's numeric address over TCP; empty in-process.
   std::string peerAddress;
+  // Whether the messages travel where no one else can read them: inside
+  // TLS, or in-process. Secrets (cache keys) are handed out only then.
+  bool secureLink = false;
   // The IDs this connection reserved and has not used yet.
   TIdReservations idReservations;
   // The memory the buffers of this client's open queries take, counted in

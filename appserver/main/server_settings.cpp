@@ -14,6 +14,9 @@ ServerSettings ServerSettings::FromIni(core::TCustomIniFile& ini) {
   s.idleTimeout = std::max(1000, ini.ReadInteger("Server", "IdleTimeout", s.idleTimeout));
   s.sessionIdleLimit =
       std::max(600000, ini.ReadInteger("Server", "SessionIdleLimit", s.sessionIdleLimit));
+  s.tlsCertificateFile = ini.ReadString("Server", "TLSCertificateFile", "");
+  s.tlsKeyFile = ini.ReadString("Server", "TLSKeyFile", "");
+  s.tlsRequired = ini.ReadBool("Server", "TLSRequired", s.tlsRequired);
   auto atLeast = [&](const char* key, int32_t floor, int32_t& value) {
     value = std::max(floor, ini.ReadInteger("Server", key, value));
   };

@@ -46,6 +46,14 @@ struct ServerSettings {
   // address ([Server] MaxRecoverableSessions, MaxRecoverableSessionsPerAddress).
   int32_t maxRecoverableSessions = 1024;
   int32_t maxRecoverableSessionsPerAddress = 64;
+  // TLS: the PEM files of the server's certificate (with any chain) and its
+  // private key ([Server] TLSCertificateFile, TLSKeyFile). With both set, a
+  // client that begins with the TLS header message is answered in kind and
+  // continues inside TLS; with TLSRequired ([Server] TLSRequired) every
+  // other connection is refused.
+  std::string tlsCertificateFile;
+  std::string tlsKeyFile;
+  bool tlsRequired = false;
   // Request size, batch members, objects per client and the memory of open
   // queries ([Server] MaxRequestSize, MaxBatchMembers, MaxObjectsPerClient,
   // MaxHeldQueryBytesPerClient, MaxHeldQueryBytesPerAddress,

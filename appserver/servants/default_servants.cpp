@@ -3,6 +3,7 @@
 #include "appserver/servants/attach_updater_servant.h"
 #include "appserver/servants/calc_field_eval_servant.h"
 #include "appserver/servants/dist_ini_file_servant.h"
+#include "appserver/servants/dist_keylink_servant.h"
 #include "appserver/servants/dos_passer_servant.h"
 #include "appserver/servants/distributed_connection_servant.h"
 #include "appserver/servants/keep_alive_servant.h"
@@ -19,6 +20,7 @@ ServantRegistry DefaultServantRegistry() {
   RegisterKeepAliveServant(registry);
   RegisterDistributedConnectionServant(registry);
   RegisterDistIniFileServant(registry);
+  RegisterDistKeylinkServant(registry);
   RegisterReserveIDsServant(registry);
   RegisterTableLinkServant(registry);
   RegisterSQLQueryLinkServant(registry);

@@ -8,6 +8,7 @@ InprocClient::InprocClient(std::shared_ptr<const TDispatcher> dispatcher)
       request_("In-process request", protocol::DefaultCommandStreamSize, dispatcher_->Settings()),
       reply_("In-process reply", protocol::DefaultCommandStreamSize, dispatcher_->Settings()) {
   context_.inProcess = true;
+  context_.secureLink = true;
 }
 
 const protocol::TCommandStream& InprocClient::Communicate(const uint8_t* request, size_t size) {

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <utility>
 
 #include "core/log/core_log.h"
 #include "protocol/framing.h"
 #include "protocol/protocol_errors.h"
+#include "protocol/tls_header.h"
 
 namespace kov::appserver {
 
@@ -24,6 +26,16 @@ TcpServer::~TcpServer() { Stop(); }
 void TcpServer::Start() {
   if (settings_.port < 0 || settings_.port > 65535)
     throw platform::ESocketError("Port " + std::to_string(settings_.port) + " is out of range");
+  if (!settings_.tlsCertificateFile.empty() || !settings_.tlsKeyFile.empty()) {
+    platform::TlsServerOptions options;
+    options.certificateFile = settings_.tlsCertificateFile;
+    options.keyFile = settings_.tlsKeyFile.empty() ? settings_.tlsCertificateFile
+                                                   : settings_.tlsKeyFile;
+    tls_ = platform::TlsContext::Server(options);
+  } else if (settings_.tlsRequired) {
+    throw platform::ESslException("TLS is required but no certificate is set ([Server] "
+                                  "TLSCertificateFile)");
+  }
   listener_ = std::make_unique<platform::Listener>(settings_.listenAddress,
                                                    static_cast<uint16_t>(settings_.port));
   port_ = listener_->Port();
@@ -164,6 +176,7 @@ void TcpServer::Serve(Connection& connection) {
   // wake-up; a client that falls quiet costs one such moment, and short
   // ones after it until it is prompt again.
   socket.SetReceiveSpin(std::chrono::microseconds{200});
+  bool first = true;
   try {
     while (!stopping_) {
       bool negated = false;
@@ -171,6 +184,15 @@ void TcpServer::Serve(Connection& connection) {
       request.ReadMessageFromSocket(socket, &negated, NextWait(firstByteWait, opened, loggedOn),
                                     settings_.headerTimeout, settings_.messageTimeout);
       firstByteWait = settings_.idleTimeout;
+      if (std::exchange(first, false)) {
+        bool consumed = false;
+        if (!OpenFirstMessage(socket, request, reply, plain, consumed)) break;
+        if (consumed) {
+          // The client's first real message follows the handshake at once.
+          firstByteWait = settings_.headerTimeout;
+          continue;
+        }
+      }
       if (negated) {
         const bool goOn = ServeRecoverable(connection, request, reply, loggedOn);
         connection.loggedOn = loggedOn;
@@ -203,6 +225,43 @@ void TcpServer::Serve(Connection& connection) {
   // system has meanwhile handed to another socket.
   platform::MutexLock guard(connectionsLock_);
   socket.Close();
+}
+
+bool TcpServer::OpenFirstMessage(platform::Socket& socket, TCommandStream& request,
+                                 TCommandStream& reply, ClientContext& context, bool& consumed) {
+  if (protocol::IsTlsHeader(request)) {
+    consumed = true;
+    reply.Clear();
+    reply.SetUnicode(false);
+    if (!tls_) {
+      WriteServerException(reply, "Connection failure", "This server does not accept TLS connections");
+      reply.WriteToSocket(socket, false);
+      return false;
+    }
+    protocol::WriteTlsHeader(reply);
+    reply.WriteToSocket(socket, false);
+    socket.StartTlsServer(tls_, settings_.headerTimeout);
+    context.secureLink = true;
+    return true;
+  }
+  if (!settings_.tlsRequired) return true;
+  ++dispatcher_->Counters().refusedConnections;
+  WriteRefusal(reply, "This server accepts TLS connections only");
+  reply.WriteToSocket(socket, false);
+  // The client may have sent more behind its first message; closing with
+  // that unread would reset the connection and could lose the refusal, so
+  // it is read away for a moment first.
+  const auto until = std::chrono::steady_clock::now() + ConnectionRefusals::kLinger;
+  try {
+    uint8_t discard[4096];
+    for (auto now = std::chrono::steady_clock::now(); now < until;
+         now = std::chrono::steady_clock::now()) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
+      if (socket.ReceiveSome(discard, sizeof discard, static_cast<int>(left)) == 0) break;
+    }
+  } catch (const platform::ESocketError&) {
+  }
+  return false;
 }
 
 int TcpServer::NextWait(int wait, std::chrono::steady_clock::time_point opened,
@@ -274,8 +333,10 @@ bool TcpServer::ServeRecoverable(Connection& connection, TCommandStream& request
     sendStatus(protocol::ReturnStaleMessage);
     return true;
   }
-  // A recoverable client may come back from another address.
+  // A recoverable client may come back from another address, and over
+  // another kind of link.
   session->context.peerAddress = socket.PeerAddress();
+  session->context.secureLink = socket.IsTls();
   dispatcher_->Process(session->context, request, session->cachedReply);
   loggedOn = session->context.user.authenticated;
   session->lastMsgId = msgid;

@@ -9,7 +9,8 @@
 // at the time. A connection may carry
 // plain messages, whose objects live as long as the connection, or messages
 // of the recoverable framing (negated Length and a 28-byte footer), whose
-// objects live per client GUID across reconnects.
+// objects live per client GUID across reconnects. A connection whose first
+// message is the TLS header continues inside TLS.
 
 #include <atomic>
 #include <chrono>
@@ -24,6 +25,7 @@
 #include "appserver/transport/nptcp_sessions.h"
 #include "platform/mutex.h"
 #include "platform/socket.h"
+#include "platform/tls.h"
 
 namespace kov::appserver {
 
@@ -68,6 +70,11 @@ class TcpServer {
   // Serves the new connection on a thread of its own, or refuses it.
   void Admit(platform::Socket socket, ConnectionRefusals& refusals);
   void Serve(Connection& connection);
+  // The first message of a connection: the TLS header starts TLS (or is
+  // refused when the server has no certificate); any other message is
+  // refused when TLS is required. False ends the connection.
+  bool OpenFirstMessage(platform::Socket& socket, protocol::TCommandStream& request,
+                        protocol::TCommandStream& reply, ClientContext& context, bool& consumed);
   // How long the connection may wait for its next message to begin: the
   // wait, cut to what is left of the logon time-out until a client has
   // logged on; raises ESocketTimeout once that has passed.
@@ -82,6 +89,8 @@ class TcpServer {
   std::shared_ptr<const TDispatcher> dispatcher_;
   NptcpSessions sessions_;
   std::unique_ptr<platform::Listener> listener_;
+  // Loaded by Start when the settings name a certificate.
+  std::shared_ptr<const platform::TlsContext> tls_;
   uint16_t port_ = 0;
   std::atomic<bool> stopping_{false};
   std::thread acceptThread_;

@@ -56,6 +56,9 @@ CommunicatorSettings CommunicatorSettings::FromIni(core::TCustomIniFile& ini) {
   s.useSSL =
       ini.ReadBool("Connect", "useSSL", ini.ReadBool("Connect", "useSSLByDefault", s.useSSL));
   s.useNonSSLHeader = ini.ReadBool("Connect", "USENONSSLHEADER", s.useNonSSLHeader);
+  s.sslCAFile = ini.ReadString("Connect", "SSLCAFile", "");
+  s.sslServerName = ini.ReadString("Connect", "SSLServerName", "");
+  s.sslInsecure = ini.ReadBool("Connect", "SSLInsecure", s.sslInsecure);
   s.connectTimeout = ini.ReadInteger("Connect", "ConnectTimeout", s.connectTimeout);
   s.acknowledgeSize = ini.ReadInteger("NewProtocol", "AcknowledgeSize", s.acknowledgeSize);
   s.acknowledgeInterval =
@@ -128,7 +131,8 @@ void TCommunicator::ReceiveBothReplies(const std::function<void()>& first,
                                        const std::function<void()>& second) {
   // A transport may raise a server's failure as it reads the reply; the
   // other reply is read all the same, and the first failure is the one
-  // raised.
+  // raised: a server that refused the first message and closed explains
+  // more than the lost second reply does.
   std::exception_ptr failure;
   try {
     first();
@@ -137,7 +141,7 @@ void TCommunicator::ReceiveBothReplies(const std::function<void()>& first,
   }
   try {
     second();
-  } catch (const protocol::EServerException&) {
+  } catch (...) {
     if (!failure) throw;
   }
   if (failure) std::rethrow_exception(failure);

@@ -33,6 +33,14 @@ struct CommunicatorSettings {
   int32_t recoverconnectionWait = 2000;    // [NewProtocol], ms
   bool useSSL = false;                     // [Connect] useSSLByDefault, then useSSL
   bool useNonSSLHeader = true;             // [Connect] USENONSSLHEADER
+  // TLS: the PEM file of the certificates trusted to sign the server's
+  // ([Connect] SSLCAFile; empty: the system's), the name the server's
+  // certificate must carry when it differs from the connect string's host
+  // ([Connect] SSLServerName), and the server's certificate taken unchecked
+  // ([Connect] SSLInsecure; warned about at every connect).
+  std::string sslCAFile;
+  std::string sslServerName;
+  bool sslInsecure = false;
   int32_t connectTimeout = 10000;          // [Connect] ConnectTimeout, ms per port
   int32_t acknowledgeSize = 1000;          // [NewProtocol] AcknowledgeSize
   int32_t acknowledgeInterval = 2000;      // [NewProtocol] AcknowledgeInterval, ms

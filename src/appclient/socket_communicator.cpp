@@ -14,7 +14,9 @@
 #include "core/stream/value_encoding.h"
 #include "core/text/ascii_case.h"
 #include "platform/process_paths.h"
+#include "platform/tls.h"
 #include "protocol/protocol_errors.h"
+#include "protocol/tls_header.h"
 
 extern char** environ;
 
@@ -85,20 +87,57 @@ bool TSocketCommunicator::OpenSocket(const std::string& host, int32_t port) {
     // microseconds: asking again for a moment costs less than being woken.
     ClientSock.SetReceiveSpin(kReplySpin);
     connectedPort_ = port;
-    return true;
   } catch (const platform::ESocketError& e) {
     DebugOutput(std::string("Connect failed: ") + e.what());
     ClientSock.Close();
     return false;
   }
+  if (useTLS_) {
+    try {
+      StartTls(host);
+    } catch (...) {
+      ClientSock.Close();
+      throw;
+    }
+  }
+  return true;
+}
+
+void TSocketCommunicator::StartTls(const std::string& host) {
+  if (settings_.useNonSSLHeader) {
+    protocol::TCommandStream header("TLS header", 64);
+    header.SetUnicode(false);
+    protocol::WriteTlsHeader(header);
+    header.WriteToSocket(ClientSock, false);
+    protocol::TCommandStream answer("TLS header answer", 64);
+    answer.SetUnicode(false);
+    try {
+      answer.ReadFromSocket(ClientSock);
+    } catch (const protocol::EServerException&) {
+      throw protocol::EServerException("Connection failure",
+                                       "Attempting SSL connection to non SSL Server", "");
+    }
+    if (!protocol::IsTlsHeader(answer))
+      throw Exception("Attempting SSL connection to non SSL Server");
+  }
+  platform::TlsClientOptions options;
+  options.caFile = settings_.sslCAFile;
+  options.verifyPeer = !settings_.sslInsecure;
+  if (settings_.sslInsecure)
+    core::log().write("WARNING: the certificate of the application server " + host + ":" +
+                      std::to_string(connectedPort_) +
+                      " is not checked ([Connect] SSLInsecure): the connection is open to "
+                      "anyone who can intercept it");
+  const std::string name = settings_.sslServerName.empty() ? host : settings_.sslServerName;
+  ClientSock.StartTlsClient(platform::TlsContext::Client(options), name,
+                            settings_.connectTimeout);
+  DebugOutput("TLS " + ClientSock.TlsVersionName() + " with " + host);
 }
 
 bool TSocketCommunicator::InternalConnect(const std::string& connectString) {
   DebugOutput("Connecting " + connectString);
   const ConnectTarget target = ParseConnectString(connectString, settings_.useSSL);
-  if (target.useTLS.value_or(false))
-    throw protocol::ECommunicationError("TLS connections are not available in this build: " +
-                                        connectString);
+  useTLS_ = target.useTLS.value_or(false);
   bool connected = false;
   for (int32_t port = target.firstPort; port <= target.lastPort && !connected; ++port)
     connected = OpenSocket(target.host, port);

@@ -53,10 +53,17 @@ class TSocketCommunicator : public TCommunicator {
 
   const std::string& IPString() const { return fIPString; }
   int32_t ConnectedPort() const { return connectedPort_; }
+  bool UsesTLS() const { return useTLS_; }
+  // The protocol version of the TLS session ("TLSv1.3"); empty while plain.
+  std::string TlsVersion() const { return ClientSock.TlsVersionName(); }
 
  protected:
-  // Opens host:port; false (and the socket closed) on failure.
+  // Opens host:port, then TLS when the connect string asked for it; false
+  // (and the socket closed) when nothing answers there. A server that does
+  // not speak TLS, or whose certificate is refused, raises.
   bool OpenSocket(const std::string& host, int32_t port);
+  // The plain header exchange, then the TLS handshake.
+  void StartTls(const std::string& host);
   void CheckAlive();
   // With more, the message may wait in the socket for the next one.
   void SendMessage(protocol::TCommandStream& stream, bool more);
@@ -64,6 +71,7 @@ class TSocketCommunicator : public TCommunicator {
   platform::Socket ClientSock;
   std::string fIPString;
   int32_t connectedPort_ = 0;
+  bool useTLS_ = false;
 };
 
 // Requires: as TCommunicator.

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/tls.h"
+
 namespace kov::platform {
 
 namespace {
@@ -105,6 +107,7 @@ Socket& Socket::operator=(Socket&& other) noexcept {
     held_ = std::move(other.held_);
     other.held_.clear();
     heldTimeoutMs_ = other.heldTimeoutMs_;
+    tls_ = std::move(other.tls_);
   }
   return *this;
 }
@@ -113,7 +116,11 @@ void Socket::Close() {
   if (fd_ >= 0) {
     // What waited for a next send leaves now, if the peer takes it at once,
     // as the system's own holding would send it at a close.
-    if (!held_.empty()) (void)::send(fd_, held_.data(), held_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (tls_)
+      TlsClose(*tls_, held_.data(), held_.size());
+    else if (!held_.empty())
+      (void)::send(fd_, held_.data(), held_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    tls_.reset();
     ::close(fd_);
     fd_ = -1;
   }
@@ -196,6 +203,20 @@ void Socket::SendAll(const void* data, size_t count, int timeoutMs, bool more) {
 
 void Socket::SendWithHeld(const uint8_t* data, size_t count, int timeoutMs, bool more) {
   SetTimeout(SO_SNDTIMEO, timeoutMs, sendTimeoutMs_);
+  if (tls_) {
+    // One write makes as few records as the bytes allow.
+    struct Release {
+      std::vector<uint8_t>& held;
+      ~Release() { held.clear(); }
+    } release{held_};
+    if (held_.empty()) {
+      TlsWrite(*tls_, data, count);
+    } else {
+      held_.insert(held_.end(), data, data + count);
+      TlsWrite(*tls_, held_.data(), held_.size());
+    }
+    return;
+  }
   iovec parts[2] = {{held_.data(), held_.size()}, {const_cast<uint8_t*>(data), count}};
   iovec* part = held_.empty() ? parts + 1 : parts;
   size_t left = held_.size() + count;
@@ -229,15 +250,16 @@ void Socket::SendWithHeld(const uint8_t* data, size_t count, int timeoutMs, bool
 
 size_t Socket::ReceiveSome(void* data, size_t count, int timeoutMs) {
   if (fd_ < 0) throw ESocketClosed("Socket is closed");
-  if (count > 0 && ReadAheadSize() > 0) return TakeReadAhead(data, count);
+  if (count > 0 && aheadEnd_ > aheadStart_) return TakeReadAhead(data, count);
   SendHeld();
   SetTimeout(SO_RCVTIMEO, timeoutMs, receiveTimeoutMs_);
+  if (tls_) return TlsRead(*tls_, data, count);
   iovec part{data, count};
   return ReceiveParts(fd_, &part, 1);
 }
 
 size_t Socket::TakeReadAhead(void* data, size_t count) {
-  const size_t n = std::min(count, ReadAheadSize());
+  const size_t n = std::min(count, aheadEnd_ - aheadStart_);
   if (n == 0) return 0;
   std::memcpy(data, ahead_.get() + aheadStart_, n);
   aheadStart_ += n;
@@ -249,6 +271,8 @@ size_t Socket::ReceiveWithReadAhead(void* data, size_t count, int timeoutMs) {
   if (fd_ < 0) throw ESocketClosed("Socket is closed");
   SendHeld();
   SetTimeout(SO_RCVTIMEO, timeoutMs, receiveTimeoutMs_);
+  // The session reads ahead itself, a record at a time.
+  if (tls_) return TlsRead(*tls_, data, count);
   if (!ahead_) ahead_ = std::make_unique_for_overwrite<uint8_t[]>(kReadAheadSize);
   // The asked-for bytes land in place; only what follows them is copied later.
   iovec parts[2] = {{data, count}, {ahead_.get(), kReadAheadSize}};
@@ -322,6 +346,37 @@ bool Socket::WaitReadable(int timeoutMs) {
   SendHeld();
   return PollFor(fd_, POLLIN, timeoutMs);
 }
+
+size_t Socket::ReadAheadSize() const {
+  return aheadEnd_ - aheadStart_ + (tls_ && TlsHasPending(*tls_) ? 1 : 0);
+}
+
+void Socket::StartTlsClient(std::shared_ptr<const TlsContext> context, const std::string& host,
+                            int timeoutMs) {
+  if (context->IsServer()) throw ESslException("A server's TLS context cannot start a client");
+  StartTls(std::move(context), host, timeoutMs);
+}
+
+void Socket::StartTlsServer(std::shared_ptr<const TlsContext> context, int timeoutMs) {
+  if (!context->IsServer()) throw ESslException("A client's TLS context cannot accept");
+  StartTls(std::move(context), std::string(), timeoutMs);
+}
+
+void Socket::StartTls(std::shared_ptr<const TlsContext> context, const std::string& host,
+                      int timeoutMs) {
+  if (fd_ < 0) throw ESocketClosed("Socket is closed");
+  if (tls_) throw ESslException("TLS has already started on this connection");
+  // Bytes read ahead would belong to the handshake, which reads the socket
+  // itself: the peer spoke out of turn.
+  if (aheadEnd_ > aheadStart_)
+    throw ESslException("Unexpected data before the TLS handshake");
+  SendHeld();
+  SetTimeout(SO_SNDTIMEO, timeoutMs, sendTimeoutMs_);
+  SetTimeout(SO_RCVTIMEO, timeoutMs, receiveTimeoutMs_);
+  tls_ = TlsHandshake(fd_, std::move(context), host);
+}
+
+std::string Socket::TlsVersionName() const { return tls_ ? TlsVersion(*tls_) : std::string(); }
 
 std::string Socket::PeerAddress() const {
   sockaddr_storage sa{};

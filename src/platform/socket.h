@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/exception.h"
+#include "platform/tls_session.h"
 
 namespace kov::platform {
 
@@ -39,6 +40,9 @@ class ESocketClosed : public ESocketError {
   using ESocketError::ESocketError;
 };
 
+// Once TLS has started (StartTlsClient, StartTlsServer), every send and
+// receive goes through the session; the time-outs, holding and closing work
+// as before.
 // Requires: one thread at a time, except Shutdown, which another thread may
 // call while the socket is open to wake a blocked read (never during Close
 // or a move).
@@ -87,8 +91,21 @@ class Socket {
                     int timeoutMs = -1);
   // Waits until a read would not block; false on time-out.
   bool WaitReadable(int timeoutMs);
-  // Bytes read ahead and not yet answered.
-  size_t ReadAheadSize() const { return aheadEnd_ - aheadStart_; }
+  // Bytes read ahead and not yet answered (with TLS: 1 while the session
+  // holds bytes of its own, which it answers without a wait).
+  size_t ReadAheadSize() const;
+
+  // Starts TLS on the open socket, as client or server: the handshake must
+  // end within timeoutMs. A client checks the server's certificate for host
+  // (a name or a numeric address) unless its context was made insecure.
+  // Raises ESslException, ESslCertException (platform/tls.h) or
+  // ESocketTimeout; bytes already read ahead must not be waiting.
+  void StartTlsClient(std::shared_ptr<const TlsContext> context, const std::string& host,
+                      int timeoutMs);
+  void StartTlsServer(std::shared_ptr<const TlsContext> context, int timeoutMs);
+  bool IsTls() const { return tls_ != nullptr; }
+  // The session's protocol version ("TLSv1.3"); empty while plain.
+  std::string TlsVersionName() const;
   // How long ReceiveAll keeps asking for bytes that have not arrived before
   // it puts the thread to sleep (0, the default: sleep at once). A caller
   // that expects an answer within microseconds spares itself the wake-up.
@@ -112,6 +129,8 @@ class Socket {
   void SendHeld() {
     if (!held_.empty()) SendWithHeld(nullptr, 0, heldTimeoutMs_, false);
   }
+  void StartTls(std::shared_ptr<const TlsContext> context, const std::string& host,
+                int timeoutMs);
   // Copies up to count read-ahead bytes to data; answers how many.
   size_t TakeReadAhead(void* data, size_t count);
   // One receive into data (at most count) that also fills the empty
@@ -131,6 +150,7 @@ class Socket {
   // time-out.
   std::vector<uint8_t> held_;
   int heldTimeoutMs_ = 0;
+  TlsSessionPtr tls_;
 };
 
 // A listening TCP socket. Port 0 lets the system choose; Port() tells which.

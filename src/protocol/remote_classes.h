@@ -53,6 +53,12 @@ enum TDistIniFileCommand : int32_t { cmReadSection = 1, cmReadInteger = 2 };
 // password change, and the server's own password command reads too.
 inline constexpr const char* kPasswordPolicyFileName = "PwdPolicies.Ini";
 
+// ---------------------------------------------------------------- TDistKeylink
+
+// The server's keeping of the keys of encrypted cache files.
+inline constexpr const char* kDistKeylinkClass = "TDistKeylink";
+enum TDistKeylinkCommand : int32_t { cmGetKey = 0, cmStorekey = 1, cmburnkeys = 2, cmEnabled = 3 };
+
 // ---------------------------------------------------------------- TCSReserveIDs
 
 enum TReserveIDsCommand : int32_t { cmdReserveIDs = 0 };

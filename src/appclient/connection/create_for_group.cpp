@@ -56,9 +56,10 @@ core::TCustomIniFile& LogOnIni() {
 
 // One attempt with a connect string; a failed attempt, a connect string
 // that cannot be read included, frees its communicator and keeps the
-// server's rejection message, and the search goes on.
+// server's rejection message, or the reason it raised (a refused
+// certificate, say), and the search goes on.
 std::shared_ptr<TCommunicator> TryConnect(const std::string& connectString,
-                                          std::string& rejection) {
+                                          std::string& rejection, std::string& failure) {
   std::shared_ptr<TCommunicator> comm;
   try {
     const TConnectString parsed = SplitConnectString(connectString);
@@ -69,9 +70,13 @@ std::shared_ptr<TCommunicator> TryConnect(const std::string& connectString,
       return comm;
     }
   } catch (const protocol::EServerException& e) {
-    if (protocol::IsConnectionRejection(e)) rejection = e.ExceptionMessage();
+    if (protocol::IsConnectionRejection(e))
+      rejection = e.ExceptionMessage();
+    else
+      failure = e.ExceptionMessage();
   } catch (const std::exception& e) {
     core::Log("Connecting to " + connectString + " failed: " + e.what());
+    failure = e.what();
   }
   if (comm) comm->CloseAndFreeLater();
   return nullptr;
@@ -83,11 +88,12 @@ std::shared_ptr<TCommunicator> TryConnect(const std::string& connectString,
 std::shared_ptr<TCommunicator> FindServer(core::TCustomIniFile& servers,
                                           const std::string& group) {
   std::string rejection;
+  std::string failure;
   std::shared_ptr<TCommunicator> comm;
   core::TStringList keys;
   servers.ReadSection(group + "_1", keys);
   if (keys.Count() == 0) {
-    comm = TryConnect(group, rejection);
+    comm = TryConnect(group, rejection, failure);
   } else {
     std::mt19937 random(static_cast<uint32_t>(
         std::chrono::steady_clock::now().time_since_epoch().count()));
@@ -103,12 +109,14 @@ std::shared_ptr<TCommunicator> FindServer(core::TCustomIniFile& servers,
         const int32_t j =
             i + std::uniform_int_distribution<int32_t>(0, count - i - 1)(random);
         if (j > i) keys.Exchange(i, j);
-        comm = TryConnect(servers.ReadString(section, keys[i], "127.0.0.1"), rejection);
+        comm = TryConnect(servers.ReadString(section, keys[i], "127.0.0.1"), rejection,
+                          failure);
       }
     }
   }
   if (comm) return comm;
   if (!rejection.empty()) throw Exception("Connection rejected by server: " + rejection);
+  if (!failure.empty()) throw Exception("Could not connect to Server: " + failure);
   throw Exception("Could not connect to Server");
 }
 

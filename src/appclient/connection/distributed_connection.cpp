@@ -2,6 +2,7 @@
 
 #include "appclient/connection/connection_errors.h"
 #include "appclient/connection/connection_state.h"
+#include "appclient/connection/dist_key_provider.h"
 #include "appclient/data/id_reserve.h"
 #include "core/fn_access.h"
 #include "core/log/core_log.h"
@@ -28,6 +29,11 @@ TDistributedConnection::TDistributedConnection(std::shared_ptr<TCommunicator> co
 TDistributedConnection::~TDistributedConnection() {
   detail::ForgetConnection(this);
   fKeepAlive.reset();
+  // Its keys are released while the communicator still carries messages.
+  if (keyProvider_) {
+    const TCurrentCommunicatorScope communicator(fCommunicator);
+    keyProvider_.reset();
+  }
   if (fCommunicator) {
     // Frees during a transaction that never ended go to the server now.
     if (fCommunicator->fOverrideFreeStream == &fOverrideFreeStream) {
@@ -41,6 +47,11 @@ TDistributedConnection::~TDistributedConnection() {
     }
     fCommunicator->CloseAndFreeLater();
   }
+}
+
+TDistKeyProvider& TDistributedConnection::KeyProvider() {
+  if (!keyProvider_) keyProvider_ = std::make_unique<TDistKeyProvider>(fCommunicator);
+  return *keyProvider_;
 }
 
 TCurrentConnectionScope TDistributedConnection::MakeCurrentConnection() {

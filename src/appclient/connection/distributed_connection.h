@@ -63,6 +63,7 @@ struct TConnectString {
 TConnectString SplitConnectString(const std::string& connectString);
 
 class TDistributedConnection;
+class TDistKeyProvider;
 // Sets up one table of a freshly fetched schema for remote use: opens it,
 // links it to the server and loads its record cache. The remote-table layer
 // installs it at start-up; without one, tables are used as fetched.
@@ -179,6 +180,8 @@ class TDistributedConnection : public TBaseCSObject, public IDataConnection {
   std::shared_ptr<core::TFunctionalAccessList> StoredFnAccess() const { return fStoredFnAccess; }
   TKeepAlive* KeepAlive() const { return fKeepAlive.get(); }
   const std::shared_ptr<TCommunicator>& ConnectionCommunicator() const { return fCommunicator; }
+  // The keeper of this connection's cache-file keys, made on first use.
+  TDistKeyProvider& KeyProvider();
 
  private:
   void ReadLogonReply(protocol::TCommandStream& reply, int32_t version, std::string& nonce1,
@@ -249,6 +252,7 @@ class TDistributedConnection : public TBaseCSObject, public IDataConnection {
   TDelegatesList fDelegatesList;
   std::string motdTitle_;
   std::unique_ptr<TConnectionIDReserves> idReserves_;
+  std::unique_ptr<TDistKeyProvider> keyProvider_;
   // What the commit's reply said, read after the whole batch.
   bool commitReplied_ = false;
   bool commitRefused_ = false;

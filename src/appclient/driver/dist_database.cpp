@@ -6,6 +6,7 @@
 
 #include "appclient/communicator.h"
 #include "appclient/connection/dist_ini_file.h"
+#include "appclient/connection/dist_key_provider.h"
 #include "appclient/connection/distributed_connection.h"
 #include "appclient/connection/structure_cache.h"
 #include "appclient/data/attach_updater.h"
@@ -39,12 +40,19 @@ namespace {
 
 // Writes one table's record cache beside the schema cache, through the one
 // writer of cache files (private file, exclusive create, previous file kept
-// as the backup). Only the clear form is ever written, hence ".Q3C".
+// as the backup): in clear as ".Q3C", or sealed under the connection's key
+// as ".TEC" when a key provider is given.
 void WriteRecordCache(const std::string& folder, const std::string& name,
-                      TDistributedTable& table) {
+                      TDistributedTable& table, TDistKeyProvider* keys) {
   core::TMemoryStream rows;
   table.SaveCache(rows);
-  schema::WriteCacheFiles(folder + name, rows.Bytes());
+  if (keys == nullptr) {
+    schema::WriteCacheFiles(folder + name, rows.Bytes());
+    return;
+  }
+  const std::string base = folder + name;
+  schema::WriteCacheFiles(schema::WritingCacheFile(base), base + ".TEC",
+                          schema::PreviousCacheFile(base), EncryptCacheFile(*keys, rows.Bytes()));
 }
 
 // The period definitions are the same for every session of the process and
@@ -306,9 +314,10 @@ void Tq3DistDatabase::WriteCaches() {
   if (folder.empty() || !structure) return;
   // A schema cache that cannot be written leaves the last one in place.
   SaveStructureCache(folder, *structure);
-  // Record caches hold the rows in clear; where they are to be enciphered
-  // they are not written at all.
-  if (schema::RecordLayerSettings().EncryptCache) return;
+  // Record caches hold the rows in clear unless EncryptCache seals them
+  // under a key the server keeps.
+  const bool encrypt = schema::RecordLayerSettings().EncryptCache;
+  TDistKeyProvider* keys = nullptr;
   bool logged = false;
   for (int32_t i = 0; i < structure->Count(); ++i) {
     schema::TTableInfo* info = structure->GetTable(i);
@@ -316,11 +325,21 @@ void Tq3DistDatabase::WriteCaches() {
     TDistributedTable* table = fTables->Find(info);
     if (table == nullptr) continue;
     try {
-      WriteRecordCache(folder, info->TableName(), *table);
-    } catch (const std::exception&) {
-      if (!logged) core::Log("Cache could not be written fully");
+      if (encrypt && keys == nullptr) {
+        const TCurrentCommunicatorScope communicator(FDatabase->ConnectionCommunicator());
+        keys = &FDatabase->KeyProvider();
+      }
+      WriteRecordCache(folder, info->TableName(), *table, keys);
+    } catch (const std::exception& e) {
+      if (!logged) core::Log(std::string("Cache could not be written fully: ") + e.what());
       logged = true;
     }
+  }
+  if (keys == nullptr) return;
+  try {
+    keys->burnkeys();
+  } catch (const std::exception& e) {
+    core::Log(std::string("Cache keys not released: ") + e.what());
   }
 }
 

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "appclient/communicator.h"
+#include "appclient/connection/dist_key_provider.h"
 #include "appclient/connection/distributed_connection.h"
 #include "appclient/data/distributed_table.h"
 #include "core/log/core_log.h"
@@ -39,8 +40,7 @@ void InstallSetUpHook() {
 void LoadRecordCache(TDistributedConnection& connection, TDistributedTable& table,
                      const schema::TTableInfo& info) {
   const schema::TRecordLayerSettings& settings = schema::RecordLayerSettings();
-  if (settings.SharedStructure || settings.EncryptCache || connection.CacheDirectory().empty() ||
-      !info.HasChangeCount())
+  if (settings.SharedStructure || connection.CacheDirectory().empty() || !info.HasChangeCount())
     return;
   const std::string file = connection.CacheDirectory() + info.TableName() + schema::CacheExtension();
   std::error_code ec;
@@ -52,10 +52,19 @@ void LoadRecordCache(TDistributedConnection& connection, TDistributedTable& tabl
       platform::TFileStream disk(file, platform::fmOpenRead);
       stream.CopyFrom(disk, 0);
     }
+    if (settings.EncryptCache) {
+      const std::vector<uint8_t> plain = DecryptCacheFile(connection.KeyProvider(), stream.Bytes());
+      stream.Clear();
+      if (!plain.empty()) stream.WriteBuffer(plain.data(), static_cast<int64_t>(plain.size()));
+    }
     stream.SetPosition(0);
     table.LoadCache(stream);
   } catch (const std::exception& e) {
     core::Log("unable to load cache for table " + info.TableName() + " [" + e.what() + "]");
+    // A sealed file that cannot be opened (changed, or its key gone) is of
+    // no further use: its rows come from the server and the next close
+    // writes it afresh.
+    if (settings.EncryptCache) std::filesystem::remove(file, ec);
   }
 }
 

@@ -227,7 +227,8 @@ TEST_F(ScriptedLogon, ConnectStringBelowTheFloorLeavesTheVersionAlone) {
               TDistributedConnection::CreateForGroup(noAliases, "SCRIPTED:100_h", "secret", false,
                                                      "jsmith", "", "", false, -1);
             }),
-            "Could not connect to database: Could not connect to Server");
+            "Could not connect to database: Could not connect to Server: Stream version 100 in "
+            "the connect string is below 120, the lowest a server connection speaks");
   EXPECT_EQ(core::StreamStructureVersion(), 129);
   EXPECT_TRUE(server->received.empty());
 }

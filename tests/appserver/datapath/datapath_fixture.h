@@ -15,6 +15,7 @@
 #include "appclient/connection/connection_settings.h"
 #include "appclient/dll_communicator.h"
 #include "appclient/driver/dist_database.h"
+#include "appclient/driver/dist_query.h"
 #include "appclient/socket_communicator.h"
 #include "appserver/dispatch/dispatcher.h"
 #include "appserver/main/server_database.h"
@@ -24,6 +25,10 @@
 #include "core/ini/config_ini.h"
 #include "database/driver_registry.h"
 #include "database/session.h"
+#include "database/thread_state.h"
+#include "schema/dataset/q3_dataset.h"
+#include "sql/query.h"
+#include "sql/sql_object.h"
 #include "demo/demo_server.h"
 #include "server/start/connection_hashing.h"
 #include "settings_guard.h"
@@ -50,8 +55,8 @@ class CountingCommunicator : public Base {
   }
 };
 
-// Registers "CDLL" and "CTCP" once: the in-process and the TCP
-// communicators, counting.
+// Registers "CDLL", "CTCP" and "CTLS" once: the in-process, the TCP and
+// the TCP communicator that trusts the test authority, counting.
 inline void RegisterCountingCommunicators() {
   static const bool once = [] {
     appclient::RegisterCommunicator("CDLL", [] {
@@ -64,6 +69,13 @@ inline void RegisterCountingCommunicators() {
     appclient::RegisterCommunicator("CTCP", [] {
       return std::shared_ptr<appclient::TCommunicator>(
           std::make_shared<CountingCommunicator<appclient::TSocketCommunicator>>());
+    });
+    appclient::RegisterCommunicator("CTLS", [] {
+      auto comm = std::make_shared<CountingCommunicator<appclient::TSocketCommunicator>>();
+      appclient::CommunicatorSettings settings = comm->Settings();
+      settings.sslCAFile = test_support::TestPki::Get().CaFile();
+      comm->SetSettings(settings);
+      return std::shared_ptr<appclient::TCommunicator>(comm);
     });
     return true;
   }();
@@ -134,6 +146,22 @@ inline std::unique_ptr<database::TQ3Database> LogOnSession(const std::string& gr
   session->SetPassword(password);
   session->Open();
   return session;
+}
+
+// Reads every resource's description through a query of the session, so
+// that the resources' rows sit in its record cache.
+inline void ReadResources(database::TQ3Database& session) {
+  auto current = database::MakeCurrent(session);
+  std::unique_ptr<sql::Tq3Query> query = session.GetQuery();
+  sql::TQueryReturn giveBack(query);
+  std::unique_ptr<sql::Tq3SQL> object = session.GetSQLObject();
+  object->AddSQLTable("RES", "RES");
+  object->AddSQLField("RES", "RES_DESCR");
+  query->GenerateSQLFromSqlObject(*object);
+  query->Open();
+  for (schema::TQ3DataSet& row : static_cast<appclient::Tq3DistQuery&>(*query).Dataset().Rows())
+    (void)row;
+  query->Close();
 }
 
 class DataPathTest : public ::testing::TestWithParam<Transport> {

@@ -132,9 +132,9 @@ TEST_P(DataPathTest, FitnessColumnsAreScoredByTheServer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, DataPathTest,
-                         ::testing::Values(Transport::InProcess, Transport::Tcp),
+                         ::testing::Values(Transport::InProcess, Transport::Tcp, Transport::Tls),
                          [](const ::testing::TestParamInfo<Transport>& info) {
-                           return info.param == Transport::InProcess ? "InProcess" : "Tcp";
+                           return demo_test::TransportLabel(info.param);
                          });
 
 }  // namespace kov::appserver::datapath_test

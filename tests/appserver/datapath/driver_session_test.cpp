@@ -71,19 +71,6 @@ TEST_P(DataPathTest, TheThreeDriverCodesGiveTheSameLoggedOnSession) {
 }
 
 // Reads every resource through the session.
-void ReadResources(database::TQ3Database& session) {
-  auto current = database::MakeCurrent(session);
-  std::unique_ptr<sql::Tq3Query> query = session.GetQuery();
-  sql::TQueryReturn giveBack(query);
-  std::unique_ptr<sql::Tq3SQL> object = session.GetSQLObject();
-  object->AddSQLTable("RES", "RES");
-  object->AddSQLField("RES", "RES_DESCR");
-  query->GenerateSQLFromSqlObject(*object);
-  query->Open();
-  for (schema::TQ3DataSet& row : static_cast<Tq3DistQuery&>(*query).Dataset().Rows()) (void)row;
-  query->Close();
-}
-
 TEST_P(DataPathTest, CloseWritesTheSchemaCacheAndAReopenKeepsTheConnection) {
   const int64_t beforeLogOn = gMessages;
   std::unique_ptr<database::TQ3Database> session = LogOn("Administrator", kAdminPassword);

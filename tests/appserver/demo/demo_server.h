@@ -28,10 +28,25 @@
 #include "demo/demo_support.h"
 #include "settings_guard.h"
 #include "support/temp_folder.h"
+#include "support/test_pki.h"
 
 namespace kov::appserver::demo_test {
 
-enum class Transport { InProcess, Tcp };
+// Tls: the TCP listener with a certificate of the throw-away test authority
+// (support/test_pki.h); clients reach it with "S" before the port.
+enum class Transport { InProcess, Tcp, Tls };
+
+inline const char* TransportLabel(Transport transport) {
+  switch (transport) {
+    case Transport::InProcess:
+      return "InProcess";
+    case Transport::Tcp:
+      return "Tcp";
+    case Transport::Tls:
+      return "Tls";
+  }
+  return "?";
+}
 
 // The process-wide start-up of the server's data layers.
 inline bool PrepareServerDataLayersOnce() {
@@ -96,6 +111,10 @@ struct DemoServerOptions {
   // Lines of the [Server] section; when set, the TCP server also takes its
   // settings from the file.
   std::string serverSection;
+  // The TLS listener's certificate and key; empty: the test authority's
+  // certificate for 127.0.0.1.
+  std::string tlsCertificate;
+  std::string tlsKey;
 };
 
 // The server of one test; portal sessions reach it through Group().
@@ -130,11 +149,18 @@ class DemoServer {
       settings = ServerSettings::FromIni(file);
     }
     settings.port = 0;
+    if (transport == Transport::Tls) {
+      const test_support::TestPki& pki = test_support::TestPki::Get();
+      settings.tlsCertificateFile =
+          options.tlsCertificate.empty() ? pki.ServerCertificate() : options.tlsCertificate;
+      settings.tlsKeyFile = options.tlsKey.empty() ? pki.ServerKey() : options.tlsKey;
+    }
     tcp_ = std::make_unique<TcpServer>(
         settings, std::make_shared<TDispatcher>(DefaultServantRegistry(), settings.wire,
                                                 database_->Environment(), settings.limits));
     tcp_->Start();
-    group_ = "CTCP_127.0.0.1:" + std::to_string(tcp_->Port());
+    group_ = transport == Transport::Tls ? "CTLS_127.0.0.1:S" + std::to_string(tcp_->Port())
+                                         : "CTCP_127.0.0.1:" + std::to_string(tcp_->Port());
   }
   ~DemoServer() {
     if (transport_ == Transport::InProcess) {

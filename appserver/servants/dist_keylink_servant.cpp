@@ -1,0 +1,83 @@
+#include "appserver/servants/dist_keylink_servant.h"
+
+#include <memory>
+
+#include "appserver/dispatch/client_context.h"
+#include "appserver/security/cache_key_store.h"
+#include "core/objects/streamable.h"
+#include "core/stream/value_encoding.h"
+#include "core/text/string_list.h"
+#include "protocol/cache_keys.h"
+#include "protocol/command_stream.h"
+#include "protocol/remote_classes.h"
+
+namespace kov::appserver {
+
+// A key asked for where it may not go, or that is not there.
+class ECacheKeyRefused : public Exception {
+ public:
+  KOV_ERROR_NAME("ECacheKeyRefused")
+  KOV_ERROR_CATEGORY(kRefused)
+  using Exception::Exception;
+};
+
+namespace {
+
+class TDistKeylinkServant : public TServant {
+ public:
+  explicit TDistKeylinkServant(const std::string& databasePath) : store_(databasePath) {}
+
+  void Command(int32_t commandId, protocol::TCommandStream& params, protocol::TCommandStream& reply,
+               ClientContext& context) override {
+    if (!context.user.authenticated) throw ENotLoggedOn("Log on before using cache keys");
+    const int32_t user = context.user.userID;
+    switch (commandId) {
+      case protocol::cmGetKey: {
+        RequireSecureLink(context);
+        const protocol::AlookupKeyInfo token = protocol::ReadluKeyFromStream(params);
+        const std::optional<protocol::AlookupKeyInfo> blob = store_.Find(user, token);
+        if (!blob) throw ECacheKeyRefused("The server keeps no cache key under this token");
+        protocol::writeluKeyToStream(*blob, reply);
+        break;
+      }
+      case protocol::cmStorekey: {
+        RequireSecureLink(context);
+        const protocol::AlookupKeyInfo blob = protocol::ReadluKeyFromStream(params);
+        protocol::writeluKeyToStream(store_.Store(user, blob), reply);
+        break;
+      }
+      case protocol::cmburnkeys: {
+        core::TStringList tokens;
+        core::StreamToStrings(params, tokens, nullptr);
+        for (int32_t i = 0; i < tokens.Count(); ++i) store_.Burn(user, tokens[i]);
+        break;
+      }
+      case protocol::cmEnabled:
+        core::writeBoolToStream(context.secureLink, reply);
+        break;
+      default:
+        throw ECacheKeyRefused("TDistKeylink has no command " + std::to_string(commandId));
+    }
+  }
+
+ private:
+  static void RequireSecureLink(const ClientContext& context) {
+    if (!context.secureLink)
+      throw ECacheKeyRefused("Cache keys are handed out over TLS connections only");
+  }
+
+  CacheKeyStore store_;
+};
+
+}  // namespace
+
+void RegisterDistKeylinkServant(ServantRegistry& registry) {
+  registry.Register(protocol::kDistKeylinkClass,
+                    [](protocol::TCommandStream&, ClientContext& context) -> std::unique_ptr<TServant> {
+                      if (!context.user.authenticated)
+                        throw ENotLoggedOn("Log on before using cache keys");
+                      return std::make_unique<TDistKeylinkServant>(context.environment->databasePath);
+                    });
+}
+
+}  // namespace kov::appserver

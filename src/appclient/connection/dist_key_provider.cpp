@@ -1,0 +1,138 @@
+#include "appclient/connection/dist_key_provider.h"
+
+#include <openssl/rand.h>
+
+
+#include "core/log/core_log.h"
+#include "core/objects/streamable.h"
+#include "core/stream/value_encoding.h"
+#include "core/text/string_list.h"
+#include "platform/aead.h"
+#include "protocol/remote_classes.h"
+
+namespace kov::appclient {
+
+// ---------------------------------------------------------------- TDistKeylink
+
+TDistKeylink::TDistKeylink(std::shared_ptr<TCommunicator> communicator)
+    : TBaseCSObject(std::move(communicator)) {
+  Create(protocol::kDistKeylinkClass);
+}
+
+TDistKeylink::~TDistKeylink() = default;
+
+protocol::AlookupKeyInfo TDistKeylink::ClientTransferKey(int32_t command,
+                                                         const protocol::AlookupKeyInfo& sent) {
+  protocol::TCommandStream& stream = GetCommunicator().ClientCommandStream;
+  InitFunctionCall(stream, command);
+  protocol::writeluKeyToStream(sent, stream);
+  protocol::TCommandStream* reply = GetCommunicator().IssueCommand(stream);
+  if (reply == nullptr) throw Exception("The connection is closing: no cache key");
+  return protocol::ReadluKeyFromStream(*reply);
+}
+
+protocol::AlookupKeyInfo TDistKeylink::getKey(const protocol::AlookupKeyInfo& token) {
+  core::Log("Getting Encryption Key");
+  return ClientTransferKey(protocol::cmGetKey, token);
+}
+
+protocol::AlookupKeyInfo TDistKeylink::StoreKey(const protocol::AlookupKeyInfo& blob) {
+  core::Log("Storing Encryption Key");
+  return ClientTransferKey(protocol::cmStorekey, blob);
+}
+
+void TDistKeylink::burnkeys(const std::vector<std::string>& tokens) {
+  protocol::TCommandStream& stream = GetCommunicator().ClientCommandStream;
+  InitFunctionCall(stream, protocol::cmburnkeys);
+  core::TStringList list;
+  for (const std::string& token : tokens) list.Add(token);
+  core::StringsToStream(stream, &list, false);
+  GetCommunicator().IssueCommand(stream);
+}
+
+bool TDistKeylink::isEnabled() {
+  protocol::TCommandStream& stream = GetCommunicator().ClientCommandStream;
+  InitFunctionCall(stream, protocol::cmEnabled);
+  protocol::TCommandStream* reply = GetCommunicator().IssueCommand(stream);
+  return reply != nullptr && core::ReadBoolFromStream(*reply);
+}
+
+// ---------------------------------------------------------------- TDistKeyProvider
+
+TDistKeyProvider::TDistKeyProvider(std::shared_ptr<TCommunicator> communicator)
+    : fdistkl(std::make_unique<TDistKeylink>(std::move(communicator))) {}
+
+TDistKeyProvider::~TDistKeyProvider() {
+  try {
+    burnkeys();
+  } catch (const std::exception& e) {
+    core::Log(std::string("Cache keys not released: ") + e.what());
+  }
+}
+
+protocol::AlookupKeyInfo TDistKeyProvider::generatenewkeyandprovideluKeyInfo(
+    protocol::CacheKey& key) {
+  if (!fDoneLookup) {
+    protocol::CacheKey fresh;
+    if (RAND_bytes(fresh.data(), static_cast<int>(fresh.size())) != 1)
+      throw Exception("Error generating key");
+    fStoredkey = protocol::KeyBlobOf(fresh);
+    fStoredlookupInfo = fdistkl->StoreKey(fStoredkey);
+    fDoneLookup = true;
+    key = fresh;
+    return fStoredlookupInfo;
+  }
+  key = protocol::KeyOfBlob(fStoredkey);
+  return fStoredlookupInfo;
+}
+
+protocol::CacheKey TDistKeyProvider::getKeyfromlookupKeyInfo(const protocol::AlookupKeyInfo& token) {
+  const std::string text = protocol::luKeyToString(token);
+  // This connection's own key needs no round trip.
+  if (fDoneLookup && token == fStoredlookupInfo) return protocol::KeyOfBlob(fStoredkey);
+  auto found = fAlreadyLookedUpKeys.find(text);
+  if (found == fAlreadyLookedUpKeys.end()) {
+    const protocol::AlookupKeyInfo blob = fdistkl->getKey(token);
+    protocol::KeyOfBlob(blob);  // refuses what is not a key before keeping it
+    found = fAlreadyLookedUpKeys.emplace(text, protocol::luKeyToString(blob)).first;
+  }
+  return protocol::KeyOfBlob(protocol::StringToluKey(found->second));
+}
+
+void TDistKeyProvider::burnkeys() {
+  const std::string current = protocol::luKeyToString(fStoredlookupInfo);
+  std::vector<std::string> obsolete;
+  for (const auto& [token, blob] : fAlreadyLookedUpKeys)
+    if (token != current) obsolete.push_back(token);
+  fdistkl->burnkeys(obsolete);
+}
+
+// ---------------------------------------------------------------- files
+
+std::vector<uint8_t> EncryptCacheFile(TDistKeyProvider& provider,
+                                      const std::vector<uint8_t>& plain) {
+  protocol::CacheKey key;
+  const protocol::AlookupKeyInfo token = provider.generatenewkeyandprovideluKeyInfo(key);
+  std::vector<uint8_t> file(4);
+  core::PutIntBytes(static_cast<int32_t>(token.size()), file.data());
+  file.insert(file.end(), token.begin(), token.end());
+  const std::vector<uint8_t> sealed = platform::AeadSeal(key.data(), token, plain.data(), plain.size());
+  file.insert(file.end(), sealed.begin(), sealed.end());
+  return file;
+}
+
+std::vector<uint8_t> DecryptCacheFile(TDistKeyProvider& provider,
+                                      const std::vector<uint8_t>& file) {
+  int32_t n = -1;
+  if (file.size() >= 4)
+    n = static_cast<int32_t>(uint32_t{file[0]} | uint32_t{file[1]} << 8 | uint32_t{file[2]} << 16 |
+                             uint32_t{file[3]} << 24);
+  if (n < 0 || n > protocol::kMaxKeyInfoSize || static_cast<size_t>(n) > file.size() - 4)
+    throw EEncryptionException("The encrypted cache file's token length " + std::to_string(n) +
+                               " does not fit the file");
+  const protocol::AlookupKeyInfo token(file.begin() + 4, file.begin() + 4 + n);
+  const protocol::CacheKey key = provider.getKeyfromlookupKeyInfo(token);
+  return platform::AeadOpen(key.data(), token, file.data() + 4 + n, file.size() - 4 - n);
+}
+
+}  // namespace kov::appclient

@@ -1,0 +1,89 @@
+#pragma once
+
+// The keys of encrypted record-cache files (".TEC"), kept by the
+// application server. The client makes one AES-256 key per connection,
+// hands it to the server for safe keeping and writes only the server's
+// lookup token at the head of each file; to read a file it presents the
+// token and gets the key back. The server hands keys out only over TLS (or
+// in-process) and only to the user who stored them.
+//
+// A ".TEC" file is int32 N, the N-byte token, then the rows' cache form
+// sealed with AES-256-GCM (12-byte nonce, ciphertext, 16-byte tag; the
+// token is the associated data). A file changed anywhere is refused.
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "appclient/remote_object.h"
+#include "protocol/cache_keys.h"
+
+namespace kov::appclient {
+
+// The remote object "TDistKeylink".
+// Not thread-safe: one thread at a time, the thread that uses its
+// communicator (as every remote object).
+class TDistKeylink : public TBaseCSObject {
+ public:
+  explicit TDistKeylink(std::shared_ptr<TCommunicator> communicator = CurrentCommunicator());
+  ~TDistKeylink() override;
+
+  // Command 0: the key blob stored under the token.
+  protocol::AlookupKeyInfo getKey(const protocol::AlookupKeyInfo& token);
+  // Command 1: stores the key blob; answers its token.
+  protocol::AlookupKeyInfo StoreKey(const protocol::AlookupKeyInfo& blob);
+  // Command 2: the server may destroy the keys of these tokens (text form).
+  void burnkeys(const std::vector<std::string>& tokens);
+  // Command 3.
+  bool isEnabled();
+
+ private:
+  protocol::AlookupKeyInfo ClientTransferKey(int32_t command, const protocol::AlookupKeyInfo& sent);
+};
+
+// One connection's keys: its own (made and stored on first use) and those
+// of the files it read.
+// Not thread-safe: one thread at a time, the thread that holds the
+// connection.
+class TDistKeyProvider {
+ public:
+  explicit TDistKeyProvider(std::shared_ptr<TCommunicator> communicator);
+  // Lets the server destroy the keys of files read and since rewritten; a
+  // failure then is only logged.
+  ~TDistKeyProvider();
+  TDistKeyProvider(const TDistKeyProvider&) = delete;
+  TDistKeyProvider& operator=(const TDistKeyProvider&) = delete;
+
+  // The token to store with a new file and its key: this connection's own,
+  // stored with the server the first time.
+  protocol::AlookupKeyInfo generatenewkeyandprovideluKeyInfo(protocol::CacheKey& key);
+  // The key of a token read from a file; each token is asked for once.
+  protocol::CacheKey getKeyfromlookupKeyInfo(const protocol::AlookupKeyInfo& token);
+  // Tells the server which looked-up keys it may destroy: every one but
+  // this connection's own.
+  void burnkeys();
+
+  bool DoneLookup() const { return fDoneLookup; }
+
+ private:
+  std::unique_ptr<TDistKeylink> fdistkl;
+  bool fDoneLookup = false;
+  protocol::AlookupKeyInfo fStoredlookupInfo;
+  protocol::AlookupKeyInfo fStoredkey;
+  // Token text to key blob text, in key order.
+  std::map<std::string, std::string> fAlreadyLookedUpKeys;
+};
+
+// The ".TEC" file of a cache's plaintext, under the provider's key.
+std::vector<uint8_t> EncryptCacheFile(TDistKeyProvider& provider,
+                                      const std::vector<uint8_t>& plain);
+// The plaintext of a ".TEC" file. A token length that is negative or longer
+// than the file, or a file changed anywhere, raises EEncryptionException
+// before anything is read from it; a token the server does not know raises
+// its refusal.
+std::vector<uint8_t> DecryptCacheFile(TDistKeyProvider& provider,
+                                      const std::vector<uint8_t>& file);
+
+}  // namespace kov::appclient

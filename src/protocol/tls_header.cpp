@@ -1,0 +1,28 @@
+#include "protocol/tls_header.h"
+
+#include <cstring>
+
+#include "core/stream/value_encoding.h"
+
+namespace kov::protocol {
+
+namespace {
+constexpr int32_t kTextLength = 13;  // "SSLConnection"
+}
+
+void WriteTlsHeader(TCommandStream& stream) {
+  stream.Clear();
+  stream.SetCommandType(ctCreationCommand);
+  core::writeIntToStream(kTextLength, stream);
+  stream.Write(kTlsHeaderText, kTextLength);
+  stream.FillInLength();
+}
+
+bool IsTlsHeader(TCommandStream& stream) {
+  if (stream.CommandType() != ctCreationCommand || stream.Size() != 4 + kTextLength) return false;
+  const uint8_t* body = stream.Body();
+  stream.MoveToParameterStreamStart();
+  return core::ReadIntFromStream(stream) == kTextLength && std::memcmp(body + 4, kTlsHeaderText, kTextLength) == 0;
+}
+
+}  // namespace kov::protocol

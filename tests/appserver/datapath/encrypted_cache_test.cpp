@@ -1,0 +1,138 @@
+// Record-cache files sealed under keys the server keeps (".TEC"): written
+// on close, read by the next logon, refused and discarded when changed, and
+// never written where the key would travel in the clear.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "appclient/connection/distributed_connection.h"
+#include "appclient/driver/dist_database.h"
+#include "appclient/driver/dist_query.h"
+#include "database/thread_state.h"
+#include "datapath_fixture.h"
+#include "protocol/cache_keys.h"
+#include "schema/dataset/q3_dataset.h"
+#include "schema/record_settings.h"
+#include "schema/records/internal_table.h"
+#include "sql/query.h"
+#include "sql/sql_object.h"
+
+namespace kov::appserver::datapath_test {
+namespace {
+
+namespace fs = std::filesystem;
+using appclient::Tq3DistDatabase;
+using appclient::Tq3DistQuery;
+
+// [Cache] EncryptCache on for the life of the object.
+class EncryptCacheScope {
+ public:
+  EncryptCacheScope() : saved_(schema::RecordLayerSettings()) {
+    schema::TRecordLayerSettings s = saved_;
+    s.EncryptCache = true;
+    schema::SetRecordLayerSettings(s);
+  }
+  ~EncryptCacheScope() { schema::SetRecordLayerSettings(saved_); }
+  EncryptCacheScope(const EncryptCacheScope&) = delete;
+  EncryptCacheScope& operator=(const EncryptCacheScope&) = delete;
+
+ private:
+  schema::TRecordLayerSettings saved_;
+};
+
+// Whether resource 1 has to be fetched from the server by this session.
+bool ResourceNeedsFetch(database::TQ3Database& session) {
+  schema::TRefreshList refresh;
+  schema::TInternalTable* resources = static_cast<Tq3DistDatabase&>(session).TableByName("RES");
+  EXPECT_NE(resources, nullptr);
+  if (resources == nullptr) return true;
+  resources->GetTableRecord(1, -1, refresh);
+  return !refresh.empty();
+}
+
+std::vector<uint8_t> FileBytes(const fs::path& file) {
+  const std::string text = test_support::TempFolder::Read(file.string());
+  return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+class EncryptedCacheTest : public DataPathTest {
+ protected:
+  EncryptCacheScope encrypt_;
+};
+
+TEST_P(EncryptedCacheTest, SealedFilesRoundTripAndAChangedOneIsRefusedAndRefetched) {
+  std::unique_ptr<database::TQ3Database> session = LogOn("Administrator", kAdminPassword);
+  const fs::path folder = static_cast<Tq3DistDatabase&>(*session).Connection().CacheDirectory();
+  ReadResources(*session);
+  session->Close();
+  ASSERT_TRUE(fs::exists(folder / "RES.TEC"));
+  ASSERT_TRUE(fs::exists(folder / "USR.TEC"));
+  EXPECT_FALSE(fs::exists(folder / "RES.Q3C"));
+  EXPECT_FALSE(fs::exists(folder / "USR.Q3C"));
+
+  // int32 16, the token, then nonce, ciphertext and tag; one key (and
+  // token) for every file of the connection, kept by the server for this
+  // user only.
+  const std::vector<uint8_t> res = FileBytes(folder / "RES.TEC");
+  const std::vector<uint8_t> usr = FileBytes(folder / "USR.TEC");
+  ASSERT_GT(res.size(), 20u + 12 + 16);
+  EXPECT_EQ(std::vector<uint8_t>(res.begin(), res.begin() + 4), (std::vector<uint8_t>{16, 0, 0, 0}));
+  EXPECT_EQ(std::vector<uint8_t>(res.begin(), res.begin() + 20),
+            std::vector<uint8_t>(usr.begin(), usr.begin() + 20));
+  const std::string token =
+      protocol::luKeyToString(protocol::AlookupKeyInfo(res.begin() + 4, res.begin() + 20));
+  EXPECT_EQ(server_->Sqlite3("SELECT CEK_USR_ID, length(CEK_BLOB) FROM CEK WHERE CEK_TOKEN = '" +
+                             token + "'"),
+            "2|44");
+  // The rows are not in the file in clear.
+  const std::string text(res.begin(), res.end());
+  EXPECT_EQ(text.find("RES_DESCR"), std::string::npos);
+
+  // The next logon reads the rows from the sealed file.
+  std::unique_ptr<database::TQ3Database> again = LogOn("Administrator", kAdminPassword);
+  EXPECT_FALSE(ResourceNeedsFetch(*again));
+
+  // One flipped byte: the file is refused, discarded, and the rows come
+  // from the server.
+  std::vector<uint8_t> changed = res;
+  changed[changed.size() / 2] ^= 0x01;
+  test_support::TempFolder::Write((folder / "RES.TEC").string(),
+                                  std::string(changed.begin(), changed.end()));
+  std::unique_ptr<database::TQ3Database> third = LogOn("Administrator", kAdminPassword);
+  EXPECT_TRUE(ResourceNeedsFetch(*third));
+  EXPECT_FALSE(fs::exists(folder / "RES.TEC"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, EncryptedCacheTest,
+                         ::testing::Values(Transport::InProcess, Transport::Tls),
+                         [](const ::testing::TestParamInfo<Transport>& info) {
+                           return demo_test::TransportLabel(info.param);
+                         });
+
+class PlainLinkCacheTest : public DataPathTest {
+ protected:
+  EncryptCacheScope encrypt_;
+};
+
+// Over plain TCP the server refuses to take or give a key: nothing is
+// written, in clear or sealed, and the server keeps no key.
+TEST_P(PlainLinkCacheTest, NoKeyCrossesAPlainLinkAndNothingIsWritten) {
+  std::unique_ptr<database::TQ3Database> session = LogOn("Administrator", kAdminPassword);
+  const fs::path folder = static_cast<Tq3DistDatabase&>(*session).Connection().CacheDirectory();
+  ReadResources(*session);
+  session->Close();
+  EXPECT_FALSE(fs::exists(folder / "RES.TEC"));
+  EXPECT_FALSE(fs::exists(folder / "RES.Q3C"));
+  EXPECT_EQ(server_->Sqlite3("SELECT count(*) FROM CEK"), "0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, PlainLinkCacheTest, ::testing::Values(Transport::Tcp),
+                         [](const ::testing::TestParamInfo<Transport>& info) {
+                           return demo_test::TransportLabel(info.param);
+                         });
+
+}  // namespace
+}  // namespace kov::appserver::datapath_test
