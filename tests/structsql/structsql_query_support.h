@@ -4,6 +4,8 @@
 // answering the rows as text lines in the sqlite3 CLI's form ("|" between
 // the columns, a null as nothing, dates as the engine's JSON date text).
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -22,6 +24,32 @@
 
 namespace kov::structsql::testing {
 
+// Sets the engine's limits for a test and puts the old ones back when it
+// goes, also when the test fails half-way.
+class ScopedEngineLimits {
+ public:
+  explicit ScopedEngineLimits(const TEngineLimits& limits) : saved_(EngineLimits()) {
+    SetEngineLimits(limits);
+  }
+  ~ScopedEngineLimits() { SetEngineLimits(saved_); }
+  ScopedEngineLimits(const ScopedEngineLimits&) = delete;
+  ScopedEngineLimits& operator=(const ScopedEngineLimits&) = delete;
+
+ private:
+  TEngineLimits saved_;
+};
+
+// Makes the builder that fills the SQL object.
+using BuilderMaker =
+    std::function<std::shared_ptr<ISqlBuilder>(sql::Tq3SQL*, database::TQ3Database*)>;
+
+template <typename Builder>
+BuilderMaker MakeBuilder() {
+  return [](sql::Tq3SQL* object, database::TQ3Database* db) {
+    return std::make_shared<Builder>(object, db);
+  };
+}
+
 struct BuiltQuery {
   std::unique_ptr<sql::Tq3SQL> sql;
   std::shared_ptr<TSqlMetadata> metadata;
@@ -31,13 +59,14 @@ inline BuiltQuery BuildQuery(database::TQ3Database& db, const std::string& json,
                              std::shared_ptr<ISqlAliasStrategy> ids = nullptr,
                              std::shared_ptr<ISqlAliasStrategy> output = nullptr,
                              const TEngineLimits& limits = EngineLimits(),
-                             TSqlLinkDiscoverStrategies links = {}) {
+                             TSqlLinkDiscoverStrategies links = {},
+                             const BuilderMaker& builder = MakeBuilder<TSQLObjBuilder>()) {
   BuiltQuery built{db.GetSQLObject(), std::make_shared<TSqlMetadata>(&db)};
   auto provider = std::make_shared<TSqlFieldsProvider>(&db);
   if (ids) ids->SetFieldsProvider(provider);
   if (output) output->SetFieldsProvider(provider);
   TSqlJsonToObj reader(ids, output, std::move(links), limits);
-  reader.SetBuilder(std::make_shared<TSQLObjBuilder>(built.sql.get(), &db));
+  reader.SetBuilder(builder(built.sql.get(), &db));
   reader.SetFieldsProvider(provider);
   reader.SetMetadata(built.metadata);
   reader.BuildFromData(json);
@@ -63,6 +92,24 @@ inline std::vector<std::string> RunRows(database::TQ3Database& db, sql::Tq3SQL& 
     rows.push_back(line);
   }
   query->Close();
+  return rows;
+}
+
+// The lines of a text such as the sqlite3 CLI's answer.
+inline std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+inline std::vector<std::string> Sorted(std::vector<std::string> rows) {
+  std::sort(rows.begin(), rows.end());
   return rows;
 }
 

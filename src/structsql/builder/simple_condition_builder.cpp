@@ -31,7 +31,8 @@ std::string TSqlSimpleConditionObjBuilder::GetSQLValue(const std::string& AValue
     case core::ftInteger:
     case core::ftLargeint:
     case core::ftFloat: {
-      if (AValue.empty() && type != core::ftFloat) return {};
+      // An empty or non-numeric value is refused, never written as an empty
+      // operand.
       core::Variant value;
       if (!TStructuredSQLValueConverter().ConvertToVariant(AValue, AField, value)) {
         throw InvalidSQLQueryTypeException(AValue, FieldTypeNameOf(AField));
@@ -46,7 +47,9 @@ std::string TSqlSimpleConditionObjBuilder::GetSQLValue(const std::string& AValue
     case core::ftDateTime:
       return TSQLObjBuilder::GetSQLValue(AValue, AField);
     default:
-      return {};
+      // No literal form for this type: refused rather than left out of the
+      // text.
+      throw InvalidSQLQueryTypeException(AValue, FieldTypeNameOf(AField));
   }
 }
 

@@ -17,7 +17,8 @@ class TSqlSimpleConditionObjBuilder : public TSQLObjBuilder {
  protected:
   // Texts as "_PRM('...', s)" (quotes doubled), integers as "_PRM(n, i)"
   // ("true" 1, "false" 0), floats as "_PRM(x, f)"; dates become bound
-  // parameters as in the base builder; other types write nothing.
+  // parameters as in the base builder. An empty number and a value of any
+  // other type raise InvalidSQLQueryTypeException.
   std::string GetSQLValue(const std::string& AValue, const schema::TFieldInfo* AField) override;
 };
 

@@ -112,18 +112,34 @@ ISqlBuilder& TSQLObjBuilder::AddSelectFieldToObj(const std::string& ATable,
 
   const std::string master = info->MasterTable();
   const std::string linkedAlias = master + "_" + AField;
-  for (uint16_t i = 0; i < FSqlObj->TableCount(); ++i) {
-    if (FSqlObj->GetTable(i).Alias == linkedAlias) return *this;
-  }
-  // The master's code comes from the schema's own field name.
-  if (ExactSchemaTable(*fDB, master) == nullptr) return *this;
-  FSqlObj->AddSQLTable(master, linkedAlias);
-  FSqlObj->AddSQLJoin(tableAlias, AField, linkedAlias, master + "_ID", sql::sjLeftOuter);
-  const std::string description = master == "USR" ? "USR_FULLNAME" : master + "_DESCR";
-  if (master == "USR" || ExactSchemaField(*fDB, master, description) != nullptr) {
-    FSqlObj->AddSQLField(linkedAlias, description, AField + "_DESCR");
-  }
+  if (!JoinLinkedTable(tableAlias, AField, master, linkedAlias, false)) return *this;
+  const std::string description = DescriptionColumn(master);
+  if (!description.empty()) FSqlObj->AddSQLField(linkedAlias, description, AField + "_DESCR");
   return *this;
+}
+
+bool TSQLObjBuilder::HasTableAlias(const std::string& AAlias) const {
+  for (uint16_t i = 0; i < FSqlObj->TableCount(); ++i) {
+    if (FSqlObj->GetTable(i).Alias == AAlias) return true;
+  }
+  return false;
+}
+
+bool TSQLObjBuilder::JoinLinkedTable(const std::string& ATableAlias, const std::string& AField,
+                                     const std::string& AMaster, const std::string& ALinkedAlias,
+                                     bool ABypassCache) {
+  if (HasTableAlias(ALinkedAlias)) return false;
+  // The master's code comes from the schema's own field name.
+  if (ExactSchemaTable(*fDB, AMaster) == nullptr) return false;
+  FSqlObj->AddSQLTable(AMaster, ALinkedAlias, false, {}, ABypassCache);
+  FSqlObj->AddSQLJoin(ATableAlias, AField, ALinkedAlias, AMaster + "_ID", sql::sjLeftOuter);
+  return true;
+}
+
+std::string TSQLObjBuilder::DescriptionColumn(const std::string& AMaster) {
+  if (AMaster == "USR") return "USR_FULLNAME";
+  const std::string description = AMaster + "_DESCR";
+  return ExactSchemaField(*fDB, AMaster, description) != nullptr ? description : std::string();
 }
 
 ISqlBuilder& TSQLObjBuilder::AddJoinCondition(const std::string& ATable1,
@@ -169,8 +185,9 @@ void TSQLObjBuilder::AddSortGroupField(const std::string& ATable, const std::str
                                        const std::string& AField, const std::string& AAlias,
                                        core::TSQLOrder AOrder) {
   std::string tableAlias = OrTable(ATableAlias, ATable);
-  std::string field = AField;
-  bool linked = false;
+  const std::string& field = AField;
+  std::string linkField;
+  std::string master;
   schema::TFieldInfo* info = ExactSchemaField(*fDB, ATable, AField);
   if (info == nullptr) {
     // A linked description: the link field's name followed by "_DESCR".
@@ -178,18 +195,30 @@ void TSQLObjBuilder::AddSortGroupField(const std::string& ATable, const std::str
     std::transform(upper.begin(), upper.end(), upper.begin(),
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     const size_t at = upper.find("_DESCR");
-    std::string linkField = AField;
+    linkField = AField;
     if (at != std::string::npos) linkField.erase(at, 6);
     schema::TFieldInfo* link = ExactSchemaField(*fDB, ATable, linkField);
     if (at == std::string::npos || link == nullptr || !link->IsDetailField()) {
       CheckedField(ATable, AField, "Sort/Group block: ");
     }
-    tableAlias = link->MasterTable() + "_" + linkField;
-    linked = true;
+    master = link->MasterTable();
+    tableAlias = master + "_" + linkField;
   }
+  const bool linked = !master.empty();
   const std::string alias = AAlias.empty() ? AField : AAlias;
   CheckAlias(alias);
   CheckAlias(tableAlias);
+  if (linked && !SelectsColumnAlias(tableAlias, alias)) {
+    // The description is not selected: join its master table when the
+    // selection has not, and sort by the description column itself.
+    const std::string description = DescriptionColumn(master);
+    JoinLinkedTable(OrTable(ATableAlias, ATable), linkField, master, tableAlias, BypassCache);
+    if (description.empty() || !HasTableAlias(tableAlias)) {
+      CheckedField(ATable, AField, "Sort/Group block: ");
+    }
+    FSqlObj->AddSQLSortField(tableAlias, description, AOrder);
+    return;
+  }
   const bool calculated = info != nullptr && IsCalculated(info);
   if (calculated && FindFieldIndex(tableAlias, CalcFieldSelect(field), alias) < 0) {
     AddSelectFieldToObj(ATable, tableAlias, field, alias, 0, 0, false);
@@ -201,6 +230,15 @@ void TSQLObjBuilder::AddSortGroupField(const std::string& ATable, const std::str
   } else {
     FSqlObj->AddSQLSortField(tableAlias, field, AOrder);
   }
+}
+
+bool TSQLObjBuilder::SelectsColumnAlias(const std::string& ATableAlias,
+                                        const std::string& AAlias) const {
+  for (uint16_t i = 0; i < FSqlObj->FieldCount(); ++i) {
+    const sql::TSQLField selected = FSqlObj->GetField(i);
+    if (selected.Table == ATableAlias && selected.Alias == AAlias) return true;
+  }
+  return false;
 }
 
 ISqlBuilder& TSQLObjBuilder::SetLimit(int32_t ALimit) {
@@ -237,6 +275,14 @@ ISqlBuilder& TSQLObjBuilder::BeginConditionGroup(const std::string& AGroupType) 
 
 ISqlBuilder& TSQLObjBuilder::EndConditionGroup(const std::string&) {
   if (!FConditionGroups.empty()) {
+    // A group without items inside another would write "()", and a "not"
+    // without one a bare "not", which no database reads: the empty and-group
+    // holds, the empty or-group does not, and so does the negation of
+    // nothing. An empty outermost and/or group writes no condition at all.
+    const std::string& word = FConditionGroups.back();
+    if (FConditionGroupsCurrentItem.back() == 0 && (FConditionGroups.size() > 1 || word == "not")) {
+      AppendCondition(word == "and" ? "1=1" : word == "or" ? "1=0" : "(1=0)");
+    }
     FConditionGroups.pop_back();
     FConditionGroupsCurrentItem.pop_back();
   }

@@ -133,6 +133,17 @@ class TSQLObjBuilder : public ISqlBuilder {
   schema::TFieldInfo* CheckedField(const std::string& ATable, const std::string& AField,
                                    const std::string& APrefix = {});
   void CheckAlias(const std::string& AAlias);
+  bool HasTableAlias(const std::string& AAlias) const;
+  // Whether a select field of that table alias carries that column alias.
+  bool SelectsColumnAlias(const std::string& ATableAlias, const std::string& AAlias) const;
+  // Joins the master table of a link field under ALinkedAlias unless the
+  // object holds that alias already; true when it joined it now.
+  bool JoinLinkedTable(const std::string& ATableAlias, const std::string& AField,
+                       const std::string& AMaster, const std::string& ALinkedAlias,
+                       bool ABypassCache);
+  // USR_FULLNAME for USR, else <master>_DESCR when the master has it, else
+  // empty.
+  std::string DescriptionColumn(const std::string& AMaster);
   void InternalAddCondition(const std::string& ATable, const std::string& ATableAlias,
                             const std::string& AField, const std::string& AAlias,
                             const std::string& AOperator, const std::string& AValueText,

@@ -2,6 +2,9 @@
 
 #include <string>
 
+#include "structsql/builder/grouping_builder.h"
+#include "structsql/builder/list_id_builder.h"
+#include "structsql/builder/no_filter_builder.h"
 #include "structsql/builder/sql_obj_builder.h"
 #include "structsql/errors/engine_exceptions.h"
 
@@ -12,10 +15,13 @@ std::shared_ptr<ISqlBuilder> CreateObjBuilder(TObjType AObjType, sql::Tq3SQL& AS
   switch (AObjType) {
     case SQL_OBJECT:
       return std::make_shared<TSQLObjBuilder>(&ASqlObj, DB);
+    case SQL_OBJECT_LISTID:
+      return std::make_shared<TSQLListIdObjBuilder>(&ASqlObj, DB);
+    case SQL_OBJECT_NO_FILTER:
+      return std::make_shared<TSQLNoFilterObjBuilder>(&ASqlObj, DB);
+    case SQL_OBJECT_FOR_GROUPING:
+      return std::make_shared<TSQLForGroupingObjBuilder>(&ASqlObj, DB);
     default:
-      // The record-id list, no-filter and grouping builders are separate
-      // classes; a kind without its class is refused rather than built by
-      // the ordinary builder, whose columns its callers do not expect.
       throw InvalidSQLQueryException("No SQL object builder for object type " +
                                      std::to_string(AObjType));
   }

@@ -56,6 +56,16 @@ void CheckTextNesting(std::string_view AData) {
   }
 }
 
+// Counts AAdd more against ALimit; beyond it the query is refused with
+// APrefix, the limit and ASuffix.
+void CountUp(int64_t& ACounter, size_t AAdd, int32_t ALimit, const char* APrefix,
+             const char* ASuffix) {
+  ACounter += static_cast<int64_t>(AAdd);
+  if (ACounter > ALimit) {
+    throw InvalidSQLQueryLimitException(APrefix + std::to_string(ALimit) + ASuffix);
+  }
+}
+
 TMacroTypeSQL MacroType(const std::string& AName) {
   if (AName == "nullVal") return mtNullVal;
   if (AName == "upper") return mtUpper;
@@ -115,6 +125,10 @@ void TSqlJsonToObj::BuildFromObject(const core::Json& AObject) {
   db_ = dynamic_cast<database::TQ3Database*>(sql::TDbConFactory::getInstance());
   if (db_ == nullptr) throw InvalidSQLQueryException("No database session for the query reader");
   ReadSelect(*select, nullptr);
+  // An SQL object without select fields would answer every column.
+  if (selected_ == 0) {
+    throw InvalidSQLQueryFieldNotFoundInDBException("The query selects no field found in DB Schema");
+  }
   ReadGroupAndSort(AObject);
   auto filter = AObject.find("filter");
   if (filter != AObject.end()) ReadCondition(*filter, 0);
@@ -148,10 +162,7 @@ void TSqlJsonToObj::ReadSelect(const core::Json& ASelect, const TPath* AParentPa
   table->SetOutputProperty(output.empty() ? code : output);
   TPath path(AParentPath, table.get());
   if (AParentPath != nullptr) {
-    if (++joins_ > limits_.maxJoins) {
-      throw InvalidSQLQueryLimitException("The query joins more than " +
-                                          std::to_string(limits_.maxJoins) + " tables");
-    }
+    CountUp(joins_, 1, limits_.maxJoins, "The query joins more than ", " tables");
     table->SetJoinField(Text(ASelect, "joinField"));
     table->SetJoinField2(Text(ASelect, "joinField2"));
     table->SetJoinType(Text(ASelect, "join") == "inner" ? jtInner : jtLeftOuter);
@@ -254,6 +265,7 @@ void TSqlJsonToObj::AddPlainFields(const std::vector<std::string>& ANames, const
 }
 
 void TSqlJsonToObj::AddField(std::unique_ptr<TMetadataField> AField, const TPath& APath) {
+  CountUp(fields_, 1, limits_.maxFields, "The query has more than ", " fields");
   if (FIdGenerationStrategy) {
     AField->SetID(FIdGenerationStrategy->GenerateFieldAlias(
         AField->FieldName(), AField->GetID(), APath, AField->StartDate(), AField->EndDate()));
@@ -277,6 +289,7 @@ void TSqlJsonToObj::AddField(std::unique_ptr<TMetadataField> AField, const TPath
   if (info->IsDetailField()) {
     const std::string master = info->MasterTable();
     if (master == "USR" || ExactSchemaField(*db_, master, master + "_DESCR") != nullptr) {
+      CountUp(fields_, 1, limits_.maxFields, "The query has more than ", " fields");
       const std::string name = field->FieldName() + "_DESCR";
       const core::TDateTime now = core::LocalNow();
       FMetadata->AddField(std::make_unique<TMetadataField>(field->Table(), field->GetTableAlias(),
@@ -286,12 +299,18 @@ void TSqlJsonToObj::AddField(std::unique_ptr<TMetadataField> AField, const TPath
   }
   FBuilder->AddSelectFieldToObj(field->Table(), field->GetTableAlias(), field->FieldName(),
                                 field->GetID(), field->StartDate(), field->EndDate(), true);
+  ++selected_;
 }
 
 void TSqlJsonToObj::ReadGroupAndSort(const core::Json& AObject) {
+  auto countEntry = [this] {
+    CountUp(sortEntries_, 1, limits_.maxSortEntries, "The query has more than ",
+            " sort and group entries");
+  };
   auto group = AObject.find("group");
   if (group != AObject.end() && group->is_array()) {
     for (const core::Json& entry : *group) {
+      countEntry();
       std::unique_ptr<TMetadataField> field = ResolveReference(entry);
       FBuilder->AddGroupField(field->Table(), field->GetTableAlias(), field->FieldName(),
                               field->GetID());
@@ -300,6 +319,7 @@ void TSqlJsonToObj::ReadGroupAndSort(const core::Json& AObject) {
   auto sort = AObject.find("sort");
   if (sort != AObject.end() && sort->is_array()) {
     for (const core::Json& entry : *sort) {
+      countEntry();
       std::unique_ptr<TMetadataField> field = ResolveReference(entry);
       FBuilder->AddSortField(field->Table(), field->GetTableAlias(), field->FieldName(),
                              field->GetID(), Text(entry, "order") != "desc");
@@ -341,20 +361,13 @@ std::unique_ptr<TMetadataField> TSqlJsonToObj::ResolveReference(const core::Json
 
 void TSqlJsonToObj::BuildCondition(const core::Json& ACondition) { ReadCondition(ACondition, 0); }
 
-void TSqlJsonToObj::CountFilterTerm() {
-  if (++filterTerms_ > limits_.maxFilterTerms) {
-    throw InvalidSQLQueryLimitException("The query's filter has more than " +
-                                        std::to_string(limits_.maxFilterTerms) + " terms");
-  }
-}
-
 void TSqlJsonToObj::ReadCondition(const core::Json& ACondition, int32_t ADepth) {
   if (!ACondition.is_object()) throw InvalidSQLQueryWrongFormat("A filter node is not a JSON object");
   if (ADepth >= limits_.maxNestingDepth) {
     throw InvalidSQLQueryLimitException("The query's filter nests deeper than " +
                                         std::to_string(limits_.maxNestingDepth) + " levels");
   }
-  CountFilterTerm();
+  CountUp(filterTerms_, 1, limits_.maxFilterTerms, "The query's filter has more than ", " terms");
   if (Has(ACondition, "not")) {
     FBuilder->BeginNotCondition();
     ReadCondition(ACondition["not"], ADepth + 1);
@@ -379,6 +392,8 @@ void TSqlJsonToObj::ReadCondition(const core::Json& ACondition, int32_t ADepth) 
       Has(ACondition, "macros") ? ReadMacros(ACondition["macros"]) : RMacroInfoArray();
   auto value = ACondition.find("value");
   if (value != ACondition.end() && value->is_array()) {
+    CountUp(inValues_, value->size(), limits_.maxInValues, "The query's filter lists more than ",
+            " values");
     std::vector<std::string> values;
     for (const core::Json& v : *value) values.push_back(JsonValueText(v));
     FBuilder->AddSingleCondition(field->Table(), field->GetTableAlias(), field->FieldName(),

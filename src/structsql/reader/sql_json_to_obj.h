@@ -82,7 +82,6 @@ class TSqlJsonToObj : public ISqlDataToObj {
   void ReadGroupAndSort(const core::Json& AObject);
   std::unique_ptr<TMetadataField> ResolveReference(const core::Json& AReference);
   void ReadCondition(const core::Json& ACondition, int32_t ADepth);
-  void CountFilterTerm();
 
   std::shared_ptr<ISqlBuilder> FBuilder;
   std::shared_ptr<ISqlMetadata> FMetadata;
@@ -93,8 +92,14 @@ class TSqlJsonToObj : public ISqlDataToObj {
   std::vector<std::string> FUsedJsonIds;
   std::vector<std::string> FUsedJsonAlias;
   TEngineLimits limits_;
-  int32_t joins_ = 0;
-  int32_t filterTerms_ = 0;
+  // What the query has used of the limits so far.
+  int64_t joins_ = 0;
+  int64_t filterTerms_ = 0;
+  int64_t fields_ = 0;
+  int64_t sortEntries_ = 0;
+  int64_t inValues_ = 0;
+  // Fields handed to the builder to select.
+  int64_t selected_ = 0;
   database::TQ3Database* db_ = nullptr;
 };
 

@@ -2,8 +2,9 @@
 
 // The bounds the engine puts on one query, so that an outside query cannot
 // exhaust the stack, the database or the reply: how deep tables and filter
-// groups nest, how many tables are joined, how many filter terms a query
-// holds, how many rows it answers and how long a time series runs.
+// groups nest, how many tables are joined, how many fields, sort entries,
+// filter terms and listed values a query holds, how many rows it answers and
+// how long a time series runs.
 
 #include <cstdint>
 
@@ -17,6 +18,14 @@ struct TEngineLimits {
   // A time series' periods times their length in units, and how many
   // periods away from today it may start.
   int32_t maxTimeSeriesUnits = 1000;
+  // Fields the query records, the descriptions of link fields included; the
+  // database answers at most 2000 columns.
+  int32_t maxFields = 1000;
+  // Sort and group entries together.
+  int32_t maxSortEntries = 64;
+  // The values of all "in" and "not in" lists of one filter together; each
+  // is a bound parameter.
+  int32_t maxInValues = 10000;
 };
 
 // Thread-safe. Set at start-up (or by a test, which puts the old value back).

@@ -35,6 +35,10 @@ TEST_P(ConditionBuilderDemoTest, AFilterBecomesConditionTextWithItsValues) {
       {R"({"table": "RES", "field": "RES_ACTIVE_BIT", "operator": "=", "value": true})",
        "RES_ACTIVE_BIT = _PRM(1, i)", "RES_ACTIVE_BIT = 1"},
       {R"({"and": []})", "", "1=1"},
+      {R"({"or": [{"and": []}, {"table": "RES", "field": "RES_ID", "operator": "<", "value": 3}]})",
+       "(1=1) or (RES_ID < _PRM(3, i))", "1=1"},
+      {R"({"and": [{"not": {"or": []}}, {"table": "RES", "field": "RES_ID", "operator": "<", "value": 3}]})",
+       "(not(1=0)) and (RES_ID < _PRM(3, i))", "RES_ID < 3"},
   };
   for (const Case& c : cases) {
     const std::string condition =
@@ -47,15 +51,9 @@ TEST_P(ConditionBuilderDemoTest, AFilterBecomesConditionTextWithItsValues) {
     object->SetCondition(condition);
     std::vector<std::string> rows = testing::RunRows(db, *object);
     std::sort(rows.begin(), rows.end());
-    std::string expected = Sqlite3(std::string("SELECT RES_ID FROM RES WHERE ") + c.sqlite +
-                                   " ORDER BY CAST(RES_ID AS TEXT);");
-    std::vector<std::string> lines;
-    for (size_t start = 0, end; start < expected.size(); start = end + 1) {
-      end = expected.find('\n', start);
-      if (end == std::string::npos) end = expected.size();
-      lines.push_back(expected.substr(start, end - start));
-    }
-    EXPECT_EQ(rows, lines) << c.filter;
+    EXPECT_EQ(rows, testing::Lines(Sqlite3(std::string("SELECT RES_ID FROM RES WHERE ") +
+                                           c.sqlite + " ORDER BY CAST(RES_ID AS TEXT);")))
+        << c.filter;
   }
   struct Refusal {
     const char* filter;
@@ -66,6 +64,12 @@ TEST_P(ConditionBuilderDemoTest, AFilterBecomesConditionTextWithItsValues) {
       {R"({"id": "x", "operator": "=", "value": 1})", "x"},
       {R"({"table": "RES", "field": "RES_ID", "operator": "=", "value": "1) OR (1=1"})",
        "1) OR (1=1 is an invalid value for type ftInteger"},
+      // An empty number is refused, never written as an empty operand.
+      {R"({"table": "RES", "field": "RES_ID", "operator": "=", "value": ""})",
+       " is an invalid value for type ftInteger"},
+      {R"({"table": "RES", "field": "RES_ID", "operator": "=", "value": "1", "macros": [
+          {"macro": "nullVal", "parameters": [""]}]})",
+       " is an invalid value for type ftInteger"},
   };
   for (const Refusal& r : refusals) {
     try {
@@ -95,8 +99,8 @@ TEST_P(ConditionBuilderDemoTest, FieldListsAreCheckedAgainstTheTable) {
                InvalidSQLQueryTableNotFoundInDBException);
 }
 
-INSTANTIATE_TEST_SUITE_P(InProcess, ConditionBuilderDemoTest,
-                         ::testing::Values(testing::Transport::InProcess));
+INSTANTIATE_TEST_SUITE_P(Transports, ConditionBuilderDemoTest,
+                         ::testing::Values(testing::Transport::InProcess, testing::Transport::Tcp));
 
 }  // namespace
 }  // namespace kov::structsql

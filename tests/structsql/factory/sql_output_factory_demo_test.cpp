@@ -90,8 +90,8 @@ TEST_P(SqlOutputFactoryDemoTest, FailuresPassThroughAndLeaveNoObject) {
       {R"({"select": {"table": "RES", "tables": [{"table": "DGP"}]}})", SQL_OBJECT,
        {ldNamingConvetnion}, "InvalidSQLQueryFieldNotFoundInDBException",
        "Field  for table RES not found in DB Schema"},
-      {R"({"select": {"table": "RES", "fields": ["RES_ID"]}})", SQL_OBJECT_LISTID, {},
-       "InvalidSQLQueryException", "No SQL object builder for object type 1"},
+      {R"({"select": {"table": "RES", "fields": ["RES_ID"]}})", static_cast<TObjType>(9), {},
+       "InvalidSQLQueryException", "No SQL object builder for object type 9"},
       {"select", SQL_OBJECT, {}, "InvalidSQLQueryWrongFormat", "The query is not a JSON object"},
   };
   for (const Case& c : cases) {
@@ -105,6 +105,34 @@ TEST_P(SqlOutputFactoryDemoTest, FailuresPassThroughAndLeaveNoObject) {
       EXPECT_EQ(e.Message(), c.message) << c.query;
     }
     EXPECT_EQ(object, nullptr);
+  }
+}
+
+// Each kind of SQL object is built by its own builder: the id list selects
+// the record id and change count, the grouping object the record id first,
+// and the object without a filter leaves the conditions to its caller.
+TEST_P(SqlOutputFactoryDemoTest, EachObjectTypeIsBuiltByItsBuilder) {
+  database::TQ3Database& db = LogOn();
+  const std::string query = R"({"select": {"table": "RES", "fields": ["RES_ID", "RES_DESCR"]},
+      "filter": {"table": "RES", "field": "RES_ID", "operator": "<", "value": 3}})";
+  struct Case {
+    TObjType type;
+    std::vector<std::string> aliases;
+    bool filtered;
+  } cases[] = {
+      {SQL_OBJECT, {"RES_ID", "RES_DESCR"}, true},
+      {SQL_OBJECT_LISTID, {"RecCount", "RES_CHANGE_COUNT"}, true},
+      {SQL_OBJECT_FOR_GROUPING, {"RecCount", "RES_ID", "RES_DESCR"}, true},
+      {SQL_OBJECT_NO_FILTER, {"RES_ID", "RES_DESCR"}, false},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<sql::Tq3SQL> object =
+        TSQLOutputFactory::GenerateSqlObject(query, JSON, c.type, asNone, asNone, {}, &db);
+    std::vector<std::string> aliases;
+    for (uint16_t i = 0; i < object->FieldCount(); ++i) aliases.push_back(object->GetField(i).Alias);
+    EXPECT_EQ(aliases, c.aliases) << static_cast<int>(c.type);
+    EXPECT_EQ(object->Condition().find("RES_ID") != std::string::npos, c.filtered)
+        << static_cast<int>(c.type) << ": " << object->Condition();
   }
 }
 

@@ -32,6 +32,13 @@ std::string Repeat(const std::string& open, const std::string& inner, const std:
   return text;
 }
 
+// count copies of item, separated by commas.
+std::string List(const std::string& item, int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += (i ? "," : "") + item;
+  return text;
+}
+
 std::string ManyTerms(int count) {
   std::string terms;
   for (int i = 0; i < count; ++i) terms += (i ? "," : "") + Term(std::to_string(i));
@@ -85,6 +92,29 @@ TEST_P(HostileQueryDemoTest, EachIsRefusedWithAClearError) {
        R"({"select": )" + Repeat(R"({"table": "RES", "joinField": "RES_ID", "joinField2": "RES_ID", "tables": [)",
                                R"({"table": "RES"})", "]}", 40) + "}",
        "InvalidSQLQueryLimitException", "The query joins tables deeper than 32 levels"},
+      {"70,000 fields",
+       R"({"select": {"table": "RES", "fields": [)" + List(R"("RES_ID")", 70000) + "]}}",
+       "InvalidSQLQueryLimitException", "The query has more than 1000 fields"},
+      {"70,000 sort entries",
+       R"({"select": {"table": "RES", "fields": ["RES_ID"]}, "sort": [)" +
+           List(R"({"table": "RES", "field": "RES_ID"})", 70000) + "]}",
+       "InvalidSQLQueryLimitException", "The query has more than 64 sort and group entries"},
+      {"70,000 values in one list",
+       Select(R"({"table": "RES", "field": "RES_ID", "operator": "in", "value": [)" +
+              List("1", 70000) + "]}"),
+       "InvalidSQLQueryLimitException", "The query's filter lists more than 10000 values"},
+      {"10,800 values in short lists",
+       Select(R"({"or": [)" +
+              List(R"({"table": "RES", "field": "RES_ID", "operator": "in", "value": [)" +
+                       List("1", 12) + "]}",
+                   900) +
+              "]}"),
+       "InvalidSQLQueryLimitException", "The query's filter lists more than 10000 values"},
+      {"no known field", R"({"select": {"table": "RES", "fields": ["RES_NOPE", "NOPE"]}})",
+       "InvalidSQLQueryFieldNotFoundInDBException", "The query selects no field found in DB Schema"},
+      {"no field at all", R"({"select": {"table": "RES"}, "filter": {"table": "RES",
+          "field": "RES_ID", "operator": "=", "value": 1}})",
+       "InvalidSQLQueryFieldNotFoundInDBException", "The query selects no field found in DB Schema"},
       {"too many rows", R"({"select": {"table": "RES", "fields": ["RES_ID"]}, "limit": 1000000})",
        "InvalidSQLQueryLimitException", "The query asks for 1000000 rows; at most 100000 are allowed"},
       {"not an object", "[1, 2]", "InvalidSQLQueryWrongFormat", "The query is not a JSON object"},
@@ -105,23 +135,50 @@ TEST_P(HostileQueryDemoTest, EachIsRefusedWithAClearError) {
 
 TEST_P(HostileQueryDemoTest, TheLimitsComeFromTheSettings) {
   database::TQ3Database& db = LogOn();
-  const TEngineLimits saved = EngineLimits();
-  TEngineLimits tight = saved;
+  TEngineLimits tight = EngineLimits();
   tight.maxJoins = 1;
   tight.maxRows = 3;
-  SetEngineLimits(tight);
-  const std::string twoJoins = R"({"select": {"table": "RES", "fields": ["RES_ID"], "tables": [
-      {"table": "BKG", "joinField": "RES_ID", "joinField2": "BKG_RES_ID"},
-      {"table": "JOB", "joinField": "RES_ID", "joinField2": "JOB_ID"}]}})";
-  EXPECT_THROW(BuildQuery(db, twoJoins), InvalidSQLQueryLimitException);
-  // A query without a limit of its own answers at most the allowed rows.
-  testing::BuiltQuery built = BuildQuery(db, R"({"select": {"table": "RES", "fields": ["RES_ID"]}})");
-  SetEngineLimits(saved);
+  tight.maxFields = 2;
+  tight.maxSortEntries = 1;
+  tight.maxInValues = 2;
+  testing::ScopedEngineLimits scope(tight);
+  struct Case {
+    std::string query;
+    std::string message;
+  } cases[] = {
+      {R"({"select": {"table": "RES", "fields": ["RES_ID"], "tables": [
+          {"table": "BKG", "joinField": "RES_ID", "joinField2": "BKG_RES_ID"},
+          {"table": "JOB", "joinField": "RES_ID", "joinField2": "JOB_ID"}]}})",
+       "The query joins more than 1 tables"},
+      // The description of the link field counts as a field.
+      {R"({"select": {"table": "BKG", "fields": ["BKG_ID", "BKG_RES_ID"]}})",
+       "The query has more than 2 fields"},
+      {R"({"select": {"table": "RES", "fields": ["RES_ID"]}, "group": [{"table": "RES",
+          "field": "RES_ID"}], "sort": [{"table": "RES", "field": "RES_ID"}]})",
+       "The query has more than 1 sort and group entries"},
+      {Select(R"({"or": [{"table": "RES", "field": "RES_ID", "operator": "in", "value": [1, 2]},
+                        {"table": "RES", "field": "RES_ID", "operator": "not in", "value": [3]}]})"),
+       "The query's filter lists more than 2 values"},
+  };
+  for (const Case& c : cases) {
+    try {
+      BuildQuery(db, c.query);
+      ADD_FAILURE() << c.query;
+    } catch (const InvalidSQLQueryLimitException& e) {
+      EXPECT_EQ(e.Message(), c.message) << c.query;
+    }
+  }
+  // At the limits the queries run; one without a limit of its own answers
+  // at most the allowed rows.
+  testing::BuiltQuery built = BuildQuery(
+      db, Select(R"({"table": "RES", "field": "RES_ID", "operator": "in", "value": [1, 2]})"));
+  EXPECT_EQ(testing::RunRows(db, *built.sql).size(), 2u);
+  built = BuildQuery(db, R"({"select": {"table": "RES", "fields": ["RES_ID"]}})");
   EXPECT_EQ(testing::RunRows(db, *built.sql).size(), 3u);
 }
 
-INSTANTIATE_TEST_SUITE_P(InProcess, HostileQueryDemoTest,
-                         ::testing::Values(testing::Transport::InProcess));
+INSTANTIATE_TEST_SUITE_P(Transports, HostileQueryDemoTest,
+                         ::testing::Values(testing::Transport::InProcess, testing::Transport::Tcp));
 
 }  // namespace
 }  // namespace kov::structsql

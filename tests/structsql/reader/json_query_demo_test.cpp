@@ -17,7 +17,9 @@ namespace kov::structsql {
 namespace {
 
 using testing::BuildQuery;
+using testing::Lines;
 using testing::RunRows;
+using testing::Sorted;
 
 constexpr const char* kExample =
     R"({"select": {"table": "RES", "fields": ["RES_DESCR", {"field": "RES_ID", "id": "res"}],
@@ -26,23 +28,6 @@ constexpr const char* kExample =
         "filter": {"and": [{"id": "res", "operator": "in", "value": [4, 7]},
                            {"table": "BKG", "field": "BKG_END", "operator": "not blank"}]},
         "sort": [{"table": "RES", "field": "RES_DESCR", "order": "desc"}], "limit": 100})";
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
-
-std::vector<std::string> Sorted(std::vector<std::string> rows) {
-  std::sort(rows.begin(), rows.end());
-  return rows;
-}
 
 class JsonQueryDemoTest : public testing::StructSqlDemoTest {};
 

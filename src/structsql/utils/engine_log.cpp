@@ -1,0 +1,11 @@
+#include "structsql/utils/engine_log.h"
+
+#include "server/settings/server_globals.h"
+
+namespace kov::structsql {
+
+void EngineLogDebug(const std::string& AText) {
+  if (server::TKovServerGlobals* globals = server::ServerGlobals()) globals->LogDebug(AText);
+}
+
+}  // namespace kov::structsql
