@@ -14,6 +14,9 @@
 #include "appserver/transport/inproc_client.h"
 #include "core/ini/config_ini.h"
 #include "core/ini/ini_file.h"
+#include "core/log/core_log.h"
+#include "schema/record_settings.h"
+#include "sql/data_layer_settings.h"
 
 using kov::appserver::InprocClient;
 using kov::appserver::TDispatcher;
@@ -40,6 +43,12 @@ std::shared_ptr<const TDispatcher> Dispatcher() {
     kov::core::TCustomIniFile& ini = own ? *own : kov::core::ConfigIni();
     const auto settings = kov::appserver::ServerSettings::FromIni(ini);
     kov::appserver::PrepareServerDataLayers(ini);
+    // That runs once per process; the data layers' own settings (the
+    // calculated fields file, the scripts' folder, the record caches) are
+    // read again with the rest, from the settings this server starts with.
+    kov::sql::SetDataLayerSettings(kov::sql::ReadDataLayerSettings(ini));
+    kov::schema::SetRecordLayerSettings(
+        kov::schema::ReadRecordLayerSettings(ini, kov::core::LocalNow()));
     gDatabase =
         kov::appserver::TServerDatabase::Open(kov::appserver::ServerDatabaseSettings::FromIni(ini));
     gDispatcher = std::make_shared<TDispatcher>(kov::appserver::DefaultServantRegistry(),

@@ -55,7 +55,7 @@ TEST(CreateDemo, TheProgramWritesADatabaseTheSqliteProgramReadsBack) {
   EXPECT_EQ(Sqlite3(file, "SELECT type FROM pragma_table_info('BKG') WHERE name = 'BKG_START'"),
             "TIMESTAMP");
   // The seed's dates (the first booking on Monday 2026-11-02, the last
-  // ending 2027-02-19) move by the whole weeks from the seed's day to today.
+  // ending 2027-05-14) move by the whole weeks from the seed's day to today.
   const std::string moved = std::to_string(DemoDateShift(DemoToday()));
   EXPECT_EQ(Sqlite3(file,
                     "SELECT datetime(BKG_START + 2415018.5) = datetime('2026-11-02 09:00', '+" +
@@ -68,7 +68,7 @@ TEST(CreateDemo, TheProgramWritesADatabaseTheSqliteProgramReadsBack) {
   // Bookings cover several months.
   EXPECT_EQ(Sqlite3(file,
                     "SELECT date(MIN(BKG_START) + 2415018.5) = date('2026-11-02', '+" + moved +
-                        " days'), date(MAX(BKG_END) + 2415018.5) = date('2027-02-19', '+" + moved +
+                        " days'), date(MAX(BKG_END) + 2415018.5) = date('2027-05-14', '+" + moved +
                         " days') FROM BKG WHERE BKG_STATUS = 'P'"),
             "1|1");
   // No password is stored with the users.

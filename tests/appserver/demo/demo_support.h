@@ -19,7 +19,8 @@ namespace kov::appserver::demo_test {
 // What the sqlite3 program prints for the SQL on the file, one row a line,
 // columns separated by "|"; the trailing line break is dropped.
 inline std::string Sqlite3(const std::string& file, const std::string& sql) {
-  std::string out = test_support::RunCommand("sqlite3 -batch -noheader " +
+  // The busy time-out lets a read wait for a server's write to commit.
+  std::string out = test_support::RunCommand("sqlite3 -batch -noheader -cmd '.timeout 10000' " +
                                              test_support::ShellQuoted(file) + " " +
                                              test_support::ShellQuoted(sql) + " 2>&1");
   if (!out.empty() && out.back() == '\n') out.pop_back();

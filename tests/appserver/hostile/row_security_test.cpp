@@ -80,7 +80,7 @@ class RowSecurityTest : public HostileClientTest {
 TEST_P(RowSecurityTest, TheUsersRowRulesHoldWhateverTextItsQueryCarries) {
   const std::set<int32_t> own = OwnBookings();
   ASSERT_EQ(own.size(), 9u);
-  ASSERT_EQ(Sqlite3("SELECT COUNT(*) FROM BKG"), "69");
+  ASSERT_GT(std::stoul(Sqlite3("SELECT COUNT(*) FROM BKG")), own.size());
   EXPECT_EQ(Pass(*Bookings("BKG", ""), 1).ids, own);
 
   struct Case {

@@ -128,14 +128,14 @@ TEST_P(StatementBounds, AStatementPastItsTimeLimitIsStoppedAndTheServerGoesOn) {
             std::string::npos)
       << outcome;
   // The same session, and a second user's logon, go on at once.
-  EXPECT_EQ(ReadAll(*session, *CrossJoin(*session, 1)), "69");
+  EXPECT_EQ(ReadAll(*session, *CrossJoin(*session, 1)), server_->Sqlite3("SELECT COUNT(*) FROM BKG"));
   EXPECT_NO_THROW(LogOn());
 }
 
 TEST_P(StatementBounds, AResultBeyondTheRowLimitIsRefusedAndOneWithinItAnswered) {
   Start("MaxQueryRows=100\nQueryBatchRows=10\n");
   std::unique_ptr<database::TQ3Database> session = LogOn();
-  EXPECT_EQ(ReadAll(*session, *CrossJoin(*session, 1)), "69");
+  EXPECT_EQ(ReadAll(*session, *CrossJoin(*session, 1)), server_->Sqlite3("SELECT COUNT(*) FROM BKG"));
   const std::string outcome = ReadAll(*session, *CrossJoin(*session, 2));
   EXPECT_NE(outcome.find("The query answers more than the server's limit of 100 rows"),
             std::string::npos)
@@ -156,7 +156,7 @@ TEST_P(StatementBounds, AValueBeyondTheSizeLimitIsRefusedAndOneWithinItAnswered)
   // hex() doubles it past the limit: refused, not made.
   const std::string outcome = ReadAll(*session, *sized(60000));
   EXPECT_NE(outcome.find("too big"), std::string::npos) << outcome;
-  EXPECT_EQ(ReadAll(*session, *CrossJoin(*session, 1)), "69");
+  EXPECT_EQ(ReadAll(*session, *CrossJoin(*session, 1)), server_->Sqlite3("SELECT COUNT(*) FROM BKG"));
 }
 
 // Rows of large values come a few at a time: a batch ends at the first row
@@ -200,7 +200,7 @@ TEST_P(StatementBounds, ABatchOfLargeValuesIsBoundedByBytesAndEveryValueArrivesW
   query->Close();
   EXPECT_EQ(std::to_string(count) + "|" + std::to_string(length) + "|" + pieces, expected);
   // The batch held at most the limit and the one row that reached it, in
-  // buffers that grow by doubling (all 69 rows, about 2.8 MB, without the
+  // buffers that grow by doubling (all the rows, about 3 MB, without the
   // limit).
   if (counters) {
     EXPECT_GT(mostHeld, 0);
@@ -446,7 +446,7 @@ TEST(SessionQuery, ReadsNoMoreBytesThanTheLimit) {
   BoundedServer server;
   server.statementLimits.maxHeldBytes = 1000000;
   server.Start();
-  // About 40 KB in each of the 69 bookings: 2.8 MB in all.
+  // About 40 KB in each of the demonstration bookings: some 3 MB in all.
   server.Sqlite3("UPDATE BKG SET BKG_NOTES = BKG_ID || ':' || hex(randomblob(20000))");
   std::shared_ptr<database::TQ3Database> session = AdministratorSession(server);
   auto current = database::MakeCurrent(*session);
@@ -481,8 +481,10 @@ TEST(SessionQuery, ReadsNoMoreBytesThanTheLimit) {
 // the row limit: one past it fails the query.
 TEST(SessionQuery, ReadsNoMoreThanTheRowLimit) {
   sql::testing::ScopedDataLayerSettings dataLayer{datapath_test::PortalClientScope::DataLayer()};
+  // The limit is the demonstration database's number of bookings.
+  const int64_t bookings = std::stoll(demo_test::DemoFile("row_limit").Query("SELECT COUNT(*) FROM BKG"));
   BoundedServer server;
-  server.statementLimits.maxRows = 69;
+  server.statementLimits.maxRows = bookings;
   server.Start();
   std::shared_ptr<database::TQ3Database> session = AdministratorSession(server);
   auto current = database::MakeCurrent(*session);
@@ -496,13 +498,15 @@ TEST(SessionQuery, ReadsNoMoreThanTheRowLimit) {
     query->Close();
     return count;
   };
-  EXPECT_EQ(server.Sqlite3("SELECT COUNT(*) FROM BKG"), "69");
-  EXPECT_EQ(rowsOf("SELECT BKG_ID FROM BKG"), 69);
+  EXPECT_EQ(server.Sqlite3("SELECT COUNT(*) FROM BKG"), std::to_string(bookings));
+  EXPECT_EQ(rowsOf("SELECT BKG_ID FROM BKG"), bookings);
   try {
     rowsOf("SELECT A.BKG_ID FROM BKG A, BKG B");
     ADD_FAILURE() << "read past the row limit";
   } catch (const EStatementLimit& e) {
-    EXPECT_NE(std::string(e.what()).find("limit of 69 rows"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("limit of " + std::to_string(bookings) + " rows"),
+              std::string::npos)
+        << e.what();
   }
 }
 
