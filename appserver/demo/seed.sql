@@ -595,6 +595,12 @@ INSERT INTO ATC (ATC_PAR_ATR_ID, ATC_CHD_ATR_ID, ATC_ORDER) VALUES
   (6, 12, 3),
   (9, 10, 1),
   (9, 11, 2);
+-- A skill listed under two parents: the skill structure lists it once.
+INSERT INTO ATR (ATR_ID, ATR_ACL_ID, ATR_DESCR, ATR_TOPLEVEL, ATR_INFO, ATR_ISACHIEVEMENT_BIT) VALUES
+  (950, 1, 'Data Analysis', 0, '  Reading data for decisions  ', 1);
+INSERT INTO ATC (ATC_PAR_ATR_ID, ATC_CHD_ATR_ID, ATC_ORDER) VALUES
+  (2, 950, 4),
+  (9, 950, 3);
 -- Security properties the skill logic can test: where a qualification is
 -- recognised.
 INSERT INTO ASP (ASP_ATR_ID, ASP_KEY, ASP_VALUE) VALUES

@@ -10,6 +10,7 @@
 #include "domain/request/booking_request.h"
 #include "domain/resource/resource.h"
 #include "domain/scenario/scenario.h"
+#include "domain/skills/skill_registration.h"
 #include "domain/status/entity_status.h"
 #include "entity/base/verb_registry.h"
 #include "entity/entity_startup.h"
@@ -86,6 +87,7 @@ void RegisterDomainEntities() {
         entity::RegisterEntityProperty(binding.name, property);
     for (const TVerbBinding& binding : VerbBindings())
       entity::RegisterEntityVerbActions(binding.cls, binding.verb, binding.description);
+    RegisterSkillEntities();
   });
 }
 

@@ -1,0 +1,21 @@
+#include "domain/skills/skill_registration.h"
+
+#include "domain/skills/skill_entities.h"
+#include "domain/skills/skill_structure.h"
+#include "entity/registry/entity_registries.h"
+
+namespace kov::domain {
+
+void RegisterSkillEntities() {
+  entity::RegisterEntityClass("ATR", &TSkillAttributeEntity::StaticClass());
+  entity::RegisterEntityProperty("ACL", "fields");
+  entity::RegisterEntityProperty("ALG", "values");
+  entity::RegisterEntityIdentifier("SKILLSTRUCTURE", "TSkillStructure",
+                                   &TSkillStructure::StaticClass());
+  entity::RegisterEntityIdentifier("ACL", "TSkillClassEntity", &TSkillClassEntity::StaticClass());
+  entity::RegisterEntityIdentifier("ALG", "TSkillLevelGroupEntity",
+                                   &TSkillLevelGroupEntity::StaticClass());
+  (void)SkillStructureCacheable();
+}
+
+}  // namespace kov::domain
