@@ -9,6 +9,7 @@
 
 #include "appserver/sqlite/held_bytes_budget.h"
 #include "core/stream/stream.h"
+#include "platform/address_group.h"
 #include "protocol/protocol_errors.h"
 
 namespace kov::appserver {
@@ -97,11 +98,13 @@ void TDispatcher::Process(ClientContext& context, TCommandStream& request,
   if (environment_) context.environment = environment_.get();
   context.servants.CountIn(counters_);
   // A client stays in the budget of the address it first came from (a
-  // recoverable one that comes back from another keeps it).
+  // recoverable one that comes back from another keeps it). An IPv6 host
+  // holds a whole /64, and a mapped IPv4 address is that address: both
+  // count as one address, as in the logon throttle.
   if (!context.queryMemory)
     context.queryMemory = std::make_shared<THeldBytesBudget>(
         limits_.maxHeldQueryBytesPerClient, "this client's open queries",
-        counters_->heldQueryMemoryByAddress->ForAddress(context.peerAddress));
+        counters_->heldQueryMemoryByAddress->ForAddress(platform::AddressGroup(context.peerAddress)));
   ProcessOne(context, request, reply, false);
   // A transaction lives inside one message (the batch from its start to its
   // commit); one left open is rolled back so that nothing half-done stays.

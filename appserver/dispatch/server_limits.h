@@ -28,8 +28,9 @@ struct ServerLimits {
   // MaxHeldQueryBytesPerClient), of the clients of one address ([Server]
   // MaxHeldQueryBytesPerAddress, a quarter of the whole unless set), and of
   // every client's ([Server] MaxHeldQueryBytes): the memory of the buffers
-  // a query link keeps between fetches.
-  int32_t maxHeldQueryBytesPerClient = 256 * 1024 * 1024;
+  // a query link keeps between fetches. One client may take a quarter of
+  // its address's share: a portal is one address for all its users.
+  int32_t maxHeldQueryBytesPerClient = 64 * 1024 * 1024;
   int32_t maxHeldQueryBytesPerAddress = 256 * 1024 * 1024;
   int32_t maxHeldQueryBytes = 1024 * 1024 * 1024;
 };

@@ -158,7 +158,7 @@ void TcpServer::Admit(platform::Socket socket, ConnectionRefusals& refusals) {
 void TcpServer::Serve(Connection& connection) {
   platform::Socket& socket = connection.socket;
   ClientContext plain;
-  plain.peerAddress = socket.PeerAddress();
+  plain.peerAddress = connection.address;
   TCommandStream request("Server request", protocol::DefaultCommandStreamSize, settings_.wire);
   TCommandStream reply("Server reply", protocol::DefaultCommandStreamSize, settings_.wire);
   // A new connection begins its first message at once; later ones may take
@@ -335,7 +335,9 @@ bool TcpServer::ServeRecoverable(Connection& connection, TCommandStream& request
   }
   // A recoverable client may come back from another address, and over
   // another kind of link.
-  session->context.peerAddress = socket.PeerAddress();
+  // The address taken when the link was accepted: asked again now, a peer
+  // that has reset meanwhile would have none.
+  session->context.peerAddress = connection.address;
   session->context.secureLink = socket.IsTls();
   dispatcher_->Process(session->context, request, session->cachedReply);
   loggedOn = session->context.user.authenticated;
