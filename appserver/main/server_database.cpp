@@ -54,7 +54,15 @@ ServerDatabaseSettings ServerDatabaseSettings::FromIni(core::TCustomIniFile& ini
   s.logon = LogonThrottleSettings::FromIni(ini);
   s.portalServiceUser =
       std::string(core::Trim(ini.ReadString("Logon", "PortalServiceUser", s.portalServiceUser)));
-  s.portalMayActForUsers = ini.ReadBool("Logon", "PortalMayActForUsers", s.portalMayActForUsers);
+  // Lets the portal log users on without their passwords: only 0 and 1
+  // are taken, so that a slip never turns it on.
+  if (const std::string act = std::string(core::Trim(ini.ReadString("Logon", "PortalMayActForUsers", "")));
+      !act.empty()) {
+    if (act != "0" && act != "1")
+      throw EServerDatabaseError("[Logon] PortalMayActForUsers=" + act +
+                                 " is neither 0 (off) nor 1 (on)");
+    s.portalMayActForUsers = act == "1";
+  }
   s.maxIdReservation =
       std::max(1, ini.ReadInteger("Server", "MaxIdReservation", s.maxIdReservation));
   StatementLimits& limits = s.statementLimits;

@@ -13,6 +13,8 @@ namespace kov::appserver {
 LogonThrottleSettings LogonThrottleSettings::FromIni(core::TCustomIniFile& ini) {
   LogonThrottleSettings s;
   s.maxFailuresPerUser = std::max(0, ini.ReadInteger("Logon", "MaxFailuresPerUser", s.maxFailuresPerUser));
+  s.maxFailuresPerUserTotal = std::max(
+      0, ini.ReadInteger("Logon", "MaxFailuresPerUserTotal", s.maxFailuresPerUserTotal));
   s.maxFailuresPerAddress =
       std::max(0, ini.ReadInteger("Logon", "MaxFailuresPerAddress", s.maxFailuresPerAddress));
   s.failureWindowSeconds =
@@ -86,6 +88,7 @@ TLogonThrottle::Outcome TLogonThrottle::Check(const std::string& logonName,
 bool TLogonThrottle::IsLockedOut(const std::string& name, const std::string& group,
                                  TimePoint now) {
   if (!group.empty() && Locked(byAddress_, group, now)) return true;
+  if (Locked(byNameFromAddress_, NameFromAddress(name, group), now)) return true;
   if (!Locked(byName_, name, now)) return false;
   // A locked name is still checked only from an address it logged on from
   // that has not failed it in the name's current run.
@@ -97,15 +100,16 @@ bool TLogonThrottle::IsLockedOut(const std::string& name, const std::string& gro
 void TLogonThrottle::CountFailure(const std::string& name, const std::string& group,
                                   TimePoint now) {
   const std::string nameFromAddress = NameFromAddress(name, group);
-  Count(byName_, name, settings_.maxFailuresPerUser, now);
+  Count(byName_, name, settings_.maxFailuresPerUserTotal, now);
   // The failures from this address count only from the name's current run
   // on, so that a logon from here takes off the name's count no more than
-  // it holds of them.
+  // it holds of them; a lock at this address holds until its lock-out
+  // passes all the same.
   const TimePoint runSince = byName_.Find(name)->value.since;
   if (const auto* own = byNameFromAddress_.Find(nameFromAddress);
-      own != nullptr && own->value.last < runSince)
+      own != nullptr && !own->locking && own->value.last < runSince)
     byNameFromAddress_.Erase(nameFromAddress);
-  Count(byNameFromAddress_, nameFromAddress, 0, now);
+  Count(byNameFromAddress_, nameFromAddress, settings_.maxFailuresPerUser, now);
   if (!group.empty()) Count(byAddress_, group, settings_.maxFailuresPerAddress, now);
   if (auto* known = known_.Find(nameFromAddress)) {
     known->value.failed = true;
@@ -131,7 +135,7 @@ void TLogonThrottle::Forgive(const std::string& name, const std::string& group, 
     counted->value.count -= own->value.count;
     if (counted->value.count <= 0) {
       byName_.Erase(name);
-    } else if (counted->value.count < settings_.maxFailuresPerUser) {
+    } else if (counted->value.count < settings_.maxFailuresPerUserTotal) {
       // Moved to the back of the open list as its latest entry, so its
       // time moves with it: the list stays in the order of `last`. The
       // remaining failures still age from the run's start.
@@ -145,7 +149,15 @@ void TLogonThrottle::Forgive(const std::string& name, const std::string& group, 
 
 bool TLogonThrottle::NameLocked(const std::string& logonName) {
   platform::MutexLock guard(lock_);
-  return Locked(byName_, core::UpperAscii(logonName), clock_());
+  const auto now = clock_();
+  const std::string name = core::UpperAscii(logonName);
+  if (Locked(byName_, name, now)) return true;
+  bool locked = false;
+  byNameFromAddress_.ForEachPrefixed(NameFromAddress(name, std::string()), [&](const auto& entry) {
+    locked = locked || (entry.locking && now - entry.value.last <
+                                              std::chrono::seconds(settings_.lockoutSeconds));
+  });
+  return locked;
 }
 
 void TLogonThrottle::Unlock(const std::string& logonName) {

@@ -1,18 +1,20 @@
 #pragma once
 
-// Failed logons counted per logon name and per client address: once an
-// address has failed too often within the window, every logon from it is
-// refused until the lock-out has passed. Once a name has failed too often,
-// it is refused, whatever password comes, from every address (in-process
-// clients count as one address) but those it has logged on from that have
-// not failed it since its current run of failures began: there its owner's
-// password is still checked, so that guesses elsewhere cannot lock the
-// owner out, and a failure there refuses that address too. A guesser thus
-// gets at most the name's limit of tries per lock-out, however many
-// addresses it has, and one more only from an address the name's owner has
-// logged on from. An IPv6 address counts as its /64 network, which one host
-// commonly holds whole. Every check and every failure costs a few look-ups
-// in ordered maps, whatever the number of entries kept.
+// Failed logons counted per logon name, per logon name from a client
+// address, and per client address. Once an address has failed too often
+// within the window, every logon from it is refused until the lock-out has
+// passed. Once a name has failed too often from one address, it is refused
+// from that address only (in-process clients count as one address), so
+// that guesses from elsewhere never shut its owner out of a new address.
+// A name's failures from all addresses together have a much higher
+// ceiling: past it the name is refused, whatever password comes, from
+// every address but those it has logged on from that have not failed it
+// since its current run of failures began. A guesser with many addresses
+// thus gets at most the ceiling of tries per lock-out, and one more only
+// from an address the name's owner has logged on from. An IPv6 address
+// counts as its /64 network, which one host commonly holds whole. Every
+// check and every failure costs a few look-ups in ordered maps, whatever
+// the number of entries kept.
 
 #include <chrono>
 #include <cstddef>
@@ -30,9 +32,13 @@ class TCustomIniFile;
 namespace kov::appserver {
 
 struct LogonThrottleSettings {
-  // [Logon] MaxFailuresPerUser: failures of one logon name (any case) that
-  // lock it out; 0 never locks.
+  // [Logon] MaxFailuresPerUser: failures of one logon name (any case) from
+  // one address that lock the name out at that address; 0 never locks.
   int32_t maxFailuresPerUser = 5;
+  // [Logon] MaxFailuresPerUserTotal: failures of one logon name from all
+  // addresses together that lock it out at every address its owner has not
+  // logged on from; 0 never locks.
+  int32_t maxFailuresPerUserTotal = 50;
   // [Logon] MaxFailuresPerAddress: failures from one client address that
   // lock it out; 0 never locks. In-process clients have no address.
   int32_t maxFailuresPerAddress = 20;
@@ -77,8 +83,8 @@ class TLogonThrottle {
   // The address is one the name has logged on from from now on.
   void RecordSuccess(const std::string& logonName, const std::string& address);
 
-  // Whether the name has failed often enough to be locked out from the
-  // addresses that failed it.
+  // Whether the name is locked out anywhere: at an address that failed it
+  // too often, or past its ceiling.
   bool NameLocked(const std::string& logonName);
   // A password maintainer's unlock: forgets every failure of the name, from
   // every address. The addresses' own counts stay.

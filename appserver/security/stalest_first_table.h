@@ -75,6 +75,13 @@ class TStalestFirstTable {
       it = index_.erase(it);
     }
   }
+  // Calls visit(entry) for each entry whose key starts with `prefix`.
+  template <typename Visit>
+  void ForEachPrefixed(const std::string& prefix, const Visit& visit) const {
+    for (auto it = index_.lower_bound(prefix);
+         it != index_.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it)
+      visit(*it->second);
+  }
   // Among the entries whose key starts with `prefix`, while more than
   // `bound` remain, drops the one that `staler` orders first, never `keep`.
   // Costs a walk over that prefix's entries only.

@@ -556,6 +556,29 @@ TEST_P(StartupUsersTest, ConnectAndWarmTheRecordCache) {
         });
 }
 
+// A service password the server refuses is found by one log-on at start:
+// the portal then claims nothing for browsers (which would all be refused
+// and count against the service user) and browsers log on as before.
+TEST_P(StartupUsersTest, ARefusedServiceCredentialIsNotClaimedWith) {
+  ::setenv("KOVANI_SERVICE_PASSWORD", "not the service password", 1);
+  Start("LogonUser1=Administrator\n", [&](server::TIWServerController& controller) {
+    EXPECT_EQ(controller.StartupGatewayCount(), 0u);
+    const server::TLogonSettings& settings = controller.LogonSettings();
+    EXPECT_FALSE(settings.servicePassword && !settings.servicePassword().empty());
+    platform::HttpRequestData data = StartRequest("jsmith", kUserPassword);
+    data.remoteAddress = "10.2.0.1";
+    server::TIWApplication session("R1", 30);
+    server::TKovWebRequest request(data);
+    const server::TIWUserSession& logged =
+        server::CreateNewSession(session, request, session.AppID(), settings);
+    EXPECT_GE(logged.FResID, 0) << logged.FLastErrorMsg;
+  });
+  // One proof failed: the service user is not locked out.
+  TGetDbData service;
+  service.Connect("Administrator", kAdminPassword, server_->Group(), -1);
+  EXPECT_TRUE(service.Connected());
+}
+
 // "/ViewAsHTML/" through the print responder: the attribute value is read
 // with the user's own connection and rights, written to the session's cache
 // folder, and the page sends the browser there.

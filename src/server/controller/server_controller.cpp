@@ -9,6 +9,7 @@
 #include "platform/exception.h"
 #include "platform/http/static_files.h"
 #include "platform/text/log_text.h"
+#include "protocol/protocol_errors.h"
 #include "server/controller/page_templates.h"
 #include "server/controller/report_schedule.h"
 #include "server/controller/stoppable_thread.h"
@@ -116,6 +117,7 @@ void TIWServerController::Start() {
           "AuthMethod is neither \"dialog\" nor \"siteminder\" (letter case counts): users log "
           "on with the request fields \"User\" and \"Password\", and a request without them "
           "logs on as \"Default\"");
+    ProveServiceCredential();
     const std::string filesRoot = FGlobals.FAppPath + "Files";
     web_.RegisterResponder("/kvpajax/", AjaxResponder(filesRoot));
     web_.RegisterResponder("/mobile/", MobileResponder);
@@ -156,11 +158,15 @@ void TIWServerController::Start() {
 // default texts.
 void TIWServerController::StartTranslation() {
   if (!FGlobals.FI18nEnabled) return;
+  if (serviceRefused_) {
+    FGlobals.LogWarning("The translations are not loaded: the service credential was refused");
+    return;
+  }
   const std::string folder = FGlobals.FGlobalPath + "i18n/";
   auto controller = std::make_unique<TI18nController>(folder);
   try {
     std::unique_ptr<IKovUserGateway> gateway = CreateUserGateway(false);
-    gateway->Connect(FGlobals.FDefaultAdmin, FGlobals.ServicePassword(), FKvaServerIP, -1);
+    gateway->Connect(FGlobals.FDefaultAdmin, ServicePassword(), FKvaServerIP, -1);
     {
       std::unique_ptr<database::CurrentSessionScope> current = gateway->MakeCurrent();
       if (!current || gateway->Database() == nullptr) throw Exception("not connected");
@@ -180,7 +186,7 @@ void TIWServerController::StartTranslation() {
 // password there is none: no background session signs in with an empty
 // administrator password.
 void TIWServerController::StartSessionPool() {
-  const std::string password = FGlobals.ServicePassword();
+  const std::string password = ServicePassword();
   if (password.empty() || FGlobals.FDefaultAdmin.empty()) {
     FGlobals.LogWarning(
         "The server session pool is not made: no service password or default administrator is "
@@ -192,18 +198,50 @@ void TIWServerController::StartSessionPool() {
       kSessionPoolTimeOutMs);
 }
 
+// A wrong service password (or a server whose PortalServiceUser is not the
+// DefaultAdmin) would make every browser's proved log-on fail and count
+// those failures against the service user until it is locked out for
+// everyone: one proof at start finds it, and the portal then claims
+// nothing and opens no sessions with that credential.
+void TIWServerController::ProveServiceCredential() {
+  const std::string password = FGlobals.ServicePassword();
+  if (password.empty() || FGlobals.FDefaultAdmin.empty()) return;
+  try {
+    std::unique_ptr<IKovUserGateway> gateway = CreateUserGateway(false);
+    gateway->Connect(FGlobals.FDefaultAdmin, password, FKvaServerIP, -1);
+    gateway->CloseConnection();
+  } catch (const protocol::ECommunicationError& e) {
+    FGlobals.LogWarning(std::string("The service credential could not be checked: ") + e.what());
+  } catch (const std::exception& e) {
+    serviceRefused_ = true;
+    logon_.servicePassword = {};
+    FGlobals.LogWarning("The application server refuses the service credential of \"" +
+                        FGlobals.FDefaultAdmin + "\" (" + e.what() +
+                        "): check KOVANI_SERVICE_PASSWORD or ServicePasswordFile, DefaultAdmin "
+                        "and the server's PortalServiceUser. The portal claims nothing for "
+                        "browsers and makes no server session pool");
+  }
+}
+
+std::string TIWServerController::ServicePassword() const {
+  return serviceRefused_ ? std::string() : FGlobals.ServicePassword();
+}
+
 void TIWServerController::ConnectStartupUsers() {
   std::vector<std::string> calcFields;
   for (int32_t i = 0; i < FGlobals.FCalcFieldsAtStartup.Count(); ++i)
     calcFields.push_back(FGlobals.FCalcFieldsAtStartup[i]);
   for (int32_t i = 0; i < FGlobals.FUsersToLogonAtStartup.Count(); ++i) {
     const std::string name = FGlobals.FUsersToLogonAtStartup[i];
+    // A refused service credential is not tried again, nor an empty one
+    // in its place.
+    if (serviceRefused_ && core::SameText(name, FGlobals.FDefaultAdmin)) continue;
     try {
       std::unique_ptr<IKovUserGateway> gateway = CreateUserGateway(false);
       // The default administrator signs in with the service password; any
       // other start-up user with an empty one, as the server's policy allows.
       gateway->Connect(name,
-                       core::SameText(name, FGlobals.FDefaultAdmin) ? FGlobals.ServicePassword()
+                       core::SameText(name, FGlobals.FDefaultAdmin) ? ServicePassword()
                                                                     : std::string(),
                        FKvaServerIP, -1);
       {
@@ -261,12 +299,16 @@ void TIWServerController::StopDelReportsTimer() {
 }
 
 void TIWServerController::StartReportThreads() {
+  if (serviceRefused_) {
+    FGlobals.LogWarning("The report-schedule threads are not started: the service credential was refused");
+    return;
+  }
   TReportScheduleSettings settings;
   settings.repStart = FGlobals.FRepStart;
   settings.repEnd = FGlobals.FRepEnd;
   settings.serverIP = FKvaServerIP;
   settings.defaultAdmin = FGlobals.FDefaultAdmin;
-  settings.servicePassword = FGlobals.ServicePassword();
+  settings.servicePassword = ServicePassword();
   if (FGlobals.FRepWorkerThreads > 0 && !HasReportScheduleStoreFactory())
     FGlobals.LogWarning(
         "The report-schedule threads find no report schedules: the report layers are not part "

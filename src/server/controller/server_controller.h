@@ -91,6 +91,11 @@ class TIWServerController {
   void StartDelReportsTimer();
   void StopDelReportsTimer();
   void StartSessionPool();
+  // One log-on with the service credential at start: a credential the
+  // server refuses is warned of and never sent again.
+  void ProveServiceCredential();
+  // The service password, empty once the server refused it.
+  std::string ServicePassword() const;
   void StopReportThreads(const std::function<void(const std::string&)>& step);
 
   TKovServerGlobals& FGlobals;
@@ -112,6 +117,7 @@ class TIWServerController {
   std::shared_ptr<database::TPTDBProvider> FSessionPool;
   int32_t threadStopWaitMs_ = 60000;
   bool started_ = false;
+  bool serviceRefused_ = false;
   bool shutDown_ = false;
 };
 

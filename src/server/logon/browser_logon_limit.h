@@ -39,6 +39,14 @@ class TBrowserLogonLimit {
   bool LockedOut(const std::string& address);
   // Counts a failed log-on from the address.
   void RecordFailure(const std::string& address);
+  // Starts a log-on from the address: false when it is refused, because
+  // the address is locked or its failures and the attempts still in
+  // flight from it reach the limit. An attempt in flight counts as a
+  // failure until it ends, so that attempts sent at once cannot all pass
+  // before any of them fails. `counted` says whether End must take it off.
+  bool Begin(const std::string& address, bool& counted);
+  // Ends an attempt that Begin let through, counting it when it failed.
+  void End(const std::string& address, bool counted, bool failed);
   // The addresses kept.
   size_t Tracked();
 
@@ -54,14 +62,45 @@ class TBrowserLogonLimit {
     TimePoint since;
     TimePoint last;
     bool locked = false;
+    // Attempts begun and not yet ended.
+    int32_t inFlight = 0;
   };
   bool Locked(const std::string& group, TimePoint now) REQUIRES(lock_);
+  // The address's entry, made when there is room; nullptr when every
+  // entry kept is still needed.
+  Failures* EntryFor(const std::string& group, TimePoint now) REQUIRES(lock_);
+  // Counts a failure on the entry; failures older than the window go first.
+  void CountFailure(Failures& f, TimePoint now) REQUIRES(lock_);
+  // Forgets a run of failures whose window has passed.
+  void Age(Failures& f, TimePoint now) REQUIRES(lock_);
   void Prune(TimePoint now) REQUIRES(lock_);
 
   TBrowserLogonLimitSettings settings_;
   Clock clock_;
   platform::Mutex lock_;
   std::map<std::string, Failures> byAddress_ GUARDED_BY(lock_);
+};
+
+// One log-on attempt at the portal's limit: begun when made, ended (counted
+// as a failure unless Succeeded was called) when destroyed.
+// Not thread-safe: one request's.
+class TBrowserLogonAttempt {
+ public:
+  // No limit: nothing is counted and nothing refused.
+  TBrowserLogonAttempt(TBrowserLogonLimit* limit, std::string address);
+  ~TBrowserLogonAttempt();
+  TBrowserLogonAttempt(const TBrowserLogonAttempt&) = delete;
+  TBrowserLogonAttempt& operator=(const TBrowserLogonAttempt&) = delete;
+
+  bool Refused() const { return refused_; }
+  void Succeeded() { failed_ = false; }
+
+ private:
+  TBrowserLogonLimit* limit_;
+  std::string address_;
+  bool refused_ = false;
+  bool counted_ = false;
+  bool failed_ = true;
 };
 
 }  // namespace kov::server

@@ -199,7 +199,10 @@ void SetSessionCookies(TKovWebReply& reply, const TIWUserSession& user, int32_t 
 void StartSession(TKovWebRequest& request, TKovWebReply& reply, const TIWApplicationPtr& session,
                   const TLogonSettings& settings, int32_t cookiePort, TBrowserLogonLimit* limit) {
   reply.SetContentType(kHtmlContentType);
-  if (limit != nullptr && limit->LockedOut(request.RemoteAddr())) {
+  // Counted against the address's limit from here, before the round trip
+  // to the server, and as a failure unless the log-on succeeds.
+  TBrowserLogonAttempt attempt(limit, request.RemoteAddr());
+  if (attempt.Refused()) {
     session->Terminate();
     reply.Cookies().clear();
     reply.SetCode(429);
@@ -209,7 +212,9 @@ void StartSession(TKovWebRequest& request, TKovWebReply& reply, const TIWApplica
     return;
   }
   if (settings.authMethod == amDialog && request.AuthUser().empty()) {
-    // Credentials come before a session: this one is not kept.
+    // Credentials come before a session: this one is not kept, and the
+    // challenge is no failure.
+    attempt.Succeeded();
     session->Terminate();
     reply.Cookies().clear();
     reply.SetCode(401);
@@ -227,7 +232,6 @@ void StartSession(TKovWebRequest& request, TKovWebReply& reply, const TIWApplica
                  " has no resource and cannot use the portal");
   }
   if (user.FResID < 0) {
-    if (limit != nullptr) limit->RecordFailure(request.RemoteAddr());
     session->Terminate();
     reply.Cookies().clear();
     reply.SetCode(401);
@@ -236,6 +240,7 @@ void StartSession(TKovWebRequest& request, TKovWebReply& reply, const TIWApplica
                       "</p></body></html>");
     return;
   }
+  attempt.Succeeded();
   SetSessionCookies(reply, user, cookiePort, request.Secure());
   reply.WriteString("<html><body><p>Logged on as " + core::HTMLEncode(user.FResName) +
                     ".</p></body></html>");

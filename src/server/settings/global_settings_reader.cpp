@@ -80,6 +80,28 @@ std::string DateFormatOrder(const std::string& format, const std::string& separa
   return kept.substr(0, 3);
 }
 
+// A switch that opens a way to log on: only 0 and 1 are taken; any other
+// number is refused and the switch stays off, so that a slip never turns
+// it on.
+void RequireStrictSwitch(TSettingsFile& ini, const std::string& key, bool& value) {
+  const std::string text = ini.ReadString("Global", key, "");
+  int32_t number = 0;
+  if (!SettingTextToInteger(text, number) || number == 0 || number == 1) return;
+  ini.Report("Global", key, text, "neither 0 (off) nor 1 (on): the switch stays off");
+  value = false;
+}
+
+// A time of the portal's log-on limit: below one second it would turn the
+// limit off, so it is refused and the default kept.
+void RequirePositiveSeconds(TSettingsFile& ini, const std::string& key, int32_t def,
+                            int32_t& value) {
+  if (value >= 1) return;
+  ini.Report("Global", key, std::to_string(value),
+             "not a positive number of seconds: the default " + std::to_string(def) +
+                 " is used");
+  value = def;
+}
+
 }  // namespace
 
 void TKovServerGlobals::ReadGlobalSettings(TSettingsFile& AIniFile) {
@@ -138,6 +160,10 @@ void TKovServerGlobals::ReadGlobalBlocks(TSettingsFile& ini) {
                       {"SSLVersion", &G::FSSLVersion, 0},
                       {"LogRequests", &G::FLogRequests, false},
                   });
+  RequireStrictSwitch(ini, "SiteminderLogon", FSiteminderLogon);
+  RequireStrictSwitch(ini, "QueryStringPassword", FQueryStringPassword);
+  RequirePositiveSeconds(ini, "LogonFailureWindow", 900, FLogonFailureWindow);
+  RequirePositiveSeconds(ini, "LogonLockout", 300, FLogonLockout);
   FDemoMode = ini.ReadBool("Demo", "Demo", false);
   FUseDOJO = false;
   const core::LocaleInfo& locale = core::CurrentLocale::Info();

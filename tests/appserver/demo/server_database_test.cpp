@@ -294,6 +294,27 @@ TEST(ServerDatabaseSettingsTest, TheDefaultFileLiesBesideTheProgram) {
   EXPECT_EQ(configured.configFolder, "/etc/kovani/");
 }
 
+// Letting the portal act for users is a switch of 0 or 1 only: a slip such
+// as 2 stops the start instead of turning it on.
+TEST(ServerDatabaseSettingsTest, PortalMayActForUsersTakesOnlyZeroOrOne) {
+  const struct {
+    const char* value;
+    bool on;
+    bool refused;
+  } cases[] = {{"0", false, false}, {"1", true, false}, {"2", false, true},
+               {"-1", false, true}, {"yes", false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    core::TMemIniFile ini("");
+    ini.WriteString("Logon", "PortalMayActForUsers", c.value);
+    if (c.refused) {
+      EXPECT_THROW(ServerDatabaseSettings::FromIni(ini), EServerDatabaseError);
+    } else {
+      EXPECT_EQ(ServerDatabaseSettings::FromIni(ini).portalMayActForUsers, c.on);
+    }
+  }
+}
+
 TEST(ServerStartUp, AMissingConfiguredDatabaseStopsTheServerWithTheReason) {
   test_support::TempFolder folder("server_start_missing");
   test_support::TempFolder logs("server_start_missing_log");

@@ -315,6 +315,7 @@ TEST_P(HostileLogon, RepeatedFailuresFromOneAddressLockItOut) {
 TEST_P(HostileLogon, AGuesserStaysBoundedAndTheOwnerStillGetsIn) {
   server.Start(true, [](ServerDatabaseSettings& s) {
     s.logon.maxFailuresPerUser = 3;
+    s.logon.maxFailuresPerUserTotal = 3;
     s.logon.maxFailuresPerAddress = 0;
   });
   const Transport other = GetParam() == Transport::Tcp ? Transport::InProcess : Transport::Tcp;
@@ -339,6 +340,26 @@ TEST_P(HostileLogon, AGuesserStaysBoundedAndTheOwnerStillGetsIn) {
   EXPECT_EQ(attempt(GetParam(), "guess after the owner"), locked);
   EXPECT_EQ(attempt(other, "guess from elsewhere"), "refused");
   EXPECT_EQ(attempt(other, kLowRightsPassword), locked);
+}
+
+// Guesses that lock a name at the guesser's address leave it open at an
+// address its owner never logged on from (the other transport).
+TEST_P(HostileLogon, ANameLockedAtTheGuessersAddressStaysOpenElsewhere) {
+  server.Start(true, [](ServerDatabaseSettings& s) {
+    s.logon.maxFailuresPerUser = 3;
+    s.logon.maxFailuresPerAddress = 0;
+  });
+  const Transport other = GetParam() == Transport::Tcp ? Transport::InProcess : Transport::Tcp;
+  const auto attempt = [&](Transport transport, const std::string& password) {
+    auto client = ClientOn(transport);
+    const LogonAnswer a = RequestLogon(*client, kLowRightsUser);
+    return a.failure.empty() ? SendPassword(*client, a, password) : a.failure;
+  };
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(attempt(GetParam(), "guess " + std::to_string(i)), "refused") << i;
+  EXPECT_EQ(attempt(GetParam(), kLowRightsPassword),
+            "EConnectionRejection: Too many failed logons: try again later");
+  EXPECT_EQ(attempt(other, kLowRightsPassword), "accepted");
 }
 
 // A guesser opens many logons of one name, each answered before any

@@ -24,6 +24,7 @@ class LogonThrottleTest : public ::testing::Test {
 TEST_F(LogonThrottleTest, ANameIsLockedAfterItsFailuresUntilTheLockOutPasses) {
   LogonThrottleSettings s;
   s.maxFailuresPerUser = 3;
+  s.maxFailuresPerUserTotal = 3;
   s.maxFailuresPerAddress = 0;
   s.lockoutSeconds = 60;
   s.failureWindowSeconds = 600;
@@ -60,6 +61,7 @@ TEST_F(LogonThrottleTest, ANameIsLockedAfterItsFailuresUntilTheLockOutPasses) {
 TEST_F(LogonThrottleTest, FailuresOutsideTheWindowAreForgottenAndSuccessClearsTheName) {
   LogonThrottleSettings s;
   s.maxFailuresPerUser = 2;
+  s.maxFailuresPerUserTotal = 2;
   s.maxFailuresPerAddress = 3;
   s.failureWindowSeconds = 100;
   TLogonThrottle t = Make(s);
@@ -82,6 +84,7 @@ TEST_F(LogonThrottleTest, FailuresOutsideTheWindowAreForgottenAndSuccessClearsTh
 TEST_F(LogonThrottleTest, ALogonForgivesOnlyTheFailuresFromItsOwnAddress) {
   LogonThrottleSettings s;
   s.maxFailuresPerUser = 3;
+  s.maxFailuresPerUserTotal = 3;
   s.maxFailuresPerAddress = 0;
   TLogonThrottle t = Make(s);
   for (const char* address : {"10.0.0.1", "10.0.0.1", "10.0.0.1", "10.0.0.2"})
@@ -99,6 +102,7 @@ TEST_F(LogonThrottleTest, ALogonForgivesOnlyTheFailuresFromItsOwnAddress) {
 TEST_F(LogonThrottleTest, AnOwnersOldFailuresForgiveNoGuessersNewOnes) {
   LogonThrottleSettings s;
   s.maxFailuresPerUser = 3;
+  s.maxFailuresPerUserTotal = 3;
   s.maxFailuresPerAddress = 0;
   s.failureWindowSeconds = 2;
   TLogonThrottle t = Make(s);
@@ -119,6 +123,7 @@ TEST_F(LogonThrottleTest, AnOwnersOldFailuresForgiveNoGuessersNewOnes) {
 TEST_F(LogonThrottleTest, AnOwnersFailuresFromAnEarlierRunAreNotTakenOff) {
   LogonThrottleSettings s;
   s.maxFailuresPerUser = 5;
+  s.maxFailuresPerUserTotal = 5;
   s.maxFailuresPerAddress = 0;
   s.lockoutSeconds = 60;
   s.failureWindowSeconds = 600;
@@ -143,6 +148,7 @@ TEST_F(LogonThrottleTest, AnOwnersFailuresFromAnEarlierRunAreNotTakenOff) {
 TEST_F(LogonThrottleTest, OtherAccountsLogonsDoNotPushOutTheOwnersAddress) {
   LogonThrottleSettings s;
   s.maxFailuresPerUser = 5;
+  s.maxFailuresPerUserTotal = 5;
   s.maxFailuresPerAddress = 0;
   TLogonThrottle t = Make(s);
   t.RecordSuccess("admin", "10.0.0.1");
@@ -162,6 +168,7 @@ TEST_F(LogonThrottleTest, OtherAccountsLogonsDoNotPushOutTheOwnersAddress) {
 TEST_F(LogonThrottleTest, FailuresFartherApartThanTheWindowNeverLock) {
   LogonThrottleSettings s;
   s.maxFailuresPerUser = 0;
+  s.maxFailuresPerUserTotal = 0;
   s.maxFailuresPerAddress = 20;
   s.failureWindowSeconds = 900;
   TLogonThrottle t = Make(s);
@@ -193,6 +200,7 @@ TEST_F(LogonThrottleTest, ManyGuessedNamesDoNotGrowItWithoutBound) {
 TEST_F(LogonThrottleTest, TriesAtOnceReachThePasswordCheckNoMoreThanTheLimit) {
   LogonThrottleSettings s;
   s.maxFailuresPerUser = 3;
+  s.maxFailuresPerUserTotal = 3;
   s.maxFailuresPerAddress = 0;
   TLogonThrottle t = Make(s);
   t.RecordSuccess("jsmith", "10.0.0.2");
@@ -232,6 +240,7 @@ TEST_F(LogonThrottleTest, TriesAtOnceReachThePasswordCheckNoMoreThanTheLimit) {
 TEST_F(LogonThrottleTest, AGuesserWithManyAddressesGetsNoMoreTriesThanTheLimit) {
   LogonThrottleSettings s;
   s.maxFailuresPerUser = 3;
+  s.maxFailuresPerUserTotal = 3;
   s.maxFailuresPerAddress = 0;
   TLogonThrottle t = Make(s);
   t.RecordSuccess("jsmith", "192.168.0.1");
@@ -260,6 +269,7 @@ TEST_F(LogonThrottleTest, AGuesserWithManyAddressesGetsNoMoreTriesThanTheLimit) 
 TEST_F(LogonThrottleTest, ALockHoldsForItsLockOutThoughTheWindowIsShorter) {
   LogonThrottleSettings s;
   s.maxFailuresPerUser = 2;
+  s.maxFailuresPerUserTotal = 2;
   s.maxFailuresPerAddress = 4;
   s.failureWindowSeconds = 10;
   s.lockoutSeconds = 100;
@@ -308,6 +318,7 @@ TEST_F(LogonThrottleTest, AnIPv6AddressCountsAsItsSlash64) {
   // limit and of a locked name, and no address outside it.
   LogonThrottleSettings s;
   s.maxFailuresPerUser = 2;
+  s.maxFailuresPerUserTotal = 2;
   s.maxFailuresPerAddress = 4;
   TLogonThrottle t = Make(s);
   // The owner logged on from another /64 before.
@@ -327,6 +338,7 @@ TEST_F(LogonThrottleTest, AnIPv6AddressCountsAsItsSlash64) {
 TEST_F(LogonThrottleTest, APruneNeverForgetsALockedNameOrAddress) {
   LogonThrottleSettings s;
   s.maxFailuresPerUser = 2;
+  s.maxFailuresPerUserTotal = 2;
   s.maxFailuresPerAddress = 3;
   s.failureWindowSeconds = 100000;
   s.lockoutSeconds = 100000;
@@ -349,6 +361,42 @@ TEST_F(LogonThrottleTest, APruneNeverForgetsALockedNameOrAddress) {
   // its address fails once more without being locked.
   t.RecordFailure("early", "10.0.0.2");
   EXPECT_FALSE(t.LockedOut("early", "10.0.0.2"));
+}
+
+// Guesses at a name from one address lock the name at that address only:
+// its owner still logs on from an address it never used in this run. Many
+// guessing addresses together are stopped at the name's ceiling.
+TEST_F(LogonThrottleTest, GuessesFromOneAddressDoNotShutTheOwnerOutElsewhere) {
+  LogonThrottleSettings s;
+  s.maxFailuresPerUser = 5;
+  s.maxFailuresPerUserTotal = 12;
+  s.maxFailuresPerAddress = 0;
+  TLogonThrottle t = Make(s);
+  const auto fail = [] { return false; };
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(t.Check("jsmith", "10.0.0.9", fail), TLogonThrottle::Outcome::Refused) << i;
+  EXPECT_EQ(t.Check("jsmith", "10.0.0.9", [] { return true; }),
+            TLogonThrottle::Outcome::LockedOut);
+  EXPECT_TRUE(t.NameLocked("jsmith"));
+  // The owner, from a new address and in process.
+  EXPECT_EQ(t.Check("JSMITH", "192.168.1.20", [] { return true; }),
+            TLogonThrottle::Outcome::Accepted);
+  EXPECT_EQ(t.Check("jsmith", "", [] { return true; }), TLogonThrottle::Outcome::Accepted);
+
+  // A distributed guesser: each address under its own limit, all of them
+  // together past the ceiling (the lock-out at 10.0.0.9 counts too).
+  int checks = 0;
+  const auto counted = [&] {
+    ++checks;
+    return false;
+  };
+  for (int i = 0; i < 40; ++i) t.Check("jsmith", "10.1.0." + std::to_string(i), counted);
+  EXPECT_EQ(checks, 12 - 6);
+  EXPECT_EQ(t.Check("jsmith", "172.16.0.1", [] { return true; }),
+            TLogonThrottle::Outcome::LockedOut);
+  // Addresses its owner logged on from still reach the check.
+  EXPECT_EQ(t.Check("jsmith", "192.168.1.20", [] { return true; }),
+            TLogonThrottle::Outcome::Accepted);
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace kov::server {
 namespace {
@@ -78,4 +80,32 @@ TEST_F(BrowserLogonLimitTest, ManyAddressesDoNotGrowItAndLockedOnesStay) {
 }
 
 }  // namespace
+// Attempts from one address in flight at once count against its limit
+// before any of them ends: no more of them reach the server than the limit,
+// and one that succeeds gives its place back.
+TEST_F(BrowserLogonLimitTest, AttemptsInFlightCountBeforeTheyEnd) {
+  TBrowserLogonLimit limit = Make(3);
+  std::vector<std::unique_ptr<TBrowserLogonAttempt>> inFlight;
+  int refused = 0;
+  for (int i = 0; i < 10; ++i) {
+    auto attempt = std::make_unique<TBrowserLogonAttempt>(&limit, "10.0.0.1");
+    if (attempt->Refused())
+      ++refused;
+    else
+      inFlight.push_back(std::move(attempt));
+  }
+  EXPECT_EQ(inFlight.size(), 3u);
+  EXPECT_EQ(refused, 7);
+  // Another address is not held up.
+  EXPECT_FALSE(TBrowserLogonAttempt(&limit, "10.0.0.2").Refused());
+  inFlight.back()->Succeeded();
+  inFlight.pop_back();
+  EXPECT_FALSE(limit.LockedOut("10.0.0.1"));
+  EXPECT_FALSE(TBrowserLogonAttempt(&limit, "10.0.0.1").Refused());
+  // That attempt failed on ending; with the two still in flight failing
+  // too, the address is locked.
+  inFlight.clear();
+  EXPECT_TRUE(limit.LockedOut("10.0.0.1"));
+}
+
 }  // namespace kov::server

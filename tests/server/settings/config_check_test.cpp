@@ -89,6 +89,32 @@ TEST(CheckConfiguration, APortNoSocketCanHaveStopsTheStart) {
   }
 }
 
+// The log-on switches take only 0 and 1, and the log-on limit's times only
+// positive seconds: anything else would turn a way in on or the limit off.
+TEST(CheckConfiguration, LogOnSwitchesAndLimitsOutOfRangeAreRefused) {
+  const struct {
+    const char* line;
+    const char* why;
+  } cases[] = {
+      {"SiteminderLogon=2", "neither 0 (off) nor 1 (on): the switch stays off"},
+      {"QueryStringPassword=2", "neither 0 (off) nor 1 (on): the switch stays off"},
+      {"QueryStringPassword=-1", "neither 0 (off) nor 1 (on): the switch stays off"},
+      {"LogonFailureWindow=0", "not a positive number of seconds: the default 900 is used"},
+      {"LogonLockout=-5", "not a positive number of seconds: the default 300 is used"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    PortalFolder portal;
+    portal.Global(std::string("[Global]\n") + c.line + "\n");
+    std::ostringstream out;
+    EXPECT_EQ(CheckConfiguration(portal.Path(), out), 1);
+    EXPECT_NE(out.str().find("error: " + portal.Path() + "KovaniGlobal.ini [Global] " + c.line +
+                             ": " + c.why),
+              std::string::npos)
+        << out.str();
+  }
+}
+
 TEST(CheckConfiguration, NoGlobalFile) {
   PortalFolder portal;
   std::ostringstream out;
