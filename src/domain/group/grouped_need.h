@@ -104,6 +104,10 @@ class TGroupedNeed : public entity::TTableEntity {
   // the transitions, the needs and the owning row.
   void deleteFromRepository(bool startTransaction) override;
   using TTableEntity::deleteFromRepository;
+  // Refuses (EOperationNotPermitted, nothing written) adding or removing
+  // needs while canModifyEntities says no; then the framework's store.
+  void storeToRepository(bool startTransaction) override;
+  using TTableEntity::storeToRepository;
   // The group record (naming the owning row), the transitions, the popped
   // needs' entries, the needs, and a GRE entry for every need without one.
   void storeDependentEntities() override;
@@ -124,6 +128,9 @@ class TGroupedNeed : public entity::TTableEntity {
   core::HeaderEntries getHeaderEntities(core::WriteMode AWriteMode) override;
 
  protected:
+  // Whether the needs differ from the stored entries: a stored need taken
+  // out, or a need without an entry in this group.
+  bool NeedsAddedOrRemoved();
   // The group record as a TGRNTable, or null with the warning of the
   // accessors.
   TGRNTable* GroupRecord();
