@@ -190,7 +190,18 @@ void TGroupedNeed::storeDependentEntities() {
     entry->setWhen(core::LocalNow());
     entry->storeToRepository(false);
     entries->addEntity(entry);
+    database::TQ3Database& session = entity::ThreadSession();
+    if (session.GetInTransaction()) {
+      if (FPendingTicker != session.TransactionTicker()) FPendingEntries.clear();
+      FPendingTicker = session.TransactionTicker();
+      FPendingEntries.insert(need->getNEDId());
+    }
   }
+}
+
+bool TGroupedNeed::EnteredInOpenTransaction(database::TQ3Database& session, int32_t nedId) const {
+  return session.GetInTransaction() && FPendingTicker == session.TransactionTicker() &&
+         FPendingEntries.count(nedId) > 0;
 }
 
 void TGroupedNeed::deletePoppedNeedsGREEntities(bool startTransaction) {

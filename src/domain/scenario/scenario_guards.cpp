@@ -43,7 +43,8 @@ void TScenario::CheckLiveable(database::TQ3Database& session) {
     entered.insert(entries.FieldByName("GRE_NED_ID").AsInteger());
   for (int32_t i = 0; i < F_Needs->getCount(); ++i) {
     std::shared_ptr<TBooking> booking = TBooking::getBooking(F_Needs->getItem(i));
-    if (booking && (booking->getId() < 1 || !entered.count(booking->getNEDId())))
+    if (booking && (booking->getId() < 1 || (!entered.count(booking->getNEDId()) &&
+                                               !EnteredInOpenTransaction(session, booking->getNEDId()))))
       Refuse("The scenario holds a booking that is not stored in it; store the scenario before "
              "making it live");
   }

@@ -587,7 +587,9 @@ TEST_P(ScenarioDemoTest, AScenarioStoredInTheCallersTransactionIsMadeLiveInIt) {
   }
   session_->Commit();
   EXPECT_EQ(StoredGroupStatuses(*scenario), "110,111");
-  EXPECT_EQ(Counts(), Plus(before, {{"BKG", 2}, {"NED", 2}, {"TRN", 5}, {"NLK", 1}, {"GRE", 1},
+  // The booking and its live copy with their need rows; the group's first
+  // transition, the copy's, the booking's and the group's history.
+  EXPECT_EQ(Counts(), Plus(before, {{"BKG", 2}, {"NED", 2}, {"TRN", 4}, {"NLK", 1}, {"GRE", 1},
                                     {"GRN", 1}}));
 }
 
