@@ -13,10 +13,15 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "entity/impl/table_entity.h"
+
+namespace kov::database {
+class TQ3Database;
+}
 
 namespace kov::domain {
 
@@ -104,6 +109,10 @@ class TGroupedNeed : public entity::TTableEntity {
   // the transitions, the needs and the owning row.
   void deleteFromRepository(bool startTransaction) override;
   using TTableEntity::deleteFromRepository;
+  // Refuses (EOperationNotPermitted, nothing written) adding or removing
+  // needs while canModifyEntities says no; then the framework's store.
+  void storeToRepository(bool startTransaction) override;
+  using TTableEntity::storeToRepository;
   // The group record (naming the owning row), the transitions, the popped
   // needs' entries, the needs, and a GRE entry for every need without one.
   void storeDependentEntities() override;
@@ -124,6 +133,13 @@ class TGroupedNeed : public entity::TTableEntity {
   core::HeaderEntries getHeaderEntities(core::WriteMode AWriteMode) override;
 
  protected:
+  // Whether the needs differ from the stored entries: a stored need taken
+  // out, or a need without an entry in this group.
+  bool NeedsAddedOrRemoved();
+  // Whether this object's store entered the need row in the group inside
+  // the session's transaction still open: the server shows such rows to
+  // queries only once the transaction commits.
+  bool EnteredInOpenTransaction(database::TQ3Database& session, int32_t nedId) const;
   // The group record as a TGRNTable, or null with the warning of the
   // accessors.
   TGRNTable* GroupRecord();
@@ -138,6 +154,11 @@ class TGroupedNeed : public entity::TTableEntity {
   std::shared_ptr<IKovaniEntityCollection> F_Needs;
 
  private:
+  // The need rows entered by the store inside the transaction counted by
+  // FPendingTicker (the session's transaction ticker then).
+  std::set<int32_t> FPendingEntries;
+  int32_t FPendingTicker = -1;
+
   // Takes the transferred needs out of the need collection without
   // recording them as removed; the collection is put back as it was, and an
   // error raised, when the count does not come out right.

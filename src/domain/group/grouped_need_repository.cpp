@@ -2,6 +2,7 @@
 // storing them with their GRE entries, and deleting a group.
 
 #include <map>
+#include <set>
 
 #include "core/log/core_log.h"
 #include "core/sql_order.h"
@@ -115,6 +116,37 @@ int32_t TGroupedNeed::populateDependentEntities(entity::TDependentQueries&) {
 
 // ---------------------------------------------------------------- storing
 
+bool TGroupedNeed::NeedsAddedOrRemoved() {
+  if (entity::TEntityList* needs = entity::TEntityList::getEntityList(F_Needs))
+    for (const IKovaniEntityRef& removed : needs->Deleted())
+      if (auto need = std::dynamic_pointer_cast<IKovaniTableEntity>(removed); need && need->getId() >= 1)
+        return true;
+  std::set<int32_t> entered;
+  if (const int32_t grnId = getGrnId(); grnId > 0) {
+    std::shared_ptr<IKovaniEntityCollection> entries =
+        FindEntries("GRE_GRN_ID=_PRM(" + std::to_string(grnId) + ",i)");
+    for (int32_t e = 0; e < entries->getCount(); ++e)
+      if (std::shared_ptr<TGRETable> entry = TGRETable::getGRETable(entries->getItem(e)))
+        entered.insert(entry->GRE_NED_ID());
+  }
+  for (int32_t i = 0; i < F_Needs->getCount(); ++i) {
+    std::shared_ptr<entity::TNeed> need = entity::TNeed::getNeed(F_Needs->getItem(i));
+    if (need && (need->getId() < 1 || !entered.count(need->getNEDId()))) return true;
+  }
+  return false;
+}
+
+void TGroupedNeed::storeToRepository(bool startTransaction) {
+  // Checked before the transaction: the group's own row is written first.
+  if (isRepositoryDirty() && !canModifyEntities() && NeedsAddedOrRemoved()) {
+    const std::string text = "The needs of this " + FEntityTable +
+                             " cannot be added or removed in its current state";
+    entity::EntityLogDebug(text);
+    throw entity::EOperationNotPermitted(text);
+  }
+  TTableEntity::storeToRepository(startTransaction);
+}
+
 bool TGroupedNeed::isAnyDependentEntityRepositoryDirty() {
   // A group record never stored (one made by the load for an owning row
   // without one) is written with the group.
@@ -158,7 +190,18 @@ void TGroupedNeed::storeDependentEntities() {
     entry->setWhen(core::LocalNow());
     entry->storeToRepository(false);
     entries->addEntity(entry);
+    database::TQ3Database& session = entity::ThreadSession();
+    if (session.GetInTransaction()) {
+      if (FPendingTicker != session.TransactionTicker()) FPendingEntries.clear();
+      FPendingTicker = session.TransactionTicker();
+      FPendingEntries.insert(need->getNEDId());
+    }
   }
+}
+
+bool TGroupedNeed::EnteredInOpenTransaction(database::TQ3Database& session, int32_t nedId) const {
+  return session.GetInTransaction() && FPendingTicker == session.TransactionTicker() &&
+         FPendingEntries.count(nedId) > 0;
 }
 
 void TGroupedNeed::deletePoppedNeedsGREEntities(bool startTransaction) {

@@ -140,6 +140,10 @@ void TGroupedNeed::transferNeeds(bool AStartTransaction, const IKovaniEntityRef&
   if (!target->canModifyEntities()) RefuseTransfer(prefix, "TO needs can not be modified");
   // Within one group nothing moves.
   if (source == target || source->getGrnId() == target->getGrnId()) return;
+  // The entries name the target's group record: without a stored one the
+  // moved needs would belong to no group.
+  if (target->getGrnId() < 1)
+    RefuseTransfer(prefix, "TO group has no stored group record; store it before moving needs to it");
 
   // A need the target already holds keeps its one entry there.
   TransferList arriving;

@@ -147,8 +147,15 @@ class TScenario : public TGroupedNeed {
   // booking is not stored in the group or is already live.
   void CheckLiveable(database::TQ3Database& session);
   // Rolling back, before the transaction: EOperationNotPermitted when
-  // another scenario that is not active holds one of the bookings.
+  // another scenario that is not active holds one of the bookings, or a
+  // live copy is held by another group or made live itself.
   void CheckRollBackOwnsItsLiveRows(database::TQ3Database& session);
+  // The status of the group record's last stored transition; 0 when none
+  // is stored.
+  int32_t StoredStatusId(database::TQ3Database& session);
+  // Before a step: EOperationNotPermitted when the stored status differs
+  // from the one held (another object stepped the scenario meanwhile).
+  void CheckStoredStatus(database::TQ3Database& session);
   // Rolling back: the rows made live, and the links and group entries of
   // the live bookings, selected, then deleted; the need row ids of the live
   // bookings deleted.

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "core/text/string_utils.h"
 #include "database/session.h"
 #include "domain/booking/booking.h"
 #include "domain/scenario/scenario.h"
@@ -42,7 +43,8 @@ void TScenario::CheckLiveable(database::TQ3Database& session) {
     entered.insert(entries.FieldByName("GRE_NED_ID").AsInteger());
   for (int32_t i = 0; i < F_Needs->getCount(); ++i) {
     std::shared_ptr<TBooking> booking = TBooking::getBooking(F_Needs->getItem(i));
-    if (booking && (booking->getId() < 1 || !entered.count(booking->getNEDId())))
+    if (booking && (booking->getId() < 1 || (!entered.count(booking->getNEDId()) &&
+                                               !EnteredInOpenTransaction(session, booking->getNEDId()))))
       Refuse("The scenario holds a booking that is not stored in it; store the scenario before "
              "making it live");
   }
@@ -82,6 +84,48 @@ void TScenario::CheckRollBackOwnsItsLiveRows(database::TQ3Database& session) {
     Refuse("Scenario " + std::to_string(others.FieldByName("GRN_TBL_ID").AsInteger()) +
            ", which is not active, also holds a booking of this scenario; which of the two made "
            "its live copy cannot be told, so the scenario is not rolled back");
+  // A live copy taken into another group, or made live in turn, belongs to
+  // more than this scenario now: deleting it would take it from the other
+  // group or orphan the copy made from it.
+  const std::string targets = core::StrIgnoreStringReplace(
+      scenario_rows::kLiveTargets, "%SCN_ID%", std::to_string(getId()), core::rfReplaceAll);
+  if (!scenario_rows::OpenTableQuery(queries, session, "GRE",
+                                     "GRE_GRN_ID <> _PRM(" + grn + ", i) and GRE_NED_ID in (" +
+                                         targets + ")")
+           .Eof())
+    Refuse("A live booking made from this scenario is held by another group, so the scenario is "
+           "not rolled back");
+  if (!scenario_rows::OpenTableQuery(queries, session, "NLK",
+                                     "NLK_LTY_ID = " +
+                                         std::to_string(entity::LT_LivedFromScenario) +
+                                         " and NLK_SOURCE_NED_ID in (" + targets + ")")
+           .Eof())
+    Refuse("A live booking made from this scenario has been made live itself, so the scenario is "
+           "not rolled back");
+}
+
+int32_t TScenario::StoredStatusId(database::TQ3Database& session) {
+  if (getGrnId() < 1) return 0;
+  entity::TDependentQueries queries;
+  schema::TQ3DataSet& rows = scenario_rows::OpenTableQuery(
+      queries, session, "TRN",
+      "TRN_TBL = 'GRN' and TRN_TBL_ID = _PRM(" + std::to_string(getGrnId()) + ", i)");
+  int32_t status = 0;
+  int32_t order = 0;
+  for (rows.First(); !rows.Eof(); rows.Next())
+    if (const int32_t o = rows.FieldByName("TRN_ORDER").AsInteger(); status == 0 || o > order) {
+      order = o;
+      status = rows.FieldByName("TRN_TO_STA_ID").AsInteger();
+    }
+  return status;
+}
+
+void TScenario::CheckStoredStatus(database::TQ3Database& session) {
+  const int32_t stored = StoredStatusId(session);
+  if (stored != 0 && stored != getCurrentStatusId())
+    Refuse("The scenario's stored status (" + std::to_string(stored) +
+           ") is not the one it holds (" + std::to_string(getCurrentStatusId()) +
+           "); reload the scenario");
 }
 
 }  // namespace kov::domain

@@ -149,6 +149,7 @@ void TScenario::archiveScenario(bool startTransaction) {
   if (!entity::IsLivedScenario(getCurrentStatusId()))
     RefuseFromStatus("Only a lived scenario can be archived; this one is in status: ");
   database::TQ3Database& session = RequireSession();
+  CheckStoredStatus(session);
   entity::TDependentQueries queries;
   schema::TQ3DataSet* trn = nullptr;
   RunStep(session, startTransaction, "Error reported while archiving the scenario booking: ",

@@ -41,12 +41,9 @@ constexpr const char* kRollBackBkg =
 // The conditions above start from every link leaving a scenario booking,
 // so a booking held by two scenarios would take the other scenario's live
 // copy with it, and links of other types their targets. Each is narrowed
-// to the need rows of this scenario's live copies: the targets of the
-// scenario-type links leaving its bookings (a booking is live through one
-// scenario at a time, which making live and rolling back check first).
-constexpr const char* kLiveTargets =
-    "select NLK_TARGET_NED_ID from NLK, GRE, GRN where NLK_LTY_ID = 100 and NLK_SOURCE_NED_ID = "
-    "GRE_NED_ID and GRE_GRN_ID = GRN_ID and GRN_TBL = 'SCN' and GRN_TBL_ID = _PRM(%SCN_ID%, i)";
+// to the need rows of this scenario's live copies (scenario_rows::
+// kLiveTargets; a booking is live through one scenario at a time, which
+// making live and rolling back check first).
 
 struct TRollBackSet {
   const char* table;
@@ -59,7 +56,7 @@ struct TRollBackSet {
 // scenario bookings, which would take links of other types to anything and
 // keep the links to or from the copies), and their entries in any group.
 std::vector<TRollBackSet> RollBackSets() {
-  const std::string targets = kLiveTargets;
+  const std::string targets = scenario_rows::kLiveTargets;
   const auto narrowed = [](const char* text, const std::string& narrowing) {
     return "(" + std::string(text) + ") and " + narrowing;
   };
@@ -203,6 +200,7 @@ void TScenario::liveScenario(bool startTransaction) {
   if (F_Needs->getCount() == 0)
     entity::EntityLogDebug("There are no bookings to be lived in this scenario");
   database::TQ3Database& session = RequireSession();
+  CheckStoredStatus(session);
   CheckLiveable(session);
   entity::TDependentQueries queries;
   int32_t bookingCount = 0;
@@ -252,6 +250,7 @@ void TScenario::rollBackScenario(bool startTransaction) {
     RefuseFromStatus("Trying to roll back a scenario which isn't live from status: ");
   database::TQ3Database& session = RequireSession();
   if (getId() < 1) throw entity::EOperationNotPermitted("A scenario never stored cannot be rolled back");
+  CheckStoredStatus(session);
   CheckRollBackOwnsItsLiveRows(session);
   entity::TDependentQueries queries;
   schema::TQ3DataSet* trn = nullptr;

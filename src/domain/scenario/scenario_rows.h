@@ -46,6 +46,13 @@ void AppendTRNRecord(schema::TQ3DataSet& trn, database::TQ3Database& session,
 // The warning for a need of a scenario that is not a booking.
 inline constexpr const char* kNotABooking = "The need stored in the colleciton is not a booking";
 
+// The need rows of a scenario's live copies: the targets of the
+// scenario-type links leaving the bookings of its group; "%SCN_ID%" stands
+// for the scenario's id.
+inline constexpr const char* kLiveTargets =
+    "select NLK_TARGET_NED_ID from NLK, GRE, GRN where NLK_LTY_ID = 100 and NLK_SOURCE_NED_ID = "
+    "GRE_NED_ID and GRE_GRN_ID = GRN_ID and GRN_TBL = 'SCN' and GRN_TBL_ID = _PRM(%SCN_ID%, i)";
+
 // Runs work; a failure is logged at error level as "Exception in <step>: "
 // with its message and raised again.
 void InStep(const std::string& step, const std::function<void()>& work);

@@ -56,6 +56,17 @@ class ScenarioDemoTest : public DomainDemoTest {
     return out;
   }
 
+  // A new scenario booking of resource 1 on job 2 at booking 1's times.
+  static std::shared_ptr<TBooking> AddScenarioBooking(TScenario& scenario) {
+    auto template_ = TBooking::getBooking(TBooking::findEntity(1));
+    std::shared_ptr<TBooking> booking = scenario.addNewScenarioBooking();
+    booking->setResId(1);
+    booking->setJobId(2);
+    booking->setStartDate(template_->BKG_START());
+    booking->setEndDate(template_->BKG_END());
+    return booking;
+  }
+
   // The statuses of the group record's transitions in order, as stored.
   std::string StoredGroupStatuses(TScenario& scenario) const {
     return Sqlite3("SELECT group_concat(TRN_TO_STA_ID, ',') FROM (SELECT TRN_TO_STA_ID FROM TRN "
@@ -276,7 +287,6 @@ TEST_P(ScenarioDemoTest, ABookingHeldByTwoScenariosIsLiveThroughOneAtATime) {
 }
 
 TEST_P(ScenarioDemoTest, ABookingNotStoredInTheScenarioIsRefusedBeforeAnyWrite) {
-  auto template_ = TBooking::getBooking(TBooking::findEntity(1));
   struct Case {
     const char* what;
     bool newScenario;
@@ -290,11 +300,7 @@ TEST_P(ScenarioDemoTest, ABookingNotStoredInTheScenarioIsRefusedBeforeAnyWrite) 
     std::shared_ptr<TScenario> scenario = c.newScenario
                                               ? TScenario::getScenario(TScenario::getNewScenario())
                                               : Load(kSummerScenario);
-    std::shared_ptr<TBooking> booking = scenario->addNewScenarioBooking();
-    booking->setResId(1);
-    booking->setJobId(2);
-    booking->setStartDate(template_->BKG_START());
-    booking->setEndDate(template_->BKG_END());
+    std::shared_ptr<TBooking> booking = AddScenarioBooking(*scenario);
     if (c.storeBookingAlone) {
       booking->storeToRepository(true);
       ASSERT_GT(booking->getNEDId(), 0);
@@ -317,15 +323,12 @@ TEST_P(ScenarioDemoTest, RollingBackRemovesEveryLinkAndEntryOfTheLiveCopies) {
   const std::map<std::string, int> original = Counts();
   Load(kSummerScenario)->liveScenario(true);
   // Links back from each live copy to its scenario booking and onto it
-  // from live booking 1, and an entry of each copy in the first job's
-  // group.
+  // from live booking 1.
   Sqlite3("INSERT INTO NLK (NLK_SOURCE_NED_ID, NLK_TARGET_NED_ID, NLK_LTY_ID, NLK_NOTE) SELECT "
           "NLK_TARGET_NED_ID, NLK_SOURCE_NED_ID, 101, 'back' FROM NLK WHERE NLK_LTY_ID = 100; "
           "INSERT INTO NLK (NLK_SOURCE_NED_ID, NLK_TARGET_NED_ID, NLK_LTY_ID, NLK_NOTE) SELECT "
           "(SELECT NED_ID FROM NED WHERE NED_TBL = 'BKG' AND NED_TBL_ID = 1), NLK_TARGET_NED_ID, "
-          "101, 'onto' FROM NLK WHERE NLK_LTY_ID = 100; "
-          "INSERT INTO GRE (GRE_GRN_ID, GRE_NED_ID, GRE_WHO_RES_ID, GRE_WHEN) SELECT 2, "
-          "NLK_TARGET_NED_ID, 1, 0 FROM NLK WHERE NLK_LTY_ID = 100");
+          "101, 'onto' FROM NLK WHERE NLK_LTY_ID = 100");
   std::shared_ptr<TScenario> scenario = Load(kSummerScenario);
   ASSERT_EQ(TBooking::getBooking(scenario->Needs()->getItem(0))->Links()->getCount(), 2);
 
@@ -456,7 +459,6 @@ TEST_P(ScenarioDemoTest, ANewScenarioStartsActiveAndOwnedByTheSession) {
 
 TEST_P(ScenarioDemoTest, ANewBookingGetsItsGroupEntryWhenTheScenarioIsStored) {
   const std::string resId = std::to_string(session_->GetResID());
-  auto template_ = TBooking::getBooking(TBooking::findEntity(1));
   struct Case {
     const char* what;
     std::function<std::shared_ptr<TScenario>()> make;
@@ -471,11 +473,7 @@ TEST_P(ScenarioDemoTest, ANewBookingGetsItsGroupEntryWhenTheScenarioIsStored) {
     std::shared_ptr<TScenario> scenario = c.make();
     const int32_t needsBefore = scenario->Needs()->getCount();
     const int entriesBefore = std::stoi(Sqlite3("SELECT COUNT(*) FROM GRE"));
-    std::shared_ptr<TBooking> booking = scenario->addNewScenarioBooking();
-    booking->setResId(1);
-    booking->setJobId(2);
-    booking->setStartDate(template_->BKG_START());
-    booking->setEndDate(template_->BKG_END());
+    std::shared_ptr<TBooking> booking = AddScenarioBooking(*scenario);
     scenario->storeToRepository(true);
     ASSERT_GT(scenario->getId(), 0);
     ASSERT_GT(booking->getNEDId(), 0);
@@ -503,6 +501,136 @@ TEST_P(ScenarioDemoTest, ANewBookingGetsItsGroupEntryWhenTheScenarioIsStored) {
     ASSERT_EQ(reloaded->Needs()->getCount(), needsBefore + 1);
     EXPECT_NE(reloaded->findNeed("BKG", booking->getId()), nullptr);
     EXPECT_EQ(reloaded->getCurrentStatusId(), 110);
+  }
+}
+
+TEST_P(ScenarioDemoTest, ALivedScenariosNeedsAreNeitherAddedNorRemovedByItsStore) {
+  Load(kSummerScenario)->liveScenario(true);
+  struct Case {
+    const char* what;
+    std::function<void(TScenario&)> change;
+  };
+  const Case cases[] = {
+      {"a new booking added", [](TScenario& s) { AddScenarioBooking(s); }},
+      {"a booking removed", [](TScenario& s) { s.removeNeed(s.Needs()->getItem(0)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::shared_ptr<TScenario> scenario = Load(kSummerScenario);
+    ASSERT_FALSE(scenario->canModifyEntities());
+    const std::map<std::string, int> before = Counts();
+    c.change(*scenario);
+    try {
+      scenario->storeToRepository(true);
+      FAIL() << "stored";
+    } catch (const entity::EOperationNotPermitted& e) {
+      EXPECT_STREQ(e.what(), "The needs of this SCN cannot be added or removed in its current state");
+    }
+    EXPECT_EQ(Counts(), before);
+  }
+}
+
+TEST_P(ScenarioDemoTest, ALiveCopyOtherwiseHeldRefusesTheRollBack) {
+  struct Case {
+    const char* what;
+    const char* arrange;  // run after making live, undone by undo
+    const char* undo;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"a live copy entered in a job's group",
+       "INSERT INTO GRE (GRE_GRN_ID, GRE_NED_ID, GRE_WHO_RES_ID, GRE_WHEN) SELECT 2, "
+       "NLK_TARGET_NED_ID, 1, 0 FROM NLK WHERE NLK_LTY_ID = 100",
+       "DELETE FROM GRE WHERE GRE_GRN_ID = 2 AND GRE_NED_ID IN (SELECT NLK_TARGET_NED_ID FROM NLK "
+       "WHERE NLK_LTY_ID = 100)",
+       "A live booking made from this scenario is held by another group, so the scenario is not "
+       "rolled back"},
+      {"a live copy made live in turn",
+       "INSERT INTO NLK (NLK_SOURCE_NED_ID, NLK_TARGET_NED_ID, NLK_LTY_ID, NLK_NOTE) SELECT "
+       "NLK_TARGET_NED_ID, (SELECT NED_ID FROM NED WHERE NED_TBL = 'BKG' AND NED_TBL_ID = 1), "
+       "100, 'again' FROM NLK WHERE NLK_LTY_ID = 100",
+       "DELETE FROM NLK WHERE NLK_NOTE = 'again'",
+       "A live booking made from this scenario has been made live itself, so the scenario is not "
+       "rolled back"},
+  };
+  const std::map<std::string, int> original = Counts();
+  Load(kSummerScenario)->liveScenario(true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(Sqlite3(c.arrange), "");
+    const std::map<std::string, int> before = Counts();
+    std::shared_ptr<TScenario> scenario = Load(kSummerScenario);
+    try {
+      scenario->rollBackScenario(true);
+      FAIL() << "rolled back";
+    } catch (const entity::EOperationNotPermitted& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+    EXPECT_EQ(Counts(), before);
+    ASSERT_EQ(Sqlite3(c.undo), "");
+  }
+  Load(kSummerScenario)->rollBackScenario(true);
+  EXPECT_EQ(Counts(), Plus(original, {{"TRN", 6}}));
+}
+
+TEST_P(ScenarioDemoTest, AScenarioStoredInTheCallersTransactionIsMadeLiveInIt) {
+  std::shared_ptr<TScenario> scenario = TScenario::getScenario(TScenario::getNewScenario());
+  AddScenarioBooking(*scenario);
+  const std::map<std::string, int> before = Counts();
+  session_->StartTransaction(true);
+  try {
+    scenario->storeToRepository(false);
+    scenario->liveScenario(false);
+  } catch (...) {
+    session_->Rollback();
+    throw;
+  }
+  session_->Commit();
+  EXPECT_EQ(StoredGroupStatuses(*scenario), "110,111");
+  // The booking and its live copy with their need rows; the group's first
+  // transition, the copy's, the booking's and the group's history.
+  EXPECT_EQ(Counts(), Plus(before, {{"BKG", 2}, {"NED", 2}, {"TRN", 4}, {"NLK", 1}, {"GRE", 1},
+                                    {"GRN", 1}}));
+}
+
+TEST_P(ScenarioDemoTest, AStaleScenarioObjectTakesNoStepTheStoredStatusForbids) {
+  struct Case {
+    const char* what;
+    bool loadedLived;
+    std::function<void(TScenario&)> first;  // through the other object
+    std::function<void(TScenario&)> second;  // through the stale one
+    const char* message;
+  };
+  const Case cases[] = {
+      {"rolled back twice", true,
+       [](TScenario& s) { s.rollBackScenario(true); },
+       [](TScenario& s) { s.rollBackScenario(true); },
+       "The scenario's stored status (110) is not the one it holds (111); reload the scenario"},
+      {"archived after the roll-back", true,
+       [](TScenario& s) { s.rollBackScenario(true); },
+       [](TScenario& s) { s.archiveScenario(true); },
+       "The scenario's stored status (110) is not the one it holds (111); reload the scenario"},
+      {"made live again after archiving", false,
+       [](TScenario& s) { s.archiveScenario(true); },
+       [](TScenario& s) { s.liveScenario(true); },
+       "The scenario's stored status (112) is not the one it holds (110); reload the scenario"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Both objects loaded lived, or active with the other made live after.
+    std::shared_ptr<TScenario> current = Load(kSummerScenario);
+    if (c.loadedLived) current->liveScenario(true);
+    std::shared_ptr<TScenario> stale = Load(kSummerScenario);
+    if (!c.loadedLived) current->liveScenario(true);
+    c.first(*current);
+    const std::map<std::string, int> before = Counts();
+    try {
+      c.second(*stale);
+      FAIL() << "the stale object took the step";
+    } catch (const entity::EOperationNotPermitted& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+    EXPECT_EQ(Counts(), before);
   }
 }
 
