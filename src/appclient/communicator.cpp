@@ -326,6 +326,34 @@ void TCommunicator::PostCommunicationBatch() {
   if (BatchLevel == 0) SendBatchStream(&BatchStream);
 }
 
+namespace {
+
+std::mutex gWarningLock;
+ConnectionWarningSink& WarningSink() {
+  static ConnectionWarningSink sink;
+  return sink;
+}
+
+}  // namespace
+
+void ConnectionWarning(const std::string& text) {
+  ConnectionWarningSink sink;
+  {
+    std::lock_guard guard(gWarningLock);
+    sink = WarningSink();
+  }
+  if (sink) {
+    sink(text);
+    return;
+  }
+  core::log().write("WARNING: " + text);
+}
+
+ConnectionWarningSink SetConnectionWarningSink(ConnectionWarningSink sink) {
+  std::lock_guard guard(gWarningLock);
+  return std::exchange(WarningSink(), std::move(sink));
+}
+
 void TCommunicator::PostAllCommunicationBatches() {
   if (core::StreamStructureVersion() < CommunicationBatchSV) return;
   if (BatchLevel > 0) {

@@ -230,4 +230,14 @@ void RegisterCommunicator(const std::string& code, CommunicatorFactory factory);
 // gives "NPTCP" or "TCP" by useNewProtocolByDefault.
 std::shared_ptr<TCommunicator> CreateCommunicator(const std::string& code);
 
+// Where the links' warnings go (an unchecked server certificate, say): the
+// program that owns a log installs its warning writer at start-up; until
+// then, and when the sink is emptied, they go to the core log.
+using ConnectionWarningSink = std::function<void(const std::string& text)>;
+// Thread-safe.
+void ConnectionWarning(const std::string& text);
+// Installs the sink and answers the one it replaces. Start-up and shutdown
+// only, or in a test that restores the previous sink.
+ConnectionWarningSink SetConnectionWarningSink(ConnectionWarningSink sink);
+
 }  // namespace kov::appclient

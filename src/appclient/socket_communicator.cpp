@@ -124,7 +124,7 @@ void TSocketCommunicator::StartTls(const std::string& host) {
   options.caFile = settings_.sslCAFile;
   options.verifyPeer = !settings_.sslInsecure;
   if (settings_.sslInsecure)
-    core::log().write("WARNING: the certificate of the application server " + host + ":" +
+    ConnectionWarning("the certificate of the application server " + host + ":" +
                       std::to_string(connectedPort_) +
                       " is not checked ([Connect] SSLInsecure): the connection is open to "
                       "anyone who can intercept it");

@@ -253,7 +253,7 @@ size_t Socket::ReceiveSome(void* data, size_t count, int timeoutMs) {
   if (count > 0 && aheadEnd_ > aheadStart_) return TakeReadAhead(data, count);
   SendHeld();
   SetTimeout(SO_RCVTIMEO, timeoutMs, receiveTimeoutMs_);
-  if (tls_) return TlsRead(*tls_, data, count);
+  if (tls_) return TlsRead(*tls_, data, count, timeoutMs);
   iovec part{data, count};
   return ReceiveParts(fd_, &part, 1);
 }
@@ -272,7 +272,7 @@ size_t Socket::ReceiveWithReadAhead(void* data, size_t count, int timeoutMs) {
   SendHeld();
   SetTimeout(SO_RCVTIMEO, timeoutMs, receiveTimeoutMs_);
   // The session reads ahead itself, a record at a time.
-  if (tls_) return TlsRead(*tls_, data, count);
+  if (tls_) return TlsRead(*tls_, data, count, timeoutMs);
   if (!ahead_) ahead_ = std::make_unique_for_overwrite<uint8_t[]>(kReadAheadSize);
   // The asked-for bytes land in place; only what follows them is copied later.
   iovec parts[2] = {{data, count}, {ahead_.get(), kReadAheadSize}};
@@ -312,7 +312,12 @@ void Socket::ReceiveAllWithin(void* data, size_t count, int firstTimeoutMs, int 
                               std::chrono::steady_clock::time_point* began) {
   auto* p = static_cast<uint8_t*>(data);
   size_t n = TakeReadAhead(p, count);
-  if (n == 0 && count > 0) {
+  if (n == 0 && count > 0 && tls_) {
+    // A TLS read ends only with a whole record: the first bytes of the
+    // record start the clock, and the record itself is read within it.
+    if (!WaitReadable(firstTimeoutMs > 0 ? firstTimeoutMs : -1))
+      throw ESocketTimeout("Socket receive timed out");
+  } else if (n == 0 && count > 0) {
     n = ReceiveWithReadAhead(p, count, firstTimeoutMs);
     if (n == 0) throw ESocketClosed("Connection closed by peer");
   }
@@ -373,7 +378,7 @@ void Socket::StartTls(std::shared_ptr<const TlsContext> context, const std::stri
   SendHeld();
   SetTimeout(SO_SNDTIMEO, timeoutMs, sendTimeoutMs_);
   SetTimeout(SO_RCVTIMEO, timeoutMs, receiveTimeoutMs_);
-  tls_ = TlsHandshake(fd_, std::move(context), host);
+  tls_ = TlsHandshake(fd_, std::move(context), host, timeoutMs);
 }
 
 std::string Socket::TlsVersionName() const { return tls_ ? TlsVersion(*tls_) : std::string(); }

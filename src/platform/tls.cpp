@@ -4,11 +4,15 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
+#include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 
 #include "platform/tls_session.h"
 
@@ -38,12 +42,45 @@ SSL_CTX* NewContext(const SSL_METHOD* method) {
   return ctx;
 }
 
-// The descriptor a session's bytes go through, and whether a write may
-// wait (not while closing).
+// The descriptor a session's bytes go through, whether a write may wait
+// (not while closing), and when the read under way must have its bytes (no
+// limit when unset).
 struct SocketEnd {
   int fd = -1;
   bool closing = false;
+  std::optional<std::chrono::steady_clock::time_point> readDeadline;
 };
+
+// Bounds the session's reads for the life of the object (none when
+// timeoutMs is not positive).
+class ReadDeadlineScope {
+ public:
+  ReadDeadlineScope(SocketEnd& end, int timeoutMs) : end_(end) {
+    if (timeoutMs > 0)
+      end_.readDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  }
+  ~ReadDeadlineScope() { end_.readDeadline.reset(); }
+  ReadDeadlineScope(const ReadDeadlineScope&) = delete;
+  ReadDeadlineScope& operator=(const ReadDeadlineScope&) = delete;
+
+ private:
+  SocketEnd& end_;
+};
+
+// Waits for the descriptor to be readable until the deadline: false when
+// the time ran out first.
+bool ReadableBy(int fd, std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                          deadline - std::chrono::steady_clock::now())
+                          .count();
+    if (left <= 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    const int rc = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left, INT32_MAX)));
+    if (rc > 0) return true;
+    if (rc < 0 && errno != EINTR) return true;  // the recv reports the error
+  }
+}
 
 // A BIO over the socket that never raises SIGPIPE and reports the socket's
 // time-outs as a retry (which the session turns into ESocketTimeout).
@@ -63,6 +100,12 @@ int BioWrite(BIO* bio, const char* data, int count) {
 int BioRead(BIO* bio, char* data, int count) {
   auto* end = static_cast<SocketEnd*>(BIO_get_data(bio));
   BIO_clear_retry_flags(bio);
+  // One record may come in many pieces: the whole read, not each piece,
+  // is bounded, so a peer that trickles cannot stretch it.
+  if (end->readDeadline && !ReadableBy(end->fd, *end->readDeadline)) {
+    BIO_set_retry_read(bio);
+    return -1;
+  }
   for (;;) {
     const ssize_t n = ::recv(end->fd, data, static_cast<size_t>(count), 0);
     if (n >= 0) return static_cast<int>(n);
@@ -145,7 +188,7 @@ struct TlsSession {
 void TlsSessionDeleter::operator()(TlsSession* session) const noexcept { delete session; }
 
 TlsSessionPtr TlsHandshake(int fd, std::shared_ptr<const TlsContext> context,
-                           const std::string& host) {
+                           const std::string& host, int timeoutMs) {
   ERR_clear_error();
   TlsSessionPtr session(new TlsSession);
   session->context = std::move(context);
@@ -167,7 +210,11 @@ TlsSessionPtr TlsHandshake(int fd, std::shared_ptr<const TlsContext> context,
   }
   if (!ctx.IsServer() && !host.empty() && !IsNumericAddress(host))
     SSL_set_tlsext_host_name(ssl, host.c_str());
-  const int rc = ctx.IsServer() ? SSL_accept(ssl) : SSL_connect(ssl);
+  int rc = 0;
+  {
+    const ReadDeadlineScope bound(session->end, timeoutMs);
+    rc = ctx.IsServer() ? SSL_accept(ssl) : SSL_connect(ssl);
+  }
   if (rc == 1) return session;
   const int error = SSL_get_error(ssl, rc);
   const long verified = SSL_get_verify_result(ssl);
@@ -183,8 +230,9 @@ TlsSessionPtr TlsHandshake(int fd, std::shared_ptr<const TlsContext> context,
   throw ESslException("The TLS handshake failed: " + TakeOpenSslErrors());
 }
 
-size_t TlsRead(TlsSession& session, void* data, size_t count) {
+size_t TlsRead(TlsSession& session, void* data, size_t count, int timeoutMs) {
   if (count == 0) return 0;
+  const ReadDeadlineScope bound(session.end, timeoutMs);
   size_t n = 0;
   if (SSL_read_ex(session.ssl, data, count, &n) == 1) return n;
   switch (SSL_get_error(session.ssl, 0)) {

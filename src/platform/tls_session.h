@@ -18,14 +18,16 @@ struct TlsSessionDeleter {
 using TlsSessionPtr = std::unique_ptr<TlsSession, TlsSessionDeleter>;
 
 // Runs the handshake on the connected, blocking descriptor, whose send and
-// receive time-outs bound each wait. host is what the client checks the
-// server's certificate against (unused by a server). Raises ESslException,
+// receive time-outs bound each wait; with a positive timeoutMs its reads
+// all end within it. host is what the client checks the server's
+// certificate against (unused by a server). Raises ESslException,
 // ESslCertException or ESocketTimeout.
 TlsSessionPtr TlsHandshake(int fd, std::shared_ptr<const TlsContext> context,
-                           const std::string& host);
-// Up to count deciphered bytes; 0 when the peer has closed. Raises
-// ESocketTimeout when the receive time-out ran out.
-size_t TlsRead(TlsSession& session, void* data, size_t count);
+                           const std::string& host, int timeoutMs);
+// Up to count deciphered bytes; 0 when the peer has closed. With a
+// positive timeoutMs the whole read, however many pieces its record comes
+// in, ends within it. Raises ESocketTimeout when the time ran out.
+size_t TlsRead(TlsSession& session, void* data, size_t count, int timeoutMs);
 // Enciphers and sends all bytes. Raises ESocketTimeout or ESocketClosed.
 void TlsWrite(TlsSession& session, const void* data, size_t count);
 // Deciphered bytes held by the session, or raw bytes of a record not yet

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <list>
 #include <mutex>
@@ -48,6 +49,9 @@ class TcpRelay {
     std::lock_guard guard(lock_);
     for (auto* s : live_) s->Shutdown();
   }
+  // From now on, client-to-server traffic passes a byte every 10 ms: a peer
+  // that trickles, whatever its client sends (TLS records included).
+  void TrickleToServer() { trickle_ = true; }
   std::vector<uint8_t> ClientBytes() {
     std::lock_guard guard(lock_);
     return fromClients_;
@@ -98,7 +102,14 @@ class TcpRelay {
           cut = true;
         }
         try {
-          if (pass > 0) (i == 0 ? server : client).SendAll(buffer, pass, 2000);
+          if (i == 0 && trickle_) {
+            for (size_t at = 0; at < pass && !stopping_; ++at) {
+              server.SendAll(buffer + at, 1, 2000);
+              std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+          } else if (pass > 0) {
+            (i == 0 ? server : client).SendAll(buffer, pass, 2000);
+          }
         } catch (...) {
           open = false;
         }
@@ -133,6 +144,7 @@ class TcpRelay {
   const std::string source_;
   std::atomic<bool> stopping_{false};
   std::atomic<int> cutAfter_{-1};
+  std::atomic<bool> trickle_{false};
   std::atomic<int> connections_{0};
   std::mutex lock_;
   std::vector<kov::platform::Socket*> live_;

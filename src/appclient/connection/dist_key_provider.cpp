@@ -59,6 +59,11 @@ bool TDistKeylink::isEnabled() {
 
 // ---------------------------------------------------------------- TDistKeyProvider
 
+namespace {
+constexpr const char* kRefusedText =
+    "The cache key was not stored: the link to the application server is not secure";
+}  // namespace
+
 TDistKeyProvider::TDistKeyProvider(std::shared_ptr<TCommunicator> communicator)
     : fdistkl(std::make_unique<TDistKeylink>(std::move(communicator))) {}
 
@@ -73,12 +78,18 @@ TDistKeyProvider::~TDistKeyProvider() {
 protocol::AlookupKeyInfo TDistKeyProvider::generatenewkeyandprovideluKeyInfo(
     protocol::CacheKey& key) {
   if (!fDoneLookup) {
+    // The raw key goes only where the server says the link is secure (TLS
+    // or in process), and after one refusal it is never offered again.
+    if (fRefused) throw EEncryptionException(kRefusedText);
+    fRefused = true;
+    if (!fdistkl->isEnabled()) throw EEncryptionException(kRefusedText);
     protocol::CacheKey fresh;
     if (RAND_bytes(fresh.data(), static_cast<int>(fresh.size())) != 1)
       throw Exception("Error generating key");
     fStoredkey = protocol::KeyBlobOf(fresh);
     fStoredlookupInfo = fdistkl->StoreKey(fStoredkey);
     fDoneLookup = true;
+    fRefused = false;
     key = fresh;
     return fStoredlookupInfo;
   }

@@ -57,7 +57,9 @@ class TDistKeyProvider {
   TDistKeyProvider& operator=(const TDistKeyProvider&) = delete;
 
   // The token to store with a new file and its key: this connection's own,
-  // stored with the server the first time.
+  // stored with the server the first time. Raises EEncryptionException,
+  // sending no key, when the server does not call the link secure or
+  // refused a key before.
   protocol::AlookupKeyInfo generatenewkeyandprovideluKeyInfo(protocol::CacheKey& key);
   // The key of a token read from a file; each token is asked for once.
   protocol::CacheKey getKeyfromlookupKeyInfo(const protocol::AlookupKeyInfo& token);
@@ -66,10 +68,13 @@ class TDistKeyProvider {
   void burnkeys();
 
   bool DoneLookup() const { return fDoneLookup; }
+  // A key was asked for and could not be stored: no file can be sealed.
+  bool Refused() const { return fRefused; }
 
  private:
   std::unique_ptr<TDistKeylink> fdistkl;
   bool fDoneLookup = false;
+  bool fRefused = false;
   protocol::AlookupKeyInfo fStoredlookupInfo;
   protocol::AlookupKeyInfo fStoredkey;
   // Token text to key blob text, in key order.

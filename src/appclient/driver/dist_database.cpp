@@ -51,8 +51,17 @@ void WriteRecordCache(const std::string& folder, const std::string& name,
     return;
   }
   const std::string base = folder + name;
-  schema::WriteCacheFiles(schema::WritingCacheFile(base), base + ".TEC",
-                          schema::PreviousCacheFile(base), EncryptCacheFile(*keys, rows.Bytes()));
+  const std::string sealed = base + ".TEC";
+  const std::string previous = schema::PreviousCacheFile(base);
+  std::error_code ec;
+  const bool hadSealed = std::filesystem::exists(sealed, ec);
+  schema::WriteCacheFiles(schema::WritingCacheFile(base), sealed, previous,
+                          EncryptCacheFile(*keys, rows.Bytes()));
+  // The rows must not stay beside the sealed file in clear: the ".Q3C" of
+  // an earlier clear run goes, and so does a ".BKC" that is not the
+  // previous sealed file (the write just moved that one there, if any).
+  std::filesystem::remove(schema::CurrentCacheFile(base), ec);
+  if (!hadSealed) std::filesystem::remove(previous, ec);
 }
 
 // The period definitions are the same for every session of the process and
@@ -333,6 +342,8 @@ void Tq3DistDatabase::WriteCaches() {
     } catch (const std::exception& e) {
       if (!logged) core::Log(std::string("Cache could not be written fully: ") + e.what());
       logged = true;
+      // Without a stored key no table can be sealed: ask no more.
+      if (keys != nullptr && keys->Refused()) break;
     }
   }
   if (keys == nullptr) return;

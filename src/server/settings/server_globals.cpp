@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "appclient/communicator.h"
 #include "core/locale/number_format.h"
 #include "platform/convert_error.h"
 #include "server/lists/client_selection.h"
@@ -94,6 +95,7 @@ TKovServerGlobals::~TKovServerGlobals() {
     FRunReports.reset();
     FReportsThreadPoolManager.reset();
     FExcelImportThreadPoolManager.reset();
+    if (previousWarningSink_) appclient::SetConnectionWarningSink(std::move(*previousWarningSink_));
     log_.EndLog();
   } catch (...) {
     // The clean-up ends silently.
@@ -113,7 +115,19 @@ std::string TKovServerGlobals::LogConfigFileName() const {
   return path;
 }
 
-void TKovServerGlobals::InitLogFiles() { log_.InitLogFiles(LogConfigFileName(), FAppPath); }
+void TKovServerGlobals::InitLogFiles() {
+  log_.InitLogFiles(LogConfigFileName(), FAppPath);
+  // The portal's log is the one its operators read: the links' warnings
+  // (an unchecked server certificate) belong there, not in the core log.
+  if (gGlobal == this && !previousWarningSink_)
+    previousWarningSink_ = appclient::SetConnectionWarningSink([this](const std::string& text) {
+      try {
+        log_.LogWarning(text);
+      } catch (const std::exception&) {
+        // A warning the log cannot take is not worth failing a connect for.
+      }
+    });
+}
 
 namespace {
 

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -485,6 +487,9 @@ class TKovServerGlobals {
   std::unique_ptr<TSettingsFile> GetGlobalIniFile(const std::string& AFileName) const;
 
   TKovLog log_;
+  // The application-server links' warnings go to log_ while it is on; the
+  // sink it replaced is put back when the object ends.
+  std::optional<std::function<void(const std::string&)>> previousWarningSink_;
   TSettingsProblems* problems_ = nullptr;
   std::string startupError_;
 };

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -45,12 +46,43 @@ inline constexpr const char* kUserPassword = "smith pass 2";
 // Messages exchanged by the counting communicators of this process.
 inline std::atomic<int64_t> gMessages{0};
 
+// Every message the counting communicators of this process sent, as handed
+// to the link, while a SentMessagesRecorder lives.
+class SentMessagesRecorder {
+ public:
+  SentMessagesRecorder() { Active() = this; }
+  ~SentMessagesRecorder() { Active() = nullptr; }
+  SentMessagesRecorder(const SentMessagesRecorder&) = delete;
+  SentMessagesRecorder& operator=(const SentMessagesRecorder&) = delete;
+
+  static void Note(const protocol::TCommandStream& sent) {
+    if (SentMessagesRecorder* recorder = Active()) {
+      std::lock_guard guard(recorder->lock_);
+      recorder->bytes_.insert(recorder->bytes_.end(), sent.Message(),
+                              sent.Message() + sent.MessageSize());
+    }
+  }
+  std::vector<uint8_t> Bytes() {
+    std::lock_guard guard(lock_);
+    return bytes_;
+  }
+
+ private:
+  static std::atomic<SentMessagesRecorder*>& Active() {
+    static std::atomic<SentMessagesRecorder*> active{nullptr};
+    return active;
+  }
+  std::mutex lock_;
+  std::vector<uint8_t> bytes_;
+};
+
 template <class Base>
 class CountingCommunicator : public Base {
  public:
   void InternalSendReceiveData(protocol::TCommandStream& send,
                                protocol::TCommandStream& receive) override {
     ++gMessages;
+    SentMessagesRecorder::Note(send);
     Base::InternalSendReceiveData(send, receive);
   }
 };

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -106,6 +107,30 @@ TEST_P(EncryptedCacheTest, SealedFilesRoundTripAndAChangedOneIsRefusedAndRefetch
   EXPECT_FALSE(fs::exists(folder / "RES.TEC"));
 }
 
+// Switching encryption on: the clear files an earlier run left for a table
+// go when its sealed file is written; the backup kept from then on is the
+// previous sealed file.
+TEST_P(EncryptedCacheTest, WritingASealedFileRemovesTheTablesClearFiles) {
+  std::unique_ptr<database::TQ3Database> session = LogOn("Administrator", kAdminPassword);
+  const fs::path folder = static_cast<Tq3DistDatabase&>(*session).Connection().CacheDirectory();
+  ReadResources(*session);
+  fs::create_directories(folder);
+  for (const char* clear : {"RES.Q3C", "RES.BKC"})
+    test_support::TempFolder::Write((folder / clear).string(), "RES_DESCR rows in clear");
+  session->Close();
+  ASSERT_TRUE(fs::exists(folder / "RES.TEC"));
+  EXPECT_FALSE(fs::exists(folder / "RES.Q3C"));
+  EXPECT_FALSE(fs::exists(folder / "RES.BKC"));
+
+  const std::vector<uint8_t> first = FileBytes(folder / "RES.TEC");
+  std::unique_ptr<database::TQ3Database> again = LogOn("Administrator", kAdminPassword);
+  ReadResources(*again);
+  again->Close();
+  ASSERT_TRUE(fs::exists(folder / "RES.BKC"));
+  EXPECT_EQ(FileBytes(folder / "RES.BKC"), first);
+  EXPECT_FALSE(fs::exists(folder / "RES.Q3C"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, EncryptedCacheTest,
                          ::testing::Values(Transport::InProcess, Transport::Tls),
                          [](const ::testing::TestParamInfo<Transport>& info) {
@@ -117,13 +142,26 @@ class PlainLinkCacheTest : public DataPathTest {
   EncryptCacheScope encrypt_;
 };
 
-// Over plain TCP the server refuses to take or give a key: nothing is
-// written, in clear or sealed, and the server keeps no key.
+// Over plain TCP the client sends no key: it asks once whether the link is
+// secure and, told no, gives up for every table. Nothing is written, in
+// clear or sealed, and the server keeps no key.
 TEST_P(PlainLinkCacheTest, NoKeyCrossesAPlainLinkAndNothingIsWritten) {
   std::unique_ptr<database::TQ3Database> session = LogOn("Administrator", kAdminPassword);
   const fs::path folder = static_cast<Tq3DistDatabase&>(*session).Connection().CacheDirectory();
   ReadResources(*session);
+  SentMessagesRecorder sent;
+  const int64_t before = gMessages;
   session->Close();
+  const int64_t closingMessages = gMessages - before;
+  // A key blob on the wire: its byte count 44, then type 8, version 2,
+  // reserved 0, the AES-256 algorithm id and the key length 32.
+  const std::vector<uint8_t> blobHead{44, 0, 0, 0, 8, 2, 0, 0, 0x10, 0x66, 0, 0, 32, 0, 0, 0};
+  const std::vector<uint8_t> bytes = sent.Bytes();
+  ASSERT_FALSE(bytes.empty());
+  EXPECT_EQ(std::search(bytes.begin(), bytes.end(), blobHead.begin(), blobHead.end()), bytes.end());
+  // The link question and the release of looked-up keys, not one request
+  // per table.
+  EXPECT_LE(closingMessages, 2);
   EXPECT_FALSE(fs::exists(folder / "RES.TEC"));
   EXPECT_FALSE(fs::exists(folder / "RES.Q3C"));
   EXPECT_EQ(server_->Sqlite3("SELECT count(*) FROM CEK"), "0");

@@ -3,14 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <sstream>
 #include <string>
 
-#include "core/log/core_log.h"
+#include "server/settings/server_globals.h"
 #include "datapath_fixture.h"
 
 namespace kov::appserver::datapath_test {
 namespace {
 
+namespace fs = std::filesystem;
 using test_support::TestPki;
 
 // The same server reached the other way: "CTLS_h:S<port>" and
@@ -98,18 +101,27 @@ TEST(TlsLink, AnUncheckedCertificateIsWarnedAboutAtEveryConnect) {
                                Options(pki.RogueCertificate(), pki.RogueKey()));
   std::string group = server.Group();
   group.replace(0, 4, "CTLSI");
-  int warnings = 0;
-  core::SetOnWriteNotify([&](const std::string& line) {
-    if (line.find("WARNING") != std::string::npos && line.find("is not checked") != std::string::npos)
-      ++warnings;
-  });
-  struct Restore {
-    ~Restore() { core::SetOnWriteNotify(nullptr); }
-  } restore;
-  for (int i = 0; i < 2; ++i) {
-    auto session = LogOnSession(group, "jsmith", kUserPassword);
-    EXPECT_TRUE(session->GetConnected());
+  // The portal's settings object opens the portal's log from the program's
+  // "Config/kvplog.ini", as at start-up.
+  const fs::path program = folder.path() / "portal";
+  fs::create_directories(program / "Config");
+  test_support::TempFolder::Write((program / "Config" / "kvplog.ini").string(),
+                                  "log4cplus.rootLogger=INFO, F\n"
+                                  "log4cplus.appender.F=log4cplus::FileAppender\n"
+                                  "log4cplus.appender.F.File=${kovani.logfolder}portal.log\n"
+                                  "log4cplus.appender.F.layout=log4cplus::PatternLayout\n"
+                                  "log4cplus.appender.F.layout.ConversionPattern=%p %m%n\n");
+  {
+    server::TKovServerGlobals globals(program.string());
+    for (int i = 0; i < 2; ++i) {
+      auto session = LogOnSession(group, "jsmith", kUserPassword);
+      EXPECT_TRUE(session->GetConnected());
+    }
   }
+  std::istringstream log(test_support::TempFolder::Read((program / "portal.log").string()));
+  int warnings = 0;
+  for (std::string line; std::getline(log, line);)
+    if (line.rfind("WARN ", 0) == 0 && line.find("is not checked") != std::string::npos) ++warnings;
   EXPECT_EQ(warnings, 2);
 }
 

@@ -1,7 +1,8 @@
 // Peers that hold connections open without speaking, crowd the server from
 // one address, or invent recoverable-framing clients: the server closes the
 // silent ones promptly, refuses newcomers beyond its limits with a clear
-// kind-4 message, and keeps room for others. These are TCP's own cases.
+// kind-4 message, and keeps room for others. These are TCP's own cases,
+// over plain links and over TLS.
 
 #include <algorithm>
 #include <array>
@@ -11,6 +12,10 @@
 #include <vector>
 
 #include "hostile/bounds_fixture.h"
+#include "platform/tls.h"
+#include "protocol/tls_header.h"
+#include "support/test_pki.h"
+#include "tcp_relay.h"
 
 namespace kov::appserver::hostile {
 namespace {
@@ -126,6 +131,39 @@ TEST_F(ConnectionBounds, APeerTricklingAMessageIsClosedAndCountedAnHonestSlowOne
   honest.SendAll(create.data(), create.size(), 5000);
   ASSERT_TRUE(ReadMessage(honest, reply));
   EXPECT_EQ(ParseReply(reply).kind, kResult);
+}
+
+// Over TLS a message is bounded the same way: a peer whose record trickles
+// in a byte at a time is closed and counted once the time is up, not kept
+// for as long as each single byte comes within the socket's time-out.
+TEST_F(ConnectionBounds, APeerTricklingATlsRecordIsClosedAndCounted) {
+  const test_support::TestPki& pki = test_support::TestPki::Get();
+  server.settings.tlsCertificateFile = pki.ServerCertificate();
+  server.settings.tlsKeyFile = pki.ServerKey();
+  server.settings.headerTimeout = 2000;
+  server.settings.messageTimeout = 2000;
+  server.Start();
+  TcpRelay relay(server.tcp->Port());
+  platform::Socket trickler = platform::Socket::Connect("127.0.0.1", relay.Port(), 5000);
+  protocol::TCommandStream header("TLS header", 64);
+  header.SetUnicode(false);
+  protocol::WriteTlsHeader(header);
+  header.WriteToSocket(trickler, false);
+  protocol::TCommandStream answer("TLS header answer", 64);
+  answer.SetUnicode(false);
+  answer.ReadFromSocket(trickler);
+  ASSERT_TRUE(protocol::IsTlsHeader(answer));
+  platform::TlsClientOptions options;
+  options.caFile = pki.CaFile();
+  trickler.StartTlsClient(platform::TlsContext::Client(options), "127.0.0.1", 5000);
+
+  // One record of some 4 KB: at a byte every 10 ms it would take 40 s.
+  relay.TrickleToServer();
+  Bytes message = Message(kCall, 1, 0, {}, 0, 24 + 4096);
+  message.resize(message.size() + 4096, 0);
+  trickler.SendAll(message.data(), message.size(), 5000);
+  EXPECT_TRUE(ServerCloses(trickler));
+  EXPECT_TRUE(Eventually([&] { return server.Counters().timedOutConnections.load() == 1; }));
 }
 
 TEST_F(ConnectionBounds, NewcomersFromAFullAddressAreRefusedClearlyAndOthersStillServed) {
