@@ -58,6 +58,16 @@ struct TLogonDelegate {
   std::string name;
 };
 
+// The answer to a portal's claim: whether the server takes portals' claims,
+// and then the salt and algorithm of the service user whose stored hash
+// proves them. (At namespace level: a nested class with member
+// initialisers is not yet default-constructible inside its enclosing class,
+// which clang holds against std::optional<>::emplace.)
+struct TLogonPortalAnswer {
+  bool trusted = false;
+  std::string serviceSalt, serviceAlgorithm;
+};
+
 struct TLogonReply {
   bool result = true;
   std::string serverCode, serverDescription, serverMachine, serverName;
@@ -72,13 +82,8 @@ struct TLogonReply {
   std::string nonce1, alg1, nonce2, alg2;
   bool sendHashedPassword = true;
   bool authenticate = false;
-  // The answer to a portal's claim, written only when the request made
-  // one: whether the server takes portals' claims, and then the salt and
-  // algorithm of the service user whose stored hash proves them.
-  struct PortalAnswer {
-    bool trusted = false;
-    std::string serviceSalt, serviceAlgorithm;
-  };
+  // The answer to a portal's claim, written only when the request made one.
+  using PortalAnswer = TLogonPortalAnswer;
   std::optional<PortalAnswer> portal;
 };
 
