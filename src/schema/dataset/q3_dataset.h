@@ -106,7 +106,7 @@ class TQ3DataSet : public core::TDataSet {
 
   // ---- navigation
   void First();
-  void Next();
+  void Next() override;
   void Prior();
   void Last() override;
   bool Eof() override;
