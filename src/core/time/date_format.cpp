@@ -57,50 +57,52 @@ class DateFormatter {
         continue;
       }
       const char letter = FormatLetter(c);
+      if (letter == 'a') {
+        // Markers are read one at a time: "aam/pm" is an "a" and a marker.
+        const size_t used = WriteAmPm(out, format, i);
+        if (used == 0) out += c;
+        lastLetter = letter;
+        i += used == 0 ? 1 : used;
+        continue;
+      }
+      // A run of one letter is one token, however long: the width of the
+      // field is capped, never split into a second token.
       const size_t run = RunLength(format, i);
-      size_t used = 1;
       switch (letter) {
         case 'y':
-          used = run;
           if (run >= 3)
             AppendPadded(out, parts_.year, 4);
           else
             AppendPadded(out, parts_.year % 100, 2);
           break;
         case 'm':
-          used = std::min<size_t>(run, 4);
-          if (lastLetter == 'h' && used <= 2)
-            AppendPadded(out, parts_.minute, used);
-          else if (used <= 2)
-            AppendPadded(out, parts_.month, used);
-          else if (used == 3)
+          if (lastLetter == 'h' && run <= 2)
+            AppendPadded(out, parts_.minute, run);
+          else if (run <= 2)
+            AppendPadded(out, parts_.month, run);
+          else if (run == 3)
             out += settings_.ShortMonthNames[parts_.month - 1];
           else
             out += settings_.LongMonthNames[parts_.month - 1];
           break;
         case 'd':
-          used = std::min<size_t>(run, 6);
-          WriteDay(out, used, depth);
+          WriteDay(out, run, depth);
           break;
         case 'h':
-          used = std::min<size_t>(run, 2);
-          AppendPadded(out, TwelveHourClock(format, i + used) ? TwelveHour() : parts_.hour, used);
+          AppendPadded(out, TwelveHourClock(format, i + run) ? TwelveHour() : parts_.hour,
+                       std::min<size_t>(run, 2));
           break;
         case 'n':
-          used = std::min<size_t>(run, 2);
-          AppendPadded(out, parts_.minute, used);
+          AppendPadded(out, parts_.minute, std::min<size_t>(run, 2));
           break;
         case 's':
-          used = std::min<size_t>(run, 2);
-          AppendPadded(out, parts_.second, used);
+          AppendPadded(out, parts_.second, std::min<size_t>(run, 2));
           break;
         case 'z':
-          used = run >= 3 ? 3 : 1;
-          AppendPadded(out, parts_.millisecond, used);
+          AppendPadded(out, parts_.millisecond, run == 1 ? 1 : 3);
           break;
         case 't':
-          used = std::min<size_t>(run, 2);
-          Nested(out, used == 1 ? settings_.ShortTimeFormat : settings_.LongTimeFormat, depth);
+          Nested(out, run == 1 ? settings_.ShortTimeFormat : settings_.LongTimeFormat, depth);
           break;
         case 'c':
           Nested(out, settings_.ShortDateFormat, depth);
@@ -109,20 +111,14 @@ class DateFormatter {
             Nested(out, settings_.LongTimeFormat, depth);
           }
           break;
-        case 'a':
-          used = WriteAmPm(out, format, i);
-          if (used == 0) {
-            out += c;
-            used = 1;
-          }
-          break;
         default:
-          out += c;
-          i += 1;
+          // Copied as it is, the whole run at once.
+          out.append(format.substr(i, run));
+          i += run;
           continue;
       }
       lastLetter = letter;
-      i += used;
+      i += run;
     }
   }
 

@@ -3,18 +3,20 @@
 // Date-times written with a format string, the notation users and settings
 // give date formats in ("dd/mm/yyyy", "d mmm yyyy h:nn am/pm").
 //
-// Letters are read without regard to case:
+// Letters are read without regard to case, and a run of one letter is one
+// token however long it is ("hhh" is one hour, "mmmmm" one month name):
 //   d, dd           day of the month, without / with a leading zero
 //   ddd, dddd       short / long day name
-//   ddddd, dddddd   the short / long date format of the settings
+//   ddddd, dddddd+  the short / long date format of the settings
 //   m, mm           month number without / with a leading zero; minutes when
 //                   the letter token before them was an hour (h, hh)
-//   mmm, mmmm       short / long month name
-//   y, yy           two-digit year; yyy, yyyy four-digit year
-//   h, hh           hour (0-23, or 1-12 when am/pm, a/p or ampm follows
+//   mmm, mmmm+      short / long month name
+//   y, yy           two-digit year; yyy+ four-digit year
+//   h, hh+          hour (0-23, or 1-12 when am/pm, a/p or ampm follows
 //                   before the next hour token)
-//   n, nn           minutes; s, ss seconds; z, zzz milliseconds
-//   t, tt           the short / long time format of the settings
+//   n, nn+          minutes; s, ss+ seconds
+//   z, zz+          milliseconds without / with leading zeros (three digits)
+//   t, tt+          the short / long time format of the settings
 //   c               the short date format, then a blank and the long time
 //                   format when the value has a time of day
 //   am/pm, a/p      "am" or "pm" ("a" or "p") in the letter case written in
@@ -23,6 +25,9 @@
 // text in double or single quotes is copied without the quotes (an unclosed
 // quote runs to the end); every other character is copied. An empty format
 // is "c".
+//
+// The time of day is rounded to the millisecond (see DecodeDateTime).
+// Linear in the length of the format.
 //
 // Thread-safe: pure functions over the settings given.
 

@@ -17,6 +17,8 @@ using std::chrono::year_month_day;
 
 constexpr sys_days kEpoch = sys_days{year{1899} / 12 / 30};
 constexpr double kMsPerDay = 86400000.0;
+// 1 January 10000, the day after the last date the calendar holds.
+constexpr double kFirstDayAfterCalendar = 2958466.0;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -76,7 +78,7 @@ TDateTime EncodeTime(int hour, int minute, int second, int millisecond) {
 DateParts DecodeDateTime(TDateTime value) {
   DateParts parts;
   // Outside years 1..9999 (and NaN) there is no calendar date.
-  if (!(value > -693594.0 && value < 2958466.0))
+  if (!(value > -693594.0 && value < kFirstDayAfterCalendar))
     throw EDateEncodeError("Invalid argument to date decode");
   // Milliseconds since the epoch along the OLE scale: the whole part counts
   // days (backwards before the epoch) and the fraction always runs forwards.
@@ -84,8 +86,13 @@ DateParts DecodeDateTime(TDateTime value) {
   double fraction = std::fabs(value - whole);
   long long ms = std::llround(fraction * kMsPerDay);
   if (ms >= static_cast<long long>(kMsPerDay)) {  // rounding reached midnight
-    ms -= static_cast<long long>(kMsPerDay);
-    whole += 1;  // the next calendar day, on either side of the epoch
+    if (whole + 1 == kFirstDayAfterCalendar) {
+      // 31 December 9999 has no next day: its last millisecond stands.
+      ms = static_cast<long long>(kMsPerDay) - 1;
+    } else {
+      ms -= static_cast<long long>(kMsPerDay);
+      whole += 1;  // the next calendar day, on either side of the epoch
+    }
   }
   const year_month_day ymd{kEpoch + days{static_cast<long long>(whole)}};
   parts.year = static_cast<int>(ymd.year());

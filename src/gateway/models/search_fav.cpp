@@ -4,6 +4,7 @@
 
 #include "core/text/string_list.h"
 #include "core/time/date_format.h"
+#include "core/variant/variant_text.h"
 #include "core/xml/xml_readers.h"
 
 namespace kov::gateway {
@@ -15,6 +16,14 @@ bool FieldIsBoolean(const std::string& AFieldName) {
   constexpr std::string_view kSuffix = "_BIT";
   return AFieldName.size() >= kSuffix.size() &&
          AFieldName.compare(AFieldName.size() - kSuffix.size(), kSuffix.size(), kSuffix) == 0;
+}
+
+// A flag's value read as the variant conversion reads a text: "True" or
+// any non-zero number ("1", "01", "-1") is true; "0", "00", the empty text
+// and a text that is no flag at all show false.
+bool ValueIsTrue(const std::string& AValue) {
+  bool value = false;
+  return core::ParseVariantBoolean(AValue, value) && value;
 }
 
 // The non-empty names joined as "a, b or c".
@@ -41,7 +50,7 @@ std::string TSearchResData::GetDisplayValue(const std::string& AValue, core::TDa
                                             const std::string& ADateFormat) {
   if (AOperator == OPER_IN_V) return NamesAsAlternatives(AValue);
   if (FieldIsBoolean(AFieldName) || AFieldType == core::ftBoolean)
-    return AValue == "1" ? "true" : "false";
+    return ValueIsTrue(AValue) ? "true" : "false";
   if (IsDateFieldType(AFieldType))
     return ADateValue == 0 ? std::string() : core::FormatDateTime(ADateFormat, ADateValue);
   return AValue;

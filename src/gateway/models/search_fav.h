@@ -39,7 +39,8 @@ struct TSearchResData {
 
   // The text a value shows: for the operator in the names of its history
   // list ("a, b or c"); for a yes/no field (a name ending in "_BIT" or a
-  // Boolean type) "true" when the value is 1, else "false"; for a date or
+  // Boolean type) "true" when the value is "True" or a non-zero number, else
+  // "false"; for a date or
   // date-time field the date in ADateFormat, or empty for the date 0; any
   // other value as it is.
   static std::string GetDisplayValue(const std::string& AValue, core::TDateTime ADateValue,

@@ -12,6 +12,7 @@
 #include "entity/json/json_writer.h"
 #include "entity/json/lenient_json_reader.h"
 #include "gateway/data_gateway.h"
+#include "gateway/get_db_data.h"
 #include "schema/fields/field_info.h"
 #include "schema/tables/table_info.h"
 
@@ -129,7 +130,10 @@ void SetSearchResDataFromJson(TSearchResData& ASearchResData, const core::Json& 
   ReadResLineKeys(line, AObject);
   if (ADb != nullptr) {
     if (schema::TTableInfo* table = ADb->GetTableInfo(line.FTableName)) {
-      if (schema::TFieldInfo* field = table->GetFieldOrFunctionField(line.FFieldName)) {
+      // A field the user may not read is one the schema does not have: its
+      // type and description are not given away.
+      schema::TFieldInfo* field = table->GetFieldOrFunctionField(line.FFieldName);
+      if (TGetDbData::IsFieldVisible(field)) {
         line.FFieldType = field->FieldType();
         line.FFieldAlias = field->GetFieldDescription();
       }

@@ -49,8 +49,10 @@ void UpdateSearchFavFromJson(TSearchFav& ASearchFav, const std::string& AJson, I
 
 // Fills the line from the keys present: the texts, then "valueControlValID"
 // (-1 when it is no 32-bit integer), "operID" and "tbllogical" (0 when not).
-// With ADb, a stored or calculated field of the table gives the line its
-// type and its description in the user's language. A date or date-time line
+// With ADb, a stored or calculated field of the table that the user may
+// read (TGetDbData::IsFieldVisible) gives the line its type and its
+// description in the user's language; any other field leaves both as they
+// are. A date or date-time line
 // gets its date from its value (GetDateFromControlStr).
 void SetSearchResDataFromJson(TSearchResData& ASearchResData, const core::Json& AObject,
                               IGetDBData* ADb);

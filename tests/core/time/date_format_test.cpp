@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace kov::core {
 namespace {
 
@@ -63,6 +65,60 @@ TEST(DateFormat, KnownDatesWithTheDefaultSettings) {
   for (const FormatCase& c : cases) EXPECT_EQ(FormatDateTime(c.format, At(c)), c.expected) << c.format;
 }
 
+TEST(DateFormat, ARunOfOneLetterIsOneToken) {
+  const TDateTime value = EncodeDate(2024, 3, 5) + EncodeTime(13, 7, 9, 45);
+  const struct {
+    const char* format;
+    const char* expected;
+  } cases[] = {
+      // Hours, minutes, seconds: two digits from two letters on.
+      {"hhh", "13"},
+      {"hhhhh:nnn:sss", "13:07:09"},
+      {"HhH", "13"},
+      {"nnnn sssss", "07 09"},
+      // Milliseconds: three digits from two letters on.
+      {"z", "45"},
+      {"zz", "045"},
+      {"zzzz", "045"},
+      // Years: two digits up to two letters, four from three on.
+      {"yyyyy", "2024"},
+      // Months: number, short name, long name from four letters on; a run
+      // of three or more after an hour is still a month name.
+      {"mmmmm", "March"},
+      {"hh:mmm", "13:Mar"},
+      {"hh:mmmm", "13:March"},
+      // Days: number, short / long day name, short date, long date from six on.
+      {"ddddddd", "Tuesday, 5 March 2024"},
+      // The composite tokens.
+      {"ttt", "13:07:09"},
+      {"cc", "05/03/2024 13:07:09"},
+      // The 12-hour clock with a long run and each marker.
+      {"hhh am/pm", "01 pm"},
+      {"hhhh:nnn A/P", "01:07 P"},
+      {"hhh ampm", "01 PM"},
+      {"aam/pm", "apm"},
+      // Quotes end a run: each side is a token of its own.
+      {"hh'h'hh", "13h13"},
+      {"h\"\"h", "1313"},
+      {"yy'yy'yy", "24yy24"},
+      // Characters that are no token are copied, however many.
+      {"xxxXXx", "xxxXXx"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FormatDateTime(c.format, value), c.expected) << c.format;
+}
+
+TEST(DateFormat, ALongRunIsStillOneToken) {
+  const TDateTime value = EncodeDate(2024, 3, 5) + EncodeTime(13, 7, 9, 45);
+  constexpr size_t kLength = 1000;
+  for (const char letter : std::string("hmdzct")) {
+    SCOPED_TRACE(letter);
+    EXPECT_EQ(FormatDateTime(std::string(kLength, letter) + "|", value),
+              FormatDateTime(std::string(6, letter) + "|", value));
+  }
+  EXPECT_EQ(FormatDateTime(std::string(kLength, 'x'), value), std::string(kLength, 'x'));
+  EXPECT_EQ(FormatDateTime(std::string(kLength, 'a'), value), std::string(kLength, 'a'));
+}
+
 TEST(DateFormat, SeparatorsNamesAndNestedFormatsComeFromTheSettings) {
   TDateFormatSettings german;
   german.DateSeparator = ".";
@@ -100,6 +156,9 @@ TEST(DateFormat, BeforeTheEpochAndOutsideTheCalendar) {
   EXPECT_EQ(FormatDateTime("dd/mm/yyyy hh:nn ddd", -1.25), "29/12/1899 06:00 Fri");
   EXPECT_EQ(FormatDateTime("dd/mm/yyyy ddd", 0), "30/12/1899 Sat");
   EXPECT_THROW(FormatDateTime("dd/mm/yyyy", 3e6), EDateEncodeError);
+  // 0.3 ms before the end of the calendar: rounding stops at its last millisecond.
+  EXPECT_EQ(FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", 2958465 + (86400 - 0.0003) / 86400),
+            "9999-12-31 23:59:59.999");
 }
 
 }  // namespace

@@ -34,6 +34,12 @@ TEST(DateTime, TimeOfDayOnBothSidesOfTheEpoch) {
   const DateParts late = DecodeDateTime(45292.9999999999);
   EXPECT_EQ(late.day, 2);
   EXPECT_EQ(late.hour, 0);
+  // ... but never past the calendar's last day: its last millisecond stands.
+  for (const double msBeforeMidnight : {0.4, 0.3, 0.1}) {
+    SCOPED_TRACE(msBeforeMidnight);
+    const TDateTime lastInstant = 2958465 + (86400 - msBeforeMidnight / 1000) / 86400;
+    EXPECT_EQ(DateTimeToText(lastInstant), "9999-12-31 23:59:59.999");
+  }
   EXPECT_EQ(DateTimeToText(45292.5 + 0.123 / 86400), "2024-01-01 12:00:00.123");
 }
 

@@ -195,6 +195,25 @@ TEST_P(SearchFavDemoTest, ALineThatFailsLeavesTheSearchAsItWas) {
   EXPECT_TRUE(fav.FResLineData.empty());
 }
 
+// jsmith may not read RES_EMAIL (a field rule of its role group): the line
+// learns nothing of it, as for a field the schema does not have.
+TEST_P(SearchFavDemoTest, AFieldTheUserMayNotReadIsUnknown) {
+  EXPECT_FALSE(TGetDbData::IsFieldVisible(gateway_.GetFieldInfo("RES", "RES_EMAIL")));
+  ASSERT_NE(gateway_.GetFieldInfo("RES", "RES_EMAIL"), nullptr) << "the schema has the field";
+  TSearchFav fav;
+  UpdateSearchFavFromJson(
+      fav,
+      R"({"reslines":[{"tableName":"RES","fieldName":"RES_EMAIL","valueControlVal":"a@b.c"},)"
+      R"({"tableName":"RES","fieldName":"RES_DESCR","valueControlVal":"Smith"}]})",
+      &gateway_);
+  ASSERT_EQ(fav.FResLineData.size(), 2u);
+  EXPECT_EQ(fav.FResLineData[0].FFieldType, core::ftUnknown);
+  EXPECT_EQ(fav.FResLineData[0].FFieldAlias, "");
+  EXPECT_EQ(fav.FResLineData[0].FValue, "a@b.c");
+  EXPECT_NE(fav.FResLineData[1].FFieldType, core::ftUnknown);
+  EXPECT_NE(fav.FResLineData[1].FFieldAlias, "");
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, SearchFavDemoTest,
                          ::testing::Values(Transport::InProcess, Transport::Tcp),
                          appserver::datapath_test::AttributeTransportName);

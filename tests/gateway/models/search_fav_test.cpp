@@ -50,6 +50,12 @@ TEST(SearchResData, DisplayValueByOperatorFieldAndType) {
       {"1", 0, "RDR_ISFLEXIBLEDATE_BIT", core::ftInteger, 0, "", "true"},
       {"0", 0, "RDR_ISFLEXIBLEDATE_BIT", core::ftInteger, 0, "", "false"},
       {"yes", 0, "RES_ACTIVE_BIT", core::ftString, 0, "", "false"},
+      // Any non-zero number is true, as the variant conversion reads it.
+      {"01", 0, "RES_ACTIVE_BIT", core::ftString, 0, "", "true"},
+      {"-1", 0, "RES_ACTIVE_BIT", core::ftString, 0, "", "true"},
+      {"True", 0, "F", core::ftBoolean, 0, "", "true"},
+      {"00", 0, "RES_ACTIVE_BIT", core::ftString, 0, "", "false"},
+      {"", 0, "F", core::ftBoolean, 0, "", "false"},
       {"1", 0, "F", core::ftBoolean, 0, "", "true"},
       {"1", 0, "_BIT", core::ftString, 0, "", "true"},
       {"1", 0, "BIT", core::ftString, 0, "", "1"},

@@ -129,6 +129,10 @@ TEST_F(SqlServerDialect, NationalLiteralsAndConfiguredDates) {
   EXPECT_EQ(gen.SQLString("a\"b"), "N'a' + char(34) + N'b'");
   EXPECT_EQ(gen.SQLString("a:b`c"), "N'a' + char(58) + N'b' + char(96) + N'c'");
   EXPECT_EQ(gen.SQLDate(kMarch7), "'2024-03-07'");
+  // An ISO date-time with its "T" unquoted: the "T" is text.
+  s.SQLSERVERSTRDATETIMEFORMAT = "yyyy-mm-ddThh:nn:ss";
+  SetDataLayerSettings(s);
+  EXPECT_EQ(gen.SQLDateTime(kDayTime), "'2024-03-07T14:05:09'");
 }
 
 TEST_F(SqlServerDialect, EvaluationTablesAndZeroRecords) {
