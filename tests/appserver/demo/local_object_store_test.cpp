@@ -81,6 +81,7 @@ class LocalObjectStoreTest : public ::testing::Test {
     RegisterSqliteDriver();
     session_ = database::GenericCreateDatabase(kSqliteDriverCode);
     session_->SetDatabaseName(demo_.path());
+    session_->SetNetworkLogon("Administrator");
     session_->Open();
   }
 
