@@ -63,6 +63,9 @@ void Report(benchmark::State& state, int64_t peak) {
 
 // Bytes that do not compress, so that the messages carry all 50 MB.
 void FillStream(containers::TMemoryStream& stream) {
+  // Sized first, so that growing the stream copies nothing.
+  stream.SetSize(kAttachmentBytes);
+  stream.SetPosition(0);
   std::string block(1024 * 1024, '\0');
   uint32_t x = 2463534242u;
   for (int64_t written = 0; written < kAttachmentBytes; written += static_cast<int64_t>(block.size())) {
