@@ -1,5 +1,6 @@
 #include "appserver/servants/calc_field_eval_servant.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -78,19 +79,8 @@ class TCalcFieldEvalServant : public TServant {
                             table.TableName());
       driving.emplace(column->second, std::move(value));
     }
-    std::vector<schema::TTableFunctionFieldInfo*> fields;
-    const int32_t fieldCount = ReadCount(params, 4, "calculated field");
-    for (int32_t i = 0; i < fieldCount; ++i) {
-      const std::string name = core::ReadStringFromStream(params);
-      schema::TTableFunctionFieldInfo* field = table.GetFunctionFieldInfo(name);
-      if (field == nullptr)
-        throw EServantInput("Field " + name + " is not a calculated field of table " +
-                            table.TableName());
-      if (!field->GetFieldUserSecurity().Contains(core::scRead))
-        throw schema::ETableSecurityViolation("No right to read the field " + name +
-                                              " of table " + table.TableName());
-      fields.push_back(field);
-    }
+    const std::vector<schema::TTableFunctionFieldInfo*> fields = RequestedFields(table, params);
+    const auto fieldCount = static_cast<int32_t>(fields.size());
     core::writeIntToStream(fieldCount, reply);
     if (fields.empty()) return;
 
@@ -111,6 +101,38 @@ class TCalcFieldEvalServant : public TServant {
                       fields[i]->FieldType()),
           reply);
     }
+  }
+
+  // The calculated fields asked for, each at most once: every column of
+  // the statement is a sub-query, so a request is bounded by the table's
+  // own calculated fields. A field that reads parameters is refused, as a
+  // request carries none to bind.
+  static std::vector<schema::TTableFunctionFieldInfo*> RequestedFields(
+      schema::TTableInfo& table, protocol::TCommandStream& params) {
+    const int32_t fieldCount = ReadCount(params, 4, "calculated field");
+    const int32_t known = table.FunctionFieldsList().Count();
+    if (fieldCount > known)
+      throw EServantInput("An evaluation asks for " + std::to_string(fieldCount) +
+                          " calculated fields; table " + table.TableName() + " has " +
+                          std::to_string(known));
+    std::vector<schema::TTableFunctionFieldInfo*> fields;
+    for (int32_t i = 0; i < fieldCount; ++i) {
+      const std::string name = core::ReadStringFromStream(params);
+      schema::TTableFunctionFieldInfo* field = table.GetFunctionFieldInfo(name);
+      if (field == nullptr)
+        throw EServantInput("Field " + name + " is not a calculated field of table " +
+                            table.TableName());
+      if (std::find(fields.begin(), fields.end(), field) != fields.end())
+        throw EServantInput("Field " + name + " is asked for more than once");
+      if (field->HasParameters())
+        throw EServantInput("Field " + name + " of table " + table.TableName() +
+                            " takes parameters, which an evaluation does not pass");
+      if (!field->GetFieldUserSecurity().Contains(core::scRead))
+        throw schema::ETableSecurityViolation("No right to read the field " + name +
+                                              " of table " + table.TableName());
+      fields.push_back(field);
+    }
+    return fields;
   }
 
   // One row standing for the edited record: each driving value bound in
@@ -145,8 +167,8 @@ class TCalcFieldEvalServant : public TServant {
         table.TableName() + " STORED ON STORED." + idField + " = " +
         statement->AddParameter("CF_ROW_ID", core::Variant(id), core::ftInteger);
     // One row whether or not the record is stored (or readable).
-  const std::string source =
-      "(SELECT " + select + " FROM (SELECT 1 AS ONE_ROW) ONE_ROW LEFT JOIN " + stored + ")";
+    const std::string source =
+        "(SELECT " + select + " FROM (SELECT 1 AS ONE_ROW) ONE_ROW LEFT JOIN " + stored + ")";
     statement->AddSQLTable(table.TableName(), kRowAlias, false, "", true, source);
     return statement;
   }

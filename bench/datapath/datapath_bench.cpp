@@ -11,8 +11,8 @@
 #include <memory>
 #include <string>
 
-#include "../support/demo_bench_servers.h"
 #include "appclient/driver/dist_query.h"
+#include "bench_servers.h"
 #include "database/driver_registry.h"
 #include "database/session.h"
 #include "database/thread_state.h"
@@ -24,13 +24,10 @@ namespace {
 
 using namespace kov;
 
-constexpr int kRows = 1000;
-constexpr const char* kStatement = "SELECT GRD_ID, GRD_DESCR, GRD_CHANGE_COUNT FROM GRD";
+using bench_datapath::TheServers;
 
-bench_support::DemoBenchServers& TheServers() {
-  static bench_support::DemoBenchServers servers(kRows);
-  return servers;
-}
+constexpr int kRows = bench_datapath::kGradeRows;
+constexpr const char* kStatement = "SELECT GRD_ID, GRD_DESCR, GRD_CHANGE_COUNT FROM GRD";
 
 void BM_SqliteAlone(benchmark::State& state) {
   sqlite3* db = nullptr;

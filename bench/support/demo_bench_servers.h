@@ -26,6 +26,7 @@
 #include "appserver/transport/tcp_server.h"
 #include "core/ini/config_ini.h"
 #include "database/driver_registry.h"
+#include "protocol/wire_settings.h"
 #include "server/start/connection_hashing.h"
 #include "sql/data_layer_settings.h"
 
@@ -62,8 +63,12 @@ class DemoBenchServers {
     appclient::SetConnectionSettings(connection);
 
     const std::string serverIni = folder_ + "/server.ini";
+    // Requests up to the wire's maximum, so that a 50 MB attachment is
+    // taken (the server's default refuses requests above 8 MB).
     std::ofstream(serverIni) << "[Database]\nPath=" << path_
-                             << "\nCalculatedFieldsFile=" << calcFields() << "\n";
+                             << "\nCalculatedFieldsFile=" << calcFields()
+                             << "\n[Server]\nMaxRequestSize=" << protocol::DefaultMaxMessageSize
+                             << "\n";
     ::setenv("KOVANI_SERVER_INI", serverIni.c_str(), 1);
     auto comm = appclient::CreateCommunicator("DLL");
     appclient::CommunicatorSettings settings;

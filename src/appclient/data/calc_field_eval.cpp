@@ -100,8 +100,26 @@ void TEditRecordCalcFieldEval::RunEvaluations(int32_t id, const TFieldEvaluation
     entry.ResultIndex = static_cast<int32_t>(fFieldsToEvaluate.size());
     fFieldsToEvaluate.push_back(fCFArray[i]->FieldName());
   }
-  InternalDoEvaluations(id);
+  try {
+    InternalDoEvaluations(id);
+  } catch (...) {
+    ForgetSentFields();
+    throw;
+  }
   fNeedToFillCachedResults = true;
+}
+
+void TEditRecordCalcFieldEval::ForgetSentFields() {
+  // The fields of a failed request hold no result: a read gives null
+  // rather than a value computed from other driving values, and the next
+  // run sends them again whatever their driving values.
+  for (RCFElementCachedResult& entry : fCachedResultsArray) {
+    if (entry.ResultIndex < 0) continue;
+    entry.Result = core::Variant::Null();
+    entry.EvaluatedBefore = false;
+    entry.ResultIndex = -1;
+  }
+  EvaluatedResultsArray.clear();
 }
 
 void TEditRecordCalcFieldEval::InternalDoEvaluations(int32_t id) {
@@ -139,6 +157,10 @@ void TEditRecordCalcFieldEval::InternalDoEvaluations(int32_t id) {
 void TEditRecordCalcFieldEval::DelayedGetValues(protocol::TCommandStream& reply) {
   // A variant takes at least its type word.
   const int32_t count = ReadCount(reply, 2, "calculated field result");
+  if (static_cast<size_t>(count) != fFieldsToEvaluate.size())
+    throw ECalcFieldEval("Error while evaluating a calculated field: the server answered " +
+                         std::to_string(count) + " results for " +
+                         std::to_string(fFieldsToEvaluate.size()) + " fields");
   EvaluatedResultsArray.clear();
   for (int32_t i = 0; i < count; ++i) EvaluatedResultsArray.push_back(core::ReadVariantFromStream(reply));
 }

@@ -75,8 +75,10 @@ class TEditRecordCalcFieldEval : public TBaseCSObject {
 
   // Evaluates the registered fields for the record: fields whose cached
   // result still holds are not sent; when none is to be sent, nothing goes
-  // to the server. A refusal by the server raises "Error while evaluating a
-  // calculated field".
+  // to the server. A refusal by the server, or a reply whose number of
+  // results is not the number of fields sent, raises "Error while
+  // evaluating a calculated field"; after any failure the fields sent read
+  // as null and are sent again by the next run.
   void RunEvaluations(int32_t id, const TFieldEvaluationFn& callback);
 
   // The cached result of the first registered field of that name (any
@@ -97,6 +99,7 @@ class TEditRecordCalcFieldEval : public TBaseCSObject {
   schema::TTableInfo& RequireTable() const;
   void InternalDoEvaluations(int32_t id);
   void DelayedGetValues(protocol::TCommandStream& reply);
+  void ForgetSentFields();
   void FillCachedResults();
 
   database::TQ3Database* fDB;

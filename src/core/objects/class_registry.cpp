@@ -1,5 +1,7 @@
 #include "core/objects/class_registry.h"
 
+#include <iterator>
+
 #include "containers/handlers.h"
 
 namespace kov::core {
@@ -17,6 +19,36 @@ void TFactory::RegisterFactoryMadeClass(CFactoryMadeClass AClass, const std::str
   fDescriptions.emplace_back(ADescription, AClass);
   fSingularDescriptions.emplace_back(
       ASingularDescription.empty() ? ADescription : ASingularDescription, AClass);
+}
+
+void TFactory::UnregisterFactoryMadeClass(CFactoryMadeClass AClass,
+                                          const std::string& ADescription,
+                                          const std::string& ASingularDescription) {
+  const auto takeOutLast = [AClass](Entries& entries, const std::string& description) {
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it)
+      if (it->second == AClass && it->first == description) {
+        entries.erase(std::next(it).base());
+        return;
+      }
+  };
+  takeOutLast(fDescriptions, ADescription);
+  takeOutLast(fSingularDescriptions,
+              ASingularDescription.empty() ? ADescription : ASingularDescription);
+}
+
+TScopedFactoryRegistration::TScopedFactoryRegistration(TFactory& AFactory,
+                                                       CFactoryMadeClass AClass,
+                                                       const std::string& ADescription,
+                                                       const std::string& ASingularDescription)
+    : fFactory(AFactory),
+      fClass(AClass),
+      fDescription(ADescription),
+      fSingularDescription(ASingularDescription) {
+  fFactory.RegisterFactoryMadeClass(fClass, fDescription, fSingularDescription);
+}
+
+TScopedFactoryRegistration::~TScopedFactoryRegistration() {
+  fFactory.UnregisterFactoryMadeClass(fClass, fDescription, fSingularDescription);
 }
 
 void TFactory::RegisterFactoryMadeClasses(const ARegisterArray& RegisterArray) {

@@ -2,7 +2,9 @@
 
 // The class registry through which stored objects are re-created by their
 // class names and descriptions, and the list of client-to-server class
-// equivalences. Both are filled at start-up and only read afterwards.
+// equivalences. Both are filled at start-up and only read afterwards; a
+// scoped registration (a test's own class) adds and removes one class while
+// no other thread looks classes up.
 
 #include <memory>
 #include <string>
@@ -57,8 +59,33 @@ class TFactory : public TAbstractFactory {
   static std::unique_ptr<TStreamableObject> CreateFirst(const Entries& entries,
                                                         const std::string& description);
 
+  friend class TScopedFactoryRegistration;
+  // Takes out the last entry of each list that a registration of AClass
+  // under these descriptions added.
+  void UnregisterFactoryMadeClass(CFactoryMadeClass AClass, const std::string& ADescription,
+                                  const std::string& ASingularDescription);
+
   Entries fDescriptions;
   Entries fSingularDescriptions;
+};
+
+// A registration that lasts as long as the object: the constructor
+// registers the class, the destructor takes out exactly what it added (a
+// registration of the same class made elsewhere stays).
+class TScopedFactoryRegistration {
+ public:
+  TScopedFactoryRegistration(TFactory& AFactory, CFactoryMadeClass AClass,
+                             const std::string& ADescription,
+                             const std::string& ASingularDescription = std::string());
+  ~TScopedFactoryRegistration();
+  TScopedFactoryRegistration(const TScopedFactoryRegistration&) = delete;
+  TScopedFactoryRegistration& operator=(const TScopedFactoryRegistration&) = delete;
+
+ private:
+  TFactory& fFactory;
+  CFactoryMadeClass fClass;
+  std::string fDescription;
+  std::string fSingularDescription;
 };
 
 // The process-wide registry.

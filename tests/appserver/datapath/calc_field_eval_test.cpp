@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -231,6 +232,122 @@ TEST_P(CalcFieldEvalTest, UnknownNamesAreRefusedByTheClientAndTheServer) {
       outcome = e.what();
     }
     EXPECT_NE(outcome.find(c.expected), std::string::npos) << c.drivingField << ": " << outcome;
+  }
+}
+
+// Sets the result count of every reply to the count plus `delta`.
+ReplyTamperer MiscountedReplies(int32_t delta) {
+  return ReplyTamperer([delta](protocol::TCommandStream& reply) {
+    if (reply.CompressionMechanism() != 0 || reply.MessageSize() < protocol::CommandHeaderSize + 4)
+      return;
+    uint8_t* count = reply.Message() + protocol::CommandHeaderSize;
+    int32_t value = 0;
+    std::memcpy(&value, count, sizeof value);
+    value += delta;
+    std::memcpy(count, &value, sizeof value);
+  });
+}
+
+TEST_P(CalcFieldEvalTest, AFailedEvaluationLeavesNoResultsAndTheNextRunSendsAgain) {
+  auto session = LogOn("Administrator", kAdminPassword);
+  auto current = database::MakeCurrent(*session);
+  TEditRecordCalcFieldEval eval(*session, "BKG", {"IntEvMultiCnflct", "BKGTrueLoading"});
+  Booking b = Stored(9);
+  ASSERT_EQ(Evaluate(eval, b), Expected(b));
+  const auto run = [&] {
+    eval.RunEvaluations(b.id, [&](const std::string& field, int32_t) { return b.Value(field); });
+  };
+  for (const int32_t delta : {-1, 1}) {
+    b.loading += 10;
+    try {
+      const ReplyTamperer tamperer = MiscountedReplies(delta);
+      run();
+      ADD_FAILURE() << "a reply with " << delta << " results too many was taken";
+    } catch (const appclient::ECalcFieldEval& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "Error while evaluating a calculated field: the server answered " +
+                    std::to_string(2 + delta) + " results for 2 fields");
+    }
+    // Neither the earlier results nor half of the failed ones are kept.
+    EXPECT_TRUE(eval.GetValue("IntEvMultiCnflct").IsNull()) << delta;
+    EXPECT_TRUE(eval.GetValue("BKGTrueLoading").IsNull()) << delta;
+    const int64_t before = gMessages;
+    EXPECT_EQ(Evaluate(eval, b), Expected(b)) << delta;
+    EXPECT_EQ(gMessages - before, 1) << delta;
+  }
+}
+
+TEST_P(CalcFieldEvalTest, AFieldThatReadsParametersIsRefusedAndStaysUnevaluated) {
+  auto session = LogOn("Administrator", kAdminPassword);
+  auto current = database::MakeCurrent(*session);
+  // SplitEndFirst reads #PARAM1 (the split date), which a request cannot carry.
+  TEditRecordCalcFieldEval eval(*session, "BKG", {"IntEvMultiCnflct", "SplitEndFirst"});
+  const Booking b = Stored(9);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const int64_t before = gMessages;
+    try {
+      eval.RunEvaluations(b.id, [&](const std::string& field, int32_t) { return b.Value(field); });
+      ADD_FAILURE() << "a field with parameters was evaluated without them";
+    } catch (const appclient::ECalcFieldEval& e) {
+      EXPECT_NE(std::string(e.what()).find("Error while evaluating a calculated field"),
+                std::string::npos);
+      EXPECT_NE(std::string(e.what()).find(
+                    "Field SplitEndFirst of table BKG takes parameters, which an evaluation "
+                    "does not pass"),
+                std::string::npos)
+          << e.what();
+    }
+    EXPECT_EQ(gMessages - before, 1) << attempt;
+    EXPECT_TRUE(eval.GetValue("SplitEndFirst").IsNull());
+    EXPECT_TRUE(eval.GetValue("IntEvMultiCnflct").IsNull());
+  }
+}
+
+TEST_P(CalcFieldEvalTest, ARequestNamesEachOfTheTablesCalculatedFieldsAtMostOnce) {
+  auto session = LogOn("jsmith", kUserPassword);
+  auto current = database::MakeCurrent(*session);
+  const int32_t known = session->GetSchemaTableInfo("BKG")->FunctionFieldsList().Count();
+  ASSERT_GT(known, 2);
+  hostile::RawObject raw(static_cast<appclient::Tq3DistDatabase&>(*session)
+                             .Connection()
+                             .ConnectionCommunicator(),
+                         "TEditRecordCalcFieldEval");
+  struct Case {
+    std::string name;
+    std::vector<std::string> fields;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"a name twice", {"IntEvMultiCnflct", "BKGTrueLoading", "intevmulticnflct"},
+       "Field intevmulticnflct is asked for more than once"},
+      {"more names than calculated fields",
+       std::vector<std::string>(static_cast<size_t>(known) + 1, "IntEvMultiCnflct"),
+       "An evaluation asks for " + std::to_string(known + 1) +
+           " calculated fields; table BKG has " + std::to_string(known)},
+      {"each once", {"IntEvMultiCnflct", "BKGTrueLoading"}, "2 results"},
+  };
+  const Booking b = Stored(9);
+  for (const Case& c : cases) {
+    std::string outcome;
+    try {
+      raw.Call(
+          0,
+          [&](protocol::TCommandStream& s) {
+            core::writeIntToStream(b.id, s);
+            core::writeStringToStream("BKG", s);
+            core::writeIntToStream(1, s);
+            core::writeStringToStream("BKG_LOADING", s);
+            core::writeVariantToStream(b.Value("BKG_LOADING"), s);
+            core::writeIntToStream(static_cast<int32_t>(c.fields.size()), s);
+            for (const std::string& field : c.fields) core::writeStringToStream(field, s);
+          },
+          [&](protocol::TCommandStream& reply) {
+            outcome = std::to_string(core::ReadIntFromStream(reply)) + " results";
+          });
+    } catch (const std::exception& e) {
+      outcome = e.what();
+    }
+    EXPECT_NE(outcome.find(c.expected), std::string::npos) << c.name << ": " << outcome;
   }
 }
 

@@ -6,6 +6,7 @@
 // the messages they exchange.
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -76,6 +77,28 @@ class SentMessagesRecorder {
   std::vector<uint8_t> bytes_;
 };
 
+// Rewrites every reply the counting communicators of this process receive
+// while it lives: a server that answers wrongly.
+class ReplyTamperer {
+ public:
+  using Rewrite = std::function<void(protocol::TCommandStream& reply)>;
+  explicit ReplyTamperer(Rewrite rewrite) : rewrite_(std::move(rewrite)) { Active() = this; }
+  ~ReplyTamperer() { Active() = nullptr; }
+  ReplyTamperer(const ReplyTamperer&) = delete;
+  ReplyTamperer& operator=(const ReplyTamperer&) = delete;
+
+  static void Apply(protocol::TCommandStream& reply) {
+    if (ReplyTamperer* tamperer = Active()) tamperer->rewrite_(reply);
+  }
+
+ private:
+  static std::atomic<ReplyTamperer*>& Active() {
+    static std::atomic<ReplyTamperer*> active{nullptr};
+    return active;
+  }
+  Rewrite rewrite_;
+};
+
 template <class Base>
 class CountingCommunicator : public Base {
  public:
@@ -84,6 +107,7 @@ class CountingCommunicator : public Base {
     ++gMessages;
     SentMessagesRecorder::Note(send);
     Base::InternalSendReceiveData(send, receive);
+    ReplyTamperer::Apply(receive);
   }
 };
 

@@ -13,6 +13,7 @@
 
 #include "appclient/data/dist_obj_streamer.h"
 #include "core/locale/locale_info.h"
+#include "core/objects/class_registry.h"
 #include "database/object_store/db_obj_streamer.h"
 #include "database/thread_state.h"
 #include "datapath_fixture.h"
@@ -165,6 +166,18 @@ TEST_P(ObjectStoreTest, FindingBindsNamesAndValuesAndRefusesUnknownOperators) {
   EXPECT_EQ(third.Name, "three");
   EXPECT_EQ(first.Name, "one");
   EXPECT_EQ(first.SavedID(), ids[0]);
+
+  // Objects made by class name, of the class registered while it lasts.
+  const core::TScopedFactoryRegistration registered(
+      core::StreamableFactory(), core::StreamableClassOf<TStoredChoice>(), "Stored choice");
+  const auto made = store.CreateMatchingObjects(
+      "TStoredChoice", {Compare("FavType", "=", Variant(int32_t{2})),
+                        Compare("Global", "=", Variant("True"))}, -1);
+  ASSERT_EQ(made.size(), 1u);
+  const auto* two = dynamic_cast<const TStoredChoice*>(made[0].get());
+  ASSERT_NE(two, nullptr);
+  EXPECT_EQ(two->Name, "two");
+  EXPECT_EQ(two->SavedID(), ids[1]);
 }
 
 TEST_P(ObjectStoreTest, NumbersAreStoredAndComparedAlikeWhateverTheNumberFormat) {

@@ -311,6 +311,27 @@ TEST(ClassRegistry, LastClassOfANameDecides) {
   EXPECT_EQ(made, 1);
 }
 
+TEST(ClassRegistry, AScopedRegistrationTakesOutOnlyWhatItAdded) {
+  TFactory factory;
+  factory.RegisterFactoryMadeClass(StreamableClassOf<TPoint>(), "Point", "");
+  {
+    const TScopedFactoryRegistration abc(factory, StreamableClassOf<TAbc>(), "Abc", "One Abc");
+    {
+      // A second registration of a class already there, under the same name.
+      const TScopedFactoryRegistration again(factory, StreamableClassOf<TPoint>(), "Point");
+      EXPECT_NE(factory.CreateObjectFromClassName("TPoint"), nullptr);
+    }
+    EXPECT_NE(factory.CreateObjectFromClassName("TAbc"), nullptr);
+    EXPECT_NE(factory.CreateObjectFromSingularDescription("one abc"), nullptr);
+    EXPECT_NE(factory.CreateObjectFromClassName("TPoint"), nullptr)
+        << "the earlier registration outlives the scoped one";
+  }
+  EXPECT_EQ(factory.CreateObjectFromClassName("TAbc"), nullptr);
+  EXPECT_EQ(factory.CreateObjectFromDescription("Abc"), nullptr);
+  EXPECT_EQ(factory.CreateObjectFromSingularDescription("One Abc"), nullptr);
+  EXPECT_NE(factory.CreateObjectFromDescription("Point"), nullptr);
+}
+
 TEST(ClassRegistry, ClassEquivalences) {
   TClassEquivilenceList list;
   list.ClassesList.push_back(nullptr);  // empty slots are skipped
