@@ -15,7 +15,7 @@ PACKAGES=(
   nlohmann-json3-dev liblog4cplus-dev libboost-dev libboost-stacktrace-dev
   libsqlite3-dev sqlite3 libcurl4-openssl-dev libfontconfig-dev
   # test oracles
-  python3 python3-dateutil libxml2-utils curl openssl
+  python3 python3-dateutil python3-html5lib libxml2-utils curl openssl
 )
 # Wanted but not needed: the build links with lld when it is there and with
 # the default linker otherwise, so a failed install of these only warns.
