@@ -9,8 +9,8 @@
 #include "core/text/ascii_case.h"
 #include "schema/fields/table_field_info.h"
 #include "schema/records/field_buffer.h"
-#include "schema/records/record_block.h"
 #include "schema/records/record_security.h"
+#include "schema/records/stored_dates.h"
 #include "schema/tables/table_info.h"
 #include "sql/sql_object.h"
 

@@ -7,6 +7,7 @@
 
 #include "platform/convert_error.h"
 #include "schema/fields/field_info.h"
+#include "schema/records/stored_dates.h"
 
 namespace kov::schema {
 

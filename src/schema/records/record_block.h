@@ -169,10 +169,6 @@ bool DeStreamTableData(core::TStream& stream, TRecordBlock& block, int width = O
 
 // The 8-byte value an ftTimeStamp column stores: milliseconds from the
 // start of 0001-01-01 counted as day 1 (1899-12-30 is day 693594).
-// A date outside 0001-01-01 to 9999-12-31 (or not a number) has no stored
-// form: converting it raises EConvertError, and a stored value outside that
-// range reads as NaN (no date).
-bool IsStorableDate(core::TDateTime value);
 double DateTimeToTimeStampMSecs(core::TDateTime value);
 core::TDateTime TimeStampMSecsToDateTime(double msecs);
 // The 4-byte values an ftDate column (that day number) and an ftTime column

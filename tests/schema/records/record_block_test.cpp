@@ -8,6 +8,7 @@
 
 #include "core/time/date_time.h"
 #include "platform/convert_error.h"
+#include "schema/records/stored_dates.h"
 #include "support/error_of.h"
 #include "support/hex.h"
 
