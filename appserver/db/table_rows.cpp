@@ -10,6 +10,7 @@
 #include "schema/fields/table_field_info.h"
 #include "schema/records/field_buffer.h"
 #include "schema/records/record_security.h"
+#include "schema/records/stored_dates.h"
 #include "schema/tables/table_info.h"
 #include "sql/sql_object.h"
 
@@ -84,6 +85,11 @@ void WriteColumnValue(schema::TRecordBlock& block, const schema::TBlockField& fi
                            structureVersion);
     return;
   }
+  // A stored date outside the calendar has no block form: it travels as
+  // null rather than failing every read of its table.
+  const bool date = field.FieldType == core::ftDate || field.FieldType == core::ftTime ||
+                    field.FieldType == core::ftDateTime || field.FieldType == core::ftTimeStamp;
+  if (date && !schema::IsStorableDate(value.AsDate())) return;
   const std::vector<uint8_t> buffer = schema::FieldBufferOf(field.FieldType, value, field.Size);
   schema::WriteFieldData(block, field, buffer.data(),
                          schema::FieldValueLength(field.FieldType, value), width,

@@ -67,7 +67,14 @@ void TQ3DataSet::Open() {
 
 void TQ3DataSet::InternalOpen() {
   fRetrievedAll = false;
-  if (!OpenData()) throw Exception("Error: Can not Open Dataset");
+  try {
+    if (!OpenData()) throw Exception("Error: Can not Open Dataset");
+  } catch (...) {
+    // The rows read before the failure would otherwise come before those of
+    // the next open of this (pooled) dataset.
+    CleanUpRecords();
+    throw;
+  }
   FreeChanges();
   InitFields();
   CurrentPosition = -1;

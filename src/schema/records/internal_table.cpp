@@ -214,7 +214,12 @@ TRecordRef<TTableRecord> TInternalTable::FetchCachedRecord(
     cached->SetDeleted(false);
     return cached;
   }
-  if (shared && cached->GetNeedsRefreshing()) return fresh(false);
+  if (cached->GetNeedsRefreshing()) {
+    if (shared) return fresh(false);
+    // A row whose refresh failed (the server refused, the connection broke)
+    // holds no data yet: it is fetched again rather than read as nulls.
+    RefreshList.emplace(ID, cached);
+  }
   return cached;
 }
 

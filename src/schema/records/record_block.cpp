@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/convert_error.h"
 #include "schema/fields/field_info.h"
+#include "schema/records/stored_dates.h"
 
 namespace kov::schema {
 
@@ -360,15 +362,26 @@ struct TimeStamp {
   int64_t time;  // milliseconds since midnight
 };
 
+// The dates a time stamp holds, as day and fraction numbers: from day 0
+// (the all-zero stamp, the day before 0001-01-01) to 9999-12-31.
+constexpr double kFirstDate = -static_cast<double>(kTimeStampDateDelta);
+constexpr double kPastLastDate = 2958466.0;
+
 // Days truncate toward zero and the time of day is taken unsigned, as the
 // day-and-fraction form of dates before 1899-12-30 reads (-1.25 is
-// 1899-12-29 06:00).
+// 1899-12-29 06:00). A date outside the calendar (or not a number) has no
+// stored form; converting it would overflow.
 TimeStamp ToTimeStamp(core::TDateTime value) {
+  if (!IsStorableDate(value)) {
+    throw EConvertError("A date outside 0001-01-01 to 9999-12-31 cannot be stored");
+  }
   const auto msecs = static_cast<int64_t>(std::llround(value * kTimeStampMSecsPerDay));
   return {kTimeStampDateDelta + msecs / kTimeStampMSecsPerDay, (msecs < 0 ? -msecs : msecs) % kTimeStampMSecsPerDay};
 }
 
 }  // namespace
+
+bool IsStorableDate(core::TDateTime value) { return value >= kFirstDate && value < kPastLastDate; }
 
 double DateTimeToTimeStampMSecs(core::TDateTime value) {
   const TimeStamp t = ToTimeStamp(value);
@@ -384,6 +397,11 @@ int32_t DateTimeToTimeMSecs(core::TDateTime value) {
 }
 
 core::TDateTime TimeStampMSecsToDateTime(double msecs) {
+  // A stored value outside the calendar reads as no date (NaN, written as
+  // null), never through an overflowing conversion.
+  constexpr double kFirst = (kTimeStampDateDelta + kFirstDate) * kTimeStampMSecsPerDay;
+  constexpr double kPastLast = (kTimeStampDateDelta + kPastLastDate) * kTimeStampMSecsPerDay;
+  if (!(msecs >= kFirst && msecs < kPastLast)) return std::nan("");
   const auto whole = static_cast<int64_t>(msecs);
   const int64_t days = whole / kTimeStampMSecsPerDay - kTimeStampDateDelta;
   const double fraction = static_cast<double>(whole % kTimeStampMSecsPerDay) / kTimeStampMSecsPerDay;

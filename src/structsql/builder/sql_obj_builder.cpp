@@ -384,14 +384,16 @@ void TSQLObjBuilder::InternalAddCondition(const std::string& ATable,
     expression = AField;
   }
   expression = ApplyMacros(expression, AFieldInfo, AMacros);
-  AppendCondition(expression + " ");
+  // With no operator the expression alone is the condition (a macro such as
+  // isBlankString answers a truth value of its own).
   if (AOperator == "blank") {
-    AppendCondition("is null");
+    expression += " is null";
   } else if (AOperator == "not blank") {
-    AppendCondition("is not null");
+    expression += " is not null";
   } else if (!AOperator.empty()) {
-    AppendCondition(AOperator + " " + AValueText);
+    expression += " " + AOperator + " " + AValueText;
   }
+  AppendCondition(expression);
   CloseItem();
 }
 

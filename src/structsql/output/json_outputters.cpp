@@ -7,6 +7,7 @@
 #include "schema/dataset/dataset_field.h"
 #include "schema/dataset/q3_dataset.h"
 #include "schema/dataset/move_to_dataset.h"
+#include "schema/fields/field_info.h"
 #include "schema/records/internal_table.h"
 #include "schema/tables/table_info.h"
 #include "structsql/errors/engine_exceptions.h"
@@ -65,6 +66,7 @@ void TMappedJSONOutputter::BuildOutput() {
   }
   auto result = std::make_unique<core::Json>(core::Json::array());
   FDSFieldsPositions.clear();
+  FReadable.clear();
   FDS->First();
   for (bool first = true; !FDS->Eof(); FDS->Next(), first = false) {
     if (first) {
@@ -89,7 +91,9 @@ schema::TField& TMappedJSONOutputter::FieldById(const std::string& AID) const {
 void TMappedJSONOutputter::AddTableFields(schema::TQ3DataSet& ADataset, const TMetadataTable& ATable,
                                           core::Json& AObject, bool AById) {
   for (const TMetadataField* field : ATable.Fields()) {
-    if (field->HideFromOutput()) continue;
+    // The server answers a column the user may not read as null; such a
+    // field is no part of the answer.
+    if (field->HideFromOutput() || !MayRead(*field)) continue;
     if (field->MultivalueTable() != nullptr) {
       AddMultivalueField(*field, AObject);
       continue;
@@ -104,6 +108,23 @@ void TMappedJSONOutputter::AddTableFields(schema::TQ3DataSet& ADataset, const TM
     }
     entity::AddDataSetFieldToJsonObject(*column, alias, FAllowNullValues, AObject);
   }
+}
+
+bool TMappedJSONOutputter::MayRead(const TMetadataField& AField) {
+  auto known = FReadable.find(&AField);
+  if (known != FReadable.end()) return known->second;
+  static constexpr std::string_view kDescription = "_DESCR";
+  const std::string& name = AField.FieldName();
+  schema::TFieldInfo* info = nullptr;
+  if (FDB != nullptr) {
+    info = ExactSchemaField(*FDB, AField.Table(), name);
+    if (info == nullptr && AField.IsDetailField() && name.ends_with(kDescription)) {
+      info = ExactSchemaField(*FDB, AField.Table(), name.substr(0, name.size() - kDescription.size()));
+    }
+  }
+  const bool readable = info == nullptr || info->GetFieldSecurity().Contains(core::scRead);
+  FReadable.emplace(&AField, readable);
+  return readable;
 }
 
 void TMappedJSONOutputter::AddMultivalueField(const TMetadataField& AField, core::Json& AObject) {

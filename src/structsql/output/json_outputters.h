@@ -82,15 +82,21 @@ class TMappedJSONOutputter : public TStructuredSQLJSONOutputter {
   schema::TField& FieldById(const std::string& AID) const;
   // The table's non-hidden fields into the object under their aliases: by
   // id from the result, or by name from ADataset (the record of a
-  // multi-value value table). A column the dataset lacks is skipped; an
-  // alias already in the object raises InvalidSQLQueryDuplicatedFieldAlias.
+  // multi-value value table). A column the dataset lacks, or the user may
+  // not read, is left out; an alias already in the object raises
+  // InvalidSQLQueryDuplicatedFieldAlias.
   void AddTableFields(schema::TQ3DataSet& ADataset, const TMetadataTable& ATable,
                       core::Json& AObject, bool AById);
 
  private:
   void AddMultivalueField(const TMetadataField& AField, core::Json& AObject);
+  // Whether the user may read the field (the link field for its
+  // description); a field the schema does not hold counts as readable.
+  bool MayRead(const TMetadataField& AField);
 
   std::map<std::string, int32_t> FDSFieldsPositions;
+  // MayRead's answers for this output, by field.
+  std::map<const TMetadataField*, bool> FReadable;
 };
 
 // One flat object per row, wrapped under the root table's output property.

@@ -19,6 +19,9 @@ namespace kov::structsql {
 namespace {
 
 constexpr const char* kRootIdField = "query_root_id_field";
+// Text nesting of a query is bounded before it is parsed; this bounds the
+// walk of an object built in code as well.
+constexpr int32_t kMaxSelectWalk = 512;
 
 enum : int32_t { kNone = 0, kAnd = 1, kOr = 2, kFirst = 3, kLast = 4, kFirstAndLast = 5 };
 
@@ -71,6 +74,7 @@ void TTimeSeriesPreprocessor::DoPreprocess(core::Json& AJSONObject) {
   fTimeSeriesFieldsAdded.clear();
   fFieldsToAddToSelection.clear();
   FFieldsToAddToSelectionList.clear();
+  fields_ = filterTerms_ = inValues_ = 0;
   auto options = AJSONObject.find("dateOptions");
   if (options != AJSONObject.end() && options->is_object() && options->contains("timeSeries")) {
     BuildTimeSeries((*options)["timeSeries"]);
@@ -157,15 +161,18 @@ void TTimeSeriesPreprocessor::ExpandSelection(core::Json& ASelect, int32_t ADept
     for (size_t i = 0; i < fields->size();) {
       const core::Json& entry = (*fields)[i];
       if (!entry.is_object() || !GetBooleanFromJsonObject(entry, "isTimeSeries", false)) {
+        CountFields(fields_, 1, limits_);
         ++i;
         continue;
       }
       RTimeSeriesSelectionField field{table, MemberString(entry, "field"), MemberString(entry, "id"),
                                       MemberString(entry, "alias")};
       if (!IsDateSensitive(*fDB, table, field.Field)) {
+        CountFields(fields_, 1, limits_);
         ++i;
         continue;
       }
+      CountFields(fields_, periods_.size(), limits_);
       if (field.ID.empty()) field.ID = field.Field;
       if (field.Alias.empty()) field.Alias = field.Field;
       fTimeSeriesFieldsAdded[field.ID] = field;
@@ -189,10 +196,12 @@ void TTimeSeriesPreprocessor::ExpandFilter(core::Json& ANode, int32_t ADepth) {
                                         std::to_string(limits_.maxNestingDepth) + " levels");
   }
   if (ANode.contains("not")) {
+    CountFilterTerms(filterTerms_, 1, limits_);
     ExpandFilter(ANode["not"], ADepth + 1);
     return;
   }
   const char* group = ANode.contains("and") ? "and" : ANode.contains("or") ? "or" : nullptr;
+  CountFilterTerms(filterTerms_, 1, limits_);
   if (group != nullptr) {
     core::Json& items = ANode[group];
     if (items.is_array()) {
@@ -214,7 +223,19 @@ void TTimeSeriesPreprocessor::ReplaceFilter(core::Json& ANode) {
     throw InvalidSQLQueryFieldNotFoundInDBException("Field: " + field + " for table: " + table +
                                                     " not found in DB schema");
   }
-  if (option == kNone || !IsDateSensitive(*fDB, table, field)) return;
+  const bool expands = option != kNone && IsDateSensitive(*fDB, table, field);
+  // An "and" or "or" becomes a group of one copy per period: the group
+  // stands where the condition was, and every copy repeats its values and
+  // macros.
+  const size_t copies = expands && (option == kAnd || option == kOr) ? periods_.size() : 1;
+  if (copies > 1) CountFilterTerms(filterTerms_, copies, limits_);
+  if (auto macros = ANode.find("macros"); macros != ANode.end() && macros->is_array()) {
+    CheckMacroCount(macros->size(), limits_);
+  }
+  if (auto value = ANode.find("value"); value != ANode.end() && value->is_array()) {
+    CountInValues(inValues_, static_cast<uint64_t>(value->size()) * copies, limits_);
+  }
+  if (!expands) return;
   if (id.empty()) id = field;
   if (alias.empty()) alias = field;
   RTimeSeriesSelectionField request{table, field, id, alias, option};
@@ -273,6 +294,24 @@ core::Json* FindSelect(core::Json& ASelect, const std::string& ATable) {
   return nullptr;
 }
 
+// Refuses a field of the request that carries the id the id filter is
+// written on: the reader keeps the first field of an id, so the request's
+// would take the filter over from the root table's id.
+void RefuseRootIdField(const core::Json& ASelect, int32_t ADepth) {
+  if (!ASelect.is_object() || ADepth > kMaxSelectWalk) return;
+  for (const char* key : {"fields", "tables"}) {
+    auto list = ASelect.find(key);
+    if (list == ASelect.end() || !list->is_array()) continue;
+    for (const core::Json& entry : *list) {
+      if (entry.is_object() && MemberString(entry, "id") == kRootIdField) {
+        throw InvalidSQLQueryAliasException(std::string("The field id ") + kRootIdField +
+                                            " is reserved");
+      }
+      RefuseRootIdField(entry, ADepth + 1);
+    }
+  }
+}
+
 }  // namespace
 
 void TTimeSeriesPreprocessor::AddFilterFieldsToSelection(core::Json& ASelect) {
@@ -285,27 +324,31 @@ void TTimeSeriesPreprocessor::AddFilterFieldsToSelection(core::Json& ASelect) {
     core::Json& fields = (*select)["fields"];
     if (!fields.is_array()) fields = core::Json::array();
     const size_t last = periods_.size() - 1;
+    // The periods whose fields are added, counted before they are built.
+    std::vector<size_t> added;
     switch (entry.TimeSeriesFilterType) {
       case kFirst:
-        fields.push_back(PeriodField(entry, 0));
+        added = {0};
         break;
       case kLast:
-        fields.push_back(PeriodField(entry, last));
+        added = {last};
         break;
       case kFirstAndLast:
-        fields.push_back(PeriodField(entry, 0));
-        if (last > 0) fields.push_back(PeriodField(entry, last));
+        added = last > 0 ? std::vector<size_t>{0, last} : std::vector<size_t>{0};
         break;
       default:
-        for (size_t k = 0; k <= last; ++k) fields.push_back(PeriodField(entry, k));
+        for (size_t k = 0; k <= last; ++k) added.push_back(k);
         break;
     }
+    CountFields(fields_, added.size(), limits_);
+    for (size_t k : added) fields.push_back(PeriodField(entry, k));
   }
 }
 
 void TIdPreprocessor::DoPreprocess(core::Json& AJSONObject) {
   auto select = AJSONObject.find("select");
   if (select == AJSONObject.end() || !select->is_object()) return;
+  RefuseRootIdField(*select, 0);
   const std::string table = MemberString(*select, "table");
   schema::TTableInfo* info = ExactSchemaTable(*fDB, table);
   if (info == nullptr) {

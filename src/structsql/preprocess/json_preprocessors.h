@@ -51,8 +51,9 @@ struct RTimeSeriesSelectionField {
 };
 
 // Not thread-safe: one thread at a time (its session's thread). A run longer
-// than the engine's maxTimeSeriesUnits, or starting further away, is refused
-// with InvalidSQLQueryLimitException.
+// than the engine's maxTimeSeriesUnits, or starting further away, and an
+// expansion past the engine's limits on fields, filter terms, listed values
+// or macros are refused with InvalidSQLQueryLimitException.
 class TTimeSeriesPreprocessor : public TSqlJSONPreprocessor {
  public:
   // The run counts from today; ANow, when not 0, stands for the present.
@@ -83,6 +84,12 @@ class TTimeSeriesPreprocessor : public TSqlJSONPreprocessor {
   std::map<std::string, RTimeSeriesSelectionField> fTimeSeriesFieldsAdded;
   std::map<std::string, size_t> fFieldsToAddToSelection;
   std::vector<RTimeSeriesSelectionField> FFieldsToAddToSelectionList;
+  // The fields, filter terms and listed values of the expanded query,
+  // counted before each expansion is built: a query the reader would refuse
+  // is refused before it is multiplied by the periods.
+  int64_t fields_ = 0;
+  int64_t filterTerms_ = 0;
+  int64_t inValues_ = 0;
 };
 
 // Not thread-safe: one thread at a time (its session's thread).

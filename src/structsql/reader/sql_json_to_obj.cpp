@@ -56,16 +56,6 @@ void CheckTextNesting(std::string_view AData) {
   }
 }
 
-// Counts AAdd more against ALimit; beyond it the query is refused with
-// APrefix, the limit and ASuffix.
-void CountUp(int64_t& ACounter, size_t AAdd, int32_t ALimit, const char* APrefix,
-             const char* ASuffix) {
-  ACounter += static_cast<int64_t>(AAdd);
-  if (ACounter > ALimit) {
-    throw InvalidSQLQueryLimitException(APrefix + std::to_string(ALimit) + ASuffix);
-  }
-}
-
 TMacroTypeSQL MacroType(const std::string& AName) {
   if (AName == "nullVal") return mtNullVal;
   if (AName == "upper") return mtUpper;
@@ -162,7 +152,7 @@ void TSqlJsonToObj::ReadSelect(const core::Json& ASelect, const TPath* AParentPa
   table->SetOutputProperty(output.empty() ? code : output);
   TPath path(AParentPath, table.get());
   if (AParentPath != nullptr) {
-    CountUp(joins_, 1, limits_.maxJoins, "The query joins more than ", " tables");
+    CountUpToLimit(joins_, 1, limits_.maxJoins, "The query joins more than ", " tables");
     table->SetJoinField(Text(ASelect, "joinField"));
     table->SetJoinField2(Text(ASelect, "joinField2"));
     table->SetJoinType(Text(ASelect, "join") == "inner" ? jtInner : jtLeftOuter);
@@ -265,7 +255,7 @@ void TSqlJsonToObj::AddPlainFields(const std::vector<std::string>& ANames, const
 }
 
 void TSqlJsonToObj::AddField(std::unique_ptr<TMetadataField> AField, const TPath& APath) {
-  CountUp(fields_, 1, limits_.maxFields, "The query has more than ", " fields");
+  CountFields(fields_, 1, limits_);
   if (FIdGenerationStrategy) {
     AField->SetID(FIdGenerationStrategy->GenerateFieldAlias(
         AField->FieldName(), AField->GetID(), APath, AField->StartDate(), AField->EndDate()));
@@ -289,7 +279,7 @@ void TSqlJsonToObj::AddField(std::unique_ptr<TMetadataField> AField, const TPath
   if (info->IsDetailField()) {
     const std::string master = info->MasterTable();
     if (master == "USR" || ExactSchemaField(*db_, master, master + "_DESCR") != nullptr) {
-      CountUp(fields_, 1, limits_.maxFields, "The query has more than ", " fields");
+      CountFields(fields_, 1, limits_);
       const std::string name = field->FieldName() + "_DESCR";
       const core::TDateTime now = core::LocalNow();
       FMetadata->AddField(std::make_unique<TMetadataField>(field->Table(), field->GetTableAlias(),
@@ -304,7 +294,7 @@ void TSqlJsonToObj::AddField(std::unique_ptr<TMetadataField> AField, const TPath
 
 void TSqlJsonToObj::ReadGroupAndSort(const core::Json& AObject) {
   auto countEntry = [this] {
-    CountUp(sortEntries_, 1, limits_.maxSortEntries, "The query has more than ",
+    CountUpToLimit(sortEntries_, 1, limits_.maxSortEntries, "The query has more than ",
             " sort and group entries");
   };
   auto group = AObject.find("group");
@@ -367,7 +357,7 @@ void TSqlJsonToObj::ReadCondition(const core::Json& ACondition, int32_t ADepth) 
     throw InvalidSQLQueryLimitException("The query's filter nests deeper than " +
                                         std::to_string(limits_.maxNestingDepth) + " levels");
   }
-  CountUp(filterTerms_, 1, limits_.maxFilterTerms, "The query's filter has more than ", " terms");
+  CountFilterTerms(filterTerms_, 1, limits_);
   if (Has(ACondition, "not")) {
     FBuilder->BeginNotCondition();
     ReadCondition(ACondition["not"], ADepth + 1);
@@ -388,12 +378,14 @@ void TSqlJsonToObj::ReadCondition(const core::Json& ACondition, int32_t ADepth) 
   }
   std::unique_ptr<TMetadataField> field = ResolveReference(ACondition);
   const std::string op = Text(ACondition, "operator");
-  const RMacroInfoArray macros =
-      Has(ACondition, "macros") ? ReadMacros(ACondition["macros"]) : RMacroInfoArray();
+  RMacroInfoArray macros;
+  if (auto it = ACondition.find("macros"); it != ACondition.end()) {
+    if (it->is_array()) CheckMacroCount(it->size(), limits_);
+    macros = ReadMacros(*it);
+  }
   auto value = ACondition.find("value");
   if (value != ACondition.end() && value->is_array()) {
-    CountUp(inValues_, value->size(), limits_.maxInValues, "The query's filter lists more than ",
-            " values");
+    CountInValues(inValues_, value->size(), limits_);
     std::vector<std::string> values;
     for (const core::Json& v : *value) values.push_back(JsonValueText(v));
     FBuilder->AddSingleCondition(field->Table(), field->GetTableAlias(), field->FieldName(),

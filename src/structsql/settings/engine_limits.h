@@ -3,8 +3,8 @@
 // The bounds the engine puts on one query, so that an outside query cannot
 // exhaust the stack, the database or the reply: how deep tables and filter
 // groups nest, how many tables are joined, how many fields, sort entries,
-// filter terms and listed values a query holds, how many rows it answers and
-// how long a time series runs.
+// filter terms, macros and listed values a query holds, how many rows it
+// answers and how long a time series runs.
 
 #include <cstdint>
 
@@ -26,7 +26,22 @@ struct TEngineLimits {
   // The values of all "in" and "not in" lists of one filter together; each
   // is a bound parameter.
   int32_t maxInValues = 10000;
+  // Macros of one filter condition; each wraps the field's expression once
+  // more, so their count drives the condition's length and build time.
+  int32_t maxMacros = 16;
 };
+
+// Counts AAdd more against ALimit; beyond it the query is refused with
+// InvalidSQLQueryLimitException, APrefix + the limit + ASuffix.
+void CountUpToLimit(int64_t& ACounter, uint64_t AAdd, int32_t ALimit, const char* APrefix,
+                    const char* ASuffix);
+
+// The counts the reader keeps and the time-series pre-processor predicts,
+// each refused with the same message.
+void CountFields(int64_t& ACounter, uint64_t AAdd, const TEngineLimits& ALimits);
+void CountFilterTerms(int64_t& ACounter, uint64_t AAdd, const TEngineLimits& ALimits);
+void CountInValues(int64_t& ACounter, uint64_t AAdd, const TEngineLimits& ALimits);
+void CheckMacroCount(uint64_t ACount, const TEngineLimits& ALimits);
 
 // Thread-safe. Set at start-up (or by a test, which puts the old value back).
 TEngineLimits EngineLimits();

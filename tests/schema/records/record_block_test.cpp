@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 
 #include "core/time/date_time.h"
+#include "platform/convert_error.h"
+#include "schema/records/stored_dates.h"
 #include "support/error_of.h"
 #include "support/hex.h"
 
@@ -250,6 +253,22 @@ TEST(RecordBlock, DateFormsMatchTheCalendar) {
     EXPECT_EQ(DateTimeToTimeMSecs(c.dateTime), c.timeOfDay) << c.dateTime;
   }
   EXPECT_EQ(core::EncodeDate(2026, 3, 1), 46082.0);
+}
+
+// Dates outside the calendar have no stored form: storing one is refused,
+// and a stored value outside it reads as no date, never as an overflowing
+// conversion (the sanitizer checks).
+TEST(RecordBlock, DatesOutsideTheCalendarAreRefusedOrReadAsNoDate) {
+  for (double date : {-1e300, 1e300, -693595.0, 2958466.0, std::nan(""), HUGE_VAL}) {
+    EXPECT_THROW(DateTimeToTimeStampMSecs(date), EConvertError) << date;
+    EXPECT_THROW(DateTimeToDateDays(date), EConvertError) << date;
+    EXPECT_THROW(DateTimeToTimeMSecs(date), EConvertError) << date;
+  }
+  for (double msecs : {-1e300, 1e300, -1.0, 3.2e14, std::nan(""), -HUGE_VAL}) {
+    EXPECT_TRUE(std::isnan(TimeStampMSecsToDateTime(msecs))) << msecs;
+  }
+  EXPECT_EQ(TimeStampMSecsToDateTime(0.0), -693594.0);
+  EXPECT_EQ(DateTimeToDateDays(2958465.5), 3652059);
 }
 
 TEST(RecordBlock, RecordBuffersHaveOneSpareByte) {

@@ -39,6 +39,11 @@ TEST_P(ConditionBuilderDemoTest, AFilterBecomesConditionTextWithItsValues) {
        "(1=1) or (RES_ID < _PRM(3, i))", "1=1"},
       {R"({"and": [{"not": {"or": []}}, {"table": "RES", "field": "RES_ID", "operator": "<", "value": 3}]})",
        "(not(1=0)) and (RES_ID < _PRM(3, i))", "RES_ID < 3"},
+      // With no operator the field's expression alone is the condition.
+      {R"({"table": "RES", "field": "RES_ID"})", "RES_ID", "RES_ID"},
+      {R"({"and": [{"table": "RES", "field": "RES_ID"},
+                   {"table": "RES", "field": "RES_ID", "operator": "<", "value": 3}]})",
+       "(RES_ID) and (RES_ID < _PRM(3, i))", "RES_ID AND RES_ID < 3"},
   };
   for (const Case& c : cases) {
     const std::string condition =

@@ -104,6 +104,80 @@ TEST_P(JsonOutputDemoTest, NullsAreNullOrTheirTypesEmptyValue) {
   EXPECT_EQ(empty["BKG"]["BKG_JOB_ID"], 0);
 }
 
+// A stored date no calendar holds reaches the answer as null; the other
+// rows keep their dates.
+TEST_P(JsonOutputDemoTest, ADateOutsideTheCalendarIsAnsweredAsNull) {
+  LogOn();
+  Sqlite3("UPDATE BKG SET BKG_START = -1e300 WHERE BKG_ID = (SELECT MIN(BKG_ID) FROM BKG);");
+  const core::Json rows =
+      Output(R"({"select": {"table": "BKG", "fields": ["BKG_ID", "BKG_START"]},
+                 "sort": [{"table": "BKG", "field": "BKG_ID"}], "limit": 2})",
+             dfDataSet)
+          ->GetOutputAsInterface();
+  ASSERT_EQ(rows.size(), 2u) << rows.dump();
+  EXPECT_EQ(std::to_string(rows[0]["BKG"]["BKG_ID"].get<int>()), Sqlite3("SELECT MIN(BKG_ID) FROM BKG;"));
+  EXPECT_TRUE(rows[0]["BKG"]["BKG_START"].is_null()) << rows.dump();
+  EXPECT_TRUE(rows[1]["BKG"]["BKG_START"].is_string()) << rows.dump();
+}
+
+// A query whose rows cannot be loaded raises; once the rows can be loaded
+// again the next query of the session answers them, not the empty rows the
+// failed load left.
+TEST_P(JsonOutputDemoTest, AFailedLoadIsRetriedByTheNextQuery) {
+  LogOn();
+  const std::string query =
+      R"({"select": {"table": "JOB", "fields": ["JOB_ID", "JOB_DESCR"]},
+          "sort": [{"table": "JOB", "field": "JOB_ID"}]})";
+  const std::string expected = Sqlite3("SELECT JOB_ID || '|' || JOB_DESCR FROM JOB ORDER BY JOB_ID;");
+  // A text where the server reads a whole number: its refresh of the rows fails.
+  const std::string kept = Sqlite3("SELECT JOB_CLT_ID FROM JOB WHERE JOB_ID = (SELECT MIN(JOB_ID) FROM JOB);");
+  Sqlite3("UPDATE JOB SET JOB_CLT_ID = 'not a number' WHERE JOB_ID = (SELECT MIN(JOB_ID) FROM JOB);");
+  EXPECT_ANY_THROW(Output(query, dfDataSet));
+  Sqlite3("UPDATE JOB SET JOB_CLT_ID = " + (kept.empty() ? std::string("NULL") : kept) +
+          " WHERE JOB_ID = (SELECT MIN(JOB_ID) FROM JOB);");
+  const core::Json rows = Output(query, dfDataSet)->GetOutputAsInterface();
+  std::string answered;
+  for (const core::Json& row : rows) {
+    answered += (answered.empty() ? "" : "\n") + std::to_string(row["JOB"]["JOB_ID"].get<int>()) +
+                "|" + (row["JOB"]["JOB_DESCR"].is_string() ? row["JOB"]["JOB_DESCR"].get<std::string>() : "null");
+  }
+  EXPECT_EQ(answered, expected);
+}
+
+// Whether the key is a member of some object inside the value.
+bool HoldsKey(const core::Json& value, const std::string& key) {
+  if (value.is_object() && value.contains(key)) return true;
+  if (!value.is_structured()) return false;
+  for (const core::Json& inner : value) {
+    if (HoldsKey(inner, key)) return true;
+  }
+  return false;
+}
+
+// A column the user may not read (jsmith's RES_EMAIL) is left out of every
+// shape, not answered as null.
+TEST_P(JsonOutputDemoTest, AColumnTheUserMayNotReadIsLeftOut) {
+  const std::string queries[] = {
+      R"({"select": {"table": "RES", "fields": ["RES_ID", "RES_EMAIL", "RES_DESCR"]}})",
+      R"({"select": {"table": "BKG", "fields": ["BKG_ID"], "tables": [{"table": "RES",
+          "linkProperty": "resource", "joinField": "BKG_RES_ID", "joinField2": "RES_ID",
+          "fields": ["RES_ID", "RES_EMAIL"]}]}})",
+  };
+  for (const std::string& query : queries) {
+    for (TDataFormat format : {dfDataSet, dfEntities}) {
+      LogOn();
+      const core::Json all = Output(query, format)->GetOutputAsInterface();
+      ASSERT_FALSE(all.empty()) << query;
+      EXPECT_TRUE(HoldsKey(all, "RES_EMAIL")) << all.dump();
+      LogOn("jsmith", testing::kUserPassword);
+      const core::Json own = Output(query, format)->GetOutputAsInterface();
+      ASSERT_FALSE(own.empty()) << query;
+      EXPECT_FALSE(HoldsKey(own, "RES_EMAIL")) << own.dump();
+      EXPECT_TRUE(HoldsKey(own, "RES_ID")) << own.dump();
+    }
+  }
+}
+
 TEST_P(JsonOutputDemoTest, ShapesTheOutputCannotTakeSayWhy) {
   LogOn();
   struct Case {

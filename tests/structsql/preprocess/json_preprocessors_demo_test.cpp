@@ -228,6 +228,68 @@ TEST_P(PreprocessorDemoTest, TheIdFilterNarrowsToTheGivenRecords) {
   }
 }
 
+// The periods multiply fields, filter terms and listed values: a query whose
+// expansion the reader would refuse is refused before it is built.
+TEST_P(PreprocessorDemoTest, TheExpansionIsBoundedBeforeItIsBuilt) {
+  LogOn();
+  Json many = CountTerm("and", "in");
+  many["value"] = Json::array();
+  for (int i = 0; i < 20; ++i) many["value"].push_back(i);
+  Json macros = CountTerm("first");
+  macros["macros"] = Json::array();
+  for (int i = 0; i < 17; ++i) macros["macros"].push_back("upper");
+  struct Case {
+    const char* what;
+    int periods;
+    Json fields;
+    Json filter;
+    std::string message;
+  } cases[] = {
+      {"fields", 1000,
+       Json::array({Json{{"field", kCount}, {"id", "a"}, {"isTimeSeries", true}},
+                    Json{{"field", kCount}, {"id", "b"}, {"isTimeSeries", true}}}),
+       nullptr, "The query has more than 1000 fields"},
+      {"filter terms", 1000, Json::array({"RES_ID"}), Json{{"or", Json::array({CountTerm("or")})}},
+       "The query's filter has more than 1000 terms"},
+      {"listed values", 600, Json::array({"RES_ID"}), many,
+       "The query's filter lists more than 10000 values"},
+      {"macros", 2, Json::array({"RES_ID"}), macros, "A filter condition has more than 16 macros"},
+  };
+  for (const Case& c : cases) {
+    Json query = SeriesQuery(c.fields, c.filter);
+    query["dateOptions"] = Weeks(c.periods);
+    try {
+      Rewritten(query);
+      ADD_FAILURE() << c.what;
+    } catch (const InvalidSQLQueryLimitException& e) {
+      EXPECT_EQ(e.Message(), c.message) << c.what;
+    }
+  }
+}
+
+// A request field with the id the id filter is written on would take the
+// filter over (here to booking ids), answering resources outside the ids.
+TEST_P(PreprocessorDemoTest, TheIdFilterCannotBeRedirected) {
+  LogOn();
+  const char* queries[] = {
+      R"({"select": {"table": "RES", "fields": ["RES_DESCR", {"field": "RES_DESCR",
+          "id": "query_root_id_field"}]}})",
+      R"({"select": {"table": "RES", "fields": ["RES_DESCR"], "tables": [{"table": "BKG",
+          "joinField": "RES_ID", "joinField2": "BKG_RES_ID",
+          "fields": [{"field": "BKG_ID", "id": "query_root_id_field"}]}]}})",
+  };
+  for (const char* text : queries) {
+    Json query = Json::parse(text);
+    try {
+      TIdPreprocessor(session_.get(), std::vector<int32_t>{2}).Preprocess(query);
+      const Json rows = testing::RunToOutput(*session_, query, dfDataSet)->GetOutputAsInterface();
+      ADD_FAILURE() << text << " answered " << rows.dump();
+    } catch (const InvalidSQLQueryAliasException& e) {
+      EXPECT_EQ(e.Message(), "The field id query_root_id_field is reserved") << text;
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, PreprocessorDemoTest,
                          ::testing::Values(testing::Transport::InProcess, testing::Transport::Tcp));
 

@@ -110,6 +110,10 @@ TEST_P(HostileQueryDemoTest, EachIsRefusedWithAClearError) {
                    900) +
               "]}"),
        "InvalidSQLQueryLimitException", "The query's filter lists more than 10000 values"},
+      {"20,000 macros in one condition",
+       Select(R"({"table": "RES", "field": "RES_DESCR", "operator": "=", "value": "A", "macros": [)" +
+              List(R"("upper")", 20000) + "]}"),
+       "InvalidSQLQueryLimitException", "A filter condition has more than 16 macros"},
       {"no known field", R"({"select": {"table": "RES", "fields": ["RES_NOPE", "NOPE"]}})",
        "InvalidSQLQueryFieldNotFoundInDBException", "The query selects no field found in DB Schema"},
       {"no field at all", R"({"select": {"table": "RES"}, "filter": {"table": "RES",
@@ -141,6 +145,7 @@ TEST_P(HostileQueryDemoTest, TheLimitsComeFromTheSettings) {
   tight.maxFields = 2;
   tight.maxSortEntries = 1;
   tight.maxInValues = 2;
+  tight.maxMacros = 1;
   testing::ScopedEngineLimits scope(tight);
   struct Case {
     std::string query;
@@ -159,6 +164,9 @@ TEST_P(HostileQueryDemoTest, TheLimitsComeFromTheSettings) {
       {Select(R"({"or": [{"table": "RES", "field": "RES_ID", "operator": "in", "value": [1, 2]},
                         {"table": "RES", "field": "RES_ID", "operator": "not in", "value": [3]}]})"),
        "The query's filter lists more than 2 values"},
+      {Select(R"({"table": "RES", "field": "RES_DESCR", "operator": "=", "value": "A",
+                 "macros": ["upper", {"macro": "nullVal", "parameters": ["B"]}]})"),
+       "A filter condition has more than 1 macros"},
   };
   for (const Case& c : cases) {
     try {
@@ -173,6 +181,9 @@ TEST_P(HostileQueryDemoTest, TheLimitsComeFromTheSettings) {
   testing::BuiltQuery built = BuildQuery(
       db, Select(R"({"table": "RES", "field": "RES_ID", "operator": "in", "value": [1, 2]})"));
   EXPECT_EQ(testing::RunRows(db, *built.sql).size(), 2u);
+  built = BuildQuery(db, Select(R"({"table": "RES", "field": "RES_DESCR", "operator": "not blank",
+                                   "macros": ["upper"]})"));
+  EXPECT_EQ(testing::RunRows(db, *built.sql).size(), 3u);
   built = BuildQuery(db, R"({"select": {"table": "RES", "fields": ["RES_ID"]}})");
   EXPECT_EQ(testing::RunRows(db, *built.sql).size(), 3u);
 }
