@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "datapath/datapath_fixture.h"
@@ -24,10 +25,13 @@ using appserver::demo_test::Transport;
 
 inline constexpr const char* kAdminPassword = "admin pass 1";
 
-// The server, the logged-on session and its scope, for a transport.
+// The server, the logged-on session and its scope, for a transport. setUp
+// statements change the demonstration database before the server starts;
+// Administrator is logged on.
 class DomainDemoServer {
  protected:
-  explicit DomainDemoServer(Transport transport) : folder_("domain"), client_(folder_) {
+  explicit DomainDemoServer(Transport transport, std::vector<std::string> setUp = {})
+      : folder_("domain"), client_(folder_) {
     static const bool started = [] {
       security::RegisterSecurityLogic();
       RegisterDomainEntities();
@@ -37,17 +41,24 @@ class DomainDemoServer {
     appserver::demo_test::DemoServerOptions options;
     options.name = "domain";
     options.passwords = {{2, kAdminPassword}};
+    options.setUp = std::move(setUp);
     options.loadLibrary = true;
     options.calculatedFields = true;
     server_ = std::make_unique<appserver::demo_test::DemoServer>(transport, folder_, options);
-    session_ = appserver::datapath_test::LogOnSession(server_->Group(), "Administrator",
-                                                      kAdminPassword);
-    current_ = std::make_unique<database::CurrentSessionScope>(session_.get());
+    LogOn("Administrator", kAdminPassword);
   }
   ~DomainDemoServer() {
     current_.reset();
     session_.reset();
     server_.reset();
+  }
+
+  // Logs the user on in place of the current session, made current on the
+  // test's thread.
+  void LogOn(const std::string& user, const std::string& password) {
+    current_.reset();
+    session_ = appserver::datapath_test::LogOnSession(server_->Group(), user, password);
+    current_ = std::make_unique<database::CurrentSessionScope>(session_.get());
   }
 
   std::string Sqlite3(const std::string& sql) const { return server_->Sqlite3(sql); }

@@ -428,8 +428,8 @@ void TBookingRequestEntity::storeDependentEntities() {
 void TBookingRequestEntity::storeToRepository(bool startTransaction) {
   database::TQ3Database& session = entity::ThreadSession();
   // A submitted request not stored before announces itself, named by the
-  // id its insert gives it.
-  const bool submitted = getId() < 1 && F.FStatus == "S";
+  // id its insert gives it, unless a decision stores it and sends its own.
+  const bool submitted = !FDeciding && getId() < 1 && F.FStatus == "S";
   entity::RunInOwnTransaction(
       session, startTransaction,
       [&] {

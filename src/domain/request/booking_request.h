@@ -153,7 +153,8 @@ class TBookingRequestEntity : public entity::TTableEntity, public entity::IBooki
   bool Equals(const IKovaniEntityRef& entity) override;
   void copyDataFrom(const IKovaniEntityRef& entity, bool copy_ids) override;
   // A new request that is submitted ("S") records its submit event, named
-  // by the id the insert gives it; a changed status is logged in the team
+  // by the id the insert gives it (not when a decision stores it: the
+  // decision's event is the one); a changed status is logged in the team
   // log after the row and its lines are written.
   void storeToRepository(bool startTransaction) override;
   using TTableEntity::storeToRepository;
@@ -191,8 +192,9 @@ class TBookingRequestEntity : public entity::TTableEntity, public entity::IBooki
   // ---- the decisions' steps (booking_request_workflow.cpp)
   // The frame of one decision's step: beginUpdate, a transaction when
   // asked, a backup of the lines, the work (which sets the status and
-  // stores), the decision's data event to the session (named by the id the
-  // store gave), commit; on failure the rollback and the restores the
+  // stores), the decision's one data event (named by the id the store
+  // gave) sent with the commit of the open transaction, or in one of its
+  // own when none is open; on failure the rollback and the restores the
   // decision calls for, then the error again. endUpdate on every path.
   void RunDecisionStep(TBrqDecision decision, const std::string& prefix, bool AStartTransaction,
                        const std::function<void()>& work);
@@ -216,6 +218,11 @@ class TBookingRequestEntity : public entity::TTableEntity, public entity::IBooki
   // The item of the lines at the index as a booking; EInvalidOperation
   // (logged under the prefix) for any other entity.
   std::shared_ptr<TBooking> LineAt(int32_t index, const std::string& prefix);
+  // Asks for the decision's verb right ("LiveRequest", "GhostRequest",
+  // "RejectRequest"; resubmitting has no verb and gets no guard): the
+  // framework's security error when the user's rules refuse it, else the
+  // guard that keeps the reason on the stack.
+  std::shared_ptr<core::ICleaner> PushDecisionReason(TBrqDecision decision);
   // The precondition of every decision: a stored request.
   void RequireStored(const std::string& prefix, bool asError);
   // The precondition of live and reject ("S" or "G") and of ghost ("S").
@@ -226,9 +233,11 @@ class TBookingRequestEntity : public entity::TTableEntity, public entity::IBooki
   void sendRequestToGhostImpl();
   void rejectRequestAndGetLoggedRejectionImpl(const std::string& ANote,
                                               int32_t& ALogedRejectionID);
-  // Deletes the ghost bookings that still name the request and that no
-  // line names any more.
-  void deleteUnnamedGhostBookings(const std::string& prefix);
+  // Deletes, in the open transaction, the stored ghost bookings (ghost
+  // "G") among the items taken out of the lines that no line named; other
+  // items are left as they are.
+  void deleteUnnamedGhostBookings(const std::vector<std::shared_ptr<TBooking>>& items,
+                                  const std::string& prefix);
   int32_t createLoggedRejection(const std::string& ANote);
   // ---- partial decisions (booking_request_partial.cpp)
   bool AreAllIdsFromRequest(const std::vector<int32_t>& ABkgIds);
@@ -241,6 +250,9 @@ class TBookingRequestEntity : public entity::TTableEntity, public entity::IBooki
   std::shared_ptr<IKovaniEntityCollection> FBookings;
   RBookingREquestDetails F;
   std::vector<RBookingREquestDetails> FStateArray;
+  // Set while a decision's step runs on the request: its event is the one
+  // the store sends.
+  bool FDeciding = false;
 };
 
 }  // namespace kov::domain

@@ -4,6 +4,8 @@
 // on that request alone; picking every request line decides the request
 // itself.
 
+#include <set>
+
 #include "domain/booking/booking.h"
 #include "domain/request/booking_request.h"
 #include "domain/request/booking_request_events.h"
@@ -47,9 +49,15 @@ bool PartialAllowed(const TBrqPartialRule& rule, const std::string& status) {
 
 }  // namespace
 
+// Only request lines can be picked: a ghost booking picked on its own would
+// be split off without its line.
 bool TBookingRequestEntity::AreAllIdsFromRequest(const std::vector<int32_t>& ABkgIds) {
-  for (int32_t id : ABkgIds)
-    if (FBookings->getTableEntityIndex("BKG", id) < 0) return false;
+  for (int32_t id : ABkgIds) {
+    const int32_t at = FBookings->getTableEntityIndex("BKG", id);
+    if (at < 0) return false;
+    std::shared_ptr<TBooking> item = TBooking::getBooking(FBookings->getItem(at));
+    if (!item || item->getAttributeValue("BKG_STATUS").AsString() != "R") return false;
+  }
   return true;
 }
 
@@ -119,6 +127,8 @@ IKovaniEntityRef TBookingRequestEntity::RunPartial(TBrqDecision decision,
                                                    int32_t& ALogedRejectionID) {
   const std::string prefix = "TBookingRequestEntity." + operation + ": ";
   const TBrqPartialRule rule = PartialRuleOf(decision);
+  // The same right as the whole decision, asked before anything else.
+  const std::shared_ptr<core::ICleaner> reason = PushDecisionReason(decision);
   if (getId() <= 0) {
     const std::string text = "Booking requset should be already stored into database";
     entity::EntityLogWarning(prefix + text);
@@ -131,6 +141,9 @@ IKovaniEntityRef TBookingRequestEntity::RunPartial(TBrqDecision decision,
     RefusePartial(prefix, decision == TBrqDecision::Live
                        ? "Some of the bookings ids are not part of the request"
                        : "Some of the booking ids are not part of the request");
+  // A line picked twice would be moved once and then looked for again.
+  if (std::set<int32_t>(ABkgIds.begin(), ABkgIds.end()).size() != ABkgIds.size())
+    RefusePartial(prefix, "Some of the booking ids are picked more than once");
 
   std::shared_ptr<IKovaniEntityCollection> backup;
   IKovaniEntityRef result;

@@ -78,6 +78,17 @@ std::shared_ptr<TBooking> TBookingRequestEntity::LineAt(int32_t index, const std
   return booking;
 }
 
+std::shared_ptr<core::ICleaner> TBookingRequestEntity::PushDecisionReason(TBrqDecision decision) {
+  switch (decision) {
+    case TBrqDecision::Live: return PushReason("LiveRequest", "");
+    case TBrqDecision::Ghost: return PushReason("GhostRequest", "");
+    case TBrqDecision::Reject: return PushReason("RejectRequest", "");
+    case TBrqDecision::Resubmit:
+    case TBrqDecision::Submit: break;
+  }
+  return nullptr;
+}
+
 // ---------------------------------------------------------------- the frame
 
 void TBookingRequestEntity::SetStatusAndStore(const std::string& status) {
@@ -125,15 +136,34 @@ void TBookingRequestEntity::RunDecisionStep(TBrqDecision decision, const std::st
                                             const std::function<void()>& work) {
   const size_t ghostPairs = FGhostBookingsInfo.size();
   std::shared_ptr<IKovaniEntityCollection> backup;
+  // The decision's own event stands for the store too: a request split off
+  // that the step stores for the first time does not also announce itself.
+  struct TDecidingScope {
+    bool& flag;
+    const bool before;
+    explicit TDecidingScope(bool& f) : flag(f), before(f) { flag = true; }
+    ~TDecidingScope() { flag = before; }
+    TDecidingScope(const TDecidingScope&) = delete;
+    TDecidingScope& operator=(const TDecidingScope&) = delete;
+  } deciding(FDeciding);
   InDecisionFrame(
       prefix, AStartTransaction,
       [&](database::TQ3Database& session) {
+        const bool inTransaction = session.GetInTransaction();
         if (decision != TBrqDecision::Resubmit) backup = FBookings->cloneCollection(true);
         work();
-        // Handed to the session of the transaction that stored the
-        // request, so that it goes with that commit, named by the id the
-        // store gave (a request split off has none before).
-        session.addDataEvent(*BrqStatusEvent(decision, getId()));
+        // Named by the id the store gave (a request split off has none
+        // before). Inside a transaction it goes with that commit; without
+        // one every write has already been committed on its own, and only
+        // a commit sends an event, so it gets a transaction of its own.
+        const std::unique_ptr<database::TKODataEvent> event = BrqStatusEvent(decision, getId());
+        if (inTransaction) {
+          session.addDataEvent(*event);
+          return;
+        }
+        session.StartTransaction(true);
+        session.addDataEvent(*event);
+        session.Commit();
       },
       [&](bool ownTransaction) {
         // Making live always puts the lines back; the other steps only
@@ -177,7 +207,7 @@ void TBookingRequestEntity::DecisionStep(TBrqDecision decision, bool AStartTrans
 
 void TBookingRequestEntity::liveRequest(bool AStartTransaction) {
   const std::string prefix = BrqPrefix("liveRequest");
-  std::shared_ptr<core::ICleaner> reason = PushReason("LiveRequest", "");
+  const std::shared_ptr<core::ICleaner> reason = PushDecisionReason(TBrqDecision::Live);
   RequireStored(prefix, false);
   RequireStatus(prefix, false);
   int32_t unused = 0;
@@ -186,7 +216,7 @@ void TBookingRequestEntity::liveRequest(bool AStartTransaction) {
 
 void TBookingRequestEntity::sendRequestToGhost(bool AStartTransaction) {
   const std::string prefix = BrqPrefix("sendRequestToGhost");
-  std::shared_ptr<core::ICleaner> reason = PushReason("GhostRequest", "");
+  const std::shared_ptr<core::ICleaner> reason = PushDecisionReason(TBrqDecision::Ghost);
   RequireStored(prefix, false);
   RequireStatus(prefix, true);
   int32_t unused = 0;
@@ -194,15 +224,17 @@ void TBookingRequestEntity::sendRequestToGhost(bool AStartTransaction) {
 }
 
 void TBookingRequestEntity::rejectRequest(const std::string& ANote, bool AStartTransaction) {
-  std::shared_ptr<core::ICleaner> reason = PushReason("RejectRequest", "");
   int32_t logged = 0;
   rejectRequestAndGetLoggedRejection(ANote, logged, AStartTransaction);
 }
 
+// Asks for the reject right itself: callers reach the rejection through
+// this operation as well as through rejectRequest.
 void TBookingRequestEntity::rejectRequestAndGetLoggedRejection(const std::string& ANote,
                                                                int32_t& ALogedRejectionID,
                                                                bool AStartTransaction) {
   const std::string prefix = BrqPrefix("rejectRequest");
+  const std::shared_ptr<core::ICleaner> reason = PushDecisionReason(TBrqDecision::Reject);
   RequireStored(prefix, false);
   RequireStatus(prefix, false);
   DecisionStep(TBrqDecision::Reject, AStartTransaction, ANote, ALogedRejectionID);
@@ -235,7 +267,6 @@ void TBookingRequestEntity::liveRequestImpl() {
     FBookings->popEntity(i, false);
     ghosts.push_back(item);
   }
-  std::vector<bool> confirmed(ghosts.size(), false);
   const bool ghosted = F.FStatus == "G";
   for (int32_t i = 0; i < FBookings->getCount(); ++i) {
     std::shared_ptr<TBooking> line = LineAt(i, prefix);
@@ -271,7 +302,7 @@ void TBookingRequestEntity::liveRequestImpl() {
                                      " is not a ghost booking");
         MarkLiveFromRequest(ghosts[g]);
         ghosts[g]->storeToRepository(false);
-        confirmed[g] = true;
+        ghosts.erase(ghosts.begin() + static_cast<std::ptrdiff_t>(g));
         continue;
       }
       entity::EntityLogWarning(ghostPrefix +
@@ -290,14 +321,20 @@ void TBookingRequestEntity::liveRequestImpl() {
       }
     }
   }
+  deleteUnnamedGhostBookings(ghosts, ghostPrefix);
+}
+
+void TBookingRequestEntity::deleteUnnamedGhostBookings(
+    const std::vector<std::shared_ptr<TBooking>>& items, const std::string& prefix) {
   // A ghost booking that no line names would otherwise stay behind as a
-  // ghost naming a confirmed request.
-  for (size_t g = 0; g < ghosts.size(); ++g) {
-    if (confirmed[g] || ghosts[g]->getId() < 1) continue;
-    entity::EntityLogWarning(ghostPrefix +
+  // ghost naming a confirmed request. Only ghosts go: an item already
+  // confirmed is a live booking.
+  for (const std::shared_ptr<TBooking>& item : items) {
+    if (item->getId() < 1 || LineText(item, "BKG_GHOST") != "G") continue;
+    entity::EntityLogWarning(prefix +
                              "Deleting a ghost booking that no request line names, booking id = " +
-                             std::to_string(ghosts[g]->getId()));
-    ghosts[g]->deleteFromRepository(false);
+                             std::to_string(item->getId()));
+    item->deleteFromRepository(false);
   }
 }
 

@@ -8,8 +8,9 @@
 
 #include <functional>
 #include <iterator>
-#include <tuple>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "bookings/team_log/team_log.h"
@@ -33,7 +34,8 @@ constexpr int32_t kRejected = 902;
 // The demonstration server with the team log installed, and the oracles.
 class RequestDemo : protected DomainDemoServer {
  protected:
-  explicit RequestDemo(Transport transport) : DomainDemoServer(transport) {
+  explicit RequestDemo(Transport transport, std::vector<std::string> setUp = {})
+      : DomainDemoServer(transport, std::move(setUp)) {
     bookings::RegisterTeamLog();
   }
 
@@ -88,14 +90,15 @@ class RequestDemo : protected DomainDemoServer {
   }
 };
 
-// Each whole decision in a transaction of its own, each on the
-// demonstration rows as seeded: the request's status, the bookings written,
-// changed or deleted, its team-log entries and the one event sent with the
-// commit.
+// Each whole decision, in a transaction of its own or with none open (each
+// write then committed on its own), each on the demonstration rows as
+// seeded: the request's status, the bookings written, changed or deleted,
+// its team-log entries and the one event sent after the writes.
 struct TDecisionCase {
   const char* name;
   int32_t brq;
-  std::function<void(TBookingRequestEntity&)> decide;
+  // Called with the start-transaction flag.
+  std::function<void(TBookingRequestEntity&, bool)> decide;
   const char* status;
   // Rows written, read by the sqlite3 program, and what they must give.
   const char* rows;
@@ -105,7 +108,7 @@ struct TDecisionCase {
   const char* event;
 };
 const TDecisionCase kDecisionCases[] = {
-    {"live a submitted request", kSubmitted, [](auto& r) { r.liveRequest(true); }, "C",
+    {"live a submitted request", kSubmitted, [](auto& r, bool own) { r.liveRequest(own); }, "C",
      // Two new live bookings named by the creation lines, booking 65 gone.
      "SELECT group_concat(b.BKG_STATUS || b.BKG_GHOST || coalesce(b.BKG_BRQ_ID, '-') || "
      "(b.BKG_START = l.BKG_START), ',') FROM BKG l JOIN BKG b ON b.BKG_ID = l.BKG_BKG_ID WHERE "
@@ -115,7 +118,7 @@ const TDecisionCase kDecisionCases[] = {
      "PC-1,PC-1\n0\n0\n1", nullptr, "S:Status - Confirmed",
      "Booking request confirmed|booking_request_status_changed|[('BrqAction', 'Confirm'), "
      "('BrqActionCode', 'C'), ('BrqId', 900)]"},
-    {"ghost a submitted request", kSubmitted, [](auto& r) { r.sendRequestToGhost(true); }, "G",
+    {"ghost a submitted request", kSubmitted, [](auto& r, bool own) { r.sendRequestToGhost(own); }, "G",
      // One ghost booking per creation line, naming the request; none for
      // the deletion line, whose booking stays.
      "SELECT group_concat(g.BKG_STATUS || g.BKG_GHOST || g.BKG_BRQ_ID || (g.BKG_START = "
@@ -125,7 +128,7 @@ const TDecisionCase kDecisionCases[] = {
      "PG9001,PG9001\n5\n1", nullptr, "S:Status - Ghosted",
      "Booking request sent to ghost|booking_request_status_changed|[('BrqAction', 'Send to "
      "Ghost'), ('BrqActionCode', 'G'), ('BrqId', 900)]"},
-    {"live a ghosted request", kGhosted, [](auto& r) { r.liveRequest(true); }, "C",
+    {"live a ghosted request", kGhosted, [](auto& r, bool own) { r.liveRequest(own); }, "C",
      // The ghost bookings become confirmed live bookings naming no request.
      "SELECT group_concat(BKG_ID || BKG_STATUS || BKG_GHOST || coalesce(BKG_BRQ_ID, '-'), ',') "
      "FROM BKG WHERE BKG_ID IN (904, 906); SELECT group_concat(BKG_ID, ',') FROM BKG WHERE "
@@ -134,7 +137,7 @@ const TDecisionCase kDecisionCases[] = {
      "Booking request confirmed|booking_request_status_changed|[('BrqAction', 'Confirm'), "
      "('BrqActionCode', 'C'), ('BrqId', 901)]"},
     {"reject a ghosted request", kGhosted,
-     [](auto& r) { r.rejectRequest("Too late for the cut-over", true); }, "R",
+     [](auto& r, bool own) { r.rejectRequest("Too late for the cut-over", own); }, "R",
      // The ghost bookings are deleted and their lines name none; a logged
      // copy in "L" holds copies of the lines.
      "SELECT COUNT(*) FROM BKG WHERE BKG_ID IN (904, 906); SELECT group_concat(BKG_ID || ':' || "
@@ -145,7 +148,7 @@ const TDecisionCase kDecisionCases[] = {
      "S:Status - Rejected;C:Too late for the cut-over",
      "Booking request rejected|booking_request_status_changed|[('BrqAction', 'Rejected'), "
      "('BrqActionCode', 'R'), ('BrqId', 901)]"},
-    {"resubmit a rejected request", kRejected, [](auto& r) { r.resubmitRequest(true); }, "S",
+    {"resubmit a rejected request", kRejected, [](auto& r, bool own) { r.resubmitRequest(own); }, "S",
      "SELECT BRQ_SUBMIT > julianday('2026-12-08') - 2415018.5 FROM BRQ WHERE BRQ_ID = 902; "
      "SELECT COUNT(*) FROM BKG WHERE BKG_BRQ_ID = 902",
      "1\n1", "907:R:0", "S:Status - Submitted",
@@ -154,7 +157,7 @@ const TDecisionCase kDecisionCases[] = {
 };
 
 class BookingRequestDecisionTest
-    : public ::testing::TestWithParam<std::tuple<Transport, size_t>>,
+    : public ::testing::TestWithParam<std::tuple<Transport, size_t, bool>>,
       protected RequestDemo {
  protected:
   BookingRequestDecisionTest() : RequestDemo(std::get<0>(GetParam())) {}
@@ -164,7 +167,7 @@ TEST_P(BookingRequestDecisionTest, WritesItsStatusRowsTeamLogAndEvent) {
   const TDecisionCase& c = kDecisionCases[std::get<1>(GetParam())];
   SCOPED_TRACE(c.name);
   std::shared_ptr<TBookingRequestEntity> request = Load(c.brq);
-  c.decide(*request);
+  c.decide(*request, std::get<2>(GetParam()));
   EXPECT_EQ(request->BRQ_STATUS(), c.status);
   EXPECT_EQ(Sqlite3("SELECT BRQ_STATUS FROM BRQ WHERE BRQ_ID = " + std::to_string(c.brq)),
             c.status);
@@ -182,7 +185,8 @@ TEST_P(BookingRequestDecisionTest, WritesItsStatusRowsTeamLogAndEvent) {
 INSTANTIATE_TEST_SUITE_P(
     Decisions, BookingRequestDecisionTest,
     ::testing::Combine(::testing::Values(Transport::InProcess, Transport::Tcp),
-                       ::testing::Range<size_t>(0, std::size(kDecisionCases))));
+                       ::testing::Range<size_t>(0, std::size(kDecisionCases)),
+                       ::testing::Bool()));
 
 class BookingRequestDemoTest : public ::testing::TestWithParam<Transport>, protected RequestDemo {
  protected:
@@ -324,6 +328,18 @@ TEST_P(BookingRequestDemoTest, DecisionsRefuseBeforeAnyChange) {
        "Some of the bookings ids are not part of the request"},
       {"a foreign line to ghost", [&] { submitted->sendRequestToGhostPartial({67}, true); },
        "Some of the booking ids are not part of the request"},
+      // A ghost booking is an item of the lines but no line: picked alone
+      // it would be split off without its line.
+      {"a ghost booking to live", [&] { ghosted->liveRequestPartial({904}, true); },
+       "Some of the bookings ids are not part of the request"},
+      {"a ghost booking to reject",
+       [&] { ghosted->rejectRequestPartialAndGetLoggedRejection("n", {903, 906}, logged, true); },
+       "Some of the booking ids are not part of the request"},
+      {"a line picked twice", [&] { submitted->liveRequestPartial({900, 900}, true); },
+       "Some of the booking ids are picked more than once"},
+      {"a line picked twice to reject",
+       [&] { ghosted->rejectRequestPartial("n", {905, 903, 905}, true); },
+       "Some of the booking ids are picked more than once"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(test_support::ErrorOf(c.decide), c.error) << c.name;
@@ -331,6 +347,10 @@ TEST_P(BookingRequestDemoTest, DecisionsRefuseBeforeAnyChange) {
                     "BRQ_ID IN (900, 901)"),
             "0\nSG");
   EXPECT_EQ(Lines(*submitted), "900:R:0,901:R:0,902:R:65");
+  EXPECT_EQ(Lines(*ghosted), "903:R:904,904:PG:0,905:R:906,906:PG:0");
+  EXPECT_EQ(Sqlite3("SELECT group_concat(BKG_ID, ',') FROM BKG WHERE BKG_BRQ_ID = 901; SELECT "
+                    "COUNT(*) FROM BRQ WHERE BRQ_ID > 902"),
+            "903,904,905,906\n0");
   // A request only warns when resubmitted from another status than "R".
   LogCapture log;
   submitted->resubmitRequest(true);
@@ -405,8 +425,121 @@ TEST_P(BookingRequestDemoTest, SettersStampAndSnapshotsRestore) {
   EXPECT_EQ(request->GetBookingRequestLines()->getCount(), 0);
 }
 
+// Resubmitting some lines of a rejected request splits them into a new
+// request that sends the one resubmit event, named by its new id, and no
+// submit event of its own.
+TEST_P(BookingRequestDemoTest, ResubmittingSomeLinesSendsOneEvent) {
+  // A rejected request with two lines: lines 900 and 901 split off 900.
+  auto rejected = TBookingRequestEntity::getBookingRequest(
+      Load(kSubmitted)->rejectRequestPartial("Later", {900, 901}, true));
+  ASSERT_NE(rejected, nullptr);
+  Sqlite3("DELETE FROM EVT");
+  std::shared_ptr<TBookingRequestEntity> source = Load(rejected->getId());
+  auto split = TBookingRequestEntity::getBookingRequest(source->resubmitRequestPartial({901}, true));
+  ASSERT_NE(split, nullptr);
+  ASSERT_NE(split.get(), source.get());
+  const std::string splitId = std::to_string(split->getId());
+  EXPECT_EQ(Events(), "Booking request resubmitted|booking_request_status_changed|[('BrqAction', "
+                      "'Resubmit'), ('BrqActionCode', 'S'), ('BrqId', " + splitId + ")]");
+  EXPECT_EQ(Sqlite3("SELECT BRQ_STATUS FROM BRQ WHERE BRQ_ID = " + splitId +
+                    "; SELECT group_concat(BKG_ID, ',') FROM BKG WHERE BKG_BRQ_ID = " + splitId),
+            "S\n901");
+  EXPECT_EQ(source->BRQ_STATUS(), "R");
+}
+
+// A split decided with no transaction open: its writes commit on their own
+// and its one event follows them, named by the new request's id.
+TEST_P(BookingRequestDemoTest, APartialDecisionWithoutATransactionSendsOneEvent) {
+  std::shared_ptr<TBookingRequestEntity> source = Load(kSubmitted);
+  auto split = TBookingRequestEntity::getBookingRequest(source->liveRequestPartial({900, 902}, false));
+  ASSERT_NE(split, nullptr);
+  const std::string splitId = std::to_string(split->getId());
+  EXPECT_EQ(Sqlite3("SELECT BRQ_STATUS FROM BRQ WHERE BRQ_ID = " + splitId +
+                    "; SELECT COUNT(*) FROM BKG WHERE BKG_ID = 65"),
+            "C\n0");
+  EXPECT_EQ(Events(), "Booking request confirmed|booking_request_status_changed|[('BrqAction', "
+                      "'Confirm'), ('BrqActionCode', 'C'), ('BrqId', " + splitId + ")]");
+}
+
+// The verb rights of the decisions, refused by the user's entity logic:
+// every way to a decision asks for its verb first, the partial ones and
+// rejectRequestAndGetLoggedRejection included, and a refusal writes nothing.
+class BookingRequestVerbTest : public ::testing::TestWithParam<Transport>, protected RequestDemo {
+ protected:
+  BookingRequestVerbTest()
+      : RequestDemo(GetParam(),
+                    {"INSERT INTO EVL (EVL_ID, EVL_ROL_ID, EVL_ENTITY, EVL_VERB, EVL_LOGIC) VALUES "
+                     "(901, 1, 'BRQ', 'LiveRequest', 'FALSE'), "
+                     "(902, 1, 'BRQ', 'GhostRequest', 'FALSE'), "
+                     "(903, 1, 'BRQ', 'RejectRequest', 'FALSE')"}) {}
+};
+
+TEST_P(BookingRequestVerbTest, EveryDecisionPathAsksForItsVerb) {
+  std::shared_ptr<TBookingRequestEntity> submitted = Load(kSubmitted);
+  std::shared_ptr<TBookingRequestEntity> ghosted = Load(kGhosted);
+  int32_t logged = 0;
+  struct Case {
+    const char* name;
+    std::function<void()> decide;
+  };
+  const Case cases[] = {
+      {"live", [&] { submitted->liveRequest(true); }},
+      {"live some lines", [&] { submitted->liveRequestPartial({900}, true); }},
+      {"live every line", [&] { submitted->liveRequestPartial({900, 901, 902}, true); }},
+      {"ghost", [&] { submitted->sendRequestToGhost(true); }},
+      {"ghost some lines", [&] { submitted->sendRequestToGhostPartial({901}, true); }},
+      {"reject", [&] { ghosted->rejectRequest("n", true); }},
+      {"reject with the logged copy",
+       [&] { ghosted->rejectRequestAndGetLoggedRejection("n", logged, true); }},
+      {"reject some lines", [&] { ghosted->rejectRequestPartial("n", {903}, true); }},
+      {"reject some lines with the logged copy",
+       [&] { ghosted->rejectRequestPartialAndGetLoggedRejection("n", {905}, logged, true); }},
+  };
+  for (const Case& c : cases)
+    EXPECT_NE(test_support::ErrorOf<entity::EEntitySecurityViolation>(c.decide),
+              test_support::kNoError)
+        << c.name;
+  EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM EVT; SELECT group_concat(BRQ_STATUS, '') FROM BRQ WHERE "
+                    "BRQ_ID >= 900; SELECT COUNT(*) FROM BKG WHERE BKG_BRQ_ID IN (900, 901)"),
+            "0\nSGR\n7");
+  EXPECT_EQ(Lines(*submitted), "900:R:0,901:R:0,902:R:65");
+  EXPECT_EQ(Lines(*ghosted), "903:R:904,904:PG:0,905:R:906,906:PG:0");
+}
+
+// Making live a ghosted request whose second line names no ghost: the
+// ghost booking left unnamed (906) is deleted when it is still a ghost, and
+// kept when it has already been confirmed (a live booking).
+class BookingRequestUnnamedGhostTest
+    : public ::testing::TestWithParam<std::tuple<Transport, const char*>>,
+      protected RequestDemo {
+ protected:
+  BookingRequestUnnamedGhostTest()
+      : RequestDemo(std::get<0>(GetParam()),
+                    {"UPDATE BKG SET BKG_BKG_ID = 0 WHERE BKG_ID = 905",
+                     "UPDATE BKG SET BKG_GHOST = '" + std::string(std::get<1>(GetParam())) +
+                         "' WHERE BKG_ID = 906"}) {}
+};
+
+TEST_P(BookingRequestUnnamedGhostTest, LivingDeletesOnlyAnUnnamedGhost) {
+  const std::string ghost = std::get<1>(GetParam());
+  std::shared_ptr<TBookingRequestEntity> ghosted = Load(kGhosted);
+  ghosted->liveRequest(true);
+  EXPECT_EQ(Sqlite3("SELECT BKG_STATUS || BKG_GHOST || coalesce(BKG_BRQ_ID, '-') FROM BKG WHERE "
+                    "BKG_ID = 904; SELECT COUNT(*) FROM BKG WHERE BKG_ID = 906 AND BKG_GHOST = 'C'; "
+                    "SELECT COUNT(*) FROM BKG WHERE BKG_ID = 906"),
+            ghost == "G" ? "PC-\n0\n0" : "PC-\n1\n1");
+  EXPECT_EQ(Lines(*ghosted), "903:R:904,905:R:0");
+  EXPECT_EQ(Sqlite3("SELECT BRQ_STATUS FROM BRQ WHERE BRQ_ID = 901"), "C");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ghosts, BookingRequestUnnamedGhostTest,
+    ::testing::Combine(::testing::Values(Transport::InProcess, Transport::Tcp),
+                       ::testing::Values("G", "C")));
+
 }  // namespace
 
 KOV_DOMAIN_TRANSPORTS(BookingRequestDemoTest);
+KOV_DOMAIN_TRANSPORTS(BookingRequestVerbTest);
 
 }  // namespace kov::domain::testing
