@@ -491,7 +491,7 @@ TEST_P(GatewayDemoTest, ConnectTakesTheColourSchemesAndMakesTheCalculatedFieldCa
   EXPECT_NE(schemes.GetSchemeColor(scheme, "1", cycle), 1);
   // A name is a value, not SQL: a scheme without a CSC row is white with no
   // table or field.
-  for (const std::string name : {std::string("no such scheme"), std::string("x' OR 'a'='a")}) {
+  for (const char* name : {"no such scheme", "x' OR 'a'='a"}) {
     EXPECT_EQ(schemes.GetSchemeColor(name, "1", cycle), kWhiteColour) << name;
     EXPECT_EQ(schemes.GetSchemeTable(name), "") << name;
   }
