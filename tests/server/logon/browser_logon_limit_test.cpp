@@ -125,7 +125,7 @@ TEST_F(BrowserLogonLimitTest, ARefusalSaysWhenToTryAgain) {
     int milliseconds;
     int32_t retryAfter;
   };
-  for (const Step& step : {Step{0, 300}, Step{500, 300}, Step{1000, 299}, Step{298200, 1},
+  for (const Step& step : {Step{0, 300}, Step{500, 300}, Step{1000, 299}, Step{298200, 2}, Step{299001, 1},
                            Step{299999, 1}}) {
     const auto saved = now;
     now += std::chrono::milliseconds(step.milliseconds);
