@@ -10,6 +10,7 @@
 #include "database/schema_load/schema_lookup.h"
 #include "database/thread_state.h"
 #include "domain/module/working_days.h"
+#include "gateway/colours/color_schemes.h"
 #include "gateway/exp_message.h"
 #include "platform/exception.h"
 #include "schema/dataset/dataset_field.h"
@@ -26,6 +27,7 @@ namespace kov::gateway {
 TGetDbData::TGetDbData() = default;
 
 TGetDbData::~TGetDbData() {
+  FCalcFieldCache.reset();
   try {
     CloseConnection();
   } catch (...) {
@@ -43,10 +45,13 @@ void TGetDbData::Connect(const std::string& AUser, const std::string& APassword,
   FDatabase = std::make_unique<appclient::Tq3DistDatabase>(AServerIP, APassword, false, AUser,
                                                            DelegationID);
   FDatabase->Open();
+  RegisterColorSchemes();
+  FColScheme = FDatabase->GetDBProperty<TColorSchemes>(kColorSchemesProperty);
   {
     database::CurrentSessionScope current(FDatabase.get());
     FResDiarys = domain::TryGetResDiaries(*FDatabase, "RES");
   }
+  FCalcFieldCache = std::make_unique<TCalcFieldCache>();
   CallCalcField();
 }
 
@@ -77,6 +82,8 @@ void TGetDbData::CloseConnection() {
   std::unique_ptr<database::CurrentSessionScope> current = MakeCurrent();
   try {
     FResDiarys.reset();
+    // The schemes belong to the database session and go with it.
+    FColScheme = nullptr;
     std::unique_ptr<appclient::Tq3DistDatabase> closing = std::move(FDatabase);
     current.reset();
     closing->Close();

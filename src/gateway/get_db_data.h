@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "gateway/calc_field_cache.h"
 #include "gateway/data_gateway.h"
 #include "server/logon/user_gateway.h"
 
@@ -32,6 +33,8 @@ class TTableInfo;
 
 namespace kov::gateway {
 
+class TColorSchemes;
+
 // Not thread-safe: used by one thread at a time (the one holding its
 // session's lock, a start-up thread or its report thread), which makes it
 // current first. Its creator owns it.
@@ -44,10 +47,11 @@ class TGetDbData : public server::IKovUserGateway, public IGetDBData {
 
   // ---- connection and lifetime
   // Logs on to the server group or connect string AServerIP as AUser and
-  // opens the session (schema, user and resource IDs), makes the reader of
-  // the resources' working days (when the booking logic installed one) and
-  // reads the marketplace count once (CallCalcField). Failures pass on; what
-  // was set before the failure stays until the gateway is freed.
+  // opens the session (schema, user and resource IDs), takes the session's
+  // colour schemes, makes the reader of the resources' working days (when
+  // the booking logic installed one) and an empty calculated-field cache,
+  // and reads the marketplace count once (CallCalcField). Failures pass on;
+  // what was set before the failure stays until the gateway is freed.
   void Connect(const std::string& AUser, const std::string& APassword,
                const std::string& AServerIP, int32_t DelegationID) override;
   // Closes and frees the connection; a failure of the kov::Exception family
@@ -64,6 +68,11 @@ class TGetDbData : public server::IKovUserGateway, public IGetDBData {
   // The reader of the resources' working days over "RES"; null when not
   // connected or when no reader is installed.
   domain::TResourceDiarys* ResDiarys() const { return FResDiarys.get(); }
+  // The session's colour schemes (owned by the database session); null when
+  // not connected.
+  TColorSchemes* ColorSchemes() const { return FColScheme; }
+  // The session's cache of calculated-field values; null before Connect.
+  TCalcFieldCache* CalcFieldCache() const { return FCalcFieldCache.get(); }
   // Selects the marketplace entries' calculated count "MPLCount" (its first
   // row), which makes the server ready to answer it; the count, or -1 when
   // not connected, the schema has no such field or there is no entry.
@@ -124,7 +133,9 @@ class TGetDbData : public server::IKovUserGateway, public IGetDBData {
   appclient::Tq3DistDatabase& Require() const;
 
   std::unique_ptr<appclient::Tq3DistDatabase> FDatabase;
+  TColorSchemes* FColScheme = nullptr;
   std::unique_ptr<domain::TResourceDiarys> FResDiarys;
+  std::unique_ptr<TCalcFieldCache> FCalcFieldCache;
   std::string FResName;
 };
 

@@ -10,7 +10,9 @@ with a non-zero status; a line end in a user name reaches the log escaped;
 an AuthMethod other than the exact words is warned of at start-up;
 KOVANI_PASSWORD on a first start is Administrator's password; browsers'
 failed log-ons lock out their own addresses only, and a huge user name
-makes a short log line; two
+makes a short log line; behind a trusted proxy X-Forwarded-For names the
+browser (from anyone else, or malformed, it is ignored) and a refusal
+carries Retry-After; two
 report-schedule threads log on as the default
 administrator and the old-report deleter removes a day-old report file at
 once; SIGTERM shuts down in order, ending those threads.
@@ -158,6 +160,59 @@ def check_browsers_apart():
         check(longest < 2000, "a log line of %d characters" % longest)
 
 
+def start_from(port, source, user, password, forwarded=None):
+    """"/$/start" with Basic authentication from a loopback address, with an
+    X-Forwarded-For header when given; returns (status, Retry-After)."""
+    import base64
+    conn = http.client.HTTPConnection("127.0.0.1", port, timeout=120,
+                                      source_address=(source, 0))
+    token = base64.b64encode(("%s:%s" % (user, password)).encode()).decode()
+    headers = {"Authorization": "Basic " + token}
+    if forwarded is not None:
+        headers["X-Forwarded-For"] = forwarded
+    conn.request("GET", "/$/start", headers=headers)
+    reply = conn.getresponse()
+    reply.read()
+    conn.close()
+    return reply.status, reply.getheader("Retry-After")
+
+
+def check_forwarded_for():
+    """Behind a trusted proxy (TrustedProxies) each browser its X-Forwarded-For
+    names is limited on its own, and the refusal says when to try again;
+    from anyone else the header is ignored, as is a malformed one."""
+    proxy = "127.0.0.10"
+
+    def behind_a_proxy(folder):
+        set_ini_value(os.path.join(folder, "KovaniGlobal.ini"), "TrustedProxies", proxy)
+
+    def locked_after_twenty(source, forwarded_of):
+        got = [start_from(port, source, "madeup%d" % i, "x", forwarded_of(i)) for i in range(21)]
+        check([g[0] for g in got] == [401] * 20 + [429], "%s: %s" % (source, got))
+        retry = got[-1][1]
+        check(retry is not None and retry.isdigit() and 1 <= int(retry) <= 300,
+              "Retry-After of the refusal: %r" % retry)
+
+    with running_kovaniweb(KOVANIWEB, LIBRARY, SOURCE, WORK, "e2e-xff-", prepare=behind_a_proxy,
+                           env=clean_env()) as (folder, port, proc, out):
+        password = admin_password(folder)
+        # A browser that is no proxy cannot pass for ever new browsers.
+        locked_after_twenty("127.0.0.2", lambda i: "198.51.100.%d" % (i + 1))
+        # Behind the proxy the forwarded browser is locked out, not the proxy.
+        locked_after_twenty(proxy, lambda i: "198.51.100.1")
+        check(start_from(port, proxy, "Administrator", password, "198.51.100.2")[0] == 200,
+              "another browser behind the proxy")
+        # A malformed header counts against the proxy itself.
+        locked_after_twenty(proxy, lambda i: "not-an-address")
+        check(start_from(port, proxy, "Administrator", password)[0] == 429,
+              "the proxy without a header")
+        check(start_from(port, proxy, "Administrator", password, "198.51.100.3")[0] == 200,
+              "a browser behind the locked-out proxy")
+        proc.send_signal(signal.SIGTERM)
+        proc.communicate(timeout=120)
+        check(proc.returncode == 0, "exit status %s" % proc.returncode)
+
+
 def main():
     env = clean_env()
     with running_kovaniweb(KOVANIWEB, LIBRARY, SOURCE, WORK, "e2e-logon-", prepare=with_report_threads,
@@ -239,6 +294,7 @@ def main():
     check_unknown_auth_method()
     check_given_password()
     check_browsers_apart()
+    check_forwarded_for()
     print("e2e log-on: passed")
 
 

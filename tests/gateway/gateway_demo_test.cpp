@@ -17,6 +17,7 @@
 #include "domain/module/working_days.h"
 #include "datapath/datapath_fixture.h"
 #include "demo/demo_server.h"
+#include "gateway/colours/color_schemes.h"
 #include "gateway/get_db_data.h"
 #include "platform/http/http_message.h"
 #include "schema/fields/field_info.h"
@@ -461,6 +462,42 @@ TEST_P(GatewayDemoTest, CallCalcFieldReadsTheMarketplaceCount) {
   Sqlite3("INSERT INTO MPA (MPA_ID, MPA_MPL_ID, MPA_RES_ID) VALUES (1, 1, 2), (2, 1, 3), (3, 9, 4)");
   EXPECT_EQ(std::to_string(gateway.CallCalcField()),
             Sqlite3("SELECT COUNT(*) FROM MPA WHERE MPA_MPL_ID = 1"));
+}
+
+// Connect takes the session's colour schemes, which read a scheme from CSC
+// and CLR on first use, and makes an empty calculated-field cache; both go
+// with the connection.
+TEST_P(GatewayDemoTest, ConnectTakesTheColourSchemesAndMakesTheCalculatedFieldCache) {
+  TGetDbData gateway;
+  EXPECT_EQ(gateway.ColorSchemes(), nullptr);
+  EXPECT_EQ(gateway.CalcFieldCache(), nullptr);
+  gateway.Connect("jsmith", kUserPassword, server_->Group(), -1);
+  ASSERT_NE(gateway.ColorSchemes(), nullptr);
+  ASSERT_NE(gateway.CalcFieldCache(), nullptr);
+  EXPECT_EQ(gateway.CalcFieldCache()->Count(), 0u);
+  auto current = gateway.MakeCurrent();
+  TColorSchemes& schemes = *gateway.ColorSchemes();
+  const std::string scheme = Sqlite3("SELECT CSC_DESCR FROM CSC WHERE CSC_ID = 1");
+  int32_t cycle = 0;
+  EXPECT_EQ(std::to_string(schemes.GetSchemeColor(scheme, "1", cycle)),
+            Sqlite3("SELECT CLR_COLOUR FROM CLR WHERE CLR_CSC_ID = 1 AND CLR_FLD_VAL = '1'"));
+  EXPECT_EQ(schemes.GetSchemeDescription(scheme, "2"),
+            Sqlite3("SELECT CLR_DESCR FROM CLR WHERE CLR_CSC_ID = 1 AND CLR_FLD_VAL = '2'"));
+  EXPECT_EQ(schemes.GetSchemeColor(scheme, "no such type", cycle), kWhiteColour);
+  EXPECT_EQ(schemes.GetSchemeTable(scheme), "BKG");
+  EXPECT_EQ(schemes.GetSchemeFieldName(scheme), "BKG_BTY_ID");
+  // Loaded once: a change in the database is not seen by this session.
+  Sqlite3("UPDATE CLR SET CLR_COLOUR = 1 WHERE CLR_CSC_ID = 1");
+  EXPECT_NE(schemes.GetSchemeColor(scheme, "1", cycle), 1);
+  // A name is a value, not SQL: a scheme without a CSC row is white with no
+  // table or field.
+  for (const char* name : {"no such scheme", "x' OR 'a'='a"}) {
+    EXPECT_EQ(schemes.GetSchemeColor(name, "1", cycle), kWhiteColour) << name;
+    EXPECT_EQ(schemes.GetSchemeTable(name), "") << name;
+  }
+  current.reset();
+  gateway.CloseConnection();
+  EXPECT_EQ(gateway.ColorSchemes(), nullptr);
 }
 
 // The working-days reader comes from the booking logic's factory, over the

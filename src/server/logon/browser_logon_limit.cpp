@@ -24,6 +24,12 @@ bool TBrowserLogonLimit::Locked(const std::string& group, TimePoint now) {
   return false;
 }
 
+int32_t TBrowserLogonLimit::LockoutLeft(const Failures& f, TimePoint now) const {
+  const auto left = f.last + std::chrono::seconds(settings_.lockoutSeconds) - now;
+  const auto seconds = std::chrono::ceil<std::chrono::seconds>(left).count();
+  return seconds < 1 ? 1 : static_cast<int32_t>(seconds);
+}
+
 bool TBrowserLogonLimit::LockedOut(const std::string& address) {
   if (settings_.maxFailures <= 0) return false;
   platform::MutexLock guard(lock_);
@@ -65,18 +71,23 @@ void TBrowserLogonLimit::RecordFailure(const std::string& address) {
   if (Failures* f = EntryFor(group, now)) CountFailure(*f, now);
 }
 
-bool TBrowserLogonLimit::Begin(const std::string& address, bool& counted) {
+bool TBrowserLogonLimit::Begin(const std::string& address, bool& counted, int32_t& retryAfter) {
   counted = false;
+  retryAfter = 0;
   if (settings_.maxFailures <= 0) return true;
   platform::MutexLock guard(lock_);
   const TimePoint now = clock_();
   const std::string group = platform::AddressGroup(address);
-  if (Locked(group, now)) return false;
+  if (Locked(group, now)) {
+    retryAfter = LockoutLeft(byAddress_.at(group), now);
+    return false;
+  }
   Failures* f = EntryFor(group, now);
   if (f == nullptr) return true;
   Age(*f, now);
   if (f->count + f->inFlight >= settings_.maxFailures) {
     if (f->count == 0 && f->inFlight == 0) byAddress_.erase(group);
+    retryAfter = 1;
     return false;
   }
   ++f->inFlight;
@@ -125,7 +136,7 @@ size_t TBrowserLogonLimit::Tracked() {
 
 TBrowserLogonAttempt::TBrowserLogonAttempt(TBrowserLogonLimit* limit, std::string address)
     : limit_(limit), address_(std::move(address)) {
-  if (limit_ != nullptr) refused_ = !limit_->Begin(address_, counted_);
+  if (limit_ != nullptr) refused_ = !limit_->Begin(address_, counted_, retryAfter_);
 }
 
 TBrowserLogonAttempt::~TBrowserLogonAttempt() {

@@ -43,8 +43,11 @@ class TBrowserLogonLimit {
   // the address is locked or its failures and the attempts still in
   // flight from it reach the limit. An attempt in flight counts as a
   // failure until it ends, so that attempts sent at once cannot all pass
-  // before any of them fails. `counted` says whether End must take it off.
-  bool Begin(const std::string& address, bool& counted);
+  // before any of them fails. `counted` says whether End must take it off;
+  // on a refusal `retryAfter` is the whole seconds, at least 1, until a
+  // log-on may pass again: the rest of the lock-out, or for a refusal over
+  // attempts in flight, one second (they end within a log-on's time).
+  bool Begin(const std::string& address, bool& counted, int32_t& retryAfter);
   // Ends an attempt that Begin let through, counting it when it failed.
   void End(const std::string& address, bool counted, bool failed);
   // The addresses kept.
@@ -66,6 +69,9 @@ class TBrowserLogonLimit {
     int32_t inFlight = 0;
   };
   bool Locked(const std::string& group, TimePoint now) REQUIRES(lock_);
+  // Whole seconds, rounded up and at least 1, until the locked entry's
+  // lock-out passes.
+  int32_t LockoutLeft(const Failures& f, TimePoint now) const;
   // The address's entry, made when there is room; nullptr when every
   // entry kept is still needed.
   Failures* EntryFor(const std::string& group, TimePoint now) REQUIRES(lock_);
@@ -93,12 +99,15 @@ class TBrowserLogonAttempt {
   TBrowserLogonAttempt& operator=(const TBrowserLogonAttempt&) = delete;
 
   bool Refused() const { return refused_; }
+  // For a refused attempt: the seconds until a log-on may pass again.
+  int32_t RetryAfterSeconds() const { return retryAfter_; }
   void Succeeded() { failed_ = false; }
 
  private:
   TBrowserLogonLimit* limit_;
   std::string address_;
   bool refused_ = false;
+  int32_t retryAfter_ = 0;
   bool counted_ = false;
   bool failed_ = true;
 };

@@ -74,7 +74,7 @@ TLogonCredentials LogonCredentials(const TLogonSettings& settings, TKovWebReques
     case amSiteminder:
       // The header is believed only when its log-on is on and only from the
       // proxy that sets it; anyone else could name any user in it.
-      if (settings.siteminderLogon && FromProxy(settings, request.RemoteAddr()))
+      if (settings.siteminderLogon && FromProxy(settings, request.PeerAddr()))
         c.userName = request.Header(settings.siteminderHeader);
       c.vouched = !core::Trim(c.userName).empty();
       if (!c.vouched) {
@@ -206,6 +206,7 @@ void StartSession(TKovWebRequest& request, TKovWebReply& reply, const TIWApplica
     session->Terminate();
     reply.Cookies().clear();
     reply.SetCode(429);
+    reply.Headers().Add("Retry-After: " + std::to_string(attempt.RetryAfterSeconds()));
     reply.WriteString(
         "<html><body><p>Too many failed log-ons from your address: try again later.</p></body>"
         "</html>");

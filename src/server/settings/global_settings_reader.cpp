@@ -146,6 +146,7 @@ void TKovServerGlobals::ReadGlobalBlocks(TSettingsFile& ini) {
                       {"CVLinkDownload", &G::FCVLinkDownload, false},
                       {"SiteminderHeader", &G::FSiteminderHeader, "sm_user"},
                       {"SiteminderProxies", &G::FSiteminderProxies, ""},
+                      {"TrustedProxies", &G::FTrustedProxies, ""},
                       {"SiteminderLogon", &G::FSiteminderLogon, false},
                       {"MaxLogonFailuresPerAddress", &G::FMaxLogonFailuresPerAddress, 20},
                       {"LogonFailureWindow", &G::FLogonFailureWindow, 900},

@@ -211,6 +211,11 @@ class TKovServerGlobals {
   bool FSiteminderLogon = false;
   // Addresses (comma-separated) the single-sign-on header is believed from.
   std::string FSiteminderProxies;
+  // Addresses and networks (comma-separated) of the proxies and load
+  // balancers whose X-Forwarded-For header names the browser's address;
+  // none: the header is ignored and the connection's address is the
+  // browser's.
+  std::string FTrustedProxies;
   // The portal's own limit of failed log-ons per browser address at
   // "/$/start" (0: none), within a window, locking out for a while
   // (seconds).

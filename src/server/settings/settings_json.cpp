@@ -208,6 +208,7 @@ std::string TKovServerGlobals::ToJson() const {
   KOV_JSON_FIELD(FCVLinkDownload);
   KOV_JSON_FIELD(FSiteminderHeader);
   KOV_JSON_FIELD(FSiteminderProxies);
+  KOV_JSON_FIELD(FTrustedProxies);
   KOV_JSON_FIELD(FSiteminderLogon);
   KOV_JSON_FIELD(FMaxLogonFailuresPerAddress);
   KOV_JSON_FIELD(FLogonFailureWindow);

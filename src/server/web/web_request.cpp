@@ -34,7 +34,8 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
 
 }  // namespace
 
-TKovWebRequest::TKovWebRequest(const platform::HttpRequestData& data) : data_(data) {
+TKovWebRequest::TKovWebRequest(const platform::HttpRequestData& data)
+    : data_(data), remoteAddr_(data.remoteAddress) {
   pathInfo_ = platform::DecodeUrlPath(data.path).value_or(data.path);
   for (const platform::HttpHeader& h : data.headers) rawHeaders_.Add(h.name + ": " + h.value);
   for (const auto& [name, value] : platform::ParseCookieHeader(data.Header("Cookie")))

@@ -32,7 +32,12 @@ class TKovWebRequest {
   const std::string& URL() const { return data_.target; }
   const std::string& Query() const { return data_.query; }
   std::string Header(std::string_view name) const { return data_.Header(name); }
-  const std::string& RemoteAddr() const { return data_.remoteAddress; }
+  // The browser's address: the connection's, or the one a trusted proxy
+  // forwarded (TKovWebServerConfig::trustedProxies).
+  const std::string& RemoteAddr() const { return remoteAddr_; }
+  void SetRemoteAddr(std::string address) { remoteAddr_ = std::move(address); }
+  // The address of the connection's other end, whatever it forwarded.
+  const std::string& PeerAddr() const { return data_.remoteAddress; }
   int32_t ServerPort() const { return data_.serverPort; }
   bool Secure() const { return data_.secure; }
   // HTTP Basic authentication's user and password; empty without one.
@@ -50,6 +55,7 @@ class TKovWebRequest {
  private:
   const platform::HttpRequestData& data_;
   std::string pathInfo_;
+  std::string remoteAddr_;
   std::string authUser_, authPass_;
   core::TStringList rawHeaders_, contentFields_, cookieFields_, queryFields_;
   platform::WebRequestFiles files_;

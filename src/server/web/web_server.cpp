@@ -37,6 +37,15 @@ bool StartsNoCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && core::SameText(text.substr(0, prefix.size()), prefix);
 }
 
+// Every X-Forwarded-For line of the request, in order: a proxy may add its
+// own line rather than extend the one it received.
+std::vector<std::string> ForwardedFor(const platform::HttpRequestData& request) {
+  std::vector<std::string> lines;
+  for (const platform::HttpHeader& h : request.headers)
+    if (core::SameText(h.name, "X-Forwarded-For")) lines.push_back(h.value);
+  return lines;
+}
+
 
 std::vector<std::string> SplitAddresses(const std::string& list) {
   std::vector<std::string> addresses;
@@ -144,6 +153,11 @@ TKovWebServerConfig WebServerConfigFromSettings(TKovServerGlobals& g) {
   for (int32_t i = 0; i < g.FSessionPaths.Count(); ++i)
     c.sessionPaths.push_back(g.FSessionPaths[i]);
   c.maxConnections = ReadMaxConnections(core::ConfigIni());
+  try {
+    c.trustedProxies = platform::TrustedProxies::Parse(g.FTrustedProxies);
+  } catch (const Exception& e) {
+    throw EConfigValueError(std::string("[Global] TrustedProxies: ") + e.what());
+  }
   const TCleanserSettings cleansers = ReadCleanserSettings(g.GetGlobalFileName("WebHardening.Ini"), g.Problems());
   // The switch is read but has no effect: an operator who set it to turn the
   // checks off learns that they still run.
@@ -405,6 +419,7 @@ void TKovWebServer::Handle(const platform::HttpRequestData& in, platform::HttpRe
   } catch (const std::exception&) {
     return Answer(out, 400, "Bad Request");
   }
+  request->SetRemoteAddr(s.config.trustedProxies.ClientAddress(in.remoteAddress, ForwardedFor(in)));
   for (const platform::WebRequestFile& file : request->Files())
     if (!AllowedFile(file.file_name)) return Answer(out, 403, "we don't like that file");
   TKovUploadScope uploads(request->Files());

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/trusted_proxies.h"
 #include "server/sessions/iw_sessions.h"
 
 namespace kov::platform {
@@ -46,6 +47,9 @@ struct TKovWebServerConfig {
   // Paths besides "/$/start" where a request without a session starts one
   // and logs on (matched without regard to case).
   std::vector<std::string> sessionPaths;
+  // The proxies whose X-Forwarded-For names the browser (none: the header
+  // is ignored).
+  platform::TrustedProxies trustedProxies;
 };
 
 // [GLOBAL] MaxConnections of the layered configuration (default 1000, 0:
@@ -58,6 +62,8 @@ int32_t ReadMaxConnections(core::TCustomIniFile& ini);
 // form around it, at least 8 MiB), the session time-out and "WebHardening.Ini",
 // and from [GLOBAL] of the layered configuration the session list settings
 // and MaxConnections (default 1000).
+// TrustedProxies of the settings that is not a list of addresses and networks
+// raises EConfigValueError.
 // Old SSLVersion values are logged as obsolete, and a "TurnOff" of the
 // cleansers as having no effect, both as warnings. A layered-configuration
 // value of the wrong kind raises EConfigValueError.

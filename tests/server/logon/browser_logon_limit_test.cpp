@@ -108,4 +108,34 @@ TEST_F(BrowserLogonLimitTest, AttemptsInFlightCountBeforeTheyEnd) {
   EXPECT_TRUE(limit.LockedOut("10.0.0.1"));
 }
 
+// A refused attempt says when to try again: the rest of the lock-out,
+// rounded up, or a second while the attempts in flight are still running.
+TEST_F(BrowserLogonLimitTest, ARefusalSaysWhenToTryAgain) {
+  TBrowserLogonLimit limit = Make(2);
+  {
+    TBrowserLogonAttempt first(&limit, "10.0.0.1");
+    TBrowserLogonAttempt second(&limit, "10.0.0.1");
+    TBrowserLogonAttempt third(&limit, "10.0.0.1");
+    ASSERT_TRUE(third.Refused());
+    EXPECT_EQ(third.RetryAfterSeconds(), 1);
+    EXPECT_EQ(first.RetryAfterSeconds(), 0);
+  }
+  // Both failed: locked for 300 s from now.
+  struct Step {
+    int milliseconds;
+    int32_t retryAfter;
+  };
+  for (const Step& step : {Step{0, 300}, Step{500, 300}, Step{1000, 299}, Step{298200, 2}, Step{299001, 1},
+                           Step{299999, 1}}) {
+    const auto saved = now;
+    now += std::chrono::milliseconds(step.milliseconds);
+    TBrowserLogonAttempt attempt(&limit, "10.0.0.1");
+    EXPECT_TRUE(attempt.Refused()) << step.milliseconds;
+    EXPECT_EQ(attempt.RetryAfterSeconds(), step.retryAfter) << step.milliseconds;
+    now = saved;
+  }
+  now += std::chrono::seconds(300);
+  EXPECT_FALSE(TBrowserLogonAttempt(&limit, "10.0.0.1").Refused());
+}
+
 }  // namespace kov::server

@@ -243,6 +243,49 @@ TEST_F(WebServer, HeaderLimitsAndCleansingApply) {
   EXPECT_EQ(answer["body"], "<html><head></head><body>evil()</script></body></html>");
 }
 
+// The browser's address that the handlers see, over the real listener: a
+// trusted proxy's X-Forwarded-For names it; from anyone else, and where the
+// header is malformed, the connection's own address stands.
+TEST(WebServerForwardedFor, OnlyATrustedProxyNamesTheBrowser) {
+  TempFolder folder{"webserver-xff"};
+  const auto who = [&](const std::string& trusted, const std::string& headerLines) {
+    TKovWebServerConfig config;
+    config.appPath = folder.path().string();
+    config.filesRoot = folder / "Files";
+    config.cacheRoot = folder / "cache";
+    config.port = 0;
+    config.trustedProxies = platform::TrustedProxies::Parse(trusted);
+    TKovWebServer server(config);
+    server.RegisterResponder("/who", [](TKovWebRequest& request, TKovWebReply& reply,
+                                        const TIWApplicationPtr&) {
+      reply.SetContentType("text/plain");
+      reply.WriteString(request.RemoteAddr() + "|" + request.PeerAddr());
+    });
+    server.Start();
+    const json answer = HttpProbe(json{
+        {"port", server.HttpPort()},
+        {"raw", "GET /who HTTP/1.1\r\nHost: a\r\n" + headerLines + "Connection: close\r\n\r\n"}});
+    return answer["body"].get<std::string>();
+  };
+  struct Case {
+    const char* trusted;
+    const char* headers;
+    const char* seen;
+  };
+  const Case cases[] = {
+      {"", "X-Forwarded-For: 198.51.100.7\r\n", "127.0.0.1|127.0.0.1"},
+      {"10.0.0.0/8", "X-Forwarded-For: 198.51.100.7\r\n", "127.0.0.1|127.0.0.1"},
+      {"127.0.0.1", "X-Forwarded-For: 198.51.100.7\r\n", "198.51.100.7|127.0.0.1"},
+      {"127.0.0.0/8, 10.0.0.0/8",
+       "x-forwarded-for: 1.2.3.4, 198.51.100.7\r\nX-Forwarded-For: 10.1.1.1\r\n",
+       "198.51.100.7|127.0.0.1"},
+      {"127.0.0.1", "X-Forwarded-For: <script>\r\n", "127.0.0.1|127.0.0.1"},
+      {"127.0.0.1", "X-Forwarded-For: 198.51.100.7, 999.1.1.1\r\n", "127.0.0.1|127.0.0.1"},
+      {"127.0.0.1", "", "127.0.0.1|127.0.0.1"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(who(c.trusted, c.headers), c.seen) << c.trusted << " " << c.headers;
+}
+
 // A request as the listener hands it over.
 platform::HttpRequestData Request(std::string method, std::string target, std::string body = {}) {
   platform::HttpRequestData in;
