@@ -26,6 +26,9 @@ struct TEngineLimits {
   // The values of all "in" and "not in" lists of one filter together; each
   // is a bound parameter.
   int32_t maxInValues = 10000;
+  // The elements of one change request's "values": each becomes rows that
+  // one transaction holds open.
+  int32_t maxChangeRows = 10000;
 };
 
 // Thread-safe. Set at start-up (or by a test, which puts the old value back).
