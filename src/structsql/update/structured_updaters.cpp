@@ -156,10 +156,18 @@ void TStructuredSQLUpdaterBase::PersistEntityCollection(
     schema::TQ3DataSet& dataset = ds.GetDS();
     if (FWriteChangesSetting == wcBatchTable) dataset.BatchEdit();
     for (TStructuredSQLTableEntitity* entity : EntitiesOf(ACollection)) {
-      if (entity->IsForDeletion()) {
-        DeleteEntity(*entity, ds);
-      } else {
-        PersistEntity(*entity, ds);
+      // A refused row names itself, so that the client knows which of its
+      // rows stopped the batch.
+      try {
+        if (entity->IsForDeletion()) {
+          DeleteEntity(*entity, ds);
+        } else {
+          PersistEntity(*entity, ds);
+        }
+      } catch (const InvalidSQLQueryEntityNotUpToDate& e) {
+        throw InvalidSQLQueryEntityNotUpToDate(e.Message() + RowText(*entity));
+      } catch (const StructuredSQLEntityPersistException& e) {
+        throw StructuredSQLEntityPersistException(e.Message() + RowText(*entity));
       }
     }
     if (FWriteChangesSetting == wcBatchTable) {
@@ -184,6 +192,32 @@ void TStructuredSQLUpdaterBase::PersistEntityCollection(
     }
   }
   ACollection.Refresh();
+}
+
+void TStructuredSQLUpdaterBase::NoteRootElements(core::Json& AUpdateEntities) {
+  FElementOfRoot.clear();
+  if (!AUpdateEntities.is_array() || !FMetadata) return;
+  TMetadataTable* root = FMetadata->GetTable(0);
+  for (size_t i = 0; i < AUpdateEntities.size(); ++i) {
+    core::Json* element = &AUpdateEntities[i];
+    if (root->OutputProperty().empty() || (element->is_object() && element->contains(root->OutputProperty()))) {
+      FElementOfRoot[FSearchValueStrategy->ExtractEntityFromWrapper(element, root)] =
+          static_cast<int32_t>(i);
+    }
+  }
+}
+
+std::string TStructuredSQLUpdaterBase::RowText(const TStructuredSQLTableEntitity& AEntity) const {
+  const TStructuredSQLTableEntitity* root = &AEntity;
+  while (root->ParentEntity() != nullptr) root = root->ParentEntity();
+  std::string text = " (";
+  auto element = FElementOfRoot.find(root->JSONData());
+  if (element != FElementOfRoot.end()) {
+    text += "values element " + std::to_string(element->second) + ", ";
+  }
+  text += "table " + AEntity.Table()->TableName();
+  text += AEntity.Id() >= 0 ? ", id " + std::to_string(AEntity.Id()) : ", new row";
+  return text + ")";
 }
 
 void TStructuredSQLUpdaterBase::PersistEntity(TStructuredSQLTableEntitity& AEntity,
@@ -381,6 +415,7 @@ core::Json TStructuredSQLUpdater::Execute() {
   if (batches.empty()) {
     throw StructuredSQLEntityNotValidRecordToUpdate("Record to be updated/inserted not valid");
   }
+  NoteRootElements(update);
   PersistBatches(batches);
   core::Json result = GetEntitiesFromBatches(batches);
   if (FIsSingleRecordUpdate) return result.empty() ? core::Json() : result.front();

@@ -97,6 +97,10 @@ class TStructuredSQLUpdaterBase {
   // The reply: every written row's own object, cleaned, with its id.
   core::Json GetEntitiesFromBatches(const TStructuredSQLEntitiesBatches& ABatches);
   std::unique_ptr<TStructuredSQLEntityProcessorBase> CreateProcessor() const;
+  // Remembers which element of the request each root row came from.
+  void NoteRootElements(core::Json& AUpdateEntities);
+  // " (values element 1, table BKG, id 5)": the row a failure stopped at.
+  std::string RowText(const TStructuredSQLTableEntitity& AEntity) const;
 
   // Goes on (returns) unless the handling is ehError, marking the rows
   // cancelled unless it is ehIgnore.
@@ -121,6 +125,7 @@ class TStructuredSQLUpdaterBase {
   TBatchSize FBatchSize = bsAll;
   TWriteCahnges FWriteChangesSetting = wcSingle;
   std::map<TEntityExceptionOperation, TEntityExceptionHandling> FExceptionHandlingMap;
+  std::map<const core::Json*, int32_t> FElementOfRoot;
 
  private:
   void HandleOperation(TEntityExceptionOperation AOperation, const std::exception& AError,

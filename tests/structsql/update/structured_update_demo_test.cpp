@@ -110,7 +110,7 @@ TEST_P(StructuredUpdateDemoTest, StaleVersionRollsTheWholeBatchBack) {
     Run(updater, kFlatSelect, values);
     FAIL() << "a stale change count was written";
   } catch (const InvalidSQLQueryEntityNotUpToDate& e) {
-    EXPECT_STREQ(e.what(), "version is not up to date");
+    EXPECT_EQ(e.Message(), "version is not up to date (values element 1, table BKG, id 2)");
   }
   EXPECT_EQ(Notes(1), notes1);
   EXPECT_EQ(Notes(2), notes2);
@@ -158,8 +158,18 @@ TEST_P(StructuredUpdateDemoTest, ARowTheUserMayNotWriteRollsTheBatchBack) {
       {"BKG": {"BKG_NOTES": "not mine", "BKG_START": "2027-03-01T09:00:00Z",
                "BKG_END": "2027-03-01T17:00:00Z", "BKG_RES_ID": 3, "BKG_JOB_ID": 1}}])");
   TStructuredSQLInserter inserter;
-  EXPECT_ANY_THROW(Run(inserter, kFlatSelect, values));
+  try {
+    Run(inserter, kFlatSelect, values);
+    FAIL() << "a refused row was written";
+  } catch (const StructuredSQLEntityPersistException& e) {
+    EXPECT_NE(e.Message().find("security"), std::string::npos) << e.Message();
+    EXPECT_NE(e.Message().find("(values element 1, table BKG, new row)"), std::string::npos)
+        << e.Message();
+  }
   EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM BKG;"), bookings);
+  // The allowed row alone is written.
+  Run(inserter, kFlatSelect, core::Json::array({values[0]}));
+  EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM BKG;"), std::to_string(std::stoi(bookings) + 1));
 }
 
 TEST_P(StructuredUpdateDemoTest, HostileRequestsAreRefusedAndValuesStayData) {
@@ -219,7 +229,12 @@ TEST_P(StructuredUpdateDemoTest, TwoClientsWritingOneRowOneWinsAndNothingIsLost)
       executor.ExecuteUpdate(updater);
       winner[n] = "writer " + std::to_string(n);
       ++won;
-    } catch (const std::exception&) {
+    } catch (const StructuredSQLEntityPersistException& e) {
+      // The row changed under the loser between its read and its commit.
+      EXPECT_NE(e.Message().find("changed by another user"), std::string::npos) << e.Message();
+      ++refused;
+    } catch (const InvalidSQLQueryEntityNotUpToDate&) {
+      // Or its read already saw the winner's commit.
       ++refused;
     }
   };
