@@ -172,8 +172,15 @@ void TStructuredSQLUpdaterBase::PersistEntityCollection(
     }
     if (FWriteChangesSetting == wcBatchTable) {
       try {
-        dataset.Post();
-        dataset.BatchPost();
+        // A batch the dataset could not send is cancelled by it silently;
+        // it must not be answered as written.
+        if (!dataset.BatchPost()) {
+          throw StructuredSQLEntityPersistException("The changes of table " +
+                                                    ACollection.Table()->TableName() +
+                                                    " could not be sent");
+        }
+      } catch (const StructuredSQLEntityPersistException&) {
+        throw;
       } catch (const std::exception& e) {
         HandleOperationException(eoPost, e, ACollection);
       }
@@ -260,9 +267,14 @@ void TStructuredSQLUpdaterBase::PersistEntity(TStructuredSQLTableEntitity& AEnti
 
 void TStructuredSQLUpdaterBase::EndEntityModify(TStructuredSQLTableEntitity& AEntity,
                                                 TStructuredSQLIdNavigableDataset& ADS) {
-  if (FWriteChangesSetting == wcBatchTable) return;
   try {
     schema::TQ3DataSet& ds = ADS.GetDS();
+    // In batch mode the post only ends the row's edit: the dataset keeps
+    // the change until the table's batch is sent.
+    if (FWriteChangesSetting == wcBatchTable) {
+      ds.Post();
+      return;
+    }
     ds.Edit();
     ds.Post();
   } catch (const std::exception& e) {

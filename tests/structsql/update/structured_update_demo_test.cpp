@@ -98,6 +98,17 @@ TEST_P(StructuredUpdateDemoTest, CurrentVersionIsWrittenAndAnswered) {
   EXPECT_EQ(ChangeCount(1), before + 1);
 }
 
+TEST_P(StructuredUpdateDemoTest, TableAtOnceWritesEveryRow) {
+  LogOn();
+  TStructuredSQLUpdater updater(true);
+  updater.SetWriteChangesSetting(wcBatchTable);
+  const core::Json values = core::Json::array(
+      {FlatRow(1, ChangeCount(1), "batch one"), FlatRow(2, ChangeCount(2), "batch two")});
+  Run(updater, kFlatSelect, values);
+  EXPECT_EQ(Notes(1), "batch one");
+  EXPECT_EQ(Notes(2), "batch two");
+}
+
 TEST_P(StructuredUpdateDemoTest, StaleVersionRollsTheWholeBatchBack) {
   LogOn();
   const std::string notes1 = Notes(1);
