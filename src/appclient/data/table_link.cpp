@@ -6,6 +6,7 @@
 #include "appclient/data/reply_reading.h"
 #include "core/log/core_log.h"
 #include "core/stream/value_encoding.h"
+#include "database/changes/table_generations.h"
 #include "protocol/protocol_errors.h"
 #include "protocol/remote_classes.h"
 #include "schema/records/record_block.h"
@@ -81,6 +82,7 @@ bool TCSTableLink::MakeTableChanges(schema::TTableChangesList& changes,
   std::lock_guard guard(comm.CommunicationLock());
   if (changes.empty()) return true;
   if (comm.Closing()) return false;
+  database::NoteTableChanged(fTableName);
   std::stable_sort(changes.begin(), changes.end(), [](const auto& a, const auto& b) {
     return a->TableRecord->ID > b->TableRecord->ID;
   });

@@ -31,7 +31,7 @@ bool MatchesAt(std::string_view text, size_t at, std::string_view word) {
 }
 
 // Whether the word occurs (any case) outside single-quoted text.
-bool ContainsOutsideQuotes(std::string_view text, std::string_view word) {
+bool CalcTextHasMarkOutsideQuotes(std::string_view text, std::string_view word) {
   bool quoted = false;
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\'') quoted = !quoted;
@@ -332,9 +332,9 @@ void TDBCalcFields::ProcessDBFnField(schema::TTableFunctionFieldInfo& FnField,
     sql = generator->GetSubQueryForFnField(&ViewOf(Tbl), "BaseAlias", FnField.FieldName(), totals,
                                            info, false, std::string(), false);
     generator->ExpandOutIndependantSQL(sql);
-    if (ContainsOutsideQuotes(sql, "#START") || ContainsOutsideQuotes(sql, "#END"))
+    if (CalcTextHasMarkOutsideQuotes(sql, "#START") || CalcTextHasMarkOutsideQuotes(sql, "#END"))
       FnField.SetDateSensitive(true);
-    if (ContainsOutsideQuotes(sql, "#PARAM")) FnField.SetHasParameters(true);
+    if (CalcTextHasMarkOutsideQuotes(sql, "#PARAM")) FnField.SetHasParameters(true);
     const std::string prefix = DBCFParamPrefix();
     sql = RewriteForFunction(sql, prefix, saver);
     limitSQL =

@@ -189,6 +189,14 @@ class InvalidSQLQueryEntityNotFound : public InvalidSQLQueryException {
   using InvalidSQLQueryException::InvalidSQLQueryException;
 };
 
+// A change request that leaves no row to write.
+class StructuredSQLEntityNotValidRecordToUpdate : public Exception {
+ public:
+  KOV_ERROR_NAME("StructuredSQLEntityNotValidRecordToUpdate")
+  KOV_ERROR_CATEGORY(kInvalidInput)
+  using Exception::Exception;
+};
+
 // An entity whose deletion is not allowed.
 class StructuredSQLEntityDeleteNotPermittedException : public Exception {
  public:

@@ -29,6 +29,9 @@ struct TEngineLimits {
   // Macros of one filter condition; each wraps the field's expression once
   // more, so their count drives the condition's length and build time.
   int32_t maxMacros = 16;
+  // The elements of one change request's "values": each becomes rows that
+  // one transaction holds open.
+  int32_t maxChangeRows = 10000;
 };
 
 // Counts AAdd more against ALimit; beyond it the query is refused with

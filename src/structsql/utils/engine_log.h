@@ -9,5 +9,8 @@ namespace kov::structsql {
 
 // Thread-safe.
 void EngineLogDebug(const std::string& AText);
+// The portal's error and warning logs.
+void EngineLogError(const std::string& AText);
+void EngineLogWarning(const std::string& AText);
 
 }  // namespace kov::structsql

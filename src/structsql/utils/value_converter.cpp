@@ -50,12 +50,15 @@ bool TStructuredSQLValueConverter::ConvertToVariant(const std::string& AValue,
   AOutValue = core::Variant::Null();
   if (AField == nullptr) return true;
   const core::TFieldType type = AField->FieldType();
-  const bool isText = type == core::ftString || type == core::ftWideString;
+  const bool isText = type == core::ftString || type == core::ftWideString ||
+                      type == core::ftMemo || type == core::ftWideMemo;
   if (AValue.empty() && !isText) return false;
   try {
     switch (type) {
       case core::ftString:
       case core::ftWideString:
+      case core::ftMemo:
+      case core::ftWideMemo:
         AOutValue = core::Variant(AValue);
         break;
       case core::ftSmallint:

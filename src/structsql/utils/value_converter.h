@@ -24,7 +24,7 @@ class IStructuredSQLValueConverter {
                                 core::Variant& AOutValue) = 0;
 };
 
-// Without a field the value stays null. Texts become text; integers take
+// Without a field the value stays null. Texts (long texts too) become text; integers take
 // "true"/"false" or decimal digits (0 or 1 for a yes/no flag); floats use "."
 // whatever the process's separator; dates the engine's JSON date text. An
 // empty text is a value only of a text field.

@@ -1,0 +1,226 @@
+#include "structsql/entities/entity_updaters.h"
+
+#include <climits>
+#include <cstdint>
+#include <vector>
+
+#include "core/json/json.h"
+#include "entity/base/entity.h"
+#include "entity/contract/entity_errors.h"
+#include "entity/contract/entity_interfaces.h"
+#include "entity/json/entity_json.h"
+#include "entity/json/entity_json_serializer.h"
+#include "entity/registry/entity_registries.h"
+#include "platform/exception.h"
+#include "structsql/errors/engine_exceptions.h"
+#include "structsql/utils/db_utils.h"
+#include "structsql/utils/json_utils.h"
+
+namespace kov::structsql {
+
+namespace {
+
+// An integer id member; false when it is missing or no integer.
+bool IdMember(const core::Json& AObject, const std::string& AName, int32_t& AId) {
+  if (!AObject.is_object()) return false;
+  auto found = AObject.find(AName);
+  if (found == AObject.end() || !found->is_number_integer()) return false;
+  const int64_t value = found->get<int64_t>();
+  if (value < INT32_MIN || value > INT32_MAX) return false;
+  AId = static_cast<int32_t>(value);
+  return true;
+}
+
+std::shared_ptr<core::IInterface> DependentValue(entity::IKovaniEntity& AEntity,
+                                                 const std::string& AName) {
+  entity::TEntity* object = AEntity.getImplementingObject();
+  if (object == nullptr) return nullptr;
+  const core::TPropertyInfo* info = object->PublishedProperties().Find(AName);
+  if (info == nullptr || !info->GetInterface) return nullptr;
+  return info->GetInterface(*object);
+}
+
+}  // namespace
+
+TStructuredSQLEntityUpdater::TStructuredSQLEntityUpdater(
+    std::string AEntity, int32_t AId, std::shared_ptr<entity::IEntityJsonSerializer> ASerializer,
+    bool AMandatoryVersionCheck)
+    : FEntity(std::move(AEntity)), FId(AId), FSerializer(std::move(ASerializer)),
+      FMandatoryVersionCheck(AMandatoryVersionCheck) {}
+
+std::shared_ptr<entity::IKovaniEntityCollection> TStructuredSQLEntityUpdater::LoadCollection(
+    const std::vector<int32_t>& AIds) {
+  const std::string table = entity::GetEntityTable(FEntity);
+  // A name without a table has no collection to change.
+  if (table.empty()) throw InvalidSQLQueryEntityNotFound("");
+  std::shared_ptr<entity::IKovaniEntityCollection> list =
+      FEntityManager.Find(FEntity, "( " + inArrayString(table + "_ID", AIds) + " )");
+  if (!list || list->getCount() < static_cast<int32_t>(AIds.size())) {
+    throw InvalidSQLQueryEntityNotFound("");
+  }
+  return list;
+}
+
+core::Json TStructuredSQLEntityUpdater::Answer(const std::shared_ptr<entity::IKovaniEntity>& AStored) {
+  core::Json result = core::Json::object();
+  if (auto list = std::dynamic_pointer_cast<entity::IKovaniEntityCollection>(AStored)) {
+    result["entities"] = core::Json::parse(FSerializer->Serialize(list, -1));
+  } else {
+    result["entity"] = core::Json::parse(FSerializer->Serialize(AStored, -1));
+  }
+  return result;
+}
+
+core::Json TStructuredSQLEntityUpdater::Execute() {
+  const core::Json body = FUpdateData ? *FUpdateData : core::Json();
+  std::shared_ptr<entity::IKovaniEntity> stored;
+  if (body.is_array()) {
+    std::vector<int32_t> ids;
+    for (const core::Json& element : body) {
+      int32_t id = 0;
+      if (!IdMember(element, "entity_id", id) || id < 1) throw InvalidSQLQueryNotValidEntityId("");
+      ids.push_back(id);
+    }
+    std::shared_ptr<entity::IKovaniEntityCollection> list = LoadCollection(ids);
+    PopulateEntityListUpdateValues(list, body);
+    stored = list;
+  } else {
+    int32_t id = -1;
+    if (!entity::GetEntityTable(FEntity).empty()) {
+      id = FId;
+      if (id <= 0 && !IdMember(body, "entity_id", id)) id = -1;
+      if (id < 1) throw InvalidSQLQueryNotValidEntityId("");
+    }
+    try {
+      stored = FEntityManager.Find(FEntity, id);
+    } catch (const std::exception&) {
+      throw InvalidSQLQueryEntityNotFound("");
+    }
+    if (!stored) throw InvalidSQLQueryEntityNotFound("");
+    PopulateEntityUpdateValues(stored, body);
+  }
+  stored->storeToRepository(true);
+  return Answer(stored);
+}
+
+void TStructuredSQLEntityUpdater::PopulateEntityUpdateValues(
+    const std::shared_ptr<entity::IKovaniEntity>& AEntity, const core::Json& AJson) {
+  auto list = std::dynamic_pointer_cast<entity::IKovaniEntityCollection>(AEntity);
+  if (list && AJson.is_array()) {
+    PopulateEntityListUpdateValues(list, AJson);
+  } else {
+    PopulateSingleEntityUpdateValues(AEntity, AJson);
+  }
+}
+
+void TStructuredSQLEntityUpdater::PopulateSingleEntityUpdateValues(
+    const std::shared_ptr<entity::IKovaniEntity>& AEntity, const core::Json& AJson) {
+  const core::Json* entityJson = &AJson;
+  if (AJson.is_object()) {
+    auto wrapped = AJson.find("entity");
+    if (wrapped != AJson.end()) entityJson = &*wrapped;
+  }
+  if (!entityJson->is_object() || entityJson->empty()) {
+    throw Exception("Cannot find entity to update");
+  }
+  const std::string table = entityJson->begin().key();
+  const core::Json& attributes = entityJson->begin().value();
+  const bool isTableEntity =
+      std::dynamic_pointer_cast<entity::IKovaniTableEntity>(AEntity) != nullptr;
+  const std::string versionName = table + "_CHANGE_COUNT";
+  int32_t version = 0;
+  if (attributes.is_object() && attributes.contains(versionName)) {
+    if (!IdMember(attributes, versionName, version) ||
+        version != AEntity->getAttributeValue(versionName).AsInteger()) {
+      throw InvalidSQLQueryEntityNotUpToDate("entity version is not up to date");
+    }
+  } else if (isTableEntity && FMandatoryVersionCheck) {
+    throw InvalidSQLQueryEntityNotUpToDate("entity versioning is mandatory");
+  }
+  if (attributes.is_object()) entity::PopulateEntityWithJSON(AEntity, attributes);
+  const std::string modelKey = isTableEntity ? table : AEntity->getModelIdentifier();
+  const core::TStringList* properties = entity::GetEntityProperties(modelKey);
+  if (properties == nullptr) return;
+  for (int32_t i = 0; i < properties->Count(); ++i) {
+    const std::string& name = properties->Get(i);
+    const core::Json* dependentJson = nullptr;
+    if (AJson.is_object() && AJson.contains(table)) {
+      const core::Json& inner = AJson[table];
+      if (inner.is_object() && inner.contains(name)) dependentJson = &inner[name];
+    } else if (AJson.is_object() && AJson.contains(name)) {
+      dependentJson = &AJson[name];
+    }
+    if (dependentJson == nullptr) continue;
+    auto value = std::dynamic_pointer_cast<entity::IKovaniEntity>(DependentValue(*AEntity, name));
+    if (value) PopulateEntityUpdateValues(value, *dependentJson);
+  }
+}
+
+void TStructuredSQLEntityUpdater::PopulateEntityListUpdateValues(
+    const std::shared_ptr<entity::IKovaniEntityCollection>& AEntityList, const core::Json& AJson) {
+  for (const core::Json& element : AJson) {
+    int32_t id = -1;
+    if (!IdMember(element, "entity_id", id)) id = -1;
+    if (id == -1) {
+      const core::Json* entityJson = &element;
+      if (element.is_object() && element.contains("entity")) entityJson = &element["entity"];
+      if (!entityJson->is_object() || entityJson->empty()) continue;
+      std::shared_ptr<entity::IKovaniEntity> created =
+          FEntityManager.Find(entityJson->begin().key(), -1);
+      if (!created) continue;
+      PopulateSingleEntityUpdateValues(created, element);
+      AEntityList->addEntity(created);
+      continue;
+    }
+    for (int32_t i = 0; i < AEntityList->getCount(); ++i) {
+      std::shared_ptr<entity::IKovaniEntity> item = AEntityList->getItem(i);
+      if (item && item->getId() == id) {
+        PopulateSingleEntityUpdateValues(item, element);
+        break;
+      }
+    }
+  }
+}
+
+core::Json TStructuredSQLEntityInserter::Execute() {
+  const core::Json data = FUpdateData ? *FUpdateData : core::Json();
+  std::shared_ptr<entity::IKovaniEntity> made = FSerializer->Deserialize(data.dump());
+  if (auto list = std::dynamic_pointer_cast<entity::IKovaniEntityCollection>(made)) {
+    for (int32_t i = 0; i < list->getCount(); ++i) {
+      if (list->getItem(i)->getId() > 0) throw InvalidSQLQueryNotValidEntityId("");
+    }
+  } else if (made->getId() > 0) {
+    throw InvalidSQLQueryNotValidEntityId("");
+  }
+  made->storeToRepository(true);
+  return Answer(made);
+}
+
+core::Json TStructuredSQLEntityDeleter::Execute() {
+  if (FExistingData) {
+    const core::Json& data = *FExistingData;
+    const core::Json* ids = data.is_object() && data.contains("entity_ids") ? &data["entity_ids"]
+                                                                           : nullptr;
+    if (ids != nullptr && ids->is_array()) {
+      std::vector<int32_t> list;
+      for (const core::Json& id : *ids) {
+        if (!id.is_number_integer()) throw InvalidSQLQueryNotValidEntityId("");
+        list.push_back(id.get<int32_t>());
+      }
+      LoadCollection(list)->deleteFromRepository(true);
+    }
+    return core::Json::object();
+  }
+  if (FId <= 0) throw InvalidSQLQueryEntityWrongFormat("");
+  std::shared_ptr<entity::IKovaniEntity> target;
+  try {
+    target = FEntityManager.Find(FEntity, FId);
+  } catch (const std::exception&) {
+    throw InvalidSQLQueryEntityNotFound("");
+  }
+  if (!target) throw InvalidSQLQueryEntityNotFound("");
+  target->deleteFromRepository(true);
+  return core::Json::object();
+}
+
+}  // namespace kov::structsql

@@ -1,0 +1,72 @@
+#pragma once
+
+// Business entities of the entity framework changed, created and deleted
+// from entity JSON: loaded through the entity manager, their attributes set,
+// their version checked, and stored or deleted by the framework in its own
+// transaction with its record security.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "structsql/entities/entity_manager.h"
+#include "structsql/update/structured_updaters.h"
+
+namespace kov::entity {
+class IEntityJsonSerializer;
+class IKovaniEntity;
+}
+
+namespace kov::structsql {
+
+// Driven only through its data setters and Execute, never through the JSON
+// executor's selection steps. Not thread-safe: one run at a time.
+class TStructuredSQLEntityUpdater : public TStructuredSQLUpdaterBase {
+ public:
+  TStructuredSQLEntityUpdater(std::string AEntity, int32_t AId,
+                              std::shared_ptr<entity::IEntityJsonSerializer> ASerializer,
+                              bool AMandatoryVersionCheck);
+
+  // {"entity": ...} or {"entities": [...]}.
+  core::Json Execute() override;
+  bool NeedsSelectionData() override { return false; }
+  bool NeedsSelectionAfterExecute() override { return false; }
+
+ protected:
+  // The entities of the ids; fewer than asked for raises.
+  std::shared_ptr<entity::IKovaniEntityCollection> LoadCollection(const std::vector<int32_t>& AIds);
+  void PopulateEntityUpdateValues(const std::shared_ptr<entity::IKovaniEntity>& AEntity,
+                                  const core::Json& AJson);
+  void PopulateSingleEntityUpdateValues(const std::shared_ptr<entity::IKovaniEntity>& AEntity,
+                                        const core::Json& AJson);
+  void PopulateEntityListUpdateValues(
+      const std::shared_ptr<entity::IKovaniEntityCollection>& AEntityList, const core::Json& AJson);
+  core::Json Answer(const std::shared_ptr<entity::IKovaniEntity>& AStored);
+
+  std::string FEntity;
+  int32_t FId;
+  TStructuredSQLEntityManager FEntityManager;
+  std::shared_ptr<entity::IEntityJsonSerializer> FSerializer;
+  bool FMandatoryVersionCheck;
+};
+
+// Creates the entities of entity JSON; ids, when given, must be 0 or below.
+class TStructuredSQLEntityInserter : public TStructuredSQLEntityUpdater {
+ public:
+  TStructuredSQLEntityInserter(std::string ATable, int32_t AId,
+                               std::shared_ptr<entity::IEntityJsonSerializer> ASerializer)
+      : TStructuredSQLEntityUpdater(std::move(ATable), AId, std::move(ASerializer), false) {}
+  core::Json Execute() override;
+};
+
+// Deletes the entities of {"entity_ids": [...]} or of the path's id.
+class TStructuredSQLEntityDeleter : public TStructuredSQLEntityUpdater {
+ public:
+  TStructuredSQLEntityDeleter(std::string ATable, int32_t AId,
+                              std::shared_ptr<entity::IEntityJsonSerializer> ASerializer)
+      : TStructuredSQLEntityUpdater(std::move(ATable), AId, std::move(ASerializer), false) {}
+  core::Json Execute() override;
+};
+
+}  // namespace kov::structsql

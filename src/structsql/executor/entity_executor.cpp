@@ -1,0 +1,191 @@
+#include "structsql/executor/entity_executor.h"
+
+#include <algorithm>
+#include <charconv>
+#include <vector>
+#include <mutex>
+
+#include "core/db/params.h"
+#include "core/text/ascii_case.h"
+#include "database/session.h"
+#include "entity/contract/entity_errors.h"
+#include "entity/contract/entity_interfaces.h"
+#include "entity/json/entity_json.h"
+#include "entity/json/entity_json_serializer.h"
+#include "entity/json/json_writer.h"
+#include "entity/registry/entity_registries.h"
+#include "sql/sql_object.h"
+#include "structsql/errors/engine_exceptions.h"
+#include "structsql/executor/entity_output_cache.h"
+#include "structsql/update/structured_updaters.h"
+
+namespace kov::structsql {
+
+namespace {
+
+bool IsWordChar(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// Every whole-word occurrence of AFrom (after APrefix) replaced.
+std::string ReplaceWord(const std::string& AText, const std::string& AFrom, const std::string& ATo,
+                        char APrefix = 0) {
+  const std::string needle = APrefix ? std::string(1, APrefix) + AFrom : AFrom;
+  std::string out;
+  size_t at = 0;
+  while (true) {
+    size_t found = AText.find(needle, at);
+    if (found == std::string::npos) break;
+    const size_t end = found + needle.size();
+    const bool startsWord = APrefix != 0 || found == 0 || !IsWordChar(AText[found - 1]);
+    const bool endsWord = end >= AText.size() || !IsWordChar(AText[end]);
+    out += AText.substr(at, found - at);
+    out += startsWord && endsWord ? ATo : needle;
+    at = end;
+  }
+  return out + AText.substr(at);
+}
+
+std::string NumberText(double AValue) {
+  char buffer[64];
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, AValue);
+  return std::string(buffer, result.ptr);
+}
+
+std::string ParamMacro(const core::Variant& AValue, core::TFieldType AType) {
+  if (AValue.IsNull()) return "NULL";
+  switch (AType) {
+    case core::ftInteger:
+    case core::ftSmallint:
+    case core::ftWord:
+    case core::ftLargeint:
+    case core::ftBoolean:
+      return "_PRM(" + std::to_string(AValue.AsInteger()) + ", i)";
+    case core::ftFloat:
+    case core::ftCurrency:
+      return "_PRM(" + NumberText(AValue.AsDouble()) + ", f)";
+    case core::ftDate:
+    case core::ftDateTime:
+      return "_PRM(" + NumberText(AValue.AsDouble()) + ", T)";
+    default:
+      break;
+  }
+  std::string quoted = "'";
+  for (char c : AValue.AsString()) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+  return "_PRM(" + quoted + "', s)";
+}
+
+}  // namespace
+
+TStructuredSQLEntityExecutor::TStructuredSQLEntityExecutor(
+    std::string AEntityName, int32_t AId, std::shared_ptr<entity::IEntityJsonSerializer> ASerializer,
+    int32_t ADepth)
+    : FEntityName(std::move(AEntityName)), FTable(entity::GetEntityTable(FEntityName)), FId(AId),
+      FDepth(ADepth), FSerializer(std::move(ASerializer)) {}
+
+std::string TStructuredSQLEntityExecutor::InlineCondition(const sql::Tq3SQL& ASQL) {
+  std::string condition = ASQL.Condition();
+  const core::TParams& params = ASQL.Params();
+  // Longer names first, so that P1 never takes the place of P10's start.
+  std::vector<const core::TParam*> ordered;
+  for (int32_t i = 0; i < params.Count(); ++i) ordered.push_back(&params.Items(i));
+  std::stable_sort(ordered.begin(), ordered.end(), [](const core::TParam* l, const core::TParam* r) {
+    return l->Name().size() > r->Name().size();
+  });
+  for (const core::TParam* param : ordered) {
+    condition = ReplaceWord(condition, param->Name(), ParamMacro(param->Value(), param->DataType()),
+                            ':');
+  }
+  for (uint16_t i = 0; i < ASQL.TableCount(); ++i) {
+    const sql::TSQLTable table = ASQL.GetTable(i);
+    if (!table.Alias.empty() && table.Alias != table.Name) {
+      condition = ReplaceWord(condition, table.Alias, table.Name);
+    }
+  }
+  return condition;
+}
+
+void TStructuredSQLEntityExecutor::Fill() {
+  FOutput = std::make_unique<core::Json>(core::Json::object());
+  if (FId <= 1 && !FTable.empty()) {
+    const core::Json query = PrepareQuery(false);
+    std::shared_ptr<ISqlMetadata> metadata;
+    std::string condition;
+    {
+      std::unique_ptr<sql::Tq3SQL> object = TSQLOutputFactory::GenerateSqlObjectFromJSON(
+          query, SQL_OBJECT, FIdStrategyType, FOutputAliasStrategyType, FLinkDiscoverStrategyTypes,
+          FDB, metadata);
+      condition = InlineCondition(*object);
+    }
+    std::shared_ptr<entity::IKovaniEntityCollection> list;
+    try {
+      list = FEntityManager.Find(FEntityName, condition);
+    } catch (const entity::EEntityNotFound&) {
+      throw InvalidSQLQueryEntityNotFound("");
+    }
+    (*FOutput)["entities"] = core::Json::parse(FSerializer->Serialize(list, FDepth));
+    return;
+  }
+  std::shared_ptr<entity::IKovaniEntity> found;
+  try {
+    found = FEntityManager.Find(FEntityName, FId);
+  } catch (const entity::EEntityNotFound&) {
+    throw InvalidSQLQueryEntityNotFound("");
+  }
+  if (!found) throw InvalidSQLQueryEntityNotFound("");
+  if (FTable.empty()) {
+    if (!FData.empty()) {
+      const core::Json data = core::Json::parse(FData, nullptr, false);
+      if (data.is_object()) {
+        auto entity = data.find("entity");
+        if (entity != data.end() && entity->is_object() && !entity->empty()) {
+          entity::PopulateEntityWithJSON(found, entity->begin().value());
+        }
+      }
+    }
+    found->refreshFromRepository();
+  }
+  (*FOutput)["entity"] = core::Json::parse(FSerializer->Serialize(found, FDepth));
+}
+
+void TStructuredSQLEntityExecutor::ExecuteSelect() {
+  FOutput.reset();
+  FOutputString.clear();
+  std::string key = FEntityManager.GetCacheKey(FEntityName, FId);
+  if (key.empty()) {
+    Fill();
+    return;
+  }
+  // The class's key alone would hand one user's answer to another and
+  // ignore the request's own query.
+  key += "\n" + std::to_string(FDB != nullptr ? FDB->GetUserID() : -1) + "\n" +
+         std::to_string(FDepth) + "\n" + FData;
+  std::unique_lock<std::mutex> lock;
+  std::shared_ptr<TKeyedSO> entry = EntityOutputCache().Acquire(key, lock);
+  if (entry->fFilled) {
+    FOutput = std::make_unique<core::Json>(core::Json::object());
+    FOutputString = entry->fOutputString;
+    return;
+  }
+  try {
+    Fill();
+  } catch (...) {
+    EntityOutputCache().Drop(entry);
+    throw;
+  }
+  entry->fOutputString = entity::WriteJsonText(*FOutput);
+  entry->fFilled = true;
+  FOutputString = entry->fOutputString;
+}
+
+void TStructuredSQLEntityExecutor::ExecuteUpdate(TStructuredSQLUpdaterBase& AUpdater) {
+  FOutputString.clear();
+  FOutput = std::make_unique<core::Json>(AUpdater.Execute());
+}
+
+std::string TStructuredSQLEntityExecutor::GetOutput() const {
+  if (!FOutputString.empty()) return FOutputString;
+  return FOutput ? entity::WriteJsonText(*FOutput) : std::string();
+}
+
+}  // namespace kov::structsql

@@ -1,0 +1,105 @@
+#pragma once
+
+// Runs one structured query from the JSON text of a request to the JSON
+// text of the answer: the configured query substituted and merged in, the
+// pre-processors run, the rows selected and written as JSON; for the
+// writing verbs the updater is driven over the selected rows.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/json/json.h"
+#include "structsql/factory/sql_output_factory.h"
+#include "structsql/metadata/engine_types.h"
+
+namespace kov::core {
+class TStringList;
+}
+namespace kov::database {
+class TQ3Database;
+}
+
+namespace kov::structsql {
+
+class ISqlMetadata;
+class TStructuredSQLUpdaterBase;
+
+enum TSqlMergerType : uint8_t {
+  mtSelectReplace, mtSelectDefault, mtFilterReplace, mtFilterAnd, mtSortReplace, mtSortDefault,
+  mtGroupReplace, mtGroupDefault, mtDateOptionsReplace, mtDateOptionsDefault
+};
+using TSqlMergerTypes = std::vector<TSqlMergerType>;
+enum TSqlPreProcessorType : uint8_t { ppTimeSeries, ppIdFilter };
+using TSqlPreProcessorTypes = std::vector<TSqlPreProcessorType>;
+
+// The settings every executor shares and the preparation of its query.
+// Used by one request thread at a time; setters only store.
+class TStructuredSQLExecutorBase {
+ public:
+  virtual ~TStructuredSQLExecutorBase() = default;
+
+  virtual void ExecuteSelect() = 0;
+  virtual void ExecuteUpdate(TStructuredSQLUpdaterBase& AUpdater) = 0;
+  // The compact JSON text of the last answer; empty before any execution.
+  virtual std::string GetOutput() const = 0;
+
+  void SetDB(database::TQ3Database* ADB) { FDB = ADB; }
+  void SetData(std::string AData) { FData = std::move(AData); }
+  void SetMergeData(std::string AData) { FMergeData = std::move(AData); }
+  void SetMergers(TSqlMergerTypes ATypes) { FMergerTypes = std::move(ATypes); }
+  void SetPreprocessors(TSqlPreProcessorTypes ATypes) { FPreprocessorTypes = std::move(ATypes); }
+  void SetLinkDiscoverStrategyTypes(TLinkDiscoverStrategyTypes ATypes) {
+    FLinkDiscoverStrategyTypes = std::move(ATypes);
+  }
+  void SetAliasStrategyType(TAliasStrategyType AType) { FIdStrategyType = AType; }
+  void SetOutputAliasStrategyType(TAliasStrategyType AType) { FOutputAliasStrategyType = AType; }
+  void SetDataFormat(TDataFormat AFormat) { FDataFormat = AFormat; }
+  void SetAllowNullValues(bool AValue) { FAllowNullValues = AValue; }
+  void SetOutputMetadata(bool AValue) { FOutputMetadata = AValue; }
+  void SetSingleRecordOutput(bool AValue) { FSingleRecordOutput = AValue; }
+  void SetSingleRecordId(int32_t AId) { FSingleRecordId = AId; }
+  void SetTemplateFormat(std::string AFormat) { FTemplateFormat = std::move(AFormat); }
+  // Not owned.
+  void SetTemplateParameters(const core::TStringList* AParameters) { FTemplateParameters = AParameters; }
+
+ protected:
+  // The request's query with the configured query substituted and merged
+  // in, and, when asked, the pre-processors run.
+  core::Json PrepareQuery(bool ARunPreprocessors);
+
+  database::TQ3Database* FDB = nullptr;
+  std::string FData;
+  std::string FMergeData;
+  TSqlMergerTypes FMergerTypes;
+  TSqlPreProcessorTypes FPreprocessorTypes;
+  TLinkDiscoverStrategyTypes FLinkDiscoverStrategyTypes{ldNamingConvetnion, ldTableLink};
+  TAliasStrategyType FIdStrategyType = asShortener;
+  TAliasStrategyType FOutputAliasStrategyType = asNone;
+  TDataFormat FDataFormat = dfDataSet;
+  bool FAllowNullValues = true;
+  bool FOutputMetadata = true;
+  bool FSingleRecordOutput = false;
+  int32_t FSingleRecordId = -1;
+  std::string FTemplateFormat;
+  const core::TStringList* FTemplateParameters = nullptr;
+};
+
+// Answers rows or metadata, and drives the updaters for the writing verbs.
+class TStructuredSQLJSONExecutor : public TStructuredSQLExecutorBase {
+ public:
+  void ExecuteMetadata();
+  void ExecuteSelect() override;
+  void ExecuteUpdate(TStructuredSQLUpdaterBase& AUpdater) override;
+  std::string GetOutput() const override;
+
+ private:
+  // Builds the SQL object of the query and, when asked, reads the rows.
+  core::Json BuildSelection(const core::Json& AQuery, bool AWithData,
+                            std::shared_ptr<ISqlMetadata>& AMetadata);
+
+  std::unique_ptr<core::Json> FOutput;
+};
+
+}  // namespace kov::structsql

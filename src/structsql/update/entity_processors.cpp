@@ -1,0 +1,170 @@
+#include "structsql/update/entity_processors.h"
+
+#include <map>
+#include <set>
+#include <string>
+
+#include "core/json/json.h"
+#include "platform/exception.h"
+#include "structsql/metadata/metadata_table.h"
+#include "structsql/metadata/sql_metadata.h"
+#include "structsql/update/batch_builders.h"
+#include "structsql/update/search_value_strategy.h"
+
+namespace kov::structsql {
+
+namespace {
+
+std::string TableText(const TMetadataTable& ATable) {
+  return " for table: " + ATable.TableName() + " with alias:" + ATable.GetAlias();
+}
+
+bool LinksBySingleRow(const TMetadataTable& ATable) {
+  return ATable.LinkType() == schema::ltManyToOne || ATable.LinkType() == schema::ltOneToOne;
+}
+
+core::Json* Member(core::Json* AObject, const std::string& AName) {
+  if (AObject == nullptr || !AObject->is_object()) return nullptr;
+  auto found = AObject->find(AName);
+  return found == AObject->end() ? nullptr : &*found;
+}
+
+}  // namespace
+
+void TStructuredSQLEntityProcessorBase::Process() {
+  ProcessCollection(FUpdateEntities, FExistingEntities, 0, FMetadata->GetTable(0));
+}
+
+core::Json* TStructuredSQLEntityProcessorBase::AddEntityToBuilder(core::Json* AEntity,
+                                                                  int32_t AParentSequenceId,
+                                                                  TMetadataTable* ATable,
+                                                                  int32_t& ASequenceId) {
+  core::Json* row = FSearchValueStrategy->ExtractEntityFromWrapper(AEntity, ATable);
+  ASequenceId = GenerateSequenceId();
+  if (FBatchBuilder->EntityFound(row, ASequenceId, AParentSequenceId, ATable)) return nullptr;
+  return row;
+}
+
+void TStructuredSQLEntityProcessorBase::ExistingEntitiyNotFound(core::Json* AEntity,
+                                                                int32_t AParentSequenceId,
+                                                                TMetadataTable* ATable) {
+  core::Json* row = FSearchValueStrategy->ExtractEntityFromWrapper(AEntity, ATable);
+  FBatchBuilder->EntityNotFound(row, GenerateSequenceId(), AParentSequenceId, ATable);
+}
+
+void TStructuredSQLEntityProcessorBase::ProcessCollection(core::Json* ACollection,
+                                                          core::Json* AExistingCollection,
+                                                          int32_t AParentSequenceId,
+                                                          TMetadataTable* ATable) {
+  if (ACollection == nullptr || !ACollection->is_array()) return;
+  const bool withExisting = AExistingCollection != nullptr && AExistingCollection->is_array();
+  if (AExistingCollection != nullptr && !AExistingCollection->is_array() &&
+      !AExistingCollection->is_null()) {
+    return;
+  }
+  std::map<int32_t, core::Json*> existingById;
+  if (withExisting) {
+    for (core::Json& existing : *AExistingCollection) {
+      int32_t id = 0;
+      if (!FSearchValueStrategy->GetEntityId(
+              FSearchValueStrategy->ExtractEntityFromWrapper(&existing, ATable), ATable, id)) {
+        throw Exception("Could not find entity id" + TableText(*ATable));
+      }
+      if (!existingById.emplace(id, &existing).second) {
+        throw Exception("Duplicated existing entity with id: " + std::to_string(id) +
+                        TableText(*ATable));
+      }
+    }
+  }
+  if (!ACollection->empty()) {
+    std::set<int32_t> seen;
+    for (core::Json& element : *ACollection) {
+      int32_t id = 0;
+      const bool hasId = FSearchValueStrategy->GetEntityId(
+          FSearchValueStrategy->ExtractEntityFromWrapper(&element, ATable), ATable, id);
+      if (!hasId || id < 0) {
+        ProcessEntity(&element, nullptr, AParentSequenceId, ATable);
+        continue;
+      }
+      if (!seen.insert(id).second) {
+        throw Exception("Duplicated entity with id: " + std::to_string(id) + TableText(*ATable));
+      }
+      auto selected = existingById.find(id);
+      if (selected == existingById.end()) continue;
+      core::Json* existing = selected->second;
+      existingById.erase(selected);
+      ProcessEntity(&element, existing, AParentSequenceId, ATable);
+    }
+  }
+  if (FDoReplace && withExisting) {
+    for (auto& entry : existingById) ExistingEntitiyNotFound(entry.second, AParentSequenceId, ATable);
+  }
+}
+
+void TStructuredSQLRootEntitiyProcessor::ProcessEntity(core::Json* AEntity, core::Json*,
+                                                       int32_t AParentSequenceId,
+                                                       TMetadataTable* ATable) {
+  int32_t sequenceId = 0;
+  AddEntityToBuilder(AEntity, AParentSequenceId, ATable, sequenceId);
+}
+
+void TStructuredSQLEntityEntityFormatProcessor::ProcessEntity(core::Json* AEntity,
+                                                              core::Json* AExistingEntity,
+                                                              int32_t AParentSequenceId,
+                                                              TMetadataTable* ATable) {
+  if (AEntity == nullptr) return;
+  int32_t sequenceId = 0;
+  core::Json* row = AddEntityToBuilder(AEntity, AParentSequenceId, ATable, sequenceId);
+  if (row == nullptr) return;
+  core::Json* existingRow = FSearchValueStrategy->ExtractEntityFromWrapper(AExistingEntity, ATable);
+  for (TMetadataTable* child : ATable->ChildTables()) {
+    if (child->IsMultivalueTable()) continue;
+    core::Json* existingChild = existingRow == nullptr || existingRow->is_null()
+                                    ? existingRow
+                                    : Member(existingRow, child->LinkProperty());
+    if (LinksBySingleRow(*child)) {
+      ProcessEntity(Member(row, child->LinkProperty()), existingChild, sequenceId, child);
+    } else if (child->LinkType() == schema::ltOneToMany) {
+      if (core::Json* children = Member(row, child->LinkProperty())) {
+        ProcessCollection(children, existingChild, sequenceId, child);
+      }
+    }
+  }
+}
+
+void TStructuredSQLEntityDatasetFormatProcessor::Process() {
+  for (int32_t i = 0; i < FMetadata->TableCount(); ++i) {
+    const TMetadataTable* table = FMetadata->GetTable(i);
+    if (table->ParentTable() != nullptr && table->LinkType() == schema::ltOneToMany) {
+      throw Exception(
+          "Dataset update is not avialable when using one-to-many relationship. Table found: " +
+          table->TableName());
+    }
+  }
+  TStructuredSQLEntityProcessorBase::Process();
+}
+
+void TStructuredSQLEntityDatasetFormatProcessor::ProcessEntity(core::Json* AEntity,
+                                                               core::Json* AExistingEntity,
+                                                               int32_t AParentSequenceId,
+                                                               TMetadataTable* ATable) {
+  core::Json* row = FSearchValueStrategy->ExtractEntityFromWrapper(AEntity, ATable);
+  if (row == nullptr) return;
+  const bool hasParent = ATable->ParentTable() != nullptr;
+  core::Variant id;
+  const bool hasId = FSearchValueStrategy->GetEntityIdAsVariant(row, ATable, id);
+  if (hasParent && !hasId) return;
+  int32_t sequenceId = 0;
+  if (hasParent && id.IsNull()) {
+    sequenceId = GenerateSequenceId();
+    FBatchBuilder->EntityFound(nullptr, sequenceId, AParentSequenceId, ATable);
+    return;
+  }
+  if (AddEntityToBuilder(AEntity, AParentSequenceId, ATable, sequenceId) == nullptr) return;
+  for (TMetadataTable* child : ATable->ChildTables()) {
+    if (child->IsMultivalueTable() || !LinksBySingleRow(*child)) continue;
+    ProcessEntity(AEntity, AExistingEntity, sequenceId, child);
+  }
+}
+
+}  // namespace kov::structsql

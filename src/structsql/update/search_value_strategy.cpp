@@ -1,0 +1,176 @@
+#include "structsql/update/search_value_strategy.h"
+
+#include <algorithm>
+#include <set>
+
+#include "core/json/json.h"
+#include "core/stream/history_array.h"
+#include "platform/exception.h"
+#include "schema/fields/function_field.h"
+#include "structsql/metadata/metadata_field.h"
+#include "structsql/metadata/metadata_table.h"
+#include "structsql/update/update_model.h"
+#include "structsql/utils/fields_provider.h"
+#include "structsql/utils/json_utils.h"
+#include "structsql/utils/value_converter.h"
+
+namespace kov::structsql {
+
+namespace {
+
+bool IsCalculated(const TMetadataField& AField) {
+  return dynamic_cast<const schema::TTableFunctionFieldInfo*>(AField.Field()) != nullptr;
+}
+
+bool LinksBySingleRow(schema::TLinkType ALink) {
+  return ALink == schema::ltManyToOne || ALink == schema::ltOneToOne;
+}
+
+core::Variant HistoryFromJson(const core::Json& AArray) {
+  core::THistoryArray history;
+  for (const core::Json& element : AArray) {
+    if (!element.is_object()) continue;
+    core::TLinkedMVFieldBit bit;
+    bit.LinkedID = GetIntegerFromJsonObject(element, "HistoryID", 0);
+    bit.Index = GetDateFromJsonObject(element, "HistoryStart", 0);
+    history.push_back(bit);
+  }
+  return core::VarHistoryArrayCreate(history);
+}
+
+}  // namespace
+
+const std::vector<std::string>& TStructuredSQLSearchValueStrategy::GetUpdateableFields(
+    TMetadataTable* ATable) {
+  auto cached = FUpdatableFieldsByTable.find(ATable);
+  if (cached != FUpdatableFieldsByTable.end()) return cached->second;
+  const std::set<std::string> ignore{FFieldsProvider->GetIdField(ATable->TableName()),
+                                     FFieldsProvider->GetChangeCountField(ATable->TableName())};
+  std::vector<std::string> fields;
+  auto add = [&fields](const std::string& name) {
+    if (!name.empty() && std::find(fields.begin(), fields.end(), name) == fields.end()) {
+      fields.push_back(name);
+    }
+  };
+  for (const TMetadataField* field : ATable->Fields()) {
+    if (!field->HideFromOutput() && !IsCalculated(*field) && ignore.count(field->FieldName()) == 0) {
+      add(field->FieldName());
+    }
+  }
+  if (ATable->ParentTable() != nullptr && ATable->LinkType() == schema::ltOneToMany) {
+    add(ATable->JoinField2());
+  }
+  for (const TMetadataTable* child : ATable->ChildTables()) {
+    if (LinksBySingleRow(child->LinkType())) add(child->JoinField());
+  }
+  return FUpdatableFieldsByTable.emplace(ATable, std::move(fields)).first->second;
+}
+
+const std::vector<TMetadataField*>& TStructuredSQLSearchValueStrategy::GetPriorityFields(
+    TMetadataTable* ATable, const std::string& AFieldName) {
+  auto& byName = FPriorityFieldsByTable[ATable];
+  auto cached = byName.find(AFieldName);
+  if (cached != byName.end()) return cached->second;
+  std::vector<TMetadataField*> fields;
+  for (TMetadataField* field : ATable->Fields()) {
+    if (field->FieldName() == AFieldName && !field->HideFromOutput()) fields.push_back(field);
+  }
+  // An aliased field first: a client names the column it changes by the
+  // alias it was given; stable so that position breaks ties.
+  std::stable_sort(fields.begin(), fields.end(), [](const TMetadataField* L, const TMetadataField* R) {
+    return (L->GetAlias() != L->FieldName()) && (R->GetAlias() == R->FieldName());
+  });
+  return byName.emplace(AFieldName, std::move(fields)).first->second;
+}
+
+bool TStructuredSQLSearchValueStrategy::GetEntityValue(const core::Json* AEntity,
+                                                       TMetadataTable* ATable,
+                                                       const std::string& AFieldName,
+                                                       core::Variant& AValue,
+                                                       TMetadataField*& AMetadataField) {
+  if (AEntity == nullptr || !AEntity->is_object()) return false;
+  for (TMetadataField* field : GetPriorityFields(ATable, AFieldName)) {
+    auto member = AEntity->find(field->GetAlias());
+    if (member == AEntity->end()) continue;
+    if (member->is_null()) {
+      AValue = core::Variant::Null();
+      AMetadataField = field;
+      return true;
+    }
+    if (field->MultivalueTable() == nullptr) {
+      if (member->is_object() || member->is_array()) continue;
+      TStructuredSQLValueConverter converter;
+      AMetadataField = field;
+      return converter.ConvertToVariant(JsonValueText(*member), field->Field(), AValue);
+    }
+    if (!member->is_array()) continue;
+    AValue = HistoryFromJson(*member);
+    AMetadataField = field;
+    return true;
+  }
+  return false;
+}
+
+bool TStructuredSQLSearchValueStrategy::GetEntityValue(const TStructuredSQLTableEntitity& AEntity,
+                                                       const std::string& AFieldName,
+                                                       core::Variant& AValue,
+                                                       TMetadataField*& AMetadataField) {
+  TStructuredSQLTableEntitity* referred = nullptr;
+  if (AEntity.FindReferToEntity(AFieldName, referred)) {
+    AMetadataField = nullptr;
+    if (referred == nullptr) {
+      AValue = core::Variant::Null();
+      return true;
+    }
+    if (referred->Cancelled()) return false;
+    if (referred->Id() < 0) throw Exception("Assertion failure");
+    AValue = core::Variant(referred->Id());
+    return true;
+  }
+  return GetEntityValue(AEntity.JSONData(), AEntity.Table(), AFieldName, AValue, AMetadataField);
+}
+
+bool TStructuredSQLSearchValueStrategy::GetEntityIdAsVariant(const core::Json* AEntity,
+                                                             TMetadataTable* ATable,
+                                                             core::Variant& AId) {
+  TMetadataField* field = nullptr;
+  return GetEntityValue(AEntity, ATable, FFieldsProvider->GetIdField(ATable->TableName()), AId,
+                        field);
+}
+
+bool TStructuredSQLSearchValueStrategy::IntegerOf(const core::Json* AEntity,
+                                                  TMetadataTable* ATable,
+                                                  const std::string& AFieldName, int32_t& AValue) {
+  core::Variant value;
+  TMetadataField* field = nullptr;
+  if (!GetEntityValue(AEntity, ATable, AFieldName, value, field) || value.IsNull()) return false;
+  AValue = value.AsInteger();
+  return true;
+}
+
+bool TStructuredSQLSearchValueStrategy::GetEntityId(const core::Json* AEntity,
+                                                    TMetadataTable* ATable, int32_t& AId) {
+  return IntegerOf(AEntity, ATable, FFieldsProvider->GetIdField(ATable->TableName()), AId);
+}
+
+bool TStructuredSQLSearchValueStrategy::GetEntityChangeCount(const core::Json* AEntity,
+                                                             TMetadataTable* ATable,
+                                                             int32_t& AChangeCount) {
+  return IntegerOf(AEntity, ATable, FFieldsProvider->GetChangeCountField(ATable->TableName()),
+                   AChangeCount);
+}
+
+core::Json* TStructuredSQLSearchValueStrategy::ExtractEntityFromWrapper(core::Json* AEntity,
+                                                                        TMetadataTable* ATable) {
+  if (AEntity == nullptr || AEntity->is_null()) return nullptr;
+  const std::string& property = ATable->OutputProperty();
+  if (property.empty()) return AEntity;
+  if (AEntity->is_object()) {
+    auto member = AEntity->find(property);
+    if (member != AEntity->end()) return &*member;
+  }
+  throw Exception("Entity not found in wrapper object for table: " + ATable->TableName() +
+                  " and property name:" + property);
+}
+
+}  // namespace kov::structsql

@@ -1,0 +1,175 @@
+// The entity executor and its output cache over the stand-in server: a
+// cacheable entity kind is read once per user and query, and read again
+// once a table changed; the entity updaters change bookings through the
+// entity framework with their version checks.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "core/json/json.h"
+#include "entity/base/entity_class.h"
+#include "entity/impl/entity_impl.h"
+#include "entity/json/entity_json_serializer.h"
+#include "entity/json/json_writer.h"
+#include "entity/list/entity_list.h"
+#include "entity/registry/entity_registries.h"
+#include "structsql/entities/entity_manager.h"
+#include "structsql/entities/entity_updaters.h"
+#include "structsql/errors/engine_exceptions.h"
+#include "structsql/executor/entity_executor.h"
+#include "structsql/executor/entity_output_cache.h"
+#include "structsql/update/structured_updaters.h"
+#include "structsql_demo_fixture.h"
+
+namespace kov::structsql {
+namespace {
+
+// A cacheable entity kind without a table: the number of bookings the user
+// sees, counting how often it was read.
+class TBookingCountEntity : public entity::TEntityImpl {
+  KOV_ENTITY_CLASS(TBookingCountEntity)
+ public:
+  static std::atomic<int> Reads;
+  bool refreshFromRepository() override {
+    ++Reads;
+    count_ = entity::TEntityList::findTableEntities("BKG", "1=1", nullptr, core::q3oAsc, false,
+                                                    nullptr)->getCount();
+    return true;
+  }
+  nlohmann::ordered_json getJsonAsSuperObject() override {
+    core::Json json;
+    json["BOOKINGCOUNT"]["count"] = count_;
+    return json;
+  }
+  std::string getJson() override { return entity::WriteJsonText(getJsonAsSuperObject()); }
+  void setJson(const std::string&) override {}
+  bool IsCacheable() override { return true; }
+  std::string GetCacheKey(int32_t) override { return "all"; }
+
+ private:
+  int32_t count_ = 0;
+};
+
+std::atomic<int> TBookingCountEntity::Reads{0};
+
+const entity::TEntityClass& TBookingCountEntity::StaticClass() {
+  static const entity::TEntityClass cls = entity::TEntityClass::Of<TBookingCountEntity>(
+      "TBookingCountEntity", TEntityImpl::StaticClass(), [](auto&) {});
+  return cls;
+}
+
+class EntityExecutorDemoTest : public testing::StructSqlDemoTest {
+ protected:
+  EntityExecutorDemoTest() {
+    entity::RegisterEntityIdentifier("BOOKINGCOUNT", "TBookingCountEntity",
+                                     &TBookingCountEntity::StaticClass());
+    entity::RegisterEntityTable("BKG", "BKG");
+    EntityOutputCache().Clear();
+  }
+  ~EntityExecutorDemoTest() override {
+    entity::GetEntityMappingRegistry().UnregisterEntityName("BOOKINGCOUNT");
+    entity::GetEntityMappingRegistry().UnregisterEntityName("BKG");
+    EntityOutputCache().Clear();
+  }
+
+  std::string Select(const std::string& name, int id, const std::string& data = "{}") {
+    TStructuredSQLEntityExecutor executor(name, id, serializer_, -1);
+    executor.SetDB(session_.get());
+    executor.SetData(data);
+    executor.ExecuteSelect();
+    return executor.GetOutput();
+  }
+
+  std::shared_ptr<entity::IEntityJsonSerializer> serializer_ =
+      std::make_shared<entity::TEntityJsonSerializer>();
+};
+
+TEST_P(EntityExecutorDemoTest, CacheKeyNamesOnlyCacheableKindsWithoutATable) {
+  LogOn();
+  TStructuredSQLEntityManager manager;
+  EXPECT_EQ(manager.GetCacheKey("BOOKINGCOUNT", -1), "BOOKINGCOUNT:all");
+  EXPECT_EQ(manager.GetCacheKey("BOOKINGCOUNT", 3), "");
+  EXPECT_EQ(manager.Find("BOOKINGCOUNT", 3), nullptr);
+  EXPECT_EQ(manager.GetCacheKey("NOSUCHENTITY", -1), "");
+}
+
+TEST_P(EntityExecutorDemoTest, SecondRequestIsAHitUntilATableChanges) {
+  LogOn();
+  const int reads = TBookingCountEntity::Reads.load();
+  const std::string first = Select("BOOKINGCOUNT", -1);
+  EXPECT_EQ(TBookingCountEntity::Reads.load(), reads + 1);
+  EXPECT_EQ(core::Json::parse(first)["entity"]["BOOKINGCOUNT"]["count"].dump(),
+            Sqlite3("SELECT COUNT(*) FROM BKG;"));
+  EXPECT_EQ(Select("BOOKINGCOUNT", -1), first);
+  EXPECT_EQ(TBookingCountEntity::Reads.load(), reads + 1);
+  // Another query is another answer.
+  Select("BOOKINGCOUNT", -1, R"({"other": 1})");
+  EXPECT_EQ(TBookingCountEntity::Reads.load(), reads + 2);
+  // A deleted booking changes the table the entity read.
+  TStructuredSQLEntityDeleter deleter("BKG", 60, serializer_);
+  deleter.Execute();
+  const std::string after = Select("BOOKINGCOUNT", -1);
+  EXPECT_EQ(TBookingCountEntity::Reads.load(), reads + 3);
+  EXPECT_NE(after, first);
+}
+
+TEST_P(EntityExecutorDemoTest, AnotherUserIsNotAnsweredFromTheFirstUsersEntry) {
+  LogOn();
+  const std::string admin = Select("BOOKINGCOUNT", -1);
+  const int reads = TBookingCountEntity::Reads.load();
+  LogOn("jsmith", testing::kUserPassword);
+  const std::string own = Select("BOOKINGCOUNT", -1);
+  EXPECT_EQ(TBookingCountEntity::Reads.load(), reads + 1);
+  EXPECT_NE(own, admin);
+}
+
+TEST_P(EntityExecutorDemoTest, EntityUpdaterChecksTheVersion) {
+  LogOn();
+  const int stored = std::stoi(Sqlite3("SELECT BKG_CHANGE_COUNT FROM BKG WHERE BKG_ID = 4;"));
+  const std::string notes = Sqlite3("SELECT BKG_NOTES FROM BKG WHERE BKG_ID = 4;");
+  TStructuredSQLEntityUpdater stale("BKG", 4, serializer_, true);
+  core::Json body;
+  body["BKG"]["BKG_CHANGE_COUNT"] = stored + 1;
+  body["BKG"]["BKG_NOTES"] = "entity edit";
+  stale.SetUpdateData(&body);
+  try {
+    stale.Execute();
+    FAIL() << "a stale entity was stored";
+  } catch (const InvalidSQLQueryEntityNotUpToDate& e) {
+    EXPECT_STREQ(e.what(), "entity version is not up to date");
+  }
+  EXPECT_EQ(Sqlite3("SELECT BKG_NOTES FROM BKG WHERE BKG_ID = 4;"), notes);
+  body["BKG"]["BKG_CHANGE_COUNT"] = stored;
+  TStructuredSQLEntityUpdater current("BKG", 4, serializer_, true);
+  current.SetUpdateData(&body);
+  const core::Json answer = current.Execute();
+  EXPECT_TRUE(answer.contains("entity")) << answer.dump();
+  EXPECT_EQ(Sqlite3("SELECT BKG_NOTES FROM BKG WHERE BKG_ID = 4;"), "entity edit");
+}
+
+TEST_P(EntityExecutorDemoTest, EntityRequestsWithoutValidIdsAreRefused) {
+  LogOn();
+  core::Json array = core::Json::parse(R"([{"entity_id": 0, "entity": {"BKG": {}}}])");
+  TStructuredSQLEntityUpdater updater("BKG", -1, serializer_, false);
+  updater.SetUpdateData(&array);
+  EXPECT_THROW(updater.Execute(), InvalidSQLQueryNotValidEntityId);
+  core::Json missing = core::Json::parse(R"([{"entity_id": 4, "entity": {"BKG": {}}},
+                                             {"entity_id": 999999, "entity": {"BKG": {}}}])");
+  updater.SetUpdateData(&missing);
+  EXPECT_THROW(updater.Execute(), InvalidSQLQueryEntityNotFound);
+  TStructuredSQLEntityDeleter deleter("BKG", -1, serializer_);
+  EXPECT_THROW(deleter.Execute(), InvalidSQLQueryEntityWrongFormat);
+  core::Json notArray = core::Json::parse(R"({"entity_ids": "5"})");
+  deleter.SetExisitingData(&notArray);
+  EXPECT_EQ(deleter.Execute(), core::Json::object());
+  EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM BKG WHERE BKG_ID = 5;"), "1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, EntityExecutorDemoTest,
+                         ::testing::Values(testing::Transport::InProcess, testing::Transport::Tcp));
+
+}  // namespace
+}  // namespace kov::structsql
