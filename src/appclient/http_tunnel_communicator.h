@@ -5,7 +5,8 @@
 // and the reply comes back the same way (protocol/tunnel_header.h). A
 // session is opened by a connect request and closed by a disconnect
 // request. The base class builds and reads the tunnel requests; a subclass
-// does the HTTP exchange.
+// does the HTTP exchange. No notification socket reaches a client through
+// the tunnel.
 
 #include <string>
 
@@ -33,8 +34,6 @@ class TBaseNewHTTPTunnelCommunicator : public TCommunicator {
   void InternalSendReceiveData(protocol::TCommandStream& send,
                                protocol::TCommandStream& receive) override;
   bool InternalConnect(const std::string& connectString) override;
-  // No notification socket reaches a client through the tunnel.
-  bool ConnectNotification() { return false; }
   std::string Address() override { return fUrl; }
 
   bool Connected() const { return fConnected; }
