@@ -288,7 +288,7 @@ bool TcpServer::ServeRecoverable(Connection& connection, TCommandStream& request
   request.SetPosition(footerAt);
   const protocol::RComunicationfooter footer = protocol::ReadFooter(request);
   const int32_t msgid = footer.msgid;
-  const NptcpSessions::Guid& guid = footer.clientID;
+  const NptcpSessions::Key& guid = footer.clientID;
   request.SetSize(footerAt);
   request.MoveToParameterStreamStart();
 

@@ -1,5 +1,6 @@
 #include "appclient/communicator.h"
 
+#include <algorithm>
 #include <exception>
 #include <string>
 #include <utility>
@@ -60,6 +61,8 @@ CommunicatorSettings CommunicatorSettings::FromIni(core::TCustomIniFile& ini) {
   s.sslServerName = ini.ReadString("Connect", "SSLServerName", "");
   s.sslInsecure = ini.ReadBool("Connect", "SSLInsecure", s.sslInsecure);
   s.connectTimeout = ini.ReadInteger("Connect", "ConnectTimeout", s.connectTimeout);
+  s.tunnelRequestTimeout =
+      std::max(1, ini.ReadInteger("Connect", "TunnelRequestTimeout", s.tunnelRequestTimeout));
   s.acknowledgeSize = ini.ReadInteger("NewProtocol", "AcknowledgeSize", s.acknowledgeSize);
   s.acknowledgeInterval =
       ini.ReadInteger("NewProtocol", "AcknowledgeInterval", s.acknowledgeInterval);

@@ -42,6 +42,9 @@ struct CommunicatorSettings {
   std::string sslServerName;
   bool sslInsecure = false;
   int32_t connectTimeout = 10000;          // [Connect] ConnectTimeout, ms per port
+  // The whole of one HTTP tunnel request, its reply included ([Connect]
+  // TunnelRequestTimeout, ms).
+  int32_t tunnelRequestTimeout = 300000;
   int32_t acknowledgeSize = 1000;          // [NewProtocol] AcknowledgeSize
   int32_t acknowledgeInterval = 2000;      // [NewProtocol] AcknowledgeInterval, ms
   // Plug-in communicator libraries: loaded only when enabled, from an

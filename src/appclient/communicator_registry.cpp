@@ -14,6 +14,7 @@
 #include "appclient/communicator.h"
 #include "appclient/communicator_plugin.h"
 #include "appclient/dll_communicator.h"
+#include "appclient/ms_http_tunnel_communicator.h"
 #include "appclient/socket_communicator.h"
 #include "core/log/core_log.h"
 #include "platform/process_paths.h"
@@ -57,6 +58,7 @@ Registry& TheRegistry() {
                            [] { return std::make_shared<TRunServerCommunicator>(); });
     r.entries.emplace_back("NPTCP",
                            [] { return std::make_shared<TNewProtocolSocketCommunicator>(); });
+    r.entries.emplace_back("HTTP", [] { return std::make_shared<TMSHTTPTunnelCommunicator>(); });
     r.entries.emplace_back("DLL", [] { return std::make_shared<TDLLServerCommunicator>(); });
   });
   return registry;

@@ -27,6 +27,7 @@
 #include "appserver/security/set_password_command.h"
 #include "appserver/servants/default_servants.h"
 #include "appserver/transport/tcp_server.h"
+#include "appserver/transport/tunnel_server.h"
 #include "core/ini/layered_config.h"
 #include "core/ini/mem_ini.h"
 #include "core/log/core_log.h"
@@ -132,6 +133,7 @@ int main(int argc, char** argv) {
     core::StartLogStream(ini);
     if (!settingsWarning.empty()) core::log().write(settingsWarning);
     const appserver::ServerSettings settings = appserver::ServerSettings::FromIni(ini);
+    const appserver::TunnelSettings tunnelSettings = appserver::TunnelSettings::FromIni(ini);
     appserver::PrepareServerDataLayers(ini);
     const appserver::ServerDatabaseSettings databaseSettings =
         appserver::ServerDatabaseSettings::FromIni(ini);
@@ -150,10 +152,22 @@ int main(int argc, char** argv) {
         "kovaniserver listening on " + settings.listenAddress + ":" + std::to_string(server.Port());
     core::log().write(banner);
     std::printf("%s\n", banner.c_str());
+    std::unique_ptr<appserver::TunnelServer> tunnel;
+    if (tunnelSettings.port >= 0) {
+      tunnel = std::make_unique<appserver::TunnelServer>(settings, tunnelSettings, dispatcher);
+      tunnel->Start();
+      const std::string tunnelBanner = std::string("kovaniserver tunnel on ") +
+                                       (tunnel->Secure() ? "https://" : "http://") +
+                                       settings.listenAddress + ":" +
+                                       std::to_string(tunnel->Port()) + tunnelSettings.path;
+      core::log().write(tunnelBanner);
+      std::printf("%s\n", tunnelBanner.c_str());
+    }
     std::fflush(stdout);
     int signal = 0;
     sigwait(&stopSignals, &signal);
     core::log().write("kovaniserver stopping on signal " + std::to_string(signal));
+    if (tunnel) tunnel->Stop();
     server.Stop();
     core::FinishLogStream();
     return 0;

@@ -1,7 +1,8 @@
 #pragma once
 
-// A server on a demonstration database of its own, reached either in
-// process (through libkovaniserver.so) or over loopback TCP, and portal
+// A server on a demonstration database of its own, reached in process
+// (through libkovaniserver.so), over loopback TCP or TLS, or through the
+// HTTP tunnel, and portal
 // sessions of the "DST" driver logged on to it. The communicators count
 // the messages they exchange.
 
@@ -16,6 +17,7 @@
 #include "appclient/communicator.h"
 #include "appclient/connection/connection_settings.h"
 #include "appclient/dll_communicator.h"
+#include "appclient/ms_http_tunnel_communicator.h"
 #include "appclient/driver/dist_database.h"
 #include "appclient/driver/dist_query.h"
 #include "appclient/socket_communicator.h"
@@ -111,8 +113,9 @@ class CountingCommunicator : public Base {
   }
 };
 
-// Registers "CDLL", "CTCP" and "CTLS" once: the in-process, the TCP and
-// the TCP communicator that trusts the test authority, counting.
+// Registers "CDLL", "CTCP", "CTLS" and "CHTTP" once: the in-process, the
+// TCP, the TCP communicator that trusts the test authority and the HTTP
+// tunnel that trusts it, counting.
 inline void RegisterCountingCommunicators() {
   static const bool once = [] {
     appclient::RegisterCommunicator("CDLL", [] {
@@ -128,6 +131,13 @@ inline void RegisterCountingCommunicators() {
     });
     appclient::RegisterCommunicator("CTLS", [] {
       auto comm = std::make_shared<CountingCommunicator<appclient::TSocketCommunicator>>();
+      appclient::CommunicatorSettings settings = comm->Settings();
+      settings.sslCAFile = test_support::TestPki::Get().CaFile();
+      comm->SetSettings(settings);
+      return std::shared_ptr<appclient::TCommunicator>(comm);
+    });
+    appclient::RegisterCommunicator("CHTTP", [] {
+      auto comm = std::make_shared<CountingCommunicator<appclient::TMSHTTPTunnelCommunicator>>();
       appclient::CommunicatorSettings settings = comm->Settings();
       settings.sslCAFile = test_support::TestPki::Get().CaFile();
       comm->SetSettings(settings);

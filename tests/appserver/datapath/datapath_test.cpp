@@ -1,6 +1,6 @@
 // The portal's data path end to end: "DST" sessions against the server on a
-// demonstration database, in process and over loopback TCP, read through
-// the sqlite3 program as the oracle.
+// demonstration database, in process, over loopback TCP, TLS and the HTTP
+// tunnel, read through the sqlite3 program as the oracle.
 
 #include <gtest/gtest.h>
 
@@ -132,7 +132,8 @@ TEST_P(DataPathTest, FitnessColumnsAreScoredByTheServer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, DataPathTest,
-                         ::testing::Values(Transport::InProcess, Transport::Tcp, Transport::Tls),
+                         ::testing::Values(Transport::InProcess, Transport::Tcp, Transport::Tls,
+                                           Transport::Tunnel),
                          [](const ::testing::TestParamInfo<Transport>& info) {
                            return demo_test::TransportLabel(info.param);
                          });

@@ -132,7 +132,7 @@ TEST_P(EncryptedCacheTest, WritingASealedFileRemovesTheTablesClearFiles) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, EncryptedCacheTest,
-                         ::testing::Values(Transport::InProcess, Transport::Tls),
+                         ::testing::Values(Transport::InProcess, Transport::Tls, Transport::Tunnel),
                          [](const ::testing::TestParamInfo<Transport>& info) {
                            return demo_test::TransportLabel(info.param);
                          });

@@ -23,6 +23,7 @@
 #include "appserver/security/password_store.h"
 #include "appserver/servants/default_servants.h"
 #include "appserver/transport/tcp_server.h"
+#include "appserver/transport/tunnel_server.h"
 #include "core/ini/ini_file.h"
 #include "core/ini/mem_ini.h"
 #include "demo/demo_support.h"
@@ -33,8 +34,10 @@
 namespace kov::appserver::demo_test {
 
 // Tls: the TCP listener with a certificate of the throw-away test authority
-// (support/test_pki.h); clients reach it with "S" before the port.
-enum class Transport { InProcess, Tcp, Tls };
+// (support/test_pki.h); clients reach it with "S" before the port. Tunnel:
+// the HTTP tunnel's listener over HTTPS with that certificate, reached by
+// the "CHTTP" communicator, which trusts the authority.
+enum class Transport { InProcess, Tcp, Tls, Tunnel };
 
 inline const char* TransportLabel(Transport transport) {
   switch (transport) {
@@ -44,6 +47,8 @@ inline const char* TransportLabel(Transport transport) {
       return "Tcp";
     case Transport::Tls:
       return "Tls";
+    case Transport::Tunnel:
+      return "Tunnel";
   }
   return "?";
 }
@@ -149,15 +154,23 @@ class DemoServer {
       settings = ServerSettings::FromIni(file);
     }
     settings.port = 0;
-    if (transport == Transport::Tls) {
+    if (transport == Transport::Tls || transport == Transport::Tunnel) {
       const test_support::TestPki& pki = test_support::TestPki::Get();
       settings.tlsCertificateFile =
           options.tlsCertificate.empty() ? pki.ServerCertificate() : options.tlsCertificate;
       settings.tlsKeyFile = options.tlsKey.empty() ? pki.ServerKey() : options.tlsKey;
     }
-    tcp_ = std::make_unique<TcpServer>(
-        settings, std::make_shared<TDispatcher>(DefaultServantRegistry(), settings.wire,
-                                                database_->Environment(), settings.limits));
+    dispatcher_ = std::make_shared<TDispatcher>(DefaultServantRegistry(), settings.wire,
+                                                database_->Environment(), settings.limits);
+    if (transport == Transport::Tunnel) {
+      TunnelSettings tunnel;
+      tunnel.port = 0;
+      tunnel_ = std::make_unique<TunnelServer>(settings, tunnel, dispatcher_);
+      tunnel_->Start();
+      group_ = "CHTTP_https://127.0.0.1:" + std::to_string(tunnel_->Port()) + "/";
+      return;
+    }
+    tcp_ = std::make_unique<TcpServer>(settings, dispatcher_);
     tcp_->Start();
     group_ = transport == Transport::Tls ? "CTLS_127.0.0.1:S" + std::to_string(tcp_->Port())
                                          : "CTCP_127.0.0.1:" + std::to_string(tcp_->Port());
@@ -173,11 +186,11 @@ class DemoServer {
 
   const std::string& Group() const { return group_; }
   const std::string& DatabasePath() const { return path_; }
-  // The TCP server's port (0 in process).
-  uint16_t Port() const { return tcp_ ? tcp_->Port() : 0; }
+  // The TCP server's port (0 in process), or the tunnel's.
+  uint16_t Port() const { return tcp_ ? tcp_->Port() : tunnel_ ? tunnel_->Port() : 0; }
   // What the server holds, when it runs in the test's own process (over
-  // TCP); none for the library's server.
-  const ServerCounters* Counters() const { return tcp_ ? &tcp_->Counters() : nullptr; }
+  // TCP or the tunnel); none for the library's server.
+  const ServerCounters* Counters() const { return dispatcher_ ? &dispatcher_->Counters() : nullptr; }
   // What the sqlite3 program prints for the SQL on the server's file.
   std::string Sqlite3(const std::string& sql) const { return demo_test::Sqlite3(path_, sql); }
 
@@ -186,7 +199,9 @@ class DemoServer {
   std::string path_;
   std::string group_;
   std::shared_ptr<TServerDatabase> database_;
+  std::shared_ptr<TDispatcher> dispatcher_;
   std::unique_ptr<TcpServer> tcp_;
+  std::unique_ptr<TunnelServer> tunnel_;
 };
 
 }  // namespace kov::appserver::demo_test

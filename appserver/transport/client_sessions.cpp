@@ -1,0 +1,92 @@
+#include "appserver/transport/client_sessions.h"
+
+#include <iterator>
+
+namespace kov::appserver {
+
+template <size_t N>
+ClientSessions<N>::~ClientSessions() { Tally(-static_cast<int64_t>(sessions_.size())); }
+
+template <size_t N>
+typename ClientSessions<N>::Map::iterator ClientSessions<N>::Forget(typename Map::iterator it) {
+  const std::string& address = it->second->address;
+  if (--perAddress_[address] <= 0) perAddress_.erase(address);
+  Tally(-1);
+  return sessions_.erase(it);
+}
+
+template <size_t N>
+std::shared_ptr<ClientSession> ClientSessions<N>::Find(const Key& key) {
+  platform::MutexLock guard(lock_);
+  const auto it = sessions_.find(key);
+  return it == sessions_.end() ? nullptr : it->second;
+}
+
+template <size_t N>
+std::shared_ptr<ClientSession> ClientSessions<N>::Add(const Key& key,
+                                                      const protocol::WireSettings& settings,
+                                                      const std::string& address) {
+  platform::MutexLock guard(lock_);
+  auto found = sessions_.find(key);
+  if (found != sessions_.end()) return found->second;
+  if (!Refusal(address).empty()) DropIdleLocked();
+  if (const std::string refusal = Refusal(address); !refusal.empty())
+    throw ERecoverableSessionLimit(refusal + "; try again later");
+  auto session = std::make_shared<ClientSession>(settings, address);
+  sessions_.emplace(key, session);
+  ++perAddress_[address];
+  Tally(1);
+  return session;
+}
+
+template <size_t N>
+std::string ClientSessions<N>::Refusal(const std::string& address) {
+  const auto at = perAddress_.find(address);
+  if (at != perAddress_.end() && at->second >= limits_.perAddress)
+    return "The server remembers its limit of " + std::to_string(limits_.perAddress) +
+           " " + limits_.noun + " from " + address;
+  if (sessions_.size() >= static_cast<size_t>(limits_.total))
+    return "The server remembers its limit of " + std::to_string(limits_.total) +
+           " " + limits_.noun;
+  return std::string();
+}
+
+template <size_t N>
+void ClientSessions<N>::Drop(const Key& key) {
+  platform::MutexLock guard(lock_);
+  const auto it = sessions_.find(key);
+  if (it != sessions_.end()) Forget(it);
+}
+
+template <size_t N>
+void ClientSessions<N>::DropIdle() {
+  platform::MutexLock guard(lock_);
+  DropIdleLocked();
+}
+
+template <size_t N>
+void ClientSessions<N>::DropIdleLocked() {
+  const auto now = std::chrono::steady_clock::now();
+  for (auto it = sessions_.begin(); it != sessions_.end();) {
+    ClientSession& s = *it->second;
+    bool idle = false;
+    if (s.running.try_lock()) {
+      idle = now - s.lastUsed > idleLimit_ ||
+             (logonLimit_.count() > 0 && !s.context.user.authenticated &&
+              now - s.created > logonLimit_);
+      s.running.unlock();
+    }
+    it = idle ? Forget(it) : std::next(it);
+  }
+}
+
+template <size_t N>
+size_t ClientSessions<N>::Count() {
+  platform::MutexLock guard(lock_);
+  return sessions_.size();
+}
+
+template class ClientSessions<16>;
+template class ClientSessions<32>;
+
+}  // namespace kov::appserver
