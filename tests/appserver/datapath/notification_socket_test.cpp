@@ -176,6 +176,18 @@ TEST_P(NotificationSocketTest, AnEventCommittedByOneSessionReachesTheOthersHookS
   EXPECT_TRUE(adminInbox.Received().empty());
 }
 
+TEST_P(NotificationSocketTest, WithTheSettingOffNoSocketIsOpened) {
+  if (GetParam() == Transport::InProcess) GTEST_SKIP() << "no notification socket in process";
+  appclient::TConnectionSettings settings = appclient::ConnectionSettings();
+  settings.UseNotification = false;
+  appclient::SetConnectionSettings(settings);
+  StartServer();
+  EventInbox inbox;
+  auto smith = LogOn("jsmith", kUserPassword, inbox);
+  EXPECT_EQ(Driver(*smith).NotificationSocket(), nullptr);
+  EXPECT_EQ(server_->Hub().ConnectionCount(), 0u);
+}
+
 TEST_P(NotificationSocketTest, ASessionWhoseUserMayNotReadTheTouchedTableIsToldNothing) {
   if (GetParam() == Transport::InProcess) GTEST_SKIP() << "no notification socket in process";
   // jsmith may read no grade.
