@@ -187,8 +187,11 @@ bool NotificationHub::Greet(Connection& c) {
     tlsRequired = limits_.tlsRequired;
     tls = tls_;
   }
+  // One byte exactly: a TLS handshake may follow at once, and nothing of it
+  // may be read ahead before the session starts.
   uint8_t greeting = 0;
-  c.socket.ReceiveAll(&greeting, 1, timeout);
+  if (c.socket.ReceiveSome(&greeting, 1, timeout) == 0)
+    throw ENotificationConnection("Closed before its greeting");
   if (greeting == protocol::kNotificationGreetingTls) {
     if (!tls) throw ENotificationConnection("This server does not accept TLS connections");
     c.socket.StartTlsServer(tls, timeout);
