@@ -2,6 +2,8 @@
 
 #include "appserver/dispatch/client_context.h"
 #include "appserver/sqlite/sqlite_driver.h"
+#include "core/text/ascii_case.h"
+#include "core/text/string_utils.h"
 #include "database/attributes/attribute_view.h"
 #include "database/attributes/session_catalogue.h"
 #include "database/thread_state.h"
@@ -69,6 +71,30 @@ void RequireTableRight(schema::TTableInfo& table, core::TSecurityMember right) {
       throw schema::ETableSecurityViolation("Attempted to read table " + table.TableName() +
                                             " for which permission was not granted");
   }
+}
+
+bool MayReachWholeTable(schema::TTableInfo& table, core::TSecurityMember right) {
+  if (!table.TableSecurity().Contains(right)) return false;
+  if (table.SecurityType() != schema::stLogic) return true;
+  std::string logic;
+  switch (right) {
+    case core::scRead:
+      logic = table.GetReadSecurityLogic();
+      break;
+    case core::scInsert:
+      logic = table.GetAppendSecurityLogic();
+      break;
+    case core::scUpdate:
+      logic = table.GetUpdateSecurityLogic();
+      break;
+    case core::scDelete:
+      logic = table.GetDeleteSecurityLogic();
+      break;
+    default:
+      return false;
+  }
+  const std::string_view trimmed = core::Trim(logic);
+  return trimmed.empty() || core::SameText(trimmed, "True");
 }
 
 }  // namespace kov::appserver

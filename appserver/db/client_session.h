@@ -63,4 +63,8 @@ schema::TTableInfo& RequireUserTable(database::TQ3Database& session, const std::
 // table include the right (scRead, scInsert, scUpdate or scDelete).
 void RequireTableRight(schema::TTableInfo& table, core::TSecurityMember right);
 
+// Whether the user's rights on the table include the right for every row:
+// the table grants it and no row logic (other than "True") narrows it.
+bool MayReachWholeTable(schema::TTableInfo& table, core::TSecurityMember right);
+
 }  // namespace kov::appserver

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "appserver/db/client_session.h"
 #include "appserver/db/secured_views.h"
 #include "appserver/db/unreported_joins.h"
 #include "appserver/sqlite/sqlite_connection.h"
@@ -173,34 +174,8 @@ class ScriptAuthorizer {
     if (IsSqliteTable(table)) return IsSqliteSchemaTable(table);
     if (Created(database, table)) return true;
     schema::TTableInfo* info = state_.session->GetSchemaTableInfo(std::string(table));
-    return info != nullptr && info->TableSecurity().Contains(right) &&
-           WholeTableLogic(*info, right);
-  }
-
-  // A script's own statements cannot carry row rules: a table whose rows
-  // the user reaches only by a logic (other than "True") is out of a
-  // script's reach for that action.
-  static bool WholeTableLogic(schema::TTableInfo& info, core::TSecurityMember right) {
-    if (info.SecurityType() != schema::stLogic) return true;
-    std::string logic;
-    switch (right) {
-      case core::scRead:
-        logic = info.GetReadSecurityLogic();
-        break;
-      case core::scInsert:
-        logic = info.GetAppendSecurityLogic();
-        break;
-      case core::scUpdate:
-        logic = info.GetUpdateSecurityLogic();
-        break;
-      case core::scDelete:
-        logic = info.GetDeleteSecurityLogic();
-        break;
-      default:
-        return false;
-    }
-    const std::string_view trimmed = core::Trim(logic);
-    return trimmed.empty() || core::SameText(trimmed, "True");
+    // A script's own statements cannot carry row rules.
+    return info != nullptr && MayReachWholeTable(*info, right);
   }
 
   bool MayTouchColumn(std::string_view database, std::string_view table, std::string_view column,

@@ -19,6 +19,7 @@ class TStream;
 
 namespace kov::appserver {
 
+class NotificationHub;
 class TLogonThrottle;
 
 // The user a client logged on as. Until `authenticated` is set, the client
@@ -79,6 +80,9 @@ struct ServerEnvironment {
   std::string serverCode = "KOVANI";
   std::string serverDescription = "Kovani application server";
   std::string serverName = "kovaniserver";
+  // Where logged-on clients' notification sockets are served and where
+  // commits publish their data events; none: no notification socket.
+  std::shared_ptr<NotificationHub> notifications;
 };
 
 }  // namespace kov::appserver

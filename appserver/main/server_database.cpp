@@ -9,6 +9,7 @@
 #include "appserver/db/secured_views.h"
 #include "appserver/demo/demo_database.h"
 #include "appserver/main/server_code.h"
+#include "appserver/notify/notification_hub.h"
 #include "appserver/main/security_fingerprint.h"
 #include "appserver/sqlite/sqlite_connection.h"
 #include "appserver/sqlite/sqlite_driver.h"
@@ -107,6 +108,7 @@ std::shared_ptr<TServerDatabase> TServerDatabase::Open(const ServerDatabaseSetti
   environment->maxIdReservation = settings.maxIdReservation;
   environment->portalServiceUser = settings.portalServiceUser;
   environment->portalMayActForUsers = settings.portalMayActForUsers;
+  environment->notifications = std::make_shared<NotificationHub>();
   environment->openUserSession = [weak = std::weak_ptr<TServerDatabase>(database)](
                                      const ServerUser& user) {
     const std::shared_ptr<TServerDatabase> owner = weak.lock();

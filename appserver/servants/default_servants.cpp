@@ -7,6 +7,7 @@
 #include "appserver/servants/dos_passer_servant.h"
 #include "appserver/servants/distributed_connection_servant.h"
 #include "appserver/servants/keep_alive_servant.h"
+#include "appserver/servants/notification_socket_servant.h"
 #include "appserver/servants/password_maintainer_servant.h"
 #include "appserver/servants/reserve_ids_servant.h"
 #include "appserver/servants/sql_query_link_servant.h"
@@ -29,6 +30,7 @@ ServantRegistry DefaultServantRegistry() {
   RegisterAttachUpdaterServant(registry);
   RegisterDOSPasserServant(registry);
   RegisterCalcFieldEvalServant(registry);
+  RegisterNotificationSocketServant(registry);
   return registry;
 }
 

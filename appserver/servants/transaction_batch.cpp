@@ -1,6 +1,7 @@
 #include "appserver/servants/transaction_batch.h"
 
 #include "appserver/dispatch/client_context.h"
+#include "appserver/notify/notification_hub.h"
 #include "appserver/sqlite/sqlite_connection.h"
 #include "appserver/sqlite/sqlite_driver.h"
 #include "core/stream/value_encoding.h"
@@ -18,8 +19,19 @@ class ETransactionBatch : public Exception {
 
 namespace {
 
-void StoreDataEvents(database::TQ3Database& session, const database::TKODataEventList& events,
-                     const std::string& logon) {
+// Who caused the events is the session's user, not what the client says:
+// the stored rows and the copies pushed to other clients say the same.
+void SignDataEvents(database::TQ3Database& session, database::TKODataEventList& events,
+                    const std::string& logon) {
+  for (int32_t i = 0; i < events.count(); ++i) {
+    database::TKODataEvent& event = *events.getDataEvent(i);
+    event.SetWhoUsrId(session.GetUserID());
+    event.SetWhoResId(session.GetResID());
+    event.SetWhoLogon(logon);
+  }
+}
+
+void StoreDataEvents(database::TQ3Database& session, const database::TKODataEventList& events) {
   auto* sqlite = dynamic_cast<TSqliteDatabase*>(&session);
   if (sqlite == nullptr) throw ETransactionBatch("Data events need the server's SQLite database");
   SqliteConnection& connection = sqlite->Connection();
@@ -42,11 +54,10 @@ void StoreDataEvents(database::TQ3Database& session, const database::TKODataEven
     insert.BindText(3, event.EventType());
     insert.BindText(4, event.EventBody());
     insert.BindDouble(5, event.When());
-    // Who caused the event is the session's user, not what the client says.
-    insert.BindInteger(6, session.GetUserID());
-    insert.BindInteger(7, session.GetResID());
+    insert.BindInteger(6, event.WhoUsrId());
+    insert.BindInteger(7, event.WhoResId());
     insert.BindInteger(8, event.Queued());
-    insert.BindText(9, logon);
+    insert.BindText(9, event.WhoLogon());
     insert.Step();
   }
 }
@@ -71,11 +82,16 @@ void CommitBatchTransaction(core::TStream& params, ClientContext& context) {
     if (core::ReadBoolFromStream(params)) events.ReadFromStream(params);
     if (!context.transactionFailure.empty()) throw ETransactionBatch(context.transactionFailure);
     const database::CurrentSessionScope current = database::MakeCurrent(session);
-    if (events.count() > 0) StoreDataEvents(session, events, context.user.logon);
+    SignDataEvents(session, events, context.user.logon);
+    if (events.count() > 0) StoreDataEvents(session, events);
     // The session's commit rolls back itself when it fails.
     context.inTransaction = false;
     context.transactionFailure.clear();
     session.Commit();
+    // Only what was committed is told to the other clients.
+    if (events.count() > 0 && context.environment && context.environment->notifications)
+      context.environment->notifications->Publish(events, session.TransactionTouchedTables(),
+                                                  &session);
   } catch (...) {
     context.AbandonTransaction();
     throw;

@@ -24,6 +24,8 @@
 #include "appserver/main/server_database.h"
 #include "appserver/main/server_settings.h"
 #include "appserver/main/settings_file.h"
+#include "appserver/notify/notification_hub.h"
+#include "appserver/notify/notification_listener.h"
 #include "appserver/security/set_password_command.h"
 #include "appserver/servants/default_servants.h"
 #include "appserver/transport/tcp_server.h"
@@ -134,6 +136,8 @@ int main(int argc, char** argv) {
     if (!settingsWarning.empty()) core::log().write(settingsWarning);
     const appserver::ServerSettings settings = appserver::ServerSettings::FromIni(ini);
     const appserver::TunnelSettings tunnelSettings = appserver::TunnelSettings::FromIni(ini);
+    const appserver::NotificationSettings notificationSettings =
+        appserver::NotificationSettings::FromIni(ini);
     appserver::PrepareServerDataLayers(ini);
     const appserver::ServerDatabaseSettings databaseSettings =
         appserver::ServerDatabaseSettings::FromIni(ini);
@@ -148,6 +152,11 @@ int main(int argc, char** argv) {
         settings.limits);
     appserver::TcpServer server(settings, dispatcher);
     server.Start();
+    appserver::NotificationListener notifications(settings, notificationSettings,
+                                                  database->Environment()->notifications);
+    notifications.Start();
+    if (notifications.Port() != 0)
+      core::log().write("Notification sockets on port " + std::to_string(notifications.Port()));
     const std::string banner =
         "kovaniserver listening on " + settings.listenAddress + ":" + std::to_string(server.Port());
     core::log().write(banner);
@@ -168,6 +177,7 @@ int main(int argc, char** argv) {
     sigwait(&stopSignals, &signal);
     core::log().write("kovaniserver stopping on signal " + std::to_string(signal));
     if (tunnel) tunnel->Stop();
+    notifications.Stop();
     server.Stop();
     core::FinishLogStream();
     return 0;

@@ -17,6 +17,7 @@ TConnectionSettings TConnectionSettings::FromIni(core::TCustomIniFile& ini) {
   TConnectionSettings s;
   s.UseTransactions = !ini.ReadBool("Transactions", "TurnOff", false);
   s.CacheRootDir = ini.ReadString("Cache", "RootDir", "");
+  s.UseNotification = ini.ReadBool("Message", "SeparateMessageSocket", false);
   s.ShowGlobe = ini.ReadBool("Connect", "ShowGlobe", false);
   s.ChooseUser = ini.ReadBool("Connect", "ChooseUser", false);
   s.ForcePasswordEntry = ini.ReadBool("Connect", "ForcePasswordEntry", false);

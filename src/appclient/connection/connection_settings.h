@@ -22,6 +22,9 @@ struct TConnectionSettings {
   bool UseTransactions = true;
   // Connections whose communicator needs keep-alives get one.
   bool CreateKeepAlives = true;
+  // [Message] SeparateMessageSocket: every session opens a notification
+  // socket, on which the server pushes other clients' data events.
+  bool UseNotification = false;
   // [Cache] RootDir: the folder of the schema and record caches; empty
   // means "Cache" beside the program.
   std::string CacheRootDir;

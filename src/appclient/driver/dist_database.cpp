@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "appclient/communicator.h"
+#include "appclient/connection/connection_settings.h"
 #include "appclient/connection/dist_ini_file.h"
 #include "appclient/connection/dist_key_provider.h"
 #include "appclient/connection/distributed_connection.h"
@@ -103,7 +104,9 @@ Tq3DistDatabase::~Tq3DistDatabase() {
   } catch (const std::exception& e) {
     core::Log(std::string("Closing the session failed: ") + e.what());
   }
-  // Queries, tables and INI files use the connection: they go before it.
+  // The notification socket, queries, tables and INI files use the
+  // connection: they go before it.
+  fNotificationSocket.reset();
   ClearQueryCache();
   fTables->Clear();
   FDistIniList.clear();
@@ -244,7 +247,20 @@ void Tq3DistDatabase::DoOpen() {
   SetFunctionalAccessList(FDatabase->StoredFnAccess());
   FConnected = true;
   ReadUserDetails();
+  OpenNotificationSocket();
   LoadPeriodDefinitionsOnce();
+}
+
+void Tq3DistDatabase::OpenNotificationSocket() {
+  if (!ConnectionSettings().UseNotification || fNotificationSocket) return;
+  try {
+    std::shared_ptr<DataEventHook> hook = fDataEventHook;
+    fNotificationSocket = std::make_unique<TNotificationSocket>(
+        Connection().ConnectionCommunicator(),
+        [hook](const database::TKODataEventList& events) { hook->Call(events); });
+  } catch (const std::exception& e) {
+    core::Log(std::string("No notification socket: ") + e.what());
+  }
 }
 
 void Tq3DistDatabase::DoAfterOpen() {

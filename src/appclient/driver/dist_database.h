@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "appclient/data/remote_query_dataset.h"
+#include "appclient/notification/notification_socket.h"
 #include "database/session.h"
 
 namespace kov::appclient {
@@ -59,6 +60,12 @@ class Tq3DistDatabase : public database::TQ3Database, public IRemoteQuerySession
   // The session's remote INI file of exactly that name, made on the first
   // request and kept with the session.
   TDistIniFile& GetDistIni(const std::string& FileName);
+  // What receives the data events other clients commit, pushed on the
+  // notification socket ([Message] SeparateMessageSocket): called on that
+  // socket's thread (notification_socket.h). May be set at any time.
+  void SetOnDataEvents(DataEventHandler handler) { fDataEventHook->Set(std::move(handler)); }
+  // The session's notification socket; null when none is open.
+  TNotificationSocket* NotificationSocket() const { return fNotificationSocket.get(); }
 
   // ---- the session
   bool GetLoginPrompt() override { return fLoginPrompt; }
@@ -167,6 +174,9 @@ class Tq3DistDatabase : public database::TQ3Database, public IRemoteQuerySession
              const std::string& DBPassword, bool EverShowLogon, int32_t DelegationID);
   void ReadUserDetails();
   void LoadPeriodDefinitionsOnce();
+  // Opens the notification socket when the setting asks for one; a failure
+  // is logged and the session goes on without it.
+  void OpenNotificationSocket();
   void WriteCaches();
   // The session's remote table of a schema definition; null without one.
   schema::TInternalTable* RemoteTableOf(schema::TTableInfo* info);
@@ -184,6 +194,8 @@ class Tq3DistDatabase : public database::TQ3Database, public IRemoteQuerySession
   std::string fDBPassword;
   // Declared last: the files use the connection's communicator.
   std::vector<std::pair<std::string, std::unique_ptr<TDistIniFile>>> FDistIniList;
+  std::shared_ptr<DataEventHook> fDataEventHook = std::make_shared<DataEventHook>();
+  std::unique_ptr<TNotificationSocket> fNotificationSocket;
 };
 
 }  // namespace kov::appclient

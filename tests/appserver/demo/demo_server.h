@@ -20,6 +20,8 @@
 #include "appserver/dispatch/dispatcher.h"
 #include "appserver/main/server_database.h"
 #include "appserver/main/server_settings.h"
+#include "appserver/notify/notification_hub.h"
+#include "appserver/notify/notification_listener.h"
 #include "appserver/security/password_store.h"
 #include "appserver/servants/default_servants.h"
 #include "appserver/transport/tcp_server.h"
@@ -120,6 +122,8 @@ struct DemoServerOptions {
   // certificate for 127.0.0.1.
   std::string tlsCertificate;
   std::string tlsKey;
+  // Whether the TCP server also listens for notification sockets.
+  bool notifications = false;
 };
 
 // The server of one test; portal sessions reach it through Group().
@@ -172,6 +176,11 @@ class DemoServer {
     }
     tcp_ = std::make_unique<TcpServer>(settings, dispatcher_);
     tcp_->Start();
+    if (options.notifications) {
+      notifications_ = std::make_unique<NotificationListener>(
+          settings, NotificationSettings{}, database_->Environment()->notifications);
+      notifications_->Start();
+    }
     group_ = transport == Transport::Tls ? "CTLS_127.0.0.1:S" + std::to_string(tcp_->Port())
                                          : "CTCP_127.0.0.1:" + std::to_string(tcp_->Port());
   }
@@ -191,6 +200,9 @@ class DemoServer {
   // What the server holds, when it runs in the test's own process (over
   // TCP or the tunnel); none for the library's server.
   const ServerCounters* Counters() const { return dispatcher_ ? &dispatcher_->Counters() : nullptr; }
+  // The notification listener, when the options asked for one.
+  NotificationListener* Notifications() const { return notifications_.get(); }
+  NotificationHub& Hub() const { return *database_->Environment()->notifications; }
   // What the sqlite3 program prints for the SQL on the server's file.
   std::string Sqlite3(const std::string& sql) const { return demo_test::Sqlite3(path_, sql); }
 
@@ -202,6 +214,7 @@ class DemoServer {
   std::shared_ptr<TDispatcher> dispatcher_;
   std::unique_ptr<TcpServer> tcp_;
   std::unique_ptr<TunnelServer> tunnel_;
+  std::unique_ptr<NotificationListener> notifications_;
 };
 
 }  // namespace kov::appserver::demo_test
