@@ -142,8 +142,9 @@ TEST(JsonText, DatesAreLocalTimeWithColonsAndNoZoneAndOnlyWithinTheCalendar) {
       {core::EncodeDate(1999, 12, 31) + core::EncodeTime(23, 59, 59, 0), "1999-12-31T23:59:59"},
       {core::EncodeDate(1, 1, 1), "0001-01-01T00:00:00"},
       {lastMs, "9999-12-31T23:59:59"},
-      // Rounds to the millisecond past the last day: a five-digit year.
-      {std::nextafter(core::EncodeDate(9999, 12, 31) + 1, 0.0), nullptr},
+      // Just before the end of the last day: rounding stops at its last
+      // millisecond rather than carrying into a five-digit year.
+      {std::nextafter(core::EncodeDate(9999, 12, 31) + 1, 0.0), "9999-12-31T23:59:59"},
       {core::EncodeDate(9999, 12, 31) + 1, nullptr},
       {core::EncodeDate(1, 1, 1) - 1, nullptr},
       {1e300, nullptr},
