@@ -25,11 +25,12 @@ struct ServerLimits {
   // Objects one client may hold at once ([Server] MaxObjectsPerClient).
   int32_t maxObjectsPerClient = 4096;
   // Bytes the rows of one client's open queries may hold at once ([Server]
-  // MaxHeldQueryBytesPerClient), of the clients of one address ([Server]
-  // MaxHeldQueryBytesPerAddress, a quarter of the whole unless set), and of
-  // every client's ([Server] MaxHeldQueryBytes): the memory of the buffers
-  // a query link keeps between fetches. One client may take a quarter of
-  // its address's share: a portal is one address for all its users.
+  // MaxHeldQueryBytesPerClient, a quarter of its address's share unless set
+  // and never more than that share), of the clients of one address
+  // ([Server] MaxHeldQueryBytesPerAddress, a quarter of the whole unless
+  // set), and of every client's ([Server] MaxHeldQueryBytes): the memory of
+  // the buffers a query link keeps between fetches. A portal is one address
+  // for all its users, so one client must not fill its address's share.
   int32_t maxHeldQueryBytesPerClient = 64 * 1024 * 1024;
   int32_t maxHeldQueryBytesPerAddress = 256 * 1024 * 1024;
   int32_t maxHeldQueryBytes = 1024 * 1024 * 1024;

@@ -29,10 +29,17 @@ ServerSettings ServerSettings::FromIni(core::TCustomIniFile& ini) {
   atLeast("MaxRequestSize", 1024, s.limits.maxRequestSize);
   atLeast("MaxBatchMembers", 1, s.limits.maxBatchMembers);
   atLeast("MaxObjectsPerClient", 1, s.limits.maxObjectsPerClient);
-  atLeast("MaxHeldQueryBytesPerClient", 1024, s.limits.maxHeldQueryBytesPerClient);
+  // Each share derives from the one above it unless set: an address takes a
+  // quarter of the whole, a client a quarter of its address's share and never
+  // more, so one client cannot fill its address's share and starve the other
+  // clients of that address (a portal's users among them).
   atLeast("MaxHeldQueryBytes", 1024, s.limits.maxHeldQueryBytes);
   s.limits.maxHeldQueryBytesPerAddress = s.limits.maxHeldQueryBytes / 4;
   atLeast("MaxHeldQueryBytesPerAddress", 1024, s.limits.maxHeldQueryBytesPerAddress);
+  s.limits.maxHeldQueryBytesPerClient = s.limits.maxHeldQueryBytesPerAddress / 4;
+  atLeast("MaxHeldQueryBytesPerClient", 1024, s.limits.maxHeldQueryBytesPerClient);
+  s.limits.maxHeldQueryBytesPerClient =
+      std::min(s.limits.maxHeldQueryBytesPerClient, s.limits.maxHeldQueryBytesPerAddress);
   // Replies and requests wait for the peer at most a minute unless the INI
   // file says otherwise; the same lower bound as the client's applies.
   protocol::WireSettings wireDefaults;

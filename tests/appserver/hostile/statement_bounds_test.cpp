@@ -368,6 +368,25 @@ TEST_P(StatementBounds, OneAddressHoldsNoMoreThanItsShareAndAnotherStillGetsItsQ
   CloseAll(again);
 }
 
+// With only the whole set, a client's share follows its address's share
+// (a quarter of a quarter): one client fills no more than its own, and
+// another client of the same address still opens its queries.
+TEST_P(StatementBounds, OneClientCannotFillItsAddresssShareWhenOnlyTheWholeIsSet) {
+  // Address 1,000,000 bytes, client 250,000: a client's share holds a
+  // query's batch or two, its address's several clients' shares.
+  Start("MaxHeldQueryBytes=4000000\n");
+  Client first{LogOn(), {}}, second{LogOn(), {}};
+  const std::string own = OpenUntilRefused(first, 20);
+  EXPECT_NE(own.find("this client's open queries hold would take more than the server's limit "
+                     "of 250000 bytes"),
+            std::string::npos)
+      << own;
+  EXPECT_GE(first.open.size(), 1u);
+  EXPECT_EQ(OpenUntilRefused(second, 1), "");
+  CloseAll(first);
+  CloseAll(second);
+}
+
 // A result that fills its last batch exactly ends with a fetch that reads
 // no rows: the link gives its buffers back then too, read to the end or
 // closed, however many such links the client has used.

@@ -29,6 +29,47 @@ TEST(ServerSettings, SocketTimeoutDefaultsToAMinuteAndIsAtLeastOneMillisecond) {
   }
 }
 
+// A client's share of held query memory follows its address's share in
+// force, and that the whole, unless set; a client's share never passes its
+// address's, so one client cannot fill it and starve the address's others.
+TEST(ServerSettings, HeldQuerySharesDeriveFromTheShareAboveThemAndClientsNeverPassTheirAddress) {
+  struct Case {
+    const char* perClient;
+    const char* perAddress;
+    const char* total;
+    int32_t client, address, all;
+  };
+  for (const Case& c : {
+           Case{nullptr, nullptr, nullptr, 64 << 20, 256 << 20, 1 << 30},
+           Case{nullptr, nullptr, "1600000", 100000, 400000, 1600000},
+           Case{nullptr, "800000", "1600000", 200000, 800000, 1600000},
+           Case{"300000", nullptr, "1600000", 300000, 400000, 1600000},
+           Case{"67108864", nullptr, "1600000", 400000, 400000, 1600000},
+           Case{"67108864", "450000", nullptr, 450000, 450000, 1 << 30},
+       }) {
+    core::TMemIniFile ini("");
+    if (c.perClient) ini.WriteString("Server", "MaxHeldQueryBytesPerClient", c.perClient);
+    if (c.perAddress) ini.WriteString("Server", "MaxHeldQueryBytesPerAddress", c.perAddress);
+    if (c.total) ini.WriteString("Server", "MaxHeldQueryBytes", c.total);
+    const ServerLimits limits = ServerSettings::FromIni(ini).limits;
+    const std::string label = std::string(c.perClient ? c.perClient : "-") + "/" +
+                              (c.perAddress ? c.perAddress : "-") + "/" + (c.total ? c.total : "-");
+    EXPECT_EQ(limits.maxHeldQueryBytesPerClient, c.client) << label;
+    EXPECT_EQ(limits.maxHeldQueryBytesPerAddress, c.address) << label;
+    EXPECT_EQ(limits.maxHeldQueryBytes, c.all) << label;
+  }
+}
+
+// An operator who lowers only the whole in the shipped sample file gets
+// the shares derived from it.
+TEST(ServerSettings, TheSampleFileLetsTheHeldQuerySharesFollowTheWhole) {
+  core::TMemIniFile ini(std::string(KOV_SOURCE_DIR) + "/config/KovaniServer.ini");
+  ini.WriteString("Server", "MaxHeldQueryBytes", "1600000");
+  const ServerLimits limits = ServerSettings::FromIni(ini).limits;
+  EXPECT_EQ(limits.maxHeldQueryBytesPerAddress, 400000);
+  EXPECT_EQ(limits.maxHeldQueryBytesPerClient, 100000);
+}
+
 TEST(ServerSettingsFile, AMissingFileIsMadeForTheOperatorAloneAndNeverWrittenOver) {
   test_support::TempFolder folder("settings_file");
   const std::string path = folder / "KovaniServer.ini";
