@@ -2,6 +2,8 @@
 
 #include <iterator>
 
+#include "platform/address_group.h"
+
 namespace kov::appserver {
 
 template <size_t N>
@@ -9,8 +11,8 @@ ClientSessions<N>::~ClientSessions() { Tally(-static_cast<int64_t>(sessions_.siz
 
 template <size_t N>
 typename ClientSessions<N>::Map::iterator ClientSessions<N>::Forget(typename Map::iterator it) {
-  const std::string& address = it->second->address;
-  if (--perAddress_[address] <= 0) perAddress_.erase(address);
+  const std::string group = platform::AddressGroup(it->second->address);
+  if (--perAddress_[group] <= 0) perAddress_.erase(group);
   Tally(-1);
   return sessions_.erase(it);
 }
@@ -34,17 +36,18 @@ std::shared_ptr<ClientSession> ClientSessions<N>::Add(const Key& key,
     throw ERecoverableSessionLimit(refusal + "; try again later");
   auto session = std::make_shared<ClientSession>(settings, address);
   sessions_.emplace(key, session);
-  ++perAddress_[address];
+  ++perAddress_[platform::AddressGroup(address)];
   Tally(1);
   return session;
 }
 
 template <size_t N>
 std::string ClientSessions<N>::Refusal(const std::string& address) {
-  const auto at = perAddress_.find(address);
+  const std::string group = platform::AddressGroup(address);
+  const auto at = perAddress_.find(group);
   if (at != perAddress_.end() && at->second >= limits_.perAddress)
     return "The server remembers its limit of " + std::to_string(limits_.perAddress) +
-           " " + limits_.noun + " from " + address;
+           " " + limits_.noun + " from " + group;
   if (sessions_.size() >= static_cast<size_t>(limits_.total))
     return "The server remembers its limit of " + std::to_string(limits_.total) +
            " " + limits_.noun;

@@ -4,9 +4,10 @@
 // send with every message: clients of the recoverable framing by the GUID
 // in their footers, HTTP tunnel sessions by their handle. A client's
 // context lives here with the reply to its last message. How many clients
-// are remembered is bounded, in all and per peer address, so that made-up
-// keys cannot fill memory; clients idle past a limit are forgotten, and so
-// are those that have not logged on within the logon limit.
+// are remembered is bounded, in all and per peer address (counted as
+// platform::AddressGroup counts it: an IPv6 /64 is one address), so that
+// made-up keys cannot fill memory; clients idle past a limit are forgotten,
+// and so are those that have not logged on within the logon limit.
 
 #include <array>
 #include <atomic>
@@ -101,6 +102,7 @@ class ClientSessions {
   }
 
   Map sessions_ GUARDED_BY(lock_);
+  // Remembered clients by address group.
   std::map<std::string, int32_t> perAddress_ GUARDED_BY(lock_);
   std::chrono::milliseconds idleLimit_;
   std::chrono::milliseconds logonLimit_;

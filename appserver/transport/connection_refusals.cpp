@@ -7,6 +7,7 @@
 
 #include "appserver/dispatch/dispatcher.h"
 #include "core/log/core_log.h"
+#include "platform/address_group.h"
 #include "protocol/protocol_errors.h"
 
 namespace kov::appserver {
@@ -26,6 +27,21 @@ bool PeerFinished(platform::Socket& socket) {
 }
 
 }  // namespace
+
+std::string AdmissionRefusal(const std::vector<std::string>& peers, const std::string& address,
+                             int32_t total, int32_t perAddress) {
+  if (peers.size() >= static_cast<size_t>(total))
+    return "The server is serving its limit of " + std::to_string(total) +
+           " connections; try again later";
+  const std::string group = platform::AddressGroup(address);
+  const auto fromGroup = std::count_if(peers.begin(), peers.end(), [&](const std::string& peer) {
+    return platform::AddressGroup(peer) == group;
+  });
+  if (fromGroup >= perAddress)
+    return "The server is serving its limit of " + std::to_string(perAddress) +
+           " connections from " + group + "; try again later";
+  return std::string();
+}
 
 void WriteRefusal(protocol::TCommandStream& reply, const std::string& reason) {
   reply.Clear();

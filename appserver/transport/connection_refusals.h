@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,14 @@ namespace kov::appserver {
 // Writes the refusal as a kind-4 reply "EConnectionRejection" in the string
 // mode of a client that has just connected (the code page).
 void WriteRefusal(protocol::TCommandStream& reply, const std::string& reason);
+
+// Why a newcomer from `address` finds no room beside the connections being
+// served from `peers` (their addresses), or empty when it does: at most
+// `total` connections in all and `perAddress` from one address, counted as
+// platform::AddressGroup counts it (an IPv6 host holds a whole /64, so its
+// addresses in it are one peer).
+std::string AdmissionRefusal(const std::vector<std::string>& peers, const std::string& address,
+                             int32_t total, int32_t perAddress);
 
 // Not thread-safe: used by the accepting thread alone.
 class ConnectionRefusals {

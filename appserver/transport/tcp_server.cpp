@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "core/log/core_log.h"
 #include "protocol/framing.h"
@@ -19,7 +20,8 @@ TcpServer::TcpServer(ServerSettings settings, std::shared_ptr<const TDispatcher>
       dispatcher_(std::move(dispatcher)),
       sessions_(std::chrono::milliseconds(settings_.sessionIdleLimit),
                 {settings_.maxRecoverableSessions, settings_.maxRecoverableSessionsPerAddress},
-                &dispatcher_->Counters().recoverableSessions) {}
+                &dispatcher_->Counters().recoverableSessions,
+                std::chrono::milliseconds(settings_.logonTimeout)) {}
 
 TcpServer::~TcpServer() { Stop(); }
 
@@ -120,20 +122,11 @@ void TcpServer::Admit(platform::Socket socket, ConnectionRefusals& refusals) {
   std::string refusal;
   {
     platform::MutexLock guard(connectionsLock_);
-    size_t open = 0;
-    size_t fromAddress = 0;
-    for (auto& c : connections_) {
-      if (c->done) continue;
-      ++open;
-      fromAddress += c->address == address ? 1 : 0;
-    }
-    if (open >= static_cast<size_t>(settings_.maxConnections))
-      refusal = "The server is serving its limit of " + std::to_string(settings_.maxConnections) +
-                " connections; try again later";
-    else if (fromAddress >= static_cast<size_t>(settings_.maxConnectionsPerAddress))
-      refusal = "The server is serving its limit of " +
-                std::to_string(settings_.maxConnectionsPerAddress) + " connections from " +
-                address + "; try again later";
+    std::vector<std::string> peers;
+    for (auto& c : connections_)
+      if (!c->done) peers.push_back(c->address);
+    refusal = AdmissionRefusal(peers, address, settings_.maxConnections,
+                               settings_.maxConnectionsPerAddress);
     if (refusal.empty()) {
       auto connection = std::make_unique<Connection>();
       connection->socket = std::move(socket);

@@ -239,5 +239,30 @@ TEST_F(ConnectionBounds, InventedRecoverableClientsAreBoundedPerAddress) {
   EXPECT_EQ(server.Counters().liveObjects.load(), 3);
 }
 
+// Invented recoverable clients that never log on hold their places only
+// until the logon time-out, not the half-hour a logged-on one is kept: a
+// newcomer of the same address finds room again then.
+TEST_F(ConnectionBounds, RecoverableClientsThatNeverLogOnAreForgottenAtTheLogonTimeOut) {
+  server.settings.maxRecoverableSessionsPerAddress = 3;
+  server.settings.logonTimeout = 300;
+  server.Start();
+  ASSERT_GE(server.settings.sessionIdleLimit, 600000);
+  auto send = [](platform::Socket& socket, uint8_t client) {
+    const Bytes m = Recoverable(Creation("TKeepAlive"), 0, client);
+    socket.SendAll(m.data(), m.size(), 5000);
+    Bytes reply;
+    return ReadMessage(socket, reply) ? ParseReply(reply) : Reply{};
+  };
+  {
+    platform::Socket socket = server.RawSocket();
+    for (uint8_t client = 1; client <= 3; ++client) EXPECT_EQ(send(socket, client).kind, kResult);
+    EXPECT_EQ(send(socket, 4).errorClass, "EConnectionRejection");
+  }
+  EXPECT_TRUE(Eventually([&] { return server.Counters().recoverableSessions.load() == 0; }));
+  EXPECT_EQ(server.Counters().liveObjects.load(), 0);
+  platform::Socket socket = server.RawSocket();
+  EXPECT_EQ(send(socket, 4).kind, kResult);
+}
+
 }  // namespace
 }  // namespace kov::appserver::hostile
