@@ -34,7 +34,9 @@ struct ServerSettings {
   // within this ([Server] MessageTimeout, ms), however its bytes trickle.
   int32_t messageTimeout = 120000;
   // A connection on which no client has logged on within this after it
-  // opened is closed ([Server] LogonTimeout, ms): clients log on at once.
+  // opened is closed, and a recoverable-framing or tunnel client that has
+  // not logged on within this of its first message is forgotten ([Server]
+  // LogonTimeout, ms): clients log on at once.
   int32_t logonTimeout = 30000;
   // A connection that sends nothing for this long is closed ([Server]
   // IdleTimeout, ms; clients send a keep-alive every 300 s).
