@@ -157,6 +157,17 @@ void Trunc(sqlite3_context* ctx, int argc, Args argv) {
       ctx, argc > 1 ? TruncatePlaces(value, static_cast<int>(places)) : std::trunc(value));
 }
 
+// The date part of a day number: its whole days, cut towards zero, since
+// the fraction (the time of day) runs forwards before 1899-12-30 too. The
+// SQL generator leaves this function of its portable text to the database.
+void TruncDBDate2(sqlite3_context* ctx, int, Args argv) {
+  if (IsNull(argv[0])) return sqlite3_result_null(ctx);
+  double value = 0;
+  if (!NumberOf(argv[0], value)) return ResultError(ctx, "_TruncDBDate2: the value is not a date");
+  if (sqlite3_value_type(argv[0]) == SQLITE_INTEGER) return sqlite3_result_value(ctx, argv[0]);
+  sqlite3_result_double(ctx, std::trunc(value));
+}
+
 // Oracle's MOD: the remainder with the dividend's sign, the dividend itself
 // for a divisor of 0, and an integer for integers.
 void Mod(sqlite3_context* ctx, int, Args argv) {
@@ -256,6 +267,7 @@ void RegisterOracleFunctions(sqlite3* db) {
       {"DECODE", -1, &Decode, true},
       {"TRUNC", 1, &Trunc, true},
       {"TRUNC", 2, &Trunc, true},
+      {"_TruncDBDate2", 1, &TruncDBDate2, true},
       {"MOD", 2, &Mod, true},
       {"TO_DATE", 2, &ToDate, true},
       {"TO_CHAR", 2, &ToChar, true},

@@ -7,6 +7,8 @@
 //                                compared in the kind of s1 (a number: x that is no
 //                                number fails as Oracle's invalid number)
 //   TRUNC(n [, places])          towards zero, cutting decimal digits; a date keeps its day
+//   _TruncDBDate2(date)          the date part of a date-time (the generator's macro
+//                                of that name, which it leaves to the database)
 //   MOD(m, n)                    m - n * trunc(m / n); m when n is 0; integers stay integers
 //   TO_DATE(text, format)        see oracle_dates.h
 //   TO_CHAR(date, format)        see oracle_dates.h

@@ -125,6 +125,14 @@ bool TSQLObjBuilder::HasTableAlias(const std::string& AAlias) const {
   return false;
 }
 
+bool TSQLObjBuilder::TableOccursTwice(const std::string& ATable) const {
+  int occurrences = 0;
+  for (uint16_t i = 0; i < FSqlObj->TableCount(); ++i) {
+    if (core::SameText(FSqlObj->GetTable(i).Name, ATable) && ++occurrences > 1) return true;
+  }
+  return false;
+}
+
 bool TSQLObjBuilder::JoinLinkedTable(const std::string& ATableAlias, const std::string& AField,
                                      const std::string& AMaster, const std::string& ALinkedAlias,
                                      bool ABypassCache) {
@@ -378,7 +386,9 @@ void TSQLObjBuilder::InternalAddCondition(const std::string& ATable,
     expression = CalcFieldForCondition(AField, ATable, tableAlias);
   } else if (alias != AField || calculated) {
     expression = "_ALIASEDFIELD(" + alias + ")";
-  } else if (tableAlias != ATable) {
+  } else if (tableAlias != ATable || TableOccursTwice(ATable)) {
+    // Sort and group entries are read first, so every join is in the FROM
+    // by now.
     expression = tableAlias + "." + AField;
   } else {
     expression = AField;

@@ -134,6 +134,9 @@ class TSQLObjBuilder : public ISqlBuilder {
                                    const std::string& APrefix = {});
   void CheckAlias(const std::string& AAlias);
   bool HasTableAlias(const std::string& AAlias) const;
+  // Whether the FROM names the table more than once (a described link field
+  // joins its master a second time), so a bare column name would be ambiguous.
+  bool TableOccursTwice(const std::string& ATable) const;
   // Whether a select field of that table alias carries that column alias.
   bool SelectsColumnAlias(const std::string& ATableAlias, const std::string& AAlias) const;
   // Joins the master table of a link field under ALinkedAlias unless the

@@ -92,6 +92,12 @@ TEST_F(OracleFunctions, AgreeWithSqlitesOwnForms) {
       {"trunc(-1234, -2)", "-1200"},
       {"trunc(1234, 1)", "1234"},
       {"trunc(5.5, NULL)", "NULL"},
+      // _TruncDBDate2: the date part of a day number.
+      {"_TruncDBDate2(46370.75)", "46370.0"},
+      {"_truncdbdate2(46370)", "46370"},
+      {"_TruncDBDate2('46370.5')", "46370.0"},
+      {"_TruncDBDate2(-1.25)", "-1.0"},
+      {"_TruncDBDate2(NULL)", "NULL"},
       // GREATEST and LEAST: SQLite's many-argument max and min, null when
       // any argument is null.
       {"greatest(1, 5, 3)", "max(1, 5, 3)"},
@@ -196,6 +202,7 @@ TEST_F(OracleFunctions, BadArgumentsFailTheStatementWithAClearMessage) {
       {"to_char(1e10, 'YYYY,MM,DD')", "to_char: 10000000000 is not a date"},
       {"to_char(1, '')", "to_char: the date format is missing"},
       {"trunc('abc')", "trunc: the value is not a number"},
+      {"_TruncDBDate2('abc')", "_TruncDBDate2: the value is not a date"},
       {"trunc(1.5, 0.5)", "trunc: the number of places is not a whole number"},
       {"greatest(1, 'abc')", "greatest: 'abc' is not a number"},
       {"least(1, 'abc')", "least: 'abc' is not a number"},

@@ -91,6 +91,26 @@ TEST_P(JsonQueryDemoTest, ConditionsNestAndBindEveryValue) {
   }
 }
 
+// dateTruncate compares the day of a date-time: a booking that starts at
+// some time of a day equals that day.
+TEST_P(JsonQueryDemoTest, DateTruncateComparesTheDayOfADateTime) {
+  database::TQ3Database& db = LogOn();
+  std::string day = Sqlite3(
+      "SELECT date(BKG_START + 2415018.5) FROM BKG WHERE BKG_START > CAST(BKG_START AS INTEGER) "
+      "ORDER BY BKG_ID LIMIT 1;");
+  while (!day.empty() && day.back() == '\n') day.pop_back();
+  ASSERT_FALSE(day.empty());
+  testing::BuiltQuery built =
+      BuildQuery(db, R"({"select": {"table": "BKG", "fields": ["BKG_ID"]},
+                         "filter": {"table": "BKG", "field": "BKG_START", "operator": "=",
+                                    "value": ")" + day + R"(", "macros": ["dateTruncate"]}})");
+  EXPECT_EQ(built.sql->Condition(), "_TruncDBDate2(BKG_START) = :q1");
+  const std::vector<std::string> expected = Lines(Sqlite3(
+      "SELECT BKG_ID FROM BKG WHERE date(BKG_START + 2415018.5) = '" + day + "';"));
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(Sorted(RunRows(db, *built.sql)), Sorted(expected));
+}
+
 TEST_P(JsonQueryDemoTest, ShortenerAndAbsoluteStrategiesNameTheColumns) {
   database::TQ3Database& db = LogOn();
   testing::BuiltQuery built = BuildQuery(
