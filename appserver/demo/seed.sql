@@ -287,13 +287,20 @@ INSERT INTO ROL (ROL_ID, ROL_DESCR, ROL_TYPE) VALUES
   (1, 'ADMINISTRATORS', 'ADM'),
   (2, 'USERS', 'USR'),
   (3, 'OWN BOOKINGS', 'RLA'),
-  (4, 'NO CONTACT DETAILS', 'FLA');
+  (4, 'NO CONTACT DETAILS', 'FLA'),
+  (5, 'OWN NOTES AND FILTERS', 'RLA');
 INSERT INTO URL (URL_USR_ID, URL_ROL_ID) VALUES
   (2, 1),
   (3, 2),
-  (3, 3);
+  (3, 3),
+  (3, 5);
 -- Row and field security: jsmith reads and changes only the bookings of its
--- own resource (a row rule of its role OWN BOOKINGS), and the role group
+-- own resource (a row rule of its role OWN BOOKINGS); it reads every
+-- notebook node and saved filter but adds, changes and deletes only those
+-- its own resource owns (role OWN NOTES AND FILTERS: the owner's rows at
+-- level 15, any other row, the section nodes among them, at level 1), so a
+-- client that skips the entity layer's checks cannot touch another user's
+-- private node or filter; and the role group
 -- Staff hides the resources' e-mail addresses from it (access level 0).
 -- Administrator holds neither and is not limited.
 INSERT INTO RGP (RGP_ID, RGP_DESCR) VALUES
@@ -303,7 +310,11 @@ INSERT INTO RGL (RGL_RGP_ID, RGL_ROL_ID) VALUES
 INSERT INTO URG (URG_USR_ID, URG_RGP_ID) VALUES
   (3, 1);
 INSERT INTO TAC (TAC_ROL_ID, TAC_TBL, TAC_LINK_TBL, TAC_FLD, TAC_FLD_VAL, TAC_LEVEL) VALUES
-  (3, 'BKG', '', 'BKG_RES_ID', '%RESID', 15);
+  (3, 'BKG', '', 'BKG_RES_ID', '%RESID', 15),
+  (5, 'NTN', '', 'NTN_RES_ID', '%RESID', 15),
+  (5, 'NTN', '', 'NTN_RES_ID', '*', 1),
+  (5, 'FLT', '', 'FLT_RES_ID', '%RESID', 15),
+  (5, 'FLT', '', 'FLT_RES_ID', '*', 1);
 INSERT INTO FAC (FAC_ROL_ID, FAC_TBL, FAC_FIELDNAME, FAC_LEVEL, FAC_ISMANDATORY) VALUES
   (4, 'RES', 'RES_EMAIL', 0, 0);
 INSERT INTO DELEGATES (ORIGINATORID, DELEGATEFORID, DELEGATEFORDESC) VALUES

@@ -68,7 +68,9 @@ inline const std::vector<std::pair<int32_t, std::string>> kPasswords = {
 // database's own: a value rule (TAC) of role 3 ("OWN BOOKINGS") lets jsmith
 // read, edit, add and delete only the bookings of its own resource (2), and
 // field access of role 4 ("NO CONTACT DETAILS", type "FLA", through the role
-// group "Staff") takes away the resources' e-mail addresses. Tests add rules
+// group "Staff") takes away the resources' e-mail addresses; value rules of
+// role 5 ("OWN NOTES AND FILTERS") leave it every notebook node and saved
+// filter to read but only its own to write. Tests add rules
 // of their own to these.
 inline const std::vector<std::string> kLowRightsRules = {};
 

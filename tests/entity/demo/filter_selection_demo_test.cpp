@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "core/json/json.h"
 #include "demo/feature_demo_fixture.h"
 #include "entity/command/repository_commands.h"
@@ -74,6 +78,61 @@ TEST_P(FilterSelectionTest, AListReadWithFewColumnsLeavesTheOthersEmpty) {
   EXPECT_EQ(filter->FilterTable(), "BKG");
   EXPECT_EQ(filter->FilterType(), "");
   EXPECT_EQ(filter->FilterJson(), "{}");
+}
+
+// The server itself keeps a user to its own resource's filters: every
+// attempt below goes past the entity layer's checks (there are none for
+// filters) and is refused by the row rules, the stored rows unchanged.
+TEST_P(FilterSelectionTest, AnotherUsersFilterCannotBeChangedOrTakenOver) {
+  LogOn("jsmith", kUserPassword);
+  const auto rows = [this] {
+    return Sqlite3("SELECT FLT_ID || '|' || FLT_DESCR || '|' || FLT_RES_ID FROM FLT ORDER BY 1");
+  };
+  const std::string before = rows();
+  struct Attempt {
+    const char* what;
+    std::function<IKOCommandRef()> make;
+  };
+  const std::vector<Attempt> attempts = {
+      {"rename another user's filter",
+       [] {
+         auto filter = Filter(3);
+         filter->setJson(R"({"FLT_DESCR":"Taken"})");
+         return std::make_shared<TCmdTableEntitySaveToRepository>(filter);
+       }},
+      {"delete another user's filter",
+       [] { return std::make_shared<TCmdTableEntityDeleteFromRepository>(Filter(3)); }},
+      {"hand its own filter to another user",
+       [] {
+         auto filter = Filter(1);
+         filter->setJson(R"({"FLT_RES_ID":1})");
+         return std::make_shared<TCmdTableEntitySaveToRepository>(filter);
+       }},
+      {"add a filter for another user",
+       [] {
+         auto filter =
+             std::dynamic_pointer_cast<TKovFilterSelection>(TKovFilterSelection::NewInstance());
+         filter->setJson(R"({"FLT_DESCR":"Planted","FLT_TBL":"RES","FLT_RES_ID":1})");
+         return std::make_shared<TCmdTableEntitySaveToRepository>(filter);
+       }},
+  };
+  for (const Attempt& attempt : attempts) {
+    SCOPED_TRACE(attempt.what);
+    CModelValidationOutcome outcome = CVO_Ok;
+    try {
+      outcome = attempt.make()->execute(true, true)->getOutcome();
+    } catch (const std::exception&) {
+      outcome = CVO_error;
+    }
+    EXPECT_NE(outcome, CVO_Ok);
+    EXPECT_EQ(rows(), before);
+  }
+  // Its own filter it still changes.
+  auto own = Filter(1);
+  own->setJson(R"({"FLT_DESCR":"London people"})");
+  ASSERT_EQ(std::make_shared<TCmdTableEntitySaveToRepository>(own)->execute(true, true)->getOutcome(),
+            CVO_Ok);
+  EXPECT_EQ(Sqlite3("SELECT FLT_DESCR FROM FLT WHERE FLT_ID = 1"), "London people");
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, FilterSelectionTest,
