@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "appclient/connection/distributed_connection.h"
 #include "appclient/data/attach_updater.h"
@@ -160,6 +162,35 @@ TEST_P(AttachmentsTest, AnAttachmentIsReachedOnlyThroughTheRecordThatOwnsIt) {
     }
   }
   EXPECT_EQ(StoredHex("owned.txt"), UpperHex("belongs to resource 1"));
+}
+
+TEST_P(AttachmentsTest, ReplacingAStoredFileWithAnEmptyOneStoresTheEmptyFile) {
+  std::unique_ptr<database::TQ3Database> session = LogOn("Administrator", kAdminPassword);
+  auto current = database::MakeCurrent(*session);
+  // Whether the stored content was fetched before the file was replaced.
+  for (const bool fetchedFirst : {false, true}) {
+    SCOPED_TRACE(fetchedFirst);
+    const std::string name = fetchedFirst ? "fetched.txt" : "unfetched.txt";
+    {
+      std::unique_ptr<TAttachmentList> list = session->GetAttachmentList("RES", 1);
+      Add(*list, name, "some notes");
+      list->SaveChanges();
+    }
+    {
+      std::unique_ptr<TAttachmentList> list = session->GetAttachmentList("RES", 1);
+      if (fetchedFirst) {
+        ASSERT_EQ(ContentOf(*list, name), "some notes");
+      }
+      Add(*list, name, "");
+      list->SaveChanges();
+    }
+    std::unique_ptr<TAttachmentList> reloaded = session->GetAttachmentList("RES", 1);
+    std::vector<std::string> names;
+    for (int32_t i = 0; i < reloaded->GetAttachmentCount(); ++i)
+      names.push_back(reloaded->getAttachment(i).FileName());
+    ASSERT_NE(std::find(names.begin(), names.end(), name), names.end()) << "the file was deleted";
+    EXPECT_EQ(ContentOf(*reloaded, name), "") << "the old content was kept";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, AttachmentsTest,
