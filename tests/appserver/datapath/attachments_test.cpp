@@ -2,7 +2,8 @@
 // added and committed by one session come back byte for byte to another
 // (compared with what the sqlite3 program reads from ATT too); replacing
 // and deleting inside a transaction; an unchanged list sends nothing; an
-// attachment is reached only through the record that owns it.
+// attachment is reached only through the record that owns it; an empty file
+// is a file, not a deletion; names that are no plain file names are refused.
 
 #include <gtest/gtest.h>
 
@@ -191,6 +192,32 @@ TEST_P(AttachmentsTest, ReplacingAStoredFileWithAnEmptyOneStoresTheEmptyFile) {
     ASSERT_NE(std::find(names.begin(), names.end(), name), names.end()) << "the file was deleted";
     EXPECT_EQ(ContentOf(*reloaded, name), "") << "the old content was kept";
   }
+}
+
+TEST_P(AttachmentsTest, TheServerRefusesNamesThatAreNoPlainFileNames) {
+  std::unique_ptr<database::TQ3Database> session = LogOn("Administrator", kAdminPassword);
+  auto current = database::MakeCurrent(*session);
+  const std::string countRows = "SELECT count(*) FROM ATT;";
+  const std::string before = server_->Sqlite3(countRows);
+  // Entries made past the list's own check, as a client that skips it
+  // would send them.
+  for (const std::string& name : {std::string(), std::string(".."), std::string("dir/"),
+                                  std::string("a\0b", 3), std::string("line\nbreak")}) {
+    SCOPED_TRACE(::testing::PrintToString(name));
+    std::unique_ptr<TAttachmentList> list = session->GetAttachmentList("RES", 1);
+    database::TAttachmentFileData& entry = list->getAttachment(list->AppendAttachmentList());
+    entry.SetFileName(name);
+    entry.SetFilled(true);
+    entry.SetDataAsString("content");
+    try {
+      list->SaveChanges();
+      ADD_FAILURE() << "the name was stored";
+    } catch (const Exception& e) {
+      EXPECT_NE(std::string(e.what()).find("An attachment needs a file name"), std::string::npos)
+          << e.what();
+    }
+  }
+  EXPECT_EQ(server_->Sqlite3(countRows), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, AttachmentsTest,
