@@ -15,6 +15,7 @@
 #include "core/log/core_log.h"
 #include "core/stream/file_blob.h"
 #include "core/stream/value_encoding.h"
+#include "database/attachments/attachment_list.h"
 #include "protocol/command_stream.h"
 #include "protocol/remote_classes.h"
 #include "schema/security_violation.h"
@@ -57,6 +58,7 @@ void RequireOwnedBy(TSqliteDatabase& session, int32_t attachmentID, const std::s
 struct TAttachmentChange {
   int32_t storedID;
   std::string fileName;
+  bool deleted;
   std::string content;
 };
 
@@ -64,6 +66,12 @@ TAttachmentChange ReadChange(protocol::TCommandStream& params) {
   TAttachmentChange change;
   change.storedID = core::ReadIntFromStream(params);
   change.fileName = core::LastPathComponent(core::ReadStringFromStream(params));
+  change.deleted = core::ReadBoolFromStream(params);
+  if (change.deleted && change.storedID == protocol::kNewAttachmentID)
+    throw EServantInput("An attachment that was never stored cannot be deleted");
+  // A deletion goes by the stored ID alone, so a stored name that would be
+  // refused today can still be deleted.
+  if (!change.deleted) database::RequireAttachmentName(change.fileName);
   const int32_t length = core::ReadIntFromStream(params);
   if (length < 0 || length > BytesLeft(params))
     throw EServantInput("The attachment's length " + std::to_string(length) +
@@ -117,7 +125,7 @@ class TAttachUpdaterServant : public TServant {
         continue;
       }
       RequireOwnedBy(session, change.storedID, table, recordID);
-      if (change.content.empty()) {
+      if (change.deleted) {
         RequireTableRight(attachments, core::scDelete);
         SqliteStatement remove = session.Connection().Prepare("DELETE FROM main.ATT WHERE ATT_ID = ?1");
         remove.BindInteger(1, change.storedID);

@@ -32,8 +32,9 @@ void TDistAttachUpdater::SaveChanges(const database::TAttachmentList& List,
   for (const database::TAttachmentFileData* entry : List.ChangedEntries()) {
     core::writeIntToStream(StoredAttachmentID(entry->RetrievalString()), stream);
     core::writeStringToStream(entry->FileName(), stream);
-    // A deleted entry's content is the empty string, whose form is a zero
-    // count, as an empty byte string's is.
+    // The deleted flag, not an empty content, marks a deletion: an empty
+    // file is a file like any other.
+    core::writeBoolToStream(entry->Null(), stream);
     static const std::string kNoContent;
     WriteByteString(entry->Null() ? kNoContent : entry->DataAsString(), stream);
   }

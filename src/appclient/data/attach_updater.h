@@ -24,7 +24,7 @@ class TDistAttachUpdater : public TBaseCSObject {
   explicit TDistAttachUpdater(std::shared_ptr<TCommunicator> communicator);
 
   // Command 0: the list's changed and deleted entries (unchanged ones are
-  // left out). Inside the connection's transaction (Transaction not null)
+  // left out), each with its deleted flag. Inside the connection's transaction (Transaction not null)
   // the call joins its batch and its errors surface at the commit;
   // otherwise it is sent at once and a refusal raises.
   void SaveChanges(const database::TAttachmentList& List, IDataConnection* Transaction);

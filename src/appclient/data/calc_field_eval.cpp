@@ -73,32 +73,13 @@ void TEditRecordCalcFieldEval::RunEvaluations(int32_t id, const TFieldEvaluation
   fFieldsToEvaluate.clear();
   std::vector<std::string> added;
   const int32_t ticker = fDB->TransactionTicker();
-  for (size_t i = 0; i < fCFArray.size(); ++i) {
-    RCFElementCachedResult& entry = fCachedResultsArray[i];
-    entry.ResultIndex = -1;
-    entry.OlddrivingFields = entry.drivingFieldValues;
-    bool needed = !entry.EvaluatedBefore || ticker != fCachedTransactionTicker;
-    const core::TStringList& driving = fCFArray[i]->DrivingFields();
-    entry.drivingFieldValues.resize(static_cast<size_t>(driving.Count()));
-    for (int32_t j = 0; j < driving.Count(); ++j) {
-      const auto at = static_cast<size_t>(j);
-      entry.drivingFieldValues[at] = callback(driving[j], id);
-      if (at >= entry.OlddrivingFields.size() ||
-          Differs(entry.drivingFieldValues[at], entry.OlddrivingFields[at]))
-        needed = true;
-    }
-    if (!needed) continue;
-    for (int32_t j = 0; j < driving.Count(); ++j) {
-      const std::string& name = driving[j];
-      const bool known = std::any_of(added.begin(), added.end(), [&](const std::string& a) {
-        return core::SameText(a, name);
-      });
-      if (known) continue;
-      added.push_back(name);
-      fDrivingValues.push_back({name, entry.drivingFieldValues[static_cast<size_t>(j)]});
-    }
-    entry.ResultIndex = static_cast<int32_t>(fFieldsToEvaluate.size());
-    fFieldsToEvaluate.push_back(fCFArray[i]->FieldName());
+  size_t visited = 0;
+  try {
+    for (; visited < fCFArray.size(); ++visited)
+      CollectDrivingValues(visited, id, ticker, callback, added);
+  } catch (...) {
+    RestoreDrivingValues(visited);
+    throw;
   }
   try {
     InternalDoEvaluations(id);
@@ -107,6 +88,49 @@ void TEditRecordCalcFieldEval::RunEvaluations(int32_t id, const TFieldEvaluation
     throw;
   }
   fNeedToFillCachedResults = true;
+}
+
+void TEditRecordCalcFieldEval::CollectDrivingValues(size_t i, int32_t id, int32_t ticker,
+                                                    const TFieldEvaluationFn& callback,
+                                                    std::vector<std::string>& added) {
+  RCFElementCachedResult& entry = fCachedResultsArray[i];
+  entry.ResultIndex = -1;
+  entry.OlddrivingFields = entry.drivingFieldValues;
+  bool needed = !entry.EvaluatedBefore || ticker != fCachedTransactionTicker;
+  const core::TStringList& driving = fCFArray[i]->DrivingFields();
+  entry.drivingFieldValues.resize(static_cast<size_t>(driving.Count()));
+  for (int32_t j = 0; j < driving.Count(); ++j) {
+    const auto at = static_cast<size_t>(j);
+    entry.drivingFieldValues[at] = callback(driving[j], id);
+    if (at >= entry.OlddrivingFields.size() ||
+        Differs(entry.drivingFieldValues[at], entry.OlddrivingFields[at]))
+      needed = true;
+  }
+  if (!needed) return;
+  for (int32_t j = 0; j < driving.Count(); ++j) {
+    const std::string& name = driving[j];
+    const bool known = std::any_of(added.begin(), added.end(),
+                                   [&](const std::string& a) { return core::SameText(a, name); });
+    if (known) continue;
+    added.push_back(name);
+    fDrivingValues.push_back({name, entry.drivingFieldValues[static_cast<size_t>(j)]});
+  }
+  entry.ResultIndex = static_cast<int32_t>(fFieldsToEvaluate.size());
+  fFieldsToEvaluate.push_back(fCFArray[i]->FieldName());
+}
+
+void TEditRecordCalcFieldEval::RestoreDrivingValues(size_t last) {
+  // A run whose driving values could not all be read sends nothing: each
+  // field it reached gets back the driving values its cached result came
+  // from, so that the next run compares against those and resends every
+  // field whose values moved on since.
+  for (size_t i = 0; i <= last && i < fCachedResultsArray.size(); ++i) {
+    RCFElementCachedResult& entry = fCachedResultsArray[i];
+    entry.drivingFieldValues = entry.OlddrivingFields;
+    entry.ResultIndex = -1;
+  }
+  fDrivingValues.clear();
+  fFieldsToEvaluate.clear();
 }
 
 void TEditRecordCalcFieldEval::ForgetSentFields() {
@@ -162,7 +186,8 @@ void TEditRecordCalcFieldEval::DelayedGetValues(protocol::TCommandStream& reply)
                          std::to_string(count) + " results for " +
                          std::to_string(fFieldsToEvaluate.size()) + " fields");
   EvaluatedResultsArray.clear();
-  for (int32_t i = 0; i < count; ++i) EvaluatedResultsArray.push_back(core::ReadVariantFromStream(reply));
+  for (int32_t i = 0; i < count; ++i)
+    EvaluatedResultsArray.push_back(core::ReadVariantFromStream(reply));
 }
 
 void TEditRecordCalcFieldEval::FillCachedResults() {

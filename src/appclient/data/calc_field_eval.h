@@ -9,6 +9,7 @@
 // from, and only fields whose driving values changed (or that a
 // transaction boundary made stale) are sent again.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -78,7 +79,9 @@ class TEditRecordCalcFieldEval : public TBaseCSObject {
   // to the server. A refusal by the server, or a reply whose number of
   // results is not the number of fields sent, raises "Error while
   // evaluating a calculated field"; after any failure the fields sent read
-  // as null and are sent again by the next run.
+  // as null and are sent again by the next run. A callback that raises
+  // leaves every cached result and the driving values it came from as
+  // they were, and nothing is sent.
   void RunEvaluations(int32_t id, const TFieldEvaluationFn& callback);
 
   // The cached result of the first registered field of that name (any
@@ -97,6 +100,11 @@ class TEditRecordCalcFieldEval : public TBaseCSObject {
 
  private:
   schema::TTableInfo& RequireTable() const;
+  // Reads field i's driving values through the callback and queues the
+  // field (and its driving values not yet queued) when it needs sending.
+  void CollectDrivingValues(size_t i, int32_t id, int32_t ticker,
+                            const TFieldEvaluationFn& callback, std::vector<std::string>& added);
+  void RestoreDrivingValues(size_t last);
   void InternalDoEvaluations(int32_t id);
   void DelayedGetValues(protocol::TCommandStream& reply);
   void ForgetSentFields();

@@ -17,6 +17,20 @@ namespace {
 
 }  // namespace
 
+void RequireAttachmentName(const std::string& name) {
+  // C0 controls, DEL and (as UTF-8) the C1 controls U+0080 to U+009F.
+  bool control = false;
+  for (size_t i = 0; i < name.size() && !control; ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    const auto next = i + 1 < name.size() ? static_cast<unsigned char>(name[i + 1]) : 0;
+    control = c < 0x20 || c == 0x7F || (c == 0xC2 && next >= 0x80 && next <= 0x9F);
+  }
+  if (name.empty() || name == "." || name == ".." || control)
+    throw EAttachmentName(
+        "An attachment needs a file name that is not empty, \".\" or \"..\" and holds no "
+        "control characters");
+}
+
 std::optional<int32_t> StoredAttachmentNumber(const std::string& RetrievalString) {
   int32_t id = 0;
   const char* end = RetrievalString.data() + RetrievalString.size();
@@ -44,6 +58,7 @@ int32_t TAttachmentList::GetAttachmentIndex(const std::string& fileName) const {
 int32_t TAttachmentList::AddReplaceAttachment(const std::string& fileName,
                                               platform::TStream* Data) {
   const std::string name = core::LastPathComponent(fileName);
+  RequireAttachmentName(name);
   int32_t idx = GetAttachmentIndex(name);
   if (idx < 0) {
     fAttachmentArray.push_back(std::make_unique<TAttachmentFileData>(*this));
@@ -58,6 +73,7 @@ int32_t TAttachmentList::AddReplaceAttachment(const std::string& fileName,
   entry.FileSize = static_cast<int32_t>(entry.DataAsString().size());
   entry.UpdatedBy = fDB.GetNetworkLogon();
   entry.UpdatedOn = core::LocalNow();
+  entry.Replaced = true;
   return idx;
 }
 
@@ -133,9 +149,10 @@ std::vector<const TAttachmentFileData*> TAttachmentList::ChangedEntries() const 
   for (int32_t i = 0; i < GetTotalAttachmentCount(); ++i) {
     const TAttachmentFileData& entry = getAttachment(i);
     const bool stored = !entry.RetrievalString().empty();
-    // A new file is saved even when it is empty (its content then equals
-    // the empty backup); a deleted one only when it was ever stored.
-    if (entry.Null() ? stored : (entry.Changed() || (!stored && entry.Filled())))
+    // A new or replaced file is saved even when it is empty (its content
+    // then equals the empty backup); a deleted one only when it was ever
+    // stored.
+    if (entry.Null() ? stored : (entry.Replaced || entry.Changed() || (!stored && entry.Filled())))
       changed.push_back(&entry);
   }
   return changed;

@@ -37,6 +37,19 @@ class TQ3Database;
 std::optional<int32_t> StoredAttachmentNumber(const std::string& RetrievalString);
 class TAttachmentList;
 
+// A file name no attachment may carry.
+class EAttachmentName : public Exception {
+ public:
+  KOV_ERROR_NAME("EAttachmentName")
+  KOV_ERROR_CATEGORY(kInvalidInput)
+  using Exception::Exception;
+};
+
+// Raises EAttachmentName for a name that is no plain file name: empty, "."
+// or "..", or holding a control character (the name is stored as it is
+// and later becomes a file name on the user's disk).
+void RequireAttachmentName(const std::string& name);
+
 // A position outside a list's entries.
 class EAttachmentIndex : public Exception {
  public:
@@ -56,6 +69,10 @@ class TAttachmentFileData : public core::TBlobFileData {
   std::string UpdatedBy;
   core::TDateTime UpdatedOn = 0;
   int32_t FileSize = 0;
+  // Given new content by AddReplaceAttachment: saved even when the content
+  // equals what was fetched, or was never fetched (an empty file replacing
+  // a stored one looks unchanged by content alone).
+  bool Replaced = false;
 };
 
 // Not thread-safe: one thread at a time, with its session.
@@ -84,7 +101,8 @@ class TAttachmentList : public core::TBlobDataProvider {
   int32_t GetAttachmentIndex(const std::string& fileName) const;
   // Adds the file, or replaces the content of the live entry of its name
   // (folders stripped): with a stream, every byte of it; without, the file
-  // fileName. Answers the entry's position.
+  // fileName. Answers the entry's position. A name RequireAttachmentName
+  // refuses raises before the list changes.
   int32_t AddReplaceAttachment(const std::string& fileName, platform::TStream* Data);
   // A new empty entry at the end; answers its position.
   int32_t AppendAttachmentList();
@@ -112,7 +130,8 @@ class TAttachmentList : public core::TBlobDataProvider {
   void SaveChanges();
 
   // The entries a save carries: every deleted one with a stored ID, every
-  // new one and every one whose content changed, in position order.
+  // new one, every replaced one and every one whose content changed, in
+  // position order.
   std::vector<const TAttachmentFileData*> ChangedEntries() const;
 
  private:

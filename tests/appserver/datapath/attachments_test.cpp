@@ -2,13 +2,16 @@
 // added and committed by one session come back byte for byte to another
 // (compared with what the sqlite3 program reads from ATT too); replacing
 // and deleting inside a transaction; an unchanged list sends nothing; an
-// attachment is reached only through the record that owns it.
+// attachment is reached only through the record that owns it; an empty file
+// is a file, not a deletion; names that are no plain file names are refused.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "appclient/connection/distributed_connection.h"
 #include "appclient/data/attach_updater.h"
@@ -160,6 +163,61 @@ TEST_P(AttachmentsTest, AnAttachmentIsReachedOnlyThroughTheRecordThatOwnsIt) {
     }
   }
   EXPECT_EQ(StoredHex("owned.txt"), UpperHex("belongs to resource 1"));
+}
+
+TEST_P(AttachmentsTest, ReplacingAStoredFileWithAnEmptyOneStoresTheEmptyFile) {
+  std::unique_ptr<database::TQ3Database> session = LogOn("Administrator", kAdminPassword);
+  auto current = database::MakeCurrent(*session);
+  // Whether the stored content was fetched before the file was replaced.
+  for (const bool fetchedFirst : {false, true}) {
+    SCOPED_TRACE(fetchedFirst);
+    const std::string name = fetchedFirst ? "fetched.txt" : "unfetched.txt";
+    {
+      std::unique_ptr<TAttachmentList> list = session->GetAttachmentList("RES", 1);
+      Add(*list, name, "some notes");
+      list->SaveChanges();
+    }
+    {
+      std::unique_ptr<TAttachmentList> list = session->GetAttachmentList("RES", 1);
+      if (fetchedFirst) {
+        ASSERT_EQ(ContentOf(*list, name), "some notes");
+      }
+      Add(*list, name, "");
+      list->SaveChanges();
+    }
+    std::unique_ptr<TAttachmentList> reloaded = session->GetAttachmentList("RES", 1);
+    std::vector<std::string> names;
+    for (int32_t i = 0; i < reloaded->GetAttachmentCount(); ++i)
+      names.push_back(reloaded->getAttachment(i).FileName());
+    ASSERT_NE(std::find(names.begin(), names.end(), name), names.end()) << "the file was deleted";
+    EXPECT_EQ(ContentOf(*reloaded, name), "") << "the old content was kept";
+  }
+}
+
+TEST_P(AttachmentsTest, TheServerRefusesNamesThatAreNoPlainFileNames) {
+  std::unique_ptr<database::TQ3Database> session = LogOn("Administrator", kAdminPassword);
+  auto current = database::MakeCurrent(*session);
+  const std::string countRows = "SELECT count(*) FROM ATT;";
+  const std::string before = server_->Sqlite3(countRows);
+  // Entries made past the list's own check, as a client that skips it
+  // would send them.
+  for (const std::string& name : {std::string(), std::string(".."), std::string("dir/"),
+                                  std::string("a\0b", 3), std::string("line\nbreak")}) {
+    SCOPED_TRACE(::testing::PrintToString(name));
+    std::unique_ptr<TAttachmentList> list = session->GetAttachmentList("RES", 1);
+    database::TAttachmentFileData& entry = list->getAttachment(list->AppendAttachmentList());
+    entry.SetFileName(name);
+    entry.SetFilled(true);
+    entry.SetDataAsString("content");
+    try {
+      list->SaveChanges();
+      ADD_FAILURE() << "the name was stored";
+    } catch (const Exception& e) {
+      EXPECT_NE(std::string(e.what()).find("An attachment needs a file name"), std::string::npos)
+          << e.what();
+    }
+  }
+  EXPECT_EQ(server_->Sqlite3(countRows), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, AttachmentsTest,

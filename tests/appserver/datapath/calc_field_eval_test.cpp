@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -349,6 +350,27 @@ TEST_P(CalcFieldEvalTest, ARequestNamesEachOfTheTablesCalculatedFieldsAtMostOnce
     }
     EXPECT_NE(outcome.find(c.expected), std::string::npos) << c.name << ": " << outcome;
   }
+}
+
+TEST_P(CalcFieldEvalTest, AReadOfTheEditedValuesThatFailsLeavesNoStaleResults) {
+  auto session = LogOn("Administrator", kAdminPassword);
+  auto current = database::MakeCurrent(*session);
+  TEditRecordCalcFieldEval eval(*session, "BKG", {"IntEvMultiCnflct", "BKGTrueLoading"});
+  Booking b = Stored(9);
+  ASSERT_EQ(Evaluate(eval, b), Expected(b));
+  b.loading += 37;
+  b.time += 500;
+  // The edited record cannot give one of its values (a value the user
+  // typed that does not convert, say) part way through the run.
+  try {
+    eval.RunEvaluations(b.id, [&](const std::string& field, int32_t) {
+      if (field == "BKG_TIME") throw std::runtime_error("no time");
+      return b.Value(field);
+    });
+    ADD_FAILURE() << "the failing read was not raised";
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_EQ(Evaluate(eval, b), Expected(b));
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, CalcFieldEvalTest,

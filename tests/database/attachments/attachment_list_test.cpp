@@ -92,6 +92,36 @@ TEST_F(AttachmentListTest, ASaveCarriesNewChangedAndStoredDeletedEntriesOnly) {
   EXPECT_EQ(carried, "s2+ new.bin+ s3- ");
 }
 
+TEST_F(AttachmentListTest, NamesThatAreNoPlainFileNamesAreRefusedBeforeTheListChanges) {
+  for (const std::string& name :
+       {std::string(), std::string("."), std::string(".."), std::string("docs/"),
+        std::string("C:\\docs\\.."), std::string("a\0b", 3), std::string("tab\there"),
+        std::string("del\x7f"), std::string("c1\xc2\x85")}) {
+    SCOPED_TRACE(::testing::PrintToString(name));
+    EXPECT_EQ(test_support::ErrorOf<EAttachmentName>([&] { Add(name, "x"); }),
+              "An attachment needs a file name that is not empty, \".\" or \"..\" and holds no "
+              "control characters");
+  }
+  EXPECT_EQ(list_.GetTotalAttachmentCount(), 0);
+  // Dots and non-ASCII letters inside a name are fine.
+  for (const char* name : {"...", ".profile", "a..b", "r\xc3\xa9sum\xc3\xa9.doc"}) Add(name, "x");
+  EXPECT_EQ(list_.GetAttachmentCount(), 4);
+}
+
+TEST_F(AttachmentListTest, AStoredFileReplacedByEqualOrEmptyContentIsSaved) {
+  for (const char* stored : {"1", "2"}) {
+    TAttachmentFileData& entry = list_.getAttachment(list_.AppendAttachmentList());
+    entry.SetRetrievalString(stored);
+    entry.SetFileName(std::string("s") + stored);
+  }
+  Add("s1", "");  // never fetched: its content cannot tell the change
+  Add("S2", "");  // only the name's case differs
+  std::string carried;
+  for (const TAttachmentFileData* entry : list_.ChangedEntries())
+    carried += entry->FileName() + " ";
+  EXPECT_EQ(carried, "s1 S2 ");
+}
+
 TEST(AttachmentLists, ANewRecordsListIsEmptyWithoutAnID) {
   testing::MemoryDriver db;
   std::unique_ptr<TAttachmentList> list = db.NewAttachmentList("RES");
