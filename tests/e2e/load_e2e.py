@@ -4,11 +4,16 @@ of requests in the sessions they open, then it stops.
 
 Checks that every log-on succeeds, every request gets the answer of its
 path, no session ends while it is in use, and every session is freed once
-it has timed out (short time-out setting; the server logs each freed
-session at debug level). The load runs in two rounds of half each and
-prints the process's resident memory (VmRSS) through them; after the second
-round's sessions are freed it must be back near where the first round's
-left it. Counts only; nothing is timed.
+it has timed out (the server logs each freed session at debug level).
+The sessions' time-out is the test's seventh argument, in minutes (default
+5): it must outlast the round's log-ons, which on a slow or loaded machine
+can take minutes, or sessions time out before their requests.
+
+The load runs in three rounds of a third each and prints the process's
+resident memory (VmRSS) through them; after the third round's sessions are
+freed it must be back near where the second round's left it. The first two
+rounds warm what the process keeps (caches, the allocator's pools); a leak
+grows every round. Counts only; nothing is timed.
 """
 
 import http.client
@@ -25,9 +30,11 @@ from e2e_support import (admin_password, check, clean_env, request, running_kova
 KOVANIWEB, LIBRARY, SOURCE, WORK = sys.argv[1:5]
 LOGONS = int(sys.argv[5]) if len(sys.argv) > 5 else 200
 REQUESTS = int(sys.argv[6]) if len(sys.argv) > 6 else 10000
+SESSION_TIMEOUT_MINUTES = int(sys.argv[7]) if len(sys.argv) > 7 else 5
 WORKERS = 8
-# The sessions time out after a minute and the server sweeps once a minute.
-FREE_WAIT_SECONDS = 300
+# The server sweeps timed-out sessions once a minute: a session is freed at
+# most a time-out and two sweeps after its last request.
+FREE_WAIT_SECONDS = (SESSION_TIMEOUT_MINUTES + 2) * 60
 STATIC_BODY = "body { color: black; }\n"
 
 
@@ -77,7 +84,8 @@ def run_workers(count, job):
 
 
 def prepare(folder):
-    set_ini_value(os.path.join(folder, "KovaniGlobal.ini"), "SessionTimeout", "1")
+    set_ini_value(os.path.join(folder, "KovaniGlobal.ini"), "SessionTimeout",
+                  str(SESSION_TIMEOUT_MINUTES))
     set_ini_value(os.path.join(folder, "Config/kvplog.ini"), "log4cplus.rootLogger",
                   "DEBUG, File, Console")
     os.makedirs(os.path.join(folder, "Files/static"))
@@ -89,8 +97,12 @@ def main():
     global PORT
     env = clean_env()
     # Freed memory goes back to the system soon instead of waiting in the
-    # address sanitizer's quarantine, so the resident size shows the
-    # program's own use.
+    # address sanitizer's quarantine, and (without the sanitizer) the C
+    # library's allocator keeps two pools instead of one per thread it saw,
+    # so the resident size shows the program's own use: with a pool per
+    # thread, each round that reaches pools not yet warm grows the resident
+    # size by what they keep, leak or not.
+    env["MALLOC_ARENA_MAX"] = "2"
     env["ASAN_OPTIONS"] = ":".join(
         o for o in [env.get("ASAN_OPTIONS", ""), "quarantine_size_mb=4",
                     "allocator_release_to_os_interval_ms=500"] if o)
@@ -166,15 +178,16 @@ def main():
                   "(waited %d s)" % (logons, requests, answered, *rss, waited))
             return rss
 
-        # Two rounds of half the load each: what the first leaves behind is
-        # what the process keeps (caches, the allocator's free lists); the
-        # second must not add to it.
-        first = load_round(LOGONS // 2, REQUESTS // 2)
-        second = load_round(LOGONS - LOGONS // 2, REQUESTS - REQUESTS // 2)
-        grown = second[2] - second[0]
-        check(second[3] - first[3] <= max(grown // 4, 16 * 1024),
-              "memory not back near its start: %d kB after the first round, %d kB after the "
-              "second (peak %d kB)" % (first[3], second[3], second[2]))
+        # Three rounds of a third of the load each: what the first two leave
+        # behind is what the process keeps (caches, the allocator's
+        # per-thread pools); the third must not add to it.
+        load_round(LOGONS // 3, REQUESTS // 3)
+        second = load_round(LOGONS // 3, REQUESTS // 3)
+        third = load_round(LOGONS - 2 * (LOGONS // 3), REQUESTS - 2 * (REQUESTS // 3))
+        grown = third[2] - third[0]
+        check(third[3] - second[3] <= max(grown // 4, 16 * 1024),
+              "memory not back near its start: %d kB after the second round, %d kB after the "
+              "third (peak %d kB)" % (second[3], third[3], third[2]))
 
         proc.send_signal(signal.SIGTERM)
         proc.wait(timeout=120)
