@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "appserver/db/client_session.h"
+#include "appserver/db/deciding_columns.h"
 #include "appserver/db/secured_views.h"
 #include "appserver/db/unreported_joins.h"
 #include "appserver/sqlite/sqlite_connection.h"
@@ -122,7 +123,8 @@ class ScriptAuthorizer {
       case SQLITE_INSERT:
         return Allow(MayTouch(db, a, core::scInsert), "append to", a);
       case SQLITE_UPDATE:
-        return Allow(MayTouch(db, a, core::scUpdate) && MayTouchColumn(db, a, b, core::scUpdate),
+        return Allow(MayTouch(db, a, core::scUpdate) && MayTouchColumn(db, a, b, core::scUpdate) &&
+                         (Created(db, a) || ScriptMayChangeDecidingColumn(*state_.session, a, b)),
                      "change", a, b);
       case SQLITE_DELETE:
         return Allow(MayTouch(db, a, core::scDelete), "delete from", a);
