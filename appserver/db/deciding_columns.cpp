@@ -73,12 +73,10 @@ void RequireDecidedDetailsVisible(TSqliteDatabase& session, schema::TTableInfo& 
   }
 }
 
-bool ScriptMayChangeDecidingColumn(TSqliteDatabase& session, std::string_view table,
-                                   std::string_view column) {
+bool ScriptMayChangeDecidingColumn(std::string_view table, std::string_view column,
+                                   const std::set<std::string>& readWhole) {
   const TDecidingColumn* decides = DecidingColumnOf(table, column);
-  if (decides == nullptr) return true;
-  schema::TTableInfo* detail = session.GetSchemaTableInfo(decides->detailTable);
-  return detail != nullptr && MayReachWholeTable(*detail, core::scRead);
+  return decides == nullptr || readWhole.count(core::UpperAscii(decides->detailTable)) > 0;
 }
 
 }  // namespace kov::appserver

@@ -9,6 +9,8 @@
 // script's statement (ScriptMayChangeDecidingColumn).
 
 #include <cstdint>
+#include <set>
+#include <string>
 #include <string_view>
 
 #include "schema/records/record_block.h"
@@ -44,9 +46,10 @@ void RequireDecidedDetailsVisible(TSqliteDatabase& session, schema::TTableInfo& 
                                   const schema::TRecordBlock& sent);
 
 // Whether a script's statement may change the column: a deciding column
-// only when the user reads every row of its detail table, since a
-// statement's rows are not known before it runs.
-bool ScriptMayChangeDecidingColumn(TSqliteDatabase& session, std::string_view table,
-                                   std::string_view column);
+// only when the user reads every row of its detail table (its upper-case
+// name is among readWhole, the tables the user's read security leaves
+// whole), since a statement's rows are not known before it runs.
+bool ScriptMayChangeDecidingColumn(std::string_view table, std::string_view column,
+                                   const std::set<std::string>& readWhole);
 
 }  // namespace kov::appserver

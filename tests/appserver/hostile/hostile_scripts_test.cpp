@@ -172,6 +172,29 @@ TEST_P(HostileScripts, AScriptWritesOnlyWhatItsUserMayWrite) {
   EXPECT_EQ(JobsRewritten(), Sqlite3("SELECT COUNT(*) FROM JOB"));
 }
 
+// A request's status decides all of its lines: a script may change it only
+// for a user who reads every booking, since the lines it would decide are
+// not known before it runs. jsmith's row rule hides the bookings of other
+// resources; the request's other columns stay its to change.
+TEST_P(HostileScripts, AScriptChangesARequestsStatusOnlyForAUserWhoSeesEveryLine) {
+  const std::vector<ScriptCase> cases = {
+      {"status.sql", "UPDATE BRQ SET BRQ_STATUS = 'C' WHERE BRQ_ID = 900;\n", false,
+       "may not change BRQ.BRQ_STATUS"},
+      {"note.sql", "UPDATE BRQ SET BRQ_NOTE = 'seen' WHERE BRQ_ID = 900;\n", false, ""},
+      {"status.sql", "", true, ""},
+  };
+  WriteScripts({cases[0], cases[1]});
+  Sqlite3("INSERT INTO FNA (FNA_ROL_ID, FNA_FUNCTION, FNA_ACCESS) VALUES (2, 'kvaRunScripts', "
+          "'Yes');");
+  StartServer();
+  auto smith = LogOn("jsmith", kLowRightsPassword);
+  auto admin = LogOn("Administrator", kAdministratorPassword);
+  RunScriptCases({cases[0]}, *smith, *admin,
+                 [&] { EXPECT_EQ(Sqlite3("SELECT BRQ_STATUS FROM BRQ WHERE BRQ_ID = 900"), "S"); });
+  RunScriptCases({cases[1], cases[2]}, *smith, *admin);
+  EXPECT_EQ(Sqlite3("SELECT BRQ_STATUS || BRQ_NOTE FROM BRQ WHERE BRQ_ID = 900"), "Cseen");
+}
+
 TEST_P(HostileScripts, FailuresAreToldApartByTheirKind) {
   StartServer();
   auto admin = LogOn("Administrator", kAdministratorPassword);
