@@ -195,6 +195,32 @@ TEST_P(HostileScripts, AScriptChangesARequestsStatusOnlyForAUserWhoSeesEveryLine
   EXPECT_EQ(Sqlite3("SELECT BRQ_STATUS || BRQ_NOTE FROM BRQ WHERE BRQ_ID = 900"), "Cseen");
 }
 
+// A request's status is a decision on its lines however the statement
+// writes it: replacing the request's row, or an upsert, decides it as an
+// update would, so jsmith, who does not see every booking, may not.
+TEST_P(HostileScripts, AScriptMayNotReplaceARequestsRowToChangeItsStatus) {
+  const std::vector<ScriptCase> cases = {
+      {"replace.sql",
+       "INSERT OR REPLACE INTO BRQ (BRQ_ID, BRQ_STATUS, BRQ_USR_ID, BRQ_RES_ID, BRQ_JOB_ID) "
+       "SELECT BRQ_ID, 'C', BRQ_USR_ID, BRQ_RES_ID, BRQ_JOB_ID FROM BRQ WHERE BRQ_ID = 900;\n",
+       false, "BRQ"},
+      {"replace2.sql",
+       "REPLACE INTO BRQ (BRQ_ID, BRQ_STATUS) VALUES (900, 'R');\n", false, "BRQ"},
+      {"upsert.sql",
+       "INSERT INTO BRQ (BRQ_ID, BRQ_STATUS) VALUES (900, 'G') ON CONFLICT(BRQ_ID) DO UPDATE SET "
+       "BRQ_STATUS = excluded.BRQ_STATUS;\n",
+       false, "BRQ"},
+  };
+  WriteScripts(cases);
+  Sqlite3("INSERT INTO FNA (FNA_ROL_ID, FNA_FUNCTION, FNA_ACCESS) VALUES (2, 'kvaRunScripts', "
+          "'Yes');");
+  StartServer();
+  auto smith = LogOn("jsmith", kLowRightsPassword);
+  auto admin = LogOn("Administrator", kAdministratorPassword);
+  RunScriptCases(cases, *smith, *admin,
+                 [&] { EXPECT_EQ(Sqlite3("SELECT BRQ_STATUS FROM BRQ WHERE BRQ_ID = 900"), "S"); });
+}
+
 TEST_P(HostileScripts, FailuresAreToldApartByTheirKind) {
   StartServer();
   auto admin = LogOn("Administrator", kAdministratorPassword);
