@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "appserver/db/client_session.h"
+#include "appserver/db/deciding_columns.h"
 #include "appserver/db/secured_views.h"
 #include "appserver/db/unreported_joins.h"
+#include "appserver/sqlite/read_scope.h"
 #include "appserver/sqlite/sqlite_connection.h"
 #include "appserver/sqlite/sqlite_driver.h"
 #include "core/log/core_log.h"
@@ -54,6 +56,9 @@ struct ScriptAuthorizerState {
   // The statement being run alters a table: SQLite tells the authorizer the
   // table's old name only, so a rename's new name is judged once it has run.
   bool altering = false;
+  // The tables (upper case) the user's read security leaves whole, as the
+  // secured views found them before the script.
+  std::set<std::string> readWhole;
   std::string refusal;
 };
 
@@ -122,7 +127,8 @@ class ScriptAuthorizer {
       case SQLITE_INSERT:
         return Allow(MayTouch(db, a, core::scInsert), "append to", a);
       case SQLITE_UPDATE:
-        return Allow(MayTouch(db, a, core::scUpdate) && MayTouchColumn(db, a, b, core::scUpdate),
+        return Allow(MayTouch(db, a, core::scUpdate) && MayTouchColumn(db, a, b, core::scUpdate) &&
+                         (Created(db, a) || ScriptMayChangeDecidingColumn(a, b, state_.readWhole)),
                      "change", a, b);
       case SQLITE_DELETE:
         return Allow(MayTouch(db, a, core::scDelete), "delete from", a);
@@ -316,9 +322,10 @@ void RunScriptWithUserRights(TSqliteDatabase& session, int32_t index,
   // stand for them in clients' queries would turn every write into a write
   // of a view. The script's own authorizer keeps it within the user's
   // rights; the views are made again as soon as it ends.
+  ScriptAuthorizerState state;
+  state.readWhole = EnsureSecuredViews(session).open;
   DropSecuredViews(session);
   const ViewsRemade remade{session};
-  ScriptAuthorizerState state;
   state.session = &session;
   state.mayMaintain = mayMaintain;
   // The script's statements alone run under the authorizer: the session's

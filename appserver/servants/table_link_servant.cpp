@@ -8,6 +8,7 @@
 
 #include "appserver/db/client_ids.h"
 #include "appserver/db/client_session.h"
+#include "appserver/db/deciding_columns.h"
 #include "appserver/db/linked_values.h"
 #include "appserver/db/table_rows.h"
 #include "appserver/db/table_writes.h"
@@ -261,6 +262,7 @@ class TTableLinkServant : public TServant {
           "Attempted to edit a record for which permission was not granted");
     if (table.HasChangeCount() && change.changeCount != *storedCount)
       return Stale(table, change.id);
+    RequireDecidedDetailsVisible(session, table, change.id, *stored, change.block);
     const int32_t next = (*storedCount + 1) % schema::ChangeCountMod;
     writer.Update(change.id,
                   ValuesOf(table, change, core::scUpdate, change.id, next, &*stored, context));

@@ -24,10 +24,11 @@ namespace kov::domain::testing {
 using appserver::demo_test::Transport;
 
 inline constexpr const char* kAdminPassword = "admin pass 1";
+inline constexpr const char* kUserPassword = "user pass 1";
 
 // The server, the logged-on session and its scope, for a transport. setUp
 // statements change the demonstration database before the server starts;
-// Administrator is logged on.
+// Administrator is logged on; jsmith may log on too.
 class DomainDemoServer {
  protected:
   explicit DomainDemoServer(Transport transport, std::vector<std::string> setUp = {})
@@ -40,7 +41,7 @@ class DomainDemoServer {
     (void)started;
     appserver::demo_test::DemoServerOptions options;
     options.name = "domain";
-    options.passwords = {{2, kAdminPassword}};
+    options.passwords = {{2, kAdminPassword}, {3, kUserPassword}};
     options.setUp = std::move(setUp);
     options.loadLibrary = true;
     options.calculatedFields = true;

@@ -145,12 +145,18 @@ IKovaniEntityRef TBookingRequestEntity::RunPartial(TBrqDecision decision,
   if (std::set<int32_t>(ABkgIds.begin(), ABkgIds.end()).size() != ABkgIds.size())
     RefusePartial(prefix, "Some of the booking ids are picked more than once");
 
-  std::shared_ptr<IKovaniEntityCollection> backup;
+  // Taken for the whole decision too: its writes reach the server only
+  // with this frame's commit, so a refusal there comes after its own step
+  // has ended and put nothing back.
+  const std::shared_ptr<IKovaniEntityCollection> backup = FBookings->cloneCollection(true);
+  const size_t ghostPairs = FGhostBookingsInfo.size();
+  bool whole = false;
   IKovaniEntityRef result;
   InDecisionFrame(
       prefix, AStartTransaction,
       [&](database::TQ3Database&) {
         if (AreAllBookingsSelected(ABkgIds)) {
+          whole = true;
           switch (decision) {
             case TBrqDecision::Live: liveRequest(false); break;
             case TBrqDecision::Ghost: sendRequestToGhost(false); break;
@@ -163,7 +169,6 @@ IKovaniEntityRef TBookingRequestEntity::RunPartial(TBrqDecision decision,
           result = Self();
           return;
         }
-        backup = FBookings->cloneCollection(true);
         std::shared_ptr<TBookingRequestEntity> detached = DetachBookingsFromRequest(ABkgIds);
         if (!PartialAllowed(rule, detached->F.FStatus))
           throw entity::EEntityError(
@@ -171,9 +176,14 @@ IKovaniEntityRef TBookingRequestEntity::RunPartial(TBrqDecision decision,
         detached->DecisionStep(decision, false, ANote, ALogedRejectionID);
         result = detached;
       },
-      // The lines moved to the request split off come back.
-      [&](bool) {
-        if (backup) FBookings->copyDataFrom(backup, true);
+      // The lines as they were come back: those moved to the request split
+      // off, or those the whole decision changed, by the whole decision's
+      // own rule (a caller's transaction is the caller's to settle, but
+      // making live always puts them back).
+      [&](bool ownTransaction) {
+        if (whole && !ownTransaction && decision != TBrqDecision::Live) return;
+        FBookings->copyDataFrom(backup, true);
+        if (FGhostBookingsInfo.size() > ghostPairs) FGhostBookingsInfo.resize(ghostPairs);
       });
   return result;
 }

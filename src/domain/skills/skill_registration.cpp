@@ -2,6 +2,7 @@
 
 #include "domain/skills/skill_entities.h"
 #include "domain/skills/skill_structure.h"
+#include "domain/skills/skill_values.h"
 #include "entity/registry/entity_registries.h"
 
 namespace kov::domain {
@@ -15,6 +16,16 @@ void RegisterSkillEntities() {
   entity::RegisterEntityIdentifier("ACL", "TSkillClassEntity", &TSkillClassEntity::StaticClass());
   entity::RegisterEntityIdentifier("ALG", "TSkillLevelGroupEntity",
                                    &TSkillLevelGroupEntity::StaticClass());
+  entity::RegisterEntityIdentifier("SKLVALUES", "TSkillValuesEntity",
+                                   &TSkillValuesEntity::StaticClass());
+  entity::RegisterEntityIdentifier("SKLVALUE", "TSkillValueEntity",
+                                   &TSkillValueEntity::StaticClass());
+  entity::RegisterEntityIdentifier("SKLFIELDVALUE", "TSkillFieldValueEntity",
+                                   &TSkillFieldValueEntity::StaticClass());
+  entity::RegisterEntityIdentifier("SKLFIELDBLOBVALUE", "TSkillFieldBlobValueEntity",
+                                   &TSkillFieldBlobValueEntity::StaticClass());
+  entity::RegisterEntityProperty("TSkillValuesEntity", "SkillValues");
+  entity::RegisterEntityProperty("TSkillValueEntity", "Fields");
   (void)SkillStructureCacheable();
 }
 

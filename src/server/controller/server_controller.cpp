@@ -5,6 +5,7 @@
 #include "appclient/driver/client_session_pool.h"
 #include "core/text/ascii_case.h"
 #include "database/thread_state.h"
+#include "domain/skills/skill_value_hooks.h"
 #include "entity/entity_startup.h"
 #include "platform/exception.h"
 #include "platform/http/static_files.h"
@@ -19,6 +20,7 @@
 #include "server/logon/user_session.h"
 #include "server/print/print_page_responder.h"
 #include "server/settings/server_globals.h"
+#include "server/web/file_cache.h"
 #include "server/web/temp_files.h"
 #include "server/web/web_request.h"
 #include "server/web/web_server.h"
@@ -26,6 +28,27 @@
 namespace kov::server {
 
 namespace {
+
+// What the skill value entities take from this frame: the settings' skill
+// sets, the controller's temporary files for blob values, and the files
+// uploaded with the request.
+void InstallSkillValueHooks(const TKovServerGlobals& globals, TKovTempFileCreator* creator) {
+  domain::SetSkillValueSets({globals.FSklUpdateCol, globals.FSklRequestedCol});
+  domain::SetTempFileCreator([creator](const std::string& fileName, const std::string& content) {
+    const std::unique_ptr<TKovTempFile> file = creator->CreateTempFile(fileName);
+    file->SaveFile(content);
+    return file->GetFileUrl();
+  });
+  domain::SetSkillUploadedFiles(
+      [](const std::string& key, std::string& fileName, std::string& content) {
+        RFileRecord record;
+        if (!TKovFileStorage::GetInstance().GetFileStream(key, record) || !record.Stream)
+          return false;
+        fileName = record.FileName;
+        content = *record.Stream;
+        return true;
+      });
+}
 
 void NotFound(TKovWebReply& reply) {
   reply.ResetReplyType();
@@ -143,6 +166,7 @@ void TIWServerController::Start() {
     ConnectStartupUsers();
     StartDelReportsTimer();
     FTempFileCreator = std::make_unique<TKvpTempFileCreator>();
+    InstallSkillValueHooks(FGlobals, FTempFileCreator.get());
     started_ = true;
   } catch (const std::exception& e) {
     FGlobals.LogError(std::string("Error on startup: ") + e.what());
@@ -366,6 +390,7 @@ void TIWServerController::Shutdown(const std::function<void(const std::string&)>
   StopReportThreads(step);
   // The report threads were its borrowers: no session is out any more.
   FSessionPool.reset();
+  domain::SetTempFileCreator(nullptr);
   FTempFileCreator.reset();
   step("Freed the temporary-file creator");
   for (std::unique_ptr<IKovUserGateway>& gateway : FGetDataFromDbs) {

@@ -172,6 +172,55 @@ TEST_P(HostileScripts, AScriptWritesOnlyWhatItsUserMayWrite) {
   EXPECT_EQ(JobsRewritten(), Sqlite3("SELECT COUNT(*) FROM JOB"));
 }
 
+// A request's status decides all of its lines: a script may change it only
+// for a user who reads every booking, since the lines it would decide are
+// not known before it runs. jsmith's row rule hides the bookings of other
+// resources; the request's other columns stay its to change.
+TEST_P(HostileScripts, AScriptChangesARequestsStatusOnlyForAUserWhoSeesEveryLine) {
+  const std::vector<ScriptCase> cases = {
+      {"status.sql", "UPDATE BRQ SET BRQ_STATUS = 'C' WHERE BRQ_ID = 900;\n", false,
+       "may not change BRQ.BRQ_STATUS"},
+      {"note.sql", "UPDATE BRQ SET BRQ_NOTE = 'seen' WHERE BRQ_ID = 900;\n", false, ""},
+      {"status.sql", "", true, ""},
+  };
+  WriteScripts({cases[0], cases[1]});
+  Sqlite3("INSERT INTO FNA (FNA_ROL_ID, FNA_FUNCTION, FNA_ACCESS) VALUES (2, 'kvaRunScripts', "
+          "'Yes');");
+  StartServer();
+  auto smith = LogOn("jsmith", kLowRightsPassword);
+  auto admin = LogOn("Administrator", kAdministratorPassword);
+  RunScriptCases({cases[0]}, *smith, *admin,
+                 [&] { EXPECT_EQ(Sqlite3("SELECT BRQ_STATUS FROM BRQ WHERE BRQ_ID = 900"), "S"); });
+  RunScriptCases({cases[1], cases[2]}, *smith, *admin);
+  EXPECT_EQ(Sqlite3("SELECT BRQ_STATUS || BRQ_NOTE FROM BRQ WHERE BRQ_ID = 900"), "Cseen");
+}
+
+// A request's status is a decision on its lines however the statement
+// writes it: replacing the request's row, or an upsert, decides it as an
+// update would, so jsmith, who does not see every booking, may not.
+TEST_P(HostileScripts, AScriptMayNotReplaceARequestsRowToChangeItsStatus) {
+  const std::vector<ScriptCase> cases = {
+      {"replace.sql",
+       "INSERT OR REPLACE INTO BRQ (BRQ_ID, BRQ_STATUS, BRQ_USR_ID, BRQ_RES_ID, BRQ_JOB_ID) "
+       "SELECT BRQ_ID, 'C', BRQ_USR_ID, BRQ_RES_ID, BRQ_JOB_ID FROM BRQ WHERE BRQ_ID = 900;\n",
+       false, "BRQ"},
+      {"replace2.sql",
+       "REPLACE INTO BRQ (BRQ_ID, BRQ_STATUS) VALUES (900, 'R');\n", false, "BRQ"},
+      {"upsert.sql",
+       "INSERT INTO BRQ (BRQ_ID, BRQ_STATUS) VALUES (900, 'G') ON CONFLICT(BRQ_ID) DO UPDATE SET "
+       "BRQ_STATUS = excluded.BRQ_STATUS;\n",
+       false, "BRQ"},
+  };
+  WriteScripts(cases);
+  Sqlite3("INSERT INTO FNA (FNA_ROL_ID, FNA_FUNCTION, FNA_ACCESS) VALUES (2, 'kvaRunScripts', "
+          "'Yes');");
+  StartServer();
+  auto smith = LogOn("jsmith", kLowRightsPassword);
+  auto admin = LogOn("Administrator", kAdministratorPassword);
+  RunScriptCases(cases, *smith, *admin,
+                 [&] { EXPECT_EQ(Sqlite3("SELECT BRQ_STATUS FROM BRQ WHERE BRQ_ID = 900"), "S"); });
+}
+
 TEST_P(HostileScripts, FailuresAreToldApartByTheirKind) {
   StartServer();
   auto admin = LogOn("Administrator", kAdministratorPassword);

@@ -4,6 +4,7 @@
 // roll-back of a failed step, and storing a new request. The sqlite3 program
 // reads the rows written and Python's json module the event bodies.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -536,6 +537,74 @@ INSTANTIATE_TEST_SUITE_P(
     Ghosts, BookingRequestUnnamedGhostTest,
     ::testing::Combine(::testing::Values(Transport::InProcess, Transport::Tcp),
                        ::testing::Values("G", "C")));
+
+// A decision on a request decides every line of it. jsmith reads only the
+// bookings of its own resource (2): with every line of request 900 (and
+// booking 65, which its deletion line removes) moved to resource 2 it
+// decides the request; with line 901 left on resource 3 it sees two of
+// three lines, the server refuses the status change and the whole decision
+// rolls back.
+class BookingRequestHiddenLinesTest
+    : public ::testing::TestWithParam<std::tuple<Transport, size_t, bool>>,
+      protected RequestDemo {
+ protected:
+  BookingRequestHiddenLinesTest()
+      : RequestDemo(std::get<0>(GetParam()),
+                    {std::string("UPDATE BKG SET BKG_RES_ID = 2 WHERE BKG_ID IN (65, 900, ") +
+                     (std::get<2>(GetParam()) ? "902)" : "901, 902)")}) {
+    LogOn("jsmith", kUserPassword);
+  }
+
+  // Everything a decision on request 900 writes.
+  std::string Written() const {
+    return Sqlite3("SELECT * FROM BRQ ORDER BY BRQ_ID; SELECT * FROM BKG ORDER BY BKG_ID; "
+                   "SELECT COUNT(*) FROM EVT; SELECT COUNT(*) FROM TRL; SELECT COUNT(*) FROM RLL");
+  }
+};
+
+struct THiddenLinesCase {
+  const char* name;
+  // Called with the ids of the lines the user sees.
+  std::function<void(TBookingRequestEntity&, const std::vector<int32_t>&)> decide;
+  const char* status;
+};
+const THiddenLinesCase kHiddenLinesCases[] = {
+    {"live", [](auto& r, auto&) { r.liveRequest(true); }, "C"},
+    {"live every line it sees", [](auto& r, auto& seen) { r.liveRequestPartial(seen, true); }, "C"},
+    {"ghost", [](auto& r, auto&) { r.sendRequestToGhost(true); }, "G"},
+    {"reject", [](auto& r, auto&) { r.rejectRequest("No", true); }, "R"},
+};
+
+TEST_P(BookingRequestHiddenLinesTest, OnlyAUserWhoSeesEveryLineDecidesTheRequest) {
+  const THiddenLinesCase& c = kHiddenLinesCases[std::get<1>(GetParam())];
+  const bool hidden = std::get<2>(GetParam());
+  SCOPED_TRACE(c.name);
+  std::shared_ptr<TBookingRequestEntity> request = Load(kSubmitted);
+  const std::vector<int32_t> seen =
+      hidden ? std::vector<int32_t>{900, 902} : std::vector<int32_t>{900, 901, 902};
+  if (!hidden) {
+    c.decide(*request, seen);
+    EXPECT_EQ(Sqlite3("SELECT BRQ_STATUS FROM BRQ WHERE BRQ_ID = 900"), c.status);
+    EXPECT_EQ(request->BRQ_STATUS(), c.status);
+    return;
+  }
+  EXPECT_EQ(request->GetBookingRequestLines()->getCount(), 2);
+  const std::string lines = Lines(*request);
+  const std::string before = Written();
+  EXPECT_THAT(test_support::ErrorOf([&] { c.decide(*request, seen); }),
+              ::testing::HasSubstr("Record 900 of table BRQ may not have BRQ_STATUS changed: the "
+                                   "user's row rules hide 1 of its 3 rows in table BKG, which the "
+                                   "change would decide"));
+  EXPECT_EQ(Written(), before);
+  EXPECT_EQ(request->BRQ_STATUS(), "S");
+  EXPECT_EQ(Lines(*request), lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Users, BookingRequestHiddenLinesTest,
+    ::testing::Combine(::testing::Values(Transport::InProcess, Transport::Tcp),
+                       ::testing::Range<size_t>(0, std::size(kHiddenLinesCases)),
+                       ::testing::Bool()));
 
 }  // namespace
 

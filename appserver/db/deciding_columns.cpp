@@ -1,0 +1,82 @@
+#include "appserver/db/deciding_columns.h"
+
+#include <string>
+#include <vector>
+
+#include "appserver/db/client_session.h"
+#include "appserver/db/table_rows.h"
+#include "appserver/sqlite/sqlite_connection.h"
+#include "appserver/sqlite/sqlite_driver.h"
+#include "appserver/sqlite/sqlite_rows.h"
+#include "core/text/ascii_case.h"
+#include "schema/fields/table_field_info.h"
+#include "schema/security_violation.h"
+#include "schema/tables/table_info.h"
+
+namespace kov::appserver {
+
+namespace {
+
+constexpr TDecidingColumn kDecidingColumns[] = {
+    // A booking request's status decides each of its lines.
+    {"BRQ", "BRQ_STATUS", "BKG", "BKG_ID", "BKG_BRQ_ID"},
+};
+
+// The IDs of the stored detail rows of the row, hidden or not.
+std::vector<int32_t> StoredDetailIds(TSqliteDatabase& session, const TDecidingColumn& decides,
+                                     int32_t id) {
+  SqliteStatement statement = session.Connection().Prepare(
+      std::string("SELECT ") + decides.detailIdColumn + " FROM main." + decides.detailTable +
+      " WHERE " + decides.linkColumn + " = :ID");
+  statement.BindInteger(1, id);
+  std::vector<int32_t> ids;
+  while (statement.Step()) ids.push_back(static_cast<int32_t>(statement.ColumnInteger(0)));
+  return ids;
+}
+
+// How many of the detail rows the user reads.
+size_t VisibleCount(TSqliteDatabase& session, schema::TTableInfo* detail,
+                    const std::vector<int32_t>& ids) {
+  if (detail == nullptr || !detail->TableSecurity().Contains(core::scRead)) return 0;
+  TSqliteDataSet rows;
+  SelectSecuredRows(session, *detail, ids, {core::scRead}, rows);
+  return rows.RowCount();
+}
+
+}  // namespace
+
+const TDecidingColumn* DecidingColumnOf(std::string_view table, std::string_view column) {
+  for (const TDecidingColumn& decides : kDecidingColumns)
+    if (core::SameText(table, decides.table) && core::SameText(column, decides.column))
+      return &decides;
+  return nullptr;
+}
+
+void RequireDecidedDetailsVisible(TSqliteDatabase& session, schema::TTableInfo& table, int32_t id,
+                                  const schema::TRecordBlock& stored,
+                                  const schema::TRecordBlock& sent) {
+  for (const TDecidingColumn& decides : kDecidingColumns) {
+    if (!core::SameText(table.TableName(), decides.table)) continue;
+    schema::TTableFieldInfo* field = table.GetFieldInfo(decides.column);
+    if (field == nullptr || ColumnBytes(stored, *field) == ColumnBytes(sent, *field)) continue;
+    const std::vector<int32_t> ids = StoredDetailIds(session, decides, id);
+    if (ids.empty()) continue;
+    // A detail table the user's schema leaves out shows none of its rows.
+    const size_t visible =
+        VisibleCount(session, session.GetSchemaTableInfo(decides.detailTable), ids);
+    if (visible == ids.size()) continue;
+    throw schema::ETableSecurityViolation(
+        "Record " + std::to_string(id) + " of table " + table.TableName() + " may not have " +
+        field->FieldName() + " changed: the user's row rules hide " +
+        std::to_string(ids.size() - visible) + " of its " + std::to_string(ids.size()) +
+        " rows in table " + decides.detailTable + ", which the change would decide");
+  }
+}
+
+bool ScriptMayChangeDecidingColumn(std::string_view table, std::string_view column,
+                                   const std::set<std::string>& readWhole) {
+  const TDecidingColumn* decides = DecidingColumnOf(table, column);
+  return decides == nullptr || readWhole.count(core::UpperAscii(decides->detailTable)) > 0;
+}
+
+}  // namespace kov::appserver

@@ -1,0 +1,55 @@
+#pragma once
+
+// Columns whose change decides a row together with all of its detail rows:
+// a booking request's status decides every line of the request at once
+// (made live, ghosted, rejected or resubmitted). A user whose row rules
+// hide some of those detail rows would decide rows it cannot see and leave
+// them undecided, so the server refuses such a change whichever way it is
+// written: as a changed record (RequireDecidedDetailsVisible) or by a
+// script's statement (ScriptMayChangeDecidingColumn).
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "schema/records/record_block.h"
+
+namespace kov::schema {
+class TTableInfo;
+}
+
+namespace kov::appserver {
+
+class TSqliteDatabase;
+
+// A column that decides its row's detail rows: those of `detailTable`
+// (keyed by `detailIdColumn`) whose `linkColumn` holds the row's ID.
+struct TDecidingColumn {
+  const char* table;
+  const char* column;
+  const char* detailTable;
+  const char* detailIdColumn;
+  const char* linkColumn;
+};
+
+// The deciding column of that table and column name (any case); null when
+// the column decides nothing.
+const TDecidingColumn* DecidingColumnOf(std::string_view table, std::string_view column);
+
+// Raises schema::ETableSecurityViolation when the change from the stored
+// row to the sent one changes a deciding column of the row while the
+// user's read rules hide any of the row's detail rows. Counts the detail
+// rows on the stored table, so rows the user cannot see are counted too.
+void RequireDecidedDetailsVisible(TSqliteDatabase& session, schema::TTableInfo& table, int32_t id,
+                                  const schema::TRecordBlock& stored,
+                                  const schema::TRecordBlock& sent);
+
+// Whether a script's statement may change the column: a deciding column
+// only when the user reads every row of its detail table (its upper-case
+// name is among readWhole, the tables the user's read security leaves
+// whole), since a statement's rows are not known before it runs.
+bool ScriptMayChangeDecidingColumn(std::string_view table, std::string_view column,
+                                   const std::set<std::string>& readWhole);
+
+}  // namespace kov::appserver
