@@ -33,16 +33,12 @@ if(KOV_SANITIZE OR KOV_TSAN)
   # need file and line, not types and locals, and full debug information made
   # the objects and programs several times larger and slower to link.
   add_compile_options($<$<CONFIG:RelWithDebInfo>:-g1>)
-  # -O1 instead of -O2: the level the sanitizers are commonly run at, where
-  # they find the same faults, for about a quarter less compile time of the
-  # libraries (a library batch: 32 CPU seconds at -O2, 26 at -O1). The test
-  # programs' own code is compiled at -O0 (kov_test_area).
-  add_compile_options($<$<CONFIG:RelWithDebInfo>:-O1>)
 endif()
 
 # Unity builds in the test builds: each library and test program is compiled
-# in batches of a few .cpp files, so the headers and the inline functions and
-# templates they share are compiled once a batch instead of once a file.
+# in batches of a few .cpp files (8; 16 for a test program, kov_test_area),
+# so the headers and the inline functions and templates they share are
+# compiled once a batch instead of once a file.
 # Names in a .cpp file's anonymous namespace must therefore be unique within
 # its library or test program. -DCMAKE_UNITY_BUILD=OFF turns it off, and a
 # source that cannot share a batch says so with SKIP_UNITY_BUILD_INCLUSION.

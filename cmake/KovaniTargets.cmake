@@ -19,9 +19,11 @@ function(kov_subsystem name)
   endif()
 endfunction()
 
-# The test programs' own code is compiled at -O0 in the sanitizer builds: it
-# halves their compile time against -O1 (a third of it against -O2), and the
-# code under test, in the libraries, keeps the build's own optimisation.
+# The options of the test programs' own code, which their shared precompiled
+# header (kov_test_pch) is compiled with too: GoogleTest's, and -O0 in the
+# sanitizer builds, which halves their compile time against -O1 (a third of
+# it against -O2) while the code under test, in the libraries, keeps the
+# build's own optimisation.
 function(kov_test_compile_options target)
   target_link_libraries(${target} PRIVATE GTest::gtest)
   if(KOV_SANITIZE OR KOV_TSAN)
