@@ -36,8 +36,9 @@ if(KOV_SANITIZE OR KOV_TSAN)
 endif()
 
 # Unity builds in the test builds: each library and test program is compiled
-# in batches of a few .cpp files, so the headers and the inline functions and
-# templates they share are compiled once a batch instead of once a file.
+# in batches of a few .cpp files (8; 16 for a test program, kov_test_area),
+# so the headers and the inline functions and templates they share are
+# compiled once a batch instead of once a file.
 # Names in a .cpp file's anonymous namespace must therefore be unique within
 # its library or test program. -DCMAKE_UNITY_BUILD=OFF turns it off, and a
 # source that cannot share a batch says so with SKIP_UNITY_BUILD_INCLUSION.

@@ -19,6 +19,28 @@ function(kov_subsystem name)
   endif()
 endfunction()
 
+# The options of the test programs' own code, which their shared precompiled
+# header (kov_test_pch) is compiled with too: GoogleTest's, and -O0 in the
+# sanitizer builds, which halves their compile time against -O1 (a third of
+# it against -O2) while the code under test, in the libraries, keeps the
+# build's own optimisation.
+function(kov_test_compile_options target)
+  target_link_libraries(${target} PRIVATE GTest::gtest)
+  if(KOV_SANITIZE OR KOV_TSAN)
+    target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O0>)
+  endif()
+endfunction()
+
+# ccache caches a compile that uses a precompiled header only when told to
+# overlook the header's macros and time stamps (its manual, "Precompiled
+# headers"); without that every such compile would miss the cache.
+function(kov_pch_compiler_cache target)
+  if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache$")
+    set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER
+      "${CMAKE_COMMAND};-E;env;CCACHE_SLOPPINESS=pch_defines,time_macros;${CMAKE_CXX_COMPILER_LAUNCHER}")
+  endif()
+endfunction()
+
 # kov_test_area(<folder> [DEPS <targets>...]): every .cpp under tests/<folder>
 # (topic subfolders included) becomes one GoogleTest executable test_<folder>,
 # registered with CTest as one test that runs the whole program in a random
@@ -45,12 +67,14 @@ function(kov_test_area name)
   target_compile_definitions(test_${name} PRIVATE
     KOV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"
     KOV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  # The test programs' own code is compiled at -O0 in the sanitizer builds:
-  # it halves their compile time against -O1 (a third of it against -O2), and
-  # the code under test, in the libraries, keeps the build's own optimisation.
-  if(KOV_SANITIZE OR KOV_TSAN)
-    target_compile_options(test_${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O0>)
-  endif()
+  kov_test_compile_options(test_${name})
+  # GoogleTest's header comes precompiled, the one file shared by every test
+  # program (kov_test_pch, tests/CMakeLists.txt).
+  target_precompile_headers(test_${name} REUSE_FROM kov_test_pch)
+  kov_pch_compiler_cache(test_${name})
+  # Batches of 16 test files rather than 8: a test file is mostly headers
+  # and their inline code, compiled once a batch.
+  set_target_properties(test_${name} PROPERTIES UNITY_BUILD_BATCH_SIZE 16)
   add_test(NAME test_${name} COMMAND test_${name} --gtest_shuffle)
   # A loaded two-core machine runs the largest program in about ten minutes.
   set_tests_properties(test_${name} PROPERTIES TIMEOUT 1800)

@@ -35,11 +35,14 @@ struct GCompareHandler : GHandler<T> {
 // except that an Equal H inherits unchanged from a GCompareHandler is "H's
 // own Compare is zero", so a handler derived from one (say from
 // TCaseIndependentStringHandler) that supplies only Compare gets an Equal
-// that agrees with it (a static Equal cannot see the derived Compare).
+// that agrees with it (a static Equal cannot see the derived Compare). The
+// two addresses are compared as a plain condition, which the optimiser
+// folds: GCC does not always take their comparison for a constant
+// expression (it depends on what else the translation unit holds).
 template <class H, class K>
 bool HandlerEqual(const K& a, const K& b) {
   if constexpr (requires { typename H::CompareHandlerBase; }) {
-    if constexpr (&H::Equal == &H::CompareHandlerBase::Equal) return H::Compare(a, b) == 0;
+    if (&H::Equal == &H::CompareHandlerBase::Equal) return H::Compare(a, b) == 0;
   }
   return H::Equal(a, b);
 }
