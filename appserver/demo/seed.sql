@@ -288,12 +288,14 @@ INSERT INTO ROL (ROL_ID, ROL_DESCR, ROL_TYPE) VALUES
   (2, 'USERS', 'USR'),
   (3, 'OWN BOOKINGS', 'RLA'),
   (4, 'NO CONTACT DETAILS', 'FLA'),
-  (5, 'OWN NOTES AND FILTERS', 'RLA');
+  (5, 'OWN NOTES AND FILTERS', 'RLA'),
+  (6, 'READ-ONLY SECURITY', 'RLA');
 INSERT INTO URL (URL_USR_ID, URL_ROL_ID) VALUES
   (2, 1),
   (3, 2),
   (3, 3),
-  (3, 5);
+  (3, 5),
+  (3, 6);
 -- Row and field security: jsmith reads and changes only the bookings of its
 -- own resource (a row rule of its role OWN BOOKINGS); it reads every
 -- notebook node and saved filter but adds, changes and deletes only those
@@ -302,7 +304,10 @@ INSERT INTO URL (URL_USR_ID, URL_ROL_ID) VALUES
 -- client that skips the entity layer's checks cannot touch another user's
 -- private node or filter; and the role group
 -- Staff hides the resources' e-mail addresses from it (access level 0).
--- Administrator holds neither and is not limited.
+-- Role READ-ONLY SECURITY lets it read, never add, change or delete, the
+-- users and the rules that make up everyone's rights (every row at level
+-- 1), so it cannot grant itself a role or loosen a rule.
+-- Administrator holds none of these and is not limited.
 INSERT INTO RGP (RGP_ID, RGP_DESCR) VALUES
   (1, 'Staff');
 INSERT INTO RGL (RGL_RGP_ID, RGL_ROL_ID) VALUES
@@ -314,7 +319,22 @@ INSERT INTO TAC (TAC_ROL_ID, TAC_TBL, TAC_LINK_TBL, TAC_FLD, TAC_FLD_VAL, TAC_LE
   (5, 'NTN', '', 'NTN_RES_ID', '%RESID', 15),
   (5, 'NTN', '', 'NTN_RES_ID', '*', 1),
   (5, 'FLT', '', 'FLT_RES_ID', '%RESID', 15),
-  (5, 'FLT', '', 'FLT_RES_ID', '*', 1);
+  (5, 'FLT', '', 'FLT_RES_ID', '*', 1),
+  (6, 'USR', '', 'USR_ID', '*', 1),
+  (6, 'URL', '', 'URL_ID', '*', 1),
+  (6, 'URG', '', 'URG_ID', '*', 1),
+  (6, 'ROL', '', 'ROL_ID', '*', 1),
+  (6, 'RGP', '', 'RGP_ID', '*', 1),
+  (6, 'RGL', '', 'RGL_ID', '*', 1),
+  (6, 'TAC', '', 'TAC_ID', '*', 1),
+  (6, 'FAC', '', 'FAC_ID', '*', 1),
+  (6, 'TLS', '', 'TLS_ID', '*', 1),
+  (6, 'ULS', '', 'ULS_ID', '*', 1),
+  (6, 'EVL', '', 'EVL_ID', '*', 1),
+  (6, 'SKS', '', 'SKS_ID', '*', 1),
+  (6, 'SFT', '', 'SFT_ID', '*', 1),
+  (6, 'FNV', '', 'FNV_ID', '*', 1),
+  (6, 'FNA', '', 'FNA_ID', '*', 1);
 INSERT INTO FAC (FAC_ROL_ID, FAC_TBL, FAC_FIELDNAME, FAC_LEVEL, FAC_ISMANDATORY) VALUES
   (4, 'RES', 'RES_EMAIL', 0, 0);
 INSERT INTO DELEGATES (ORIGINATORID, DELEGATEFORID, DELEGATEFORDESC) VALUES

@@ -127,5 +127,78 @@ TEST_P(DataPathTest, TheDelegatesListOfASessionComesFromItsTableDelegates) {
   EXPECT_EQ(appclient::TDelegatesList::CreateforDB(*session, 5).NumberOfDelegates(), 0);
 }
 
+// Runs `change` on a dataset over the table's rows that `condition` picks,
+// in a transaction of the session; answers the refusal, "" when committed.
+template <typename Change>
+std::string ChangeRows(database::TQ3Database& session, const std::string& table,
+                       const std::string& condition, Change change) {
+  auto current = database::MakeCurrent(session);
+  std::unique_ptr<sql::Tq3SQL> object = session.GetSQLObject();
+  object->AddSQLTable(table, table);
+  object->SetCondition(condition);
+  std::unique_ptr<sql::Tq3Query> query = session.GetQuery();
+  sql::TQueryReturn giveBack(query);
+  query->GenerateSQLFromSqlObject(*object);
+  query->Open();
+  session.StartTransaction(false);
+  try {
+    change(static_cast<appclient::Tq3DistQuery&>(*query).Dataset());
+    session.Commit();
+  } catch (const std::exception& e) {
+    if (session.GetInTransaction()) session.Rollback();
+    query->Close();
+    return e.what();
+  }
+  query->Close();
+  return "";
+}
+
+// jsmith reads the users and the rules that make up everyone's rights, but
+// cannot grant itself a role, take one away, or change a user: only
+// Administrator changes them.
+TEST_P(DataPathTest, OnlyAnAdministratorChangesUsersRolesAndRules) {
+  const std::string path = server_->DatabasePath();
+  const std::string roles = "SELECT URL_USR_ID, URL_ROL_ID FROM URL ORDER BY URL_ID";
+  const std::string users = "SELECT USR_ID, USR_FULLNAME FROM USR ORDER BY USR_ID";
+  const std::string rules = "SELECT TAC_ID, TAC_LEVEL FROM TAC ORDER BY TAC_ID";
+  const std::string before = demo_test::Sqlite3(path, roles + ";" + users + ";" + rules);
+  std::unique_ptr<database::TQ3Database> jsmith = LogOn("jsmith", kUserPassword);
+  auto grantAdministrators = [](schema::TQ3DataSet& ds) {
+    ds.Append();
+    ds.FieldByName("URL_USR_ID").SetAsInteger(3);
+    ds.FieldByName("URL_ROL_ID").SetAsInteger(1);
+    ds.Post();
+  };
+  auto rename = [](schema::TQ3DataSet& ds) {
+    ds.Edit();
+    ds.FieldByName("USR_FULLNAME").SetAsString("Owned");
+    ds.Post();
+  };
+  auto dropRow = [](schema::TQ3DataSet& ds) { ds.Delete(); };
+  auto loosen = [](schema::TQ3DataSet& ds) {
+    ds.Edit();
+    ds.FieldByName("TAC_LEVEL").SetAsInteger(15);
+    ds.Post();
+  };
+  EXPECT_NE(ChangeRows(*jsmith, "URL", "URL.URL_ID = 0", grantAdministrators), "");
+  EXPECT_NE(ChangeRows(*jsmith, "USR", "USR.USR_ID = 2", rename), "");
+  EXPECT_NE(ChangeRows(*jsmith, "URL", "URL.URL_USR_ID = 3 AND URL.URL_ROL_ID = 6", dropRow),
+            "");
+  EXPECT_NE(ChangeRows(*jsmith, "TAC", "TAC.TAC_ROL_ID = 3", loosen), "");
+  EXPECT_EQ(demo_test::Sqlite3(path, roles + ";" + users + ";" + rules), before);
+  // It still reads them all.
+  std::unique_ptr<sql::Tq3SQL> object = jsmith->GetSQLObject();
+  object->AddSQLTable("URL", "URL");
+  object->AddSQLField("URL", "URL_USR_ID");
+  object->AddSQLField("URL", "URL_ROL_ID");
+  object->AddSQLSortField("URL", "URL_ID");
+  EXPECT_EQ(RunQuery(*jsmith, *object, {"URL_USR_ID", "URL_ROL_ID"}).rows,
+            Lines(demo_test::Sqlite3(path, roles)));
+
+  std::unique_ptr<database::TQ3Database> admin = LogOn("Administrator", kAdminPassword);
+  EXPECT_EQ(ChangeRows(*admin, "USR", "USR.USR_ID = 3", rename), "");
+  EXPECT_EQ(demo_test::Sqlite3(path, "SELECT USR_FULLNAME FROM USR WHERE USR_ID = 3"), "Owned");
+}
+
 }  // namespace
 }  // namespace kov::appserver::datapath_test
