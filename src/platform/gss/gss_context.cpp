@@ -9,6 +9,9 @@
 #include <gssapi/gssapi_krb5.h>
 #include <krb5/krb5.h>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <utility>
 
@@ -26,9 +29,50 @@ gss_OID MechanismOf(const std::string& package) {
   return GSS_C_NO_OID;
 }
 
+// The library's text of one kind of status, its lines joined.
+std::string DisplayStatus(OM_uint32 status, int type, gss_OID mech) {
+  std::string text;
+  OM_uint32 context = 0;
+  do {
+    OM_uint32 minor = 0;
+    gss_buffer_desc line = GSS_C_EMPTY_BUFFER;
+    if (GSS_ERROR(gss_display_status(&minor, status, type, mech, &context, &line))) break;
+    if (!text.empty()) text += "; ";
+    text.append(static_cast<const char*>(line.value), line.length);
+    gss_release_buffer(&minor, &line);
+  } while (context != 0);
+  return text;
+}
+
+// SPNEGO hands on the Kerberos mechanism's failure under a number of the
+// process's own making, which only its text explains; these are the
+// Kerberos library's texts of the causes the statuses below name.
+uint32_t StatusOfKerberosText(const std::string& text) {
+  const auto has = [&text](const char* words) { return text.find(words) != std::string::npos; };
+  if (has("not found in Kerberos database"))
+    return text.rfind("Client", 0) == 0 ? kSecELogonDenied : kSecETargetUnknown;
+  if (has("Clock skew too great")) return kSecETimeSkew;
+  if (has("Cannot contact any KDC") || has("Cannot find KDC")) return kSecENoAuthenticatingAuthority;
+  if (has("No credentials cache found") || has("Credential cache is empty") ||
+      has("Matching credential not found"))
+    return kSecENoCredentials;
+  if (has("Key table entry not found") || has("Wrong principal in request"))
+    return kSecEWrongPrincipal;
+  return 0;
+}
+
 // The Windows security status nearest to a GSS-API failure: the mechanism's
 // own code says more than the general one where they name the same cause.
-uint32_t StatusOf(OM_uint32 major, OM_uint32 minor) {
+// An acceptor handed a token of no mechanism it has keys for was handed a
+// bad token.
+uint32_t StatusOf(OM_uint32 major, OM_uint32 minor, gss_OID mech, bool accepting) {
+  if (accepting) {
+    const OM_uint32 routine = GSS_ROUTINE_ERROR(major);
+    if (routine == GSS_S_NO_CRED || routine == GSS_S_BAD_MECH) return kSecEInvalidToken;
+  }
+  if (minor != 0 && mech == &kSpnegoOid)
+    if (const uint32_t status = StatusOfKerberosText(DisplayStatus(minor, GSS_C_MECH_CODE, mech)))
+      return status;
   switch (static_cast<krb5_error_code>(minor)) {
     case KRB5KRB_AP_ERR_SKEW:
       return kSecETimeSkew;
@@ -79,21 +123,6 @@ uint32_t StatusOf(OM_uint32 major, OM_uint32 minor) {
   return kSecEInternalError;
 }
 
-// The library's text of one kind of status, its lines joined.
-std::string DisplayStatus(OM_uint32 status, int type, gss_OID mech) {
-  std::string text;
-  OM_uint32 context = 0;
-  do {
-    OM_uint32 minor = 0;
-    gss_buffer_desc line = GSS_C_EMPTY_BUFFER;
-    if (GSS_ERROR(gss_display_status(&minor, status, type, mech, &context, &line))) break;
-    if (!text.empty()) text += "; ";
-    text.append(static_cast<const char*>(line.value), line.length);
-    gss_release_buffer(&minor, &line);
-  } while (context != 0);
-  return text;
-}
-
 std::string SystemText(OM_uint32 major, OM_uint32 minor, gss_OID mech) {
   std::string text = DisplayStatus(major, GSS_C_GSS_CODE, GSS_C_NO_OID);
   if (minor != 0) {
@@ -103,15 +132,21 @@ std::string SystemText(OM_uint32 major, OM_uint32 minor, gss_OID mech) {
   return text;
 }
 
-[[noreturn]] void RaiseStep(OM_uint32 major, OM_uint32 minor, gss_OID mech) {
-  throw EAuthenticationException(
-      NegotiationFailureMessage(StatusOf(major, minor), SystemText(major, minor, mech)));
+[[noreturn]] void RaiseStep(OM_uint32 major, OM_uint32 minor, gss_OID mech,
+                            bool accepting = false) {
+  const uint32_t status = StatusOf(major, minor, mech, accepting);
+  // The library reads such a token as a request for credentials it lacks.
+  const OM_uint32 routine = GSS_ROUTINE_ERROR(major);
+  const bool foreign = accepting && (routine == GSS_S_NO_CRED || routine == GSS_S_BAD_MECH);
+  throw EAuthenticationException(NegotiationFailureMessage(
+      status, foreign ? "the token is not one of the security package's"
+                      : SystemText(major, minor, mech)));
 }
 
 [[noreturn]] void RaiseCredential(OM_uint32 major, OM_uint32 minor, gss_OID mech) {
   throw EAuthenticationException("Failure to Acquire Credential Handle: " +
                                  SystemText(major, minor, mech) + " " +
-                                 StatusHex(StatusOf(major, minor)));
+                                 StatusHex(StatusOf(major, minor, mech, false)));
 }
 
 gss_OID RequireMechanism(const std::string& package) {
@@ -120,6 +155,18 @@ gss_OID RequireMechanism(const std::string& package) {
     throw EAuthenticationException("Failure to Acquire Credential Handle: the security package \"" +
                                    package + "\" is not offered " + StatusHex(kSecESecPkgNotFound));
   return mech;
+}
+
+// A key table that is not there is named as such (the library's own failure
+// for it says only that there are no credentials).
+void RequireReadableKeytab(const std::string& keytab) {
+  std::string path = keytab;
+  if (path.rfind("FILE:", 0) == 0) path.erase(0, 5);
+  else if (path.find(':') != std::string::npos && path.front() != '/') return;  // not a file
+  if (::access(path.c_str(), R_OK) != 0)
+    throw EAuthenticationException("Failure to Acquire Credential Handle: the key table " + path +
+                                   " cannot be read: " + std::strerror(errno) + " " +
+                                   StatusHex(kSecENoCredentials));
 }
 
 OM_uint32 GssFlagsOf(uint32_t requirements) {
@@ -202,7 +249,7 @@ class ContextBase : public GssContext {
   std::string PeerLocalName() const override { return {}; }
 
  protected:
-  explicit ContextBase(gss_OID mech) : mech_(mech) {}
+  ContextBase(gss_OID mech, bool accepting) : mech_(mech), accepting_(accepting) {}
   // A step that raised leaves the context unusable: a later step is refused
   // rather than run on a half-made context.
   void RequireUsable() {
@@ -216,7 +263,7 @@ class ContextBase : public GssContext {
   StepResult Finish(OM_uint32 major, OM_uint32 minor, Buffer& output) {
     if (GSS_ERROR(major)) {
       failed_ = true;
-      RaiseStep(major, minor, mech_);
+      RaiseStep(major, minor, mech_, accepting_);
     }
     StepResult result;
     result.output = output.Bytes();
@@ -231,6 +278,7 @@ class ContextBase : public GssContext {
   }
 
   gss_OID mech_;
+  bool accepting_;
   gss_cred_id_t credential_ = GSS_C_NO_CREDENTIAL;
   gss_ctx_id_t context_ = GSS_C_NO_CONTEXT;
   OM_uint32 flags_ = 0;
@@ -241,7 +289,7 @@ class ContextBase : public GssContext {
 class InitiatorContext final : public ContextBase {
  public:
   InitiatorContext(const std::string& package, const std::string& target, uint32_t requirements)
-      : ContextBase(RequireMechanism(package)), wanted_(GssFlagsOf(requirements)) {
+      : ContextBase(RequireMechanism(package), false), wanted_(GssFlagsOf(requirements)) {
     ImportPrincipal(target, target_);
     gss_OID_set_desc mechs{1, mech_};
     OM_uint32 minor = 0;
@@ -282,7 +330,7 @@ class AcceptorContext final : public ContextBase {
  public:
   AcceptorContext(const std::string& package, const std::string& principal,
                   const std::string& keytab)
-      : ContextBase(RequireMechanism(package)) {
+      : ContextBase(RequireMechanism(package), true) {
     Name self;
     if (!principal.empty()) ImportPrincipal(principal, self);
     gss_OID_set_desc mechs{1, mech_};
@@ -292,6 +340,7 @@ class AcceptorContext final : public ContextBase {
       major = gss_acquire_cred(&minor, self.value, GSS_C_INDEFINITE, &mechs, GSS_C_ACCEPT,
                                &credential_, nullptr, nullptr);
     } else {
+      RequireReadableKeytab(keytab);
       // The key table of this server alone, not the process-wide default.
       gss_key_value_element_desc element{"keytab", keytab.c_str()};
       gss_key_value_set_desc store{1, &element};

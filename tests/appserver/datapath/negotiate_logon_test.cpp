@@ -69,7 +69,8 @@ TEST_P(NegotiateLogonTest, RefusesWhatTheTicketDoesNotProve) {
        "Negotiation Logon denied (SEC_E_LOGON_DENIED) jsmith@KOVANI.TEST"},
       {"a name that is no user", kdc_->CacheOf("jsmith"), "nobody",
        "Negotiation Logon denied (SEC_E_LOGON_DENIED) jsmith@KOVANI.TEST"},
-      {"no ticket at all", kdc_->EmptyCache(), "jsmith", "(SEC_E_NO_CREDENTIALS)"},
+      {"no ticket at all", kdc_->EmptyCache(), "jsmith",
+       "Could not connect to database: Failure to Acquire Credential Handle: "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -30,11 +30,18 @@ class NegotiateLogon : public LogonFixture {
     environment.negotiate.keytab = kdc->ServiceKeytab();
   }
 
-  // The client's context for the server's principal, on the client's cache.
-  std::unique_ptr<platform::gss::GssContext> ClientOf(const std::string& principal) {
-    test_support::CredentialCacheScope cache(kdc->CacheOf(principal));
-    return platform::gss::GssContext::Initiator("Negotiate", "AuthSamp",
-                                                platform::gss::kDefaultContextRequirements);
+  // The client's context for the server's principal, on the client's
+  // cache, which stays the process's while the client lives.
+  struct Client {
+    test_support::CredentialCacheScope cache;
+    std::unique_ptr<platform::gss::GssContext> context;
+  };
+  std::unique_ptr<Client> ClientOf(const std::string& principal) {
+    auto client = std::unique_ptr<Client>(new Client{
+        test_support::CredentialCacheScope(kdc->CacheOf(principal)), nullptr});
+    client->context = platform::gss::GssContext::Initiator(
+        "Negotiate", "AuthSamp", platform::gss::kDefaultContextRequirements);
+    return client;
   }
 
   // Logs on as the name and answers the reply's fields; the connection is
@@ -92,10 +99,10 @@ TEST_F(NegotiateLogon, TheKerberosUserLogsOnWithoutAPassword) {
   EXPECT_EQ(r.userID, 4);
   SetUpAuthentication();
   auto client = ClientOf("carol");
-  ASSERT_TRUE(Exchange(*client)) << Failure().second;
+  ASSERT_TRUE(Exchange(*client->context)) << Failure().second;
   // The server proved itself too.
-  EXPECT_TRUE(client->Complete());
-  EXPECT_TRUE(client->Attributes() & platform::gss::kIscReqMutualAuth);
+  EXPECT_TRUE(client->context->Complete());
+  EXPECT_TRUE(client->context->Attributes() & platform::gss::kIscReqMutualAuth);
   Trailer();
   EXPECT_TRUE(context.user.authenticated);
   EXPECT_EQ(context.user.userID, 4);
@@ -117,7 +124,7 @@ TEST_F(NegotiateLogon, TheKerberosNameMustBeTheUserNamed) {
     StartLogon(c.logon);
     SetUpAuthentication();
     auto client = ClientOf(c.principal);
-    EXPECT_FALSE(Exchange(*client));
+    EXPECT_FALSE(Exchange(*client->context));
     const auto [name, message] = Failure();
     EXPECT_EQ(name, "EAuthenticationException");
     EXPECT_EQ(message.rfind("Negotiation Logon denied (SEC_E_LOGON_DENIED) " +
@@ -157,7 +164,7 @@ TEST_F(NegotiateLogon, BadTokensAreRefusedAndEndTheAttempt) {
     EXPECT_NE(message.find("80090308"), std::string::npos) << message;
     // The attempt is over: even a good token now finds no logon.
     auto client = ClientOf("alice");
-    EXPECT_FALSE(Exchange(*client));
+    EXPECT_FALSE(Exchange(*client->context));
     EXPECT_EQ(Failure().second, "Not logged on");
     EXPECT_FALSE(context.user.authenticated);
   }
@@ -196,7 +203,11 @@ TEST_F(NegotiateLogon, AServerWithoutItsKeysRefusesClearly) {
   Run(*Call(kSetUpAuthentication));
   const auto [name, message] = Failure();
   EXPECT_EQ(name, "EAuthenticationException");
-  EXPECT_EQ(message.rfind("Failure to Acquire Credential Handle: ", 0), 0u) << message;
+  EXPECT_EQ(message.rfind("Failure to Acquire Credential Handle: the key table " +
+                              (folder / "missing.keytab") + " cannot be read",
+                          0),
+            0u)
+      << message;
 }
 
 }  // namespace
