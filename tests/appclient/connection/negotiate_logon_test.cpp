@@ -11,6 +11,7 @@
 #include "appclient/auth/authentication_settings.h"
 #include "appclient/connection/connection_errors.h"
 #include "connection/connection_fixture.h"
+#include "platform/gss/gss_context.h"
 #include "protocol/auth_token.h"
 #include "support/error_of.h"
 #include "support/test_kdc.h"
@@ -32,6 +33,7 @@ class NegotiateClient : public ScriptedLogon {
   void SetUp() override {
     ScriptedLogon::SetUp();
     saved_ = AuthenticationSettings();
+    if (!platform::gss::Available()) GTEST_SKIP() << "This build has no GSS-API library";
     AskForNegotiate();
   }
   // The logon reply asks for Negotiate instead of a password.

@@ -11,6 +11,7 @@
 
 #include "appclient/auth/authentication_settings.h"
 #include "datapath/datapath_fixture.h"
+#include "platform/gss/gss_context.h"
 #include "support/error_of.h"
 #include "support/test_kdc.h"
 
@@ -23,6 +24,7 @@ using test_support::ErrorOf;
 class NegotiateLogonTest : public ::testing::TestWithParam<Transport> {
  protected:
   void SetUp() override {
+    if (!platform::gss::Available()) GTEST_SKIP() << "This build has no GSS-API library";
     std::string reason;
     kdc_ = test_support::SharedTestKdc(reason);
     if (kdc_ == nullptr) GTEST_SKIP() << "No test realm: " << reason;

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <string>
 
 #include "platform/gss/gss_context.h"
@@ -23,6 +25,7 @@ constexpr int32_t kAuthenticate = 13;
 class NegotiateLogon : public LogonFixture {
  protected:
   void SetUp() override {
+    if (!platform::gss::Available()) GTEST_SKIP() << "This build has no GSS-API library";
     std::string reason;
     kdc = test_support::SharedTestKdc(reason);
     if (kdc == nullptr) GTEST_SKIP() << "No test realm: " << reason;
@@ -195,6 +198,20 @@ TEST_F(NegotiateLogon, CommandsOutOfOrderAreRefused) {
   Run(*Call(kSetUpAuthentication));
   EXPECT_EQ(Failure().second, "No Negotiate logon is under way");
   EXPECT_TRUE(sessionsOpened.empty());
+}
+
+TEST_F(NegotiateLogon, AnExchangeNotFinishedInTimeIsRefused) {
+  environment.negotiate.timeoutMs = 1;
+  StartLogon("alice");
+  SetUpAuthentication();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  auto client = ClientOf("alice");
+  EXPECT_FALSE(Exchange(*client->context));
+  const auto [name, message] = Failure();
+  EXPECT_EQ(name, "EAuthenticationException");
+  EXPECT_EQ(message, "Negotiation Logon denied (SEC_E_LOGON_DENIED) the exchange was not finished "
+                     "in time 8009030C");
+  EXPECT_FALSE(context.user.authenticated);
 }
 
 TEST_F(NegotiateLogon, AServerWithoutItsKeysRefusesClearly) {
