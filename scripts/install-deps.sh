@@ -14,8 +14,12 @@ PACKAGES=(
   zlib1g-dev libpcre2-dev libssl-dev libxml2-dev libxslt1-dev
   nlohmann-json3-dev liblog4cplus-dev libboost-dev libboost-stacktrace-dev
   libsqlite3-dev sqlite3 libcurl4-openssl-dev libfontconfig-dev
+  # Negotiate logons (GSS-API on MIT Kerberos)
+  libkrb5-dev
   # test oracles
   python3 python3-dateutil python3-html5lib libxml2-utils curl openssl
+  # the test realm of the Negotiate logon tests: krb5kdc, kdb5_util, kadmin.local, kinit
+  krb5-kdc krb5-admin-server krb5-user
 )
 # Wanted but not needed: the build links with lld when it is there and with
 # the default linker otherwise, so a failed install of these only warns.

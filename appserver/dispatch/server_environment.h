@@ -34,6 +34,21 @@ struct ServerUser {
   bool authenticated = false;
 };
 
+// Logons proved by the client's Kerberos identity instead of a password
+// ([Logon] Negotiate, NegotiatePackage, NegotiatePrincipal, NegotiateKeytab,
+// NegotiateTimeout). A value.
+struct NegotiateLogonSettings {
+  bool enabled = false;
+  // "Negotiate" (SPNEGO) or "Kerberos".
+  std::string package = "Negotiate";
+  // The server's own principal, the clients' AuthenticationTARGET.
+  std::string principal = "AuthSamp";
+  // Its key table; empty: the library's default (KRB5_KTNAME).
+  std::string keytab;
+  // The whole exchange, from its first command, within this (ms).
+  int32_t timeoutMs = 30000;
+};
+
 // What every client of one server shares.
 // Requires: built at start-up, read-only afterwards (then thread-safe); the
 // functions it holds and the logon throttle are thread-safe.
@@ -83,6 +98,9 @@ struct ServerEnvironment {
   // Where logged-on clients' notification sockets are served and where
   // commits publish their data events; none: no notification socket.
   std::shared_ptr<NotificationHub> notifications;
+  // Whether and how logons are proved by Negotiate; a portal's claim is
+  // always proved by the portal's service credential.
+  NegotiateLogonSettings negotiate;
 };
 
 }  // namespace kov::appserver

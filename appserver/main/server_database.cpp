@@ -22,6 +22,7 @@
 #include "database/attributes/shared_catalogue.h"
 #include "database/driver_registry.h"
 #include "database/session.h"
+#include "platform/gss/gss_context.h"
 #include "platform/process_paths.h"
 #include "schema/record_settings.h"
 #include "schema/records/user_record_expression.h"
@@ -41,6 +42,32 @@ std::unique_ptr<database::TQ3Database> NewSession(const std::string& path) {
   return session;
 }
 
+// Only 0 and 1 are taken for a switch of the logon, so that a slip never
+// turns one on or off unnoticed.
+bool ReadLogonSwitch(core::TCustomIniFile& ini, const char* key, bool value) {
+  const std::string text = std::string(core::Trim(ini.ReadString("Logon", key, "")));
+  if (text.empty()) return value;
+  if (text != "0" && text != "1")
+    throw EServerDatabaseError(std::string("[Logon] ") + key + "=" + text +
+                               " is neither 0 (off) nor 1 (on)");
+  return text == "1";
+}
+
+NegotiateLogonSettings ReadNegotiateSettings(core::TCustomIniFile& ini) {
+  NegotiateLogonSettings n;
+  n.enabled = ReadLogonSwitch(ini, "Negotiate", n.enabled);
+  const auto text = [&ini](const char* key, const std::string& value) {
+    return std::string(core::Trim(ini.ReadString("Logon", key, value)));
+  };
+  n.package = text("NegotiatePackage", n.package);
+  n.principal = text("NegotiatePrincipal", n.principal);
+  n.keytab = text("NegotiateKeytab", n.keytab);
+  n.timeoutMs = std::max(1000, ini.ReadInteger("Logon", "NegotiateTimeout", n.timeoutMs));
+  if (n.enabled && !platform::gss::Available())
+    throw EServerDatabaseError("[Logon] Negotiate=1 needs a build with the GSS-API library");
+  return n;
+}
+
 }  // namespace
 
 ServerDatabaseSettings ServerDatabaseSettings::FromIni(core::TCustomIniFile& ini) {
@@ -57,13 +84,8 @@ ServerDatabaseSettings ServerDatabaseSettings::FromIni(core::TCustomIniFile& ini
       std::string(core::Trim(ini.ReadString("Logon", "PortalServiceUser", s.portalServiceUser)));
   // Lets the portal log users on without their passwords: only 0 and 1
   // are taken, so that a slip never turns it on.
-  if (const std::string act = std::string(core::Trim(ini.ReadString("Logon", "PortalMayActForUsers", "")));
-      !act.empty()) {
-    if (act != "0" && act != "1")
-      throw EServerDatabaseError("[Logon] PortalMayActForUsers=" + act +
-                                 " is neither 0 (off) nor 1 (on)");
-    s.portalMayActForUsers = act == "1";
-  }
+  s.portalMayActForUsers = ReadLogonSwitch(ini, "PortalMayActForUsers", s.portalMayActForUsers);
+  s.negotiate = ReadNegotiateSettings(ini);
   s.maxIdReservation =
       std::max(1, ini.ReadInteger("Server", "MaxIdReservation", s.maxIdReservation));
   StatementLimits& limits = s.statementLimits;
@@ -108,6 +130,7 @@ std::shared_ptr<TServerDatabase> TServerDatabase::Open(const ServerDatabaseSetti
   environment->maxIdReservation = settings.maxIdReservation;
   environment->portalServiceUser = settings.portalServiceUser;
   environment->portalMayActForUsers = settings.portalMayActForUsers;
+  environment->negotiate = settings.negotiate;
   environment->notifications = std::make_shared<NotificationHub>();
   environment->openUserSession = [weak = std::weak_ptr<TServerDatabase>(database)](
                                      const ServerUser& user) {

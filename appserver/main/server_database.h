@@ -66,6 +66,8 @@ struct ServerDatabaseSettings {
   // ServerEnvironment.
   std::string portalServiceUser = "Administrator";
   bool portalMayActForUsers = false;
+  // [Logon] Negotiate and its companions.
+  NegotiateLogonSettings negotiate;
   // [Server] MaxIdReservation: the most IDs one reservation may ask for.
   int32_t maxIdReservation = ServerEnvironment().maxIdReservation;
   // [Server] StatementTimeLimit, MaxQueryRows, QueryBatchRows: the bounds on

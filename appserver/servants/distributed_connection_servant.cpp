@@ -3,12 +3,14 @@
 #include <climits>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "appserver/db/client_session.h"
 #include "appserver/db/script_rights.h"
 #include "appserver/dispatch/client_context.h"
 #include "appserver/security/logon_messages.h"
 #include "appserver/security/logon_throttle.h"
+#include "appserver/security/negotiate_exchange.h"
 #include "appserver/security/password_hash_check.h"
 #include "appserver/security/password_store.h"
 #include "appserver/security/user_directory.h"
@@ -20,8 +22,10 @@
 #include "core/text/string_list.h"
 #include "database/session.h"
 #include "database/thread_state.h"
+#include "platform/gss/negotiation_status.h"
 #include "platform/guid.h"
 #include "platform/host_identity.h"
+#include "protocol/auth_token.h"
 #include "protocol/command_stream.h"
 #include "protocol/portal_logon.h"
 #include "protocol/remote_classes.h"
@@ -79,6 +83,12 @@ class TDistributedConnectionServant : public TServant {
         return;
       case protocol::CmSendHashedPW:
         CheckPassword(params, reply, context);
+        return;
+      case protocol::cmSetUpAuthentication:
+        SetUpAuthentication(context);
+        return;
+      case protocol::cmAuthenticate:
+        Authenticate(params, reply, context);
         return;
       default:
         break;
@@ -146,6 +156,8 @@ class TDistributedConnectionServant : public TServant {
     std::optional<TPasswordRecord> password;
     std::string nonce2;
     std::optional<PendingClaim> portal;
+    // Proved by Negotiate (commands 12 and 13) instead of a password.
+    bool negotiate = false;
   };
 
   // Every logon request gets the same kind of answer, whether its name is
@@ -155,6 +167,7 @@ class TDistributedConnectionServant : public TServant {
              ClientContext& context) {
     if (context.user.authenticated) throw EConnectionRejection("The connection is logged on");
     pending_.reset();
+    negotiation_.reset();
     const ServerEnvironment& environment = RequireEnvironment(context);
     const TLogonRequest request = ReadLogonRequest(params);
     // Names and addresses are kept as the throttle's keys: no user has a
@@ -209,6 +222,10 @@ class TDistributedConnectionServant : public TServant {
     pending.named = user;
     pending.nonce2 = FreshNonce();
     pending.portal = std::move(claim);
+    // The Kerberos name proves the user, whether or not it has a password;
+    // a name that is no user gets a stand-in's IDs as above.
+    pending.negotiate = environment.negotiate.enabled && !pending.portal;
+    if (pending.negotiate) pending.user = user ? *user : standIn.value_or(TDirectoryUser{});
 
     TLogonReply answer;
     answer.serverCode = environment.serverCode;
@@ -219,13 +236,13 @@ class TDistributedConnectionServant : public TServant {
     answer.resID = pending.user.resourceID;
     answer.cacheID = directory.CacheID();
     answer.maxSend = reply.MaxMessageSize();
-    answer.needsPasswordAuthentication = true;
+    answer.needsPasswordAuthentication = !pending.negotiate;
     answer.nonce1 = pending.password ? pending.password->salt : standInSecret.salt;
     answer.alg1 = pending.password ? pending.password->algorithm : kPasswordHashAlgorithm;
     answer.nonce2 = pending.nonce2;
     answer.alg2 = kPasswordHashAlgorithm;
     answer.sendHashedPassword = true;
-    answer.authenticate = false;
+    answer.authenticate = pending.negotiate;
     answer.portal = portalAnswer;
     WriteLogonReply(answer, context.streamVersion, reply);
     pending_ = std::move(pending);
@@ -293,6 +310,8 @@ class TDistributedConnectionServant : public TServant {
     // The nonce answers one attempt; another needs a new logon request.
     const PendingLogon pending = std::move(*pending_);
     pending_.reset();
+    if (pending.negotiate)
+      throw EConnectionRejection("This logon is proved by Negotiate, not by a password");
     const ServerEnvironment& environment = RequireEnvironment(context);
     TLogonThrottle* throttle = environment.logonThrottle.get();
     // Whose failures these are: the browser's, once its portal proved
@@ -338,6 +357,73 @@ class TDistributedConnectionServant : public TServant {
       core::writeBoolToStream(false, reply);
       return;
     }
+    const OpenedLogon opened = OpenLogonSession(who, context);
+    core::writeBoolToStream(true, reply);
+    // The logon reply showed a stand-in's IDs for a user without a
+    // password; the user the portal acts for is known only now.
+    if (pending.portal && pending.portal->claim.actForUser) {
+      core::writeIntToStream(context.user.userID, reply);
+      core::writeIntToStream(context.user.resourceID, reply);
+    }
+    WriteLogonTrailer(opened.warning, opened.delegates, context.streamVersion, reply);
+  }
+
+  // Command 12: a new exchange for the Negotiate logon under way.
+  void SetUpAuthentication(ClientContext& context) {
+    if (context.user.authenticated) throw EConnectionRejection("The connection is logged on");
+    negotiation_.reset();
+    if (!pending_ || !pending_->negotiate)
+      throw EConnectionRejection("No Negotiate logon is under way");
+    try {
+      negotiation_ = std::make_unique<TNegotiateExchange>(RequireEnvironment(context).negotiate);
+    } catch (...) {
+      pending_.reset();
+      throw;
+    }
+  }
+
+  // Command 13: one client token. The reply is whether the client is
+  // authenticated and the server's token; once authenticated, the logon's
+  // trailer follows. A failed step ends the logon attempt.
+  void Authenticate(protocol::TCommandStream& params, protocol::TCommandStream& reply,
+                    ClientContext& context) {
+    if (context.user.authenticated) throw EConnectionRejection("The connection is logged on");
+    if (!negotiation_ || !pending_) throw ENotLoggedOn("Not logged on");
+    platform::gss::StepResult step;
+    try {
+      step = negotiation_->Step(protocol::ReadAuthToken(params));
+      if (step.complete && !(pending_->named && negotiation_->IsUser(pending_->named->logon)))
+        throw EAuthenticationException(platform::gss::NegotiationFailureMessage(
+            platform::gss::kSecELogonDenied,
+            negotiation_->WhoIsIt() + " may not log on as the user named"));
+    } catch (...) {
+      negotiation_.reset();
+      pending_.reset();
+      throw;
+    }
+    if (!step.complete) {
+      core::writeBoolToStream(false, reply);
+      protocol::WriteAuthToken(step.output, reply);
+      return;
+    }
+    const TDirectoryUser who = *pending_->named;
+    negotiation_.reset();
+    pending_.reset();
+    const OpenedLogon opened = OpenLogonSession(who, context);
+    core::writeBoolToStream(true, reply);
+    protocol::WriteAuthToken(step.output, reply);
+    WriteLogonTrailer(opened.warning, opened.delegates, context.streamVersion, reply);
+  }
+
+  struct OpenedLogon {
+    std::string warning;
+    std::vector<TLogonDelegate> delegates;
+  };
+
+  // The session of a user whose logon was proved; the connection is logged
+  // on as that user from now on.
+  OpenedLogon OpenLogonSession(const TDirectoryUser& who, ClientContext& context) {
+    const ServerEnvironment& environment = RequireEnvironment(context);
     if (!environment.openUserSession) throw EConnectionRejection("The server opens no sessions");
     ServerUser user;
     user.userID = who.userID;
@@ -348,23 +434,16 @@ class TDistributedConnectionServant : public TServant {
     std::shared_ptr<database::TQ3Database> session = environment.openUserSession(user);
     if (!session) throw EConnectionRejection("The session of " + user.logon + " did not open");
 
-    std::vector<TLogonDelegate> delegates;
+    OpenedLogon opened;
     for (const TDirectoryDelegate& d :
          UserDirectory(environment.databasePath).Delegates(user.resourceID))
-      delegates.push_back({d.id, d.name});
-    const std::string warning = session->GetWarningMessage();
+      opened.delegates.push_back({d.id, d.name});
+    opened.warning = session->GetWarningMessage();
     context.user = user;
     context.session = std::move(session);
     loggedOnUserID_ = user.userID;
     context.compressReplies = true;
-    core::writeBoolToStream(true, reply);
-    // The logon reply showed a stand-in's IDs for a user without a
-    // password; the user the portal acts for is known only now.
-    if (pending.portal && pending.portal->claim.actForUser) {
-      core::writeIntToStream(user.userID, reply);
-      core::writeIntToStream(user.resourceID, reply);
-    }
-    WriteLogonTrailer(warning, delegates, context.streamVersion, reply);
+    return opened;
   }
 
   void ChangePassword(protocol::TCommandStream& params, protocol::TCommandStream& reply,
@@ -416,6 +495,8 @@ class TDistributedConnectionServant : public TServant {
   }
 
   std::optional<PendingLogon> pending_;
+  // The Negotiate exchange of the pending logon, from command 12 on.
+  std::unique_ptr<TNegotiateExchange> negotiation_;
   // The user who logged on: a delegate switch changes the acting user, but
   // a password change is always the logged-on user's own.
   int32_t loggedOnUserID_ = -1;

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "appclient/auth/authenticator.h"
 #include "appclient/connection/connection_state.h"
 #include "appclient/connection/delegates_list.h"
 #include "appclient/data/data_connection.h"
@@ -140,6 +141,14 @@ class TDistributedConnection : public TBaseCSObject, public IDataConnection {
   std::string HashNewPassword(const std::string& NewPassword, const std::string& Nonce) const;
   void ChangePassWord();
   void SendHashedPassword(const std::string& HashedPW);
+  // The logon's Negotiate authentication, when the logon reply asks for
+  // it: command 12 starts it with a new authenticator, then command 13
+  // carries the tokens until the server names the client authenticated.
+  // The server's last token is checked too, so that a server that cannot
+  // prove itself is refused. Raises EAuthenticationException, or
+  // Exception "Authentication took too many steps".
+  void SetUpAuthentication();
+  void DoAuthentication();
 
   void SetDelegate(int32_t ADelegateID);
   // There is no picker dialog: no delegate is chosen.
@@ -226,6 +235,7 @@ class TDistributedConnection : public TBaseCSObject, public IDataConnection {
   std::unique_ptr<TKeepAlive> fKeepAlive;
   std::vector<TTransactionEndProc> fTEPA;
   bool fAuthenticate = false;
+  std::unique_ptr<TBaseAuthenticator> fAuthenticator;
   std::string fWarningMessage;
   std::string fNonceToUse;
   // The algorithm the server named for the second hash; later password

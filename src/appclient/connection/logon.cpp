@@ -112,8 +112,12 @@ bool TDistributedConnection::Connect(const std::string& NetworkName,
     AuthenticateWithHash(Password, nonce1, alg1, nonce2, alg2, proof ? &*proof : nullptr);
     last = &comm.ResultStream;
   }
-  if (fAuthenticate)
-    throw Exception("The server asks for transport authentication, which this client does not offer");
+  if (fAuthenticate) {
+    // The server identifies the user by the process's Kerberos identity.
+    SetUpAuthentication();
+    DoAuthentication();
+    last = &comm.ResultStream;
+  }
 
   // The warning and the delegates close the last reply of the logon.
   fWarningMessage = core::ReadStringFromStream(*last);

@@ -127,10 +127,6 @@ TEST_F(ScriptedLogon, FailedLogonsSayWhy) {
       "never sent";
   cases.push_back({"clear-text second hash", LogonReply{}, cases.back().expected});
   cases.back().reply.alg2 = "plaintext";
-  cases.push_back({"transport authentication", LogonReply{},
-                   "Could not connect to database: The server asks for transport "
-                   "authentication, which this client does not offer"});
-  cases.back().reply.authenticate = true;
   cases.push_back({"forced password change", LogonReply{},
                    "Could not connect to database: password expired"});
   cases.back().reply.forcePasswordChange = true;
