@@ -1,9 +1,11 @@
 #include "appserver/notify/notification_hub.h"
 
+#include <algorithm>
 #include <deque>
 #include <utility>
 
 #include "appserver/notify/notification_frame.h"
+#include "appserver/transport/connection_refusals.h"
 #include "core/log/core_log.h"
 #include "core/text/string_list.h"
 #include "database/changes/data_event.h"
@@ -33,6 +35,10 @@ struct NotificationHub::Connection {
 };
 
 namespace {
+
+// How often a connection waiting for its claim looks whether its client
+// has hung up.
+constexpr auto kHangUpCheck = std::chrono::milliseconds(200);
 
 class ENotificationConnection : public Exception {
  public:
@@ -103,49 +109,27 @@ uint16_t NotificationHub::Port() const {
 
 size_t NotificationHub::ConnectionCount() {
   std::lock_guard guard(lock_);
-  size_t n = 0;
-  for (auto& c : connections_) n += c->done ? 0 : 1;
-  return n;
+  return ServedPeers(connections_).size();
 }
 
 int64_t NotificationHub::DroppedFrames() const { return dropped_; }
 
 void NotificationHub::ReapFinished() {
-  std::list<std::unique_ptr<Connection>> finished;
+  ServedConnectionList<Connection> finished;
   {
     std::lock_guard guard(lock_);
-    for (auto it = connections_.begin(); it != connections_.end();) {
-      if ((*it)->done) {
-        finished.push_back(std::move(*it));
-        it = connections_.erase(it);
-      } else {
-        ++it;
-      }
-    }
+    finished = TakeFinished(connections_);
   }
-  for (auto& c : finished) c->thread.join();
+  JoinFinished(finished);
 }
 
 std::string NotificationHub::Admit(platform::Socket socket, const std::string& address) {
   ReapFinished();
   std::lock_guard guard(lock_);
-  size_t open = 0;
-  size_t fromAddress = 0;
-  for (auto& c : connections_) {
-    if (c->done) continue;
-    ++open;
-    fromAddress += c->address == address ? 1 : 0;
-  }
-  std::string refusal;
-  if (!open_)
-    refusal = "The notification listener is closed";
-  else if (open >= static_cast<size_t>(limits_.maxConnections))
-    refusal = "The server is serving its limit of " + std::to_string(limits_.maxConnections) +
-              " notification connections";
-  else if (fromAddress >= static_cast<size_t>(limits_.maxConnectionsPerAddress))
-    refusal = "The server is serving its limit of " +
-              std::to_string(limits_.maxConnectionsPerAddress) +
-              " notification connections from " + address;
+  const std::string refusal =
+      open_ ? AdmissionRefusal(ServedPeers(connections_), address, limits_.maxConnections,
+                               limits_.maxConnectionsPerAddress, "notification connections")
+            : "The notification listener is closed";
   if (!refusal.empty()) {
     socket.Close();
     return refusal;
@@ -218,9 +202,20 @@ void NotificationHub::WaitForClaim(Connection& c) {
   std::unique_lock guard(lock_);
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(limits_.claimTimeout);
-  if (!c.wake.wait_until(guard, deadline, [&c] { return c.id != 0 || c.stopping; }))
-    throw ENotificationConnection("No logged-on client claimed it within " +
-                                  std::to_string(limits_.claimTimeout) + " ms");
+  for (;;) {
+    // A client that hung up meanwhile gives its place back at once, not
+    // at the claim time-out.
+    const auto next = std::min(deadline, std::chrono::steady_clock::now() + kHangUpCheck);
+    if (c.wake.wait_until(guard, next, [&c] { return c.id != 0 || c.stopping; })) return;
+    if (std::chrono::steady_clock::now() >= deadline)
+      throw ENotificationConnection("No logged-on client claimed it within " +
+                                    std::to_string(limits_.claimTimeout) + " ms");
+    guard.unlock();
+    const bool gone = PeerGone(c.socket);
+    guard.lock();
+    if (gone && c.id == 0 && !c.stopping)
+      throw ENotificationConnection("The client closed it before claiming it");
+  }
 }
 
 void NotificationHub::Write(Connection& c) {

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "appserver/transport/served_connections.h"
 #include "platform/socket.h"
 
 namespace kov::core {
@@ -112,7 +113,7 @@ class NotificationHub {
   void ReapFinished();
 
   mutable std::mutex lock_;
-  std::list<std::unique_ptr<Connection>> connections_;
+  ServedConnectionList<Connection> connections_;
   uint16_t port_ = 0;
   bool open_ = false;
   NotificationLimits limits_;

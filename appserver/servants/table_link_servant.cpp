@@ -186,7 +186,6 @@ class TTableLinkServant : public TServant {
       core::writeByteToStream(0, reply);
       return;  // the scope rolls every change of the list back
     }
-    if (!changes.empty()) session.TransactionTouchTable(table.TableName());
     scope.Commit();
     core::writeByteToStream(1, reply);
     for (int32_t id : newIDs) core::writeIntToStream(id, reply);

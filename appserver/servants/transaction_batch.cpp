@@ -34,6 +34,9 @@ void SignDataEvents(database::TQ3Database& session, database::TKODataEventList& 
 void StoreDataEvents(database::TQ3Database& session, const database::TKODataEventList& events) {
   auto* sqlite = dynamic_cast<TSqliteDatabase*>(&session);
   if (sqlite == nullptr) throw ETransactionBatch("Data events need the server's SQLite database");
+  // The events are the commit's message, not data it changed: who may be
+  // told of them is decided by the tables the commit wrote besides.
+  const TSqliteDatabase::BookkeepingScope bookkeeping(*sqlite);
   SqliteConnection& connection = sqlite->Connection();
   connection.Exec(
       "CREATE TABLE IF NOT EXISTS main.EVT (EVT_ID INTEGER PRIMARY KEY, EVT_WHAT VARCHAR(255), "
@@ -88,8 +91,13 @@ void CommitBatchTransaction(core::TStream& params, ClientContext& context) {
     context.inTransaction = false;
     context.transactionFailure.clear();
     session.Commit();
-    // Only what was committed is told to the other clients.
-    if (events.count() > 0 && context.environment && context.environment->notifications)
+    // Only what was committed is told to the other clients, and only to
+    // those whose users may read every table the commit wrote (all of them
+    // when it wrote none: the events alone, signed with the committer's
+    // user, tell of no row).
+    auto* sqlite = dynamic_cast<TSqliteDatabase*>(&session);
+    if (events.count() > 0 && context.environment && context.environment->notifications &&
+        sqlite != nullptr && !sqlite->TouchedTablesIncomplete())
       context.environment->notifications->Publish(events, session.TransactionTouchedTables(),
                                                   &session);
   } catch (...) {

@@ -62,9 +62,28 @@ SqliteConnection::~SqliteConnection() {
 int SqliteConnection::Authorize(void* self, int action, const char* first, const char* second,
                                 const char* database, const char* viewOrTrigger) {
   const auto& connection = *static_cast<const SqliteConnection*>(self);
-  if (connection.authorizer_ == nullptr) return SQLITE_OK;
-  return connection.authorizer_(connection.authorizerData_, action, first, second, database,
-                                viewOrTrigger);
+  const int answer =
+      connection.authorizer_ == nullptr
+          ? SQLITE_OK
+          : connection.authorizer_(connection.authorizerData_, action, first, second, database,
+                                   viewOrTrigger);
+  if (action == SQLITE_DELETE && answer != SQLITE_DENY && connection.writeObserver_ != nullptr &&
+      first != nullptr && database != nullptr)
+    connection.writeObserver_(connection.writeObserverData_, database, first);
+  return answer;
+}
+
+void SqliteConnection::RowWritten(void* self, int, const char* database, const char* table,
+                                  long long) {
+  const auto& connection = *static_cast<const SqliteConnection*>(self);
+  if (connection.writeObserver_ != nullptr && database != nullptr && table != nullptr)
+    connection.writeObserver_(connection.writeObserverData_, database, table);
+}
+
+void SqliteConnection::SetWriteObserver(WriteObserver observer, void* data) {
+  writeObserver_ = observer;
+  writeObserverData_ = data;
+  sqlite3_update_hook(db_, observer != nullptr ? &SqliteConnection::RowWritten : nullptr, this);
 }
 
 void SqliteConnection::SetProgressHandler(const ProgressHandler& handler) {

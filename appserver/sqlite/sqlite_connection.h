@@ -55,6 +55,15 @@ class SqliteConnection {
   }
   Authorizer CurrentAuthorizer() const { return authorizer_; }
   void* CurrentAuthorizerData() const { return authorizerData_; }
+  // Told of the tables the connection's statements write, with the name
+  // of the database that holds each ("main", "temp", ...): of every row
+  // inserted, updated or deleted (triggers' rows too), and of the table of
+  // every DELETE statement as it compiles, since a DELETE of a whole table
+  // may empty it without reporting its rows. May be told of one table many
+  // times, and of a table a failed statement did not write; must not raise
+  // or use the connection. None: nobody is told.
+  using WriteObserver = void (*)(void* data, const char* database, const char* table);
+  void SetWriteObserver(WriteObserver observer, void* data);
   // The progress handler of the moment (SQLite's callback form, called
   // every `steps` virtual-machine steps), or none. SQLite cannot tell the
   // one installed, so the connection keeps it for whoever puts another in
@@ -76,8 +85,14 @@ class SqliteConnection {
   static int Authorize(void* self, int action, const char* first, const char* second,
                        const char* database, const char* viewOrTrigger);
 
+  // SQLite's update hook (the row ID is SQLite's 64-bit integer).
+  static void RowWritten(void* self, int operation, const char* database, const char* table,
+                         long long rowid);
+
   sqlite3* db_ = nullptr;
   Authorizer authorizer_ = nullptr;
+  WriteObserver writeObserver_ = nullptr;
+  void* writeObserverData_ = nullptr;
   void* authorizerData_ = nullptr;
   ProgressHandler progress_;
   std::unique_ptr<SqliteStatementCache> statements_;

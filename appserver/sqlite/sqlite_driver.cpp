@@ -1,5 +1,7 @@
 #include "appserver/sqlite/sqlite_driver.h"
 
+#include <cstring>
+
 #include <sqlite3.h>
 
 #include <mutex>
@@ -179,6 +181,31 @@ void TSqliteDatabase::DoOpen() {
   if (databaseName_.empty())
     throw database::EDatabaseSessionError("No SQLite database file is set for the session");
   connection_ = std::make_unique<SqliteConnection>(databaseName_, readOnly_);
+  connection_->SetWriteObserver(&TSqliteDatabase::Written, this);
+}
+
+void TSqliteDatabase::Written(void* self, const char* database, const char* table) {
+  auto& session = *static_cast<TSqliteDatabase*>(self);
+  // Temporary tables are the connection's own; a write outside a
+  // transaction belongs to no commit.
+  if (!session.inTransaction_ || session.bookkeeping_ > 0 || std::strcmp(database, "main") != 0 ||
+      session.lastWritten_ == table)
+    return;
+  try {
+    session.TransactionTouchTable(table);
+    session.lastWritten_ = table;
+  } catch (...) {
+    // Called from inside SQLite, which must not be unwound (only memory
+    // running out gets here): the commit is then known to touch more than
+    // it recorded.
+    session.touchedUnrecorded_ = true;
+  }
+}
+
+void TSqliteDatabase::ReserveIdRange(const std::string& Tbl, int32_t ReserveNo, int32_t& Low,
+                                     int32_t& High) {
+  const BookkeepingScope bookkeeping(*this);
+  TQ3Database::ReserveIdRange(Tbl, ReserveNo, Low, High);
 }
 
 void TSqliteDatabase::Close() {
@@ -228,6 +255,8 @@ void TSqliteDatabase::DoStartTransaction() {
   // once instead of waiting for it.
   Connection().Exec("BEGIN IMMEDIATE");
   inTransaction_ = true;
+  lastWritten_.clear();
+  touchedUnrecorded_ = false;
 }
 
 void TSqliteDatabase::DoCommit(const database::TKODataEventList*, const core::TStringList&) {

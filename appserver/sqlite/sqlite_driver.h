@@ -105,10 +105,34 @@ class TSqliteDatabase : public database::TQ3Database {
   std::unique_ptr<sql::Tq3SQL> GetSQLObject() override;
   std::unique_ptr<sql::Tq3Query> CreateQuery() override;
 
+  // Every table of the database file that the connection writes inside
+  // a transaction, whoever writes it, is recorded as touched
+  // (TransactionTouchTable), but for the server's own bookkeeping below.
   void DoStartTransaction() override;
   void DoCommit(const database::TKODataEventList* PendingEvents,
                 const core::TStringList& TouchedTables) override;
   void DoRollback() override;
+
+  // While one lives, the session's writes are its own bookkeeping that
+  // tells nothing of the client's data (ID counters, the stored data
+  // events) and are not recorded as touched tables.
+  class BookkeepingScope {
+   public:
+    explicit BookkeepingScope(TSqliteDatabase& session) : session_(session) {
+      ++session_.bookkeeping_;
+    }
+    ~BookkeepingScope() { --session_.bookkeeping_; }
+    BookkeepingScope(const BookkeepingScope&) = delete;
+    BookkeepingScope& operator=(const BookkeepingScope&) = delete;
+
+   private:
+    TSqliteDatabase& session_;
+  };
+  // Whether the last transaction wrote a table it could not record.
+  bool TouchedTablesIncomplete() const { return touchedUnrecorded_; }
+  // The ID counters' writes are bookkeeping.
+  void ReserveIdRange(const std::string& Tbl, int32_t ReserveNo, int32_t& Low,
+                      int32_t& High) override;
 
   // The open connection; raises EDatabaseSessionError when the session is
   // not connected.
@@ -136,6 +160,11 @@ class TSqliteDatabase : public database::TQ3Database {
   database::TTransIsolation isolation_ = database::tiReadCommitted;
   bool readOnly_ = false;
   bool inTransaction_ = false;
+  int32_t bookkeeping_ = 0;
+  bool touchedUnrecorded_ = false;
+  // The table recorded last: a statement writes its rows one by one.
+  std::string lastWritten_;
+  static void Written(void* self, const char* database, const char* table);
   QueryAuthorizer queryAuthorizer_ = nullptr;
   void* queryAuthorizerData_ = nullptr;
   QueryTextCheck queryTextCheck_ = nullptr;

@@ -29,17 +29,17 @@ bool PeerFinished(platform::Socket& socket) {
 }  // namespace
 
 std::string AdmissionRefusal(const std::vector<std::string>& peers, const std::string& address,
-                             int32_t total, int32_t perAddress) {
+                             int32_t total, int32_t perAddress, const std::string& noun) {
   if (peers.size() >= static_cast<size_t>(total))
-    return "The server is serving its limit of " + std::to_string(total) +
-           " connections; try again later";
+    return "The server is serving its limit of " + std::to_string(total) + " " + noun +
+           "; try again later";
   const std::string group = platform::AddressGroup(address);
   const auto fromGroup = std::count_if(peers.begin(), peers.end(), [&](const std::string& peer) {
     return platform::AddressGroup(peer) == group;
   });
   if (fromGroup >= perAddress)
-    return "The server is serving its limit of " + std::to_string(perAddress) +
-           " connections from " + group + "; try again later";
+    return "The server is serving its limit of " + std::to_string(perAddress) + " " + noun +
+           " from " + group + "; try again later";
   return std::string();
 }
 

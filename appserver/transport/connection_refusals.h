@@ -25,9 +25,11 @@ void WriteRefusal(protocol::TCommandStream& reply, const std::string& reason);
 // served from `peers` (their addresses), or empty when it does: at most
 // `total` connections in all and `perAddress` from one address, counted as
 // platform::AddressGroup counts it (an IPv6 host holds a whole /64, so its
-// addresses in it are one peer).
+// addresses in it are one peer). `noun` names the connections in the
+// answer.
 std::string AdmissionRefusal(const std::vector<std::string>& peers, const std::string& address,
-                             int32_t total, int32_t perAddress);
+                             int32_t total, int32_t perAddress,
+                             const std::string& noun = "connections");
 
 // Not thread-safe: used by the accepting thread alone.
 class ConnectionRefusals {

@@ -65,25 +65,16 @@ void TcpServer::Stop() {
 
 size_t TcpServer::ConnectionCount() {
   platform::MutexLock guard(connectionsLock_);
-  size_t n = 0;
-  for (auto& c : connections_) n += c->done ? 0 : 1;
-  return n;
+  return ServedPeers(connections_).size();
 }
 
 void TcpServer::ReapFinished() {
-  std::list<std::unique_ptr<Connection>> finished;
+  ServedConnectionList<Connection> finished;
   {
     platform::MutexLock guard(connectionsLock_);
-    for (auto it = connections_.begin(); it != connections_.end();) {
-      if ((*it)->done) {
-        finished.push_back(std::move(*it));
-        it = connections_.erase(it);
-      } else {
-        ++it;
-      }
-    }
+    finished = TakeFinished(connections_);
   }
-  for (auto& c : finished) c->thread.join();
+  JoinFinished(finished);
 }
 
 void TcpServer::AcceptLoop() {
@@ -122,10 +113,7 @@ void TcpServer::Admit(platform::Socket socket, ConnectionRefusals& refusals) {
   std::string refusal;
   {
     platform::MutexLock guard(connectionsLock_);
-    std::vector<std::string> peers;
-    for (auto& c : connections_)
-      if (!c->done) peers.push_back(c->address);
-    refusal = AdmissionRefusal(peers, address, settings_.maxConnections,
+    refusal = AdmissionRefusal(ServedPeers(connections_), address, settings_.maxConnections,
                                settings_.maxConnectionsPerAddress);
     if (refusal.empty()) {
       auto connection = std::make_unique<Connection>();

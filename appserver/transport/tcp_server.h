@@ -23,6 +23,7 @@
 #include "appserver/main/server_settings.h"
 #include "appserver/transport/connection_refusals.h"
 #include "appserver/transport/nptcp_sessions.h"
+#include "appserver/transport/served_connections.h"
 #include "platform/mutex.h"
 #include "platform/socket.h"
 #include "platform/tls.h"
@@ -95,7 +96,7 @@ class TcpServer {
   std::atomic<bool> stopping_{false};
   std::thread acceptThread_;
   platform::Mutex connectionsLock_;
-  std::list<std::unique_ptr<Connection>> connections_ GUARDED_BY(connectionsLock_);
+  ServedConnectionList<Connection> connections_ GUARDED_BY(connectionsLock_);
 };
 
 }  // namespace kov::appserver

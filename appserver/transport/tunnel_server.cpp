@@ -5,6 +5,7 @@
 
 #include "core/ini/ini_file.h"
 #include "core/log/core_log.h"
+#include "platform/address_group.h"
 #include "platform/tls.h"
 
 namespace kov::appserver {
@@ -54,7 +55,9 @@ void TunnelServer::Start() {
       std::min(settings_.limits.maxRequestSize, settings_.wire.maxMessageSize);
   options.bodyLimit = static_cast<uint64_t>(largestMessage) + protocol::TunnelHeaderSize;
   options.readTimeoutMs = settings_.headerTimeout;
+  options.bodyTimeoutMs = settings_.messageTimeout;
   options.maxConnections = settings_.maxConnections;
+  options.maxConnectionsPerAddress = settings_.maxConnectionsPerAddress;
   // A request holds its worker while its message runs, as a connection
   // holds its thread.
   options.workerThreads = std::clamp(settings_.maxConnections, 1, 32);
@@ -78,17 +81,17 @@ bool TunnelServer::Secure() const {
   return !settings_.tlsCertificateFile.empty() || !settings_.tlsKeyFile.empty();
 }
 
-bool TunnelServer::Enter(const std::string& address) {
+bool TunnelServer::Enter(const std::string& group) {
   platform::MutexLock guard(runningLock_);
-  int32_t& count = running_[address];
+  int32_t& count = running_[group];
   if (count >= settings_.maxConnectionsPerAddress) return false;
   ++count;
   return true;
 }
 
-void TunnelServer::Leave(const std::string& address) {
+void TunnelServer::Leave(const std::string& group) {
   platform::MutexLock guard(runningLock_);
-  const auto it = running_.find(address);
+  const auto it = running_.find(group);
   if (it != running_.end() && --it->second <= 0) running_.erase(it);
 }
 
@@ -103,19 +106,21 @@ void TunnelServer::Serve(const platform::HttpRequestData& request,
     response.SetHeader("Allow", "POST");
     return;
   }
-  if (!Enter(request.remoteAddress)) {
+  // One host's addresses count as one peer, as for TCP connections.
+  const std::string group = platform::AddressGroup(request.remoteAddress);
+  if (!Enter(group)) {
     ++endpoint_.Counters().refusedConnections;
     PlainAnswer(response, 503,
                 "The server is serving its limit of " +
                     std::to_string(settings_.maxConnectionsPerAddress) + " requests from " +
-                    request.remoteAddress + "; try again later");
+                    group + "; try again later");
     return;
   }
   struct Left {
     TunnelServer& server;
-    const std::string& address;
-    ~Left() { server.Leave(address); }
-  } left{*this, request.remoteAddress};
+    const std::string& group;
+    ~Left() { server.Leave(group); }
+  } left{*this, group};
   TunnelEndpoint::Answer answer = endpoint_.Handle(request.body, request.remoteAddress, request.secure);
   if (answer.status != 200) {
     PlainAnswer(response, answer.status, answer.body);

@@ -3,9 +3,12 @@
 // The HTTP tunnel's listener: tunnel requests are HTTP POSTs to one path
 // ([Server] TunnelPath) on their own port ([Server] TunnelPort), over HTTPS
 // when the server has a certificate ([Server] TLSCertificateFile). Bodies
-// are bounded by the request size cap and the tunnel header, reads by the
-// header time-out, connections by MaxConnections, and the requests one peer
-// address has running at once by MaxConnectionsPerAddress. Any other
+// are bounded by the request size cap and the tunnel header; a request's
+// header must arrive within the header time-out and its body within the
+// message time-out. Connections are bounded by MaxConnections in all and
+// MaxConnectionsPerAddress from one peer address, and so are the requests
+// one peer address has running at once, addresses counted as
+// platform::AddressGroup counts them (an IPv6 /64 is one peer). Any other
 // method gets 405 and any other path 404.
 
 #include <cstdint>
@@ -55,16 +58,17 @@ class TunnelServer {
 
  private:
   void Serve(const platform::HttpRequestData& request, platform::HttpResponseData& response);
-  // Counts a request of the address as running; false when the address
-  // has its limit running already.
-  bool Enter(const std::string& address);
-  void Leave(const std::string& address);
+  // Counts a request of the address group as running; false when the
+  // group has its limit running already.
+  bool Enter(const std::string& group);
+  void Leave(const std::string& group);
 
   ServerSettings settings_;
   TunnelSettings tunnel_;
   TunnelEndpoint endpoint_;
   std::unique_ptr<platform::HttpServer> http_;
   platform::Mutex runningLock_;
+  // Requests running, by address group.
   std::map<std::string, int32_t> running_ GUARDED_BY(runningLock_);
 };
 

@@ -9,6 +9,7 @@
 #include "appclient/connection/connection_settings.h"
 #include "appclient/connection/connection_state.h"
 #include "appclient/connection/distributed_connection.h"
+#include "appclient/connection/servers_ini.h"
 #include "core/ini/config_ini.h"
 #include "core/ini/ini_file_text.h"
 #include "core/ini/mem_ini.h"
@@ -84,14 +85,15 @@ std::shared_ptr<TCommunicator> TryConnect(const std::string& connectString,
 
 // Tries the servers of the group: each section GroupName_1, GroupName_2, ...
 // in turn, the servers of a section in random order; the group itself is
-// the connect string when it has no servers.
+// the connect string when it has no servers. The logon dialog's keys of a
+// section are no servers.
 std::shared_ptr<TCommunicator> FindServer(core::TCustomIniFile& servers,
                                           const std::string& group) {
   std::string rejection;
   std::string failure;
   std::shared_ptr<TCommunicator> comm;
   core::TStringList keys;
-  servers.ReadSection(group + "_1", keys);
+  ReadServerKeys(servers, group + "_1", keys);
   if (keys.Count() == 0) {
     comm = TryConnect(group, rejection, failure);
   } else {
@@ -100,8 +102,7 @@ std::shared_ptr<TCommunicator> FindServer(core::TCustomIniFile& servers,
     for (int32_t k = 1; !comm; ++k) {
       const std::string section = group + "_" + std::to_string(k);
       if (k > 1) {
-        keys.Clear();
-        servers.ReadSection(section, keys);
+        ReadServerKeys(servers, section, keys);
       }
       const int32_t count = keys.Count();
       if (count == 0) break;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "appclient/communicator.h"
+#include "appclient/connection/servers_ini.h"
 #include "core/ini/config_ini.h"
 #include "core/ini/ini_file.h"
 #include "core/log/core_log.h"
@@ -15,7 +16,6 @@ namespace kov::appclient {
 
 namespace {
 
-constexpr const char* kAliasSection = "SERVER_ALIAS";
 constexpr const char* kDefaults = "DefaultLoginSettings";
 constexpr const char* kNetworkUser = "%NETWORK";
 
@@ -100,15 +100,17 @@ TDistLogonForm::TDistLogonForm(core::TCustomIniFile& serversIni, TLogonMemory& m
 void TDistLogonForm::GetServersList(core::TCustomIniFile& serversIni,
                                     core::TStringList& IntoStrings,
                                     const core::TStringList* KnownCodes) {
+  // An alias written twice is offered once, and a key without a name not
+  // at all.
   core::TStringList names;
-  serversIni.ReadSection(kAliasSection, names);
+  ReadDistinctKeys(serversIni, kServerAliasSection, names);
   if (KnownCodes == nullptr) {
     IntoStrings.Clear();
     IntoStrings.AddStrings(names);
     return;
   }
   for (int32_t i = 0; i < names.Count(); ++i) {
-    const std::string code = core::UpperAscii(serversIni.ReadString(kAliasSection, names[i], ""));
+    const std::string code = core::UpperAscii(serversIni.ReadString(kServerAliasSection, names[i], ""));
     if (KnownCodes->IndexOf(code) >= 0) IntoStrings.Add(names[i]);
   }
 }
@@ -173,16 +175,16 @@ void TDistLogonForm::ServerAliasCBChange() {
     return;
   }
   const std::string section = server_.text + "_1";
-  networkName_.text = ini_.ReadString(section, "USER", networkName_.text);
+  networkName_.text = ini_.ReadString(section, kAliasUserKey, networkName_.text);
   if (networkName_.text == kNetworkUser) networkName_.text = core::GetNetworkName();
-  networkName_.enabled = ini_.ReadBool(section, "EditUser", CanChangeUserByDefault);
-  password_.text = ini_.ReadString(section, "PASSWORD", "");
+  networkName_.enabled = ini_.ReadBool(section, kAliasEditUserKey, CanChangeUserByDefault);
+  password_.text = ini_.ReadString(section, kAliasPasswordKey, "");
   if (!password_.text.empty())
     ConnectionWarning("the server alias " + server_.text +
                       " fills in a password kept in clear in \"Servers.Ini\"");
-  password_.enabled = ini_.ReadBool(section, "EditPassword", true);
+  password_.enabled = ini_.ReadBool(section, kAliasEditPasswordKey, true);
   changePasswordTicked_ = false;
-  changePasswordEnabled_ = ini_.ReadBool(section, "CanChangePassword", CanChangePasswordByDefault);
+  changePasswordEnabled_ = ini_.ReadBool(section, kAliasCanChangePasswordKey, CanChangePasswordByDefault);
 }
 
 void TDistLogonForm::SetChangePassword(bool ticked) {

@@ -18,6 +18,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "platform/address_group.h"
 #include "platform/exception.h"
 #include "platform/text/log_text.h"
 
@@ -38,6 +39,10 @@ class ConnectionBase : public std::enable_shared_from_this<ConnectionBase> {
   // Answers 503 without reading a request and closes.
   virtual void RefuseBusy() = 0;
   virtual void Close() = 0;
+  // The peer's address group, and whether the connection counts against
+  // the caps (it was admitted); set once before it starts.
+  std::string group;
+  bool admitted = false;
 };
 
 // Header values that carry a line end would let a handler's text start a
@@ -62,6 +67,9 @@ struct HttpServer::Impl {
   // frees the connections still waiting in it.
   std::mutex connectionsLock;
   std::unordered_map<ConnectionBase*, std::weak_ptr<ConnectionBase>> connections;
+  // Admitted connections open now, in all and by address group.
+  size_t admitted = 0;
+  std::unordered_map<std::string, int> admittedByGroup;
   std::optional<asio::ssl::context> ssl;
   HttpServerOptions options;
   HttpHandler handler;
@@ -89,6 +97,26 @@ struct HttpServer::Impl {
   void Forget(ConnectionBase* connection) {
     std::lock_guard<std::mutex> guard(connectionsLock);
     connections.erase(connection);
+    if (!connection->admitted) return;
+    --admitted;
+    const auto it = admittedByGroup.find(connection->group);
+    if (it != admittedByGroup.end() && --it->second <= 0) admittedByGroup.erase(it);
+  }
+  // Why the connection finds no room (empty when it does, and then it is
+  // counted). Call under connectionsLock.
+  std::string Admit(ConnectionBase& connection) {
+    if (options.maxConnections > 0 && admitted >= static_cast<size_t>(options.maxConnections))
+      return std::to_string(options.maxConnections) + " are open";
+    int& fromGroup = admittedByGroup[connection.group];
+    if (options.maxConnectionsPerAddress > 0 && fromGroup >= options.maxConnectionsPerAddress) {
+      if (fromGroup == 0) admittedByGroup.erase(connection.group);
+      return std::to_string(options.maxConnectionsPerAddress) + " are open from " +
+             connection.group;
+    }
+    ++fromGroup;
+    ++admitted;
+    connection.admitted = true;
+    return std::string();
   }
 };
 
@@ -106,6 +134,7 @@ class Connection : public ConnectionBase {
     localPort_ = socket.local_endpoint(ec).port();
   }
   ~Connection() override { server_.Forget(this); }
+  const std::string& Remote() const { return remote_; }
 
   void Start() override {
     if constexpr (kTls) {
@@ -152,6 +181,11 @@ class Connection : public ConnectionBase {
   void Expire() {
     const int ms = server_.options.readTimeoutMs;
     beast::get_lowest_layer(stream_).expires_after(std::chrono::milliseconds(ms > 0 ? ms : 30000));
+  }
+  void ExpireBody() {
+    const int ms = server_.options.bodyTimeoutMs;
+    if (ms <= 0) return Expire();
+    beast::get_lowest_layer(stream_).expires_after(std::chrono::milliseconds(ms));
   }
 
   void BeginRequest() {
@@ -248,7 +282,7 @@ class Connection : public ConnectionBase {
   }
 
   void ReadBody() {
-    Expire();
+    ExpireBody();  // one deadline for the whole body
     http::async_read(stream_, buffer_, *parser_, [self = Self()](error_code ec, size_t) {
       if (ec) return self->ReadFailed(ec);
       self->Dispatch();
@@ -454,27 +488,31 @@ void HttpServer::Impl::Accept(tcp::acceptor& acceptor) {
     error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
     std::shared_ptr<ConnectionBase> connection;
-    if (ssl)
-      connection = std::make_shared<Connection<beast::ssl_stream<beast::tcp_stream>>>(
+    std::string remote;
+    if (ssl) {
+      auto made = std::make_shared<Connection<beast::ssl_stream<beast::tcp_stream>>>(
           *this, std::move(socket), *ssl);
-    else
-      connection = std::make_shared<Connection<beast::tcp_stream>>(*this, std::move(socket));
-    bool busy = false;
+      remote = made->Remote();
+      connection = std::move(made);
+    } else {
+      auto made = std::make_shared<Connection<beast::tcp_stream>>(*this, std::move(socket));
+      remote = made->Remote();
+      connection = std::move(made);
+    }
+    connection->group = AddressGroup(remote);
+    std::string busy;
     {
       std::lock_guard<std::mutex> guard(connectionsLock);
-      busy = options.maxConnections > 0 &&
-             connections.size() >= static_cast<size_t>(options.maxConnections);
+      busy = Admit(*connection);
       // A refused connection is listed too, so that Stop closes it.
       connections.emplace(connection.get(), connection);
     }
-    if (!busy) {
+    if (busy.empty()) {
       overloaded = false;
       connection->Start();
     } else {
       if (!overloaded.exchange(true))
-        Event(HttpEventKind::Overloaded,
-              "Refusing connections with 503: " + std::to_string(options.maxConnections) +
-                  " are open");
+        Event(HttpEventKind::Overloaded, "Refusing connections with 503: " + busy);
       connection->RefuseBusy();
     }
     Accept(acceptor);

@@ -31,14 +31,19 @@ struct HttpServerOptions {
   // 431, so that one connection cannot hold lines x line length of memory.
   size_t maxHeaderBytes = 64 * 1024;
   // A request's header must arrive whole within this long of the wait for
-  // it starting (however slowly its bytes trickle in), and each later read
-  // of its body must make progress within it; else the connection is closed.
+  // it starting (however slowly its bytes trickle in); else the connection
+  // is closed.
   int readTimeoutMs = 30000;
+  // The body must then arrive whole within this long (0: readTimeoutMs).
+  int bodyTimeoutMs = 0;
   // The largest body; a larger one is answered with 413.
   uint64_t bodyLimit = 8u << 20;
-  // Open connections at most (0: no cap); one more is answered with 503
-  // and closed.
+  // Open connections at most, in all and from one peer address as
+  // platform::AddressGroup counts it (an IPv6 /64 is one peer) (0: no cap);
+  // one more is answered with 503 and closed. Refused connections, which
+  // linger a moment, count for neither.
   int maxConnections = 1000;
+  int maxConnectionsPerAddress = 0;
   int workerThreads = 16;
   int networkThreads = 2;
   // Keep connections open between requests (HTTP/1.1 persistent

@@ -168,6 +168,10 @@ TEST_F(ScriptedLogon, ServerAliasSectionsAreTriedInTurn) {
   aliases.WriteString("G_1", "a", "SCRIPTED_one");
   aliases.WriteString("G_1", "b", "SCRIPTED_two");
   aliases.WriteString("G_2", "c", "SCRIPTED_three");
+  // The logon dialog's keys of the alias are no servers, whatever they hold.
+  aliases.WriteString("G_1", "Password", "SCRIPTED_secret");
+  aliases.WriteString("G_1", "USER", "SCRIPTED_jsmith");
+  aliases.WriteString("G_2", "CanChangePassword", "SCRIPTED_1");
   std::vector<std::string> tried;
   struct Refusing : test_support::ScriptedServer {
     std::vector<std::string>* tried = nullptr;

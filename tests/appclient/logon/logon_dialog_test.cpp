@@ -69,6 +69,25 @@ TEST_F(LogonDialogTest, TheServerListHoldsEveryAliasOrThoseWhoseCodeIsKnownInFil
   EXPECT_EQ(form.ServerAliases().CommaText(), "Live,Training");
 }
 
+TEST_F(LogonDialogTest, AnAliasWrittenTwiceIsOfferedOnceAndOneWithoutANameNotAtAll) {
+  core::TStringList lines;
+  for (const char* line : {"[SERVER_ALIAS]", "Live=kovani", "=stray", "live=other", "Test=TESTSRV",
+                           "Live=kovani"})
+    lines.Add(line);
+  core::TMemIniFile servers("");
+  servers.SetStrings(lines);
+  core::TStringList list;
+  TDistLogonForm::GetServersList(servers, list, nullptr);
+  EXPECT_EQ(list.CommaText(), "Live,Test");
+
+  core::TStringList known;
+  known.Add("KOVANI");
+  known.Add("STRAY");
+  core::TStringList some;
+  TDistLogonForm::GetServersList(servers, some, &known);
+  EXPECT_EQ(some.CommaText(), "Live");
+}
+
 struct PreselectionCase {
   const char* name;
   const char* last;

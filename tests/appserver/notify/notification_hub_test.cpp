@@ -202,6 +202,30 @@ TEST_F(NotificationHubTest, ConnectionsBeyondThePerAddressLimitAreRefused) {
   EXPECT_TRUE(admitted);
 }
 
+TEST_F(NotificationHubTest, AnUnclaimedConnectionItsClientClosedGivesItsPlaceBackBeforeTheClaimTimeOut) {
+  ServerSettings settings;
+  settings.maxConnectionsPerAddress = 1;
+  settings.logonTimeout = 60000;
+  Start(settings);
+  {
+    Peer gone = Greeted();
+    gone.socket.Close();
+  }
+  // Long before the claim time-out the place is free again.
+  const auto until = std::chrono::steady_clock::now() + 5s;
+  bool admitted = false;
+  while (!admitted && std::chrono::steady_clock::now() < until) {
+    try {
+      Peer again = Greeted();
+      admitted = true;
+    } catch (const platform::ESocketError&) {
+      std::this_thread::sleep_for(100ms);
+    }
+  }
+  EXPECT_TRUE(admitted);
+  EXPECT_LE(hub_->ConnectionCount(), 1u);
+}
+
 TEST_F(NotificationHubTest, ASubscriberThatDoesNotReadLosesTheOldestFramesAndIsClosedNotWaitedFor) {
   ServerSettings settings;
   settings.headerTimeout = 500;  // the send time-out

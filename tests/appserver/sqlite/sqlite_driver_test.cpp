@@ -150,6 +150,39 @@ TEST_F(SqliteDriverTest, RollbackUndoesAndCommitKeeps) {
   EXPECT_EQ(Cli("SELECT ID || ':' || NAME FROM PEOPLE"), "2:Kept\n");
 }
 
+// Whoever writes, the tables a transaction wrote are recorded: rows a
+// trigger writes, a table emptied by one DELETE (which SQLite may do without
+// reporting rows); not a temporary table, the server's bookkeeping, or a
+// write before the transaction.
+TEST_F(SqliteDriverTest, EveryTableATransactionWritesIsRecordedButTheServersBookkeeping) {
+  Exec("CREATE TABLE AUDIT (WHAT VARCHAR(20))");
+  Exec("CREATE TRIGGER PEOPLE_AUDIT AFTER INSERT ON PEOPLE BEGIN "
+       "INSERT INTO AUDIT (WHAT) VALUES (NEW.NAME); END");
+  Exec("CREATE TABLE EMPTIED (ID INTEGER)");
+  Exec("INSERT INTO EMPTIED (ID) VALUES (1), (2)");
+  Exec("CREATE TABLE KEPT (ID INTEGER)");
+  Exec("CREATE TEMP TABLE SCRATCH (ID INTEGER)");
+  auto& sqlite = dynamic_cast<TSqliteDatabase&>(*session);
+
+  session->StartTransaction(true);
+  Insert(1, "Ada", core::EncodeDate(1815, 12, 10));
+  Exec("DELETE FROM EMPTIED");
+  Exec("INSERT INTO SCRATCH (ID) VALUES (1)");
+  {
+    const TSqliteDatabase::BookkeepingScope bookkeeping(sqlite);
+    Exec("INSERT INTO KEPT (ID) VALUES (1)");
+  }
+  session->Commit();
+  EXPECT_EQ(session->TransactionTouchedTables().CommaText(), "AUDIT,EMPTIED,PEOPLE");
+  EXPECT_FALSE(sqlite.TouchedTablesIncomplete());
+
+  // The next transaction starts afresh.
+  session->StartTransaction(true);
+  Exec("INSERT INTO KEPT (ID) VALUES (2)");
+  session->Rollback();
+  EXPECT_EQ(session->TransactionTouchedTables().CommaText(), "KEPT");
+}
+
 TEST_F(SqliteDriverTest, ClosingRollsBackAnOpenTransaction) {
   session->StartTransaction(false);
   Insert(1, "Gone", 1.0);

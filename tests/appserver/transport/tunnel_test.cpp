@@ -239,18 +239,30 @@ TEST_F(TunnelLoopback, UnknownHandlesAndVersionsAndBusySessionsAreAnsweredWithTu
             "3 ");
 }
 
-TEST_F(TunnelLoopback, SessionsAreBoundedPerAddressAndFreedByTheirDisconnect) {
+// Each tunnel client keeps its HTTP connection open between requests, so a
+// third client of the address finds no connection free (as over TCP) before
+// it would find no session free; the place comes back when a client goes.
+TEST_F(TunnelLoopback, ClientsAreBoundedPerAddressAndFreedWhenOneGoes) {
   ServerSettings settings;
   settings.maxConnectionsPerAddress = 2;
   Start(settings);
   auto first = Connect();
   auto second = Connect();
   auto third = std::make_shared<TMSHTTPTunnelCommunicator>();
-  EXPECT_EQ(ErrorOf([&] { third->Connect(Url()); }),
-            "The server remembers its limit of 2 tunnel sessions from 127.0.0.1; try again later");
+  EXPECT_EQ(ErrorOf([&] { third->Connect(Url()); }), "HTTP Status Code = 503");
   EXPECT_EQ(dispatcher->Counters().openConnections, 2);
   first->Disconnect();
-  EXPECT_TRUE(third->Connect(Url()));
+  first.reset();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  bool connected = false;
+  while (!connected && std::chrono::steady_clock::now() < until) {
+    try {
+      connected = third->Connect(Url());
+    } catch (const std::exception&) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  EXPECT_TRUE(connected);
 }
 
 TEST_F(TunnelLoopback, ASessionOnWhichNoOneLogsOnWithinTheLogonTimeOutIsForgotten) {
