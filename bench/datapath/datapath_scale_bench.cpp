@@ -10,7 +10,8 @@
 //     running 1,000-row queries (cache bypassed); the baseline is SQLite
 //     with as many threads, a connection each.
 //   - Logon: a session opened (connect, logon and schema), from 1 and 50
-//     threads at once; its close is not timed.
+//     threads at once; its close is not timed. And the server's side of a
+//     logon alone: the user's session opened on the server database.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -20,6 +21,7 @@
 #include <string>
 
 #include "appclient/driver/dist_query.h"
+#include "appserver/main/server_database.h"
 #include "bench_servers.h"
 #include "database/driver_registry.h"
 #include "database/session.h"
@@ -237,5 +239,36 @@ void BM_LogonInProcess(benchmark::State& state) { Logons(state, false); }
 void BM_LogonTcp(benchmark::State& state) { Logons(state, true); }
 BENCHMARK(BM_LogonInProcess)->Threads(1)->Threads(50)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LogonTcp)->Threads(1)->Threads(50)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The server database of the shared servers' file, opened once more.
+appserver::TServerDatabase& ServerDatabase() {
+  static const std::shared_ptr<appserver::TServerDatabase> database = [] {
+    appserver::ServerDatabaseSettings settings;
+    settings.path = Servers().Path();
+    settings.defaultPath = false;
+    return appserver::TServerDatabase::Open(settings);
+  }();
+  return *database;
+}
+
+void BM_ServerOpenUserSession(benchmark::State& state) {
+  appserver::ServerUser user;
+  user.userID = 2;
+  user.logon = "Administrator";
+  user.authenticated = true;
+  {
+    sqlite3* db = nullptr;
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_open_v2(Servers().Path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_prepare_v2(db, "SELECT USR_RES_ID FROM USR WHERE USR_ID = 2", -1, &stmt, nullptr);
+    if (sqlite3_step(stmt) == SQLITE_ROW) user.resourceID = sqlite3_column_int(stmt, 0);
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+  }
+  appserver::TServerDatabase& database = ServerDatabase();
+  for (auto _ : state) benchmark::DoNotOptimize(database.OpenUserSession(user));
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ServerOpenUserSession)->Threads(1)->Threads(8)->Threads(50)->UseRealTime();
 
 }  // namespace
