@@ -43,19 +43,14 @@ struct Account {
 class ConcurrentLogonTest : public DataPathTest {};
 
 TEST_P(ConcurrentLogonTest, ClientsLoggingOnAtOnceEachGetTheirOwnUsersSession) {
+  // The first logons of both users come at once, so that their schemas are
+  // built side by side too.
   const Account accounts[] = {{"Administrator", kAdminPassword, 2}, {"jsmith", kUserPassword, 3}};
-  // What each user reads when logged on alone.
-  int expected[2];
-  for (int a = 0; a < 2; ++a) {
-    auto session = LogOn(accounts[a].logon, accounts[a].password);
-    expected[a] = CountResources(*session);
-    ASSERT_GT(expected[a], 0);
-  }
-
   constexpr int kClients = 16;
   std::latch start(kClients);
   std::mutex lock;
   std::vector<std::string> faults;
+  std::vector<int> read(kClients, -1);
   std::vector<std::thread> clients;
   for (int i = 0; i < kClients; ++i) {
     clients.emplace_back([&, i] {
@@ -66,8 +61,8 @@ TEST_P(ConcurrentLogonTest, ClientsLoggingOnAtOnceEachGetTheirOwnUsersSession) {
         auto session = LogOn(account.logon, account.password);
         if (session->GetUserID() != account.userID)
           fault = "logged on as user " + std::to_string(session->GetUserID());
-        else if (const int rows = CountResources(*session); rows != expected[i % 2])
-          fault = "read " + std::to_string(rows) + " resources";
+        else
+          read[i] = CountResources(*session);
         session->Close();
       } catch (const std::exception& e) {
         fault = e.what();
@@ -79,7 +74,15 @@ TEST_P(ConcurrentLogonTest, ClientsLoggingOnAtOnceEachGetTheirOwnUsersSession) {
     });
   }
   for (std::thread& client : clients) client.join();
-  EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
+  ASSERT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
+
+  // Each read what its user reads when logged on alone.
+  for (int a = 0; a < 2; ++a) {
+    auto session = LogOn(accounts[a].logon, accounts[a].password);
+    const int alone = CountResources(*session);
+    EXPECT_GT(alone, 0);
+    for (int i = a; i < kClients; i += 2) EXPECT_EQ(read[i], alone) << accounts[a].logon << " " << i;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, ConcurrentLogonTest,
