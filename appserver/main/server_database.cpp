@@ -207,8 +207,25 @@ void TServerDatabase::WriteAttributeCatalogue(platform::TStream& stream) {
   AttributeCatalogue()->WriteToStream(stream);
 }
 
+std::shared_ptr<schema::TTableStructure> TServerDatabase::KnownStructure(int32_t userID,
+                                                                  const std::string& fingerprint) {
+  platform::MutexLock guard(structuresLock_);
+  auto known = userStructures_.find(userID);
+  if (known == userStructures_.end()) return nullptr;
+  if (known->second.fingerprint == fingerprint) return known->second.structure;
+  userStructures_.erase(known);
+  return nullptr;
+}
+
+void TServerDatabase::KeepStructure(int32_t userID, const std::string& fingerprint,
+                                    std::shared_ptr<TTableStructure> structure) {
+  platform::MutexLock guard(structuresLock_);
+  userStructures_[userID] = {fingerprint, std::move(structure)};
+}
+
 std::shared_ptr<database::TQ3Database> TServerDatabase::OpenUserSession(const ServerUser& user) {
-  platform::RecursiveMutexLock guard(lock_);
+  // Each logon opens a session of its own on a connection of its own, so
+  // logons run side by side; only the table of users' schemas is shared.
   std::shared_ptr<database::TQ3Database> session = NewSession(settings_.path);
   session->SetNetworkLogon(user.logon);
   session->fOnGetUserID = [id = user.userID] { return id; };
@@ -220,14 +237,10 @@ std::shared_ptr<database::TQ3Database> TServerDatabase::OpenUserSession(const Se
     SqliteConnection rules(settings_.path, true);
     fingerprint = SecurityFingerprint(rules, user.userID, user.resourceID);
   }
-  auto known = userStructures_.find(user.userID);
-  if (known != userStructures_.end() && known->second.fingerprint != fingerprint) {
-    userStructures_.erase(known);
-    known = userStructures_.end();
-  }
-  if (known != userStructures_.end()) {
+  std::shared_ptr<TTableStructure> known = KnownStructure(user.userID, fingerprint);
+  if (known) {
     // Already carries this user's security.
-    session->fOnGetStructure = [structure = known->second.structure] { return structure; };
+    session->fOnGetStructure = [known] { return known; };
     session->fOnModifyStructure = [](database::TQ3Database&) {};
   }
   session->Open();
@@ -237,8 +250,9 @@ std::shared_ptr<database::TQ3Database> TServerDatabase::OpenUserSession(const Se
   session->GetFunctionalAccess(*rights);
   session->SetFunctionalAccessList(std::move(rights));
   session->ModifyFunctionalAccess();
-  if (known == userStructures_.end())
-    userStructures_[user.userID] = {fingerprint, session->DatabaseStructure()};
+  // Two first logons of one user at once each build the schema; the later
+  // one is kept, either serves.
+  if (!known) KeepStructure(user.userID, fingerprint, session->DatabaseStructure());
   // The connection's secured views are made before the first command, and
   // from here on the session runs what the client causes.
   if (auto* sqlite = dynamic_cast<TSqliteDatabase*>(session.get())) {

@@ -83,8 +83,8 @@ struct ServerDatabaseSettings {
 // driver). Later calls do nothing.
 void PrepareServerDataLayers(core::TCustomIniFile& ini);
 
-// Thread-safe: sessions are opened under one lock; each session returned
-// is then its caller's alone.
+// Thread-safe: sessions open side by side, each on a connection of its
+// own; each session returned is then its caller's alone.
 class TServerDatabase {
  public:
   // Opens the base session; raises EServerDatabaseError saying why when the
@@ -120,14 +120,22 @@ class TServerDatabase {
  private:
   explicit TServerDatabase(const ServerDatabaseSettings& settings);
 
+  using TTableStructure = schema::TTableStructure;
+  // The schema built for the user from the rules of this fingerprint, or
+  // none (a schema of other rules is forgotten).
+  std::shared_ptr<TTableStructure> KnownStructure(int32_t userID, const std::string& fingerprint);
+  void KeepStructure(int32_t userID, const std::string& fingerprint,
+                     std::shared_ptr<TTableStructure> structure);
+
   ServerDatabaseSettings settings_;
   platform::RecursiveMutex lock_;
   std::shared_ptr<database::TQ3Database> base_;
   struct UserStructure {
     std::string fingerprint;
-    std::shared_ptr<schema::TTableStructure> structure;
+    std::shared_ptr<TTableStructure> structure;
   };
-  std::map<int32_t, UserStructure> userStructures_ GUARDED_BY(lock_);
+  platform::Mutex structuresLock_;
+  std::map<int32_t, UserStructure> userStructures_ GUARDED_BY(structuresLock_);
   std::shared_ptr<const ServerEnvironment> environment_;
   bool createdDemo_ = false;
 };

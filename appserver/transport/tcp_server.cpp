@@ -156,11 +156,19 @@ void TcpServer::Serve(Connection& connection) {
   // for the next one for a moment before sleeping spares the thread a
   // wake-up; a client that falls quiet costs one such moment, and short
   // ones after it until it is prompt again.
-  socket.SetReceiveSpin(std::chrono::microseconds{200});
+  // Spinning pays only while there are cores to spare: once connections
+  // outnumber the cores, a thread that spins takes the time of one that has
+  // work, so each read sleeps at once.
+  const auto spin = [this] {
+    const bool crowded = dispatcher_->Counters().openConnections.load(std::memory_order_relaxed) >
+                         static_cast<int64_t>(platform::CoreCount());
+    return crowded ? std::chrono::microseconds{0} : std::chrono::microseconds{200};
+  };
   bool first = true;
   try {
     while (!stopping_) {
       bool negated = false;
+      socket.SetReceiveSpin(spin());
       dispatcher_->PrepareRequest(request, plain);
       request.ReadMessageFromSocket(socket, &negated, NextWait(firstByteWait, opened, loggedOn),
                                     settings_.headerTimeout, settings_.messageTimeout);

@@ -11,8 +11,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <limits>
+#include <thread>
 #include <utility>
 
 #include "platform/tls.h"
@@ -47,6 +51,74 @@ uint16_t LocalPortOf(int fd) {
 constexpr size_t kReadAheadSize = 16384;
 // The most bytes a send with more keeps back for the next send.
 constexpr size_t kHeldBytes = 65536;
+
+// The threads the kernel counts as runnable now, this one included (the
+// fourth field of /proc/loadavg, "running/total"); -1 when it cannot be read.
+int RunnableThreads() {
+  const int fd = ::open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  char text[128];
+  const ssize_t n = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (n <= 0) return -1;
+  text[n] = 0;
+  double loads[3];
+  int running = -1;
+  if (std::sscanf(text, "%lf %lf %lf %d/", &loads[0], &loads[1], &loads[2], &running) != 4)
+    return -1;
+  return running;
+}
+
+// Whether the machine has a core to spare: fewer threads runnable than
+// cores when last counted, at most 10 ms ago. Where the count cannot be
+// read, cores are taken to be free.
+bool CoresIdle() {
+  static std::atomic<int64_t> countedAt{std::numeric_limits<int64_t>::min() / 2};
+  static std::atomic<bool> idle{true};
+  constexpr int64_t kRecount = 10'000'000;  // ns
+  const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch())
+                          .count();
+  int64_t last = countedAt.load(std::memory_order_relaxed);
+  // One thread recounts; the others take the last count meanwhile.
+  if (now - last >= kRecount &&
+      countedAt.compare_exchange_strong(last, now, std::memory_order_relaxed)) {
+    const int runnable = RunnableThreads();
+    idle.store(runnable < 0 || runnable < static_cast<int>(CoreCount()), std::memory_order_relaxed);
+  }
+  return idle.load(std::memory_order_relaxed);
+}
+
+// A spin pays only while a core is free for it: a thread that spins while
+// others wait for a core takes their time, and its peer's. No thread spins
+// while the machine has no core to spare, and at most half the cores spin
+// at once in the process; a read beyond that sleeps at once.
+class SpinSlot {
+ public:
+  SpinSlot() {
+    if (!CoresIdle()) return;
+    int n = spinning_.load(std::memory_order_relaxed);
+    while (n < Cap())
+      if (spinning_.compare_exchange_weak(n, n + 1, std::memory_order_relaxed)) {
+        held_ = true;
+        return;
+      }
+  }
+  ~SpinSlot() {
+    if (held_) spinning_.fetch_sub(1, std::memory_order_relaxed);
+  }
+  SpinSlot(const SpinSlot&) = delete;
+  SpinSlot& operator=(const SpinSlot&) = delete;
+  bool Held() const { return held_; }
+
+ private:
+  static int Cap() {
+    static const int cap = static_cast<int>(std::max(1u, CoreCount() / 2));
+    return cap;
+  }
+  static inline std::atomic<int> spinning_{0};
+  bool held_ = false;
+};
 
 // One receive into the parts; 0 when the peer has closed or reset. EINTR
 // restarts it; the socket's receive time-out running out raises.
@@ -92,6 +164,11 @@ void SetNoDelay(int fd) {
 }
 
 }  // namespace
+
+unsigned CoreCount() {
+  static const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  return cores;
+}
 
 Socket& Socket::operator=(Socket&& other) noexcept {
   if (this != &other) {
@@ -279,11 +356,12 @@ size_t Socket::ReceiveWithReadAhead(void* data, size_t count, int timeoutMs) {
   size_t n = 0;
   bool received = false;
   if (receiveSpin_.count() > 0) {
+    const SpinSlot slot;
     const auto start = std::chrono::steady_clock::now();
     const auto until = start + (peerPrompt_ ? receiveSpin_ : std::min(receiveSpin_, kColdSpin));
     do {
       received = TryReceiveParts(fd_, parts, 2, n);
-    } while (!received && std::chrono::steady_clock::now() < until);
+    } while (!received && slot.Held() && std::chrono::steady_clock::now() < until);
     if (!received) n = ReceiveParts(fd_, parts, 2);
     peerPrompt_ = std::chrono::steady_clock::now() - start <= receiveSpin_;
   } else {

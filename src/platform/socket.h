@@ -40,6 +40,9 @@ class ESocketClosed : public ESocketError {
   using ESocketError::ESocketError;
 };
 
+// The cores this machine has (at least 1): what a spinning wait may take.
+unsigned CoreCount();
+
 // Once TLS has started (StartTlsClient, StartTlsServer), every send and
 // receive goes through the session; the time-outs, holding and closing work
 // as before.
@@ -111,7 +114,9 @@ class Socket {
   // that expects an answer within microseconds spares itself the wake-up.
   // The whole spin is spent only while the peer keeps answering within it;
   // after a longer wait the next spin is kColdSpin at most, so a quiet peer
-  // costs little.
+  // costs little. Nothing spins while the machine has no core to spare
+  // (as many threads runnable as cores), and at most half the cores spin
+  // at once in the process; a read beyond that sleeps at once.
   void SetReceiveSpin(std::chrono::microseconds spin) { receiveSpin_ = spin; }
   static constexpr std::chrono::microseconds kColdSpin{30};
 

@@ -1,0 +1,274 @@
+// The data path where rows travel: SBK (seven columns) grown to 10,000 rows
+// and read 10, 1,000 and 10,000 rows at a time through "DST" sessions, in
+// process and over loopback TCP, each against SQLite reading the same rows
+// from the same file in the same run.
+//   - Travel: the query bypasses the record cache, so every column of every
+//     row comes from the server.
+//   - ColdRead: the cached path with the table's cache emptied before each
+//     read, as a session's first read of the rows.
+//   - Clients: 1, 4, 8 and 16 threads, each with a session of its own,
+//     running 1,000-row queries (cache bypassed); the baseline is SQLite
+//     with as many threads, a connection each.
+//   - Logon: a session opened (connect, logon and schema), from 1 and 50
+//     threads at once; its close is not timed. And the server's side of a
+//     logon alone: the user's session opened on the server database.
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "appclient/driver/dist_query.h"
+#include "appserver/main/server_database.h"
+#include "bench_servers.h"
+#include "database/driver_registry.h"
+#include "database/session.h"
+#include "database/thread_state.h"
+#include "schema/dataset/q3_dataset.h"
+#include "schema/records/internal_table.h"
+#include "schema/tables/table_structure.h"
+#include "sql/query.h"
+#include "sql/sql_object.h"
+
+namespace {
+
+using namespace kov;
+
+using bench_datapath::TheServers;
+
+constexpr int kSubBookingRows = 10000;
+constexpr const char* kInProcessGroup = "DLL_bench";
+constexpr const char* kColumns[] = {"SBK_ID",    "SBK_BKG_ID", "SBK_DATE",        "SBK_TIME",
+                                    "SBK_START", "SBK_END",    "SBK_CHANGE_COUNT"};
+
+// The shared servers, with SBK replaced by kSubBookingRows rows of its own.
+bench_support::DemoBenchServers& Servers() {
+  static std::once_flag once;
+  bench_support::DemoBenchServers& servers = TheServers();
+  std::call_once(once, [&servers] {
+    sqlite3* db = nullptr;
+    sqlite3_open(servers.Path().c_str(), &db);
+    const std::string sql =
+        "DELETE FROM SBK; WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+        std::to_string(kSubBookingRows) +
+        ") INSERT INTO SBK (SBK_ID, SBK_BKG_ID, SBK_DATE, SBK_TIME, SBK_START, SBK_END, "
+        "SBK_CHANGE_COUNT) SELECT i, i % 97 + 1, 45000 + i % 365, 60, 480 + i % 600, "
+        "540 + i % 600, 1 FROM n";
+    sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+  });
+  return servers;
+}
+
+std::string Group(bool tcp) {
+  const bench_support::DemoBenchServers& servers = Servers();
+  return tcp ? servers.TcpGroup() : kInProcessGroup;
+}
+
+// SQLite alone: the same rows, every column read.
+class SqliteReader {
+ public:
+  SqliteReader() {
+    sqlite3_open_v2(Servers().Path().c_str(), &db_, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_prepare_v2(db_,
+                       "SELECT SBK_ID, SBK_BKG_ID, SBK_DATE, SBK_TIME, SBK_START, SBK_END, "
+                       "SBK_CHANGE_COUNT FROM SBK WHERE SBK_ID <= ?",
+                       -1, &stmt_, nullptr);
+  }
+  ~SqliteReader() {
+    sqlite3_finalize(stmt_);
+    sqlite3_close(db_);
+  }
+  int64_t Read(int rows) {
+    sqlite3_bind_int(stmt_, 1, rows);
+    int64_t sum = 0;
+    while (sqlite3_step(stmt_) == SQLITE_ROW) {
+      for (int c = 0; c < 7; ++c)
+        sum += c == 2 ? static_cast<int64_t>(sqlite3_column_double(stmt_, c))
+                      : sqlite3_column_int64(stmt_, c);
+    }
+    sqlite3_reset(stmt_);
+    return sum;
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+// One logged-on session reading the first `rows` rows of SBK.
+class SessionReader {
+ public:
+  explicit SessionReader(const std::string& group) {
+    session_ = database::GenericCreateDatabase("DST");
+    session_->SetDatabaseName(group);
+    session_->SetUserName("Administrator");
+    session_->SetPassword(bench_support::kBenchPassword);
+    session_->Open();
+  }
+  ~SessionReader() { session_->Close(); }
+
+  database::TQ3Database& Session() { return *session_; }
+
+  // The number of rows read; their columns are summed into sum.
+  int Read(int rows, bool bypassCache, int64_t& sum) {
+    auto current = database::MakeCurrent(*session_);
+    std::unique_ptr<sql::Tq3Query> query = session_->GetQuery();
+    sql::TQueryReturn giveBack(query);
+    std::unique_ptr<sql::Tq3SQL> object = session_->GetSQLObject();
+    object->AddSQLTable("SBK", "SBK", false, std::string(), bypassCache);
+    for (const char* column : kColumns) object->AddSQLField("SBK", column);
+    object->SetCondition("SBK.SBK_ID <= " + std::to_string(rows));
+    query->GenerateSQLFromSqlObject(*object);
+    query->Open();
+    schema::TQ3DataSet& ds = static_cast<appclient::Tq3DistQuery&>(*query).Dataset();
+    schema::TField* fields[7];
+    for (int c = 0; c < 7; ++c) fields[c] = &ds.FieldByName(kColumns[c]);
+    int read = 0;
+    for (schema::TQ3DataSet& row : ds.Rows()) {
+      (void)row;
+      for (int c = 0; c < 7; ++c)
+        sum += c == 2 ? static_cast<int64_t>(fields[c]->AsFloat()) : fields[c]->AsInteger();
+      ++read;
+    }
+    query->Close();
+    return read;
+  }
+
+  // Empties the record cache of SBK.
+  void DumpCache() {
+    auto current = database::MakeCurrent(*session_);
+    session_->InternalTableAt(session_->DatabaseStructure()->IndexOf("SBK"))->DumpCache();
+  }
+
+ private:
+  std::unique_ptr<database::TQ3Database> session_;
+};
+
+void CheckRows(benchmark::State& state, int read, int rows) {
+  if (read != rows) state.SkipWithError("the session did not read every row");
+}
+
+void BM_Sqlite(benchmark::State& state) {
+  const int rows = static_cast<int>(state.range(0));
+  SqliteReader reader;
+  for (auto _ : state) benchmark::DoNotOptimize(reader.Read(rows));
+  state.SetItemsProcessed(state.iterations() * rows);
+}
+BENCHMARK(BM_Sqlite)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+void Travel(benchmark::State& state, bool tcp) {
+  const int rows = static_cast<int>(state.range(0));
+  SessionReader reader(Group(tcp));
+  int read = rows;
+  for (auto _ : state) {
+    int64_t sum = 0;
+    read = reader.Read(rows, true, sum);
+    benchmark::DoNotOptimize(sum);
+  }
+  CheckRows(state, read, rows);
+  state.SetItemsProcessed(state.iterations() * rows);
+}
+void BM_TravelInProcess(benchmark::State& state) { Travel(state, false); }
+void BM_TravelTcp(benchmark::State& state) { Travel(state, true); }
+BENCHMARK(BM_TravelInProcess)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TravelTcp)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+void ColdRead(benchmark::State& state, bool tcp) {
+  const int rows = static_cast<int>(state.range(0));
+  SessionReader reader(Group(tcp));
+  int read = rows;
+  for (auto _ : state) {
+    state.PauseTiming();
+    reader.DumpCache();
+    state.ResumeTiming();
+    int64_t sum = 0;
+    read = reader.Read(rows, false, sum);
+    benchmark::DoNotOptimize(sum);
+  }
+  CheckRows(state, read, rows);
+  state.SetItemsProcessed(state.iterations() * rows);
+}
+void BM_ColdReadInProcess(benchmark::State& state) { ColdRead(state, false); }
+void BM_ColdReadTcp(benchmark::State& state) { ColdRead(state, true); }
+BENCHMARK(BM_ColdReadInProcess)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ColdReadTcp)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// Queries a second over all threads: items are queries.
+constexpr int kClientRows = 1000;
+
+void BM_SqliteClients(benchmark::State& state) {
+  SqliteReader reader;
+  for (auto _ : state) benchmark::DoNotOptimize(reader.Read(kClientRows));
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_SqliteClients)->Threads(1)->Threads(4)->Threads(8)->Threads(16)->UseRealTime();
+
+void Clients(benchmark::State& state, bool tcp) {
+  SessionReader reader(Group(tcp));
+  int read = kClientRows;
+  for (auto _ : state) {
+    int64_t sum = 0;
+    read = reader.Read(kClientRows, true, sum);
+    benchmark::DoNotOptimize(sum);
+  }
+  CheckRows(state, read, kClientRows);
+  state.SetItemsProcessed(state.iterations());
+}
+void BM_ClientsInProcess(benchmark::State& state) { Clients(state, false); }
+void BM_ClientsTcp(benchmark::State& state) { Clients(state, true); }
+BENCHMARK(BM_ClientsInProcess)->Threads(1)->Threads(4)->Threads(8)->Threads(16)->UseRealTime();
+BENCHMARK(BM_ClientsTcp)->Threads(1)->Threads(4)->Threads(8)->Threads(16)->UseRealTime();
+
+// Logons a second over all threads.
+void Logons(benchmark::State& state, bool tcp) {
+  const std::string group = Group(tcp);
+  for (auto _ : state) {
+    auto reader = std::make_unique<SessionReader>(group);
+    // Closing writes the session's cache files to disk: the client's
+    // work, not the logon's.
+    state.PauseTiming();
+    reader.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+void BM_LogonInProcess(benchmark::State& state) { Logons(state, false); }
+void BM_LogonTcp(benchmark::State& state) { Logons(state, true); }
+BENCHMARK(BM_LogonInProcess)->Threads(1)->Threads(50)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LogonTcp)->Threads(1)->Threads(50)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The server database of the shared servers' file, opened once more.
+appserver::TServerDatabase& ServerDatabase() {
+  static const std::shared_ptr<appserver::TServerDatabase> database = [] {
+    appserver::ServerDatabaseSettings settings;
+    settings.path = Servers().Path();
+    settings.defaultPath = false;
+    return appserver::TServerDatabase::Open(settings);
+  }();
+  return *database;
+}
+
+void BM_ServerOpenUserSession(benchmark::State& state) {
+  appserver::ServerUser user;
+  user.userID = 2;
+  user.logon = "Administrator";
+  user.authenticated = true;
+  {
+    sqlite3* db = nullptr;
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_open_v2(Servers().Path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_prepare_v2(db, "SELECT USR_RES_ID FROM USR WHERE USR_ID = 2", -1, &stmt, nullptr);
+    if (sqlite3_step(stmt) == SQLITE_ROW) user.resourceID = sqlite3_column_int(stmt, 0);
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+  }
+  appserver::TServerDatabase& database = ServerDatabase();
+  for (auto _ : state) benchmark::DoNotOptimize(database.OpenUserSession(user));
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ServerOpenUserSession)->Threads(1)->Threads(8)->Threads(50)->UseRealTime();
+
+}  // namespace
