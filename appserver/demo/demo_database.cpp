@@ -1,5 +1,6 @@
 #include "appserver/demo/demo_database.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -102,6 +103,12 @@ void CreateDemoDatabase(const std::string& Path, int32_t CreatedOn) {
   RemoveQuietly(building);
   try {
     {
+      // The file holds the users' password hashes and the keys of their
+      // cache files: only the server's user may read it. SQLite gives its
+      // journal and write-ahead log files the mode of the database file.
+      const int fd = ::open(building.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      if (fd < 0) throw EDemoDatabaseError("Cannot create " + building + ": " + std::strerror(errno));
+      ::close(fd);
       SqliteConnection connection(building);
       connection.Exec("BEGIN");
       connection.Exec(std::string(DemoSchemaSql()));

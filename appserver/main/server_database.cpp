@@ -1,5 +1,6 @@
 #include "appserver/main/server_database.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -169,6 +170,12 @@ TServerDatabase::TServerDatabase(const ServerDatabaseSettings& settings) : setti
             std::string("The demonstration database could not be created: ") + e.what());
     }
   }
+  // The file holds password hashes and the keys of the users' cache files.
+  struct stat info {};
+  if (::stat(settings_.path.c_str(), &info) == 0 && (info.st_mode & (S_IRWXG | S_IRWXO)) != 0)
+    core::log().write("The server database " + settings_.path +
+                      " can be read by other users: it holds the cache keys and should be "
+                      "readable by the server's user only (mode 0600)");
   try {
     base_ = NewSession(settings_.path);
     base_->SetNetworkLogon(settings_.serverLogon);

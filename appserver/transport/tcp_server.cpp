@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -166,6 +167,14 @@ void TcpServer::Serve(Connection& connection) {
   };
   bool first = true;
   try {
+    if (OpensWithTlsHandshake(socket, NextWait(firstByteWait, opened, loggedOn))) {
+      // A client that sends no header: the handshake comes at once.
+      if (!tls_)
+        throw platform::ESslException("A TLS handshake reached a server without a certificate");
+      socket.StartTlsServer(tls_, settings_.headerTimeout);
+      plain.secureLink = true;
+      first = false;
+    }
     while (!stopping_) {
       bool negated = false;
       socket.SetReceiveSpin(spin());
@@ -251,6 +260,23 @@ bool TcpServer::OpenFirstMessage(platform::Socket& socket, TCommandStream& reque
   } catch (const platform::ESocketError&) {
   }
   return false;
+}
+
+bool TcpServer::OpensWithTlsHandshake(platform::Socket& socket, int wait) const {
+  // Waited for here, so the first read does not wait a second time.
+  if (!socket.WaitReadable(wait)) throw platform::ESocketTimeout("Socket receive timed out");
+  uint8_t head[protocol::kTlsHelloProbeSize];
+  size_t n = socket.Peek(head, sizeof head, 0);
+  // The probe's bytes usually come in one segment; a client that sends
+  // them piecemeal is given the header time-out for the rest.
+  const auto until = std::chrono::steady_clock::now() +
+                     std::chrono::milliseconds(std::max(settings_.headerTimeout, 0));
+  while (n > 0 && n < sizeof head && !protocol::CannotBeTlsClientHello(head, n) &&
+         std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    n = socket.Peek(head, sizeof head, 0);
+  }
+  return protocol::IsTlsClientHello(head, n);
 }
 
 int TcpServer::NextWait(int wait, std::chrono::steady_clock::time_point opened,

@@ -10,7 +10,8 @@
 // plain messages, whose objects live as long as the connection, or messages
 // of the recoverable framing (negated Length and a 28-byte footer), whose
 // objects live per client GUID across reconnects. A connection whose first
-// message is the TLS header continues inside TLS.
+// message is the TLS header continues inside TLS, and so does one that
+// opens with a TLS handshake straight away (a client that sends no header).
 
 #include <atomic>
 #include <chrono>
@@ -76,6 +77,10 @@ class TcpServer {
   // refused when TLS is required. False ends the connection.
   bool OpenFirstMessage(platform::Socket& socket, protocol::TCommandStream& request,
                         protocol::TCommandStream& reply, ClientContext& context, bool& consumed);
+  // Whether the connection opens with a TLS ClientHello instead of a
+  // message, looking at its first bytes without taking them; waits up to
+  // `wait` for the first and the header time-out for the rest.
+  bool OpensWithTlsHandshake(platform::Socket& socket, int wait) const;
   // How long the connection may wait for its next message to begin: the
   // wait, cut to what is left of the logon time-out until a client has
   // logged on; raises ESocketTimeout once that has passed.

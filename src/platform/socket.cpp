@@ -430,6 +430,20 @@ bool Socket::WaitReadable(int timeoutMs) {
   return PollFor(fd_, POLLIN, timeoutMs);
 }
 
+size_t Socket::Peek(void* data, size_t count, int timeoutMs) {
+  if (fd_ < 0) throw ESocketClosed("Socket is closed");
+  if (tls_ || aheadEnd_ > aheadStart_)
+    throw ESocketError("Bytes can be peeked at only before a connection's first read");
+  if (count == 0 || !WaitReadable(timeoutMs)) return 0;
+  for (;;) {
+    const ssize_t n = ::recv(fd_, data, count, MSG_PEEK | MSG_DONTWAIT);
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+    throw ESocketError("Socket receive failed: " + SystemText(errno));
+  }
+}
+
 size_t Socket::ReadAheadSize() const {
   return aheadEnd_ - aheadStart_ + (tls_ && TlsHasPending(*tls_) ? 1 : 0);
 }

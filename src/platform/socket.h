@@ -94,6 +94,11 @@ class Socket {
                     int timeoutMs = -1);
   // Waits until a read would not block; false on time-out.
   bool WaitReadable(int timeoutMs);
+  // Copies up to count of the bytes that have arrived without taking them:
+  // the next read still answers them. Waits up to timeoutMs for the first;
+  // 0 when none came or the peer has closed. Only while plain and nothing
+  // was read ahead (before the first read of a connection).
+  size_t Peek(void* data, size_t count, int timeoutMs);
   // Bytes read ahead and not yet answered (with TLS: 1 while the session
   // holds bytes of its own, which it answers without a wait).
   size_t ReadAheadSize() const;

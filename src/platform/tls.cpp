@@ -162,6 +162,11 @@ std::shared_ptr<const TlsContext> TlsContext::Client(const TlsClientOptions& opt
 std::shared_ptr<const TlsContext> TlsContext::Server(const TlsServerOptions& options) {
   SSL_CTX* ctx = NewContext(TLS_server_method());
   std::shared_ptr<const TlsContext> context(new TlsContext(ctx, true, false));
+  // OpenSSL's default list also takes CBC suites with SHA-1 and suites
+  // without forward secrecy.
+  if (SSL_CTX_set_cipher_list(ctx, kServerTls12Ciphers) != 1)
+    throw ESslException("Cannot set the TLS suites: " + TakeOpenSslErrors());
+  SSL_CTX_set_options(ctx, SSL_OP_CIPHER_SERVER_PREFERENCE);
   if (SSL_CTX_use_certificate_chain_file(ctx, options.certificateFile.c_str()) != 1)
     throw ESslCertException("Cannot load the TLS certificate " + options.certificateFile + ": " +
                             TakeOpenSslErrors());

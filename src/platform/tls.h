@@ -5,7 +5,9 @@
 // starts TLS on a context (Socket::StartTlsClient / StartTlsServer) and
 // from then on carries all its bytes inside the session.
 //
-// Both sides offer TLS 1.2 and later only. A client checks the server's
+// Both sides offer TLS 1.2 and later only; a server takes TLS 1.2 only with
+// forward-secret AEAD suites (ECDHE with AES-GCM or ChaCha20-Poly1305), and
+// TLS 1.3 with its own suites, which are all of that kind. A client checks the server's
 // certificate chain against its trusted certificates and the certificate's
 // names against the host it connected to, unless it was built insecure on
 // purpose.
@@ -30,6 +32,12 @@ class ESslCertException : public ESslException {
   KOV_ERROR_NAME("ESslCertException")
   using ESslException::ESslException;
 };
+
+// The TLS 1.2 suites a server accepts (OpenSSL's names), strongest first.
+inline constexpr const char* kServerTls12Ciphers =
+    "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
+    "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305:"
+    "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256";
 
 // Not thread-safe: one thread at a time. A value.
 struct TlsClientOptions {

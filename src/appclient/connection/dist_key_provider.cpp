@@ -2,12 +2,11 @@
 
 #include <openssl/rand.h>
 
-
 #include "core/log/core_log.h"
 #include "core/objects/streamable.h"
 #include "core/stream/value_encoding.h"
 #include "core/text/string_list.h"
-#include "platform/aead.h"
+#include "platform/encryption_error.h"
 #include "protocol/remote_classes.h"
 
 namespace kov::appclient {
@@ -116,34 +115,6 @@ void TDistKeyProvider::burnkeys() {
   for (const auto& [token, blob] : fAlreadyLookedUpKeys)
     if (token != current) obsolete.push_back(token);
   fdistkl->burnkeys(obsolete);
-}
-
-// ---------------------------------------------------------------- files
-
-std::vector<uint8_t> EncryptCacheFile(TDistKeyProvider& provider,
-                                      const std::vector<uint8_t>& plain) {
-  protocol::CacheKey key;
-  const protocol::AlookupKeyInfo token = provider.generatenewkeyandprovideluKeyInfo(key);
-  std::vector<uint8_t> file(4);
-  core::PutIntBytes(static_cast<int32_t>(token.size()), file.data());
-  file.insert(file.end(), token.begin(), token.end());
-  const std::vector<uint8_t> sealed = platform::AeadSeal(key.data(), token, plain.data(), plain.size());
-  file.insert(file.end(), sealed.begin(), sealed.end());
-  return file;
-}
-
-std::vector<uint8_t> DecryptCacheFile(TDistKeyProvider& provider,
-                                      const std::vector<uint8_t>& file) {
-  int32_t n = -1;
-  if (file.size() >= 4)
-    n = static_cast<int32_t>(uint32_t{file[0]} | uint32_t{file[1]} << 8 | uint32_t{file[2]} << 16 |
-                             uint32_t{file[3]} << 24);
-  if (n < 0 || n > protocol::kMaxKeyInfoSize || static_cast<size_t>(n) > file.size() - 4)
-    throw EEncryptionException("The encrypted cache file's token length " + std::to_string(n) +
-                               " does not fit the file");
-  const protocol::AlookupKeyInfo token(file.begin() + 4, file.begin() + 4 + n);
-  const protocol::CacheKey key = provider.getKeyfromlookupKeyInfo(token);
-  return platform::AeadOpen(key.data(), token, file.data() + 4 + n, file.size() - 4 - n);
 }
 
 }  // namespace kov::appclient

@@ -1,15 +1,13 @@
 #pragma once
 
-// The keys of encrypted record-cache files (".TEC"), kept by the
-// application server. The client makes one AES-256 key per connection,
+// The keys of encrypted cache files (".TEC"), kept by the application
+// server. The client makes one AES-256 key per connection,
 // hands it to the server for safe keeping and writes only the server's
 // lookup token at the head of each file; to read a file it presents the
 // token and gets the key back. The server hands keys out only over TLS (or
 // in-process) and only to the user who stored them.
 //
-// A ".TEC" file is int32 N, the N-byte token, then the rows' cache form
-// sealed with AES-256-GCM (12-byte nonce, ciphertext, 16-byte tag; the
-// token is the associated data). A file changed anywhere is refused.
+// The files themselves: sealed_cache_file.h.
 
 #include <map>
 #include <memory>
@@ -80,15 +78,5 @@ class TDistKeyProvider {
   // Token text to key blob text, in key order.
   std::map<std::string, std::string> fAlreadyLookedUpKeys;
 };
-
-// The ".TEC" file of a cache's plaintext, under the provider's key.
-std::vector<uint8_t> EncryptCacheFile(TDistKeyProvider& provider,
-                                      const std::vector<uint8_t>& plain);
-// The plaintext of a ".TEC" file. A token length that is negative or longer
-// than the file, or a file changed anywhere, raises EEncryptionException
-// before anything is read from it; a token the server does not know raises
-// its refusal.
-std::vector<uint8_t> DecryptCacheFile(TDistKeyProvider& provider,
-                                      const std::vector<uint8_t>& file);
 
 }  // namespace kov::appclient

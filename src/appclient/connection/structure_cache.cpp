@@ -1,6 +1,6 @@
 #include "appclient/connection/structure_cache.h"
 
-
+#include "appclient/connection/sealed_cache_file.h"
 #include "core/log/core_log.h"
 #include "core/objects/streamable.h"
 #include "core/stream/stream.h"
@@ -32,48 +32,77 @@ TTableDefinitions ReadTableDefinitions(platform::TStream& AStream) {
   return tables;
 }
 
-TTableDefinitions ReadStructureCache(const std::string& cacheDirectory) {
+namespace {
+
+constexpr const char* kStructureCacheName = "TblStructure";
+
+const TCacheFileBinding& StructureBinding() {
+  static const TCacheFileBinding binding{TCacheFileKind::Schema, kStructureCacheName};
+  return binding;
+}
+
+TTableDefinitions ReadDefinitions(core::TMemoryStream& file) {
+  file.SetPosition(0);
+  if (core::ReadIntFromStream(file) != StructureCacheVersion) return {};
+  return ReadTableDefinitions(file);
+}
+
+}  // namespace
+
+TTableDefinitions ReadStructureCache(const std::string& cacheDirectory,
+                                     const std::function<TDistKeyProvider&()>& keys) {
   if (cacheDirectory.empty()) return {};
+  const std::string base = cacheDirectory + kStructureCacheName;
+  if (keys) {
+    try {
+      std::vector<uint8_t> plain;
+      if (!ReadSealedCache(keys, StructureBinding(), base + ".TEC", plain)) return {};
+      core::TMemoryStream file;
+      if (!plain.empty()) file.WriteBuffer(plain.data(), static_cast<int64_t>(plain.size()));
+      return ReadDefinitions(file);
+    } catch (const std::exception& e) {
+      // The whole schema is fetched instead.
+      core::Log(std::string("unable to load the schema cache [") + e.what() + "]");
+      return {};
+    }
+  }
   try {
     // Read whole first: the definitions are parsed in many small reads.
     core::TMemoryStream file;
     {
-      platform::TFileStream disk(cacheDirectory + "TblStructure.tch",
-                                 platform::fmOpenRead | platform::fmShareDenyWrite);
+      platform::TFileStream disk(base + ".tch", platform::fmOpenRead | platform::fmShareDenyWrite);
       file.CopyFrom(disk, 0);
     }
-    file.SetPosition(0);
-    if (core::ReadIntFromStream(file) != StructureCacheVersion) return {};
-    return ReadTableDefinitions(file);
+    return ReadDefinitions(file);
   } catch (const std::exception&) {
     // A missing or damaged cache only means the whole schema is fetched.
     return {};
   }
 }
 
-bool SaveStructureCache(const std::string& cacheDirectory,
-                        const schema::TTableStructure& structure) {
+bool SaveStructureCache(const std::string& cacheDirectory, const schema::TTableStructure& structure,
+                        TDistKeyProvider* keys) {
   if (cacheDirectory.empty()) return false;
-  const std::string sch = cacheDirectory + "TblStructure.sch";
-  const std::string tch = cacheDirectory + "TblStructure.tch";
-  const std::string bch = cacheDirectory + "TblStructure.bch";
+  const std::string base = cacheDirectory + kStructureCacheName;
   try {
-    {
-      // Built in memory and written in one go.
-      core::TMemoryStream file;
-      core::writeIntToStream(StructureCacheVersion, file);
-      core::TStringList tables;
-      for (int32_t i = 0; i < structure.Count(); ++i) {
-        // The structure keeps owning its tables; the list only points at them.
-        std::shared_ptr<core::TStreamableObject> table(std::shared_ptr<core::TStreamableObject>(),
-                                                       structure.GetTable(i));
-        tables.AddObject(structure.Strings(i), core::AsListObject(std::move(table)));
-      }
-      core::StringsToStream(file, &tables, true);
-      // The one writer of cache files: private, created exclusively, the
-      // current file kept as the previous one.
-      schema::WriteCacheFiles(sch, tch, bch, file.Bytes());
+    // Built in memory and written in one go.
+    core::TMemoryStream file;
+    core::writeIntToStream(StructureCacheVersion, file);
+    core::TStringList tables;
+    for (int32_t i = 0; i < structure.Count(); ++i) {
+      // The structure keeps owning its tables; the list only points at them.
+      std::shared_ptr<core::TStreamableObject> table(std::shared_ptr<core::TStreamableObject>(),
+                                                     structure.GetTable(i));
+      tables.AddObject(structure.Strings(i), core::AsListObject(std::move(table)));
     }
+    core::StringsToStream(file, &tables, true);
+    // The one writer of cache files: private, created exclusively, the
+    // current file kept as the previous one.
+    if (keys == nullptr)
+      schema::WriteCacheFiles(base + ".sch", base + ".tch", base + ".bch", file.Bytes());
+    else
+      WriteSealedCache(*keys, StructureBinding(),
+                       {base + ".sch", base + ".TEC", base + ".bch", base + ".tch"}, file.Bytes());
     return true;
   } catch (const std::exception& e) {
     core::Log(std::string("Schema cache not saved: ") + e.what());

@@ -4,9 +4,13 @@
 // holds the schema of the last session, "TblStructure.sch" is the new one
 // while it is written, "TblStructure.bch" the one before. Each holds the
 // 32-bit cache version 129, then the tables as a string list with their
-// definitions (see formats.md).
+// definitions (see formats.md). While [Cache] EncryptCache is on the cache
+// is sealed under the connection's key and kept as "TblStructure.TEC"
+// instead of "TblStructure.tch" (written through the same ".sch" and
+// ".bch" steps); the clear files are then neither read nor kept.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -22,6 +26,8 @@ class TTableStructure;
 
 namespace kov::appclient {
 
+class TDistKeyProvider;
+
 inline constexpr int32_t StructureCacheVersion = 129;
 
 using TTableDefinitions = std::vector<std::pair<std::string, std::unique_ptr<schema::TTableInfo>>>;
@@ -31,12 +37,18 @@ using TTableDefinitions = std::vector<std::pair<std::string, std::unique_ptr<sch
 TTableDefinitions ReadTableDefinitions(platform::TStream& AStream);
 
 // The definitions of "TblStructure.tch" in the folder (which ends in "/");
-// empty when the file is missing, of another version or damaged.
-TTableDefinitions ReadStructureCache(const std::string& cacheDirectory);
+// empty when the file is missing, of another version or damaged. With
+// keys, those of the sealed "TblStructure.TEC" (the provider is asked for
+// only when that file exists); one that cannot be opened is logged and
+// deleted.
+TTableDefinitions ReadStructureCache(const std::string& cacheDirectory,
+                                     const std::function<TDistKeyProvider&()>& keys = {});
 
 // Writes "TblStructure.sch", then keeps the previous "TblStructure.tch" as
-// "TblStructure.bch" and makes the new file "TblStructure.tch". Answers
-// false, leaving the current cache as it was, when any step fails.
-bool SaveStructureCache(const std::string& cacheDirectory, const schema::TTableStructure& structure);
+// "TblStructure.bch" and makes the new file "TblStructure.tch". With keys,
+// the sealed file becomes "TblStructure.TEC" and the clear cache goes.
+// Answers false, leaving the current cache as it was, when any step fails.
+bool SaveStructureCache(const std::string& cacheDirectory, const schema::TTableStructure& structure,
+                        TDistKeyProvider* keys = nullptr);
 
 }  // namespace kov::appclient

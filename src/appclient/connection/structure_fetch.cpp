@@ -101,7 +101,12 @@ std::shared_ptr<schema::TTableStructure> TDistributedConnection::GetStructure() 
   detail::SetCurrentStructureOf(this, result);
   result->SetServerCode(fServerCode);
   if (core::LogStream().Logging) core::Log("Getting table structure");
-  TTableDefinitions cached = shared ? TTableDefinitions{} : ReadStructureCache(fCacheDirectory);
+  TTableDefinitions cached;
+  if (!shared)
+    cached = schema::RecordLayerSettings().EncryptCache
+                 ? ReadStructureCache(fCacheDirectory,
+                                      [this]() -> TDistKeyProvider& { return KeyProvider(); })
+                 : ReadStructureCache(fCacheDirectory);
   for (auto& entry : cached) RemoveFitnessFnCalcFields(*entry.second);
 
   protocol::TCommandStream& stream = GetCommunicator().ClientCommandStream;

@@ -9,6 +9,7 @@
 #include "appclient/connection/dist_ini_file.h"
 #include "appclient/connection/dist_key_provider.h"
 #include "appclient/connection/distributed_connection.h"
+#include "appclient/connection/sealed_cache_file.h"
 #include "appclient/connection/structure_cache.h"
 #include "appclient/data/attach_updater.h"
 #include "appclient/data/dist_obj_streamer.h"
@@ -47,22 +48,15 @@ void WriteRecordCache(const std::string& folder, const std::string& name,
                       TDistributedTable& table, TDistKeyProvider* keys) {
   core::TMemoryStream rows;
   table.SaveCache(rows);
+  const std::string base = folder + name;
   if (keys == nullptr) {
-    schema::WriteCacheFiles(folder + name, rows.Bytes());
+    schema::WriteCacheFiles(base, rows.Bytes());
     return;
   }
-  const std::string base = folder + name;
-  const std::string sealed = base + ".TEC";
-  const std::string previous = schema::PreviousCacheFile(base);
-  std::error_code ec;
-  const bool hadSealed = std::filesystem::exists(sealed, ec);
-  schema::WriteCacheFiles(schema::WritingCacheFile(base), sealed, previous,
-                          EncryptCacheFile(*keys, rows.Bytes()));
-  // The rows must not stay beside the sealed file in clear: the ".Q3C" of
-  // an earlier clear run goes, and so does a ".BKC" that is not the
-  // previous sealed file (the write just moved that one there, if any).
-  std::filesystem::remove(schema::CurrentCacheFile(base), ec);
-  if (!hadSealed) std::filesystem::remove(previous, ec);
+  WriteSealedCache(*keys, {TCacheFileKind::Records, name},
+                   {schema::WritingCacheFile(base), base + ".TEC", schema::PreviousCacheFile(base),
+                    schema::CurrentCacheFile(base)},
+                   rows.Bytes());
 }
 
 // The period definitions are the same for every session of the process and
@@ -337,29 +331,33 @@ void Tq3DistDatabase::WriteCaches() {
   const std::string& folder = FDatabase->CacheDirectory();
   const std::shared_ptr<schema::TTableStructure>& structure = DatabaseStructure();
   if (folder.empty() || !structure) return;
-  // A schema cache that cannot be written leaves the last one in place.
-  SaveStructureCache(folder, *structure);
-  // Record caches hold the rows in clear unless EncryptCache seals them
-  // under a key the server keeps.
-  const bool encrypt = schema::RecordLayerSettings().EncryptCache;
+  // The caches hold the schema and rows in clear unless EncryptCache seals
+  // them under a key the server keeps.
   TDistKeyProvider* keys = nullptr;
+  if (schema::RecordLayerSettings().EncryptCache) {
+    try {
+      const TCurrentCommunicatorScope communicator(FDatabase->ConnectionCommunicator());
+      keys = &FDatabase->KeyProvider();
+    } catch (const std::exception& e) {
+      core::Log(std::string("Cache could not be written fully: ") + e.what());
+      return;
+    }
+  }
+  // A schema cache that cannot be written leaves the last one in place.
+  SaveStructureCache(folder, *structure, keys);
   bool logged = false;
   for (int32_t i = 0; i < structure->Count(); ++i) {
+    // Without a stored key no table can be sealed: ask no more.
+    if (keys != nullptr && keys->Refused()) break;
     schema::TTableInfo* info = structure->GetTable(i);
     if (info == nullptr || !info->HasChangeCount() || !info->HasID()) continue;
     TDistributedTable* table = fTables->Find(info);
     if (table == nullptr) continue;
     try {
-      if (encrypt && keys == nullptr) {
-        const TCurrentCommunicatorScope communicator(FDatabase->ConnectionCommunicator());
-        keys = &FDatabase->KeyProvider();
-      }
       WriteRecordCache(folder, info->TableName(), *table, keys);
     } catch (const std::exception& e) {
       if (!logged) core::Log(std::string("Cache could not be written fully: ") + e.what());
       logged = true;
-      // Without a stored key no table can be sealed: ask no more.
-      if (keys != nullptr && keys->Refused()) break;
     }
   }
   if (keys == nullptr) return;

@@ -6,6 +6,7 @@
 #include "appclient/communicator.h"
 #include "appclient/connection/dist_key_provider.h"
 #include "appclient/connection/distributed_connection.h"
+#include "appclient/connection/sealed_cache_file.h"
 #include "appclient/data/distributed_table.h"
 #include "core/log/core_log.h"
 #include "core/stream/stream.h"
@@ -48,22 +49,21 @@ void LoadRecordCache(TDistributedConnection& connection, TDistributedTable& tabl
   try {
     // Read whole first: the rows are parsed in many small reads.
     core::TMemoryStream stream;
-    {
+    if (settings.EncryptCache) {
+      std::vector<uint8_t> plain;
+      ReadSealedCache([&]() -> TDistKeyProvider& { return connection.KeyProvider(); },
+                      {TCacheFileKind::Records, info.TableName()}, file, plain);
+      if (!plain.empty()) stream.WriteBuffer(plain.data(), static_cast<int64_t>(plain.size()));
+    } else {
       platform::TFileStream disk(file, platform::fmOpenRead);
       stream.CopyFrom(disk, 0);
-    }
-    if (settings.EncryptCache) {
-      const std::vector<uint8_t> plain = DecryptCacheFile(connection.KeyProvider(), stream.Bytes());
-      stream.Clear();
-      if (!plain.empty()) stream.WriteBuffer(plain.data(), static_cast<int64_t>(plain.size()));
     }
     stream.SetPosition(0);
     table.LoadCache(stream);
   } catch (const std::exception& e) {
     core::Log("unable to load cache for table " + info.TableName() + " [" + e.what() + "]");
-    // A sealed file that cannot be opened (changed, or its key gone) is of
-    // no further use: its rows come from the server and the next close
-    // writes it afresh.
+    // A sealed file that cannot be read is of no further use: its rows come
+    // from the server and the next close writes it afresh.
     if (settings.EncryptCache) std::filesystem::remove(file, ec);
   }
 }

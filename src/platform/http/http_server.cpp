@@ -21,6 +21,7 @@
 #include "platform/address_group.h"
 #include "platform/exception.h"
 #include "platform/text/log_text.h"
+#include "platform/tls.h"
 
 namespace kov::platform {
 
@@ -538,6 +539,10 @@ void HttpServer::Start() {
     try {
       s.ssl.emplace(asio::ssl::context::tls_server);
       SSL_CTX_set_min_proto_version(s.ssl->native_handle(), TLS1_2_VERSION);
+      // TLS 1.2 with forward-secret AEAD suites only, as every server here.
+      if (SSL_CTX_set_cipher_list(s.ssl->native_handle(), kServerTls12Ciphers) != 1)
+        throw boost::system::system_error(asio::error::make_error_code(asio::error::invalid_argument));
+      SSL_CTX_set_options(s.ssl->native_handle(), SSL_OP_CIPHER_SERVER_PREFERENCE);
       s.ssl->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
                          asio::ssl::context::no_sslv3 | asio::ssl::context::single_dh_use);
       if (!o.keyPassword.empty()) {

@@ -221,9 +221,9 @@ TEST_P(AttachmentsTest, TheServerRefusesNamesThatAreNoPlainFileNames) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, AttachmentsTest,
-                         ::testing::Values(Transport::InProcess, Transport::Tcp),
+                         ::testing::Values(Transport::InProcess, Transport::Tcp, Transport::Tls),
                          [](const ::testing::TestParamInfo<Transport>& info) {
-                           return info.param == Transport::InProcess ? "InProcess" : "Tcp";
+                           return demo_test::TransportLabel(info.param);
                          });
 
 }  // namespace

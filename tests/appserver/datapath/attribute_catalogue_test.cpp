@@ -291,7 +291,7 @@ TEST_P(AttributeCatalogueTest, ValuesAreReadOnlyThroughTheFixedRetrievalForms) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, AttributeCatalogueTest,
-                         ::testing::Values(Transport::InProcess, Transport::Tcp),
+                         ::testing::Values(Transport::InProcess, Transport::Tcp, Transport::Tls),
                          AttributeTransportName);
 
 // A catalogue that fails to load on the server is neither sent nor shared,
@@ -313,7 +313,7 @@ TEST_P(BrokenCatalogueTest, AFailedLoadIsNotSharedAndTheNextSessionLoadsAgain) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, BrokenCatalogueTest,
-                         ::testing::Values(Transport::InProcess, Transport::Tcp),
+                         ::testing::Values(Transport::InProcess, Transport::Tcp, Transport::Tls),
                          AttributeTransportName);
 
 }  // namespace

@@ -23,7 +23,7 @@ struct SharedCatalogueReset {
 };
 
 inline std::string AttributeTransportName(const ::testing::TestParamInfo<Transport>& info) {
-  return info.param == Transport::InProcess ? "InProcess" : "Tcp";
+  return demo_test::TransportLabel(info.param);
 }
 
 inline std::shared_ptr<appclient::TCommunicator> CommunicatorOf(database::TQ3Database& session) {

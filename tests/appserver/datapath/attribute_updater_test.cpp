@@ -165,7 +165,7 @@ TEST_P(AttributeUpdaterTest, TheRecordsValuesLoadAsOriginals) {
   const auto tags = std::dynamic_pointer_cast<core::TTagArrayData>(tag.CustomData());
   ASSERT_NE(tags, nullptr);
   ASSERT_EQ(tags->TagArray().size(), 1u);
-  const bool scored = GetParam() == Transport::Tcp || smith->FieldExists("AVT", "SCORE");
+  const bool scored = GetParam() != Transport::InProcess || smith->FieldExists("AVT", "SCORE");
   EXPECT_EQ(tags->TagArray()[0].score, scored ? 75 : 0);
   EXPECT_EQ(tags->TagArray()[0].Personalscore, scored ? 75 : 0);
   // Level-rated display text: Spanish level 3 is "Conversational".
@@ -565,11 +565,11 @@ TEST_P(AttributeRulesTest, TheFieldsRulesDecideEditRequestOrRefusal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, AttributeRulesTest,
-                         ::testing::Values(Transport::InProcess, Transport::Tcp),
+                         ::testing::Values(Transport::InProcess, Transport::Tcp, Transport::Tls),
                          AttributeTransportName);
 
 INSTANTIATE_TEST_SUITE_P(Transports, AttributeUpdaterTest,
-                         ::testing::Values(Transport::InProcess, Transport::Tcp),
+                         ::testing::Values(Transport::InProcess, Transport::Tcp, Transport::Tls),
                          AttributeTransportName);
 
 }  // namespace

@@ -374,9 +374,9 @@ TEST_P(CalcFieldEvalTest, AReadOfTheEditedValuesThatFailsLeavesNoStaleResults) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, CalcFieldEvalTest,
-                         ::testing::Values(Transport::InProcess, Transport::Tcp),
+                         ::testing::Values(Transport::InProcess, Transport::Tcp, Transport::Tls),
                          [](const ::testing::TestParamInfo<Transport>& info) {
-                           return info.param == Transport::InProcess ? "InProcess" : "Tcp";
+                           return demo_test::TransportLabel(info.param);
                          });
 
 }  // namespace

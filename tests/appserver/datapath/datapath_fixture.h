@@ -46,6 +46,18 @@ using demo_test::Transport;
 inline constexpr const char* kAdminPassword = "admin pass 1";
 inline constexpr const char* kUserPassword = "smith pass 2";
 
+// Whether the bytes hold the text, as UTF-8 or as UTF-16LE (record blocks
+// and schema definitions carry text in either form).
+inline bool Carries(const std::vector<uint8_t>& bytes, const std::string& ascii) {
+  std::string wide;
+  for (char c : ascii) {
+    wide += c;
+    wide += '\0';
+  }
+  const std::string all(bytes.begin(), bytes.end());
+  return all.find(ascii) != std::string::npos || all.find(wide) != std::string::npos;
+}
+
 // Messages exchanged by the counting communicators of this process.
 inline std::atomic<int64_t> gMessages{0};
 

@@ -1,11 +1,13 @@
-// Record-cache files sealed under keys the server keeps (".TEC"): written
-// on close, read by the next logon, refused and discarded when changed, and
-// never written where the key would travel in the clear.
+// Record and schema cache files sealed under keys the server keeps
+// (".TEC"): written on close, read by the next logon, refused and discarded
+// when changed or put in another cache's place, and never written where the
+// key would travel in the clear.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -131,6 +133,72 @@ TEST_P(EncryptedCacheTest, WritingASealedFileRemovesTheTablesClearFiles) {
   EXPECT_FALSE(fs::exists(folder / "RES.Q3C"));
 }
 
+// The largest reply the session's logon received: the schema fetch's,
+// which is small when the server found the cached definitions current.
+int64_t LargestLogonReply(const std::function<void()>& logOn) {
+  int64_t largest = 0;
+  ReplyTamperer watch([&](protocol::TCommandStream& reply) {
+    largest = std::max<int64_t>(largest, reply.Size());
+  });
+  logOn();
+  return largest;
+}
+
+TEST_P(EncryptedCacheTest, TheSchemaCacheIsSealedReadBackAndRefetchedWhenChanged) {
+  std::unique_ptr<database::TQ3Database> session;
+  const int64_t full = LargestLogonReply([&] { session = LogOn("Administrator", kAdminPassword); });
+  const fs::path folder = static_cast<Tq3DistDatabase&>(*session).Connection().CacheDirectory();
+  fs::create_directories(folder);
+  test_support::TempFolder::Write((folder / "TblStructure.tch").string(), "RES_DESCR in clear");
+  session->Close();
+  ASSERT_TRUE(fs::exists(folder / "TblStructure.TEC"));
+  EXPECT_FALSE(fs::exists(folder / "TblStructure.tch"));
+  const std::vector<uint8_t> sealed = FileBytes(folder / "TblStructure.TEC");
+  const std::vector<uint8_t> res = FileBytes(folder / "RES.TEC");
+  ASSERT_GT(sealed.size(), 20u + 12 + 16);
+  EXPECT_EQ(std::vector<uint8_t>(sealed.begin(), sealed.begin() + 20),
+            std::vector<uint8_t>(res.begin(), res.begin() + 20))
+      << "the connection's one token";
+  EXPECT_FALSE(Carries(sealed, "RES_DESCR"));
+
+  // The next logon sends the sealed definitions' hashes: the server resends
+  // none of them.
+  std::unique_ptr<database::TQ3Database> again;
+  const int64_t cached = LargestLogonReply([&] { again = LogOn("Administrator", kAdminPassword); });
+  EXPECT_LT(cached * 4, full);
+  again.reset();
+
+  // A changed file is refused, deleted, and the whole schema fetched.
+  std::vector<uint8_t> changed = FileBytes(folder / "TblStructure.TEC");
+  changed[changed.size() - 1] ^= 0x80;
+  test_support::TempFolder::Write((folder / "TblStructure.TEC").string(),
+                                  std::string(changed.begin(), changed.end()));
+  std::unique_ptr<database::TQ3Database> third;
+  EXPECT_GT(LargestLogonReply([&] { third = LogOn("Administrator", kAdminPassword); }) * 4, full);
+  EXPECT_FALSE(fs::exists(folder / "TblStructure.TEC"));
+  EXPECT_NE(third->GetTableInfo("RES"), nullptr);
+}
+
+// Every sealed file of a connection carries the same token and key: one
+// that is valid in another cache's place must still be refused.
+TEST_P(EncryptedCacheTest, AValidFileInAnotherCachesPlaceIsRefused) {
+  std::unique_ptr<database::TQ3Database> session = LogOn("Administrator", kAdminPassword);
+  const fs::path folder = static_cast<Tq3DistDatabase&>(*session).Connection().CacheDirectory();
+  ReadResources(*session);
+  session->Close();
+  ASSERT_TRUE(fs::exists(folder / "USR.TEC"));
+  ASSERT_TRUE(fs::exists(folder / "TblStructure.TEC"));
+  fs::copy_file(folder / "USR.TEC", folder / "RES.TEC", fs::copy_options::overwrite_existing);
+  fs::copy_file(folder / "USR.TEC", folder / "TblStructure.TEC",
+                fs::copy_options::overwrite_existing);
+
+  std::unique_ptr<database::TQ3Database> again = LogOn("Administrator", kAdminPassword);
+  EXPECT_TRUE(ResourceNeedsFetch(*again));
+  EXPECT_FALSE(fs::exists(folder / "RES.TEC"));
+  EXPECT_FALSE(fs::exists(folder / "TblStructure.TEC"));
+  EXPECT_TRUE(fs::exists(folder / "USR.TEC")) << "the file in its own place is read";
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, EncryptedCacheTest,
                          ::testing::Values(Transport::InProcess, Transport::Tls, Transport::Tunnel),
                          [](const ::testing::TestParamInfo<Transport>& info) {
@@ -164,6 +232,8 @@ TEST_P(PlainLinkCacheTest, NoKeyCrossesAPlainLinkAndNothingIsWritten) {
   EXPECT_LE(closingMessages, 2);
   EXPECT_FALSE(fs::exists(folder / "RES.TEC"));
   EXPECT_FALSE(fs::exists(folder / "RES.Q3C"));
+  EXPECT_FALSE(fs::exists(folder / "TblStructure.TEC"));
+  EXPECT_FALSE(fs::exists(folder / "TblStructure.tch"));
   EXPECT_EQ(server_->Sqlite3("SELECT count(*) FROM CEK"), "0");
 }
 

@@ -57,9 +57,9 @@ TEST_P(PasswordPolicyPath, AChangedPasswordMeetsTheServersPolicy) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, PasswordPolicyPath,
-                         ::testing::Values(Transport::InProcess, Transport::Tcp),
+                         ::testing::Values(Transport::InProcess, Transport::Tcp, Transport::Tls),
                          [](const ::testing::TestParamInfo<Transport>& info) {
-                           return info.param == Transport::InProcess ? "InProcess" : "Tcp";
+                           return demo_test::TransportLabel(info.param);
                          });
 
 }  // namespace

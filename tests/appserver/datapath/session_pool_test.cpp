@@ -86,7 +86,7 @@ TEST(ClientSessionPool, RefusesAnEmptyServiceCredential) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, SessionPoolTest,
-                         ::testing::Values(Transport::InProcess, Transport::Tcp));
+                         ::testing::Values(Transport::InProcess, Transport::Tcp, Transport::Tls));
 
 }  // namespace
 }  // namespace kov::appserver::datapath_test

@@ -76,9 +76,9 @@ TEST_P(SetOfLinksPath, ATableDatasetShowsTheLinkedDescriptions) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, SetOfLinksPath,
-                         ::testing::Values(Transport::InProcess, Transport::Tcp),
+                         ::testing::Values(Transport::InProcess, Transport::Tcp, Transport::Tls),
                          [](const ::testing::TestParamInfo<Transport>& info) {
-                           return info.param == Transport::InProcess ? "InProcess" : "Tcp";
+                           return demo_test::TransportLabel(info.param);
                          });
 
 }  // namespace

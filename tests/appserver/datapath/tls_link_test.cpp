@@ -7,8 +7,11 @@
 #include <sstream>
 #include <string>
 
+#include <chrono>
+
 #include "server/settings/server_globals.h"
 #include "datapath_fixture.h"
+#include "support/run_command.h"
 
 namespace kov::appserver::datapath_test {
 namespace {
@@ -123,6 +126,70 @@ TEST(TlsLink, AnUncheckedCertificateIsWarnedAboutAtEveryConnect) {
   for (std::string line; std::getline(log, line);)
     if (line.rfind("WARN ", 0) == 0 && line.find("is not checked") != std::string::npos) ++warnings;
   EXPECT_EQ(warnings, 2);
+}
+
+// A TLS 1.2 client offering one suite, Python's ssl module as the oracle:
+// the server takes forward-secret AEAD suites only.
+TEST(TlsLink, TheServerTakesOnlyForwardSecretAeadSuites) {
+  test_support::TempFolder folder("tlslink");
+  PortalClientScope client(folder);
+  const TestPki& pki = TestPki::Get();
+  demo_test::DemoServer server(Transport::Tls, folder, Options("", ""));
+  const auto probe = [&](const std::string& suite) {
+    std::string out = test_support::RunCommand(
+        "python3 " KOV_SOURCE_DIR "/tests/appserver/data/tls_suite_probe.py " +
+        std::to_string(server.Port()) + " " + suite + " " + pki.CaFile() + " 2>&1");
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+  };
+  const struct {
+    const char* suite;
+    const char* outcome;
+  } cases[] = {
+      {"ECDHE-ECDSA-AES128-GCM-SHA256", "accepted ECDHE-ECDSA-AES128-GCM-SHA256"},
+      {"ECDHE-ECDSA-CHACHA20-POLY1305", "accepted ECDHE-ECDSA-CHACHA20-POLY1305"},
+      {"ECDHE-ECDSA-AES128-SHA", "refused"},
+      {"ECDHE-ECDSA-AES256-SHA384", "refused"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(probe(c.suite), c.outcome) << c.suite;
+}
+
+// [Connect] USENONSSLHEADER=0: the client starts the handshake at once and
+// the server sees it for what it is, on the same port.
+class TlsWithoutHeader : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    appclient::RegisterCommunicator("CTLSN", [] {
+      auto comm = std::make_shared<appclient::TSocketCommunicator>();
+      appclient::CommunicatorSettings settings = comm->Settings();
+      settings.sslCAFile = TestPki::Get().CaFile();
+      settings.useNonSSLHeader = false;
+      comm->SetSettings(settings);
+      return std::shared_ptr<appclient::TCommunicator>(comm);
+    });
+  }
+  static std::string Headerless(std::string group) {
+    if (group.rfind("CTCP_", 0) == 0) group = OtherWay(group);
+    return group.replace(0, 4, "CTLSN");
+  }
+  test_support::TempFolder folder_{"tlslink"};
+  PortalClientScope client_{folder_};
+};
+
+TEST_F(TlsWithoutHeader, TheSessionRunsOverTlsStartedAtOnce) {
+  demo_test::DemoServer server(Transport::Tls, folder_, Options("", "", "TLSRequired=1\n"));
+  auto session = LogOnSession(Headerless(server.Group()), "jsmith", kUserPassword);
+  ASSERT_TRUE(session->GetConnected());
+  // The server requires TLS: it took the link for one.
+  ReadResources(*session);
+}
+
+TEST_F(TlsWithoutHeader, AServerWithoutACertificateEndsTheHandshakeAtOnce) {
+  demo_test::DemoServer server(Transport::Tcp, folder_, Options("", ""));
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_THROW(LogOnSession(Headerless(server.Group()), "jsmith", kUserPassword), Exception);
+  // Not left waiting for a message header that never comes.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
 }
 
 }  // namespace

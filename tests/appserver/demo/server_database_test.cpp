@@ -6,11 +6,13 @@
 #include "appserver/main/server_database.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "appserver/sqlite/sqlite_connection.h"
 #include "core/ini/mem_ini.h"
 #include "core/variant/variant.h"
 #include "database/session.h"
@@ -265,10 +267,23 @@ TEST(ServerStartUp, AMissingDefaultFileBecomesTheDemonstrationDatabase) {
   sql::testing::ScopedDataLayerSettings settings{sql::TDataLayerSettings{}};
   ServerDatabaseSettings s;
   s.path = folder / "KovaniDemo.db";
+  // The usual umask leaves new files readable by everyone; the file holds
+  // password hashes and cache keys, and so do its log files.
+  const mode_t umaskBefore = ::umask(022);
   std::shared_ptr<TServerDatabase> first = TServerDatabase::Open(s);
+  ::umask(umaskBefore);
   EXPECT_TRUE(first->CreatedDemo());
   EXPECT_EQ(demo_test::Sqlite3(s.path, "SELECT COUNT(*) FROM RES"), "8");
   EXPECT_EQ(first->BaseSession().GetUserID(), 2);
+  // The write-ahead log and its index exist while a connection reads.
+  SqliteConnection reader(s.path);
+  reader.Exec("BEGIN; SELECT count(*) FROM RES");
+  for (const std::string& file : {s.path, s.path + "-wal", s.path + "-shm"}) {
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0) << file;
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << file;
+  }
+  reader.Exec("COMMIT");
   // The next start opens the file it finds.
   first.reset();
   EXPECT_FALSE(TServerDatabase::Open(s)->CreatedDemo());

@@ -45,13 +45,19 @@ namespace kov::appserver::hostile {
 using demo_test::Transport;
 
 inline std::string TransportName(const ::testing::TestParamInfo<Transport>& info) {
-  return info.param == Transport::InProcess ? "InProcess" : "Tcp";
+  return demo_test::TransportLabel(info.param);
 }
 
 // Runs a parameterised suite over both transports.
 #define KOV_HOSTILE_TRANSPORTS(Suite)         \
   INSTANTIATE_TEST_SUITE_P(Transports, Suite, \
                            ::testing::Values(Transport::InProcess, Transport::Tcp), TransportName)
+// The same and over TLS, for suites whose peers are portal sessions
+// (HostileClientTest).
+#define KOV_HOSTILE_TRANSPORTS_WITH_TLS(Suite)                                                 \
+  INSTANTIATE_TEST_SUITE_P(                                                                    \
+      Transports, Suite, ::testing::Values(Transport::InProcess, Transport::Tcp, Transport::Tls), \
+      TransportName)
 
 inline constexpr const char* kAdministrator = "Administrator";
 inline constexpr int32_t kAdministratorID = 2;
@@ -160,17 +166,7 @@ class RawObject : public appclient::TBaseCSObject {
   }
 };
 
-// Whether the bytes hold the text, as UTF-8 or as UTF-16LE (record blocks
-// carry text in either form).
-inline bool Carries(const std::vector<uint8_t>& bytes, const std::string& ascii) {
-  std::string wide;
-  for (char c : ascii) {
-    wide += c;
-    wide += '\0';
-  }
-  const std::string all(bytes.begin(), bytes.end());
-  return all.find(ascii) != std::string::npos || all.find(wide) != std::string::npos;
-}
+using datapath_test::Carries;
 
 class HostileClientTest : public ::testing::TestWithParam<Transport> {
  protected:

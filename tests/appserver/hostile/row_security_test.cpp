@@ -369,9 +369,9 @@ TEST_P(RowSecurityTest, ANewRuleTakesEffectAtTheUsersNextLogon) {
   EXPECT_TRUE(londoners().empty());
 }
 
-KOV_HOSTILE_TRANSPORTS(RowSecurityTest);
-KOV_HOSTILE_TRANSPORTS(RowEditTest);
-KOV_HOSTILE_TRANSPORTS(ZeroRecordTest);
+KOV_HOSTILE_TRANSPORTS_WITH_TLS(RowSecurityTest);
+KOV_HOSTILE_TRANSPORTS_WITH_TLS(RowEditTest);
+KOV_HOSTILE_TRANSPORTS_WITH_TLS(ZeroRecordTest);
 
 }  // namespace
 }  // namespace kov::appserver::hostile

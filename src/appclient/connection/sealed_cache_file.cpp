@@ -1,0 +1,84 @@
+#include "appclient/connection/sealed_cache_file.h"
+
+#include <filesystem>
+
+#include "appclient/connection/dist_key_provider.h"
+#include "core/stream/stream.h"
+#include "core/stream/value_encoding.h"
+#include "platform/aead.h"
+#include "platform/files/file_stream.h"
+#include "protocol/cache_keys.h"
+#include "schema/records/cache/cache_file.h"
+
+namespace kov::appclient {
+
+namespace {
+
+std::vector<uint8_t> AssociatedData(const protocol::AlookupKeyInfo& token,
+                                    const TCacheFileBinding& binding) {
+  std::vector<uint8_t> associated(token);
+  associated.push_back(static_cast<uint8_t>(binding.kind));
+  associated.insert(associated.end(), binding.name.begin(), binding.name.end());
+  return associated;
+}
+
+}  // namespace
+
+std::vector<uint8_t> EncryptCacheFile(TDistKeyProvider& provider, const TCacheFileBinding& binding,
+                                      const std::vector<uint8_t>& plain) {
+  protocol::CacheKey key;
+  const protocol::AlookupKeyInfo token = provider.generatenewkeyandprovideluKeyInfo(key);
+  std::vector<uint8_t> file(4);
+  core::PutIntBytes(static_cast<int32_t>(token.size()), file.data());
+  file.insert(file.end(), token.begin(), token.end());
+  const std::vector<uint8_t> sealed =
+      platform::AeadSeal(key.data(), AssociatedData(token, binding), plain.data(), plain.size());
+  file.insert(file.end(), sealed.begin(), sealed.end());
+  return file;
+}
+
+std::vector<uint8_t> DecryptCacheFile(TDistKeyProvider& provider, const TCacheFileBinding& binding,
+                                      const std::vector<uint8_t>& file) {
+  int32_t n = -1;
+  if (file.size() >= 4)
+    n = static_cast<int32_t>(uint32_t{file[0]} | uint32_t{file[1]} << 8 | uint32_t{file[2]} << 16 |
+                             uint32_t{file[3]} << 24);
+  if (n < 0 || n > protocol::kMaxKeyInfoSize || static_cast<size_t>(n) > file.size() - 4)
+    throw EEncryptionException("The encrypted cache file's token length " + std::to_string(n) +
+                               " does not fit the file");
+  const protocol::AlookupKeyInfo token(file.begin() + 4, file.begin() + 4 + n);
+  const protocol::CacheKey key = provider.getKeyfromlookupKeyInfo(token);
+  return platform::AeadOpen(key.data(), AssociatedData(token, binding), file.data() + 4 + n,
+                            file.size() - 4 - n);
+}
+
+void WriteSealedCache(TDistKeyProvider& provider, const TCacheFileBinding& binding,
+                      const TSealedCachePaths& paths, const std::vector<uint8_t>& plain) {
+  std::error_code ec;
+  const bool hadSealed = std::filesystem::exists(paths.sealed, ec);
+  schema::WriteCacheFiles(paths.writing, paths.sealed, paths.previous,
+                          EncryptCacheFile(provider, binding, plain));
+  std::filesystem::remove(paths.clear, ec);
+  if (!hadSealed) std::filesystem::remove(paths.previous, ec);
+}
+
+bool ReadSealedCache(const std::function<TDistKeyProvider&()>& provider,
+                     const TCacheFileBinding& binding, const std::string& path,
+                     std::vector<uint8_t>& plain) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return false;
+  try {
+    core::TMemoryStream file;
+    {
+      platform::TFileStream disk(path, platform::fmOpenRead | platform::fmShareDenyWrite);
+      file.CopyFrom(disk, 0);
+    }
+    plain = DecryptCacheFile(provider(), binding, file.Bytes());
+    return true;
+  } catch (...) {
+    std::filesystem::remove(path, ec);
+    throw;
+  }
+}
+
+}  // namespace kov::appclient

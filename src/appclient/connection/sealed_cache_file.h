@@ -1,0 +1,65 @@
+#pragma once
+
+// Cache files sealed under the connection's key (".TEC"), for the record
+// caches and the schema cache alike.
+//
+// A sealed file is int32 N, the N-byte lookup token, then the plaintext
+// sealed with AES-256-GCM (12-byte nonce, ciphertext, 16-byte tag). The
+// associated data binds the file to what it holds: the token, one byte for
+// the kind of cache, then the cache's name (the table code, or
+// "TblStructure") in UTF-8. A file changed anywhere, or one cache's file put
+// in the place of another's, is refused.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kov::appclient {
+
+class TDistKeyProvider;
+
+enum class TCacheFileKind : uint8_t { Records = 1, Schema = 2 };
+
+// What a sealed file holds: the associated data's kind and name.
+struct TCacheFileBinding {
+  TCacheFileKind kind;
+  std::string name;
+};
+
+// The sealed file of a cache's plaintext, under the provider's key.
+std::vector<uint8_t> EncryptCacheFile(TDistKeyProvider& provider, const TCacheFileBinding& binding,
+                                      const std::vector<uint8_t>& plain);
+// The plaintext of a sealed file. A token length that is negative or longer
+// than the file, a file changed anywhere or bound to another cache raises
+// EEncryptionException; a token the server does not know raises its
+// refusal.
+std::vector<uint8_t> DecryptCacheFile(TDistKeyProvider& provider, const TCacheFileBinding& binding,
+                                      const std::vector<uint8_t>& file);
+
+// The files one sealed cache moves through: written to `writing`, which
+// then replaces `sealed`, the sealed file before it kept as `previous`;
+// `clear` is the cache's file of the unsealed form.
+struct TSealedCachePaths {
+  std::string writing;
+  std::string sealed;
+  std::string previous;
+  std::string clear;
+};
+
+// Writes the sealed file through the one writer of cache files. The cache's
+// content must not stay beside it in clear: the clear file goes, and so does
+// a previous file that is not the sealed one just moved there.
+void WriteSealedCache(TDistKeyProvider& provider, const TCacheFileBinding& binding,
+                      const TSealedCachePaths& paths, const std::vector<uint8_t>& plain);
+
+// The plaintext of the sealed file at path, or nothing when there is none.
+// A file that cannot be opened (changed, bound to another cache, its key
+// gone) is of no further use: it is deleted and the failure raised, so the
+// caller logs it and fetches the content from the server. The provider is
+// asked for only when the file exists.
+bool ReadSealedCache(const std::function<TDistKeyProvider&()>& provider,
+                     const TCacheFileBinding& binding, const std::string& path,
+                     std::vector<uint8_t>& plain);
+
+}  // namespace kov::appclient
