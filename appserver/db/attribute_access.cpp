@@ -6,6 +6,7 @@
 #include "appserver/db/table_rows.h"
 #include "appserver/sqlite/sqlite_driver.h"
 #include "appserver/sqlite/sqlite_rows.h"
+#include "schema/tables/table_info.h"
 #include "database/attributes/attribute_view.h"
 #include "database/attributes/session_catalogue.h"
 
@@ -38,6 +39,14 @@ bool RecordReadable(TSqliteDatabase& session, const std::string& Table, int32_t 
   schema::TTableInfo& table = RequireUserTable(session, Table);
   TSqliteDataSet rows;
   SelectSecuredRows(session, table, {TblID}, {core::scRead}, rows);
+  return rows.RowCount() > 0;
+}
+
+bool RecordChangeable(TSqliteDatabase& session, const std::string& Table, int32_t TblID) {
+  schema::TTableInfo& table = RequireUserTable(session, Table);
+  if (!table.TableSecurity().Contains(core::scUpdate)) return false;
+  TSqliteDataSet rows;
+  SelectSecuredRows(session, table, {TblID}, {core::scRead, core::scUpdate}, rows);
   return rows.RowCount() > 0;
 }
 

@@ -24,6 +24,9 @@ class TSqliteDatabase;
 // the table's row security; raises EServerTableNotFound for a table the
 // user's schema does not hold.
 bool RecordReadable(TSqliteDatabase& session, const std::string& Table, int32_t TblID);
+// Whether the user may change that row besides: the table grants updates
+// and the row passes the table's update row security.
+bool RecordChangeable(TSqliteDatabase& session, const std::string& Table, int32_t TblID);
 
 void RequireAttributeRecord(TSqliteDatabase& session, const std::string& Table, int32_t TblID,
                             bool Edit);

@@ -57,6 +57,10 @@ struct ClientContext {
   // The memory the buffers of this client's open queries take, counted in
   // the server's (set by the dispatcher before the first message).
   std::shared_ptr<THeldBytesBudget> queryMemory;
+  // The bytes of the chunked attachment uploads this client's objects hold
+  // for their saves (in temporary files), within the server's per-client
+  // limit.
+  int64_t attachmentUploadBytes = 0;
 
   // The logged-on user's session; raises when the client has not logged on.
   database::TQ3Database& RequireSession() const;

@@ -78,6 +78,12 @@ struct ServerEnvironment {
   // The most IDs one reservation may ask for ([Server] MaxIdReservation):
   // a client must not be able to use up a table's 32-bit ID range.
   int32_t maxIdReservation = 10000;
+  // The largest attachment a client may store ([Server] MaxAttachmentSize),
+  // and the bytes of the chunked uploads one client may have waiting for
+  // their save at once ([Server] MaxAttachmentUploadBytesPerClient); the
+  // waiting bytes sit in temporary files, not in memory.
+  int32_t maxAttachmentSize = 128 * 1024 * 1024;
+  int32_t maxAttachmentUploadBytesPerClient = 256 * 1024 * 1024;
   // Failed logons per name and per address; none counts nothing.
   std::shared_ptr<TLogonThrottle> logonThrottle;
   // The user whose password a portal proves on a logon it makes for a

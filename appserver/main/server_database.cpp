@@ -89,6 +89,11 @@ ServerDatabaseSettings ServerDatabaseSettings::FromIni(core::TCustomIniFile& ini
   s.negotiate = ReadNegotiateSettings(ini);
   s.maxIdReservation =
       std::max(1, ini.ReadInteger("Server", "MaxIdReservation", s.maxIdReservation));
+  s.maxAttachmentSize =
+      std::max(1024, ini.ReadInteger("Server", "MaxAttachmentSize", s.maxAttachmentSize));
+  s.maxAttachmentUploadBytesPerClient =
+      std::max(s.maxAttachmentSize, ini.ReadInteger("Server", "MaxAttachmentUploadBytesPerClient",
+                                                    s.maxAttachmentUploadBytesPerClient));
   StatementLimits& limits = s.statementLimits;
   limits.timeLimitMs = std::max(0, ini.ReadInteger("Server", "StatementTimeLimit", limits.timeLimitMs));
   limits.maxRows = std::max(0, ini.ReadInteger("Server", "MaxQueryRows",
@@ -129,6 +134,8 @@ std::shared_ptr<TServerDatabase> TServerDatabase::Open(const ServerDatabaseSetti
   }
   environment->logonThrottle = std::make_shared<TLogonThrottle>(settings.logon);
   environment->maxIdReservation = settings.maxIdReservation;
+  environment->maxAttachmentSize = settings.maxAttachmentSize;
+  environment->maxAttachmentUploadBytesPerClient = settings.maxAttachmentUploadBytesPerClient;
   environment->portalServiceUser = settings.portalServiceUser;
   environment->portalMayActForUsers = settings.portalMayActForUsers;
   environment->negotiate = settings.negotiate;

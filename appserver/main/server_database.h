@@ -70,6 +70,9 @@ struct ServerDatabaseSettings {
   NegotiateLogonSettings negotiate;
   // [Server] MaxIdReservation: the most IDs one reservation may ask for.
   int32_t maxIdReservation = ServerEnvironment().maxIdReservation;
+  // [Server] MaxAttachmentSize and MaxAttachmentUploadBytesPerClient.
+  int32_t maxAttachmentSize = ServerEnvironment().maxAttachmentSize;
+  int32_t maxAttachmentUploadBytesPerClient = ServerEnvironment().maxAttachmentUploadBytesPerClient;
   // [Server] StatementTimeLimit, MaxQueryRows, QueryBatchRows: the bounds on
   // the statements of every user's session.
   StatementLimits statementLimits;

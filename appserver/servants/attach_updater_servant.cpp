@@ -1,21 +1,26 @@
 #include "appserver/servants/attach_updater_servant.h"
 
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "appserver/db/attribute_access.h"
 #include "appserver/db/client_session.h"
 #include "appserver/db/write_scope.h"
 #include "appserver/dispatch/client_context.h"
 #include "appserver/servants/servant_input.h"
+#include "appserver/sqlite/sqlite_blob.h"
 #include "appserver/sqlite/sqlite_connection.h"
 #include "appserver/sqlite/sqlite_driver.h"
 #include "core/log/core_log.h"
 #include "core/stream/file_blob.h"
 #include "core/stream/value_encoding.h"
 #include "database/attachments/attachment_list.h"
+#include "platform/files/temp_file_stream.h"
 #include "protocol/command_stream.h"
 #include "protocol/remote_classes.h"
 #include "schema/security_violation.h"
@@ -26,6 +31,11 @@ namespace kov::appserver {
 namespace {
 
 constexpr const char* kAttachmentTable = "ATT";
+// The piece in which a stored content is copied in or read out: the most
+// memory one copy takes, whatever the file's size.
+constexpr int32_t kCopyPiece = 256 * 1024;
+// The most bytes one read of command 5 answers.
+constexpr int32_t kMaxReadPiece = 16 * 1024 * 1024;
 
 // Where a stored attachment belongs.
 struct TAttachmentOwner {
@@ -51,47 +61,65 @@ void RequireOwnedBy(TSqliteDatabase& session, int32_t attachmentID, const std::s
   const std::optional<TAttachmentOwner> owner = OwnerOf(session, attachmentID);
   if (!owner || owner->table != table || owner->id != recordID)
     RefuseAttachment("No attachment " + std::to_string(attachmentID) + " of record " +
-           std::to_string(recordID) + " of table " + table);
+                     std::to_string(recordID) + " of table " + table);
 }
 
-// One entry of a save request.
-struct TAttachmentChange {
-  int32_t storedID;
-  std::string fileName;
-  bool deleted;
-  std::string content;
+// A stored attachment the user may read under ATT's row security, of a
+// record the user may read.
+void RequireReadableAttachment(TSqliteDatabase& session, int32_t id) {
+  const std::optional<TAttachmentOwner> owner =
+      RecordReadable(session, kAttachmentTable, id) ? OwnerOf(session, id) : std::nullopt;
+  if (!owner || !RecordReadable(session, owner->table, owner->id))
+    RefuseAttachment("No attachment " + std::to_string(id) + " that the user may reach");
+}
+
+void RequireAttachmentSize(int64_t size, const ClientContext& context) {
+  const int32_t limit = context.environment != nullptr ? context.environment->maxAttachmentSize
+                                                       : ServerEnvironment().maxAttachmentSize;
+  if (size > limit)
+    throw EServantInput("An attachment of " + std::to_string(size) +
+                        " bytes is larger than the server's limit of " + std::to_string(limit) +
+                        " bytes");
+}
+
+// A content sent in chunks, kept in a temporary file until a save takes it.
+struct TUpload {
+  std::unique_ptr<platform::TTempFileStream> file;
+  int32_t size = 0;
+  int32_t written = 0;
 };
 
-TAttachmentChange ReadChange(protocol::TCommandStream& params) {
-  TAttachmentChange change;
-  change.storedID = core::ReadIntFromStream(params);
-  change.fileName = core::LastPathComponent(core::ReadStringFromStream(params));
-  change.deleted = core::ReadBoolFromStream(params);
-  if (change.deleted && change.storedID == protocol::kNewAttachmentID)
-    throw EServantInput("An attachment that was never stored cannot be deleted");
-  // A deletion goes by the stored ID alone, so a stored name that would be
-  // refused today can still be deleted.
-  if (!change.deleted) database::RequireAttachmentName(change.fileName);
-  const int32_t length = core::ReadIntFromStream(params);
-  if (length < 0 || length > BytesLeft(params))
-    throw EServantInput("The attachment's length " + std::to_string(length) +
-                        " does not fit the request");
-  if (length > 0) {
-    change.content.resize(static_cast<size_t>(length));
-    params.ReadBuffer(change.content.data(), length);
-  }
-  return change;
-}
+// One entry of a save request: the content is either in the request or an
+// upload of the same object.
+struct TAttachmentChange {
+  int32_t storedID = 0;
+  std::string fileName;
+  bool deleted = false;
+  std::string content;
+  TUpload* upload = nullptr;
+
+  int64_t Size() const { return upload != nullptr ? upload->size : static_cast<int64_t>(content.size()); }
+};
 
 class TAttachUpdaterServant : public TServant {
  public:
+  explicit TAttachUpdaterServant(ClientContext& context) : context_(context) {}
+  // The uploads no save took go with the object: their files are removed
+  // and their bytes no longer count against the client.
+  ~TAttachUpdaterServant() override {
+    for (const auto& [number, upload] : uploads_) context_.attachmentUploadBytes -= upload.size;
+  }
+
   void Command(int32_t commandId, protocol::TCommandStream& params, protocol::TCommandStream& reply,
                ClientContext& context) override {
     const TClientSessionScope scope(context);
     TSqliteDatabase& session = scope.Session();
     switch (commandId) {
       case protocol::cmdSaveAttachments:
-        SaveChanges(session, params, context);
+        SaveChanges(session, params, context, false);
+        break;
+      case protocol::cmdSaveUploadedAttachments:
+        SaveChanges(session, params, context, true);
         break;
       case protocol::cmdGetAttachmentData: {
         const int32_t id = core::ReadIntFromStream(params);
@@ -100,25 +128,135 @@ class TAttachUpdaterServant : public TServant {
         reply.WriteBuffer(content.data(), static_cast<int64_t>(content.size()));
         break;
       }
+      case protocol::cmdBeginAttachmentUpload:
+        core::writeIntToStream(BeginUpload(core::ReadIntFromStream(params), context), reply);
+        break;
+      case protocol::cmdWriteAttachmentUpload:
+        WriteUpload(params);
+        break;
+      case protocol::cmdReadAttachmentData:
+        ReadPiece(session, params, reply);
+        break;
       default:
         throw EUnknownCommand(UnknownCommandMessage(protocol::kAttachUpdaterClass, commandId));
     }
   }
 
  private:
-  static void SaveChanges(TSqliteDatabase& session, protocol::TCommandStream& params,
-                          ClientContext& context) {
+  int32_t BeginUpload(int32_t size, const ClientContext& context) {
+    if (size < 0) throw EServantInput("An attachment upload cannot have " + std::to_string(size) + " bytes");
+    RequireAttachmentSize(size, context);
+    const int64_t limit = context.environment != nullptr
+                              ? context.environment->maxAttachmentUploadBytesPerClient
+                              : ServerEnvironment().maxAttachmentUploadBytesPerClient;
+    if (context_.attachmentUploadBytes + size > limit)
+      throw EServantInput("The attachment uploads waiting for their save would exceed the "
+                          "server's limit of " + std::to_string(limit) + " bytes");
+    TUpload upload;
+    upload.file = std::make_unique<platform::TTempFileStream>();
+    upload.size = size;
+    const int32_t number = ++lastUpload_;
+    uploads_.emplace(number, std::move(upload));
+    context_.attachmentUploadBytes += size;
+    return number;
+  }
+
+  TUpload& RequireUpload(int32_t number) {
+    const auto it = uploads_.find(number);
+    if (it == uploads_.end())
+      throw EServantInput("No attachment upload " + std::to_string(number) + " on this object");
+    return it->second;
+  }
+
+  // A chunk must begin where the last one ended and stay within the size
+  // the upload was begun with.
+  void WriteUpload(protocol::TCommandStream& params) {
+    const int32_t number = core::ReadIntFromStream(params);
+    const int32_t offset = core::ReadIntFromStream(params);
+    const int32_t length = core::ReadIntFromStream(params);
+    TUpload& upload = RequireUpload(number);
+    if (offset != upload.written)
+      throw EServantInput("The chunk at offset " + std::to_string(offset) +
+                          " of attachment upload " + std::to_string(number) +
+                          " does not follow its last byte at " + std::to_string(upload.written));
+    if (length < 0 || length > BytesLeft(params))
+      throw EServantInput("The chunk's length " + std::to_string(length) +
+                          " does not fit the request");
+    if (length > upload.size - upload.written)
+      throw EServantInput("The chunk of " + std::to_string(length) + " bytes at offset " +
+                          std::to_string(offset) + " runs past the size " +
+                          std::to_string(upload.size) + " of attachment upload " +
+                          std::to_string(number));
+    std::string bytes(static_cast<size_t>(length), '\0');
+    params.ReadBuffer(bytes.data(), length);
+    upload.file->WriteBuffer(bytes.data(), length);
+    upload.written += length;
+  }
+
+  TAttachmentChange ReadChange(protocol::TCommandStream& params, bool uploaded) {
+    TAttachmentChange change;
+    change.storedID = core::ReadIntFromStream(params);
+    change.fileName = core::LastPathComponent(core::ReadStringFromStream(params));
+    change.deleted = core::ReadBoolFromStream(params);
+    if (change.deleted && change.storedID == protocol::kNewAttachmentID)
+      throw EServantInput("An attachment that was never stored cannot be deleted");
+    // A deletion goes by the stored ID alone, so a stored name that would be
+    // refused today can still be deleted.
+    if (!change.deleted) database::RequireAttachmentName(change.fileName);
+    const int32_t number = uploaded ? core::ReadIntFromStream(params) : 0;
+    const int32_t length = core::ReadIntFromStream(params);
+    if (length < 0 || length > BytesLeft(params))
+      throw EServantInput("The attachment's length " + std::to_string(length) +
+                          " does not fit the request");
+    if (number != 0) {
+      if (change.deleted || length != 0)
+        throw EServantInput("Attachment upload " + std::to_string(number) +
+                            " is named by an entry that is deleted or carries its content");
+      change.upload = &RequireUpload(number);
+      if (change.upload->written != change.upload->size)
+        throw EServantInput("Attachment upload " + std::to_string(number) + " is incomplete: " +
+                            std::to_string(change.upload->written) + " of " +
+                            std::to_string(change.upload->size) + " bytes");
+      taken_.push_back(number);
+    }
+    if (length > 0) {
+      change.content.resize(static_cast<size_t>(length));
+      params.ReadBuffer(change.content.data(), length);
+    }
+    RequireAttachmentSize(change.Size(), context_);
+    return change;
+  }
+
+  // The uploads a save named are gone after it, whether it stored them or
+  // not: the client sends them again for another save.
+  void DropTaken() {
+    for (int32_t number : taken_) {
+      const auto it = uploads_.find(number);
+      if (it == uploads_.end()) continue;
+      context_.attachmentUploadBytes -= it->second.size;
+      uploads_.erase(it);
+    }
+    taken_.clear();
+  }
+
+  void SaveChanges(TSqliteDatabase& session, protocol::TCommandStream& params,
+                   ClientContext& context, bool uploaded) {
+    struct DropAfter {
+      TAttachUpdaterServant& servant;
+      ~DropAfter() { servant.DropTaken(); }
+    } dropAfter{*this};
     const int32_t recordID = core::ReadIntFromStream(params);
     const std::string tableName = core::ReadStringFromStream(params);
-    // The table as the user's schema spells it; its row must be readable.
+    // The table as the user's schema spells it. Files are part of their
+    // record: changing them needs the right to change the record.
     const std::string table = RequireUserTable(session, tableName).TableName();
-    if (!RecordReadable(session, table, recordID))
+    if (!RecordChangeable(session, table, recordID))
       RefuseAttachment("No record " + std::to_string(recordID) + " of table " + table +
-             " that the user may reach");
+                       " that the user may change");
     schema::TTableInfo& attachments = RequireUserTable(session, kAttachmentTable);
     TWriteScope writes(session);
     while (BytesLeft(params) > 0) {
-      const TAttachmentChange change = ReadChange(params);
+      const TAttachmentChange change = ReadChange(params, uploaded);
       if (change.storedID == protocol::kNewAttachmentID) {
         RequireTableRight(attachments, core::scInsert);
         Insert(session, table, recordID, change, context.user.logon);
@@ -127,31 +265,55 @@ class TAttachUpdaterServant : public TServant {
       RequireOwnedBy(session, change.storedID, table, recordID);
       if (change.deleted) {
         RequireTableRight(attachments, core::scDelete);
-        SqliteStatement remove = session.Connection().Prepare("DELETE FROM main.ATT WHERE ATT_ID = ?1");
+        SqliteStatement remove =
+            session.Connection().Prepare("DELETE FROM main.ATT WHERE ATT_ID = ?1");
         remove.BindInteger(1, change.storedID);
         remove.Step();
       } else {
         RequireTableRight(attachments, core::scUpdate);
         SqliteStatement update = session.Connection().Prepare(
             "UPDATE main.ATT SET ATT_FILENAME = ?1, ATT_FILESIZE = ?2, ATT_UPDATEDBY = ?3, "
-            "ATT_UPDATEDON = ?4, ATT_VALUE = ?5, "
+            "ATT_UPDATEDON = ?4, ATT_VALUE = " + ValueOf(change) + ", "
             "ATT_CHANGE_COUNT = (COALESCE(ATT_CHANGE_COUNT, 0) + 1) % 9999 WHERE ATT_ID = ?6");
         BindFile(update, change, context.user.logon);
         update.BindInteger(6, change.storedID);
         update.Step();
+        CopyUpload(session, change.storedID, change);
       }
     }
     writes.Commit();
   }
 
-  // Parameters 1 to 5: name, size, who, when and the bytes.
+  // An uploaded content is stored as zeros of its size first and then
+  // copied in place, piece by piece.
+  static std::string ValueOf(const TAttachmentChange& change) {
+    return change.upload != nullptr ? "zeroblob(?5)" : "?5";
+  }
+
+  // Parameters 1 to 5: name, size, who, when and the bytes (or their count).
   static void BindFile(SqliteStatement& statement, const TAttachmentChange& change,
                        const std::string& who) {
     statement.BindText(1, change.fileName);
-    statement.BindInteger(2, static_cast<int64_t>(change.content.size()));
+    statement.BindInteger(2, change.Size());
     statement.BindText(3, who);
     statement.BindDouble(4, core::LocalNow());
-    statement.BindBlob(5, change.content);
+    if (change.upload != nullptr)
+      statement.BindInteger(5, change.upload->size);
+    else
+      statement.BindBlob(5, change.content);
+  }
+
+  static void CopyUpload(TSqliteDatabase& session, int32_t id, const TAttachmentChange& change) {
+    if (change.upload == nullptr || change.upload->size == 0) return;
+    SqliteBlob value(session.Connection(), kAttachmentTable, "ATT_VALUE", id, true);
+    std::string piece(static_cast<size_t>(std::min(kCopyPiece, change.upload->size)), '\0');
+    change.upload->file->SetPosition(0);
+    for (int32_t offset = 0; offset < change.upload->size;) {
+      const int32_t n = std::min(kCopyPiece, change.upload->size - offset);
+      change.upload->file->ReadBuffer(piece.data(), n);
+      value.Write(piece.data(), n, offset);
+      offset += n;
+    }
   }
 
   static void Insert(TSqliteDatabase& session, const std::string& table, int32_t recordID,
@@ -160,36 +322,74 @@ class TAttachUpdaterServant : public TServant {
     SqliteStatement insert = session.Connection().Prepare(
         "INSERT INTO main.ATT (ATT_FILENAME, ATT_FILESIZE, ATT_UPDATEDBY, ATT_UPDATEDON, "
         "ATT_VALUE, ATT_ID, ATT_TBL, ATT_TBL_ID, ATT_CHANGE_COUNT) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 1)");
+        "VALUES (?1, ?2, ?3, ?4, " + ValueOf(change) + ", ?6, ?7, ?8, 1)");
     BindFile(insert, change, who);
     insert.BindInteger(6, id);
     insert.BindText(7, table);
     insert.BindInteger(8, recordID);
     insert.Step();
+    CopyUpload(session, id, change);
   }
 
-  // The bytes of a stored attachment the user may read, of a record the
-  // user may read.
   static std::string Content(TSqliteDatabase& session, int32_t id) {
-    if (!RecordReadable(session, kAttachmentTable, id))
-      RefuseAttachment("No attachment " + std::to_string(id) + " that the user may reach");
-    const std::optional<TAttachmentOwner> owner = OwnerOf(session, id);
-    if (!owner || !RecordReadable(session, owner->table, owner->id))
-      RefuseAttachment("No attachment " + std::to_string(id) + " that the user may reach");
+    RequireReadableAttachment(session, id);
     SqliteStatement read =
         session.Connection().Prepare("SELECT ATT_VALUE FROM main.ATT WHERE ATT_ID = ?1");
     read.BindInteger(1, id);
     if (!read.Step()) return std::string();
     return read.ColumnText(0).value_or(std::string());
   }
+
+  // Command 5: the content's size, its change count and the bytes from the
+  // offset on, at most the length asked for, read in place.
+  static void ReadPiece(TSqliteDatabase& session, protocol::TCommandStream& params,
+                        protocol::TCommandStream& reply) {
+    const int32_t id = core::ReadIntFromStream(params);
+    const int32_t offset = core::ReadIntFromStream(params);
+    const int32_t length = core::ReadIntFromStream(params);
+    if (length < 1 || length > kMaxReadPiece)
+      throw EServantInput("A read of an attachment takes from 1 to " +
+                          std::to_string(kMaxReadPiece) + " bytes, not " + std::to_string(length));
+    RequireReadableAttachment(session, id);
+    SqliteStatement row = session.Connection().Prepare(
+        "SELECT COALESCE(ATT_CHANGE_COUNT, 0), ATT_VALUE IS NULL FROM main.ATT WHERE ATT_ID = ?1");
+    row.BindInteger(1, id);
+    if (!row.Step())
+      RefuseAttachment("No attachment " + std::to_string(id) + " that the user may reach");
+    const auto changeCount = static_cast<int32_t>(row.ColumnInteger(0));
+    std::optional<SqliteBlob> value;
+    if (row.ColumnInteger(1) == 0) value.emplace(session.Connection(), kAttachmentTable, "ATT_VALUE", id, false);
+    const int64_t size = value ? value->Size() : 0;
+    if (offset < 0 || offset > size)
+      throw EServantInput("The offset " + std::to_string(offset) + " lies outside attachment " +
+                          std::to_string(id) + " of " + std::to_string(size) + " bytes");
+    const auto count = static_cast<int32_t>(std::min<int64_t>(length, size - offset));
+    core::writeIntToStream(static_cast<int32_t>(size), reply);
+    core::writeIntToStream(changeCount, reply);
+    core::writeIntToStream(count, reply);
+    std::string piece(static_cast<size_t>(std::min(count, kCopyPiece)), '\0');
+    for (int32_t done = 0; done < count;) {
+      const int32_t n = std::min(kCopyPiece, count - done);
+      value->Read(piece.data(), n, offset + done);
+      reply.WriteBuffer(piece.data(), n);
+      done += n;
+    }
+  }
+
+  ClientContext& context_;
+  std::map<int32_t, TUpload> uploads_;
+  int32_t lastUpload_ = 0;
+  // The uploads the save under way named.
+  std::vector<int32_t> taken_;
 };
 
 }  // namespace
 
 void RegisterAttachUpdaterServant(ServantRegistry& registry) {
-  registry.Register(protocol::kAttachUpdaterClass, [](protocol::TCommandStream&, ClientContext&) {
-    return std::make_unique<TAttachUpdaterServant>();
-  });
+  registry.Register(protocol::kAttachUpdaterClass,
+                    [](protocol::TCommandStream&, ClientContext& context) {
+                      return std::make_unique<TAttachUpdaterServant>(context);
+                    });
 }
 
 }  // namespace kov::appserver

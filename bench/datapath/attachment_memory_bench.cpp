@@ -1,9 +1,11 @@
-// The memory a 50 MB attachment takes on its way through the in-process
-// server: saving it from a list that holds its bytes, and fetching it into a
-// caller's stream. The figure is the process's peak resident memory above
+// The memory a 50 MB attachment takes on its way through the server, in
+// process and over TCP (the TCP server runs in this process too), under the
+// server's default request limit: saving it from a caller's stream, and
+// fetching it into one. The figure is the process's peak resident memory above
 // what it held before (the high-water mark is reset first), against the
-// baseline of holding the 50 MB once; "copies" is the peak over 50 MB. The
-// server runs in this process, so its buffers and SQLite's count too.
+// baseline of holding the 50 MB once; "copies" is the peak over 50 MB. Both
+// ends run in this process, so the server's buffers and SQLite's count too;
+// SQLite's file pages are the system's cache, not the process's memory.
 
 #include <benchmark/benchmark.h>
 
@@ -80,10 +82,12 @@ void FillStream(containers::TMemoryStream& stream) {
   stream.SetPosition(0);
 }
 
-std::unique_ptr<database::TQ3Database> Session() {
-  bench_datapath::TheServers();
+// A session logged on to the in-process server ("DLL_bench") or to the
+// TCP server of this process.
+std::unique_ptr<database::TQ3Database> Session(bool tcp) {
+  bench_support::DemoBenchServers& servers = bench_datapath::TheServers();
   std::unique_ptr<database::TQ3Database> session = database::GenericCreateDatabase("DST");
-  session->SetDatabaseName("DLL_bench");
+  session->SetDatabaseName(tcp ? servers.TcpGroup() : "DLL_bench");
   session->SetUserName("Administrator");
   session->SetPassword(bench_support::kBenchPassword);
   session->Open();
@@ -104,10 +108,10 @@ void BM_Hold50MB(benchmark::State& state) {
 }
 BENCHMARK(BM_Hold50MB)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// Saving: the caller's list holds the bytes (the one copy); the peak counts
-// from before the caller's stream is filled.
-void BM_SaveAttachmentInProcess(benchmark::State& state) {
-  std::unique_ptr<database::TQ3Database> session = Session();
+// Saving: the caller's stream holds the bytes (the one copy); the peak
+// counts from before the stream is filled.
+void BM_SaveAttachment(benchmark::State& state, bool tcp) {
+  std::unique_ptr<database::TQ3Database> session = Session(tcp);
   auto current = database::MakeCurrent(*session);
   int64_t peak = 0;
   for (auto _ : state) {
@@ -125,13 +129,14 @@ void BM_SaveAttachmentInProcess(benchmark::State& state) {
   }
   Report(state, peak);
 }
-BENCHMARK(BM_SaveAttachmentInProcess)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_SaveAttachment, InProcess, false)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_SaveAttachment, Tcp, true)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Fetching: another session reads the stored attachment into the caller's
 // stream (the one copy).
-void BM_FetchAttachmentInProcess(benchmark::State& state) {
+void BM_FetchAttachment(benchmark::State& state, bool tcp) {
   {
-    std::unique_ptr<database::TQ3Database> writer = Session();
+    std::unique_ptr<database::TQ3Database> writer = Session(tcp);
     auto current = database::MakeCurrent(*writer);
     std::unique_ptr<database::TAttachmentList> list = writer->GetAttachmentList("RES", 1);
     containers::TMemoryStream stream;
@@ -139,7 +144,7 @@ void BM_FetchAttachmentInProcess(benchmark::State& state) {
     list->AddReplaceAttachment(kFileName, &stream);
     list->SaveChanges();
   }
-  std::unique_ptr<database::TQ3Database> session = Session();
+  std::unique_ptr<database::TQ3Database> session = Session(tcp);
   auto current = database::MakeCurrent(*session);
   int64_t peak = 0;
   for (auto _ : state) {
@@ -154,6 +159,7 @@ void BM_FetchAttachmentInProcess(benchmark::State& state) {
   }
   Report(state, peak);
 }
-BENCHMARK(BM_FetchAttachmentInProcess)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_FetchAttachment, InProcess, false)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_FetchAttachment, Tcp, true)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -63,12 +63,8 @@ class DemoBenchServers {
     appclient::SetConnectionSettings(connection);
 
     const std::string serverIni = folder_ + "/server.ini";
-    // Requests up to the wire's maximum, so that a 50 MB attachment is
-    // taken (the server's default refuses requests above 8 MB).
     std::ofstream(serverIni) << "[Database]\nPath=" << path_
-                             << "\nCalculatedFieldsFile=" << calcFields()
-                             << "\n[Server]\nMaxRequestSize=" << protocol::DefaultMaxMessageSize
-                             << "\n";
+                             << "\nCalculatedFieldsFile=" << calcFields() << "\n";
     ::setenv("KOVANI_SERVER_INI", serverIni.c_str(), 1);
     auto comm = appclient::CreateCommunicator("DLL");
     appclient::CommunicatorSettings settings;

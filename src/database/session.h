@@ -366,6 +366,9 @@ class TQ3Database : public sql::TQ3Database,
   // The stored content of the attachment whose ATT_ID the text holds; empty
   // when there is none. A text that is not an integer raises EConvertError.
   virtual std::string GetAttachmentData(const std::string& RetrievalString);
+  // Writes that content to the stream; a driver that can read it in pieces
+  // answers its own, so that it never sits in memory whole.
+  virtual void WriteAttachmentData(const std::string& RetrievalString, platform::TStream& Stream);
   // Saves the list's changes: nothing here; a driver that writes answers
   // its own.
   virtual void SaveAttachmentChanges(TAttachmentList& AttachmentList);

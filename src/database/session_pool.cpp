@@ -89,9 +89,36 @@ TQ3Database* TSemaphorePoolDBProvider::GetDB(void*&) {
   }
 }
 
+namespace {
+
+// Rolls back a transaction the borrower left open, so that the next
+// borrower neither sees nor commits its changes; answers false when that
+// fails and the session cannot be lent again.
+bool LeftClean(TQ3Database& session) {
+  try {
+    const CurrentSessionScope current = MakeCurrent(session);
+    if (!session.GetInTransaction()) return true;
+    core::Log("rolling back the open transaction of a returned DB <TSemaphorePoolDBProvider>");
+    session.Rollback();
+    return !session.GetInTransaction();
+  } catch (const std::exception& e) {
+    core::Log(std::string("freeing a returned DB whose transaction could not be rolled back "
+                          "<TSemaphorePoolDBProvider>: ") + e.what());
+    return false;
+  }
+}
+
+}  // namespace
+
 void TSemaphorePoolDBProvider::ReleaseDB(TQ3Database* DB, void*&) {
   if (DB == nullptr) return;
   std::unique_ptr<TQ3Database> session(DB);
+  if (!LeftClean(*session)) {
+    ++discarded_;
+    session.reset();
+    fSemaphore.release();
+    return;
+  }
   try {
     std::lock_guard guard(fLock);
     fDBSTack.push_back(std::move(session));

@@ -66,12 +66,15 @@ class TSemaphorePoolDBProvider : public TPTDBProvider {
   // time; a failure to open a new session passes on after its place in the
   // pool is given back.
   TQ3Database* GetDB(void*& Data) override;
-  // Takes the session back (null is ignored) and frees its place.
+  // Takes the session back (null is ignored) and frees its place. A
+  // transaction the borrower left open is rolled back first (and logged);
+  // a session whose rollback fails is freed instead of kept.
   void ReleaseDB(TQ3Database* DB, void*& Data) override;
 
   int32_t MaxPoolSize() const { return fMaxPoolSize; }
   int32_t TimeOut() const { return fTimeOut; }
-  // Sessions the pool has opened, and freed because they stopped answering.
+  // Sessions the pool has opened, and freed because they stopped answering
+  // or could not be rolled back when returned.
   int32_t CreatedCount() const { return created_.load(); }
   int32_t DiscardedCount() const { return discarded_.load(); }
   int32_t IdleCount();

@@ -112,7 +112,18 @@ inline constexpr const char* kMaintainPasswordsRight = "kvaMaintainPasswords";
 
 // ---------------------------------------------------------------- TDistAttachUpdater
 
-enum TAttachUpdaterCommand : int32_t { cmdSaveAttachments = 0, cmdGetAttachmentData = 1 };
+// Commands 2 to 4 carry contents larger than one message in chunks: an
+// upload is begun with its size, written chunk after chunk in order and
+// named by its number in a save of command 4; command 5 reads a stored
+// content a piece at a time.
+enum TAttachUpdaterCommand : int32_t {
+  cmdSaveAttachments = 0,
+  cmdGetAttachmentData = 1,
+  cmdBeginAttachmentUpload = 2,
+  cmdWriteAttachmentUpload = 3,
+  cmdSaveUploadedAttachments = 4,
+  cmdReadAttachmentData = 5
+};
 
 // The stored ID a new attachment is sent with.
 inline constexpr int32_t kNewAttachmentID = -1;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -105,6 +106,42 @@ TEST(SessionPool, AFailedOpenGivesItsPlaceBack) {
               "Database  Driver  - <NoSuchPoolDriver> not registered");
   }
   EXPECT_EQ(pool->CreatedCount(), 0);
+}
+
+TEST(SessionPool, ATransactionLeftOpenIsRolledBackBeforeTheSessionIsLentAgain) {
+  auto pool = NewPool(1, 0);
+  TQ3Database* first = nullptr;
+  {
+    TPooledSession lease(pool);
+    first = lease.get();
+    auto& driver = dynamic_cast<MemoryDriver&>(*lease);
+    driver.store.Exec("CREATE TABLE T (X INTEGER)");
+    lease->StartTransaction(true);
+    driver.store.Exec("INSERT INTO T VALUES (1)");
+  }
+  TPooledSession next(pool);
+  ASSERT_EQ(next.get(), first);
+  EXPECT_FALSE(next->GetInTransaction());
+  EXPECT_EQ(dynamic_cast<MemoryDriver&>(*next).store.Column("SELECT count(*) FROM T"),
+            std::vector<std::string>{"0"});
+  EXPECT_EQ(pool->DiscardedCount(), 0);
+}
+
+TEST(SessionPool, ASessionWhoseRollbackFailsIsFreedInsteadOfLentAgain) {
+  auto pool = NewPool(1, 0);
+  {
+    TPooledSession lease(pool);
+    auto& driver = dynamic_cast<MemoryDriver&>(*lease);
+    lease->StartTransaction(true);
+    // The store's transaction ends behind the session's back: its rollback
+    // then fails.
+    driver.store.Exec("COMMIT");
+  }
+  EXPECT_EQ(pool->DiscardedCount(), 1);
+  EXPECT_EQ(pool->IdleCount(), 0);
+  TPooledSession next(pool);
+  EXPECT_FALSE(next->GetInTransaction());
+  EXPECT_EQ(pool->CreatedCount(), 2);
 }
 
 TEST(SessionPool, RefusesASizeOrTimeOutOutsideItsBounds) {

@@ -1,5 +1,6 @@
 #include "appclient/connection/connection_settings.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -27,6 +28,8 @@ TConnectionSettings TConnectionSettings::FromIni(core::TCustomIniFile& ini) {
   s.Server = ini.ReadString("Connect", "Server", "");
   s.FitnessNumFormattingID = ini.ReadInteger("NumericFormatting", "FitnessNumFormattingID", 4);
   s.UsePWHTable = ini.ReadBool("Global", "UsePWHTable", true);
+  s.AttachmentChunkSize =
+      std::max(4096, ini.ReadInteger("Connect", "AttachmentChunkSize", s.AttachmentChunkSize));
   s.AuthenticateConnections = ini.ReadBool("Global", "AuthenticateConnections", false);
   return s;
 }

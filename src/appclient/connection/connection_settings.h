@@ -40,6 +40,10 @@ struct TConnectionSettings {
   // [NumericFormatting] FitnessNumFormattingID: how fitness values are
   // shown.
   int32_t FitnessNumFormattingID = 4;
+  // [Connect] AttachmentChunkSize: attachment contents larger than this
+  // travel to and from the server in chunks of this many bytes, one message
+  // each (at least 4096; the server's request limit must hold a chunk).
+  int32_t AttachmentChunkSize = 1024 * 1024;
   // [Global] UsePWHTable and AuthenticateConnections: read here for the
   // components that act on them.
   bool UsePWHTable = true;

@@ -1,6 +1,8 @@
 #include "appclient/data/attach_updater.h"
 
+#include <limits>
 #include <mutex>
+#include <vector>
 
 #include "appclient/communicator.h"
 #include "appclient/data/data_connection.h"
@@ -16,27 +18,64 @@ int32_t StoredAttachmentID(const std::string& RetrievalString) {
   return database::StoredAttachmentNumber(RetrievalString).value_or(protocol::kNewAttachmentID);
 }
 
-TDistAttachUpdater::TDistAttachUpdater(std::shared_ptr<TCommunicator> communicator)
-    : TBaseCSObject(std::move(communicator)) {
+TDistAttachUpdater::TDistAttachUpdater(std::shared_ptr<TCommunicator> communicator,
+                                       int32_t chunkSize)
+    : TBaseCSObject(std::move(communicator)), chunkSize_(chunkSize) {
   Create(protocol::kAttachUpdaterClass);
+}
+
+int32_t TDistAttachUpdater::Upload(const database::TAttachmentFileData& entry) {
+  const int64_t size = entry.ContentSize();
+  if (size > std::numeric_limits<int32_t>::max())
+    throw EAttachmentRead("The attachment " + entry.FileName() + " is too large to store");
+  TCommunicator& comm = GetCommunicator();
+  std::lock_guard guard(comm.CommunicationLock());
+  protocol::TCommandStream& stream = comm.ClientCommandStream;
+  InitFunctionCall(stream, protocol::cmdBeginAttachmentUpload);
+  core::writeIntToStream(static_cast<int32_t>(size), stream);
+  const int32_t number = core::ReadIntFromStream(*RequireReply(comm.IssueCommand(stream)));
+  int32_t offset = 0;
+  entry.ForEachPiece(chunkSize_, [&](const char* bytes, int64_t n) {
+    InitFunctionCall(stream, protocol::cmdWriteAttachmentUpload);
+    core::writeIntToStream(number, stream);
+    core::writeIntToStream(offset, stream);
+    core::writeIntToStream(static_cast<int32_t>(n), stream);
+    stream.WriteBuffer(bytes, n);
+    RequireReply(comm.IssueCommand(stream));
+    offset += static_cast<int32_t>(n);
+  });
+  return number;
 }
 
 void TDistAttachUpdater::SaveChanges(const database::TAttachmentList& List,
                                      IDataConnection* Transaction) {
+  const std::vector<const database::TAttachmentFileData*> entries = List.ChangedEntries();
+  // The uploads go first, each as messages of its own, so that the save
+  // itself stays small.
+  std::vector<int32_t> uploads(entries.size(), 0);
+  bool uploaded = false;
+  for (size_t i = 0; i < entries.size(); ++i)
+    if (!entries[i]->Null() && entries[i]->ContentSize() > chunkSize_) {
+      uploads[i] = Upload(*entries[i]);
+      uploaded = true;
+    }
   TCommunicator& comm = GetCommunicator();
   std::lock_guard guard(comm.CommunicationLock());
   protocol::TCommandStream& stream = comm.ClientCommandStream;
-  InitFunctionCall(stream, protocol::cmdSaveAttachments);
+  InitFunctionCall(stream,
+                   uploaded ? protocol::cmdSaveUploadedAttachments : protocol::cmdSaveAttachments);
   core::writeIntToStream(List.ID(), stream);
   core::writeStringToStream(List.Tbl(), stream);
-  for (const database::TAttachmentFileData* entry : List.ChangedEntries()) {
-    core::writeIntToStream(StoredAttachmentID(entry->RetrievalString()), stream);
-    core::writeStringToStream(entry->FileName(), stream);
+  static const std::string kNoContent;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const database::TAttachmentFileData& entry = *entries[i];
+    core::writeIntToStream(StoredAttachmentID(entry.RetrievalString()), stream);
+    core::writeStringToStream(entry.FileName(), stream);
     // The deleted flag, not an empty content, marks a deletion: an empty
     // file is a file like any other.
-    core::writeBoolToStream(entry->Null(), stream);
-    static const std::string kNoContent;
-    WriteByteString(entry->Null() ? kNoContent : entry->DataAsString(), stream);
+    core::writeBoolToStream(entry.Null(), stream);
+    if (uploaded) core::writeIntToStream(uploads[i], stream);
+    WriteByteString(entry.Null() || uploads[i] != 0 ? kNoContent : entry.DataAsString(), stream);
   }
   if (Transaction != nullptr) {
     Transaction->AddToTransactionBatch(stream);
@@ -46,13 +85,51 @@ void TDistAttachUpdater::SaveChanges(const database::TAttachmentList& List,
   RequireReply(comm.IssueCommand(stream));
 }
 
-std::string TDistAttachUpdater::GetStringData(int32_t StoredID) {
+void TDistAttachUpdater::ReadPieces(int32_t StoredID,
+                                    const std::function<void(const std::string&)>& take) {
   TCommunicator& comm = GetCommunicator();
   std::lock_guard guard(comm.CommunicationLock());
   protocol::TCommandStream& stream = comm.ClientCommandStream;
-  InitFunctionCall(stream, protocol::cmdGetAttachmentData);
-  core::writeIntToStream(StoredID, stream);
-  return ReadByteString(*RequireReply(comm.IssueCommand(stream)), "attachment");
+  int32_t offset = 0;
+  int32_t size = 0;
+  int32_t changeCount = 0;
+  do {
+    InitFunctionCall(stream, protocol::cmdReadAttachmentData);
+    core::writeIntToStream(StoredID, stream);
+    core::writeIntToStream(offset, stream);
+    core::writeIntToStream(chunkSize_, stream);
+    protocol::TCommandStream& reply = *RequireReply(comm.IssueCommand(stream));
+    const int32_t pieceSize = core::ReadIntFromStream(reply);
+    const int32_t pieceCount = core::ReadIntFromStream(reply);
+    if (offset == 0) {
+      size = pieceSize;
+      changeCount = pieceCount;
+    } else if (pieceSize != size || pieceCount != changeCount) {
+      throw EAttachmentRead("The attachment " + std::to_string(StoredID) +
+                            " was changed while it was read");
+    }
+    const std::string piece = ReadByteString(reply, "attachment piece");
+    if (piece.empty() && offset < size)
+      throw EAttachmentRead("The server answered no bytes of attachment " +
+                            std::to_string(StoredID) + " at offset " + std::to_string(offset));
+    if (static_cast<int64_t>(piece.size()) > static_cast<int64_t>(size) - offset)
+      throw EAttachmentRead("The server answered more bytes of attachment " +
+                            std::to_string(StoredID) + " than it holds");
+    take(piece);
+    offset += static_cast<int32_t>(piece.size());
+  } while (offset < size);
+}
+
+std::string TDistAttachUpdater::GetStringData(int32_t StoredID) {
+  std::string content;
+  ReadPieces(StoredID, [&](const std::string& piece) { content += piece; });
+  return content;
+}
+
+void TDistAttachUpdater::WriteData(int32_t StoredID, platform::TStream& Stream) {
+  ReadPieces(StoredID, [&](const std::string& piece) {
+    Stream.WriteBuffer(piece.data(), static_cast<int64_t>(piece.size()));
+  });
 }
 
 }  // namespace kov::appclient

@@ -1,35 +1,64 @@
 #pragma once
 
 // The client side of the server's "TDistAttachUpdater": a record's
-// attachment changes, and one attachment's content (formats.md).
+// attachment changes, and one attachment's content (formats.md). Contents
+// larger than a chunk travel in chunks of their own messages, so that no
+// message holds a large file.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "appclient/remote_object.h"
+#include "platform/exception.h"
 
 namespace kov::database {
+class TAttachmentFileData;
 class TAttachmentList;
+}
+namespace kov::platform {
+class TStream;
 }
 
 namespace kov::appclient {
 
 class IDataConnection;
 
+// A stored attachment that another session changed while it was being read
+// in pieces, or a server that answered a piece inconsistently.
+class EAttachmentRead : public Exception {
+ public:
+  KOV_ERROR_NAME("EAttachmentRead")
+  using Exception::Exception;
+};
+
 // Not thread-safe: one thread at a time, the thread that uses its
 // communicator (as every remote object).
 class TDistAttachUpdater : public TBaseCSObject {
  public:
-  explicit TDistAttachUpdater(std::shared_ptr<TCommunicator> communicator);
+  // chunkSize: the most content bytes one message carries.
+  TDistAttachUpdater(std::shared_ptr<TCommunicator> communicator, int32_t chunkSize);
 
-  // Command 0: the list's changed and deleted entries (unchanged ones are
-  // left out), each with its deleted flag. Inside the connection's transaction (Transaction not null)
-  // the call joins its batch and its errors surface at the commit;
-  // otherwise it is sent at once and a refusal raises.
+  // The list's changed and deleted entries (unchanged ones are left out),
+  // each with its deleted flag: command 0 when every content fits a chunk;
+  // otherwise the larger ones are uploaded first, chunk by chunk, and
+  // command 4 names them. Inside the connection's transaction (Transaction
+  // not null) the save joins its batch and its errors surface at the
+  // commit (the uploads go at once); otherwise it is sent at once and a
+  // refusal raises.
   void SaveChanges(const database::TAttachmentList& List, IDataConnection* Transaction);
-  // Command 1: the content of the stored attachment.
+  // The content of the stored attachment, read a chunk at a time (command
+  // 5): whole, or handed to the stream as it comes.
   std::string GetStringData(int32_t StoredID);
+  void WriteData(int32_t StoredID, platform::TStream& Stream);
+
+ private:
+  // Commands 2 and 3: the entry's content as an upload; answers its number.
+  int32_t Upload(const database::TAttachmentFileData& entry);
+  void ReadPieces(int32_t StoredID, const std::function<void(const std::string&)>& take);
+
+  int32_t chunkSize_;
 };
 
 // The number a retrieval string stands for; kNewAttachmentID when it is not

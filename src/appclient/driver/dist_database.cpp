@@ -190,14 +190,23 @@ bool Tq3DistDatabase::CanCancel() { return FDatabase && FDatabase->CanCancel(); 
 void Tq3DistDatabase::SendKeepAliveNow() { Connection().SendKeepAliveNow(); }
 
 std::string Tq3DistDatabase::GetAttachmentData(const std::string& RetrievalString) {
-  TDistAttachUpdater updater(Connection().ConnectionCommunicator());
+  TDistAttachUpdater updater(Connection().ConnectionCommunicator(),
+                             ConnectionSettings().AttachmentChunkSize);
   return updater.GetStringData(StoredAttachmentID(RetrievalString));
+}
+
+void Tq3DistDatabase::WriteAttachmentData(const std::string& RetrievalString,
+                                          platform::TStream& Stream) {
+  TDistAttachUpdater updater(Connection().ConnectionCommunicator(),
+                             ConnectionSettings().AttachmentChunkSize);
+  updater.WriteData(StoredAttachmentID(RetrievalString), Stream);
 }
 
 void Tq3DistDatabase::SaveAttachmentChanges(database::TAttachmentList& AttachmentList) {
   if (AttachmentList.ChangedEntries().empty()) return;
   TDistributedConnection& connection = Connection();
-  TDistAttachUpdater updater(connection.ConnectionCommunicator());
+  TDistAttachUpdater updater(connection.ConnectionCommunicator(),
+                             ConnectionSettings().AttachmentChunkSize);
   updater.SaveChanges(AttachmentList, connection.InTransaction() ? &connection : nullptr);
 }
 

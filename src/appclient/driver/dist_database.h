@@ -137,6 +137,7 @@ class Tq3DistDatabase : public database::TQ3Database, public IRemoteQuerySession
   // transaction's batch when one is open. A list with nothing changed
   // sends nothing.
   std::string GetAttachmentData(const std::string& RetrievalString) override;
+  void WriteAttachmentData(const std::string& RetrievalString, platform::TStream& Stream) override;
   void SaveAttachmentChanges(database::TAttachmentList& AttachmentList) override;
   // The store whose saves, deletions and loads go to the server's
   // "TDOSPasser" (dist_obj_streamer.h).

@@ -6,6 +6,8 @@
 #include "core/text/ascii_case.h"
 #include "core/text/string_list.h"
 #include "database/session.h"
+#include "platform/files/file_stream.h"
+#include "platform/files/temp_file_stream.h"
 
 namespace kov::database {
 
@@ -44,6 +46,34 @@ TAttachmentFileData::TAttachmentFileData(TAttachmentList& AL)
   SetNull(false);
 }
 
+TAttachmentFileData::~TAttachmentFileData() = default;
+
+int64_t TAttachmentFileData::ContentSize() const {
+  return fSpool ? fSpool->Size() : static_cast<int64_t>(DataAsString().size());
+}
+
+void TAttachmentFileData::ForEachPiece(
+    int64_t pieceSize, const std::function<void(const char*, int64_t)>& write) const {
+  if (!fSpool) {
+    const std::string& data = DataAsString();
+    for (int64_t offset = 0; offset < static_cast<int64_t>(data.size()); offset += pieceSize)
+      write(data.data() + offset, std::min<int64_t>(pieceSize, static_cast<int64_t>(data.size()) - offset));
+    return;
+  }
+  const int64_t size = fSpool->Size();
+  std::string piece(static_cast<size_t>(std::min(pieceSize, size)), '\0');
+  fSpool->SetPosition(0);
+  for (int64_t offset = 0; offset < size; offset += pieceSize) {
+    const int64_t n = std::min(pieceSize, size - offset);
+    fSpool->ReadBuffer(piece.data(), n);
+    write(piece.data(), n);
+  }
+}
+
+void TAttachmentFileData::SetSpool(std::unique_ptr<platform::TTempFileStream> spool) {
+  fSpool = std::move(spool);
+}
+
 TAttachmentList::TAttachmentList(TQ3Database& DB, int32_t ID, const std::string& Tbl)
     : fDB(DB), fID(ID), fTblName(Tbl) {}
 
@@ -65,12 +95,25 @@ int32_t TAttachmentList::AddReplaceAttachment(const std::string& fileName,
     idx = static_cast<int32_t>(fAttachmentArray.size()) - 1;
   }
   TAttachmentFileData& entry = *fAttachmentArray[static_cast<size_t>(idx)];
-  if (Data != nullptr) {
-    entry.LoadFromStream(*Data, name);
-  } else {
-    entry.LoadFromFile(fileName);
+  std::unique_ptr<platform::TFileStream> file;
+  if (Data == nullptr) {
+    file = std::make_unique<platform::TFileStream>(fileName, platform::fmOpenRead);
+    Data = file.get();
   }
-  entry.FileSize = static_cast<int32_t>(entry.DataAsString().size());
+  const int64_t size = Data->Size();
+  if (size > kAttachmentSpoolThreshold) {
+    auto spool = std::make_unique<platform::TTempFileStream>();
+    spool->CopyFrom(*Data, 0);
+    entry.SetDataAsString(std::string());
+    entry.SetFileName(name);
+    entry.SetFilled(true);
+    entry.SetNull(false);
+    entry.SetSpool(std::move(spool));
+  } else {
+    entry.LoadFromStream(*Data, name);
+    entry.SetSpool(nullptr);
+  }
+  entry.FileSize = static_cast<int32_t>(size);
   entry.UpdatedBy = fDB.GetNetworkLogon();
   entry.UpdatedOn = core::LocalNow();
   entry.Replaced = true;
@@ -121,7 +164,16 @@ TAttachmentFileData& TAttachmentList::getAttachmentByName(const std::string& Fil
 }
 
 void TAttachmentList::SaveAttachmentDataToStream(int32_t AttachIdx, platform::TStream& AStream) {
-  Live(AttachIdx).SaveToStream(AStream);
+  TAttachmentFileData& entry = Live(AttachIdx);
+  if (entry.Spooled()) {
+    entry.ForEachPiece(kAttachmentSpoolThreshold,
+                       [&](const char* bytes, int64_t n) { AStream.WriteBuffer(bytes, n); });
+  } else if (!entry.Filled() && !entry.RetrievalString().empty() &&
+             entry.FileSize > kAttachmentSpoolThreshold) {
+    fDB.WriteAttachmentData(entry.RetrievalString(), AStream);
+  } else {
+    entry.SaveToStream(AStream);
+  }
 }
 
 void TAttachmentList::SaveAttachmentDataToStream(const std::string& AttachName,
@@ -130,7 +182,13 @@ void TAttachmentList::SaveAttachmentDataToStream(const std::string& AttachName,
 }
 
 void TAttachmentList::SaveAttachmentDataToFile(int32_t AttachIdx, const std::string& FileName) {
-  Live(AttachIdx).SaveToFile(FileName);
+  TAttachmentFileData& entry = Live(AttachIdx);
+  if (!entry.Spooled() && (entry.Filled() || entry.FileSize <= kAttachmentSpoolThreshold)) {
+    entry.SaveToFile(FileName);
+    return;
+  }
+  platform::TFileStream file(FileName, platform::fmCreate);
+  SaveAttachmentDataToStream(AttachIdx, file);
 }
 
 void TAttachmentList::SaveAttachmentDataToFile(const std::string& AttachName,

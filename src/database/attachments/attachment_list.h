@@ -12,6 +12,7 @@
 //   list->SaveChanges();
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,11 +27,17 @@ class TStringList;
 }
 namespace kov::platform {
 class TStream;
+class TTempFileStream;
 }
 
 namespace kov::database {
 
 class TQ3Database;
+
+// Files larger than this are not kept in memory: an added one waits in a
+// temporary file for its save, and a stored one is written out straight
+// from the database to the caller's stream, piece by piece.
+inline constexpr int64_t kAttachmentSpoolThreshold = 1024 * 1024;
 
 // The ATT_ID a retrieval string holds: a whole decimal number; none for
 // any other text (a file not stored yet has an empty one).
@@ -65,6 +72,18 @@ class TAttachmentFileData : public core::TBlobFileData {
  public:
   // Not deleted, changed now by the session's user.
   explicit TAttachmentFileData(TAttachmentList& AL);
+  ~TAttachmentFileData() override;
+
+  // Whether the content waits in a temporary file instead of the data
+  // string (a large file added to the list).
+  bool Spooled() const { return fSpool != nullptr; }
+  // The content's size, wherever it is kept.
+  int64_t ContentSize() const;
+  // Hands the content to `write` in pieces of at most pieceSize bytes, in
+  // order.
+  void ForEachPiece(int64_t pieceSize, const std::function<void(const char*, int64_t)>& write) const;
+  // The content becomes the spool's bytes; none: the data string again.
+  void SetSpool(std::unique_ptr<platform::TTempFileStream> spool);
 
   std::string UpdatedBy;
   core::TDateTime UpdatedOn = 0;
@@ -73,6 +92,9 @@ class TAttachmentFileData : public core::TBlobFileData {
   // equals what was fetched, or was never fetched (an empty file replacing
   // a stored one looks unchanged by content alone).
   bool Replaced = false;
+
+ private:
+  std::unique_ptr<platform::TTempFileStream> fSpool;
 };
 
 // Not thread-safe: one thread at a time, with its session.
@@ -102,7 +124,8 @@ class TAttachmentList : public core::TBlobDataProvider {
   // Adds the file, or replaces the content of the live entry of its name
   // (folders stripped): with a stream, every byte of it; without, the file
   // fileName. Answers the entry's position. A name RequireAttachmentName
-  // refuses raises before the list changes.
+  // refuses raises before the list changes. Content larger than
+  // kAttachmentSpoolThreshold waits in a temporary file, not in memory.
   int32_t AddReplaceAttachment(const std::string& fileName, platform::TStream* Data);
   // A new empty entry at the end; answers its position.
   int32_t AppendAttachmentList();
@@ -117,8 +140,10 @@ class TAttachmentList : public core::TBlobDataProvider {
   // outside them.
   TAttachmentFileData& getAttachment(int32_t Idx) const;
   TAttachmentFileData& getAttachmentByName(const std::string& FileName) const;
-  // Write a live entry's content, fetched first when needed; "Invalid
-  // Attachment Index: n" outside the live entries.
+  // Write a live entry's content, fetched first when needed (a stored file
+  // larger than kAttachmentSpoolThreshold goes straight from the session to
+  // the stream and is not kept); "Invalid Attachment Index: n" outside the
+  // live entries.
   void SaveAttachmentDataToStream(int32_t AttachIdx, platform::TStream& AStream);
   void SaveAttachmentDataToStream(const std::string& AttachName, platform::TStream& AStream);
   void SaveAttachmentDataToFile(int32_t AttachIdx, const std::string& FileName);

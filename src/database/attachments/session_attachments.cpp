@@ -6,6 +6,7 @@
 #include "database/code_values.h"
 #include "database/session.h"
 #include "platform/convert_error.h"
+#include "platform/stream.h"
 #include "sql/param_macro.h"
 #include "sql/sql_object.h"
 
@@ -66,6 +67,12 @@ std::string TQ3Database::GetAttachmentData(const std::string& RetrievalString) {
   object->SetCondition("ATT_ID = " + sql::IntegerParamMacro(id));
   const std::optional<core::Variant> value = FirstValueOf(*this, *object, true);
   return value && !value->IsNull() ? value->AsString() : std::string();
+}
+
+void TQ3Database::WriteAttachmentData(const std::string& RetrievalString,
+                                      platform::TStream& Stream) {
+  const std::string content = GetAttachmentData(RetrievalString);
+  Stream.WriteBuffer(content.data(), static_cast<int64_t>(content.size()));
 }
 
 void TQ3Database::SaveAttachmentChanges(TAttachmentList&) {}

@@ -18,6 +18,7 @@
 #include "containers/objlib/objlib_memory_stream.h"
 #include "database/attachments/attachment_list.h"
 #include "database/thread_state.h"
+#include "attachment_helpers.h"
 #include "datapath_fixture.h"
 
 namespace kov::appserver::datapath_test {
@@ -25,12 +26,6 @@ namespace {
 
 using database::TAttachmentList;
 
-std::string Bytes(size_t size, uint32_t seed) {
-  std::mt19937 random(seed);
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = static_cast<char>(random() & 0xff);
-  return bytes;
-}
 
 // Upper-case hex, as sqlite3's hex() writes it.
 std::string UpperHex(const std::string& bytes) {
@@ -43,21 +38,7 @@ std::string UpperHex(const std::string& bytes) {
   return out;
 }
 
-void Add(TAttachmentList& list, const std::string& name, const std::string& bytes) {
-  containers::TMemoryStream stream;
-  stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-  list.AddReplaceAttachment(name, &stream);
-}
 
-// The entry's content as a caller writes it out (fetched on first use).
-std::string ContentOf(TAttachmentList& list, const std::string& name) {
-  containers::TMemoryStream out;
-  list.SaveAttachmentDataToStream(name, out);
-  std::string bytes(static_cast<size_t>(out.Size()), '\0');
-  out.SetPosition(0);
-  out.ReadBuffer(bytes.data(), out.Size());
-  return bytes;
-}
 
 class AttachmentsTest : public DataPathTest {
  protected:

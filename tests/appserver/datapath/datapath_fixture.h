@@ -165,14 +165,17 @@ inline void RegisterCountingCommunicators() {
 class DataPathServer : public demo_test::DemoServer {
  public:
   // The set-up statements run on the new database before the server starts.
+  // serverSection: further lines of the server's [Server] section.
   DataPathServer(Transport transport, const test_support::TempFolder& folder,
-                 std::vector<std::string> setUp = {})
-      : DemoServer(transport, folder, Options(std::move(setUp))) {}
+                 std::vector<std::string> setUp = {}, std::string serverSection = "")
+      : DemoServer(transport, folder, Options(std::move(setUp), std::move(serverSection))) {}
 
  private:
-  static demo_test::DemoServerOptions Options(std::vector<std::string> setUp) {
+  static demo_test::DemoServerOptions Options(std::vector<std::string> setUp,
+                                              std::string serverSection) {
     demo_test::DemoServerOptions o;
     o.setUp = std::move(setUp);
+    o.serverSection = std::move(serverSection);
     o.name = "datapath";
     o.passwords = {{2, kAdminPassword}, {3, kUserPassword}};
     o.calculatedFields = true;

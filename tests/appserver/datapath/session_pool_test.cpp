@@ -8,6 +8,8 @@
 
 #include "appclient/driver/client_session_pool.h"
 #include "appclient/driver/dist_database.h"
+#include "containers/objlib/objlib_memory_stream.h"
+#include "database/attachments/attachment_list.h"
 #include "database/thread_state.h"
 #include "datapath_fixture.h"
 #include "support/error_of.h"
@@ -64,6 +66,31 @@ TEST_P(SessionPoolTest, ReturnedSessionsAreReusedLastInFirstOutAfterTheirLinkIsC
   }
   EXPECT_EQ(pool->CreatedCount(), 2);
   EXPECT_EQ(pool->DiscardedCount(), 0);
+}
+
+TEST_P(SessionPoolTest, TheNextBorrowerNeitherSeesNorCommitsTheChangesALeaseLeftUncommitted) {
+  auto pool = NewPool(1, 0);
+  database::TQ3Database* lent = nullptr;
+  {
+    TPooledSession lease(pool);
+    lent = lease.get();
+    auto current = database::MakeCurrent(*lease);
+    lease->StartTransaction(true);
+    std::unique_ptr<database::TAttachmentList> list = lease->GetAttachmentList("RES", 1);
+    containers::TMemoryStream stream;
+    stream.WriteBuffer("left open", 9);
+    list->AddReplaceAttachment("uncommitted.txt", &stream);
+    list->SaveChanges();
+  }  // returned inside its transaction
+  TPooledSession next(pool);
+  ASSERT_EQ(next.get(), lent);
+  auto current = database::MakeCurrent(*next);
+  EXPECT_FALSE(next->GetInTransaction());
+  next->StartTransaction(true);
+  next->Commit();
+  EXPECT_EQ(server_->Sqlite3("SELECT count(*) FROM ATT WHERE ATT_FILENAME = 'uncommitted.txt';"),
+            "0");
+  EXPECT_EQ(next->GetAttachmentList("RES", 1)->GetAttachmentCount(), 0);
 }
 
 TEST_P(SessionPoolTest, AWrongServicePasswordFailsTheBorrowAndKeepsThePoolWhole) {

@@ -1,0 +1,358 @@
+// Attachments larger than one message, in-process and over TCP, with a
+// small chunk size and a server that refuses any request larger than a few
+// chunks: files saved and committed in chunks come back byte for byte to
+// another session (checked against what the sqlite3 program writes out of
+// ATT too) and no message carries more than a chunk; a save that breaks off
+// stores nothing; chunk sequences a hostile client makes up are refused;
+// and files of a record may be changed only by a user who may change the
+// record.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "appclient/connection/distributed_connection.h"
+#include "appclient/data/reply_reading.h"
+#include "appclient/remote_object.h"
+#include "containers/objlib/objlib_memory_stream.h"
+#include "core/stream/value_encoding.h"
+#include "database/attachments/attachment_list.h"
+#include "database/thread_state.h"
+#include "attachment_helpers.h"
+#include "datapath_fixture.h"
+#include "protocol/remote_classes.h"
+
+namespace kov::appserver::datapath_test {
+namespace {
+
+using database::TAttachmentList;
+
+constexpr int32_t kChunk = 64 * 1024;
+// The server takes no request much larger than two chunks, and files of at
+// most 4 MB.
+constexpr const char* kServerSection =
+    "MaxRequestSize=140000\nMaxAttachmentSize=4194304\n"
+    "MaxAttachmentUploadBytesPerClient=6291456\n";
+
+
+
+
+std::string ErrorOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "no error";
+}
+
+// The largest message in what the counting communicators sent: each begins
+// with its length, header included.
+int32_t LargestMessage(const std::vector<uint8_t>& sent) {
+  int32_t largest = 0;
+  for (size_t at = 0; at + 4 <= sent.size();) {
+    const int32_t length = static_cast<int32_t>(sent[at] | sent[at + 1] << 8 | sent[at + 2] << 16 |
+                                                static_cast<uint32_t>(sent[at + 3]) << 24);
+    if (length < 24) return -1;
+    largest = std::max(largest, length);
+    at += static_cast<size_t>(length);
+  }
+  return largest;
+}
+
+// The server's attachment object driven by hand, as a client that keeps to
+// no rules would.
+class RawAttachUpdater : public appclient::TBaseCSObject {
+ public:
+  explicit RawAttachUpdater(database::TQ3Database& session)
+      : TBaseCSObject(
+            static_cast<appclient::Tq3DistDatabase&>(session).Connection().ConnectionCommunicator()) {
+    Create(protocol::kAttachUpdaterClass);
+  }
+  protocol::TCommandStream& Start(int32_t command) {
+    InitFunctionCall(GetCommunicator().ClientCommandStream, command);
+    return GetCommunicator().ClientCommandStream;
+  }
+  protocol::TCommandStream& Send() {
+    return *appclient::RequireReply(
+        GetCommunicator().IssueCommand(GetCommunicator().ClientCommandStream));
+  }
+  int32_t Begin(int32_t size) {
+    core::writeIntToStream(size, Start(protocol::cmdBeginAttachmentUpload));
+    return core::ReadIntFromStream(Send());
+  }
+  void Write(int32_t number, int32_t offset, const std::string& bytes) {
+    protocol::TCommandStream& s = Start(protocol::cmdWriteAttachmentUpload);
+    core::writeIntToStream(number, s);
+    core::writeIntToStream(offset, s);
+    appclient::WriteByteString(bytes, s);
+    Send();
+  }
+  // Saves one new file of resource 1 from the upload.
+  void SaveNew(const std::string& name, int32_t number, bool deleted = false) {
+    protocol::TCommandStream& s = Start(protocol::cmdSaveUploadedAttachments);
+    core::writeIntToStream(1, s);
+    core::writeStringToStream("RES", s);
+    core::writeIntToStream(deleted ? 5 : protocol::kNewAttachmentID, s);
+    core::writeStringToStream(name, s);
+    core::writeBoolToStream(deleted, s);
+    core::writeIntToStream(number, s);
+    appclient::WriteByteString("", s);
+    Send();
+  }
+};
+
+class ChunkedAttachmentsTest : public ::testing::TestWithParam<Transport> {
+ protected:
+  ChunkedAttachmentsTest() : folder_("chunked"), client_(folder_) {
+    server_ = std::make_unique<DataPathServer>(GetParam(), folder_, std::vector<std::string>{},
+                                               kServerSection);
+    appclient::TConnectionSettings settings = appclient::ConnectionSettings();
+    settings.AttachmentChunkSize = kChunk;
+    appclient::SetConnectionSettings(settings);
+  }
+  ~ChunkedAttachmentsTest() override { server_.reset(); }
+
+  std::unique_ptr<database::TQ3Database> LogOn(const std::string& user = "Administrator",
+                                               const std::string& password = kAdminPassword) {
+    return LogOnSession(server_->Group(), user, password);
+  }
+  std::string Sqlite3(const std::string& sql) { return server_->Sqlite3(sql); }
+  // The stored bytes as the sqlite3 program writes them to a file.
+  std::string StoredFile(const std::string& table, int32_t id, const std::string& name) {
+    const std::string path = (folder_.path() / "written.bin").string();
+    std::filesystem::remove(path);
+    Sqlite3("SELECT writefile('" + path + "', ATT_VALUE) FROM ATT WHERE ATT_TBL = '" + table +
+            "' AND ATT_TBL_ID = " + std::to_string(id) + " AND ATT_FILENAME = '" + name + "';");
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  std::string StoredHexLength(const std::string& name) {
+    return Sqlite3("SELECT length(ATT_VALUE), ATT_FILESIZE FROM ATT WHERE ATT_FILENAME = '" + name + "';");
+  }
+
+  test_support::TempFolder folder_;
+  PortalClientScope client_;
+  std::unique_ptr<DataPathServer> server_;
+};
+
+TEST_P(ChunkedAttachmentsTest, FilesLargerThanAMessageTravelInChunksAndComeBackIdentical) {
+  // Larger than the spool threshold (kept in a temporary file), larger than
+  // a chunk but kept in memory, and one that fits a message.
+  const std::string large = Bytes(3 * 1024 * 1024 + 17, 7);
+  const std::string medium = Bytes(200 * 1024 + 3, 8);
+  const std::string small = Bytes(100, 9);
+  {
+    SentMessagesRecorder recorder;
+    std::unique_ptr<database::TQ3Database> writer = LogOn();
+    auto current = database::MakeCurrent(*writer);
+    std::unique_ptr<TAttachmentList> list = writer->GetAttachmentList("RES", 1);
+    Add(*list, "large.bin", large);
+    Add(*list, "medium.bin", medium);
+    Add(*list, "small.bin", small);
+    EXPECT_TRUE(list->getAttachment(0).Spooled());
+    EXPECT_FALSE(list->getAttachment(1).Spooled());
+    writer->StartTransaction(true);
+    list->SaveChanges();
+    writer->Commit();
+    EXPECT_LE(LargestMessage(recorder.Bytes()), kChunk + 256);
+  }
+  EXPECT_TRUE(StoredFile("RES", 1, "large.bin") == large);
+  EXPECT_TRUE(StoredFile("RES", 1, "medium.bin") == medium);
+  EXPECT_EQ(StoredHexLength("large.bin"), "3145745|3145745");
+
+  SentMessagesRecorder recorder;
+  std::unique_ptr<database::TQ3Database> reader = LogOn();
+  auto current = database::MakeCurrent(*reader);
+  std::unique_ptr<TAttachmentList> list = reader->GetAttachmentList("RES", 1);
+  ASSERT_EQ(list->GetAttachmentCount(), 3);
+  EXPECT_TRUE(ContentOf(*list, "large.bin") == large);
+  // Written straight through, not kept.
+  EXPECT_FALSE(list->getAttachmentByName("large.bin").Filled());
+  EXPECT_TRUE(ContentOf(*list, "medium.bin") == medium);
+  EXPECT_TRUE(ContentOf(*list, "small.bin") == small);
+  const std::string saved = (folder_.path() / "saved.bin").string();
+  list->SaveAttachmentDataToFile("large.bin", saved);
+  std::ifstream in(saved, std::ios::binary);
+  EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == large);
+  EXPECT_TRUE(list->ChangedEntries().empty());
+
+  // Replacing the large file by another of the same name, then by a small
+  // one, changes the stored row in place.
+  const std::string other = Bytes(2 * 1024 * 1024, 10);
+  Add(*list, "large.bin", other);
+  list->SaveChanges();
+  EXPECT_TRUE(StoredFile("RES", 1, "large.bin") == other);
+  Add(*list, "large.bin", "now small");
+  list->SaveChanges();
+  EXPECT_EQ(StoredFile("RES", 1, "large.bin"), "now small");
+}
+
+TEST_P(ChunkedAttachmentsTest, ASaveThatBreaksOffStoresNothing) {
+  std::unique_ptr<database::TQ3Database> session = LogOn();
+  auto current = database::MakeCurrent(*session);
+  {
+    std::unique_ptr<TAttachmentList> list = session->GetAttachmentList("RES", 1);
+    Add(*list, "kept.bin", "the stored content");
+    list->SaveChanges();
+  }
+  const std::string rows = "SELECT ATT_ID, ATT_FILENAME, hex(ATT_VALUE), ATT_CHANGE_COUNT FROM ATT ORDER BY 1;";
+  const std::string before = Sqlite3(rows);
+  const std::string content = Bytes(1024 * 1024, 11);
+  // The client stops half-way: the objects go, their uploads with them.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    RawAttachUpdater raw(*session);
+    const int32_t number = raw.Begin(static_cast<int32_t>(content.size()));
+    raw.Write(number, 0, content.substr(0, kChunk));
+    raw.Write(number, kChunk, content.substr(kChunk, kChunk));
+    // A save naming the unfinished upload is refused.
+    EXPECT_NE(ErrorOf([&] { raw.SaveNew("half.bin", number); }).find("is incomplete"),
+              std::string::npos);
+  }
+  EXPECT_EQ(Sqlite3(rows), before);
+  // Refused at the save, after every chunk came: nothing of it is stored
+  // (the record is not one of the user's schema).
+  {
+    std::unique_ptr<TAttachmentList> list = session->GetAttachmentList("RES", 1);
+    list->SetTbl("XYZ");
+    Add(*list, "kept.bin", content);
+    EXPECT_NE(ErrorOf([&] { list->SaveChanges(); }), "no error");
+  }
+  EXPECT_EQ(Sqlite3(rows), before);
+  // Inside a transaction that is rolled back, the uploads went but the
+  // save never did.
+  {
+    std::unique_ptr<TAttachmentList> list = session->GetAttachmentList("RES", 1);
+    session->StartTransaction(true);
+    Add(*list, "kept.bin", content);
+    list->SaveChanges();
+    session->Rollback();
+  }
+  EXPECT_EQ(Sqlite3(rows), before);
+  // The uploads left behind no longer count against the client: a file as
+  // large again as the server lets it hold is taken.
+  std::unique_ptr<TAttachmentList> list = session->GetAttachmentList("RES", 1);
+  Add(*list, "kept.bin", Bytes(4 * 1024 * 1024, 12));
+  list->SaveChanges();
+  EXPECT_EQ(StoredHexLength("kept.bin"), "4194304|4194304");
+}
+
+TEST_P(ChunkedAttachmentsTest, ChunkSequencesOutsideTheRulesAreRefused) {
+  std::unique_ptr<database::TQ3Database> session = LogOn();
+  std::unique_ptr<database::TQ3Database> other = LogOn();
+  auto current = database::MakeCurrent(*session);
+  const std::string chunk(1000, 'x');
+  const std::string rows = "SELECT count(*) FROM ATT;";
+  const std::string before = Sqlite3(rows);
+  struct Case {
+    const char* name;
+    std::function<void(RawAttachUpdater&)> run;
+    const char* error;
+  };
+  const std::vector<Case> cases = {
+      {"skips ahead", [&](RawAttachUpdater& raw) { raw.Write(raw.Begin(3000), 1000, chunk); },
+       "does not follow its last byte at 0"},
+      {"goes back",
+       [&](RawAttachUpdater& raw) {
+         const int32_t n = raw.Begin(3000);
+         raw.Write(n, 0, chunk);
+         raw.Write(n, 0, chunk);
+       },
+       "does not follow its last byte at 1000"},
+      {"passes the size",
+       [&](RawAttachUpdater& raw) {
+         const int32_t n = raw.Begin(1500);
+         raw.Write(n, 0, chunk);
+         raw.Write(n, 1000, chunk);
+       },
+       "runs past the size 1500"},
+      {"names no upload", [&](RawAttachUpdater& raw) { raw.Write(7, 0, chunk); },
+       "No attachment upload 7 on this object"},
+      {"is larger than the server takes",
+       [&](RawAttachUpdater& raw) { raw.Begin(4 * 1024 * 1024 + 1); },
+       "larger than the server's limit of 4194304 bytes"},
+      {"is negative", [&](RawAttachUpdater& raw) { raw.Begin(-5); }, "cannot have -5 bytes"},
+      {"waits beyond the client's share",
+       [&](RawAttachUpdater& raw) {
+         raw.Begin(4 * 1024 * 1024);
+         raw.Begin(4 * 1024 * 1024);
+       },
+       "would exceed the server's limit of 6291456 bytes"},
+      {"names an upload from a deleted entry",
+       [&](RawAttachUpdater& raw) {
+         const int32_t n = raw.Begin(1000);
+         raw.Write(n, 0, chunk);
+         raw.SaveNew("gone.bin", n, true);
+       },
+       "is named by an entry that is deleted"},
+      {"uses another session's upload",
+       [&](RawAttachUpdater& raw) {
+         auto otherCurrent = database::MakeCurrent(*other);
+         RawAttachUpdater theirs(*other);
+         const int32_t n = theirs.Begin(1000);
+         theirs.Write(n, 0, chunk);
+         // This session's object has no such upload (its first is 1).
+         raw.Write(raw.Begin(10) + n, 0, chunk);
+       },
+       "on this object"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawAttachUpdater raw(*session);
+    const std::string error = ErrorOf([&] { c.run(raw); });
+    EXPECT_NE(error.find(c.error), std::string::npos) << error;
+  }
+  EXPECT_EQ(Sqlite3(rows), before);
+}
+
+TEST_P(ChunkedAttachmentsTest, OnlyAUserWhoMayChangeTheRecordChangesItsFiles) {
+  // jsmith reads every saved filter but changes only those of his own
+  // resource (2): filter 3 is resource 1's, filter 1 his own.
+  {
+    std::unique_ptr<database::TQ3Database> admin = LogOn();
+    auto current = database::MakeCurrent(*admin);
+    std::unique_ptr<TAttachmentList> list = admin->GetAttachmentList("FLT", 3);
+    Add(*list, "theirs.txt", "resource 1's notes");
+    list->SaveChanges();
+  }
+  const std::string rows = "SELECT ATT_ID, ATT_FILENAME, hex(ATT_VALUE) FROM ATT ORDER BY 1;";
+  const std::string before = Sqlite3(rows);
+  std::unique_ptr<database::TQ3Database> jsmith = LogOn("jsmith", kUserPassword);
+  auto current = database::MakeCurrent(*jsmith);
+  std::unique_ptr<TAttachmentList> theirs = jsmith->GetAttachmentList("FLT", 3);
+  ASSERT_EQ(theirs->GetAttachmentCount(), 1);
+  EXPECT_EQ(ContentOf(*theirs, "theirs.txt"), "resource 1's notes");
+  for (const char* change : {"add", "replace", "delete", "add large"}) {
+    SCOPED_TRACE(change);
+    std::unique_ptr<TAttachmentList> list = jsmith->GetAttachmentList("FLT", 3);
+    const std::string what = change;
+    if (what == "add") Add(*list, "mine.txt", "jsmith's notes");
+    if (what == "add large") Add(*list, "mine.bin", Bytes(300 * 1024, 13));
+    if (what == "replace") Add(*list, "theirs.txt", "overwritten");
+    if (what == "delete") list->DeleteAttachment("theirs.txt");
+    const std::string error = ErrorOf([&] { list->SaveChanges(); });
+    EXPECT_NE(error.find("No record 3 of table FLT that the user may change"), std::string::npos)
+        << error;
+  }
+  EXPECT_EQ(Sqlite3(rows), before);
+  // His own filter takes files.
+  std::unique_ptr<TAttachmentList> own = jsmith->GetAttachmentList("FLT", 1);
+  Add(*own, "mine.txt", "jsmith's notes");
+  own->SaveChanges();
+  EXPECT_EQ(Sqlite3("SELECT ATT_TBL_ID FROM ATT WHERE ATT_FILENAME = 'mine.txt';"), "1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, ChunkedAttachmentsTest,
+                         ::testing::Values(Transport::InProcess, Transport::Tcp),
+                         [](const ::testing::TestParamInfo<Transport>& info) {
+                           return info.param == Transport::InProcess ? "InProcess" : "Tcp";
+                         });
+
+}  // namespace
+}  // namespace kov::appserver::datapath_test
