@@ -41,9 +41,11 @@ void TDistAttachUpdater::SaveChanges(const database::TAttachmentList& List,
   if (Transaction != nullptr) {
     Transaction->AddToTransactionBatch(stream);
     stream.Clear();
+    NoteTableChangeTaken(Transaction, List.Tbl());
     return;
   }
   RequireReply(comm.IssueCommand(stream));
+  NoteTableChangeTaken(nullptr, List.Tbl());
 }
 
 std::string TDistAttachUpdater::GetStringData(int32_t StoredID) {
