@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/json/json.h"
+#include "database/changes/table_generations.h"
 #include "database/session.h"
 #include "database/thread_state.h"
 #include "entity/base/entity_class.h"
@@ -26,6 +27,8 @@
 #include "structsql/factory/sql_output_factory.h"
 #include "sql/sql_object.h"
 #include "structsql_output_support.h"
+#include "structsql_query_support.h"
+#include "structsql/settings/engine_limits.h"
 #include "structsql/update/structured_updaters.h"
 #include "structsql_demo_fixture.h"
 
@@ -160,6 +163,8 @@ TEST_P(WritePathFaultsTest, InserterDoesNotChangeExistingLinkedRows) {
   try {
     Run(session_.get(), inserter, kBookingSelect, values, dfEntities);
   } catch (const InvalidSQLQueryException&) {
+  } catch (const StructuredSQLEntityPersistException&) {
+    // The resource is passed over, so the booking lacks its mandatory one.
   }
   EXPECT_EQ(Q("SELECT RES_DESCR FROM RES WHERE RES_ID = 6;"), descr);
 }
@@ -287,6 +292,78 @@ TEST_P(WritePathFaultsTest, DeeplyNestedValuesAreRefused) {
         std::_Exit(0);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+// Two root elements under one new id would write one of them only.
+TEST_P(WritePathFaultsTest, RootRowsSharingANewIdAreRefused) {
+  LogOn();
+  const std::string bookings = Q("SELECT COUNT(*) FROM BKG;");
+  const core::Json values = core::Json::parse(R"([
+      {"BKG": {"BKG_ID": -5, "BKG_NOTES": "first", "BKG_START": "2027-03-01T09:00:00Z",
+               "BKG_END": "2027-03-01T17:00:00Z", "BKG_RES_ID": 1, "BKG_JOB_ID": 1}},
+      {"BKG": {"BKG_ID": -5, "BKG_NOTES": "second", "BKG_START": "2027-03-02T09:00:00Z",
+               "BKG_END": "2027-03-02T17:00:00Z", "BKG_RES_ID": 1, "BKG_JOB_ID": 1}}])");
+  TStructuredSQLInserter inserter;
+  EXPECT_ANY_THROW(Run(session_.get(), inserter, kFlat, values));
+  EXPECT_EQ(Q("SELECT COUNT(*) FROM BKG;"), bookings);
+}
+
+// The bound on a change request counts its child rows too.
+TEST_P(WritePathFaultsTest, RowLimitCountsChildRows) {
+  LogOn();
+  TEngineLimits limits = EngineLimits();
+  limits.maxChangeRows = 3;
+  testing::ScopedEngineLimits bound(limits);
+  const std::string days = Q("SELECT COUNT(*) FROM SBK;");
+  const core::Json values = core::Json::parse(R"([{"BKG": {"BKG_NOTES": "parent",
+      "BKG_START": "2027-03-01T09:00:00Z", "BKG_END": "2027-03-01T17:00:00Z", "BKG_JOB_ID": 1,
+      "BKG_RES_ID": 1, "days": [{"SBK": {"SBK_TIME": 60}}, {"SBK": {"SBK_TIME": 61}},
+                                {"SBK": {"SBK_TIME": 62}}]}}])");
+  TStructuredSQLInserter inserter;
+  EXPECT_THROW(Run(session_.get(), inserter, kWithDays, values, dfEntities),
+               InvalidSQLQueryLimitException);
+  EXPECT_EQ(Q("SELECT COUNT(*) FROM SBK;"), days);
+}
+
+// A refused value names the element of "values" and the field it stands in.
+TEST_P(WritePathFaultsTest, RefusedValueNamesItsElementAndField) {
+  LogOn();
+  core::Json values = core::Json::array();
+  for (int id : {1, 2}) {
+    core::Json row;
+    row["BKG"]["BKG_ID"] = id;
+    row["BKG"]["BKG_NOTES"] = "named";
+    values.push_back(row);
+  }
+  values[1]["BKG"]["BKG_START"] = "not a date";
+  TStructuredSQLUpdater updater(false);
+  try {
+    Run(session_.get(), updater, kFlat, values);
+    ADD_FAILURE() << "not refused";
+  } catch (const InvalidSQLQueryTypeException& e) {
+    EXPECT_NE(e.Message().find("values element 1"), std::string::npos) << e.Message();
+    EXPECT_NE(e.Message().find("field BKG_START"), std::string::npos) << e.Message();
+  }
+  EXPECT_NE(Q("SELECT BKG_NOTES FROM BKG WHERE BKG_ID = 1;"), "named");
+}
+
+// Only a stored change counts as one for the kept answers: a rolled-back
+// transaction leaves them standing, its commit drops them.
+TEST_P(WritePathFaultsTest, RolledBackChangesAreNotCounted) {
+  LogOn();
+  const uint64_t before = database::AnyTableGeneration();
+  core::Json del;
+  del["BKG"]["BKG_ID"] = 61;
+  session_->StartTransaction(true);
+  TStructuredSQLDeleter deleter;
+  Run(session_.get(), deleter, kFlat, core::Json::array({del}));
+  EXPECT_EQ(database::AnyTableGeneration(), before);
+  session_->Rollback();
+  EXPECT_EQ(database::AnyTableGeneration(), before);
+  EXPECT_EQ(Q("SELECT COUNT(*) FROM BKG WHERE BKG_ID = 61;"), "1");
+  TStructuredSQLDeleter again;
+  Run(session_.get(), again, kFlat, core::Json::array({del}));
+  EXPECT_GT(database::AnyTableGeneration(), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, WritePathFaultsTest,
