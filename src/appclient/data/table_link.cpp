@@ -98,7 +98,7 @@ bool TCSTableLink::MakeTableChanges(schema::TTableChangesList& changes,
   if (transaction != nullptr) {
     transaction->AddToTransactionBatch(stream);
     stream.Clear();
-    NoteTableChangeTaken(transaction, fTableName);
+    // Counted when the transaction commits (TTableConnectionTransaction).
     return true;
   }
   protocol::TCommandStream* reply = comm.IssueCommand(stream);
