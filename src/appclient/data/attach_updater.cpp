@@ -80,9 +80,11 @@ void TDistAttachUpdater::SaveChanges(const database::TAttachmentList& List,
   if (Transaction != nullptr) {
     Transaction->AddToTransactionBatch(stream);
     stream.Clear();
+    NoteTableChangeTaken(Transaction, List.Tbl());
     return;
   }
   RequireReply(comm.IssueCommand(stream));
+  NoteTableChangeTaken(nullptr, List.Tbl());
 }
 
 void TDistAttachUpdater::ReadPieces(int32_t StoredID,

@@ -3,6 +3,7 @@
 #include "appclient/connection/connection_state.h"
 #include "appclient/connection/distributed_connection.h"
 #include "core/thread/thread_state.h"
+#include "database/changes/table_generations.h"
 
 namespace kov::appclient {
 
@@ -19,6 +20,16 @@ core::TThreadLocalPart<IDataConnection*, ConnectionSlot> dataConnectionPart("dat
 IDataConnection* CurrentDataConnection() {
   if (tCurrentConnection != nullptr) return tCurrentConnection;
   return CurrentConnection();
+}
+
+void NoteTableChangeTaken(IDataConnection* ATransaction, const std::string& ATable) {
+  if (ATransaction == nullptr) {
+    database::NoteTableChanged(ATable);
+    return;
+  }
+  ATransaction->RegisterInterestInTransaction([ATable](bool committed) {
+    if (committed) database::NoteTableChanged(ATable);
+  });
 }
 
 TCurrentDataConnectionScope::TCurrentDataConnectionScope(IDataConnection* connection)

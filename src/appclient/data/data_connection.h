@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 namespace kov::protocol {
 class TCommandStream;
@@ -33,6 +34,13 @@ class IDataConnection {
   // The record IDs reserved on this connection for batch inserts.
   virtual TConnectionIDReserves& IDReserves() = 0;
 };
+
+// Counts a change of a table for the answers this process keeps from
+// earlier reads (database/changes/table_generations.h): when the open
+// transaction of ATransaction commits (a rollback counts nothing), or at
+// once when ATransaction is null (the change went on its own and the server
+// took it). An empty table code stands for a table the caller cannot name.
+void NoteTableChangeTaken(IDataConnection* ATransaction, const std::string& ATable);
 
 // The connection a scope published on the calling thread, else the server
 // connection the thread made current; null when neither is.

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "appclient/communicator.h"
+#include "appclient/data/data_connection.h"
 #include "appclient/data/reply_reading.h"
 #include "core/objects/pva_form.h"
 #include "core/stream/value_encoding.h"
@@ -35,7 +36,10 @@ int32_t TDOSPasser::SavePVA(const std::string& ClassName, int32_t ObjID, bool Fo
   core::writeIntToStream(ObjID, stream);
   core::writeBoolToStream(ForceNewInstance, stream);
   core::writePVAToStream(pva, stream);
-  return core::ReadIntFromStream(*RequireReply(comm.IssueCommand(stream)));
+  const int32_t id = core::ReadIntFromStream(*RequireReply(comm.IssueCommand(stream)));
+  // The object store's table is the server's to choose.
+  NoteTableChangeTaken(nullptr, {});
+  return id;
 }
 
 void TDOSPasser::DeleteObj(int32_t ObjID) {
@@ -45,6 +49,7 @@ void TDOSPasser::DeleteObj(int32_t ObjID) {
   InitFunctionCall(stream, protocol::cmdDeleteObj);
   core::writeIntToStream(ObjID, stream);
   RequireReply(comm.IssueCommand(stream));
+  NoteTableChangeTaken(nullptr, {});
 }
 
 database::AAPropertyValueArray TDOSPasser::LoadPVAArray(const std::vector<int32_t>& ObjIDs) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "appclient/data/data_connection.h"
+#include "database/changes/table_generations.h"
 #include "appclient/data/id_reserve.h"
 #include "appclient/data/table_link.h"
 #include "appclient/data/undo_dataset.h"
@@ -35,6 +36,8 @@ void TTableConnectionTransaction::TransactionEnded(bool committed) {
     fOwningTable->CacheInvalidateID(id);
   }
   fTransactionHash.clear();
+  // The table's changes of the transaction are stored only now.
+  if (committed) database::NoteTableChanged(fOwningTable->TableInfo().TableName());
   fOwningTable->RemoveTCT(this);
 }
 

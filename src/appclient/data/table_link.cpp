@@ -6,7 +6,6 @@
 #include "appclient/data/reply_reading.h"
 #include "core/log/core_log.h"
 #include "core/stream/value_encoding.h"
-#include "database/changes/table_generations.h"
 #include "protocol/protocol_errors.h"
 #include "protocol/remote_classes.h"
 #include "schema/records/record_block.h"
@@ -82,7 +81,6 @@ bool TCSTableLink::MakeTableChanges(schema::TTableChangesList& changes,
   std::lock_guard guard(comm.CommunicationLock());
   if (changes.empty()) return true;
   if (comm.Closing()) return false;
-  database::NoteTableChanged(fTableName);
   std::stable_sort(changes.begin(), changes.end(), [](const auto& a, const auto& b) {
     return a->TableRecord->ID > b->TableRecord->ID;
   });
@@ -100,11 +98,13 @@ bool TCSTableLink::MakeTableChanges(schema::TTableChangesList& changes,
   if (transaction != nullptr) {
     transaction->AddToTransactionBatch(stream);
     stream.Clear();
+    // Counted when the transaction commits (TTableConnectionTransaction).
     return true;
   }
   protocol::TCommandStream* reply = comm.IssueCommand(stream);
   if (reply == nullptr) return false;
   if (!core::ReadBoolFromStream(*reply)) return false;
+  NoteTableChangeTaken(nullptr, fTableName);
   for (const auto& change : changes) {
     schema::TTableRecord& row = *change->TableRecord;
     if (change->ChangeType == schema::TC_Append) {

@@ -27,9 +27,12 @@ void TDistUpdatesPasser::ApplyUpdates(const protocol::TAttributeUpdateStream& Co
   if (Transaction != nullptr) {
     Transaction->AddToTransactionBatch(stream);
     stream.Clear();
+    NoteTableChangeTaken(Transaction, {});
     return;
   }
   RequireReply(comm.IssueCommand(stream));
+  // The attribute tables are named by number only.
+  NoteTableChangeTaken(nullptr, {});
 }
 
 std::string TDistUpdatesPasser::GetStringData(const std::string& ARetrievalString) {

@@ -25,7 +25,7 @@ TGenerations& Generations() {
 
 void NoteTableChanged(const std::string& Table) {
   TGenerations& g = Generations();
-  {
+  if (!Table.empty()) {
     std::lock_guard guard(g.lock);
     ++g.byTable[core::UpperAscii(Table)];
   }

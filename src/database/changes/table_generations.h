@@ -1,17 +1,21 @@
 #pragma once
 
-// How often this process has sent changes of each table to the server, so
-// that an answer kept from earlier reads (the entity output cache) can tell
-// that it may be out of date without asking the server. Changes are counted
-// when they are sent, committed or not: a rolled-back change only makes a
-// kept answer be read again.
+// How often the server has taken changes of each table from this process,
+// so that an answer kept from earlier reads (the entity output cache) can
+// tell that it may be out of date without asking the server. A change is
+// counted once it is stored: a transaction's changes when it commits (an
+// answer read while they waited would otherwise outlive the commit), a
+// change sent on its own when the server answered it; a rolled-back change
+// is not counted. Changes made by other processes are not seen.
 
 #include <cstdint>
 #include <string>
 
 namespace kov::database {
 
-// Thread-safe. Table codes are compared without regard to letter case.
+// Thread-safe. Table codes are compared without regard to letter case; an
+// empty code counts a change of a table not named (toward
+// AnyTableGeneration only).
 void NoteTableChanged(const std::string& Table);
 uint64_t TableGeneration(const std::string& Table);
 // Counts every change of any table.

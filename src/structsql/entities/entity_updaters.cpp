@@ -20,14 +20,41 @@ namespace kov::structsql {
 
 namespace {
 
-// An integer id member; false when it is missing or no integer.
-bool IdMember(const core::Json& AObject, const std::string& AName, int32_t& AId) {
+// A JSON integer in the 32-bit range; false for any other value.
+bool Int32Value(const core::Json& AValue, int32_t& AResult) {
+  if (!AValue.is_number_integer()) return false;
+  if (AValue.is_number_unsigned() ? AValue.get<uint64_t>() > INT32_MAX
+                                  : AValue.get<int64_t>() < INT32_MIN ||
+                                        AValue.get<int64_t>() > INT32_MAX) {
+    return false;
+  }
+  AResult = AValue.get<int32_t>();
+  return true;
+}
+
+// Such an integer member; false when it is missing or no such integer.
+bool IntegerMember(const core::Json& AObject, const std::string& AName, int32_t& AValue) {
   if (!AObject.is_object()) return false;
   auto found = AObject.find(AName);
-  if (found == AObject.end() || !found->is_number_integer()) return false;
-  const int64_t value = found->get<int64_t>();
-  if (value < INT32_MIN || value > INT32_MAX) return false;
-  AId = static_cast<int32_t>(value);
+  return found != AObject.end() && Int32Value(*found, AValue);
+}
+
+// A record id the request gives: an integer the id column can hold. Any
+// other value is refused, never cut down to the id of another row.
+int32_t RecordId(const core::Json& AValue) {
+  int32_t id = 0;
+  if (!Int32Value(AValue, id)) {
+    std::string text = AValue.dump();
+    if (text.size() > 64) text = text.substr(0, 64) + "...";
+    throw InvalidSQLQueryNotValidEntityId("Not a valid record id: " + text);
+  }
+  return id;
+}
+
+// The member "entity_id" as a record id; false when there is none.
+bool EntityIdMember(const core::Json& AObject, int32_t& AId) {
+  if (!AObject.is_object() || !AObject.contains("entity_id")) return false;
+  AId = RecordId(AObject["entity_id"]);
   return true;
 }
 
@@ -78,7 +105,7 @@ core::Json TStructuredSQLEntityUpdater::Execute() {
     std::vector<int32_t> ids;
     for (const core::Json& element : body) {
       int32_t id = 0;
-      if (!IdMember(element, "entity_id", id) || id < 1) throw InvalidSQLQueryNotValidEntityId("");
+      if (!EntityIdMember(element, id) || id < 1) throw InvalidSQLQueryNotValidEntityId("");
       ids.push_back(id);
     }
     std::shared_ptr<entity::IKovaniEntityCollection> list = LoadCollection(ids);
@@ -88,7 +115,7 @@ core::Json TStructuredSQLEntityUpdater::Execute() {
     int32_t id = -1;
     if (!entity::GetEntityTable(FEntity).empty()) {
       id = FId;
-      if (id <= 0 && !IdMember(body, "entity_id", id)) id = -1;
+      if (id <= 0 && !EntityIdMember(body, id)) id = -1;
       if (id < 1) throw InvalidSQLQueryNotValidEntityId("");
     }
     try {
@@ -130,7 +157,7 @@ void TStructuredSQLEntityUpdater::PopulateSingleEntityUpdateValues(
   const std::string versionName = table + "_CHANGE_COUNT";
   int32_t version = 0;
   if (attributes.is_object() && attributes.contains(versionName)) {
-    if (!IdMember(attributes, versionName, version) ||
+    if (!IntegerMember(attributes, versionName, version) ||
         version != AEntity->getAttributeValue(versionName).AsInteger()) {
       throw InvalidSQLQueryEntityNotUpToDate("entity version is not up to date");
     }
@@ -160,7 +187,7 @@ void TStructuredSQLEntityUpdater::PopulateEntityListUpdateValues(
     const std::shared_ptr<entity::IKovaniEntityCollection>& AEntityList, const core::Json& AJson) {
   for (const core::Json& element : AJson) {
     int32_t id = -1;
-    if (!IdMember(element, "entity_id", id)) id = -1;
+    if (!EntityIdMember(element, id)) id = -1;
     if (id == -1) {
       const core::Json* entityJson = &element;
       if (element.is_object() && element.contains("entity")) entityJson = &element["entity"];
@@ -203,10 +230,7 @@ core::Json TStructuredSQLEntityDeleter::Execute() {
                                                                            : nullptr;
     if (ids != nullptr && ids->is_array()) {
       std::vector<int32_t> list;
-      for (const core::Json& id : *ids) {
-        if (!id.is_number_integer()) throw InvalidSQLQueryNotValidEntityId("");
-        list.push_back(id.get<int32_t>());
-      }
+      for (const core::Json& id : *ids) list.push_back(RecordId(id));
       LoadCollection(list)->deleteFromRepository(true);
     }
     return core::Json::object();

@@ -5,6 +5,7 @@
 // feedback; the classes that build their own message take the facts it
 // names. The texts are the engine's own and are compared exactly by callers.
 
+#include <cstdint>
 #include <string>
 
 #include "platform/exception.h"
@@ -33,6 +34,16 @@ class InvalidSQLQueryTypeException : public InvalidSQLQueryException {
   KOV_ERROR_NAME("InvalidSQLQueryTypeException")
   InvalidSQLQueryTypeException(const std::string& value, const std::string& typeName)
       : InvalidSQLQueryException(value + " is an invalid value for type " + typeName) {}
+  // The same for a value of a change request, naming where it stands, as
+  // "table BKG, field BKG_START".
+  InvalidSQLQueryTypeException(const std::string& value, const std::string& typeName,
+                               const std::string& where)
+      : InvalidSQLQueryException(value + " is an invalid value for type " + typeName + " (" +
+                                 where + ")") {}
+  // Such a failure with the request element it came from put in front.
+  InvalidSQLQueryTypeException(int64_t element, const InvalidSQLQueryTypeException& failure)
+      : InvalidSQLQueryException("values element " + std::to_string(element) + ": " +
+                                 failure.Message()) {}
 };
 
 // A macro given the wrong number of parameters.

@@ -1,8 +1,7 @@
 #include "structsql/executor/entity_executor.h"
 
-#include <algorithm>
 #include <charconv>
-#include <vector>
+#include <map>
 #include <mutex>
 
 #include "core/db/params.h"
@@ -18,6 +17,7 @@
 #include "structsql/errors/engine_exceptions.h"
 #include "structsql/executor/entity_output_cache.h"
 #include "structsql/update/structured_updaters.h"
+#include "structsql/utils/json_utils.h"
 
 namespace kov::structsql {
 
@@ -25,25 +25,6 @@ namespace {
 
 bool IsWordChar(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-}
-
-// Every whole-word occurrence of AFrom (after APrefix) replaced.
-std::string ReplaceWord(const std::string& AText, const std::string& AFrom, const std::string& ATo,
-                        char APrefix = 0) {
-  const std::string needle = APrefix ? std::string(1, APrefix) + AFrom : AFrom;
-  std::string out;
-  size_t at = 0;
-  while (true) {
-    size_t found = AText.find(needle, at);
-    if (found == std::string::npos) break;
-    const size_t end = found + needle.size();
-    const bool startsWord = APrefix != 0 || found == 0 || !IsWordChar(AText[found - 1]);
-    const bool endsWord = end >= AText.size() || !IsWordChar(AText[end]);
-    out += AText.substr(at, found - at);
-    out += startsWord && endsWord ? ATo : needle;
-    at = end;
-  }
-  return out + AText.substr(at);
 }
 
 std::string NumberText(double AValue) {
@@ -84,25 +65,65 @@ TStructuredSQLEntityExecutor::TStructuredSQLEntityExecutor(
       FDepth(ADepth), FSerializer(std::move(ASerializer)) {}
 
 std::string TStructuredSQLEntityExecutor::InlineCondition(const sql::Tq3SQL& ASQL) {
-  std::string condition = ASQL.Condition();
+  const std::string& text = ASQL.Condition();
+  std::map<std::string, std::string> macros;
   const core::TParams& params = ASQL.Params();
-  // Longer names first, so that P1 never takes the place of P10's start.
-  std::vector<const core::TParam*> ordered;
-  for (int32_t i = 0; i < params.Count(); ++i) ordered.push_back(&params.Items(i));
-  std::stable_sort(ordered.begin(), ordered.end(), [](const core::TParam* l, const core::TParam* r) {
-    return l->Name().size() > r->Name().size();
-  });
-  for (const core::TParam* param : ordered) {
-    condition = ReplaceWord(condition, param->Name(), ParamMacro(param->Value(), param->DataType()),
-                            ':');
+  for (int32_t i = 0; i < params.Count(); ++i) {
+    const core::TParam& param = params.Items(i);
+    macros.emplace(param.Name(), ParamMacro(param.Value(), param.DataType()));
   }
+  std::map<std::string, std::string> tables;
   for (uint16_t i = 0; i < ASQL.TableCount(); ++i) {
     const sql::TSQLTable table = ASQL.GetTable(i);
-    if (!table.Alias.empty() && table.Alias != table.Name) {
-      condition = ReplaceWord(condition, table.Alias, table.Name);
-    }
+    if (!table.Alias.empty() && table.Alias != table.Name) tables.emplace(table.Alias, table.Name);
   }
-  return condition;
+  // One pass over the original text: what is written in is never read
+  // again, so a value that looks like a parameter or an alias stays data,
+  // and whole words only are matched (t1 is not the start of t10).
+  std::string out;
+  size_t at = 0;
+  while (at < text.size()) {
+    const char c = text[at];
+    if (c == '\'') {
+      size_t end = at + 1;
+      while (end < text.size()) {
+        if (text[end] != '\'') {
+          ++end;
+        } else if (end + 1 < text.size() && text[end + 1] == '\'') {
+          end += 2;
+        } else {
+          ++end;
+          break;
+        }
+      }
+      out.append(text, at, end - at);
+      at = end;
+      continue;
+    }
+    if (!IsWordChar(c)) {
+      out += c;
+      ++at;
+      continue;
+    }
+    size_t end = at;
+    while (end < text.size() && IsWordChar(text[end])) ++end;
+    const std::string word = text.substr(at, end - at);
+    const bool isParameter = at > 0 && text[at - 1] == ':';
+    if (isParameter) {
+      auto macro = macros.find(word);
+      if (macro != macros.end()) {
+        out.pop_back();  // the ':'
+        out += macro->second;
+      } else {
+        out += word;
+      }
+    } else {
+      auto table = tables.find(word);
+      out += table != tables.end() ? table->second : word;
+    }
+    at = end;
+  }
+  return out;
 }
 
 void TStructuredSQLEntityExecutor::Fill() {
@@ -135,6 +156,7 @@ void TStructuredSQLEntityExecutor::Fill() {
   if (!found) throw InvalidSQLQueryEntityNotFound("");
   if (FTable.empty()) {
     if (!FData.empty()) {
+      CheckJsonTextNesting(FData);
       const core::Json data = core::Json::parse(FData, nullptr, false);
       if (data.is_object()) {
         auto entity = data.find("entity");

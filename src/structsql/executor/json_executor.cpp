@@ -7,7 +7,9 @@
 #include "sql/query.h"
 #include "sql/sql_object.h"
 #include "structsql/errors/engine_exceptions.h"
+#include "structsql/metadata/metadata_field.h"
 #include "structsql/metadata/metadata_json.h"
+#include "structsql/metadata/metadata_table.h"
 #include "structsql/metadata/sql_metadata.h"
 #include "structsql/output/json_outputters.h"
 #include "structsql/preprocess/json_preprocessors.h"
@@ -16,6 +18,7 @@
 #include "structsql/update/search_value_strategy.h"
 #include "structsql/update/structured_updaters.h"
 #include "structsql/utils/fields_provider.h"
+#include "structsql/utils/json_utils.h"
 
 namespace kov::structsql {
 
@@ -39,7 +42,7 @@ std::unique_ptr<ISqlMerger> CreateMerger(TSqlMergerType AType) {
 
 }  // namespace
 
-core::Json TStructuredSQLExecutorBase::PrepareQuery(bool ARunPreprocessors) {
+core::Json TStructuredSQLExecutorBase::PrepareQuery(bool ARunPreprocessors, bool AWithIdFilter) {
   if (!FTemplateFormat.empty() && FTemplateParameters != nullptr &&
       FTemplateParameters->Count() > 0) {
     TStructuredSQLTemplateProcessor processor;
@@ -47,9 +50,11 @@ core::Json TStructuredSQLExecutorBase::PrepareQuery(bool ARunPreprocessors) {
     processor.SetReplacements(FTemplateParameters);
     FMergeData = processor.Process(FMergeData);
   }
+  CheckJsonTextNesting(FData);
   core::Json query = core::Json::parse(FData, nullptr, false);
   if (query.is_discarded()) throw InvalidSQLQueryEntityWrongFormat("Wrong format");
   if (!FMergerTypes.empty()) {
+    CheckJsonTextNesting(FMergeData);
     const core::Json source = core::Json::parse(FMergeData, nullptr, false);
     if (source.is_discarded()) throw InvalidSQLQueryEntityWrongFormat("Wrong format");
     for (TSqlMergerType type : FMergerTypes) CreateMerger(type)->Merge(query, source);
@@ -57,7 +62,7 @@ core::Json TStructuredSQLExecutorBase::PrepareQuery(bool ARunPreprocessors) {
   for (TSqlPreProcessorType type : ARunPreprocessors ? FPreprocessorTypes : TSqlPreProcessorTypes{}) {
     if (type == ppTimeSeries) {
       TTimeSeriesPreprocessor(FDB).Preprocess(query);
-    } else {
+    } else if (AWithIdFilter) {
       TIdPreprocessor(FDB, FSingleRecordId).Preprocess(query);
     }
   }
@@ -116,32 +121,80 @@ void TStructuredSQLJSONExecutor::ExecuteSelect() {
   FOutput = std::make_unique<core::Json>(std::move(output));
 }
 
+core::Json TStructuredSQLJSONExecutor::SingleRecordValues(
+    const core::Json* AValues, ISqlMetadata& AMetadata,
+    IStructuredSQLSearchValueStrategy& AStrategy) const {
+  core::Json record = core::Json::object();
+  if (AValues != nullptr && AValues->is_array() && AValues->size() == 1) {
+    record = AValues->front();
+  } else if (AValues != nullptr && AValues->is_object()) {
+    record = *AValues;
+  } else if (AValues != nullptr && !AValues->is_null()) {
+    throw InvalidSQLQueryWrongFormat("not valid data: it should be one record");
+  }
+  if (FSingleRecordId < 1) return record;
+  TMetadataTable* root = AMetadata.GetTable(0);
+  if (!record.is_object()) throw InvalidSQLQueryWrongFormat("not valid data: it should be one record");
+  core::Json& row = root->OutputProperty().empty() ? record : record[root->OutputProperty()];
+  if (row.is_null()) row = core::Json::object();
+  if (!row.is_object()) throw InvalidSQLQueryWrongFormat("not valid data: it should be one record");
+  int32_t id = 0;
+  if (AStrategy.GetEntityId(&row, root, id)) {
+    if (id != FSingleRecordId) {
+      throw InvalidSQLQueryNotValidEntityId("The record id " + std::to_string(id) +
+                                            " is not the id of the path, " +
+                                            std::to_string(FSingleRecordId));
+    }
+    return record;
+  }
+  // The path names the record, so that a change without its id is not
+  // taken for a new row.
+  const std::string idField = AStrategy.FieldsProvider().GetIdField(root->TableName());
+  const std::vector<TMetadataField*>& fields = AStrategy.GetPriorityFields(root, idField);
+  if (fields.empty()) throw InvalidSQLQueryMissingIdField(root->TableName(), root->GetAlias());
+  row[fields.front()->GetAlias()] = FSingleRecordId;
+  return record;
+}
+
 void TStructuredSQLJSONExecutor::ExecuteUpdate(TStructuredSQLUpdaterBase& AUpdater) {
   FOutput.reset();
-  core::Json query = PrepareQuery(true);
+  // In single-record mode the updater's selection filter narrows the query
+  // to the record of the path; the id pre-processor would narrow it twice.
+  const core::Json query = PrepareQuery(true, !FSingleRecordOutput);
   AUpdater.SetDB(FDB);
   AUpdater.SetIsSingleRecordUpdate(FSingleRecordOutput);
   AUpdater.SetDataFormat(FDataFormat);
-  AUpdater.SetSearchValueStrategy(std::make_shared<TStructuredSQLSearchValueStrategy>(
-      std::make_shared<TSqlFieldsProvider>(FDB)));
+  auto strategy = std::make_shared<TStructuredSQLSearchValueStrategy>(
+      std::make_shared<TSqlFieldsProvider>(FDB));
+  AUpdater.SetSearchValueStrategy(strategy);
   const core::Json* values = nullptr;
   if (query.is_object()) {
     auto found = query.find("values");
     if (found != query.end()) values = &*found;
   }
   AUpdater.SetUpdateData(values);
+  // The metadata alone: the rows of the query before it is narrowed to the
+  // request's records would be read for nothing (and in single-record mode
+  // refused as more than one).
   std::shared_ptr<ISqlMetadata> metadata;
-  BuildSelection(query, AUpdater.NeedsSelectionData(), metadata);
+  BuildSelection(query, false, metadata);
   AUpdater.SetMetadata(metadata);
-  AUpdater.AddSelectionFilter(query);
+  if (FSingleRecordOutput) {
+    const core::Json record = SingleRecordValues(values, *metadata, *strategy);
+    AUpdater.SetUpdateData(&record);
+  }
+  // Each selection narrows its own copy: the id filter goes on once.
+  core::Json narrowed = query;
+  AUpdater.AddSelectionFilter(narrowed);
   const bool withData = AUpdater.NeedsSelectionData();
-  core::Json selected = BuildSelection(query, withData, metadata);
+  core::Json selected = BuildSelection(narrowed, withData, metadata);
   AUpdater.SetMetadata(metadata);
   AUpdater.SetExisitingData(withData ? &selected : nullptr);
   core::Json result = AUpdater.Execute();
   if (AUpdater.NeedsSelectionAfterExecute()) {
-    AUpdater.AddSelectionFilter(query);
-    BuildSelection(query, false, metadata);
+    core::Json after = query;
+    AUpdater.AddSelectionFilter(after);
+    BuildSelection(after, false, metadata);
   }
   if (!FOutputMetadata) {
     FOutput = std::make_unique<core::Json>(std::move(result));

@@ -24,6 +24,7 @@ class TQ3Database;
 namespace kov::structsql {
 
 class ISqlMetadata;
+class IStructuredSQLSearchValueStrategy;
 class TStructuredSQLUpdaterBase;
 
 enum TSqlMergerType : uint8_t {
@@ -66,8 +67,9 @@ class TStructuredSQLExecutorBase {
 
  protected:
   // The request's query with the configured query substituted and merged
-  // in, and, when asked, the pre-processors run.
-  core::Json PrepareQuery(bool ARunPreprocessors);
+  // in, and, when asked, the pre-processors run (the id filter only when
+  // AWithIdFilter is set).
+  core::Json PrepareQuery(bool ARunPreprocessors, bool AWithIdFilter = true);
 
   database::TQ3Database* FDB = nullptr;
   std::string FData;
@@ -98,6 +100,10 @@ class TStructuredSQLJSONExecutor : public TStructuredSQLExecutorBase {
   // Builds the SQL object of the query and, when asked, reads the rows.
   core::Json BuildSelection(const core::Json& AQuery, bool AWithData,
                             std::shared_ptr<ISqlMetadata>& AMetadata);
+  // The one record of a single-record change: "values" as an object (or an
+  // array of one), its root row carrying the record id of the path.
+  core::Json SingleRecordValues(const core::Json* AValues, ISqlMetadata& AMetadata,
+                                IStructuredSQLSearchValueStrategy& AStrategy) const;
 
   std::unique_ptr<core::Json> FOutput;
 };

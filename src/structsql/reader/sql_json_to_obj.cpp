@@ -20,10 +20,6 @@ namespace {
 
 constexpr const char* kJsonId = "JSONID_";
 constexpr const char* kJsonAlias = "JSONALIAS_";
-// Nesting beyond this is refused before the text is parsed, whatever the
-// engine's limits: the parsed value is walked recursively.
-constexpr int32_t kMaxTextNesting = 512;
-
 // The member's string, or empty when it is missing or no string.
 std::string Text(const core::Json& AObject, const char* AKey) {
   if (!AObject.is_object()) return {};
@@ -33,27 +29,6 @@ std::string Text(const core::Json& AObject, const char* AKey) {
 
 bool Has(const core::Json& AObject, const char* AKey) {
   return AObject.is_object() && AObject.contains(AKey);
-}
-
-void CheckTextNesting(std::string_view AData) {
-  int32_t depth = 0;
-  bool inString = false;
-  for (size_t i = 0; i < AData.size(); ++i) {
-    const char c = AData[i];
-    if (inString) {
-      if (c == '\\') ++i;
-      else if (c == '"') inString = false;
-    } else if (c == '"') {
-      inString = true;
-    } else if (c == '{' || c == '[') {
-      if (++depth > kMaxTextNesting) {
-        throw InvalidSQLQueryLimitException("The query nests deeper than " +
-                                            std::to_string(kMaxTextNesting) + " levels");
-      }
-    } else if (c == '}' || c == ']') {
-      --depth;
-    }
-  }
 }
 
 TMacroTypeSQL MacroType(const std::string& AName) {
@@ -97,7 +72,7 @@ TSqlJsonToObj::TSqlJsonToObj(std::shared_ptr<ISqlAliasStrategy> AIDGenerationStr
 TSqlJsonToObj::~TSqlJsonToObj() = default;
 
 void TSqlJsonToObj::BuildFromData(std::string_view AData) {
-  CheckTextNesting(AData);
+  CheckJsonTextNesting(AData);
   core::Json document = core::Json::parse(AData, nullptr, false);
   if (document.is_discarded() || !document.is_object()) {
     throw InvalidSQLQueryWrongFormat("The query is not a JSON object");

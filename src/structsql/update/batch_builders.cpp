@@ -1,7 +1,9 @@
 #include "structsql/update/batch_builders.h"
 
 #include "core/json/json.h"
+#include "structsql/errors/engine_exceptions.h"
 #include "structsql/metadata/metadata_table.h"
+#include "structsql/settings/engine_limits.h"
 #include "structsql/update/search_value_strategy.h"
 
 namespace kov::structsql {
@@ -21,6 +23,13 @@ bool TStructuredSQLEntityBatchBuilderBase::AddRow(core::Json* AEntity, int32_t A
       record = known->second;
       metBefore = true;
     } else {
+      // Every record of the request counts against the bound, not only the
+      // elements of "values": each is a row the transaction holds.
+      const int32_t limit = EngineLimits().maxChangeRows;
+      if (++FRecordCount > limit) {
+        throw InvalidSQLQueryLimitException("The change request holds more than " +
+                                            std::to_string(limit) + " rows");
+      }
       int32_t changeCount = -1;
       if (!FSearchValueStrategy->GetEntityChangeCount(AEntity, ATable, changeCount)) {
         changeCount = -1;

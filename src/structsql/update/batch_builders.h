@@ -64,6 +64,8 @@ class TStructuredSQLEntityBatchBuilderBase {
       FEntitiesByTable;
   std::map<TMetadataTable*, std::map<int32_t, TStructuredSQLTableEntitity*>> FEntitiesById;
   std::map<std::pair<TMetadataTable*, int32_t>, TStructuredSQLTableEntitity*> FEntitiesBySequence;
+  // Records made so far, of every table, against the engine's bound.
+  int64_t FRecordCount = 0;
 };
 
 // bsAll: one batch with one collection per table.

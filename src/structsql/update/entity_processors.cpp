@@ -5,7 +5,9 @@
 #include <string>
 
 #include "core/json/json.h"
+#include "core/variant/variant.h"
 #include "platform/exception.h"
+#include "structsql/errors/engine_exceptions.h"
 #include "structsql/metadata/metadata_table.h"
 #include "structsql/metadata/sql_metadata.h"
 #include "structsql/update/batch_builders.h"
@@ -29,7 +31,31 @@ core::Json* Member(core::Json* AObject, const std::string& AName) {
   return found == AObject->end() ? nullptr : &*found;
 }
 
+// The table's row object inside a selected element; null when it holds none.
+core::Json* SelectedRow(core::Json* AElement, const TMetadataTable& ATable) {
+  if (AElement == nullptr || AElement->is_null()) return nullptr;
+  if (ATable.OutputProperty().empty()) return AElement;
+  return Member(AElement, ATable.OutputProperty());
+}
+
 }  // namespace
+
+bool TStructuredSQLEntityProcessorBase::NamesUnselectedRow(core::Json* ARow,
+                                                           core::Json* ASelectedRow,
+                                                           TMetadataTable* ATable) {
+  int32_t id = 0;
+  if (!FSearchValueStrategy->GetEntityId(ARow, ATable, id) || id < 0) return false;
+  int32_t selected = 0;
+  return !(FSearchValueStrategy->GetEntityId(ASelectedRow, ATable, selected) && selected == id);
+}
+
+void TStructuredSQLEntityProcessorBase::CheckRowValues(core::Json* ARow, TMetadataTable* ATable) {
+  for (const std::string& name : FSearchValueStrategy->GetUpdateableFields(ATable)) {
+    core::Variant value;
+    TMetadataField* field = nullptr;
+    FSearchValueStrategy->GetEntityValue(ARow, ATable, name, value, field);
+  }
+}
 
 void TStructuredSQLEntityProcessorBase::Process() {
   ProcessCollection(FUpdateEntities, FExistingEntities, 0, FMetadata->GetTable(0));
@@ -42,6 +68,9 @@ core::Json* TStructuredSQLEntityProcessorBase::AddEntityToBuilder(core::Json* AE
   core::Json* row = FSearchValueStrategy->ExtractEntityFromWrapper(AEntity, ATable);
   ASequenceId = GenerateSequenceId();
   if (FBatchBuilder->EntityFound(row, ASequenceId, AParentSequenceId, ATable)) return nullptr;
+  // Every value is read before anything is written, so that one the
+  // column cannot take refuses the whole request.
+  if (row != nullptr) CheckRowValues(row, ATable);
   return row;
 }
 
@@ -78,22 +107,34 @@ void TStructuredSQLEntityProcessorBase::ProcessCollection(core::Json* ACollectio
   }
   if (!ACollection->empty()) {
     std::set<int32_t> seen;
-    for (core::Json& element : *ACollection) {
-      int32_t id = 0;
-      const bool hasId = FSearchValueStrategy->GetEntityId(
-          FSearchValueStrategy->ExtractEntityFromWrapper(&element, ATable), ATable, id);
-      if (!hasId || id < 0) {
-        ProcessEntity(&element, nullptr, AParentSequenceId, ATable);
-        continue;
+    for (size_t i = 0; i < ACollection->size(); ++i) {
+      core::Json& element = (*ACollection)[i];
+      try {
+        int32_t id = 0;
+        const bool hasId = FSearchValueStrategy->GetEntityId(
+            FSearchValueStrategy->ExtractEntityFromWrapper(&element, ATable), ATable, id);
+        // Root rows share no new row: a second root element under the same
+        // negative id would be dropped without a word.
+        if (hasId && id < -1 && ATable->ParentTable() == nullptr && !seen.insert(id).second) {
+          throw Exception("Duplicated entity with id: " + std::to_string(id) + TableText(*ATable));
+        }
+        if (!hasId || id < 0) {
+          ProcessEntity(&element, nullptr, AParentSequenceId, ATable);
+          continue;
+        }
+        if (!seen.insert(id).second) {
+          throw Exception("Duplicated entity with id: " + std::to_string(id) + TableText(*ATable));
+        }
+        auto selected = existingById.find(id);
+        if (selected == existingById.end()) continue;
+        core::Json* existing = selected->second;
+        existingById.erase(selected);
+        ProcessEntity(&element, existing, AParentSequenceId, ATable);
+      } catch (const InvalidSQLQueryTypeException& e) {
+        // A refused value names the element of "values" it stands in.
+        if (ATable->ParentTable() != nullptr) throw;
+        throw InvalidSQLQueryTypeException(static_cast<int64_t>(i), e);
       }
-      if (!seen.insert(id).second) {
-        throw Exception("Duplicated entity with id: " + std::to_string(id) + TableText(*ATable));
-      }
-      auto selected = existingById.find(id);
-      if (selected == existingById.end()) continue;
-      core::Json* existing = selected->second;
-      existingById.erase(selected);
-      ProcessEntity(&element, existing, AParentSequenceId, ATable);
     }
   }
   if (FDoReplace && withExisting) {
@@ -123,7 +164,14 @@ void TStructuredSQLEntityEntityFormatProcessor::ProcessEntity(core::Json* AEntit
                                     ? existingRow
                                     : Member(existingRow, child->LinkProperty());
     if (LinksBySingleRow(*child)) {
-      ProcessEntity(Member(row, child->LinkProperty()), existingChild, sequenceId, child);
+      // A linked row other than the selected one is passed over, like a
+      // root row that names no selected row: neither written nor linked.
+      core::Json* childElement = Member(row, child->LinkProperty());
+      if (NamesUnselectedRow(FSearchValueStrategy->ExtractEntityFromWrapper(childElement, child),
+                             SelectedRow(existingChild, *child), child)) {
+        continue;
+      }
+      ProcessEntity(childElement, existingChild, sequenceId, child);
     } else if (child->LinkType() == schema::ltOneToMany) {
       if (core::Json* children = Member(row, child->LinkProperty())) {
         ProcessCollection(children, existingChild, sequenceId, child);
@@ -154,6 +202,8 @@ void TStructuredSQLEntityDatasetFormatProcessor::ProcessEntity(core::Json* AEnti
   core::Variant id;
   const bool hasId = FSearchValueStrategy->GetEntityIdAsVariant(row, ATable, id);
   if (hasParent && !hasId) return;
+  // A linked row other than the selected one is passed over (see above).
+  if (hasParent && NamesUnselectedRow(row, SelectedRow(AExistingEntity, *ATable), ATable)) return;
   int32_t sequenceId = 0;
   if (hasParent && id.IsNull()) {
     sequenceId = GenerateSequenceId();

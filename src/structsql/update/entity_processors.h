@@ -45,6 +45,12 @@ class TStructuredSQLEntityProcessorBase {
                                  TMetadataTable* ATable, int32_t& ASequenceId);
   void ExistingEntitiyNotFound(core::Json* AEntity, int32_t AParentSequenceId,
                                TMetadataTable* ATable);
+  // Whether the unwrapped row names an existing row (an id of 0 or above)
+  // other than the selected row of its place (null when none was selected).
+  bool NamesUnselectedRow(core::Json* ARow, core::Json* ASelectedRow, TMetadataTable* ATable);
+  // Reads every column value of the unwrapped row; one its column cannot
+  // take is refused.
+  void CheckRowValues(core::Json* ARow, TMetadataTable* ATable);
   int32_t GenerateSequenceId() { return ++FSequenceId; }
 
   TStructuredSQLEntityBatchBuilderBase* FBatchBuilder = nullptr;

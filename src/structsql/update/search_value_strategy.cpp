@@ -1,12 +1,14 @@
 #include "structsql/update/search_value_strategy.h"
 
 #include <algorithm>
+#include <climits>
 #include <set>
 
 #include "core/json/json.h"
 #include "core/stream/history_array.h"
 #include "platform/exception.h"
 #include "schema/fields/function_field.h"
+#include "structsql/errors/engine_exceptions.h"
 #include "structsql/metadata/metadata_field.h"
 #include "structsql/metadata/metadata_table.h"
 #include "structsql/update/update_model.h"
@@ -36,6 +38,14 @@ core::Variant HistoryFromJson(const core::Json& AArray) {
     history.push_back(bit);
   }
   return core::VarHistoryArrayCreate(history);
+}
+
+[[noreturn]] void RefuseValue(std::string AText, const schema::TFieldInfo* AType,
+                              const TMetadataTable* ATable, const TMetadataField& AField) {
+  constexpr size_t kShown = 64;
+  if (AText.size() > kShown) AText = AText.substr(0, kShown) + "...";
+  throw InvalidSQLQueryTypeException(AText, FieldTypeNameOf(AType),
+                                     "table " + ATable->TableName() + ", field " + AField.GetAlias());
 }
 
 }  // namespace
@@ -99,9 +109,15 @@ bool TStructuredSQLSearchValueStrategy::GetEntityValue(const core::Json* AEntity
     }
     if (field->MultivalueTable() == nullptr) {
       if (member->is_object() || member->is_array()) continue;
-      TStructuredSQLValueConverter converter;
       AMetadataField = field;
-      return converter.ConvertToVariant(JsonValueText(*member), field->Field(), AValue);
+      const std::string text = JsonValueText(*member);
+      // A value the column cannot take is refused: passing it over would
+      // answer the row as written while the database keeps the old value,
+      // and an id passed over would make a change into an insert.
+      if (!TStructuredSQLValueConverter().ConvertToVariant(text, field->Field(), AValue)) {
+        RefuseValue(text, field->Field(), ATable, *field);
+      }
+      return true;
     }
     if (!member->is_array()) continue;
     AValue = HistoryFromJson(*member);
@@ -144,7 +160,11 @@ bool TStructuredSQLSearchValueStrategy::IntegerOf(const core::Json* AEntity,
   core::Variant value;
   TMetadataField* field = nullptr;
   if (!GetEntityValue(AEntity, ATable, AFieldName, value, field) || value.IsNull()) return false;
-  AValue = value.AsInteger();
+  const int64_t number = value.AsInt64();
+  if (number < INT32_MIN || number > INT32_MAX) {
+    RefuseValue(std::to_string(number), field->Field(), ATable, *field);
+  }
+  AValue = static_cast<int32_t>(number);
   return true;
 }
 

@@ -1,6 +1,7 @@
 #include "structsql/update/structured_updaters.h"
 
 #include <algorithm>
+#include <set>
 #include <vector>
 
 #include "core/stream/history_array.h"
@@ -32,9 +33,11 @@ std::vector<TStructuredSQLTableEntitity*> EntitiesOf(
   return entities;
 }
 
+// The one record of single-record mode as an array; none (no selected
+// row) gives an empty one, which names nothing to change.
 core::Json ArrayOf(const core::Json* AValue) {
   core::Json array = core::Json::array();
-  array.push_back(AValue == nullptr ? core::Json() : *AValue);
+  if (AValue != nullptr && !AValue->is_null()) array.push_back(*AValue);
   return array;
 }
 
@@ -72,18 +75,25 @@ void TStructuredSQLUpdaterBase::SetExceptionHandling(TEntityExceptionOperation A
 }
 
 void TStructuredSQLUpdaterBase::AddSelectionFilter(core::Json& AQuery) {
-  if (!FUpdateData || !FUpdateData->is_array()) {
+  // In single-record mode the one record is an object.
+  const bool single = FIsSingleRecordUpdate && FUpdateData && FUpdateData->is_object();
+  if (!FUpdateData || !(FUpdateData->is_array() || single)) {
     throw InvalidSQLQueryWrongFormat("not valid data: it should be an array");
   }
-  CheckChangeRows(*FUpdateData);
+  core::Json rows = single ? core::Json::array({*FUpdateData}) : *FUpdateData;
+  CheckChangeRows(rows);
   TMetadataTable* root = FMetadata->GetTable(0);
   std::vector<int32_t> ids;
-  for (core::Json& element : *FUpdateData) {
+  for (size_t i = 0; i < rows.size(); ++i) {
     int32_t id = 0;
-    if (FSearchValueStrategy->GetEntityId(
-            FSearchValueStrategy->ExtractEntityFromWrapper(&element, root), root, id) &&
-        id > 0) {
-      ids.push_back(id);
+    try {
+      if (FSearchValueStrategy->GetEntityId(
+              FSearchValueStrategy->ExtractEntityFromWrapper(&rows[i], root), root, id) &&
+          id > 0) {
+        ids.push_back(id);
+      }
+    } catch (const InvalidSQLQueryTypeException& e) {
+      throw InvalidSQLQueryTypeException(static_cast<int64_t>(i), e);
     }
   }
   TIdPreprocessor(FDB, std::move(ids)).Preprocess(AQuery);
@@ -128,7 +138,11 @@ void TStructuredSQLUpdaterBase::PersistEntityBatch(TStructuredSQLEntitiesBatch& 
       try {
         FDB->Commit();
       } catch (const std::exception& e) {
-        HandleOperationException(eoCommit, e, ABatch);
+        try {
+          HandleOperationException(eoCommit, e, ABatch);
+        } catch (const StructuredSQLEntityPersistException& refused) {
+          throw StructuredSQLEntityPersistException(refused.Message() + ElementsText(ABatch));
+        }
         throw;
       }
     }
@@ -224,6 +238,25 @@ std::string TStructuredSQLUpdaterBase::RowText(const TStructuredSQLTableEntitity
   }
   text += "table " + AEntity.Table()->TableName();
   text += AEntity.Id() >= 0 ? ", id " + std::to_string(AEntity.Id()) : ", new row";
+  return text + ")";
+}
+
+std::string TStructuredSQLUpdaterBase::ElementsText(const TStructuredSQLEntitiesBatch& ABatch) const {
+  std::set<int32_t> elements;
+  for (int32_t c = 0; c < ABatch.GetCount(); ++c) {
+    for (const TStructuredSQLTableEntitity* entity : EntitiesOf(*ABatch.GetCollectionByIndex(c))) {
+      while (entity->ParentEntity() != nullptr) entity = entity->ParentEntity();
+      auto element = FElementOfRoot.find(entity->JSONData());
+      if (element != FElementOfRoot.end()) elements.insert(element->second);
+    }
+  }
+  // A long list would name nothing in particular.
+  constexpr size_t kNamed = 10;
+  if (elements.empty() || elements.size() > kNamed) return {};
+  std::string text = elements.size() == 1 ? " (values element " : " (values elements ";
+  for (auto it = elements.begin(); it != elements.end(); ++it) {
+    text += (it == elements.begin() ? "" : ", ") + std::to_string(*it);
+  }
   return text + ")";
 }
 
@@ -382,6 +415,17 @@ core::Json TStructuredSQLUpdaterBase::GetEntitiesFromBatches(
       if (member.key() == idName ||
           std::find(fields.begin(), fields.end(), member.key()) != fields.end()) {
         cleaned[member.key()] = member.value();
+      }
+    }
+    // A foreign key filled from another row of the request holds that row's
+    // id (or NULL), whatever the request gave for it.
+    for (const std::string& field : entity->GetReferToEntitiesFields()) {
+      TStructuredSQLTableEntitity* referred = nullptr;
+      entity->FindReferToEntity(field, referred);
+      if (referred == nullptr) {
+        cleaned[field] = nullptr;
+      } else if (!referred->Cancelled() && referred->Id() >= 0) {
+        cleaned[field] = referred->Id();
       }
     }
     if (!cleaned.contains(idName)) cleaned[idName] = entity->Id();

@@ -101,6 +101,9 @@ class TStructuredSQLUpdaterBase {
   void NoteRootElements(core::Json& AUpdateEntities);
   // " (values element 1, table BKG, id 5)": the row a failure stopped at.
   std::string RowText(const TStructuredSQLTableEntitity& AEntity) const;
+  // " (values element 1)" or " (values elements 0, 2)": the elements whose
+  // rows a batch holds; empty when they are not known or too many.
+  std::string ElementsText(const TStructuredSQLEntitiesBatch& ABatch) const;
 
   // Goes on (returns) unless the handling is ehError, marking the rows
   // cancelled unless it is ehIgnore.

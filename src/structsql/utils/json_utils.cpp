@@ -4,6 +4,7 @@
 
 #include "entity/json/json_writer.h"
 #include "platform/convert_error.h"
+#include "structsql/errors/engine_exceptions.h"
 
 namespace kov::structsql {
 
@@ -26,6 +27,28 @@ bool TryJsonDate(std::string text, core::TDateTime& result) {
 }
 
 }  // namespace
+
+void CheckJsonTextNesting(std::string_view AText) {
+  constexpr int32_t kMaxTextNesting = 512;
+  int32_t depth = 0;
+  bool inString = false;
+  for (size_t i = 0; i < AText.size(); ++i) {
+    const char c = AText[i];
+    if (inString) {
+      if (c == '\\') ++i;
+      else if (c == '"') inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '{' || c == '[') {
+      if (++depth > kMaxTextNesting) {
+        throw InvalidSQLQueryLimitException("The query nests deeper than " +
+                                            std::to_string(kMaxTextNesting) + " levels");
+      }
+    } else if (c == '}' || c == ']') {
+      --depth;
+    }
+  }
+}
 
 std::string DateToJsonString(core::TDateTime ADateTime) {
   std::string text;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "core/json/json.h"
 #include "core/time/date_time.h"
@@ -25,6 +26,11 @@ core::TDateTime GetJSonDateFromStringDefault(const std::string& ADateString,
 // The text of a value: a string itself, anything else its JSON text (a
 // number as its digits, a boolean as "true"/"false").
 std::string JsonValueText(const core::Json& AValue);
+
+// Refuses (InvalidSQLQueryLimitException) a JSON text that nests objects
+// and arrays deeper than the engine walks: its parsed value is copied and
+// walked recursively. Checked on the text, before it is parsed.
+void CheckJsonTextNesting(std::string_view AText);
 
 // The array under the key, or null when the key is missing or holds no
 // array (or the value is no object).

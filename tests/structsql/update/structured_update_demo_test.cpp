@@ -243,6 +243,7 @@ TEST_P(StructuredUpdateDemoTest, TwoClientsWritingOneRowOneWinsAndNothingIsLost)
     } catch (const StructuredSQLEntityPersistException& e) {
       // The row changed under the loser between its read and its commit.
       EXPECT_NE(e.Message().find("changed by another user"), std::string::npos) << e.Message();
+      EXPECT_NE(e.Message().find("values element 0"), std::string::npos) << e.Message();
       ++refused;
     } catch (const InvalidSQLQueryEntityNotUpToDate&) {
       // Or its read already saw the winner's commit.
@@ -257,6 +258,55 @@ TEST_P(StructuredUpdateDemoTest, TwoClientsWritingOneRowOneWinsAndNothingIsLost)
   EXPECT_EQ(refused.load(), 1);
   EXPECT_EQ(Notes(5), winner[0] + winner[1] + "");
   EXPECT_EQ(ChangeCount(5), before + 1);
+}
+
+// A path that ends in a record id: the executor runs in single-record mode
+// with the id filter, and "values" is the one record, with or without its id.
+TEST_P(StructuredUpdateDemoTest, SingleRecordModeChangesTheRecordOfThePath) {
+  LogOn();
+  auto run = [this](TStructuredSQLUpdaterBase& updater, int id, const core::Json* values) {
+    core::Json query = core::Json::object();
+    query["select"] = kFlatSelect;
+    if (values != nullptr) query["values"] = *values;
+    TStructuredSQLJSONExecutor executor;
+    executor.SetDB(session_.get());
+    executor.SetData(query.dump());
+    executor.SetPreprocessors({ppIdFilter});
+    executor.SetSingleRecordId(id);
+    executor.SetSingleRecordOutput(true);
+    executor.SetOutputMetadata(false);
+    executor.ExecuteUpdate(updater);
+    return core::Json::parse(executor.GetOutput());
+  };
+  const int bookings = std::stoi(Sqlite3("SELECT COUNT(*) FROM BKG;"));
+  struct Case {
+    const char* what;
+    core::Json values;
+  } cases[] = {
+      {"object without id", core::Json::parse(R"({"BKG": {"BKG_NOTES": "single 1"}})")},
+      {"object with the id", core::Json::parse(R"({"BKG": {"BKG_ID": 5, "BKG_NOTES": "single 2"}})")},
+      {"array of one", core::Json::parse(R"([{"BKG": {"BKG_NOTES": "single 3"}}])")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TStructuredSQLUpdater updater(false);
+    const core::Json answer = run(updater, 5, &c.values);
+    const std::string notes = (c.values.is_array() ? c.values[0] : c.values)["BKG"]["BKG_NOTES"];
+    EXPECT_EQ(Notes(5), notes);
+    EXPECT_EQ(answer["BKG_ID"], 5) << answer.dump();
+    EXPECT_EQ(answer["BKG_NOTES"], notes);
+  }
+  // Another record's id than the path's is refused.
+  const core::Json other = core::Json::parse(R"({"BKG": {"BKG_ID": 6, "BKG_NOTES": "other"}})");
+  const std::string notes6 = Notes(6);
+  TStructuredSQLUpdater updater(false);
+  EXPECT_THROW(run(updater, 5, &other), InvalidSQLQueryNotValidEntityId);
+  EXPECT_EQ(Notes(6), notes6);
+  // A delete needs no values: the path names the record.
+  TStructuredSQLDeleter deleter;
+  run(deleter, 61, nullptr);
+  EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM BKG WHERE BKG_ID = 61;"), "0");
+  EXPECT_EQ(std::stoi(Sqlite3("SELECT COUNT(*) FROM BKG;")), bookings - 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, StructuredUpdateDemoTest,
