@@ -7,6 +7,9 @@
 #include "database/attributes/attribute_view.h"
 #include "database/attributes/session_catalogue.h"
 #include "database/thread_state.h"
+#include "schema/fields/field_link.h"
+#include "schema/fields/field_value_security.h"
+#include "schema/fields/table_field_info.h"
 #include "schema/security_violation.h"
 #include "schema/tables/table_info.h"
 
@@ -73,9 +76,32 @@ void RequireTableRight(schema::TTableInfo& table, core::TSecurityMember right) {
   }
 }
 
+namespace {
+
+// Whether a table secured by field values has a rule on its rows: a value
+// rule of one of its fields, a field default that does not plainly grant
+// the right, or a link whose row's rules count for it. Any of them may keep
+// some rows from the user, so the table is not reached whole.
+bool HasFieldValueRowRule(schema::TTableInfo& table, core::TSecurityMember right) {
+  for (int32_t f = 0; f < table.FieldCount(); ++f) {
+    schema::TTableFieldInfo* field = table.Field(f);
+    if (field == nullptr) continue;
+    schema::TFieldSecurityCollection& rules = field->FieldSecurityCollection();
+    if (rules.GetSecurityValuesCount() > 0) return true;
+    const core::TSecurity byDefault = rules.DefaultSecurity();
+    if (!byDefault.Contains(right) && !byDefault.Contains(core::scNotSet)) return true;
+    if (!field->HasLinkSecurity()) continue;
+    for (const auto& link : field->Links())
+      if (link->HasSecurity()) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool MayReachWholeTable(schema::TTableInfo& table, core::TSecurityMember right) {
   if (!table.TableSecurity().Contains(right)) return false;
-  if (table.SecurityType() != schema::stLogic) return true;
+  if (table.SecurityType() != schema::stLogic) return !HasFieldValueRowRule(table, right);
   std::string logic;
   switch (right) {
     case core::scRead:

@@ -64,7 +64,8 @@ schema::TTableInfo& RequireUserTable(database::TQ3Database& session, const std::
 void RequireTableRight(schema::TTableInfo& table, core::TSecurityMember right);
 
 // Whether the user's rights on the table include the right for every row:
-// the table grants it and no row logic (other than "True") narrows it.
+// the table grants it and no row rule narrows it (a row logic other than
+// "True", or any rule of a field's values or links).
 bool MayReachWholeTable(schema::TTableInfo& table, core::TSecurityMember right);
 
 }  // namespace kov::appserver
