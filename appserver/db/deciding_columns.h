@@ -52,4 +52,9 @@ void RequireDecidedDetailsVisible(TSqliteDatabase& session, schema::TTableInfo& 
 bool ScriptMayChangeDecidingColumn(std::string_view table, std::string_view column,
                                    const std::set<std::string>& readWhole);
 
+// Whether a script's statement may replace rows of the table (delete a row
+// it collides with and write a new one): only when it may change every
+// deciding column of the table.
+bool ScriptMayReplaceRows(std::string_view table, const std::set<std::string>& readWhole);
+
 }  // namespace kov::appserver

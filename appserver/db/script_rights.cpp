@@ -56,6 +56,9 @@ struct ScriptAuthorizerState {
   // The statement being run alters a table: SQLite tells the authorizer the
   // table's old name only, so a rename's new name is judged once it has run.
   bool altering = false;
+  // The statement being compiled resolves conflicts by REPLACE: each row it
+  // collides with is deleted and written anew, unseen by the authorizer.
+  bool replacing = false;
   // The tables (upper case) the user's read security leaves whole, as the
   // secured views found them before the script.
   std::set<std::string> readWhole;
@@ -125,8 +128,10 @@ class ScriptAuthorizer {
         return Allow(MayTouch(db, a, core::scRead) && MayTouchColumn(db, a, b, core::scRead),
                      "read", a, b);
       case SQLITE_INSERT:
+        if (!MayReplace(db, a)) return Allow(false, "replace rows of", a);
         return Allow(MayTouch(db, a, core::scInsert), "append to", a);
       case SQLITE_UPDATE:
+        if (!MayReplace(db, a)) return Allow(false, "replace rows of", a);
         return Allow(MayTouch(db, a, core::scUpdate) && MayTouchColumn(db, a, b, core::scUpdate) &&
                          (Created(db, a) || ScriptMayChangeDecidingColumn(a, b, state_.readWhole)),
                      "change", a, b);
@@ -201,6 +206,14 @@ class ScriptAuthorizer {
            MayTouch(database, table, core::scUpdate) && MayTouch(database, table, core::scDelete);
   }
 
+  // A replacing statement deletes whichever rows it collides with, hidden
+  // ones included, and rewrites their deciding columns: it needs every right
+  // on every row of the table and the right to decide its detail rows.
+  bool MayReplace(std::string_view database, std::string_view table) const {
+    if (!state_.replacing || Created(database, table)) return true;
+    return MayRebuild(database, table) && ScriptMayReplaceRows(table, state_.readWhole);
+  }
+
   ScriptAuthorizerState& state_;
 };
 
@@ -238,6 +251,7 @@ void CheckScriptStatement(void* data, const std::string& text) {
   // What a failed statement was to make is not the script's.
   state.creating.clear();
   state.altering = false;
+  state.replacing = UsesReplaceResolution(text);
   state.existing = ExistingTables(*state.session);
 }
 

@@ -28,9 +28,29 @@ size_t SkipQuoted(std::string_view sql, size_t i, char close) {
   return sql.size();
 }
 
-}  // namespace
+// The position of the first character at or after i that is neither white
+// space nor inside a comment.
+size_t SkipBlanks(std::string_view sql, size_t i) {
+  while (i < sql.size()) {
+    if (sql[i] == ' ' || sql[i] == '\t' || sql[i] == '\n' || sql[i] == '\r' || sql[i] == '\f') {
+      ++i;
+    } else if (sql.substr(i, 2) == "--") {
+      const size_t end = sql.find('\n', i);
+      i = end == std::string_view::npos ? sql.size() : end + 1;
+    } else if (sql.substr(i, 2) == "/*") {
+      const size_t end = sql.find("*/", i + 2);
+      i = end == std::string_view::npos ? sql.size() : end + 2;
+    } else {
+      break;
+    }
+  }
+  return i;
+}
 
-std::optional<std::string> UnreportedJoinRefusal(std::string_view sql) {
+// Reads the statement as SQLite's tokenizer does and hands each word (upper
+// case) and the position after it to onWord until onWord answers something.
+template <typename OnWord>
+std::optional<std::string> ScanWords(std::string_view sql, OnWord onWord) {
   size_t i = 0;
   while (i < sql.size()) {
     const char c = sql[i];
@@ -63,13 +83,32 @@ std::optional<std::string> UnreportedJoinRefusal(std::string_view sql) {
     } else if (IsIdChar(c)) {
       const size_t start = i;
       while (i < sql.size() && IsIdChar(sql[i])) ++i;
-      const std::string word = core::UpperAscii(sql.substr(start, i - start));
-      if (word == "NATURAL" || word == "USING") return "join with " + word;
+      if (auto answer = onWord(core::UpperAscii(sql.substr(start, i - start)), i)) return answer;
     } else {
       ++i;
     }
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> UnreportedJoinRefusal(std::string_view sql) {
+  return ScanWords(sql, [](const std::string& word, size_t) -> std::optional<std::string> {
+    if (word == "NATURAL" || word == "USING") return "join with " + word;
+    return std::nullopt;
+  });
+}
+
+bool UsesReplaceResolution(std::string_view sql) {
+  // REPLACE followed by "(" is the text function; anywhere else it is the
+  // conflict resolution (REPLACE INTO, OR REPLACE, ON CONFLICT REPLACE).
+  return ScanWords(sql, [sql](const std::string& word, size_t after) -> std::optional<std::string> {
+           if (word != "REPLACE") return std::nullopt;
+           const size_t next = SkipBlanks(sql, after);
+           if (next < sql.size() && sql[next] == '(') return std::nullopt;
+           return word;
+         }).has_value();
 }
 
 }  // namespace kov::appserver

@@ -26,4 +26,11 @@ namespace kov::appserver {
 // parameter; nothing when it uses none of them.
 std::optional<std::string> UnreportedJoinRefusal(std::string_view sql);
 
+// Whether the statement uses REPLACE as a conflict resolution (REPLACE
+// INTO, INSERT OR REPLACE, UPDATE OR REPLACE, ON CONFLICT REPLACE), read as
+// above. Such a statement deletes each row it collides with and writes a new
+// one, which SQLite reports to the authorizer as an insert or an update
+// only: the rows deleted pass unseen.
+bool UsesReplaceResolution(std::string_view sql);
+
 }  // namespace kov::appserver

@@ -3,6 +3,7 @@
 // one blob value for the browser.
 
 #include <cctype>
+#include <cerrno>
 #include <exception>
 #include <vector>
 #include <cstdlib>
@@ -58,6 +59,26 @@ bool SameValue(core::TFieldType type, const core::Variant& a, const core::Varian
     return false;
   }
   return a.AsString() == b.AsString();
+}
+
+// Refuses a text value that is no number for a number field: stored, it
+// would fail every later comparison and block the resource's edits.
+void RequireNumberText(core::TFieldType type, const core::Variant& value) {
+  if (!IsTextValue(value) || type == core::ftBoolean || !IsNumberType(type)) return;
+  const std::string text = value.AsString();
+  const char* begin = text.c_str();
+  char* end = nullptr;
+  errno = 0;
+  if (type == core::ftFloat) {
+    (void)std::strtod(begin, &end);
+  } else {
+    (void)std::strtoll(begin, &end, 10);
+  }
+  const bool whole = end != begin && *end == '\0' && errno == 0 &&
+                     !std::isspace(static_cast<unsigned char>(text.front()));
+  if (!whole)
+    throw Exception("'" + text + "' is not a valid " +
+                    (type == core::ftFloat ? "floating point" : "integer") + " value");
 }
 
 // A Boolean field's new value that means "not set": false, 0 or its text.
@@ -260,6 +281,7 @@ void TSkillValuesEntity::storeToRepository(bool startTransaction) {
       }
       const bool hasCurrent = CurrentValue(*updater, FResId, FSetId, attrId, field->ID, current);
       core::Variant next = value->Value();
+      RequireNumberText(type, next);
       if (IsDateType(type) && IsTextValue(next) && !next.AsString().empty())
         next = core::Variant::Date(XmlDateTimeToUtc(next.AsString()));
       if (type == core::ftBoolean && hasCurrent)

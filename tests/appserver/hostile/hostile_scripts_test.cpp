@@ -221,6 +221,28 @@ TEST_P(HostileScripts, AScriptMayNotReplaceARequestsRowToChangeItsStatus) {
                  [&] { EXPECT_EQ(Sqlite3("SELECT BRQ_STATUS FROM BRQ WHERE BRQ_ID = 900"), "S"); });
 }
 
+// A script may not reach the lines of a request that the user's row rules
+// hide: jsmith sees only its own bookings, and the lines of request 900
+// belong to resource 3, so moving one to another request, or taking it out
+// of its request, is refused and leaves it where it was.
+TEST_P(HostileScripts, AScriptMayNotMoveALineTheUserCannotSee) {
+  const std::vector<ScriptCase> cases = {
+      {"move.sql", "UPDATE BKG SET BKG_BRQ_ID = 901 WHERE BKG_ID = 900;\n", false, "BKG"},
+      {"detach.sql", "UPDATE BKG SET BKG_BRQ_ID = NULL WHERE BKG_BRQ_ID = 900;\n", false, "BKG"},
+  };
+  WriteScripts(cases);
+  Sqlite3("INSERT INTO FNA (FNA_ROL_ID, FNA_FUNCTION, FNA_ACCESS) VALUES (2, 'kvaRunScripts', "
+          "'Yes');");
+  StartServer();
+  auto smith = LogOn("jsmith", kLowRightsPassword);
+  auto admin = LogOn("Administrator", kAdministratorPassword);
+  RunScriptCases(cases, *smith, *admin, [&] {
+    EXPECT_EQ(Sqlite3("SELECT group_concat(BKG_BRQ_ID, ',') FROM (SELECT BKG_BRQ_ID FROM BKG "
+                      "WHERE BKG_ID IN (900, 901, 902) ORDER BY BKG_ID)"),
+              "900,900,900");
+  });
+}
+
 TEST_P(HostileScripts, FailuresAreToldApartByTheirKind) {
   StartServer();
   auto admin = LogOn("Administrator", kAdministratorPassword);

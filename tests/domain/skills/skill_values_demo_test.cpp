@@ -360,6 +360,41 @@ TEST_P(SkillValuesDemoTest, OnlyAResourceTheUserMayEditIsWritten) {
             "5");
 }
 
+// A user reads the skill values of a resource whose skills it may view and
+// no other: jsmith views only its own skills (resource 2), so the values of
+// resources 3 and 4 are refused, as their files are.
+TEST_P(SkillValuesDemoTest, OnlyAResourceTheUserMayViewIsRead) {
+  LogOn("jsmith", kUserPassword);
+  for (const int32_t resId : {3, 4}) {
+    SCOPED_TRACE(resId);
+    std::string json;
+    const std::string error = test_support::ErrorOf([&] {
+      auto values = std::make_shared<TSkillValuesEntity>();
+      values->SetResId(resId);
+      values->refreshFromRepository();
+      json = values->getJson();
+    });
+    EXPECT_TRUE(error != test_support::kNoError || json.find("\"SkillValues\":[]") != std::string::npos)
+        << json;
+  }
+}
+
+// A value that is no number, sent for a float field, is refused and written
+// nowhere; the resource's later edits still store.
+TEST_P(SkillValuesDemoTest, TextForAFloatFieldIsRefusedAndLaterEditsStillStore) {
+  const std::string before = Sqlite3("SELECT COUNT(*) FROM AVF");
+  EXPECT_NE(test_support::ErrorOf([&] {
+              Store(R"({"ResId":2,"SetId":1,"SkillValues":[{"AttrId":960,"Fields":[{"FieldId":8,"Value":"abc"}]}]})");
+            }),
+            test_support::kNoError);
+  EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM AVF"), before);
+  EXPECT_EQ(test_support::ErrorOf([&] {
+              Store(R"({"ResId":2,"SetId":1,"SkillValues":[{"AttrId":960,"Fields":[{"FieldId":6,"Value":6}]}]})");
+            }),
+            test_support::kNoError);
+  EXPECT_EQ(Sqlite3("SELECT AVN_VALUE FROM AVN WHERE AVN_TBL_ID = 2"), "6");
+}
+
 // The four entity names reach their classes.
 TEST_P(SkillValuesDemoTest, TheEntityNamesAreRegistered) {
   for (const char* name : {"SKLVALUES", "SKLVALUE", "SKLFIELDVALUE", "SKLFIELDBLOBVALUE"})
