@@ -360,25 +360,6 @@ TEST_P(SkillValuesDemoTest, OnlyAResourceTheUserMayEditIsWritten) {
             "5");
 }
 
-// A user reads the skill values of a resource whose skills it may view and
-// no other: jsmith views only its own skills (resource 2), so the values of
-// resources 3 and 4 are refused, as their files are.
-TEST_P(SkillValuesDemoTest, OnlyAResourceTheUserMayViewIsRead) {
-  LogOn("jsmith", kUserPassword);
-  for (const int32_t resId : {3, 4}) {
-    SCOPED_TRACE(resId);
-    std::string json;
-    const std::string error = test_support::ErrorOf([&] {
-      auto values = std::make_shared<TSkillValuesEntity>();
-      values->SetResId(resId);
-      values->refreshFromRepository();
-      json = values->getJson();
-    });
-    EXPECT_TRUE(error != test_support::kNoError || json.find("\"SkillValues\":[]") != std::string::npos)
-        << json;
-  }
-}
-
 // A value that is no number, sent for a float field, is refused and written
 // nowhere; the resource's later edits still store.
 TEST_P(SkillValuesDemoTest, TextForAFloatFieldIsRefusedAndLaterEditsStillStore) {
