@@ -72,6 +72,25 @@ TEST(LogonCredentials, ByMethod) {
   }
 }
 
+// On a listener bound to "::" an IPv4 proxy's connection arrives as its
+// IPv4-mapped IPv6 address; it is still the configured proxy.
+TEST(LogonCredentials, TheProxyIsKnownOnADualStackListener) {
+  platform::HttpRequestData data;
+  data.method = "GET";
+  data.path = "/$/start";
+  data.target = data.path;
+  data.remoteAddress = "::ffff:10.0.0.9";
+  data.headers = {{"sm_user", "sso"}};
+  TKovWebRequest request(data);
+  TLogonSettings settings;
+  settings.authMethod = amSiteminder;
+  settings.siteminderProxies = {"10.0.0.9"};
+  settings.siteminderLogon = true;
+  const TLogonCredentials got = LogonCredentials(settings, request);
+  EXPECT_EQ(got.userName, "sso");
+  EXPECT_TRUE(got.vouched);
+}
+
 TEST(SessionCookies, NamesValuesAndAttributes) {
   const std::time_t now = std::time(nullptr);
   const auto cookies = SessionCookies("ABC", 3, 7002, true, now);
