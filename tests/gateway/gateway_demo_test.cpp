@@ -296,7 +296,7 @@ TEST_P(PortalBrowsersTest, TheSingleSignOnHeaderLogsOnOnlyWithEverySafeguard) {
   server::TLogonSettings sso = Portal();
   sso.authMethod = server::amSiteminder;
   sso.siteminderLogon = true;
-  sso.siteminderProxies = {"10.0.0.9"};
+  sso.siteminderProxies = platform::TrustedProxies::Parse("10.0.0.9");
   // This server does not let a portal act for users.
   EXPECT_EQ(logOn(ssoRequest("10.0.0.9"), sso).first, -1);
   EXPECT_NE(lastError_.find("does not let a portal log users on for them"), std::string::npos)

@@ -60,7 +60,7 @@ TEST(LogonCredentials, ByMethod) {
     TKovWebRequest request(data);
     TLogonSettings settings;
     settings.authMethod = c.method;
-    settings.siteminderProxies = {"10.0.0.9"};
+    settings.siteminderProxies = platform::TrustedProxies::Parse("10.0.0.9");
     settings.siteminderLogon = c.ssoLogon;
     settings.queryStringPassword = c.queryStringPassword;
     const TLogonCredentials got = LogonCredentials(settings, request);
@@ -84,7 +84,7 @@ TEST(LogonCredentials, TheProxyIsKnownOnADualStackListener) {
   TKovWebRequest request(data);
   TLogonSettings settings;
   settings.authMethod = amSiteminder;
-  settings.siteminderProxies = {"10.0.0.9"};
+  settings.siteminderProxies = platform::TrustedProxies::Parse("10.0.0.9");
   settings.siteminderLogon = true;
   const TLogonCredentials got = LogonCredentials(settings, request);
   EXPECT_EQ(got.userName, "sso");
