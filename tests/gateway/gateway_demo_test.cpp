@@ -889,5 +889,15 @@ TEST_P(GatewayDemoTest, ASchemeAskedForInAnotherCaseFirstIsStillFound) {
             Sqlite3("SELECT CLR_COLOUR FROM CLR WHERE CLR_CSC_ID = 1 AND CLR_FLD_VAL = '1'"));
 }
 
+// The calculated-field cache holds the closed session's values: closing the
+// connection drops it, and the next log-on starts with an empty one.
+TEST_P(GatewayDemoTest, ClosingTheConnectionDropsTheCalculatedFieldCache) {
+  TGetDbData gateway;
+  gateway.Connect("jsmith", kUserPassword, server_->Group(), -1);
+  ASSERT_NE(gateway.CalcFieldCache(), nullptr);
+  gateway.CloseConnection();
+  EXPECT_EQ(gateway.CalcFieldCache(), nullptr);
+}
+
 }  // namespace
 }  // namespace kov::gateway
