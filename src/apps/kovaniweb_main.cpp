@@ -30,6 +30,7 @@
 #include "core/ini/layered_config.h"
 #include "server/check/config_check.h"
 #include "server/controller/server_controller.h"
+#include "server/logon/session_logon.h"
 #include "server/print/html_blob_form.h"
 #include "server/settings/command_line_settings.h"
 #include "server/settings/layered_config.h"
@@ -74,7 +75,10 @@ int Start(const std::vector<kov::server::TCommandLineSetting>& settings) {
   server::TKovServerGlobals globals(platform::ExecutableFolder(), &problems);
   std::optional<server::TKovWebServerConfig> webConfig;
   try {
-    if (globals.FSuccessFullStartup) webConfig = server::WebServerConfigFromSettings(globals);
+    if (globals.FSuccessFullStartup) {
+      webConfig = server::WebServerConfigFromSettings(globals);
+      server::LogonSettingsFrom(globals);  // refuses a bad SiteminderProxies
+    }
   } catch (const server::EConfigValueError& e) {
     // A value of the wrong kind is refused rather than replaced by its
     // default.

@@ -27,7 +27,6 @@ namespace kov::gateway {
 TGetDbData::TGetDbData() = default;
 
 TGetDbData::~TGetDbData() {
-  FCalcFieldCache.reset();
   try {
     CloseConnection();
   } catch (...) {
@@ -78,6 +77,9 @@ int32_t TGetDbData::CallCalcField() {
 }
 
 void TGetDbData::CloseConnection() {
+  // The cached values are the closed session's: a later Connect, perhaps as
+  // another user, starts with an empty cache of its own.
+  FCalcFieldCache.reset();
   if (!FDatabase) return;
   std::unique_ptr<database::CurrentSessionScope> current = MakeCurrent();
   try {

@@ -54,7 +54,7 @@ class TGetDbData : public server::IKovUserGateway, public IGetDBData {
   // what was set before the failure stays until the gateway is freed.
   void Connect(const std::string& AUser, const std::string& APassword,
                const std::string& AServerIP, int32_t DelegationID) override;
-  // Closes and frees the connection; a failure of the kov::Exception family
+  // Closes and frees the connection and drops the calculated-field cache; a failure of the kov::Exception family
   // is logged ("Exception when closing database"), not raised.
   void CloseConnection() override;
   std::unique_ptr<database::CurrentSessionScope> MakeCurrent() override;
@@ -71,7 +71,8 @@ class TGetDbData : public server::IKovUserGateway, public IGetDBData {
   // The session's colour schemes (owned by the database session); null when
   // not connected.
   TColorSchemes* ColorSchemes() const { return FColScheme; }
-  // The session's cache of calculated-field values; null before Connect.
+  // The session's cache of calculated-field values; null before Connect and
+  // after CloseConnection.
   TCalcFieldCache* CalcFieldCache() const { return FCalcFieldCache.get(); }
   // Selects the marketplace entries' calculated count "MPLCount" (its first
   // row), which makes the server ready to answer it; the count, or -1 when

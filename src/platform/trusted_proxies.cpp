@@ -86,7 +86,7 @@ TrustedProxies TrustedProxies::Parse(std::string_view list) {
       if (bits >= 0 && address->v4) bits += 96;
     }
     if (bits < 0)
-      throw Exception("Not an address or network in the trusted proxies: " + std::string(entry));
+      throw Exception("Not an address or network: " + std::string(entry));
     Network network{};
     std::memcpy(network.bytes, address->v6.s6_addr, 16);
     network.prefixBits = bits;
@@ -101,6 +101,16 @@ bool TrustedProxies::Contains(std::string_view address) const {
   for (const Network& n : networks_)
     if (InNetwork(parsed->v6.s6_addr, n.bytes, n.prefixBits)) return true;
   return false;
+}
+
+bool TrustedProxies::Covers(const TrustedProxies& other) const {
+  for (const Network& o : other.networks_) {
+    bool inside = false;
+    for (const Network& n : networks_)
+      inside = inside || (n.prefixBits <= o.prefixBits && InNetwork(o.bytes, n.bytes, n.prefixBits));
+    if (!inside) return false;
+  }
+  return true;
 }
 
 std::string TrustedProxies::ClientAddress(const std::string& peer,

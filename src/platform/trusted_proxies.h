@@ -26,6 +26,8 @@ class TrustedProxies {
   // Whether the address (an IPv4-mapped IPv6 address counts as its IPv4
   // address) lies in one of the networks; false for a malformed address.
   bool Contains(std::string_view address) const;
+  // Whether every address of the other list lies in one of these networks.
+  bool Covers(const TrustedProxies& other) const;
   // The browser's address: the peer itself unless the peer is trusted; then
   // the header's addresses (the values of every X-Forwarded-For line in
   // order, joined) are walked from the right past trusted proxies, and the

@@ -296,7 +296,7 @@ TEST_P(PortalBrowsersTest, TheSingleSignOnHeaderLogsOnOnlyWithEverySafeguard) {
   server::TLogonSettings sso = Portal();
   sso.authMethod = server::amSiteminder;
   sso.siteminderLogon = true;
-  sso.siteminderProxies = {"10.0.0.9"};
+  sso.siteminderProxies = platform::TrustedProxies::Parse("10.0.0.9");
   // This server does not let a portal act for users.
   EXPECT_EQ(logOn(ssoRequest("10.0.0.9"), sso).first, -1);
   EXPECT_NE(lastError_.find("does not let a portal log users on for them"), std::string::npos)
@@ -863,6 +863,41 @@ INSTANTIATE_TEST_SUITE_P(Transports, PortalBrowsersTest,
                          ::testing::Values(Transport::InProcess, Transport::Tcp));
 INSTANTIATE_TEST_SUITE_P(Transports, BlobPageTest,
                          ::testing::Values(Transport::InProcess, Transport::Tcp));
+
+}  // namespace
+}  // namespace kov::gateway
+
+namespace kov::gateway {
+namespace {
+
+// A scheme's name found in a different letter case must not hide the scheme
+// for the rest of the session: whichever spelling is asked for first, the
+// scheme's own name still gives its table and colours.
+TEST_P(GatewayDemoTest, ASchemeAskedForInAnotherCaseFirstIsStillFound) {
+  TGetDbData gateway;
+  gateway.Connect("jsmith", kUserPassword, server_->Group(), -1);
+  auto current = gateway.MakeCurrent();
+  TColorSchemes& schemes = *gateway.ColorSchemes();
+  const std::string scheme = Sqlite3("SELECT CSC_DESCR FROM CSC WHERE CSC_ID = 1");
+  std::string lower = scheme;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  ASSERT_NE(lower, scheme);
+  schemes.GetSchemeTable(lower);
+  EXPECT_EQ(schemes.GetSchemeTable(scheme), Sqlite3("SELECT CSC_TBL FROM CSC WHERE CSC_ID = 1"));
+  int32_t cycle = 0;
+  EXPECT_EQ(std::to_string(schemes.GetSchemeColor(scheme, "1", cycle)),
+            Sqlite3("SELECT CLR_COLOUR FROM CLR WHERE CLR_CSC_ID = 1 AND CLR_FLD_VAL = '1'"));
+}
+
+// The calculated-field cache holds the closed session's values: closing the
+// connection drops it, and the next log-on starts with an empty one.
+TEST_P(GatewayDemoTest, ClosingTheConnectionDropsTheCalculatedFieldCache) {
+  TGetDbData gateway;
+  gateway.Connect("jsmith", kUserPassword, server_->Group(), -1);
+  ASSERT_NE(gateway.CalcFieldCache(), nullptr);
+  gateway.CloseConnection();
+  EXPECT_EQ(gateway.CalcFieldCache(), nullptr);
+}
 
 }  // namespace
 }  // namespace kov::gateway

@@ -40,7 +40,7 @@ TEST(TrustedProxies, AnEntryThatIsNoAddressOrNetworkIsRefused) {
       TrustedProxies::Parse(list);
       ADD_FAILURE() << list;
     } catch (const Exception& e) {
-      EXPECT_NE(std::string(e.what()).find("trusted proxies"), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("Not an address or network: "), std::string::npos) << e.what();
     }
   }
 }
@@ -85,6 +85,28 @@ TEST(TrustedProxies, TheBrowserIsTheRightMostUntrustedHop) {
   }
   // With no proxies configured the header is never read.
   EXPECT_EQ(TrustedProxies().ClientAddress("10.0.0.2", {"198.51.100.1"}), "10.0.0.2");
+}
+
+// Whether every single-sign-on proxy is also a trusted proxy.
+TEST(TrustedProxies, CoversTheListsInsideItsNetworks) {
+  const struct {
+    const char* trusted;
+    const char* other;
+    bool covers;
+  } cases[] = {
+      {"10.0.0.9", "10.0.0.9", true},
+      {"10.0.0.0/8", "10.1.2.3, 10.2.0.0/16", true},
+      {"::ffff:10.0.0.9", "10.0.0.9", true},
+      {"10.0.0.0/16", "10.0.0.0/8", false},
+      {"10.0.0.9", "10.0.0.9, 10.0.0.10", false},
+      {"", "10.0.0.9", false},
+      {"10.0.0.9", "", true},
+      {"fd00::/8", "fd12::1", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.trusted) + " / " + c.other);
+    EXPECT_EQ(TrustedProxies::Parse(c.trusted).Covers(TrustedProxies::Parse(c.other)), c.covers);
+  }
 }
 
 }  // namespace

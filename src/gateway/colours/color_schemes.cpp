@@ -40,8 +40,11 @@ TColorScheme::TColorScheme(const std::string& ASchemeName, database::TQ3Database
   object->AddSQLField("CLR", "CLR_DESCR", "CLR_DESCR");
   object->AddSQLField("CLR", "CLR_COLOUR", "CLR_COLOUR");
   object->AddSQLJoin("CSC", "CSC_ID", "CLR", "CLR_CSC_ID");
-  // The name travels as a bound parameter, never as SQL text.
-  object->SetCondition("CSC.CSC_DESCR = _PRM(" + object->SQLString(ASchemeName) + ", s)");
+  // The name travels as a bound parameter, never as SQL text. Schemes are
+  // kept by their upper-cased name, so the look-up ignores case here too:
+  // else the first spelling asked for would fix what every other one finds.
+  object->SetCondition("_UPPER(CSC.CSC_DESCR) = _PRM(" +
+                       object->SQLString(core::UpperAscii(ASchemeName)) + ", s)");
   query->GenerateSQLFromSqlObject(*object);
   query->Open();
   auto& ds = dynamic_cast<schema::TQ3DataSet&>(query->DS());

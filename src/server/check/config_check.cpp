@@ -4,8 +4,10 @@
 
 #include <exception>
 #include <ostream>
+#include <utility>
 
 #include "core/ini/config_ini.h"
+#include "platform/trusted_proxies.h"
 #include "server/settings/config_paths.h"
 #include "server/settings/layered_config.h"
 #include "server/settings/server_globals.h"
@@ -54,6 +56,22 @@ void CheckFiles(const TKovServerGlobals& globals, TSettingsProblems& problems) {
   }
 }
 
+// The proxy lists the start parses after the settings object: an entry that
+// is not an address or a network stops the start.
+void CheckProxyLists(const TKovServerGlobals& globals, TSettingsProblems& problems) {
+  const std::pair<const char*, const std::string*> lists[] = {
+      {"TrustedProxies", &globals.FTrustedProxies},
+      {"SiteminderProxies", &globals.FSiteminderProxies},
+  };
+  for (const auto& [key, value] : lists) {
+    try {
+      platform::TrustedProxies::Parse(*value);
+    } catch (const std::exception& e) {
+      problems.Add({globals.FIniFileUsed, "Global", key, *value, e.what(), true});
+    }
+  }
+}
+
 }  // namespace
 
 int CheckConfiguration(const std::string& programFolder, std::ostream& out) {
@@ -67,6 +85,7 @@ int CheckConfiguration(const std::string& programFolder, std::ostream& out) {
                     "Error starting kovaniweb: " + globals.StartupError()});
   }
   CheckFiles(globals, problems);
+  CheckProxyLists(globals, problems);
   // Read by the web server as it starts, after the settings object.
   if (globals.FSuccessFullStartup)
     ReadCleanserSettings(globals.GetGlobalFileName("WebHardening.Ini"), &problems);

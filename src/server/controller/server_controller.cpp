@@ -10,6 +10,7 @@
 #include "platform/exception.h"
 #include "platform/http/static_files.h"
 #include "platform/text/log_text.h"
+#include "platform/trusted_proxies.h"
 #include "protocol/protocol_errors.h"
 #include "server/controller/page_templates.h"
 #include "server/controller/report_schedule.h"
@@ -127,10 +128,17 @@ void TIWServerController::Start() {
       FGlobals.LogWarning(
           "AuthMethod is siteminder but SiteminderLogon is off: the single-sign-on header is "
           "ignored and users log on by HTTP authentication");
-    else if (logon_.authMethod == amSiteminder && logon_.siteminderProxies.empty())
+    else if (logon_.authMethod == amSiteminder && logon_.siteminderProxies.Empty())
       FGlobals.LogWarning(
           "AuthMethod is siteminder but no SiteminderProxies are configured: the single-sign-on "
           "header is ignored and users log on by HTTP authentication");
+    else if (logon_.authMethod == amSiteminder &&
+             !platform::TrustedProxies::Parse(FGlobals.FTrustedProxies).Covers(logon_.siteminderProxies))
+      // The failed log-ons of every user behind the proxy would then count
+      // against the proxy's own address.
+      FGlobals.LogWarning(
+          "A SiteminderProxies entry is not among the TrustedProxies: every single-sign-on user "
+          "shares the proxy's address for the limit on failed log-ons");
     if (FGlobals.ServicePassword().empty())
       FGlobals.LogWarning(
           "No service password is configured: the application server counts every browser's "

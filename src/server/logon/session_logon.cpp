@@ -5,13 +5,13 @@
 #include <charconv>
 
 #include "appclient/connection/portal_logon_scope.h"
-#include "core/text/string_list.h"
 #include "core/text/string_utils.h"
 #include "core/text/web_encoding.h"
 #include "platform/http/cookie_header.h"
 #include "platform/text/log_text.h"
 #include "server/logon/browser_logon_limit.h"
 #include "server/logon/user_session.h"
+#include "server/settings/layered_config.h"
 #include "server/settings/server_globals.h"
 #include "server/web/cleansers.h"
 #include "server/web/web_request.h"
@@ -41,21 +41,17 @@ int32_t DelegationIdOf(TKovWebRequest& request) {
   return ec == std::errc() && end == text.data() + text.size() && !text.empty() ? id : -1;
 }
 
-bool FromProxy(const TLogonSettings& settings, const std::string& address) {
-  return std::find(settings.siteminderProxies.begin(), settings.siteminderProxies.end(),
-                   address) != settings.siteminderProxies.end();
-}
-
 }  // namespace
 
 TLogonSettings LogonSettingsFrom(const TKovServerGlobals& g) {
   TLogonSettings s;
   s.authMethod = g.FAuthMethod;
   s.siteminderHeader = g.FSiteminderHeader;
-  core::TStringList proxies;
-  proxies.SetCommaText(g.FSiteminderProxies);
-  for (int32_t i = 0; i < proxies.Count(); ++i)
-    if (!proxies[i].empty()) s.siteminderProxies.push_back(proxies[i]);
+  try {
+    s.siteminderProxies = platform::TrustedProxies::Parse(g.FSiteminderProxies);
+  } catch (const Exception& e) {
+    throw EConfigValueError(std::string("[Global] SiteminderProxies: ") + e.what());
+  }
   s.queryStringPassword = g.FQueryStringPassword;
   s.siteminderLogon = g.FSiteminderLogon;
   s.serverIP = g.FKvaServerIP;
@@ -74,7 +70,7 @@ TLogonCredentials LogonCredentials(const TLogonSettings& settings, TKovWebReques
     case amSiteminder:
       // The header is believed only when its log-on is on and only from the
       // proxy that sets it; anyone else could name any user in it.
-      if (settings.siteminderLogon && FromProxy(settings, request.PeerAddr()))
+      if (settings.siteminderLogon && settings.siteminderProxies.Contains(request.PeerAddr()))
         c.userName = request.Header(settings.siteminderHeader);
       c.vouched = !core::Trim(c.userName).empty();
       if (!c.vouched) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/trusted_proxies.h"
 #include "server/sessions/iw_sessions.h"
 #include "server/settings/settings_records.h"
 
@@ -34,8 +35,10 @@ struct TLogonSettings {
   // Whether the single-sign-on header logs its user on at all (with
   // "siteminder"); off, the HTTP authentication is used.
   bool siteminderLogon = false;
-  // Addresses the single-sign-on header is believed from; none: never.
-  std::vector<std::string> siteminderProxies;
+  // Addresses and networks the single-sign-on header is believed from
+  // (compared as addresses, so an IPv4-mapped peer is its IPv4 address);
+  // none: never.
+  platform::TrustedProxies siteminderProxies;
   // Whether the query-string method also reads "User" and "Password" from
   // the URL (else from posted fields only).
   bool queryStringPassword = false;
@@ -47,6 +50,8 @@ struct TLogonSettings {
   // single-sign-on header names. None or empty: the portal claims nothing.
   std::function<std::string()> servicePassword;
 };
+// SiteminderProxies that is not a list of addresses and networks raises
+// EConfigValueError.
 TLogonSettings LogonSettingsFrom(const TKovServerGlobals& globals);
 
 struct TLogonCredentials {

@@ -60,7 +60,7 @@ TEST(LogonCredentials, ByMethod) {
     TKovWebRequest request(data);
     TLogonSettings settings;
     settings.authMethod = c.method;
-    settings.siteminderProxies = {"10.0.0.9"};
+    settings.siteminderProxies = platform::TrustedProxies::Parse("10.0.0.9");
     settings.siteminderLogon = c.ssoLogon;
     settings.queryStringPassword = c.queryStringPassword;
     const TLogonCredentials got = LogonCredentials(settings, request);
@@ -70,6 +70,25 @@ TEST(LogonCredentials, ByMethod) {
     EXPECT_EQ(got.password, c.password) << trace;
     EXPECT_EQ(got.vouched, c.vouched) << trace;
   }
+}
+
+// On a listener bound to "::" an IPv4 proxy's connection arrives as its
+// IPv4-mapped IPv6 address; it is still the configured proxy.
+TEST(LogonCredentials, TheProxyIsKnownOnADualStackListener) {
+  platform::HttpRequestData data;
+  data.method = "GET";
+  data.path = "/$/start";
+  data.target = data.path;
+  data.remoteAddress = "::ffff:10.0.0.9";
+  data.headers = {{"sm_user", "sso"}};
+  TKovWebRequest request(data);
+  TLogonSettings settings;
+  settings.authMethod = amSiteminder;
+  settings.siteminderProxies = platform::TrustedProxies::Parse("10.0.0.9");
+  settings.siteminderLogon = true;
+  const TLogonCredentials got = LogonCredentials(settings, request);
+  EXPECT_EQ(got.userName, "sso");
+  EXPECT_TRUE(got.vouched);
 }
 
 TEST(SessionCookies, NamesValuesAndAttributes) {

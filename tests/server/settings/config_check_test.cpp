@@ -115,6 +115,22 @@ TEST(CheckConfiguration, LogOnSwitchesAndLimitsOutOfRangeAreRefused) {
   }
 }
 
+// The start refuses a proxy list with an entry that is not an address or a
+// network; the check names it.
+TEST(CheckConfiguration, AProxyListEntryThatIsNoAddressIsAnError) {
+  for (const char* line : {"TrustedProxies=10.0.0.1, 10.0.0.0/33", "SiteminderProxies=proxy.local"}) {
+    SCOPED_TRACE(line);
+    PortalFolder portal;
+    portal.Global(std::string("[Global]\n") + line + "\n");
+    std::ostringstream out;
+    EXPECT_EQ(CheckConfiguration(portal.Path(), out), 1);
+    EXPECT_NE(out.str().find("error: " + portal.Path() + "KovaniGlobal.ini [Global] " + line +
+                             ": Not an address or network: "),
+              std::string::npos)
+        << out.str();
+  }
+}
+
 TEST(CheckConfiguration, NoGlobalFile) {
   PortalFolder portal;
   std::ostringstream out;
