@@ -4,6 +4,8 @@
 
 #include <mutex>
 
+#include "appclient/server_tls_context.h"
+#include "platform/tls.h"
 #include "protocol/tunnel_header.h"
 #include "protocol/wire_settings.h"
 
@@ -70,9 +72,7 @@ TMSHTTPTunnelCommunicator::~TMSHTTPTunnelCommunicator() { DisconnectQuietly(); }
 void TMSHTTPTunnelCommunicator::DoInitialization(std::string& url) {
   fUrl = ParseTunnelUrl(url);
   if (fUrl.secure && settings_.sslInsecure)
-    ConnectionWarning("the certificate of the tunnel's web server " + fUrl.host +
-                      " is not checked ([Connect] SSLInsecure): the connection is open to "
-                      "anyone who can intercept it");
+    WarnUncheckedCertificate("the tunnel's web server " + fUrl.host);
 }
 
 void TMSHTTPTunnelCommunicator::PostData(const std::string& request, std::string& response) {
@@ -107,6 +107,8 @@ void TMSHTTPTunnelCommunicator::PostData(const std::string& request, std::string
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, settings_.sslInsecure ? 0L : 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, settings_.sslInsecure ? 0L : 2L);
     curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    // The same TLS 1.2 suites as every other link (libcurl on OpenSSL).
+    curl_easy_setopt(h, CURLOPT_SSL_CIPHER_LIST, platform::kTls12Ciphers);
   }
   const CURLcode rc = curl_easy_perform(h);
   if (sink.overflow)

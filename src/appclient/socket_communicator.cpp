@@ -10,6 +10,7 @@
 #include <cstring>
 #include <thread>
 
+#include "appclient/server_tls_context.h"
 #include "core/log/core_log.h"
 #include "core/stream/value_encoding.h"
 #include "core/text/ascii_case.h"
@@ -120,17 +121,11 @@ void TSocketCommunicator::StartTls(const std::string& host) {
     if (!protocol::IsTlsHeader(answer))
       throw Exception("Attempting SSL connection to non SSL Server");
   }
-  platform::TlsClientOptions options;
-  options.caFile = settings_.sslCAFile;
-  options.verifyPeer = !settings_.sslInsecure;
-  if (settings_.sslInsecure)
-    ConnectionWarning("the certificate of the application server " + host + ":" +
-                      std::to_string(connectedPort_) +
-                      " is not checked ([Connect] SSLInsecure): the connection is open to "
-                      "anyone who can intercept it");
   const std::string name = settings_.sslServerName.empty() ? host : settings_.sslServerName;
-  ClientSock.StartTlsClient(platform::TlsContext::Client(options), name,
-                            settings_.connectTimeout);
+  ClientSock.StartTlsClient(
+      ServerTlsContext(settings_,
+                       "the application server " + host + ":" + std::to_string(connectedPort_)),
+      name, settings_.connectTimeout);
   DebugOutput("TLS " + ClientSock.TlsVersionName() + " with " + host);
 }
 

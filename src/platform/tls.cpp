@@ -29,17 +29,30 @@ std::string TakeOpenSslErrors() {
   return text.empty() ? "no further detail" : text;
 }
 
+void ApplyTlsPolicy(SSL_CTX* ctx, bool server) {
+  if (SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION) != 1 ||
+      SSL_CTX_set_cipher_list(ctx, kTls12Ciphers) != 1)
+    throw ESslException("Cannot set the TLS suites: " + TakeOpenSslErrors());
+  if (server) SSL_CTX_set_options(ctx, SSL_OP_CIPHER_SERVER_PREFERENCE);
+}
+
 namespace {
 
-SSL_CTX* NewContext(const SSL_METHOD* method) {
-  SSL_CTX* ctx = SSL_CTX_new(method);
-  if (ctx == nullptr) throw ESslException("Cannot create a TLS context: " + TakeOpenSslErrors());
-  SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+// Owns a context until it is handed to its TlsContext.
+struct ContextDeleter {
+  void operator()(SSL_CTX* ctx) const noexcept { SSL_CTX_free(ctx); }
+};
+
+SSL_CTX* NewContext(const SSL_METHOD* method, bool server) {
+  std::unique_ptr<SSL_CTX, ContextDeleter> owned(SSL_CTX_new(method));
+  if (!owned) throw ESslException("Cannot create a TLS context: " + TakeOpenSslErrors());
+  SSL_CTX* ctx = owned.get();
+  ApplyTlsPolicy(ctx, server);
   // Messages carry their own length, so a cut-off stream is seen anyway; a
   // peer that just closes is reported as closed.
   SSL_CTX_set_options(ctx, SSL_OP_IGNORE_UNEXPECTED_EOF | SSL_OP_NO_RENEGOTIATION);
   SSL_CTX_set_mode(ctx, SSL_MODE_AUTO_RETRY);
-  return ctx;
+  return owned.release();
 }
 
 // The descriptor a session's bytes go through, whether a write may wait
@@ -132,6 +145,22 @@ const BIO_METHOD* SocketBioMethod() {
   return method;
 }
 
+// Whether the error says the two sides found no version or suite both take:
+// the alert a client gets, or what a server finds itself.
+bool NoCommonGround(unsigned long error) {
+  if (ERR_GET_LIB(error) != ERR_LIB_SSL) return false;
+  switch (ERR_GET_REASON(error)) {
+    case SSL_R_SSLV3_ALERT_HANDSHAKE_FAILURE:
+    case SSL_R_TLSV1_ALERT_PROTOCOL_VERSION:
+    case SSL_R_NO_SHARED_CIPHER:
+    case SSL_R_UNSUPPORTED_PROTOCOL:
+    case SSL_R_WRONG_CIPHER_RETURNED:
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool IsNumericAddress(const std::string& host) {
   in6_addr address{};
   return ::inet_pton(AF_INET, host.c_str(), &address) == 1 ||
@@ -141,7 +170,7 @@ bool IsNumericAddress(const std::string& host) {
 }  // namespace
 
 std::shared_ptr<const TlsContext> TlsContext::Client(const TlsClientOptions& options) {
-  SSL_CTX* ctx = NewContext(TLS_client_method());
+  SSL_CTX* ctx = NewContext(TLS_client_method(), false);
   std::shared_ptr<const TlsContext> context(new TlsContext(ctx, false, options.verifyPeer));
   if (!options.verifyPeer) {
     SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, nullptr);
@@ -160,13 +189,8 @@ std::shared_ptr<const TlsContext> TlsContext::Client(const TlsClientOptions& opt
 }
 
 std::shared_ptr<const TlsContext> TlsContext::Server(const TlsServerOptions& options) {
-  SSL_CTX* ctx = NewContext(TLS_server_method());
+  SSL_CTX* ctx = NewContext(TLS_server_method(), true);
   std::shared_ptr<const TlsContext> context(new TlsContext(ctx, true, false));
-  // OpenSSL's default list also takes CBC suites with SHA-1 and suites
-  // without forward secrecy.
-  if (SSL_CTX_set_cipher_list(ctx, kServerTls12Ciphers) != 1)
-    throw ESslException("Cannot set the TLS suites: " + TakeOpenSslErrors());
-  SSL_CTX_set_options(ctx, SSL_OP_CIPHER_SERVER_PREFERENCE);
   if (SSL_CTX_use_certificate_chain_file(ctx, options.certificateFile.c_str()) != 1)
     throw ESslCertException("Cannot load the TLS certificate " + options.certificateFile + ": " +
                             TakeOpenSslErrors());
@@ -232,6 +256,11 @@ TlsSessionPtr TlsHandshake(int fd, std::shared_ptr<const TlsContext> context,
     throw ESocketTimeout("The TLS handshake timed out");
   if (error == SSL_ERROR_SYSCALL || error == SSL_ERROR_ZERO_RETURN)
     throw ESslException("The peer closed the connection during the TLS handshake");
+  if (NoCommonGround(ERR_peek_error()))
+    throw ESslException(
+        "The TLS handshake failed: the peer offers no TLS version or suite this side accepts "
+        "(TLS 1.2 or later, forward-secret AEAD suites only): " +
+        TakeOpenSslErrors());
   throw ESslException("The TLS handshake failed: " + TakeOpenSslErrors());
 }
 

@@ -5,9 +5,10 @@
 // starts TLS on a context (Socket::StartTlsClient / StartTlsServer) and
 // from then on carries all its bytes inside the session.
 //
-// Both sides offer TLS 1.2 and later only; a server takes TLS 1.2 only with
+// Both sides offer TLS 1.2 and later only, and take TLS 1.2 only with
 // forward-secret AEAD suites (ECDHE with AES-GCM or ChaCha20-Poly1305), and
-// TLS 1.3 with its own suites, which are all of that kind. A client checks the server's
+// TLS 1.3 with its own suites, which are all of that kind (ApplyTlsPolicy,
+// which the HTTPS server uses too). A client checks the server's
 // certificate chain against its trusted certificates and the certificate's
 // names against the host it connected to, unless it was built insecure on
 // purpose.
@@ -33,8 +34,8 @@ class ESslCertException : public ESslException {
   using ESslException::ESslException;
 };
 
-// The TLS 1.2 suites a server accepts (OpenSSL's names), strongest first.
-inline constexpr const char* kServerTls12Ciphers =
+// The TLS 1.2 suites either side accepts (OpenSSL's names), strongest first.
+inline constexpr const char* kTls12Ciphers =
     "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
     "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305:"
     "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256";
@@ -78,6 +79,12 @@ class TlsContext {
   bool server_;
   bool verifyPeer_;
 };
+
+// Sets the versions and suites above on an OpenSSL context of either side
+// (a server's own order of suites wins). OpenSSL's defaults would also
+// take CBC suites with SHA-1 and suites without forward secrecy. Raises
+// ESslException when OpenSSL refuses the list.
+void ApplyTlsPolicy(SSL_CTX* ctx, bool server);
 
 // The text of OpenSSL's most recent errors on this thread (and clears them).
 std::string TakeOpenSslErrors();

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <thread>
@@ -105,6 +108,8 @@ INSTANTIATE_TEST_SUITE_P(
                         &TestPki::OtherNameKey, "127.0.0.1", true, "IP address mismatch"},
         CertificateCase{"SignedButNotForTheName", &TestPki::ServerCertificate,
                         &TestPki::ServerKey, "other.example", true, "hostname mismatch"},
+        CertificateCase{"Expired", &TestPki::ExpiredCertificate, &TestPki::ExpiredKey,
+                        "127.0.0.1", true, "certificate has expired"},
         CertificateCase{"SelfSigned", &TestPki::RogueCertificate, &TestPki::RogueKey,
                         "127.0.0.1", true, "self-signed certificate"},
         CertificateCase{"SelfSignedUncheckedOnPurpose", &TestPki::RogueCertificate,
@@ -176,6 +181,83 @@ TEST(Tls, AServerRefusesTls11AndAcceptsTls12FromTheOpensslClient) {
     if (tls12) {
       EXPECT_NE(printed.find("Verify return code: 0 (ok)"), std::string::npos) << printed;
     }
+  }
+}
+
+// Python's ssl module as a server offering TLS 1.2 with the given suites
+// only (tests/platform/data/tls_suite_server.py): it takes one client and
+// then says what came of it.
+class PythonTlsServer {
+ public:
+  explicit PythonTlsServer(const std::string& suites) {
+    const TestPki& pki = TestPki::Get();
+    process_ = ::popen(("python3 " KOV_TEST_DATA_DIR "/tls_suite_server.py " +
+                        suites + " " + pki.ServerCertificate() + " " + pki.ServerKey())
+                           .c_str(),
+                       "r");
+    char line[64] = {};
+    if (process_ != nullptr && std::fgets(line, sizeof line, process_) != nullptr)
+      port_ = static_cast<uint16_t>(std::atoi(line));
+  }
+  ~PythonTlsServer() {
+    if (process_ != nullptr) ::pclose(process_);
+  }
+  PythonTlsServer(const PythonTlsServer&) = delete;
+  PythonTlsServer& operator=(const PythonTlsServer&) = delete;
+
+  uint16_t Port() const { return port_; }
+  // Its last line, once it has finished with its client.
+  std::string Outcome() {
+    std::string out;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, process_) != nullptr) out = buffer;
+    ::pclose(process_);
+    process_ = nullptr;
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+  }
+
+ private:
+  FILE* process_ = nullptr;
+  uint16_t port_ = 0;
+};
+
+// The client takes the same suites as the server: a server that offers
+// only CBC suites, or suites without forward secrecy, is refused with a
+// message that says so; one that offers a good suite is spoken to.
+TEST(Tls, TheClientTakesOnlyForwardSecretAeadSuitesFromAPythonServer) {
+  const struct {
+    const char* suites;
+    const char* outcome;  // what the server saw; "accepted ..." when the client spoke
+  } cases[] = {
+      {"ECDHE-ECDSA-AES128-SHA", "refused"},
+      {"ECDHE-ECDSA-AES256-SHA384:ECDHE-ECDSA-AES128-SHA256", "refused"},
+      {"ECDHE-ECDSA-AES128-GCM-SHA256", "accepted ECDHE-ECDSA-AES128-GCM-SHA256"},
+      {"ECDHE-ECDSA-CHACHA20-POLY1305", "accepted ECDHE-ECDSA-CHACHA20-POLY1305"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.suites);
+    PythonTlsServer server(c.suites);
+    ASSERT_NE(server.Port(), 0);
+    Socket client = Socket::Connect("127.0.0.1", server.Port(), 2000);
+    const bool good = std::string(c.outcome).rfind("accepted", 0) == 0;
+    try {
+      client.StartTlsClient(ClientContext(), "127.0.0.1", 5000);
+      EXPECT_TRUE(good) << "the client took a suite it should refuse";
+      EXPECT_EQ(client.TlsVersionName(), "TLSv1.2");
+      client.SendAll("ping", 4, 2000);
+      char echo[4];
+      client.ReceiveAll(echo, 4, 2000);
+      EXPECT_EQ(std::string(echo, 4), "ping");
+    } catch (const ESslException& e) {
+      EXPECT_FALSE(good) << e.what();
+      EXPECT_NE(std::string(e.what()).find("the peer offers no TLS version or suite this side "
+                                           "accepts"),
+                std::string::npos)
+          << e.what();
+    }
+    client.Close();
+    EXPECT_EQ(server.Outcome().substr(0, std::strlen(c.outcome)), c.outcome);
   }
 }
 

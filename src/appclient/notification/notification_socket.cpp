@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "appclient/data/reply_reading.h"
+#include "appclient/server_tls_context.h"
 #include "appclient/socket_communicator.h"
 #include "core/log/core_log.h"
 #include "core/stream/value_encoding.h"
@@ -100,11 +101,11 @@ NotificationToken TNotificationSocket::ConnectNotification(const std::string& ad
       tls_ ? protocol::kNotificationGreetingTls : protocol::kNotificationGreetingPlain;
   socket.SendAll(&greeting, 1, settings.connectTimeout);
   if (tls_) {
-    platform::TlsClientOptions options;
-    options.caFile = settings.sslCAFile;
-    options.verifyPeer = !settings.sslInsecure;
     const std::string name = settings.sslServerName.empty() ? address : settings.sslServerName;
-    socket.StartTlsClient(platform::TlsContext::Client(options), name, settings.connectTimeout);
+    socket.StartTlsClient(
+        ServerTlsContext(settings, "the notification link of the application server " +
+                                       address + ":" + std::to_string(port)),
+        name, settings.connectTimeout);
   }
   // A server that never sends the token does not keep the caller waiting.
   NotificationToken token{};

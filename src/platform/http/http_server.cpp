@@ -538,11 +538,8 @@ void HttpServer::Start() {
   if (o.tls) {
     try {
       s.ssl.emplace(asio::ssl::context::tls_server);
-      SSL_CTX_set_min_proto_version(s.ssl->native_handle(), TLS1_2_VERSION);
-      // TLS 1.2 with forward-secret AEAD suites only, as every server here.
-      if (SSL_CTX_set_cipher_list(s.ssl->native_handle(), kServerTls12Ciphers) != 1)
-        throw boost::system::system_error(asio::error::make_error_code(asio::error::invalid_argument));
-      SSL_CTX_set_options(s.ssl->native_handle(), SSL_OP_CIPHER_SERVER_PREFERENCE);
+      // The versions and suites of every TLS link here.
+      ApplyTlsPolicy(s.ssl->native_handle(), true);
       s.ssl->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
                          asio::ssl::context::no_sslv3 | asio::ssl::context::single_dh_use);
       if (!o.keyPassword.empty()) {

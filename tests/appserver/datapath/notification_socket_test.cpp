@@ -248,6 +248,54 @@ TEST_P(NotificationSocketTest, ASocketThatCannotConnectAgainGivesUpAndTheSession
   EXPECT_GT(CountGrades(*smith), 0);
 }
 
+// With [Connect] SSLInsecure both links of a session take a certificate no
+// one signed, and each connect of each says so: the server connection's
+// warning, then the notification link's.
+TEST_P(NotificationSocketTest, AnUncheckedNotificationLinkIsWarnedAboutAtEveryConnect) {
+  if (GetParam() != Transport::Tls) GTEST_SKIP() << "only TLS links check certificates";
+  appclient::RegisterCommunicator("CTLSU", [] {
+    auto comm = std::make_shared<appclient::TSocketCommunicator>();
+    appclient::CommunicatorSettings settings = comm->Settings();
+    settings.sslInsecure = true;
+    comm->SetSettings(settings);
+    return std::shared_ptr<appclient::TCommunicator>(comm);
+  });
+  demo_test::DemoServerOptions o;
+  o.name = "notify";
+  o.passwords = {{3, kUserPassword}};
+  o.loadLibrary = true;
+  o.notifications = true;
+  o.tlsCertificate = test_support::TestPki::Get().RogueCertificate();
+  o.tlsKey = test_support::TestPki::Get().RogueKey();
+  server_ = std::make_unique<demo_test::DemoServer>(GetParam(), folder_, o);
+  std::string group = server_->Group();
+  group.replace(0, 4, "CTLSU");
+
+  std::vector<std::string> warnings;
+  const appclient::ConnectionWarningSink saved = appclient::SetConnectionWarningSink(
+      [&](const std::string& text) { warnings.push_back(text); });
+  for (int i = 0; i < 2; ++i) {
+    auto session = LogOnSession(group, "jsmith", kUserPassword);
+    ASSERT_NE(Driver(*session).NotificationSocket(), nullptr);
+    EXPECT_TRUE(Driver(*session).NotificationSocket()->Connected());
+  }
+  appclient::SetConnectionWarningSink(saved);
+  const std::string tail = " is not checked ([Connect] SSLInsecure): the connection is open to "
+                           "anyone who can intercept it";
+  const std::string server = "the certificate of the application server 127.0.0.1:" +
+                             std::to_string(server_->Port()) + tail;
+  ASSERT_EQ(warnings.size(), 4u);
+  for (size_t i = 0; i < warnings.size(); i += 2) {
+    EXPECT_EQ(warnings[i], server);
+    EXPECT_EQ(warnings[i + 1].rfind("the certificate of the notification link of the "
+                                    "application server 127.0.0.1:",
+                                    0),
+              0u)
+        << warnings[i + 1];
+    EXPECT_NE(warnings[i + 1].find(tail), std::string::npos) << warnings[i + 1];
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, NotificationSocketTest,
                          ::testing::Values(Transport::InProcess, Transport::Tcp, Transport::Tls),
                          [](const auto& info) { return demo_test::TransportLabel(info.param); });

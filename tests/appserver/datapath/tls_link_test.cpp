@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <chrono>
 
@@ -80,6 +81,9 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"CertificateForAnotherName", Transport::Tls, &TestPki::OtherNameCertificate,
                     &TestPki::OtherNameKey, "", false,
                     "The server's certificate was refused: IP address mismatch"},
+        RefusalCase{"ExpiredCertificate", Transport::Tls, &TestPki::ExpiredCertificate,
+                    &TestPki::ExpiredKey, "", false,
+                    "The server's certificate was refused: certificate has expired"},
         RefusalCase{"SelfSignedCertificate", Transport::Tls, &TestPki::RogueCertificate,
                     &TestPki::RogueKey, "", false,
                     "The server's certificate was refused: self-signed certificate"},
@@ -121,11 +125,17 @@ TEST(TlsLink, AnUncheckedCertificateIsWarnedAboutAtEveryConnect) {
       EXPECT_TRUE(session->GetConnected());
     }
   }
+  // One warning per connect, in the portal's log at warning level, naming
+  // the server and the setting.
+  const std::string warning = "WARN the certificate of the application server 127.0.0.1:" +
+                              std::to_string(server.Port()) +
+                              " is not checked ([Connect] SSLInsecure): the connection is open "
+                              "to anyone who can intercept it";
   std::istringstream log(test_support::TempFolder::Read((program / "portal.log").string()));
-  int warnings = 0;
+  std::vector<std::string> warnings;
   for (std::string line; std::getline(log, line);)
-    if (line.rfind("WARN ", 0) == 0 && line.find("is not checked") != std::string::npos) ++warnings;
-  EXPECT_EQ(warnings, 2);
+    if (line.find("not checked") != std::string::npos) warnings.push_back(line);
+  EXPECT_EQ(warnings, std::vector<std::string>(2, warning));
 }
 
 // A TLS 1.2 client offering one suite, Python's ssl module as the oracle:

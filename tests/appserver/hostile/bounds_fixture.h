@@ -2,8 +2,9 @@
 
 // The raw-bytes extension of the hostile fixture: messages laid out byte by byte
 // (not through the client's message class, so that a fault there cannot
-// hide one in the server), sent over loopback TCP to the server's listener
-// or handed to an in-process client of the same dispatcher. The shared
+// hide one in the server), sent over loopback TCP to the server's listener,
+// plain or inside TLS, or handed to an in-process client of the same
+// dispatcher. The shared
 // dispatcher server runs with the limits a test sets, and reports
 // what it holds through its own counters.
 
@@ -24,6 +25,8 @@
 #include "appserver/transport/tcp_server.h"
 #include "hostile/hostile_fixture.h"
 #include "platform/socket.h"
+#include "platform/tls.h"
+#include "support/test_pki.h"
 #include "support/temp_folder.h"
 
 namespace kov::appserver::hostile {
@@ -156,7 +159,7 @@ class Peer {
 
 class TcpPeer : public Peer {
  public:
-  explicit TcpPeer(uint16_t port) : socket_(platform::Socket::Connect("127.0.0.1", port, 5000)) {}
+  explicit TcpPeer(platform::Socket socket) : socket_(std::move(socket)) {}
   Reply Exchange(const Bytes& message) override {
     socket_.SendAll(message.data(), message.size(), 5000);
     Bytes reply;
@@ -186,16 +189,40 @@ class InProcessPeer : public Peer {
   InprocClient client_;
 };
 
-// The shared dispatcher server, always listening, with its peers.
+// The shared dispatcher server, always listening, with its peers. Over TLS
+// the peer sends the plain header message laid out by hand, checks the
+// server's echo of it, runs OpenSSL's handshake, and from then on sends
+// the same hand-laid bytes inside the session.
 class BoundedServer : public DispatcherServer {
  public:
-  void Start() { DispatcherServer::Start(true); }
+  // Tls: the listener gets the test authority's certificate first.
+  void Start(Transport transport = Transport::Tcp) {
+    if (transport == Transport::Tls) {
+      const test_support::TestPki& pki = test_support::TestPki::Get();
+      settings.tlsCertificateFile = pki.ServerCertificate();
+      settings.tlsKeyFile = pki.ServerKey();
+    }
+    DispatcherServer::Start(true);
+  }
 
   std::unique_ptr<Peer> Connect(Transport transport) {
-    if (transport == Transport::Tcp) return std::make_unique<TcpPeer>(tcp->Port());
-    return std::make_unique<InProcessPeer>(dispatcher);
+    if (transport == Transport::InProcess) return std::make_unique<InProcessPeer>(dispatcher);
+    return std::make_unique<TcpPeer>(RawSocket(transport));
   }
-  platform::Socket RawSocket() { return platform::Socket::Connect("127.0.0.1", tcp->Port(), 5000); }
+  // A connection of the transport (Tcp or Tls) ready for a message.
+  platform::Socket RawSocket(Transport transport = Transport::Tcp) {
+    platform::Socket socket = platform::Socket::Connect("127.0.0.1", tcp->Port(), 5000);
+    if (transport != Transport::Tls) return socket;
+    const Bytes header = Creation("SSLConnection");
+    socket.SendAll(header.data(), header.size(), 5000);
+    Bytes answer;
+    if (!ReadMessage(socket, answer, 5000) || answer != header)
+      throw platform::ESslException("The server did not echo the TLS header message");
+    platform::TlsClientOptions options;
+    options.caFile = test_support::TestPki::Get().CaFile();
+    socket.StartTlsClient(platform::TlsContext::Client(options), "127.0.0.1", 5000);
+    return socket;
+  }
   ServerCounters& Counters() { return dispatcher->Counters(); }
 };
 

@@ -24,8 +24,8 @@ class ConnectionBounds : public ::testing::Test {
  protected:
   // A connection that has been served one message, so that it counts as
   // open before the next one comes.
-  platform::Socket Served() {
-    platform::Socket socket = server.RawSocket();
+  platform::Socket Served() { return Served(server.RawSocket()); }
+  static platform::Socket Served(platform::Socket socket) {
     const Bytes create = Creation("TKeepAlive");
     socket.SendAll(create.data(), create.size(), 5000);
     Bytes reply;
@@ -61,21 +61,30 @@ class ConnectionBounds : public ::testing::Test {
   BoundedServer server;
 };
 
+// The cases of peers that connect and then misbehave, over each TCP link.
+class ConnectionBoundsOverLinks : public ConnectionBounds,
+                                  public ::testing::WithParamInterface<Transport> {
+ protected:
+  void Start() { server.Start(GetParam()); }
+  platform::Socket RawSocket() { return server.RawSocket(GetParam()); }
+  platform::Socket Served() { return ConnectionBounds::Served(RawSocket()); }
+};
+
 // Until a client has logged on, the logon time-out bounds the whole
 // connection, its messages' bytes included: neither a header stalled
 // within the header time-out nor a body trickled within the message
 // time-out keeps it open past the logon time-out.
-TEST_F(ConnectionBounds, APeerThatNeverLogsOnIsClosedAtTheLogonTimeOutMidMessage) {
+TEST_P(ConnectionBoundsOverLinks, APeerThatNeverLogsOnIsClosedAtTheLogonTimeOutMidMessage) {
   server.settings.logonTimeout = 300;
   server.settings.headerTimeout = 60000;
   server.settings.messageTimeout = 60000;
-  server.Start();
-  platform::Socket stalled = server.RawSocket();
+  Start();
+  platform::Socket stalled = RawSocket();
   const uint8_t twoBytes[2] = {0x30, 0x00};
   stalled.SendAll(twoBytes, 2, 5000);
   EXPECT_TRUE(ServerCloses(stalled));
 
-  platform::Socket trickler = server.RawSocket();
+  platform::Socket trickler = RawSocket();
   // A byte every 10 ms: 600 of them would pass the logon time-out twenty
   // times over.
   EXPECT_LT(TrickledBytes(trickler, 600), 600);
@@ -85,12 +94,12 @@ TEST_F(ConnectionBounds, APeerThatNeverLogsOnIsClosedAtTheLogonTimeOutMidMessage
 
 // A connection that says nothing, or begins a message and stalls within its
 // header, is closed after the header time-out, not after the idle time.
-TEST_F(ConnectionBounds, ASilentOrStalledPeerIsClosedAfterTheHeaderTimeOut) {
+TEST_P(ConnectionBoundsOverLinks, ASilentOrStalledPeerIsClosedAfterTheHeaderTimeOut) {
   server.settings.headerTimeout = 200;
-  server.Start();
+  Start();
   ASSERT_GE(server.settings.idleTimeout, 600000);
-  platform::Socket silent = server.RawSocket();
-  platform::Socket stalled = server.RawSocket();
+  platform::Socket silent = RawSocket();
+  platform::Socket stalled = RawSocket();
   const uint8_t twoBytes[2] = {0x30, 0x00};
   stalled.SendAll(twoBytes, 2, 5000);
   EXPECT_TRUE(ServerCloses(silent));
@@ -108,10 +117,10 @@ TEST_F(ConnectionBounds, ASilentOrStalledPeerIsClosedAfterTheHeaderTimeOut) {
 // byte at a time is closed once the message time-out has passed since the
 // message began, and counted; one that sends a message in a few pieces
 // within it is served.
-TEST_F(ConnectionBounds, APeerTricklingAMessageIsClosedAndCountedAnHonestSlowOneServed) {
+TEST_P(ConnectionBoundsOverLinks, APeerTricklingAMessageIsClosedAndCountedAnHonestSlowOneServed) {
   server.settings.messageTimeout = 1000;
-  server.Start();
-  platform::Socket honest = server.RawSocket();
+  Start();
+  platform::Socket honest = RawSocket();
   const Bytes create = Creation("TKeepAlive");
   for (size_t at = 0; at < create.size(); at += 10) {
     honest.SendAll(create.data() + at, std::min<size_t>(10, create.size() - at), 5000);
@@ -121,7 +130,7 @@ TEST_F(ConnectionBounds, APeerTricklingAMessageIsClosedAndCountedAnHonestSlowOne
   ASSERT_TRUE(ReadMessage(honest, reply));
   EXPECT_EQ(ParseReply(reply).kind, kResult);
 
-  platform::Socket trickler = server.RawSocket();
+  platform::Socket trickler = RawSocket();
   // One byte every few milliseconds would take far longer than the limit
   // to bring 4096; the server ends it first.
   EXPECT_LT(TrickledBytes(trickler, 4096), 4096);
@@ -218,10 +227,10 @@ Bytes Recoverable(const Bytes& message, int32_t msgid, uint8_t client) {
   return out;
 }
 
-TEST_F(ConnectionBounds, InventedRecoverableClientsAreBoundedPerAddress) {
+TEST_P(ConnectionBoundsOverLinks, InventedRecoverableClientsAreBoundedPerAddress) {
   server.settings.maxRecoverableSessionsPerAddress = 3;
-  server.Start();
-  platform::Socket socket = server.RawSocket();
+  Start();
+  platform::Socket socket = RawSocket();
   auto send = [&](uint8_t client) {
     const Bytes m = Recoverable(Creation("TKeepAlive"), 0, client);
     socket.SendAll(m.data(), m.size(), 5000);
@@ -242,10 +251,10 @@ TEST_F(ConnectionBounds, InventedRecoverableClientsAreBoundedPerAddress) {
 // Invented recoverable clients that never log on hold their places only
 // until the logon time-out, not the half-hour a logged-on one is kept: a
 // newcomer of the same address finds room again then.
-TEST_F(ConnectionBounds, RecoverableClientsThatNeverLogOnAreForgottenAtTheLogonTimeOut) {
+TEST_P(ConnectionBoundsOverLinks, RecoverableClientsThatNeverLogOnAreForgottenAtTheLogonTimeOut) {
   server.settings.maxRecoverableSessionsPerAddress = 3;
   server.settings.logonTimeout = 300;
-  server.Start();
+  Start();
   ASSERT_GE(server.settings.sessionIdleLimit, 600000);
   auto send = [](platform::Socket& socket, uint8_t client) {
     const Bytes m = Recoverable(Creation("TKeepAlive"), 0, client);
@@ -254,15 +263,18 @@ TEST_F(ConnectionBounds, RecoverableClientsThatNeverLogOnAreForgottenAtTheLogonT
     return ReadMessage(socket, reply) ? ParseReply(reply) : Reply{};
   };
   {
-    platform::Socket socket = server.RawSocket();
+    platform::Socket socket = RawSocket();
     for (uint8_t client = 1; client <= 3; ++client) EXPECT_EQ(send(socket, client).kind, kResult);
     EXPECT_EQ(send(socket, 4).errorClass, "EConnectionRejection");
   }
   EXPECT_TRUE(Eventually([&] { return server.Counters().recoverableSessions.load() == 0; }));
   EXPECT_EQ(server.Counters().liveObjects.load(), 0);
-  platform::Socket socket = server.RawSocket();
+  platform::Socket socket = RawSocket();
   EXPECT_EQ(send(socket, 4).kind, kResult);
 }
+
+INSTANTIATE_TEST_SUITE_P(Transports, ConnectionBoundsOverLinks,
+                         ::testing::Values(Transport::Tcp, Transport::Tls), TransportName);
 
 }  // namespace
 }  // namespace kov::appserver::hostile

@@ -52,8 +52,8 @@ inline std::string TransportName(const ::testing::TestParamInfo<Transport>& info
 #define KOV_HOSTILE_TRANSPORTS(Suite)         \
   INSTANTIATE_TEST_SUITE_P(Transports, Suite, \
                            ::testing::Values(Transport::InProcess, Transport::Tcp), TransportName)
-// The same and over TLS, for suites whose peers are portal sessions
-// (HostileClientTest).
+// The same and over TLS, so that the server's TLS path is attacked as its
+// plain one is.
 #define KOV_HOSTILE_TRANSPORTS_WITH_TLS(Suite)                                                 \
   INSTANTIATE_TEST_SUITE_P(                                                                    \
       Transports, Suite, ::testing::Values(Transport::InProcess, Transport::Tcp, Transport::Tls), \

@@ -129,7 +129,7 @@ TEST_P(HostileIds, ASecondConnectionObjectChangesNoPassword) {
   EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM PWH WHERE PWH_USR_ID = -1"), "0");
 }
 
-KOV_HOSTILE_TRANSPORTS(HostileIds);
+KOV_HOSTILE_TRANSPORTS_WITH_TLS(HostileIds);
 
 // Whether the text has the shape of the random identifiers real salts are:
 // "{XXXXXXXX-XXXX-4XXX-YXXX-XXXXXXXXXXXX}", upper-case hex, Y one of 8 9 A B.
@@ -291,7 +291,7 @@ TEST_P(HostileLogon, RepeatedFailuresLockTheNameOutWhateverItIs) {
 }
 
 TEST_P(HostileLogon, RepeatedFailuresFromOneAddressLockItOut) {
-  if (GetParam() != Transport::Tcp) GTEST_SKIP() << "in-process clients have no address";
+  if (GetParam() == Transport::InProcess) GTEST_SKIP() << "in-process clients have no address";
   StartServer([](ServerDatabaseSettings& s) {
     s.logon.maxFailuresPerUser = 0;
     s.logon.maxFailuresPerAddress = 4;
@@ -318,7 +318,8 @@ TEST_P(HostileLogon, AGuesserStaysBoundedAndTheOwnerStillGetsIn) {
     s.logon.maxFailuresPerUserTotal = 3;
     s.logon.maxFailuresPerAddress = 0;
   });
-  const Transport other = GetParam() == Transport::Tcp ? Transport::InProcess : Transport::Tcp;
+  const Transport other =
+      GetParam() == Transport::InProcess ? Transport::Tcp : Transport::InProcess;
   const std::string locked = "EConnectionRejection: Too many failed logons: try again later";
   // The outcome of a try: "refused" and "accepted" for a checked one,
   // else the logon's failure.
@@ -349,7 +350,8 @@ TEST_P(HostileLogon, ANameLockedAtTheGuessersAddressStaysOpenElsewhere) {
     s.logon.maxFailuresPerUser = 3;
     s.logon.maxFailuresPerAddress = 0;
   });
-  const Transport other = GetParam() == Transport::Tcp ? Transport::InProcess : Transport::Tcp;
+  const Transport other =
+      GetParam() == Transport::InProcess ? Transport::Tcp : Transport::InProcess;
   const auto attempt = [&](Transport transport, const std::string& password) {
     auto client = ClientOn(transport);
     const LogonAnswer a = RequestLogon(*client, kLowRightsUser);
@@ -398,11 +400,11 @@ TEST_P(HostileLogon, GuessesSentAtOnceReachThePasswordCheckNoMoreThanTheLimit) {
             "EConnectionRejection: Too many failed logons: try again later");
 }
 
-KOV_HOSTILE_TRANSPORTS(HostileLogon);
+KOV_HOSTILE_TRANSPORTS_WITH_TLS(HostileLogon);
 
 // Until a client has logged on, a TCP connection lives no longer than the
 // logon time-out, however often it talks; once logged on, it may go on
-// past it. Only TCP holds a connection open.
+// past it. Only TCP (plain or TLS) holds a connection open.
 class LogonDeadline : public HostileServer {
  protected:
   // How many keep-alives the client was served, of at most `tries`, before
@@ -438,8 +440,8 @@ TEST_P(LogonDeadline, AConnectionThatNeverLogsOnIsClosedThoughItKeepsTalking) {
   EXPECT_EQ(server.dispatcher->Counters().timedOutConnections.load(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Transports, LogonDeadline, ::testing::Values(Transport::Tcp),
-                         TransportName);
+INSTANTIATE_TEST_SUITE_P(Transports, LogonDeadline,
+                         ::testing::Values(Transport::Tcp, Transport::Tls), TransportName);
 
 }  // namespace
 }  // namespace kov::appserver::hostile

@@ -264,7 +264,7 @@ TEST_P(HostilePortalClaim, WithoutAServiceCredentialNoClaimIsBelieved) {
   }
 }
 
-KOV_HOSTILE_TRANSPORTS(HostilePortalClaim);
+KOV_HOSTILE_TRANSPORTS_WITH_TLS(HostilePortalClaim);
 
 }  // namespace
 }  // namespace kov::appserver::hostile

@@ -431,7 +431,7 @@ TEST_P(HostileScripts, ARenamedTableIsHeldToTheRulesOfACreate) {
   EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM RES"), "8");
 }
 
-KOV_HOSTILE_TRANSPORTS(HostileScripts);
+KOV_HOSTILE_TRANSPORTS_WITH_TLS(HostileScripts);
 
 }  // namespace
 }  // namespace kov::appserver::hostile

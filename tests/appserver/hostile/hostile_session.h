@@ -2,7 +2,7 @@
 
 // The raw-client extension of the hostile fixture: the shared dispatcher
 // server, reached by an in-process client of its dispatcher or over
-// loopback TCP, and a raw client that writes every message field by field
+// loopback TCP, plain or TLS, and a raw client that writes every message field by field
 // as an attacker would.
 
 #include <gtest/gtest.h>
@@ -32,6 +32,7 @@
 #include "settings_guard.h"
 #include "support/structure_version_guard.h"
 #include "support/temp_folder.h"
+#include "support/test_pki.h"
 
 namespace kov::appserver::hostile {
 
@@ -83,14 +84,17 @@ class InProcessClient : public RawClient {
   TCommandStream reply_{256, protocol::WireSettings{}};
 };
 
+// Over TLS when asked: the communicator's header message, handshake and
+// certificate check, then the same messages inside the session.
 class TcpClient : public RawClient {
  public:
-  explicit TcpClient(int port) {
+  TcpClient(int port, bool tls) {
     comm_ = std::make_shared<appclient::TSocketCommunicator>();
     appclient::CommunicatorSettings settings;
     settings.connectTimeout = 5000;
+    if (tls) settings.sslCAFile = test_support::TestPki::Get().CaFile();
     comm_->SetSettings(settings);
-    EXPECT_TRUE(comm_->Connect("127.0.0.1:" + std::to_string(port)));
+    EXPECT_TRUE(comm_->Connect("127.0.0.1:" + std::string(tls ? "S" : "P") + std::to_string(port)));
   }
   // The communicator raises a kind-4 reply; it is handed back as the reply
   // it was, as the in-process path does.
@@ -125,17 +129,26 @@ class TcpClient : public RawClient {
 
 class HostileServer : public ::testing::TestWithParam<Transport> {
  protected:
+  HostileServer() {
+    // The listener takes TLS with the test authority's certificate.
+    if (GetParam() == Transport::Tls) {
+      server.settings.tlsCertificateFile = test_support::TestPki::Get().ServerCertificate();
+      server.settings.tlsKeyFile = test_support::TestPki::Get().ServerKey();
+    }
+  }
+
   // The server on the database as it is now, listening only for TCP
-  // clients; `configure` may change the settings first.
+  // clients, plain or TLS; `configure` may change the settings first.
   void StartServer(const std::function<void(ServerDatabaseSettings&)>& configure = {}) {
-    server.Start(GetParam() == Transport::Tcp, configure);
+    server.Start(GetParam() != Transport::InProcess, configure);
   }
 
   std::unique_ptr<RawClient> NewClient() { return ClientOn(GetParam()); }
-  // A client on the transport (TCP needs a server that listens).
+  // A client on the transport (TCP and TLS need a server that listens).
   std::unique_ptr<RawClient> ClientOn(Transport transport) {
-    if (transport == Transport::Tcp) return std::make_unique<TcpClient>(server.tcp->Port());
-    return std::make_unique<InProcessClient>(server.dispatcher);
+    if (transport == Transport::InProcess)
+      return std::make_unique<InProcessClient>(server.dispatcher);
+    return std::make_unique<TcpClient>(server.tcp->Port(), transport == Transport::Tls);
   }
 
   // "Class: message" of a kind-4 reply; "" for any other reply.

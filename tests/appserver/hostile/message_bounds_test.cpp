@@ -1,7 +1,8 @@
 // A peer that declares huge messages, sends compression bombs, packs
 // batches with members or makes objects without end: the server refuses
 // with a clear error, and what it holds (by its own counters) stays within
-// its configured limits. Every case runs over TCP and in-process.
+// its configured limits. Every case runs in-process and over TCP, plain and
+// inside TLS.
 
 #include <string>
 #include <vector>
@@ -25,13 +26,13 @@ class MessageBounds : public ::testing::TestWithParam<Transport> {
 // A header that declares a large message, followed by only a little of it:
 // the server sets aside memory for what arrives, not for what is declared.
 TEST_P(MessageBounds, ADeclaredLengthIsBelievedOnlyAsItsBytesArrive) {
-  server.Start();
+  server.Start(GetParam());
   const int32_t declared = 4 * kMiB;  // within the default request limit
   Bytes start = Message(kCall, 1, 0, Bytes(100, 0x41), 0, declared);
-  if (GetParam() == Transport::Tcp) {
+  if (GetParam() != Transport::InProcess) {
     // One whole message first, so that the connection's buffers are set up;
     // then the server's held bytes change only when it takes the header.
-    platform::Socket socket = server.RawSocket();
+    platform::Socket socket = server.RawSocket(GetParam());
     const Bytes create = Creation("TKeepAlive");
     Bytes reply;
     socket.SendAll(create.data(), create.size(), 5000);
@@ -51,10 +52,10 @@ TEST_P(MessageBounds, ADeclaredLengthIsBelievedOnlyAsItsBytesArrive) {
 // A message longer than the request limit is refused from its header.
 TEST_P(MessageBounds, AHeaderBeyondTheRequestLimitIsRefused) {
   server.settings.limits.maxRequestSize = kMiB;
-  server.Start();
+  server.Start(GetParam());
   const Bytes header = Message(kCall, 1, 0, Bytes(1000, 0), 0, 64 * kMiB);
-  if (GetParam() == Transport::Tcp) {
-    platform::Socket socket = server.RawSocket();
+  if (GetParam() != Transport::InProcess) {
+    platform::Socket socket = server.RawSocket(GetParam());
     socket.SendAll(header.data(), header.size(), 5000);
     EXPECT_TRUE(ServerCloses(socket));
   } else {
@@ -69,7 +70,7 @@ TEST_P(MessageBounds, AHeaderBeyondTheRequestLimitIsRefused) {
 // true size or a small one, the server inflates no further than its limit.
 TEST_P(MessageBounds, ACompressedBodyInflatesNoFurtherThanTheRequestLimit) {
   server.settings.limits.maxRequestSize = 2 * kMiB;
-  server.Start();
+  server.Start(GetParam());
   const std::vector<uint8_t> zeros(64 * static_cast<size_t>(kMiB), 0);
   const Bytes honest = protocol::GetCompressorFromID(2)->Compress(zeros.data(), zeros.size(), 0,
                                                                   core::InternalStructureVersion);
@@ -96,7 +97,7 @@ TEST_P(MessageBounds, ACompressedBodyInflatesNoFurtherThanTheRequestLimit) {
 
 TEST_P(MessageBounds, ABatchCarriesNoMoreMembersThanTheLimitAndNothingOfATooLargeOneRuns) {
   server.settings.limits.maxBatchMembers = 50;
-  server.Start();
+  server.Start(GetParam());
   auto peer = server.Connect(GetParam());
   const Bytes create = Creation("TKeepAlive");
   const Reply tooMany = peer->Exchange(Batch(std::vector<Bytes>(51, create)));
@@ -111,7 +112,7 @@ TEST_P(MessageBounds, ABatchCarriesNoMoreMembersThanTheLimitAndNothingOfATooLarg
 
 TEST_P(MessageBounds, AClientHoldsNoMoreObjectsThanTheLimitAndTheyGoWithIt) {
   server.settings.limits.maxObjectsPerClient = 20;
-  server.Start();
+  server.Start(GetParam());
   auto peer = server.Connect(GetParam());
   int32_t handle = 0;
   for (int i = 0; i < 20; ++i) {
@@ -133,7 +134,7 @@ TEST_P(MessageBounds, AClientHoldsNoMoreObjectsThanTheLimitAndTheyGoWithIt) {
   EXPECT_TRUE(Eventually([&] { return server.Counters().openConnections.load() == 0; }));
 }
 
-KOV_HOSTILE_TRANSPORTS(MessageBounds);
+KOV_HOSTILE_TRANSPORTS_WITH_TLS(MessageBounds);
 
 }  // namespace
 }  // namespace kov::appserver::hostile
