@@ -184,20 +184,19 @@ TEST(Tls, AServerRefusesTls11AndAcceptsTls12FromTheOpensslClient) {
   }
 }
 
-// Python's ssl module as a server offering TLS 1.2 with the given suites
-// only (tests/platform/data/tls_suite_server.py): it takes one client and
-// then says what came of it.
+// Python's ssl module as a server offering TLS 1.2 only
+// (tests/platform/data/tls_suite_server.py): for each list of suites in
+// turn it takes one client and says what came of it.
 class PythonTlsServer {
  public:
-  explicit PythonTlsServer(const std::string& suites) {
+  explicit PythonTlsServer(const std::vector<std::string>& offers) {
     const TestPki& pki = TestPki::Get();
-    process_ = ::popen(("python3 " KOV_TEST_DATA_DIR "/tls_suite_server.py " +
-                        suites + " " + pki.ServerCertificate() + " " + pki.ServerKey())
-                           .c_str(),
-                       "r");
-    char line[64] = {};
-    if (process_ != nullptr && std::fgets(line, sizeof line, process_) != nullptr)
-      port_ = static_cast<uint16_t>(std::atoi(line));
+    std::string command = "python3 " KOV_TEST_DATA_DIR "/tls_suite_server.py " +
+                          pki.ServerCertificate() + " " + pki.ServerKey();
+    for (const std::string& suites : offers) command += " " + suites;
+    process_ = ::popen(command.c_str(), "r");
+    const std::string port = NextLine();
+    port_ = static_cast<uint16_t>(std::atoi(port.c_str()));
   }
   ~PythonTlsServer() {
     if (process_ != nullptr) ::pclose(process_);
@@ -206,15 +205,13 @@ class PythonTlsServer {
   PythonTlsServer& operator=(const PythonTlsServer&) = delete;
 
   uint16_t Port() const { return port_; }
-  // Its last line, once it has finished with its client.
-  std::string Outcome() {
-    std::string out;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, process_) != nullptr) out = buffer;
-    ::pclose(process_);
-    process_ = nullptr;
-    while (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
+  // What it says once it is done with a client.
+  std::string NextLine() {
+    char line[256] = {};
+    if (process_ == nullptr || std::fgets(line, sizeof line, process_) == nullptr) return "";
+    std::string text = line;
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
   }
 
  private:
@@ -223,8 +220,8 @@ class PythonTlsServer {
 };
 
 // The client takes the same suites as the server: a server that offers
-// only CBC suites, or suites without forward secrecy, is refused with a
-// message that says so; one that offers a good suite is spoken to.
+// only CBC suites is refused with a message that says so; one that offers
+// a good suite is spoken to.
 TEST(Tls, TheClientTakesOnlyForwardSecretAeadSuitesFromAPythonServer) {
   const struct {
     const char* suites;
@@ -235,10 +232,12 @@ TEST(Tls, TheClientTakesOnlyForwardSecretAeadSuitesFromAPythonServer) {
       {"ECDHE-ECDSA-AES128-GCM-SHA256", "accepted ECDHE-ECDSA-AES128-GCM-SHA256"},
       {"ECDHE-ECDSA-CHACHA20-POLY1305", "accepted ECDHE-ECDSA-CHACHA20-POLY1305"},
   };
+  std::vector<std::string> offers;
+  for (const auto& c : cases) offers.emplace_back(c.suites);
+  PythonTlsServer server(offers);
+  ASSERT_NE(server.Port(), 0);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.suites);
-    PythonTlsServer server(c.suites);
-    ASSERT_NE(server.Port(), 0);
     Socket client = Socket::Connect("127.0.0.1", server.Port(), 2000);
     const bool good = std::string(c.outcome).rfind("accepted", 0) == 0;
     try {
@@ -257,7 +256,7 @@ TEST(Tls, TheClientTakesOnlyForwardSecretAeadSuitesFromAPythonServer) {
           << e.what();
     }
     client.Close();
-    EXPECT_EQ(server.Outcome().substr(0, std::strlen(c.outcome)), c.outcome);
+    EXPECT_EQ(server.NextLine().substr(0, std::strlen(c.outcome)), c.outcome);
   }
 }
 
