@@ -125,9 +125,10 @@ class CountingCommunicator : public Base {
   }
 };
 
-// Registers "CDLL", "CTCP", "CTLS" and "CHTTP" once: the in-process, the
-// TCP, the TCP communicator that trusts the test authority and the HTTP
-// tunnel that trusts it, counting.
+// Registers "CDLL", "CTCP", "CTLS", "CTLSI" and "CHTTP" once: the
+// in-process, the TCP, the TCP communicator that trusts the test authority,
+// the one that takes any certificate unchecked ([Connect] SSLInsecure) and
+// the HTTP tunnel that trusts the authority, counting.
 inline void RegisterCountingCommunicators() {
   static const bool once = [] {
     appclient::RegisterCommunicator("CDLL", [] {
@@ -145,6 +146,13 @@ inline void RegisterCountingCommunicators() {
       auto comm = std::make_shared<CountingCommunicator<appclient::TSocketCommunicator>>();
       appclient::CommunicatorSettings settings = comm->Settings();
       settings.sslCAFile = test_support::TestPki::Get().CaFile();
+      comm->SetSettings(settings);
+      return std::shared_ptr<appclient::TCommunicator>(comm);
+    });
+    appclient::RegisterCommunicator("CTLSI", [] {
+      auto comm = std::make_shared<CountingCommunicator<appclient::TSocketCommunicator>>();
+      appclient::CommunicatorSettings settings = comm->Settings();
+      settings.sslInsecure = true;
       comm->SetSettings(settings);
       return std::shared_ptr<appclient::TCommunicator>(comm);
     });

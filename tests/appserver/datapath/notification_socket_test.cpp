@@ -253,13 +253,6 @@ TEST_P(NotificationSocketTest, ASocketThatCannotConnectAgainGivesUpAndTheSession
 // warning, then the notification link's.
 TEST_P(NotificationSocketTest, AnUncheckedNotificationLinkIsWarnedAboutAtEveryConnect) {
   if (GetParam() != Transport::Tls) GTEST_SKIP() << "only TLS links check certificates";
-  appclient::RegisterCommunicator("CTLSU", [] {
-    auto comm = std::make_shared<appclient::TSocketCommunicator>();
-    appclient::CommunicatorSettings settings = comm->Settings();
-    settings.sslInsecure = true;
-    comm->SetSettings(settings);
-    return std::shared_ptr<appclient::TCommunicator>(comm);
-  });
   demo_test::DemoServerOptions o;
   o.name = "notify";
   o.passwords = {{3, kUserPassword}};
@@ -269,7 +262,7 @@ TEST_P(NotificationSocketTest, AnUncheckedNotificationLinkIsWarnedAboutAtEveryCo
   o.tlsKey = test_support::TestPki::Get().RogueKey();
   server_ = std::make_unique<demo_test::DemoServer>(GetParam(), folder_, o);
   std::string group = server_->Group();
-  group.replace(0, 4, "CTLSU");
+  group.replace(0, 4, "CTLSI");
 
   std::vector<std::string> warnings;
   const appclient::ConnectionWarningSink saved = appclient::SetConnectionWarningSink(

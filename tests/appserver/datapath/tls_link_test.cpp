@@ -94,13 +94,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
 
 TEST(TlsLink, AnUncheckedCertificateIsWarnedAboutAtEveryConnect) {
-  appclient::RegisterCommunicator("CTLSI", [] {
-    auto comm = std::make_shared<appclient::TSocketCommunicator>();
-    appclient::CommunicatorSettings settings = comm->Settings();
-    settings.sslInsecure = true;
-    comm->SetSettings(settings);
-    return std::shared_ptr<appclient::TCommunicator>(comm);
-  });
   test_support::TempFolder folder("tlslink");
   PortalClientScope client(folder);
   const TestPki& pki = TestPki::Get();
