@@ -387,7 +387,7 @@ TEST_P(SkillValuesDemoTest, OnlyAResourceTheUserMayViewIsRead) {
     blob->SetFieldId(3);
     EXPECT_EQ(test_support::ErrorOf([&] { blob->refreshFromRepository(); }),
               "No right to the skills of resource " + std::to_string(resId));
-    EXPECT_FALSE(blob->Value().AsString().starts_with("data:")) << blob->Value().AsString();
+    EXPECT_TRUE(blob->Value().IsNull());
   }
   // The own resource reads as before.
   EXPECT_EQ(Read(2)->SkillValues().size(), 5u);
