@@ -1,7 +1,5 @@
 #include "appserver/db/attribute_access.h"
 
-#include <string_view>
-
 #include "appserver/db/client_session.h"
 #include "appserver/db/table_rows.h"
 #include "appserver/sqlite/sqlite_driver.h"
@@ -9,31 +7,9 @@
 #include "schema/tables/table_info.h"
 #include "database/attributes/attribute_view.h"
 #include "database/attributes/session_catalogue.h"
+#include "database/security/skill_value_rights.h"
 
 namespace kov::appserver {
-
-namespace {
-
-// The user's skills or CV rights reach the resource: the "own" level for
-// the user's own resource, the "all" level for any other.
-bool ResourceValuesAllowed(TSqliteDatabase& session, int32_t ResID, bool Edit) {
-  const bool own = ResID == session.GetResID();
-  const database::TSessionFunctionalAccess& access = session.FunctionalAccess();
-  const struct {
-    const char* function;
-    const char* own;
-    const char* all;
-  } rights[] = {{"webSkillsView", "ViewOwn", "ViewAll"},
-                {"webSkillsEdit", "EditOwn", "EditAll"},
-                {"webCVView", "ViewOwn", "ViewAll"},
-                {"webCVEdit", "EditOwn", "EditAll"}};
-  for (const auto& r : rights)
-    if ((!Edit || std::string_view(r.own).starts_with("Edit")) &&
-        access.HasRequiredFunctionalAccess(r.function, own ? r.own : r.all, 0, false)) return true;
-  return false;
-}
-
-}  // namespace
 
 bool RecordReadable(TSqliteDatabase& session, const std::string& Table, int32_t TblID) {
   schema::TTableInfo& table = RequireUserTable(session, Table);
@@ -55,7 +31,9 @@ void RequireAttributeRecord(TSqliteDatabase& session, const std::string& Table, 
   if (!RecordReadable(session, Table, TblID))
     throw schema::ESkillSecurityViolation("No record " + std::to_string(TblID) + " of table " +
                                           Table + " that the user may reach");
-  if (Table == "RES" && !ResourceValuesAllowed(session, TblID, Edit))
+  if (Table == "RES" &&
+      !database::SkillValueRightsReach(session.FunctionalAccess(), TblID == session.GetResID(),
+                                       Edit))
     throw schema::ESkillSecurityViolation("No right to the skills of resource " +
                                           std::to_string(TblID));
 }

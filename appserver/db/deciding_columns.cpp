@@ -79,7 +79,7 @@ bool ScriptMayChangeDecidingColumn(std::string_view table, std::string_view colu
   return decides == nullptr || readWhole.count(core::UpperAscii(decides->detailTable)) > 0;
 }
 
-bool ScriptMayReplaceRows(std::string_view table, const std::set<std::string>& readWhole) {
+bool ScriptMayRemoveRows(std::string_view table, const std::set<std::string>& readWhole) {
   for (const TDecidingColumn& decides : kDecidingColumns)
     if (core::SameText(table, decides.table) &&
         !ScriptMayChangeDecidingColumn(decides.table, decides.column, readWhole))

@@ -6,7 +6,8 @@
 // hide some of those detail rows would decide rows it cannot see and leave
 // them undecided, so the server refuses such a change whichever way it is
 // written: as a changed record (RequireDecidedDetailsVisible) or by a
-// script's statement (ScriptMayChangeDecidingColumn).
+// script's statement that changes the column or removes the row
+// (ScriptMayChangeDecidingColumn, ScriptMayRemoveRows).
 
 #include <cstdint>
 #include <set>
@@ -52,9 +53,10 @@ void RequireDecidedDetailsVisible(TSqliteDatabase& session, schema::TTableInfo& 
 bool ScriptMayChangeDecidingColumn(std::string_view table, std::string_view column,
                                    const std::set<std::string>& readWhole);
 
-// Whether a script's statement may replace rows of the table (delete a row
-// it collides with and write a new one): only when it may change every
-// deciding column of the table.
-bool ScriptMayReplaceRows(std::string_view table, const std::set<std::string>& readWhole);
+// Whether a script's statement may remove rows of the table (delete them,
+// or replace a row it collides with by a new one): only when it may change
+// every deciding column of the table, since a removed row leaves its
+// detail rows decided for good.
+bool ScriptMayRemoveRows(std::string_view table, const std::set<std::string>& readWhole);
 
 }  // namespace kov::appserver

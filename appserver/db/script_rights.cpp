@@ -136,7 +136,11 @@ class ScriptAuthorizer {
                          (Created(db, a) || ScriptMayChangeDecidingColumn(a, b, state_.readWhole)),
                      "change", a, b);
       case SQLITE_DELETE:
-        return Allow(MayTouch(db, a, core::scDelete), "delete from", a);
+        // Deleting a row decides its detail rows as a change of its
+        // deciding column does.
+        return Allow(MayTouch(db, a, core::scDelete) &&
+                         (Created(db, a) || ScriptMayRemoveRows(a, state_.readWhole)),
+                     "delete from", a);
       case SQLITE_CREATE_TABLE:
       case SQLITE_CREATE_TEMP_TABLE: {
         const std::string why = NewTableRefusal(state_, db, a, action == SQLITE_CREATE_TABLE);
@@ -211,7 +215,7 @@ class ScriptAuthorizer {
   // on every row of the table and the right to decide its detail rows.
   bool MayReplace(std::string_view database, std::string_view table) const {
     if (!state_.replacing || Created(database, table)) return true;
-    return MayRebuild(database, table) && ScriptMayReplaceRows(table, state_.readWhole);
+    return MayRebuild(database, table) && ScriptMayRemoveRows(table, state_.readWhole);
   }
 
   ScriptAuthorizerState& state_;

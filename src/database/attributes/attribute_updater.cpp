@@ -4,11 +4,16 @@
 
 #include "database/attributes/attribute_updater.h"
 
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
 #include <utility>
 #include <vector>
 
 #include "core/stream/tag_array.h"
 #include "core/text/ascii_case.h"
+#include "core/time/date_time.h"
 #include "database/attributes/attribute_view.h"
 #include "database/attributes/session_catalogue.h"
 #include "database/attributes/skill_logic.h"
@@ -23,17 +28,114 @@ RAttributeUpdateKey KeyOf(int32_t TblID, int32_t SetID, int32_t AttrID, int32_t 
   return {TblID, SetID, AttrID, FieldID};
 }
 
-bool IsWholeNumber(const std::string& text) {
-  size_t i = !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
-  if (i == text.size()) return false;
-  for (; i < text.size(); ++i)
-    if (text[i] < '0' || text[i] > '9') return false;
-  return true;
+bool IsText(const core::Variant& Value) {
+  const core::TVarType type = Value.VarType();
+  return type == core::varString || type == core::varUString || type == core::varOleStr;
+}
+
+bool IsWholeVarType(core::TVarType type) {
+  switch (type) {
+    case core::varSmallint:
+    case core::varInteger:
+    case core::varShortInt:
+    case core::varByte:
+    case core::varWord:
+    case core::varLongWord:
+    case core::varInt64:
+    case core::varUInt64:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsFractionVarType(core::TVarType type) {
+  return type == core::varSingle || type == core::varDouble || type == core::varCurrency;
+}
+
+// The whole text is one number in the C locale: no blanks around it, no
+// text after it, within range and finite.
+bool IsNumberText(const std::string& text, bool Whole) {
+  if (text.empty() || std::isspace(static_cast<unsigned char>(text.front()))) return false;
+  const char* begin = text.c_str();
+  char* end = nullptr;
+  errno = 0;
+  if (Whole) {
+    (void)std::strtoll(begin, &end, 10);
+  } else {
+    const double value = std::strtod(begin, &end);
+    if (!std::isfinite(value)) return false;
+  }
+  return end != begin && *end == '\0' && errno == 0;
+}
+
+bool IsWholeNumber(const core::Variant& Value) {
+  if (IsText(Value)) return IsNumberText(Value.AsString(), true);
+  if (IsWholeVarType(Value.VarType())) return true;
+  if (!IsFractionVarType(Value.VarType())) return false;
+  const double number = Value.AsDouble();
+  return std::isfinite(number) && std::trunc(number) == number;
+}
+
+bool IsNumber(const core::Variant& Value) {
+  if (IsText(Value)) return IsNumberText(Value.AsString(), false);
+  return IsWholeVarType(Value.VarType()) ||
+         (IsFractionVarType(Value.VarType()) && std::isfinite(Value.AsDouble()));
+}
+
+// True or false as a Boolean, 1 or 0, or their texts.
+bool IsBooleanValue(const core::Variant& Value) {
+  if (Value.VarType() == core::varBoolean) return true;
+  if (IsText(Value)) {
+    const std::string text = Value.AsString();
+    return text == "0" || text == "1" || core::SameText(text, "true") ||
+           core::SameText(text, "false");
+  }
+  if (!IsWholeNumber(Value)) return false;
+  const double number = Value.AsDouble();
+  return number == 0 || number == 1;
+}
+
+// A date, a date-time number, or the invariant text of one.
+bool IsDateValue(const core::Variant& Value) {
+  if (Value.VarType() == core::varDate) return true;
+  if (IsText(Value)) {
+    core::TDateTime date = 0;
+    return core::TryTextToDateTime(Value.AsString(), date);
+  }
+  return IsNumber(Value);
+}
+
+// A plain value must read as the type of its table's value column: stored
+// as it came, text in a number or date column would be read back as
+// nothing the field can hold and would fail every later comparison.
+void CheckColumnType(core::TFieldType Type, const core::Variant& Value,
+                     const Callback<void(const std::string&)>& Refuse) {
+  switch (Type) {
+    case core::ftSmallint:
+    case core::ftInteger:
+    case core::ftLargeint:
+      if (!IsWholeNumber(Value)) Refuse("must be a whole number");
+      return;
+    case core::ftFloat:
+      if (!IsNumber(Value)) Refuse("must be a number");
+      return;
+    case core::ftBoolean:
+      if (!IsBooleanValue(Value)) Refuse("must be true or false");
+      return;
+    case core::ftDate:
+    case core::ftDateTime:
+      if (!IsDateValue(Value)) Refuse("must be a date");
+      return;
+    default:
+      return;
+  }
 }
 
 // The value fits its field type: a tag value for the tag table, a file for
-// the file table, plain values elsewhere (whole numbers for an "Integer"
-// type), each within the columns' sizes. Null (a clear) always fits.
+// the file table, plain values elsewhere of the value column's type (whole
+// numbers for an "Integer" type too), each within the columns' sizes. Null
+// (a clear) always fits.
 void CheckValueKind(const RAttrFieldType& Type, const core::Variant& Value) {
   if (Value.IsNull() || Value.IsEmpty()) return;
   auto refuse = [&](const std::string& why) {
@@ -57,8 +159,9 @@ void CheckValueKind(const RAttrFieldType& Type, const core::Variant& Value) {
   const bool longText = Type.Table == "AVC";
   if (text.size() > (longText ? kMaxAttributeValueBytes : kMaxAttributeValueText))
     refuse("is too long");
-  if (core::SameText(Type.TypeName, "Integer") && !IsWholeNumber(text))
+  if (core::SameText(Type.TypeName, "Integer") && !IsWholeNumber(Value))
     refuse("must be a whole number");
+  CheckColumnType(Type.FieldType, Value, refuse);
 }
 
 }  // namespace
@@ -209,17 +312,20 @@ RAttributeUpdate TAttributeUpdater::AddUpdate(int32_t TblID, int32_t SetID, int3
   RAttributeUpdate entry = NewEntry(TblID, SetID, AttrID, FieldID, FieldTypeID, Value);
   entry.Null = Value.IsNull();
   entry.Note = Note;
-  if (EditAllowed(target, TblID, Value)) {
+  bool isRequestSet = false;
+  const TAttributeCollection& catalogue = Catalogue();
+  for (int32_t i = 0; i < catalogue.Core()->GetAttrSetCount() && !isRequestSet; ++i)
+    isRequestSet = catalogue.Core()->GetAttrSetInd(i).RequestSetID == SetID;
+  // A value written straight into a request set is a request, whatever the
+  // edit rule says: the request rule decides, or naming the request set
+  // would get round it. A pending request goes only by its rejection or
+  // approval (which need their own rules), never by a clear of the request
+  // set. A clear cannot wait as a request either (a request set holds
+  // values, and an approval moves a value), so a clear the user may not
+  // make is refused.
+  if (!isRequestSet && EditAllowed(target, TblID, Value)) {
     entry.IsRequest = false;
   } else {
-    bool isRequestSet = false;
-    const TAttributeCollection& catalogue = Catalogue();
-    for (int32_t i = 0; i < catalogue.Core()->GetAttrSetCount() && !isRequestSet; ++i)
-      isRequestSet = catalogue.Core()->GetAttrSetInd(i).RequestSetID == SetID;
-    // A value written straight into a request set is a request too: the
-    // request rule decides, or naming the request set would get round it.
-    // A clear cannot wait as a request (a request set holds values, and an
-    // approval moves a value), so a clear the user may not make is refused.
     if (!(target.Set.RequestSetID > 0 || isRequestSet) || Value.IsNull() ||
         !RequestAllowed(target, TblID, Value, isRequestSet))
       throw schema::ESkillSecurityViolation("No permission to edit the skill " +

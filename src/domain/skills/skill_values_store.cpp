@@ -3,10 +3,8 @@
 // one blob value for the browser.
 
 #include <cctype>
-#include <cerrno>
 #include <exception>
 #include <vector>
-#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -18,10 +16,12 @@
 #include "database/attributes/attribute_updater.h"
 #include "database/attributes/attribute_view.h"
 #include "database/attributes/session_catalogue.h"
+#include "database/security/skill_value_rights.h"
 #include "database/session.h"
 #include "database/thread_state.h"
 #include "domain/skills/skill_value_hooks.h"
 #include "domain/skills/skill_values.h"
+#include "schema/security_violation.h"
 
 namespace kov::domain {
 
@@ -59,26 +59,6 @@ bool SameValue(core::TFieldType type, const core::Variant& a, const core::Varian
     return false;
   }
   return a.AsString() == b.AsString();
-}
-
-// Refuses a text value that is no number for a number field: stored, it
-// would fail every later comparison and block the resource's edits.
-void RequireNumberText(core::TFieldType type, const core::Variant& value) {
-  if (!IsTextValue(value) || type == core::ftBoolean || !IsNumberType(type)) return;
-  const std::string text = value.AsString();
-  const char* begin = text.c_str();
-  char* end = nullptr;
-  errno = 0;
-  if (type == core::ftFloat) {
-    (void)std::strtod(begin, &end);
-  } else {
-    (void)std::strtoll(begin, &end, 10);
-  }
-  const bool whole = end != begin && *end == '\0' && errno == 0 &&
-                     !std::isspace(static_cast<unsigned char>(text.front()));
-  if (!whole)
-    throw Exception("'" + text + "' is not a valid " +
-                    (type == core::ftFloat ? "floating point" : "integer") + " value");
 }
 
 // A Boolean field's new value that means "not set": false, 0 or its text.
@@ -170,6 +150,18 @@ std::unique_ptr<database::TAttributeUpdater> ResourceUpdater(database::TQ3Databa
   return session.GetAttrUpdater(kResourceTable, resId);
 }
 
+// Values are read only for a resource whose skills or CV the user may
+// see, and changed only for one the user may edit. The value tables' row
+// security does not know these rights, so the entity asks the session's
+// own rights, never anything the request JSON carries; changes are checked
+// again by the server when they are applied.
+void RequireSkillRights(database::TQ3Database& session, int32_t resId, bool edit) {
+  if (!database::SkillValueRightsReach(session.FunctionalAccess(), resId == session.GetResID(),
+                                       edit))
+    throw schema::ESkillSecurityViolation("No right to the skills of resource " +
+                                          std::to_string(resId));
+}
+
 }  // namespace
 
 // ------------------------------------------------------------ reading
@@ -178,6 +170,7 @@ bool TSkillValuesEntity::refreshFromRepository() {
   FSkillValues.clear();
   database::TQ3Database* session = database::CurrentSession();
   if (session == nullptr) return true;
+  RequireSkillRights(*session, FResId, false);
   const database::TAttributeCollection& catalogue = database::SessionAttributeCollection(*session);
   const std::unique_ptr<database::TAttributeUpdater> updater = ResourceUpdater(*session, FResId);
   const int32_t requestSet = FSetId > 0 ? catalogue.GetAttrSet(FSetId).RequestSetID : 0;
@@ -227,6 +220,7 @@ void TSkillValuesEntity::storeToRepository(bool startTransaction) {
   (void)startTransaction;
   database::TQ3Database* session = database::CurrentSession();
   if (session == nullptr) return;
+  RequireSkillRights(*session, FResId, true);
   const database::TAttributeCollection& catalogue = database::SessionAttributeCollection(*session);
   const std::unique_ptr<database::TAttributeUpdater> updater = ResourceUpdater(*session, FResId);
   const int32_t requestedSet = SkillValueSets().RequestedSet;
@@ -281,7 +275,6 @@ void TSkillValuesEntity::storeToRepository(bool startTransaction) {
       }
       const bool hasCurrent = CurrentValue(*updater, FResId, FSetId, attrId, field->ID, current);
       core::Variant next = value->Value();
-      RequireNumberText(type, next);
       if (IsDateType(type) && IsTextValue(next) && !next.AsString().empty())
         next = core::Variant::Date(XmlDateTimeToUtc(next.AsString()));
       if (type == core::ftBoolean && hasCurrent)
@@ -304,6 +297,7 @@ bool TSkillFieldBlobValueEntity::refreshFromRepository() {
   std::unique_ptr<database::TAttributeUpdater> updater;
   database::TQ3Database* session = database::CurrentSession();
   if (IsNullValue(raw) && session != nullptr) {
+    RequireSkillRights(*session, FResId, false);
     updater = ResourceUpdater(*session, FResId);
     updater->GetValue(FResId, SetId(), AttrId(), FieldId(), raw);
   }

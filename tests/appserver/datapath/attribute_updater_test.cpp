@@ -546,7 +546,12 @@ TEST_P(AttributeRulesTest, TheFieldsRulesDecideEditRequestOrRefusal) {
       // Naming the request set itself is a request too: refused when the
       // user may not request.
       {kRequests, kCertificate, kNotes, kLongText, core::Variant("x"),
-       "No permission to edit the skill Safety Certificate"}};
+       "No permission to edit the skill Safety Certificate"},
+      // Even where the user may edit: a request set takes requests only.
+      {kRequests, kSql, kYears, kInteger, core::Variant("5"),
+       "No permission to edit the skill SQL"},
+      {kRequests, 12, 5, kInteger, core::Variant::Null(),
+       "No permission to edit the skill Spanish"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.set) + "/" + std::to_string(c.attr));
     database::RAttributeUpdate before;

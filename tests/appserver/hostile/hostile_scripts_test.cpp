@@ -221,6 +221,29 @@ TEST_P(HostileScripts, AScriptMayNotReplaceARequestsRowToChangeItsStatus) {
                  [&] { EXPECT_EQ(Sqlite3("SELECT BRQ_STATUS FROM BRQ WHERE BRQ_ID = 900"), "S"); });
 }
 
+// Deleting a request decides its lines for good, as its status would: a
+// script of jsmith, who does not see every booking, may not delete request
+// 900 (whose lines belong to resource 3), however it names the row; the
+// administrator, who sees every line, may.
+TEST_P(HostileScripts, AScriptDeletesARequestOnlyForAUserWhoSeesEveryLine) {
+  const std::vector<ScriptCase> cases = {
+      {"delete.sql", "DELETE FROM BRQ WHERE BRQ_ID = 900;\n", false, "may not delete from BRQ"},
+      {"deleteall.sql", "DELETE FROM main.brq;\n", false, "may not delete from BRQ"},
+      {"delete.sql", "", true, ""},
+  };
+  WriteScripts({cases[0], cases[1]});
+  Sqlite3("INSERT INTO FNA (FNA_ROL_ID, FNA_FUNCTION, FNA_ACCESS) VALUES (2, 'kvaRunScripts', "
+          "'Yes');");
+  StartServer();
+  auto smith = LogOn("jsmith", kLowRightsPassword);
+  auto admin = LogOn("Administrator", kAdministratorPassword);
+  const std::string requests = Sqlite3("SELECT COUNT(*) FROM BRQ");
+  RunScriptCases({cases[0], cases[1]}, *smith, *admin,
+                 [&] { EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM BRQ"), requests); });
+  RunScriptCases({cases[2]}, *smith, *admin);
+  EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM BRQ WHERE BRQ_ID = 900"), "0");
+}
+
 // A script may not reach the lines of a request that the user's row rules
 // hide: jsmith sees only its own bookings, and the lines of request 900
 // belong to resource 3, so moving one to another request, or taking it out

@@ -16,12 +16,15 @@
 #include <utility>
 #include <vector>
 
+#include "appclient/data/updates_passer.h"
 #include "core/json/json.h"
 #include "core/time/date_time.h"
+#include "datapath/attribute_fixture.h"
 #include "domain/skills/skill_value_hooks.h"
 #include "domain/skills/skill_values.h"
 #include "domain_demo_fixture.h"
 #include "entity/registry/entity_registries.h"
+#include "protocol/attribute_update_stream.h"
 #include "support/error_of.h"
 #include "support/run_command.h"
 
@@ -349,15 +352,45 @@ TEST_P(SkillValuesDemoTest, RefusesHostileJsonAndWritesNothing) {
 TEST_P(SkillValuesDemoTest, OnlyAResourceTheUserMayEditIsWritten) {
   LogOn("jsmith", kUserPassword);
   const std::string other = Sqlite3("SELECT group_concat(AVI_VALUE, ',') FROM AVI WHERE AVI_TBL_ID = 3");
-  EXPECT_NE(test_support::ErrorOf([&] {
+  EXPECT_EQ(test_support::ErrorOf([&] {
               Store(R"({"ResId":3,"SetId":1,"SkillValues":[{"AttrId":4,"Fields":[{"FieldId":2,"Value":1}]}]})");
             }),
-            test_support::kNoError);
+            "No right to the skills of resource 3");
   EXPECT_EQ(Sqlite3("SELECT group_concat(AVI_VALUE, ',') FROM AVI WHERE AVI_TBL_ID = 3"), other);
   Store(R"({"ResId":2,"SetId":1,"SkillValues":[{"AttrId":4,"Fields":[{"FieldId":2,"Value":5}]}]})");
   EXPECT_EQ(Sqlite3("SELECT AVI_VALUE FROM AVI WHERE AVI_TBL_ID = 2 AND AVI_ATR_ID = 4 AND "
                     "AVI_ATB_ID = 1"),
             "5");
+}
+
+// A user reads the skill values of a resource whose skills it may view and
+// no other: jsmith views only its own skills (resource 2), so the values
+// and files of resources 3 and 4 are refused, whatever the JSON names.
+TEST_P(SkillValuesDemoTest, OnlyAResourceTheUserMayViewIsRead) {
+  Sqlite3("INSERT INTO AVB (AVB_TBL_ID, AVB_ATB_ID, AVB_ATR_ID, AVB_ACF_ID, AVB_FILENAME, "
+          "AVB_VALUE) VALUES (3, 1, 10, 3, 'Other.txt', X'4142')");
+  LogOn("jsmith", kUserPassword);
+  for (const int32_t resId : {3, 4}) {
+    SCOPED_TRACE(resId);
+    for (const int32_t setId : {1, 0}) {
+      auto values = std::make_shared<TSkillValuesEntity>();
+      values->setJson(R"({"ResId":)" + std::to_string(resId) + R"(,"SetId":)" +
+                      std::to_string(setId) + "}");
+      EXPECT_EQ(test_support::ErrorOf([&] { values->refreshFromRepository(); }),
+                "No right to the skills of resource " + std::to_string(resId));
+      EXPECT_TRUE(values->SkillValues().empty());
+    }
+    auto blob = std::make_shared<TSkillFieldBlobValueEntity>();
+    blob->SetResId(resId);
+    blob->SetSetId(1);
+    blob->SetAttrId(10);
+    blob->SetFieldId(3);
+    EXPECT_EQ(test_support::ErrorOf([&] { blob->refreshFromRepository(); }),
+              "No right to the skills of resource " + std::to_string(resId));
+    EXPECT_TRUE(blob->Value().IsNull());
+  }
+  // The own resource reads as before.
+  EXPECT_EQ(Read(2)->SkillValues().size(), 5u);
 }
 
 // A value that is no number, sent for a float field, is refused and written
@@ -374,6 +407,105 @@ TEST_P(SkillValuesDemoTest, TextForAFloatFieldIsRefusedAndLaterEditsStillStore) 
             }),
             test_support::kNoError);
   EXPECT_EQ(Sqlite3("SELECT AVN_VALUE FROM AVN WHERE AVN_TBL_ID = 2"), "6");
+}
+
+// The server refuses a plain value that does not read as its column's
+// type, whoever sent it: a stream a client makes by hand, with an allowed
+// value before it, writes nothing; through the entity the same refusal
+// comes before anything is sent.
+TEST_P(SkillValuesDemoTest, TheServerRefusesAValueOfTheWrongTypeAndWritesNothing) {
+  const std::string before = ValueRows();
+  appclient::TDistUpdatesPasser passer(appserver::datapath_test::CommunicatorOf(*session_));
+  auto entry = [](int32_t field, int32_t type, core::Variant value) {
+    protocol::TAttributeUpdateEntry e;
+    e.TblID = 2;
+    e.SetID = 1;
+    e.AttrID = 960;
+    e.FieldID = field;
+    e.FieldTypeID = type;
+    e.Value = std::move(value);
+    return e;
+  };
+  // The Boolean has a stored row: the entry names it as its base.
+  auto flag = [&](core::Variant value) {
+    protocol::TAttributeUpdateEntry e = entry(7, 6, std::move(value));
+    const std::string where = " FROM AVL WHERE AVL_TBL_ID = 2 AND AVL_ATR_ID = 960";
+    e.BaseID = std::stoi(Sqlite3("SELECT AVL_ID" + where));
+    e.BaseChangeCount = std::stoi(Sqlite3("SELECT AVL_CHANGE_COUNT" + where));
+    return e;
+  };
+  const protocol::TAttributeUpdateEntry allowed = entry(6, 5, core::Variant(int32_t{3}));
+  struct Case {
+    protocol::TAttributeUpdateEntry wrong;
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {entry(8, 7, core::Variant(std::string("abc"))), "field type Score must be a number"},
+      {entry(8, 7, core::Variant(std::string("2.5 "))), "field type Score must be a number"},
+      {entry(8, 7, core::Variant(std::string("nan"))), "field type Score must be a number"},
+      {entry(6, 5, core::Variant(std::string("1.5"))), "field type Count must be a whole number"},
+      {entry(6, 5, core::Variant(2.5)), "field type Count must be a whole number"},
+      {entry(6, 5, core::Variant(std::string("99999999999999999999"))),
+       "field type Count must be a whole number"},
+      {entry(9, 8, core::Variant(std::string("tomorrow"))), "field type Day must be a date"},
+      {entry(9, 8, core::Variant(std::string("2027-02-30"))), "field type Day must be a date"},
+      {flag(core::Variant(std::string("yes"))), "field type Flag must be true or false"},
+      {flag(core::Variant(int32_t{2})), "field type Flag must be true or false"},
+  };
+  for (const Case& c : cases) {
+    protocol::TAttributeUpdateStream content;
+    content.updates = {allowed, c.wrong};
+    const std::string refusal = test_support::ErrorOf([&] { passer.ApplyUpdates(content, nullptr); });
+    EXPECT_THAT(refusal, ::testing::HasSubstr("EAttributeValueInvalid")) << c.refusal;
+    EXPECT_THAT(refusal, ::testing::HasSubstr(c.refusal));
+    EXPECT_EQ(ValueRows(), before) << c.refusal;
+  }
+  EXPECT_EQ(test_support::ErrorOf([&] {
+              Store(R"({"ResId":2,"SkillValues":[{"AttrId":960,"Fields":[{"FieldId":7,"Value":"yes"}]}]})");
+            }),
+            "A value of the field type Flag must be true or false");
+  EXPECT_EQ(ValueRows(), before);
+
+  // Values of the right type in each of their forms are stored.
+  protocol::TAttributeUpdateStream good;
+  good.updates = {entry(6, 5, core::Variant(std::string("-4"))),
+                  entry(8, 7, core::Variant(std::string("1e3"))),
+                  entry(9, 8, core::Variant(std::string("2027-01-05 10:30:00")))};
+  passer.ApplyUpdates(good, nullptr);
+  EXPECT_EQ(Sqlite3("SELECT AVN_VALUE FROM AVN WHERE AVN_TBL_ID = 2; SELECT AVF_VALUE FROM AVF "
+                    "WHERE AVF_TBL_ID = 2; SELECT AVD_VALUE FROM AVD WHERE AVD_TBL_ID = 2"),
+            "-4\n1000.0\n2027-01-05 10:30:00");
+}
+
+// The request set holds requests only: a user who may edit a skill may not
+// clear its pending request by naming the request set, from the entity's
+// JSON or a stream made by hand; a pending request goes by its rejection,
+// which needs the rejection rights jsmith lacks.
+TEST_P(SkillValuesDemoTest, APendingRequestIsNotClearedByNamingTheRequestSet) {
+  LogOn("jsmith", kUserPassword);
+  const std::string before = ValueRows();
+  EXPECT_NE(test_support::ErrorOf([&] {
+              Store(R"({"ResId":2,"SetId":2,"SkillValues":[{"AttrId":3,"Deleted":true}]})");
+            }),
+            test_support::kNoError);
+  EXPECT_EQ(ValueRows(), before);
+  appclient::TDistUpdatesPasser passer(appserver::datapath_test::CommunicatorOf(*session_));
+  protocol::TAttributeUpdateEntry clear;
+  clear.TblID = 2;
+  clear.SetID = 2;
+  clear.AttrID = 3;
+  clear.FieldID = 1;
+  clear.FieldTypeID = 1;
+  clear.Null = true;
+  // Based on the stored request, as a client that loaded it sends it (a
+  // tag value's rows load with no change count).
+  clear.BaseID = std::stoi(Sqlite3("SELECT MIN(AVT_ID) FROM AVT WHERE AVT_TBL_ID = 2 AND "
+                                   "AVT_ATB_ID = 2 AND AVT_ATR_ID = 3 AND AVT_ACF_ID = 1"));
+  protocol::TAttributeUpdateStream content;
+  content.updates = {clear};
+  EXPECT_THAT(test_support::ErrorOf([&] { passer.ApplyUpdates(content, nullptr); }),
+              ::testing::HasSubstr("No permission to edit the skill C++"));
+  EXPECT_EQ(ValueRows(), before);
 }
 
 // The four entity names reach their classes.

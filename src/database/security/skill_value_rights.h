@@ -1,0 +1,32 @@
+#pragma once
+
+// Whose skill values a user reaches: a resource's skill values belong to
+// its skills and CV pages, so the user's skills or CV rights decide, the
+// "own" level for the user's own resource and the "all" level for any
+// other. Reading needs a view or an edit right, changing an edit right.
+// The server's apply and the portal's skill value entities ask the same
+// question, each of its own session.
+
+
+#include "database/security/functional_access.h"
+
+namespace kov::database {
+
+inline bool SkillValueRightsReach(const TSessionFunctionalAccess& Access, bool Own, bool Edit) {
+  static constexpr struct {
+    const char* function;
+    const char* own;
+    const char* all;
+    bool edit;
+  } kRights[] = {{"webSkillsView", "ViewOwn", "ViewAll", false},
+                 {"webSkillsEdit", "EditOwn", "EditAll", true},
+                 {"webCVView", "ViewOwn", "ViewAll", false},
+                 {"webCVEdit", "EditOwn", "EditAll", true}};
+  for (const auto& right : kRights)
+    if ((!Edit || right.edit) &&
+        Access.HasRequiredFunctionalAccess(right.function, Own ? right.own : right.all, 0, false))
+      return true;
+  return false;
+}
+
+}  // namespace kov::database
