@@ -24,12 +24,14 @@ inline constexpr const char* kUserPassword = "smith pass 2";
 
 class StructSqlDemoTest : public ::testing::TestWithParam<Transport> {
  protected:
-  StructSqlDemoTest() : folder_("structsql"), client_(folder_) {
+  // With notifications the server also listens for notification sockets.
+  explicit StructSqlDemoTest(bool notifications = false) : folder_("structsql"), client_(folder_) {
     appserver::demo_test::DemoServerOptions o;
     o.name = "structsql";
     o.passwords = {{2, kAdminPassword}, {3, kUserPassword}};
     o.calculatedFields = true;
     o.loadLibrary = true;
+    o.notifications = notifications;
     server_ = std::make_unique<appserver::demo_test::DemoServer>(GetParam(), folder_, o);
   }
   ~StructSqlDemoTest() override {
