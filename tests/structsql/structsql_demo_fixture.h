@@ -9,10 +9,13 @@
 #include <memory>
 #include <string>
 
+#include "core/json/json.h"
 #include "database/session.h"
 #include "database/thread_state.h"
 #include "datapath/datapath_fixture.h"
 #include "demo/demo_server.h"
+#include "structsql/executor/json_executor.h"
+#include "structsql/update/structured_updaters.h"
 #include "support/temp_folder.h"
 
 namespace kov::structsql::testing {
@@ -24,12 +27,14 @@ inline constexpr const char* kUserPassword = "smith pass 2";
 
 class StructSqlDemoTest : public ::testing::TestWithParam<Transport> {
  protected:
-  StructSqlDemoTest() : folder_("structsql"), client_(folder_) {
+  // With notifications the server also listens for notification sockets.
+  explicit StructSqlDemoTest(bool notifications = false) : folder_("structsql"), client_(folder_) {
     appserver::demo_test::DemoServerOptions o;
     o.name = "structsql";
     o.passwords = {{2, kAdminPassword}, {3, kUserPassword}};
     o.calculatedFields = true;
     o.loadLibrary = true;
+    o.notifications = notifications;
     server_ = std::make_unique<appserver::demo_test::DemoServer>(GetParam(), folder_, o);
   }
   ~StructSqlDemoTest() override {
@@ -48,6 +53,23 @@ class StructSqlDemoTest : public ::testing::TestWithParam<Transport> {
   }
 
   std::string Sqlite3(const std::string& sql) const { return server_->Sqlite3(sql); }
+
+  // A change request {"select", "values"} through a fresh JSON executor on
+  // the session; the answer's values.
+  static core::Json RunChange(database::TQ3Database* db, TStructuredSQLUpdaterBase& updater,
+                              const core::Json& select, const core::Json& values,
+                              TDataFormat format = dfDataSet) {
+    core::Json query = core::Json::object();
+    query["select"] = select;
+    query["values"] = values;
+    TStructuredSQLJSONExecutor executor;
+    executor.SetDB(db);
+    executor.SetData(query.dump());
+    executor.SetDataFormat(format);
+    executor.SetOutputMetadata(false);
+    executor.ExecuteUpdate(updater);
+    return core::Json::parse(executor.GetOutput());
+  }
 
   test_support::TempFolder folder_;
   appserver::datapath_test::PortalClientScope client_;

@@ -26,6 +26,7 @@
 #include "core/time/soft_coded_periods.h"
 #include "core/text/ascii_case.h"
 #include "database/attachments/attachment_list.h"
+#include "database/changes/table_generations.h"
 #include "database/driver_registry.h"
 #include "database/thread_state.h"
 #include "platform/exception.h"
@@ -260,7 +261,12 @@ void Tq3DistDatabase::OpenNotificationSocket() {
     std::shared_ptr<DataEventHook> hook = fDataEventHook;
     fNotificationSocket = std::make_unique<TNotificationSocket>(
         Connection().ConnectionCommunicator(),
-        [hook](const database::TKODataEventList& events) { hook->Call(events); });
+        [hook](const database::TKODataEventList& events) {
+          // Another client committed: what this process keeps from earlier
+          // reads may be out of date, whichever tables it wrote.
+          database::NoteTableChanged("");
+          hook->Call(events);
+        });
   } catch (const std::exception& e) {
     core::Log(std::string("No notification socket: ") + e.what());
   }

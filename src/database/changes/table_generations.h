@@ -6,7 +6,11 @@
 // counted once it is stored: a transaction's changes when it commits (an
 // answer read while they waited would otherwise outlive the commit), a
 // change sent on its own when the server answered it; a rolled-back change
-// is not counted. Changes made by other processes are not seen.
+// is not counted. Another client's commit is seen only when the server
+// pushes it on a notification socket of this process (a commit that carries
+// data events, [Message] SeparateMessageSocket on): the push names no table,
+// so it counts as a change of a table not named. Other changes made by
+// other processes are not seen.
 
 #include <cstdint>
 #include <string>

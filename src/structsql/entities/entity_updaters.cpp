@@ -5,13 +5,17 @@
 #include <vector>
 
 #include "core/json/json.h"
+#include "database/session.h"
 #include "entity/base/entity.h"
 #include "entity/contract/entity_errors.h"
 #include "entity/contract/entity_interfaces.h"
 #include "entity/json/entity_json.h"
 #include "entity/json/entity_json_serializer.h"
 #include "entity/registry/entity_registries.h"
+#include "entity/store/own_transaction.h"
 #include "platform/exception.h"
+#include "schema/fields/table_field_info.h"
+#include "schema/tables/table_info.h"
 #include "structsql/errors/engine_exceptions.h"
 #include "structsql/utils/db_utils.h"
 #include "structsql/utils/json_utils.h"
@@ -21,6 +25,11 @@ namespace kov::structsql {
 namespace {
 
 // A JSON integer in the 32-bit range; false for any other value.
+// A key column's value as a row id; 0 for none.
+int64_t KeyOf(const core::Variant& AValue) {
+  return AValue.IsNull() || AValue.IsEmpty() ? 0 : AValue.AsInt64();
+}
+
 bool Int32Value(const core::Json& AValue, int32_t& AResult) {
   if (!AValue.is_number_integer()) return false;
   if (AValue.is_number_unsigned() ? AValue.get<uint64_t>() > INT32_MAX
@@ -99,6 +108,7 @@ core::Json TStructuredSQLEntityUpdater::Answer(const std::shared_ptr<entity::IKo
 }
 
 core::Json TStructuredSQLEntityUpdater::Execute() {
+  FForeignKeysToCheck.clear();
   const core::Json body = FUpdateData ? *FUpdateData : core::Json();
   std::shared_ptr<entity::IKovaniEntity> stored;
   if (body.is_array()) {
@@ -126,6 +136,7 @@ core::Json TStructuredSQLEntityUpdater::Execute() {
     if (!stored) throw InvalidSQLQueryEntityNotFound("");
     PopulateEntityUpdateValues(stored, body);
   }
+  CheckForeignKeys();
   stored->storeToRepository(true);
   return Answer(stored);
 }
@@ -164,7 +175,16 @@ void TStructuredSQLEntityUpdater::PopulateSingleEntityUpdateValues(
   } else if (isTableEntity && FMandatoryVersionCheck) {
     throw InvalidSQLQueryEntityNotUpToDate("entity versioning is mandatory");
   }
+  std::vector<std::string> named;
+  std::vector<int64_t> before;
+  if (isTableEntity && attributes.is_object()) {
+    for (const auto& member : attributes.items()) {
+      named.push_back(member.key());
+      before.push_back(AEntity->getId() > 0 ? KeyOf(AEntity->getAttributeValue(member.key())) : 0);
+    }
+  }
   if (attributes.is_object()) entity::PopulateEntityWithJSON(AEntity, attributes);
+  if (isTableEntity) NoteForeignKeys(*AEntity, &named, before);
   const std::string modelKey = isTableEntity ? table : AEntity->getModelIdentifier();
   const core::TStringList* properties = entity::GetEntityProperties(modelKey);
   if (properties == nullptr) return;
@@ -209,6 +229,36 @@ void TStructuredSQLEntityUpdater::PopulateEntityListUpdateValues(
   }
 }
 
+void TStructuredSQLEntityUpdater::NoteForeignKeys(entity::IKovaniEntity& AEntity,
+                                                  const std::vector<std::string>* ANames,
+                                                  const std::vector<int64_t>& AValuesBefore) {
+  auto* table = dynamic_cast<entity::IKovaniTableEntity*>(&AEntity);
+  if (table == nullptr) return;
+  schema::TTableInfo* info = entity::ThreadSession().GetSchemaTableInfo(table->getTable());
+  if (info == nullptr) return;
+  std::vector<std::string> names;
+  if (ANames != nullptr) {
+    names = *ANames;
+  } else {
+    for (int32_t i = 0; i < info->FieldCount(); ++i) names.push_back(info->Field(i)->FieldName());
+  }
+  for (size_t i = 0; i < names.size(); ++i) {
+    TForeignKey key;
+    key.Field = names[i];
+    if (!TForeignKeyCheck::MasterOf(info, key.Field, key.MasterTable, key.MasterField)) continue;
+    key.Value = KeyOf(AEntity.getAttributeValue(key.Field));
+    // A key left as stored is not this request's to answer for.
+    if (key.Value <= 0 || (i < AValuesBefore.size() && AValuesBefore[i] == key.Value)) continue;
+    FForeignKeysToCheck.push_back(std::move(key));
+  }
+}
+
+void TStructuredSQLEntityUpdater::CheckForeignKeys() {
+  if (FForeignKeysToCheck.empty()) return;
+  TForeignKeyCheck check(&entity::ThreadSession());
+  for (const TForeignKey& key : FForeignKeysToCheck) check.Check(key);
+}
+
 core::Json TStructuredSQLEntityInserter::Execute() {
   const core::Json data = FUpdateData ? *FUpdateData : core::Json();
   std::shared_ptr<entity::IKovaniEntity> made = FSerializer->Deserialize(data.dump());
@@ -219,6 +269,13 @@ core::Json TStructuredSQLEntityInserter::Execute() {
   } else if (made->getId() > 0) {
     throw InvalidSQLQueryNotValidEntityId("");
   }
+  FForeignKeysToCheck.clear();
+  if (auto list = std::dynamic_pointer_cast<entity::IKovaniEntityCollection>(made)) {
+    for (int32_t i = 0; i < list->getCount(); ++i) NoteForeignKeys(*list->getItem(i), nullptr, {});
+  } else {
+    NoteForeignKeys(*made, nullptr, {});
+  }
+  CheckForeignKeys();
   made->storeToRepository(true);
   return Answer(made);
 }

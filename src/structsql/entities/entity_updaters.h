@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "structsql/entities/entity_manager.h"
+#include "structsql/update/foreign_key_check.h"
 #include "structsql/update/structured_updaters.h"
 
 namespace kov::entity {
@@ -43,12 +44,22 @@ class TStructuredSQLEntityUpdater : public TStructuredSQLUpdaterBase {
   void PopulateEntityListUpdateValues(
       const std::shared_ptr<entity::IKovaniEntityCollection>& AEntityList, const core::Json& AJson);
   core::Json Answer(const std::shared_ptr<entity::IKovaniEntity>& AStored);
+  // Notes the table entity's foreign keys that name a row (above 0): of
+  // ANames only those whose value AValuesBefore does not already hold, or
+  // every link column when ANames is null.
+  void NoteForeignKeys(entity::IKovaniEntity& AEntity, const std::vector<std::string>* ANames,
+                       const std::vector<int64_t>& AValuesBefore);
+  // Refuses the store when a noted key names no row. The framework keeps no
+  // such check and the server no constraint; the check reads through the
+  // thread's session just before the framework's own transaction starts.
+  void CheckForeignKeys();
 
   std::string FEntity;
   int32_t FId;
   TStructuredSQLEntityManager FEntityManager;
   std::shared_ptr<entity::IEntityJsonSerializer> FSerializer;
   bool FMandatoryVersionCheck;
+  std::vector<TForeignKey> FForeignKeysToCheck;
 };
 
 // Creates the entities of entity JSON; ids, when given, must be 0 or below.

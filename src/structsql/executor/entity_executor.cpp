@@ -13,6 +13,7 @@
 #include "entity/json/entity_json_serializer.h"
 #include "entity/json/json_writer.h"
 #include "entity/registry/entity_registries.h"
+#include "platform/exception.h"
 #include "sql/sql_object.h"
 #include "structsql/errors/engine_exceptions.h"
 #include "structsql/executor/entity_output_cache.h"
@@ -169,6 +170,8 @@ void TStructuredSQLEntityExecutor::Fill() {
   }
   (*FOutput)["entity"] = core::Json::parse(FSerializer->Serialize(found, FDepth));
 }
+
+void TStructuredSQLEntityExecutor::ExecuteMetadata() { throw EAbstractError(); }
 
 void TStructuredSQLEntityExecutor::ExecuteSelect() {
   FOutput.reset();

@@ -28,6 +28,8 @@ class TStructuredSQLEntityExecutor : public TStructuredSQLExecutorBase {
                                std::shared_ptr<entity::IEntityJsonSerializer> ASerializer,
                                int32_t ADepth);
 
+  // Entities have no query metadata of their own: raises EAbstractError.
+  void ExecuteMetadata() override;
   void ExecuteSelect() override;
   // Runs the updater, which already holds its data.
   void ExecuteUpdate(TStructuredSQLUpdaterBase& AUpdater) override;

@@ -41,28 +41,49 @@ class TStructuredSQLExecutorBase {
  public:
   virtual ~TStructuredSQLExecutorBase() = default;
 
+  // The query's metadata as JSON, without reading rows.
+  virtual void ExecuteMetadata() = 0;
   virtual void ExecuteSelect() = 0;
   virtual void ExecuteUpdate(TStructuredSQLUpdaterBase& AUpdater) = 0;
   // The compact JSON text of the last answer; empty before any execution.
   virtual std::string GetOutput() const = 0;
 
+  database::TQ3Database* GetDB() const { return FDB; }
   void SetDB(database::TQ3Database* ADB) { FDB = ADB; }
+  const std::string& GetData() const { return FData; }
   void SetData(std::string AData) { FData = std::move(AData); }
+  // After a run, the configured query with its placeholders substituted.
+  const std::string& GetMergeData() const { return FMergeData; }
   void SetMergeData(std::string AData) { FMergeData = std::move(AData); }
+  const TSqlMergerTypes& GetMergers() const { return FMergerTypes; }
   void SetMergers(TSqlMergerTypes ATypes) { FMergerTypes = std::move(ATypes); }
+  const TSqlPreProcessorTypes& GetPreprocessors() const { return FPreprocessorTypes; }
   void SetPreprocessors(TSqlPreProcessorTypes ATypes) { FPreprocessorTypes = std::move(ATypes); }
+  const TLinkDiscoverStrategyTypes& GetLinkDiscoverStrategyTypes() const {
+    return FLinkDiscoverStrategyTypes;
+  }
   void SetLinkDiscoverStrategyTypes(TLinkDiscoverStrategyTypes ATypes) {
     FLinkDiscoverStrategyTypes = std::move(ATypes);
   }
+  // The alias strategy of the SQL identifiers.
+  TAliasStrategyType GetAliasStrategyType() const { return FIdStrategyType; }
   void SetAliasStrategyType(TAliasStrategyType AType) { FIdStrategyType = AType; }
+  TAliasStrategyType GetOutputAliasStrategyType() const { return FOutputAliasStrategyType; }
   void SetOutputAliasStrategyType(TAliasStrategyType AType) { FOutputAliasStrategyType = AType; }
+  TDataFormat GetDataFormat() const { return FDataFormat; }
   void SetDataFormat(TDataFormat AFormat) { FDataFormat = AFormat; }
+  bool GetAllowNullValues() const { return FAllowNullValues; }
   void SetAllowNullValues(bool AValue) { FAllowNullValues = AValue; }
+  bool GetOutputMetadata() const { return FOutputMetadata; }
   void SetOutputMetadata(bool AValue) { FOutputMetadata = AValue; }
+  bool GetSingleRecordOutput() const { return FSingleRecordOutput; }
   void SetSingleRecordOutput(bool AValue) { FSingleRecordOutput = AValue; }
+  int32_t GetSingleRecordId() const { return FSingleRecordId; }
   void SetSingleRecordId(int32_t AId) { FSingleRecordId = AId; }
+  const std::string& GetTemplateFormat() const { return FTemplateFormat; }
   void SetTemplateFormat(std::string AFormat) { FTemplateFormat = std::move(AFormat); }
   // Not owned.
+  const core::TStringList* GetTemplateParameters() const { return FTemplateParameters; }
   void SetTemplateParameters(const core::TStringList* AParameters) { FTemplateParameters = AParameters; }
 
  protected:
@@ -91,7 +112,7 @@ class TStructuredSQLExecutorBase {
 // Answers rows or metadata, and drives the updaters for the writing verbs.
 class TStructuredSQLJSONExecutor : public TStructuredSQLExecutorBase {
  public:
-  void ExecuteMetadata();
+  void ExecuteMetadata() override;
   void ExecuteSelect() override;
   void ExecuteUpdate(TStructuredSQLUpdaterBase& AUpdater) override;
   std::string GetOutput() const override;

@@ -1,5 +1,6 @@
 #include "structsql/metadata/metadata_field.h"
 
+#include "schema/fields/field_info.h"
 #include "structsql/metadata/metadata_table.h"
 
 namespace kov::structsql {
@@ -62,6 +63,10 @@ bool TMetadataField::Equals(const TMetadataField* AOther) const {
     return FMultivalueTable == AOther->FMultivalueTable;
   }
   return FMultivalueTable->Equals(AOther->FMultivalueTable);
+}
+
+bool TMetadataField::IsHistoryField() const {
+  return FMultivalueTable != nullptr || (FField != nullptr && FField->IsLinkedMultiValueField());
 }
 
 }  // namespace kov::structsql

@@ -51,6 +51,9 @@ class TMetadataField {
   void SetHideFromOutput(bool value) { FHideFromOutput = value; }
   TMetadataTable* MultivalueTable() const { return FMultivalueTable; }
   void SetMultivalueTable(TMetadataTable* value) { FMultivalueTable = value; }
+  // A column whose value is a history array: one reached through a
+  // multi-value table of the query, or a history field of its table.
+  bool IsHistoryField() const;
   bool IsDetailField() const { return FIsDetailField; }
   void SetIsDetailField(bool value) { FIsDetailField = value; }
   const std::string& MasterTableName() const { return FMasterTableName; }

@@ -40,6 +40,9 @@ class TStructuredSQLEntityBatchBuilderBase {
   // A row to write; true when the row was met before.
   bool EntityFound(core::Json* AEntity, int32_t ASequenceId, int32_t AParentSequenceId,
                    TMetadataTable* ATable);
+  // The records point into the request's own objects, which the updater
+  // cleans in place; there is nothing to copy back.
+  void UpdateJSONData() {}
   // The batches of every record added; the records move into them.
   TStructuredSQLEntitiesBatches CreateBatches();
 

@@ -20,14 +20,20 @@ class TStructuredSQLEntityProcessorBase {
  public:
   virtual ~TStructuredSQLEntityProcessorBase() = default;
 
+  TStructuredSQLEntityBatchBuilderBase* GetBatchBuilder() const { return FBatchBuilder; }
   void SetBatchBuilder(TStructuredSQLEntityBatchBuilderBase* ABuilder) { FBatchBuilder = ABuilder; }
   // The request rows; changed in place by nobody here, but handed on as
   // the rows the records point to.
+  core::Json* GetUpdateEntities() const { return FUpdateEntities; }
   void SetUpdateEntities(core::Json* AEntities) { FUpdateEntities = AEntities; }
   // The selected rows; null when none were selected.
+  core::Json* GetExistingEntities() const { return FExistingEntities; }
   void SetExistingEntities(core::Json* AEntities) { FExistingEntities = AEntities; }
+  const ISqlMetadata* GetMetadata() const { return FMetadata; }
   void SetMetadata(const ISqlMetadata* AMetadata) { FMetadata = AMetadata; }
+  bool GetDoReplace() const { return FDoReplace; }
   void SetDoReplace(bool AValue) { FDoReplace = AValue; }
+  IStructuredSQLSearchValueStrategy* GetSearchValueStrategy() const { return FSearchValueStrategy; }
   void SetSearchValueStrategy(IStructuredSQLSearchValueStrategy* AStrategy) {
     FSearchValueStrategy = AStrategy;
   }

@@ -107,7 +107,7 @@ bool TStructuredSQLSearchValueStrategy::GetEntityValue(const core::Json* AEntity
       AMetadataField = field;
       return true;
     }
-    if (field->MultivalueTable() == nullptr) {
+    if (!field->IsHistoryField()) {
       if (member->is_object() || member->is_array()) continue;
       AMetadataField = field;
       const std::string text = JsonValueText(*member);

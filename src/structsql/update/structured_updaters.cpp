@@ -7,6 +7,7 @@
 #include "core/stream/history_array.h"
 #include "database/session.h"
 #include "schema/dataset/q3_dataset.h"
+#include "schema/tables/table_info.h"
 #include "structsql/errors/engine_exceptions.h"
 #include "structsql/metadata/metadata_field.h"
 #include "structsql/metadata/metadata_table.h"
@@ -14,6 +15,7 @@
 #include "structsql/preprocess/json_preprocessors.h"
 #include "structsql/settings/engine_limits.h"
 #include "structsql/update/entity_processors.h"
+#include "structsql/update/foreign_key_check.h"
 #include "structsql/update/id_navigable_dataset.h"
 #include "structsql/update/search_value_strategy.h"
 #include "structsql/update/table_update_order.h"
@@ -129,6 +131,7 @@ void TStructuredSQLUpdaterBase::PersistEntityBatch(TStructuredSQLEntitiesBatch& 
   // A batch is all or nothing: it gets a transaction of its own unless the
   // caller's transaction already holds the whole run.
   const bool ownTransaction = FExecuteInTransaction || !FDB->GetInTransaction();
+  FForeignKeys = std::make_unique<TForeignKeyCheck>(FDB);
   if (ownTransaction) FDB->StartTransaction(true);
   try {
     for (int32_t i = 0; i < ABatch.GetCount(); ++i) {
@@ -277,14 +280,19 @@ void TStructuredSQLUpdaterBase::PersistEntity(TStructuredSQLTableEntitity& AEnti
     ds.Edit();
   }
   if (AEntity.Id() < 0) CheckEntityVersion(AEntity, ADS);
+  schema::TTableInfo* info = FDB->GetSchemaTableInfo(AEntity.Table()->TableName());
   for (const std::string& name : FSearchValueStrategy->GetUpdateableFields(AEntity.Table())) {
     core::Variant value;
     TMetadataField* field = nullptr;
     if (!FSearchValueStrategy->GetEntityValue(AEntity, name, value, field)) continue;
     schema::TField* column = ds.FindField(name);
     if (column == nullptr) continue;
+    std::string masterTable, masterField;
+    const bool isLink = TForeignKeyCheck::MasterOf(info, name, masterTable, masterField);
+    const bool wasNull = !isLink || column->IsNull();
+    const int64_t was = wasNull ? 0 : column->AsLargeInt();
     try {
-      if (field != nullptr && field->MultivalueTable() != nullptr && !value.IsNull()) {
+      if (field != nullptr && field->IsHistoryField() && !value.IsNull()) {
         ds.SetHistoryArray(*column, core::VarHistoryArrayGetHistoryArray(value));
       } else if (value.IsNull()) {
         column->Clear();
@@ -294,6 +302,14 @@ void TStructuredSQLUpdaterBase::PersistEntity(TStructuredSQLTableEntitity& AEnti
     } catch (const std::exception& e) {
       HandleFieldUpdateException(e, AEntity);
     }
+    // A key taken from a row of this request names that row; a stored key
+    // the request leaves as it was is not the request's to answer for.
+    TStructuredSQLTableEntitity* source = nullptr;
+    if (!isLink || column->IsNull() || AEntity.FindReferToEntity(name, source)) continue;
+    const int64_t key = column->AsLargeInt();
+    // 0 and below name no row by convention; the column's own rules decide.
+    if (key <= 0 || (!wasNull && key == was)) continue;
+    FForeignKeys->Check(name, masterTable, masterField, key);
   }
   EndEntityModify(AEntity, ADS);
 }

@@ -13,6 +13,7 @@
 #include "core/json/json.h"
 #include "structsql/metadata/engine_types.h"
 #include "structsql/update/batch_builders.h"
+#include "structsql/update/foreign_key_check.h"
 #include "structsql/update/update_model.h"
 
 namespace kov::database {
@@ -129,6 +130,8 @@ class TStructuredSQLUpdaterBase {
   TWriteCahnges FWriteChangesSetting = wcSingle;
   std::map<TEntityExceptionOperation, TEntityExceptionHandling> FExceptionHandlingMap;
   std::map<const core::Json*, int32_t> FElementOfRoot;
+  // The current batch's check of the foreign keys it writes.
+  std::unique_ptr<TForeignKeyCheck> FForeignKeys;
 
  private:
   void HandleOperation(TEntityExceptionOperation AOperation, const std::exception& AError,

@@ -1,5 +1,6 @@
 #include "structsql/update/update_model.h"
 
+#include "core/json/json.h"
 #include "platform/exception.h"
 #include "structsql/metadata/metadata_table.h"
 
@@ -58,6 +59,55 @@ void TStructuredSQLTableEntitesCollection::Refresh() {
     if (entity.Id() >= 0) MapId(entity, i);
     FInsertionEntities.push_back(&entity);
   }
+}
+
+namespace {
+
+core::Json SequenceOf(const TStructuredSQLTableEntitity* AEntity) {
+  return AEntity == nullptr ? core::Json() : core::Json(AEntity->SequenceId());
+}
+
+core::Json TableOf(const TMetadataTable* ATable) {
+  return ATable == nullptr ? core::Json() : core::Json(ATable->TableName());
+}
+
+}  // namespace
+
+core::Json TStructuredSQLTableEntitity::ToJson() const {
+  core::Json json = core::Json::object();
+  json["Table"] = TableOf(FTable);
+  json["Id"] = FId;
+  json["SequenceId"] = FSequenceId;
+  json["ChangeCount"] = FChangeCount;
+  json["JSONData"] = FJSONData == nullptr ? core::Json() : *FJSONData;
+  json["ParentJSONData"] = FParentJSONData == nullptr ? core::Json() : *FParentJSONData;
+  json["IsForDeletion"] = FIsForDeletion;
+  core::Json refers = core::Json::object();
+  for (const auto& [field, entity] : FReferToEntities) refers[field] = SequenceOf(entity);
+  json["ReferToEntities"] = std::move(refers);
+  json["Cancelled"] = FCancelled;
+  json["ParentEntity"] = SequenceOf(FParentEntity);
+  return json;
+}
+
+core::Json TStructuredSQLTableEntitesCollection::ToJson() const {
+  core::Json json = core::Json::object();
+  json["Table"] = TableOf(FTable);
+  core::Json entities = core::Json::array();
+  for (const auto& entity : FEntities) entities.push_back(entity->ToJson());
+  json["Entities"] = std::move(entities);
+  core::Json insertion = core::Json::array();
+  for (const TStructuredSQLTableEntitity* entity : FInsertionEntities) {
+    insertion.push_back(SequenceOf(entity));
+  }
+  json["InsertionEntities"] = std::move(insertion);
+  return json;
+}
+
+core::Json TStructuredSQLEntitiesBatch::ToJson() const {
+  core::Json collections = core::Json::array();
+  for (const auto& collection : FCollections) collections.push_back(collection->ToJson());
+  return core::Json::object({{"Collections", std::move(collections)}});
 }
 
 }  // namespace kov::structsql

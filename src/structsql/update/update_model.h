@@ -37,6 +37,10 @@ class TStructuredSQLTableEntitity {
   // The change counter the request carried; -1 when none.
   int32_t ChangeCount() const { return FChangeCount; }
   core::Json* JSONData() const { return FJSONData; }
+  // Kept for callers that want the parent's object beside the row's; the
+  // update steps leave it null. Not owned.
+  core::Json* ParentJSONData() const { return FParentJSONData; }
+  void SetParentJSONData(core::Json* AData) { FParentJSONData = AData; }
   bool IsForDeletion() const { return FIsForDeletion; }
   bool Cancelled() const { return FCancelled; }
   void SetCancelled(bool AValue) { FCancelled = AValue; }
@@ -49,12 +53,17 @@ class TStructuredSQLTableEntitity {
   bool FindReferToEntity(const std::string& AField, TStructuredSQLTableEntitity*& AEntity) const;
   std::vector<std::string> GetReferToEntitiesFields() const;
 
+  // The record's fields as a JSON object, for diagnostics: rows it points
+  // to are named by their sequence ids (null for none).
+  core::Json ToJson() const;
+
  private:
   TMetadataTable* FTable;
   int32_t FId;
   int32_t FSequenceId = 0;
   int32_t FChangeCount;
   core::Json* FJSONData;
+  core::Json* FParentJSONData = nullptr;
   bool FIsForDeletion;
   std::map<std::string, TStructuredSQLTableEntitity*> FReferToEntities;
   bool FCancelled = false;
@@ -84,6 +93,8 @@ class TStructuredSQLTableEntitesCollection {
   }
   // Rebuilds both indexes once the new rows carry their ids.
   void Refresh();
+  // The table, every row's JSON form and the insertion list's sequence ids.
+  core::Json ToJson() const;
 
  private:
   void MapId(TStructuredSQLTableEntitity& AEntity, size_t APosition);
@@ -104,6 +115,8 @@ class TStructuredSQLEntitiesBatch {
     return FCollections.at(static_cast<size_t>(I)).get();
   }
   int32_t GetCount() const { return static_cast<int32_t>(FCollections.size()); }
+  // {"Collections": [...]}, each collection's JSON form in order.
+  core::Json ToJson() const;
 
  private:
   std::vector<std::unique_ptr<TStructuredSQLTableEntitesCollection>> FCollections;

@@ -6,10 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
+#include "appclient/connection/connection_settings.h"
+#include "appclient/driver/dist_database.h"
 #include "core/json/json.h"
+#include "database/changes/data_event.h"
+#include "database/changes/table_generations.h"
+#include "database/thread_state.h"
 #include "entity/base/entity_class.h"
 #include "entity/impl/entity_impl.h"
 #include "entity/json/entity_json_serializer.h"
@@ -170,6 +177,68 @@ TEST_P(EntityExecutorDemoTest, EntityRequestsWithoutValidIdsAreRefused) {
 
 INSTANTIATE_TEST_SUITE_P(Transports, EntityExecutorDemoTest,
                          ::testing::Values(testing::Transport::InProcess, testing::Transport::Tcp));
+
+// Sessions that open a notification socket: another client's commit with
+// data events reaches this process, and the cache cannot tell which tables
+// it wrote.
+class EntityCacheNotificationTest : public testing::StructSqlDemoTest {
+ protected:
+  EntityCacheNotificationTest() : StructSqlDemoTest(true) {
+    appclient::TConnectionSettings settings = appclient::ConnectionSettings();
+    settings.UseNotification = true;
+    appclient::SetConnectionSettings(settings);
+    entity::RegisterEntityIdentifier("BOOKINGCOUNT", "TBookingCountEntity",
+                                     &TBookingCountEntity::StaticClass());
+    EntityOutputCache().Clear();
+  }
+  ~EntityCacheNotificationTest() override {
+    entity::GetEntityMappingRegistry().UnregisterEntityName("BOOKINGCOUNT");
+    EntityOutputCache().Clear();
+  }
+  int Count() {
+    TStructuredSQLEntityExecutor executor("BOOKINGCOUNT", -1, serializer_, -1);
+    executor.SetDB(session_.get());
+    executor.SetData("{}");
+    executor.ExecuteSelect();
+    return core::Json::parse(executor.GetOutput())["entity"]["BOOKINGCOUNT"]["count"].get<int>();
+  }
+  std::shared_ptr<entity::IEntityJsonSerializer> serializer_ =
+      std::make_shared<entity::TEntityJsonSerializer>();
+};
+
+TEST_P(EntityCacheNotificationTest, AnotherClientsCommitWithDataEventsExpiresTheCache) {
+  LogOn();
+  ASSERT_NE(dynamic_cast<appclient::Tq3DistDatabase&>(*session_).NotificationSocket(), nullptr);
+  const int before = Count();
+  const int reads = TBookingCountEntity::Reads.load();
+  // A change this process does not make and the server does not push (no
+  // data events: the sqlite3 CLI stands for another program) is not seen.
+  Sqlite3("DELETE FROM BKG WHERE BKG_ID = 61;");
+  EXPECT_EQ(Count(), before);
+  EXPECT_EQ(TBookingCountEntity::Reads.load(), reads);
+  // Another client commits with a data event: the server pushes it here.
+  const uint64_t generation = database::AnyTableGeneration();
+  {
+    std::unique_ptr<database::TQ3Database> other = appserver::datapath_test::LogOnSession(
+        server_->Group(), "jsmith", testing::kUserPassword);
+    auto current = database::MakeCurrent(*other);
+    other->StartTransaction(false);
+    other->addDataEvent(database::TKODataEvent("Bookings changed", "bookings_changed", "{}"));
+    other->Commit();
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (database::AnyTableGeneration() == generation &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_NE(database::AnyTableGeneration(), generation) << "no data event arrived";
+  EXPECT_EQ(std::to_string(Count()), Sqlite3("SELECT COUNT(*) FROM BKG;"));
+  EXPECT_EQ(TBookingCountEntity::Reads.load(), reads + 1);
+}
+
+// The in-process link has no sockets: only a server over TCP pushes.
+INSTANTIATE_TEST_SUITE_P(Transports, EntityCacheNotificationTest,
+                         ::testing::Values(testing::Transport::Tcp));
 
 }  // namespace
 }  // namespace kov::structsql

@@ -44,16 +44,7 @@ class StructuredUpdateDemoTest : public testing::StructSqlDemoTest {
   // Runs the request through a fresh executor; the answer's values.
   core::Json Run(TStructuredSQLUpdaterBase& updater, const core::Json& select,
                  const core::Json& values, TDataFormat format = dfDataSet) {
-    core::Json query = core::Json::object();
-    query["select"] = select;
-    query["values"] = values;
-    TStructuredSQLJSONExecutor executor;
-    executor.SetDB(session_.get());
-    executor.SetData(query.dump());
-    executor.SetDataFormat(format);
-    executor.SetOutputMetadata(false);
-    executor.ExecuteUpdate(updater);
-    return core::Json::parse(executor.GetOutput());
+    return RunChange(session_.get(), updater, select, values, format);
   }
 
   std::string Notes(int id) const {

@@ -95,16 +95,7 @@ class WritePathFaultsTest : public testing::StructSqlDemoTest {
   core::Json Run(database::TQ3Database* db, TStructuredSQLUpdaterBase& updater,
                  const core::Json& select, const core::Json& values,
                  TDataFormat format = dfDataSet) {
-    core::Json query = core::Json::object();
-    query["select"] = select;
-    query["values"] = values;
-    TStructuredSQLJSONExecutor executor;
-    executor.SetDB(db);
-    executor.SetData(query.dump());
-    executor.SetDataFormat(format);
-    executor.SetOutputMetadata(false);
-    executor.ExecuteUpdate(updater);
-    return core::Json::parse(executor.GetOutput());
+    return RunChange(db, updater, select, values, format);
   }
   std::string Count(database::TQ3Database* db) {
     TStructuredSQLEntityExecutor executor("FAULTSCOUNT", -1, serializer_, -1);

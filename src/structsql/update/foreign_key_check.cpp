@@ -1,0 +1,60 @@
+#include "structsql/update/foreign_key_check.h"
+
+#include <memory>
+
+#include "core/db/dataset.h"
+#include "database/session.h"
+#include "schema/fields/field_link.h"
+#include "schema/fields/table_field_info.h"
+#include "schema/tables/table_info.h"
+#include "sql/query.h"
+#include "sql/sql_object.h"
+#include "structsql/errors/engine_exceptions.h"
+
+namespace kov::structsql {
+
+bool TForeignKeyCheck::MasterOf(schema::TTableInfo* ATable, const std::string& AField,
+                                std::string& AMasterTable, std::string& AMasterField) {
+  if (ATable == nullptr) return false;
+  schema::TTableFieldInfo* column = ATable->GetFieldInfo(AField);
+  if (column == nullptr) return false;
+  for (const auto& link : column->Links()) {
+    if (link->GetLinkType() != schema::ltManyToOne) continue;
+    AMasterTable = link->LinkTable();
+    AMasterField = link->LinkField();
+    return true;
+  }
+  return false;
+}
+
+void TForeignKeyCheck::Check(const std::string& AField, const std::string& AMasterTable,
+                             const std::string& AMasterField, int64_t AValue) {
+  if (FFound.count({AMasterTable, AValue}) != 0) return;
+  std::unique_ptr<sql::Tq3SQL> select = FDB->GetSQLObject();
+  select->Clear();
+  select->AddSQLTable(AMasterTable, AMasterTable);
+  select->AddSQLField(AMasterTable, AMasterField);
+  // The value is an integer the column already took: no text of the
+  // request reaches the condition.
+  select->SetCondition(AMasterField + " = " + std::to_string(AValue));
+  std::unique_ptr<sql::Tq3Query> query = FDB->GetQuery();
+  sql::TQueryReturn release(query);
+  query->GenerateSQLFromSqlObject(*select);
+  query->Open();
+  bool found = false;
+  try {
+    found = !query->DS().Eof();
+  } catch (...) {
+    query->Close();
+    throw;
+  }
+  query->Close();
+  if (!found) {
+    throw StructuredSQLEntityPersistException("Failed to update entity field: " + AField +
+                                              " names " + AMasterTable + " " +
+                                              std::to_string(AValue) + ", which does not exist");
+  }
+  FFound.insert({AMasterTable, AValue});
+}
+
+}  // namespace kov::structsql

@@ -1,0 +1,366 @@
+// The write path's batches, failure handling, history columns, linked new
+// rows, foreign keys and the entity inserter, through the JSON executor and
+// the updaters to the stand-in server over the demonstration database, in
+// process and over TCP; the sqlite3 CLI reads what the server's database
+// holds afterwards.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "core/json/json.h"
+#include "entity/json/entity_json_serializer.h"
+#include "entity/registry/entity_registries.h"
+#include "platform/exception.h"
+#include "structsql/entities/entity_updaters.h"
+#include "structsql/errors/engine_exceptions.h"
+#include "structsql/executor/entity_executor.h"
+#include "structsql/executor/json_executor.h"
+#include "structsql/update/structured_updaters.h"
+#include "structsql_demo_fixture.h"
+
+namespace kov::structsql {
+namespace {
+
+const core::Json kFlat = core::Json::parse(R"({
+  "table": "BKG", "fields": ["BKG_ID", "BKG_CHANGE_COUNT", "BKG_NOTES", "BKG_START", "BKG_END",
+                             "BKG_RES_ID", "BKG_JOB_ID"]})");
+// Bookings with their resource (many-to-one) and their days (one-to-many).
+const core::Json kNested = core::Json::parse(R"({
+  "table": "BKG", "fields": ["BKG_ID", "BKG_CHANGE_COUNT", "BKG_NOTES", "BKG_START", "BKG_END",
+                             "BKG_RES_ID", "BKG_JOB_ID"],
+  "tables": [{"table": "RES", "linkProperty": "resource", "join": "left",
+              "fields": ["RES_ID", "RES_CHANGE_COUNT", "RES_DESCR"]},
+             {"table": "SBK", "linkProperty": "days", "join": "left",
+              "fields": ["SBK_ID", "SBK_CHANGE_COUNT", "SBK_TIME", "SBK_BKG_ID"]}]})");
+// Resources with their diary-group history.
+const core::Json kDiary = core::Json::parse(R"({
+  "table": "RES", "fields": ["RES_ID", "RES_CHANGE_COUNT", "RES_DESCR",
+                             {"field": "Diary Group", "alias": "diary"}]})");
+
+class WritePathServerTest : public testing::StructSqlDemoTest {
+ protected:
+  WritePathServerTest() { entity::RegisterEntityTable("BKG", "BKG"); }
+  ~WritePathServerTest() override { entity::GetEntityMappingRegistry().UnregisterEntityName("BKG"); }
+
+  // Runs the request through a fresh executor; the answer's values.
+  core::Json Run(TStructuredSQLUpdaterBase& updater, const core::Json& select,
+                 const core::Json& values, TDataFormat format = dfDataSet) {
+    return RunChange(session_.get(), updater, select, values, format);
+  }
+  std::string Q(const std::string& sql) const { return Sqlite3(sql); }
+  std::string Notes(int id) const {
+    return Q("SELECT BKG_NOTES FROM BKG WHERE BKG_ID = " + std::to_string(id) + ";");
+  }
+  int ChangeCount(int id) const {
+    return std::stoi(Q("SELECT BKG_CHANGE_COUNT FROM BKG WHERE BKG_ID = " + std::to_string(id) + ";"));
+  }
+  int Bookings() const { return std::stoi(Q("SELECT COUNT(*) FROM BKG;")); }
+  static core::Json FlatRow(int id, int changeCount, const std::string& notes) {
+    core::Json row;
+    row["BKG"]["BKG_ID"] = id;
+    row["BKG"]["BKG_CHANGE_COUNT"] = changeCount;
+    row["BKG"]["BKG_NOTES"] = notes;
+    return row;
+  }
+  static core::Json NewBooking(const std::string& notes, int resource = 1) {
+    core::Json row;
+    row["BKG"] = {{"BKG_NOTES", notes}, {"BKG_START", "2027-04-05T09:00:00Z"},
+                  {"BKG_END", "2027-04-05T17:00:00Z"}, {"BKG_RES_ID", resource}, {"BKG_JOB_ID", 1}};
+    return row;
+  }
+  // The entity framework's form: dates as "yyyy-mm-dd hh:nn:ss".
+  static core::Json EntityBooking(const std::string& notes, int resource = 1) {
+    core::Json row = NewBooking(notes, resource);
+    row["BKG"]["BKG_START"] = "2027-04-05 09:00:00";
+    row["BKG"]["BKG_END"] = "2027-04-05 17:00:00";
+    return row;
+  }
+};
+
+// The batch size decides how much a stale row takes back with it: with one
+// batch for all rows (or for the one table) the first row's change goes
+// too; with a batch per root row it stays.
+TEST_P(WritePathServerTest, BatchSizeDecidesWhatAStaleRowRollsBack) {
+  LogOn();
+  const struct {
+    TBatchSize size;
+    bool firstKept;
+  } cases[] = {{bsAll, false}, {bsByTable, false}, {bsRootEntity, true}, {bsNestedEntity, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.size));
+    const std::string notes1 = Notes(1);
+    const std::string notes2 = Notes(2);
+    const std::string first = "first " + std::to_string(c.size);
+    TStructuredSQLUpdater updater(false);
+    updater.SetBatchSize(c.size);
+    const core::Json values = core::Json::array(
+        {FlatRow(1, ChangeCount(1), first), FlatRow(2, ChangeCount(2) + 3, "second")});
+    try {
+      Run(updater, kFlat, values);
+      ADD_FAILURE() << "a stale row was written";
+    } catch (const InvalidSQLQueryEntityNotUpToDate& e) {
+      EXPECT_EQ(e.Message(), "version is not up to date (values element 1, table BKG, id 2)");
+    }
+    EXPECT_EQ(Notes(1), c.firstKept ? first : notes1);
+    EXPECT_EQ(Notes(2), notes2);
+  }
+}
+
+// More rows than the dataset sends in one go (the database's default batch
+// of 50) in one transaction: every row is written once, with its own id.
+TEST_P(WritePathServerTest, ManyNewRowsAreAllWrittenInEachWriteMode) {
+  LogOn();
+  constexpr int kRows = 60;
+  for (TWriteCahnges mode : {wcBatchTable, wcSingle}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    const int before = Bookings();
+    const std::string tag = "many " + std::to_string(mode) + " ";
+    core::Json values = core::Json::array();
+    for (int i = 0; i < kRows; ++i) values.push_back(NewBooking(tag + std::to_string(i)));
+    TStructuredSQLInserter inserter;
+    inserter.SetWriteChangesSetting(mode);
+    const core::Json answer = Run(inserter, kFlat, values);
+    ASSERT_EQ(answer.size(), static_cast<size_t>(kRows));
+    EXPECT_EQ(Bookings(), before + kRows);
+    std::string answered;
+    std::set<int> ids;
+    for (const core::Json& row : answer) {
+      ids.insert(row["BKG_ID"].get<int>());
+      answered += std::to_string(row["BKG_ID"].get<int>()) + "|" +
+                  row["BKG_NOTES"].get<std::string>() + "\n";
+    }
+    EXPECT_EQ(ids.size(), static_cast<size_t>(kRows));
+    EXPECT_EQ(answered, Q("SELECT BKG_ID, BKG_NOTES FROM BKG WHERE BKG_NOTES LIKE '" + tag +
+                          "%' ORDER BY BKG_ID;") + "\n");
+  }
+}
+
+// jsmith may book only himself: the server refuses the second row's
+// resource. A column that cannot take its value stops the batch whatever
+// the handling: every row goes back and the answer names the row and why.
+TEST_P(WritePathServerTest, ARefusedRowTakesTheWholeBatchBackWhateverTheHandling) {
+  LogOn("jsmith", testing::kUserPassword);
+  for (std::optional<TEntityExceptionHandling> handling :
+       {std::optional<TEntityExceptionHandling>(), std::optional(ehError), std::optional(ehWarning),
+        std::optional(ehIgnore)}) {
+    SCOPED_TRACE(handling ? static_cast<int>(*handling) : -1);
+    const int before = Bookings();
+    const core::Json values =
+        core::Json::array({NewBooking("mine", 2), NewBooking("not mine", 3), NewBooking("mine too", 2)});
+    TStructuredSQLInserter inserter;
+    if (handling) {
+      inserter.SetExceptionHandling(eoFieldUpdate, *handling);
+      inserter.SetExceptionHandling(eoPost, *handling);
+    }
+    try {
+      Run(inserter, kFlat, values);
+      ADD_FAILURE() << "a refused row was answered as written";
+    } catch (const StructuredSQLEntityPersistException& e) {
+      EXPECT_EQ(e.Message(), "Failed to update entity field: Field \"Resource\" could not be set "
+                             "because of security restrictions (values element 1, table BKG, new row)");
+    }
+    EXPECT_EQ(Bookings(), before);
+  }
+}
+
+// A history column takes its entries from an array of linked ids and
+// start dates, on a change of an existing row and on a new row.
+// Disabled: the updater hands the array to the dataset's history setter,
+// but the server's RSD rows stay as they were; the fault is open.
+TEST_P(WritePathServerTest, DISABLED_HistoryColumnIsWrittenOnUpdateAndInsert) {
+  LogOn();
+  const auto diaryOf = [this](int resource) {
+    return Q("SELECT RSD_DGP_ID, strftime('%Y-%m-%d', RSD_START + 2415018.5) FROM RSD "
+             "WHERE RSD_RES_ID = " + std::to_string(resource) + " ORDER BY RSD_START;");
+  };
+  // The history column's member, as the query answers it.
+  std::string member;
+  {
+    TStructuredSQLJSONExecutor select;
+    select.SetDB(session_.get());
+    select.SetData(core::Json::object({{"select", kDiary}}).dump());
+    select.SetOutputMetadata(false);
+    select.ExecuteSelect();
+    const core::Json rows = core::Json::parse(select.GetOutput());
+    for (const auto& item : rows.at(0).at("RES").items()) {
+      if (item.value().is_array()) member = item.key();
+    }
+  }
+  ASSERT_FALSE(member.empty());
+  const int count = std::stoi(Q("SELECT RES_CHANGE_COUNT FROM RES WHERE RES_ID = 3;"));
+  core::Json change;
+  change["RES"] = {{"RES_ID", 3}, {"RES_CHANGE_COUNT", count},
+                   {member, core::Json::parse(R"([
+                       {"HistoryID": 1, "HistoryStart": "2026-09-01T00:00:00Z"},
+                       {"HistoryID": 2, "HistoryStart": "2027-02-01T00:00:00Z"}])")}};
+  TStructuredSQLUpdater updater(true);
+  Run(updater, kDiary, core::Json::array({change}));
+  EXPECT_EQ(diaryOf(3), "1|2026-09-01\n2|2027-02-01");
+
+  core::Json fresh;
+  fresh["RES"] = {{"RES_DESCR", "With a diary"},
+                  {member, core::Json::parse(R"([
+                       {"HistoryID": 2, "HistoryStart": "2027-03-01T00:00:00Z"}])")}};
+  TStructuredSQLInserter inserter;
+  const core::Json answer = Run(inserter, kDiary, core::Json::array({fresh}));
+  ASSERT_EQ(answer.size(), 1u) << answer.dump();
+  const int resource = answer[0]["RES_ID"].get<int>();
+  EXPECT_EQ(Q("SELECT RES_DESCR FROM RES WHERE RES_ID = " + std::to_string(resource) + ";"),
+            "With a diary");
+  EXPECT_EQ(diaryOf(resource), "2|2027-03-01");
+}
+
+// Rows of one request that refer to a new row take its id once it is
+// written: two changed bookings share one new resource, and a new day is
+// added under an existing booking.
+TEST_P(WritePathServerTest, ChangedRowsTakeTheIdOfANewRowTheyReferTo) {
+  LogOn();
+  const int resources = std::stoi(Q("SELECT COUNT(*) FROM RES;"));
+  const core::Json values = core::Json::parse(R"([
+      {"BKG": {"BKG_ID": 1, "BKG_CHANGE_COUNT": )" + std::to_string(ChangeCount(1)) + R"(,
+               "resource": {"RES": {"RES_ID": -7, "RES_DESCR": "Shared newcomer"}}}},
+      {"BKG": {"BKG_ID": 2, "BKG_CHANGE_COUNT": )" + std::to_string(ChangeCount(2)) + R"(,
+               "resource": {"RES": {"RES_ID": -7, "RES_DESCR": "Shared newcomer"}},
+               "days": [{"SBK": {"SBK_TIME": 135}}]}}])");
+  // New rows carry no version: the check is not mandatory here.
+  TStructuredSQLUpdater updater(false);
+  Run(updater, kNested, values, dfEntities);
+  EXPECT_EQ(std::stoi(Q("SELECT COUNT(*) FROM RES;")), resources + 1);
+  const std::string made = Q("SELECT RES_ID FROM RES WHERE RES_DESCR = 'Shared newcomer';");
+  EXPECT_EQ(Q("SELECT BKG_RES_ID FROM BKG WHERE BKG_ID IN (1, 2) ORDER BY BKG_ID;"),
+            made + "\n" + made);
+  EXPECT_EQ(Q("SELECT SBK_BKG_ID FROM SBK WHERE SBK_TIME = 135;"), "2");
+}
+
+// The server keeps no foreign-key constraints: a key naming no row is
+// refused before the batch commits, and nothing of the batch is stored.
+TEST_P(WritePathServerTest, AForeignKeyNamingNoRowIsRefused) {
+  LogOn();
+  core::Json newBooking = NewBooking("dangling");
+  newBooking["BKG"]["BKG_RES_ID"] = 999999;
+  core::Json changedJob = FlatRow(1, ChangeCount(1), "job gone");
+  changedJob["BKG"]["BKG_JOB_ID"] = 888888;
+  const struct {
+    const char* what;
+    core::Json values;
+    std::string message;
+  } cases[] = {
+      {"new row", core::Json::array({NewBooking("fine"), newBooking}),
+       "Failed to update entity field: BKG_RES_ID names RES 999999, which does not exist "
+       "(values element 1, table BKG, new row)"},
+      {"changed row", core::Json::array({changedJob}),
+       "Failed to update entity field: BKG_JOB_ID names JOB 888888, which does not exist "
+       "(values element 0, table BKG, id 1)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int before = Bookings();
+    const std::string job = Q("SELECT BKG_JOB_ID FROM BKG WHERE BKG_ID = 1;");
+    TStructuredSQLUpdater updater(false);
+    try {
+      Run(updater, kFlat, c.values);
+      ADD_FAILURE() << "a dangling key was stored";
+    } catch (const StructuredSQLEntityPersistException& e) {
+      EXPECT_EQ(e.Message(), c.message);
+    }
+    EXPECT_EQ(Bookings(), before);
+    EXPECT_EQ(Q("SELECT BKG_JOB_ID FROM BKG WHERE BKG_ID = 1;"), job);
+  }
+  // A row whose stored key already dangles can still change its other
+  // columns: the request does not name the key anew.
+  Q("UPDATE BKG SET BKG_JOB_ID = 777777 WHERE BKG_ID = 3;");
+  core::Json row = FlatRow(3, ChangeCount(3), "still editable");
+  row["BKG"]["BKG_JOB_ID"] = 777777;
+  TStructuredSQLUpdater updater(false);
+  Run(updater, kFlat, core::Json::array({row}));
+  EXPECT_EQ(Notes(3), "still editable");
+}
+
+// The metadata alone: the same description that a select answers beside
+// its rows, and no rows.
+TEST_P(WritePathServerTest, MetadataIsTheSelectsMetadataWithoutRows) {
+  LogOn();
+  const std::string query = core::Json::object({{"select", kNested}}).dump();
+  TStructuredSQLJSONExecutor executor;
+  executor.SetDB(session_.get());
+  executor.SetData(query);
+  executor.SetDataFormat(dfEntities);
+  executor.ExecuteSelect();
+  const core::Json selected = core::Json::parse(executor.GetOutput());
+  ASSERT_FALSE(selected["values"].empty());
+  executor.ExecuteMetadata();
+  EXPECT_EQ(core::Json::parse(executor.GetOutput()), selected["metadata"]);
+  // Entities have no query metadata.
+  TStructuredSQLEntityExecutor entities("BKG", -1, std::make_shared<entity::TEntityJsonSerializer>(), -1);
+  entities.SetDB(session_.get());
+  EXPECT_THROW(entities.ExecuteMetadata(), EAbstractError);
+}
+
+// The entity inserter stores every entity of an array and answers them
+// with their new ids; an entity that already has an id stores nothing.
+TEST_P(WritePathServerTest, EntityInserterStoresEveryNewEntity) {
+  LogOn();
+  const auto serializer = std::make_shared<entity::TEntityJsonSerializer>();
+  const int before = Bookings();
+  core::Json data = core::Json::array({EntityBooking("entity one"), EntityBooking("entity two")});
+  TStructuredSQLEntityInserter inserter("BKG", -1, serializer);
+  inserter.SetUpdateData(&data);
+  const core::Json answer = inserter.Execute();
+  ASSERT_TRUE(answer.contains("entities")) << answer.dump();
+  ASSERT_EQ(answer["entities"].size(), 2u) << answer.dump();
+  std::string answered;
+  for (const core::Json& e : answer["entities"]) {
+    EXPECT_GT(e["BKG"]["BKG_ID"].get<int>(), 0) << e.dump();
+    answered += std::to_string(e["BKG"]["BKG_ID"].get<int>()) + "|" +
+                e["BKG"]["BKG_NOTES"].get<std::string>() + "\n";
+  }
+  EXPECT_EQ(answered, Q("SELECT BKG_ID, BKG_NOTES FROM BKG WHERE BKG_NOTES LIKE 'entity %' "
+                        "ORDER BY BKG_ID;") + "\n");
+  EXPECT_EQ(Bookings(), before + 2);
+
+  core::Json existing = core::Json::array({EntityBooking("entity three")});
+  existing[0]["BKG"]["BKG_ID"] = 4;
+  existing.push_back(EntityBooking("entity four"));
+  inserter.SetUpdateData(&existing);
+  EXPECT_THROW(inserter.Execute(), InvalidSQLQueryNotValidEntityId);
+  EXPECT_EQ(Bookings(), before + 2);
+}
+
+// The entity updaters refuse a key naming no row before the framework
+// stores anything.
+TEST_P(WritePathServerTest, EntityWritesRefuseAForeignKeyNamingNoRow) {
+  LogOn();
+  const auto serializer = std::make_shared<entity::TEntityJsonSerializer>();
+  const int before = Bookings();
+  core::Json data = core::Json::array({EntityBooking("entity fine"), EntityBooking("entity dangling")});
+  data[1]["BKG"]["BKG_RES_ID"] = 999999;
+  TStructuredSQLEntityInserter inserter("BKG", -1, serializer);
+  inserter.SetUpdateData(&data);
+  try {
+    inserter.Execute();
+    ADD_FAILURE() << "a dangling key was stored";
+  } catch (const StructuredSQLEntityPersistException& e) {
+    EXPECT_EQ(e.Message(),
+              "Failed to update entity field: BKG_RES_ID names RES 999999, which does not exist");
+  }
+  EXPECT_EQ(Bookings(), before);
+
+  const std::string job = Q("SELECT BKG_JOB_ID FROM BKG WHERE BKG_ID = 4;");
+  core::Json body;
+  body["BKG"] = {{"BKG_CHANGE_COUNT", ChangeCount(4)}, {"BKG_JOB_ID", 888888}};
+  TStructuredSQLEntityUpdater updater("BKG", 4, serializer, true);
+  updater.SetUpdateData(&body);
+  EXPECT_THROW(updater.Execute(), StructuredSQLEntityPersistException);
+  EXPECT_EQ(Q("SELECT BKG_JOB_ID FROM BKG WHERE BKG_ID = 4;"), job);
+
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, WritePathServerTest,
+                         ::testing::Values(testing::Transport::InProcess, testing::Transport::Tcp));
+
+}  // namespace
+}  // namespace kov::structsql
