@@ -31,8 +31,8 @@ namespace kov::appserver {
 namespace {
 
 constexpr const char* kAttachmentTable = "ATT";
-// The piece in which a stored content is copied in or read out: the most
-// memory one copy takes, whatever the file's size.
+// The piece in which an uploaded content is copied in: the most memory one
+// copy takes, whatever the file's size.
 constexpr int32_t kCopyPiece = 256 * 1024;
 // The most bytes one read of command 5 answers.
 constexpr int32_t kMaxReadPiece = 16 * 1024 * 1024;
@@ -187,9 +187,10 @@ class TAttachUpdaterServant : public TServant {
                           std::to_string(offset) + " runs past the size " +
                           std::to_string(upload.size) + " of attachment upload " +
                           std::to_string(number));
-    std::string bytes(static_cast<size_t>(length), '\0');
-    params.ReadBuffer(bytes.data(), length);
-    upload.file->WriteBuffer(bytes.data(), length);
+    // Written from the request's buffer: the chunk is not copied again.
+    const int64_t at = params.Seek(0, core::TSeekOrigin::soCurrent);
+    upload.file->WriteBuffer(params.Body() + at, length);
+    params.Seek(length, core::TSeekOrigin::soCurrent);
     upload.written += length;
   }
 
@@ -367,13 +368,8 @@ class TAttachUpdaterServant : public TServant {
     core::writeIntToStream(static_cast<int32_t>(size), reply);
     core::writeIntToStream(changeCount, reply);
     core::writeIntToStream(count, reply);
-    std::string piece(static_cast<size_t>(std::min(count, kCopyPiece)), '\0');
-    for (int32_t done = 0; done < count;) {
-      const int32_t n = std::min(kCopyPiece, count - done);
-      value->Read(piece.data(), n, offset + done);
-      reply.WriteBuffer(piece.data(), n);
-      done += n;
-    }
+    // Read straight into the reply: the piece is in memory once.
+    if (count > 0) value->Read(reply.DirectGetMem(count), count, offset);
   }
 
   ClientContext& context_;
