@@ -1,5 +1,7 @@
 #include "appserver/servants/attach_updater_servant.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <map>
 #include <memory>
@@ -341,10 +343,48 @@ class TAttachUpdaterServant : public TServant {
     return read.ColumnText(0).value_or(std::string());
   }
 
+  // What command 5 reads of a stored attachment besides its bytes.
+  struct TStoredState {
+    int32_t id = 0;
+    int32_t changeCount = 0;
+    bool null = true;
+    // What tells whether the database changed since: commits of other
+    // connections, and the changes of the session's own.
+    int64_t dataVersion = 0;
+    int64_t ownChanges = 0;
+  };
+
+  // The change count lies after the content in the row, so reading it walks
+  // the whole content on the disk: the pieces after the first reuse what
+  // the last read found while nothing was committed by another connection
+  // and nothing changed by the session's own. typeof() tells a null from a
+  // value without reading the value, as "IS NULL" would.
+  TStoredState StateOf(TSqliteDatabase& session, int32_t id) {
+    SqliteStatement version = session.Connection().Prepare("PRAGMA data_version");
+    version.Step();
+    TStoredState state;
+    state.id = id;
+    state.dataVersion = version.ColumnInteger(0);
+    state.ownChanges = sqlite3_total_changes64(session.Connection().Handle());
+    if (lastRead_ && lastRead_->id == id && lastRead_->dataVersion == state.dataVersion &&
+        lastRead_->ownChanges == state.ownChanges)
+      return *lastRead_;
+    SqliteStatement row = session.Connection().Prepare(
+        "SELECT COALESCE(ATT_CHANGE_COUNT, 0), typeof(ATT_VALUE) = 'null' FROM main.ATT "
+        "WHERE ATT_ID = ?1");
+    row.BindInteger(1, id);
+    if (!row.Step())
+      RefuseAttachment("No attachment " + std::to_string(id) + " that the user may reach");
+    state.changeCount = static_cast<int32_t>(row.ColumnInteger(0));
+    state.null = row.ColumnInteger(1) != 0;
+    lastRead_ = state;
+    return state;
+  }
+
   // Command 5: the content's size, its change count and the bytes from the
   // offset on, at most the length asked for, read in place.
-  static void ReadPiece(TSqliteDatabase& session, protocol::TCommandStream& params,
-                        protocol::TCommandStream& reply) {
+  void ReadPiece(TSqliteDatabase& session, protocol::TCommandStream& params,
+                 protocol::TCommandStream& reply) {
     const int32_t id = core::ReadIntFromStream(params);
     const int32_t offset = core::ReadIntFromStream(params);
     const int32_t length = core::ReadIntFromStream(params);
@@ -352,14 +392,10 @@ class TAttachUpdaterServant : public TServant {
       throw EServantInput("A read of an attachment takes from 1 to " +
                           std::to_string(kMaxReadPiece) + " bytes, not " + std::to_string(length));
     RequireReadableAttachment(session, id);
-    SqliteStatement row = session.Connection().Prepare(
-        "SELECT COALESCE(ATT_CHANGE_COUNT, 0), ATT_VALUE IS NULL FROM main.ATT WHERE ATT_ID = ?1");
-    row.BindInteger(1, id);
-    if (!row.Step())
-      RefuseAttachment("No attachment " + std::to_string(id) + " that the user may reach");
-    const auto changeCount = static_cast<int32_t>(row.ColumnInteger(0));
+    const TStoredState state = StateOf(session, id);
+    const int32_t changeCount = state.changeCount;
     std::optional<SqliteBlob> value;
-    if (row.ColumnInteger(1) == 0) value.emplace(session.Connection(), kAttachmentTable, "ATT_VALUE", id, false);
+    if (!state.null) value.emplace(session.Connection(), kAttachmentTable, "ATT_VALUE", id, false);
     const int64_t size = value ? value->Size() : 0;
     if (offset < 0 || offset > size)
       throw EServantInput("The offset " + std::to_string(offset) + " lies outside attachment " +
@@ -377,6 +413,8 @@ class TAttachUpdaterServant : public TServant {
   int32_t lastUpload_ = 0;
   // The uploads the save under way named.
   std::vector<int32_t> taken_;
+  // What the last read of command 5 found.
+  std::optional<TStoredState> lastRead_;
 };
 
 }  // namespace
