@@ -109,11 +109,15 @@ std::unique_ptr<database::TQ3Database> Session(bool tcp) {
 }
 
 // Stores the 50 MB as resource 1's file of that name (adding or replacing).
+// The list keeps a large file in a temporary file, so the caller's stream
+// may go before the save.
 void Store(database::TQ3Database& session, const char* name) {
   std::unique_ptr<database::TAttachmentList> list = session.GetAttachmentList("RES", 1);
-  containers::TMemoryStream stream;
-  FillStream(stream);
-  list->AddReplaceAttachment(name, &stream);
+  {
+    containers::TMemoryStream stream;
+    FillStream(stream);
+    list->AddReplaceAttachment(name, &stream);
+  }
   list->SaveChanges();
 }
 
