@@ -12,18 +12,13 @@
 namespace kov::appserver {
 
 bool RecordReadable(TSqliteDatabase& session, const std::string& Table, int32_t TblID) {
-  schema::TTableInfo& table = RequireUserTable(session, Table);
-  TSqliteDataSet rows;
-  SelectSecuredRows(session, table, {TblID}, {core::scRead}, rows);
-  return rows.RowCount() > 0;
+  return SecuredRowExists(session, RequireUserTable(session, Table), TblID, {core::scRead});
 }
 
 bool RecordChangeable(TSqliteDatabase& session, const std::string& Table, int32_t TblID) {
   schema::TTableInfo& table = RequireUserTable(session, Table);
   if (!table.TableSecurity().Contains(core::scUpdate)) return false;
-  TSqliteDataSet rows;
-  SelectSecuredRows(session, table, {TblID}, {core::scRead, core::scUpdate}, rows);
-  return rows.RowCount() > 0;
+  return SecuredRowExists(session, table, TblID, {core::scRead, core::scUpdate});
 }
 
 void RequireAttributeRecord(TSqliteDatabase& session, const std::string& Table, int32_t TblID,

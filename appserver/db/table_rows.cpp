@@ -37,22 +37,42 @@ int32_t ColumnOf(TSqliteDataSet& rows, const std::string& name) {
   return -1;
 }
 
-void SelectSecuredRows(TSqliteDatabase& session, schema::TTableInfo& table,
-                       const std::vector<int32_t>& ids, core::TSecurity rights,
-                       TSqliteDataSet& rows) {
+namespace {
+
+// The rows of those IDs that pass the user's row security with the rights
+// asked for, with the columns given.
+void SelectSecured(TSqliteDatabase& session, schema::TTableInfo& table,
+                   const std::vector<int32_t>& ids, core::TSecurity rights,
+                   const std::vector<std::string>& columns, TSqliteDataSet& rows) {
   const std::unique_ptr<sql::Tq3SQL> sqlObject = session.GetSQLObject();
   const std::string& name = table.TableName();
   std::vector<std::string> idTexts;
   idTexts.reserve(ids.size());
   for (int32_t id : ids) idTexts.push_back(std::to_string(id));
   sqlObject->AddSQLTable(name, name, true);
-  for (schema::TTableFieldInfo* field : DatabaseColumns(table))
-    sqlObject->AddSQLField(name, field->FieldName());
+  for (const std::string& column : columns) sqlObject->AddSQLField(name, column);
   sqlObject->SetCondition(name + "." + table.IDFieldName() + " in " +
                           sqlObject->IDArray(idTexts));
   sqlObject->SetSecuritySet(rights);
   sqlObject->AddSecurityToSQLObject();
   RunSqlObject(session, *sqlObject, rows);
+}
+
+}  // namespace
+
+void SelectSecuredRows(TSqliteDatabase& session, schema::TTableInfo& table,
+                       const std::vector<int32_t>& ids, core::TSecurity rights,
+                       TSqliteDataSet& rows) {
+  std::vector<std::string> columns;
+  for (schema::TTableFieldInfo* field : DatabaseColumns(table)) columns.push_back(field->FieldName());
+  SelectSecured(session, table, ids, rights, columns, rows);
+}
+
+bool SecuredRowExists(TSqliteDatabase& session, schema::TTableInfo& table, int32_t id,
+                      core::TSecurity rights) {
+  TSqliteDataSet rows;
+  SelectSecured(session, table, {id}, rights, {table.IDFieldName()}, rows);
+  return rows.RowCount() > 0;
 }
 
 TRowBlockWriter::TRowBlockWriter(schema::TTableInfo& table, TSqliteDataSet& rows,

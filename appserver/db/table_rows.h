@@ -38,6 +38,10 @@ int32_t ColumnOf(TSqliteDataSet& rows, const std::string& name);
 void SelectSecuredRows(TSqliteDatabase& session, schema::TTableInfo& table,
                        const std::vector<int32_t>& ids, core::TSecurity rights,
                        TSqliteDataSet& rows);
+// Whether the row of that ID passes the same security; only its ID is
+// read, so that a large value in the row (an attachment's content) is not.
+bool SecuredRowExists(TSqliteDatabase& session, schema::TTableInfo& table, int32_t id,
+                      core::TSecurity rights);
 
 // Writes result rows of a table as its record data blocks.
 // Not thread-safe: one thread at a time; the table and rows outlive it.

@@ -1,5 +1,7 @@
 #include "appserver/servants/attach_updater_servant.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <map>
 #include <memory>
@@ -31,8 +33,8 @@ namespace kov::appserver {
 namespace {
 
 constexpr const char* kAttachmentTable = "ATT";
-// The piece in which a stored content is copied in or read out: the most
-// memory one copy takes, whatever the file's size.
+// The piece in which an uploaded content is copied in: the most memory one
+// copy takes, whatever the file's size.
 constexpr int32_t kCopyPiece = 256 * 1024;
 // The most bytes one read of command 5 answers.
 constexpr int32_t kMaxReadPiece = 16 * 1024 * 1024;
@@ -187,9 +189,10 @@ class TAttachUpdaterServant : public TServant {
                           std::to_string(offset) + " runs past the size " +
                           std::to_string(upload.size) + " of attachment upload " +
                           std::to_string(number));
-    std::string bytes(static_cast<size_t>(length), '\0');
-    params.ReadBuffer(bytes.data(), length);
-    upload.file->WriteBuffer(bytes.data(), length);
+    // Written from the request's buffer: the chunk is not copied again.
+    const int64_t at = params.Seek(0, core::TSeekOrigin::soCurrent);
+    upload.file->WriteBuffer(params.Body() + at, length);
+    params.Seek(length, core::TSeekOrigin::soCurrent);
     upload.written += length;
   }
 
@@ -340,10 +343,48 @@ class TAttachUpdaterServant : public TServant {
     return read.ColumnText(0).value_or(std::string());
   }
 
+  // What command 5 reads of a stored attachment besides its bytes.
+  struct TStoredState {
+    int32_t id = 0;
+    int32_t changeCount = 0;
+    bool null = true;
+    // What tells whether the database changed since: commits of other
+    // connections, and the changes of the session's own.
+    int64_t dataVersion = 0;
+    int64_t ownChanges = 0;
+  };
+
+  // The change count lies after the content in the row, so reading it walks
+  // the whole content on the disk: the pieces after the first reuse what
+  // the last read found while nothing was committed by another connection
+  // and nothing changed by the session's own. typeof() tells a null from a
+  // value without reading the value, as "IS NULL" would.
+  TStoredState StateOf(TSqliteDatabase& session, int32_t id) {
+    SqliteStatement version = session.Connection().Prepare("PRAGMA data_version");
+    version.Step();
+    TStoredState state;
+    state.id = id;
+    state.dataVersion = version.ColumnInteger(0);
+    state.ownChanges = sqlite3_total_changes64(session.Connection().Handle());
+    if (lastRead_ && lastRead_->id == id && lastRead_->dataVersion == state.dataVersion &&
+        lastRead_->ownChanges == state.ownChanges)
+      return *lastRead_;
+    SqliteStatement row = session.Connection().Prepare(
+        "SELECT COALESCE(ATT_CHANGE_COUNT, 0), typeof(ATT_VALUE) = 'null' FROM main.ATT "
+        "WHERE ATT_ID = ?1");
+    row.BindInteger(1, id);
+    if (!row.Step())
+      RefuseAttachment("No attachment " + std::to_string(id) + " that the user may reach");
+    state.changeCount = static_cast<int32_t>(row.ColumnInteger(0));
+    state.null = row.ColumnInteger(1) != 0;
+    lastRead_ = state;
+    return state;
+  }
+
   // Command 5: the content's size, its change count and the bytes from the
   // offset on, at most the length asked for, read in place.
-  static void ReadPiece(TSqliteDatabase& session, protocol::TCommandStream& params,
-                        protocol::TCommandStream& reply) {
+  void ReadPiece(TSqliteDatabase& session, protocol::TCommandStream& params,
+                 protocol::TCommandStream& reply) {
     const int32_t id = core::ReadIntFromStream(params);
     const int32_t offset = core::ReadIntFromStream(params);
     const int32_t length = core::ReadIntFromStream(params);
@@ -351,14 +392,10 @@ class TAttachUpdaterServant : public TServant {
       throw EServantInput("A read of an attachment takes from 1 to " +
                           std::to_string(kMaxReadPiece) + " bytes, not " + std::to_string(length));
     RequireReadableAttachment(session, id);
-    SqliteStatement row = session.Connection().Prepare(
-        "SELECT COALESCE(ATT_CHANGE_COUNT, 0), ATT_VALUE IS NULL FROM main.ATT WHERE ATT_ID = ?1");
-    row.BindInteger(1, id);
-    if (!row.Step())
-      RefuseAttachment("No attachment " + std::to_string(id) + " that the user may reach");
-    const auto changeCount = static_cast<int32_t>(row.ColumnInteger(0));
+    const TStoredState state = StateOf(session, id);
+    const int32_t changeCount = state.changeCount;
     std::optional<SqliteBlob> value;
-    if (row.ColumnInteger(1) == 0) value.emplace(session.Connection(), kAttachmentTable, "ATT_VALUE", id, false);
+    if (!state.null) value.emplace(session.Connection(), kAttachmentTable, "ATT_VALUE", id, false);
     const int64_t size = value ? value->Size() : 0;
     if (offset < 0 || offset > size)
       throw EServantInput("The offset " + std::to_string(offset) + " lies outside attachment " +
@@ -367,13 +404,8 @@ class TAttachUpdaterServant : public TServant {
     core::writeIntToStream(static_cast<int32_t>(size), reply);
     core::writeIntToStream(changeCount, reply);
     core::writeIntToStream(count, reply);
-    std::string piece(static_cast<size_t>(std::min(count, kCopyPiece)), '\0');
-    for (int32_t done = 0; done < count;) {
-      const int32_t n = std::min(kCopyPiece, count - done);
-      value->Read(piece.data(), n, offset + done);
-      reply.WriteBuffer(piece.data(), n);
-      done += n;
-    }
+    // Read straight into the reply: the piece is in memory once.
+    if (count > 0) value->Read(reply.DirectGetMem(count), count, offset);
   }
 
   ClientContext& context_;
@@ -381,6 +413,8 @@ class TAttachUpdaterServant : public TServant {
   int32_t lastUpload_ = 0;
   // The uploads the save under way named.
   std::vector<int32_t> taken_;
+  // What the last read of command 5 found.
+  std::optional<TStoredState> lastRead_;
 };
 
 }  // namespace

@@ -28,6 +28,10 @@ class TStream {
   virtual int64_t Size();
   // The default refuses: the stream's size is not the caller's to set.
   virtual void SetSize(int64_t size);
+  // Room for the stream to reach `size` bytes without moving what it holds
+  // again on the way, for a writer that knows the size ahead; size and
+  // position stay. The default does nothing.
+  virtual void Reserve(int64_t size) { (void)size; }
   int64_t Position() { return Seek(0, TSeekOrigin::soCurrent); }
   void SetPosition(int64_t position) { Seek(position, TSeekOrigin::soBeginning); }
   // Bytes between the position and the end.

@@ -1,5 +1,6 @@
 #include "appclient/data/attach_updater.h"
 
+#include <algorithm>
 #include <limits>
 #include <mutex>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "core/stream/value_encoding.h"
 #include "database/attachments/attachment_list.h"
 #include "protocol/command_stream.h"
+#include "protocol/protocol_errors.h"
 #include "protocol/remote_classes.h"
 
 namespace kov::appclient {
@@ -87,8 +89,8 @@ void TDistAttachUpdater::SaveChanges(const database::TAttachmentList& List,
   NoteTableChangeTaken(nullptr, List.Tbl());
 }
 
-void TDistAttachUpdater::ReadPieces(int32_t StoredID,
-                                    const std::function<void(const std::string&)>& take) {
+void TDistAttachUpdater::ReadPieces(int32_t StoredID, const std::function<void(int64_t)>& begin,
+                                    const std::function<void(const char*, int64_t)>& take) {
   TCommunicator& comm = GetCommunicator();
   std::lock_guard guard(comm.CommunicationLock());
   protocol::TCommandStream& stream = comm.ClientCommandStream;
@@ -104,34 +106,46 @@ void TDistAttachUpdater::ReadPieces(int32_t StoredID,
     const int32_t pieceSize = core::ReadIntFromStream(reply);
     const int32_t pieceCount = core::ReadIntFromStream(reply);
     if (offset == 0) {
+      if (pieceSize < 0)
+        throw EAttachmentRead("The server answered a size of " + std::to_string(pieceSize) +
+                              " bytes for attachment " + std::to_string(StoredID));
       size = pieceSize;
       changeCount = pieceCount;
+      begin(size);
     } else if (pieceSize != size || pieceCount != changeCount) {
       throw EAttachmentRead("The attachment " + std::to_string(StoredID) +
                             " was changed while it was read");
     }
-    const std::string piece = ReadByteString(reply, "attachment piece");
-    if (piece.empty() && offset < size)
+    // The piece goes from the reply's buffer straight to its destination.
+    const int32_t length = std::max(core::ReadIntFromStream(reply), 0);
+    if (length > RemainingBytes(reply))
+      throw protocol::EMessageFormatError("The attachment piece's length " +
+                                          std::to_string(length) + " passes the end of the reply");
+    if (length == 0 && offset < size)
       throw EAttachmentRead("The server answered no bytes of attachment " +
                             std::to_string(StoredID) + " at offset " + std::to_string(offset));
-    if (static_cast<int64_t>(piece.size()) > static_cast<int64_t>(size) - offset)
+    if (static_cast<int64_t>(length) > static_cast<int64_t>(size) - offset)
       throw EAttachmentRead("The server answered more bytes of attachment " +
                             std::to_string(StoredID) + " than it holds");
-    take(piece);
-    offset += static_cast<int32_t>(piece.size());
+    const int64_t at = reply.Seek(0, core::TSeekOrigin::soCurrent);
+    take(reinterpret_cast<const char*>(reply.Body()) + at, length);
+    reply.Seek(length, core::TSeekOrigin::soCurrent);
+    offset += length;
   } while (offset < size);
 }
 
 std::string TDistAttachUpdater::GetStringData(int32_t StoredID) {
   std::string content;
-  ReadPieces(StoredID, [&](const std::string& piece) { content += piece; });
+  ReadPieces(
+      StoredID, [&](int64_t size) { content.reserve(static_cast<size_t>(size)); },
+      [&](const char* bytes, int64_t n) { content.append(bytes, static_cast<size_t>(n)); });
   return content;
 }
 
 void TDistAttachUpdater::WriteData(int32_t StoredID, platform::TStream& Stream) {
-  ReadPieces(StoredID, [&](const std::string& piece) {
-    Stream.WriteBuffer(piece.data(), static_cast<int64_t>(piece.size()));
-  });
+  ReadPieces(
+      StoredID, [&](int64_t size) { Stream.Reserve(Stream.Position() + size); },
+      [&](const char* bytes, int64_t n) { Stream.WriteBuffer(bytes, n); });
 }
 
 }  // namespace kov::appclient

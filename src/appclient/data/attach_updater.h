@@ -49,14 +49,20 @@ class TDistAttachUpdater : public TBaseCSObject {
   // refusal raises.
   void SaveChanges(const database::TAttachmentList& List, IDataConnection* Transaction);
   // The content of the stored attachment, read a chunk at a time (command
-  // 5): whole, or handed to the stream as it comes.
+  // 5): whole, or handed to the stream as it comes. Either destination is
+  // sized once from the first reply, so that no piece moves what came
+  // before it.
   std::string GetStringData(int32_t StoredID);
   void WriteData(int32_t StoredID, platform::TStream& Stream);
 
  private:
   // Commands 2 and 3: the entry's content as an upload; answers its number.
   int32_t Upload(const database::TAttachmentFileData& entry);
-  void ReadPieces(int32_t StoredID, const std::function<void(const std::string&)>& take);
+  // Reads the content a chunk at a time: `begin` learns its whole size from
+  // the first reply, before any byte; `take` gets each piece in order,
+  // straight from the reply. The pieces never pass that size.
+  void ReadPieces(int32_t StoredID, const std::function<void(int64_t)>& begin,
+                  const std::function<void(const char*, int64_t)>& take);
 
   int32_t chunkSize_;
 };

@@ -41,6 +41,10 @@ void TMemoryStream::SetSize(int64_t NewSize) {
   FPosition = std::min(FPosition, NewSize);
 }
 
+void TMemoryStream::Reserve(int64_t size) {
+  if (size > static_cast<int64_t>(FData.capacity())) FData.reserve(static_cast<size_t>(size));
+}
+
 void TMemoryStream::Clear() {
   FData.clear();
   FPosition = 0;

@@ -29,6 +29,7 @@ class TMemoryStream : public TObject, public TStream {
   int64_t Size() override { return static_cast<int64_t>(FData.size()); }
   // New bytes are zero; the position is kept within the new size.
   void SetSize(int64_t NewSize) override;
+  void Reserve(int64_t size) override;
   void Clear();
 
   uint8_t* Memory() { return FData.data(); }

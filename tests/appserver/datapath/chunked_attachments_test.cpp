@@ -2,7 +2,8 @@
 // small chunk size and a server that refuses any request larger than a few
 // chunks: files saved and committed in chunks come back byte for byte to
 // another session (checked against what the sqlite3 program writes out of
-// ATT too) and no message carries more than a chunk; a save that breaks off
+// ATT too) and no message carries more than a chunk; a file changed while
+// it is fetched fails the fetch after its first piece; a save that breaks off
 // stores nothing; chunk sequences a hostile client makes up are refused;
 // and files of a record may be changed only by a user who may change the
 // record.
@@ -11,10 +12,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "appclient/connection/distributed_connection.h"
@@ -192,6 +195,51 @@ TEST_P(ChunkedAttachmentsTest, FilesLargerThanAMessageTravelInChunksAndComeBackI
   Add(*list, "large.bin", "now small");
   list->SaveChanges();
   EXPECT_EQ(StoredFile("RES", 1, "large.bin"), "now small");
+}
+
+// A caller's stream that runs `between` once, right after the first piece
+// is written to it.
+class InterruptedStream : public containers::TMemoryStream {
+ public:
+  explicit InterruptedStream(std::function<void()> between) : between_(std::move(between)) {}
+  int64_t Write(const void* buffer, int64_t count) override {
+    const int64_t n = TMemoryStream::Write(buffer, count);
+    if (between_) std::exchange(between_, nullptr)();
+    return n;
+  }
+
+ private:
+  std::function<void()> between_;
+};
+
+TEST_P(ChunkedAttachmentsTest, AFileChangedWhileItIsFetchedFailsAfterTheFirstPiece) {
+  // Larger than the spool threshold: written straight to the caller's
+  // stream, which is sized from the first reply.
+  const std::string original = Bytes(1536 * 1024 + 5, 21);
+  std::unique_ptr<database::TQ3Database> writer = LogOn();
+  std::unique_ptr<database::TQ3Database> reader = LogOn();
+  const auto store = [&](const std::string& bytes) {
+    auto writing = database::MakeCurrent(*writer);
+    std::unique_ptr<TAttachmentList> list = writer->GetAttachmentList("RES", 1);
+    Add(*list, "large.bin", bytes);
+    list->SaveChanges();
+  };
+  store(original);
+  // Larger and smaller than the first reply said, and as large with other
+  // bytes (only the change count tells).
+  for (const size_t size : {size_t{3 * 1024 * 1024}, size_t{100 * 1024}, original.size()}) {
+    SCOPED_TRACE(size);
+    auto current = database::MakeCurrent(*reader);
+    std::unique_ptr<TAttachmentList> list = reader->GetAttachmentList("RES", 1);
+    InterruptedStream out([&] { store(Bytes(size, 22)); });
+    const std::string error = ErrorOf([&] { list->SaveAttachmentDataToStream("large.bin", out); });
+    EXPECT_NE(error.find("was changed while it was read"), std::string::npos) << error;
+    // The first piece and nothing after it.
+    ASSERT_EQ(out.Size(), kChunk);
+    EXPECT_TRUE(std::string(reinterpret_cast<const char*>(out.Memory()), kChunk) ==
+                original.substr(0, kChunk));
+    store(original);
+  }
 }
 
 TEST_P(ChunkedAttachmentsTest, ASaveThatBreaksOffStoresNothing) {
