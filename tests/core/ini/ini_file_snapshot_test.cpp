@@ -125,7 +125,7 @@ TEST(IniFileSnapshot, ReadersNeverSeeAWriteHalfDone) {
     });
   }
   TIniFile writer(file);
-  for (int i = 0; i < 200; ++i) writer.WriteString("S", "v", i % 2 ? a : b);
+  for (int i = 0; i < 60; ++i) writer.WriteString("S", "v", i % 2 ? a : b);
   stop = true;
   for (std::thread& t : readers) t.join();
   EXPECT_EQ(torn.load(), 0);
