@@ -81,9 +81,11 @@ class TSnapshotSlot {
     // A missing exact name resolves by letter case among the folder's
     // entries: a file created, renamed or removed there changes the folder.
     // A folder that cannot be stamped is never trusted.
+    // No file of any letter case appears in an unchanged folder.
     if (!snapshot.exactName) {
       if (!snapshot.folder.exists || TFileStamp::Of(FolderOf(fileName_)) != snapshot.folder)
         return false;
+      if (!snapshot.file.exists) return true;
     }
     return TFileStamp::Of(snapshot.path) == snapshot.file;
   }

@@ -182,6 +182,10 @@ TEST_F(ScriptedLogon, SharedSchemaIsFetchedOncePerUser) {
 TEST_F(ScriptedLogon, OnlySharedSchemaFetchesWaitForTheSharedSchemaLock) {
   for (const bool shared : {false, true}) {
     SCOPED_TRACE(shared ? "shared schema" : "own schema");
+    // A server of its own: the first pass's connection closed the last.
+    server = std::make_shared<ScriptedServer>();
+    Next() = server;
+    Script(LogonReply{});
     ClearSharedStructures();
     schema::TRecordLayerSettings settings;
     settings.SharedStructure = shared;
