@@ -183,9 +183,9 @@ TEST_F(ScriptedLogon, OnlySharedSchemaFetchesWaitForTheSharedSchemaLock) {
   for (const bool shared : {false, true}) {
     SCOPED_TRACE(shared ? "shared schema" : "own schema");
     // A server of its own: the first pass's connection closed the last.
-    server = std::make_shared<ScriptedServer>();
+    server = std::make_shared<test_support::ScriptedServer>();
     Next() = server;
-    Script(LogonReply{});
+    Script(test_support::LogonReply{});
     ClearSharedStructures();
     schema::TRecordLayerSettings settings;
     settings.SharedStructure = shared;
