@@ -2,8 +2,8 @@
 
 // The process-wide cache of fetched schemas per user, used when schemas are
 // shared ([Cache] SharedStructure): a user's schema is fetched at most once
-// an hour for all of that user's connections. Its lock also runs every
-// schema fetch of the process one at a time.
+// an hour for all of that user's connections. Its lock also runs the
+// fetches of shared schemas one at a time.
 //
 // Thread-safe.
 

@@ -3,6 +3,8 @@
 // changed and new definitions, the scripts, the user's rights and the names
 // of deleted tables.
 
+#include <mutex>
+
 #include "appclient/connection/connection_settings.h"
 #include "appclient/connection/connection_state.h"
 #include "appclient/connection/distributed_connection.h"
@@ -85,8 +87,13 @@ void TDistributedConnection::SetUpSharedTables(schema::TTableStructure& structur
 }
 
 std::shared_ptr<schema::TTableStructure> TDistributedConnection::GetStructure() {
-  std::lock_guard guard(SharedStructureLock());
   const bool shared = schema::RecordLayerSettings().SharedStructure;
+  // The shared schema is one per user for the whole process: its fetches
+  // run one at a time, so a user's logons at once build it once. A schema of
+  // the connection's own touches nothing another logon uses (the cache
+  // files are installed whole, by rename), so such logons fetch side by side.
+  std::unique_lock guard(SharedStructureLock(), std::defer_lock);
+  if (shared) guard.lock();
   if (shared) {
     std::shared_ptr<core::TFunctionalAccessList> fnAccess;
     if (auto structure = GetSharedStructure(fUserID, fnAccess)) {

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <vector>
 
+#include "core/ini/ini_file_snapshot.h"
 #include "core/locale/locale_info.h"
 #include "core/ini/mem_ini_commentable.h"
 #include "core/stream/stream.h"
@@ -56,8 +57,8 @@ TDateTime ReadDateTimeValue(TCustomIniFile& ini, const std::string& Section,
   return value;
 }
 
-// The file INI asks the file on every operation; the profile functions of
-// the original platform serialise these accesses process-wide.
+// Writes to settings files, and the parses that must not see a write of
+// this process half done, run one at a time process-wide.
 std::mutex& FileIniMutex() {
   static std::mutex mutex;
   return mutex;
@@ -225,15 +226,15 @@ std::string TIniFile::Path() const { return FindFileNoCase(FileName()); }
 
 std::string TIniFile::ReadString(const std::string& Section, const std::string& Ident,
                                  const std::string& Default) {
-  std::lock_guard guard(FileIniMutex());
-  TCommentableMemIni file(Path(), true);
-  std::string value;
-  return file.TryReadString(Section, Ident, value) ? TCommentableMemIni::Unquote(value) : Default;
+  const std::shared_ptr<const TIniSnapshot> file = IniFileSnapshot(FileName(), FileIniMutex());
+  const std::string* value = file->Find(Section, Ident);
+  return value ? *value : Default;
 }
 
 void TIniFile::WriteString(const std::string& Section, const std::string& Ident,
                            const std::string& Value) {
   std::lock_guard guard(FileIniMutex());
+  ForgetIniFileSnapshot(FileName());
   const std::string path = Path();
   try {
     TCommentableMemIni file(path, true);
@@ -245,26 +246,22 @@ void TIniFile::WriteString(const std::string& Section, const std::string& Ident,
 }
 
 void TIniFile::ReadSection(const std::string& Section, TStringList& Strings) {
-  std::lock_guard guard(FileIniMutex());
-  TCommentableMemIni file(Path(), true);
+  const std::shared_ptr<const TIniSnapshot> file = IniFileSnapshot(FileName(), FileIniMutex());
   Strings.Clear();
-  file.ReadSection(Section, Strings);
+  file->lines->ReadSection(Section, Strings);
 }
 
 void TIniFile::ReadSections(TStringList& Strings) {
-  std::lock_guard guard(FileIniMutex());
-  TCommentableMemIni file(Path(), true);
+  const std::shared_ptr<const TIniSnapshot> file = IniFileSnapshot(FileName(), FileIniMutex());
   Strings.Clear();
-  file.ReadSections(Strings);
+  file->lines->ReadSections(Strings);
 }
 
 void TIniFile::ReadSectionValues(const std::string& Section, TStringList& Strings) {
-  std::lock_guard guard(FileIniMutex());
-  TCommentableMemIni file(Path(), true);
+  const std::shared_ptr<const TIniSnapshot> file = IniFileSnapshot(FileName(), FileIniMutex());
   TStringList lines;
-  file.ReadSectionValues(Section, lines);
+  file->lines->ReadSectionValues(Section, lines);
   Strings.Clear();
-  std::string key;
   for (int32_t i = 0; i < lines.Count(); ++i) {
     const size_t eq = lines[i].find('=');
     Strings.Add(IniTrim(lines[i].substr(0, eq)) + "=" +
@@ -274,6 +271,7 @@ void TIniFile::ReadSectionValues(const std::string& Section, TStringList& String
 
 void TIniFile::EraseSection(const std::string& Section) {
   std::lock_guard guard(FileIniMutex());
+  ForgetIniFileSnapshot(FileName());
   const std::string path = Path();
   TCommentableMemIni file(path, true);
   TStringList before;
@@ -291,6 +289,7 @@ void TIniFile::EraseSection(const std::string& Section) {
 
 void TIniFile::DeleteKey(const std::string& Section, const std::string& Ident) {
   std::lock_guard guard(FileIniMutex());
+  ForgetIniFileSnapshot(FileName());
   const std::string path = Path();
   TCommentableMemIni file(path, true);
   TStringList before;

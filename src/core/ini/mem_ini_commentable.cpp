@@ -1,5 +1,7 @@
 #include "core/ini/mem_ini_commentable.h"
 
+#include <vector>
+
 namespace kov::core {
 
 namespace {
@@ -74,6 +76,32 @@ bool TCommentableMemIni::TryReadString(const std::string& Section, const std::st
   if (line < 0) return false;
   std::string key;
   return KeyOf(IniTrim((*fStrings)[line]), key, &Value);
+}
+
+void TCommentableMemIni::ForEachReadableKey(
+    const Callback<void(const std::string&, const std::string&, const std::string&)>& Visit)
+    const {
+  // Walks the lines as FindHeader, SectionEnd and FindKey do: a header opens
+  // the section its name gives unless one of that name came before; any
+  // line starting "[" ends the section; keys before the first header and
+  // in repeated sections are never found.
+  std::vector<std::string> sectionsSeen;
+  bool inFirst = false;
+  std::string section, key, value;
+  for (int32_t i = 0; i < fStrings->Count(); ++i) {
+    const std::string trimmed = IniTrim((*fStrings)[i]);
+    if (!trimmed.empty() && trimmed[0] == '[') {
+      inFirst = false;
+      if (trimmed.size() < 2 || trimmed.back() != ']') continue;
+      section = trimmed.substr(1, trimmed.size() - 2);
+      inFirst = true;
+      for (const std::string& seen : sectionsSeen)
+        if (IniSameText(seen, section)) inFirst = false;
+      if (inFirst) sectionsSeen.push_back(section);
+      continue;
+    }
+    if (inFirst && KeyOf(trimmed, key, &value)) Visit(section, key, value);
+  }
 }
 
 std::string TCommentableMemIni::ReadString(const std::string& Section, const std::string& Ident,

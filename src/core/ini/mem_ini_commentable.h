@@ -31,6 +31,12 @@ class TCommentableMemIni : public TCustomIniFile {
   // The value of the key, or false when the section or the key is missing.
   // Not virtual: subclasses that lock do not lock it.
   bool TryReadString(const std::string& Section, const std::string& Ident, std::string& Value);
+  // Calls Visit(section, key, value), in file order, for every key line of
+  // the first section of each name: the lines TryReadString searches, where
+  // it takes the first key of a name. Reads only.
+  void ForEachReadableKey(
+      const Callback<void(const std::string&, const std::string&, const std::string&)>& Visit)
+      const;
   void WriteString(const std::string& Section, const std::string& Ident,
                    const std::string& Value) override;
   // These append to Strings without clearing it.

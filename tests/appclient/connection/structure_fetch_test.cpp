@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
+#include <mutex>
+#include <thread>
 
 #include "appclient/connection/fitness_fields.h"
 #include "appclient/connection/shared_structure.h"
@@ -170,6 +173,38 @@ TEST_F(ScriptedLogon, SharedSchemaIsFetchedOncePerUser) {
   EXPECT_EQ(fetches, 1);
   EXPECT_EQ(first->StoredStructure(), second->StoredStructure());
   EXPECT_EQ(first->CacheDirectory(), "");  // a shared schema has no cache files
+  ClearSharedStructures();
+}
+
+// Logons side by side: a fetch of the connection's own schema runs while
+// another thread holds the shared-schema lock; only a fetch of the shared
+// schema waits for it.
+TEST_F(ScriptedLogon, OnlySharedSchemaFetchesWaitForTheSharedSchemaLock) {
+  for (const bool shared : {false, true}) {
+    SCOPED_TRACE(shared ? "shared schema" : "own schema");
+    // A server of its own: the first pass's connection closed the last.
+    server = std::make_shared<test_support::ScriptedServer>();
+    Next() = server;
+    Script(test_support::LogonReply{});
+    ClearSharedStructures();
+    schema::TRecordLayerSettings settings;
+    settings.SharedStructure = shared;
+    schema::SetRecordLayerSettings(settings);
+    std::promise<void> held, release;
+    std::thread holder([&] {
+      std::lock_guard guard(SharedStructureLock());
+      held.set_value();
+      release.get_future().wait();
+    });
+    held.get_future().wait();
+    auto logon = std::async(std::launch::async, [this] { return Open(); });
+    const bool ranBeside =
+        logon.wait_for(std::chrono::milliseconds(shared ? 300 : 30000)) == std::future_status::ready;
+    release.set_value();
+    holder.join();
+    EXPECT_EQ(ranBeside, !shared);
+    EXPECT_NE(logon.get()->StoredStructure(), nullptr);
+  }
   ClearSharedStructures();
 }
 
