@@ -15,6 +15,7 @@ given a precompiled header, where <set> names a line of SETS below; the
 compiler launcher (scripts/syntax-only.sh) builds the set's header on first
 use and compiles the file with it.
 """
+import concurrent.futures
 import json
 import os
 import re
@@ -81,6 +82,29 @@ class Scanner:
             self.system_cache[name] = frozenset(files)
         return self.system_cache[name]
 
+    def prefetch(self, names, jobs):
+        """Asks the compiler for several headers' closures at once."""
+        with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
+            list(pool.map(self.system_closure, sorted(set(names))))
+
+    def angle_includes(self, path, include_dirs, seen):
+        """The angle-bracket headers a file names, itself or through the
+        project's headers, that are not the project's own."""
+        path = os.path.realpath(path)
+        if path in seen:
+            return []
+        seen.add(path)
+        names = []
+        for kind, name in includes(path):
+            dirs = ([os.path.dirname(path)] if kind == '"' else []) + list(include_dirs)
+            local = next((os.path.join(d, name) for d in dirs
+                          if os.path.isfile(os.path.join(d, name))), None)
+            if local:
+                names += self.angle_includes(local, include_dirs, seen)
+            elif kind == "<":
+                names.append(name)
+        return names
+
     def reach(self, path, include_dirs, seen=None):
         """The system headers a file reaches through its own includes."""
         if seen is None:
@@ -113,6 +137,7 @@ def main():
     scanner = None
     set_files = {}
     plan = []
+    files = []
     for c in commands:
         args = c.get("arguments") or c["command"].split()
         if "-o" not in args:
@@ -130,12 +155,17 @@ def main():
         if scanner is None:
             compiler = next(a for a in args if "clang" in os.path.basename(a))
             scanner = Scanner(compiler, system_flags)
-            for name, headers in SETS.items():
-                files = set()
-                for h in headers:
-                    files |= scanner.system_closure(h)
-                set_files[name] = files
-        reached = scanner.reach(os.path.join(c["directory"], c["file"]), tuple(include_dirs))
+        files.append((obj, os.path.join(c["directory"], c["file"]), tuple(include_dirs)))
+    if scanner:
+        names = [h for headers in SETS.values() for h in headers]
+        seen = set()
+        for _, source, include_dirs in files:
+            names += scanner.angle_includes(source, include_dirs, seen)
+        scanner.prefetch(names, int(os.environ.get("KOV_JOBS") or os.cpu_count() or 1))
+        for name, headers in SETS.items():
+            set_files[name] = frozenset().union(*(scanner.system_closure(h) for h in headers))
+    for obj, source, include_dirs in files:
+        reached = scanner.reach(source, include_dirs)
         chosen = next((n for n, f in set_files.items() if f and f <= reached), None)
         if chosen:
             plan.append(f"{obj} {chosen}\n")
