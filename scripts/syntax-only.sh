@@ -60,6 +60,12 @@ if [ ${#pch[@]} -gt 0 ]; then
     exit 0
   fi
   rm -f "$log"
+  # Passing alone, the file failed only through the header: made again on
+  # the next use, in case the system's headers changed since it was built.
+  "$1" "${@:2}" -fsyntax-only || exit
+  rm -f "$header"
+  [ -z "$out" ] || : > "$out"
+  exit 0
 fi
 "$1" "${@:2}" -fsyntax-only || exit
 [ -z "$out" ] || : > "$out"
