@@ -36,7 +36,7 @@ if(KOV_SANITIZE OR KOV_TSAN)
 endif()
 
 # The AddressSanitizer build compiles at -O1, the level AddressSanitizer is
-# meant for: every check stays, and the libraries compile in about a fifth
+# meant for: every check stays, and the libraries compile in about a quarter
 # less time than at -O2 (the test programs' own code is -O0, below). The
 # Release build keeps -O3 for what is measured and shipped.
 if(KOV_SANITIZE)
