@@ -35,6 +35,14 @@ if(KOV_SANITIZE OR KOV_TSAN)
   add_compile_options($<$<CONFIG:RelWithDebInfo>:-g1>)
 endif()
 
+# The AddressSanitizer build compiles at -O1, the level AddressSanitizer is
+# meant for: every check stays, and the libraries compile in about a quarter
+# less time than at -O2 (the test programs' own code is -O0, below). The
+# Release build keeps -O3 for what is measured and shipped.
+if(KOV_SANITIZE)
+  add_compile_options($<$<CONFIG:RelWithDebInfo>:-O1>)
+endif()
+
 # Unity builds in the test builds: each library and test program is compiled
 # in batches of a few .cpp files (8; 16 for a test program, kov_test_area),
 # so the headers and the inline functions and templates they share are

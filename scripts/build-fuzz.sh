@@ -34,7 +34,11 @@ if [ "$COMPILE_ONLY" = 1 ]; then
   # sanitizer test run does not build: checked but not linked.
   mapfile -t objects < <(ninja -C "$DIR" -t targets all |
     sed -n 's#^\(\(src\|appserver\|tests/fuzz\|bench\)/[^:]*\.o\): .*#\1#p')
-  ninja -C "$DIR" -j "$JOBS" "${objects[@]}"
+  # The standard headers each file reaches alone are precompiled for it
+  # (scripts/syntax-pch.py, scripts/syntax-only.sh). The plan is made again
+  # on every run (some 30 CPU seconds), so that it follows changed includes.
+  python3 scripts/syntax-pch.py "$DIR" "${objects[@]}"
+  KOV_SYNTAX_PCH_PLAN="$PWD/$DIR/syntax-pch/plan" ninja -C "$DIR" -j "$JOBS" "${objects[@]}"
   exit 0
 fi
 
