@@ -177,57 +177,36 @@ void BM_Sqlite(benchmark::State& state) {
 }
 BENCHMARK(BM_Sqlite)->Arg(10)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
-void Travel(benchmark::State& state, bool tcp) {
+// How a read meets the record cache.
+enum class CacheUse { Bypass, Cold, Cached };
+
+void ReadRows(benchmark::State& state, bool tcp, CacheUse use) {
   const int rows = static_cast<int>(state.range(0));
   SessionReader reader(Group(tcp));
   int read = rows;
   for (auto _ : state) {
+    if (use == CacheUse::Cold) {
+      state.PauseTiming();
+      reader.DumpCache();
+      state.ResumeTiming();
+    }
     int64_t sum = 0;
-    read = reader.Read(rows, true, sum);
+    read = reader.Read(rows, use == CacheUse::Bypass, sum);
     benchmark::DoNotOptimize(sum);
   }
   CheckRows(state, read, rows);
   state.SetItemsProcessed(state.iterations() * rows);
 }
-void BM_TravelInProcess(benchmark::State& state) { Travel(state, false); }
-void BM_TravelTcp(benchmark::State& state) { Travel(state, true); }
+void BM_TravelInProcess(benchmark::State& state) { ReadRows(state, false, CacheUse::Bypass); }
+void BM_TravelTcp(benchmark::State& state) { ReadRows(state, true, CacheUse::Bypass); }
+void BM_ColdReadInProcess(benchmark::State& state) { ReadRows(state, false, CacheUse::Cold); }
+void BM_ColdReadTcp(benchmark::State& state) { ReadRows(state, true, CacheUse::Cold); }
+void BM_CachedReadInProcess(benchmark::State& state) { ReadRows(state, false, CacheUse::Cached); }
+void BM_CachedReadTcp(benchmark::State& state) { ReadRows(state, true, CacheUse::Cached); }
 BENCHMARK(BM_TravelInProcess)->Arg(10)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TravelTcp)->Arg(10)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
-
-void ColdRead(benchmark::State& state, bool tcp) {
-  const int rows = static_cast<int>(state.range(0));
-  SessionReader reader(Group(tcp));
-  int read = rows;
-  for (auto _ : state) {
-    state.PauseTiming();
-    reader.DumpCache();
-    state.ResumeTiming();
-    int64_t sum = 0;
-    read = reader.Read(rows, false, sum);
-    benchmark::DoNotOptimize(sum);
-  }
-  CheckRows(state, read, rows);
-  state.SetItemsProcessed(state.iterations() * rows);
-}
-void BM_ColdReadInProcess(benchmark::State& state) { ColdRead(state, false); }
-void BM_ColdReadTcp(benchmark::State& state) { ColdRead(state, true); }
 BENCHMARK(BM_ColdReadInProcess)->Arg(10)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ColdReadTcp)->Arg(10)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
-
-void CachedRead(benchmark::State& state, bool tcp) {
-  const int rows = static_cast<int>(state.range(0));
-  SessionReader reader(Group(tcp));
-  int read = rows;
-  for (auto _ : state) {
-    int64_t sum = 0;
-    read = reader.Read(rows, false, sum);
-    benchmark::DoNotOptimize(sum);
-  }
-  CheckRows(state, read, rows);
-  state.SetItemsProcessed(state.iterations() * rows);
-}
-void BM_CachedReadInProcess(benchmark::State& state) { CachedRead(state, false); }
-void BM_CachedReadTcp(benchmark::State& state) { CachedRead(state, true); }
 BENCHMARK(BM_CachedReadInProcess)->Arg(10)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CachedReadTcp)->Arg(10)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 

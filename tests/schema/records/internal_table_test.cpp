@@ -353,6 +353,7 @@ TEST_F(InternalTableTest, ABatchLargerThanTheBoundKeepsEarlierRowsWarm) {
   EXPECT_TRUE(failures.empty());
   EXPECT_EQ(refresh.size(), big.size()) << "every row is filled, cached or not";
   table.RefreshRecords(refresh);
+  refresh.clear();  // as the driver's refresh leaves it
   for (size_t i = 0; i < big.size(); ++i) {
     ASSERT_TRUE(rows[i]) << big[i];
     EXPECT_EQ(IntColumn(*rows[i], "RES_ID"), big[i]);
