@@ -59,11 +59,13 @@ TLinkedValues::TLinkedValues(TSqliteDatabase& session, schema::TTableInfo& table
   }
 }
 
-void TLinkedValues::Write(int32_t id, schema::TRecordBlock& block, int width) const {
+void TLinkedValues::Add(int32_t id, schema::TRecordBlockBuilder& builder) const {
   for (const auto& [field, links] : columns_) {
     const auto found = links.find(id);
-    if (found != links.end())
-      schema::WriteHistoryArray(block, schema::BlockFieldOf(*field), found->second, width);
+    if (found == links.end()) continue;
+    const std::vector<uint8_t> bytes = schema::HistoryArrayBytes(found->second);
+    builder.Set(schema::BlockFieldOf(*field).Number, bytes.data(),
+                static_cast<uint32_t>(bytes.size()));
   }
 }
 

@@ -31,8 +31,8 @@ class TLinkedValues {
   // column of the table whose link table the schema holds.
   TLinkedValues(TSqliteDatabase& session, schema::TTableInfo& table,
                 const std::vector<int32_t>& ids);
-  // Writes the row's entries into its block (offset width as the block's).
-  void Write(int32_t id, schema::TRecordBlock& block, int width) const;
+  // Gives the row's entries to a block being built.
+  void Add(int32_t id, schema::TRecordBlockBuilder& builder) const;
 
  private:
   using RowLinks = std::map<int32_t, core::THistoryArray>;

@@ -1,8 +1,10 @@
 #include "appserver/db/table_rows.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
+#include "appserver/db/linked_values.h"
 #include "appserver/db/read_only_select.h"
 #include "appserver/sqlite/sqlite_driver.h"
 #include "appserver/sqlite/sqlite_rows.h"
@@ -77,7 +79,9 @@ bool SecuredRowExists(TSqliteDatabase& session, schema::TTableInfo& table, int32
 
 TRowBlockWriter::TRowBlockWriter(schema::TTableInfo& table, TSqliteDataSet& rows,
                                  int32_t structureVersion)
-    : fieldCount_(table.FieldCount()), rows_(rows), structureVersion_(structureVersion) {
+    : fieldCount_(table.FieldCount()),
+      rows_(rows),
+      builder_(fieldCount_, schema::OffsetWidthFor(structureVersion)) {
   for (schema::TTableFieldInfo* field : DatabaseColumns(table)) {
     for (int32_t c = 0; c < rows.FieldCount(); ++c) {
       if (!core::SameText(rows.FieldName(c), field->FieldName())) continue;
@@ -87,33 +91,34 @@ TRowBlockWriter::TRowBlockWriter(schema::TTableInfo& table, TSqliteDataSet& rows
   }
 }
 
-schema::TRecordBlock TRowBlockWriter::Block(size_t row) const {
-  const int width = schema::OffsetWidthFor(structureVersion_);
-  schema::TRecordBlock block = schema::NewRecordBlock(fieldCount_, width);
-  for (const Column& column : columns_)
-    WriteColumnValue(block, column.field, rows_.Value(row, column.resultColumn), structureVersion_);
-  return block;
+schema::TRecordBlock TRowBlockWriter::Block(size_t row, const TLinkedValues* linked,
+                                            int32_t id) const {
+  builder_.Clear();
+  for (const Column& column : columns_) {
+    const int32_t length =
+        ColumnValueBytes(column.field, rows_.Value(row, column.resultColumn), scratch_);
+    if (length > 0) builder_.Set(column.field.Number, scratch_.data(), static_cast<uint32_t>(length));
+  }
+  if (linked != nullptr) linked->Add(id, builder_);
+  return builder_.Build();
 }
 
-void WriteColumnValue(schema::TRecordBlock& block, const schema::TBlockField& field,
-                      const core::Variant& value, int32_t structureVersion) {
-  if (value.IsNull() || value.IsEmpty()) return;
-  const int width = schema::OffsetWidthFor(structureVersion);
+int32_t ColumnValueBytes(const schema::TBlockField& field, const core::Variant& value,
+                         std::vector<uint8_t>& bytes) {
+  bytes.clear();
+  if (value.IsNull() || value.IsEmpty()) return -1;
   if (schema::IsBlobType(field.FieldType)) {
-    const std::string bytes = value.AsString();
-    schema::WriteFieldData(block, field, bytes.data(), static_cast<int32_t>(bytes.size()), width,
-                           structureVersion);
-    return;
+    const std::string text = value.AsString();
+    bytes.assign(text.begin(), text.end());
+    return static_cast<int32_t>(bytes.size());
   }
   // A stored date outside the calendar has no block form: it travels as
   // null rather than failing every read of its table.
   const bool date = field.FieldType == core::ftDate || field.FieldType == core::ftTime ||
                     field.FieldType == core::ftDateTime || field.FieldType == core::ftTimeStamp;
-  if (date && !schema::IsStorableDate(value.AsDate())) return;
-  const std::vector<uint8_t> buffer = schema::FieldBufferOf(field.FieldType, value, field.Size);
-  schema::WriteFieldData(block, field, buffer.data(),
-                         schema::FieldValueLength(field.FieldType, value), width,
-                         structureVersion);
+  if (date && !schema::IsStorableDate(value.AsDate())) return -1;
+  bytes = schema::FieldBufferOf(field.FieldType, value, field.Size);
+  return schema::FieldValueLength(field.FieldType, value);
 }
 
 std::string ColumnBytes(const schema::TRecordBlock& block, schema::TTableFieldInfo& field) {

@@ -21,6 +21,7 @@ class TTableInfo;
 
 namespace kov::appserver {
 
+class TLinkedValues;
 class TSqliteDatabase;
 class TSqliteDataSet;
 
@@ -43,15 +44,19 @@ void SelectSecuredRows(TSqliteDatabase& session, schema::TTableInfo& table,
 bool SecuredRowExists(TSqliteDatabase& session, schema::TTableInfo& table, int32_t id,
                       core::TSecurity rights);
 
-// Writes result rows of a table as its record data blocks.
+// Writes result rows of a table as its record data blocks, each made at its
+// final size (the columns' bytes gathered first, one allocation a block).
 // Not thread-safe: one thread at a time; the table and rows outlive it.
 class TRowBlockWriter {
  public:
   // Columns of the rows are matched to the table's columns by name (any
   // case); `structureVersion` is the client's, which decides the offset
-  // width and the 8-bit text rule.
+  // width.
   TRowBlockWriter(schema::TTableInfo& table, TSqliteDataSet& rows, int32_t structureVersion);
-  schema::TRecordBlock Block(size_t row) const;
+  // The row's block; with linked, the multi-valued columns of the row of
+  // that ID too.
+  schema::TRecordBlock Block(size_t row, const TLinkedValues* linked = nullptr,
+                             int32_t id = 0) const;
 
  private:
   struct Column {
@@ -61,13 +66,16 @@ class TRowBlockWriter {
   std::vector<Column> columns_;
   int32_t fieldCount_;
   TSqliteDataSet& rows_;
-  int32_t structureVersion_;
+  // Room reused from row to row.
+  mutable schema::TRecordBlockBuilder builder_;
+  mutable std::vector<uint8_t> scratch_;
 };
 
-// Writes a value into the block's column in its stored form (blob columns
-// take the bytes of the value's text); null leaves the column null.
-void WriteColumnValue(schema::TRecordBlock& block, const schema::TBlockField& field,
-                      const core::Variant& value, int32_t structureVersion);
+// The bytes a column stores for the value (blob columns the bytes of the
+// value's text) at the front of bytes, and how many they are; -1 when the
+// column stays null (a null value, or a date outside the calendar).
+int32_t ColumnValueBytes(const schema::TBlockField& field, const core::Variant& value,
+                         std::vector<uint8_t>& bytes);
 
 // The value a block holds in the column: blob columns as the text of their
 // bytes; null when the column holds none.

@@ -369,6 +369,10 @@ class TSQLQueryLinkServant : public TServant {
       if (!pending.empty()) reply.WriteBuffer(pending.data(), static_cast<int64_t>(pending.size()));
       pending.clear();
     };
+    // Each function block is made at its final size, its columns' bytes
+    // gathered first.
+    schema::TRecordBlockBuilder builder(static_cast<int32_t>(functionColumns_.size()), width);
+    std::vector<uint8_t> bytes;
     for (; next_ < end; ++next_) {
       if (!keysOnly) {
         pending.resize(keyBytes);
@@ -378,14 +382,14 @@ class TSQLQueryLinkServant : public TServant {
         out = core::PutIntBytes(rows_.AsIntegerOrZero(next_, c), out);
       if (keysOnly) continue;
       flush();
-      schema::TRecordBlock block =
-          schema::NewRecordBlock(static_cast<int32_t>(functionColumns_.size()), width);
+      builder.Clear();
       for (size_t b = 0; b < blockOrder_.size(); ++b) {
         const TFunctionColumn& column = functionColumns_[blockOrder_[b]];
         const schema::TBlockField field{static_cast<int32_t>(b), column.type, column.size, false};
-        WriteColumnValue(block, field, rows_.Value(next_, column.column), version);
+        const int32_t length = ColumnValueBytes(field, rows_.Value(next_, column.column), bytes);
+        if (length > 0) builder.Set(field.Number, bytes.data(), static_cast<uint32_t>(length));
       }
-      schema::StreamTableData(block, reply);
+      schema::StreamTableData(builder.Build(), reply);
     }
     flush();
   }

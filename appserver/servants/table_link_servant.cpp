@@ -109,23 +109,27 @@ class TTableLinkServant : public TServant {
     const int32_t idColumn = ColumnOf(rows, table.IDFieldName());
     const int32_t countColumn =
         table.HasChangeCount() ? ColumnOf(rows, table.TableName() + "_CHANGE_COUNT") : -1;
-    std::map<int32_t, size_t> found;
-    for (size_t r = 0; r < rows.RowCount(); ++r)
-      found.emplace(rows.AsInteger(r, idColumn), r);
+    // The result's rows by ID, sorted for look-up; the first row of an ID
+    // answers it.
+    std::vector<std::pair<int32_t, size_t>> found;
+    found.reserve(rows.RowCount());
+    for (size_t r = 0; r < rows.RowCount(); ++r) found.emplace_back(rows.AsInteger(r, idColumn), r);
+    std::stable_sort(found.begin(), found.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
 
     const TRowBlockWriter writer(table, rows, version);
     const TLinkedValues linkedValues(session, table, distinct);
     const int width = schema::OffsetWidthFor(version);
     for (int32_t id : ids) {
-      const auto it = found.find(id);
-      if (it == found.end()) {
+      const auto it = std::lower_bound(found.begin(), found.end(), id,
+                                       [](const auto& entry, int32_t key) { return entry.first < key; });
+      if (it == found.end() || it->first != id) {
         // A zero-length block: the row is gone, or hidden from this user.
         const uint8_t zeros[4] = {0, 0, 0, 0};
         reply.Write(zeros, width);
         continue;
       }
-      schema::TRecordBlock block = writer.Block(it->second);
-      linkedValues.Write(id, block, width);
+      const schema::TRecordBlock block = writer.Block(it->second, &linkedValues, id);
       schema::StreamTableData(block, reply);
       if (version < protocol::kRefreshChangeCountVersion) continue;
       const int32_t count = countColumn >= 0 ? rows.AsIntegerOrZero(it->second, countColumn) : -1;

@@ -1,11 +1,19 @@
-// The data path where rows travel: SBK (seven columns) grown to 10,000 rows
-// and read 10, 1,000 and 10,000 rows at a time through "DST" sessions, in
-// process and over loopback TCP, each against SQLite reading the same rows
-// from the same file in the same run.
+// The data path where rows travel: SBK (seven columns, 32 bytes of column
+// data a row) grown to 100,000 rows and read 10, 1,000, 10,000 and 100,000
+// rows at a time through "DST" sessions, in process and over loopback TCP,
+// each against SQLite reading the same rows from the same file in the same
+// run.
 //   - Travel: the query bypasses the record cache, so every column of every
 //     row comes from the server.
 //   - ColdRead: the cached path with the table's cache emptied before each
 //     read, as a session's first read of the rows.
+//   - CachedRead: the cached path read again and again; 100,000 rows are
+//     more than SBK's bounded cache holds (16,384 by default).
+//   - CacheMemory: the heap a session's cache of SBK holds per row once
+//     100,000 rows are cached (the cache made large enough), against the 32
+//     column bytes of a row and against the bytes SQLite's own page cache
+//     holds for the same rows; and what a bounded cache keeps after a
+//     100,000-row read.
 //   - Clients: 1, 4, 8 and 16 threads, each with a session of its own,
 //     running 1,000-row queries (cache bypassed); the baseline is SQLite
 //     with as many threads, a connection each.
@@ -15,6 +23,8 @@
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+
+#include <malloc.h>
 
 #include <memory>
 #include <mutex>
@@ -38,7 +48,9 @@ using namespace kov;
 
 using bench_datapath::TheServers;
 
-constexpr int kSubBookingRows = 10000;
+constexpr int kSubBookingRows = 100000;
+// The bytes of a row's seven columns: six 4-byte integers and an 8-byte date.
+constexpr double kColumnBytes = 32;
 constexpr const char* kInProcessGroup = "DLL_bench";
 constexpr const char* kColumns[] = {"SBK_ID",    "SBK_BKG_ID", "SBK_DATE",        "SBK_TIME",
                                     "SBK_START", "SBK_END",    "SBK_CHANGE_COUNT"};
@@ -140,7 +152,13 @@ class SessionReader {
   // Empties the record cache of SBK.
   void DumpCache() {
     auto current = database::MakeCurrent(*session_);
-    session_->InternalTableAt(session_->DatabaseStructure()->IndexOf("SBK"))->DumpCache();
+    SubBookingTable().DumpCache();
+  }
+
+  schema::TTableRecordHash& SubBookingCache() { return *SubBookingTable().Cache(); }
+
+  schema::TInternalTable& SubBookingTable() {
+    return *session_->InternalTableAt(session_->DatabaseStructure()->IndexOf("SBK"));
   }
 
  private:
@@ -157,44 +175,94 @@ void BM_Sqlite(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(reader.Read(rows));
   state.SetItemsProcessed(state.iterations() * rows);
 }
-BENCHMARK(BM_Sqlite)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Sqlite)->Arg(10)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
-void Travel(benchmark::State& state, bool tcp) {
+// How a read meets the record cache.
+enum class CacheUse { Bypass, Cold, Cached };
+
+void ReadRows(benchmark::State& state, bool tcp, CacheUse use) {
   const int rows = static_cast<int>(state.range(0));
   SessionReader reader(Group(tcp));
   int read = rows;
   for (auto _ : state) {
+    if (use == CacheUse::Cold) {
+      state.PauseTiming();
+      reader.DumpCache();
+      state.ResumeTiming();
+    }
     int64_t sum = 0;
-    read = reader.Read(rows, true, sum);
+    read = reader.Read(rows, use == CacheUse::Bypass, sum);
     benchmark::DoNotOptimize(sum);
   }
   CheckRows(state, read, rows);
   state.SetItemsProcessed(state.iterations() * rows);
 }
-void BM_TravelInProcess(benchmark::State& state) { Travel(state, false); }
-void BM_TravelTcp(benchmark::State& state) { Travel(state, true); }
-BENCHMARK(BM_TravelInProcess)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_TravelTcp)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+void BM_TravelInProcess(benchmark::State& state) { ReadRows(state, false, CacheUse::Bypass); }
+void BM_TravelTcp(benchmark::State& state) { ReadRows(state, true, CacheUse::Bypass); }
+void BM_ColdReadInProcess(benchmark::State& state) { ReadRows(state, false, CacheUse::Cold); }
+void BM_ColdReadTcp(benchmark::State& state) { ReadRows(state, true, CacheUse::Cold); }
+void BM_CachedReadInProcess(benchmark::State& state) { ReadRows(state, false, CacheUse::Cached); }
+void BM_CachedReadTcp(benchmark::State& state) { ReadRows(state, true, CacheUse::Cached); }
+BENCHMARK(BM_TravelInProcess)->Arg(10)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TravelTcp)->Arg(10)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ColdReadInProcess)->Arg(10)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ColdReadTcp)->Arg(10)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CachedReadInProcess)->Arg(10)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CachedReadTcp)->Arg(10)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
-void ColdRead(benchmark::State& state, bool tcp) {
-  const int rows = static_cast<int>(state.range(0));
-  SessionReader reader(Group(tcp));
-  int read = rows;
+// Bytes in use on the heap (glibc's count of allocated chunks).
+double HeapInUse() { return static_cast<double>(mallinfo2().uordblks); }
+
+// The heap a session's SBK cache holds per cached row: the session reads
+// every row through the cached path with a cache of room for them all; the
+// query is closed, so what stays is the cache. The baseline is SQLite's
+// page cache holding the same rows (a connection with room for every page,
+// the rows read once).
+void BM_CacheMemory(benchmark::State& state) {
+  const int rows = kSubBookingRows;
+  double perRow = 0;
+  double sqlitePerRow = 0;
+  double boundedPerRow = 0;
   for (auto _ : state) {
-    state.PauseTiming();
-    reader.DumpCache();
-    state.ResumeTiming();
-    int64_t sum = 0;
-    read = reader.Read(rows, false, sum);
-    benchmark::DoNotOptimize(sum);
+    {
+      SessionReader reader(Group(false));
+      reader.DumpCache();
+      reader.SubBookingCache().SetMaxElements(2 * rows);
+      int64_t sum = 0;
+      const double before = HeapInUse();
+      reader.Read(rows, false, sum);
+      perRow = (HeapInUse() - before) / rows;
+      benchmark::DoNotOptimize(sum);
+    }
+    {
+      SessionReader reader(Group(false));
+      reader.DumpCache();
+      int64_t sum = 0;
+      const double before = HeapInUse();
+      reader.Read(rows, false, sum);
+      boundedPerRow = (HeapInUse() - before) / rows;
+      benchmark::DoNotOptimize(sum);
+    }
+    {
+      const int64_t before = sqlite3_memory_used();
+      sqlite3* db = nullptr;
+      sqlite3_open_v2(Servers().Path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+      sqlite3_exec(db, "PRAGMA cache_size = -1000000", nullptr, nullptr, nullptr);
+      sqlite3_stmt* stmt = nullptr;
+      sqlite3_prepare_v2(db, "SELECT * FROM SBK", -1, &stmt, nullptr);
+      while (sqlite3_step(stmt) == SQLITE_ROW) {
+      }
+      sqlite3_finalize(stmt);
+      sqlitePerRow = static_cast<double>(sqlite3_memory_used() - before) / rows;
+      sqlite3_close(db);
+    }
   }
-  CheckRows(state, read, rows);
-  state.SetItemsProcessed(state.iterations() * rows);
+  state.counters["bytes_per_row"] = perRow;
+  state.counters["ratio_to_columns"] = perRow / kColumnBytes;
+  state.counters["sqlite_bytes_per_row"] = sqlitePerRow;
+  state.counters["bounded_bytes_per_read_row"] = boundedPerRow;
 }
-void BM_ColdReadInProcess(benchmark::State& state) { ColdRead(state, false); }
-void BM_ColdReadTcp(benchmark::State& state) { ColdRead(state, true); }
-BENCHMARK(BM_ColdReadInProcess)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ColdReadTcp)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CacheMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Queries a second over all threads: items are queries.
 constexpr int kClientRows = 1000;

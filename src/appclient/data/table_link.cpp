@@ -35,34 +35,38 @@ void TCSTableLink::RefreshRecords(schema::TRefreshList& records) {
   core::Log("Refresh " + std::to_string(records.size()) + " Records - Table: " + fTableName);
   TCommunicator& comm = GetCommunicator();
   std::lock_guard guard(comm.CommunicationLock());
-  protocol::TCommandStream& stream = StartCall(protocol::cmdRefreshRecords);
-  for (const auto& entry : records) core::writeIntToStream(entry.first, stream);
-  protocol::TCommandStream& reply = *RequireReply(comm.IssueCommand(stream));
-  const int32_t version = core::StructureVersionOf(reply);
-  const int width = schema::OffsetWidthFor(version);
-  for (auto& [id, row] : records) {
-    row->SetInRefreshQueue(false);
-    if (RemainingBytes(reply) <= 0) {
-      // A reply that stops short would otherwise report the rest as gone.
-      throw protocol::EMessageFormatError("Invalid reply: no record data for ID " +
-                                          std::to_string(id) + " of table " + fTableName);
-    }
-    schema::TRecordBlock block;
-    const bool found = schema::DeStreamTableData(reply, block, width);
-    row->Data = std::move(block);
-    if (!found) {
-      row->Data.clear();
-      row->SetDeleted(true);
-    } else {
-      row->SetDeleted(false);
-      if (version >= protocol::kRefreshChangeCountVersion) {
-        const int32_t changeCount = core::ReadIntFromStream(reply);
-        if (changeCount != row->StoredChangeCount()) row->SetChangeCount(changeCount);
+  while (!records.empty()) {
+    auto end = records.begin();
+    for (size_t n = 0; n < kRefreshBatchIDs && end != records.end(); ++n) ++end;
+    protocol::TCommandStream& stream = StartCall(protocol::cmdRefreshRecords);
+    for (auto it = records.begin(); it != end; ++it) core::writeIntToStream(it->first, stream);
+    protocol::TCommandStream& reply = *RequireReply(comm.IssueCommand(stream));
+    const int32_t version = core::StructureVersionOf(reply);
+    const int width = schema::OffsetWidthFor(version);
+    for (auto it = records.begin(); it != end; ++it) {
+      const int32_t id = it->first;
+      schema::TTableRecord& row = *it->second;
+      row.SetInRefreshQueue(false);
+      if (RemainingBytes(reply) <= 0) {
+        // A reply that stops short would otherwise report the rest as gone.
+        throw protocol::EMessageFormatError("Invalid reply: no record data for ID " +
+                                            std::to_string(id) + " of table " + fTableName);
       }
+      // Read straight into the row: the block is made once, at its size.
+      if (!schema::DeStreamTableData(reply, row.Data, width)) {
+        row.Data.clear();
+        row.SetDeleted(true);
+      } else {
+        row.SetDeleted(false);
+        if (version >= protocol::kRefreshChangeCountVersion) {
+          const int32_t changeCount = core::ReadIntFromStream(reply);
+          if (changeCount != row.StoredChangeCount()) row.SetChangeCount(changeCount);
+        }
+      }
+      row.SetNeedsRefreshing(false);
     }
-    row->SetNeedsRefreshing(false);
+    records.erase(records.begin(), end);
   }
-  records.clear();
 }
 
 int32_t TCSTableLink::SetUpFieldsList() {

@@ -26,9 +26,16 @@ class TCSTableLink : public TBaseCSObject {
 
   const std::string& TableName() const { return fTableName; }
 
+  // The most IDs one refresh call carries: a longer list goes in calls of
+  // this many, so neither side holds one huge statement, message or reply.
+  static constexpr size_t kRefreshBatchIDs = 4096;
+
   // Fills every row of the list from the server, in ascending ID order: a
   // zero-length block marks the row deleted; a change count follows each
-  // row found. Sends nothing for an empty list; empties the list.
+  // row found. Sends nothing for an empty list; empties the list. The rows
+  // go in calls of at most kRefreshBatchIDs; each call's rows leave the
+  // list once filled, so after a failure the list holds only the rows not
+  // yet filled.
   void RefreshRecords(schema::TRefreshList& records);
   // The byte size of the table's record data.
   int32_t SetUpFieldsList();

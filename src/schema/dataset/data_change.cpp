@@ -37,16 +37,7 @@ bool TDatasetChange::GetChangeFieldData(void* FieldDataBuffer, THistoryDateMode,
   return true;
 }
 
-std::vector<uint8_t> HistoryArrayBytes(const core::THistoryArray& HistoryArray) {
-  std::vector<uint8_t> bytes(HistoryArray.size() * HistoryBitAlignedSize);
-  uint8_t* out = bytes.data();
-  for (const core::TLinkedMVFieldBit& entry : HistoryArray) {
-    std::memcpy(out, &entry.Index, 8);
-    std::memcpy(out + 8, &entry.LinkedID, 4);
-    out += HistoryBitAlignedSize;
-  }
-  return bytes;
-}
+// HistoryArrayBytes is the record block's (record_block.cpp).
 
 core::THistoryArray HistoryArrayFromBytes(const uint8_t* bytes, int32_t size) {
   core::THistoryArray entries(static_cast<size_t>(std::max(size, 0) / HistoryBitAlignedSize));

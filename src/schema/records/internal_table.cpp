@@ -146,8 +146,9 @@ TRecordRef<TTableRecord> TInternalTable::GetTableRecord(int32_t ID, int32_t Chan
   if (ID == NullRecordID) return GetNullTableRecord();
   if (!fTRHash) ThrowNotOpen();
   auto lock = fTRHash->Lock();
+  int32_t admissions = INT32_MAX;
   return FetchCachedRecord(ID, ChangeCount, RefreshList, RecordLayerSettings().SharedStructure,
-                           lock);
+                           lock, admissions);
 }
 
 void TInternalTable::GetTableRecords(std::span<const int32_t> IDs,
@@ -162,6 +163,12 @@ void TInternalTable::GetTableRecords(std::span<const int32_t> IDs,
   std::unique_lock<std::recursive_mutex> lock;
   if (fTRHash) lock = fTRHash->Lock();
   const bool shared = RecordLayerSettings().SharedStructure;
+  int32_t admissions = INT32_MAX;
+  if (fTRHash) {
+    const int32_t bound = fTRHash->MaxElements();
+    if (bound > 0 && IDs.size() > static_cast<size_t>(bound))
+      admissions = std::max(bound - fTRHash->Count(), 0);
+  }
   for (size_t i = 0; i < IDs.size(); ++i) {
     try {
       const int32_t ID = IDs[i];
@@ -170,7 +177,7 @@ void TInternalTable::GetTableRecords(std::span<const int32_t> IDs,
       } else {
         if (!fTRHash) ThrowNotOpen();
         Rows[i] = FetchCachedRecord(ID, ChangeCounts.empty() ? -1 : ChangeCounts[i], RefreshList,
-                                    shared, lock);
+                                    shared, lock, admissions);
       }
     } catch (const std::exception& e) {
       Failures.push_back({i, e.what()});
@@ -184,7 +191,7 @@ void TInternalTable::ThrowNotOpen() const {
 
 TRecordRef<TTableRecord> TInternalTable::FetchCachedRecord(
     int32_t ID, int32_t ChangeCount, TRefreshList& RefreshList, bool shared,
-    const std::unique_lock<std::recursive_mutex>& held) {
+    const std::unique_lock<std::recursive_mutex>& held, int32_t& Admissions) {
   if (auto queued = RefreshList.find(ID); queued != RefreshList.end()) return queued->second;
 
   auto fresh = [&](bool cache) {
@@ -193,7 +200,10 @@ TRecordRef<TTableRecord> TInternalTable::FetchCachedRecord(
     row->SetChangeCount(ChangeCount);
     row->SetNeedsRefreshing(true);
     RefreshList.emplace(ID, row);
-    if (cache) fTRHash->Add(row);
+    if (cache && Admissions > 0) {
+      --Admissions;
+      fTRHash->Add(row);
+    }
     return row;
   };
 

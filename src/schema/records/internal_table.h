@@ -137,7 +137,11 @@ class TInternalTable : public ITableRecordAccess {
   // under one hold of the cache's lock. ChangeCounts is empty (no count
   // known) or holds one count per ID. Rows gets one entry per ID; a row
   // whose fetch fails stays null, with its error in Failures, and the rows
-  // around it are answered as usual.
+  // around it are answered as usual. A fetch of more IDs than a bounded
+  // cache holds would push every row out, its own first ones included, and
+  // find none of them the next time: it caches new rows only while the
+  // cache has room (its first ones) and hands the others to the caller
+  // uncached, so it pushes out no row of another read.
   virtual void GetTableRecords(std::span<const int32_t> IDs, std::span<const int32_t> ChangeCounts,
                                TRefreshList& RefreshList,
                                std::vector<TRecordRef<TTableRecord>>& Rows,
@@ -234,9 +238,12 @@ class TInternalTable : public ITableRecordAccess {
   void SetChangeTracking(TTableRecord& row);
   // GetTableRecord's look-up of a row other than the null row, with the
   // cache's lock held.
+  // Admissions counts down the new rows the fetch may still cache; a row
+  // made while it is 0 is not cached.
   TRecordRef<TTableRecord> FetchCachedRecord(int32_t ID, int32_t ChangeCount,
                                              TRefreshList& RefreshList, bool shared,
-                                             const std::unique_lock<std::recursive_mutex>& held);
+                                             const std::unique_lock<std::recursive_mutex>& held,
+                                             int32_t& Admissions);
   [[noreturn]] void ThrowNotOpen() const;
 
   TTableInfo* fTableInfo;

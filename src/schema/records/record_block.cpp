@@ -297,8 +297,7 @@ core::THistoryArray GetHistoryArray(const TRecordBlock& block, const TBlockField
   return entries;
 }
 
-void WriteHistoryArray(TRecordBlock& block, const TBlockField& field,
-                       const core::THistoryArray& HistoryArray, int width) {
+std::vector<uint8_t> HistoryArrayBytes(const core::THistoryArray& HistoryArray) {
   if (HistoryArray.size() > static_cast<size_t>(MaxHistoryEntries)) {
     throw ERecordBlockError("A history array holds at most " + std::to_string(MaxHistoryEntries) +
                             " entries; " + std::to_string(HistoryArray.size()) + " were given");
@@ -310,7 +309,60 @@ void WriteHistoryArray(TRecordBlock& block, const TBlockField& field,
     std::memcpy(p + 8, &entry.LinkedID, 4);
     p += HistoryBitAlignedSize;
   }
+  return bytes;
+}
+
+void WriteHistoryArray(TRecordBlock& block, const TBlockField& field,
+                       const core::THistoryArray& HistoryArray, int width) {
+  const std::vector<uint8_t> bytes = HistoryArrayBytes(HistoryArray);
   WriteFieldData(block, field, bytes.data(), static_cast<int32_t>(bytes.size()), width);
+}
+
+TRecordBlockBuilder::TRecordBlockBuilder(int32_t fieldCount, int width)
+    : fieldCount_(fieldCount), width_(width) {
+  CheckWidth(width);
+  if (fieldCount < 0) throw ERecordBlockError("A block cannot have " + std::to_string(fieldCount) + " columns");
+  start_.assign(static_cast<size_t>(fieldCount), 0);
+  length_.assign(static_cast<size_t>(fieldCount), 0);
+}
+
+void TRecordBlockBuilder::Clear() {
+  std::fill(length_.begin(), length_.end(), 0u);
+  bytes_.clear();
+}
+
+void TRecordBlockBuilder::Set(int32_t Number, const void* Bytes, uint32_t Length) {
+  if (Number < 0 || Number >= fieldCount_)
+    throw ERecordBlockError("Field " + std::to_string(Number) + " is not in the record data block");
+  const auto at = static_cast<size_t>(Number);
+  if (Bytes == nullptr) Length = 0;
+  start_[at] = static_cast<uint32_t>(bytes_.size());
+  length_[at] = Length;
+  if (Length > 0) {
+    const auto* in = static_cast<const uint8_t*>(Bytes);
+    bytes_.insert(bytes_.end(), in, in + Length);
+  }
+}
+
+TRecordBlock TRecordBlockBuilder::Build() const {
+  const size_t table = (static_cast<size_t>(fieldCount_) + 2) * static_cast<size_t>(width_);
+  uint64_t total = table;
+  for (uint32_t length : length_) total += length;
+  if (total > MaxOffset(width_)) {
+    throw ERecordBlockError("Record data block would grow beyond " +
+                            std::to_string(MaxOffset(width_)) + " bytes");
+  }
+  TRecordBlock block(static_cast<size_t>(total));
+  uint8_t* out = block.data();
+  SetEntry(out, width_, 0, static_cast<uint32_t>(total));
+  auto at = static_cast<uint32_t>(table);
+  for (size_t i = 0; i < length_.size(); ++i) {
+    SetEntry(out, width_, i + 1, at);
+    if (length_[i] > 0) std::memcpy(out + at, bytes_.data() + start_[i], length_[i]);
+    at += length_[i];
+  }
+  SetEntry(out, width_, length_.size() + 1, at);
+  return block;
 }
 
 TRawRecordBuffer RBAlloc(int32_t Size) {
@@ -337,8 +389,11 @@ bool DeStreamTableData(core::TStream& stream, TRecordBlock& block, int width) {
   }
   // Read in pieces so that a length the stream cannot back is found before
   // it is allocated.
-  TRecordBlock read(prefix, prefix + width);
   constexpr size_t kPiece = 64 * 1024;
+  TRecordBlock read;
+  // A block of one piece is taken in one allocation of its exact size.
+  read.reserve(std::min<size_t>(T, kPiece));
+  read.assign(prefix, prefix + width);
   while (read.size() < T) {
     const size_t want = std::min<size_t>(kPiece, T - read.size());
     const size_t at = read.size();

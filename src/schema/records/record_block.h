@@ -147,6 +147,36 @@ TDataWriteResult WriteFieldData(TRecordBlock& block, const TBlockField& field,
 void AdjustFieldSize(TRecordBlock& block, const TBlockField& field, int32_t NewLength,
                      int width = OffsetWidth());
 
+// Builds blocks at their final size: the columns' bytes are gathered first
+// and the block is made in one allocation, so no column is resized and no
+// later column moves as the earlier ones are written. The bytes are copied;
+// one builder serves row after row (Clear keeps its room).
+// Not thread-safe: one thread at a time.
+class TRecordBlockBuilder {
+ public:
+  TRecordBlockBuilder(int32_t fieldCount, int width = OffsetWidth());
+  // Every column null again.
+  void Clear();
+  // Column Number holds Length bytes (0: null); a second call for the same
+  // column replaces the first. Raises ERecordBlockError for a column
+  // outside the block.
+  void Set(int32_t Number, const void* Bytes, uint32_t Length);
+  // The block; raises ERecordBlockError when it would outgrow its offset
+  // width, as writing the columns one by one does.
+  TRecordBlock Build() const;
+
+ private:
+  int32_t fieldCount_;
+  int width_;
+  std::vector<uint32_t> start_;   // of each column's bytes in bytes_
+  std::vector<uint32_t> length_;  // 0: null
+  std::vector<uint8_t> bytes_;
+};
+
+// The bytes a history array takes in its column; raises for more than
+// MaxHistoryEntries entries.
+std::vector<uint8_t> HistoryArrayBytes(const core::THistoryArray& HistoryArray);
+
 // The column's entries; empty for a null or single-valued column.
 core::THistoryArray GetHistoryArray(const TRecordBlock& block, const TBlockField& field,
                                     int width = OffsetWidth());

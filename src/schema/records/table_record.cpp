@@ -87,20 +87,13 @@ TTableRecord::~TTableRecord() { FreeData(); }
 void TTableRecord::FreeData() { TRecordBlock().swap(Data); }
 
 void TTableRecord::IncReference(int32_t Number) {
-  // Once set the flag stays set: a plain read spares the exchange's locked
-  // write on every reference after the first.
-  const int32_t hadReference =
-      fHasRefcount.load(std::memory_order_acquire) == 1 ? 1 : fHasRefcount.exchange(1);
+  // Every row takes its first reference as it is made (MakeRecord), so a
+  // count at 0 here means the row was given up already.
   const int32_t before = AddReferences(Number);
-  if (before <= 0 && hadReference == 1) {
+  if (before <= 0) {
     AddReferences(-Number);
     throw Exception("Inc Ref on freed table record");
   }
-}
-
-void TTableRecord::AdoptFirstReference() {
-  fHasRefcount.store(1, std::memory_order_relaxed);
-  TDataRecord::AdoptFirstReference();
 }
 
 void TTableRecord::DecReference() {

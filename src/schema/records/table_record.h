@@ -86,8 +86,10 @@ class TTableRecord : public TDataRecord {
   void SetChangeCount(int32_t Value) { fChangeCount = Value; }
   bool GetNeedsRefreshing() const { return (flags & NeedsRefreshingBit) != 0; }
   void SetNeedsRefreshing(bool Value);
-  bool InRefreshQueue() const { return fInRefreshQueue; }
-  void SetInRefreshQueue(bool Value) { fInRefreshQueue = Value; }
+  bool InRefreshQueue() const { return (flags & InRefreshQueueBit) != 0; }
+  void SetInRefreshQueue(bool Value) {
+    flags = Value ? (flags | InRefreshQueueBit) : (flags & ~InRefreshQueueBit);
+  }
   uint32_t LastAccessed() const { return fLastAccessed; }
   void SetLastAccessed(uint32_t Value) { fLastAccessed = Value; }
   // Proposed values installed on the row (not owned; null for none); they
@@ -131,7 +133,19 @@ class TTableRecord : public TDataRecord {
   // The value of a logic expression over the row.
   core::Variant SLPValue(const std::string& AString);
 
+  // The members are laid out so that a row takes 72 bytes, the four 32-bit
+  // values first and no padding: a cache holds many rows.
+ private:
+  int32_t fTableIndex = -1;
+  int32_t fChangeCount = 0;
+
+ public:
   int32_t ID = 0;
+
+ private:
+  uint32_t fLastAccessed = 0;
+
+ public:
   TRecordBlock Data;  // empty: the row has no data
 
   // The stream form: ID, stored change count, block; nothing for a row
@@ -144,7 +158,6 @@ class TTableRecord : public TDataRecord {
  protected:
   void IncReference(int32_t Number) override;
   void DecReference() override;
-  void AdoptFirstReference() override;
   void FreeData() override;
   // The column at FieldNumber of the table's stored list; error names the
   // operation's own wording when it is not a stored column.
@@ -157,14 +170,14 @@ class TTableRecord : public TDataRecord {
   // row's structure index, else the table set.
   TInternalTable* SessionTable() const;
 
-  uint32_t fLastAccessed = 0;
   const TFieldValueOverrideFn* fFieldOverride = nullptr;
-  bool fInRefreshQueue = false;
-  int32_t fChangeCount = 0;
   TInternalTable* fTable = nullptr;
-  int32_t fTableIndex = -1;
-  std::atomic<int32_t> fHasRefcount{0};
+  // The refresh-queue marker, kept in the flags.
+  static constexpr uint32_t InRefreshQueueBit = 4;
 };
+
+// A cached row takes 72 bytes (80 with the allocator's header).
+static_assert(sizeof(TTableRecord) <= 72 || sizeof(void*) != 8);
 
 // An editable copy of a row; it holds a reference to the row it copies.
 class TDuplicateTableRecord : public TTableRecord {

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 
 #include "appclient/data/data_connection.h"
+#include "appclient/data/table_link.h"
 #include "appclient/data/undo_dataset.h"
 #include "protocol/protocol_errors.h"
 #include "records/record_test_support.h"
@@ -116,6 +118,59 @@ TEST_F(DistributedTableTest, RefreshSendsIDsAscendingAndReadsBlocksAndChangeCoun
   // Cached now: the same counts need no call; a moved count does.
   Get({1, 3}, refresh, 5);
   EXPECT_EQ(refresh.size(), 1u);
+}
+
+// A long list goes in calls of at most kRefreshBatchIDs IDs, ascending
+// across the calls; the server answers each call's IDs. When a later call
+// fails twice, the rows of the calls before stay filled and leave the
+// list, and only the rest are left to refresh.
+TEST_F(DistributedTableTest, ALongRefreshGoesInBoundedCalls) {
+  constexpr size_t kBatch = TCSTableLink::kRefreshBatchIDs;
+  const int32_t count = static_cast<int32_t>(2 * kBatch + 3);
+  int failFrom = 0;  // the call from which the server refuses; 0: none
+  std::vector<size_t> sizes;
+  server->On("TCSTableLink", 0, [&](const ServerCall& call) {
+    sizes.push_back(call.body.size() / 4);
+    if (failFrom > 0 && static_cast<int>(sizes.size()) >= failFrom)
+      return ServerReply{{}, "EDatabaseError", "busy"};
+    Bytes reply;
+    for (size_t at = 0; at + 4 <= call.body.size(); at += 4) {
+      int32_t id = 0;
+      std::memcpy(&id, call.body.data() + at, 4);
+      reply.Raw(Block(id)).I32(id % 7);
+    }
+    return ServerReply{reply.b};
+  });
+  std::vector<int32_t> ids;
+  for (int32_t id = count; id >= 1; --id) ids.push_back(id);
+
+  schema::TRefreshList refresh;
+  auto rows = Get(ids, refresh);
+  table->RefreshRecords(refresh);
+  EXPECT_EQ(sizes, (std::vector<size_t>{kBatch, kBatch, 3}));
+  const auto calls = server->CallsOf("TCSTableLink", 0);
+  ASSERT_EQ(calls.size(), 3u);
+  int32_t first = 0;
+  std::memcpy(&first, calls[1].body.data(), 4);
+  EXPECT_EQ(first, static_cast<int32_t>(kBatch) + 1);
+  EXPECT_TRUE(refresh.empty());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(IdOf(*rows[i]), ids[i]);
+    EXPECT_EQ(rows[i]->GetChangeCount(), ids[i] % 7);
+  }
+
+  table->DumpCache();
+  sizes.clear();
+  failFrom = 2;  // the second call and its retry fail
+  schema::TRefreshList partial;
+  rows = Get(ids, partial);
+  EXPECT_THROW(table->RefreshRecords(partial), EServerException);
+  // The retry starts from the rows not yet filled.
+  EXPECT_EQ(sizes, (std::vector<size_t>{kBatch, kBatch, kBatch}));
+  EXPECT_EQ(partial.size(), kBatch + 3);
+  EXPECT_EQ(partial.begin()->first, static_cast<int32_t>(kBatch) + 1);
+  EXPECT_FALSE(rows.back()->GetNeedsRefreshing());  // ID 1, filled by the first call
+  EXPECT_TRUE(rows.front()->GetNeedsRefreshing());
 }
 
 TEST_F(DistributedTableTest, AFailedRefreshIsTriedOnceMore) {

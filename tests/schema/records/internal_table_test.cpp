@@ -335,6 +335,54 @@ TEST_F(InternalTableTest, FullCacheGivesBackTheLeastRecentlyUsedRow) {
   EXPECT_EQ(rows[1]->ReferenceCount(), 1);
 }
 
+// A batch of more rows than the bounded cache holds caches new rows, its
+// first ones, only while the cache has room, and hands the rest over
+// uncached but filled; the rows of an earlier small read stay cached. A
+// batch that fits is cached whole, as ever.
+TEST_F(InternalTableTest, ABatchLargerThanTheBoundKeepsEarlierRowsWarm) {
+  for (int32_t id = 1; id <= 30; ++id) table.ServerRows[id] = {Block(id, "row"), 7};
+  table.Cache()->SetMaxElements(10);
+  Fetch({1, 2, 3}, -1);  // a small read
+
+  std::vector<int32_t> big;
+  for (int32_t id = 30; id >= 4; --id) big.push_back(id);
+  TRefreshList refresh;
+  std::vector<TRecordRef<TTableRecord>> rows;
+  std::vector<TRecordFetchFailure> failures;
+  table.GetTableRecords(big, {}, refresh, rows, failures);
+  EXPECT_TRUE(failures.empty());
+  EXPECT_EQ(refresh.size(), big.size()) << "every row is filled, cached or not";
+  table.RefreshRecords(refresh);
+  refresh.clear();  // as the driver's refresh leaves it
+  for (size_t i = 0; i < big.size(); ++i) {
+    ASSERT_TRUE(rows[i]) << big[i];
+    EXPECT_EQ(IntColumn(*rows[i], "RES_ID"), big[i]);
+    EXPECT_FALSE(rows[i]->GetNeedsRefreshing());
+  }
+  EXPECT_EQ(table.Cache()->Count(), 10);
+  for (int32_t id : {1, 2, 3, 30, 24}) EXPECT_TRUE(table.Cache()->Get(id)) << id;
+  for (int32_t id : {23, 4}) EXPECT_FALSE(table.Cache()->Get(id)) << id;
+  // An uncached row is the caller's alone.
+  EXPECT_EQ(rows.back()->ReferenceCount(), 1);
+
+  // Asked again, the cached ones answer from the cache and the rest
+  // travel; the full cache gives no row up to them.
+  TRefreshList again;
+  table.GetTableRecords(big, {}, again, rows, failures);
+  EXPECT_EQ(again.size(), big.size() - 7);
+  table.RefreshRecords(again);
+  for (int32_t id : {1, 2, 3}) EXPECT_TRUE(table.Cache()->Get(id)) << id;
+
+  // A batch within the bound is cached whole, the oldest rows making room.
+  std::vector<int32_t> fits = {11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
+  TRefreshList small;
+  table.GetTableRecords(fits, {}, small, rows, failures);
+  table.RefreshRecords(small);
+  EXPECT_EQ(table.Cache()->Count(), 10);
+  for (int32_t id : fits) EXPECT_TRUE(table.Cache()->Get(id)) << id;
+  EXPECT_FALSE(table.Cache()->Get(1));
+}
+
 TEST_F(InternalTableTest, PrivateCacheFileKeepsRowsWithinTheCacheSize) {
   Fetch({1, 2, 3}, -1);
   auto empty = table.CreateTableRecord(9, true);  // every column null

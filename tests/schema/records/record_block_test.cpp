@@ -181,6 +181,60 @@ TEST(RecordBlock, LocatingAnswersAsTheCheckedWayOnSoundAndBrokenBlocks) {
   }
 }
 
+// A block built at its final size is byte for byte the block the columns
+// written one by one make, in either width and in any order of writing.
+TEST(RecordBlock, BuiltBlocksEqualBlocksWrittenColumnByColumn) {
+  struct Column {
+    int32_t number;
+    std::vector<uint8_t> bytes;  // empty: left null or set null
+  };
+  struct Case {
+    const char* name;
+    int32_t fields;
+    std::vector<Column> columns;
+  };
+  const std::vector<Case> cases = {
+      {"all null", 4, {}},
+      {"first and last", 4, {{0, {1, 2, 3, 4}}, {3, {9}}}},
+      {"out of order", 5, {{3, {7, 7}}, {1, {5, 5, 5}}, {0, {1}}}},
+      {"set twice, the last counts", 3, {{1, {1, 2}}, {1, {3, 4, 5, 6}}}},
+      {"set, then set null", 3, {{2, {8, 8}}, {2, {}}}},
+      {"no columns", 0, {}},
+  };
+  for (const Case& c : cases) {
+    for (int width : {2, 4}) {
+      TRecordBlock written = NewRecordBlock(c.fields, width);
+      TRecordBlockBuilder builder(c.fields, width);
+      for (const Column& column : c.columns) {
+        const TBlockField field{column.number, core::ftBlob, 0, false};
+        WriteFieldData(written, field, column.bytes.data(),
+                       static_cast<int32_t>(column.bytes.size()), width);
+        builder.Set(column.number, column.bytes.data(),
+                    static_cast<uint32_t>(column.bytes.size()));
+      }
+      EXPECT_EQ(builder.Build(), written) << c.name << ", width " << width;
+      // Cleared, the builder makes the empty block again.
+      builder.Clear();
+      EXPECT_EQ(builder.Build(), NewRecordBlock(c.fields, width)) << c.name;
+    }
+  }
+}
+
+TEST(RecordBlock, BuilderRefusesWhatTheBlockCannotHold) {
+  TRecordBlockBuilder builder(2, 2);
+  EXPECT_EQ(ErrorOf([&] { builder.Set(2, "x", 1); }), "Field 2 is not in the record data block");
+  EXPECT_EQ(ErrorOf([&] { builder.Set(-1, "x", 1); }), "Field -1 is not in the record data block");
+  std::vector<uint8_t> big(70000, 7);
+  builder.Set(0, big.data(), 70000);
+  EXPECT_EQ(ErrorOf([&] { builder.Build(); }), "Record data block would grow beyond 65535 bytes");
+  // The 4-byte form holds it.
+  TRecordBlockBuilder wide(2, 4);
+  wide.Set(0, big.data(), 70000);
+  const TRecordBlock block = wide.Build();
+  EXPECT_EQ(block.size(), 70000u + 16u);
+  EXPECT_EQ(GetFieldDataSize(block, {0, core::ftBlob, 0, false}, 4), 70000);
+}
+
 TEST(RecordBlock, StreamsAsItsBytes) {
   TRecordBlock block = NewRecordBlock(3, 4);
   WriteFieldData(block, kText, "AB", 2, 4, 129);
@@ -193,6 +247,8 @@ TEST(RecordBlock, StreamsAsItsBytes) {
   TRecordBlock read;
   ASSERT_TRUE(DeStreamTableData(in, read, 4));
   EXPECT_EQ(read, block);
+  // Read at its size: no room left over in a cached row.
+  EXPECT_EQ(read.capacity(), read.size());
 
   // Length 0: a row that no longer exists; the old block is released.
   core::TMemoryStream gone(Hex("00 00 00 00"));

@@ -18,6 +18,12 @@ TTableRecordHash::~TTableRecordHash() { Clear(); }
 void TTableRecordHash::SetMaxElements(int32_t maximum) {
   auto lock = Lock();
   fTable.SetMaxElements(maximum <= 0 ? containers::kHashUnlimitedElements : maximum);
+  fMaxElements = maximum <= 0 ? 0 : maximum;
+}
+
+int32_t TTableRecordHash::MaxElements() {
+  auto lock = Lock();
+  return fMaxElements;
 }
 
 int32_t TTableRecordHash::Count() {

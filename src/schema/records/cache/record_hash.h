@@ -35,6 +35,8 @@ class TTableRecordHash {
 
   // 0 or less: unlimited. A full bounded cache drops its oldest row.
   void SetMaxElements(int32_t maximum);
+  // The bound; 0 when unlimited.
+  int32_t MaxElements();
   int32_t Count();
   // Adds at the most recently used end, or the least with the flag.
   void Add(const TRecordRef<TTableRecord>& record, bool AddAsLeastRecentlyUsed = false);
@@ -65,6 +67,7 @@ class TTableRecordHash {
                                         containers::TStandardIntegerHandler, TIDKeyProvider>;
   std::recursive_mutex fCS;
   Table fTable{true};
+  int32_t fMaxElements = 0;
 };
 
 }  // namespace kov::schema
