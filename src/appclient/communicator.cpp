@@ -10,7 +10,6 @@
 #include "core/log/core_log.h"
 #include "core/stream/stream_version.h"
 #include "core/thread/thread_state.h"
-#include "core/text/ascii_case.h"
 #include "protocol/protocol_errors.h"
 
 namespace kov::appclient {
@@ -214,20 +213,6 @@ void TCommunicator::CheckReply(const protocol::TCommandStream& receive) {
     throw protocol::ECommunicationError("The server requires an authenticated connection");
 }
 
-bool TCommunicator::NoteAuthenticationDemand(protocol::TCommandStream& receive) {
-  // The server's refusal for want of authentication reads as kind 13 on
-  // every transport, as a socket reads it.
-  if (receive.CommandType() == protocol::ctException) {
-    const int64_t at = receive.Position();
-    receive.MoveToParameterStreamStart();
-    const std::string className = receive.ReadString();
-    receive.SetPosition(at);
-    if (core::SameText(className, "EAuthenticationNeededException"))
-      receive.SetCommandType(protocol::ctNeedAuthenicationException);
-  }
-  return receive.CommandType() == protocol::ctNeedAuthenicationException;
-}
-
 std::unique_ptr<TBaseAuthenticator> TCommunicator::CreateAuthenticator(const std::string& target) {
   return TSSPINTLMAuthenticatorCreate(TAuthenticationMode::AMClient, target);
 }
@@ -244,7 +229,8 @@ void TCommunicator::AuthenticateConnection() {
   containers::TMemoryStream none;
   platform::TStream* input = &none;
   for (int32_t step = 0; !authenticator->AuthenticationComplete(); ++step) {
-    if (step >= kMaxAuthenticationSteps) throw Exception("Authentication took too many steps");
+    if (step >= kMaxAuthenticationSteps)
+      throw EAuthenticationException("Authentication took too many steps");
     authStream_.Clear();
     authStream_.SetCommandType(protocol::ctAuthenticate);
     authStream_.SetObjectAddress(0);
@@ -274,22 +260,29 @@ void TCommunicator::SendOnce(protocol::TCommandStream& send, protocol::TCommandS
     if (send.CompressionMechanism() == 0) EncryptStream(send, true, false);
     fAuthenticator->WrapCmndStream(send, wrapStream_);
     InternalSendReceiveData(wrapStream_, receive);
-    NoteAuthenticationDemand(receive);
+    receive.TakeAuthenticationDemand();
     return;
   }
   // A transport may change or clear what it sends; a demand for
   // authentication is answered by sending the message as it was.
   resendStream_.CopyFromCmdStream(send);
   InternalSendReceiveData(send, receive);
-  if (NoteAuthenticationDemand(receive)) send.CopyFromCmdStream(resendStream_);
+  if (receive.TakeAuthenticationDemand()) send.CopyFromCmdStream(resendStream_);
 }
 
 void TCommunicator::OpenReply(protocol::TCommandStream& receive) {
   if (receive.CommandType() != protocol::ctAuthWrappedMessage) return;
   if (!fAuthenticator)
     throw protocol::ECommunicationError("The server sent a sealed message on a plain connection");
-  // A reply that does not unwrap raises: it is never passed on.
-  fAuthenticator->UnwrapCmndStream(receive);
+  // A reply that does not unwrap raises: it is never passed on, and the
+  // link's security context, now out of step with the server's, is
+  // dropped (the next message authenticates afresh).
+  try {
+    fAuthenticator->UnwrapCmndStream(receive);
+  } catch (...) {
+    fAuthenticator.reset();
+    throw;
+  }
   DecryptStream(receive);
   receive.MoveToParameterStreamStart();
 }
@@ -325,8 +318,8 @@ void TCommunicator::SendReceivePair(protocol::TCommandStream& first,
   resendStream_.CopyFromCmdStream(first);
   resendSecond_.CopyFromCmdStream(second);
   InternalSendReceivePair(first, firstReply, second, secondReply);
-  const bool firstRefused = NoteAuthenticationDemand(firstReply);
-  const bool secondRefused = NoteAuthenticationDemand(secondReply);
+  const bool firstRefused = firstReply.TakeAuthenticationDemand();
+  const bool secondRefused = secondReply.TakeAuthenticationDemand();
   if (firstRefused || secondRefused) {
     first.CopyFromCmdStream(resendStream_);
     second.CopyFromCmdStream(resendSecond_);
@@ -386,6 +379,10 @@ protocol::TCommandStream* TCommunicator::IssueCommand(protocol::TCommandStream& 
   } catch (const protocol::EServerException&) {
     throw;
   } catch (const protocol::EMessageTooLarge&) {
+    throw;
+  } catch (const EAuthenticationException&) {
+    // The link's proof or a sealed reply failed: the package's words say
+    // why better than a lost connection would.
     throw;
   } catch (const std::exception& e) {
     RunCommunicationChecks();

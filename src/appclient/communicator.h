@@ -208,9 +208,6 @@ class TCommunicator : public std::enable_shared_from_this<TCommunicator> {
   // One message to the server and its reply: wrapped when the link seals,
   // else as it is; the sent message is left intact for a resend.
   void SendOnce(protocol::TCommandStream& send, protocol::TCommandStream& receive);
-  // Turns the server's kind-4 refusal for want of authentication into
-  // kind 13; answers whether the reply is kind 13.
-  static bool NoteAuthenticationDemand(protocol::TCommandStream& receive);
   // Unwraps a kind-14 reply in place and inflates what it held.
   void OpenReply(protocol::TCommandStream& receive);
   bool Wraps() const { return fAuthenticator && settings_.wrapMessages; }
