@@ -18,6 +18,7 @@
 namespace kov::appserver {
 
 class THeldBytesBudget;
+class TLinkAuthentication;
 
 // The refusal of anything but the logon steps before the logon succeeded.
 class ENotLoggedOn : public Exception {
@@ -52,6 +53,13 @@ struct ClientContext {
   // Whether the messages travel where no one else can read them: inside
   // TLS, or in-process. Secrets (cache keys) are handed out only then.
   bool secureLink = false;
+  // The link's own authentication (kind 12), once the client ran one, and
+  // whether the message being served came sealed by it (kind 14).
+  std::shared_ptr<TLinkAuthentication> link;
+  bool sealedMessage = false;
+  // Whether secrets may go out in the reply to this message: over a secure
+  // link or inside a sealed one.
+  bool SecretsMayTravel() const { return secureLink || sealedMessage; }
   // The IDs this connection reserved and has not used yet.
   TIdReservations idReservations;
   // The memory the buffers of this client's open queries take, counted in

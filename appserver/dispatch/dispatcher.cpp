@@ -7,10 +7,12 @@
 #include <memory>
 #include <typeinfo>
 
+#include "appserver/security/link_authentication.h"
 #include "appserver/sqlite/held_bytes_budget.h"
 #include "core/stream/stream.h"
 #include "platform/address_group.h"
 #include "protocol/protocol_errors.h"
+#include "protocol/sealed_message.h"
 
 namespace kov::appserver {
 
@@ -105,6 +107,24 @@ void TDispatcher::Process(ClientContext& context, TCommandStream& request,
     context.queryMemory = std::make_shared<THeldBytesBudget>(
         limits_.maxHeldQueryBytesPerClient, "this client's open queries",
         counters_->heldQueryMemoryByAddress->ForAddress(platform::AddressGroup(context.peerAddress)));
+  switch (request.CommandType()) {
+    case protocol::ctAuthenticate:
+      ProcessLinkStep(context, request, reply);
+      return;
+    case protocol::ctAuthWrappedMessage:
+      ProcessSealed(context, request, reply);
+      return;
+    default:
+      break;
+  }
+  if (context.environment != nullptr && context.environment->negotiate.requireAuthenticatedLink &&
+      !(context.link && context.link->Authenticated())) {
+    Prepare(reply, context);
+    WriteServerException(reply, "EAuthenticationNeededException",
+                         "This server takes messages over authenticated connections only");
+    reply.FillInLength();
+    return;
+  }
   ProcessOne(context, request, reply, false);
   // A transaction lives inside one message (the batch from its start to its
   // commit); one left open is rolled back so that nothing half-done stays.
@@ -118,6 +138,75 @@ void TDispatcher::Process(ClientContext& context, TCommandStream& request,
   }
   if (context.compressReplies && !context.inProcess && reply.CommandType() != protocol::ctException)
     reply.CompressBody(false);
+  reply.FillInLength();
+}
+
+void TDispatcher::ProcessLinkStep(ClientContext& context, TCommandStream& request,
+                                  TCommandStream& reply) const {
+  PrepareRequest(request, context);
+  Prepare(reply, context);
+  reply.Clear();
+  try {
+    if (context.environment == nullptr || !context.environment->negotiate.LinksMayAuthenticate())
+      throw EAuthenticationException(
+          "This server does not authenticate connections ([Logon] LinkAuthentication)");
+    if (request.CompressionMechanism() != 0 && !request.Decompress())
+      throw EUnsupportedMessage("Unknown compression mechanism " +
+                                std::to_string(request.CompressionMechanism()));
+    if (!context.link) context.link = std::make_shared<TLinkAuthentication>(context.environment->negotiate);
+    context.link->Step(request, reply);
+  } catch (const std::exception& e) {
+    WriteServerException(reply, ExceptionClassName(e), e.what());
+  }
+  reply.FillInLength();
+}
+
+void TDispatcher::ProcessSealed(ClientContext& context, TCommandStream& request,
+                                TCommandStream& reply) const {
+  PrepareRequest(request, context);
+  Prepare(reply, context);
+  reply.Clear();
+  // The client authenticates and sends the message again.
+  if (!context.link || !context.link->Authenticated()) {
+    WriteServerException(reply, "EAuthenticationNeededException",
+                         "The connection is not authenticated");
+    reply.FillInLength();
+    return;
+  }
+  TCommandStream inner(protocol::DefaultCommandStreamSize, settings_);
+  TCommandStream innerReply(protocol::DefaultCommandStreamSize, settings_);
+  PrepareRequest(inner, context);
+  Prepare(innerReply, context);
+  try {
+    if (request.CompressionMechanism() != 0 && !request.Decompress())
+      throw EUnsupportedMessage("Unknown compression mechanism " +
+                                std::to_string(request.CompressionMechanism()));
+    protocol::UnwrapCommandStream(context.link->Context(), request, inner);
+  } catch (const std::exception& e) {
+    // A message that does not unwrap was altered, replayed or reordered:
+    // it is not served, and the link must authenticate anew.
+    context.link->Drop();
+    WriteServerException(reply, ExceptionClassName(e), e.what());
+    reply.FillInLength();
+    return;
+  }
+  if (inner.CommandType() == protocol::ctAuthenticate ||
+      inner.CommandType() == protocol::ctAuthWrappedMessage) {
+    WriteServerException(reply, "EUnsupportedMessage",
+                         "A sealed message may not hold a message of kind " +
+                             std::to_string(inner.CommandType()));
+    reply.FillInLength();
+    return;
+  }
+  {
+    context.sealedMessage = true;
+    struct Unseal {
+      bool& flag;
+      ~Unseal() { flag = false; }
+    } unseal{context.sealedMessage};
+    Process(context, inner, innerReply);
+  }
+  protocol::WrapCommandStream(context.link->Context(), innerReply, reply);
   reply.FillInLength();
 }
 

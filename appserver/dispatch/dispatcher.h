@@ -46,6 +46,12 @@ class TDispatcher {
  private:
   void ProcessOne(ClientContext& context, protocol::TCommandStream& request,
                   protocol::TCommandStream& reply, bool inBatch) const;
+  // A kind-12 message: one step of the link's own authentication.
+  void ProcessLinkStep(ClientContext& context, protocol::TCommandStream& request,
+                       protocol::TCommandStream& reply) const;
+  // A kind-14 message: unwrapped, served, and its reply sealed.
+  void ProcessSealed(ClientContext& context, protocol::TCommandStream& request,
+                     protocol::TCommandStream& reply) const;
   void ProcessBatch(ClientContext& context, protocol::TCommandStream& request,
                     protocol::TCommandStream& reply) const;
 

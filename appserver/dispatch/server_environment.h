@@ -36,7 +36,8 @@ struct ServerUser {
 
 // Logons proved by the client's Kerberos identity instead of a password
 // ([Logon] Negotiate, NegotiatePackage, NegotiatePrincipal, NegotiateKeytab,
-// NegotiateTimeout). A value.
+// NegotiateTimeout), and links authenticated the same way (kind 12) that may
+// seal their messages (kind 14). A value.
 struct NegotiateLogonSettings {
   bool enabled = false;
   // "Negotiate" (SPNEGO) or "Kerberos".
@@ -47,6 +48,17 @@ struct NegotiateLogonSettings {
   std::string keytab;
   // The whole exchange, from its first command, within this (ms).
   int32_t timeoutMs = 30000;
+  // Links may authenticate themselves (kind 12) and seal their messages
+  // (kind 14) ([Logon] LinkAuthentication; always with Negotiate logons).
+  bool linkAuthentication = false;
+  // Every message but the link's own authentication is refused until the
+  // link authenticated ([Logon] RequireAuthenticatedLink, which offers link
+  // authentication too); the client is answered
+  // "EAuthenticationNeededException".
+  bool requireAuthenticatedLink = false;
+  bool LinksMayAuthenticate() const {
+    return enabled || linkAuthentication || requireAuthenticatedLink;
+  }
 };
 
 // What every client of one server shares.

@@ -64,8 +64,15 @@ NegotiateLogonSettings ReadNegotiateSettings(core::TCustomIniFile& ini) {
   n.principal = text("NegotiatePrincipal", n.principal);
   n.keytab = text("NegotiateKeytab", n.keytab);
   n.timeoutMs = std::max(1000, ini.ReadInteger("Logon", "NegotiateTimeout", n.timeoutMs));
-  if (n.enabled && !platform::gss::Available())
-    throw EServerDatabaseError("[Logon] Negotiate=1 needs a build with the GSS-API library");
+  n.requireAuthenticatedLink =
+      ReadLogonSwitch(ini, "RequireAuthenticatedLink", n.requireAuthenticatedLink);
+  n.linkAuthentication = ReadLogonSwitch(ini, "LinkAuthentication", n.linkAuthentication);
+  if (n.LinksMayAuthenticate() && !platform::gss::Available())
+    throw EServerDatabaseError(std::string("[Logon] ") +
+                               (n.enabled                      ? "Negotiate"
+                                : n.requireAuthenticatedLink ? "RequireAuthenticatedLink"
+                                                               : "LinkAuthentication") +
+                               "=1 needs a build with the GSS-API library");
   return n;
 }
 

@@ -36,6 +36,8 @@ class TNegotiateExchange {
   // The client's Kerberos name, once complete.
   std::string WhoIsIt() const { return context_->PeerName(); }
   std::string WhoIsItSimple() const { return context_->PeerLocalName(); }
+  // The security context, for protecting messages once complete.
+  platform::gss::GssContext& Context() { return *context_; }
 
  private:
   std::unique_ptr<platform::gss::GssContext> context_;

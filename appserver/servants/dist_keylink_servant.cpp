@@ -53,7 +53,7 @@ class TDistKeylinkServant : public TServant {
         break;
       }
       case protocol::cmEnabled:
-        core::writeBoolToStream(context.secureLink, reply);
+        core::writeBoolToStream(context.SecretsMayTravel(), reply);
         break;
       default:
         throw ECacheKeyRefused("TDistKeylink has no command " + std::to_string(commandId));
@@ -62,8 +62,8 @@ class TDistKeylinkServant : public TServant {
 
  private:
   static void RequireSecureLink(const ClientContext& context) {
-    if (!context.secureLink)
-      throw ECacheKeyRefused("Cache keys are handed out over TLS connections only");
+    if (!context.SecretsMayTravel())
+      throw ECacheKeyRefused("Cache keys are handed out over TLS or sealed connections only");
   }
 
   CacheKeyStore store_;

@@ -19,6 +19,14 @@ namespace {
 // From this structure version on, communication batches are sent.
 constexpr int32_t CommunicationBatchSV = 10;
 
+// The streams of sealing and authentication start small: most links never
+// use them.
+constexpr int32_t kSmallStream = 256;
+
+// A transport authentication that has not finished after this many steps
+// never will.
+constexpr int32_t kMaxAuthenticationSteps = 4;
+
 const char* const kUnexpected =
     "An unexpected error occurred, possibly due to a loss of the connection to the server";
 
@@ -72,6 +80,12 @@ CommunicatorSettings CommunicatorSettings::FromIni(core::TCustomIniFile& ini) {
   s.serverLibrary = ini.ReadString("Communication", "ServerLibrary", "");
   s.serverLocation = ini.ReadString("Server", "Location", "");
   s.localServerStartTimeout = ini.ReadInteger("Server", "StartTimeout", s.localServerStartTimeout);
+  for (const char* section : {"Connect", "Communication"}) {
+    s.communicationAuth = ini.ReadBool(section, "CommunicationAuth", s.communicationAuth);
+    s.communicationReAuthEvery =
+        ini.ReadInteger(section, "CommunicationReAuthEvery", s.communicationReAuthEvery);
+  }
+  s.wrapMessages = ini.ReadBool("Communication", "WrapMessages", s.wrapMessages);
   return s;
 }
 
@@ -98,7 +112,12 @@ TCommunicator::TCommunicator()
       ClientCommandStream("Client Command Stream in comm create",
                           protocol::DefaultCommandStreamSize),
       settings_(ClientCommunicatorSettings()),
-      lastWriteMs_(NowMs()) {}
+      lastWriteMs_(NowMs()),
+      wrapStream_(kSmallStream),
+      resendStream_(kSmallStream),
+      resendSecond_(kSmallStream),
+      authStream_(kSmallStream),
+      authReply_(kSmallStream) {}
 
 TCommunicator::~TCommunicator() = default;
 
@@ -167,7 +186,9 @@ void TCommunicator::MinimiseMemory() {
 
 void TCommunicator::EncryptStream(protocol::TCommandStream& stream, bool allowCompression,
                                   bool forceCompression) {
-  if (stream.CommandType() == protocol::ctException) {
+  // Failures travel as they are; sealed bytes would not shrink.
+  if (stream.CommandType() == protocol::ctException ||
+      stream.CommandType() == protocol::ctAuthWrappedMessage) {
     stream.SetCompressionMechanism(0);
     return;
   }
@@ -186,19 +207,97 @@ void TCommunicator::CheckSendable(protocol::TCommandStream& send) {
 }
 
 void TCommunicator::CheckReply(const protocol::TCommandStream& receive) {
-  // Transport authentication and sealed messages belong to the
-  // authenticated link, which this communicator does not offer.
+  // A second demand for authentication right after one was run: the
+  // server does not take what this client proves.
   if (receive.CommandType() == protocol::ctNeedAuthenicationException)
     throw protocol::ECommunicationError("The server requires an authenticated connection");
-  if (receive.CommandType() == protocol::ctAuthWrappedMessage)
+}
+
+std::unique_ptr<TBaseAuthenticator> TCommunicator::CreateAuthenticator(const std::string& target) {
+  return TSSPINTLMAuthenticatorCreate(TAuthenticationMode::AMClient, target);
+}
+
+bool TCommunicator::GetRequiresAuthentication() const {
+  if (!fAuthenticator) return settings_.communicationAuth;
+  if (!fAuthenticator->AuthenticationComplete() || !fAuthenticator->Happy()) return true;
+  return NowMs() - lastAuthenticationMs_ > settings_.communicationReAuthEvery;
+}
+
+void TCommunicator::AuthenticateConnection() {
+  fAuthenticator.reset();
+  std::unique_ptr<TBaseAuthenticator> authenticator = CreateAuthenticator(GetSPNName());
+  containers::TMemoryStream none;
+  platform::TStream* input = &none;
+  for (int32_t step = 0; !authenticator->AuthenticationComplete(); ++step) {
+    if (step >= kMaxAuthenticationSteps)
+      throw EAuthenticationException("Authentication took too many steps");
+    authStream_.Clear();
+    authStream_.SetCommandType(protocol::ctAuthenticate);
+    authStream_.SetObjectAddress(0);
+    authStream_.SetCommandID(step);
+    authenticator->Negotiate(*input, authStream_);
+    authStream_.FillInLength();
+    authReply_.SetUnicode(fEstablishedUnicode);
+    InternalSendReceiveData(authStream_, authReply_);
+    // The server refuses an exchange with a kind-4 reply (a socket raises
+    // it as it reads).
+    if (authReply_.CommandType() == protocol::ctException) authReply_.RaiseServerException();
+    if (authReply_.CommandType() != protocol::ctAuthenticate)
+      throw EAuthenticationException("The server answered an authentication step with a message of kind " +
+                                     std::to_string(authReply_.CommandType()));
+    authReply_.MoveToParameterStreamStart();
+    input = &authReply_;
+  }
+  if (!authenticator->Happy()) throw EAuthenticationException("Unsatisfied after Authentication step");
+  fAuthenticator = std::move(authenticator);
+  lastAuthenticationMs_ = NowMs();
+}
+
+void TCommunicator::SendOnce(protocol::TCommandStream& send, protocol::TCommandStream& receive) {
+  if (Wraps()) {
+    // Compressed before sealing (sealed bytes do not shrink), once: a
+    // resend wraps the same message again.
+    if (send.CompressionMechanism() == 0) EncryptStream(send, true, false);
+    fAuthenticator->WrapCmndStream(send, wrapStream_);
+    InternalSendReceiveData(wrapStream_, receive);
+    receive.TakeAuthenticationDemand();
+    return;
+  }
+  // A transport may change or clear what it sends; a demand for
+  // authentication is answered by sending the message as it was.
+  resendStream_.CopyFromCmdStream(send);
+  InternalSendReceiveData(send, receive);
+  if (receive.TakeAuthenticationDemand()) send.CopyFromCmdStream(resendStream_);
+}
+
+void TCommunicator::OpenReply(protocol::TCommandStream& receive) {
+  if (receive.CommandType() != protocol::ctAuthWrappedMessage) return;
+  if (!fAuthenticator)
     throw protocol::ECommunicationError("The server sent a sealed message on a plain connection");
+  // A reply that does not unwrap raises: it is never passed on, and the
+  // link's security context, now out of step with the server's, is
+  // dropped (the next message authenticates afresh).
+  try {
+    fAuthenticator->UnwrapCmndStream(receive);
+  } catch (...) {
+    fAuthenticator.reset();
+    throw;
+  }
+  DecryptStream(receive);
+  receive.MoveToParameterStreamStart();
 }
 
 void TCommunicator::SendReceiveData(protocol::TCommandStream& send,
                                     protocol::TCommandStream& receive) {
   CheckSendable(send);
-  InternalSendReceiveData(send, receive);
+  if (GetRequiresAuthentication()) AuthenticateConnection();
+  SendOnce(send, receive);
+  if (receive.CommandType() == protocol::ctNeedAuthenicationException) {
+    AuthenticateConnection();
+    SendOnce(send, receive);
+  }
   send.Clear();
+  OpenReply(receive);
   CheckReply(receive);
   fLastSizeReceived = static_cast<int32_t>(receive.Size());
 }
@@ -207,11 +306,30 @@ void TCommunicator::SendReceivePair(protocol::TCommandStream& first,
                                     protocol::TCommandStream& firstReply,
                                     protocol::TCommandStream& second,
                                     protocol::TCommandStream& secondReply) {
+  const auto oneByOne = [&] {
+    ReceiveBothReplies([&] { SendReceiveData(first, firstReply); },
+                       [&] { SendReceiveData(second, secondReply); });
+  };
+  // An authenticated link takes its messages one at a time: each may need
+  // wrapping, authenticating first or sending again.
+  if (fAuthenticator || settings_.communicationAuth) return oneByOne();
   CheckSendable(first);
   CheckSendable(second);
+  resendStream_.CopyFromCmdStream(first);
+  resendSecond_.CopyFromCmdStream(second);
   InternalSendReceivePair(first, firstReply, second, secondReply);
+  const bool firstRefused = firstReply.TakeAuthenticationDemand();
+  const bool secondRefused = secondReply.TakeAuthenticationDemand();
+  if (firstRefused || secondRefused) {
+    first.CopyFromCmdStream(resendStream_);
+    second.CopyFromCmdStream(resendSecond_);
+    AuthenticateConnection();
+    return oneByOne();
+  }
   first.Clear();
   second.Clear();
+  OpenReply(firstReply);
+  OpenReply(secondReply);
   CheckReply(firstReply);
   CheckReply(secondReply);
   fLastSizeReceived = static_cast<int32_t>(secondReply.Size());
@@ -261,6 +379,10 @@ protocol::TCommandStream* TCommunicator::IssueCommand(protocol::TCommandStream& 
   } catch (const protocol::EServerException&) {
     throw;
   } catch (const protocol::EMessageTooLarge&) {
+    throw;
+  } catch (const EAuthenticationException&) {
+    // The link's proof or a sealed reply failed: the package's words say
+    // why better than a lost connection would.
     throw;
   } catch (const std::exception& e) {
     RunCommunicationChecks();

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "appclient/auth/authenticator.h"
 #include "protocol/batch_stream.h"
 #include "protocol/command_stream.h"
 
@@ -59,6 +60,13 @@ struct CommunicatorSettings {
   // the program) and how long to wait for it to answer.
   std::string serverLocation;
   int32_t localServerStartTimeout = 30000;  // [Server] StartTimeout, ms
+  // Transport authentication: before the first message ([Connect] or
+  // [Communication] CommunicationAuth, the later section winning), again
+  // after CommunicationReAuthEvery ms (the same sections), and every message
+  // sealed once authenticated ([Communication] WrapMessages).
+  bool communicationAuth = false;
+  int32_t communicationReAuthEvery = 60000;
+  bool wrapMessages = false;
 
   static CommunicatorSettings FromIni(core::TCustomIniFile& ini);
 };
@@ -90,7 +98,8 @@ class TCommunicator : public std::enable_shared_from_this<TCommunicator> {
   // valid until the next command) or none while closing. The command stream
   // is cleared afterwards, whatever happened.
   protocol::TCommandStream* IssueCommand(protocol::TCommandStream& command);
-  // Size check, transport step, authentication replies.
+  // Size check, transport authentication, sealing, transport step,
+  // authentication replies.
   void SendReceiveData(protocol::TCommandStream& send, protocol::TCommandStream& receive);
   // The same for two messages whose replies are read in order after both
   // were sent (a transport may send the second without waiting for the
@@ -114,6 +123,17 @@ class TCommunicator : public std::enable_shared_from_this<TCommunicator> {
   int32_t ObjectCount() const { return fObCount; }
 
   virtual void DoDisconnect() {}
+  // Runs the exchange of kind-12 messages with the server for a new
+  // authenticator (at most four steps). Raises Exception "Authentication
+  // took too many steps", or EAuthenticationException when the exchange
+  // fails or ends unsatisfied.
+  void AuthenticateConnection();
+  // Whether the next message must be preceded by an authentication.
+  bool GetRequiresAuthentication() const;
+  // The authenticator of the link, once it authenticated (else none).
+  TBaseAuthenticator* Authenticator() const { return fAuthenticator.get(); }
+  // A new client authenticator for the server's name (tests replace it).
+  virtual std::unique_ptr<TBaseAuthenticator> CreateAuthenticator(const std::string& target);
   virtual void RunCommunicationChecks() {}
   virtual std::string GetSPNName();
   virtual int32_t GetMaxSendAllowed() { return fMaxSendAllowed; }
@@ -185,6 +205,12 @@ class TCommunicator : public std::enable_shared_from_this<TCommunicator> {
   void LogCommunicationFailure(const std::exception& e);
   void CheckSendable(protocol::TCommandStream& send);
   void CheckReply(const protocol::TCommandStream& receive);
+  // One message to the server and its reply: wrapped when the link seals,
+  // else as it is; the sent message is left intact for a resend.
+  void SendOnce(protocol::TCommandStream& send, protocol::TCommandStream& receive);
+  // Unwraps a kind-14 reply in place and inflates what it held.
+  void OpenReply(protocol::TCommandStream& receive);
+  bool Wraps() const { return fAuthenticator && settings_.wrapMessages; }
   // Sends the empty batch and the command together; the batch's failure is
   // raised once both replies are read.
   void SendEmptyBatchWith(protocol::TCommandStream& command);
@@ -202,6 +228,15 @@ class TCommunicator : public std::enable_shared_from_this<TCommunicator> {
   std::atomic<int64_t> lastWriteMs_;
   std::atomic<int32_t> fLastSizeReceived{0};
   int32_t fMaxSendAllowed = 0;
+  std::unique_ptr<TBaseAuthenticator> fAuthenticator;
+  int64_t lastAuthenticationMs_ = 0;
+  // The wrapped form of a message, a plain message kept for a resend, and
+  // the messages of the authentication exchange.
+  protocol::TCommandStream wrapStream_;
+  protocol::TCommandStream resendStream_;
+  protocol::TCommandStream resendSecond_;
+  protocol::TCommandStream authStream_;
+  protocol::TCommandStream authReply_;
   bool fClosing = false;
   bool fDisconnected = false;
   std::string fConnectionString;

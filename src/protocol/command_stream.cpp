@@ -402,16 +402,7 @@ void TCommandStream::ReadMessageFromSocket(platform::Socket& socket, bool* negat
 
 bool TCommandStream::ReadFromSocket(platform::Socket& socket, bool* negated) {
   ReadMessageFromSocket(socket, negated);
-  if (CommandType() == ctException) {
-    const int32_t at = FPosition;
-    const std::string className = ReadString();
-    FPosition = at;
-    if (SameText(className, "EAuthenticationNeededException")) {
-      SetCommandType(ctNeedAuthenicationException);
-      return true;
-    }
-    RaiseServerException();
-  }
+  RaiseUnlessAuthenticationDemand();
   return true;
 }
 
@@ -446,8 +437,24 @@ bool TCommandStream::ReadWithReadfn(const ReadFn& readfn, const NoDataFn& noData
       },
       nullptr, true);
   LogRead();
-  if (CommandType() == ctException) RaiseServerException();
+  RaiseUnlessAuthenticationDemand();
   return true;
+}
+
+bool TCommandStream::TakeAuthenticationDemand() {
+  if (CommandType() == ctException) {
+    const int32_t at = FPosition;
+    FPosition = 0;
+    const std::string className = ReadString();
+    FPosition = at;
+    if (SameText(className, "EAuthenticationNeededException"))
+      SetCommandType(ctNeedAuthenicationException);
+  }
+  return CommandType() == ctNeedAuthenicationException;
+}
+
+void TCommandStream::RaiseUnlessAuthenticationDemand() {
+  if (!TakeAuthenticationDemand() && CommandType() == ctException) RaiseServerException();
 }
 
 bool TCommandStream::ReadFromStream(core::TStream& stream) {

@@ -166,7 +166,8 @@ class TCommandStream : public core::TStream, public core::IStringStreamerStream 
   // connection no longer.
   void ReadMessageFromSocket(platform::Socket& socket, bool* negated, int firstByteTimeoutMs = -1,
                              int headerTimeoutMs = -1, int messageTimeoutMs = -1);
-  // The same through functions; a kind-4 message read this way always raises.
+  // The same through functions; a kind-4 message read this way raises, but
+  // for the demand for authentication.
   void WriteWithWritefn(const WriteFn& writefn);
   bool ReadWithReadfn(const ReadFn& readfn, const NoDataFn& noData = {});
   // Reads one message from any stream (kind 4 is not raised) and writes the
@@ -183,6 +184,12 @@ class TCommandStream : public core::TStream, public core::IStringStreamerStream 
 
   // Raises EServerException from a kind-4 message's three strings.
   [[noreturn]] void RaiseServerException();
+  // Turns the server's kind-4 demand for an authenticated link (class
+  // "EAuthenticationNeededException") into kind 13; answers whether the
+  // message is kind 13.
+  bool TakeAuthenticationDemand();
+  // A kind-4 message is raised, except that demand, which becomes kind 13.
+  void RaiseUnlessAuthenticationDemand();
 
   bool Unicode() const { return fCommandStreamUnicode; }
   void SetUnicode(bool unicode) { fCommandStreamUnicode = unicode; }

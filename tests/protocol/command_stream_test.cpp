@@ -109,7 +109,7 @@ TEST(CommandStream, HeaderInThreePiecesStillGivesOneMessage) {
   EXPECT_EQ(waits, 2);
 }
 
-TEST(CommandStream, KindFourRaisesExceptAnAuthenticationRequestFromASocket) {
+TEST(CommandStream, KindFourRaisesExceptAnAuthenticationRequest) {
   auto make = [](const std::string& className) {
     auto s = std::make_unique<TCommandStream>(64);
     s->SetCommandType(ctException);
@@ -138,17 +138,22 @@ TEST(CommandStream, KindFourRaisesExceptAnAuthenticationRequestFromASocket) {
       EXPECT_EQ(e.ExceptionAdditional(), "extra");
     }
   }
-  // Through a read function even the authentication request raises.
-  auto reply = make("EAuthenticationNeededException");
-  const std::vector<uint8_t> wire = StreamBytes(*reply);
-  size_t at = 0;
+  // Through a read function (the in-process transport) the same.
+  const auto readThrough = [](TCommandStream& in, const std::vector<uint8_t>& wire) {
+    size_t at = 0;
+    return in.ReadWithReadfn([&](void* p, int64_t n) -> int64_t {
+      std::memcpy(p, wire.data() + at, static_cast<size_t>(n));
+      at += static_cast<size_t>(n);
+      return n;
+    });
+  };
+  {
+    TCommandStream in(64);
+    EXPECT_TRUE(readThrough(in, StreamBytes(*make("EAuthenticationNeededException"))));
+    EXPECT_EQ(in.CommandType(), ctNeedAuthenicationException);
+  }
   TCommandStream in(64);
-  EXPECT_THROW(in.ReadWithReadfn([&](void* p, int64_t n) -> int64_t {
-    std::memcpy(p, wire.data() + at, static_cast<size_t>(n));
-    at += static_cast<size_t>(n);
-    return n;
-  }),
-               EServerException);
+  EXPECT_THROW(readThrough(in, StreamBytes(*make("EDatabaseError"))), EServerException);
 }
 
 TEST(CommandStream, LengthsOutsideTheLimitsAreRefused) {

@@ -21,6 +21,8 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -101,6 +103,16 @@ class TestKdc {
   TestKdc& operator=(const TestKdc&) = delete;
 
   std::string ServiceKeytab() const { return folder_ / "service.keytab"; }
+  // Adds a service principal with its keys in ServiceKeytab(), once.
+  // Thread-safe.
+  void AddService(const std::string& principal) {
+    std::lock_guard guard(servicesLock_);
+    if (!services_.insert(principal).second) return;
+    Run(Program("kadmin.local") + " -r " + kRealm + " -q " +
+        ShellQuoted("addprinc -randkey " + principal));
+    Run(Program("kadmin.local") + " -r " + kRealm + " -q " +
+        ShellQuoted("ktadd -k " + ServiceKeytab() + " " + principal));
+  }
   // The credential cache of a client named at start, as KRB5CCNAME names it.
   std::string CacheOf(const std::string& client) const {
     return "FILE:" + (folder_ / (client + ".ccache"));
@@ -216,6 +228,8 @@ class TestKdc {
   int port_ = 0;
   pid_t kdc_ = 0;
   std::map<std::string, std::string> keytabs_;
+  std::mutex servicesLock_;
+  std::set<std::string> services_;
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 

@@ -248,6 +248,70 @@ class ContextBase : public GssContext {
   std::string PeerName() const override { return {}; }
   std::string PeerLocalName() const override { return {}; }
 
+  Token Wrap(const Token& data, bool seal) override {
+    RequireEstablished();
+    gss_buffer_desc in{data.size(), const_cast<uint8_t*>(data.data())};
+    Buffer out;
+    OM_uint32 minor = 0;
+    int conf = 0;
+    const OM_uint32 major =
+        gss_wrap(&minor, context_, seal ? 1 : 0, GSS_C_QOP_DEFAULT, &in, &conf, &out.value);
+    if (GSS_ERROR(major))
+      throw EAuthenticationException(SystemText(major, minor, mech_) + " " +
+                                     StatusHex(StatusOf(major, minor, mech_, false)));
+    // A message asked to be sealed never goes out readable.
+    if (seal && conf == 0)
+      throw EAuthenticationException(
+          "The security context was set up without confidentiality and cannot seal messages " +
+          StatusHex(kSecEUnsupportedFunction));
+    return out.Bytes();
+  }
+
+  Token Unwrap(const Token& data, bool& sealed) override {
+    RequireEstablished();
+    gss_buffer_desc in{data.size(), const_cast<uint8_t*>(data.data())};
+    Buffer out;
+    OM_uint32 minor = 0;
+    int conf = 0;
+    gss_qop_t qop = 0;
+    const OM_uint32 major = gss_unwrap(&minor, context_, &in, &out.value, &conf, &qop);
+    if (GSS_ERROR(major)) {
+      const OM_uint32 routine = GSS_ROUTINE_ERROR(major);
+      const bool altered = routine == GSS_S_BAD_SIG || routine == GSS_S_DEFECTIVE_TOKEN ||
+                           static_cast<krb5_error_code>(minor) == KRB5KRB_AP_ERR_BAD_INTEGRITY ||
+                           static_cast<krb5_error_code>(minor) == KRB5KRB_AP_ERR_MODIFIED;
+      const uint32_t status = altered ? kSecEMessageAltered : StatusOf(major, minor, mech_, false);
+      throw EAuthenticationException(std::string(altered ? "MESSAGE ALTERED: " : "") +
+                                     SystemText(major, minor, mech_) + " " + StatusHex(status));
+    }
+    // The library reports a replayed, late or reordered message beside an
+    // intact one; it is refused all the same.
+    if (major & (GSS_S_DUPLICATE_TOKEN | GSS_S_OLD_TOKEN | GSS_S_UNSEQ_TOKEN | GSS_S_GAP_TOKEN)) {
+      const char* what = (major & GSS_S_DUPLICATE_TOKEN) ? "was received before"
+                         : (major & GSS_S_GAP_TOKEN)     ? "follows a message that never came"
+                                                         : "came out of order";
+      throw EAuthenticationException(std::string("The protected message ") + what + " " +
+                                     StatusHex(kSecEOutOfSequence));
+    }
+    sealed = conf != 0;
+    return out.Bytes();
+  }
+
+  Token SessionKey() const override {
+    if (!complete_ || failed_) return {};
+    OM_uint32 minor = 0;
+    gss_buffer_set_t set = GSS_C_NO_BUFFER_SET;
+    const OM_uint32 major = gss_inquire_sec_context_by_oid(
+        &minor, context_, const_cast<gss_OID>(GSS_C_INQ_SSPI_SESSION_KEY), &set);
+    Token key;
+    if (!GSS_ERROR(major) && set != GSS_C_NO_BUFFER_SET && set->count > 0) {
+      const auto* p = static_cast<const uint8_t*>(set->elements[0].value);
+      key.assign(p, p + set->elements[0].length);
+    }
+    if (set != GSS_C_NO_BUFFER_SET) gss_release_buffer_set(&minor, &set);
+    return key;
+  }
+
  protected:
   ContextBase(gss_OID mech, bool accepting) : mech_(mech), accepting_(accepting) {}
   // A step that raised leaves the context unusable: a later step is refused
@@ -259,6 +323,12 @@ class ContextBase : public GssContext {
     if (complete_)
       throw EAuthenticationException(
           NegotiationFailureMessage(kSecEInvalidHandle, "the exchange is already complete"));
+  }
+  // Messages are protected only by a context that came up whole.
+  void RequireEstablished() const {
+    if (!complete_ || failed_ || context_ == GSS_C_NO_CONTEXT)
+      throw EAuthenticationException(NegotiationFailureMessage(
+          kSecEInvalidHandle, "the authentication exchange is not complete"));
   }
   StepResult Finish(OM_uint32 major, OM_uint32 minor, Buffer& output) {
     if (GSS_ERROR(major)) {
@@ -394,6 +464,16 @@ class AcceptorContext final : public ContextBase {
 
 bool Available() { return true; }
 
+uint32_t PackageCapabilities(const std::string& package) {
+  const gss_OID mech = MechanismOf(package);
+  if (mech == GSS_C_NO_OID) return 0;
+  // Integrity, privacy, connection-oriented, GSS-compatible, mutual
+  // authentication and delegation; SPNEGO also negotiates its mechanism.
+  uint32_t bits = 0x1 | 0x2 | 0x10 | 0x1000 | 0x10000 | 0x20000;
+  if (mech == &kSpnegoOid) bits |= 0x800;
+  return bits;
+}
+
 std::unique_ptr<GssContext> GssContext::Initiator(const std::string& package,
                                                   const std::string& target,
                                                   uint32_t requirements) {
@@ -420,6 +500,8 @@ namespace {
 }  // namespace
 
 bool Available() { return false; }
+
+uint32_t PackageCapabilities(const std::string&) { return 0; }
 
 std::unique_ptr<GssContext> GssContext::Initiator(const std::string&, const std::string&, uint32_t) {
   RaiseAbsent();

@@ -90,6 +90,25 @@ class GssContext {
   virtual std::string PeerLocalName() const = 0;
   // The flags the context came up with, in the bits above.
   virtual uint32_t Attributes() const = 0;
+
+  // Protects one message once the context is complete: sealed (encrypted
+  // and signed) or only signed. Raises EAuthenticationException when the
+  // context cannot seal (it came up without confidentiality) or the library
+  // fails.
+  virtual Token Wrap(const Token& data, bool seal) = 0;
+  // The data of a message the peer protected with Wrap. Raises
+  // EAuthenticationException "MESSAGE ALTERED: ..." when its signature does
+  // not hold, and a failure with the out-of-sequence status when it was
+  // seen before, is older than the last one or some went missing in
+  // between. `sealed` tells whether it was encrypted.
+  virtual Token Unwrap(const Token& data, bool& sealed) = 0;
+  // The key of the context's session (empty when the mechanism does not
+  // show it).
+  virtual Token SessionKey() const = 0;
 };
+
+// The capability bits of the Windows security interface that this build's
+// package offers (0 for a package it does not offer).
+uint32_t PackageCapabilities(const std::string& package);
 
 }  // namespace kov::platform::gss

@@ -37,6 +37,7 @@
 #include "server/start/connection_hashing.h"
 #include "settings_guard.h"
 #include "support/temp_folder.h"
+#include "support/test_kdc.h"
 
 namespace kov::appserver::datapath_test {
 
@@ -113,6 +114,28 @@ class ReplyTamperer {
   Rewrite rewrite_;
 };
 
+// Rewrites every message the counting communicators of this process hand
+// to the link while it lives: a man in the middle.
+class RequestTamperer {
+ public:
+  using Rewrite = std::function<void(protocol::TCommandStream& request)>;
+  explicit RequestTamperer(Rewrite rewrite) : rewrite_(std::move(rewrite)) { Active() = this; }
+  ~RequestTamperer() { Active() = nullptr; }
+  RequestTamperer(const RequestTamperer&) = delete;
+  RequestTamperer& operator=(const RequestTamperer&) = delete;
+
+  static void Apply(protocol::TCommandStream& request) {
+    if (RequestTamperer* tamperer = Active()) tamperer->rewrite_(request);
+  }
+
+ private:
+  static std::atomic<RequestTamperer*>& Active() {
+    static std::atomic<RequestTamperer*> active{nullptr};
+    return active;
+  }
+  Rewrite rewrite_;
+};
+
 template <class Base>
 class CountingCommunicator : public Base {
  public:
@@ -120,17 +143,49 @@ class CountingCommunicator : public Base {
                                protocol::TCommandStream& receive) override {
     ++gMessages;
     SentMessagesRecorder::Note(send);
+    RequestTamperer::Apply(send);
     Base::InternalSendReceiveData(send, receive);
     ReplyTamperer::Apply(receive);
+  }
+};
+
+// A counting communicator that authenticates its link before the first
+// message and seals every message, as "alice" of the test realm; the
+// realm learns the server's name the first time the link names it.
+template <class Base>
+class SealingCommunicator : public CountingCommunicator<Base> {
+ public:
+  std::unique_ptr<appclient::TBaseAuthenticator> CreateAuthenticator(
+      const std::string& target) override {
+    std::string reason;
+    if (test_support::TestKdc* kdc = test_support::SharedTestKdc(reason)) kdc->AddService(target);
+    return CountingCommunicator<Base>::CreateAuthenticator(target);
+  }
+  static std::shared_ptr<appclient::TCommunicator> Make(appclient::CommunicatorSettings settings) {
+    auto comm = std::make_shared<SealingCommunicator<Base>>();
+    settings.communicationAuth = true;
+    settings.wrapMessages = true;
+    comm->SetSettings(settings);
+    return comm;
   }
 };
 
 // Registers "CDLL", "CTCP", "CTLS", "CTLSI" and "CHTTP" once: the
 // in-process, the TCP, the TCP communicator that trusts the test authority,
 // the one that takes any certificate unchecked ([Connect] SSLInsecure) and
-// the HTTP tunnel that trusts the authority, counting.
+// the HTTP tunnel that trusts the authority, counting; and "SDLL" and
+// "STCP", the in-process and TCP ones sealing.
 inline void RegisterCountingCommunicators() {
   static const bool once = [] {
+    appclient::RegisterCommunicator("SDLL", [] {
+      appclient::CommunicatorSettings settings;
+      settings.serverLibrary = KOV_SERVER_LIBRARY;
+      return SealingCommunicator<appclient::TDLLServerCommunicator>::Make(settings);
+    });
+    appclient::RegisterCommunicator("STCP", [] {
+      return SealingCommunicator<appclient::TSocketCommunicator>::Make(
+          appclient::ClientCommunicatorSettings());
+    });
     appclient::RegisterCommunicator("CDLL", [] {
       auto comm = std::make_shared<CountingCommunicator<appclient::TDLLServerCommunicator>>();
       appclient::CommunicatorSettings settings;

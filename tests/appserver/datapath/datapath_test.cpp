@@ -133,7 +133,8 @@ TEST_P(DataPathTest, FitnessColumnsAreScoredByTheServer) {
 
 INSTANTIATE_TEST_SUITE_P(Transports, DataPathTest,
                          ::testing::Values(Transport::InProcess, Transport::Tcp, Transport::Tls,
-                                           Transport::Tunnel),
+                                           Transport::Tunnel, Transport::SealedInProcess,
+                                           Transport::SealedTcp),
                          [](const ::testing::TestParamInfo<Transport>& info) {
                            return demo_test::TransportLabel(info.param);
                          });

@@ -200,7 +200,8 @@ TEST_P(EncryptedCacheTest, AValidFileInAnotherCachesPlaceIsRefused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, EncryptedCacheTest,
-                         ::testing::Values(Transport::InProcess, Transport::Tls, Transport::Tunnel),
+                         ::testing::Values(Transport::InProcess, Transport::Tls, Transport::Tunnel,
+                                           Transport::SealedTcp),
                          [](const ::testing::TestParamInfo<Transport>& info) {
                            return demo_test::TransportLabel(info.param);
                          });

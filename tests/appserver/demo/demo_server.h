@@ -31,6 +31,7 @@
 #include "demo/demo_support.h"
 #include "settings_guard.h"
 #include "support/temp_folder.h"
+#include "support/test_kdc.h"
 #include "support/test_pki.h"
 
 namespace kov::appserver::demo_test {
@@ -39,7 +40,11 @@ namespace kov::appserver::demo_test {
 // (support/test_pki.h); clients reach it with "S" before the port. Tunnel:
 // the HTTP tunnel's listener over HTTPS with that certificate, reached by
 // the "CHTTP" communicator, which trusts the authority.
-enum class Transport { InProcess, Tcp, Tls, Tunnel };
+// SealedInProcess, SealedTcp: the same as InProcess and Tcp on a server
+// that takes messages over authenticated links only, reached by the "SDLL"
+// and "STCP" communicators, which authenticate with the ticket of "alice"
+// from the test realm (support/test_kdc.h) and seal every message.
+enum class Transport { InProcess, Tcp, Tls, Tunnel, SealedInProcess, SealedTcp };
 
 inline const char* TransportLabel(Transport transport) {
   switch (transport) {
@@ -51,6 +56,10 @@ inline const char* TransportLabel(Transport transport) {
       return "Tls";
     case Transport::Tunnel:
       return "Tunnel";
+    case Transport::SealedInProcess:
+      return "SealedInProcess";
+    case Transport::SealedTcp:
+      return "SealedTcp";
   }
   return "?";
 }
@@ -130,8 +139,19 @@ struct DemoServerOptions {
 class DemoServer {
  public:
   DemoServer(Transport transport, const test_support::TempFolder& folder,
-             const DemoServerOptions& options)
-      : transport_(transport), path_(folder / (options.name + ".db")) {
+             DemoServerOptions options)
+      : transport_(Unsealed(transport)), path_(folder / (options.name + ".db")) {
+    const bool sealed = transport != transport_;
+    if (sealed) {
+      // The link's client proves itself with a ticket of the test realm.
+      std::string reason;
+      test_support::TestKdc* kdc = test_support::SharedTestKdc(reason);
+      if (kdc == nullptr) throw std::runtime_error("No test realm for sealed links: " + reason);
+      cache_ = std::make_unique<test_support::CredentialCacheScope>(kdc->CacheOf("alice"));
+      options.serverSection += "\n[Logon]\nRequireAuthenticatedLink=1\nNegotiateKeytab=" +
+                               kdc->ServiceKeytab() + "\n";
+    }
+    transport = transport_;
     PrepareDemoDatabase(path_, options.passwords, options.setUp);
     const std::string ini = folder / "server.ini";
     {
@@ -146,7 +166,7 @@ class DemoServer {
       ::setenv("KOVANI_SERVER_INI", ini.c_str(), 1);
       if (options.loadLibrary) appclient::CreateCommunicator("CDLL")->Connect("");
       CallLibrary("BeforeFreeLibrary");
-      group_ = "CDLL_" + options.name;
+      group_ = (sealed ? "SDLL_" : "CDLL_") + options.name;
       return;
     }
     ServerSettings settings;
@@ -182,7 +202,8 @@ class DemoServer {
       notifications_->Start();
     }
     group_ = transport == Transport::Tls ? "CTLS_127.0.0.1:S" + std::to_string(tcp_->Port())
-                                         : "CTCP_127.0.0.1:" + std::to_string(tcp_->Port());
+             : sealed                     ? "STCP_127.0.0.1:" + std::to_string(tcp_->Port())
+                                          : "CTCP_127.0.0.1:" + std::to_string(tcp_->Port());
   }
   ~DemoServer() {
     if (transport_ == Transport::InProcess) {
@@ -203,10 +224,17 @@ class DemoServer {
   // The notification listener, when the options asked for one.
   NotificationListener* Notifications() const { return notifications_.get(); }
   NotificationHub& Hub() const { return *database_->Environment()->notifications; }
+  // The transport without the sealing.
+  static Transport Unsealed(Transport transport) {
+    if (transport == Transport::SealedInProcess) return Transport::InProcess;
+    if (transport == Transport::SealedTcp) return Transport::Tcp;
+    return transport;
+  }
   // What the sqlite3 program prints for the SQL on the server's file.
   std::string Sqlite3(const std::string& sql) const { return demo_test::Sqlite3(path_, sql); }
 
  private:
+  std::unique_ptr<test_support::CredentialCacheScope> cache_;
   Transport transport_;
   std::string path_;
   std::string group_;
