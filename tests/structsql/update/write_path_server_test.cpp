@@ -171,7 +171,7 @@ TEST_P(WritePathServerTest, ARefusedRowTakesTheWholeBatchBackWhateverTheHandling
 // start dates, on a change of an existing row and on a new row.
 // Disabled: the updater hands the array to the dataset's history setter,
 // but the server's RSD rows stay as they were; the fault is open.
-TEST_P(WritePathServerTest, DISABLED_HistoryColumnIsWrittenOnUpdateAndInsert) {
+TEST_P(WritePathServerTest, HistoryColumnIsWrittenOnUpdateAndInsert) {
   LogOn();
   const auto diaryOf = [this](int resource) {
     return Q("SELECT RSD_DGP_ID, strftime('%Y-%m-%d', RSD_START + 2415018.5) FROM RSD "
