@@ -13,13 +13,13 @@
 
 namespace kov::appserver {
 
-std::optional<TLinkStorage> LinkStorageOf(TSqliteDatabase& session, schema::TTableInfo& table,
+std::optional<LinkStorage> LinkStorageOf(TSqliteDatabase& session, schema::TTableInfo& table,
                                           schema::TTableFieldInfo& field) {
   const std::string link = field.MultiValueLinkTable();
   if (link.empty()) return std::nullopt;
   schema::TTableInfo* linkTable = session.GetSchemaTableInfo(link);
   if (linkTable == nullptr) return std::nullopt;
-  TLinkStorage storage;
+  LinkStorage storage;
   storage.field = &field;
   storage.table = linkTable;
   storage.owner = link + "_" + table.TableName() + "_ID";
@@ -29,7 +29,7 @@ std::optional<TLinkStorage> LinkStorageOf(TSqliteDatabase& session, schema::TTab
   return storage;
 }
 
-std::vector<TLinkRow> SelectLinkRows(TSqliteDatabase& session, const TLinkStorage& storage,
+std::vector<LinkRow> SelectLinkRows(TSqliteDatabase& session, const LinkStorage& storage,
                                      const std::vector<int32_t>& owners) {
   if (owners.empty()) return {};
   const std::string& link = storage.table->TableName();
@@ -54,10 +54,10 @@ std::vector<TLinkRow> SelectLinkRows(TSqliteDatabase& session, const TLinkStorag
   const int32_t linkedAt = ColumnOf(rows, storage.linked);
   const int32_t startAt = storage.start.empty() ? -1 : ColumnOf(rows, storage.start);
   std::map<int32_t, int32_t> placed;  // links so far per owner
-  std::vector<TLinkRow> links;
+  std::vector<LinkRow> links;
   for (size_t r = 0; r < rows.RowCount(); ++r) {
     if (rows.IsNull(r, ownerAt) || rows.IsNull(r, linkedAt)) continue;
-    TLinkRow row;
+    LinkRow row;
     row.id = rows.AsIntegerOrZero(r, idAt);
     row.owner = rows.AsInteger(r, ownerAt);
     row.entry.LinkedID = rows.AsInteger(r, linkedAt);

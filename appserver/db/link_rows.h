@@ -23,7 +23,7 @@ namespace kov::appserver {
 class TSqliteDatabase;
 
 // Not thread-safe: one thread at a time; the schema outlives it.
-struct TLinkStorage {
+struct LinkStorage {
   schema::TTableFieldInfo* field = nullptr;
   schema::TTableInfo* table = nullptr;  // the link table
   std::string owner;
@@ -36,13 +36,13 @@ struct TLinkStorage {
 
 // The storage of a multi-valued column of the table; nothing when the
 // schema does not hold its link table.
-std::optional<TLinkStorage> LinkStorageOf(TSqliteDatabase& session, schema::TTableInfo& table,
+std::optional<LinkStorage> LinkStorageOf(TSqliteDatabase& session, schema::TTableInfo& table,
                                           schema::TTableFieldInfo& field);
 
 // One stored link: the link row's ID, its owning row and its entry. An
 // entry's index is its start (0 for none) in a dated table, otherwise its
 // place among its owner's links.
-struct TLinkRow {
+struct LinkRow {
   int32_t id = 0;
   int32_t owner = 0;
   core::TLinkedMVFieldBit entry;
@@ -50,7 +50,7 @@ struct TLinkRow {
 
 // The links of the given owners that the user may read, each owner's in
 // start order (in the order added without a start column).
-std::vector<TLinkRow> SelectLinkRows(TSqliteDatabase& session, const TLinkStorage& storage,
+std::vector<LinkRow> SelectLinkRows(TSqliteDatabase& session, const LinkStorage& storage,
                                      const std::vector<int32_t>& owners);
 
 }  // namespace kov::appserver

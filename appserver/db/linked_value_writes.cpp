@@ -61,21 +61,21 @@ void AddValue(TColumnValues& values, schema::TTableInfo& table, const std::strin
 
 }  // namespace
 
-TLinkedValueWriter::TLinkedValueWriter(TSqliteDatabase& session, schema::TTableInfo& table)
+LinkedValueWriter::LinkedValueWriter(TSqliteDatabase& session, schema::TTableInfo& table)
     : session_(session), table_(table) {}
 
-void TLinkedValueWriter::Write(int32_t id, const schema::TRecordBlock& sent, int width,
+void LinkedValueWriter::Write(int32_t id, const schema::TRecordBlock& sent, int width,
                                core::TSecurityMember right) {
   for (int32_t i = 0; i < table_.FieldCount(); ++i) {
     schema::TTableFieldInfo* field = table_.Field(i);
     if (field == nullptr || !field->IsLinkedMultiValueField()) continue;
-    const std::optional<TLinkStorage> storage = LinkStorageOf(session_, table_, *field);
+    const std::optional<LinkStorage> storage = LinkStorageOf(session_, table_, *field);
     const bool dated = storage && !storage->start.empty();
     const core::THistoryArray entries = SentEntries(sent, *field, width, dated);
-    std::vector<TLinkRow> stored;
+    std::vector<LinkRow> stored;
     if (storage) stored = SelectLinkRows(session_, *storage, {id});
     core::THistoryArray was;
-    for (const TLinkRow& row : stored) was.push_back(row.entry);
+    for (const LinkRow& row : stored) was.push_back(row.entry);
     if (SameEntries(entries, was, dated)) continue;
     const std::string where = " of table " + table_.TableName();
     if (!field->GetFieldUserSecurity().Contains(right))
@@ -85,7 +85,7 @@ void TLinkedValueWriter::Write(int32_t id, const schema::TRecordBlock& sent, int
       throw Exception("The field " + field->FieldName() + where + " cannot be written: its link table " +
                       field->MultiValueLinkTable() + " is not in the schema");
     TTableWriter writer(session_, *storage->table);
-    for (const TLinkRow& row : stored) writer.Delete(row.id);
+    for (const LinkRow& row : stored) writer.Delete(row.id);
     const std::string& link = storage->table->TableName();
     for (size_t e = 0; e < entries.size(); ++e) {
       TColumnValues values;

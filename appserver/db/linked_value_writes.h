@@ -21,9 +21,9 @@ class TSqliteDatabase;
 
 // Not thread-safe: one thread at a time, on the session's thread; the
 // session and table outlive it.
-class TLinkedValueWriter {
+class LinkedValueWriter {
  public:
-  TLinkedValueWriter(TSqliteDatabase& session, schema::TTableInfo& table);
+  LinkedValueWriter(TSqliteDatabase& session, schema::TTableInfo& table);
 
   // Makes the links of row `id` the entries of the sent block (offset
   // width `width`). A column the user may not write with `right` must come

@@ -13,10 +13,10 @@ TLinkedValues::TLinkedValues(TSqliteDatabase& session, schema::TTableInfo& table
     schema::TTableFieldInfo* field = table.Field(i);
     if (field == nullptr || !field->IsLinkedMultiValueField()) continue;
     // A link table the schema does not hold gives no values.
-    const std::optional<TLinkStorage> storage = LinkStorageOf(session, table, *field);
+    const std::optional<LinkStorage> storage = LinkStorageOf(session, table, *field);
     if (!storage) continue;
     RowLinks links;
-    for (const TLinkRow& row : SelectLinkRows(session, *storage, ids))
+    for (const LinkRow& row : SelectLinkRows(session, *storage, ids))
       links[row.owner].push_back(row.entry);
     columns_.emplace_back(field, std::move(links));
   }

@@ -266,7 +266,7 @@ class TTableLinkServant : public TServant {
     const int32_t next = (*storedCount + 1) % schema::ChangeCountMod;
     writer.Update(change.id,
                   ValuesOf(table, change, core::scUpdate, change.id, next, &*stored, context));
-    TLinkedValueWriter(session, table)
+    LinkedValueWriter(session, table)
         .Write(change.id, change.block, schema::OffsetWidthFor(context.streamVersion),
                core::scUpdate);
     // The row as changed (its links too) must still be one the user may
@@ -310,7 +310,7 @@ class TTableLinkServant : public TServant {
       throw EServantInput("Record " + std::to_string(id) + " of table " + table.TableName() +
                           " already exists");
     writer.Insert(ValuesOf(table, change, core::scInsert, id, 1, nullptr, context));
-    TLinkedValueWriter(session, table)
+    LinkedValueWriter(session, table)
         .Write(id, change.block, schema::OffsetWidthFor(context.streamVersion), core::scInsert);
     if (!SecuredRow(session, table, id, core::scInsert, context.streamVersion))
       throw schema::ETableSecurityViolation(

@@ -229,6 +229,18 @@ TEST_P(WritePathServerTest, HistoryColumnIsWrittenOnUpdateAndInsert) {
   }
   EXPECT_EQ(diaryOf(4), diary4);
 
+  // An entry the column cannot hold is refused, not passed over.
+  for (const char* entries :
+       {R"([{"HistoryID": 1, "HistoryStart": "2026-09-01T00:00:00Z"}, 7])",
+        R"([{"HistoryStart": "2026-09-01T00:00:00Z"}])",
+        R"([{"HistoryID": 1, "HistoryStart": "first of May"}])"}) {
+    SCOPED_TRACE(entries);
+    TStructuredSQLUpdater updater(true);
+    EXPECT_THROW(Run(updater, kDiary, core::Json::array({diaryChange(4, countOf(4), entries)})),
+                 InvalidSQLQueryTypeException);
+    EXPECT_EQ(diaryOf(4), diary4);
+  }
+
   core::Json fresh;
   fresh["RES"] = {{"RES_DESCR", "With a diary"},
                   {member, core::Json::parse(R"([
