@@ -1,11 +1,10 @@
 #pragma once
 
 // The values of a table's multi-valued columns (set-of-links and history
-// columns), which the database keeps in the column's link table: one row
-// per link, naming the owning row (<link>_<table>_ID), the linked row
-// (<link>_<linked table>_ID) and the link's start (<link>_START). They are
-// read through the user's row security of the link table and written into
-// the owning rows' blocks as their entries, in start order.
+// columns), which the database keeps in the column's link table
+// (link_rows.h). They are read through the user's row security of the link
+// table and written into the owning rows' blocks as their entries, in start
+// order.
 
 #include <cstdint>
 #include <map>

@@ -9,6 +9,7 @@
 #include "appserver/db/client_ids.h"
 #include "appserver/db/client_session.h"
 #include "appserver/db/deciding_columns.h"
+#include "appserver/db/linked_value_writes.h"
 #include "appserver/db/linked_values.h"
 #include "appserver/db/table_rows.h"
 #include "appserver/db/table_writes.h"
@@ -269,9 +270,12 @@ class TTableLinkServant : public TServant {
     const int32_t next = (*storedCount + 1) % schema::ChangeCountMod;
     writer.Update(change.id,
                   ValuesOf(table, change, core::scUpdate, change.id, next, &*stored, context));
-    // The row as changed must still be one the user may update, as a new
-    // row must be one it may insert: otherwise an edit could move a row out
-    // of the user's reach. The write scope rolls the change back.
+    LinkedValueWriter(session, table)
+        .Write(change.id, change.block, schema::OffsetWidthFor(context.streamVersion),
+               core::scUpdate);
+    // The row as changed (its links too) must still be one the user may
+    // update, as a new row must be one it may insert: otherwise an edit
+    // could move a row out of the user's reach. The write scope rolls the change back.
     if (!SecuredRow(session, table, change.id, core::scUpdate, context.streamVersion))
       throw schema::ETableSecurityViolation(
           "Attempted to post a record without appropriate security for that record");
@@ -310,6 +314,8 @@ class TTableLinkServant : public TServant {
       throw EServantInput("Record " + std::to_string(id) + " of table " + table.TableName() +
                           " already exists");
     writer.Insert(ValuesOf(table, change, core::scInsert, id, 1, nullptr, context));
+    LinkedValueWriter(session, table)
+        .Write(id, change.block, schema::OffsetWidthFor(context.streamVersion), core::scInsert);
     if (!SecuredRow(session, table, id, core::scInsert, context.streamVersion))
       throw schema::ETableSecurityViolation(
           "Attempted to insert a record without appropriate security for that record");

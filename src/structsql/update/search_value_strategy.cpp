@@ -28,13 +28,27 @@ bool LinksBySingleRow(schema::TLinkType ALink) {
   return ALink == schema::ltManyToOne || ALink == schema::ltOneToOne;
 }
 
-core::Variant HistoryFromJson(const core::Json& AArray) {
+[[noreturn]] void RefuseValue(std::string AText, const schema::TFieldInfo* AType,
+                              const TMetadataTable* ATable, const TMetadataField& AField);
+
+// Each entry must be an object with its linked id and, when given, a start
+// that reads as a date: an entry passed over would answer the row as
+// written while the column lost it.
+core::Variant HistoryFromJson(const core::Json& AArray, const TMetadataTable* ATable,
+                              const TMetadataField& AField) {
   core::THistoryArray history;
   for (const core::Json& element : AArray) {
-    if (!element.is_object()) continue;
+    const auto id = element.is_object() ? element.find("HistoryID") : element.end();
+    if (id == element.end() || !id->is_number_integer())
+      RefuseValue(element.dump(), AField.Field(), ATable, AField);
     core::TLinkedMVFieldBit bit;
     bit.LinkedID = GetIntegerFromJsonObject(element, "HistoryID", 0);
-    bit.Index = GetDateFromJsonObject(element, "HistoryStart", 0);
+    const auto start = element.find("HistoryStart");
+    if (start != element.end() && !start->is_null()) {
+      constexpr core::TDateTime kUnread = -1e9;
+      bit.Index = GetDateFromJsonObject(element, "HistoryStart", kUnread);
+      if (bit.Index == kUnread) RefuseValue(element.dump(), AField.Field(), ATable, AField);
+    }
     history.push_back(bit);
   }
   return core::VarHistoryArrayCreate(history);
@@ -120,7 +134,7 @@ bool TStructuredSQLSearchValueStrategy::GetEntityValue(const core::Json* AEntity
       return true;
     }
     if (!member->is_array()) continue;
-    AValue = HistoryFromJson(*member);
+    AValue = HistoryFromJson(*member, ATable, *field);
     AMetadataField = field;
     return true;
   }

@@ -168,12 +168,12 @@ TEST_P(NotebookTest, AResourceMayOnlyTakeItselfOffAShareList) {
   EXPECT_GE(Delete(Notebook(1))->getOutcome(), CVO_error);
   const std::string links = "SELECT group_concat(NTR_RES_ID) FROM NTR WHERE NTR_NTB_ID = 1";
   EXPECT_EQ(Sqlite3(links), "2,3");
-  // Taking himself off is accepted. The stand-in server does not write
-  // link tables, so the rows stay as they were.
+  // Taking himself off is accepted, and the share list's link rows follow.
   std::shared_ptr<TSharedNoteBook> leaving = Notebook(1);
   EXPECT_EQ(leaving->Resources(), (std::vector<int32_t>{2, 3}));
   leaving->SetResources({3});
   EXPECT_EQ(Save(leaving)->getOutcome(), CVO_Ok);
+  EXPECT_EQ(Sqlite3(links), "3");
   EXPECT_EQ(Sqlite3("SELECT NTB_DESCR FROM NTB WHERE NTB_ID = 1"), "Team planning");
 }
 

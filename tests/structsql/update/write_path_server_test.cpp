@@ -168,14 +168,23 @@ TEST_P(WritePathServerTest, ARefusedRowTakesTheWholeBatchBackWhateverTheHandling
 }
 
 // A history column takes its entries from an array of linked ids and
-// start dates, on a change of an existing row and on a new row.
-// Disabled: the updater hands the array to the dataset's history setter,
-// but the server's RSD rows stay as they were; the fault is open.
-TEST_P(WritePathServerTest, DISABLED_HistoryColumnIsWrittenOnUpdateAndInsert) {
+// start dates, on a change of an existing row and on a new row, in the
+// change's transaction: each entry runs up to the next one's start, the
+// other history column keeps its rows, and a stale row of the same batch
+// takes the new entries back with it.
+TEST_P(WritePathServerTest, HistoryColumnIsWrittenOnUpdateAndInsert) {
   LogOn();
   const auto diaryOf = [this](int resource) {
-    return Q("SELECT RSD_DGP_ID, strftime('%Y-%m-%d', RSD_START + 2415018.5) FROM RSD "
+    return Q("SELECT RSD_DGP_ID, strftime('%Y-%m-%d', RSD_START + 2415018.5), "
+             "strftime('%Y-%m-%d', RSD_END + 2415018.5) FROM RSD "
              "WHERE RSD_RES_ID = " + std::to_string(resource) + " ORDER BY RSD_START;");
+  };
+  const auto bandRows = [this] {
+    return Q("SELECT RCB_ID, RCB_CRD_ID FROM RCB WHERE RCB_RES_ID = 3 ORDER BY RCB_ID;");
+  };
+  const auto countOf = [this](int resource) {
+    return std::stoi(
+        Q("SELECT RES_CHANGE_COUNT FROM RES WHERE RES_ID = " + std::to_string(resource) + ";"));
   };
   // The history column's member, as the query answers it.
   std::string member;
@@ -191,15 +200,46 @@ TEST_P(WritePathServerTest, DISABLED_HistoryColumnIsWrittenOnUpdateAndInsert) {
     }
   }
   ASSERT_FALSE(member.empty());
-  const int count = std::stoi(Q("SELECT RES_CHANGE_COUNT FROM RES WHERE RES_ID = 3;"));
-  core::Json change;
-  change["RES"] = {{"RES_ID", 3}, {"RES_CHANGE_COUNT", count},
-                   {member, core::Json::parse(R"([
-                       {"HistoryID": 1, "HistoryStart": "2026-09-01T00:00:00Z"},
-                       {"HistoryID": 2, "HistoryStart": "2027-02-01T00:00:00Z"}])")}};
-  TStructuredSQLUpdater updater(true);
-  Run(updater, kDiary, core::Json::array({change}));
-  EXPECT_EQ(diaryOf(3), "1|2026-09-01\n2|2027-02-01");
+  const std::string bands = bandRows();
+  ASSERT_FALSE(bands.empty());
+  const auto diaryChange = [&](int resource, int count, const char* entries) {
+    core::Json change;
+    change["RES"] = {{"RES_ID", resource}, {"RES_CHANGE_COUNT", count},
+                     {member, core::Json::parse(entries)}};
+    return change;
+  };
+  const char* twoEntries = R"([{"HistoryID": 2, "HistoryStart": "2027-02-01T00:00:00Z"},
+                               {"HistoryID": 1, "HistoryStart": "2026-09-01T00:00:00Z"}])";
+  {
+    TStructuredSQLUpdater updater(true);
+    Run(updater, kDiary, core::Json::array({diaryChange(3, countOf(3), twoEntries)}));
+  }
+  EXPECT_EQ(diaryOf(3), "1|2026-09-01|2027-02-01\n2|2027-02-01|");
+  EXPECT_EQ(bandRows(), bands);
+
+  // A stale second row: the first row's new entries go back too.
+  const std::string diary4 = diaryOf(4);
+  try {
+    TStructuredSQLUpdater updater(true);
+    Run(updater, kDiary,
+        core::Json::array({diaryChange(4, countOf(4), twoEntries),
+                           diaryChange(5, countOf(5) + 3, twoEntries)}));
+    ADD_FAILURE() << "a stale row was written";
+  } catch (const InvalidSQLQueryEntityNotUpToDate&) {
+  }
+  EXPECT_EQ(diaryOf(4), diary4);
+
+  // An entry the column cannot hold is refused, not passed over.
+  for (const char* entries :
+       {R"([{"HistoryID": 1, "HistoryStart": "2026-09-01T00:00:00Z"}, 7])",
+        R"([{"HistoryStart": "2026-09-01T00:00:00Z"}])",
+        R"([{"HistoryID": 1, "HistoryStart": "first of May"}])"}) {
+    SCOPED_TRACE(entries);
+    TStructuredSQLUpdater updater(true);
+    EXPECT_THROW(Run(updater, kDiary, core::Json::array({diaryChange(4, countOf(4), entries)})),
+                 InvalidSQLQueryTypeException);
+    EXPECT_EQ(diaryOf(4), diary4);
+  }
 
   core::Json fresh;
   fresh["RES"] = {{"RES_DESCR", "With a diary"},
@@ -211,7 +251,7 @@ TEST_P(WritePathServerTest, DISABLED_HistoryColumnIsWrittenOnUpdateAndInsert) {
   const int resource = answer[0]["RES_ID"].get<int>();
   EXPECT_EQ(Q("SELECT RES_DESCR FROM RES WHERE RES_ID = " + std::to_string(resource) + ";"),
             "With a diary");
-  EXPECT_EQ(diaryOf(resource), "2|2027-03-01");
+  EXPECT_EQ(diaryOf(resource), "2|2027-03-01|");
 }
 
 // Rows of one request that refer to a new row take its id once it is

@@ -1,0 +1,112 @@
+#include "appserver/db/linked_value_writes.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "appserver/db/link_rows.h"
+#include "appserver/db/table_writes.h"
+#include "appserver/sqlite/sqlite_driver.h"
+#include "core/time/date_time.h"
+#include "schema/fields/table_field_info.h"
+#include "schema/security_violation.h"
+#include "schema/tables/table_info.h"
+
+namespace kov::appserver {
+namespace {
+
+std::string DateText(core::TDateTime value) {
+  const core::DateParts parts = core::DecodeDateTime(value);
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d", parts.year, parts.month, parts.day);
+  return text;
+}
+
+// Entries of a dated column compare by start and linked row; an undated
+// column's indexes are only places, so its linked rows in order decide.
+bool SameEntries(const core::THistoryArray& a, const core::THistoryArray& b, bool dated) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [dated](const auto& x, const auto& y) {
+    return x.LinkedID == y.LinkedID && (!dated || x.Index == y.Index);
+  });
+}
+
+// The sent entries in the order they are stored; refuses what no stored
+// link can hold.
+core::THistoryArray SentEntries(const schema::TRecordBlock& sent, schema::TTableFieldInfo& field,
+                                int width, bool dated) {
+  core::THistoryArray entries =
+      schema::GetHistoryArray(sent, schema::BlockFieldOf(field), width);
+  if (dated)
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const auto& a, const auto& b) { return a.Index < b.Index; });
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].LinkedID < 1)
+      throw Exception("Blank or invalid value in history field \"" + field.FieldName() + "\"");
+    if (dated && i > 0 && entries[i].Index == entries[i - 1].Index)
+      throw Exception("Two or more values in history field \"" + field.FieldName() +
+                      "\" share the same date (" + DateText(entries[i].Index) + ")");
+  }
+  return entries;
+}
+
+// Adds the column of that name with its value when the link table has it.
+void AddValue(TColumnValues& values, schema::TTableInfo& table, const std::string& column,
+              core::Variant value) {
+  if (column.empty()) return;
+  if (schema::TTableFieldInfo* field = table.GetFieldInfo(column))
+    values.emplace_back(field, std::move(value));
+}
+
+}  // namespace
+
+LinkedValueWriter::LinkedValueWriter(TSqliteDatabase& session, schema::TTableInfo& table)
+    : session_(session), table_(table) {}
+
+void LinkedValueWriter::Write(int32_t id, const schema::TRecordBlock& sent, int width,
+                               core::TSecurityMember right) {
+  for (int32_t i = 0; i < table_.FieldCount(); ++i) {
+    schema::TTableFieldInfo* field = table_.Field(i);
+    if (field == nullptr || !field->IsLinkedMultiValueField()) continue;
+    const std::optional<LinkStorage> storage = LinkStorageOf(session_, table_, *field);
+    const bool dated = storage && !storage->start.empty();
+    const core::THistoryArray entries = SentEntries(sent, *field, width, dated);
+    std::vector<LinkRow> stored;
+    if (storage) stored = SelectLinkRows(session_, *storage, {id});
+    core::THistoryArray was;
+    for (const LinkRow& row : stored) was.push_back(row.entry);
+    if (SameEntries(entries, was, dated)) continue;
+    const std::string where = " of table " + table_.TableName();
+    if (!field->GetFieldUserSecurity().Contains(right))
+      throw schema::ETableSecurityViolation("The field " + field->FieldName() + where +
+                                            " may not be changed");
+    if (!storage)
+      throw Exception("The field " + field->FieldName() + where + " cannot be written: its link table " +
+                      field->MultiValueLinkTable() + " is not in the schema");
+    TTableWriter writer(session_, *storage->table);
+    for (const LinkRow& row : stored) writer.Delete(row.id);
+    const std::string& link = storage->table->TableName();
+    for (size_t e = 0; e < entries.size(); ++e) {
+      TColumnValues values;
+      AddValue(values, *storage->table, storage->table->IDFieldName(),
+               core::Variant(session_.ReserveSingleTableID(link)));
+      AddValue(values, *storage->table, storage->owner, core::Variant(id));
+      AddValue(values, *storage->table, storage->linked, core::Variant(entries[e].LinkedID));
+      if (dated) {
+        // A start of 0 is how a link without a start reads back. An entry
+        // is in force up to the next one's start.
+        if (entries[e].Index != 0)
+          AddValue(values, *storage->table, storage->start, core::Variant::Date(entries[e].Index));
+        if (e + 1 < entries.size())
+          AddValue(values, *storage->table, storage->end,
+                   core::Variant::Date(entries[e + 1].Index));
+      }
+      if (storage->table->HasChangeCount())
+        AddValue(values, *storage->table, link + "_CHANGE_COUNT", core::Variant(1));
+      writer.Insert(values);
+    }
+  }
+}
+
+}  // namespace kov::appserver
