@@ -43,6 +43,25 @@ size_t VisibleCount(TSqliteDatabase& session, schema::TTableInfo* detail,
   return rows.RowCount();
 }
 
+// Raises schema::ETableSecurityViolation when the user's read rules hide
+// any stored detail row of the row; the message says what the user may not
+// do to the row (`action`) and names the deed that would decide them.
+void RequireDetailsVisible(TSqliteDatabase& session, const TDecidingColumn& decides,
+                           const std::string& table, int32_t id, const std::string& action,
+                           const std::string& deed) {
+  const std::vector<int32_t> ids = StoredDetailIds(session, decides, id);
+  if (ids.empty()) return;
+  // A detail table the user's schema leaves out shows none of its rows.
+  const size_t visible =
+      VisibleCount(session, session.GetSchemaTableInfo(decides.detailTable), ids);
+  if (visible == ids.size()) return;
+  throw schema::ETableSecurityViolation(
+      "Record " + std::to_string(id) + " of table " + table + " may not " + action +
+      ": the user's row rules hide " + std::to_string(ids.size() - visible) + " of its " +
+      std::to_string(ids.size()) + " rows in table " + decides.detailTable + ", which the " +
+      deed + " would decide");
+}
+
 }  // namespace
 
 const TDecidingColumn* DecidingColumnOf(std::string_view table, std::string_view column) {
@@ -59,17 +78,16 @@ void RequireDecidedDetailsVisible(TSqliteDatabase& session, schema::TTableInfo& 
     if (!core::SameText(table.TableName(), decides.table)) continue;
     schema::TTableFieldInfo* field = table.GetFieldInfo(decides.column);
     if (field == nullptr || ColumnBytes(stored, *field) == ColumnBytes(sent, *field)) continue;
-    const std::vector<int32_t> ids = StoredDetailIds(session, decides, id);
-    if (ids.empty()) continue;
-    // A detail table the user's schema leaves out shows none of its rows.
-    const size_t visible =
-        VisibleCount(session, session.GetSchemaTableInfo(decides.detailTable), ids);
-    if (visible == ids.size()) continue;
-    throw schema::ETableSecurityViolation(
-        "Record " + std::to_string(id) + " of table " + table.TableName() + " may not have " +
-        field->FieldName() + " changed: the user's row rules hide " +
-        std::to_string(ids.size() - visible) + " of its " + std::to_string(ids.size()) +
-        " rows in table " + decides.detailTable + ", which the change would decide");
+    RequireDetailsVisible(session, decides, table.TableName(), id,
+                          "have " + field->FieldName() + " changed", "change");
+  }
+}
+
+void RequireRemovedDetailsVisible(TSqliteDatabase& session, schema::TTableInfo& table,
+                                  int32_t id) {
+  for (const TDecidingColumn& decides : kDecidingColumns) {
+    if (!core::SameText(table.TableName(), decides.table)) continue;
+    RequireDetailsVisible(session, decides, table.TableName(), id, "be deleted", "deletion");
   }
 }
 

@@ -5,9 +5,10 @@
 // (made live, ghosted, rejected or resubmitted). A user whose row rules
 // hide some of those detail rows would decide rows it cannot see and leave
 // them undecided, so the server refuses such a change whichever way it is
-// written: as a changed record (RequireDecidedDetailsVisible) or by a
-// script's statement that changes the column or removes the row
-// (ScriptMayChangeDecidingColumn, ScriptMayRemoveRows).
+// written: as a changed or deleted record (RequireDecidedDetailsVisible,
+// RequireRemovedDetailsVisible) or by a script's statement that changes the
+// column or removes the row (ScriptMayChangeDecidingColumn,
+// ScriptMayRemoveRows).
 
 #include <cstdint>
 #include <set>
@@ -45,6 +46,13 @@ const TDecidingColumn* DecidingColumnOf(std::string_view table, std::string_view
 void RequireDecidedDetailsVisible(TSqliteDatabase& session, schema::TTableInfo& table, int32_t id,
                                   const schema::TRecordBlock& stored,
                                   const schema::TRecordBlock& sent);
+
+// Raises schema::ETableSecurityViolation when the row of the table has a
+// deciding column and the user's read rules hide any of its detail rows:
+// deleting the row leaves them decided for good, as a change of the column
+// would. Counts on the stored tables, as RequireDecidedDetailsVisible does.
+void RequireRemovedDetailsVisible(TSqliteDatabase& session, schema::TTableInfo& table,
+                                  int32_t id);
 
 // Whether a script's statement may change the column: a deciding column
 // only when the user reads every row of its detail table (its upper-case

@@ -331,6 +331,7 @@ class TTableLinkServant : public TServant {
           "Attempted to delete a record for which permission was not granted");
     if (table.HasChangeCount() && change.changeCount != *storedCount)
       return Stale(table, change.id);
+    RequireRemovedDetailsVisible(session, table, change.id);
     writer.Delete(change.id);
     return {};
   }

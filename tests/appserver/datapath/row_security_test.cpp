@@ -200,5 +200,71 @@ TEST_P(DataPathTest, OnlyAnAdministratorChangesUsersRolesAndRules) {
   EXPECT_EQ(demo_test::Sqlite3(path, "SELECT USR_FULLNAME FROM USR WHERE USR_ID = 3"), "Owned");
 }
 
+// Deleting a booking request decides its lines for good, as changing its
+// status would: a record delete of the request is refused when the user's
+// row rules hide any of its lines (jsmith sees only the bookings of its
+// resource, 2), and the refusal rolls back the client's whole transaction.
+// The lines stay as they are whoever deletes the request.
+TEST_P(DataPathTest, ARequestIsDeletedOnlyByAUserWhoSeesEveryLine) {
+  const std::string path = server_->DatabasePath();
+  const std::string requests = "SELECT group_concat(BRQ_ID, ',') FROM BRQ";
+  const std::string stored =
+      "SELECT * FROM BRQ ORDER BY BRQ_ID; SELECT * FROM BKG WHERE BKG_BRQ_ID IS NOT NULL "
+      "ORDER BY BKG_ID";
+  std::unique_ptr<database::TQ3Database> jsmith = LogOn("jsmith", kUserPassword);
+  std::unique_ptr<database::TQ3Database> admin = LogOn("Administrator", kAdminPassword);
+  // Deletes the picked requests in the order of their IDs.
+  auto dropRows = [](schema::TQ3DataSet& ds) {
+    int32_t last = 0;
+    while (!ds.Eof()) {
+      const int32_t id = ds.FieldByName("BRQ_ID").AsInteger();
+      ASSERT_GT(id, last);
+      last = id;
+      ds.Delete();
+    }
+  };
+  auto hides = [](int hidden, int lines) {
+    return "Record 900 of table BRQ may not be deleted: the user's row rules hide " +
+           std::to_string(hidden) + " of its " + std::to_string(lines) +
+           " rows in table BKG, which the deletion would decide";
+  };
+  struct Case {
+    const char* what;
+    const char* setUp;  // run by the sqlite3 program first, when set
+    database::TQ3Database* user;
+    const char* condition;
+    std::string refusal;  // "" when the delete is committed
+    const char* requestsAfter;
+  };
+  const Case cases[] = {
+      {"every line hidden", nullptr, jsmith.get(), "BRQ.BRQ_ID = 900", hides(3, 3),
+       "1,900,901,902"},
+      // Request 1's one line is jsmith's: its delete went back with the batch.
+      {"a seen request, then a hidden one", nullptr, jsmith.get(), "BRQ.BRQ_ID IN (1, 900)",
+       hides(3, 3), "1,900,901,902"},
+      {"one line hidden", "UPDATE BKG SET BKG_RES_ID = 2 WHERE BKG_ID IN (900, 901)",
+       jsmith.get(), "BRQ.BRQ_ID = 900", hides(1, 3), "1,900,901,902"},
+      {"every line seen", nullptr, jsmith.get(), "BRQ.BRQ_ID = 1", "", "900,901,902"},
+      {"by the administrator", nullptr, admin.get(), "BRQ.BRQ_ID = 900", "", "901,902"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.setUp) {
+      ASSERT_EQ(demo_test::Sqlite3(path, c.setUp), "");
+    }
+    const std::string before = demo_test::Sqlite3(path, stored);
+    const std::string lines = demo_test::Sqlite3(path, "SELECT * FROM BKG ORDER BY BKG_ID");
+    const std::string refusal = ChangeRows(*c.user, "BRQ", c.condition, dropRows);
+    if (c.refusal.empty()) {
+      EXPECT_EQ(refusal, "");
+    } else {
+      EXPECT_NE(refusal.find(c.refusal), std::string::npos) << refusal;
+      EXPECT_EQ(demo_test::Sqlite3(path, stored), before);
+    }
+    EXPECT_EQ(demo_test::Sqlite3(path, requests), c.requestsAfter);
+    EXPECT_EQ(demo_test::Sqlite3(path, "SELECT * FROM BKG ORDER BY BKG_ID"), lines);
+  }
+}
+
 }  // namespace
 }  // namespace kov::appserver::datapath_test

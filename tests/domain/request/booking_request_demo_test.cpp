@@ -544,14 +544,17 @@ INSTANTIATE_TEST_SUITE_P(
 // decides the request; with line 901 left on resource 3 it sees two of
 // three lines, the server refuses the status change and the whole decision
 // rolls back.
+std::vector<std::string> HiddenLinesSetUp(bool hidden) {
+  return {std::string("UPDATE BKG SET BKG_RES_ID = 2 WHERE BKG_ID IN (65, 900, ") +
+          (hidden ? "902)" : "901, 902)")};
+}
+
 class BookingRequestHiddenLinesTest
     : public ::testing::TestWithParam<std::tuple<Transport, size_t, bool>>,
       protected RequestDemo {
  protected:
   BookingRequestHiddenLinesTest()
-      : RequestDemo(std::get<0>(GetParam()),
-                    {std::string("UPDATE BKG SET BKG_RES_ID = 2 WHERE BKG_ID IN (65, 900, ") +
-                     (std::get<2>(GetParam()) ? "902)" : "901, 902)")}) {
+      : RequestDemo(std::get<0>(GetParam()), HiddenLinesSetUp(std::get<2>(GetParam()))) {
     LogOn("jsmith", kUserPassword);
   }
 
@@ -605,6 +608,40 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Combine(::testing::Values(Transport::InProcess, Transport::Tcp),
                        ::testing::Range<size_t>(0, std::size(kHiddenLinesCases)),
                        ::testing::Bool()));
+
+// Deleting a request decides its lines as a decision would: the entity
+// deletes the lines jsmith loaded, then the request's row, which the server
+// refuses while line 901 is hidden; the whole delete, the lines' deletes
+// with it, rolls back.
+class BookingRequestDeleteTest : public ::testing::TestWithParam<std::tuple<Transport, bool>>,
+                                 protected RequestDemo {
+ protected:
+  BookingRequestDeleteTest()
+      : RequestDemo(std::get<0>(GetParam()), HiddenLinesSetUp(std::get<1>(GetParam()))) {
+    LogOn("jsmith", kUserPassword);
+  }
+};
+
+TEST_P(BookingRequestDeleteTest, OnlyAUserWhoSeesEveryLineDeletesTheRequest) {
+  const std::string written = "SELECT * FROM BRQ ORDER BY BRQ_ID; SELECT * FROM BKG ORDER BY BKG_ID";
+  const std::string before = Sqlite3(written);
+  std::shared_ptr<TBookingRequestEntity> request = Load(kSubmitted);
+  const std::string failure = test_support::ErrorOf([&] { request->deleteFromRepository(true); });
+  if (!std::get<1>(GetParam())) {
+    EXPECT_EQ(failure, test_support::kNoError);
+    EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM BRQ WHERE BRQ_ID = 900; SELECT COUNT(*) FROM BKG "
+                      "WHERE BKG_BRQ_ID = 900"),
+              "0\n0");
+    return;
+  }
+  // The entity reports a refused delete of its row in its own words.
+  EXPECT_EQ(failure, "Entity from table BRQ with ID 900 not found");
+  EXPECT_EQ(Sqlite3(written), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Users, BookingRequestDeleteTest,
+                         ::testing::Combine(::testing::Values(Transport::InProcess, Transport::Tcp),
+                                            ::testing::Bool()));
 
 }  // namespace
 
