@@ -78,7 +78,7 @@ struct TForeignGhostCase {
   std::function<void()> decide;
   const char* foreignAfter;  // the foreign ghost as it was
 };
-const TForeignGhostCase kCases[] = {
+const TForeignGhostCase kForeignGhostCases[] = {
     {"jsmith's line names a hidden ghost; its request is made live", 67, 904, true,
      [] { TBookingRequestEntity::getBookingRequest(TBookingRequestEntity::findEntity(1))
               ->liveRequest(true); },
@@ -94,7 +94,7 @@ const TForeignGhostCase kCases[] = {
 };
 
 TEST_P(BookingRequestForeignGhostTest, ADecisionLeavesAnotherRequestsGhostAlone) {
-  const TForeignGhostCase& c = kCases[std::get<1>(GetParam())];
+  const TForeignGhostCase& c = kForeignGhostCases[std::get<1>(GetParam())];
   SCOPED_TRACE(c.name);
   ASSERT_EQ(Ghost(c.foreign), c.foreignAfter);
   PointLineAt(c.line, c.foreign, c.asJsmith);
@@ -108,7 +108,7 @@ TEST_P(BookingRequestForeignGhostTest, ADecisionLeavesAnotherRequestsGhostAlone)
 INSTANTIATE_TEST_SUITE_P(
     Lines, BookingRequestForeignGhostTest,
     ::testing::Combine(::testing::Values(Transport::InProcess, Transport::Tcp),
-                       ::testing::Range<size_t>(0, std::size(kCases))));
+                       ::testing::Range<size_t>(0, std::size(kForeignGhostCases))));
 
 }  // namespace
 }  // namespace kov::domain::testing
