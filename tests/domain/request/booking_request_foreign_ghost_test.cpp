@@ -5,7 +5,8 @@
 //
 // Request 1 (jsmith's, resource 2) is ghosted here: its line 67 with the
 // ghost booking 950. Request 901 (resource 6, hidden from jsmith) is
-// ghosted with lines 903 and 905 and their ghosts 904 and 906.
+// ghosted with lines 903 and 905 and their ghosts 904 and 906. A line
+// naming another line of its own request does not take that line along.
 
 #include <gtest/gtest.h>
 
@@ -61,11 +62,11 @@ class BookingRequestForeignGhostTest
     if (asJsmith) LogOn("Administrator", kAdminPassword);
   }
 
-  // "<status><ghost>:<request>" of the booking, "gone" when deleted.
+  // "<status><ghost or ->:<request>" of the booking, "gone" when deleted.
   std::string Ghost(int32_t id) const {
     const std::string row =
-        Sqlite3("SELECT BKG_STATUS || BKG_GHOST || ':' || coalesce(BKG_BRQ_ID, 0) FROM BKG "
-                "WHERE BKG_ID = " + std::to_string(id));
+        Sqlite3("SELECT BKG_STATUS || coalesce(BKG_GHOST, '-') || ':' || coalesce(BKG_BRQ_ID, 0) "
+                "FROM BKG WHERE BKG_ID = " + std::to_string(id));
     return row.empty() ? "gone" : row;
   }
 };
@@ -91,6 +92,10 @@ const TForeignGhostCase kForeignGhostCases[] = {
      [] { TBookingRequestEntity::getBookingRequest(TBookingRequestEntity::findEntity(901))
               ->rejectRequestPartial("No", {903}, true); },
      "PG:1"},
+    {"a line of 901 names its other line 905; the first is made live alone", 903, 905, false,
+     [] { TBookingRequestEntity::getBookingRequest(TBookingRequestEntity::findEntity(901))
+              ->liveRequestPartial({903}, true); },
+     "R-:901"},
 };
 
 TEST_P(BookingRequestForeignGhostTest, ADecisionLeavesAnotherRequestsGhostAlone) {
