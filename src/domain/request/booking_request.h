@@ -191,16 +191,17 @@ class TBookingRequestEntity : public entity::TTableEntity, public entity::IBooki
 
   // ---- the decisions' steps (booking_request_workflow.cpp)
   // The frame of one decision's step: beginUpdate, a transaction when
-  // asked, a backup of the lines, the work (which sets the status and
-  // stores), the decision's one data event (named by the id the store
-  // gave) sent with the commit of the open transaction, or in one of its
-  // own when none is open; on failure the rollback and the restores the
-  // decision calls for, then the error again. endUpdate on every path.
+  // asked or when none is open, a backup of the lines, the work (which
+  // sets the status and stores), the decision's one data event (named by
+  // the id the store gave) sent with the commit of the open transaction;
+  // on failure the rollback and the restores the decision calls for, then
+  // the error again. endUpdate on every path.
   void RunDecisionStep(TBrqDecision decision, const std::string& prefix, bool AStartTransaction,
                        const std::function<void()>& work);
   // Runs work between beginUpdate and endUpdate (on every path), in a
-  // transaction of the thread's session when asked (committed with
-  // committed, or rolled back with rolledBack). A failure is logged as
+  // transaction of the thread's session when asked or when none is open,
+  // so that a refusal writes nothing (committed with committed, or rolled
+  // back with rolledBack). A failure is logged as
   // "<prefix>Internal Exception - <message>", then restore runs (told
   // whether the transaction was the frame's own) and the error goes on.
   void InDecisionFrame(const std::string& prefix, bool AStartTransaction,
@@ -223,6 +224,10 @@ class TBookingRequestEntity : public entity::TTableEntity, public entity::IBooki
   // framework's security error when the user's rules refuse it, else the
   // guard that keeps the reason on the stack.
   std::shared_ptr<core::ICleaner> PushDecisionReason(TBrqDecision decision);
+  // The booking of that id when it is a ghost ("G") whose BKG_BRQ_ID is
+  // this request or the request it was split from; otherwise a warning
+  // under the prefix and null. EEntityNotFound when there is no such row.
+  std::shared_ptr<TBooking> LoadOwnGhost(int32_t id, const std::string& prefix);
   // The precondition of every decision: a stored request.
   void RequireStored(const std::string& prefix, bool asError);
   // The precondition of live and reject ("S" or "G") and of ghost ("S").
@@ -253,6 +258,9 @@ class TBookingRequestEntity : public entity::TTableEntity, public entity::IBooki
   // Set while a decision's step runs on the request: its event is the one
   // the store sends.
   bool FDeciding = false;
+  // The id of the request this one was split from by a partial decision;
+  // its ghosts are this request's too until it is stored.
+  int32_t FSplitFrom = 0;
 };
 
 }  // namespace kov::domain

@@ -80,11 +80,13 @@ bool TBookingRequestEntity::AreAllBookingsSelected(const std::vector<int32_t>& A
 
 std::shared_ptr<TBookingRequestEntity> TBookingRequestEntity::DetachBookingsFromRequest(
     const std::vector<int32_t>& ABkgIds) {
+  const std::string prefix = "TBookingRequestEntity.DetachBookingsFromRequest: ";
   std::shared_ptr<TBookingRequestEntity> target = getBookingRequest(NewInstance());
   target->setStatus(F.FStatus);
   target->setJobID(F.FJobID);
   target->setResID(F.FResID);
   target->setJasID(F.FJasID);
+  target->FSplitFrom = getId();
   target->FDependentEntities->addEntity(
       TeamLog().NewEntry(std::dynamic_pointer_cast<IKovaniTableEntity>(target->Self()), "C",
                          "Created from request " + std::to_string(getId())));
@@ -105,14 +107,17 @@ std::shared_ptr<TBookingRequestEntity> TBookingRequestEntity::DetachBookingsFrom
     if (ghostId <= 0 || target->FBookings->getTableEntityIndex("BKG", ghostId) >= 0) continue;
     const int32_t ghostAt = FBookings->getTableEntityIndex("BKG", ghostId);
     if (ghostAt >= 0) {
-      move(ghostAt);
+      // Another line of the request is not a ghost and stays unless picked.
+      std::shared_ptr<TBooking> item = TBooking::getBooking(FBookings->getItem(ghostAt));
+      if (item && item->getAttributeValue("BKG_STATUS").AsString() != "R") move(ghostAt);
       continue;
     }
     try {
-      target->FBookings->addEntity(TBooking::findEntity(ghostId));
+      if (std::shared_ptr<TBooking> ghost = LoadOwnGhost(ghostId, prefix))
+        target->FBookings->addEntity(ghost);
     } catch (const std::exception&) {
-      entity::EntityLogError("TBookingRequestEntity.DetachBookingsFromRequest: Booking with id = " +
-                             std::to_string(ghostId) + " can't be found in repository");
+      entity::EntityLogError(prefix + "Booking with id = " + std::to_string(ghostId) +
+                             " can't be found in repository");
       throw;
     }
   }

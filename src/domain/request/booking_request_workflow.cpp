@@ -78,6 +78,22 @@ std::shared_ptr<TBooking> TBookingRequestEntity::LineAt(int32_t index, const std
   return booking;
 }
 
+// A line's BKG_BKG_ID is the requester's to change, so a booking it names
+// that is not among the request's own items may belong to anyone: only a
+// ghost placed for this request (or, for a request split off, for its
+// source) is taken.
+std::shared_ptr<TBooking> TBookingRequestEntity::LoadOwnGhost(int32_t id,
+                                                              const std::string& prefix) {
+  std::shared_ptr<TBooking> booking = TBooking::getBooking(TBooking::findEntity(id));
+  if (booking && LineText(booking, "BKG_GHOST") == "G") {
+    const int32_t owner = LineInt(booking, "BKG_BRQ_ID");
+    if (owner > 0 && (owner == getId() || owner == FSplitFrom)) return booking;
+  }
+  entity::EntityLogWarning(prefix + "Booking id = " + std::to_string(id) +
+                           " is not a ghost booking of the request, it is left as it is");
+  return nullptr;
+}
+
 std::shared_ptr<core::ICleaner> TBookingRequestEntity::PushDecisionReason(TBrqDecision decision) {
   switch (decision) {
     case TBrqDecision::Live: return PushReason("LiveRequest", "");
@@ -105,7 +121,10 @@ void TBookingRequestEntity::InDecisionFrame(
   bool started = false;
   try {
     session = &entity::ThreadSession();
-    if (AStartTransaction) {
+    // With no transaction open each write would commit on its own, and a
+    // refusal late in the decision would leave the earlier ones behind:
+    // the frame then opens one of its own.
+    if (AStartTransaction || !session->GetInTransaction()) {
       session->StartTransaction(true);
       started = true;
     }
@@ -149,21 +168,12 @@ void TBookingRequestEntity::RunDecisionStep(TBrqDecision decision, const std::st
   InDecisionFrame(
       prefix, AStartTransaction,
       [&](database::TQ3Database& session) {
-        const bool inTransaction = session.GetInTransaction();
         if (decision != TBrqDecision::Resubmit) backup = FBookings->cloneCollection(true);
         work();
         // Named by the id the store gave (a request split off has none
-        // before). Inside a transaction it goes with that commit; without
-        // one every write has already been committed on its own, and only
-        // a commit sends an event, so it gets a transaction of its own.
-        const std::unique_ptr<database::TKODataEvent> event = BrqStatusEvent(decision, getId());
-        if (inTransaction) {
-          session.addDataEvent(*event);
-          return;
-        }
-        session.StartTransaction(true);
-        session.addDataEvent(*event);
-        session.Commit();
+        // before); the frame always runs in a transaction, and the event
+        // goes with its commit.
+        session.addDataEvent(*BrqStatusEvent(decision, getId()));
       },
       [&](bool ownTransaction) {
         // Making live always puts the lines back; the other steps only
@@ -311,7 +321,8 @@ void TBookingRequestEntity::liveRequestImpl() {
       entity::EntityLogTrace(ghostPrefix + "Trying to find ghost booking with id = " +
                              std::to_string(named));
       try {
-        std::shared_ptr<TBooking> ghost = TBooking::getBooking(TBooking::findEntity(named));
+        std::shared_ptr<TBooking> ghost = LoadOwnGhost(named, ghostPrefix);
+        if (!ghost) continue;
         MarkLiveFromRequest(ghost);
         ghost->storeToRepository(false);
         SetLineValue(line, "BKG_BKG_ID", core::Variant(ghost->getId()));

@@ -1,0 +1,83 @@
+// Skill values of skills the user may not see. jsmith's role sees only the
+// parent nodes of the skills tree (its visibility rule), so none of the
+// skills that hold values (C++, SQL, Safety Certificate, ...) is in its
+// skill structure; the values of those skills must not reach it through
+// the skill values entity either, in a list or one file alone.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "core/json/json.h"
+#include "domain/skills/skill_structure.h"
+#include "domain/skills/skill_value_hooks.h"
+#include "domain/skills/skill_values.h"
+#include "domain_demo_fixture.h"
+#include "support/error_of.h"
+
+namespace kov::domain::testing {
+namespace {
+
+class SkillValuesHiddenSkillTest : public ::testing::TestWithParam<Transport>,
+                                   protected DomainDemoServer {
+ protected:
+  SkillValuesHiddenSkillTest()
+      : DomainDemoServer(GetParam(), {"UPDATE SKS SET SKS_CLOB = '_ISPARENTNODE() = TRUE' "
+                                      "WHERE SKS_ROL_ID = 2 AND SKS_SFT_ID = 1"}) {
+    previousSets_ = SetSkillValueSets({1, 2});
+    previousCreator_ = SetTempFileCreator(nullptr);
+    LogOn("jsmith", kUserPassword);
+  }
+  ~SkillValuesHiddenSkillTest() override {
+    SetSkillValueSets(previousSets_);
+    SetTempFileCreator(previousCreator_);
+  }
+
+  // The attribute ids of jsmith's skill structure.
+  static std::string VisibleAttributes() {
+    auto structure = std::make_shared<TSkillStructure>();
+    structure->CreateEmptyEntity(nullptr);
+    structure->refreshFromRepository();
+    const core::Json parsed = core::Json::parse(structure->getJson());
+    std::string ids;
+    for (const core::Json& attr : parsed["structure"]["attributes"])
+      ids += (ids.empty() ? "" : ",") + attr["ATR"]["ATR_ID"].dump();
+    return ids;
+  }
+
+ private:
+  TSkillValueSets previousSets_;
+  TSkillTempFileCreator previousCreator_;
+};
+
+// The list of jsmith's own values holds only skills its structure shows.
+TEST_P(SkillValuesHiddenSkillTest, ValuesOfSkillsTheUserCannotSeeAreNotRead) {
+  ASSERT_EQ(VisibleAttributes(), "1,2,6,9");
+  auto values = std::make_shared<TSkillValuesEntity>();
+  values->SetResId(2);
+  values->SetSetId(1);
+  std::string error;
+  error = test_support::ErrorOf([&] { values->refreshFromRepository(); });
+  std::string read;
+  for (const auto& skill : values->SkillValues())
+    read += (read.empty() ? "" : ",") + std::to_string(skill->AttrId());
+  EXPECT_EQ(read, "") << "values of hidden skills read: " << values->getJson() << " " << error;
+}
+
+// One file value alone, asked for by its ids, is refused the same way.
+TEST_P(SkillValuesHiddenSkillTest, AFileOfASkillTheUserCannotSeeIsNotRead) {
+  auto blob = std::make_shared<TSkillFieldBlobValueEntity>();
+  blob->SetResId(2);
+  blob->SetSetId(1);
+  blob->SetAttrId(10);
+  blob->SetFieldId(3);
+  EXPECT_NE(test_support::ErrorOf([&] { blob->refreshFromRepository(); }),
+            test_support::kNoError);
+  EXPECT_TRUE(blob->Value().IsNull()) << blob->Value().AsString().substr(0, 40);
+}
+
+KOV_DOMAIN_TRANSPORTS(SkillValuesHiddenSkillTest);
+
+}  // namespace
+}  // namespace kov::domain::testing
