@@ -168,6 +168,34 @@ TEST_P(EncryptedCacheTest, CutShortOrKeylessFilesAreDiscardedAndRefetched) {
   EXPECT_FALSE(ResourceNeedsFetch(*session));
 }
 
+// A key the server fails to look up says nothing against the file: the rows
+// come from the server this time, the file stays as it was, and once the
+// server answers again the next logon reads it.
+TEST_P(EncryptedCacheTest, AFileWhoseKeyCouldNotBeFetchedIsKept) {
+  fs::path folder;
+  {
+    std::unique_ptr<database::TQ3Database> session = LogOn("Administrator", kAdminPassword);
+    folder = static_cast<Tq3DistDatabase&>(*session).Connection().CacheDirectory();
+    ReadResources(*session);
+  }
+  const std::vector<uint8_t> written = FileBytes(folder / "RES.TEC");
+  ASSERT_FALSE(written.empty());
+  // The key table cannot be read: every key look-up fails on the server.
+  server_->Sqlite3("ALTER TABLE CEK RENAME COLUMN CEK_BLOB TO CEK_AWAY");
+  {
+    std::unique_ptr<database::TQ3Database> session = LogOn("Administrator", kAdminPassword);
+    EXPECT_TRUE(ResourceNeedsFetch(*session));
+    ReadResources(*session);
+    ASSERT_TRUE(fs::exists(folder / "RES.TEC"));
+    EXPECT_EQ(FileBytes(folder / "RES.TEC"), written);
+    EXPECT_TRUE(fs::exists(folder / "TblStructure.TEC"));
+  }
+  EXPECT_EQ(FileBytes(folder / "RES.TEC"), written) << "no key could be stored to write a new one";
+  server_->Sqlite3("ALTER TABLE CEK RENAME COLUMN CEK_AWAY TO CEK_BLOB");
+  std::unique_ptr<database::TQ3Database> session = LogOn("Administrator", kAdminPassword);
+  EXPECT_FALSE(ResourceNeedsFetch(*session));
+}
+
 // Switching encryption on: the clear files an earlier run left for a table
 // go when its sealed file is written; the backup kept from then on is the
 // previous sealed file.
@@ -270,8 +298,8 @@ class PlainLinkCacheTest : public DataPathTest {
   EncryptCacheScope encrypt_;
 };
 
-// Over plain TCP the client sends no key: it asks once whether the link is
-// secure and, told no, gives up for every table. Nothing is written, in
+// Over plain TCP the client sends no key: its own link is not secure, so
+// it gives up once for every table. Nothing is written, in
 // clear or sealed, and the server keeps no key.
 TEST_P(PlainLinkCacheTest, NoKeyCrossesAPlainLinkAndNothingIsWritten) {
   std::unique_ptr<database::TQ3Database> session = LogOn("Administrator", kAdminPassword);

@@ -79,7 +79,7 @@ TEST_P(HostileCacheKeys, AnotherUsersTokenGivesNothingAndBurnsNothing) {
   std::unique_ptr<RawClient> user = LogOn(kLowRightsUser, kLowRightsPassword);
   const int32_t link = Create(*user, "TDistKeylink");
   EXPECT_TRUE(Transfer(*user, link, kGetKey, token, failure).empty());
-  EXPECT_EQ(failure, "ECacheKeyRefused: The server keeps no cache key under this token");
+  EXPECT_EQ(failure, "ECacheKeyUnknown: The server keeps no cache key under this token");
   Burn(*user, link, token);
   EXPECT_EQ(Transfer(*admin, adminLink, kGetKey, token, failure), Blob(9)) << failure;
 
