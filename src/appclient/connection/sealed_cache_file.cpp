@@ -48,7 +48,7 @@ std::vector<uint8_t> DecryptCacheFile(TDistKeyProvider& provider, const TCacheFi
     throw ESealedCacheRefused("The encrypted cache file's token length " + std::to_string(n) +
                                " does not fit the file");
   const protocol::AlookupKeyInfo token(file.begin() + 4, file.begin() + 4 + n);
-  protocol::CacheKey key;
+  protocol::CacheKey key{};
   try {
     key = provider.getKeyfromlookupKeyInfo(token);
   } catch (const protocol::EServerException& e) {

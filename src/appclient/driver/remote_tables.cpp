@@ -49,7 +49,7 @@ void LoadRecordCache(TDistributedConnection& connection, TDistributedTable& tabl
   // Set once the file's bytes are in hand: a failure before that (a refused
   // sealed file is already gone; a key that could not be fetched) says
   // nothing against the file.
-  bool read = false;
+  bool fileRead = false;
   try {
     // Read whole first: the rows are parsed in many small reads.
     core::TMemoryStream stream;
@@ -57,7 +57,7 @@ void LoadRecordCache(TDistributedConnection& connection, TDistributedTable& tabl
       std::vector<uint8_t> plain;
       ReadSealedCache([&]() -> TDistKeyProvider& { return connection.KeyProvider(); },
                       {TCacheFileKind::Records, info.TableName()}, file, plain);
-      read = true;
+      fileRead = true;
       if (!plain.empty()) stream.WriteBuffer(plain.data(), static_cast<int64_t>(plain.size()));
     } else {
       platform::TFileStream disk(file, platform::fmOpenRead);
@@ -69,7 +69,7 @@ void LoadRecordCache(TDistributedConnection& connection, TDistributedTable& tabl
     core::Log("unable to load cache for table " + info.TableName() + " [" + e.what() + "]");
     // A sealed file whose rows cannot be loaded is of no further use: its
     // rows come from the server and the next close writes it afresh.
-    if (settings.EncryptCache && read) std::filesystem::remove(file, ec);
+    if (settings.EncryptCache && fileRead) std::filesystem::remove(file, ec);
   }
 }
 
