@@ -55,11 +55,11 @@ TEST_P(HostileCacheKeys, KeysMoveOnlyOverASecureLink) {
   std::string failure;
   const protocol::AlookupKeyInfo token = Transfer(*user, link, kStoreKey, Blob(7), failure);
   if (!Secure()) {
-    EXPECT_EQ(failure, "ECacheKeyRefused: Cache keys are handed out over TLS connections only");
+    EXPECT_EQ(failure, "ECacheKeyRefused: Cache keys are handed out over TLS or sealed connections only");
     EXPECT_EQ(Sqlite3("SELECT count(*) FROM CEK"), "0");
     // A token made up or seen elsewhere is not answered either.
     Transfer(*user, link, kGetKey, protocol::AlookupKeyInfo(16, 1), failure);
-    EXPECT_EQ(failure, "ECacheKeyRefused: Cache keys are handed out over TLS connections only");
+    EXPECT_EQ(failure, "ECacheKeyRefused: Cache keys are handed out over TLS or sealed connections only");
     return;
   }
   ASSERT_EQ(failure, "");
