@@ -9,6 +9,7 @@
 
 #include "appserver/db/secured_views.h"
 #include "appserver/demo/demo_database.h"
+#include "appserver/main/negotiate_startup.h"
 #include "appserver/main/server_code.h"
 #include "appserver/notify/notification_hub.h"
 #include "appserver/main/security_fingerprint.h"
@@ -127,6 +128,7 @@ void PrepareServerDataLayers(core::TCustomIniFile& ini) {
 }
 
 std::shared_ptr<TServerDatabase> TServerDatabase::Open(const ServerDatabaseSettings& settings) {
+  CheckNegotiateAtStartup(settings.negotiate);
   std::shared_ptr<TServerDatabase> database(new TServerDatabase(settings));
   auto environment = std::make_shared<ServerEnvironment>();
   environment->databasePath = settings.path;

@@ -13,10 +13,18 @@
 
 namespace kov::appserver {
 
-// A key asked for where it may not go, or that is not there.
+// A key asked for where it may not go.
 class ECacheKeyRefused : public Exception {
  public:
   KOV_ERROR_NAME("ECacheKeyRefused")
+  KOV_ERROR_CATEGORY(kRefused)
+  using Exception::Exception;
+};
+
+// A token under which the server keeps no key for this user.
+class ECacheKeyUnknown : public Exception {
+ public:
+  KOV_ERROR_NAME(protocol::kUnknownCacheKeyClass)
   KOV_ERROR_CATEGORY(kRefused)
   using Exception::Exception;
 };
@@ -36,7 +44,7 @@ class TDistKeylinkServant : public TServant {
         RequireSecureLink(context);
         const protocol::AlookupKeyInfo token = protocol::ReadluKeyFromStream(params);
         const std::optional<protocol::AlookupKeyInfo> blob = store_.Find(user, token);
-        if (!blob) throw ECacheKeyRefused("The server keeps no cache key under this token");
+        if (!blob) throw ECacheKeyUnknown("The server keeps no cache key under this token");
         protocol::writeluKeyToStream(*blob, reply);
         break;
       }

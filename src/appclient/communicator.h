@@ -160,6 +160,10 @@ class TCommunicator : public std::enable_shared_from_this<TCommunicator> {
   virtual bool supportsrecoverableDisconnect() { return false; }
   virtual bool recoverconnection() { return false; }
   virtual void MinimiseMemory();
+  // Whether this end itself keeps what it sends private: every message is
+  // sealed once the link authenticated, or the transport encrypts (a
+  // subclass says so). A peer's word is never taken for it.
+  virtual bool LinkIsSecure() const { return Wraps(); }
 
   // Keep-alive support: a command holds this lock for its whole exchange;
   // the keep-alive only try-locks it. The time of the last write is this

@@ -36,6 +36,8 @@ class TDLLServerCommunicator : public TCommunicator {
                                protocol::TCommandStream& receive) override;
   std::string Address() override { return "DLLSERVER"; }
   bool NeedsKeepAlives() override { return false; }
+  // Nothing leaves the process.
+  bool LinkIsSecure() const override { return true; }
 
  private:
   SetUpClientFn fSetUpClientfn = nullptr;

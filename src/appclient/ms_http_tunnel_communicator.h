@@ -27,6 +27,8 @@ class TMSHTTPTunnelCommunicator : public TBaseNewHTTPTunnelCommunicator {
   void PostData(const std::string& request, std::string& response) override;
 
   bool Secure() const { return fUrl.secure; }
+  // An HTTPS URL: libcurl is held to TLS and never follows a redirect.
+  bool LinkIsSecure() const override { return fUrl.secure || TCommunicator::LinkIsSecure(); }
   const std::string& Server() const { return fUrl.host; }
   const std::string& Path() const { return fUrl.path; }
   int32_t Port() const { return fUrl.port; }

@@ -46,6 +46,9 @@ class TSocketCommunicator : public TCommunicator {
   bool Active() override { return ClientSock.IsOpen(); }
   std::string Address() override { return ClientSock.PeerAddress(); }
   std::string GetSPNName() override;
+  bool LinkIsSecure() const override {
+    return ClientSock.IsTls() || TCommunicator::LinkIsSecure();
+  }
 
   virtual bool SendNegativeLength() { return false; }
   virtual void InternalSendData(protocol::TCommandStream& stream);

@@ -231,6 +231,10 @@ TlsSessionPtr TlsHandshake(int fd, std::shared_ptr<const TlsContext> context,
   SSL_set_bio(session->ssl, bio, bio);
   SSL* ssl = session->ssl;
   if (!ctx.IsServer() && ctx.VerifiesPeer()) {
+    // OpenSSL takes an empty name as no name to check: any certificate the
+    // authorities signed would then pass for this server.
+    if (host.empty())
+      throw ESslCertException("The server's certificate cannot be checked: no host name was given");
     X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
     X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
     const bool named = IsNumericAddress(host) ? X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) == 1

@@ -35,6 +35,10 @@ class EBadKeyInfo : public Exception {
   using Exception::Exception;
 };
 
+// The class name of the server's answer to a token it keeps no key under:
+// a file sealed under that token can never be opened again.
+inline constexpr const char* kUnknownCacheKeyClass = "ECacheKeyUnknown";
+
 std::string luKeyToString(const AlookupKeyInfo& info);
 // Raises EBadKeyInfo for text that is not an even run of hex digits.
 AlookupKeyInfo StringToluKey(const std::string& text);

@@ -112,6 +112,9 @@ INSTANTIATE_TEST_SUITE_P(
                         "127.0.0.1", true, "certificate has expired"},
         CertificateCase{"SelfSigned", &TestPki::RogueCertificate, &TestPki::RogueKey,
                         "127.0.0.1", true, "self-signed certificate"},
+        // An empty name would turn the name check off, not match nothing.
+        CertificateCase{"NoHostNameToCheck", &TestPki::ServerCertificate, &TestPki::ServerKey, "",
+                        true, "no host name was given"},
         CertificateCase{"SelfSignedUncheckedOnPurpose", &TestPki::RogueCertificate,
                         &TestPki::RogueKey, "127.0.0.1", false, ""}),
     [](const ::testing::TestParamInfo<CertificateCase>& info) { return info.param.name; });

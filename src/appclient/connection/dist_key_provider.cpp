@@ -49,6 +49,8 @@ void TDistKeylink::burnkeys(const std::vector<std::string>& tokens) {
   GetCommunicator().IssueCommand(stream);
 }
 
+bool TDistKeylink::LinkIsSecure() { return GetCommunicator().LinkIsSecure(); }
+
 bool TDistKeylink::isEnabled() {
   protocol::TCommandStream& stream = GetCommunicator().ClientCommandStream;
   InitFunctionCall(stream, protocol::cmEnabled);
@@ -77,11 +79,13 @@ TDistKeyProvider::~TDistKeyProvider() {
 protocol::AlookupKeyInfo TDistKeyProvider::generatenewkeyandprovideluKeyInfo(
     protocol::CacheKey& key) {
   if (!fDoneLookup) {
-    // The raw key goes only where the server says the link is secure (TLS
-    // or in process), and after one refusal it is never offered again.
+    // The raw key goes only over a link this end secured itself (TLS, an
+    // HTTPS tunnel, sealed messages or in process); the server's own answer
+    // is a second check. After one refusal it is never offered again.
     if (fRefused) throw EEncryptionException(kRefusedText);
     fRefused = true;
-    if (!fdistkl->isEnabled()) throw EEncryptionException(kRefusedText);
+    if (!fdistkl->LinkIsSecure() || !fdistkl->isEnabled())
+      throw EEncryptionException(kRefusedText);
     protocol::CacheKey fresh;
     if (RAND_bytes(fresh.data(), static_cast<int>(fresh.size())) != 1)
       throw Exception("Error generating key");

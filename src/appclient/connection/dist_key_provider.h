@@ -36,6 +36,8 @@ class TDistKeylink : public TBaseCSObject {
   void burnkeys(const std::vector<std::string>& tokens);
   // Command 3.
   bool isEnabled();
+  // Whether this end's own communicator keeps the link private.
+  bool LinkIsSecure();
 
  private:
   protocol::AlookupKeyInfo ClientTransferKey(int32_t command, const protocol::AlookupKeyInfo& sent);

@@ -8,6 +8,7 @@
 #include "platform/aead.h"
 #include "platform/files/file_stream.h"
 #include "protocol/cache_keys.h"
+#include "protocol/protocol_errors.h"
 #include "schema/records/cache/cache_file.h"
 
 namespace kov::appclient {
@@ -44,12 +45,22 @@ std::vector<uint8_t> DecryptCacheFile(TDistKeyProvider& provider, const TCacheFi
     n = static_cast<int32_t>(uint32_t{file[0]} | uint32_t{file[1]} << 8 | uint32_t{file[2]} << 16 |
                              uint32_t{file[3]} << 24);
   if (n < 0 || n > protocol::kMaxKeyInfoSize || static_cast<size_t>(n) > file.size() - 4)
-    throw EEncryptionException("The encrypted cache file's token length " + std::to_string(n) +
+    throw ESealedCacheRefused("The encrypted cache file's token length " + std::to_string(n) +
                                " does not fit the file");
   const protocol::AlookupKeyInfo token(file.begin() + 4, file.begin() + 4 + n);
-  const protocol::CacheKey key = provider.getKeyfromlookupKeyInfo(token);
-  return platform::AeadOpen(key.data(), AssociatedData(token, binding), file.data() + 4 + n,
-                            file.size() - 4 - n);
+  protocol::CacheKey key{};
+  try {
+    key = provider.getKeyfromlookupKeyInfo(token);
+  } catch (const protocol::EServerException& e) {
+    if (e.ExceptionClassName() != protocol::kUnknownCacheKeyClass) throw;
+    throw ESealedCacheRefused(e.ExceptionMessage());
+  }
+  try {
+    return platform::AeadOpen(key.data(), AssociatedData(token, binding), file.data() + 4 + n,
+                              file.size() - 4 - n);
+  } catch (const EEncryptionException& e) {
+    throw ESealedCacheRefused(e.what());
+  }
 }
 
 void WriteSealedCache(TDistKeyProvider& provider, const TCacheFileBinding& binding,
@@ -75,7 +86,7 @@ bool ReadSealedCache(const std::function<TDistKeyProvider&()>& provider,
     }
     plain = DecryptCacheFile(provider(), binding, file.Bytes());
     return true;
-  } catch (...) {
+  } catch (const ESealedCacheRefused&) {
     std::filesystem::remove(path, ec);
     throw;
   }

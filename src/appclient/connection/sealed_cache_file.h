@@ -15,7 +15,17 @@
 #include <string>
 #include <vector>
 
+#include "platform/encryption_error.h"
+
 namespace kov::appclient {
+
+// The sealed file itself is refused: its layout, its authentication tag, or
+// a token the server keeps no key under. Such a file can never be opened.
+class ESealedCacheRefused : public EEncryptionException {
+ public:
+  KOV_ERROR_NAME("ESealedCacheRefused")
+  using EEncryptionException::EEncryptionException;
+};
 
 class TDistKeyProvider;
 
@@ -31,9 +41,9 @@ struct TCacheFileBinding {
 std::vector<uint8_t> EncryptCacheFile(TDistKeyProvider& provider, const TCacheFileBinding& binding,
                                       const std::vector<uint8_t>& plain);
 // The plaintext of a sealed file. A token length that is negative or longer
-// than the file, a file changed anywhere or bound to another cache raises
-// EEncryptionException; a token the server does not know raises its
-// refusal.
+// than the file, a file changed anywhere or bound to another cache, or a
+// token the server keeps no key under raises ESealedCacheRefused; a failure
+// to fetch the key (the link, the server) is raised as it is.
 std::vector<uint8_t> DecryptCacheFile(TDistKeyProvider& provider, const TCacheFileBinding& binding,
                                       const std::vector<uint8_t>& file);
 
@@ -54,10 +64,11 @@ void WriteSealedCache(TDistKeyProvider& provider, const TCacheFileBinding& bindi
                       const TSealedCachePaths& paths, const std::vector<uint8_t>& plain);
 
 // The plaintext of the sealed file at path, or nothing when there is none.
-// A file that cannot be opened (changed, bound to another cache, its key
-// gone) is of no further use: it is deleted and the failure raised, so the
-// caller logs it and fetches the content from the server. The provider is
-// asked for only when the file exists.
+// A refused file (changed, bound to another cache, its key gone) is of no
+// further use: it is deleted and the failure raised. Any other failure
+// (the key could not be fetched) leaves the file for a later run. Either
+// way the caller logs it and fetches the content from the server. The
+// provider is asked for only when the file exists.
 bool ReadSealedCache(const std::function<TDistKeyProvider&()>& provider,
                      const TCacheFileBinding& binding, const std::string& path,
                      std::vector<uint8_t>& plain);

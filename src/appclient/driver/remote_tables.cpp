@@ -46,6 +46,10 @@ void LoadRecordCache(TDistributedConnection& connection, TDistributedTable& tabl
   const std::string file = connection.CacheDirectory() + info.TableName() + schema::CacheExtension();
   std::error_code ec;
   if (!std::filesystem::is_regular_file(file, ec)) return;
+  // Set once the file's bytes are in hand: a failure before that (a refused
+  // sealed file is already gone; a key that could not be fetched) says
+  // nothing against the file.
+  bool fileRead = false;
   try {
     // Read whole first: the rows are parsed in many small reads.
     core::TMemoryStream stream;
@@ -53,6 +57,7 @@ void LoadRecordCache(TDistributedConnection& connection, TDistributedTable& tabl
       std::vector<uint8_t> plain;
       ReadSealedCache([&]() -> TDistKeyProvider& { return connection.KeyProvider(); },
                       {TCacheFileKind::Records, info.TableName()}, file, plain);
+      fileRead = true;
       if (!plain.empty()) stream.WriteBuffer(plain.data(), static_cast<int64_t>(plain.size()));
     } else {
       platform::TFileStream disk(file, platform::fmOpenRead);
@@ -62,9 +67,9 @@ void LoadRecordCache(TDistributedConnection& connection, TDistributedTable& tabl
     table.LoadCache(stream);
   } catch (const std::exception& e) {
     core::Log("unable to load cache for table " + info.TableName() + " [" + e.what() + "]");
-    // A sealed file that cannot be read is of no further use: its rows come
-    // from the server and the next close writes it afresh.
-    if (settings.EncryptCache) std::filesystem::remove(file, ec);
+    // A sealed file whose rows cannot be loaded is of no further use: its
+    // rows come from the server and the next close writes it afresh.
+    if (settings.EncryptCache && fileRead) std::filesystem::remove(file, ec);
   }
 }
 

@@ -109,6 +109,93 @@ TEST_P(EncryptedCacheTest, SealedFilesRoundTripAndAChangedOneIsRefusedAndRefetch
   EXPECT_FALSE(fs::exists(folder / "RES.TEC"));
 }
 
+// A file cut short anywhere, with a token length that does not fit, or
+// whose key the server no longer keeps, is refused and discarded, and the
+// rows come from the server; the next close writes a good file again.
+TEST_P(EncryptedCacheTest, CutShortOrKeylessFilesAreDiscardedAndRefetched) {
+  fs::path folder;
+  {
+    std::unique_ptr<database::TQ3Database> session = LogOn("Administrator", kAdminPassword);
+    folder = static_cast<Tq3DistDatabase&>(*session).Connection().CacheDirectory();
+    ReadResources(*session);
+  }
+  using Bytes = std::vector<uint8_t>;
+  struct Case {
+    const char* what;
+    std::function<Bytes(const Bytes&)> damage;
+    bool forgetKeys = false;
+  } cases[] = {
+      {"empty", [](const Bytes&) { return Bytes{}; }},
+      {"three bytes", [](const Bytes& b) { return Bytes(b.begin(), b.begin() + 3); }},
+      {"the token alone", [](const Bytes& b) { return Bytes(b.begin(), b.begin() + 20); }},
+      {"no whole nonce and tag",
+       [](const Bytes& b) { return Bytes(b.begin(), b.begin() + 20 + 27); }},
+      {"the tag cut by a byte", [](const Bytes& b) { return Bytes(b.begin(), b.end() - 1); }},
+      {"a token length past the end",
+       [](const Bytes& b) {
+         Bytes c = b;
+         c[0] = 0xFF, c[1] = 0xFF, c[2] = 0xFF, c[3] = 0x7F;
+         return c;
+       }},
+      {"a negative token length",
+       [](const Bytes& b) {
+         Bytes c = b;
+         c[3] = 0xFF;
+         return c;
+       }},
+      {"a longer token over the ciphertext",
+       [](const Bytes& b) {
+         Bytes c = b;
+         c[0] = 20;
+         return c;
+       }},
+      {"its key forgotten by the server", [](const Bytes& b) { return b; }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(fs::exists(folder / "RES.TEC"));
+    const Bytes damaged = c.damage(FileBytes(folder / "RES.TEC"));
+    test_support::TempFolder::Write((folder / "RES.TEC").string(),
+                                    std::string(damaged.begin(), damaged.end()));
+    if (c.forgetKeys) server_->Sqlite3("DELETE FROM CEK");
+    std::unique_ptr<database::TQ3Database> session = LogOn("Administrator", kAdminPassword);
+    EXPECT_TRUE(ResourceNeedsFetch(*session));
+    EXPECT_FALSE(fs::exists(folder / "RES.TEC"));
+    ReadResources(*session);
+  }
+  // The last close wrote it again, and it is read.
+  std::unique_ptr<database::TQ3Database> session = LogOn("Administrator", kAdminPassword);
+  EXPECT_FALSE(ResourceNeedsFetch(*session));
+}
+
+// A key the server fails to look up says nothing against the file: the rows
+// come from the server this time, the file stays as it was, and once the
+// server answers again the next logon reads it.
+TEST_P(EncryptedCacheTest, AFileWhoseKeyCouldNotBeFetchedIsKept) {
+  fs::path folder;
+  {
+    std::unique_ptr<database::TQ3Database> session = LogOn("Administrator", kAdminPassword);
+    folder = static_cast<Tq3DistDatabase&>(*session).Connection().CacheDirectory();
+    ReadResources(*session);
+  }
+  const std::vector<uint8_t> written = FileBytes(folder / "RES.TEC");
+  ASSERT_FALSE(written.empty());
+  // The key table cannot be read: every key look-up fails on the server.
+  server_->Sqlite3("ALTER TABLE CEK RENAME COLUMN CEK_BLOB TO CEK_AWAY");
+  {
+    std::unique_ptr<database::TQ3Database> session = LogOn("Administrator", kAdminPassword);
+    EXPECT_TRUE(ResourceNeedsFetch(*session));
+    ReadResources(*session);
+    ASSERT_TRUE(fs::exists(folder / "RES.TEC"));
+    EXPECT_EQ(FileBytes(folder / "RES.TEC"), written);
+    EXPECT_TRUE(fs::exists(folder / "TblStructure.TEC"));
+  }
+  EXPECT_EQ(FileBytes(folder / "RES.TEC"), written) << "no key could be stored to write a new one";
+  server_->Sqlite3("ALTER TABLE CEK RENAME COLUMN CEK_AWAY TO CEK_BLOB");
+  std::unique_ptr<database::TQ3Database> session = LogOn("Administrator", kAdminPassword);
+  EXPECT_FALSE(ResourceNeedsFetch(*session));
+}
+
 // Switching encryption on: the clear files an earlier run left for a table
 // go when its sealed file is written; the backup kept from then on is the
 // previous sealed file.
@@ -211,8 +298,8 @@ class PlainLinkCacheTest : public DataPathTest {
   EncryptCacheScope encrypt_;
 };
 
-// Over plain TCP the client sends no key: it asks once whether the link is
-// secure and, told no, gives up for every table. Nothing is written, in
+// Over plain TCP the client sends no key: its own link is not secure, so
+// it gives up once for every table. Nothing is written, in
 // clear or sealed, and the server keeps no key.
 TEST_P(PlainLinkCacheTest, NoKeyCrossesAPlainLinkAndNothingIsWritten) {
   std::unique_ptr<database::TQ3Database> session = LogOn("Administrator", kAdminPassword);

@@ -17,6 +17,7 @@
 #include "core/variant/variant.h"
 #include "database/session.h"
 #include "demo_support.h"
+#include "platform/gss/gss_context.h"
 #include "platform/process_paths.h"
 #include "schema/fields/function_field.h"
 #include "schema/fields/table_field_info.h"
@@ -343,6 +344,51 @@ TEST(ServerStartUp, AMissingConfiguredDatabaseStopsTheServerWithTheReason) {
                 "kovaniserver failed: The server database " + missing + " does not exist\n"),
             std::string::npos);
   EXPECT_EQ(test_support::RunCommand("ls -A '" + folder.str() + "'"), "") << "nothing is created";
+}
+
+// Negotiate settings the server could not serve stop the start with the
+// reason, before the database is even looked at: a replay cache switched
+// off (a token seen on the wire would log on again), a package the library
+// does not know, a key table that is not there.
+TEST(ServerStartUp, UnusableNegotiateSettingsStopTheServerWithTheReason) {
+  if (!platform::gss::Available()) GTEST_SKIP() << "This build has no GSS-API library";
+  test_support::TempFolder folder("server_start_negotiate");
+  const std::string missing = folder / "missing.db";
+  const std::string errors = folder / "stderr.txt";
+  const std::string keytab = folder / "none.keytab";
+  struct Case {
+    const char* what;
+    std::string environment;
+    std::string settings;
+    std::string reason;
+  } cases[] = {
+      {"replay cache type none", "KRB5RCACHETYPE=none", "Logon.Negotiate=1",
+       "[Logon] Negotiate=1 needs the Kerberos replay cache, but KRB5RCACHETYPE is \"none\""},
+      {"replay cache named none", "KRB5RCACHENAME=none:", "Logon.Negotiate=1",
+       "[Logon] Negotiate=1 needs the Kerberos replay cache, but KRB5RCACHENAME is \"none:\""},
+      {"sealed links without a replay cache", "KRB5RCACHETYPE=NONE",
+       "Logon.RequireAuthenticatedLink=1",
+       "[Logon] RequireAuthenticatedLink=1 needs the Kerberos replay cache"},
+      {"an unknown package", "", "Logon.Negotiate=1 Logon.NegotiatePackage=Bogus",
+       "[Logon] Negotiate=1: the credential of AuthSamp (package Bogus, key table the default) "
+       "could not be acquired: "},
+      {"a missing key table", "", "Logon.Negotiate=1 'Logon.NegotiateKeytab=" + keytab + "'",
+       "[Logon] Negotiate=1: the credential of AuthSamp (package Negotiate, key table " + keytab +
+           ") could not be acquired: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(test_support::RunCommand("env -u KRB5RCACHETYPE -u KRB5RCACHENAME " +
+                                       c.environment + " '" + KOV_SERVER_PROGRAM +
+                                       "' Port=0 Config=/nonexistent.ini 'Database.Path=" +
+                                       missing + "' " + c.settings + " >/dev/null 2>'" + errors +
+                                       "'; echo exit=$?"),
+              "exit=1\n");
+    const std::string text = test_support::TempFolder::Read(errors);
+    EXPECT_NE(text.find("kovaniserver failed: " + c.reason), std::string::npos) << text;
+  }
+  EXPECT_EQ(test_support::RunCommand("ls -A '" + folder.str() + "'"), "stderr.txt\n")
+      << "nothing is created";
 }
 
 }  // namespace

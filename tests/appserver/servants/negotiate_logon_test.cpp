@@ -173,6 +173,30 @@ TEST_F(NegotiateLogon, BadTokensAreRefusedAndEndTheAttempt) {
   }
 }
 
+// A token seen on the wire proves nothing a second time: the first logon
+// with it passes, the same bytes sent again on a new connection (by someone
+// who only saw them) are refused by the replay check.
+TEST_F(NegotiateLogon, AReplayedFirstTokenDoesNotLogOnAgain) {
+  StartLogon("alice");
+  SetUpAuthentication();
+  auto client = ClientOf("alice");
+  const platform::gss::Token first = client->context->Step({}).output;
+  SendToken(first);
+  ASSERT_EQ(reply.CommandType(), protocol::ctReturnedResult) << Failure().second;
+  ASSERT_TRUE(core::ReadBoolFromStream(reply)) << "one Kerberos token completes the logon";
+  sessionsOpened.clear();
+
+  NewClient();
+  StartLogon("alice");
+  SetUpAuthentication();
+  SendToken(first);
+  ASSERT_NE(reply.CommandType(), protocol::ctReturnedResult)
+      << "the replayed token logged on again";
+  EXPECT_EQ(Failure().first, "EAuthenticationException");
+  EXPECT_FALSE(context.user.authenticated);
+  EXPECT_TRUE(sessionsOpened.empty());
+}
+
 TEST_F(NegotiateLogon, CommandsOutOfOrderAreRefused) {
   // The exchange before the logon request.
   Connect();
