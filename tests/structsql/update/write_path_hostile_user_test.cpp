@@ -167,6 +167,65 @@ TEST_P(WritePathHostileUserTest, WhatTheUserMayNotWriteIsRefusedAndKept) {
   }
 }
 
+// The entity updaters set attributes from the client's JSON: neither the
+// row's own id nor a key the user may not give moves the change elsewhere.
+TEST_P(WritePathHostileUserTest, EntityAttributesCannotRedirectTheWrite) {
+  LogOn("jsmith", testing::kUserPassword);
+  const auto serializer = std::make_shared<entity::TEntityJsonSerializer>();
+  const int own = std::stoi(Q("SELECT MIN(BKG_ID) FROM BKG WHERE BKG_RES_ID = 2;"));
+  const int hidden = std::stoi(Q("SELECT MIN(BKG_ID) FROM BKG WHERE BKG_RES_ID <> 2;"));
+  const auto version = [this](int id) {
+    return std::stoi(Q("SELECT BKG_CHANGE_COUNT FROM BKG WHERE BKG_ID = " + std::to_string(id) + ";"));
+  };
+  const struct {
+    const char* what;
+    std::function<core::Json()> run;
+  } cases[] = {
+      {"own booking's body naming a hidden id",
+       [&] {
+         core::Json body;
+         body["BKG"] = {{"BKG_ID", hidden}, {"BKG_CHANGE_COUNT", version(own)},
+                        {"BKG_NOTES", "redirected"}};
+         TStructuredSQLEntityUpdater updater("BKG", own, serializer, true);
+         updater.SetUpdateData(&body);
+         return updater.Execute();
+       }},
+      {"own booking handed to another resource",
+       [&] {
+         core::Json body;
+         body["BKG"] = {{"BKG_CHANGE_COUNT", version(own)}, {"BKG_RES_ID", 1},
+                        {"BKG_NOTES", "redirected"}};
+         TStructuredSQLEntityUpdater updater("BKG", own, serializer, true);
+         updater.SetUpdateData(&body);
+         return updater.Execute();
+       }},
+      {"new booking for another resource",
+       [&] {
+         core::Json data;
+         data["BKG"] = {{"BKG_NOTES", "redirected"}, {"BKG_START", "2027-04-05 09:00:00"},
+                        {"BKG_END", "2027-04-05 17:00:00"}, {"BKG_RES_ID", 1}, {"BKG_JOB_ID", 1}};
+         TStructuredSQLEntityInserter inserter("BKG", -1, serializer);
+         inserter.SetUpdateData(&data);
+         return inserter.Execute();
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string before = State();
+    try {
+      const core::Json answer = c.run();
+      // Only his own booking may have taken the change.
+      EXPECT_EQ(Q("SELECT COUNT(*) FROM BKG WHERE BKG_NOTES = 'redirected' AND BKG_ID <> " +
+                  std::to_string(own) + ";"),
+                "0")
+          << answer.dump();
+      EXPECT_EQ(Q("SELECT BKG_RES_ID FROM BKG WHERE BKG_ID = " + std::to_string(own) + ";"), "2");
+    } catch (const Exception& e) {
+      EXPECT_EQ(State(), before) << e.Message();
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, WritePathHostileUserTest,
                          ::testing::Values(testing::Transport::InProcess, testing::Transport::Tcp));
 
