@@ -15,7 +15,12 @@
 #include "entity/json/entity_json_serializer.h"
 #include "entity/registry/entity_registries.h"
 #include "platform/exception.h"
+#include "entity/base/entity_class.h"
+#include "entity/impl/entity_impl.h"
+#include "entity/json/json_writer.h"
 #include "structsql/entities/entity_updaters.h"
+#include "structsql/executor/entity_executor.h"
+#include "structsql/executor/entity_output_cache.h"
 #include "structsql/errors/engine_exceptions.h"
 #include "structsql/update/structured_updaters.h"
 #include "structsql_demo_fixture.h"
@@ -35,11 +40,39 @@ const core::Json kWithResource = core::Json::parse(R"({
 
 constexpr int kNoSuchBooking = 987654;
 
+// A cacheable entity kind that answers whatever the request names.
+class EchoEntity : public entity::TEntityImpl {
+  KOV_ENTITY_CLASS(EchoEntity)
+ public:
+  bool refreshFromRepository() override { return true; }
+  nlohmann::ordered_json getJsonAsSuperObject() override {
+    core::Json json;
+    json["HOSTILEECHO"]["ok"] = true;
+    return json;
+  }
+  std::string getJson() override { return entity::WriteJsonText(getJsonAsSuperObject()); }
+  void setJson(const std::string&) override {}
+  bool IsCacheable() override { return true; }
+  std::string GetCacheKey(int32_t) override { return "all"; }
+};
+
+const entity::TEntityClass& EchoEntity::StaticClass() {
+  static const entity::TEntityClass cls = entity::TEntityClass::Of<EchoEntity>(
+      "HostileEchoEntity", TEntityImpl::StaticClass(), [](auto&) {});
+  return cls;
+}
+
 class WritePathHostileUserTest : public testing::StructSqlDemoTest {
  protected:
-  WritePathHostileUserTest() { entity::RegisterEntityTable("BKG", "BKG"); }
+  WritePathHostileUserTest() {
+    entity::RegisterEntityTable("BKG", "BKG");
+    entity::RegisterEntityIdentifier("HOSTILEECHO", "HostileEchoEntity", &EchoEntity::StaticClass());
+    EntityOutputCache().Clear();
+  }
   ~WritePathHostileUserTest() override {
     entity::GetEntityMappingRegistry().UnregisterEntityName("BKG");
+    entity::GetEntityMappingRegistry().UnregisterEntityName("HOSTILEECHO");
+    EntityOutputCache().Clear();
   }
   std::string Q(const std::string& sql) const { return Sqlite3(sql); }
   // Everything a refused write could have touched.
@@ -224,6 +257,31 @@ TEST_P(WritePathHostileUserTest, EntityAttributesCannotRedirectTheWrite) {
       EXPECT_EQ(State(), before) << e.Message();
     }
   }
+}
+
+// Each distinct request text of a cacheable kind makes an entry of its
+// own; once a write makes them stale they must not stay in the process
+// for good, or a client sending ever new texts grows it without end.
+TEST_P(WritePathHostileUserTest, StaleCacheEntriesDoNotPileUp) {
+  LogOn("jsmith", testing::kUserPassword);
+  const auto serializer = std::make_shared<entity::TEntityJsonSerializer>();
+  const auto ask = [&](int n) {
+    TStructuredSQLEntityExecutor executor("HOSTILEECHO", -1, serializer, -1);
+    executor.SetDB(session_.get());
+    executor.SetData("{\"n\": " + std::to_string(n) + "}");
+    executor.ExecuteSelect();
+  };
+  constexpr int kTexts = 200;
+  for (int n = 0; n < kTexts; ++n) ask(n);
+  ASSERT_EQ(EntityOutputCache().Count(), static_cast<size_t>(kTexts));
+  // A write of his own booking: every entry is stale now.
+  const int own = std::stoi(Q("SELECT MIN(BKG_ID) FROM BKG WHERE BKG_RES_ID = 2;"));
+  core::Json row;
+  row["BKG"] = {{"BKG_ID", own}, {"BKG_NOTES", "touched"}};
+  TStructuredSQLUpdater updater(false);
+  RunChange(session_.get(), updater, kFlat, core::Json::array({row}));
+  ask(kTexts);
+  EXPECT_LE(EntityOutputCache().Count(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, WritePathHostileUserTest,
