@@ -33,6 +33,10 @@ const core::Json kFlat = core::Json::parse(R"({
                              "BKG_RES_ID", "BKG_JOB_ID"]})");
 const core::Json kDays = core::Json::parse(R"({
   "table": "SBK", "fields": ["SBK_ID", "SBK_CHANGE_COUNT", "SBK_TIME", "SBK_BKG_ID"]})");
+const core::Json kWithDays = core::Json::parse(R"({
+  "table": "BKG", "fields": ["BKG_ID", "BKG_CHANGE_COUNT", "BKG_NOTES", "BKG_RES_ID"],
+  "tables": [{"table": "SBK", "linkProperty": "days", "join": "left",
+              "fields": ["SBK_ID", "SBK_CHANGE_COUNT", "SBK_TIME", "SBK_BKG_ID"]}]})");
 const core::Json kWithResource = core::Json::parse(R"({
   "table": "BKG", "fields": ["BKG_ID", "BKG_CHANGE_COUNT", "BKG_NOTES", "BKG_RES_ID"],
   "tables": [{"table": "RES", "linkProperty": "resource", "join": "left",
@@ -79,7 +83,7 @@ class WritePathHostileUserTest : public testing::StructSqlDemoTest {
   std::string State() const {
     return Q("SELECT COUNT(*), SUM(BKG_CHANGE_COUNT), GROUP_CONCAT(BKG_NOTES, '|'), "
              "GROUP_CONCAT(BKG_RES_ID, '|') FROM BKG;") +
-           Q("SELECT COUNT(*), SUM(SBK_BKG_ID) FROM SBK;") +
+           Q("SELECT COUNT(*), SUM(SBK_BKG_ID), SUM(SBK_TIME) FROM SBK;") +
            Q("SELECT GROUP_CONCAT(RES_EMAIL, '|'), SUM(RES_CHANGE_COUNT) FROM RES;");
   }
   // What the client is told, with the id it named taken out, so that the
@@ -172,6 +176,12 @@ TEST_P(WritePathHostileUserTest, WhatTheUserMayNotWriteIsRefusedAndKept) {
       std::stoi(Q("SELECT BKG_CHANGE_COUNT FROM BKG WHERE BKG_ID = " + std::to_string(own) + ";"));
   core::Json moved;
   moved["BKG"] = {{"BKG_ID", own}, {"BKG_CHANGE_COUNT", version}, {"BKG_RES_ID", 1}};
+  const int hiddenDay = std::stoi(Q(
+      "SELECT MIN(SBK_ID) FROM SBK JOIN BKG ON BKG_ID = SBK_BKG_ID WHERE BKG_RES_ID <> 2;"));
+  core::Json stolen;
+  stolen["BKG"] = {{"BKG_ID", own}, {"BKG_CHANGE_COUNT", version},
+                   {"days", core::Json::array({core::Json::object(
+                                {{"SBK", {{"SBK_ID", hiddenDay}, {"SBK_TIME", 1}}}})})}};
   core::Json email;
   email["BKG"] = {{"BKG_ID", own}, {"BKG_CHANGE_COUNT", version}};
   email["RES"] = {{"RES_ID", 2}, {"RES_EMAIL", "thief@example.com"}};
@@ -180,17 +190,21 @@ TEST_P(WritePathHostileUserTest, WhatTheUserMayNotWriteIsRefusedAndKept) {
     core::Json select;
     core::Json values;
     bool mustThrow;
+    TDataFormat format = dfDataSet;
   } cases[] = {
       {"own booking handed to another resource", kFlat, core::Json::array({moved}), true},
       {"e-mail column he may not read, through the linked resource", kWithResource,
        core::Json::array({email}), false},
+      {"another booking's day named under his own booking", kWithDays,
+       core::Json::array({stolen}), false, dfEntities},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string before = State();
     TStructuredSQLUpdater updater(false);
     try {
-      const core::Json answer = RunChange(session_.get(), updater, c.select, c.values);
+      const core::Json answer =
+          RunChange(session_.get(), updater, c.select, c.values, c.format);
       EXPECT_FALSE(c.mustThrow) << answer.dump();
       EXPECT_EQ(answer.dump().find("thief"), std::string::npos) << answer.dump();
     } catch (const Exception& e) {
