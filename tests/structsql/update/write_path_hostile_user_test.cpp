@@ -298,6 +298,36 @@ TEST_P(WritePathHostileUserTest, StaleCacheEntriesDoNotPileUp) {
   EXPECT_LE(EntityOutputCache().Count(), 1u);
 }
 
+// A negative key that names no new row of the request names no row at all:
+// it must not be stored as the booking's resource or a day's booking.
+TEST_P(WritePathHostileUserTest, UnresolvedNegativeKeysAreNotStored) {
+  LogOn();
+  core::Json booking;
+  booking["BKG"] = {{"BKG_NOTES", "negative key"}, {"BKG_START", "2027-04-05T09:00:00Z"},
+                    {"BKG_END", "2027-04-05T17:00:00Z"}, {"BKG_RES_ID", -5}, {"BKG_JOB_ID", 1}};
+  core::Json day;
+  day["SBK"] = {{"SBK_TIME", 60}, {"SBK_BKG_ID", -3}};
+  const struct {
+    const char* what;
+    core::Json select;
+    core::Json values;
+  } cases[] = {
+      {"booking of resource -5", kFlat, core::Json::array({booking})},
+      {"day of booking -3", kDays, core::Json::array({day})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TStructuredSQLInserter inserter;
+    try {
+      RunChange(session_.get(), inserter, c.select, c.values);
+    } catch (const Exception& e) {
+      SUCCEED() << e.Message();
+    }
+    EXPECT_EQ(Q("SELECT COUNT(*) FROM BKG WHERE BKG_RES_ID < 0;"), "0");
+    EXPECT_EQ(Q("SELECT COUNT(*) FROM SBK WHERE SBK_BKG_ID < 0;"), "0");
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, WritePathHostileUserTest,
                          ::testing::Values(testing::Transport::InProcess, testing::Transport::Tcp));
 
