@@ -311,17 +311,21 @@ TEST_P(WritePathHostileUserTest, UnresolvedNegativeKeysAreNotStored) {
     const char* what;
     core::Json select;
     core::Json values;
+    const char* column;
   } cases[] = {
-      {"booking of resource -5", kFlat, core::Json::array({booking})},
-      {"day of booking -3", kDays, core::Json::array({day})},
+      {"booking of resource -5", kFlat, core::Json::array({booking}), "BKG_RES_ID"},
+      {"day of booking -3", kDays, core::Json::array({day}), "SBK_BKG_ID"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TStructuredSQLInserter inserter;
     try {
-      RunChange(session_.get(), inserter, c.select, c.values);
+      const core::Json answer = RunChange(session_.get(), inserter, c.select, c.values);
+      ADD_FAILURE() << "answered as written: " << answer.dump();
     } catch (const Exception& e) {
-      SUCCEED() << e.Message();
+      // The client is told which column of which row named no row.
+      EXPECT_NE(e.Message().find(c.column), std::string::npos) << e.Message();
+      EXPECT_NE(e.Message().find("values element 0"), std::string::npos) << e.Message();
     }
     EXPECT_EQ(Q("SELECT COUNT(*) FROM BKG WHERE BKG_RES_ID < 0;"), "0");
     EXPECT_EQ(Q("SELECT COUNT(*) FROM SBK WHERE SBK_BKG_ID < 0;"), "0");
