@@ -224,6 +224,7 @@ void TKovServerGlobals::ReadGlobalBlocks(TSettingsFile& ini) {
           {"UseDateOnlyForBkgHistEdit", &G::FUseDateOnlyForBkgHistEdit, true},
           {"ApplyHistBkgRuleToBrqs", &G::FApplyHistBkgRuleToBrqs, true},
           {"MaxBkgRows", &G::FMaxBkgRows, 2000},
+          {"EntityCacheMaxEntries", &G::FEntityCacheMaxEntries, 1000},
           {"DefaultNoDiaryTimeLoading", &G::FDefaultNoDiaryTimeLoading, 0},
           {"UseDataDependancyInDropDown", &G::FUseDataDependancyInDropDown, true},
           {"PrintLinkCaption", &G::FPrintLinkCaption, "Print View"},

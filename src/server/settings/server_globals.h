@@ -256,6 +256,8 @@ class TKovServerGlobals {
   bool FUseOrInBkgStatus = false, FResetRelatedBkgs = false, FUseDateOnlyForBkgHistEdit = false;
   bool FApplyHistBkgRuleToBrqs = false;
   int32_t FMaxBkgRows = 0;
+  // The most entity answers the entity output cache keeps.
+  int32_t FEntityCacheMaxEntries = 0;
   int32_t FDefaultNoDiaryTimeLoading = 0;
   bool FUseDataDependancyInDropDown = false;
   std::string FPrintLinkCaption, FActionsMenuCaption, FHelpLinkCaption;

@@ -257,6 +257,7 @@ std::string TKovServerGlobals::ToJson() const {
   KOV_JSON_FIELD(FUseDateOnlyForBkgHistEdit);
   KOV_JSON_FIELD(FApplyHistBkgRuleToBrqs);
   KOV_JSON_FIELD(FMaxBkgRows);
+  KOV_JSON_FIELD(FEntityCacheMaxEntries);
   KOV_JSON_FIELD(FDefaultNoDiaryTimeLoading);
   KOV_JSON_FIELD(FUseDataDependancyInDropDown);
   KOV_JSON_FIELD(FPrintLinkCaption);

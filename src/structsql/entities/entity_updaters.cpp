@@ -245,10 +245,12 @@ void TStructuredSQLEntityUpdater::NoteForeignKeys(entity::IKovaniEntity& AEntity
   for (size_t i = 0; i < names.size(); ++i) {
     TForeignKey key;
     key.Field = names[i];
-    if (!TForeignKeyCheck::MasterOf(info, key.Field, key.MasterTable, key.MasterField)) continue;
+    if (!TForeignKeyCheck::MasterOf(entity::ThreadSession(), info, key.Field, key.MasterTable,
+                                    key.MasterField)) continue;
     key.Value = KeyOf(AEntity.getAttributeValue(key.Field));
-    // A key left as stored is not this request's to answer for.
-    if (key.Value <= 0 || (i < AValuesBefore.size() && AValuesBefore[i] == key.Value)) continue;
+    // A key left as stored is not this request's to answer for; 0 names no
+    // row, and a negative key, naming no row at all, is refused by the check.
+    if (key.Value == 0 || (i < AValuesBefore.size() && AValuesBefore[i] == key.Value)) continue;
     FForeignKeysToCheck.push_back(std::move(key));
   }
 }

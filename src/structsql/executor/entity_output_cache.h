@@ -4,7 +4,10 @@
 // entity kind, kept under a key that holds everything that changes the
 // answer (the entity's own key, the user, the request's query and depth),
 // and dropped once any table changed since it was filled, because what the
-// entity read is not known here.
+// entity read is not known here. A table change drops every entry at once,
+// and [Global] EntityCacheMaxEntries caps the entries between changes (the
+// least recently used goes first), so ever new request texts cannot grow it
+// without end.
 
 #include <cstdint>
 #include <memory>
@@ -12,6 +15,9 @@
 #include <string>
 
 namespace kov::structsql {
+
+// The cap when the setting is absent or not positive.
+constexpr size_t kDefaultEntityCacheMaxEntries = 1000;
 
 // One cache entry. The request that fills it holds its lock for the whole
 // fill, so that a request for the same key waits for the answer instead of

@@ -28,9 +28,10 @@ std::string NotFound(const std::string& AField, const std::string& ATable) {
   return "Field " + AField + " for table " + ATable + " not found in DB Schema";
 }
 
-// Whether A points at B by name: F1 of A holds B's id F2. Fills in the
-// fields left empty.
-bool PointsAt(schema::TTableInfo& A, std::string& F1, schema::TTableInfo& B, std::string& F2) {
+}  // namespace
+
+bool NamingConventionPointsAt(schema::TTableInfo& A, std::string& F1, schema::TTableInfo& B,
+                              std::string& F2) {
   if (!F2.empty() && F2 != B.IDFieldName()) return false;
   std::string f2 = B.IDFieldName();
   const std::string suffix = "_" + B.TableName() + "_ID";
@@ -55,8 +56,6 @@ bool PointsAt(schema::TTableInfo& A, std::string& F1, schema::TTableInfo& B, std
   return true;
 }
 
-}  // namespace
-
 bool TLinkDiscoverStrategyBase::FindJoinFields(TMetadataTable& ATable, bool AValidate) {
   const TMetadataTable* parent = ATable.ParentTable();
   if (parent == nullptr) return false;
@@ -73,10 +72,11 @@ bool TNamingConventionLinkDiscoverStrategy::FindJoinFields(TMetadataTable& ATabl
                                                            bool AValidate) {
   std::string f1 = ATable.JoinField();
   std::string f2 = ATable.JoinField2();
-  if (PointsAt(P, f1, T, f2)) {
+  if (NamingConventionPointsAt(P, f1, T, f2)) {
     ATable.SetLinkType(schema::ltManyToOne);
     if (ATable.LinkProperty().empty()) ATable.SetLinkProperty(f1 + "_" + T.TableName());
-  } else if (f1 = ATable.JoinField(), f2 = ATable.JoinField2(); PointsAt(T, f2, P, f1)) {
+  } else if (f1 = ATable.JoinField(), f2 = ATable.JoinField2();
+             NamingConventionPointsAt(T, f2, P, f1)) {
     ATable.SetLinkType(schema::ltOneToMany);
     if (ATable.LinkProperty().empty()) ATable.SetLinkProperty(f2 + "_" + T.TableName());
   } else {

@@ -5,6 +5,8 @@
 // that table's id) and by the links the schema declares for its fields.
 // Both also turn a multi-value field into its link and value tables.
 
+#include <string>
+
 #include "structsql/linkdiscovery/link_discover_strategy.h"
 
 namespace kov::database {
@@ -15,6 +17,12 @@ class TTableInfo;
 }
 
 namespace kov::structsql {
+
+// Whether A points at B by name: field F1 of A holds B's id F2 (a field
+// named A_B_ID, or else any field ending in _B_ID). Fills in the fields
+// left empty.
+bool NamingConventionPointsAt(schema::TTableInfo& A, std::string& F1, schema::TTableInfo& B,
+                              std::string& F2);
 
 // Not thread-safe: one thread at a time (its session's thread).
 class TLinkDiscoverStrategyBase : public ISqlLinkDiscoverStrategy {

@@ -10,11 +10,14 @@
 #include "sql/query.h"
 #include "sql/sql_object.h"
 #include "structsql/errors/engine_exceptions.h"
+#include "structsql/linkdiscovery/link_discover_strategies.h"
+#include "structsql/utils/schema_names.h"
 
 namespace kov::structsql {
 
-bool TForeignKeyCheck::MasterOf(schema::TTableInfo* ATable, const std::string& AField,
-                                std::string& AMasterTable, std::string& AMasterField) {
+bool TForeignKeyCheck::MasterOf(database::TQ3Database& ADB, schema::TTableInfo* ATable,
+                                const std::string& AField, std::string& AMasterTable,
+                                std::string& AMasterField) {
   if (ATable == nullptr) return false;
   schema::TTableFieldInfo* column = ATable->GetFieldInfo(AField);
   if (column == nullptr) return false;
@@ -22,6 +25,24 @@ bool TForeignKeyCheck::MasterOf(schema::TTableInfo* ATable, const std::string& A
     if (link->GetLinkType() != schema::ltManyToOne) continue;
     AMasterTable = link->LinkTable();
     AMasterField = link->LinkField();
+    return true;
+  }
+  // X_M_ID names table M: each "_" before the "_ID" may start M's code,
+  // the longest candidate first.
+  const std::string suffix = "_ID";
+  if (AField.size() <= suffix.size() ||
+      AField.compare(AField.size() - suffix.size(), suffix.size(), suffix) != 0) {
+    return false;
+  }
+  const size_t end = AField.size() - suffix.size();
+  for (size_t at = AField.find('_'); at != std::string::npos && at < end;
+       at = AField.find('_', at + 1)) {
+    schema::TTableInfo* master = ExactSchemaTable(ADB, AField.substr(at + 1, end - at - 1));
+    if (master == nullptr) continue;
+    std::string field = AField, masterField;
+    if (!NamingConventionPointsAt(*ATable, field, *master, masterField)) continue;
+    AMasterTable = master->TableName();
+    AMasterField = masterField;
     return true;
   }
   return false;

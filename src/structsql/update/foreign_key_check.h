@@ -32,10 +32,13 @@ class TForeignKeyCheck {
  public:
   explicit TForeignKeyCheck(database::TQ3Database* ADB) : FDB(ADB) {}
 
-  // The master table and its key field of the column's many-to-one link;
-  // false for a column that links to no table.
-  static bool MasterOf(schema::TTableInfo* ATable, const std::string& AField,
-                       std::string& AMasterTable, std::string& AMasterField);
+  // The master table and its key field of the column's many-to-one link,
+  // or, for a column the schema declares no link for, of the table its name
+  // points at (the rule the engine's join finding uses); false for a column
+  // that links to no table.
+  static bool MasterOf(database::TQ3Database& ADB, schema::TTableInfo* ATable,
+                       const std::string& AField, std::string& AMasterTable,
+                       std::string& AMasterField);
   // Raises StructuredSQLEntityPersistException naming the field and the
   // missing row when the master table has no row with the key AValue.
   void Check(const std::string& AField, const std::string& AMasterTable,

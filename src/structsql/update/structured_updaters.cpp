@@ -275,7 +275,11 @@ void TStructuredSQLUpdaterBase::PersistEntity(TStructuredSQLTableEntitity& AEnti
       return;
     }
   } else {
-    if (!ADS.MoveToId(AEntity.Id())) return;
+    // The row was read for this run; gone now, another session deleted it
+    // since, and the change must not be answered as written.
+    if (!ADS.MoveToId(AEntity.Id())) {
+      throw InvalidSQLQueryEntityNotUpToDate("version is not up to date");
+    }
     CheckEntityVersion(AEntity, ADS);
     ds.Edit();
   }
@@ -288,7 +292,9 @@ void TStructuredSQLUpdaterBase::PersistEntity(TStructuredSQLTableEntitity& AEnti
     schema::TField* column = ds.FindField(name);
     if (column == nullptr) continue;
     std::string masterTable, masterField;
-    const bool isLink = TForeignKeyCheck::MasterOf(info, name, masterTable, masterField);
+    // A history column holds an array, not one key.
+    const bool isLink = (field == nullptr || !field->IsHistoryField()) &&
+                        TForeignKeyCheck::MasterOf(*FDB, info, name, masterTable, masterField);
     const bool wasNull = !isLink || column->IsNull();
     const int64_t was = wasNull ? 0 : column->AsLargeInt();
     try {
@@ -307,8 +313,15 @@ void TStructuredSQLUpdaterBase::PersistEntity(TStructuredSQLTableEntitity& AEnti
     TStructuredSQLTableEntitity* source = nullptr;
     if (!isLink || column->IsNull() || AEntity.FindReferToEntity(name, source)) continue;
     const int64_t key = column->AsLargeInt();
-    // 0 and below name no row by convention; the column's own rules decide.
-    if (key <= 0 || (!wasNull && key == was)) continue;
+    // 0 names no row by convention; the column's own rules decide.
+    if (key == 0 || (!wasNull && key == was)) continue;
+    // A negative key names a new row of this request; one that names none
+    // would be stored as a key of no row.
+    if (key < 0) {
+      throw StructuredSQLEntityPersistException("Failed to update entity field: " + name +
+                                                " names new row " + std::to_string(key) + " of " +
+                                                masterTable + ", which this request does not hold");
+    }
     FForeignKeys->Check(name, masterTable, masterField, key);
   }
   EndEntityModify(AEntity, ADS);
