@@ -30,7 +30,7 @@ namespace {
 
 constexpr const char* kSecret = "Administrator's private file";
 
-std::string ErrorOf(const std::function<void()>& action) {
+std::string RefusalOf(const std::function<void()>& action) {
   try {
     action();
   } catch (const std::exception& e) {
@@ -155,7 +155,7 @@ TEST_P(AttachmentReachTest, JsmithReadsNoFileOfABookingHeMayNotRead) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     std::string got;
-    const std::string error = ErrorOf([&] { got = c.read(); });
+    const std::string error = RefusalOf([&] { got = c.read(); });
     EXPECT_EQ(got.find(kSecret), std::string::npos) << "read: " << got << " / " << error;
   }
 }
@@ -218,10 +218,10 @@ TEST_P(AttachmentReachTest, OneClientCannotHoldWaitingUploadsWithoutBound) {
   std::string refusal;
   int begun = 0;
   for (; begun < kTries && refusal.empty(); ++begun)
-    refusal = ErrorOf([&] { raw.BeginUpload(0); }) == "no error" ? "" : "refused";
+    refusal = RefusalOf([&] { raw.BeginUpload(0); }) == "no error" ? "" : "refused";
   EXPECT_LT(begun, kTries) << "every one of " << kTries << " empty uploads was taken";
   // The refusal is the server's limit, not a file it failed to open.
-  const std::string error = ErrorOf([&] { raw.BeginUpload(0); });
+  const std::string error = RefusalOf([&] { raw.BeginUpload(0); });
   EXPECT_EQ(error.find("Cannot create file"), std::string::npos) << error;
 }
 
@@ -243,7 +243,7 @@ TEST_P(AttachmentReachTest, AChunkSizeAboveTheLargestReadStillFetchesFiles) {
   auto current = database::MakeCurrent(*reader);
   std::unique_ptr<database::TAttachmentList> list = reader->GetAttachmentList("RES", 1);
   std::string got;
-  const std::string error = ErrorOf([&] { got = ContentOf(*list, "small.bin"); });
+  const std::string error = RefusalOf([&] { got = ContentOf(*list, "small.bin"); });
   EXPECT_TRUE(got == content) << error;
 }
 
