@@ -36,8 +36,7 @@ constexpr const char* kAttachmentTable = "ATT";
 // The piece in which an uploaded content is copied in: the most memory one
 // copy takes, whatever the file's size.
 constexpr int32_t kCopyPiece = 256 * 1024;
-// The most bytes one read of command 5 answers.
-constexpr int32_t kMaxReadPiece = 16 * 1024 * 1024;
+constexpr int32_t kMaxReadPiece = protocol::kMaxAttachmentReadPiece;
 
 // Where a stored attachment belongs.
 struct TAttachmentOwner {

@@ -101,7 +101,8 @@ void TDistAttachUpdater::ReadPieces(int32_t StoredID, const std::function<void(i
     InitFunctionCall(stream, protocol::cmdReadAttachmentData);
     core::writeIntToStream(StoredID, stream);
     core::writeIntToStream(offset, stream);
-    core::writeIntToStream(chunkSize_, stream);
+    // A read asks for no more than the server answers in one piece.
+    core::writeIntToStream(std::min(chunkSize_, protocol::kMaxAttachmentReadPiece), stream);
     protocol::TCommandStream& reply = *RequireReply(comm.IssueCommand(stream));
     const int32_t pieceSize = core::ReadIntFromStream(reply);
     const int32_t pieceCount = core::ReadIntFromStream(reply);
