@@ -108,7 +108,7 @@ class TAttachUpdaterServant : public TServant {
   // The uploads no save took go with the object: their files are removed
   // and their bytes no longer count against the client.
   ~TAttachUpdaterServant() override {
-    for (const auto& [number, upload] : uploads_) context_.attachmentUploadBytes -= upload.size;
+    for (const auto& [number, upload] : uploads_) Release(upload);
   }
 
   void Command(int32_t commandId, protocol::TCommandStream& params, protocol::TCommandStream& reply,
@@ -153,13 +153,26 @@ class TAttachUpdaterServant : public TServant {
     if (context_.attachmentUploadBytes + size > limit)
       throw EServantInput("The attachment uploads waiting for their save would exceed the "
                           "server's limit of " + std::to_string(limit) + " bytes");
+    const int32_t most = context.environment != nullptr
+                             ? context.environment->maxAttachmentUploadsPerClient
+                             : ServerEnvironment().maxAttachmentUploadsPerClient;
+    if (context_.attachmentUploads >= most)
+      throw EServantInput("The client already has " + std::to_string(context_.attachmentUploads) +
+                          " attachment uploads waiting for their save, the server's limit");
+    // The temporary file is opened by the first chunk: an upload that never
+    // sends one holds none.
     TUpload upload;
-    upload.file = std::make_unique<platform::TTempFileStream>();
     upload.size = size;
     const int32_t number = ++lastUpload_;
     uploads_.emplace(number, std::move(upload));
     context_.attachmentUploadBytes += size;
+    ++context_.attachmentUploads;
     return number;
+  }
+
+  void Release(const TUpload& upload) {
+    context_.attachmentUploadBytes -= upload.size;
+    --context_.attachmentUploads;
   }
 
   TUpload& RequireUpload(int32_t number) {
@@ -189,6 +202,7 @@ class TAttachUpdaterServant : public TServant {
                           std::to_string(upload.size) + " of attachment upload " +
                           std::to_string(number));
     // Written from the request's buffer: the chunk is not copied again.
+    if (!upload.file) upload.file = std::make_unique<platform::TTempFileStream>();
     const int64_t at = params.Seek(0, core::TSeekOrigin::soCurrent);
     upload.file->WriteBuffer(params.Body() + at, length);
     params.Seek(length, core::TSeekOrigin::soCurrent);
@@ -235,7 +249,7 @@ class TAttachUpdaterServant : public TServant {
     for (int32_t number : taken_) {
       const auto it = uploads_.find(number);
       if (it == uploads_.end()) continue;
-      context_.attachmentUploadBytes -= it->second.size;
+      Release(it->second);
       uploads_.erase(it);
     }
     taken_.clear();
