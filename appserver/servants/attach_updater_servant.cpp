@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "appserver/db/attachment_rows.h"
 #include "appserver/db/attribute_access.h"
 #include "appserver/db/client_session.h"
 #include "appserver/db/write_scope.h"
@@ -32,7 +33,6 @@ namespace kov::appserver {
 
 namespace {
 
-constexpr const char* kAttachmentTable = "ATT";
 // The piece in which an uploaded content is copied in: the most memory one
 // copy takes, whatever the file's size.
 constexpr int32_t kCopyPiece = 256 * 1024;
