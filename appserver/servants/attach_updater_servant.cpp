@@ -394,6 +394,30 @@ class TAttachUpdaterServant : public TServant {
     return state;
   }
 
+  // Outside a transaction of the session, one read transaction for the
+  // whole piece: the change count answered is the one of the bytes read.
+  class TReadSnapshot {
+   public:
+    explicit TReadSnapshot(SqliteConnection& connection)
+        : connection_(connection), own_(sqlite3_get_autocommit(connection.Handle()) != 0) {
+      if (own_) connection_.Exec("BEGIN");
+    }
+    ~TReadSnapshot() {
+      if (!own_ || sqlite3_get_autocommit(connection_.Handle()) != 0) return;
+      try {
+        connection_.Exec("COMMIT");
+      } catch (const std::exception& e) {
+        core::Log(std::string("An attachment read could not end its read transaction: ") + e.what());
+      }
+    }
+    TReadSnapshot(const TReadSnapshot&) = delete;
+    TReadSnapshot& operator=(const TReadSnapshot&) = delete;
+
+   private:
+    SqliteConnection& connection_;
+    bool own_;
+  };
+
   // Command 5: the content's size, its change count and the bytes from the
   // offset on, at most the length asked for, read in place.
   void ReadPiece(TSqliteDatabase& session, protocol::TCommandStream& params,
@@ -404,6 +428,7 @@ class TAttachUpdaterServant : public TServant {
     if (length < 1 || length > kMaxReadPiece)
       throw EServantInput("A read of an attachment takes from 1 to " +
                           std::to_string(kMaxReadPiece) + " bytes, not " + std::to_string(length));
+    const TReadSnapshot snapshot(session.Connection());
     RequireReadableAttachment(session, id);
     const TStoredState state = StateOf(session, id);
     const int32_t changeCount = state.changeCount;
