@@ -167,18 +167,17 @@ std::string TextLiteral(std::string_view text) {
 // its table (its secured view, or the stored table read whole). A row of a
 // table the user may not read, or of none, is kept by no branch.
 void KeepReadableOwners(TPartialTable& attachments, const std::vector<TOwnerTable>& owners) {
-  const std::string owner = "kov_att." + Quoted(kAttachmentOwnerTable);
   const std::string ownerID = "kov_att." + Quoted(kAttachmentOwnerID);
-  std::string condition;
-  for (const TOwnerTable& table : owners) {
-    condition += (condition.empty() ? "" : " OR ") + std::string("(upper(") + owner +
-                 ") = " + TextLiteral(core::UpperAscii(table.name)) +
-                 " AND EXISTS (SELECT 1 FROM " + (table.shadowed ? "temp." : "main.") +
+  // One flat CASE, not a chain of ORs: only the owning table's branch runs,
+  // and a schema of many tables does not deepen the expression.
+  std::string condition = "CASE upper(kov_att." + Quoted(kAttachmentOwnerTable) + ")";
+  for (const TOwnerTable& table : owners)
+    condition += " WHEN " + TextLiteral(core::UpperAscii(table.name)) +
+                 " THEN EXISTS (SELECT 1 FROM " + (table.shadowed ? "temp." : "main.") +
                  Quoted(table.name) + " AS kov_owner WHERE kov_owner." + Quoted(table.idColumn) +
-                 " = " + ownerID + "))";
-  }
-  attachments.rows = "SELECT * FROM (" + attachments.rows + ") AS kov_att WHERE " +
-                     (condition.empty() ? std::string("0") : condition);
+                 " = " + ownerID + ")";
+  condition += " ELSE 0 END";
+  attachments.rows = "SELECT * FROM (" + attachments.rows + ") AS kov_att WHERE " + condition;
 }
 
 // The raw view reads the stored table. It names one of the table's columns
