@@ -177,7 +177,8 @@ void KeepReadableOwners(TPartialTable& attachments, const std::vector<TOwnerTabl
                  Quoted(table.name) + " AS kov_owner WHERE kov_owner." + Quoted(table.idColumn) +
                  " = " + ownerID + ")";
   condition += " ELSE 0 END";
-  attachments.rows = "SELECT * FROM (" + attachments.rows + ") AS kov_att WHERE " + condition;
+  attachments.rows = "SELECT * FROM (" + attachments.rows + ") AS kov_att WHERE " +
+                     (owners.empty() ? std::string("0") : condition);
 }
 
 // The raw view reads the stored table. It names one of the table's columns
