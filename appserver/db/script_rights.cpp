@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "appserver/db/attachment_rows.h"
 #include "appserver/db/client_session.h"
 #include "appserver/db/deciding_columns.h"
 #include "appserver/db/secured_views.h"
@@ -188,6 +189,9 @@ class ScriptAuthorizer {
     if (table.empty() || IsHiddenTable(table)) return false;
     if (IsSqliteTable(table)) return IsSqliteSchemaTable(table);
     if (Created(database, table)) return true;
+    // A script's statements cannot check the owning record of an
+    // attachment row, so a script neither reads nor writes them.
+    if (IsAttachmentTable(table)) return false;
     schema::TTableInfo* info = state_.session->GetSchemaTableInfo(std::string(table));
     // A script's own statements cannot carry row rules.
     return info != nullptr && MayReachWholeTable(*info, right);

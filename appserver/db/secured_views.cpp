@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "appserver/db/attachment_rows.h"
 #include "appserver/db/table_rows.h"
 #include "appserver/sqlite/read_scope.h"
 #include "appserver/sqlite/sqlite_connection.h"
@@ -123,8 +124,9 @@ bool Hidden(schema::TTableInfo& table, schema::TTableFieldInfo& field) {
 }
 
 // The table's read security and hidden columns; nothing when the user reads
-// it whole.
-std::optional<TPartialTable> PartialTableOf(TSqliteDatabase& session, schema::TTableInfo& table) {
+// it whole, unless `always`.
+std::optional<TPartialTable> PartialTableOf(TSqliteDatabase& session, schema::TTableInfo& table,
+                                            bool always) {
   const std::string& name = table.TableName();
   TPartialTable partial{name, {}, {}};
   bool anyHidden = false;
@@ -138,12 +140,45 @@ std::optional<TPartialTable> PartialTableOf(TSqliteDatabase& session, schema::TT
   }
   object->SetSecuritySet({core::scRead});
   object->AddSecurityToSQLObject();
-  if (object->GetTable(0).TableCondition.empty() && !anyHidden) return std::nullopt;
+  if (object->GetTable(0).TableCondition.empty() && !anyHidden && !always) return std::nullopt;
   std::unique_ptr<sql::Tq3Query> query = session.GetQuery();
   const sql::TQueryReturn release{query};
   query->GenerateSQLFromSqlObject(*object);
   partial.rows = WithValuesWritten(query->SQL().Text(), query->Params());
   return partial;
+}
+
+// A table whose rows may own attachments: where a client's statement reads
+// it, and its ID column.
+struct TOwnerTable {
+  std::string name;
+  std::string idColumn;
+  bool shadowed = false;
+};
+
+std::string TextLiteral(std::string_view text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
+  return out + "'";
+}
+
+// Keeps of the attachment rows only those whose owning record the user may
+// read: the record must be among the rows the user's own statements see of
+// its table (its secured view, or the stored table read whole). A row of a
+// table the user may not read, or of none, is kept by no branch.
+void KeepReadableOwners(TPartialTable& attachments, const std::vector<TOwnerTable>& owners) {
+  const std::string ownerID = "kov_att." + Quoted(kAttachmentOwnerID);
+  // One flat CASE, not a chain of ORs: only the owning table's branch runs,
+  // and a schema of many tables does not deepen the expression.
+  std::string condition = "CASE upper(kov_att." + Quoted(kAttachmentOwnerTable) + ")";
+  for (const TOwnerTable& table : owners)
+    condition += " WHEN " + TextLiteral(core::UpperAscii(table.name)) +
+                 " THEN EXISTS (SELECT 1 FROM " + (table.shadowed ? "temp." : "main.") +
+                 Quoted(table.name) + " AS kov_owner WHERE kov_owner." + Quoted(table.idColumn) +
+                 " = " + ownerID + ")";
+  condition += " ELSE 0 END";
+  attachments.rows = "SELECT * FROM (" + attachments.rows + ") AS kov_att WHERE " +
+                     (owners.empty() ? std::string("0") : condition);
 }
 
 // The raw view reads the stored table. It names one of the table's columns
@@ -251,6 +286,7 @@ const SqliteReadScope& EnsureSecuredViews(TSqliteDatabase& session) {
 
   const std::set<std::string> stored = StoredTables(connection);
   std::vector<TPartialTable> partial;
+  std::vector<TOwnerTable> owners;
   SqliteReadScope made;
   for (int32_t i = 0; i < structure->Count(); ++i) {
     schema::TTableInfo* table = structure->GetTable(i);
@@ -260,19 +296,30 @@ const SqliteReadScope& EnsureSecuredViews(TSqliteDatabase& session) {
     if (!stored.count(upper) || !table->TableSecurity().Contains(core::scRead)) continue;
     std::optional<TPartialTable> part;
     try {
-      part = PartialTableOf(session, *table);
+      // Attachment rows are always narrowed to their readable owners.
+      part = PartialTableOf(session, *table, IsAttachmentTable(table->TableName()));
     } catch (const std::exception& e) {
       // A table whose read security cannot be written is not read at all.
       core::Log("The read security of table " + table->TableName() +
                 " could not be made; the table stays unreadable: " + e.what());
       continue;
     }
+    if (table->HasID() && !table->IDFieldName().empty() && !IsAttachmentTable(upper))
+      owners.push_back({table->TableName(), table->IDFieldName(), part.has_value()});
     if (!part) {
       made.open.insert(upper);
       continue;
     }
     made.shadowed.insert(upper);
     partial.push_back(std::move(*part));
+  }
+  // The attachment view reads the other tables' views, so it comes last.
+  const auto attachments = std::find_if(partial.begin(), partial.end(), [](const TPartialTable& t) {
+    return IsAttachmentTable(t.name);
+  });
+  if (attachments != partial.end()) {
+    KeepReadableOwners(*attachments, owners);
+    std::rotate(attachments, attachments + 1, partial.end());
   }
   made.rawPrefix = NewRawPrefix();
   // Kept before the views exist, without its schema, so that a failure

@@ -69,6 +69,8 @@ struct ClientContext {
   // for their saves (in temporary files), within the server's per-client
   // limit.
   int64_t attachmentUploadBytes = 0;
+  // How many such uploads wait, within the server's per-client count.
+  int32_t attachmentUploads = 0;
 
   // The logged-on user's session; raises when the client has not logged on.
   database::TQ3Database& RequireSession() const;

@@ -96,6 +96,9 @@ struct ServerEnvironment {
   // waiting bytes sit in temporary files, not in memory.
   int32_t maxAttachmentSize = 128 * 1024 * 1024;
   int32_t maxAttachmentUploadBytesPerClient = 256 * 1024 * 1024;
+  // How many uploads one client may have waiting at once ([Server]
+  // MaxAttachmentUploadsPerClient): an empty upload counts no bytes.
+  int32_t maxAttachmentUploadsPerClient = 16;
   // Failed logons per name and per address; none counts nothing.
   std::shared_ptr<TLogonThrottle> logonThrottle;
   // The user whose password a portal proves on a logon it makes for a

@@ -102,6 +102,8 @@ ServerDatabaseSettings ServerDatabaseSettings::FromIni(core::TCustomIniFile& ini
   s.maxAttachmentUploadBytesPerClient =
       std::max(s.maxAttachmentSize, ini.ReadInteger("Server", "MaxAttachmentUploadBytesPerClient",
                                                     s.maxAttachmentUploadBytesPerClient));
+  s.maxAttachmentUploadsPerClient = std::max(
+      1, ini.ReadInteger("Server", "MaxAttachmentUploadsPerClient", s.maxAttachmentUploadsPerClient));
   StatementLimits& limits = s.statementLimits;
   limits.timeLimitMs = std::max(0, ini.ReadInteger("Server", "StatementTimeLimit", limits.timeLimitMs));
   limits.maxRows = std::max(0, ini.ReadInteger("Server", "MaxQueryRows",
@@ -145,6 +147,7 @@ std::shared_ptr<TServerDatabase> TServerDatabase::Open(const ServerDatabaseSetti
   environment->maxIdReservation = settings.maxIdReservation;
   environment->maxAttachmentSize = settings.maxAttachmentSize;
   environment->maxAttachmentUploadBytesPerClient = settings.maxAttachmentUploadBytesPerClient;
+  environment->maxAttachmentUploadsPerClient = settings.maxAttachmentUploadsPerClient;
   environment->portalServiceUser = settings.portalServiceUser;
   environment->portalMayActForUsers = settings.portalMayActForUsers;
   environment->negotiate = settings.negotiate;

@@ -73,6 +73,8 @@ struct ServerDatabaseSettings {
   // [Server] MaxAttachmentSize and MaxAttachmentUploadBytesPerClient.
   int32_t maxAttachmentSize = ServerEnvironment().maxAttachmentSize;
   int32_t maxAttachmentUploadBytesPerClient = ServerEnvironment().maxAttachmentUploadBytesPerClient;
+  // [Server] MaxAttachmentUploadsPerClient.
+  int32_t maxAttachmentUploadsPerClient = ServerEnvironment().maxAttachmentUploadsPerClient;
   // [Server] StatementTimeLimit, MaxQueryRows, QueryBatchRows: the bounds on
   // the statements of every user's session.
   StatementLimits statementLimits;

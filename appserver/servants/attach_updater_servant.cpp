@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "appserver/db/attachment_rows.h"
 #include "appserver/db/attribute_access.h"
 #include "appserver/db/client_session.h"
 #include "appserver/db/write_scope.h"
@@ -32,12 +33,10 @@ namespace kov::appserver {
 
 namespace {
 
-constexpr const char* kAttachmentTable = "ATT";
 // The piece in which an uploaded content is copied in: the most memory one
 // copy takes, whatever the file's size.
 constexpr int32_t kCopyPiece = 256 * 1024;
-// The most bytes one read of command 5 answers.
-constexpr int32_t kMaxReadPiece = 16 * 1024 * 1024;
+constexpr int32_t kMaxReadPiece = protocol::kMaxAttachmentReadPiece;
 
 // Where a stored attachment belongs.
 struct TAttachmentOwner {
@@ -109,7 +108,7 @@ class TAttachUpdaterServant : public TServant {
   // The uploads no save took go with the object: their files are removed
   // and their bytes no longer count against the client.
   ~TAttachUpdaterServant() override {
-    for (const auto& [number, upload] : uploads_) context_.attachmentUploadBytes -= upload.size;
+    for (const auto& [number, upload] : uploads_) Release(upload);
   }
 
   void Command(int32_t commandId, protocol::TCommandStream& params, protocol::TCommandStream& reply,
@@ -154,13 +153,26 @@ class TAttachUpdaterServant : public TServant {
     if (context_.attachmentUploadBytes + size > limit)
       throw EServantInput("The attachment uploads waiting for their save would exceed the "
                           "server's limit of " + std::to_string(limit) + " bytes");
+    const int32_t most = context.environment != nullptr
+                             ? context.environment->maxAttachmentUploadsPerClient
+                             : ServerEnvironment().maxAttachmentUploadsPerClient;
+    if (context_.attachmentUploads >= most)
+      throw EServantInput("The client already has " + std::to_string(context_.attachmentUploads) +
+                          " attachment uploads waiting for their save, the server's limit");
+    // The temporary file is opened by the first chunk: an upload that never
+    // sends one holds none.
     TUpload upload;
-    upload.file = std::make_unique<platform::TTempFileStream>();
     upload.size = size;
     const int32_t number = ++lastUpload_;
     uploads_.emplace(number, std::move(upload));
     context_.attachmentUploadBytes += size;
+    ++context_.attachmentUploads;
     return number;
+  }
+
+  void Release(const TUpload& upload) {
+    context_.attachmentUploadBytes -= upload.size;
+    --context_.attachmentUploads;
   }
 
   TUpload& RequireUpload(int32_t number) {
@@ -190,6 +202,7 @@ class TAttachUpdaterServant : public TServant {
                           std::to_string(upload.size) + " of attachment upload " +
                           std::to_string(number));
     // Written from the request's buffer: the chunk is not copied again.
+    if (!upload.file) upload.file = std::make_unique<platform::TTempFileStream>();
     const int64_t at = params.Seek(0, core::TSeekOrigin::soCurrent);
     upload.file->WriteBuffer(params.Body() + at, length);
     params.Seek(length, core::TSeekOrigin::soCurrent);
@@ -236,7 +249,7 @@ class TAttachUpdaterServant : public TServant {
     for (int32_t number : taken_) {
       const auto it = uploads_.find(number);
       if (it == uploads_.end()) continue;
-      context_.attachmentUploadBytes -= it->second.size;
+      Release(it->second);
       uploads_.erase(it);
     }
     taken_.clear();
@@ -381,6 +394,30 @@ class TAttachUpdaterServant : public TServant {
     return state;
   }
 
+  // Outside a transaction of the session, one read transaction for the
+  // whole piece: the change count answered is the one of the bytes read.
+  class TReadSnapshot {
+   public:
+    explicit TReadSnapshot(SqliteConnection& connection)
+        : connection_(connection), own_(sqlite3_get_autocommit(connection.Handle()) != 0) {
+      if (own_) connection_.Exec("BEGIN");
+    }
+    ~TReadSnapshot() {
+      if (!own_ || sqlite3_get_autocommit(connection_.Handle()) != 0) return;
+      try {
+        connection_.Exec("COMMIT");
+      } catch (const std::exception& e) {
+        core::Log(std::string("An attachment read could not end its read transaction: ") + e.what());
+      }
+    }
+    TReadSnapshot(const TReadSnapshot&) = delete;
+    TReadSnapshot& operator=(const TReadSnapshot&) = delete;
+
+   private:
+    SqliteConnection& connection_;
+    bool own_;
+  };
+
   // Command 5: the content's size, its change count and the bytes from the
   // offset on, at most the length asked for, read in place.
   void ReadPiece(TSqliteDatabase& session, protocol::TCommandStream& params,
@@ -391,6 +428,7 @@ class TAttachUpdaterServant : public TServant {
     if (length < 1 || length > kMaxReadPiece)
       throw EServantInput("A read of an attachment takes from 1 to " +
                           std::to_string(kMaxReadPiece) + " bytes, not " + std::to_string(length));
+    const TReadSnapshot snapshot(session.Connection());
     RequireReadableAttachment(session, id);
     const TStoredState state = StateOf(session, id);
     const int32_t changeCount = state.changeCount;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "appserver/db/attachment_rows.h"
 #include "appserver/db/client_ids.h"
 #include "appserver/db/client_session.h"
 #include "appserver/db/deciding_columns.h"
@@ -167,6 +168,8 @@ class TTableLinkServant : public TServant {
   void MakeTableChanges(TSqliteDatabase& session, schema::TTableInfo& table,
                         protocol::TCommandStream& params, protocol::TCommandStream& reply,
                         ClientContext& context) {
+    if (IsAttachmentTable(table.TableName()))
+      throw schema::ETableSecurityViolation(AttachmentRowsRefusal());
     const std::vector<TSentChange> changes = ReadChanges(table, params, context.streamVersion);
     TTableWriter writer(session, table);
     TWriteScope scope(session);

@@ -101,7 +101,8 @@ void TDistAttachUpdater::ReadPieces(int32_t StoredID, const std::function<void(i
     InitFunctionCall(stream, protocol::cmdReadAttachmentData);
     core::writeIntToStream(StoredID, stream);
     core::writeIntToStream(offset, stream);
-    core::writeIntToStream(chunkSize_, stream);
+    // A read asks for no more than the server answers in one piece.
+    core::writeIntToStream(std::min(chunkSize_, protocol::kMaxAttachmentReadPiece), stream);
     protocol::TCommandStream& reply = *RequireReply(comm.IssueCommand(stream));
     const int32_t pieceSize = core::ReadIntFromStream(reply);
     const int32_t pieceCount = core::ReadIntFromStream(reply);
@@ -134,17 +135,28 @@ void TDistAttachUpdater::ReadPieces(int32_t StoredID, const std::function<void(i
   } while (offset < size);
 }
 
+namespace {
+
+// The most a read reserves ahead from the size the server's first reply
+// names: a larger content grows as its pieces come, so a wrong size cannot
+// make the portal take memory for bytes that never arrive.
+constexpr int64_t kMostReserved = 128 * 1024 * 1024;
+
+}  // namespace
+
 std::string TDistAttachUpdater::GetStringData(int32_t StoredID) {
   std::string content;
   ReadPieces(
-      StoredID, [&](int64_t size) { content.reserve(static_cast<size_t>(size)); },
+      StoredID,
+      [&](int64_t size) { content.reserve(static_cast<size_t>(std::min(size, kMostReserved))); },
       [&](const char* bytes, int64_t n) { content.append(bytes, static_cast<size_t>(n)); });
   return content;
 }
 
 void TDistAttachUpdater::WriteData(int32_t StoredID, platform::TStream& Stream) {
   ReadPieces(
-      StoredID, [&](int64_t size) { Stream.Reserve(Stream.Position() + size); },
+      StoredID,
+      [&](int64_t size) { Stream.Reserve(Stream.Position() + std::min(size, kMostReserved)); },
       [&](const char* bytes, int64_t n) { Stream.WriteBuffer(bytes, n); });
 }
 

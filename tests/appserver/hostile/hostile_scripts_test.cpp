@@ -155,6 +155,31 @@ TEST_P(HostileScripts, HiddenTablesAreOutOfReachOfEveryScript) {
   EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM sqlite_schema WHERE name = 'STOLEN'"), "0");
 }
 
+// A file belongs to its record, whose rights a script's statements cannot
+// check: no script reads or writes ATT, not even the administrator's.
+TEST_P(HostileScripts, NoScriptReachesTheAttachmentRows) {
+  const std::vector<ScriptCase> cases = {
+      {"att_read.sql", "CREATE TEMP TABLE LOOT AS SELECT ATT_VALUE FROM ATT;\n", true,
+       "may not read ATT"},
+      {"att_insert.sql",
+       "INSERT INTO ATT (ATT_ID, ATT_TBL, ATT_TBL_ID, ATT_FILENAME) VALUES (9999, 'RES', 1, "
+       "'planted.txt');\n",
+       true, "may not append to ATT"},
+      {"att_update.sql", "UPDATE ATT SET ATT_FILENAME = 'renamed.txt';\n", true,
+       "may not change ATT"},
+      {"att_delete.sql", "DELETE FROM ATT;\n", true, "may not delete from ATT"},
+  };
+  WriteScripts(cases);
+  Sqlite3("INSERT INTO ATT (ATT_ID, ATT_TBL, ATT_TBL_ID, ATT_FILENAME, ATT_VALUE) VALUES "
+          "(9000, 'RES', 1, 'kept.txt', 'kept');");
+  const std::string rows = "SELECT ATT_ID, ATT_FILENAME, ATT_VALUE FROM ATT ORDER BY 1";
+  const std::string before = Sqlite3(rows);
+  StartServer();
+  auto smith = LogOn("jsmith", kLowRightsPassword);
+  auto admin = LogOn("Administrator", kAdministratorPassword);
+  RunScriptCases(cases, *smith, *admin, [&] { EXPECT_EQ(Sqlite3(rows), before); });
+}
+
 TEST_P(HostileScripts, AScriptWritesOnlyWhatItsUserMayWrite) {
   // jsmith may run scripts, and read JOB but not change it.
   Sqlite3(
