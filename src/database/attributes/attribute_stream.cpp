@@ -1,8 +1,12 @@
 // The catalogue's stream form (formats.md): attributes, classes, field
-// types, level groups, and from version 128 the sets. Members added over
-// time travel only from their stream structure version on.
+// types, level groups, and from version 128 the sets and a details block.
+// Members added over time travel only from their stream structure version
+// on. The details block is length-prefixed and last, so a reader that does
+// not know it stops before it, and a reader that does skips what a later
+// writer may append to it.
 
 #include <string>
+#include <vector>
 
 #include "core/stream/stream.h"
 #include "core/stream/value_encoding.h"
@@ -35,6 +39,92 @@ int32_t ReadCatalogueCount(platform::TStream& stream, int64_t minEntryBytes, con
 
 void WriteCatalogueCount(size_t count, platform::TStream& stream) {
   core::writeIntToStream(static_cast<int32_t>(count), stream);
+}
+
+// The members the blocks before leave out, in the order of those blocks:
+// each attribute's achievement flag, each field's type name, order, units
+// and group, each group's flags and each level's ID, next value, level,
+// short info and info.
+void WriteDetails(const std::vector<RAttr>& attrs, const std::vector<RAttrClass>& classes,
+                  const std::vector<RLevelGroup>& groups, platform::TStream& stream) {
+  for (const RAttr& attr : attrs) core::writeBoolToStream(attr.IsAchievement, stream);
+  for (const RAttrClass& attrClass : classes)
+    for (const RAttrField& field : attrClass.fields) {
+      core::writeStringToStream(field.TypeName, stream);
+      core::writeIntToStream(field.Order, stream);
+      core::writeStringToStream(field.Units, stream);
+      core::writeStringToStream(field.Group, stream);
+    }
+  for (const RLevelGroup& group : groups) {
+    core::writeBoolToStream(group.UseDD, stream);
+    core::writeBoolToStream(group.MultiPick, stream);
+    core::writeBoolToStream(group.HasInfoBit, stream);
+    for (const RLevel& level : group.Levels) {
+      core::writeIntToStream(level.ID, stream);
+      core::writeIntToStream(level.NextValue, stream);
+      core::writeIntToStream(level.Level, stream);
+      core::writeStringToStream(level.ShortInfo, stream);
+      core::writeStringToStream(level.Info, stream);
+    }
+  }
+}
+
+void ReadDetails(std::vector<RAttr>& attrs, std::vector<RAttrClass>& classes,
+                 std::vector<RLevelGroup>& groups, platform::TStream& stream) {
+  for (RAttr& attr : attrs) attr.IsAchievement = core::ReadBoolFromStream(stream);
+  for (RAttrClass& attrClass : classes)
+    for (RAttrField& field : attrClass.fields) {
+      field.TypeName = core::ReadStringFromStream(stream);
+      field.Order = core::ReadIntFromStream(stream);
+      field.Units = core::ReadStringFromStream(stream);
+      field.Group = core::ReadStringFromStream(stream);
+    }
+  for (RLevelGroup& group : groups) {
+    group.UseDD = core::ReadBoolFromStream(stream);
+    group.MultiPick = core::ReadBoolFromStream(stream);
+    group.HasInfoBit = core::ReadBoolFromStream(stream);
+    for (RLevel& level : group.Levels) {
+      level.ID = core::ReadIntFromStream(stream);
+      level.NextValue = core::ReadIntFromStream(stream);
+      level.Level = core::ReadIntFromStream(stream);
+      level.ShortInfo = core::ReadStringFromStream(stream);
+      level.Info = core::ReadStringFromStream(stream);
+    }
+  }
+}
+
+// The details block: its byte length, then its members. A stream that ends
+// before it (an older writer's) leaves the details empty.
+void WriteDetailsBlock(const std::vector<RAttr>& attrs, const std::vector<RAttrClass>& classes,
+                       const std::vector<RLevelGroup>& groups, platform::TStream& stream) {
+  // The members are written in place (strings take the stream's own
+  // encoding), read back, and written again after their length: some
+  // streams end where the last write ends, so the length cannot be patched.
+  const int64_t start = stream.Position();
+  WriteDetails(attrs, classes, groups, stream);
+  std::vector<uint8_t> members(static_cast<size_t>(stream.Position() - start));
+  stream.SetPosition(start);
+  stream.ReadBuffer(members.data(), static_cast<int64_t>(members.size()));
+  stream.SetPosition(start);
+  core::writeIntToStream(static_cast<int32_t>(members.size()), stream);
+  stream.WriteBuffer(members.data(), static_cast<int64_t>(members.size()));
+}
+
+void ReadDetailsBlock(std::vector<RAttr>& attrs, std::vector<RAttrClass>& classes,
+                      std::vector<RLevelGroup>& groups, platform::TStream& stream) {
+  if (stream.Remaining() == 0) return;
+  const int32_t length = core::ReadIntFromStream(stream);
+  const int64_t start = stream.Position();
+  if (length < 0 || length > stream.Remaining())
+    throw EAttributeCatalogueError("Malformed attribute catalogue stream: details length " +
+                                   std::to_string(length) + " with " +
+                                   std::to_string(stream.Remaining()) + " bytes left");
+  ReadDetails(attrs, classes, groups, stream);
+  if (stream.Position() - start > length)
+    throw EAttributeCatalogueError(
+        "Malformed attribute catalogue stream: the details overrun their length " +
+        std::to_string(length));
+  stream.SetPosition(start + length);
 }
 
 }  // namespace
@@ -101,6 +191,7 @@ void TAttributeCollectionCore::WriteToStream(platform::TStream& AStream) const {
       core::writeStringToStream(set.Table, AStream);
       core::writeIntToStream(set.RequestSetID, AStream);
     }
+    WriteDetailsBlock(fAttr, fAttrClasses, fLevelGroups, AStream);
   }
 }
 
@@ -143,6 +234,7 @@ void TAttributeCollectionCore::ReadfromStream(platform::TStream& AStream) {
       if (V >= kCatalogueRulesVersion) {
         field.EditRule = core::ReadStringFromStream(AStream);
         field.RequestRule = core::ReadStringFromStream(AStream);
+        field.Rules = field.EditRule;
         field.IsInterest = core::ReadBoolFromStream(AStream);
       }
     }
@@ -176,6 +268,7 @@ void TAttributeCollectionCore::ReadfromStream(platform::TStream& AStream) {
       set.Table = core::ReadStringFromStream(AStream);
       set.RequestSetID = core::ReadIntFromStream(AStream);
     }
+    ReadDetailsBlock(attrs, classes, groups, AStream);
   }
   fAttr = std::move(attrs);
   fAttrClasses = std::move(classes);

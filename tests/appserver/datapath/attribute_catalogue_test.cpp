@@ -83,9 +83,11 @@ TEST_P(AttributeCatalogueTest, TheFetchedCatalogueHoldsWhatTheMetadataTablesHold
   std::ostringstream attrs;
   for (int32_t i = 0; i < catalogue.GetAttrCount(); ++i) {
     const database::RAttr a = catalogue.GetAttrInd(i);
-    attrs << a.ID << "|" << a.Description << "|" << a.AttrClass << "|" << a.TopLevel << "\n";
+    attrs << a.ID << "|" << a.Description << "|" << a.AttrClass << "|" << a.TopLevel << "|"
+          << a.IsAchievement << "\n";
   }
-  EXPECT_EQ(Trimmed(attrs.str()), Query("SELECT ATR_ID, ATR_DESCR, ATR_ACL_ID, ATR_TOPLEVEL FROM ATR "
+  EXPECT_EQ(Trimmed(attrs.str()), Query("SELECT ATR_ID, ATR_DESCR, ATR_ACL_ID, ATR_TOPLEVEL, "
+                                        "COALESCE(ATR_ISACHIEVEMENT_BIT, 0) FROM ATR "
                                "ORDER BY ATR_ID"));
 
   std::ostringstream children;
@@ -103,15 +105,18 @@ TEST_P(AttributeCatalogueTest, TheFetchedCatalogueHoldsWhatTheMetadataTablesHold
   std::ostringstream fields;
   for (const database::RAttrField& f : catalogue.GetAttrClass("Qualification").fields)
     fields << f.ID << "|" << f.Name << "|" << catalogue.GetAttrFieldType(f.FieldType).Table << "|"
-           << f.EditRule << "|" << f.RequestRule << "\n";
-  EXPECT_EQ(Trimmed(fields.str()), Query("SELECT ACF_ID, ACF_DESCR, AFT_TABLE, ACF_RULES, ACF_REQUESTRULES "
+           << f.EditRule << "|" << f.RequestRule << "|" << f.TypeName << "|" << f.Order << "\n";
+  EXPECT_EQ(Trimmed(fields.str()), Query("SELECT ACF_ID, ACF_DESCR, AFT_TABLE, ACF_RULES, ACF_REQUESTRULES, "
+                                "ACF_TYPE, ACF_ORDER "
                                 "FROM ACF JOIN AFT ON AFT_TYPE = ACF_TYPE WHERE ACF_ACL_ID = 2 "
                                 "ORDER BY ACF_ORDER"));
 
   std::ostringstream levels;
   for (const database::RLevel& l : catalogue.GetLevelGroup("language level").Levels)
-    levels << l.Value << "|" << l.Description << "\n";
-  EXPECT_EQ(Trimmed(levels.str()), Query("SELECT ALV_VALUE, ALV_DESCR FROM ALV WHERE ALV_ALG_ID = 2 "
+    levels << l.Value << "|" << l.Description << "|" << l.ID << "|" << l.NextValue << "|" << l.Level
+           << "\n";
+  EXPECT_EQ(Trimmed(levels.str()), Query("SELECT ALV_VALUE, ALV_DESCR, ALV_ID, COALESCE(ALV_NEXT_VALUE, 0), "
+                                "ALV_LVL FROM ALV WHERE ALV_ALG_ID = 2 "
                                 "ORDER BY ALV_VALUE"));
 
   EXPECT_EQ(std::to_string(catalogue.GetAttrSet("Skills").RequestSetID),

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/json/json.h"
+#include "database/attributes/shared_catalogue.h"
 #include "domain/skills/skill_structure.h"
 #include "domain_demo_fixture.h"
 #include "entity/registry/entity_registries.h"
@@ -18,19 +19,19 @@ namespace kov::domain::testing {
 namespace {
 
 constexpr const char* kGoldenAttributes =
-    R"({"ATR_ID":1,"ATR_ACL_ID":0,"ATR_DESCR":"Skills","ATR_TOPLEVEL":1,"ATR_INFO":"","ATR_CHANGE_COUNT":0,"ATR_DUMBED":0,"ATR_PROTECTEDFIELDS":"","class_index":-1,"paths":[]}
-{"ATR_ID":2,"ATR_ACL_ID":0,"ATR_DESCR":"Technical","ATR_TOPLEVEL":0,"ATR_INFO":"","ATR_CHANGE_COUNT":0,"ATR_DUMBED":0,"ATR_PROTECTEDFIELDS":"","class_index":-1,"paths":[0]}
-{"ATR_ID":3,"ATR_ACL_ID":1,"ATR_DESCR":"C++","ATR_TOPLEVEL":0,"ATR_INFO":"","ATR_CHANGE_COUNT":0,"ATR_DUMBED":0,"ATR_PROTECTEDFIELDS":"","class_index":0,"paths":[0,1]}
-{"ATR_ID":4,"ATR_ACL_ID":1,"ATR_DESCR":"SQL","ATR_TOPLEVEL":0,"ATR_INFO":"","ATR_CHANGE_COUNT":0,"ATR_DUMBED":0,"ATR_PROTECTEDFIELDS":"","class_index":0,"paths":[0,1]}
-{"ATR_ID":5,"ATR_ACL_ID":1,"ATR_DESCR":"Project Management","ATR_TOPLEVEL":0,"ATR_INFO":"","ATR_CHANGE_COUNT":0,"ATR_DUMBED":0,"ATR_PROTECTEDFIELDS":"","class_index":0,"paths":[0,1]}
-{"ATR_ID":950,"ATR_ACL_ID":1,"ATR_DESCR":"Data Analysis","ATR_TOPLEVEL":0,"ATR_INFO":"Reading data for decisions","ATR_CHANGE_COUNT":0,"ATR_DUMBED":0,"ATR_PROTECTEDFIELDS":"","class_index":0,"paths":[0,1]}
-{"ATR_ID":6,"ATR_ACL_ID":0,"ATR_DESCR":"Languages","ATR_TOPLEVEL":0,"ATR_INFO":"","ATR_CHANGE_COUNT":0,"ATR_DUMBED":0,"ATR_PROTECTEDFIELDS":"","class_index":-1,"paths":[0]}
-{"ATR_ID":7,"ATR_ACL_ID":1,"ATR_DESCR":"French","ATR_TOPLEVEL":0,"ATR_INFO":"","ATR_CHANGE_COUNT":0,"ATR_DUMBED":0,"ATR_PROTECTEDFIELDS":"","class_index":0,"paths":[0,6]}
-{"ATR_ID":8,"ATR_ACL_ID":1,"ATR_DESCR":"German","ATR_TOPLEVEL":0,"ATR_INFO":"","ATR_CHANGE_COUNT":0,"ATR_DUMBED":0,"ATR_PROTECTEDFIELDS":"","class_index":0,"paths":[0,6]}
-{"ATR_ID":12,"ATR_ACL_ID":3,"ATR_DESCR":"Spanish","ATR_TOPLEVEL":0,"ATR_INFO":"","ATR_CHANGE_COUNT":0,"ATR_DUMBED":0,"ATR_PROTECTEDFIELDS":"","class_index":2,"paths":[0,6]}
-{"ATR_ID":9,"ATR_ACL_ID":0,"ATR_DESCR":"Qualifications","ATR_TOPLEVEL":1,"ATR_INFO":"","ATR_CHANGE_COUNT":0,"ATR_DUMBED":0,"ATR_PROTECTEDFIELDS":"","class_index":-1,"paths":[]}
-{"ATR_ID":10,"ATR_ACL_ID":2,"ATR_DESCR":"Safety Certificate","ATR_TOPLEVEL":0,"ATR_INFO":"","ATR_CHANGE_COUNT":0,"ATR_DUMBED":0,"ATR_PROTECTEDFIELDS":"","class_index":1,"paths":[10]}
-{"ATR_ID":11,"ATR_ACL_ID":2,"ATR_DESCR":"First Aid","ATR_TOPLEVEL":0,"ATR_INFO":"","ATR_CHANGE_COUNT":0,"ATR_DUMBED":0,"ATR_PROTECTEDFIELDS":"","class_index":1,"paths":[10]}
+    R"({"ATR_ID":1,"ATR_ACL_ID":0,"ATR_DESCR":"Skills","ATR_TOPLEVEL":1,"ATR_INFO":"","ATR_ISACHIEVEMENT_BIT":0,"ATR_CHANGE_COUNT":0,"ATR_DUMBED":0,"ATR_PROTECTEDFIELDS":"","class_index":-1,"paths":[]}
+{"ATR_ID":2,"ATR_ACL_ID":0,"ATR_DESCR":"Technical","ATR_TOPLEVEL":0,"ATR_INFO":"","ATR_ISACHIEVEMENT_BIT":0,"ATR_CHANGE_COUNT":0,"ATR_DUMBED":0,"ATR_PROTECTEDFIELDS":"","class_index":-1,"paths":[0]}
+{"ATR_ID":3,"ATR_ACL_ID":1,"ATR_DESCR":"C++","ATR_TOPLEVEL":0,"ATR_INFO":"","ATR_ISACHIEVEMENT_BIT":0,"ATR_CHANGE_COUNT":0,"ATR_DUMBED":0,"ATR_PROTECTEDFIELDS":"","class_index":0,"paths":[0,1]}
+{"ATR_ID":4,"ATR_ACL_ID":1,"ATR_DESCR":"SQL","ATR_TOPLEVEL":0,"ATR_INFO":"","ATR_ISACHIEVEMENT_BIT":0,"ATR_CHANGE_COUNT":0,"ATR_DUMBED":0,"ATR_PROTECTEDFIELDS":"","class_index":0,"paths":[0,1]}
+{"ATR_ID":5,"ATR_ACL_ID":1,"ATR_DESCR":"Project Management","ATR_TOPLEVEL":0,"ATR_INFO":"","ATR_ISACHIEVEMENT_BIT":0,"ATR_CHANGE_COUNT":0,"ATR_DUMBED":0,"ATR_PROTECTEDFIELDS":"","class_index":0,"paths":[0,1]}
+{"ATR_ID":950,"ATR_ACL_ID":1,"ATR_DESCR":"Data Analysis","ATR_TOPLEVEL":0,"ATR_INFO":"Reading data for decisions","ATR_ISACHIEVEMENT_BIT":1,"ATR_CHANGE_COUNT":0,"ATR_DUMBED":0,"ATR_PROTECTEDFIELDS":"","class_index":0,"paths":[0,1]}
+{"ATR_ID":6,"ATR_ACL_ID":0,"ATR_DESCR":"Languages","ATR_TOPLEVEL":0,"ATR_INFO":"","ATR_ISACHIEVEMENT_BIT":0,"ATR_CHANGE_COUNT":0,"ATR_DUMBED":0,"ATR_PROTECTEDFIELDS":"","class_index":-1,"paths":[0]}
+{"ATR_ID":7,"ATR_ACL_ID":1,"ATR_DESCR":"French","ATR_TOPLEVEL":0,"ATR_INFO":"","ATR_ISACHIEVEMENT_BIT":0,"ATR_CHANGE_COUNT":0,"ATR_DUMBED":0,"ATR_PROTECTEDFIELDS":"","class_index":0,"paths":[0,6]}
+{"ATR_ID":8,"ATR_ACL_ID":1,"ATR_DESCR":"German","ATR_TOPLEVEL":0,"ATR_INFO":"","ATR_ISACHIEVEMENT_BIT":0,"ATR_CHANGE_COUNT":0,"ATR_DUMBED":0,"ATR_PROTECTEDFIELDS":"","class_index":0,"paths":[0,6]}
+{"ATR_ID":12,"ATR_ACL_ID":3,"ATR_DESCR":"Spanish","ATR_TOPLEVEL":0,"ATR_INFO":"","ATR_ISACHIEVEMENT_BIT":0,"ATR_CHANGE_COUNT":0,"ATR_DUMBED":0,"ATR_PROTECTEDFIELDS":"","class_index":2,"paths":[0,6]}
+{"ATR_ID":9,"ATR_ACL_ID":0,"ATR_DESCR":"Qualifications","ATR_TOPLEVEL":1,"ATR_INFO":"","ATR_ISACHIEVEMENT_BIT":0,"ATR_CHANGE_COUNT":0,"ATR_DUMBED":0,"ATR_PROTECTEDFIELDS":"","class_index":-1,"paths":[]}
+{"ATR_ID":10,"ATR_ACL_ID":2,"ATR_DESCR":"Safety Certificate","ATR_TOPLEVEL":0,"ATR_INFO":"","ATR_ISACHIEVEMENT_BIT":0,"ATR_CHANGE_COUNT":0,"ATR_DUMBED":0,"ATR_PROTECTEDFIELDS":"","class_index":1,"paths":[10]}
+{"ATR_ID":11,"ATR_ACL_ID":2,"ATR_DESCR":"First Aid","ATR_TOPLEVEL":0,"ATR_INFO":"","ATR_ISACHIEVEMENT_BIT":0,"ATR_CHANGE_COUNT":0,"ATR_DUMBED":0,"ATR_PROTECTEDFIELDS":"","class_index":1,"paths":[10]}
 )";
 
 // "Data Analysis" (position 5) hangs under Technical (1) and Qualifications
@@ -86,14 +87,10 @@ TEST_P(SkillStructureDemoTest, TheStructureMatchesTheCatalogueWithTheSharedChild
 
   // The walk order, class positions, trimmed info and the paths, with
   // "Data Analysis" (950) under Technical first and Qualifications second.
-  // The achievement flag is left out: the catalogue as the server sends it
-  // does not carry it.
   const core::Json parsed = core::Json::parse(json);
   std::string attributes;
-  for (core::Json item : parsed["structure"]["attributes"]) {
-    item["ATR"].erase("ATR_ISACHIEVEMENT_BIT");
+  for (const core::Json& item : parsed["structure"]["attributes"])
     attributes += item["ATR"].dump() + "\n";
-  }
   EXPECT_EQ(attributes, kGoldenAttributes);
   EXPECT_EQ(parsed["structure"]["hierarchy_nodes"].dump(), kGoldenHierarchy);
 
@@ -112,6 +109,39 @@ TEST_P(SkillStructureDemoTest, TheStructureMatchesTheCatalogueWithTheSharedChild
     levels += value["ALV"]["name"].get<std::string>() + "=" + value["ALV"]["value"].dump() + ";";
   EXPECT_EQ(group["name"].get<std::string>() + ":" + levels,
             "Language Level:Elementary=0;Conversational=3;Fluent=5;");
+}
+
+// Values the demonstration rows leave empty (units, group, level texts, a
+// group's multi-pick flag), set before the server first loads its
+// catalogue, reach the structure as the rows hold them. Over TCP only: the
+// in-process server's own session still reads the rows as they were when
+// the fixture opened it.
+TEST_P(SkillStructureDemoTest, EveryCatalogueValueOfTheRowsReachesTheStructure) {
+  if (GetParam() == Transport::InProcess)
+    GTEST_SKIP() << "the in-process server session reads the rows as the fixture opened them";
+  EXPECT_EQ(Sqlite3("UPDATE ACF SET ACF_UNITS = 'years', ACF_GROUP = 'Experience' "
+                    "WHERE ACF_ID = 2; "
+                    "UPDATE ALV SET ALV_SHORT_INFO = 'A2', ALV_INFO = 'Orders a meal' "
+                    "WHERE ALV_ID = 5; "
+                    "UPDATE ALG SET ALG_MULTI_PICK_BIT = 1 WHERE ALG_ID = 1"),
+            "");
+  // Server and client keep the catalogue they loaded first; a new logon
+  // after forgetting it loads the changed rows.
+  database::ForgetSharedAttributeCores();
+  const std::unique_ptr<database::TQ3Database> session =
+      appserver::datapath_test::LogOnSession(server_->Group(), "Administrator", kAdminPassword);
+  const database::CurrentSessionScope scope(session.get());
+  const std::string json = Refreshed()->getJson();
+  EXPECT_EQ(Oracle(json), "ok");
+  const core::Json parsed = core::Json::parse(json);
+  const core::Json& years = parsed["structure"]["classes"][0]["ACL"]["fields"][1]["ACF"];
+  EXPECT_EQ(years["units"].dump() + years["ACF_GROUP"].dump() + years["type"].dump() +
+                years["order"].dump() + years["rules"].dump(),
+            R"("years""Experience""Integer"2"Edit")");
+  const core::Json& elementary = parsed["structure"]["field_levels"][1]["ALG"]["values"][0]["ALV"];
+  EXPECT_EQ(elementary["short_info"].dump() + elementary["info"].dump() +
+                elementary["next_value"].dump() + elementary["level"].dump(),
+            R"("A2""Orders a meal"31)");
 }
 
 // The key holds the rule with the user's own values expanded and, for any
