@@ -314,6 +314,10 @@ TEST_F(KovaniwebProgram, SessionAndConnectionCapsAnswer503AndAreLoggedOnce) {
   for (int i = 0; i < 3; ++i)
     EXPECT_EQ(StatusOf(port_, LogOn()), "HTTP/1.1 503 Service Unavailable") << i;
 
+  // An answered connection stays counted until the server sees the client's
+  // close, at most its two-second linger; let the log-ons' connections go,
+  // or one of them could take a held connection's place below.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
   {
     // Three connections held open fill the listener; the next ones are
     // refused until one goes.
@@ -322,13 +326,19 @@ TEST_F(KovaniwebProgram, SessionAndConnectionCapsAnswer503AndAreLoggedOnce) {
       held.push_back(std::make_unique<Client>(port_));
       held.back()->Send("GET /x");
     }
-    // The listener counts a connection once it has accepted it: the first
-    // refusal shows that all three are in.
-    std::string status;
-    for (int tries = 0; tries < 100 && status != "HTTP/1.1 503 Service Unavailable"; ++tries)
+    // The listener counts a connection from its accept until it notices the
+    // close, so a single refusal may still count an answered request whose
+    // close is not yet seen; two refusals in a row show that all three held
+    // connections are in, and from then on every newcomer is refused.
+    const std::string refused = "HTTP/1.1 503 Service Unavailable";
+    std::string previous, status;
+    for (int tries = 0; tries < 100 && !(previous == refused && status == refused); ++tries) {
+      previous = status;
       status = StatusOf(port_, Get("/Files/none"));
-    EXPECT_EQ(status, "HTTP/1.1 503 Service Unavailable");
-    EXPECT_EQ(StatusOf(port_, Get("/Files/none")), "HTTP/1.1 503 Service Unavailable");
+    }
+    EXPECT_EQ(previous, refused);
+    EXPECT_EQ(status, refused);
+    EXPECT_EQ(StatusOf(port_, Get("/Files/none")), refused);
   }
   EXPECT_EQ(Terminate(), 0) << output_;
 
