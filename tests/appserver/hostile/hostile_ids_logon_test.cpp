@@ -432,6 +432,10 @@ TEST_P(LogonDeadline, AConnectionThatNeverLogsOnIsClosedThoughItKeepsTalking) {
   StartServer();
   auto idler = NewClient();
   EXPECT_LT(KeepAlivesServed(*idler, 1000), 1000);
+  // The client may see the close before the server has counted it.
+  for (int waits = 0; waits < 100 && server.dispatcher->Counters().timedOutConnections.load() == 0;
+       ++waits)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(server.dispatcher->Counters().timedOutConnections.load(), 1);
   // A client that logs on keeps its connection past the logon time-out
   // (150 keep-alives take at least 3 s).
