@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "appserver/db/link_rows.h"
+#include "appserver/db/table_rows.h"
 #include "appserver/db/table_writes.h"
 #include "appserver/sqlite/sqlite_driver.h"
+#include "appserver/sqlite/sqlite_rows.h"
 #include "core/time/date_time.h"
 #include "schema/fields/table_field_info.h"
 #include "schema/security_violation.h"
@@ -36,8 +39,7 @@ bool SameEntries(const core::THistoryArray& a, const core::THistoryArray& b, boo
 // link can hold.
 core::THistoryArray SentEntries(const schema::TRecordBlock& sent, schema::TTableFieldInfo& field,
                                 int width, bool dated) {
-  core::THistoryArray entries =
-      schema::GetHistoryArray(sent, schema::BlockFieldOf(field), width);
+  core::THistoryArray entries = schema::GetHistoryArray(sent, schema::BlockFieldOf(field), width);
   if (dated)
     std::stable_sort(entries.begin(), entries.end(),
                      [](const auto& a, const auto& b) { return a.Index < b.Index; });
@@ -61,11 +63,37 @@ void AddValue(TColumnValues& values, schema::TTableInfo& table, const std::strin
 
 }  // namespace
 
+void LinkedValueWriter::RequireLinkedRows(int32_t id, schema::TTableFieldInfo& field,
+                                          const core::THistoryArray& entries,
+                                          const core::THistoryArray& was) {
+  // The server keeps no foreign keys: an entry naming a row that does not
+  // exist, or one the user may not read, would be stored dangling or would
+  // reveal the row through its links. Entries already stored are not the
+  // change's to answer for.
+  std::set<int32_t> wanted;
+  for (const core::TLinkedMVFieldBit& entry : entries) wanted.insert(entry.LinkedID);
+  for (const core::TLinkedMVFieldBit& entry : was) wanted.erase(entry.LinkedID);
+  if (wanted.empty()) return;
+  schema::TTableInfo* linked = session_.GetSchemaTableInfo(field.GetMultiValueTable());
+  if (linked == nullptr)
+    throw Exception("The field " + field.FieldName() + " of table " + table_.TableName() +
+                    " names table " + field.GetMultiValueTable() + ", which is not in the schema");
+  TSqliteDataSet rows;
+  SelectSecuredRows(session_, *linked, {wanted.begin(), wanted.end()}, {core::scRead}, rows);
+  const int32_t idAt = ColumnOf(
+      rows, linked->IDFieldName().empty() ? linked->TableName() + "_ID" : linked->IDFieldName());
+  for (size_t r = 0; r < rows.RowCount(); ++r) wanted.erase(rows.AsInteger(r, idAt));
+  if (!wanted.empty())
+    throw Exception("The field " + field.FieldName() + " of record " + std::to_string(id) +
+                    " of table " + table_.TableName() + " names " + linked->TableName() + " " +
+                    std::to_string(*wanted.begin()) + ", which does not exist");
+}
+
 LinkedValueWriter::LinkedValueWriter(TSqliteDatabase& session, schema::TTableInfo& table)
     : session_(session), table_(table) {}
 
 void LinkedValueWriter::Write(int32_t id, const schema::TRecordBlock& sent, int width,
-                               core::TSecurityMember right) {
+                              core::TSecurityMember right) {
   for (int32_t i = 0; i < table_.FieldCount(); ++i) {
     schema::TTableFieldInfo* field = table_.Field(i);
     if (field == nullptr || !field->IsLinkedMultiValueField()) continue;
@@ -82,8 +110,10 @@ void LinkedValueWriter::Write(int32_t id, const schema::TRecordBlock& sent, int 
       throw schema::ETableSecurityViolation("The field " + field->FieldName() + where +
                                             " may not be changed");
     if (!storage)
-      throw Exception("The field " + field->FieldName() + where + " cannot be written: its link table " +
-                      field->MultiValueLinkTable() + " is not in the schema");
+      throw Exception("The field " + field->FieldName() + where +
+                      " cannot be written: its link table " + field->MultiValueLinkTable() +
+                      " is not in the schema");
+    RequireLinkedRows(id, *field, entries, was);
     TTableWriter writer(session_, *storage->table);
     for (const LinkRow& row : stored) writer.Delete(row.id);
     const std::string& link = storage->table->TableName();

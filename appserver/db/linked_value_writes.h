@@ -9,9 +9,11 @@
 #include <cstdint>
 
 #include "core/db/security.h"
+#include "core/stream/history_array.h"
 #include "schema/records/record_block.h"
 
 namespace kov::schema {
+class TTableFieldInfo;
 class TTableInfo;
 }  // namespace kov::schema
 
@@ -33,6 +35,11 @@ class LinkedValueWriter {
   void Write(int32_t id, const schema::TRecordBlock& sent, int width, core::TSecurityMember right);
 
  private:
+  // Refuses an entry new to row id's column that names no row the user
+  // may read.
+  void RequireLinkedRows(int32_t id, schema::TTableFieldInfo& field,
+                         const core::THistoryArray& entries, const core::THistoryArray& was);
+
   TSqliteDatabase& session_;
   schema::TTableInfo& table_;
 };

@@ -1,6 +1,7 @@
 #include "entity/store/own_transaction.h"
 
 #include <exception>
+#include <utility>
 
 #include "database/session.h"
 #include "database/thread_state.h"
@@ -8,6 +9,22 @@
 #include "entity/entity_log.h"
 
 namespace kov::entity {
+
+namespace {
+
+// The check of the TOwnTransactionCheck in scope on this thread; taken
+// (set to null) by the own transaction that runs it.
+thread_local const std::function<void()>* tPendingCheck = nullptr;
+
+}  // namespace
+
+TOwnTransactionCheck::TOwnTransactionCheck(std::function<void()> check) : check_(std::move(check)) {
+  tPendingCheck = &check_;
+}
+
+TOwnTransactionCheck::~TOwnTransactionCheck() {
+  if (tPendingCheck == &check_) tPendingCheck = nullptr;
+}
 
 database::TQ3Database& ThreadSession() {
   database::TQ3Database* session = database::CurrentSession();
@@ -22,9 +39,12 @@ void RunInOwnTransaction(database::TQ3Database& session, bool startTransaction,
     writes();
     return;
   }
+  const std::function<void()>* check = tPendingCheck;
+  tPendingCheck = nullptr;
   session.StartTransaction(true);
   try {
     writes();
+    if (check != nullptr) (*check)();
     session.Commit();
   } catch (...) {
     EntityLogDebug(rollbackLine);

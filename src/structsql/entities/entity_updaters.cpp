@@ -136,8 +136,7 @@ core::Json TStructuredSQLEntityUpdater::Execute() {
     if (!stored) throw InvalidSQLQueryEntityNotFound("");
     PopulateEntityUpdateValues(stored, body);
   }
-  CheckForeignKeys();
-  stored->storeToRepository(true);
+  StoreChecked(*stored);
   return Answer(stored);
 }
 
@@ -261,6 +260,11 @@ void TStructuredSQLEntityUpdater::CheckForeignKeys() {
   for (const TForeignKey& key : FForeignKeysToCheck) check.Check(key);
 }
 
+void TStructuredSQLEntityUpdater::StoreChecked(entity::IKovaniEntity& AEntity) {
+  entity::TOwnTransactionCheck keys([this] { CheckForeignKeys(); });
+  AEntity.storeToRepository(true);
+}
+
 core::Json TStructuredSQLEntityInserter::Execute() {
   const core::Json data = FUpdateData ? *FUpdateData : core::Json();
   std::shared_ptr<entity::IKovaniEntity> made = FSerializer->Deserialize(data.dump());
@@ -277,8 +281,7 @@ core::Json TStructuredSQLEntityInserter::Execute() {
   } else {
     NoteForeignKeys(*made, nullptr, {});
   }
-  CheckForeignKeys();
-  made->storeToRepository(true);
+  StoreChecked(*made);
   return Answer(made);
 }
 

@@ -51,8 +51,13 @@ class TStructuredSQLEntityUpdater : public TStructuredSQLUpdaterBase {
                        const std::vector<int64_t>& AValuesBefore);
   // Refuses the store when a noted key names no row. The framework keeps no
   // such check and the server no constraint; the check reads through the
-  // thread's session just before the framework's own transaction starts.
-  void CheckForeignKeys();
+  // thread's session. Virtual so that a test can see where it runs.
+  virtual void CheckForeignKeys();
+  // Stores the entity in the framework's own transaction, with the key
+  // check inside it, after the writes and before the commit: a parent
+  // deleted by another session up to then is caught, and the store rolls
+  // back.
+  void StoreChecked(entity::IKovaniEntity& AEntity);
 
   std::string FEntity;
   int32_t FId;

@@ -17,6 +17,7 @@
 #include "sql/sql_object.h"
 #include "structsql/errors/engine_exceptions.h"
 #include "structsql/executor/entity_output_cache.h"
+#include "structsql/executor/rights_fingerprint.h"
 #include "structsql/update/structured_updaters.h"
 #include "structsql/utils/json_utils.h"
 
@@ -182,8 +183,9 @@ void TStructuredSQLEntityExecutor::ExecuteSelect() {
     return;
   }
   // The class's key alone would hand one user's answer to another and
-  // ignore the request's own query.
-  key += "\n" + std::to_string(FDB != nullptr ? FDB->GetUserID() : -1) + "\n" +
+  // ignore the request's own query; the user alone would keep answering
+  // under rights the server has since changed.
+  key += "\n" + (FDB != nullptr ? RightsFingerprint(*FDB) : std::string("-")) + "\n" +
          std::to_string(FDepth) + "\n" + FData;
   std::unique_lock<std::mutex> lock;
   std::shared_ptr<TKeyedSO> entry = EntityOutputCache().Acquire(key, lock);

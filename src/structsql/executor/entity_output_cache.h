@@ -2,7 +2,8 @@
 
 // The process-wide cache of entity answers: the written JSON of a cacheable
 // entity kind, kept under a key that holds everything that changes the
-// answer (the entity's own key, the user, the request's query and depth),
+// answer (the entity's own key, the fingerprint of the user's rights, the
+// request's query and depth),
 // and dropped once any table changed since it was filled, because what the
 // entity read is not known here. A table change drops every entry at once,
 // and [Global] EntityCacheMaxEntries caps the entries between changes (the

@@ -126,7 +126,15 @@ void TStructuredSQLEntityProcessorBase::ProcessCollection(core::Json* ACollectio
           throw Exception("Duplicated entity with id: " + std::to_string(id) + TableText(*ATable));
         }
         auto selected = existingById.find(id);
-        if (selected == existingById.end()) continue;
+        if (selected == existingById.end()) {
+          // The selection holds every row the request names that still
+          // exists; one missing was deleted (or hidden) since the client
+          // read it, and its change must not be answered as written.
+          if (!withExisting) continue;
+          throw InvalidSQLQueryEntityNotUpToDate("version is not up to date (table " +
+                                                 ATable->TableName() + ", id " +
+                                                 std::to_string(id) + ")");
+        }
         core::Json* existing = selected->second;
         existingById.erase(selected);
         ProcessEntity(&element, existing, AParentSequenceId, ATable);
@@ -134,6 +142,14 @@ void TStructuredSQLEntityProcessorBase::ProcessCollection(core::Json* ACollectio
         // A refused value names the element of "values" it stands in.
         if (ATable->ParentTable() != nullptr) throw;
         throw InvalidSQLQueryTypeException(static_cast<int64_t>(i), e);
+      } catch (const InvalidSQLQueryEntityNotUpToDate& e) {
+        if (ATable->ParentTable() != nullptr) throw;
+        std::string message = e.Message();
+        const size_t row = message.find(" (table ");
+        if (row != std::string::npos) {
+          message.insert(row + 2, "values element " + std::to_string(i) + ", ");
+        }
+        throw InvalidSQLQueryEntityNotUpToDate(message);
       }
     }
   }

@@ -48,6 +48,19 @@ bool TForeignKeyCheck::MasterOf(database::TQ3Database& ADB, schema::TTableInfo* 
   return false;
 }
 
+bool TForeignKeyCheck::LinkedTableOf(database::TQ3Database& ADB, schema::TTableInfo* ATable,
+                                     const std::string& AField, std::string& ALinkedTable,
+                                     std::string& ALinkedField) {
+  if (ATable == nullptr) return false;
+  schema::TTableFieldInfo* column = ATable->GetFieldInfo(AField);
+  if (column == nullptr || !column->IsLinkedMultiValueField()) return false;
+  schema::TTableInfo* linked = ExactSchemaTable(ADB, column->GetMultiValueTable());
+  if (linked == nullptr) return false;
+  ALinkedTable = linked->TableName();
+  ALinkedField = linked->IDFieldName().empty() ? ALinkedTable + "_ID" : linked->IDFieldName();
+  return true;
+}
+
 void TForeignKeyCheck::Check(const std::string& AField, const std::string& AMasterTable,
                              const std::string& AMasterField, int64_t AValue) {
   if (FFound.count({AMasterTable, AValue}) != 0) return;

@@ -39,6 +39,11 @@ class TForeignKeyCheck {
   static bool MasterOf(database::TQ3Database& ADB, schema::TTableInfo* ATable,
                        const std::string& AField, std::string& AMasterTable,
                        std::string& AMasterField);
+  // The table the entries of a multi-valued (history or set-of-links)
+  // column name and its key field; false for any other column.
+  static bool LinkedTableOf(database::TQ3Database& ADB, schema::TTableInfo* ATable,
+                            const std::string& AField, std::string& ALinkedTable,
+                            std::string& ALinkedField);
   // Raises StructuredSQLEntityPersistException naming the field and the
   // missing row when the master table has no row with the key AValue.
   void Check(const std::string& AField, const std::string& AMasterTable,

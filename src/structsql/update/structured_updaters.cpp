@@ -299,7 +299,9 @@ void TStructuredSQLUpdaterBase::PersistEntity(TStructuredSQLTableEntitity& AEnti
     const int64_t was = wasNull ? 0 : column->AsLargeInt();
     try {
       if (field != nullptr && field->IsHistoryField() && !value.IsNull()) {
-        ds.SetHistoryArray(*column, core::VarHistoryArrayGetHistoryArray(value));
+        const core::THistoryArray entries = core::VarHistoryArrayGetHistoryArray(value);
+        CheckLinkedIds(AEntity, ds, info, *column, entries);
+        ds.SetHistoryArray(*column, entries);
       } else if (value.IsNull()) {
         column->Clear();
       } else {
@@ -325,6 +327,28 @@ void TStructuredSQLUpdaterBase::PersistEntity(TStructuredSQLTableEntitity& AEnti
     FForeignKeys->Check(name, masterTable, masterField, key);
   }
   EndEntityModify(AEntity, ADS);
+}
+
+void TStructuredSQLUpdaterBase::CheckLinkedIds(const TStructuredSQLTableEntitity& AEntity,
+                                               schema::TQ3DataSet& ADS, schema::TTableInfo* AInfo,
+                                               schema::TField& AColumn,
+                                               const core::THistoryArray& AEntries) {
+  std::string linkedTable, linkedField;
+  if (!TForeignKeyCheck::LinkedTableOf(*FDB, AInfo, AColumn.FieldName(), linkedTable,
+                                       linkedField)) {
+    return;
+  }
+  // Entries the row already holds are not the request's to answer for.
+  std::set<int32_t> stored;
+  if (AEntity.Id() >= 0) {
+    for (const core::TLinkedMVFieldBit& entry : ADS.GetHistoryArray(AColumn)) {
+      stored.insert(entry.LinkedID);
+    }
+  }
+  for (const core::TLinkedMVFieldBit& entry : AEntries) {
+    if (stored.count(entry.LinkedID) != 0) continue;
+    FForeignKeys->Check(AColumn.FieldName(), linkedTable, linkedField, entry.LinkedID);
+  }
 }
 
 void TStructuredSQLUpdaterBase::EndEntityModify(TStructuredSQLTableEntitity& AEntity,

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/json/json.h"
+#include "core/stream/history_array.h"
 #include "structsql/metadata/engine_types.h"
 #include "structsql/update/batch_builders.h"
 #include "structsql/update/foreign_key_check.h"
@@ -18,6 +19,11 @@
 
 namespace kov::database {
 class TQ3Database;
+}
+namespace kov::schema {
+class TField;
+class TQ3DataSet;
+class TTableInfo;
 }
 
 namespace kov::structsql {
@@ -92,6 +98,11 @@ class TStructuredSQLUpdaterBase {
                              TStructuredSQLIdNavigableDataset& ADS);
   // Between positioning on the row and setting its columns.
   virtual void CheckEntityVersion(TStructuredSQLTableEntitity&, TStructuredSQLIdNavigableDataset&) {}
+  // Refuses an entry of a multi-valued column that names a row the user
+  // cannot read or that does not exist, unless the row already holds it.
+  void CheckLinkedIds(const TStructuredSQLTableEntitity& AEntity, schema::TQ3DataSet& ADS,
+                      schema::TTableInfo* AInfo, schema::TField& AColumn,
+                      const core::THistoryArray& AEntries);
   virtual void EndEntityModify(TStructuredSQLTableEntitity& AEntity,
                                TStructuredSQLIdNavigableDataset& ADS);
   void DeleteEntity(TStructuredSQLTableEntitity& AEntity, TStructuredSQLIdNavigableDataset& ADS);

@@ -133,6 +133,24 @@ TEST_P(EntityExecutorDemoTest, AnotherUserIsNotAnsweredFromTheFirstUsersEntry) {
   EXPECT_NE(own, admin);
 }
 
+// The key holds the rights the session knows, not only the user: a second
+// session with the same rights is a hit, and after the server takes a role
+// from the user (seen at the next logon) the answer is read again.
+TEST_P(EntityExecutorDemoTest, ChangedRightsAreNotAnsweredFromTheOldEntry) {
+  LogOn("jsmith", testing::kUserPassword);
+  const std::string own = Select("BOOKINGCOUNT", -1);
+  const int reads = TBookingCountEntity::Reads.load();
+  LogOn("jsmith", testing::kUserPassword);
+  EXPECT_EQ(Select("BOOKINGCOUNT", -1), own);
+  EXPECT_EQ(TBookingCountEntity::Reads.load(), reads);
+  // Written behind the server's back: no data event drops the cache.
+  Sqlite3("DELETE FROM URL WHERE URL_USR_ID = 3 AND URL_ROL_ID = 3;");
+  LogOn("jsmith", testing::kUserPassword);
+  const std::string widened = Select("BOOKINGCOUNT", -1);
+  EXPECT_EQ(TBookingCountEntity::Reads.load(), reads + 1);
+  EXPECT_NE(widened, own);
+}
+
 TEST_P(EntityExecutorDemoTest, EntityUpdaterChecksTheVersion) {
   LogOn();
   const int stored = std::stoi(Sqlite3("SELECT BKG_CHANGE_COUNT FROM BKG WHERE BKG_ID = 4;"));

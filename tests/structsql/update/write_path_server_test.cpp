@@ -12,7 +12,9 @@
 #include <string>
 
 #include "core/json/json.h"
+#include "database/session.h"
 #include "entity/json/entity_json_serializer.h"
+#include "entity/store/own_transaction.h"
 #include "entity/registry/entity_registries.h"
 #include "platform/exception.h"
 #include "structsql/entities/entity_updaters.h"
@@ -320,6 +322,104 @@ TEST_P(WritePathServerTest, AForeignKeyNamingNoRowIsRefused) {
   EXPECT_EQ(Notes(3), "still editable");
 }
 
+// A row another session deleted before the batch selected its rows is a
+// version conflict like one gone at write time: the whole request goes
+// back and the answer names the row, whatever the batch size.
+TEST_P(WritePathServerTest, ARowDeletedBeforeSelectionIsAVersionConflict) {
+  LogOn();
+  for (TBatchSize size : {bsAll, bsRootEntity}) {
+    SCOPED_TRACE(static_cast<int>(size));
+    TStructuredSQLInserter inserter;
+    const core::Json made =
+        Run(inserter, kFlat, core::Json::array({NewBooking("kept"), NewBooking("doomed")}));
+    ASSERT_EQ(made.size(), 2u);
+    const int kept = made[0]["BKG_ID"].get<int>();
+    const int doomed = made[1]["BKG_ID"].get<int>();
+    Q("DELETE FROM BKG WHERE BKG_ID = " + std::to_string(doomed) + ";");
+    TStructuredSQLUpdater updater(false);
+    updater.SetBatchSize(size);
+    try {
+      Run(updater, kFlat,
+          core::Json::array({FlatRow(kept, ChangeCount(kept), "changed"),
+                             FlatRow(doomed, 1, "changed too")}));
+      ADD_FAILURE() << "a deleted row was answered as written";
+    } catch (const InvalidSQLQueryEntityNotUpToDate& e) {
+      EXPECT_EQ(e.Message(), "version is not up to date (values element 1, table BKG, id " +
+                                 std::to_string(doomed) + ")");
+    }
+    EXPECT_EQ(Notes(kept), "kept");
+    EXPECT_EQ(Q("SELECT COUNT(*) FROM BKG WHERE BKG_ID = " + std::to_string(doomed) + ";"), "0");
+  }
+}
+
+// A day of a selected booking deleted before the selection: the nested
+// request is refused too, naming the day.
+TEST_P(WritePathServerTest, ANestedRowDeletedBeforeSelectionIsAVersionConflict) {
+  LogOn();
+  const std::string day = Q("SELECT MIN(SBK_ID) FROM SBK WHERE SBK_BKG_ID = 1;");
+  ASSERT_FALSE(day.empty());
+  const std::string notes = Notes(1);
+  Q("DELETE FROM SBK WHERE SBK_ID = " + day + ";");
+  const core::Json values = core::Json::parse(R"([
+      {"BKG": {"BKG_ID": 1, "BKG_CHANGE_COUNT": )" + std::to_string(ChangeCount(1)) + R"(,
+               "BKG_NOTES": "nested change",
+               "days": [{"SBK": {"SBK_ID": )" + day + R"(, "SBK_TIME": 99}}]}}])");
+  TStructuredSQLUpdater updater(false);
+  try {
+    Run(updater, kNested, values, dfEntities);
+    ADD_FAILURE() << "a deleted row was answered as written";
+  } catch (const InvalidSQLQueryEntityNotUpToDate& e) {
+    EXPECT_EQ(e.Message(), "version is not up to date (values element 0, table SBK, id " + day + ")");
+  }
+  EXPECT_EQ(Notes(1), notes);
+}
+
+// An entry of a history column is a key like any other: one naming no row
+// is refused with the row named, and nothing of the batch is stored.
+TEST_P(WritePathServerTest, AHistoryEntryNamingNoRowIsRefused) {
+  LogOn();
+  std::string member;
+  {
+    TStructuredSQLJSONExecutor select;
+    select.SetDB(session_.get());
+    select.SetData(core::Json::object({{"select", kDiary}}).dump());
+    select.SetOutputMetadata(false);
+    select.ExecuteSelect();
+    const core::Json rows = core::Json::parse(select.GetOutput());
+    for (const auto& item : rows.at(0).at("RES").items()) {
+      if (item.value().is_array()) member = item.key();
+    }
+  }
+  ASSERT_FALSE(member.empty());
+  const auto diaryOf = [this](int resource) {
+    return Q("SELECT RSD_DGP_ID, RSD_START FROM RSD WHERE RSD_RES_ID = " +
+             std::to_string(resource) + " ORDER BY RSD_START;");
+  };
+  const std::string diary4 = diaryOf(4);
+  const std::string descr3 = Q("SELECT RES_DESCR FROM RES WHERE RES_ID = 3;");
+  const int count3 = std::stoi(Q("SELECT RES_CHANGE_COUNT FROM RES WHERE RES_ID = 3;"));
+  const int count4 = std::stoi(Q("SELECT RES_CHANGE_COUNT FROM RES WHERE RES_ID = 4;"));
+  core::Json first;
+  first["RES"] = {{"RES_ID", 3}, {"RES_CHANGE_COUNT", count3}, {"RES_DESCR", "renamed"}};
+  core::Json second;
+  second["RES"] = {{"RES_ID", 4}, {"RES_CHANGE_COUNT", count4},
+                   {member, core::Json::parse(R"([
+                       {"HistoryID": 1, "HistoryStart": "2026-09-01T00:00:00Z"},
+                       {"HistoryID": 999999, "HistoryStart": "2027-02-01T00:00:00Z"}])")}};
+  TStructuredSQLUpdater updater(true);
+  try {
+    Run(updater, kDiary, core::Json::array({first, second}));
+    ADD_FAILURE() << "a dangling history entry was stored";
+  } catch (const StructuredSQLEntityPersistException& e) {
+    EXPECT_NE(e.Message().find("names DGP 999999, which does not exist "
+                               "(values element 1, table RES, id 4)"),
+              std::string::npos)
+        << e.Message();
+  }
+  EXPECT_EQ(diaryOf(4), diary4);
+  EXPECT_EQ(Q("SELECT RES_DESCR FROM RES WHERE RES_ID = 3;"), descr3);
+}
+
 // The metadata alone: the same description that a select answers beside
 // its rows, and no rows.
 TEST_P(WritePathServerTest, MetadataIsTheSelectsMetadataWithoutRows) {
@@ -396,7 +496,42 @@ TEST_P(WritePathServerTest, EntityWritesRefuseAForeignKeyNamingNoRow) {
   updater.SetUpdateData(&body);
   EXPECT_THROW(updater.Execute(), StructuredSQLEntityPersistException);
   EXPECT_EQ(Q("SELECT BKG_JOB_ID FROM BKG WHERE BKG_ID = 4;"), job);
+}
 
+// The key check runs inside the framework's own transaction, after its
+// writes: a parent deleted before then is caught, and the refusal takes
+// the stored row back with it.
+class CheckSpyingInserter : public TStructuredSQLEntityInserter {
+ public:
+  using TStructuredSQLEntityInserter::TStructuredSQLEntityInserter;
+  std::optional<bool> InTransaction;
+
+ protected:
+  void CheckForeignKeys() override {
+    InTransaction = entity::ThreadSession().GetInTransaction();
+    TStructuredSQLEntityInserter::CheckForeignKeys();
+  }
+};
+
+TEST_P(WritePathServerTest, EntityKeyCheckRunsInsideTheFrameworksTransaction) {
+  LogOn();
+  const auto serializer = std::make_shared<entity::TEntityJsonSerializer>();
+  const int before = Bookings();
+  for (int resource : {1, 999999}) {
+    SCOPED_TRACE(resource);
+    core::Json data = core::Json::array({EntityBooking("spied", resource)});
+    CheckSpyingInserter inserter("BKG", -1, serializer);
+    inserter.SetUpdateData(&data);
+    if (resource == 1) {
+      inserter.Execute();
+    } else {
+      EXPECT_THROW(inserter.Execute(), StructuredSQLEntityPersistException);
+    }
+    ASSERT_TRUE(inserter.InTransaction.has_value());
+    EXPECT_TRUE(*inserter.InTransaction);
+  }
+  EXPECT_EQ(Bookings(), before + 1);
+  EXPECT_EQ(Q("SELECT COUNT(*) FROM BKG WHERE BKG_NOTES = 'spied';"), "1");
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, WritePathServerTest,
