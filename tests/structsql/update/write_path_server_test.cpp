@@ -12,11 +12,17 @@
 #include <string>
 
 #include "core/json/json.h"
+#include "core/time/date_time.h"
 #include "database/session.h"
 #include "entity/json/entity_json_serializer.h"
-#include "entity/store/own_transaction.h"
 #include "entity/registry/entity_registries.h"
+#include "entity/store/own_transaction.h"
 #include "platform/exception.h"
+#include "schema/dataset/q3_dataset.h"
+#include "schema/fields/table_field_info.h"
+#include "schema/tables/table_info.h"
+#include "sql/query.h"
+#include "sql/sql_object.h"
 #include "structsql/entities/entity_updaters.h"
 #include "structsql/errors/engine_exceptions.h"
 #include "structsql/executor/entity_executor.h"
@@ -418,6 +424,76 @@ TEST_P(WritePathServerTest, AHistoryEntryNamingNoRowIsRefused) {
   }
   EXPECT_EQ(diaryOf(4), diary4);
   EXPECT_EQ(Q("SELECT RES_DESCR FROM RES WHERE RES_ID = 3;"), descr3);
+
+  // A diary group the user may not read is refused the same way.
+  Q("INSERT INTO TAC (TAC_ROL_ID, TAC_TBL, TAC_LINK_TBL, TAC_FLD, TAC_FLD_VAL, TAC_LEVEL) "
+    "VALUES (3, 'DGP', '', 'DGP_ID', '1', 15);");
+  LogOn("jsmith", testing::kUserPassword);
+  const std::string diary2 = diaryOf(2);
+  core::Json hidden;
+  hidden["RES"] = {{"RES_ID", 2},
+                   {"RES_CHANGE_COUNT", std::stoi(Q("SELECT RES_CHANGE_COUNT FROM RES WHERE RES_ID = 2;"))},
+                   {member, core::Json::parse(R"([
+                       {"HistoryID": 2, "HistoryStart": "2031-01-01T00:00:00Z"}])")}};
+  TStructuredSQLUpdater hiddenUpdater(true);
+  try {
+    Run(hiddenUpdater, kDiary, core::Json::array({hidden}));
+    ADD_FAILURE() << "an unreadable history entry was stored";
+  } catch (const StructuredSQLEntityPersistException& e) {
+    EXPECT_NE(e.Message().find("names DGP 2, which does not exist "
+                               "(values element 0, table RES, id 2)"),
+              std::string::npos)
+        << e.Message();
+  }
+  EXPECT_EQ(diaryOf(2), diary2);
+}
+
+// The server checks the entries itself, whoever writes them: a client that
+// leaves out the engine's check still cannot store an entry naming no row.
+TEST_P(WritePathServerTest, TheServerRefusesAHistoryEntryNamingNoRow) {
+  LogOn();
+  schema::TTableInfo* res = session_->GetSchemaTableInfo("RES");
+  ASSERT_NE(res, nullptr);
+  std::string column;
+  for (int32_t i = 0; i < res->FieldCount(); ++i) {
+    schema::TTableFieldInfo* field = res->Field(i);
+    if (field->IsLinkedMultiValueField() && field->GetMultiValueTable() == "DGP") {
+      column = field->FieldName();
+    }
+  }
+  ASSERT_FALSE(column.empty());
+  const std::string diary = Q("SELECT RSD_DGP_ID, RSD_START FROM RSD WHERE RSD_RES_ID = 4;");
+  std::unique_ptr<sql::Tq3SQL> select = session_->GetSQLObject();
+  select->AddSQLTable("RES", "RES");
+  for (const std::string& name : {std::string("RES_ID"), std::string("RES_CHANGE_COUNT"), column}) {
+    select->AddSQLField("RES", name);
+  }
+  select->SetCondition("RES_ID = 4");
+  std::unique_ptr<sql::Tq3Query> query = session_->GetQuery();
+  sql::TQueryReturn release(query);
+  query->GenerateSQLFromSqlObject(*select);
+  query->Open();
+  auto& ds = dynamic_cast<schema::TQ3DataSet&>(query->DS());
+  ASSERT_FALSE(ds.Eof());
+  core::THistoryArray entries = ds.GetHistoryArray(*ds.FindField(column));
+  entries.push_back({core::EncodeDate(2031, 1, 1), 999999});
+  session_->StartTransaction(true);
+  try {
+    ds.Edit();
+    ds.SetHistoryArray(*ds.FindField(column), entries);
+    ds.Post();
+    session_->Commit();
+    ADD_FAILURE() << "a dangling history entry was stored";
+  } catch (const std::exception& e) {
+    if (session_->GetInTransaction()) session_->Rollback();
+    EXPECT_NE(std::string(e.what()).find("The field " + column +
+                                         " of record 4 of table RES names DGP 999999, which "
+                                         "does not exist"),
+              std::string::npos)
+        << e.what();
+  }
+  query->Close();
+  EXPECT_EQ(Q("SELECT RSD_DGP_ID, RSD_START FROM RSD WHERE RSD_RES_ID = 4;"), diary);
 }
 
 // The metadata alone: the same description that a select answers beside
