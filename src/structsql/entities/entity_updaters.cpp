@@ -177,14 +177,6 @@ void TStructuredSQLEntityUpdater::PopulateSingleEntityUpdateValues(
   } else if (isTableEntity && FMandatoryVersionCheck) {
     throw InvalidSQLQueryEntityNotUpToDate("entity versioning is mandatory");
   }
-  std::vector<std::string> named;
-  std::vector<int64_t> before;
-  if (isTableEntity && attributes.is_object()) {
-    for (const auto& member : attributes.items()) {
-      named.push_back(member.key());
-      before.push_back(AEntity->getId() > 0 ? KeyOf(AEntity->getAttributeValue(member.key())) : 0);
-    }
-  }
   const std::string modelKey = isTableEntity ? table : AEntity->getModelIdentifier();
   const core::TStringList* properties = entity::GetEntityProperties(modelKey);
   // The dependents the JSON names and the entity holds.
@@ -221,6 +213,14 @@ void TStructuredSQLEntityUpdater::PopulateSingleEntityUpdateValues(
       }
       throw InvalidSQLQueryEntityWrongFormat("The list \"" + key + "\" of the entity " + table +
                                              " cannot be updated");
+    }
+  }
+  std::vector<std::string> named;
+  std::vector<int64_t> before;
+  if (isTableEntity && attributes.is_object()) {
+    for (const auto& member : attributes.items()) {
+      named.push_back(member.key());
+      before.push_back(AEntity->getId() > 0 ? KeyOf(AEntity->getAttributeValue(member.key())) : 0);
     }
   }
   if (ownReader) {
