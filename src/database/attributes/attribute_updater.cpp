@@ -18,6 +18,7 @@
 #include "database/attributes/session_catalogue.h"
 #include "database/attributes/skill_logic.h"
 #include "database/security/attribute_properties.h"
+#include "database/security/skill_value_rights.h"
 #include "schema/security_violation.h"
 
 namespace kov::database {
@@ -268,6 +269,7 @@ void TAttributeUpdater::CheckSortOrder(int32_t TblID, int32_t SetID, int32_t Att
   target.Attr = Catalogue().GetAttr(AttrID);
   target.Set = SetOfTable(SetID);
   if (SortOrder < 0) throw EAttributeCatalogueError("A list position cannot be negative");
+  RequireSkillVisible(Catalogue(), AttrID);
   if (target.Attr.ID < 0 || !RuleAllows(target, TblID, "Edit", nullptr, nullptr))
     throw schema::ESkillSecurityViolation("No permission to edit the skill " +
                                           target.Attr.Description);
@@ -309,6 +311,7 @@ RAttributeUpdate TAttributeUpdater::AddUpdate(int32_t TblID, int32_t SetID, int3
                                               const std::string& Note) {
   const RStagingTarget target = LookUp(AttrID, FieldID, FieldTypeID, SetID);
   CheckValueKind(Catalogue().GetAttrFieldType(FieldTypeID), Value);
+  RequireSkillVisible(Catalogue(), AttrID);
   RAttributeUpdate entry = NewEntry(TblID, SetID, AttrID, FieldID, FieldTypeID, Value);
   entry.Null = Value.IsNull();
   entry.Note = Note;
@@ -363,6 +366,7 @@ RAttributeUpdate TAttributeUpdater::ApproveRejectUpdate(int32_t TblID, int32_t S
                                                         const std::string& Note, bool IsReject) {
   const RStagingTarget target = LookUp(AttrID, FieldID, FieldTypeID, SetID);
   core::Variant requested;
+  RequireSkillVisible(Catalogue(), AttrID);
   if (target.Set.RequestSetID <= 0 ||
       !GetValue(TblID, target.Set.RequestSetID, AttrID, FieldID, requested))
     throw EAttributeUpdatedGetValueException("Unable to get value");

@@ -7,8 +7,12 @@
 // The server's apply and the portal's skill value entities ask the same
 // question, each of its own session.
 
+#include <cstdint>
+#include <string>
 
+#include "database/attributes/attribute_view.h"
 #include "database/security/functional_access.h"
+#include "schema/security_violation.h"
 
 namespace kov::database {
 
@@ -27,6 +31,16 @@ inline bool SkillValueRightsReach(const TSessionFunctionalAccess& Access, bool O
         Access.HasRequiredFunctionalAccess(right.function, Own ? right.own : right.all, 0, false))
       return true;
   return false;
+}
+
+// A skill's values, and its place in a list, are changed only by a user
+// who may see the skill: its edit rule alone would let a hidden skill be
+// set or cleared blind. The catalogue is the view of the user's session;
+// the message names the skill by its ID only, as its name is hidden too.
+inline void RequireSkillVisible(const TAttributeCollection& Catalogue, int32_t AttrID) {
+  if (!Catalogue.IsVisible(Catalogue.GetAttr(AttrID)))
+    throw schema::ESkillSecurityViolation("No right to view the skill " +
+                                          std::to_string(AttrID));
 }
 
 }  // namespace kov::database

@@ -228,6 +228,9 @@ class TBookingRequestEntity : public entity::TTableEntity, public entity::IBooki
   // this request or the request it was split from; otherwise a warning
   // under the prefix and null. EEntityNotFound when there is no such row.
   std::shared_ptr<TBooking> LoadOwnGhost(int32_t id, const std::string& prefix);
+  // The live booking a deletion line names; null (logged) for a request
+  // line, a ghost or a booking of any request.
+  std::shared_ptr<TBooking> LoadLiveBooking(int32_t id, const std::string& prefix);
   // The precondition of every decision: a stored request.
   void RequireStored(const std::string& prefix, bool asError);
   // The precondition of live and reject ("S" or "G") and of ghost ("S").

@@ -94,6 +94,21 @@ std::shared_ptr<TBooking> TBookingRequestEntity::LoadOwnGhost(int32_t id,
   return nullptr;
 }
 
+// A deletion line names its target in the same BKG_BKG_ID: only a live
+// booking may be deleted by it, never a request's line or ghost (of this
+// request or another), and only with the deciding user's delete right,
+// which the delete itself asks for.
+std::shared_ptr<TBooking> TBookingRequestEntity::LoadLiveBooking(int32_t id,
+                                                                 const std::string& prefix) {
+  std::shared_ptr<TBooking> booking = TBooking::getBooking(TBooking::findEntity(id));
+  if (booking && LineText(booking, "BKG_STATUS") != "R" && LineText(booking, "BKG_GHOST") != "G" &&
+      LineInt(booking, "BKG_BRQ_ID") <= 0)
+    return booking;
+  entity::EntityLogWarning(prefix + "Booking id = " + std::to_string(id) +
+                           " is not a live booking, it is left as it is");
+  return nullptr;
+}
+
 std::shared_ptr<core::ICleaner> TBookingRequestEntity::PushDecisionReason(TBrqDecision decision) {
   switch (decision) {
     case TBrqDecision::Live: return PushReason("LiveRequest", "");
@@ -288,7 +303,8 @@ void TBookingRequestEntity::liveRequestImpl() {
         throw entity::EEntityError(text);
       }
       try {
-        TBooking::findEntity(named)->deleteFromRepository(false);
+        if (std::shared_ptr<TBooking> target = LoadLiveBooking(named, deletionPrefix))
+          target->deleteFromRepository(false);
       } catch (const entity::EEntityNotFound&) {
         entity::EntityLogWarning(deletionPrefix +
                                  "Trying to delete booking which not exist in repository BKG_ID = " +

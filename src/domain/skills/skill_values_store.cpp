@@ -222,6 +222,10 @@ void TSkillValuesEntity::storeToRepository(bool startTransaction) {
   if (session == nullptr) return;
   RequireSkillRights(*session, FResId, true);
   const database::TAttributeCollection& catalogue = database::SessionAttributeCollection(*session);
+  // Before anything is read or staged: a skill the user may not see is
+  // refused by its id, as the server's staging refuses it.
+  for (const std::shared_ptr<TSkillValueEntity>& skill : FSkillValues)
+    database::RequireSkillVisible(catalogue, skill->AttrId());
   const std::unique_ptr<database::TAttributeUpdater> updater = ResourceUpdater(*session, FResId);
   const int32_t requestedSet = SkillValueSets().RequestedSet;
   core::Variant current;

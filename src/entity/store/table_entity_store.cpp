@@ -215,8 +215,10 @@ void TTableEntity::deleteFromRepository(bool startTransaction) {
     } catch (const std::exception& e) {
       EntityLogDebug("Error while retrieving object with ID: " + std::to_string(getId()) + ": " +
                      e.what());
-      if (dynamic_cast<const ETableSecurityViolation*>(&e) != nullptr) throw;
-      throw EEntityNotFound(notFound);
+      // Only a row that is not there (or hidden, which reads the same) is
+      // "not found"; a refusal, of a rule here or of the server at the
+      // commit, reaches the caller with its own reason.
+      throw;
     }
   });
 }

@@ -1,7 +1,9 @@
 #include "structsql/entities/entity_updaters.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "core/json/json.h"
@@ -174,20 +176,12 @@ void TStructuredSQLEntityUpdater::PopulateSingleEntityUpdateValues(
   } else if (isTableEntity && FMandatoryVersionCheck) {
     throw InvalidSQLQueryEntityNotUpToDate("entity versioning is mandatory");
   }
-  std::vector<std::string> named;
-  std::vector<int64_t> before;
-  if (isTableEntity && attributes.is_object()) {
-    for (const auto& member : attributes.items()) {
-      named.push_back(member.key());
-      before.push_back(AEntity->getId() > 0 ? KeyOf(AEntity->getAttributeValue(member.key())) : 0);
-    }
-  }
-  if (attributes.is_object()) entity::PopulateEntityWithJSON(AEntity, attributes);
-  if (isTableEntity) NoteForeignKeys(*AEntity, &named, before);
   const std::string modelKey = isTableEntity ? table : AEntity->getModelIdentifier();
   const core::TStringList* properties = entity::GetEntityProperties(modelKey);
-  if (properties == nullptr) return;
-  for (int32_t i = 0; i < properties->Count(); ++i) {
+  // The dependents the JSON names and the entity holds.
+  std::vector<std::pair<const core::Json*, std::shared_ptr<entity::IKovaniEntity>>> dependents;
+  std::vector<std::string> applied;
+  for (int32_t i = 0; properties != nullptr && i < properties->Count(); ++i) {
     const std::string& name = properties->Get(i);
     const core::Json* dependentJson = nullptr;
     if (AJson.is_object() && AJson.contains(table)) {
@@ -198,8 +192,44 @@ void TStructuredSQLEntityUpdater::PopulateSingleEntityUpdateValues(
     }
     if (dependentJson == nullptr) continue;
     auto value = std::dynamic_pointer_cast<entity::IKovaniEntity>(DependentValue(*AEntity, name));
-    if (value) PopulateEntityUpdateValues(value, *dependentJson);
+    if (!value) continue;
+    dependents.emplace_back(dependentJson, value);
+    applied.push_back(name);
   }
+  // A list among the attributes is never a column or a scalar: a dependent
+  // above takes it, an entity without a table that registers it as its
+  // own list reads the whole object through its own JSON reader, and any
+  // other is refused rather than left out of a store that reports success.
+  bool ownReader = false;
+  if (attributes.is_object()) {
+    for (const auto& member : attributes.items()) {
+      if (!member.value().is_array()) continue;
+      const std::string& key = member.key();
+      if (std::find(applied.begin(), applied.end(), key) != applied.end()) continue;
+      if (!isTableEntity && properties != nullptr && properties->IndexOf(key) >= 0) {
+        ownReader = true;
+        continue;
+      }
+      throw InvalidSQLQueryEntityWrongFormat("The list \"" + key + "\" of the entity " + table +
+                                             " cannot be updated");
+    }
+  }
+  std::vector<std::string> named;
+  std::vector<int64_t> before;
+  if (isTableEntity && attributes.is_object()) {
+    for (const auto& member : attributes.items()) {
+      named.push_back(member.key());
+      before.push_back(AEntity->getId() > 0 ? KeyOf(AEntity->getAttributeValue(member.key())) : 0);
+    }
+  }
+  if (ownReader) {
+    AEntity->setJson(attributes.dump());
+  } else if (attributes.is_object()) {
+    entity::PopulateEntityWithJSON(AEntity, attributes);
+  }
+  if (isTableEntity) NoteForeignKeys(*AEntity, &named, before);
+  for (const auto& [dependentJson, value] : dependents)
+    PopulateEntityUpdateValues(value, *dependentJson);
 }
 
 void TStructuredSQLEntityUpdater::PopulateEntityListUpdateValues(

@@ -569,6 +569,49 @@ TEST_P(AttributeRulesTest, TheFieldsRulesDecideEditRequestOrRefusal) {
   }
 }
 
+// jsmith's role sees only the parent nodes of the skills tree: the skills
+// that hold values are hidden from it, though their edit rules allow it.
+// A stream made by hand must not write one, nor place it in a list.
+class HiddenSkillUpdaterTest : public AttributeUpdaterTest {
+ protected:
+  HiddenSkillUpdaterTest()
+      : AttributeUpdaterTest({"UPDATE SKS SET SKS_CLOB = '_ISPARENTNODE() = TRUE' WHERE "
+                              "SKS_ROL_ID = 2 AND SKS_SFT_ID = 1"}) {}
+};
+
+TEST_P(HiddenSkillUpdaterTest, TheServerRefusesValuesOfSkillsTheUserCannotSee) {
+  std::unique_ptr<database::TQ3Database> smith = Smith();
+  const auto current = database::MakeCurrent(*smith);
+  appclient::TDistUpdatesPasser passer(CommunicatorOf(*smith));
+  const std::string before = AllValues();
+  protocol::TAttributeUpdateEntry clear =
+      Based(Edit(kSkills, kSql, kYears, kInteger, core::Variant::Null()), "AVI");
+  clear.Null = true;
+  struct Case {
+    const char* name;
+    std::vector<protocol::TAttributeUpdateEntry> updates;
+    std::vector<protocol::TAttributeSortOrderEntry> orders;
+  };
+  const std::vector<Case> cases = {
+      {"a value", {Based(Edit(kSkills, kSql, kYears, kInteger, core::Variant("9")), "AVI")}, {}},
+      {"a clear", {clear}, {}},
+      {"a place in the list", {}, {{kSmith, kSmith, kSkills, kSql, 1, 0, 0}}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    protocol::TAttributeUpdateStream content;
+    content.updates = c.updates;
+    content.sortOrders = c.orders;
+    EXPECT_NE(ServerRefusal([&] { passer.ApplyUpdates(content, nullptr); })
+                  .find("ESkillSecurityViolation: No right to view the skill 4"),
+              std::string::npos);
+    EXPECT_EQ(AllValues(), before);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, HiddenSkillUpdaterTest,
+                         ::testing::Values(Transport::InProcess, Transport::Tcp),
+                         AttributeTransportName);
+
 INSTANTIATE_TEST_SUITE_P(Transports, AttributeRulesTest,
                          ::testing::Values(Transport::InProcess, Transport::Tcp, Transport::Tls),
                          AttributeTransportName);

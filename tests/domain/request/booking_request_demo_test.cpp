@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -19,6 +20,9 @@
 #include "domain/request/booking_request.h"
 #include "domain_demo_fixture.h"
 #include "entity/contract/entity_errors.h"
+#include "entity/json/entity_json_serializer.h"
+#include "entity/registry/entity_registries.h"
+#include "structsql/entities/entity_updaters.h"
 #include "support/error_of.h"
 #include "support/run_command.h"
 
@@ -624,19 +628,37 @@ class BookingRequestDeleteTest : public ::testing::TestWithParam<std::tuple<Tran
 
 TEST_P(BookingRequestDeleteTest, OnlyAUserWhoSeesEveryLineDeletesTheRequest) {
   const std::string written = "SELECT * FROM BRQ ORDER BY BRQ_ID; SELECT * FROM BKG ORDER BY BKG_ID";
-  const std::string before = Sqlite3(written);
-  std::shared_ptr<TBookingRequestEntity> request = Load(kSubmitted);
-  const std::string failure = test_support::ErrorOf([&] { request->deleteFromRepository(true); });
-  if (!std::get<1>(GetParam())) {
-    EXPECT_EQ(failure, test_support::kNoError);
-    EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM BRQ WHERE BRQ_ID = 900; SELECT COUNT(*) FROM BKG "
-                      "WHERE BKG_BRQ_ID = 900"),
-              "0\n0");
-    return;
+  // The entity itself, and the entity deleter of change requests.
+  const std::vector<std::pair<const char*, std::function<void()>>> ways = {
+      {"entity", [] { Load(kSubmitted)->deleteFromRepository(true); }},
+      {"entity deleter",
+       [] {
+         structsql::TStructuredSQLEntityDeleter("BRQ", kSubmitted,
+                                                std::make_shared<entity::TEntityJsonSerializer>())
+             .Execute();
+       }}};
+  entity::RegisterEntityTable("BRQ", "BRQ");
+  struct TUnregister {
+    ~TUnregister() { entity::GetEntityMappingRegistry().UnregisterEntityName("BRQ"); }
+  } unregister;
+  for (const auto& [way, remove] : ways) {
+    SCOPED_TRACE(way);
+    const std::string before = Sqlite3(written);
+    const std::string failure = test_support::ErrorOf(remove);
+    if (!std::get<1>(GetParam())) {
+      EXPECT_EQ(failure, test_support::kNoError);
+      EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM BRQ WHERE BRQ_ID = 900; SELECT COUNT(*) FROM BKG "
+                        "WHERE BKG_BRQ_ID = 900"),
+                "0\n0");
+      return;
+    }
+    // The server's refusal, not a row that is not there.
+    EXPECT_EQ(failure,
+              "Commit failed changes not posted - Record 900 of table BRQ may not be deleted: the "
+              "user's row rules hide 1 of its 1 rows in table BKG, which the deletion would "
+              "decide");
+    EXPECT_EQ(Sqlite3(written), before);
   }
-  // The entity reports a refused delete of its row in its own words.
-  EXPECT_EQ(failure, "Entity from table BRQ with ID 900 not found");
-  EXPECT_EQ(Sqlite3(written), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Users, BookingRequestDeleteTest,

@@ -23,8 +23,10 @@
 #include "domain/skills/skill_value_hooks.h"
 #include "domain/skills/skill_values.h"
 #include "domain_demo_fixture.h"
+#include "entity/json/entity_json_serializer.h"
 #include "entity/registry/entity_registries.h"
 #include "protocol/attribute_update_stream.h"
+#include "structsql/entities/entity_updaters.h"
 #include "support/error_of.h"
 #include "support/run_command.h"
 
@@ -548,6 +550,41 @@ TEST(SkillValueJson, WritesEachKindOfValue) {
       EXPECT_TRUE(json.is_discarded()) << c.value.AsString();
     else
       EXPECT_EQ(json.dump(), c.json);
+  }
+}
+
+// A change request for the skill values entity carries its lists of skills
+// and fields: the entity updater hands them to the entity, which stores
+// them, or refuses the request when they are malformed.
+TEST_P(SkillValuesDemoTest, ChangeRequestsCarryTheSkillValueLists) {
+  LogOn("jsmith", kUserPassword);
+  struct Case {
+    const char* name;
+    const char* body;
+    const char* error;
+    const char* years;  // resource 2's SQL years in set 1 afterwards
+  };
+  const std::string stored = Sqlite3(
+      "SELECT coalesce(AVI_VALUE, 'null') FROM AVI WHERE AVI_TBL_ID = 2 AND AVI_ATR_ID = 4 AND "
+      "AVI_ATB_ID = 1");
+  const Case cases[] = {
+      {"an unknown member of a skill",
+       R"({"entity":{"SKLVALUES":{"ResId":2,"SetId":1,"SkillValues":[{"AttrId":4,"Sql":"x",)"
+       R"("Fields":[{"FieldId":2,"Value":6}]}]}}})",
+       "Unknown member \"Sql\" in a skill value", stored.c_str()},
+      {"a value", R"({"entity":{"SKLVALUES":{"ResId":2,"SetId":1,"SkillValues":[{"AttrId":4,)"
+                  R"("Fields":[{"FieldId":2,"Value":5}]}]}}})",
+       test_support::kNoError, "5"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    core::Json body = core::Json::parse(c.body);
+    structsql::TStructuredSQLEntityUpdater updater(
+        "SKLVALUES", -1, std::make_shared<entity::TEntityJsonSerializer>(), false);
+    updater.SetUpdateData(&body);
+    EXPECT_EQ(test_support::ErrorOf([&] { updater.Execute(); }), c.error);
+    EXPECT_EQ(Sqlite3("SELECT coalesce(AVI_VALUE, 'null') FROM AVI WHERE AVI_TBL_ID = 2 AND "
+                      "AVI_ATR_ID = 4 AND AVI_ATB_ID = 1"),
+              c.years);
   }
 }
 

@@ -4,6 +4,7 @@
 // skill structure; the values of those skills must not reach it through
 // the skill values entity either, in a list or one file alone.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -14,6 +15,8 @@
 #include "domain/skills/skill_value_hooks.h"
 #include "domain/skills/skill_values.h"
 #include "domain_demo_fixture.h"
+#include "entity/json/entity_json_serializer.h"
+#include "structsql/entities/entity_updaters.h"
 #include "support/error_of.h"
 
 namespace kov::domain::testing {
@@ -75,6 +78,34 @@ TEST_P(SkillValuesHiddenSkillTest, AFileOfASkillTheUserCannotSeeIsNotRead) {
   EXPECT_NE(test_support::ErrorOf([&] { blob->refreshFromRepository(); }),
             test_support::kNoError);
   EXPECT_TRUE(blob->Value().IsNull()) << blob->Value().AsString().substr(0, 40);
+}
+
+// Nor are they written: not a value, a clear or a place in the list, even
+// where the edit rule alone would allow it; the refusal names the skill by
+// its id only. The change request goes through the entity updater.
+TEST_P(SkillValuesHiddenSkillTest, ValuesOfSkillsTheUserCannotSeeAreNotWritten) {
+  const std::string written =
+      "SELECT group_concat(AVI_ATR_ID || '/' || AVI_ACF_ID || '/' || AVI_ATB_ID || '=' || "
+      "coalesce(AVI_VALUE, 'null'), ',') FROM AVI WHERE AVI_TBL_ID = 2; SELECT COUNT(*) FROM "
+      "ATS; SELECT COUNT(*) FROM ATH";
+  const std::string before = Sqlite3(written);
+  const char* const skills[] = {
+      R"({"AttrId":4,"Fields":[{"FieldId":2,"Value":5}]})",
+      R"({"AttrId":4,"Deleted":true})",
+      R"({"AttrId":4,"SortOrder":3})",
+  };
+  for (const char* skill : skills) {
+    SCOPED_TRACE(skill);
+    core::Json body = core::Json::parse(
+        std::string(R"({"entity":{"SKLVALUES":{"ResId":2,"SetId":1,"SkillValues":[)") + skill +
+        "]}}}");
+    structsql::TStructuredSQLEntityUpdater updater(
+        "SKLVALUES", -1, std::make_shared<entity::TEntityJsonSerializer>(), false);
+    updater.SetUpdateData(&body);
+    EXPECT_THAT(test_support::ErrorOf([&] { updater.Execute(); }),
+                ::testing::HasSubstr("No right to view the skill 4"));
+    EXPECT_EQ(Sqlite3(written), before);
+  }
 }
 
 KOV_DOMAIN_TRANSPORTS(SkillValuesHiddenSkillTest);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "appclient/connection/connection_settings.h"
 #include "appclient/driver/dist_database.h"
@@ -173,6 +174,35 @@ TEST_P(EntityExecutorDemoTest, EntityUpdaterChecksTheVersion) {
   const core::Json answer = current.Execute();
   EXPECT_TRUE(answer.contains("entity")) << answer.dump();
   EXPECT_EQ(Sqlite3("SELECT BKG_NOTES FROM BKG WHERE BKG_ID = 4;"), "entity edit");
+}
+
+// A list the entity takes neither as a dependent nor as its own is refused
+// by name, with nothing stored, wherever the attributes stand.
+TEST_P(EntityExecutorDemoTest, ListsTheEntityDoesNotTakeAreRefusedByName) {
+  LogOn();
+  const std::string stored = Sqlite3("SELECT BKG_CHANGE_COUNT FROM BKG WHERE BKG_ID = 4;");
+  const std::string row = "SELECT BKG_NOTES, BKG_CHANGE_COUNT FROM BKG WHERE BKG_ID = 4;";
+  const std::string before = Sqlite3(row);
+  const std::string attributes =
+      R"({"BKG_CHANGE_COUNT": )" + stored + R"(, "BKG_NOTES": "from a list request", )";
+  const std::pair<std::string, const char*> cases[] = {
+      {R"({"BKG": )" + attributes + R"("fields": ["BKG_NOTES"]}})", "fields"},
+      {R"({"entity": {"BKG": )" + attributes + R"("values": [{"BKG_NOTES": "x"}]}}})", "values"},
+      {R"({"entity": {"BKG": )" + attributes + R"("Fields": []}}})", "Fields"}};
+  for (const auto& [text, key] : cases) {
+    SCOPED_TRACE(text);
+    core::Json body = core::Json::parse(text);
+    TStructuredSQLEntityUpdater updater("BKG", 4, serializer_, true);
+    updater.SetUpdateData(&body);
+    try {
+      updater.Execute();
+      ADD_FAILURE() << "the list was left out and the store reported success";
+    } catch (const InvalidSQLQueryEntityWrongFormat& e) {
+      EXPECT_EQ(e.Message(),
+                std::string("The list \"") + key + "\" of the entity BKG cannot be updated");
+    }
+    EXPECT_EQ(Sqlite3(row), before);
+  }
 }
 
 TEST_P(EntityExecutorDemoTest, EntityRequestsWithoutValidIdsAreRefused) {

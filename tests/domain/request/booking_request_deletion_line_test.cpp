@@ -1,0 +1,102 @@
+// A deletion line names the booking it removes in BKG_BKG_ID, a column the
+// requester may change on its own line. Making the request live deletes
+// only a live booking the deciding user may delete: never a line or a
+// ghost of any request, which stay with a warning.
+//
+// jsmith (bookings of resource 2 only) turns the one line (67) of its
+// request 1 into a deletion line; jsmith or Administrator then makes the
+// request live. Bookings 9 (resource 2) and 17 (resource 3) are live;
+// 900 is a line of request 900, 903 a line and 904 a ghost of request 901.
+
+#include <gtest/gtest.h>
+
+#include <iterator>
+#include <string>
+#include <tuple>
+
+#include "bookings/team_log/team_log.h"
+#include "domain/booking/booking.h"
+#include "domain/request/booking_request.h"
+#include "domain_demo_fixture.h"
+#include "support/error_of.h"
+
+namespace kov::domain::testing {
+namespace {
+
+class BookingRequestDeletionLineTest
+    : public ::testing::TestWithParam<std::tuple<Transport, size_t>>,
+      protected DomainDemoServer {
+ protected:
+  BookingRequestDeletionLineTest() : DomainDemoServer(std::get<0>(GetParam())) {
+    bookings::RegisterTeamLog();
+  }
+
+  // "<status><ghost or ->:<request>" of the booking, "gone" when deleted.
+  std::string Row(int32_t id) const {
+    const std::string row =
+        Sqlite3("SELECT BKG_STATUS || coalesce(BKG_GHOST, '-') || ':' || coalesce(BKG_BRQ_ID, 0) "
+                "FROM BKG WHERE BKG_ID = " + std::to_string(id));
+    return row.empty() ? "gone" : row;
+  }
+};
+
+constexpr const char* kNotLive = "Booking id = <id> is not a live booking, it is left as it is";
+constexpr const char* kNotFound =
+    "Trying to delete booking which not exist in repository BKG_ID = <id>";
+
+struct TDeletionLineCase {
+  const char* name;
+  int32_t target;
+  bool jsmithDecides;
+  const char* targetAfter;
+  const char* warning;  // after the prefix; null when the target goes
+};
+const TDeletionLineCase kDeletionLineCases[] = {
+    {"a line of another request", 903, false, "R-:901", kNotLive},
+    {"a ghost of another request", 904, false, "PG:901", kNotLive},
+    {"a line of a submitted request", 900, false, "R-:900", kNotLive},
+    {"a ghost of another request, jsmith decides", 904, true, "PG:901", kNotFound},
+    {"jsmith's own live booking, jsmith decides", 9, true, "gone", nullptr},
+    {"a live booking jsmith may not see, jsmith decides", 17, true, "P-:0", kNotFound},
+    {"a live booking, Administrator decides", 17, false, "gone", nullptr},
+};
+
+TEST_P(BookingRequestDeletionLineTest, OnlyALiveBookingTheDeciderMayDeleteGoes) {
+  const TDeletionLineCase& c = kDeletionLineCases[std::get<1>(GetParam())];
+  SCOPED_TRACE(c.name);
+  LogOn("jsmith", kUserPassword);
+  {
+    std::shared_ptr<TBooking> line = TBooking::getBooking(TBooking::findEntity(67));
+    ASSERT_NE(line, nullptr);
+    line->setAttributeValue("BKG_DELETED", core::Variant(int32_t{1}), false);
+    line->setAttributeValue("BKG_BKG_ID", core::Variant(c.target), false);
+    line->storeToRepository(true);
+  }
+  ASSERT_EQ(Sqlite3("SELECT BKG_DELETED || ':' || BKG_BKG_ID FROM BKG WHERE BKG_ID = 67"),
+            "1:" + std::to_string(c.target));
+  if (!c.jsmithDecides) LogOn("Administrator", kAdminPassword);
+  const std::string before = Row(c.target);
+  LogCapture log;
+  const std::string error = test_support::ErrorOf([] {
+    TBookingRequestEntity::getBookingRequest(TBookingRequestEntity::findEntity(1))
+        ->liveRequest(true);
+  });
+  EXPECT_EQ(error, test_support::kNoError);
+  EXPECT_EQ(Sqlite3("SELECT BRQ_STATUS FROM BRQ WHERE BRQ_ID = 1"), "C");
+  EXPECT_EQ(Row(c.target), c.targetAfter) << "before: " << before;
+  if (c.warning != nullptr) {
+    std::string warning = c.warning;
+    warning.replace(warning.find("<id>"), 4, std::to_string(c.target));
+    EXPECT_TRUE(log.Has(entity::TEntityLogLevel::Warning,
+                        "TBookingRequestEntity.liveRequest.liveBookingRequestForDeletion: " +
+                            warning));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, BookingRequestDeletionLineTest,
+    ::testing::Combine(::testing::Values(Transport::InProcess, Transport::Tcp),
+                       ::testing::Range<size_t>(0, std::size(kDeletionLineCases))));
+
+}  // namespace
+}  // namespace kov::domain::testing
