@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with AddressSanitizer and
 # UndefinedBehaviorSanitizer (warnings are errors), and runs every test: each
-# test program twice over in one process, each time in a random order (so a
-# test that leans on another's leftovers, or leaves a process-wide setting
-# changed, fails), the layering check and the replay of the fuzz seeds. The
-# benchmarks are not built here: under the sanitizers they would measure
-# nothing, so the Release build builds them, and the clang compile check
+# test program (or each shard of a long one) twice over in one process, each
+# time in a random order (so a test that leans on another's leftovers, or
+# leaves a process-wide setting changed, fails), the layering check and the
+# replay of the fuzz seeds. The benchmarks are not built here: under the
+# sanitizers they would measure nothing, so the Release build builds them,
+# and the clang compile check
 # (scripts/build-fuzz.sh --compile-only) checks that their sources compile.
 # ThreadSanitizer runs separately: scripts/tsan.sh. What the run costs and
 # how to measure it: docs/architecture.md, section 10.

@@ -35,6 +35,18 @@ if(KOV_SANITIZE OR KOV_TSAN)
   add_compile_options($<$<CONFIG:RelWithDebInfo>:-g1>)
 endif()
 
+# The AddressSanitizer build links its programs as position dependent
+# executables. Every global and string literal of an instrumented program
+# carries a descriptor of pointers, so a position independent test program
+# starts with millions of relocations to apply (test_appserver 3.6 million,
+# some 2.5 CPU seconds before main(), against 1.0 without them), and the test
+# run starts the programs, the server program among them, many times. The
+# libraries stay position independent for libkovaniserver.so; ThreadSanitizer
+# wants position independent programs and keeps them.
+if(KOV_SANITIZE)
+  add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
+endif()
+
 # The AddressSanitizer build compiles at -O1, the level AddressSanitizer is
 # meant for: every check stays, and the libraries compile in about a quarter
 # less time than at -O2 (the test programs' own code is -O0, below). The

@@ -53,8 +53,14 @@ endfunction()
 # program (GTEST_REPEAT in test.sh), for the few whose tests mostly wait on
 # the processes, servers and database files they start; their one shuffled
 # run still catches a test that leans on another's leftovers.
+# SHARDS <n>: the program is registered as n CTest tests, test_<folder>_<i>
+# of <n>, each running every n-th of its tests (GoogleTest's
+# GTEST_TOTAL_SHARDS and GTEST_SHARD_INDEX), shuffled and as often as the
+# whole program would run them; together they run each test exactly once a
+# round. For the programs whose run is long enough to hold up the end of a
+# parallel test run: their shards run side by side on the machine's cores.
 function(kov_test_area name)
-  cmake_parse_arguments(ARG "ONCE" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "ONCE" "SHARDS" "DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   list(FILTER srcs EXCLUDE REGEX "/data/")
   if(NOT srcs)
@@ -75,12 +81,36 @@ function(kov_test_area name)
   # Batches of 16 test files rather than 8: a test file is mostly headers
   # and their inline code, compiled once a batch.
   set_target_properties(test_${name} PROPERTIES UNITY_BUILD_BATCH_SIZE 16)
-  add_test(NAME test_${name} COMMAND test_${name} --gtest_shuffle)
-  # A loaded two-core machine runs the largest program in about ten minutes.
-  set_tests_properties(test_${name} PROPERTIES TIMEOUT 1800)
+  set(environment "")
+  set(cost "")
   # They are also the longest programs: started first, they do not hold up
   # the end of a parallel run (CTest starts the costliest first).
   if(ARG_ONCE)
-    set_tests_properties(test_${name} PROPERTIES ENVIRONMENT GTEST_REPEAT=1 COST 1000)
+    list(APPEND environment GTEST_REPEAT=1)
+    set(cost 1000)
+  endif()
+  if(NOT ARG_SHARDS OR ARG_SHARDS LESS 2)
+    set(tests test_${name})
+    add_test(NAME test_${name} COMMAND test_${name} --gtest_shuffle)
+    if(environment)
+      set_tests_properties(test_${name} PROPERTIES ENVIRONMENT "${environment}")
+    endif()
+  else()
+    set(tests "")
+    math(EXPR last "${ARG_SHARDS} - 1")
+    foreach(shard RANGE ${last})
+      set(test test_${name}_${shard}_of_${ARG_SHARDS})
+      list(APPEND tests ${test})
+      add_test(NAME ${test} COMMAND test_${name} --gtest_shuffle)
+      set(shard_environment ${environment}
+        GTEST_TOTAL_SHARDS=${ARG_SHARDS} GTEST_SHARD_INDEX=${shard})
+      set_tests_properties(${test} PROPERTIES ENVIRONMENT "${shard_environment}")
+    endforeach()
+    set(cost 1000)
+  endif()
+  # A loaded two-core machine runs the largest program in about ten minutes.
+  set_tests_properties(${tests} PROPERTIES TIMEOUT 1800)
+  if(cost)
+    set_tests_properties(${tests} PROPERTIES COST ${cost})
   endif()
 endfunction()

@@ -6,10 +6,10 @@
 
 #include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "appclient/ms_http_tunnel_communicator.h"
@@ -284,9 +284,16 @@ TEST(HttpTunnelTls, HttpsChecksTheCertificateAgainstTheTrustedAuthorityAndTheHos
 
 TEST(HttpTunnelTimeouts, ARequestThatGetsNoAnswerEndsAfterTheRequestTimeOut) {
   ScriptedWebServer web;
-  web.SetAnswer([](const auto& request, auto& response) {
+  // The message's answer is held back until the client has given up (or
+  // the test ends), then sent too late.
+  struct Hold {
+    std::promise<void> promise;
+    std::shared_future<void> released = promise.get_future().share();
+    ~Hold() { promise.set_value(); }
+  } hold;
+  web.SetAnswer([released = hold.released](const auto& request, auto& response) {
     if (HeaderOf(request).CPCmndType == protocol::cpcStndComm)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      released.wait_for(std::chrono::seconds(10));
     ScriptedWebServer::EchoingTunnel(request, response);
   });
   auto comm = std::make_shared<TMSHTTPTunnelCommunicator>();

@@ -13,6 +13,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "appserver/sqlite/sqlite_driver.h"
@@ -80,7 +81,12 @@ pid_t StartChild(const std::string& file, const std::string& out) {
   std::vector<std::string> settings = {"KOV_DEMO_ID_DB=" + file, "KOV_DEMO_ID_OUT=" + out};
   std::vector<char*> env;
   for (std::string& s : settings) env.push_back(s.data());
-  for (char** e = environ; *e != nullptr; ++e) env.push_back(*e);
+  // Not the parent's shard (GTEST_TOTAL_SHARDS, GTEST_SHARD_INDEX): the
+  // child's one test would fall to another shard, and the child run nothing.
+  for (char** e = environ; *e != nullptr; ++e)
+    if (std::string_view(*e).rfind("GTEST_SHARD", 0) != 0 &&
+        std::string_view(*e).rfind("GTEST_TOTAL_SHARDS", 0) != 0)
+      env.push_back(*e);
   env.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);

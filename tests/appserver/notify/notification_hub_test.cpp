@@ -196,7 +196,7 @@ TEST_F(NotificationHubTest, ConnectionsBeyondThePerAddressLimitAreRefused) {
       Peer again = Greeted();
       admitted = true;
     } catch (const platform::ESocketError&) {
-      std::this_thread::sleep_for(100ms);
+      std::this_thread::sleep_for(10ms);
     }
   }
   EXPECT_TRUE(admitted);
@@ -219,7 +219,7 @@ TEST_F(NotificationHubTest, AnUnclaimedConnectionItsClientClosedGivesItsPlaceBac
       Peer again = Greeted();
       admitted = true;
     } catch (const platform::ESocketError&) {
-      std::this_thread::sleep_for(100ms);
+      std::this_thread::sleep_for(10ms);
     }
   }
   EXPECT_TRUE(admitted);
