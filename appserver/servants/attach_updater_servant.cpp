@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <exception>
 #include <map>
 #include <memory>
 #include <optional>
@@ -182,12 +183,32 @@ class TAttachUpdaterServant : public TServant {
     return it->second;
   }
 
+  // Removes an upload's file and its count against the client.
+  void Drop(int32_t number) {
+    const auto it = uploads_.find(number);
+    if (it == uploads_.end()) return;
+    Release(it->second);
+    uploads_.erase(it);
+  }
+
   // A chunk must begin where the last one ended and stay within the size
-  // the upload was begun with.
+  // the upload was begun with. An upload whose chunk is refused can never
+  // be completed: it goes at once.
   void WriteUpload(protocol::TCommandStream& params) {
     const int32_t number = core::ReadIntFromStream(params);
     const int32_t offset = core::ReadIntFromStream(params);
     const int32_t length = core::ReadIntFromStream(params);
+    RequireUpload(number);
+    try {
+      WriteChunk(number, offset, length, params);
+    } catch (...) {
+      Drop(number);
+      throw;
+    }
+  }
+
+  void WriteChunk(int32_t number, int32_t offset, int32_t length,
+                  protocol::TCommandStream& params) {
     TUpload& upload = RequireUpload(number);
     if (offset != upload.written)
       throw EServantInput("The chunk at offset " + std::to_string(offset) +
@@ -244,13 +265,15 @@ class TAttachUpdaterServant : public TServant {
   }
 
   // The uploads a save named are gone after it, whether it stored them or
-  // not: the client sends them again for another save.
-  void DropTaken() {
-    for (int32_t number : taken_) {
-      const auto it = uploads_.find(number);
-      if (it == uploads_.end()) continue;
-      Release(it->second);
-      uploads_.erase(it);
+  // not: the client sends them again for another save. A save that fails
+  // takes every upload of the object with it, also those of entries it
+  // never came to read: the client makes one object for each save, so
+  // they were all meant for this one.
+  void DropTaken(bool failed) {
+    if (failed) {
+      while (!uploads_.empty()) Drop(uploads_.begin()->first);
+    } else {
+      for (int32_t number : taken_) Drop(number);
     }
     taken_.clear();
   }
@@ -259,7 +282,8 @@ class TAttachUpdaterServant : public TServant {
                    ClientContext& context, bool uploaded) {
     struct DropAfter {
       TAttachUpdaterServant& servant;
-      ~DropAfter() { servant.DropTaken(); }
+      const int exceptions = std::uncaught_exceptions();
+      ~DropAfter() { servant.DropTaken(std::uncaught_exceptions() > exceptions); }
     } dropAfter{*this};
     const int32_t recordID = core::ReadIntFromStream(params);
     const std::string tableName = core::ReadStringFromStream(params);

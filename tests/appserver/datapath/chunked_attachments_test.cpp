@@ -10,13 +10,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -97,11 +101,12 @@ class RawAttachUpdater : public appclient::TBaseCSObject {
     appclient::WriteByteString(bytes, s);
     Send();
   }
-  // Saves one new file of resource 1 from the upload.
-  void SaveNew(const std::string& name, int32_t number, bool deleted = false) {
+  // Saves one new file of the record (resource 1) from the upload.
+  void SaveNew(const std::string& name, int32_t number, bool deleted = false,
+               const std::string& table = "RES", int32_t record = 1) {
     protocol::TCommandStream& s = Start(protocol::cmdSaveUploadedAttachments);
-    core::writeIntToStream(1, s);
-    core::writeStringToStream("RES", s);
+    core::writeIntToStream(record, s);
+    core::writeStringToStream(table, s);
     core::writeIntToStream(deleted ? 5 : protocol::kNewAttachmentID, s);
     core::writeStringToStream(name, s);
     core::writeBoolToStream(deleted, s);
@@ -109,6 +114,44 @@ class RawAttachUpdater : public appclient::TBaseCSObject {
     appclient::WriteByteString("", s);
     Send();
   }
+};
+
+// Points TMPDIR, where the server keeps the uploads waiting for their save,
+// at a folder of the test's own, and counts the files open in it (an upload
+// is an unnamed file, so only the process's open descriptors show it).
+class UploadFolderScope {
+ public:
+  explicit UploadFolderScope(std::filesystem::path folder) : folder_(std::move(folder)) {
+    std::filesystem::create_directories(folder_);
+    if (const char* given = std::getenv("TMPDIR")) previous_ = given;
+    ::setenv("TMPDIR", folder_.c_str(), 1);
+  }
+  ~UploadFolderScope() {
+    if (previous_)
+      ::setenv("TMPDIR", previous_->c_str(), 1);
+    else
+      ::unsetenv("TMPDIR");
+  }
+  int OpenFiles() const {
+    int count = 0;
+    std::error_code ec;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+      const std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
+      if (!ec && target.rfind(folder_.string() + "/", 0) == 0) ++count;
+    }
+    return count;
+  }
+  // Waits up to ten seconds for the count to fall to `count` (a server over
+  // TCP notices a closed client on its own thread).
+  int OpenFilesAfterWaiting(int count) const {
+    for (int i = 0; i < 1000 && OpenFiles() > count; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return OpenFiles();
+  }
+
+ private:
+  std::filesystem::path folder_;
+  std::optional<std::string> previous_;
 };
 
 class ChunkedAttachmentsTest : public ::testing::TestWithParam<Transport> {
@@ -289,6 +332,102 @@ TEST_P(ChunkedAttachmentsTest, ASaveThatBreaksOffStoresNothing) {
   Add(*list, "kept.bin", Bytes(4 * 1024 * 1024, 12));
   list->SaveChanges();
   EXPECT_EQ(StoredHexLength("kept.bin"), "4194304|4194304");
+}
+
+// Every way a save can fail drops the uploads waiting for it: their files
+// are closed and their bytes no longer count against the client, while the
+// object that holds them lives on.
+TEST_P(ChunkedAttachmentsTest, AFailedSaveLeavesNoUploadWaiting) {
+  const UploadFolderScope uploads(folder_.path() / "uploads");
+  std::unique_ptr<database::TQ3Database> admin = LogOn();
+  std::unique_ptr<database::TQ3Database> jsmith = LogOn("jsmith", kUserPassword);
+  const std::string chunk(1000, 'x');
+  const std::string rows = "SELECT count(*) FROM ATT;";
+  const std::string before = Sqlite3(rows);
+  struct Case {
+    const char* name;
+    database::TQ3Database* session;
+    std::function<void(RawAttachUpdater&)> run;
+    const char* error;
+  };
+  const std::vector<Case> cases = {
+      {"refused rights", jsmith.get(),
+       [&](RawAttachUpdater& raw) {
+         const int32_t n = raw.Begin(1000);
+         raw.Write(n, 0, chunk);
+         // Filter 3 is resource 1's: jsmith reads it but may not change it.
+         raw.SaveNew("theirs.bin", n, false, "FLT", 3);
+       },
+       "No record 3 of table FLT that the user may change"},
+      {"unknown table", admin.get(),
+       [&](RawAttachUpdater& raw) {
+         const int32_t n = raw.Begin(1000);
+         raw.Write(n, 0, chunk);
+         raw.SaveNew("kept.bin", n, false, "XYZ");
+       },
+       "XYZ"},
+      {"an incomplete upload among others", admin.get(),
+       [&](RawAttachUpdater& raw) {
+         const int32_t whole = raw.Begin(1000);
+         raw.Write(whole, 0, chunk);
+         const int32_t half = raw.Begin(2000);
+         raw.Write(half, 0, chunk);
+         raw.SaveNew("half.bin", half);
+       },
+       "is incomplete"},
+      {"broken chunk sequence", admin.get(),
+       [&](RawAttachUpdater& raw) {
+         const int32_t n = raw.Begin(3000);
+         raw.Write(n, 0, chunk);
+         raw.Write(n, 2000, chunk);
+       },
+       "does not follow its last byte at 1000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto current = database::MakeCurrent(*c.session);
+    RawAttachUpdater raw(*c.session);
+    const std::string error = ErrorOf([&] { c.run(raw); });
+    EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    EXPECT_EQ(uploads.OpenFiles(), 0);
+    // The whole share of the client is free again on the same object.
+    EXPECT_EQ(ErrorOf([&] {
+                raw.Begin(4 * 1024 * 1024);
+                raw.Begin(2 * 1024 * 1024);
+              }),
+              "no error");
+  }
+  EXPECT_EQ(Sqlite3(rows), before);
+
+  // A batch the server refuses at its commit: the uploads went ahead of it.
+  {
+    auto current = database::MakeCurrent(*admin);
+    admin->StartTransaction(true);
+    std::unique_ptr<TAttachmentList> refused = admin->GetAttachmentList("RES", 1);
+    refused->SetTbl("XYZ");
+    Add(*refused, "refused.bin", "small");
+    refused->SaveChanges();
+    std::unique_ptr<TAttachmentList> list = admin->GetAttachmentList("RES", 1);
+    Add(*list, "kept.bin", Bytes(300 * 1024, 14));
+    list->SaveChanges();
+    EXPECT_NE(ErrorOf([&] { admin->Commit(); }).find("Commit failed"), std::string::npos);
+  }
+  EXPECT_EQ(uploads.OpenFilesAfterWaiting(0), 0);
+  EXPECT_EQ(Sqlite3(rows), before);
+
+  // A client that goes away with uploads waiting, its object never freed.
+  std::unique_ptr<RawAttachUpdater> left;
+  {
+    auto current = database::MakeCurrent(*jsmith);
+    left = std::make_unique<RawAttachUpdater>(*jsmith);
+    const int32_t n = left->Begin(3000);
+    left->Write(n, 0, chunk);
+    ASSERT_EQ(uploads.OpenFiles(), 1);
+  }
+  jsmith.reset();
+  EXPECT_EQ(uploads.OpenFilesAfterWaiting(0), 0);
+  // Its free finds no connection; that is only logged.
+  left.reset();
 }
 
 TEST_P(ChunkedAttachmentsTest, ChunkSequencesOutsideTheRulesAreRefused) {
