@@ -86,6 +86,7 @@ class RawAttachUpdater : public appclient::TBaseCSObject {
     InitFunctionCall(GetCommunicator().ClientCommandStream, command);
     return GetCommunicator().ClientCommandStream;
   }
+  protocol::TCommandStream& Send(protocol::TCommandStream&) { return Send(); }
   protocol::TCommandStream& Send() {
     return *appclient::RequireReply(
         GetCommunicator().IssueCommand(GetCommunicator().ClientCommandStream));
@@ -533,6 +534,71 @@ TEST_P(ChunkedAttachmentsTest, OnlyAUserWhoMayChangeTheRecordChangesItsFiles) {
   Add(*own, "mine.txt", "jsmith's notes");
   own->SaveChanges();
   EXPECT_EQ(Sqlite3("SELECT ATT_TBL_ID FROM ATT WHERE ATT_FILENAME = 'mine.txt';"), "1");
+}
+
+// A batch that saves a file, reads a piece of it and then fails is rolled
+// back whole: a read on the same object afterwards answers the stored
+// change count, not the one of the change that was never committed. (The
+// count is what tells a reader that a file changed between its pieces.)
+TEST_P(ChunkedAttachmentsTest, AReadAfterARolledBackBatchAnswersTheStoredChangeCount) {
+  std::unique_ptr<database::TQ3Database> session = LogOn();
+  auto current = database::MakeCurrent(*session);
+  {
+    std::unique_ptr<TAttachmentList> list = session->GetAttachmentList("RES", 1);
+    Add(*list, "kept.bin", "the stored content");
+    list->SaveChanges();
+  }
+  const int32_t id = std::stoi(Sqlite3("SELECT ATT_ID FROM ATT WHERE ATT_FILENAME = 'kept.bin';"));
+  const int32_t stored =
+      std::stoi(Sqlite3("SELECT ATT_CHANGE_COUNT FROM ATT WHERE ATT_ID = " + std::to_string(id) + ";"));
+  RawAttachUpdater raw(*session);
+  auto& connection = static_cast<appclient::Tq3DistDatabase&>(*session).Connection();
+  const auto save = [&](const std::string& table,
+                        const std::string& bytes) -> protocol::TCommandStream& {
+    protocol::TCommandStream& s = raw.Start(protocol::cmdSaveAttachments);
+    core::writeIntToStream(1, s);
+    core::writeStringToStream(table, s);
+    core::writeIntToStream(id, s);
+    core::writeStringToStream("kept.bin", s);
+    core::writeBoolToStream(false, s);
+    appclient::WriteByteString(bytes, s);
+    return s;
+  };
+  const auto read = [&]() -> protocol::TCommandStream& {
+    protocol::TCommandStream& s = raw.Start(protocol::cmdReadAttachmentData);
+    core::writeIntToStream(id, s);
+    core::writeIntToStream(0, s);
+    core::writeIntToStream(1000, s);
+    return s;
+  };
+  session->StartTransaction(true);
+  connection.AddToTransactionBatch(save("RES", "changed, never committed"));
+  connection.AddToTransactionBatch(read());
+  // Refused: the batch fails at its commit and is rolled back.
+  connection.AddToTransactionBatch(save("XYZ", "refused"));
+  EXPECT_NE(ErrorOf([&] { session->Commit(); }), "no error");
+  ASSERT_EQ(Sqlite3("SELECT ATT_CHANGE_COUNT, CAST(ATT_VALUE AS TEXT) FROM ATT WHERE ATT_ID = " +
+                    std::to_string(id) + ";"),
+            std::to_string(stored) + "|the stored content");
+
+  const auto sizeAndCount = [&] {
+    protocol::TCommandStream& reply = raw.Send(read());
+    const int32_t size = core::ReadIntFromStream(reply);
+    return std::make_pair(size, core::ReadIntFromStream(reply));
+  };
+  const std::pair<int32_t, int32_t> first = sizeAndCount();
+  EXPECT_EQ(first, std::make_pair(18, stored));
+  // Another session then stores other bytes of the same size: a reader
+  // between two pieces must see the count change, or it joins the pieces
+  // of two files.
+  {
+    std::unique_ptr<database::TQ3Database> other = LogOn();
+    auto writing = database::MakeCurrent(*other);
+    std::unique_ptr<TAttachmentList> list = other->GetAttachmentList("RES", 1);
+    Add(*list, "kept.bin", "other content, too");
+    list->SaveChanges();
+  }
+  EXPECT_NE(sizeAndCount(), first);
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, ChunkedAttachmentsTest,
