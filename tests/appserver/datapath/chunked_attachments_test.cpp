@@ -601,6 +601,37 @@ TEST_P(ChunkedAttachmentsTest, AReadAfterARolledBackBatchAnswersTheStoredChangeC
   EXPECT_NE(sizeAndCount(), first);
 }
 
+// Pieces of a file are read and written in place by the row's rowid. Over
+// an ATT whose ATT_ID is not that rowid, a row's ID would reach another
+// row's bytes: pieces are refused, and nothing is stored.
+TEST_P(ChunkedAttachmentsTest, PiecesAreRefusedWhereAttIdIsNotTheRowid) {
+  Sqlite3(
+      "ALTER TABLE ATT RENAME TO ATT_KEPT; "
+      "CREATE TABLE ATT (ATT_ID INT PRIMARY KEY, ATT_TBL VARCHAR(3), ATT_TBL_ID INTEGER, "
+      "ATT_FILENAME VARCHAR(255), ATT_FILESIZE INTEGER, ATT_UPDATEDBY VARCHAR(50), "
+      "ATT_UPDATEDON TIMESTAMP, ATT_VALUE BLOB, ATT_CHANGE_COUNT INTEGER DEFAULT 1); "
+      "INSERT INTO ATT SELECT * FROM ATT_KEPT; DROP TABLE ATT_KEPT; "
+      "INSERT INTO ATT (ATT_ID, ATT_TBL, ATT_TBL_ID, ATT_FILENAME, ATT_FILESIZE, ATT_VALUE) "
+      "VALUES (900, 'RES', 1, 'stored.bin', 200000, randomblob(200000));");
+  const std::string rows =
+      "SELECT ATT_ID, ATT_TBL_ID, ATT_FILENAME, hex(ATT_VALUE) FROM ATT ORDER BY 1;";
+  const std::string before = Sqlite3(rows);
+  ASSERT_NE(Sqlite3("SELECT rowid FROM ATT WHERE ATT_ID = 900;"), "900");
+  std::unique_ptr<database::TQ3Database> session = LogOn();
+  auto current = database::MakeCurrent(*session);
+  const std::string refusal = "ATT_ID is not the INTEGER PRIMARY KEY of table ATT";
+  {
+    std::unique_ptr<TAttachmentList> list = session->GetAttachmentList("RES", 1);
+    const std::string error = ErrorOf([&] { ContentOf(*list, "stored.bin"); });
+    EXPECT_NE(error.find(refusal), std::string::npos) << error;
+  }
+  std::unique_ptr<TAttachmentList> list = session->GetAttachmentList("RES", 1);
+  Add(*list, "uploaded.bin", Bytes(200 * 1024 + 3, 8));
+  const std::string error = ErrorOf([&] { list->SaveChanges(); });
+  EXPECT_NE(error.find(refusal), std::string::npos) << error;
+  EXPECT_EQ(Sqlite3(rows), before);
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, ChunkedAttachmentsTest,
                          ::testing::Values(Transport::InProcess, Transport::Tcp),
                          [](const ::testing::TestParamInfo<Transport>& info) {
