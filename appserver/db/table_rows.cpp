@@ -72,9 +72,15 @@ void SelectSecuredRows(TSqliteDatabase& session, schema::TTableInfo& table,
 
 bool SecuredRowExists(TSqliteDatabase& session, schema::TTableInfo& table, int32_t id,
                       core::TSecurity rights) {
+  return SecuredRowsExist(session, table, {id}, rights);
+}
+
+bool SecuredRowsExist(TSqliteDatabase& session, schema::TTableInfo& table,
+                      const std::vector<int32_t>& ids, core::TSecurity rights) {
+  if (ids.empty()) return true;
   TSqliteDataSet rows;
-  SelectSecured(session, table, {id}, rights, {table.IDFieldName()}, rows);
-  return rows.RowCount() > 0;
+  SelectSecured(session, table, ids, rights, {table.IDFieldName()}, rows);
+  return rows.RowCount() == ids.size();
 }
 
 TRowBlockWriter::TRowBlockWriter(schema::TTableInfo& table, TSqliteDataSet& rows,

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <exception>
 #include <map>
 #include <memory>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "appserver/db/attachment_rows.h"
 #include "appserver/db/attribute_access.h"
 #include "appserver/db/client_session.h"
+#include "appserver/db/table_rows.h"
 #include "appserver/db/write_scope.h"
 #include "appserver/dispatch/client_context.h"
 #include "appserver/servants/servant_input.h"
@@ -72,6 +74,14 @@ void RequireReadableAttachment(TSqliteDatabase& session, int32_t id) {
       RecordReadable(session, kAttachmentTable, id) ? OwnerOf(session, id) : std::nullopt;
   if (!owner || !RecordReadable(session, owner->table, owner->id))
     RefuseAttachment("No attachment " + std::to_string(id) + " that the user may reach");
+}
+
+// A stored file's content is read and written in place by its row's rowid:
+// ATT_ID has to be that rowid, or another row's content would be reached.
+void RequireContentByRowID(SqliteConnection& connection) {
+  if (!IsRowIDColumn(connection, kAttachmentTable, "ATT_ID"))
+    throw EServantInput("The attachments cannot be stored or read in pieces: ATT_ID is not "
+                        "the INTEGER PRIMARY KEY of table ATT");
 }
 
 void RequireAttachmentSize(int64_t size, const ClientContext& context) {
@@ -182,12 +192,32 @@ class TAttachUpdaterServant : public TServant {
     return it->second;
   }
 
+  // Removes an upload's file and its count against the client.
+  void Drop(int32_t number) {
+    const auto it = uploads_.find(number);
+    if (it == uploads_.end()) return;
+    Release(it->second);
+    uploads_.erase(it);
+  }
+
   // A chunk must begin where the last one ended and stay within the size
-  // the upload was begun with.
+  // the upload was begun with. An upload whose chunk is refused can never
+  // be completed: it goes at once.
   void WriteUpload(protocol::TCommandStream& params) {
     const int32_t number = core::ReadIntFromStream(params);
     const int32_t offset = core::ReadIntFromStream(params);
     const int32_t length = core::ReadIntFromStream(params);
+    RequireUpload(number);
+    try {
+      WriteChunk(number, offset, length, params);
+    } catch (...) {
+      Drop(number);
+      throw;
+    }
+  }
+
+  void WriteChunk(int32_t number, int32_t offset, int32_t length,
+                  protocol::TCommandStream& params) {
     TUpload& upload = RequireUpload(number);
     if (offset != upload.written)
       throw EServantInput("The chunk at offset " + std::to_string(offset) +
@@ -244,13 +274,15 @@ class TAttachUpdaterServant : public TServant {
   }
 
   // The uploads a save named are gone after it, whether it stored them or
-  // not: the client sends them again for another save.
-  void DropTaken() {
-    for (int32_t number : taken_) {
-      const auto it = uploads_.find(number);
-      if (it == uploads_.end()) continue;
-      Release(it->second);
-      uploads_.erase(it);
+  // not: the client sends them again for another save. A save that fails
+  // takes every upload of the object with it, also those of entries it
+  // never came to read: the client makes one object for each save, so
+  // they were all meant for this one.
+  void DropTaken(bool failed) {
+    if (failed) {
+      while (!uploads_.empty()) Drop(uploads_.begin()->first);
+    } else {
+      for (int32_t number : taken_) Drop(number);
     }
     taken_.clear();
   }
@@ -259,7 +291,8 @@ class TAttachUpdaterServant : public TServant {
                    ClientContext& context, bool uploaded) {
     struct DropAfter {
       TAttachUpdaterServant& servant;
-      ~DropAfter() { servant.DropTaken(); }
+      const int exceptions = std::uncaught_exceptions();
+      ~DropAfter() { servant.DropTaken(std::uncaught_exceptions() > exceptions); }
     } dropAfter{*this};
     const int32_t recordID = core::ReadIntFromStream(params);
     const std::string tableName = core::ReadStringFromStream(params);
@@ -270,6 +303,7 @@ class TAttachUpdaterServant : public TServant {
       RefuseAttachment("No record " + std::to_string(recordID) + " of table " + table +
                        " that the user may change");
     schema::TTableInfo& attachments = RequireUserTable(session, kAttachmentTable);
+    if (uploaded) RequirePieceAccess(session);
     TWriteScope writes(session);
     while (BytesLeft(params) > 0) {
       const TAttachmentChange change = ReadChange(params, uploaded);
@@ -279,14 +313,18 @@ class TAttachUpdaterServant : public TServant {
         continue;
       }
       RequireOwnedBy(session, change.storedID, table, recordID);
+      // ATT's own row rules hold for the file besides its record's.
+      const core::TSecurityMember right = change.deleted ? core::scDelete : core::scUpdate;
+      RequireTableRight(attachments, right);
+      if (!SecuredRowExists(session, attachments, change.storedID, {core::scRead, right}))
+        RefuseAttachment("No attachment " + std::to_string(change.storedID) +
+                         " that the user may " + (change.deleted ? "delete" : "change"));
       if (change.deleted) {
-        RequireTableRight(attachments, core::scDelete);
         SqliteStatement remove =
             session.Connection().Prepare("DELETE FROM main.ATT WHERE ATT_ID = ?1");
         remove.BindInteger(1, change.storedID);
         remove.Step();
       } else {
-        RequireTableRight(attachments, core::scUpdate);
         SqliteStatement update = session.Connection().Prepare(
             "UPDATE main.ATT SET ATT_FILENAME = ?1, ATT_FILESIZE = ?2, ATT_UPDATEDBY = ?3, "
             "ATT_UPDATEDON = ?4, ATT_VALUE = " + ValueOf(change) + ", "
@@ -370,16 +408,20 @@ class TAttachUpdaterServant : public TServant {
   // The change count lies after the content in the row, so reading it walks
   // the whole content on the disk: the pieces after the first reuse what
   // the last read found while nothing was committed by another connection
-  // and nothing changed by the session's own. typeof() tells a null from a
-  // value without reading the value, as "IS NULL" would.
-  TStoredState StateOf(TSqliteDatabase& session, int32_t id) {
+  // and nothing changed by the session's own. Only a read in a transaction
+  // of its own is kept (reuse): what a read in the session's transaction
+  // finds goes if that transaction rolls back, which changes neither
+  // figure. typeof() tells a null from a value without reading the value,
+  // as "IS NULL" would.
+  TStoredState StateOf(TSqliteDatabase& session, int32_t id, bool reuse) {
+    if (!reuse) lastRead_.reset();
     SqliteStatement version = session.Connection().Prepare("PRAGMA data_version");
     version.Step();
     TStoredState state;
     state.id = id;
     state.dataVersion = version.ColumnInteger(0);
     state.ownChanges = sqlite3_total_changes64(session.Connection().Handle());
-    if (lastRead_ && lastRead_->id == id && lastRead_->dataVersion == state.dataVersion &&
+    if (reuse && lastRead_ && lastRead_->id == id && lastRead_->dataVersion == state.dataVersion &&
         lastRead_->ownChanges == state.ownChanges)
       return *lastRead_;
     SqliteStatement row = session.Connection().Prepare(
@@ -390,7 +432,7 @@ class TAttachUpdaterServant : public TServant {
       RefuseAttachment("No attachment " + std::to_string(id) + " that the user may reach");
     state.changeCount = static_cast<int32_t>(row.ColumnInteger(0));
     state.null = row.ColumnInteger(1) != 0;
-    lastRead_ = state;
+    if (reuse) lastRead_ = state;
     return state;
   }
 
@@ -412,6 +454,8 @@ class TAttachUpdaterServant : public TServant {
     }
     TReadSnapshot(const TReadSnapshot&) = delete;
     TReadSnapshot& operator=(const TReadSnapshot&) = delete;
+    // Whether the read runs in a transaction of its own.
+    bool Own() const { return own_; }
 
    private:
     SqliteConnection& connection_;
@@ -428,9 +472,10 @@ class TAttachUpdaterServant : public TServant {
     if (length < 1 || length > kMaxReadPiece)
       throw EServantInput("A read of an attachment takes from 1 to " +
                           std::to_string(kMaxReadPiece) + " bytes, not " + std::to_string(length));
+    RequirePieceAccess(session);
     const TReadSnapshot snapshot(session.Connection());
     RequireReadableAttachment(session, id);
-    const TStoredState state = StateOf(session, id);
+    const TStoredState state = StateOf(session, id, snapshot.Own());
     const int32_t changeCount = state.changeCount;
     std::optional<SqliteBlob> value;
     if (!state.null) value.emplace(session.Connection(), kAttachmentTable, "ATT_VALUE", id, false);
@@ -446,7 +491,15 @@ class TAttachUpdaterServant : public TServant {
     if (count > 0) value->Read(reply.DirectGetMem(count), count, offset);
   }
 
+  // Checked once, by the first read or save in pieces.
+  void RequirePieceAccess(TSqliteDatabase& session) {
+    if (contentByRowID_) return;
+    RequireContentByRowID(session.Connection());
+    contentByRowID_ = true;
+  }
+
   ClientContext& context_;
+  bool contentByRowID_ = false;
   std::map<int32_t, TUpload> uploads_;
   int32_t lastUpload_ = 0;
   // The uploads the save under way named.

@@ -3,16 +3,20 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "appserver/db/client_session.h"
+#include "appserver/db/read_only_select.h"
+#include "appserver/db/table_rows.h"
 #include "appserver/db/write_scope.h"
 #include "appserver/dispatch/client_context.h"
 #include "appserver/servants/servant_input.h"
 #include "appserver/sqlite/sqlite_connection.h"
 #include "appserver/sqlite/sqlite_driver.h"
+#include "appserver/sqlite/sqlite_rows.h"
 #include "core/stream/value_encoding.h"
 #include "core/text/ascii_case.h"
 #include "database/object_store/db_obj_streamer.h"
@@ -20,23 +24,11 @@
 #include "protocol/command_stream.h"
 #include "protocol/remote_classes.h"
 #include "schema/security_violation.h"
+#include "sql/sql_object.h"
 
 namespace kov::appserver {
 
 namespace {
-
-core::Variant ColumnValue(const SqliteStatement& read, int column) {
-  switch (read.ColumnType(column)) {
-    case SQLITE_NULL:
-      return core::Variant::Null();
-    case SQLITE_INTEGER:
-      return core::Variant(read.ColumnInteger(column));
-    case SQLITE_FLOAT:
-      return core::Variant(read.ColumnDouble(column));
-    default:
-      return core::Variant(read.ColumnText(column).value_or(std::string()));
-  }
-}
 
 void BindValue(SqliteStatement& statement, int index, const core::Variant& value, int kind) {
   if (value.IsNull() || value.IsEmpty()) {
@@ -67,27 +59,54 @@ std::optional<std::string> ClassOf(TSqliteDatabase& session, int32_t id) {
   return read.ColumnText(0).value_or(std::string());
 }
 
-// The object's rows by ID then property name; Each is handed the ID and the
-// decoded value.
+// The objects' rows the user may read under POP's row security, by ID then
+// property name; Each is handed the ID and the decoded value.
 template <class Each>
 void ReadRows(TSqliteDatabase& session, const std::vector<int32_t>& ids, Each each) {
-  SqliteStatement read = session.Connection().Prepare(
-      "SELECT POP_PROP, POP_STR, POP_DATE, POP_INT, POP_FLOAT, POP_BLOB FROM main.POP "
-      "WHERE POP_POB_ID = ?1 ORDER BY POP_PROP");
-  for (int32_t id : ids) {
-    read.Reset();
-    read.BindInteger(1, id);
-    while (read.Step()) {
-      database::RPopRow row;
-      row.Prop = read.ColumnText(0).value_or(std::string());
-      row.Str = ColumnValue(read, 1);
-      row.Date = ColumnValue(read, 2);
-      row.Int = ColumnValue(read, 3);
-      row.Float = ColumnValue(read, 4);
-      row.Blob = ColumnValue(read, 5);
-      each(id, database::DecodePopRow(row));
-    }
+  if (ids.empty()) return;
+  const std::unique_ptr<sql::Tq3SQL> object = session.GetSQLObject();
+  object->AddSQLTable("POP", "POP", true);
+  for (const char* field : {"POP_POB_ID", "POP_PROP", "POP_STR", "POP_DATE", "POP_INT",
+                            "POP_FLOAT", "POP_BLOB"})
+    object->AddSQLField("POP", field);
+  std::vector<std::string> idTexts;
+  idTexts.reserve(ids.size());
+  for (int32_t id : ids) idTexts.push_back(std::to_string(id));
+  object->SetCondition("POP.POP_POB_ID in " + object->IDArray(idTexts));
+  object->AddSQLSortField("POP", "POP_POB_ID");
+  object->AddSQLSortField("POP", "POP_PROP");
+  object->SetSecuritySet({core::scRead});
+  object->AddSecurityToSQLObject();
+  TSqliteDataSet rows;
+  RunSqlObject(session, *object, rows);
+  for (size_t r = 0; r < rows.RowCount(); ++r) {
+    database::RPopRow row;
+    const core::Variant prop = rows.Value(r, 1);
+    row.Prop = prop.IsNull() ? std::string() : prop.AsString();
+    row.Str = rows.Value(r, 2);
+    row.Date = rows.Value(r, 3);
+    row.Int = rows.Value(r, 4);
+    row.Float = rows.Value(r, 5);
+    row.Blob = rows.Value(r, 6);
+    each(rows.Value(r, 0).AsInteger(), database::DecodePopRow(row));
   }
+}
+
+// A save or delete replaces every stored row of the object, so each must
+// pass POP's row security for reading and for the rights given: the store
+// never rewrites rows a query of POP would keep from the user.
+void RequireChangeableRows(TSqliteDatabase& session, int32_t id, core::TSecurity rights,
+                           const char* change) {
+  std::vector<int32_t> stored;
+  {
+    SqliteStatement read =
+        session.Connection().Prepare("SELECT POP_ID FROM main.POP WHERE POP_POB_ID = ?1");
+    read.BindInteger(1, id);
+    while (read.Step()) stored.push_back(static_cast<int32_t>(read.ColumnInteger(0)));
+  }
+  if (!SecuredRowsExist(session, RequireUserTable(session, "POP"), stored, rights))
+    throw schema::ETableSecurityViolation("Stored object " + std::to_string(id) +
+                                          " holds values the user may not " + change);
 }
 
 void DeleteRows(TSqliteDatabase& session, const char* sql, int32_t id) {
@@ -153,6 +172,7 @@ class TDOSPasserServant : public TServant {
       if (!stored || (!className.empty() && !core::SameText(*stored, className)))
         throw schema::ETableSecurityViolation("No stored object " + std::to_string(id) +
                                               (className.empty() ? "" : " of class " + className));
+      RequireChangeableRows(session, id, {core::scRead, core::scUpdate, core::scDelete}, "change");
     }
     DeleteRows(session, "DELETE FROM main.POP WHERE POP_POB_ID = ?1", id);
     SqliteStatement insert = session.Connection().Prepare(
@@ -178,6 +198,7 @@ class TDOSPasserServant : public TServant {
     RequireTableRight(RequireUserTable(session, "POP"), core::scDelete);
     RequireTableRight(RequireUserTable(session, "POB"), core::scDelete);
     TWriteScope writes(session);
+    RequireChangeableRows(session, id, {core::scRead, core::scDelete}, "delete");
     DeleteRows(session, "DELETE FROM main.POP WHERE POP_POB_ID = ?1", id);
     DeleteRows(session, "DELETE FROM main.POB WHERE POB_ID = ?1", id);
     writes.Commit();

@@ -4,6 +4,7 @@
 
 #include "appserver/sqlite/sqlite_connection.h"
 #include "appserver/sqlite/sqlite_error.h"
+#include "core/text/ascii_case.h"
 
 namespace kov::appserver {
 
@@ -42,6 +43,20 @@ void SqliteBlob::Read(void* buffer, int32_t count, int32_t offset) {
 void SqliteBlob::Write(const void* buffer, int32_t count, int32_t offset) {
   const int rc = sqlite3_blob_write(blob_, buffer, count, offset);
   if (rc != SQLITE_OK) Raise(connection_, rc, "Cannot write a stored value");
+}
+
+bool IsRowIDColumn(SqliteConnection& connection, const std::string& table,
+                   const std::string& column) {
+  SqliteStatement keys =
+      connection.Prepare("SELECT name FROM pragma_table_info(?1, 'main') WHERE pk > 0");
+  keys.BindText(1, table);
+  if (!keys.Step() || !core::SameText(keys.ColumnText(0).value_or(std::string()), column))
+    return false;
+  if (keys.Step()) return false;
+  SqliteStatement index = connection.Prepare(
+      "SELECT 1 FROM pragma_index_list(?1, 'main') WHERE origin = 'pk'");
+  index.BindText(1, table);
+  return !index.Step();
 }
 
 }  // namespace kov::appserver

@@ -35,4 +35,11 @@ class SqliteBlob {
   sqlite3_blob* blob_ = nullptr;
 };
 
+// Whether the column is the rowid of main.<table> (its one INTEGER PRIMARY
+// KEY column), so that a row's value of the column is the rowid a
+// SqliteBlob opens. A primary key SQLite keeps in an index of its own (any
+// other type, DESC, WITHOUT ROWID) is not.
+bool IsRowIDColumn(SqliteConnection& connection, const std::string& table,
+                   const std::string& column);
+
 }  // namespace kov::appserver

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "appclient/communicator.h"
 #include "appclient/connection/distributed_connection.h"
@@ -539,9 +540,40 @@ class StartupUsersTest : public GatewayDemoTest {
     if (given != nullptr) savedServicePassword_ = given;
     ::setenv("KOVANI_SERVICE_PASSWORD", kAdminPassword, 1);
     std::filesystem::create_directories(program_.path() / "Config");
+    WriteSettings(0);
+  }
+
+  // The portal's own settings file, naming the test's server.
+  void WriteSettings(int32_t reportThreads) {
     test_support::TempFolder::Write((program_.path() / "Config" / "Kovani.ini").string(),
                                     "[Global]\nServer=" + server_->Group() +
-                                        "\n[ReportSchedule]\nWorkerThreads=0\nDelOldreports=0\n");
+                                        "\n[ReportSchedule]\nWorkerThreads=" +
+                                        std::to_string(reportThreads) + "\nDelOldreports=0\n");
+  }
+
+  // A server of its own with these lines added to its settings file.
+  void RestartServer(const std::string& lines) {
+    server_.reset();
+    appserver::demo_test::DemoServerOptions o;
+    o.name = "startup" + std::to_string(++restarts_);
+    o.passwords = {{1, kDefaultPassword}, {2, kAdminPassword}, {3, kUserPassword}};
+    o.loadLibrary = true;
+    o.serverSection = lines;
+    server_ = std::make_unique<appserver::demo_test::DemoServer>(GetParam(), folder_, o);
+    WriteSettings(0);
+  }
+
+  // Whether the user logs on with its password now.
+  bool LogsOn(const std::string& user, const std::string& password) {
+    TGetDbData gateway;
+    try {
+      gateway.Connect(user, password, server_->Group(), -1);
+    } catch (const std::exception&) {
+      return false;
+    }
+    const bool connected = gateway.Connected();
+    gateway.CloseConnection();
+    return connected;
   }
   ~StartupUsersTest() override {
     if (savedServicePassword_)
@@ -565,6 +597,7 @@ class StartupUsersTest : public GatewayDemoTest {
 
   test_support::TempFolder program_;
   std::optional<std::string> savedServicePassword_;
+  int restarts_ = 0;
 };
 
 TEST_P(StartupUsersTest, ConnectAndWarmTheRecordCache) {
@@ -614,6 +647,53 @@ TEST_P(StartupUsersTest, ARefusedServiceCredentialIsNotClaimedWith) {
   TGetDbData service;
   service.Connect("Administrator", kAdminPassword, server_->Group(), -1);
   EXPECT_TRUE(service.Connected());
+}
+
+// Without a service credential the portal makes no log-on of its own: not
+// the start-up users', the translations', the report threads' nor the
+// session pool's. Before, they signed in as the administrator with an empty
+// password, whose failures locked the administrator out.
+TEST_P(StartupUsersTest, WithoutAServiceCredentialThePortalLogsOnForNothing) {
+  RestartServer("\n[Logon]\nMaxFailuresPerUser=1\n");
+  ::unsetenv("KOVANI_SERVICE_PASSWORD");
+  WriteSettings(2);
+  Start("LogonUser1=Administrator\nLogonUser2=jsmith\nCacheTable1=RES\n"
+        "[Internationalization]\nEnabled=1\n",
+        [&](server::TIWServerController& controller) {
+          EXPECT_EQ(controller.StartupGatewayCount(), 0u);
+          EXPECT_TRUE(controller.RepSchedules().empty());
+          EXPECT_EQ(controller.SessionPool(), nullptr);
+        });
+  // One failure would have locked either name out.
+  EXPECT_TRUE(LogsOn("Administrator", kAdminPassword));
+  EXPECT_TRUE(LogsOn("jsmith", kUserPassword));
+}
+
+// A start-up user other than the service user is logged on by the portal
+// acting for it with the service credential, never with an empty password:
+// only a server that lets portals act for users takes it.
+TEST_P(StartupUsersTest, OtherStartupUsersAreLoggedOnOnlyByTheServiceCredential) {
+  const std::string users = "LogonUser1=jsmith\nLogonUser2=Administrator\n";
+  struct Case {
+    const char* server;
+    size_t gateways;
+  };
+  for (const Case& c : {Case{"", 1}, Case{"\n[Logon]\nPortalMayActForUsers=1\n", 2}}) {
+    SCOPED_TRACE(c.server);
+    RestartServer(c.server);
+    Start(users, [&](server::TIWServerController& controller) {
+      ASSERT_EQ(controller.StartupGatewayCount(), c.gateways);
+      std::vector<std::string> resources;
+      for (const auto& gateway : controller.StartupGateways())
+        resources.push_back(std::to_string(gateway->GetResID()));
+      const std::string admin =
+          Sqlite3("SELECT USR_RES_ID FROM USR WHERE USR_LOGON = 'Administrator'");
+      const std::string smith = Sqlite3("SELECT USR_RES_ID FROM USR WHERE USR_LOGON = 'jsmith'");
+      const std::vector<std::string> expected =
+          c.gateways == 2 ? std::vector<std::string>{smith, admin} : std::vector<std::string>{admin};
+      EXPECT_EQ(resources, expected);
+    });
+  }
 }
 
 // "/ViewAsHTML/" through the print responder: the attribute value is read

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "appclient/connection/portal_logon_scope.h"
 #include "appclient/driver/client_session_pool.h"
 #include "core/text/ascii_case.h"
 #include "database/thread_state.h"
@@ -149,6 +150,7 @@ void TIWServerController::Start() {
           "on with the request fields \"User\" and \"Password\", and a request without them "
           "logs on as \"Default\"");
     ProveServiceCredential();
+    ReportMissingServiceCredential();
     const std::string filesRoot = FGlobals.FAppPath + "Files";
     web_.RegisterResponder("/kvpajax/", AjaxResponder(filesRoot));
     web_.RegisterResponder("/mobile/", MobileResponder);
@@ -190,15 +192,13 @@ void TIWServerController::Start() {
 // default texts.
 void TIWServerController::StartTranslation() {
   if (!FGlobals.FI18nEnabled) return;
-  if (serviceRefused_) {
-    FGlobals.LogWarning("The translations are not loaded: the service credential was refused");
-    return;
-  }
+  const std::optional<TServiceCredential> credential = ServiceCredential();
+  if (!credential) return WarnWithoutServiceCredential("The translations are not loaded");
   const std::string folder = FGlobals.FGlobalPath + "i18n/";
   auto controller = std::make_unique<TI18nController>(folder);
   try {
     std::unique_ptr<IKovUserGateway> gateway = CreateUserGateway(false);
-    gateway->Connect(FGlobals.FDefaultAdmin, ServicePassword(), FKvaServerIP, -1);
+    gateway->Connect(credential->user, credential->password, FKvaServerIP, -1);
     {
       std::unique_ptr<database::CurrentSessionScope> current = gateway->MakeCurrent();
       if (!current || gateway->Database() == nullptr) throw Exception("not connected");
@@ -214,19 +214,13 @@ void TIWServerController::StartTranslation() {
   FGlobals.FI18nController = std::move(controller);
 }
 
-// The pool opens no session until one is borrowed. Without a service
-// password there is none: no background session signs in with an empty
-// administrator password.
+// The pool opens no session until one is borrowed. Without the service
+// credential there is none.
 void TIWServerController::StartSessionPool() {
-  const std::string password = ServicePassword();
-  if (password.empty() || FGlobals.FDefaultAdmin.empty()) {
-    FGlobals.LogWarning(
-        "The server session pool is not made: no service password or default administrator is "
-        "configured");
-    return;
-  }
+  const std::optional<TServiceCredential> credential = ServiceCredential();
+  if (!credential) return WarnWithoutServiceCredential("The server session pool is not made");
   FSessionPool = std::make_shared<appclient::TClientSemaphorePoolDBProvider>(
-      FKvaServerIP, kSessionPoolSize, password, false, FGlobals.FDefaultAdmin,
+      FKvaServerIP, kSessionPoolSize, credential->password, false, credential->user,
       kSessionPoolTimeOutMs);
 }
 
@@ -236,11 +230,11 @@ void TIWServerController::StartSessionPool() {
 // everyone: one proof at start finds it, and the portal then claims
 // nothing and opens no sessions with that credential.
 void TIWServerController::ProveServiceCredential() {
-  const std::string password = FGlobals.ServicePassword();
-  if (password.empty() || FGlobals.FDefaultAdmin.empty()) return;
+  const std::optional<TServiceCredential> credential = ServiceCredential();
+  if (!credential) return;
   try {
     std::unique_ptr<IKovUserGateway> gateway = CreateUserGateway(false);
-    gateway->Connect(FGlobals.FDefaultAdmin, password, FKvaServerIP, -1);
+    gateway->Connect(credential->user, credential->password, FKvaServerIP, -1);
     gateway->CloseConnection();
   } catch (const protocol::ECommunicationError& e) {
     FGlobals.LogWarning(std::string("The service credential could not be checked: ") + e.what());
@@ -255,27 +249,51 @@ void TIWServerController::ProveServiceCredential() {
   }
 }
 
-std::string TIWServerController::ServicePassword() const {
-  return serviceRefused_ ? std::string() : FGlobals.ServicePassword();
+std::optional<TIWServerController::TServiceCredential> TIWServerController::ServiceCredential()
+    const {
+  if (serviceRefused_ || FGlobals.FDefaultAdmin.empty()) return std::nullopt;
+  std::string password = FGlobals.ServicePassword();
+  if (password.empty()) return std::nullopt;
+  return TServiceCredential{FGlobals.FDefaultAdmin, std::move(password)};
+}
+
+void TIWServerController::ReportMissingServiceCredential() {
+  if (ServiceCredential() || serviceRefused_) return;
+  std::string needs = "the server session pool";
+  if (FGlobals.FUsersToLogonAtStartup.Count() > 0) needs += ", the start-up users";
+  if (FGlobals.FI18nEnabled) needs += ", the translations";
+  if (FGlobals.FRepWorkerThreads > 0) needs += ", the report-schedule threads";
+  FGlobals.LogError(
+      "No service credential is configured (DefaultAdmin with KOVANI_SERVICE_PASSWORD or "
+      "ServicePasswordFile): the portal makes no log-on of its own, so these go without: " +
+      needs);
+}
+
+void TIWServerController::WarnWithoutServiceCredential(const std::string& what) {
+  FGlobals.LogWarning(what + (serviceRefused_ ? ": the service credential was refused"
+                                              : ": no service credential is configured"));
 }
 
 void TIWServerController::ConnectStartupUsers() {
   std::vector<std::string> calcFields;
   for (int32_t i = 0; i < FGlobals.FCalcFieldsAtStartup.Count(); ++i)
     calcFields.push_back(FGlobals.FCalcFieldsAtStartup[i]);
+  if (FGlobals.FUsersToLogonAtStartup.Count() == 0) return;
+  const std::optional<TServiceCredential> credential = ServiceCredential();
+  if (!credential) return WarnWithoutServiceCredential("The start-up users are not logged on");
   for (int32_t i = 0; i < FGlobals.FUsersToLogonAtStartup.Count(); ++i) {
     const std::string name = FGlobals.FUsersToLogonAtStartup[i];
-    // A refused service credential is not tried again, nor an empty one
-    // in its place.
-    if (serviceRefused_ && core::SameText(name, FGlobals.FDefaultAdmin)) continue;
     try {
       std::unique_ptr<IKovUserGateway> gateway = CreateUserGateway(false);
-      // The default administrator signs in with the service password; any
-      // other start-up user with an empty one, as the server's policy allows.
-      gateway->Connect(name,
-                       core::SameText(name, FGlobals.FDefaultAdmin) ? ServicePassword()
-                                                                    : std::string(),
-                       FKvaServerIP, -1);
+      if (core::SameText(name, credential->user)) {
+        gateway->Connect(credential->user, credential->password, FKvaServerIP, -1);
+      } else {
+        // Any other user is logged on by the portal acting for it, proved
+        // with the service credential (the server must allow such log-ons);
+        // no user's password is known to the portal, nor tried empty.
+        const appclient::TPortalLogonScope portal({{std::string(), true}, credential->password});
+        gateway->Connect(name, std::string(), FKvaServerIP, -1);
+      }
       {
         // The connection's reads warm the record cache the sessions share.
         // A table that cannot be read (a code the schema lacks, a read the
@@ -331,26 +349,27 @@ void TIWServerController::StopDelReportsTimer() {
 }
 
 void TIWServerController::StartReportThreads() {
-  if (serviceRefused_) {
-    FGlobals.LogWarning("The report-schedule threads are not started: the service credential was refused");
-    return;
-  }
-  TReportScheduleSettings settings;
-  settings.repStart = FGlobals.FRepStart;
-  settings.repEnd = FGlobals.FRepEnd;
-  settings.serverIP = FKvaServerIP;
-  settings.defaultAdmin = FGlobals.FDefaultAdmin;
-  settings.servicePassword = ServicePassword();
-  if (FGlobals.FRepWorkerThreads > 0 && !HasReportScheduleStoreFactory())
-    FGlobals.LogWarning(
-        "The report-schedule threads find no report schedules: the report layers are not part "
-        "of this server yet");
-  for (int32_t i = 0; i < FGlobals.FRepWorkerThreads; ++i) {
-    FRepSchedules.push_back(std::make_unique<TReportSchedule>(settings));
-    try {
-      FRepSchedules.back()->InitializeSchedule(10000, FGlobals.FDefaultAdmin, FKvaServerIP);
-    } catch (const std::exception& e) {
-      FGlobals.LogError(e.what());
+  const std::optional<TServiceCredential> credential = ServiceCredential();
+  if (FGlobals.FRepWorkerThreads > 0 && !credential) {
+    WarnWithoutServiceCredential("The report-schedule threads are not started");
+  } else if (credential) {
+    TReportScheduleSettings settings;
+    settings.repStart = FGlobals.FRepStart;
+    settings.repEnd = FGlobals.FRepEnd;
+    settings.serverIP = FKvaServerIP;
+    settings.defaultAdmin = credential->user;
+    settings.servicePassword = credential->password;
+    if (FGlobals.FRepWorkerThreads > 0 && !HasReportScheduleStoreFactory())
+      FGlobals.LogWarning(
+          "The report-schedule threads find no report schedules: the report layers are not part "
+          "of this server yet");
+    for (int32_t i = 0; i < FGlobals.FRepWorkerThreads; ++i) {
+      FRepSchedules.push_back(std::make_unique<TReportSchedule>(settings));
+      try {
+        FRepSchedules.back()->InitializeSchedule(10000, credential->user, FKvaServerIP);
+      } catch (const std::exception& e) {
+        FGlobals.LogError(e.what());
+      }
     }
   }
   if (FGlobals.FDelOldReports) {

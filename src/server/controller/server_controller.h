@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,9 +70,8 @@ class TIWServerController {
     return FRepSchedules;
   }
   TDelReportSchedule* DelRepSchedule() const { return FDelRepSchedule.get(); }
-  // The pool of server sessions for background work, signed in as the
-  // default administrator with the service password; null when no service
-  // password is configured (the start-up logs a warning then).
+  // The pool of server sessions for background work, signed in with the
+  // service credential; null without one (the start-up logs why).
   const std::shared_ptr<database::TPTDBProvider>& SessionPool() const { return FSessionPool; }
   // How long shutdown waits for the report threads together before it logs
   // those still running a report (it then waits on until they end); default
@@ -94,8 +94,21 @@ class TIWServerController {
   // One log-on with the service credential at start: a credential the
   // server refuses is warned of and never sent again.
   void ProveServiceCredential();
-  // The service password, empty once the server refused it.
-  std::string ServicePassword() const;
+  // The credential of every log-on the portal makes for itself (start-up
+  // users, translations, report threads, the session pool): the default
+  // administrator with the service password. None when either is not
+  // configured or the server refused it; those log-ons are then not made,
+  // never with an empty password.
+  struct TServiceCredential {
+    std::string user;
+    std::string password;
+  };
+  std::optional<TServiceCredential> ServiceCredential() const;
+  // Logs, once, that a feature that needs the service credential goes
+  // without it, and which.
+  void ReportMissingServiceCredential();
+  // Logs that `what` is not done for want of the service credential.
+  void WarnWithoutServiceCredential(const std::string& what);
   void StopReportThreads(const std::function<void(const std::string&)>& step);
 
   TKovServerGlobals& FGlobals;

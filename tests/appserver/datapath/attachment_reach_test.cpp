@@ -206,6 +206,33 @@ TEST_P(AttachmentReachTest, JsmithChangesNoFileOfAFilterHeMayNotChangeThroughThe
   }
 }
 
+// Row rules on ATT itself: jsmith reads every file but changes only those
+// he uploaded. On his own filter, which he may change, Administrator's file
+// stays as it is: the attachment object keeps ATT's rules for a change as
+// it does for a read.
+TEST_P(AttachmentReachTest, AttRowRulesHoldForChangesThroughTheAttachmentObject) {
+  AdminFile("FLT", 1);
+  Sqlite3("INSERT INTO TAC (TAC_ROL_ID, TAC_TBL, TAC_LINK_TBL, TAC_FLD, TAC_FLD_VAL, TAC_LEVEL) "
+          "VALUES (5, 'ATT', '', 'ATT_UPDATEDBY', 'jsmith', 15), "
+          "(5, 'ATT', '', 'ATT_UPDATEDBY', '*', 1);");
+  const std::string rows =
+      "SELECT ATT_ID, ATT_TBL, ATT_TBL_ID, ATT_FILENAME, hex(ATT_VALUE) FROM ATT ORDER BY 1;";
+  const std::string before = Sqlite3(rows);
+  std::unique_ptr<database::TQ3Database> jsmith = LogOn("jsmith", kUserPassword);
+  auto current = database::MakeCurrent(*jsmith);
+  for (const char* change : {"replace", "delete"}) {
+    SCOPED_TRACE(change);
+    std::unique_ptr<database::TAttachmentList> list = jsmith->GetAttachmentList("FLT", 1);
+    ASSERT_EQ(ContentOf(*list, "private.txt"), kSecret);
+    if (std::string(change) == "replace")
+      Add(*list, "private.txt", "overwritten by jsmith");
+    else
+      list->DeleteAttachment("private.txt");
+    EXPECT_NE(RefusalOf([&] { list->SaveChanges(); }), "no error");
+    EXPECT_EQ(Sqlite3(rows), before);
+  }
+}
+
 // Each waiting upload holds an open file on the server. Empty uploads count
 // nothing against the client's byte limit, so without a bound of their own
 // one client could hold files open until the server has none left for

@@ -10,13 +10,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -82,6 +86,7 @@ class RawAttachUpdater : public appclient::TBaseCSObject {
     InitFunctionCall(GetCommunicator().ClientCommandStream, command);
     return GetCommunicator().ClientCommandStream;
   }
+  protocol::TCommandStream& Send(protocol::TCommandStream&) { return Send(); }
   protocol::TCommandStream& Send() {
     return *appclient::RequireReply(
         GetCommunicator().IssueCommand(GetCommunicator().ClientCommandStream));
@@ -97,11 +102,12 @@ class RawAttachUpdater : public appclient::TBaseCSObject {
     appclient::WriteByteString(bytes, s);
     Send();
   }
-  // Saves one new file of resource 1 from the upload.
-  void SaveNew(const std::string& name, int32_t number, bool deleted = false) {
+  // Saves one new file of the record (resource 1) from the upload.
+  void SaveNew(const std::string& name, int32_t number, bool deleted = false,
+               const std::string& table = "RES", int32_t record = 1) {
     protocol::TCommandStream& s = Start(protocol::cmdSaveUploadedAttachments);
-    core::writeIntToStream(1, s);
-    core::writeStringToStream("RES", s);
+    core::writeIntToStream(record, s);
+    core::writeStringToStream(table, s);
     core::writeIntToStream(deleted ? 5 : protocol::kNewAttachmentID, s);
     core::writeStringToStream(name, s);
     core::writeBoolToStream(deleted, s);
@@ -109,6 +115,44 @@ class RawAttachUpdater : public appclient::TBaseCSObject {
     appclient::WriteByteString("", s);
     Send();
   }
+};
+
+// Points TMPDIR, where the server keeps the uploads waiting for their save,
+// at a folder of the test's own, and counts the files open in it (an upload
+// is an unnamed file, so only the process's open descriptors show it).
+class UploadFolderScope {
+ public:
+  explicit UploadFolderScope(std::filesystem::path folder) : folder_(std::move(folder)) {
+    std::filesystem::create_directories(folder_);
+    if (const char* given = std::getenv("TMPDIR")) previous_ = given;
+    ::setenv("TMPDIR", folder_.c_str(), 1);
+  }
+  ~UploadFolderScope() {
+    if (previous_)
+      ::setenv("TMPDIR", previous_->c_str(), 1);
+    else
+      ::unsetenv("TMPDIR");
+  }
+  int OpenFiles() const {
+    int count = 0;
+    std::error_code ec;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+      const std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
+      if (!ec && target.rfind(folder_.string() + "/", 0) == 0) ++count;
+    }
+    return count;
+  }
+  // Waits up to ten seconds for the count to fall to `count` (a server over
+  // TCP notices a closed client on its own thread).
+  int OpenFilesAfterWaiting(int count) const {
+    for (int i = 0; i < 1000 && OpenFiles() > count; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return OpenFiles();
+  }
+
+ private:
+  std::filesystem::path folder_;
+  std::optional<std::string> previous_;
 };
 
 class ChunkedAttachmentsTest : public ::testing::TestWithParam<Transport> {
@@ -291,6 +335,102 @@ TEST_P(ChunkedAttachmentsTest, ASaveThatBreaksOffStoresNothing) {
   EXPECT_EQ(StoredHexLength("kept.bin"), "4194304|4194304");
 }
 
+// Every way a save can fail drops the uploads waiting for it: their files
+// are closed and their bytes no longer count against the client, while the
+// object that holds them lives on.
+TEST_P(ChunkedAttachmentsTest, AFailedSaveLeavesNoUploadWaiting) {
+  const UploadFolderScope uploads(folder_.path() / "uploads");
+  std::unique_ptr<database::TQ3Database> admin = LogOn();
+  std::unique_ptr<database::TQ3Database> jsmith = LogOn("jsmith", kUserPassword);
+  const std::string chunk(1000, 'x');
+  const std::string rows = "SELECT count(*) FROM ATT;";
+  const std::string before = Sqlite3(rows);
+  struct Case {
+    const char* name;
+    database::TQ3Database* session;
+    std::function<void(RawAttachUpdater&)> run;
+    const char* error;
+  };
+  const std::vector<Case> cases = {
+      {"refused rights", jsmith.get(),
+       [&](RawAttachUpdater& raw) {
+         const int32_t n = raw.Begin(1000);
+         raw.Write(n, 0, chunk);
+         // Filter 3 is resource 1's: jsmith reads it but may not change it.
+         raw.SaveNew("theirs.bin", n, false, "FLT", 3);
+       },
+       "No record 3 of table FLT that the user may change"},
+      {"unknown table", admin.get(),
+       [&](RawAttachUpdater& raw) {
+         const int32_t n = raw.Begin(1000);
+         raw.Write(n, 0, chunk);
+         raw.SaveNew("kept.bin", n, false, "XYZ");
+       },
+       "XYZ"},
+      {"an incomplete upload among others", admin.get(),
+       [&](RawAttachUpdater& raw) {
+         const int32_t whole = raw.Begin(1000);
+         raw.Write(whole, 0, chunk);
+         const int32_t half = raw.Begin(2000);
+         raw.Write(half, 0, chunk);
+         raw.SaveNew("half.bin", half);
+       },
+       "is incomplete"},
+      {"broken chunk sequence", admin.get(),
+       [&](RawAttachUpdater& raw) {
+         const int32_t n = raw.Begin(3000);
+         raw.Write(n, 0, chunk);
+         raw.Write(n, 2000, chunk);
+       },
+       "does not follow its last byte at 1000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto current = database::MakeCurrent(*c.session);
+    RawAttachUpdater raw(*c.session);
+    const std::string error = ErrorOf([&] { c.run(raw); });
+    EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    EXPECT_EQ(uploads.OpenFiles(), 0);
+    // The whole share of the client is free again on the same object.
+    EXPECT_EQ(ErrorOf([&] {
+                raw.Begin(4 * 1024 * 1024);
+                raw.Begin(2 * 1024 * 1024);
+              }),
+              "no error");
+  }
+  EXPECT_EQ(Sqlite3(rows), before);
+
+  // A batch the server refuses at its commit: the uploads went ahead of it.
+  {
+    auto current = database::MakeCurrent(*admin);
+    admin->StartTransaction(true);
+    std::unique_ptr<TAttachmentList> refused = admin->GetAttachmentList("RES", 1);
+    refused->SetTbl("XYZ");
+    Add(*refused, "refused.bin", "small");
+    refused->SaveChanges();
+    std::unique_ptr<TAttachmentList> list = admin->GetAttachmentList("RES", 1);
+    Add(*list, "kept.bin", Bytes(300 * 1024, 14));
+    list->SaveChanges();
+    EXPECT_NE(ErrorOf([&] { admin->Commit(); }).find("Commit failed"), std::string::npos);
+  }
+  EXPECT_EQ(uploads.OpenFilesAfterWaiting(0), 0);
+  EXPECT_EQ(Sqlite3(rows), before);
+
+  // A client that goes away with uploads waiting, its object never freed.
+  std::unique_ptr<RawAttachUpdater> left;
+  {
+    auto current = database::MakeCurrent(*jsmith);
+    left = std::make_unique<RawAttachUpdater>(*jsmith);
+    const int32_t n = left->Begin(3000);
+    left->Write(n, 0, chunk);
+    ASSERT_EQ(uploads.OpenFiles(), 1);
+  }
+  jsmith.reset();
+  EXPECT_EQ(uploads.OpenFilesAfterWaiting(0), 0);
+  // Its free finds no connection; that is only logged.
+  left.reset();
+}
+
 TEST_P(ChunkedAttachmentsTest, ChunkSequencesOutsideTheRulesAreRefused) {
   std::unique_ptr<database::TQ3Database> session = LogOn();
   std::unique_ptr<database::TQ3Database> other = LogOn();
@@ -394,6 +534,102 @@ TEST_P(ChunkedAttachmentsTest, OnlyAUserWhoMayChangeTheRecordChangesItsFiles) {
   Add(*own, "mine.txt", "jsmith's notes");
   own->SaveChanges();
   EXPECT_EQ(Sqlite3("SELECT ATT_TBL_ID FROM ATT WHERE ATT_FILENAME = 'mine.txt';"), "1");
+}
+
+// A batch that saves a file, reads a piece of it and then fails is rolled
+// back whole: a read on the same object afterwards answers the stored
+// change count, not the one of the change that was never committed. (The
+// count is what tells a reader that a file changed between its pieces.)
+TEST_P(ChunkedAttachmentsTest, AReadAfterARolledBackBatchAnswersTheStoredChangeCount) {
+  std::unique_ptr<database::TQ3Database> session = LogOn();
+  auto current = database::MakeCurrent(*session);
+  {
+    std::unique_ptr<TAttachmentList> list = session->GetAttachmentList("RES", 1);
+    Add(*list, "kept.bin", "the stored content");
+    list->SaveChanges();
+  }
+  const int32_t id = std::stoi(Sqlite3("SELECT ATT_ID FROM ATT WHERE ATT_FILENAME = 'kept.bin';"));
+  const int32_t stored =
+      std::stoi(Sqlite3("SELECT ATT_CHANGE_COUNT FROM ATT WHERE ATT_ID = " + std::to_string(id) + ";"));
+  RawAttachUpdater raw(*session);
+  auto& connection = static_cast<appclient::Tq3DistDatabase&>(*session).Connection();
+  const auto save = [&](const std::string& table,
+                        const std::string& bytes) -> protocol::TCommandStream& {
+    protocol::TCommandStream& s = raw.Start(protocol::cmdSaveAttachments);
+    core::writeIntToStream(1, s);
+    core::writeStringToStream(table, s);
+    core::writeIntToStream(id, s);
+    core::writeStringToStream("kept.bin", s);
+    core::writeBoolToStream(false, s);
+    appclient::WriteByteString(bytes, s);
+    return s;
+  };
+  const auto read = [&]() -> protocol::TCommandStream& {
+    protocol::TCommandStream& s = raw.Start(protocol::cmdReadAttachmentData);
+    core::writeIntToStream(id, s);
+    core::writeIntToStream(0, s);
+    core::writeIntToStream(1000, s);
+    return s;
+  };
+  session->StartTransaction(true);
+  connection.AddToTransactionBatch(save("RES", "changed, never committed"));
+  connection.AddToTransactionBatch(read());
+  // Refused: the batch fails at its commit and is rolled back.
+  connection.AddToTransactionBatch(save("XYZ", "refused"));
+  EXPECT_NE(ErrorOf([&] { session->Commit(); }), "no error");
+  ASSERT_EQ(Sqlite3("SELECT ATT_CHANGE_COUNT, CAST(ATT_VALUE AS TEXT) FROM ATT WHERE ATT_ID = " +
+                    std::to_string(id) + ";"),
+            std::to_string(stored) + "|the stored content");
+
+  const auto sizeAndCount = [&] {
+    protocol::TCommandStream& reply = raw.Send(read());
+    const int32_t size = core::ReadIntFromStream(reply);
+    return std::make_pair(size, core::ReadIntFromStream(reply));
+  };
+  const std::pair<int32_t, int32_t> first = sizeAndCount();
+  EXPECT_EQ(first, std::make_pair(18, stored));
+  // Another session then stores other bytes of the same size: a reader
+  // between two pieces must see the count change, or it joins the pieces
+  // of two files.
+  {
+    std::unique_ptr<database::TQ3Database> other = LogOn();
+    auto writing = database::MakeCurrent(*other);
+    std::unique_ptr<TAttachmentList> list = other->GetAttachmentList("RES", 1);
+    Add(*list, "kept.bin", "other content, too");
+    list->SaveChanges();
+  }
+  EXPECT_NE(sizeAndCount(), first);
+}
+
+// Pieces of a file are read and written in place by the row's rowid. Over
+// an ATT whose ATT_ID is not that rowid, a row's ID would reach another
+// row's bytes: pieces are refused, and nothing is stored.
+TEST_P(ChunkedAttachmentsTest, PiecesAreRefusedWhereAttIdIsNotTheRowid) {
+  Sqlite3(
+      "ALTER TABLE ATT RENAME TO ATT_KEPT; "
+      "CREATE TABLE ATT (ATT_ID INT PRIMARY KEY, ATT_TBL VARCHAR(3), ATT_TBL_ID INTEGER, "
+      "ATT_FILENAME VARCHAR(255), ATT_FILESIZE INTEGER, ATT_UPDATEDBY VARCHAR(50), "
+      "ATT_UPDATEDON TIMESTAMP, ATT_VALUE BLOB, ATT_CHANGE_COUNT INTEGER DEFAULT 1); "
+      "INSERT INTO ATT SELECT * FROM ATT_KEPT; DROP TABLE ATT_KEPT; "
+      "INSERT INTO ATT (ATT_ID, ATT_TBL, ATT_TBL_ID, ATT_FILENAME, ATT_FILESIZE, ATT_VALUE) "
+      "VALUES (900, 'RES', 1, 'stored.bin', 200000, randomblob(200000));");
+  const std::string rows =
+      "SELECT ATT_ID, ATT_TBL_ID, ATT_FILENAME, hex(ATT_VALUE) FROM ATT ORDER BY 1;";
+  const std::string before = Sqlite3(rows);
+  ASSERT_NE(Sqlite3("SELECT rowid FROM ATT WHERE ATT_ID = 900;"), "900");
+  std::unique_ptr<database::TQ3Database> session = LogOn();
+  auto current = database::MakeCurrent(*session);
+  const std::string refusal = "ATT_ID is not the INTEGER PRIMARY KEY of table ATT";
+  {
+    std::unique_ptr<TAttachmentList> list = session->GetAttachmentList("RES", 1);
+    const std::string error = ErrorOf([&] { ContentOf(*list, "stored.bin"); });
+    EXPECT_NE(error.find(refusal), std::string::npos) << error;
+  }
+  std::unique_ptr<TAttachmentList> list = session->GetAttachmentList("RES", 1);
+  Add(*list, "uploaded.bin", Bytes(200 * 1024 + 3, 8));
+  const std::string error = ErrorOf([&] { list->SaveChanges(); });
+  EXPECT_NE(error.find(refusal), std::string::npos) << error;
+  EXPECT_EQ(Sqlite3(rows), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, ChunkedAttachmentsTest,

@@ -17,6 +17,8 @@
 #include "database/object_store/db_obj_streamer.h"
 #include "database/thread_state.h"
 #include "datapath_fixture.h"
+#include "datapath_queries.h"
+#include "sql/sql_object.h"
 
 namespace kov::appserver::datapath_test {
 namespace {
@@ -222,6 +224,61 @@ TEST_P(ObjectStoreTest, DeletingRemovesBothTablesRowsAndARefusalRaises) {
   EXPECT_EQ(Count("SELECT count(*) FROM POB WHERE POB_ID = " + std::to_string(keptID) + ";"), "1");
   EXPECT_NE(Count("SELECT count(*) FROM POP WHERE POP_POB_ID = " + std::to_string(keptID) + ";"),
             "0");
+}
+
+// Row rules on POP limit what a user reads of stored objects: the object
+// store answers jsmith no more of an object than a query of POP shows him.
+TEST_P(ObjectStoreTest, TheStoreAnswersOnlyThePropertyRowsTheUserMayRead) {
+  int32_t id = 0;
+  {
+    std::unique_ptr<database::TQ3Database> admin = Admin();
+    auto current = database::MakeCurrent(*admin);
+    TStoredChoice c = Choice("theirs", 7, true, 0.5);
+    id = admin->GetObjStreamer().SaveObject(c, false);
+  }
+  // Role 5 (jsmith's) reads the Name rows of POP and no others.
+  server_->Sqlite3(
+      "INSERT INTO TAC (TAC_ROL_ID, TAC_TBL, TAC_LINK_TBL, TAC_FLD, TAC_FLD_VAL, TAC_LEVEL) "
+      "VALUES (5, 'POP', '', 'POP_PROP', 'Name', 1), (5, 'POP', '', 'POP_PROP', '*', 0);");
+  std::unique_ptr<database::TQ3Database> jsmith = LogOn("jsmith", kUserPassword);
+  std::unique_ptr<sql::Tq3SQL> object;
+  {
+    auto current = database::MakeCurrent(*jsmith);
+    object = jsmith->GetSQLObject();
+  }
+  object->AddSQLTable("POP", "POP");
+  object->AddSQLField("POP", "POP_PROP");
+  object->SetCondition("POP_POB_ID = " + std::to_string(id));
+  EXPECT_EQ(RunQuery(*jsmith, *object, {"POP_PROP"}).rows, (std::vector<std::string>{"Name"}));
+
+  auto current = database::MakeCurrent(*jsmith);
+  TStoredChoice loaded;
+  jsmith->GetObjStreamer().LoadObject(id, loaded);
+  EXPECT_EQ(loaded.Name, "theirs");
+  EXPECT_EQ(loaded.FavType, 0);
+  EXPECT_FALSE(loaded.Global);
+}
+
+// Row rules on POP limit what a user changes of stored objects: jsmith, who
+// may change only the Name rows, cannot have the store write the others.
+TEST_P(ObjectStoreTest, TheStoreChangesOnlyThePropertyRowsTheUserMayChange) {
+  int32_t id = 0;
+  {
+    std::unique_ptr<database::TQ3Database> admin = Admin();
+    auto current = database::MakeCurrent(*admin);
+    TStoredChoice c = Choice("theirs", 7, true, 0.5);
+    id = admin->GetObjStreamer().SaveObject(c, false);
+  }
+  server_->Sqlite3(
+      "INSERT INTO TAC (TAC_ROL_ID, TAC_TBL, TAC_LINK_TBL, TAC_FLD, TAC_FLD_VAL, TAC_LEVEL) "
+      "VALUES (5, 'POP', '', 'POP_PROP', 'Name', 15), (5, 'POP', '', 'POP_PROP', '*', 1);");
+  const std::string before = Rows(id);
+  std::unique_ptr<database::TQ3Database> jsmith = LogOn("jsmith", kUserPassword);
+  auto current = database::MakeCurrent(*jsmith);
+  TStoredChoice mine = Choice("mine", 1, false, 9);
+  mine.SetSavedID(id);
+  EXPECT_ANY_THROW(jsmith->GetObjStreamer().SaveObject(mine, false));
+  EXPECT_EQ(Rows(id), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, ObjectStoreTest,
