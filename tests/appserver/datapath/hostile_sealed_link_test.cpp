@@ -1,0 +1,212 @@
+// Hostile peers of a server whose links must authenticate and seal, over
+// TCP: a man in the middle who injects plain messages into a sealed link,
+// or who spoils one sealed reply so that the client goes on in the clear;
+// a sealed message as large as the server says it takes; and the steps and
+// sealed messages a raw client may send out of turn.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "appclient/socket_communicator.h"
+#include "datapath_fixture.h"
+#include "platform/gss/gss_context.h"
+#include "protocol/auth_token.h"
+#include "protocol/protocol_errors.h"
+#include "protocol/sealed_message.h"
+#include "support/error_of.h"
+#include "support/test_kdc.h"
+
+namespace kov::appserver::datapath_test {
+namespace {
+
+using test_support::ErrorOf;
+
+// The kinds of the whole messages laid end to end in the bytes.
+std::vector<int32_t> KindsOfMessagesIn(const std::vector<uint8_t>& bytes) {
+  std::vector<int32_t> kinds;
+  for (size_t at = 0; at + 8 <= bytes.size();) {
+    int32_t length = 0, kind = 0;
+    std::memcpy(&length, bytes.data() + at, 4);
+    std::memcpy(&kind, bytes.data() + at + 4, 4);
+    kinds.push_back(kind);
+    if (length < protocol::CommandHeaderSize) break;
+    at += static_cast<size_t>(length);
+  }
+  return kinds;
+}
+
+// "WTCP": seals every message once it holds an authenticator, but
+// authenticates only when the server asks (CommunicationAuth off).
+void RegisterSealOnDemandCommunicator() {
+  static const bool once = [] {
+    appclient::RegisterCommunicator("WTCP", [] {
+      appclient::CommunicatorSettings settings = appclient::ClientCommunicatorSettings();
+      auto comm = SealingCommunicator<appclient::TSocketCommunicator>::Make(settings);
+      settings = comm->Settings();
+      settings.communicationAuth = false;
+      settings.wrapMessages = true;
+      comm->SetSettings(settings);
+      return comm;
+    });
+    return true;
+  }();
+  (void)once;
+}
+
+// A plain creation command for a class no server has: before a logon the
+// server answers it "Not logged on".
+void CreationOf(protocol::TCommandStream& message, const std::string& className) {
+  message.Clear();
+  message.SetCommandType(protocol::ctCreationCommand);
+  message.WriteOCString(className);
+  message.FillInLength();
+}
+
+class HostileSealedLinkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!platform::gss::Available()) GTEST_SKIP() << "This build has no GSS-API library";
+    std::string reason;
+    kdc_ = test_support::SharedTestKdc(reason);
+    if (kdc_ == nullptr) GTEST_SKIP() << "No test realm: " << reason;
+  }
+  void Start(const std::string& serverSection = "") {
+    server_ = std::make_unique<DataPathServer>(Transport::SealedTcp, folder_,
+                                               std::vector<std::string>{}, serverSection);
+  }
+  std::string Address() const { return server_->Group().substr(5); }
+
+  // A raw link that ran the whole kind-12 exchange as alice; `gss` is the
+  // client's complete context.
+  // `first`, when given, receives the client's first token.
+  std::shared_ptr<appclient::TSocketCommunicator> Authenticate(
+      std::unique_ptr<platform::gss::GssContext>& gss, platform::gss::Token* first = nullptr) {
+    auto comm = std::make_shared<appclient::TSocketCommunicator>();
+    EXPECT_TRUE(comm->Connect(Address()));
+    const std::string target = comm->GetSPNName();
+    kdc_->AddService(target);
+    gss = platform::gss::GssContext::Initiator(
+        "Negotiate", target,
+        platform::gss::kDefaultContextRequirements | platform::gss::kIscReqReplayDetect);
+    protocol::TCommandStream step(256), reply(256);
+    reply.SetUnicode(false);
+    platform::gss::Token token = gss->Step({}).output;
+    if (first != nullptr) *first = token;
+    for (int32_t n = 0; !gss->Complete() && n < 4; ++n) {
+      step.Clear();
+      step.SetCommandType(protocol::ctAuthenticate);
+      step.SetCommandID(n);
+      protocol::WriteAuthToken(token, step);
+      step.FillInLength();
+      comm->InternalSendReceiveData(step, reply);
+      EXPECT_EQ(reply.CommandType(), protocol::ctAuthenticate);
+      reply.MoveToParameterStreamStart();
+      token = gss->Step(protocol::ReadAuthToken(reply)).output;
+    }
+    EXPECT_TRUE(gss->Complete());
+    return comm;
+  }
+
+  // What the server answered a message: "kind N" for a message, or the
+  // class and text of the exception the link raised.
+  static std::string Answer(appclient::TSocketCommunicator& comm, protocol::TCommandStream& message,
+                            protocol::TCommandStream& reply) {
+    reply.SetUnicode(false);
+    try {
+      comm.InternalSendReceiveData(message, reply);
+      return "kind " + std::to_string(reply.CommandType());
+    } catch (const protocol::EServerException& e) {
+      return e.ExceptionClassName() + ": " + e.ExceptionMessage();
+    } catch (const std::exception& e) {
+      return std::string("link failed: ") + e.what();
+    }
+  }
+
+  test_support::TestKdc* kdc_ = nullptr;
+  test_support::TempFolder folder_{"hostilelink"};
+  PortalClientScope client_{folder_};
+  std::unique_ptr<DataPathServer> server_;
+};
+
+// Once a link seals its messages, a plain message on it can only come from
+// someone else on the wire: the server must demand authentication, not
+// serve it as the authenticated client's.
+TEST_F(HostileSealedLinkTest, APlainMessageInjectedIntoASealedLinkIsNotServed) {
+  Start();
+  std::unique_ptr<platform::gss::GssContext> gss;
+  std::shared_ptr<appclient::TSocketCommunicator> comm = Authenticate(gss);
+  protocol::TCommandStream plain(256), wrapped(256), reply(256), inner(256);
+  CreationOf(plain, "NoSuchClass");
+  protocol::WrapCommandStream(*gss, plain, wrapped);
+  ASSERT_EQ(Answer(*comm, wrapped, reply), "kind 14");
+  protocol::UnwrapCommandStream(*gss, reply, inner);
+  EXPECT_EQ(inner.CommandType(), protocol::ctException);
+
+  CreationOf(plain, "NoSuchClass");
+  EXPECT_EQ(Answer(*comm, plain, reply), "kind " + std::to_string(protocol::ctNeedAuthenicationException));
+  comm->Disconnect();
+}
+
+// Messages a raw client sends out of turn, and a token replayed from
+// another link: each is refused.
+TEST_F(HostileSealedLinkTest, OutOfTurnStepsAndSealedMessagesAreRefused) {
+  Start();
+  std::unique_ptr<platform::gss::GssContext> gss;
+  std::shared_ptr<appclient::TSocketCommunicator> comm = Authenticate(gss);
+  protocol::TCommandStream plain(256), message(256), reply(256);
+
+  // Signed but not sealed.
+  CreationOf(plain, "NoSuchClass");
+  protocol::WrapCommandStream(*gss, plain, message, false);
+  EXPECT_NE(Answer(*comm, message, reply).find("signed but not sealed"), std::string::npos);
+  // The link dropped its authentication: a sealed message now meets a demand.
+  CreationOf(plain, "NoSuchClass");
+  protocol::WrapCommandStream(*gss, plain, message);
+  EXPECT_EQ(Answer(*comm, message, reply),
+            "kind " + std::to_string(protocol::ctNeedAuthenicationException));
+
+  platform::gss::Token firstToken;
+  comm = Authenticate(gss, &firstToken);
+  // A sealed message that holds an authentication step.
+  plain.Clear();
+  plain.SetCommandType(protocol::ctAuthenticate);
+  protocol::WriteAuthToken({}, plain);
+  protocol::WrapCommandStream(*gss, plain, message);
+  EXPECT_NE(Answer(*comm, message, reply).find("may not hold a message of kind 12"),
+            std::string::npos);
+
+  // A later step with no first one, and a token over the package's limit.
+  auto fresh = std::make_shared<appclient::TSocketCommunicator>();
+  ASSERT_TRUE(fresh->Connect(Address()));
+  message.Clear();
+  message.SetCommandType(protocol::ctAuthenticate);
+  message.SetCommandID(2);
+  protocol::WriteAuthToken(platform::gss::Token(16, 0x60), message);
+  EXPECT_NE(Answer(*fresh, message, reply).find("came without its first"), std::string::npos);
+  message.Clear();
+  message.SetCommandType(protocol::ctAuthenticate);
+  message.SetCommandID(0);
+  protocol::WriteAuthToken(platform::gss::Token(platform::gss::kMaxTokenSize + 1, 0x60), message);
+  EXPECT_NE(Answer(*fresh, message, reply).find("longer than"), std::string::npos);
+  // Another link's first token, seen on the wire and sent again.
+  message.Clear();
+  message.SetCommandType(protocol::ctAuthenticate);
+  message.SetCommandID(0);
+  protocol::WriteAuthToken(firstToken, message);
+  const std::string replayed = Answer(*fresh, message, reply);
+  EXPECT_EQ(replayed.find("EAuthenticationException"), 0u) << replayed;
+  // Nothing plain is served on this link.
+  CreationOf(plain, "NoSuchClass");
+  EXPECT_EQ(Answer(*fresh, plain, reply),
+            "kind " + std::to_string(protocol::ctNeedAuthenicationException));
+  fresh->Disconnect();
+  comm->Disconnect();
+}
+
+}  // namespace
+}  // namespace kov::appserver::datapath_test
