@@ -208,5 +208,38 @@ TEST_F(HostileSealedLinkTest, OutOfTurnStepsAndSealedMessagesAreRefused) {
   comm->Disconnect();
 }
 
+// A client that seals on demand must not fall back to the clear when one
+// sealed reply fails to unwrap: the server still holds the link as
+// authenticated and would serve the plain messages, so one spoiled byte
+// would strip the sealing from the rest of the session.
+TEST_F(HostileSealedLinkTest, OneSpoiledSealedReplyDoesNotSendTheRestOfTheSessionInTheClear) {
+  Start();
+  RegisterSealOnDemandCommunicator();
+  std::unique_ptr<database::TQ3Database> session =
+      LogOnSession("WTCP" + server_->Group().substr(4), "Administrator", kAdminPassword);
+  ReadResources(*session);
+  bool spoiled = false;
+  {
+    ReplyTamperer tamperer([&spoiled](protocol::TCommandStream& message) {
+      if (spoiled || message.CommandType() != protocol::ctAuthWrappedMessage) return;
+      message.FillInLength();
+      message.Message()[protocol::CommandHeaderSize + message.Size() / 2] ^= 0x01;
+      spoiled = true;
+    });
+    const std::string error = ErrorOf([&] { ReadResources(*session); });
+    EXPECT_NE(error.find("MESSAGE ALTERED: "), std::string::npos) << error;
+  }
+  ASSERT_TRUE(spoiled);
+  SentMessagesRecorder sent;
+  ReadResources(*session);
+  const std::vector<uint8_t> bytes = sent.Bytes();
+  const std::vector<int32_t> kinds = KindsOfMessagesIn(bytes);
+  ASSERT_FALSE(kinds.empty());
+  for (int32_t kind : kinds)
+    EXPECT_TRUE(kind == protocol::ctAuthenticate || kind == protocol::ctAuthWrappedMessage)
+        << "a message of kind " << kind << " went out plain";
+  EXPECT_FALSE(Carries(bytes, "RES_DESCR"));
+}
+
 }  // namespace
 }  // namespace kov::appserver::datapath_test
