@@ -241,5 +241,36 @@ TEST_F(HostileSealedLinkTest, OneSpoiledSealedReplyDoesNotSendTheRestOfTheSessio
   EXPECT_FALSE(Carries(bytes, "RES_DESCR"));
 }
 
+// The server announces the largest message it takes; a message of that
+// size grows by the sealing's overhead. It must be refused with a clear
+// error (before sending, or by the server's reply), not by a dropped link.
+TEST_F(HostileSealedLinkTest, AMessageOfTheAnnouncedLimitIsRefusedClearlyWhenSealed) {
+  Start("MaxRequestSize=1024\n");
+  appclient::CommunicatorSettings settings = appclient::ClientCommunicatorSettings();
+  std::shared_ptr<appclient::TCommunicator> comm =
+      SealingCommunicator<appclient::TSocketCommunicator>::Make(settings);
+  ASSERT_TRUE(comm->Connect(Address()));
+  comm->SetMaxSendAllowed(1024);
+  protocol::TCommandStream message(2048), reply(2048);
+  reply.SetUnicode(false);
+  CreationOf(message, "");
+  const int32_t overhead = message.MessageSize();
+  CreationOf(message, std::string(static_cast<size_t>(1024 - overhead), 'C'));
+  ASSERT_EQ(message.MessageSize(), 1024);
+  std::string outcome;
+  try {
+    comm->SendReceiveData(message, reply);
+    outcome = "kind " + std::to_string(reply.CommandType());
+  } catch (const protocol::EMessageTooLarge&) {
+    outcome = "refused before sending";
+  } catch (const protocol::EServerException& e) {
+    outcome = "server: " + e.ExceptionMessage();
+  } catch (const std::exception& e) {
+    outcome = std::string("link failed: ") + e.what();
+  }
+  EXPECT_EQ(outcome.find("link failed"), std::string::npos) << outcome;
+  comm->Disconnect();
+}
+
 }  // namespace
 }  // namespace kov::appserver::datapath_test
