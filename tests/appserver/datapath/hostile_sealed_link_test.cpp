@@ -272,5 +272,42 @@ TEST_F(HostileSealedLinkTest, AMessageOfTheAnnouncedLimitIsRefusedClearlyWhenSea
   comm->Disconnect();
 }
 
+// "SHTTP": the HTTP tunnel that trusts the test authority, authenticating
+// its link before the first message and sealing every message.
+void RegisterSealingTunnelCommunicator() {
+  static const bool once = [] {
+    appclient::RegisterCommunicator("SHTTP", [] {
+      appclient::CommunicatorSettings settings = appclient::ClientCommunicatorSettings();
+      settings.sslCAFile = test_support::TestPki::Get().CaFile();
+      return SealingCommunicator<appclient::TMSHTTPTunnelCommunicator>::Make(settings);
+    });
+    return true;
+  }();
+  (void)once;
+}
+
+// The tunnel carries authentication steps and sealed messages like any
+// other link: a server that requires authenticated links serves a portal
+// session through it, and nothing but steps and sealed messages travel.
+TEST_F(HostileSealedLinkTest, ASessionThroughTheTunnelAuthenticatesAndSeals) {
+  test_support::CredentialCacheScope alice(kdc_->CacheOf("alice"));
+  server_ = std::make_unique<DataPathServer>(
+      Transport::Tunnel, folder_, std::vector<std::string>{},
+      "\n[Logon]\nRequireAuthenticatedLink=1\nNegotiateKeytab=" + kdc_->ServiceKeytab() + "\n");
+  RegisterSealingTunnelCommunicator();
+  SentMessagesRecorder sent;
+  std::string error = ErrorOf([&] {
+    std::unique_ptr<database::TQ3Database> session = LogOnSession(
+        "SHTTP" + server_->Group().substr(5), "Administrator", kAdminPassword);
+    ReadResources(*session);
+  });
+  EXPECT_EQ(error, test_support::kNoError);
+  const std::vector<int32_t> kinds = KindsOfMessagesIn(sent.Bytes());
+  ASSERT_FALSE(kinds.empty());
+  for (int32_t kind : kinds)
+    EXPECT_TRUE(kind == protocol::ctAuthenticate || kind == protocol::ctAuthWrappedMessage)
+        << "a message of kind " << kind << " went out plain";
+}
+
 }  // namespace
 }  // namespace kov::appserver::datapath_test
