@@ -16,6 +16,7 @@
 #include "datapath_fixture.h"
 #include "platform/gss/gss_context.h"
 #include "protocol/auth_token.h"
+#include "protocol/framing.h"
 #include "protocol/protocol_errors.h"
 #include "protocol/sealed_message.h"
 #include "support/error_of.h"
@@ -88,6 +89,13 @@ class HostileSealedLinkTest : public ::testing::Test {
       std::unique_ptr<platform::gss::GssContext>& gss, platform::gss::Token* first = nullptr) {
     auto comm = std::make_shared<appclient::TSocketCommunicator>();
     EXPECT_TRUE(comm->Connect(Address()));
+    AuthenticateOn(*comm, gss, first);
+    return comm;
+  }
+  void AuthenticateOn(appclient::TSocketCommunicator& link,
+                      std::unique_ptr<platform::gss::GssContext>& gss,
+                      platform::gss::Token* first = nullptr) {
+    appclient::TSocketCommunicator* comm = &link;
     const std::string target = comm->GetSPNName();
     kdc_->AddService(target);
     gss = platform::gss::GssContext::Initiator(
@@ -109,7 +117,6 @@ class HostileSealedLinkTest : public ::testing::Test {
       token = gss->Step(protocol::ReadAuthToken(reply)).output;
     }
     EXPECT_TRUE(gss->Complete());
-    return comm;
   }
 
   // What the server answered a message: "kind N" for a message, or the
@@ -150,6 +157,41 @@ TEST_F(HostileSealedLinkTest, APlainMessageInjectedIntoASealedLinkIsNotServed) {
   CreationOf(plain, "NoSuchClass");
   EXPECT_EQ(Answer(*comm, plain, reply), "kind " + std::to_string(protocol::ctNeedAuthenicationException));
   comm->Disconnect();
+}
+
+// A link whose messages carry a recoverable client's id in the clear.
+class ClientIdForger : public appclient::TSocketCommunicator {
+ protected:
+  bool SendNegativeLength() override { return true; }
+};
+
+// A recoverable client's id travels in the clear behind every message,
+// sealed or not. Someone who saw it must not be served in the client's
+// authenticated session from a link of their own.
+TEST_F(HostileSealedLinkTest, AnEavesdropperIsNotServedInARecoverableSealedSession) {
+  Start();
+  auto victim = std::make_shared<appclient::TNewProtocolSocketCommunicator>();
+  ASSERT_TRUE(victim->Connect(Address()));
+  std::unique_ptr<platform::gss::GssContext> gss;
+  AuthenticateOn(*victim, gss);
+  protocol::TCommandStream plain(256), wrapped(256), reply(256);
+  CreationOf(plain, "NoSuchClass");
+  protocol::WrapCommandStream(*gss, plain, wrapped);
+  ASSERT_EQ(Answer(*victim, wrapped, reply), "kind 14");
+
+  ClientIdForger eavesdropper;
+  ASSERT_TRUE(eavesdropper.Connect(Address()));
+  CreationOf(plain, "NoSuchClass");
+  protocol::RComunicationfooter footer;
+  footer.msgid = victim->NextMessageID();
+  footer.clientID = victim->GUID();
+  plain.Seek(0, core::TSeekOrigin::soEnd);
+  protocol::WriteFooter(footer, plain);
+  plain.FillInLength();
+  EXPECT_EQ(Answer(eavesdropper, plain, reply),
+            "kind " + std::to_string(protocol::ctNeedAuthenicationException));
+  eavesdropper.Disconnect();
+  victim->Disconnect();
 }
 
 // Messages a raw client sends out of turn, and a token replayed from
