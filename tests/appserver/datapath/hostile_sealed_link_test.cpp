@@ -194,6 +194,42 @@ TEST_F(HostileSealedLinkTest, AnEavesdropperIsNotServedInARecoverableSealedSessi
   victim->Disconnect();
 }
 
+// On a link that seals, a plain reply can only come from someone else on
+// the wire (the server seals its results): the client must not take it as
+// the server's answer.
+TEST_F(HostileSealedLinkTest, AForgedPlainResultOnASealedLinkIsNotTakenAsTheServersAnswer) {
+  Start();
+  std::shared_ptr<appclient::TCommunicator> comm =
+      SealingCommunicator<appclient::TSocketCommunicator>::Make(
+          appclient::ClientCommunicatorSettings());
+  ASSERT_TRUE(comm->Connect(Address()));
+  protocol::TCommandStream message(256), reply(256);
+  reply.SetUnicode(false);
+  CreationOf(message, "NoSuchClass");
+  bool forged = false;
+  std::string outcome;
+  {
+    ReplyTamperer tamperer([&forged](protocol::TCommandStream& answer) {
+      if (answer.CommandType() != protocol::ctAuthWrappedMessage) return;
+      answer.Clear();
+      answer.SetCommandType(protocol::ctReturnedResult);
+      answer.SetObjectAddress(41);
+      answer.FillInLength();
+      forged = true;
+    });
+    try {
+      comm->SendReceiveData(message, reply);
+      outcome = "taken: kind " + std::to_string(reply.CommandType()) + ", object " +
+                std::to_string(reply.ObjectAddress());
+    } catch (const std::exception& e) {
+      outcome = std::string("refused: ") + e.what();
+    }
+  }
+  ASSERT_TRUE(forged);
+  EXPECT_EQ(outcome.rfind("refused: ", 0), 0u) << outcome;
+  comm->Disconnect();
+}
+
 // Messages a raw client sends out of turn, and a token replayed from
 // another link: each is refused.
 TEST_F(HostileSealedLinkTest, OutOfTurnStepsAndSealedMessagesAreRefused) {
