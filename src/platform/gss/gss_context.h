@@ -88,6 +88,9 @@ class GssContext {
   // maps it); the accepting side only, once complete.
   virtual std::string PeerName() const = 0;
   virtual std::string PeerLocalName() const = 0;
+  // The accepting side's own name that the client's ticket was for
+  // ("service/host@REALM"), once complete; empty on the initiating side.
+  virtual std::string OwnName() const = 0;
   // The flags the context came up with, in the bits above.
   virtual uint32_t Attributes() const = 0;
 

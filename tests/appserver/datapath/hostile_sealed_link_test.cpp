@@ -4,6 +4,7 @@
 // a sealed message as large as the server says it takes; and the steps and
 // sealed messages a raw client may send out of turn.
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include "protocol/framing.h"
 #include "protocol/protocol_errors.h"
 #include "protocol/sealed_message.h"
+#include "protocol/tunnel_header.h"
 #include "support/error_of.h"
 #include "support/test_kdc.h"
 
@@ -66,6 +68,29 @@ void CreationOf(protocol::TCommandStream& message, const std::string& className)
   message.SetCommandType(protocol::ctCreationCommand);
   message.WriteOCString(className);
   message.FillInLength();
+}
+
+size_t Collect(char* data, size_t size, size_t count, void* into) {
+  static_cast<std::string*>(into)->append(data, size * count);
+  return size * count;
+}
+
+// The body of the answer to an HTTPS POST from a client of its own, which
+// trusts the test authority.
+std::string PostOver(const std::string& url, const std::string& body) {
+  std::string answer;
+  CURL* h = curl_easy_init();
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
+  curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  curl_easy_setopt(h, CURLOPT_CAINFO, test_support::TestPki::Get().CaFile().c_str());
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Collect);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &answer);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, 10000L);
+  curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+  EXPECT_EQ(curl_easy_perform(h), CURLE_OK);
+  curl_easy_cleanup(h);
+  return answer;
 }
 
 class HostileSealedLinkTest : public ::testing::Test {
@@ -190,7 +215,77 @@ TEST_F(HostileSealedLinkTest, AnEavesdropperIsNotServedInARecoverableSealedSessi
   plain.FillInLength();
   EXPECT_EQ(Answer(eavesdropper, plain, reply),
             "kind " + std::to_string(protocol::ctNeedAuthenicationException));
+
+  // Proving an identity of their own does not let them into the session.
+  {
+    test_support::CredentialCacheScope mallory(kdc_->CacheOf("mallory"));
+    std::unique_ptr<platform::gss::GssContext> own = platform::gss::GssContext::Initiator(
+        "Negotiate", victim->GetSPNName(),
+        platform::gss::kDefaultContextRequirements | platform::gss::kIscReqReplayDetect);
+    protocol::TCommandStream step(256);
+    platform::gss::Token token = own->Step({}).output;
+    std::string answer;
+    for (int32_t n = 0; n < 4 && !own->Complete(); ++n) {
+      step.Clear();
+      step.SetCommandType(protocol::ctAuthenticate);
+      step.SetCommandID(n);
+      protocol::WriteAuthToken(token, step);
+      footer.msgid = victim->NextMessageID() + 1 + n;
+      protocol::WriteFooter(footer, step);
+      step.FillInLength();
+      answer = Answer(eavesdropper, step, reply);
+      if (answer != "kind " + std::to_string(protocol::ctAuthenticate)) break;
+      reply.MoveToParameterStreamStart();
+      token = own->Step(protocol::ReadAuthToken(reply)).output;
+    }
+    EXPECT_NE(answer.find("belongs to another client"), std::string::npos) << answer;
+  }
   eavesdropper.Disconnect();
+  victim->Disconnect();
+}
+
+// The tunnel's session handle rides in every request: on a session that
+// seals, a plain message posted under it by someone else is not served.
+TEST_F(HostileSealedLinkTest, APlainMessageUnderASealedTunnelSessionsHandleIsNotServed) {
+  test_support::CredentialCacheScope alice(kdc_->CacheOf("alice"));
+  server_ = std::make_unique<DataPathServer>(
+      Transport::Tunnel, folder_, std::vector<std::string>{},
+      "\n[Logon]\nLinkAuthentication=1\nNegotiateKeytab=" + kdc_->ServiceKeytab() + "\n");
+  const std::string url = server_->Group().substr(6);
+  appclient::CommunicatorSettings settings = appclient::ClientCommunicatorSettings();
+  settings.sslCAFile = test_support::TestPki::Get().CaFile();
+  auto victim = std::make_shared<SealingCommunicator<appclient::TMSHTTPTunnelCommunicator>>();
+  settings.communicationAuth = true;
+  settings.wrapMessages = true;
+  victim->SetSettings(settings);
+  ASSERT_TRUE(victim->Connect(url));
+  protocol::TCommandStream message(256), reply(256);
+  reply.SetUnicode(false);
+  // Served (refused before a logon) inside the sealed session.
+  CreationOf(message, "NoSuchClass");
+  const std::string served = ErrorOf([&] {
+    victim->SendReceiveData(message, reply);
+    reply.RaiseServerException();
+  });
+  EXPECT_NE(served.find("Not logged on"), std::string::npos) << served;
+
+  CreationOf(message, "NoSuchClass");
+  protocol::TClientPassedCmndMessage header;
+  header.Length = protocol::TunnelHeaderSize + message.MessageSize();
+  header.StreamVersion = 2;
+  header.ClientHandle = victim->ClientHandle();
+  header.CPCmndType = protocol::cpcStndComm;
+  std::string body;
+  protocol::AppendTunnelHeader(body, header);
+  body.append(reinterpret_cast<const char*>(message.Message()),
+              static_cast<size_t>(message.MessageSize()));
+  const std::string answer = PostOver(url + "comm3", body);
+  ASSERT_GT(answer.size(), static_cast<size_t>(protocol::TunnelHeaderSize));
+  reply.ReadFromBuffer(reinterpret_cast<const uint8_t*>(answer.data()) + protocol::TunnelHeaderSize,
+                       answer.size() - protocol::TunnelHeaderSize);
+  ASSERT_EQ(reply.CommandType(), protocol::ctException);
+  EXPECT_TRUE(reply.TakeAuthenticationDemand())
+      << ErrorOf([&] { reply.RaiseServerException(); });
   victim->Disconnect();
 }
 
@@ -250,12 +345,18 @@ TEST_F(HostileSealedLinkTest, OutOfTurnStepsAndSealedMessagesAreRefused) {
 
   platform::gss::Token firstToken;
   comm = Authenticate(gss, &firstToken);
-  // A sealed message that holds an authentication step.
+  // A sealed message that holds an authentication step: refused, sealed.
   plain.Clear();
   plain.SetCommandType(protocol::ctAuthenticate);
   protocol::WriteAuthToken({}, plain);
   protocol::WrapCommandStream(*gss, plain, message);
-  EXPECT_NE(Answer(*comm, message, reply).find("may not hold a message of kind 12"),
+  ASSERT_EQ(Answer(*comm, message, reply), "kind 14");
+  protocol::TCommandStream refusal(256);
+  refusal.SetUnicode(false);
+  protocol::UnwrapCommandStream(*gss, reply, refusal);
+  ASSERT_EQ(refusal.CommandType(), protocol::ctException);
+  EXPECT_NE(ErrorOf([&] { refusal.RaiseServerException(); })
+                .find("may not hold a message of kind 12"),
             std::string::npos);
 
   // A later step with no first one, and a token over the package's limit.
