@@ -223,8 +223,9 @@ void TDispatcher::ProcessSealed(ClientContext& context, TCommandStream& request,
   try {
     protocol::WrapCommandStream(context.link->Context(), innerReply, reply);
   } catch (const protocol::EMessageTooLarge& e) {
-    // The sealing's overhead took the reply past the largest message: the
-    // client hears why, sealed, and the link stays up.
+    // The sealing's overhead would take the reply past the largest message
+    // (refused before sealing, so the sequence stays whole): the client
+    // hears why, sealed, and the link stays up.
     innerReply.Clear();
     WriteServerException(innerReply, ExceptionClassName(e), e.what());
     innerReply.FillInLength();

@@ -258,10 +258,12 @@ bool TCommunicator::SendOnce(protocol::TCommandStream& send, protocol::TCommandS
     // Compressed before sealing (sealed bytes do not shrink), once: a
     // resend wraps the same message again.
     if (send.CompressionMechanism() == 0) EncryptStream(send, true, false);
-    fAuthenticator->WrapCmndStream(send, wrapStream_);
     // The server's limit holds for what travels: the sealing's overhead
-    // counts.
-    CheckSendable(wrapStream_);
+    // counts, and a message too large is refused before it is sealed.
+    const int32_t maxSend = GetMaxSendAllowed();
+    wrapStream_.SetMaxMessageSize(maxSend > 0 ? std::min(maxSend, send.MaxMessageSize())
+                                              : send.MaxMessageSize());
+    fAuthenticator->WrapCmndStream(send, wrapStream_);
     sealed_ = true;
     InternalSendReceiveData(wrapStream_, receive);
     receive.TakeAuthenticationDemand();

@@ -298,6 +298,19 @@ class ContextBase : public GssContext {
     return out.Bytes();
   }
 
+  size_t MaxWrappable(size_t maxToken, bool seal) const override {
+    RequireEstablished();
+    OM_uint32 minor = 0;
+    OM_uint32 most = 0;
+    const auto limit = static_cast<OM_uint32>(std::min<size_t>(maxToken, UINT32_MAX));
+    const OM_uint32 major =
+        gss_wrap_size_limit(&minor, context_, seal ? 1 : 0, GSS_C_QOP_DEFAULT, limit, &most);
+    if (GSS_ERROR(major))
+      throw EAuthenticationException(SystemText(major, minor, mech_) + " " +
+                                     StatusHex(StatusOf(major, minor, mech_, false)));
+    return most;
+  }
+
   Token SessionKey() const override {
     if (!complete_ || failed_) return {};
     OM_uint32 minor = 0;

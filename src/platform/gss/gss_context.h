@@ -105,6 +105,10 @@ class GssContext {
   // seen before, is older than the last one or some went missing in
   // between. `sealed` tells whether it was encrypted.
   virtual Token Unwrap(const Token& data, bool& sealed) = 0;
+  // The longest data whose protected form (sealed, or only signed) takes
+  // at most `maxToken` bytes. Asked before Wrap, so that data too long is
+  // refused without spending a sequence number the peer would then miss.
+  virtual size_t MaxWrappable(size_t maxToken, bool seal) const = 0;
   // The key of the context's session (empty when the mechanism does not
   // show it).
   virtual Token SessionKey() const = 0;

@@ -451,6 +451,41 @@ TEST_F(HostileSealedLinkTest, AMessageOfTheAnnouncedLimitIsRefusedClearlyWhenSea
   comm->Disconnect();
 }
 
+// A reply that fits the largest message plain but not once sealed: the
+// client hears why, sealed, and the link stays up. Batches of refused
+// members (kinds 9 and 999999999, whose refusals differ by 8 bytes) grow
+// the reply in steps smaller than the sealing's overhead.
+TEST_F(HostileSealedLinkTest, AReplyTooLargeOnceSealedIsASealedRefusal) {
+  Start("\n[COMMUNICATION]\nMaxMessageSize=4096\n");
+  std::unique_ptr<platform::gss::GssContext> gss;
+  std::shared_ptr<appclient::TSocketCommunicator> comm = Authenticate(gss);
+  protocol::TCommandStream batch(4096), member(64), wrapped(4096), reply(8192), inner(8192);
+  inner.SetUnicode(false);
+  std::string refusal;
+  for (int members = 11; members <= 80 && refusal.empty(); ++members) {
+    for (int longOnes = 0; longOnes <= members && refusal.empty(); ++longOnes) {
+      batch.Clear();
+      batch.SetCommandType(protocol::ctBatch);
+      for (int i = 0; i < members; ++i) {
+        member.Clear();
+        member.SetCommandType(i < longOnes ? 999999999 : 9);
+        member.FillInLength();
+        batch.AddSubCommandStream(member);
+      }
+      batch.FillInLength();
+      protocol::WrapCommandStream(*gss, batch, wrapped);
+      ASSERT_EQ(Answer(*comm, wrapped, reply), "kind 14")
+          << members << " members, " << longOnes << " long";
+      protocol::UnwrapCommandStream(*gss, reply, inner);
+      if (inner.CommandType() == protocol::ctException)
+        refusal = ErrorOf([&] { inner.RaiseServerException(); });
+    }
+  }
+  EXPECT_NE(refusal.find("exceeds the maximum message size of 4096"), std::string::npos)
+      << refusal;
+  comm->Disconnect();
+}
+
 // "SHTTP": the HTTP tunnel that trusts the test authority, authenticating
 // its link before the first message and sealing every message.
 void RegisterSealingTunnelCommunicator() {
