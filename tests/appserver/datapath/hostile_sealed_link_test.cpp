@@ -448,6 +448,13 @@ TEST_F(HostileSealedLinkTest, AMessageOfTheAnnouncedLimitIsRefusedClearlyWhenSea
     outcome = std::string("link failed: ") + e.what();
   }
   EXPECT_EQ(outcome.find("link failed"), std::string::npos) << outcome;
+  // The link goes on: the refusal left the sealing in step.
+  CreationOf(message, "NoSuchClass");
+  const std::string next = ErrorOf([&] {
+    comm->SendReceiveData(message, reply);
+    reply.RaiseServerException();
+  });
+  EXPECT_NE(next.find("Not logged on"), std::string::npos) << next;
   comm->Disconnect();
 }
 
