@@ -117,11 +117,10 @@ void TDispatcher::Process(ClientContext& context, TCommandStream& request,
     default:
       break;
   }
-  if (context.environment != nullptr && context.environment->negotiate.requireAuthenticatedLink &&
-      !(context.link && context.link->Authenticated())) {
+  if (const char* refusal = PlainRefusal(context)) {
     Prepare(reply, context);
-    WriteServerException(reply, "EAuthenticationNeededException",
-                         "This server takes messages over authenticated connections only");
+    reply.Clear();
+    WriteServerException(reply, "EAuthenticationNeededException", refusal);
     reply.FillInLength();
     return;
   }
@@ -139,6 +138,21 @@ void TDispatcher::Process(ClientContext& context, TCommandStream& request,
   if (context.compressReplies && !context.inProcess && reply.CommandType() != protocol::ctException)
     reply.CompressBody(false);
   reply.FillInLength();
+}
+
+const char* TDispatcher::PlainRefusal(const ClientContext& context) const {
+  if (context.sealedMessage) return nullptr;
+  // Once a link sealed, a plain message on it can only come from someone
+  // else on the wire (or through a recoverable session's id, seen there).
+  if (context.link && context.link->Sealing()) return "This connection takes sealed messages only";
+  if (context.environment == nullptr || !context.environment->negotiate.requireAuthenticatedLink)
+    return nullptr;
+  if (!(context.link && context.link->Authenticated()))
+    return "This server takes messages over authenticated connections only";
+  // Outside TLS, only the sealing ties a message to the authenticated
+  // client.
+  if (!context.secureLink) return "This server takes sealed messages only outside TLS";
+  return nullptr;
 }
 
 void TDispatcher::ProcessLinkStep(ClientContext& context, TCommandStream& request,
@@ -190,15 +204,15 @@ void TDispatcher::ProcessSealed(ClientContext& context, TCommandStream& request,
     reply.FillInLength();
     return;
   }
+  context.link->NoteSealed();
   if (inner.CommandType() == protocol::ctAuthenticate ||
       inner.CommandType() == protocol::ctAuthWrappedMessage) {
-    WriteServerException(reply, "EUnsupportedMessage",
+    innerReply.Clear();
+    WriteServerException(innerReply, "EUnsupportedMessage",
                          "A sealed message may not hold a message of kind " +
                              std::to_string(inner.CommandType()));
-    reply.FillInLength();
-    return;
-  }
-  {
+    innerReply.FillInLength();
+  } else {
     context.sealedMessage = true;
     struct Unseal {
       bool& flag;
@@ -206,7 +220,18 @@ void TDispatcher::ProcessSealed(ClientContext& context, TCommandStream& request,
     } unseal{context.sealedMessage};
     Process(context, inner, innerReply);
   }
-  protocol::WrapCommandStream(context.link->Context(), innerReply, reply);
+  try {
+    protocol::WrapCommandStream(context.link->Context(), innerReply, reply);
+  } catch (const protocol::EMessageTooLarge& e) {
+    // The sealing's overhead would take the reply past the largest message
+    // (refused before sealing, so the sequence stays whole): the client
+    // hears why, sealed, and the link stays up.
+    innerReply.Clear();
+    WriteServerException(innerReply, ExceptionClassName(e), e.what());
+    innerReply.FillInLength();
+    reply.Clear();
+    protocol::WrapCommandStream(context.link->Context(), innerReply, reply);
+  }
   reply.FillInLength();
 }
 

@@ -49,6 +49,9 @@ class TDispatcher {
   // A kind-12 message: one step of the link's own authentication.
   void ProcessLinkStep(ClientContext& context, protocol::TCommandStream& request,
                        protocol::TCommandStream& reply) const;
+  // Why a plain message may not be served on this link (answered with a
+  // demand for authentication), or null when it may.
+  const char* PlainRefusal(const ClientContext& context) const;
   // A kind-14 message: unwrapped, served, and its reply sealed.
   void ProcessSealed(ClientContext& context, protocol::TCommandStream& request,
                      protocol::TCommandStream& reply) const;

@@ -1,5 +1,7 @@
 #include "appserver/security/link_authentication.h"
 
+#include <string_view>
+
 #include "platform/gss/negotiation_status.h"
 #include "protocol/auth_token.h"
 
@@ -13,6 +15,11 @@ constexpr uint32_t kSealedLinkNeeds =
     platform::gss::kIscReqConfidentiality | platform::gss::kIscReqIntegrity |
     platform::gss::kIscReqReplayDetect | platform::gss::kIscReqSequenceDetect;
 
+// The service every client names this server by ("KovaniServer/" and its
+// address and port); a ticket for any other key of the table is not for a
+// link to this server.
+constexpr std::string_view kServiceNamePrefix = "KovaniServer/";
+
 }  // namespace
 
 void TLinkAuthentication::Step(protocol::TCommandStream& request, protocol::TCommandStream& reply) {
@@ -25,6 +32,12 @@ void TLinkAuthentication::Step(protocol::TCommandStream& request, protocol::TCom
   } else if (!exchange_) {
     throw EAuthenticationException(platform::gss::NegotiationFailureMessage(
         platform::gss::kSecEInvalidHandle, "an authentication step came without its first"));
+  } else if (step != messages_) {
+    Drop();
+    throw EAuthenticationException(platform::gss::NegotiationFailureMessage(
+        platform::gss::kSecEInvalidToken, "authentication step " + std::to_string(step) +
+                                              " came where step " + std::to_string(messages_) +
+                                              " was due"));
   }
   if (++messages_ > TNegotiateExchange::kMaxSteps) {
     Drop();
@@ -41,16 +54,31 @@ void TLinkAuthentication::Step(protocol::TCommandStream& request, protocol::TCom
   }
   try {
     const platform::gss::StepResult result = exchange_->Step(token);
-    if (result.complete &&
-        (exchange_->Context().Attributes() & kSealedLinkNeeds) != kSealedLinkNeeds)
-      throw EAuthenticationException(platform::gss::NegotiationFailureMessage(
-          platform::gss::kSecEUnsupportedFunction,
-          "the client's security context cannot seal messages safely"));
+    if (result.complete) CheckProof();
     protocol::WriteAuthToken(result.output, reply);
     authenticated_ = result.complete;
   } catch (...) {
     Drop();
     throw;
+  }
+}
+
+void TLinkAuthentication::CheckProof() {
+  platform::gss::GssContext& context = exchange_->Context();
+  if ((context.Attributes() & kSealedLinkNeeds) != kSealedLinkNeeds)
+    throw EAuthenticationException(platform::gss::NegotiationFailureMessage(
+        platform::gss::kSecEUnsupportedFunction,
+        "the client's security context cannot seal messages safely"));
+  if (!context.OwnName().starts_with(kServiceNamePrefix))
+    throw EAuthenticationException(platform::gss::NegotiationFailureMessage(
+        platform::gss::kSecEWrongPrincipal,
+        "the ticket was for " + context.OwnName() + ", not for this server"));
+  const std::string who = exchange_->WhoIsIt();
+  if (owner_.empty()) {
+    owner_ = who;
+  } else if (who != owner_) {
+    throw EAuthenticationException(platform::gss::NegotiationFailureMessage(
+        platform::gss::kSecELogonDenied, "the link belongs to another client"));
   }
 }
 

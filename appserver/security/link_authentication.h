@@ -3,8 +3,8 @@
 // The server's side of a link's own authentication: the exchange of kind-12
 // messages by which a client proves its Kerberos identity for the whole
 // connection, and the sealing of messages (kind 14) with the context it set
-// up. Any key of the server's key table is accepted, since clients name the
-// server by its address and port.
+// up. Any key of the server's key table for a "KovaniServer/" name is
+// accepted, since clients name the server by its address and port.
 
 #include <memory>
 #include <string>
@@ -21,26 +21,41 @@ class TLinkAuthentication {
   explicit TLinkAuthentication(const NegotiateLogonSettings& settings) : settings_(settings) {}
 
   // Answers one kind-12 message in `reply` (kind 12, the same command id):
-  // step 0 starts a new exchange, later steps go on with it, and once it is
-  // complete the client's last (empty) token is echoed. Raises
-  // EAuthenticationException when a step is refused, a step comes without
-  // its exchange, or the client's context cannot refuse replayed or
-  // reordered sealed messages; Exception "Authentication took too many
-  // steps" past four messages. A failure leaves the link unauthenticated.
+  // step 0 starts a new exchange, each later step must carry the next
+  // number, and once it is complete the client's last (empty) token is
+  // echoed. Raises EAuthenticationException when a step is refused, comes
+  // without its exchange or out of turn, the ticket was for another
+  // service than "KovaniServer/...", a later exchange proves another client
+  // than the link's first one, or the client's context cannot refuse
+  // replayed or reordered sealed messages; Exception "Authentication took
+  // too many steps" past four messages. A failure leaves the link
+  // unauthenticated.
   void Step(protocol::TCommandStream& request, protocol::TCommandStream& reply);
   bool Authenticated() const { return authenticated_; }
   // The complete context; raises when the link is not authenticated.
   platform::gss::GssContext& Context();
-  // Forgets the authentication: a sealed message that failed ends it.
+  // Forgets the authentication: a sealed message that failed ends it, and
+  // a session that comes back over another socket must prove itself anew.
+  // Whether the link seals, and whose it is, stay.
   void Drop();
+  // A sealed message unwrapped: from now on the link takes sealed messages
+  // only (a plain one can only be someone else's on the wire).
+  void NoteSealed() { sealing_ = true; }
+  bool Sealing() const { return sealing_; }
   // The client's Kerberos name, once authenticated.
   std::string WhoIsIt() const { return exchange_ ? exchange_->WhoIsIt() : std::string(); }
 
  private:
+  // Raises unless the complete exchange may stand for the link.
+  void CheckProof();
+
   NegotiateLogonSettings settings_;
   std::unique_ptr<TNegotiateExchange> exchange_;
   int messages_ = 0;
   bool authenticated_ = false;
+  bool sealing_ = false;
+  // The client the first exchange proved; every later one must prove it.
+  std::string owner_;
 };
 
 }  // namespace kov::appserver

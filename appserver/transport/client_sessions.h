@@ -35,6 +35,8 @@ struct ClientSession {
   platform::Mutex running;
   ClientContext context GUARDED_BY(running);
   int32_t lastMsgId GUARDED_BY(running) = -1;
+  // The TCP connection (its server's serial) the client last came over.
+  uint64_t connection GUARDED_BY(running) = 0;
   protocol::TCommandStream cachedReply GUARDED_BY(running);
   std::chrono::steady_clock::time_point lastUsed GUARDED_BY(running) =
       std::chrono::steady_clock::now();

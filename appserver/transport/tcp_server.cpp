@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "appserver/security/link_authentication.h"
 #include "core/log/core_log.h"
 #include "protocol/framing.h"
 #include "protocol/protocol_errors.h"
@@ -121,6 +122,7 @@ void TcpServer::Admit(platform::Socket socket, ConnectionRefusals& refusals) {
       connection->socket = std::move(socket);
       connection->address = std::move(address);
       connection->opened = std::chrono::steady_clock::now();
+      connection->serial = ++lastSerial_;
       Connection& c = *connection;
       connections_.push_back(std::move(connection));
       c.thread = std::thread([this, &c] {
@@ -354,6 +356,12 @@ bool TcpServer::ServeRecoverable(Connection& connection, TCommandStream& request
   // that has reset meanwhile would have none.
   session->context.peerAddress = connection.address;
   session->context.secureLink = socket.IsTls();
+  // The link's proof and its sealing context belong to the socket they
+  // were made on: the client's id travels in the clear, so a session that
+  // comes back over another socket proves itself again.
+  if (std::exchange(session->connection, connection.serial) != connection.serial &&
+      session->context.link)
+    session->context.link->Drop();
   dispatcher_->Process(session->context, request, session->cachedReply);
   loggedOn = session->context.user.authenticated;
   session->lastMsgId = msgid;

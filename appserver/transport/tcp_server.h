@@ -57,6 +57,9 @@ class TcpServer {
     std::thread thread;
     std::atomic<bool> done{false};
     std::chrono::steady_clock::time_point opened;
+    // This server's own number for the connection, never reused: a
+    // recoverable session's link authentication belongs to one of them.
+    uint64_t serial = 0;
     // Whether a client has logged on through it; whether it was shut for
     // passing the logon time-out first.
     std::atomic<bool> loggedOn{false};
@@ -102,6 +105,7 @@ class TcpServer {
   std::thread acceptThread_;
   platform::Mutex connectionsLock_;
   ServedConnectionList<Connection> connections_ GUARDED_BY(connectionsLock_);
+  uint64_t lastSerial_ GUARDED_BY(connectionsLock_) = 0;
 };
 
 }  // namespace kov::appserver

@@ -218,7 +218,7 @@ std::unique_ptr<TBaseAuthenticator> TCommunicator::CreateAuthenticator(const std
 }
 
 bool TCommunicator::GetRequiresAuthentication() const {
-  if (!fAuthenticator) return settings_.communicationAuth;
+  if (!fAuthenticator) return settings_.communicationAuth || sealed_;
   if (!fAuthenticator->AuthenticationComplete() || !fAuthenticator->Happy()) return true;
   return NowMs() - lastAuthenticationMs_ > settings_.communicationReAuthEvery;
 }
@@ -253,25 +253,59 @@ void TCommunicator::AuthenticateConnection() {
   lastAuthenticationMs_ = NowMs();
 }
 
-void TCommunicator::SendOnce(protocol::TCommandStream& send, protocol::TCommandStream& receive) {
+bool TCommunicator::SendOnce(protocol::TCommandStream& send, protocol::TCommandStream& receive) {
   if (Wraps()) {
     // Compressed before sealing (sealed bytes do not shrink), once: a
     // resend wraps the same message again.
     if (send.CompressionMechanism() == 0) EncryptStream(send, true, false);
+    // The server's limit holds for what travels: the sealing's overhead
+    // counts, and a message too large is refused before it is sealed.
+    const int32_t maxSend = GetMaxSendAllowed();
+    wrapStream_.SetMaxMessageSize(maxSend > 0 ? std::min(maxSend, send.MaxMessageSize())
+                                              : send.MaxMessageSize());
     fAuthenticator->WrapCmndStream(send, wrapStream_);
+    sealed_ = true;
     InternalSendReceiveData(wrapStream_, receive);
     receive.TakeAuthenticationDemand();
-    return;
+    return true;
   }
   // A transport may change or clear what it sends; a demand for
   // authentication is answered by sending the message as it was.
   resendStream_.CopyFromCmdStream(send);
   InternalSendReceiveData(send, receive);
   if (receive.TakeAuthenticationDemand()) send.CopyFromCmdStream(resendStream_);
+  return false;
 }
 
-void TCommunicator::OpenReply(protocol::TCommandStream& receive) {
-  if (receive.CommandType() != protocol::ctAuthWrappedMessage) return;
+namespace {
+
+// The exception classes with which the server refuses, in the clear, a
+// wrapped message it cannot unwrap (it then forgets the link's proof).
+bool IsUnwrapRefusal(protocol::TCommandStream& reply) {
+  if (reply.CommandType() != protocol::ctException) return false;
+  const int64_t at = reply.Position();
+  reply.SetPosition(0);
+  const std::string className = reply.ReadString();
+  reply.SetPosition(at);
+  for (const char* refusal : {"EAuthenticationException", "EMessageFormatError", "EUnsupportedMessage"})
+    if (className == refusal) return true;
+  return false;
+}
+
+}  // namespace
+
+void TCommunicator::OpenReply(protocol::TCommandStream& receive, bool sentWrapped) {
+  if (receive.CommandType() != protocol::ctAuthWrappedMessage) {
+    if (!sentWrapped || receive.CommandType() == protocol::ctNeedAuthenicationException) return;
+    // The server forgot the link's proof; so does this side.
+    const bool refusal = IsUnwrapRefusal(receive);
+    fAuthenticator.reset();
+    if (refusal) return;
+    // The server seals every answer to a sealed message: a plain one was
+    // put on the wire by someone else.
+    throw EAuthenticationException("The answer to a sealed message came unsealed (kind " +
+                                   std::to_string(receive.CommandType()) + ")");
+  }
   if (!fAuthenticator)
     throw protocol::ECommunicationError("The server sent a sealed message on a plain connection");
   // A reply that does not unwrap raises: it is never passed on, and the
@@ -291,13 +325,13 @@ void TCommunicator::SendReceiveData(protocol::TCommandStream& send,
                                     protocol::TCommandStream& receive) {
   CheckSendable(send);
   if (GetRequiresAuthentication()) AuthenticateConnection();
-  SendOnce(send, receive);
+  bool wrapped = SendOnce(send, receive);
   if (receive.CommandType() == protocol::ctNeedAuthenicationException) {
     AuthenticateConnection();
-    SendOnce(send, receive);
+    wrapped = SendOnce(send, receive);
   }
   send.Clear();
-  OpenReply(receive);
+  OpenReply(receive, wrapped);
   CheckReply(receive);
   fLastSizeReceived = static_cast<int32_t>(receive.Size());
 }
@@ -312,7 +346,7 @@ void TCommunicator::SendReceivePair(protocol::TCommandStream& first,
   };
   // An authenticated link takes its messages one at a time: each may need
   // wrapping, authenticating first or sending again.
-  if (fAuthenticator || settings_.communicationAuth) return oneByOne();
+  if (fAuthenticator || settings_.communicationAuth || sealed_) return oneByOne();
   CheckSendable(first);
   CheckSendable(second);
   resendStream_.CopyFromCmdStream(first);
@@ -328,8 +362,8 @@ void TCommunicator::SendReceivePair(protocol::TCommandStream& first,
   }
   first.Clear();
   second.Clear();
-  OpenReply(firstReply);
-  OpenReply(secondReply);
+  OpenReply(firstReply, false);
+  OpenReply(secondReply, false);
   CheckReply(firstReply);
   CheckReply(secondReply);
   fLastSizeReceived = static_cast<int32_t>(secondReply.Size());

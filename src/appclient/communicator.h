@@ -210,10 +210,14 @@ class TCommunicator : public std::enable_shared_from_this<TCommunicator> {
   void CheckSendable(protocol::TCommandStream& send);
   void CheckReply(const protocol::TCommandStream& receive);
   // One message to the server and its reply: wrapped when the link seals,
-  // else as it is; the sent message is left intact for a resend.
-  void SendOnce(protocol::TCommandStream& send, protocol::TCommandStream& receive);
-  // Unwraps a kind-14 reply in place and inflates what it held.
-  void OpenReply(protocol::TCommandStream& receive);
+  // else as it is; the sent message is left intact for a resend. Answers
+  // whether it went wrapped.
+  bool SendOnce(protocol::TCommandStream& send, protocol::TCommandStream& receive);
+  // Unwraps a kind-14 reply in place and inflates what it held. The reply
+  // to a wrapped message must come wrapped, unless it is the server's
+  // demand for authentication or its refusal to unwrap; anything else
+  // raises EAuthenticationException.
+  void OpenReply(protocol::TCommandStream& receive, bool sentWrapped);
   bool Wraps() const { return fAuthenticator && settings_.wrapMessages; }
   // Sends the empty batch and the command together; the batch's failure is
   // raised once both replies are read.
@@ -234,6 +238,9 @@ class TCommunicator : public std::enable_shared_from_this<TCommunicator> {
   int32_t fMaxSendAllowed = 0;
   std::unique_ptr<TBaseAuthenticator> fAuthenticator;
   int64_t lastAuthenticationMs_ = 0;
+  // A message went out wrapped: from then on the link never goes plain; a
+  // lost authenticator means authenticating again.
+  bool sealed_ = false;
   // The wrapped form of a message, a plain message kept for a resend, and
   // the messages of the authentication exchange.
   protocol::TCommandStream wrapStream_;

@@ -1,5 +1,9 @@
 #include "appclient/http_tunnel_communicator.h"
 
+#include <algorithm>
+
+#include "appclient/tunnel_url.h"
+
 #include "core/log/core_log.h"
 #include "protocol/protocol_errors.h"
 #include "sql/expressions/sql_assert.h"
@@ -98,6 +102,15 @@ void TBaseNewHTTPTunnelCommunicator::InternalSendReceiveData(protocol::TCommandS
     DecryptStream(receive);
     receive.MoveToParameterStreamStart();
   });
+}
+
+std::string TBaseNewHTTPTunnelCommunicator::GetSPNName() {
+  std::string url = fUrl;
+  const TunnelUrl parts = ParseTunnelUrl(url);
+  std::string host = parts.host;
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  std::replace(host.begin(), host.end(), '.', '_');
+  return "KovaniServer/" + host + ":" + std::to_string(parts.port);
 }
 
 void TBaseNewHTTPTunnelCommunicator::DoDisconnect() {

@@ -35,6 +35,10 @@ class TBaseNewHTTPTunnelCommunicator : public TCommunicator {
                                protocol::TCommandStream& receive) override;
   bool InternalConnect(const std::string& connectString) override;
   std::string Address() override { return fUrl; }
+  // "KovaniServer/" + the URL's host ("." as "_", an IPv6 address without
+  // its brackets) + ":" + its port: a name a key table can hold, as the
+  // socket communicators make theirs.
+  std::string GetSPNName() override;
 
   bool Connected() const { return fConnected; }
   const protocol::TunnelHandle& ClientHandle() const { return fClient; }

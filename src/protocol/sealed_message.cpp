@@ -1,5 +1,7 @@
 #include "protocol/sealed_message.h"
 
+#include <algorithm>
+
 #include "platform/gss/negotiation_status.h"
 #include "protocol/protocol_errors.h"
 
@@ -8,6 +10,11 @@ namespace kov::protocol {
 void WrapCommandStream(platform::gss::GssContext& context, TCommandStream& plain,
                        TCommandStream& wrapped, bool seal) {
   plain.FillInLength();
+  const auto room = static_cast<size_t>(std::max(0, wrapped.MaxMessageSize() - CommandHeaderSize));
+  if (static_cast<size_t>(plain.MessageSize()) > context.MaxWrappable(room, seal))
+    throw EMessageTooLarge("Message of " + std::to_string(plain.MessageSize()) +
+                           " bytes exceeds the maximum message size of " +
+                           std::to_string(wrapped.MaxMessageSize()) + " once sealed");
   const platform::gss::Token data(plain.Message(), plain.Message() + plain.MessageSize());
   const platform::gss::Token sealed = context.Wrap(data, seal);
   wrapped.Clear();

@@ -11,7 +11,9 @@
 namespace kov::protocol {
 
 // Clears `wrapped` and makes it the kind-14 message of `plain` (its length
-// filled in first), sealed, or only signed when `seal` is false.
+// filled in first), sealed, or only signed when `seal` is false. Raises
+// EMessageTooLarge, before the context protects anything, when the result
+// would outgrow `wrapped`'s largest message.
 void WrapCommandStream(platform::gss::GssContext& context, TCommandStream& plain,
                        TCommandStream& wrapped, bool seal = true);
 // Rebuilds the plain message from a kind-14 one: the first 24 bytes of its

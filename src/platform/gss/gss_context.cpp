@@ -247,6 +247,7 @@ class ContextBase : public GssContext {
   uint32_t Attributes() const override { return RequirementsOf(flags_); }
   std::string PeerName() const override { return {}; }
   std::string PeerLocalName() const override { return {}; }
+  std::string OwnName() const override { return {}; }
 
   Token Wrap(const Token& data, bool seal) override {
     RequireEstablished();
@@ -295,6 +296,19 @@ class ContextBase : public GssContext {
     }
     sealed = conf != 0;
     return out.Bytes();
+  }
+
+  size_t MaxWrappable(size_t maxToken, bool seal) const override {
+    RequireEstablished();
+    OM_uint32 minor = 0;
+    OM_uint32 most = 0;
+    const auto limit = static_cast<OM_uint32>(std::min<size_t>(maxToken, UINT32_MAX));
+    const OM_uint32 major =
+        gss_wrap_size_limit(&minor, context_, seal ? 1 : 0, GSS_C_QOP_DEFAULT, limit, &most);
+    if (GSS_ERROR(major))
+      throw EAuthenticationException(SystemText(major, minor, mech_) + " " +
+                                     StatusHex(StatusOf(major, minor, mech_, false)));
+    return most;
   }
 
   Token SessionKey() const override {
@@ -444,6 +458,14 @@ class AcceptorContext final : public ContextBase {
       Buffer local;
       if (!GSS_ERROR(gss_localname(&minor, source.value, GSS_C_NO_OID, &local.value)))
         localName_ = local.Text();
+      // A key table may hold keys of other services: which one the ticket
+      // was for is kept for the caller to check.
+      Name self;
+      Buffer own;
+      if (!GSS_ERROR(gss_inquire_context(&minor, context_, nullptr, &self.value, nullptr, nullptr,
+                                         nullptr, nullptr, nullptr)) &&
+          !GSS_ERROR(gss_display_name(&minor, self.value, &own.value, nullptr)))
+        ownName_ = own.Text();
       if (peer_.empty()) {
         failed_ = true;
         throw EAuthenticationException(
@@ -455,9 +477,10 @@ class AcceptorContext final : public ContextBase {
 
   std::string PeerName() const override { return peer_; }
   std::string PeerLocalName() const override { return localName_; }
+  std::string OwnName() const override { return ownName_; }
 
  private:
-  std::string peer_, localName_;
+  std::string peer_, localName_, ownName_;
 };
 
 }  // namespace

@@ -88,6 +88,9 @@ class GssContext {
   // maps it); the accepting side only, once complete.
   virtual std::string PeerName() const = 0;
   virtual std::string PeerLocalName() const = 0;
+  // The accepting side's own name that the client's ticket was for
+  // ("service/host@REALM"), once complete; empty on the initiating side.
+  virtual std::string OwnName() const = 0;
   // The flags the context came up with, in the bits above.
   virtual uint32_t Attributes() const = 0;
 
@@ -102,6 +105,10 @@ class GssContext {
   // seen before, is older than the last one or some went missing in
   // between. `sealed` tells whether it was encrypted.
   virtual Token Unwrap(const Token& data, bool& sealed) = 0;
+  // The longest data whose protected form (sealed, or only signed) takes
+  // at most `maxToken` bytes. Asked before Wrap, so that data too long is
+  // refused without spending a sequence number the peer would then miss.
+  virtual size_t MaxWrappable(size_t maxToken, bool seal) const = 0;
   // The key of the context's session (empty when the mechanism does not
   // show it).
   virtual Token SessionKey() const = 0;

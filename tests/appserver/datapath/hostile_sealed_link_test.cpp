@@ -1,0 +1,534 @@
+// Hostile peers of a server whose links must authenticate and seal, over
+// TCP: a man in the middle who injects plain messages into a sealed link,
+// or who spoils one sealed reply so that the client goes on in the clear;
+// a sealed message as large as the server says it takes; and the steps and
+// sealed messages a raw client may send out of turn.
+
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "appclient/socket_communicator.h"
+#include "datapath_fixture.h"
+#include "platform/gss/gss_context.h"
+#include "protocol/auth_token.h"
+#include "protocol/framing.h"
+#include "protocol/protocol_errors.h"
+#include "protocol/sealed_message.h"
+#include "protocol/tunnel_header.h"
+#include "support/error_of.h"
+#include "support/test_kdc.h"
+
+namespace kov::appserver::datapath_test {
+namespace {
+
+using test_support::ErrorOf;
+
+// The kinds of the whole messages laid end to end in the bytes.
+std::vector<int32_t> KindsOfMessagesIn(const std::vector<uint8_t>& bytes) {
+  std::vector<int32_t> kinds;
+  for (size_t at = 0; at + 8 <= bytes.size();) {
+    int32_t length = 0, kind = 0;
+    std::memcpy(&length, bytes.data() + at, 4);
+    std::memcpy(&kind, bytes.data() + at + 4, 4);
+    kinds.push_back(kind);
+    if (length < protocol::CommandHeaderSize) break;
+    at += static_cast<size_t>(length);
+  }
+  return kinds;
+}
+
+// "WTCP": seals every message once it holds an authenticator, but
+// authenticates only when the server asks (CommunicationAuth off).
+void RegisterSealOnDemandCommunicator() {
+  static const bool once = [] {
+    appclient::RegisterCommunicator("WTCP", [] {
+      appclient::CommunicatorSettings settings = appclient::ClientCommunicatorSettings();
+      auto comm = SealingCommunicator<appclient::TSocketCommunicator>::Make(settings);
+      settings = comm->Settings();
+      settings.communicationAuth = false;
+      settings.wrapMessages = true;
+      comm->SetSettings(settings);
+      return comm;
+    });
+    return true;
+  }();
+  (void)once;
+}
+
+// A plain creation command for a class no server has: before a logon the
+// server answers it "Not logged on".
+void CreationOf(protocol::TCommandStream& message, const std::string& className) {
+  message.Clear();
+  message.SetCommandType(protocol::ctCreationCommand);
+  message.WriteOCString(className);
+  message.FillInLength();
+}
+
+size_t Collect(char* data, size_t size, size_t count, void* into) {
+  static_cast<std::string*>(into)->append(data, size * count);
+  return size * count;
+}
+
+// The body of the answer to an HTTPS POST from a client of its own, which
+// trusts the test authority.
+std::string PostOver(const std::string& url, const std::string& body) {
+  std::string answer;
+  CURL* h = curl_easy_init();
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
+  curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  curl_easy_setopt(h, CURLOPT_CAINFO, test_support::TestPki::Get().CaFile().c_str());
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Collect);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &answer);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, 10000L);
+  curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+  EXPECT_EQ(curl_easy_perform(h), CURLE_OK);
+  curl_easy_cleanup(h);
+  return answer;
+}
+
+class HostileSealedLinkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!platform::gss::Available()) GTEST_SKIP() << "This build has no GSS-API library";
+    std::string reason;
+    kdc_ = test_support::SharedTestKdc(reason);
+    if (kdc_ == nullptr) GTEST_SKIP() << "No test realm: " << reason;
+  }
+  void Start(const std::string& serverSection = "") {
+    server_ = std::make_unique<DataPathServer>(Transport::SealedTcp, folder_,
+                                               std::vector<std::string>{}, serverSection);
+  }
+  std::string Address() const { return server_->Group().substr(5); }
+
+  // A raw link that ran the whole kind-12 exchange as alice; `gss` is the
+  // client's complete context.
+  // `first`, when given, receives the client's first token.
+  std::shared_ptr<appclient::TSocketCommunicator> Authenticate(
+      std::unique_ptr<platform::gss::GssContext>& gss, platform::gss::Token* first = nullptr) {
+    auto comm = std::make_shared<appclient::TSocketCommunicator>();
+    EXPECT_TRUE(comm->Connect(Address()));
+    AuthenticateOn(*comm, gss, first);
+    return comm;
+  }
+  void AuthenticateOn(appclient::TSocketCommunicator& link,
+                      std::unique_ptr<platform::gss::GssContext>& gss,
+                      platform::gss::Token* first = nullptr) {
+    appclient::TSocketCommunicator* comm = &link;
+    const std::string target = comm->GetSPNName();
+    kdc_->AddService(target);
+    gss = platform::gss::GssContext::Initiator(
+        "Negotiate", target,
+        platform::gss::kDefaultContextRequirements | platform::gss::kIscReqReplayDetect);
+    protocol::TCommandStream step(256), reply(256);
+    reply.SetUnicode(false);
+    platform::gss::Token token = gss->Step({}).output;
+    if (first != nullptr) *first = token;
+    for (int32_t n = 0; !gss->Complete() && n < 4; ++n) {
+      step.Clear();
+      step.SetCommandType(protocol::ctAuthenticate);
+      step.SetCommandID(n);
+      protocol::WriteAuthToken(token, step);
+      step.FillInLength();
+      comm->InternalSendReceiveData(step, reply);
+      EXPECT_EQ(reply.CommandType(), protocol::ctAuthenticate);
+      reply.MoveToParameterStreamStart();
+      token = gss->Step(protocol::ReadAuthToken(reply)).output;
+    }
+    EXPECT_TRUE(gss->Complete());
+  }
+
+  // What the server answered a message: "kind N" for a message, or the
+  // class and text of the exception the link raised.
+  static std::string Answer(appclient::TSocketCommunicator& comm, protocol::TCommandStream& message,
+                            protocol::TCommandStream& reply) {
+    reply.SetUnicode(false);
+    try {
+      comm.InternalSendReceiveData(message, reply);
+      return "kind " + std::to_string(reply.CommandType());
+    } catch (const protocol::EServerException& e) {
+      return e.ExceptionClassName() + ": " + e.ExceptionMessage();
+    } catch (const std::exception& e) {
+      return std::string("link failed: ") + e.what();
+    }
+  }
+
+  test_support::TestKdc* kdc_ = nullptr;
+  test_support::TempFolder folder_{"hostilelink"};
+  PortalClientScope client_{folder_};
+  std::unique_ptr<DataPathServer> server_;
+};
+
+// Once a link seals its messages, a plain message on it can only come from
+// someone else on the wire: the server must demand authentication, not
+// serve it as the authenticated client's.
+TEST_F(HostileSealedLinkTest, APlainMessageInjectedIntoASealedLinkIsNotServed) {
+  Start();
+  std::unique_ptr<platform::gss::GssContext> gss;
+  std::shared_ptr<appclient::TSocketCommunicator> comm = Authenticate(gss);
+  protocol::TCommandStream plain(256), wrapped(256), reply(256), inner(256);
+  CreationOf(plain, "NoSuchClass");
+  protocol::WrapCommandStream(*gss, plain, wrapped);
+  ASSERT_EQ(Answer(*comm, wrapped, reply), "kind 14");
+  protocol::UnwrapCommandStream(*gss, reply, inner);
+  EXPECT_EQ(inner.CommandType(), protocol::ctException);
+
+  CreationOf(plain, "NoSuchClass");
+  EXPECT_EQ(Answer(*comm, plain, reply), "kind " + std::to_string(protocol::ctNeedAuthenicationException));
+  comm->Disconnect();
+}
+
+// A link whose messages carry a recoverable client's id in the clear.
+class ClientIdForger : public appclient::TSocketCommunicator {
+ protected:
+  bool SendNegativeLength() override { return true; }
+};
+
+// A recoverable client's id travels in the clear behind every message,
+// sealed or not. Someone who saw it must not be served in the client's
+// authenticated session from a link of their own.
+TEST_F(HostileSealedLinkTest, AnEavesdropperIsNotServedInARecoverableSealedSession) {
+  Start();
+  auto victim = std::make_shared<appclient::TNewProtocolSocketCommunicator>();
+  ASSERT_TRUE(victim->Connect(Address()));
+  std::unique_ptr<platform::gss::GssContext> gss;
+  AuthenticateOn(*victim, gss);
+  protocol::TCommandStream plain(256), wrapped(256), reply(256);
+  CreationOf(plain, "NoSuchClass");
+  protocol::WrapCommandStream(*gss, plain, wrapped);
+  ASSERT_EQ(Answer(*victim, wrapped, reply), "kind 14");
+
+  ClientIdForger eavesdropper;
+  ASSERT_TRUE(eavesdropper.Connect(Address()));
+  CreationOf(plain, "NoSuchClass");
+  protocol::RComunicationfooter footer;
+  footer.msgid = victim->NextMessageID();
+  footer.clientID = victim->GUID();
+  plain.Seek(0, core::TSeekOrigin::soEnd);
+  protocol::WriteFooter(footer, plain);
+  plain.FillInLength();
+  EXPECT_EQ(Answer(eavesdropper, plain, reply),
+            "kind " + std::to_string(protocol::ctNeedAuthenicationException));
+
+  // Proving an identity of their own does not let them into the session.
+  {
+    test_support::CredentialCacheScope mallory(kdc_->CacheOf("mallory"));
+    std::unique_ptr<platform::gss::GssContext> own = platform::gss::GssContext::Initiator(
+        "Negotiate", victim->GetSPNName(),
+        platform::gss::kDefaultContextRequirements | platform::gss::kIscReqReplayDetect);
+    protocol::TCommandStream step(256);
+    platform::gss::Token token = own->Step({}).output;
+    std::string answer;
+    for (int32_t n = 0; n < 4 && !own->Complete(); ++n) {
+      step.Clear();
+      step.SetCommandType(protocol::ctAuthenticate);
+      step.SetCommandID(n);
+      protocol::WriteAuthToken(token, step);
+      footer.msgid = victim->NextMessageID() + 1 + n;
+      protocol::WriteFooter(footer, step);
+      step.FillInLength();
+      answer = Answer(eavesdropper, step, reply);
+      if (answer != "kind " + std::to_string(protocol::ctAuthenticate)) break;
+      reply.MoveToParameterStreamStart();
+      token = own->Step(protocol::ReadAuthToken(reply)).output;
+    }
+    EXPECT_NE(answer.find("belongs to another client"), std::string::npos) << answer;
+  }
+  eavesdropper.Disconnect();
+  victim->Disconnect();
+}
+
+// The tunnel's session handle rides in every request: on a session that
+// seals, a plain message posted under it by someone else is not served.
+TEST_F(HostileSealedLinkTest, APlainMessageUnderASealedTunnelSessionsHandleIsNotServed) {
+  test_support::CredentialCacheScope alice(kdc_->CacheOf("alice"));
+  server_ = std::make_unique<DataPathServer>(
+      Transport::Tunnel, folder_, std::vector<std::string>{},
+      "\n[Logon]\nLinkAuthentication=1\nNegotiateKeytab=" + kdc_->ServiceKeytab() + "\n");
+  const std::string url = server_->Group().substr(6);
+  appclient::CommunicatorSettings settings = appclient::ClientCommunicatorSettings();
+  settings.sslCAFile = test_support::TestPki::Get().CaFile();
+  auto victim = std::make_shared<SealingCommunicator<appclient::TMSHTTPTunnelCommunicator>>();
+  settings.communicationAuth = true;
+  settings.wrapMessages = true;
+  victim->SetSettings(settings);
+  ASSERT_TRUE(victim->Connect(url));
+  protocol::TCommandStream message(256), reply(256);
+  reply.SetUnicode(false);
+  // Served (refused before a logon) inside the sealed session.
+  CreationOf(message, "NoSuchClass");
+  const std::string served = ErrorOf([&] {
+    victim->SendReceiveData(message, reply);
+    reply.RaiseServerException();
+  });
+  EXPECT_NE(served.find("Not logged on"), std::string::npos) << served;
+
+  CreationOf(message, "NoSuchClass");
+  protocol::TClientPassedCmndMessage header;
+  header.Length = protocol::TunnelHeaderSize + message.MessageSize();
+  header.StreamVersion = 2;
+  header.ClientHandle = victim->ClientHandle();
+  header.CPCmndType = protocol::cpcStndComm;
+  std::string body;
+  protocol::AppendTunnelHeader(body, header);
+  body.append(reinterpret_cast<const char*>(message.Message()),
+              static_cast<size_t>(message.MessageSize()));
+  const std::string answer = PostOver(url + "comm3", body);
+  ASSERT_GT(answer.size(), static_cast<size_t>(protocol::TunnelHeaderSize));
+  reply.ReadFromBuffer(reinterpret_cast<const uint8_t*>(answer.data()) + protocol::TunnelHeaderSize,
+                       answer.size() - protocol::TunnelHeaderSize);
+  ASSERT_EQ(reply.CommandType(), protocol::ctException);
+  EXPECT_TRUE(reply.TakeAuthenticationDemand())
+      << ErrorOf([&] { reply.RaiseServerException(); });
+  victim->Disconnect();
+}
+
+// On a link that seals, a plain reply can only come from someone else on
+// the wire (the server seals its results): the client must not take it as
+// the server's answer.
+TEST_F(HostileSealedLinkTest, AForgedPlainResultOnASealedLinkIsNotTakenAsTheServersAnswer) {
+  Start();
+  std::shared_ptr<appclient::TCommunicator> comm =
+      SealingCommunicator<appclient::TSocketCommunicator>::Make(
+          appclient::ClientCommunicatorSettings());
+  ASSERT_TRUE(comm->Connect(Address()));
+  protocol::TCommandStream message(256), reply(256);
+  reply.SetUnicode(false);
+  CreationOf(message, "NoSuchClass");
+  bool forged = false;
+  std::string outcome;
+  {
+    ReplyTamperer tamperer([&forged](protocol::TCommandStream& answer) {
+      if (answer.CommandType() != protocol::ctAuthWrappedMessage) return;
+      answer.Clear();
+      answer.SetCommandType(protocol::ctReturnedResult);
+      answer.SetObjectAddress(41);
+      answer.FillInLength();
+      forged = true;
+    });
+    try {
+      comm->SendReceiveData(message, reply);
+      outcome = "taken: kind " + std::to_string(reply.CommandType()) + ", object " +
+                std::to_string(reply.ObjectAddress());
+    } catch (const std::exception& e) {
+      outcome = std::string("refused: ") + e.what();
+    }
+  }
+  ASSERT_TRUE(forged);
+  EXPECT_EQ(outcome.rfind("refused: ", 0), 0u) << outcome;
+  comm->Disconnect();
+}
+
+// Messages a raw client sends out of turn, and a token replayed from
+// another link: each is refused.
+TEST_F(HostileSealedLinkTest, OutOfTurnStepsAndSealedMessagesAreRefused) {
+  Start();
+  std::unique_ptr<platform::gss::GssContext> gss;
+  std::shared_ptr<appclient::TSocketCommunicator> comm = Authenticate(gss);
+  protocol::TCommandStream plain(256), message(256), reply(256);
+
+  // Signed but not sealed.
+  CreationOf(plain, "NoSuchClass");
+  protocol::WrapCommandStream(*gss, plain, message, false);
+  EXPECT_NE(Answer(*comm, message, reply).find("signed but not sealed"), std::string::npos);
+  // The link dropped its authentication: a sealed message now meets a demand.
+  CreationOf(plain, "NoSuchClass");
+  protocol::WrapCommandStream(*gss, plain, message);
+  EXPECT_EQ(Answer(*comm, message, reply),
+            "kind " + std::to_string(protocol::ctNeedAuthenicationException));
+
+  platform::gss::Token firstToken;
+  comm = Authenticate(gss, &firstToken);
+  // A sealed message that holds an authentication step: refused, sealed.
+  plain.Clear();
+  plain.SetCommandType(protocol::ctAuthenticate);
+  protocol::WriteAuthToken({}, plain);
+  protocol::WrapCommandStream(*gss, plain, message);
+  ASSERT_EQ(Answer(*comm, message, reply), "kind 14");
+  protocol::TCommandStream refusal(256);
+  refusal.SetUnicode(false);
+  protocol::UnwrapCommandStream(*gss, reply, refusal);
+  ASSERT_EQ(refusal.CommandType(), protocol::ctException);
+  EXPECT_NE(ErrorOf([&] { refusal.RaiseServerException(); })
+                .find("may not hold a message of kind 12"),
+            std::string::npos);
+
+  // A later step with no first one, and a token over the package's limit.
+  auto fresh = std::make_shared<appclient::TSocketCommunicator>();
+  ASSERT_TRUE(fresh->Connect(Address()));
+  message.Clear();
+  message.SetCommandType(protocol::ctAuthenticate);
+  message.SetCommandID(2);
+  protocol::WriteAuthToken(platform::gss::Token(16, 0x60), message);
+  EXPECT_NE(Answer(*fresh, message, reply).find("came without its first"), std::string::npos);
+  message.Clear();
+  message.SetCommandType(protocol::ctAuthenticate);
+  message.SetCommandID(0);
+  protocol::WriteAuthToken(platform::gss::Token(platform::gss::kMaxTokenSize + 1, 0x60), message);
+  EXPECT_NE(Answer(*fresh, message, reply).find("longer than"), std::string::npos);
+  // Another link's first token, seen on the wire and sent again.
+  message.Clear();
+  message.SetCommandType(protocol::ctAuthenticate);
+  message.SetCommandID(0);
+  protocol::WriteAuthToken(firstToken, message);
+  const std::string replayed = Answer(*fresh, message, reply);
+  EXPECT_EQ(replayed.find("EAuthenticationException"), 0u) << replayed;
+  // Nothing plain is served on this link.
+  CreationOf(plain, "NoSuchClass");
+  EXPECT_EQ(Answer(*fresh, plain, reply),
+            "kind " + std::to_string(protocol::ctNeedAuthenicationException));
+  fresh->Disconnect();
+  comm->Disconnect();
+}
+
+// A client that seals on demand must not fall back to the clear when one
+// sealed reply fails to unwrap: the server still holds the link as
+// authenticated and would serve the plain messages, so one spoiled byte
+// would strip the sealing from the rest of the session.
+TEST_F(HostileSealedLinkTest, OneSpoiledSealedReplyDoesNotSendTheRestOfTheSessionInTheClear) {
+  Start();
+  RegisterSealOnDemandCommunicator();
+  std::unique_ptr<database::TQ3Database> session =
+      LogOnSession("WTCP" + server_->Group().substr(4), "Administrator", kAdminPassword);
+  ReadResources(*session);
+  bool spoiled = false;
+  {
+    ReplyTamperer tamperer([&spoiled](protocol::TCommandStream& message) {
+      if (spoiled || message.CommandType() != protocol::ctAuthWrappedMessage) return;
+      message.FillInLength();
+      message.Message()[protocol::CommandHeaderSize + message.Size() / 2] ^= 0x01;
+      spoiled = true;
+    });
+    const std::string error = ErrorOf([&] { ReadResources(*session); });
+    EXPECT_NE(error.find("MESSAGE ALTERED: "), std::string::npos) << error;
+  }
+  ASSERT_TRUE(spoiled);
+  SentMessagesRecorder sent;
+  ReadResources(*session);
+  const std::vector<uint8_t> bytes = sent.Bytes();
+  const std::vector<int32_t> kinds = KindsOfMessagesIn(bytes);
+  ASSERT_FALSE(kinds.empty());
+  for (int32_t kind : kinds)
+    EXPECT_TRUE(kind == protocol::ctAuthenticate || kind == protocol::ctAuthWrappedMessage)
+        << "a message of kind " << kind << " went out plain";
+  EXPECT_FALSE(Carries(bytes, "RES_DESCR"));
+}
+
+// The server announces the largest message it takes; a message of that
+// size grows by the sealing's overhead. It must be refused with a clear
+// error (before sending, or by the server's reply), not by a dropped link.
+TEST_F(HostileSealedLinkTest, AMessageOfTheAnnouncedLimitIsRefusedClearlyWhenSealed) {
+  Start("MaxRequestSize=1024\n");
+  appclient::CommunicatorSettings settings = appclient::ClientCommunicatorSettings();
+  std::shared_ptr<appclient::TCommunicator> comm =
+      SealingCommunicator<appclient::TSocketCommunicator>::Make(settings);
+  ASSERT_TRUE(comm->Connect(Address()));
+  comm->SetMaxSendAllowed(1024);
+  protocol::TCommandStream message(2048), reply(2048);
+  reply.SetUnicode(false);
+  CreationOf(message, "");
+  const int32_t overhead = message.MessageSize();
+  CreationOf(message, std::string(static_cast<size_t>(1024 - overhead), 'C'));
+  ASSERT_EQ(message.MessageSize(), 1024);
+  std::string outcome;
+  try {
+    comm->SendReceiveData(message, reply);
+    outcome = "kind " + std::to_string(reply.CommandType());
+  } catch (const protocol::EMessageTooLarge&) {
+    outcome = "refused before sending";
+  } catch (const protocol::EServerException& e) {
+    outcome = "server: " + e.ExceptionMessage();
+  } catch (const std::exception& e) {
+    outcome = std::string("link failed: ") + e.what();
+  }
+  EXPECT_EQ(outcome.find("link failed"), std::string::npos) << outcome;
+  // The link goes on: the refusal left the sealing in step.
+  CreationOf(message, "NoSuchClass");
+  const std::string next = ErrorOf([&] {
+    comm->SendReceiveData(message, reply);
+    reply.RaiseServerException();
+  });
+  EXPECT_NE(next.find("Not logged on"), std::string::npos) << next;
+  comm->Disconnect();
+}
+
+// A reply that fits the largest message plain but not once sealed: the
+// client hears why, sealed, and the link stays up. Batches of refused
+// members (kinds 9 and 999999999, whose refusals differ by 8 bytes) grow
+// the reply in steps smaller than the sealing's overhead.
+TEST_F(HostileSealedLinkTest, AReplyTooLargeOnceSealedIsASealedRefusal) {
+  Start("\n[COMMUNICATION]\nMaxMessageSize=4096\n");
+  std::unique_ptr<platform::gss::GssContext> gss;
+  std::shared_ptr<appclient::TSocketCommunicator> comm = Authenticate(gss);
+  protocol::TCommandStream batch(4096), member(64), wrapped(4096), reply(8192), inner(8192);
+  inner.SetUnicode(false);
+  std::string refusal;
+  for (int members = 11; members <= 80 && refusal.empty(); ++members) {
+    for (int longOnes = 0; longOnes <= members && refusal.empty(); ++longOnes) {
+      batch.Clear();
+      batch.SetCommandType(protocol::ctBatch);
+      for (int i = 0; i < members; ++i) {
+        member.Clear();
+        member.SetCommandType(i < longOnes ? 999999999 : 9);
+        member.FillInLength();
+        batch.AddSubCommandStream(member);
+      }
+      batch.FillInLength();
+      protocol::WrapCommandStream(*gss, batch, wrapped);
+      ASSERT_EQ(Answer(*comm, wrapped, reply), "kind 14")
+          << members << " members, " << longOnes << " long";
+      protocol::UnwrapCommandStream(*gss, reply, inner);
+      if (inner.CommandType() == protocol::ctException)
+        refusal = ErrorOf([&] { inner.RaiseServerException(); });
+    }
+  }
+  EXPECT_NE(refusal.find("exceeds the maximum message size of 4096"), std::string::npos)
+      << refusal;
+  comm->Disconnect();
+}
+
+// "SHTTP": the HTTP tunnel that trusts the test authority, authenticating
+// its link before the first message and sealing every message.
+void RegisterSealingTunnelCommunicator() {
+  static const bool once = [] {
+    appclient::RegisterCommunicator("SHTTP", [] {
+      appclient::CommunicatorSettings settings = appclient::ClientCommunicatorSettings();
+      settings.sslCAFile = test_support::TestPki::Get().CaFile();
+      return SealingCommunicator<appclient::TMSHTTPTunnelCommunicator>::Make(settings);
+    });
+    return true;
+  }();
+  (void)once;
+}
+
+// The tunnel carries authentication steps and sealed messages like any
+// other link: a server that requires authenticated links serves a portal
+// session through it, and nothing but steps and sealed messages travel.
+TEST_F(HostileSealedLinkTest, ASessionThroughTheTunnelAuthenticatesAndSeals) {
+  test_support::CredentialCacheScope alice(kdc_->CacheOf("alice"));
+  server_ = std::make_unique<DataPathServer>(
+      Transport::Tunnel, folder_, std::vector<std::string>{},
+      "\n[Logon]\nRequireAuthenticatedLink=1\nNegotiateKeytab=" + kdc_->ServiceKeytab() + "\n");
+  RegisterSealingTunnelCommunicator();
+  SentMessagesRecorder sent;
+  std::string error = ErrorOf([&] {
+    std::unique_ptr<database::TQ3Database> session = LogOnSession(
+        "SHTTP" + server_->Group().substr(5), "Administrator", kAdminPassword);
+    ReadResources(*session);
+  });
+  EXPECT_EQ(error, test_support::kNoError);
+  const std::vector<int32_t> kinds = KindsOfMessagesIn(sent.Bytes());
+  ASSERT_FALSE(kinds.empty());
+  for (int32_t kind : kinds)
+    EXPECT_TRUE(kind == protocol::ctAuthenticate || kind == protocol::ctAuthWrappedMessage)
+        << "a message of kind " << kind << " went out plain";
+}
+
+}  // namespace
+}  // namespace kov::appserver::datapath_test
