@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,45 +18,45 @@ namespace {
 
 class DefinitionChangeTest : public DataPathTest {
  protected:
-  // The filter groups of each table, as the logged-on client's schema has
-  // them.
-  static std::vector<std::vector<int32_t>> FiltersOf(database::TQ3Database& session,
-                                                     const std::vector<std::string>& tables) {
-    std::vector<std::vector<int32_t>> filters;
+  // Logs on, notes the tables' descriptions as the client's schema has
+  // them, and closes, which writes the schema cache.
+  std::vector<std::string> LogOnAndClose(const std::vector<std::string>& tables) {
+    std::unique_ptr<database::TQ3Database> session = LogOn("Administrator", kAdminPassword);
+    std::vector<std::string> descriptions;
     for (const std::string& name : tables) {
-      schema::TTableInfo* table = session.DatabaseStructure()->GetTableInfo(name);
-      filters.push_back(table ? table->Filters() : std::vector<int32_t>{-1});
+      schema::TTableInfo* table = session->DatabaseStructure()->GetTableInfo(name);
+      descriptions.push_back(table ? table->TableDescription() : "(missing)");
     }
-    return filters;
+    session->Close();
+    return descriptions;
   }
 
-  // Logs on, notes the filters and closes, which writes the schema cache.
-  std::vector<std::vector<int32_t>> LogOnAndClose(const std::vector<std::string>& tables) {
-    std::unique_ptr<database::TQ3Database> session = LogOn("Administrator", kAdminPassword);
-    std::vector<std::vector<int32_t>> filters = FiltersOf(*session, tables);
-    session->Close();
-    return filters;
+  // Renames BKG and adds or removes a role nobody holds: the role changes
+  // the user's security rules, so the server builds the user's schema again
+  // and reads the new name.
+  void RenameBookings(const std::string& description, bool withRole) {
+    server_->Sqlite3("UPDATE TBL SET TBL_DESCR = '" + description + "' WHERE TBL_CODE = 'BKG';" +
+                     (withRole ? "INSERT INTO ROL (ROL_ID, ROL_DESCR) VALUES (900, 'Unheld');"
+                               : "DELETE FROM ROL WHERE ROL_ID = 900;"));
   }
 };
 
-TEST_P(DefinitionChangeTest, AFilterGroupAddedOnTheServerReachesTheNextLogonFromTheCache) {
-  const std::vector<std::string> tables = {"BKG", "JOB", "RES"};
-  // Jobs (0) holds JOB and BKG, Resources (1) RES and BKG.
-  const std::vector<std::vector<int32_t>> before = {{0, 1}, {0}, {1}};
+TEST_P(DefinitionChangeTest, ADefinitionChangedOnTheServerReachesTheNextLogonFromTheCache) {
+  const std::vector<std::string> tables = {"BKG", "JOB"};
   // The first logon fetches every definition and leaves them in the cache;
   // the second names them by their hashes, which both ends then keep.
-  EXPECT_EQ(LogOnAndClose(tables), before);
-  EXPECT_EQ(LogOnAndClose(tables), before);
+  EXPECT_EQ(LogOnAndClose(tables), (std::vector<std::string>{"Bookings", "Jobs"}));
+  EXPECT_EQ(LogOnAndClose(tables), (std::vector<std::string>{"Bookings", "Jobs"}));
 
-  // A third group, sorted last, for BKG and JOB; the server's schema of
-  // the user is kept and gains it at the next logon.
-  server_->Sqlite3(
-      "INSERT INTO FTG (FTG_ID, FTG_DESCR) VALUES (3, 'Scenarios');"
-      "INSERT INTO FTT (FTT_FTG_ID, FTT_TBL) VALUES (3, 'BKG'), (3, 'JOB');");
-  const std::vector<std::vector<int32_t>> after = {{0, 1, 2}, {0, 2}, {1}};
-  EXPECT_EQ(LogOnAndClose(tables), after);
-  // And it stays: the cache now holds the new definitions.
-  EXPECT_EQ(LogOnAndClose(tables), after);
+  RenameBookings("Reservations", true);
+  EXPECT_EQ(LogOnAndClose(tables), (std::vector<std::string>{"Reservations", "Jobs"}));
+  EXPECT_EQ(LogOnAndClose(tables), (std::vector<std::string>{"Reservations", "Jobs"}));
+
+  // Back to the first definition: the cache holds the second one, whose
+  // hash is not the first one's, whatever either end kept.
+  RenameBookings("Bookings", false);
+  EXPECT_EQ(LogOnAndClose(tables), (std::vector<std::string>{"Bookings", "Jobs"}));
+  EXPECT_EQ(LogOnAndClose(tables), (std::vector<std::string>{"Bookings", "Jobs"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, DefinitionChangeTest,
