@@ -249,6 +249,24 @@ void TServerDatabase::KeepStructure(int32_t userID, const std::string& fingerpri
   userStructures_[userID] = {fingerprint, std::move(structure)};
 }
 
+std::string TServerDatabase::FingerprintOf(const ServerUser& user) {
+  std::unique_ptr<SqliteConnection> rules;
+  {
+    platform::MutexLock guard(rulesLock_);
+    if (!idleRules_.empty()) {
+      rules = std::move(idleRules_.back());
+      idleRules_.pop_back();
+    }
+  }
+  if (!rules) rules = std::make_unique<SqliteConnection>(settings_.path, true);
+  // Each read is a transaction of its own, so a kept connection reads what
+  // is committed now. One that failed is not kept.
+  std::string fingerprint = SecurityFingerprint(*rules, user.userID, user.resourceID);
+  platform::MutexLock guard(rulesLock_);
+  if (idleRules_.size() < kKeptRuleConnections) idleRules_.push_back(std::move(rules));
+  return fingerprint;
+}
+
 std::shared_ptr<database::TQ3Database> TServerDatabase::OpenUserSession(const ServerUser& user) {
   // Each logon opens a session of its own on a connection of its own, so
   // logons run side by side; only the table of users' schemas is shared.
@@ -258,11 +276,7 @@ std::shared_ptr<database::TQ3Database> TServerDatabase::OpenUserSession(const Se
   session->fOnGetResID = [id = user.resourceID] { return id; };
   // A schema built for the user is handed on while the rules it was built
   // from are unchanged; a changed rule gives the next logon a new one.
-  std::string fingerprint;
-  {
-    SqliteConnection rules(settings_.path, true);
-    fingerprint = SecurityFingerprint(rules, user.userID, user.resourceID);
-  }
+  const std::string fingerprint = FingerprintOf(user);
   std::shared_ptr<TTableStructure> known = KnownStructure(user.userID, fingerprint);
   if (known) {
     // Already carries this user's security.

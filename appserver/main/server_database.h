@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "appserver/dispatch/server_environment.h"
 #include "appserver/security/logon_throttle.h"
@@ -36,6 +37,8 @@ class TAttributeCollectionCore;
 }  // namespace kov::database
 
 namespace kov::appserver {
+
+class SqliteConnection;
 
 // The server database could not be opened; the message says why.
 class EServerDatabaseError : public kov::Exception {
@@ -132,8 +135,17 @@ class TServerDatabase {
   void KeepStructure(int32_t userID, const std::string& fingerprint,
                      std::shared_ptr<TTableStructure> structure);
 
+  // The user's security fingerprint, read on a connection kept between
+  // logons: opening one reads the file's whole schema.
+  std::string FingerprintOf(const ServerUser& user);
+
   ServerDatabaseSettings settings_;
   platform::RecursiveMutex lock_;
+  // Idle read-only connections for the fingerprints, each used by one logon
+  // at a time; at most kKeptRuleConnections are kept.
+  static constexpr size_t kKeptRuleConnections = 8;
+  platform::Mutex rulesLock_;
+  std::vector<std::unique_ptr<SqliteConnection>> idleRules_ GUARDED_BY(rulesLock_);
   std::shared_ptr<database::TQ3Database> base_;
   struct UserStructure {
     std::string fingerprint;

@@ -65,7 +65,7 @@ void AnswerStructureRequest(TStream& params, TStream& reply, database::TQ3Databa
       const std::string& name = structure->Strings(i);
       if (table == nullptr || IsHidden(name)) continue;
       const auto known = cached.find(UpperAscii(name));
-      const bool same = known != cached.end() && known->second.hash == table->HashVal(0);
+      const bool same = known != cached.end() && known->second.hash == table->DefinitionHash();
       if (known != cached.end()) cached.erase(known);
       if (same) continue;
       // The list shares the schema's ownership, so the table outlives it.

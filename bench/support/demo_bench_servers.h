@@ -69,6 +69,9 @@ class DemoBenchServers {
     auto comm = appclient::CreateCommunicator("DLL");
     appclient::CommunicatorSettings settings;
     settings.serverLibrary = KOV_SERVER_LIBRARY;
+    // Another build's server library, for a before-and-after run of two
+    // builds side by side.
+    if (const char* library = ::getenv("KOV_BENCH_SERVER_LIBRARY")) settings.serverLibrary = library;
     comm->SetSettings(settings);
     comm->Connect("");
 

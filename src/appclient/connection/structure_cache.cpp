@@ -15,7 +15,8 @@
 
 namespace kov::appclient {
 
-TTableDefinitions ReadTableDefinitions(platform::TStream& AStream) {
+TTableDefinitions ReadTableDefinitions(platform::TStream& AStream,
+                                       std::vector<std::string>* forms) {
   const int32_t count = core::ReadIntFromStream(AStream);
   // Every entry takes at least its name's count and its flag.
   if (count < 0 || static_cast<int64_t>(count) * 5 > AStream.Size() - AStream.Position())
@@ -27,7 +28,14 @@ TTableDefinitions ReadTableDefinitions(platform::TStream& AStream) {
     std::string name = core::ReadStringFromStream(AStream);
     if (flags && core::ReadByteFromStream(AStream) != 1)
       throw platform::EReadError("Table \"" + name + "\" comes without its definition");
+    const int64_t start = AStream.Position();
     tables.emplace_back(std::move(name), core::CreateStreamable<schema::TTableInfo>(AStream));
+    if (forms) {
+      const int64_t end = AStream.Position();
+      std::string& form = forms->emplace_back(static_cast<size_t>(end - start), '\0');
+      AStream.SetPosition(start);
+      AStream.ReadBuffer(form.data(), end - start);
+    }
   }
   return tables;
 }
@@ -41,16 +49,21 @@ const TCacheFileBinding& StructureBinding() {
   return binding;
 }
 
-TTableDefinitions ReadDefinitions(core::TMemoryStream& file) {
+TTableDefinitions ReadDefinitions(core::TMemoryStream& file, std::vector<std::string>* forms) {
   file.SetPosition(0);
   if (core::ReadIntFromStream(file) != StructureCacheVersion) return {};
-  return ReadTableDefinitions(file);
+  std::vector<std::string> read;
+  TTableDefinitions tables = ReadTableDefinitions(file, forms ? &read : nullptr);
+  // Only a whole read gives forms that match the definitions.
+  if (forms) *forms = std::move(read);
+  return tables;
 }
 
 }  // namespace
 
 TTableDefinitions ReadStructureCache(const std::string& cacheDirectory,
-                                     const std::function<TDistKeyProvider&()>& keys) {
+                                     const std::function<TDistKeyProvider&()>& keys,
+                                     std::vector<std::string>* forms) {
   if (cacheDirectory.empty()) return {};
   const std::string base = cacheDirectory + kStructureCacheName;
   if (keys) {
@@ -59,7 +72,7 @@ TTableDefinitions ReadStructureCache(const std::string& cacheDirectory,
       if (!ReadSealedCache(keys, StructureBinding(), base + ".TEC", plain)) return {};
       core::TMemoryStream file;
       if (!plain.empty()) file.WriteBuffer(plain.data(), static_cast<int64_t>(plain.size()));
-      return ReadDefinitions(file);
+      return ReadDefinitions(file, forms);
     } catch (const std::exception& e) {
       // The whole schema is fetched instead.
       core::Log(std::string("unable to load the schema cache [") + e.what() + "]");
@@ -73,7 +86,7 @@ TTableDefinitions ReadStructureCache(const std::string& cacheDirectory,
       platform::TFileStream disk(base + ".tch", platform::fmOpenRead | platform::fmShareDenyWrite);
       file.CopyFrom(disk, 0);
     }
-    return ReadDefinitions(file);
+    return ReadDefinitions(file, forms);
   } catch (const std::exception&) {
     // A missing or damaged cache only means the whole schema is fetched.
     return {};

@@ -33,16 +33,20 @@ inline constexpr int32_t StructureCacheVersion = 129;
 using TTableDefinitions = std::vector<std::pair<std::string, std::unique_ptr<schema::TTableInfo>>>;
 
 // The string list of table definitions: count, then per table its name, the
-// flag byte 1 (from structure version 73) and its definition.
-TTableDefinitions ReadTableDefinitions(platform::TStream& AStream);
+// flag byte 1 (from structure version 73) and its definition. With forms,
+// each definition's bytes are added there, in the same order.
+TTableDefinitions ReadTableDefinitions(platform::TStream& AStream,
+                                       std::vector<std::string>* forms = nullptr);
 
 // The definitions of "TblStructure.tch" in the folder (which ends in "/");
 // empty when the file is missing, of another version or damaged. With
 // keys, those of the sealed "TblStructure.TEC" (the provider is asked for
 // only when that file exists); one that cannot be opened is logged and
 // deleted.
+// With forms, each definition's bytes as ReadTableDefinitions gives them.
 TTableDefinitions ReadStructureCache(const std::string& cacheDirectory,
-                                     const std::function<TDistKeyProvider&()>& keys = {});
+                                     const std::function<TDistKeyProvider&()>& keys = {},
+                                     std::vector<std::string>* forms = nullptr);
 
 // Writes "TblStructure.sch", then keeps the previous "TblStructure.tch" as
 // "TblStructure.bch" and makes the new file "TblStructure.tch". With keys,

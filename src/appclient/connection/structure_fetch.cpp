@@ -7,6 +7,7 @@
 
 #include "appclient/connection/connection_settings.h"
 #include "appclient/connection/connection_state.h"
+#include "appclient/connection/definition_hashes.h"
 #include "appclient/connection/distributed_connection.h"
 #include "appclient/connection/fitness_fields.h"
 #include "appclient/connection/shared_structure.h"
@@ -109,20 +110,26 @@ std::shared_ptr<schema::TTableStructure> TDistributedConnection::GetStructure() 
   result->SetServerCode(fServerCode);
   if (core::LogStream().Logging) core::Log("Getting table structure");
   TTableDefinitions cached;
+  std::vector<std::string> forms;
   if (!shared)
     cached = schema::RecordLayerSettings().EncryptCache
-                 ? ReadStructureCache(fCacheDirectory,
-                                      [this]() -> TDistKeyProvider& { return KeyProvider(); })
-                 : ReadStructureCache(fCacheDirectory);
+                 ? ReadStructureCache(
+                       fCacheDirectory, [this]() -> TDistKeyProvider& { return KeyProvider(); },
+                       &forms)
+                 : ReadStructureCache(fCacheDirectory, {}, &forms);
   for (auto& entry : cached) RemoveFitnessFnCalcFields(*entry.second);
 
   protocol::TCommandStream& stream = GetCommunicator().ClientCommandStream;
   InitFunctionCall(stream, protocol::cmGetStructure);
   core::writeIntToStream(static_cast<int32_t>(cached.size()), stream);
-  for (auto& [name, table] : cached) {
-    core::writeStringToStream(name, stream);
+  for (size_t i = 0; i < cached.size(); ++i) {
+    schema::TTableInfo& table = *cached[i].second;
+    core::writeStringToStream(cached[i].first, stream);
     core::writeByteToStream(1, stream);
-    core::writeIntToStream(DefinitionHash(*table), stream);
+    // The same bytes read the same definition: its hash is known from an
+    // earlier logon.
+    core::writeIntToStream(
+        CachedDefinitionHash(forms.at(i), [&table] { return DefinitionHash(table); }), stream);
   }
   protocol::TCommandStream* reply = SendCall(stream);
   if (reply == nullptr) throw Exception("The connection to the server is closing");

@@ -80,6 +80,7 @@ std::string TTableInfo::GetDateFieldName() { return LockedCopy(*this, fDateField
 
 void TTableInfo::SetDateFieldName(const std::string& value) {
   LockedAssign(*this, fDateFieldName, value);
+  DefinitionChanged();
 }
 
 int32_t TTableInfo::getStructureIndex() {
@@ -288,8 +289,12 @@ void TTableInfo::AddSecurityDependency(const std::string& LinkTableName) {
 
 void TTableInfo::AddFilter(int32_t filterIndex) {
   if (RecordLayerSettings().SharedStructure) return;
-  ObjectLock lock(*this);
-  if (!HasFilterIndex(filterIndex)) fFilters.push_back(filterIndex);
+  {
+    ObjectLock lock(*this);
+    if (HasFilterIndex(filterIndex)) return;
+    fFilters.push_back(filterIndex);
+  }
+  DefinitionChanged();
 }
 
 std::vector<int32_t> TTableInfo::Filters() {

@@ -27,6 +27,7 @@
 #include "core/db/security.h"
 #include "core/text/string_list.h"
 #include "core/variant/variant.h"
+#include "platform/mutex.h"
 #include "schema/fields/field_info_list.h"
 #include "schema/fields/function_field.h"
 #include "schema/fields/table_field_info.h"
@@ -371,6 +372,15 @@ class TTableInfo : public TQ3DSStreamableObject {
 
   void WriteToStream(core::TStream& AStream) override;
   void ReadFromStream(core::TStream& AStream) override;
+  // The structure hash of the definition (HashVal(0)), kept once worked
+  // out: a server answers it at every logon, and working it out writes the
+  // whole definition. The kept hash is forgotten when the process's
+  // structure version changes, when the definition is read, and when one of
+  // the members that may change a shared table changes it (the date column,
+  // the filter groups); code that changes a table in any other way after
+  // asking calls DefinitionChanged.
+  int32_t DefinitionHash();
+  void DefinitionChanged();
   void WriteForm(FormWriter& w);
   void ReadForm(FormReader& r);
 
@@ -384,6 +394,17 @@ class TTableInfo : public TQ3DSStreamableObject {
   void ReadFunctionFields(FormReader& r, bool combination);
 
   std::atomic<int32_t> fIndex{-1};
+  // The kept definition hash, valid while its generation is the current one
+  // and the structure version is the one it was worked out at.
+  struct KeptHash {
+    bool known = false;
+    int32_t version = 0;
+    int32_t hash = 0;
+    uint64_t generation = 0;
+  };
+  platform::Mutex fHashLock;
+  uint64_t fDefinitionGeneration GUARDED_BY(fHashLock) = 0;
+  KeptHash fKeptHash GUARDED_BY(fHashLock);
   std::string fTableCode;
   std::string fTableName;
   std::string fIDFieldName;

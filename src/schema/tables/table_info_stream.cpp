@@ -1,6 +1,7 @@
 // The stream form of a table's metadata, as the application server sends
 // every table of the schema and as the schema cache keeps it.
 
+#include "core/stream/stream_version.h"
 #include "schema/object_lock.h"
 #include "schema/stream_form.h"
 #include "schema/tables/table_info.h"
@@ -243,6 +244,32 @@ void TTableInfo::ReadForm(FormReader& r) {
 
 void TTableInfo::WriteToStream(core::TStream& AStream) { WriteFormTo(*this, AStream); }
 
-void TTableInfo::ReadFromStream(core::TStream& AStream) { ReadFormFrom(*this, AStream); }
+void TTableInfo::ReadFromStream(core::TStream& AStream) {
+  ReadFormFrom(*this, AStream);
+  DefinitionChanged();
+}
+
+int32_t TTableInfo::DefinitionHash() {
+  const int32_t version = core::StreamStructureVersion();
+  uint64_t generation = 0;
+  {
+    platform::MutexLock guard(fHashLock);
+    if (fKeptHash.known && fKeptHash.version == version &&
+        fKeptHash.generation == fDefinitionGeneration)
+      return fKeptHash.hash;
+    generation = fDefinitionGeneration;
+  }
+  // Worked out without the lock (writing takes the table's own lock); a
+  // change meanwhile moves the generation on and the result is not kept.
+  const int32_t hash = HashVal(0);
+  platform::MutexLock guard(fHashLock);
+  if (generation == fDefinitionGeneration) fKeptHash = {true, version, hash, generation};
+  return hash;
+}
+
+void TTableInfo::DefinitionChanged() {
+  platform::MutexLock guard(fHashLock);
+  ++fDefinitionGeneration;
+}
 
 }  // namespace kov::schema

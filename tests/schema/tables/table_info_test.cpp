@@ -3,13 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/objects/property_table.h"
 #include "schema/tables/table_info.h"
 #include "schema/tables/table_structure.h"
 #include "schema_test_support.h"
+#include "support/structure_version_guard.h"
+#include "core/stream/stream.h"
 
 namespace kov::schema {
 namespace {
@@ -117,6 +121,45 @@ TEST(TableInfo, FilterGroupsOnceAndNotWhileShared) {
   TTableInfo shared;
   shared.AddFilter(5);
   EXPECT_TRUE(shared.Filters().empty());
+}
+
+// The kept definition hash is the hash of the definition as it is now:
+// each change a shared table may still see, and another structure version,
+// give the hash worked out afresh.
+TEST(TableInfo, TheKeptDefinitionHashFollowsTheDefinition) {
+  test::SettingsGuard guard;
+  const std::vector<std::pair<const char*, std::function<void(TTableInfo&)>>> changes = {
+      {"a filter group", [](TTableInfo& t) { t.AddFilter(7); }},
+      {"the date column", [](TTableInfo& t) { t.SetDateFieldName("T_WHEN"); }},
+      {"a definition read",
+       [](TTableInfo& t) {
+         TTableInfo other;
+         other.SetTableName("OTHER");
+         core::TMemoryStream form;
+         other.WriteToStream(form);
+         form.SetPosition(0);
+         t.ReadFromStream(form);
+       }},
+      {"a change told", [](TTableInfo& t) {
+         t.SetOrderBy("T_ID");
+         t.DefinitionChanged();
+       }}};
+  for (const auto& [what, change] : changes) {
+    TTableInfo table;
+    table.SetTableName("T");
+    AddColumn(table, "T_ID", 1, 1);
+    const int32_t first = table.DefinitionHash();
+    EXPECT_EQ(first, table.HashVal(0)) << what;
+    change(table);
+    EXPECT_NE(table.HashVal(0), first) << what;
+    EXPECT_EQ(table.DefinitionHash(), table.HashVal(0)) << what;
+  }
+  TTableInfo table;
+  table.SetTableName("T");
+  const int32_t atDefault = table.DefinitionHash();
+  test_support::StructureVersionGuard older(20);
+  EXPECT_NE(table.HashVal(0), atDefault);
+  EXPECT_EQ(table.DefinitionHash(), table.HashVal(0));
 }
 
 TEST(TableInfo, AttributeSets) {
