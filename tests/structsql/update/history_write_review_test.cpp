@@ -89,9 +89,9 @@ TEST_P(HistoryWriteReviewTest, DatedEntriesAtTheEdgesAreRefusedByWhatWasSent) {
   }
 }
 
-// A diary with link rows jsmith cannot see: his change replaces what he
-// sees, and what is stored afterwards must still be one history (no two
-// entries in force on one day).
+// A diary with link rows jsmith cannot see: his entries cannot be fitted
+// around rows he does not know of, so the change is refused, the diary is
+// left as it was and stays one history (no two entries in force on one day).
 TEST_P(HistoryWriteReviewTest, HiddenLinkRowsDoNotLeaveOverlappingEntries) {
   LogOn();
   const std::string member = Member();
@@ -103,10 +103,14 @@ TEST_P(HistoryWriteReviewTest, HiddenLinkRowsDoNotLeaveOverlappingEntries) {
   Q("INSERT INTO TAC (TAC_ROL_ID, TAC_TBL, TAC_LINK_TBL, TAC_FLD, TAC_FLD_VAL, TAC_LEVEL) "
     "VALUES (3, 'RSD', '', 'RSD_DGP_ID', '1', 15);");
   LogOn("jsmith", testing::kUserPassword);
+  const std::string before = Diary(2);
   const std::string outcome = Write(2, member, R"([
       {"HistoryID": 1, "HistoryStart": "2026-01-01T00:00:00Z"},
       {"HistoryID": 1, "HistoryStart": "2026-09-01T00:00:00Z"}])");
-  EXPECT_EQ(outcome.rfind("answer", 0), 0u) << outcome;
+  EXPECT_EQ(outcome.rfind("refused ", 0), 0u) << outcome;
+  EXPECT_NE(outcome.find("of record 2 of table RES may not be changed"), std::string::npos)
+      << outcome;
+  EXPECT_EQ(Diary(2), before);
   // Every entry's end is at most the next entry's start.
   EXPECT_EQ(Q("SELECT COUNT(*) FROM RSD a JOIN RSD b ON a.RSD_RES_ID = b.RSD_RES_ID "
               "AND a.RSD_ID <> b.RSD_ID WHERE a.RSD_RES_ID = 2 AND b.RSD_START >= a.RSD_START "
