@@ -1,7 +1,6 @@
 #include "appserver/db/linked_value_writes.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <optional>
 #include <set>
 #include <string>
@@ -12,6 +11,7 @@
 #include "appserver/db/table_writes.h"
 #include "appserver/sqlite/sqlite_driver.h"
 #include "appserver/sqlite/sqlite_rows.h"
+#include "core/time/calendar_dates.h"
 #include "core/time/date_time.h"
 #include "schema/fields/table_field_info.h"
 #include "schema/security_violation.h"
@@ -20,12 +20,8 @@
 namespace kov::appserver {
 namespace {
 
-std::string DateText(core::TDateTime value) {
-  const core::DateParts parts = core::DecodeDateTime(value);
-  char text[16];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d", parts.year, parts.month, parts.day);
-  return text;
-}
+// An entry is in force from the start of its day.
+std::string DateText(core::TDateTime value) { return core::DateTimeToText(core::DateOf(value)); }
 
 // Entries of a dated column compare by start and linked row; an undated
 // column's indexes are only places, so its linked rows in order decide.
@@ -46,7 +42,7 @@ core::THistoryArray SentEntries(const schema::TRecordBlock& sent, schema::TTable
   for (size_t i = 0; i < entries.size(); ++i) {
     if (entries[i].LinkedID < 1)
       throw Exception("Blank or invalid value in history field \"" + field.FieldName() + "\"");
-    if (dated && i > 0 && entries[i].Index == entries[i - 1].Index)
+    if (dated && i > 0 && core::DateOf(entries[i].Index) == core::DateOf(entries[i - 1].Index))
       throw Exception("Two or more values in history field \"" + field.FieldName() +
                       "\" share the same date (" + DateText(entries[i].Index) + ")");
   }
@@ -113,8 +109,13 @@ void LinkedValueWriter::Write(int32_t id, const schema::TRecordBlock& sent, int 
       throw Exception("The field " + field->FieldName() + where +
                       " cannot be written: its link table " + field->MultiValueLinkTable() +
                       " is not in the schema");
-    RequireLinkedRows(id, *field, entries, was);
     TTableWriter writer(session_, *storage->table);
+    // Ends are worked out from the entries the user sent: a dated link
+    // row he cannot see would be left in force beside them.
+    if (dated && writer.StoredRowCount(storage->owner, id) != static_cast<int64_t>(stored.size()))
+      throw schema::ETableSecurityViolation("The field " + field->FieldName() + " of record " +
+                                            std::to_string(id) + where + " may not be changed");
+    RequireLinkedRows(id, *field, entries, was);
     for (const LinkRow& row : stored) writer.Delete(row.id);
     const std::string& link = storage->table->TableName();
     for (size_t e = 0; e < entries.size(); ++e) {

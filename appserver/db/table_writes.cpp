@@ -32,6 +32,14 @@ std::optional<int32_t> TTableWriter::StoredChangeCount(int32_t id) {
              : static_cast<int32_t>(statement.ColumnInteger(0));
 }
 
+int64_t TTableWriter::StoredRowCount(const std::string& column, int32_t value) {
+  sql::CheckPlainSqlIdentifier(column, "The column name");
+  SqliteStatement statement = session_.Connection().Prepare(
+      "SELECT COUNT(*) FROM " + Stored() + " WHERE " + column + " = :VALUE");
+  statement.BindInteger(1, value);
+  return statement.Step() ? statement.ColumnInteger(0) : 0;
+}
+
 void TTableWriter::Insert(const TColumnValues& values) {
   std::string columns;
   std::string markers;

@@ -35,6 +35,9 @@ class TTableWriter {
   // The row's stored change count (null read as 0; 0 for a table without
   // one); nothing when no row has the ID.
   std::optional<int32_t> StoredChangeCount(int32_t id);
+  // How many stored rows have that value in the column, whoever may read
+  // them.
+  int64_t StoredRowCount(const std::string& column, int32_t value);
 
   void Insert(const TColumnValues& values);
   // Answers whether a row was changed.

@@ -26,6 +26,12 @@ TOwnTransactionCheck::~TOwnTransactionCheck() {
   if (tPendingCheck == &check_) tPendingCheck = nullptr;
 }
 
+void TOwnTransactionCheck::RunIfPending() {
+  if (tPendingCheck != &check_) return;
+  tPendingCheck = nullptr;
+  check_();
+}
+
 database::TQ3Database& ThreadSession() {
   database::TQ3Database* session = database::CurrentSession();
   if (session == nullptr) throw ERepositoryError("No database session on this thread");

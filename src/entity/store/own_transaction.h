@@ -22,10 +22,14 @@ database::TQ3Database& ThreadSession();
 // caller that must check what the framework stores (such as the rows its
 // keys name) with no gap before the framework's own transaction. Scoped:
 // the check is dropped when the object goes, run or not; one at a time.
+// A store that opens no transaction of its own never runs it: RunIfPending
+// after the store runs it then, so that it is never skipped.
 class TOwnTransactionCheck {
  public:
   explicit TOwnTransactionCheck(std::function<void()> check);
   ~TOwnTransactionCheck();
+  // Runs the check unless an own transaction has already taken it.
+  void RunIfPending();
   TOwnTransactionCheck(const TOwnTransactionCheck&) = delete;
   TOwnTransactionCheck& operator=(const TOwnTransactionCheck&) = delete;
 

@@ -2,16 +2,13 @@
 // checks the row against the table's security and moves them to the batch,
 // and the batch is applied by the subclass (DoBatchPost).
 
-#include <langinfo.h>
-
 #include <algorithm>
-#include <clocale>
 #include <cstring>
-#include <ctime>
 
 #include "core/log/core_log.h"
 #include "core/stream/stream_version.h"
 #include "core/text/string_list.h"
+#include "core/time/calendar_dates.h"
 #include "core/time/date_time.h"
 #include "platform/utf16.h"
 #include "schema/dataset/dataset_logic.h"
@@ -30,22 +27,6 @@ namespace {
 
 constexpr const char* kNoPostSecurity =
     "Attempted to post a record without appropriate security for that record";
-
-// The date in the process locale's short date format.
-std::string ShortDateText(core::TDateTime value) {
-  const core::DateParts parts = core::DecodeDateTime(value);
-  std::tm tm{};
-  tm.tm_year = parts.year - 1900;
-  tm.tm_mon = parts.month - 1;
-  tm.tm_mday = parts.day;
-  locale_t locale = newlocale(LC_TIME_MASK, "", static_cast<locale_t>(0));
-  if (locale == static_cast<locale_t>(0))
-    locale = newlocale(LC_TIME_MASK, "C", static_cast<locale_t>(0));
-  char buffer[128];
-  const size_t n = strftime_l(buffer, sizeof buffer, nl_langinfo_l(D_FMT, locale), &tm, locale);
-  freelocale(locale);
-  return std::string(buffer, n);
-}
 
 bool ContainsMandatory(const std::string& text) {
   return UpperCase(text).find("MANDATORY") != std::string::npos;
@@ -592,7 +573,7 @@ void TQ3DataSet::SetHistoryArray(TField& Field, const core::THistoryArray& Histo
     }
     if (i > 0 && sorted[i].Index == sorted[i - 1].Index) {
       throw Exception("Two or more values in history field \"" + Field.FieldName() +
-                      "\" share the same date (" + ShortDateText(sorted[i].Index) + ")");
+                      "\" share the same date (" + core::DateTimeToText(core::DateOf(sorted[i].Index)) + ")");
     }
   }
   DataChangeList.push_back(std::make_unique<THistoryDatasetChange>(R, r, sorted));

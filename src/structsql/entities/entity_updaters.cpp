@@ -293,6 +293,7 @@ void TStructuredSQLEntityUpdater::CheckForeignKeys() {
 void TStructuredSQLEntityUpdater::StoreChecked(entity::IKovaniEntity& AEntity) {
   entity::TOwnTransactionCheck keys([this] { CheckForeignKeys(); });
   AEntity.storeToRepository(true);
+  keys.RunIfPending();
 }
 
 core::Json TStructuredSQLEntityInserter::Execute() {

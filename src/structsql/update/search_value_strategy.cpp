@@ -6,6 +6,7 @@
 
 #include "core/json/json.h"
 #include "core/stream/history_array.h"
+#include "core/time/calendar_dates.h"
 #include "platform/exception.h"
 #include "schema/fields/function_field.h"
 #include "structsql/errors/engine_exceptions.h"
@@ -39,15 +40,23 @@ core::Variant HistoryFromJson(const core::Json& AArray, const TMetadataTable* AT
   core::THistoryArray history;
   for (const core::Json& element : AArray) {
     const auto id = element.is_object() ? element.find("HistoryID") : element.end();
-    if (id == element.end() || !id->is_number_integer())
-      RefuseValue(element.dump(), AField.Field(), ATable, AField);
+    // An id beyond 32 bits names no row; read as 0 it would be passed on
+    // as some other value than the one sent.
+    const bool fits = id != element.end() && id->is_number_integer() &&
+                      (id->is_number_unsigned() ? id->get<uint64_t>() <= INT32_MAX
+                                                : id->get<int64_t>() >= INT32_MIN &&
+                                                      id->get<int64_t>() <= INT32_MAX);
+    if (!fits) RefuseValue(element.dump(), AField.Field(), ATable, AField);
     core::TLinkedMVFieldBit bit;
-    bit.LinkedID = GetIntegerFromJsonObject(element, "HistoryID", 0);
+    bit.LinkedID = static_cast<int32_t>(id->get<int64_t>());
     const auto start = element.find("HistoryStart");
     if (start != element.end() && !start->is_null()) {
       constexpr core::TDateTime kUnread = -1e9;
-      bit.Index = GetDateFromJsonObject(element, "HistoryStart", kUnread);
-      if (bit.Index == kUnread) RefuseValue(element.dump(), AField.Field(), ATable, AField);
+      const core::TDateTime read = GetDateFromJsonObject(element, "HistoryStart", kUnread);
+      if (read == kUnread) RefuseValue(element.dump(), AField.Field(), ATable, AField);
+      // An entry is in force from the start of its day: two starts on one
+      // day would leave the first in force for less than a day.
+      bit.Index = core::DateOf(read);
     }
     history.push_back(bit);
   }

@@ -313,10 +313,10 @@ TEST_F(DatasetEdit, ThreadReasonsCanBypassSecurity) {
   EXPECT_EQ(ds.State(), dsEdit);
 }
 
-std::string ShortDateOfDay100() {
+std::string IsoDateOfDay100() {
   return test_support::RunCommand(
-      "/usr/bin/python3 -c \"import datetime,locale;locale.setlocale(locale.LC_TIME,'');"
-      "print((datetime.date(1899,12,30)+datetime.timedelta(100)).strftime('%x'),end='')\"");
+      "/usr/bin/python3 -c \"import datetime;"
+      "print((datetime.date(1899,12,30)+datetime.timedelta(100)).isoformat(),end='')\"");
 }
 
 // ---- every refusal of editing and posting, with its exact text
@@ -420,7 +420,7 @@ TEST_F(DatasetEdit, EveryRefusalHasItsExactText) {
        [](FakeDataSet& d) {
          d.SetHistoryArray(d.FieldByName("TEAMS"), {{100, 5}, {100, 6}});
        },
-       "Two or more values in history field \"TEAMS\" share the same date (" + ShortDateOfDay100() +
+       "Two or more values in history field \"TEAMS\" share the same date (" + IsoDateOfDay100() +
            ")",
        dsEdit, Pending::Kept, false},
       {"error logic",
