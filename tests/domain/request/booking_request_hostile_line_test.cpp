@@ -47,6 +47,20 @@ TEST_P(BookingRequestHostileLineTest, ADeletionLineDeletesOnlyTheBookingItDescri
       << "the approver saw a line for resource 2, job 2, and booking 17 of resource 3 went";
 }
 
+// A line names its request in BKG_BRQ_ID: jsmith may not point its line
+// at a request that does not exist.
+TEST_P(BookingRequestHostileLineTest, ALineCannotNameARequestThatDoesNotExist) {
+  LogOn("jsmith", kUserPassword);
+  ASSERT_EQ(Sqlite3("SELECT COUNT(*) FROM BRQ WHERE BRQ_ID = 2"), "0");
+  const std::string error = test_support::ErrorOf([] {
+    std::shared_ptr<TBooking> line = TBooking::getBooking(TBooking::findEntity(67));
+    line->setAttributeValue("BKG_BRQ_ID", core::Variant(int32_t{2}), false);
+    line->storeToRepository(true);
+  });
+  EXPECT_NE(error, test_support::kNoError);
+  EXPECT_EQ(Sqlite3("SELECT BKG_BRQ_ID FROM BKG WHERE BKG_ID = 67"), "1");
+}
+
 KOV_DOMAIN_TRANSPORTS(BookingRequestHostileLineTest);
 
 }  // namespace
