@@ -1,5 +1,7 @@
 #include "appserver/db/attribute_access.h"
 
+#include <string>
+
 #include "appserver/db/client_session.h"
 #include "appserver/db/table_rows.h"
 #include "appserver/sqlite/sqlite_driver.h"
@@ -39,8 +41,10 @@ void RequireVisibleAttributeValue(TSqliteDatabase& session, int32_t SetID, int32
   const database::RAttributeSet set = catalogue.GetAttrSet(SetID);
   RequireAttributeRecord(session, set.Table, TblID, false);
   const database::RAttr attr = catalogue.GetAttr(AttrID, true);
+  // By its ID only: a hidden skill's name is hidden too.
   if (!attr.Visible)
-    throw schema::ESkillSecurityViolation("No permission to view the skill " + attr.Description);
+    throw schema::ESkillSecurityViolation("No permission to view the skill " +
+                                          std::to_string(AttrID));
 }
 
 }  // namespace kov::appserver

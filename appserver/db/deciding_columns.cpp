@@ -1,5 +1,7 @@
 #include "appserver/db/deciding_columns.h"
 
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -19,7 +21,7 @@ namespace {
 
 constexpr TDecidingColumn kDecidingColumns[] = {
     // A booking request's status decides each of its lines.
-    {"BRQ", "BRQ_STATUS", "BKG", "BKG_ID", "BKG_BRQ_ID"},
+    {"BRQ", "BRQ_STATUS", "BKG", "BKG_ID", "BKG_BRQ_ID", "BRQ_ID"},
 };
 
 // The IDs of the stored detail rows of the row, hidden or not.
@@ -62,7 +64,50 @@ void RequireDetailsVisible(TSqliteDatabase& session, const TDecidingColumn& deci
       deed + " would decide");
 }
 
+// The ID a block's link column holds; 0 for none.
+int64_t LinkedId(const schema::TRecordBlock& block, schema::TTableFieldInfo& field) {
+  const core::Variant value = ColumnValue(block, field);
+  return value.IsNull() || value.IsEmpty() ? 0 : value.AsInt64();
+}
+
+bool DecidingRowExists(TSqliteDatabase& session, const TDecidingColumn& decides, int64_t id) {
+  SqliteStatement statement = session.Connection().Prepare(
+      std::string("SELECT 1 FROM main.") + decides.table + " WHERE " + decides.idColumn + " = :ID");
+  statement.BindInteger(1, id);
+  return statement.Step();
+}
+
+bool DecidingRowUpdatable(TSqliteDatabase& session, const TDecidingColumn& decides, int64_t id) {
+  schema::TTableInfo* master = session.GetSchemaTableInfo(decides.table);
+  if (master == nullptr || !master->TableSecurity().Contains(core::scUpdate)) return false;
+  TSqliteDataSet rows;
+  SelectSecuredRows(session, *master, {static_cast<int32_t>(id)}, {core::scRead, core::scUpdate},
+                    rows);
+  return rows.RowCount() > 0;
+}
+
 }  // namespace
+
+void RequireDetailLinkValid(TSqliteDatabase& session, schema::TTableInfo& table,
+                            const schema::TRecordBlock* stored, const schema::TRecordBlock& sent) {
+  for (const TDecidingColumn& decides : kDecidingColumns) {
+    if (!core::SameText(table.TableName(), decides.detailTable)) continue;
+    schema::TTableFieldInfo* field = table.GetFieldInfo(decides.linkColumn);
+    if (field == nullptr) continue;
+    const int64_t before = stored ? LinkedId(*stored, *field) : 0;
+    const int64_t after = LinkedId(sent, *field);
+    if (after == before || after <= 0) continue;
+    if (after > std::numeric_limits<int32_t>::max() || !DecidingRowExists(session, decides, after))
+      throw EDetailLinkInvalid("The field " + field->FieldName() + " of table " +
+                               table.TableName() + " names record " + std::to_string(after) +
+                               " of table " + decides.table + ", which does not exist");
+    if (before > 0 && !DecidingRowUpdatable(session, decides, after))
+      throw EDetailLinkInvalid("The field " + field->FieldName() + " of table " +
+                               table.TableName() + " may not move the row from record " +
+                               std::to_string(before) + " to record " + std::to_string(after) +
+                               " of table " + decides.table);
+  }
+}
 
 const TDecidingColumn* DecidingColumnOf(std::string_view table, std::string_view column) {
   for (const TDecidingColumn& decides : kDecidingColumns)

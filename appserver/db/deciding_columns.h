@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/exception.h"
 #include "schema/records/record_block.h"
 
 namespace kov::schema {
@@ -25,6 +26,14 @@ namespace kov::appserver {
 
 class TSqliteDatabase;
 
+// A detail row linked to a deciding row it may not name.
+class EDetailLinkInvalid : public Exception {
+ public:
+  KOV_ERROR_NAME("EDetailLinkInvalid")
+  KOV_ERROR_CATEGORY(kInvalidInput)
+  using Exception::Exception;
+};
+
 // A column that decides its row's detail rows: those of `detailTable`
 // (keyed by `detailIdColumn`) whose `linkColumn` holds the row's ID.
 struct TDecidingColumn {
@@ -33,6 +42,7 @@ struct TDecidingColumn {
   const char* detailTable;
   const char* detailIdColumn;
   const char* linkColumn;
+  const char* idColumn;  // the deciding table's own ID column
 };
 
 // The deciding column of that table and column name (any case); null when
@@ -53,6 +63,16 @@ void RequireDecidedDetailsVisible(TSqliteDatabase& session, schema::TTableInfo& 
 // would. Counts on the stored tables, as RequireDecidedDetailsVisible does.
 void RequireRemovedDetailsVisible(TSqliteDatabase& session, schema::TTableInfo& table,
                                   int32_t id);
+
+// Raises EDetailLinkInvalid when a written detail row (the sent block;
+// `stored` is the row before an update, null for an insert) links to a
+// deciding row that does not exist, or moves from one deciding row to
+// another the user may not update: a booking request line naming a
+// missing request, or slipped into a request that is not the user's to
+// change. Moving a line to a request the user may update stays allowed, as
+// a partial decision splits lines to a new request that way.
+void RequireDetailLinkValid(TSqliteDatabase& session, schema::TTableInfo& table,
+                            const schema::TRecordBlock* stored, const schema::TRecordBlock& sent);
 
 // Whether a script's statement may change the column: a deciding column
 // only when the user reads every row of its detail table (its upper-case

@@ -270,6 +270,7 @@ class TTableLinkServant : public TServant {
     if (table.HasChangeCount() && change.changeCount != *storedCount)
       return Stale(table, change.id);
     RequireDecidedDetailsVisible(session, table, change.id, *stored, change.block);
+    RequireDetailLinkValid(session, table, &*stored, change.block);
     const int32_t next = (*storedCount + 1) % schema::ChangeCountMod;
     writer.Update(change.id,
                   ValuesOf(table, change, core::scUpdate, change.id, next, &*stored, context));
@@ -316,6 +317,7 @@ class TTableLinkServant : public TServant {
     if (writer.StoredChangeCount(id))
       throw EServantInput("Record " + std::to_string(id) + " of table " + table.TableName() +
                           " already exists");
+    RequireDetailLinkValid(session, table, nullptr, change.block);
     writer.Insert(ValuesOf(table, change, core::scInsert, id, 1, nullptr, context));
     LinkedValueWriter(session, table)
         .Write(id, change.block, schema::OffsetWidthFor(context.streamVersion), core::scInsert);

@@ -7,7 +7,9 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -70,12 +72,54 @@ bool IsNumberText(const std::string& text, bool Whole) {
   return end != begin && *end == '\0' && errno == 0;
 }
 
+// The range of whole numbers a column (or field type) can hold.
+struct TWholeRange {
+  int64_t Low;
+  int64_t High;
+};
+constexpr TWholeRange kSmallintRange{std::numeric_limits<int16_t>::min(),
+                                     std::numeric_limits<int16_t>::max()};
+constexpr TWholeRange kIntegerRange{std::numeric_limits<int32_t>::min(),
+                                    std::numeric_limits<int32_t>::max()};
+constexpr TWholeRange kLargeintRange{std::numeric_limits<int64_t>::min(),
+                                     std::numeric_limits<int64_t>::max()};
+
 bool IsWholeNumber(const core::Variant& Value) {
   if (IsText(Value)) return IsNumberText(Value.AsString(), true);
   if (IsWholeVarType(Value.VarType())) return true;
   if (!IsFractionVarType(Value.VarType())) return false;
   const double number = Value.AsDouble();
   return std::isfinite(number) && std::trunc(number) == number;
+}
+
+// A whole number (IsWholeNumber) within the range: a number that only reads
+// as whole (1e300) would not survive the column it is stored in.
+bool IsInRange(const core::Variant& Value, const TWholeRange& Range) {
+  if (IsText(Value)) {
+    const long long number = std::strtoll(Value.AsString().c_str(), nullptr, 10);
+    return number >= Range.Low && number <= Range.High;
+  }
+  if (IsWholeVarType(Value.VarType()) && Value.VarType() != core::varUInt64 &&
+      Value.VarType() != core::varLongWord) {
+    const int64_t number = Value.AsInt64();
+    return number >= Range.Low && number <= Range.High;
+  }
+  // Unsigned and fractional values compare as doubles: 2^63 is the first
+  // double past the 64-bit range; the smaller ranges are exact in a double.
+  const double number = Value.AsDouble();
+  const double high = Range.High == kLargeintRange.High ? 9223372036854775808.0
+                                                        : static_cast<double>(Range.High) + 1;
+  return number >= static_cast<double>(Range.Low) && number < high;
+}
+
+// A whole number within the range, or the refusal saying which it is not.
+void CheckWholeNumber(const core::Variant& Value, const TWholeRange& Range,
+                      const Callback<void(const std::string&)>& Refuse) {
+  if (!IsWholeNumber(Value))
+    Refuse("must be a whole number");
+  else if (!IsInRange(Value, Range))
+    Refuse("must be a whole number from " + std::to_string(Range.Low) + " to " +
+           std::to_string(Range.High));
 }
 
 bool IsNumber(const core::Variant& Value) {
@@ -113,11 +157,9 @@ bool IsDateValue(const core::Variant& Value) {
 void CheckColumnType(core::TFieldType Type, const core::Variant& Value,
                      const Callback<void(const std::string&)>& Refuse) {
   switch (Type) {
-    case core::ftSmallint:
-    case core::ftInteger:
-    case core::ftLargeint:
-      if (!IsWholeNumber(Value)) Refuse("must be a whole number");
-      return;
+    case core::ftSmallint: return CheckWholeNumber(Value, kSmallintRange, Refuse);
+    case core::ftInteger: return CheckWholeNumber(Value, kIntegerRange, Refuse);
+    case core::ftLargeint: return CheckWholeNumber(Value, kLargeintRange, Refuse);
     case core::ftFloat:
       if (!IsNumber(Value)) Refuse("must be a number");
       return;
@@ -160,8 +202,7 @@ void CheckValueKind(const RAttrFieldType& Type, const core::Variant& Value) {
   const bool longText = Type.Table == "AVC";
   if (text.size() > (longText ? kMaxAttributeValueBytes : kMaxAttributeValueText))
     refuse("is too long");
-  if (core::SameText(Type.TypeName, "Integer") && !IsWholeNumber(Value))
-    refuse("must be a whole number");
+  if (core::SameText(Type.TypeName, "Integer")) CheckWholeNumber(Value, kIntegerRange, refuse);
   CheckColumnType(Type.FieldType, Value, refuse);
 }
 

@@ -230,7 +230,8 @@ class TBookingRequestEntity : public entity::TTableEntity, public entity::IBooki
   std::shared_ptr<TBooking> LoadOwnGhost(int32_t id, const std::string& prefix);
   // The live booking a deletion line names; null (logged) for a request
   // line, a ghost or a booking of any request.
-  std::shared_ptr<TBooking> LoadLiveBooking(int32_t id, const std::string& prefix);
+  std::shared_ptr<TBooking> LoadLiveBooking(const std::shared_ptr<TBooking>& line, int32_t id,
+                                            const std::string& prefix);
   // The precondition of every decision: a stored request.
   void RequireStored(const std::string& prefix, bool asError);
   // The precondition of live and reject ("S" or "G") and of ghost ("S").

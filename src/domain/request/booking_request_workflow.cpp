@@ -97,16 +97,27 @@ std::shared_ptr<TBooking> TBookingRequestEntity::LoadOwnGhost(int32_t id,
 // A deletion line names its target in the same BKG_BKG_ID: only a live
 // booking may be deleted by it, never a request's line or ghost (of this
 // request or another), and only with the deciding user's delete right,
-// which the delete itself asks for.
-std::shared_ptr<TBooking> TBookingRequestEntity::LoadLiveBooking(int32_t id,
-                                                                 const std::string& prefix) {
+// which the delete itself asks for. The line is the copy the approver
+// decides on, so the target must also be the booking the line describes
+// (same resource, job and times); otherwise it is left.
+std::shared_ptr<TBooking> TBookingRequestEntity::LoadLiveBooking(
+    const std::shared_ptr<TBooking>& line, int32_t id, const std::string& prefix) {
   std::shared_ptr<TBooking> booking = TBooking::getBooking(TBooking::findEntity(id));
-  if (booking && LineText(booking, "BKG_STATUS") != "R" && LineText(booking, "BKG_GHOST") != "G" &&
-      LineInt(booking, "BKG_BRQ_ID") <= 0)
-    return booking;
-  entity::EntityLogWarning(prefix + "Booking id = " + std::to_string(id) +
-                           " is not a live booking, it is left as it is");
-  return nullptr;
+  if (!booking || LineText(booking, "BKG_STATUS") == "R" || LineText(booking, "BKG_GHOST") == "G" ||
+      LineInt(booking, "BKG_BRQ_ID") > 0) {
+    entity::EntityLogWarning(prefix + "Booking id = " + std::to_string(id) +
+                             " is not a live booking, it is left as it is");
+    return nullptr;
+  }
+  for (const char* column : {"BKG_RES_ID", "BKG_JOB_ID", "BKG_START", "BKG_END"}) {
+    if (LineText(booking, column) != LineText(line, column)) {
+      entity::EntityLogWarning(prefix + "Booking id = " + std::to_string(id) +
+                               " is not the booking the line describes (" + column +
+                               " differs), it is left as it is");
+      return nullptr;
+    }
+  }
+  return booking;
 }
 
 std::shared_ptr<core::ICleaner> TBookingRequestEntity::PushDecisionReason(TBrqDecision decision) {
@@ -303,7 +314,7 @@ void TBookingRequestEntity::liveRequestImpl() {
         throw entity::EEntityError(text);
       }
       try {
-        if (std::shared_ptr<TBooking> target = LoadLiveBooking(named, deletionPrefix))
+        if (std::shared_ptr<TBooking> target = LoadLiveBooking(line, named, deletionPrefix))
           target->deleteFromRepository(false);
       } catch (const entity::EEntityNotFound&) {
         entity::EntityLogWarning(deletionPrefix +

@@ -5,7 +5,9 @@
 //
 // jsmith (bookings of resource 2 only) turns the one line (67) of its
 // request 1 into a deletion line; jsmith or Administrator then makes the
-// request live. Bookings 9 (resource 2) and 17 (resource 3) are live;
+// request live. Where the target should go, the line is a deletion line
+// copied from it (same resource, job and times), written to the database
+// before the server starts: jsmith may not see booking 17's resource. Bookings 9 (resource 2) and 17 (resource 3) are live;
 // 900 is a line of request 900, 903 a line and 904 a ghost of request 901.
 
 #include <gtest/gtest.h>
@@ -13,6 +15,7 @@
 #include <iterator>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "bookings/team_log/team_log.h"
 #include "domain/booking/booking.h"
@@ -27,9 +30,14 @@ class BookingRequestDeletionLineTest
     : public ::testing::TestWithParam<std::tuple<Transport, size_t>>,
       protected DomainDemoServer {
  protected:
-  BookingRequestDeletionLineTest() : DomainDemoServer(std::get<0>(GetParam())) {
+  BookingRequestDeletionLineTest()
+      : DomainDemoServer(std::get<0>(GetParam()), DescribeTarget(std::get<1>(GetParam()))) {
     bookings::RegisterTeamLog();
   }
+
+  // Makes line 67 a deletion line describing the case's target when the
+  // case asks for it.
+  static std::vector<std::string> DescribeTarget(size_t index);
 
   // "<status><ghost or ->:<request>" of the booking, "gone" when deleted.
   std::string Row(int32_t id) const {
@@ -41,6 +49,9 @@ class BookingRequestDeletionLineTest
 };
 
 constexpr const char* kNotLive = "Booking id = <id> is not a live booking, it is left as it is";
+constexpr const char* kNotDescribed =
+    "Booking id = <id> is not the booking the line describes (BKG_RES_ID differs), it is left "
+    "as it is";
 constexpr const char* kNotFound =
     "Trying to delete booking which not exist in repository BKG_ID = <id>";
 
@@ -50,22 +61,34 @@ struct TDeletionLineCase {
   bool jsmithDecides;
   const char* targetAfter;
   const char* warning;  // after the prefix; null when the target goes
+  bool lineDescribesTarget = false;
 };
 const TDeletionLineCase kDeletionLineCases[] = {
     {"a line of another request", 903, false, "R-:901", kNotLive},
     {"a ghost of another request", 904, false, "PG:901", kNotLive},
     {"a line of a submitted request", 900, false, "R-:900", kNotLive},
     {"a ghost of another request, jsmith decides", 904, true, "PG:901", kNotFound},
-    {"jsmith's own live booking, jsmith decides", 9, true, "gone", nullptr},
+    {"jsmith's own live booking, jsmith decides", 9, true, "gone", nullptr, true},
     {"a live booking jsmith may not see, jsmith decides", 17, true, "P-:0", kNotFound},
-    {"a live booking, Administrator decides", 17, false, "gone", nullptr},
+    {"a live booking, Administrator decides", 17, false, "gone", nullptr, true},
+    {"a live booking the line does not describe, Administrator decides", 17, false, "P-:0",
+     kNotDescribed},
 };
+
+std::vector<std::string> BookingRequestDeletionLineTest::DescribeTarget(size_t index) {
+  const TDeletionLineCase& c = kDeletionLineCases[index];
+  if (!c.lineDescribesTarget) return {};
+  const std::string target = std::to_string(c.target);
+  return {"UPDATE BKG SET (BKG_RES_ID, BKG_JOB_ID, BKG_START, BKG_END) = "
+          "(SELECT BKG_RES_ID, BKG_JOB_ID, BKG_START, BKG_END FROM BKG WHERE BKG_ID = " +
+              target + "), BKG_DELETED = 1, BKG_BKG_ID = " + target + " WHERE BKG_ID = 67"};
+}
 
 TEST_P(BookingRequestDeletionLineTest, OnlyALiveBookingTheDeciderMayDeleteGoes) {
   const TDeletionLineCase& c = kDeletionLineCases[std::get<1>(GetParam())];
   SCOPED_TRACE(c.name);
   LogOn("jsmith", kUserPassword);
-  {
+  if (!c.lineDescribesTarget) {
     std::shared_ptr<TBooking> line = TBooking::getBooking(TBooking::findEntity(67));
     ASSERT_NE(line, nullptr);
     line->setAttributeValue("BKG_DELETED", core::Variant(int32_t{1}), false);

@@ -80,6 +80,18 @@ TEST_P(SkillValuesHiddenSkillTest, AFileOfASkillTheUserCannotSeeIsNotRead) {
   EXPECT_TRUE(blob->Value().IsNull()) << blob->Value().AsString().substr(0, 40);
 }
 
+// The refusal names a hidden skill by its id only: its name is hidden too.
+TEST_P(SkillValuesHiddenSkillTest, TheRefusedFileDoesNotNameTheHiddenSkill) {
+  auto blob = std::make_shared<TSkillFieldBlobValueEntity>();
+  blob->SetResId(2);
+  blob->SetSetId(1);
+  blob->SetAttrId(10);
+  blob->SetFieldId(3);
+  const std::string error = test_support::ErrorOf([&] { blob->refreshFromRepository(); });
+  EXPECT_THAT(error, ::testing::HasSubstr("10"));
+  EXPECT_THAT(error, ::testing::Not(::testing::HasSubstr("Safety Certificate")));
+}
+
 // Nor are they written: not a value, a clear or a place in the list, even
 // where the edit rule alone would allow it; the refusal names the skill by
 // its id only. The change request goes through the entity updater.

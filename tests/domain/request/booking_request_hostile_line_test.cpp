@@ -1,0 +1,67 @@
+// A request line from jsmith (bookings of resource 2 only).
+//
+// A deletion line is a copy of the booking it removes, and the approver
+// decides on what the copy shows. jsmith keeps its line 67 (resource 2,
+// job 2, March 2027) as it is and only points its BKG_BKG_ID at booking 17
+// (resource 3, job 4, November 2026), which jsmith may not even see: making
+// the request live must not delete a booking the line does not describe.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "bookings/team_log/team_log.h"
+#include "domain/booking/booking.h"
+#include "domain/request/booking_request.h"
+#include "domain_demo_fixture.h"
+#include "support/error_of.h"
+
+namespace kov::domain::testing {
+namespace {
+
+class BookingRequestHostileLineTest : public DomainDemoTest {
+ protected:
+  BookingRequestHostileLineTest() { bookings::RegisterTeamLog(); }
+};
+
+TEST_P(BookingRequestHostileLineTest, ADeletionLineDeletesOnlyTheBookingItDescribes) {
+  LogOn("jsmith", kUserPassword);
+  {
+    std::shared_ptr<TBooking> line = TBooking::getBooking(TBooking::findEntity(67));
+    ASSERT_NE(line, nullptr);
+    line->setAttributeValue("BKG_DELETED", core::Variant(int32_t{1}), false);
+    line->setAttributeValue("BKG_BKG_ID", core::Variant(int32_t{17}), false);
+    line->storeToRepository(true);
+  }
+  const std::string described =
+      "SELECT BKG_RES_ID || '/' || BKG_JOB_ID || '/' || BKG_START FROM BKG WHERE BKG_ID = ";
+  ASSERT_NE(Sqlite3(described + "67"), Sqlite3(described + "17"));
+  LogOn("Administrator", kAdminPassword);
+  const std::string error = test_support::ErrorOf([] {
+    TBookingRequestEntity::getBookingRequest(TBookingRequestEntity::findEntity(1))
+        ->liveRequest(true);
+  });
+  EXPECT_EQ(error, test_support::kNoError);
+  EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM BKG WHERE BKG_ID = 17"), "1")
+      << "the approver saw a line for resource 2, job 2, and booking 17 of resource 3 went";
+}
+
+// A line names its request in BKG_BRQ_ID: jsmith may not point its line
+// at a request that does not exist.
+TEST_P(BookingRequestHostileLineTest, ALineCannotNameARequestThatDoesNotExist) {
+  LogOn("jsmith", kUserPassword);
+  ASSERT_EQ(Sqlite3("SELECT COUNT(*) FROM BRQ WHERE BRQ_ID = 2"), "0");
+  const std::string error = test_support::ErrorOf([] {
+    std::shared_ptr<TBooking> line = TBooking::getBooking(TBooking::findEntity(67));
+    line->setAttributeValue("BKG_BRQ_ID", core::Variant(int32_t{2}), false);
+    line->storeToRepository(true);
+  });
+  EXPECT_NE(error, test_support::kNoError);
+  EXPECT_EQ(Sqlite3("SELECT BKG_BRQ_ID FROM BKG WHERE BKG_ID = 67"), "1");
+}
+
+KOV_DOMAIN_TRANSPORTS(BookingRequestHostileLineTest);
+
+}  // namespace
+}  // namespace kov::domain::testing
