@@ -250,10 +250,12 @@ TEST_P(ConnectionBoundsOverLinks, InventedRecoverableClientsAreBoundedPerAddress
 
 // Invented recoverable clients that never log on hold their places only
 // until the logon time-out, not the half-hour a logged-on one is kept: a
-// newcomer of the same address finds room again then.
+// newcomer of the same address finds room again then. The time-out also
+// bounds each connection's own TLS handshake, so it leaves room for a slow one
+// on a loaded machine.
 TEST_P(ConnectionBoundsOverLinks, RecoverableClientsThatNeverLogOnAreForgottenAtTheLogonTimeOut) {
   server.settings.maxRecoverableSessionsPerAddress = 3;
-  server.settings.logonTimeout = 300;
+  server.settings.logonTimeout = 1500;
   Start();
   ASSERT_GE(server.settings.sessionIdleLimit, 600000);
   auto send = [](platform::Socket& socket, uint8_t client) {
