@@ -407,40 +407,42 @@ KOV_HOSTILE_TRANSPORTS_WITH_TLS(HostileLogon);
 // past it. Only TCP (plain or TLS) holds a connection open.
 class LogonDeadline : public HostileServer {
  protected:
-  // How many keep-alives the client was served, of at most `tries`, before
-  // its connection ended; a short pause after each.
-  static int KeepAlivesServed(RawClient& client, int tries) {
-    int served = 0;
+  // Sends keep-alives, a short pause after each, until `until` has passed
+  // or the connection ends; true when every one was served.
+  static bool KeepAlivesServedUntil(RawClient& client, std::chrono::steady_clock::time_point until) {
     try {
-      for (; served < tries; ++served) {
+      while (std::chrono::steady_clock::now() < until) {
         auto request = client.Message(protocol::ctCreationCommand, 0, 0);
         request->WriteOCString("TKeepAlive");
-        if (!Failure(client.Send(*request)).empty()) break;
+        if (!Failure(client.Send(*request)).empty()) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
       }
     } catch (const std::exception&) {
-      // The server closed the connection.
+      return false;  // The server closed the connection.
     }
-    return served;
+    return true;
   }
 };
 
 TEST_P(LogonDeadline, AConnectionThatNeverLogsOnIsClosedThoughItKeepsTalking) {
   // The whole logon, its messages and their answers, must fit in the
-  // time-out: room for a logon on a busy machine.
-  server.settings.logonTimeout = 2000;
+  // time-out: room for a logon on a busy machine running the sanitizers.
+  const auto timeout = std::chrono::milliseconds(5000);
+  server.settings.logonTimeout = static_cast<int32_t>(timeout.count());
   StartServer();
+  const auto idlerOpened = std::chrono::steady_clock::now();
   auto idler = NewClient();
-  EXPECT_LT(KeepAlivesServed(*idler, 1000), 1000);
+  EXPECT_FALSE(KeepAlivesServedUntil(*idler, idlerOpened + 4 * timeout));
   // The client may see the close before the server has counted it.
-  for (int waits = 0; waits < 100 && server.dispatcher->Counters().timedOutConnections.load() == 0;
+  for (int waits = 0; waits < 500 && server.dispatcher->Counters().timedOutConnections.load() == 0;
        ++waits)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(server.dispatcher->Counters().timedOutConnections.load(), 1);
-  // A client that logs on keeps its connection past the logon time-out
-  // (150 keep-alives take at least 3 s).
+  // A client that logs on keeps its connection past the logon time-out,
+  // counted from before it connected.
+  const auto clientOpened = std::chrono::steady_clock::now();
   auto client = LogOn(kLowRightsUser, kLowRightsPassword);
-  EXPECT_EQ(KeepAlivesServed(*client, 150), 150);
+  EXPECT_TRUE(KeepAlivesServedUntil(*client, clientOpened + timeout + std::chrono::milliseconds(500)));
   EXPECT_EQ(server.dispatcher->Counters().timedOutConnections.load(), 1);
 }
 
