@@ -309,7 +309,12 @@ class TAttachUpdaterServant : public TServant {
       const TAttachmentChange change = ReadChange(params, uploaded);
       if (change.storedID == protocol::kNewAttachmentID) {
         RequireTableRight(attachments, core::scInsert);
-        Insert(session, table, recordID, change, context.user.logon);
+        const int32_t added = Insert(session, table, recordID, change, context.user.logon);
+        // The new row as written must pass ATT's row rules for adding it;
+        // the scope rolls it back when it does not.
+        if (!SecuredRowExists(session, attachments, added, {core::scRead, core::scInsert}))
+          RefuseAttachment("The file " + change.fileName + " is not one the user may add to record " +
+                           std::to_string(recordID) + " of table " + table);
         continue;
       }
       RequireOwnedBy(session, change.storedID, table, recordID);
@@ -333,6 +338,10 @@ class TAttachUpdaterServant : public TServant {
         update.BindInteger(6, change.storedID);
         update.Step();
         CopyUpload(session, change.storedID, change);
+        // The changed row must still pass ATT's row rules for a change.
+        if (!SecuredRowExists(session, attachments, change.storedID, {core::scRead, right}))
+          RefuseAttachment("No attachment " + std::to_string(change.storedID) +
+                           " that the user may change to " + change.fileName);
       }
     }
     writes.Commit();
@@ -370,8 +379,9 @@ class TAttachUpdaterServant : public TServant {
     }
   }
 
-  static void Insert(TSqliteDatabase& session, const std::string& table, int32_t recordID,
-                     const TAttachmentChange& change, const std::string& who) {
+  // Answers the new row's stored ID.
+  static int32_t Insert(TSqliteDatabase& session, const std::string& table, int32_t recordID,
+                        const TAttachmentChange& change, const std::string& who) {
     const int32_t id = session.ReserveSingleTableID(kAttachmentTable);
     SqliteStatement insert = session.Connection().Prepare(
         "INSERT INTO main.ATT (ATT_FILENAME, ATT_FILESIZE, ATT_UPDATEDBY, ATT_UPDATEDON, "
@@ -383,6 +393,7 @@ class TAttachUpdaterServant : public TServant {
     insert.BindInteger(8, recordID);
     insert.Step();
     CopyUpload(session, id, change);
+    return id;
   }
 
   static std::string Content(TSqliteDatabase& session, int32_t id) {

@@ -233,6 +233,42 @@ TEST_P(AttachmentReachTest, AttRowRulesHoldForChangesThroughTheAttachmentObject)
   }
 }
 
+// ATT's rules judge the row as written too: here jsmith may change only
+// files Administrator last wrote, and any file he adds or replaces would be
+// his. Neither may be kept, on his own filter either, and over a small
+// content as over an uploaded one.
+TEST_P(AttachmentReachTest, AttRowRulesHoldForTheRowAsWritten) {
+  AdminFile("FLT", 1);
+  Sqlite3("INSERT INTO TAC (TAC_ROL_ID, TAC_TBL, TAC_LINK_TBL, TAC_FLD, TAC_FLD_VAL, TAC_LEVEL) "
+          "VALUES (5, 'ATT', '', 'ATT_UPDATEDBY', 'Administrator', 15), "
+          "(5, 'ATT', '', 'ATT_UPDATEDBY', '*', 1);");
+  const std::string rows =
+      "SELECT ATT_ID, ATT_TBL, ATT_TBL_ID, ATT_FILENAME, ATT_UPDATEDBY, hex(ATT_VALUE) "
+      "FROM ATT ORDER BY 1;";
+  const std::string before = Sqlite3(rows);
+  std::unique_ptr<database::TQ3Database> jsmith = LogOn("jsmith", kUserPassword);
+  auto current = database::MakeCurrent(*jsmith);
+  struct Case {
+    const char* change;
+    const char* name;
+    std::string bytes;
+  };
+  const std::vector<Case> cases = {
+      {"replace a file", "private.txt", "overwritten by jsmith"},
+      {"replace a file by upload", "private.txt", Bytes(300000, 7)},
+      {"add a file", "planted.txt", "planted by jsmith"},
+      {"add a file by upload", "planted.bin", Bytes(300000, 9)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    std::unique_ptr<database::TAttachmentList> list = jsmith->GetAttachmentList("FLT", 1);
+    Add(*list, c.name, c.bytes);
+    const std::string error = RefusalOf([&] { list->SaveChanges(); });
+    EXPECT_NE(error.find("the user may"), std::string::npos) << error;
+    EXPECT_EQ(Sqlite3(rows), before);
+  }
+}
+
 // Each waiting upload holds an open file on the server. Empty uploads count
 // nothing against the client's byte limit, so without a bound of their own
 // one client could hold files open until the server has none left for
