@@ -109,6 +109,17 @@ void RequireChangeableRows(TSqliteDatabase& session, int32_t id, core::TSecurity
                                           " holds values the user may not " + change);
 }
 
+// The object's own row must pass POB's row security with the rights given;
+// a missing object is an error, never a silent success.
+void RequireChangeableObject(TSqliteDatabase& session, int32_t id, core::TSecurity rights,
+                             const char* change) {
+  if (!ClassOf(session, id))
+    throw schema::ETableSecurityViolation("No stored object " + std::to_string(id));
+  if (!SecuredRowExists(session, RequireUserTable(session, "POB"), id, rights))
+    throw schema::ETableSecurityViolation("Stored object " + std::to_string(id) +
+                                          " is not one the user may " + change);
+}
+
 void DeleteRows(TSqliteDatabase& session, const char* sql, int32_t id) {
   SqliteStatement remove = session.Connection().Prepare(sql);
   remove.BindInteger(1, id);
@@ -165,6 +176,9 @@ class TDOSPasserServant : public TServant {
       insert.BindInteger(1, id);
       insert.BindText(2, className);
       insert.Step();
+      if (!SecuredRowExists(session, objects, id, {core::scRead, core::scInsert}))
+        throw schema::ETableSecurityViolation("A stored object of class " + className +
+                                              " is not one the user may add");
     } else {
       // Values go only under an object that exists, of the class the caller
       // names.
@@ -172,15 +186,19 @@ class TDOSPasserServant : public TServant {
       if (!stored || (!className.empty() && !core::SameText(*stored, className)))
         throw schema::ETableSecurityViolation("No stored object " + std::to_string(id) +
                                               (className.empty() ? "" : " of class " + className));
+      RequireChangeableObject(session, id, {core::scRead, core::scUpdate}, "change");
       RequireChangeableRows(session, id, {core::scRead, core::scUpdate, core::scDelete}, "change");
     }
     DeleteRows(session, "DELETE FROM main.POP WHERE POP_POB_ID = ?1", id);
     SqliteStatement insert = session.Connection().Prepare(
         "INSERT INTO main.POP (POP_ID, POP_POB_ID, POP_PROP, POP_STR, POP_DATE, POP_INT, "
         "POP_FLOAT, POP_BLOB) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+    std::vector<int32_t> added;
+    added.reserve(rows.size());
     for (const database::RPopRow& row : rows) {
+      added.push_back(session.ReserveSingleTableID("POP"));
       insert.Reset();
-      insert.BindInteger(1, session.ReserveSingleTableID("POP"));
+      insert.BindInteger(1, added.back());
       insert.BindInteger(2, id);
       insert.BindText(3, row.Prop);
       BindValue(insert, 4, row.Str, SQLITE_TEXT);
@@ -190,6 +208,11 @@ class TDOSPasserServant : public TServant {
       BindValue(insert, 8, row.Blob, SQLITE_BLOB);
       insert.Step();
     }
+    // The values as written must pass POP's row rules for adding them; the
+    // scope rolls the whole save back when one does not.
+    if (!SecuredRowsExist(session, properties, added, {core::scRead, core::scInsert}))
+      throw schema::ETableSecurityViolation("Stored object " + std::to_string(id) +
+                                            " would hold values the user may not add");
     writes.Commit();
     return id;
   }
@@ -198,6 +221,7 @@ class TDOSPasserServant : public TServant {
     RequireTableRight(RequireUserTable(session, "POP"), core::scDelete);
     RequireTableRight(RequireUserTable(session, "POB"), core::scDelete);
     TWriteScope writes(session);
+    RequireChangeableObject(session, id, {core::scRead, core::scDelete}, "delete");
     RequireChangeableRows(session, id, {core::scRead, core::scDelete}, "delete");
     DeleteRows(session, "DELETE FROM main.POP WHERE POP_POB_ID = ?1", id);
     DeleteRows(session, "DELETE FROM main.POB WHERE POB_ID = ?1", id);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -214,7 +215,8 @@ TEST_P(ObjectStoreTest, DeletingRemovesBothTablesRowsAndARefusalRaises) {
   const std::string where = " WHERE POB_ID = " + std::to_string(id) + ";";
   EXPECT_EQ(Count("SELECT count(*) FROM POB" + where), "0");
   EXPECT_EQ(Count("SELECT count(*) FROM POP WHERE POP_POB_ID = " + std::to_string(id) + ";"), "0");
-  EXPECT_NO_THROW(store.DeleteObject(id));
+  // A missing object is an error, never a delete that worked.
+  EXPECT_ANY_THROW(store.DeleteObject(id));
 
   // The database refuses to lose the object: the delete raises and both
   // tables keep their rows.
@@ -279,6 +281,72 @@ TEST_P(ObjectStoreTest, TheStoreChangesOnlyThePropertyRowsTheUserMayChange) {
   mine.SetSavedID(id);
   EXPECT_ANY_THROW(jsmith->GetObjStreamer().SaveObject(mine, false));
   EXPECT_EQ(Rows(id), before);
+}
+
+// POP's rules judge the rows a save writes: jsmith, who may add only Name
+// rows, cannot have a new object stored with other values; nothing of it
+// stays behind.
+TEST_P(ObjectStoreTest, TheStoreAddsOnlyThePropertyRowsTheUserMayAdd) {
+  server_->Sqlite3(
+      "INSERT INTO TAC (TAC_ROL_ID, TAC_TBL, TAC_LINK_TBL, TAC_FLD, TAC_FLD_VAL, TAC_LEVEL) "
+      "VALUES (5, 'POP', '', 'POP_PROP', 'Name', 15), (5, 'POP', '', 'POP_PROP', '*', 1);");
+  const std::string all = "SELECT POB_ID, POB_CLASS FROM POB ORDER BY 1; "
+                          "SELECT POP_ID, POP_POB_ID, POP_PROP FROM POP ORDER BY 1;";
+  const std::string before = server_->Sqlite3(all);
+  std::unique_ptr<database::TQ3Database> jsmith = LogOn("jsmith", kUserPassword);
+  auto current = database::MakeCurrent(*jsmith);
+  TStoredChoice mine = Choice("mine", 1, false, 9);
+  EXPECT_ANY_THROW(jsmith->GetObjStreamer().SaveObject(mine, true));
+  EXPECT_EQ(server_->Sqlite3(all), before);
+}
+
+// POB's rules hold for the object's own row: jsmith reads objects of every
+// class but changes only those of another, so he may neither replace nor delete one,
+// also when it holds no values at all.
+TEST_P(ObjectStoreTest, TheObjectsOwnRowRulesHoldForSaveAndDelete) {
+  int32_t id = 0;
+  {
+    std::unique_ptr<database::TQ3Database> admin = Admin();
+    auto current = database::MakeCurrent(*admin);
+    TStoredChoice c = Choice("theirs", 7, true, 0.5);
+    id = admin->GetObjStreamer().SaveObject(c, false);
+  }
+  server_->Sqlite3(
+      "INSERT INTO TAC (TAC_ROL_ID, TAC_TBL, TAC_LINK_TBL, TAC_FLD, TAC_FLD_VAL, TAC_LEVEL) "
+      "VALUES (5, 'POB', '', 'POB_CLASS', 'TOwnChoice', 15), "
+      "(5, 'POB', '', 'POB_CLASS', '*', 1);");
+  const std::string object = "SELECT POB_ID, POB_CLASS FROM POB WHERE POB_ID = " +
+                             std::to_string(id) + "; SELECT POP_ID, POP_PROP, POP_STR FROM POP "
+                             "WHERE POP_POB_ID = " + std::to_string(id) + " ORDER BY 1;";
+  std::unique_ptr<database::TQ3Database> jsmith = LogOn("jsmith", kUserPassword);
+  auto current = database::MakeCurrent(*jsmith);
+  struct Case {
+    const char* change;
+    bool withValues;
+    std::function<void()> run;
+  };
+  const std::vector<Case> cases = {
+      {"replace", true, [&] {
+         TStoredChoice mine = Choice("mine", 1, false, 9);
+         mine.SetSavedID(id);
+         jsmith->GetObjStreamer().SaveObject(mine, false);
+       }},
+      {"delete", true, [&] { jsmith->GetObjStreamer().DeleteObject(id); }},
+      {"replace without values", false, [&] {
+         TStoredChoice mine = Choice("mine", 1, false, 9);
+         mine.SetSavedID(id);
+         jsmith->GetObjStreamer().SaveObject(mine, false);
+       }},
+      {"delete without values", false, [&] { jsmith->GetObjStreamer().DeleteObject(id); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    if (!c.withValues)
+      server_->Sqlite3("DELETE FROM POP WHERE POP_POB_ID = " + std::to_string(id) + ";");
+    const std::string before = server_->Sqlite3(object);
+    EXPECT_ANY_THROW(c.run());
+    EXPECT_EQ(server_->Sqlite3(object), before);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, ObjectStoreTest,
