@@ -696,6 +696,24 @@ TEST_P(StartupUsersTest, OtherStartupUsersAreLoggedOnOnlyByTheServiceCredential)
   }
 }
 
+// A server whose service user is not the portal's DefaultAdmin refuses
+// every proof of acting for a user and counts each refusal against its
+// service user: the portal stops at the first, so even two allowed failures
+// leave that user able to log on, while the DefaultAdmin itself, which logs
+// on with its own password, still gets its gateway.
+TEST_P(StartupUsersTest, AServiceUserMismatchStopsAtTheFirstRefusal) {
+  RestartServer("\n[Logon]\nPortalMayActForUsers=1\nPortalServiceUser=jsmith\n"
+                "MaxFailuresPerUser=2\n");
+  Start("LogonUser1=Default\nLogonUser2=jsmith\nLogonUser3=Default\n"
+        "LogonUser4=Administrator\n",
+        [&](server::TIWServerController& controller) {
+          ASSERT_EQ(controller.StartupGatewayCount(), 1u);
+          EXPECT_EQ(std::to_string(controller.StartupGateways()[0]->GetResID()),
+                    Sqlite3("SELECT USR_RES_ID FROM USR WHERE USR_LOGON = 'Administrator'"));
+        });
+  EXPECT_TRUE(LogsOn("jsmith", kUserPassword));
+}
+
 // "/ViewAsHTML/" through the print responder: the attribute value is read
 // with the user's own connection and rights, written to the session's cache
 // folder, and the page sends the browser there.

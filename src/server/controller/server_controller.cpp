@@ -281,11 +281,17 @@ void TIWServerController::ConnectStartupUsers() {
   if (FGlobals.FUsersToLogonAtStartup.Count() == 0) return;
   const std::optional<TServiceCredential> credential = ServiceCredential();
   if (!credential) return WarnWithoutServiceCredential("The start-up users are not logged on");
+  // Each refused proof of acting for a user counts as a failed log-on of
+  // the server's service user: after the first refusal no other user is
+  // tried, so a mismatch of the settings cannot lock that user out.
+  bool actingRefused = false;
   for (int32_t i = 0; i < FGlobals.FUsersToLogonAtStartup.Count(); ++i) {
     const std::string name = FGlobals.FUsersToLogonAtStartup[i];
+    const bool acting = !core::SameText(name, credential->user);
+    if (acting && actingRefused) continue;
     try {
       std::unique_ptr<IKovUserGateway> gateway = CreateUserGateway(false);
-      if (core::SameText(name, credential->user)) {
+      if (!acting) {
         gateway->Connect(credential->user, credential->password, FKvaServerIP, -1);
       } else {
         // Any other user is logged on by the portal acting for it, proved
@@ -311,8 +317,20 @@ void TIWServerController::ConnectStartupUsers() {
         }
       }
       FGetDataFromDbs.push_back(std::move(gateway));
-    } catch (const std::exception& e) {
+    } catch (const protocol::ECommunicationError& e) {
       FGlobals.LogWarning(std::string("Error when connecting intial logged on users: ") + e.what());
+    } catch (const std::exception& e) {
+      if (!acting) {
+        FGlobals.LogWarning(std::string("Error when connecting intial logged on users: ") +
+                            e.what());
+        continue;
+      }
+      actingRefused = true;
+      FGlobals.LogError(platform::LogSafeText(
+          "The application server refuses the portal's log-on for the start-up user " + name +
+          " (" + e.what() + "): no other start-up user is logged on for. Check that [Global] "
+          "DefaultAdmin names the server's [Logon] PortalServiceUser and that the server's "
+          "PortalMayActForUsers is 1"));
     }
   }
 }

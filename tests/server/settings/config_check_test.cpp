@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -51,6 +52,21 @@ TEST(CheckConfiguration, TheSampleHoldsTheDefaults) {
   }
   EXPECT_EQ(fromSample, fromDefaults) << nlohmann::json::diff(fromDefaults, fromSample).dump(1);
   EXPECT_EQ(sample.Start()->FKvaServerIP, "DLL_embedded");
+}
+
+// The portal's user of its own connections is the server's service user in
+// the samples: otherwise every log-on the portal makes for another user is
+// refused and counted against that service user.
+TEST(CheckConfiguration, TheSamplesServiceUsersAgree) {
+  PortalFolder sample;
+  CopySamples(sample);
+  std::istringstream server(test_support::TempFolder::Read(
+      (std::filesystem::path(KOV_SOURCE_DIR) / "config" / "KovaniServer.ini").string()));
+  const std::string key = "PortalServiceUser=";
+  std::string serviceUser = "(missing)";
+  for (std::string line; std::getline(server, line);)
+    if (line.rfind(key, 0) == 0) serviceUser = line.substr(key.size());
+  EXPECT_EQ(sample.Start()->FDefaultAdmin, serviceUser);
 }
 
 TEST(CheckConfiguration, ReportsFileSectionKeyValueAndWhy) {
