@@ -714,6 +714,18 @@ TEST_P(StartupUsersTest, AServiceUserMismatchStopsAtTheFirstRefusal) {
   EXPECT_TRUE(LogsOn("jsmith", kUserPassword));
 }
 
+// A start-up user the server does not know is left out alone: the
+// portal's proof was good, so nothing counted against the service user and
+// the users after it are still logged on.
+TEST_P(StartupUsersTest, AnUnknownStartupUserDoesNotStopTheOthers) {
+  RestartServer("\n[Logon]\nPortalMayActForUsers=1\n");
+  Start("LogonUser1=nobody\nLogonUser2=jsmith\n", [&](server::TIWServerController& controller) {
+    ASSERT_EQ(controller.StartupGatewayCount(), 1u);
+    EXPECT_EQ(std::to_string(controller.StartupGateways()[0]->GetResID()),
+              Sqlite3("SELECT USR_RES_ID FROM USR WHERE USR_LOGON = 'jsmith'"));
+  });
+}
+
 // "/ViewAsHTML/" through the print responder: the attribute value is read
 // with the user's own connection and rights, written to the session's cache
 // folder, and the page sends the browser there.
