@@ -726,6 +726,28 @@ TEST_P(StartupUsersTest, AnUnknownStartupUserDoesNotStopTheOthers) {
   });
 }
 
+// A server whose service user is not the portal's DefaultAdmin refuses the
+// proof on browsers' log-ons too: they must not all fail nor spend that
+// user's failures. The start should find the mismatch with one proved
+// log-on and the portal then claim nothing, as for a refused password.
+TEST_P(StartupUsersTest, AServiceUserMismatchDoesNotLockItOutThroughBrowsers) {
+  RestartServer("\n[Logon]\nPortalServiceUser=jsmith\nMaxFailuresPerUser=2\n");
+  Start("", [&](server::TIWServerController& controller) {
+    const server::TLogonSettings& settings = controller.LogonSettings();
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      SCOPED_TRACE(attempt);
+      platform::HttpRequestData data = StartRequest("Administrator", kAdminPassword);
+      data.remoteAddress = "10.2.0." + std::to_string(attempt + 1);
+      server::TIWApplication session("R" + std::to_string(attempt), 30);
+      server::TKovWebRequest request(data);
+      const server::TIWUserSession& logged =
+          server::CreateNewSession(session, request, session.AppID(), settings);
+      EXPECT_GE(logged.FResID, 0) << logged.FLastErrorMsg;
+    }
+  });
+  EXPECT_TRUE(LogsOn("jsmith", kUserPassword));
+}
+
 // "/ViewAsHTML/" through the print responder: the attribute value is read
 // with the user's own connection and rights, written to the session's cache
 // folder, and the page sends the browser there.
