@@ -349,6 +349,40 @@ TEST_P(ObjectStoreTest, TheObjectsOwnRowRulesHoldForSaveAndDelete) {
   }
 }
 
+// POB's rules hold for reading too: an object whose own row jsmith may not
+// read gives him none of its values, though a query of POP would.
+TEST_P(ObjectStoreTest, AnObjectWhoseRowIsHiddenLoadsNothing) {
+  int32_t id = 0;
+  {
+    std::unique_ptr<database::TQ3Database> admin = Admin();
+    auto current = database::MakeCurrent(*admin);
+    TStoredChoice c = Choice("theirs", 7, true, 0.5);
+    id = admin->GetObjStreamer().SaveObject(c, false);
+  }
+  server_->Sqlite3(
+      "INSERT INTO TAC (TAC_ROL_ID, TAC_TBL, TAC_LINK_TBL, TAC_FLD, TAC_FLD_VAL, TAC_LEVEL) "
+      "VALUES (5, 'POB', '', 'POB_CLASS', 'TOwnChoice', 15), "
+      "(5, 'POB', '', 'POB_CLASS', '*', 0);");
+  std::unique_ptr<database::TQ3Database> jsmith = LogOn("jsmith", kUserPassword);
+  std::unique_ptr<sql::Tq3SQL> query;
+  {
+    auto current = database::MakeCurrent(*jsmith);
+    query = jsmith->GetSQLObject();
+  }
+  query->AddSQLTable("POB", "POB");
+  query->AddSQLField("POB", "POB_CLASS");
+  query->SetCondition("POB_ID = " + std::to_string(id));
+  ASSERT_TRUE(RunQuery(*jsmith, *query, {"POB_CLASS"}).rows.empty()) << "a query hides the row";
+  auto current = database::MakeCurrent(*jsmith);
+  TStoredChoice loaded;
+  try {
+    jsmith->GetObjStreamer().LoadObject(id, loaded);
+  } catch (const std::exception&) {
+  }
+  EXPECT_NE(loaded.Name, "theirs");
+  EXPECT_NE(loaded.FavType, 7);
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, ObjectStoreTest,
                          ::testing::Values(Transport::InProcess, Transport::Tcp, Transport::Tls),
                          [](const ::testing::TestParamInfo<Transport>& info) {
