@@ -1,0 +1,106 @@
+// Change requests whose rows cannot all be written as asked, over the
+// stand-in server, in process and over TCP: each is written whole or
+// refused whole, never answered as written while rows were left out. The
+// sqlite3 CLI reads what the server's database holds afterwards.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/json/json.h"
+#include "platform/exception.h"
+#include "structsql/executor/json_executor.h"
+#include "structsql/update/structured_updaters.h"
+#include "structsql_demo_fixture.h"
+
+namespace kov::structsql {
+namespace refused_rows {
+
+const core::Json kFlat = core::Json::parse(R"({
+  "table": "BKG", "fields": ["BKG_ID", "BKG_CHANGE_COUNT", "BKG_NOTES", "BKG_START", "BKG_END",
+                             "BKG_RES_ID", "BKG_JOB_ID"]})");
+const core::Json kWithResource = core::Json::parse(R"({
+  "table": "BKG", "fields": ["BKG_ID", "BKG_CHANGE_COUNT", "BKG_NOTES", "BKG_START", "BKG_END",
+                             "BKG_RES_ID", "BKG_JOB_ID"],
+  "tables": [{"table": "RES", "linkProperty": "resource", "join": "left",
+              "fields": ["RES_ID", "RES_CHANGE_COUNT", "RES_DESCR"]}]})");
+const core::Json kNested = core::Json::parse(R"({
+  "table": "BKG", "fields": ["BKG_ID", "BKG_CHANGE_COUNT", "BKG_NOTES", "BKG_START", "BKG_END",
+                             "BKG_RES_ID", "BKG_JOB_ID"],
+  "tables": [{"table": "RES", "linkProperty": "resource", "join": "left",
+              "fields": ["RES_ID", "RES_CHANGE_COUNT", "RES_DESCR"]},
+             {"table": "SBK", "linkProperty": "days", "join": "left",
+              "fields": ["SBK_ID", "SBK_CHANGE_COUNT", "SBK_TIME"]}]})");
+
+class WritePathRefusedRowsTest : public testing::StructSqlDemoTest {
+ protected:
+  std::string Q(const std::string& sql) const { return Sqlite3(sql); }
+  // What a write to bookings, their days or resources changes, in short.
+  std::string State() const {
+    return Q("SELECT COUNT(*), MAX(BKG_ID), SUM(BKG_CHANGE_COUNT), GROUP_CONCAT(BKG_NOTES) "
+             "FROM BKG; SELECT COUNT(*), SUM(SBK_CHANGE_COUNT), SUM(SBK_TIME), SUM(SBK_BKG_ID) "
+             "FROM SBK; SELECT COUNT(*), SUM(RES_CHANGE_COUNT), GROUP_CONCAT(RES_DESCR) FROM RES;");
+  }
+  std::string Count(int id) const {
+    return Q("SELECT BKG_CHANGE_COUNT FROM BKG WHERE BKG_ID = " + std::to_string(id) + ";");
+  }
+  core::Json Booking(int id, const std::string& notes) const {
+    core::Json row;
+    row["BKG"]["BKG_ID"] = id;
+    row["BKG"]["BKG_CHANGE_COUNT"] = std::stoi(Count(id));
+    row["BKG"]["BKG_NOTES"] = notes;
+    return row;
+  }
+  static core::Json NewBooking(const std::string& notes, int resource = 1) {
+    core::Json row;
+    row["BKG"] = {{"BKG_NOTES", notes},       {"BKG_START", "2027-03-01T09:00:00Z"},
+                  {"BKG_END", "2027-03-01T17:00:00Z"}, {"BKG_RES_ID", resource},
+                  {"BKG_JOB_ID", 1}};
+    return row;
+  }
+  // The whole request (select, values and any other member) through a
+  // fresh executor; the answer's values, or "refused <message>".
+  std::string Outcome(TStructuredSQLUpdaterBase& updater, core::Json query,
+                      TDataFormat format = dfDataSet) {
+    TStructuredSQLJSONExecutor executor;
+    executor.SetDB(session_.get());
+    executor.SetData(query.dump());
+    executor.SetDataFormat(format);
+    executor.SetOutputMetadata(false);
+    try {
+      executor.ExecuteUpdate(updater);
+      return executor.GetOutput();
+    } catch (const Exception& e) {
+      return "refused " + e.Message();
+    }
+  }
+  static core::Json Request(const core::Json& select, const core::Json& values) {
+    return core::Json::object({{"select", select}, {"values", values}});
+  }
+};
+
+// The query's row limit shapes what a select answers; the rows a change
+// names are read whole for their version check, whatever the limit.
+TEST_P(WritePathRefusedRowsTest, RowLimitOfTheQueryDoesNotRefuseAChange) {
+  LogOn();
+  for (const int limit : {1, 2}) {
+    SCOPED_TRACE(limit);
+    const std::string notes = "limited " + std::to_string(limit);
+    core::Json query =
+        Request(kFlat, core::Json::array({Booking(3, notes), Booking(4, notes), Booking(5, notes)}));
+    query["limit"] = limit;
+    TStructuredSQLUpdater updater(true);
+    const std::string outcome = Outcome(updater, query);
+    ASSERT_EQ(outcome.rfind("refused", 0), std::string::npos) << outcome;
+    EXPECT_EQ(core::Json::parse(outcome).size(), 3u) << outcome;
+    EXPECT_EQ(Q("SELECT COUNT(*) FROM BKG WHERE BKG_ID IN (3, 4, 5) AND BKG_NOTES = '" + notes +
+                "';"),
+              "3");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, WritePathRefusedRowsTest,
+                         ::testing::Values(testing::Transport::InProcess, testing::Transport::Tcp));
+
+}  // namespace refused_rows
+}  // namespace kov::structsql
