@@ -99,6 +99,54 @@ TEST_P(WritePathRefusedRowsTest, RowLimitOfTheQueryDoesNotRefuseAChange) {
   }
 }
 
+// A row the request names by its id that the run cannot write as asked is
+// refused with the row it is, and nothing of the request is stored.
+TEST_P(WritePathRefusedRowsTest, NamedRowsThatCannotBeWrittenAreRefused) {
+  LogOn();
+  const std::string day = Q("SELECT MIN(SBK_ID) FROM SBK;");
+  const std::string resourceOf1 = Q("SELECT BKG_RES_ID FROM BKG WHERE BKG_ID = 1;");
+  const std::string other = resourceOf1 == "7" ? "8" : "7";
+  core::Json newWithOldDay = NewBooking("new parent");
+  newWithOldDay["BKG"]["days"] = core::Json::array(
+      {core::Json::object({{"SBK", {{"SBK_ID", std::stoi(day)}, {"SBK_TIME", 1}}}})});
+  core::Json otherResource = Booking(1, "other resource");
+  otherResource["BKG"]["resource"]["RES"] = {{"RES_ID", std::stoi(other)},
+                                             {"RES_DESCR", "taken over"}};
+  core::Json otherResourceFlat = Booking(2, "other resource");
+  otherResourceFlat["RES"] = {{"RES_ID", std::stoi(other)}, {"RES_DESCR", "taken over"}};
+  struct Case {
+    const char* what;
+    bool insert;
+    core::Json values;
+    const core::Json& select;
+    TDataFormat format;
+    std::string named;
+  } cases[] = {
+      {"existing child under a new parent", true, core::Json::array({newWithOldDay}), kNested, dfEntities,
+       "table SBK, id " + day},
+      {"existing row among new rows", true,
+       core::Json::array({NewBooking("first new"), Booking(3, "kept out")}), kFlat,
+       dfDataSet,
+       "values element 1, table BKG, id 3"},
+      {"single-row link naming another row", false, core::Json::array({otherResource}),
+       kNested, dfEntities, "table RES, id " + other},
+      {"dataset link naming another row", false, core::Json::array({otherResourceFlat}),
+       kWithResource, dfDataSet, "table RES, id " + other},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string before = State();
+    TStructuredSQLInserter inserter;
+    TStructuredSQLUpdater updater(false);
+    TStructuredSQLUpdaterBase& run = c.insert ? static_cast<TStructuredSQLUpdaterBase&>(inserter)
+                                              : static_cast<TStructuredSQLUpdaterBase&>(updater);
+    const std::string outcome = Outcome(run, Request(c.select, c.values), c.format);
+    EXPECT_EQ(outcome.rfind("refused ", 0), 0u) << outcome;
+    EXPECT_NE(outcome.find(c.named), std::string::npos) << outcome;
+    EXPECT_EQ(State(), before);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, WritePathRefusedRowsTest,
                          ::testing::Values(testing::Transport::InProcess, testing::Transport::Tcp));
 
