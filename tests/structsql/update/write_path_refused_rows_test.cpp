@@ -147,6 +147,41 @@ TEST_P(WritePathRefusedRowsTest, NamedRowsThatCannotBeWrittenAreRefused) {
   }
 }
 
+// Cut into one batch per root row, a request is still one write: a row
+// refused in a later batch rolls back the rows of the earlier ones.
+TEST_P(WritePathRefusedRowsTest, RefusalInALaterBatchRollsBackTheEarlierOnes) {
+  LogOn();
+  core::Json stale = Booking(4, "second batch");
+  stale["BKG"]["BKG_CHANGE_COUNT"] = std::stoi(Count(4)) + 7;
+  struct Case {
+    const char* what;
+    bool insert;
+    core::Json values;
+    const char* named;
+  } cases[] = {
+      {"stale change count", false, core::Json::array({Booking(3, "first batch"), stale}),
+       "version is not up to date"},
+      {"resource of no row", true,
+       core::Json::array({NewBooking("first batch"), NewBooking("second batch", 999999)}),
+       "values element 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string before = State();
+    TStructuredSQLInserter inserter;
+    TStructuredSQLUpdater updater(true);
+    TStructuredSQLUpdaterBase& run = c.insert ? static_cast<TStructuredSQLUpdaterBase&>(inserter)
+                                              : static_cast<TStructuredSQLUpdaterBase&>(updater);
+    run.SetBatchSize(bsRootEntity);
+    const std::string outcome = Outcome(run, Request(kFlat, c.values));
+    EXPECT_EQ(outcome.rfind("refused ", 0), 0u) << outcome;
+    EXPECT_NE(outcome.find(c.named), std::string::npos) << outcome;
+    EXPECT_EQ(State(), before);
+    EXPECT_EQ(Q("SELECT COUNT(*) FROM BKG WHERE BKG_NOTES LIKE '% batch';"), "0");
+    EXPECT_FALSE(session_->GetInTransaction());
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, WritePathRefusedRowsTest,
                          ::testing::Values(testing::Transport::InProcess, testing::Transport::Tcp));
 
