@@ -111,8 +111,11 @@ void LinkedValueWriter::Write(int32_t id, const schema::TRecordBlock& sent, int 
                       " is not in the schema");
     TTableWriter writer(session_, *storage->table);
     // Ends are worked out from the entries the user sent: a dated link
-    // row he cannot see would be left in force beside them.
-    if (dated && writer.StoredRowCount(storage->owner, id) != static_cast<int64_t>(stored.size()))
+    // row he cannot see would be left in force beside them. A row linking
+    // to nothing is in force for no one and is not read back, so it does
+    // not count.
+    if (dated && writer.StoredRowCount(storage->owner, id, storage->linked) !=
+                     static_cast<int64_t>(stored.size()))
       throw schema::ETableSecurityViolation("The field " + field->FieldName() + " of record " +
                                             std::to_string(id) + where + " may not be changed");
     RequireLinkedRows(id, *field, entries, was);

@@ -4,10 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "core/json/json.h"
+#include "core/time/date_time.h"
+#include "database/session.h"
 #include "platform/exception.h"
+#include "schema/dataset/q3_dataset.h"
+#include "schema/fields/table_field_info.h"
+#include "schema/tables/table_info.h"
+#include "sql/query.h"
+#include "sql/sql_object.h"
 #include "structsql/executor/json_executor.h"
 #include "structsql/update/structured_updaters.h"
 #include "structsql_demo_fixture.h"
@@ -22,6 +30,11 @@ const core::Json kDiary = core::Json::parse(R"({
 class HistoryWriteReviewTest : public testing::StructSqlDemoTest {
  protected:
   std::string Q(const std::string& sql) const { return Sqlite3(sql); }
+  // A whole day as the sqlite3 CLI shows a stored date (a time of day
+  // would show as a fraction).
+  static std::string DayText(int year, int month, int day) {
+    return std::to_string(static_cast<int64_t>(core::EncodeDate(year, month, day)));
+  }
   core::Json Select() {
     TStructuredSQLJSONExecutor select;
     select.SetDB(session_.get());
@@ -117,6 +130,23 @@ TEST_P(HistoryWriteReviewTest, HiddenLinkRowsDoNotLeaveOverlappingEntries) {
               "AND (a.RSD_END IS NULL OR a.RSD_END > b.RSD_START);"),
             "0")
       << Diary(2);
+}
+
+// A stored link row that links to nothing is in force for no one: it
+// does not make the dated column unchangeable.
+TEST_P(HistoryWriteReviewTest, LinkRowsLinkingToNothingDoNotLockTheColumn) {
+  LogOn();
+  const std::string member = Member();
+  ASSERT_FALSE(member.empty());
+  Q("INSERT INTO RSD (RSD_ID, RSD_RES_ID, RSD_DGP_ID, RSD_START) "
+    "VALUES (99001, 2, NULL, 45658.0);");
+  const std::string outcome = Write(2, member, R"([
+      {"HistoryID": 1, "HistoryStart": "2026-01-01T00:00:00Z"},
+      {"HistoryID": 2, "HistoryStart": "2026-06-01T00:00:00Z"}])");
+  ASSERT_EQ(outcome.rfind("answer", 0), 0u) << outcome;
+  EXPECT_EQ(Q("SELECT RSD_DGP_ID, RSD_START FROM RSD WHERE RSD_RES_ID = 2 AND RSD_DGP_ID IS NOT "
+              "NULL ORDER BY RSD_START;"),
+            "1|" + DayText(2026, 1, 1) + "\n2|" + DayText(2026, 6, 1));
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, HistoryWriteReviewTest,
