@@ -36,13 +36,16 @@ bool SameEntries(const core::THistoryArray& a, const core::THistoryArray& b, boo
 core::THistoryArray SentEntries(const schema::TRecordBlock& sent, schema::TTableFieldInfo& field,
                                 int width, bool dated) {
   core::THistoryArray entries = schema::GetHistoryArray(sent, schema::BlockFieldOf(field), width);
+  // A dated entry is in force from the start of its day, whoever sent it.
+  if (dated)
+    for (core::TLinkedMVFieldBit& entry : entries) entry.Index = core::DateOf(entry.Index);
   if (dated)
     std::stable_sort(entries.begin(), entries.end(),
                      [](const auto& a, const auto& b) { return a.Index < b.Index; });
   for (size_t i = 0; i < entries.size(); ++i) {
     if (entries[i].LinkedID < 1)
       throw Exception("Blank or invalid value in history field \"" + field.FieldName() + "\"");
-    if (dated && i > 0 && core::DateOf(entries[i].Index) == core::DateOf(entries[i - 1].Index))
+    if (dated && i > 0 && entries[i].Index == entries[i - 1].Index)
       throw Exception("Two or more values in history field \"" + field.FieldName() +
                       "\" share the same date (" + DateText(entries[i].Index) + ")");
   }

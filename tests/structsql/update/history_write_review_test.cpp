@@ -149,6 +149,50 @@ TEST_P(HistoryWriteReviewTest, LinkRowsLinkingToNothingDoNotLockTheColumn) {
             "1|" + DayText(2026, 1, 1) + "\n2|" + DayText(2026, 6, 1));
 }
 
+// Whoever writes a dated column, each entry starts at the start of its
+// day: a client that leaves out the engine sends times, which the server
+// stores as whole days, and two starts on one day are refused by the
+// dataset whatever their times.
+TEST_P(HistoryWriteReviewTest, DatedStartsAreWholeDaysOnEveryPath) {
+  LogOn();
+  schema::TTableInfo* res = session_->GetSchemaTableInfo("RES");
+  ASSERT_NE(res, nullptr);
+  std::string column;
+  for (int32_t i = 0; i < res->FieldCount(); ++i) {
+    schema::TTableFieldInfo* field = res->Field(i);
+    if (field->IsLinkedMultiValueField() && field->GetMultiValueTable() == "DGP")
+      column = field->FieldName();
+  }
+  ASSERT_FALSE(column.empty());
+  std::unique_ptr<sql::Tq3SQL> select = session_->GetSQLObject();
+  select->AddSQLTable("RES", "RES");
+  for (const std::string& name : {std::string("RES_ID"), std::string("RES_CHANGE_COUNT"), column})
+    select->AddSQLField("RES", name);
+  select->SetCondition("RES_ID = 4");
+  std::unique_ptr<sql::Tq3Query> query = session_->GetQuery();
+  sql::TQueryReturn release(query);
+  query->GenerateSQLFromSqlObject(*select);
+  query->Open();
+  auto& ds = dynamic_cast<schema::TQ3DataSet&>(query->DS());
+  ASSERT_FALSE(ds.Eof());
+  const core::TDateTime day = core::EncodeDate(2031, 1, 1);
+  ds.Edit();
+  EXPECT_THROW(ds.SetHistoryArray(*ds.FindField(column), {{day + 0.25, 1}, {day + 0.5, 2}}),
+               Exception);
+  ds.SetHistoryArray(*ds.FindField(column), {{day + 0.25, 1}});
+  session_->StartTransaction(true);
+  try {
+    ds.Post();
+    session_->Commit();
+  } catch (const std::exception& e) {
+    if (session_->GetInTransaction()) session_->Rollback();
+    ADD_FAILURE() << e.what();
+  }
+  query->Close();
+  EXPECT_EQ(Q("SELECT RSD_DGP_ID, RSD_START FROM RSD WHERE RSD_RES_ID = 4;"),
+            "1|" + DayText(2031, 1, 1));
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, HistoryWriteReviewTest,
                          ::testing::Values(testing::Transport::InProcess, testing::Transport::Tcp));
 
