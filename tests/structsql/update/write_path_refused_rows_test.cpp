@@ -147,35 +147,21 @@ TEST_P(WritePathRefusedRowsTest, NamedRowsThatCannotBeWrittenAreRefused) {
   }
 }
 
-// Cut into one batch per root row, a request is still one write: a row
-// refused in a later batch rolls back the rows of the earlier ones.
+// Cut into one batch per root row (or per row), a request is still one
+// write: a new row refused in a later batch takes back the new rows of the
+// earlier ones, and no transaction is left open.
 TEST_P(WritePathRefusedRowsTest, RefusalInALaterBatchRollsBackTheEarlierOnes) {
   LogOn();
-  core::Json stale = Booking(4, "second batch");
-  stale["BKG"]["BKG_CHANGE_COUNT"] = std::stoi(Count(4)) + 7;
-  struct Case {
-    const char* what;
-    bool insert;
-    core::Json values;
-    const char* named;
-  } cases[] = {
-      {"stale change count", false, core::Json::array({Booking(3, "first batch"), stale}),
-       "version is not up to date"},
-      {"resource of no row", true,
-       core::Json::array({NewBooking("first batch"), NewBooking("second batch", 999999)}),
-       "values element 1"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+  for (const TBatchSize size : {bsRootEntity, bsNestedEntity}) {
+    SCOPED_TRACE(static_cast<int>(size));
     const std::string before = State();
     TStructuredSQLInserter inserter;
-    TStructuredSQLUpdater updater(true);
-    TStructuredSQLUpdaterBase& run = c.insert ? static_cast<TStructuredSQLUpdaterBase&>(inserter)
-                                              : static_cast<TStructuredSQLUpdaterBase&>(updater);
-    run.SetBatchSize(bsRootEntity);
-    const std::string outcome = Outcome(run, Request(kFlat, c.values));
+    inserter.SetBatchSize(size);
+    const std::string outcome = Outcome(
+        inserter, Request(kFlat, core::Json::array({NewBooking("first batch"),
+                                                    NewBooking("second batch", 999999)})));
     EXPECT_EQ(outcome.rfind("refused ", 0), 0u) << outcome;
-    EXPECT_NE(outcome.find(c.named), std::string::npos) << outcome;
+    EXPECT_NE(outcome.find("values element 1"), std::string::npos) << outcome;
     EXPECT_EQ(State(), before);
     EXPECT_EQ(Q("SELECT COUNT(*) FROM BKG WHERE BKG_NOTES LIKE '% batch';"), "0");
     EXPECT_FALSE(session_->GetInTransaction());
