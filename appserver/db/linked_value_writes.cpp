@@ -36,13 +36,16 @@ bool SameEntries(const core::THistoryArray& a, const core::THistoryArray& b, boo
 core::THistoryArray SentEntries(const schema::TRecordBlock& sent, schema::TTableFieldInfo& field,
                                 int width, bool dated) {
   core::THistoryArray entries = schema::GetHistoryArray(sent, schema::BlockFieldOf(field), width);
+  // A dated entry is in force from the start of its day, whoever sent it.
+  if (dated)
+    for (core::TLinkedMVFieldBit& entry : entries) entry.Index = core::DateOf(entry.Index);
   if (dated)
     std::stable_sort(entries.begin(), entries.end(),
                      [](const auto& a, const auto& b) { return a.Index < b.Index; });
   for (size_t i = 0; i < entries.size(); ++i) {
     if (entries[i].LinkedID < 1)
       throw Exception("Blank or invalid value in history field \"" + field.FieldName() + "\"");
-    if (dated && i > 0 && core::DateOf(entries[i].Index) == core::DateOf(entries[i - 1].Index))
+    if (dated && i > 0 && entries[i].Index == entries[i - 1].Index)
       throw Exception("Two or more values in history field \"" + field.FieldName() +
                       "\" share the same date (" + DateText(entries[i].Index) + ")");
   }
@@ -111,8 +114,11 @@ void LinkedValueWriter::Write(int32_t id, const schema::TRecordBlock& sent, int 
                       " is not in the schema");
     TTableWriter writer(session_, *storage->table);
     // Ends are worked out from the entries the user sent: a dated link
-    // row he cannot see would be left in force beside them.
-    if (dated && writer.StoredRowCount(storage->owner, id) != static_cast<int64_t>(stored.size()))
+    // row he cannot see would be left in force beside them. A row linking
+    // to nothing is in force for no one and is not read back, so it does
+    // not count.
+    if (dated && writer.StoredRowCount(storage->owner, id, storage->linked) !=
+                     static_cast<int64_t>(stored.size()))
       throw schema::ETableSecurityViolation("The field " + field->FieldName() + " of record " +
                                             std::to_string(id) + where + " may not be changed");
     RequireLinkedRows(id, *field, entries, was);

@@ -32,10 +32,16 @@ std::optional<int32_t> TTableWriter::StoredChangeCount(int32_t id) {
              : static_cast<int32_t>(statement.ColumnInteger(0));
 }
 
-int64_t TTableWriter::StoredRowCount(const std::string& column, int32_t value) {
+int64_t TTableWriter::StoredRowCount(const std::string& column, int32_t value,
+                                     const std::string& notNull) {
   sql::CheckPlainSqlIdentifier(column, "The column name");
-  SqliteStatement statement = session_.Connection().Prepare(
-      "SELECT COUNT(*) FROM " + Stored() + " WHERE " + column + " = :VALUE");
+  std::string where = column + " = :VALUE";
+  if (!notNull.empty()) {
+    sql::CheckPlainSqlIdentifier(notNull, "The column name");
+    where += " AND " + notNull + " IS NOT NULL";
+  }
+  SqliteStatement statement =
+      session_.Connection().Prepare("SELECT COUNT(*) FROM " + Stored() + " WHERE " + where);
   statement.BindInteger(1, value);
   return statement.Step() ? statement.ColumnInteger(0) : 0;
 }

@@ -36,8 +36,9 @@ class TTableWriter {
   // one); nothing when no row has the ID.
   std::optional<int32_t> StoredChangeCount(int32_t id);
   // How many stored rows have that value in the column, whoever may read
-  // them.
-  int64_t StoredRowCount(const std::string& column, int32_t value);
+  // them; with `notNull`, only those where that column is not NULL.
+  int64_t StoredRowCount(const std::string& column, int32_t value,
+                         const std::string& notNull = {});
 
   void Insert(const TColumnValues& values);
   // Answers whether a row was changed.

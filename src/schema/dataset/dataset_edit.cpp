@@ -571,7 +571,9 @@ void TQ3DataSet::SetHistoryArray(TField& Field, const core::THistoryArray& Histo
     if (sorted[i].LinkedID < 1) {
       throw Exception("Blank or invalid value in history field \"" + Field.FieldName() + "\"");
     }
-    if (i > 0 && sorted[i].Index == sorted[i - 1].Index) {
+    // An entry is in force from the start of its day: two starts on one
+    // day clash whatever their times.
+    if (i > 0 && core::DateOf(sorted[i].Index) == core::DateOf(sorted[i - 1].Index)) {
       throw Exception("Two or more values in history field \"" + Field.FieldName() +
                       "\" share the same date (" + core::DateTimeToText(core::DateOf(sorted[i].Index)) + ")");
     }

@@ -40,6 +40,16 @@ std::unique_ptr<ISqlMerger> CreateMerger(TSqlMergerType AType) {
   return std::make_unique<TSqlDateOptionsDefaultMerger>();
 }
 
+// The rows a change names are read whole for their version check: a row
+// limit of the query would leave some of them out and refuse them as stale.
+core::Json WithoutRowLimit(core::Json AQuery) {
+  if (AQuery.is_object()) {
+    AQuery.erase("limit");
+    AQuery.erase("offset");
+  }
+  return AQuery;
+}
+
 }  // namespace
 
 core::Json TStructuredSQLExecutorBase::PrepareQuery(bool ARunPreprocessors, bool AWithIdFilter) {
@@ -184,7 +194,7 @@ void TStructuredSQLJSONExecutor::ExecuteUpdate(TStructuredSQLUpdaterBase& AUpdat
     AUpdater.SetUpdateData(&record);
   }
   // Each selection narrows its own copy: the id filter goes on once.
-  core::Json narrowed = query;
+  core::Json narrowed = WithoutRowLimit(query);
   AUpdater.AddSelectionFilter(narrowed);
   const bool withData = AUpdater.NeedsSelectionData();
   core::Json selected = BuildSelection(narrowed, withData, metadata);
@@ -192,7 +202,7 @@ void TStructuredSQLJSONExecutor::ExecuteUpdate(TStructuredSQLUpdaterBase& AUpdat
   AUpdater.SetExisitingData(withData ? &selected : nullptr);
   core::Json result = AUpdater.Execute();
   if (AUpdater.NeedsSelectionAfterExecute()) {
-    core::Json after = query;
+    core::Json after = WithoutRowLimit(query);
     AUpdater.AddSelectionFilter(after);
     BuildSelection(after, false, metadata);
   }

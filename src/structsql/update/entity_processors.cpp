@@ -38,7 +38,35 @@ core::Json* SelectedRow(core::Json* AElement, const TMetadataTable& ATable) {
   return Member(AElement, ATable.OutputProperty());
 }
 
+// " (table SBK, id 5)": the row a refusal names.
+std::string RowText(const TMetadataTable& ATable, int32_t AId) {
+  return " (table " + ATable.TableName() + ", id " + std::to_string(AId) + ")";
+}
+
+// The same refusal naming the element of "values" its row came from.
+template <typename TRefusal>
+[[noreturn]] void ThrowForElement(const TRefusal& ARefusal, size_t AElement) {
+  std::string message = ARefusal.Message();
+  const size_t row = message.find(" (table ");
+  if (row != std::string::npos) {
+    message.insert(row + 2, "values element " + std::to_string(AElement) + ", ");
+  }
+  throw TRefusal(message);
+}
+
 }  // namespace
+
+void TStructuredSQLEntityProcessorBase::RefuseUnselectedLink(core::Json* ARow,
+                                                             core::Json* ASelectedRow,
+                                                             TMetadataTable* ATable) {
+  if (!NamesUnselectedRow(ARow, ASelectedRow, ATable)) return;
+  int32_t id = 0;
+  FSearchValueStrategy->GetEntityId(ARow, ATable, id);
+  // Writing another row through this link would change a row the request
+  // was not given to change; passing it over would answer it as written.
+  throw InvalidSQLQueryNotValidEntityId(
+      "The linked row is not the row its parent links to" + RowText(*ATable, id));
+}
 
 bool TStructuredSQLEntityProcessorBase::NamesUnselectedRow(core::Json* ARow,
                                                            core::Json* ASelectedRow,
@@ -127,13 +155,20 @@ void TStructuredSQLEntityProcessorBase::ProcessCollection(core::Json* ACollectio
         }
         auto selected = existingById.find(id);
         if (selected == existingById.end()) {
+          // Without a selection (an insert, or the children of a new
+          // parent) there is no read row to change: an existing row named
+          // there cannot be written, and must not be answered as written.
+          if (!withExisting) {
+            throw InvalidSQLQueryNotValidEntityId(
+                (ATable->ParentTable() == nullptr ? "Cannot insert an already existing record"
+                                                  : "A new row cannot hold an existing row") +
+                RowText(*ATable, id));
+          }
           // The selection holds every row the request names that still
           // exists; one missing was deleted (or hidden) since the client
-          // read it, and its change must not be answered as written.
-          if (!withExisting) continue;
-          throw InvalidSQLQueryEntityNotUpToDate("version is not up to date (table " +
-                                                 ATable->TableName() + ", id " +
-                                                 std::to_string(id) + ")");
+          // read it.
+          throw InvalidSQLQueryEntityNotUpToDate("version is not up to date" +
+                                                 RowText(*ATable, id));
         }
         core::Json* existing = selected->second;
         existingById.erase(selected);
@@ -144,12 +179,10 @@ void TStructuredSQLEntityProcessorBase::ProcessCollection(core::Json* ACollectio
         throw InvalidSQLQueryTypeException(static_cast<int64_t>(i), e);
       } catch (const InvalidSQLQueryEntityNotUpToDate& e) {
         if (ATable->ParentTable() != nullptr) throw;
-        std::string message = e.Message();
-        const size_t row = message.find(" (table ");
-        if (row != std::string::npos) {
-          message.insert(row + 2, "values element " + std::to_string(i) + ", ");
-        }
-        throw InvalidSQLQueryEntityNotUpToDate(message);
+        ThrowForElement(e, i);
+      } catch (const InvalidSQLQueryNotValidEntityId& e) {
+        if (ATable->ParentTable() != nullptr) throw;
+        ThrowForElement(e, i);
       }
     }
   }
@@ -180,13 +213,9 @@ void TStructuredSQLEntityEntityFormatProcessor::ProcessEntity(core::Json* AEntit
                                     ? existingRow
                                     : Member(existingRow, child->LinkProperty());
     if (LinksBySingleRow(*child)) {
-      // A linked row other than the selected one is passed over, like a
-      // root row that names no selected row: neither written nor linked.
       core::Json* childElement = Member(row, child->LinkProperty());
-      if (NamesUnselectedRow(FSearchValueStrategy->ExtractEntityFromWrapper(childElement, child),
-                             SelectedRow(existingChild, *child), child)) {
-        continue;
-      }
+      RefuseUnselectedLink(FSearchValueStrategy->ExtractEntityFromWrapper(childElement, child),
+                           SelectedRow(existingChild, *child), child);
       ProcessEntity(childElement, existingChild, sequenceId, child);
     } else if (child->LinkType() == schema::ltOneToMany) {
       if (core::Json* children = Member(row, child->LinkProperty())) {
@@ -218,8 +247,7 @@ void TStructuredSQLEntityDatasetFormatProcessor::ProcessEntity(core::Json* AEnti
   core::Variant id;
   const bool hasId = FSearchValueStrategy->GetEntityIdAsVariant(row, ATable, id);
   if (hasParent && !hasId) return;
-  // A linked row other than the selected one is passed over (see above).
-  if (hasParent && NamesUnselectedRow(row, SelectedRow(AExistingEntity, *ATable), ATable)) return;
+  if (hasParent) RefuseUnselectedLink(row, SelectedRow(AExistingEntity, *ATable), ATable);
   int32_t sequenceId = 0;
   if (hasParent && id.IsNull()) {
     sequenceId = GenerateSequenceId();

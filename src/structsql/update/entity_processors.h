@@ -54,6 +54,9 @@ class TStructuredSQLEntityProcessorBase {
   // Whether the unwrapped row names an existing row (an id of 0 or above)
   // other than the selected row of its place (null when none was selected).
   bool NamesUnselectedRow(core::Json* ARow, core::Json* ASelectedRow, TMetadataTable* ATable);
+  // Refuses a row of a single-row link that names another row than the
+  // selected one.
+  void RefuseUnselectedLink(core::Json* ARow, core::Json* ASelectedRow, TMetadataTable* ATable);
   // Reads every column value of the unwrapped row; one its column cannot
   // take is refused.
   void CheckRowValues(core::Json* ARow, TMetadataTable* ATable);

@@ -124,27 +124,25 @@ TStructuredSQLEntitiesBatches TStructuredSQLUpdaterBase::CreateEntityBatches(
 }
 
 void TStructuredSQLUpdaterBase::PersistBatches(TStructuredSQLEntitiesBatches& ABatches) {
-  for (auto& batch : ABatches) PersistEntityBatch(*batch);
-}
-
-void TStructuredSQLUpdaterBase::PersistEntityBatch(TStructuredSQLEntitiesBatch& ABatch) {
-  // A batch is all or nothing: it gets a transaction of its own unless the
-  // caller's transaction already holds the whole run.
+  // A request is all or nothing however it is cut into batches: one
+  // transaction holds every batch, unless the caller's transaction already
+  // holds the whole run.
   const bool ownTransaction = FExecuteInTransaction || !FDB->GetInTransaction();
-  FForeignKeys = std::make_unique<TForeignKeyCheck>(FDB);
   if (ownTransaction) FDB->StartTransaction(true);
   try {
-    for (int32_t i = 0; i < ABatch.GetCount(); ++i) {
-      PersistEntityCollection(*ABatch.GetCollectionByIndex(i));
-    }
+    for (auto& batch : ABatches) PersistEntityBatch(*batch);
     if (ownTransaction) {
       try {
         FDB->Commit();
       } catch (const std::exception& e) {
-        try {
-          HandleOperationException(eoCommit, e, ABatch);
-        } catch (const StructuredSQLEntityPersistException& refused) {
-          throw StructuredSQLEntityPersistException(refused.Message() + ElementsText(ABatch));
+        for (auto& batch : ABatches) {
+          try {
+            HandleOperationException(eoCommit, e, *batch);
+          } catch (const StructuredSQLEntityPersistException& refused) {
+            throw StructuredSQLEntityPersistException(refused.Message() +
+                                                      (ABatches.size() == 1 ? ElementsText(*batch)
+                                                                            : std::string()));
+          }
         }
         throw;
       }
@@ -154,10 +152,17 @@ void TStructuredSQLUpdaterBase::PersistEntityBatch(TStructuredSQLEntitiesBatch& 
       try {
         FDB->Rollback();
       } catch (const std::exception& e) {
-        EngineLogError(std::string("Rolling back a batch failed: ") + e.what());
+        EngineLogError(std::string("Rolling back a change request failed: ") + e.what());
       }
     }
     throw;
+  }
+}
+
+void TStructuredSQLUpdaterBase::PersistEntityBatch(TStructuredSQLEntitiesBatch& ABatch) {
+  FForeignKeys = std::make_unique<TForeignKeyCheck>(FDB);
+  for (int32_t i = 0; i < ABatch.GetCount(); ++i) {
+    PersistEntityCollection(*ABatch.GetCollectionByIndex(i));
   }
 }
 

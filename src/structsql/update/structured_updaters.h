@@ -3,7 +3,8 @@
 // The structured updaters: JSON rows of a structured query written back
 // table by table in write order, through the session's datasets (so the
 // data path checks rights and change counts on every row and column), with
-// a version check of each row's change counter, one transaction per batch.
+// a version check of each row's change counter, one transaction for the
+// whole request however it is cut into batches.
 
 #include <cstdint>
 #include <map>

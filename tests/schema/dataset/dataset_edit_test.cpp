@@ -423,6 +423,13 @@ TEST_F(DatasetEdit, EveryRefusalHasItsExactText) {
        "Two or more values in history field \"TEAMS\" share the same date (" + IsoDateOfDay100() +
            ")",
        dsEdit, Pending::Kept, false},
+      {"history shared day at other times", edit,
+       [](FakeDataSet& d) {
+         d.SetHistoryArray(d.FieldByName("TEAMS"), {{100.25, 5}, {100.75, 6}});
+       },
+       "Two or more values in history field \"TEAMS\" share the same date (" + IsoDateOfDay100() +
+           ")",
+       dsEdit, Pending::Kept, false},
       {"error logic",
        [](FakeDataSet& d, auto&) {
          d.UpdateErrors.Add("TRUE");

@@ -4,10 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "core/json/json.h"
+#include "core/time/date_time.h"
+#include "database/session.h"
 #include "platform/exception.h"
+#include "schema/dataset/q3_dataset.h"
+#include "schema/fields/table_field_info.h"
+#include "schema/tables/table_info.h"
+#include "sql/query.h"
+#include "sql/sql_object.h"
 #include "structsql/executor/json_executor.h"
 #include "structsql/update/structured_updaters.h"
 #include "structsql_demo_fixture.h"
@@ -22,6 +30,11 @@ const core::Json kDiary = core::Json::parse(R"({
 class HistoryWriteReviewTest : public testing::StructSqlDemoTest {
  protected:
   std::string Q(const std::string& sql) const { return Sqlite3(sql); }
+  // A whole day as the sqlite3 CLI shows a stored date (a time of day
+  // would show as a fraction).
+  static std::string DayText(int year, int month, int day) {
+    return std::to_string(static_cast<int64_t>(core::EncodeDate(year, month, day)));
+  }
   core::Json Select() {
     TStructuredSQLJSONExecutor select;
     select.SetDB(session_.get());
@@ -117,6 +130,67 @@ TEST_P(HistoryWriteReviewTest, HiddenLinkRowsDoNotLeaveOverlappingEntries) {
               "AND (a.RSD_END IS NULL OR a.RSD_END > b.RSD_START);"),
             "0")
       << Diary(2);
+}
+
+// A stored link row that links to nothing is in force for no one: it
+// does not make the dated column unchangeable.
+TEST_P(HistoryWriteReviewTest, LinkRowsLinkingToNothingDoNotLockTheColumn) {
+  LogOn();
+  const std::string member = Member();
+  ASSERT_FALSE(member.empty());
+  Q("INSERT INTO RSD (RSD_ID, RSD_RES_ID, RSD_DGP_ID, RSD_START) "
+    "VALUES (99001, 2, NULL, 45658.0);");
+  const std::string outcome = Write(2, member, R"([
+      {"HistoryID": 1, "HistoryStart": "2026-01-01T00:00:00Z"},
+      {"HistoryID": 2, "HistoryStart": "2026-06-01T00:00:00Z"}])");
+  ASSERT_EQ(outcome.rfind("answer", 0), 0u) << outcome;
+  EXPECT_EQ(Q("SELECT RSD_DGP_ID, RSD_START FROM RSD WHERE RSD_RES_ID = 2 AND RSD_DGP_ID IS NOT "
+              "NULL ORDER BY RSD_START;"),
+            "1|" + DayText(2026, 1, 1) + "\n2|" + DayText(2026, 6, 1));
+}
+
+// Whoever writes a dated column, each entry starts at the start of its
+// day: a client that leaves out the engine sends times, which the server
+// stores as whole days, and two starts on one day are refused by the
+// dataset whatever their times.
+TEST_P(HistoryWriteReviewTest, DatedStartsAreWholeDaysOnEveryPath) {
+  LogOn();
+  schema::TTableInfo* res = session_->GetSchemaTableInfo("RES");
+  ASSERT_NE(res, nullptr);
+  std::string column;
+  for (int32_t i = 0; i < res->FieldCount(); ++i) {
+    schema::TTableFieldInfo* field = res->Field(i);
+    if (field->IsLinkedMultiValueField() && field->GetMultiValueTable() == "DGP")
+      column = field->FieldName();
+  }
+  ASSERT_FALSE(column.empty());
+  std::unique_ptr<sql::Tq3SQL> select = session_->GetSQLObject();
+  select->AddSQLTable("RES", "RES");
+  for (const std::string& name : {std::string("RES_ID"), std::string("RES_CHANGE_COUNT"), column})
+    select->AddSQLField("RES", name);
+  select->SetCondition("RES_ID = 4");
+  std::unique_ptr<sql::Tq3Query> query = session_->GetQuery();
+  sql::TQueryReturn release(query);
+  query->GenerateSQLFromSqlObject(*select);
+  query->Open();
+  auto& ds = dynamic_cast<schema::TQ3DataSet&>(query->DS());
+  ASSERT_FALSE(ds.Eof());
+  const core::TDateTime day = core::EncodeDate(2031, 1, 1);
+  ds.Edit();
+  EXPECT_THROW(ds.SetHistoryArray(*ds.FindField(column), {{day + 0.25, 1}, {day + 0.5, 2}}),
+               Exception);
+  ds.SetHistoryArray(*ds.FindField(column), {{day + 0.25, 1}});
+  session_->StartTransaction(true);
+  try {
+    ds.Post();
+    session_->Commit();
+  } catch (const std::exception& e) {
+    if (session_->GetInTransaction()) session_->Rollback();
+    ADD_FAILURE() << e.what();
+  }
+  query->Close();
+  EXPECT_EQ(Q("SELECT RSD_DGP_ID, RSD_START FROM RSD WHERE RSD_RES_ID = 4;"),
+            "1|" + DayText(2031, 1, 1));
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, HistoryWriteReviewTest,

@@ -89,31 +89,26 @@ class WritePathServerTest : public testing::StructSqlDemoTest {
   }
 };
 
-// The batch size decides how much a stale row takes back with it: with one
-// batch for all rows (or for the one table) the first row's change goes
-// too; with a batch per root row it stays.
-TEST_P(WritePathServerTest, BatchSizeDecidesWhatAStaleRowRollsBack) {
+// However the request is cut into batches, a stale row takes every row of
+// the request back with it, the rows of earlier batches too.
+TEST_P(WritePathServerTest, AStaleRowRollsBackTheWholeRequestWhateverTheBatchSize) {
   LogOn();
-  const struct {
-    TBatchSize size;
-    bool firstKept;
-  } cases[] = {{bsAll, false}, {bsByTable, false}, {bsRootEntity, true}, {bsNestedEntity, true}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(static_cast<int>(c.size));
+  for (const TBatchSize size : {bsAll, bsByTable, bsRootEntity, bsNestedEntity}) {
+    SCOPED_TRACE(static_cast<int>(size));
     const std::string notes1 = Notes(1);
     const std::string notes2 = Notes(2);
-    const std::string first = "first " + std::to_string(c.size);
     TStructuredSQLUpdater updater(false);
-    updater.SetBatchSize(c.size);
+    updater.SetBatchSize(size);
     const core::Json values = core::Json::array(
-        {FlatRow(1, ChangeCount(1), first), FlatRow(2, ChangeCount(2) + 3, "second")});
+        {FlatRow(1, ChangeCount(1), "first " + std::to_string(size)),
+         FlatRow(2, ChangeCount(2) + 3, "second")});
     try {
       Run(updater, kFlat, values);
       ADD_FAILURE() << "a stale row was written";
     } catch (const InvalidSQLQueryEntityNotUpToDate& e) {
       EXPECT_EQ(e.Message(), "version is not up to date (values element 1, table BKG, id 2)");
     }
-    EXPECT_EQ(Notes(1), c.firstKept ? first : notes1);
+    EXPECT_EQ(Notes(1), notes1);
     EXPECT_EQ(Notes(2), notes2);
   }
 }
