@@ -15,8 +15,9 @@
 //     holds for the same rows; and what a bounded cache keeps after a
 //     100,000-row read.
 //   - Clients: 1, 4, 8 and 16 threads, each with a session of its own,
-//     running 1,000-row queries (cache bypassed); the baseline is SQLite
-//     with as many threads, a connection each.
+//     running 1,000-row queries (cache bypassed); each session logs on
+//     once before any timing. The baseline is SQLite with as many threads,
+//     a connection each.
 //   - Logon: a session opened (connect, logon and schema), from 1 and 50
 //     threads at once; its close is not timed. And the server's side of a
 //     logon alone: the user's session opened on the server database.
@@ -274,8 +275,28 @@ void BM_SqliteClients(benchmark::State& state) {
 }
 BENCHMARK(BM_SqliteClients)->Threads(1)->Threads(4)->Threads(8)->Threads(16)->UseRealTime();
 
+// The clients' sessions, one for each benchmark thread, logged on once for
+// the whole program (not in a timed loop, nor at every run of the
+// benchmark), so that the figures are queries alone and a profile of them
+// is not one of logons and closes.
+constexpr int kMaxClients = 16;
+
+SessionReader& ClientSession(bool tcp, int thread) {
+  struct Sessions {
+    std::once_flag once;
+    std::unique_ptr<SessionReader> readers[kMaxClients];
+  };
+  static Sessions inProcess;
+  static Sessions overTcp;
+  Sessions& sessions = tcp ? overTcp : inProcess;
+  std::call_once(sessions.once, [&sessions, tcp] {
+    for (auto& reader : sessions.readers) reader = std::make_unique<SessionReader>(Group(tcp));
+  });
+  return *sessions.readers[thread];
+}
+
 void Clients(benchmark::State& state, bool tcp) {
-  SessionReader reader(Group(tcp));
+  SessionReader& reader = ClientSession(tcp, state.thread_index());
   int read = kClientRows;
   for (auto _ : state) {
     int64_t sum = 0;
