@@ -275,24 +275,37 @@ void BM_SqliteClients(benchmark::State& state) {
 }
 BENCHMARK(BM_SqliteClients)->Threads(1)->Threads(4)->Threads(8)->Threads(16)->UseRealTime();
 
-// The clients' sessions, one for each benchmark thread, logged on once for
-// the whole program (not in a timed loop, nor at every run of the
-// benchmark), so that the figures are queries alone and a profile of them
-// is not one of logons and closes.
+// The clients' sessions, one for each benchmark thread, logged on once and
+// kept from run to run of the client benchmarks (not in a timed loop, nor
+// at every run), so that the figures are queries alone and a profile of
+// them is not one of logons and closes. The logon benchmarks close them
+// first: the TCP server takes only so many connections from one address.
 constexpr int kMaxClients = 16;
 
+struct ClientSessions {
+  std::mutex lock;
+  std::unique_ptr<SessionReader> readers[kMaxClients];
+};
+ClientSessions& KeptClients(bool tcp) {
+  static ClientSessions inProcess;
+  static ClientSessions overTcp;
+  return tcp ? overTcp : inProcess;
+}
+
 SessionReader& ClientSession(bool tcp, int thread) {
-  struct Sessions {
-    std::once_flag once;
-    std::unique_ptr<SessionReader> readers[kMaxClients];
-  };
-  static Sessions inProcess;
-  static Sessions overTcp;
-  Sessions& sessions = tcp ? overTcp : inProcess;
-  std::call_once(sessions.once, [&sessions, tcp] {
-    for (auto& reader : sessions.readers) reader = std::make_unique<SessionReader>(Group(tcp));
-  });
-  return *sessions.readers[thread];
+  ClientSessions& sessions = KeptClients(tcp);
+  std::lock_guard guard(sessions.lock);
+  std::unique_ptr<SessionReader>& reader = sessions.readers[thread];
+  if (!reader) reader = std::make_unique<SessionReader>(Group(tcp));
+  return *reader;
+}
+
+void CloseClientSessions(const benchmark::State&) {
+  for (const bool tcp : {false, true}) {
+    ClientSessions& sessions = KeptClients(tcp);
+    std::lock_guard guard(sessions.lock);
+    for (auto& reader : sessions.readers) reader.reset();
+  }
 }
 
 void Clients(benchmark::State& state, bool tcp) {
@@ -326,8 +339,18 @@ void Logons(benchmark::State& state, bool tcp) {
 }
 void BM_LogonInProcess(benchmark::State& state) { Logons(state, false); }
 void BM_LogonTcp(benchmark::State& state) { Logons(state, true); }
-BENCHMARK(BM_LogonInProcess)->Threads(1)->Threads(50)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LogonTcp)->Threads(1)->Threads(50)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LogonInProcess)
+    ->Setup(CloseClientSessions)
+    ->Threads(1)
+    ->Threads(50)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LogonTcp)
+    ->Setup(CloseClientSessions)
+    ->Threads(1)
+    ->Threads(50)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The server database of the shared servers' file, opened once more.
 appserver::TServerDatabase& ServerDatabase() {
