@@ -13,6 +13,7 @@
 #include "appserver/main/server_code.h"
 #include "appserver/notify/notification_hub.h"
 #include "appserver/main/security_fingerprint.h"
+#include "appserver/sqlite/connection_pool.h"
 #include "appserver/sqlite/sqlite_connection.h"
 #include "appserver/sqlite/sqlite_driver.h"
 #include "core/fn_access.h"
@@ -195,6 +196,7 @@ TServerDatabase::TServerDatabase(const ServerDatabaseSettings& settings) : setti
     core::log().write("The server database " + settings_.path +
                       " can be read by other users: it holds the cache keys and should be "
                       "readable by the server's user only (mode 0600)");
+  userConnections_ = std::make_shared<SqliteConnectionPool>(settings_.path);
   try {
     base_ = NewSession(settings_.path);
     base_->SetNetworkLogon(settings_.serverLogon);
@@ -271,6 +273,8 @@ std::shared_ptr<database::TQ3Database> TServerDatabase::OpenUserSession(const Se
   // Each logon opens a session of its own on a connection of its own, so
   // logons run side by side; only the table of users' schemas is shared.
   std::shared_ptr<database::TQ3Database> session = NewSession(settings_.path);
+  if (auto* sqlite = dynamic_cast<TSqliteDatabase*>(session.get()))
+    sqlite->SetConnectionPool(userConnections_);
   session->SetNetworkLogon(user.logon);
   session->fOnGetUserID = [id = user.userID] { return id; };
   session->fOnGetResID = [id = user.resourceID] { return id; };

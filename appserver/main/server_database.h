@@ -39,6 +39,7 @@ class TAttributeCollectionCore;
 namespace kov::appserver {
 
 class SqliteConnection;
+class SqliteConnectionPool;
 
 // The server database could not be opened; the message says why.
 class EServerDatabaseError : public kov::Exception {
@@ -146,6 +147,9 @@ class TServerDatabase {
   static constexpr size_t kKeptRuleConnections = 8;
   platform::Mutex rulesLock_;
   std::vector<std::unique_ptr<SqliteConnection>> idleRules_ GUARDED_BY(rulesLock_);
+  // Users' sessions take their connections from here and give them back
+  // as they close: opening one reads the file's whole schema.
+  std::shared_ptr<SqliteConnectionPool> userConnections_;
   std::shared_ptr<database::TQ3Database> base_;
   struct UserStructure {
     std::string fingerprint;

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "appserver/sqlite/connection_pool.h"
 #include "appserver/sqlite/sqlite_connection.h"
 #include "appserver/sqlite/sqlite_dialect.h"
 #include "appserver/sqlite/sqlite_error.h"
@@ -180,7 +181,9 @@ void TSqliteDatabase::DoOpen() {
   if (connection_) return;
   if (databaseName_.empty())
     throw database::EDatabaseSessionError("No SQLite database file is set for the session");
-  connection_ = std::make_unique<SqliteConnection>(databaseName_, readOnly_);
+  pooled_ = pool_ && !readOnly_ && pool_->Path() == databaseName_;
+  connection_ = pooled_ ? pool_->Take()
+                        : std::make_unique<SqliteConnection>(databaseName_, readOnly_);
   connection_->SetWriteObserver(&TSqliteDatabase::Written, this);
 }
 
@@ -215,6 +218,13 @@ void TSqliteDatabase::Close() {
     inTransaction_ = false;
     connection->Exec("ROLLBACK");
   }
+  if (pooled_) pool_->GiveBack(std::move(connection));
+}
+
+void TSqliteDatabase::SetConnectionPool(std::shared_ptr<SqliteConnectionPool> pool) {
+  if (connection_)
+    throw database::EDatabaseSessionError("Cannot change the connection pool of a connected session");
+  pool_ = std::move(pool);
 }
 
 SqliteConnection& TSqliteDatabase::Connection() {

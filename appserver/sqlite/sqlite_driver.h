@@ -18,6 +18,7 @@
 namespace kov::appserver {
 
 class SqliteConnection;
+class SqliteConnectionPool;
 
 inline constexpr const char* kSqliteDriverCode = "SQLITE";
 
@@ -149,8 +150,15 @@ class TSqliteDatabase : public database::TQ3Database {
   const StatementLimits& Limits() const { return limits_; }
   // Also bounds the size of every text and blob on the connection.
   void SetLimits(StatementLimits limits);
+  // Where a read-write session of the pool's file takes its connection
+  // when it opens and gives it back when it closes (connection_pool.h);
+  // raises EDatabaseSessionError while the session is connected.
+  void SetConnectionPool(std::shared_ptr<SqliteConnectionPool> pool);
 
  private:
+  std::shared_ptr<SqliteConnectionPool> pool_;
+  // Whether the open connection came from the pool.
+  bool pooled_ = false;
   StatementLimits limits_;
   std::unique_ptr<SqliteConnection> connection_;
   std::string databaseName_;

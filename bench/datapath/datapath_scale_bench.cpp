@@ -15,8 +15,9 @@
 //     holds for the same rows; and what a bounded cache keeps after a
 //     100,000-row read.
 //   - Clients: 1, 4, 8 and 16 threads, each with a session of its own,
-//     running 1,000-row queries (cache bypassed); the baseline is SQLite
-//     with as many threads, a connection each.
+//     running 1,000-row queries (cache bypassed); each session logs on
+//     once before any timing. The baseline is SQLite with as many threads,
+//     a connection each.
 //   - Logon: a session opened (connect, logon and schema), from 1 and 50
 //     threads at once; its close is not timed. And the server's side of a
 //     logon alone: the user's session opened on the server database.
@@ -274,8 +275,41 @@ void BM_SqliteClients(benchmark::State& state) {
 }
 BENCHMARK(BM_SqliteClients)->Threads(1)->Threads(4)->Threads(8)->Threads(16)->UseRealTime();
 
+// The clients' sessions, one for each benchmark thread, logged on once and
+// kept from run to run of the client benchmarks (not in a timed loop, nor
+// at every run), so that the figures are queries alone and a profile of
+// them is not one of logons and closes. The logon benchmarks close them
+// first: the TCP server takes only so many connections from one address.
+constexpr int kMaxClients = 16;
+
+struct ClientSessions {
+  std::mutex lock;
+  std::unique_ptr<SessionReader> readers[kMaxClients];
+};
+ClientSessions& KeptClients(bool tcp) {
+  static ClientSessions inProcess;
+  static ClientSessions overTcp;
+  return tcp ? overTcp : inProcess;
+}
+
+SessionReader& ClientSession(bool tcp, int thread) {
+  ClientSessions& sessions = KeptClients(tcp);
+  std::lock_guard guard(sessions.lock);
+  std::unique_ptr<SessionReader>& reader = sessions.readers[thread];
+  if (!reader) reader = std::make_unique<SessionReader>(Group(tcp));
+  return *reader;
+}
+
+void CloseClientSessions(const benchmark::State&) {
+  for (const bool tcp : {false, true}) {
+    ClientSessions& sessions = KeptClients(tcp);
+    std::lock_guard guard(sessions.lock);
+    for (auto& reader : sessions.readers) reader.reset();
+  }
+}
+
 void Clients(benchmark::State& state, bool tcp) {
-  SessionReader reader(Group(tcp));
+  SessionReader& reader = ClientSession(tcp, state.thread_index());
   int read = kClientRows;
   for (auto _ : state) {
     int64_t sum = 0;
@@ -305,8 +339,18 @@ void Logons(benchmark::State& state, bool tcp) {
 }
 void BM_LogonInProcess(benchmark::State& state) { Logons(state, false); }
 void BM_LogonTcp(benchmark::State& state) { Logons(state, true); }
-BENCHMARK(BM_LogonInProcess)->Threads(1)->Threads(50)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LogonTcp)->Threads(1)->Threads(50)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LogonInProcess)
+    ->Setup(CloseClientSessions)
+    ->Threads(1)
+    ->Threads(50)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LogonTcp)
+    ->Setup(CloseClientSessions)
+    ->Threads(1)
+    ->Threads(50)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The server database of the shared servers' file, opened once more.
 appserver::TServerDatabase& ServerDatabase() {

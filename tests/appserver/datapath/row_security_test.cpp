@@ -92,6 +92,29 @@ TEST_P(DataPathTest, JsmithSeesOnlyItsOwnBookingsAndNoEMailAddressesUnderBothSch
   }
 }
 
+// Users' sessions open on connections the server keeps from closed
+// sessions: each user, logging on in turn after the other has closed, reads
+// under its own rules and never through the views another user's session
+// made on the same connection.
+TEST_P(DataPathTest, UsersLoggingOnInTurnReadUnderTheirOwnRules) {
+  const std::string db = server_->DatabasePath();
+  const std::vector<std::string> all =
+      Lines(demo_test::Sqlite3(db, "SELECT BKG_ID, BKG_RES_ID FROM BKG ORDER BY BKG_ID"));
+  const std::vector<std::string> own = Lines(demo_test::Sqlite3(
+      db, "SELECT BKG_ID, BKG_RES_ID FROM BKG WHERE BKG_RES_ID = 2 ORDER BY BKG_ID"));
+  ASSERT_LT(own.size(), all.size());
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    for (const bool jsmith : {true, false}) {
+      std::unique_ptr<database::TQ3Database> session =
+          jsmith ? LogOn("jsmith", kUserPassword) : LogOn("Administrator", kAdminPassword);
+      auto bookings = Bookings(*session);
+      EXPECT_EQ(RunQuery(*session, *bookings, {"BKG_ID", "BKG_RES_ID"}).rows, jsmith ? own : all);
+      EXPECT_EQ(Contains(ReadableResourceColumns(*session), "RES_EMAIL"), !jsmith);
+    }
+  }
+}
+
 // With schemas shared per user, a user's second connection takes the schema
 // the first fetched, and still reads through tables of its own.
 TEST_P(DataPathTest, TheSecondSessionOfAUserWithASharedSchemaReadsAsTheFirst) {

@@ -1,0 +1,159 @@
+#include "appserver/sqlite/connection_pool.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <climits>
+#include <memory>
+#include <string>
+
+#include "appserver/sqlite/sqlite_driver.h"
+#include "appserver/sqlite/statement_cache.h"
+#include "database/driver_registry.h"
+#include "support/temp_folder.h"
+
+namespace kov::appserver {
+namespace {
+
+int Deny(void*, int, const char*, const char*, const char*, const char*) { return SQLITE_DENY; }
+int Stop(void*) { return 1; }
+
+std::string TempObjects(SqliteConnection& connection) {
+  SqliteStatement statement =
+      connection.Prepare("SELECT group_concat(name, ',') FROM (SELECT name FROM "
+                         "temp.sqlite_schema ORDER BY name)");
+  return statement.Step() ? statement.ColumnText(0).value_or("") : "";
+}
+
+class ConnectionPoolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SqliteConnection(file).Exec("CREATE TABLE PEOPLE (ID INTEGER, NAME TEXT)");
+  }
+  test_support::TempFolder folder{"connection_pool"};
+  std::string file = folder / "server.db";
+  SqliteConnectionPool pool{file};
+};
+
+// What a session may leave on its connection, each cleared before the next
+// session has it: the connection is handed out again as freshly opened.
+TEST_F(ConnectionPoolTest, AKeptConnectionIsHandedOutAsFreshlyOpened) {
+  struct Leftover {
+    const char* what;
+    void (*leave)(SqliteConnection&);
+  };
+  const Leftover leftovers[] = {
+      {"temporary table, index and view",
+       [](SqliteConnection& c) {
+         c.Exec("CREATE TEMP TABLE SCRATCH (X); CREATE INDEX temp.SCRATCH_X ON SCRATCH (X); "
+                "CREATE TEMP VIEW PEOPLE AS SELECT 1 AS ID, 'secret' AS NAME");
+       }},
+      {"temporary trigger on a stored table",
+       [](SqliteConnection& c) {
+         c.Exec("CREATE TEMP TRIGGER NOTE AFTER INSERT ON PEOPLE BEGIN SELECT 1; END");
+       }},
+      {"authorizer", [](SqliteConnection& c) { c.SetAuthorizer(&Deny, nullptr); }},
+      {"progress handler", [](SqliteConnection& c) { c.SetProgressHandler({&Stop, nullptr, 1}); }},
+      {"value bound", [](SqliteConnection& c) { sqlite3_limit(c.Handle(), SQLITE_LIMIT_LENGTH, 10); }},
+      {"kept statement",
+       [](SqliteConnection& c) { c.Statements().Keep("SELECT 1", c.Prepare("SELECT 1")); }},
+      {"read scope", [](SqliteConnection& c) { c.ReadScope().shadowed.insert("PEOPLE"); }},
+  };
+  for (const Leftover& leftover : leftovers) {
+    SCOPED_TRACE(leftover.what);
+    std::unique_ptr<SqliteConnection> connection = pool.Take();
+    SqliteConnection* const address = connection.get();
+    const int defaultLength = sqlite3_limit(connection->Handle(), SQLITE_LIMIT_LENGTH, -1);
+    leftover.leave(*connection);
+    pool.GiveBack(std::move(connection));
+    ASSERT_EQ(pool.IdleCount(), 1u);
+    connection = pool.Take();
+    EXPECT_EQ(connection.get(), address);
+    EXPECT_EQ(TempObjects(*connection), "DUAL");
+    EXPECT_EQ(connection->CurrentAuthorizer(), nullptr);
+    EXPECT_EQ(connection->CurrentProgressHandler().callback, nullptr);
+    EXPECT_EQ(sqlite3_limit(connection->Handle(), SQLITE_LIMIT_LENGTH, -1), defaultLength);
+    EXPECT_EQ(connection->Statements().Size(), 0u);
+    EXPECT_TRUE(connection->ReadScope().shadowed.empty());
+    // The stored table is the one read, and written without the trigger.
+    connection->Exec("INSERT INTO PEOPLE VALUES (1, 'Ann'); DELETE FROM PEOPLE");
+    SqliteStatement read = connection->Prepare("SELECT COUNT(*), DUMMY FROM PEOPLE, DUAL");
+    ASSERT_TRUE(read.Step());
+    EXPECT_EQ(read.ColumnInteger(0), 0);
+    pool.GiveBack(std::move(connection));
+  }
+}
+
+TEST_F(ConnectionPoolTest, AConnectionInATransactionOrWithoutDualIsClosedNotKept) {
+  std::unique_ptr<SqliteConnection> open = pool.Take();
+  open->Exec("BEGIN; INSERT INTO PEOPLE VALUES (1, 'Ann')");
+  pool.GiveBack(std::move(open));
+  EXPECT_EQ(pool.IdleCount(), 0u);
+  std::unique_ptr<SqliteConnection> noDual = pool.Take();
+  noDual->Exec("DROP VIEW temp.DUAL");
+  pool.GiveBack(std::move(noDual));
+  EXPECT_EQ(pool.IdleCount(), 0u);
+  // The transaction's row was never committed.
+  SqliteConnection check(file);
+  SqliteStatement rows = check.Prepare("SELECT COUNT(*) FROM PEOPLE");
+  ASSERT_TRUE(rows.Step());
+  EXPECT_EQ(rows.ColumnInteger(0), 0);
+}
+
+// A kept connection reads the schema as it is now, not as when it was kept.
+TEST_F(ConnectionPoolTest, AKeptConnectionSeesDefinitionsChangedWhileItWasIdle) {
+  std::unique_ptr<SqliteConnection> connection = pool.Take();
+  connection->Prepare("SELECT ID FROM PEOPLE");
+  pool.GiveBack(std::move(connection));
+  SqliteConnection(file).Exec("ALTER TABLE PEOPLE ADD COLUMN BORN REAL; CREATE TABLE PLACES (ID)");
+  connection = pool.Take();
+  EXPECT_NO_THROW(connection->Prepare("SELECT BORN FROM PEOPLE, PLACES"));
+}
+
+TEST_F(ConnectionPoolTest, KeepsNoMoreThanItsCapacity) {
+  SqliteConnectionPool small(file, 2);
+  std::unique_ptr<SqliteConnection> taken[3] = {small.Take(), small.Take(), small.Take()};
+  for (auto& connection : taken) small.GiveBack(std::move(connection));
+  EXPECT_EQ(small.IdleCount(), 2u);
+}
+
+// A session on the pool opens on a kept connection and gives it back when
+// it closes, its transaction rolled back and its temporary tables gone; a
+// read-only session or one of another file opens its own.
+TEST_F(ConnectionPoolTest, ASessionTakesAndGivesBackThePoolsConnections) {
+  RegisterSqliteDriver();
+  auto shared = std::make_shared<SqliteConnectionPool>(file);
+  const auto open = [&shared](const std::string& path, bool readOnly) {
+    auto session = std::make_unique<TSqliteDatabase>();
+    session->SetDatabaseName(path);
+    session->SetReadOnly(readOnly);
+    session->SetConnectionPool(shared);
+    session->SetConnected(true);
+    return session;
+  };
+  std::unique_ptr<TSqliteDatabase> session = open(file, false);
+  SqliteConnection* const address = &session->Connection();
+  session->Connection().Exec("CREATE TEMP TABLE SCRATCH (X)");
+  session->StartTransaction(false);
+  session->Connection().Exec("INSERT INTO PEOPLE VALUES (1, 'Ann')");
+  session.reset();
+  EXPECT_EQ(shared->IdleCount(), 1u);
+
+  for (const bool readOnly : {true, false}) {
+    SCOPED_TRACE(readOnly ? "read-only" : "another file");
+    std::unique_ptr<TSqliteDatabase> own = open(readOnly ? file : folder / "other.db", readOnly);
+    EXPECT_NE(&own->Connection(), address);
+    own.reset();
+    EXPECT_EQ(shared->IdleCount(), 1u);
+  }
+
+  session = open(file, false);
+  EXPECT_EQ(&session->Connection(), address);
+  EXPECT_EQ(TempObjects(session->Connection()), "DUAL");
+  SqliteStatement rows = session->Connection().Prepare("SELECT COUNT(*) FROM PEOPLE");
+  ASSERT_TRUE(rows.Step());
+  EXPECT_EQ(rows.ColumnInteger(0), 0);
+}
+
+}  // namespace
+}  // namespace kov::appserver
