@@ -151,7 +151,8 @@ std::shared_ptr<TServerDatabase> TServerDatabase::Open(const ServerDatabaseSetti
   environment->portalServiceUser = settings.portalServiceUser;
   environment->portalMayActForUsers = settings.portalMayActForUsers;
   environment->negotiate = settings.negotiate;
-  environment->notifications = std::make_shared<NotificationHub>();
+  environment->notifications =
+      std::make_shared<NotificationHub>(settings.negotiate.requireAuthenticatedLink);
   environment->openUserSession = [weak = std::weak_ptr<TServerDatabase>(database)](
                                      const ServerUser& user) {
     const std::shared_ptr<TServerDatabase> owner = weak.lock();
