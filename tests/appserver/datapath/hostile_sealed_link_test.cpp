@@ -363,6 +363,52 @@ TEST_F(HostileSealedLinkTest, AForgedPlainDemandAfterASealedMessageIsAFaultNotAR
   comm->Disconnect();
 }
 
+// With [Logon] LinkServicePrincipals set, a link's ticket must be for one of
+// the names listed, not for just any "KovaniServer/" key of the key table.
+TEST_F(HostileSealedLinkTest, ALinksTicketMustBeForAListedServiceWhenTheServerNamesThem) {
+  test_support::CredentialCacheScope alice(kdc_->CacheOf("alice"));
+  const std::string listed = "KovaniServer/listed.example:4100";
+  kdc_->AddService(listed);
+  kdc_->AddService("KovaniServer/other.example:4100");
+  server_ = std::make_unique<DataPathServer>(
+      Transport::Tcp, folder_, std::vector<std::string>{},
+      "\n[Logon]\nRequireAuthenticatedLink=1\nNegotiateKeytab=" + kdc_->ServiceKeytab() +
+          "\nLinkServicePrincipals= KovaniServer/spare.example:1 , " + listed + "\n");
+  // The answer to the exchange for a ticket of that service.
+  const auto exchangeFor = [this](const std::string& target) {
+    appclient::TSocketCommunicator comm;
+    EXPECT_TRUE(comm.Connect(Address()));
+    auto gss = platform::gss::GssContext::Initiator(
+        "Negotiate", target,
+        platform::gss::kDefaultContextRequirements | platform::gss::kIscReqReplayDetect);
+    protocol::TCommandStream step(256), reply(256);
+    platform::gss::Token token = gss->Step({}).output;
+    std::string outcome;
+    for (int32_t n = 0; !gss->Complete() && n < 4; ++n) {
+      step.Clear();
+      step.SetCommandType(protocol::ctAuthenticate);
+      step.SetCommandID(n);
+      protocol::WriteAuthToken(token, step);
+      step.FillInLength();
+      outcome = Answer(comm, step, reply);
+      if (reply.CommandType() != protocol::ctAuthenticate) break;
+      reply.MoveToParameterStreamStart();
+      token = gss->Step(protocol::ReadAuthToken(reply)).output;
+    }
+    comm.Disconnect();
+    return gss->Complete() ? std::string("authenticated") : outcome;
+  };
+  EXPECT_EQ(exchangeFor(listed), "authenticated");
+  for (const std::string& target :
+       {std::string("KovaniServer/other.example:4100"), "KovaniServer/" + Address()}) {
+    SCOPED_TRACE(target);
+    kdc_->AddService(target);
+    const std::string refused = exchangeFor(target);
+    EXPECT_EQ(refused.rfind("EAuthenticationException: ", 0), 0u) << refused;
+    EXPECT_NE(refused.find("not a service this server accepts"), std::string::npos) << refused;
+  }
+}
+
 // Messages a raw client sends out of turn, and a token replayed from
 // another link: each is refused.
 TEST_F(HostileSealedLinkTest, OutOfTurnStepsAndSealedMessagesAreRefused) {
