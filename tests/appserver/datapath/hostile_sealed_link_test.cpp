@@ -516,6 +516,90 @@ TEST_F(HostileSealedLinkTest, AForgedPlainResultOnASealedLinkIsNotTakenAsTheServ
   comm->Disconnect();
 }
 
+// A plain demand for authentication in answer to a sealed message can only
+// come from someone else on the wire, and the message may have been served
+// already: the client reports the fault instead of sending it again, and
+// its next message authenticates afresh.
+TEST_F(HostileSealedLinkTest, AForgedPlainDemandAfterASealedMessageIsAFaultNotAResend) {
+  Start();
+  std::shared_ptr<appclient::TCommunicator> comm =
+      SealingCommunicator<appclient::TSocketCommunicator>::Make(
+          appclient::ClientCommunicatorSettings());
+  ASSERT_TRUE(comm->Connect(Address()));
+  protocol::TCommandStream message(256), reply(256);
+  reply.SetUnicode(false);
+  int sealedAnswers = 0;
+  std::string outcome;
+  {
+    ReplyTamperer tamperer([&sealedAnswers](protocol::TCommandStream& answer) {
+      if (answer.CommandType() != protocol::ctAuthWrappedMessage) return;
+      if (++sealedAnswers > 1) return;
+      answer.Clear();
+      WriteServerException(answer, "EAuthenticationNeededException",
+                           "The connection is not authenticated");
+      answer.FillInLength();
+    });
+    CreationOf(message, "NoSuchClass");
+    outcome = ErrorOf([&] { comm->SendReceiveData(message, reply); });
+  }
+  EXPECT_EQ(outcome, "The answer to a sealed message came unsealed (kind 13)");
+  // The server saw and answered the message once.
+  EXPECT_EQ(sealedAnswers, 1);
+  CreationOf(message, "NoSuchClass");
+  const std::string next = ErrorOf([&] {
+    comm->SendReceiveData(message, reply);
+    reply.RaiseServerException();
+  });
+  EXPECT_NE(next.find("Not logged on"), std::string::npos) << next;
+  comm->Disconnect();
+}
+
+// With [Logon] LinkServicePrincipals set, a link's ticket must be for one of
+// the names listed, not for just any "KovaniServer/" key of the key table.
+TEST_F(HostileSealedLinkTest, ALinksTicketMustBeForAListedServiceWhenTheServerNamesThem) {
+  test_support::CredentialCacheScope alice(kdc_->CacheOf("alice"));
+  const std::string listed = "KovaniServer/listed.example:4100";
+  kdc_->AddService(listed);
+  kdc_->AddService("KovaniServer/other.example:4100");
+  server_ = std::make_unique<DataPathServer>(
+      Transport::Tcp, folder_, std::vector<std::string>{},
+      "\n[Logon]\nRequireAuthenticatedLink=1\nNegotiateKeytab=" + kdc_->ServiceKeytab() +
+          "\nLinkServicePrincipals= KovaniServer/spare.example:1 , " + listed + "\n");
+  // The answer to the exchange for a ticket of that service.
+  const auto exchangeFor = [this](const std::string& target) {
+    appclient::TSocketCommunicator comm;
+    EXPECT_TRUE(comm.Connect(Address()));
+    auto gss = platform::gss::GssContext::Initiator(
+        "Negotiate", target,
+        platform::gss::kDefaultContextRequirements | platform::gss::kIscReqReplayDetect);
+    protocol::TCommandStream step(256), reply(256);
+    platform::gss::Token token = gss->Step({}).output;
+    std::string outcome;
+    for (int32_t n = 0; !gss->Complete() && n < 4; ++n) {
+      step.Clear();
+      step.SetCommandType(protocol::ctAuthenticate);
+      step.SetCommandID(n);
+      protocol::WriteAuthToken(token, step);
+      step.FillInLength();
+      outcome = Answer(comm, step, reply);
+      if (reply.CommandType() != protocol::ctAuthenticate) break;
+      reply.MoveToParameterStreamStart();
+      token = gss->Step(protocol::ReadAuthToken(reply)).output;
+    }
+    comm.Disconnect();
+    return gss->Complete() ? std::string("authenticated") : outcome;
+  };
+  EXPECT_EQ(exchangeFor(listed), "authenticated");
+  for (const std::string& target :
+       {std::string("KovaniServer/other.example:4100"), "KovaniServer/" + Address()}) {
+    SCOPED_TRACE(target);
+    kdc_->AddService(target);
+    const std::string refused = exchangeFor(target);
+    EXPECT_EQ(refused.rfind("EAuthenticationException: ", 0), 0u) << refused;
+    EXPECT_NE(refused.find("not a service this server accepts"), std::string::npos) << refused;
+  }
+}
+
 // Messages a raw client sends out of turn, and a token replayed from
 // another link: each is refused.
 TEST_F(HostileSealedLinkTest, OutOfTurnStepsAndSealedMessagesAreRefused) {
