@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kov::database {
 class TAttributeCollectionCore;
@@ -56,6 +57,10 @@ struct NegotiateLogonSettings {
   // authentication too); the client is answered
   // "EAuthenticationNeededException".
   bool requireAuthenticatedLink = false;
+  // The service names a link's ticket may be for ([Logon]
+  // LinkServicePrincipals, "service/host" or "service/host@REALM"); empty:
+  // any "KovaniServer/" key of the key table.
+  std::vector<std::string> linkServicePrincipals;
   bool LinksMayAuthenticate() const {
     return enabled || linkAuthentication || requireAuthenticatedLink;
   }

@@ -69,6 +69,14 @@ NegotiateLogonSettings ReadNegotiateSettings(core::TCustomIniFile& ini) {
   n.requireAuthenticatedLink =
       ReadLogonSwitch(ini, "RequireAuthenticatedLink", n.requireAuthenticatedLink);
   n.linkAuthentication = ReadLogonSwitch(ini, "LinkAuthentication", n.linkAuthentication);
+  // Comma-separated; blanks around a name are dropped.
+  const std::string services = ini.ReadString("Logon", "LinkServicePrincipals", "");
+  for (size_t from = 0; from <= services.size();) {
+    const size_t comma = std::min(services.find(',', from), services.size());
+    const std::string name(core::Trim(std::string_view(services).substr(from, comma - from)));
+    if (!name.empty()) n.linkServicePrincipals.push_back(name);
+    from = comma + 1;
+  }
   if (n.LinksMayAuthenticate() && !platform::gss::Available())
     throw EServerDatabaseError(std::string("[Logon] ") +
                                (n.enabled                      ? "Negotiate"
@@ -152,7 +160,8 @@ std::shared_ptr<TServerDatabase> TServerDatabase::Open(const ServerDatabaseSetti
   environment->portalServiceUser = settings.portalServiceUser;
   environment->portalMayActForUsers = settings.portalMayActForUsers;
   environment->negotiate = settings.negotiate;
-  environment->notifications = std::make_shared<NotificationHub>();
+  environment->notifications =
+      std::make_shared<NotificationHub>(settings.negotiate.requireAuthenticatedLink);
   environment->openUserSession = [weak = std::weak_ptr<TServerDatabase>(database)](
                                      const ServerUser& user) {
     const std::shared_ptr<TServerDatabase> owner = weak.lock();

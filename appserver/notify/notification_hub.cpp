@@ -72,7 +72,7 @@ bool PeerGone(platform::Socket& socket) {
 
 }  // namespace
 
-NotificationHub::NotificationHub() = default;
+NotificationHub::NotificationHub(bool sealedLinksOnly) : sealedLinksOnly_(sealedLinksOnly) {}
 
 NotificationHub::~NotificationHub() { Close(); }
 
@@ -183,6 +183,12 @@ bool NotificationHub::Greet(Connection& c) {
     throw ENotificationConnection("Unknown notification greeting " + std::to_string(greeting));
   } else if (tlsRequired) {
     throw ENotificationConnection("This server accepts TLS connections only");
+  } else if (sealedLinksOnly_) {
+    // Events in the clear would bypass the sealing every other message
+    // of the client gets.
+    throw ENotificationConnection(
+        "This server takes sealed connections only and a notification link cannot be sealed: "
+        "notifications are sent over TLS only");
   }
   NotificationToken token{};
   if (!platform::CryptoRandomBytes(token.data(), token.size()))

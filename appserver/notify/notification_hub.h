@@ -65,7 +65,9 @@ struct NotificationLimits {
 // listener's owning thread.
 class NotificationHub {
  public:
-  NotificationHub();
+  // sealedLinksOnly: the server's connections must be sealed; a
+  // notification link cannot be, so it is taken under TLS only.
+  explicit NotificationHub(bool sealedLinksOnly = false);
   ~NotificationHub();
   NotificationHub(const NotificationHub&) = delete;
   NotificationHub& operator=(const NotificationHub&) = delete;
@@ -103,6 +105,7 @@ class NotificationHub {
   int64_t DroppedFrames() const;
 
  private:
+  const bool sealedLinksOnly_;
   struct Connection;
   void Serve(Connection& c);
   bool Greet(Connection& c);

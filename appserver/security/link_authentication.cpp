@@ -33,7 +33,6 @@ void TLinkAuthentication::Step(protocol::TCommandStream& request, protocol::TCom
     throw EAuthenticationException(platform::gss::NegotiationFailureMessage(
         platform::gss::kSecEInvalidHandle, "an authentication step came without its first"));
   } else if (step != messages_) {
-    Drop();
     throw EAuthenticationException(platform::gss::NegotiationFailureMessage(
         platform::gss::kSecEInvalidToken, "authentication step " + std::to_string(step) +
                                               " came where step " + std::to_string(messages_) +

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "appserver/dispatch/server_environment.h"
 #include "appserver/security/negotiate_exchange.h"
@@ -19,12 +20,18 @@ namespace kov::appserver {
 class TLinkAuthentication {
  public:
   explicit TLinkAuthentication(const NegotiateLogonSettings& settings) : settings_(settings) {}
+  // A link that must prove `owner` (a client coming back over another
+  // connection): an exchange that proves anyone else is refused.
+  TLinkAuthentication(const NegotiateLogonSettings& settings, std::string owner)
+      : settings_(settings), owner_(std::move(owner)) {}
 
   // Answers one kind-12 message in `reply` (kind 12, the same command id):
   // step 0 starts a new exchange, each later step must carry the next
   // number, and once it is complete the client's last (empty) token is
   // echoed. Raises EAuthenticationException when a step is refused, comes
-  // without its exchange or out of turn, the ticket was for another
+  // without its exchange or out of turn (an out-of-turn step leaves the
+  // exchange and the link as they were: anyone on the wire can send one),
+  // the ticket was for another
   // service than "KovaniServer/...", a later exchange proves another client
   // than the link's first one, or the client's context cannot refuse
   // replayed or reordered sealed messages; Exception "Authentication took
@@ -42,6 +49,8 @@ class TLinkAuthentication {
   // only (a plain one can only be someone else's on the wire).
   void NoteSealed() { sealing_ = true; }
   bool Sealing() const { return sealing_; }
+  // The client the link's first complete exchange proved; empty before.
+  const std::string& Owner() const { return owner_; }
   // The client's Kerberos name, once authenticated.
   std::string WhoIsIt() const { return exchange_ ? exchange_->WhoIsIt() : std::string(); }
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "appserver/dispatch/server_environment.h"
 #include "platform/gss/gss_context.h"
@@ -40,7 +41,12 @@ class TNegotiateExchange {
   platform::gss::GssContext& Context() { return *context_; }
 
  private:
+  // Refuses a complete context whose ticket is for none of these names.
+  void CheckService() const;
+
   std::unique_ptr<platform::gss::GssContext> context_;
+  // Set when the acceptor takes any key of its table (a link's exchange).
+  std::vector<std::string> acceptedServices_;
   std::chrono::steady_clock::time_point deadline_;
   int steps_ = 0;
 };

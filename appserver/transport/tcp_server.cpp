@@ -315,11 +315,21 @@ bool TcpServer::ServeRecoverable(Connection& connection, TCommandStream& request
     status.WriteToSocket(socket, false);
   };
 
+  std::shared_ptr<NptcpSession> session = sessions_.Find(guid);
   if (footer.recoverypoint == protocol::rpDisconnect) {
+    if (session) {
+      const platform::MutexLock running(session->running);
+      if (!MayDisconnect(*session, connection)) {
+        // The client's id travels in the clear: anyone who saw it could
+        // otherwise end its session.
+        core::Log("A disconnect notice for a client whose link is authenticated elsewhere was "
+                  "ignored");
+        return false;
+      }
+    }
     sessions_.Drop(guid);
     return false;
   }
-  std::shared_ptr<NptcpSession> session = sessions_.Find(guid);
   if (!session) {
     if (msgid > 0) {
       sendStatus(protocol::ReturnUnknownClient);
@@ -338,10 +348,8 @@ bool TcpServer::ServeRecoverable(Connection& connection, TCommandStream& request
     return true;
   }
   const platform::MutexLock running(session->running, std::adopt_lock);
-  session->lastUsed = std::chrono::steady_clock::now();
-  // A client that comes back after its logon is logged on already.
-  loggedOn = session->context.user.authenticated;
   if (msgid == session->lastMsgId) {
+    // Sealed when the session seals: only its client can read it.
     session->cachedReply.WriteToSocket(socket, false);
     return true;
   }
@@ -350,23 +358,85 @@ bool TcpServer::ServeRecoverable(Connection& connection, TCommandStream& request
     sendStatus(protocol::ReturnStaleMessage);
     return true;
   }
+  // The link's proof and its sealing context belong to the socket they
+  // were made on, and the client's id travels in the clear: a session whose
+  // link authenticates (or must) stays with its socket until another proves
+  // the same client on a link of its own.
+  if (session->connection != 0 && session->connection != connection.serial &&
+      LinkBound(*session)) {
+    ServeClaim(connection, *session, guid, request, status, loggedOn);
+    return true;
+  }
+  session->lastUsed = std::chrono::steady_clock::now();
+  // A client that comes back after its logon is logged on already.
+  loggedOn = session->context.user.authenticated;
   // A recoverable client may come back from another address, and over
   // another kind of link.
   // The address taken when the link was accepted: asked again now, a peer
   // that has reset meanwhile would have none.
   session->context.peerAddress = connection.address;
   session->context.secureLink = socket.IsTls();
-  // The link's proof and its sealing context belong to the socket they
-  // were made on: the client's id travels in the clear, so a session that
-  // comes back over another socket proves itself again.
-  if (std::exchange(session->connection, connection.serial) != connection.serial &&
-      session->context.link)
-    session->context.link->Drop();
+  session->connection = connection.serial;
   dispatcher_->Process(session->context, request, session->cachedReply);
   loggedOn = session->context.user.authenticated;
   session->lastMsgId = msgid;
   session->cachedReply.WriteToSocket(socket, false);
   return true;
+}
+
+void TcpServer::ServeClaim(Connection& connection, NptcpSession& session,
+                           const NptcpSessions::Key& guid, TCommandStream& request,
+                           TCommandStream& reply, bool& loggedOn) {
+  const std::string owner = session.context.link ? session.context.link->Owner() : std::string();
+  if (!connection.claim || connection.claimFor != guid) {
+    connection.claim = std::make_unique<ClientContext>();
+    connection.claim->peerAddress = connection.address;
+    connection.claimFor = guid;
+  }
+  ClientContext& claim = *connection.claim;
+  claim.secureLink = connection.socket.IsTls();
+  const auto refuse = [&](const char* className, const char* message) {
+    dispatcher_->Prepare(reply, claim);
+    reply.Clear();
+    WriteServerException(reply, className, message);
+    reply.FillInLength();
+  };
+  if (owner.empty()) {
+    // The session's first exchange has not finished (or not begun): it
+    // belongs to the session's connection, and no other may finish one
+    // first.
+    refuse("EAuthenticationException", "This client's link authenticates on another connection");
+  } else if (request.CommandType() != protocol::ctAuthenticate) {
+    // The client authenticates here, then sends the message again.
+    refuse("EAuthenticationNeededException", "The connection is not authenticated");
+  } else {
+    if (!claim.link)
+      claim.link =
+          std::make_shared<TLinkAuthentication>(session.context.environment->negotiate, owner);
+    dispatcher_->Process(claim, request, reply);
+  }
+  reply.WriteToSocket(connection.socket, false);
+  if (!(claim.link && claim.link->Authenticated())) return;
+  if (session.context.link->Sealing()) claim.link->NoteSealed();
+  session.context.link = std::move(claim.link);
+  session.context.peerAddress = connection.address;
+  session.context.secureLink = claim.secureLink;
+  session.connection = connection.serial;
+  session.lastUsed = std::chrono::steady_clock::now();
+  loggedOn = session.context.user.authenticated;
+  connection.claim.reset();
+}
+
+bool TcpServer::LinkBound(NptcpSession& session) {
+  if (session.context.link) return true;
+  const ServerEnvironment* environment = session.context.environment;
+  return environment != nullptr && environment->negotiate.requireAuthenticatedLink;
+}
+
+bool TcpServer::MayDisconnect(NptcpSession& session, const Connection& connection) {
+  if (!LinkBound(session)) return true;
+  if (!session.context.link) return session.connection == connection.serial;
+  return session.connection == connection.serial && session.context.link->Authenticated();
 }
 
 }  // namespace kov::appserver

@@ -64,6 +64,12 @@ class TcpServer {
     // passing the logon time-out first.
     std::atomic<bool> loggedOn{false};
     std::atomic<bool> logonExpired{false};
+    // A recoverable client that authenticated its link on another
+    // connection proves itself again here before the session moves: the
+    // exchange runs in this context of the connection's own, for the
+    // client of `claimFor`. Touched by the connection's thread only.
+    std::unique_ptr<ClientContext> claim;
+    NptcpSessions::Key claimFor{};
   };
 
   void AcceptLoop();
@@ -92,6 +98,24 @@ class TcpServer {
   // loggedOn tells whether the client it served has logged on.
   bool ServeRecoverable(Connection& connection, protocol::TCommandStream& request,
                         protocol::TCommandStream& status, bool& loggedOn);
+  // A message for a session whose link authenticated on another
+  // connection: only the kind-12 exchange that proves the session's client
+  // is served, in the connection's own claim context, and once it is
+  // complete the session moves here with that link. Anything else meets a
+  // refusal and leaves the session as it was.
+  void ServeClaim(Connection& connection, NptcpSession& session, const NptcpSessions::Key& guid,
+                  protocol::TCommandStream& request, protocol::TCommandStream& reply,
+                  bool& loggedOn) REQUIRES(session.running);
+  // Whether the session stays with its connection until another proves its
+  // client: it has a link authentication, or the server takes messages over
+  // authenticated links only.
+  static bool LinkBound(NptcpSession& session) REQUIRES(session.running);
+  // Whether a plain disconnect notice from the connection may end the
+  // session: always for one not bound to its link, otherwise only from the
+  // connection its link is authenticated on (or, before it authenticated,
+  // from its own connection).
+  static bool MayDisconnect(NptcpSession& session, const Connection& connection)
+      REQUIRES(session.running);
   void ReapFinished();
 
   ServerSettings settings_;

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <utility>
 
+#include "appserver/security/link_authentication.h"
 #include "core/log/core_log.h"
 #include "platform/guid.h"
 
@@ -139,9 +140,20 @@ TunnelEndpoint::Answer TunnelEndpoint::Message(const TClientPassedCmndMessage& h
 }
 
 TunnelEndpoint::Answer TunnelEndpoint::Disconnect(const TClientPassedCmndMessage& header) {
-  if (!sessions_.Find(header.ClientHandle))
+  const std::shared_ptr<ClientSession> session = sessions_.Find(header.ClientHandle);
+  if (!session)
     return {200, TunnelFailure(header, protocol::cpDisconnected,
                                "The tunnel session is unknown or has ended")};
+  {
+    // The handle rides in the clear in every request, and a disconnect
+    // carries nothing that could be sealed: a session whose link
+    // authenticated is not ended by one (it ends when it idles).
+    const platform::MutexLock running(session->running);
+    if (session->context.link && !session->context.link->Owner().empty())
+      return {200, TunnelFailure(header, protocol::cpConnectionFailure,
+                                 "A tunnel session whose link authenticated is not ended by a "
+                                 "disconnect in the clear")};
+  }
   sessions_.Drop(header.ClientHandle);
   return {200, ResponseHeader(header, protocol::TunnelHeaderSize, protocol::cpSuccess)};
 }

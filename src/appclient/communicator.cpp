@@ -296,7 +296,7 @@ bool IsUnwrapRefusal(protocol::TCommandStream& reply) {
 
 void TCommunicator::OpenReply(protocol::TCommandStream& receive, bool sentWrapped) {
   if (receive.CommandType() != protocol::ctAuthWrappedMessage) {
-    if (!sentWrapped || receive.CommandType() == protocol::ctNeedAuthenicationException) return;
+    if (!sentWrapped) return;
     // The server forgot the link's proof; so does this side.
     const bool refusal = IsUnwrapRefusal(receive);
     fAuthenticator.reset();
@@ -326,7 +326,10 @@ void TCommunicator::SendReceiveData(protocol::TCommandStream& send,
   CheckSendable(send);
   if (GetRequiresAuthentication()) AuthenticateConnection();
   bool wrapped = SendOnce(send, receive);
-  if (receive.CommandType() == protocol::ctNeedAuthenicationException) {
+  // Only a plain message is sent again on a demand: a sealed one may have
+  // been served already, and the server answers it sealed, so a plain
+  // demand then is a fault of the link (see OpenReply), never a resend.
+  if (!wrapped && receive.CommandType() == protocol::ctNeedAuthenicationException) {
     AuthenticateConnection();
     wrapped = SendOnce(send, receive);
   }

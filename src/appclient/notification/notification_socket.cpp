@@ -38,6 +38,13 @@ TNotificationSocket::TNotificationSocket(std::shared_ptr<TCommunicator> communic
       retry_(retry),
       send_("Notification socket", 256),
       reply_("Notification socket reply", 256) {
+  // The notification link carries no sealing of its own: beside a sealed
+  // connection it opens only under TLS, never in the clear.
+  if (auto* link = dynamic_cast<TSocketCommunicator*>(fCommunicator.get());
+      link != nullptr && !link->UsesTLS() && link->LinkIsSecure())
+    throw ENotificationSocket(
+        "The connection is sealed but its notification link could only be plain: notifications "
+        "need a TLS connection here");
   core::Log("Creating Distributed Connection");
   Create(protocol::kNotificationSocketClass);
   core::Log("Getting notification socket details back from server");

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <functional>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -159,6 +161,62 @@ class HostileSealedLinkTest : public ::testing::Test {
     }
   }
 
+  // Puts the footer of the recoverable client `guid`, numbered `msgid`,
+  // behind the message, for a link that sends it as that client.
+  static void Footed(protocol::TCommandStream& message, const std::array<uint8_t, 16>& guid,
+                     int32_t msgid) {
+    protocol::RComunicationfooter footer;
+    footer.msgid = msgid;
+    footer.clientID = guid;
+    message.Seek(0, core::TSeekOrigin::soEnd);
+    protocol::WriteFooter(footer, message);
+    message.FillInLength();
+  }
+  static void StepOf(protocol::TCommandStream& step, int32_t n, const platform::gss::Token& token) {
+    step.Clear();
+    step.SetCommandType(protocol::ctAuthenticate);
+    step.SetCommandID(n);
+    protocol::WriteAuthToken(token, step);
+    step.FillInLength();
+  }
+  // Runs the kind-12 exchange for `target` with the current credentials
+  // over `link`; `foot` puts each step's footer on, when the link sends as
+  // a recoverable client. Answers the last answer ("kind 12" when every
+  // step was taken).
+  std::string ExchangeOver(appclient::TSocketCommunicator& link, const std::string& target,
+                           std::unique_ptr<platform::gss::GssContext>& gss,
+                           const std::function<void(protocol::TCommandStream&)>& foot = {}) {
+    gss = platform::gss::GssContext::Initiator(
+        "Negotiate", target,
+        platform::gss::kDefaultContextRequirements | platform::gss::kIscReqReplayDetect);
+    protocol::TCommandStream step(256), reply(256);
+    platform::gss::Token token = gss->Step({}).output;
+    std::string answer;
+    for (int32_t n = 0; n < 4 && !gss->Complete(); ++n) {
+      StepOf(step, n, token);
+      if (foot) foot(step);
+      answer = Answer(link, step, reply);
+      if (answer != "kind " + std::to_string(protocol::ctAuthenticate)) break;
+      reply.MoveToParameterStreamStart();
+      token = gss->Step(protocol::ReadAuthToken(reply)).output;
+    }
+    return answer;
+  }
+  // What a sealed creation command of an unknown class meets on the link:
+  // "sealed: " and the error inside a sealed reply, or the plain answer.
+  std::string SealedAnswer(appclient::TSocketCommunicator& link, platform::gss::GssContext& gss,
+                           const std::function<void(protocol::TCommandStream&)>& foot = {}) {
+    protocol::TCommandStream plain(256), wrapped(256), reply(256), inner(256);
+    inner.SetUnicode(false);
+    CreationOf(plain, "NoSuchClass");
+    protocol::WrapCommandStream(gss, plain, wrapped);
+    if (foot) foot(wrapped);
+    const std::string answer = Answer(link, wrapped, reply);
+    if (answer != "kind 14") return answer;
+    protocol::UnwrapCommandStream(gss, reply, inner);
+    return "sealed: " + ErrorOf([&] { inner.RaiseServerException(); });
+  }
+
   test_support::TestKdc* kdc_ = nullptr;
   test_support::TempFolder folder_{"hostilelink"};
   PortalClientScope client_{folder_};
@@ -184,6 +242,9 @@ TEST_F(HostileSealedLinkTest, APlainMessageInjectedIntoASealedLinkIsNotServed) {
   comm->Disconnect();
 }
 
+// What a sealed creation command of an unknown class meets when it is served.
+const char* const kServedSealed = "sealed: SERVER EXCEPTION: ENotLoggedOn: Not logged on";
+
 // A link whose messages carry a recoverable client's id in the clear.
 class ClientIdForger : public appclient::TSocketCommunicator {
  protected:
@@ -199,10 +260,8 @@ TEST_F(HostileSealedLinkTest, AnEavesdropperIsNotServedInARecoverableSealedSessi
   ASSERT_TRUE(victim->Connect(Address()));
   std::unique_ptr<platform::gss::GssContext> gss;
   AuthenticateOn(*victim, gss);
-  protocol::TCommandStream plain(256), wrapped(256), reply(256);
-  CreationOf(plain, "NoSuchClass");
-  protocol::WrapCommandStream(*gss, plain, wrapped);
-  ASSERT_EQ(Answer(*victim, wrapped, reply), "kind 14");
+  protocol::TCommandStream plain(256), reply(256);
+  ASSERT_EQ(SealedAnswer(*victim, *gss), kServedSealed);
 
   ClientIdForger eavesdropper;
   ASSERT_TRUE(eavesdropper.Connect(Address()));
@@ -240,8 +299,125 @@ TEST_F(HostileSealedLinkTest, AnEavesdropperIsNotServedInARecoverableSealedSessi
     }
     EXPECT_NE(answer.find("belongs to another client"), std::string::npos) << answer;
   }
+  // None of it moved the session or its message numbers: the victim goes on
+  // over its own link.
+  EXPECT_EQ(SealedAnswer(*victim, *gss), kServedSealed);
   eavesdropper.Disconnect();
   victim->Disconnect();
+}
+
+// The same client back over a link of its own (as after a lost
+// connection) proves itself there, and only then does the session move:
+// until its exchange is complete, the session stays with its first link.
+TEST_F(HostileSealedLinkTest, ARecoverableClientOnANewLinkProvesItselfBeforeTheSessionMoves) {
+  Start();
+  auto victim = std::make_shared<appclient::TNewProtocolSocketCommunicator>();
+  ASSERT_TRUE(victim->Connect(Address()));
+  std::unique_ptr<platform::gss::GssContext> gss;
+  AuthenticateOn(*victim, gss);
+  const std::array<uint8_t, 16> guid = victim->GUID();
+  int32_t msgid = victim->NextMessageID() + 100;
+  const auto foot = [&](protocol::TCommandStream& m) { Footed(m, guid, msgid++); };
+
+  ClientIdForger back;
+  ASSERT_TRUE(back.Connect(Address()));
+  std::unique_ptr<platform::gss::GssContext> renewed;
+  // A sealed message before the proof meets a demand and moves nothing:
+  // the same message is then served over the session's own link.
+  protocol::TCommandStream plain(256), wrapped(256), resent(256), reply(256), inner(256);
+  inner.SetUnicode(false);
+  CreationOf(plain, "NoSuchClass");
+  protocol::WrapCommandStream(*gss, plain, wrapped);
+  resent.CopyFromCmdStream(wrapped);
+  foot(resent);
+  EXPECT_EQ(Answer(back, resent, reply),
+            "kind " + std::to_string(protocol::ctNeedAuthenicationException));
+  ASSERT_EQ(Answer(*victim, wrapped, reply), "kind 14");
+  protocol::UnwrapCommandStream(*gss, reply, inner);
+  EXPECT_EQ(ErrorOf([&] { inner.RaiseServerException(); }), "SERVER EXCEPTION: ENotLoggedOn: Not logged on");
+
+  EXPECT_EQ(ExchangeOver(back, victim->GetSPNName(), renewed, foot),
+            "kind " + std::to_string(protocol::ctAuthenticate));
+  ASSERT_TRUE(renewed->Complete());
+  EXPECT_EQ(SealedAnswer(back, *renewed, foot), kServedSealed);
+  back.Disconnect();
+  victim->Disconnect();
+}
+
+// A recoverable client's disconnect notice carries nothing but its id:
+// from a link other than the one its session authenticated on it does not
+// end the session.
+TEST_F(HostileSealedLinkTest, ADisconnectNoticeFromAnotherLinkDoesNotEndASealedSession) {
+  Start();
+  auto victim = std::make_shared<appclient::TNewProtocolSocketCommunicator>();
+  ASSERT_TRUE(victim->Connect(Address()));
+  std::unique_ptr<platform::gss::GssContext> gss;
+  AuthenticateOn(*victim, gss);
+  ASSERT_EQ(SealedAnswer(*victim, *gss), kServedSealed);
+  const int64_t sessions = server_->Counters()->recoverableSessions.load();
+
+  ClientIdForger eavesdropper;
+  ASSERT_TRUE(eavesdropper.Connect(Address()));
+  protocol::TCommandStream notice(256);
+  protocol::RComunicationfooter footer;
+  footer.recoverypoint = protocol::rpDisconnect;
+  footer.clientID = victim->GUID();
+  protocol::WriteFooter(footer, notice);
+  eavesdropper.InternalSendData(notice);
+  // The server closes the link that sent the notice.
+  protocol::TCommandStream none(256);
+  EXPECT_NE(ErrorOf([&] { eavesdropper.InternalReceiveData(none); }), test_support::kNoError);
+  EXPECT_EQ(server_->Counters()->recoverableSessions.load(), sessions);
+  EXPECT_EQ(SealedAnswer(*victim, *gss), kServedSealed);
+  victim->Disconnect();
+}
+
+// A new recoverable session belongs to the link it began on: another
+// link's exchange under its id is refused, not finished first.
+TEST_F(HostileSealedLinkTest, AnotherLinksExchangeDoesNotTakeANewRecoverableSession) {
+  Start();
+  auto victim = std::make_shared<appclient::TNewProtocolSocketCommunicator>();
+  ASSERT_TRUE(victim->Connect(Address()));
+  // The session begins with a plain message, refused before the link
+  // authenticates.
+  protocol::TCommandStream plain(256), reply(256);
+  CreationOf(plain, "NoSuchClass");
+  EXPECT_EQ(Answer(*victim, plain, reply),
+            "kind " + std::to_string(protocol::ctNeedAuthenicationException));
+  const std::string target = victim->GetSPNName();
+  kdc_->AddService(target);
+  {
+    test_support::CredentialCacheScope mallory(kdc_->CacheOf("mallory"));
+    ClientIdForger eavesdropper;
+    ASSERT_TRUE(eavesdropper.Connect(Address()));
+    int32_t msgid = victim->NextMessageID();
+    std::unique_ptr<platform::gss::GssContext> own;
+    const std::string answer = ExchangeOver(eavesdropper, target, own, [&](protocol::TCommandStream& m) {
+      Footed(m, victim->GUID(), msgid++);
+    });
+    EXPECT_NE(answer.find("authenticates on another connection"), std::string::npos) << answer;
+    eavesdropper.Disconnect();
+  }
+  std::unique_ptr<platform::gss::GssContext> gss;
+  AuthenticateOn(*victim, gss);
+  EXPECT_EQ(SealedAnswer(*victim, *gss), kServedSealed);
+  victim->Disconnect();
+}
+
+// A step out of turn, from anyone on the wire, is refused and leaves the
+// link's authentication as it was.
+TEST_F(HostileSealedLinkTest, AnOutOfTurnStepLeavesTheLinkAuthenticated) {
+  Start();
+  std::unique_ptr<platform::gss::GssContext> gss;
+  std::shared_ptr<appclient::TSocketCommunicator> comm = Authenticate(gss);
+  protocol::TCommandStream step(256), reply(256);
+  for (const int32_t n : {7, 5, -1}) {
+    StepOf(step, n, platform::gss::Token(16, 0x60));
+    const std::string answer = Answer(*comm, step, reply);
+    EXPECT_NE(answer.find("came where step"), std::string::npos) << n << ": " << answer;
+  }
+  EXPECT_EQ(SealedAnswer(*comm, *gss), kServedSealed);
+  comm->Disconnect();
 }
 
 // The tunnel's session handle rides in every request: on a session that
@@ -286,6 +462,21 @@ TEST_F(HostileSealedLinkTest, APlainMessageUnderASealedTunnelSessionsHandleIsNot
   ASSERT_EQ(reply.CommandType(), protocol::ctException);
   EXPECT_TRUE(reply.TakeAuthenticationDemand())
       << ErrorOf([&] { reply.RaiseServerException(); });
+
+  // Nor does a disconnect posted under the handle end the session.
+  header.Length = protocol::TunnelHeaderSize;
+  header.CPCmndType = protocol::cpcDisconnect;
+  body.clear();
+  protocol::AppendTunnelHeader(body, header);
+  const std::string refused = PostOver(url + "comm3", body);
+  ASSERT_GE(refused.size(), static_cast<size_t>(protocol::TunnelHeaderSize));
+  EXPECT_EQ(protocol::ReadTunnelHeader(refused).Error, protocol::cpConnectionFailure);
+  CreationOf(message, "NoSuchClass");
+  const std::string still = ErrorOf([&] {
+    victim->SendReceiveData(message, reply);
+    reply.RaiseServerException();
+  });
+  EXPECT_NE(still.find("Not logged on"), std::string::npos) << still;
   victim->Disconnect();
 }
 
@@ -323,6 +514,90 @@ TEST_F(HostileSealedLinkTest, AForgedPlainResultOnASealedLinkIsNotTakenAsTheServ
   ASSERT_TRUE(forged);
   EXPECT_EQ(outcome.rfind("refused: ", 0), 0u) << outcome;
   comm->Disconnect();
+}
+
+// A plain demand for authentication in answer to a sealed message can only
+// come from someone else on the wire, and the message may have been served
+// already: the client reports the fault instead of sending it again, and
+// its next message authenticates afresh.
+TEST_F(HostileSealedLinkTest, AForgedPlainDemandAfterASealedMessageIsAFaultNotAResend) {
+  Start();
+  std::shared_ptr<appclient::TCommunicator> comm =
+      SealingCommunicator<appclient::TSocketCommunicator>::Make(
+          appclient::ClientCommunicatorSettings());
+  ASSERT_TRUE(comm->Connect(Address()));
+  protocol::TCommandStream message(256), reply(256);
+  reply.SetUnicode(false);
+  int sealedAnswers = 0;
+  std::string outcome;
+  {
+    ReplyTamperer tamperer([&sealedAnswers](protocol::TCommandStream& answer) {
+      if (answer.CommandType() != protocol::ctAuthWrappedMessage) return;
+      if (++sealedAnswers > 1) return;
+      answer.Clear();
+      WriteServerException(answer, "EAuthenticationNeededException",
+                           "The connection is not authenticated");
+      answer.FillInLength();
+    });
+    CreationOf(message, "NoSuchClass");
+    outcome = ErrorOf([&] { comm->SendReceiveData(message, reply); });
+  }
+  EXPECT_EQ(outcome, "The answer to a sealed message came unsealed (kind 13)");
+  // The server saw and answered the message once.
+  EXPECT_EQ(sealedAnswers, 1);
+  CreationOf(message, "NoSuchClass");
+  const std::string next = ErrorOf([&] {
+    comm->SendReceiveData(message, reply);
+    reply.RaiseServerException();
+  });
+  EXPECT_NE(next.find("Not logged on"), std::string::npos) << next;
+  comm->Disconnect();
+}
+
+// With [Logon] LinkServicePrincipals set, a link's ticket must be for one of
+// the names listed, not for just any "KovaniServer/" key of the key table.
+TEST_F(HostileSealedLinkTest, ALinksTicketMustBeForAListedServiceWhenTheServerNamesThem) {
+  test_support::CredentialCacheScope alice(kdc_->CacheOf("alice"));
+  const std::string listed = "KovaniServer/listed.example:4100";
+  kdc_->AddService(listed);
+  kdc_->AddService("KovaniServer/other.example:4100");
+  server_ = std::make_unique<DataPathServer>(
+      Transport::Tcp, folder_, std::vector<std::string>{},
+      "\n[Logon]\nRequireAuthenticatedLink=1\nNegotiateKeytab=" + kdc_->ServiceKeytab() +
+          "\nLinkServicePrincipals= KovaniServer/spare.example:1 , " + listed + "\n");
+  // The answer to the exchange for a ticket of that service.
+  const auto exchangeFor = [this](const std::string& target) {
+    appclient::TSocketCommunicator comm;
+    EXPECT_TRUE(comm.Connect(Address()));
+    auto gss = platform::gss::GssContext::Initiator(
+        "Negotiate", target,
+        platform::gss::kDefaultContextRequirements | platform::gss::kIscReqReplayDetect);
+    protocol::TCommandStream step(256), reply(256);
+    platform::gss::Token token = gss->Step({}).output;
+    std::string outcome;
+    for (int32_t n = 0; !gss->Complete() && n < 4; ++n) {
+      step.Clear();
+      step.SetCommandType(protocol::ctAuthenticate);
+      step.SetCommandID(n);
+      protocol::WriteAuthToken(token, step);
+      step.FillInLength();
+      outcome = Answer(comm, step, reply);
+      if (reply.CommandType() != protocol::ctAuthenticate) break;
+      reply.MoveToParameterStreamStart();
+      token = gss->Step(protocol::ReadAuthToken(reply)).output;
+    }
+    comm.Disconnect();
+    return gss->Complete() ? std::string("authenticated") : outcome;
+  };
+  EXPECT_EQ(exchangeFor(listed), "authenticated");
+  for (const std::string& target :
+       {std::string("KovaniServer/other.example:4100"), "KovaniServer/" + Address()}) {
+    SCOPED_TRACE(target);
+    kdc_->AddService(target);
+    const std::string refused = exchangeFor(target);
+    EXPECT_EQ(refused.rfind("EAuthenticationException: ", 0), 0u) << refused;
+    EXPECT_NE(refused.find("not a service this server accepts"), std::string::npos) << refused;
+  }
 }
 
 // Messages a raw client sends out of turn, and a token replayed from

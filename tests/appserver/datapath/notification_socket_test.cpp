@@ -19,6 +19,8 @@
 #include "database/changes/data_event.h"
 #include "database/thread_state.h"
 #include "datapath_fixture.h"
+#include "platform/socket.h"
+#include "protocol/notification_wire.h"
 #include "schema/dataset/q3_dataset.h"
 #include "sql/query.h"
 #include "sql/sql_object.h"
@@ -246,6 +248,40 @@ TEST_P(NotificationSocketTest, ASocketThatCannotConnectAgainGivesUpAndTheSession
   ASSERT_TRUE(WaitUntil([&] { return socket.GaveUp(); }, kReconnect));
   EXPECT_FALSE(socket.Connected());
   EXPECT_GT(CountGrades(*smith), 0);
+}
+
+// A notification link cannot be sealed: beside a sealed link outside TLS
+// the client does not open it in the clear, and the server, whose links
+// must be sealed, refuses a plain greeting before it hands out a token.
+// The session itself goes on.
+TEST_P(NotificationSocketTest, NoPlainNotificationLinkBesideASealedConnection) {
+  if (GetParam() != Transport::Tcp) GTEST_SKIP() << "the sealed link of this test is over TCP";
+  std::string reason;
+  if (test_support::SharedTestKdc(reason) == nullptr) GTEST_SKIP() << "No test realm: " << reason;
+  demo_test::DemoServerOptions o;
+  o.name = "notify";
+  o.passwords = {{3, kUserPassword}};
+  o.loadLibrary = true;
+  o.notifications = true;
+  server_ = std::make_unique<demo_test::DemoServer>(Transport::SealedTcp, folder_, o);
+  EventInbox inbox;
+  auto smith = LogOn("jsmith", kUserPassword, inbox);
+  EXPECT_EQ(Driver(*smith).NotificationSocket(), nullptr);
+  EXPECT_GT(CountGrades(*smith), 0);
+
+  platform::Socket raw = platform::Socket::Connect("127.0.0.1", server_->Hub().Port(), 5000);
+  raw.SendAll(&protocol::kNotificationGreetingPlain, 1, 5000);
+  // Closed (a reset counts too) with nothing sent.
+  uint8_t token[64];
+  std::string outcome = "closed";
+  try {
+    if (const size_t got = raw.ReceiveSome(token, sizeof token, 5000); got != 0)
+      outcome = std::to_string(got) + " bytes of a token";
+  } catch (const platform::ESocketTimeout&) {
+    outcome = "left open";
+  } catch (const platform::ESocketError&) {
+  }
+  EXPECT_EQ(outcome, "closed");
 }
 
 // With [Connect] SSLInsecure both links of a session take a certificate no
