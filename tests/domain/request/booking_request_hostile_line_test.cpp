@@ -4,7 +4,8 @@
 // decides on what the copy shows. jsmith keeps its line 67 (resource 2,
 // job 2, March 2027) as it is and only points its BKG_BKG_ID at booking 17
 // (resource 3, job 4, November 2026), which jsmith may not even see: making
-// the request live must not delete a booking the line does not describe.
+// the request live must not delete a booking the line does not describe,
+// nor confirm the request as if it had.
 
 #include <gtest/gtest.h>
 
@@ -42,9 +43,13 @@ TEST_P(BookingRequestHostileLineTest, ADeletionLineDeletesOnlyTheBookingItDescri
     TBookingRequestEntity::getBookingRequest(TBookingRequestEntity::findEntity(1))
         ->liveRequest(true);
   });
-  EXPECT_EQ(error, test_support::kNoError);
+  EXPECT_NE(error.find("Booking id = 17 named by the deletion line 67 cannot be deleted"),
+            std::string::npos)
+      << error;
   EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM BKG WHERE BKG_ID = 17"), "1")
       << "the approver saw a line for resource 2, job 2, and booking 17 of resource 3 went";
+  EXPECT_EQ(Sqlite3("SELECT BRQ_STATUS FROM BRQ WHERE BRQ_ID = 1"), "S");
+  EXPECT_EQ(Sqlite3("SELECT BKG_BKG_ID FROM BKG WHERE BKG_ID = 67"), "17");
 }
 
 // A line names its request in BKG_BRQ_ID: jsmith may not point its line
