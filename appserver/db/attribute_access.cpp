@@ -42,9 +42,7 @@ void RequireVisibleAttributeValue(TSqliteDatabase& session, int32_t SetID, int32
   RequireAttributeRecord(session, set.Table, TblID, false);
   const database::RAttr attr = catalogue.GetAttr(AttrID, true);
   // By its ID only: a hidden skill's name is hidden too.
-  if (!attr.Visible)
-    throw schema::ESkillSecurityViolation("No permission to view the skill " +
-                                          std::to_string(AttrID));
+  if (!attr.Visible) throw database::SkillHidden(AttrID);
 }
 
 }  // namespace kov::appserver

@@ -88,26 +88,35 @@ bool DecidingRowUpdatable(TSqliteDatabase& session, const TDecidingColumn& decid
 
 }  // namespace
 
+void RequireDetailLinkChangeValid(TSqliteDatabase& session, const TDecidingColumn& decides,
+                                  int64_t before, int64_t after) {
+  if (after == before || after <= 0) return;
+  const std::string field = std::string("The field ") + decides.linkColumn + " of table " +
+                            decides.detailTable;
+  if (after > std::numeric_limits<int32_t>::max() || !DecidingRowExists(session, decides, after))
+    throw EDetailLinkInvalid(field + " names record " + std::to_string(after) + " of table " +
+                             decides.table + ", which does not exist");
+  if (DecidingRowUpdatable(session, decides, after)) return;
+  if (before > 0)
+    throw EDetailLinkInvalid(field + " may not move the row from record " +
+                             std::to_string(before) + " to record " + std::to_string(after) +
+                             " of table " + decides.table);
+  throw EDetailLinkInvalid(field + " may not add the row to record " + std::to_string(after) +
+                           " of table " + decides.table);
+}
+
 void RequireDetailLinkValid(TSqliteDatabase& session, schema::TTableInfo& table,
                             const schema::TRecordBlock* stored, const schema::TRecordBlock& sent) {
   for (const TDecidingColumn& decides : kDecidingColumns) {
     if (!core::SameText(table.TableName(), decides.detailTable)) continue;
     schema::TTableFieldInfo* field = table.GetFieldInfo(decides.linkColumn);
     if (field == nullptr) continue;
-    const int64_t before = stored ? LinkedId(*stored, *field) : 0;
-    const int64_t after = LinkedId(sent, *field);
-    if (after == before || after <= 0) continue;
-    if (after > std::numeric_limits<int32_t>::max() || !DecidingRowExists(session, decides, after))
-      throw EDetailLinkInvalid("The field " + field->FieldName() + " of table " +
-                               table.TableName() + " names record " + std::to_string(after) +
-                               " of table " + decides.table + ", which does not exist");
-    if (before > 0 && !DecidingRowUpdatable(session, decides, after))
-      throw EDetailLinkInvalid("The field " + field->FieldName() + " of table " +
-                               table.TableName() + " may not move the row from record " +
-                               std::to_string(before) + " to record " + std::to_string(after) +
-                               " of table " + decides.table);
+    RequireDetailLinkChangeValid(session, decides, stored ? LinkedId(*stored, *field) : 0,
+                                 LinkedId(sent, *field));
   }
 }
+
+std::span<const TDecidingColumn> DecidingColumns() { return kDecidingColumns; }
 
 const TDecidingColumn* DecidingColumnOf(std::string_view table, std::string_view column) {
   for (const TDecidingColumn& decides : kDecidingColumns)

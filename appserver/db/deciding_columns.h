@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -64,13 +65,21 @@ void RequireDecidedDetailsVisible(TSqliteDatabase& session, schema::TTableInfo& 
 void RequireRemovedDetailsVisible(TSqliteDatabase& session, schema::TTableInfo& table,
                                   int32_t id);
 
-// Raises EDetailLinkInvalid when a written detail row (the sent block;
-// `stored` is the row before an update, null for an insert) links to a
-// deciding row that does not exist, or moves from one deciding row to
-// another the user may not update: a booking request line naming a
-// missing request, or slipped into a request that is not the user's to
-// change. Moving a line to a request the user may update stays allowed, as
-// a partial decision splits lines to a new request that way.
+// Every deciding column there is.
+std::span<const TDecidingColumn> DecidingColumns();
+
+// Raises EDetailLinkInvalid when a detail row's link column goes from the
+// deciding row `before` (0 for a new row or none) to `after` (0 for none)
+// and `after` does not exist, or is a row the user may not update: a
+// booking request line naming a missing request, or added or slipped into
+// a request that is not the user's to change. Moving a line to a request
+// the user may update stays allowed, as a partial decision splits lines to
+// a new request that way.
+void RequireDetailLinkChangeValid(TSqliteDatabase& session, const TDecidingColumn& decides,
+                                  int64_t before, int64_t after);
+
+// RequireDetailLinkChangeValid for a written detail row of the table (the
+// sent block; `stored` is the row before an update, null for an insert).
 void RequireDetailLinkValid(TSqliteDatabase& session, schema::TTableInfo& table,
                             const schema::TRecordBlock* stored, const schema::TRecordBlock& sent);
 

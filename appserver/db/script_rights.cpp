@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include "appserver/db/attachment_rows.h"
 #include "appserver/db/client_session.h"
 #include "appserver/db/deciding_columns.h"
+#include "appserver/db/script_detail_links.h"
 #include "appserver/db/secured_views.h"
 #include "appserver/db/unreported_joins.h"
 #include "appserver/sqlite/read_scope.h"
@@ -63,6 +65,11 @@ struct ScriptAuthorizerState {
   // The tables (upper case) the user's read security leaves whole, as the
   // secured views found them before the script.
   std::set<std::string> readWhole;
+  // The detail links as the statement being run found them, when its text
+  // names a detail table; and whether it inserts or updates detail rows,
+  // whose links are then judged once it has run.
+  std::optional<TDetailLinks> linksBefore;
+  bool writesDetails = false;
   std::string refusal;
 };
 
@@ -129,9 +136,11 @@ class ScriptAuthorizer {
         return Allow(MayTouch(db, a, core::scRead) && MayTouchColumn(db, a, b, core::scRead),
                      "read", a, b);
       case SQLITE_INSERT:
+        NoteDetailWrite(db, a);
         if (!MayReplace(db, a)) return Allow(false, "replace rows of", a);
         return Allow(MayTouch(db, a, core::scInsert), "append to", a);
       case SQLITE_UPDATE:
+        NoteDetailWrite(db, a);
         if (!MayReplace(db, a)) return Allow(false, "replace rows of", a);
         return Allow(MayTouch(db, a, core::scUpdate) && MayTouchColumn(db, a, b, core::scUpdate) &&
                          (Created(db, a) || ScriptMayChangeDecidingColumn(a, b, state_.readWhole)),
@@ -171,6 +180,12 @@ class ScriptAuthorizer {
   }
 
  private:
+  void NoteDetailWrite(std::string_view database, std::string_view table) {
+    if (Created(database, table)) return;
+    for (const TDecidingColumn& decides : DecidingColumns())
+      if (core::SameText(table, decides.detailTable)) state_.writesDetails = true;
+  }
+
   int Allow(bool allowed, const char* verb, std::string_view table, std::string_view column = {},
             std::string_view why = {}) {
     if (allowed) return SQLITE_OK;
@@ -261,6 +276,9 @@ void CheckScriptStatement(void* data, const std::string& text) {
   state.altering = false;
   state.replacing = UsesReplaceResolution(text);
   state.existing = ExistingTables(*state.session);
+  state.writesDetails = false;
+  state.linksBefore.reset();
+  if (NamesDetailTable(text)) state.linksBefore = StoredDetailLinks(*state.session);
 }
 
 // A table that a renaming ALTER TABLE gave a new name is held to the rules
@@ -294,6 +312,14 @@ void ScriptStatementRan(void* data) {
   state.created.insert(state.creating.begin(), state.creating.end());
   state.creating.clear();
   if (state.altering) JudgeRenames(state);
+  if (state.writesDetails && state.linksBefore) {
+    try {
+      RequireDetailLinksValid(*state.session, *state.linksBefore);
+    } catch (const EDetailLinkInvalid& e) {
+      state.refusal = e.what();
+      throw EScriptRefused("not authorized");
+    }
+  }
 }
 
 // Holds the script authorizer on the session's queries for its lifetime.

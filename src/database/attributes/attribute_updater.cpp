@@ -350,9 +350,10 @@ RAttributeUpdate TAttributeUpdater::AddUpdate(int32_t TblID, int32_t SetID, int3
                                               int32_t FieldID, int32_t FieldTypeID,
                                               const core::Variant& Value,
                                               const std::string& Note) {
+  // Visibility first: the field and value errors name the skill's fields.
+  RequireSkillVisible(Catalogue(), AttrID);
   const RStagingTarget target = LookUp(AttrID, FieldID, FieldTypeID, SetID);
   CheckValueKind(Catalogue().GetAttrFieldType(FieldTypeID), Value);
-  RequireSkillVisible(Catalogue(), AttrID);
   RAttributeUpdate entry = NewEntry(TblID, SetID, AttrID, FieldID, FieldTypeID, Value);
   entry.Null = Value.IsNull();
   entry.Note = Note;
@@ -405,9 +406,9 @@ RAttributeUpdate TAttributeUpdater::ApproveRejectUpdate(int32_t TblID, int32_t S
                                                         int32_t AttrID, int32_t FieldID,
                                                         int32_t FieldTypeID,
                                                         const std::string& Note, bool IsReject) {
+  RequireSkillVisible(Catalogue(), AttrID);
   const RStagingTarget target = LookUp(AttrID, FieldID, FieldTypeID, SetID);
   core::Variant requested;
-  RequireSkillVisible(Catalogue(), AttrID);
   if (target.Set.RequestSetID <= 0 ||
       !GetValue(TblID, target.Set.RequestSetID, AttrID, FieldID, requested))
     throw EAttributeUpdatedGetValueException("Unable to get value");

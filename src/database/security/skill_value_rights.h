@@ -36,11 +36,14 @@ inline bool SkillValueRightsReach(const TSessionFunctionalAccess& Access, bool O
 // A skill's values, and its place in a list, are changed only by a user
 // who may see the skill: its edit rule alone would let a hidden skill be
 // set or cleared blind. The catalogue is the view of the user's session;
-// the message names the skill by its ID only, as its name is hidden too.
+// the message (SkillHidden, the one refusal of a hidden skill wherever it is
+// met) names the skill by its ID only, as its name is hidden too.
+inline schema::ESkillSecurityViolation SkillHidden(int32_t AttrID) {
+  return schema::ESkillSecurityViolation("No right to view the skill " + std::to_string(AttrID));
+}
+
 inline void RequireSkillVisible(const TAttributeCollection& Catalogue, int32_t AttrID) {
-  if (!Catalogue.IsVisible(Catalogue.GetAttr(AttrID)))
-    throw schema::ESkillSecurityViolation("No right to view the skill " +
-                                          std::to_string(AttrID));
+  if (!Catalogue.IsVisible(Catalogue.GetAttr(AttrID))) throw SkillHidden(AttrID);
 }
 
 }  // namespace kov::database

@@ -99,7 +99,8 @@ std::shared_ptr<TBooking> TBookingRequestEntity::LoadOwnGhost(int32_t id,
 // request or another), and only with the deciding user's delete right,
 // which the delete itself asks for. The line is the copy the approver
 // decides on, so the target must also be the booking the line describes
-// (same resource, job and times); otherwise it is left.
+// (same resource, job and times); otherwise it is left and the decision
+// fails.
 std::shared_ptr<TBooking> TBookingRequestEntity::LoadLiveBooking(
     const std::shared_ptr<TBooking>& line, int32_t id, const std::string& prefix) {
   std::shared_ptr<TBooking> booking = TBooking::getBooking(TBooking::findEntity(id));
@@ -313,14 +314,27 @@ void TBookingRequestEntity::liveRequestImpl() {
         entity::EntityLogError(deletionPrefix + text);
         throw entity::EEntityError(text);
       }
+      // A deletion that cannot be carried out fails the decision whole:
+      // confirming the request would tell the requester the booking went
+      // while it stays, and clearing the line's BKG_BKG_ID would lose which
+      // booking was asked for. The line stays as it is, to be corrected or
+      // the request rejected.
+      std::shared_ptr<TBooking> target;
       try {
-        if (std::shared_ptr<TBooking> target = LoadLiveBooking(line, named, deletionPrefix))
-          target->deleteFromRepository(false);
+        target = LoadLiveBooking(line, named, deletionPrefix);
       } catch (const entity::EEntityNotFound&) {
         entity::EntityLogWarning(deletionPrefix +
                                  "Trying to delete booking which not exist in repository BKG_ID = " +
                                  std::to_string(named));
       }
+      if (!target) {
+        const std::string text = "Booking id = " + std::to_string(named) +
+                                 " named by the deletion line " + std::to_string(line->getId()) +
+                                 " cannot be deleted, the request is not decided";
+        entity::EntityLogError(deletionPrefix + text);
+        throw entity::EEntityError(text);
+      }
+      target->deleteFromRepository(false);
       SetLineValue(line, "BKG_BKG_ID", core::Variant(int32_t{0}));
     } else if (!ghosted) {
       std::shared_ptr<TBooking> booking = TBooking::getBooking(line->getDuplicateBooking());

@@ -252,7 +252,7 @@ TEST_P(AttributeCatalogueTest, AUserReadsOnlyTheValuesTheUserMaySee) {
       {[&] { passer.GetHTMLBlobAttribute(9999, 1, 10, 3, ""); }, "No record 9999 of table RES"},
       {[&] { passer.GetStringData(":AVC:AVC_VALUE:AVC_TBL_ID = 2 and AVC_ATR_ID = 9 and "
                                   "AVC_ACF_ID = 4 and AVC_ATB_ID = 1"); },
-       "No permission to view the skill 9"},
+       "No right to view the skill 9"},
   };
   for (const Case& c : cases) {
     try {

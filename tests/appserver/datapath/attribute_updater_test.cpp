@@ -595,15 +595,22 @@ TEST_P(HiddenSkillUpdaterTest, TheServerRefusesValuesOfSkillsTheUserCannotSee) {
   const std::vector<Case> cases = {
       {"a value", {Based(Edit(kSkills, kSql, kYears, kInteger, core::Variant("9")), "AVI")}, {}},
       {"a clear", {clear}, {}},
-      {"a place in the list", {}, {{kSmith, kSmith, kSkills, kSql, 1, 0, 0}}}};
+      {"a place in the list", {}, {{kSmith, kSmith, kSkills, kSql, 1, 0, 0}}},
+      // Refused before the field is looked up: its errors would name the
+      // hidden skill's fields.
+      {"a field of another type",
+       {Based(Edit(kSkills, kSql, kYears, kLongText, core::Variant("9")), "AVI")}, {}},
+      {"a field the skill lacks",
+       {Edit(kSkills, kSql, 99, kInteger, core::Variant("9"))}, {}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     protocol::TAttributeUpdateStream content;
     content.updates = c.updates;
     content.sortOrders = c.orders;
-    EXPECT_NE(ServerRefusal([&] { passer.ApplyUpdates(content, nullptr); })
-                  .find("ESkillSecurityViolation: No right to view the skill 4"),
-              std::string::npos);
+    const std::string refusal = ServerRefusal([&] { passer.ApplyUpdates(content, nullptr); });
+    EXPECT_NE(refusal.find("ESkillSecurityViolation: No right to view the skill 4"),
+              std::string::npos)
+        << refusal;
     EXPECT_EQ(AllValues(), before);
   }
 }

@@ -291,6 +291,52 @@ TEST_P(HostileScripts, AScriptMayNotMoveALineTheUserCannotSee) {
   });
 }
 
+// A line a script writes names its request as a client's own write of the
+// line does: the request exists and is one the user may update. A row-rule
+// role of the Administrator's changes request 901 only, so its scripts may
+// move line 67 into 901, but neither into 900 nor into a request that does
+// not exist, nor add a line to 900; a refusal leaves every line as it was.
+TEST_P(HostileScripts, AScriptsLinesNameOnlyRequestsTheUserMayUpdate) {
+  const char kAddLine[] =
+      "INSERT INTO BKG (BKG_ID, BKG_START, BKG_END, BKG_RES_ID, BKG_JOB_ID, BKG_STATUS, "
+      "BKG_BRQ_ID) SELECT 950, BKG_START, BKG_END, BKG_RES_ID, BKG_JOB_ID, 'R', %s FROM BKG "
+      "WHERE BKG_ID = 67;\n";
+  auto addLine = [&](const char* request) {
+    std::string text = kAddLine;
+    return text.replace(text.find("%s"), 2, request);
+  };
+  const std::vector<ScriptCase> cases = {
+      {"missing.sql", "UPDATE BKG SET BKG_BRQ_ID = 99999 WHERE BKG_ID = 67;\n", true,
+       "BKG_BRQ_ID of table BKG names record 99999 of table BRQ, which does not exist"},
+      {"locked.sql", "UPDATE BKG SET BKG_BRQ_ID = BKG_BRQ_ID + 899 WHERE BKG_ID = 67;\n", true,
+       "may not move the row from record 1 to record 900 of table BRQ"},
+      {"addlocked.sql", addLine("900"), true, "may not add the row to record 900 of table BRQ"},
+      {"addmissing.sql", addLine("99999"), true, "names record 99999 of table BRQ"},
+  };
+  const std::vector<ScriptCase> allowed = {
+      {"open.sql", "UPDATE BKG SET BKG_BRQ_ID = 901 WHERE BKG_ID = 67;\n", true, ""},
+      {"addopen.sql", addLine("901"), true, ""},
+  };
+  WriteScripts(cases);
+  WriteScripts(allowed);
+  Sqlite3("INSERT INTO ROL (ROL_ID, ROL_DESCR, ROL_TYPE) VALUES (7, 'ONE REQUEST', 'RLA'); "
+          "INSERT INTO URL (URL_USR_ID, URL_ROL_ID) VALUES (2, 7); "
+          "INSERT INTO TAC (TAC_ROL_ID, TAC_TBL, TAC_LINK_TBL, TAC_FLD, TAC_FLD_VAL, TAC_LEVEL) "
+          "VALUES (7, 'BRQ', '', 'BRQ_ID', '901', 15), (7, 'BRQ', '', 'BRQ_ID', '*', 1);");
+  StartServer();
+  auto smith = LogOn("jsmith", kLowRightsPassword);
+  auto admin = LogOn("Administrator", kAdministratorPassword);
+  const std::string lines =
+      "SELECT group_concat(BKG_ID || ':' || BKG_BRQ_ID, ',') FROM (SELECT BKG_ID, BKG_BRQ_ID "
+      "FROM BKG WHERE BKG_BRQ_ID IS NOT NULL ORDER BY BKG_ID)";
+  const std::string before = Sqlite3(lines);
+  RunScriptCases(cases, *smith, *admin, [&] { EXPECT_EQ(Sqlite3(lines), before); });
+  RunScriptCases(allowed, *smith, *admin);
+  EXPECT_EQ(Sqlite3("SELECT group_concat(BKG_ID || ':' || BKG_BRQ_ID, ',') FROM (SELECT BKG_ID, "
+                    "BKG_BRQ_ID FROM BKG WHERE BKG_ID IN (67, 950) ORDER BY BKG_ID)"),
+            "67:901,950:901");
+}
+
 TEST_P(HostileScripts, FailuresAreToldApartByTheirKind) {
   StartServer();
   auto admin = LogOn("Administrator", kAdministratorPassword);

@@ -1,7 +1,8 @@
 // A deletion line names the booking it removes in BKG_BKG_ID, a column the
 // requester may change on its own line. Making the request live deletes
 // only a live booking the deciding user may delete: never a line or a
-// ghost of any request, which stay with a warning.
+// ghost of any request, which stay with a warning, and the decision then
+// fails whole rather than confirm a deletion that did not happen.
 //
 // jsmith (bookings of resource 2 only) turns the one line (67) of its
 // request 1 into a deletion line; jsmith or Administrator then makes the
@@ -104,9 +105,22 @@ TEST_P(BookingRequestDeletionLineTest, OnlyALiveBookingTheDeciderMayDeleteGoes) 
     TBookingRequestEntity::getBookingRequest(TBookingRequestEntity::findEntity(1))
         ->liveRequest(true);
   });
-  EXPECT_EQ(error, test_support::kNoError);
-  EXPECT_EQ(Sqlite3("SELECT BRQ_STATUS FROM BRQ WHERE BRQ_ID = 1"), "C");
   EXPECT_EQ(Row(c.target), c.targetAfter) << "before: " << before;
+  if (c.warning == nullptr) {
+    EXPECT_EQ(error, test_support::kNoError);
+    EXPECT_EQ(Sqlite3("SELECT BRQ_STATUS FROM BRQ WHERE BRQ_ID = 1"), "C");
+  } else {
+    // The deletion was not carried out: the request stays undecided and
+    // its line still names the booking asked for.
+    EXPECT_NE(error.find("Booking id = " + std::to_string(c.target) +
+                         " named by the deletion line 67 cannot be deleted, the request is "
+                         "not decided"),
+              std::string::npos)
+        << error;
+    EXPECT_EQ(Sqlite3("SELECT BRQ_STATUS FROM BRQ WHERE BRQ_ID = 1"), "S");
+    EXPECT_EQ(Sqlite3("SELECT BKG_DELETED || ':' || BKG_BKG_ID FROM BKG WHERE BKG_ID = 67"),
+              "1:" + std::to_string(c.target));
+  }
   if (c.warning != nullptr) {
     std::string warning = c.warning;
     warning.replace(warning.find("<id>"), 4, std::to_string(c.target));

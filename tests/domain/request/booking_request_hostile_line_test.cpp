@@ -4,7 +4,8 @@
 // decides on what the copy shows. jsmith keeps its line 67 (resource 2,
 // job 2, March 2027) as it is and only points its BKG_BKG_ID at booking 17
 // (resource 3, job 4, November 2026), which jsmith may not even see: making
-// the request live must not delete a booking the line does not describe.
+// the request live must not delete a booking the line does not describe,
+// nor confirm the request as if it had.
 
 #include <gtest/gtest.h>
 
@@ -42,9 +43,13 @@ TEST_P(BookingRequestHostileLineTest, ADeletionLineDeletesOnlyTheBookingItDescri
     TBookingRequestEntity::getBookingRequest(TBookingRequestEntity::findEntity(1))
         ->liveRequest(true);
   });
-  EXPECT_EQ(error, test_support::kNoError);
+  EXPECT_NE(error.find("Booking id = 17 named by the deletion line 67 cannot be deleted"),
+            std::string::npos)
+      << error;
   EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM BKG WHERE BKG_ID = 17"), "1")
       << "the approver saw a line for resource 2, job 2, and booking 17 of resource 3 went";
+  EXPECT_EQ(Sqlite3("SELECT BRQ_STATUS FROM BRQ WHERE BRQ_ID = 1"), "S");
+  EXPECT_EQ(Sqlite3("SELECT BKG_BKG_ID FROM BKG WHERE BKG_ID = 67"), "17");
 }
 
 // A line names its request in BKG_BRQ_ID: jsmith may not point its line
@@ -59,6 +64,38 @@ TEST_P(BookingRequestHostileLineTest, ALineCannotNameARequestThatDoesNotExist) {
   });
   EXPECT_NE(error, test_support::kNoError);
   EXPECT_EQ(Sqlite3("SELECT BKG_BRQ_ID FROM BKG WHERE BKG_ID = 67"), "1");
+}
+
+// A new line goes only into a request the user may update: with a row
+// rule that leaves jsmith request 1 to change and request 900 to read, a
+// copy of its line 67 is added to request 1 but refused in request 900,
+// which keeps its three lines.
+TEST_P(BookingRequestHostileLineTest, ANewLineGoesOnlyIntoARequestTheUserMayUpdate) {
+  Sqlite3("INSERT INTO TAC (TAC_ROL_ID, TAC_TBL, TAC_LINK_TBL, TAC_FLD, TAC_FLD_VAL, TAC_LEVEL) "
+          "VALUES (3, 'BRQ', '', 'BRQ_ID', '1', 15), (3, 'BRQ', '', 'BRQ_ID', '*', 1)");
+  LogOn("jsmith", kUserPassword);
+  const struct {
+    int32_t request;
+    const char* lines;  // the request's line count after the store
+    bool refused;
+  } cases[] = {{900, "3", true}, {1, "2", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request);
+    const std::string error = test_support::ErrorOf([&] {
+      std::shared_ptr<TBooking> line = TBooking::getBooking(
+          TBooking::getBooking(TBooking::findEntity(67))->getDuplicateBooking());
+      line->setId(0);
+      line->setAttributeValue("BKG_BRQ_ID", core::Variant(c.request), false);
+      line->storeToRepository(true);
+    });
+    if (c.refused)
+      EXPECT_NE(error.find("may not add the row to record 900 of table BRQ"), std::string::npos)
+          << error;
+    else
+      EXPECT_EQ(error, test_support::kNoError);
+    EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM BKG WHERE BKG_BRQ_ID = " + std::to_string(c.request)),
+              c.lines);
+  }
 }
 
 KOV_DOMAIN_TRANSPORTS(BookingRequestHostileLineTest);
