@@ -9,10 +9,12 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <functional>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "appclient/socket_communicator.h"
@@ -152,7 +154,14 @@ class HostileSealedLinkTest : public ::testing::Test {
                             protocol::TCommandStream& reply) {
     reply.SetUnicode(false);
     try {
-      comm.InternalSendReceiveData(message, reply);
+      // A message from another link can reach the session while the server
+      // is still finishing its own client's last call: it is answered busy,
+      // and a client sends it again, as here.
+      for (int tries = 0;; ++tries) {
+        comm.InternalSendReceiveData(message, reply);
+        if (reply.ReturnID() != protocol::ReturnBusy || tries == 500) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
       return "kind " + std::to_string(reply.CommandType());
     } catch (const protocol::EServerException& e) {
       return e.ExceptionClassName() + ": " + e.ExceptionMessage();
