@@ -75,6 +75,17 @@ bool SecuredRowExists(TSqliteDatabase& session, schema::TTableInfo& table, int32
   return SecuredRowsExist(session, table, {id}, rights);
 }
 
+std::vector<int32_t> SecuredRowIDs(TSqliteDatabase& session, schema::TTableInfo& table,
+                                   const std::vector<int32_t>& ids, core::TSecurity rights) {
+  std::vector<int32_t> passed;
+  if (ids.empty()) return passed;
+  TSqliteDataSet rows;
+  SelectSecured(session, table, ids, rights, {table.IDFieldName()}, rows);
+  passed.reserve(rows.RowCount());
+  for (size_t r = 0; r < rows.RowCount(); ++r) passed.push_back(rows.Value(r, 0).AsInteger());
+  return passed;
+}
+
 bool SecuredRowsExist(TSqliteDatabase& session, schema::TTableInfo& table,
                       const std::vector<int32_t>& ids, core::TSecurity rights) {
   if (ids.empty()) return true;

@@ -43,6 +43,9 @@ void SelectSecuredRows(TSqliteDatabase& session, schema::TTableInfo& table,
 // read, so that a large value in the row (an attachment's content) is not.
 bool SecuredRowExists(TSqliteDatabase& session, schema::TTableInfo& table, int32_t id,
                       core::TSecurity rights);
+// Those of the IDs (each once) whose rows pass it, reading only IDs.
+std::vector<int32_t> SecuredRowIDs(TSqliteDatabase& session, schema::TTableInfo& table,
+                                   const std::vector<int32_t>& ids, core::TSecurity rights);
 // Whether every row of those IDs (each once) passes it, reading only IDs.
 bool SecuredRowsExist(TSqliteDatabase& session, schema::TTableInfo& table,
                       const std::vector<int32_t>& ids, core::TSecurity rights);

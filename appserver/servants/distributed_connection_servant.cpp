@@ -203,7 +203,7 @@ class TDistributedConnectionServant : public TServant {
     if (environment.logonThrottle &&
         environment.logonThrottle->LockedOut(claim ? environment.portalServiceUser : counted,
                                              context.peerAddress))
-      throw EConnectionRejection("Too many failed logons: try again later");
+      throw EConnectionRejection(protocol::kTooManyFailedLogons);
     // A name not found answers as the last name looked up: "DOMAIN\\user"
     // and "user" then get one salt whether or not the user exists, as they
     // do for a known user.
@@ -297,9 +297,9 @@ class TDistributedConnectionServant : public TServant {
         : matches() ? TLogonThrottle::Outcome::Accepted
                     : TLogonThrottle::Outcome::Refused;
     if (outcome == TLogonThrottle::Outcome::LockedOut)
-      throw EConnectionRejection("Too many failed logons: try again later");
+      throw EConnectionRejection(protocol::kTooManyFailedLogons);
     if (outcome != TLogonThrottle::Outcome::Accepted)
-      throw EConnectionRejection("The portal's service credential was refused");
+      throw EConnectionRejection(protocol::kPortalProofRefused);
   }
 
   void CheckPassword(protocol::TCommandStream& params, protocol::TCommandStream& reply,
@@ -350,7 +350,7 @@ class TDistributedConnectionServant : public TServant {
       // A portal's browser learns of its lock-out here, as a direct client
       // does at its logon request.
       if (pending.portal && outcome == TLogonThrottle::Outcome::LockedOut)
-        throw EConnectionRejection("Too many failed logons: try again later");
+        throw EConnectionRejection(protocol::kTooManyFailedLogons);
       accepted = outcome == TLogonThrottle::Outcome::Accepted;
     }
     if (!accepted) {

@@ -59,10 +59,14 @@ std::optional<std::string> ClassOf(TSqliteDatabase& session, int32_t id) {
   return read.ColumnText(0).value_or(std::string());
 }
 
-// The objects' rows the user may read under POP's row security, by ID then
-// property name; Each is handed the ID and the decoded value.
+// The values of those objects (IDs each once) whose own row the user may
+// read under POB's row security, and only the value rows POP's row security
+// lets the user read, by ID then property name; Each is handed the ID and
+// the decoded value.
 template <class Each>
-void ReadRows(TSqliteDatabase& session, const std::vector<int32_t>& ids, Each each) {
+void ReadRows(TSqliteDatabase& session, const std::vector<int32_t>& requested, Each each) {
+  const std::vector<int32_t> ids =
+      SecuredRowIDs(session, RequireUserTable(session, "POB"), requested, {core::scRead});
   if (ids.empty()) return;
   const std::unique_ptr<sql::Tq3SQL> object = session.GetSQLObject();
   object->AddSQLTable("POP", "POP", true);
@@ -109,13 +113,19 @@ void RequireChangeableRows(TSqliteDatabase& session, int32_t id, core::TSecurity
                                           " holds values the user may not " + change);
 }
 
-// The object's own row must pass POB's row security with the rights given;
-// a missing object is an error, never a silent success.
-void RequireChangeableObject(TSqliteDatabase& session, int32_t id, core::TSecurity rights,
-                             const char* change) {
-  if (!ClassOf(session, id))
-    throw schema::ETableSecurityViolation("No stored object " + std::to_string(id));
-  if (!SecuredRowExists(session, RequireUserTable(session, "POB"), id, rights))
+// The object's own row must pass POB's row security with the rights given.
+// An object that is missing, that the user may not read or (a class named)
+// of another class gets one answer, never a silent success, so that the
+// answer tells nothing of objects the user may not see.
+void RequireChangeableObject(TSqliteDatabase& session, int32_t id, const std::string& className,
+                             core::TSecurity rights, const char* change) {
+  schema::TTableInfo& objects = RequireUserTable(session, "POB");
+  const std::optional<std::string> stored =
+      SecuredRowExists(session, objects, id, {core::scRead}) ? ClassOf(session, id) : std::nullopt;
+  if (!stored || (!className.empty() && !core::SameText(*stored, className)))
+    throw schema::ETableSecurityViolation("No stored object " + std::to_string(id) +
+                                          (className.empty() ? "" : " of class " + className));
+  if (!SecuredRowExists(session, objects, id, rights))
     throw schema::ETableSecurityViolation("Stored object " + std::to_string(id) +
                                           " is not one the user may " + change);
 }
@@ -182,11 +192,7 @@ class TDOSPasserServant : public TServant {
     } else {
       // Values go only under an object that exists, of the class the caller
       // names.
-      const std::optional<std::string> stored = ClassOf(session, id);
-      if (!stored || (!className.empty() && !core::SameText(*stored, className)))
-        throw schema::ETableSecurityViolation("No stored object " + std::to_string(id) +
-                                              (className.empty() ? "" : " of class " + className));
-      RequireChangeableObject(session, id, {core::scRead, core::scUpdate}, "change");
+      RequireChangeableObject(session, id, className, {core::scRead, core::scUpdate}, "change");
       RequireChangeableRows(session, id, {core::scRead, core::scUpdate, core::scDelete}, "change");
     }
     DeleteRows(session, "DELETE FROM main.POP WHERE POP_POB_ID = ?1", id);
@@ -221,7 +227,7 @@ class TDOSPasserServant : public TServant {
     RequireTableRight(RequireUserTable(session, "POP"), core::scDelete);
     RequireTableRight(RequireUserTable(session, "POB"), core::scDelete);
     TWriteScope writes(session);
-    RequireChangeableObject(session, id, {core::scRead, core::scDelete}, "delete");
+    RequireChangeableObject(session, id, std::string(), {core::scRead, core::scDelete}, "delete");
     RequireChangeableRows(session, id, {core::scRead, core::scDelete}, "delete");
     DeleteRows(session, "DELETE FROM main.POP WHERE POP_POB_ID = ?1", id);
     DeleteRows(session, "DELETE FROM main.POB WHERE POB_ID = ?1", id);

@@ -23,6 +23,12 @@ struct TPortalLogonClaim {
 // claim: the logon's fresh nonce, the logon name and both parts of the
 // claim, each ended by a line feed, so that a proof answers this logon and
 // this claim only.
+// The server's refusals (class EConnectionRejection) of the portal's proof
+// and of a locked-out name. A logon acting for a user is locked out only as
+// the service user, so there both refuse the portal itself.
+inline constexpr const char* kPortalProofRefused = "The portal's service credential was refused";
+inline constexpr const char* kTooManyFailedLogons = "Too many failed logons: try again later";
+
 std::string PortalProofText(const std::string& nonce2, const std::string& networkName,
                             const TPortalLogonClaim& claim);
 

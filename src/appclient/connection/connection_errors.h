@@ -19,6 +19,16 @@ class EConnectionFailed : public Exception {
   using Exception::Exception;
 };
 
+// The server refused the portal itself, not the user it logged on: the
+// portal's proof of its service credential was refused, or the service
+// user is locked out. Every claim the portal makes fails alike until its
+// settings agree with the server's.
+class EPortalRefused : public EConnectionFailed {
+ public:
+  KOV_ERROR_NAME("EPortalRefused")
+  using EConnectionFailed::EConnectionFailed;
+};
+
 // The server demands a password change that this process cannot ask the
 // user for.
 class EPasswordExpired : public Exception {

@@ -157,6 +157,7 @@ std::unique_ptr<TDistributedConnection> TDistributedConnection::CreateForGroup(
   std::shared_ptr<TCommunicator> comm;
   std::string failure;
   bool failed = false;
+  bool portalRefused = false;
   try {
     // There is no logon dialog in this process: it answers Cancel.
     if (showLogon) throw Exception("Logon Cancelled");
@@ -172,6 +173,9 @@ std::unique_ptr<TDistributedConnection> TDistributedConnection::CreateForGroup(
     // A demanded change cannot be asked for here, so the logon fails
     // rather than leaving the user on an expired password.
     if (connection->fForcePasswordChange) connection->ChangePassWord();
+  } catch (const EPortalRefused& e) {
+    failed = portalRefused = true;
+    failure = e.what();
   } catch (const protocol::EServerException& e) {
     failed = true;
     failure = e.ExceptionMessage();
@@ -184,8 +188,10 @@ std::unique_ptr<TDistributedConnection> TDistributedConnection::CreateForGroup(
     SetCurrentCommunicator(nullptr);
     connection.reset();
     if (comm) comm->CloseAndFreeLater();
-    throw EConnectionFailed(failure.empty() ? std::string("Could not connect to database")
-                                            : "Could not connect to database: " + failure);
+    const std::string message = failure.empty() ? std::string("Could not connect to database")
+                                                : "Could not connect to database: " + failure;
+    if (portalRefused) throw EPortalRefused(message);
+    throw EConnectionFailed(message);
   }
   if (ConnectionSettings().CreateKeepAlives && comm->NeedsKeepAlives()) connection->StartKeepAlive();
   return connection;

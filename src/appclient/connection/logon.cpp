@@ -17,6 +17,8 @@
 #include "core/stream/stream_version.h"
 #include "core/stream/value_encoding.h"
 #include "platform/process_paths.h"
+#include "protocol/portal_logon.h"
+#include "protocol/protocol_errors.h"
 #include "schema/record_settings.h"
 #include "schema/records/cache/cache_file.h"
 
@@ -41,6 +43,16 @@ std::string SafeFolderName(std::string name) {
 std::string WithSlash(std::string folder) {
   if (!folder.empty() && folder.back() != '/') folder += '/';
   return folder;
+}
+
+// Raises EPortalRefused for a refusal of the portal itself; else returns,
+// and the caller passes the server's error on.
+void RaiseIfPortalRefused(const protocol::EServerException& e, const TPortalLogon* portal) {
+  if (portal == nullptr || !protocol::IsConnectionRejection(e)) return;
+  const std::string& message = e.ExceptionMessage();
+  if (message == protocol::kPortalProofRefused ||
+      (portal->claim.actForUser && message == protocol::kTooManyFailedLogons))
+    throw EPortalRefused(message);
 }
 
 }  // namespace
@@ -85,7 +97,13 @@ bool TDistributedConnection::Connect(const std::string& NetworkName,
   }
   protocol::SetCompressionAllowed(true);
   comm.SetCompressionEnabled(false);
-  protocol::TCommandStream* reply = SendCall(stream);
+  protocol::TCommandStream* reply = nullptr;
+  try {
+    reply = SendCall(stream);
+  } catch (const protocol::EServerException& e) {
+    RaiseIfPortalRefused(e, portal);
+    throw;
+  }
   if (reply == nullptr) throw Exception("The connection to the server is closing");
   reply->SetUnicode(true);
 
@@ -205,7 +223,13 @@ void TDistributedConnection::AuthenticateWithHash(const std::string& password,
       actFor ? std::string() : hashing.HashPW(alg2, hashing.HashPW(alg1, password, nonce1), nonce2),
       stream);
   core::writeStringToStream(proved, stream);
-  protocol::TCommandStream* reply = SendCall(stream);
+  protocol::TCommandStream* reply = nullptr;
+  try {
+    reply = SendCall(stream);
+  } catch (const protocol::EServerException& e) {
+    RaiseIfPortalRefused(e, proof->portal);
+    throw;
+  }
   if (reply == nullptr) return;
   if (!core::ReadBoolFromStream(*reply)) throw Exception(INVALIDUSERPASSWORD);
   if (actFor) {

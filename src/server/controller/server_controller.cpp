@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "appclient/connection/connection_errors.h"
 #include "appclient/connection/portal_logon_scope.h"
 #include "appclient/driver/client_session_pool.h"
 #include "core/text/ascii_case.h"
@@ -224,28 +225,39 @@ void TIWServerController::StartSessionPool() {
       kSessionPoolTimeOutMs);
 }
 
-// A wrong service password (or a server whose PortalServiceUser is not the
-// DefaultAdmin) would make every browser's proved log-on fail and count
-// those failures against the service user until it is locked out for
-// everyone: one proof at start finds it, and the portal then claims
-// nothing and opens no sessions with that credential.
+// A wrong service password would make every log-on with it fail, and a
+// server whose PortalServiceUser is not the DefaultAdmin would refuse the
+// proof of every browser's log-on; either way each failure counts against
+// a service user until it is locked out for everyone. Two log-ons at start
+// find both, each spending at most one failure: a plain one (refused: the
+// portal makes no log-on of its own with the credential), then one with
+// the proof, acting for no one (refused: the portal claims nothing for
+// browsers or start-up users, while its own log-ons go on).
 void TIWServerController::ProveServiceCredential() {
   const std::optional<TServiceCredential> credential = ServiceCredential();
   if (!credential) return;
+  bool proving = false;
   try {
     std::unique_ptr<IKovUserGateway> gateway = CreateUserGateway(false);
+    gateway->Connect(credential->user, credential->password, FKvaServerIP, -1);
+    gateway->CloseConnection();
+    proving = true;
+    const appclient::TPortalLogonScope portal({{std::string(), false}, credential->password});
     gateway->Connect(credential->user, credential->password, FKvaServerIP, -1);
     gateway->CloseConnection();
   } catch (const protocol::ECommunicationError& e) {
     FGlobals.LogWarning(std::string("The service credential could not be checked: ") + e.what());
   } catch (const std::exception& e) {
-    serviceRefused_ = true;
+    (proving ? claimsRefused_ : serviceRefused_) = true;
     logon_.servicePassword = {};
-    FGlobals.LogWarning("The application server refuses the service credential of \"" +
-                        FGlobals.FDefaultAdmin + "\" (" + e.what() +
-                        "): check KOVANI_SERVICE_PASSWORD or ServicePasswordFile, DefaultAdmin "
-                        "and the server's PortalServiceUser. The portal claims nothing for "
-                        "browsers and makes no server session pool");
+    FGlobals.LogWarning(
+        "The application server refuses " +
+        std::string(proving ? "the portal's proof of the service credential of \""
+                            : "the service credential of \"") +
+        FGlobals.FDefaultAdmin + "\" (" + e.what() +
+        "): check KOVANI_SERVICE_PASSWORD or ServicePasswordFile, DefaultAdmin and the server's "
+        "PortalServiceUser. The portal claims nothing for browsers or start-up users" +
+        (proving ? std::string() : std::string(" and makes no server session pool")));
   }
 }
 
@@ -282,13 +294,19 @@ void TIWServerController::ConnectStartupUsers() {
   const std::optional<TServiceCredential> credential = ServiceCredential();
   if (!credential) return WarnWithoutServiceCredential("The start-up users are not logged on");
   // Each refused proof of acting for a user counts as a failed log-on of
-  // the server's service user: after the first refusal no other user is
-  // tried, so a mismatch of the settings cannot lock that user out.
-  bool actingRefused = false;
+  // the server's service user: after the first refusal of the proof (or a
+  // lock-out of that user) no other user is acted for, so a mismatch of
+  // the settings cannot lock that user out. A user the server does not
+  // know, or will not be acted for, is logged and left out alone.
+  bool actingRefused = claimsRefused_;
   for (int32_t i = 0; i < FGlobals.FUsersToLogonAtStartup.Count(); ++i) {
     const std::string name = FGlobals.FUsersToLogonAtStartup[i];
     const bool acting = !core::SameText(name, credential->user);
-    if (acting && actingRefused) continue;
+    if (acting && actingRefused) {
+      FGlobals.LogWarning(platform::LogSafeText(
+          "The start-up user " + name + " is not logged on: the portal's claims are refused"));
+      continue;
+    }
     try {
       std::unique_ptr<IKovUserGateway> gateway = CreateUserGateway(false);
       if (!acting) {
@@ -317,20 +335,15 @@ void TIWServerController::ConnectStartupUsers() {
         }
       }
       FGetDataFromDbs.push_back(std::move(gateway));
-    } catch (const protocol::ECommunicationError& e) {
-      FGlobals.LogWarning(std::string("Error when connecting intial logged on users: ") + e.what());
-    } catch (const std::exception& e) {
-      if (!acting) {
-        FGlobals.LogWarning(std::string("Error when connecting intial logged on users: ") +
-                            e.what());
-        continue;
-      }
+    } catch (const appclient::EPortalRefused& e) {
       actingRefused = true;
       FGlobals.LogError(platform::LogSafeText(
           "The application server refuses the portal's log-on for the start-up user " + name +
           " (" + e.what() + "): no other start-up user is logged on for. Check that [Global] "
-          "DefaultAdmin names the server's [Logon] PortalServiceUser and that the server's "
-          "PortalMayActForUsers is 1"));
+          "DefaultAdmin names the server's [Logon] PortalServiceUser"));
+    } catch (const std::exception& e) {
+      FGlobals.LogWarning(platform::LogSafeText(
+          "Error when connecting intial logged on users: " + name + ": " + e.what()));
     }
   }
 }

@@ -91,8 +91,9 @@ class TIWServerController {
   void StartDelReportsTimer();
   void StopDelReportsTimer();
   void StartSessionPool();
-  // One log-on with the service credential at start: a credential the
-  // server refuses is warned of and never sent again.
+  // Log-ons with the service credential at start, plain and then with the
+  // portal's proof: a credential the server refuses is warned of and never
+  // sent again; a refused proof is never made again.
   void ProveServiceCredential();
   // The credential of every log-on the portal makes for itself (start-up
   // users, translations, report threads, the session pool): the default
@@ -131,6 +132,8 @@ class TIWServerController {
   int32_t threadStopWaitMs_ = 60000;
   bool started_ = false;
   bool serviceRefused_ = false;
+  // The server refused the portal's proof though the credential logs on.
+  bool claimsRefused_ = false;
   bool shutDown_ = false;
 };
 

@@ -383,6 +383,71 @@ TEST_P(ObjectStoreTest, AnObjectWhoseRowIsHiddenLoadsNothing) {
   EXPECT_NE(loaded.FavType, 7);
 }
 
+// A save or delete of an object that is missing, whose own row the user may
+// not read, or (saving) of another class gets one answer: the text tells
+// nothing of objects the user may not see, and nothing is written.
+TEST_P(ObjectStoreTest, MissingHiddenAndOtherClassObjectsGetOneAnswer) {
+  int32_t hidden = 0;
+  int32_t other = 0;
+  {
+    std::unique_ptr<database::TQ3Database> admin = Admin();
+    auto current = database::MakeCurrent(*admin);
+    TStoredChoice a = Choice("hidden", 2, true, 0.5);
+    TStoredChoice b = Choice("other", 3, true, 0.5);
+    hidden = admin->GetObjStreamer().SaveObject(a, false);
+    other = admin->GetObjStreamer().SaveObject(b, false);
+  }
+  server_->Sqlite3("UPDATE POB SET POB_CLASS = 'THiddenChoice' WHERE POB_ID = " +
+                   std::to_string(hidden) + "; UPDATE POB SET POB_CLASS = 'TOtherChoice' "
+                   "WHERE POB_ID = " + std::to_string(other) + ";"
+                   "INSERT INTO TAC (TAC_ROL_ID, TAC_TBL, TAC_LINK_TBL, TAC_FLD, TAC_FLD_VAL, "
+                   "TAC_LEVEL) VALUES (5, 'POB', '', 'POB_CLASS', 'TStoredChoice', 15), "
+                   "(5, 'POB', '', 'POB_CLASS', 'TOtherChoice', 15), "
+                   "(5, 'POB', '', 'POB_CLASS', '*', 0);");
+  const int32_t missing = hidden + other + 1000;
+  const std::string all = "SELECT POB_ID, POB_CLASS FROM POB ORDER BY 1; "
+                          "SELECT POP_ID, POP_POB_ID, POP_PROP, POP_STR FROM POP ORDER BY 1;";
+  std::unique_ptr<database::TQ3Database> jsmith = LogOn("jsmith", kUserPassword);
+  auto current = database::MakeCurrent(*jsmith);
+  const auto save = [&](int32_t id) {
+    TStoredChoice mine = Choice("mine", 1, false, 9);
+    mine.SetSavedID(id);
+    jsmith->GetObjStreamer().SaveObject(mine, false);
+  };
+  const auto remove = [&](int32_t id) { jsmith->GetObjStreamer().DeleteObject(id); };
+  struct Case {
+    const char* what;
+    std::function<void(int32_t)> run;
+    std::vector<int32_t> ids;
+    std::string answer;
+  };
+  const std::vector<Case> cases = {
+      {"save", save, {missing, hidden, other}, "No stored object # of class TStoredChoice"},
+      {"delete", remove, {missing, hidden}, "No stored object #"},
+  };
+  for (const Case& c : cases) {
+    std::string first;
+    for (int32_t id : c.ids) {
+      SCOPED_TRACE(std::string(c.what) + " " + std::to_string(id));
+      const std::string before = server_->Sqlite3(all);
+      std::string error;
+      try {
+        c.run(id);
+      } catch (const std::exception& e) {
+        error = e.what();
+      }
+      const std::string idText = std::to_string(id);
+      const size_t at = error.find("No stored object " + idText);
+      ASSERT_NE(at, std::string::npos) << error;
+      error.replace(at + 17, idText.size(), "#");
+      EXPECT_NE(error.find(c.answer), std::string::npos) << error;
+      if (first.empty()) first = error;
+      EXPECT_EQ(error, first);
+      EXPECT_EQ(server_->Sqlite3(all), before);
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, ObjectStoreTest,
                          ::testing::Values(Transport::InProcess, Transport::Tcp, Transport::Tls),
                          [](const ::testing::TestParamInfo<Transport>& info) {
