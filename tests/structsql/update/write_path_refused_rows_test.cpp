@@ -147,6 +147,35 @@ TEST_P(WritePathRefusedRowsTest, NamedRowsThatCannotBeWrittenAreRefused) {
   }
 }
 
+// The row a booking links to, named with its own id, is written in either
+// format: only another row than the linked one is refused.
+TEST_P(WritePathRefusedRowsTest, TheLinkedRowItselfIsWrittenInEitherFormat) {
+  LogOn();
+  const std::string resource = Q("SELECT BKG_RES_ID FROM BKG WHERE BKG_ID = 1;");
+  const int count = std::stoi(Q("SELECT RES_CHANGE_COUNT FROM RES WHERE RES_ID = " + resource + ";"));
+  const core::Json own = {{"RES_ID", std::stoi(resource)}, {"RES_CHANGE_COUNT", count}};
+  for (const TDataFormat format : {dfEntities, dfDataSet}) {
+    SCOPED_TRACE(static_cast<int>(format));
+    const std::string descr = "own " + std::to_string(static_cast<int>(format));
+    core::Json row = Booking(1, "with its resource");
+    core::Json linked = own;
+    linked["RES_CHANGE_COUNT"] =
+        std::stoi(Q("SELECT RES_CHANGE_COUNT FROM RES WHERE RES_ID = " + resource + ";"));
+    linked["RES_DESCR"] = descr;
+    if (format == dfEntities) {
+      row["BKG"]["resource"]["RES"] = linked;
+    } else {
+      row["RES"] = linked;
+    }
+    TStructuredSQLUpdater updater(false);
+    const std::string outcome = Outcome(
+        updater, Request(format == dfEntities ? kNested : kWithResource, core::Json::array({row})),
+        format);
+    EXPECT_EQ(outcome.rfind("refused", 0), std::string::npos) << outcome;
+    EXPECT_EQ(Q("SELECT RES_DESCR FROM RES WHERE RES_ID = " + resource + ";"), descr);
+  }
+}
+
 // Cut into one batch per root row (or per row), a request is still one
 // write: a new row refused in a later batch takes back the new rows of the
 // earlier ones, and no transaction is left open.
