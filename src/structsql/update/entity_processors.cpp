@@ -247,7 +247,10 @@ void TStructuredSQLEntityDatasetFormatProcessor::ProcessEntity(core::Json* AEnti
   core::Variant id;
   const bool hasId = FSearchValueStrategy->GetEntityIdAsVariant(row, ATable, id);
   if (hasParent && !hasId) return;
-  if (hasParent) RefuseUnselectedLink(row, SelectedRow(AExistingEntity, *ATable), ATable);
+  // A selected element is one flat row under the root table's property:
+  // the linked table's columns are there, not under its own property.
+  if (hasParent)
+    RefuseUnselectedLink(row, SelectedRow(AExistingEntity, *FMetadata->GetTable(0)), ATable);
   int32_t sequenceId = 0;
   if (hasParent && id.IsNull()) {
     sequenceId = GenerateSequenceId();

@@ -104,8 +104,10 @@ TEST_P(WritePathRefusedRowsTest, RowLimitOfTheQueryDoesNotRefuseAChange) {
 TEST_P(WritePathRefusedRowsTest, NamedRowsThatCannotBeWrittenAreRefused) {
   LogOn();
   const std::string day = Q("SELECT MIN(SBK_ID) FROM SBK;");
-  const std::string resourceOf1 = Q("SELECT BKG_RES_ID FROM BKG WHERE BKG_ID = 1;");
-  const std::string other = resourceOf1 == "7" ? "8" : "7";
+  // A resource linked to neither booking 1 nor booking 2.
+  const std::string other =
+      Q("SELECT MIN(RES_ID) FROM RES WHERE RES_ID NOT IN (SELECT BKG_RES_ID FROM BKG "
+        "WHERE BKG_ID IN (1, 2));");
   core::Json newWithOldDay = NewBooking("new parent");
   newWithOldDay["BKG"]["days"] = core::Json::array(
       {core::Json::object({{"SBK", {{"SBK_ID", std::stoi(day)}, {"SBK_TIME", 1}}}})});
@@ -129,9 +131,13 @@ TEST_P(WritePathRefusedRowsTest, NamedRowsThatCannotBeWrittenAreRefused) {
        dfDataSet,
        "values element 1, table BKG, id 3"},
       {"single-row link naming another row", false, core::Json::array({otherResource}),
-       kNested, dfEntities, "table RES, id " + other},
+       kNested, dfEntities,
+       "The linked row is not the row its parent links to (values element 0, table RES, id " +
+           other + ")"},
       {"dataset link naming another row", false, core::Json::array({otherResourceFlat}),
-       kWithResource, dfDataSet, "table RES, id " + other},
+       kWithResource, dfDataSet,
+       "The linked row is not the row its parent links to (values element 0, table RES, id " +
+           other + ")"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
