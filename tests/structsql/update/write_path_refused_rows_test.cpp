@@ -116,6 +116,10 @@ TEST_P(WritePathRefusedRowsTest, NamedRowsThatCannotBeWrittenAreRefused) {
                                              {"RES_DESCR", "taken over"}};
   core::Json otherResourceFlat = Booking(2, "other resource");
   otherResourceFlat["RES"] = {{"RES_ID", std::stoi(other)}, {"RES_DESCR", "taken over"}};
+  core::Json newWithResource = NewBooking("new parent", 1);
+  newWithResource["BKG"]["resource"]["RES"] = {{"RES_ID", 1}, {"RES_DESCR", "taken over"}};
+  core::Json newWithResourceFlat = NewBooking("new parent", 1);
+  newWithResourceFlat["RES"] = {{"RES_ID", 1}, {"RES_DESCR", "taken over"}};
   struct Case {
     const char* what;
     bool insert;
@@ -134,6 +138,12 @@ TEST_P(WritePathRefusedRowsTest, NamedRowsThatCannotBeWrittenAreRefused) {
        kNested, dfEntities,
        "The linked row is not the row its parent links to (values element 0, table RES, id " +
            other + ")"},
+      {"existing linked row under a new parent", true, core::Json::array({newWithResource}),
+       kNested, dfEntities,
+       "A new row cannot change an existing linked row (values element 0, table RES, id 1)"},
+      {"existing dataset linked row beside a new parent", true,
+       core::Json::array({newWithResourceFlat}), kWithResource, dfDataSet,
+       "A new row cannot change an existing linked row (values element 0, table RES, id 1)"},
       {"dataset link naming another row", false, core::Json::array({otherResourceFlat}),
        kWithResource, dfDataSet,
        "The linked row is not the row its parent links to (values element 0, table RES, id " +
