@@ -4,6 +4,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "appserver/db/link_rows.h"
@@ -31,17 +32,22 @@ bool SameEntries(const core::THistoryArray& a, const core::THistoryArray& b, boo
   });
 }
 
+// A dated entry is in force from the start of its day, whoever wrote it.
+core::THistoryArray WholeDays(core::THistoryArray entries) {
+  for (core::TLinkedMVFieldBit& entry : entries) entry.Index = core::DateOf(entry.Index);
+  return entries;
+}
+
 // The sent entries in the order they are stored; refuses what no stored
 // link can hold.
 core::THistoryArray SentEntries(const schema::TRecordBlock& sent, schema::TTableFieldInfo& field,
                                 int width, bool dated) {
   core::THistoryArray entries = schema::GetHistoryArray(sent, schema::BlockFieldOf(field), width);
-  // A dated entry is in force from the start of its day, whoever sent it.
-  if (dated)
-    for (core::TLinkedMVFieldBit& entry : entries) entry.Index = core::DateOf(entry.Index);
-  if (dated)
+  if (dated) {
+    entries = WholeDays(std::move(entries));
     std::stable_sort(entries.begin(), entries.end(),
                      [](const auto& a, const auto& b) { return a.Index < b.Index; });
+  }
   for (size_t i = 0; i < entries.size(); ++i) {
     if (entries[i].LinkedID < 1)
       throw Exception("Blank or invalid value in history field \"" + field.FieldName() + "\"");
@@ -103,7 +109,10 @@ void LinkedValueWriter::Write(int32_t id, const schema::TRecordBlock& sent, int 
     if (storage) stored = SelectLinkRows(session_, *storage, {id});
     core::THistoryArray was;
     for (const LinkRow& row : stored) was.push_back(row.entry);
-    if (SameEntries(entries, was, dated)) continue;
+    // Sent starts are cut to whole days, so stored ones are cut the same
+    // way: a stored start with a time of day (a script's or an import's)
+    // is not a change the user made.
+    if (SameEntries(entries, dated ? WholeDays(was) : was, dated)) continue;
     const std::string where = " of table " + table_.TableName();
     if (!field->GetFieldUserSecurity().Contains(right))
       throw schema::ETableSecurityViolation("The field " + field->FieldName() + where +

@@ -58,14 +58,18 @@ template <typename TRefusal>
 
 void TStructuredSQLEntityProcessorBase::RefuseUnselectedLink(core::Json* ARow,
                                                              core::Json* ASelectedRow,
-                                                             TMetadataTable* ATable) {
+                                                             TMetadataTable* ATable,
+                                                             bool AParentIsNew) {
   if (!NamesUnselectedRow(ARow, ASelectedRow, ATable)) return;
   int32_t id = 0;
   FSearchValueStrategy->GetEntityId(ARow, ATable, id);
   // Writing another row through this link would change a row the request
   // was not given to change; passing it over would answer it as written.
+  // A new parent was not read, so no row of its links was read either.
   throw InvalidSQLQueryNotValidEntityId(
-      "The linked row is not the row its parent links to" + RowText(*ATable, id));
+      (AParentIsNew ? "A new row cannot change an existing linked row"
+                    : "The linked row is not the row its parent links to") +
+      RowText(*ATable, id));
 }
 
 bool TStructuredSQLEntityProcessorBase::NamesUnselectedRow(core::Json* ARow,
@@ -215,7 +219,7 @@ void TStructuredSQLEntityEntityFormatProcessor::ProcessEntity(core::Json* AEntit
     if (LinksBySingleRow(*child)) {
       core::Json* childElement = Member(row, child->LinkProperty());
       RefuseUnselectedLink(FSearchValueStrategy->ExtractEntityFromWrapper(childElement, child),
-                           SelectedRow(existingChild, *child), child);
+                           SelectedRow(existingChild, *child), child, existingRow == nullptr);
       ProcessEntity(childElement, existingChild, sequenceId, child);
     } else if (child->LinkType() == schema::ltOneToMany) {
       if (core::Json* children = Member(row, child->LinkProperty())) {
@@ -247,7 +251,11 @@ void TStructuredSQLEntityDatasetFormatProcessor::ProcessEntity(core::Json* AEnti
   core::Variant id;
   const bool hasId = FSearchValueStrategy->GetEntityIdAsVariant(row, ATable, id);
   if (hasParent && !hasId) return;
-  if (hasParent) RefuseUnselectedLink(row, SelectedRow(AExistingEntity, *ATable), ATable);
+  // A selected element is one flat row under the root table's property:
+  // the linked table's columns are there, not under its own property.
+  if (hasParent)
+    RefuseUnselectedLink(row, SelectedRow(AExistingEntity, *FMetadata->GetTable(0)), ATable,
+                         AExistingEntity == nullptr);
   int32_t sequenceId = 0;
   if (hasParent && id.IsNull()) {
     sequenceId = GenerateSequenceId();

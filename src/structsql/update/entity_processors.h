@@ -55,8 +55,9 @@ class TStructuredSQLEntityProcessorBase {
   // other than the selected row of its place (null when none was selected).
   bool NamesUnselectedRow(core::Json* ARow, core::Json* ASelectedRow, TMetadataTable* ATable);
   // Refuses a row of a single-row link that names another row than the
-  // selected one.
-  void RefuseUnselectedLink(core::Json* ARow, core::Json* ASelectedRow, TMetadataTable* ATable);
+  // selected one; AParentIsNew when the row's parent has no selected row.
+  void RefuseUnselectedLink(core::Json* ARow, core::Json* ASelectedRow, TMetadataTable* ATable,
+                            bool AParentIsNew);
   // Reads every column value of the unwrapped row; one its column cannot
   // take is refused.
   void CheckRowValues(core::Json* ARow, TMetadataTable* ATable);

@@ -193,6 +193,48 @@ TEST_P(HistoryWriteReviewTest, DatedStartsAreWholeDaysOnEveryPath) {
             "1|" + DayText(2031, 1, 1));
 }
 
+// A record saved without touching its dated column leaves the stored link
+// rows as they are, even where a stored start carries a time of day (a row
+// written by a script or an import): the entries the client sends back are
+// the ones it read.
+TEST_P(HistoryWriteReviewTest, AnUntouchedDatedColumnWithStoredTimesIsNotRewritten) {
+  LogOn();
+  Q("UPDATE RSD SET RSD_START = RSD_START + 0.5 WHERE RSD_RES_ID = 4;");
+  const std::string links = Q("SELECT RSD_ID, RSD_DGP_ID, RSD_START FROM RSD WHERE RSD_RES_ID = 4;");
+  std::unique_ptr<sql::Tq3SQL> select = session_->GetSQLObject();
+  select->AddSQLTable("RES", "RES");
+  schema::TTableInfo* res = session_->GetSchemaTableInfo("RES");
+  ASSERT_NE(res, nullptr);
+  for (const std::string& name : {std::string("RES_ID"), std::string("RES_CHANGE_COUNT"),
+                                  std::string("RES_DESCR")})
+    select->AddSQLField("RES", name);
+  for (int32_t i = 0; i < res->FieldCount(); ++i) {
+    schema::TTableFieldInfo* field = res->Field(i);
+    if (field->IsLinkedMultiValueField() && field->GetMultiValueTable() == "DGP")
+      select->AddSQLField("RES", field->FieldName());
+  }
+  select->SetCondition("RES_ID = 4");
+  std::unique_ptr<sql::Tq3Query> query = session_->GetQuery();
+  sql::TQueryReturn release(query);
+  query->GenerateSQLFromSqlObject(*select);
+  query->Open();
+  auto& ds = dynamic_cast<schema::TQ3DataSet&>(query->DS());
+  ASSERT_FALSE(ds.Eof());
+  ds.Edit();
+  ds.FieldByName("RES_DESCR").SetAsString("renamed only");
+  session_->StartTransaction(true);
+  try {
+    ds.Post();
+    session_->Commit();
+  } catch (const std::exception& e) {
+    if (session_->GetInTransaction()) session_->Rollback();
+    ADD_FAILURE() << e.what();
+  }
+  query->Close();
+  EXPECT_EQ(Q("SELECT RES_DESCR FROM RES WHERE RES_ID = 4;"), "renamed only");
+  EXPECT_EQ(Q("SELECT RSD_ID, RSD_DGP_ID, RSD_START FROM RSD WHERE RSD_RES_ID = 4;"), links);
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, HistoryWriteReviewTest,
                          ::testing::Values(testing::Transport::InProcess, testing::Transport::Tcp));
 

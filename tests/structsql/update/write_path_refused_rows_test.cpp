@@ -104,8 +104,10 @@ TEST_P(WritePathRefusedRowsTest, RowLimitOfTheQueryDoesNotRefuseAChange) {
 TEST_P(WritePathRefusedRowsTest, NamedRowsThatCannotBeWrittenAreRefused) {
   LogOn();
   const std::string day = Q("SELECT MIN(SBK_ID) FROM SBK;");
-  const std::string resourceOf1 = Q("SELECT BKG_RES_ID FROM BKG WHERE BKG_ID = 1;");
-  const std::string other = resourceOf1 == "7" ? "8" : "7";
+  // A resource linked to neither booking 1 nor booking 2.
+  const std::string other =
+      Q("SELECT MIN(RES_ID) FROM RES WHERE RES_ID NOT IN (SELECT BKG_RES_ID FROM BKG "
+        "WHERE BKG_ID IN (1, 2));");
   core::Json newWithOldDay = NewBooking("new parent");
   newWithOldDay["BKG"]["days"] = core::Json::array(
       {core::Json::object({{"SBK", {{"SBK_ID", std::stoi(day)}, {"SBK_TIME", 1}}}})});
@@ -114,6 +116,10 @@ TEST_P(WritePathRefusedRowsTest, NamedRowsThatCannotBeWrittenAreRefused) {
                                              {"RES_DESCR", "taken over"}};
   core::Json otherResourceFlat = Booking(2, "other resource");
   otherResourceFlat["RES"] = {{"RES_ID", std::stoi(other)}, {"RES_DESCR", "taken over"}};
+  core::Json newWithResource = NewBooking("new parent", 1);
+  newWithResource["BKG"]["resource"]["RES"] = {{"RES_ID", 1}, {"RES_DESCR", "taken over"}};
+  core::Json newWithResourceFlat = NewBooking("new parent", 1);
+  newWithResourceFlat["RES"] = {{"RES_ID", 1}, {"RES_DESCR", "taken over"}};
   struct Case {
     const char* what;
     bool insert;
@@ -129,9 +135,19 @@ TEST_P(WritePathRefusedRowsTest, NamedRowsThatCannotBeWrittenAreRefused) {
        dfDataSet,
        "values element 1, table BKG, id 3"},
       {"single-row link naming another row", false, core::Json::array({otherResource}),
-       kNested, dfEntities, "table RES, id " + other},
+       kNested, dfEntities,
+       "The linked row is not the row its parent links to (values element 0, table RES, id " +
+           other + ")"},
+      {"existing linked row under a new parent", true, core::Json::array({newWithResource}),
+       kNested, dfEntities,
+       "A new row cannot change an existing linked row (values element 0, table RES, id 1)"},
+      {"existing dataset linked row beside a new parent", true,
+       core::Json::array({newWithResourceFlat}), kWithResource, dfDataSet,
+       "A new row cannot change an existing linked row (values element 0, table RES, id 1)"},
       {"dataset link naming another row", false, core::Json::array({otherResourceFlat}),
-       kWithResource, dfDataSet, "table RES, id " + other},
+       kWithResource, dfDataSet,
+       "The linked row is not the row its parent links to (values element 0, table RES, id " +
+           other + ")"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -144,6 +160,35 @@ TEST_P(WritePathRefusedRowsTest, NamedRowsThatCannotBeWrittenAreRefused) {
     EXPECT_EQ(outcome.rfind("refused ", 0), 0u) << outcome;
     EXPECT_NE(outcome.find(c.named), std::string::npos) << outcome;
     EXPECT_EQ(State(), before);
+  }
+}
+
+// The row a booking links to, named with its own id, is written in either
+// format: only another row than the linked one is refused.
+TEST_P(WritePathRefusedRowsTest, TheLinkedRowItselfIsWrittenInEitherFormat) {
+  LogOn();
+  const std::string resource = Q("SELECT BKG_RES_ID FROM BKG WHERE BKG_ID = 1;");
+  const int count = std::stoi(Q("SELECT RES_CHANGE_COUNT FROM RES WHERE RES_ID = " + resource + ";"));
+  const core::Json own = {{"RES_ID", std::stoi(resource)}, {"RES_CHANGE_COUNT", count}};
+  for (const TDataFormat format : {dfEntities, dfDataSet}) {
+    SCOPED_TRACE(static_cast<int>(format));
+    const std::string descr = "own " + std::to_string(static_cast<int>(format));
+    core::Json row = Booking(1, "with its resource");
+    core::Json linked = own;
+    linked["RES_CHANGE_COUNT"] =
+        std::stoi(Q("SELECT RES_CHANGE_COUNT FROM RES WHERE RES_ID = " + resource + ";"));
+    linked["RES_DESCR"] = descr;
+    if (format == dfEntities) {
+      row["BKG"]["resource"]["RES"] = linked;
+    } else {
+      row["RES"] = linked;
+    }
+    TStructuredSQLUpdater updater(false);
+    const std::string outcome = Outcome(
+        updater, Request(format == dfEntities ? kNested : kWithResource, core::Json::array({row})),
+        format);
+    EXPECT_EQ(outcome.rfind("refused", 0), std::string::npos) << outcome;
+    EXPECT_EQ(Q("SELECT RES_DESCR FROM RES WHERE RES_ID = " + resource + ";"), descr);
   }
 }
 
