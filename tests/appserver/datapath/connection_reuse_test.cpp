@@ -43,24 +43,53 @@ void EditResource(database::TQ3Database& session, const std::string& office) {
   query->Close();
 }
 
-// What SQLite's connection-wide counters tell a query of the session.
-std::string ConnectionCounters(database::TQ3Database& session) {
+// Resource 2's ID and the expression, read by a query of the session; the
+// failure's text when the query is refused.
+std::string ReadWith(database::TQ3Database& session, const std::string& expression) {
   std::unique_ptr<sql::Tq3SQL> object = session.GetSQLObject();
   object->AddSQLTable("RES", "RES");
   object->AddSQLField("RES", "RES_ID");
-  object->AddSQLField("", "total_changes()", "TOTAL");
-  object->AddSQLField("", "changes()", "LAST");
-  object->AddSQLField("", "last_insert_rowid()", "ROWID");
+  object->AddSQLField("", expression, "VALUE");
   object->SetCondition("RES.RES_ID = 2");
-  const QueryRun run = RunQuery(session, *object, {"TOTAL", "LAST", "ROWID"});
-  return run.rows.empty() ? std::string("no row") : run.rows.front();
+  try {
+    const QueryRun run = RunQuery(session, *object, {"RES_ID", "VALUE"});
+    return run.rows.empty() ? std::string("no row") : run.rows.front();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
 }
 
+// SQLite's counters of a connection's writes and its last inserted row ID
+// cannot be cleared, and a reused connection carries them from the last
+// user's session: a client's query may not read them, on a fresh
+// connection or a reused one, however it spells them. The session reads
+// on after the refusal.
 TEST_P(DataPathTest, ANewSessionSeesNoneOfThePreviousSessionsWriteCounters) {
-  const std::string fresh = [&] {
+  struct Case {
+    const char* expression;
+    const char* function;
+  };
+  const Case cases[] = {
+      {"total_changes()", "total_changes"},
+      {"changes() + 0", "changes"},
+      {"last_insert_rowid()", "last_insert_rowid"},
+      {"Last_Insert_RowID()", "last_insert_rowid"},
+  };
+  const auto readAll = [&](database::TQ3Database& session) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.expression);
+      const std::string got = ReadWith(session, c.expression);
+      EXPECT_NE(got.find(std::string("ERefusedStatement: The query may not call ") + c.function +
+                         "()"),
+                std::string::npos)
+          << got;
+    }
+    EXPECT_EQ(ReadWith(session, "RES.RES_ID * 10"), "2|20");
+  };
+  {
     std::unique_ptr<database::TQ3Database> jsmith = LogOn("jsmith", kUserPassword);
-    return ConnectionCounters(*jsmith);
-  }();
+    readAll(*jsmith);
+  }
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     {
@@ -68,7 +97,7 @@ TEST_P(DataPathTest, ANewSessionSeesNoneOfThePreviousSessionsWriteCounters) {
       EditResource(*admin, "Office " + std::to_string(round));
     }
     std::unique_ptr<database::TQ3Database> jsmith = LogOn("jsmith", kUserPassword);
-    EXPECT_EQ(ConnectionCounters(*jsmith), fresh);
+    readAll(*jsmith);
   }
 }
 

@@ -229,6 +229,38 @@ TEST_P(HostileScripts, ASessionLeavesNoTemporaryTableNorTransactionToTheNextUser
   EXPECT_EQ(Sqlite3("SELECT BRQ_NOTE FROM BRQ WHERE BRQ_ID = 900"), "seen");
 }
 
+// A connection's write counters and last inserted row ID outlast its
+// sessions and cannot be cleared: after the administrator's session writes
+// and closes, jsmith's script on the reused connection may not read them,
+// in whatever case or statement it names them; nor may the administrator's.
+TEST_P(HostileScripts, AScriptReadsNoneOfTheConnectionsWriteCounters) {
+  const std::vector<ScriptCase> cases = {
+      {"total.sql", "CREATE TEMP TABLE SEEN AS SELECT total_changes() AS N;\n", false,
+       "may not call total_changes()"},
+      {"changes.sql", "CREATE TEMP TABLE SEEN (N INTEGER);\nINSERT INTO SEEN VALUES (CHANGES());\n",
+       false, "may not call changes()"},
+      {"rowid.sql",
+       "CREATE TEMP TABLE SEEN (N INTEGER);\n"
+       "UPDATE BRQ SET BRQ_NOTE = 'x' WHERE BRQ_ID = 900 AND Last_Insert_RowID() > 0;\n",
+       false, "may not call last_insert_rowid()"},
+      {"admin_rowid.sql", "CREATE TEMP TABLE SEEN AS SELECT last_insert_rowid() AS N;\n", true,
+       "may not call last_insert_rowid()"},
+  };
+  WriteScripts(cases);
+  Sqlite3("INSERT INTO FNA (FNA_ROL_ID, FNA_FUNCTION, FNA_ACCESS) VALUES (2, 'kvaRunScripts', "
+          "'Yes');");
+  const std::string note = Sqlite3("SELECT BRQ_NOTE FROM BRQ WHERE BRQ_ID = 900");
+  StartServer();
+  {
+    auto admin = LogOn("Administrator", kAdministratorPassword);
+    EXPECT_EQ(Run(*admin, "jobs.sql"), "");
+  }
+  auto smith = LogOn("jsmith", kLowRightsPassword);
+  auto admin = LogOn("Administrator", kAdministratorPassword);
+  RunScriptCases(cases, *smith, *admin);
+  EXPECT_EQ(Sqlite3("SELECT BRQ_NOTE FROM BRQ WHERE BRQ_ID = 900"), note);
+}
+
 // A request's status decides all of its lines: a script may change it only
 // for a user who reads every booking, since the lines it would decide are
 // not known before it runs. jsmith's row rule hides the bookings of other
