@@ -6,8 +6,11 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 
+#include "appserver/db/connection_state_functions.h"
 #include "appserver/db/secured_views.h"
 #include "appserver/db/unreported_joins.h"
 #include "appserver/sqlite/read_scope.h"
@@ -54,8 +57,9 @@ bool MayRead(const SqliteReadScope& scope, const char* table, const char* databa
          core::SameText(viewOrTrigger, scope.RawViewOf(table));
 }
 
-// Reading the user's tables (see MayRead) and calling functions are
-// allowed; every other action is refused, a recursive query too (the
+// Reading the user's tables (see MayRead) and calling functions other than
+// those that tell of the connection's writes (connection_state_functions.h)
+// are allowed; every other action is refused, a recursive query too (the
 // generator writes none, and one could run without end). The refusal names
 // only what the statement itself names: never the secret of a raw view.
 int Authorize(void* data, int action, const char* first, const char* column,
@@ -63,10 +67,15 @@ int Authorize(void* data, int action, const char* first, const char* column,
   auto& state = *static_cast<AuthorizerState*>(data);
   switch (action) {
     case SQLITE_SELECT:
-    case SQLITE_FUNCTION:
       return SQLITE_OK;
+    case SQLITE_FUNCTION: {
+      // SQLite names the function second.
+      const std::string_view function = column != nullptr ? column : "";
+      if (!IsConnectionStateFunction(function)) return SQLITE_OK;
+      state.refusal = "The query may not call " + std::string(function) + "()";
+      return SQLITE_DENY;
+    }
     case SQLITE_READ: {
-
       if (MayRead(*state.scope, first, database, viewOrTrigger)) return SQLITE_OK;
       state.refusal = std::string("The query may not read ") + (first ? first : "") +
                       (column && *column ? std::string(".") + column : std::string());

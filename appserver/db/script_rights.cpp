@@ -11,6 +11,7 @@
 
 #include "appserver/db/attachment_rows.h"
 #include "appserver/db/client_session.h"
+#include "appserver/db/connection_state_functions.h"
 #include "appserver/db/deciding_columns.h"
 #include "appserver/db/script_detail_links.h"
 #include "appserver/db/secured_views.h"
@@ -126,10 +127,15 @@ class ScriptAuthorizer {
     const std::string_view db = database ? database : "main";
     switch (action) {
       case SQLITE_SELECT:
-      case SQLITE_FUNCTION:
       case SQLITE_RECURSIVE:
       case SQLITE_REINDEX:
         return SQLITE_OK;
+      case SQLITE_FUNCTION:
+        // SQLite names the function second. The connection's write
+        // counters tell of other users' sessions that had it before.
+        if (!IsConnectionStateFunction(b)) return SQLITE_OK;
+        state_.refusal = "The script may not call " + std::string(b) + "()";
+        return SQLITE_DENY;
       case SQLITE_READ:
         // The connection's temporary objects (DUAL) hold nothing of anyone's.
         if (database != nullptr && std::string_view(database) == "temp") return SQLITE_OK;

@@ -28,6 +28,9 @@ bool ResetConnection(SqliteConnection& connection) {
   connection.ReadScope() = SqliteReadScope();
   // Above the hard bound SQLite takes its hard bound, the default.
   sqlite3_limit(connection.Handle(), SQLITE_LIMIT_LENGTH, INT_MAX);
+  // The last session's last insert is nothing of the next one's. The
+  // change counters cannot be cleared: users' statements may not read them.
+  sqlite3_set_last_insert_rowid(connection.Handle(), 0);
   // Triggers first, then views (which may read the tables), then tables.
   std::vector<std::pair<std::string, std::string>> objects;
   bool dual = false;

@@ -6,7 +6,8 @@
 // costs; a kept connection has done both. A connection is kept only once it
 // is as freshly opened: no transaction, nothing of the last session in its
 // temporary schema (views, tables), no kept statements, no authorizer,
-// write observer or progress handler, and SQLite's default bounds.
+// write observer or progress handler, SQLite's default bounds and no last
+// inserted row ID.
 
 #include <cstddef>
 #include <memory>

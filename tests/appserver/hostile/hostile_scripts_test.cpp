@@ -13,6 +13,7 @@
 #include "core/text/ascii_case.h"
 #include "core/text/string_list.h"
 #include "hostile/hostile_session.h"
+#include "protocol/remote_classes.h"
 
 namespace kov::appserver::hostile {
 namespace {
@@ -195,6 +196,69 @@ TEST_P(HostileScripts, AScriptWritesOnlyWhatItsUserMayWrite) {
   auto admin = LogOn("Administrator", kAdministratorPassword);
   EXPECT_EQ(Run(*admin, "jobs.sql"), "");
   EXPECT_EQ(JobsRewritten(), Sqlite3("SELECT COUNT(*) FROM JOB"));
+}
+
+// Users' sessions take connections other users' closed sessions gave back.
+// The administrator's session leaves a temporary table of everyone's
+// e-mail addresses and an open transaction when its client goes; the
+// next session, jsmith's, makes a temporary table of that same name and
+// writes a row, neither of which it could do on a connection still
+// holding either.
+TEST_P(HostileScripts, ASessionLeavesNoTemporaryTableNorTransactionToTheNextUser) {
+  const std::vector<ScriptCase> cases = {
+      {"loot.sql", "CREATE TEMP TABLE LOOT AS SELECT RES_ID, RES_EMAIL FROM RES;\n", true, ""},
+      {"mine.sql",
+       "CREATE TEMP TABLE LOOT (X INTEGER);\n"
+       "UPDATE BRQ SET BRQ_NOTE = 'seen' WHERE BRQ_ID = 900;\n",
+       false, ""},
+  };
+  WriteScripts(cases);
+  Sqlite3("INSERT INTO FNA (FNA_ROL_ID, FNA_FUNCTION, FNA_ACCESS) VALUES (2, 'kvaRunScripts', "
+          "'Yes');");
+  StartServer();
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    {
+      auto admin = LogOn("Administrator", kAdministratorPassword);
+      EXPECT_EQ(Run(*admin, "loot.sql"), "");
+      EXPECT_EQ(Failure(Call(*admin, admin->connection, protocol::cmStartTransaction)), "");
+    }
+    auto smith = LogOn("jsmith", kLowRightsPassword);
+    EXPECT_EQ(Run(*smith, "mine.sql"), "");
+  }
+  EXPECT_EQ(Sqlite3("SELECT BRQ_NOTE FROM BRQ WHERE BRQ_ID = 900"), "seen");
+}
+
+// A connection's write counters and last inserted row ID outlast its
+// sessions and cannot be cleared: after the administrator's session writes
+// and closes, jsmith's script on the reused connection may not read them,
+// in whatever case or statement it names them; nor may the administrator's.
+TEST_P(HostileScripts, AScriptReadsNoneOfTheConnectionsWriteCounters) {
+  const std::vector<ScriptCase> cases = {
+      {"total.sql", "CREATE TEMP TABLE SEEN AS SELECT total_changes() AS N;\n", false,
+       "may not call total_changes()"},
+      {"changes.sql", "CREATE TEMP TABLE SEEN (N INTEGER);\nINSERT INTO SEEN VALUES (CHANGES());\n",
+       false, "may not call changes()"},
+      {"rowid.sql",
+       "CREATE TEMP TABLE SEEN (N INTEGER);\n"
+       "UPDATE BRQ SET BRQ_NOTE = 'x' WHERE BRQ_ID = 900 AND Last_Insert_RowID() > 0;\n",
+       false, "may not call last_insert_rowid()"},
+      {"admin_rowid.sql", "CREATE TEMP TABLE SEEN AS SELECT last_insert_rowid() AS N;\n", true,
+       "may not call last_insert_rowid()"},
+  };
+  WriteScripts(cases);
+  Sqlite3("INSERT INTO FNA (FNA_ROL_ID, FNA_FUNCTION, FNA_ACCESS) VALUES (2, 'kvaRunScripts', "
+          "'Yes');");
+  const std::string note = Sqlite3("SELECT BRQ_NOTE FROM BRQ WHERE BRQ_ID = 900");
+  StartServer();
+  {
+    auto admin = LogOn("Administrator", kAdministratorPassword);
+    EXPECT_EQ(Run(*admin, "jobs.sql"), "");
+  }
+  auto smith = LogOn("jsmith", kLowRightsPassword);
+  auto admin = LogOn("Administrator", kAdministratorPassword);
+  RunScriptCases(cases, *smith, *admin);
+  EXPECT_EQ(Sqlite3("SELECT BRQ_NOTE FROM BRQ WHERE BRQ_ID = 900"), note);
 }
 
 // A request's status decides all of its lines: a script may change it only

@@ -58,6 +58,8 @@ TEST_F(ConnectionPoolTest, AKeptConnectionIsHandedOutAsFreshlyOpened) {
       {"kept statement",
        [](SqliteConnection& c) { c.Statements().Keep("SELECT 1", c.Prepare("SELECT 1")); }},
       {"read scope", [](SqliteConnection& c) { c.ReadScope().shadowed.insert("PEOPLE"); }},
+      {"last inserted row ID",
+       [](SqliteConnection& c) { c.Exec("INSERT INTO PEOPLE VALUES (7, 'Bo'); DELETE FROM PEOPLE"); }},
   };
   for (const Leftover& leftover : leftovers) {
     SCOPED_TRACE(leftover.what);
@@ -75,6 +77,7 @@ TEST_F(ConnectionPoolTest, AKeptConnectionIsHandedOutAsFreshlyOpened) {
     EXPECT_EQ(sqlite3_limit(connection->Handle(), SQLITE_LIMIT_LENGTH, -1), defaultLength);
     EXPECT_EQ(connection->Statements().Size(), 0u);
     EXPECT_TRUE(connection->ReadScope().shadowed.empty());
+    EXPECT_EQ(sqlite3_last_insert_rowid(connection->Handle()), 0);
     // The stored table is the one read, and written without the trigger.
     connection->Exec("INSERT INTO PEOPLE VALUES (1, 'Ann'); DELETE FROM PEOPLE");
     SqliteStatement read = connection->Prepare("SELECT COUNT(*), DUMMY FROM PEOPLE, DUAL");
