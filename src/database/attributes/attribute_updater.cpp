@@ -93,19 +93,21 @@ bool IsWholeNumber(const core::Variant& Value) {
 }
 
 // A whole number (IsWholeNumber) within the range: a number that only reads
-// as whole (1e300) would not survive the column it is stored in.
+// as whole (1e300) would not survive the column it is stored in. Integers
+// compare as integers: through a double 2^63 - 1 would round up to 2^63.
 bool IsInRange(const core::Variant& Value, const TWholeRange& Range) {
   if (IsText(Value)) {
     const long long number = std::strtoll(Value.AsString().c_str(), nullptr, 10);
     return number >= Range.Low && number <= Range.High;
   }
-  if (IsWholeVarType(Value.VarType()) && Value.VarType() != core::varUInt64 &&
-      Value.VarType() != core::varLongWord) {
+  if (Value.VarType() == core::varUInt64)
+    return static_cast<uint64_t>(Value.RawInt()) <= static_cast<uint64_t>(Range.High);
+  if (IsWholeVarType(Value.VarType())) {
     const int64_t number = Value.AsInt64();
     return number >= Range.Low && number <= Range.High;
   }
-  // Unsigned and fractional values compare as doubles: 2^63 is the first
-  // double past the 64-bit range; the smaller ranges are exact in a double.
+  // A fraction type holding a whole number: 2^63 is the first double past
+  // the 64-bit range; the smaller ranges are exact in a double.
   const double number = Value.AsDouble();
   const double high = Range.High == kLargeintRange.High ? 9223372036854775808.0
                                                         : static_cast<double>(Range.High) + 1;

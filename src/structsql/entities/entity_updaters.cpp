@@ -26,11 +26,19 @@ namespace kov::structsql {
 
 namespace {
 
-// A JSON integer in the 32-bit range; false for any other value.
-// A key column's value as a row id; 0 for none.
+// A key column's value as a row id; 0 for none. Every member a request
+// names is read before it is set, so a value no key holds (the text of a
+// notes column) names no row either.
 int64_t KeyOf(const core::Variant& AValue) {
-  return AValue.IsNull() || AValue.IsEmpty() ? 0 : AValue.AsInt64();
+  if (AValue.IsNull() || AValue.IsEmpty() || AValue.IsString()) return 0;
+  try {
+    return AValue.AsInt64();
+  } catch (const std::exception&) {
+    return 0;
+  }
 }
+
+// A JSON integer in the 32-bit range; false for any other value.
 
 bool Int32Value(const core::Json& AValue, int32_t& AResult) {
   if (!AValue.is_number_integer()) return false;
@@ -67,6 +75,15 @@ bool EntityIdMember(const core::Json& AObject, int32_t& AId) {
   if (!AObject.is_object() || !AObject.contains("entity_id")) return false;
   AId = RecordId(AObject["entity_id"]);
   return true;
+}
+
+// The member of that name, or null. A dependent's JSON stands among the
+// entity's attributes, or beside them (in the entity JSON, or for a wrapped
+// entity beside "entity"): the wrapped and the plain form read alike.
+const core::Json* DependentJson(const core::Json& AObject, const std::string& AName) {
+  if (!AObject.is_object()) return nullptr;
+  auto found = AObject.find(AName);
+  return found == AObject.end() ? nullptr : &*found;
 }
 
 std::shared_ptr<core::IInterface> DependentValue(entity::IKovaniEntity& AEntity,
@@ -183,13 +200,9 @@ void TStructuredSQLEntityUpdater::PopulateSingleEntityUpdateValues(
   std::vector<std::string> applied;
   for (int32_t i = 0; properties != nullptr && i < properties->Count(); ++i) {
     const std::string& name = properties->Get(i);
-    const core::Json* dependentJson = nullptr;
-    if (AJson.is_object() && AJson.contains(table)) {
-      const core::Json& inner = AJson[table];
-      if (inner.is_object() && inner.contains(name)) dependentJson = &inner[name];
-    } else if (AJson.is_object() && AJson.contains(name)) {
-      dependentJson = &AJson[name];
-    }
+    const core::Json* dependentJson = DependentJson(attributes, name);
+    if (dependentJson == nullptr) dependentJson = DependentJson(*entityJson, name);
+    if (dependentJson == nullptr && entityJson != &AJson) dependentJson = DependentJson(AJson, name);
     if (dependentJson == nullptr) continue;
     auto value = std::dynamic_pointer_cast<entity::IKovaniEntity>(DependentValue(*AEntity, name));
     if (!value) continue;
@@ -214,18 +227,27 @@ void TStructuredSQLEntityUpdater::PopulateSingleEntityUpdateValues(
                                              " cannot be updated");
     }
   }
+  // The entity's own attributes: a dependent applied above is a list, no
+  // column to set or to check as a key.
+  core::Json withoutDependents;
+  const core::Json* own = &attributes;
+  if (!applied.empty() && attributes.is_object()) {
+    withoutDependents = attributes;
+    for (const std::string& name : applied) withoutDependents.erase(name);
+    own = &withoutDependents;
+  }
   std::vector<std::string> named;
   std::vector<int64_t> before;
-  if (isTableEntity && attributes.is_object()) {
-    for (const auto& member : attributes.items()) {
+  if (isTableEntity && own->is_object()) {
+    for (const auto& member : own->items()) {
       named.push_back(member.key());
       before.push_back(AEntity->getId() > 0 ? KeyOf(AEntity->getAttributeValue(member.key())) : 0);
     }
   }
   if (ownReader) {
-    AEntity->setJson(attributes.dump());
-  } else if (attributes.is_object()) {
-    entity::PopulateEntityWithJSON(AEntity, attributes);
+    AEntity->setJson(own->dump());
+  } else if (own->is_object()) {
+    entity::PopulateEntityWithJSON(AEntity, *own);
   }
   if (isTableEntity) NoteForeignKeys(*AEntity, &named, before);
   for (const auto& [dependentJson, value] : dependents)

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -569,6 +571,77 @@ TEST_P(AttributeRulesTest, TheFieldsRulesDecideEditRequestOrRefusal) {
   }
 }
 
+// The class "Skill" gains a field "Points" of type "Large", kept in a
+// value table of its own with a 64-bit integer column.
+class LargeIntegerFieldTest : public AttributeUpdaterTest {
+ protected:
+  static constexpr int32_t kPoints = 6, kLarge = 5;
+  LargeIntegerFieldTest()
+      : AttributeUpdaterTest(
+            {"CREATE TABLE AVG (AVG_ID INTEGER PRIMARY KEY, AVG_TBL_ID INTEGER, AVG_ATB_ID "
+             "INTEGER, AVG_ATR_ID INTEGER, AVG_ACF_ID INTEGER, AVG_VALUE BIGINT, AVG_CHANGE_DATE "
+             "TIMESTAMP, AVG_ATH_ID INTEGER, AVG_CHANGE_COUNT INTEGER DEFAULT 1)",
+             "INSERT INTO TBL (TBL_CODE, TBL_DESCR) VALUES ('AVG', 'AVG values')",
+             "INSERT INTO IDC (IDC_TABLE, IDC_IDCOUNT) VALUES ('AVG', 0)",
+             "INSERT INTO AFT (AFT_ID, AFT_TYPE, AFT_TABLE) VALUES (5, 'Large', 'AVG')",
+             "INSERT INTO ACF (ACF_ID, ACF_ACL_ID, ACF_DESCR, ACF_ALG_ID, ACF_TYPE, ACF_ORDER, "
+             "ACF_RULES, ACF_REQUESTRULES, ACF_INTEREST) VALUES (6, 1, 'Points', 0, 'Large', 3, "
+             "'Edit', 'Request', 0)"}) {}
+};
+
+// Every 64-bit integer is staged, however it is held, and nothing past
+// them: the ends of the range are compared as integers, never through a
+// double (in which 2^63 - 1 reads as 2^63).
+TEST_P(LargeIntegerFieldTest, TheWholeSixtyFourBitRangeAndNothingPastIt) {
+  std::unique_ptr<database::TQ3Database> smith = Smith();
+  const auto current = database::MakeCurrent(*smith);
+  std::unique_ptr<database::TAttributeUpdater> updater = smith->GetAttrUpdater("RES", kSmith);
+  const char* const refusal =
+      "A value of the field type Large must be a whole number from -9223372036854775808 to "
+      "9223372036854775807";
+  constexpr uint64_t kMax = 9223372036854775807u;
+  struct Case {
+    const char* name;
+    core::Variant value;
+    bool staged;
+  };
+  const std::vector<Case> cases = {
+      {"unsigned 2^63 - 1", core::Variant::UInt64(kMax), true},
+      {"unsigned 2^63", core::Variant::UInt64(kMax + 1), false},
+      {"unsigned 2^64 - 1", core::Variant::UInt64(~uint64_t{0}), false},
+      {"signed 2^63 - 1", core::Variant(static_cast<int64_t>(kMax)), true},
+      {"signed -2^63", core::Variant(std::numeric_limits<int64_t>::min()), true},
+      {"text 2^63 - 1", core::Variant("9223372036854775807"), true},
+      {"double 2^63", core::Variant(9223372036854775808.0), false},
+      {"double -2^63", core::Variant(-9223372036854775808.0), true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      const database::RAttributeUpdate staged =
+          updater->AddUpdate(kSmith, kSkills, kSql, kPoints, kLarge, c.value, "");
+      EXPECT_TRUE(c.staged) << "staged";
+      EXPECT_TRUE(core::VarEqual(staged.Value, c.value));
+    } catch (const database::EAttributeValueInvalid& e) {
+      EXPECT_FALSE(c.staged) << e.what();
+      EXPECT_STREQ(e.what(), refusal);
+    }
+  }
+  // The largest value reaches the column through the server as its text
+  // (the stream carries integers in 32 bits); the first past it does not.
+  appclient::TDistUpdatesPasser passer(CommunicatorOf(*smith));
+  protocol::TAttributeUpdateStream content;
+  content.updates = {Edit(kSkills, kSql, kPoints, kLarge, core::Variant("9223372036854775807"))};
+  passer.ApplyUpdates(content, nullptr);
+  const std::string stored =
+      "SELECT AVG_VALUE, typeof(AVG_VALUE) FROM AVG WHERE AVG_TBL_ID = 2 AND AVG_ATR_ID = 4";
+  EXPECT_EQ(Query(stored), "9223372036854775807|integer");
+  content.updates = {Based(
+      Edit(kSkills, kSql, kPoints, kLarge, core::Variant("9223372036854775808")), "AVG")};
+  EXPECT_NE(ServerRefusal([&] { passer.ApplyUpdates(content, nullptr); }).find("EAttributeValueInvalid"),
+            std::string::npos);
+  EXPECT_EQ(Query(stored), "9223372036854775807|integer");
+}
+
 // jsmith's role sees only the parent nodes of the skills tree: the skills
 // that hold values are hidden from it, though their edit rules allow it.
 // A stream made by hand must not write one, nor place it in a list.
@@ -616,6 +689,10 @@ TEST_P(HiddenSkillUpdaterTest, TheServerRefusesValuesOfSkillsTheUserCannotSee) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, HiddenSkillUpdaterTest,
+                         ::testing::Values(Transport::InProcess, Transport::Tcp),
+                         AttributeTransportName);
+
+INSTANTIATE_TEST_SUITE_P(Transports, LargeIntegerFieldTest,
                          ::testing::Values(Transport::InProcess, Transport::Tcp),
                          AttributeTransportName);
 

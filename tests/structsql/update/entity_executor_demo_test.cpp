@@ -20,6 +20,7 @@
 #include "database/thread_state.h"
 #include "entity/base/entity_class.h"
 #include "entity/impl/entity_impl.h"
+#include "entity/impl/table_entity.h"
 #include "entity/json/entity_json_serializer.h"
 #include "entity/json/json_writer.h"
 #include "entity/list/entity_list.h"
@@ -66,6 +67,39 @@ std::atomic<int> TBookingCountEntity::Reads{0};
 const entity::TEntityClass& TBookingCountEntity::StaticClass() {
   static const entity::TEntityClass cls = entity::TEntityClass::Of<TBookingCountEntity>(
       "TBookingCountEntity", TEntityImpl::StaticClass(), [](auto&) {});
+  return cls;
+}
+
+// A job with its bookings as the dependent list "Bookings": storing the job
+// stores the bookings the request changed.
+class TJobWithBookings : public entity::TTableEntity {
+  KOV_ENTITY_CLASS(TJobWithBookings)
+ public:
+  TJobWithBookings() { FEntityTable = "JOB"; }
+  static std::shared_ptr<entity::IKovaniTableEntity> NewInstance() {
+    return CreateTableEntity<TJobWithBookings>("JOB", 0);
+  }
+  int32_t fillEntity(int32_t id) override {
+    const int32_t changes = TTableEntity::fillEntity(id);
+    bookings_ = entity::TEntityList::findTableEntities(
+        "BKG", "BKG_JOB_ID = " + std::to_string(id), nullptr, core::q3oAsc, false, nullptr);
+    FDependentEntities->clear();
+    FDependentEntities->addEntity(bookings_);
+    return changes;
+  }
+  std::shared_ptr<entity::IKovaniEntityCollection> Bookings() const { return bookings_; }
+
+ private:
+  std::shared_ptr<entity::IKovaniEntityCollection> bookings_;
+};
+
+const entity::TEntityClass& TJobWithBookings::StaticClass() {
+  static const entity::TEntityClass cls = entity::TEntityClass::Of<TJobWithBookings>(
+      "TJobWithBookings", TTableEntity::StaticClass(),
+      [](core::TPropertyTableBuilder<TJobWithBookings>& p) {
+        p.Interface<entity::IKovaniEntityCollection>("Bookings", "IKovaniEntityCollection",
+                                                     &TJobWithBookings::Bookings);
+      });
   return cls;
 }
 
@@ -202,6 +236,53 @@ TEST_P(EntityExecutorDemoTest, ListsTheEntityDoesNotTakeAreRefusedByName) {
                 std::string("The list \"") + key + "\" of the entity BKG cannot be updated");
     }
     EXPECT_EQ(Sqlite3(row), before);
+  }
+}
+
+// A dependent list is applied wherever the request places it: among the
+// attributes or beside them, with the entity wrapped in "entity" or not.
+TEST_P(EntityExecutorDemoTest, ADependentListIsAppliedInTheWrappedAndThePlainForm) {
+  LogOn();
+  struct Registered {
+    size_t classes = entity::EntityClassCount();
+    Registered() {
+      entity::RegisterEntityClass("JOB", &TJobWithBookings::StaticClass());
+      entity::RegisterEntityTable("JOB", "JOB");
+      entity::RegisterEntityProperty("JOB", "Bookings");
+    }
+    ~Registered() {
+      entity::GetTableMappingRegistry().UnregisterEntityClass("JOB");
+      entity::GetEntityMappingRegistry().UnregisterEntityName("JOB");
+      entity::ReleaseEntityClassesFrom(classes);
+    }
+  } registered;
+  const std::string job = Sqlite3(
+      "SELECT BKG_JOB_ID FROM BKG WHERE BKG_JOB_ID > 0 GROUP BY BKG_JOB_ID HAVING COUNT(*) > 1 "
+      "ORDER BY BKG_JOB_ID LIMIT 1;");
+  ASSERT_FALSE(job.empty());
+  const std::string first = Sqlite3("SELECT MIN(BKG_ID) FROM BKG WHERE BKG_JOB_ID = " + job + ";");
+  const std::string others = "SELECT group_concat(coalesce(BKG_NOTES, ''), '|') FROM (SELECT "
+                             "BKG_NOTES FROM BKG WHERE BKG_JOB_ID = " + job +
+                             " AND BKG_ID <> " + first + " ORDER BY BKG_ID);";
+  const std::string untouched = Sqlite3(others);
+  auto list = [&](const std::string& note) {
+    return R"("Bookings": [{"entity_id": )" + first + R"(, "entity": {"BKG": {"BKG_NOTES": ")" +
+           note + R"("}}}])";
+  };
+  const std::pair<std::string, const char*> cases[] = {
+      {R"({"JOB": {)" + list("plain") + "}}", "plain"},
+      {R"({"entity": {"JOB": {)" + list("wrapped") + "}}}", "wrapped"},
+      {R"({"JOB": {}, )" + list("beside") + "}", "beside"},
+      {R"({"entity": {"JOB": {}}, )" + list("beside entity") + "}", "beside entity"}};
+  for (const auto& [text, note] : cases) {
+    SCOPED_TRACE(text);
+    core::Json body = core::Json::parse(text);
+    TStructuredSQLEntityUpdater updater("JOB", std::stoi(job), serializer_, false);
+    updater.SetUpdateData(&body);
+    const core::Json answer = updater.Execute();
+    EXPECT_TRUE(answer.contains("entity")) << answer.dump();
+    EXPECT_EQ(Sqlite3("SELECT BKG_NOTES FROM BKG WHERE BKG_ID = " + first + ";"), note);
+    EXPECT_EQ(Sqlite3(others), untouched);
   }
 }
 
