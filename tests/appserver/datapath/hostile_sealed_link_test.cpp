@@ -9,10 +9,12 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <functional>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "appclient/socket_communicator.h"
@@ -148,11 +150,22 @@ class HostileSealedLinkTest : public ::testing::Test {
 
   // What the server answered a message: "kind N" for a message, or the
   // class and text of the exception the link raised.
+  // A recoverable client's session answers "busy" while the thread that
+  // served its last message has not yet let go of it (it does so just
+  // after writing the reply): the message is then sent again, as the
+  // client's own link does.
   static std::string Answer(appclient::TSocketCommunicator& comm, protocol::TCommandStream& message,
                             protocol::TCommandStream& reply) {
     reply.SetUnicode(false);
     try {
+      protocol::TCommandStream again(256);
+      again.CopyFromCmdStream(message);
       comm.InternalSendReceiveData(message, reply);
+      for (int tries = 0; reply.ReturnID() == protocol::ReturnBusy && tries < 100; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        message.CopyFromCmdStream(again);
+        comm.InternalSendReceiveData(message, reply);
+      }
       return "kind " + std::to_string(reply.CommandType());
     } catch (const protocol::EServerException& e) {
       return e.ExceptionClassName() + ": " + e.ExceptionMessage();
