@@ -357,6 +357,34 @@ TEST_F(HostileSealedLinkTest, ARecoverableClientOnANewLinkProvesItselfBeforeTheS
   victim->Disconnect();
 }
 
+// A sealing recoverable client whose connection is lost comes back over a
+// new one: the server demands that the link authenticate there (the
+// message was not served), and the client does so and goes on, the
+// message served once.
+TEST_F(HostileSealedLinkTest, ASealingRecoverableClientWhoseConnectionDropsGoesOn) {
+  Start();
+  appclient::CommunicatorSettings settings = appclient::ClientCommunicatorSettings();
+  settings.recoverconnectionWait = 10;
+  auto client = SealingCommunicator<appclient::TNewProtocolSocketCommunicator>::Make(settings);
+  auto& link = dynamic_cast<appclient::TNewProtocolSocketCommunicator&>(*client);
+  ASSERT_TRUE(link.Connect(Address()));
+  protocol::TCommandStream plain(256), reply(256);
+  const auto send = [&] {
+    CreationOf(plain, "NoSuchClass");
+    return ErrorOf([&] {
+      link.SendReceiveData(plain, reply);
+      // Before a logon the server writes strings in the code page.
+      reply.SetUnicode(false);
+      if (reply.CommandType() == protocol::ctException) reply.RaiseServerException();
+    });
+  };
+  const std::string served = "SERVER EXCEPTION: ENotLoggedOn: Not logged on";
+  ASSERT_EQ(send(), served);
+  link.recoverabledisconnect();
+  EXPECT_EQ(send(), served);
+  link.Disconnect();
+}
+
 // A recoverable client's disconnect notice carries nothing but its id:
 // from a link other than the one its session authenticated on it does not
 // end the session.
