@@ -521,6 +521,51 @@ TEST_F(HostileSealedLinkTest, APlainMessageUnderASealedTunnelSessionsHandleIsNot
   victim->Disconnect();
 }
 
+// A first authentication step posted under a sealed tunnel session's
+// handle by someone else must not throw away the link the client
+// authenticated: its next message is still served.
+TEST_F(HostileSealedLinkTest, AFirstStepUnderASealedTunnelSessionsHandleLeavesItsLink) {
+  test_support::CredentialCacheScope alice(kdc_->CacheOf("alice"));
+  server_ = std::make_unique<DataPathServer>(
+      Transport::Tunnel, folder_, std::vector<std::string>{},
+      "\n[Logon]\nLinkAuthentication=1\nNegotiateKeytab=" + kdc_->ServiceKeytab() + "\n");
+  const std::string url = server_->Group().substr(6);
+  appclient::CommunicatorSettings settings = appclient::ClientCommunicatorSettings();
+  settings.sslCAFile = test_support::TestPki::Get().CaFile();
+  auto victim = std::make_shared<SealingCommunicator<appclient::TMSHTTPTunnelCommunicator>>();
+  settings.communicationAuth = true;
+  settings.wrapMessages = true;
+  victim->SetSettings(settings);
+  ASSERT_TRUE(victim->Connect(url));
+  protocol::TCommandStream message(256), reply(256);
+  const auto send = [&] {
+    CreationOf(message, "NoSuchClass");
+    return ErrorOf([&] {
+      victim->SendReceiveData(message, reply);
+      reply.SetUnicode(false);
+      reply.RaiseServerException();
+    });
+  };
+  ASSERT_NE(send().find("Not logged on"), std::string::npos);
+
+  // A step 0 whose token is garbage, as anyone who saw the handle can send.
+  StepOf(message, 0, platform::gss::Token{1, 2, 3, 4});
+  protocol::TClientPassedCmndMessage header;
+  header.Length = protocol::TunnelHeaderSize + message.MessageSize();
+  header.StreamVersion = 2;
+  header.ClientHandle = victim->ClientHandle();
+  header.CPCmndType = protocol::cpcStndComm;
+  std::string body;
+  protocol::AppendTunnelHeader(body, header);
+  body.append(reinterpret_cast<const char*>(message.Message()),
+              static_cast<size_t>(message.MessageSize()));
+  PostOver(url + "comm3", body);
+
+  const std::string still = send();
+  EXPECT_NE(still.find("Not logged on"), std::string::npos) << still;
+  victim->Disconnect();
+}
+
 // On a link that seals, a plain reply can only come from someone else on
 // the wire (the server seals its results): the client must not take it as
 // the server's answer.
