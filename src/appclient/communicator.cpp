@@ -263,9 +263,28 @@ bool TCommunicator::SendOnce(protocol::TCommandStream& send, protocol::TCommandS
     const int32_t maxSend = GetMaxSendAllowed();
     wrapStream_.SetMaxMessageSize(maxSend > 0 ? std::min(maxSend, send.MaxMessageSize())
                                               : send.MaxMessageSize());
-    fAuthenticator->WrapCmndStream(send, wrapStream_);
-    sealed_ = true;
-    InternalSendReceiveData(wrapStream_, receive);
+    for (int32_t reconnects = 0;; ++reconnects) {
+      fAuthenticator->WrapCmndStream(send, wrapStream_);
+      sealed_ = true;
+      try {
+        InternalSendReceiveData(wrapStream_, receive);
+        break;
+      } catch (const ESealedLinkReconnected& e) {
+        if (reconnects >= settings_.recoverconnectionattempts) {
+          fAuthenticator.reset();
+          throw;
+        }
+        // Proved on the new connection, the message goes again under its
+        // id: the server answers one it served from its cache.
+        AuthenticateConnection();
+        ResendSealedAs(e.MsgId());
+      } catch (...) {
+        // Whatever failed as the answer was read, the server may have
+        // dropped the link's proof: so does this side.
+        fAuthenticator.reset();
+        throw;
+      }
+    }
     receive.TakeAuthenticationDemand();
     return true;
   }

@@ -150,17 +150,21 @@ class HostileSealedLinkTest : public ::testing::Test {
 
   // What the server answered a message: "kind N" for a message, or the
   // class and text of the exception the link raised.
+  // A recoverable client's session answers "busy" while the thread that
+  // served its last message has not yet let go of it (it does so just
+  // after writing the reply): the message is then sent again, as the
+  // client's own link does.
   static std::string Answer(appclient::TSocketCommunicator& comm, protocol::TCommandStream& message,
                             protocol::TCommandStream& reply) {
     reply.SetUnicode(false);
     try {
-      // A message from another link can reach the session while the server
-      // is still finishing its own client's last call: it is answered busy,
-      // and a client sends it again, as here.
-      for (int tries = 0;; ++tries) {
-        comm.InternalSendReceiveData(message, reply);
-        if (reply.ReturnID() != protocol::ReturnBusy || tries == 500) break;
+      protocol::TCommandStream again(256);
+      again.CopyFromCmdStream(message);
+      comm.InternalSendReceiveData(message, reply);
+      for (int tries = 0; reply.ReturnID() == protocol::ReturnBusy && tries < 100; ++tries) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        message.CopyFromCmdStream(again);
+        comm.InternalSendReceiveData(message, reply);
       }
       return "kind " + std::to_string(reply.CommandType());
     } catch (const protocol::EServerException& e) {
@@ -353,6 +357,34 @@ TEST_F(HostileSealedLinkTest, ARecoverableClientOnANewLinkProvesItselfBeforeTheS
   victim->Disconnect();
 }
 
+// A sealing recoverable client whose connection is lost comes back over a
+// new one: the server demands that the link authenticate there (the
+// message was not served), and the client does so and goes on, the
+// message served once.
+TEST_F(HostileSealedLinkTest, ASealingRecoverableClientWhoseConnectionDropsGoesOn) {
+  Start();
+  appclient::CommunicatorSettings settings = appclient::ClientCommunicatorSettings();
+  settings.recoverconnectionWait = 10;
+  auto client = SealingCommunicator<appclient::TNewProtocolSocketCommunicator>::Make(settings);
+  auto& link = dynamic_cast<appclient::TNewProtocolSocketCommunicator&>(*client);
+  ASSERT_TRUE(link.Connect(Address()));
+  protocol::TCommandStream plain(256), reply(256);
+  const auto send = [&] {
+    CreationOf(plain, "NoSuchClass");
+    return ErrorOf([&] {
+      link.SendReceiveData(plain, reply);
+      // Before a logon the server writes strings in the code page.
+      reply.SetUnicode(false);
+      if (reply.CommandType() == protocol::ctException) reply.RaiseServerException();
+    });
+  };
+  const std::string served = "SERVER EXCEPTION: ENotLoggedOn: Not logged on";
+  ASSERT_EQ(send(), served);
+  link.recoverabledisconnect();
+  EXPECT_EQ(send(), served);
+  link.Disconnect();
+}
+
 // A recoverable client's disconnect notice carries nothing but its id:
 // from a link other than the one its session authenticated on it does not
 // end the session.
@@ -485,6 +517,51 @@ TEST_F(HostileSealedLinkTest, APlainMessageUnderASealedTunnelSessionsHandleIsNot
     victim->SendReceiveData(message, reply);
     reply.RaiseServerException();
   });
+  EXPECT_NE(still.find("Not logged on"), std::string::npos) << still;
+  victim->Disconnect();
+}
+
+// A first authentication step posted under a sealed tunnel session's
+// handle by someone else must not throw away the link the client
+// authenticated: its next message is still served.
+TEST_F(HostileSealedLinkTest, AFirstStepUnderASealedTunnelSessionsHandleLeavesItsLink) {
+  test_support::CredentialCacheScope alice(kdc_->CacheOf("alice"));
+  server_ = std::make_unique<DataPathServer>(
+      Transport::Tunnel, folder_, std::vector<std::string>{},
+      "\n[Logon]\nLinkAuthentication=1\nNegotiateKeytab=" + kdc_->ServiceKeytab() + "\n");
+  const std::string url = server_->Group().substr(6);
+  appclient::CommunicatorSettings settings = appclient::ClientCommunicatorSettings();
+  settings.sslCAFile = test_support::TestPki::Get().CaFile();
+  auto victim = std::make_shared<SealingCommunicator<appclient::TMSHTTPTunnelCommunicator>>();
+  settings.communicationAuth = true;
+  settings.wrapMessages = true;
+  victim->SetSettings(settings);
+  ASSERT_TRUE(victim->Connect(url));
+  protocol::TCommandStream message(256), reply(256);
+  const auto send = [&] {
+    CreationOf(message, "NoSuchClass");
+    return ErrorOf([&] {
+      victim->SendReceiveData(message, reply);
+      reply.SetUnicode(false);
+      reply.RaiseServerException();
+    });
+  };
+  ASSERT_NE(send().find("Not logged on"), std::string::npos);
+
+  // A step 0 whose token is garbage, as anyone who saw the handle can send.
+  StepOf(message, 0, platform::gss::Token{1, 2, 3, 4});
+  protocol::TClientPassedCmndMessage header;
+  header.Length = protocol::TunnelHeaderSize + message.MessageSize();
+  header.StreamVersion = 2;
+  header.ClientHandle = victim->ClientHandle();
+  header.CPCmndType = protocol::cpcStndComm;
+  std::string body;
+  protocol::AppendTunnelHeader(body, header);
+  body.append(reinterpret_cast<const char*>(message.Message()),
+              static_cast<size_t>(message.MessageSize()));
+  PostOver(url + "comm3", body);
+
+  const std::string still = send();
   EXPECT_NE(still.find("Not logged on"), std::string::npos) << still;
   victim->Disconnect();
 }
