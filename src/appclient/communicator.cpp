@@ -263,28 +263,9 @@ bool TCommunicator::SendOnce(protocol::TCommandStream& send, protocol::TCommandS
     const int32_t maxSend = GetMaxSendAllowed();
     wrapStream_.SetMaxMessageSize(maxSend > 0 ? std::min(maxSend, send.MaxMessageSize())
                                               : send.MaxMessageSize());
-    for (int32_t reconnects = 0;; ++reconnects) {
-      fAuthenticator->WrapCmndStream(send, wrapStream_);
-      sealed_ = true;
-      try {
-        InternalSendReceiveData(wrapStream_, receive);
-        break;
-      } catch (const ESealedLinkReconnected& e) {
-        if (reconnects >= settings_.recoverconnectionattempts) {
-          fAuthenticator.reset();
-          throw;
-        }
-        // Proved on the new connection, the message goes again under its
-        // id: the server answers one it served from its cache.
-        AuthenticateConnection();
-        ResendSealedAs(e.MsgId());
-      } catch (...) {
-        // Whatever failed as the answer was read, the server may have
-        // dropped the link's proof: so does this side.
-        fAuthenticator.reset();
-        throw;
-      }
-    }
+    fAuthenticator->WrapCmndStream(send, wrapStream_);
+    sealed_ = true;
+    InternalSendReceiveData(wrapStream_, receive);
     receive.TakeAuthenticationDemand();
     return true;
   }
@@ -315,7 +296,7 @@ bool IsUnwrapRefusal(protocol::TCommandStream& reply) {
 
 void TCommunicator::OpenReply(protocol::TCommandStream& receive, bool sentWrapped) {
   if (receive.CommandType() != protocol::ctAuthWrappedMessage) {
-    if (!sentWrapped) return;
+    if (!sentWrapped || receive.CommandType() == protocol::ctNeedAuthenicationException) return;
     // The server forgot the link's proof; so does this side.
     const bool refusal = IsUnwrapRefusal(receive);
     fAuthenticator.reset();
@@ -345,10 +326,7 @@ void TCommunicator::SendReceiveData(protocol::TCommandStream& send,
   CheckSendable(send);
   if (GetRequiresAuthentication()) AuthenticateConnection();
   bool wrapped = SendOnce(send, receive);
-  // Only a plain message is sent again on a demand: a sealed one may have
-  // been served already, and the server answers it sealed, so a plain
-  // demand then is a fault of the link (see OpenReply), never a resend.
-  if (!wrapped && receive.CommandType() == protocol::ctNeedAuthenicationException) {
+  if (receive.CommandType() == protocol::ctNeedAuthenicationException) {
     AuthenticateConnection();
     wrapped = SendOnce(send, receive);
   }

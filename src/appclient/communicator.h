@@ -17,7 +17,6 @@
 
 #include "appclient/auth/authenticator.h"
 #include "protocol/batch_stream.h"
-#include "protocol/protocol_errors.h"
 #include "protocol/command_stream.h"
 
 namespace kov::core {
@@ -78,20 +77,6 @@ const CommunicatorSettings& ClientCommunicatorSettings();
 // except its keep-alive, whose timer thread may at any moment try-lock
 // CommunicationLock (which every exchange holds throughout) and read the
 // atomic counters, the communicating flag and the time of the last write.
-// Raised by a transport that lost its connection while sending a sealed
-// message and made a new one: the link's proof stays with the old socket,
-// so the message is sealed again, under the same id, once the link has
-// authenticated on the new one.
-class ESealedLinkReconnected : public protocol::ECommunicationError {
- public:
-  explicit ESealedLinkReconnected(int32_t msgid)
-      : protocol::ECommunicationError("The connection was made again"), msgid_(msgid) {}
-  int32_t MsgId() const { return msgid_; }
-
- private:
-  int32_t msgid_;
-};
-
 class TCommunicator : public std::enable_shared_from_this<TCommunicator> {
  public:
   TCommunicator();
@@ -174,9 +159,6 @@ class TCommunicator : public std::enable_shared_from_this<TCommunicator> {
   virtual void recoverabledisconnect() {}
   virtual bool supportsrecoverableDisconnect() { return false; }
   virtual bool recoverconnection() { return false; }
-  // The next sealed message travels under this id instead of a new one
-  // (a transport without message ids ignores it).
-  virtual void ResendSealedAs(int32_t /*msgid*/) {}
   virtual void MinimiseMemory();
   // Whether this end itself keeps what it sends private: every message is
   // sealed once the link authenticated, or the transport encrypts (a

@@ -602,44 +602,6 @@ TEST_F(HostileSealedLinkTest, AForgedPlainResultOnASealedLinkIsNotTakenAsTheServ
   comm->Disconnect();
 }
 
-// A plain demand for authentication in answer to a sealed message can only
-// come from someone else on the wire, and the message may have been served
-// already: the client reports the fault instead of sending it again, and
-// its next message authenticates afresh.
-TEST_F(HostileSealedLinkTest, AForgedPlainDemandAfterASealedMessageIsAFaultNotAResend) {
-  Start();
-  std::shared_ptr<appclient::TCommunicator> comm =
-      SealingCommunicator<appclient::TSocketCommunicator>::Make(
-          appclient::ClientCommunicatorSettings());
-  ASSERT_TRUE(comm->Connect(Address()));
-  protocol::TCommandStream message(256), reply(256);
-  reply.SetUnicode(false);
-  int sealedAnswers = 0;
-  std::string outcome;
-  {
-    ReplyTamperer tamperer([&sealedAnswers](protocol::TCommandStream& answer) {
-      if (answer.CommandType() != protocol::ctAuthWrappedMessage) return;
-      if (++sealedAnswers > 1) return;
-      answer.Clear();
-      WriteServerException(answer, "EAuthenticationNeededException",
-                           "The connection is not authenticated");
-      answer.FillInLength();
-    });
-    CreationOf(message, "NoSuchClass");
-    outcome = ErrorOf([&] { comm->SendReceiveData(message, reply); });
-  }
-  EXPECT_EQ(outcome, "The answer to a sealed message came unsealed (kind 13)");
-  // The server saw and answered the message once.
-  EXPECT_EQ(sealedAnswers, 1);
-  CreationOf(message, "NoSuchClass");
-  const std::string next = ErrorOf([&] {
-    comm->SendReceiveData(message, reply);
-    reply.RaiseServerException();
-  });
-  EXPECT_NE(next.find("Not logged on"), std::string::npos) << next;
-  comm->Disconnect();
-}
-
 // With [Logon] LinkServicePrincipals set, a link's ticket must be for one of
 // the names listed, not for just any "KovaniServer/" key of the key table.
 TEST_F(HostileSealedLinkTest, ALinksTicketMustBeForAListedServiceWhenTheServerNamesThem) {
