@@ -129,6 +129,27 @@ TEST_P(BookingRequestHostileLineTest, ADeletionLineWhoseBookingIsGoneStillDecide
                       "delete booking which not exist in repository BKG_ID = 9"));
 }
 
+// A user who may add requests but not change them (a row rule at read and
+// insert) still submits a new request with its lines: the lines go into
+// the request the same store has just added, not into someone's request.
+TEST_P(BookingRequestHostileLineTest, AUserWhoMayOnlyAddRequestsSubmitsOneWithItsLines) {
+  Sqlite3("INSERT INTO TAC (TAC_ROL_ID, TAC_TBL, TAC_LINK_TBL, TAC_FLD, TAC_FLD_VAL, TAC_LEVEL) "
+          "VALUES (3, 'BRQ', '', 'BRQ_ID', '*', 3)");
+  LogOn("jsmith", kUserPassword);
+  auto request = TBookingRequestEntity::getBookingRequest(TBookingRequestEntity::NewInstance());
+  const std::string error = test_support::ErrorOf([&] {
+    auto booking = TBooking::getBooking(TBooking::findEntity(9));
+    booking->setNonWork(1);
+    request->requestBookingAmendment(*booking, "Weekend work");
+    request->setAuthUsrID(0);
+    request->storeToRepository(true);
+  });
+  EXPECT_EQ(error, test_support::kNoError);
+  EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM BKG WHERE BKG_BRQ_ID = (SELECT MAX(BRQ_ID) FROM BRQ) "
+                    "AND BKG_BRQ_ID > 902"),
+            "2");
+}
+
 KOV_DOMAIN_TRANSPORTS(BookingRequestHostileLineTest);
 
 }  // namespace
