@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -70,11 +71,15 @@ int64_t LinkedId(const schema::TRecordBlock& block, schema::TTableFieldInfo& fie
   return value.IsNull() || value.IsEmpty() ? 0 : value.AsInt64();
 }
 
-bool DecidingRowExists(TSqliteDatabase& session, const TDecidingColumn& decides, int64_t id) {
+// The rowid of the stored row, if there is one.
+std::optional<int64_t> DecidingRowid(TSqliteDatabase& session, const TDecidingColumn& decides,
+                                     int64_t id) {
   SqliteStatement statement = session.Connection().Prepare(
-      std::string("SELECT 1 FROM main.") + decides.table + " WHERE " + decides.idColumn + " = :ID");
+      std::string("SELECT rowid FROM main.") + decides.table + " WHERE " + decides.idColumn +
+      " = :ID");
   statement.BindInteger(1, id);
-  return statement.Step();
+  if (!statement.Step()) return std::nullopt;
+  return statement.ColumnInteger(0);
 }
 
 bool DecidingRowUpdatable(TSqliteDatabase& session, const TDecidingColumn& decides, int64_t id) {
@@ -93,10 +98,17 @@ void RequireDetailLinkChangeValid(TSqliteDatabase& session, const TDecidingColum
   if (after == before || after <= 0) return;
   const std::string field = std::string("The field ") + decides.linkColumn + " of table " +
                             decides.detailTable;
-  if (after > std::numeric_limits<int32_t>::max() || !DecidingRowExists(session, decides, after))
+  const std::optional<int64_t> rowid =
+      after > std::numeric_limits<int32_t>::max() ? std::nullopt
+                                                  : DecidingRowid(session, decides, after);
+  if (!rowid)
     throw EDetailLinkInvalid(field + " names record " + std::to_string(after) + " of table " +
                              decides.table + ", which does not exist");
   if (DecidingRowUpdatable(session, decides, after)) return;
+  // A row the session has just added in the open transaction takes its
+  // first details from the same writer, whether or not the user may change
+  // it afterwards: a request is submitted with its lines.
+  if (before <= 0 && session.RowAddedInTransaction(decides.table, *rowid)) return;
   if (before > 0)
     throw EDetailLinkInvalid(field + " may not move the row from record " +
                              std::to_string(before) + " to record " + std::to_string(after) +
@@ -114,6 +126,10 @@ void RequireDetailLinkValid(TSqliteDatabase& session, schema::TTableInfo& table,
     RequireDetailLinkChangeValid(session, decides, stored ? LinkedId(*stored, *field) : 0,
                                  LinkedId(sent, *field));
   }
+}
+
+void TrackDecidingRowsAdded(TSqliteDatabase& session) {
+  for (const TDecidingColumn& decides : kDecidingColumns) session.TrackAddedRows(decides.table);
 }
 
 std::span<const TDecidingColumn> DecidingColumns() { return kDecidingColumns; }

@@ -74,9 +74,14 @@ std::span<const TDecidingColumn> DecidingColumns();
 // booking request line naming a missing request, or added or slipped into
 // a request that is not the user's to change. Moving a line to a request
 // the user may update stays allowed, as a partial decision splits lines to
-// a new request that way.
+// a new request that way. A new row may go into a deciding row the session
+// added in its open transaction (TrackDecidingRowsAdded), which is how a
+// user who may add requests but not change them submits one with its lines.
 void RequireDetailLinkChangeValid(TSqliteDatabase& session, const TDecidingColumn& decides,
                                   int64_t before, int64_t after);
+
+// Has the session keep the deciding rows its open transaction adds.
+void TrackDecidingRowsAdded(TSqliteDatabase& session);
 
 // RequireDetailLinkChangeValid for a written detail row of the table (the
 // sent block; `stored` is the row before an update, null for an insert).

@@ -12,6 +12,7 @@
 #include "database/attributes/attribute_updater.h"
 #include "database/attributes/attribute_view.h"
 #include "database/attributes/session_catalogue.h"
+#include "database/security/skill_value_rights.h"
 #include "protocol/attribute_update_stream.h"
 
 namespace kov::appserver {
@@ -86,6 +87,9 @@ void ApplyClientAttributeUpdates(TSqliteDatabase& session,
     if (e.IsApprove && e.IsReject)
       throw database::EAttributeCatalogueError(
           "A staged value cannot be both an approval and a rejection");
+    // Before anything reads the stored value: comparing it with the
+    // client's base would tell whether a hidden skill holds a value.
+    database::RequireSkillVisible(catalogue, e.AttrID);
     if (CheckBase) CheckBaseRow(updater, e);
     RequireValueTableRights(session, catalogue.GetAttrFieldType(e.FieldTypeID).Table,
                             e.IsReject);

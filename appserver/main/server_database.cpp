@@ -7,6 +7,7 @@
 #include <exception>
 #include <utility>
 
+#include "appserver/db/deciding_columns.h"
 #include "appserver/db/secured_views.h"
 #include "appserver/demo/demo_database.h"
 #include "appserver/main/negotiate_startup.h"
@@ -310,6 +311,7 @@ std::shared_ptr<database::TQ3Database> TServerDatabase::OpenUserSession(const Se
   // from here on the session runs what the client causes.
   if (auto* sqlite = dynamic_cast<TSqliteDatabase*>(session.get())) {
     EnsureSecuredViews(*sqlite);
+    TrackDecidingRowsAdded(*sqlite);
     sqlite->SetLimits(settings_.statementLimits);
   }
   return session;

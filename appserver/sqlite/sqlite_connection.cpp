@@ -69,15 +69,17 @@ int SqliteConnection::Authorize(void* self, int action, const char* first, const
                                    viewOrTrigger);
   if (action == SQLITE_DELETE && answer != SQLITE_DENY && connection.writeObserver_ != nullptr &&
       first != nullptr && database != nullptr)
-    connection.writeObserver_(connection.writeObserverData_, database, first);
+    connection.writeObserver_(connection.writeObserverData_, database, first, nullptr);
   return answer;
 }
 
-void SqliteConnection::RowWritten(void* self, int, const char* database, const char* table,
-                                  long long) {
+void SqliteConnection::RowWritten(void* self, int operation, const char* database,
+                                  const char* table, long long rowid) {
   const auto& connection = *static_cast<const SqliteConnection*>(self);
+  const int64_t inserted = rowid;
   if (connection.writeObserver_ != nullptr && database != nullptr && table != nullptr)
-    connection.writeObserver_(connection.writeObserverData_, database, table);
+    connection.writeObserver_(connection.writeObserverData_, database, table,
+                              operation == SQLITE_INSERT ? &inserted : nullptr);
 }
 
 void SqliteConnection::SetWriteObserver(WriteObserver observer, void* data) {

@@ -61,8 +61,10 @@ class SqliteConnection {
   // every DELETE statement as it compiles, since a DELETE of a whole table
   // may empty it without reporting its rows. May be told of one table many
   // times, and of a table a failed statement did not write; must not raise
-  // or use the connection. None: nobody is told.
-  using WriteObserver = void (*)(void* data, const char* database, const char* table);
+  // or use the connection. For an inserted row, `inserted` points to its
+  // rowid; otherwise it is null. None: nobody is told.
+  using WriteObserver = void (*)(void* data, const char* database, const char* table,
+                                 const int64_t* inserted);
   void SetWriteObserver(WriteObserver observer, void* data);
   // The progress handler of the moment (SQLite's callback form, called
   // every `steps` virtual-machine steps), or none. SQLite cannot tell the

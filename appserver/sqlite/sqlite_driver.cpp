@@ -187,13 +187,23 @@ void TSqliteDatabase::DoOpen() {
   connection_->SetWriteObserver(&TSqliteDatabase::Written, this);
 }
 
-void TSqliteDatabase::Written(void* self, const char* database, const char* table) {
+void TSqliteDatabase::Written(void* self, const char* database, const char* table,
+                              const int64_t* inserted) {
   auto& session = *static_cast<TSqliteDatabase*>(self);
   // Temporary tables are the connection's own; a write outside a
   // transaction belongs to no commit.
-  if (!session.inTransaction_ || session.bookkeeping_ > 0 || std::strcmp(database, "main") != 0 ||
-      session.lastWritten_ == table)
+  if (!session.inTransaction_ || session.bookkeeping_ > 0 || std::strcmp(database, "main") != 0)
     return;
+  if (inserted != nullptr) {
+    const auto tracked = session.added_.find(table);
+    try {
+      if (tracked != session.added_.end()) tracked->second.insert(*inserted);
+    } catch (...) {
+      // Not raised into SQLite: a row left unrecorded only counts as
+      // another's, which refuses more, never less.
+    }
+  }
+  if (session.lastWritten_ == table) return;
   try {
     session.TransactionTouchTable(table);
     session.lastWritten_ = table;
@@ -211,7 +221,17 @@ void TSqliteDatabase::ReserveIdRange(const std::string& Tbl, int32_t ReserveNo, 
   TQ3Database::ReserveIdRange(Tbl, ReserveNo, Low, High);
 }
 
+bool TSqliteDatabase::RowAddedInTransaction(const std::string& Table, int64_t Rowid) const {
+  const auto tracked = added_.find(Table);
+  return inTransaction_ && tracked != added_.end() && tracked->second.contains(Rowid);
+}
+
+void TSqliteDatabase::ForgetAddedRows() {
+  for (auto& [table, rows] : added_) rows.clear();
+}
+
 void TSqliteDatabase::Close() {
+  ForgetAddedRows();
   if (!connection_) return;
   std::unique_ptr<SqliteConnection> connection = std::move(connection_);
   if (inTransaction_) {
@@ -265,6 +285,7 @@ void TSqliteDatabase::DoStartTransaction() {
   // once instead of waiting for it.
   Connection().Exec("BEGIN IMMEDIATE");
   inTransaction_ = true;
+  ForgetAddedRows();
   lastWritten_.clear();
   touchedUnrecorded_ = false;
 }
@@ -272,12 +293,14 @@ void TSqliteDatabase::DoStartTransaction() {
 void TSqliteDatabase::DoCommit(const database::TKODataEventList*, const core::TStringList&) {
   Connection().Exec("COMMIT");
   inTransaction_ = false;
+  ForgetAddedRows();
 }
 
 void TSqliteDatabase::DoRollback() {
   // The transaction ends whether or not SQLite had already rolled it back
   // (it does after some errors).
   inTransaction_ = false;
+  ForgetAddedRows();
   if (sqlite3_get_autocommit(Connection().Handle()) == 0) Connection().Exec("ROLLBACK");
 }
 

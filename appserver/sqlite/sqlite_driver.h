@@ -9,7 +9,9 @@
 // holding the file's write lock from its start (other writers wait).
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "appserver/sqlite/statement_limits.h"
@@ -145,6 +147,14 @@ class TSqliteDatabase : public database::TQ3Database {
   // session may hold while it waits for this write lock.
   bool TransactionHoldsWriteLock() override { return inTransaction_; }
 
+  // The rows of the table that the open transaction inserts are kept
+  // (table names as the database spells them), until it ends: a row the
+  // session itself has just added is one whose details it is making.
+  void TrackAddedRows(const std::string& Table) { added_[Table]; }
+  // Whether the open transaction inserted the row (its rowid) of a tracked
+  // table; false outside a transaction.
+  bool RowAddedInTransaction(const std::string& Table, int64_t Rowid) const;
+
   // The bounds on the statements of this session (a client's session gets
   // the server's; the server's own session has the defaults).
   const StatementLimits& Limits() const { return limits_; }
@@ -172,7 +182,11 @@ class TSqliteDatabase : public database::TQ3Database {
   bool touchedUnrecorded_ = false;
   // The table recorded last: a statement writes its rows one by one.
   std::string lastWritten_;
-  static void Written(void* self, const char* database, const char* table);
+  static void Written(void* self, const char* database, const char* table,
+                      const int64_t* inserted);
+  void ForgetAddedRows();
+  // The tracked tables, each with the rowids the open transaction inserted.
+  std::map<std::string, std::set<int64_t>> added_;
   QueryAuthorizer queryAuthorizer_ = nullptr;
   void* queryAuthorizerData_ = nullptr;
   QueryTextCheck queryTextCheck_ = nullptr;

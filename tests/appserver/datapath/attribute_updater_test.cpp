@@ -674,7 +674,12 @@ TEST_P(HiddenSkillUpdaterTest, TheServerRefusesValuesOfSkillsTheUserCannotSee) {
       {"a field of another type",
        {Based(Edit(kSkills, kSql, kYears, kLongText, core::Variant("9")), "AVI")}, {}},
       {"a field the skill lacks",
-       {Edit(kSkills, kSql, 99, kInteger, core::Variant("9"))}, {}}};
+       {Edit(kSkills, kSql, 99, kInteger, core::Variant("9"))}, {}},
+      // Nor is its stored value compared with the client's base first: a
+      // "changed by another user" would tell that the hidden skill holds
+      // a value on the record.
+      {"a value on a base the client guessed",
+       {Edit(kSkills, kSql, kYears, kInteger, core::Variant("9"))}, {}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     protocol::TAttributeUpdateStream content;
