@@ -25,45 +25,68 @@ constexpr std::string_view kServiceNamePrefix = "KovaniServer/";
 void TLinkAuthentication::Step(protocol::TCommandStream& request, protocol::TCommandStream& reply) {
   const int32_t step = request.CommandID();
   if (step == 0) {
-    Drop();
     NegotiateLogonSettings any = settings_;
     any.principal.clear();
-    exchange_ = std::make_unique<TNegotiateExchange>(any);
-  } else if (!exchange_) {
+    // An authenticated link keeps its proof while a new exchange runs
+    // beside it: anyone who knows the link can begin one, and only one that
+    // proves the same client takes its place.
+    if (authenticated_) {
+      pending_ = std::make_unique<TNegotiateExchange>(any);
+      pendingMessages_ = 0;
+    } else {
+      Drop();
+      exchange_ = std::make_unique<TNegotiateExchange>(any);
+    }
+  }
+  const bool beside = pending_ != nullptr;
+  std::unique_ptr<TNegotiateExchange>& running = beside ? pending_ : exchange_;
+  int& messages = beside ? pendingMessages_ : messages_;
+  const auto fail = [&] {
+    if (!beside) return Drop();
+    pending_.reset();
+    pendingMessages_ = 0;
+  };
+  if (!running) {
     throw EAuthenticationException(platform::gss::NegotiationFailureMessage(
         platform::gss::kSecEInvalidHandle, "an authentication step came without its first"));
-  } else if (step != messages_) {
+  } else if (step != messages) {
     throw EAuthenticationException(platform::gss::NegotiationFailureMessage(
         platform::gss::kSecEInvalidToken, "authentication step " + std::to_string(step) +
-                                              " came where step " + std::to_string(messages_) +
+                                              " came where step " + std::to_string(messages) +
                                               " was due"));
   }
-  if (++messages_ > TNegotiateExchange::kMaxSteps) {
-    Drop();
+  if (++messages > TNegotiateExchange::kMaxSteps) {
+    fail();
     throw Exception("Authentication took too many steps");
   }
   reply.SetCommandType(protocol::ctAuthenticate);
   reply.SetCommandID(step);
   request.MoveToParameterStreamStart();
   const platform::gss::Token token = protocol::ReadAuthToken(request);
-  if (exchange_->Complete()) {
+  if (running->Complete()) {
     // The client's last step after ours: its token is handed back.
     protocol::WriteAuthToken(token, reply);
     return;
   }
   try {
-    const platform::gss::StepResult result = exchange_->Step(token);
-    if (result.complete) CheckProof();
+    const platform::gss::StepResult result = running->Step(token);
+    if (result.complete) CheckProof(*running);
     protocol::WriteAuthToken(result.output, reply);
-    authenticated_ = result.complete;
+    if (!beside) {
+      authenticated_ = result.complete;
+    } else if (result.complete) {
+      exchange_ = std::move(pending_);
+      messages_ = pendingMessages_;
+      pendingMessages_ = 0;
+    }
   } catch (...) {
-    Drop();
+    fail();
     throw;
   }
 }
 
-void TLinkAuthentication::CheckProof() {
-  platform::gss::GssContext& context = exchange_->Context();
+void TLinkAuthentication::CheckProof(TNegotiateExchange& exchange) {
+  platform::gss::GssContext& context = exchange.Context();
   if ((context.Attributes() & kSealedLinkNeeds) != kSealedLinkNeeds)
     throw EAuthenticationException(platform::gss::NegotiationFailureMessage(
         platform::gss::kSecEUnsupportedFunction,
@@ -72,7 +95,7 @@ void TLinkAuthentication::CheckProof() {
     throw EAuthenticationException(platform::gss::NegotiationFailureMessage(
         platform::gss::kSecEWrongPrincipal,
         "the ticket was for " + context.OwnName() + ", not for this server"));
-  const std::string who = exchange_->WhoIsIt();
+  const std::string who = exchange.WhoIsIt();
   if (owner_.empty()) {
     owner_ = who;
   } else if (who != owner_) {
@@ -90,6 +113,8 @@ platform::gss::GssContext& TLinkAuthentication::Context() {
 
 void TLinkAuthentication::Drop() {
   exchange_.reset();
+  pending_.reset();
+  pendingMessages_ = 0;
   messages_ = 0;
   authenticated_ = false;
 }

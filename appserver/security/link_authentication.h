@@ -36,7 +36,9 @@ class TLinkAuthentication {
   // than the link's first one, or the client's context cannot refuse
   // replayed or reordered sealed messages; Exception "Authentication took
   // too many steps" past four messages. A failure leaves the link
-  // unauthenticated.
+  // unauthenticated, except that a new exchange begun on an authenticated
+  // link runs beside its proof, replaces it only once it proved the same
+  // client, and is dropped alone when it fails.
   void Step(protocol::TCommandStream& request, protocol::TCommandStream& reply);
   bool Authenticated() const { return authenticated_; }
   // The complete context; raises when the link is not authenticated.
@@ -56,11 +58,14 @@ class TLinkAuthentication {
 
  private:
   // Raises unless the complete exchange may stand for the link.
-  void CheckProof();
+  void CheckProof(TNegotiateExchange& exchange);
 
   NegotiateLogonSettings settings_;
   std::unique_ptr<TNegotiateExchange> exchange_;
   int messages_ = 0;
+  // A new exchange on an authenticated link, until it completes.
+  std::unique_ptr<TNegotiateExchange> pending_;
+  int pendingMessages_ = 0;
   bool authenticated_ = false;
   bool sealing_ = false;
   // The client the first exchange proved; every later one must prove it.
