@@ -1,5 +1,7 @@
 #include "sql/generator/schema_table_view.h"
 
+#include <algorithm>
+
 #include "schema/fields/field_link.h"
 #include "schema/fields/field_value.h"
 #include "schema/fields/field_value_security.h"
@@ -32,6 +34,9 @@ SqlFieldSecurity ValueSecurityOf(const schema::TFieldSecurityCollection& rules) 
 }  // namespace
 
 SchemaTableView::SchemaTableView(schema::TTableInfo& table) : table_(table) {
+  // Views are built again whenever the schema loader re-reads a table, so
+  // each build allocates its field list once.
+  fields_.reserve(static_cast<size_t>(std::max(table_.FieldCount(), 0)));
   for (int32_t i = 0; i < table_.FieldCount(); ++i) {
     schema::TTableFieldInfo* f = table_.Field(i);
     if (!f) continue;
