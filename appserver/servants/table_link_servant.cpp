@@ -88,6 +88,9 @@ class TTableLinkServant : public TServant {
       case protocol::cmdGetInsertIDs:
         GetInsertIDs(session, table, params, reply, context);
         break;
+      case protocol::cmdRowExists:
+        RowExists(session, table, params, reply);
+        break;
       default:
         throw EUnknownCommand(UnknownCommandMessage(protocol::kTableLinkClass, commandId));
     }
@@ -339,6 +342,20 @@ class TTableLinkServant : public TServant {
     RequireRemovedDetailsVisible(session, table, change.id);
     writer.Delete(change.id);
     return {};
+  }
+
+  // Tells a gone row from one the user cannot see. Asked only with the
+  // table's delete right: a delete of the row answers the same ("no longer
+  // exists" before any row rule), and nothing of the row is read or
+  // written.
+  static void RowExists(TSqliteDatabase& session, schema::TTableInfo& table,
+                        protocol::TCommandStream& params, protocol::TCommandStream& reply) {
+    if (IsAttachmentTable(table.TableName()))
+      throw schema::ETableSecurityViolation(AttachmentRowsRefusal());
+    RequireTableRight(table, core::scDelete);
+    const int32_t id = core::ReadIntFromStream(params);
+    TTableWriter writer(session, table);
+    core::writeByteToStream(writer.StoredChangeCount(id) ? 1 : 0, reply);
   }
 
   void GetInsertIDs(TSqliteDatabase& session, schema::TTableInfo& table,

@@ -74,6 +74,9 @@ enum TTableLinkCommand : int32_t {
   cmdStartAudit = 5,
   cmdEndAudit = 6,
   cmdGetInsertIDs = 7,
+  // Whether a row of the ID is stored, for a user who may delete from the
+  // table (the answer a delete of that row gives anyway).
+  cmdRowExists = 8,
 };
 
 // The kind of a change in cmdMakeTableChanges, one byte.

@@ -128,6 +128,13 @@ TRecordRef<TTableRecord> TDistributedTable::GetTableRecord(int32_t ID, int32_t C
   return TInternalTable::GetTableRecord(ID, ChangeCount, RefreshList);
 }
 
+bool TDistributedTable::StoredRowExists(int32_t ID) {
+  if (auto entry = CurrentTCT()) {
+    if (entry->Find(ID)) return true;
+  }
+  return GetTableLink()->RowExists(ID);
+}
+
 void TDistributedTable::GetTableRecords(std::span<const int32_t> IDs,
                                         std::span<const int32_t> ChangeCounts,
                                         schema::TRefreshList& RefreshList,

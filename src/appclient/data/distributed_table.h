@@ -100,6 +100,9 @@ class TDistributedTable : public schema::TInternalTable {
   void EndAuditBatch(bool alwaysAddToUndoStack);
   // A dataset of the rows the server's undo data restores.
   std::unique_ptr<schema::TQ3DataSet> GetUndoDataSet() override;
+  // A row the current transaction appended or edited is there; otherwise
+  // the server answers (TCSTableLink::RowExists).
+  bool StoredRowExists(int32_t ID) override;
   void HandleDuplicate(schema::TTableRecord& ARecord) override;
 
   // The undo data's end: the server applies it.

@@ -171,4 +171,17 @@ std::vector<int32_t> TCSTableLink::GetInsertIDs(int32_t count) {
   return ids;
 }
 
+bool TCSTableLink::RowExists(int32_t id) {
+  TCommunicator& comm = GetCommunicator();
+  std::lock_guard guard(comm.CommunicationLock());
+  protocol::TCommandStream& stream = StartCall(protocol::cmdRowExists);
+  core::writeIntToStream(id, stream);
+  protocol::TCommandStream& reply = *RequireReply(comm.IssueCommand(stream));
+  if (RemainingBytes(reply) < 1)
+    throw protocol::EMessageFormatError("Invalid reply: no answer whether row " +
+                                        std::to_string(id) + " of table " + fTableName +
+                                        " is stored");
+  return core::ReadBoolFromStream(reply);
+}
+
 }  // namespace kov::appclient

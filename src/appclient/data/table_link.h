@@ -51,6 +51,9 @@ class TCSTableLink : public TBaseCSObject {
   void EndAudit(bool alwaysAddToUndoStack);
   // Count new record IDs.
   std::vector<int32_t> GetInsertIDs(int32_t count);
+  // Whether the server stores a row of the ID, whether the user sees it or
+  // not; asked only with the table's delete right.
+  bool RowExists(int32_t id);
 
  private:
   protocol::TCommandStream& StartCall(int32_t command);

@@ -5,13 +5,16 @@
 #include "core/text/ascii_case.h"
 #include "database/changes/data_event.h"
 #include "database/session.h"
+#include "database/thread_state.h"
 #include "domain/booking/booking.h"
 #include "domain/request/booking_request.h"
 #include "domain/request/booking_request_events.h"
 #include "domain/request/team_log_hook.h"
 #include "entity/contract/entity_errors.h"
 #include "entity/entity_log.h"
+#include "entity/attributes/table_records.h"
 #include "entity/store/own_transaction.h"
+#include "schema/records/internal_table.h"
 
 namespace kov::domain {
 
@@ -33,6 +36,23 @@ int32_t LineInt(const std::shared_ptr<TBooking>& booking, const char* column) {
 
 void SetLineValue(const std::shared_ptr<TBooking>& booking, const char* column, const core::Variant& value) {
   booking->setAttributeValue(column, value, false);
+}
+
+// Whether the store holds no booking of the ID, seen or not: a booking the
+// user cannot see reads as missing too, and must not pass for gone. Any
+// failure to tell (no right to delete bookings, a lost link) answers
+// false, so the caller treats the booking as one it may not delete.
+bool BookingGoneFromStore(int32_t id, const std::string& prefix) {
+  try {
+    database::TQ3Database* session = database::CurrentSession();
+    schema::TTableInfo* info = session ? session->GetSchemaTableInfo("BKG") : nullptr;
+    schema::TInternalTable* rows = info ? entity::TableRecords(*session, *info) : nullptr;
+    return rows != nullptr && !rows->StoredRowExists(id);
+  } catch (const std::exception& e) {
+    entity::EntityLogDebug(prefix + "Cannot tell whether booking id = " + std::to_string(id) +
+                           " is stored: " + e.what());
+    return false;
+  }
 }
 
 // A booking made live from a request: status "P", confirmed, naming no
@@ -318,7 +338,8 @@ void TBookingRequestEntity::liveRequestImpl() {
       // confirming the request would tell the requester the booking went
       // while it stays, and clearing the line's BKG_BKG_ID would lose which
       // booking was asked for. The line stays as it is, to be corrected or
-      // the request rejected.
+      // the request rejected. A booking already gone asks for nothing: the
+      // decision goes on and the line no longer names it.
       std::shared_ptr<TBooking> target;
       try {
         target = LoadLiveBooking(line, named, deletionPrefix);
@@ -326,6 +347,10 @@ void TBookingRequestEntity::liveRequestImpl() {
         entity::EntityLogWarning(deletionPrefix +
                                  "Trying to delete booking which not exist in repository BKG_ID = " +
                                  std::to_string(named));
+        if (BookingGoneFromStore(named, deletionPrefix)) {
+          SetLineValue(line, "BKG_BKG_ID", core::Variant(int32_t{0}));
+          continue;
+        }
       }
       if (!target) {
         const std::string text = "Booking id = " + std::to_string(named) +

@@ -50,6 +50,10 @@ bool TAttributeLinkedValueList::AddFieldIfNeeded(const std::string& AAttributeNa
   if (table == nullptr) return false;
   core::TStringList parts;
   FillInFieldNames(parts, AAttributeName);
+  // A linked value is a link followed by the column it reaches: a link's
+  // name alone reaches no column, and the walk would ask its owner for the
+  // same name again, without end.
+  if (parts.Count() < 2) return false;
   const std::string& first = parts[0];
   bool accepted = false;
   // Every field that links the way the name asks adds an entry; look-ups

@@ -57,8 +57,7 @@ class TSerializerWalk {
  private:
   core::Json EntityOnPath(const IKovaniEntityRef& entity, TEntity& object, int32_t depth) {
     core::Json json = entity->getJsonAsSuperObject();
-    const core::TStringList* properties =
-        GetEntityProperties(GetEntityName(entity->getModelIdentifier()));
+    const core::TStringList* properties = GetEntityListsOf(entity->getModelIdentifier(), "");
     if (properties == nullptr || !json.is_object()) return json;
     core::Json& attributes = json[SerializedModelKey(entity)];
     for (int32_t i = 0; i < properties->Count(); ++i) {
@@ -105,8 +104,7 @@ IKovaniEntityRef NewEntityFor(const std::string& key) {
 
 void ReadDependents(const IKovaniEntityRef& entity, const std::string& key,
                     const core::Json& attributes) {
-  const core::TStringList* properties = GetEntityProperties(GetEntityName(entity->getModelIdentifier()));
-  if (properties == nullptr) properties = GetEntityProperties(key);
+  const core::TStringList* properties = GetEntityListsOf(entity->getModelIdentifier(), key);
   if (properties == nullptr || !attributes.is_object()) return;
   TEntity* object = entity->getImplementingObject();
   for (int32_t i = 0; i < properties->Count(); ++i) {

@@ -156,6 +156,14 @@ const core::TStringList* GetEntityProperties(const std::string& AEntityName) {
 std::string GetEntityTable(const std::string& AEntityName) {
   return GetEntityMappingRegistry().GetEntityTable(AEntityName);
 }
+const core::TStringList* GetEntityListsOf(const std::string& AModelIdentifier,
+                                          const std::string& AKey) {
+  const std::string name = GetEntityName(AModelIdentifier);
+  const core::TStringList* lists = name.empty() ? nullptr : GetEntityProperties(name);
+  if (lists == nullptr && !AKey.empty()) lists = GetEntityProperties(AKey);
+  return lists;
+}
+
 std::string GetEntityName(const std::string& AModelIdentifier) {
   return GetEntityMappingRegistry().GetEntityName(AModelIdentifier);
 }

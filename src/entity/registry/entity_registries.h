@@ -82,6 +82,12 @@ CEntity getEntityClassFromClass(const std::string& ClassName);
 // line's object.
 void getEntityClassNames(core::TStringList& AStrings, bool stripT);
 const core::TStringList* GetEntityProperties(const std::string& AEntityName);
+// The lists an entity takes: those registered under the entity name of its
+// model identifier ("BOOKING" for "TBooking"), else under AKey (the
+// request's key for it, a table code such as "BKG"; or the identifier for
+// an entity registered by class). Null when none is registered.
+const core::TStringList* GetEntityListsOf(const std::string& AModelIdentifier,
+                                          const std::string& AKey);
 std::string GetEntityTable(const std::string& AEntityName);
 std::string GetEntityName(const std::string& AModelIdentifier);
 CEntity GetEntityClass(const std::string& AEntityName);

@@ -209,6 +209,10 @@ class TInternalTable : public ITableRecordAccess {
   // The driver's dataset of undoable changes; raises "undo dataset not
   // available" here.
   virtual std::unique_ptr<TQ3DataSet> GetUndoDataSet();
+  // Whether the store holds a row of ID, seen or not: tells a gone row from
+  // a hidden one for a user who may delete from the table. Raises here,
+  // where no store is asked.
+  virtual bool StoredRowExists(int32_t ID);
   // Whether the user lacks SM on the row of ID (a new row for scInsert),
   // with FieldOverride's proposed values in place of the stored ones;
   // never for scRead. A missing row lacks every right: ErrString "Record

@@ -83,6 +83,11 @@ std::unique_ptr<TQ3DataSet> TInternalTable::GetUndoDataSet() {
   throw EUndoException("undo dataset not available");
 }
 
+bool TInternalTable::StoredRowExists(int32_t ID) {
+  throw Exception("Table " + TableInfo().TableName() + " cannot tell whether row " +
+                  std::to_string(ID) + " is stored");
+}
+
 bool TInternalTable::SecurityWarning(
     core::TSecurityMember SM, int32_t ID,
     const std::function<bool(const std::string&, core::Variant&)>& FieldOverride,

@@ -193,8 +193,9 @@ void TStructuredSQLEntityUpdater::PopulateSingleEntityUpdateValues(
   } else if (isTableEntity && FMandatoryVersionCheck) {
     throw InvalidSQLQueryEntityNotUpToDate("entity versioning is mandatory");
   }
-  const std::string modelKey = isTableEntity ? table : AEntity->getModelIdentifier();
-  const core::TStringList* properties = entity::GetEntityProperties(modelKey);
+  const core::TStringList* properties =
+      entity::GetEntityListsOf(AEntity->getModelIdentifier(),
+                               isTableEntity ? table : AEntity->getModelIdentifier());
   // The dependents the JSON names and the entity holds.
   std::vector<std::pair<const core::Json*, std::shared_ptr<entity::IKovaniEntity>>> dependents;
   std::vector<std::string> applied;

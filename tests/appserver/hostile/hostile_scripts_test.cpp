@@ -401,6 +401,42 @@ TEST_P(HostileScripts, AScriptsLinesNameOnlyRequestsTheUserMayUpdate) {
             "67:901,950:901");
 }
 
+// A role that may add requests but change none (its row rule grants read
+// and insert on BRQ): a script adds a request and its first line in one
+// run; a later run may not add a line to that request, nor does the
+// refused run leave its line.
+TEST_P(HostileScripts, AScriptAddsARequestWithItsLinesInOneRun) {
+  const char kLine[] =
+      "INSERT INTO BKG (BKG_ID, BKG_START, BKG_END, BKG_RES_ID, BKG_JOB_ID, BKG_STATUS, "
+      "BKG_BRQ_ID) SELECT %s, BKG_START, BKG_END, BKG_RES_ID, BKG_JOB_ID, 'R', 960 FROM BKG "
+      "WHERE BKG_ID = 67;\n";
+  auto line = [&](const char* id) {
+    std::string text = kLine;
+    return text.replace(text.find("%s"), 2, id);
+  };
+  const std::vector<ScriptCase> cases = {
+      {"request.sql",
+       "INSERT INTO BRQ (BRQ_ID, BRQ_STATUS, BRQ_USR_ID, BRQ_LOGON, BRQ_RES_ID, BRQ_JOB_ID) "
+       "VALUES (960, 'S', 2, 'Administrator', 2, 2);\n" +
+           line("951"),
+       true, ""},
+      {"later.sql", line("952"), true, "may not add the row to record 960 of table BRQ"},
+  };
+  WriteScripts(cases);
+  Sqlite3("INSERT INTO ROL (ROL_ID, ROL_DESCR, ROL_TYPE) VALUES (7, 'ADD REQUESTS', 'RLA'); "
+          "INSERT INTO URL (URL_USR_ID, URL_ROL_ID) VALUES (2, 7); "
+          "INSERT INTO TAC (TAC_ROL_ID, TAC_TBL, TAC_LINK_TBL, TAC_FLD, TAC_FLD_VAL, TAC_LEVEL) "
+          "VALUES (7, 'BRQ', '', 'BRQ_ID', '*', 3);");
+  StartServer();
+  auto smith = LogOn("jsmith", kLowRightsPassword);
+  auto admin = LogOn("Administrator", kAdministratorPassword);
+  RunScriptCases(cases, *smith, *admin);
+  EXPECT_EQ(Sqlite3("SELECT BRQ_STATUS FROM BRQ WHERE BRQ_ID = 960"), "S");
+  EXPECT_EQ(Sqlite3("SELECT group_concat(BKG_ID, ',') FROM (SELECT BKG_ID FROM BKG "
+                    "WHERE BKG_BRQ_ID = 960 ORDER BY BKG_ID)"),
+            "951");
+}
+
 TEST_P(HostileScripts, FailuresAreToldApartByTheirKind) {
   StartServer();
   auto admin = LogOn("Administrator", kAdministratorPassword);

@@ -349,6 +349,42 @@ TEST_P(RowEditTest, AnEditIsCheckedAgainstTheRowAsItWillBe) {
   EXPECT_EQ(Sqlite3("SELECT BKG_RES_ID, BKG_NON_WORK FROM BKG WHERE BKG_ID = 9"), "2|1");
 }
 
+// Whether a row is stored tells a gone row from a hidden one, and tells
+// the user no more than a delete of the row would: it is asked only with
+// the table's delete right, and a hidden row is neither read nor changed.
+TEST_P(RowSecurityTest, WhetherARowIsStoredIsAnsweredOnlyWithTheDeleteRight) {
+  ASSERT_EQ(Sqlite3("SELECT COUNT(*) FROM BKG WHERE BKG_ID = 17 AND BKG_RES_ID <> 2"), "1");
+  const struct {
+    const char* table;
+    int32_t id;
+    const char* answer;  // the reply byte, or the refusal
+  } cases[] = {
+      {"BKG", 9, "byte 1"},       // its own booking
+      {"BKG", 17, "byte 1"},      // a booking it may not see
+      {"BKG", 999999, "byte 0"},  // no such booking
+      {"USR", 1, "Attempted to delete"},  // a table it may not delete from
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.table) + " " + std::to_string(c.id));
+    std::string answer;
+    try {
+      RawObject link(Communicator(), "TCSTableLink",
+                     [&](protocol::TCommandStream& s) { s.WriteString(c.table); });
+      const std::vector<uint8_t> reply =
+          link.Call(protocol::cmdRowExists, [&](auto& s) { core::writeIntToStream(c.id, s); });
+      ASSERT_EQ(reply.size(), 1u);
+      answer = "byte " + std::to_string(reply[0]);
+    } catch (const Exception& e) {
+      answer = e.what();
+    }
+    if (std::strncmp(c.answer, "byte ", 5) == 0)
+      EXPECT_EQ(answer, c.answer);
+    else
+      EXPECT_NE(answer.find(c.answer), std::string::npos) << answer;
+  }
+  EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM BKG WHERE BKG_ID IN (9, 17)"), "2");
+}
+
 TEST_P(RowSecurityTest, ANewRuleTakesEffectAtTheUsersNextLogon) {
   auto londoners = [&] {
     std::unique_ptr<sql::Tq3SQL> object = NewObject();

@@ -98,6 +98,37 @@ TEST_P(BookingRequestHostileLineTest, ANewLineGoesOnlyIntoARequestTheUserMayUpda
   }
 }
 
+// A deletion line whose booking is already gone (removed by someone else
+// since the request was made) asks for nothing left to do: the decision
+// goes on with the warning, the request is confirmed and the line no
+// longer names the booking. Only a booking that is there and may not go
+// (hidden, or not the one the line describes) fails the decision.
+TEST_P(BookingRequestHostileLineTest, ADeletionLineWhoseBookingIsGoneStillDecides) {
+  LogOn("jsmith", kUserPassword);
+  {
+    std::shared_ptr<TBooking> line = TBooking::getBooking(TBooking::findEntity(67));
+    ASSERT_NE(line, nullptr);
+    line->setAttributeValue("BKG_DELETED", core::Variant(int32_t{1}), false);
+    line->setAttributeValue("BKG_BKG_ID", core::Variant(int32_t{9}), false);
+    line->storeToRepository(true);
+  }
+  Sqlite3("DELETE FROM NED WHERE NED_TBL = 'BKG' AND NED_TBL_ID = 9; "
+          "DELETE FROM BKG WHERE BKG_ID = 9");
+  ASSERT_EQ(Sqlite3("SELECT COUNT(*) FROM BKG WHERE BKG_ID = 9"), "0");
+  LogOn("Administrator", kAdminPassword);
+  LogCapture log;
+  const std::string error = test_support::ErrorOf([] {
+    TBookingRequestEntity::getBookingRequest(TBookingRequestEntity::findEntity(1))
+        ->liveRequest(true);
+  });
+  EXPECT_EQ(error, test_support::kNoError);
+  EXPECT_EQ(Sqlite3("SELECT BRQ_STATUS FROM BRQ WHERE BRQ_ID = 1"), "C");
+  EXPECT_EQ(Sqlite3("SELECT coalesce(BKG_BKG_ID, 0) FROM BKG WHERE BKG_ID = 67"), "0");
+  EXPECT_TRUE(log.Has(entity::TEntityLogLevel::Warning,
+                      "TBookingRequestEntity.liveRequest.liveBookingRequestForDeletion: Trying to "
+                      "delete booking which not exist in repository BKG_ID = 9"));
+}
+
 // A user who may add requests but not change them (a row rule at read and
 // insert) still submits a new request with its lines: the lines go into
 // the request the same store has just added, not into someone's request.

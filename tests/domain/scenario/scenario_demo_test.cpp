@@ -8,14 +8,18 @@
 #include <map>
 #include <string>
 
+#include "core/json/json.h"
 #include "domain/booking/booking.h"
 #include "domain/group/grn_table.h"
 #include "domain/scenario/scenario.h"
 #include "domain_demo_fixture.h"
 #include "entity/contract/entity_errors.h"
+#include "entity/json/entity_json_serializer.h"
 #include "entity/need/entity_transition.h"
 #include "entity/need/link_type.h"
 #include "entity/need/need_link.h"
+#include "structsql/entities/entity_updaters.h"
+#include "support/error_of.h"
 
 namespace kov::domain::testing {
 namespace {
@@ -631,6 +635,31 @@ TEST_P(ScenarioDemoTest, AStaleScenarioObjectTakesNoStepTheStoredStatusForbids) 
       EXPECT_STREQ(e.what(), c.message);
     }
     EXPECT_EQ(Counts(), before);
+  }
+}
+
+// A change request reaches the scenario's bookings through its list
+// "Needs", registered under the entity name "SCENARIO" while the request's
+// JSON names the entity by its table "SCN", as the entity JSON writes it:
+// in the plain and the wrapped form.
+TEST_P(ScenarioDemoTest, AChangeRequestReachesTheScenariosListByItsEntityName) {
+  LogOn("Administrator", kAdminPassword);
+  const std::string booking = Sqlite3("SELECT MIN(BKG_ID) FROM BKG WHERE BKG_STATUS = 'S'");
+  const std::string notes = "SELECT BKG_NOTES FROM BKG WHERE BKG_ID = " + booking;
+  for (const char* form : {R"({"SCN": {"Needs": [<line>]}})",
+                           R"({"entity": {"SCN": {"Needs": [<line>]}}})"}) {
+    const std::string note = std::string("through the list, ") + (form[2] == 'e' ? "wrapped" : "plain");
+    std::string text = form;
+    text.replace(text.find("<line>"), 6,
+                 R"({"entity_id": )" + booking + R"(, "entity": {"BKG": {"BKG_NOTES": ")" + note +
+                     R"("}}})");
+    SCOPED_TRACE(text);
+    core::Json body = core::Json::parse(text);
+    structsql::TStructuredSQLEntityUpdater updater(
+        "SCENARIO", kSummerScenario, std::make_shared<entity::TEntityJsonSerializer>(), false);
+    updater.SetUpdateData(&body);
+    EXPECT_EQ(test_support::ErrorOf([&] { updater.Execute(); }), test_support::kNoError);
+    EXPECT_EQ(Sqlite3(notes), note);
   }
 }
 

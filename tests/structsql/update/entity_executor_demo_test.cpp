@@ -19,6 +19,7 @@
 #include "database/changes/table_generations.h"
 #include "database/thread_state.h"
 #include "entity/base/entity_class.h"
+#include "entity/contract/entity_errors.h"
 #include "entity/impl/entity_impl.h"
 #include "entity/impl/table_entity.h"
 #include "entity/json/entity_json_serializer.h"
@@ -283,6 +284,33 @@ TEST_P(EntityExecutorDemoTest, ADependentListIsAppliedInTheWrappedAndThePlainFor
     EXPECT_TRUE(answer.contains("entity")) << answer.dump();
     EXPECT_EQ(Sqlite3("SELECT BKG_NOTES FROM BKG WHERE BKG_ID = " + first + ";"), note);
     EXPECT_EQ(Sqlite3(others), untouched);
+  }
+}
+
+// A request naming an attribute the entity does not have is refused with
+// the name, nothing stored: a link's name alone ("RES", "JOB") is no
+// attribute either, and must not be walked as a linked value.
+TEST_P(EntityExecutorDemoTest, AnUnknownAttributeIsRefusedByName) {
+  LogOn();
+  const std::string row = "SELECT BKG_NOTES, BKG_CHANGE_COUNT FROM BKG WHERE BKG_ID = 4;";
+  const std::string before = Sqlite3(row);
+  for (const char* name : {"RES", "JOB", "NO_SUCH_COLUMN"}) {
+    for (const char* form : {R"({"BKG": {"BKG_NOTES": "x", "<name>": 1}})",
+                             R"({"entity": {"BKG": {"<name>": 1, "BKG_NOTES": "x"}}})"}) {
+      std::string text = form;
+      text.replace(text.find("<name>"), 6, name);
+      SCOPED_TRACE(text);
+      core::Json body = core::Json::parse(text);
+      TStructuredSQLEntityUpdater updater("BKG", 4, serializer_, false);
+      updater.SetUpdateData(&body);
+      try {
+        updater.Execute();
+        ADD_FAILURE() << "an unknown attribute was taken";
+      } catch (const entity::EAttributeNotFound& e) {
+        EXPECT_EQ(e.Message(), std::string("Attribute not found: ") + name);
+      }
+      EXPECT_EQ(Sqlite3(row), before);
+    }
   }
 }
 
