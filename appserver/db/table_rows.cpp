@@ -112,8 +112,7 @@ schema::TRecordBlock TRowBlockWriter::Block(size_t row, const TLinkedValues* lin
                                             int32_t id) const {
   builder_.Clear();
   for (const Column& column : columns_) {
-    const int32_t length =
-        ColumnValueBytes(column.field, rows_.Value(row, column.resultColumn), scratch_);
+    const int32_t length = CellValueBytes(column.field, rows_, row, column.resultColumn, scratch_);
     if (length > 0) builder_.Set(column.field.Number, scratch_.data(), static_cast<uint32_t>(length));
   }
   if (linked != nullptr) linked->Add(id, builder_);
@@ -134,8 +133,43 @@ int32_t ColumnValueBytes(const schema::TBlockField& field, const core::Variant& 
   const bool date = field.FieldType == core::ftDate || field.FieldType == core::ftTime ||
                     field.FieldType == core::ftDateTime || field.FieldType == core::ftTimeStamp;
   if (date && !schema::IsStorableDate(value.AsDate())) return -1;
-  bytes = schema::FieldBufferOf(field.FieldType, value, field.Size);
-  return schema::FieldValueLength(field.FieldType, value);
+  return schema::ValueBytesInto(field.FieldType, value, bytes);
+}
+
+namespace {
+
+template <typename T>
+int32_t PutBytes(const T& value, std::vector<uint8_t>& bytes) {
+  bytes.resize(sizeof value);
+  std::memcpy(bytes.data(), &value, sizeof value);
+  return static_cast<int32_t>(sizeof value);
+}
+
+}  // namespace
+
+int32_t CellValueBytes(const schema::TBlockField& field, const TSqliteDataSet& rows, size_t row,
+                       int32_t column, std::vector<uint8_t>& bytes) {
+  // The commonest columns by far: keys, counts and dates, written as
+  // ColumnValueBytes writes them.
+  switch (field.FieldType) {
+    case core::ftInteger:
+    case core::ftAutoInc:
+      if (int32_t number = 0; rows.PlainInteger(row, column, number)) return PutBytes(number, bytes);
+      break;
+    case core::ftDate:
+    case core::ftDateTime:
+    case core::ftTimeStamp:
+      if (double date = 0; rows.PlainDate(row, column, date)) {
+        if (!schema::IsStorableDate(date)) return -1;
+        return field.FieldType == core::ftDate
+                   ? PutBytes(schema::DateTimeToDateDays(date), bytes)
+                   : PutBytes(schema::DateTimeToTimeStampMSecs(date), bytes);
+      }
+      break;
+    default:
+      break;
+  }
+  return ColumnValueBytes(field, rows.Value(row, column), bytes);
 }
 
 std::string ColumnBytes(const schema::TRecordBlock& block, schema::TTableFieldInfo& field) {

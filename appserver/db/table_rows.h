@@ -83,6 +83,11 @@ class TRowBlockWriter {
 int32_t ColumnValueBytes(const schema::TBlockField& field, const core::Variant& value,
                          std::vector<uint8_t>& bytes);
 
+// ColumnValueBytes for a row's value in a result column: integers and dates
+// are written from the cell itself, without building its Variant.
+int32_t CellValueBytes(const schema::TBlockField& field, const TSqliteDataSet& rows, size_t row,
+                       int32_t column, std::vector<uint8_t>& bytes);
+
 // The value a block holds in the column: blob columns as the text of their
 // bytes; null when the column holds none.
 core::Variant ColumnValue(const schema::TRecordBlock& block, schema::TTableFieldInfo& field);

@@ -386,7 +386,7 @@ class TSQLQueryLinkServant : public TServant {
       for (size_t b = 0; b < blockOrder_.size(); ++b) {
         const TFunctionColumn& column = functionColumns_[blockOrder_[b]];
         const schema::TBlockField field{static_cast<int32_t>(b), column.type, column.size, false};
-        const int32_t length = ColumnValueBytes(field, rows_.Value(next_, column.column), bytes);
+        const int32_t length = CellValueBytes(field, rows_, next_, column.column, bytes);
         if (length > 0) builder.Set(field.Number, bytes.data(), static_cast<uint32_t>(length));
       }
       schema::StreamTableData(builder.Build(), reply);

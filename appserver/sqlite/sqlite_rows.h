@@ -92,6 +92,21 @@ class TSqliteDataSet : public core::TDataSet {
   // Value(row, column).AsInteger(), without building the Variant for a
   // 32-bit integer; the variant conversion (and its errors) otherwise.
   int32_t AsInteger(size_t row, int32_t column) const { return IntegerOf(CellAt(row, column)); }
+  // The cell's number when it holds a 32-bit integer (kind Integer) or a
+  // date (kind Date), without building the Variant; false for any other
+  // cell. The value is the one Value(row, column) would answer.
+  bool PlainInteger(size_t row, int32_t column, int32_t& value) const {
+    const Cell& cell = CellAt(row, column);
+    if (cell.kind != CellKind::Integer) return false;
+    value = static_cast<int32_t>(cell.i);
+    return true;
+  }
+  bool PlainDate(size_t row, int32_t column, double& value) const {
+    const Cell& cell = CellAt(row, column);
+    if (cell.kind != CellKind::Date) return false;
+    value = cell.d;
+    return true;
+  }
   // AsInteger, with null read as 0.
   int32_t AsIntegerOrZero(size_t row, int32_t column) const {
     const Cell& cell = CellAt(row, column);

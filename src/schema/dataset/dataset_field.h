@@ -26,6 +26,7 @@ class TFieldInfo;
 class TFieldInfoList;
 class TQ3DataSet;
 class TQueryFieldInfo;
+class TQueryFunctionFieldInfo;
 
 enum TFieldKind : uint8_t { fkData, fkLookup };
 
@@ -142,6 +143,11 @@ class TField {
   // Whether tableField_ is read from the block (a stored column that is
   // not a set of links).
   bool tableDirect_ = false;
+  // The calculated query column the field shows (null otherwise): a query
+  // row holds it in its own block, at the place calcBlock_ is set to at
+  // each in-place read (the column's number and size may change).
+  TQueryFunctionFieldInfo* calculated_ = nullptr;
+  TBlockField calcBlock_;
 };
 
 // The native size of a fixed-size type; 0 for texts and blobs.

@@ -9,6 +9,7 @@
 #include "schema/fields/field_info.h"
 #include "schema/fields/set_of_links_text.h"
 #include "schema/fields/field_info_list.h"
+#include "schema/fields/function_field.h"
 #include "schema/fields/table_field_info.h"
 #include "schema/record_settings.h"
 #include "schema/records/internal_table.h"
@@ -146,6 +147,7 @@ void TQ3DataSet::InitFields() {
       field->direct_ = true;
     }
     field->query_ = info->AsQueryField();
+    field->calculated_ = dynamic_cast<TQueryFunctionFieldInfo*>(info);
     AddField(std::move(field));
     DataFieldsList.push_back(info);
   }
@@ -567,6 +569,23 @@ const TRecordBlock* TQ3DataSet::DirectBlock(TField& Field, TDataRecord& row,
   return nullptr;
 }
 
+const TRecordBlock* TQ3DataSet::CalculatedColumnBlock(TField& Field, TDataRecord& row,
+                                                      const TBlockField*& column) {
+  // What TQueryRecord::GetFieldData reads for a calculated column, without
+  // its look-up of the column's kind on every read.
+  if (!Field.calculated_ || typeid(row) != typeid(TQueryRecord)) return nullptr;
+  auto& query = static_cast<TQueryRecord&>(row);
+  const TFieldInfoList* columns = query.TFieldListDataRecord::GetFieldsList();
+  const int32_t r = Field.FieldNo() - 1;
+  if (!columns || r >= columns->Count() ||
+      columns->Items()[static_cast<size_t>(r)] != Field.info_) {
+    return nullptr;
+  }
+  Field.calcBlock_ = BlockFieldOf(*Field.calculated_);
+  column = &Field.calcBlock_;
+  return &query.Data;
+}
+
 TTableRecord* TQ3DataSet::QueryColumnRow(TField& Field, TDataRecord& row) {
   if (typeid(row) != typeid(TQueryRecord)) return nullptr;
   auto& query = static_cast<TQueryRecord&>(row);
@@ -619,7 +638,11 @@ TTableRecord* TQ3DataSet::QueryColumnRow(TField& Field, TDataRecord& row) {
   if (R < 0 || R >= RecordCount()) return nullptr;
   TDataRecord* row = fRecordsList[static_cast<size_t>(R)].Get();
   const TBlockField* column = nullptr;
-  const TRecordBlock* block = row ? DirectBlock(Field, *row, column) : nullptr;
+  const TRecordBlock* block = nullptr;
+  if (row) {
+    block = DirectBlock(Field, *row, column);
+    if (!block) block = CalculatedColumnBlock(Field, *row, column);
+  }
   if (!block || block->empty() || column->LinkedMultiValue) return nullptr;
   const TFieldSpan span = LocateField(*block, column->Number, 4);
   bytes = block->data() + span.Start;

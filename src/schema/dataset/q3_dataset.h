@@ -369,6 +369,11 @@ class TQ3DataSet : public core::TDataSet {
   // (not a plain query row of this column, no plain table row with data, a
   // column that is not stored or is a set of links).
   TTableRecord* QueryColumnRow(TField& Field, TDataRecord& row);
+  // The block of a query row that holds the calculated column the field
+  // shows, its place in column; null where the row is not a plain query row
+  // or its column is another.
+  const TRecordBlock* CalculatedColumnBlock(TField& Field, TDataRecord& row,
+                                            const TBlockField*& column);
   // The current row's stored bytes for Field, located in the block that
   // ReadValue would read them from (a plain table or query row with no
   // pending change), without copying them; length 0 is a null value.

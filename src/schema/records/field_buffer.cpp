@@ -14,27 +14,31 @@ namespace kov::schema {
 
 namespace {
 
-// The value's own bytes.
-std::vector<uint8_t> ValueBytes(core::TFieldType type, const core::Variant& value) {
-  auto of = [](const auto& v) {
-    std::vector<uint8_t> bytes(sizeof v);
-    std::memcpy(bytes.data(), &v, sizeof v);
-    return bytes;
-  };
-  if (value.IsNull() || value.IsEmpty()) return {};
+// Puts n bytes at the end of out.
+void Append(std::vector<uint8_t>& out, const void* data, size_t n) {
+  const size_t at = out.size();
+  out.resize(at + n);
+  if (n > 0) std::memcpy(out.data() + at, data, n);
+}
+
+// Appends the value's own bytes to out.
+void AppendValueBytes(core::TFieldType type, const core::Variant& value,
+                      std::vector<uint8_t>& out) {
+  auto of = [&out](const auto& v) { Append(out, &v, sizeof v); };
+  if (value.IsNull() || value.IsEmpty()) return;
   switch (type) {
     case core::ftString:
     case core::ftFixedChar: {
       const std::string text =
           platform::Utf8ToCodePage(core::VarToStr(value), core::StoredCP());
-      return {text.begin(), text.end()};
+      Append(out, text.data(), text.size());
+      return;
     }
     case core::ftWideString:
     case core::ftFixedWideChar: {
       const std::u16string units = ToUtf16(core::VarToStr(value));
-      std::vector<uint8_t> bytes(units.size() * 2);
-      if (!units.empty()) std::memcpy(bytes.data(), units.data(), bytes.size());
-      return bytes;
+      Append(out, units.data(), units.size() * 2);
+      return;
     }
     case core::ftSmallint:
       return of(static_cast<int16_t>(value.AsInteger()));
@@ -68,7 +72,8 @@ std::vector<uint8_t> ValueBytes(core::TFieldType type, const core::Variant& valu
 
 std::vector<uint8_t> FieldBufferOf(core::TFieldType type, const core::Variant& value,
                                    int32_t size) {
-  std::vector<uint8_t> bytes = ValueBytes(type, value);
+  std::vector<uint8_t> bytes;
+  AppendValueBytes(type, value, bytes);
   // Wide text derives its length from up to size + 1 units; room for them
   // and a terminator.
   const size_t room = static_cast<size_t>(std::max(size, 0)) * 2 + 4;
@@ -77,7 +82,16 @@ std::vector<uint8_t> FieldBufferOf(core::TFieldType type, const core::Variant& v
 }
 
 int32_t FieldValueLength(core::TFieldType type, const core::Variant& value) {
-  return static_cast<int32_t>(ValueBytes(type, value).size());
+  std::vector<uint8_t> bytes;
+  AppendValueBytes(type, value, bytes);
+  return static_cast<int32_t>(bytes.size());
+}
+
+int32_t ValueBytesInto(core::TFieldType type, const core::Variant& value,
+                       std::vector<uint8_t>& bytes) {
+  bytes.clear();
+  AppendValueBytes(type, value, bytes);
+  return static_cast<int32_t>(bytes.size());
 }
 
 }  // namespace kov::schema

@@ -30,4 +30,11 @@ std::vector<uint8_t> FieldBufferOf(core::TFieldType type, const core::Variant& v
 // Bytes of the value itself at the front of FieldBufferOf's answer.
 int32_t FieldValueLength(core::TFieldType type, const core::Variant& value);
 
+// The value's own bytes (those FieldBufferOf's answer begins with, without
+// its padding) in place of what bytes held, its room reused so that a
+// writer of many values allocates only as the longest grows; their count.
+// Raises as FieldBufferOf does.
+int32_t ValueBytesInto(core::TFieldType type, const core::Variant& value,
+                       std::vector<uint8_t>& bytes);
+
 }  // namespace kov::schema

@@ -182,5 +182,40 @@ TEST_P(DataPathTest, APreparedQueryOpensAndReopensWithNewParameterValues) {
   query->Close();
 }
 
+// Columns read past the cache come as calculated columns of the query's
+// rows: read as numbers, as texts and as nulls, each reads the value the
+// sqlite3 program answers, and the same through the value as a Variant.
+TEST_P(DataPathTest, ColumnsReadPastTheCacheReadAsTheirValues) {
+  std::unique_ptr<database::TQ3Database> session = LogOn("Administrator", kAdminPassword);
+  auto current = database::MakeCurrent(*session);
+  std::unique_ptr<sql::Tq3SQL> object = session->GetSQLObject();
+  object->AddSQLTable("RES", "RES", false, "", true);
+  object->AddSQLField("RES", "RES_ID");
+  object->AddSQLField("RES", "RES_DESCR");
+  object->AddSQLField("RES", "RES_GRD_ID");
+  object->AddSQLSortField("RES", "RES_ID");
+  std::unique_ptr<sql::Tq3Query> query = session->GetQuery();
+  sql::TQueryReturn giveBack(query);
+  query->GenerateSQLFromSqlObject(*object);
+  query->Open();
+  schema::TQ3DataSet& rows = static_cast<appclient::Tq3DistQuery&>(*query).Dataset();
+  std::vector<std::string> read;
+  for (schema::TQ3DataSet& row : rows.Rows()) {
+    schema::TField& id = row.FieldByName("RES_ID");
+    schema::TField& descr = row.FieldByName("RES_DESCR");
+    schema::TField& grade = row.FieldByName("RES_GRD_ID");
+    EXPECT_EQ(id.AsInteger(), id.AsVariant().AsInteger());
+    EXPECT_EQ(grade.IsNull(), grade.AsVariant().IsNull());
+    read.push_back(std::to_string(id.AsInteger()) + "|" + descr.AsString() + "|" +
+                   (grade.IsNull() ? "null" : std::to_string(grade.AsInteger())));
+  }
+  query->Close();
+  const std::vector<std::string> expected = Lines(demo_test::Sqlite3(
+      server_->DatabasePath(),
+      "SELECT RES_ID, RES_DESCR, IFNULL(RES_GRD_ID, 'null') FROM RES ORDER BY RES_ID"));
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(read, expected);
+}
+
 }  // namespace
 }  // namespace kov::appserver::datapath_test

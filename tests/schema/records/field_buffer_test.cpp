@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "schema/fields/field_value.h"
 #include "support/error_of.h"
@@ -32,15 +33,24 @@ TEST(FieldBuffer, ReadsBackAsTheValueItWasMadeFrom) {
       {core::ftTime, core::Variant::Date(0.75), 4},
       {core::ftDateTime, core::Variant::Date(45000.25), 8},
   };
+  // One buffer for every case, as a writer of many values reuses it: each
+  // value's bytes replace the last, however long those were.
+  std::vector<uint8_t> reused(64, 0xEE);
   for (const Case& c : cases) {
     const auto buffer = FieldBufferOf(c.type, c.value, 10);
     EXPECT_GE(buffer.size(), 24u);
     EXPECT_EQ(FieldValueLength(c.type, c.value), c.length) << c.type;
+    EXPECT_EQ(ValueBytesInto(c.type, c.value, reused), c.length) << c.type;
+    EXPECT_EQ(reused, std::vector<uint8_t>(buffer.begin(), buffer.begin() + c.length)) << c.type;
     const core::Variant back =
         ReadFieldValue(c.type, buffer.data(), static_cast<int32_t>(buffer.size()));
     EXPECT_TRUE(core::VarEqual(back, c.value)) << c.type << ": " << core::VarToStr(back);
   }
   EXPECT_EQ(FieldValueLength(core::ftInteger, core::Variant::Null()), 0);
+  EXPECT_EQ(ValueBytesInto(core::ftInteger, core::Variant::Null(), reused), 0);
+  EXPECT_TRUE(reused.empty());
+  EXPECT_EQ(ErrorOf([&reused] { ValueBytesInto(core::ftBlob, core::Variant(1), reused); }),
+            "A value cannot be put into a column of type 15");
   EXPECT_EQ(ErrorOf([] { FieldBufferOf(core::ftBlob, core::Variant(1), 4); }),
             "A value cannot be put into a column of type 15");
 }
