@@ -11,6 +11,7 @@
 #include "core/log/core_log.h"
 #include "protocol/framing.h"
 #include "protocol/protocol_errors.h"
+#include "protocol/sealed_message.h"
 #include "protocol/tls_header.h"
 
 namespace kov::appserver {
@@ -350,6 +351,11 @@ bool TcpServer::ServeRecoverable(Connection& connection, TCommandStream& request
   const platform::MutexLock running(session->running, std::adopt_lock);
   if (msgid == session->lastMsgId) {
     // Sealed when the session seals: only its client can read it.
+    if (session->cachedUnderEarlierLink && session->connection == connection.serial &&
+        !TakeRepeatUnderNewLink(*session, request, status)) {
+      status.WriteToSocket(socket, false);
+      return true;
+    }
     session->cachedReply.WriteToSocket(socket, false);
     return true;
   }
@@ -377,9 +383,19 @@ bool TcpServer::ServeRecoverable(Connection& connection, TCommandStream& request
   session->context.peerAddress = connection.address;
   session->context.secureLink = socket.IsTls();
   session->connection = connection.serial;
+  if (request.CommandType() == protocol::ctAuthenticate) {
+    // A step of the link's authentication is answered, not cached: a
+    // client that lost its connection proves itself on the new one before
+    // it sends its last message again under its id, and that message's
+    // answer must still be the one cached.
+    dispatcher_->Process(session->context, request, status);
+    status.WriteToSocket(socket, false);
+    return true;
+  }
   dispatcher_->Process(session->context, request, session->cachedReply);
   loggedOn = session->context.user.authenticated;
   session->lastMsgId = msgid;
+  session->cachedUnderEarlierLink = false;
   session->cachedReply.WriteToSocket(socket, false);
   return true;
 }
@@ -419,12 +435,41 @@ void TcpServer::ServeClaim(Connection& connection, NptcpSession& session,
   if (!(claim.link && claim.link->Authenticated())) return;
   if (session.context.link->Sealing()) claim.link->NoteSealed();
   session.context.link = std::move(claim.link);
+  session.cachedUnderEarlierLink = true;
   session.context.peerAddress = connection.address;
   session.context.secureLink = claim.secureLink;
   session.connection = connection.serial;
   session.lastUsed = std::chrono::steady_clock::now();
   loggedOn = session.context.user.authenticated;
   connection.claim.reset();
+}
+
+bool TcpServer::TakeRepeatUnderNewLink(NptcpSession& session, TCommandStream& request,
+                                       TCommandStream& refusal) {
+  // The client lost its connection after sending the message, proved
+  // itself on a new one and sent the message again under its id, sealed
+  // there: it is opened, so that the new link's sequence stays in step and
+  // only the client is answered, but not served again; the cached reply
+  // still carries the earlier link's sealing, which the client kept for it.
+  session.cachedUnderEarlierLink = false;
+  ClientContext& context = session.context;
+  if (request.CommandType() != protocol::ctAuthWrappedMessage || !context.link ||
+      !context.link->Authenticated())
+    return true;
+  dispatcher_->Prepare(refusal, context);
+  refusal.Clear();
+  try {
+    TCommandStream inner(protocol::DefaultCommandStreamSize, dispatcher_->Settings());
+    dispatcher_->PrepareRequest(inner, context);
+    protocol::UnwrapCommandStream(context.link->Context(), request, inner);
+    return true;
+  } catch (const std::exception& e) {
+    // As any sealed message that does not open: the link starts afresh.
+    context.link->Drop();
+    WriteServerException(refusal, ExceptionClassName(e), e.what());
+    refusal.FillInLength();
+    return false;
+  }
 }
 
 bool TcpServer::LinkBound(NptcpSession& session) {

@@ -109,6 +109,11 @@ class TcpServer {
   // Whether the session stays with its connection until another proves its
   // client: it has a link authentication, or the server takes messages over
   // authenticated links only.
+  // A message repeated under the last answered id after the session moved
+  // to a link proved on a new connection: answers whether its cached reply
+  // may go, else `refusal` holds why not.
+  bool TakeRepeatUnderNewLink(NptcpSession& session, protocol::TCommandStream& request,
+                              protocol::TCommandStream& refusal) REQUIRES(session.running);
   static bool LinkBound(NptcpSession& session) REQUIRES(session.running);
   // Whether a plain disconnect notice from the connection may end the
   // session: always for one not bound to its link, otherwise only from the

@@ -18,6 +18,7 @@
 #include "appclient/auth/authenticator.h"
 #include "protocol/batch_stream.h"
 #include "protocol/command_stream.h"
+#include "protocol/protocol_errors.h"
 
 namespace kov::core {
 class TCustomIniFile;
@@ -77,6 +78,20 @@ const CommunicatorSettings& ClientCommunicatorSettings();
 // except its keep-alive, whose timer thread may at any moment try-lock
 // CommunicationLock (which every exchange holds throughout) and read the
 // atomic counters, the communicating flag and the time of the last write.
+// Raised by a transport that lost its connection while it sent a sealed
+// message and made a new one: the link's proof stays with the old socket,
+// so the link authenticates on the new one and the message goes again,
+// sealed anew, under the same id.
+class ESealedLinkReconnected : public protocol::ECommunicationError {
+ public:
+  explicit ESealedLinkReconnected(int32_t msgid)
+      : protocol::ECommunicationError("The connection was made again"), msgid_(msgid) {}
+  int32_t MsgId() const { return msgid_; }
+
+ private:
+  int32_t msgid_;
+};
+
 class TCommunicator : public std::enable_shared_from_this<TCommunicator> {
  public:
   TCommunicator();
@@ -159,6 +174,9 @@ class TCommunicator : public std::enable_shared_from_this<TCommunicator> {
   virtual void recoverabledisconnect() {}
   virtual bool supportsrecoverableDisconnect() { return false; }
   virtual bool recoverconnection() { return false; }
+  // The next sealed message travels under this id instead of a new one (a
+  // transport without message ids ignores it).
+  virtual void ResendSealedAs(int32_t /*msgid*/) {}
   virtual void MinimiseMemory();
   // Whether this end itself keeps what it sends private: every message is
   // sealed once the link authenticated, or the transport encrypts (a
@@ -215,9 +233,10 @@ class TCommunicator : public std::enable_shared_from_this<TCommunicator> {
   bool SendOnce(protocol::TCommandStream& send, protocol::TCommandStream& receive);
   // Unwraps a kind-14 reply in place and inflates what it held. The reply
   // to a wrapped message must come wrapped, unless it is the server's
-  // demand for authentication or its refusal to unwrap; anything else
+  // refusal to unwrap; anything else (a demand for authentication too)
   // raises EAuthenticationException.
   void OpenReply(protocol::TCommandStream& receive, bool sentWrapped);
+  void DropProofs();
   bool Wraps() const { return fAuthenticator && settings_.wrapMessages; }
   // Sends the empty batch and the command together; the batch's failure is
   // raised once both replies are read.
@@ -237,6 +256,10 @@ class TCommunicator : public std::enable_shared_from_this<TCommunicator> {
   std::atomic<int32_t> fLastSizeReceived{0};
   int32_t fMaxSendAllowed = 0;
   std::unique_ptr<TBaseAuthenticator> fAuthenticator;
+  // The proof a message was first sealed with before the connection was
+  // lost: the server may have served it then and answers it again from its
+  // cache, sealed as it was. Kept only for that answer.
+  std::unique_ptr<TBaseAuthenticator> earlierAuthenticator_;
   int64_t lastAuthenticationMs_ = 0;
   // A message went out wrapped: from then on the link never goes plain; a
   // lost authenticator means authenticating again.
