@@ -521,6 +521,68 @@ TEST_F(HostileSealedLinkTest, APlainMessageUnderASealedTunnelSessionsHandleIsNot
   victim->Disconnect();
 }
 
+// The tunnel's own client ends its sealed session: its disconnect carries
+// the end notice sealed with the link. The same request with a sealed
+// message of the client's replayed in place of the notice is refused, and
+// the session goes on.
+TEST_F(HostileSealedLinkTest, ASealedTunnelSessionIsEndedOnlyByItsClientsSealedDisconnect) {
+  test_support::CredentialCacheScope alice(kdc_->CacheOf("alice"));
+  server_ = std::make_unique<DataPathServer>(
+      Transport::Tunnel, folder_, std::vector<std::string>{},
+      "\n[Logon]\nLinkAuthentication=1\nNegotiateKeytab=" + kdc_->ServiceKeytab() + "\n");
+  const std::string url = server_->Group().substr(6);
+  appclient::CommunicatorSettings settings = appclient::ClientCommunicatorSettings();
+  settings.sslCAFile = test_support::TestPki::Get().CaFile();
+  auto victim = std::make_shared<SealingCommunicator<appclient::TMSHTTPTunnelCommunicator>>();
+  settings.communicationAuth = true;
+  settings.wrapMessages = true;
+  victim->SetSettings(settings);
+  ASSERT_TRUE(victim->Connect(url));
+  protocol::TCommandStream message(256), reply(256);
+  const auto send = [&] {
+    CreationOf(message, "NoSuchClass");
+    return ErrorOf([&] {
+      victim->SendReceiveData(message, reply);
+      reply.SetUnicode(false);
+      reply.RaiseServerException();
+    });
+  };
+  std::string seen;
+  {
+    RequestTamperer recorder([&seen](protocol::TCommandStream& request) {
+      if (!seen.empty() || request.CommandType() != protocol::ctAuthWrappedMessage) return;
+      request.FillInLength();
+      seen.assign(reinterpret_cast<const char*>(request.Message()),
+                  static_cast<size_t>(request.MessageSize()));
+    });
+    ASSERT_NE(send().find("Not logged on"), std::string::npos);
+  }
+  ASSERT_FALSE(seen.empty());
+  const auto post = [&](protocol::TCPCmndType type, const std::string& content) {
+    protocol::TClientPassedCmndMessage header;
+    header.Length = protocol::TunnelHeaderSize + static_cast<int32_t>(content.size());
+    header.StreamVersion = 2;
+    header.ClientHandle = victim->ClientHandle();
+    header.CPCmndType = type;
+    std::string body;
+    protocol::AppendTunnelHeader(body, header);
+    body += content;
+    const std::string answer = PostOver(url + "comm3", body);
+    EXPECT_GE(answer.size(), static_cast<size_t>(protocol::TunnelHeaderSize));
+    if (answer.size() < static_cast<size_t>(protocol::TunnelHeaderSize))
+      return static_cast<int>(protocol::cpCompleteCrap);
+    return static_cast<int>(protocol::ReadTunnelHeader(answer).Error);
+  };
+  EXPECT_EQ(post(protocol::cpcDisconnect, seen), static_cast<int>(protocol::cpConnectionFailure));
+  EXPECT_NE(send().find("Not logged on"), std::string::npos);
+
+  victim->Disconnect();
+  CreationOf(message, "NoSuchClass");
+  const std::string plain(reinterpret_cast<const char*>(message.Message()),
+                          static_cast<size_t>(message.MessageSize()));
+  EXPECT_EQ(post(protocol::cpcStndComm, plain), static_cast<int>(protocol::cpDisconnected));
+}
+
 // A first authentication step posted under a sealed tunnel session's
 // handle by someone else must not throw away the link the client
 // authenticated: its next message is still served.
