@@ -417,23 +417,32 @@ void TcpServer::ServeClaim(Connection& connection, NptcpSession& session,
     WriteServerException(reply, className, message);
     reply.FillInLength();
   };
-  if (owner.empty()) {
-    // The session's first exchange has not finished (or not begun): it
-    // belongs to the session's connection, and no other may finish one
-    // first.
+  // The session's first exchange has not finished (or not begun): it
+  // belongs to the session's connection while that is open, and no other
+  // may finish one first. Once the client lost it, the client starts
+  // afresh here, proving the user it logged on as, if it did.
+  const bool first = owner.empty();
+  if (first && ConnectionOpen(session.connection)) {
     refuse("EAuthenticationException", "This client's link authenticates on another connection");
   } else if (request.CommandType() != protocol::ctAuthenticate) {
     // The client authenticates here, then sends the message again.
     refuse("EAuthenticationNeededException", "The connection is not authenticated");
   } else {
-    if (!claim.link)
+    if (!claim.link) {
       claim.link =
           std::make_shared<TLinkAuthentication>(session.context.environment->negotiate, owner);
+      if (first && session.context.user.authenticated)
+        claim.link->RequireUser(session.context.user.logon);
+    }
     dispatcher_->Process(claim, request, reply);
   }
   reply.WriteToSocket(connection.socket, false);
   if (!(claim.link && claim.link->Authenticated())) return;
-  if (session.context.link->Sealing()) claim.link->NoteSealed();
+  // A step that arrives after its own connection was closed (sent just
+  // before the client lost it) does not take the session from the
+  // connection the client came back over.
+  if (connection.socket.PeerHasClosed()) return;
+  if (session.context.link && session.context.link->Sealing()) claim.link->NoteSealed();
   session.context.link = std::move(claim.link);
   session.cachedUnderEarlierLink = true;
   session.context.peerAddress = connection.address;
@@ -470,6 +479,15 @@ bool TcpServer::TakeRepeatUnderNewLink(NptcpSession& session, TCommandStream& re
     refusal.FillInLength();
     return false;
   }
+}
+
+bool TcpServer::ConnectionOpen(uint64_t serial) {
+  // Connections close their sockets under this lock: the descriptor looked
+  // at stays the connection's own.
+  platform::MutexLock guard(connectionsLock_);
+  for (const auto& c : connections_)
+    if (c->serial == serial) return !c->done && !c->socket.PeerHasClosed();
+  return false;
 }
 
 bool TcpServer::LinkBound(NptcpSession& session) {

@@ -224,6 +224,17 @@ bool TCommunicator::GetRequiresAuthentication() const {
 }
 
 void TCommunicator::AuthenticateConnection() {
+  // An exchange cut off by a lost connection starts again on the new one.
+  for (int32_t reconnects = 0;; ++reconnects) {
+    try {
+      return AuthenticateOnce();
+    } catch (const ELinkReconnected&) {
+      if (reconnects >= settings_.recoverconnectionattempts) throw;
+    }
+  }
+}
+
+void TCommunicator::AuthenticateOnce() {
   fAuthenticator.reset();
   std::unique_ptr<TBaseAuthenticator> authenticator = CreateAuthenticator(GetSPNName());
   containers::TMemoryStream none;
@@ -270,7 +281,7 @@ bool TCommunicator::SendOnce(protocol::TCommandStream& send, protocol::TCommandS
       try {
         InternalSendReceiveData(wrapStream_, receive);
         break;
-      } catch (const ESealedLinkReconnected& e) {
+      } catch (const ELinkReconnected& e) {
         if (reconnects >= settings_.recoverconnectionattempts) {
           DropProofs();
           throw;

@@ -79,12 +79,13 @@ const CommunicatorSettings& ClientCommunicatorSettings();
 // CommunicationLock (which every exchange holds throughout) and read the
 // atomic counters, the communicating flag and the time of the last write.
 // Raised by a transport that lost its connection while it sent a sealed
-// message and made a new one: the link's proof stays with the old socket,
-// so the link authenticates on the new one and the message goes again,
-// sealed anew, under the same id.
-class ESealedLinkReconnected : public protocol::ECommunicationError {
+// message or a step of the link's authentication, and made a new one: the
+// link's proof (or its exchange under way) stays with the old socket, so
+// the link authenticates afresh on the new one, and a sealed message goes
+// again, sealed anew, under the same id.
+class ELinkReconnected : public protocol::ECommunicationError {
  public:
-  explicit ESealedLinkReconnected(int32_t msgid)
+  explicit ELinkReconnected(int32_t msgid)
       : protocol::ECommunicationError("The connection was made again"), msgid_(msgid) {}
   int32_t MsgId() const { return msgid_; }
 
@@ -141,7 +142,8 @@ class TCommunicator : public std::enable_shared_from_this<TCommunicator> {
   // Runs the exchange of kind-12 messages with the server for a new
   // authenticator (at most four steps). Raises Exception "Authentication
   // took too many steps", or EAuthenticationException when the exchange
-  // fails or ends unsatisfied.
+  // fails or ends unsatisfied. An exchange cut off by a lost connection
+  // starts again on the new one.
   void AuthenticateConnection();
   // Whether the next message must be preceded by an authentication.
   bool GetRequiresAuthentication() const;
@@ -237,6 +239,9 @@ class TCommunicator : public std::enable_shared_from_this<TCommunicator> {
   // raises EAuthenticationException.
   void OpenReply(protocol::TCommandStream& receive, bool sentWrapped);
   void DropProofs();
+  // One run of the exchange AuthenticateConnection makes; raises
+  // ELinkReconnected when the connection was made again meanwhile.
+  void AuthenticateOnce();
   bool Wraps() const { return fAuthenticator && settings_.wrapMessages; }
   // Sends the empty batch and the command together; the batch's failure is
   // raised once both replies are read.

@@ -219,6 +219,7 @@ void TNewProtocolSocketCommunicator::InternalSendReceiveData(protocol::TCommandS
   EncryptStream(send, true, false);
   protocol::RComunicationfooter footer;
   const bool sealed = send.CommandType() == protocol::ctAuthWrappedMessage;
+  const bool authStep = send.CommandType() == protocol::ctAuthenticate;
   footer.msgid = sealed && resendSealedAs_ >= 0 ? resendSealedAs_ : fnextmsgID++;
   resendSealedAs_ = -1;
   footer.clientID = fGUID;
@@ -231,10 +232,11 @@ void TNewProtocolSocketCommunicator::InternalSendReceiveData(protocol::TCommandS
   while (tries <= settings_.recoverconnectionattempts && !wrongInstance) {
     try {
       // A sealed message cannot go again as it is over a new connection:
-      // the server takes it there only once the link proved itself.
-      if (tries > 0 && recoverconnection() && sealed) {
+      // the server takes it there only once the link proved itself; nor
+      // can a step of an exchange begun on the old one.
+      if (tries > 0 && recoverconnection() && (sealed || authStep)) {
         send.Clear();
-        throw ESealedLinkReconnected(footer.msgid);
+        throw ELinkReconnected(footer.msgid);
       }
       ++tries;
       DebugOutput("Enter internal send");
@@ -257,7 +259,7 @@ void TNewProtocolSocketCommunicator::InternalSendReceiveData(protocol::TCommandS
     } catch (const protocol::EServerException& e) {
       DebugOutput(std::string("Server Error: ") + e.what());
       throw;
-    } catch (const ESealedLinkReconnected&) {
+    } catch (const ELinkReconnected&) {
       throw;
     } catch (const Exception& e) {
       DebugOutput("Error sending data: " + std::to_string(tries) + " " + e.what());

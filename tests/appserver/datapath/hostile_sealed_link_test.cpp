@@ -385,6 +385,92 @@ TEST_F(HostileSealedLinkTest, ASealingRecoverableClientWhoseConnectionDropsGoesO
   link.Disconnect();
 }
 
+// A sealing recoverable client that loses its connection, once, around the
+// first step of its link's first exchange; `meanwhile` runs just before the
+// connection goes, while the exchange is pending on it.
+class DroppingMidExchange : public SealingCommunicator<appclient::TNewProtocolSocketCommunicator> {
+ public:
+  enum class When { BeforeTheFirstStep, AfterTheFirstStep };
+  DroppingMidExchange(When when, std::function<void()> meanwhile)
+      : when_(when), meanwhile_(std::move(meanwhile)) {
+    appclient::CommunicatorSettings settings = appclient::ClientCommunicatorSettings();
+    settings.recoverconnectionWait = 10;
+    settings.communicationAuth = true;
+    settings.wrapMessages = true;
+    SetSettings(settings);
+  }
+  void InternalSendData(protocol::TCommandStream& stream) override {
+    const bool cut = stream.CommandType() == protocol::ctAuthenticate && !dropped_;
+    if (cut && when_ == When::BeforeTheFirstStep) Drop();
+    SealingCommunicator::InternalSendData(stream);
+    if (cut && when_ == When::AfterTheFirstStep) Drop();
+  }
+  bool Dropped() const { return dropped_; }
+
+ private:
+  void Drop() {
+    dropped_ = true;
+    meanwhile_();
+    recoverabledisconnect();
+  }
+  When when_;
+  std::function<void()> meanwhile_;
+  bool dropped_ = false;
+};
+
+class HostileSealedLinkDropTest : public HostileSealedLinkTest,
+                                  public ::testing::WithParamInterface<DroppingMidExchange::When> {};
+
+// The session's first exchange belongs to the connection it began on while
+// that is open: a stranger's exchange under the client's id meanwhile is
+// refused. Once the connection is lost, the client starts the exchange
+// afresh on its new one and its session goes on there.
+TEST_P(HostileSealedLinkDropTest, ARecoverableClientThatLosesItsLinkMidExchangeAuthenticatesAfresh) {
+  Start();
+  std::shared_ptr<DroppingMidExchange> client;
+  std::string stranger;
+  client = std::make_shared<DroppingMidExchange>(GetParam(), [&] {
+    test_support::CredentialCacheScope mallory(kdc_->CacheOf("mallory"));
+    ClientIdForger eavesdropper;
+    ASSERT_TRUE(eavesdropper.Connect(Address()));
+    int32_t msgid = client->NextMessageID() + 100;
+    std::unique_ptr<platform::gss::GssContext> own;
+    stranger = ExchangeOver(eavesdropper, client->GetSPNName(), own,
+                            [&](protocol::TCommandStream& m) { Footed(m, client->GUID(), msgid++); });
+    eavesdropper.Disconnect();
+  });
+  ASSERT_TRUE(client->Connect(Address()));
+  protocol::TCommandStream plain(256), reply(256);
+  // The session begins with a plain message, refused before the link
+  // authenticates.
+  CreationOf(plain, "NoSuchClass");
+  EXPECT_EQ(Answer(*client, plain, reply),
+            "kind " + std::to_string(protocol::ctNeedAuthenicationException));
+  ASSERT_FALSE(client->Dropped());
+  const auto send = [&] {
+    CreationOf(plain, "NoSuchClass");
+    return ErrorOf([&] {
+      client->SendReceiveData(plain, reply);
+      reply.SetUnicode(false);
+      if (reply.CommandType() == protocol::ctException) reply.RaiseServerException();
+    });
+  };
+  const std::string served = "SERVER EXCEPTION: ENotLoggedOn: Not logged on";
+  // The link's exchange before the message is cut.
+  EXPECT_EQ(send(), served);
+  ASSERT_TRUE(client->Dropped());
+  EXPECT_NE(stranger, "kind " + std::to_string(protocol::ctAuthenticate));
+  EXPECT_NE(stranger.find("EAuthenticationException"), std::string::npos) << stranger;
+  EXPECT_EQ(send(), served);
+  // Still the one session: the client went on in it.
+  EXPECT_EQ(server_->Counters()->recoverableSessions.load(), 1);
+  client->Disconnect();
+}
+
+INSTANTIATE_TEST_SUITE_P(Drops, HostileSealedLinkDropTest,
+                         ::testing::Values(DroppingMidExchange::When::BeforeTheFirstStep,
+                                           DroppingMidExchange::When::AfterTheFirstStep));
+
 // A recoverable client's disconnect notice carries nothing but its id:
 // from a link other than the one its session authenticated on it does not
 // end the session.
