@@ -195,12 +195,19 @@ class AnswerLosingCommunicator : public appclient::TNewProtocolSocketCommunicato
     static std::atomic<bool> armed{false};
     return armed;
   }
+  // Armed too, loses the answer to the first authentication step sent
+  // after that.
+  static std::atomic<bool>& ProofArmed() {
+    static std::atomic<bool> armed{false};
+    return armed;
+  }
   void InternalSendData(protocol::TCommandStream& stream) override {
-    sentSealed_ = stream.CommandType() == protocol::ctAuthWrappedMessage;
+    sentKind_ = stream.CommandType();
     appclient::TNewProtocolSocketCommunicator::InternalSendData(stream);
   }
   void InternalReceiveData(protocol::TCommandStream& stream) override {
-    if (sentSealed_ && Armed().exchange(false)) {
+    if ((sentKind_ == protocol::ctAuthWrappedMessage && Armed().exchange(false)) ||
+        (sentKind_ == protocol::ctAuthenticate && !Armed() && ProofArmed().exchange(false))) {
       ClientSock.Close();
       throw protocol::ECommunicationError("The answer was lost");
     }
@@ -208,7 +215,7 @@ class AnswerLosingCommunicator : public appclient::TNewProtocolSocketCommunicato
   }
 
  private:
-  bool sentSealed_ = false;
+  int32_t sentKind_ = 0;
 };
 
 void RegisterAnswerLosingCommunicator() {
@@ -260,6 +267,28 @@ TEST_P(RecoverableSealedLinkTest, ASealedMessageWhoseAnswerWasLostIsServedOnce) 
               "1");
     EXPECT_NO_THROW(ReadResources(*session));
   }
+}
+
+// The answer to a sealed commit is lost, then so is the answer to the
+// first authentication step on the new connection: the client must prove
+// itself afresh on yet another connection and still send the commit under
+// its id, so that it is reported done and served once (a failure here
+// invites the caller to commit again).
+TEST_P(RecoverableSealedLinkTest, ASealedMessageWhoseAnswerAndNewProofWereLostIsServedOnce) {
+  RegisterAnswerLosingCommunicator();
+  std::unique_ptr<database::TQ3Database> session =
+      LogOnSession("SNPT" + server_->Group().substr(4), "Administrator", kAdminPassword);
+  const std::string error = AddRole(*session, "Lost answer and proof", [] {
+    AnswerLosingCommunicator::ProofArmed() = true;
+    AnswerLosingCommunicator::Armed() = true;
+    return std::unique_ptr<ReplyTamperer>();
+  });
+  EXPECT_FALSE(AnswerLosingCommunicator::Armed());
+  EXPECT_FALSE(AnswerLosingCommunicator::ProofArmed().exchange(false));
+  EXPECT_EQ(error, test_support::kNoError);
+  EXPECT_EQ(server_->Sqlite3("SELECT count(*) FROM ROL WHERE ROL_DESCR = 'Lost answer and proof';"),
+            "1");
+  EXPECT_NO_THROW(ReadResources(*session));
 }
 
 // Raw steps go over TCP.
