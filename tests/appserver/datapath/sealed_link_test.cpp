@@ -291,6 +291,21 @@ TEST_P(RecoverableSealedLinkTest, ASealedMessageWhoseAnswerAndNewProofWereLostIs
   EXPECT_NO_THROW(ReadResources(*session));
 }
 
+// The answer to the very first authentication step is lost: the client
+// starts the exchange afresh on a new connection and logs on.
+TEST_P(RecoverableSealedLinkTest, AClientWhoseFirstProofWasLostLogsOnOverANewConnection) {
+  RegisterAnswerLosingCommunicator();
+  AnswerLosingCommunicator::Armed() = false;
+  AnswerLosingCommunicator::ProofArmed() = true;
+  std::unique_ptr<database::TQ3Database> session;
+  const std::string error = ErrorOf([&] {
+    session = LogOnSession("SNPT" + server_->Group().substr(4), "Administrator", kAdminPassword);
+  });
+  EXPECT_FALSE(AnswerLosingCommunicator::ProofArmed().exchange(false));
+  ASSERT_EQ(error, test_support::kNoError);
+  EXPECT_NO_THROW(ReadResources(*session));
+}
+
 // Raw steps go over TCP.
 class RawLinkStepsTest : public SealedLinkTest {};
 
