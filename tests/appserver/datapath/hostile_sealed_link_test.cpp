@@ -669,6 +669,70 @@ TEST_F(HostileSealedLinkTest, ASealedTunnelSessionIsEndedOnlyByItsClientsSealedD
   EXPECT_EQ(post(protocol::cpcStndComm, plain), static_cast<int>(protocol::cpDisconnected));
 }
 
+// Another authenticated client's end notice, sealed with its own link and
+// posted under the victim's handle, whole or cut short, does not end the
+// victim's session; the notice ends only the session whose link sealed it.
+TEST_F(HostileSealedLinkTest, AnotherSessionsSealedEndNoticeDoesNotEndASession) {
+  test_support::CredentialCacheScope alice(kdc_->CacheOf("alice"));
+  server_ = std::make_unique<DataPathServer>(
+      Transport::Tunnel, folder_, std::vector<std::string>{},
+      "\n[Logon]\nLinkAuthentication=1\nNegotiateKeytab=" + kdc_->ServiceKeytab() + "\n");
+  const std::string url = server_->Group().substr(6);
+  appclient::CommunicatorSettings settings = appclient::ClientCommunicatorSettings();
+  settings.sslCAFile = test_support::TestPki::Get().CaFile();
+  settings.communicationAuth = true;
+  settings.wrapMessages = true;
+  auto victim = std::make_shared<SealingCommunicator<appclient::TMSHTTPTunnelCommunicator>>();
+  auto attacker = std::make_shared<SealingCommunicator<appclient::TMSHTTPTunnelCommunicator>>();
+  protocol::TCommandStream message(256), reply(256);
+  const auto send = [&](appclient::TCommunicator& client) {
+    CreationOf(message, "NoSuchClass");
+    return ErrorOf([&] {
+      client.SendReceiveData(message, reply);
+      reply.SetUnicode(false);
+      reply.RaiseServerException();
+    });
+  };
+  for (auto* client : {victim.get(), attacker.get()}) {
+    client->SetSettings(settings);
+    ASSERT_TRUE(client->Connect(url));
+    ASSERT_NE(send(*client).find("Not logged on"), std::string::npos);
+  }
+  const auto post = [&](const protocol::TunnelHandle& handle, const std::string& content) {
+    protocol::TClientPassedCmndMessage header;
+    header.Length = protocol::TunnelHeaderSize + static_cast<int32_t>(content.size());
+    header.StreamVersion = 2;
+    header.ClientHandle = handle;
+    header.CPCmndType = protocol::cpcDisconnect;
+    std::string body;
+    protocol::AppendTunnelHeader(body, header);
+    body += content;
+    const std::string answer = PostOver(url + "comm3", body);
+    if (answer.size() < static_cast<size_t>(protocol::TunnelHeaderSize))
+      return static_cast<int>(protocol::cpCompleteCrap);
+    return static_cast<int>(protocol::ReadTunnelHeader(answer).Error);
+  };
+  const auto sealedNotice = [&] {
+    protocol::TCommandStream notice(256), sealed(256);
+    protocol::WriteTunnelEndNotice(notice);
+    attacker->Authenticator()->WrapCmndStream(notice, sealed);
+    sealed.FillInLength();
+    return std::string(reinterpret_cast<const char*>(sealed.Message()),
+                       static_cast<size_t>(sealed.MessageSize()));
+  };
+  const std::string whole = sealedNotice();
+  EXPECT_EQ(post(victim->ClientHandle(), whole), static_cast<int>(protocol::cpConnectionFailure));
+  const std::string cut = sealedNotice();
+  EXPECT_EQ(post(victim->ClientHandle(), cut.substr(0, cut.size() - 1)),
+            static_cast<int>(protocol::cpConnectionFailure));
+  EXPECT_NE(send(*victim).find("Not logged on"), std::string::npos);
+  // The first notice, refused under the victim's handle, is still the next
+  // of its own link: it ends the attacker's session.
+  EXPECT_EQ(post(attacker->ClientHandle(), whole), static_cast<int>(protocol::cpSuccess));
+  victim->Disconnect();
+  EXPECT_EQ(post(victim->ClientHandle(), ""), static_cast<int>(protocol::cpDisconnected));
+}
+
 // A first authentication step posted under a sealed tunnel session's
 // handle by someone else must not throw away the link the client
 // authenticated: its next message is still served.
