@@ -96,6 +96,9 @@ void TLinkAuthentication::CheckProof(TNegotiateExchange& exchange) {
         platform::gss::kSecEWrongPrincipal,
         "the ticket was for " + context.OwnName() + ", not for this server"));
   const std::string who = exchange.WhoIsIt();
+  if (!user_.empty() && !exchange.IsUser(user_))
+    throw EAuthenticationException(platform::gss::NegotiationFailureMessage(
+        platform::gss::kSecELogonDenied, "the link belongs to another client"));
   if (owner_.empty()) {
     owner_ = who;
   } else if (who != owner_) {

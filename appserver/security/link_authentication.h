@@ -24,6 +24,10 @@ class TLinkAuthentication {
   // connection): an exchange that proves anyone else is refused.
   TLinkAuthentication(const NegotiateLogonSettings& settings, std::string owner)
       : settings_(settings), owner_(std::move(owner)) {}
+  // The exchange must also prove the client that logged on as `logon`
+  // (a client whose link had not proved itself before the connection was
+  // lost, and that logged on meanwhile).
+  void RequireUser(std::string logon) { user_ = std::move(logon); }
 
   // Answers one kind-12 message in `reply` (kind 12, the same command id):
   // step 0 starts a new exchange, each later step must carry the next
@@ -70,6 +74,8 @@ class TLinkAuthentication {
   bool sealing_ = false;
   // The client the first exchange proved; every later one must prove it.
   std::string owner_;
+  // The logged-on user every exchange must prove, when set.
+  std::string user_;
 };
 
 }  // namespace kov::appserver

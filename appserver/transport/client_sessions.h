@@ -38,6 +38,9 @@ struct ClientSession {
   // The TCP connection (its server's serial) the client last came over.
   uint64_t connection GUARDED_BY(running) = 0;
   protocol::TCommandStream cachedReply GUARDED_BY(running);
+  // The cached reply was sealed by a link the client has since replaced
+  // with one proved on another connection.
+  bool cachedUnderEarlierLink GUARDED_BY(running) = false;
   std::chrono::steady_clock::time_point lastUsed GUARDED_BY(running) =
       std::chrono::steady_clock::now();
   // The peer address the client first came from, and when.

@@ -11,6 +11,7 @@
 #include "core/log/core_log.h"
 #include "protocol/framing.h"
 #include "protocol/protocol_errors.h"
+#include "protocol/sealed_message.h"
 #include "protocol/tls_header.h"
 
 namespace kov::appserver {
@@ -350,6 +351,11 @@ bool TcpServer::ServeRecoverable(Connection& connection, TCommandStream& request
   const platform::MutexLock running(session->running, std::adopt_lock);
   if (msgid == session->lastMsgId) {
     // Sealed when the session seals: only its client can read it.
+    if (session->cachedUnderEarlierLink && session->connection == connection.serial &&
+        !TakeRepeatUnderNewLink(*session, request, status)) {
+      status.WriteToSocket(socket, false);
+      return true;
+    }
     session->cachedReply.WriteToSocket(socket, false);
     return true;
   }
@@ -377,9 +383,19 @@ bool TcpServer::ServeRecoverable(Connection& connection, TCommandStream& request
   session->context.peerAddress = connection.address;
   session->context.secureLink = socket.IsTls();
   session->connection = connection.serial;
+  if (request.CommandType() == protocol::ctAuthenticate) {
+    // A step of the link's authentication is answered, not cached: a
+    // client that lost its connection proves itself on the new one before
+    // it sends its last message again under its id, and that message's
+    // answer must still be the one cached.
+    dispatcher_->Process(session->context, request, status);
+    status.WriteToSocket(socket, false);
+    return true;
+  }
   dispatcher_->Process(session->context, request, session->cachedReply);
   loggedOn = session->context.user.authenticated;
   session->lastMsgId = msgid;
+  session->cachedUnderEarlierLink = false;
   session->cachedReply.WriteToSocket(socket, false);
   return true;
 }
@@ -401,30 +417,77 @@ void TcpServer::ServeClaim(Connection& connection, NptcpSession& session,
     WriteServerException(reply, className, message);
     reply.FillInLength();
   };
-  if (owner.empty()) {
-    // The session's first exchange has not finished (or not begun): it
-    // belongs to the session's connection, and no other may finish one
-    // first.
+  // The session's first exchange has not finished (or not begun): it
+  // belongs to the session's connection while that is open, and no other
+  // may finish one first. Once the client lost it, the client starts
+  // afresh here, proving the user it logged on as, if it did.
+  const bool first = owner.empty();
+  if (first && ConnectionOpen(session.connection)) {
     refuse("EAuthenticationException", "This client's link authenticates on another connection");
   } else if (request.CommandType() != protocol::ctAuthenticate) {
     // The client authenticates here, then sends the message again.
     refuse("EAuthenticationNeededException", "The connection is not authenticated");
   } else {
-    if (!claim.link)
+    if (!claim.link) {
       claim.link =
           std::make_shared<TLinkAuthentication>(session.context.environment->negotiate, owner);
+      if (first && session.context.user.authenticated)
+        claim.link->RequireUser(session.context.user.logon);
+    }
     dispatcher_->Process(claim, request, reply);
   }
   reply.WriteToSocket(connection.socket, false);
   if (!(claim.link && claim.link->Authenticated())) return;
-  if (session.context.link->Sealing()) claim.link->NoteSealed();
+  // A step that arrives after its own connection was closed (sent just
+  // before the client lost it) does not take the session from the
+  // connection the client came back over.
+  if (connection.socket.PeerHasClosed()) return;
+  if (session.context.link && session.context.link->Sealing()) claim.link->NoteSealed();
   session.context.link = std::move(claim.link);
+  session.cachedUnderEarlierLink = true;
   session.context.peerAddress = connection.address;
   session.context.secureLink = claim.secureLink;
   session.connection = connection.serial;
   session.lastUsed = std::chrono::steady_clock::now();
   loggedOn = session.context.user.authenticated;
   connection.claim.reset();
+}
+
+bool TcpServer::TakeRepeatUnderNewLink(NptcpSession& session, TCommandStream& request,
+                                       TCommandStream& refusal) {
+  // The client lost its connection after sending the message, proved
+  // itself on a new one and sent the message again under its id, sealed
+  // there: it is opened, so that the new link's sequence stays in step and
+  // only the client is answered, but not served again; the cached reply
+  // still carries the earlier link's sealing, which the client kept for it.
+  session.cachedUnderEarlierLink = false;
+  ClientContext& context = session.context;
+  if (request.CommandType() != protocol::ctAuthWrappedMessage || !context.link ||
+      !context.link->Authenticated())
+    return true;
+  dispatcher_->Prepare(refusal, context);
+  refusal.Clear();
+  try {
+    TCommandStream inner(protocol::DefaultCommandStreamSize, dispatcher_->Settings());
+    dispatcher_->PrepareRequest(inner, context);
+    protocol::UnwrapCommandStream(context.link->Context(), request, inner);
+    return true;
+  } catch (const std::exception& e) {
+    // As any sealed message that does not open: the link starts afresh.
+    context.link->Drop();
+    WriteServerException(refusal, ExceptionClassName(e), e.what());
+    refusal.FillInLength();
+    return false;
+  }
+}
+
+bool TcpServer::ConnectionOpen(uint64_t serial) {
+  // Connections close their sockets under this lock: the descriptor looked
+  // at stays the connection's own.
+  platform::MutexLock guard(connectionsLock_);
+  for (const auto& c : connections_)
+    if (c->serial == serial) return !c->done && !c->socket.PeerHasClosed();
+  return false;
 }
 
 bool TcpServer::LinkBound(NptcpSession& session) {

@@ -102,10 +102,21 @@ class TcpServer {
   // connection: only the kind-12 exchange that proves the session's client
   // is served, in the connection's own claim context, and once it is
   // complete the session moves here with that link. Anything else meets a
-  // refusal and leaves the session as it was.
+  // refusal and leaves the session as it was. A session whose first
+  // exchange has not finished is refused while its own connection is open;
+  // once that is closed, an exchange here starts afresh (proving the user
+  // the client logged on as, if it did).
   void ServeClaim(Connection& connection, NptcpSession& session, const NptcpSessions::Key& guid,
                   protocol::TCommandStream& request, protocol::TCommandStream& reply,
                   bool& loggedOn) REQUIRES(session.running);
+  // A message repeated under the last answered id after the session moved
+  // to a link proved on a new connection: answers whether its cached reply
+  // may go, else `refusal` holds why not.
+  bool TakeRepeatUnderNewLink(NptcpSession& session, protocol::TCommandStream& request,
+                              protocol::TCommandStream& refusal) REQUIRES(session.running);
+  // Whether the connection of the serial is still served and its peer has
+  // not closed it.
+  bool ConnectionOpen(uint64_t serial);
   // Whether the session stays with its connection until another proves its
   // client: it has a link authentication, or the server takes messages over
   // authenticated links only.

@@ -7,6 +7,7 @@
 #include "appserver/security/link_authentication.h"
 #include "core/log/core_log.h"
 #include "platform/guid.h"
+#include "protocol/sealed_message.h"
 
 namespace kov::appserver {
 
@@ -69,7 +70,7 @@ TunnelEndpoint::Answer TunnelEndpoint::Handle(std::string_view body, const std::
     case protocol::cpcStndComm:
       return Message(header, body.substr(protocol::TunnelHeaderSize), secure);
     case protocol::cpcDisconnect:
-      return Disconnect(header);
+      return Disconnect(header, body.substr(protocol::TunnelHeaderSize));
     default:
       return {200, TunnelFailure(header, protocol::cpCompleteCrap,
                                  "Unknown tunnel command " + std::to_string(header.CPCmndType))};
@@ -139,20 +140,41 @@ TunnelEndpoint::Answer TunnelEndpoint::Message(const TClientPassedCmndMessage& h
   return {200, std::move(body)};
 }
 
-TunnelEndpoint::Answer TunnelEndpoint::Disconnect(const TClientPassedCmndMessage& header) {
+bool TunnelEndpoint::SealedEndNotice(ClientSession& session, std::string_view proof) const {
+  if (proof.empty()) return false;
+  try {
+    protocol::TCommandStream sealed("Tunnel end notice", protocol::DefaultCommandStreamSize,
+                                    dispatcher_->Settings());
+    protocol::TCommandStream notice(protocol::DefaultCommandStreamSize, dispatcher_->Settings());
+    dispatcher_->PrepareRequest(sealed, session.context);
+    dispatcher_->PrepareRequest(notice, session.context);
+    sealed.ReadFromBuffer(reinterpret_cast<const uint8_t*>(proof.data()), proof.size());
+    if (!session.context.link->Authenticated()) return false;
+    protocol::UnwrapCommandStream(session.context.link->Context(), sealed, notice);
+    return protocol::IsTunnelEndNotice(notice);
+  } catch (const std::exception& e) {
+    // Altered, replayed or not sealed: the session and its link stay.
+    core::Log(std::string("A tunnel disconnect was refused: ") + e.what());
+    return false;
+  }
+}
+
+TunnelEndpoint::Answer TunnelEndpoint::Disconnect(const TClientPassedCmndMessage& header,
+                                                  std::string_view proof) {
   const std::shared_ptr<ClientSession> session = sessions_.Find(header.ClientHandle);
   if (!session)
     return {200, TunnelFailure(header, protocol::cpDisconnected,
                                "The tunnel session is unknown or has ended")};
   {
-    // The handle rides in the clear in every request, and a disconnect
-    // carries nothing that could be sealed: a session whose link
-    // authenticated is not ended by one (it ends when it idles).
+    // The handle rides in the clear in every request: a session whose link
+    // authenticated is ended only by its client, whose disconnect carries
+    // the end notice sealed with the link.
     const platform::MutexLock running(session->running);
-    if (session->context.link && !session->context.link->Owner().empty())
+    if (session->context.link && !session->context.link->Owner().empty() &&
+        !SealedEndNotice(*session, proof))
       return {200, TunnelFailure(header, protocol::cpConnectionFailure,
-                                 "A tunnel session whose link authenticated is not ended by a "
-                                 "disconnect in the clear")};
+                                 "A tunnel session whose link authenticated is ended only by a "
+                                 "sealed disconnect")};
   }
   sessions_.Drop(header.ClientHandle);
   return {200, ResponseHeader(header, protocol::TunnelHeaderSize, protocol::cpSuccess)};

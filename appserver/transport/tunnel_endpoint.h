@@ -47,7 +47,12 @@ class TunnelEndpoint {
                  bool secure);
   Answer Message(const protocol::TClientPassedCmndMessage& header, std::string_view message,
                  bool secure);
-  Answer Disconnect(const protocol::TClientPassedCmndMessage& header);
+  // `proof`: what follows the header; a session whose link authenticated
+  // ends only on a sealed end notice there.
+  Answer Disconnect(const protocol::TClientPassedCmndMessage& header, std::string_view proof);
+  // Whether `proof` is the end notice sealed with the session's link.
+  bool SealedEndNotice(ClientSession& session, std::string_view proof) const
+      REQUIRES(session.running);
 
   ServerSettings settings_;
   std::shared_ptr<const TDispatcher> dispatcher_;

@@ -224,6 +224,17 @@ bool TCommunicator::GetRequiresAuthentication() const {
 }
 
 void TCommunicator::AuthenticateConnection() {
+  // An exchange cut off by a lost connection starts again on the new one.
+  for (int32_t reconnects = 0;; ++reconnects) {
+    try {
+      return AuthenticateOnce();
+    } catch (const ELinkReconnected&) {
+      if (reconnects >= settings_.recoverconnectionattempts) throw;
+    }
+  }
+}
+
+void TCommunicator::AuthenticateOnce() {
   fAuthenticator.reset();
   std::unique_ptr<TBaseAuthenticator> authenticator = CreateAuthenticator(GetSPNName());
   containers::TMemoryStream none;
@@ -263,9 +274,36 @@ bool TCommunicator::SendOnce(protocol::TCommandStream& send, protocol::TCommandS
     const int32_t maxSend = GetMaxSendAllowed();
     wrapStream_.SetMaxMessageSize(maxSend > 0 ? std::min(maxSend, send.MaxMessageSize())
                                               : send.MaxMessageSize());
-    fAuthenticator->WrapCmndStream(send, wrapStream_);
-    sealed_ = true;
-    InternalSendReceiveData(wrapStream_, receive);
+    earlierAuthenticator_.reset();
+    for (int32_t reconnects = 0;; ++reconnects) {
+      fAuthenticator->WrapCmndStream(send, wrapStream_);
+      sealed_ = true;
+      try {
+        InternalSendReceiveData(wrapStream_, receive);
+        break;
+      } catch (const ELinkReconnected& e) {
+        if (reconnects >= settings_.recoverconnectionattempts) {
+          DropProofs();
+          throw;
+        }
+        // The link proves itself on the new connection first, then the
+        // message goes again under its id: one the server served is
+        // answered from its cache, sealed with the proof it came under.
+        if (!earlierAuthenticator_) earlierAuthenticator_ = std::move(fAuthenticator);
+        try {
+          AuthenticateConnection();
+        } catch (...) {
+          DropProofs();
+          throw;
+        }
+        ResendSealedAs(e.MsgId());
+      } catch (...) {
+        // Whatever failed as the answer was read, the server may have
+        // dropped the link's proof: so does this side.
+        DropProofs();
+        throw;
+      }
+    }
     receive.TakeAuthenticationDemand();
     return true;
   }
@@ -294,15 +332,22 @@ bool IsUnwrapRefusal(protocol::TCommandStream& reply) {
 
 }  // namespace
 
+void TCommunicator::DropProofs() {
+  fAuthenticator.reset();
+  earlierAuthenticator_.reset();
+}
+
 void TCommunicator::OpenReply(protocol::TCommandStream& receive, bool sentWrapped) {
+  const std::unique_ptr<TBaseAuthenticator> earlier = std::move(earlierAuthenticator_);
   if (receive.CommandType() != protocol::ctAuthWrappedMessage) {
-    if (!sentWrapped || receive.CommandType() == protocol::ctNeedAuthenicationException) return;
+    if (!sentWrapped) return;
     // The server forgot the link's proof; so does this side.
     const bool refusal = IsUnwrapRefusal(receive);
     fAuthenticator.reset();
     if (refusal) return;
-    // The server seals every answer to a sealed message: a plain one was
-    // put on the wire by someone else.
+    // The server seals every answer to a sealed message, a demand for
+    // authentication too: a plain one was put on the wire by someone else,
+    // and the message may have been served, so it never goes again.
     throw EAuthenticationException("The answer to a sealed message came unsealed (kind " +
                                    std::to_string(receive.CommandType()) + ")");
   }
@@ -310,9 +355,20 @@ void TCommunicator::OpenReply(protocol::TCommandStream& receive, bool sentWrappe
     throw protocol::ECommunicationError("The server sent a sealed message on a plain connection");
   // A reply that does not unwrap raises: it is never passed on, and the
   // link's security context, now out of step with the server's, is
-  // dropped (the next message authenticates afresh).
+  // dropped (the next message authenticates afresh). A message sent again
+  // after a lost connection may be answered from the server's cache,
+  // sealed with the earlier proof (a failed unwrap leaves the reply as it
+  // was).
   try {
-    fAuthenticator->UnwrapCmndStream(receive);
+    bool opened = false;
+    if (earlier) {
+      try {
+        earlier->UnwrapCmndStream(receive);
+        opened = true;
+      } catch (const std::exception&) {
+      }
+    }
+    if (!opened) fAuthenticator->UnwrapCmndStream(receive);
   } catch (...) {
     fAuthenticator.reset();
     throw;
@@ -326,7 +382,10 @@ void TCommunicator::SendReceiveData(protocol::TCommandStream& send,
   CheckSendable(send);
   if (GetRequiresAuthentication()) AuthenticateConnection();
   bool wrapped = SendOnce(send, receive);
-  if (receive.CommandType() == protocol::ctNeedAuthenicationException) {
+  // Only a plain message goes again on a demand: a sealed one may have
+  // been served already, and the link it came over answers it sealed (a
+  // plain demand then is a fault of the link, see OpenReply).
+  if (!wrapped && receive.CommandType() == protocol::ctNeedAuthenicationException) {
     AuthenticateConnection();
     wrapped = SendOnce(send, receive);
   }

@@ -18,6 +18,7 @@
 #include "appclient/auth/authenticator.h"
 #include "protocol/batch_stream.h"
 #include "protocol/command_stream.h"
+#include "protocol/protocol_errors.h"
 
 namespace kov::core {
 class TCustomIniFile;
@@ -77,6 +78,21 @@ const CommunicatorSettings& ClientCommunicatorSettings();
 // except its keep-alive, whose timer thread may at any moment try-lock
 // CommunicationLock (which every exchange holds throughout) and read the
 // atomic counters, the communicating flag and the time of the last write.
+// Raised by a transport that lost its connection while it sent a sealed
+// message or a step of the link's authentication, and made a new one: the
+// link's proof (or its exchange under way) stays with the old socket, so
+// the link authenticates afresh on the new one, and a sealed message goes
+// again, sealed anew, under the same id.
+class ELinkReconnected : public protocol::ECommunicationError {
+ public:
+  explicit ELinkReconnected(int32_t msgid)
+      : protocol::ECommunicationError("The connection was made again"), msgid_(msgid) {}
+  int32_t MsgId() const { return msgid_; }
+
+ private:
+  int32_t msgid_;
+};
+
 class TCommunicator : public std::enable_shared_from_this<TCommunicator> {
  public:
   TCommunicator();
@@ -126,7 +142,8 @@ class TCommunicator : public std::enable_shared_from_this<TCommunicator> {
   // Runs the exchange of kind-12 messages with the server for a new
   // authenticator (at most four steps). Raises Exception "Authentication
   // took too many steps", or EAuthenticationException when the exchange
-  // fails or ends unsatisfied.
+  // fails or ends unsatisfied. An exchange cut off by a lost connection
+  // starts again on the new one.
   void AuthenticateConnection();
   // Whether the next message must be preceded by an authentication.
   bool GetRequiresAuthentication() const;
@@ -159,6 +176,9 @@ class TCommunicator : public std::enable_shared_from_this<TCommunicator> {
   virtual void recoverabledisconnect() {}
   virtual bool supportsrecoverableDisconnect() { return false; }
   virtual bool recoverconnection() { return false; }
+  // The next sealed message travels under this id instead of a new one (a
+  // transport without message ids ignores it).
+  virtual void ResendSealedAs(int32_t /*msgid*/) {}
   virtual void MinimiseMemory();
   // Whether this end itself keeps what it sends private: every message is
   // sealed once the link authenticated, or the transport encrypts (a
@@ -215,9 +235,13 @@ class TCommunicator : public std::enable_shared_from_this<TCommunicator> {
   bool SendOnce(protocol::TCommandStream& send, protocol::TCommandStream& receive);
   // Unwraps a kind-14 reply in place and inflates what it held. The reply
   // to a wrapped message must come wrapped, unless it is the server's
-  // demand for authentication or its refusal to unwrap; anything else
+  // refusal to unwrap; anything else (a demand for authentication too)
   // raises EAuthenticationException.
   void OpenReply(protocol::TCommandStream& receive, bool sentWrapped);
+  void DropProofs();
+  // One run of the exchange AuthenticateConnection makes; raises
+  // ELinkReconnected when the connection was made again meanwhile.
+  void AuthenticateOnce();
   bool Wraps() const { return fAuthenticator && settings_.wrapMessages; }
   // Sends the empty batch and the command together; the batch's failure is
   // raised once both replies are read.
@@ -237,6 +261,10 @@ class TCommunicator : public std::enable_shared_from_this<TCommunicator> {
   std::atomic<int32_t> fLastSizeReceived{0};
   int32_t fMaxSendAllowed = 0;
   std::unique_ptr<TBaseAuthenticator> fAuthenticator;
+  // The proof a message was first sealed with before the connection was
+  // lost: the server may have served it then and answers it again from its
+  // cache, sealed as it was. Kept only for that answer.
+  std::unique_ptr<TBaseAuthenticator> earlierAuthenticator_;
   int64_t lastAuthenticationMs_ = 0;
   // A message went out wrapped: from then on the link never goes plain; a
   // lost authenticator means authenticating again.

@@ -24,6 +24,9 @@ auto Logged(Fn&& fn) -> decltype(fn()) {
   }
 }
 
+// The sealed end notice is a header wrapped with the sealing's overhead.
+constexpr int32_t kEndNoticeSize = 256;
+
 }  // namespace
 
 std::string TBaseNewHTTPTunnelCommunicator::Request(protocol::TCPCmndType type,
@@ -118,7 +121,18 @@ void TBaseNewHTTPTunnelCommunicator::DoDisconnect() {
   try {
     Logged([&] {
       std::string response;
-      Exchange(Request(protocol::cpcDisconnect, nullptr), response);
+      // A session whose link authenticated ends only on the end notice
+      // sealed with the link (the handle alone is no proof).
+      TBaseAuthenticator* proof = Authenticator();
+      if (proof != nullptr && proof->AuthenticationComplete() && proof->Happy()) {
+        protocol::TCommandStream notice(kEndNoticeSize), sealed(kEndNoticeSize);
+        protocol::WriteTunnelEndNotice(notice);
+        proof->WrapCmndStream(notice, sealed);
+        sealed.FillInLength();
+        Exchange(Request(protocol::cpcDisconnect, &sealed), response);
+      } else {
+        Exchange(Request(protocol::cpcDisconnect, nullptr), response);
+      }
       fConnected = false;
     });
   } catch (const std::exception&) {

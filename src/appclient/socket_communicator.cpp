@@ -218,7 +218,10 @@ void TNewProtocolSocketCommunicator::InternalSendReceiveData(protocol::TCommandS
                                                              protocol::TCommandStream& receive) {
   EncryptStream(send, true, false);
   protocol::RComunicationfooter footer;
-  footer.msgid = fnextmsgID++;
+  const bool sealed = send.CommandType() == protocol::ctAuthWrappedMessage;
+  const bool authStep = send.CommandType() == protocol::ctAuthenticate;
+  footer.msgid = sealed && resendSealedAs_ >= 0 ? resendSealedAs_ : fnextmsgID++;
+  resendSealedAs_ = -1;
   footer.clientID = fGUID;
   send.Seek(0, core::TSeekOrigin::soEnd);
   protocol::WriteFooter(footer, send);
@@ -228,7 +231,13 @@ void TNewProtocolSocketCommunicator::InternalSendReceiveData(protocol::TCommandS
   int32_t tries = 0;
   while (tries <= settings_.recoverconnectionattempts && !wrongInstance) {
     try {
-      if (tries > 0) recoverconnection();
+      // A sealed message cannot go again as it is over a new connection:
+      // the server takes it there only once the link proved itself; nor
+      // can a step of an exchange begun on the old one.
+      if (tries > 0 && recoverconnection() && (sealed || authStep)) {
+        send.Clear();
+        throw ELinkReconnected(footer.msgid);
+      }
       ++tries;
       DebugOutput("Enter internal send");
       InternalSendData(send);
@@ -249,6 +258,8 @@ void TNewProtocolSocketCommunicator::InternalSendReceiveData(protocol::TCommandS
       }
     } catch (const protocol::EServerException& e) {
       DebugOutput(std::string("Server Error: ") + e.what());
+      throw;
+    } catch (const ELinkReconnected&) {
       throw;
     } catch (const Exception& e) {
       DebugOutput("Error sending data: " + std::to_string(tries) + " " + e.what());

@@ -99,6 +99,7 @@ class TNewProtocolSocketCommunicator : public TSocketCommunicator {
   void recoverabledisconnect() override { ClientSock.Close(); }
   bool supportsrecoverableDisconnect() override { return true; }
   bool recoverconnection() override;
+  void ResendSealedAs(int32_t msgid) override { resendSealedAs_ = msgid; }
 
   const std::array<uint8_t, 16>& GUID() const { return fGUID; }
   int32_t NextMessageID() const { return fnextmsgID; }
@@ -106,6 +107,7 @@ class TNewProtocolSocketCommunicator : public TSocketCommunicator {
  private:
   std::array<uint8_t, 16> fGUID{};
   int32_t fnextmsgID = 0;
+  int32_t resendSealedAs_ = -1;
 };
 
 // Requires: as TCommunicator.

@@ -430,6 +430,15 @@ bool Socket::WaitReadable(int timeoutMs) {
   return PollFor(fd_, POLLIN, timeoutMs);
 }
 
+bool Socket::PeerHasClosed() const {
+  if (fd_ < 0) return true;
+  pollfd p{fd_, POLLRDHUP, 0};
+  int r = 0;
+  while ((r = ::poll(&p, 1, 0)) < 0 && errno == EINTR) {
+  }
+  return r > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
 size_t Socket::Peek(void* data, size_t count, int timeoutMs) {
   if (fd_ < 0) throw ESocketClosed("Socket is closed");
   if (tls_ || aheadEnd_ > aheadStart_)

@@ -94,6 +94,10 @@ class Socket {
                     int timeoutMs = -1);
   // Waits until a read would not block; false on time-out.
   bool WaitReadable(int timeoutMs);
+  // Whether the peer has ended its side of the connection, or it failed,
+  // looking without waiting or reading (bytes still unread do not hide
+  // it): another thread may ask while the descriptor stays open.
+  bool PeerHasClosed() const;
   // Copies up to count of the bytes that have arrived without taking them:
   // the next read still answers them. Waits up to timeoutMs for the first;
   // 0 when none came or the peer has closed. Only while plain and nothing

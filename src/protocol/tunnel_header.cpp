@@ -71,4 +71,16 @@ std::string ReadTunnelErrorText(std::string_view body) {
   return FromUtf16(units);
 }
 
+void WriteTunnelEndNotice(TCommandStream& notice) {
+  notice.Clear();
+  notice.SetCommandType(ctDestructor);
+  notice.SetObjectAddress(0);
+  notice.FillInLength();
+}
+
+bool IsTunnelEndNotice(const TCommandStream& notice) {
+  return notice.CommandType() == ctDestructor && notice.ObjectAddress() == 0 &&
+         notice.MessageSize() == CommandHeaderSize;
+}
+
 }  // namespace kov::protocol

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "protocol/command_stream.h"
+
 namespace kov::protocol {
 
 inline constexpr int32_t TunnelHeaderSize = 48;
@@ -48,5 +50,11 @@ void AppendTunnelErrorText(std::string& body, const std::string& text);
 // The text that follows the header of the body; raises EMessageFormatError
 // when its count runs past the body.
 std::string ReadTunnelErrorText(std::string_view body);
+
+// The end notice that the client of a session whose link authenticated
+// seals and sends after the header of its disconnect: a kind-5 message for
+// object 0 with no parameters.
+void WriteTunnelEndNotice(TCommandStream& notice);
+bool IsTunnelEndNotice(const TCommandStream& notice);
 
 }  // namespace kov::protocol

@@ -385,6 +385,92 @@ TEST_F(HostileSealedLinkTest, ASealingRecoverableClientWhoseConnectionDropsGoesO
   link.Disconnect();
 }
 
+// A sealing recoverable client that loses its connection, once, around the
+// first step of its link's first exchange; `meanwhile` runs just before the
+// connection goes, while the exchange is pending on it.
+class DroppingMidExchange : public SealingCommunicator<appclient::TNewProtocolSocketCommunicator> {
+ public:
+  enum class When { BeforeTheFirstStep, AfterTheFirstStep };
+  DroppingMidExchange(When when, std::function<void()> meanwhile)
+      : when_(when), meanwhile_(std::move(meanwhile)) {
+    appclient::CommunicatorSettings settings = appclient::ClientCommunicatorSettings();
+    settings.recoverconnectionWait = 10;
+    settings.communicationAuth = true;
+    settings.wrapMessages = true;
+    SetSettings(settings);
+  }
+  void InternalSendData(protocol::TCommandStream& stream) override {
+    const bool cut = stream.CommandType() == protocol::ctAuthenticate && !dropped_;
+    if (cut && when_ == When::BeforeTheFirstStep) Drop();
+    SealingCommunicator::InternalSendData(stream);
+    if (cut && when_ == When::AfterTheFirstStep) Drop();
+  }
+  bool Dropped() const { return dropped_; }
+
+ private:
+  void Drop() {
+    dropped_ = true;
+    meanwhile_();
+    recoverabledisconnect();
+  }
+  When when_;
+  std::function<void()> meanwhile_;
+  bool dropped_ = false;
+};
+
+class HostileSealedLinkDropTest : public HostileSealedLinkTest,
+                                  public ::testing::WithParamInterface<DroppingMidExchange::When> {};
+
+// The session's first exchange belongs to the connection it began on while
+// that is open: a stranger's exchange under the client's id meanwhile is
+// refused. Once the connection is lost, the client starts the exchange
+// afresh on its new one and its session goes on there.
+TEST_P(HostileSealedLinkDropTest, ARecoverableClientThatLosesItsLinkMidExchangeAuthenticatesAfresh) {
+  Start();
+  std::shared_ptr<DroppingMidExchange> client;
+  std::string stranger;
+  client = std::make_shared<DroppingMidExchange>(GetParam(), [&] {
+    test_support::CredentialCacheScope mallory(kdc_->CacheOf("mallory"));
+    ClientIdForger eavesdropper;
+    ASSERT_TRUE(eavesdropper.Connect(Address()));
+    int32_t msgid = client->NextMessageID() + 100;
+    std::unique_ptr<platform::gss::GssContext> own;
+    stranger = ExchangeOver(eavesdropper, client->GetSPNName(), own,
+                            [&](protocol::TCommandStream& m) { Footed(m, client->GUID(), msgid++); });
+    eavesdropper.Disconnect();
+  });
+  ASSERT_TRUE(client->Connect(Address()));
+  protocol::TCommandStream plain(256), reply(256);
+  // The session begins with a plain message, refused before the link
+  // authenticates.
+  CreationOf(plain, "NoSuchClass");
+  EXPECT_EQ(Answer(*client, plain, reply),
+            "kind " + std::to_string(protocol::ctNeedAuthenicationException));
+  ASSERT_FALSE(client->Dropped());
+  const auto send = [&] {
+    CreationOf(plain, "NoSuchClass");
+    return ErrorOf([&] {
+      client->SendReceiveData(plain, reply);
+      reply.SetUnicode(false);
+      if (reply.CommandType() == protocol::ctException) reply.RaiseServerException();
+    });
+  };
+  const std::string served = "SERVER EXCEPTION: ENotLoggedOn: Not logged on";
+  // The link's exchange before the message is cut.
+  EXPECT_EQ(send(), served);
+  ASSERT_TRUE(client->Dropped());
+  EXPECT_NE(stranger, "kind " + std::to_string(protocol::ctAuthenticate));
+  EXPECT_NE(stranger.find("EAuthenticationException"), std::string::npos) << stranger;
+  EXPECT_EQ(send(), served);
+  // Still the one session: the client went on in it.
+  EXPECT_EQ(server_->Counters()->recoverableSessions.load(), 1);
+  client->Disconnect();
+}
+
+INSTANTIATE_TEST_SUITE_P(Drops, HostileSealedLinkDropTest,
+                         ::testing::Values(DroppingMidExchange::When::BeforeTheFirstStep,
+                                           DroppingMidExchange::When::AfterTheFirstStep));
+
 // A recoverable client's disconnect notice carries nothing but its id:
 // from a link other than the one its session authenticated on it does not
 // end the session.
@@ -519,6 +605,132 @@ TEST_F(HostileSealedLinkTest, APlainMessageUnderASealedTunnelSessionsHandleIsNot
   });
   EXPECT_NE(still.find("Not logged on"), std::string::npos) << still;
   victim->Disconnect();
+}
+
+// The tunnel's own client ends its sealed session: its disconnect carries
+// the end notice sealed with the link. The same request with a sealed
+// message of the client's replayed in place of the notice is refused, and
+// the session goes on.
+TEST_F(HostileSealedLinkTest, ASealedTunnelSessionIsEndedOnlyByItsClientsSealedDisconnect) {
+  test_support::CredentialCacheScope alice(kdc_->CacheOf("alice"));
+  server_ = std::make_unique<DataPathServer>(
+      Transport::Tunnel, folder_, std::vector<std::string>{},
+      "\n[Logon]\nLinkAuthentication=1\nNegotiateKeytab=" + kdc_->ServiceKeytab() + "\n");
+  const std::string url = server_->Group().substr(6);
+  appclient::CommunicatorSettings settings = appclient::ClientCommunicatorSettings();
+  settings.sslCAFile = test_support::TestPki::Get().CaFile();
+  auto victim = std::make_shared<SealingCommunicator<appclient::TMSHTTPTunnelCommunicator>>();
+  settings.communicationAuth = true;
+  settings.wrapMessages = true;
+  victim->SetSettings(settings);
+  ASSERT_TRUE(victim->Connect(url));
+  protocol::TCommandStream message(256), reply(256);
+  const auto send = [&] {
+    CreationOf(message, "NoSuchClass");
+    return ErrorOf([&] {
+      victim->SendReceiveData(message, reply);
+      reply.SetUnicode(false);
+      reply.RaiseServerException();
+    });
+  };
+  std::string seen;
+  {
+    RequestTamperer recorder([&seen](protocol::TCommandStream& request) {
+      if (!seen.empty() || request.CommandType() != protocol::ctAuthWrappedMessage) return;
+      request.FillInLength();
+      seen.assign(reinterpret_cast<const char*>(request.Message()),
+                  static_cast<size_t>(request.MessageSize()));
+    });
+    ASSERT_NE(send().find("Not logged on"), std::string::npos);
+  }
+  ASSERT_FALSE(seen.empty());
+  const auto post = [&](protocol::TCPCmndType type, const std::string& content) {
+    protocol::TClientPassedCmndMessage header;
+    header.Length = protocol::TunnelHeaderSize + static_cast<int32_t>(content.size());
+    header.StreamVersion = 2;
+    header.ClientHandle = victim->ClientHandle();
+    header.CPCmndType = type;
+    std::string body;
+    protocol::AppendTunnelHeader(body, header);
+    body += content;
+    const std::string answer = PostOver(url + "comm3", body);
+    EXPECT_GE(answer.size(), static_cast<size_t>(protocol::TunnelHeaderSize));
+    if (answer.size() < static_cast<size_t>(protocol::TunnelHeaderSize))
+      return static_cast<int>(protocol::cpCompleteCrap);
+    return static_cast<int>(protocol::ReadTunnelHeader(answer).Error);
+  };
+  EXPECT_EQ(post(protocol::cpcDisconnect, seen), static_cast<int>(protocol::cpConnectionFailure));
+  EXPECT_NE(send().find("Not logged on"), std::string::npos);
+
+  victim->Disconnect();
+  CreationOf(message, "NoSuchClass");
+  const std::string plain(reinterpret_cast<const char*>(message.Message()),
+                          static_cast<size_t>(message.MessageSize()));
+  EXPECT_EQ(post(protocol::cpcStndComm, plain), static_cast<int>(protocol::cpDisconnected));
+}
+
+// Another authenticated client's end notice, sealed with its own link and
+// posted under the victim's handle, whole or cut short, does not end the
+// victim's session; the notice ends only the session whose link sealed it.
+TEST_F(HostileSealedLinkTest, AnotherSessionsSealedEndNoticeDoesNotEndASession) {
+  test_support::CredentialCacheScope alice(kdc_->CacheOf("alice"));
+  server_ = std::make_unique<DataPathServer>(
+      Transport::Tunnel, folder_, std::vector<std::string>{},
+      "\n[Logon]\nLinkAuthentication=1\nNegotiateKeytab=" + kdc_->ServiceKeytab() + "\n");
+  const std::string url = server_->Group().substr(6);
+  appclient::CommunicatorSettings settings = appclient::ClientCommunicatorSettings();
+  settings.sslCAFile = test_support::TestPki::Get().CaFile();
+  settings.communicationAuth = true;
+  settings.wrapMessages = true;
+  auto victim = std::make_shared<SealingCommunicator<appclient::TMSHTTPTunnelCommunicator>>();
+  auto attacker = std::make_shared<SealingCommunicator<appclient::TMSHTTPTunnelCommunicator>>();
+  protocol::TCommandStream message(256), reply(256);
+  const auto send = [&](appclient::TCommunicator& client) {
+    CreationOf(message, "NoSuchClass");
+    return ErrorOf([&] {
+      client.SendReceiveData(message, reply);
+      reply.SetUnicode(false);
+      reply.RaiseServerException();
+    });
+  };
+  for (auto* client : {victim.get(), attacker.get()}) {
+    client->SetSettings(settings);
+    ASSERT_TRUE(client->Connect(url));
+    ASSERT_NE(send(*client).find("Not logged on"), std::string::npos);
+  }
+  const auto post = [&](const protocol::TunnelHandle& handle, const std::string& content) {
+    protocol::TClientPassedCmndMessage header;
+    header.Length = protocol::TunnelHeaderSize + static_cast<int32_t>(content.size());
+    header.StreamVersion = 2;
+    header.ClientHandle = handle;
+    header.CPCmndType = protocol::cpcDisconnect;
+    std::string body;
+    protocol::AppendTunnelHeader(body, header);
+    body += content;
+    const std::string answer = PostOver(url + "comm3", body);
+    if (answer.size() < static_cast<size_t>(protocol::TunnelHeaderSize))
+      return static_cast<int>(protocol::cpCompleteCrap);
+    return static_cast<int>(protocol::ReadTunnelHeader(answer).Error);
+  };
+  const auto sealedNotice = [&] {
+    protocol::TCommandStream notice(256), sealed(256);
+    protocol::WriteTunnelEndNotice(notice);
+    attacker->Authenticator()->WrapCmndStream(notice, sealed);
+    sealed.FillInLength();
+    return std::string(reinterpret_cast<const char*>(sealed.Message()),
+                       static_cast<size_t>(sealed.MessageSize()));
+  };
+  const std::string whole = sealedNotice();
+  EXPECT_EQ(post(victim->ClientHandle(), whole), static_cast<int>(protocol::cpConnectionFailure));
+  const std::string cut = sealedNotice();
+  EXPECT_EQ(post(victim->ClientHandle(), cut.substr(0, cut.size() - 1)),
+            static_cast<int>(protocol::cpConnectionFailure));
+  EXPECT_NE(send(*victim).find("Not logged on"), std::string::npos);
+  // The first notice, refused under the victim's handle, is still the next
+  // of its own link: it ends the attacker's session.
+  EXPECT_EQ(post(attacker->ClientHandle(), whole), static_cast<int>(protocol::cpSuccess));
+  victim->Disconnect();
+  EXPECT_EQ(post(victim->ClientHandle(), ""), static_cast<int>(protocol::cpDisconnected));
 }
 
 // A first authentication step posted under a sealed tunnel session's

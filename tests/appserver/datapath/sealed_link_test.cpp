@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -126,6 +128,184 @@ TEST_P(SealedLinkTest, AlteredOrReplayedSealedMessagesAreRefusedAndTheLinkStarts
   }
 }
 
+// Adds a role described `name` in a transaction of the session, with what
+// `arm` sets up in force as it commits; answers the commit's error.
+std::string AddRole(database::TQ3Database& session, const std::string& name,
+                       const std::function<std::unique_ptr<ReplyTamperer>()>& arm) {
+  auto current = database::MakeCurrent(session);
+  std::unique_ptr<sql::Tq3SQL> object = session.GetSQLObject();
+  object->AddSQLTable("ROL", "ROL");
+  object->SetCondition("ROL.ROL_ID = 0");
+  std::unique_ptr<sql::Tq3Query> query = session.GetQuery();
+  sql::TQueryReturn giveBack(query);
+  query->GenerateSQLFromSqlObject(*object);
+  query->Open();
+  session.StartTransaction(false);
+  schema::TQ3DataSet& ds = static_cast<appclient::Tq3DistQuery&>(*query).Dataset();
+  ds.Append();
+  ds.FieldByName("ROL_DESCR").SetAsString(name);
+  ds.Post();
+  std::string error = ErrorOf([&] {
+    const std::unique_ptr<ReplyTamperer> tamperer = arm();
+    session.Commit();
+  });
+  if (session.GetInTransaction()) (void)ErrorOf([&] { session.Rollback(); });
+  (void)ErrorOf([&] { query->Close(); });
+  return error;
+}
+
+// Replaces the first sealed reply it sees with a plain demand for
+// authentication, as anyone on the wire can send; counts the sealed
+// replies in `answers`.
+std::unique_ptr<ReplyTamperer> ForgedDemand(const std::shared_ptr<int>& answers) {
+  return std::make_unique<ReplyTamperer>([answers](protocol::TCommandStream& answer) {
+    if (answer.CommandType() != protocol::ctAuthWrappedMessage) return;
+    if (++*answers > 1) return;
+    answer.Clear();
+    WriteServerException(answer, "EAuthenticationNeededException",
+                         "The connection is not authenticated");
+    answer.FillInLength();
+  });
+}
+
+// A plain demand in answer to a sealed message can only come from someone
+// else on the wire, and the message may have been served: the client
+// reports the fault instead of sending it again, and its next message
+// authenticates afresh.
+TEST_P(SealedLinkTest, AForgedPlainDemandAfterASealedMessageDoesNotGetItServedTwice) {
+  std::unique_ptr<database::TQ3Database> session = LogOn();
+  auto answers = std::make_shared<int>(0);
+  const std::string error =
+      AddRole(*session, "Forged demand", [answers] { return ForgedDemand(answers); });
+  EXPECT_NE(error.find("The answer to a sealed message came unsealed"), std::string::npos)
+      << error;
+  // The server answered the commit once: it was not sent again.
+  EXPECT_EQ(*answers, 1);
+  EXPECT_EQ(server_->Sqlite3("SELECT count(*) FROM ROL WHERE ROL_DESCR = 'Forged demand';"),
+            "1");
+  EXPECT_NO_THROW(ReadResources(*session));
+}
+
+// A recoverable sealing client over TCP ("SNPT") that, when armed, loses
+// its connection once after a sealed message went out and before its
+// answer came: the server served the message, the client never saw it.
+class AnswerLosingCommunicator : public appclient::TNewProtocolSocketCommunicator {
+ public:
+  static std::atomic<bool>& Armed() {
+    static std::atomic<bool> armed{false};
+    return armed;
+  }
+  // Armed too, loses the answer to the first authentication step sent
+  // after that.
+  static std::atomic<bool>& ProofArmed() {
+    static std::atomic<bool> armed{false};
+    return armed;
+  }
+  void InternalSendData(protocol::TCommandStream& stream) override {
+    sentKind_ = stream.CommandType();
+    appclient::TNewProtocolSocketCommunicator::InternalSendData(stream);
+  }
+  void InternalReceiveData(protocol::TCommandStream& stream) override {
+    if ((sentKind_ == protocol::ctAuthWrappedMessage && Armed().exchange(false)) ||
+        (sentKind_ == protocol::ctAuthenticate && !Armed() && ProofArmed().exchange(false))) {
+      ClientSock.Close();
+      throw protocol::ECommunicationError("The answer was lost");
+    }
+    appclient::TNewProtocolSocketCommunicator::InternalReceiveData(stream);
+  }
+
+ private:
+  int32_t sentKind_ = 0;
+};
+
+void RegisterAnswerLosingCommunicator() {
+  static const bool once = [] {
+    appclient::RegisterCommunicator("SNPT", [] {
+      appclient::CommunicatorSettings settings = appclient::ClientCommunicatorSettings();
+      settings.recoverconnectionWait = 10;
+      return SealingCommunicator<AnswerLosingCommunicator>::Make(settings);
+    });
+    return true;
+  }();
+  (void)once;
+}
+
+class RecoverableSealedLinkTest : public SealedLinkTest {};
+
+// The connection is lost once the server served a sealed commit: the
+// client proves itself on a new connection and sends the commit again
+// under its id, which the server answers from its cache (sealed as it was)
+// without serving it again; a plain demand forged in place of that answer
+// is a fault, not a reason to send it under a new id.
+TEST_P(RecoverableSealedLinkTest, ASealedMessageWhoseAnswerWasLostIsServedOnce) {
+  RegisterAnswerLosingCommunicator();
+  struct Case {
+    const char* what;
+    const char* role;
+    bool forge;
+  };
+  for (const Case& c : {Case{"the cached answer arrives", "Lost answer", false},
+                        Case{"a plain demand replaces it", "Lost, then a forged demand", true}}) {
+    SCOPED_TRACE(c.what);
+    std::unique_ptr<database::TQ3Database> session =
+        LogOnSession("SNPT" + server_->Group().substr(4), "Administrator", kAdminPassword);
+    auto answers = std::make_shared<int>(0);
+    const std::string error = AddRole(*session, c.role, [&] {
+      AnswerLosingCommunicator::Armed() = true;
+      return c.forge ? ForgedDemand(answers) : std::unique_ptr<ReplyTamperer>();
+    });
+    EXPECT_FALSE(AnswerLosingCommunicator::Armed());
+    if (c.forge) {
+      EXPECT_NE(error.find("The answer to a sealed message came unsealed"), std::string::npos)
+          << error;
+      EXPECT_EQ(*answers, 1);
+    } else {
+      EXPECT_EQ(error, test_support::kNoError);
+    }
+    EXPECT_EQ(server_->Sqlite3("SELECT count(*) FROM ROL WHERE ROL_DESCR = '" +
+                               std::string(c.role) + "';"),
+              "1");
+    EXPECT_NO_THROW(ReadResources(*session));
+  }
+}
+
+// The answer to a sealed commit is lost, then so is the answer to the
+// first authentication step on the new connection: the client must prove
+// itself afresh on yet another connection and still send the commit under
+// its id, so that it is reported done and served once (a failure here
+// invites the caller to commit again).
+TEST_P(RecoverableSealedLinkTest, ASealedMessageWhoseAnswerAndNewProofWereLostIsServedOnce) {
+  RegisterAnswerLosingCommunicator();
+  std::unique_ptr<database::TQ3Database> session =
+      LogOnSession("SNPT" + server_->Group().substr(4), "Administrator", kAdminPassword);
+  const std::string error = AddRole(*session, "Lost answer and proof", [] {
+    AnswerLosingCommunicator::ProofArmed() = true;
+    AnswerLosingCommunicator::Armed() = true;
+    return std::unique_ptr<ReplyTamperer>();
+  });
+  EXPECT_FALSE(AnswerLosingCommunicator::Armed());
+  EXPECT_FALSE(AnswerLosingCommunicator::ProofArmed().exchange(false));
+  EXPECT_EQ(error, test_support::kNoError);
+  EXPECT_EQ(server_->Sqlite3("SELECT count(*) FROM ROL WHERE ROL_DESCR = 'Lost answer and proof';"),
+            "1");
+  EXPECT_NO_THROW(ReadResources(*session));
+}
+
+// The answer to the very first authentication step is lost: the client
+// starts the exchange afresh on a new connection and logs on.
+TEST_P(RecoverableSealedLinkTest, AClientWhoseFirstProofWasLostLogsOnOverANewConnection) {
+  RegisterAnswerLosingCommunicator();
+  AnswerLosingCommunicator::Armed() = false;
+  AnswerLosingCommunicator::ProofArmed() = true;
+  std::unique_ptr<database::TQ3Database> session;
+  const std::string error = ErrorOf([&] {
+    session = LogOnSession("SNPT" + server_->Group().substr(4), "Administrator", kAdminPassword);
+  });
+  EXPECT_FALSE(AnswerLosingCommunicator::ProofArmed().exchange(false));
+  ASSERT_EQ(error, test_support::kNoError);
+  EXPECT_NO_THROW(ReadResources(*session));
+}
+
 // Raw steps go over TCP.
 class RawLinkStepsTest : public SealedLinkTest {};
 
@@ -175,6 +355,8 @@ TEST_P(SealedLinkTest, AClientThatCannotProveItselfIsRefusedWithThePackagesWords
   EXPECT_NE(error.find("Failure to Acquire Credential Handle: "), std::string::npos) << error;
 }
 
+INSTANTIATE_TEST_SUITE_P(Tcp, RecoverableSealedLinkTest, ::testing::Values(Transport::SealedTcp),
+                         [](const auto& info) { return demo_test::TransportLabel(info.param); });
 INSTANTIATE_TEST_SUITE_P(Tcp, RawLinkStepsTest, ::testing::Values(Transport::SealedTcp),
                          [](const auto& info) { return demo_test::TransportLabel(info.param); });
 INSTANTIATE_TEST_SUITE_P(Transports, SealedLinkTest,
