@@ -22,6 +22,7 @@
 #include "schema/records/internal_table.h"
 #include "sql/query.h"
 #include "sql/sql_object.h"
+#include "support/run_command.h"
 
 namespace kov::appserver::datapath_test {
 namespace {
@@ -284,6 +285,82 @@ TEST_P(EncryptedCacheTest, AValidFileInAnotherCachesPlaceIsRefused) {
   EXPECT_FALSE(fs::exists(folder / "RES.TEC"));
   EXPECT_FALSE(fs::exists(folder / "TblStructure.TEC"));
   EXPECT_TRUE(fs::exists(folder / "USR.TEC")) << "the file in its own place is read";
+}
+
+// Python's AES-GCM, given the key the server keeps (read with the sqlite3
+// CLI), opens the file as the layout in docs/formats.md describes it: int32
+// N, the token, a 12-byte nonce, the ciphertext and a 16-byte tag, with the
+// token, the kind byte and the table code as associated data, the rows
+// inside in their zlib batches; and only with the file's own binding.
+TEST_P(EncryptedCacheTest, AnIndependentAesGcmOpensTheFileAsDocumented) {
+  if (test_support::RunCommand("/usr/bin/python3 -c 'import cryptography' 2>&1") != "")
+    GTEST_SKIP() << "Python's cryptography package is missing";
+  std::unique_ptr<database::TQ3Database> session = LogOn("Administrator", kAdminPassword);
+  const fs::path folder = static_cast<Tq3DistDatabase&>(*session).Connection().CacheDirectory();
+  ReadResources(*session);
+  session->Close();
+  const std::vector<uint8_t> res = FileBytes(folder / "RES.TEC");
+  ASSERT_GT(res.size(), 20u);
+  const std::string token =
+      protocol::luKeyToString(protocol::AlookupKeyInfo(res.begin() + 4, res.begin() + 20));
+  const std::string blob =
+      server_->Sqlite3("SELECT hex(CEK_BLOB) FROM CEK WHERE CEK_TOKEN = '" + token + "'");
+  ASSERT_EQ(blob.size(), 88u) << blob;
+  const std::string description = server_->Sqlite3("SELECT RES_DESCR FROM RES WHERE RES_ID = 1");
+  ASSERT_FALSE(description.empty());
+  static constexpr const char* kOpen = R"(
+import sys
+from cryptography.hazmat.primitives.ciphers.aead import AESGCM
+path, blob, kind, name, probe = sys.argv[1:6]
+data = open(path, 'rb').read()
+n = int.from_bytes(data[:4], 'little', signed=True)
+token, rest = data[4:4 + n], data[4 + n:]
+key = bytes.fromhex(blob)
+assert key[:12] == bytes([8, 2, 0, 0, 0x10, 0x66, 0, 0, 32, 0, 0, 0])
+try:
+    plain = AESGCM(key[12:]).decrypt(rest[:12], rest[12:], token + bytes([int(kind)]) + name.encode())
+except Exception:
+    print('refused'); sys.exit()
+import zlib
+def inflated(i):
+    try: return zlib.decompressobj().decompress(plain[i:])
+    except zlib.error: return b''
+rows = b''.join(inflated(i) for i in range(len(plain)) if plain[i] == 0x78)
+print('opened', len(plain), any(p in rows for p in (probe.encode(), probe.encode('utf-16-le'))))
+)";
+  const auto open = [&](const char* kind, const char* name) {
+    std::string out = test_support::RunCommand(
+        "/usr/bin/python3 -c " + test_support::ShellQuoted(kOpen) + " " +
+        test_support::ShellQuoted((folder / "RES.TEC").string()) + " " + blob + " " + kind + " " +
+        name + " " + test_support::ShellQuoted(description) + " 2>&1");
+    if (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+  };
+  const std::string opened = open("1", "RES");
+  EXPECT_EQ(opened.rfind("opened ", 0), 0u) << opened;
+  EXPECT_NE(opened.find(" True"), std::string::npos) << "the rows are the plaintext: " << opened;
+  EXPECT_EQ(open("1", "USR"), "refused");
+  EXPECT_EQ(open("2", "RES"), "refused");
+}
+
+// A file kept from an earlier connection and put back after a later one
+// replaced it is refused: the later connection read it, so its key was
+// released when that connection wrote its own.
+TEST_P(EncryptedCacheTest, AnOlderFilePutBackIsRefused) {
+  std::unique_ptr<database::TQ3Database> first = LogOn("Administrator", kAdminPassword);
+  const fs::path folder = static_cast<Tq3DistDatabase&>(*first).Connection().CacheDirectory();
+  ReadResources(*first);
+  first->Close();
+  const std::vector<uint8_t> older = FileBytes(folder / "RES.TEC");
+  std::unique_ptr<database::TQ3Database> second = LogOn("Administrator", kAdminPassword);
+  EXPECT_FALSE(ResourceNeedsFetch(*second));
+  second->Close();
+  ASSERT_NE(FileBytes(folder / "RES.TEC"), older);
+  test_support::TempFolder::Write((folder / "RES.TEC").string(),
+                                  std::string(older.begin(), older.end()));
+  std::unique_ptr<database::TQ3Database> third = LogOn("Administrator", kAdminPassword);
+  EXPECT_TRUE(ResourceNeedsFetch(*third));
+  EXPECT_FALSE(fs::exists(folder / "RES.TEC"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, EncryptedCacheTest,
