@@ -363,6 +363,31 @@ TEST_P(EncryptedCacheTest, AnOlderFilePutBackIsRefused) {
   EXPECT_FALSE(fs::exists(folder / "RES.TEC"));
 }
 
+// Two connections of one user close one after the other, the second
+// replacing the files the first wrote before anyone read them. The first
+// key then seals no file at all, yet nothing ever releases it: every such
+// overlap (a portal holds many sessions of one user) leaves one more key in
+// the server's table for good. Writing over a sealed file should release
+// the key it was sealed under when that is not the connection's own.
+TEST_P(EncryptedCacheTest, TheKeyOfAFileWrittenOverIsReleased) {
+  std::unique_ptr<database::TQ3Database> first = LogOn("Administrator", kAdminPassword);
+  std::unique_ptr<database::TQ3Database> second = LogOn("Administrator", kAdminPassword);
+  ReadResources(*first);
+  ReadResources(*second);
+  first->Close();
+  second->Close();
+  std::unique_ptr<database::TQ3Database> third = LogOn("Administrator", kAdminPassword);
+  ReadResources(*third);
+  third->Close();
+  // Only the key of the files on disk is still of use.
+  const fs::path folder = static_cast<Tq3DistDatabase&>(*third).Connection().CacheDirectory();
+  const std::vector<uint8_t> res = FileBytes(folder / "RES.TEC");
+  ASSERT_GT(res.size(), 20u);
+  const std::string token =
+      protocol::luKeyToString(protocol::AlookupKeyInfo(res.begin() + 4, res.begin() + 20));
+  EXPECT_EQ(server_->Sqlite3("SELECT group_concat(CEK_TOKEN) FROM CEK WHERE CEK_USR_ID = 2"), token);
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, EncryptedCacheTest,
                          ::testing::Values(Transport::InProcess, Transport::Tls, Transport::Tunnel,
                                            Transport::SealedTcp),
