@@ -388,6 +388,30 @@ TEST_P(EncryptedCacheTest, TheKeyOfAFileWrittenOverIsReleased) {
   EXPECT_EQ(server_->Sqlite3("SELECT group_concat(CEK_TOKEN) FROM CEK WHERE CEK_USR_ID = 2"), token);
 }
 
+// The cache folder is the server's, not the user's: jsmith's logon refuses
+// and deletes the files the administrator sealed (his key is not jsmith's),
+// so nobody ever looks the administrator's token up again, and his key
+// stays in the server's table for good. Every change of user leaves one.
+TEST_P(EncryptedCacheTest, AKeyWhoseFilesAnotherUserDiscardedIsNotKeptForGood) {
+  std::unique_ptr<database::TQ3Database> admin = LogOn("Administrator", kAdminPassword);
+  const fs::path folder = static_cast<Tq3DistDatabase&>(*admin).Connection().CacheDirectory();
+  ReadResources(*admin);
+  admin->Close();
+  std::unique_ptr<database::TQ3Database> user = LogOn("jsmith", kUserPassword);
+  ReadResources(*user);
+  user->Close();
+  // Each key the server still keeps for the administrator seals a file.
+  std::string sealing;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::vector<uint8_t> bytes = FileBytes(entry.path());
+    if (entry.path().extension() == ".TEC" && bytes.size() > 20)
+      sealing += "'" + protocol::luKeyToString(protocol::AlookupKeyInfo(bytes.begin() + 4, bytes.begin() + 20)) + "',";
+  }
+  EXPECT_EQ(server_->Sqlite3("SELECT count(*) FROM CEK WHERE CEK_USR_ID = 2 AND CEK_TOKEN NOT IN (" +
+                             sealing + "'')"),
+            "0");
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, EncryptedCacheTest,
                          ::testing::Values(Transport::InProcess, Transport::Tls, Transport::Tunnel,
                                            Transport::SealedTcp),
