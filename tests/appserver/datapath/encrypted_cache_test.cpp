@@ -412,6 +412,31 @@ TEST_P(EncryptedCacheTest, AKeyWhoseFilesAnotherUserDiscardedIsNotKeptForGood) {
             "0");
 }
 
+// TLS whose server certificate goes unchecked ([Connect] SSLInsecure) is
+// open to whoever answers in the server's place: the session neither asks
+// for the key of the files a checked link sealed (they stay, unread, for a
+// later connection) nor stores a key of its own, so it writes no file.
+TEST_P(EncryptedCacheTest, NoKeyTravelsOverTlsWithAnUncheckedCertificate) {
+  if (GetParam() != Transport::Tls) GTEST_SKIP() << "a case of the TLS link";
+  std::unique_ptr<database::TQ3Database> checked = LogOn("Administrator", kAdminPassword);
+  const fs::path folder = static_cast<Tq3DistDatabase&>(*checked).Connection().CacheDirectory();
+  ReadResources(*checked);
+  checked->Close();
+  const std::vector<uint8_t> sealed = FileBytes(folder / "RES.TEC");
+  ASSERT_FALSE(sealed.empty());
+  ASSERT_EQ(server_->Sqlite3("SELECT count(*) FROM CEK"), "1");
+  std::string group = server_->Group();
+  ASSERT_EQ(group.rfind("CTLS", 0), 0u) << group;
+  group.replace(0, 4, "CTLSI");
+  std::unique_ptr<database::TQ3Database> unchecked =
+      LogOnSession(group, "Administrator", kAdminPassword);
+  EXPECT_TRUE(ResourceNeedsFetch(*unchecked));
+  ReadResources(*unchecked);
+  unchecked->Close();
+  EXPECT_EQ(FileBytes(folder / "RES.TEC"), sealed);
+  EXPECT_EQ(server_->Sqlite3("SELECT count(*) FROM CEK"), "1");
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, EncryptedCacheTest,
                          ::testing::Values(Transport::InProcess, Transport::Tls, Transport::Tunnel,
                                            Transport::SealedTcp),
