@@ -95,6 +95,10 @@ struct ServerEnvironment {
   // The most IDs one reservation may ask for ([Server] MaxIdReservation):
   // a client must not be able to use up a table's 32-bit ID range.
   int32_t maxIdReservation = 10000;
+  // The cache keys the server keeps for one user ([Server]
+  // MaxCacheKeysPerUser): a user storing key after key cannot grow the
+  // table without bound; beyond it the user's oldest keys go first.
+  int32_t maxCacheKeysPerUser = 64;
   // The largest attachment a client may store ([Server] MaxAttachmentSize),
   // and the bytes of the chunked uploads one client may have waiting for
   // their save at once ([Server] MaxAttachmentUploadBytesPerClient); the

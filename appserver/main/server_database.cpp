@@ -107,6 +107,8 @@ ServerDatabaseSettings ServerDatabaseSettings::FromIni(core::TCustomIniFile& ini
   s.negotiate = ReadNegotiateSettings(ini);
   s.maxIdReservation =
       std::max(1, ini.ReadInteger("Server", "MaxIdReservation", s.maxIdReservation));
+  s.maxCacheKeysPerUser =
+      std::max(1, ini.ReadInteger("Server", "MaxCacheKeysPerUser", s.maxCacheKeysPerUser));
   s.maxAttachmentSize =
       std::max(1024, ini.ReadInteger("Server", "MaxAttachmentSize", s.maxAttachmentSize));
   s.maxAttachmentUploadBytesPerClient =
@@ -155,6 +157,7 @@ std::shared_ptr<TServerDatabase> TServerDatabase::Open(const ServerDatabaseSetti
   }
   environment->logonThrottle = std::make_shared<TLogonThrottle>(settings.logon);
   environment->maxIdReservation = settings.maxIdReservation;
+  environment->maxCacheKeysPerUser = settings.maxCacheKeysPerUser;
   environment->maxAttachmentSize = settings.maxAttachmentSize;
   environment->maxAttachmentUploadBytesPerClient = settings.maxAttachmentUploadBytesPerClient;
   environment->maxAttachmentUploadsPerClient = settings.maxAttachmentUploadsPerClient;

@@ -74,6 +74,8 @@ struct ServerDatabaseSettings {
   NegotiateLogonSettings negotiate;
   // [Server] MaxIdReservation: the most IDs one reservation may ask for.
   int32_t maxIdReservation = ServerEnvironment().maxIdReservation;
+  // [Server] MaxCacheKeysPerUser: the cache keys kept for one user.
+  int32_t maxCacheKeysPerUser = ServerEnvironment().maxCacheKeysPerUser;
   // [Server] MaxAttachmentSize and MaxAttachmentUploadBytesPerClient.
   int32_t maxAttachmentSize = ServerEnvironment().maxAttachmentSize;
   int32_t maxAttachmentUploadBytesPerClient = ServerEnvironment().maxAttachmentUploadBytesPerClient;

@@ -3,13 +3,16 @@
 #include <openssl/rand.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+
 #include "appserver/sqlite/sqlite_connection.h"
 #include "platform/exception.h"
 
 namespace kov::appserver {
 
-CacheKeyStore::CacheKeyStore(const std::string& databasePath)
-    : connection_(std::make_unique<SqliteConnection>(databasePath)) {
+CacheKeyStore::CacheKeyStore(const std::string& databasePath, int32_t maxKeysPerUser)
+    : connection_(std::make_unique<SqliteConnection>(databasePath)),
+      maxKeysPerUser_(std::max(1, maxKeysPerUser)) {
   connection_->Exec(
       "CREATE TABLE IF NOT EXISTS CEK (CEK_ID INTEGER PRIMARY KEY, CEK_TOKEN VARCHAR(64), "
       "CEK_BLOB BLOB, CEK_USR_ID INTEGER, CEK_CHANGE_COUNT INTEGER DEFAULT 1)");
@@ -29,6 +32,13 @@ protocol::AlookupKeyInfo CacheKeyStore::Store(int32_t userID,
   statement.BindBlob(2, std::string_view(reinterpret_cast<const char*>(blob.data()), blob.size()));
   statement.BindInteger(3, userID);
   statement.Step();
+  // CEK_ID is the rowid: the newest key has the highest.
+  SqliteStatement oldest = connection_->Prepare(
+      "DELETE FROM CEK WHERE CEK_USR_ID = ?1 AND CEK_ID NOT IN "
+      "(SELECT CEK_ID FROM CEK WHERE CEK_USR_ID = ?1 ORDER BY CEK_ID DESC LIMIT ?2)");
+  oldest.BindInteger(1, userID);
+  oldest.BindInteger(2, maxKeysPerUser_);
+  oldest.Step();
   return token;
 }
 

@@ -21,14 +21,16 @@ class SqliteConnection;
 // SQLite serialises the writers of the file).
 class CacheKeyStore {
  public:
-  // Opens the database file and creates CEK when it is missing.
-  explicit CacheKeyStore(const std::string& databasePath);
+  // Opens the database file and creates CEK when it is missing. A user
+  // keeps at most maxKeysPerUser keys (at least 1).
+  CacheKeyStore(const std::string& databasePath, int32_t maxKeysPerUser);
   ~CacheKeyStore();
   CacheKeyStore(const CacheKeyStore&) = delete;
   CacheKeyStore& operator=(const CacheKeyStore&) = delete;
 
   // Keeps the blob (raises EBadKeyInfo when it is not a key blob); answers
-  // its new token.
+  // its new token. Beyond the user's limit its oldest keys are destroyed:
+  // the files sealed under them are then refused and fetched afresh.
   protocol::AlookupKeyInfo Store(int32_t userID, const protocol::AlookupKeyInfo& blob);
   // The user's blob for the token; none when the user has none under it.
   std::optional<protocol::AlookupKeyInfo> Find(int32_t userID, const protocol::AlookupKeyInfo& token);
@@ -37,6 +39,7 @@ class CacheKeyStore {
 
  private:
   std::unique_ptr<SqliteConnection> connection_;
+  int32_t maxKeysPerUser_;
 };
 
 }  // namespace kov::appserver

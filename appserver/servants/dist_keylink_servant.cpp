@@ -33,7 +33,8 @@ namespace {
 
 class TDistKeylinkServant : public TServant {
  public:
-  explicit TDistKeylinkServant(const std::string& databasePath) : store_(databasePath) {}
+  explicit TDistKeylinkServant(const ServerEnvironment& environment)
+      : store_(environment.databasePath, environment.maxCacheKeysPerUser) {}
 
   void Command(int32_t commandId, protocol::TCommandStream& params, protocol::TCommandStream& reply,
                ClientContext& context) override {
@@ -84,7 +85,7 @@ void RegisterDistKeylinkServant(ServantRegistry& registry) {
                     [](protocol::TCommandStream&, ClientContext& context) -> std::unique_ptr<TServant> {
                       if (!context.user.authenticated)
                         throw ENotLoggedOn("Log on before using cache keys");
-                      return std::make_unique<TDistKeylinkServant>(context.environment->databasePath);
+                      return std::make_unique<TDistKeylinkServant>(*context.environment);
                     });
 }
 

@@ -2,6 +2,8 @@
 
 #include <openssl/rand.h>
 
+#include "appclient/ms_http_tunnel_communicator.h"
+#include "appclient/socket_communicator.h"
 #include "core/log/core_log.h"
 #include "core/objects/streamable.h"
 #include "core/stream/value_encoding.h"
@@ -49,7 +51,17 @@ void TDistKeylink::burnkeys(const std::vector<std::string>& tokens) {
   GetCommunicator().IssueCommand(stream);
 }
 
-bool TDistKeylink::LinkIsSecure() { return GetCommunicator().LinkIsSecure(); }
+bool TDistKeylink::LinkIsSecure() {
+  const TCommunicator& link = GetCommunicator();
+  if (!link.LinkIsSecure()) return false;
+  // TLS whose server certificate goes unchecked ([Connect] SSLInsecure)
+  // keeps nothing from whoever answers in the server's place: such a link
+  // carries no key, whether or not its messages are also sealed.
+  if (!link.Settings().sslInsecure) return true;
+  const auto* socket = dynamic_cast<const TSocketCommunicator*>(&link);
+  const auto* tunnel = dynamic_cast<const TMSHTTPTunnelCommunicator*>(&link);
+  return !(socket != nullptr && socket->UsesTLS()) && !(tunnel != nullptr && tunnel->Secure());
+}
 
 bool TDistKeylink::isEnabled() {
   protocol::TCommandStream& stream = GetCommunicator().ClientCommandStream;
@@ -106,6 +118,11 @@ protocol::CacheKey TDistKeyProvider::getKeyfromlookupKeyInfo(const protocol::Alo
   if (fDoneLookup && token == fStoredlookupInfo) return protocol::KeyOfBlob(fStoredkey);
   auto found = fAlreadyLookedUpKeys.find(text);
   if (found == fAlreadyLookedUpKeys.end()) {
+    // The key comes back raw: never over a link this end did not secure.
+    // The file is not at fault and stays for a later connection.
+    if (!fdistkl->LinkIsSecure())
+      throw EEncryptionException(
+          "The cache key was not fetched: the link to the application server is not secure");
     const protocol::AlookupKeyInfo blob = fdistkl->getKey(token);
     protocol::KeyOfBlob(blob);  // refuses what is not a key before keeping it
     found = fAlreadyLookedUpKeys.emplace(text, protocol::luKeyToString(blob)).first;
@@ -113,12 +130,24 @@ protocol::CacheKey TDistKeyProvider::getKeyfromlookupKeyInfo(const protocol::Alo
   return protocol::KeyOfBlob(protocol::StringToluKey(found->second));
 }
 
-void TDistKeyProvider::burnkeys() {
+void TDistKeyProvider::Superseded(const protocol::AlookupKeyInfo& token) {
+  if (fDoneLookup && token == fStoredlookupInfo) return;
+  fSuperseded.insert(protocol::luKeyToString(token));
+}
+
+void TDistKeyProvider::burnkeys(const std::set<std::string>& stillSealing) {
   const std::string current = protocol::luKeyToString(fStoredlookupInfo);
-  std::vector<std::string> obsolete;
-  for (const auto& [token, blob] : fAlreadyLookedUpKeys)
-    if (token != current) obsolete.push_back(token);
-  fdistkl->burnkeys(obsolete);
+  std::set<std::string> obsolete;
+  for (const auto& [token, blob] : fAlreadyLookedUpKeys) obsolete.insert(token);
+  for (const std::string& token : fSuperseded)
+    if (!stillSealing.contains(token)) obsolete.insert(token);
+  obsolete.erase(current);
+  // A superseded key kept for a file still sealed under it is released by
+  // whoever reads that file; keys released are gone.
+  fSuperseded.clear();
+  if (obsolete.empty()) return;
+  fdistkl->burnkeys(std::vector<std::string>(obsolete.begin(), obsolete.end()));
+  for (const std::string& token : obsolete) fAlreadyLookedUpKeys.erase(token);
 }
 
 }  // namespace kov::appclient

@@ -5,13 +5,15 @@
 // hands it to the server for safe keeping and writes only the server's
 // lookup token at the head of each file; to read a file it presents the
 // token and gets the key back. The server hands keys out only over TLS (or
-// in-process) and only to the user who stored them.
+// in-process) and only to the user who stored them; the client sends and
+// asks for them only over a link it secured itself.
 //
 // The files themselves: sealed_cache_file.h.
 
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -36,7 +38,8 @@ class TDistKeylink : public TBaseCSObject {
   void burnkeys(const std::vector<std::string>& tokens);
   // Command 3.
   bool isEnabled();
-  // Whether this end's own communicator keeps the link private.
+  // Whether this end's own communicator keeps the link private: TLS counts
+  // only with the server's certificate checked.
   bool LinkIsSecure();
 
  private:
@@ -61,11 +64,17 @@ class TDistKeyProvider {
   // sending no key, when the server does not call the link secure or
   // refused a key before.
   protocol::AlookupKeyInfo generatenewkeyandprovideluKeyInfo(protocol::CacheKey& key);
-  // The key of a token read from a file; each token is asked for once.
+  // The key of a token read from a file; each token is asked for once, and
+  // only over a secure link (else EEncryptionException).
   protocol::CacheKey getKeyfromlookupKeyInfo(const protocol::AlookupKeyInfo& token);
-  // Tells the server which looked-up keys it may destroy: every one but
-  // this connection's own.
-  void burnkeys();
+  // A sealed file was written over: the token it carried. When that is not
+  // this connection's own, another connection of the user wrote it (maybe
+  // unread), and nothing else may ever release its key.
+  void Superseded(const protocol::AlookupKeyInfo& token);
+  // Tells the server which keys it may destroy: every one looked up, and
+  // every superseded one that no file in stillSealing (token texts) carries,
+  // but this connection's own. Those told are not told again.
+  void burnkeys(const std::set<std::string>& stillSealing = {});
 
   bool DoneLookup() const { return fDoneLookup; }
   // A key was asked for and could not be stored: no file can be sealed.
@@ -79,6 +88,8 @@ class TDistKeyProvider {
   protocol::AlookupKeyInfo fStoredkey;
   // Token text to key blob text, in key order.
   std::map<std::string, std::string> fAlreadyLookedUpKeys;
+  // Token texts of the files this connection wrote over.
+  std::set<std::string> fSuperseded;
 };
 
 }  // namespace kov::appclient

@@ -255,7 +255,12 @@ void TDistributedConnection::SetUpCacheDirectory(int32_t version) {
   std::string folder = settings.CacheRootDir.empty()
                            ? WithSlash(platform::ExecutableFolder()) + "Cache/"
                            : WithSlash(core::NormaliseConfigPath(settings.CacheRootDir));
-  folder += SafeFolderName(fServerCode) + "_" + std::to_string(version) + "/";
+  // One folder per user: a session loads cached rows without asking the
+  // server again, so it must never load rows cached under another user's
+  // rights (row rules, hidden columns), nor meet files sealed under
+  // another user's keys.
+  folder += SafeFolderName(fServerCode) + "_" + std::to_string(version) + "/" +
+            std::to_string(fUserID) + "/";
   try {
     // The caches hold rows in clear: folders the process makes are its own
     // user's alone (0700).

@@ -1,6 +1,7 @@
 #include "appclient/connection/sealed_cache_file.h"
 
 #include <filesystem>
+#include <fstream>
 
 #include "appclient/connection/dist_key_provider.h"
 #include "core/stream/stream.h"
@@ -23,7 +24,37 @@ std::vector<uint8_t> AssociatedData(const protocol::AlookupKeyInfo& token,
   return associated;
 }
 
+// The token length at the head of a sealed file, -1 when the file is too
+// short to hold one.
+int32_t TokenLength(const uint8_t* head, size_t size) {
+  if (size < 4) return -1;
+  return static_cast<int32_t>(uint32_t{head[0]} | uint32_t{head[1]} << 8 | uint32_t{head[2]} << 16 |
+                              uint32_t{head[3]} << 24);
+}
+
 }  // namespace
+
+std::optional<protocol::AlookupKeyInfo> SealedFileToken(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  uint8_t head[4];
+  if (!in.read(reinterpret_cast<char*>(head), sizeof head)) return std::nullopt;
+  const int32_t n = TokenLength(head, sizeof head);
+  if (n <= 0 || n > protocol::kMaxKeyInfoSize) return std::nullopt;
+  protocol::AlookupKeyInfo token(static_cast<size_t>(n));
+  if (!in.read(reinterpret_cast<char*>(token.data()), n)) return std::nullopt;
+  return token;
+}
+
+std::set<std::string> TokensSealingFolder(const std::string& folder) {
+  std::set<std::string> tokens;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().extension() != ".TEC") continue;
+    if (const auto token = SealedFileToken(it->path().string()))
+      tokens.insert(protocol::luKeyToString(*token));
+  }
+  return tokens;
+}
 
 std::vector<uint8_t> EncryptCacheFile(TDistKeyProvider& provider, const TCacheFileBinding& binding,
                                       const std::vector<uint8_t>& plain) {
@@ -40,10 +71,7 @@ std::vector<uint8_t> EncryptCacheFile(TDistKeyProvider& provider, const TCacheFi
 
 std::vector<uint8_t> DecryptCacheFile(TDistKeyProvider& provider, const TCacheFileBinding& binding,
                                       const std::vector<uint8_t>& file) {
-  int32_t n = -1;
-  if (file.size() >= 4)
-    n = static_cast<int32_t>(uint32_t{file[0]} | uint32_t{file[1]} << 8 | uint32_t{file[2]} << 16 |
-                             uint32_t{file[3]} << 24);
+  const int32_t n = TokenLength(file.data(), file.size());
   if (n < 0 || n > protocol::kMaxKeyInfoSize || static_cast<size_t>(n) > file.size() - 4)
     throw ESealedCacheRefused("The encrypted cache file's token length " + std::to_string(n) +
                                " does not fit the file");
@@ -67,8 +95,12 @@ void WriteSealedCache(TDistKeyProvider& provider, const TCacheFileBinding& bindi
                       const TSealedCachePaths& paths, const std::vector<uint8_t>& plain) {
   std::error_code ec;
   const bool hadSealed = std::filesystem::exists(paths.sealed, ec);
+  const std::optional<protocol::AlookupKeyInfo> over =
+      hadSealed ? SealedFileToken(paths.sealed) : std::nullopt;
   schema::WriteCacheFiles(paths.writing, paths.sealed, paths.previous,
                           EncryptCacheFile(provider, binding, plain));
+  // Only a file actually written over stops needing its key.
+  if (over) provider.Superseded(*over);
   std::filesystem::remove(paths.clear, ec);
   if (!hadSealed) std::filesystem::remove(paths.previous, ec);
 }

@@ -12,10 +12,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "platform/encryption_error.h"
+#include "protocol/cache_keys.h"
 
 namespace kov::appclient {
 
@@ -57,7 +60,15 @@ struct TSealedCachePaths {
   std::string clear;
 };
 
-// Writes the sealed file through the one writer of cache files. The cache's
+// The token at the head of a sealed file (read without its key), or none
+// when there is no file or its head does not hold one.
+std::optional<protocol::AlookupKeyInfo> SealedFileToken(const std::string& path);
+// The tokens (text form) at the head of the folder's sealed files.
+std::set<std::string> TokensSealingFolder(const std::string& folder);
+
+// Writes the sealed file through the one writer of cache files. The token
+// of the sealed file it writes over is handed to the provider as superseded
+// (another connection of the user wrote it, maybe unread). The cache's
 // content must not stay beside it in clear: the clear file goes, and so does
 // a previous file that is not the sealed one just moved there.
 void WriteSealedCache(TDistKeyProvider& provider, const TCacheFileBinding& binding,

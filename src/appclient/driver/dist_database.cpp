@@ -377,7 +377,7 @@ void Tq3DistDatabase::WriteCaches() {
   }
   if (keys == nullptr) return;
   try {
-    keys->burnkeys();
+    keys->burnkeys(TokensSealingFolder(folder));
   } catch (const std::exception& e) {
     core::Log(std::string("Cache keys not released: ") + e.what());
   }

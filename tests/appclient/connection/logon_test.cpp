@@ -93,7 +93,7 @@ TEST_F(ScriptedLogon, LogsOnWithHashedPasswordAtVersion129) {
   EXPECT_EQ(connection->WarningMessage(), "Your licence ends soon");
   ASSERT_EQ(connection->DelegatesList().NumberOfDelegates(), 2);
   EXPECT_EQ(connection->DelegatesList().DelegateName(1), "Bob");
-  EXPECT_EQ(connection->CacheDirectory(), cache_.str() + "KOV_129/");
+  EXPECT_EQ(connection->CacheDirectory(), cache_.str() + "KOV_129/11/");
   EXPECT_EQ(connection->Group(), "SCRIPTED_server-a:11372");
   EXPECT_EQ(connection->ConnectionCommunicator()->GetMaxSendAllowed(), 1 << 20);
 }
@@ -304,7 +304,7 @@ TEST_F(ScriptedLogon, BeforeVersion127TheTrailerHasNoDelegates) {
   EXPECT_EQ(connection->WarningMessage(), "Your licence ends soon");
   EXPECT_EQ(connection->DelegatesList().NumberOfDelegates(), 0);
   EXPECT_EQ(server->LastCall(cmSetDelegate), nullptr);
-  EXPECT_EQ(connection->CacheDirectory(), cache_.str() + "KOV_126/");
+  EXPECT_EQ(connection->CacheDirectory(), cache_.str() + "KOV_126/11/");
 }
 
 // The fixture itself: after a logon, whatever the process and the thread

@@ -58,7 +58,7 @@ std::string FileBytes(const std::string& file) { return TempFolder::Read(file); 
 }  // namespace
 
 TEST_F(ScriptedLogon, SchemaFetchSendsCachedHashesAndMergesTheAnswer) {
-  const std::string folder = cache_.str() + "KOV_129/";
+  const std::string folder = cache_.str() + "KOV_129/11/";
   std::filesystem::create_directories(folder);
   ASSERT_TRUE(SaveStructureCache(
       folder, *Structure({{"OLD", "Old"}, {"RES", "Resources"}, {"JOB", "Jobs"}})));
@@ -224,7 +224,7 @@ TEST(FitnessFields, FirstInTheFunctionFieldsAndNeverTwice) {
 TEST_F(ScriptedLogon, CachedResourceTableIsHashedWithoutTheClientsOwnFitnessFields) {
   // The session's schema, as saved at close, carries the fitness fields the
   // fetch gave the resource table; the server's definition does not.
-  const std::string folder = cache_.str() + "KOV_129/";
+  const std::string folder = cache_.str() + "KOV_129/11/";
   std::filesystem::create_directories(folder);
   auto saved = Structure({{"RES", "Resources"}});
   AddFitnessFnCalcField(*saved->GetTableInfo("RES"), 0, 4);

@@ -131,7 +131,7 @@ TEST_P(DataPathTest, CacheFilesArePrivateInTheFolderOfTheDatabasesServerCode) {
   EXPECT_EQ(connection.ServerCode(), code);
   const fs::path root = folder_.path() / "cache";
   const fs::path folder = connection.CacheDirectory();
-  EXPECT_EQ(folder, root / (code + "_129") / "");
+  EXPECT_EQ(folder, root / (code + "_129") / "2" / "");
   ReadResources(*session);
   session->Close();
   session->Close();  // a second close writes nothing

@@ -22,6 +22,7 @@
 #include "schema/records/internal_table.h"
 #include "sql/query.h"
 #include "sql/sql_object.h"
+#include "support/run_command.h"
 
 namespace kov::appserver::datapath_test {
 namespace {
@@ -284,6 +285,156 @@ TEST_P(EncryptedCacheTest, AValidFileInAnotherCachesPlaceIsRefused) {
   EXPECT_FALSE(fs::exists(folder / "RES.TEC"));
   EXPECT_FALSE(fs::exists(folder / "TblStructure.TEC"));
   EXPECT_TRUE(fs::exists(folder / "USR.TEC")) << "the file in its own place is read";
+}
+
+// Python's AES-GCM, given the key the server keeps (read with the sqlite3
+// CLI), opens the file as the layout in docs/formats.md describes it: int32
+// N, the token, a 12-byte nonce, the ciphertext and a 16-byte tag, with the
+// token, the kind byte and the table code as associated data, the rows
+// inside in their zlib batches; and only with the file's own binding.
+TEST_P(EncryptedCacheTest, AnIndependentAesGcmOpensTheFileAsDocumented) {
+  if (test_support::RunCommand("/usr/bin/python3 -c 'import cryptography' 2>&1") != "")
+    GTEST_SKIP() << "Python's cryptography package is missing";
+  std::unique_ptr<database::TQ3Database> session = LogOn("Administrator", kAdminPassword);
+  const fs::path folder = static_cast<Tq3DistDatabase&>(*session).Connection().CacheDirectory();
+  ReadResources(*session);
+  session->Close();
+  const std::vector<uint8_t> res = FileBytes(folder / "RES.TEC");
+  ASSERT_GT(res.size(), 20u);
+  const std::string token =
+      protocol::luKeyToString(protocol::AlookupKeyInfo(res.begin() + 4, res.begin() + 20));
+  const std::string blob =
+      server_->Sqlite3("SELECT hex(CEK_BLOB) FROM CEK WHERE CEK_TOKEN = '" + token + "'");
+  ASSERT_EQ(blob.size(), 88u) << blob;
+  const std::string description = server_->Sqlite3("SELECT RES_DESCR FROM RES WHERE RES_ID = 1");
+  ASSERT_FALSE(description.empty());
+  static constexpr const char* kOpen = R"(
+import sys
+from cryptography.hazmat.primitives.ciphers.aead import AESGCM
+path, blob, kind, name, probe = sys.argv[1:6]
+data = open(path, 'rb').read()
+n = int.from_bytes(data[:4], 'little', signed=True)
+token, rest = data[4:4 + n], data[4 + n:]
+key = bytes.fromhex(blob)
+assert key[:12] == bytes([8, 2, 0, 0, 0x10, 0x66, 0, 0, 32, 0, 0, 0])
+try:
+    plain = AESGCM(key[12:]).decrypt(rest[:12], rest[12:], token + bytes([int(kind)]) + name.encode())
+except Exception:
+    print('refused'); sys.exit()
+import zlib
+def inflated(i):
+    try: return zlib.decompressobj().decompress(plain[i:])
+    except zlib.error: return b''
+rows = b''.join(inflated(i) for i in range(len(plain)) if plain[i] == 0x78)
+print('opened', len(plain), any(p in rows for p in (probe.encode(), probe.encode('utf-16-le'))))
+)";
+  const auto open = [&](const char* kind, const char* name) {
+    std::string out = test_support::RunCommand(
+        "/usr/bin/python3 -c " + test_support::ShellQuoted(kOpen) + " " +
+        test_support::ShellQuoted((folder / "RES.TEC").string()) + " " + blob + " " + kind + " " +
+        name + " " + test_support::ShellQuoted(description) + " 2>&1");
+    if (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+  };
+  const std::string opened = open("1", "RES");
+  EXPECT_EQ(opened.rfind("opened ", 0), 0u) << opened;
+  EXPECT_NE(opened.find(" True"), std::string::npos) << "the rows are the plaintext: " << opened;
+  EXPECT_EQ(open("1", "USR"), "refused");
+  EXPECT_EQ(open("2", "RES"), "refused");
+}
+
+// A file kept from an earlier connection and put back after a later one
+// replaced it is refused: the later connection read it, so its key was
+// released when that connection wrote its own.
+TEST_P(EncryptedCacheTest, AnOlderFilePutBackIsRefused) {
+  std::unique_ptr<database::TQ3Database> first = LogOn("Administrator", kAdminPassword);
+  const fs::path folder = static_cast<Tq3DistDatabase&>(*first).Connection().CacheDirectory();
+  ReadResources(*first);
+  first->Close();
+  const std::vector<uint8_t> older = FileBytes(folder / "RES.TEC");
+  std::unique_ptr<database::TQ3Database> second = LogOn("Administrator", kAdminPassword);
+  EXPECT_FALSE(ResourceNeedsFetch(*second));
+  second->Close();
+  ASSERT_NE(FileBytes(folder / "RES.TEC"), older);
+  test_support::TempFolder::Write((folder / "RES.TEC").string(),
+                                  std::string(older.begin(), older.end()));
+  std::unique_ptr<database::TQ3Database> third = LogOn("Administrator", kAdminPassword);
+  EXPECT_TRUE(ResourceNeedsFetch(*third));
+  EXPECT_FALSE(fs::exists(folder / "RES.TEC"));
+}
+
+// Two connections of one user close one after the other, the second
+// replacing the files the first wrote before anyone read them. The first
+// key then seals no file at all, yet nothing ever releases it: every such
+// overlap (a portal holds many sessions of one user) leaves one more key in
+// the server's table for good. Writing over a sealed file should release
+// the key it was sealed under when that is not the connection's own.
+TEST_P(EncryptedCacheTest, TheKeyOfAFileWrittenOverIsReleased) {
+  std::unique_ptr<database::TQ3Database> first = LogOn("Administrator", kAdminPassword);
+  std::unique_ptr<database::TQ3Database> second = LogOn("Administrator", kAdminPassword);
+  ReadResources(*first);
+  ReadResources(*second);
+  first->Close();
+  second->Close();
+  std::unique_ptr<database::TQ3Database> third = LogOn("Administrator", kAdminPassword);
+  ReadResources(*third);
+  third->Close();
+  // Only the key of the files on disk is still of use.
+  const fs::path folder = static_cast<Tq3DistDatabase&>(*third).Connection().CacheDirectory();
+  const std::vector<uint8_t> res = FileBytes(folder / "RES.TEC");
+  ASSERT_GT(res.size(), 20u);
+  const std::string token =
+      protocol::luKeyToString(protocol::AlookupKeyInfo(res.begin() + 4, res.begin() + 20));
+  EXPECT_EQ(server_->Sqlite3("SELECT group_concat(CEK_TOKEN) FROM CEK WHERE CEK_USR_ID = 2"), token);
+}
+
+// The cache folder is the server's, not the user's: jsmith's logon refuses
+// and deletes the files the administrator sealed (his key is not jsmith's),
+// so nobody ever looks the administrator's token up again, and his key
+// stays in the server's table for good. Every change of user leaves one.
+TEST_P(EncryptedCacheTest, AKeyWhoseFilesAnotherUserDiscardedIsNotKeptForGood) {
+  std::unique_ptr<database::TQ3Database> admin = LogOn("Administrator", kAdminPassword);
+  const fs::path folder = static_cast<Tq3DistDatabase&>(*admin).Connection().CacheDirectory();
+  ReadResources(*admin);
+  admin->Close();
+  std::unique_ptr<database::TQ3Database> user = LogOn("jsmith", kUserPassword);
+  ReadResources(*user);
+  user->Close();
+  // Each key the server still keeps for the administrator seals a file.
+  std::string sealing;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::vector<uint8_t> bytes = FileBytes(entry.path());
+    if (entry.path().extension() == ".TEC" && bytes.size() > 20)
+      sealing += "'" + protocol::luKeyToString(protocol::AlookupKeyInfo(bytes.begin() + 4, bytes.begin() + 20)) + "',";
+  }
+  EXPECT_EQ(server_->Sqlite3("SELECT count(*) FROM CEK WHERE CEK_USR_ID = 2 AND CEK_TOKEN NOT IN (" +
+                             sealing + "'')"),
+            "0");
+}
+
+// TLS whose server certificate goes unchecked ([Connect] SSLInsecure) is
+// open to whoever answers in the server's place: the session neither asks
+// for the key of the files a checked link sealed (they stay, unread, for a
+// later connection) nor stores a key of its own, so it writes no file.
+TEST_P(EncryptedCacheTest, NoKeyTravelsOverTlsWithAnUncheckedCertificate) {
+  if (GetParam() != Transport::Tls) GTEST_SKIP() << "a case of the TLS link";
+  std::unique_ptr<database::TQ3Database> checked = LogOn("Administrator", kAdminPassword);
+  const fs::path folder = static_cast<Tq3DistDatabase&>(*checked).Connection().CacheDirectory();
+  ReadResources(*checked);
+  checked->Close();
+  const std::vector<uint8_t> sealed = FileBytes(folder / "RES.TEC");
+  ASSERT_FALSE(sealed.empty());
+  ASSERT_EQ(server_->Sqlite3("SELECT count(*) FROM CEK"), "1");
+  std::string group = server_->Group();
+  ASSERT_EQ(group.rfind("CTLS", 0), 0u) << group;
+  group.replace(0, 4, "CTLSI");
+  std::unique_ptr<database::TQ3Database> unchecked =
+      LogOnSession(group, "Administrator", kAdminPassword);
+  EXPECT_TRUE(ResourceNeedsFetch(*unchecked));
+  ReadResources(*unchecked);
+  unchecked->Close();
+  EXPECT_EQ(FileBytes(folder / "RES.TEC"), sealed);
+  EXPECT_EQ(server_->Sqlite3("SELECT count(*) FROM CEK"), "1");
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, EncryptedCacheTest,

@@ -289,5 +289,44 @@ TEST_P(DataPathTest, ARequestIsDeletedOnlyByAUserWhoSeesEveryLine) {
   }
 }
 
+// Whether the session must fetch the booking from the server rather than
+// take it from its record cache.
+bool BookingNeedsFetch(database::TQ3Database& session, int32_t id) {
+  schema::TInternalTable* bookings =
+      static_cast<appclient::Tq3DistDatabase&>(session).TableByName("BKG");
+  EXPECT_NE(bookings, nullptr);
+  if (bookings == nullptr) return true;
+  schema::TRefreshList refresh;
+  bookings->GetTableRecord(id, -1, refresh);
+  return !refresh.empty();
+}
+
+// A session takes cached rows without asking the server again, so the rows
+// Administrator's session cached (in clear, every booking) must not reach
+// jsmith's session, which may read only its own resource's bookings; and
+// jsmith's logon leaves Administrator's cache for his next session.
+TEST_P(DataPathTest, NoSessionLoadsRowsAnotherUsersSessionCached) {
+  const std::string db = server_->DatabasePath();
+  const int32_t others = std::stoi(
+      demo_test::Sqlite3(db, "SELECT min(BKG_ID) FROM BKG WHERE BKG_RES_ID <> 2"));
+  const int32_t own = std::stoi(
+      demo_test::Sqlite3(db, "SELECT min(BKG_ID) FROM BKG WHERE BKG_RES_ID = 2"));
+  {
+    std::unique_ptr<database::TQ3Database> admin = LogOn("Administrator", kAdminPassword);
+    auto bookings = Bookings(*admin);
+    RunQuery(*admin, *bookings, {"BKG_ID"});
+    EXPECT_FALSE(BookingNeedsFetch(*admin, others));
+    admin->Close();
+  }
+  {
+    std::unique_ptr<database::TQ3Database> jsmith = LogOn("jsmith", kUserPassword);
+    EXPECT_TRUE(BookingNeedsFetch(*jsmith, others));
+    EXPECT_TRUE(BookingNeedsFetch(*jsmith, own));
+    jsmith->Close();
+  }
+  std::unique_ptr<database::TQ3Database> again = LogOn("Administrator", kAdminPassword);
+  EXPECT_FALSE(BookingNeedsFetch(*again, others));
+}
+
 }  // namespace
 }  // namespace kov::appserver::datapath_test

@@ -104,6 +104,20 @@ TEST_P(HostileCacheKeys, AnotherUsersTokenGivesNothingAndBurnsNothing) {
   EXPECT_EQ(Sqlite3("SELECT count(*) FROM CEK WHERE CEK_USR_ID = 3"), "0");
 }
 
+// Every store adds a row that only a later read-and-release removes: a
+// user who stores key after key (a loop of command 1) grows the server's
+// table without limit. A user's kept keys should be bounded (the oldest
+// going first: its files are then refused and fetched afresh, which is
+// safe); 64 is far above the one key a connection stores.
+TEST_P(HostileCacheKeys, OneUserCannotGrowTheKeyTableWithoutBound) {
+  if (!Secure()) GTEST_SKIP() << "no key is stored over a plain link";
+  std::unique_ptr<RawClient> user = LogOn(kLowRightsUser, kLowRightsPassword);
+  const int32_t link = Create(*user, "TDistKeylink");
+  std::string failure;
+  for (int i = 0; i < 200; ++i) Transfer(*user, link, kStoreKey, Blob(static_cast<uint8_t>(i)), failure);
+  EXPECT_LE(std::stoi(Sqlite3("SELECT count(*) FROM CEK WHERE CEK_USR_ID = 3")), 64);
+}
+
 KOV_HOSTILE_TRANSPORTS_WITH_TLS(HostileCacheKeys);
 
 }  // namespace
