@@ -286,6 +286,87 @@ TEST_P(EntityExecutorDemoTest, ADependentListIsAppliedInTheWrappedAndThePlainFor
   }
 }
 
+// A request either applies the lists it carries or is refused: a list put
+// ahead of the entity's table, a list beside the entity that the entity
+// does not take, and the same list given twice with different contents
+// never end in a success that left them out.
+TEST_P(EntityExecutorDemoTest, ListsBesideTheEntityAreAppliedOrRefusedNeverLeftOut) {
+  LogOn();
+  struct Registered {
+    size_t classes = entity::EntityClassCount();
+    Registered() {
+      entity::RegisterEntityClass("JOB", &TJobWithBookings::StaticClass());
+      entity::RegisterEntityTable("JOB", "JOB");
+      entity::RegisterEntityProperty("JOB", "Bookings");
+    }
+    ~Registered() {
+      entity::GetTableMappingRegistry().UnregisterEntityClass("JOB");
+      entity::GetEntityMappingRegistry().UnregisterEntityName("JOB");
+      entity::ReleaseEntityClassesFrom(classes);
+    }
+  } registered;
+  const std::string job = Sqlite3(
+      "SELECT BKG_JOB_ID FROM BKG WHERE BKG_JOB_ID > 0 GROUP BY BKG_JOB_ID HAVING COUNT(*) > 1 "
+      "ORDER BY BKG_JOB_ID LIMIT 1;");
+  ASSERT_FALSE(job.empty());
+  const std::string first = Sqlite3("SELECT MIN(BKG_ID) FROM BKG WHERE BKG_JOB_ID = " + job + ";");
+  const std::string notes = "SELECT coalesce(BKG_NOTES, '') FROM BKG WHERE BKG_ID = " + first + ";";
+  const std::string descr = "SELECT coalesce(JOB_DESCR, '') FROM JOB WHERE JOB_ID = " + job + ";";
+  const std::string stranger =
+      Sqlite3("SELECT MIN(BKG_ID) FROM BKG WHERE BKG_JOB_ID <> " + job + ";");
+  auto list = [&](const std::string& name, const std::string& note,
+                  const std::string& id = std::string()) {
+    return "\"" + name + R"(": [{"entity_id": )" + (id.empty() ? first : id) +
+           R"(, "entity": {"BKG": {"BKG_NOTES": ")" + note + R"("}}}])";
+  };
+  const struct {
+    std::string text;
+    const char* note;  // the booking's notes if the request is applied
+    const char* descr;  // the job's description if the request is applied
+    bool mayApply;      // false: only a refusal is right
+  } cases[] = {
+      {"{" + list("Bookings", "list first") + R"(, "JOB": {"JOB_DESCR": "after a list"}})",
+       "list first", "after a list", true},
+      {R"({"entity": {)" + list("Bookings", "wrapped list first") +
+           R"(, "JOB": {"JOB_DESCR": "wrapped after a list"}}})",
+       "wrapped list first", "wrapped after a list", true},
+      {R"({"JOB": {"JOB_DESCR": "unknown beside"}, )" + list("Nonsense", "unknown") + "}",
+       "", "", false},
+      {R"({"entity": {"JOB": {"JOB_DESCR": "unknown beside entity"}}, )" +
+           list("Nonsense", "unknown") + "}",
+       "", "", false},
+      {R"({"entity": {"JOB": {"JOB_DESCR": "twice", )" + list("Bookings", "inside") + "}}, " +
+           list("Bookings", "outside") + "}",
+       "", "", false},
+      // A booking of another job is no member of this job's list.
+      {R"({"JOB": {"JOB_DESCR": "stranger"}, )" + list("Bookings", "stranger", stranger) + "}",
+       "", "", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string notesBefore = Sqlite3(notes), descrBefore = Sqlite3(descr);
+    core::Json body = core::Json::parse(c.text);
+    TStructuredSQLEntityUpdater updater("JOB", std::stoi(job), serializer_, false);
+    updater.SetUpdateData(&body);
+    bool refused = false;
+    try {
+      updater.Execute();
+    } catch (const std::exception&) {
+      refused = true;
+    }
+    if (refused) {
+      EXPECT_EQ(Sqlite3(notes), notesBefore);
+      EXPECT_EQ(Sqlite3(descr), descrBefore);
+    } else {
+      EXPECT_TRUE(c.mayApply) << "the request succeeded and left out part of it: notes '"
+                              << Sqlite3(notes) << "', description '" << Sqlite3(descr) << "'";
+      if (c.mayApply) {
+        EXPECT_EQ(Sqlite3(notes), c.note);
+        EXPECT_EQ(Sqlite3(descr), c.descr);
+      }
+    }
+  }
+}
+
 TEST_P(EntityExecutorDemoTest, EntityRequestsWithoutValidIdsAreRefused) {
   LogOn();
   core::Json array = core::Json::parse(R"([{"entity_id": 0, "entity": {"BKG": {}}}])");
