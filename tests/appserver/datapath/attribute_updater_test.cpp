@@ -19,6 +19,8 @@
 #include "appclient/data/reply_reading.h"
 #include "appclient/data/updates_passer.h"
 #include "appclient/driver/dist_database.h"
+#include "core/json/json.h"
+#include "core/json/variant_json.h"
 #include "core/stream/file_blob.h"
 #include "core/stream/tag_array.h"
 #include "core/stream/value_encoding.h"
@@ -640,6 +642,34 @@ TEST_P(LargeIntegerFieldTest, TheWholeSixtyFourBitRangeAndNothingPastIt) {
   EXPECT_NE(ServerRefusal([&] { passer.ApplyUpdates(content, nullptr); }).find("EAttributeValueInvalid"),
             std::string::npos);
   EXPECT_EQ(Query(stored), "9223372036854775807|integer");
+}
+
+// A JSON number past the 64-bit range reads as a double, and every integer
+// from -2^63 - 1024 to -2^63 - 1 rounds to -2^63 on the way: a number the
+// field cannot hold must be refused, not stored as another.
+TEST_P(LargeIntegerFieldTest, AJsonNumberPastTheRangeIsRefusedNotRounded) {
+  std::unique_ptr<database::TQ3Database> smith = Smith();
+  const auto current = database::MakeCurrent(*smith);
+  std::unique_ptr<database::TAttributeUpdater> updater = smith->GetAttrUpdater("RES", kSmith);
+  const struct {
+    const char* json;
+    bool staged;
+  } cases[] = {{"-9223372036854775808", true},
+               {"9223372036854775807", true},
+               {"-9223372036854775809", false},
+               {"-9223372036854776000", false},
+               {"9223372036854775808", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json);
+    const core::Variant value = core::JsonToVariant(core::Json::parse(c.json));
+    try {
+      const database::RAttributeUpdate staged =
+          updater->AddUpdate(kSmith, kSkills, kSql, kPoints, kLarge, value, "");
+      EXPECT_TRUE(c.staged) << "staged as " << staged.Value.AsString();
+    } catch (const database::EAttributeValueInvalid& e) {
+      EXPECT_FALSE(c.staged) << e.what();
+    }
+  }
 }
 
 // jsmith's role sees only the parent nodes of the skills tree: the skills
