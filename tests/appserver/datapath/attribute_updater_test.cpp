@@ -593,7 +593,10 @@ class LargeIntegerFieldTest : public AttributeUpdaterTest {
 
 // Every 64-bit integer is staged, however it is held, and nothing past
 // them: the ends of the range are compared as integers, never through a
-// double (in which 2^63 - 1 reads as 2^63).
+// double (in which 2^63 - 1 reads as 2^63). A double at either end may be
+// the rounding of a number past it (-2^63 - 1 reads as -2^63), so it is
+// refused; the integer -2^63 and its text are staged. Digits past the range
+// are a whole number out of range, not something other than a number.
 TEST_P(LargeIntegerFieldTest, TheWholeSixtyFourBitRangeAndNothingPastIt) {
   std::unique_ptr<database::TQ3Database> smith = Smith();
   const auto current = database::MakeCurrent(*smith);
@@ -614,8 +617,11 @@ TEST_P(LargeIntegerFieldTest, TheWholeSixtyFourBitRangeAndNothingPastIt) {
       {"signed 2^63 - 1", core::Variant(static_cast<int64_t>(kMax)), true},
       {"signed -2^63", core::Variant(std::numeric_limits<int64_t>::min()), true},
       {"text 2^63 - 1", core::Variant("9223372036854775807"), true},
+      {"text -2^63", core::Variant("-9223372036854775808"), true},
+      {"text 2^63", core::Variant("9223372036854775808"), false},
+      {"text -2^63 - 1", core::Variant("-9223372036854775809"), false},
       {"double 2^63", core::Variant(9223372036854775808.0), false},
-      {"double -2^63", core::Variant(-9223372036854775808.0), true}};
+      {"double -2^63", core::Variant(-9223372036854775808.0), false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     try {
