@@ -91,20 +91,19 @@ const core::Json* DependentJson(const core::Json& AObject, const std::string& AN
 }
 
 // The member of an entity JSON that holds the entity's attributes: the one
-// named by its table, else by its model identifier, else by an entity name
-// of its table. Lists may stand beside it in any order, so the first member
-// is no guide.
+// named by its table, its model identifier or its registered entity name,
+// else by another entity name of its table. Lists may stand beside it in
+// any order, so the first member is no guide.
 core::Json::const_iterator AttributesMember(const core::Json& AEntityJson,
                                             entity::IKovaniEntity& AEntity) {
   auto* tableEntity = dynamic_cast<entity::IKovaniTableEntity*>(&AEntity);
   const std::string table = tableEntity != nullptr ? tableEntity->getTable() : std::string();
-  if (!table.empty()) {
-    auto found = AEntityJson.find(table);
+  const std::string model = AEntity.getModelIdentifier();
+  for (const std::string& name : {table, model, entity::GetEntityName(model)}) {
+    auto found = name.empty() ? AEntityJson.end() : AEntityJson.find(name);
     if (found != AEntityJson.end()) return found;
   }
-  auto found = AEntityJson.find(AEntity.getModelIdentifier());
-  if (found != AEntityJson.end() || table.empty()) return found;
-  for (auto member = AEntityJson.begin(); member != AEntityJson.end(); ++member) {
+  for (auto member = AEntityJson.begin(); !table.empty() && member != AEntityJson.end(); ++member) {
     if (member.value().is_object() && entity::GetEntityTable(member.key()) == table) return member;
   }
   return AEntityJson.end();
