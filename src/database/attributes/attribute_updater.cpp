@@ -57,7 +57,9 @@ bool IsFractionVarType(core::TVarType type) {
 }
 
 // The whole text is one number in the C locale: no blanks around it, no
-// text after it, within range and finite.
+// text after it, and finite. A fraction must be within a double's range; a
+// whole number's digits past the 64-bit range still make a whole number,
+// which the range check then refuses by its range.
 bool IsNumberText(const std::string& text, bool Whole) {
   if (text.empty() || std::isspace(static_cast<unsigned char>(text.front()))) return false;
   const char* begin = text.c_str();
@@ -69,7 +71,7 @@ bool IsNumberText(const std::string& text, bool Whole) {
     const double value = std::strtod(begin, &end);
     if (!std::isfinite(value)) return false;
   }
-  return end != begin && *end == '\0' && errno == 0;
+  return end != begin && *end == '\0' && (errno == 0 || (Whole && errno == ERANGE));
 }
 
 // The range of whole numbers a column (or field type) can hold.
@@ -97,8 +99,9 @@ bool IsWholeNumber(const core::Variant& Value) {
 // compare as integers: through a double 2^63 - 1 would round up to 2^63.
 bool IsInRange(const core::Variant& Value, const TWholeRange& Range) {
   if (IsText(Value)) {
+    errno = 0;
     const long long number = std::strtoll(Value.AsString().c_str(), nullptr, 10);
-    return number >= Range.Low && number <= Range.High;
+    return errno != ERANGE && number >= Range.Low && number <= Range.High;
   }
   if (Value.VarType() == core::varUInt64)
     return static_cast<uint64_t>(Value.RawInt()) <= static_cast<uint64_t>(Range.High);
@@ -106,12 +109,16 @@ bool IsInRange(const core::Variant& Value, const TWholeRange& Range) {
     const int64_t number = Value.AsInt64();
     return number >= Range.Low && number <= Range.High;
   }
-  // A fraction type holding a whole number: 2^63 is the first double past
-  // the 64-bit range; the smaller ranges are exact in a double.
+  // A fraction type holding a whole number; the smaller ranges are exact in
+  // a double. The 64-bit ends are not: 2^63 is the first double past the
+  // top, and -2^63 is also what every integer from -2^63 - 1024 to
+  // -2^63 - 1 rounds to, so a double at either end may be a number the
+  // field cannot hold and both ends are exclusive. -2^63 itself arrives as
+  // an integer or as its text, which are compared exactly.
   const double number = Value.AsDouble();
-  const double high = Range.High == kLargeintRange.High ? 9223372036854775808.0
-                                                        : static_cast<double>(Range.High) + 1;
-  return number >= static_cast<double>(Range.Low) && number < high;
+  if (Range.High == kLargeintRange.High)
+    return number > -9223372036854775808.0 && number < 9223372036854775808.0;
+  return number >= static_cast<double>(Range.Low) && number <= static_cast<double>(Range.High);
 }
 
 // A whole number within the range, or the refusal saying which it is not.

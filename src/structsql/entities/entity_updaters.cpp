@@ -58,15 +58,19 @@ bool IntegerMember(const core::Json& AObject, const std::string& AName, int32_t&
   return found != AObject.end() && Int32Value(*found, AValue);
 }
 
+// The JSON text of a value for an error message, cut to a readable length.
+std::string Clipped(const core::Json& AValue) {
+  std::string text = AValue.dump();
+  if (text.size() > 64) text = text.substr(0, 64) + "...";
+  return text;
+}
+
 // A record id the request gives: an integer the id column can hold. Any
 // other value is refused, never cut down to the id of another row.
 int32_t RecordId(const core::Json& AValue) {
   int32_t id = 0;
-  if (!Int32Value(AValue, id)) {
-    std::string text = AValue.dump();
-    if (text.size() > 64) text = text.substr(0, 64) + "...";
-    throw InvalidSQLQueryNotValidEntityId("Not a valid record id: " + text);
-  }
+  if (!Int32Value(AValue, id))
+    throw InvalidSQLQueryNotValidEntityId("Not a valid record id: " + Clipped(AValue));
   return id;
 }
 
@@ -84,6 +88,67 @@ const core::Json* DependentJson(const core::Json& AObject, const std::string& AN
   if (!AObject.is_object()) return nullptr;
   auto found = AObject.find(AName);
   return found == AObject.end() ? nullptr : &*found;
+}
+
+// The member of an entity JSON that holds the entity's attributes: the one
+// named by its table, its model identifier or its registered entity name,
+// else by another entity name of its table. Lists may stand beside it in
+// any order, so the first member is no guide.
+core::Json::const_iterator AttributesMember(const core::Json& AEntityJson,
+                                            entity::IKovaniEntity& AEntity) {
+  auto* tableEntity = dynamic_cast<entity::IKovaniTableEntity*>(&AEntity);
+  const std::string table = tableEntity != nullptr ? tableEntity->getTable() : std::string();
+  const std::string model = AEntity.getModelIdentifier();
+  for (const std::string& name : {table, model, entity::GetEntityName(model)}) {
+    auto found = name.empty() ? AEntityJson.end() : AEntityJson.find(name);
+    if (found != AEntityJson.end()) return found;
+  }
+  for (auto member = AEntityJson.begin(); !table.empty() && member != AEntityJson.end(); ++member) {
+    if (member.value().is_object() && entity::GetEntityTable(member.key()) == table) return member;
+  }
+  return AEntityJson.end();
+}
+
+// A dependent's JSON among the attributes, beside them, or beside "entity";
+// null when none. Given in two places it is refused: which one to apply is
+// not the updater's guess.
+const core::Json* DependentJsonOnce(const core::Json& AAttributes, const core::Json& AEntityJson,
+                                    const core::Json& ARequest, const std::string& AName,
+                                    const std::string& ATable) {
+  const core::Json* result = nullptr;
+  const bool wrapped = &ARequest != &AEntityJson;
+  for (const core::Json* place : {&AAttributes, &AEntityJson, wrapped ? &ARequest : nullptr}) {
+    if (place == nullptr) break;
+    const core::Json* found = DependentJson(*place, AName);
+    if (found == nullptr) continue;
+    if (result != nullptr) {
+      throw InvalidSQLQueryEntityWrongFormat("The list \"" + AName + "\" of the entity " + ATable +
+                                             " is given twice");
+    }
+    result = found;
+  }
+  return result;
+}
+
+// A list or an object standing beside the entity's attributes is read only
+// as a dependent applied; any other would be left out of a store that
+// reports success, so it is refused. Scalars ("entity_id") pass.
+void RefuseUnreadMembers(const core::Json& AObject, const std::string& AOwnMember,
+                         const std::vector<std::string>& AApplied, const std::string& ATable) {
+  for (const auto& member : AObject.items()) {
+    const std::string& key = member.key();
+    if (key == AOwnMember || std::find(AApplied.begin(), AApplied.end(), key) != AApplied.end()) {
+      continue;
+    }
+    if (member.value().is_array()) {
+      throw InvalidSQLQueryEntityWrongFormat("The list \"" + key + "\" of the entity " + ATable +
+                                             " cannot be updated");
+    }
+    if (member.value().is_object()) {
+      throw InvalidSQLQueryEntityWrongFormat("The member \"" + key + "\" beside the entity " +
+                                             ATable + " cannot be updated");
+    }
+  }
 }
 
 std::shared_ptr<core::IInterface> DependentValue(entity::IKovaniEntity& AEntity,
@@ -179,8 +244,10 @@ void TStructuredSQLEntityUpdater::PopulateSingleEntityUpdateValues(
   if (!entityJson->is_object() || entityJson->empty()) {
     throw Exception("Cannot find entity to update");
   }
-  const std::string table = entityJson->begin().key();
-  const core::Json& attributes = entityJson->begin().value();
+  const auto tableMember = AttributesMember(*entityJson, *AEntity);
+  if (tableMember == entityJson->end()) throw Exception("Cannot find entity to update");
+  const std::string table = tableMember.key();
+  const core::Json& attributes = tableMember.value();
   const bool isTableEntity =
       std::dynamic_pointer_cast<entity::IKovaniTableEntity>(AEntity) != nullptr;
   const std::string versionName = table + "_CHANGE_COUNT";
@@ -201,9 +268,8 @@ void TStructuredSQLEntityUpdater::PopulateSingleEntityUpdateValues(
   std::vector<std::string> applied;
   for (int32_t i = 0; properties != nullptr && i < properties->Count(); ++i) {
     const std::string& name = properties->Get(i);
-    const core::Json* dependentJson = DependentJson(attributes, name);
-    if (dependentJson == nullptr) dependentJson = DependentJson(*entityJson, name);
-    if (dependentJson == nullptr && entityJson != &AJson) dependentJson = DependentJson(AJson, name);
+    const core::Json* dependentJson =
+        DependentJsonOnce(attributes, *entityJson, AJson, name, table);
     if (dependentJson == nullptr) continue;
     auto value = std::dynamic_pointer_cast<entity::IKovaniEntity>(DependentValue(*AEntity, name));
     if (!value) continue;
@@ -228,6 +294,8 @@ void TStructuredSQLEntityUpdater::PopulateSingleEntityUpdateValues(
                                              " cannot be updated");
     }
   }
+  RefuseUnreadMembers(*entityJson, table, applied, table);
+  if (entityJson != &AJson) RefuseUnreadMembers(AJson, "entity", applied, table);
   // The entity's own attributes: a dependent applied above is a list, no
   // column to set or to check as a key.
   core::Json withoutDependents;
@@ -257,27 +325,42 @@ void TStructuredSQLEntityUpdater::PopulateSingleEntityUpdateValues(
 
 void TStructuredSQLEntityUpdater::PopulateEntityListUpdateValues(
     const std::shared_ptr<entity::IKovaniEntityCollection>& AEntityList, const core::Json& AJson) {
+  // Every element is applied or the request is refused: an element passed
+  // over would be missing from a store that reports success.
   for (const core::Json& element : AJson) {
+    if (!element.is_object()) {
+      throw InvalidSQLQueryEntityWrongFormat("A list element is not an entity: " +
+                                             Clipped(element));
+    }
     int32_t id = -1;
     if (!EntityIdMember(element, id)) id = -1;
     if (id == -1) {
-      const core::Json* entityJson = &element;
-      if (element.is_object() && element.contains("entity")) entityJson = &element["entity"];
-      if (!entityJson->is_object() || entityJson->empty()) continue;
-      std::shared_ptr<entity::IKovaniEntity> created =
-          FEntityManager.Find(entityJson->begin().key(), -1);
-      if (!created) continue;
+      const core::Json& entityJson = element.contains("entity") ? element["entity"] : element;
+      // The new entity's name is its attributes' member: lists beside it are arrays.
+      auto named = entityJson.is_object()
+                       ? std::find_if(entityJson.begin(), entityJson.end(),
+                                      [](const core::Json& member) { return member.is_object(); })
+                       : entityJson.end();
+      if (named == entityJson.end()) throw Exception("Cannot find entity to update");
+      std::shared_ptr<entity::IKovaniEntity> created = FEntityManager.Find(named.key(), -1);
+      if (!created) {
+        throw InvalidSQLQueryEntityWrongFormat("No entity \"" + named.key() +
+                                               "\" can be added to the list");
+      }
       PopulateSingleEntityUpdateValues(created, element);
       AEntityList->addEntity(created);
       continue;
     }
-    for (int32_t i = 0; i < AEntityList->getCount(); ++i) {
-      std::shared_ptr<entity::IKovaniEntity> item = AEntityList->getItem(i);
-      if (item && item->getId() == id) {
-        PopulateSingleEntityUpdateValues(item, element);
-        break;
-      }
+    std::shared_ptr<entity::IKovaniEntity> item;
+    for (int32_t i = 0; !item && i < AEntityList->getCount(); ++i) {
+      std::shared_ptr<entity::IKovaniEntity> candidate = AEntityList->getItem(i);
+      if (candidate && candidate->getId() == id) item = candidate;
     }
+    if (!item) {
+      throw InvalidSQLQueryEntityWrongFormat("The list holds no entity with the id " +
+                                             std::to_string(id));
+    }
+    PopulateSingleEntityUpdateValues(item, element);
   }
 }
 

@@ -19,6 +19,8 @@
 #include "appclient/data/reply_reading.h"
 #include "appclient/data/updates_passer.h"
 #include "appclient/driver/dist_database.h"
+#include "core/json/json.h"
+#include "core/json/variant_json.h"
 #include "core/stream/file_blob.h"
 #include "core/stream/tag_array.h"
 #include "core/stream/value_encoding.h"
@@ -591,7 +593,10 @@ class LargeIntegerFieldTest : public AttributeUpdaterTest {
 
 // Every 64-bit integer is staged, however it is held, and nothing past
 // them: the ends of the range are compared as integers, never through a
-// double (in which 2^63 - 1 reads as 2^63).
+// double (in which 2^63 - 1 reads as 2^63). A double at either end may be
+// the rounding of a number past it (-2^63 - 1 reads as -2^63), so it is
+// refused; the integer -2^63 and its text are staged. Digits past the range
+// are a whole number out of range, not something other than a number.
 TEST_P(LargeIntegerFieldTest, TheWholeSixtyFourBitRangeAndNothingPastIt) {
   std::unique_ptr<database::TQ3Database> smith = Smith();
   const auto current = database::MakeCurrent(*smith);
@@ -612,8 +617,11 @@ TEST_P(LargeIntegerFieldTest, TheWholeSixtyFourBitRangeAndNothingPastIt) {
       {"signed 2^63 - 1", core::Variant(static_cast<int64_t>(kMax)), true},
       {"signed -2^63", core::Variant(std::numeric_limits<int64_t>::min()), true},
       {"text 2^63 - 1", core::Variant("9223372036854775807"), true},
+      {"text -2^63", core::Variant("-9223372036854775808"), true},
+      {"text 2^63", core::Variant("9223372036854775808"), false},
+      {"text -2^63 - 1", core::Variant("-9223372036854775809"), false},
       {"double 2^63", core::Variant(9223372036854775808.0), false},
-      {"double -2^63", core::Variant(-9223372036854775808.0), true}};
+      {"double -2^63", core::Variant(-9223372036854775808.0), false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     try {
@@ -640,6 +648,34 @@ TEST_P(LargeIntegerFieldTest, TheWholeSixtyFourBitRangeAndNothingPastIt) {
   EXPECT_NE(ServerRefusal([&] { passer.ApplyUpdates(content, nullptr); }).find("EAttributeValueInvalid"),
             std::string::npos);
   EXPECT_EQ(Query(stored), "9223372036854775807|integer");
+}
+
+// A JSON number past the 64-bit range reads as a double, and every integer
+// from -2^63 - 1024 to -2^63 - 1 rounds to -2^63 on the way: a number the
+// field cannot hold must be refused, not stored as another.
+TEST_P(LargeIntegerFieldTest, AJsonNumberPastTheRangeIsRefusedNotRounded) {
+  std::unique_ptr<database::TQ3Database> smith = Smith();
+  const auto current = database::MakeCurrent(*smith);
+  std::unique_ptr<database::TAttributeUpdater> updater = smith->GetAttrUpdater("RES", kSmith);
+  const struct {
+    const char* json;
+    bool staged;
+  } cases[] = {{"-9223372036854775808", true},
+               {"9223372036854775807", true},
+               {"-9223372036854775809", false},
+               {"-9223372036854776000", false},
+               {"9223372036854775808", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json);
+    const core::Variant value = core::JsonToVariant(core::Json::parse(c.json));
+    try {
+      const database::RAttributeUpdate staged =
+          updater->AddUpdate(kSmith, kSkills, kSql, kPoints, kLarge, value, "");
+      EXPECT_TRUE(c.staged) << "staged as " << staged.Value.AsString();
+    } catch (const database::EAttributeValueInvalid& e) {
+      EXPECT_FALSE(c.staged) << e.what();
+    }
+  }
 }
 
 // jsmith's role sees only the parent nodes of the skills tree: the skills

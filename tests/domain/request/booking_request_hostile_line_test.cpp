@@ -150,6 +150,50 @@ TEST_P(BookingRequestHostileLineTest, AUserWhoMayOnlyAddRequestsSubmitsOneWithIt
             "2");
 }
 
+// The requests jsmith added are its to give lines only while the
+// transaction that added them is open: one committed before, or one rolled
+// back (whose id the Administrator's next request may then take), takes no
+// new line in a later transaction.
+TEST_P(BookingRequestHostileLineTest, ALineCannotJoinARequestAddedInAnEarlierTransaction) {
+  Sqlite3("INSERT INTO TAC (TAC_ROL_ID, TAC_TBL, TAC_LINK_TBL, TAC_FLD, TAC_FLD_VAL, TAC_LEVEL) "
+          "VALUES (3, 'BRQ', '', 'BRQ_ID', '*', 3)");
+  auto addRequest = [](bool ownTransaction) {
+    auto request = TBookingRequestEntity::getBookingRequest(TBookingRequestEntity::NewInstance());
+    request->setAuthUsrID(0);
+    request->storeToRepository(ownTransaction);
+    return request->getId();
+  };
+  auto addLine = [](int32_t request) {
+    return test_support::ErrorOf([&] {
+      std::shared_ptr<TBooking> line = TBooking::getBooking(
+          TBooking::getBooking(TBooking::findEntity(67))->getDuplicateBooking());
+      line->setId(0);
+      line->setAttributeValue("BKG_BRQ_ID", core::Variant(request), false);
+      line->storeToRepository(true);
+    });
+  };
+  LogOn("jsmith", kUserPassword);
+  const int32_t committed = addRequest(true);
+  ASSERT_GT(committed, 0);
+  session_->StartTransaction(true);
+  const int32_t rolledBack = addRequest(false);
+  session_->Rollback();
+  ASSERT_GT(rolledBack, 0);
+  LogOn("Administrator", kAdminPassword);
+  const int32_t others = addRequest(true);
+  LogOn("jsmith", kUserPassword);
+  for (const int32_t request : {committed, others}) {
+    SCOPED_TRACE(request);
+    const std::string error = addLine(request);
+    EXPECT_NE(error.find("may not add the row to record " + std::to_string(request) +
+                         " of table BRQ"),
+              std::string::npos)
+        << error;
+    EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM BKG WHERE BKG_BRQ_ID = " + std::to_string(request)),
+              "0");
+  }
+}
+
 KOV_DOMAIN_TRANSPORTS(BookingRequestHostileLineTest);
 
 }  // namespace

@@ -104,6 +104,21 @@ const entity::TEntityClass& TJobWithBookings::StaticClass() {
   return cls;
 }
 
+// The job entity with its dependent list "Bookings" registered for a test.
+struct JobWithBookingsRegistered {
+  size_t classes = entity::EntityClassCount();
+  JobWithBookingsRegistered() {
+    entity::RegisterEntityClass("JOB", &TJobWithBookings::StaticClass());
+    entity::RegisterEntityTable("JOB", "JOB");
+    entity::RegisterEntityProperty("JOB", "Bookings");
+  }
+  ~JobWithBookingsRegistered() {
+    entity::GetTableMappingRegistry().UnregisterEntityClass("JOB");
+    entity::GetEntityMappingRegistry().UnregisterEntityName("JOB");
+    entity::ReleaseEntityClassesFrom(classes);
+  }
+};
+
 class EntityExecutorDemoTest : public testing::StructSqlDemoTest {
  protected:
   EntityExecutorDemoTest() {
@@ -244,19 +259,7 @@ TEST_P(EntityExecutorDemoTest, ListsTheEntityDoesNotTakeAreRefusedByName) {
 // attributes or beside them, with the entity wrapped in "entity" or not.
 TEST_P(EntityExecutorDemoTest, ADependentListIsAppliedInTheWrappedAndThePlainForm) {
   LogOn();
-  struct Registered {
-    size_t classes = entity::EntityClassCount();
-    Registered() {
-      entity::RegisterEntityClass("JOB", &TJobWithBookings::StaticClass());
-      entity::RegisterEntityTable("JOB", "JOB");
-      entity::RegisterEntityProperty("JOB", "Bookings");
-    }
-    ~Registered() {
-      entity::GetTableMappingRegistry().UnregisterEntityClass("JOB");
-      entity::GetEntityMappingRegistry().UnregisterEntityName("JOB");
-      entity::ReleaseEntityClassesFrom(classes);
-    }
-  } registered;
+  const JobWithBookingsRegistered registered;
   const std::string job = Sqlite3(
       "SELECT BKG_JOB_ID FROM BKG WHERE BKG_JOB_ID > 0 GROUP BY BKG_JOB_ID HAVING COUNT(*) > 1 "
       "ORDER BY BKG_JOB_ID LIMIT 1;");
@@ -311,6 +314,124 @@ TEST_P(EntityExecutorDemoTest, AnUnknownAttributeIsRefusedByName) {
       }
       EXPECT_EQ(Sqlite3(row), before);
     }
+  }
+}
+
+// A request either applies the lists it carries or is refused: a list put
+// ahead of the entity's table, a list beside the entity that the entity
+// does not take, and the same list given twice with different contents
+// never end in a success that left them out.
+TEST_P(EntityExecutorDemoTest, ListsBesideTheEntityAreAppliedOrRefusedNeverLeftOut) {
+  LogOn();
+  const JobWithBookingsRegistered registered;
+  const std::string job = Sqlite3(
+      "SELECT BKG_JOB_ID FROM BKG WHERE BKG_JOB_ID > 0 GROUP BY BKG_JOB_ID HAVING COUNT(*) > 1 "
+      "ORDER BY BKG_JOB_ID LIMIT 1;");
+  ASSERT_FALSE(job.empty());
+  const std::string first = Sqlite3("SELECT MIN(BKG_ID) FROM BKG WHERE BKG_JOB_ID = " + job + ";");
+  const std::string notes = "SELECT coalesce(BKG_NOTES, '') FROM BKG WHERE BKG_ID = " + first + ";";
+  const std::string descr = "SELECT coalesce(JOB_DESCR, '') FROM JOB WHERE JOB_ID = " + job + ";";
+  const std::string stranger =
+      Sqlite3("SELECT MIN(BKG_ID) FROM BKG WHERE BKG_JOB_ID <> " + job + ";");
+  auto list = [&](const std::string& name, const std::string& note,
+                  const std::string& id = std::string()) {
+    return "\"" + name + R"(": [{"entity_id": )" + (id.empty() ? first : id) +
+           R"(, "entity": {"BKG": {"BKG_NOTES": ")" + note + R"("}}}])";
+  };
+  const struct {
+    std::string text;
+    const char* note;  // the booking's notes if the request is applied
+    const char* descr;  // the job's description if the request is applied
+    bool mayApply;      // false: only a refusal is right
+  } cases[] = {
+      {"{" + list("Bookings", "list first") + R"(, "JOB": {"JOB_DESCR": "after a list"}})",
+       "list first", "after a list", true},
+      {R"({"entity": {)" + list("Bookings", "wrapped list first") +
+           R"(, "JOB": {"JOB_DESCR": "wrapped after a list"}}})",
+       "wrapped list first", "wrapped after a list", true},
+      {R"({"JOB": {"JOB_DESCR": "unknown beside"}, )" + list("Nonsense", "unknown") + "}",
+       "", "", false},
+      {R"({"entity": {"JOB": {"JOB_DESCR": "unknown beside entity"}}, )" +
+           list("Nonsense", "unknown") + "}",
+       "", "", false},
+      {R"({"entity": {"JOB": {"JOB_DESCR": "twice", )" + list("Bookings", "inside") + "}}, " +
+           list("Bookings", "outside") + "}",
+       "", "", false},
+      // A booking of another job is no member of this job's list.
+      {R"({"JOB": {"JOB_DESCR": "stranger"}, )" + list("Bookings", "stranger", stranger) + "}",
+       "", "", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string notesBefore = Sqlite3(notes), descrBefore = Sqlite3(descr);
+    core::Json body = core::Json::parse(c.text);
+    TStructuredSQLEntityUpdater updater("JOB", std::stoi(job), serializer_, false);
+    updater.SetUpdateData(&body);
+    bool refused = false;
+    try {
+      updater.Execute();
+    } catch (const std::exception&) {
+      refused = true;
+    }
+    if (refused) {
+      EXPECT_EQ(Sqlite3(notes), notesBefore);
+      EXPECT_EQ(Sqlite3(descr), descrBefore);
+    } else {
+      EXPECT_TRUE(c.mayApply) << "the request succeeded and left out part of it: notes '"
+                              << Sqlite3(notes) << "', description '" << Sqlite3(descr) << "'";
+      if (c.mayApply) {
+        EXPECT_EQ(Sqlite3(notes), c.note);
+        EXPECT_EQ(Sqlite3(descr), c.descr);
+      }
+    }
+  }
+}
+
+// What a job request carries that nothing would apply is refused by name
+// before anything is stored: a list element that is no entity or names no
+// booking of the job, a new element without a name, an object beside the
+// job, a list given twice, and a request without the job's own member.
+TEST_P(EntityExecutorDemoTest, WhatNothingWouldApplyIsRefusedByName) {
+  LogOn();
+  const JobWithBookingsRegistered registered;
+  const std::string job = Sqlite3(
+      "SELECT BKG_JOB_ID FROM BKG WHERE BKG_JOB_ID > 0 GROUP BY BKG_JOB_ID HAVING COUNT(*) > 1 "
+      "ORDER BY BKG_JOB_ID LIMIT 1;");
+  ASSERT_FALSE(job.empty());
+  const std::string first = Sqlite3("SELECT MIN(BKG_ID) FROM BKG WHERE BKG_JOB_ID = " + job + ";");
+  const std::string rows =
+      "SELECT group_concat(coalesce(BKG_NOTES, ''), '|') FROM BKG WHERE "
+      "BKG_JOB_ID = " +
+      job + "; SELECT JOB_DESCR FROM JOB WHERE JOB_ID = " + job + ";";
+  const std::string booking =
+      R"({"entity_id": )" + first + R"(, "entity": {"BKG": {"BKG_NOTES": "changed"}}})";
+  const std::pair<std::string, std::string> cases[] = {
+      {R"({"JOB": {"JOB_DESCR": "x", "Bookings": [)" + booking + R"(, 7]}})",
+       "A list element is not an entity: 7"},
+      {R"({"JOB": {"Bookings": [)" + booking + R"(, {"entity_id": 2147483647, "entity": {}}]}})",
+       "The list holds no entity with the id 2147483647"},
+      {R"({"JOB": {"Bookings": [)" + booking + R"(, {"entity": {"BKG_NOTES": "new"}}]}})",
+       "Cannot find entity to update"},
+      {R"({"JOB": {"JOB_DESCR": "x"}, "BKG": {"BKG_NOTES": "left out"}})",
+       "The member \"BKG\" beside the entity JOB cannot be updated"},
+      {R"({"entity": {"JOB": {"JOB_DESCR": "x"}}, "entity_id": )" + job +
+           R"(, "BKG": {"BKG_NOTES": "left out"}})",
+       "The member \"BKG\" beside the entity JOB cannot be updated"},
+      {R"({"JOB": {"JOB_DESCR": "x", "Bookings": [)" + booking + R"(]}, "Bookings": []})",
+       "The list \"Bookings\" of the entity JOB is given twice"},
+      {R"({"Bookings": [)" + booking + "]}", "Cannot find entity to update"}};
+  const std::string before = Sqlite3(rows);
+  for (const auto& [text, message] : cases) {
+    SCOPED_TRACE(text);
+    core::Json body = core::Json::parse(text);
+    TStructuredSQLEntityUpdater updater("JOB", std::stoi(job), serializer_, false);
+    updater.SetUpdateData(&body);
+    try {
+      updater.Execute();
+      ADD_FAILURE() << "the request was stored";
+    } catch (const std::exception& e) {
+      EXPECT_EQ(std::string(e.what()), message);
+    }
+    EXPECT_EQ(Sqlite3(rows), before);
   }
 }
 
