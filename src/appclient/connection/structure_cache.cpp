@@ -110,12 +110,10 @@ bool SaveStructureCache(const std::string& cacheDirectory, const schema::TTableS
     }
     core::StringsToStream(file, &tables, true);
     // The one writer of cache files: private, created exclusively, the
-    // current file kept as the previous one. A schema the file already
-    // holds as it is needs no second write.
-    if (keys == nullptr) {
-      if (!schema::CacheFileHolds(base + ".tch", file.Bytes()))
-        schema::WriteCacheFiles(base + ".sch", base + ".tch", base + ".bch", file.Bytes());
-    } else
+    // current file kept as the previous one.
+    if (keys == nullptr)
+      schema::WriteCacheFiles(base + ".sch", base + ".tch", base + ".bch", file.Bytes());
+    else
       WriteSealedCache(*keys, StructureBinding(),
                        {base + ".sch", base + ".TEC", base + ".bch", base + ".tch"}, file.Bytes());
     return true;
