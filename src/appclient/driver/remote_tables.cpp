@@ -117,15 +117,17 @@ void TRemoteTables::Note(TDistributedConnection& connection, schema::TTableInfo&
 
 TDistributedTable* TRemoteTables::SetUpOnce(const schema::TTableInfo* info, Entry& entry) {
   if (entry.table) return entry.table.get();
-  if (entry.failure) std::rethrow_exception(entry.failure);
   // A look-up of the table while its own set-up runs finds it not yet there.
   if (entry.connection == nullptr) return nullptr;
   TDistributedConnection& connection = *std::exchange(entry.connection, nullptr);
   try {
     entry.table = SetUpTable(connection, const_cast<schema::TTableInfo&>(*info));
   } catch (const std::exception& e) {
+    // The next look-up tries again: a link that failed once (a lost or
+    // refused message) may serve then, and a table that cannot be served
+    // raises again.
+    entry.connection = &connection;
     core::Log("Table " + info->TableName() + " could not be set up: " + e.what());
-    entry.failure = std::current_exception();
     throw;
   }
   return entry.table.get();

@@ -14,7 +14,6 @@
 // during logon, before the session holds it, so the session collects the
 // tables noted on its thread through a scope around the logon.
 
-#include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -58,7 +57,6 @@ class TRemoteTables {
   struct Entry {
     TDistributedConnection* connection = nullptr;
     std::unique_ptr<TDistributedTable> table;
-    std::exception_ptr failure;
   };
   TDistributedTable* SetUpOnce(const schema::TTableInfo* info, Entry& entry);
 

@@ -3,7 +3,7 @@
 // fields list go once however many threads meet it first, its record cache
 // comes from the file its last session left, a cache file is written again
 // only when its rows changed, and a table whose link the server refuses
-// raises at every use while the others serve.
+// raises at each use, while the others serve, until the server serves it.
 
 #include <gtest/gtest.h>
 
@@ -170,17 +170,18 @@ void RefuseResourceLinks(protocol::TCommandStream& request) {
   }
 }
 
-TEST_P(TableLinkMessagesTest, ATableTheServerRefusesRaisesAtEveryUseAndTheOthersServe) {
+TEST_P(TableLinkMessagesTest, ATableTheServerRefusesRaisesAtEachUseUntilItIsServed) {
   std::unique_ptr<database::TQ3Database> session = LogOn("Administrator", kAdminPassword);
   auto& dist = static_cast<Tq3DistDatabase&>(*session);
   {
     RequestTamperer refuse(RefuseResourceLinks);
     EXPECT_ANY_THROW(dist.TableByName("RES"));
+    EXPECT_ANY_THROW(dist.TableByName("RES")) << "each use tries again and raises again";
+    EXPECT_ANY_THROW(ReadAllResources(*session));
+    EXPECT_NE(dist.TableByName("BKG"), nullptr);
   }
-  EXPECT_ANY_THROW(dist.TableByName("RES")) << "the failure stands for the session";
-  EXPECT_ANY_THROW(ReadAllResources(*session));
-  EXPECT_NE(dist.TableByName("BKG"), nullptr);
-  // The session still closes, writing the caches it can.
+  // Once the server serves the table, the session's next use links it.
+  EXPECT_EQ(ReadAllResources(*session), ResourceRows(*server_));
   EXPECT_NO_THROW(session->Close());
 }
 
