@@ -117,8 +117,12 @@ void TDistKeyProvider::burnkeys() {
   const std::string current = protocol::luKeyToString(fStoredlookupInfo);
   std::vector<std::string> obsolete;
   for (const auto& [token, blob] : fAlreadyLookedUpKeys)
-    if (token != current) obsolete.push_back(token);
+    if (token != current && fKeptKeys.count(token) == 0) obsolete.push_back(token);
   fdistkl->burnkeys(obsolete);
+}
+
+void TDistKeyProvider::KeepKey(const protocol::AlookupKeyInfo& token) {
+  fKeptKeys.insert(protocol::luKeyToString(token));
 }
 
 }  // namespace kov::appclient

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -64,8 +65,11 @@ class TDistKeyProvider {
   // The key of a token read from a file; each token is asked for once.
   protocol::CacheKey getKeyfromlookupKeyInfo(const protocol::AlookupKeyInfo& token);
   // Tells the server which looked-up keys it may destroy: every one but
-  // this connection's own.
+  // this connection's own and those kept.
   void burnkeys();
+  // A key a file still needs (one this session left as it was): never
+  // released by this provider.
+  void KeepKey(const protocol::AlookupKeyInfo& token);
 
   bool DoneLookup() const { return fDoneLookup; }
   // A key was asked for and could not be stored: no file can be sealed.
@@ -79,6 +83,8 @@ class TDistKeyProvider {
   protocol::AlookupKeyInfo fStoredkey;
   // Token text to key blob text, in key order.
   std::map<std::string, std::string> fAlreadyLookedUpKeys;
+  // Token texts of keys not to release.
+  std::set<std::string> fKeptKeys;
 };
 
 }  // namespace kov::appclient

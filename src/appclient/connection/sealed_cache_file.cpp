@@ -1,6 +1,7 @@
 #include "appclient/connection/sealed_cache_file.h"
 
 #include <filesystem>
+#include <fstream>
 
 #include "appclient/connection/dist_key_provider.h"
 #include "core/stream/stream.h"
@@ -61,6 +62,18 @@ std::vector<uint8_t> DecryptCacheFile(TDistKeyProvider& provider, const TCacheFi
   } catch (const EEncryptionException& e) {
     throw ESealedCacheRefused(e.what());
   }
+}
+
+std::optional<std::vector<uint8_t>> SealedFileToken(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  uint8_t head[4];
+  if (!in.read(reinterpret_cast<char*>(head), sizeof head)) return std::nullopt;
+  const int32_t n = static_cast<int32_t>(uint32_t{head[0]} | uint32_t{head[1]} << 8 |
+                                         uint32_t{head[2]} << 16 | uint32_t{head[3]} << 24);
+  if (n <= 0 || n > protocol::kMaxKeyInfoSize) return std::nullopt;
+  std::vector<uint8_t> token(static_cast<size_t>(n));
+  if (!in.read(reinterpret_cast<char*>(token.data()), n)) return std::nullopt;
+  return token;
 }
 
 void WriteSealedCache(TDistKeyProvider& provider, const TCacheFileBinding& binding,

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,9 @@ std::vector<uint8_t> EncryptCacheFile(TDistKeyProvider& provider, const TCacheFi
 // to fetch the key (the link, the server) is raised as it is.
 std::vector<uint8_t> DecryptCacheFile(TDistKeyProvider& provider, const TCacheFileBinding& binding,
                                       const std::vector<uint8_t>& file);
+// The lookup token at the head of a sealed file, read without the rest;
+// none when the file is missing or its head does not fit.
+std::optional<std::vector<uint8_t>> SealedFileToken(const std::string& path);
 
 // The files one sealed cache moves through: written to `writing`, which
 // then replaces `sealed`, the sealed file before it kept as `previous`;

@@ -370,9 +370,16 @@ void Tq3DistDatabase::WriteCaches() {
     if (keys != nullptr && keys->Refused()) break;
     schema::TTableInfo* info = structure->GetTable(i);
     if (info == nullptr || !info->HasChangeCount() || !info->HasID()) continue;
-    // A table the session never used keeps the file its last session wrote.
+    // A table the session never used keeps the file its last session wrote;
+    // a sealed one keeps the key it was sealed with, which the schema
+    // cache's reading may have looked up.
     TDistributedTable* table = fTables->FindSetUp(info);
-    if (table == nullptr) continue;
+    if (table == nullptr) {
+      if (keys != nullptr)
+        if (const auto token = SealedFileToken(folder + info->TableName() + ".TEC"))
+          keys->KeepKey(*token);
+      continue;
+    }
     try {
       WriteRecordCache(folder, info->TableName(), *table, keys);
     } catch (const std::exception& e) {
