@@ -14,6 +14,7 @@
 #include "appserver/transport/inproc_client.h"
 #include "core/ini/config_ini.h"
 #include "core/ini/ini_file.h"
+#include "core/ini/read_once_ini.h"
 #include "core/log/core_log.h"
 #include "schema/record_settings.h"
 #include "sql/data_layer_settings.h"
@@ -36,10 +37,11 @@ std::shared_ptr<const TDispatcher> Dispatcher() {
   std::lock_guard guard(gLock);
   if (!gDispatcher) {
     // A program may give the server a settings file of its own; without
-    // one the server reads the program's configuration.
-    std::unique_ptr<kov::core::TIniFile> own;
+    // one the server reads the program's configuration. The file is read
+    // once for the many keys of a start; the next start reads it again.
+    std::unique_ptr<kov::core::TReadOnceIniFile> own;
     if (const char* path = std::getenv("KOVANI_SERVER_INI"); path != nullptr && *path != 0)
-      own = std::make_unique<kov::core::TIniFile>(path);
+      own = std::make_unique<kov::core::TReadOnceIniFile>(path);
     kov::core::TCustomIniFile& ini = own ? *own : kov::core::ConfigIni();
     const auto settings = kov::appserver::ServerSettings::FromIni(ini);
     kov::appserver::PrepareServerDataLayers(ini);

@@ -138,7 +138,10 @@ void TDistKeyProvider::Superseded(const protocol::AlookupKeyInfo& token) {
 void TDistKeyProvider::burnkeys(const std::set<std::string>& stillSealing) {
   const std::string current = protocol::luKeyToString(fStoredlookupInfo);
   std::set<std::string> obsolete;
-  for (const auto& [token, blob] : fAlreadyLookedUpKeys) obsolete.insert(token);
+  // A key looked up for a file that still carries it (a table this session
+  // left unused keeps its file) stays; so does a superseded one.
+  for (const auto& [token, blob] : fAlreadyLookedUpKeys)
+    if (!stillSealing.contains(token)) obsolete.insert(token);
   for (const std::string& token : fSuperseded)
     if (!stillSealing.contains(token)) obsolete.insert(token);
   obsolete.erase(current);

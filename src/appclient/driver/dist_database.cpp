@@ -51,7 +51,11 @@ void WriteRecordCache(const std::string& folder, const std::string& name,
   table.SaveCache(rows);
   const std::string base = folder + name;
   if (keys == nullptr) {
-    schema::WriteCacheFiles(base, rows.Bytes());
+    // Rows the file already holds as they are need no second write (and no
+    // second flush to disk). A sealed file is written again even so: the
+    // key it was read with is released at close.
+    if (!schema::CacheFileHolds(schema::CurrentCacheFile(base), rows.Bytes()))
+      schema::WriteCacheFiles(base, rows.Bytes());
     return;
   }
   WriteSealedCache(*keys, {TCacheFileKind::Records, name},
@@ -366,7 +370,10 @@ void Tq3DistDatabase::WriteCaches() {
     if (keys != nullptr && keys->Refused()) break;
     schema::TTableInfo* info = structure->GetTable(i);
     if (info == nullptr || !info->HasChangeCount() || !info->HasID()) continue;
-    TDistributedTable* table = fTables->Find(info);
+    // A table the session never used keeps the file its last session wrote;
+    // a sealed one keeps the key it was sealed with (burnkeys below spares
+    // every key a file of the folder still carries).
+    TDistributedTable* table = fTables->FindSetUp(info);
     if (table == nullptr) continue;
     try {
       WriteRecordCache(folder, info->TableName(), *table, keys);
@@ -426,8 +433,8 @@ void Tq3DistDatabase::PopulateQueryCache() {
 schema::TInternalTable* Tq3DistDatabase::RemoteTableOf(schema::TTableInfo* info) {
   if (info == nullptr) return nullptr;
   if (TDistributedTable* table = fTables->Find(info)) return table;
-  // A table with an ID that is not set up failed its set-up and is not
-  // served; one without an ID needs no server object.
+  // A table with an ID is set up on first look-up (a failed set-up raises
+  // there); one without an ID needs no server object.
   if (info->HasID() || !FDatabase) return nullptr;
   return &fTables->KeepWithoutLink(*FDatabase, *info);
 }

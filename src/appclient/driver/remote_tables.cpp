@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <mutex>
+#include <utility>
 
 #include "appclient/communicator.h"
 #include "appclient/connection/dist_key_provider.h"
@@ -30,7 +31,7 @@ void InstallSetUpHook() {
   static std::once_flag once;
   std::call_once(once, [] {
     SetRemoteTableSetUp([](TDistributedConnection& connection, schema::TTableInfo& table) {
-      if (tCollector != nullptr) tCollector->SetUp(connection, table);
+      if (tCollector != nullptr) tCollector->Note(connection, table);
     });
   });
 }
@@ -73,27 +74,69 @@ void LoadRecordCache(TDistributedConnection& connection, TDistributedTable& tabl
   }
 }
 
-}  // namespace
-
-TRemoteTables::TRemoteTables() = default;
-TRemoteTables::~TRemoteTables() = default;
-
-void TRemoteTables::SetUp(TDistributedConnection& connection, schema::TTableInfo& table) {
+// Opens the table for the connection, links it to its server object and
+// loads the record cache its last session left in the connection's cache
+// folder; a failure passes on.
+std::unique_ptr<TDistributedTable> SetUpTable(TDistributedConnection& connection,
+                                              schema::TTableInfo& table) {
   // The table's server object is made through the connection's
-  // communicator, which may not be the thread's current one during logon.
+  // communicator, which need not be the thread's current one.
   const TCurrentCommunicatorScope communicator(connection.ConnectionCommunicator());
+  TCommunicator& comm = *connection.ConnectionCommunicator();
+  // A look-up inside a batch the caller opened: the set-up's exchanges send
+  // what the batch holds so far, and the batch is opened again for the
+  // caller's later commands.
+  const int32_t batchLevel = comm.BatchLevel;
+  struct ReopenBatch {
+    TCommunicator& comm;
+    int32_t level;
+    ~ReopenBatch() {
+      while (comm.BatchLevel < level) comm.StartCommunicationBatch();
+    }
+  } reopen{comm, batchLevel};
   auto remote = std::make_unique<TDistributedTable>(table);
   remote->SetConnectionIDs(connection.UserID(), connection.ResID(), connection.OriginatingResID());
   remote->CreateLinkToServer();
   remote->Open();
   remote->SetUpFieldsList();
   LoadRecordCache(connection, *remote, table);
-  tables_[&table] = std::move(remote);
+  return remote;
+}
+
+}  // namespace
+
+TRemoteTables::TRemoteTables() = default;
+TRemoteTables::~TRemoteTables() = default;
+
+void TRemoteTables::Note(TDistributedConnection& connection, schema::TTableInfo& table) {
+  std::lock_guard guard(lock_);
+  Entry& entry = tables_[&table];
+  entry = Entry{};
+  entry.connection = &connection;
+}
+
+TDistributedTable* TRemoteTables::SetUpOnce(const schema::TTableInfo* info, Entry& entry) {
+  if (entry.table) return entry.table.get();
+  // A look-up of the table while its own set-up runs finds it not yet there.
+  if (entry.connection == nullptr) return nullptr;
+  TDistributedConnection& connection = *std::exchange(entry.connection, nullptr);
+  try {
+    entry.table = SetUpTable(connection, const_cast<schema::TTableInfo&>(*info));
+  } catch (const std::exception& e) {
+    // The next look-up tries again: a link that failed once (a lost or
+    // refused message) may serve then, and a table that cannot be served
+    // raises again.
+    entry.connection = &connection;
+    core::Log("Table " + info->TableName() + " could not be set up: " + e.what());
+    throw;
+  }
+  return entry.table.get();
 }
 
 TDistributedTable& TRemoteTables::KeepWithoutLink(TDistributedConnection& connection,
                                                    schema::TTableInfo& table) {
-  std::unique_ptr<TDistributedTable>& kept = tables_[&table];
+  std::lock_guard guard(lock_);
+  std::unique_ptr<TDistributedTable>& kept = tables_[&table].table;
   if (!kept) {
     kept = std::make_unique<TDistributedTable>(table);
     kept->SetConnectionIDs(connection.UserID(), connection.ResID(), connection.OriginatingResID());
@@ -101,18 +144,29 @@ TDistributedTable& TRemoteTables::KeepWithoutLink(TDistributedConnection& connec
   return *kept;
 }
 
-TDistributedTable* TRemoteTables::Find(const schema::TTableInfo* table) const {
+TDistributedTable* TRemoteTables::Find(const schema::TTableInfo* table) {
+  std::lock_guard guard(lock_);
   const auto found = tables_.find(table);
-  return found == tables_.end() ? nullptr : found->second.get();
+  return found == tables_.end() ? nullptr : SetUpOnce(found->first, found->second);
 }
 
-TDistributedTable* TRemoteTables::FindByName(const std::string& name) const {
-  for (const auto& [info, table] : tables_)
-    if (core::SameText(info->TableName(), name)) return table.get();
+TDistributedTable* TRemoteTables::FindByName(const std::string& name) {
+  std::lock_guard guard(lock_);
+  for (auto& [info, entry] : tables_)
+    if (core::SameText(info->TableName(), name)) return SetUpOnce(info, entry);
   return nullptr;
 }
 
-void TRemoteTables::Clear() { tables_.clear(); }
+TDistributedTable* TRemoteTables::FindSetUp(const schema::TTableInfo* table) const {
+  std::lock_guard guard(lock_);
+  const auto found = tables_.find(table);
+  return found == tables_.end() ? nullptr : found->second.table.get();
+}
+
+void TRemoteTables::Clear() {
+  std::lock_guard guard(lock_);
+  tables_.clear();
+}
 
 TRemoteTableCollectScope::TRemoteTableCollectScope(TRemoteTables& tables)
     : previous_(tCollector) {

@@ -59,10 +59,7 @@ TDateTime ReadDateTimeValue(TCustomIniFile& ini, const std::string& Section,
 
 // Writes to settings files, and the parses that must not see a write of
 // this process half done, run one at a time process-wide.
-std::mutex& FileIniMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
+std::mutex& FileIniMutex() { return IniFileWriteLock(); }
 
 }  // namespace
 

@@ -164,6 +164,11 @@ std::shared_ptr<const TIniSnapshot> IniFileSnapshot(const std::string& fileName,
   return Registry().Slot(fileName).Current(parseLock);
 }
 
+std::mutex& IniFileWriteLock() {
+  static std::mutex lock;
+  return lock;
+}
+
 void ForgetIniFileSnapshot(const std::string& fileName) { Registry().Slot(fileName).Forget(); }
 
 }  // namespace kov::core

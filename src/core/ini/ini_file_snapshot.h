@@ -55,6 +55,9 @@ struct TIniSnapshot {
 // Thread-safe.
 std::shared_ptr<const TIniSnapshot> IniFileSnapshot(const std::string& fileName,
                                                     std::mutex& parseLock);
+// The lock this process's writes to settings files hold, and the parses that
+// must not see one of them half done.
+std::mutex& IniFileWriteLock();
 // After a write of this process, under the write lock: the next read parses
 // again even if the file's stamp did not move.
 void ForgetIniFileSnapshot(const std::string& fileName);

@@ -31,6 +31,7 @@
 #include "database/session.h"
 #include "database/thread_state.h"
 #include "schema/dataset/q3_dataset.h"
+#include "schema/tables/table_structure.h"
 #include "sql/query.h"
 #include "sql/sql_object.h"
 #include "demo/demo_server.h"
@@ -290,6 +291,14 @@ inline std::unique_ptr<database::TQ3Database> LogOnSession(const std::string& gr
   session->SetPassword(password);
   session->Open();
   return session;
+}
+
+// Links every table of the session's schema to the server now, as a first
+// use of each would: what a comparison of message counts leaves out.
+inline void LinkEveryTable(database::TQ3Database& session) {
+  auto current = database::MakeCurrent(session);
+  const int32_t count = session.DatabaseStructure()->Count();
+  for (int32_t i = 0; i < count; ++i) session.InternalTableAt(i);
 }
 
 // Reads every resource's description through a query of the session, so

@@ -32,6 +32,9 @@ TEST_P(DataPathTest, AnSqlObjectsRowsResolveThroughTheRecordCacheWithOneRefreshP
   EXPECT_EQ(session->GetUserName(), "Administrator");
   std::unique_ptr<sql::Tq3SQL> object = ResourcesWithGrades(*session);
   const std::vector<std::string> columns{"RES_ID", "RES_DESCR", "GRD_DESCR", "SHOUT", "TENFOLD"};
+  // Tables are linked at their first use: linked beforehand, the two runs
+  // differ by the refreshes alone.
+  LinkEveryTable(*session);
 
   const QueryRun first = RunQuery(*session, *object, columns);
   const std::vector<std::string> expected = Lines(demo_test::Sqlite3(

@@ -74,6 +74,9 @@ TEST_P(DataPathTest, TheThreeDriverCodesGiveTheSameLoggedOnSession) {
 TEST_P(DataPathTest, CloseWritesTheSchemaCacheAndAReopenKeepsTheConnection) {
   const int64_t beforeLogOn = gMessages;
   std::unique_ptr<database::TQ3Database> session = LogOn("Administrator", kAdminPassword);
+  // The logon and the links of the tables it could use, which the reopen
+  // keeps.
+  LinkEveryTable(*session);
   const int64_t firstOpen = gMessages - beforeLogOn;
   auto& dist = static_cast<Tq3DistDatabase&>(*session);
   appclient::TDistributedConnection* connection = &dist.Connection();
@@ -135,8 +138,15 @@ TEST_P(DataPathTest, CacheFilesArePrivateInTheFolderOfTheDatabasesServerCode) {
   ReadResources(*session);
   session->Close();
   session->Close();  // a second close writes nothing
+  // A resource changed: the second save has new rows to write, and rotates
+  // the first into ".bch"/".BKC" (a cache whose rows did not change is not
+  // written again).
+  server_->Sqlite3(
+      "UPDATE RES SET RES_DESCR = RES_DESCR || '.', RES_CHANGE_COUNT = RES_CHANGE_COUNT + 1 "
+      "WHERE RES_ID = 1;");
   session->Open();
-  session->Close();  // the second save rotates the first into ".bch"/".BKC"
+  ReadResources(*session);
+  session->Close();
 
   const auto mode = [](const fs::path& path) {
     return static_cast<unsigned>(fs::status(path).permissions() & fs::perms::mask);

@@ -238,6 +238,8 @@ TEST_P(EncryptedCacheTest, TheSchemaCacheIsSealedReadBackAndRefetchedWhenChanged
   const fs::path folder = static_cast<Tq3DistDatabase&>(*session).Connection().CacheDirectory();
   fs::create_directories(folder);
   test_support::TempFolder::Write((folder / "TblStructure.tch").string(), "RES_DESCR in clear");
+  // A table's cache is written by a session that used it.
+  ReadResources(*session);
   session->Close();
   ASSERT_TRUE(fs::exists(folder / "TblStructure.TEC"));
   EXPECT_FALSE(fs::exists(folder / "TblStructure.tch"));
@@ -265,6 +267,27 @@ TEST_P(EncryptedCacheTest, TheSchemaCacheIsSealedReadBackAndRefetchedWhenChanged
   EXPECT_GT(LargestLogonReply([&] { third = LogOn("Administrator", kAdminPassword); }) * 4, full);
   EXPECT_FALSE(fs::exists(folder / "TblStructure.TEC"));
   EXPECT_NE(third->GetTableInfo("RES"), nullptr);
+}
+
+// A session that leaves a table unused leaves its sealed file as it was and
+// does not release the key it needs, though reading the schema cache looked
+// that key up: the session after reads the file.
+TEST_P(EncryptedCacheTest, AFileASessionLeftUnusedIsReadByTheNext) {
+  fs::path folder;
+  {
+    std::unique_ptr<database::TQ3Database> session = LogOn("Administrator", kAdminPassword);
+    folder = static_cast<Tq3DistDatabase&>(*session).Connection().CacheDirectory();
+    ReadResources(*session);
+  }
+  const std::vector<uint8_t> written = FileBytes(folder / "RES.TEC");
+  const std::vector<uint8_t> schema = FileBytes(folder / "TblStructure.TEC");
+  ASSERT_FALSE(written.empty());
+  LogOn("Administrator", kAdminPassword)->Close();
+  ASSERT_NE(FileBytes(folder / "TblStructure.TEC"), schema) << "sealed again under a new key";
+  ASSERT_EQ(FileBytes(folder / "RES.TEC"), written);
+  std::unique_ptr<database::TQ3Database> third = LogOn("Administrator", kAdminPassword);
+  EXPECT_FALSE(ResourceNeedsFetch(*third));
+  EXPECT_TRUE(fs::exists(folder / "RES.TEC"));
 }
 
 // Every sealed file of a connection carries the same token and key: one

@@ -327,6 +327,23 @@ void WriteCacheFiles(const std::string& writing, const std::string& current,
   }
 }
 
+bool CacheFileHolds(const std::string& path, const std::vector<uint8_t>& bytes) {
+  const TFileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  struct stat st {};
+  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<uint64_t>(st.st_size) != bytes.size())
+    return false;
+  std::vector<uint8_t> held(bytes.size());
+  size_t done = 0;
+  while (done < held.size()) {
+    const ssize_t n = ::read(fd.get(), held.data() + done, held.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return held == bytes;
+}
+
 void WriteCacheFiles(const std::string& base, const std::vector<uint8_t>& bytes) {
   WriteCacheFiles(WritingCacheFile(base), CurrentCacheFile(base), PreviousCacheFile(base), bytes);
 }

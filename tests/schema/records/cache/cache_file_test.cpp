@@ -393,5 +393,28 @@ TEST_F(CacheFileTest, AWritingFileHeldByAnotherWriterIsLeftAlone) {
   EXPECT_EQ(OpenDescriptors(), before);
 }
 
+TEST(CacheFileHolds, OnlyAFileOfExactlyTheBytesHoldsThem) {
+  TempFolder folder("cache_holds");
+  const std::string file = folder / "RES.Q3C";
+  const std::vector<uint8_t> bytes = {1, 2, 3, 4};
+  EXPECT_FALSE(CacheFileHolds(file, bytes)) << "missing";
+  struct Case {
+    const char* what;
+    std::string content;
+    bool holds;
+  };
+  const Case cases[] = {{"the same bytes", std::string("\x01\x02\x03\x04"), true},
+                        {"one byte changed", std::string("\x01\x02\x03\x05"), false},
+                        {"one byte more", std::string("\x01\x02\x03\x04\x00", 5), false},
+                        {"one byte less", std::string("\x01\x02\x03"), false},
+                        {"empty", std::string(), false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder::Write(file, c.content);
+    EXPECT_EQ(CacheFileHolds(file, bytes), c.holds);
+  }
+  EXPECT_FALSE(CacheFileHolds(folder.path().string(), bytes)) << "a folder";
+}
+
 }  // namespace
 }  // namespace kov::schema
