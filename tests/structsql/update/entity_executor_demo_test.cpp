@@ -314,6 +314,36 @@ TEST_P(EntityExecutorDemoTest, AnUnknownAttributeIsRefusedByName) {
   }
 }
 
+// A dotted name is a linked value: a link and the column it reaches. One
+// whose link or column the entity does not have is no attribute, and a
+// change request naming it is refused, nothing stored, never taken in
+// silence (the limited user, on its own booking).
+TEST_P(EntityExecutorDemoTest, AnUnknownDottedAttributeIsRefused) {
+  LogOn("jsmith", testing::kUserPassword);
+  const std::string row = "SELECT coalesce(BKG_NOTES, '-') FROM BKG WHERE BKG_ID = 9;";
+  ASSERT_EQ(Sqlite3(row), "-");
+  for (const char* name : {"RES.NO_SUCH_COLUMN", "NO_SUCH_LINK.RES_NAME", "RES.", ".RES",
+                           "BKG_NOTES.RES_NAME", "RES.JOB.NO_SUCH_COLUMN"}) {
+    const std::string text =
+        std::string(R"({"BKG": {"BKG_NOTES": "dotted", ")") + name + R"(": 1}})";
+    SCOPED_TRACE(text);
+    core::Json body = core::Json::parse(text);
+    TStructuredSQLEntityUpdater updater("BKG", 9, serializer_, false);
+    updater.SetUpdateData(&body);
+    std::string error = "none";
+    try {
+      updater.Execute();
+    } catch (const Exception& e) {
+      error = e.what();
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    EXPECT_NE(error.find(name), std::string::npos) << "refusal: " << error;
+    EXPECT_EQ(Sqlite3(row), "-") << "the request was stored without the value it named";
+    Sqlite3("UPDATE BKG SET BKG_NOTES = NULL WHERE BKG_ID = 9");
+  }
+}
+
 TEST_P(EntityExecutorDemoTest, EntityRequestsWithoutValidIdsAreRefused) {
   LogOn();
   core::Json array = core::Json::parse(R"([{"entity_id": 0, "entity": {"BKG": {}}}])");
