@@ -344,6 +344,46 @@ TEST_P(EntityExecutorDemoTest, AnUnknownDottedAttributeIsRefused) {
   }
 }
 
+// A linked value the entity does have, through one link or several, by
+// the linked table's code or the link's name, ending on a column or a
+// calculated field: it is read through the link, and a change request
+// naming it is refused by name rather than stored without it.
+TEST_P(EntityExecutorDemoTest, AKnownLinkedValueIsReadButNeverTakenAsAChange) {
+  LogOn("jsmith", testing::kUserPassword);
+  const std::string row = "SELECT coalesce(BKG_NOTES, '-') FROM BKG WHERE BKG_ID = 9;";
+  ASSERT_EQ(Sqlite3(row), "-");
+  TStructuredSQLEntityManager manager;
+  std::shared_ptr<entity::IKovaniEntity> booking = manager.Find("BKG", 9);
+  ASSERT_NE(booking, nullptr);
+  const std::string grade = Sqlite3(
+      "SELECT GRD_DESCR FROM BKG JOIN RES ON RES_ID = BKG_RES_ID "
+      "JOIN GRD ON GRD_ID = RES_GRD_ID WHERE BKG_ID = 9;");
+  const std::string client = Sqlite3(
+      "SELECT CLT_DESCR FROM BKG JOIN JOB ON JOB_ID = BKG_JOB_ID "
+      "JOIN CLT ON CLT_ID = JOB_CLT_ID WHERE BKG_ID = 9;");
+  ASSERT_FALSE(grade.empty());
+  ASSERT_FALSE(client.empty());
+  EXPECT_EQ(booking->getAttributeValue("Resource.Grade.GRD_DESCR").AsString(), grade);
+  EXPECT_EQ(booking->getAttributeValue("JOB.Client.CLT_DESCR").AsString(), client);
+  for (const char* name : {"RES.RES_DESCR", "Resource.RES_DESCR", "RES.Grade.GRD_DESCR",
+                           "JOB.Client.CLT_DESCR", "RES.CurrGrade"}) {
+    const std::string text =
+        std::string(R"({"BKG": {"BKG_NOTES": "linked", ")") + name + R"(": "x"}})";
+    SCOPED_TRACE(text);
+    core::Json body = core::Json::parse(text);
+    TStructuredSQLEntityUpdater updater("BKG", 9, serializer_, false);
+    updater.SetUpdateData(&body);
+    try {
+      updater.Execute();
+      ADD_FAILURE() << "a linked value was taken as a change";
+    } catch (const entity::EOperationNotPermitted& e) {
+      EXPECT_EQ(e.Message(), std::string("The linked value \"") + name +
+                                 "\" of the entity BKG cannot be updated");
+    }
+    EXPECT_EQ(Sqlite3(row), "-") << "the request was stored without the value it named";
+  }
+}
+
 TEST_P(EntityExecutorDemoTest, EntityRequestsWithoutValidIdsAreRefused) {
   LogOn();
   core::Json array = core::Json::parse(R"([{"entity_id": 0, "entity": {"BKG": {}}}])");
