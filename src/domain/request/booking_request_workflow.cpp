@@ -2,6 +2,8 @@
 // ghost, reject, resubmit), each in one frame that stores the request and
 // sends the decision's data event with the commit.
 
+#include <set>
+
 #include "core/text/ascii_case.h"
 #include "database/changes/data_event.h"
 #include "database/session.h"
@@ -325,6 +327,15 @@ void TBookingRequestEntity::liveRequestImpl() {
     ghosts.push_back(item);
   }
   const bool ghosted = F.FStatus == "G";
+  // Bookings this decision has deleted: a later deletion line naming one
+  // finds it gone, as if it had been gone before, and must not delete it
+  // a second time.
+  std::set<int32_t> deleted;
+  const auto logGone = [&deletionPrefix](int32_t id) {
+    entity::EntityLogWarning(deletionPrefix +
+                             "Trying to delete booking which not exist in repository BKG_ID = " +
+                             std::to_string(id));
+  };
   for (int32_t i = 0; i < FBookings->getCount(); ++i) {
     std::shared_ptr<TBooking> line = LineAt(i, prefix);
     const int32_t named = LineInt(line, "BKG_BKG_ID");
@@ -340,13 +351,16 @@ void TBookingRequestEntity::liveRequestImpl() {
       // booking was asked for. The line stays as it is, to be corrected or
       // the request rejected. A booking already gone asks for nothing: the
       // decision goes on and the line no longer names it.
+      if (deleted.count(named) > 0) {
+        logGone(named);
+        SetLineValue(line, "BKG_BKG_ID", core::Variant(int32_t{0}));
+        continue;
+      }
       std::shared_ptr<TBooking> target;
       try {
         target = LoadLiveBooking(line, named, deletionPrefix);
       } catch (const entity::EEntityNotFound&) {
-        entity::EntityLogWarning(deletionPrefix +
-                                 "Trying to delete booking which not exist in repository BKG_ID = " +
-                                 std::to_string(named));
+        logGone(named);
         if (BookingGoneFromStore(named, deletionPrefix)) {
           SetLineValue(line, "BKG_BKG_ID", core::Variant(int32_t{0}));
           continue;
@@ -360,6 +374,7 @@ void TBookingRequestEntity::liveRequestImpl() {
         throw entity::EEntityError(text);
       }
       target->deleteFromRepository(false);
+      deleted.insert(named);
       SetLineValue(line, "BKG_BKG_ID", core::Variant(int32_t{0}));
     } else if (!ghosted) {
       std::shared_ptr<TBooking> booking = TBooking::getBooking(line->getDuplicateBooking());

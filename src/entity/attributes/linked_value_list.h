@@ -3,8 +3,9 @@
 // TAttributeLinkedValueList: linked description fields, values reached from
 // a table row through one of its fields' links and named by dotted names
 // ("GRD.GRD_DESCR", "Grade.GRD_DESCR"). A name is accepted when one of the
-// owning table's fields links to the table or link its first part names;
-// every read follows the link afresh.
+// owning table's fields links to the table or link its first part names and
+// the rest walks on to a column or calculated field; every read follows the
+// link afresh.
 
 #include <cstdint>
 #include <functional>
@@ -38,7 +39,8 @@ class TAttributeLinkedValueList : public IAttributeValueList {
   void SetTableName(const std::string& value) { FTableName = value; }
   void SetDatabase(database::TQ3Database* value) { FDataBase.Set(value); }
 
-  // Whether the name is, or has just been, accepted.
+  // Whether the name is, or has just been, accepted; false for a name
+  // without a dot, EAttributeNotFound for a dotted one that reaches no value.
   bool AddFieldIfNeeded(const std::string& AAttributeName);
   // The owning table's field the name's link goes through; empty when absent.
   std::string getDrivingFieldName(const std::string& AAttributeName);
@@ -47,7 +49,7 @@ class TAttributeLinkedValueList : public IAttributeValueList {
   // Keeps the value as the name's last value (an accepted name only).
   void setAttributeValue(const std::string& AAttributeName,
                          const core::Variant& AAttributeValue) override;
-  // The linked value read afresh; null for a name no link accepts.
+  // The linked value read afresh; null for a name without a dot.
   core::Variant getAttributeValue(const std::string& AAttributeName) override;
   int32_t getAttributeIndex(const std::string& AAttributeName) override;
   int32_t getAttributeCount() override { return FLinkedFieldsNames.Count(); }

@@ -322,11 +322,24 @@ core::Variant TableValueFromJson(TTableEntity& entity, const std::string& key,
   return ScalarFromJson(member);
 }
 
+// A dotted name is a linked value, read through a link from another
+// table's row and never written with this entity: taking it in silence
+// would report a change that is not stored. An unknown one is refused as
+// such by reading it.
+[[noreturn]] void RefuseLinkedValue(TTableEntity& entity, const std::string& key) {
+  (void)entity.getAttributeValue(key);
+  throw EOperationNotPermitted("The linked value \"" + key + "\" of the entity " +
+                               entity.getTable() + " cannot be updated");
+}
+
 void PopulateTableEntity(TTableEntity& entity, const core::Json& object) {
   std::shared_ptr<IEntityAttributesProperties> props = entity.getAttributesProperties();
   for (const auto& [key, member] : object.items()) {
     const int32_t index = props->getAttributeIndex(key);
-    if (index < 0) continue;
+    if (index < 0) {
+      if (key.find('.') != std::string::npos) RefuseLinkedValue(entity, key);
+      continue;
+    }
     const core::Variant value =
         TableValueFromJson(entity, key, props->getAttributeType(index), member);
     entity.setAttributeValue(key, value, false);

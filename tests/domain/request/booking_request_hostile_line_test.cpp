@@ -129,6 +129,33 @@ TEST_P(BookingRequestHostileLineTest, ADeletionLineWhoseBookingIsGoneStillDecide
                       "delete booking which not exist in repository BKG_ID = 9"));
 }
 
+// Two deletion lines of one request name the same live booking, both
+// describing it: the first line deletes it, the second finds it gone by
+// this very decision. The decision goes on: the booking goes once, the
+// request is confirmed and neither line names the booking any more.
+TEST_P(BookingRequestHostileLineTest, TwoDeletionLinesNamingOneBookingDecideOnce) {
+  const std::string describe17 =
+      "(BKG_RES_ID, BKG_JOB_ID, BKG_START, BKG_END) = (SELECT BKG_RES_ID, BKG_JOB_ID, "
+      "BKG_START, BKG_END FROM BKG WHERE BKG_ID = 17), BKG_DELETED = 1, BKG_BKG_ID = 17";
+  Sqlite3("UPDATE BKG SET " + describe17 + " WHERE BKG_ID = 67; "
+          "CREATE TEMP TABLE copy AS SELECT * FROM BKG WHERE BKG_ID = 67; "
+          "UPDATE copy SET BKG_ID = 5001; INSERT INTO BKG SELECT * FROM copy;");
+  ASSERT_EQ(Sqlite3("SELECT group_concat(BKG_ID) FROM BKG WHERE BKG_BRQ_ID = 1 AND "
+                    "BKG_DELETED = 1 AND BKG_BKG_ID = 17"),
+            "67,5001");
+  LogOn("Administrator", kAdminPassword);
+  const std::string error = test_support::ErrorOf([] {
+    TBookingRequestEntity::getBookingRequest(TBookingRequestEntity::findEntity(1))
+        ->liveRequest(true);
+  });
+  EXPECT_EQ(error, test_support::kNoError);
+  EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM BKG WHERE BKG_ID = 17"), "0");
+  EXPECT_EQ(Sqlite3("SELECT BRQ_STATUS FROM BRQ WHERE BRQ_ID = 1"), "C");
+  EXPECT_EQ(Sqlite3("SELECT group_concat(coalesce(BKG_BKG_ID, 0)) FROM BKG WHERE BKG_ID IN "
+                    "(67, 5001)"),
+            "0,0");
+}
+
 // A user who may add requests but not change them (a row rule at read and
 // insert) still submits a new request with its lines: the lines go into
 // the request the same store has just added, not into someone's request.

@@ -435,6 +435,76 @@ TEST_P(EntityExecutorDemoTest, WhatNothingWouldApplyIsRefusedByName) {
   }
 }
 
+// A dotted name is a linked value: a link and the column it reaches. One
+// whose link or column the entity does not have is no attribute, and a
+// change request naming it is refused, nothing stored, never taken in
+// silence (the limited user, on its own booking).
+TEST_P(EntityExecutorDemoTest, AnUnknownDottedAttributeIsRefused) {
+  LogOn("jsmith", testing::kUserPassword);
+  const std::string row = "SELECT coalesce(BKG_NOTES, '-') FROM BKG WHERE BKG_ID = 9;";
+  ASSERT_EQ(Sqlite3(row), "-");
+  for (const char* name : {"RES.NO_SUCH_COLUMN", "NO_SUCH_LINK.RES_NAME", "RES.", ".RES",
+                           "BKG_NOTES.RES_NAME", "RES.JOB.NO_SUCH_COLUMN"}) {
+    const std::string text =
+        std::string(R"({"BKG": {"BKG_NOTES": "dotted", ")") + name + R"(": 1}})";
+    SCOPED_TRACE(text);
+    core::Json body = core::Json::parse(text);
+    TStructuredSQLEntityUpdater updater("BKG", 9, serializer_, false);
+    updater.SetUpdateData(&body);
+    std::string error = "none";
+    try {
+      updater.Execute();
+    } catch (const Exception& e) {
+      error = e.what();
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    EXPECT_NE(error.find(name), std::string::npos) << "refusal: " << error;
+    EXPECT_EQ(Sqlite3(row), "-") << "the request was stored without the value it named";
+    Sqlite3("UPDATE BKG SET BKG_NOTES = NULL WHERE BKG_ID = 9");
+  }
+}
+
+// A linked value the entity does have, through one link or several, by
+// the linked table's code or the link's name, ending on a column or a
+// calculated field: it is read through the link, and a change request
+// naming it is refused by name rather than stored without it.
+TEST_P(EntityExecutorDemoTest, AKnownLinkedValueIsReadButNeverTakenAsAChange) {
+  LogOn("jsmith", testing::kUserPassword);
+  const std::string row = "SELECT coalesce(BKG_NOTES, '-') FROM BKG WHERE BKG_ID = 9;";
+  ASSERT_EQ(Sqlite3(row), "-");
+  TStructuredSQLEntityManager manager;
+  std::shared_ptr<entity::IKovaniEntity> booking = manager.Find("BKG", 9);
+  ASSERT_NE(booking, nullptr);
+  const std::string grade = Sqlite3(
+      "SELECT GRD_DESCR FROM BKG JOIN RES ON RES_ID = BKG_RES_ID "
+      "JOIN GRD ON GRD_ID = RES_GRD_ID WHERE BKG_ID = 9;");
+  const std::string client = Sqlite3(
+      "SELECT CLT_DESCR FROM BKG JOIN JOB ON JOB_ID = BKG_JOB_ID "
+      "JOIN CLT ON CLT_ID = JOB_CLT_ID WHERE BKG_ID = 9;");
+  ASSERT_FALSE(grade.empty());
+  ASSERT_FALSE(client.empty());
+  EXPECT_EQ(booking->getAttributeValue("Resource.Grade.GRD_DESCR").AsString(), grade);
+  EXPECT_EQ(booking->getAttributeValue("JOB.Client.CLT_DESCR").AsString(), client);
+  for (const char* name : {"RES.RES_DESCR", "Resource.RES_DESCR", "RES.Grade.GRD_DESCR",
+                           "JOB.Client.CLT_DESCR", "RES.CurrGrade"}) {
+    const std::string text =
+        std::string(R"({"BKG": {"BKG_NOTES": "linked", ")") + name + R"(": "x"}})";
+    SCOPED_TRACE(text);
+    core::Json body = core::Json::parse(text);
+    TStructuredSQLEntityUpdater updater("BKG", 9, serializer_, false);
+    updater.SetUpdateData(&body);
+    try {
+      updater.Execute();
+      ADD_FAILURE() << "a linked value was taken as a change";
+    } catch (const entity::EOperationNotPermitted& e) {
+      EXPECT_EQ(e.Message(), std::string("The linked value \"") + name +
+                                 "\" of the entity BKG cannot be updated");
+    }
+    EXPECT_EQ(Sqlite3(row), "-") << "the request was stored without the value it named";
+  }
+}
+
 TEST_P(EntityExecutorDemoTest, EntityRequestsWithoutValidIdsAreRefused) {
   LogOn();
   core::Json array = core::Json::parse(R"([{"entity_id": 0, "entity": {"BKG": {}}}])");
