@@ -471,6 +471,61 @@ INSTANTIATE_TEST_SUITE_P(Drops, HostileSealedLinkDropTest,
                          ::testing::Values(DroppingMidExchange::When::BeforeTheFirstStep,
                                            DroppingMidExchange::When::AfterTheFirstStep));
 
+// A stranger whose exchange under a client's id began (and failed) while
+// the client's first connection was closed keeps its link state on its own
+// connection; once the client came back and proved itself, an exchange
+// there must still prove that client, not whoever the stranger is.
+TEST_F(HostileSealedLinkTest, AStrangersExchangeBegunBeforeTheClientCameBackDoesNotTakeItsSession) {
+  Start();
+  const std::array<uint8_t, 16> guid{0x37, 0xc0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
+  const std::string step = "kind " + std::to_string(protocol::ctAuthenticate);
+  protocol::TCommandStream message(256), reply(256);
+  ClientIdForger first, back, stranger;
+  ASSERT_TRUE(first.Connect(Address()));
+  const std::string target = first.GetSPNName();
+  kdc_->AddService(target);
+  // The client's session begins with a plain message, refused before its
+  // link authenticates, and its connection is lost.
+  CreationOf(message, "NoSuchClass");
+  Footed(message, guid, 0);
+  ASSERT_EQ(Answer(first, message, reply),
+            "kind " + std::to_string(protocol::ctNeedAuthenicationException));
+  first.Disconnect();
+  // Meanwhile a stranger who saw the id sends a step that goes nowhere.
+  ASSERT_TRUE(stranger.Connect(Address()));
+  StepOf(message, 0, platform::gss::Token{'n', 'o', 'n', 'e'});
+  Footed(message, guid, 1000);
+  EXPECT_NE(Answer(stranger, message, reply), step);
+  // The client comes back and proves itself: its session goes on there.
+  std::unique_ptr<platform::gss::GssContext> gss;
+  int32_t msgid = 1;
+  const auto foot = [&](protocol::TCommandStream& m) { Footed(m, guid, msgid++); };
+  {
+    test_support::CredentialCacheScope alice(kdc_->CacheOf("alice"));
+    ASSERT_TRUE(back.Connect(Address()));
+    ASSERT_EQ(ExchangeOver(back, target, gss, foot), step);
+  }
+  ASSERT_EQ(SealedAnswer(back, *gss, foot), kServedSealed);
+  // The stranger now runs a whole exchange of its own on its connection.
+  std::unique_ptr<platform::gss::GssContext> own;
+  int32_t strangerId = 1001;
+  const auto forged = [&](protocol::TCommandStream& m) { Footed(m, guid, strangerId++); };
+  std::string answer;
+  {
+    test_support::CredentialCacheScope mallory(kdc_->CacheOf("mallory"));
+    answer = ExchangeOver(stranger, target, own, forged);
+  }
+  EXPECT_NE(answer.find("belongs to another client"), std::string::npos) << answer;
+  if (own->Complete()) {
+    EXPECT_NE(SealedAnswer(stranger, *own, forged), kServedSealed)
+        << "the stranger is served in the client's session";
+  }
+  // The client still is.
+  EXPECT_EQ(SealedAnswer(back, *gss, foot), kServedSealed);
+  stranger.Disconnect();
+  back.Disconnect();
+}
+
 // A recoverable client's disconnect notice carries nothing but its id:
 // from a link other than the one its session authenticated on it does not
 // end the session.
