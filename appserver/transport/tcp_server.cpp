@@ -428,11 +428,19 @@ void TcpServer::ServeClaim(Connection& connection, NptcpSession& session,
     // The client authenticates here, then sends the message again.
     refuse("EAuthenticationNeededException", "The connection is not authenticated");
   } else {
+    // A link begun before the client came back and proved itself (or
+    // logged on) was made to prove nobody in particular: it is begun again
+    // against what the session holds now.
+    const std::string user =
+        first && session.context.user.authenticated ? session.context.user.logon : std::string();
+    if (claim.link && (connection.claimOwner != owner || connection.claimUser != user))
+      claim.link.reset();
     if (!claim.link) {
       claim.link =
           std::make_shared<TLinkAuthentication>(session.context.environment->negotiate, owner);
-      if (first && session.context.user.authenticated)
-        claim.link->RequireUser(session.context.user.logon);
+      if (!user.empty()) claim.link->RequireUser(user);
+      connection.claimOwner = owner;
+      connection.claimUser = user;
     }
     dispatcher_->Process(claim, request, reply);
   }

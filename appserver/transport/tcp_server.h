@@ -70,6 +70,11 @@ class TcpServer {
     // client of `claimFor`. Touched by the connection's thread only.
     std::unique_ptr<ClientContext> claim;
     NptcpSessions::Key claimFor{};
+    // What the claim's link was made to prove: the session's owner and the
+    // user it had logged on as when the link was made. A session that has
+    // since been proved or logged on by its client needs a new exchange.
+    std::string claimOwner;
+    std::string claimUser;
   };
 
   void AcceptLoop();
