@@ -110,6 +110,26 @@ class HostileSealedLinkTest : public ::testing::Test {
                                                std::vector<std::string>{}, serverSection);
   }
   std::string Address() const { return server_->Group().substr(5); }
+  // A tunnel server whose links must authenticate; answers its address.
+  std::string StartSealedTunnel() {
+    server_ = std::make_unique<DataPathServer>(
+        Transport::Tunnel, folder_, std::vector<std::string>{},
+        "\n[Logon]\nLinkAuthentication=1\nNegotiateKeytab=" + kdc_->ServiceKeytab() + "\n");
+    return server_->Group().substr(6);
+  }
+  // A tunnel client that authenticates its link and seals every message,
+  // connected to `url`.
+  static std::shared_ptr<SealingCommunicator<appclient::TMSHTTPTunnelCommunicator>>
+  SealingTunnelClient(const std::string& url) {
+    appclient::CommunicatorSettings settings = appclient::ClientCommunicatorSettings();
+    settings.sslCAFile = test_support::TestPki::Get().CaFile();
+    settings.communicationAuth = true;
+    settings.wrapMessages = true;
+    auto client = std::make_shared<SealingCommunicator<appclient::TMSHTTPTunnelCommunicator>>();
+    client->SetSettings(settings);
+    EXPECT_TRUE(client->Connect(url));
+    return client;
+  }
 
   // A raw link that ran the whole kind-12 exchange as alice; `gss` is the
   // client's complete context.
@@ -606,17 +626,8 @@ TEST_F(HostileSealedLinkTest, AnOutOfTurnStepLeavesTheLinkAuthenticated) {
 // seals, a plain message posted under it by someone else is not served.
 TEST_F(HostileSealedLinkTest, APlainMessageUnderASealedTunnelSessionsHandleIsNotServed) {
   test_support::CredentialCacheScope alice(kdc_->CacheOf("alice"));
-  server_ = std::make_unique<DataPathServer>(
-      Transport::Tunnel, folder_, std::vector<std::string>{},
-      "\n[Logon]\nLinkAuthentication=1\nNegotiateKeytab=" + kdc_->ServiceKeytab() + "\n");
-  const std::string url = server_->Group().substr(6);
-  appclient::CommunicatorSettings settings = appclient::ClientCommunicatorSettings();
-  settings.sslCAFile = test_support::TestPki::Get().CaFile();
-  auto victim = std::make_shared<SealingCommunicator<appclient::TMSHTTPTunnelCommunicator>>();
-  settings.communicationAuth = true;
-  settings.wrapMessages = true;
-  victim->SetSettings(settings);
-  ASSERT_TRUE(victim->Connect(url));
+  const std::string url = StartSealedTunnel();
+  auto victim = SealingTunnelClient(url);
   protocol::TCommandStream message(256), reply(256);
   reply.SetUnicode(false);
   // Served (refused before a logon) inside the sealed session.
@@ -668,17 +679,8 @@ TEST_F(HostileSealedLinkTest, APlainMessageUnderASealedTunnelSessionsHandleIsNot
 // the session goes on.
 TEST_F(HostileSealedLinkTest, ASealedTunnelSessionIsEndedOnlyByItsClientsSealedDisconnect) {
   test_support::CredentialCacheScope alice(kdc_->CacheOf("alice"));
-  server_ = std::make_unique<DataPathServer>(
-      Transport::Tunnel, folder_, std::vector<std::string>{},
-      "\n[Logon]\nLinkAuthentication=1\nNegotiateKeytab=" + kdc_->ServiceKeytab() + "\n");
-  const std::string url = server_->Group().substr(6);
-  appclient::CommunicatorSettings settings = appclient::ClientCommunicatorSettings();
-  settings.sslCAFile = test_support::TestPki::Get().CaFile();
-  auto victim = std::make_shared<SealingCommunicator<appclient::TMSHTTPTunnelCommunicator>>();
-  settings.communicationAuth = true;
-  settings.wrapMessages = true;
-  victim->SetSettings(settings);
-  ASSERT_TRUE(victim->Connect(url));
+  const std::string url = StartSealedTunnel();
+  auto victim = SealingTunnelClient(url);
   protocol::TCommandStream message(256), reply(256);
   const auto send = [&] {
     CreationOf(message, "NoSuchClass");
@@ -729,16 +731,9 @@ TEST_F(HostileSealedLinkTest, ASealedTunnelSessionIsEndedOnlyByItsClientsSealedD
 // victim's session; the notice ends only the session whose link sealed it.
 TEST_F(HostileSealedLinkTest, AnotherSessionsSealedEndNoticeDoesNotEndASession) {
   test_support::CredentialCacheScope alice(kdc_->CacheOf("alice"));
-  server_ = std::make_unique<DataPathServer>(
-      Transport::Tunnel, folder_, std::vector<std::string>{},
-      "\n[Logon]\nLinkAuthentication=1\nNegotiateKeytab=" + kdc_->ServiceKeytab() + "\n");
-  const std::string url = server_->Group().substr(6);
-  appclient::CommunicatorSettings settings = appclient::ClientCommunicatorSettings();
-  settings.sslCAFile = test_support::TestPki::Get().CaFile();
-  settings.communicationAuth = true;
-  settings.wrapMessages = true;
-  auto victim = std::make_shared<SealingCommunicator<appclient::TMSHTTPTunnelCommunicator>>();
-  auto attacker = std::make_shared<SealingCommunicator<appclient::TMSHTTPTunnelCommunicator>>();
+  const std::string url = StartSealedTunnel();
+  auto victim = SealingTunnelClient(url);
+  auto attacker = SealingTunnelClient(url);
   protocol::TCommandStream message(256), reply(256);
   const auto send = [&](appclient::TCommunicator& client) {
     CreationOf(message, "NoSuchClass");
@@ -748,11 +743,8 @@ TEST_F(HostileSealedLinkTest, AnotherSessionsSealedEndNoticeDoesNotEndASession) 
       reply.RaiseServerException();
     });
   };
-  for (auto* client : {victim.get(), attacker.get()}) {
-    client->SetSettings(settings);
-    ASSERT_TRUE(client->Connect(url));
+  for (auto* client : {victim.get(), attacker.get()})
     ASSERT_NE(send(*client).find("Not logged on"), std::string::npos);
-  }
   const auto post = [&](const protocol::TunnelHandle& handle, const std::string& content) {
     protocol::TClientPassedCmndMessage header;
     header.Length = protocol::TunnelHeaderSize + static_cast<int32_t>(content.size());
@@ -793,17 +785,8 @@ TEST_F(HostileSealedLinkTest, AnotherSessionsSealedEndNoticeDoesNotEndASession) 
 // authenticated: its next message is still served.
 TEST_F(HostileSealedLinkTest, AFirstStepUnderASealedTunnelSessionsHandleLeavesItsLink) {
   test_support::CredentialCacheScope alice(kdc_->CacheOf("alice"));
-  server_ = std::make_unique<DataPathServer>(
-      Transport::Tunnel, folder_, std::vector<std::string>{},
-      "\n[Logon]\nLinkAuthentication=1\nNegotiateKeytab=" + kdc_->ServiceKeytab() + "\n");
-  const std::string url = server_->Group().substr(6);
-  appclient::CommunicatorSettings settings = appclient::ClientCommunicatorSettings();
-  settings.sslCAFile = test_support::TestPki::Get().CaFile();
-  auto victim = std::make_shared<SealingCommunicator<appclient::TMSHTTPTunnelCommunicator>>();
-  settings.communicationAuth = true;
-  settings.wrapMessages = true;
-  victim->SetSettings(settings);
-  ASSERT_TRUE(victim->Connect(url));
+  const std::string url = StartSealedTunnel();
+  auto victim = SealingTunnelClient(url);
   protocol::TCommandStream message(256), reply(256);
   const auto send = [&] {
     CreationOf(message, "NoSuchClass");
