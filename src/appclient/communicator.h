@@ -85,6 +85,7 @@ const CommunicatorSettings& ClientCommunicatorSettings();
 // again, sealed anew, under the same id.
 class ELinkReconnected : public protocol::ECommunicationError {
  public:
+  KOV_ERROR_NAME("ELinkReconnected")
   explicit ELinkReconnected(int32_t msgid)
       : protocol::ECommunicationError("The connection was made again"), msgid_(msgid) {}
   int32_t MsgId() const { return msgid_; }
