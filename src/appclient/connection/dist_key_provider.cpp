@@ -140,8 +140,10 @@ void TDistKeyProvider::burnkeys(const std::set<std::string>& stillSealing) {
   std::set<std::string> obsolete;
   // A key looked up for a file that still carries it (a table this session
   // left unused keeps its file) stays; so does a superseded one.
-  for (const auto& [token, blob] : fAlreadyLookedUpKeys)
-    if (!stillSealing.contains(token)) obsolete.insert(token);
+  for (const auto& [token, blob] : fAlreadyLookedUpKeys) {
+    if (stillSealing.contains(token)) fSpared.insert(token);
+    if (!fSpared.contains(token)) obsolete.insert(token);
+  }
   for (const std::string& token : fSuperseded)
     if (!stillSealing.contains(token)) obsolete.insert(token);
   obsolete.erase(current);

@@ -90,6 +90,9 @@ class TDistKeyProvider {
   std::map<std::string, std::string> fAlreadyLookedUpKeys;
   // Token texts of the files this connection wrote over.
   std::set<std::string> fSuperseded;
+  // Looked-up keys a file of the folder still carried when keys were
+  // released: no later release (the one at destruction) gives them up.
+  std::set<std::string> fSpared;
 };
 
 }  // namespace kov::appclient
