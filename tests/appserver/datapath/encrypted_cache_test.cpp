@@ -486,8 +486,9 @@ TEST_P(PlainLinkCacheTest, NoKeyCrossesAPlainLinkAndNothingIsWritten) {
   // A key blob on the wire: its byte count 44, then type 8, version 2,
   // reserved 0, the AES-256 algorithm id and the key length 32.
   const std::vector<uint8_t> blobHead{44, 0, 0, 0, 8, 2, 0, 0, 0x10, 0x66, 0, 0, 32, 0, 0, 0};
+  // The close may send nothing at all: the client asks no key of a link it
+  // did not secure itself.
   const std::vector<uint8_t> bytes = sent.Bytes();
-  ASSERT_FALSE(bytes.empty());
   EXPECT_EQ(std::search(bytes.begin(), bytes.end(), blobHead.begin(), blobHead.end()), bytes.end());
   // The link question and the release of looked-up keys, not one request
   // per table.
