@@ -1,6 +1,6 @@
 #pragma once
 
-// The demonstration database for tests: written once per test into its own
+// The demonstration database for tests: copied once per test into its own
 // folder, read back through the sqlite3 command-line program.
 
 #include <unistd.h>
@@ -11,6 +11,7 @@
 #include <string>
 
 #include "appserver/demo/demo_database.h"
+#include "demo/demo_template.h"
 #include "support/run_command.h"
 #include "support/temp_folder.h"
 
@@ -28,32 +29,31 @@ inline std::string Sqlite3(const std::string& file, const std::string& sql) {
 }
 
 // A new demonstration database at the path, as CreateDemoDatabase writes it
-// for that day. Writing one runs the whole schema and seed script, and the
-// tests need hundreds of identical ones: each process writes one per day
-// into a folder of its own and copies it. Like CreateDemoDatabase, it never
-// replaces an existing file.
+// for that day: a copy of the shared template (demo_template.h). Like
+// CreateDemoDatabase, it never replaces an existing file.
 inline void CopyOfDemoDatabase(const std::string& path, int32_t createdOn) {
   struct Templates {
-    test_support::TempFolder folder{"demo_templates"};
     std::map<int32_t, std::string> files;
     std::mutex lock;
   };
   static Templates templates;
-  std::string from;
-  {
-    std::lock_guard guard(templates.lock);
-    auto it = templates.files.find(createdOn);
-    if (it == templates.files.end()) {
-      const std::string file = templates.folder / ("demo_" + std::to_string(createdOn) + ".db");
-      CreateDemoDatabase(file, createdOn);
-      it = templates.files.emplace(createdOn, file).first;
+  // A template unused for days may be removed by another program between
+  // two copies: it is then looked for (and written) again.
+  for (int attempt = 0;; ++attempt) {
+    std::string from;
+    {
+      std::lock_guard guard(templates.lock);
+      auto it = templates.files.find(createdOn);
+      if (it == templates.files.end() || attempt > 0)
+        it = templates.files.insert_or_assign(createdOn, SharedDemoTemplate(createdOn)).first;
+      from = it->second;
     }
-    from = it->second;
+    std::error_code error;
+    if (std::filesystem::copy_file(from, path, std::filesystem::copy_options::none, error)) return;
+    if (attempt > 0 || std::filesystem::exists(from))
+      throw EDemoDatabaseError("Cannot copy the demonstration database to " + path + ": " +
+                               error.message());
   }
-  std::error_code error;
-  if (!std::filesystem::copy_file(from, path, std::filesystem::copy_options::none, error))
-    throw EDemoDatabaseError("Cannot copy the demonstration database to " + path + ": " +
-                             error.message());
 }
 
 // A demonstration database as of the seed's own day, so that its dates are

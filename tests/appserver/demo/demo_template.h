@@ -1,0 +1,131 @@
+#pragma once
+
+// The demonstration database templates the server tests copy. Writing one
+// runs the whole schema and seed script, and a run starts the same program
+// many times (its shards, a run repeated), so one template per creation day
+// is shared by every process of one build of the program: it is kept in a
+// folder of the user's own under the temporary folder, named by what makes
+// two templates the same, written once under a lock while the other
+// processes wait, and never changed once it is there.
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "appserver/demo/demo_database.h"
+
+namespace kov::appserver::demo_test {
+
+inline uint64_t Fnv1a(uint64_t hash, std::string_view bytes) {
+  for (const char c : bytes) {
+    hash ^= static_cast<uint8_t>(c);
+    hash *= 1099511628211ull;
+  }
+  return hash;
+}
+
+// The template's name: a hash of the schema and seed scripts, the SQLite
+// library that runs them, and the program file (its identity and time of
+// writing), which holds the code that writes the template; then the day.
+// A rebuilt program or a changed script makes a new name, so a template is
+// only ever read by a program that would write the same file.
+inline std::string DemoTemplateName(int32_t createdOn) {
+  struct stat program {};
+  if (::stat("/proc/self/exe", &program) != 0)
+    throw EDemoDatabaseError(std::string("Cannot identify the test program: ") +
+                             std::strerror(errno));
+  uint64_t hash = 14695981039346656037ull;
+  hash = Fnv1a(hash, DemoSchemaSql());
+  hash = Fnv1a(hash, DemoSeedSql());
+  hash = Fnv1a(hash, ::sqlite3_sourceid());
+  for (const uint64_t part : {static_cast<uint64_t>(program.st_dev),
+                              static_cast<uint64_t>(program.st_ino),
+                              static_cast<uint64_t>(program.st_size),
+                              static_cast<uint64_t>(program.st_mtim.tv_sec),
+                              static_cast<uint64_t>(program.st_mtim.tv_nsec)})
+    hash = Fnv1a(hash, std::string_view(reinterpret_cast<const char*>(&part), sizeof part));
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+  return std::string("demo_") + hex + "_" + std::to_string(createdOn) + ".db";
+}
+
+// The user's own template folder; one that another user could write to is
+// refused, since its files would be copied as trusted.
+inline std::filesystem::path DemoTemplateFolder() {
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                       ("kov_demo_templates_" + std::to_string(::getuid()));
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+    throw EDemoDatabaseError("Cannot create " + folder.string() + ": " + std::strerror(errno));
+  struct stat info {};
+  if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+      info.st_uid != ::getuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+    throw EDemoDatabaseError("The template folder " + folder.string() +
+                             " is not a folder of this user's own");
+  return folder;
+}
+
+// Removes what earlier builds left: files not used for two days (a
+// template is touched each time a process takes it).
+inline void RemoveOldDemoTemplates(const std::filesystem::path& folder) {
+  const auto before = std::filesystem::file_time_type::clock::now() - std::chrono::hours(48);
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    std::error_code ignored;
+    if (entry.last_write_time(ignored) < before) std::filesystem::remove(entry.path(), ignored);
+  }
+}
+
+// An exclusive lock on a file, held while it lives.
+class FileLock {
+ public:
+  explicit FileLock(const std::string& path)
+      : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+    if (fd_ < 0) throw EDemoDatabaseError("Cannot open " + path + ": " + std::strerror(errno));
+    while (::flock(fd_, LOCK_EX) != 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      ::close(fd_);
+      throw EDemoDatabaseError("Cannot lock " + path + ": " + std::strerror(error));
+    }
+  }
+  ~FileLock() { ::close(fd_); }
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+ private:
+  int fd_;
+};
+
+// The path of the shared template for the day, written first when no
+// process has written it yet. CreateDemoDatabase makes the file appear
+// only when complete and never writes over one, so a reader never sees a
+// partial template even when the lock is not shared (a lock file removed
+// as old by another process meanwhile).
+inline std::string SharedDemoTemplate(int32_t createdOn) {
+  const std::filesystem::path folder = DemoTemplateFolder();
+  const std::string name = DemoTemplateName(createdOn);
+  const std::string file = (folder / name).string();
+  if (::utimensat(AT_FDCWD, file.c_str(), nullptr, 0) == 0) return file;
+  FileLock lock((folder / (name + ".lock")).string());
+  if (::access(file.c_str(), F_OK) == 0) return file;
+  RemoveOldDemoTemplates(folder);
+  try {
+    CreateDemoDatabase(file, createdOn);
+  } catch (const EDemoDatabaseError&) {
+    if (::access(file.c_str(), F_OK) != 0) throw;
+  }
+  return file;
+}
+
+}  // namespace kov::appserver::demo_test
