@@ -14,26 +14,6 @@
 namespace kov::appserver::datapath_test {
 namespace {
 
-// The resources the session reads, counted.
-int CountResources(database::TQ3Database& session) {
-  auto current = database::MakeCurrent(session);
-  std::unique_ptr<sql::Tq3Query> query = session.GetQuery();
-  sql::TQueryReturn giveBack(query);
-  std::unique_ptr<sql::Tq3SQL> object = session.GetSQLObject();
-  object->AddSQLTable("RES", "RES");
-  object->AddSQLField("RES", "RES_ID");
-  object->AddSQLField("RES", "RES_DESCR");
-  query->GenerateSQLFromSqlObject(*object);
-  query->Open();
-  int rows = 0;
-  for (schema::TQ3DataSet& row : static_cast<appclient::Tq3DistQuery&>(*query).Dataset().Rows()) {
-    (void)row;
-    ++rows;
-  }
-  query->Close();
-  return rows;
-}
-
 struct Account {
   const char* logon;
   const char* password;
@@ -62,7 +42,7 @@ TEST_P(ConcurrentLogonTest, ClientsLoggingOnAtOnceEachGetTheirOwnUsersSession) {
         if (session->GetUserID() != account.userID)
           fault = "logged on as user " + std::to_string(session->GetUserID());
         else
-          read[i] = CountResources(*session);
+          read[i] = ReadResources(*session);
         session->Close();
       } catch (const std::exception& e) {
         fault = e.what();
@@ -79,7 +59,7 @@ TEST_P(ConcurrentLogonTest, ClientsLoggingOnAtOnceEachGetTheirOwnUsersSession) {
   // Each read what its user reads when logged on alone.
   for (int a = 0; a < 2; ++a) {
     auto session = LogOn(accounts[a].logon, accounts[a].password);
-    const int alone = CountResources(*session);
+    const int alone = ReadResources(*session);
     EXPECT_GT(alone, 0);
     for (int i = a; i < kClients; i += 2) EXPECT_EQ(read[i], alone) << accounts[a].logon << " " << i;
   }

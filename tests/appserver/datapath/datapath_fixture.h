@@ -302,8 +302,9 @@ inline void LinkEveryTable(database::TQ3Database& session) {
 }
 
 // Reads every resource's description through a query of the session, so
-// that the resources' rows sit in its record cache.
-inline void ReadResources(database::TQ3Database& session) {
+// that the resources' rows sit in its record cache; answers how many rows
+// the session was given.
+inline int ReadResources(database::TQ3Database& session) {
   auto current = database::MakeCurrent(session);
   std::unique_ptr<sql::Tq3Query> query = session.GetQuery();
   sql::TQueryReturn giveBack(query);
@@ -312,9 +313,13 @@ inline void ReadResources(database::TQ3Database& session) {
   object->AddSQLField("RES", "RES_DESCR");
   query->GenerateSQLFromSqlObject(*object);
   query->Open();
-  for (schema::TQ3DataSet& row : static_cast<appclient::Tq3DistQuery&>(*query).Dataset().Rows())
+  int rows = 0;
+  for (schema::TQ3DataSet& row : static_cast<appclient::Tq3DistQuery&>(*query).Dataset().Rows()) {
     (void)row;
+    ++rows;
+  }
   query->Close();
+  return rows;
 }
 
 class DataPathTest : public ::testing::TestWithParam<Transport> {

@@ -97,6 +97,34 @@ std::string PostOver(const std::string& url, const std::string& body) {
   return answer;
 }
 
+// The body of a tunnel request of the type under the handle, the content
+// after its header: what anyone who saw the handle can post.
+std::string TunnelRequest(const protocol::TunnelHandle& handle, protocol::TCPCmndType type,
+                          const std::string& content = "") {
+  protocol::TClientPassedCmndMessage header;
+  header.Length = protocol::TunnelHeaderSize + static_cast<int32_t>(content.size());
+  header.StreamVersion = 2;
+  header.ClientHandle = handle;
+  header.CPCmndType = type;
+  std::string body;
+  protocol::AppendTunnelHeader(body, header);
+  return body + content;
+}
+
+// The message's bytes as the stream holds them.
+std::string BytesOf(const protocol::TCommandStream& message) {
+  return std::string(reinterpret_cast<const char*>(message.Message()),
+                     static_cast<size_t>(message.MessageSize()));
+}
+
+// The error code of a tunnel answer's header; cpCompleteCrap for an answer
+// too short to hold one.
+int TunnelErrorOf(const std::string& answer) {
+  if (answer.size() < static_cast<size_t>(protocol::TunnelHeaderSize))
+    return static_cast<int>(protocol::cpCompleteCrap);
+  return static_cast<int>(protocol::ReadTunnelHeader(answer).Error);
+}
+
 class HostileSealedLinkTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -639,16 +667,8 @@ TEST_F(HostileSealedLinkTest, APlainMessageUnderASealedTunnelSessionsHandleIsNot
   EXPECT_NE(served.find("Not logged on"), std::string::npos) << served;
 
   CreationOf(message, "NoSuchClass");
-  protocol::TClientPassedCmndMessage header;
-  header.Length = protocol::TunnelHeaderSize + message.MessageSize();
-  header.StreamVersion = 2;
-  header.ClientHandle = victim->ClientHandle();
-  header.CPCmndType = protocol::cpcStndComm;
-  std::string body;
-  protocol::AppendTunnelHeader(body, header);
-  body.append(reinterpret_cast<const char*>(message.Message()),
-              static_cast<size_t>(message.MessageSize()));
-  const std::string answer = PostOver(url + "comm3", body);
+  const std::string answer = PostOver(
+      url + "comm3", TunnelRequest(victim->ClientHandle(), protocol::cpcStndComm, BytesOf(message)));
   ASSERT_GT(answer.size(), static_cast<size_t>(protocol::TunnelHeaderSize));
   reply.ReadFromBuffer(reinterpret_cast<const uint8_t*>(answer.data()) + protocol::TunnelHeaderSize,
                        answer.size() - protocol::TunnelHeaderSize);
@@ -657,11 +677,8 @@ TEST_F(HostileSealedLinkTest, APlainMessageUnderASealedTunnelSessionsHandleIsNot
       << ErrorOf([&] { reply.RaiseServerException(); });
 
   // Nor does a disconnect posted under the handle end the session.
-  header.Length = protocol::TunnelHeaderSize;
-  header.CPCmndType = protocol::cpcDisconnect;
-  body.clear();
-  protocol::AppendTunnelHeader(body, header);
-  const std::string refused = PostOver(url + "comm3", body);
+  const std::string refused =
+      PostOver(url + "comm3", TunnelRequest(victim->ClientHandle(), protocol::cpcDisconnect));
   ASSERT_GE(refused.size(), static_cast<size_t>(protocol::TunnelHeaderSize));
   EXPECT_EQ(protocol::ReadTunnelHeader(refused).Error, protocol::cpConnectionFailure);
   CreationOf(message, "NoSuchClass");
@@ -695,35 +712,24 @@ TEST_F(HostileSealedLinkTest, ASealedTunnelSessionIsEndedOnlyByItsClientsSealedD
     RequestTamperer recorder([&seen](protocol::TCommandStream& request) {
       if (!seen.empty() || request.CommandType() != protocol::ctAuthWrappedMessage) return;
       request.FillInLength();
-      seen.assign(reinterpret_cast<const char*>(request.Message()),
-                  static_cast<size_t>(request.MessageSize()));
+      seen = BytesOf(request);
     });
     ASSERT_NE(send().find("Not logged on"), std::string::npos);
   }
   ASSERT_FALSE(seen.empty());
   const auto post = [&](protocol::TCPCmndType type, const std::string& content) {
-    protocol::TClientPassedCmndMessage header;
-    header.Length = protocol::TunnelHeaderSize + static_cast<int32_t>(content.size());
-    header.StreamVersion = 2;
-    header.ClientHandle = victim->ClientHandle();
-    header.CPCmndType = type;
-    std::string body;
-    protocol::AppendTunnelHeader(body, header);
-    body += content;
-    const std::string answer = PostOver(url + "comm3", body);
+    const std::string answer =
+        PostOver(url + "comm3", TunnelRequest(victim->ClientHandle(), type, content));
     EXPECT_GE(answer.size(), static_cast<size_t>(protocol::TunnelHeaderSize));
-    if (answer.size() < static_cast<size_t>(protocol::TunnelHeaderSize))
-      return static_cast<int>(protocol::cpCompleteCrap);
-    return static_cast<int>(protocol::ReadTunnelHeader(answer).Error);
+    return TunnelErrorOf(answer);
   };
   EXPECT_EQ(post(protocol::cpcDisconnect, seen), static_cast<int>(protocol::cpConnectionFailure));
   EXPECT_NE(send().find("Not logged on"), std::string::npos);
 
   victim->Disconnect();
   CreationOf(message, "NoSuchClass");
-  const std::string plain(reinterpret_cast<const char*>(message.Message()),
-                          static_cast<size_t>(message.MessageSize()));
-  EXPECT_EQ(post(protocol::cpcStndComm, plain), static_cast<int>(protocol::cpDisconnected));
+  EXPECT_EQ(post(protocol::cpcStndComm, BytesOf(message)),
+            static_cast<int>(protocol::cpDisconnected));
 }
 
 // Another authenticated client's end notice, sealed with its own link and
@@ -746,26 +752,15 @@ TEST_F(HostileSealedLinkTest, AnotherSessionsSealedEndNoticeDoesNotEndASession) 
   for (auto* client : {victim.get(), attacker.get()})
     ASSERT_NE(send(*client).find("Not logged on"), std::string::npos);
   const auto post = [&](const protocol::TunnelHandle& handle, const std::string& content) {
-    protocol::TClientPassedCmndMessage header;
-    header.Length = protocol::TunnelHeaderSize + static_cast<int32_t>(content.size());
-    header.StreamVersion = 2;
-    header.ClientHandle = handle;
-    header.CPCmndType = protocol::cpcDisconnect;
-    std::string body;
-    protocol::AppendTunnelHeader(body, header);
-    body += content;
-    const std::string answer = PostOver(url + "comm3", body);
-    if (answer.size() < static_cast<size_t>(protocol::TunnelHeaderSize))
-      return static_cast<int>(protocol::cpCompleteCrap);
-    return static_cast<int>(protocol::ReadTunnelHeader(answer).Error);
+    return TunnelErrorOf(
+        PostOver(url + "comm3", TunnelRequest(handle, protocol::cpcDisconnect, content)));
   };
   const auto sealedNotice = [&] {
     protocol::TCommandStream notice(256), sealed(256);
     protocol::WriteTunnelEndNotice(notice);
     attacker->Authenticator()->WrapCmndStream(notice, sealed);
     sealed.FillInLength();
-    return std::string(reinterpret_cast<const char*>(sealed.Message()),
-                       static_cast<size_t>(sealed.MessageSize()));
+    return BytesOf(sealed);
   };
   const std::string whole = sealedNotice();
   EXPECT_EQ(post(victim->ClientHandle(), whole), static_cast<int>(protocol::cpConnectionFailure));
@@ -800,16 +795,8 @@ TEST_F(HostileSealedLinkTest, AFirstStepUnderASealedTunnelSessionsHandleLeavesIt
 
   // A step 0 whose token is garbage, as anyone who saw the handle can send.
   StepOf(message, 0, platform::gss::Token{1, 2, 3, 4});
-  protocol::TClientPassedCmndMessage header;
-  header.Length = protocol::TunnelHeaderSize + message.MessageSize();
-  header.StreamVersion = 2;
-  header.ClientHandle = victim->ClientHandle();
-  header.CPCmndType = protocol::cpcStndComm;
-  std::string body;
-  protocol::AppendTunnelHeader(body, header);
-  body.append(reinterpret_cast<const char*>(message.Message()),
-              static_cast<size_t>(message.MessageSize()));
-  PostOver(url + "comm3", body);
+  PostOver(url + "comm3",
+           TunnelRequest(victim->ClientHandle(), protocol::cpcStndComm, BytesOf(message)));
 
   const std::string still = send();
   EXPECT_NE(still.find("Not logged on"), std::string::npos) << still;

@@ -46,25 +46,6 @@ int ResourceRows(const DataPathServer& server) {
   return std::stoi(server.Sqlite3("SELECT COUNT(*) FROM RES;"));
 }
 
-// Reads every resource through a query and answers how many rows came.
-int ReadAllResources(database::TQ3Database& session) {
-  auto current = database::MakeCurrent(session);
-  std::unique_ptr<sql::Tq3Query> query = session.GetQuery();
-  sql::TQueryReturn giveBack(query);
-  std::unique_ptr<sql::Tq3SQL> object = session.GetSQLObject();
-  object->AddSQLTable("RES", "RES");
-  object->AddSQLField("RES", "RES_DESCR");
-  query->GenerateSQLFromSqlObject(*object);
-  query->Open();
-  int rows = 0;
-  for (schema::TQ3DataSet& row : static_cast<appclient::Tq3DistQuery&>(*query).Dataset().Rows()) {
-    (void)row;
-    ++rows;
-  }
-  query->Close();
-  return rows;
-}
-
 using TableFirstUseTest = DataPathTest;
 
 // The messages of the in-process transport are recorded as sent.
@@ -81,11 +62,11 @@ TEST_P(TableLinkMessagesTest, ALogonLinksOnlyTheTablesItReadsAndAFirstQueryLinks
   ASSERT_GT(expected, 0);
   {
     SentMessagesRecorder first;
-    EXPECT_EQ(ReadAllResources(*session), expected);
+    EXPECT_EQ(ReadResources(*session), expected);
     EXPECT_EQ(Occurrences(first.Bytes(), kLinkClass), 1);
   }
   SentMessagesRecorder again;
-  EXPECT_EQ(ReadAllResources(*session), expected);
+  EXPECT_EQ(ReadResources(*session), expected);
   EXPECT_EQ(Occurrences(again.Bytes(), kLinkClass), 0) << "the link is kept";
 }
 
@@ -105,7 +86,7 @@ TEST_P(TableFirstUseTest, ThreadsThatMeetATableFirstAtOnceShareOneLink) {
     EXPECT_EQ(Occurrences(recorder.Bytes(), kLinkClass), 1);
   }
   // The table serves: its rows read as the server has them.
-  EXPECT_EQ(ReadAllResources(*session), ResourceRows(*server_));
+  EXPECT_EQ(ReadResources(*session), ResourceRows(*server_));
 }
 
 TEST_P(TableFirstUseTest, ACacheIsLoadedAtFirstUseAndAnUnusedTableKeepsItsFile) {
@@ -114,7 +95,7 @@ TEST_P(TableFirstUseTest, ACacheIsLoadedAtFirstUseAndAnUnusedTableKeepsItsFile) 
   {
     std::unique_ptr<database::TQ3Database> session = LogOn("Administrator", kAdminPassword);
     folder = static_cast<Tq3DistDatabase&>(*session).Connection().CacheDirectory();
-    EXPECT_EQ(ReadAllResources(*session), expected);
+    EXPECT_EQ(ReadResources(*session), expected);
     session->Close();
   }
   const fs::path file = folder / "RES.Q3C";
@@ -131,7 +112,7 @@ TEST_P(TableFirstUseTest, ACacheIsLoadedAtFirstUseAndAnUnusedTableKeepsItsFile) 
   {
     // Nor does one that reads the same rows again: the file holds them.
     std::unique_ptr<database::TQ3Database> session = LogOn("Administrator", kAdminPassword);
-    EXPECT_EQ(ReadAllResources(*session), expected);
+    EXPECT_EQ(ReadResources(*session), expected);
     session->Close();
   }
   EXPECT_EQ(fs::last_write_time(file), writtenAt);
@@ -140,7 +121,7 @@ TEST_P(TableFirstUseTest, ACacheIsLoadedAtFirstUseAndAnUnusedTableKeepsItsFile) 
                    "WHERE RES_ID = 1;");
   {
     std::unique_ptr<database::TQ3Database> session = LogOn("Administrator", kAdminPassword);
-    EXPECT_EQ(ReadAllResources(*session), expected);
+    EXPECT_EQ(ReadResources(*session), expected);
     session->Close();
   }
   const std::string rewritten = test_support::TempFolder::Read(file.string());
@@ -154,7 +135,7 @@ TEST_P(TableFirstUseTest, ACacheIsLoadedAtFirstUseAndAnUnusedTableKeepsItsFile) 
   schema::TRefreshList refresh;
   resources->GetTableRecord(1, -1, refresh);
   EXPECT_TRUE(refresh.empty()) << "resource 1 came from the cache file";
-  EXPECT_EQ(ReadAllResources(*session), expected);
+  EXPECT_EQ(ReadResources(*session), expected);
 }
 
 // Renames the table a TCSTableLink creation names from RES to REZ, which
@@ -177,11 +158,11 @@ TEST_P(TableLinkMessagesTest, ATableTheServerRefusesRaisesAtEachUseUntilItIsServ
     RequestTamperer refuse(RefuseResourceLinks);
     EXPECT_ANY_THROW(dist.TableByName("RES"));
     EXPECT_ANY_THROW(dist.TableByName("RES")) << "each use tries again and raises again";
-    EXPECT_ANY_THROW(ReadAllResources(*session));
+    EXPECT_ANY_THROW(ReadResources(*session));
     EXPECT_NE(dist.TableByName("BKG"), nullptr);
   }
   // Once the server serves the table, the session's next use links it.
-  EXPECT_EQ(ReadAllResources(*session), ResourceRows(*server_));
+  EXPECT_EQ(ReadResources(*session), ResourceRows(*server_));
   EXPECT_NO_THROW(session->Close());
 }
 
