@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <memory>
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "appserver/main/server_settings.h"
 #include "appserver/notify/notification_hub.h"
@@ -234,15 +236,36 @@ TEST_F(NotificationHubTest, ASubscriberThatDoesNotReadLosesTheOldestFramesAndIsC
   Start(settings, notify);
   Peer slow = Greeted();
   ASSERT_NE(hub_->Claim(slow.token, this, {}), 0u);
-  // Far more than the socket buffers hold: the publisher must not wait.
-  for (int i = 0; i < 200; ++i) {
+  const auto publish = [this](int i) {
     auto events = Events("Big " + std::to_string(i), 64 * 1024);
     hub_->Publish(events, Tables({}), nullptr);
-  }
-  EXPECT_GT(hub_->DroppedFrames(), 0);
-  // The slow one is closed once a frame cannot leave within the time-out.
+  };
+  // First the subscriber reads a little every few milliseconds, far slower
+  // than frames come: its queue overflows while every frame still moves
+  // within the send time-out, so the time-out cannot close it first however
+  // slowly the publisher runs on a loaded machine.
+  std::atomic<bool> reading{true};
+  std::thread reader([&] {
+    std::vector<uint8_t> buffer(64 * 1024);
+    while (reading) {
+      try {
+        if (slow.socket.WaitReadable(10)) slow.socket.ReceiveSome(buffer.data(), buffer.size(), 10);
+      } catch (const platform::ESocketError&) {
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+  });
   const auto until = std::chrono::steady_clock::now() + 20s;
-  while (hub_->ConnectionCount() > 0 && std::chrono::steady_clock::now() < until)
+  for (int i = 0; hub_->DroppedFrames() == 0 && std::chrono::steady_clock::now() < until; ++i)
+    publish(i);
+  reading = false;
+  reader.join();
+  EXPECT_GT(hub_->DroppedFrames(), 0);
+  // Then it reads nothing: far more than the socket buffers hold, and the
+  // publisher must not wait.
+  for (int i = 0; i < 200; ++i) publish(i);
+  // The slow one is closed once a frame cannot leave within the time-out.
+  while (hub_->ConnectionCount() > 0 && std::chrono::steady_clock::now() < until + 20s)
     std::this_thread::sleep_for(50ms);
   EXPECT_EQ(hub_->ConnectionCount(), 0u);
 }
