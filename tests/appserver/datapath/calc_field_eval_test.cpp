@@ -47,7 +47,8 @@ struct Booking {
   }
 };
 
-class CalcFieldEvalTest : public DataPathTest {
+// The evaluations only read: the tests share a server.
+class CalcFieldEvalTest : public SuiteServerDataPathTest {
  protected:
   // The booking as the sqlite3 program reads it.
   Booking Stored(int32_t id) const {

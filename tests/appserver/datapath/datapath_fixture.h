@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -338,6 +340,61 @@ class DataPathTest : public ::testing::TestWithParam<Transport> {
   test_support::TempFolder folder_;
   PortalClientScope client_;
   std::unique_ptr<DataPathServer> server_;
+};
+
+// DataPathTest for a suite whose tests only read and change no setting of
+// the server: one server per transport serves every test of the suite
+// (GoogleTest runs a suite's tests one after another, shuffled among
+// themselves), since none leaves anything the next could see. Each test
+// still has its own folder, client settings and sessions. A sealed
+// transport's server puts the test realm's credentials in force while it
+// lives, so that it is undone in order, it serves one test.
+class SuiteServerDataPathTest : public ::testing::TestWithParam<Transport> {
+ protected:
+  SuiteServerDataPathTest() : folder_("datapath"), client_(folder_) {
+    const Transport transport = GetParam();
+    auto& servers = Servers();
+    if (servers.count(transport) == 0) {
+      // The process has one in-process server: another transport's gives
+      // way to this one.
+      if (InProcess(transport))
+        for (auto it = servers.begin(); it != servers.end();)
+          it = InProcess(it->first) ? servers.erase(it) : std::next(it);
+      if (DataPathServer::Unsealed(transport) != transport) {
+        own_ = std::make_unique<ServerOfItsOwn>(transport);
+        server_ = &own_->server;
+        return;
+      }
+      servers[transport] = std::make_unique<ServerOfItsOwn>(transport);
+    }
+    server_ = &servers[transport]->server;
+  }
+  static void TearDownTestSuite() { Servers().clear(); }
+
+  // A "DST" session logged on to the server as the user.
+  std::unique_ptr<database::TQ3Database> LogOn(const std::string& user,
+                                               const std::string& password) {
+    return LogOnSession(server_->Group(), user, password);
+  }
+
+  test_support::TempFolder folder_;
+  PortalClientScope client_;
+  DataPathServer* server_ = nullptr;
+
+ private:
+  struct ServerOfItsOwn {
+    explicit ServerOfItsOwn(Transport transport) : server(transport, folder) {}
+    test_support::TempFolder folder{"datapath_suite"};
+    DataPathServer server;
+  };
+  static bool InProcess(Transport transport) {
+    return DataPathServer::Unsealed(transport) == Transport::InProcess;
+  }
+  static std::map<Transport, std::unique_ptr<ServerOfItsOwn>>& Servers() {
+    static std::map<Transport, std::unique_ptr<ServerOfItsOwn>> servers;
+    return servers;
+  }
+  std::unique_ptr<ServerOfItsOwn> own_;
 };
 
 }  // namespace kov::appserver::datapath_test

@@ -132,7 +132,10 @@ const std::vector<QueryShape>& Shapes() {
   return shapes;
 }
 
-TEST_P(DataPathTest, EveryShapeOfResultColumnAnswersAsSqliteDoes) {
+// The queries only read: the tests share a server per transport.
+class QueryShapesTest : public SuiteServerDataPathTest {};
+
+TEST_P(QueryShapesTest, EveryShapeOfResultColumnAnswersAsSqliteDoes) {
   std::unique_ptr<database::TQ3Database> session = LogOn("Administrator", kAdminPassword);
   for (const QueryShape& shape : Shapes()) {
     SCOPED_TRACE(shape.name);
@@ -151,7 +154,7 @@ TEST_P(DataPathTest, EveryShapeOfResultColumnAnswersAsSqliteDoes) {
 
 // A query prepared once is opened, and opened again with other parameter
 // values.
-TEST_P(DataPathTest, APreparedQueryOpensAndReopensWithNewParameterValues) {
+TEST_P(QueryShapesTest, APreparedQueryOpensAndReopensWithNewParameterValues) {
   std::unique_ptr<database::TQ3Database> session = LogOn("Administrator", kAdminPassword);
   auto current = database::MakeCurrent(*session);
   std::unique_ptr<sql::Tq3SQL> object = session->GetSQLObject();
@@ -185,7 +188,7 @@ TEST_P(DataPathTest, APreparedQueryOpensAndReopensWithNewParameterValues) {
 // Columns read past the cache come as calculated columns of the query's
 // rows: read as numbers, as texts and as nulls, each reads the value the
 // sqlite3 program answers, and the same through the value as a Variant.
-TEST_P(DataPathTest, ColumnsReadPastTheCacheReadAsTheirValues) {
+TEST_P(QueryShapesTest, ColumnsReadPastTheCacheReadAsTheirValues) {
   std::unique_ptr<database::TQ3Database> session = LogOn("Administrator", kAdminPassword);
   auto current = database::MakeCurrent(*session);
   std::unique_ptr<sql::Tq3SQL> object = session->GetSQLObject();
@@ -216,6 +219,14 @@ TEST_P(DataPathTest, ColumnsReadPastTheCacheReadAsTheirValues) {
   ASSERT_FALSE(expected.empty());
   EXPECT_EQ(read, expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(Transports, QueryShapesTest,
+                         ::testing::Values(Transport::InProcess, Transport::Tcp, Transport::Tls,
+                                           Transport::Tunnel, Transport::SealedInProcess,
+                                           Transport::SealedTcp),
+                         [](const ::testing::TestParamInfo<Transport>& info) {
+                           return demo_test::TransportLabel(info.param);
+                         });
 
 }  // namespace
 }  // namespace kov::appserver::datapath_test
