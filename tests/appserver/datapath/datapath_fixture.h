@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "appclient/communicator.h"
 #include "appclient/connection/connection_settings.h"
 #include "appclient/dll_communicator.h"
@@ -224,6 +226,15 @@ inline void RegisterCountingCommunicators() {
     return true;
   }();
   (void)once;
+}
+
+// Every transport a server test reaches the server by, for a suite that
+// runs on all of them, and the name of each in the tests' names.
+inline constexpr Transport kEveryTransport[] = {Transport::InProcess,       Transport::Tcp,
+                                                Transport::Tls,             Transport::Tunnel,
+                                                Transport::SealedInProcess, Transport::SealedTcp};
+inline std::string TransportName(const ::testing::TestParamInfo<Transport>& info) {
+  return demo_test::TransportLabel(info.param);
 }
 
 // The server on a demonstration database of its own, with passwords for
