@@ -153,7 +153,7 @@ void Tq3Query::AutoGenerateParameters(const Tq3SQL& SqlObject) {
     core::TParam* to =
         heldKeys.contains(from.NameKey()) ? fParams.FindParam(from.Name()) : nullptr;
     if (!to) {
-      to = &fParams.CreateParam(core::ftUnknown, from.Name(), core::ptInput);
+      to = &fParams.CreateParam(core::ftUnknown, from.Name(), from.NameKey(), core::ptInput);
       heldKeys.insert(to->NameKey());
     }
     to->SetValue(from.Value());

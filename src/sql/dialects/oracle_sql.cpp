@@ -79,9 +79,9 @@ std::string Tq3OracleSQL::LTDIDArray(int32_t Size, const std::vector<std::string
   for (int32_t k = 0; k < Size; ++k) {
     const std::string name = "IDELEMENT" + std::to_string(fPrmTick++);
     if (k) out += ",";
-    core::TParam* param =
-        heldKeys.contains(core::TParam::NameKeyOf(name)) ? params.FindParam(name) : nullptr;
-    if (param == nullptr) param = &params.CreateParam(core::ftInteger, name, core::ptInput);
+    const int32_t key = core::TParam::NameKeyOf(name);
+    core::TParam* param = heldKeys.contains(key) ? params.FindParam(name) : nullptr;
+    if (param == nullptr) param = &params.CreateParam(core::ftInteger, name, key, core::ptInput);
     out += " :" + name + " ";  // as AddParameterGetSQLToAdd writes it
     const size_t index = static_cast<size_t>(k);
     param->SetAsInteger(index < Ids.size() ? TextToInt32(Ids[index]) : -1);
