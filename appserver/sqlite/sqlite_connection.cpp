@@ -118,13 +118,18 @@ SqliteStatement SqliteConnection::Prepare(const std::string& sql) {
 }
 
 SqliteStatement::SqliteStatement(SqliteStatement&& other) noexcept
-    : db_(other.db_), stmt_(std::exchange(other.stmt_, nullptr)) {}
+    : db_(other.db_),
+      stmt_(std::exchange(other.stmt_, nullptr)),
+      names_(std::move(other.names_)),
+      namesRead_(std::exchange(other.namesRead_, false)) {}
 
 SqliteStatement& SqliteStatement::operator=(SqliteStatement&& other) noexcept {
   if (this != &other) {
     sqlite3_finalize(stmt_);
     db_ = other.db_;
     stmt_ = std::exchange(other.stmt_, nullptr);
+    names_ = std::move(other.names_);
+    namesRead_ = std::exchange(other.namesRead_, false);
   }
   return *this;
 }
@@ -142,7 +147,19 @@ int SqliteStatement::ParameterIndex(const std::string& name) const {
 int SqliteStatement::ParameterCount() const { return sqlite3_bind_parameter_count(stmt_); }
 
 const char* SqliteStatement::ParameterName(int index) const {
-  return sqlite3_bind_parameter_name(stmt_, index);
+  if (!namesRead_) {
+    const int count = ParameterCount();
+    names_.clear();
+    names_.reserve(static_cast<size_t>(count));
+    for (int i = 1; i <= count; ++i) {
+      const char* name = sqlite3_bind_parameter_name(stmt_, i);
+      names_.emplace_back(name != nullptr ? name : "");
+    }
+    namesRead_ = true;
+  }
+  if (index < 1 || static_cast<size_t>(index) > names_.size()) return nullptr;
+  const std::string& name = names_[static_cast<size_t>(index) - 1];
+  return name.empty() ? nullptr : name.c_str();
 }
 
 void SqliteStatement::BindNull(int index) { Check(sqlite3_bind_null(stmt_, index), "binding"); }

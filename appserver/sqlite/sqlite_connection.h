@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "appserver/sqlite/read_scope.h"
 
@@ -179,6 +180,12 @@ class SqliteStatement {
 
   sqlite3* db_ = nullptr;
   sqlite3_stmt* stmt_ = nullptr;
+  // Every parameter's name, read once: the library finds a name by walking
+  // the list of all of them, so a statement with a long ID list would walk
+  // it once per parameter at every binding. Empty for a nameless "?". The
+  // names stay those of the text when SQLite compiles the statement again.
+  mutable std::vector<std::string> names_;
+  mutable bool namesRead_ = false;
 };
 
 }  // namespace kov::appserver

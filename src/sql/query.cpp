@@ -1,6 +1,7 @@
 #include "sql/query.h"
 
 #include <atomic>
+#include <unordered_set>
 
 #include "core/log/core_log.h"
 #include "core/stream/stream.h"
@@ -140,11 +141,21 @@ int32_t Tq3Query::ExecSQL() {
 
 void Tq3Query::AutoGenerateParameters(const Tq3SQL& SqlObject) {
   const core::TParams& source = SqlObject.Params();
+  // The name keys of the parameters held: a name whose key none of them
+  // has is new and is made without a scan of them all (a statement with a
+  // long ID list carries a thousand parameters).
+  std::unordered_set<int32_t> heldKeys;
+  heldKeys.reserve(static_cast<size_t>(fParams.Count() + source.Count()));
+  for (int32_t i = 0; i < fParams.Count(); ++i) heldKeys.insert(fParams[i].NameKey());
   for (int32_t i = 0; i < source.Count(); ++i) {
     const auto quiet = core::DontShowExceptions();
     const core::TParam& from = source[i];
-    core::TParam* to = fParams.FindParam(from.Name());
-    if (!to) to = &fParams.CreateParam(core::ftUnknown, from.Name(), core::ptInput);
+    core::TParam* to =
+        heldKeys.contains(from.NameKey()) ? fParams.FindParam(from.Name()) : nullptr;
+    if (!to) {
+      to = &fParams.CreateParam(core::ftUnknown, from.Name(), from.NameKey(), core::ptInput);
+      heldKeys.insert(to->NameKey());
+    }
     to->SetValue(from.Value());
     to->SetDataType(from.DataType());
   }

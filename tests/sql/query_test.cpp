@@ -175,6 +175,22 @@ TEST_F(QueryTest, ParameterHelpers) {
   EXPECT_THROW(query->ParamByName("missing"), core::EDatabaseError);
 }
 
+// A parameter of the object matches a held one ignoring case, and each of
+// the others is made once.
+TEST_F(QueryTest, ObjectParametersMatchHeldOnesIgnoringCase) {
+  testing::FakeSQL object;
+  object.AddParameter("Alpha", core::Variant(1), core::ftInteger);
+  object.AddParameter("BETA", core::Variant(2), core::ftInteger);
+  object.AddParameter("Gamma", core::Variant(3), core::ftInteger);
+  query->Params().CreateParam(core::ftString, "beta", core::ptInput);
+  query->GenerateSQLFromSqlObject(object);
+  ASSERT_EQ(query->ParamCount(), 3);
+  EXPECT_EQ(query->Params()[0].Name(), "beta");
+  EXPECT_EQ(query->Params()[0].Value().AsInteger(), 2);
+  EXPECT_EQ(query->ParamByName("ALPHA").Value().AsInteger(), 1);
+  EXPECT_EQ(query->ParamByName("gamma").Value().AsInteger(), 3);
+}
+
 TEST_F(QueryTest, TheSqlObjectBecomesTheTextAndTheParameters) {
   testing::FakeSQL object;
   object.AddParameter("ID", core::Variant(9), core::ftInteger);

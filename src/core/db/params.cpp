@@ -120,6 +120,12 @@ TParam& TParams::CreateParam(TFieldType fldType, const std::string& paramName,
   return *items_.back();
 }
 
+TParam& TParams::CreateParam(TFieldType fldType, const std::string& paramName, int32_t nameKey,
+                             TParamType paramType) {
+  items_.push_back(std::make_unique<TParam>(paramName, nameKey, fldType, paramType));
+  return *items_.back();
+}
+
 TParam* TParams::FindParam(const std::string& value) {
   return const_cast<TParam*>(static_cast<const TParams&>(*this).FindParam(value));
 }

@@ -32,6 +32,10 @@ class TParam {
   TParam(std::string name, TFieldType dataType, TParamType paramType)
       : name_(std::move(name)), nameKey_(NameKeyOf(name_)), dataType_(dataType),
         paramType_(paramType) {}
+  // With the name's key already known (NameKeyOf(name), or the key of a
+  // parameter of that name), so that it is not computed again.
+  TParam(std::string name, int32_t nameKey, TFieldType dataType, TParamType paramType)
+      : name_(std::move(name)), nameKey_(nameKey), dataType_(dataType), paramType_(paramType) {}
 
   const std::string& Name() const { return name_; }
   void SetName(std::string name) {
@@ -98,6 +102,10 @@ class TParams {
 
   // Appends a new parameter; the reference stays valid until it is removed.
   TParam& CreateParam(TFieldType fldType, const std::string& paramName, TParamType paramType);
+  // The same for a name whose key the caller holds: NameKeyOf(paramName) or
+  // the NameKey() of a parameter of that name.
+  TParam& CreateParam(TFieldType fldType, const std::string& paramName, int32_t nameKey,
+                      TParamType paramType);
   // The first parameter of that name, or null.
   TParam* FindParam(const std::string& value);
   const TParam* FindParam(const std::string& value) const;

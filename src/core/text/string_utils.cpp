@@ -11,6 +11,47 @@ namespace {
 
 bool Accepts(const TCharSet& set, char16_t c) { return set.IsAll() || set.Contains(c); }
 
+bool IsAsciiLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
+
+// Whether the pattern occurs anywhere in the text as CharsMatch compares,
+// regardless of quotes and neighbours: a cheap test that lets a search over
+// a long SQL text (a thousand bound IDs) stop before its exact scan when the
+// pattern cannot be there. Candidates are found by a plain search for the
+// pattern's first unit that no case folding touches.
+template <typename Char>
+bool MayOccur(std::basic_string_view<Char> pattern, std::basic_string_view<Char> text,
+              bool caseSensitive) {
+  const size_t n = pattern.size();
+  if (n == 0 || n > text.size()) return n == 0;
+  size_t anchor = 0;
+  if (!caseSensitive)
+    while (anchor < n && IsAsciiLetter(static_cast<char16_t>(pattern[anchor]))) ++anchor;
+  auto matchesAt = [&](size_t at) {
+    for (size_t k = 0; k < n; ++k)
+      if (!CharsMatch(static_cast<char16_t>(text[at + k]), static_cast<char16_t>(pattern[k]),
+                      caseSensitive))
+        return false;
+    return true;
+  };
+  if (anchor == n) {  // letters only: compare folded at every place
+    for (size_t at = 0; at + n <= text.size(); ++at)
+      if (matchesAt(at)) return true;
+    return false;
+  }
+  for (size_t hit = text.find(pattern[anchor], anchor); hit != text.npos;
+       hit = text.find(pattern[anchor], hit + 1)) {
+    if (hit + (n - anchor) > text.size()) return false;
+    if (matchesAt(hit - anchor)) return true;
+  }
+  return false;
+}
+
+bool IsAscii(std::string_view s) {
+  for (const char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
 }  // namespace
 
 bool BoolPos(std::string_view subStr, std::string_view mainStr, int32_t& position) {
@@ -32,6 +73,9 @@ int32_t StrIgnorePos(std::u16string_view subStr, std::u16string_view s, bool cas
   // Text before position 1 does not exist; a start below it reads from 1.
   const int64_t start = std::max<int32_t>(startPosition, 1);
   if (n > len - start + 1) return 0;
+  if (!MayOccur(subStr, s.substr(static_cast<size_t>(start - 1), static_cast<size_t>(len - start + 1)),
+                caseSensitive))
+    return 0;
   // An empty pattern's first character is code 0, as for a null-terminated text.
   const char16_t first = n > 0 ? subStr[0] : u'\0';
 
@@ -74,6 +118,9 @@ int32_t StrIgnorePos(std::string_view subStr, std::string_view s, bool caseSensi
                      char16_t ignoreInQuoteChar, int32_t startPosition,
                      const TCharSet& acceptedPriorChars, int32_t endPosition,
                      const TCharSet& acceptedSubsequentChars) {
+  // An ASCII pattern matches only ASCII units, which decode from ASCII bytes
+  // alone, so a text without it in its bytes needs no decoding.
+  if (!subStr.empty() && IsAscii(subStr) && !MayOccur(subStr, s, caseSensitive)) return 0;
   return StrIgnorePos(ToUtf16(subStr), ToUtf16(s), caseSensitive, ignoreInQuoteChar, startPosition,
                       acceptedPriorChars, endPosition, acceptedSubsequentChars);
 }

@@ -5,6 +5,7 @@
 #include "sql/dialects/oracle_sql.h"
 
 #include <cmath>
+#include <unordered_set>
 
 #include "core/text/sql_text.h"
 #include "sql/data_layer_settings.h"
@@ -66,13 +67,24 @@ std::string Tq3OracleSQL::IDArray(const std::vector<std::string>& Ids) {
 std::string Tq3OracleSQL::LTDIDArray(int32_t Size, const std::vector<std::string>& Ids) {
   if (!DataLayerSettings().OracleLTDPaddedIDListBV || static_cast<int64_t>(Ids.size()) > Size)
     return IDArray(Ids);
+  // A name is looked up among the parameters only when one already held
+  // shares its key: a list of a thousand IDs would otherwise scan them all
+  // twice per ID. The names made here differ from each other (the tick
+  // rises), so none of them needs looking up among the others.
+  core::TParams& params = Params();
+  std::unordered_set<int32_t> heldKeys;
+  heldKeys.reserve(static_cast<size_t>(params.Count()));
+  for (int32_t i = 0; i < params.Count(); ++i) heldKeys.insert(params[i].NameKey());
   std::string out = "(";
   for (int32_t k = 0; k < Size; ++k) {
     const std::string name = "IDELEMENT" + std::to_string(fPrmTick++);
     if (k) out += ",";
-    out += AddParameterGetSQLToAdd(name, core::ftInteger);
+    const int32_t key = core::TParam::NameKeyOf(name);
+    core::TParam* param = heldKeys.contains(key) ? params.FindParam(name) : nullptr;
+    if (param == nullptr) param = &params.CreateParam(core::ftInteger, name, key, core::ptInput);
+    out += " :" + name + " ";  // as AddParameterGetSQLToAdd writes it
     const size_t index = static_cast<size_t>(k);
-    Params().ParamByName(name).SetAsInteger(index < Ids.size() ? TextToInt32(Ids[index]) : -1);
+    param->SetAsInteger(index < Ids.size() ? TextToInt32(Ids[index]) : -1);
   }
   return out + ")";
 }

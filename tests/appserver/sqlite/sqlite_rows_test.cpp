@@ -363,5 +363,39 @@ TEST(SqliteDataSet, ParametersBindAsEachBoundByItsOwnNameInTurn) {
   EXPECT_EQ(expected[11], "<null>");
 }
 
+// A statement reads its parameters' names once and keeps them through moves
+// (the statement cache moves statements in and out) and later bindings.
+TEST(SqliteDataSet, ParameterNamesHoldThroughMovesAndLaterBindings) {
+  SqliteConnection connection(":memory:");
+  constexpr int kNamed = 300;
+  std::string sql = "SELECT ";
+  for (int i = 0; i < kNamed; ++i) sql += ":P" + std::to_string(i) + ", ";
+  sql += "?";
+  auto bindAndRead = [](SqliteStatement& statement, int base) {
+    core::TParams params;
+    for (int i = 0; i < kNamed; ++i)
+      params.CreateParam(core::ftInteger, "P" + std::to_string(i), core::ptInput)
+          .SetAsInteger(base + i);
+    statement.Reset();
+    statement.ClearBindings();
+    BindSqliteParams(statement, params);
+    TSqliteDataSet rows;
+    rows.Fill(statement);
+    for (int i = 0; i < kNamed; ++i) ASSERT_EQ(rows.AsInteger(0, i), base + i) << i;
+    EXPECT_TRUE(rows.IsNull(0, kNamed));
+  };
+  SqliteStatement first = connection.Prepare(sql);
+  bindAndRead(first, 0);
+  SqliteStatement moved(std::move(first));
+  bindAndRead(moved, 1000);
+  SqliteStatement assigned = connection.Prepare("SELECT :Q");
+  EXPECT_STREQ(assigned.ParameterName(1), ":Q");
+  assigned = std::move(moved);
+  bindAndRead(assigned, 2000);
+  EXPECT_STREQ(assigned.ParameterName(1), ":P0");
+  EXPECT_STREQ(assigned.ParameterName(kNamed), ":P299");
+  for (int index : {0, kNamed + 1, kNamed + 2}) EXPECT_EQ(assigned.ParameterName(index), nullptr);
+}
+
 }  // namespace
 }  // namespace kov::appserver

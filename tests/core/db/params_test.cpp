@@ -27,6 +27,12 @@ TEST(Params, NamesAreFoundIgnoringCase) {
     EXPECT_STREQ(e.what(), "Parameter 'missing' not found");
   }
   EXPECT_THROW(params[2], platform::EListError);
+  // Made with a key taken from another parameter of the name, it is found
+  // as one made from the name alone.
+  TParams copy;
+  TParam& copied = copy.CreateParam(ftUnknown, id.Name(), id.NameKey(), ptInput);
+  EXPECT_EQ(copy.FindParam("res_ID"), &copied);
+  EXPECT_EQ(copied.NameKey(), TParam::NameKeyOf("RES_ID"));
 }
 
 // The look-up against a plain scan with the case-free comparison: the

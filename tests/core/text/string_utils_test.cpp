@@ -98,6 +98,21 @@ TEST(StrIgnorePosTest, QuotesCaseAndWordBoundaries) {
       {"aab", "aaab", true, 1, AllChars, kMaxTextPosition, AllChars, 2},
       {"", "abc", false, 1, AllChars, kMaxTextPosition, AllChars, 0},
       {"abcd", "abc", false, 1, AllChars, kMaxTextPosition, AllChars, 0},
+      // Letters before the first non-letter fold; the non-letter must be exact.
+      {"#fnfld(", "x #FnFld( y", false, 1, AllChars, kMaxTextPosition, AllChars, 3},
+      {"#fnfld(", "x #FnFld[ y", false, 1, AllChars, kMaxTextPosition, AllChars, 0},
+      {"#fnfld(", "x #FnFld( y", true, 1, AllChars, kMaxTextPosition, AllChars, 0},
+      {"case ", "a, Case x", false, 1, AllChars, kMaxTextPosition, AllChars, 4},
+      {"case ", "a, Cas", false, 1, AllChars, kMaxTextPosition, AllChars, 0},
+      // Found only past StartPosition or before EndPosition: none there.
+      {"x(", "x( x(", false, 2, AllChars, kMaxTextPosition, AllChars, 4},
+      {"x(", "x( x(", false, 1, AllChars, 4, AllChars, 1},
+      {"x(", "ax( x(", false, 3, AllChars, 5, AllChars, 0},
+      // Non-ASCII text and patterns: letters outside a-z never fold.
+      {"\xC3\xA9(", "\xC3\x89( \xC3\xA9(", false, 1, AllChars, kMaxTextPosition, AllChars, 4},
+      {"id", "\xC3\xA9 Id", false, 1, AllChars, kMaxTextPosition, AllChars, 3},
+      // Bytes that are no UTF-8 read as U+FFFD, as the pattern's own U+FFFD.
+      {"\xEF\xBF\xBD", "a\xFF" "b", false, 1, AllChars, kMaxTextPosition, AllChars, 2},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(

@@ -179,6 +179,20 @@ TEST_F(OracleDialect, LimitedListWithTwoIdsInFourSlots) {
   EXPECT_NE(ErrorOf([&] { sql.LTDIDArray(2, {"x1"}); }), test_support::kNoError);
 }
 
+// A parameter already held under a slot's name, in any case, takes that
+// slot's ID rather than being joined by a second one of the name.
+TEST_F(OracleDialect, LimitedListReusesAParameterHeldUnderASlotsName) {
+  Tq3OracleSQL sql(&db);
+  sql.Params().CreateParam(core::ftString, "idelement1", core::ptInput).SetAsString("held");
+  EXPECT_EQ(sql.LTDIDArray(4, {"11", "12"}),
+            "( :IDELEMENT0 , :IDELEMENT1 , :IDELEMENT2 , :IDELEMENT3 )");
+  ASSERT_EQ(sql.Params().Count(), 4);
+  EXPECT_EQ(sql.Params()[0].Name(), "idelement1");
+  EXPECT_EQ(sql.Params()[0].DataType(), core::ftInteger);
+  EXPECT_EQ(sql.Params()[0].Value().AsInteger(), 12);
+  EXPECT_EQ(sql.Params().ParamByName("IDELEMENT0").Value().AsInteger(), 11);
+}
+
 constexpr const char* kIdList0 =
     "(select /*+ cardinality( T 2 ) */ * from TABLE(cast(IDLIST( :IDLIST0 ) as "
     "IDLISTTABLETYPE)) T where Rownum > 0)";
