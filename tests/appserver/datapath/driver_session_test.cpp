@@ -169,8 +169,8 @@ TEST_P(DataPathTest, CacheFilesArePrivateInTheFolderOfTheDatabasesServerCode) {
   session->Close();
   session->Close();  // a second close writes nothing
   // A resource changed: the second save has new rows to write, and rotates
-  // the first into ".bch"/".BKC" (a cache whose rows did not change is not
-  // written again).
+  // the first into ".BKC" (a cache whose rows did not change is not written
+  // again, nor is the unchanged schema, so no ".bch" appears).
   server_->Sqlite3(
       "UPDATE RES SET RES_DESCR = RES_DESCR || '.', RES_CHANGE_COUNT = RES_CHANGE_COUNT + 1 "
       "WHERE RES_ID = 1;");
@@ -189,8 +189,9 @@ TEST_P(DataPathTest, CacheFilesArePrivateInTheFolderOfTheDatabasesServerCode) {
     EXPECT_EQ(mode(entry.path()), 0600u) << entry.path();
   }
   std::sort(files.begin(), files.end());
-  for (const char* expected : {"RES.BKC", "RES.Q3C", "TblStructure.bch", "TblStructure.tch"})
+  for (const char* expected : {"RES.BKC", "RES.Q3C", "TblStructure.tch"})
     EXPECT_TRUE(std::binary_search(files.begin(), files.end(), std::string(expected))) << expected;
+  EXPECT_FALSE(std::binary_search(files.begin(), files.end(), std::string("TblStructure.bch")));
 }
 
 TEST_P(DataPathTest, AnInsertInATransactionTakesItsIDFromTheServer) {
