@@ -9,9 +9,11 @@ TQueryCache::TQueryCache() = default;
 TQueryCache::~TQueryCache() { Clear(); }
 
 void TQueryCache::SetLength(int32_t Length) {
+  const size_t places = static_cast<size_t>(Length > 0 ? Length : 0);
+  if (places == places_.size()) return;
   Clear();
   places_.clear();
-  places_.resize(static_cast<size_t>(Length > 0 ? Length : 0));
+  places_.resize(places);
 }
 
 bool TQueryCache::Push(std::unique_ptr<sql::Tq3Query>& query) {

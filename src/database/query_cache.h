@@ -23,7 +23,9 @@ class TQueryCache {
   TQueryCache(const TQueryCache&) = delete;
   TQueryCache& operator=(const TQueryCache&) = delete;
 
-  // Makes Length empty places; queries already cached are freed first.
+  // Makes Length places. A cache that has that many already keeps its
+  // queries (a session opened again needs no new ones); otherwise the
+  // cached queries are freed first and every place is empty.
   void SetLength(int32_t Length);
   int32_t Length() const { return static_cast<int32_t>(places_.size()); }
   int32_t Count() const { return count_; }

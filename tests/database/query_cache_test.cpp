@@ -164,6 +164,32 @@ TEST(QueryCache, TheDriverMayFillTheCacheAtOpen) {
   EXPECT_EQ(db.GetQuery().get(), made.back());
 }
 
+// The places keep their length, so a session opened again keeps the
+// queries it has: the driver is not asked to make them anew.
+TEST(QueryCache, OpeningAgainKeepsTheCachedQueries) {
+  std::vector<std::string> freed;
+  MemoryDriver db;
+  int made = 0;
+  db.populate = [&](MemoryDriver& d) {
+    while (!d.QueryCacheFull()) {
+      auto q = std::make_unique<MemoryQuery>(&d, nullptr);
+      q->name = "q" + std::to_string(made++);
+      q->freed = &freed;
+      std::unique_ptr<sql::Tq3Query> query = std::move(q);
+      ASSERT_TRUE(d.AddQueryToCache(query));
+    }
+  };
+  db.Open();
+  std::unique_ptr<sql::Tq3Query> used = db.GetQuery();
+  sql::Tq3Query* last = used.get();
+  sql::Tq3Query::FreeToCache(std::move(used));
+  db.Open();
+  EXPECT_EQ(made, 20);
+  EXPECT_TRUE(freed.empty());
+  EXPECT_EQ(db.NoQueriesInCache(), 20);
+  EXPECT_EQ(db.GetQuery().get(), last);
+}
+
 TEST(QueryCache, BeforeOpenTheCacheHasNoPlaces) {
   MemoryDriver db;
   EXPECT_TRUE(db.QueryCacheFull());

@@ -1,5 +1,7 @@
 #include "appclient/connection/structure_cache.h"
 
+#include <sys/stat.h>
+
 #include "appclient/connection/sealed_cache_file.h"
 #include "core/log/core_log.h"
 #include "core/objects/streamable.h"
@@ -49,6 +51,12 @@ const TCacheFileBinding& StructureBinding() {
   return binding;
 }
 
+int64_t CurrentFileSize(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size)
+                                                                : 0;
+}
+
 TTableDefinitions ReadDefinitions(core::TMemoryStream& file, std::vector<std::string>* forms) {
   file.SetPosition(0);
   if (core::ReadIntFromStream(file) != StructureCacheVersion) return {};
@@ -70,8 +78,7 @@ TTableDefinitions ReadStructureCache(const std::string& cacheDirectory,
     try {
       std::vector<uint8_t> plain;
       if (!ReadSealedCache(keys, StructureBinding(), base + ".TEC", plain)) return {};
-      core::TMemoryStream file;
-      if (!plain.empty()) file.WriteBuffer(plain.data(), static_cast<int64_t>(plain.size()));
+      core::TMemoryStream file(std::move(plain));
       return ReadDefinitions(file, forms);
     } catch (const std::exception& e) {
       // The whole schema is fetched instead.
@@ -80,12 +87,15 @@ TTableDefinitions ReadStructureCache(const std::string& cacheDirectory,
     }
   }
   try {
-    // Read whole first: the definitions are parsed in many small reads.
-    core::TMemoryStream file;
+    // Read whole first, in one read into a buffer of the file's size: the
+    // definitions are parsed in many small reads.
+    std::vector<uint8_t> bytes;
     {
       platform::TFileStream disk(base + ".tch", platform::fmOpenRead | platform::fmShareDenyWrite);
-      file.CopyFrom(disk, 0);
+      bytes.resize(static_cast<size_t>(disk.Size()));
+      if (!bytes.empty()) disk.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
     }
+    core::TMemoryStream file(std::move(bytes));
     return ReadDefinitions(file, forms);
   } catch (const std::exception&) {
     // A missing or damaged cache only means the whole schema is fetched.
@@ -98,8 +108,11 @@ bool SaveStructureCache(const std::string& cacheDirectory, const schema::TTableS
   if (cacheDirectory.empty()) return false;
   const std::string base = cacheDirectory + kStructureCacheName;
   try {
-    // Built in memory and written in one go.
+    // Built in memory and written in one go, in a buffer the size of the
+    // current file: a schema seldom changes much, and growing the buffer
+    // step by step would copy it over and over.
     core::TMemoryStream file;
+    file.Reserve(CurrentFileSize(keys == nullptr ? base + ".tch" : base + ".TEC"));
     core::writeIntToStream(StructureCacheVersion, file);
     core::TStringList tables;
     for (int32_t i = 0; i < structure.Count(); ++i) {
@@ -111,9 +124,13 @@ bool SaveStructureCache(const std::string& cacheDirectory, const schema::TTableS
     core::StringsToStream(file, &tables, true);
     // The one writer of cache files: private, created exclusively, the
     // current file kept as the previous one.
-    if (keys == nullptr)
-      schema::WriteCacheFiles(base + ".sch", base + ".tch", base + ".bch", file.Bytes());
-    else
+    // A schema the file already holds as it is needs no second write (nor a
+    // second flush to disk): most closes follow a logon that changed none of
+    // it. A sealed file is written again even so, as the record caches are.
+    if (keys == nullptr) {
+      if (!schema::CacheFileHolds(base + ".tch", file.Bytes()))
+        schema::WriteCacheFiles(base + ".sch", base + ".tch", base + ".bch", file.Bytes());
+    } else
       WriteSealedCache(*keys, StructureBinding(),
                        {base + ".sch", base + ".TEC", base + ".bch", base + ".tch"}, file.Bytes());
     return true;

@@ -49,7 +49,9 @@ TTableDefinitions ReadStructureCache(const std::string& cacheDirectory,
                                      std::vector<std::string>* forms = nullptr);
 
 // Writes "TblStructure.sch", then keeps the previous "TblStructure.tch" as
-// "TblStructure.bch" and makes the new file "TblStructure.tch". With keys,
+// "TblStructure.bch" and makes the new file "TblStructure.tch"; a
+// "TblStructure.tch" that already holds the same bytes is left as it is
+// (and the previous file unmoved). With keys,
 // the sealed file becomes "TblStructure.TEC" and the clear cache goes.
 // Answers false, leaving the current cache as it was, when any step fails.
 bool SaveStructureCache(const std::string& cacheDirectory, const schema::TTableStructure& structure,

@@ -115,6 +115,13 @@ void Tq3DistDatabase::LogOn(const std::string& GroupName, const std::string& Pas
                             bool ShowLogon, const std::string& NetworkName,
                             const std::string& DBUserName, const std::string& DBPassword,
                             bool EverShowLogon, int32_t DelegationID) {
+  // Cached queries are bound to the connection they were made on: a new
+  // logon makes them of no use, and they go while their connection is there.
+  try {
+    ClearQueryCache();
+  } catch (const std::exception& e) {
+    core::Log(std::string("Cached queries not freed: ") + e.what());
+  }
   // The connection fetches the schema while it logs on; its remote tables
   // are this session's.
   fTables->Clear();

@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,8 +32,26 @@ class DefinitionChangeTest : public DataPathTest {
       schema::TTableInfo* table = session->DatabaseStructure()->GetTableInfo(name);
       descriptions.push_back(table ? table->TableDescription() : "(missing)");
     }
+    cacheFile_ = static_cast<appclient::Tq3DistDatabase&>(*session).Connection().CacheDirectory() +
+                 "TblStructure.tch";
     session->Close();
     return descriptions;
+  }
+
+  // The schema cache file's inode: a file written again is a new one, put
+  // in place by rename.
+  ino_t CacheInode() const {
+    struct stat st {};
+    EXPECT_EQ(::stat(cacheFile_.c_str(), &st), 0) << cacheFile_;
+    return st.st_ino;
+  }
+  bool CacheCarries(const std::string& text) const {
+    std::ifstream in(cacheFile_, std::ios::binary);
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    return Carries(bytes, text);
+  }
+  bool PreviousCacheExists() const {
+    return std::filesystem::exists(cacheFile_.substr(0, cacheFile_.size() - 3) + "bch");
   }
 
   // Renames BKG and adds or removes a role nobody holds: the role changes
@@ -39,6 +62,8 @@ class DefinitionChangeTest : public DataPathTest {
                      (withRole ? "INSERT INTO ROL (ROL_ID, ROL_DESCR) VALUES (900, 'Unheld');"
                                : "DELETE FROM ROL WHERE ROL_ID = 900;"));
   }
+
+  std::string cacheFile_;
 };
 
 TEST_P(DefinitionChangeTest, ADefinitionChangedOnTheServerReachesTheNextLogonFromTheCache) {
@@ -46,11 +71,21 @@ TEST_P(DefinitionChangeTest, ADefinitionChangedOnTheServerReachesTheNextLogonFro
   // The first logon fetches every definition and leaves them in the cache;
   // the second names them by their hashes, which both ends then keep.
   EXPECT_EQ(LogOnAndClose(tables), (std::vector<std::string>{"Bookings", "Jobs"}));
+  const ino_t first = CacheInode();
   EXPECT_EQ(LogOnAndClose(tables), (std::vector<std::string>{"Bookings", "Jobs"}));
+  // Nothing changed: the file is the one the first close wrote.
+  EXPECT_EQ(CacheInode(), first);
+  EXPECT_FALSE(PreviousCacheExists());
 
   RenameBookings("Reservations", true);
   EXPECT_EQ(LogOnAndClose(tables), (std::vector<std::string>{"Reservations", "Jobs"}));
+  // The changed definition is written, the file before it kept.
+  const ino_t second = CacheInode();
+  EXPECT_NE(second, first);
+  EXPECT_TRUE(PreviousCacheExists());
+  EXPECT_TRUE(CacheCarries("Reservations"));
   EXPECT_EQ(LogOnAndClose(tables), (std::vector<std::string>{"Reservations", "Jobs"}));
+  EXPECT_EQ(CacheInode(), second);
 
   // Back to the first definition: the cache holds the second one, whose
   // hash is not the first one's, whatever either end kept.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,20 @@ TEST_P(DataPathTest, TheThreeDriverCodesGiveTheSameLoggedOnSession) {
   }
 }
 
+// The query objects the session's cache holds now (taken out and given
+// back in the same order).
+std::set<sql::Tq3Query*> CachedQueries(database::TQ3Database& session) {
+  auto current = database::MakeCurrent(session);
+  std::vector<std::unique_ptr<sql::Tq3Query>> taken;
+  while (session.NoQueriesInCache() > 0) taken.push_back(session.GetQuery());
+  std::set<sql::Tq3Query*> held;
+  for (auto it = taken.rbegin(); it != taken.rend(); ++it) {
+    held.insert(it->get());
+    sql::Tq3Query::FreeToCache(std::move(*it));
+  }
+  return held;
+}
+
 // Reads every resource through the session.
 TEST_P(DataPathTest, CloseWritesTheSchemaCacheAndAReopenKeepsTheConnection) {
   const int64_t beforeLogOn = gMessages;
@@ -94,6 +109,8 @@ TEST_P(DataPathTest, CloseWritesTheSchemaCacheAndAReopenKeepsTheConnection) {
   session->Close();
   EXPECT_FALSE(fs::exists(folder / "TblStructure.tch"));
 
+  const std::set<sql::Tq3Query*> pooled = CachedQueries(*session);
+  EXPECT_EQ(pooled.size(), 20u);
   const int64_t before = gMessages;
   session->Open();
   EXPECT_TRUE(session->GetConnected());
@@ -101,11 +118,24 @@ TEST_P(DataPathTest, CloseWritesTheSchemaCacheAndAReopenKeepsTheConnection) {
   // No new logon and no schema fetch: the reopen costs fewer messages.
   EXPECT_LT(gMessages - before, firstOpen);
   EXPECT_EQ(session->DatabaseStructure(), connection->StoredStructure());
+  // The pooled queries live on the same connection: the reopen keeps them,
+  // and they still read.
+  EXPECT_EQ(CachedQueries(*session), pooled);
+  ReadResources(*session);
   session->Close();
+  ASSERT_TRUE(fs::exists(folder / "TblStructure.tch"));
+  const auto written = fs::last_write_time(folder / "TblStructure.tch");
+  const int64_t beforeSecond = gMessages;
   session->Open();
+  EXPECT_EQ(CachedQueries(*session), pooled);
+  const int64_t secondOpen = gMessages - beforeSecond;
   session->Close();
-  EXPECT_TRUE(fs::exists(folder / "TblStructure.tch"));
-  EXPECT_TRUE(fs::exists(folder / "TblStructure.bch"));
+  // The schema is as the file holds it: the file is not written again.
+  EXPECT_EQ(fs::last_write_time(folder / "TblStructure.tch"), written);
+  EXPECT_FALSE(fs::exists(folder / "TblStructure.bch"));
+  // Opening again reads the user's details; it neither frees nor makes a
+  // query object on the server, which took a message or more for each.
+  EXPECT_LT(secondOpen, 20);
   // Record caches of the tables the session read sit beside it.
   EXPECT_TRUE(fs::exists(folder / "USR.Q3C"));
   EXPECT_TRUE(fs::exists(folder / "RES.Q3C"));
@@ -139,8 +169,8 @@ TEST_P(DataPathTest, CacheFilesArePrivateInTheFolderOfTheDatabasesServerCode) {
   session->Close();
   session->Close();  // a second close writes nothing
   // A resource changed: the second save has new rows to write, and rotates
-  // the first into ".bch"/".BKC" (a cache whose rows did not change is not
-  // written again).
+  // the first into ".BKC" (a cache whose rows did not change is not written
+  // again, nor is the unchanged schema, so no ".bch" appears).
   server_->Sqlite3(
       "UPDATE RES SET RES_DESCR = RES_DESCR || '.', RES_CHANGE_COUNT = RES_CHANGE_COUNT + 1 "
       "WHERE RES_ID = 1;");
@@ -159,8 +189,9 @@ TEST_P(DataPathTest, CacheFilesArePrivateInTheFolderOfTheDatabasesServerCode) {
     EXPECT_EQ(mode(entry.path()), 0600u) << entry.path();
   }
   std::sort(files.begin(), files.end());
-  for (const char* expected : {"RES.BKC", "RES.Q3C", "TblStructure.bch", "TblStructure.tch"})
+  for (const char* expected : {"RES.BKC", "RES.Q3C", "TblStructure.tch"})
     EXPECT_TRUE(std::binary_search(files.begin(), files.end(), std::string(expected))) << expected;
+  EXPECT_FALSE(std::binary_search(files.begin(), files.end(), std::string("TblStructure.bch")));
 }
 
 TEST_P(DataPathTest, AnInsertInATransactionTakesItsIDFromTheServer) {
