@@ -248,20 +248,31 @@ void TServerDatabase::WriteAttributeCatalogue(platform::TStream& stream) {
   AttributeCatalogue()->WriteToStream(stream);
 }
 
-std::shared_ptr<schema::TTableStructure> TServerDatabase::KnownStructure(int32_t userID,
-                                                                  const std::string& fingerprint) {
+std::shared_ptr<schema::TTableStructure> TServerDatabase::KnownStructure(
+    int32_t userID, const std::string& fingerprint, ViewPlan& views) {
   platform::MutexLock guard(structuresLock_);
   auto known = userStructures_.find(userID);
   if (known == userStructures_.end()) return nullptr;
-  if (known->second.fingerprint == fingerprint) return known->second.structure;
+  if (known->second.fingerprint == fingerprint) {
+    views = known->second.views;
+    return known->second.structure;
+  }
   userStructures_.erase(known);
   return nullptr;
+}
+
+void TServerDatabase::KeepViewPlan(int32_t userID, const std::shared_ptr<TTableStructure>& structure,
+                                   ViewPlan views) {
+  platform::MutexLock guard(structuresLock_);
+  auto known = userStructures_.find(userID);
+  if (known != userStructures_.end() && known->second.structure == structure)
+    known->second.views = std::move(views);
 }
 
 void TServerDatabase::KeepStructure(int32_t userID, const std::string& fingerprint,
                                     std::shared_ptr<TTableStructure> structure) {
   platform::MutexLock guard(structuresLock_);
-  userStructures_[userID] = {fingerprint, std::move(structure)};
+  userStructures_[userID] = {fingerprint, std::move(structure), nullptr};
 }
 
 std::string TServerDatabase::FingerprintOf(const ServerUser& user) {
@@ -294,7 +305,8 @@ std::shared_ptr<database::TQ3Database> TServerDatabase::OpenUserSession(const Se
   // A schema built for the user is handed on while the rules it was built
   // from are unchanged; a changed rule gives the next logon a new one.
   const std::string fingerprint = FingerprintOf(user);
-  std::shared_ptr<TTableStructure> known = KnownStructure(user.userID, fingerprint);
+  ViewPlan views;
+  std::shared_ptr<TTableStructure> known = KnownStructure(user.userID, fingerprint, views);
   if (known) {
     // Already carries this user's security.
     session->fOnGetStructure = [known] { return known; };
@@ -313,7 +325,12 @@ std::shared_ptr<database::TQ3Database> TServerDatabase::OpenUserSession(const Se
   // The connection's secured views are made before the first command, and
   // from here on the session runs what the client causes.
   if (auto* sqlite = dynamic_cast<TSqliteDatabase*>(session.get())) {
-    EnsureSecuredViews(*sqlite);
+    // The views stand for the same schema as the plan kept with it (the
+    // same rights and row rules); a plan worked out anew is kept for the
+    // user's next logon.
+    const ViewPlan kept = views;
+    EnsureSecuredViews(*sqlite, views);
+    if (views != kept) KeepViewPlan(user.userID, session->DatabaseStructure(), views);
     TrackDecidingRowsAdded(*sqlite);
     sqlite->SetLimits(settings_.statementLimits);
   }

@@ -40,6 +40,7 @@ namespace kov::appserver {
 
 class SqliteConnection;
 class SqliteConnectionPool;
+struct SecuredViewPlan;
 
 // The server database could not be opened; the message says why.
 class EServerDatabaseError : public kov::Exception {
@@ -132,11 +133,18 @@ class TServerDatabase {
   explicit TServerDatabase(const ServerDatabaseSettings& settings);
 
   using TTableStructure = schema::TTableStructure;
+  using ViewPlan = std::shared_ptr<const SecuredViewPlan>;
   // The schema built for the user from the rules of this fingerprint, or
-  // none (a schema of other rules is forgotten).
-  std::shared_ptr<TTableStructure> KnownStructure(int32_t userID, const std::string& fingerprint);
+  // none (a schema of other rules is forgotten), with the plan of its
+  // secured views when one was kept.
+  std::shared_ptr<TTableStructure> KnownStructure(int32_t userID, const std::string& fingerprint,
+                                                  ViewPlan& views);
   void KeepStructure(int32_t userID, const std::string& fingerprint,
                      std::shared_ptr<TTableStructure> structure);
+  // Keeps the plan with the user's schema while that schema is still the
+  // one kept.
+  void KeepViewPlan(int32_t userID, const std::shared_ptr<TTableStructure>& structure,
+                    ViewPlan views);
 
   // The user's security fingerprint, read on a connection kept between
   // logons: opening one reads the file's whole schema.
@@ -156,6 +164,9 @@ class TServerDatabase {
   struct UserStructure {
     std::string fingerprint;
     std::shared_ptr<TTableStructure> structure;
+    // What the secured views of the schema are made from, shared by the
+    // user's sessions instead of being worked out at every logon.
+    ViewPlan views;
   };
   platform::Mutex structuresLock_;
   std::map<int32_t, UserStructure> userStructures_ GUARDED_BY(structuresLock_);
