@@ -118,8 +118,9 @@ class TServerDatabase {
 
   // A new session of the logged-on user on the same file. The user's
   // schema, with that user's security laid on it, is built by the first
-  // session of the user and handed to every later one while the security
-  // rules it was built from stay the same (security_fingerprint.h).
+  // session of the user and handed to every later one while the table and
+  // field definitions and the security rules it was built from stay the
+  // same (structure_fingerprint.h).
   std::shared_ptr<database::TQ3Database> OpenUserSession(const ServerUser& user);
 
   // The attribute catalogue in its stream form, loaded through the base
