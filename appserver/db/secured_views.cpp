@@ -29,6 +29,27 @@
 
 namespace kov::appserver {
 
+struct SecuredViewPlan {
+  // A table the user reads only in part: the rows its read security keeps,
+  // as one SELECT of every column, and which columns it may not read.
+  struct PartialTable {
+    std::string name;
+    std::string rows;
+    std::vector<std::pair<std::string, bool>> columns;  // name, hidden
+  };
+  // The schema the plan was worked out for, and the file's schema version
+  // then.
+  std::weak_ptr<const void> schema;
+  int64_t fileSchemaVersion = -1;
+  // Tables read whole, and tables read only through their views: names
+  // upper-cased.
+  std::set<std::string> open;
+  std::set<std::string> shadowed;
+  // The attachment table, when read in part, stands last: its view reads
+  // the others'.
+  std::vector<PartialTable> partial;
+};
+
 namespace {
 
 // The secret of a connection's raw views: 128 random bits.
@@ -106,13 +127,7 @@ std::string WithValuesWritten(const std::string& text, const core::TParams& para
   return out;
 }
 
-// A table the user reads only in part: the rows its read security keeps,
-// as one SELECT of every column, and which columns it may not read.
-struct TPartialTable {
-  std::string name;
-  std::string rows;
-  std::vector<std::pair<std::string, bool>> columns;  // name, hidden
-};
+using TPartialTable = SecuredViewPlan::PartialTable;
 
 bool Hidden(schema::TTableInfo& table, schema::TTableFieldInfo& field) {
   // The keys every client needs to hold a row at all stay readable.
@@ -270,26 +285,32 @@ bool ViewsCurrent(SqliteConnection& connection, const SqliteReadScope& scope,
   return scope.tempSchemaVersion < 0 || TempSchemaVersion(connection) == scope.tempSchemaVersion;
 }
 
-}  // namespace
+// The file's schema version: it changes whenever a table is added,
+// dropped or altered.
+int64_t MainSchemaVersion(SqliteConnection& connection) {
+  SqliteStatement statement = connection.Prepare("PRAGMA main.schema_version");
+  return statement.Step() ? statement.ColumnInteger(0) : -1;
+}
 
-const SqliteReadScope& EnsureSecuredViews(TSqliteDatabase& session) {
-  const auto& structure = session.DatabaseStructure();
-  if (!structure) throw Exception("The session has no schema to secure");
+bool PlanFits(const SecuredViewPlan* plan, const std::shared_ptr<const void>& schema,
+              int64_t fileSchemaVersion) {
+  return plan && !plan->schema.owner_before(schema) && !schema.owner_before(plan->schema) &&
+         !plan->schema.expired() && plan->fileSchemaVersion == fileSchemaVersion;
+}
+
+std::shared_ptr<const SecuredViewPlan> MakePlan(TSqliteDatabase& session,
+                                                const schema::TTableStructure& structure,
+                                                const std::shared_ptr<const void>& schema,
+                                                int64_t fileSchemaVersion) {
   SqliteConnection& connection = session.Connection();
-  SqliteReadScope& scope = connection.ReadScope();
-  const std::shared_ptr<const void> schema = structure;
-  if (ViewsCurrent(connection, scope, schema)) {
-    if (scope.tempSchemaVersion >= 0 && !InTransaction(connection)) scope.tempSchemaVersion = -1;
-    return scope;
-  }
-  DropViews(connection, scope);
-
+  auto plan = std::make_shared<SecuredViewPlan>();
+  plan->schema = schema;
+  plan->fileSchemaVersion = fileSchemaVersion;
   const std::set<std::string> stored = StoredTables(connection);
-  std::vector<TPartialTable> partial;
+  std::vector<TPartialTable>& partial = plan->partial;
   std::vector<TOwnerTable> owners;
-  SqliteReadScope made;
-  for (int32_t i = 0; i < structure->Count(); ++i) {
-    schema::TTableInfo* table = structure->GetTable(i);
+  for (int32_t i = 0; i < structure.Count(); ++i) {
+    schema::TTableInfo* table = structure.GetTable(i);
     if (table == nullptr || table->VirtualTable()) continue;
     const std::string upper = core::UpperAscii(table->TableName());
     // A table without the read right is not read at all.
@@ -307,10 +328,10 @@ const SqliteReadScope& EnsureSecuredViews(TSqliteDatabase& session) {
     if (table->HasID() && !table->IDFieldName().empty() && !IsAttachmentTable(upper))
       owners.push_back({table->TableName(), table->IDFieldName(), part.has_value()});
     if (!part) {
-      made.open.insert(upper);
+      plan->open.insert(upper);
       continue;
     }
-    made.shadowed.insert(upper);
+    plan->shadowed.insert(upper);
     partial.push_back(std::move(*part));
   }
   // The attachment view reads the other tables' views, so it comes last.
@@ -321,6 +342,36 @@ const SqliteReadScope& EnsureSecuredViews(TSqliteDatabase& session) {
     KeepReadableOwners(*attachments, owners);
     std::rotate(attachments, attachments + 1, partial.end());
   }
+  return plan;
+}
+
+}  // namespace
+
+const SqliteReadScope& EnsureSecuredViews(TSqliteDatabase& session) {
+  std::shared_ptr<const SecuredViewPlan> plan;
+  return EnsureSecuredViews(session, plan);
+}
+
+const SqliteReadScope& EnsureSecuredViews(TSqliteDatabase& session,
+                                          std::shared_ptr<const SecuredViewPlan>& plan) {
+  const auto& structure = session.DatabaseStructure();
+  if (!structure) throw Exception("The session has no schema to secure");
+  SqliteConnection& connection = session.Connection();
+  SqliteReadScope& scope = connection.ReadScope();
+  const std::shared_ptr<const void> schema = structure;
+  if (ViewsCurrent(connection, scope, schema)) {
+    if (scope.tempSchemaVersion >= 0 && !InTransaction(connection)) scope.tempSchemaVersion = -1;
+    return scope;
+  }
+  DropViews(connection, scope);
+
+  const int64_t fileSchemaVersion = MainSchemaVersion(connection);
+  if (!PlanFits(plan.get(), schema, fileSchemaVersion))
+    plan = MakePlan(session, *structure, schema, fileSchemaVersion);
+  const std::vector<TPartialTable>& partial = plan->partial;
+  SqliteReadScope made;
+  made.open = plan->open;
+  made.shadowed = plan->shadowed;
   made.rawPrefix = NewRawPrefix();
   // Kept before the views exist, without its schema, so that a failure
   // drops the views made so far and the next statement tries again.

@@ -11,16 +11,32 @@
 // every table it names (through their raw views), as the server's own
 // statements do.
 
+#include <memory>
+
 namespace kov::appserver {
 
 class TSqliteDatabase;
 struct SqliteReadScope;
+
+// What the views of one schema are made from: which tables are read whole,
+// and the rows and hidden columns of each table read in part. Working it out
+// writes every table's read security, most of what making the views costs;
+// it depends only on the schema (which carries the user's security) and on
+// the tables the file stores, so the sessions of one schema share it.
+// Read-only once made.
+struct SecuredViewPlan;
 
 // Makes the session connection's views stand for the session's schema when
 // they do not yet (first use, a new schema, or views a rollback took away),
 // and answers the scope clients' statements read in. Raises when the session
 // has no schema, and ESqliteError when SQLite refuses a view.
 const SqliteReadScope& EnsureSecuredViews(TSqliteDatabase& session);
+
+// The same, making the views from the plan when it was worked out for the
+// session's schema and the file's tables as they are now; otherwise the
+// plan is worked out again and handed back in its place.
+const SqliteReadScope& EnsureSecuredViews(TSqliteDatabase& session,
+                                          std::shared_ptr<const SecuredViewPlan>& plan);
 
 // Takes the session connection's views away until the next
 // EnsureSecuredViews, for statements that must name the stored tables

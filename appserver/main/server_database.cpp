@@ -13,7 +13,7 @@
 #include "appserver/main/negotiate_startup.h"
 #include "appserver/main/server_code.h"
 #include "appserver/notify/notification_hub.h"
-#include "appserver/main/security_fingerprint.h"
+#include "appserver/main/structure_fingerprint.h"
 #include "appserver/sqlite/connection_pool.h"
 #include "appserver/sqlite/sqlite_connection.h"
 #include "appserver/sqlite/sqlite_driver.h"
@@ -248,20 +248,31 @@ void TServerDatabase::WriteAttributeCatalogue(platform::TStream& stream) {
   AttributeCatalogue()->WriteToStream(stream);
 }
 
-std::shared_ptr<schema::TTableStructure> TServerDatabase::KnownStructure(int32_t userID,
-                                                                  const std::string& fingerprint) {
+std::shared_ptr<schema::TTableStructure> TServerDatabase::KnownStructure(
+    int32_t userID, const std::string& fingerprint, ViewPlan& views) {
   platform::MutexLock guard(structuresLock_);
   auto known = userStructures_.find(userID);
   if (known == userStructures_.end()) return nullptr;
-  if (known->second.fingerprint == fingerprint) return known->second.structure;
+  if (known->second.fingerprint == fingerprint) {
+    views = known->second.views;
+    return known->second.structure;
+  }
   userStructures_.erase(known);
   return nullptr;
+}
+
+void TServerDatabase::KeepViewPlan(int32_t userID, const std::shared_ptr<TTableStructure>& structure,
+                                   ViewPlan views) {
+  platform::MutexLock guard(structuresLock_);
+  auto known = userStructures_.find(userID);
+  if (known != userStructures_.end() && known->second.structure == structure)
+    known->second.views = std::move(views);
 }
 
 void TServerDatabase::KeepStructure(int32_t userID, const std::string& fingerprint,
                                     std::shared_ptr<TTableStructure> structure) {
   platform::MutexLock guard(structuresLock_);
-  userStructures_[userID] = {fingerprint, std::move(structure)};
+  userStructures_[userID] = {fingerprint, std::move(structure), nullptr};
 }
 
 std::string TServerDatabase::FingerprintOf(const ServerUser& user) {
@@ -276,7 +287,7 @@ std::string TServerDatabase::FingerprintOf(const ServerUser& user) {
   if (!rules) rules = std::make_unique<SqliteConnection>(settings_.path, true);
   // Each read is a transaction of its own, so a kept connection reads what
   // is committed now. One that failed is not kept.
-  std::string fingerprint = SecurityFingerprint(*rules, user.userID, user.resourceID);
+  std::string fingerprint = StructureFingerprint(*rules, user.userID, user.resourceID);
   platform::MutexLock guard(rulesLock_);
   if (idleRules_.size() < kKeptRuleConnections) idleRules_.push_back(std::move(rules));
   return fingerprint;
@@ -291,10 +302,12 @@ std::shared_ptr<database::TQ3Database> TServerDatabase::OpenUserSession(const Se
   session->SetNetworkLogon(user.logon);
   session->fOnGetUserID = [id = user.userID] { return id; };
   session->fOnGetResID = [id = user.resourceID] { return id; };
-  // A schema built for the user is handed on while the rules it was built
-  // from are unchanged; a changed rule gives the next logon a new one.
+  // A schema built for the user is handed on while the definitions and
+  // rules it was built from are unchanged; a change to either gives the
+  // next logon a new one.
   const std::string fingerprint = FingerprintOf(user);
-  std::shared_ptr<TTableStructure> known = KnownStructure(user.userID, fingerprint);
+  ViewPlan views;
+  std::shared_ptr<TTableStructure> known = KnownStructure(user.userID, fingerprint, views);
   if (known) {
     // Already carries this user's security.
     session->fOnGetStructure = [known] { return known; };
@@ -308,12 +321,20 @@ std::shared_ptr<database::TQ3Database> TServerDatabase::OpenUserSession(const Se
   session->SetFunctionalAccessList(std::move(rights));
   session->ModifyFunctionalAccess();
   // Two first logons of one user at once each build the schema; the later
-  // one is kept, either serves.
-  if (!known) KeepStructure(user.userID, fingerprint, session->DatabaseStructure());
+  // one is kept, either serves. A schema is kept only when what it is built
+  // from read the same before and after the build: a change committed by
+  // another connection meanwhile may or may not be in it.
+  if (!known && FingerprintOf(user) == fingerprint)
+    KeepStructure(user.userID, fingerprint, session->DatabaseStructure());
   // The connection's secured views are made before the first command, and
   // from here on the session runs what the client causes.
   if (auto* sqlite = dynamic_cast<TSqliteDatabase*>(session.get())) {
-    EnsureSecuredViews(*sqlite);
+    // The views stand for the same schema as the plan kept with it (the
+    // same rights and row rules); a plan worked out anew is kept for the
+    // user's next logon.
+    const ViewPlan kept = views;
+    EnsureSecuredViews(*sqlite, views);
+    if (views != kept) KeepViewPlan(user.userID, session->DatabaseStructure(), views);
     TrackDecidingRowsAdded(*sqlite);
     sqlite->SetLimits(settings_.statementLimits);
   }

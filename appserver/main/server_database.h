@@ -40,6 +40,7 @@ namespace kov::appserver {
 
 class SqliteConnection;
 class SqliteConnectionPool;
+struct SecuredViewPlan;
 
 // The server database could not be opened; the message says why.
 class EServerDatabaseError : public kov::Exception {
@@ -117,8 +118,9 @@ class TServerDatabase {
 
   // A new session of the logged-on user on the same file. The user's
   // schema, with that user's security laid on it, is built by the first
-  // session of the user and handed to every later one while the security
-  // rules it was built from stay the same (security_fingerprint.h).
+  // session of the user and handed to every later one while the table and
+  // field definitions and the security rules it was built from stay the
+  // same (structure_fingerprint.h).
   std::shared_ptr<database::TQ3Database> OpenUserSession(const ServerUser& user);
 
   // The attribute catalogue in its stream form, loaded through the base
@@ -132,11 +134,18 @@ class TServerDatabase {
   explicit TServerDatabase(const ServerDatabaseSettings& settings);
 
   using TTableStructure = schema::TTableStructure;
+  using ViewPlan = std::shared_ptr<const SecuredViewPlan>;
   // The schema built for the user from the rules of this fingerprint, or
-  // none (a schema of other rules is forgotten).
-  std::shared_ptr<TTableStructure> KnownStructure(int32_t userID, const std::string& fingerprint);
+  // none (a schema of other rules is forgotten), with the plan of its
+  // secured views when one was kept.
+  std::shared_ptr<TTableStructure> KnownStructure(int32_t userID, const std::string& fingerprint,
+                                                  ViewPlan& views);
   void KeepStructure(int32_t userID, const std::string& fingerprint,
                      std::shared_ptr<TTableStructure> structure);
+  // Keeps the plan with the user's schema while that schema is still the
+  // one kept.
+  void KeepViewPlan(int32_t userID, const std::shared_ptr<TTableStructure>& structure,
+                    ViewPlan views);
 
   // The user's security fingerprint, read on a connection kept between
   // logons: opening one reads the file's whole schema.
@@ -156,6 +165,9 @@ class TServerDatabase {
   struct UserStructure {
     std::string fingerprint;
     std::shared_ptr<TTableStructure> structure;
+    // What the secured views of the schema are made from, shared by the
+    // user's sessions instead of being worked out at every logon.
+    ViewPlan views;
   };
   platform::Mutex structuresLock_;
   std::map<int32_t, UserStructure> userStructures_ GUARDED_BY(structuresLock_);

@@ -45,13 +45,41 @@ bool ContainsOutsideQuotes(const std::string& text, const char* mark) {
   return core::StrIgnorePos(std::string_view(mark), std::string_view(text), false, u'\'') > 0;
 }
 
+// The session's table views as the check last built them: the generator
+// reads a calculated field through its table's view, which holds the field
+// as it was when the view was made. The views are rebuilt only after the
+// check has changed something a view holds, so that an unchanged table is
+// not viewed afresh for each of its fields.
+class CheckedViews {
+ public:
+  explicit CheckedViews(TQ3Database& session) : session_(session) {}
+  // Something a view holds has changed since the views were built.
+  void Changed() { stale_ = true; }
+  // The views, rebuilt when the check changed anything since they were.
+  TQ3Database& Current() {
+    if (stale_) session_.ForgetTableViews();
+    stale_ = false;
+    return session_;
+  }
+
+ private:
+  TQ3Database& session_;
+  bool stale_ = true;
+};
+
 // A text that reads the report dates makes the field date-sensitive; one
 // that reads parameters (ParameterMark) gives it parameters.
 void NoteDependencies(schema::TTableFunctionFieldInfo& field, const std::string& text,
-                      const char* parameterMark) {
-  if (ContainsOutsideQuotes(text, "#START") || ContainsOutsideQuotes(text, "#END"))
+                      const char* parameterMark, CheckedViews& views) {
+  if (!field.DateSensitive() &&
+      (ContainsOutsideQuotes(text, "#START") || ContainsOutsideQuotes(text, "#END"))) {
     field.SetDateSensitive(true);
-  if (ContainsOutsideQuotes(text, parameterMark)) field.SetHasParameters(true);
+    views.Changed();
+  }
+  if (!field.HasParameters() && ContainsOutsideQuotes(text, parameterMark)) {
+    field.SetHasParameters(true);
+    views.Changed();
+  }
 }
 
 // While a field's own texts are expanded, own-line references and stored
@@ -86,10 +114,10 @@ std::string Expanded(sql::TQ3DBSQL& generator, const std::string& text) {
   return out;
 }
 
-std::string SubQueryOf(TQ3Database& session, sql::TQ3DBSQL& generator, schema::TTableInfo& table,
+std::string SubQueryOf(CheckedViews& views, sql::TQ3DBSQL& generator, schema::TTableInfo& table,
                        schema::TTableFunctionFieldInfo& field, const std::string& parameters) {
   // The generator must see the field as it is now.
-  session.ForgetTableViews();
+  TQ3Database& session = views.Current();
   bool hasTotals = false;
   const sql::SqlCalcField* found = nullptr;
   return generator.GetSubQueryForFnField(session.GetTableInfo(table.TableName()), "Tbl",
@@ -97,22 +125,29 @@ std::string SubQueryOf(TQ3Database& session, sql::TQ3DBSQL& generator, schema::T
                                          true);
 }
 
-void CheckField(TQ3Database& session, schema::TTableInfo& table,
+void CheckField(TQ3Database& session, CheckedViews& views, schema::TTableInfo& table,
                 schema::TTableFunctionFieldInfo& field) {
   std::unique_ptr<sql::TQ3DBSQL> generator = GeneratorOf(session);
   const bool storedFunctions = session.UseDBCalcFields();
+  views.Current();
   {
     const ExaminingScope examining(*generator);
     const std::string calc = Expanded(*generator, field.GetCalc());
-    NoteDependencies(field, calc, "#PARAM");
-    if (!storedFunctions) field.SetCalc(calc);
+    NoteDependencies(field, calc, "#PARAM", views);
+    if (!storedFunctions && calc != field.GetCalc()) {
+      field.SetCalc(calc);
+      views.Changed();
+    }
     const std::string condition = Expanded(*generator, field.GetCondition());
-    NoteDependencies(field, condition, "#PARAM");
-    if (!storedFunctions) field.SetCondition(condition);
+    NoteDependencies(field, condition, "#PARAM", views);
+    if (!storedFunctions && condition != field.GetCondition()) {
+      field.SetCondition(condition);
+      views.Changed();
+    }
   }
-  std::string subQuery = SubQueryOf(session, *generator, table, field, kParameterNames);
+  std::string subQuery = SubQueryOf(views, *generator, table, field, kParameterNames);
   generator->ExpandOutIndependantSQL(subQuery);
-  NoteDependencies(field, subQuery, "_APARAM");
+  NoteDependencies(field, subQuery, "_APARAM", views);
 }
 
 std::vector<schema::TTableFunctionFieldInfo*> CalculatedFields(schema::TTableInfo& table) {
@@ -137,11 +172,12 @@ void PlaceUnplacedFields(schema::TTableInfo& table) {
   for (schema::TTableFunctionFieldInfo* field : CalculatedFields(table)) place(*field);
 }
 
-void CheckTable(TQ3Database& session, schema::TTableInfo& table, bool withGenerator) {
+void CheckTable(TQ3Database& session, CheckedViews& views, schema::TTableInfo& table,
+                bool withGenerator) {
   if (withGenerator) {
     for (schema::TTableFunctionFieldInfo* field : CalculatedFields(table)) {
       try {
-        CheckField(session, table, *field);
+        CheckField(session, views, table, *field);
       } catch (const kov::Exception&) {
         // the field keeps what its check found before the failure
       }
@@ -153,12 +189,14 @@ void CheckTable(TQ3Database& session, schema::TTableInfo& table, bool withGenera
                                         static_cast<schema::TTableFunctionFieldInfo&>(*b)) < 0;
   });
   PlaceUnplacedFields(table);
+  // Order and positions changed: the views are made again for what follows.
+  views.Changed();
   if (!withGenerator) return;
   for (schema::TTableFunctionFieldInfo* field : CalculatedFields(table)) {
     try {
       std::unique_ptr<sql::TQ3DBSQL> generator = GeneratorOf(session);
-      NoteDependencies(*field, SubQueryOf(session, *generator, table, *field, std::string()),
-                       "#PARAM");
+      NoteDependencies(*field, SubQueryOf(views, *generator, table, *field, std::string()),
+                       "#PARAM", views);
     } catch (const kov::Exception&) {
       // as above
     }
@@ -169,9 +207,10 @@ void CheckTable(TQ3Database& session, schema::TTableInfo& table, bool withGenera
 
 void CheckCalculatedFields(TQ3Database& Session, schema::TTableStructure& Structure) {
   const bool withGenerator = GeneratorOf(Session) != nullptr;
+  CheckedViews views(Session);
   for (int32_t i = Structure.Count() - 1; i >= 0; --i)
     if (schema::TTableInfo* table = Structure.GetTable(i))
-      CheckTable(Session, *table, withGenerator);
+      CheckTable(Session, views, *table, withGenerator);
   Session.ForgetTableViews();
 }
 

@@ -1,4 +1,4 @@
-#include "appserver/main/security_fingerprint.h"
+#include "appserver/main/structure_fingerprint.h"
 
 #include <optional>
 #include <set>
@@ -15,6 +15,11 @@ namespace {
 // user, row and field rules, roles and role groups, logic sets.
 constexpr const char* kRuleTables[] = {"TLS", "ULS", "TAC", "FAC", "URL", "URG", "RGL",
                                        "RGP", "ROL", "EVL", "SKS", "SFT", "FNV", "FNA"};
+// The definition tables the schema load reads: tables, field attributes,
+// field descriptions and their order, links, attribute types, the STRUCT
+// code and the filter groups.
+constexpr const char* kDefinitionTables[] = {"TBL", "FLD", "FDD", "DDF", "TLK",
+                                             "ATB", "CDE", "FTG", "FTT"};
 
 std::set<std::string> StoredTableNames(SqliteConnection& connection) {
   std::set<std::string> names;
@@ -39,16 +44,25 @@ void AppendRows(SqliteStatement& statement, std::string& out) {
 
 }  // namespace
 
-std::string SecurityFingerprint(SqliteConnection& connection, int32_t userID, int32_t resourceID) {
+std::string StructureFingerprint(SqliteConnection& connection, int32_t userID, int32_t resourceID) {
   const std::set<std::string> stored = StoredTableNames(connection);
   std::string out;
-  for (const char* table : kRuleTables) {
-    if (!stored.count(table)) continue;
+  {
+    // Columns read by "Select * from" come from the file's schema, which
+    // this counter follows.
+    SqliteStatement version = connection.Prepare("PRAGMA main.schema_version");
+    out += "[schema]\n";
+    AppendRows(version, out);
+  }
+  const auto appendTable = [&](const char* table) {
+    if (!stored.count(table)) return;
     out += std::string("[") + table + "]\n";
     SqliteStatement rows =
         connection.Prepare(std::string("SELECT * FROM main.") + table + " ORDER BY rowid");
     AppendRows(rows, out);
-  }
+  };
+  for (const char* table : kDefinitionTables) appendTable(table);
+  for (const char* table : kRuleTables) appendTable(table);
   const std::pair<const char*, int32_t> own[] = {{"USR", userID}, {"RES", resourceID}};
   for (const auto& [table, id] : own) {
     if (!stored.count(table)) continue;

@@ -1,0 +1,21 @@
+#pragma once
+
+// What a user's schema is built from, as one text: the file's schema
+// version (tables and columns added, altered or dropped), the rows of the
+// definition tables the schema load reads (tables, fields, their
+// descriptions and links), the rules of every security table and the
+// user's own USR and RES rows (whose values rule formulas such as %RESID
+// read). A schema built for the user stays right exactly as long as this
+// text stays the same.
+
+#include <cstdint>
+#include <string>
+
+namespace kov::appserver {
+
+class SqliteConnection;
+
+// Raises ESqliteError when the database cannot be read.
+std::string StructureFingerprint(SqliteConnection& connection, int32_t userID, int32_t resourceID);
+
+}  // namespace kov::appserver

@@ -1,0 +1,133 @@
+// What the server keeps of a user's schema between logons while the user's
+// rights stay the same: a table or field definition changed between two
+// logons, through the server or by another connection to the file, or a
+// column added to a table, is in the user's next schema, and the logons
+// after it read as that one did.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "appclient/driver/dist_query.h"
+#include "database/thread_state.h"
+#include "datapath_fixture.h"
+#include "datapath_queries.h"
+#include "schema/dataset/q3_dataset.h"
+#include "schema/fields/field_info.h"
+#include "schema/tables/table_info.h"
+#include "schema/tables/table_structure.h"
+#include "sql/query.h"
+#include "sql/sql_object.h"
+
+namespace kov::appserver::datapath_test {
+namespace {
+
+class KeptDefinitionTest : public DataPathTest {
+ protected:
+  // What a new session of jsmith sees of the definitions: BKG's
+  // description, BKG_START's description, whether JOB has JOB_NOTE, and
+  // JOB 1's JOB_NOTE read through the user's secured views (or the
+  // failure's text).
+  std::vector<std::string> JsmithSees() {
+    std::unique_ptr<database::TQ3Database> session = LogOn("jsmith", kUserPassword);
+    schema::TTableStructure& structure = *session->DatabaseStructure();
+    schema::TTableInfo* bookings = structure.GetTableInfo("BKG");
+    schema::TTableInfo* jobs = structure.GetTableInfo("JOB");
+    std::vector<std::string> seen = {
+        bookings ? bookings->TableDescription() : "(no BKG)",
+        bookings && bookings->GetFieldInfo("BKG_START")
+            ? bookings->GetFieldInfo("BKG_START")->GetFieldDescription()
+            : "(no BKG_START)",
+        jobs && jobs->GetFieldInfo("JOB_NOTE") ? "JOB_NOTE" : "(no JOB_NOTE)"};
+    if (seen.back() == "JOB_NOTE") {
+      std::unique_ptr<sql::Tq3SQL> object = session->GetSQLObject();
+      object->AddSQLTable("JOB", "JOB");
+      object->AddSQLField("JOB", "JOB_ID");
+      object->AddSQLField("JOB", "JOB_NOTE");
+      object->SetCondition("JOB.JOB_ID = 1");
+      try {
+        const QueryRun run = RunQuery(*session, *object, {"JOB_ID", "JOB_NOTE"});
+        seen.push_back(run.rows.empty() ? std::string("no row") : run.rows.front());
+      } catch (const std::exception& e) {
+        seen.push_back(e.what());
+      }
+    }
+    session->Close();
+    return seen;
+  }
+
+  // Administrator renames BKG_START through the server: an edit of its
+  // description row, committed.
+  void RenameStartThroughServer(const std::string& description) {
+    std::unique_ptr<database::TQ3Database> session = LogOn("Administrator", kAdminPassword);
+    {
+      auto current = database::MakeCurrent(*session);
+      std::unique_ptr<sql::Tq3Query> query = session->GetQuery();
+      sql::TQueryReturn giveBack(query);
+      std::unique_ptr<sql::Tq3SQL> object = session->GetSQLObject();
+      object->AddSQLTable("FLD", "FLD");
+      object->AddSQLField("FLD", "FLD_ID");
+      object->AddSQLField("FLD", "FLD_VALUE");
+      object->SetCondition("FLD.FLD_TBL = 'BKG' AND FLD.FLD_NAME = 'BKG_START' AND "
+                           "FLD.FLD_ATTRIBUTE = 'ALI'");
+      query->GenerateSQLFromSqlObject(*object);
+      query->Open();
+      schema::TQ3DataSet& ds = static_cast<appclient::Tq3DistQuery&>(*query).Dataset();
+      ASSERT_FALSE(ds.Eof());
+      session->StartTransaction(false);
+      ds.Edit();
+      ds.FieldByName("FLD_VALUE").SetAsString(description);
+      ds.Post();
+      session->Commit();
+      query->Close();
+    }
+    session->Close();
+  }
+};
+
+TEST_P(KeptDefinitionTest, ADefinitionChangedBetweenLogonsIsInTheNextLogonsSchema) {
+  using Seen = std::vector<std::string>;
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    Seen seen;
+  };
+  const std::vector<Case> cases = {
+      {"as seeded", [] {}, {"Bookings", "Start", "(no JOB_NOTE)"}},
+      {"BKG renamed by another connection",
+       [&] { server_->Sqlite3("UPDATE TBL SET TBL_DESCR = 'Reservations' WHERE TBL_CODE = 'BKG'"); },
+       {"Reservations", "Start", "(no JOB_NOTE)"}},
+      {"BKG_START renamed through the server", [&] { RenameStartThroughServer("Begins"); },
+       {"Reservations", "Begins", "(no JOB_NOTE)"}},
+      {"a column added to JOB",
+       [&] {
+         server_->Sqlite3("ALTER TABLE JOB ADD COLUMN JOB_NOTE VARCHAR(20);"
+                          "UPDATE JOB SET JOB_NOTE = 'noted' WHERE JOB_ID = 1");
+       },
+       {"Reservations", "Begins", "JOB_NOTE", "1|noted"}},
+      {"both names back",
+       [&] {
+         server_->Sqlite3("UPDATE TBL SET TBL_DESCR = 'Bookings' WHERE TBL_CODE = 'BKG'");
+         RenameStartThroughServer("Start");
+       },
+       {"Bookings", "Start", "JOB_NOTE", "1|noted"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.change();
+    // The second and third logons read through what the first left kept.
+    for (int logon = 0; logon < 3; ++logon) EXPECT_EQ(JsmithSees(), c.seen) << logon;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, KeptDefinitionTest,
+                         ::testing::Values(Transport::InProcess, Transport::Tcp),
+                         [](const ::testing::TestParamInfo<Transport>& info) {
+                           return demo_test::TransportLabel(info.param);
+                         });
+
+}  // namespace
+}  // namespace kov::appserver::datapath_test

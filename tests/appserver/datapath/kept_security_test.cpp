@@ -1,0 +1,88 @@
+// What the server keeps of a user's security between logons (the user's
+// schema and what its secured views are made from) while the user's rights
+// and row rules stay the same: a rule changed between two logons is read
+// at the next one, and logons without a change read as the first did.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../demo/demo_support.h"
+#include "datapath_fixture.h"
+#include "datapath_queries.h"
+#include "sql/sql_object.h"
+
+namespace kov::appserver::datapath_test {
+namespace {
+
+class KeptSecurityTest : public DataPathTest {
+ protected:
+  // jsmith's bookings as a new session of jsmith reads them.
+  std::vector<std::string> JsmithBookings() {
+    std::unique_ptr<database::TQ3Database> session = LogOn("jsmith", kUserPassword);
+    std::unique_ptr<sql::Tq3SQL> object = session->GetSQLObject();
+    object->AddSQLTable("BKG", "BKG");
+    object->AddSQLField("BKG", "BKG_ID");
+    object->AddSQLField("BKG", "BKG_RES_ID");
+    object->AddSQLSortField("BKG", "BKG_ID");
+    std::vector<std::string> rows = RunQuery(*session, *object, {"BKG_ID", "BKG_RES_ID"}).rows;
+    session->Close();
+    return rows;
+  }
+  std::vector<std::string> Stored(const std::string& where) {
+    return Lines(demo_test::Sqlite3(server_->DatabasePath(),
+                                    "SELECT BKG_ID, BKG_RES_ID FROM BKG " + where +
+                                        " ORDER BY BKG_ID"));
+  }
+};
+
+TEST_P(KeptSecurityTest, ARuleOrRightChangedBetweenLogonsDecidesTheNextLogonsRows) {
+  const std::vector<std::string> own = Stored("WHERE BKG_RES_ID = 2");
+  const std::vector<std::string> first = Stored("WHERE BKG_RES_ID = 1");
+  const std::vector<std::string> all = Stored("");
+  ASSERT_FALSE(own.empty());
+  ASSERT_FALSE(first.empty());
+  ASSERT_LT(own.size() + first.size(), all.size() + 1);
+  ASSERT_NE(own, first);
+
+  // The row rule of jsmith's role limits it to its own resource's bookings.
+  const std::string rule =
+      "UPDATE TAC SET TAC_FLD_VAL = '%1' WHERE TAC_ROL_ID = 3 AND TAC_TBL = 'BKG'";
+  const auto setRule = [&](const std::string& value) {
+    std::string sql = rule;
+    sql.replace(sql.find("%1"), 2, value);
+    server_->Sqlite3(sql);
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    std::vector<std::string> rows;
+  };
+  const std::vector<Case> cases = {
+      {"as seeded", [] {}, own},
+      {"the rule names resource 1", [&] { setRule("1"); }, first},
+      {"the rule is back", [&] { setRule("%RESID"); }, own},
+      {"the role is taken away",
+       [&] { server_->Sqlite3("DELETE FROM URL WHERE URL_USR_ID = 3 AND URL_ROL_ID = 3"); }, all},
+      {"the role is given back",
+       [&] { server_->Sqlite3("INSERT INTO URL (URL_USR_ID, URL_ROL_ID) VALUES (3, 3)"); }, own},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.change();
+    // The second and third logons read through what the first left kept.
+    for (int logon = 0; logon < 3; ++logon) EXPECT_EQ(JsmithBookings(), c.rows) << logon;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, KeptSecurityTest,
+                         ::testing::Values(Transport::InProcess, Transport::Tcp),
+                         [](const ::testing::TestParamInfo<Transport>& info) {
+                           return demo_test::TransportLabel(info.param);
+                         });
+
+}  // namespace
+}  // namespace kov::appserver::datapath_test
