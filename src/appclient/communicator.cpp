@@ -23,10 +23,6 @@ constexpr int32_t CommunicationBatchSV = 10;
 // use them.
 constexpr int32_t kSmallStream = 256;
 
-// A transport authentication that has not finished after this many steps
-// never will.
-constexpr int32_t kMaxAuthenticationSteps = 4;
-
 const char* const kUnexpected =
     "An unexpected error occurred, possibly due to a loss of the connection to the server";
 

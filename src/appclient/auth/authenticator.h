@@ -20,6 +20,11 @@ namespace kov::appclient {
 
 enum class TAuthenticationMode { AMClient, AMServer };
 
+// A Kerberos exchange through SPNEGO takes one round; an authentication (of
+// a link or of a logon) that has not finished after this many steps never
+// will.
+inline constexpr int kMaxAuthenticationSteps = 4;
+
 // Not thread-safe: belongs to the one communicator or connection that
 // holds it.
 class TBaseAuthenticator {

@@ -7,12 +7,6 @@
 
 namespace kov::appclient {
 
-namespace {
-// A Kerberos exchange through SPNEGO takes one round; a server that keeps
-// asking for more is not finishing one.
-constexpr int kMaxAuthenticationSteps = 4;
-}  // namespace
-
 void TDistributedConnection::SetUpAuthentication() {
   fAuthenticator.reset();
   fAuthenticator = TSSPINTLMAuthenticatorCreate(TAuthenticationMode::AMClient, "");

@@ -23,7 +23,7 @@ using Json = nlohmann::ordered_json;
 constexpr size_t kMaxSkillValues = 10000;
 constexpr size_t kMaxFieldValues = 1000;
 
-[[noreturn]] void Refuse(const std::string& what) { throw ESkillValuesJson(what); }
+[[noreturn]] void RefuseSkillValues(const std::string& what) { throw ESkillValuesJson(what); }
 
 int32_t IntegerMember(const Json& value, const std::string& name, const char* owner) {
   if (value.is_number_integer()) {
@@ -32,31 +32,31 @@ int32_t IntegerMember(const Json& value, const std::string& name, const char* ow
         number <= std::numeric_limits<int32_t>::max())
       return static_cast<int32_t>(number);
   }
-  Refuse("\"" + name + "\" of " + owner + " must be a 32-bit integer");
+  RefuseSkillValues("\"" + name + "\" of " + owner + " must be a 32-bit integer");
 }
 
 bool BooleanMember(const Json& value, const std::string& name, const char* owner) {
   if (value.is_boolean()) return value.get<bool>();
   if (value.is_number_integer() && (value.get<int64_t>() == 0 || value.get<int64_t>() == 1))
     return value.get<int64_t>() == 1;
-  Refuse("\"" + name + "\" of " + owner + " must be true or false");
+  RefuseSkillValues("\"" + name + "\" of " + owner + " must be true or false");
 }
 
 const Json& ArrayMember(const Json& value, const std::string& name, const char* owner,
                         size_t limit) {
-  if (!value.is_array()) Refuse("\"" + name + "\" of " + owner + " must be an array");
+  if (!value.is_array()) RefuseSkillValues("\"" + name + "\" of " + owner + " must be an array");
   if (value.size() > limit)
-    Refuse("\"" + name + "\" of " + owner + " holds more than " + std::to_string(limit) +
-           " items");
+    RefuseSkillValues("\"" + name + "\" of " + owner + " holds more than " + std::to_string(limit) +
+                      " items");
   return value;
 }
 
 void RequireObject(const Json& value, const char* subject) {
-  if (!value.is_object()) Refuse(std::string(subject) + " must be a JSON object");
+  if (!value.is_object()) RefuseSkillValues(std::string(subject) + " must be a JSON object");
 }
 
 [[noreturn]] void Unknown(const std::string& name, const char* owner) {
-  Refuse("Unknown member \"" + name + "\" in " + owner);
+  RefuseSkillValues("Unknown member \"" + name + "\" in " + owner);
 }
 
 // A field's value: a number, true or false, or text; null for none.
@@ -73,7 +73,7 @@ core::Variant ScalarValue(const Json& value) {
     case Json::value_t::string: return core::Variant(value.get<std::string>());
     default: break;
   }
-  Refuse("\"Value\" of a field value must be a number, true or false, text or null");
+  RefuseSkillValues("\"Value\" of a field value must be a number, true or false, text or null");
 }
 
 std::shared_ptr<TSkillFieldValueEntity> FieldValueOf(const Json& object, int32_t attrId,
@@ -92,7 +92,7 @@ std::shared_ptr<TSkillFieldValueEntity> FieldValueOf(const Json& object, int32_t
       field->SetSetId(IntegerMember(value, name, kOwner));
     } else if (name == "AttrId") {
       if (IntegerMember(value, name, kOwner) != attrId)
-        Refuse("A field value names another attribute than its skill value");
+        RefuseSkillValues("A field value names another attribute than its skill value");
     } else if (name == "Deleted") {
       field->SetDeleted(BooleanMember(value, name, kOwner));
     } else if (name == "Value") {
@@ -103,12 +103,12 @@ std::shared_ptr<TSkillFieldValueEntity> FieldValueOf(const Json& object, int32_t
     } else if (name == "ATHID") {
       (void)IntegerMember(value, name, kOwner);
     } else if (name == "Date") {
-      if (!value.is_string()) Refuse("\"Date\" of a field value must be text");
+      if (!value.is_string()) RefuseSkillValues("\"Date\" of a field value must be text");
     } else {
       Unknown(name, kOwner);
     }
   }
-  if (!hasField) Refuse("A field value has no \"FieldId\"");
+  if (!hasField) RefuseSkillValues("A field value has no \"FieldId\"");
   return field;
 }
 
@@ -117,13 +117,13 @@ std::shared_ptr<TSkillValueEntity> SkillValueOf(const Json& object, int32_t setI
   RequireObject(object, "A skill value");
   auto skill = std::make_shared<TSkillValueEntity>();
   const auto attr = object.find("AttrId");
-  if (attr == object.end()) Refuse("A skill value has no \"AttrId\"");
+  if (attr == object.end()) RefuseSkillValues("A skill value has no \"AttrId\"");
   skill->SetAttrId(IntegerMember(*attr, "AttrId", kOwner));
   for (const auto& [name, value] : object.items()) {
     if (name == "AttrId") continue;
     if (name == "SortOrder") {
       const int32_t order = IntegerMember(value, name, kOwner);
-      if (order < -1) Refuse("\"SortOrder\" of a skill value must be -1 or more");
+      if (order < -1) RefuseSkillValues("\"SortOrder\" of a skill value must be -1 or more");
       skill->SetSortOrder(order);
     } else if (name == "Deleted") {
       skill->SetDeleted(BooleanMember(value, name, kOwner));
@@ -144,7 +144,8 @@ std::shared_ptr<TSkillValueEntity> SkillValueOf(const Json& object, int32_t setI
 void TSkillValuesEntity::setJson(const std::string& AJson) {
   constexpr const char* kOwner = "the skill values";
   Json object;
-  if (!entity::TryParseLenientJson(AJson, object)) Refuse("The skill values are not valid JSON");
+  if (!entity::TryParseLenientJson(AJson, object))
+    RefuseSkillValues("The skill values are not valid JSON");
   RequireObject(object, "The skill values");
   int32_t resId = FResId;
   int32_t setId = FSetId;
