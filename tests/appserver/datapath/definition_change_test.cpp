@@ -31,13 +31,10 @@ class DefinitionChangeTest : public DataPathTest {
     return descriptions;
   }
 
-  // Renames BKG and adds or removes a role nobody holds: the role changes
-  // the user's security rules, so the server builds the user's schema again
-  // and reads the new name.
-  void RenameBookings(const std::string& description, bool withRole) {
-    server_->Sqlite3("UPDATE TBL SET TBL_DESCR = '" + description + "' WHERE TBL_CODE = 'BKG';" +
-                     (withRole ? "INSERT INTO ROL (ROL_ID, ROL_DESCR) VALUES (900, 'Unheld');"
-                               : "DELETE FROM ROL WHERE ROL_ID = 900;"));
+  // Renames BKG by another connection to the file; the user's rights stay
+  // as they are.
+  void RenameBookings(const std::string& description) {
+    server_->Sqlite3("UPDATE TBL SET TBL_DESCR = '" + description + "' WHERE TBL_CODE = 'BKG'");
   }
 };
 
@@ -48,13 +45,13 @@ TEST_P(DefinitionChangeTest, ADefinitionChangedOnTheServerReachesTheNextLogonFro
   EXPECT_EQ(LogOnAndClose(tables), (std::vector<std::string>{"Bookings", "Jobs"}));
   EXPECT_EQ(LogOnAndClose(tables), (std::vector<std::string>{"Bookings", "Jobs"}));
 
-  RenameBookings("Reservations", true);
+  RenameBookings("Reservations");
   EXPECT_EQ(LogOnAndClose(tables), (std::vector<std::string>{"Reservations", "Jobs"}));
   EXPECT_EQ(LogOnAndClose(tables), (std::vector<std::string>{"Reservations", "Jobs"}));
 
   // Back to the first definition: the cache holds the second one, whose
   // hash is not the first one's, whatever either end kept.
-  RenameBookings("Bookings", false);
+  RenameBookings("Bookings");
   EXPECT_EQ(LogOnAndClose(tables), (std::vector<std::string>{"Bookings", "Jobs"}));
   EXPECT_EQ(LogOnAndClose(tables), (std::vector<std::string>{"Bookings", "Jobs"}));
 }
