@@ -54,13 +54,10 @@ class DefinitionChangeTest : public DataPathTest {
     return std::filesystem::exists(cacheFile_.substr(0, cacheFile_.size() - 3) + "bch");
   }
 
-  // Renames BKG and adds or removes a role nobody holds: the role changes
-  // the user's security rules, so the server builds the user's schema again
-  // and reads the new name.
-  void RenameBookings(const std::string& description, bool withRole) {
-    server_->Sqlite3("UPDATE TBL SET TBL_DESCR = '" + description + "' WHERE TBL_CODE = 'BKG';" +
-                     (withRole ? "INSERT INTO ROL (ROL_ID, ROL_DESCR) VALUES (900, 'Unheld');"
-                               : "DELETE FROM ROL WHERE ROL_ID = 900;"));
+  // Renames BKG by another connection to the file; the user's rights stay
+  // as they are.
+  void RenameBookings(const std::string& description) {
+    server_->Sqlite3("UPDATE TBL SET TBL_DESCR = '" + description + "' WHERE TBL_CODE = 'BKG'");
   }
 
   std::string cacheFile_;
@@ -77,7 +74,7 @@ TEST_P(DefinitionChangeTest, ADefinitionChangedOnTheServerReachesTheNextLogonFro
   EXPECT_EQ(CacheInode(), first);
   EXPECT_FALSE(PreviousCacheExists());
 
-  RenameBookings("Reservations", true);
+  RenameBookings("Reservations");
   EXPECT_EQ(LogOnAndClose(tables), (std::vector<std::string>{"Reservations", "Jobs"}));
   // The changed definition is written, the file before it kept.
   const ino_t second = CacheInode();
@@ -89,7 +86,7 @@ TEST_P(DefinitionChangeTest, ADefinitionChangedOnTheServerReachesTheNextLogonFro
 
   // Back to the first definition: the cache holds the second one, whose
   // hash is not the first one's, whatever either end kept.
-  RenameBookings("Bookings", false);
+  RenameBookings("Bookings");
   EXPECT_EQ(LogOnAndClose(tables), (std::vector<std::string>{"Bookings", "Jobs"}));
   EXPECT_EQ(LogOnAndClose(tables), (std::vector<std::string>{"Bookings", "Jobs"}));
 }
