@@ -19,8 +19,11 @@
 //     once before any timing. The baseline is SQLite with as many threads,
 //     a connection each.
 //   - Logon: a session opened (connect, logon and schema), from 1 and 50
-//     threads at once; its close is not timed. And the server's side of a
-//     logon alone: the user's session opened on the server database.
+//     threads at once; its close is not timed. A logon and its close timed
+//     together, from one thread: the close writes the session's cache
+//     files, so what it skips when nothing changed shows. And the server's
+//     side of a logon alone: the user's session opened on the server
+//     database.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -351,6 +354,24 @@ BENCHMARK(BM_LogonTcp)
     ->Threads(50)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+
+// A logon and its close, timed together: the close writes the session's
+// cache files, so that what it skips when nothing changed shows.
+void LogonsAndCloses(benchmark::State& state, bool tcp) {
+  const std::string group = Group(tcp);
+  for (auto _ : state) {
+    auto reader = std::make_unique<SessionReader>(group);
+    reader.reset();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+void BM_LogonAndCloseInProcess(benchmark::State& state) { LogonsAndCloses(state, false); }
+void BM_LogonAndCloseTcp(benchmark::State& state) { LogonsAndCloses(state, true); }
+BENCHMARK(BM_LogonAndCloseInProcess)
+    ->Setup(CloseClientSessions)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LogonAndCloseTcp)->Setup(CloseClientSessions)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The server database of the shared servers' file, opened once more.
 appserver::TServerDatabase& ServerDatabase() {

@@ -59,6 +59,43 @@ TEST(CommandStream, CodePageModeAndClassNamesWriteBytes) {
   EXPECT_EQ(s.REadOCString(), "TKeepAlive");
 }
 
+// The shared string encoders use the command stream's own string form in
+// either mode, and a string cut short fails as the stream's own reader does.
+TEST(CommandStream, StringEncodersUseTheStreamsMode) {
+  for (const bool unicode : {true, false}) {
+    SCOPED_TRACE(unicode ? "Unicode" : "code page");
+    TCommandStream viaEncoder(64), direct(64);
+    for (TCommandStream* s : {&viaEncoder, &direct}) {
+      s->SetUnicode(unicode);
+      s->SetCodePage(1252);
+    }
+    const std::string text = unicode ? "\xC3\xA9\xF0\x9F\x98\x80" : "\xC3\xA9";
+    kov::core::writeStringToStream(text, viaEncoder);
+    direct.WriteString(text);
+    EXPECT_EQ(StreamBytes(viaEncoder), StreamBytes(direct));
+    viaEncoder.MoveToParameterStreamStart();
+    EXPECT_EQ(kov::core::ReadStringFromStream(viaEncoder), text);
+    // Cut the last byte off: both readers refuse it alike.
+    viaEncoder.SetSize(viaEncoder.Size() - 1);
+    direct.SetSize(direct.Size() - 1);
+    viaEncoder.MoveToParameterStreamStart();
+    direct.MoveToParameterStreamStart();
+    std::string viaError, directError;
+    try {
+      kov::core::ReadStringFromStream(viaEncoder);
+    } catch (const kov::core::EReadError& e) {
+      viaError = e.what();
+    }
+    try {
+      direct.ReadString();
+    } catch (const kov::core::EReadError& e) {
+      directError = e.what();
+    }
+    EXPECT_FALSE(viaError.empty());
+    EXPECT_EQ(viaError, directError);
+  }
+}
+
 TEST(CommandStream, ClearReturnsToTheStartSizeWithAZeroHeader) {
   TCommandStream s(32);
   EXPECT_EQ(s.Length(), 24);

@@ -1,5 +1,7 @@
 #include "core/stream/value_encoding.h"
 
+#include <typeinfo>
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -235,8 +237,24 @@ Currency ReadCurrencyFromStream(TStream& stream) {
 
 // ---------------------------------------------------------------- strings
 
+namespace {
+
+// The stream's own string encoding, or null for the plain form. The
+// cross-cast walks the stream's class hierarchy comparing type names, and
+// strings are read and written by the thousand (a schema form holds
+// hundreds): memory and file streams, which forms and cache files are read
+// from and which have no encoding of their own, are known by their exact
+// class first. A class derived from them is still asked.
+IStringStreamerStream* StringStreamerOf(TStream& stream) {
+  const std::type_info& type = typeid(stream);
+  if (type == typeid(TMemoryStream) || type == typeid(TFileStream)) return nullptr;
+  return dynamic_cast<IStringStreamerStream*>(&stream);
+}
+
+}  // namespace
+
 void writeStringToStream(const std::string& value, TStream& stream) {
-  if (auto* streamer = dynamic_cast<IStringStreamerStream*>(&stream)) {
+  if (auto* streamer = StringStreamerOf(stream)) {
     streamer->WriteString(value);
     return;
   }
@@ -244,7 +262,7 @@ void writeStringToStream(const std::string& value, TStream& stream) {
 }
 
 std::string ReadStringFromStream(TStream& stream) {
-  if (auto* streamer = dynamic_cast<IStringStreamerStream*>(&stream)) return streamer->ReadString();
+  if (auto* streamer = StringStreamerOf(stream)) return streamer->ReadString();
   return InternalReadStringFromStream(stream);
 }
 

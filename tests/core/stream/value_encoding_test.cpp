@@ -5,12 +5,14 @@
 #include <functional>
 
 #include <sstream>
+#include <vector>
 
 #include "core/stream/file_blob.h"
 #include "core/stream/stream_version.h"
 #include "core/stream/tag_array.h"
 #include "support/error_of.h"
 #include "support/hex.h"
+#include "support/temp_folder.h"
 
 namespace kov::core {
 namespace {
@@ -161,6 +163,72 @@ TEST(StringForms, StreamCanTakeOverStrings) {
   UpperStringStream s2;
   writeVariantToStream(Variant::OleStr("ab"), s2);
   EXPECT_EQ(s2.Bytes(), plain.Bytes());
+}
+
+// The string form on a stream without an encoding of its own reads what the
+// plain form reads, shape by shape, and fails with the same error; streams
+// that encode strings their own way say so.
+TEST(StringForms, StringFormReadsEveryShapeOfThePlainForm) {
+  const std::string longText(70000, 'x');
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    std::string text;  // when error is empty
+    std::string error;
+  } cases[] = {
+      {"empty", Hex("00 00 00 00"), "", ""},
+      {"negative count", Hex("FF FF FF FF"), "", ""},
+      {"long", [&] {
+         TMemoryStream w;
+         InternalwriteStringToStream(longText + "\xC3\xA9", w);
+         return w.Bytes();
+       }(),
+       longText + "\xC3\xA9", ""},
+      {"outside the BMP", Hex("03 00 00 00 3D D8 00 DE 61 00"), "\xF0\x9F\x98\x80" "a", ""},
+      {"count cut short", Hex("02 00 00"), "", "Stream read error"},
+      {"units cut short", Hex("02 00 00 00 61 00 62"), "",
+       "Stream read error: a length of 4 bytes exceeds the rest of the stream"},
+      {"count beyond the stream", Hex("FF FF FF 7F 61 00"), "",
+       "Stream read error: a length of 4294967294 bytes exceeds the rest of the stream"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TMemoryStream viaForm(c.bytes), viaPlain(c.bytes);
+    std::string read, plain;
+    const std::string expected = c.error.empty() ? test_support::kNoError : c.error;
+    EXPECT_EQ(ErrorOf<EReadError>([&] { read = ReadStringFromStream(viaForm); }), expected);
+    EXPECT_EQ(ErrorOf<EReadError>([&] { plain = InternalReadStringFromStream(viaPlain); }),
+              expected);
+    if (c.error.empty()) {
+      EXPECT_EQ(read, c.text);
+      EXPECT_EQ(plain, c.text);
+      EXPECT_EQ(viaForm.Position(), viaForm.Size());
+    }
+  }
+}
+
+// A file stream reads the plain form, and a class derived from the memory
+// stream is asked for its own encoding, whatever it was derived from.
+TEST(StringForms, EveryStreamClassIsAskedForItsOwnEncoding) {
+  test_support::TempFolder folder("string_forms");
+  const std::string path = folder / "strings.bin";
+  {
+    TFileStream out(path, fmCreate);
+    writeStringToStream("\xF0\x9F\x98\x80", out);
+  }
+  TFileStream in(path, fmOpenRead);
+  EXPECT_EQ(ReadStringFromStream(in), "\xF0\x9F\x98\x80");
+  EXPECT_EQ(in.Position(), 8);  // count, then a surrogate pair
+
+  class PlainDerived : public TMemoryStream {};
+  PlainDerived plain;
+  writeStringToStream("ab", plain);
+  EXPECT_EQ(plain.Bytes(), Hex("02 00 00 00 61 00 62 00"));
+  UpperStringStream upper;
+  writeStringToStream("ab", upper);
+  upper.SetPosition(0);
+  EXPECT_EQ(ReadStringFromStream(upper), "ab");
+  EXPECT_EQ(upper.Bytes(), Hex("04 00 00 00 55 3A 61 62"));
 }
 
 // ---------------------------------------------------------------- primitives
