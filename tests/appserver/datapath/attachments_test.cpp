@@ -203,9 +203,7 @@ TEST_P(AttachmentsTest, TheServerRefusesNamesThatAreNoPlainFileNames) {
 
 INSTANTIATE_TEST_SUITE_P(Transports, AttachmentsTest,
                          ::testing::Values(Transport::InProcess, Transport::Tcp, Transport::Tls),
-                         [](const ::testing::TestParamInfo<Transport>& info) {
-                           return demo_test::TransportLabel(info.param);
-                         });
+                         TransportName);
 
 }  // namespace
 }  // namespace kov::appserver::datapath_test

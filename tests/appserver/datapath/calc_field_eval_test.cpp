@@ -376,9 +376,7 @@ TEST_P(CalcFieldEvalTest, AReadOfTheEditedValuesThatFailsLeavesNoStaleResults) {
 
 INSTANTIATE_TEST_SUITE_P(Transports, CalcFieldEvalTest,
                          ::testing::Values(Transport::InProcess, Transport::Tcp, Transport::Tls),
-                         [](const ::testing::TestParamInfo<Transport>& info) {
-                           return demo_test::TransportLabel(info.param);
-                         });
+                         TransportName);
 
 }  // namespace
 }  // namespace kov::appserver::datapath_test

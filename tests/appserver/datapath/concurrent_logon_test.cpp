@@ -66,10 +66,7 @@ TEST_P(ConcurrentLogonTest, ClientsLoggingOnAtOnceEachGetTheirOwnUsersSession) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, ConcurrentLogonTest,
-                         ::testing::Values(Transport::InProcess, Transport::Tcp),
-                         [](const ::testing::TestParamInfo<Transport>& info) {
-                           return demo_test::TransportLabel(info.param);
-                         });
+                         ::testing::Values(Transport::InProcess, Transport::Tcp), TransportName);
 
 }  // namespace
 }  // namespace kov::appserver::datapath_test

@@ -151,10 +151,7 @@ TEST_P(ConnectionReuseTest, UsersLoggingOnAndOffAtOnceEachReadUnderTheirOwnRules
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, ConnectionReuseTest,
-                         ::testing::Values(Transport::InProcess, Transport::Tcp),
-                         [](const ::testing::TestParamInfo<Transport>& info) {
-                           return demo_test::TransportLabel(info.param);
-                         });
+                         ::testing::Values(Transport::InProcess, Transport::Tcp), TransportName);
 
 }  // namespace
 }  // namespace kov::appserver::datapath_test

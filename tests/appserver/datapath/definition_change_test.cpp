@@ -92,10 +92,7 @@ TEST_P(DefinitionChangeTest, ADefinitionChangedOnTheServerReachesTheNextLogonFro
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, DefinitionChangeTest,
-                         ::testing::Values(Transport::InProcess, Transport::Tcp),
-                         [](const ::testing::TestParamInfo<Transport>& info) {
-                           return demo_test::TransportLabel(info.param);
-                         });
+                         ::testing::Values(Transport::InProcess, Transport::Tcp), TransportName);
 
 }  // namespace
 }  // namespace kov::appserver::datapath_test

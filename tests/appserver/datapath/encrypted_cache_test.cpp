@@ -463,9 +463,7 @@ TEST_P(EncryptedCacheTest, NoKeyTravelsOverTlsWithAnUncheckedCertificate) {
 INSTANTIATE_TEST_SUITE_P(Transports, EncryptedCacheTest,
                          ::testing::Values(Transport::InProcess, Transport::Tls, Transport::Tunnel,
                                            Transport::SealedTcp),
-                         [](const ::testing::TestParamInfo<Transport>& info) {
-                           return demo_test::TransportLabel(info.param);
-                         });
+                         TransportName);
 
 class PlainLinkCacheTest : public DataPathTest {
  protected:
@@ -501,9 +499,7 @@ TEST_P(PlainLinkCacheTest, NoKeyCrossesAPlainLinkAndNothingIsWritten) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, PlainLinkCacheTest, ::testing::Values(Transport::Tcp),
-                         [](const ::testing::TestParamInfo<Transport>& info) {
-                           return demo_test::TransportLabel(info.param);
-                         });
+                         TransportName);
 
 }  // namespace
 }  // namespace kov::appserver::datapath_test

@@ -91,10 +91,7 @@ TEST_P(LargeResultTest, ALargeResultStreamsThroughTheCacheAndSmallReadsStayWarm)
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, LargeResultTest,
-                         ::testing::Values(Transport::InProcess, Transport::Tcp),
-                         [](const ::testing::TestParamInfo<Transport>& info) {
-                           return demo_test::TransportLabel(info.param);
-                         });
+                         ::testing::Values(Transport::InProcess, Transport::Tcp), TransportName);
 
 }  // namespace
 }  // namespace kov::appserver::datapath_test

@@ -95,8 +95,7 @@ TEST_P(NegotiateLogonTest, AClientThatCannotReachTheServicePrincipalSaysSo) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, NegotiateLogonTest,
-                         ::testing::Values(Transport::InProcess, Transport::Tcp),
-                         [](const auto& info) { return demo_test::TransportLabel(info.param); });
+                         ::testing::Values(Transport::InProcess, Transport::Tcp), TransportName);
 
 }  // namespace
 }  // namespace kov::appserver::datapath_test

@@ -192,7 +192,7 @@ TEST_P(NotificationRowsTest, ACommitIsToldOnlyToThoseWhoMayReadEveryTableItWrote
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, NotificationRowsTest, ::testing::Values(Transport::Tcp),
-                         [](const auto& info) { return demo_test::TransportLabel(info.param); });
+                         TransportName);
 
 }  // namespace
 }  // namespace kov::appserver::datapath_test

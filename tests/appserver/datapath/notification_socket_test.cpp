@@ -327,7 +327,7 @@ TEST_P(NotificationSocketTest, AnUncheckedNotificationLinkIsWarnedAboutAtEveryCo
 
 INSTANTIATE_TEST_SUITE_P(Transports, NotificationSocketTest,
                          ::testing::Values(Transport::InProcess, Transport::Tcp, Transport::Tls),
-                         [](const auto& info) { return demo_test::TransportLabel(info.param); });
+                         TransportName);
 
 }  // namespace
 }  // namespace kov::appserver::datapath_test

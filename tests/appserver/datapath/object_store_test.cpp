@@ -450,9 +450,7 @@ TEST_P(ObjectStoreTest, MissingHiddenAndOtherClassObjectsGetOneAnswer) {
 
 INSTANTIATE_TEST_SUITE_P(Transports, ObjectStoreTest,
                          ::testing::Values(Transport::InProcess, Transport::Tcp, Transport::Tls),
-                         [](const ::testing::TestParamInfo<Transport>& info) {
-                           return demo_test::TransportLabel(info.param);
-                         });
+                         TransportName);
 
 }  // namespace
 }  // namespace kov::appserver::datapath_test

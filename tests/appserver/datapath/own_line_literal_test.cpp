@@ -62,9 +62,7 @@ TEST_P(OwnLineLiterals, AreComparedAsValuesWhateverTheColumnType) {
 
 INSTANTIATE_TEST_SUITE_P(Transports, OwnLineLiterals,
                          ::testing::Values(Transport::InProcess, Transport::Tcp, Transport::Tls),
-                         [](const ::testing::TestParamInfo<Transport>& info) {
-                           return demo_test::TransportLabel(info.param);
-                         });
+                         TransportName);
 
 }  // namespace
 }  // namespace kov::appserver::datapath_test

@@ -145,9 +145,7 @@ TEST_P(PasswordMaintainerTest, AChangeNeedsANonceIssuedForThatRecordAndUsesItOnc
 
 INSTANTIATE_TEST_SUITE_P(Transports, PasswordMaintainerTest,
                          ::testing::Values(Transport::InProcess, Transport::Tcp, Transport::Tls),
-                         [](const ::testing::TestParamInfo<Transport>& info) {
-                           return demo_test::TransportLabel(info.param);
-                         });
+                         TransportName);
 
 }  // namespace
 }  // namespace kov::appserver::datapath_test

@@ -58,9 +58,7 @@ TEST_P(PasswordPolicyPath, AChangedPasswordMeetsTheServersPolicy) {
 
 INSTANTIATE_TEST_SUITE_P(Transports, PasswordPolicyPath,
                          ::testing::Values(Transport::InProcess, Transport::Tcp, Transport::Tls),
-                         [](const ::testing::TestParamInfo<Transport>& info) {
-                           return demo_test::TransportLabel(info.param);
-                         });
+                         TransportName);
 
 }  // namespace
 }  // namespace kov::appserver::datapath_test

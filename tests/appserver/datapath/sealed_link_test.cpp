@@ -356,12 +356,12 @@ TEST_P(SealedLinkTest, AClientThatCannotProveItselfIsRefusedWithThePackagesWords
 }
 
 INSTANTIATE_TEST_SUITE_P(Tcp, RecoverableSealedLinkTest, ::testing::Values(Transport::SealedTcp),
-                         [](const auto& info) { return demo_test::TransportLabel(info.param); });
+                         TransportName);
 INSTANTIATE_TEST_SUITE_P(Tcp, RawLinkStepsTest, ::testing::Values(Transport::SealedTcp),
-                         [](const auto& info) { return demo_test::TransportLabel(info.param); });
+                         TransportName);
 INSTANTIATE_TEST_SUITE_P(Transports, SealedLinkTest,
                          ::testing::Values(Transport::SealedInProcess, Transport::SealedTcp),
-                         [](const auto& info) { return demo_test::TransportLabel(info.param); });
+                         TransportName);
 
 }  // namespace
 }  // namespace kov::appserver::datapath_test

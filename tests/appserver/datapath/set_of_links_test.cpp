@@ -77,9 +77,7 @@ TEST_P(SetOfLinksPath, ATableDatasetShowsTheLinkedDescriptions) {
 
 INSTANTIATE_TEST_SUITE_P(Transports, SetOfLinksPath,
                          ::testing::Values(Transport::InProcess, Transport::Tcp, Transport::Tls),
-                         [](const ::testing::TestParamInfo<Transport>& info) {
-                           return demo_test::TransportLabel(info.param);
-                         });
+                         TransportName);
 
 }  // namespace
 }  // namespace kov::appserver::datapath_test

@@ -167,14 +167,9 @@ TEST_P(TableLinkMessagesTest, ATableTheServerRefusesRaisesAtEachUseUntilItIsServ
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, TableLinkMessagesTest, ::testing::Values(Transport::InProcess),
-                         [](const ::testing::TestParamInfo<Transport>& info) {
-                           return demo_test::TransportLabel(info.param);
-                         });
+                         TransportName);
 INSTANTIATE_TEST_SUITE_P(Transports, TableFirstUseTest,
-                         ::testing::Values(Transport::InProcess, Transport::Tcp),
-                         [](const ::testing::TestParamInfo<Transport>& info) {
-                           return demo_test::TransportLabel(info.param);
-                         });
+                         ::testing::Values(Transport::InProcess, Transport::Tcp), TransportName);
 
 }  // namespace
 }  // namespace kov::appserver::datapath_test
