@@ -43,7 +43,7 @@ class Structure : public LogonFixture {
   }
 };
 
-std::vector<std::string> Lines(const core::TStringList& list) {
+std::vector<std::string> ListLines(const core::TStringList& list) {
   std::vector<std::string> out;
   for (int32_t i = 0; i < list.Count(); ++i) out.push_back(list.Get(i));
   return out;
@@ -51,7 +51,7 @@ std::vector<std::string> Lines(const core::TStringList& list) {
 
 TEST_F(Structure, AnEmptyCacheGetsEveryTableButTheHiddenOnesWithTheRights) {
   const Answer a = Fetch({});
-  EXPECT_EQ(Lines(a.tables), (std::vector<std::string>{"BKG", "RES", "DELEGATES"}));
+  EXPECT_EQ(ListLines(a.tables), (std::vector<std::string>{"BKG", "RES", "DELEGATES"}));
   auto* bkg = static_cast<schema::TTableInfo*>(core::ListObjectAt(a.tables, 0));
   ASSERT_NE(bkg, nullptr);
   EXPECT_EQ(bkg->TableName(), "BKG");
@@ -66,8 +66,8 @@ TEST_F(Structure, OnlyChangedTablesAreSentAndVanishedOnesNamed) {
                           {"RES", HashOf("RES") + 1},
                           {"OLD", 5},
                           {"DELEGATES", HashOf("DELEGATES")}});
-  EXPECT_EQ(Lines(a.tables), std::vector<std::string>{"RES"});
-  EXPECT_EQ(Lines(a.deleted), std::vector<std::string>{"OLD"});
+  EXPECT_EQ(ListLines(a.tables), std::vector<std::string>{"RES"});
+  EXPECT_EQ(ListLines(a.deleted), std::vector<std::string>{"OLD"});
 }
 
 TEST_F(Structure, ACountTheRequestCannotHoldIsRefused) {

@@ -37,7 +37,7 @@ using test_support::TempFolder;
 
 using ScopedSettings = test_support::DataLayerSettingsScope;
 
-std::string Lines(const std::vector<std::string>& lines) {
+std::string JoinedLines(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) text += line + "\n";
   return text;
@@ -58,7 +58,7 @@ class StructureLoad : public ::testing::Test {
     for (const std::string& s : statements) setup->Execute(s);
   }
   void Script(const std::string& name, const std::vector<std::string>& lines) {
-    TempFolder::Write(folder / name, Lines(lines));
+    TempFolder::Write(folder / name, JoinedLines(lines));
   }
 
   database::TQ3Database& Open() { return OpenAs(database::GenericCreateDatabase("SQLITE")); }

@@ -303,9 +303,9 @@ TEST(StringListTest, AssignAddStringsAndEquals) {
 }
 
 // Records the order in which objects are destroyed.
-struct Tracked {
-  Tracked(std::vector<int>& log, int id) : log(log), id(id) {}
-  ~Tracked() { log.push_back(id); }
+struct Mortal {
+  Mortal(std::vector<int>& log, int id) : log(log), id(id) {}
+  ~Mortal() { log.push_back(id); }
   std::vector<int>& log;
   int id;
 };
@@ -314,23 +314,23 @@ TEST(FreeStringListTest, ClearReleasesObjectsLastToFirst) {
   std::vector<int> log;
   {
     TFreeStringList l;
-    for (int i = 0; i < 4; ++i) l.AddObject(std::to_string(i), std::make_shared<Tracked>(log, i));
+    for (int i = 0; i < 4; ++i) l.AddObject(std::to_string(i), std::make_shared<Mortal>(log, i));
     l.Clear();
     EXPECT_EQ(log, (std::vector<int>{3, 2, 1, 0}));
     EXPECT_EQ(l.Count(), 0);
     log.clear();
-    for (int i = 0; i < 2; ++i) l.AddObject("x", std::make_shared<Tracked>(log, i));
+    for (int i = 0; i < 2; ++i) l.AddObject("x", std::make_shared<Mortal>(log, i));
   }
   EXPECT_EQ(log, (std::vector<int>{1, 0}));  // the destructor clears
 }
 
 TEST(FreeStringListTest, DeletedObjectStaysAliveWhileHeldAndUnownedIsNeverFreed) {
   std::vector<int> log;
-  Tracked outside(log, 99);
+  Mortal outside(log, 99);
   TFreeStringList l;
-  l.AddObject("a", std::make_shared<Tracked>(log, 1));
+  l.AddObject("a", std::make_shared<Mortal>(log, 1));
   l.AddObject("b", Unowned(&outside));
-  auto held = l.ObjectAs<Tracked>(0);
+  auto held = l.ObjectAs<Mortal>(0);
   l.Delete(0);
   EXPECT_TRUE(log.empty());
   EXPECT_EQ(held->id, 1);
@@ -344,21 +344,21 @@ TEST(FreeStringListTest, DeletedObjectStaysAliveWhileHeldAndUnownedIsNeverFreed)
 TEST(ClearAndDisposeTest, ReleasesInIndexOrder) {
   std::vector<int> log;
   TStringList l;
-  for (int i = 0; i < 3; ++i) l.AddObject("s", std::make_shared<Tracked>(log, i));
+  for (int i = 0; i < 3; ++i) l.AddObject("s", std::make_shared<Mortal>(log, i));
   l.Add("no object");
   ClearAndDispose(l);
   EXPECT_EQ(log, (std::vector<int>{0, 1, 2}));
   EXPECT_EQ(l.Count(), 0);
 
   log.clear();
-  std::vector<std::unique_ptr<Tracked>> plain;
-  plain.push_back(std::make_unique<Tracked>(log, 5));
+  std::vector<std::unique_ptr<Mortal>> plain;
+  plain.push_back(std::make_unique<Mortal>(log, 5));
   plain.push_back(nullptr);
-  plain.push_back(std::make_unique<Tracked>(log, 6));
+  plain.push_back(std::make_unique<Mortal>(log, 6));
   ClearAndDispose(&plain);
   EXPECT_EQ(log, (std::vector<int>{5, 6}));
   EXPECT_TRUE(plain.empty());
-  ClearAndDispose(static_cast<std::vector<std::unique_ptr<Tracked>>*>(nullptr));
+  ClearAndDispose(static_cast<std::vector<std::unique_ptr<Mortal>>*>(nullptr));
 }
 
 TEST(StringListTest, LoadFromFileHonoursByteOrderMarks) {

@@ -18,7 +18,7 @@
 namespace kov::entity::testing {
 namespace {
 
-constexpr const char* kRegistrar = "command_test";
+constexpr const char* kOwnerGuid = "command_test";
 
 using Trace = std::vector<std::string>;
 
@@ -102,7 +102,7 @@ class TTracingValidator : public TBaseValidator {
 class CommandTest : public ::testing::Test {
  protected:
   CommandTest() : target_(NewEntity<TTestEntity>(nullptr)) { SetStep("original"); }
-  ~CommandTest() override { GetValidationRegistry()->UnregisterAllValidatorsFromGUID(kRegistrar); }
+  ~CommandTest() override { GetValidationRegistry()->UnregisterAllValidatorsFromGUID(kOwnerGuid); }
 
   std::shared_ptr<TTracingCommand> Command(const std::string& name,
                                            TTracingCommand::Failure failure = {}) {
@@ -112,7 +112,7 @@ class CommandTest : public ::testing::Test {
                 CModelValidationOutcome adds = CVO_Ok, bool raises = false) {
     GetValidationRegistry()->registerValidator(
         std::make_shared<TTracingValidator>(name, trace_, adds, raises), phase, "TTestEntity",
-        SCommandTypes{CT_Undefined}, priority, std::string(kRegistrar));
+        SCommandTypes{CT_Undefined}, priority, std::string(kOwnerGuid));
   }
 
   void SetStep(const std::string& step) {
@@ -242,7 +242,7 @@ TEST_F(CommandTest, AnUndoWhoseAfterCheckRaisesEndsInError) {
   GetValidationRegistry()->registerValidator(std::make_shared<TSwitchedValidator>(on),
                                              CMP_PostCommandRun, "TTestEntity",
                                              SCommandTypes{CT_Undefined}, 0,
-                                             std::string(kRegistrar));
+                                             std::string(kOwnerGuid));
   for (bool commitUndo : {true, false}) {
     SetStep("original");
     on = false;

@@ -22,19 +22,19 @@
 namespace kov::entity::testing {
 namespace {
 
-constexpr const char* kRegistrar = "repository_commands_demo_test";
+constexpr const char* kDemoRegistrar = "repository_commands_demo_test";
 constexpr const char* kChecksFailed = "The checks of this change could not be completed.";
 
 class RepositoryCommandTest : public EntityDemoTest {
  protected:
   ~RepositoryCommandTest() override {
-    GetValidationRegistry()->UnregisterAllValidatorsFromGUID(kRegistrar);
+    GetValidationRegistry()->UnregisterAllValidatorsFromGUID(kDemoRegistrar);
   }
   // A switched validator for every table entity in the phase.
   void ValidateTableEntities(const bool& on, CModelPhase phase) {
     GetValidationRegistry()->registerValidator(
         std::make_shared<TSwitchedValidator>(on), phase, "TTableEntity",
-        SCommandTypes{CT_REP_SaveToRepository}, 0, std::string(kRegistrar));
+        SCommandTypes{CT_REP_SaveToRepository}, 0, std::string(kDemoRegistrar));
   }
   std::string Stored(const std::string& column, int32_t id) const {
     return Sqlite3("SELECT " + column + " FROM RES WHERE RES_ID = " + std::to_string(id));

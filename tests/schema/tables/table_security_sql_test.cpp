@@ -27,7 +27,7 @@ class SessionTable : public TTableInfo, public ITableRecordAccess {
   bool GetForeignSecurity(int32_t, const std::string&, core::TSecurity&) override { return false; }
 };
 
-TTableFieldInfo& AddColumn(TTableInfo& table, const std::string& name) {
+TTableFieldInfo& AddNamedColumn(TTableInfo& table, const std::string& name) {
   auto field = std::make_unique<TTableFieldInfo>();
   field->SetFieldName(name);
   return table.AddField(std::move(field));
@@ -45,18 +45,18 @@ class TableSecuritySQL : public ::testing::Test {
     security::RegisterSecurityLogic();
     auto usr = std::make_unique<SessionTable>();
     usr->SetTableName("USR");
-    AddColumn(*usr, "USR_ID");
-    AddColumn(*usr, "USR_RES_ID").AddLink("RES", "RES_ID", "Resource", ltManyToOne, dtDelete);
+    AddNamedColumn(*usr, "USR_ID");
+    AddNamedColumn(*usr, "USR_RES_ID").AddLink("RES", "RES_ID", "Resource", ltManyToOne, dtDelete);
     structure.AddObject("USR", std::move(usr));
     auto res = std::make_unique<SessionTable>();
     res->SetTableName("RES");
-    AddColumn(*res, "RES_ID");
-    AddColumn(*res, "RES_DESCR");
+    AddNamedColumn(*res, "RES_ID");
+    AddNamedColumn(*res, "RES_DESCR");
     structure.AddObject("RES", std::move(res));
     auto bkg = std::make_unique<SessionTable>();
     bkg->SetTableName("BKG");
-    AddColumn(*bkg, "BKG_ID");
-    AddColumn(*bkg, "BKG_RES_ID").AddLink("RES", "RES_ID", "Res", ltManyToOne, dtDelete);
+    AddNamedColumn(*bkg, "BKG_ID");
+    AddNamedColumn(*bkg, "BKG_RES_ID").AddLink("RES", "RES_ID", "Res", ltManyToOne, dtDelete);
     auto calc = std::make_unique<TTableFunctionFieldInfo>();
     calc->SetFieldName("Grade");
     bkg->AddFunctionField(std::move(calc));

@@ -23,9 +23,9 @@ namespace kov::sql::testing {
 namespace {
 
 // Bookings secured by logic, each linked to a resource with a grade.
-class SchemaSession : public TQ3Database {
+class SqliteSchemaSession : public TQ3Database {
  public:
-  SchemaSession() {
+  SqliteSchemaSession() {
     schema::TTableInfo& res = Add("RES", {"RES_ID", "RES_GRADE"});
     (void)res;
     schema::TTableInfo& bkg = Add("BKG", {"BKG_ID", "BKG_RES_ID", "BKG_KIND"});
@@ -86,7 +86,7 @@ TEST(LogicSecurityOnSqlite, RowsTheLogicLetsThrough) {
       {"BKG_KIND = = 'work'", {}},
   };
   for (const Case& c : cases) {
-    SchemaSession db;
+    SqliteSchemaSession db;
     db.structure.GetTableInfo("BKG")->SetReadSecurityLogic(c.logic);
     TQ3DBSQL sql(&db);
     sql.AddSQLTable("BKG", "B", true);
@@ -117,7 +117,7 @@ TEST(LogicSecurityOnSqlite, UpdateLogicWithChangeMacros) {
       {"_UNCHANGED(BKG_KIND) AND BKG_RES_ID = 1", {{"5"}}},
   };
   for (const Case& c : cases) {
-    SchemaSession db;
+    SqliteSchemaSession db;
     db.structure.GetTableInfo("BKG")->SetUpdateSecurityLogic(c.logic);
     TQ3DBSQL sql(&db);
     sql.AddSQLTable("BKG", "B", true);

@@ -37,7 +37,7 @@ constexpr int32_t kUser = 7;
 constexpr int32_t kResource = 2;
 
 // A session whose tables are views of the schema tables.
-class SchemaSession : public MemSession {
+class MemSchemaSession : public MemSession {
  public:
   const SqlSchemaTable* GetTableInfo(const std::string& name) override {
     const auto it = views.find(UpperText(name));
@@ -191,7 +191,7 @@ class SecurityWorld {
   schema::TRecordLayerSettings savedRecordSettings_ = schema::RecordLayerSettings();
   ScopedDataLayerSettings settings_{TDataLayerSettings()};
   schema::TTableStructure structure;
-  SchemaSession db;
+  MemSchemaSession db;
   SqliteDb lite;
 };
 

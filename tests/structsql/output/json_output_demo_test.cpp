@@ -25,7 +25,7 @@ namespace {
 
 // Resources with their bookings and each booking's job, links found by the
 // naming convention.
-constexpr const char* kNested =
+constexpr const char* kNestedRequest =
     R"({"select": {"table": "RES", "fields": ["RES_ID", {"field": "RES_DESCR", "alias": "name"}],
         "tables": [{"table": "BKG", "linkProperty": "bookings", "fields": ["BKG_ID", "BKG_START"],
                     "tables": [{"table": "JOB", "linkProperty": "job",
@@ -52,9 +52,9 @@ class JsonOutputDemoTest : public testing::StructSqlDemoTest {
 
 TEST_P(JsonOutputDemoTest, RowsAndEntitiesHoldWhatTheDatabaseHolds) {
   LogOn();
-  const core::Json rows = Output(kNested, dfDataSet)->GetOutputAsInterface();
+  const core::Json rows = Output(kNestedRequest, dfDataSet)->GetOutputAsInterface();
   EXPECT_EQ(Oracle(entity::WriteJsonText(rows), "rows"), "same\n");
-  const core::Json entities = Output(kNested, dfEntities)->GetOutputAsInterface();
+  const core::Json entities = Output(kNestedRequest, dfEntities)->GetOutputAsInterface();
   EXPECT_EQ(Oracle(entity::WriteJsonText(entities), "entities"), "same\n");
   // The rows of one resource fold into one entity.
   EXPECT_EQ(std::to_string(entities.size()), Sqlite3("SELECT COUNT(*) FROM RES;"));

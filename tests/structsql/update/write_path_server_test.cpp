@@ -37,7 +37,7 @@ const core::Json kFlat = core::Json::parse(R"({
   "table": "BKG", "fields": ["BKG_ID", "BKG_CHANGE_COUNT", "BKG_NOTES", "BKG_START", "BKG_END",
                              "BKG_RES_ID", "BKG_JOB_ID"]})");
 // Bookings with their resource (many-to-one) and their days (one-to-many).
-const core::Json kNested = core::Json::parse(R"({
+const core::Json kNestedUpdate = core::Json::parse(R"({
   "table": "BKG", "fields": ["BKG_ID", "BKG_CHANGE_COUNT", "BKG_NOTES", "BKG_START", "BKG_END",
                              "BKG_RES_ID", "BKG_JOB_ID"],
   "tables": [{"table": "RES", "linkProperty": "resource", "join": "left",
@@ -271,7 +271,7 @@ TEST_P(WritePathServerTest, ChangedRowsTakeTheIdOfANewRowTheyReferTo) {
                "days": [{"SBK": {"SBK_TIME": 135}}]}}])");
   // New rows carry no version: the check is not mandatory here.
   TStructuredSQLUpdater updater(false);
-  Run(updater, kNested, values, dfEntities);
+  Run(updater, kNestedUpdate, values, dfEntities);
   EXPECT_EQ(std::stoi(Q("SELECT COUNT(*) FROM RES;")), resources + 1);
   const std::string made = Q("SELECT RES_ID FROM RES WHERE RES_DESCR = 'Shared newcomer';");
   EXPECT_EQ(Q("SELECT BKG_RES_ID FROM BKG WHERE BKG_ID IN (1, 2) ORDER BY BKG_ID;"),
@@ -367,7 +367,7 @@ TEST_P(WritePathServerTest, ANestedRowDeletedBeforeSelectionIsAVersionConflict) 
                "days": [{"SBK": {"SBK_ID": )" + day + R"(, "SBK_TIME": 99}}]}}])");
   TStructuredSQLUpdater updater(false);
   try {
-    Run(updater, kNested, values, dfEntities);
+    Run(updater, kNestedUpdate, values, dfEntities);
     ADD_FAILURE() << "a deleted row was answered as written";
   } catch (const InvalidSQLQueryEntityNotUpToDate& e) {
     EXPECT_EQ(e.Message(), "version is not up to date (values element 0, table SBK, id " + day + ")");
@@ -495,7 +495,7 @@ TEST_P(WritePathServerTest, TheServerRefusesAHistoryEntryNamingNoRow) {
 // its rows, and no rows.
 TEST_P(WritePathServerTest, MetadataIsTheSelectsMetadataWithoutRows) {
   LogOn();
-  const std::string query = core::Json::object({{"select", kNested}}).dump();
+  const std::string query = core::Json::object({{"select", kNestedUpdate}}).dump();
   TStructuredSQLJSONExecutor executor;
   executor.SetDB(session_.get());
   executor.SetData(query);
