@@ -114,6 +114,9 @@ TEST_P(KeptDefinitionTest, ADefinitionChangedBetweenLogonsIsInTheNextLogonsSchem
          RenameStartThroughServer("Start");
        },
        {"Bookings", "Start", "JOB_NOTE", "1|noted"}},
+      {"the added column dropped again",
+       [&] { server_->Sqlite3("ALTER TABLE JOB DROP COLUMN JOB_NOTE"); },
+       {"Bookings", "Start", "(no JOB_NOTE)"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
