@@ -6,7 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
+
+#include <unistd.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +26,8 @@
 #include "schema/tables/table_structure.h"
 #include "sql/query.h"
 #include "sql/sql_object.h"
+#include "sql/data_layer_settings.h"
+#include "settings_guard.h"
 
 namespace kov::appserver::datapath_test {
 namespace {
@@ -124,6 +131,46 @@ TEST_P(KeptDefinitionTest, ADefinitionChangedBetweenLogonsIsInTheNextLogonsSchem
     // The second and third logons read through what the first left kept.
     for (int logon = 0; logon < 3; ++logon) EXPECT_EQ(JsmithSees(), c.seen) << logon;
   }
+}
+
+// The calculated-fields file is read by every schema load: a field renamed
+// in it between two logons is in the next logon's schema.
+TEST_P(KeptDefinitionTest, ACalculatedFieldRenamedInItsFileIsInTheNextLogonsSchema) {
+  // The in-process server's schema load does not take this scoped file.
+  if (GetParam() != Transport::Tcp) GTEST_SKIP() << "the TCP server reads the scoped file";
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() /
+      ("kov_calc_" + std::to_string(::getpid()) + "_" + std::to_string(static_cast<int>(GetParam())));
+  std::stringstream original;
+  original << std::ifstream(std::string(KOV_SOURCE_DIR) + "/appserver/demo/CalcFields.Txt").rdbuf();
+  const auto write = [&](const std::string& text) { std::ofstream(file, std::ios::trunc) << text; };
+  write(original.str());
+  sql::TDataLayerSettings layer = sql::DataLayerSettings();
+  layer.CalcFieldsFile = file.string();
+  const sql::testing::ScopedDataLayerSettings scoped(layer);
+  const auto fieldsSeen = [&] {
+    std::unique_ptr<database::TQ3Database> session = LogOn("jsmith", kUserPassword);
+    schema::TTableInfo* resources = session->DatabaseStructure()->GetTableInfo("RES");
+    std::string seen;
+    for (const char* name : {"ResourceBookingCount", "ResourceBookingTotal"})
+      if (resources && resources->GetFieldOrFunctionField(name)) seen += name;
+    session->Close();
+    return seen;
+  };
+  EXPECT_EQ(fieldsSeen(), "ResourceBookingCount");
+  EXPECT_EQ(fieldsSeen(), "ResourceBookingCount");
+  std::string renamed = original.str();
+  renamed.replace(renamed.find("FieldName = ResourceBookingCount"),
+                  std::string("FieldName = ResourceBookingCount").size(),
+                  "FieldName = ResourceBookingTotal");
+  write(renamed);
+  EXPECT_EQ(fieldsSeen(), "ResourceBookingTotal");
+  // A schema built afresh (a table description changed) reads the file as
+  // it is now.
+  server_->Sqlite3("UPDATE TBL SET TBL_DESCR = 'Reservations' WHERE TBL_CODE = 'BKG'");
+  EXPECT_EQ(fieldsSeen(), "ResourceBookingTotal");
+  server_->Sqlite3("UPDATE TBL SET TBL_DESCR = 'Bookings' WHERE TBL_CODE = 'BKG'");
+  std::filesystem::remove(file);
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, KeptDefinitionTest,
