@@ -1,11 +1,15 @@
 #include "appserver/main/structure_fingerprint.h"
 
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "appserver/sqlite/sqlite_connection.h"
+#include "core/text/text_file_reader.h"
+#include "database/scripts/calc_script_reader.h"
 
 namespace kov::appserver {
 
@@ -71,6 +75,23 @@ std::string StructureFingerprint(SqliteConnection& connection, int32_t userID, i
                                              " WHERE " + table + "_ID = :ID");
     row.BindInteger(1, id);
     AppendRows(row, out);
+  }
+  return out;
+}
+
+std::string ScriptFilesFingerprint(const std::vector<std::string>& files) {
+  std::string out;
+  for (const std::string& name : files) {
+    out += "[file " + std::to_string(name.size()) + ":" + name + "]\n";
+    // Opened as the schema load opens it, so that a file it cannot read
+    // counts as missing here too.
+    const std::unique_ptr<core::TTextFileReader> file = database::OpenScriptFile(name);
+    if (!file || !file->Exists()) {
+      out += "missing\n";
+      continue;
+    }
+    std::string line;
+    while (file->readln(line)) out += std::to_string(line.size()) + ":" + line + "\n";
   }
   return out;
 }

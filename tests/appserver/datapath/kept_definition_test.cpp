@@ -136,8 +136,6 @@ TEST_P(KeptDefinitionTest, ADefinitionChangedBetweenLogonsIsInTheNextLogonsSchem
 // The calculated-fields file is read by every schema load: a field renamed
 // in it between two logons is in the next logon's schema.
 TEST_P(KeptDefinitionTest, ACalculatedFieldRenamedInItsFileIsInTheNextLogonsSchema) {
-  // The in-process server's schema load does not take this scoped file.
-  if (GetParam() != Transport::Tcp) GTEST_SKIP() << "the TCP server reads the scoped file";
   const std::filesystem::path file =
       std::filesystem::temp_directory_path() /
       ("kov_calc_" + std::to_string(::getpid()) + "_" + std::to_string(static_cast<int>(GetParam())));
@@ -148,6 +146,17 @@ TEST_P(KeptDefinitionTest, ACalculatedFieldRenamedInItsFileIsInTheNextLogonsSche
   sql::TDataLayerSettings layer = sql::DataLayerSettings();
   layer.CalcFieldsFile = file.string();
   const sql::testing::ScopedDataLayerSettings scoped(layer);
+  // The in-process server takes its data layer from its settings file when
+  // it sets up its first client, replacing the process's: it is told there.
+  const std::string ini = folder_ / "server.ini";
+  std::stringstream settings;
+  settings << std::ifstream(ini).rdbuf();
+  std::string text = settings.str();
+  const std::string named = "CalculatedFieldsFile=";
+  const size_t at = text.find(named);
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at + named.size(), text.find('\n', at) - at - named.size(), file.string());
+  std::ofstream(ini, std::ios::trunc) << text;
   const auto fieldsSeen = [&] {
     std::unique_ptr<database::TQ3Database> session = LogOn("jsmith", kUserPassword);
     schema::TTableInfo* resources = session->DatabaseStructure()->GetTableInfo("RES");
