@@ -33,6 +33,14 @@ std::set<std::string> StoredTableNames(SqliteConnection& connection) {
   return names;
 }
 
+bool HasColumn(SqliteConnection& connection, const char* table, const char* column) {
+  SqliteStatement statement = connection.Prepare(
+      "SELECT 1 FROM pragma_table_info(:T, 'main') WHERE upper(name) = :C");
+  statement.BindText(1, table);
+  statement.BindText(2, column);
+  return statement.Step();
+}
+
 // Every row of the statement, each value with its storage class, so that
 // 1, 1.0 and '1' differ.
 void AppendRows(SqliteStatement& statement, std::string& out) {
@@ -67,12 +75,23 @@ std::string StructureFingerprint(SqliteConnection& connection, int32_t userID, i
   };
   for (const char* table : kDefinitionTables) appendTable(table);
   for (const char* table : kRuleTables) appendTable(table);
-  const std::pair<const char*, int32_t> own[] = {{"USR", userID}, {"RES", resourceID}};
-  for (const auto& [table, id] : own) {
+  struct OwnRow {
+    const char* table;
+    const char* key;
+    int32_t id;
+  };
+  const OwnRow own[] = {{"USR", "USR_ID", userID}, {"RES", "RES_ID", resourceID},
+                        {"RESRES", "ID", resourceID}};
+  for (const auto& [table, key, id] : own) {
     if (!stored.count(table)) continue;
+    if (!HasColumn(connection, table, key)) {
+      // Without its key the user's row cannot be told: all of it stands in.
+      appendTable(table);
+      continue;
+    }
     out += std::string("[") + table + "]\n";
     SqliteStatement row = connection.Prepare(std::string("SELECT * FROM main.") + table +
-                                             " WHERE " + table + "_ID = :ID");
+                                             " WHERE " + key + " = :ID");
     row.BindInteger(1, id);
     AppendRows(row, out);
   }

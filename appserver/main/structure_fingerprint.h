@@ -4,8 +4,8 @@
 // version (tables and columns added, altered or dropped), the rows of the
 // definition tables the schema load reads (tables, fields, their
 // descriptions and links), the rules of every security table and the
-// user's own USR and RES rows (whose values rule formulas such as %RESID
-// read). With the lines of the script files the schema load reads
+// user's own USR, RES and RESRES rows (whose values rule formulas such as
+// %RES_DEPT read). With the lines of the script files the schema load reads
 // (ScriptFilesFingerprint), a schema built for the user stays right exactly
 // as long as this text stays the same.
 

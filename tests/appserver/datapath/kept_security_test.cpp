@@ -117,6 +117,27 @@ TEST_P(KeptSecurityTest, AValueOfTheUsersOwnRowAndSessionsOpenAcrossAChange) {
   EXPECT_EQ(JsmithBookings(), own);
 }
 
+// A rule may read a column of the user's resource's RESRES row: a change of
+// that row's value is in the next logon's rows.
+TEST_P(KeptSecurityTest, AValueOfTheUsersResourceResRow) {
+  const std::vector<std::string> own = Stored("WHERE BKG_RES_ID = 2");
+  const std::vector<std::string> first = Stored("WHERE BKG_RES_ID = 1");
+  ASSERT_NE(own, first);
+  server_->Sqlite3("CREATE TABLE RESRES (ID INTEGER PRIMARY KEY, RESRES_GROUP INTEGER);"
+                   "INSERT INTO RESRES VALUES (2, 2);"
+                   "UPDATE TAC SET TAC_FLD_VAL = '%RESRES_GROUP' WHERE TAC_ROL_ID = 3 AND "
+                   "TAC_TBL = 'BKG'");
+  EXPECT_EQ(JsmithBookings(), own);
+  EXPECT_EQ(JsmithBookings(), own);
+  server_->Sqlite3("UPDATE RESRES SET RESRES_GROUP = 1 WHERE ID = 2");
+  EXPECT_EQ(JsmithBookings(), first);
+  EXPECT_EQ(JsmithBookings(), first);
+  server_->Sqlite3("UPDATE TAC SET TAC_FLD_VAL = '%RESID' WHERE TAC_ROL_ID = 3 AND "
+                   "TAC_TBL = 'BKG';"
+                   "DROP TABLE RESRES");
+  EXPECT_EQ(JsmithBookings(), own);
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, KeptSecurityTest,
                          ::testing::Values(Transport::InProcess, Transport::Tcp),
                          [](const ::testing::TestParamInfo<Transport>& info) {
