@@ -288,9 +288,14 @@ std::string TServerDatabase::FingerprintOf(const ServerUser& user) {
   // Each read is a transaction of its own, so a kept connection reads what
   // is committed now. One that failed is not kept.
   std::string fingerprint = StructureFingerprint(*rules, user.userID, user.resourceID);
-  platform::MutexLock guard(rulesLock_);
-  if (idleRules_.size() < kKeptRuleConnections) idleRules_.push_back(std::move(rules));
-  return fingerprint;
+  {
+    platform::MutexLock guard(rulesLock_);
+    if (idleRules_.size() < kKeptRuleConnections) idleRules_.push_back(std::move(rules));
+  }
+  // Every schema load reads the string overrides and the calculated fields
+  // from their files as they are at the time.
+  const sql::TDataLayerSettings& layer = sql::DataLayerSettings();
+  return fingerprint + ScriptFilesFingerprint({layer.StringOverridesFile, layer.CalcFieldsFile});
 }
 
 std::shared_ptr<database::TQ3Database> TServerDatabase::OpenUserSession(const ServerUser& user) {

@@ -1,11 +1,15 @@
 #include "appserver/main/structure_fingerprint.h"
 
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "appserver/sqlite/sqlite_connection.h"
+#include "core/text/text_file_reader.h"
+#include "database/scripts/calc_script_reader.h"
 
 namespace kov::appserver {
 
@@ -27,6 +31,14 @@ std::set<std::string> StoredTableNames(SqliteConnection& connection) {
       connection.Prepare("SELECT upper(name) FROM main.sqlite_schema WHERE type = 'table'");
   while (statement.Step()) names.insert(statement.ColumnText(0).value_or(""));
   return names;
+}
+
+bool HasColumn(SqliteConnection& connection, const char* table, const char* column) {
+  SqliteStatement statement = connection.Prepare(
+      "SELECT 1 FROM pragma_table_info(:T, 'main') WHERE upper(name) = :C");
+  statement.BindText(1, table);
+  statement.BindText(2, column);
+  return statement.Step();
 }
 
 // Every row of the statement, each value with its storage class, so that
@@ -63,14 +75,42 @@ std::string StructureFingerprint(SqliteConnection& connection, int32_t userID, i
   };
   for (const char* table : kDefinitionTables) appendTable(table);
   for (const char* table : kRuleTables) appendTable(table);
-  const std::pair<const char*, int32_t> own[] = {{"USR", userID}, {"RES", resourceID}};
-  for (const auto& [table, id] : own) {
+  struct OwnRow {
+    const char* table;
+    const char* key;
+    int32_t id;
+  };
+  const OwnRow own[] = {{"USR", "USR_ID", userID}, {"RES", "RES_ID", resourceID},
+                        {"RESRES", "ID", resourceID}};
+  for (const auto& [table, key, id] : own) {
     if (!stored.count(table)) continue;
+    if (!HasColumn(connection, table, key)) {
+      // Without its key the user's row cannot be told: all of it stands in.
+      appendTable(table);
+      continue;
+    }
     out += std::string("[") + table + "]\n";
     SqliteStatement row = connection.Prepare(std::string("SELECT * FROM main.") + table +
-                                             " WHERE " + table + "_ID = :ID");
+                                             " WHERE " + key + " = :ID");
     row.BindInteger(1, id);
     AppendRows(row, out);
+  }
+  return out;
+}
+
+std::string ScriptFilesFingerprint(const std::vector<std::string>& files) {
+  std::string out;
+  for (const std::string& name : files) {
+    out += "[file " + std::to_string(name.size()) + ":" + name + "]\n";
+    // Opened as the schema load opens it, so that a file it cannot read
+    // counts as missing here too.
+    const std::unique_ptr<core::TTextFileReader> file = database::OpenScriptFile(name);
+    if (!file || !file->Exists()) {
+      out += "missing\n";
+      continue;
+    }
+    std::string line;
+    while (file->readln(line)) out += std::to_string(line.size()) + ":" + line + "\n";
   }
   return out;
 }

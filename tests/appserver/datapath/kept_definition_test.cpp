@@ -6,7 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
+
+#include <unistd.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +26,8 @@
 #include "schema/tables/table_structure.h"
 #include "sql/query.h"
 #include "sql/sql_object.h"
+#include "sql/data_layer_settings.h"
+#include "settings_guard.h"
 
 namespace kov::appserver::datapath_test {
 namespace {
@@ -114,6 +121,9 @@ TEST_P(KeptDefinitionTest, ADefinitionChangedBetweenLogonsIsInTheNextLogonsSchem
          RenameStartThroughServer("Start");
        },
        {"Bookings", "Start", "JOB_NOTE", "1|noted"}},
+      {"the added column dropped again",
+       [&] { server_->Sqlite3("ALTER TABLE JOB DROP COLUMN JOB_NOTE"); },
+       {"Bookings", "Start", "(no JOB_NOTE)"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -121,6 +131,55 @@ TEST_P(KeptDefinitionTest, ADefinitionChangedBetweenLogonsIsInTheNextLogonsSchem
     // The second and third logons read through what the first left kept.
     for (int logon = 0; logon < 3; ++logon) EXPECT_EQ(JsmithSees(), c.seen) << logon;
   }
+}
+
+// The calculated-fields file is read by every schema load: a field renamed
+// in it between two logons is in the next logon's schema.
+TEST_P(KeptDefinitionTest, ACalculatedFieldRenamedInItsFileIsInTheNextLogonsSchema) {
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() /
+      ("kov_calc_" + std::to_string(::getpid()) + "_" + std::to_string(static_cast<int>(GetParam())));
+  std::stringstream original;
+  original << std::ifstream(std::string(KOV_SOURCE_DIR) + "/appserver/demo/CalcFields.Txt").rdbuf();
+  const auto write = [&](const std::string& text) { std::ofstream(file, std::ios::trunc) << text; };
+  write(original.str());
+  sql::TDataLayerSettings layer = sql::DataLayerSettings();
+  layer.CalcFieldsFile = file.string();
+  const sql::testing::ScopedDataLayerSettings scoped(layer);
+  // The in-process server takes its data layer from its settings file when
+  // it sets up its first client, replacing the process's: it is told there.
+  const std::string ini = folder_ / "server.ini";
+  std::stringstream settings;
+  settings << std::ifstream(ini).rdbuf();
+  std::string text = settings.str();
+  const std::string named = "CalculatedFieldsFile=";
+  const size_t at = text.find(named);
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at + named.size(), text.find('\n', at) - at - named.size(), file.string());
+  std::ofstream(ini, std::ios::trunc) << text;
+  const auto fieldsSeen = [&] {
+    std::unique_ptr<database::TQ3Database> session = LogOn("jsmith", kUserPassword);
+    schema::TTableInfo* resources = session->DatabaseStructure()->GetTableInfo("RES");
+    std::string seen;
+    for (const char* name : {"ResourceBookingCount", "ResourceBookingTotal"})
+      if (resources && resources->GetFieldOrFunctionField(name)) seen += name;
+    session->Close();
+    return seen;
+  };
+  EXPECT_EQ(fieldsSeen(), "ResourceBookingCount");
+  EXPECT_EQ(fieldsSeen(), "ResourceBookingCount");
+  std::string renamed = original.str();
+  renamed.replace(renamed.find("FieldName = ResourceBookingCount"),
+                  std::string("FieldName = ResourceBookingCount").size(),
+                  "FieldName = ResourceBookingTotal");
+  write(renamed);
+  EXPECT_EQ(fieldsSeen(), "ResourceBookingTotal");
+  // A schema built afresh (a table description changed) reads the file as
+  // it is now.
+  server_->Sqlite3("UPDATE TBL SET TBL_DESCR = 'Reservations' WHERE TBL_CODE = 'BKG'");
+  EXPECT_EQ(fieldsSeen(), "ResourceBookingTotal");
+  server_->Sqlite3("UPDATE TBL SET TBL_DESCR = 'Bookings' WHERE TBL_CODE = 'BKG'");
+  std::filesystem::remove(file);
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, KeptDefinitionTest,

@@ -78,6 +78,66 @@ TEST_P(KeptSecurityTest, ARuleOrRightChangedBetweenLogonsDecidesTheNextLogonsRow
   }
 }
 
+// A rule that reads a column of the user's own resource row follows that
+// row's value from one logon to the next, and a session left open across a
+// change neither takes the new rule nor hands its own to the next logon.
+TEST_P(KeptSecurityTest, AValueOfTheUsersOwnRowAndSessionsOpenAcrossAChange) {
+  const std::vector<std::string> own = Stored("WHERE BKG_RES_ID = 2");
+  const std::vector<std::string> first = Stored("WHERE BKG_RES_ID = 1");
+  ASSERT_NE(own, first);
+  const auto readBookings = [&](database::TQ3Database& session) {
+    std::unique_ptr<sql::Tq3SQL> object = session.GetSQLObject();
+    object->AddSQLTable("BKG", "BKG");
+    object->AddSQLField("BKG", "BKG_ID");
+    object->AddSQLField("BKG", "BKG_RES_ID");
+    object->AddSQLSortField("BKG", "BKG_ID");
+    return RunQuery(session, *object, {"BKG_ID", "BKG_RES_ID"}).rows;
+  };
+  server_->Sqlite3("UPDATE RES SET RES_GRD_ID = 2 WHERE RES_ID = 2;"
+                   "UPDATE TAC SET TAC_FLD_VAL = '%RES_GRD_ID' WHERE TAC_ROL_ID = 3 AND "
+                   "TAC_TBL = 'BKG'");
+  EXPECT_EQ(JsmithBookings(), own);
+  EXPECT_EQ(JsmithBookings(), own);
+  std::unique_ptr<database::TQ3Database> before = LogOn("jsmith", kUserPassword);
+  EXPECT_EQ(readBookings(*before), own);
+  server_->Sqlite3("UPDATE RES SET RES_GRD_ID = 1 WHERE RES_ID = 2");
+  {
+    std::unique_ptr<database::TQ3Database> after = LogOn("jsmith", kUserPassword);
+    EXPECT_EQ(readBookings(*after), first);
+    EXPECT_EQ(readBookings(*before), own);
+    EXPECT_EQ(JsmithBookings(), first);
+    after->Close();
+  }
+  server_->Sqlite3("UPDATE RES SET RES_GRD_ID = 2 WHERE RES_ID = 2");
+  EXPECT_EQ(JsmithBookings(), own);
+  EXPECT_EQ(readBookings(*before), own);
+  before->Close();
+  server_->Sqlite3("UPDATE TAC SET TAC_FLD_VAL = '%RESID' WHERE TAC_ROL_ID = 3 AND "
+                   "TAC_TBL = 'BKG'");
+  EXPECT_EQ(JsmithBookings(), own);
+}
+
+// A rule may read a column of the user's resource's RESRES row: a change of
+// that row's value is in the next logon's rows.
+TEST_P(KeptSecurityTest, AValueOfTheUsersResourceResRow) {
+  const std::vector<std::string> own = Stored("WHERE BKG_RES_ID = 2");
+  const std::vector<std::string> first = Stored("WHERE BKG_RES_ID = 1");
+  ASSERT_NE(own, first);
+  server_->Sqlite3("CREATE TABLE RESRES (ID INTEGER PRIMARY KEY, RESRES_GROUP INTEGER);"
+                   "INSERT INTO RESRES VALUES (2, 2);"
+                   "UPDATE TAC SET TAC_FLD_VAL = '%RESRES_GROUP' WHERE TAC_ROL_ID = 3 AND "
+                   "TAC_TBL = 'BKG'");
+  EXPECT_EQ(JsmithBookings(), own);
+  EXPECT_EQ(JsmithBookings(), own);
+  server_->Sqlite3("UPDATE RESRES SET RESRES_GROUP = 1 WHERE ID = 2");
+  EXPECT_EQ(JsmithBookings(), first);
+  EXPECT_EQ(JsmithBookings(), first);
+  server_->Sqlite3("UPDATE TAC SET TAC_FLD_VAL = '%RESID' WHERE TAC_ROL_ID = 3 AND "
+                   "TAC_TBL = 'BKG';"
+                   "DROP TABLE RESRES");
+  EXPECT_EQ(JsmithBookings(), own);
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, KeptSecurityTest,
                          ::testing::Values(Transport::InProcess, Transport::Tcp),
                          [](const ::testing::TestParamInfo<Transport>& info) {

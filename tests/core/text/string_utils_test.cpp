@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "platform/utf16.h"
@@ -187,6 +189,50 @@ TEST(StrIgnorePosTest, AgreesWithBruteForceOracle) {
     ASSERT_EQ(StrIgnorePos(sub, s, cs, u'\'', 1, set, kMaxTextPosition, set),
               OraclePos(sub, s, cs, set, set))
         << FromUtf16(sub) << " | " << FromUtf16(s);
+  }
+}
+
+// The same oracle over the range [start, end] of the text: the quote state
+// and the neighbour before the range start at the range.
+int32_t OracleRangePos(const std::u16string& sub, const std::u16string& s, bool cs, int32_t start,
+                       int32_t end, const TCharSet& prior, const TCharSet& next) {
+  const int64_t from = std::max(start, 1) - 1;
+  const int64_t to = std::min<int64_t>(static_cast<int64_t>(s.size()), end);
+  if (to <= from) return 0;
+  const std::u16string range = s.substr(static_cast<size_t>(from), static_cast<size_t>(to - from));
+  const int32_t at = OraclePos(sub, range, cs, prior, next);
+  return at == 0 ? 0 : static_cast<int32_t>(at + from);
+}
+
+// Texts of ASCII letters, digits, signs, quotes, multi-byte characters and
+// invalid bytes, searched for patterns of the same pieces through both
+// forms, with ranges that cut occurrences at either end.
+TEST(StrIgnorePosTest, Utf8FormAndRangesAgreeWithBruteForceOracle) {
+  std::mt19937 rng(7);
+  const std::vector<std::string> pieces = {"a", "A", "b", "Z", "z", "_", " ", "'", "1", "[",
+                                           "{", "@", "`", "\xC3\xA9", "\xC3\x89",
+                                           "\xF0\x9F\x98\x80", "\xC3", "\x80", "\xFF",
+                                           "\xE2\x82"};
+  auto randomText = [&](size_t maxPieces) {
+    std::string t;
+    for (size_t k = rng() % (maxPieces + 1); k > 0; --k) t += pieces[rng() % pieces.size()];
+    return t;
+  };
+  for (int iter = 0; iter < 50000; ++iter) {
+    std::string sub = randomText(3);
+    if (sub.empty()) sub = "a";
+    const std::string s = randomText(16);
+    const bool cs = rng() % 2;
+    const TCharSet& set = rng() % 2 ? AllChars : kWord;
+    const std::u16string s16 = ToUtf16(s);
+    const auto len = static_cast<int32_t>(s16.size());
+    const int32_t start = static_cast<int32_t>(rng() % (len + 3)) - 1;
+    const int32_t end = rng() % 3 == 0 ? kMaxTextPosition : static_cast<int32_t>(rng() % (len + 2));
+    const int32_t want = OracleRangePos(ToUtf16(sub), s16, cs, start, end, set, set);
+    ASSERT_EQ(StrIgnorePos(sub, s, cs, u'\'', start, set, end, set), want)
+        << sub << " | " << s << " | " << start << ".." << end;
+    ASSERT_EQ(StrIgnorePos(ToUtf16(sub), s16, cs, u'\'', start, set, end, set), want)
+        << sub << " | " << s << " | " << start << ".." << end;
   }
 }
 
