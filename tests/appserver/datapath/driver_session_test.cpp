@@ -264,6 +264,33 @@ TEST_P(DataPathTest, AReopenUnderAnotherUserReadsAsThatUser) {
   EXPECT_EQ(static_cast<Tq3DistDatabase&>(*session).Connection().UserID(), 3);
 }
 
+// A reopen with a wrong password fails rather than going on as the kept
+// logon; the right password then opens the session as the new user.
+TEST_P(DataPathTest, AReopenWithAWrongPasswordFailsInsteadOfKeepingTheOldLogon) {
+  std::unique_ptr<database::TQ3Database> session = LogOn("Administrator", kAdminPassword);
+  session->Close();
+  session->SetUserName("JSMITH");
+  session->SetPassword("not the password");
+  EXPECT_ANY_THROW(session->Open());
+  EXPECT_FALSE(session->GetConnected());
+  session->SetPassword(kUserPassword);
+  session->Open();
+  EXPECT_EQ(session->GetUserID(), 3);
+  session->Close();
+  session->SetUserName("Administrator");
+  session->SetPassword("not the password");
+  EXPECT_ANY_THROW(session->Open());
+}
+
+// Filling a pool that is already full (as every reopen finds it) sends
+// nothing: no empty batch goes to the server.
+TEST_P(DataPathTest, FillingAFullQueryPoolSendsNoMessage) {
+  std::unique_ptr<database::TQ3Database> session = LogOn("Administrator", kAdminPassword);
+  const int64_t before = gMessages;
+  session->PopulateQueryCache();
+  EXPECT_EQ(gMessages - before, 0);
+}
+
 // A query given back while its result was still open, with its SQL and a
 // parameter set, is empty for its next user after the session reopens.
 TEST_P(DataPathTest, AQueryGivenBackOpenIsEmptyForItsNextUserAfterAReopen) {
