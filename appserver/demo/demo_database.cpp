@@ -42,6 +42,16 @@ void RemoveQuietly(const std::string& path) {
   ::unlink((path + "-journal").c_str());
 }
 
+void SyncFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 || ::fsync(fd) != 0) {
+    const int error = errno;
+    if (fd >= 0) ::close(fd);
+    throw EDemoDatabaseError("Cannot write " + path + " to disk: " + std::strerror(error));
+  }
+  ::close(fd);
+}
+
 std::string QuotedName(const std::string& name) {
   std::string out = "\"";
   for (const char c : name) out += c == '"' ? std::string("\"\"") : std::string(1, c);
@@ -116,6 +126,9 @@ void CreateDemoDatabase(const std::string& Path, int32_t CreatedOn) {
       MoveDates(connection, DemoDateShift(CreatedOn));
       connection.Exec("COMMIT");
     }
+    // On disk before it takes its name: a crash must not leave a named
+    // file that is cut short.
+    SyncFile(building);
     // link() never replaces an existing name, so a file made at Path
     // meanwhile is kept and this one is dropped.
     if (::link(building.c_str(), Path.c_str()) != 0) {

@@ -103,12 +103,46 @@ Tq3DistDatabase::~Tq3DistDatabase() {
   } catch (const std::exception& e) {
     core::Log(std::string("Closing the session failed: ") + e.what());
   }
+  DropConnection();
+}
+
+void Tq3DistDatabase::DropConnection() {
   // The notification socket, queries, tables and INI files use the
   // connection: they go before it.
   fNotificationSocket.reset();
   ClearQueryCache();
   fTables->Clear();
   FDistIniList.clear();
+  FDatabase.reset();
+}
+
+void Tq3DistDatabase::NoteLogonChange(bool differs) {
+  if (differs && FDatabase) fLogonChanged = true;
+}
+
+void Tq3DistDatabase::SetDatabaseName(const std::string& Value) {
+  NoteLogonChange(Value != FDatabaseName);
+  FDatabaseName = Value;
+}
+
+void Tq3DistDatabase::SetUserName(const std::string& Value) {
+  NoteLogonChange(!core::SameText(Value, FUserName));
+  FUserName = Value;
+}
+
+void Tq3DistDatabase::SetPassword(const std::string& Value) {
+  NoteLogonChange(Value != FPassword);
+  FPassword = Value;
+}
+
+void Tq3DistDatabase::SetDBUserName(const std::string& Value) {
+  NoteLogonChange(Value != fDBUserName);
+  fDBUserName = Value;
+}
+
+void Tq3DistDatabase::SetDBPassword(const std::string& Value) {
+  NoteLogonChange(Value != fDBPassword);
+  fDBPassword = Value;
 }
 
 void Tq3DistDatabase::LogOn(const std::string& GroupName, const std::string& Password,
@@ -130,6 +164,7 @@ void Tq3DistDatabase::LogOn(const std::string& GroupName, const std::string& Pas
                                                      DBUserName, DBPassword, EverShowLogon,
                                                      DelegationID);
   FDatabaseName = FDatabase->Group();
+  fLogonChanged = false;
 }
 
 TDistributedConnection& Tq3DistDatabase::Connection() const {
@@ -254,6 +289,10 @@ void Tq3DistDatabase::SetDefaultFilter(const std::string& FilterName,
 }
 
 void Tq3DistDatabase::DoOpen() {
+  // A reopen under other logon details must not go on as the kept logon:
+  // its rights, queries and cache folder are the earlier user's. The old
+  // connection goes first, so a failed logon leaves none behind.
+  if (FDatabase && fLogonChanged) DropConnection();
   if (!FDatabase || !FDatabase->Initialized())
     LogOn(FDatabaseName, FPassword, fLoginPrompt, FUserName, fDBUserName, fDBPassword,
           fLoginPrompt, -1);
@@ -423,6 +462,8 @@ std::unique_ptr<sql::Tq3Query> Tq3DistDatabase::CreateQuery() {
 }
 
 void Tq3DistDatabase::PopulateQueryCache() {
+  // A reopen finds the pool full: no batch, so no empty one goes out.
+  if (QueryCacheFull()) return;
   TCommunicator& comm = *Connection().ConnectionCommunicator();
   comm.StartCommunicationBatch();
   try {

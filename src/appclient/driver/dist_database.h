@@ -71,13 +71,15 @@ class Tq3DistDatabase : public database::TQ3Database, public IRemoteQuerySession
   bool GetLoginPrompt() override { return fLoginPrompt; }
   void SetLoginPrompt(bool Value) override { fLoginPrompt = Value; }
   std::string GetDatabaseName() override { return FDatabaseName; }
-  void SetDatabaseName(const std::string& Value) override { FDatabaseName = Value; }
+  // A logon detail changed while a connection is kept makes the next open
+  // log on again, so a reopen never goes on as the earlier logon.
+  void SetDatabaseName(const std::string& Value) override;
   std::string GetSessionName() override { return std::string(); }
   void SetSessionName(const std::string&) override {}
   std::string GetUserName() override { return FUserName; }
-  void SetUserName(const std::string& Value) override { FUserName = Value; }
+  void SetUserName(const std::string& Value) override;
   std::string GetPassword() override { return FPassword; }
-  void SetPassword(const std::string& Value) override { FPassword = Value; }
+  void SetPassword(const std::string& Value) override;
   database::TTransIsolation GetTransIsolation() override { return database::tiRepeatableRead; }
   void SetTransIsolation(database::TTransIsolation) override {}
   bool GetConnected() override { return FConnected; }
@@ -86,9 +88,9 @@ class Tq3DistDatabase : public database::TQ3Database, public IRemoteQuerySession
   bool GetReadOnly() override { return false; }
   void SetReadOnly(bool) override {}
   std::string GetDBUserName() override { return fDBUserName; }
-  void SetDBUserName(const std::string& Value) override { fDBUserName = Value; }
+  void SetDBUserName(const std::string& Value) override;
   std::string GetDBPassword() override { return fDBPassword; }
-  void SetDBPassword(const std::string& Value) override { fDBPassword = Value; }
+  void SetDBPassword(const std::string& Value) override;
   std::string GetUserDescription() override { return FUserDescription; }
   // True for the user "DEFAULT" in any letter case.
   bool GetIsDefaultUser() override;
@@ -174,6 +176,12 @@ class Tq3DistDatabase : public database::TQ3Database, public IRemoteQuerySession
              const std::string& NetworkName, const std::string& DBUserName,
              const std::string& DBPassword, bool EverShowLogon, int32_t DelegationID);
   void ReadUserDetails();
+  // Notes a logon detail set to a value other than the one it held while a
+  // connection is kept.
+  void NoteLogonChange(bool differs);
+  // Gives back everything bound to the connection, then the connection
+  // (which frees its objects on the server and closes its link).
+  void DropConnection();
   void LoadPeriodDefinitionsOnce();
   // Opens the notification socket when the setting asks for one; a failure
   // is logged and the session goes on without it.
@@ -193,6 +201,8 @@ class Tq3DistDatabase : public database::TQ3Database, public IRemoteQuerySession
   bool fLoginPrompt = false;
   std::string fDBUserName;
   std::string fDBPassword;
+  // A logon detail changed since the kept connection logged on.
+  bool fLogonChanged = false;
   // Declared last: the files use the connection's communicator.
   std::vector<std::pair<std::string, std::unique_ptr<TDistIniFile>>> FDistIniList;
   std::shared_ptr<DataEventHook> fDataEventHook = std::make_shared<DataEventHook>();

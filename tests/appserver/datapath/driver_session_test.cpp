@@ -244,3 +244,101 @@ TEST_P(DataPathTest, TheDriverReservesIdRangesThroughTheServer) {
 
 }  // namespace
 }  // namespace kov::appserver::datapath_test
+
+namespace kov::appserver::datapath_test {
+namespace {
+
+// A session closed and opened again under another user's name and
+// password reads as that user: neither the kept connection nor the queries
+// kept with it carry the first user's rights into the second user's work.
+TEST_P(DataPathTest, AReopenUnderAnotherUserReadsAsThatUser) {
+  std::unique_ptr<database::TQ3Database> session = LogOn("Administrator", kAdminPassword);
+  ASSERT_EQ(session->GetUserID(), 2);
+  ReadResources(*session);
+  session->Close();
+  session->SetUserName("JSMITH");
+  session->SetPassword(kUserPassword);
+  session->Open();
+  EXPECT_EQ(session->GetUserName(), "jsmith");
+  EXPECT_EQ(session->GetUserID(), 3);
+  EXPECT_EQ(static_cast<Tq3DistDatabase&>(*session).Connection().UserID(), 3);
+}
+
+// A reopen with a wrong password fails rather than going on as the kept
+// logon; the right password then opens the session as the new user.
+TEST_P(DataPathTest, AReopenWithAWrongPasswordFailsInsteadOfKeepingTheOldLogon) {
+  std::unique_ptr<database::TQ3Database> session = LogOn("Administrator", kAdminPassword);
+  session->Close();
+  session->SetUserName("JSMITH");
+  session->SetPassword("not the password");
+  EXPECT_ANY_THROW(session->Open());
+  EXPECT_FALSE(session->GetConnected());
+  session->SetPassword(kUserPassword);
+  session->Open();
+  EXPECT_EQ(session->GetUserID(), 3);
+  session->Close();
+  session->SetUserName("Administrator");
+  session->SetPassword("not the password");
+  EXPECT_ANY_THROW(session->Open());
+}
+
+// Filling a pool that is already full (as every reopen finds it) sends
+// nothing: no empty batch goes to the server.
+TEST_P(DataPathTest, FillingAFullQueryPoolSendsNoMessage) {
+  std::unique_ptr<database::TQ3Database> session = LogOn("Administrator", kAdminPassword);
+  const int64_t before = gMessages;
+  session->PopulateQueryCache();
+  EXPECT_EQ(gMessages - before, 0);
+}
+
+// A query given back while its result was still open, with its SQL and a
+// parameter set, is empty for its next user after the session reopens.
+TEST_P(DataPathTest, AQueryGivenBackOpenIsEmptyForItsNextUserAfterAReopen) {
+  std::unique_ptr<database::TQ3Database> session = LogOn("Administrator", kAdminPassword);
+  {
+    auto current = database::MakeCurrent(*session);
+    std::unique_ptr<sql::Tq3SQL> object = session->GetSQLObject();
+    object->AddSQLTable("RES", "RES");
+    object->AddSQLField("RES", "RES_ID");
+    object->SetCondition("RES.RES_ID <= " +
+                         object->AddParameterGetSQLToAdd("TOP", core::ftInteger));
+    object->Params().ParamByName("TOP").SetAsInteger(3);
+    std::unique_ptr<sql::Tq3Query> query = session->GetQuery();
+    query->GenerateSQLFromSqlObject(*object);
+    query->Open();
+    sql::Tq3Query::FreeToCache(std::move(query));
+  }
+  session->Close();
+  session->Open();
+  auto current = database::MakeCurrent(*session);
+  std::unique_ptr<sql::Tq3Query> next = session->GetQuery();
+  sql::TQueryReturn giveBack(next);
+  EXPECT_EQ(next->SQL().Count(), 0);
+  EXPECT_EQ(next->Params().Count(), 0);
+  EXPECT_EQ(ReadResources(*session), ReadResources(*session));
+}
+
+}  // namespace
+}  // namespace kov::appserver::datapath_test
+
+namespace kov::appserver::datapath_test {
+namespace {
+
+// A schema cache whose bytes are unchanged but that was opened to others
+// meanwhile is made the user's alone again when the session closes, as a
+// rewritten one would be.
+TEST_P(DataPathTest, AnUnchangedSchemaCacheOpenedToOthersIsMadePrivateAtClose) {
+  std::unique_ptr<database::TQ3Database> session = LogOn("Administrator", kAdminPassword);
+  const fs::path folder = static_cast<Tq3DistDatabase&>(*session).Connection().CacheDirectory();
+  session->Close();
+  const fs::path file = folder / "TblStructure.tch";
+  ASSERT_TRUE(fs::exists(file));
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                            fs::perms::others_read);
+  session->Open();
+  session->Close();
+  EXPECT_EQ(static_cast<unsigned>(fs::status(file).permissions() & fs::perms::mask), 0600u);
+}
+
+}  // namespace
+}  // namespace kov::appserver::datapath_test

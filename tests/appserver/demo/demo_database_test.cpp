@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <set>
 #include <sstream>
@@ -139,6 +140,21 @@ TEST(DemoDatabase, ThePasswordStoreKeepsItsHashesInTheHiddenTable) {
       "sm1th-pass '" + salt + "'");
   EXPECT_EQ(row.substr(bar + 1) + "\n", "SHA256|" + expected);
   EXPECT_EQ(PasswordStore(demo.path()).Find(3)->salt, salt);
+}
+
+// A shared template cut short after it was written is written again the
+// next time a process takes it, rather than copied damaged into every test.
+// A day no other test uses, so no other process copies this template.
+TEST(DemoTemplate, ATemplateCutShortIsWrittenAgain) {
+  constexpr int32_t kDay = kDemoSeedDay - 7000;
+  const std::string file = demo_test::SharedDemoTemplate(kDay);
+  ASSERT_TRUE(demo_test::DemoTemplateIsWhole(file));
+  const auto whole = std::filesystem::file_size(file);
+  std::filesystem::resize_file(file, whole / 2);
+  EXPECT_FALSE(demo_test::DemoTemplateIsWhole(file));
+  EXPECT_EQ(demo_test::SharedDemoTemplate(kDay), file);
+  EXPECT_EQ(std::filesystem::file_size(file), whole);
+  EXPECT_EQ(Sqlite3(file, "PRAGMA quick_check;"), "ok");
 }
 
 TEST(CreateDemo, AnExistingFileIsNeverWrittenOver) {

@@ -107,18 +107,50 @@ class FileLock {
   int fd_;
 };
 
+// Whether the template is whole: an SQLite file whose header's page count
+// times page size is the file's size. A template cut short after it was
+// written (a full disk, a crash before it reached the disk) fails this.
+inline bool DemoTemplateIsWhole(const std::string& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  uint8_t header[100];
+  struct stat info {};
+  const bool headerRead = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+                    ::pread(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header);
+  ::close(fd);
+  if (!headerRead || std::memcmp(header, "SQLite format 3", 16) != 0) return false;
+  const auto bigEndian = [&](size_t at, size_t bytes) {
+    uint64_t value = 0;
+    for (size_t i = 0; i < bytes; ++i) value = (value << 8) | header[at + i];
+    return value;
+  };
+  const uint64_t pageSize = bigEndian(16, 2) == 1 ? 65536 : bigEndian(16, 2);
+  const uint64_t pageCount = bigEndian(28, 4);
+  return pageSize >= 512 && pageCount > 0 &&
+         pageSize * pageCount == static_cast<uint64_t>(info.st_size);
+}
+
 // The path of the shared template for the day, written first when no
-// process has written it yet. CreateDemoDatabase makes the file appear
-// only when complete and never writes over one, so a reader never sees a
-// partial template even when the lock is not shared (a lock file removed
-// as old by another process meanwhile).
+// process has written it yet, or written again when the one there is not
+// whole (checked each time a process takes it). CreateDemoDatabase makes
+// the file appear only when complete and on disk and never writes over
+// one, so a reader never sees a partial template even when the lock is not
+// shared (a lock file removed as old by another process meanwhile).
 inline std::string SharedDemoTemplate(int32_t createdOn) {
   const std::filesystem::path folder = DemoTemplateFolder();
   const std::string name = DemoTemplateName(createdOn);
   const std::string file = (folder / name).string();
-  if (::utimensat(AT_FDCWD, file.c_str(), nullptr, 0) == 0) return file;
+  if (::utimensat(AT_FDCWD, file.c_str(), nullptr, 0) == 0 && DemoTemplateIsWhole(file))
+    return file;
   FileLock lock((folder / (name + ".lock")).string());
-  if (::access(file.c_str(), F_OK) == 0) return file;
+  if (::access(file.c_str(), F_OK) == 0) {
+    if (DemoTemplateIsWhole(file)) return file;
+    // Processes that copy it now read what they opened; the next to look
+    // waits on the lock for the new one.
+    if (::unlink(file.c_str()) != 0 && errno != ENOENT)
+      throw EDemoDatabaseError("Cannot remove the damaged template " + file + ": " +
+                               std::strerror(errno));
+  }
   RemoveOldDemoTemplates(folder);
   try {
     CreateDemoDatabase(file, createdOn);

@@ -331,6 +331,7 @@ bool CacheFileHolds(const std::string& path, const std::vector<uint8_t>& bytes) 
   const TFileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   struct stat st {};
   if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      st.st_uid != ::geteuid() || (st.st_mode & (S_IRWXG | S_IRWXO)) != 0 ||
       static_cast<uint64_t>(st.st_size) != bytes.size())
     return false;
   std::vector<uint8_t> held(bytes.size());

@@ -73,8 +73,10 @@ std::string CurrentCacheFile(const std::string& base);   // ".Q3C"
 std::string WritingCacheFile(const std::string& base);   // ".SVC"
 std::string PreviousCacheFile(const std::string& base);  // ".BKC"
 
-// Whether the file exists and holds exactly these bytes: a cache that has
-// not changed since it was written need not be written again.
+// Whether the file exists, is this user's alone (owned, mode without group
+// or other bits) and holds exactly these bytes: a cache that has not changed
+// since it was written need not be written again, while one opened to
+// others is written again (mode 0600).
 bool CacheFileHolds(const std::string& path, const std::vector<uint8_t>& bytes);
 // Makes the folder (and its parents) with mode 0700 when missing. An
 // existing folder of this user open to others is made 0700; one of another
