@@ -398,19 +398,26 @@ TEST(CacheFileHolds, OnlyAFileOfExactlyTheBytesHoldsThem) {
   const std::string file = folder / "RES.Q3C";
   const std::vector<uint8_t> bytes = {1, 2, 3, 4};
   EXPECT_FALSE(CacheFileHolds(file, bytes)) << "missing";
+  // Cache files are written private to their user; one that others may
+  // read or write holds nothing, so that the next write makes it private.
   struct Case {
     const char* what;
     std::string content;
+    ::mode_t mode;
     bool holds;
   };
-  const Case cases[] = {{"the same bytes", std::string("\x01\x02\x03\x04"), true},
-                        {"one byte changed", std::string("\x01\x02\x03\x05"), false},
-                        {"one byte more", std::string("\x01\x02\x03\x04\x00", 5), false},
-                        {"one byte less", std::string("\x01\x02\x03"), false},
-                        {"empty", std::string(), false}};
+  const Case cases[] = {
+      {"the same bytes", std::string("\x01\x02\x03\x04"), 0600, true},
+      {"the same bytes, readable by others", std::string("\x01\x02\x03\x04"), 0644, false},
+      {"the same bytes, writable by the group", std::string("\x01\x02\x03\x04"), 0620, false},
+      {"one byte changed", std::string("\x01\x02\x03\x05"), 0600, false},
+      {"one byte more", std::string("\x01\x02\x03\x04\x00", 5), 0600, false},
+      {"one byte less", std::string("\x01\x02\x03"), 0600, false},
+      {"empty", std::string(), 0600, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempFolder::Write(file, c.content);
+    ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
     EXPECT_EQ(CacheFileHolds(file, bytes), c.holds);
   }
   EXPECT_FALSE(CacheFileHolds(folder.path().string(), bytes)) << "a folder";
