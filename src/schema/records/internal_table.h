@@ -95,9 +95,9 @@ class TInternalTable : public ITableRecordAccess {
   // The user, resource and originating resource the table serves: with a
   // shared structure those of the session current on the calling thread
   // (current_session.h) when there is one, else the table's own.
-  virtual int32_t GetUserID();
-  virtual int32_t GetResID();
-  virtual int32_t GetOriginatorID();
+  int32_t GetUserID() override;
+  int32_t GetResID() override;
+  int32_t GetOriginatorID() override;
 
   // Attaches the table's cache: with the structure and the cache both
   // shared, the process-wide cache of its layout (shared_record_hash.h);
@@ -230,11 +230,11 @@ class TInternalTable : public ITableRecordAccess {
 
   // ---- record access (ITableRecordAccess, record_security.cpp): the row of
   // ID from the cache, refreshed when stale, as a move-to look-up finds it.
-  virtual bool UseRecord(int32_t ID, const std::function<void(TTableRecord&)>& Use);
-  virtual bool SecurityGetFieldValue(int32_t ID, const std::string& FieldName,
-                                     core::Variant& Value);
-  virtual bool GetForeignSecurity(int32_t ID, const std::string& ForTableName,
-                                  core::TSecurity& Rights);
+  bool UseRecord(int32_t ID, const std::function<void(TTableRecord&)>& Use) override;
+  bool SecurityGetFieldValue(int32_t ID, const std::string& FieldName,
+                             core::Variant& Value) override;
+  bool GetForeignSecurity(int32_t ID, const std::string& ForTableName,
+                          core::TSecurity& Rights) override;
 
  private:
   // Writes an integer or a date into a column when the table has it.
