@@ -327,21 +327,20 @@ void BM_ClientsTcp(benchmark::State& state) { Clients(state, true); }
 BENCHMARK(BM_ClientsInProcess)->Threads(1)->Threads(4)->Threads(8)->Threads(16)->UseRealTime();
 BENCHMARK(BM_ClientsTcp)->Threads(1)->Threads(4)->Threads(8)->Threads(16)->UseRealTime();
 
-// Logons a second over all threads.
-void Logons(benchmark::State& state, bool tcp) {
+// Logons a second over all threads. Closing writes the session's cache
+// files to disk: timed only where the close is what is measured.
+void Logons(benchmark::State& state, bool tcp, bool timeClose) {
   const std::string group = Group(tcp);
   for (auto _ : state) {
     auto reader = std::make_unique<SessionReader>(group);
-    // Closing writes the session's cache files to disk: the client's
-    // work, not the logon's.
-    state.PauseTiming();
+    if (!timeClose) state.PauseTiming();
     reader.reset();
-    state.ResumeTiming();
+    if (!timeClose) state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations());
 }
-void BM_LogonInProcess(benchmark::State& state) { Logons(state, false); }
-void BM_LogonTcp(benchmark::State& state) { Logons(state, true); }
+void BM_LogonInProcess(benchmark::State& state) { Logons(state, false, false); }
+void BM_LogonTcp(benchmark::State& state) { Logons(state, true, false); }
 BENCHMARK(BM_LogonInProcess)
     ->Setup(CloseClientSessions)
     ->Threads(1)
@@ -355,18 +354,10 @@ BENCHMARK(BM_LogonTcp)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
-// A logon and its close, timed together: the close writes the session's
-// cache files, so that what it skips when nothing changed shows.
-void LogonsAndCloses(benchmark::State& state, bool tcp) {
-  const std::string group = Group(tcp);
-  for (auto _ : state) {
-    auto reader = std::make_unique<SessionReader>(group);
-    reader.reset();
-  }
-  state.SetItemsProcessed(state.iterations());
-}
-void BM_LogonAndCloseInProcess(benchmark::State& state) { LogonsAndCloses(state, false); }
-void BM_LogonAndCloseTcp(benchmark::State& state) { LogonsAndCloses(state, true); }
+// A logon and its close, timed together, so that the cache files a close
+// skips when nothing changed show.
+void BM_LogonAndCloseInProcess(benchmark::State& state) { Logons(state, false, true); }
+void BM_LogonAndCloseTcp(benchmark::State& state) { Logons(state, true, true); }
 BENCHMARK(BM_LogonAndCloseInProcess)
     ->Setup(CloseClientSessions)
     ->UseRealTime()
