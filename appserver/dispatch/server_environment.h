@@ -21,6 +21,7 @@ class TStream;
 namespace kov::appserver {
 
 class NotificationHub;
+class SqliteConnectionPool;
 class TLogonThrottle;
 
 // The user a client logged on as. Until `authenticated` is set, the client
@@ -72,6 +73,9 @@ struct NegotiateLogonSettings {
 struct ServerEnvironment {
   // The server database file.
   std::string databasePath;
+  // Idle connections to it for the logon's reads of users and passwords;
+  // none: each logon opens its own.
+  std::shared_ptr<SqliteConnectionPool> logonConnections;
   // The folder of the server's configuration files: remote INI files,
   // scripts and the calculated-fields script are found only inside it.
   std::string configFolder;

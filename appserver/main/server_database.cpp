@@ -146,6 +146,7 @@ std::shared_ptr<TServerDatabase> TServerDatabase::Open(const ServerDatabaseSetti
   std::shared_ptr<TServerDatabase> database(new TServerDatabase(settings));
   auto environment = std::make_shared<ServerEnvironment>();
   environment->databasePath = settings.path;
+  environment->logonConnections = database->userConnections_;
   environment->configFolder = settings.configFolder;
   environment->allowDefaultLogon = settings.identity.AllowDefaultLogon;
   environment->dropDomainString = settings.identity.DropDomainString;
@@ -210,6 +211,7 @@ TServerDatabase::TServerDatabase(const ServerDatabaseSettings& settings) : setti
                       " can be read by other users: it holds the cache keys and should be "
                       "readable by the server's user only (mode 0600)");
   userConnections_ = std::make_shared<SqliteConnectionPool>(settings_.path);
+  commits_ = std::make_unique<TDataVersionWatch>(settings_.path);
   try {
     base_ = NewSession(settings_.path);
     base_->SetNetworkLogon(settings_.serverLogon);
@@ -275,27 +277,39 @@ void TServerDatabase::KeepStructure(int32_t userID, const std::string& fingerpri
   userStructures_[userID] = {fingerprint, std::move(structure), nullptr};
 }
 
-std::string TServerDatabase::FingerprintOf(const ServerUser& user) {
+std::string TServerDatabase::DatabaseFingerprintOf(const ServerUser& user) {
+  // Read before the rows: a commit after it makes the next stamp differ.
+  const TDataVersionWatch::Stamp stamp = commits_->Now();
   std::unique_ptr<SqliteConnection> rules;
   {
     platform::MutexLock guard(rulesLock_);
+    const auto known = databaseFingerprints_.find(user.userID);
+    if (known != databaseFingerprints_.end() && known->second.stamp == stamp &&
+        known->second.resourceID == user.resourceID)
+      return known->second.digest;
     if (!idleRules_.empty()) {
       rules = std::move(idleRules_.back());
       idleRules_.pop_back();
     }
   }
   if (!rules) rules = std::make_unique<SqliteConnection>(settings_.path, true);
-  // Each read is a transaction of its own, so a kept connection reads what
-  // is committed now. One that failed is not kept.
-  std::string fingerprint = StructureFingerprint(*rules, user.userID, user.resourceID);
-  {
-    platform::MutexLock guard(rulesLock_);
-    if (idleRules_.size() < kKeptRuleConnections) idleRules_.push_back(std::move(rules));
-  }
+  // A connection that failed is not kept.
+  std::string digest = StructureFingerprint(*rules, user.userID, user.resourceID);
+  platform::MutexLock guard(rulesLock_);
+  if (idleRules_.size() < kKeptRuleConnections) idleRules_.push_back(std::move(rules));
+  databaseFingerprints_[user.userID] = {stamp, user.resourceID, digest};
+  return digest;
+}
+
+std::vector<std::string> TServerDatabase::ScriptFiles() {
+  const sql::TDataLayerSettings& layer = sql::DataLayerSettings();
+  return {layer.StringOverridesFile, layer.CalcFieldsFile};
+}
+
+std::string TServerDatabase::FingerprintOf(const ServerUser& user) {
   // Every schema load reads the string overrides and the calculated fields
   // from their files as they are at the time.
-  const sql::TDataLayerSettings& layer = sql::DataLayerSettings();
-  return fingerprint + ScriptFilesFingerprint({layer.StringOverridesFile, layer.CalcFieldsFile});
+  return DatabaseFingerprintOf(user) + scriptFiles_.Fingerprint(ScriptFiles());
 }
 
 std::shared_ptr<database::TQ3Database> TServerDatabase::OpenUserSession(const ServerUser& user) {
@@ -329,8 +343,18 @@ std::shared_ptr<database::TQ3Database> TServerDatabase::OpenUserSession(const Se
   // one is kept, either serves. A schema is kept only when what it is built
   // from read the same before and after the build: a change committed by
   // another connection meanwhile may or may not be in it.
-  if (!known && FingerprintOf(user) == fingerprint)
-    KeepStructure(user.userID, fingerprint, session->DatabaseStructure());
+  if (!known) {
+    // Files the calculated-fields file pulled in count from now on; the
+    // first schema that read them is not kept, as they were not in its
+    // fingerprint.
+    std::vector<std::string> read;
+    for (const schema::TDependentFileSig& file :
+         session->DatabaseStructure()->StructureSig.DependentFilesTS)
+      read.push_back(file.FileName);
+    scriptFiles_.LearnReadFiles(read, ScriptFiles());
+    if (FingerprintOf(user) == fingerprint)
+      KeepStructure(user.userID, fingerprint, session->DatabaseStructure());
+  }
   // The connection's secured views are made before the first command, and
   // from here on the session runs what the client causes.
   if (auto* sqlite = dynamic_cast<TSqliteDatabase*>(session.get())) {

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "appserver/dispatch/server_environment.h"
+#include "appserver/main/data_version_watch.h"
+#include "appserver/main/script_files_watch.h"
 #include "appserver/security/logon_throttle.h"
 #include "appserver/sqlite/statement_limits.h"
 #include "database/security/user_identity.h"
@@ -147,9 +149,13 @@ class TServerDatabase {
   void KeepViewPlan(int32_t userID, const std::shared_ptr<TTableStructure>& structure,
                     ViewPlan views);
 
-  // The user's security fingerprint, read on a connection kept between
-  // logons: opening one reads the file's whole schema.
+  // The digest of what the user's schema is built from. The database's
+  // part is read again only after a commit to the file, on a connection
+  // kept between logons (opening one reads the file's whole schema).
   std::string FingerprintOf(const ServerUser& user);
+  std::string DatabaseFingerprintOf(const ServerUser& user);
+  // The script files every schema load reads.
+  static std::vector<std::string> ScriptFiles();
 
   ServerDatabaseSettings settings_;
   platform::RecursiveMutex lock_;
@@ -158,6 +164,16 @@ class TServerDatabase {
   static constexpr size_t kKeptRuleConnections = 8;
   platform::Mutex rulesLock_;
   std::vector<std::unique_ptr<SqliteConnection>> idleRules_ GUARDED_BY(rulesLock_);
+  // The database's part of each user's fingerprint, with the file's data
+  // version read before it.
+  struct DatabaseFingerprint {
+    TDataVersionWatch::Stamp stamp;
+    int32_t resourceID = 0;
+    std::string digest;
+  };
+  std::map<int32_t, DatabaseFingerprint> databaseFingerprints_ GUARDED_BY(rulesLock_);
+  std::unique_ptr<TDataVersionWatch> commits_;
+  TScriptFilesWatch scriptFiles_;
   // Users' sessions take their connections from here and give them back
   // as they close: opening one reads the file's whole schema.
   std::shared_ptr<SqliteConnectionPool> userConnections_;

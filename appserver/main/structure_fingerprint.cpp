@@ -1,17 +1,41 @@
 #include "appserver/main/structure_fingerprint.h"
 
-#include <memory>
+#include <openssl/evp.h>
+
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "appserver/sqlite/sqlite_connection.h"
-#include "core/text/text_file_reader.h"
-#include "database/scripts/calc_script_reader.h"
 
 namespace kov::appserver {
+
+struct TFingerprintDigest::Context {
+  EVP_MD_CTX* md = EVP_MD_CTX_new();
+  ~Context() { EVP_MD_CTX_free(md); }
+};
+
+TFingerprintDigest::TFingerprintDigest() : context_(std::make_unique<Context>()) {
+  if (!context_->md || EVP_DigestInit_ex(context_->md, EVP_sha256(), nullptr) != 1)
+    throw std::runtime_error("The SHA-256 digest could not be started");
+}
+
+TFingerprintDigest::~TFingerprintDigest() = default;
+
+void TFingerprintDigest::Add(std::string_view piece) {
+  const uint64_t size = piece.size();
+  EVP_DigestUpdate(context_->md, &size, sizeof size);
+  EVP_DigestUpdate(context_->md, piece.data(), piece.size());
+}
+
+std::string TFingerprintDigest::Finish() {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  EVP_DigestFinal_ex(context_->md, digest, &size);
+  return std::string(reinterpret_cast<const char*>(digest), size);
+}
 
 namespace {
 
@@ -42,39 +66,51 @@ bool HasColumn(SqliteConnection& connection, const char* table, const char* colu
 }
 
 // Every row of the statement, each value with its storage class, so that
-// 1, 1.0 and '1' differ.
-void AppendRows(SqliteStatement& statement, std::string& out) {
+// 1, 1.0 and '1' differ, and a missing value differs from an empty one.
+void AddRows(SqliteStatement& statement, TFingerprintDigest& digest) {
   while (statement.Step()) {
     for (int c = 0; c < statement.ColumnCount(); ++c) {
       const std::optional<std::string> text = statement.ColumnText(c);
-      out += std::to_string(statement.ColumnType(c)) + ":" + std::to_string(text ? text->size() : 0) +
-             ":" + text.value_or("") + ";";
+      const char type = static_cast<char>('0' + statement.ColumnType(c));
+      digest.Add(std::string_view(&type, 1));
+      digest.Add(text.value_or(""));
     }
-    out += "\n";
+    digest.Add("\n");
   }
 }
 
 }  // namespace
 
 std::string StructureFingerprint(SqliteConnection& connection, int32_t userID, int32_t resourceID) {
+  // One read transaction, so that every table is read as of one commit.
+  connection.Exec("BEGIN");
+  struct EndRead {
+    SqliteConnection& connection;
+    ~EndRead() {
+      try {
+        connection.Exec("COMMIT");
+      } catch (const std::exception&) {
+      }
+    }
+  } endRead{connection};
   const std::set<std::string> stored = StoredTableNames(connection);
-  std::string out;
+  TFingerprintDigest digest;
   {
     // Columns read by "Select * from" come from the file's schema, which
     // this counter follows.
     SqliteStatement version = connection.Prepare("PRAGMA main.schema_version");
-    out += "[schema]\n";
-    AppendRows(version, out);
+    digest.Add("[schema]");
+    AddRows(version, digest);
   }
-  const auto appendTable = [&](const char* table) {
+  const auto addTable = [&](const char* table) {
     if (!stored.count(table)) return;
-    out += std::string("[") + table + "]\n";
+    digest.Add(table);
     SqliteStatement rows =
         connection.Prepare(std::string("SELECT * FROM main.") + table + " ORDER BY rowid");
-    AppendRows(rows, out);
+    AddRows(rows, digest);
   };
-  for (const char* table : kDefinitionTables) appendTable(table);
-  for (const char* table : kRuleTables) appendTable(table);
+  for (const char* table : kDefinitionTables) addTable(table);
+  for (const char* table : kRuleTables) addTable(table);
   struct OwnRow {
     const char* table;
     const char* key;
@@ -86,33 +122,16 @@ std::string StructureFingerprint(SqliteConnection& connection, int32_t userID, i
     if (!stored.count(table)) continue;
     if (!HasColumn(connection, table, key)) {
       // Without its key the user's row cannot be told: all of it stands in.
-      appendTable(table);
+      addTable(table);
       continue;
     }
-    out += std::string("[") + table + "]\n";
+    digest.Add(std::string("own ") + table);
     SqliteStatement row = connection.Prepare(std::string("SELECT * FROM main.") + table +
                                              " WHERE " + key + " = :ID");
     row.BindInteger(1, id);
-    AppendRows(row, out);
+    AddRows(row, digest);
   }
-  return out;
-}
-
-std::string ScriptFilesFingerprint(const std::vector<std::string>& files) {
-  std::string out;
-  for (const std::string& name : files) {
-    out += "[file " + std::to_string(name.size()) + ":" + name + "]\n";
-    // Opened as the schema load opens it, so that a file it cannot read
-    // counts as missing here too.
-    const std::unique_ptr<core::TTextFileReader> file = database::OpenScriptFile(name);
-    if (!file || !file->Exists()) {
-      out += "missing\n";
-      continue;
-    }
-    std::string line;
-    while (file->readln(line)) out += std::to_string(line.size()) + ":" + line + "\n";
-  }
-  return out;
+  return digest.Finish();
 }
 
 }  // namespace kov::appserver

@@ -1,27 +1,42 @@
 #pragma once
 
-// What a user's schema is built from, as one text: the file's schema
-// version (tables and columns added, altered or dropped), the rows of the
-// definition tables the schema load reads (tables, fields, their
+// What a user's schema is built from, as a SHA-256 digest: the file's
+// schema version (tables and columns added, altered or dropped), the rows
+// of the definition tables the schema load reads (tables, fields, their
 // descriptions and links), the rules of every security table and the
 // user's own USR, RES and RESRES rows (whose values rule formulas such as
-// %RES_DEPT read). With the lines of the script files the schema load reads
-// (ScriptFilesFingerprint), a schema built for the user stays right exactly
-// as long as this text stays the same.
+// %RES_DEPT read). With the digest of the script files the schema load
+// reads (script_files_watch.h), a schema built for the user stays right
+// exactly as long as these stay the same.
 
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <vector>
+#include <string_view>
 
 namespace kov::appserver {
 
 class SqliteConnection;
 
+// A SHA-256 digest fed piece by piece; each piece is framed with its
+// length, so that the pieces' bounds count.
+class TFingerprintDigest {
+ public:
+  TFingerprintDigest();
+  ~TFingerprintDigest();
+  TFingerprintDigest(const TFingerprintDigest&) = delete;
+  TFingerprintDigest& operator=(const TFingerprintDigest&) = delete;
+
+  void Add(std::string_view piece);
+  // The 32 bytes of the digest; the digest cannot be fed afterwards.
+  std::string Finish();
+
+ private:
+  struct Context;
+  std::unique_ptr<Context> context_;
+};
+
 // Raises ESqliteError when the database cannot be read.
 std::string StructureFingerprint(SqliteConnection& connection, int32_t userID, int32_t resourceID);
-
-// The lines of each file, in order, a file that cannot be read as a value
-// of its own.
-std::string ScriptFilesFingerprint(const std::vector<std::string>& files);
 
 }  // namespace kov::appserver

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
+#include "appserver/sqlite/connection_pool.h"
 #include "appserver/sqlite/sqlite_connection.h"
 #include "platform/exception.h"
 #include "platform/guid.h"
@@ -18,12 +20,28 @@ namespace kov::appserver {
 
 PasswordStore::PasswordStore(const std::string& databasePath)
     : connection_(std::make_unique<SqliteConnection>(databasePath)) {
+  EnsureTable();
+}
+
+PasswordStore::PasswordStore(std::shared_ptr<SqliteConnectionPool> pool)
+    : pool_(std::move(pool)), connection_(pool_->Take()) {
+  try {
+    EnsureTable();
+  } catch (...) {
+    pool_->GiveBack(std::move(connection_));
+    throw;
+  }
+}
+
+void PasswordStore::EnsureTable() {
   connection_->Exec(
       "CREATE TABLE IF NOT EXISTS PWH (PWH_USR_ID INTEGER PRIMARY KEY, PWH_SALT VARCHAR(64), "
       "PWH_ALGORITHM VARCHAR(32), PWH_HASH VARCHAR(128))");
 }
 
-PasswordStore::~PasswordStore() = default;
+PasswordStore::~PasswordStore() {
+  if (pool_) pool_->GiveBack(std::move(connection_));
+}
 
 std::optional<TPasswordRecord> PasswordStore::Find(int32_t userID) {
   SqliteStatement statement = connection_->Prepare(

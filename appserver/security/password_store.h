@@ -15,6 +15,7 @@
 namespace kov::appserver {
 
 class SqliteConnection;
+class SqliteConnectionPool;
 
 struct TPasswordRecord {
   std::string salt;
@@ -31,6 +32,9 @@ class PasswordStore {
  public:
   // Opens the database file and creates PWH when it is missing.
   explicit PasswordStore(const std::string& databasePath);
+  // On a connection of the pool, given back when done: opening one reads
+  // the file's whole schema.
+  explicit PasswordStore(std::shared_ptr<SqliteConnectionPool> pool);
   ~PasswordStore();
   PasswordStore(const PasswordStore&) = delete;
   PasswordStore& operator=(const PasswordStore&) = delete;
@@ -65,6 +69,9 @@ class PasswordStore {
   StandIn StandInFor(const std::string& logonName);
 
  private:
+  void EnsureTable();
+
+  std::shared_ptr<SqliteConnectionPool> pool_;
   std::unique_ptr<SqliteConnection> connection_;
 };
 

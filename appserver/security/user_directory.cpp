@@ -1,7 +1,9 @@
 #include "appserver/security/user_directory.h"
 
 #include <cstdlib>
+#include <utility>
 
+#include "appserver/sqlite/connection_pool.h"
 #include "appserver/sqlite/sqlite_connection.h"
 
 namespace kov::appserver {
@@ -9,7 +11,12 @@ namespace kov::appserver {
 UserDirectory::UserDirectory(const std::string& databasePath)
     : connection_(std::make_unique<SqliteConnection>(databasePath, true)) {}
 
-UserDirectory::~UserDirectory() = default;
+UserDirectory::UserDirectory(std::shared_ptr<SqliteConnectionPool> pool)
+    : pool_(std::move(pool)), connection_(pool_->Take()) {}
+
+UserDirectory::~UserDirectory() {
+  if (pool_) pool_->GiveBack(std::move(connection_));
+}
 
 bool UserDirectory::HasTable(const std::string& name) {
   SqliteStatement statement = connection_->Prepare(

@@ -17,6 +17,7 @@
 namespace kov::appserver {
 
 class SqliteConnection;
+class SqliteConnectionPool;
 
 struct TDirectoryUser {
   int32_t userID = -1;
@@ -34,6 +35,9 @@ struct TDirectoryDelegate {
 class UserDirectory {
  public:
   explicit UserDirectory(const std::string& databasePath);
+  // On a connection of the pool, given back when done: opening one reads
+  // the file's whole schema.
+  explicit UserDirectory(std::shared_ptr<SqliteConnectionPool> pool);
   ~UserDirectory();
   UserDirectory(const UserDirectory&) = delete;
   UserDirectory& operator=(const UserDirectory&) = delete;
@@ -69,6 +73,7 @@ class UserDirectory {
   bool HasTable(const std::string& name);
   std::optional<TDirectoryUser> FindExact(const std::string& logonName);
 
+  std::shared_ptr<SqliteConnectionPool> pool_;
   std::unique_ptr<SqliteConnection> connection_;
 };
 

@@ -68,6 +68,17 @@ const ServerEnvironment& RequireEnvironment(const ClientContext& context) {
   return *context.environment;
 }
 
+// The logon's readers of users and passwords, on the server's kept
+// connections where it keeps them.
+UserDirectory LogonDirectory(const ServerEnvironment& environment) {
+  if (environment.logonConnections) return UserDirectory(environment.logonConnections);
+  return UserDirectory(environment.databasePath);
+}
+PasswordStore LogonPasswords(const ServerEnvironment& environment) {
+  if (environment.logonConnections) return PasswordStore(environment.logonConnections);
+  return PasswordStore(environment.databasePath);
+}
+
 class TDistributedConnectionServant : public TServant {
  public:
   void Command(int32_t commandId, protocol::TCommandStream& params, protocol::TCommandStream& reply,
@@ -179,8 +190,8 @@ class TDistributedConnectionServant : public TServant {
       throw EConnectionRejection("The portal's browser address is not an address");
     context.streamVersion = request.streamVersion;
     context.codePage = request.codePage;
-    UserDirectory directory(environment.databasePath);
-    PasswordStore passwords(environment.databasePath);
+    UserDirectory directory = LogonDirectory(environment);
+    PasswordStore passwords = LogonPasswords(environment);
     const std::optional<TDirectoryUser> user = directory.FindUser(
         request.networkName, environment.allowDefaultLogon, environment.dropDomainString);
     // Failures count against the user the name reaches (or, unknown, the
@@ -436,7 +447,7 @@ class TDistributedConnectionServant : public TServant {
 
     OpenedLogon opened;
     for (const TDirectoryDelegate& d :
-         UserDirectory(environment.databasePath).Delegates(user.resourceID))
+         LogonDirectory(environment).Delegates(user.resourceID))
       opened.delegates.push_back({d.id, d.name});
     opened.warning = session->GetWarningMessage();
     context.user = user;
@@ -462,7 +473,7 @@ class TDistributedConnectionServant : public TServant {
       const std::string hash = core::ReadStringFromStream(params);
       refusal = PasswordHashRefusal(nonce, algorithm, hash);
       if (refusal.empty())
-        PasswordStore(RequireEnvironment(context).databasePath)
+        LogonPasswords(RequireEnvironment(context))
             .Store(loggedOnUserID_, {nonce, kPasswordHashAlgorithm, hash});
     }
     core::writeBoolToStream(refusal.empty(), reply);

@@ -18,8 +18,8 @@
 //     running 1,000-row queries (cache bypassed); each session logs on
 //     once before any timing. The baseline is SQLite with as many threads,
 //     a connection each.
-//   - Logon: a session opened (connect, logon and schema), from 1 and 50
-//     threads at once; its close is not timed. A logon and its close timed
+//   - Logon: a session opened (connect, logon and schema), from 1, 8 and
+//     50 threads at once; its close is not timed. A logon and its close timed
 //     together, from one thread: the close writes the session's cache
 //     files, so what it skips when nothing changed shows. And the server's
 //     side of a logon alone: the user's session opened on the server
@@ -344,12 +344,14 @@ void BM_LogonTcp(benchmark::State& state) { Logons(state, true, false); }
 BENCHMARK(BM_LogonInProcess)
     ->Setup(CloseClientSessions)
     ->Threads(1)
+    ->Threads(8)
     ->Threads(50)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LogonTcp)
     ->Setup(CloseClientSessions)
     ->Threads(1)
+    ->Threads(8)
     ->Threads(50)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);

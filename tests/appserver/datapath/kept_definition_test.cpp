@@ -11,10 +11,14 @@
 #include <functional>
 #include <sstream>
 
-#include <unistd.h>
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "../demo/demo_support.h"
 
 #include "appclient/driver/dist_query.h"
 #include "database/thread_state.h"
@@ -34,6 +38,55 @@ namespace {
 
 class KeptDefinitionTest : public DataPathTest {
  protected:
+
+  static std::string DemoCalcFields() {
+    std::stringstream text;
+    text << std::ifstream(std::string(KOV_SOURCE_DIR) + "/appserver/demo/CalcFields.Txt").rdbuf();
+    return text.str();
+  }
+  static void Write(const std::filesystem::path& file, const std::string& text) {
+    std::ofstream(file, std::ios::trunc) << text;
+  }
+
+  // Makes the schema loads read a calculated-fields file of this text, in a
+  // folder of its own, and answers the file.
+  std::filesystem::path UseCalcFields(const std::string& text) {
+    const std::filesystem::path folder = folder_.path() / "calc";
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path file = folder / "CalcFields.Txt";
+    Write(file, text);
+    sql::TDataLayerSettings layer = sql::DataLayerSettings();
+    layer.CalcFieldsFile = file.string();
+    layer_.emplace(layer);
+    // The in-process server takes its data layer from its settings file
+    // when it sets up its first client, replacing the process's: it is
+    // told there.
+    const std::string ini = folder_ / "server.ini";
+    std::stringstream settings;
+    settings << std::ifstream(ini).rdbuf();
+    std::string content = settings.str();
+    const std::string named = "CalculatedFieldsFile=";
+    const size_t at = content.find(named);
+    EXPECT_NE(at, std::string::npos);
+    if (at != std::string::npos)
+      content.replace(at + named.size(), content.find('\n', at) - at - named.size(), file.string());
+    Write(ini, content);
+    return file;
+  }
+
+  // Which of the names a new session of jsmith has as calculated fields of
+  // RES, in the order given.
+  std::string ResourceFieldsSeen(const std::vector<std::string>& names) {
+    std::unique_ptr<database::TQ3Database> session = LogOn("jsmith", kUserPassword);
+    schema::TTableInfo* resources = session->DatabaseStructure()->GetTableInfo("RES");
+    std::string seen;
+    for (const std::string& name : names)
+      if (resources && resources->GetFieldOrFunctionField(name)) seen += name;
+    session->Close();
+    return seen;
+  }
+
+  std::optional<sql::testing::ScopedDataLayerSettings> layer_;
   // What a new session of jsmith sees of the definitions: BKG's
   // description, BKG_START's description, whether JOB has JOB_NOTE, and
   // JOB 1's JOB_NOTE read through the user's secured views (or the
@@ -136,50 +189,64 @@ TEST_P(KeptDefinitionTest, ADefinitionChangedBetweenLogonsIsInTheNextLogonsSchem
 // The calculated-fields file is read by every schema load: a field renamed
 // in it between two logons is in the next logon's schema.
 TEST_P(KeptDefinitionTest, ACalculatedFieldRenamedInItsFileIsInTheNextLogonsSchema) {
-  const std::filesystem::path file =
-      std::filesystem::temp_directory_path() /
-      ("kov_calc_" + std::to_string(::getpid()) + "_" + std::to_string(static_cast<int>(GetParam())));
-  std::stringstream original;
-  original << std::ifstream(std::string(KOV_SOURCE_DIR) + "/appserver/demo/CalcFields.Txt").rdbuf();
-  const auto write = [&](const std::string& text) { std::ofstream(file, std::ios::trunc) << text; };
-  write(original.str());
-  sql::TDataLayerSettings layer = sql::DataLayerSettings();
-  layer.CalcFieldsFile = file.string();
-  const sql::testing::ScopedDataLayerSettings scoped(layer);
-  // The in-process server takes its data layer from its settings file when
-  // it sets up its first client, replacing the process's: it is told there.
-  const std::string ini = folder_ / "server.ini";
-  std::stringstream settings;
-  settings << std::ifstream(ini).rdbuf();
-  std::string text = settings.str();
-  const std::string named = "CalculatedFieldsFile=";
-  const size_t at = text.find(named);
-  ASSERT_NE(at, std::string::npos);
-  text.replace(at + named.size(), text.find('\n', at) - at - named.size(), file.string());
-  std::ofstream(ini, std::ios::trunc) << text;
-  const auto fieldsSeen = [&] {
-    std::unique_ptr<database::TQ3Database> session = LogOn("jsmith", kUserPassword);
-    schema::TTableInfo* resources = session->DatabaseStructure()->GetTableInfo("RES");
-    std::string seen;
-    for (const char* name : {"ResourceBookingCount", "ResourceBookingTotal"})
-      if (resources && resources->GetFieldOrFunctionField(name)) seen += name;
-    session->Close();
-    return seen;
-  };
-  EXPECT_EQ(fieldsSeen(), "ResourceBookingCount");
-  EXPECT_EQ(fieldsSeen(), "ResourceBookingCount");
-  std::string renamed = original.str();
+  const std::string original = DemoCalcFields();
+  const std::filesystem::path file = UseCalcFields(original);
+  EXPECT_EQ(ResourceFieldsSeen({"ResourceBookingCount", "ResourceBookingTotal"}),
+            "ResourceBookingCount");
+  EXPECT_EQ(ResourceFieldsSeen({"ResourceBookingCount", "ResourceBookingTotal"}),
+            "ResourceBookingCount");
+  // The same size, written at once after the logons: only the lines tell.
+  std::string renamed = original;
   renamed.replace(renamed.find("FieldName = ResourceBookingCount"),
                   std::string("FieldName = ResourceBookingCount").size(),
                   "FieldName = ResourceBookingTotal");
-  write(renamed);
-  EXPECT_EQ(fieldsSeen(), "ResourceBookingTotal");
+  Write(file, renamed);
+  EXPECT_EQ(ResourceFieldsSeen({"ResourceBookingCount", "ResourceBookingTotal"}),
+            "ResourceBookingTotal");
   // A schema built afresh (a table description changed) reads the file as
   // it is now.
   server_->Sqlite3("UPDATE TBL SET TBL_DESCR = 'Reservations' WHERE TBL_CODE = 'BKG'");
-  EXPECT_EQ(fieldsSeen(), "ResourceBookingTotal");
+  EXPECT_EQ(ResourceFieldsSeen({"ResourceBookingCount", "ResourceBookingTotal"}),
+            "ResourceBookingTotal");
   server_->Sqlite3("UPDATE TBL SET TBL_DESCR = 'Bookings' WHERE TBL_CODE = 'BKG'");
-  std::filesystem::remove(file);
+}
+
+// Files the calculated-fields file pulls in with USE are read by every
+// schema load too: one changed, one added to the folder and one removed
+// between logons are in the next logon's schema, however long after the
+// first reading, and the logons after it read as that one did.
+TEST_P(KeptDefinitionTest, AFilePulledInWithUseIsReadAsItIsAtEachLogon) {
+  const std::filesystem::path file = UseCalcFields(DemoCalcFields() + "\nUSE = Extra*.txt\n");
+  const std::filesystem::path folder = file.parent_path();
+  const auto extraField = [](const std::string& name) {
+    return "TABLE = RES\n{\n  FUNCTIONFIELD\n  {\n    FieldName = " + name +
+           "\n    FieldType = ftInteger\n    Calc = 7\n  }\n}\n";
+  };
+  const std::vector<std::string> names = {"ExtraOne", "ExtraTwo", "ExtraThree"};
+  Write(folder / "Extra1.txt", extraField("ExtraOne"));
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    std::string seen;
+  };
+  const std::vector<Case> cases = {
+      {"as written", [] {}, "ExtraOne"},
+      {"renamed in the file",
+       [&] { Write(folder / "Extra1.txt", extraField("ExtraTwo")); }, "ExtraTwo"},
+      {"a second file in the folder",
+       [&] { Write(folder / "Extra2.txt", extraField("ExtraThree")); }, "ExtraTwoExtraThree"},
+      {"the first file removed",
+       [&] { std::filesystem::remove(folder / "Extra1.txt"); }, "ExtraThree"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.change();
+    for (int logon = 0; logon < 3; ++logon) EXPECT_EQ(ResourceFieldsSeen(names), c.seen) << logon;
+    // Long enough for the files' times to be trusted from here on.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    EXPECT_EQ(ResourceFieldsSeen(names), c.seen);
+    EXPECT_EQ(ResourceFieldsSeen(names), c.seen);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, KeptDefinitionTest,
