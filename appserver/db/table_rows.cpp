@@ -110,13 +110,20 @@ TRowBlockWriter::TRowBlockWriter(schema::TTableInfo& table, TSqliteDataSet& rows
 
 schema::TRecordBlock TRowBlockWriter::Block(size_t row, const TLinkedValues* linked,
                                             int32_t id) const {
+  schema::TRecordBlock block;
+  AppendBlock(row, linked, id, block);
+  return block;
+}
+
+void TRowBlockWriter::AppendBlock(size_t row, const TLinkedValues* linked, int32_t id,
+                                  std::vector<uint8_t>& out) const {
   builder_.Clear();
   for (const Column& column : columns_) {
     const int32_t length = CellValueBytes(column.field, rows_, row, column.resultColumn, scratch_);
     if (length > 0) builder_.Set(column.field.Number, scratch_.data(), static_cast<uint32_t>(length));
   }
   if (linked != nullptr) linked->Add(id, builder_);
-  return builder_.Build();
+  builder_.AppendTo(out);
 }
 
 int32_t ColumnValueBytes(const schema::TBlockField& field, const core::Variant& value,

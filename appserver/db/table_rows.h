@@ -63,6 +63,10 @@ class TRowBlockWriter {
   // that ID too.
   schema::TRecordBlock Block(size_t row, const TLinkedValues* linked = nullptr,
                              int32_t id = 0) const;
+  // The same block put at the end of out, so that a reply's rows gather in
+  // one buffer without an allocation each.
+  void AppendBlock(size_t row, const TLinkedValues* linked, int32_t id,
+                   std::vector<uint8_t>& out) const;
 
  private:
   struct Column {

@@ -353,35 +353,35 @@ class TSQLQueryLinkServant : public TServant {
     }
   }
 
-  // Writes the held rows from next_ up to end.
+  // Writes the held rows from next_ up to end. The rows, keys and function
+  // blocks alike, gather in one buffer that goes to the reply when it
+  // passes kRowFlushBytes and at the end: a stream write per many rows
+  // instead of one or two per row, and no allocation per block. (A failing
+  // row fails the whole reply, so nothing buffered is owed to it.)
   void WriteRows(protocol::TCommandStream& reply, int32_t version, size_t end) {
-    const size_t keys = keyColumns_.size();
-    const size_t keyBytes = keys * 4;
+    constexpr size_t kRowFlushBytes = 64 * 1024;
+    const size_t keyBytes = keyColumns_.size() * 4;
     const int width = schema::OffsetWidthFor(version);
-    // The keys gather in one buffer that goes to the reply before each
-    // function block and at the end: one stream write instead of one per key.
-    // Without function columns the buffer takes every row's keys, sized once.
-    std::vector<uint8_t>& pending = keyBytes_;
-    const bool keysOnly = functionColumns_.empty();
-    pending.resize(keysOnly ? (end - std::min(next_, end)) * keyBytes : 0);
-    uint8_t* out = pending.data();
+    std::vector<uint8_t>& pending = rowBytes_;
+    pending.clear();
     auto flush = [&] {
       if (!pending.empty()) reply.WriteBuffer(pending.data(), static_cast<int64_t>(pending.size()));
       pending.clear();
     };
+    const bool keysOnly = functionColumns_.empty();
+    // Rows of keys alone have one size: the buffer is sized once for them.
+    if (keysOnly) pending.reserve((end - std::min(next_, end)) * keyBytes);
     // Each function block is made at its final size, its columns' bytes
     // gathered first.
     schema::TRecordBlockBuilder builder(static_cast<int32_t>(functionColumns_.size()), width);
     std::vector<uint8_t> bytes;
     for (; next_ < end; ++next_) {
-      if (!keysOnly) {
-        pending.resize(keyBytes);
-        out = pending.data();
-      }
+      const size_t at = pending.size();
+      pending.resize(at + keyBytes);
+      uint8_t* out = pending.data() + at;
       for (const int32_t c : keyColumns_)
         out = core::PutIntBytes(rows_.AsIntegerOrZero(next_, c), out);
       if (keysOnly) continue;
-      flush();
       builder.Clear();
       for (size_t b = 0; b < blockOrder_.size(); ++b) {
         const TFunctionColumn& column = functionColumns_[blockOrder_[b]];
@@ -389,7 +389,8 @@ class TSQLQueryLinkServant : public TServant {
         const int32_t length = CellValueBytes(field, rows_, next_, column.column, bytes);
         if (length > 0) builder.Set(field.Number, bytes.data(), static_cast<uint32_t>(length));
       }
-      schema::StreamTableData(builder.Build(), reply);
+      builder.AppendTo(pending);
+      if (pending.size() >= kRowFlushBytes) flush();
     }
     flush();
   }
@@ -411,7 +412,7 @@ class TSQLQueryLinkServant : public TServant {
   std::vector<int32_t> keyColumns_;            // the result column of each key
   std::vector<TFunctionColumn> functionColumns_;  // in the portal's order
   std::vector<size_t> blockOrder_;             // function columns in block order
-  std::vector<uint8_t> keyBytes_;  // GetNextXIDs' buffer, kept for its capacity
+  std::vector<uint8_t> rowBytes_;  // WriteRows' buffer, kept for its capacity
 };
 
 }  // namespace

@@ -125,21 +125,36 @@ class TTableLinkServant : public TServant {
     const TRowBlockWriter writer(table, rows, version);
     const TLinkedValues linkedValues(session, table, distinct);
     const int width = schema::OffsetWidthFor(version);
+    const bool withCount = version >= protocol::kRefreshChangeCountVersion;
+    // The rows gather in one buffer that goes to the reply when it passes
+    // kRowFlushBytes and at the end, not a stream write or two and an
+    // allocation per row. (A failing row fails the whole reply.)
+    constexpr size_t kRowFlushBytes = 64 * 1024;
+    std::vector<uint8_t> out;
+    out.reserve(std::min<size_t>(kRowFlushBytes * 2, ids.size() * 64));
+    auto flush = [&] {
+      if (!out.empty()) reply.WriteBuffer(out.data(), static_cast<int64_t>(out.size()));
+      out.clear();
+    };
     for (int32_t id : ids) {
       const auto it = std::lower_bound(found.begin(), found.end(), id,
                                        [](const auto& entry, int32_t key) { return entry.first < key; });
       if (it == found.end() || it->first != id) {
         // A zero-length block: the row is gone, or hidden from this user.
-        const uint8_t zeros[4] = {0, 0, 0, 0};
-        reply.Write(zeros, width);
-        continue;
+        out.insert(out.end(), static_cast<size_t>(width), uint8_t{0});
+      } else {
+        writer.AppendBlock(it->second, &linkedValues, id, out);
+        if (withCount) {
+          const int32_t count =
+              countColumn >= 0 ? rows.AsIntegerOrZero(it->second, countColumn) : -1;
+          uint8_t bytes[4];
+          core::PutIntBytes(count, bytes);
+          out.insert(out.end(), bytes, bytes + 4);
+        }
       }
-      const schema::TRecordBlock block = writer.Block(it->second, &linkedValues, id);
-      schema::StreamTableData(block, reply);
-      if (version < protocol::kRefreshChangeCountVersion) continue;
-      const int32_t count = countColumn >= 0 ? rows.AsIntegerOrZero(it->second, countColumn) : -1;
-      core::writeIntToStream(count, reply);
+      if (out.size() >= kRowFlushBytes) flush();
     }
+    flush();
   }
 
   std::vector<TSentChange> ReadChanges(schema::TTableInfo& table, protocol::TCommandStream& params,

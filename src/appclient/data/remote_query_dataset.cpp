@@ -184,8 +184,12 @@ int32_t TDistributedSQLQueryDS::AddRecords(std::span<const uint8_t> rows, int32_
     const auto at = static_cast<size_t>(r);
     TRecordRef<schema::TQueryRecord> row =
         schema::MakeRecord<schema::TQueryRecord>(&dataFieldsList_);
-    row->TableRecordsList.reserve(fTablesList.size());
-    for (auto& table : records) row->TableRecordsList.push_back(std::move(table[at]));
+    // A query whose tables all bypass the cache keeps no table rows: no
+    // list is allocated for them.
+    if (!records.empty()) {
+      row->TableRecordsList.reserve(records.size());
+      for (auto& table : records) row->TableRecordsList.push_back(std::move(table[at]));
+    }
     if (functionColumns) row->Data = std::move(batch.FunctionData[at]);
     AddDataRecordToDS(std::move(row));
   }

@@ -112,12 +112,22 @@ void ReadRowBatch(std::span<const uint8_t> Bytes, int32_t Count, bool FunctionCo
       }
       schema::TRecordBlock block;
       try {
-        TByteViewStream view(Bytes, at);
-        if (!schema::DeStreamTableData(view, block, Width)) {
-          Batch.Ended = true;
-          return;
+        if (length >= 2 * Width) {
+          // A block whose length can hold its offset table (the bytes are
+          // known to hold it) is checked and copied in place.
+          const auto bytesLength = static_cast<size_t>(length);
+          schema::CheckRecordBlock(bytes + at, bytesLength, Width);
+          block.assign(bytes + at, bytes + at + bytesLength);
+          at += bytesLength;
+        } else {
+          // Anything else goes the stream's way, for its error.
+          TByteViewStream view(Bytes, at);
+          if (!schema::DeStreamTableData(view, block, Width)) {
+            Batch.Ended = true;
+            return;
+          }
+          at = static_cast<size_t>(view.Position());
         }
-        at = static_cast<size_t>(view.Position());
       } catch (...) {
         Batch.Failure = std::current_exception();
         return;

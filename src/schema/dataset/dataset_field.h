@@ -144,10 +144,13 @@ class TField {
   // not a set of links).
   bool tableDirect_ = false;
   // The calculated query column the field shows (null otherwise): a query
-  // row holds it in its own block, at the place calcBlock_ is set to at
-  // each in-place read (the column's number and size may change).
+  // row holds it in its own block, at the place calcBlock_ gives. The
+  // column's number, type and size may change; calcBlock_ is made again
+  // when they do (calcRawSize_ is the size it was made from).
   TQueryFunctionFieldInfo* calculated_ = nullptr;
   TBlockField calcBlock_;
+  uint16_t calcRawSize_ = 0;
+  bool calcBlockSet_ = false;
 };
 
 // The native size of a fixed-size type; 0 for texts and blobs.

@@ -581,7 +581,16 @@ const TRecordBlock* TQ3DataSet::CalculatedColumnBlock(TField& Field, TDataRecord
       columns->Items()[static_cast<size_t>(r)] != Field.info_) {
     return nullptr;
   }
-  Field.calcBlock_ = BlockFieldOf(*Field.calculated_);
+  // The column's form is worked out again only when its number, type or
+  // size changed (passing the query again sets them), not on every read.
+  TQueryFunctionFieldInfo& calculated = *Field.calculated_;
+  if (!Field.calcBlockSet_ || Field.calcBlock_.Number != calculated.FieldNumber() ||
+      Field.calcBlock_.FieldType != calculated.FieldType() ||
+      Field.calcRawSize_ != calculated.RawSize()) {
+    Field.calcBlock_ = BlockFieldOf(calculated);
+    Field.calcRawSize_ = calculated.RawSize();
+    Field.calcBlockSet_ = true;
+  }
   column = &Field.calcBlock_;
   return &query.Data;
 }

@@ -1,5 +1,7 @@
 #include "schema/records/query_record.h"
 
+#include <typeinfo>
+
 #include "containers/thread_block_cache.h"
 
 #include "schema/fields/field_info_list.h"
@@ -82,6 +84,16 @@ namespace {
 TFieldInfo* ItemOrNull(TFieldInfoList* fields, int32_t n) {
   return fields && n >= 0 && n < fields->Count() ? fields->GetItem(n) : nullptr;
 }
+
+// The column as a calculated one, else null. Calculated query columns are
+// of this class exactly, so a read is answered by a type comparison instead
+// of a search of the class tree for every value.
+TQueryFunctionFieldInfo* CalculatedColumn(TFieldInfo* item) {
+  if (item == nullptr) return nullptr;
+  if (typeid(*item) == typeid(TQueryFunctionFieldInfo))
+    return static_cast<TQueryFunctionFieldInfo*>(item);
+  return dynamic_cast<TQueryFunctionFieldInfo*>(item);
+}
 }  // namespace
 
 bool TQueryRecord::GetFieldData(int32_t FieldNumber, void* FieldBuffer, THistoryDateMode mode,
@@ -92,7 +104,7 @@ bool TQueryRecord::GetFieldData(int32_t FieldNumber, void* FieldBuffer, THistory
     TTableRecord* record = TableRecordOf(*query, n);
     return record && record->GetFieldData(n, FieldBuffer, mode, HistoryDate);
   }
-  if (auto* calculated = dynamic_cast<TQueryFunctionFieldInfo*>(item)) {
+  if (TQueryFunctionFieldInfo* calculated = CalculatedColumn(item)) {
     return schema::GetFieldData(Data, BlockFieldOf(*calculated), FieldBuffer, mode, HistoryDate);
   }
   return false;
@@ -105,7 +117,7 @@ int32_t TQueryRecord::GetFieldDataSize(int32_t FieldNumber) {
     TTableRecord* record = TableRecordOf(*query, n);
     return record ? record->GetFieldDataSize(n) : 0;
   }
-  if (auto* calculated = dynamic_cast<TQueryFunctionFieldInfo*>(item)) {
+  if (TQueryFunctionFieldInfo* calculated = CalculatedColumn(item)) {
     return schema::GetFieldDataSize(Data, BlockFieldOf(*calculated));
   }
   return 0;
@@ -118,7 +130,7 @@ core::THistoryArray TQueryRecord::GetHistoryArray(int32_t FieldNumber) {
     TTableRecord* record = TableRecordOf(*query, n);
     return record ? record->GetHistoryArray(n) : core::THistoryArray{};
   }
-  if (auto* calculated = dynamic_cast<TQueryFunctionFieldInfo*>(item)) {
+  if (TQueryFunctionFieldInfo* calculated = CalculatedColumn(item)) {
     return schema::GetHistoryArray(Data, BlockFieldOf(*calculated));
   }
   return {};

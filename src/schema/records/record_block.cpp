@@ -345,6 +345,12 @@ void TRecordBlockBuilder::Set(int32_t Number, const void* Bytes, uint32_t Length
 }
 
 TRecordBlock TRecordBlockBuilder::Build() const {
+  TRecordBlock block;
+  AppendTo(block);
+  return block;
+}
+
+void TRecordBlockBuilder::AppendTo(std::vector<uint8_t>& bytes) const {
   const size_t table = (static_cast<size_t>(fieldCount_) + 2) * static_cast<size_t>(width_);
   uint64_t total = table;
   for (uint32_t length : length_) total += length;
@@ -352,8 +358,9 @@ TRecordBlock TRecordBlockBuilder::Build() const {
     throw ERecordBlockError("Record data block would grow beyond " +
                             std::to_string(MaxOffset(width_)) + " bytes");
   }
-  TRecordBlock block(static_cast<size_t>(total));
-  uint8_t* out = block.data();
+  const size_t first = bytes.size();
+  bytes.resize(first + static_cast<size_t>(total));
+  uint8_t* out = bytes.data() + first;
   SetEntry(out, width_, 0, static_cast<uint32_t>(total));
   auto at = static_cast<uint32_t>(table);
   for (size_t i = 0; i < length_.size(); ++i) {
@@ -362,7 +369,6 @@ TRecordBlock TRecordBlockBuilder::Build() const {
     at += length_[i];
   }
   SetEntry(out, width_, length_.size() + 1, at);
-  return block;
 }
 
 TRawRecordBuffer RBAlloc(int32_t Size) {

@@ -164,6 +164,9 @@ class TRecordBlockBuilder {
   // The block; raises ERecordBlockError when it would outgrow its offset
   // width, as writing the columns one by one does.
   TRecordBlock Build() const;
+  // The same block put at the end of Bytes, so that rows on their way out
+  // gather in one buffer without an allocation each.
+  void AppendTo(std::vector<uint8_t>& Bytes) const;
 
  private:
   int32_t fieldCount_;

@@ -86,6 +86,23 @@ TEST(RowBatch, RowsEndWhereTheBytesOrTheCountEnd) {
        true,
        {1, 2},
        {5, 6}},
+      // Whole bytes of a possible length whose last offset is not the length.
+      {"corrupt block offsets",
+       Bytes().Raw(a).I32(2).I32(6).I32(16).I32(12).I32(14).I32(0).b,
+       3,
+       1,
+       false,
+       true,
+       {1, 2},
+       {5, 6}},
+      {"offset table past the block",
+       Bytes().Raw(a).I32(2).I32(6).I32(16).I32(20).I32(16).I32(0).b,
+       3,
+       1,
+       false,
+       true,
+       {1, 2},
+       {5, 6}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

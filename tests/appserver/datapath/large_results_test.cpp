@@ -36,10 +36,12 @@ class LargeResultTest : public ::testing::TestWithParam<Transport> {
   }
   ~LargeResultTest() override { server_.reset(); }
 
-  // SBK rows up to the ID, through the record cache.
-  static std::unique_ptr<sql::Tq3SQL> SubBookings(database::TQ3Database& session, int upTo) {
+  // SBK rows up to the ID, through the record cache or, bypassing it, with
+  // every column travelling in the rows.
+  static std::unique_ptr<sql::Tq3SQL> SubBookings(database::TQ3Database& session, int upTo,
+                                                  bool bypassCache = false) {
     std::unique_ptr<sql::Tq3SQL> object = session.GetSQLObject();
-    object->AddSQLTable("SBK", "SBK");
+    object->AddSQLTable("SBK", "SBK", false, std::string(), bypassCache);
     for (const char* column : {"SBK_ID", "SBK_BKG_ID", "SBK_START", "SBK_END"})
       object->AddSQLField("SBK", column);
     object->SetCondition("SBK.SBK_ID <= " + std::to_string(upTo));
@@ -88,6 +90,20 @@ TEST_P(LargeResultTest, ALargeResultStreamsThroughTheCacheAndSmallReadsStayWarm)
   const QueryRun again = RunQuery(*session, *small, columns);
   EXPECT_EQ(again.rows, Expected(40));
   EXPECT_EQ(again.messages, warmSmall);
+}
+
+// Every column of 5,000 rows travels in replies of many times the size the
+// server gathers rows in before writing them out.
+TEST_P(LargeResultTest, ALargeResultWithEveryColumnTravellingArrivesWhole) {
+  std::unique_ptr<database::TQ3Database> session =
+      LogOnSession(server_->Group(), "Administrator", kAdminPassword);
+  const std::vector<std::string> columns{"SBK_ID", "SBK_BKG_ID", "SBK_START", "SBK_END"};
+  auto travelling = SubBookings(*session, kRows, true);
+  const std::vector<std::string> all = Expected(kRows);
+  ASSERT_EQ(all.size(), static_cast<size_t>(kRows));
+  EXPECT_EQ(RunQuery(*session, *travelling, columns).rows, all);
+  // Read again on the same session: the server's kept buffer starts empty.
+  EXPECT_EQ(RunQuery(*session, *travelling, columns).rows, all);
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, LargeResultTest,

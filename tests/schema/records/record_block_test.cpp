@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -213,6 +214,11 @@ TEST(RecordBlock, BuiltBlocksEqualBlocksWrittenColumnByColumn) {
                     static_cast<uint32_t>(column.bytes.size()));
       }
       EXPECT_EQ(builder.Build(), written) << c.name << ", width " << width;
+      // Appended, the same bytes follow what was there.
+      std::vector<uint8_t> appended{0xAA, 0xBB};
+      builder.AppendTo(appended);
+      ASSERT_EQ(appended.size(), written.size() + 2) << c.name;
+      EXPECT_TRUE(std::equal(written.begin(), written.end(), appended.begin() + 2)) << c.name;
       // Cleared, the builder makes the empty block again.
       builder.Clear();
       EXPECT_EQ(builder.Build(), NewRecordBlock(c.fields, width)) << c.name;
@@ -227,6 +233,11 @@ TEST(RecordBlock, BuilderRefusesWhatTheBlockCannotHold) {
   std::vector<uint8_t> big(70000, 7);
   builder.Set(0, big.data(), 70000);
   EXPECT_EQ(ErrorOf([&] { builder.Build(); }), "Record data block would grow beyond 65535 bytes");
+  // A refused block adds nothing to the bytes it was to follow.
+  std::vector<uint8_t> before{1, 2, 3};
+  EXPECT_EQ(ErrorOf([&] { builder.AppendTo(before); }),
+            "Record data block would grow beyond 65535 bytes");
+  EXPECT_EQ(before, (std::vector<uint8_t>{1, 2, 3}));
   // The 4-byte form holds it.
   TRecordBlockBuilder wide(2, 4);
   wide.Set(0, big.data(), 70000);
