@@ -71,42 +71,32 @@ void SetBytes(benchmark::State& state, const std::vector<uint8_t>& body) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
 }
 
-void BM_CompressEarlierWay(benchmark::State& state) {
+enum class How { kEarlierWay, kNow, kLevel1EarlierWay };
+
+void Compress(benchmark::State& state, How how) {
   const auto body = RowsBody(static_cast<int>(state.range(0)));
   TCommandStream s("bench", kov::protocol::DefaultCommandStreamSize);
   for (auto _ : state) {
     FillStream(s, body);
-    CompressTheEarlierWay(s, Z_DEFAULT_COMPRESSION);
+    if (how == How::kNow) {
+      if (!s.CompressBody(false)) state.SkipWithError("not compressed");
+    } else {
+      CompressTheEarlierWay(s, how == How::kLevel1EarlierWay ? 1 : Z_DEFAULT_COMPRESSION);
+    }
     benchmark::DoNotOptimize(s.Body());
   }
   SetBytes(state, body);
 }
 
-void BM_CompressReusedStream(benchmark::State& state) {
-  const auto body = RowsBody(static_cast<int>(state.range(0)));
-  TCommandStream s("bench", kov::protocol::DefaultCommandStreamSize);
-  for (auto _ : state) {
-    FillStream(s, body);
-    if (!s.CompressBody(false)) state.SkipWithError("not compressed");
-    benchmark::DoNotOptimize(s.Body());
-  }
-  SetBytes(state, body);
-}
-
+void BM_CompressEarlierWay(benchmark::State& state) { Compress(state, How::kEarlierWay); }
+void BM_CompressReusedStream(benchmark::State& state) { Compress(state, How::kNow); }
 void BM_CompressLevel1EarlierWay(benchmark::State& state) {
-  const auto body = RowsBody(static_cast<int>(state.range(0)));
-  TCommandStream s("bench", kov::protocol::DefaultCommandStreamSize);
-  for (auto _ : state) {
-    FillStream(s, body);
-    CompressTheEarlierWay(s, 1);
-    benchmark::DoNotOptimize(s.Body());
-  }
-  SetBytes(state, body);
+  Compress(state, How::kLevel1EarlierWay);
 }
 
 // Inflating the reply: the earlier way inflated into a buffer of its own
-// and copied it over the body.
-void BM_DecompressEarlierWay(benchmark::State& state) {
+// and copied it over the body; now the body becomes the buffer.
+void Decompress(benchmark::State& state, bool earlierWay) {
   const auto body = RowsBody(static_cast<int>(state.range(0)));
   TCommandStream packed("bench", kov::protocol::DefaultCommandStreamSize);
   FillStream(packed, body);
@@ -116,30 +106,22 @@ void BM_DecompressEarlierWay(benchmark::State& state) {
   TCommandStream s("bench", kov::protocol::DefaultCommandStreamSize);
   for (auto _ : state) {
     FillStream(s, block);
-    const std::vector<uint8_t> raw =
-        zip->DeCompress(s.Body(), static_cast<size_t>(s.Size()), 129, 1 << 30);
-    s.SetPosition(0);
-    s.Write(raw.data(), static_cast<int64_t>(raw.size()));
+    if (earlierWay) {
+      const std::vector<uint8_t> raw =
+          zip->DeCompress(s.Body(), static_cast<size_t>(s.Size()), 129, 1 << 30);
+      s.SetPosition(0);
+      s.Write(raw.data(), static_cast<int64_t>(raw.size()));
+    } else {
+      s.SetCompressionMechanism(2);
+      if (!s.Decompress()) state.SkipWithError("not inflated");
+    }
     benchmark::DoNotOptimize(s.Body());
   }
   SetBytes(state, body);
 }
 
-void BM_DecompressInPlace(benchmark::State& state) {
-  const auto body = RowsBody(static_cast<int>(state.range(0)));
-  TCommandStream packed("bench", kov::protocol::DefaultCommandStreamSize);
-  FillStream(packed, body);
-  packed.CompressBody(false);
-  const std::vector<uint8_t> block(packed.Body(), packed.Body() + packed.Size());
-  TCommandStream s("bench", kov::protocol::DefaultCommandStreamSize);
-  for (auto _ : state) {
-    FillStream(s, block);
-    s.SetCompressionMechanism(2);
-    if (!s.Decompress()) state.SkipWithError("not inflated");
-    benchmark::DoNotOptimize(s.Body());
-  }
-  SetBytes(state, body);
-}
+void BM_DecompressEarlierWay(benchmark::State& state) { Decompress(state, true); }
+void BM_DecompressInPlace(benchmark::State& state) { Decompress(state, false); }
 
 }  // namespace
 
