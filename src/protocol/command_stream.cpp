@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -260,11 +261,16 @@ bool TCommandStream::CompressBody(bool always) {
   if (FSize < fCompressionThreshold) return false;
   const TCompressor* compressor = GetCompressorFromID(fDefaultCompressor);
   if (compressor == nullptr) return false;
-  const std::vector<uint8_t> block = compressor->Compress(
-      Body(), static_cast<size_t>(FSize), fDefaultCompressorParam, core::StructureVersionOf(*this));
-  if (block.size() > static_cast<size_t>(FSize) && !always) return false;
-  FPosition = 0;
-  Write(block.data(), static_cast<int64_t>(block.size()));
+  // A block longer than the body is of no use unless asked for: the
+  // compressor may give up as soon as it knows.
+  const size_t limit = always ? std::numeric_limits<size_t>::max() : static_cast<size_t>(FSize);
+  const bool replaced = compressor->CompressTo(
+      Body(), static_cast<size_t>(FSize), fDefaultCompressorParam, core::StructureVersionOf(*this),
+      limit, [this](const uint8_t* block, size_t size) {
+        FPosition = 0;
+        Write(block, static_cast<int64_t>(size));
+      });
+  if (!replaced) return false;
   SetCompressionMechanism(compressor->CompressionNumber());
   return true;
 }
@@ -272,12 +278,17 @@ bool TCommandStream::CompressBody(bool always) {
 bool TCommandStream::Decompress() {
   const TCompressor* compressor = GetCompressorFromID(CompressionMechanism());
   if (compressor == nullptr) return false;
-  std::vector<uint8_t> raw =
-      compressor->DeCompress(Body(), static_cast<size_t>(FSize), core::StructureVersionOf(*this),
-                             static_cast<size_t>(maxMessageSize_ - CommandHeaderSize));
+  // Inflated behind room for the header, the body becomes the message's
+  // buffer as it is: no second copy of it.
+  std::vector<uint8_t> message = compressor->DeCompress(
+      Body(), static_cast<size_t>(FSize), core::StructureVersionOf(*this),
+      static_cast<size_t>(maxMessageSize_ - CommandHeaderSize), CommandHeaderSize);
+  std::memcpy(message.data(), buffer_.data(), CommandHeaderSize);
+  buffer_.swap(message);
+  FSize = static_cast<int32_t>(buffer_.size() - CommandHeaderSize);
   FPosition = 0;
-  Write(raw.data(), static_cast<int64_t>(raw.size()));
-  FPosition = 0;
+  SyncAccount();
+  FillInLength();
   SetCompressionMechanism(0);
   return true;
 }

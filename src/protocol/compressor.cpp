@@ -2,9 +2,12 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <limits>
+#include <mutex>
+#include <thread>
 
 #include "protocol/protocol_errors.h"
 
@@ -39,22 +42,24 @@ int32_t GetInt(const uint8_t* p) {
 // the limit, so an overlong stream shows itself without writing past it.
 // It grows with what the stream yields, never at once to a size the sender
 // only declared.
-std::vector<uint8_t> Inflate(const uint8_t* data, size_t size, size_t limit, bool exact) {
+// The output starts after `headroom` bytes the caller fills.
+std::vector<uint8_t> Inflate(const uint8_t* data, size_t size, size_t limit, bool exact,
+                             size_t headroom) {
   z_stream z{};
   if (inflateInit(&z) != Z_OK) Corrupt("zlib cannot start");
-  std::vector<uint8_t> out(std::min(limit + 1, size * 4 + 64));
+  std::vector<uint8_t> out(headroom + std::min(limit + 1, size * 4 + 64));
   z.next_in = const_cast<Bytef*>(data);
   z.avail_in = static_cast<uInt>(size);
   for (;;) {
-    if (z.total_out == out.size()) {
-      if (out.size() > limit) {
+    if (headroom + z.total_out == out.size()) {
+      if (out.size() - headroom > limit) {
         inflateEnd(&z);
         Corrupt("inflates beyond its limit");
       }
-      out.resize(std::min(out.size() * 2, limit + 1));
+      out.resize(headroom + std::min((out.size() - headroom) * 2, limit + 1));
     }
-    z.next_out = out.data() + z.total_out;
-    z.avail_out = static_cast<uInt>(out.size() - z.total_out);
+    z.next_out = out.data() + headroom + z.total_out;
+    z.avail_out = static_cast<uInt>(out.size() - headroom - z.total_out);
     const int rc = inflate(&z, Z_NO_FLUSH);
     if (rc == Z_STREAM_END) break;
     if (rc != Z_OK && !(rc == Z_BUF_ERROR && z.avail_out == 0)) {
@@ -68,11 +73,85 @@ std::vector<uint8_t> Inflate(const uint8_t* data, size_t size, size_t limit, boo
   if (produced > limit || (exact && produced != limit))
     Corrupt("inflated size differs from the declared size");
   if (trailing) Corrupt("bytes after the zlib stream");
-  out.resize(produced);
+  out.resize(headroom + produced);
   return out;
 }
 
+// A deflate stream at zlib's default level with the buffer its output goes
+// to; both kept between uses.
+struct Deflater {
+  Deflater() {
+    if (deflateInit(&z, Z_DEFAULT_COMPRESSION) != Z_OK)
+      throw EMessageFormatError("Compression failed");
+  }
+  ~Deflater() { deflateEnd(&z); }
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
+
+  z_stream z{};
+  std::vector<uint8_t> out;
+};
+
+// The deflaters not in use. At most one per core is kept: more would only
+// be idle memory, since no more run at once for long.
+class DeflaterPool {
+ public:
+  // Output buffers larger than this are not kept.
+  static constexpr size_t kKeptOutput = 1 << 20;
+
+  std::unique_ptr<Deflater> Take() {
+    {
+      const std::lock_guard<std::mutex> guard(lock_);
+      if (!idle_.empty()) {
+        std::unique_ptr<Deflater> d = std::move(idle_.back());
+        idle_.pop_back();
+        return d;
+      }
+    }
+    return std::make_unique<Deflater>();
+  }
+  void Give(std::unique_ptr<Deflater> d) {
+    // A stream that fails to reset is dropped rather than reused.
+    if (deflateReset(&d->z) != Z_OK) return;
+    if (d->out.capacity() > kKeptOutput) d->out = {};
+    const std::lock_guard<std::mutex> guard(lock_);
+    if (idle_.size() < std::max(1u, std::thread::hardware_concurrency()))
+      idle_.push_back(std::move(d));
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<std::unique_ptr<Deflater>> idle_;
+};
+
+DeflaterPool& Deflaters() {
+  static DeflaterPool pool;
+  return pool;
+}
+
+// A deflater for one compression, back to the pool when done.
+class DeflaterLease {
+ public:
+  DeflaterLease() : d_(Deflaters().Take()) {}
+  ~DeflaterLease() { Deflaters().Give(std::move(d_)); }
+  DeflaterLease(const DeflaterLease&) = delete;
+  DeflaterLease& operator=(const DeflaterLease&) = delete;
+  Deflater& operator*() const { return *d_; }
+
+ private:
+  std::unique_ptr<Deflater> d_;
+};
+
 }  // namespace
+
+bool TCompressor::CompressTo(const uint8_t* data, size_t size, int32_t parameter,
+                             int32_t structureVersion, size_t limit,
+                             const CompressedBlockSink& take) const {
+  const std::vector<uint8_t> block = Compress(data, size, parameter, structureVersion);
+  if (block.size() > limit) return false;
+  take(block.data(), block.size());
+  return true;
+}
 
 bool TCompressor::HandlesCompressionBreakup(int32_t) const { return false; }
 
@@ -80,30 +159,67 @@ bool TZip2009Compressor::HandlesCompressionBreakup(int32_t structureVersion) con
   return structureVersion >= CompressionBreakupSV;
 }
 
-std::vector<uint8_t> TZip2009Compressor::Compress(const uint8_t* data, size_t size, int32_t,
+std::vector<uint8_t> TZip2009Compressor::Compress(const uint8_t* data, size_t size,
+                                                  int32_t parameter,
                                                   int32_t structureVersion) const {
-  const size_t prefix = structureVersion >= CompressionBreakupSV ? 8 : 4;
-  uLongf zipped = compressBound(static_cast<uLong>(size));
-  std::vector<uint8_t> block(prefix + zipped);
-  if (compress2(block.data() + prefix, &zipped, data, static_cast<uLong>(size),
-                Z_DEFAULT_COMPRESSION) != Z_OK)
-    throw EMessageFormatError("Compression failed");
-  block.resize(prefix + zipped);
-  if (prefix == 8) {
-    PutInt(block.data(), static_cast<int32_t>(block.size()));
-    PutInt(block.data() + 4, static_cast<int32_t>(size));
-  } else {
-    PutInt(block.data(), 0);
-  }
+  std::vector<uint8_t> block;
+  CompressTo(data, size, parameter, structureVersion, std::numeric_limits<size_t>::max(),
+             [&block](const uint8_t* p, size_t n) { block.assign(p, p + n); });
   return block;
 }
 
+bool TZip2009Compressor::CompressTo(const uint8_t* data, size_t size, int32_t,
+                                    int32_t structureVersion, size_t limit,
+                                    const CompressedBlockSink& take) const {
+  const size_t prefix = structureVersion >= CompressionBreakupSV ? 8 : 4;
+  if (size > std::numeric_limits<uInt>::max()) throw EMessageFormatError("Compression failed");
+  // Never more than the whole block can take, nor than the limit allows
+  // (one byte more shows that it was passed).
+  const size_t bound = prefix + compressBound(static_cast<uLong>(size));
+  const size_t most = limit >= bound ? bound : std::max(limit, prefix) + 1;
+  const DeflaterLease lease;
+  Deflater& d = *lease;
+  z_stream& z = d.z;
+  // Rows shrink to a fraction: start at a quarter and grow as it fills.
+  if (d.out.size() < std::min(most, prefix + size / 4 + 64))
+    d.out.resize(std::min(most, prefix + size / 4 + 64));
+  z.next_in = const_cast<Bytef*>(data);
+  z.avail_in = static_cast<uInt>(size);
+  for (;;) {
+    const size_t produced = prefix + z.total_out;
+    if (produced > limit) return false;
+    if (produced >= d.out.size()) {
+      // The buffer may be larger than this message's bound, kept from an
+      // earlier one; full at zlib's bound means a fault.
+      const size_t grown = std::min(most, std::max(d.out.size() * 2, produced + 1));
+      if (grown <= d.out.size()) throw EMessageFormatError("Compression failed");
+      d.out.resize(grown);
+    }
+    z.next_out = d.out.data() + produced;
+    z.avail_out = static_cast<uInt>(
+        std::min<size_t>(d.out.size() - produced, std::numeric_limits<uInt>::max()));
+    const int rc = deflate(&z, Z_FINISH);
+    if (rc == Z_STREAM_END) break;
+    if (rc != Z_OK && rc != Z_BUF_ERROR) throw EMessageFormatError("Compression failed");
+  }
+  const size_t blockSize = prefix + z.total_out;
+  if (blockSize > limit) return false;
+  if (prefix == 8) {
+    PutInt(d.out.data(), static_cast<int32_t>(blockSize));
+    PutInt(d.out.data() + 4, static_cast<int32_t>(size));
+  } else {
+    PutInt(d.out.data(), 0);
+  }
+  take(d.out.data(), blockSize);
+  return true;
+}
+
 std::vector<uint8_t> TZip2009Compressor::DeCompress(const uint8_t* data, size_t size,
-                                                    int32_t structureVersion,
-                                                    size_t maxSize) const {
+                                                    int32_t structureVersion, size_t maxSize,
+                                                    size_t headroom) const {
   if (structureVersion < CompressionBreakupSV) {
     if (size < 4) Corrupt("block shorter than its prefix");
-    return Inflate(data + 4, size - 4, maxSize, false);
+    return Inflate(data + 4, size - 4, maxSize, false, headroom);
   }
   if (size < 8) Corrupt("block shorter than its prefix");
   const int32_t blockLength = GetInt(data);
@@ -111,7 +227,7 @@ std::vector<uint8_t> TZip2009Compressor::DeCompress(const uint8_t* data, size_t 
   if (blockLength != static_cast<int64_t>(size)) Corrupt("block length does not match the body");
   if (rawLength < 0 || static_cast<size_t>(rawLength) > maxSize)
     Corrupt("declared size " + std::to_string(rawLength) + " is out of range");
-  return Inflate(data + 8, size - 8, static_cast<size_t>(rawLength), true);
+  return Inflate(data + 8, size - 8, static_cast<size_t>(rawLength), true, headroom);
 }
 
 const TCompressor* GetCompressorFromID(int32_t method) {

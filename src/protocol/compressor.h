@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -14,8 +15,12 @@ namespace kov::protocol {
 // the uncompressed length; before it, with a 4-byte prefix nobody reads.
 inline constexpr int32_t CompressionBreakupSV = 46;
 
+// Takes a compressed block; the bytes are valid only during the call.
+using CompressedBlockSink = std::function<void(const uint8_t* block, size_t size)>;
+
 // A block compression the wire may use, named by its compression number.
-// Thread-safe: every member is const and implementations keep no state.
+// Thread-safe: every member is const; what an implementation keeps between
+// calls does not change its output.
 class TCompressor {
  public:
   virtual ~TCompressor() = default;
@@ -27,17 +32,28 @@ class TCompressor {
   // The compressed block for the data (parameter: compressor-specific).
   virtual std::vector<uint8_t> Compress(const uint8_t* data, size_t size, int32_t parameter,
                                         int32_t structureVersion) const = 0;
-  // The data of a block; raises EMessageFormatError when the block is corrupt
-  // or would inflate beyond maxSize bytes.
+  // The block Compress makes, handed to `take` unless it would be longer
+  // than `limit` bytes: then answers false without calling it (and may stop
+  // compressing early). Base: Compress, then the check.
+  virtual bool CompressTo(const uint8_t* data, size_t size, int32_t parameter,
+                          int32_t structureVersion, size_t limit,
+                          const CompressedBlockSink& take) const;
+  // The data of a block after `headroom` bytes left for the caller (unset);
+  // raises EMessageFormatError when the block is corrupt or would inflate
+  // beyond maxSize bytes.
   virtual std::vector<uint8_t> DeCompress(const uint8_t* data, size_t size,
-                                          int32_t structureVersion, size_t maxSize) const = 0;
+                                          int32_t structureVersion, size_t maxSize,
+                                          size_t headroom = 0) const = 0;
   virtual int32_t CompressionNumber() const = 0;
 };
 
 // zlib (RFC 1950) at the library's default level. From version 46 the block
 // is: int32 block length (prefix included), int32 raw length, zlib stream;
 // before, a 4-byte prefix and the zlib stream.
-// Thread-safe: stateless.
+// Thread-safe: deflate streams are reset and reused across calls (a stream
+// set up anew for each message costs a quarter megabyte of allocations), a
+// few kept for reuse, each used by one call at a time; the output is the
+// same as from a new stream.
 class TZip2009Compressor : public TCompressor {
  public:
   int64_t MaxBufSizeForCompress(int64_t n) const override { return n * 11 / 10 + 21; }
@@ -47,8 +63,10 @@ class TZip2009Compressor : public TCompressor {
   bool HandlesCompressionBreakup(int32_t structureVersion) const override;
   std::vector<uint8_t> Compress(const uint8_t* data, size_t size, int32_t parameter,
                                 int32_t structureVersion) const override;
+  bool CompressTo(const uint8_t* data, size_t size, int32_t parameter, int32_t structureVersion,
+                  size_t limit, const CompressedBlockSink& take) const override;
   std::vector<uint8_t> DeCompress(const uint8_t* data, size_t size, int32_t structureVersion,
-                                  size_t maxSize) const override;
+                                  size_t maxSize, size_t headroom = 0) const override;
   int32_t CompressionNumber() const override { return 2; }
 };
 

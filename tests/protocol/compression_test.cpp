@@ -8,6 +8,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "protocol/command_stream.h"
@@ -187,4 +188,94 @@ TEST_F(Compression, UnknownMechanismLeavesTheBodyAsItArrived) {
     EXPECT_EQ(s.Size(), 50);
   }
   EXPECT_THROW(AddToCompressorArray(std::make_unique<TZip2009Compressor>()), kov::Exception);
+}
+
+namespace {
+
+// What zlib itself makes of a body at its default level, from a stream of
+// its own: the block the wire carries must hold exactly these bytes.
+std::vector<uint8_t> ZlibDefault(const std::vector<uint8_t>& body) {
+  uLongf n = compressBound(static_cast<uLong>(body.size()));
+  std::vector<uint8_t> out(n);
+  EXPECT_EQ(compress2(out.data(), &n, body.data(), static_cast<uLong>(body.size()),
+                      Z_DEFAULT_COMPRESSION),
+            Z_OK);
+  out.resize(n);
+  return out;
+}
+
+// Rows of differing sizes and content, as replies of several queries.
+std::vector<uint8_t> Rows(size_t rows, uint32_t seed) {
+  std::mt19937 gen(seed);
+  std::string text;
+  for (size_t i = 0; i < rows; ++i)
+    text += "row " + std::to_string(i) + " booking " + std::to_string(gen() % 5000) + ";";
+  return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+}  // namespace
+
+// Deflate streams are kept and reused between messages and threads: a block
+// must still be what a new stream makes, after a body given up on as
+// incompressible too, whatever the thread.
+TEST_F(Compression, BlocksAreWhatANewZlibStreamMakesWhateverCameBefore) {
+  struct Case {
+    std::vector<uint8_t> body;
+    bool compressed;
+  };
+  const std::vector<Case> cases = {
+      {Rows(800, 1), true}, {Noise(60000), false}, {Rows(9000, 2), true},
+      {Text(10000), true},  {Noise(10000), false}, {Rows(700, 3), true},
+  };
+  const auto check = [&cases](int round) {
+    for (size_t i = 0; i < cases.size(); ++i) {
+      const Case& c = cases[(i + static_cast<size_t>(round)) % cases.size()];
+      TCommandStream s;
+      s.Write(c.body.data(), static_cast<int64_t>(c.body.size()));
+      ASSERT_EQ(s.CompressBody(false), c.compressed) << round << " " << i;
+      if (!c.compressed) {
+        // Given up on: the body stays as it was.
+        EXPECT_EQ(s.CompressionMechanism(), 0);
+        ASSERT_EQ(s.Size(), static_cast<int64_t>(c.body.size()));
+        EXPECT_EQ(std::memcmp(s.Body(), c.body.data(), c.body.size()), 0);
+        continue;
+      }
+      const std::vector<uint8_t> zipped = ZlibDefault(c.body);
+      ASSERT_EQ(s.Size(), static_cast<int64_t>(zipped.size() + 8));
+      EXPECT_EQ(IntAt(s.Body()), s.Size());
+      EXPECT_EQ(IntAt(s.Body() + 4), static_cast<int32_t>(c.body.size()));
+      EXPECT_EQ(std::vector<uint8_t>(s.Body() + 8, s.Body() + s.Size()), zipped)
+          << round << " " << i;
+      ASSERT_TRUE(s.Decompress());
+      EXPECT_EQ(std::vector<uint8_t>(s.Body(), s.Body() + s.Size()), c.body);
+    }
+  };
+  check(0);
+  std::vector<std::thread> threads;
+  for (int t = 1; t <= 8; ++t) threads.emplace_back([&check, t] { check(t); });
+  for (auto& t : threads) t.join();
+}
+
+// A forced block is kept even when longer than the body, and the body
+// travels whole through it.
+TEST_F(Compression, AForcedBlockOfNoiseIsWholeAndInflatesBack) {
+  const std::vector<uint8_t> noise = Noise(70000);
+  TCommandStream s;
+  s.Write(noise.data(), static_cast<int64_t>(noise.size()));
+  ASSERT_TRUE(s.CompressBody(true));
+  EXPECT_GT(s.Size(), static_cast<int64_t>(noise.size()));
+  EXPECT_EQ(std::vector<uint8_t>(s.Body() + 8, s.Body() + s.Size()), ZlibDefault(noise));
+  ASSERT_TRUE(s.Decompress());
+  EXPECT_EQ(s.Length(), static_cast<int32_t>(noise.size()) + CommandHeaderSize);
+  EXPECT_EQ(std::vector<uint8_t>(s.Body(), s.Body() + s.Size()), noise);
+  // The inflated message goes on as any other: read from its start,
+  // written to at its end, and cleared.
+  EXPECT_EQ(s.Position(), 0);
+  s.Seek(0, kov::core::TSeekOrigin::soEnd);
+  const int32_t more = 77;
+  s.Write(&more, 4);
+  EXPECT_EQ(s.Size(), static_cast<int64_t>(noise.size()) + 4);
+  EXPECT_EQ(s.Length(), s.MessageSize());
+  s.Clear();
+  EXPECT_EQ(s.Size(), 0);
 }

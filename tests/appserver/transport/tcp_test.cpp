@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <random>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "appclient/remote_object.h"
 #include "appclient/socket_communicator.h"
@@ -98,6 +102,46 @@ TEST_F(Loopback, CompressedBodiesTravelBothWaysOnBothFramings) {
     }
   }
   SetCompressionAllowed(false);
+}
+
+// Clients at once, each with bodies that compress and bodies that do not,
+// in both directions: what arrives is what was sent, whichever thread of
+// either end compressed it.
+TEST_F(Loopback, ClientsAtOnceGetTheirOwnBodiesBackCompressedOrNot) {
+  auto server = StartServer();
+  std::vector<std::thread> clients;
+  std::atomic<int> wrong{0};
+  for (int c = 0; c < 8; ++c) {
+    clients.emplace_back([&, c] {
+      auto comm = Connect<TSocketCommunicator>(server->Port());
+      SetCompressionAllowed(true);
+      comm->SetCompressionEnabled(true);
+      TBaseCSObject object(comm);
+      object.Create("TTestServant");
+      std::mt19937 gen(static_cast<uint32_t>(c));
+      for (int round = 0; round < 12; ++round) {
+        std::string body;
+        if (round % 3 == 2) {
+          body.resize(12000 + gen() % 20000);
+          for (char& ch : body) ch = static_cast<char>(gen());
+        } else {
+          while (body.size() < 10000 + static_cast<size_t>(round) * 4000)
+            body += "client " + std::to_string(c) + " row " + std::to_string(gen() % 1000) + ";";
+        }
+        TCommandStream& s = comm->ClientCommandStream;
+        object.InitFunctionCall(s, tcEcho);
+        s.Write(body.data(), static_cast<int64_t>(body.size()));
+        TCommandStream* reply = comm->IssueCommand(s);
+        if (reply->CompressionMechanism() != 0 ||
+            std::string(reinterpret_cast<const char*>(reply->Body()),
+                        static_cast<size_t>(reply->Size())) != body)
+          ++wrong;
+      }
+      SetCompressionAllowed(false);
+    });
+  }
+  for (auto& t : clients) t.join();
+  EXPECT_EQ(wrong, 0);
 }
 
 TEST_F(Loopback, AServerThatGoesAwayFailsTheCommandInsteadOfHanging) {
