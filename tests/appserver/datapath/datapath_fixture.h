@@ -408,4 +408,11 @@ class SuiteServerDataPathTest : public ::testing::TestWithParam<Transport> {
   std::unique_ptr<ServerOfItsOwn> own_;
 };
 
+// The data path's tests that log on and read, over every transport: they
+// write nothing to the server's database and change none of its settings
+// (a test that puts a process-wide setting the server also reads in force,
+// such as the shared schemas, stays in DataPathTest), so they share one
+// server per unsealed transport.
+class DataPathReadTest : public SuiteServerDataPathTest {};
+
 }  // namespace kov::appserver::datapath_test

@@ -73,8 +73,10 @@ TEST_P(DataPathTest, AnEditCommittedInOneSessionIsRefetchedWithTheNextChangeCoun
 
 }  // namespace
 
-// Every test of the fixture, in any file, runs on every transport.
+// Every test of the fixtures, in any file, runs on every transport.
 INSTANTIATE_TEST_SUITE_P(Transports, DataPathTest, ::testing::ValuesIn(kEveryTransport),
+                         TransportName);
+INSTANTIATE_TEST_SUITE_P(Transports, DataPathReadTest, ::testing::ValuesIn(kEveryTransport),
                          TransportName);
 
 }  // namespace kov::appserver::datapath_test

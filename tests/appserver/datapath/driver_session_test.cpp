@@ -32,7 +32,7 @@ using appclient::Tq3DistQuery;
 
 // A server whose connect string cannot be used fails its own attempt only:
 // the next section of the group is still tried.
-TEST_P(DataPathTest, AConnectStringThatCannotBeUsedEndsOnlyItsOwnAttempt) {
+TEST_P(DataPathReadTest, AConnectStringThatCannotBeUsedEndsOnlyItsOwnAttempt) {
   for (const char* refused : {"CTCP:12x_127.0.0.1:1", "CTCP:100_127.0.0.1:1",
                               "NOSUCHCOMM_127.0.0.1:1", "CTCP_127.0.0.1:1"}) {
     SCOPED_TRACE(refused);
@@ -48,7 +48,7 @@ TEST_P(DataPathTest, AConnectStringThatCannotBeUsedEndsOnlyItsOwnAttempt) {
   }
 }
 
-TEST_P(DataPathTest, TheThreeDriverCodesGiveTheSameLoggedOnSession) {
+TEST_P(DataPathReadTest, TheThreeDriverCodesGiveTheSameLoggedOnSession) {
   for (const char* code : {"USER", "SERVER", "DST"}) {
     SCOPED_TRACE(code);
     std::unique_ptr<database::TQ3Database> session = database::GenericCreateDatabase(code);
@@ -86,7 +86,7 @@ std::set<sql::Tq3Query*> CachedQueries(database::TQ3Database& session) {
 }
 
 // Reads every resource through the session.
-TEST_P(DataPathTest, CloseWritesTheSchemaCacheAndAReopenKeepsTheConnection) {
+TEST_P(DataPathReadTest, CloseWritesTheSchemaCacheAndAReopenKeepsTheConnection) {
   const int64_t beforeLogOn = gMessages;
   std::unique_ptr<database::TQ3Database> session = LogOn("Administrator", kAdminPassword);
   // The logon and the links of the tables it could use, which the reopen
@@ -251,7 +251,7 @@ namespace {
 // A session closed and opened again under another user's name and
 // password reads as that user: neither the kept connection nor the queries
 // kept with it carry the first user's rights into the second user's work.
-TEST_P(DataPathTest, AReopenUnderAnotherUserReadsAsThatUser) {
+TEST_P(DataPathReadTest, AReopenUnderAnotherUserReadsAsThatUser) {
   std::unique_ptr<database::TQ3Database> session = LogOn("Administrator", kAdminPassword);
   ASSERT_EQ(session->GetUserID(), 2);
   ReadResources(*session);
@@ -284,7 +284,7 @@ TEST_P(DataPathTest, AReopenWithAWrongPasswordFailsInsteadOfKeepingTheOldLogon) 
 
 // Filling a pool that is already full (as every reopen finds it) sends
 // nothing: no empty batch goes to the server.
-TEST_P(DataPathTest, FillingAFullQueryPoolSendsNoMessage) {
+TEST_P(DataPathReadTest, FillingAFullQueryPoolSendsNoMessage) {
   std::unique_ptr<database::TQ3Database> session = LogOn("Administrator", kAdminPassword);
   const int64_t before = gMessages;
   session->PopulateQueryCache();
@@ -293,7 +293,7 @@ TEST_P(DataPathTest, FillingAFullQueryPoolSendsNoMessage) {
 
 // A query given back while its result was still open, with its SQL and a
 // parameter set, is empty for its next user after the session reopens.
-TEST_P(DataPathTest, AQueryGivenBackOpenIsEmptyForItsNextUserAfterAReopen) {
+TEST_P(DataPathReadTest, AQueryGivenBackOpenIsEmptyForItsNextUserAfterAReopen) {
   std::unique_ptr<database::TQ3Database> session = LogOn("Administrator", kAdminPassword);
   {
     auto current = database::MakeCurrent(*session);
@@ -327,7 +327,7 @@ namespace {
 // A schema cache whose bytes are unchanged but that was opened to others
 // meanwhile is made the user's alone again when the session closes, as a
 // rewritten one would be.
-TEST_P(DataPathTest, AnUnchangedSchemaCacheOpenedToOthersIsMadePrivateAtClose) {
+TEST_P(DataPathReadTest, AnUnchangedSchemaCacheOpenedToOthersIsMadePrivateAtClose) {
   std::unique_ptr<database::TQ3Database> session = LogOn("Administrator", kAdminPassword);
   const fs::path folder = static_cast<Tq3DistDatabase&>(*session).Connection().CacheDirectory();
   session->Close();

@@ -153,7 +153,7 @@ class RequestTask : public server::TKovThreadPoolTask {
   Round& round_;
 };
 
-TEST_P(DataPathTest, TwoSessionsTakingTurnsOnTwoThreadsNeverSeeEachOthersState) {
+TEST_P(DataPathReadTest, TwoSessionsTakingTurnsOnTwoThreadsNeverSeeEachOthersState) {
   std::unique_ptr<database::TQ3Database> admin = LogOn("Administrator", kAdminPassword);
   std::unique_ptr<database::TQ3Database> smith = LogOn("jsmith", kUserPassword);
   ServedSession first{admin.get(), "Administrator"};
@@ -194,7 +194,7 @@ TEST_P(DataPathTest, TwoSessionsTakingTurnsOnTwoThreadsNeverSeeEachOthersState) 
 
 // A request that fails puts back, on its way out, the session and
 // connection current before it.
-TEST_P(DataPathTest, ARequestThatRaisesRestoresTheStateItFound) {
+TEST_P(DataPathReadTest, ARequestThatRaisesRestoresTheStateItFound) {
   std::unique_ptr<database::TQ3Database> outer = LogOn("Administrator", kAdminPassword);
   std::unique_ptr<database::TQ3Database> inner = LogOn("jsmith", kUserPassword);
   auto& outerConnection = static_cast<appclient::Tq3DistDatabase&>(*outer).Connection();

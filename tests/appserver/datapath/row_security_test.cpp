@@ -96,7 +96,7 @@ TEST_P(DataPathTest, JsmithSeesOnlyItsOwnBookingsAndNoEMailAddressesUnderBothSch
 // sessions: each user, logging on in turn after the other has closed, reads
 // under its own rules and never through the views another user's session
 // made on the same connection.
-TEST_P(DataPathTest, UsersLoggingOnInTurnReadUnderTheirOwnRules) {
+TEST_P(DataPathReadTest, UsersLoggingOnInTurnReadUnderTheirOwnRules) {
   const std::string db = server_->DatabasePath();
   const std::vector<std::string> all =
       Lines(demo_test::Sqlite3(db, "SELECT BKG_ID, BKG_RES_ID FROM BKG ORDER BY BKG_ID"));
@@ -136,7 +136,7 @@ TEST_P(DataPathTest, TheSecondSessionOfAUserWithASharedSchemaReadsAsTheFirst) {
   EXPECT_EQ(RunQuery(*first, *firstObject, columns).rows, expected);
 }
 
-TEST_P(DataPathTest, TheDelegatesListOfASessionComesFromItsTableDelegates) {
+TEST_P(DataPathReadTest, TheDelegatesListOfASessionComesFromItsTableDelegates) {
   std::unique_ptr<database::TQ3Database> session = LogOn("Administrator", kAdminPassword);
   auto current = database::MakeCurrent(*session);
   const appclient::TDelegatesList list = appclient::TDelegatesList::CreateforDB(*session, 1);
@@ -305,7 +305,7 @@ bool BookingNeedsFetch(database::TQ3Database& session, int32_t id) {
 // Administrator's session cached (in clear, every booking) must not reach
 // jsmith's session, which may read only its own resource's bookings; and
 // jsmith's logon leaves Administrator's cache for his next session.
-TEST_P(DataPathTest, NoSessionLoadsRowsAnotherUsersSessionCached) {
+TEST_P(DataPathReadTest, NoSessionLoadsRowsAnotherUsersSessionCached) {
   const std::string db = server_->DatabasePath();
   const int32_t others = std::stoi(
       demo_test::Sqlite3(db, "SELECT min(BKG_ID) FROM BKG WHERE BKG_RES_ID <> 2"));
