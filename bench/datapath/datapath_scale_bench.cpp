@@ -225,6 +225,7 @@ double HeapInUse() { return static_cast<double>(mallinfo2().uordblks); }
 void BM_CacheMemory(benchmark::State& state) {
   const int rows = kSubBookingRows;
   double perRow = 0;
+  double cachePerRow = 0;
   double sqlitePerRow = 0;
   double boundedPerRow = 0;
   for (auto _ : state) {
@@ -235,7 +236,12 @@ void BM_CacheMemory(benchmark::State& state) {
       int64_t sum = 0;
       const double before = HeapInUse();
       reader.Read(rows, false, sum);
-      perRow = (HeapInUse() - before) / rows;
+      const double read = HeapInUse();
+      perRow = (read - before) / rows;
+      // What emptying the cache gives back: the cached rows alone, without
+      // what else the read left behind.
+      reader.DumpCache();
+      cachePerRow = (read - HeapInUse()) / rows;
       benchmark::DoNotOptimize(sum);
     }
     {
@@ -263,6 +269,8 @@ void BM_CacheMemory(benchmark::State& state) {
   }
   state.counters["bytes_per_row"] = perRow;
   state.counters["ratio_to_columns"] = perRow / kColumnBytes;
+  state.counters["cache_bytes_per_row"] = cachePerRow;
+  state.counters["cache_ratio_to_columns"] = cachePerRow / kColumnBytes;
   state.counters["sqlite_bytes_per_row"] = sqlitePerRow;
   state.counters["bounded_bytes_per_read_row"] = boundedPerRow;
 }

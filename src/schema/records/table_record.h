@@ -90,6 +90,8 @@ class TTableRecord : public TDataRecord {
   void SetInRefreshQueue(bool Value) {
     flags = Value ? (flags | InRefreshQueueBit) : (flags & ~InRefreshQueueBit);
   }
+  // Whether a record cache holds the row (record_hash.h).
+  bool InCache() const { return (flags & InCacheBit) != 0; }
   uint32_t LastAccessed() const { return fLastAccessed; }
   void SetLastAccessed(uint32_t Value) { fLastAccessed = Value; }
   // Proposed values installed on the row (not owned; null for none); they
@@ -133,7 +135,7 @@ class TTableRecord : public TDataRecord {
   // The value of a logic expression over the row.
   core::Variant SLPValue(const std::string& AString);
 
-  // The members are laid out so that a row takes 72 bytes, the four 32-bit
+  // The members are laid out so that a row takes 88 bytes, the four 32-bit
   // values first and no padding: a cache holds many rows.
  private:
   int32_t fTableIndex = -1;
@@ -170,14 +172,24 @@ class TTableRecord : public TDataRecord {
   // row's structure index, else the table set.
   TInternalTable* SessionTable() const;
 
+  friend class TTableRecordHash;
+  void SetInCache(bool Value) { flags = Value ? (flags | InCacheBit) : (flags & ~InCacheBit); }
+
   const TFieldValueOverrideFn* fFieldOverride = nullptr;
   TInternalTable* fTable = nullptr;
-  // The refresh-queue marker, kept in the flags.
+  // The use order of the cache that holds the row, threaded through its
+  // rows so that the order costs no allocation: the next older and newer
+  // row (null at either end and outside a cache). Kept by that cache under
+  // its lock.
+  TTableRecord* fOlder = nullptr;
+  TTableRecord* fNewer = nullptr;
+  // The refresh-queue and in-cache markers, kept in the flags.
   static constexpr uint32_t InRefreshQueueBit = 4;
+  static constexpr uint32_t InCacheBit = 8;
 };
 
-// A cached row takes 72 bytes (80 with the allocator's header).
-static_assert(sizeof(TTableRecord) <= 72 || sizeof(void*) != 8);
+// A cached row takes 88 bytes (96 with the allocator's header).
+static_assert(sizeof(TTableRecord) <= 88 || sizeof(void*) != 8);
 
 // An editable copy of a row; it holds a reference to the row it copies.
 class TDuplicateTableRecord : public TTableRecord {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -36,23 +38,42 @@ class LargeResultTest : public ::testing::TestWithParam<Transport> {
   }
   ~LargeResultTest() override { server_.reset(); }
 
-  // SBK rows up to the ID, through the record cache or, bypassing it, with
-  // every column travelling in the rows.
+  // SBK rows from the ID after `after` up to `upTo`, through the record
+  // cache or, bypassing it, with every column travelling in the rows.
   static std::unique_ptr<sql::Tq3SQL> SubBookings(database::TQ3Database& session, int upTo,
-                                                  bool bypassCache = false) {
+                                                  int after = 0, bool bypassCache = false) {
     std::unique_ptr<sql::Tq3SQL> object = session.GetSQLObject();
     object->AddSQLTable("SBK", "SBK", false, std::string(), bypassCache);
     for (const char* column : {"SBK_ID", "SBK_BKG_ID", "SBK_START", "SBK_END"})
       object->AddSQLField("SBK", column);
-    object->SetCondition("SBK.SBK_ID <= " + std::to_string(upTo));
+    object->SetCondition("SBK.SBK_ID > " + std::to_string(after) + " AND SBK.SBK_ID <= " +
+                         std::to_string(upTo));
     object->AddSQLSortField("SBK", "SBK_ID");
     return object;
   }
-  std::vector<std::string> Expected(int upTo) {
+  std::vector<std::string> Expected(int upTo, int after = 0) {
     return Lines(demo_test::Sqlite3(server_->DatabasePath(),
                                     "SELECT SBK_ID, SBK_BKG_ID, SBK_START, SBK_END FROM SBK "
-                                    "WHERE SBK_ID <= " + std::to_string(upTo) +
+                                    "WHERE SBK_ID > " + std::to_string(after) +
+                                    " AND SBK_ID <= " + std::to_string(upTo) +
                                     " ORDER BY SBK_ID"));
+  }
+  static schema::TInternalTable& SubBookingTable(database::TQ3Database& session) {
+    auto current = database::MakeCurrent(session);
+    schema::TInternalTable* table =
+        session.InternalTableAt(session.DatabaseStructure()->IndexOf("SBK"));
+    if (!table) throw std::runtime_error("SBK is not open");
+    return *table;
+  }
+  static std::vector<int32_t> CachedIDs(schema::TInternalTable& table) {
+    std::vector<int32_t> ids;
+    for (const auto& row : table.Cache()->Rows()) ids.push_back(row->ID);
+    return ids;
+  }
+  static std::vector<int32_t> Range(int32_t from, int32_t to) {
+    std::vector<int32_t> ids;
+    for (int32_t id = from; id <= to; ++id) ids.push_back(id);
+    return ids;
   }
 
   test_support::TempFolder folder_;
@@ -98,12 +119,62 @@ TEST_P(LargeResultTest, ALargeResultWithEveryColumnTravellingArrivesWhole) {
   std::unique_ptr<database::TQ3Database> session =
       LogOnSession(server_->Group(), "Administrator", kAdminPassword);
   const std::vector<std::string> columns{"SBK_ID", "SBK_BKG_ID", "SBK_START", "SBK_END"};
-  auto travelling = SubBookings(*session, kRows, true);
+  auto travelling = SubBookings(*session, kRows, 0, true);
   const std::vector<std::string> all = Expected(kRows);
   ASSERT_EQ(all.size(), static_cast<size_t>(kRows));
   EXPECT_EQ(RunQuery(*session, *travelling, columns).rows, all);
   // Read again on the same session: the server's kept buffer starts empty.
   EXPECT_EQ(RunQuery(*session, *travelling, columns).rows, all);
+}
+
+// A full cache gives back its least recently used rows as a read that fits
+// the bound brings new ones; the rows it keeps read warm, and its file,
+// written at close, gives the next session the same rows.
+TEST_P(LargeResultTest, AFullCacheGivesBackItsOldestRowsAndItsFileKeepsTheRest) {
+  constexpr int kBound = 100;
+  const std::vector<std::string> columns{"SBK_ID", "SBK_BKG_ID", "SBK_START", "SBK_END"};
+  std::vector<int32_t> kept;
+  {
+    std::unique_ptr<database::TQ3Database> session =
+        LogOnSession(server_->Group(), "Administrator", kAdminPassword);
+    schema::TInternalTable& table = SubBookingTable(*session);
+    table.DumpCache();
+    table.Cache()->SetMaxElements(kBound);
+    auto first = SubBookings(*session, 60);
+    auto touched = SubBookings(*session, 40);
+    auto later = SubBookings(*session, 120, 60);
+    EXPECT_EQ(RunQuery(*session, *first, columns).rows, Expected(60));
+    const int64_t warm = RunQuery(*session, *touched, columns).messages;
+    // Rows 61 to 120 push out the 20 rows used longest ago: 41 to 60.
+    EXPECT_EQ(RunQuery(*session, *later, columns).rows, Expected(120, 60));
+    std::vector<int32_t> expected = Range(1, 40);
+    for (int32_t id : Range(61, 120)) expected.push_back(id);
+    kept = CachedIDs(table);
+    EXPECT_EQ(kept, expected);
+    // The rows kept read without travelling again; those given back travel.
+    const QueryRun again = RunQuery(*session, *touched, columns);
+    EXPECT_EQ(again.rows, Expected(40));
+    EXPECT_EQ(again.messages, warm);
+    auto evicted = SubBookings(*session, 60, 40);
+    EXPECT_EQ(RunQuery(*session, *evicted, columns).rows, Expected(60, 40));
+    EXPECT_EQ(table.Cache()->Count(), kBound);
+    kept = CachedIDs(table);
+    session->Close();
+  }
+  // The next session reads the file at the table's first use: the rows
+  // saved, the file's first (the oldest) ending most recently used.
+  std::unique_ptr<database::TQ3Database> session =
+      LogOnSession(server_->Group(), "Administrator", kAdminPassword);
+  auto current = database::MakeCurrent(*session);
+  schema::TInternalTable* table = static_cast<appclient::Tq3DistDatabase&>(*session).TableByName("SBK");
+  ASSERT_NE(table, nullptr);
+  std::vector<int32_t> loaded = CachedIDs(*table);
+  std::reverse(loaded.begin(), loaded.end());
+  EXPECT_EQ(loaded, kept);
+  const std::vector<std::string> all = Expected(120);
+  auto everything = SubBookings(*session, 120);
+  const QueryRun read = RunQuery(*session, *everything, columns);
+  EXPECT_EQ(read.rows, all);
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, LargeResultTest,

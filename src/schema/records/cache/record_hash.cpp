@@ -7,17 +7,21 @@
 
 namespace kov::schema {
 
-TTableRecordHash::TTableRecordHash() {
-  fTable.SetAutoRemove(true);
-  // A removed element gives its reference back as it is destroyed.
-  fTable.SetAutoRemoveHandleElementKeyFn([](TRecordRef<TTableRecord>&) {});
-}
+namespace {
+// The smallest table made; it never shrinks below it.
+constexpr size_t kMinimumSlots = 64;
+// At most four slots in five are used, so a probe run stays short.
+bool Overloaded(size_t count, size_t slots) { return count * 5 > slots * 4; }
+}  // namespace
+
+TTableRecordHash::TTableRecordHash() = default;
 
 TTableRecordHash::~TTableRecordHash() { Clear(); }
 
 void TTableRecordHash::SetMaxElements(int32_t maximum) {
   auto lock = Lock();
-  fTable.SetMaxElements(maximum <= 0 ? containers::kHashUnlimitedElements : maximum);
+  if (maximum > 0 && maximum < fCount)
+    throw Exception("Number of elements, already exceeds maximum array size");
   fMaxElements = maximum <= 0 ? 0 : maximum;
 }
 
@@ -28,12 +32,142 @@ int32_t TTableRecordHash::MaxElements() {
 
 int32_t TTableRecordHash::Count() {
   auto lock = Lock();
-  return fTable.GetNumberOfElements();
+  return fCount;
+}
+
+size_t TTableRecordHash::HomeOf(int32_t ID) const {
+  // Fibonacci hashing: IDs that run on spread over the whole table.
+  const uint64_t mixed = static_cast<uint32_t>(ID) * 0x9E3779B97F4A7C15ull;
+  return static_cast<size_t>(mixed >> 32) & (fIDs.size() - 1);
+}
+
+size_t TTableRecordHash::Find(int32_t ID) const {
+  if (fCount == 0) return kNoSlot;
+  const size_t mask = fIDs.size() - 1;
+  for (size_t at = HomeOf(ID);; at = (at + 1) & mask) {
+    if (!fRows[at]) return kNoSlot;
+    if (fIDs[at] == ID) return at;
+  }
+}
+
+size_t TTableRecordHash::SlotOf(const TTableRecord& row) const {
+  const size_t slot = Find(row.ID);
+  if (slot != kNoSlot && fRows[slot].Get() == &row) return slot;
+  // A row whose ID was changed while cached is found by itself.
+  for (size_t at = 0; at < fRows.size(); ++at) {
+    if (fRows[at].Get() == &row) return at;
+  }
+  throw Exception("Record " + std::to_string(row.ID) + " is not in its record cache");
+}
+
+void TTableRecordHash::Place(int32_t ID, TRecordRef<TTableRecord> row) {
+  const size_t mask = fIDs.size() - 1;
+  size_t at = HomeOf(ID);
+  while (fRows[at]) at = (at + 1) & mask;
+  fIDs[at] = ID;
+  fRows[at] = std::move(row);
+}
+
+TRecordRef<TTableRecord> TTableRecordHash::TakeSlot(size_t slot) {
+  TRecordRef<TTableRecord> taken = std::move(fRows[slot]);
+  const size_t mask = fIDs.size() - 1;
+  // Backward-shift deletion: a later row of the run whose home does not lie
+  // in the cyclic range (hole, at] moves into the hole.
+  size_t hole = slot;
+  for (size_t at = (slot + 1) & mask; fRows[at]; at = (at + 1) & mask) {
+    const size_t home = HomeOf(fIDs[at]);
+    const bool stays = hole <= at ? (hole < home && home <= at) : (hole < home || home <= at);
+    if (stays) continue;
+    fIDs[hole] = fIDs[at];
+    fRows[hole] = std::move(fRows[at]);
+    hole = at;
+  }
+  --fCount;
+  return taken;
+}
+
+void TTableRecordHash::Rehash(size_t capacity) {
+  std::vector<int32_t> ids(capacity);
+  std::vector<TRecordRef<TTableRecord>> rows(capacity);
+  ids.swap(fIDs);
+  rows.swap(fRows);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i]) Place(ids[i], std::move(rows[i]));
+  }
+}
+
+void TTableRecordHash::Grow() {
+  const auto wanted = static_cast<size_t>(fCount) + 1;
+  if (!fIDs.empty() && !Overloaded(wanted, fIDs.size())) return;
+  size_t capacity = fIDs.empty() ? kMinimumSlots : fIDs.size();
+  while (Overloaded(wanted, capacity)) capacity *= 2;
+  Rehash(capacity);
+}
+
+void TTableRecordHash::Shrink() {
+  if (fCount == 0) {
+    std::vector<int32_t>().swap(fIDs);
+    std::vector<TRecordRef<TTableRecord>>().swap(fRows);
+    return;
+  }
+  // Halved once at a time, at an eighth full, so a table that holds steady
+  // does not re-size back and forth.
+  if (fIDs.size() > kMinimumSlots && static_cast<size_t>(fCount) * 8 < fIDs.size())
+    Rehash(fIDs.size() / 2);
+}
+
+void TTableRecordHash::LinkNewest(TTableRecord& row) {
+  row.fOlder = fNewest;
+  row.fNewer = nullptr;
+  (fNewest ? fNewest->fNewer : fOldest) = &row;
+  fNewest = &row;
+}
+
+void TTableRecordHash::LinkOldest(TTableRecord& row) {
+  row.fNewer = fOldest;
+  row.fOlder = nullptr;
+  (fOldest ? fOldest->fOlder : fNewest) = &row;
+  fOldest = &row;
+}
+
+void TTableRecordHash::Unlink(TTableRecord& row) {
+  (row.fOlder ? row.fOlder->fNewer : fOldest) = row.fNewer;
+  (row.fNewer ? row.fNewer->fOlder : fNewest) = row.fOlder;
+  row.fOlder = row.fNewer = nullptr;
+}
+
+TRecordRef<TTableRecord> TTableRecordHash::Evict(size_t slot) {
+  TRecordRef<TTableRecord> row = TakeSlot(slot);
+  Unlink(*row);
+  row->SetInCache(false);
+  return row;
 }
 
 void TTableRecordHash::Add(const TRecordRef<TTableRecord>& record, bool AddAsLeastRecentlyUsed) {
+  if (!record) throw Exception("A record cache holds rows");
+  // Rows this gives back go after the lock is let go (declared before it).
+  TRecordRef<TTableRecord> replaced;
+  TRecordRef<TTableRecord> evicted;
   auto lock = Lock();
-  fTable.Add(record, AddAsLeastRecentlyUsed);
+  const int32_t ID = record->ID;
+  const size_t held = Find(ID);
+  if (record->InCache()) {
+    if (held == kNoSlot || fRows[held] != record)
+      throw Exception("Record " + std::to_string(ID) + " is held by another record cache");
+    Unlink(*record);
+    AddAsLeastRecentlyUsed ? LinkOldest(*record) : LinkNewest(*record);
+    return;
+  }
+  if (held != kNoSlot) {
+    replaced = Evict(held);
+  } else if (fMaxElements > 0 && fCount >= fMaxElements && fOldest) {
+    evicted = Evict(SlotOf(*fOldest));
+  }
+  Grow();
+  record->SetInCache(true);
+  AddAsLeastRecentlyUsed ? LinkOldest(*record) : LinkNewest(*record);
+  Place(ID, record);
+  ++fCount;
 }
 
 TRecordRef<TTableRecord> TTableRecordHash::Get(int32_t ID) {
@@ -45,29 +179,47 @@ TRecordRef<TTableRecord> TTableRecordHash::Get(int32_t ID,
                                                const std::unique_lock<std::recursive_mutex>& Held) {
   if (Held.mutex() != &fCS || !Held.owns_lock())
     throw Exception("The record cache is read without its lock");
-  TRecordRef<TTableRecord> found;
-  fTable.Get(ID, found);
-  return found;
+  const size_t slot = Find(ID);
+  if (slot == kNoSlot) return nullptr;
+  TTableRecord& row = *fRows[slot];
+  if (&row != fNewest) {
+    Unlink(row);
+    LinkNewest(row);
+  }
+  return fRows[slot];
 }
 
 bool TTableRecordHash::Remove(int32_t ID) {
-  auto lock = Lock();
   TRecordRef<TTableRecord> removed;
-  return fTable.Get(ID, removed, true);
+  auto lock = Lock();
+  const size_t slot = Find(ID);
+  if (slot == kNoSlot) return false;
+  removed = Evict(slot);
+  Shrink();
+  return true;
 }
 
 void TTableRecordHash::Clear() {
+  std::vector<TRecordRef<TTableRecord>> rows;  // given back after the lock
   auto lock = Lock();
-  fTable.Clear();
+  for (TTableRecord* row = fOldest; row;) {
+    TTableRecord* next = row->fNewer;
+    row->fOlder = row->fNewer = nullptr;
+    row->SetInCache(false);
+    row = next;
+  }
+  fOldest = fNewest = nullptr;
+  fCount = 0;
+  rows.swap(fRows);
+  std::vector<int32_t>().swap(fIDs);
 }
 
 std::vector<TRecordRef<TTableRecord>> TTableRecordHash::Rows() {
   auto lock = Lock();
   std::vector<TRecordRef<TTableRecord>> rows;
-  rows.reserve(static_cast<size_t>(fTable.GetNumberOfElements()));
-  auto view = fTable.GetView();
-  TRecordRef<TTableRecord> row;
-  while (view->Next(row)) rows.push_back(row);
+  rows.reserve(static_cast<size_t>(fCount));
+  for (TTableRecord* row = fOldest; row; row = row->fNewer)
+    rows.push_back(TRecordRef<TTableRecord>::Share(row));
   return rows;
 }
 

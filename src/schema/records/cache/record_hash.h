@@ -3,26 +3,27 @@
 // A table's record cache: rows by ID with a least-recently-used order,
 // bounded when given a maximum (the oldest rows are then given back as new
 // ones arrive). Each cached row carries the cache's own reference, held by
-// the element itself, so removing a row from the cache gives it back.
+// its slot, so removing a row from the cache gives it back.
+//
+// A cache may hold many rows, so each costs little beyond the row itself:
+// the IDs sit in an open-addressing table (an ID and a reference a slot,
+// at most four slots in five used), and the use order is a list threaded
+// through the rows (TTableRecord's cache links), so a look-up, a move to the
+// most recently used end and an eviction allocate nothing.
 //
 // Thread safety: every operation takes the cache's lock, which a thread may
 // take again while holding it; the table's record fetch holds it across
-// several operations (Lock). Views of the order take no lock.
+// several operations (Lock). A row's cache links are touched only under the
+// lock of the cache that holds the row.
 
 #include <cstdint>
 #include <mutex>
 #include <vector>
 
-#include "containers/handlers.h"
-#include "containers/hash/hash_table.h"
 #include "core/stream/stream.h"
 #include "schema/records/table_record.h"
 
 namespace kov::schema {
-
-struct TIDKeyProvider {
-  static int32_t GetElementKey(const TRecordRef<TTableRecord>& record) { return record->ID; }
-};
 
 class TTableRecordHash {
  public:
@@ -33,12 +34,16 @@ class TTableRecordHash {
 
   std::unique_lock<std::recursive_mutex> Lock() { return std::unique_lock(fCS); }
 
-  // 0 or less: unlimited. A full bounded cache drops its oldest row.
+  // 0 or less: unlimited. A full bounded cache drops its oldest row. A bound
+  // below the rows already held raises.
   void SetMaxElements(int32_t maximum);
   // The bound; 0 when unlimited.
   int32_t MaxElements();
   int32_t Count();
-  // Adds at the most recently used end, or the least with the flag.
+  // Adds at the most recently used end, or the least with the flag. A row
+  // of an ID already cached takes the place of the row held; a row already
+  // in this cache under its ID only moves. A row held by another cache
+  // raises.
   void Add(const TRecordRef<TTableRecord>& record, bool AddAsLeastRecentlyUsed = false);
   // The cached row of ID, made the most recently used; null when absent.
   TRecordRef<TTableRecord> Get(int32_t ID);
@@ -62,12 +67,38 @@ class TTableRecordHash {
   void LoadCache(core::TStream& AStream, TInternalTable* ATable);
 
  private:
-  using Table =
-      containers::GSelfMappingHASHTABLE<TRecordRef<TTableRecord>, int32_t,
-                                        containers::TStandardIntegerHandler, TIDKeyProvider>;
+  static constexpr size_t kNoSlot = SIZE_MAX;
+  // The slot of ID, or kNoSlot.
+  size_t Find(int32_t ID) const;
+  // The slot holding row, which is in this cache.
+  size_t SlotOf(const TTableRecord& row) const;
+  size_t HomeOf(int32_t ID) const;
+  // Puts a row in the first free slot from its ID's home; room is there.
+  void Place(int32_t ID, TRecordRef<TTableRecord> row);
+  // Empties a slot, moving later rows of the run back so that no look-up
+  // stops short; answers the row the slot held.
+  TRecordRef<TTableRecord> TakeSlot(size_t slot);
+  // Room for Count() + 1 rows within the load bound.
+  void Grow();
+  void Rehash(size_t capacity);
+  // A smaller table when the rows have fallen far below it.
+  void Shrink();
+  void LinkNewest(TTableRecord& row);
+  void LinkOldest(TTableRecord& row);
+  void Unlink(TTableRecord& row);
+  // The row at slot leaves the cache; its reference is given back when the
+  // answer goes.
+  TRecordRef<TTableRecord> Evict(size_t slot);
+
   std::recursive_mutex fCS;
-  Table fTable{true};
+  // Both of the table's size (a power of two, or empty); a null row is a
+  // free slot.
+  std::vector<int32_t> fIDs;
+  std::vector<TRecordRef<TTableRecord>> fRows;
+  int32_t fCount = 0;
   int32_t fMaxElements = 0;
+  TTableRecord* fOldest = nullptr;
+  TTableRecord* fNewest = nullptr;
 };
 
 }  // namespace kov::schema

@@ -1,0 +1,125 @@
+#include "schema/records/cache/record_hash.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <list>
+#include <map>
+#include <random>
+#include <vector>
+
+#include "support/error_of.h"
+
+namespace kov::schema {
+namespace {
+
+using test_support::ErrorOf;
+
+TRecordRef<TTableRecord> Row(int32_t id) {
+  TRecordRef<TTableRecord> row = MakeRecord<TTableRecord>(nullptr, false);
+  row->ID = id;
+  return row;
+}
+
+std::vector<int32_t> IDsOf(const std::vector<TRecordRef<TTableRecord>>& rows) {
+  std::vector<int32_t> ids;
+  for (const auto& row : rows) ids.push_back(row->ID);
+  return ids;
+}
+
+// The cache against a plain model of it (a list in use order, least
+// recently used first), through long random runs of adds at either end,
+// look-ups, removals and clears, bounded and not, over IDs that crowd the
+// table (negative and far apart ones among them): every answer, the count,
+// the order and each row's references must agree with the model.
+TEST(RecordHashTest, MatchesAModelOfItsUseOrderThroughRandomRuns) {
+  for (const int32_t bound : {0, 1, 7, 150}) {
+    SCOPED_TRACE(bound);
+    std::mt19937 random(static_cast<uint32_t>(bound) + 11);
+    TTableRecordHash cache;
+    cache.SetMaxElements(bound);
+    std::list<TRecordRef<TTableRecord>> model;
+    auto find = [&](int32_t id) {
+      return std::find_if(model.begin(), model.end(), [id](const auto& r) { return r->ID == id; });
+    };
+    std::uniform_int_distribution<int> op(0, 99);
+    std::uniform_int_distribution<int32_t> pick(-40, 400);
+    for (int step = 0; step < 20000; ++step) {
+      int32_t id = pick(random);
+      if (id > 380) id = id * 1000003;  // far from the rest
+      const int what = op(random);
+      if (what < 45) {
+        const bool oldest = what < 10;
+        TRecordRef<TTableRecord> row = Row(id);
+        cache.Add(row, oldest);
+        if (auto held = find(id); held != model.end()) {
+          model.erase(held);
+        } else if (bound > 0 && static_cast<int32_t>(model.size()) >= bound) {
+          model.pop_front();
+        }
+        oldest ? model.push_front(row) : model.push_back(row);
+        EXPECT_EQ(row->ReferenceCount(), 3);  // this one, the model's, the cache's
+      } else if (what < 80) {
+        const TRecordRef<TTableRecord> got = cache.Get(id);
+        auto held = find(id);
+        ASSERT_EQ(got.Get(), held == model.end() ? nullptr : held->Get()) << "step " << step;
+        if (held != model.end()) model.splice(model.end(), model, held);
+      } else if (what < 99) {
+        auto held = find(id);
+        ASSERT_EQ(cache.Remove(id), held != model.end()) << "step " << step;
+        if (held != model.end()) {
+          EXPECT_EQ((*held)->ReferenceCount(), 1);  // the model's alone
+          EXPECT_FALSE((*held)->InCache());
+          model.erase(held);
+        }
+      } else {
+        cache.Clear();
+        for (const auto& row : model) EXPECT_EQ(row->ReferenceCount(), 1);
+        model.clear();
+      }
+      ASSERT_EQ(cache.Count(), static_cast<int32_t>(model.size())) << "step " << step;
+      if (step % 97 == 0) {
+        std::vector<TRecordRef<TTableRecord>> expected(model.begin(), model.end());
+        ASSERT_EQ(IDsOf(cache.Rows()), IDsOf(expected)) << "step " << step;
+      }
+    }
+    cache.Clear();
+    for (const auto& row : model) EXPECT_EQ(row->ReferenceCount(), 1);
+  }
+}
+
+TEST(RecordHashTest, ARowMovesWithinItsCacheAndNoOtherCacheTakesIt) {
+  TTableRecordHash cache;
+  TTableRecordHash other;
+  const TRecordRef<TTableRecord> one = Row(1);
+  cache.Add(one);
+  cache.Add(Row(2));
+  cache.Add(one);  // already here: only moves
+  EXPECT_EQ(IDsOf(cache.Rows()), (std::vector<int32_t>{2, 1}));
+  cache.Add(one, true);
+  EXPECT_EQ(IDsOf(cache.Rows()), (std::vector<int32_t>{1, 2}));
+  EXPECT_EQ(cache.Count(), 2);
+  EXPECT_EQ(ErrorOf([&] { other.Add(one); }), "Record 1 is held by another record cache");
+  EXPECT_EQ(other.Count(), 0);
+  // Another row of a cached ID takes the place of the row held.
+  const TRecordRef<TTableRecord> second = Row(1);
+  cache.Add(second);
+  EXPECT_EQ(cache.Get(1), second);
+  EXPECT_FALSE(one->InCache());
+  EXPECT_EQ(one->ReferenceCount(), 1);
+  EXPECT_EQ(cache.Count(), 2);
+}
+
+TEST(RecordHashTest, ABoundBelowTheRowsHeldIsRefused) {
+  TTableRecordHash cache;
+  for (int32_t id = 1; id <= 5; ++id) cache.Add(Row(id));
+  EXPECT_EQ(ErrorOf([&] { cache.SetMaxElements(4); }),
+            "Number of elements, already exceeds maximum array size");
+  EXPECT_EQ(cache.MaxElements(), 0);
+  cache.SetMaxElements(5);
+  cache.Add(Row(6));
+  EXPECT_EQ(IDsOf(cache.Rows()), (std::vector<int32_t>{2, 3, 4, 5, 6}));
+}
+
+}  // namespace
+}  // namespace kov::schema
