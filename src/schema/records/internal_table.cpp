@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <random>
 
 #include "core/ini/config_ini.h"
 #include "core/ini/ini_file.h"
@@ -363,8 +364,10 @@ void TInternalTable::UndoTableChanges(TTableChangesList& TableChangesList) {
 
 int32_t TInternalTable::HashValue(int32_t Value) {
   if (HashArraySize <= 0) return 0;
-  fHashGenerator.seed(static_cast<uint32_t>(Value) ? static_cast<uint32_t>(Value) : 1u);
-  return static_cast<int32_t>(fHashGenerator() % static_cast<uint32_t>(HashArraySize));
+  // A generator seeded afresh per call: its first draw is the hash. It is
+  // built here so that <random> stays out of the widely included header.
+  std::minstd_rand generator(static_cast<uint32_t>(Value) ? static_cast<uint32_t>(Value) : 1u);
+  return static_cast<int32_t>(generator() % static_cast<uint32_t>(HashArraySize));
 }
 
 }  // namespace kov::schema

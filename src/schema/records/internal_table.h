@@ -17,7 +17,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <random>
 #include <span>
 #include <string>
 #include <vector>
@@ -260,7 +259,6 @@ class TInternalTable : public ITableRecordAccess {
   int32_t fCacheRemovalBatch = 0;
   std::atomic<uint32_t> fAccessTicker{0};
   int32_t fUserID = 0, fResID = 0, fOriginatorID = 0;
-  std::minstd_rand fHashGenerator;
   // Idle move-to datasets, guarded by the table information's object lock;
   // freed with the table (declared last: they go first).
   std::vector<std::unique_ptr<TMoveToDataset>> fMoveToCache;
