@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -240,26 +239,19 @@ TEST_F(NotificationHubTest, ASubscriberThatDoesNotReadLosesTheOldestFramesAndIsC
     auto events = Events("Big " + std::to_string(i), 64 * 1024);
     hub_->Publish(events, Tables({}), nullptr);
   };
-  // First the subscriber reads a little every few milliseconds, far slower
-  // than frames come: its queue overflows while every frame still moves
-  // within the send time-out, so the time-out cannot close it first however
-  // slowly the publisher runs on a loaded machine.
-  std::atomic<bool> reading{true};
-  std::thread reader([&] {
-    std::vector<uint8_t> buffer(64 * 1024);
-    while (reading) {
-      try {
-        if (slow.socket.WaitReadable(10)) slow.socket.ReceiveSome(buffer.data(), buffer.size(), 10);
-      } catch (const platform::ESocketError&) {
-      }
-      std::this_thread::sleep_for(10ms);
-    }
-  });
+  // First the subscriber reads a little after each frame comes, a small part
+  // of a frame: however slowly the publisher runs on a loaded machine, frames
+  // come far faster than they are read, and the queue overflows a few frames
+  // after the socket buffers fill, long before the send time-out.
+  std::vector<uint8_t> buffer(4 * 1024);
   const auto until = std::chrono::steady_clock::now() + 20s;
-  for (int i = 0; hub_->DroppedFrames() == 0 && std::chrono::steady_clock::now() < until; ++i)
+  for (int i = 0; hub_->DroppedFrames() == 0 && std::chrono::steady_clock::now() < until; ++i) {
     publish(i);
-  reading = false;
-  reader.join();
+    try {
+      if (slow.socket.WaitReadable(0)) slow.socket.ReceiveSome(buffer.data(), buffer.size(), 10);
+    } catch (const platform::ESocketError&) {
+    }
+  }
   EXPECT_GT(hub_->DroppedFrames(), 0);
   // Then it reads nothing: far more than the socket buffers hold, and the
   // publisher must not wait.
