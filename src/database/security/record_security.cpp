@@ -3,6 +3,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "core/log/core_log.h"
 #include "core/text/ascii_case.h"
@@ -225,8 +226,18 @@ class TStructureSecurity {
     const std::string fieldName = trimmed("TAC_FLD");
     const std::string formula = trimmed("TAC_FLD_VAL");
     const core::TSecurity level = schema::IntToSecurity(RowInt(Columns.Value(Row, "TAC_LEVEL")));
-    std::string value = formula;
-    if (!value.empty() && value[0] == '%') value = ExpandFormula(fHost, value);
+    std::optional<std::string> value = formula;
+    if (!formula.empty() && formula[0] == '%') {
+      // A formula that cannot be read (its query fails) must not open the
+      // table: its rule is applied without a value and matches no row, and
+      // the user's other rules still apply.
+      try {
+        value = ExpandFormula(fHost, formula);
+      } catch (const std::exception& e) {
+        core::Log("Row rule formula " + formula + " could not be read: " + e.what());
+        value.reset();
+      }
+    }
 
     schema::TTableInfo* table = GetTableInfo(fStructure, code);
     if (!table) return;
@@ -235,7 +246,7 @@ class TStructureSecurity {
       grant = true;
     } else if (linkCode.empty()) {
       if (schema::TTableFieldInfo* field = table->GetFieldInfo(fieldName)) {
-        if (value == "*") {
+        if (value && *value == "*") {
           schema::TFieldSecurityCollection& defaults = field->FieldSecurityCollection();
           defaults.SetDefaultSecurity(schema::OrSecurity(defaults.DefaultSecurity(), level));
         } else {
@@ -246,7 +257,7 @@ class TStructureSecurity {
     } else if (schema::TTableInfo* linked = GetTableInfo(fStructure, linkCode)) {
       if (schema::TTableFieldInfo* field = linked->GetFieldInfo(fieldName)) {
         const std::string securedCode = TableCodeOf(*table);
-        if (value == "*")
+        if (value && *value == "*")
           field->AddDefaultForeignSecurity(level, securedCode);
         else
           field->AddForeignSecurityValue(level, value, securedCode, formula);
@@ -369,7 +380,11 @@ std::string ExpandFormula(TRecordSecurityHost& Host, const std::string& Formula)
   // The column is one the schema holds, so its name is safe in the text.
   const std::unique_ptr<sql::Tq3SQL> sqlObject = Host.SecuritySession().GetSQLObject();
   sqlObject->AddSQLTable(table, table);
-  sqlObject->AddSQLField(table, GetFieldInfo(structure, table, column)->FieldName(), "Value");
+  // A calculated field has no column of its own: the generator renders it
+  // from its calculation when it is asked for under its calculated name.
+  const schema::TFieldInfo* field = GetFieldInfo(structure, table, column);
+  const bool calculated = dynamic_cast<const schema::TTableFunctionFieldInfo*>(field) != nullptr;
+  sqlObject->AddSQLField(table, (calculated ? "Q3Calcfn_" : "") + field->FieldName(), "Value");
   sqlObject->SetCondition(condition);
   const std::optional<TRowValues> row = FirstRowOf(Host.SecurityRows(), *sqlObject);
   if (!row || row->empty()) return "NotFound";

@@ -120,21 +120,23 @@ TFieldSecurityCollection& TTableFieldInfo::CollectionFor(const std::string& Tabl
   return result;
 }
 
-void TTableFieldInfo::AddSecurityValue(core::TSecurity Security, const std::string& Value,
+void TTableFieldInfo::AddSecurityValue(core::TSecurity Security,
+                                       const std::optional<std::string>& Value,
                                        const std::string& Formula) {
   auto rule = NewRule(Security, Formula);
-  HoldRuleValue(*rule, Value);
+  if (Value) HoldRuleValue(*rule, *Value);
   fFieldSecurityCollection->AddSecurityFieldValue(rule);
   fFieldSecurityCollection->SetDefaultSecurity(
       OrSecurity(fFieldSecurityCollection->DefaultSecurity(), core::TSecurity()));
 }
 
-void TTableFieldInfo::AddForeignSecurityValue(core::TSecurity Security, const std::string& Value,
+void TTableFieldInfo::AddForeignSecurityValue(core::TSecurity Security,
+                                              const std::optional<std::string>& Value,
                                               const std::string& ForeignTable,
                                               const std::string& Formula) {
   TFieldSecurityCollection& collection = CollectionFor(ForeignTable);
   auto rule = NewRule(Security, Formula);
-  HoldRuleValue(*rule, Value);
+  if (Value) HoldRuleValue(*rule, *Value);
   collection.AddSecurityFieldValue(rule);
   collection.SetDefaultSecurity(OrSecurity(collection.DefaultSecurity(), core::TSecurity()));
 }

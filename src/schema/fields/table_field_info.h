@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -104,11 +105,12 @@ class TTableFieldInfo : public TFieldNumberInDataField {
   // ---- value rules
   // A rule granting Security when the column holds Value (Formula: the
   // value as configured). Rules built here carry no binary data; a first
-  // rule turns an unrestricted default into no rights.
-  void AddSecurityValue(core::TSecurity Security, const std::string& Value,
+  // rule turns an unrestricted default into no rights. Without a value the
+  // rule matches no row.
+  void AddSecurityValue(core::TSecurity Security, const std::optional<std::string>& Value,
                         const std::string& Formula);
   // The same for the rights the column's value grants on ForeignTable.
-  void AddForeignSecurityValue(core::TSecurity Security, const std::string& Value,
+  void AddForeignSecurityValue(core::TSecurity Security, const std::optional<std::string>& Value,
                                const std::string& ForeignTable, const std::string& Formula);
   void AddDefaultForeignSecurity(core::TSecurity Security, const std::string& TableName);
   TFieldSecurityCollection& FieldSecurityCollection() { return *fFieldSecurityCollection; }

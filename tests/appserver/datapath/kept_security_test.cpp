@@ -138,6 +138,50 @@ TEST_P(KeptSecurityTest, AValueOfTheUsersResourceResRow) {
   EXPECT_EQ(JsmithBookings(), own);
 }
 
+// A rule may read a calculated field of the user's resource: the rule takes
+// the field's value for that resource, and jsmith sees only the bookings it
+// matches, not every booking.
+TEST_P(KeptSecurityTest, AValueOfACalculatedFieldOfTheUsersResource) {
+  const std::vector<std::string> own = Stored("WHERE BKG_RES_ID = 2");
+  const std::vector<std::string> first = Stored("WHERE BKG_RES_ID = 1");
+  ASSERT_NE(own, first);
+  // The resource's over-allocation threshold is read from the code ALC/THRESHOLD.
+  server_->Sqlite3("UPDATE CDE SET CDE_VAL = '2' WHERE CDE_CAT = 'ALC' AND "
+                   "CDE_CODE = 'THRESHOLD';"
+                   "UPDATE TAC SET TAC_FLD_VAL = '%ResOverallocationThreshold' WHERE "
+                   "TAC_ROL_ID = 3 AND TAC_TBL = 'BKG'");
+  EXPECT_EQ(JsmithBookings(), own);
+  server_->Sqlite3("UPDATE CDE SET CDE_VAL = '1' WHERE CDE_CAT = 'ALC' AND "
+                   "CDE_CODE = 'THRESHOLD'");
+  EXPECT_EQ(JsmithBookings(), first);
+  EXPECT_EQ(JsmithBookings(), first);
+  server_->Sqlite3("UPDATE TAC SET TAC_FLD_VAL = '%RESID' WHERE TAC_ROL_ID = 3 AND "
+                   "TAC_TBL = 'BKG'");
+  EXPECT_EQ(JsmithBookings(), own);
+}
+
+// A rule whose formula cannot be read (here its RESRES table has no ID
+// column to find the resource's row by) withholds the rows it rules instead
+// of leaving the table open, and the next logon after a mend reads again.
+TEST_P(KeptSecurityTest, AFormulaThatCannotBeReadGrantsNoRow) {
+  const std::vector<std::string> own = Stored("WHERE BKG_RES_ID = 2");
+  ASSERT_FALSE(own.empty());
+  server_->Sqlite3("CREATE TABLE RESRES (RR_ID INTEGER PRIMARY KEY, RESRES_GROUP INTEGER);"
+                   "INSERT INTO RESRES VALUES (2, 2);"
+                   "UPDATE TAC SET TAC_FLD_VAL = '%RESRES_GROUP' WHERE TAC_ROL_ID = 3 AND "
+                   "TAC_TBL = 'BKG'");
+  EXPECT_EQ(JsmithBookings(), std::vector<std::string>{});
+  EXPECT_EQ(JsmithBookings(), std::vector<std::string>{});
+  server_->Sqlite3("DROP TABLE RESRES;"
+                   "CREATE TABLE RESRES (ID INTEGER PRIMARY KEY, RESRES_GROUP INTEGER);"
+                   "INSERT INTO RESRES VALUES (2, 2)");
+  EXPECT_EQ(JsmithBookings(), own);
+  server_->Sqlite3("UPDATE TAC SET TAC_FLD_VAL = '%RESID' WHERE TAC_ROL_ID = 3 AND "
+                   "TAC_TBL = 'BKG';"
+                   "DROP TABLE RESRES");
+  EXPECT_EQ(JsmithBookings(), own);
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, KeptSecurityTest,
                          ::testing::Values(Transport::InProcess, Transport::Tcp),
                          [](const ::testing::TestParamInfo<Transport>& info) {
