@@ -4,6 +4,7 @@
 // its configured limits. Every case runs in-process and over TCP, plain and
 // inside TLS.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,74 @@ TEST_P(MessageBounds, ACompressedBodyInflatesNoFurtherThanTheRequestLimit) {
   EXPECT_LT(PeakMessageBytes(), 2 * kMiB);
   // The connection goes on.
   EXPECT_EQ(peer->Exchange(Creation("TKeepAlive")).kind, kResult);
+}
+
+// Compressed requests whose block lies about itself, one after another on
+// one connection: each is refused with its own error, and the connection
+// goes on to serve an honest compressed request.
+TEST_P(MessageBounds, ACompressedRequestThatLiesIsRefusedAndTheConnectionGoesOn) {
+  server.settings.limits.maxRequestSize = kMiB;
+  server.Start(GetParam());
+  const Bytes creation = Creation("TKeepAlive");
+  const Bytes body(creation.begin() + 24, creation.end());
+  const Bytes honest = protocol::GetCompressorFromID(2)->Compress(body.data(), body.size(), 0,
+                                                                  core::InternalStructureVersion);
+  const auto raw = static_cast<int32_t>(body.size());
+  // The block with its two lengths replaced (0 keeps the true one) and its
+  // zlib stream given by `stream`.
+  auto block = [&](int32_t rawLength, Bytes stream, int32_t blockLength = 0) {
+    Bytes b;
+    PutInt(b, blockLength != 0 ? blockLength : static_cast<int32_t>(8 + stream.size()));
+    PutInt(b, rawLength);
+    b.insert(b.end(), stream.begin(), stream.end());
+    return b;
+  };
+  const Bytes zlib(honest.begin() + 8, honest.end());
+  Bytes truncated = zlib;
+  truncated.resize(zlib.size() - 3);
+  Bytes trailing = zlib;
+  trailing.push_back(0x00);
+  Bytes garbage = zlib;
+  garbage[2] ^= 0xFF;
+  garbage[3] ^= 0xFF;
+  struct Case {
+    const char* name;
+    Bytes body;
+    int32_t mechanism;
+    const char* error;
+  };
+  const std::vector<Case> cases = {
+      {"raw length -1", block(-1, zlib), 2, "declared size -1 is out of range"},
+      {"raw length most negative", block(INT32_MIN, zlib), 2, "is out of range"},
+      {"raw length past the limit", block(kMiB - 24 + 1, zlib), 2, "is out of range"},
+      {"raw length 0", block(0, zlib), 2, "inflates beyond its limit"},
+      {"raw length one short", block(raw - 1, zlib), 2, "differs from the declared size"},
+      {"raw length one over", block(raw + 1, zlib), 2, "differs from the declared size"},
+      {"block length one over", block(raw, zlib, static_cast<int32_t>(zlib.size()) + 9), 2,
+       "block length does not match the body"},
+      {"block length negative", block(raw, zlib, -1), 2, "block length does not match the body"},
+      {"truncated stream", block(raw, truncated), 2, "is corrupt"},
+      {"bytes after the stream", block(raw, trailing), 2, "bytes after the zlib stream"},
+      {"bad zlib data", block(raw, garbage), 2, "is corrupt"},
+      {"shorter than its prefix", Bytes(7, 0), 2, "block shorter than its prefix"},
+      {"no body", Bytes(), 2, "block shorter than its prefix"},
+      {"method 1", honest, 1, "Unknown compression mechanism 1"},
+      {"method 255", honest, 255, "Unknown compression mechanism 255"},
+      {"method 256", honest, 256, "Unknown compression mechanism 256"},
+      {"method -2", honest, -2, "Unknown compression mechanism -2"},
+  };
+  auto peer = server.Connect(GetParam());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Reply r = peer->Exchange(Message(kCreate, 0, 0, c.body, c.mechanism));
+    EXPECT_EQ(r.kind, kError);
+    EXPECT_NE(r.error.find(c.error), std::string::npos) << r.error;
+    EXPECT_EQ(server.Counters().liveObjects.load(), 0);
+  }
+  const Reply served = peer->Exchange(Message(kCreate, 0, 0, honest, 2));
+  EXPECT_EQ(served.kind, kResult) << served.error;
+  EXPECT_EQ(server.Counters().liveObjects.load(), 1);
+  EXPECT_LT(PeakMessageBytes(), kMiB);
 }
 
 TEST_P(MessageBounds, ABatchCarriesNoMoreMembersThanTheLimitAndNothingOfATooLargeOneRuns) {
