@@ -364,11 +364,22 @@ class TSQLQueryLinkServant : public TServant {
     const int width = schema::OffsetWidthFor(version);
     std::vector<uint8_t>& pending = rowBytes_;
     pending.clear();
-    auto flush = [&] {
-      if (!pending.empty()) reply.WriteBuffer(pending.data(), static_cast<int64_t>(pending.size()));
-      pending.clear();
-    };
     const bool keysOnly = functionColumns_.empty();
+    // Where each buffered row with a function block starts, and the row the
+    // buffer starts with.
+    std::vector<size_t> starts;
+    size_t firstPending = next_;
+    auto flush = [&] {
+      if (pending.empty()) return;
+      try {
+        reply.WriteBuffer(pending.data(), static_cast<int64_t>(pending.size()));
+      } catch (...) {
+        if (starts.empty()) throw;
+        WriteRowByRow(reply, pending, starts, keyBytes, firstPending);
+      }
+      pending.clear();
+      starts.clear();
+    };
     // Rows of keys alone have one size: the buffer is sized once for them.
     if (keysOnly) pending.reserve((end - std::min(next_, end)) * keyBytes);
     // Each function block is made at its final size, its columns' bytes
@@ -377,6 +388,10 @@ class TSQLQueryLinkServant : public TServant {
     std::vector<uint8_t> bytes;
     for (; next_ < end; ++next_) {
       const size_t at = pending.size();
+      if (!keysOnly) {
+        if (starts.empty()) firstPending = next_;
+        starts.push_back(at);
+      }
       pending.resize(at + keyBytes);
       uint8_t* out = pending.data() + at;
       for (const int32_t c : keyColumns_)
@@ -393,6 +408,28 @@ class TSQLQueryLinkServant : public TServant {
       if (pending.size() >= kRowFlushBytes) flush();
     }
     flush();
+    // A buffer grown past the usual flush by a large row (up to the largest
+    // message) or a long run of keys is given back rather than kept for the
+    // servant's life outside every budget of held query memory.
+    if (pending.capacity() > 2 * kRowFlushBytes) pending = {};
+  }
+
+  // Writes the buffered rows again one at a time, each row's keys and then
+  // its block, after writing them at once failed (a reply outgrowing the
+  // largest message). The write that overflows then fails as it would had
+  // the rows never been gathered, and next_ is left at its row, so that a
+  // client fetching again resumes at that row.
+  void WriteRowByRow(protocol::TCommandStream& reply, const std::vector<uint8_t>& pending,
+                     const std::vector<size_t>& starts, size_t keyBytes, size_t firstPending) {
+    const size_t resume = next_;
+    for (size_t r = 0; r < starts.size(); ++r) {
+      next_ = firstPending + r;
+      const size_t from = starts[r];
+      const size_t to = r + 1 < starts.size() ? starts[r + 1] : pending.size();
+      if (keyBytes > 0) reply.WriteBuffer(pending.data() + from, static_cast<int64_t>(keyBytes));
+      reply.WriteBuffer(pending.data() + from + keyBytes, static_cast<int64_t>(to - from - keyBytes));
+    }
+    next_ = resume;
   }
 
   std::unique_ptr<sql::Tq3SQL> passed_;
@@ -412,7 +449,7 @@ class TSQLQueryLinkServant : public TServant {
   std::vector<int32_t> keyColumns_;            // the result column of each key
   std::vector<TFunctionColumn> functionColumns_;  // in the portal's order
   std::vector<size_t> blockOrder_;             // function columns in block order
-  std::vector<uint8_t> rowBytes_;  // WriteRows' buffer, kept for its capacity
+  std::vector<uint8_t> rowBytes_;  // WriteRows' buffer, kept for its capacity up to a bound
 };
 
 }  // namespace

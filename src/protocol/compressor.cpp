@@ -124,9 +124,13 @@ class DeflaterPool {
   std::vector<std::unique_ptr<Deflater>> idle_;
 };
 
+// The pool is made once and never destroyed: a thread still compressing
+// while the program's statics are destroyed at exit (a connection's thread
+// finishing a reply) would otherwise take from or give back to a destroyed
+// pool. What it holds stays reachable, so leak checks do not report it.
 DeflaterPool& Deflaters() {
-  static DeflaterPool pool;
-  return pool;
+  static DeflaterPool* const pool = new DeflaterPool;
+  return *pool;
 }
 
 // A deflater for one compression, back to the pool when done.

@@ -326,5 +326,50 @@ TEST_F(SQLQueryLink, RowsAreReadABatchAtATimeAndHeldNoMoreThanABatch) {
   EXPECT_EQ(held.load(), 0);
 }
 
+// A fetch whose reply would outgrow the largest message fails at the row
+// that overflows it, and a fetch after it resumes at that row, wherever the
+// overflow comes: in the reply's first 64 KB, after them, in a later batch
+// of rows. Every row is the same size (72 bytes), so the row that
+// overflows follows from the limit alone.
+TEST_F(SQLQueryLink, AFetchPastTheLargestMessageFailsAtTheRowThatOverflows) {
+  Cli("DELETE FROM ACT; WITH RECURSIVE N(X) AS (SELECT 1 UNION ALL SELECT X + 1 FROM N "
+      "WHERE X < 3000) INSERT INTO ACT SELECT X, printf('Row%037d', X), 'A', 1.5, X FROM N;");
+  // A fetch through a server whose largest message is `largest` bytes.
+  auto fetch = [&](int32_t n, int32_t largest) {
+    WireSettings settings;
+    settings.maxMessageSize = largest;
+    const TDispatcher server{DefaultServantRegistry(), settings};
+    auto request = Message(client->context, protocol::ctObjectCommand);
+    request->SetObjectAddress(handle);
+    request->SetCommandID(2);
+    core::writeIntToStream(n, *request);
+    request->FillInLength();
+    auto reply = std::make_unique<TCommandStream>(256, WireSettings{});
+    server.Process(client->context, *request, *reply);
+    reply->MoveToParameterStreamStart();
+    return reply;
+  };
+  constexpr int32_t kLargest = protocol::DefaultMaxMessageSize;
+  for (const int32_t fit : {100, 1950, 2500}) {
+    sql::Tq3SQL q;
+    Compose(q);
+    ASSERT_EQ(Failure(*Pass(q, true, 2)), "");
+    auto first = fetch(1, kLargest);
+    ASSERT_EQ(Failure(*first), "");
+    EXPECT_EQ(core::ReadIntFromStream(*first), 1);
+    const int32_t row = first->Size();
+    ASSERT_EQ(row, 72) << "keys, then a block of a 40-byte name and a double";
+    const int32_t largest = protocol::CommandHeaderSize + fit * row + row / 2;
+    EXPECT_EQ(Failure(*fetch(3000, largest)),
+              "EMessageTooLarge: Message of " +
+                  std::to_string(protocol::CommandHeaderSize + (fit + 1) * row) +
+                  " bytes exceeds the maximum message size of " + std::to_string(largest))
+        << fit;
+    auto next = fetch(1, kLargest);
+    ASSERT_EQ(Failure(*next), "");
+    EXPECT_EQ(core::ReadIntFromStream(*next), 2 + fit) << "the row that overflowed comes next";
+  }
+}
+
 }  // namespace
 }  // namespace kov::appserver::testing
