@@ -6,6 +6,8 @@
 #include <list>
 #include <map>
 #include <random>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -128,13 +130,19 @@ TEST(RecordHashTest, TheInCacheMarkerAndARefreshsMarkersOfOneRowNeverUndoEachOth
       if (row->InRefreshQueue() != on || row->GetNeedsRefreshing() == on) ++refreshMisses;
     }
   });
-  for (int i = 0; i < kRounds; ++i) {
-    cache.Add(row);
-    if (!row->InCache()) ++cacheMisses;
-    cache.Remove(1);
-    if (row->InCache()) ++cacheMisses;
+  // A lost marker may make the cache refuse the row: counted, so that the
+  // refresh thread is still joined.
+  std::string refused = test_support::kNoError;
+  for (int i = 0; i < kRounds && refused == test_support::kNoError; ++i) {
+    refused = ErrorOf<Exception, std::exception>([&] {
+      cache.Add(row);
+      if (!row->InCache()) ++cacheMisses;
+      cache.Remove(1);
+      if (row->InCache()) ++cacheMisses;
+    });
   }
   refresh.join();
+  EXPECT_EQ(refused, test_support::kNoError);
   EXPECT_EQ(cacheMisses, 0);
   EXPECT_EQ(refreshMisses, 0);
   EXPECT_EQ(row->ReferenceCount(), 1);
