@@ -131,12 +131,13 @@ std::string TScriptFilesWatch::FolderDigest(const std::string& folder) {
 
 std::string TScriptFilesWatch::Fingerprint(const std::vector<std::string>& files) {
   std::vector<std::string> all = files;
+  std::set<std::string> searched;
   {
     platform::MutexLock guard(lock_);
     all.insert(all.end(), pulledIn_.begin(), pulledIn_.end());
+    searched.insert(searched_.begin(), searched_.end());
   }
   TFingerprintDigest digest;
-  std::set<std::string> searched;
   for (size_t i = 0; i < all.size(); ++i) {
     const Reading reading = FileReading(all[i]);
     digest.Add(all[i]);
@@ -153,7 +154,8 @@ std::string TScriptFilesWatch::Fingerprint(const std::vector<std::string>& files
 }
 
 void TScriptFilesWatch::LearnReadFiles(const std::vector<std::string>& read,
-                                       const std::vector<std::string>& named) {
+                                       const std::vector<std::string>& named,
+                                       const std::vector<std::string>& searched) {
   const auto among = [](const std::vector<std::string>& names, const std::string& name) {
     return std::any_of(names.begin(), names.end(),
                        [&name](const std::string& n) { return core::SameText(n, name); });
@@ -161,6 +163,11 @@ void TScriptFilesWatch::LearnReadFiles(const std::vector<std::string>& read,
   platform::MutexLock guard(lock_);
   for (const std::string& name : read)
     if (!among(named, name) && !among(pulledIn_, name)) pulledIn_.push_back(name);
+  // Folders by their exact names: two names that differ only in case are
+  // two folders here.
+  for (const std::string& folder : searched)
+    if (std::find(searched_.begin(), searched_.end(), folder) == searched_.end())
+      searched_.push_back(folder);
 }
 
 }  // namespace kov::appserver

@@ -25,8 +25,10 @@ class TScriptFilesWatch {
   // in and the folders that USE lines search.
   std::string Fingerprint(const std::vector<std::string>& files);
   // The files a schema load read (its record of them): those other than
-  // the named ones were pulled in with USE and count from now on.
-  void LearnReadFiles(const std::vector<std::string>& read, const std::vector<std::string>& named);
+  // the named ones were pulled in with USE and count from now on, as do
+  // the folders its USE lines searched.
+  void LearnReadFiles(const std::vector<std::string>& read, const std::vector<std::string>& named,
+                      const std::vector<std::string>& searched);
 
  private:
   struct Identity {
@@ -54,6 +56,7 @@ class TScriptFilesWatch {
   std::map<std::string, Reading> files_ GUARDED_BY(lock_);
   std::map<std::string, Reading> folders_ GUARDED_BY(lock_);
   std::vector<std::string> pulledIn_ GUARDED_BY(lock_);
+  std::vector<std::string> searched_ GUARDED_BY(lock_);
 };
 
 }  // namespace kov::appserver

@@ -344,14 +344,14 @@ std::shared_ptr<database::TQ3Database> TServerDatabase::OpenUserSession(const Se
   // from read the same before and after the build: a change committed by
   // another connection meanwhile may or may not be in it.
   if (!known) {
-    // Files the calculated-fields file pulled in count from now on; the
-    // first schema that read them is not kept, as they were not in its
-    // fingerprint.
+    // Files the calculated-fields file pulled in, and the folders its USE
+    // lines searched, count from now on; the first schema that read them
+    // is not kept, as they were not in its fingerprint.
+    const schema::TStructureSig& sig = session->DatabaseStructure()->StructureSig;
     std::vector<std::string> read;
-    for (const schema::TDependentFileSig& file :
-         session->DatabaseStructure()->StructureSig.DependentFilesTS)
+    for (const schema::TDependentFileSig& file : sig.DependentFilesTS)
       read.push_back(file.FileName);
-    scriptFiles_.LearnReadFiles(read, ScriptFiles());
+    scriptFiles_.LearnReadFiles(read, ScriptFiles(), sig.SearchedFolders);
     if (FingerprintOf(user) == fingerprint)
       KeepStructure(user.userID, fingerprint, session->DatabaseStructure());
   }

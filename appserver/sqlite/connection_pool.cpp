@@ -25,6 +25,12 @@ bool ResetConnection(SqliteConnection& connection) {
   connection.SetWriteObserver(nullptr, nullptr);
   connection.SetProgressHandler({});
   connection.Statements().Clear();
+  // A statement still stepping (a reader not run to its end nor reset)
+  // belongs to the last session: it would read on in the next one's
+  // connection, inside a read transaction autocommit does not show.
+  for (sqlite3_stmt* statement = sqlite3_next_stmt(connection.Handle(), nullptr);
+       statement != nullptr; statement = sqlite3_next_stmt(connection.Handle(), statement))
+    if (sqlite3_stmt_busy(statement) != 0) return false;
   connection.ReadScope() = SqliteReadScope();
   // Above the hard bound SQLite takes its hard bound, the default.
   sqlite3_limit(connection.Handle(), SQLITE_LIMIT_LENGTH, INT_MAX);

@@ -4,10 +4,10 @@
 // session to the next one. Opening a connection registers its functions and
 // reads the file's whole schema, which is most of what opening a session
 // costs; a kept connection has done both. A connection is kept only once it
-// is as freshly opened: no transaction, nothing of the last session in its
-// temporary schema (views, tables), no kept statements, no authorizer,
-// write observer or progress handler, SQLite's default bounds and no last
-// inserted row ID.
+// is as freshly opened: no transaction, no statement still stepping,
+// nothing of the last session in its temporary schema (views, tables), no
+// kept statements, no authorizer, write observer or progress handler,
+// SQLite's default bounds and no last inserted row ID.
 
 #include <cstddef>
 #include <memory>
@@ -44,7 +44,8 @@ class SqliteConnectionPool {
 
 // Brings the connection back to its state as opened (see above); raises
 // ESqliteError when SQLite refuses a step, false when it cannot be done
-// (a transaction still open).
+// (a transaction still open, or a statement outside the connection's kept
+// ones still stepping).
 bool ResetConnection(SqliteConnection& connection);
 
 }  // namespace kov::appserver

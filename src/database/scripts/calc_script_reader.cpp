@@ -362,6 +362,9 @@ class ScriptReader {
     std::replace(relative.begin(), relative.end(), '\\', '/');
     const std::string joined = FolderOf(path_) + relative;
     const std::string folder = FolderOf(joined);
+    auto& searched = structure_.StructureSig.SearchedFolders;
+    if (std::find(searched.begin(), searched.end(), folder) == searched.end())
+      searched.push_back(folder);
     for (const std::string& file : MatchingFiles(folder, joined.substr(folder.size())))
       GetFnFieldsDetails(host_, structure_, file, linkSave_);
   }

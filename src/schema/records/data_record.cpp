@@ -43,7 +43,7 @@ bool TDataRecord::FieldHistoryEligable(int32_t, const core::THistoryArray&, core
 }
 
 void TDataRecord::SetDeleted(bool Value) {
-  flags = Value ? (flags | DeletedBit) : (flags & ~DeletedBit);
+  SetFlag(DeletedBit, Value);
 }
 
 bool TDataRecord::ViewableInDataset() { return true; }

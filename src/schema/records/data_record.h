@@ -8,9 +8,11 @@
 // have their own headers.
 //
 // Ownership: through TRecordRef only (see record_ref.h). Thread safety: the
-// count is atomic; the flags and the data are not guarded by the record (the
-// cache changes them under its own lock, and a row being edited is a private
-// duplicate).
+// count and the flags are atomic: a shared cache sets its in-cache marker
+// under its lock while a table link's refresh sets the other flags of the
+// same row without it, and each bit changes alone. The data is not guarded
+// by the record (the cache changes it under its own lock, and a row being
+// edited is a private duplicate).
 
 #include <atomic>
 #include <cstdint>
@@ -78,7 +80,7 @@ class TDataRecord {
 
   // ---- flags and columns
   // Inline: every step through a dataset asks it of each row.
-  virtual bool GetDeleted() { return (flags & DeletedBit) != 0; }
+  virtual bool GetDeleted() { return HasFlag(DeletedBit); }
   virtual void SetDeleted(bool Value);
   virtual bool ViewableInDataset();
   virtual TFieldInfoList* GetFieldsList() = 0;
@@ -113,9 +115,17 @@ class TDataRecord {
   int32_t AddReferences(int32_t Number) { return fReferenceCount.fetch_add(Number); }
   int32_t RemoveReference() { return fReferenceCount.fetch_sub(1); }
 
-  uint32_t flags = 0;
+  bool HasFlag(uint32_t Bit) const { return (flags.load(std::memory_order_relaxed) & Bit) != 0; }
+  // Sets or clears one bit without touching the others.
+  void SetFlag(uint32_t Bit, bool Value) {
+    if (Value)
+      flags.fetch_or(Bit, std::memory_order_relaxed);
+    else
+      flags.fetch_and(~Bit, std::memory_order_relaxed);
+  }
 
  private:
+  std::atomic<uint32_t> flags{0};
   template <class>
   friend class TRecordRef;
   std::atomic<int32_t> fReferenceCount{0};

@@ -135,7 +135,7 @@ int32_t TTableRecord::GetChangeCount() const {
 }
 
 void TTableRecord::SetNeedsRefreshing(bool Value) {
-  flags = Value ? (flags | NeedsRefreshingBit) : (flags & ~NeedsRefreshingBit);
+  SetFlag(NeedsRefreshingBit, Value);
 }
 
 TTableFieldInfo& TTableRecord::StoredField(int32_t FieldNumber, const char* error) {

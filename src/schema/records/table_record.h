@@ -84,14 +84,12 @@ class TTableRecord : public TDataRecord {
   int32_t GetChangeCount() const;
   int32_t StoredChangeCount() const { return fChangeCount; }
   void SetChangeCount(int32_t Value) { fChangeCount = Value; }
-  bool GetNeedsRefreshing() const { return (flags & NeedsRefreshingBit) != 0; }
+  bool GetNeedsRefreshing() const { return HasFlag(NeedsRefreshingBit); }
   void SetNeedsRefreshing(bool Value);
-  bool InRefreshQueue() const { return (flags & InRefreshQueueBit) != 0; }
-  void SetInRefreshQueue(bool Value) {
-    flags = Value ? (flags | InRefreshQueueBit) : (flags & ~InRefreshQueueBit);
-  }
+  bool InRefreshQueue() const { return HasFlag(InRefreshQueueBit); }
+  void SetInRefreshQueue(bool Value) { SetFlag(InRefreshQueueBit, Value); }
   // Whether a record cache holds the row (record_hash.h).
-  bool InCache() const { return (flags & InCacheBit) != 0; }
+  bool InCache() const { return HasFlag(InCacheBit); }
   uint32_t LastAccessed() const { return fLastAccessed; }
   void SetLastAccessed(uint32_t Value) { fLastAccessed = Value; }
   // Proposed values installed on the row (not owned; null for none); they
@@ -173,7 +171,7 @@ class TTableRecord : public TDataRecord {
   TInternalTable* SessionTable() const;
 
   friend class TTableRecordHash;
-  void SetInCache(bool Value) { flags = Value ? (flags | InCacheBit) : (flags & ~InCacheBit); }
+  void SetInCache(bool Value) { SetFlag(InCacheBit, Value); }
 
   const TFieldValueOverrideFn* fFieldOverride = nullptr;
   TInternalTable* fTable = nullptr;
@@ -183,7 +181,8 @@ class TTableRecord : public TDataRecord {
   // its lock.
   TTableRecord* fOlder = nullptr;
   TTableRecord* fNewer = nullptr;
-  // The refresh-queue and in-cache markers, kept in the flags.
+  // The refresh-queue and in-cache markers, kept in the flags (each set
+  // alone, so the cache's marker and a refresh's never undo each other).
   static constexpr uint32_t InRefreshQueueBit = 4;
   static constexpr uint32_t InCacheBit = 8;
 };

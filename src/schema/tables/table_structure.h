@@ -46,6 +46,10 @@ struct TStructureSig {
   core::TDateTime StructureTS = 0;
   // Every script file read into the schema, each once.
   std::vector<TDependentFileSig> DependentFilesTS;
+  // Every folder a USE line searched for its files (with its final
+  // separator; empty for the working folder), each once: a file added
+  // there later changes what a new load reads.
+  std::vector<std::string> SearchedFolders;
 };
 
 // The number of live structures.

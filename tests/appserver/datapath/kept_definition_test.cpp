@@ -249,6 +249,29 @@ TEST_P(KeptDefinitionTest, AFilePulledInWithUseIsReadAsItIsAtEachLogon) {
   }
 }
 
+// A USE line whose pattern names a subfolder searches that subfolder: a
+// matching file written there after the first logons, once every time has
+// settled, is in the next logon's schema.
+TEST_P(KeptDefinitionTest, AFileAddedToAFolderAUseLineNamesIsInTheNextLogonsSchema) {
+  const std::filesystem::path file =
+      UseCalcFields(DemoCalcFields() + "\nUSE = more/Extra*.txt\n");
+  const std::filesystem::path more = file.parent_path() / "more";
+  std::filesystem::create_directories(more);
+  const std::vector<std::string> names = {"ExtraOne"};
+  EXPECT_EQ(ResourceFieldsSeen(names), "");
+  // Long enough for the files' and folders' times to be trusted.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  EXPECT_EQ(ResourceFieldsSeen(names), "");
+  Write(more / "Extra1.txt",
+        "TABLE = RES\n{\n  FUNCTIONFIELD\n  {\n    FieldName = ExtraOne\n"
+        "    FieldType = ftInteger\n    Calc = 7\n  }\n}\n");
+  for (int logon = 0; logon < 2; ++logon) EXPECT_EQ(ResourceFieldsSeen(names), "ExtraOne") << logon;
+  // A schema built afresh (a table description changed) finds the file.
+  server_->Sqlite3("UPDATE TBL SET TBL_DESCR = 'Reservations' WHERE TBL_CODE = 'BKG'");
+  EXPECT_EQ(ResourceFieldsSeen(names), "ExtraOne");
+  server_->Sqlite3("UPDATE TBL SET TBL_DESCR = 'Bookings' WHERE TBL_CODE = 'BKG'");
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, KeptDefinitionTest,
                          ::testing::Values(Transport::InProcess, Transport::Tcp),
                          [](const ::testing::TestParamInfo<Transport>& info) {

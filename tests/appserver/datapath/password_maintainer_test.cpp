@@ -143,6 +143,34 @@ TEST_P(PasswordMaintainerTest, AChangeNeedsANonceIssuedForThatRecordAndUsesItOnc
   EXPECT_EQ(error, "Passwords are accepted only hashed with SHA256");
 }
 
+// Users and passwords changed by another program (the sqlite3 CLI) between
+// logons, after earlier logons left the server's connections idle for
+// reuse, decide the very next logon.
+TEST_P(PasswordMaintainerTest, UsersAndPasswordsChangedByAnotherProgramDecideTheNextLogon) {
+  const auto logsOn = [&](const std::string& name, const std::string& password) {
+    try {
+      LogOn(name, password).reset();
+      return true;
+    } catch (const Exception&) {
+      return false;
+    }
+  };
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(logsOn("jsmith", kUserPassword)) << i;
+  // jsmith's salt and hash become the Administrator's.
+  server_->Sqlite3(
+      "UPDATE PWH SET (PWH_SALT, PWH_ALGORITHM, PWH_HASH) = (SELECT PWH_SALT, PWH_ALGORITHM, "
+      "PWH_HASH FROM PWH WHERE PWH_USR_ID = 2) WHERE PWH_USR_ID = 3;");
+  EXPECT_TRUE(logsOn("jsmith", kAdminPassword));
+  EXPECT_FALSE(logsOn("jsmith", kUserPassword));
+  // jsmith renamed: the old name is no user.
+  server_->Sqlite3("UPDATE USR SET USR_LOGON = 'jsmith2' WHERE USR_ID = 3;");
+  EXPECT_FALSE(logsOn("jsmith", kAdminPassword));
+  EXPECT_TRUE(logsOn("jsmith2", kAdminPassword));
+  // jsmith's password removed: no logon.
+  server_->Sqlite3("DELETE FROM PWH WHERE PWH_USR_ID = 3;");
+  EXPECT_FALSE(logsOn("jsmith2", kAdminPassword));
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, PasswordMaintainerTest,
                          ::testing::Values(Transport::InProcess, Transport::Tcp, Transport::Tls),
                          TransportName);

@@ -103,6 +103,44 @@ TEST_F(ConnectionPoolTest, AConnectionInATransactionOrWithoutDualIsClosedNotKept
   EXPECT_EQ(rows.ColumnInteger(0), 0);
 }
 
+// A reader left stepping holds a read transaction autocommit does not show:
+// its connection is closed; one run to its end or reset leaves it keepable.
+TEST_F(ConnectionPoolTest, AConnectionWithAStatementStillSteppingIsClosedNotKept) {
+  SqliteConnection(file).Exec("INSERT INTO PEOPLE VALUES (1, 'Ann'); "
+                              "INSERT INTO PEOPLE VALUES (2, 'Bo')");
+  struct Case {
+    const char* what;
+    void (*finish)(SqliteStatement&);
+    size_t kept;
+  };
+  const Case cases[] = {
+      {"left on its first row", [](SqliteStatement&) {}, 0},
+      {"run to its end",
+       [](SqliteStatement& s) {
+         while (s.Step()) {
+         }
+       },
+       1},
+      {"reset", [](SqliteStatement& s) { s.Reset(); }, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SqliteConnectionPool own(file);
+    std::unique_ptr<SqliteConnection> connection = own.Take();
+    sqlite3* const handle = connection->Handle();
+    // Finalized after the connection is given back (and perhaps closed).
+    SqliteStatement reader = connection->Prepare("SELECT NAME FROM PEOPLE ORDER BY ID");
+    ASSERT_TRUE(reader.Step());
+    c.finish(reader);
+    ASSERT_NE(sqlite3_get_autocommit(handle), 0);
+    own.GiveBack(std::move(connection));
+    EXPECT_EQ(own.IdleCount(), c.kept);
+    connection = own.Take();
+    EXPECT_EQ(connection->Handle() == handle, c.kept == 1);
+    EXPECT_EQ(sqlite3_next_stmt(connection->Handle(), nullptr) != nullptr, c.kept == 1);
+  }
+}
+
 // A kept connection reads the schema as it is now, not as when it was kept.
 TEST_F(ConnectionPoolTest, AKeptConnectionSeesDefinitionsChangedWhileItWasIdle) {
   std::unique_ptr<SqliteConnection> connection = pool.Take();

@@ -353,6 +353,23 @@ TEST_F(CalcScriptReader, IncludedFilesAreReadInOrderAndEachOnce) {
   EXPECT_EQ(read, (std::vector<std::string>{"Main.txt", "Extra2.txt", "extra1.TXT"}));
 }
 
+// Each folder a USE line searches is recorded once, found files or not,
+// with the pattern's folder part (replacements expanded) and backslashes
+// read as separators: a file written there later changes the next reading.
+TEST_F(CalcScriptReader, TheFoldersUseLinesSearchAreRecordedEachOnce) {
+  std::filesystem::create_directories(folder / "more");
+  Write("more/Extra1.txt", {"USE = Extra*.txt", "TABLE = RES", "{", "OrderBy+ = 1", "}"});
+  const std::string main =
+      Write("Main.txt", {"REPL(Sub) = more", "USE = REPL(Sub)/Extra*.txt", "USE = Gone\\*.txt",
+                         "USE = more\\Extra*.txt", "USE = Top*.txt"});
+  Read(main);
+  EXPECT_EQ(Res().OrderBy(), "1");
+  std::vector<std::string> searched;
+  for (const std::string& name : structure.StructureSig.SearchedFolders)
+    searched.push_back(name.substr(folder.str().size()));
+  EXPECT_EQ(searched, (std::vector<std::string>{"more/", "Gone/", ""}));
+}
+
 TEST_F(CalcScriptReader, ErrorsEndTheFileAndItsIncluders) {
   Write("Bad.txt", {"TABLE = RES", "{", "FUNCTIONFIELD", "{", "FieldName = Bad",
                     "ForceDBCalcField = False", "}", "}", "_AFTER = 1"});

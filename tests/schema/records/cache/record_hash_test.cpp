@@ -6,6 +6,9 @@
 #include <list>
 #include <map>
 #include <random>
+#include <stdexcept>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "support/error_of.h"
@@ -108,6 +111,41 @@ TEST(RecordHashTest, ARowMovesWithinItsCacheAndNoOtherCacheTakesIt) {
   EXPECT_FALSE(one->InCache());
   EXPECT_EQ(one->ReferenceCount(), 1);
   EXPECT_EQ(cache.Count(), 2);
+}
+
+// A shared cache marks a row held under its lock while a table link's
+// refresh marks the same row queued or stale without it: neither change
+// may undo the other.
+TEST(RecordHashTest, TheInCacheMarkerAndARefreshsMarkersOfOneRowNeverUndoEachOther) {
+  constexpr int kRounds = 200'000;
+  TTableRecordHash cache;
+  const TRecordRef<TTableRecord> row = Row(1);
+  int cacheMisses = 0;
+  int refreshMisses = 0;
+  std::thread refresh([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      const bool on = i % 2 == 0;
+      row->SetInRefreshQueue(on);
+      row->SetNeedsRefreshing(!on);
+      if (row->InRefreshQueue() != on || row->GetNeedsRefreshing() == on) ++refreshMisses;
+    }
+  });
+  // A lost marker may make the cache refuse the row: counted, so that the
+  // refresh thread is still joined.
+  std::string refused = test_support::kNoError;
+  for (int i = 0; i < kRounds && refused == test_support::kNoError; ++i) {
+    refused = ErrorOf<Exception, std::exception>([&] {
+      cache.Add(row);
+      if (!row->InCache()) ++cacheMisses;
+      cache.Remove(1);
+      if (row->InCache()) ++cacheMisses;
+    });
+  }
+  refresh.join();
+  EXPECT_EQ(refused, test_support::kNoError);
+  EXPECT_EQ(cacheMisses, 0);
+  EXPECT_EQ(refreshMisses, 0);
+  EXPECT_EQ(row->ReferenceCount(), 1);
 }
 
 TEST(RecordHashTest, ABoundBelowTheRowsHeldIsRefused) {
