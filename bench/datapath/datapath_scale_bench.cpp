@@ -37,6 +37,7 @@
 #include "appclient/driver/dist_query.h"
 #include "appserver/main/server_database.h"
 #include "bench_servers.h"
+#include "thread_heap_count.h"
 #include "database/driver_registry.h"
 #include "database/session.h"
 #include "database/thread_state.h"
@@ -275,6 +276,48 @@ void BM_CacheMemory(benchmark::State& state) {
   state.counters["bounded_bytes_per_read_row"] = boundedPerRow;
 }
 BENCHMARK(BM_CacheMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The client's heap while it reads 100,000 rows (the benchmark thread's
+// allocations less its frees, thread_heap_count.h): its peak during the
+// read and what stays once the query is closed, per row and against the
+// result's 3.2 MB of column bytes. Over TCP this is the client alone; in
+// process the server, which runs on the reading thread, is counted too.
+// Bypassed: every column travels; cold: SBK's cache emptied first; cached:
+// the same read made once before (100,000 rows are more than the bounded
+// cache holds).
+void ReadMemory(benchmark::State& state, bool tcp, CacheUse use) {
+  const int rows = kSubBookingRows;
+  SessionReader reader(Group(tcp));
+  int64_t sum = 0;
+  if (use == CacheUse::Cached) reader.Read(rows, false, sum);
+  bench_datapath::ThreadHeapCount count;
+  int read = rows;
+  for (auto _ : state) {
+    if (use == CacheUse::Cold) {
+      state.PauseTiming();
+      reader.DumpCache();
+      state.ResumeTiming();
+    }
+    bench_datapath::StartThreadHeapCount();
+    read = reader.Read(rows, use == CacheUse::Bypass, sum);
+    count = bench_datapath::StopThreadHeapCount();
+  }
+  benchmark::DoNotOptimize(sum);
+  CheckRows(state, read, rows);
+  const double resultBytes = rows * kColumnBytes;
+  state.counters["peak_bytes_per_row"] = static_cast<double>(count.peak) / rows;
+  state.counters["peak_ratio_to_result"] = static_cast<double>(count.peak) / resultBytes;
+  state.counters["kept_bytes_per_row"] = static_cast<double>(count.net) / rows;
+}
+void BM_ReadMemoryInProcess(benchmark::State& state) {
+  ReadMemory(state, false, static_cast<CacheUse>(state.range(0)));
+}
+void BM_ReadMemoryTcp(benchmark::State& state) {
+  ReadMemory(state, true, static_cast<CacheUse>(state.range(0)));
+}
+// Arguments: 0 bypassed, 1 cold, 2 cached.
+BENCHMARK(BM_ReadMemoryInProcess)->DenseRange(0, 2)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadMemoryTcp)->DenseRange(0, 2)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 // Queries a second over all threads: items are queries.
 constexpr int kClientRows = 1000;

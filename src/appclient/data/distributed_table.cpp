@@ -139,10 +139,11 @@ void TDistributedTable::GetTableRecords(std::span<const int32_t> IDs,
                                         std::span<const int32_t> ChangeCounts,
                                         schema::TRefreshList& RefreshList,
                                         std::vector<TRecordRef<TTableRecord>>& Rows,
-                                        std::vector<schema::TRecordFetchFailure>& Failures) {
+                                        std::vector<schema::TRecordFetchFailure>& Failures,
+                                        size_t EarlierRows) {
   const std::shared_ptr<TTableConnectionTransaction> entry = CurrentTCT();
   if (!entry || entry->Count() == 0) {
-    TInternalTable::GetTableRecords(IDs, ChangeCounts, RefreshList, Rows, Failures);
+    TInternalTable::GetTableRecords(IDs, ChangeCounts, RefreshList, Rows, Failures, EarlierRows);
     return;
   }
   // The rows the transaction holds answer for themselves; the others go to
@@ -163,7 +164,7 @@ void TDistributedTable::GetTableRecords(std::span<const int32_t> IDs,
   }
   std::vector<TRecordRef<TTableRecord>> cached;
   const size_t firstFailure = Failures.size();
-  TInternalTable::GetTableRecords(ids, counts, RefreshList, cached, Failures);
+  TInternalTable::GetTableRecords(ids, counts, RefreshList, cached, Failures, EarlierRows);
   for (size_t k = 0; k < places.size(); ++k) Rows[places[k]] = std::move(cached[k]);
   for (size_t f = firstFailure; f < Failures.size(); ++f)
     Failures[f].Index = places[Failures[f].Index];

@@ -90,7 +90,7 @@ class TDistributedTable : public schema::TInternalTable {
   void GetTableRecords(std::span<const int32_t> IDs, std::span<const int32_t> ChangeCounts,
                        schema::TRefreshList& RefreshList,
                        std::vector<schema::TRecordRef<schema::TTableRecord>>& Rows,
-                       std::vector<schema::TRecordFetchFailure>& Failures) override;
+                       std::vector<schema::TRecordFetchFailure>& Failures, size_t EarlierRows = 0) override;
   // Outside a transaction the changes are sent at once; within one they join
   // the connection's transaction batch, new rows take reserved IDs (else
   // IDs from the server) first and the appended rows join the transaction.

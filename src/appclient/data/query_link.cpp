@@ -12,6 +12,9 @@
 namespace kov::appclient {
 
 namespace {
+// A reply buffer larger than this is given back once a batch of rows is
+// taken from it.
+constexpr int32_t kKeptReplyBytes = 128 * 1024;
 // The log lines are only built when general logging is on.
 bool Logging() { return core::LogStream().Logging; }
 
@@ -104,7 +107,11 @@ std::vector<uint8_t> TCSSQLQueryLink::GetNextXIDs(int32_t count) {
   protocol::TCommandStream& stream = StartCall(protocol::cmdGetNextXIDs);
   core::writeIntToStream(count, stream);
   protocol::TCommandStream& reply = *RequireReply(comm.IssueCommand(stream));
-  return std::vector<uint8_t>(reply.Body(), reply.Body() + reply.Size());
+  std::vector<uint8_t> rows(reply.Body(), reply.Body() + reply.Size());
+  // A large batch's reply is given back before its rows are built, so the
+  // batch is held once and the buffer keeps no batch's size afterwards.
+  if (reply.AllocatedSize() > kKeptReplyBytes) reply.Clear();
+  return rows;
 }
 
 void TCSSQLQueryLink::FetchInitialIDs(int32_t count) {

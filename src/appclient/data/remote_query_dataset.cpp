@@ -138,6 +138,7 @@ bool TDistributedSQLQueryDS::OpenData() {
     ~ClearSetUp() { flag = false; }
   } clear{SetUPDone};
   retrievedAll_ = false;
+  for (auto& entry : fTablesList) entry->RowsLookedUp = 0;
   if (!SetUPDone) SetUp();
   if (!isSetupCorrectly) return false;
   GetNextXRecords(static_cast<int32_t>(BatchSize));
@@ -206,13 +207,15 @@ void TDistributedSQLQueryDS::LookUpRecords(TQueryTableInfo& entry, const TRowBat
   schema::TInternalTable& table = *entry.Table;
   std::vector<schema::TRecordFetchFailure> failures;
   try {
-    table.GetTableRecords(keys.IDs, keys.ChangeCounts, entry.RecordsToRefresh, records, failures);
+    table.GetTableRecords(keys.IDs, keys.ChangeCounts, entry.RecordsToRefresh, records, failures,
+                          entry.RowsLookedUp);
   } catch (const std::exception& e) {
     records.clear();
     records.resize(keys.IDs.size());
     failures.clear();
     for (size_t i = 0; i < keys.IDs.size(); ++i) failures.push_back({i, e.what()});
   }
+  entry.RowsLookedUp += keys.IDs.size();
   for (const schema::TRecordFetchFailure& failure : failures) {
     // A cache failure stays inside the row: it gets an empty record of its
     // own rather than another row's.

@@ -65,6 +65,10 @@ struct TQueryTableInfo {
   int32_t RecordIndex = -1;
   // The records to fetch after the current batch, one reference each.
   schema::TRefreshList RecordsToRefresh;
+  // The rows of this table the open result looked up in its earlier
+  // batches, so that a result larger than the table's bounded cache
+  // streams through it (TInternalTable::GetTableRecords).
+  size_t RowsLookedUp = 0;
 };
 
 // A client-side sort entry: result column alias and order.

@@ -156,7 +156,8 @@ void TInternalTable::GetTableRecords(std::span<const int32_t> IDs,
                                      std::span<const int32_t> ChangeCounts,
                                      TRefreshList& RefreshList,
                                      std::vector<TRecordRef<TTableRecord>>& Rows,
-                                     std::vector<TRecordFetchFailure>& Failures) {
+                                     std::vector<TRecordFetchFailure>& Failures,
+                                     size_t EarlierRows) {
   if (!ChangeCounts.empty() && ChangeCounts.size() != IDs.size())
     throw Exception("A change count is needed for each record ID");
   Rows.clear();
@@ -167,7 +168,7 @@ void TInternalTable::GetTableRecords(std::span<const int32_t> IDs,
   int32_t admissions = INT32_MAX;
   if (fTRHash) {
     const int32_t bound = fTRHash->MaxElements();
-    if (bound > 0 && IDs.size() > static_cast<size_t>(bound))
+    if (bound > 0 && EarlierRows + IDs.size() > static_cast<size_t>(bound))
       admissions = std::max(bound - fTRHash->Count(), 0);
   }
   for (size_t i = 0; i < IDs.size(); ++i) {

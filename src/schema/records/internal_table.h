@@ -140,11 +140,17 @@ class TInternalTable : public ITableRecordAccess {
   // cache holds would push every row out, its own first ones included, and
   // find none of them the next time: it caches new rows only while the
   // cache has room (its first ones) and hands the others to the caller
-  // uncached, so it pushes out no row of another read.
+  // uncached, so it pushes out no row of another read. A result read in
+  // several batches names the rows it looked up in this table before
+  // (EarlierRows): once they and the batch outgrow the bound, the batch
+  // likewise caches new rows only into room, so a result in batches that
+  // each fit streams through as one large batch does instead of every
+  // batch pushing out the one before.
   virtual void GetTableRecords(std::span<const int32_t> IDs, std::span<const int32_t> ChangeCounts,
                                TRefreshList& RefreshList,
                                std::vector<TRecordRef<TTableRecord>>& Rows,
-                               std::vector<TRecordFetchFailure>& Failures);
+                               std::vector<TRecordFetchFailure>& Failures,
+                               size_t EarlierRows = 0);
   void CacheInvalidateID(int32_t ID);
   // The first cached row, least recently used first, whose column FieldNo
   // holds Value (converted to the column's type; read as in force today),

@@ -1,36 +1,36 @@
 #include "schema/records/table_record_list.h"
 
+#include <iterator>
+#include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <utility>
 
 namespace kov::schema {
 
-void TTableRecordList::MoveToHeap(size_t n) {
-  heap_.reserve(n);
-  for (size_t i = 0; i < size_; ++i) heap_.push_back(std::move(inline_[i]));
-  onHeap_ = true;
+void TTableRecordList::Grow(size_t n) {
+  auto* fresh = new value_type[n];
+  value_type* old = data();
+  for (size_t i = 0; i < size_; ++i) fresh[i] = std::move(old[i]);
+  Release();
+  heap_ = fresh;
+  capacity_ = static_cast<uint32_t>(n);
 }
 
-void TTableRecordList::ReserveOnHeap(size_t n) {
-  if (onHeap_) {
-    heap_.reserve(n);
+void TTableRecordList::Release() noexcept {
+  if (capacity_) {
+    delete[] heap_;
   } else {
-    MoveToHeap(n);
+    std::destroy(std::begin(inline_), std::end(inline_));
   }
 }
 
-void TTableRecordList::PushBackOnHeap(value_type row) {
-  if (!onHeap_) MoveToHeap(2 * kInline);
-  heap_.push_back(std::move(row));
-  ++size_;
-}
-
 void TTableRecordList::clear() {
-  for (size_t i = 0; i < kInline; ++i) inline_[i].Reset();
-  heap_.clear();
+  Release();
+  for (value_type& slot : inline_) new (&slot) value_type();
   size_ = 0;
-  onHeap_ = false;
+  capacity_ = 0;
 }
 
 TTableRecordList::value_type& TTableRecordList::at(size_t i) {

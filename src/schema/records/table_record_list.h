@@ -3,14 +3,14 @@
 // The table rows of a query row, one per table of the query (an entry may be
 // empty). Most queries read one or two tables: those rows are kept inside
 // the list itself, so that making and freeing a query row costs no
-// allocation of its own for them; a third row moves them all to the heap.
+// allocation of its own for them; a third row moves them all to one heap
+// array, whose address takes the inline rows' place.
 // Used as a vector: push_back, reserve, size, operator[], at, iteration.
 //
 // Thread safety: as the query row that holds it (data_record.h).
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "schema/records/table_record.h"
 
@@ -22,7 +22,8 @@ class TTableRecordList {
   using iterator = value_type*;
   using const_iterator = const value_type*;
 
-  TTableRecordList() = default;
+  TTableRecordList() : inline_{} {}
+  ~TTableRecordList() { Release(); }
   TTableRecordList(const TTableRecordList&) = delete;
   TTableRecordList& operator=(const TTableRecordList&) = delete;
 
@@ -30,14 +31,15 @@ class TTableRecordList {
   bool empty() const { return size_ == 0; }
   // Room for n rows without another allocation.
   void reserve(size_t n) {
-    if (onHeap_ || n > kInline) ReserveOnHeap(n);
+    if (n > Capacity()) Grow(n);
   }
   // Inline while the rows fit in the list itself (every query row is built
   // through here).
   void push_back(value_type row) {
-    if (onHeap_ || size_ == kInline) return PushBackOnHeap(std::move(row));
-    inline_[size_++] = std::move(row);
+    if (size_ == Capacity()) Grow(2 * Capacity());
+    data()[size_++] = std::move(row);
   }
+  // Gives every row back; the list is inline again.
   void clear();
 
   value_type& operator[](size_t i) { return data()[i]; }
@@ -53,18 +55,25 @@ class TTableRecordList {
 
  private:
   static constexpr size_t kInline = 2;
-  value_type* data() { return onHeap_ ? heap_.data() : inline_; }
-  const value_type* data() const { return onHeap_ ? heap_.data() : inline_; }
-  // Moves the rows to the heap with room for n.
-  void MoveToHeap(size_t n);
-  void ReserveOnHeap(size_t n);
-  void PushBackOnHeap(value_type row);
+  size_t Capacity() const { return capacity_ ? capacity_ : kInline; }
+  value_type* data() { return capacity_ ? heap_ : inline_; }
+  const value_type* data() const { return capacity_ ? heap_ : inline_; }
+  // Moves the rows to a heap array of n entries (more than they fill).
+  void Grow(size_t n);
+  // Ends the storage in use, giving its rows back.
+  void Release() noexcept;
 
-  value_type inline_[kInline];
-  // Holds the rows once onHeap_; its size is the list's.
-  std::vector<value_type> heap_;
+  // The rows sit inline until a third arrives; the heap array's address
+  // then takes their place, so a query row, made once per result row,
+  // carries no room for both (the list is 24 bytes).
+  union {
+    value_type inline_[kInline];
+    value_type* heap_;  // capacity_ entries, each a row or empty
+  };
   uint32_t size_ = 0;
-  bool onHeap_ = false;
+  uint32_t capacity_ = 0;  // 0: inline
 };
+
+static_assert(sizeof(TTableRecordList) <= 24 || sizeof(void*) != 8);
 
 }  // namespace kov::schema

@@ -14,6 +14,7 @@
 #include "database/thread_state.h"
 #include "datapath_fixture.h"
 #include "datapath_queries.h"
+#include "schema/record_settings.h"
 #include "schema/records/internal_table.h"
 #include "schema/tables/table_structure.h"
 
@@ -111,6 +112,42 @@ TEST_P(LargeResultTest, ALargeResultStreamsThroughTheCacheAndSmallReadsStayWarm)
   const QueryRun again = RunQuery(*session, *small, columns);
   EXPECT_EQ(again.rows, Expected(40));
   EXPECT_EQ(again.messages, warmSmall);
+}
+
+// The same result fetched 500 rows at a time (the configured batch size),
+// each batch within the bound: the rows cached while the result still
+// fitted stay, and the rest pass through uncached instead of each batch
+// pushing out the one before, so a second read finds the first 1,000 rows
+// and fetches fewer.
+TEST_P(LargeResultTest, ALargeResultInSmallBatchesKeepsItsFirstRowsCached) {
+  std::unique_ptr<database::TQ3Database> session =
+      LogOnSession(server_->Group(), "Administrator", kAdminPassword);
+  struct BatchSizeScope {
+    schema::TRecordLayerSettings saved = schema::RecordLayerSettings();
+    BatchSizeScope() {
+      schema::TRecordLayerSettings small = saved;
+      small.DefaultBatchSize = 500;
+      schema::SetRecordLayerSettings(small);
+    }
+    ~BatchSizeScope() { schema::SetRecordLayerSettings(saved); }
+  } batches;
+  schema::TInternalTable& table = SubBookingTable(*session);
+  table.DumpCache();
+  table.Cache()->SetMaxElements(kCacheRows);
+  const std::vector<std::string> columns{"SBK_ID", "SBK_BKG_ID", "SBK_START", "SBK_END"};
+  auto large = SubBookings(*session, kRows);
+  const std::vector<std::string> all = Expected(kRows);
+  int64_t messages[2] = {};
+  for (int pass = 0; pass < 2; ++pass) {
+    const QueryRun run = RunQuery(*session, *large, columns);
+    EXPECT_EQ(run.rows, all) << "pass " << pass;
+    std::vector<int32_t> cached = CachedIDs(table);
+    std::sort(cached.begin(), cached.end());
+    EXPECT_EQ(cached, Range(1, kCacheRows)) << "pass " << pass;
+    messages[pass] = run.messages;
+  }
+  // The rows found in the cache are not fetched again.
+  EXPECT_LT(messages[1], messages[0]);
 }
 
 // Every column of 5,000 rows travels in replies of many times the size the

@@ -383,6 +383,40 @@ TEST_F(InternalTableTest, ABatchLargerThanTheBoundKeepsEarlierRowsWarm) {
   EXPECT_FALSE(table.Cache()->Get(1));
 }
 
+// A result read in batches that each fit the bound but together outgrow
+// it is cached while it fits and then only into room the cache has, so it
+// streams through: read again, its first rows answer from the cache instead
+// of each batch pushing out the one before (which found no row cached).
+TEST_F(InternalTableTest, AResultLargerThanTheBoundInSmallBatchesKeepsItsFirstRows) {
+  for (int32_t id = 1; id <= 40; ++id) table.ServerRows[id] = {Block(id, "row"), 7};
+  table.Cache()->SetMaxElements(10);
+  for (int pass = 0; pass < 2; ++pass) {
+    size_t earlier = 0;
+    size_t travelled = 0;
+    for (int32_t first = 1; first <= 40; first += 4) {
+      std::vector<int32_t> ids;
+      for (int32_t id = first; id < first + 4; ++id) ids.push_back(id);
+      TRefreshList refresh;
+      std::vector<TRecordRef<TTableRecord>> rows;
+      std::vector<TRecordFetchFailure> failures;
+      table.GetTableRecords(ids, {}, refresh, rows, failures, earlier);
+      earlier += ids.size();
+      travelled += refresh.size();
+      table.RefreshRecords(refresh);
+      EXPECT_TRUE(failures.empty());
+      for (size_t i = 0; i < ids.size(); ++i) {
+        ASSERT_TRUE(rows[i]) << ids[i];
+        EXPECT_EQ(IntColumn(*rows[i], "RES_ID"), ids[i]) << "pass " << pass;
+      }
+    }
+    // The first pass caches rows 1 to 8 (the result fits so far), 9 and 10
+    // take the room left and 11 to 40 pass uncached; the second finds 1 to 10.
+    EXPECT_EQ(travelled, pass == 0 ? 40u : 30u) << "pass " << pass;
+    EXPECT_EQ(table.Cache()->Count(), 10) << "pass " << pass;
+    for (int32_t id = 1; id <= 10; ++id) EXPECT_TRUE(table.Cache()->Get(id)) << id;
+  }
+}
+
 TEST_F(InternalTableTest, PrivateCacheFileKeepsRowsWithinTheCacheSize) {
   Fetch({1, 2, 3}, -1);
   auto empty = table.CreateTableRecord(9, true);  // every column null
