@@ -36,6 +36,12 @@ struct SecuredViewPlan {
     std::string name;
     std::string rows;
     std::vector<std::pair<std::string, bool>> columns;  // name, hidden
+    // The hidden columns with their declared types, as the column list of
+    // a table's definition; empty when the table hides none.
+    std::string hiddenColumns;
+    // The other partial tables the row text names: only these need their
+    // stored rows brought into the view.
+    std::vector<size_t> named;
   };
   // The schema the plan was worked out for, and the file's schema version
   // then.
@@ -143,7 +149,7 @@ bool Hidden(schema::TTableInfo& table, schema::TTableFieldInfo& field) {
 std::optional<TPartialTable> PartialTableOf(TSqliteDatabase& session, schema::TTableInfo& table,
                                             bool always) {
   const std::string& name = table.TableName();
-  TPartialTable partial{name, {}, {}};
+  TPartialTable partial{name, {}, {}, {}, {}};
   bool anyHidden = false;
   std::unique_ptr<sql::Tq3SQL> object = session.GetSQLObject();
   object->AddSQLTable(name, name);
@@ -225,10 +231,9 @@ std::string NullTableOf(const SqliteReadScope& scope, const std::string& table) 
   return scope.RawViewOf("0" + table);
 }
 
-// The hidden columns with their declared types, as a temporary table's
-// definition; "" when the table hides none.
-std::string NullTableText(SqliteConnection& connection, const TPartialTable& table,
-                          const SqliteReadScope& scope) {
+// The hidden columns with their declared types, as the column list of a
+// table's definition; "" when the table hides none.
+std::string HiddenColumnsOf(SqliteConnection& connection, const TPartialTable& table) {
   std::string columns;
   SqliteStatement info =
       connection.Prepare("SELECT name, type FROM pragma_table_info(:T, 'main')");
@@ -241,17 +246,43 @@ std::string NullTableText(SqliteConnection& connection, const TPartialTable& tab
                  PlainType(info.ColumnText(1).value_or(""));
     }
   }
-  if (columns.empty()) return {};
-  return "CREATE TEMP TABLE " + Quoted(NullTableOf(scope, table.name)) + " (" + columns + ")";
+  return columns;
+}
+
+// Whether the text holds the name as a word of its own, in any case, bare
+// or quoted: a statement can name a table no other way.
+bool NamesWord(const std::string& text, const std::string& upperName) {
+  const std::string upper = core::UpperAscii(text);
+  for (size_t at = upper.find(upperName); at != std::string::npos;
+       at = upper.find(upperName, at + 1)) {
+    const size_t end = at + upperName.size();
+    if ((at == 0 || !IsIdentifierChar(upper[at - 1])) &&
+        (end == upper.size() || !IsIdentifierChar(upper[end])))
+      return true;
+  }
+  return false;
+}
+
+// For each partial table, which of them its row text names.
+void FindNamedTables(std::vector<TPartialTable>& partial) {
+  for (TPartialTable& table : partial) {
+    table.named.clear();
+    for (size_t i = 0; i < partial.size(); ++i)
+      if (NamesWord(table.rows, core::UpperAscii(partial[i].name))) table.named.push_back(i);
+  }
 }
 
 std::string ViewText(const TPartialTable& table, const std::vector<TPartialTable>& all,
                      const SqliteReadScope& scope) {
-  // Every shadowed name inside the view means the stored table.
+  // Every shadowed name inside the view means the stored table. A name the
+  // row text does not hold cannot be read by it, so only those it holds
+  // are listed (the table's own always is).
   std::string text = "CREATE TEMP VIEW " + Quoted(table.name) + " AS WITH ";
-  for (size_t i = 0; i < all.size(); ++i)
-    text += (i ? ", " : "") + Quoted(all[i].name) + " AS (SELECT * FROM temp." +
-            Quoted(scope.RawViewOf(all[i].name)) + ")";
+  for (size_t i = 0; i < table.named.size(); ++i) {
+    const std::string& name = all[table.named[i]].name;
+    text += (i ? ", " : "") + Quoted(name) + " AS (SELECT * FROM temp." +
+            Quoted(scope.RawViewOf(name)) + ")";
+  }
   text += " SELECT ";
   for (size_t i = 0; i < table.columns.size(); ++i) {
     const auto& [column, hidden] = table.columns[i];
@@ -265,6 +296,21 @@ std::string ViewText(const TPartialTable& table, const std::vector<TPartialTable
       text += "kov_rows." + Quoted(column);
   }
   return text + " FROM (" + table.rows + ") AS kov_rows";
+}
+
+// Runs the batch, which opens the savepoint kov_secured_views first and
+// releases it last; a failure takes back all it did and leaves no savepoint.
+void ExecBatch(SqliteConnection& connection, const std::string& batch) {
+  try {
+    connection.Exec(batch);
+  } catch (...) {
+    try {
+      connection.Exec("ROLLBACK TO kov_secured_views; RELEASE kov_secured_views");
+    } catch (...) {
+      // Failed before the savepoint was opened: nothing to take back.
+    }
+    throw;
+  }
 }
 
 void DropViews(SqliteConnection& connection, SqliteReadScope& scope) {
@@ -342,6 +388,10 @@ std::shared_ptr<const SecuredViewPlan> MakePlan(TSqliteDatabase& session,
     KeepReadableOwners(*attachments, owners);
     std::rotate(attachments, attachments + 1, partial.end());
   }
+  // The stored tables' columns stay as they are while the file's schema
+  // version does, as the plan does.
+  for (TPartialTable& table : partial) table.hiddenColumns = HiddenColumnsOf(connection, table);
+  FindNamedTables(partial);
   return plan;
 }
 
@@ -377,12 +427,19 @@ const SqliteReadScope& EnsureSecuredViews(TSqliteDatabase& session,
   // drops the views made so far and the next statement tries again.
   scope = made;
   try {
+    // One batch in one transaction of the temporary schema (a savepoint,
+    // which nests in a transaction already open), instead of one
+    // transaction for each view.
+    std::string batch = "SAVEPOINT kov_secured_views;\n";
     for (const TPartialTable& table : partial) {
-      connection.Exec(RawViewText(table, made));
-      const std::string nulls = NullTableText(connection, table, made);
-      if (!nulls.empty()) connection.Exec(nulls);
+      batch += RawViewText(table, made) + ";\n";
+      if (!table.hiddenColumns.empty())
+        batch += "CREATE TEMP TABLE " + Quoted(NullTableOf(made, table.name)) + " (" +
+                 table.hiddenColumns + ");\n";
     }
-    for (const TPartialTable& table : partial) connection.Exec(ViewText(table, partial, made));
+    for (const TPartialTable& table : partial) batch += ViewText(table, partial, made) + ";\n";
+    batch += "RELEASE kov_secured_views";
+    ExecBatch(connection, batch);
   } catch (...) {
     try {
       DropViews(connection, scope);

@@ -133,6 +133,8 @@ ServerDatabaseSettings ServerDatabaseSettings::FromIni(core::TCustomIniFile& ini
 void PrepareServerDataLayers(core::TCustomIniFile& ini) {
   static std::once_flag once;
   std::call_once(once, [&ini] {
+    // Before anything in the process may use SQLite.
+    ConfigureSqliteLibrary();
     schema::InitRecordLayerSettings(ini);
     sql::InitialiseDataLayerSettings(ini);
     security::RegisterSecurityLogic();

@@ -55,8 +55,13 @@ bool ResetConnection(SqliteConnection& connection) {
     }
   }
   if (!dual) return false;
+  if (objects.empty()) return true;
+  // One batch in one transaction of the temporary schema, not one each; a
+  // failure leaves the connection to be closed.
+  std::string batch = "SAVEPOINT kov_reset;\n";
   for (const auto& [type, name] : objects)
-    connection.Exec("DROP " + type + " IF EXISTS temp." + Quoted(name));
+    batch += "DROP " + type + " IF EXISTS temp." + Quoted(name) + ";\n";
+  connection.Exec(batch + "RELEASE kov_reset");
   return true;
 }
 

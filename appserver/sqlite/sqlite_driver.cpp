@@ -148,7 +148,14 @@ class TSqliteQuery : public sql::Tq3Query {
 
 }  // namespace
 
+void ConfigureSqliteLibrary() {
+  static std::once_flag once;
+  // SQLITE_MISUSE once SQLite is in use: the count stays on, as before.
+  std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
+
 void RegisterSqliteDriver() {
+  ConfigureSqliteLibrary();
   static std::once_flag once;
   std::call_once(once,
                  [] { database::RegisterDatabaseDriver<TSqliteDatabase>(kSqliteDriverCode); });

@@ -24,9 +24,16 @@ class SqliteConnectionPool;
 
 inline constexpr const char* kSqliteDriverCode = "SQLITE";
 
-// Start-up: registers the driver under kSqliteDriverCode; later calls do
-// nothing.
+// Start-up: registers the driver under kSqliteDriverCode (after
+// ConfigureSqliteLibrary); later calls do nothing.
 void RegisterSqliteDriver();
+
+// Turns off SQLite's count of the memory it holds: kept, it takes one
+// process-wide lock at every allocation and release SQLite makes, so that
+// sessions preparing statements on many threads (logons above all) wait
+// for each other. Takes effect only before SQLite's first use in the
+// process; later calls, or calls after that first use, change nothing.
+void ConfigureSqliteLibrary();
 
 // Not thread-safe: one thread at a time.
 class TSqliteDatabase : public database::TQ3Database {

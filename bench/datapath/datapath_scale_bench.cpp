@@ -255,7 +255,9 @@ void BM_CacheMemory(benchmark::State& state) {
       benchmark::DoNotOptimize(sum);
     }
     {
-      const int64_t before = sqlite3_memory_used();
+      // The heap, as for the cache: SQLite's own count of its memory is off
+      // in the server (appserver::ConfigureSqliteLibrary).
+      const double before = HeapInUse();
       sqlite3* db = nullptr;
       sqlite3_open_v2(Servers().Path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
       sqlite3_exec(db, "PRAGMA cache_size = -1000000", nullptr, nullptr, nullptr);
@@ -264,7 +266,7 @@ void BM_CacheMemory(benchmark::State& state) {
       while (sqlite3_step(stmt) == SQLITE_ROW) {
       }
       sqlite3_finalize(stmt);
-      sqlitePerRow = static_cast<double>(sqlite3_memory_used() - before) / rows;
+      sqlitePerRow = (HeapInUse() - before) / rows;
       sqlite3_close(db);
     }
   }

@@ -23,6 +23,7 @@
 #include "appserver/main/server_settings.h"
 #include "appserver/security/password_store.h"
 #include "appserver/servants/default_servants.h"
+#include "appserver/sqlite/sqlite_driver.h"
 #include "appserver/transport/tcp_server.h"
 #include "core/ini/config_ini.h"
 #include "database/driver_registry.h"
@@ -40,6 +41,8 @@ inline constexpr const char* kBenchPassword = "bench password";
 class DemoBenchServers {
  public:
   explicit DemoBenchServers(int rows) {
+    // As the server programs do, before SQLite's first use.
+    appserver::ConfigureSqliteLibrary();
     char pattern[] = "/tmp/kov_bench_XXXXXX";
     folder_ = ::mkdtemp(pattern);
     path_ = folder_ + "/bench.db";

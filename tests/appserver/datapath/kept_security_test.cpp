@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../demo/demo_support.h"
@@ -21,8 +23,10 @@ namespace {
 class KeptSecurityTest : public DataPathTest {
  protected:
   // jsmith's bookings as a new session of jsmith reads them.
-  std::vector<std::string> JsmithBookings() {
-    std::unique_ptr<database::TQ3Database> session = LogOn("jsmith", kUserPassword);
+  std::vector<std::string> JsmithBookings() { return Bookings("jsmith", kUserPassword); }
+  // The bookings as a new session of the user reads them.
+  std::vector<std::string> Bookings(const std::string& user, const std::string& password) {
+    std::unique_ptr<database::TQ3Database> session = LogOn(user, password);
     std::unique_ptr<sql::Tq3SQL> object = session->GetSQLObject();
     object->AddSQLTable("BKG", "BKG");
     object->AddSQLField("BKG", "BKG_ID");
@@ -180,6 +184,38 @@ TEST_P(KeptSecurityTest, AFormulaThatCannotBeReadGrantsNoRow) {
                    "TAC_TBL = 'BKG';"
                    "DROP TABLE RESRES");
   EXPECT_EQ(JsmithBookings(), own);
+}
+
+// Logons of two users side by side, each repeated so that connections
+// pass from one user's session to the other's through the pool: each
+// session reads only its own user's rows, jsmith never the Administrator's
+// and the Administrator never only jsmith's.
+TEST_P(KeptSecurityTest, ConcurrentLogonsOfTwoUsersReadOnlyTheirOwnRows) {
+  const std::vector<std::string> own = Stored("WHERE BKG_RES_ID = 2");
+  const std::vector<std::string> all = Stored("");
+  ASSERT_FALSE(own.empty());
+  ASSERT_NE(own, all);
+  constexpr int kThreads = 6;
+  constexpr int kLogons = 4;
+  std::vector<std::vector<std::string>> seen[kThreads];
+  {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+      threads.emplace_back([&, t] {
+        for (int logon = 0; logon < kLogons; ++logon) try {
+            seen[t].push_back((t + logon) % 2 == 0 ? Bookings("jsmith", kUserPassword)
+                                                   : Bookings("Administrator", kAdminPassword));
+          } catch (const std::exception& e) {
+            seen[t].push_back({std::string("failed: ") + e.what()});
+          }
+      });
+    for (std::thread& thread : threads) thread.join();
+  }
+  for (int t = 0; t < kThreads; ++t) {
+    ASSERT_EQ(seen[t].size(), static_cast<size_t>(kLogons));
+    for (int logon = 0; logon < kLogons; ++logon)
+      EXPECT_EQ(seen[t][logon], (t + logon) % 2 == 0 ? own : all) << t << " " << logon;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, KeptSecurityTest,
