@@ -156,7 +156,10 @@ void TQ3Database::Open() {
   if (GetLoginPrompt() && UseGenericLoginPrompt() && !ShowLogin())
     throw EDatabaseSessionError("Login Cancelled");
   DoOpen();
-  if (fIdentity.NetworkLogon.empty()) fIdentity.NetworkLogon = GetUserName();
+  if (fIdentity.NetworkLogon.empty() || fNetworkLogonIsUserName) {
+    fIdentity.NetworkLogon = GetUserName();
+    fNetworkLogonIsUserName = !fIdentity.NetworkLogon.empty();
+  }
   fQueryCache->SetLength(QueryCacheLength());
   PopulateQueryCache();
   fSQLFlavour = GetSQLObject();

@@ -159,7 +159,10 @@ class TQ3Database : public sql::TQ3Database,
   // The logon name shown to the server: when none is set, the process's
   // user name.
   std::string GetNetworkName() override;
-  void SetNetworkLogon(const std::string& Value) { fIdentity.NetworkLogon = Value; }
+  void SetNetworkLogon(const std::string& Value) {
+    fIdentity.NetworkLogon = Value;
+    fNetworkLogonIsUserName = false;
+  }
   // Who is logged on: the resource's description, "<originator> acting as
   // <resource>" for a delegate, else the user's full name; cached until the
   // resource, user or originator changes.
@@ -581,6 +584,9 @@ class TQ3Database : public sql::TQ3Database,
   TStringListRef fSupportedFunctions;
 
  private:
+  // The logon name was taken from the user name at an open (not given, nor
+  // the process's own): a reopen under another user takes that user's.
+  bool fNetworkLogonIsUserName = false;
   // Runs one guarded step of Open: its failure is dropped.
   static void Guarded(const std::function<void()>& step);
   void OpenIdentities();

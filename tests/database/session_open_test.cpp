@@ -228,6 +228,24 @@ TEST(SessionOpen, AGivenNetworkLogonIsKept) {
   EXPECT_EQ(std::find(db->trace.begin(), db->trace.end(), "GetUserName"), db->trace.end());
 }
 
+// The logon name an open took from the user name follows the user at a
+// reopen under another; one given by the caller stays through reopens.
+TEST(SessionOpen, AReopenUnderAnotherUserTakesThatUsersNetworkLogon) {
+  auto db = NewDriver();
+  db->Open();
+  EXPECT_EQ(db->GetNetworkLogon(), "tester");
+  db->Close();
+  db->SetUserName("someone else");
+  db->Open();
+  EXPECT_EQ(db->GetNetworkLogon(), "someone else");
+
+  db->SetNetworkLogon("DOMAIN\\given");
+  db->Close();
+  db->SetUserName("a third");
+  db->Open();
+  EXPECT_EQ(db->GetNetworkLogon(), "DOMAIN\\given");
+}
+
 TEST(SessionOpen, FunctionsAreUnsupportedUntilAListIsGiven) {
   auto db = NewDriver();
   EXPECT_FALSE(db->Supported("NVL"));

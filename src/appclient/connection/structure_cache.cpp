@@ -2,6 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
 #include "appclient/connection/sealed_cache_file.h"
 #include "core/log/core_log.h"
 #include "core/objects/streamable.h"
@@ -57,6 +61,75 @@ int64_t CurrentFileSize(const std::string& path) {
                                                                 : 0;
 }
 
+// A stream that keeps nothing and only answers whether what is written to
+// it is, byte for byte, the expected bytes: a close whose schema the cache
+// file already holds (most closes) then builds no copy of it. A gap left
+// by a seek past the end, or a read, counts as a difference.
+class TMatchingStream final : public platform::TStream {
+ public:
+  explicit TMatchingStream(const std::vector<uint8_t>& expected) : expected_(expected) {}
+
+  // Every byte written matched and the whole of the expected bytes was
+  // written.
+  bool Matches() const { return same_ && end_ == static_cast<int64_t>(expected_.size()); }
+
+  int64_t Read(void*, int64_t) override {
+    same_ = false;
+    return 0;
+  }
+  int64_t Write(const void* buffer, int64_t count) override {
+    if (count <= 0) return 0;
+    if (same_ && (position_ + count > static_cast<int64_t>(expected_.size()) ||
+                  std::memcmp(expected_.data() + position_, buffer, static_cast<size_t>(count)) != 0))
+      same_ = false;
+    position_ += count;
+    end_ = std::max(end_, position_);
+    return count;
+  }
+  int64_t Seek(int64_t offset, platform::TSeekOrigin origin) override {
+    const int64_t base = origin == platform::TSeekOrigin::soCurrent ? position_
+                         : origin == platform::TSeekOrigin::soEnd  ? end_
+                                                                    : 0;
+    if (base + offset < 0) throw platform::EStreamError("Invalid stream position");
+    position_ = base + offset;
+    if (position_ > end_) same_ = false;
+    return position_;
+  }
+  int64_t Size() override { return end_; }
+
+ private:
+  const std::vector<uint8_t>& expected_;
+  int64_t position_ = 0;
+  int64_t end_ = 0;
+  bool same_ = true;
+};
+
+// The structure's cache form: the cache version, then its tables.
+void WriteStructure(const schema::TTableStructure& structure, platform::TStream& file) {
+  core::writeIntToStream(StructureCacheVersion, file);
+  core::TStringList tables;
+  for (int32_t i = 0; i < structure.Count(); ++i) {
+    // The structure keeps owning its tables; the list only points at them.
+    std::shared_ptr<core::TStreamableObject> table(std::shared_ptr<core::TStreamableObject>(),
+                                                   structure.GetTable(i));
+    tables.AddObject(structure.Strings(i), core::AsListObject(std::move(table)));
+  }
+  core::StringsToStream(file, &tables, true);
+}
+
+// The bytes of the clear cache file, or none when it is missing or cannot
+// be read.
+std::optional<std::vector<uint8_t>> HeldBytes(const std::string& path) {
+  try {
+    platform::TFileStream disk(path, platform::fmOpenRead | platform::fmShareDenyWrite);
+    std::vector<uint8_t> bytes(static_cast<size_t>(disk.Size()));
+    if (!bytes.empty()) disk.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    return bytes;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
 TTableDefinitions ReadDefinitions(core::TMemoryStream& file, std::vector<std::string>* forms) {
   file.SetPosition(0);
   if (core::ReadIntFromStream(file) != StructureCacheVersion) return {};
@@ -108,25 +181,27 @@ bool SaveStructureCache(const std::string& cacheDirectory, const schema::TTableS
   if (cacheDirectory.empty()) return false;
   const std::string base = cacheDirectory + kStructureCacheName;
   try {
+    // A schema the file already holds as it is needs no second write (nor a
+    // second flush to disk): most closes follow a logon that changed none of
+    // it. It is first compared as it is written out, without a copy; the
+    // file is then checked again as it is on disk (this user's, private,
+    // the same bytes) before it is left in place. A sealed file is written
+    // again even so, as the record caches are.
+    if (keys == nullptr) {
+      if (const std::optional<std::vector<uint8_t>> held = HeldBytes(base + ".tch")) {
+        TMatchingStream matching(*held);
+        WriteStructure(structure, matching);
+        if (matching.Matches() && schema::CacheFileHolds(base + ".tch", *held)) return true;
+      }
+    }
     // Built in memory and written in one go, in a buffer the size of the
     // current file: a schema seldom changes much, and growing the buffer
     // step by step would copy it over and over.
     core::TMemoryStream file;
     file.Reserve(CurrentFileSize(keys == nullptr ? base + ".tch" : base + ".TEC"));
-    core::writeIntToStream(StructureCacheVersion, file);
-    core::TStringList tables;
-    for (int32_t i = 0; i < structure.Count(); ++i) {
-      // The structure keeps owning its tables; the list only points at them.
-      std::shared_ptr<core::TStreamableObject> table(std::shared_ptr<core::TStreamableObject>(),
-                                                     structure.GetTable(i));
-      tables.AddObject(structure.Strings(i), core::AsListObject(std::move(table)));
-    }
-    core::StringsToStream(file, &tables, true);
+    WriteStructure(structure, file);
     // The one writer of cache files: private, created exclusively, the
     // current file kept as the previous one.
-    // A schema the file already holds as it is needs no second write (nor a
-    // second flush to disk): most closes follow a logon that changed none of
-    // it. A sealed file is written again even so, as the record caches are.
     if (keys == nullptr) {
       if (!schema::CacheFileHolds(base + ".tch", file.Bytes()))
         schema::WriteCacheFiles(base + ".sch", base + ".tch", base + ".bch", file.Bytes());

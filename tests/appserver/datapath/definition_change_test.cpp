@@ -91,6 +91,40 @@ TEST_P(DefinitionChangeTest, ADefinitionChangedOnTheServerReachesTheNextLogonFro
   EXPECT_EQ(LogOnAndClose(tables), (std::vector<std::string>{"Bookings", "Jobs"}));
 }
 
+// A cache file changed on disk while a session is open (one byte flipped,
+// one byte added, or cut short) is written again at its close, to the
+// bytes an untouched close leaves.
+TEST_P(DefinitionChangeTest, ACacheFileChangedOnDiskIsWrittenAgainAtClose) {
+  const std::vector<std::string> tables = {"BKG"};
+  LogOnAndClose(tables);
+  const auto read = [this] {
+    std::ifstream in(cacheFile_, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string good = read();
+  ASSERT_GT(good.size(), 100u);
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  std::string flipped = good;
+  flipped[good.size() / 2] = static_cast<char>(flipped[good.size() / 2] ^ 0x20);
+  const std::vector<Case> cases = {
+      {"a byte flipped", flipped}, {"a byte added", good + '\0'}, {"cut short", good.substr(0, 50)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<database::TQ3Database> session = LogOn("Administrator", kAdminPassword);
+    {
+      std::ofstream out(cacheFile_, std::ios::binary | std::ios::trunc);
+      out << c.bytes;
+    }
+    const ino_t changed = CacheInode();
+    session->Close();
+    EXPECT_NE(CacheInode(), changed);
+    EXPECT_EQ(read(), good);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, DefinitionChangeTest,
                          ::testing::Values(Transport::InProcess, Transport::Tcp), TransportName);
 

@@ -262,6 +262,8 @@ TEST_P(DataPathReadTest, AReopenUnderAnotherUserReadsAsThatUser) {
   EXPECT_EQ(session->GetUserName(), "jsmith");
   EXPECT_EQ(session->GetUserID(), 3);
   EXPECT_EQ(static_cast<Tq3DistDatabase&>(*session).Connection().UserID(), 3);
+  // The session's logon name is the second user's, not the first's.
+  EXPECT_EQ(session->GetNetworkName(), "jsmith");
 }
 
 // A reopen with a wrong password fails rather than going on as the kept
