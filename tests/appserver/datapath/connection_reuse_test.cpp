@@ -5,13 +5,12 @@
 
 #include <latch>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "../demo/demo_support.h"
 #include "appclient/driver/dist_query.h"
+#include "clients_at_once.h"
 #include "database/thread_state.h"
 #include "datapath_fixture.h"
 #include "datapath_queries.h"
@@ -123,30 +122,23 @@ TEST_P(ConnectionReuseTest, UsersLoggingOnAndOffAtOnceEachReadUnderTheirOwnRules
   ASSERT_LT(expected[1].size(), expected[0].size());
   constexpr int kClients = 8;
   constexpr int kRounds = 4;
-  std::latch start(kClients);
-  std::mutex lock;
-  std::vector<std::string> faults;
-  std::vector<std::thread> clients;
-  for (int i = 0; i < kClients; ++i) {
-    clients.emplace_back([&, i] {
-      start.arrive_and_wait();
-      for (int round = 0; round < kRounds; ++round) {
-        const int who = (i + round) % 2;
-        std::string fault;
-        try {
-          auto session = who == 0 ? LogOn("Administrator", kAdminPassword)
-                                  : LogOn("jsmith", kUserPassword);
-          if (BookingIDs(*session) != expected[who]) fault = "read another user's rows";
-        } catch (const std::exception& e) {
-          fault = e.what();
+  const std::vector<std::string> faults =
+      RunClientsAtOnce(kClients, [&](int i, std::latch& start, ClientFaults& faults) {
+        start.arrive_and_wait();
+        for (int round = 0; round < kRounds; ++round) {
+          const int who = (i + round) % 2;
+          std::string fault;
+          try {
+            auto session =
+                who == 0 ? LogOn("Administrator", kAdminPassword) : LogOn("jsmith", kUserPassword);
+            if (BookingIDs(*session) != expected[who]) fault = "read another user's rows";
+          } catch (const std::exception& e) {
+            fault = e.what();
+          }
+          if (!fault.empty())
+            faults.Add(std::to_string(i) + "/" + std::to_string(round) + ": " + fault);
         }
-        if (fault.empty()) continue;
-        std::lock_guard guard(lock);
-        faults.push_back(std::to_string(i) + "/" + std::to_string(round) + ": " + fault);
-      }
-    });
-  }
-  for (std::thread& client : clients) client.join();
+      });
   EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../demo/demo_support.h"
 #include "appclient/driver/dist_database.h"
 #include "appclient/driver/dist_query.h"
 #include "database/session.h"
@@ -40,6 +41,20 @@ inline std::vector<std::string> Lines(const std::string& text) {
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
+}
+
+// The bookings' IDs and resources as "ID|resource" lines in ID order, as the
+// sqlite3 program reads them from the database file: all of them, as
+// Administrator reads them, and resource 2's, the only ones jsmith reads.
+struct ExpectedBookings {
+  std::vector<std::string> all;
+  std::vector<std::string> own;
+};
+
+inline ExpectedBookings StoredBookings(const std::string& db) {
+  return {Lines(demo_test::Sqlite3(db, "SELECT BKG_ID, BKG_RES_ID FROM BKG ORDER BY BKG_ID")),
+          Lines(demo_test::Sqlite3(
+              db, "SELECT BKG_ID, BKG_RES_ID FROM BKG WHERE BKG_RES_ID = 2 ORDER BY BKG_ID"))};
 }
 
 // Resources with their grade's name, and two expressions the server

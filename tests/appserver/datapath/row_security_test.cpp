@@ -57,11 +57,7 @@ bool Contains(const std::vector<std::string>& names, const std::string& name) {
 }
 
 TEST_P(DataPathTest, JsmithSeesOnlyItsOwnBookingsAndNoEMailAddressesUnderBothSchemaSettings) {
-  const std::string db = server_->DatabasePath();
-  const std::vector<std::string> all =
-      Lines(demo_test::Sqlite3(db, "SELECT BKG_ID, BKG_RES_ID FROM BKG ORDER BY BKG_ID"));
-  const std::vector<std::string> own = Lines(demo_test::Sqlite3(
-      db, "SELECT BKG_ID, BKG_RES_ID FROM BKG WHERE BKG_RES_ID = 2 ORDER BY BKG_ID"));
+  const auto [all, own] = StoredBookings(server_->DatabasePath());
   ASSERT_FALSE(own.empty());
   ASSERT_LT(own.size(), all.size());
   for (const bool shared : {false, true}) {
@@ -97,11 +93,7 @@ TEST_P(DataPathTest, JsmithSeesOnlyItsOwnBookingsAndNoEMailAddressesUnderBothSch
 // under its own rules and never through the views another user's session
 // made on the same connection.
 TEST_P(DataPathReadTest, UsersLoggingOnInTurnReadUnderTheirOwnRules) {
-  const std::string db = server_->DatabasePath();
-  const std::vector<std::string> all =
-      Lines(demo_test::Sqlite3(db, "SELECT BKG_ID, BKG_RES_ID FROM BKG ORDER BY BKG_ID"));
-  const std::vector<std::string> own = Lines(demo_test::Sqlite3(
-      db, "SELECT BKG_ID, BKG_RES_ID FROM BKG WHERE BKG_RES_ID = 2 ORDER BY BKG_ID"));
+  const auto [all, own] = StoredBookings(server_->DatabasePath());
   ASSERT_LT(own.size(), all.size());
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
