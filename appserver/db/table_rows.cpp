@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "appserver/db/linked_values.h"
-#include "appserver/db/read_only_select.h"
+#include "appserver/db/secured_id_select.h"
 #include "appserver/sqlite/sqlite_driver.h"
 #include "appserver/sqlite/sqlite_rows.h"
 #include "core/text/ascii_case.h"
@@ -14,7 +14,6 @@
 #include "schema/records/record_security.h"
 #include "schema/records/stored_dates.h"
 #include "schema/tables/table_info.h"
-#include "sql/sql_object.h"
 
 namespace kov::appserver {
 
@@ -39,35 +38,12 @@ int32_t ColumnOf(TSqliteDataSet& rows, const std::string& name) {
   return -1;
 }
 
-namespace {
-
-// The rows of those IDs that pass the user's row security with the rights
-// asked for, with the columns given.
-void SelectSecured(TSqliteDatabase& session, schema::TTableInfo& table,
-                   const std::vector<int32_t>& ids, core::TSecurity rights,
-                   const std::vector<std::string>& columns, TSqliteDataSet& rows) {
-  const std::unique_ptr<sql::Tq3SQL> sqlObject = session.GetSQLObject();
-  const std::string& name = table.TableName();
-  std::vector<std::string> idTexts;
-  idTexts.reserve(ids.size());
-  for (int32_t id : ids) idTexts.push_back(std::to_string(id));
-  sqlObject->AddSQLTable(name, name, true);
-  for (const std::string& column : columns) sqlObject->AddSQLField(name, column);
-  sqlObject->SetCondition(name + "." + table.IDFieldName() + " in " +
-                          sqlObject->IDArray(idTexts));
-  sqlObject->SetSecuritySet(rights);
-  sqlObject->AddSecurityToSQLObject();
-  RunSqlObject(session, *sqlObject, rows);
-}
-
-}  // namespace
-
 void SelectSecuredRows(TSqliteDatabase& session, schema::TTableInfo& table,
                        const std::vector<int32_t>& ids, core::TSecurity rights,
                        TSqliteDataSet& rows) {
   std::vector<std::string> columns;
   for (schema::TTableFieldInfo* field : DatabaseColumns(table)) columns.push_back(field->FieldName());
-  SelectSecured(session, table, ids, rights, columns, rows);
+  SelectSecuredByIds(session, table, ids, rights, columns, rows);
 }
 
 bool SecuredRowExists(TSqliteDatabase& session, schema::TTableInfo& table, int32_t id,
@@ -80,7 +56,7 @@ std::vector<int32_t> SecuredRowIDs(TSqliteDatabase& session, schema::TTableInfo&
   std::vector<int32_t> passed;
   if (ids.empty()) return passed;
   TSqliteDataSet rows;
-  SelectSecured(session, table, ids, rights, {table.IDFieldName()}, rows);
+  SelectSecuredByIds(session, table, ids, rights, {table.IDFieldName()}, rows);
   passed.reserve(rows.RowCount());
   for (size_t r = 0; r < rows.RowCount(); ++r) passed.push_back(rows.Value(r, 0).AsInteger());
   return passed;
@@ -90,7 +66,7 @@ bool SecuredRowsExist(TSqliteDatabase& session, schema::TTableInfo& table,
                       const std::vector<int32_t>& ids, core::TSecurity rights) {
   if (ids.empty()) return true;
   TSqliteDataSet rows;
-  SelectSecured(session, table, ids, rights, {table.IDFieldName()}, rows);
+  SelectSecuredByIds(session, table, ids, rights, {table.IDFieldName()}, rows);
   return rows.RowCount() == ids.size();
 }
 

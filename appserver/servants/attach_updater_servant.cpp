@@ -20,6 +20,7 @@
 #include "appserver/servants/servant_input.h"
 #include "appserver/sqlite/sqlite_blob.h"
 #include "appserver/sqlite/sqlite_connection.h"
+#include "appserver/sqlite/read_snapshot.h"
 #include "appserver/sqlite/sqlite_driver.h"
 #include "core/log/core_log.h"
 #include "core/stream/file_blob.h"
@@ -447,32 +448,6 @@ class TAttachUpdaterServant : public TServant {
     return state;
   }
 
-  // Outside a transaction of the session, one read transaction for the
-  // whole piece: the change count answered is the one of the bytes read.
-  class TReadSnapshot {
-   public:
-    explicit TReadSnapshot(SqliteConnection& connection)
-        : connection_(connection), own_(sqlite3_get_autocommit(connection.Handle()) != 0) {
-      if (own_) connection_.Exec("BEGIN");
-    }
-    ~TReadSnapshot() {
-      if (!own_ || sqlite3_get_autocommit(connection_.Handle()) != 0) return;
-      try {
-        connection_.Exec("COMMIT");
-      } catch (const std::exception& e) {
-        core::Log(std::string("An attachment read could not end its read transaction: ") + e.what());
-      }
-    }
-    TReadSnapshot(const TReadSnapshot&) = delete;
-    TReadSnapshot& operator=(const TReadSnapshot&) = delete;
-    // Whether the read runs in a transaction of its own.
-    bool Own() const { return own_; }
-
-   private:
-    SqliteConnection& connection_;
-    bool own_;
-  };
-
   // Command 5: the content's size, its change count and the bytes from the
   // offset on, at most the length asked for, read in place.
   void ReadPiece(TSqliteDatabase& session, protocol::TCommandStream& params,
@@ -484,7 +459,9 @@ class TAttachUpdaterServant : public TServant {
       throw EServantInput("A read of an attachment takes from 1 to " +
                           std::to_string(kMaxReadPiece) + " bytes, not " + std::to_string(length));
     RequirePieceAccess(session);
-    const TReadSnapshot snapshot(session.Connection());
+    // Outside a transaction of the session, one read transaction for the
+    // whole piece: the change count answered is the one of the bytes read.
+    const TReadSnapshot snapshot(session.Connection(), "An attachment read");
     RequireReadableAttachment(session, id);
     const TStoredState state = StateOf(session, id, snapshot.Own());
     const int32_t changeCount = state.changeCount;

@@ -239,6 +239,8 @@ void TSqliteDatabase::ForgetAddedRows() {
 
 void TSqliteDatabase::Close() {
   ForgetAddedRows();
+  // The next open may be another user's, under another schema.
+  renderedSelects_.Clear();
   if (!connection_) return;
   std::unique_ptr<SqliteConnection> connection = std::move(connection_);
   if (inTransaction_) {

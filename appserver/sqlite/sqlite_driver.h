@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 
+#include "appserver/sqlite/rendered_selects.h"
 #include "appserver/sqlite/statement_limits.h"
 #include "database/session.h"
 
@@ -171,6 +172,9 @@ class TSqliteDatabase : public database::TQ3Database {
   // when it opens and gives it back when it closes (connection_pool.h);
   // raises EDatabaseSessionError while the session is connected.
   void SetConnectionPool(std::shared_ptr<SqliteConnectionPool> pool);
+  // The statements this session rendered from SQL objects, kept for their
+  // next run until the session closes (secured_id_select.h).
+  TRenderedSelects& RenderedSelects() { return renderedSelects_; }
 
  private:
   std::shared_ptr<SqliteConnectionPool> pool_;
@@ -198,6 +202,7 @@ class TSqliteDatabase : public database::TQ3Database {
   void* queryAuthorizerData_ = nullptr;
   QueryTextCheck queryTextCheck_ = nullptr;
   QueryRan queryRan_ = nullptr;
+  TRenderedSelects renderedSelects_;
 };
 
 }  // namespace kov::appserver

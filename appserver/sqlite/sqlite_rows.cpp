@@ -78,9 +78,47 @@ StoredParam StoredParamOf(const core::TParam& param) {
 
 }  // namespace
 
+namespace {
+
+void BindOne(SqliteStatement& statement, int index, const core::TParam& param) {
+  const StoredParam stored = StoredParamOf(param);
+  switch (stored.kind) {
+    case StoredParam::Null:
+      statement.BindNull(index);
+      break;
+    case StoredParam::Integer:
+      statement.BindInteger(index, stored.integer);
+      break;
+    case StoredParam::Real:
+      statement.BindDouble(index, stored.real);
+      break;
+    default:
+      statement.BindText(index, stored.text);
+  }
+}
+
+// Binds the parameters when they stand in the statement's own order, one
+// to one, as a rendered statement's usually do: the statement's names are
+// then all different, so each parameter is the last of its name. False
+// (some bound, to be bound again by name) at the first that does not.
+bool BindInOrder(SqliteStatement& statement, const core::TParams& params, int count) {
+  if (params.Count() != count) return false;
+  for (int index = 1; index <= count; ++index) {
+    const char* name = statement.ParameterName(index);
+    const core::TParam& param = params[index - 1];
+    if (name == nullptr || *name != ':' || std::strcmp(name + 1, param.Name().c_str()) != 0)
+      return false;
+    BindOne(statement, index, param);
+  }
+  return true;
+}
+
+}  // namespace
+
 void BindSqliteParams(SqliteStatement& statement, const core::TParams& params) {
   const int count = statement.ParameterCount();
   if (count == 0 || params.Empty()) return;
+  if (BindInOrder(statement, params, count)) return;
   // The statement's names are matched exactly (prefix and case), and of
   // parameters of one name the last one binds. Looked up by name from the
   // statement's side: SQLite finds a name by scanning every name, which a
@@ -97,20 +135,7 @@ void BindSqliteParams(SqliteStatement& statement, const core::TParams& params) {
     if (name == nullptr || *name != ':') continue;
     const auto found = byName.find(std::string_view(name + 1));
     if (found == byName.end()) continue;
-    const StoredParam stored = StoredParamOf(*found->second);
-    switch (stored.kind) {
-      case StoredParam::Null:
-        statement.BindNull(index);
-        break;
-      case StoredParam::Integer:
-        statement.BindInteger(index, stored.integer);
-        break;
-      case StoredParam::Real:
-        statement.BindDouble(index, stored.real);
-        break;
-      default:
-        statement.BindText(index, stored.text);
-    }
+    BindOne(statement, index, *found->second);
   }
 }
 
@@ -319,6 +344,25 @@ bool TSqliteDataSet::FillBatch(SqliteStatement& statement, size_t maxRows, size_
     ++rowCount_;
   }
   return true;
+}
+
+void TSqliteDataSet::AppendRows(const TSqliteDataSet& other, size_t limitBytes) {
+  if (other.types_.size() != types_.size())
+    throw std::logic_error("Rows of " + std::to_string(other.types_.size()) +
+                           " columns cannot follow rows of " + std::to_string(types_.size()));
+  limitBytes_ = limitBytes;
+  RequireRoomFor(other.HeldBytes());
+  ReserveCells(other.cells_.size());
+  ReserveTexts(other.texts_.size());
+  // The other's texts come after these: their cells point past them.
+  const uint64_t shift = texts_.size();
+  texts_ += other.texts_;
+  cells_.reserve(cells_.size() + other.cells_.size());
+  for (Cell cell : other.cells_) {
+    if (cell.kind == CellKind::Text) cell.offset += shift;
+    cells_.push_back(cell);
+  }
+  rowCount_ += other.rowCount_;
 }
 
 core::Variant TSqliteDataSet::Value(size_t row, int32_t column) const {

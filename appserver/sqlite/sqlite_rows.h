@@ -62,6 +62,10 @@ class TSqliteDataSet : public core::TDataSet {
   // more.
   bool FillBatch(SqliteStatement& statement, size_t maxRows, size_t maxBytes = SIZE_MAX,
                  size_t limitBytes = SIZE_MAX);
+  // Adds the rows of another result of the same columns after the rows
+  // held; like FillBatch, fails with EStatementLimit, before it keeps them,
+  // when they would bring the rows held past limitBytes.
+  void AppendRows(const TSqliteDataSet& other, size_t limitBytes = SIZE_MAX);
   // The bytes the rows held take: their cells and their texts and blobs.
   size_t HeldBytes() const { return cells_.size() * sizeof(Cell) + texts_.size(); }
 

@@ -15,6 +15,9 @@
 #include "../demo/demo_support.h"
 #include "datapath_fixture.h"
 #include "datapath_queries.h"
+#include "database/thread_state.h"
+#include "schema/records/internal_table.h"
+#include "schema/tables/table_structure.h"
 #include "sql/sql_object.h"
 
 namespace kov::appserver::datapath_test {
@@ -216,6 +219,70 @@ TEST_P(KeptSecurityTest, ConcurrentLogonsOfTwoUsersReadOnlyTheirOwnRows) {
     for (int logon = 0; logon < kLogons; ++logon)
       EXPECT_EQ(seen[t][logon], (t + logon) % 2 == 0 ? own : all) << t << " " << logon;
   }
+}
+
+// The server keeps the text of a refresh by IDs for the next refresh of as
+// many slots: cold refreshes of one session, each of other IDs, read the
+// rows its rights allow; a session logged on after a rule changed, or after
+// a column was added to the table, reads by the new rule and with the new
+// column.
+TEST_P(KeptSecurityTest, ColdRefreshesOfOneSessionAndAfterARuleOrDefinitionChange) {
+  const auto coldRead = [&](database::TQ3Database& session, int upTo,
+                            const std::vector<std::string>& columns) {
+    {
+      auto current = database::MakeCurrent(session);
+      schema::TInternalTable* table =
+          session.InternalTableAt(session.DatabaseStructure()->IndexOf("BKG"));
+      EXPECT_NE(table, nullptr);
+      if (table != nullptr) table->DumpCache();
+    }
+    std::unique_ptr<sql::Tq3SQL> object = session.GetSQLObject();
+    object->AddSQLTable("BKG", "BKG");
+    for (const std::string& column : columns) object->AddSQLField("BKG", column);
+    object->SetCondition("BKG.BKG_ID <= " + std::to_string(upTo));
+    object->AddSQLSortField("BKG", "BKG_ID");
+    return RunQuery(session, *object, columns).rows;
+  };
+  const std::vector<std::string> all = Stored("");
+  ASSERT_GT(all.size(), 4u);
+  const int most = std::stoi(all.back().substr(0, all.back().find_first_of(" |,\t")));
+  const auto readAsRuleSays = [&](const std::string& owner) {
+    std::unique_ptr<database::TQ3Database> session = LogOn("jsmith", kUserPassword);
+    // The same slot count with other IDs and fewer of them, then others.
+    for (int upTo : {most, most - 1, most / 2, most, 1}) {
+      SCOPED_TRACE(upTo);
+      EXPECT_EQ(coldRead(*session, upTo, {"BKG_ID", "BKG_RES_ID"}),
+                Stored("WHERE BKG_RES_ID = " + owner + " AND BKG_ID <= " + std::to_string(upTo)));
+    }
+    session->Close();
+  };
+  ASSERT_NE(Stored("WHERE BKG_RES_ID = 1"), Stored("WHERE BKG_RES_ID = 2"));
+  readAsRuleSays("2");
+  server_->Sqlite3("UPDATE TAC SET TAC_FLD_VAL = '1' WHERE TAC_ROL_ID = 3 AND TAC_TBL = 'BKG'");
+  readAsRuleSays("1");
+  server_->Sqlite3("UPDATE TAC SET TAC_FLD_VAL = '%RESID' WHERE TAC_ROL_ID = 3 AND "
+                   "TAC_TBL = 'BKG'");
+  readAsRuleSays("2");
+
+  // A column added to BKG is in the next session's refreshes.
+  server_->Sqlite3("ALTER TABLE BKG ADD COLUMN BKG_NOTE VARCHAR(20);"
+                   "UPDATE BKG SET BKG_NOTE = 'n' || BKG_ID");
+  {
+    std::unique_ptr<database::TQ3Database> session = LogOn("jsmith", kUserPassword);
+    for (int upTo : {most, most - 1}) {
+      SCOPED_TRACE(upTo);
+      std::vector<std::string> expected;
+      for (const std::string& row :
+           Lines(demo_test::Sqlite3(server_->DatabasePath(),
+                                    "SELECT BKG_ID, BKG_NOTE FROM BKG WHERE BKG_RES_ID = 2 AND "
+                                    "BKG_ID <= " + std::to_string(upTo) + " ORDER BY BKG_ID")))
+        expected.push_back(row);
+      EXPECT_EQ(coldRead(*session, upTo, {"BKG_ID", "BKG_NOTE"}), expected);
+    }
+    session->Close();
+  }
+  server_->Sqlite3("ALTER TABLE BKG DROP COLUMN BKG_NOTE");
+  readAsRuleSays("2");
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, KeptSecurityTest,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,7 +13,10 @@
 #include "appserver/sqlite/sqlite_connection.h"
 #include "appserver/sqlite/sqlite_rows.h"
 #include "appserver/sqlite/statement_cache.h"
+#include "appserver/sqlite/statement_limits.h"
+#include "appserver/db/secured_id_select.h"
 #include "appserver/db/table_rows.h"
+#include "appserver/sqlite/sqlite_driver.h"
 #include "core/db/params.h"
 #include "schema/tables/table_info.h"
 #include "settings_guard.h"
@@ -155,6 +159,121 @@ TEST_F(ReadOnlySelect, RowsByAnIdListFunctionAreReadOnAFreshConnection) {
                     {core::scRead}, rows);
   ASSERT_EQ(rows.RowCount(), 2u);
   EXPECT_EQ(rows.Value(0, 0).AsInteger() + rows.Value(1, 0).AsInteger(), 4);
+}
+
+// A refresh by IDs renders its statement once per table, columns, rights
+// and slot count of the padded list, and binds only the IDs afterwards: the
+// kept statement reads the rows of other IDs, and a session given another
+// schema renders afresh.
+TEST_F(ReadOnlySelect, ARefreshByIdsIsRenderedOncePerSlotCountAndSchema) {
+  auto client = Logon();
+  TSqliteDatabase& session = Sqlite(*client);
+  const auto ids = [&](schema::TTableInfo& table, const std::vector<int32_t>& wanted) {
+    TSqliteDataSet rows;
+    SelectSecuredRows(session, table, wanted, {core::scRead}, rows);
+    std::vector<int32_t> read;
+    for (size_t r = 0; r < rows.RowCount(); ++r)
+      read.push_back(rows.AsInteger(r, ColumnOf(rows, "ACT_ID")));
+    std::sort(read.begin(), read.end());
+    return read;
+  };
+  schema::TTableInfo& act = *client->structure->GetTableInfo("ACT");
+  using Ids = std::vector<int32_t>;
+  EXPECT_EQ(ids(act, {1, 3}), (Ids{1, 3}));
+  EXPECT_EQ(session.RenderedSelects().Size(), 1u);
+  // Two IDs and three take four slots; one takes two.
+  EXPECT_EQ(ids(act, {3, 2}), (Ids{2, 3}));
+  EXPECT_EQ(ids(act, {1, 2, 3}), (Ids{1, 2, 3}));
+  EXPECT_EQ(ids(act, {4, 1}), (Ids{1}));
+  EXPECT_EQ(session.RenderedSelects().Size(), 1u);
+  EXPECT_EQ(ids(act, {2}), (Ids{2}));
+  EXPECT_EQ(session.RenderedSelects().Size(), 2u);
+
+  // Another schema, in which department B is hidden.
+  auto secured = Logon();
+  schema::TTableInfo& securedAct = *secured->structure->GetTableInfo("ACT");
+  securedAct.SetSecurityType(schema::stLogic);
+  securedAct.SetReadSecurityLogic("ACT_DEPT = 'A'");
+  client->session->SetStructure(secured->structure);
+  EXPECT_EQ(ids(securedAct, {3, 2}), (Ids{3}));
+  EXPECT_EQ(ids(securedAct, {1, 2}), (Ids{1}));
+  // And back to the first schema.
+  client->session->SetStructure(client->structure);
+  EXPECT_EQ(ids(act, {1, 2}), (Ids{1, 2}));
+  // A closed session keeps none.
+  client->session->SetConnected(false);
+  EXPECT_EQ(session.RenderedSelects().Size(), 0u);
+}
+
+// More IDs than one padded list binds are read in lists of the most it
+// binds: every row the security passes comes back once, and the rows of
+// all the lists together are held to the session's row limit as one
+// statement's are.
+TEST_F(ReadOnlySelect, MoreIdsThanOnePaddedListAreReadInLists) {
+  Cli("WITH RECURSIVE n(i) AS (SELECT 4 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+      "INSERT INTO ACT SELECT i, 'x' || i, CASE WHEN i % 3 = 0 THEN 'B' ELSE 'A' END, i, 1 "
+      "FROM n;");
+  auto client = Logon();
+  TSqliteDatabase& session = Sqlite(*client);
+  schema::TTableInfo& act = *client->structure->GetTableInfo("ACT");
+  act.SetSecurityType(schema::stLogic);
+  act.SetReadSecurityLogic("ACT_DEPT = 'A'");
+  // 2,600 stored IDs from the top down and one that is not stored.
+  std::vector<int32_t> wanted;
+  for (int32_t id = 2600; id >= 1; --id) wanted.push_back(id);
+  wanted.push_back(5000);
+  TSqliteDataSet rows;
+  SelectSecuredRows(session, act, wanted, {core::scRead}, rows);
+  std::vector<int32_t> read;
+  for (size_t r = 0; r < rows.RowCount(); ++r)
+    read.push_back(rows.AsInteger(r, ColumnOf(rows, "ACT_ID")));
+  std::sort(read.begin(), read.end());
+  std::string listed;
+  for (int32_t id : read) listed += std::to_string(id) + "\n";
+  EXPECT_EQ(listed,
+            Cli("SELECT ACT_ID FROM ACT WHERE ACT_DEPT = 'A' AND ACT_ID <= 2600 ORDER BY ACT_ID"));
+  // Each row's texts are its own, whichever list read it.
+  for (size_t r = 0; r < rows.RowCount(); ++r) {
+    const int32_t id = rows.AsInteger(r, ColumnOf(rows, "ACT_ID"));
+    if (id >= 4) {
+      EXPECT_EQ(rows.Value(r, ColumnOf(rows, "ACT_NAME")).AsString(), "x" + std::to_string(id));
+    }
+  }
+  // Rows of department B are among the first 1,500.
+  EXPECT_FALSE(SecuredRowsExist(session, act, {wanted.begin(), wanted.begin() + 1500}, {core::scRead}));
+
+  // No list alone reaches the limit; all of them together do.
+  StatementLimits limits;
+  limits.maxRows = static_cast<int64_t>(read.size()) - 1;
+  session.SetLimits(limits);
+  EXPECT_THROW(SelectSecuredRows(session, act, wanted, {core::scRead}, rows), EStatementLimit);
+  limits.maxRows = static_cast<int64_t>(read.size());
+  session.SetLimits(limits);
+  SelectSecuredRows(session, act, wanted, {core::scRead}, rows);
+  EXPECT_EQ(rows.RowCount(), read.size());
+}
+
+// Security texts are kept rendered only when every macro they call renders
+// alike at each run within the session.
+TEST(SecuredIdSelect, KeepsOnlyTextsWhoseMacrosRenderAlike) {
+  struct Case {
+    const char* text;
+    bool alike;
+  };
+  const Case cases[] = {
+      {"ACT.ACT_ID in ( :IDELEMENT0 , :IDELEMENT1 )", true},
+      {"ACT_DEPT = 'A' and ACT.ACT_RES_ID = 2", true},
+      {"ACT.ACT_ID = _OwnLine(Res.RES_GRD_ID)", true},
+      {"_NullVal(ACT_HOURS, 0) > 1 and _Upper (ACT_NAME) = 'X'", true},
+      {"ACT.ACT_DATE < _Now()", false},
+      {"ACT.ACT_DATE < _RunAt()", false},
+      {"ACT.ACT_ID = _CachedOwnLine(Res.RES_GRD_ID)", false},
+      {"ACT.ACT_NAME = _Logon()", false},
+      {"ACT.ACT_ID in (_FilterTbl(ACT))", false},
+      {"ACT.ACT_NAME = _MyOwnMacro(1)", false},
+      {"x = 1 or (_Mod(ACT_ID, 2) = 0 and _InputParam() = 1)", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(RendersAlike({"1=1", c.text}), c.alike) << c.text;
 }
 
 TEST(SqliteStatementCache, KeepsTheMostRecentlyKeptUpToItsCapacity) {

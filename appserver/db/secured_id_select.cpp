@@ -1,0 +1,219 @@
+#include "appserver/db/secured_id_select.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstddef>
+#include <memory>
+#include <string_view>
+#include <utility>
+
+#include "appserver/db/read_only_select.h"
+#include "appserver/sqlite/read_snapshot.h"
+#include "appserver/sqlite/rendered_selects.h"
+#include "appserver/sqlite/sqlite_driver.h"
+#include "appserver/sqlite/sqlite_rows.h"
+#include "appserver/sqlite/statement_limits.h"
+#include "core/stream/stream_version.h"
+#include "core/text/ascii_case.h"
+#include "core/text/string_utils.h"
+#include "schema/record_settings.h"
+#include "schema/tables/table_info.h"
+#include "sql/data_layer_settings.h"
+#include "sql/query.h"
+#include "sql/sql_object.h"
+
+namespace kov::appserver {
+
+namespace {
+
+// The padded list binds at most this many IDs (as the dialect writes it),
+// each slot a parameter of this prefix and a rising number.
+constexpr size_t kMostPaddedIds = 1024;
+constexpr std::string_view kIdSlotPrefix = "IDELEMENT";
+// The IDs of one list when more are read: the most that fill 1,024 slots
+// (1,024 IDs would take 2,048).
+constexpr size_t kListIds = 1023;
+
+// Function macros whose rendering depends only on their arguments, the
+// user's schema and the session's identity, all of which the key or the
+// kept schema covers. The clock (NOW, RUNAT, ...), the rows (CACHEDOWNLINE),
+// filters, calculated-field calls, history expansions, the query's input
+// and user-defined macros are left out: a text calling one is not kept.
+constexpr std::array<std::string_view, 34> kAlikeMacros = {
+    "NULLVAL",  "MOD",           "DECODE",        "DEGOOGLE",   "YMD",        "YMD_PRM",
+    "IDARRAY",  "IDARRAYSTRING", "LTDIDARRAY",    "UPPER",      "CONCAT",     "TRUNCDATETIME",
+    "DATEADD",  "DATETOCHAR",    "BETWEEN",       "ISBLANKSTRING", "GREATEST", "LEAST",
+    "FUZZYAND", "FUZZYOR",       "FUZZYCONDITION", "IFF",       "SQRT",       "UPRM",
+    "UTF8STRING", "SQLSTR",      "MSG",           "CASEMSG",    "ALIAS",      "ANDLOGIC",
+    "ORLOGIC",  "OWNLINE",       "TBL",           "TBLCOND"};
+
+bool IsWordChar(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// The slot count of the padded ID list the dialect writes for that many
+// IDs, or 0 when it writes the list another way (its text then may follow
+// the IDs).
+size_t PaddedSlots(size_t ids) {
+  const sql::TDataLayerSettings& layer = sql::DataLayerSettings();
+  if (!layer.UseOraclePaddedIDLIST || !layer.OracleLTDPaddedIDListBV || ids > kMostPaddedIds)
+    return 0;
+  size_t slots = 2;
+  while (slots <= ids) slots *= 2;
+  return slots;
+}
+
+// Everything besides the schema that the rendering reads. The schema is
+// not changed once a session uses it (the connection's secured views are
+// made from it on that understanding too): a new one is a new object.
+std::string KeyOf(TSqliteDatabase& session, schema::TTableInfo& table,
+                  const std::vector<std::string>& columns, core::TSecurity rights, size_t slots) {
+  std::string key = table.TableName();
+  for (const std::string& column : columns) {
+    key += '\x1f';
+    key += column;
+  }
+  key += '\x1e';
+  for (const int64_t part :
+       {int64_t{rights.Bits()}, static_cast<int64_t>(slots), int64_t{session.GetUserID()},
+        int64_t{session.GetResID()}, int64_t{session.GetOriginatorID()},
+        int64_t{core::StreamStructureVersion()},
+        int64_t{sql::DataLayerSettings().ZeroRecordsSecurityUseOr}}) {
+    key += std::to_string(part);
+    key += ',';
+  }
+  return key;
+}
+
+// The indices of the padded list's parameters in slot order (their numbers
+// rise slot by slot), or none unless there are exactly `slots` of them.
+std::vector<int32_t> IdSlotParams(const core::TParams& params, size_t slots) {
+  std::vector<std::pair<int64_t, int32_t>> found;
+  for (int32_t i = 0; i < params.Count(); ++i) {
+    const std::string& name = params[i].Name();
+    if (name.size() <= kIdSlotPrefix.size() ||
+        !core::SameText(std::string_view(name).substr(0, kIdSlotPrefix.size()), kIdSlotPrefix))
+      continue;
+    int64_t number = 0;
+    const char* first = name.data() + kIdSlotPrefix.size();
+    const char* last = name.data() + name.size();
+    const auto [end, error] = std::from_chars(first, last, number);
+    if (error != std::errc() || end != last) return {};
+    found.emplace_back(number, i);
+  }
+  if (found.size() != slots) return {};
+  std::sort(found.begin(), found.end());
+  std::vector<int32_t> order;
+  order.reserve(found.size());
+  for (const auto& slot : found) order.push_back(slot.second);
+  return order;
+}
+
+// The condition and each table's text and condition after the security
+// was added: where the security's macros stand before rendering.
+std::vector<std::string> SecurityTexts(const sql::Tq3SQL& sqlObject) {
+  std::vector<std::string> texts{sqlObject.Condition()};
+  for (uint16_t i = 0; i < sqlObject.TableCount(); ++i) {
+    const sql::TSQLTable table = sqlObject.GetTable(i);
+    texts.push_back(table.TableSQL);
+    texts.push_back(table.TableCondition);
+  }
+  return texts;
+}
+
+}  // namespace
+
+bool RendersAlike(const std::vector<std::string>& texts) {
+  for (const std::string& text : texts) {
+    // A macro is "_" at the start of a word and its name up to the next
+    // "(", as the expander reads it; quotes are not skipped, so a text that
+    // only quotes a macro is not kept either.
+    for (size_t at = text.find('_'); at != std::string::npos; at = text.find('_', at + 1)) {
+      if (at > 0 && IsWordChar(text[at - 1])) continue;
+      const size_t open = text.find('(', at + 1);
+      if (open == std::string::npos) break;
+      const std::string name =
+          core::UpperAscii(core::Trim(std::string_view(text).substr(at + 1, open - at - 1)));
+      if (std::find(kAlikeMacros.begin(), kAlikeMacros.end(), name) == kAlikeMacros.end())
+        return false;
+    }
+  }
+  return true;
+}
+
+namespace {
+
+// One padded list's IDs, or a list written another way.
+void SelectOneList(TSqliteDatabase& session, schema::TTableInfo& table,
+                   const std::vector<int32_t>& ids, core::TSecurity rights,
+                   const std::vector<std::string>& columns, TSqliteDataSet& rows) {
+  const std::string& name = table.TableName();
+  const std::shared_ptr<const void> schemaNow = session.DatabaseStructure();
+  const size_t slots = PaddedSlots(ids.size());
+  // A shared structure lays each session's security on a schema other
+  // users' sessions hold too: not kept.
+  std::string key;
+  if (slots != 0 && schemaNow && !schema::RecordLayerSettings().SharedStructure) {
+    key = KeyOf(session, table, columns, rights, slots);
+    if (TRenderedSelect* kept = session.RenderedSelects().Find(key, schemaNow)) {
+      for (size_t k = 0; k < kept->slots.size(); ++k)
+        kept->params[kept->slots[k]].SetAsInteger(k < ids.size() ? ids[k] : -1);
+      RunReadOnlySelect(session, kept->text, kept->params, rows);
+      return;
+    }
+  }
+  const std::unique_ptr<sql::Tq3SQL> sqlObject = session.GetSQLObject();
+  std::vector<std::string> idTexts;
+  idTexts.reserve(ids.size());
+  for (int32_t id : ids) idTexts.push_back(std::to_string(id));
+  sqlObject->AddSQLTable(name, name, true);
+  for (const std::string& column : columns) sqlObject->AddSQLField(name, column);
+  sqlObject->SetCondition(name + "." + table.IDFieldName() + " in " +
+                          sqlObject->IDArray(idTexts));
+  sqlObject->SetSecuritySet(rights);
+  sqlObject->AddSecurityToSQLObject();
+  std::unique_ptr<sql::Tq3Query> query = session.GetQuery();
+  const sql::TQueryReturn release{query};
+  query->GenerateSQLFromSqlObject(*sqlObject);
+  const std::string text = query->SQL().Text();
+  if (!key.empty() && RendersAlike(SecurityTexts(*sqlObject))) {
+    std::vector<int32_t> order = IdSlotParams(query->Params(), slots);
+    if (!order.empty())
+      session.RenderedSelects().Keep(key, {text, query->Params(), std::move(order), schemaNow});
+  }
+  RunReadOnlySelect(session, text, query->Params(), rows);
+}
+
+}  // namespace
+
+void SelectSecuredByIds(TSqliteDatabase& session, schema::TTableInfo& table,
+                        const std::vector<int32_t>& ids, core::TSecurity rights,
+                        const std::vector<std::string>& columns, TSqliteDataSet& rows) {
+  if (ids.size() <= kMostPaddedIds || PaddedSlots(kMostPaddedIds) == 0) {
+    SelectOneList(session, table, ids, rights, columns, rows);
+    return;
+  }
+  // More IDs than one padded list binds: lists of 1,023, whose one text is
+  // rendered and compiled once, instead of a text of every ID
+  // rendered and compiled at each read. They read in one read transaction,
+  // as one statement would, and their rows together are held to the
+  // session's limits as one statement's are.
+  const TReadSnapshot snapshot(session.Connection(), "A read of rows by their IDs");
+  const StatementLimits& limits = session.Limits();
+  TSqliteDataSet part;
+  for (size_t at = 0; at < ids.size(); at += kListIds) {
+    const auto from = ids.begin() + static_cast<std::ptrdiff_t>(at);
+    const std::vector<int32_t> list(
+        from, from + static_cast<std::ptrdiff_t>(std::min(kListIds, ids.size() - at)));
+    if (at == 0) {
+      SelectOneList(session, table, list, rights, columns, rows);
+      continue;
+    }
+    SelectOneList(session, table, list, rights, columns, part);
+    rows.AppendRows(part, HeldBytesLimit(limits));
+    RequireWithinRowLimit(static_cast<int64_t>(rows.RowCount()), limits);
+  }
+}
+
+}  // namespace kov::appserver
