@@ -28,9 +28,16 @@ uint32_t Entry(const uint8_t* bytes, int width, size_t index) {
   return value;
 }
 
+// One store per entry (little-endian, as asserted above): blocks on their
+// way out write an entry per column.
 void SetEntry(uint8_t* bytes, int width, size_t index, uint32_t value) {
   uint8_t* p = bytes + index * width;
-  for (int b = 0; b < width; ++b) p[b] = static_cast<uint8_t>(value >> (8 * b));
+  if (width == 2) {
+    const auto narrow = static_cast<uint16_t>(value);
+    std::memcpy(p, &narrow, 2);
+  } else {
+    std::memcpy(p, &value, 4);
+  }
 }
 
 void CheckWidth(int width) {
