@@ -22,6 +22,7 @@
 #include "protocol/remote_classes.h"
 #include "schema/records/field_buffer.h"
 #include "schema/records/record_block.h"
+#include "schema/records/record_block_appender.h"
 #include "sql/sql_object.h"
 
 namespace kov::appserver {
@@ -382,9 +383,9 @@ class TSQLQueryLinkServant : public TServant {
     };
     // Rows of keys alone have one size: the buffer is sized once for them.
     if (keysOnly) pending.reserve((end - std::min(next_, end)) * keyBytes);
-    // Each function block is made at its final size, its columns' bytes
-    // gathered first.
-    schema::TRecordBlockBuilder builder(static_cast<int32_t>(functionColumns_.size()), width);
+    // Each function block is written straight into the buffer, its offset
+    // table first and its columns' bytes after it in block order.
+    schema::TRecordBlockAppender block(static_cast<int32_t>(functionColumns_.size()), width);
     std::vector<uint8_t> bytes;
     for (; next_ < end; ++next_) {
       const size_t at = pending.size();
@@ -397,14 +398,14 @@ class TSQLQueryLinkServant : public TServant {
       for (const int32_t c : keyColumns_)
         out = core::PutIntBytes(rows_.AsIntegerOrZero(next_, c), out);
       if (keysOnly) continue;
-      builder.Clear();
+      block.Begin(pending);
       for (size_t b = 0; b < blockOrder_.size(); ++b) {
         const TFunctionColumn& column = functionColumns_[blockOrder_[b]];
         const schema::TBlockField field{static_cast<int32_t>(b), column.type, column.size, false};
         const int32_t length = CellValueBytes(field, rows_, next_, column.column, bytes);
-        if (length > 0) builder.Set(field.Number, bytes.data(), static_cast<uint32_t>(length));
+        if (length > 0) block.Column(field.Number, bytes.data(), static_cast<uint32_t>(length));
       }
-      builder.AppendTo(pending);
+      block.End();
       if (pending.size() >= kRowFlushBytes) flush();
     }
     flush();

@@ -37,6 +37,43 @@ std::string WideText(const std::vector<uint8_t>& bytes) {
   return FromUtf16(units);
 }
 
+// The bytes a float or date column is stored in (0 for other types).
+uint16_t StoredDoubleSize(core::TFieldType type) {
+  switch (type) {
+    case core::ftFloat:
+    case core::ftDateTime:
+    case core::ftTimeStamp:
+      return 8;
+    case core::ftDate:
+    case core::ftTime:
+      return 4;
+    default:
+      return 0;
+  }
+}
+
+// A float or date value located in its row's block, as AsVariant would
+// give it (a date as its day number; null as 0): false unless the column is
+// stored at the field's own type and size.
+bool StoredDouble(core::TFieldType type, const TBlockField* column, const uint8_t* bytes,
+                  uint32_t length, double& value) {
+  const uint16_t size = StoredDoubleSize(type);
+  if (!column || column->FieldType != type || column->Size != size || (length != 0 && length < size))
+    return false;
+  if (length == 0) {
+    value = 0;
+  } else if (size == 8) {
+    double stored = 0;
+    std::memcpy(&stored, bytes, sizeof stored);
+    value = type == core::ftFloat ? stored : TimeStampMSecsToDateTime(stored);
+  } else {
+    int32_t stored = 0;
+    std::memcpy(&stored, bytes, sizeof stored);
+    value = type == core::ftDate ? static_cast<double>(int64_t{stored} - 693594) : stored / 86400000.0;
+  }
+  return true;
+}
+
 }  // namespace
 
 int32_t FixedDataSize(core::TFieldType type) {
@@ -226,6 +263,13 @@ int64_t TField::AsLargeInt() const {
 }
 
 double TField::AsFloat() const {
+  if (StoredDoubleSize(type_) > 0) {
+    // A column stored at the field's own type and size is read in place.
+    const uint8_t* bytes = nullptr;
+    uint32_t length = 0;
+    const TBlockField* column = LocateInPlace(bytes, length);
+    if (double value = 0; StoredDouble(type_, column, bytes, length, value)) return value;
+  }
   if (type_ == core::ftFloat ||
       (tag_ != HistoryFieldTag && (type_ == core::ftCurrency || type_ == core::ftBCD))) {
     return Read() ? ReadAs<double>(value_) : 0;
@@ -241,6 +285,13 @@ bool TField::AsBoolean() const {
 }
 
 core::TDateTime TField::AsDateTime() const {
+  if (StoredDoubleSize(type_) > 0) {
+    // A column stored at the field's own type and size is read in place.
+    const uint8_t* bytes = nullptr;
+    uint32_t length = 0;
+    const TBlockField* column = LocateInPlace(bytes, length);
+    if (double value = 0; StoredDouble(type_, column, bytes, length, value)) return value;
+  }
   const core::Variant v = AsVariant();
   return v.IsNull() ? 0 : v.AsDate();
 }

@@ -1,4 +1,5 @@
 #include "schema/records/record_block.h"
+#include "schema/records/record_block_appender.h"
 
 #include <algorithm>
 #include <bit>
@@ -27,9 +28,16 @@ uint32_t Entry(const uint8_t* bytes, int width, size_t index) {
   return value;
 }
 
+// One store per entry (little-endian, as asserted above): blocks on their
+// way out write an entry per column.
 void SetEntry(uint8_t* bytes, int width, size_t index, uint32_t value) {
   uint8_t* p = bytes + index * width;
-  for (int b = 0; b < width; ++b) p[b] = static_cast<uint8_t>(value >> (8 * b));
+  if (width == 2) {
+    const auto narrow = static_cast<uint16_t>(value);
+    std::memcpy(p, &narrow, 2);
+  } else {
+    std::memcpy(p, &value, 4);
+  }
 }
 
 void CheckWidth(int width) {
@@ -369,6 +377,51 @@ void TRecordBlockBuilder::AppendTo(std::vector<uint8_t>& bytes) const {
     at += length_[i];
   }
   SetEntry(out, width_, length_.size() + 1, at);
+}
+
+TRecordBlockAppender::TRecordBlockAppender(int32_t fieldCount, int width)
+    : fieldCount_(fieldCount), width_(width) {
+  CheckWidth(width);
+  if (fieldCount < 0) throw ERecordBlockError("A block cannot have " + std::to_string(fieldCount) + " columns");
+}
+
+void TRecordBlockAppender::Begin(std::vector<uint8_t>& Bytes) {
+  bytes_ = &Bytes;
+  first_ = Bytes.size();
+  next_ = 0;
+  Bytes.resize(first_ + (static_cast<size_t>(fieldCount_) + 2) * static_cast<size_t>(width_));
+}
+
+// Columns [next_, upTo) start at `at` (those skipped are empty). An offset
+// past the width is not written: End raises for it.
+void TRecordBlockAppender::FillStarts(int32_t upTo, uint64_t at) {
+  if (at <= MaxOffset(width_)) {
+    uint8_t* out = bytes_->data() + first_;
+    for (int32_t i = next_; i < upTo; ++i)
+      SetEntry(out, width_, static_cast<size_t>(i) + 1, static_cast<uint32_t>(at));
+  }
+  next_ = upTo;
+}
+
+void TRecordBlockAppender::Column(int32_t Number, const void* Bytes, uint32_t Length) {
+  if (Number < next_ || Number >= fieldCount_)
+    throw ERecordBlockError("Field " + std::to_string(Number) + " is not in the record data block");
+  FillStarts(Number + 1, bytes_->size() - first_);
+  if (Bytes != nullptr && Length > 0) {
+    const auto* in = static_cast<const uint8_t*>(Bytes);
+    bytes_->insert(bytes_->end(), in, in + Length);
+  }
+}
+
+void TRecordBlockAppender::End() {
+  const uint64_t total = bytes_->size() - first_;
+  if (total > MaxOffset(width_)) {
+    bytes_->resize(first_);
+    throw ERecordBlockError("Record data block would grow beyond " +
+                            std::to_string(MaxOffset(width_)) + " bytes");
+  }
+  FillStarts(fieldCount_ + 1, total);
+  SetEntry(bytes_->data() + first_, width_, 0, static_cast<uint32_t>(total));
 }
 
 TRawRecordBuffer RBAlloc(int32_t Size) {

@@ -222,6 +222,67 @@ TEST_P(QueryShapesTest, ColumnsReadPastTheCacheReadAsTheirValues) {
   EXPECT_EQ(read, expected);
 }
 
+// Dates and numbers read past the cache, read as floats and as dates,
+// are the values the sqlite3 program answers (timestamps are stored as day
+// numbers), nulls read as 0, and each agrees with the value as a Variant.
+TEST_P(QueryShapesTest, DatesAndNumbersReadPastTheCacheReadAsTheirValues) {
+  std::unique_ptr<database::TQ3Database> session = LogOn("Administrator", kAdminPassword);
+  auto current = database::MakeCurrent(*session);
+  std::unique_ptr<sql::Tq3SQL> object = session->GetSQLObject();
+  object->AddSQLTable("BKG", "BKG", false, "", true);
+  object->AddSQLField("BKG", "BKG_ID");
+  object->AddSQLField("BKG", "BKG_START");
+  object->AddSQLField("BKG", "BKG_END");
+  object->AddSQLField("BKG", "BKG_RATE1");
+  object->AddSQLField("", "CASE WHEN BKG.BKG_ID % 2 = 0 THEN BKG.BKG_LOADING + 0.5 END", "HALF");
+  object->AddSQLSortField("BKG", "BKG_ID");
+  std::unique_ptr<sql::Tq3Query> query = session->GetQuery();
+  sql::TQueryReturn giveBack(query);
+  query->GenerateSQLFromSqlObject(*object);
+  query->Open();
+  schema::TQ3DataSet& rows = static_cast<appclient::Tq3DistQuery&>(*query).Dataset();
+  const std::vector<std::string> expected = Lines(demo_test::Sqlite3(
+      server_->DatabasePath(),
+      "SELECT BKG_ID, IFNULL(BKG_START, 'null'), IFNULL(BKG_END, 'null'), IFNULL(BKG_RATE1, "
+      "'null'), IFNULL(CASE WHEN BKG_ID % 2 = 0 THEN BKG_LOADING + 0.5 END, 'null') FROM BKG "
+      "ORDER BY BKG_ID"));
+  ASSERT_GT(expected.size(), 10u);
+  size_t at = 0;
+  int nulls = 0;
+  for (schema::TQ3DataSet& row : rows.Rows()) {
+    ASSERT_LT(at, expected.size());
+    std::vector<std::string> want;
+    std::string line = expected[at++];
+    for (size_t bar; (bar = line.find('|')) != std::string::npos; line.erase(0, bar + 1))
+      want.push_back(line.substr(0, bar));
+    want.push_back(line);
+    ASSERT_EQ(want.size(), 5u);
+    SCOPED_TRACE(want[0]);
+    EXPECT_EQ(std::to_string(row.FieldByName("BKG_ID").AsInteger()), want[0]);
+    const char* names[] = {"BKG_START", "BKG_END", "BKG_RATE1", "HALF"};
+    for (int c = 0; c < 4; ++c) {
+      schema::TField& field = row.FieldByName(names[c]);
+      const core::Variant value = field.AsVariant();
+      const bool isDate = c < 2;
+      if (want[static_cast<size_t>(c) + 1] == "null") {
+        ++nulls;
+        EXPECT_TRUE(field.IsNull()) << names[c];
+        EXPECT_EQ(field.AsFloat(), 0) << names[c];
+        EXPECT_EQ(field.AsDateTime(), 0) << names[c];
+        continue;
+      }
+      const double stored = std::stod(want[static_cast<size_t>(c) + 1]);
+      EXPECT_NEAR(field.AsFloat(), stored, 1e-7) << names[c];
+      EXPECT_NEAR(field.AsDateTime(), stored, 1e-7) << names[c];
+      EXPECT_EQ(field.AsFloat(), isDate ? value.AsDate() : value.AsDouble()) << names[c];
+      EXPECT_EQ(field.AsDateTime(), value.AsDate()) << names[c];
+    }
+  }
+  query->Close();
+  EXPECT_EQ(at, expected.size());
+  EXPECT_GT(nulls, 0);
+}
+
 TEST_P(QueryShapesTest, AnSqlObjectsRowsResolveThroughTheRecordCacheWithOneRefreshPerTable) {
   std::unique_ptr<database::TQ3Database> session = LogOn("Administrator", kAdminPassword);
   EXPECT_EQ(session->GetUserName(), "Administrator");

@@ -1,4 +1,5 @@
 #include "schema/records/record_block.h"
+#include "schema/records/record_block_appender.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/time/date_time.h"
 #include "platform/convert_error.h"
@@ -242,6 +245,79 @@ TEST(RecordBlock, BuilderRefusesWhatTheBlockCannotHold) {
   TRecordBlockBuilder wide(2, 4);
   wide.Set(0, big.data(), 70000);
   const TRecordBlock block = wide.Build();
+  EXPECT_EQ(block.size(), 70000u + 16u);
+  EXPECT_EQ(GetFieldDataSize(block, {0, core::ftBlob, 0, false}, 4), 70000);
+}
+
+// Blocks written straight into a buffer, columns in rising order (the
+// skipped ones null), are byte for byte the blocks the builder makes, after
+// whatever the buffer held.
+TEST(RecordBlock, AppendedBlocksEqualBuiltBlocks) {
+  struct Case {
+    const char* name;
+    int32_t fields;
+    std::vector<std::pair<int32_t, std::vector<uint8_t>>> columns;  // rising numbers
+  };
+  const std::vector<Case> cases = {
+      {"all null", 4, {}},
+      {"first and last", 4, {{0, {1, 2, 3, 4}}, {3, {9}}}},
+      {"every column", 3, {{0, {1}}, {1, {2, 2}}, {2, {3, 3, 3}}}},
+      {"a null given as empty bytes", 3, {{1, {}}, {2, {8, 8}}}},
+      {"no columns", 0, {}},
+  };
+  for (int width : {2, 4}) {
+    TRecordBlockAppender appender(4, width);
+    for (const Case& c : cases) {
+      TRecordBlockBuilder builder(c.fields, width);
+      TRecordBlockAppender each(c.fields, width);
+      std::vector<uint8_t> appended{0xAA, 0xBB};
+      each.Begin(appended);
+      for (const auto& [number, bytes] : c.columns) {
+        builder.Set(number, bytes.data(), static_cast<uint32_t>(bytes.size()));
+        each.Column(number, bytes.data(), static_cast<uint32_t>(bytes.size()));
+      }
+      each.End();
+      std::vector<uint8_t> expected{0xAA, 0xBB};
+      builder.AppendTo(expected);
+      EXPECT_EQ(appended, expected) << c.name << ", width " << width;
+    }
+    // One appender writes block after block into one buffer.
+    std::vector<uint8_t> two;
+    for (int row = 0; row < 2; ++row) {
+      appender.Begin(two);
+      appender.Column(1, "ab", 2);
+      appender.End();
+    }
+    TRecordBlockBuilder builder(4, width);
+    builder.Set(1, "ab", 2);
+    std::vector<uint8_t> expected;
+    builder.AppendTo(expected);
+    builder.AppendTo(expected);
+    EXPECT_EQ(two, expected) << "width " << width;
+  }
+}
+
+TEST(RecordBlock, AppenderRefusesWhatTheBlockCannotHold) {
+  TRecordBlockAppender appender(2, 2);
+  std::vector<uint8_t> bytes{1, 2, 3};
+  appender.Begin(bytes);
+  appender.Column(1, "x", 1);
+  // Columns come in rising order, inside the block.
+  EXPECT_EQ(ErrorOf([&] { appender.Column(0, "x", 1); }), "Field 0 is not in the record data block");
+  EXPECT_EQ(ErrorOf([&] { appender.Column(2, "x", 1); }), "Field 2 is not in the record data block");
+  // A block past its offset width is refused and taken off the buffer.
+  std::vector<uint8_t> big(70000, 7);
+  bytes = {1, 2, 3};
+  appender.Begin(bytes);
+  appender.Column(0, big.data(), 70000);
+  EXPECT_EQ(ErrorOf([&] { appender.End(); }), "Record data block would grow beyond 65535 bytes");
+  EXPECT_EQ(bytes, (std::vector<uint8_t>{1, 2, 3}));
+  // The 4-byte form holds it.
+  TRecordBlockAppender wide(2, 4);
+  TRecordBlock block;
+  wide.Begin(block);
+  wide.Column(0, big.data(), 70000);
+  wide.End();
   EXPECT_EQ(block.size(), 70000u + 16u);
   EXPECT_EQ(GetFieldDataSize(block, {0, core::ftBlob, 0, false}, 4), 70000);
 }
