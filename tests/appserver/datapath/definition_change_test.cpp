@@ -125,6 +125,50 @@ TEST_P(DefinitionChangeTest, ACacheFileChangedOnDiskIsWrittenAgainAtClose) {
   }
 }
 
+// A cache file holding the right bytes but no longer this user's private
+// regular file (open to others, or a link to a copy elsewhere) is not left
+// as it is at close: the close leaves a private regular file of those
+// bytes, and a link's target is not written through.
+TEST_P(DefinitionChangeTest, ACacheFileOfTheRightBytesButNotPrivateIsWrittenAgainAtClose) {
+  LogOnAndClose({"BKG"});
+  const auto read = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string good = read(cacheFile_);
+  ASSERT_GT(good.size(), 100u);
+  const std::string elsewhere = cacheFile_ + ".elsewhere";
+  struct Case {
+    const char* name;
+    void (*change)(const std::string& file, const std::string& elsewhere);
+  };
+  const Case cases[] = {
+      {"readable by others",
+       [](const std::string& file, const std::string&) { ::chmod(file.c_str(), 0644); }},
+      {"a link to a copy",
+       [](const std::string& file, const std::string& copy) {
+         std::filesystem::copy_file(file, copy, std::filesystem::copy_options::overwrite_existing);
+         std::filesystem::remove(file);
+         std::filesystem::create_symlink(copy, file);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<database::TQ3Database> session = LogOn("Administrator", kAdminPassword);
+    c.change(cacheFile_, elsewhere);
+    session->Close();
+    struct stat st {};
+    ASSERT_EQ(::lstat(cacheFile_.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(read(cacheFile_), good);
+  }
+  if (std::filesystem::exists(elsewhere)) {
+    EXPECT_EQ(read(elsewhere), good);
+    std::filesystem::remove(elsewhere);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, DefinitionChangeTest,
                          ::testing::Values(Transport::InProcess, Transport::Tcp), TransportName);
 

@@ -107,6 +107,42 @@ TEST_P(DataPathReadTest, UsersLoggingOnInTurnReadUnderTheirOwnRules) {
   }
 }
 
+// One session closed and opened again under another user, and back: each
+// open reads under the user it opened for, never the one before it.
+TEST_P(DataPathReadTest, ASessionReopenedUnderAnotherUserReadsUnderThatUsersRules) {
+  const auto [all, own] = StoredBookings(server_->DatabasePath());
+  ASSERT_LT(own.size(), all.size());
+  std::unique_ptr<database::TQ3Database> session = LogOn("jsmith", kUserPassword);
+  struct Turn {
+    const char* user;
+    const char* password;
+    bool jsmith;
+  };
+  const Turn turns[] = {{"jsmith", kUserPassword, true},
+                        {"Administrator", kAdminPassword, false},
+                        {"jsmith", kUserPassword, true}};
+  bool first = true;
+  for (const Turn& turn : turns) {
+    SCOPED_TRACE(turn.user);
+    if (!first) {
+      session->Close();
+      session->SetUserName(turn.user);
+      session->SetPassword(turn.password);
+      session->Open();
+    }
+    first = false;
+    EXPECT_EQ(session->GetUserName(), turn.user);
+    auto bookings = Bookings(*session);
+    EXPECT_EQ(RunQuery(*session, *bookings, {"BKG_ID", "BKG_RES_ID"}).rows,
+              turn.jsmith ? own : all);
+    EXPECT_EQ(Contains(ReadableResourceColumns(*session), "RES_EMAIL"), !turn.jsmith);
+    schema::TInternalTable* table =
+        static_cast<appclient::Tq3DistDatabase&>(*session).TableByName("BKG");
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->GetUserID(), turn.jsmith ? 3 : 2);
+  }
+}
+
 // With schemas shared per user, a user's second connection takes the schema
 // the first fetched, and still reads through tables of its own.
 TEST_P(DataPathTest, TheSecondSessionOfAUserWithASharedSchemaReadsAsTheFirst) {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -260,6 +261,55 @@ TEST_F(QueryRowReadTest, ValuesReadFromTheTableRowAsTheQueryRowAnswers) {
   }
   ds.Next();
   EXPECT_EQ(ds.FieldByName("NAME").AsString(), "ab");  // text ends at its first zero
+}
+
+// AsFloat and AsDateTime of float and date columns read in place answer
+// what the value as a Variant converts to, bit for bit, for extreme values
+// (NaN, infinities, negative zero, days far before 1900 and at the 32-bit
+// limits), values stored shorter than their column, and nulls.
+TEST_F(QueryRowReadTest, FloatAndDateReadsInPlaceAnswerAsTheVariant) {
+  struct Value {
+    double amount;
+    int32_t day;
+    int32_t amountBytes;  // -1: the whole value
+    int32_t dayBytes;
+  };
+  const Value values[] = {
+      {std::numeric_limits<double>::quiet_NaN(), 0, -1, -1},
+      {std::numeric_limits<double>::infinity(), 1, -1, -1},
+      {-std::numeric_limits<double>::infinity(), 693594, -1, -1},
+      {-0.0, 600000, -1, -1},
+      {std::numeric_limits<double>::max(), -1000000, -1, -1},  // before the year 1
+      {std::numeric_limits<double>::denorm_min(), std::numeric_limits<int32_t>::max(), -1, -1},
+      {1.5, 738000, 4, 2},  // stored shorter than the column
+      {2.5, 738001, 9, 5},  // stored longer than the column
+  };
+  int id = 100;
+  for (const Value& v : values) {
+    auto row = TableRow(table, id++, "x");
+    row->SetFieldData(cAMOUNT, &v.amount, v.amountBytes);
+    row->SetFieldData(cDAY, &v.day, v.dayBytes);
+    ds.Source.push_back(QueryRow(row));
+  }
+  ds.Source.push_back(QueryRow(MakeRecord<TTableRecord>(&table, true)));  // nulls
+  ds.Open();
+  const auto bits = [](double d) {
+    uint64_t b = 0;
+    std::memcpy(&b, &d, sizeof b);
+    return b;
+  };
+  for (TQ3DataSet& d : ds.Rows()) {
+    for (const char* name : {"AMOUNT", "DAY"}) {
+      TField& field = d.FieldByName(name);
+      SCOPED_TRACE(std::string(name) + " row " + std::to_string(d.RecNo()));
+      const core::Variant value = field.AsVariant();
+      const bool date = field.DataType() == core::ftDate;
+      const double asFloat = value.IsNull() ? 0 : (date ? value.AsDate() : value.AsDouble());
+      const double asDate = value.IsNull() ? 0 : value.AsDate();
+      EXPECT_EQ(bits(field.AsFloat()), bits(asFloat)) << field.AsFloat() << " vs " << asFloat;
+      EXPECT_EQ(bits(field.AsDateTime()), bits(asDate)) << field.AsDateTime() << " vs " << asDate;
+    }
+  }
 }
 
 TEST_F(QueryRowReadTest, HistoryColumnsReadTheEntryOfTheDatasetsDateMode) {

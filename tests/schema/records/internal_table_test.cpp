@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <thread>
@@ -414,6 +415,46 @@ TEST_F(InternalTableTest, AResultLargerThanTheBoundInSmallBatchesKeepsItsFirstRo
     EXPECT_EQ(travelled, pass == 0 ? 40u : 30u) << "pass " << pass;
     EXPECT_EQ(table.Cache()->Count(), 10) << "pass " << pass;
     for (int32_t id = 1; id <= 10; ++id) EXPECT_TRUE(table.Cache()->Get(id)) << id;
+  }
+}
+
+// Results of one row fewer than the bound, the bound, and one more, read
+// in batches of one row, of the bound and larger than the result: each
+// pass keeps the result's first rows up to the bound, and a second pass
+// fetches only the rows past it, whatever the batches.
+TEST_F(InternalTableTest, ResultsAroundTheBoundKeepTheirFirstRowsWhateverTheBatches) {
+  constexpr int32_t kBound = 8;
+  for (int32_t id = 1; id <= kBound + 1; ++id) table.ServerRows[id] = {Block(id, "row"), 7};
+  for (const int32_t total : {kBound - 1, kBound, kBound + 1}) {
+    for (const int32_t batch : {1, kBound, kBound + 3}) {
+      SCOPED_TRACE(testing::Message() << total << " rows in batches of " << batch);
+      table.DumpCache();
+      table.Cache()->SetMaxElements(kBound);
+      for (int pass = 0; pass < 2; ++pass) {
+        size_t earlier = 0;
+        size_t travelled = 0;
+        for (int32_t first = 1; first <= total; first += batch) {
+          std::vector<int32_t> ids;
+          for (int32_t id = first; id < std::min(first + batch, total + 1); ++id) ids.push_back(id);
+          TRefreshList refresh;
+          std::vector<TRecordRef<TTableRecord>> rows;
+          std::vector<TRecordFetchFailure> failures;
+          table.GetTableRecords(ids, {}, refresh, rows, failures, earlier);
+          earlier += ids.size();
+          travelled += refresh.size();
+          table.RefreshRecords(refresh);
+          EXPECT_TRUE(failures.empty());
+          for (size_t i = 0; i < ids.size(); ++i) {
+            ASSERT_TRUE(rows[i]) << ids[i];
+            EXPECT_EQ(IntColumn(*rows[i], "RES_ID"), ids[i]) << "pass " << pass;
+          }
+        }
+        const int32_t kept = std::min(total, kBound);
+        EXPECT_EQ(travelled, static_cast<size_t>(pass == 0 ? total : total - kept)) << "pass " << pass;
+        EXPECT_EQ(table.Cache()->Count(), kept) << "pass " << pass;
+        for (int32_t id = 1; id <= kept; ++id) EXPECT_TRUE(table.Cache()->Get(id)) << id;
+      }
+    }
   }
 }
 
