@@ -312,6 +312,24 @@ TEST_F(QueryRowReadTest, FloatAndDateReadsInPlaceAnswerAsTheVariant) {
   }
 }
 
+// A date column holding the smallest 32-bit day number (a damaged cache
+// file or a hostile peer can send any) reads as the day that many days
+// before day 0, the same through AsVariant as in place, without
+// overflowing the day number's conversion.
+TEST_F(QueryRowReadTest, TheSmallestDayNumberReadsAsThatDayEveryWay) {
+  auto row = TableRow(table, 1, "x");
+  const int32_t day = std::numeric_limits<int32_t>::min();
+  row->SetFieldData(cDAY, &day, -1);
+  ds.Source.push_back(QueryRow(row));
+  ds.Open();
+  ds.First();
+  TField& field = ds.FieldByName("DAY");
+  const double expected = static_cast<double>(int64_t{day} - 693594);
+  EXPECT_EQ(field.AsVariant().AsDate(), expected);
+  EXPECT_EQ(field.AsDateTime(), expected);
+  EXPECT_EQ(field.AsFloat(), expected);
+}
+
 TEST_F(QueryRowReadTest, HistoryColumnsReadTheEntryOfTheDatasetsDateMode) {
   ds.Source.push_back(QueryRow(TableRow(table, 1, "a")));
   const struct {
