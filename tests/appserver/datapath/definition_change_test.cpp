@@ -5,13 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "datapath_fixture.h"
@@ -166,6 +171,52 @@ TEST_P(DefinitionChangeTest, ACacheFileOfTheRightBytesButNotPrivateIsWrittenAgai
   if (std::filesystem::exists(elsewhere)) {
     EXPECT_EQ(read(elsewhere), good);
     std::filesystem::remove(elsewhere);
+  }
+}
+
+// A cache file replaced during the session by a pipe, or by a link to one,
+// holds no schema: the close writes the file again without waiting for a
+// writer to the pipe. (A helper opens the pipe for writing once the close
+// has waited three seconds, so that a close stuck on it ends.)
+TEST_P(DefinitionChangeTest, ACacheFileReplacedByAPipeDoesNotHoldTheCloseUp) {
+  LogOnAndClose({"BKG"});
+  const auto read = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string good = read(cacheFile_);
+  const std::string pipe = cacheFile_ + ".pipe";
+  for (const bool link : {true, false}) {
+    SCOPED_TRACE(link ? "a link to a pipe" : "a pipe");
+    std::unique_ptr<database::TQ3Database> session = LogOn("Administrator", kAdminPassword);
+    const std::string made = link ? pipe : cacheFile_;
+    std::filesystem::remove(cacheFile_);
+    std::filesystem::remove(pipe);
+    ASSERT_EQ(::mkfifo(made.c_str(), 0600), 0);
+    if (link) std::filesystem::create_symlink(pipe, cacheFile_);
+    std::atomic<bool> closed{false};
+    std::atomic<bool> held{false};
+    std::thread unblock([&] {
+      for (int i = 0; i < 30 && !closed; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      while (!closed) {
+        const int fd = ::open(made.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+          held = true;
+          ::close(fd);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    });
+    session->Close();
+    closed = true;
+    unblock.join();
+    EXPECT_FALSE(held) << "the close waited on the pipe";
+    struct stat st {};
+    ASSERT_EQ(::lstat(cacheFile_.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(read(cacheFile_), good);
+    std::filesystem::remove(pipe);
   }
 }
 
