@@ -3,15 +3,18 @@
 // reader must answer a block or raise kov::Exception. A block it accepts
 // must write back as the same bytes, every column must read within the
 // buffer size the block asks for, and emptying and refilling a column must
-// leave a block the reader accepts.
+// leave a block the reader accepts. Its columns written again, in order,
+// by the appender and by the builder must give the block's own bytes.
 // Built by scripts/build-fuzz.sh; not part of the default test run.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
 #include "schema/records/record_block.h"
+#include "schema/records/record_block_appender.h"
 
 using namespace kov::schema;
 
@@ -28,6 +31,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kov::core::TMemoryStream out;
   StreamTableData(block, out);
   if (out.Bytes() != std::vector<uint8_t>(data + 1, data + 1 + block.size())) std::abort();
+
+  {
+    // An accepted block is laid out as the writers lay it out: its columns
+    // copied column by column make the same bytes, after whatever the
+    // output buffer held.
+    const int32_t columns = BlockFieldCount(block, width);
+    TRecordBlockAppender appender(columns, width);
+    TRecordBlockBuilder builder(columns, width);
+    std::vector<uint8_t> appended{0x5A};
+    appender.Begin(appended);
+    for (int32_t i = 0; i < columns; ++i) {
+      const TFieldSpan span = CheckedLocateField(block, i, width);
+      appender.Column(i, block.data() + span.Start, span.Length);
+      builder.Set(i, block.data() + span.Start, span.Length);
+    }
+    appender.End();
+    if (appended.size() != block.size() + 1 ||
+        !std::equal(block.begin(), block.end(), appended.begin() + 1))
+      std::abort();
+    if (builder.Build() != block) std::abort();
+  }
 
   static const kov::core::TFieldType kinds[] = {kov::core::ftString, kov::core::ftBlob,
                                                 kov::core::ftInteger};
