@@ -178,7 +178,7 @@ core::Variant TField::AsVariant() const {
     case core::ftBCD:
       return ReadAs<double>(value_);
     case core::ftDate:
-      return core::Variant::Date(ReadAs<int32_t>(value_) - 693594);
+      return core::Variant::Date(static_cast<double>(int64_t{ReadAs<int32_t>(value_)} - 693594));
     case core::ftTime:
       return core::Variant::Date(ReadAs<int32_t>(value_) / 86400000.0);
     case core::ftDateTime:
