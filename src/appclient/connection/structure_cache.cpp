@@ -117,18 +117,8 @@ void WriteStructure(const schema::TTableStructure& structure, platform::TStream&
   core::StringsToStream(file, &tables, true);
 }
 
-// The bytes of the clear cache file, or none when it is missing or cannot
-// be read.
-std::optional<std::vector<uint8_t>> HeldBytes(const std::string& path) {
-  try {
-    platform::TFileStream disk(path, platform::fmOpenRead | platform::fmShareDenyWrite);
-    std::vector<uint8_t> bytes(static_cast<size_t>(disk.Size()));
-    if (!bytes.empty()) disk.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-    return bytes;
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-}
+// Schema cache files beyond this size are not compared, only written again.
+constexpr uint64_t kMaxHeldStructureBytes = 256u * 1024 * 1024;
 
 TTableDefinitions ReadDefinitions(core::TMemoryStream& file, std::vector<std::string>* forms) {
   file.SetPosition(0);
@@ -183,15 +173,17 @@ bool SaveStructureCache(const std::string& cacheDirectory, const schema::TTableS
   try {
     // A schema the file already holds as it is needs no second write (nor a
     // second flush to disk): most closes follow a logon that changed none of
-    // it. It is first compared as it is written out, without a copy; the
-    // file is then checked again as it is on disk (this user's, private,
-    // the same bytes) before it is left in place. A sealed file is written
-    // again even so, as the record caches are.
+    // it. Only a file that is this user's alone, not a link, of a sane size
+    // is read (without blocking, so a pipe in its place holds nothing up),
+    // then compared as the schema is written out, without a copy. Any other
+    // file is written again, privately. A sealed file is written again even
+    // so, as the record caches are.
     if (keys == nullptr) {
-      if (const std::optional<std::vector<uint8_t>> held = HeldBytes(base + ".tch")) {
+      if (const std::optional<std::vector<uint8_t>> held =
+              schema::PrivateCacheFileBytes(base + ".tch", kMaxHeldStructureBytes)) {
         TMatchingStream matching(*held);
         WriteStructure(structure, matching);
-        if (matching.Matches() && schema::CacheFileHolds(base + ".tch", *held)) return true;
+        if (matching.Matches()) return true;
       }
     }
     // Built in memory and written in one go, in a buffer the size of the
@@ -202,10 +194,9 @@ bool SaveStructureCache(const std::string& cacheDirectory, const schema::TTableS
     WriteStructure(structure, file);
     // The one writer of cache files: private, created exclusively, the
     // current file kept as the previous one.
-    if (keys == nullptr) {
-      if (!schema::CacheFileHolds(base + ".tch", file.Bytes()))
-        schema::WriteCacheFiles(base + ".sch", base + ".tch", base + ".bch", file.Bytes());
-    } else
+    if (keys == nullptr)
+      schema::WriteCacheFiles(base + ".sch", base + ".tch", base + ".bch", file.Bytes());
+    else
       WriteSealedCache(*keys, StructureBinding(),
                        {base + ".sch", base + ".TEC", base + ".bch", base + ".tch"}, file.Bytes());
     return true;

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <unordered_set>
 #include <utility>
 
@@ -327,22 +328,30 @@ void WriteCacheFiles(const std::string& writing, const std::string& current,
   }
 }
 
-bool CacheFileHolds(const std::string& path, const std::vector<uint8_t>& bytes) {
-  const TFileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+std::optional<std::vector<uint8_t>> PrivateCacheFileBytes(const std::string& path,
+                                                          uint64_t maxBytes) {
+  // No link is followed and nothing blocks: a pipe or device put in the
+  // cache's place is refused by fstat before any read, never waited on.
+  const TFileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   struct stat st {};
   if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
-      st.st_uid != ::geteuid() || (st.st_mode & (S_IRWXG | S_IRWXO)) != 0 ||
-      static_cast<uint64_t>(st.st_size) != bytes.size())
-    return false;
-  std::vector<uint8_t> held(bytes.size());
+      st.st_uid != ::geteuid() || (st.st_mode & (S_IRWXG | S_IRWXO)) != 0 || st.st_size < 0 ||
+      static_cast<uint64_t>(st.st_size) > maxBytes)
+    return std::nullopt;
+  std::vector<uint8_t> held(static_cast<size_t>(st.st_size));
   size_t done = 0;
   while (done < held.size()) {
     const ssize_t n = ::read(fd.get(), held.data() + done, held.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n <= 0) return std::nullopt;
     done += static_cast<size_t>(n);
   }
-  return held == bytes;
+  return held;
+}
+
+bool CacheFileHolds(const std::string& path, const std::vector<uint8_t>& bytes) {
+  const std::optional<std::vector<uint8_t>> held = PrivateCacheFileBytes(path, bytes.size());
+  return held && *held == bytes;
 }
 
 void WriteCacheFiles(const std::string& base, const std::vector<uint8_t>& bytes) {

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,11 @@ std::string PreviousCacheFile(const std::string& base);  // ".BKC"
 // since it was written need not be written again, while one opened to
 // others is written again (mode 0600).
 bool CacheFileHolds(const std::string& path, const std::vector<uint8_t>& bytes);
+// The bytes of a cache file that is a regular file of this user's alone
+// (opened without following a link, without blocking) and of at most
+// maxBytes; none when it is missing or fails a check.
+std::optional<std::vector<uint8_t>> PrivateCacheFileBytes(const std::string& path,
+                                                          uint64_t maxBytes);
 // Makes the folder (and its parents) with mode 0700 when missing. An
 // existing folder of this user open to others is made 0700; one of another
 // user is refused (ECacheFileError).

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -421,6 +422,28 @@ TEST(CacheFileHolds, OnlyAFileOfExactlyTheBytesHoldsThem) {
     EXPECT_EQ(CacheFileHolds(file, bytes), c.holds);
   }
   EXPECT_FALSE(CacheFileHolds(folder.path().string(), bytes)) << "a folder";
+}
+
+// Only a private regular file at the path itself is read: a link (even to
+// such a file), a pipe (which a plain read would wait on) or a file over the
+// bound gives nothing, and returns at once.
+TEST(PrivateCacheFileBytes, ReadsOnlyAPrivateRegularFileWithinTheBound) {
+  TempFolder folder("cache_private_bytes");
+  const std::string file = folder / "TblStructure.tch";
+  const std::string other = folder / "other.tch";
+  TempFolder::Write(other, std::string("\x01\x02\x03"));
+  ASSERT_EQ(::chmod(other.c_str(), 0600), 0);
+  EXPECT_EQ(PrivateCacheFileBytes(other, 3), (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_EQ(PrivateCacheFileBytes(other, 2), std::nullopt) << "over the bound";
+  EXPECT_EQ(PrivateCacheFileBytes(file, 3), std::nullopt) << "missing";
+  ASSERT_EQ(::symlink(other.c_str(), file.c_str()), 0);
+  EXPECT_EQ(PrivateCacheFileBytes(file, 3), std::nullopt) << "a link to a private file";
+  ASSERT_EQ(::unlink(file.c_str()), 0);
+  const std::string pipe = folder / "pipe";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  EXPECT_EQ(PrivateCacheFileBytes(pipe, 3), std::nullopt) << "a pipe";
+  ASSERT_EQ(::symlink(pipe.c_str(), file.c_str()), 0);
+  EXPECT_EQ(PrivateCacheFileBytes(file, 3), std::nullopt) << "a link to a pipe";
 }
 
 }  // namespace
