@@ -326,6 +326,29 @@ TEST_P(KeptSecurityTest, ColdReadsOfAroundAThousandIdsAndMoreReadOnlyTheUsersRow
   session->Close();
 }
 
+// A rule of BKG that reads a column of jsmith's own RES row, while RES is
+// itself read by jsmith only in part (resource 1's row alone): the rule
+// reads the stored row, so jsmith still reads its own bookings, and those
+// of resource 1 once its row holds the value.
+TEST_P(KeptSecurityTest, ARuleReadingATableTheUserReadsInPartReadsItsStoredRows) {
+  const std::vector<std::string> own = Stored("WHERE BKG_RES_ID = 2");
+  const std::vector<std::string> first = Stored("WHERE BKG_RES_ID = 1");
+  ASSERT_NE(own, first);
+  server_->Sqlite3(
+      "INSERT INTO TAC (TAC_ROL_ID, TAC_TBL, TAC_LINK_TBL, TAC_FLD, TAC_FLD_VAL, TAC_LEVEL) "
+      "VALUES (3, 'RES', '', 'RES_ID', '1', 15);"
+      "UPDATE RES SET RES_GRD_ID = 2 WHERE RES_ID = 2;"
+      "UPDATE TAC SET TAC_FLD_VAL = '%RES_GRD_ID' WHERE TAC_ROL_ID = 3 AND TAC_TBL = 'BKG'");
+  EXPECT_EQ(JsmithBookings(), own);
+  EXPECT_EQ(JsmithBookings(), own);
+  server_->Sqlite3("UPDATE RES SET RES_GRD_ID = 1 WHERE RES_ID = 2");
+  EXPECT_EQ(JsmithBookings(), first);
+  server_->Sqlite3("DELETE FROM TAC WHERE TAC_ROL_ID = 3 AND TAC_TBL = 'RES';"
+                   "UPDATE TAC SET TAC_FLD_VAL = '%RESID' WHERE TAC_ROL_ID = 3 AND "
+                   "TAC_TBL = 'BKG'");
+  EXPECT_EQ(JsmithBookings(), own);
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, KeptSecurityTest,
                          ::testing::Values(Transport::InProcess, Transport::Tcp),
                          [](const ::testing::TestParamInfo<Transport>& info) {
