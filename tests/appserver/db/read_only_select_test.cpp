@@ -59,6 +59,22 @@ class ReadOnlySelect : public DataServantTest {
     return params;
   }
 
+  // Activities 4 to last besides the first three, named "x" and their ID,
+  // of the department the SQL expression of i gives.
+  void AddActivitiesUpTo(int32_t last, const std::string& department) {
+    Cli("WITH RECURSIVE n(i) AS (SELECT 4 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+        std::to_string(last) + ") INSERT INTO ACT SELECT i, 'x' || i, " + department +
+        ", i, 1 FROM n;");
+  }
+
+  static std::vector<int32_t> SortedIds(TSqliteDataSet& rows) {
+    std::vector<int32_t> read;
+    for (size_t r = 0; r < rows.RowCount(); ++r)
+      read.push_back(rows.AsInteger(r, ColumnOf(rows, "ACT_ID")));
+    std::sort(read.begin(), read.end());
+    return read;
+  }
+
   static std::string Refusal(TestClient& client, const std::string& sql) {
     try {
       Run(client, sql);
@@ -211,9 +227,7 @@ TEST_F(ReadOnlySelect, ARefreshByIdsIsRenderedOncePerSlotCountAndSchema) {
 // all the lists together are held to the session's row limit as one
 // statement's are.
 TEST_F(ReadOnlySelect, MoreIdsThanOnePaddedListAreReadInLists) {
-  Cli("WITH RECURSIVE n(i) AS (SELECT 4 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
-      "INSERT INTO ACT SELECT i, 'x' || i, CASE WHEN i % 3 = 0 THEN 'B' ELSE 'A' END, i, 1 "
-      "FROM n;");
+  AddActivitiesUpTo(3000, "CASE WHEN i % 3 = 0 THEN 'B' ELSE 'A' END");
   auto client = Logon();
   TSqliteDatabase& session = Sqlite(*client);
   schema::TTableInfo& act = *client->structure->GetTableInfo("ACT");
@@ -225,10 +239,7 @@ TEST_F(ReadOnlySelect, MoreIdsThanOnePaddedListAreReadInLists) {
   wanted.push_back(5000);
   TSqliteDataSet rows;
   SelectSecuredRows(session, act, wanted, {core::scRead}, rows);
-  std::vector<int32_t> read;
-  for (size_t r = 0; r < rows.RowCount(); ++r)
-    read.push_back(rows.AsInteger(r, ColumnOf(rows, "ACT_ID")));
-  std::sort(read.begin(), read.end());
+  const std::vector<int32_t> read = SortedIds(rows);
   std::string listed;
   for (int32_t id : read) listed += std::to_string(id) + "\n";
   EXPECT_EQ(listed,
@@ -256,8 +267,7 @@ TEST_F(ReadOnlySelect, MoreIdsThanOnePaddedListAreReadInLists) {
 
 // IDs given twice, in lists of their own, still come back once each.
 TEST_F(ReadOnlySelect, IdsRepeatedAcrossListsComeBackOnce) {
-  Cli("WITH RECURSIVE n(i) AS (SELECT 4 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
-      "INSERT INTO ACT SELECT i, 'x' || i, 'A', i, 1 FROM n;");
+  AddActivitiesUpTo(3000, "'A'");
   auto client = Logon();
   TSqliteDatabase& session = Sqlite(*client);
   schema::TTableInfo& act = *client->structure->GetTableInfo("ACT");
@@ -269,13 +279,9 @@ TEST_F(ReadOnlySelect, IdsRepeatedAcrossListsComeBackOnce) {
   for (int32_t id = 1200; id < 1800; ++id) wanted.push_back(id);
   TSqliteDataSet rows;
   SelectSecuredRows(session, act, wanted, {core::scRead}, rows);
-  std::vector<int32_t> read;
-  for (size_t r = 0; r < rows.RowCount(); ++r)
-    read.push_back(rows.AsInteger(r, ColumnOf(rows, "ACT_ID")));
-  std::sort(read.begin(), read.end());
   std::vector<int32_t> expected;
   for (int32_t id = 1; id <= 2600; ++id) expected.push_back(id);
-  EXPECT_EQ(read, expected);
+  EXPECT_EQ(SortedIds(rows), expected);
   // So, too, when the IDs left once each fit one list.
   const std::vector<int32_t> twice = [] {
     std::vector<int32_t> ids;
@@ -292,8 +298,7 @@ TEST_F(ReadOnlySelect, IdsRepeatedAcrossListsComeBackOnce) {
 // The clock moves a millisecond at each look, so the looks a read takes are
 // its time.
 TEST_F(ReadOnlySelect, TheListsOfOneReadShareOneTimeLimit) {
-  Cli("WITH RECURSIVE n(i) AS (SELECT 4 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) "
-      "INSERT INTO ACT SELECT i, 'x' || i, 'A', i, 1 FROM n;");
+  AddActivitiesUpTo(5000, "'A'");
   auto client = Logon();
   TSqliteDatabase& session = Sqlite(*client);
   schema::TTableInfo& act = *client->structure->GetTableInfo("ACT");
