@@ -12,6 +12,7 @@
 #include "appserver/sqlite/read_snapshot.h"
 #include "appserver/sqlite/rendered_selects.h"
 #include "appserver/sqlite/sqlite_driver.h"
+#include "appserver/sqlite/sqlite_error.h"
 #include "appserver/sqlite/sqlite_rows.h"
 #include "appserver/sqlite/statement_limits.h"
 #include "core/stream/stream_version.h"
@@ -194,25 +195,42 @@ void SelectSecuredByIds(TSqliteDatabase& session, schema::TTableInfo& table,
     SelectOneList(session, table, ids, rights, columns, rows);
     return;
   }
+  // An ID given twice comes back once, as from one list: in two lists it
+  // would come back twice.
+  std::vector<int32_t> unique = ids;
+  std::sort(unique.begin(), unique.end());
+  unique.erase(std::unique(unique.begin(), unique.end()), unique.end());
+  if (unique.size() <= kMostPaddedIds) {
+    SelectOneList(session, table, unique, rights, columns, rows);
+    return;
+  }
   // More IDs than one padded list binds: lists of 1,023, whose one text is
   // rendered and compiled once, instead of a text of every ID
   // rendered and compiled at each read. They read in one read transaction,
   // as one statement would, and their rows together are held to the
-  // session's limits as one statement's are.
+  // session's limits as one statement's are: one time limit for all of
+  // them, which stops a list past it and starts none once it is spent.
   const TReadSnapshot snapshot(session.Connection(), "A read of rows by their IDs");
   const StatementLimits& limits = session.Limits();
+  const StatementTimeLimit whole(session.Connection(), limits);
   TSqliteDataSet part;
-  for (size_t at = 0; at < ids.size(); at += kListIds) {
-    const auto from = ids.begin() + static_cast<std::ptrdiff_t>(at);
-    const std::vector<int32_t> list(
-        from, from + static_cast<std::ptrdiff_t>(std::min(kListIds, ids.size() - at)));
-    if (at == 0) {
-      SelectOneList(session, table, list, rights, columns, rows);
-      continue;
+  try {
+    for (size_t at = 0; at < unique.size(); at += kListIds) {
+      const auto from = unique.begin() + static_cast<std::ptrdiff_t>(at);
+      const std::vector<int32_t> list(
+          from, from + static_cast<std::ptrdiff_t>(std::min(kListIds, unique.size() - at)));
+      if (at == 0) {
+        SelectOneList(session, table, list, rights, columns, rows);
+        continue;
+      }
+      whole.RequireTimeLeft();
+      SelectOneList(session, table, list, rights, columns, part);
+      rows.AppendRows(part, HeldBytesLimit(limits));
+      RequireWithinRowLimit(static_cast<int64_t>(rows.RowCount()), limits);
     }
-    SelectOneList(session, table, list, rights, columns, part);
-    rows.AppendRows(part, HeldBytesLimit(limits));
-    RequireWithinRowLimit(static_cast<int64_t>(rows.RowCount()), limits);
+  } catch (const ESqliteError& e) {
+    whole.RaiseIfStopped(e);
+    throw;
   }
 }
 

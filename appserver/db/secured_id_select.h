@@ -21,8 +21,8 @@ class TSqliteDatabase;
 class TSqliteDataSet;
 
 // Reads into rows the columns given of those rows of the table whose IDs
-// are given (each once, any order) that the user may read and, besides,
-// holds every right asked for.
+// are given (in any order; an ID given twice is read once) that the user
+// may read and, besides, holds every right asked for.
 void SelectSecuredByIds(TSqliteDatabase& session, schema::TTableInfo& table,
                         const std::vector<int32_t>& ids, core::TSecurity rights,
                         const std::vector<std::string>& columns, TSqliteDataSet& rows);

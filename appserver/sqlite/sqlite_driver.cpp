@@ -16,6 +16,7 @@
 #include "appserver/sqlite/sqlite_error.h"
 #include "appserver/sqlite/sqlite_rows.h"
 #include "core/db/params.h"
+#include "core/log/core_log.h"
 #include "database/driver_registry.h"
 #include "sql/query.h"
 
@@ -150,8 +151,12 @@ class TSqliteQuery : public sql::Tq3Query {
 
 void ConfigureSqliteLibrary() {
   static std::once_flag once;
-  // SQLITE_MISUSE once SQLite is in use: the count stays on, as before.
-  std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+  // SQLITE_MISUSE once SQLite is in use: the count stays on, as before,
+  // and the log tells that the setting was not taken.
+  std::call_once(once, [] {
+    if (sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_MISUSE)
+      core::Log("SQLite was in use before it was configured: its memory count stays on");
+  });
 }
 
 void RegisterSqliteDriver() {

@@ -54,6 +54,14 @@ void RequireWithinRowLimit(int64_t rowsRead, const StatementLimits& limits) {
 
 void StatementTimeLimit::RaiseIfStopped(const ESqliteError& error) const {
   if (!stopped_ || (error.Code() & 0xff) != SQLITE_INTERRUPT) return;
+  RaiseStopped();
+}
+
+void StatementTimeLimit::RequireTimeLeft() const {
+  if (limits_.timeLimitMs > 0 && Now() >= deadline_) RaiseStopped();
+}
+
+void StatementTimeLimit::RaiseStopped() const {
   throw EStatementLimit("The statement ran longer than the server's limit of " +
                         std::to_string(limits_.timeLimitMs) + " ms and was stopped");
 }

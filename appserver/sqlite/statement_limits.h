@@ -71,11 +71,15 @@ class StatementTimeLimit {
   // Raises EStatementLimit when the error is the stop this limit caused;
   // otherwise does nothing.
   void RaiseIfStopped(const ESqliteError& error) const;
+  // Raises EStatementLimit when the limit's time has passed, so that reads
+  // held to it together start no further statement once it is spent.
+  void RequireTimeLeft() const;
   // How often the limit looked at the clock.
   int64_t Checks() const { return checks_; }
 
  private:
   static int Progress(void* self);
+  [[noreturn]] void RaiseStopped() const;
   std::chrono::steady_clock::time_point Now() const;
 
   SqliteConnection& connection_;

@@ -285,6 +285,70 @@ TEST_P(KeptSecurityTest, ColdRefreshesOfOneSessionAndAfterARuleOrDefinitionChang
   readAsRuleSays("2");
 }
 
+// Cold reads by jsmith of as many of its own bookings as fill a padded ID
+// list, one more and far more, with other users' bookings among them: the
+// rows read are those the sqlite3 CLI finds under jsmith's rule, whichever
+// lists of IDs the refresh took them in.
+TEST_P(KeptSecurityTest, ColdReadsOfAroundAThousandIdsAndMoreReadOnlyTheUsersRows) {
+  const std::string columns = demo_test::Sqlite3(
+      server_->DatabasePath(),
+      "SELECT group_concat(name, ',') FROM pragma_table_info('BKG') WHERE name <> 'BKG_ID'");
+  const std::string others = columns.substr(0, columns.find_last_not_of("\r\n") + 1);
+  ASSERT_FALSE(others.empty());
+  // Copies of one of jsmith's bookings; every third goes to resource 1.
+  server_->Sqlite3("WITH RECURSIVE n(i) AS (SELECT 100000 UNION ALL SELECT i + 1 FROM n "
+                   "WHERE i < 107600) INSERT INTO BKG (BKG_ID, " + others + ") SELECT n.i, " +
+                   others + " FROM n, (SELECT * FROM BKG WHERE BKG_RES_ID = 2 LIMIT 1);"
+                   "UPDATE BKG SET BKG_RES_ID = 1 WHERE BKG_ID >= 100000 AND BKG_ID % 3 = 0");
+  std::unique_ptr<database::TQ3Database> session = LogOn("jsmith", kUserPassword);
+  for (int visible : {1023, 1024, 1025, 2047, 2048, 5000}) {
+    SCOPED_TRACE(visible);
+    const std::string upTo = Lines(demo_test::Sqlite3(
+        server_->DatabasePath(), "SELECT BKG_ID FROM BKG WHERE BKG_RES_ID = 2 ORDER BY BKG_ID "
+                                 "LIMIT 1 OFFSET " + std::to_string(visible - 1))).at(0);
+    {
+      auto current = database::MakeCurrent(*session);
+      schema::TInternalTable* table =
+          session->InternalTableAt(session->DatabaseStructure()->IndexOf("BKG"));
+      ASSERT_NE(table, nullptr);
+      table->DumpCache();
+    }
+    std::unique_ptr<sql::Tq3SQL> object = session->GetSQLObject();
+    object->AddSQLTable("BKG", "BKG");
+    object->AddSQLField("BKG", "BKG_ID");
+    object->AddSQLField("BKG", "BKG_RES_ID");
+    object->SetCondition("BKG.BKG_ID <= " + upTo);
+    object->AddSQLSortField("BKG", "BKG_ID");
+    const std::vector<std::string> read = RunQuery(*session, *object, {"BKG_ID", "BKG_RES_ID"}).rows;
+    EXPECT_EQ(read.size(), static_cast<size_t>(visible));
+    EXPECT_EQ(read, Stored("WHERE BKG_RES_ID = 2 AND BKG_ID <= " + upTo));
+  }
+  session->Close();
+}
+
+// A rule of BKG that reads a column of jsmith's own RES row, while RES is
+// itself read by jsmith only in part (resource 1's row alone): the rule
+// reads the stored row, so jsmith still reads its own bookings, and those
+// of resource 1 once its row holds the value.
+TEST_P(KeptSecurityTest, ARuleReadingATableTheUserReadsInPartReadsItsStoredRows) {
+  const std::vector<std::string> own = Stored("WHERE BKG_RES_ID = 2");
+  const std::vector<std::string> first = Stored("WHERE BKG_RES_ID = 1");
+  ASSERT_NE(own, first);
+  server_->Sqlite3(
+      "INSERT INTO TAC (TAC_ROL_ID, TAC_TBL, TAC_LINK_TBL, TAC_FLD, TAC_FLD_VAL, TAC_LEVEL) "
+      "VALUES (3, 'RES', '', 'RES_ID', '1', 15);"
+      "UPDATE RES SET RES_GRD_ID = 2 WHERE RES_ID = 2;"
+      "UPDATE TAC SET TAC_FLD_VAL = '%RES_GRD_ID' WHERE TAC_ROL_ID = 3 AND TAC_TBL = 'BKG'");
+  EXPECT_EQ(JsmithBookings(), own);
+  EXPECT_EQ(JsmithBookings(), own);
+  server_->Sqlite3("UPDATE RES SET RES_GRD_ID = 1 WHERE RES_ID = 2");
+  EXPECT_EQ(JsmithBookings(), first);
+  server_->Sqlite3("DELETE FROM TAC WHERE TAC_ROL_ID = 3 AND TAC_TBL = 'RES';"
+                   "UPDATE TAC SET TAC_FLD_VAL = '%RESID' WHERE TAC_ROL_ID = 3 AND "
+                   "TAC_TBL = 'BKG'");
+  EXPECT_EQ(JsmithBookings(), own);
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, KeptSecurityTest,
                          ::testing::Values(Transport::InProcess, Transport::Tcp),
                          [](const ::testing::TestParamInfo<Transport>& info) {

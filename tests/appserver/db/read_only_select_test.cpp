@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -56,6 +57,22 @@ class ReadOnlySelect : public DataServantTest {
     core::TParams params;
     params.CreateParam(core::ftFloat, "MINH", core::ptInput).SetAsFloat(value);
     return params;
+  }
+
+  // Activities 4 to last besides the first three, named "x" and their ID,
+  // of the department the SQL expression of i gives.
+  void AddActivitiesUpTo(int32_t last, const std::string& department) {
+    Cli("WITH RECURSIVE n(i) AS (SELECT 4 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+        std::to_string(last) + ") INSERT INTO ACT SELECT i, 'x' || i, " + department +
+        ", i, 1 FROM n;");
+  }
+
+  static std::vector<int32_t> SortedIds(TSqliteDataSet& rows) {
+    std::vector<int32_t> read;
+    for (size_t r = 0; r < rows.RowCount(); ++r)
+      read.push_back(rows.AsInteger(r, ColumnOf(rows, "ACT_ID")));
+    std::sort(read.begin(), read.end());
+    return read;
   }
 
   static std::string Refusal(TestClient& client, const std::string& sql) {
@@ -210,9 +227,7 @@ TEST_F(ReadOnlySelect, ARefreshByIdsIsRenderedOncePerSlotCountAndSchema) {
 // all the lists together are held to the session's row limit as one
 // statement's are.
 TEST_F(ReadOnlySelect, MoreIdsThanOnePaddedListAreReadInLists) {
-  Cli("WITH RECURSIVE n(i) AS (SELECT 4 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
-      "INSERT INTO ACT SELECT i, 'x' || i, CASE WHEN i % 3 = 0 THEN 'B' ELSE 'A' END, i, 1 "
-      "FROM n;");
+  AddActivitiesUpTo(3000, "CASE WHEN i % 3 = 0 THEN 'B' ELSE 'A' END");
   auto client = Logon();
   TSqliteDatabase& session = Sqlite(*client);
   schema::TTableInfo& act = *client->structure->GetTableInfo("ACT");
@@ -224,10 +239,7 @@ TEST_F(ReadOnlySelect, MoreIdsThanOnePaddedListAreReadInLists) {
   wanted.push_back(5000);
   TSqliteDataSet rows;
   SelectSecuredRows(session, act, wanted, {core::scRead}, rows);
-  std::vector<int32_t> read;
-  for (size_t r = 0; r < rows.RowCount(); ++r)
-    read.push_back(rows.AsInteger(r, ColumnOf(rows, "ACT_ID")));
-  std::sort(read.begin(), read.end());
+  const std::vector<int32_t> read = SortedIds(rows);
   std::string listed;
   for (int32_t id : read) listed += std::to_string(id) + "\n";
   EXPECT_EQ(listed,
@@ -251,6 +263,74 @@ TEST_F(ReadOnlySelect, MoreIdsThanOnePaddedListAreReadInLists) {
   session.SetLimits(limits);
   SelectSecuredRows(session, act, wanted, {core::scRead}, rows);
   EXPECT_EQ(rows.RowCount(), read.size());
+}
+
+// IDs given twice, in lists of their own, still come back once each.
+TEST_F(ReadOnlySelect, IdsRepeatedAcrossListsComeBackOnce) {
+  AddActivitiesUpTo(3000, "'A'");
+  auto client = Logon();
+  TSqliteDatabase& session = Sqlite(*client);
+  schema::TTableInfo& act = *client->structure->GetTableInfo("ACT");
+  // 2,600 IDs, then again the first 1,100 of them (the last list read them
+  // first) and 600 of the middle ones: 4,300 IDs of 2,600 rows.
+  std::vector<int32_t> wanted;
+  for (int32_t id = 2600; id >= 1; --id) wanted.push_back(id);
+  for (int32_t id = 1; id <= 1100; ++id) wanted.push_back(id);
+  for (int32_t id = 1200; id < 1800; ++id) wanted.push_back(id);
+  TSqliteDataSet rows;
+  SelectSecuredRows(session, act, wanted, {core::scRead}, rows);
+  std::vector<int32_t> expected;
+  for (int32_t id = 1; id <= 2600; ++id) expected.push_back(id);
+  EXPECT_EQ(SortedIds(rows), expected);
+  // So, too, when the IDs left once each fit one list.
+  const std::vector<int32_t> twice = [] {
+    std::vector<int32_t> ids;
+    for (int32_t round = 0; round < 2; ++round)
+      for (int32_t id = 1; id <= 900; ++id) ids.push_back(id);
+    return ids;
+  }();
+  SelectSecuredRows(session, act, twice, {core::scRead}, rows);
+  EXPECT_EQ(rows.RowCount(), 900u);
+}
+
+// The lists of one read share one statement time limit: a read whose lists
+// each end well within the limit, but not all of them together, is stopped.
+// The clock moves a millisecond at each look, so the looks a read takes are
+// its time.
+TEST_F(ReadOnlySelect, TheListsOfOneReadShareOneTimeLimit) {
+  AddActivitiesUpTo(5000, "'A'");
+  auto client = Logon();
+  TSqliteDatabase& session = Sqlite(*client);
+  schema::TTableInfo& act = *client->structure->GetTableInfo("ACT");
+  std::vector<int32_t> wanted;
+  for (int32_t id = 1; id <= 4096; ++id) wanted.push_back(id);
+  int64_t looks = 0;
+  StatementLimits limits;
+  limits.timeLimitMs = 1000000000;
+  limits.clock = [&] {
+    ++looks;
+    return std::chrono::steady_clock::time_point{} + std::chrono::milliseconds(looks);
+  };
+  session.SetLimits(limits);
+  TSqliteDataSet rows;
+  // Once to render and compile the lists' text, then counted.
+  SelectSecuredRows(session, act, wanted, {core::scRead}, rows);
+  looks = 0;
+  SelectSecuredRows(session, act, wanted, {core::scRead}, rows);
+  ASSERT_EQ(rows.RowCount(), 4096u);
+  const int64_t whole = looks;
+  ASSERT_GT(whole, 8);
+  // Half the read's time: each of its five lists takes less.
+  limits.timeLimitMs = static_cast<int32_t>(whole / 2);
+  session.SetLimits(limits);
+  looks = 0;
+  EXPECT_THROW(SelectSecuredRows(session, act, wanted, {core::scRead}, rows), EStatementLimit);
+  // Time for all of them: read whole.
+  limits.timeLimitMs = static_cast<int32_t>(whole + 1);
+  session.SetLimits(limits);
+  looks = 0;
+  SelectSecuredRows(session, act, wanted, {core::scRead}, rows);
+  EXPECT_EQ(rows.RowCount(), 4096u);
 }
 
 // Security texts are kept rendered only when every macro they call renders
