@@ -37,6 +37,13 @@ std::string WideText(const std::vector<uint8_t>& bytes) {
   return FromUtf16(units);
 }
 
+// A date or time column's stored number as a day number: a date counts
+// days (worked out in 64 bits, so that every stored number gives a day), a
+// time milliseconds of the day.
+double DayNumberOf(core::TFieldType type, int32_t stored) {
+  return type == core::ftDate ? static_cast<double>(int64_t{stored} - 693594) : stored / 86400000.0;
+}
+
 // The bytes a float or date column is stored in (0 for other types).
 uint16_t StoredDoubleSize(core::TFieldType type) {
   switch (type) {
@@ -69,7 +76,7 @@ bool StoredDouble(core::TFieldType type, const TBlockField* column, const uint8_
   } else {
     int32_t stored = 0;
     std::memcpy(&stored, bytes, sizeof stored);
-    value = type == core::ftDate ? static_cast<double>(int64_t{stored} - 693594) : stored / 86400000.0;
+    value = DayNumberOf(type, stored);
   }
   return true;
 }
@@ -178,9 +185,8 @@ core::Variant TField::AsVariant() const {
     case core::ftBCD:
       return ReadAs<double>(value_);
     case core::ftDate:
-      return core::Variant::Date(static_cast<double>(int64_t{ReadAs<int32_t>(value_)} - 693594));
     case core::ftTime:
-      return core::Variant::Date(ReadAs<int32_t>(value_) / 86400000.0);
+      return core::Variant::Date(DayNumberOf(type_, ReadAs<int32_t>(value_)));
     case core::ftDateTime:
     case core::ftTimeStamp:
       return core::Variant::Date(TimeStampMSecsToDateTime(ReadAs<double>(value_)));
