@@ -57,8 +57,12 @@ AlookupKeyInfo ReadluKeyFromStream(core::TStream& stream) {
 }
 
 AlookupKeyInfo KeyBlobOf(const CacheKey& key) {
-  AlookupKeyInfo blob(std::begin(kBlobHeader), std::end(kBlobHeader));
-  blob.insert(blob.end(), key.begin(), key.end());
+  // Sized once and filled by copy: GCC 12's bounds warning misreads a
+  // vector grown by insert under ThreadSanitizer's optimisation.
+  AlookupKeyInfo blob(static_cast<size_t>(kKeyBlobSize));
+  static_assert(sizeof kBlobHeader + std::tuple_size_v<CacheKey> == kKeyBlobSize);
+  std::memcpy(blob.data(), kBlobHeader, sizeof kBlobHeader);
+  std::memcpy(blob.data() + sizeof kBlobHeader, key.data(), key.size());
   return blob;
 }
 
