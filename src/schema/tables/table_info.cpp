@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "schema/object_lock.h"
-#include "schema/tables/inherited_sets.h"
 #include "schema/record_settings.h"
+#include "schema/tables/inherited_sets.h"
 #include "schema/tables/table_structure.h"
 #include "schema/tables/update_logic_macros.h"
 #include "schema/text_compare.h"
@@ -113,11 +113,13 @@ bool TTableInfo::GetActionLogic(const std::string& ActionName, std::string& Logi
 }
 
 std::vector<std::pair<std::string, std::string>> TTableInfo::ActionLogicEntries() const {
+  // Walked by node, not through a view: a view registers itself with the
+  // tree, and a schema shared between sessions is read from many threads
+  // (the server hashes its tables' definitions at every logon).
   std::vector<std::pair<std::string, std::string>> entries;
-  auto view = fActionLogicalSecurity->GetView();
-  std::string logic;
-  std::string name;
-  while (view->Next(logic) && view->CurrentKey(name)) entries.emplace_back(name, logic);
+  const ActionTree& tree = *fActionLogicalSecurity;
+  ActionTree::NodePtr node = tree.BOFMarker();
+  while (tree.GetNext(node)) entries.emplace_back(tree.GetNodeKey(node), tree.GetNodeElement(node));
   return entries;
 }
 

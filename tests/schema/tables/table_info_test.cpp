@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "core/objects/property_table.h"
+#include "core/stream/stream.h"
 #include "schema/tables/table_info.h"
 #include "schema/tables/table_structure.h"
 #include "schema_test_support.h"
 #include "support/structure_version_guard.h"
-#include "core/stream/stream.h"
 
 namespace kov::schema {
 namespace {
@@ -218,6 +218,35 @@ TEST(TableInfo, ActionLogicSetTwiceKeepsTheSecond) {
   ASSERT_TRUE(table.GetActionLogic("approve", logic));
   EXPECT_EQ(logic, "BKG_STATE = 2");
   EXPECT_EQ(table.ActionLogicEntries().size(), 2u);
+}
+
+// A server's schema is shared by its sessions, and each logon writes the
+// tables' forms from its own thread: reading the action logic must change
+// nothing in the table (a registered cursor did, and the threads' cursors
+// corrupted each other's links).
+TEST(TableInfo, ActionLogicIsReadInKeyOrderFromManyThreadsAtOnce) {
+  TTableInfo table;
+  for (int32_t i = 0; i < 20; ++i)
+    table.SetActionLogic("action" + std::to_string(100 + (i * 7) % 20),
+                         "BKG_STATE = " + std::to_string(i));
+  std::vector<std::thread> threads;
+  std::vector<size_t> wrong(8, 0);
+  for (size_t t = 0; t < wrong.size(); ++t)
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 2000; ++round) {
+        const auto entries = table.ActionLogicEntries();
+        bool ordered = entries.size() == 20;
+        for (size_t i = 1; ordered && i < entries.size(); ++i)
+          ordered = entries[i - 1].first < entries[i].first;
+        if (!ordered) ++wrong[t];
+      }
+    });
+  for (auto& thread : threads) thread.join();
+  for (size_t count : wrong) EXPECT_EQ(count, 0u);
+  const auto entries = table.ActionLogicEntries();
+  ASSERT_EQ(entries.size(), 20u);
+  EXPECT_EQ(entries.front().first, "action100");
+  EXPECT_EQ(entries.front().second, "BKG_STATE = 0");
 }
 
 TEST(TableInfo, SecurityTypeKeepsThePreLogicType) {
