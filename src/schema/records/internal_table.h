@@ -23,6 +23,7 @@
 
 #include "core/variant/variant.h"
 #include "schema/records/cache/record_hash.h"
+#include "schema/records/refresh_list.h"
 #include "schema/records/table_record.h"
 #include "schema/tables/table_info.h"
 
@@ -31,10 +32,6 @@ namespace kov::schema {
 class TFieldInfoList;
 class TTableFieldInfo;
 class TTableInfo;
-
-// The rows whose data a fetch found missing or stale, by ID, each holding a
-// reference for the batch; the driver fills them in one call.
-using TRefreshList = std::map<int32_t, TRecordRef<TTableRecord>>;
 
 // A row a batch fetch could not answer: its place in the batch and why.
 struct TRecordFetchFailure {
