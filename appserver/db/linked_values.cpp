@@ -32,4 +32,10 @@ void TLinkedValues::Add(int32_t id, schema::TRecordBlockBuilder& builder) const 
   }
 }
 
+bool TLinkedValues::Has(int32_t id) const {
+  for (const auto& entry : columns_)
+    if (entry.second.count(id) != 0) return true;
+  return false;
+}
+
 }  // namespace kov::appserver

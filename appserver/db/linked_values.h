@@ -32,6 +32,8 @@ class TLinkedValues {
                 const std::vector<int32_t>& ids);
   // Gives the row's entries to a block being built.
   void Add(int32_t id, schema::TRecordBlockBuilder& builder) const;
+  // Whether the row has entries in some multi-valued column.
+  bool Has(int32_t id) const;
 
  private:
   using RowLinks = std::map<int32_t, core::THistoryArray>;

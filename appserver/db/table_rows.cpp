@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "appserver/db/cell_blocks.h"
 #include "appserver/db/linked_values.h"
 #include "appserver/db/secured_id_select.h"
 #include "appserver/sqlite/sqlite_driver.h"
@@ -70,19 +71,34 @@ bool SecuredRowsExist(TSqliteDatabase& session, schema::TTableInfo& table,
   return rows.RowCount() == ids.size();
 }
 
-TRowBlockWriter::TRowBlockWriter(schema::TTableInfo& table, TSqliteDataSet& rows,
-                                 int32_t structureVersion)
-    : fieldCount_(table.FieldCount()),
-      rows_(rows),
-      builder_(fieldCount_, schema::OffsetWidthFor(structureVersion)) {
+namespace {
+
+// The table's database columns found among the result's (by name, any
+// case), in rising block order.
+std::vector<TCellBlockWriter::Column> ResultColumnsOf(schema::TTableInfo& table,
+                                                      TSqliteDataSet& rows) {
+  std::vector<TCellBlockWriter::Column> columns;
   for (schema::TTableFieldInfo* field : DatabaseColumns(table)) {
     for (int32_t c = 0; c < rows.FieldCount(); ++c) {
       if (!core::SameText(rows.FieldName(c), field->FieldName())) continue;
-      columns_.push_back({schema::BlockFieldOf(*field), c});
+      columns.push_back({schema::BlockFieldOf(*field), c});
       break;
     }
   }
+  std::stable_sort(columns.begin(), columns.end(), [](const auto& a, const auto& b) {
+    return a.field.Number < b.field.Number;
+  });
+  return columns;
 }
+
+}  // namespace
+
+TRowBlockWriter::TRowBlockWriter(schema::TTableInfo& table, TSqliteDataSet& rows,
+                                 int32_t structureVersion)
+    : columns_(ResultColumnsOf(table, rows)),
+      rows_(rows),
+      builder_(table.FieldCount(), schema::OffsetWidthFor(structureVersion)),
+      cells_(table.FieldCount(), schema::OffsetWidthFor(structureVersion), columns_) {}
 
 schema::TRecordBlock TRowBlockWriter::Block(size_t row, const TLinkedValues* linked,
                                             int32_t id) const {
@@ -93,12 +109,16 @@ schema::TRecordBlock TRowBlockWriter::Block(size_t row, const TLinkedValues* lin
 
 void TRowBlockWriter::AppendBlock(size_t row, const TLinkedValues* linked, int32_t id,
                                   std::vector<uint8_t>& out) const {
+  if (linked == nullptr || !linked->Has(id)) {
+    cells_.Append(rows_, row, out);
+    return;
+  }
   builder_.Clear();
-  for (const Column& column : columns_) {
+  for (const TCellBlockWriter::Column& column : columns_) {
     const int32_t length = CellValueBytes(column.field, rows_, row, column.resultColumn, scratch_);
     if (length > 0) builder_.Set(column.field.Number, scratch_.data(), static_cast<uint32_t>(length));
   }
-  if (linked != nullptr) linked->Add(id, builder_);
+  linked->Add(id, builder_);
   builder_.AppendTo(out);
 }
 
@@ -119,40 +139,13 @@ int32_t ColumnValueBytes(const schema::TBlockField& field, const core::Variant& 
   return schema::ValueBytesInto(field.FieldType, value, bytes);
 }
 
-namespace {
-
-template <typename T>
-int32_t PutBytes(const T& value, std::vector<uint8_t>& bytes) {
-  bytes.resize(sizeof value);
-  std::memcpy(bytes.data(), &value, sizeof value);
-  return static_cast<int32_t>(sizeof value);
-}
-
-}  // namespace
-
 int32_t CellValueBytes(const schema::TBlockField& field, const TSqliteDataSet& rows, size_t row,
                        int32_t column, std::vector<uint8_t>& bytes) {
-  // The commonest columns by far: keys, counts and dates, written as
-  // ColumnValueBytes writes them.
-  switch (field.FieldType) {
-    case core::ftInteger:
-    case core::ftAutoInc:
-      if (int32_t number = 0; rows.PlainInteger(row, column, number)) return PutBytes(number, bytes);
-      break;
-    case core::ftDate:
-    case core::ftDateTime:
-    case core::ftTimeStamp:
-      if (double date = 0; rows.PlainDate(row, column, date)) {
-        if (!schema::IsStorableDate(date)) return -1;
-        return field.FieldType == core::ftDate
-                   ? PutBytes(schema::DateTimeToDateDays(date), bytes)
-                   : PutBytes(schema::DateTimeToTimeStampMSecs(date), bytes);
-      }
-      break;
-    default:
-      break;
-  }
-  return ColumnValueBytes(field, rows.Value(row, column), bytes);
+  uint8_t plain[8];
+  const int32_t length = PlainCellBytes(field, rows, row, column, plain);
+  if (length == kNotPlainCell) return ColumnValueBytes(field, rows.Value(row, column), bytes);
+  if (length > 0) bytes.assign(plain, plain + length);
+  return length;
 }
 
 std::string ColumnBytes(const schema::TRecordBlock& block, schema::TTableFieldInfo& field) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "appserver/db/cell_blocks.h"
 #include "core/db/security.h"
 #include "core/field_type.h"
 #include "core/variant/variant.h"
@@ -50,8 +51,9 @@ std::vector<int32_t> SecuredRowIDs(TSqliteDatabase& session, schema::TTableInfo&
 bool SecuredRowsExist(TSqliteDatabase& session, schema::TTableInfo& table,
                       const std::vector<int32_t>& ids, core::TSecurity rights);
 
-// Writes result rows of a table as its record data blocks, each made at its
-// final size (the columns' bytes gathered first, one allocation a block).
+// Writes result rows of a table as its record data blocks: straight at the
+// end of the output when the row has no multi-valued entries to add, else
+// gathered first (the entries come in the columns' midst) and copied once.
 // Not thread-safe: one thread at a time; the table and rows outlive it.
 class TRowBlockWriter {
  public:
@@ -69,15 +71,11 @@ class TRowBlockWriter {
                    std::vector<uint8_t>& out) const;
 
  private:
-  struct Column {
-    schema::TBlockField field;
-    int32_t resultColumn;
-  };
-  std::vector<Column> columns_;
-  int32_t fieldCount_;
+  std::vector<TCellBlockWriter::Column> columns_;  // in block order
   TSqliteDataSet& rows_;
   // Room reused from row to row.
   mutable schema::TRecordBlockBuilder builder_;
+  mutable TCellBlockWriter cells_;
   mutable std::vector<uint8_t> scratch_;
 };
 

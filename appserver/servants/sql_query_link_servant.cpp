@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "appserver/db/cell_blocks.h"
 #include "appserver/db/client_session.h"
 #include "appserver/db/read_only_select.h"
 #include "appserver/db/table_rows.h"
@@ -22,7 +23,6 @@
 #include "protocol/remote_classes.h"
 #include "schema/records/field_buffer.h"
 #include "schema/records/record_block.h"
-#include "schema/records/record_block_appender.h"
 #include "sql/sql_object.h"
 
 namespace kov::appserver {
@@ -385,8 +385,14 @@ class TSQLQueryLinkServant : public TServant {
     if (keysOnly) pending.reserve((end - std::min(next_, end)) * keyBytes);
     // Each function block is written straight into the buffer, its offset
     // table first and its columns' bytes after it in block order.
-    schema::TRecordBlockAppender block(static_cast<int32_t>(functionColumns_.size()), width);
-    std::vector<uint8_t> bytes;
+    std::vector<TCellBlockWriter::Column> columns;
+    columns.reserve(blockOrder_.size());
+    for (size_t b = 0; b < blockOrder_.size(); ++b) {
+      const TFunctionColumn& column = functionColumns_[blockOrder_[b]];
+      columns.push_back({{static_cast<int32_t>(b), column.type, column.size, false}, column.column});
+    }
+    const auto blockColumns = static_cast<int32_t>(columns.size());
+    TCellBlockWriter blocks(blockColumns, width, std::move(columns));
     for (; next_ < end; ++next_) {
       const size_t at = pending.size();
       if (!keysOnly) {
@@ -398,14 +404,7 @@ class TSQLQueryLinkServant : public TServant {
       for (const int32_t c : keyColumns_)
         out = core::PutIntBytes(rows_.AsIntegerOrZero(next_, c), out);
       if (keysOnly) continue;
-      block.Begin(pending);
-      for (size_t b = 0; b < blockOrder_.size(); ++b) {
-        const TFunctionColumn& column = functionColumns_[blockOrder_[b]];
-        const schema::TBlockField field{static_cast<int32_t>(b), column.type, column.size, false};
-        const int32_t length = CellValueBytes(field, rows_, next_, column.column, bytes);
-        if (length > 0) block.Column(field.Number, bytes.data(), static_cast<uint32_t>(length));
-      }
-      block.End();
+      blocks.Append(rows_, next_, pending);
       if (pending.size() >= kRowFlushBytes) flush();
     }
     flush();

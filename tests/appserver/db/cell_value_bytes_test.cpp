@@ -5,10 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "appserver/db/cell_blocks.h"
 #include "appserver/db/table_rows.h"
 #include "appserver/sqlite/sqlite_connection.h"
 #include "appserver/sqlite/sqlite_rows.h"
 #include "schema/records/record_block.h"
+#include "schema/records/record_block_appender.h"
 #include "support/error_of.h"
 
 namespace kov::appserver {
@@ -50,6 +52,7 @@ TEST(CellValueBytes, WritesWhatTheCellsVariantWrites) {
   // One buffer for every case, as a writer of many rows reuses it.
   std::vector<uint8_t> fromCell(32, 0xEE);
   std::vector<uint8_t> fromVariant;
+  std::vector<uint8_t> scratch;
   for (size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
     const std::string what = std::string(c.declared) + " " + c.stored + " as " +
@@ -69,13 +72,81 @@ TEST(CellValueBytes, WritesWhatTheCellsVariantWrites) {
     const std::string error =
         ErrorOf<std::exception>([&] { length = CellValueBytes(field, rows, 0, 0, fromCell); });
     EXPECT_EQ(error, expectedError) << what;
+    // Appended to a block behind other bytes, the cell makes the block the
+    // builder makes of the Variant's bytes.
+    std::vector<uint8_t> appended{0x5A};
+    schema::TRecordBlockAppender appender(2, 4);
+    appender.Begin(appended);
+    EXPECT_EQ(ErrorOf<std::exception>([&] {
+                AppendCellColumn(appender, field, rows, 0, 0, scratch);
+                appender.End();
+              }),
+              expectedError)
+        << what;
     if (expectedError != test_support::kNoError) continue;
+    schema::TRecordBlockBuilder builder(2, 4);
+    if (expected > 0) builder.Set(0, fromVariant.data(), static_cast<uint32_t>(expected));
+    std::vector<uint8_t> built{0x5A};
+    builder.AppendTo(built);
+    EXPECT_EQ(appended, built) << what;
     EXPECT_EQ(length, expected) << what;
     if (expected > 0) {
       ASSERT_GE(fromCell.size(), static_cast<size_t>(length)) << what;
       EXPECT_EQ(std::vector<uint8_t>(fromCell.begin(), fromCell.begin() + length),
                 std::vector<uint8_t>(fromVariant.begin(), fromVariant.begin() + expected))
           << what;
+    }
+  }
+}
+
+// Rows written by the cell block writer, plain rows stamped from the first
+// one's pattern and the others column by column, are the blocks the
+// builder makes of each value's Variant bytes, at either offset width and
+// whatever rows come between.
+TEST(CellBlockWriter, EveryRowIsTheBuildersBlockOfItsValues) {
+  SqliteConnection connection(":memory:");
+  connection.Exec(
+      "CREATE TABLE R (A INTEGER, D DATE, T TIMESTAMP, N VARCHAR(10), C INTEGER);"
+      "INSERT INTO R VALUES (1, 46082, 46082.25, 'one', 7), (2, 46083, 46083.5, 'two', 8),"
+      " (NULL, 46084, 46084, 'three', 9), (2.5, 46085, 46085, NULL, 10),"
+      " (5, -700000, 46086, 'five', 11), (6, 46087, 46087.75, '', 12),"
+      " (-2147483648, 46088, 46088, 'big', 13), (8, 46089.5, 3000000, 'eight', 14),"
+      " (9, 46090, 46090.125, 'nine', -1);");
+  SqliteStatement statement = connection.Prepare("SELECT A, D, T, N, C FROM R");
+  TSqliteDataSet rows;
+  rows.Fill(statement);
+  ASSERT_EQ(rows.RowCount(), 9u);
+  // Block columns 1, 2, 4, 5 and 6 of 8, the rest null; and the same
+  // without the text, so that most rows are plain.
+  const std::vector<TCellBlockWriter::Column> withText = {
+      {{1, core::ftInteger, 4, false}, 0},  {{2, core::ftDate, 4, false}, 1},
+      {{4, core::ftDateTime, 8, false}, 2}, {{5, core::ftString, 10, false}, 3},
+      {{6, core::ftInteger, 4, false}, 4},
+  };
+  std::vector<TCellBlockWriter::Column> plain = withText;
+  plain.erase(plain.begin() + 3);
+  for (const auto& columns : {withText, plain}) {
+    for (const int width : {2, 4}) {
+      TCellBlockWriter writer(8, width, columns);
+      // Twice over, so that the second pass finds the pattern made.
+      for (int pass = 0; pass < 2; ++pass) {
+        for (size_t r = 0; r < rows.RowCount(); ++r) {
+          std::vector<uint8_t> written{0x5A};
+          writer.Append(rows, r, written);
+          schema::TRecordBlockBuilder builder(8, width);
+          std::vector<uint8_t> bytes;
+          for (const TCellBlockWriter::Column& column : columns) {
+            const int32_t length =
+                ColumnValueBytes(column.field, rows.Value(r, column.resultColumn), bytes);
+            if (length > 0)
+              builder.Set(column.field.Number, bytes.data(), static_cast<uint32_t>(length));
+          }
+          std::vector<uint8_t> built{0x5A};
+          builder.AppendTo(built);
+          EXPECT_EQ(written, built) << columns.size() << " columns, width " << width << ", row "
+                                    << r << ", pass " << pass;
+        }
+      }
     }
   }
 }

@@ -6,6 +6,9 @@
 #include <thread>
 #include <vector>
 
+#include "appserver/db/table_rows.h"
+#include "appserver/sqlite/sqlite_connection.h"
+#include "appserver/sqlite/sqlite_rows.h"
 #include "core/stream/value_encoding.h"
 #include "data_servant_fixture.h"
 #include "schema/fields/table_field_info.h"
@@ -336,6 +339,47 @@ TEST_F(TableLink, DatesTravelAsTheirBlockFormAndComeBackAsDayNumbers) {
   });
   ASSERT_EQ(Failure(*reply), "");
   EXPECT_EQ(Cli("SELECT EVT_AT || '|' || EVT_NOTE FROM EVT"), "46082.5|later\n");
+}
+
+// A refreshed row's block is byte for byte the block built column by column
+// from the stored values' Variants: integers, dates and times, texts,
+// numbers, nulls, and values stored in another class than declared.
+TEST_F(TableLink, RefreshBlocksAreThoseBuiltFromTheStoredValues) {
+  Cli("CREATE TABLE MIX (MIX_ID INTEGER PRIMARY KEY, MIX_DAY DATE, MIX_AT TIMESTAMP, "
+      "MIX_COUNT INTEGER, MIX_NOTE VARCHAR(20), MIX_RATE DOUBLE, MIX_CHANGE_COUNT INTEGER);"
+      "INSERT INTO MIX VALUES (1, 46082, 46082.25, 7, 'one', 1.5, 1),"
+      " (2, NULL, NULL, NULL, NULL, NULL, 2),"
+      " (3, 46082.5, 45000, -2147483648, '', 3, 3),"
+      " (4, -700000, 3000000, 2.5, 'x', NULL, 4),"
+      " (5, 1, 2.5, -2147483648, 'five', -0.25, 5);");
+  auto other = Logon(2);
+  schema::TTableInfo& mix = *other->structure->GetTableInfo("MIX");
+  const int32_t link = Create(other->context, "TCSTableLink", [](TCommandStream& s) {
+    s.WriteString("MIX");
+  });
+  const std::vector<int32_t> ids = {5, 1, 4, 3, 2};
+  const std::vector<Fetched> rows = Refresh(*other, link, ids);
+  ASSERT_EQ(rows.size(), ids.size());
+
+  SqliteConnection connection(file, true);
+  std::vector<uint8_t> bytes;
+  for (size_t i = 0; i < ids.size(); ++i) {
+    SqliteStatement statement =
+        connection.Prepare("SELECT * FROM MIX WHERE MIX_ID = " + std::to_string(ids[i]));
+    TSqliteDataSet stored;
+    stored.Fill(statement);
+    ASSERT_EQ(stored.RowCount(), 1u);
+    schema::TRecordBlockBuilder builder(mix.FieldCount(), 4);
+    for (schema::TTableFieldInfo* field : DatabaseColumns(mix)) {
+      const int32_t column = ColumnOf(stored, field->FieldName());
+      ASSERT_GE(column, 0) << field->FieldName();
+      const schema::TBlockField blockField = schema::BlockFieldOf(*field);
+      const int32_t length = ColumnValueBytes(blockField, stored.Value(0, column), bytes);
+      if (length > 0) builder.Set(blockField.Number, bytes.data(), static_cast<uint32_t>(length));
+    }
+    EXPECT_EQ(rows[i].block, builder.Build()) << "row " << ids[i];
+    EXPECT_EQ(rows[i].changeCount, ids[i]);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,74 @@
+#pragma once
+
+// Result cells written as the columns of record data blocks on their way
+// out: integers and dates straight from the cell, other values through
+// their Variant, and rows whose columns all hold such plain values stamped
+// from one laid-out block instead of written column by column.
+
+#include <cstdint>
+#include <vector>
+
+#include "schema/records/record_block.h"
+#include "schema/records/record_block_appender.h"
+
+namespace kov::appserver {
+
+class TSqliteDataSet;
+
+// What PlainCellBytes answers for a value it leaves to the Variant.
+inline constexpr int32_t kNotPlainCell = -2;
+
+// The bytes of a row's value in a result column as the block column of the
+// field holds them, for the commonest columns (keys, counts and dates held
+// as numbers): written at out (room for 8) and their count; -1 for null and
+// for a date outside the calendar (the column stays null); kNotPlainCell
+// for any other value.
+int32_t PlainCellBytes(const schema::TBlockField& field, const TSqliteDataSet& rows, size_t row,
+                       int32_t column, uint8_t* out);
+
+// The value's bytes given to a block being appended as its column
+// field.Number (nothing for null); integers and dates go in without a copy
+// between, other values through scratch.
+void AppendCellColumn(schema::TRecordBlockAppender& block, const schema::TBlockField& field,
+                      const TSqliteDataSet& rows, size_t row, int32_t column,
+                      std::vector<uint8_t>& scratch);
+
+// Appends result rows as blocks of the given columns. The first row whose
+// columns all hold plain values or null is written by the appender and kept
+// as a pattern; a later row like it (the same columns null, the same byte
+// counts) is the pattern's bytes with its values written over it, and any
+// other row goes through the appender. Both ways make the same bytes.
+// Not thread-safe: one thread at a time.
+class TCellBlockWriter {
+ public:
+  struct Column {
+    schema::TBlockField field;
+    int32_t resultColumn;
+  };
+  // The columns in rising block order; width is the blocks' offset width.
+  TCellBlockWriter(int32_t fieldCount, int width, std::vector<Column> columns);
+  // Appends the row's block at the end of out; raises as the appender does.
+  void Append(const TSqliteDataSet& rows, size_t row, std::vector<uint8_t>& out);
+
+ private:
+  // Writes the plain values over the pattern put at out[first]; false (out
+  // unchanged past first) when some value is not plain or not of the
+  // pattern's byte count.
+  bool Stamp(const TSqliteDataSet& rows, size_t row, std::vector<uint8_t>& out, size_t first);
+  // Writes the row through the appender; keeps its block as the pattern
+  // when every column took plain bytes.
+  void WriteColumns(const TSqliteDataSet& rows, size_t row, std::vector<uint8_t>& out);
+
+  schema::TRecordBlockAppender appender_;
+  std::vector<Column> columns_;
+  std::vector<uint8_t> scratch_;
+  // The pattern block, and where each column's bytes lie in it and how many.
+  std::vector<uint8_t> pattern_;
+  std::vector<uint32_t> at_;
+  std::vector<uint8_t> length_;
+  // The same for the row being written, while it may become the pattern.
+  std::vector<uint32_t> candidateAt_;
+  std::vector<uint8_t> candidateLength_;
+};
+
+}  // namespace kov::appserver
