@@ -488,21 +488,32 @@ bool DeStreamBlock(core::TStream& stream, Block& block, int width) {
   if (T < static_cast<uint32_t>(2 * width) || T > MaxOffset(width)) {
     throw ERecordBlockError("Record data block length " + std::to_string(T) + " is impossible");
   }
-  // Read in pieces so that a length the stream cannot back is found before
-  // it is allocated; a block of one piece is taken in one allocation of its
-  // exact size.
-  constexpr size_t kPiece = 64 * 1024;
-  Block read;
-  read.resize(std::min<size_t>(T, kPiece));
-  std::memcpy(read.data(), prefix, static_cast<size_t>(width));
-  size_t at = static_cast<size_t>(width);
-  while (at < T) {
-    if (at == read.size()) read.resize(at + std::min<size_t>(kPiece, T - at));
-    const size_t want = read.size() - at;
-    if (stream.Read(read.data() + at, static_cast<int64_t>(want)) != static_cast<int64_t>(want)) {
+  auto readInto = [&](uint8_t* at, size_t length) {
+    if (stream.Read(at, static_cast<int64_t>(length)) != static_cast<int64_t>(length)) {
       throw ERecordBlockError("Record data block is cut short");
     }
-    at += want;
+  };
+  constexpr size_t kPiece = 64 * 1024;
+  if (T <= kPiece) {
+    // One allocation of the block's exact size.
+    Block read;
+    read.resize(T);
+    std::memcpy(read.data(), prefix, static_cast<size_t>(width));
+    readInto(read.data() + width, T - static_cast<size_t>(width));
+    CheckRecordBlock(read.data(), read.size(), width);
+    block = std::move(read);
+    return true;
+  }
+  // Read in pieces, so that a length the stream cannot back is found before
+  // it is allocated.
+  TRecordBlock read;
+  read.reserve(kPiece);
+  read.assign(prefix, prefix + width);
+  while (read.size() < T) {
+    const size_t want = std::min<size_t>(kPiece, T - read.size());
+    const size_t at = read.size();
+    read.resize(at + want);
+    readInto(read.data() + at, want);
   }
   CheckRecordBlock(read.data(), read.size(), width);
   block = std::move(read);

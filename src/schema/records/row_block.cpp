@@ -1,14 +1,15 @@
 #include "schema/records/row_block.h"
 
-#include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace kov::schema {
 
 TRowBlock::TRowBlock(TBlockView bytes) { *this = bytes; }
 
-TRowBlock::~TRowBlock() { std::free(p_); }
+TRowBlock::~TRowBlock() { ::operator delete(p_); }
 
 size_t TRowBlock::size() const {
   if (!p_) return 0;
@@ -26,19 +27,21 @@ TRowBlock& TRowBlock::operator=(TBlockView bytes) {
 }
 
 void TRowBlock::resize(size_t size) {
+  const size_t before = this->size();
+  if (size == before) return;
   if (size == 0) {
-    std::free(std::exchange(p_, nullptr));
+    ::operator delete(std::exchange(p_, nullptr));
     return;
   }
-  // A block's length is at most 31 bits (record_block.h's widest offset).
   if (size > UINT32_MAX) throw ERecordBlockError("A record data block cannot be that large");
-  const size_t before = this->size();
-  auto* grown = static_cast<uint8_t*>(std::realloc(p_, kLengthBytes + size));
-  if (!grown) throw std::bad_alloc();
-  p_ = grown;
-  if (size > before) std::memset(p_ + kLengthBytes + before, 0, size - before);
+  // The general heap's operator new, as every other allocation of the
+  // process, so that what counts the heap counts the rows' blocks too.
+  auto* bytes = static_cast<uint8_t*>(::operator new(kLengthBytes + size));
   const auto length = static_cast<uint32_t>(size);
-  std::memcpy(p_, &length, kLengthBytes);
+  std::memcpy(bytes, &length, kLengthBytes);
+  if (before > 0) std::memcpy(bytes + kLengthBytes, p_ + kLengthBytes, std::min(before, size));
+  if (size > before) std::memset(bytes + kLengthBytes + before, 0, size - before);
+  ::operator delete(std::exchange(p_, bytes));
 }
 
 bool TRowBlock::Same(TBlockView a, TBlockView b) {
