@@ -48,9 +48,7 @@ class TRowBlock {
   // A copy as a TRecordBlock.
   TRecordBlock ToBlock() const { return TRecordBlock(data(), data() + size()); }
 
-  friend bool operator==(const TRowBlock& a, const TRowBlock& b) {
-    return Same(a, b);
-  }
+  friend bool operator==(const TRowBlock& a, const TRowBlock& b) { return Same(a, b); }
   friend bool operator==(const TRowBlock& a, TBlockView b) { return Same(a, b); }
 
  private:
@@ -60,9 +58,8 @@ class TRowBlock {
 };
 
 // The writes and the stream read of record_block.h on a row's block.
-TDataWriteResult WriteFieldData(TRowBlock& block, const TBlockField& field,
-                                const void* FieldBuffer, int32_t DataLength,
-                                int width = OffsetWidth(),
+TDataWriteResult WriteFieldData(TRowBlock& block, const TBlockField& field, const void* FieldBuffer,
+                                int32_t DataLength, int width = OffsetWidth(),
                                 int32_t structureVersion = core::StreamStructureVersion());
 void AdjustFieldSize(TRowBlock& block, const TBlockField& field, int32_t NewLength,
                      int width = OffsetWidth());

@@ -63,7 +63,8 @@ TEST(RowBlock, EditsLeaveTheSameBytesAsAVectorBlock) {
           ErrorOf([&] { WriteFieldData(row, w.column, value, w.length, width, 129); });
       EXPECT_EQ(got, wanted) << "width " << width;
       ASSERT_EQ(row, expected) << "width " << width << ", column " << w.column.Number;
-      EXPECT_EQ(GetFieldDataSize(row, w.column, width), GetFieldDataSize(expected, w.column, width));
+      EXPECT_EQ(GetFieldDataSize(row, w.column, width),
+                GetFieldDataSize(expected, w.column, width));
     }
     const TBlockField history{1, core::ftInteger, 4, true};
     const core::THistoryArray links = {{1.5, 11}, {2.5, 12}};
@@ -100,7 +101,8 @@ TEST(RowBlock, ReadsFromAStreamAsAVectorBlock) {
     TRowBlock row(before);
     bool expectedRead = false;
     bool rowRead = false;
-    const std::string wanted = ErrorOf([&] { expectedRead = DeStreamTableData(expectedIn, expected, 4); });
+    const std::string wanted =
+        ErrorOf([&] { expectedRead = DeStreamTableData(expectedIn, expected, 4); });
     const std::string got = ErrorOf([&] { rowRead = DeStreamTableData(rowIn, row, 4); });
     EXPECT_EQ(got, wanted) << "stream " << i;
     EXPECT_EQ(rowRead, expectedRead) << "stream " << i;

@@ -171,11 +171,14 @@ TEST(RecordHashTest, ARowRenumberedWhileCachedLeavesTheOthersReachable) {
   }
   rows[16]->ID = 5000;  // was 17
   for (int32_t id = 1; id <= 200; id += 2) {
-    if (id != 17) EXPECT_TRUE(cache.Remove(id)) << id;
+    if (id != 17) {
+      EXPECT_TRUE(cache.Remove(id)) << id;
+    }
   }
   for (int32_t id = 201; id <= 400; ++id) cache.Add(Row(id));  // the table grows
-  for (int32_t id = 2; id <= 200; id += 2)
+  for (int32_t id = 2; id <= 200; id += 2) {
     EXPECT_EQ(cache.Get(id).Get(), rows[static_cast<size_t>(id - 1)].Get()) << id;
+  }
   for (int32_t id = 201; id <= 400; ++id) {
     const TRecordRef<TTableRecord> row = cache.Get(id);
     ASSERT_TRUE(row) << id;
