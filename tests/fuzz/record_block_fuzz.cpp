@@ -4,7 +4,8 @@
 // must write back as the same bytes, every column must read within the
 // buffer size the block asks for, and emptying and refilling a column must
 // leave a block the reader accepts. Its columns written again, in order,
-// by the appender and by the builder must give the block's own bytes.
+// by the appender and by the builder must give the block's own bytes. A
+// row's block reads the stream and takes the edits as the block does.
 // Built by scripts/build-fuzz.sh; not part of the default test run.
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 
 #include "schema/records/record_block.h"
 #include "schema/records/record_block_appender.h"
+#include "schema/records/row_block.h"
 
 using namespace kov::schema;
 
@@ -27,6 +29,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!DeStreamTableData(in, block, width)) return 0;
   } catch (const kov::Exception&) {
     return 0;
+  }
+  TRowBlock row;
+  {
+    kov::core::TMemoryStream again(std::vector<uint8_t>(data + 1, data + size));
+    if (!DeStreamTableData(again, row, width) || !(row == block)) std::abort();
   }
   kov::core::TMemoryStream out;
   StreamTableData(block, out);
@@ -67,11 +74,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const TBlockField blob{i, kov::core::ftBlob, 0, false};
     const uint8_t value[3] = {1, 2, 3};
     WriteFieldData(block, blob, nullptr, 0, width, 129);
+    WriteFieldData(row, blob, nullptr, 0, width, 129);
+    bool blockTook = true;
+    bool rowTook = true;
     try {
       WriteFieldData(block, blob, value, 3, width, 129);
     } catch (const ERecordBlockError&) {
       // A 2-byte block at its size limit cannot take the value.
+      blockTook = false;
     }
+    try {
+      WriteFieldData(row, blob, value, 3, width, 129);
+    } catch (const ERecordBlockError&) {
+      rowTook = false;
+    }
+    if (blockTook != rowTook || !(row == block)) std::abort();
     CheckRecordBlock(block.data(), block.size(), width);
   }
   return 0;

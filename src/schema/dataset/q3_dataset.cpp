@@ -500,7 +500,7 @@ bool TQ3DataSet::ReadValue(TField& Field, int32_t R, std::vector<uint8_t>& out) 
   TDataRecord* row = fRecordsList[static_cast<size_t>(R)].Get();
   if (!row) return false;
   const TBlockField* column = nullptr;
-  if (const TRecordBlock* block = DirectBlock(Field, *row, column)) {
+  if (const std::optional<TBlockView> block = DirectBlock(Field, *row, column)) {
     return ReadBlockValue(Field, *block, *column, out);
   }
   size_t needed = static_cast<size_t>(Field.readSize_);
@@ -527,7 +527,7 @@ bool TQ3DataSet::ReadValue(TField& Field, int32_t R, std::vector<uint8_t>& out) 
   return row->GetFieldData(r, out.data(), HistoryDateMode, GetHistoryDate());
 }
 
-bool TQ3DataSet::ReadBlockValue(TField& Field, const TRecordBlock& block, const TBlockField& column,
+bool TQ3DataSet::ReadBlockValue(TField& Field, TBlockView block, const TBlockField& column,
                                 std::vector<uint8_t>& out) {
   // The room matches what the row's own read asks for: a blob's buffer is
   // exactly its bytes, a value of varying size gets its size and two bytes
@@ -552,34 +552,34 @@ bool TQ3DataSet::ReadBlockValue(TField& Field, const TRecordBlock& block, const 
                              blockWidth_);
 }
 
-const TRecordBlock* TQ3DataSet::DirectBlock(TField& Field, TDataRecord& row,
-                                            const TBlockField*& column) {
+std::optional<TBlockView> TQ3DataSet::DirectBlock(TField& Field, TDataRecord& row,
+                                                  const TBlockField*& column) {
   if (Field.direct_ && typeid(row) == typeid(TTableRecord) && row.GetFieldsList() == fieldsList_) {
     // A plain table row answers a stored column from its block; reading the
     // block with the layout worked out when the field was made saves the
     // row's own look-up of the column on every read.
     column = &Field.block_;
-    return &static_cast<TTableRecord&>(row).Data;
+    return TBlockView(static_cast<TTableRecord&>(row).Data);
   }
   // A plain query row answers from its table row's block in the same way.
   if (TTableRecord* table = Field.query_ ? QueryColumnRow(Field, row) : nullptr) {
     column = &Field.tableBlock_;
-    return &table->Data;
+    return TBlockView(table->Data);
   }
-  return nullptr;
+  return std::nullopt;
 }
 
-const TRecordBlock* TQ3DataSet::CalculatedColumnBlock(TField& Field, TDataRecord& row,
-                                                      const TBlockField*& column) {
+std::optional<TBlockView> TQ3DataSet::CalculatedColumnBlock(TField& Field, TDataRecord& row,
+                                                            const TBlockField*& column) {
   // What TQueryRecord::GetFieldData reads for a calculated column, without
   // its look-up of the column's kind on every read.
-  if (!Field.calculated_ || typeid(row) != typeid(TQueryRecord)) return nullptr;
+  if (!Field.calculated_ || typeid(row) != typeid(TQueryRecord)) return std::nullopt;
   auto& query = static_cast<TQueryRecord&>(row);
   const TFieldInfoList* columns = query.TFieldListDataRecord::GetFieldsList();
   const int32_t r = Field.FieldNo() - 1;
   if (!columns || r >= columns->Count() ||
       columns->Items()[static_cast<size_t>(r)] != Field.info_) {
-    return nullptr;
+    return std::nullopt;
   }
   // The column's form is worked out again only when its number, type or
   // size changed (passing the query again sets them), not on every read.
@@ -592,7 +592,7 @@ const TRecordBlock* TQ3DataSet::CalculatedColumnBlock(TField& Field, TDataRecord
     Field.calcBlockSet_ = true;
   }
   column = &Field.calcBlock_;
-  return &query.Data;
+  return TBlockView(query.Data);
 }
 
 TTableRecord* TQ3DataSet::QueryColumnRow(TField& Field, TDataRecord& row) {
@@ -647,7 +647,7 @@ TTableRecord* TQ3DataSet::QueryColumnRow(TField& Field, TDataRecord& row) {
   if (R < 0 || R >= RecordCount()) return nullptr;
   TDataRecord* row = fRecordsList[static_cast<size_t>(R)].Get();
   const TBlockField* column = nullptr;
-  const TRecordBlock* block = nullptr;
+  std::optional<TBlockView> block;
   if (row) {
     block = DirectBlock(Field, *row, column);
     if (!block) block = CalculatedColumnBlock(Field, *row, column);

@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -358,22 +359,23 @@ class TQ3DataSet : public core::TDataSet {
   bool ReadValue(TField& Field, int32_t RecordNumber, std::vector<uint8_t>& out);
   // ReadValue's read of a stored column from a block, located once for both
   // the room the value needs and its bytes.
-  bool ReadBlockValue(TField& Field, const TRecordBlock& block, const TBlockField& column,
+  bool ReadBlockValue(TField& Field, TBlockView block, const TBlockField& column,
                       std::vector<uint8_t>& out);
   // The block (and Field's column in it) that answers Field in row without
   // the row's own read: a plain table row's, or a plain query row's table
-  // row's; null when the row must answer the read itself.
-  const TRecordBlock* DirectBlock(TField& Field, TDataRecord& row, const TBlockField*& column);
+  // row's; none when the row must answer the read itself.
+  std::optional<TBlockView> DirectBlock(TField& Field, TDataRecord& row,
+                                        const TBlockField*& column);
   // The table row whose block answers Field in row, with Field's place in
   // that block worked out; null when the row must answer the read itself
   // (not a plain query row of this column, no plain table row with data, a
   // column that is not stored or is a set of links).
   TTableRecord* QueryColumnRow(TField& Field, TDataRecord& row);
   // The block of a query row that holds the calculated column the field
-  // shows, its place in column; null where the row is not a plain query row
+  // shows, its place in column; none where the row is not a plain query row
   // or its column is another.
-  const TRecordBlock* CalculatedColumnBlock(TField& Field, TDataRecord& row,
-                                            const TBlockField*& column);
+  std::optional<TBlockView> CalculatedColumnBlock(TField& Field, TDataRecord& row,
+                                                  const TBlockField*& column);
   // The current row's stored bytes for Field, located in the block that
   // ReadValue would read them from (a plain table or query row with no
   // pending change), without copying them; length 0 is a null value.

@@ -1,5 +1,6 @@
 #include "schema/records/record_block.h"
 #include "schema/records/record_block_appender.h"
+#include "schema/records/row_block.h"
 
 #include <algorithm>
 #include <bit>
@@ -74,7 +75,7 @@ TRecordBlock NewRecordBlock(int32_t fieldCount, int width) {
   return block;
 }
 
-int32_t BlockFieldCount(const TRecordBlock& block, int width) {
+int32_t BlockFieldCount(TBlockView block, int width) {
   CheckWidth(width);
   if (block.size() < static_cast<size_t>(2 * width)) {
     throw ERecordBlockError("Record data block is shorter than its offset table");
@@ -86,7 +87,7 @@ int32_t BlockFieldCount(const TRecordBlock& block, int width) {
   return static_cast<int32_t>(table / width) - 2;
 }
 
-TFieldSpan CheckedLocateField(const TRecordBlock& block, int32_t number, int width) {
+TFieldSpan CheckedLocateField(TBlockView block, int32_t number, int width) {
   const int32_t n = BlockFieldCount(block, width);
   if (number < 0 || number >= n) {
     throw ERecordBlockError("Field number " + std::to_string(number) +
@@ -121,7 +122,7 @@ void CheckRecordBlock(const uint8_t* bytes, size_t size, int width) {
   if (previous != size) throw ERecordBlockError("Record data block offsets are corrupt");
 }
 
-bool GetFieldData(const TRecordBlock& block, const TBlockField& field, void* FieldBuffer,
+bool GetFieldData(TBlockView block, const TBlockField& field, void* FieldBuffer,
                   THistoryDateMode mode, core::TDateTime historyDate, int width) {
   if (block.empty()) return false;
   return GetLocatedFieldData(block, field, LocateField(block, field.Number, width), FieldBuffer,
@@ -132,7 +133,7 @@ namespace {
 
 // The ID in force of a history column: the first, the last or the latest
 // entry not after the date. Kept apart so that the plain reads stay small.
-[[gnu::noinline]] bool ReadHistoryEntry(const TRecordBlock& block, const TBlockField& field,
+[[gnu::noinline]] bool ReadHistoryEntry(TBlockView block, const TBlockField& field,
                                         uint8_t* out, THistoryDateMode mode,
                                         core::TDateTime historyDate, int width) {
   const core::THistoryArray entries = GetHistoryArray(block, field, width);
@@ -157,7 +158,7 @@ namespace {
 
 }  // namespace
 
-bool GetLocatedFieldData(const TRecordBlock& block, const TBlockField& field, TFieldSpan span,
+bool GetLocatedFieldData(TBlockView block, const TBlockField& field, TFieldSpan span,
                          void* FieldBuffer, THistoryDateMode mode, core::TDateTime historyDate,
                          int width) {
   if (span.Length == 0) return false;
@@ -215,14 +216,23 @@ bool GetLocatedFieldData(const TRecordBlock& block, const TBlockField& field, TF
   return true;
 }
 
-int32_t GetFieldDataSize(const TRecordBlock& block, const TBlockField& field, int width) {
+int32_t GetFieldDataSize(TBlockView block, const TBlockField& field, int width) {
   if (block.empty()) return 0;
   return LocatedFieldDataSize(field, LocateField(block, field.Number, width));
 }
 
-TDataWriteResult WriteFieldData(TRecordBlock& block, const TBlockField& field,
-                                const void* FieldBuffer, int32_t DataLength, int width,
-                                int32_t structureVersion) {
+namespace {
+
+// The writes below work alike on a TRecordBlock and on a row's own block:
+// both give data(), size() and a resize that keeps the bytes and zeroes
+// what it adds.
+template <class Block>
+void AdjustBlockFieldSize(Block& block, const TBlockField& field, int32_t NewLength, int width);
+
+template <class Block>
+TDataWriteResult WriteBlockFieldData(Block& block, const TBlockField& field,
+                                     const void* FieldBuffer, int32_t DataLength, int width,
+                                     int32_t structureVersion) {
   const auto* in = static_cast<const uint8_t*>(FieldBuffer);
   if (DataLength == -1 && in) {
     if (field.LinkedMultiValue) {
@@ -258,12 +268,14 @@ TDataWriteResult WriteFieldData(TRecordBlock& block, const TBlockField& field,
   if (!in || DataLength < 0) DataLength = 0;
 
   const TFieldSpan span = LocateField(block, field.Number, width);
-  if (static_cast<uint32_t>(DataLength) != span.Length) AdjustFieldSize(block, field, DataLength, width);
+  if (static_cast<uint32_t>(DataLength) != span.Length)
+    AdjustBlockFieldSize(block, field, DataLength, width);
   if (DataLength > 0) std::memcpy(block.data() + span.Start, in, DataLength);
   return dwSuccess;
 }
 
-void AdjustFieldSize(TRecordBlock& block, const TBlockField& field, int32_t NewLength, int width) {
+template <class Block>
+void AdjustBlockFieldSize(Block& block, const TBlockField& field, int32_t NewLength, int width) {
   const TFieldSpan span = LocateField(block, field.Number, width);
   const int64_t T = Entry(block.data(), width, 0);
   if (T != static_cast<int64_t>(block.size())) {
@@ -291,7 +303,29 @@ void AdjustFieldSize(TRecordBlock& block, const TBlockField& field, int32_t NewL
   SetEntry(block.data(), width, 0, static_cast<uint32_t>(T + d));
 }
 
-core::THistoryArray GetHistoryArray(const TRecordBlock& block, const TBlockField& field, int width) {
+}  // namespace
+
+TDataWriteResult WriteFieldData(TRecordBlock& block, const TBlockField& field,
+                                const void* FieldBuffer, int32_t DataLength, int width,
+                                int32_t structureVersion) {
+  return WriteBlockFieldData(block, field, FieldBuffer, DataLength, width, structureVersion);
+}
+
+TDataWriteResult WriteFieldData(TRowBlock& block, const TBlockField& field,
+                                const void* FieldBuffer, int32_t DataLength, int width,
+                                int32_t structureVersion) {
+  return WriteBlockFieldData(block, field, FieldBuffer, DataLength, width, structureVersion);
+}
+
+void AdjustFieldSize(TRecordBlock& block, const TBlockField& field, int32_t NewLength, int width) {
+  AdjustBlockFieldSize(block, field, NewLength, width);
+}
+
+void AdjustFieldSize(TRowBlock& block, const TBlockField& field, int32_t NewLength, int width) {
+  AdjustBlockFieldSize(block, field, NewLength, width);
+}
+
+core::THistoryArray GetHistoryArray(TBlockView block, const TBlockField& field, int width) {
   core::THistoryArray entries;
   if (block.empty() || !field.LinkedMultiValue) return entries;
   const TFieldSpan span = LocateField(block, field.Number, width);
@@ -321,6 +355,12 @@ std::vector<uint8_t> HistoryArrayBytes(const core::THistoryArray& HistoryArray) 
 }
 
 void WriteHistoryArray(TRecordBlock& block, const TBlockField& field,
+                       const core::THistoryArray& HistoryArray, int width) {
+  const std::vector<uint8_t> bytes = HistoryArrayBytes(HistoryArray);
+  WriteFieldData(block, field, bytes.data(), static_cast<int32_t>(bytes.size()), width);
+}
+
+void WriteHistoryArray(TRowBlock& block, const TBlockField& field,
                        const core::THistoryArray& HistoryArray, int width) {
   const std::vector<uint8_t> bytes = HistoryArrayBytes(HistoryArray);
   WriteFieldData(block, field, bytes.data(), static_cast<int32_t>(bytes.size()), width);
@@ -429,41 +469,65 @@ TRawRecordBuffer RBAlloc(int32_t Size) {
   return std::make_unique<uint8_t[]>(static_cast<size_t>(Size) + 1);
 }
 
-void StreamTableData(const TRecordBlock& block, core::TStream& stream) {
+void StreamTableData(TBlockView block, core::TStream& stream) {
   if (!block.empty()) stream.WriteBuffer(block.data(), static_cast<int64_t>(block.size()));
 }
 
-bool DeStreamTableData(core::TStream& stream, TRecordBlock& block, int width) {
+namespace {
+
+template <class Block>
+bool DeStreamBlock(core::TStream& stream, Block& block, int width) {
   CheckWidth(width);
   uint8_t prefix[4] = {};
   if (stream.Read(prefix, width) != width) return false;
   const uint32_t T = Entry(prefix, width, 0);
   if (T == 0) {
-    block.clear();
-    block.shrink_to_fit();
+    Block().swap(block);
     return false;
   }
   if (T < static_cast<uint32_t>(2 * width) || T > MaxOffset(width)) {
     throw ERecordBlockError("Record data block length " + std::to_string(T) + " is impossible");
   }
-  // Read in pieces so that a length the stream cannot back is found before
-  // it is allocated.
+  auto readInto = [&](uint8_t* at, size_t length) {
+    if (stream.Read(at, static_cast<int64_t>(length)) != static_cast<int64_t>(length)) {
+      throw ERecordBlockError("Record data block is cut short");
+    }
+  };
   constexpr size_t kPiece = 64 * 1024;
+  if (T <= kPiece) {
+    // One allocation of the block's exact size.
+    Block read;
+    read.resize(T);
+    std::memcpy(read.data(), prefix, static_cast<size_t>(width));
+    readInto(read.data() + width, T - static_cast<size_t>(width));
+    CheckRecordBlock(read.data(), read.size(), width);
+    block = std::move(read);
+    return true;
+  }
+  // Read in pieces, so that a length the stream cannot back is found before
+  // it is allocated.
   TRecordBlock read;
-  // A block of one piece is taken in one allocation of its exact size.
-  read.reserve(std::min<size_t>(T, kPiece));
+  read.reserve(kPiece);
   read.assign(prefix, prefix + width);
   while (read.size() < T) {
     const size_t want = std::min<size_t>(kPiece, T - read.size());
     const size_t at = read.size();
     read.resize(at + want);
-    if (stream.Read(read.data() + at, static_cast<int64_t>(want)) != static_cast<int64_t>(want)) {
-      throw ERecordBlockError("Record data block is cut short");
-    }
+    readInto(read.data() + at, want);
   }
   CheckRecordBlock(read.data(), read.size(), width);
   block = std::move(read);
   return true;
+}
+
+}  // namespace
+
+bool DeStreamTableData(core::TStream& stream, TRecordBlock& block, int width) {
+  return DeStreamBlock(stream, block, width);
+}
+
+bool DeStreamTableData(core::TStream& stream, TRowBlock& block, int width) {
+  return DeStreamBlock(stream, block, width);
 }
 
 namespace {

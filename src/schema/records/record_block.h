@@ -33,6 +33,25 @@ class TFieldNumberInDataField;
 // A block; empty stands for no block at all (a row without data).
 using TRecordBlock = std::vector<uint8_t>;
 
+// The bytes of a block wherever they are held: the reads take one, so a
+// TRecordBlock and a row's own block (row_block.h) are read alike. It
+// refers to the bytes and is valid while they are.
+class TBlockView {
+ public:
+  TBlockView() = default;
+  TBlockView(const uint8_t* bytes, size_t size) : bytes_(bytes), size_(size) {}
+  // Implicit: every block read takes a TRecordBlock as it is.
+  TBlockView(const TRecordBlock& block)  // NOLINT(google-explicit-constructor)
+      : bytes_(block.data()), size_(block.size()) {}
+  const uint8_t* data() const { return bytes_; }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+
+ private:
+  const uint8_t* bytes_ = nullptr;
+  size_t size_ = 0;
+};
+
 enum THistoryDateMode : uint8_t { hd_Now, hd_Date, hd_First, hd_Last };
 enum TDataWriteResult : uint8_t { dwFail, dwSuccess, dwDumbedDown };
 
@@ -71,7 +90,7 @@ int OffsetWidth();
 TRecordBlock NewRecordBlock(int32_t fieldCount, int width = OffsetWidth());
 
 // The column count the offset table gives (entry 1 / W - 2).
-int32_t BlockFieldCount(const TRecordBlock& block, int width = OffsetWidth());
+int32_t BlockFieldCount(TBlockView block, int width = OffsetWidth());
 // Raises ERecordBlockError unless the bytes are a whole block: length equal
 // to the bytes, the offset table inside it, offsets rising and the last one
 // equal to the length.
@@ -80,11 +99,11 @@ void CheckRecordBlock(const uint8_t* bytes, size_t size, int width);
 // Reads a column into FieldBuffer (see formats.md for what each type puts
 // there); False means null. A null FieldBuffer only tests for a value. With
 // W = 2 an ftWideString buffer is a std::u16string.
-bool GetFieldData(const TRecordBlock& block, const TBlockField& field, void* FieldBuffer,
+bool GetFieldData(TBlockView block, const TBlockField& field, void* FieldBuffer,
                   THistoryDateMode mode = hd_Now, core::TDateTime historyDate = 0,
                   int width = OffsetWidth());
 // The buffer size a caller must provide to read the column.
-int32_t GetFieldDataSize(const TRecordBlock& block, const TBlockField& field,
+int32_t GetFieldDataSize(TBlockView block, const TBlockField& field,
                          int width = OffsetWidth());
 
 // Where a column's bytes lie: a reader that needs both the buffer size and
@@ -96,10 +115,10 @@ struct TFieldSpan {
   uint32_t Length = 0;
 };
 // The checks one by one, raising the error of the first that fails.
-TFieldSpan CheckedLocateField(const TRecordBlock& block, int32_t number, int width);
+TFieldSpan CheckedLocateField(TBlockView block, int32_t number, int width);
 // Every value read comes here, so a sound block is checked in one inline
 // pass; anything else goes the checked way for its error.
-inline TFieldSpan LocateField(const TRecordBlock& block, int32_t number, int width = OffsetWidth()) {
+inline TFieldSpan LocateField(TBlockView block, int32_t number, int width = OffsetWidth()) {
   const size_t size = block.size();
   if ((width == 2 || width == 4) && number >= 0 && size >= static_cast<size_t>(2 * width)) {
     const uint8_t* bytes = block.data();
@@ -127,7 +146,7 @@ inline TFieldSpan LocateField(const TRecordBlock& block, int32_t number, int wid
   return CheckedLocateField(block, number, width);
 }
 // GetFieldData and GetFieldDataSize of a column already located.
-bool GetLocatedFieldData(const TRecordBlock& block, const TBlockField& field, TFieldSpan span,
+bool GetLocatedFieldData(TBlockView block, const TBlockField& field, TFieldSpan span,
                          void* FieldBuffer, THistoryDateMode mode, core::TDateTime historyDate,
                          int width);
 inline int32_t LocatedFieldDataSize(const TBlockField& field, TFieldSpan span) {
@@ -181,7 +200,7 @@ class TRecordBlockBuilder {
 std::vector<uint8_t> HistoryArrayBytes(const core::THistoryArray& HistoryArray);
 
 // The column's entries; empty for a null or single-valued column.
-core::THistoryArray GetHistoryArray(const TRecordBlock& block, const TBlockField& field,
+core::THistoryArray GetHistoryArray(TBlockView block, const TBlockField& field,
                                     int width = OffsetWidth());
 // Raises for more than MaxHistoryEntries entries.
 void WriteHistoryArray(TRecordBlock& block, const TBlockField& field,
@@ -194,7 +213,7 @@ TRawRecordBuffer RBAlloc(int32_t Size);
 inline void RBDispose(TRawRecordBuffer& Buffer) { Buffer.reset(); }
 
 // Writes the whole block (nothing for no block).
-void StreamTableData(const TRecordBlock& block, core::TStream& stream);
+void StreamTableData(TBlockView block, core::TStream& stream);
 // Reads one block. False, with the block left alone, when the stream ends
 // before the length; False with no block for length 0 (a row that no longer
 // exists). A block that is cut short or malformed raises ERecordBlockError.

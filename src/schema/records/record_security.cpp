@@ -87,7 +87,7 @@ bool GrantsForeignRights(TTableInfo& info, const std::string& table) {
 // The column read into a zeroed buffer of at least minSize bytes (and of
 // the stored length), with 4 spare zero bytes; has tells whether it holds a
 // value.
-std::vector<uint8_t> ReadColumn(const TRecordBlock& data, TTableFieldInfo& field, int32_t minSize,
+std::vector<uint8_t> ReadColumn(TBlockView data, TTableFieldInfo& field, int32_t minSize,
                                 bool& has) {
   has = false;
   const TBlockField column = BlockFieldOf(field);
@@ -98,7 +98,7 @@ std::vector<uint8_t> ReadColumn(const TRecordBlock& data, TTableFieldInfo& field
   return buffer;
 }
 
-Variant StoredValue(const TRecordBlock& data, TTableFieldInfo& field) {
+Variant StoredValue(TBlockView data, TTableFieldInfo& field) {
   bool has = false;
   std::vector<uint8_t> buffer = ReadColumn(data, field, field.GetDataSize(), has);
   if (!has) return Variant::Null();
@@ -107,7 +107,7 @@ Variant StoredValue(const TRecordBlock& data, TTableFieldInfo& field) {
 
 // The linked ID a driving column holds: a float truncated, other types
 // converted; false for no value.
-bool StoredID(const TRecordBlock& data, TTableFieldInfo& field, int32_t& ID) {
+bool StoredID(TBlockView data, TTableFieldInfo& field, int32_t& ID) {
   const Variant value = StoredValue(data, field);
   if (value.IsNull() || value.IsEmpty()) return false;
   try {
@@ -252,7 +252,7 @@ class MembershipRuns {
 
 }  // namespace
 
-Variant StoredFieldValue(const TRecordBlock& data, TTableFieldInfo& field) {
+Variant StoredFieldValue(TBlockView data, TTableFieldInfo& field) {
   return StoredValue(data, field);
 }
 

@@ -43,6 +43,6 @@ core::Variant UnifiedRunCustomfnFn(const std::string& customfnName,
 
 // The value a block holds in the stored column (as in force today for a
 // history column); null when the column holds none.
-core::Variant StoredFieldValue(const TRecordBlock& data, TTableFieldInfo& field);
+core::Variant StoredFieldValue(TBlockView data, TTableFieldInfo& field);
 
 }  // namespace kov::schema

@@ -84,7 +84,7 @@ TTableRecord::TTableRecord(TRecordKey, TInternalTable* ATable, bool AllocateData
 
 TTableRecord::~TTableRecord() { FreeData(); }
 
-void TTableRecord::FreeData() { TRecordBlock().swap(Data); }
+void TTableRecord::FreeData() { Data.clear(); }
 
 void TTableRecord::IncReference(int32_t Number) {
   // Every row takes its first reference as it is made (MakeRecord), so a

@@ -19,6 +19,7 @@
 #include "protocol/remote_classes.h"
 #include "schema/record_settings.h"
 #include "schema/records/data_record.h"
+#include "schema/records/row_block.h"
 
 namespace kov::core {
 class TFilterParams;
@@ -133,7 +134,7 @@ class TTableRecord : public TDataRecord {
   // The value of a logic expression over the row.
   core::Variant SLPValue(const std::string& AString);
 
-  // The members are laid out so that a row takes 88 bytes, the four 32-bit
+  // The members are laid out so that a row takes 72 bytes, the four 32-bit
   // values first and no padding: a cache holds many rows.
  private:
   int32_t fTableIndex = -1;
@@ -146,7 +147,7 @@ class TTableRecord : public TDataRecord {
   uint32_t fLastAccessed = 0;
 
  public:
-  TRecordBlock Data;  // empty: the row has no data
+  TRowBlock Data;  // empty: the row has no data
 
   // The stream form: ID, stored change count, block; nothing for a row
   // without data. Reading a missing or empty block marks the row deleted.
@@ -187,8 +188,9 @@ class TTableRecord : public TDataRecord {
   static constexpr uint32_t InCacheBit = 8;
 };
 
-// A cached row takes 88 bytes (96 with the allocator's header).
-static_assert(sizeof(TTableRecord) <= 88 || sizeof(void*) != 8);
+// A cached row takes 72 bytes (80 with the allocator's header), its block
+// one allocation of its own.
+static_assert(sizeof(TTableRecord) <= 72 || sizeof(void*) != 8);
 
 // An editable copy of a row; it holds a reference to the row it copies.
 class TDuplicateTableRecord : public TTableRecord {
@@ -214,7 +216,7 @@ class TTableChange {
   explicit TTableChange(TRecordRef<TTableRecord> ATableRecord, TChangeType type = TC_Update);
 
   TRecordRef<TTableRecord> TableRecord;
-  TRecordBlock BackupTableRecordData;
+  TRowBlock BackupTableRecordData;
   TChangeType ChangeType;
 };
 

@@ -281,7 +281,7 @@ TEST_F(InternalTableTest, CommittedAppendIsMarkedInsertedAndCarriesItsID) {
 
 TEST_F(InternalTableTest, UndoRestoresTheBackupAndTheDeletedFlag) {
   auto rows = Fetch({1, 2}, -1);
-  const TRecordBlock before = rows[0]->Data;
+  const TRecordBlock before = rows[0]->Data.ToBlock();
   TTableChangesList changes;
   rows[0]->AddToChangeList(changes);
   char text[21] = "edited";

@@ -209,7 +209,7 @@ TEST_F(RecordsTest, StreamFormKeepsTheStoredChangeCount) {
 
 TEST_F(RecordsTest, ChangeListKeepsABackupOfTheBlock) {
   TRecordRef<TTableRecord> row = Row(7, "AB");
-  const TRecordBlock before = row->Data;
+  const TRecordBlock before = row->Data.ToBlock();
   TTableChangesList changes;
   row->AddToChangeList(changes);
   char text[21] = "changed";

@@ -38,15 +38,15 @@ int32_t TTableRecordHash::Count() {
 size_t TTableRecordHash::HomeOf(int32_t ID) const {
   // Fibonacci hashing: IDs that run on spread over the whole table.
   const uint64_t mixed = static_cast<uint32_t>(ID) * 0x9E3779B97F4A7C15ull;
-  return static_cast<size_t>(mixed >> 32) & (fIDs.size() - 1);
+  return static_cast<size_t>(mixed >> 32) & (fRows.size() - 1);
 }
 
 size_t TTableRecordHash::Find(int32_t ID) const {
   if (fCount == 0) return kNoSlot;
-  const size_t mask = fIDs.size() - 1;
+  const size_t mask = fRows.size() - 1;
   for (size_t at = HomeOf(ID);; at = (at + 1) & mask) {
     if (!fRows[at]) return kNoSlot;
-    if (fIDs[at] == ID) return at;
+    if (fRows[at]->ID == ID) return at;
   }
 }
 
@@ -60,25 +60,23 @@ size_t TTableRecordHash::SlotOf(const TTableRecord& row) const {
   throw Exception("Record " + std::to_string(row.ID) + " is not in its record cache");
 }
 
-void TTableRecordHash::Place(int32_t ID, TRecordRef<TTableRecord> row) {
-  const size_t mask = fIDs.size() - 1;
-  size_t at = HomeOf(ID);
+void TTableRecordHash::Place(TRecordRef<TTableRecord> row) {
+  const size_t mask = fRows.size() - 1;
+  size_t at = HomeOf(row->ID);
   while (fRows[at]) at = (at + 1) & mask;
-  fIDs[at] = ID;
   fRows[at] = std::move(row);
 }
 
 TRecordRef<TTableRecord> TTableRecordHash::TakeSlot(size_t slot) {
   TRecordRef<TTableRecord> taken = std::move(fRows[slot]);
-  const size_t mask = fIDs.size() - 1;
+  const size_t mask = fRows.size() - 1;
   // Backward-shift deletion: a later row of the run whose home does not lie
   // in the cyclic range (hole, at] moves into the hole.
   size_t hole = slot;
   for (size_t at = (slot + 1) & mask; fRows[at]; at = (at + 1) & mask) {
-    const size_t home = HomeOf(fIDs[at]);
+    const size_t home = HomeOf(fRows[at]->ID);
     const bool stays = hole <= at ? (hole < home && home <= at) : (hole < home || home <= at);
     if (stays) continue;
-    fIDs[hole] = fIDs[at];
     fRows[hole] = std::move(fRows[at]);
     hole = at;
   }
@@ -87,33 +85,30 @@ TRecordRef<TTableRecord> TTableRecordHash::TakeSlot(size_t slot) {
 }
 
 void TTableRecordHash::Rehash(size_t capacity) {
-  std::vector<int32_t> ids(capacity);
   std::vector<TRecordRef<TTableRecord>> rows(capacity);
-  ids.swap(fIDs);
   rows.swap(fRows);
-  for (size_t i = 0; i < rows.size(); ++i) {
-    if (rows[i]) Place(ids[i], std::move(rows[i]));
+  for (TRecordRef<TTableRecord>& row : rows) {
+    if (row) Place(std::move(row));
   }
 }
 
 void TTableRecordHash::Grow() {
   const auto wanted = static_cast<size_t>(fCount) + 1;
-  if (!fIDs.empty() && !Overloaded(wanted, fIDs.size())) return;
-  size_t capacity = fIDs.empty() ? kMinimumSlots : fIDs.size();
+  if (!fRows.empty() && !Overloaded(wanted, fRows.size())) return;
+  size_t capacity = fRows.empty() ? kMinimumSlots : fRows.size();
   while (Overloaded(wanted, capacity)) capacity *= 2;
   Rehash(capacity);
 }
 
 void TTableRecordHash::Shrink() {
   if (fCount == 0) {
-    std::vector<int32_t>().swap(fIDs);
     std::vector<TRecordRef<TTableRecord>>().swap(fRows);
     return;
   }
   // Halved once at a time, at an eighth full, so a table that holds steady
   // does not re-size back and forth.
-  if (fIDs.size() > kMinimumSlots && static_cast<size_t>(fCount) * 8 < fIDs.size())
-    Rehash(fIDs.size() / 2);
+  if (fRows.size() > kMinimumSlots && static_cast<size_t>(fCount) * 8 < fRows.size())
+    Rehash(fRows.size() / 2);
 }
 
 void TTableRecordHash::LinkNewest(TTableRecord& row) {
@@ -166,7 +161,7 @@ void TTableRecordHash::Add(const TRecordRef<TTableRecord>& record, bool AddAsLea
   Grow();
   record->SetInCache(true);
   AddAsLeastRecentlyUsed ? LinkOldest(*record) : LinkNewest(*record);
-  Place(ID, record);
+  Place(record);
   ++fCount;
 }
 
@@ -211,7 +206,6 @@ void TTableRecordHash::Clear() {
   fOldest = fNewest = nullptr;
   fCount = 0;
   rows.swap(fRows);
-  std::vector<int32_t>().swap(fIDs);
 }
 
 std::vector<TRecordRef<TTableRecord>> TTableRecordHash::Rows() {

@@ -6,10 +6,11 @@
 // its slot, so removing a row from the cache gives it back.
 //
 // A cache may hold many rows, so each costs little beyond the row itself:
-// the IDs sit in an open-addressing table (an ID and a reference a slot,
-// at most four slots in five used), and the use order is a list threaded
-// through the rows (TTableRecord's cache links), so a look-up, a move to the
-// most recently used end and an eviction allocate nothing.
+// the rows sit in an open-addressing table of their references alone (8
+// bytes a slot, at most four slots in five used; a probe compares the row's
+// own ID), and the use order is a list threaded through the rows
+// (TTableRecord's cache links), so a look-up, a move to the most recently
+// used end and an eviction allocate nothing.
 //
 // Thread safety: every operation takes the cache's lock, which a thread may
 // take again while holding it; the table's record fetch holds it across
@@ -74,7 +75,7 @@ class TTableRecordHash {
   size_t SlotOf(const TTableRecord& row) const;
   size_t HomeOf(int32_t ID) const;
   // Puts a row in the first free slot from its ID's home; room is there.
-  void Place(int32_t ID, TRecordRef<TTableRecord> row);
+  void Place(TRecordRef<TTableRecord> row);
   // Empties a slot, moving later rows of the run back so that no look-up
   // stops short; answers the row the slot held.
   TRecordRef<TTableRecord> TakeSlot(size_t slot);
@@ -91,9 +92,8 @@ class TTableRecordHash {
   TRecordRef<TTableRecord> Evict(size_t slot);
 
   std::recursive_mutex fCS;
-  // Both of the table's size (a power of two, or empty); a null row is a
-  // free slot.
-  std::vector<int32_t> fIDs;
+  // The table (its size a power of two, or empty); a null row is a free
+  // slot.
   std::vector<TRecordRef<TTableRecord>> fRows;
   int32_t fCount = 0;
   int32_t fMaxElements = 0;

@@ -147,7 +147,7 @@ TEST_F(CacheFileTest, RowsRepeatingAnIdOrLackingColumnsAreRefused) {
   EXPECT_EQ(ErrorOf([&] { table.LoadCache(in); }), "Cache file repeats row ID 1");
   table.CacheInvalidateID(1);
   TRefreshList refresh;
-  table.ServerRows[1] = {rows[0]->Data, 9};
+  table.ServerRows[1] = {rows[0]->Data.ToBlock(), 9};
   TRecordRef<TTableRecord> row = table.GetTableRecord(1, -1, refresh);
   EXPECT_TRUE(row->GetNeedsRefreshing());
 }

@@ -159,5 +159,44 @@ TEST(RecordHashTest, ABoundBelowTheRowsHeldIsRefused) {
   EXPECT_EQ(IDsOf(cache.Rows()), (std::vector<int32_t>{2, 3, 4, 5, 6}));
 }
 
+// The table finds rows by their own IDs: a row whose ID is changed while
+// it is cached must not cut the other rows off as slots are emptied and the
+// table grows and shrinks around it, and it still leaves the cache whole.
+TEST(RecordHashTest, ARowRenumberedWhileCachedLeavesTheOthersReachable) {
+  TTableRecordHash cache;
+  std::vector<TRecordRef<TTableRecord>> rows;
+  for (int32_t id = 1; id <= 200; ++id) {
+    rows.push_back(Row(id));
+    cache.Add(rows.back());
+  }
+  rows[16]->ID = 5000;  // was 17
+  for (int32_t id = 1; id <= 200; id += 2) {
+    if (id != 17) {
+      EXPECT_TRUE(cache.Remove(id)) << id;
+    }
+  }
+  for (int32_t id = 201; id <= 400; ++id) cache.Add(Row(id));  // the table grows
+  for (int32_t id = 2; id <= 200; id += 2) {
+    EXPECT_EQ(cache.Get(id).Get(), rows[static_cast<size_t>(id - 1)].Get()) << id;
+  }
+  for (int32_t id = 201; id <= 400; ++id) {
+    const TRecordRef<TTableRecord> row = cache.Get(id);
+    ASSERT_TRUE(row) << id;
+    EXPECT_EQ(row->ID, id);
+  }
+  EXPECT_EQ(cache.Count(), 100 + 200 + 1);
+  cache.SetMaxElements(301);
+  cache.Add(Row(401));  // the least recently used row, the renumbered one, goes
+  EXPECT_EQ(cache.Count(), 301);
+  EXPECT_FALSE(rows[16]->InCache());
+  EXPECT_EQ(rows[16]->ReferenceCount(), 1);
+  cache.Clear();
+  EXPECT_EQ(cache.Count(), 0);
+  for (const auto& row : rows) {
+    EXPECT_FALSE(row->InCache()) << row->ID;
+    EXPECT_EQ(row->ReferenceCount(), 1) << row->ID;
+  }
+}
+
 }  // namespace
 }  // namespace kov::schema
