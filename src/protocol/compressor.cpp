@@ -114,9 +114,11 @@ class DeflaterPool {
     // A stream that fails to reset is dropped rather than reused.
     if (deflateReset(&d->z) != Z_OK) return;
     if (d->out.capacity() > kKeptOutput) d->out = {};
+    // One idle stream a core; the count is read once, since the library
+    // reads it from the system's files at every call.
+    static const size_t kKeptStreams = std::max(1u, std::thread::hardware_concurrency());
     const std::lock_guard<std::mutex> guard(lock_);
-    if (idle_.size() < std::max(1u, std::thread::hardware_concurrency()))
-      idle_.push_back(std::move(d));
+    if (idle_.size() < kKeptStreams) idle_.push_back(std::move(d));
   }
 
  private:
