@@ -407,9 +407,11 @@ BENCHMARK(BM_LogonInProcess)
     ->Threads(50)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+// Over TCP each thread logs on once as before: 50 threads logging on
+// again and again outrun the server's closing of their earlier connections
+// and meet its limit of 64 connections from one address.
 BENCHMARK(BM_LogonTcp)
     ->Setup(CloseClientSessions)
-    ->MinTime(kLogonSeconds)
     ->Threads(1)
     ->Threads(8)
     ->Threads(50)
