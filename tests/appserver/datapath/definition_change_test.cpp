@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -26,6 +27,30 @@
 
 namespace kov::appserver::datapath_test {
 namespace {
+
+// Runs a step that may wait on a pipe: once it has run three seconds, a
+// helper opens the pipe for writing (again and again), so that a step
+// stuck on it ends; answers whether the helper found a reader waiting.
+bool HeldOnPipe(const std::string& pipe, const std::function<void()>& step) {
+  std::atomic<bool> done{false};
+  std::atomic<bool> held{false};
+  std::thread unblock([&] {
+    for (int i = 0; i < 30 && !done; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    while (!done) {
+      const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) {
+        held = true;
+        ::close(fd);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  });
+  step();
+  done = true;
+  unblock.join();
+  return held;
+}
 
 class DefinitionChangeTest : public DataPathTest {
  protected:
@@ -177,8 +202,7 @@ TEST_P(DefinitionChangeTest, ACacheFileOfTheRightBytesButNotPrivateIsWrittenAgai
 
 // A cache file replaced during the session by a pipe, or by a link to one,
 // holds no schema: the close writes the file again without waiting for a
-// writer to the pipe. (A helper opens the pipe for writing once the close
-// has waited three seconds, so that a close stuck on it ends.)
+// writer to the pipe.
 TEST_P(DefinitionChangeTest, ACacheFileReplacedByAPipeDoesNotHoldTheCloseUp) {
   LogOnAndClose({"BKG"});
   const auto read = [](const std::string& path) {
@@ -195,24 +219,7 @@ TEST_P(DefinitionChangeTest, ACacheFileReplacedByAPipeDoesNotHoldTheCloseUp) {
     std::filesystem::remove(pipe);
     ASSERT_EQ(::mkfifo(made.c_str(), 0600), 0);
     if (link) std::filesystem::create_symlink(pipe, cacheFile_);
-    std::atomic<bool> closed{false};
-    std::atomic<bool> held{false};
-    std::thread unblock([&] {
-      for (int i = 0; i < 30 && !closed; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      while (!closed) {
-        const int fd = ::open(made.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd >= 0) {
-          held = true;
-          ::close(fd);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      }
-    });
-    session->Close();
-    closed = true;
-    unblock.join();
-    EXPECT_FALSE(held) << "the close waited on the pipe";
+    EXPECT_FALSE(HeldOnPipe(made, [&] { session->Close(); })) << "the close waited on the pipe";
     struct stat st {};
     ASSERT_EQ(::lstat(cacheFile_.c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
@@ -224,8 +231,7 @@ TEST_P(DefinitionChangeTest, ACacheFileReplacedByAPipeDoesNotHoldTheCloseUp) {
 // A schema cache file that is not this user's private regular file at
 // logon (a link to a good copy, a pipe, a link to a pipe) is passed over
 // without waiting on it: the logon fetches the whole schema, as with no
-// file. (A helper opens a pipe for writing once the logon has waited three
-// seconds, so that a logon stuck on it ends.)
+// file.
 TEST_P(DefinitionChangeTest, ACacheFileThatIsNotPrivateAndRegularIsPassedOverAtLogon) {
   std::unique_ptr<database::TQ3Database> session;
   const auto largestReply = [&] {
@@ -267,25 +273,12 @@ TEST_P(DefinitionChangeTest, ACacheFileThatIsNotPrivateAndRegularIsPassedOverAtL
     }
     if (c.link) std::filesystem::create_symlink(aside, cacheFile_);
     const std::string pipe = c.link ? aside : cacheFile_;
-    std::atomic<bool> done{false};
-    std::atomic<bool> held{false};
-    std::thread unblock([&] {
-      if (!c.pipe) return;
-      for (int i = 0; i < 30 && !done; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      while (!done) {
-        const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd >= 0) {
-          held = true;
-          ::close(fd);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      }
-    });
-    const int64_t largest = largestReply();
-    done = true;
-    unblock.join();
-    EXPECT_FALSE(held) << "the logon waited on the pipe";
+    int64_t largest = 0;
+    const auto logOn = [&] { largest = largestReply(); };
+    if (c.pipe)
+      EXPECT_FALSE(HeldOnPipe(pipe, logOn)) << "the logon waited on the pipe";
+    else
+      logOn();
     EXPECT_EQ(largest, full) << "the schema was not fetched whole";
     // The close puts a private regular file of the schema in its place.
     session->Close();
