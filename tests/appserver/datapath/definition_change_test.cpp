@@ -5,52 +5,24 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "datapath_fixture.h"
+#include "held_on_pipe.h"
 #include "schema/tables/table_info.h"
 #include "schema/tables/table_structure.h"
 
 namespace kov::appserver::datapath_test {
 namespace {
-
-// Runs a step that may wait on a pipe: once it has run three seconds, a
-// helper opens the pipe for writing (again and again), so that a step
-// stuck on it ends; answers whether the helper found a reader waiting.
-bool HeldOnPipe(const std::string& pipe, const std::function<void()>& step) {
-  std::atomic<bool> done{false};
-  std::atomic<bool> held{false};
-  std::thread unblock([&] {
-    for (int i = 0; i < 30 && !done; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    while (!done) {
-      const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-      if (fd >= 0) {
-        held = true;
-        ::close(fd);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-  });
-  step();
-  done = true;
-  unblock.join();
-  return held;
-}
 
 class DefinitionChangeTest : public DataPathTest {
  protected:
