@@ -51,7 +51,18 @@ int ResourceRows(const DataPathServer& server) {
   return std::stoi(server.Sqlite3("SELECT COUNT(*) FROM RES;"));
 }
 
-using TableFirstUseTest = DataPathTest;
+class TableFirstUseTest : public DataPathTest {
+ protected:
+  // Logs on, reads every resource and closes, which leaves the resources'
+  // rows in their cache file; answers the file.
+  fs::path WriteResourceCache() {
+    std::unique_ptr<database::TQ3Database> session = LogOn("Administrator", kAdminPassword);
+    const fs::path folder = static_cast<Tq3DistDatabase&>(*session).Connection().CacheDirectory();
+    EXPECT_EQ(ReadResources(*session), ResourceRows(*server_));
+    session->Close();
+    return folder / "RES.Q3C";
+  }
+};
 
 // The messages of the in-process transport are recorded as sent.
 using TableLinkMessagesTest = DataPathTest;
@@ -96,14 +107,7 @@ TEST_P(TableFirstUseTest, ThreadsThatMeetATableFirstAtOnceShareOneLink) {
 
 TEST_P(TableFirstUseTest, ACacheIsLoadedAtFirstUseAndAnUnusedTableKeepsItsFile) {
   const int expected = ResourceRows(*server_);
-  fs::path folder;
-  {
-    std::unique_ptr<database::TQ3Database> session = LogOn("Administrator", kAdminPassword);
-    folder = static_cast<Tq3DistDatabase&>(*session).Connection().CacheDirectory();
-    EXPECT_EQ(ReadResources(*session), expected);
-    session->Close();
-  }
-  const fs::path file = folder / "RES.Q3C";
+  const fs::path file = WriteResourceCache();
   ASSERT_TRUE(fs::exists(file));
   const std::string written = test_support::TempFolder::Read(file.string());
   const fs::file_time_type writtenAt = fs::last_write_time(file);
@@ -150,15 +154,8 @@ TEST_P(TableFirstUseTest, ACacheIsLoadedAtFirstUseAndAnUnusedTableKeepsItsFile) 
 // place.
 TEST_P(TableFirstUseTest, ARecordCacheThatIsNotPrivateAndRegularIsPassedOver) {
   const int expected = ResourceRows(*server_);
-  fs::path folder;
-  {
-    std::unique_ptr<database::TQ3Database> session = LogOn("Administrator", kAdminPassword);
-    folder = static_cast<Tq3DistDatabase&>(*session).Connection().CacheDirectory();
-    EXPECT_EQ(ReadResources(*session), expected);
-    session->Close();
-  }
-  const fs::path file = folder / "RES.Q3C";
-  const fs::path aside = folder / "RES.aside";
+  const fs::path file = WriteResourceCache();
+  const fs::path aside = file.parent_path() / "RES.aside";
   const std::string written = test_support::TempFolder::Read(file.string());
   // Logs on, reads the resources and closes; answers whether resource 1
   // came from the cache file (no refresh asked of the server).
