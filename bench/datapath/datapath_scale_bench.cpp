@@ -381,7 +381,12 @@ BENCHMARK(BM_ClientsInProcess)->Threads(1)->Threads(4)->Threads(8)->Threads(16)-
 BENCHMARK(BM_ClientsTcp)->Threads(1)->Threads(4)->Threads(8)->Threads(16)->UseRealTime();
 
 // Logons a second over all threads. Closing writes the session's cache
-// files to disk: timed only where the close is what is measured.
+// files to disk: timed only where the close is what is measured. Each
+// thread logs on many times (kLogonSeconds): a thread's first logon grows
+// a malloc arena of its own from nothing (page faults, and trims whose TLB
+// flushes reach every core the process runs on), so that 50 threads
+// logging on once each measure 50 threads starting, not logons.
+constexpr double kLogonSeconds = 3;
 void Logons(benchmark::State& state, bool tcp, bool timeClose) {
   const std::string group = Group(tcp);
   for (auto _ : state) {
@@ -396,11 +401,15 @@ void BM_LogonInProcess(benchmark::State& state) { Logons(state, false, false); }
 void BM_LogonTcp(benchmark::State& state) { Logons(state, true, false); }
 BENCHMARK(BM_LogonInProcess)
     ->Setup(CloseClientSessions)
+    ->MinTime(kLogonSeconds)
     ->Threads(1)
     ->Threads(8)
     ->Threads(50)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+// Over TCP each thread logs on once as before: 50 threads logging on
+// again and again outrun the server's closing of their earlier connections
+// and meet its limit of 64 connections from one address.
 BENCHMARK(BM_LogonTcp)
     ->Setup(CloseClientSessions)
     ->Threads(1)

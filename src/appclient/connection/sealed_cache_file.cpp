@@ -2,12 +2,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
+#include <optional>
 
 #include "appclient/connection/dist_key_provider.h"
 #include "core/stream/stream.h"
 #include "core/stream/value_encoding.h"
 #include "platform/aead.h"
-#include "platform/files/file_stream.h"
 #include "protocol/cache_keys.h"
 #include "protocol/protocol_errors.h"
 #include "schema/records/cache/cache_file.h"
@@ -109,14 +110,14 @@ bool ReadSealedCache(const std::function<TDistKeyProvider&()>& provider,
                      const TCacheFileBinding& binding, const std::string& path,
                      std::vector<uint8_t>& plain) {
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return false;
+  // Read without following a link or blocking, and only as this user's
+  // private regular file: a pipe or link put in its place holds nothing up
+  // and is passed over.
+  const std::optional<std::vector<uint8_t>> sealed =
+      schema::PrivateCacheFileBytes(path, std::numeric_limits<int64_t>::max());
+  if (!sealed) return false;
   try {
-    core::TMemoryStream file;
-    {
-      platform::TFileStream disk(path, platform::fmOpenRead | platform::fmShareDenyWrite);
-      file.CopyFrom(disk, 0);
-    }
-    plain = DecryptCacheFile(provider(), binding, file.Bytes());
+    plain = DecryptCacheFile(provider(), binding, *sealed);
     return true;
   } catch (const ESealedCacheRefused&) {
     std::filesystem::remove(path, ec);

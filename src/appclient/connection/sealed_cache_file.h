@@ -74,7 +74,9 @@ std::set<std::string> TokensSealingFolder(const std::string& folder);
 void WriteSealedCache(TDistKeyProvider& provider, const TCacheFileBinding& binding,
                       const TSealedCachePaths& paths, const std::vector<uint8_t>& plain);
 
-// The plaintext of the sealed file at path, or nothing when there is none.
+// The plaintext of the sealed file at path, or nothing when there is none
+// or it is not this user's private regular file (a link, a pipe, a file
+// open to others: read without following or blocking, then passed over).
 // A refused file (changed, bound to another cache, its key gone) is of no
 // further use: it is deleted and the failure raised. Any other failure
 // (the key could not be fetched) leaves the file for a later run. Either

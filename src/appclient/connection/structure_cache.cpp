@@ -13,7 +13,6 @@
 #include "core/stream/stream_version.h"
 #include "core/stream/value_encoding.h"
 #include "core/text/string_list.h"
-#include "platform/files/file_stream.h"
 #include "platform/stream_errors.h"
 #include "schema/records/cache/cache_file.h"
 #include "schema/tables/table_info.h"
@@ -49,6 +48,9 @@ TTableDefinitions ReadTableDefinitions(platform::TStream& AStream,
 namespace {
 
 constexpr const char* kStructureCacheName = "TblStructure";
+// Schema cache files beyond this size are neither read nor compared: the
+// schema is fetched and the file written again.
+constexpr uint64_t kMaxHeldStructureBytes = 256u * 1024 * 1024;
 
 const TCacheFileBinding& StructureBinding() {
   static const TCacheFileBinding binding{TCacheFileKind::Schema, kStructureCacheName};
@@ -117,9 +119,6 @@ void WriteStructure(const schema::TTableStructure& structure, platform::TStream&
   core::StringsToStream(file, &tables, true);
 }
 
-// Schema cache files beyond this size are not compared, only written again.
-constexpr uint64_t kMaxHeldStructureBytes = 256u * 1024 * 1024;
-
 TTableDefinitions ReadDefinitions(core::TMemoryStream& file, std::vector<std::string>* forms) {
   file.SetPosition(0);
   if (core::ReadIntFromStream(file) != StructureCacheVersion) return {};
@@ -150,15 +149,15 @@ TTableDefinitions ReadStructureCache(const std::string& cacheDirectory,
     }
   }
   try {
-    // Read whole first, in one read into a buffer of the file's size: the
-    // definitions are parsed in many small reads.
-    std::vector<uint8_t> bytes;
-    {
-      platform::TFileStream disk(base + ".tch", platform::fmOpenRead | platform::fmShareDenyWrite);
-      bytes.resize(static_cast<size_t>(disk.Size()));
-      if (!bytes.empty()) disk.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-    }
-    core::TMemoryStream file(std::move(bytes));
+    // Read whole first (the definitions are parsed in many small reads), as
+    // the close reads it: without following a link or blocking, and only as
+    // this user's private regular file. A pipe or link put in its place
+    // holds the logon up no longer than a missing file; the schema is
+    // fetched whole.
+    std::optional<std::vector<uint8_t>> bytes =
+        schema::PrivateCacheFileBytes(base + ".tch", kMaxHeldStructureBytes);
+    if (!bytes) return {};
+    core::TMemoryStream file(std::move(*bytes));
     return ReadDefinitions(file, forms);
   } catch (const std::exception&) {
     // A missing or damaged cache only means the whole schema is fetched.

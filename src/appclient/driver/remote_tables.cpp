@@ -1,8 +1,12 @@
 #include "appclient/driver/remote_tables.h"
 
+#include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <mutex>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "appclient/communicator.h"
 #include "appclient/connection/dist_key_provider.h"
@@ -13,7 +17,6 @@
 #include "core/stream/stream.h"
 #include "core/text/ascii_case.h"
 #include "core/thread/thread_state.h"
-#include "platform/files/file_stream.h"
 #include "schema/record_settings.h"
 #include "schema/records/cache/cache_file.h"
 #include "schema/tables/table_info.h"
@@ -38,38 +41,41 @@ void InstallSetUpHook() {
 
 // The rows the table's last session left in the cache folder; refreshed by
 // change count as queries meet them. A cache that cannot be read is passed
-// over: the rows then come from the server.
+// over: the rows then come from the server. So is one that is not this
+// user's private regular file: it is opened without following a link or
+// blocking, so a link or pipe put in its place neither lends its rows nor
+// holds the session up.
 void LoadRecordCache(TDistributedConnection& connection, TDistributedTable& table,
                      const schema::TTableInfo& info) {
   const schema::TRecordLayerSettings& settings = schema::RecordLayerSettings();
   if (settings.SharedStructure || connection.CacheDirectory().empty() || !info.HasChangeCount())
     return;
   const std::string file = connection.CacheDirectory() + info.TableName() + schema::CacheExtension();
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(file, ec)) return;
   // Set once the file's bytes are in hand: a failure before that (a refused
   // sealed file is already gone; a key that could not be fetched) says
   // nothing against the file.
   bool fileRead = false;
   try {
     // Read whole first: the rows are parsed in many small reads.
-    core::TMemoryStream stream;
+    std::vector<uint8_t> bytes;
     if (settings.EncryptCache) {
-      std::vector<uint8_t> plain;
-      ReadSealedCache([&]() -> TDistKeyProvider& { return connection.KeyProvider(); },
-                      {TCacheFileKind::Records, info.TableName()}, file, plain);
+      if (!ReadSealedCache([&]() -> TDistKeyProvider& { return connection.KeyProvider(); },
+                           {TCacheFileKind::Records, info.TableName()}, file, bytes))
+        return;
       fileRead = true;
-      if (!plain.empty()) stream.WriteBuffer(plain.data(), static_cast<int64_t>(plain.size()));
     } else {
-      platform::TFileStream disk(file, platform::fmOpenRead);
-      stream.CopyFrom(disk, 0);
+      std::optional<std::vector<uint8_t>> held =
+          schema::PrivateCacheFileBytes(file, std::numeric_limits<uint64_t>::max());
+      if (!held) return;
+      bytes = std::move(*held);
     }
-    stream.SetPosition(0);
+    core::TMemoryStream stream(std::move(bytes));
     table.LoadCache(stream);
   } catch (const std::exception& e) {
     core::Log("unable to load cache for table " + info.TableName() + " [" + e.what() + "]");
     // A sealed file whose rows cannot be loaded is of no further use: its
     // rows come from the server and the next close writes it afresh.
+    std::error_code ec;
     if (settings.EncryptCache && fileRead) std::filesystem::remove(file, ec);
   }
 }

@@ -5,21 +5,19 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <chrono>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "datapath_fixture.h"
+#include "held_on_pipe.h"
 #include "schema/tables/table_info.h"
 #include "schema/tables/table_structure.h"
 
@@ -176,8 +174,7 @@ TEST_P(DefinitionChangeTest, ACacheFileOfTheRightBytesButNotPrivateIsWrittenAgai
 
 // A cache file replaced during the session by a pipe, or by a link to one,
 // holds no schema: the close writes the file again without waiting for a
-// writer to the pipe. (A helper opens the pipe for writing once the close
-// has waited three seconds, so that a close stuck on it ends.)
+// writer to the pipe.
 TEST_P(DefinitionChangeTest, ACacheFileReplacedByAPipeDoesNotHoldTheCloseUp) {
   LogOnAndClose({"BKG"});
   const auto read = [](const std::string& path) {
@@ -194,30 +191,75 @@ TEST_P(DefinitionChangeTest, ACacheFileReplacedByAPipeDoesNotHoldTheCloseUp) {
     std::filesystem::remove(pipe);
     ASSERT_EQ(::mkfifo(made.c_str(), 0600), 0);
     if (link) std::filesystem::create_symlink(pipe, cacheFile_);
-    std::atomic<bool> closed{false};
-    std::atomic<bool> held{false};
-    std::thread unblock([&] {
-      for (int i = 0; i < 30 && !closed; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      while (!closed) {
-        const int fd = ::open(made.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd >= 0) {
-          held = true;
-          ::close(fd);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      }
-    });
-    session->Close();
-    closed = true;
-    unblock.join();
-    EXPECT_FALSE(held) << "the close waited on the pipe";
+    EXPECT_FALSE(HeldOnPipe(made, [&] { session->Close(); })) << "the close waited on the pipe";
     struct stat st {};
     ASSERT_EQ(::lstat(cacheFile_.c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(read(cacheFile_), good);
     std::filesystem::remove(pipe);
   }
+}
+
+// A schema cache file that is not this user's private regular file at
+// logon (a link to a good copy, a pipe, a link to a pipe) is passed over
+// without waiting on it: the logon fetches the whole schema, as with no
+// file.
+TEST_P(DefinitionChangeTest, ACacheFileThatIsNotPrivateAndRegularIsPassedOverAtLogon) {
+  std::unique_ptr<database::TQ3Database> session;
+  const auto largestReply = [&] {
+    int64_t largest = 0;
+    ReplyTamperer watch([&](protocol::TCommandStream& reply) {
+      largest = std::max<int64_t>(largest, reply.Size());
+    });
+    session = LogOn("Administrator", kAdminPassword);
+    return largest;
+  };
+  const int64_t full = largestReply();
+  cacheFile_ = static_cast<appclient::Tq3DistDatabase&>(*session).Connection().CacheDirectory() +
+               "TblStructure.tch";
+  session->Close();
+  const int64_t cached = largestReply();
+  session->Close();
+  // The oracle tells the two apart: a current cache brings a small reply.
+  ASSERT_LT(cached * 4, full);
+  const auto read = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string good = read(cacheFile_);
+  const std::string aside = cacheFile_ + ".aside";
+  struct Case {
+    const char* name;
+    bool link;
+    bool pipe;
+  };
+  for (const Case& c : {Case{"a link to a copy", true, false}, Case{"a pipe", false, true},
+                        Case{"a link to a pipe", true, true}}) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(aside);
+    if (c.pipe) {
+      std::filesystem::remove(cacheFile_);
+      ASSERT_EQ(::mkfifo((c.link ? aside : cacheFile_).c_str(), 0600), 0);
+    } else {
+      std::filesystem::rename(cacheFile_, aside);
+    }
+    if (c.link) std::filesystem::create_symlink(aside, cacheFile_);
+    const std::string pipe = c.link ? aside : cacheFile_;
+    int64_t largest = 0;
+    const auto logOn = [&] { largest = largestReply(); };
+    if (c.pipe)
+      EXPECT_FALSE(HeldOnPipe(pipe, logOn)) << "the logon waited on the pipe";
+    else
+      logOn();
+    EXPECT_EQ(largest, full) << "the schema was not fetched whole";
+    // The close puts a private regular file of the schema in its place.
+    session->Close();
+    struct stat st {};
+    ASSERT_EQ(::lstat(cacheFile_.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(read(cacheFile_), good);
+  }
+  std::filesystem::remove(aside);
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, DefinitionChangeTest,

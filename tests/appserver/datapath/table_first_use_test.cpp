@@ -1,11 +1,15 @@
 // A session's tables are linked to their server objects when they are first
 // looked up, not at logon: a logon sends no table link, a table's link and
 // fields list go once however many threads meet it first, its record cache
-// comes from the file its last session left, a cache file is written again
-// only when its rows changed, and a table whose link the server refuses
-// raises at each use, while the others serve, until the server serves it.
+// comes from the file its last session left (only this user's private
+// regular file, read without following a link or blocking), a cache file is
+// written again only when its rows changed, and a table whose link the
+// server refuses raises at each use, while the others serve, until the
+// server serves it.
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
@@ -17,6 +21,7 @@
 #include "appclient/driver/dist_database.h"
 #include "database/thread_state.h"
 #include "datapath_fixture.h"
+#include "held_on_pipe.h"
 #include "schema/records/internal_table.h"
 
 namespace kov::appserver::datapath_test {
@@ -46,7 +51,18 @@ int ResourceRows(const DataPathServer& server) {
   return std::stoi(server.Sqlite3("SELECT COUNT(*) FROM RES;"));
 }
 
-using TableFirstUseTest = DataPathTest;
+class TableFirstUseTest : public DataPathTest {
+ protected:
+  // Logs on, reads every resource and closes, which leaves the resources'
+  // rows in their cache file; answers the file.
+  fs::path WriteResourceCache() {
+    std::unique_ptr<database::TQ3Database> session = LogOn("Administrator", kAdminPassword);
+    const fs::path folder = static_cast<Tq3DistDatabase&>(*session).Connection().CacheDirectory();
+    EXPECT_EQ(ReadResources(*session), ResourceRows(*server_));
+    session->Close();
+    return folder / "RES.Q3C";
+  }
+};
 
 // The messages of the in-process transport are recorded as sent.
 using TableLinkMessagesTest = DataPathTest;
@@ -91,14 +107,7 @@ TEST_P(TableFirstUseTest, ThreadsThatMeetATableFirstAtOnceShareOneLink) {
 
 TEST_P(TableFirstUseTest, ACacheIsLoadedAtFirstUseAndAnUnusedTableKeepsItsFile) {
   const int expected = ResourceRows(*server_);
-  fs::path folder;
-  {
-    std::unique_ptr<database::TQ3Database> session = LogOn("Administrator", kAdminPassword);
-    folder = static_cast<Tq3DistDatabase&>(*session).Connection().CacheDirectory();
-    EXPECT_EQ(ReadResources(*session), expected);
-    session->Close();
-  }
-  const fs::path file = folder / "RES.Q3C";
+  const fs::path file = WriteResourceCache();
   ASSERT_TRUE(fs::exists(file));
   const std::string written = test_support::TempFolder::Read(file.string());
   const fs::file_time_type writtenAt = fs::last_write_time(file);
@@ -136,6 +145,75 @@ TEST_P(TableFirstUseTest, ACacheIsLoadedAtFirstUseAndAnUnusedTableKeepsItsFile) 
   resources->GetTableRecord(1, -1, refresh);
   EXPECT_TRUE(refresh.empty()) << "resource 1 came from the cache file";
   EXPECT_EQ(ReadResources(*session), expected);
+}
+
+// A record cache file that is not this user's private regular file (a link
+// to a good copy, a file open to others, a pipe, a link to a pipe) lends no
+// rows and holds the session up no longer than a missing file: the rows come
+// from the server, and the close puts a private regular file of them in its
+// place.
+TEST_P(TableFirstUseTest, ARecordCacheThatIsNotPrivateAndRegularIsPassedOver) {
+  const int expected = ResourceRows(*server_);
+  const fs::path file = WriteResourceCache();
+  const fs::path aside = file.parent_path() / "RES.aside";
+  const std::string written = test_support::TempFolder::Read(file.string());
+  // Logs on, reads the resources and closes; answers whether resource 1
+  // came from the cache file (no refresh asked of the server).
+  const auto fromCache = [&] {
+    std::unique_ptr<database::TQ3Database> session = LogOn("Administrator", kAdminPassword);
+    schema::TRefreshList refresh;
+    {
+      auto current = database::MakeCurrent(*session);
+      schema::TInternalTable* resources = static_cast<Tq3DistDatabase&>(*session).TableByName("RES");
+      EXPECT_NE(resources, nullptr);
+      if (resources != nullptr) resources->GetTableRecord(1, -1, refresh);
+    }
+    EXPECT_EQ(ReadResources(*session), expected);
+    session->Close();
+    return refresh.empty();
+  };
+  // The oracle tells the two apart: the file as written lends its rows.
+  ASSERT_TRUE(fromCache());
+
+  enum class Put { LinkToCopy, OpenToOthers, Pipe, LinkToPipe };
+  struct Case {
+    const char* name;
+    Put put;
+  };
+  for (const Case& c : {Case{"a link to a copy", Put::LinkToCopy},
+                        Case{"a copy open to others", Put::OpenToOthers}, Case{"a pipe", Put::Pipe},
+                        Case{"a link to a pipe", Put::LinkToPipe}}) {
+    SCOPED_TRACE(c.name);
+    fs::remove(aside);
+    const bool pipe = c.put == Put::Pipe || c.put == Put::LinkToPipe;
+    const bool link = c.put == Put::LinkToCopy || c.put == Put::LinkToPipe;
+    if (pipe) {
+      fs::remove(file);
+      ASSERT_EQ(::mkfifo((link ? aside : file).c_str(), 0600), 0);
+    } else {
+      fs::rename(file, aside);
+    }
+    if (c.put == Put::OpenToOthers) {
+      fs::permissions(aside, fs::perms::group_read | fs::perms::others_read, fs::perm_options::add);
+      fs::rename(aside, file);
+    }
+    if (link) fs::create_symlink(aside, file);
+    bool cached = true;
+    const auto session = [&] { cached = fromCache(); };
+    if (pipe)
+      EXPECT_FALSE(HeldOnPipe((link ? aside : file).string(), session)) << "waited on the pipe";
+    else
+      session();
+    EXPECT_FALSE(cached) << "the rows came from the file";
+    struct stat st {};
+    ASSERT_EQ(::lstat(file.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(test_support::TempFolder::Read(file.string()), written);
+  }
+  fs::remove(aside);
+  // The file put back lends its rows again.
+  EXPECT_TRUE(fromCache());
 }
 
 // Renames the table a TCSTableLink creation names from RES to REZ, which
