@@ -42,7 +42,8 @@ void SetEntry(uint8_t* bytes, int width, size_t index, uint32_t value) {
 }
 
 void CheckWidth(int width) {
-  if (width != 2 && width != 4) throw ERecordBlockError("Record data block offset width must be 2 or 4");
+  if (width != 2 && width != 4)
+    throw ERecordBlockError("Record data block offset width must be 2 or 4");
 }
 
 }  // namespace
@@ -133,9 +134,9 @@ namespace {
 
 // The ID in force of a history column: the first, the last or the latest
 // entry not after the date. Kept apart so that the plain reads stay small.
-[[gnu::noinline]] bool ReadHistoryEntry(TBlockView block, const TBlockField& field,
-                                        uint8_t* out, THistoryDateMode mode,
-                                        core::TDateTime historyDate, int width) {
+[[gnu::noinline]] bool ReadHistoryEntry(TBlockView block, const TBlockField& field, uint8_t* out,
+                                        THistoryDateMode mode, core::TDateTime historyDate,
+                                        int width) {
   const core::THistoryArray entries = GetHistoryArray(block, field, width);
   if (entries.empty()) return false;
   const core::TLinkedMVFieldBit* chosen = nullptr;
@@ -240,8 +241,8 @@ TDataWriteResult WriteBlockFieldData(Block& block, const TBlockField& field,
     } else if (field.FieldType == core::ftString) {
       if (structureVersion >= 89 || field.Size >= 9) {
         const void* zero = std::memchr(in, 0, field.Size);
-        DataLength = zero ? static_cast<int32_t>(static_cast<const uint8_t*>(zero) - in)
-                          : field.Size;
+        DataLength =
+            zero ? static_cast<int32_t>(static_cast<const uint8_t*>(zero) - in) : field.Size;
       } else {
         DataLength = field.Size;
       }
@@ -268,9 +269,21 @@ TDataWriteResult WriteBlockFieldData(Block& block, const TBlockField& field,
   if (!in || DataLength < 0) DataLength = 0;
 
   const TFieldSpan span = LocateField(block, field.Number, width);
-  if (static_cast<uint32_t>(DataLength) != span.Length)
+  if (static_cast<uint32_t>(DataLength) != span.Length) {
+    // A resize may move the block, so bytes taken from the block itself
+    // are copied out first.
+    std::vector<uint8_t> own;
+    const auto at = reinterpret_cast<uintptr_t>(in);
+    const auto start = reinterpret_cast<uintptr_t>(block.data());
+    if (DataLength > 0 && at >= start && at < start + block.size()) {
+      own.assign(in, in + DataLength);
+      in = own.data();
+    }
     AdjustBlockFieldSize(block, field, DataLength, width);
-  if (DataLength > 0) std::memcpy(block.data() + span.Start, in, DataLength);
+    if (DataLength > 0) std::memcpy(block.data() + span.Start, in, DataLength);
+    return dwSuccess;
+  }
+  if (DataLength > 0) std::memmove(block.data() + span.Start, in, DataLength);
   return dwSuccess;
 }
 
@@ -311,9 +324,8 @@ TDataWriteResult WriteFieldData(TRecordBlock& block, const TBlockField& field,
   return WriteBlockFieldData(block, field, FieldBuffer, DataLength, width, structureVersion);
 }
 
-TDataWriteResult WriteFieldData(TRowBlock& block, const TBlockField& field,
-                                const void* FieldBuffer, int32_t DataLength, int width,
-                                int32_t structureVersion) {
+TDataWriteResult WriteFieldData(TRowBlock& block, const TBlockField& field, const void* FieldBuffer,
+                                int32_t DataLength, int width, int32_t structureVersion) {
   return WriteBlockFieldData(block, field, FieldBuffer, DataLength, width, structureVersion);
 }
 
@@ -369,7 +381,8 @@ void WriteHistoryArray(TRowBlock& block, const TBlockField& field,
 TRecordBlockBuilder::TRecordBlockBuilder(int32_t fieldCount, int width)
     : fieldCount_(fieldCount), width_(width) {
   CheckWidth(width);
-  if (fieldCount < 0) throw ERecordBlockError("A block cannot have " + std::to_string(fieldCount) + " columns");
+  if (fieldCount < 0)
+    throw ERecordBlockError("A block cannot have " + std::to_string(fieldCount) + " columns");
   start_.assign(static_cast<size_t>(fieldCount), 0);
   length_.assign(static_cast<size_t>(fieldCount), 0);
 }
@@ -422,7 +435,8 @@ void TRecordBlockBuilder::AppendTo(std::vector<uint8_t>& bytes) const {
 TRecordBlockAppender::TRecordBlockAppender(int32_t fieldCount, int width)
     : fieldCount_(fieldCount), width_(width) {
   CheckWidth(width);
-  if (fieldCount < 0) throw ERecordBlockError("A block cannot have " + std::to_string(fieldCount) + " columns");
+  if (fieldCount < 0)
+    throw ERecordBlockError("A block cannot have " + std::to_string(fieldCount) + " columns");
 }
 
 void TRecordBlockAppender::Begin(std::vector<uint8_t>& Bytes) {
@@ -465,7 +479,8 @@ void TRecordBlockAppender::End() {
 }
 
 TRawRecordBuffer RBAlloc(int32_t Size) {
-  if (Size < 0) throw ERecordBlockError("A record buffer cannot be " + std::to_string(Size) + " bytes");
+  if (Size < 0)
+    throw ERecordBlockError("A record buffer cannot be " + std::to_string(Size) + " bytes");
   return std::make_unique<uint8_t[]>(static_cast<size_t>(Size) + 1);
 }
 
@@ -554,7 +569,8 @@ TimeStamp ToTimeStamp(core::TDateTime value) {
     throw EConvertError("A date outside 0001-01-01 to 9999-12-31 cannot be stored");
   }
   const auto msecs = static_cast<int64_t>(std::llround(value * kTimeStampMSecsPerDay));
-  return {kTimeStampDateDelta + msecs / kTimeStampMSecsPerDay, (msecs < 0 ? -msecs : msecs) % kTimeStampMSecsPerDay};
+  return {kTimeStampDateDelta + msecs / kTimeStampMSecsPerDay,
+          (msecs < 0 ? -msecs : msecs) % kTimeStampMSecsPerDay};
 }
 
 }  // namespace
@@ -582,7 +598,8 @@ core::TDateTime TimeStampMSecsToDateTime(double msecs) {
   if (!(msecs >= kFirst && msecs < kPastLast)) return std::nan("");
   const auto whole = static_cast<int64_t>(msecs);
   const int64_t days = whole / kTimeStampMSecsPerDay - kTimeStampDateDelta;
-  const double fraction = static_cast<double>(whole % kTimeStampMSecsPerDay) / kTimeStampMSecsPerDay;
+  const double fraction =
+      static_cast<double>(whole % kTimeStampMSecsPerDay) / kTimeStampMSecsPerDay;
   return days < 0 ? days - fraction : days + fraction;
 }
 

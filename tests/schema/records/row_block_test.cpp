@@ -78,6 +78,36 @@ TEST(RowBlock, EditsLeaveTheSameBytesAsAVectorBlock) {
   }
 }
 
+// A column written from bytes of the same block, in a write that grows the
+// block and in one that shrinks it (either may move the block), gives what
+// the same write from a copy of those bytes gives.
+TEST(RowBlock, AColumnWrittenFromItsOwnBlockIsCopiedBeforeTheBlockMoves) {
+  const TBlockField blob{0, core::ftBlob, 0, false};
+  const TBlockField other{1, core::ftBlob, 0, false};
+  const std::vector<uint8_t> bytes(300, 7);
+  struct Case {
+    TBlockField target;
+    int32_t from;    // offset into the blob column's bytes
+    int32_t length;  // bytes written
+  };
+  const Case cases[] = {{other, 0, 300}, {other, 10, 40}, {blob, 100, 150}, {blob, 0, 20}};
+  for (const Case& c : cases) {
+    TRecordBlock expected = NewRecordBlock(2, 4);
+    WriteFieldData(expected, blob, bytes.data(), 300, 4, 129);
+    TRowBlock row;
+    row = expected;
+    TRecordBlock vector = expected;
+    const TFieldSpan span = LocateField(expected, 0, 4);
+    const std::vector<uint8_t> copy(expected.begin() + span.Start + c.from,
+                                    expected.begin() + span.Start + c.from + c.length);
+    WriteFieldData(expected, c.target, copy.data(), c.length, 4, 129);
+    WriteFieldData(row, c.target, row.data() + span.Start + c.from, c.length, 4, 129);
+    WriteFieldData(vector, c.target, vector.data() + span.Start + c.from, c.length, 4, 129);
+    EXPECT_EQ(row, expected) << c.target.Number << " " << c.from << " " << c.length;
+    EXPECT_EQ(vector, expected) << c.target.Number << " " << c.from << " " << c.length;
+  }
+}
+
 // Every stream a block is read from: whole, at a length of 0 (no row), cut
 // inside its length, malformed, and larger than one 64 KB piece.
 TEST(RowBlock, ReadsFromAStreamAsAVectorBlock) {
