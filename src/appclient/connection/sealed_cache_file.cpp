@@ -1,7 +1,6 @@
 #include "appclient/connection/sealed_cache_file.h"
 
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <optional>
 
@@ -36,14 +35,15 @@ int32_t TokenLength(const uint8_t* head, size_t size) {
 }  // namespace
 
 std::optional<protocol::AlookupKeyInfo> SealedFileToken(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  uint8_t head[4];
-  if (!in.read(reinterpret_cast<char*>(head), sizeof head)) return std::nullopt;
-  const int32_t n = TokenLength(head, sizeof head);
-  if (n <= 0 || n > protocol::kMaxKeyInfoSize) return std::nullopt;
-  protocol::AlookupKeyInfo token(static_cast<size_t>(n));
-  if (!in.read(reinterpret_cast<char*>(token.data()), n)) return std::nullopt;
-  return token;
+  // Read as the file itself is read: a link or pipe in its place, or a file
+  // open to others, carries no token, and nothing waits on it.
+  const std::optional<std::vector<uint8_t>> head =
+      schema::PrivateCacheFileHead(path, 4 + static_cast<size_t>(protocol::kMaxKeyInfoSize));
+  if (!head) return std::nullopt;
+  const int32_t n = TokenLength(head->data(), head->size());
+  if (n <= 0 || n > protocol::kMaxKeyInfoSize || static_cast<size_t>(n) > head->size() - 4)
+    return std::nullopt;
+  return protocol::AlookupKeyInfo(head->begin() + 4, head->begin() + 4 + n);
 }
 
 std::set<std::string> TokensSealingFolder(const std::string& folder) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -16,6 +18,7 @@
 #include "appclient/driver/dist_query.h"
 #include "database/thread_state.h"
 #include "datapath_fixture.h"
+#include "held_on_pipe.h"
 #include "protocol/cache_keys.h"
 #include "schema/dataset/q3_dataset.h"
 #include "schema/record_settings.h"
@@ -288,6 +291,47 @@ TEST_P(EncryptedCacheTest, AFileASessionLeftUnusedIsReadByTheNext) {
   std::unique_ptr<database::TQ3Database> third = LogOn("Administrator", kAdminPassword);
   EXPECT_FALSE(ResourceNeedsFetch(*third));
   EXPECT_TRUE(fs::exists(folder / "RES.TEC"));
+}
+
+// A sealed file replaced by a pipe, or by a link to one, lends no rows at
+// logon, and the close (which looks at the tokens of the folder's sealed
+// files) does not wait for a writer to the pipe either: the used table's
+// file is sealed again as a private regular file.
+TEST_P(EncryptedCacheTest, ASealedFileReplacedByAPipeHoldsNeitherLogonNorCloseUp) {
+  fs::path folder;
+  {
+    std::unique_ptr<database::TQ3Database> session = LogOn("Administrator", kAdminPassword);
+    folder = static_cast<Tq3DistDatabase&>(*session).Connection().CacheDirectory();
+    ReadResources(*session);
+  }
+  const fs::path file = folder / "RES.TEC";
+  const fs::path aside = folder / "RES.aside";
+  for (const bool link : {false, true}) {
+    SCOPED_TRACE(link ? "a link to a pipe" : "a pipe");
+    fs::remove(file);
+    fs::remove(aside);
+    const fs::path pipe = link ? aside : file;
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    if (link) fs::create_symlink(aside, file);
+    bool fetched = false;
+    EXPECT_FALSE(HeldOnPipe(pipe.string(), [&] {
+      std::unique_ptr<database::TQ3Database> session = LogOn("Administrator", kAdminPassword);
+      {
+        auto current = database::MakeCurrent(*session);
+        fetched = ResourceNeedsFetch(*session);
+      }
+      ReadResources(*session);
+      session->Close();
+    })) << "waited on the pipe";
+    EXPECT_TRUE(fetched) << "the rows came from the pipe";
+    struct stat st {};
+    ASSERT_EQ(::lstat(file.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+  }
+  fs::remove(aside);
+  std::unique_ptr<database::TQ3Database> next = LogOn("Administrator", kAdminPassword);
+  EXPECT_FALSE(ResourceNeedsFetch(*next));
 }
 
 // Every sealed file of a connection carries the same token and key: one

@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -328,24 +329,49 @@ void WriteCacheFiles(const std::string& writing, const std::string& current,
   }
 }
 
-std::optional<std::vector<uint8_t>> PrivateCacheFileBytes(const std::string& path,
-                                                          uint64_t maxBytes) {
-  // No link is followed and nothing blocks: a pipe or device put in the
-  // cache's place is refused by fstat before any read, never waited on.
-  const TFileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-  struct stat st {};
+namespace {
+
+// Opens the file without following a link or blocking (a pipe or device put
+// in the cache's place is refused by fstat before any read, never waited
+// on); -1 unless it is a regular file of this user's alone.
+int OpenPrivateCacheFile(const std::string& path, struct stat& st) {
+  TFileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
-      st.st_uid != ::geteuid() || (st.st_mode & (S_IRWXG | S_IRWXO)) != 0 || st.st_size < 0 ||
-      static_cast<uint64_t>(st.st_size) > maxBytes)
-    return std::nullopt;
-  std::vector<uint8_t> held(static_cast<size_t>(st.st_size));
+      st.st_uid != ::geteuid() || (st.st_mode & (S_IRWXG | S_IRWXO)) != 0 || st.st_size < 0)
+    return -1;
+  return fd.Release();
+}
+
+// Reads exactly held.size() bytes; false when the file ends first.
+bool ReadWhole(int fd, std::vector<uint8_t>& held) {
   size_t done = 0;
   while (done < held.size()) {
-    const ssize_t n = ::read(fd.get(), held.data() + done, held.size() - done);
+    const ssize_t n = ::read(fd, held.data() + done, held.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return std::nullopt;
+    if (n <= 0) return false;
     done += static_cast<size_t>(n);
   }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::vector<uint8_t>> PrivateCacheFileBytes(const std::string& path,
+                                                          uint64_t maxBytes) {
+  struct stat st {};
+  const TFileDescriptor fd(OpenPrivateCacheFile(path, st));
+  if (fd.get() < 0 || static_cast<uint64_t>(st.st_size) > maxBytes) return std::nullopt;
+  std::vector<uint8_t> held(static_cast<size_t>(st.st_size));
+  if (!ReadWhole(fd.get(), held)) return std::nullopt;
+  return held;
+}
+
+std::optional<std::vector<uint8_t>> PrivateCacheFileHead(const std::string& path, size_t count) {
+  struct stat st {};
+  const TFileDescriptor fd(OpenPrivateCacheFile(path, st));
+  if (fd.get() < 0) return std::nullopt;
+  std::vector<uint8_t> held(std::min<uint64_t>(count, static_cast<uint64_t>(st.st_size)));
+  if (!ReadWhole(fd.get(), held)) return std::nullopt;
   return held;
 }
 

@@ -84,6 +84,9 @@ bool CacheFileHolds(const std::string& path, const std::vector<uint8_t>& bytes);
 // maxBytes; none when it is missing or fails a check.
 std::optional<std::vector<uint8_t>> PrivateCacheFileBytes(const std::string& path,
                                                           uint64_t maxBytes);
+// The first count bytes (fewer when the file is shorter) of a cache file
+// that passes the same checks; none when it is missing or fails one.
+std::optional<std::vector<uint8_t>> PrivateCacheFileHead(const std::string& path, size_t count);
 // Makes the folder (and its parents) with mode 0700 when missing. An
 // existing folder of this user open to others is made 0700; one of another
 // user is refused (ECacheFileError).
