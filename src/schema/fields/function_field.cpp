@@ -147,6 +147,16 @@ core::TSecurity TTableFunctionFieldInfo::GetFieldSecurity() {
   return AndSecurity(GetFieldUserSecurity(), core::TSecurity{core::scRead});
 }
 
+core::TSecurity TTableFunctionFieldInfo::GetFieldUserSecurity() {
+  ObjectLock lock(*this);
+  return fFieldUserSecurity;
+}
+
+void TTableFunctionFieldInfo::SetFieldUserSecurity(core::TSecurity Value) {
+  ObjectLock lock(*this);
+  fFieldUserSecurity = Value;
+}
+
 void TTableFunctionFieldInfo::SetFieldType(core::TFieldType Value) {
   if (Value == core::ftString && RecordLayerSettings().CFMapStringToWString)
     Value = core::ftWideString;

@@ -90,8 +90,9 @@ class TTableFunctionFieldInfo : public TFieldInfo {
 
   // {scRead} when protected; nothing when hidden; else at most read.
   core::TSecurity GetFieldSecurity() override;
-  core::TSecurity GetFieldUserSecurity() override { return fFieldUserSecurity; }
-  void SetFieldUserSecurity(core::TSecurity Value) override { fFieldUserSecurity = Value; }
+  // Under the field's lock, as for a table column.
+  core::TSecurity GetFieldUserSecurity() override;
+  void SetFieldUserSecurity(core::TSecurity Value) override;
   bool GetMandatory() override { return fMandatory; }
   // ftString is held as ftWideString while calculated fields map strings to
   // wide strings (always, in this program).

@@ -65,7 +65,17 @@ TTableFieldInfo::TTableFieldInfo()
 TTableFieldInfo::~TTableFieldInfo() = default;
 
 core::TSecurity TTableFieldInfo::GetFieldSecurity() {
-  return AndSecurity(fFieldUserSecurity, fFieldProductSecurity);
+  return AndSecurity(GetFieldUserSecurity(), fFieldProductSecurity);
+}
+
+core::TSecurity TTableFieldInfo::GetFieldUserSecurity() {
+  ObjectLock lock(*this);
+  return fFieldUserSecurity;
+}
+
+void TTableFieldInfo::SetFieldUserSecurity(core::TSecurity Value) {
+  ObjectLock lock(*this);
+  fFieldUserSecurity = Value;
 }
 
 std::string TTableFieldInfo::GetDefaultValue() {

@@ -73,9 +73,11 @@ class TTableFieldInfo : public TFieldNumberInDataField {
   // User and product rights intersected (the hidden rule is applied to the
   // stored user rights when the column is written instead).
   core::TSecurity GetFieldSecurity() override;
-  core::TSecurity GetFieldUserSecurity() override { return fFieldUserSecurity; }
+  // Under the field's lock: writing the form narrows a hidden column's
+  // user rights, and a user's schema is read by all the user's sessions.
+  core::TSecurity GetFieldUserSecurity() override;
   core::TSecurity GetFieldProductSecurity() override { return fFieldProductSecurity; }
-  void SetFieldUserSecurity(core::TSecurity Value) override { fFieldUserSecurity = Value; }
+  void SetFieldUserSecurity(core::TSecurity Value) override;
   void SetFieldProductSecurity(core::TSecurity Value) override { fFieldProductSecurity = Value; }
   // Through the registered defaults evaluator; EAbstractError without one.
   std::string GetDefaultValue() override;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -147,6 +148,62 @@ TEST(CellBlockWriter, EveryRowIsTheBuildersBlockOfItsValues) {
                                     << r << ", pass " << pass;
         }
       }
+    }
+  }
+}
+
+// Many rows whose cells change kind from row to row (a column null in the
+// pattern row and set later, or set there and null later, reals
+// in integer columns, dates outside the calendar): each row written after
+// the pattern is made is still the builder's block of its values.
+TEST(CellBlockWriter, RowsOfShiftingShapesAreEachTheBuildersBlock) {
+  SqliteConnection connection(":memory:");
+  connection.Exec("CREATE TABLE S (A INTEGER, D DATE, T TIMESTAMP, N VARCHAR(10), B INTEGER);");
+  // Cell literals per column; most are plain, so that patterns form early.
+  const std::vector<std::vector<const char*>> cells = {
+      {"1", "2", "NULL", "2.5", "-1", "-2147483648", "0"},
+      {"46082", "46083.5", "NULL", "-700000", "3000000"},
+      {"46082.25", "46083", "NULL", "3000000", "45000.5"},
+      {"NULL", "NULL", "'a'", "'longer text'", "''"},
+      {"7", "NULL", "8", "9.75"},
+  };
+  std::mt19937 random(20261216);
+  std::string insert = "INSERT INTO S VALUES ";
+  constexpr int kRows = 600;
+  for (int r = 0; r < kRows; ++r) {
+    insert += r == 0 ? "(" : ",(";
+    for (size_t c = 0; c < cells.size(); ++c) {
+      // Runs of one shape, broken now and then.
+      const size_t pick = (random() % 4 == 0) ? random() % cells[c].size() : (r / 50) % 2;
+      insert += std::string(c == 0 ? "" : ",") + cells[c][pick];
+    }
+    insert += ")";
+  }
+  connection.Exec(insert + ";");
+  SqliteStatement statement = connection.Prepare("SELECT A, D, T, N, B FROM S");
+  TSqliteDataSet rows;
+  rows.Fill(statement);
+  ASSERT_EQ(rows.RowCount(), static_cast<size_t>(kRows));
+  const std::vector<TCellBlockWriter::Column> columns = {
+      {{0, core::ftInteger, 4, false}, 0},  {{2, core::ftDate, 4, false}, 1},
+      {{3, core::ftTimeStamp, 8, false}, 2}, {{5, core::ftString, 10, false}, 3},
+      {{9, core::ftAutoInc, 4, false}, 4},
+  };
+  for (const int width : {2, 4}) {
+    TCellBlockWriter writer(10, width, columns);
+    std::vector<uint8_t> written;
+    std::vector<uint8_t> built;
+    std::vector<uint8_t> bytes;
+    for (size_t r = 0; r < rows.RowCount(); ++r) {
+      writer.Append(rows, r, written);
+      schema::TRecordBlockBuilder builder(10, width);
+      for (const TCellBlockWriter::Column& column : columns) {
+        const int32_t length =
+            ColumnValueBytes(column.field, rows.Value(r, column.resultColumn), bytes);
+        if (length > 0) builder.Set(column.field.Number, bytes.data(), static_cast<uint32_t>(length));
+      }
+      builder.AppendTo(built);
+      ASSERT_EQ(written, built) << "width " << width << ", row " << r;
     }
   }
 }

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "schema/fields/field_link.h"
 #include "schema/fields/field_value_security.h"
 #include "schema/fields/function_field.h"
@@ -228,6 +231,36 @@ TEST(TableFieldInfoForm, HiddenColumnIsWrittenWithoutReadRight) {
   EXPECT_EQ(field.TFieldInfo::GetFieldSecurity().Bits(), 14);
   // Writing stores the same set as the user security, in the object too.
   EXPECT_EQ(field.GetFieldUserSecurity().Bits(), 14);
+}
+
+// A user's schema is shared by the user's sessions: one session writing a
+// hidden column's form (which narrows its rights) while another logon reads
+// the column's rights sees the rights before or after, nothing between, and
+// neither thread races the other (ThreadSanitizer watches the latter).
+TEST(TableFieldInfoForm, HiddenColumnsRightsAreReadWhileAnotherThreadWritesItsForm) {
+  for (int round = 0; round < 20; ++round) {
+    TTableFieldInfo field;
+    field.SetHidden(true);
+    std::atomic<bool> written{false};
+    std::atomic<int> odd{0};
+    std::thread reader([&] {
+      while (!written.load()) {
+        const uint16_t user = field.GetFieldUserSecurity().Bits();
+        const uint16_t both = field.GetFieldSecurity().Bits();
+        if ((user != 14 && user != core::TSecurity::All().Bits()) ||
+            (both != 14 && both != core::TSecurity::All().Bits()))
+          ++odd;
+      }
+    });
+    std::thread writer([&] {
+      for (int i = 0; i < 20; ++i) WriteAt(field, 129);
+      written.store(true);
+    });
+    writer.join();
+    reader.join();
+    EXPECT_EQ(odd.load(), 0);
+    EXPECT_EQ(field.GetFieldUserSecurity().Bits(), 14);
+  }
 }
 
 TEST(TableFieldInfoForm, TimeStampsAreWrittenAsDateTimes) {
