@@ -3,15 +3,11 @@
 #include <algorithm>
 #include <bit>
 
+#include "schema/records/id_hash.h"
+
 namespace kov::schema {
 
 namespace {
-
-size_t RefreshSlotHash(int32_t ID) {
-  // Fibonacci hashing: consecutive IDs land far apart.
-  return static_cast<size_t>(
-      (static_cast<uint64_t>(static_cast<uint32_t>(ID)) * 0x9E3779B97F4A7C15ULL) >> 32);
-}
 
 bool ByID(const TRefreshList::value_type& a, const TRefreshList::value_type& b) {
   return a.first < b.first;
@@ -28,7 +24,7 @@ void TRefreshList::clear() {
 
 size_t TRefreshList::SlotOf(int32_t ID) const {
   const size_t mask = slots_.size() - 1;
-  size_t slot = RefreshSlotHash(ID) & mask;
+  size_t slot = IDSlotHash(ID) & mask;
   while (slots_[slot] != 0 && entries_[slots_[slot] - 1].first != ID) slot = (slot + 1) & mask;
   return slot;
 }

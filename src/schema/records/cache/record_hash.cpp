@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "schema/records/cache/cache_file.h"
+#include "schema/records/id_hash.h"
 #include "schema/records/internal_table.h"
 
 namespace kov::schema {
@@ -36,9 +37,7 @@ int32_t TTableRecordHash::Count() {
 }
 
 size_t TTableRecordHash::HomeOf(int32_t ID) const {
-  // Fibonacci hashing: IDs that run on spread over the whole table.
-  const uint64_t mixed = static_cast<uint32_t>(ID) * 0x9E3779B97F4A7C15ull;
-  return static_cast<size_t>(mixed >> 32) & (fRows.size() - 1);
+  return IDSlotHash(ID) & (fRows.size() - 1);
 }
 
 size_t TTableRecordHash::Find(int32_t ID) const {
