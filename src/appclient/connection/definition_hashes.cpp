@@ -1,37 +1,54 @@
 #include "appclient/connection/definition_hashes.h"
 
+#include <functional>
+#include <mutex>
+#include <shared_mutex>
+#include <string_view>
 #include <unordered_map>
 
 #include "core/stream/stream_version.h"
-#include "platform/mutex.h"
 
 namespace kov::appclient {
 
 namespace {
 
+// Every logon looks up the same few hundred forms, from many threads at
+// once: lookups share the lock (the comparison of a form's bytes is the
+// longest part of a lookup), and the hash of the bytes is worked out
+// before the lock is taken. The map is keyed by that hash only; an entry
+// whose bytes differ from the asked-for ones is a miss, and the new
+// entry takes its place.
 class DefinitionHashes {
  public:
-  bool Find(const std::string& key, int32_t& hash) {
-    platform::MutexLock guard(lock_);
-    const auto found = hashes_.find(key);
-    if (found == hashes_.end()) return false;
-    hash = found->second;
+  bool Find(size_t key, int32_t version, const std::string& form, int32_t& hash) const {
+    std::shared_lock guard(lock_);
+    const auto found = entries_.find(key);
+    if (found == entries_.end() || found->second.version != version ||
+        found->second.form != form)
+      return false;
+    hash = found->second.hash;
     return true;
   }
-  void Keep(std::string key, int32_t hash) {
-    const size_t size = key.size();
-    platform::MutexLock guard(lock_);
-    if (bytes_ + size > kMaxDefinitionHashBytes) {
-      hashes_.clear();
+  void Keep(size_t key, int32_t version, const std::string& form, int32_t hash) {
+    std::unique_lock guard(lock_);
+    if (bytes_ + form.size() > kMaxDefinitionHashBytes) {
+      entries_.clear();
       bytes_ = 0;
     }
-    if (hashes_.emplace(std::move(key), hash).second) bytes_ += size;
+    Entry& entry = entries_[key];
+    bytes_ = bytes_ - entry.form.size() + form.size();
+    entry = Entry{version, form, hash};
   }
 
  private:
-  platform::Mutex lock_;
-  std::unordered_map<std::string, int32_t> hashes_ GUARDED_BY(lock_);
-  size_t bytes_ GUARDED_BY(lock_) = 0;
+  struct Entry {
+    int32_t version = 0;
+    std::string form;
+    int32_t hash = 0;
+  };
+  mutable std::shared_mutex lock_;
+  std::unordered_map<size_t, Entry> entries_;  // guarded by lock_
+  size_t bytes_ = 0;                           // guarded by lock_
 };
 
 DefinitionHashes& Hashes() {
@@ -45,12 +62,12 @@ int32_t CachedDefinitionHash(const std::string& form, const std::function<int32_
   // The structure version decides both how the bytes read and what the
   // hash covers, so it is part of the key.
   const int32_t version = core::StreamStructureVersion();
-  std::string key(reinterpret_cast<const char*>(&version), sizeof version);
-  key += form;
+  const size_t key = std::hash<std::string_view>{}(form) ^
+                     (static_cast<size_t>(static_cast<uint32_t>(version)) * 0x9E3779B97F4A7C15ull);
   int32_t hash = 0;
-  if (Hashes().Find(key, hash)) return hash;
+  if (Hashes().Find(key, version, form, hash)) return hash;
   hash = compute();
-  Hashes().Keep(std::move(key), hash);
+  Hashes().Keep(key, version, form, hash);
   return hash;
 }
 

@@ -15,8 +15,9 @@ namespace kov::appclient {
 
 // The hash of the definition read from `form` at the process's structure
 // version: the kept one, else what `compute` answers, which is then kept.
-// Thread-safe; `compute` runs without the lock. The kept hashes are bounded
-// (kMaxDefinitionHashBytes of forms), forgotten all at once beyond that.
+// Thread-safe, lookups side by side; `compute` runs without the lock. The
+// kept hashes are bounded (kMaxDefinitionHashBytes of forms), forgotten all
+// at once beyond that.
 int32_t CachedDefinitionHash(const std::string& form, const std::function<int32_t()>& compute);
 
 inline constexpr size_t kMaxDefinitionHashBytes = 32u << 20;

@@ -82,7 +82,8 @@ class TMatchingStream final : public platform::TStream {
   int64_t Write(const void* buffer, int64_t count) override {
     if (count <= 0) return 0;
     if (same_ && (position_ + count > static_cast<int64_t>(expected_.size()) ||
-                  std::memcmp(expected_.data() + position_, buffer, static_cast<size_t>(count)) != 0))
+                  !SameBytes(expected_.data() + position_, static_cast<const uint8_t*>(buffer),
+                             static_cast<size_t>(count))))
       same_ = false;
     position_ += count;
     end_ = std::max(end_, position_);
@@ -100,6 +101,15 @@ class TMatchingStream final : public platform::TStream {
   int64_t Size() override { return end_; }
 
  private:
+  // Most writes of a definition are a flag, a count or a short name: such
+  // few bytes are compared in place rather than through a call to memcmp.
+  static bool SameBytes(const uint8_t* expected, const uint8_t* written, size_t count) {
+    if (count > 16) return std::memcmp(expected, written, count) == 0;
+    uint8_t differ = 0;
+    for (size_t i = 0; i < count; ++i) differ |= static_cast<uint8_t>(expected[i] ^ written[i]);
+    return differ == 0;
+  }
+
   const std::vector<uint8_t>& expected_;
   int64_t position_ = 0;
   int64_t end_ = 0;

@@ -1,0 +1,85 @@
+#include "appclient/connection/definition_hashes.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/stream/stream_version.h"
+
+namespace {
+
+using kov::appclient::CachedDefinitionHash;
+
+// Forms of this test's own, so that hashes kept by other tests of the
+// process never answer for them.
+std::string Form(const std::string& text) { return "definition_hashes_test:" + text; }
+
+int32_t HashOnce(const std::string& form, int32_t value, int& computed) {
+  return CachedDefinitionHash(form, [&] {
+    ++computed;
+    return value;
+  });
+}
+
+TEST(DefinitionHashesTest, BytesSeenBeforeAnswerTheKeptHash) {
+  int computed = 0;
+  EXPECT_EQ(HashOnce(Form("table A"), 11, computed), 11);
+  EXPECT_EQ(HashOnce(Form("table A"), 99, computed), 11);
+  EXPECT_EQ(computed, 1);
+}
+
+TEST(DefinitionHashesTest, OtherBytesAreWorkedOut) {
+  struct Case {
+    const char* name;
+    std::string first;
+    std::string second;
+  };
+  const std::vector<Case> cases = {
+      {"same length, last byte differs", Form("table B1"), Form("table B2")},
+      {"one a prefix of the other", Form("table C"), Form("table C ")},
+      {"differs in a zero byte", Form(std::string("D\0x", 3)), Form(std::string("D\0y", 3))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int computed = 0;
+    EXPECT_EQ(HashOnce(c.first, 1, computed), 1);
+    EXPECT_EQ(HashOnce(c.second, 2, computed), 2);
+    EXPECT_EQ(HashOnce(c.first, 3, computed), 1);
+    EXPECT_EQ(computed, 2);
+  }
+}
+
+TEST(DefinitionHashesTest, AnotherStructureVersionIsWorkedOutAgain) {
+  const int32_t version = kov::core::StreamStructureVersion();
+  int computed = 0;
+  EXPECT_EQ(HashOnce(Form("table E"), 5, computed), 5);
+  kov::core::SetStreamStructureVersion(version - 1);
+  EXPECT_EQ(HashOnce(Form("table E"), 6, computed), 6);
+  kov::core::SetStreamStructureVersion(version);
+  EXPECT_EQ(HashOnce(Form("table E"), 7, computed), 5);
+  EXPECT_EQ(computed, 2);
+}
+
+// Logons side by side look up the same forms: each thread gets each form's
+// own hash, never another form's.
+TEST(DefinitionHashesTest, ThreadsLookingUpTheSameFormsGetTheirOwnHashes) {
+  std::vector<std::string> forms;
+  for (int i = 0; i < 16; ++i) forms.push_back(Form("shared table " + std::to_string(i)));
+  std::atomic<bool> wrong{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&] {
+      for (int round = 0; round < 200; ++round)
+        for (size_t i = 0; i < forms.size(); ++i)
+          if (CachedDefinitionHash(forms[i], [i] { return static_cast<int32_t>(100 + i); }) !=
+              static_cast<int32_t>(100 + i))
+            wrong = true;
+    });
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_FALSE(wrong);
+}
+
+}  // namespace
