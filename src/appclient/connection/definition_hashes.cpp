@@ -23,8 +23,7 @@ class DefinitionHashes {
   bool Find(size_t key, int32_t version, const std::string& form, int32_t& hash) const {
     std::shared_lock guard(lock_);
     const auto found = entries_.find(key);
-    if (found == entries_.end() || found->second.version != version ||
-        found->second.form != form)
+    if (found == entries_.end() || found->second.version != version || found->second.form != form)
       return false;
     hash = found->second.hash;
     return true;

@@ -60,7 +60,7 @@ const TCacheFileBinding& StructureBinding() {
 int64_t CurrentFileSize(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size)
-                                                                : 0;
+                                                               : 0;
 }
 
 // A stream that keeps nothing and only answers whether what is written to
@@ -91,7 +91,7 @@ class TMatchingStream final : public platform::TStream {
   }
   int64_t Seek(int64_t offset, platform::TSeekOrigin origin) override {
     const int64_t base = origin == platform::TSeekOrigin::soCurrent ? position_
-                         : origin == platform::TSeekOrigin::soEnd  ? end_
+                         : origin == platform::TSeekOrigin::soEnd   ? end_
                                                                     : 0;
     if (base + offset < 0) throw platform::EStreamError("Invalid stream position");
     position_ = base + offset;

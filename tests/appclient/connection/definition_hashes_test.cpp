@@ -15,9 +15,9 @@ using kov::appclient::CachedDefinitionHash;
 
 // Forms of this test's own, so that hashes kept by other tests of the
 // process never answer for them.
-std::string Form(const std::string& text) { return "definition_hashes_test:" + text; }
+std::string HashTestForm(const std::string& text) { return "definition_hashes_test:" + text; }
 
-int32_t HashOnce(const std::string& form, int32_t value, int& computed) {
+int32_t KeptOrComputedHash(const std::string& form, int32_t value, int& computed) {
   return CachedDefinitionHash(form, [&] {
     ++computed;
     return value;
@@ -26,8 +26,8 @@ int32_t HashOnce(const std::string& form, int32_t value, int& computed) {
 
 TEST(DefinitionHashesTest, BytesSeenBeforeAnswerTheKeptHash) {
   int computed = 0;
-  EXPECT_EQ(HashOnce(Form("table A"), 11, computed), 11);
-  EXPECT_EQ(HashOnce(Form("table A"), 99, computed), 11);
+  EXPECT_EQ(KeptOrComputedHash(HashTestForm("table A"), 11, computed), 11);
+  EXPECT_EQ(KeptOrComputedHash(HashTestForm("table A"), 99, computed), 11);
   EXPECT_EQ(computed, 1);
 }
 
@@ -38,16 +38,17 @@ TEST(DefinitionHashesTest, OtherBytesAreWorkedOut) {
     std::string second;
   };
   const std::vector<Case> cases = {
-      {"same length, last byte differs", Form("table B1"), Form("table B2")},
-      {"one a prefix of the other", Form("table C"), Form("table C ")},
-      {"differs in a zero byte", Form(std::string("D\0x", 3)), Form(std::string("D\0y", 3))},
+      {"same length, last byte differs", HashTestForm("table B1"), HashTestForm("table B2")},
+      {"one a prefix of the other", HashTestForm("table C"), HashTestForm("table C ")},
+      {"differs in a zero byte", HashTestForm(std::string("D\0x", 3)),
+       HashTestForm(std::string("D\0y", 3))},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     int computed = 0;
-    EXPECT_EQ(HashOnce(c.first, 1, computed), 1);
-    EXPECT_EQ(HashOnce(c.second, 2, computed), 2);
-    EXPECT_EQ(HashOnce(c.first, 3, computed), 1);
+    EXPECT_EQ(KeptOrComputedHash(c.first, 1, computed), 1);
+    EXPECT_EQ(KeptOrComputedHash(c.second, 2, computed), 2);
+    EXPECT_EQ(KeptOrComputedHash(c.first, 3, computed), 1);
     EXPECT_EQ(computed, 2);
   }
 }
@@ -55,11 +56,11 @@ TEST(DefinitionHashesTest, OtherBytesAreWorkedOut) {
 TEST(DefinitionHashesTest, AnotherStructureVersionIsWorkedOutAgain) {
   const int32_t version = kov::core::StreamStructureVersion();
   int computed = 0;
-  EXPECT_EQ(HashOnce(Form("table E"), 5, computed), 5);
+  EXPECT_EQ(KeptOrComputedHash(HashTestForm("table E"), 5, computed), 5);
   kov::core::SetStreamStructureVersion(version - 1);
-  EXPECT_EQ(HashOnce(Form("table E"), 6, computed), 6);
+  EXPECT_EQ(KeptOrComputedHash(HashTestForm("table E"), 6, computed), 6);
   kov::core::SetStreamStructureVersion(version);
-  EXPECT_EQ(HashOnce(Form("table E"), 7, computed), 5);
+  EXPECT_EQ(KeptOrComputedHash(HashTestForm("table E"), 7, computed), 5);
   EXPECT_EQ(computed, 2);
 }
 
@@ -67,7 +68,7 @@ TEST(DefinitionHashesTest, AnotherStructureVersionIsWorkedOutAgain) {
 // own hash, never another form's.
 TEST(DefinitionHashesTest, ThreadsLookingUpTheSameFormsGetTheirOwnHashes) {
   std::vector<std::string> forms;
-  for (int i = 0; i < 16; ++i) forms.push_back(Form("shared table " + std::to_string(i)));
+  for (int i = 0; i < 16; ++i) forms.push_back(HashTestForm("shared table " + std::to_string(i)));
   std::atomic<bool> wrong{false};
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t)
