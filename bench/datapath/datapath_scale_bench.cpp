@@ -378,6 +378,11 @@ struct ClientSessions {
   std::unique_ptr<SessionReader> readers[kMaxClients];
 };
 ClientSessions& KeptClients(Transport transport) {
+  // The servers first, so that the statics their making sets up (the
+  // message layer's count of streams among them) outlive the kept sessions
+  // when the program ends: statics are destroyed in the reverse order of
+  // their making.
+  Servers();
   static ClientSessions kept[std::size(kTransports)];
   return kept[static_cast<size_t>(transport)];
 }
