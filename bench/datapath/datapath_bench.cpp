@@ -3,7 +3,7 @@
 // SQLite alone. The session's record cache holds the rows after the first
 // run, as it does in a portal that keeps its sessions: each run passes the
 // query, takes the keys and change counts and resolves the rows from the
-// cache.
+// cache. Over TCP also against the server that never compresses a reply.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -95,5 +95,12 @@ void BM_TcpLoopbackSession(benchmark::State& state) {
   ThroughSession(state, TheServers().TcpGroup());
 }
 BENCHMARK(BM_TcpLoopbackSession)->Unit(benchmark::kMillisecond);
+
+// The same over the server whose [COMPRESSION] THRESHOLD is raised above any
+// message: no reply is compressed.
+void BM_TcpLoopbackSessionPlain(benchmark::State& state) {
+  ThroughSession(state, TheServers().PlainTcpGroup());
+}
+BENCHMARK(BM_TcpLoopbackSessionPlain)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -2,7 +2,11 @@
 // data a row) grown to 100,000 rows and read 10, 1,000, 10,000 and 100,000
 // rows at a time through "DST" sessions, in process and over loopback TCP,
 // each against SQLite reading the same rows from the same file in the same
-// run.
+// run. Over TCP twice: "Tcp" against the server of the default
+// [COMPRESSION] THRESHOLD, whose replies of 10,000 bytes and more are
+// compressed, and "TcpPlain" against the same database served with that
+// setting raised above any message, so that no reply is compressed (a
+// fast link's choice; see demo_bench_servers.h for the client's requests).
 //   - Travel: the query bypasses the record cache, so every column of every
 //     row comes from the server.
 //   - ColdRead: the cached path with the table's cache emptied before each
@@ -17,7 +21,7 @@
 //   - Clients: 1, 4, 8 and 16 threads, each with a session of its own,
 //     running 1,000-row queries (cache bypassed); each session logs on
 //     once before any timing. The baseline is SQLite with as many threads,
-//     a connection each.
+//     a connection each. In process, over TCP and over plain TCP.
 //   - Logon: a session opened (connect, logon and schema), from 1, 8 and
 //     50 threads at once; its close is not timed. A logon and its close timed
 //     together, from one thread: the close writes the session's cache
@@ -30,6 +34,7 @@
 
 #include <malloc.h>
 
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -79,9 +84,21 @@ bench_support::DemoBenchServers& Servers() {
   return servers;
 }
 
-std::string Group(bool tcp) {
+// How a session reaches the server.
+enum class Transport { InProcess, Tcp, TcpPlain };
+constexpr Transport kTransports[] = {Transport::InProcess, Transport::Tcp, Transport::TcpPlain};
+
+std::string Group(Transport transport) {
   const bench_support::DemoBenchServers& servers = Servers();
-  return tcp ? servers.TcpGroup() : kInProcessGroup;
+  switch (transport) {
+    case Transport::Tcp:
+      return servers.TcpGroup();
+    case Transport::TcpPlain:
+      return servers.PlainTcpGroup();
+    case Transport::InProcess:
+      break;
+  }
+  return kInProcessGroup;
 }
 
 // SQLite alone: the same rows, every column read.
@@ -185,9 +202,9 @@ BENCHMARK(BM_Sqlite)->Arg(10)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmar
 // How a read meets the record cache.
 enum class CacheUse { Bypass, Cold, Cached };
 
-void ReadRows(benchmark::State& state, bool tcp, CacheUse use) {
+void ReadRows(benchmark::State& state, Transport transport, CacheUse use) {
   const int rows = static_cast<int>(state.range(0));
-  SessionReader reader(Group(tcp));
+  SessionReader reader(Group(transport));
   int read = rows;
   for (auto _ : state) {
     if (use == CacheUse::Cold) {
@@ -202,18 +219,36 @@ void ReadRows(benchmark::State& state, bool tcp, CacheUse use) {
   CheckRows(state, read, rows);
   state.SetItemsProcessed(state.iterations() * rows);
 }
-void BM_TravelInProcess(benchmark::State& state) { ReadRows(state, false, CacheUse::Bypass); }
-void BM_TravelTcp(benchmark::State& state) { ReadRows(state, true, CacheUse::Bypass); }
-void BM_ColdReadInProcess(benchmark::State& state) { ReadRows(state, false, CacheUse::Cold); }
-void BM_ColdReadTcp(benchmark::State& state) { ReadRows(state, true, CacheUse::Cold); }
-void BM_CachedReadInProcess(benchmark::State& state) { ReadRows(state, false, CacheUse::Cached); }
-void BM_CachedReadTcp(benchmark::State& state) { ReadRows(state, true, CacheUse::Cached); }
+void BM_TravelInProcess(benchmark::State& state) {
+  ReadRows(state, Transport::InProcess, CacheUse::Bypass);
+}
+void BM_TravelTcp(benchmark::State& state) { ReadRows(state, Transport::Tcp, CacheUse::Bypass); }
+void BM_TravelTcpPlain(benchmark::State& state) {
+  ReadRows(state, Transport::TcpPlain, CacheUse::Bypass);
+}
+void BM_ColdReadInProcess(benchmark::State& state) {
+  ReadRows(state, Transport::InProcess, CacheUse::Cold);
+}
+void BM_ColdReadTcp(benchmark::State& state) { ReadRows(state, Transport::Tcp, CacheUse::Cold); }
+void BM_ColdReadTcpPlain(benchmark::State& state) {
+  ReadRows(state, Transport::TcpPlain, CacheUse::Cold);
+}
+void BM_CachedReadInProcess(benchmark::State& state) {
+  ReadRows(state, Transport::InProcess, CacheUse::Cached);
+}
+void BM_CachedReadTcp(benchmark::State& state) { ReadRows(state, Transport::Tcp, CacheUse::Cached); }
+void BM_CachedReadTcpPlain(benchmark::State& state) {
+  ReadRows(state, Transport::TcpPlain, CacheUse::Cached);
+}
 BENCHMARK(BM_TravelInProcess)->Arg(10)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TravelTcp)->Arg(10)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TravelTcpPlain)->Arg(10)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ColdReadInProcess)->Arg(10)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ColdReadTcp)->Arg(10)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ColdReadTcpPlain)->Arg(10)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CachedReadInProcess)->Arg(10)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CachedReadTcp)->Arg(10)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CachedReadTcpPlain)->Arg(10)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 // Bytes in use on the heap (glibc's count of allocated chunks).
 double HeapInUse() { return static_cast<double>(mallinfo2().uordblks); }
@@ -231,7 +266,7 @@ void BM_CacheMemory(benchmark::State& state) {
   double boundedPerRow = 0;
   for (auto _ : state) {
     {
-      SessionReader reader(Group(false));
+      SessionReader reader(Group(Transport::InProcess));
       reader.DumpCache();
       reader.SubBookingCache().SetMaxElements(2 * rows);
       int64_t sum = 0;
@@ -246,7 +281,7 @@ void BM_CacheMemory(benchmark::State& state) {
       benchmark::DoNotOptimize(sum);
     }
     {
-      SessionReader reader(Group(false));
+      SessionReader reader(Group(Transport::InProcess));
       reader.DumpCache();
       int64_t sum = 0;
       const double before = HeapInUse();
@@ -287,9 +322,9 @@ BENCHMARK(BM_CacheMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 // Bypassed: every column travels; cold: SBK's cache emptied first; cached:
 // the same read made once before (100,000 rows are more than the bounded
 // cache holds).
-void ReadMemory(benchmark::State& state, bool tcp, CacheUse use) {
+void ReadMemory(benchmark::State& state, Transport transport, CacheUse use) {
   const int rows = kSubBookingRows;
-  SessionReader reader(Group(tcp));
+  SessionReader reader(Group(transport));
   int64_t sum = 0;
   if (use == CacheUse::Cached) reader.Read(rows, false, sum);
   bench_datapath::ThreadHeapCount count;
@@ -312,10 +347,10 @@ void ReadMemory(benchmark::State& state, bool tcp, CacheUse use) {
   state.counters["kept_bytes_per_row"] = static_cast<double>(count.net) / rows;
 }
 void BM_ReadMemoryInProcess(benchmark::State& state) {
-  ReadMemory(state, false, static_cast<CacheUse>(state.range(0)));
+  ReadMemory(state, Transport::InProcess, static_cast<CacheUse>(state.range(0)));
 }
 void BM_ReadMemoryTcp(benchmark::State& state) {
-  ReadMemory(state, true, static_cast<CacheUse>(state.range(0)));
+  ReadMemory(state, Transport::Tcp, static_cast<CacheUse>(state.range(0)));
 }
 // Arguments: 0 bypassed, 1 cold, 2 cached.
 BENCHMARK(BM_ReadMemoryInProcess)->DenseRange(0, 2)->Iterations(2)->Unit(benchmark::kMillisecond);
@@ -342,30 +377,34 @@ struct ClientSessions {
   std::mutex lock;
   std::unique_ptr<SessionReader> readers[kMaxClients];
 };
-ClientSessions& KeptClients(bool tcp) {
-  static ClientSessions inProcess;
-  static ClientSessions overTcp;
-  return tcp ? overTcp : inProcess;
+ClientSessions& KeptClients(Transport transport) {
+  // The servers first, so that the statics their making sets up (the
+  // message layer's count of streams among them) outlive the kept sessions
+  // when the program ends: statics are destroyed in the reverse order of
+  // their making.
+  Servers();
+  static ClientSessions kept[std::size(kTransports)];
+  return kept[static_cast<size_t>(transport)];
 }
 
-SessionReader& ClientSession(bool tcp, int thread) {
-  ClientSessions& sessions = KeptClients(tcp);
+SessionReader& ClientSession(Transport transport, int thread) {
+  ClientSessions& sessions = KeptClients(transport);
   std::lock_guard guard(sessions.lock);
   std::unique_ptr<SessionReader>& reader = sessions.readers[thread];
-  if (!reader) reader = std::make_unique<SessionReader>(Group(tcp));
+  if (!reader) reader = std::make_unique<SessionReader>(Group(transport));
   return *reader;
 }
 
 void CloseClientSessions(const benchmark::State&) {
-  for (const bool tcp : {false, true}) {
-    ClientSessions& sessions = KeptClients(tcp);
+  for (const Transport transport : kTransports) {
+    ClientSessions& sessions = KeptClients(transport);
     std::lock_guard guard(sessions.lock);
     for (auto& reader : sessions.readers) reader.reset();
   }
 }
 
-void Clients(benchmark::State& state, bool tcp) {
-  SessionReader& reader = ClientSession(tcp, state.thread_index());
+void Clients(benchmark::State& state, Transport transport) {
+  SessionReader& reader = ClientSession(transport, state.thread_index());
   int read = kClientRows;
   for (auto _ : state) {
     int64_t sum = 0;
@@ -375,10 +414,12 @@ void Clients(benchmark::State& state, bool tcp) {
   CheckRows(state, read, kClientRows);
   state.SetItemsProcessed(state.iterations());
 }
-void BM_ClientsInProcess(benchmark::State& state) { Clients(state, false); }
-void BM_ClientsTcp(benchmark::State& state) { Clients(state, true); }
+void BM_ClientsInProcess(benchmark::State& state) { Clients(state, Transport::InProcess); }
+void BM_ClientsTcp(benchmark::State& state) { Clients(state, Transport::Tcp); }
+void BM_ClientsTcpPlain(benchmark::State& state) { Clients(state, Transport::TcpPlain); }
 BENCHMARK(BM_ClientsInProcess)->Threads(1)->Threads(4)->Threads(8)->Threads(16)->UseRealTime();
 BENCHMARK(BM_ClientsTcp)->Threads(1)->Threads(4)->Threads(8)->Threads(16)->UseRealTime();
+BENCHMARK(BM_ClientsTcpPlain)->Threads(1)->Threads(4)->Threads(8)->Threads(16)->UseRealTime();
 
 // Logons a second over all threads. Closing writes the session's cache
 // files to disk: timed only where the close is what is measured. Each
@@ -388,7 +429,7 @@ BENCHMARK(BM_ClientsTcp)->Threads(1)->Threads(4)->Threads(8)->Threads(16)->UseRe
 // logging on once each measure 50 threads starting, not logons.
 constexpr double kLogonSeconds = 3;
 void Logons(benchmark::State& state, bool tcp, bool timeClose) {
-  const std::string group = Group(tcp);
+  const std::string group = Group(tcp ? Transport::Tcp : Transport::InProcess);
   for (auto _ : state) {
     auto reader = std::make_unique<SessionReader>(group);
     if (!timeClose) state.PauseTiming();

@@ -2,15 +2,29 @@
 
 // The benchmarks' servers: the demonstration database with GRD grown to a
 // given number of rows, in a folder of its own, served by the in-process
-// server library ("DLL_bench") and by a TCP server on a loopback port.
+// server library ("DLL_bench") and by two TCP servers on loopback ports.
 // The program's build defines KOV_SERVER_LIBRARY and KOV_SOURCE_DIR.
+//
+// The two TCP servers differ in one setting only: the first keeps the
+// default [COMPRESSION] THRESHOLD (replies of 10,000 bytes and more leave
+// compressed), the second ("plain") has it raised above any message, as an
+// operator turns compression off on a fast link, so its replies leave as
+// they are. A client compresses its own requests by its own [COMPRESSION]
+// THRESHOLD, which is the whole process's: a cached or cold read of 10,000
+// rows and more sends its refresh's ID lists in requests above the default.
+// With KOV_BENCH_CLIENT_COMPRESSION_THRESHOLD set, the program's client
+// reads its configuration from the servers' folder, where that value is its
+// [COMPRESSION] THRESHOLD; every TCP benchmark of that run then sends its
+// requests by it, so the plain server's connections are plain both ways.
 
 #include <sqlite3.h>
 #include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "appclient/communicator.h"
@@ -26,6 +40,7 @@
 #include "appserver/sqlite/sqlite_driver.h"
 #include "appserver/transport/tcp_server.h"
 #include "core/ini/config_ini.h"
+#include "core/ini/mem_ini.h"
 #include "database/driver_registry.h"
 #include "protocol/wire_settings.h"
 #include "server/start/connection_hashing.h"
@@ -54,6 +69,7 @@ class DemoBenchServers {
          " WHERE IDC_TABLE = 'GRD'");
     appserver::PasswordStore(path_).SetPassword(2, kBenchPassword);
 
+    ConfigureClientCompression();
     core::TCustomIniFile& ini = core::ConfigIni();
     appserver::PrepareServerDataLayers(ini);
     sql::TDataLayerSettings layer = sql::DataLayerSettings();
@@ -83,14 +99,12 @@ class DemoBenchServers {
     s.defaultPath = false;
     s.configFolder = folder_;
     database_ = appserver::TServerDatabase::Open(s);
-    appserver::ServerSettings tcp;
-    tcp.port = 0;
-    tcp_ = std::make_unique<appserver::TcpServer>(
-        tcp, std::make_shared<appserver::TDispatcher>(appserver::DefaultServantRegistry(),
-                                                      tcp.wire, database_->Environment()));
-    tcp_->Start();
+    tcp_ = StartTcpServer("");
+    plainTcp_ = StartTcpServer("[COMPRESSION]\nTHRESHOLD=" +
+                               std::to_string(std::numeric_limits<int32_t>::max()) + "\n");
   }
   ~DemoBenchServers() {
+    plainTcp_.reset();
     tcp_.reset();
     database_.reset();
     std::error_code ec;
@@ -99,8 +113,42 @@ class DemoBenchServers {
 
   const std::string& Path() const { return path_; }
   std::string TcpGroup() const { return "TCP_127.0.0.1:" + std::to_string(tcp_->Port()); }
+  // The server whose replies are never compressed.
+  std::string PlainTcpGroup() const {
+    return "TCP_127.0.0.1:" + std::to_string(plainTcp_->Port());
+  }
 
  private:
+  // A TCP server on any free loopback port, its settings read from a server
+  // INI file of these lines after the port's, as the server program reads
+  // its own.
+  std::unique_ptr<appserver::TcpServer> StartTcpServer(const std::string& moreLines) {
+    const std::string file = folder_ + "/tcp" + std::to_string(++tcpServers_) + ".ini";
+    std::ofstream(file) << "[Server]\nPort=0\n" << moreLines;
+    core::TMemIniFile ini(file);
+    const appserver::ServerSettings settings = appserver::ServerSettings::FromIni(ini);
+    auto server = std::make_unique<appserver::TcpServer>(
+        settings, std::make_shared<appserver::TDispatcher>(appserver::DefaultServantRegistry(),
+                                                           settings.wire, database_->Environment()));
+    server->Start();
+    return server;
+  }
+
+  // The client's [COMPRESSION] THRESHOLD from the environment, through a
+  // configuration file of the client's own in the servers' folder: set
+  // before the process's configuration is first read, and checked.
+  void ConfigureClientCompression() {
+    const char* threshold = ::getenv("KOV_BENCH_CLIENT_COMPRESSION_THRESHOLD");
+    if (threshold == nullptr) return;
+    const std::string folder = folder_ + "/client";
+    fs::create_directories(folder);
+    std::ofstream(folder + "/ClntCnfg.Ini") << "[COMPRESSION]\nTHRESHOLD=" << threshold << "\n";
+    core::SetConfigFolder(folder);
+    if (std::to_string(protocol::ClientWireSettings().compressionThreshold) != threshold)
+      throw std::runtime_error(
+          "The client's compression threshold was read before the benchmark could set it");
+  }
+
   static std::string calcFields() {
     return std::string(KOV_SOURCE_DIR) + "/appserver/demo/CalcFields.Txt";
   }
@@ -115,6 +163,8 @@ class DemoBenchServers {
   std::string path_;
   std::shared_ptr<appserver::TServerDatabase> database_;
   std::unique_ptr<appserver::TcpServer> tcp_;
+  std::unique_ptr<appserver::TcpServer> plainTcp_;
+  int tcpServers_ = 0;
 };
 
 }  // namespace kov::bench_support

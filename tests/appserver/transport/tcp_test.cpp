@@ -13,6 +13,7 @@
 #include "appclient/remote_object.h"
 #include "appclient/socket_communicator.h"
 #include "appserver/transport/tcp_server.h"
+#include "core/ini/mem_ini.h"
 #include "core/stream/value_encoding.h"
 #include "protocol/protocol_errors.h"
 #include "tcp_relay.h"
@@ -102,6 +103,57 @@ TEST_F(Loopback, CompressedBodiesTravelBothWaysOnBothFramings) {
     }
   }
   SetCompressionAllowed(false);
+}
+
+// A socket communicator that notes the compression method of each reply as
+// it came off the wire, before the reply is inflated.
+class WireMethodCommunicator : public TSocketCommunicator {
+ public:
+  void InternalReceiveData(TCommandStream& stream) override {
+    CheckAlive();
+    stream.ReadFromSocket(ClientSock);
+    methods.push_back(stream.CompressionMechanism());
+    DecryptStream(stream);
+    stream.MoveToParameterStreamStart();
+  }
+  std::vector<int32_t> methods;
+};
+
+// The server's [COMPRESSION] THRESHOLD decides whether a large reply leaves
+// compressed: by default it does; raised above the message it leaves plain,
+// and the client reads it either way.
+TEST_F(Loopback, TheServersCompressionThresholdDecidesWhetherALargeReplyLeavesCompressed) {
+  struct Case {
+    const char* threshold;  // nullptr: the setting left out
+    int32_t wireMethod;
+  };
+  for (const Case& c : {Case{nullptr, 2}, Case{"2147483647", 0}, Case{"300000", 0}}) {
+    SCOPED_TRACE(c.threshold ? c.threshold : "default");
+    kov::core::TMemIniFile ini("");
+    ini.WriteString("Server", "Port", "0");
+    if (c.threshold) ini.WriteString("COMPRESSION", "THRESHOLD", c.threshold);
+    const ServerSettings settings = ServerSettings::FromIni(ini);
+    TcpServer server(settings, std::make_shared<TDispatcher>(TestRegistry(probe), settings.wire));
+    server.Start();
+    auto comm = Connect<WireMethodCommunicator>(server.Port());
+    SetCompressionAllowed(true);
+    comm->SetCompressionEnabled(true);
+    {
+      TBaseCSObject object(comm);
+      object.Create("TTestServant");
+      TCommandStream& s = comm->ClientCommandStream;
+      object.InitFunctionCall(s, tcEcho);
+      std::string body;
+      for (int row = 0; body.size() < 200000; ++row) body += "row " + std::to_string(row) + ";";
+      s.Write(body.data(), static_cast<int64_t>(body.size()));
+      comm->methods.clear();
+      TCommandStream* reply = comm->IssueCommand(s);
+      EXPECT_EQ(comm->methods, std::vector<int32_t>{c.wireMethod});
+      ASSERT_EQ(reply->Size(), static_cast<int64_t>(body.size()));
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(reply->Body()), body.size()), body);
+    }
+    SetCompressionAllowed(false);
+  }
 }
 
 // Clients at once, each with bodies that compress and bodies that do not,
