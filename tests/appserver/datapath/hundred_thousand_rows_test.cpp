@@ -19,24 +19,16 @@ namespace {
 
 constexpr int kManyRows = 100000;
 
-class HundredThousandRowsTest : public ::testing::TestWithParam<Transport> {
+class HundredThousandRowsTest : public SubBookingsServerTest {
  protected:
-  HundredThousandRowsTest() : folder_("hundred_thousand_rows"), client_(folder_) {
-    server_ = std::make_unique<DataPathServer>(GetParam(), folder_, GrowSubBookingsTo(kManyRows));
-  }
-  ~HundredThousandRowsTest() override { server_.reset(); }
-
-  test_support::TempFolder folder_;
-  PortalClientScope client_;
-  std::unique_ptr<DataPathServer> server_;
+  HundredThousandRowsTest() : SubBookingsServerTest("hundred_thousand_rows", kManyRows) {}
 };
 
 TEST_P(HundredThousandRowsTest, EveryRowArrivesTravellingAndThroughTheCacheAndASmallReadAfter) {
   std::unique_ptr<database::TQ3Database> session =
       LogOnSession(server_->Group(), "Administrator", kAdminPassword);
   const std::vector<std::string>& columns = SubBookingColumns();
-  const std::string db = server_->DatabasePath();
-  const std::vector<std::string> all = StoredSubBookings(db, kManyRows);
+  const std::vector<std::string> all = Expected(kManyRows);
   ASSERT_EQ(all.size(), static_cast<size_t>(kManyRows));
   auto travelling = SubBookingsUpTo(*session, kManyRows, 0, true);
   EXPECT_EQ(RunQuery(*session, *travelling, columns).rows, all);
@@ -44,7 +36,7 @@ TEST_P(HundredThousandRowsTest, EveryRowArrivesTravellingAndThroughTheCacheAndAS
   EXPECT_EQ(RunQuery(*session, *cached, columns).rows, all);
   // Replies of a thousand rows on the buffers the large ones left.
   auto small = SubBookingsUpTo(*session, 1000, 0, true);
-  const std::vector<std::string> first = StoredSubBookings(db, 1000);
+  const std::vector<std::string> first = Expected(1000);
   EXPECT_EQ(RunQuery(*session, *small, columns).rows, first);
   EXPECT_EQ(RunQuery(*session, *small, columns).rows, first);
   EXPECT_EQ(RunQuery(*session, *travelling, columns).rows, all);

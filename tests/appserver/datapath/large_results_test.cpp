@@ -25,19 +25,13 @@ namespace {
 constexpr int kRows = 5000;     // more than one refresh call carries
 constexpr int kCacheRows = 1000;
 
-class LargeResultTest : public ::testing::TestWithParam<Transport> {
+class LargeResultTest : public SubBookingsServerTest {
  protected:
-  LargeResultTest() : folder_("large_results"), client_(folder_) {
-    server_ = std::make_unique<DataPathServer>(GetParam(), folder_, GrowSubBookingsTo(kRows));
-  }
-  ~LargeResultTest() override { server_.reset(); }
+  LargeResultTest() : SubBookingsServerTest("large_results", kRows) {}
 
   static std::unique_ptr<sql::Tq3SQL> SubBookings(database::TQ3Database& session, int upTo,
                                                   int after = 0, bool bypassCache = false) {
     return SubBookingsUpTo(session, upTo, after, bypassCache);
-  }
-  std::vector<std::string> Expected(int upTo, int after = 0) {
-    return StoredSubBookings(server_->DatabasePath(), upTo, after);
   }
   static schema::TInternalTable& SubBookingTable(database::TQ3Database& session) {
     auto current = database::MakeCurrent(session);
@@ -56,10 +50,6 @@ class LargeResultTest : public ::testing::TestWithParam<Transport> {
     for (int32_t id = from; id <= to; ++id) ids.push_back(id);
     return ids;
   }
-
-  test_support::TempFolder folder_;
-  PortalClientScope client_;
-  std::unique_ptr<DataPathServer> server_;
 };
 
 TEST_P(LargeResultTest, ALargeResultStreamsThroughTheCacheAndSmallReadsStayWarm) {

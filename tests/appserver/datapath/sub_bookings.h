@@ -5,12 +5,15 @@
 // rows by ID (through the cache or with every column travelling), and the
 // same rows as the sqlite3 program reads them.
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "../demo/demo_support.h"
 #include "database/session.h"
+#include "datapath_fixture.h"
 #include "datapath_queries.h"
 #include "sql/sql_object.h"
 
@@ -50,5 +53,23 @@ inline std::vector<std::string> StoredSubBookings(const std::string& db, int upT
                                   "WHERE SBK_ID > " + std::to_string(after) +
                                   " AND SBK_ID <= " + std::to_string(upTo) + " ORDER BY SBK_ID"));
 }
+
+// A server on the test's transport over the demonstration database with SBK
+// grown to `rows`, and the client's settings for it while the test lives.
+class SubBookingsServerTest : public ::testing::TestWithParam<Transport> {
+ protected:
+  SubBookingsServerTest(const char* folder, int rows) : folder_(folder), client_(folder_) {
+    server_ = std::make_unique<DataPathServer>(GetParam(), folder_, GrowSubBookingsTo(rows));
+  }
+  ~SubBookingsServerTest() override { server_.reset(); }
+
+  std::vector<std::string> Expected(int upTo, int after = 0) {
+    return StoredSubBookings(server_->DatabasePath(), upTo, after);
+  }
+
+  test_support::TempFolder folder_;
+  PortalClientScope client_;
+  std::unique_ptr<DataPathServer> server_;
+};
 
 }  // namespace kov::appserver::datapath_test
