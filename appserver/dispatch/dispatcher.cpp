@@ -18,6 +18,13 @@ namespace kov::appserver {
 
 using protocol::TCommandStream;
 
+namespace {
+// A connection's reply buffer up to this size (that of a reply of a
+// thousand rows) is kept for its next reply instead of being freed and
+// grown again; a larger one is given back.
+constexpr int32_t kKeptReplyBytes = 256 * 1024;
+}  // namespace
+
 class EServerClassNotFound : public Exception {
  public:
   KOV_ERROR_NAME("EServerClassNotFound")
@@ -239,7 +246,7 @@ void TDispatcher::ProcessOne(ClientContext& context, TCommandStream& request, TC
                              bool inBatch) const {
   PrepareRequest(request, context);
   Prepare(reply, context);
-  reply.Clear();
+  reply.ClearKeeping(kKeptReplyBytes);
   const protocol::TCommandMessage in = request.Header();
   reply.SetObjectAddress(in.ObjectAddress);
   reply.SetCommandID(in.CommandID);

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -82,7 +83,11 @@ void TDLLServerCommunicator::InternalSendReceiveData(protocol::TCommandStream& s
         (reply != nullptr ? std::string(reinterpret_cast<const char*>(reply), replySize)
                           : std::string("no reason given")));
   }
-  receive.Clear();
+  // The whole reply is at hand: once its declared length is no more than
+  // what came, the buffer is set aside at that length at once.
+  int32_t declared = 0;
+  if (reply != nullptr && replySize >= 4) std::memcpy(&declared, reply, 4);
+  const bool vouched = std::abs(static_cast<int64_t>(declared)) <= static_cast<int64_t>(replySize);
   const auto* p = reply;
   size_t at = 0;
   receive.ReadWithReadfn(
@@ -93,7 +98,7 @@ void TDLLServerCommunicator::InternalSendReceiveData(protocol::TCommandStream& s
         at += n;
         return static_cast<int64_t>(n);
       },
-      {});
+      {}, vouched);
   receive.MoveToParameterStreamStart();
 }
 

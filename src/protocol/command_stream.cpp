@@ -81,7 +81,8 @@ TCommandStream::TCommandStream(std::string identifier, int32_t startSize,
       socketTimeoutMs_(settings.socketTimeoutMs),
       fStreamIdent(std::move(identifier)) {
   CountStream(fStreamIdent, 1);
-  buffer_.assign(static_cast<size_t>(fStartMessageSize), 0);
+  buffer_.Reset(static_cast<size_t>(fStartMessageSize));
+  std::memset(buffer_.data(), 0, CommandHeaderSize);
   FillInLength();
 }
 
@@ -100,7 +101,7 @@ void TCommandStream::SetMemoryAccount(std::shared_ptr<MessageMemoryAccount> acco
 
 void TCommandStream::SyncAccount() {
   if (!account_) return;
-  const int64_t now = static_cast<int64_t>(buffer_.capacity());
+  const int64_t now = static_cast<int64_t>(buffer_.size());
   if (now == accounted_) return;
   account_->Add(now - accounted_);
   accounted_ = now;
@@ -141,8 +142,16 @@ void TCommandStream::EnsureAllocation(int64_t bytes) {
     fHalfCurrentAllocation = static_cast<int32_t>(alloc);
     alloc *= 2;
   }
-  buffer_.resize(alloc, 0);
+  buffer_.Resize(alloc);
   SyncAccount();
+}
+
+void TCommandStream::GrowSizeTo(int32_t size) {
+  // Room past the body may hold an earlier message's bytes or none set at
+  // all: what the body gains is zeros, as in a fresh buffer.
+  if (size > FSize)
+    std::memset(buffer_.data() + CommandHeaderSize + FSize, 0, static_cast<size_t>(size - FSize));
+  FSize = size;
 }
 
 int64_t TCommandStream::Read(void* buffer, int64_t count) {
@@ -174,7 +183,7 @@ int64_t TCommandStream::Seek(int64_t offset, core::TSeekOrigin origin) {
 void TCommandStream::SetSize(int64_t size) {
   size = std::max<int64_t>(size, 0);
   EnsureAllocation(size + CommandHeaderSize);
-  FSize = static_cast<int32_t>(size);
+  GrowSizeTo(static_cast<int32_t>(size));
   FPosition = std::min(FPosition, FSize);
   FillInLength();
 }
@@ -199,10 +208,12 @@ std::string TCommandStream::REadOCString() {
   return core::ReadCPStringFromStream(core::APPCP(), *this);
 }
 
-void TCommandStream::Clear() {
-  if (static_cast<int32_t>(buffer_.size()) != fStartMessageSize) {
-    buffer_.assign(static_cast<size_t>(fStartMessageSize), 0);
-    buffer_.shrink_to_fit();
+void TCommandStream::Clear() { ClearKeeping(fStartMessageSize); }
+
+void TCommandStream::ClearKeeping(int32_t keepBytes) {
+  const auto size = static_cast<int32_t>(buffer_.size());
+  if (size != fStartMessageSize && (size < fStartMessageSize || size > keepBytes)) {
+    buffer_.Reset(static_cast<size_t>(fStartMessageSize));
     SyncAccount();
   }
   FSize = 0;
@@ -212,20 +223,21 @@ void TCommandStream::Clear() {
 }
 
 void TCommandStream::SetLengthFromPcmnd() {
-  FSize = std::max(Length() - CommandHeaderSize, 0);
-  EnsureAllocation(FSize + CommandHeaderSize);
+  const int32_t size = std::max(Length() - CommandHeaderSize, 0);
+  EnsureAllocation(size + CommandHeaderSize);
+  GrowSizeTo(size);
 }
 
 void TCommandStream::SetAllocatedSize(int32_t n) {
   n = std::max(n, CommandHeaderSize);  // the header always has a home
-  buffer_.resize(static_cast<size_t>(n), 0);
+  buffer_.Resize(static_cast<size_t>(n));
   SyncAccount();
   FSize = std::min(FSize, n - CommandHeaderSize);
   FPosition = std::min(FPosition, FSize);
 }
 
 void TCommandStream::SwapContentswith(TCommandStream& other) {
-  std::swap(buffer_, other.buffer_);
+  buffer_.swap(other.buffer_);
   std::swap(FSize, other.FSize);
   std::swap(FPosition, other.FPosition);
   SyncAccount();
@@ -243,7 +255,7 @@ uint8_t* TCommandStream::DirectGetMem(int32_t size) {
   const int32_t at = FPosition;
   EnsureAllocation(static_cast<int64_t>(at) + size + CommandHeaderSize);
   FPosition = at + std::max(size, 0);
-  FSize = std::max(FSize, FPosition);
+  GrowSizeTo(std::max(FSize, FPosition));
   FillInLength();
   return buffer_.data() + CommandHeaderSize + at;
 }
@@ -278,13 +290,16 @@ bool TCommandStream::CompressBody(bool always) {
 bool TCommandStream::Decompress() {
   const TCompressor* compressor = GetCompressorFromID(CompressionMechanism());
   if (compressor == nullptr) return false;
-  // Inflated behind room for the header, the body becomes the message's
-  // buffer as it is: no second copy of it.
-  std::vector<uint8_t> message = compressor->DeCompress(
+  // Inflated behind room for the header, the body is copied into a buffer
+  // of its exact size.
+  const std::vector<uint8_t> message = compressor->DeCompress(
       Body(), static_cast<size_t>(FSize), core::StructureVersionOf(*this),
       static_cast<size_t>(maxMessageSize_ - CommandHeaderSize), CommandHeaderSize);
-  std::memcpy(message.data(), buffer_.data(), CommandHeaderSize);
-  buffer_.swap(message);
+  TMessageBuffer inflated(message.size());
+  std::memcpy(inflated.data(), buffer_.data(), CommandHeaderSize);
+  std::memcpy(inflated.data() + CommandHeaderSize, message.data() + CommandHeaderSize,
+              message.size() - CommandHeaderSize);
+  buffer_.swap(inflated);
   FSize = static_cast<int32_t>(buffer_.size() - CommandHeaderSize);
   FPosition = 0;
   SyncAccount();
@@ -330,10 +345,9 @@ void TCommandStream::ReadMessage(const std::function<void(void*, size_t)>& readE
     const int32_t fit = std::max(fStartMessageSize, length);
     const int32_t want = std::max(fStartMessageSize, first);
     const auto size = static_cast<int32_t>(buffer_.size());
-    if (size != fit && size != want)
-      std::vector<uint8_t>(static_cast<size_t>(want), 0).swap(buffer_);
+    if (size != fit && size != want) buffer_.Reset(static_cast<size_t>(want));
   } else if (static_cast<int32_t>(buffer_.size()) < first) {
-    buffer_.resize(static_cast<size_t>(first));
+    buffer_.Resize(static_cast<size_t>(first));
   }
   SyncAccount();
   std::memcpy(buffer_.data(), header, CommandHeaderSize);
@@ -343,7 +357,7 @@ void TCommandStream::ReadMessage(const std::function<void(void*, size_t)>& readE
   size_t got = CommandHeaderSize;
   while (got < static_cast<size_t>(length)) {
     if (buffer_.size() <= got) {
-      buffer_.resize(std::min(static_cast<size_t>(length), buffer_.size() * 2));
+      buffer_.Resize(std::min(static_cast<size_t>(length), buffer_.size() * 2));
       SyncAccount();
     }
     const size_t piece = std::min(static_cast<size_t>(length), buffer_.size()) - got;
@@ -429,7 +443,8 @@ void TCommandStream::WriteWithWritefn(const WriteFn& writefn) {
   }
 }
 
-bool TCommandStream::ReadWithReadfn(const ReadFn& readfn, const NoDataFn& noData) {
+bool TCommandStream::ReadWithReadfn(const ReadFn& readfn, const NoDataFn& noData,
+                                    bool lengthVouched) {
   ClearForRead();
   ReadMessage(
       [&](void* p, size_t n) {
@@ -446,7 +461,7 @@ bool TCommandStream::ReadWithReadfn(const ReadFn& readfn, const NoDataFn& noData
           n -= static_cast<size_t>(got);
         }
       },
-      nullptr, true);
+      nullptr, true, lengthVouched);
   LogRead();
   RaiseUnlessAuthenticationDemand();
   return true;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/stream/stream.h"
+#include "protocol/message_buffer.h"
 #include "protocol/wire_settings.h"
 
 namespace kov::platform {
@@ -130,6 +131,10 @@ class TCommandStream : public core::TStream, public core::IStringStreamerStream 
   const uint8_t* Body() const { return buffer_.data() + CommandHeaderSize; }
 
   void Clear();
+  // Empties the stream as Clear() does, but an allocation of up to
+  // keepBytes stays for the next message (one past it is given back): a
+  // connection's reply buffer is not freed and grown again for each reply.
+  void ClearKeeping(int32_t keepBytes);
   void FillInLength() { SetLength(FSize + CommandHeaderSize); }
   void SetLengthFromPcmnd();
   void MoveToParameterStreamStart() { FPosition = 0; }
@@ -167,9 +172,12 @@ class TCommandStream : public core::TStream, public core::IStringStreamerStream 
   void ReadMessageFromSocket(platform::Socket& socket, bool* negated, int firstByteTimeoutMs = -1,
                              int headerTimeoutMs = -1, int messageTimeoutMs = -1);
   // The same through functions; a kind-4 message read this way raises, but
-  // for the demand for authentication.
+  // for the demand for authentication. With lengthVouched (the whole message
+  // is at hand, as a reply in process is) the buffer is set aside at the
+  // message's length at once instead of growing as its bytes come.
   void WriteWithWritefn(const WriteFn& writefn);
-  bool ReadWithReadfn(const ReadFn& readfn, const NoDataFn& noData = {});
+  bool ReadWithReadfn(const ReadFn& readfn, const NoDataFn& noData = {},
+                      bool lengthVouched = false);
   // Reads one message from any stream (kind 4 is not raised) and writes the
   // whole message to any stream (retrying once from the start).
   bool ReadFromStream(core::TStream& stream);
@@ -210,6 +218,8 @@ class TCommandStream : public core::TStream, public core::IStringStreamerStream 
   void SetField(int offset, int32_t value);
   // Grows by doubling until `bytes` fit.
   void EnsureAllocation(int64_t bytes);
+  // Sets the body's size; bytes it gains read as zero.
+  void GrowSizeTo(int32_t size);
   // Empties the stream as Clear() does, leaving the allocation to the read.
   void ClearForRead();
   // Reads the header and body through readExact; checks the length. With
@@ -224,7 +234,7 @@ class TCommandStream : public core::TStream, public core::IStringStreamerStream 
   void CheckedLength(int32_t raw, bool* negated, int32_t& length) const;
   void LogRead();
 
-  std::vector<uint8_t> buffer_;
+  TMessageBuffer buffer_;
   int32_t fHalfCurrentAllocation = 0;
   int32_t FSize = 0;
   int32_t FPosition = 0;

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -367,7 +369,7 @@ TEST(CommandStream, ReadsOfChangingSizesEndAsClearAndGrowthWould) {
   }
   auto [a, b] = SocketPair();
   TCommandStream fromSocket("socket read", start), fromFunction("function read", start),
-      oracle("oracle", start);
+      fromReply("vouched read", start), oracle("oracle", start);
   std::vector<uint8_t> all;
   std::vector<size_t> sizes;
   for (const auto& m : messages) {
@@ -389,9 +391,20 @@ TEST(CommandStream, ReadsOfChangingSizesEndAsClearAndGrowthWould) {
       at += static_cast<size_t>(n);
       return n;
     });
+    // A whole message at hand, its length vouched for, as in process.
+    size_t inReply = 0;
+    fromReply.ReadWithReadfn(
+        [&](void* p, int64_t n) -> int64_t {
+          const size_t piece = std::min(static_cast<size_t>(n), m.size() - inReply);
+          if (piece == 0) return -1;
+          std::memcpy(p, m.data() + inReply, piece);
+          inReply += piece;
+          return static_cast<int64_t>(piece);
+        },
+        {}, true);
     oracle.Clear();
     oracle.ReadFromBuffer(m.data(), m.size());
-    for (const TCommandStream* s : {&fromSocket, &fromFunction}) {
+    for (const TCommandStream* s : {&fromSocket, &fromFunction, &fromReply}) {
       EXPECT_EQ(StreamBytes(*s), m);
       EXPECT_EQ(s->AllocatedSize(), oracle.AllocatedSize());
       EXPECT_EQ(s->AllocatedSize(), std::max<int32_t>(start, static_cast<int32_t>(m.size())));
@@ -399,4 +412,63 @@ TEST(CommandStream, ReadsOfChangingSizesEndAsClearAndGrowthWould) {
   }
   b.Close();
   sender.Join();
+}
+
+// Bytes a body gains without being written (a larger size, reserved room,
+// a length taken from the header) read as zero, whatever an earlier, longer
+// message left in the buffer: none of it reaches the wire.
+TEST(CommandStream, BytesABodyGainsUnwrittenReadAsZero) {
+  struct Case {
+    const char* name;
+    std::function<void(TCommandStream&)> grow;  // from a 10-byte body to 40,000
+  };
+  const Case cases[] = {
+      {"SetSize", [](TCommandStream& s) { s.SetSize(40000); }},
+      {"DirectGetMem", [](TCommandStream& s) { s.DirectGetMem(40000 - 10); }},
+      {"SetLengthFromPcmnd",
+       [](TCommandStream& s) {
+         s.SetLength(24 + 40000);
+         s.SetLengthFromPcmnd();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TCommandStream s(64);
+    const std::vector<uint8_t> old(100000, 0xAB);
+    s.Write(old.data(), 100000);  // an earlier, longer body
+    s.Seek(0, kov::core::TSeekOrigin::soBeginning);
+    const std::vector<uint8_t> head(10, 0x11);
+    s.Write(head.data(), 10);  // the body is now these 10 bytes
+    ASSERT_EQ(s.Size(), 10);
+    c.grow(s);
+    ASSERT_EQ(s.Size(), 40000);
+    std::vector<uint8_t> expected(40000, 0);
+    std::fill(expected.begin(), expected.begin() + 10, 0x11);
+    EXPECT_EQ(std::vector<uint8_t>(s.Body(), s.Body() + s.Size()), expected);
+  }
+}
+
+// A message written in many pieces up to several megabytes keeps every byte
+// and its header through each growth of its buffer, and reads back whole.
+TEST(CommandStream, AMessageOfMegabytesWrittenInPiecesKeepsEveryByte) {
+  TCommandStream s(64);
+  s.SetCommandType(ctReturnedResult);
+  s.SetObjectAddress(5);
+  s.SetCommandID(9);
+  std::vector<uint8_t> oracle;
+  std::vector<uint8_t> piece(65537);
+  for (int round = 0; round < 100; ++round) {
+    for (size_t i = 0; i < piece.size(); ++i) piece[i] = static_cast<uint8_t>(i * 31 + round);
+    s.Write(piece.data(), static_cast<int64_t>(piece.size()));
+    oracle.insert(oracle.end(), piece.begin(), piece.end());
+  }
+  ASSERT_EQ(s.Size(), static_cast<int64_t>(oracle.size()));
+  EXPECT_EQ(s.Length(), static_cast<int32_t>(oracle.size()) + 24);
+  EXPECT_EQ(s.CommandType(), ctReturnedResult);
+  EXPECT_EQ(s.ObjectAddress(), 5);
+  EXPECT_EQ(s.CommandID(), 9);
+  EXPECT_EQ(std::vector<uint8_t>(s.Body(), s.Body() + s.Size()), oracle);
+  TCommandStream copy(64);
+  copy.ReadFromBuffer(s.Message(), static_cast<size_t>(s.MessageSize()));
+  EXPECT_EQ(StreamBytes(copy), StreamBytes(s));
 }

@@ -17,6 +17,7 @@
 #include "schema/record_settings.h"
 #include "schema/records/internal_table.h"
 #include "schema/tables/table_structure.h"
+#include "sub_bookings.h"
 
 namespace kov::appserver::datapath_test {
 namespace {
@@ -24,40 +25,13 @@ namespace {
 constexpr int kRows = 5000;     // more than one refresh call carries
 constexpr int kCacheRows = 1000;
 
-std::vector<std::string> GrowSubBookings() {
-  return {"DELETE FROM SBK; WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE "
-          "i < " + std::to_string(kRows) +
-          ") INSERT INTO SBK (SBK_ID, SBK_BKG_ID, SBK_DATE, SBK_TIME, SBK_START, SBK_END, "
-          "SBK_CHANGE_COUNT) SELECT i, i % 97 + 1, 45000 + i % 365, 60, 480 + i % 600, "
-          "540 + i % 600, 1 FROM n"};
-}
-
-class LargeResultTest : public ::testing::TestWithParam<Transport> {
+class LargeResultTest : public SubBookingsServerTest {
  protected:
-  LargeResultTest() : folder_("large_results"), client_(folder_) {
-    server_ = std::make_unique<DataPathServer>(GetParam(), folder_, GrowSubBookings());
-  }
-  ~LargeResultTest() override { server_.reset(); }
+  LargeResultTest() : SubBookingsServerTest("large_results", kRows) {}
 
-  // SBK rows from the ID after `after` up to `upTo`, through the record
-  // cache or, bypassing it, with every column travelling in the rows.
   static std::unique_ptr<sql::Tq3SQL> SubBookings(database::TQ3Database& session, int upTo,
                                                   int after = 0, bool bypassCache = false) {
-    std::unique_ptr<sql::Tq3SQL> object = session.GetSQLObject();
-    object->AddSQLTable("SBK", "SBK", false, std::string(), bypassCache);
-    for (const char* column : {"SBK_ID", "SBK_BKG_ID", "SBK_START", "SBK_END"})
-      object->AddSQLField("SBK", column);
-    object->SetCondition("SBK.SBK_ID > " + std::to_string(after) + " AND SBK.SBK_ID <= " +
-                         std::to_string(upTo));
-    object->AddSQLSortField("SBK", "SBK_ID");
-    return object;
-  }
-  std::vector<std::string> Expected(int upTo, int after = 0) {
-    return Lines(demo_test::Sqlite3(server_->DatabasePath(),
-                                    "SELECT SBK_ID, SBK_BKG_ID, SBK_START, SBK_END FROM SBK "
-                                    "WHERE SBK_ID > " + std::to_string(after) +
-                                    " AND SBK_ID <= " + std::to_string(upTo) +
-                                    " ORDER BY SBK_ID"));
+    return SubBookingsUpTo(session, upTo, after, bypassCache);
   }
   static schema::TInternalTable& SubBookingTable(database::TQ3Database& session) {
     auto current = database::MakeCurrent(session);
@@ -76,10 +50,6 @@ class LargeResultTest : public ::testing::TestWithParam<Transport> {
     for (int32_t id = from; id <= to; ++id) ids.push_back(id);
     return ids;
   }
-
-  test_support::TempFolder folder_;
-  PortalClientScope client_;
-  std::unique_ptr<DataPathServer> server_;
 };
 
 TEST_P(LargeResultTest, ALargeResultStreamsThroughTheCacheAndSmallReadsStayWarm) {

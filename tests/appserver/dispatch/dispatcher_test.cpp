@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
+#include <vector>
 
 #include "core/stream/value_encoding.h"
 #include "platform/stream_errors.h"
@@ -195,4 +197,34 @@ TEST_F(Dispatch, InProcessRepliesAreNeverCompressed) {
   Run(*echo);
   EXPECT_EQ(reply.CompressionMechanism(), 0);
   EXPECT_EQ(reply.Size(), 20000);
+}
+
+// One connection's replies of changing sizes, each checked byte for byte
+// against the message built by hand: a buffer kept from a larger reply
+// shows none of its old bytes, and one past the kept size is given back.
+TEST_F(Dispatch, RepliesOfChangingSizesAreExactAndABigBufferIsGivenBack) {
+  context.inProcess = true;
+  Run(*Create("TTestServant"));
+  const int32_t handle = reply.ObjectAddress();
+  constexpr int32_t kKeptAtMost = 256 * 1024;
+  for (const int32_t size : {200000, 10, 3000000, 50, 100000, 0}) {
+    SCOPED_TRACE(size);
+    std::vector<uint8_t> body(static_cast<size_t>(size));
+    for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<uint8_t>(i * 7 + size);
+    auto echo = Call(handle, tcEcho);
+    echo->Write(body.data(), size);
+    Run(*echo);
+    std::vector<uint8_t> expected(24);
+    const int32_t fields[6] = {24 + size, ctReturnedResult, handle, tcEcho, 0, 0};
+    std::memcpy(expected.data(), fields, 24);
+    expected.insert(expected.end(), body.begin(), body.end());
+    EXPECT_EQ(std::vector<uint8_t>(reply.Message(), reply.Message() + reply.MessageSize()),
+              expected);
+    // The next, small reply keeps this buffer or, past the bound, the
+    // stream's start size.
+    const int32_t grown = reply.AllocatedSize();
+    Run(*Call(handle, tcCount));
+    EXPECT_EQ(reply.MessageSize(), 28);
+    EXPECT_EQ(reply.AllocatedSize(), grown <= kKeptAtMost ? grown : 256);
+  }
 }

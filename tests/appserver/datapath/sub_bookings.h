@@ -1,0 +1,75 @@
+#pragma once
+
+// Sub-bookings in numbers for the large-result tests: the demonstration
+// database's SBK table grown to any number of rows, a query of its first
+// rows by ID (through the cache or with every column travelling), and the
+// same rows as the sqlite3 program reads them.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../demo/demo_support.h"
+#include "database/session.h"
+#include "datapath_fixture.h"
+#include "datapath_queries.h"
+#include "sql/sql_object.h"
+
+namespace kov::appserver::datapath_test {
+
+// The set-up statement that makes SBK rows 1 to `rows`.
+inline std::vector<std::string> GrowSubBookingsTo(int rows) {
+  return {"DELETE FROM SBK; WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE "
+          "i < " + std::to_string(rows) +
+          ") INSERT INTO SBK (SBK_ID, SBK_BKG_ID, SBK_DATE, SBK_TIME, SBK_START, SBK_END, "
+          "SBK_CHANGE_COUNT) SELECT i, i % 97 + 1, 45000 + i % 365, 60, 480 + i % 600, "
+          "540 + i % 600, 1 FROM n"};
+}
+
+inline const std::vector<std::string>& SubBookingColumns() {
+  static const std::vector<std::string> columns{"SBK_ID", "SBK_BKG_ID", "SBK_START", "SBK_END"};
+  return columns;
+}
+
+// SBK rows from the ID after `after` up to `upTo`, through the record cache
+// or, bypassing it, with every column travelling in the rows.
+inline std::unique_ptr<sql::Tq3SQL> SubBookingsUpTo(database::TQ3Database& session, int upTo,
+                                                    int after = 0, bool bypassCache = false) {
+  std::unique_ptr<sql::Tq3SQL> object = session.GetSQLObject();
+  object->AddSQLTable("SBK", "SBK", false, std::string(), bypassCache);
+  for (const std::string& column : SubBookingColumns()) object->AddSQLField("SBK", column);
+  object->SetCondition("SBK.SBK_ID > " + std::to_string(after) + " AND SBK.SBK_ID <= " +
+                       std::to_string(upTo));
+  object->AddSQLSortField("SBK", "SBK_ID");
+  return object;
+}
+
+// The same rows as "ID|booking|start|end" lines from the database file.
+inline std::vector<std::string> StoredSubBookings(const std::string& db, int upTo, int after = 0) {
+  return Lines(demo_test::Sqlite3(db,
+                                  "SELECT SBK_ID, SBK_BKG_ID, SBK_START, SBK_END FROM SBK "
+                                  "WHERE SBK_ID > " + std::to_string(after) +
+                                  " AND SBK_ID <= " + std::to_string(upTo) + " ORDER BY SBK_ID"));
+}
+
+// A server on the test's transport over the demonstration database with SBK
+// grown to `rows`, and the client's settings for it while the test lives.
+class SubBookingsServerTest : public ::testing::TestWithParam<Transport> {
+ protected:
+  SubBookingsServerTest(const char* folder, int rows) : folder_(folder), client_(folder_) {
+    server_ = std::make_unique<DataPathServer>(GetParam(), folder_, GrowSubBookingsTo(rows));
+  }
+  ~SubBookingsServerTest() override { server_.reset(); }
+
+  std::vector<std::string> Expected(int upTo, int after = 0) {
+    return StoredSubBookings(server_->DatabasePath(), upTo, after);
+  }
+
+  test_support::TempFolder folder_;
+  PortalClientScope client_;
+  std::unique_ptr<DataPathServer> server_;
+};
+
+}  // namespace kov::appserver::datapath_test
