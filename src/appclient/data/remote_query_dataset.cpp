@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <typeinfo>
 
 #include "appclient/communicator.h"
 #include "appclient/data/query_link.h"
@@ -160,7 +159,7 @@ void TDistributedSQLQueryDS::KeepSpareBlocks() {
     schema::TDataRecord* row = slot.Get();
     // A row someone else holds keeps its block; the rows are dropped right
     // after this, so no one reads an emptied block.
-    if (row == nullptr || typeid(*row) != typeid(schema::TQueryRecord) ||
+    if (row == nullptr || row->ExactKind() != schema::TRecordKind::Query ||
         row->ReferenceCount() != 1) {
       continue;
     }
