@@ -41,15 +41,20 @@ class TableRowsDataSet : public TQ3DataSet {
   std::vector<TRecordRef<TTableRecord>> rows_;
 };
 
-// Every column of every row reads the same through the dataset as through
-// the row's own column reads.
-TEST(DatasetTableRows, ReadTheSameAsTheRowsOwnReads) {
-  TTableInfo info;
+// The RES table with its ID and name columns; a test adds more after them.
+void AddIdAndName(TTableInfo& info) {
   info.SetTableName("RES");
   info.SetIDFieldName("RES_ID");
   info.SetHasID(true);
   test::AddStoredColumn(info, "RES_ID", core::ftInteger, 4);
   test::AddStoredColumn(info, "RES_NAME", core::ftString, 12);
+}
+
+// Every column of every row reads the same through the dataset as through
+// the row's own column reads.
+TEST(DatasetTableRows, ReadTheSameAsTheRowsOwnReads) {
+  TTableInfo info;
+  AddIdAndName(info);
   test::AddStoredColumn(info, "RES_RATE", core::ftFloat, 8);
   test::AddStoredColumn(info, "RES_NOTE", core::ftBlob, 0);
   test::TFakeServerTable table(info);
@@ -118,11 +123,7 @@ TEST(DatasetTableRows, ADerivedRowAnswersItsOwnReads) {
     }
   };
   TTableInfo info;
-  info.SetTableName("RES");
-  info.SetIDFieldName("RES_ID");
-  info.SetHasID(true);
-  test::AddStoredColumn(info, "RES_ID", core::ftInteger, 4);
-  test::AddStoredColumn(info, "RES_NAME", core::ftString, 12);
+  AddIdAndName(info);
   test::TFakeServerTable table(info);
   table.Open();
 
@@ -151,11 +152,7 @@ TEST(DatasetTableRows, ADerivedRowAnswersItsOwnReads) {
 // its stored values until the post is applied.
 TEST(DatasetTableRows, EditWorksOnAPrivateCopy) {
   TTableInfo info;
-  info.SetTableName("RES");
-  info.SetIDFieldName("RES_ID");
-  info.SetHasID(true);
-  test::AddStoredColumn(info, "RES_ID", core::ftInteger, 4);
-  test::AddStoredColumn(info, "RES_NAME", core::ftString, 12);
+  AddIdAndName(info);
   test::TFakeServerTable table(info);
   table.Open();
   TRecordRef<TTableRecord> row = table.CreateTableRecord(5, true);
