@@ -146,9 +146,25 @@ bool TDistributedSQLQueryDS::OpenData() {
 }
 
 void TDistributedSQLQueryDS::CloseData() {
+  KeepSpareBlocks();
   for (auto& entry : fTablesList) entry->RecordsToRefresh.clear();
   if (!retrievedAll_ && isSetupCorrectly) QueryLink->CloseQuery();
   retrievedAll_ = true;
+}
+
+void TDistributedSQLQueryDS::KeepSpareBlocks() {
+  if (fFunctionFieldsList.empty()) return;
+  for (TRecordRef<schema::TDataRecord>& slot : RecordsList()) {
+    if (spareBlocks_.Full()) return;
+    schema::TDataRecord* row = slot.Get();
+    // A row someone else holds keeps its block; the rows are dropped right
+    // after this, so no one reads an emptied block.
+    if (row == nullptr || row->ExactKind() != schema::TRecordKind::Query ||
+        row->ReferenceCount() != 1) {
+      continue;
+    }
+    spareBlocks_.Give(static_cast<schema::TQueryRecord*>(row)->Data);
+  }
 }
 
 int32_t TDistributedSQLQueryDS::GetNextXRecords(int32_t Count) {
@@ -167,6 +183,7 @@ int32_t TDistributedSQLQueryDS::GetNextXRecords(int32_t Count) {
 int32_t TDistributedSQLQueryDS::AddRecords(std::span<const uint8_t> rows, int32_t Count) {
   std::vector<TQueryTableInfo*> cached;
   TRowBatch batch;
+  batch.Spare = &spareBlocks_;
   for (auto& entry : fTablesList) {
     if (!entry->AddingToCache) continue;
     cached.push_back(entry.get());

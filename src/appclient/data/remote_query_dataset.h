@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "appclient/data/row_batch.h"
 #include "core/sql_order.h"
 #include "schema/dataset/q3_dataset.h"
 #include "schema/dataset/table_security_dataset.h"
@@ -38,7 +39,6 @@ namespace kov::appclient {
 
 class TCommunicator;
 class TCSSQLQueryLink;
-struct TRowBatchTable;
 
 // What a remote query needs of its session.
 // Requires: the session outlives its queries.
@@ -163,6 +163,9 @@ class TDistributedSQLQueryDS : public schema::TableSecurityDataSet {
   void LookUpRecords(TQueryTableInfo& entry, const TRowBatchTable& keys,
                      std::vector<schema::TRecordRef<schema::TTableRecord>>& records);
   std::string ExpandAliasedField(const std::string& text, bool condition) const;
+  // Keeps the function blocks of the rows only this dataset still holds,
+  // for the next result's rows.
+  void KeepSpareBlocks();
 
   IRemoteQuerySession* fDatabase;
   std::unique_ptr<sql::Tq3SQL> fSqlObject;
@@ -183,6 +186,7 @@ class TDistributedSQLQueryDS : public schema::TableSecurityDataSet {
   bool SetUPDone = false;
   bool isSetupCorrectly = false;
   bool retrievedAll_ = true;
+  TSpareBlocks spareBlocks_;
 };
 
 }  // namespace kov::appclient

@@ -47,6 +47,25 @@ class TByteViewStream : public core::TStream {
 
 }  // namespace
 
+void TSpareBlocks::Give(schema::TRecordBlock& Block) {
+  const size_t room = Block.capacity();
+  if (room > 0 && room <= kMaxBlockBytes && bytes_ + room <= kMaxBytes) {
+    Block.clear();
+    bytes_ += room;
+    blocks_.push_back(std::move(Block));
+  }
+  // A moved-from or unkept block is left empty (and its room freed).
+  schema::TRecordBlock().swap(Block);
+}
+
+schema::TRecordBlock TSpareBlocks::Take() {
+  if (blocks_.empty()) return {};
+  schema::TRecordBlock block = std::move(blocks_.back());
+  blocks_.pop_back();
+  bytes_ -= block.capacity();
+  return block;
+}
+
 void ReadRowBatch(std::span<const uint8_t> Bytes, int32_t Count, bool FunctionColumns, int Width,
                   TRowBatch& Batch) {
   Batch.Rows = 0;
@@ -110,7 +129,7 @@ void ReadRowBatch(std::span<const uint8_t> Bytes, int32_t Count, bool FunctionCo
         Batch.Ended = true;
         return;
       }
-      schema::TRecordBlock block;
+      schema::TRecordBlock block = Batch.Spare ? Batch.Spare->Take() : schema::TRecordBlock();
       try {
         if (length >= 2 * Width) {
           // A block whose length can hold its offset table (the bytes are

@@ -6,6 +6,7 @@
 // block of their values. The whole batch is read before any record is
 // looked up, so each table's records can be looked up together.
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <span>
@@ -14,6 +15,31 @@
 #include "schema/records/record_block.h"
 
 namespace kov::appclient {
+
+// Function blocks of rows a closed result dropped, kept so that the next
+// result's rows take their room instead of allocating a block each (the
+// allocation and its free were a tenth of a travelling row's client CPU).
+// Bounded, so neither a large result nor one large row pins memory.
+// Not thread-safe: one thread at a time. A value.
+class TSpareBlocks {
+ public:
+  static constexpr size_t kMaxBytes = 256 * 1024;  // the room kept in all
+  static constexpr size_t kMaxBlockBytes = 1024;   // a block with more is freed
+
+  // Keeps Block's room while within the bounds; Block is left empty
+  // either way.
+  void Give(schema::TRecordBlock& Block);
+  // An empty block, with the room of a spare one when there is one.
+  schema::TRecordBlock Take();
+  // No more room is kept: the caller may stop giving.
+  bool Full() const { return bytes_ >= kMaxBytes; }
+  size_t Count() const { return blocks_.size(); }
+  size_t Bytes() const { return bytes_; }
+
+ private:
+  std::vector<schema::TRecordBlock> blocks_;
+  size_t bytes_ = 0;  // the capacity of blocks_' entries
+};
 
 // One cached table's keys, one entry per row read.
 // Not thread-safe: one thread at a time. A value.
@@ -40,6 +66,8 @@ struct TRowBatch {
   // A function block that could not be read stops the batch; the rows
   // before it stand.
   std::exception_ptr Failure;
+  // Where function blocks take their room from, when set.
+  TSpareBlocks* Spare = nullptr;
 };
 
 // Reads at most Count rows of Bytes into Batch, whose Tables are set up;

@@ -200,3 +200,76 @@ TEST(RowBatch, RowsOfKeysAloneEndWhereTheBytesOrTheCountEnd) {
     EXPECT_TRUE(batch.FunctionData.empty());
   }
 }
+
+// What spare room is kept: a block within both bounds, up to the total;
+// a block larger than one block's bound, one past the total and an empty
+// one are freed. A block given is left empty either way.
+TEST(SpareBlocks, KeepsRoomOnlyWithinItsBounds) {
+  struct Case {
+    const char* what;
+    std::vector<size_t> rooms;  // capacities given, in order
+    size_t kept;                // blocks kept
+  };
+  constexpr size_t kBlock = TSpareBlocks::kMaxBlockBytes;
+  constexpr size_t kFit = TSpareBlocks::kMaxBytes / kBlock;
+  const Case cases[] = {
+      {"small blocks", {68, 68, 100}, 3},
+      {"one at the block bound", {kBlock}, 1},
+      {"one past the block bound", {kBlock + 1, 68}, 1},
+      {"no room", {0, 68}, 1},
+      {"past the total", std::vector<size_t>(kFit + 3, kBlock), kFit},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TSpareBlocks spare;
+    size_t bytes = 0;
+    for (size_t room : c.rooms) {
+      kov::schema::TRecordBlock block;
+      block.reserve(room);
+      block.resize(room / 2, 7);
+      const size_t capacity = block.capacity();
+      const size_t before = spare.Count();
+      spare.Give(block);
+      EXPECT_TRUE(block.empty());
+      EXPECT_EQ(block.capacity(), 0u);
+      if (spare.Count() > before) bytes += capacity;
+    }
+    EXPECT_EQ(spare.Count(), c.kept);
+    EXPECT_EQ(spare.Bytes(), bytes);
+    EXPECT_LE(spare.Bytes(), TSpareBlocks::kMaxBytes);
+    EXPECT_EQ(spare.Full(), c.kept == kFit);
+    while (spare.Count() > 0) {
+      const kov::schema::TRecordBlock taken = spare.Take();
+      EXPECT_TRUE(taken.empty());
+      EXPECT_GT(taken.capacity(), 0u);
+    }
+    EXPECT_EQ(spare.Bytes(), 0u);
+    EXPECT_EQ(spare.Take().capacity(), 0u);
+  }
+}
+
+// A batch whose blocks take spare room reads the same blocks as one
+// without, whatever the spare blocks held and however large they were:
+// the room is taken (one spare is left of three for two rows), the bytes
+// are the row's own.
+TEST(RowBatch, BlocksTakingSpareRoomHoldTheirRowsBytes) {
+  const std::vector<uint8_t> bytes = Bytes().Raw(Row(1, 5, 70)).Raw(Row(2, 6, -80)).b;
+  TRowBatch plain = KeyedBatch(true);
+  ReadRowBatch(bytes, 5, true, 4, plain);
+  ASSERT_EQ(plain.Rows, 2);
+  for (size_t spareRoom : {size_t{4}, size_t{16}, size_t{200}}) {
+    SCOPED_TRACE(spareRoom);
+    TSpareBlocks spare;
+    for (int i = 0; i < 3; ++i) {
+      kov::schema::TRecordBlock old(spareRoom, 0xEE);
+      spare.Give(old);
+    }
+    TRowBatch batch = KeyedBatch(true);
+    batch.Spare = &spare;
+    ReadRowBatch(bytes, 5, true, 4, batch);
+    EXPECT_EQ(batch.Rows, plain.Rows);
+    EXPECT_EQ(batch.Ended, plain.Ended);
+    EXPECT_EQ(batch.FunctionData, plain.FunctionData);
+    EXPECT_EQ(spare.Count(), 1u);
+  }
+}

@@ -17,6 +17,7 @@
 #include "appclient/driver/dist_query.h"
 #include "datapath_fixture.h"
 #include "datapath_queries.h"
+#include "schema/records/query_record.h"
 #include "sql/query.h"
 #include "sql/sql_object.h"
 
@@ -220,6 +221,66 @@ TEST_P(QueryShapesTest, ColumnsReadPastTheCacheReadAsTheirValues) {
       "SELECT RES_ID, RES_DESCR, IFNULL(RES_GRD_ID, 'null') FROM RES ORDER BY RES_ID"));
   ASSERT_FALSE(expected.empty());
   EXPECT_EQ(read, expected);
+}
+
+// Results read past the cache one after another on one query, each of
+// other columns and block sizes than the one before (a later result's rows
+// take the room of the blocks an earlier one dropped), each read what the
+// sqlite3 program answers; and a row held past its result's close keeps
+// its own block while the next result is read.
+TEST_P(QueryShapesTest, TravellingResultsOneAfterAnotherOnOneQueryReadTheirOwnValues) {
+  std::unique_ptr<database::TQ3Database> session = LogOn("Administrator", kAdminPassword);
+  auto current = database::MakeCurrent(*session);
+  struct Result {
+    const char* name;
+    std::function<void(sql::Tq3SQL&)> build;
+    std::vector<std::string> columns;
+    const char* oracle;
+  };
+  const Result resources = {"resources",
+                            [](sql::Tq3SQL& q) {
+                              q.AddSQLTable("RES", "RES", false, "", true);
+                              q.AddSQLField("RES", "RES_ID");
+                              q.AddSQLField("RES", "RES_DESCR");
+                              q.AddSQLField("RES", "RES_OFFICE");
+                              q.AddSQLSortField("RES", "RES_ID");
+                            },
+                            {"RES_ID", "RES_DESCR", "RES_OFFICE"},
+                            "SELECT RES_ID, RES_DESCR, RES_OFFICE FROM RES ORDER BY RES_ID"};
+  const Result bookings = {"bookings",
+                           [](sql::Tq3SQL& q) {
+                             q.AddSQLTable("BKG", "BKG", false, "", true);
+                             q.AddSQLField("BKG", "BKG_ID");
+                             q.AddSQLField("", "BKG.BKG_ID * 3", "THRICE");
+                             q.AddSQLSortField("BKG", "BKG_ID");
+                           },
+                           {"BKG_ID", "THRICE"},
+                           "SELECT BKG_ID, BKG_ID * 3 FROM BKG ORDER BY BKG_ID"};
+  std::unique_ptr<sql::Tq3Query> query = session->GetQuery();
+  sql::TQueryReturn giveBack(query);
+  schema::TQ3DataSet& rows = static_cast<appclient::Tq3DistQuery&>(*query).Dataset();
+  schema::TRecordRef<schema::TDataRecord> held;
+  schema::TRecordBlock heldBlock;
+  for (const Result* result : {&resources, &bookings, &resources, &bookings}) {
+    SCOPED_TRACE(result->name);
+    std::unique_ptr<sql::Tq3SQL> object = session->GetSQLObject();
+    result->build(*object);
+    query->GenerateSQLFromSqlObject(*object);
+    query->Open();
+    const std::vector<std::string> expected =
+        Lines(demo_test::Sqlite3(server_->DatabasePath(), result->oracle));
+    ASSERT_GT(expected.size(), 2u);
+    EXPECT_EQ(Rows(rows, result->columns), expected);
+    if (!held) {
+      held = schema::TRecordRef<schema::TDataRecord>::Share(rows.RecordAt(1));
+      ASSERT_TRUE(held);
+      heldBlock = static_cast<schema::TQueryRecord&>(*held).Data;
+      ASSERT_FALSE(heldBlock.empty());
+    }
+    query->Close();
+    EXPECT_EQ(static_cast<schema::TQueryRecord&>(*held).Data, heldBlock);
+  }
+  EXPECT_EQ(held->ReferenceCount(), 1);
 }
 
 // Dates and numbers read past the cache, read as floats and as dates,

@@ -41,15 +41,20 @@ class TableRowsDataSet : public TQ3DataSet {
   std::vector<TRecordRef<TTableRecord>> rows_;
 };
 
-// Every column of every row reads the same through the dataset as through
-// the row's own column reads.
-TEST(DatasetTableRows, ReadTheSameAsTheRowsOwnReads) {
-  TTableInfo info;
+// The RES table with its ID and name columns; a test adds more after them.
+void AddIdAndName(TTableInfo& info) {
   info.SetTableName("RES");
   info.SetIDFieldName("RES_ID");
   info.SetHasID(true);
   test::AddStoredColumn(info, "RES_ID", core::ftInteger, 4);
   test::AddStoredColumn(info, "RES_NAME", core::ftString, 12);
+}
+
+// Every column of every row reads the same through the dataset as through
+// the row's own column reads.
+TEST(DatasetTableRows, ReadTheSameAsTheRowsOwnReads) {
+  TTableInfo info;
+  AddIdAndName(info);
   test::AddStoredColumn(info, "RES_RATE", core::ftFloat, 8);
   test::AddStoredColumn(info, "RES_NOTE", core::ftBlob, 0);
   test::TFakeServerTable table(info);
@@ -102,15 +107,52 @@ TEST(DatasetTableRows, ReadTheSameAsTheRowsOwnReads) {
   EXPECT_EQ(ds.FieldByName("RES_NOTE").AsBytes(), (std::vector<uint8_t>{1, 0, 2}));
 }
 
+// A row of a class derived from the table row answers its reads itself,
+// even where its block holds other values; the plain rows around it read
+// their blocks.
+TEST(DatasetTableRows, ADerivedRowAnswersItsOwnReads) {
+  class OwnAnswerRow : public TTableRecord {
+   public:
+    using TTableRecord::TTableRecord;
+    bool GetFieldData(int32_t FieldNumber, void* FieldBuffer, THistoryDateMode,
+                      core::TDateTime) override {
+      if (FieldNumber != 0) return false;
+      const int32_t own = 77;
+      std::memcpy(FieldBuffer, &own, sizeof own);
+      return true;
+    }
+  };
+  TTableInfo info;
+  AddIdAndName(info);
+  test::TFakeServerTable table(info);
+  table.Open();
+
+  std::vector<TRecordRef<TTableRecord>> rows;
+  for (int32_t id = 1; id <= 3; ++id) {
+    TRecordRef<TTableRecord> row = id == 2 ? TRecordRef<TTableRecord>(MakeRecord<OwnAnswerRow>(
+                                                 &table, true))
+                                           : table.CreateTableRecord(id, true);
+    row->ID = id;
+    row->SetFieldData(0, &id, -1);
+    const char name[] = "stored";
+    row->SetFieldData(1, name, -1);
+    rows.push_back(row);
+  }
+  TableRowsDataSet ds(table, rows);
+  ds.Open();
+  const int32_t ids[] = {1, 77, 3};
+  for (TQ3DataSet& d : ds.Rows()) {
+    SCOPED_TRACE(d.RecNo());
+    EXPECT_EQ(d.FieldByName("RES_ID").AsInteger(), ids[d.RecNo()]);
+    EXPECT_EQ(d.FieldByName("RES_NAME").IsNull(), d.RecNo() == 1);
+  }
+}
+
 // An edit works on a private copy of the cached row, which keeps showing
 // its stored values until the post is applied.
 TEST(DatasetTableRows, EditWorksOnAPrivateCopy) {
   TTableInfo info;
-  info.SetTableName("RES");
-  info.SetIDFieldName("RES_ID");
-  info.SetHasID(true);
-  test::AddStoredColumn(info, "RES_ID", core::ftInteger, 4);
-  test::AddStoredColumn(info, "RES_NAME", core::ftString, 12);
+  AddIdAndName(info);
   test::TFakeServerTable table(info);
   table.Open();
   TRecordRef<TTableRecord> row = table.CreateTableRecord(5, true);
