@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <typeinfo>
 
 #include "appclient/communicator.h"
 #include "appclient/data/query_link.h"
@@ -159,7 +160,7 @@ void TDistributedSQLQueryDS::KeepSpareBlocks() {
     schema::TDataRecord* row = slot.Get();
     // A row someone else holds keeps its block; the rows are dropped right
     // after this, so no one reads an emptied block.
-    if (row == nullptr || row->ExactKind() != schema::TRecordKind::Query ||
+    if (row == nullptr || typeid(*row) != typeid(schema::TQueryRecord) ||
         row->ReferenceCount() != 1) {
       continue;
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <typeinfo>
 
 #include "core/logic/reason_stack.h"
 #include "schema/dataset/dataset_logic.h"
@@ -553,7 +554,7 @@ bool TQ3DataSet::ReadBlockValue(TField& Field, TBlockView block, const TBlockFie
 
 std::optional<TBlockView> TQ3DataSet::DirectBlock(TField& Field, TDataRecord& row,
                                                   const TBlockField*& column) {
-  if (Field.direct_ && row.ExactKind() == TRecordKind::Table && row.GetFieldsList() == fieldsList_) {
+  if (Field.direct_ && typeid(row) == typeid(TTableRecord) && row.GetFieldsList() == fieldsList_) {
     // A plain table row answers a stored column from its block; reading the
     // block with the layout worked out when the field was made saves the
     // row's own look-up of the column on every read.
@@ -572,7 +573,7 @@ std::optional<TBlockView> TQ3DataSet::CalculatedColumnBlock(TField& Field, TData
                                                             const TBlockField*& column) {
   // What TQueryRecord::GetFieldData reads for a calculated column, without
   // its look-up of the column's kind on every read.
-  if (!Field.calculated_ || row.ExactKind() != TRecordKind::Query) return std::nullopt;
+  if (!Field.calculated_ || typeid(row) != typeid(TQueryRecord)) return std::nullopt;
   auto& query = static_cast<TQueryRecord&>(row);
   const TFieldInfoList* columns = query.TFieldListDataRecord::GetFieldsList();
   const int32_t r = Field.FieldNo() - 1;
@@ -595,7 +596,7 @@ std::optional<TBlockView> TQ3DataSet::CalculatedColumnBlock(TField& Field, TData
 }
 
 TTableRecord* TQ3DataSet::QueryColumnRow(TField& Field, TDataRecord& row) {
-  if (row.ExactKind() != TRecordKind::Query) return nullptr;
+  if (typeid(row) != typeid(TQueryRecord)) return nullptr;
   auto& query = static_cast<TQueryRecord&>(row);
   // The row reads its column from its own list: the path holds only where
   // that column is the one the field was made for.
@@ -611,7 +612,7 @@ TTableRecord* TQ3DataSet::QueryColumnRow(TField& Field, TDataRecord& row) {
   TTableRecord* table = query.TableRecordsList[static_cast<size_t>(slot)].Get();
   // An empty table row and a duplicate (which answers for its table as the
   // edit sees it) read through the row.
-  if (!table || table->Data.empty() || table->ExactKind() != TRecordKind::Table) return nullptr;
+  if (!table || table->Data.empty() || typeid(*table) != typeid(TTableRecord)) return nullptr;
   // TTableRecord::GetFieldsList, read inline: the class is known exactly.
   TInternalTable* owner = table->GetTable();
   TFieldInfoList* fields = owner ? &owner->TableInfo().FieldsList() : nullptr;

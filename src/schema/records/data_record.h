@@ -33,19 +33,6 @@ class Variant;
 namespace kov::schema {
 
 class TFieldInfoList;
-class TTableRecord;
-class TQueryRecord;
-
-// The class a record was made as, when it is one the readers of a row's
-// block look for: a plain table row or a plain query row. A record of any
-// other class, a derived one included, is Other.
-enum class TRecordKind : uint8_t { Other, Table, Query };
-template <class T>
-inline constexpr TRecordKind ExactRecordKind = TRecordKind::Other;
-template <>
-inline constexpr TRecordKind ExactRecordKind<TTableRecord> = TRecordKind::Table;
-template <>
-inline constexpr TRecordKind ExactRecordKind<TQueryRecord> = TRecordKind::Query;
 
 // Proposed column values that a security check sees in place of the stored
 // ones: answers true when it supplies the value of FieldName. An empty
@@ -110,11 +97,6 @@ class TDataRecord {
   virtual TRecordRef<TDataRecord> Duplicate();
 
   int32_t ReferenceCount() const { return fReferenceCount.load(); }
-  // Set once by MakeRecord, so a read of the row's block asks one load of
-  // the flags instead of comparing the record's type.
-  TRecordKind ExactKind() const {
-    return static_cast<TRecordKind>(flags.load(std::memory_order_relaxed) >> KindShift);
-  }
 
  protected:
   TDataRecord() = default;
@@ -143,14 +125,6 @@ class TDataRecord {
   }
 
  private:
-  // The kind sits above the flag bits of every class.
-  static constexpr uint32_t KindShift = 24;
-  // Before the record is shared: no other thread can see the flags yet.
-  void MarkExactKind(TRecordKind Kind) {
-    flags.store(flags.load(std::memory_order_relaxed) | (static_cast<uint32_t>(Kind) << KindShift),
-                std::memory_order_relaxed);
-  }
-
   std::atomic<uint32_t> flags{0};
   template <class>
   friend class TRecordRef;
@@ -163,10 +137,7 @@ void TRecordRef<T>::Take() {
 }
 template <class T>
 void TRecordRef<T>::TakeFirst() {
-  // Only MakeRecord takes the first reference, and its T is the class made.
-  if (!p_) return;
-  static_cast<TDataRecord*>(p_)->MarkExactKind(ExactRecordKind<T>);
-  static_cast<TDataRecord*>(p_)->AdoptFirstReference();
+  if (p_) static_cast<TDataRecord*>(p_)->AdoptFirstReference();
 }
 template <class T>
 void TRecordRef<T>::Drop() {

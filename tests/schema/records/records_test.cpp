@@ -246,48 +246,6 @@ TEST_F(RecordsTest, QueryRowCombinesItsTableRows) {
   EXPECT_EQ(ErrorOf([&] { query->SetFieldData(0, nullptr, 0); }), "QueryFieldInfo Expected");
 }
 
-// Only a row made as a plain table row or a plain query row tells its
-// class to the block readers; a derived row, a duplicate and every other
-// row read through their own methods. Flags set later keep the class.
-TEST_F(RecordsTest, ARowTellsTheClassItWasMadeAs) {
-  class DerivedRow : public TTableRecord {
-   public:
-    using TTableRecord::TTableRecord;
-  };
-  class DerivedQueryRow : public TQueryRecord {
-   public:
-    using TQueryRecord::TQueryRecord;
-  };
-  TRecordRef<TTableRecord> plain = Row(1, "plain");
-  const struct {
-    const char* name;
-    TRecordRef<TDataRecord> row;
-    TRecordKind kind;
-  } cases[] = {
-      {"table row", plain, TRecordKind::Table},
-      {"query row", MakeRecord<TQueryRecord>(), TRecordKind::Query},
-      {"derived table row", MakeRecord<DerivedRow>(&table, true), TRecordKind::Other},
-      {"derived query row", MakeRecord<DerivedQueryRow>(), TRecordKind::Other},
-      {"duplicate", plain->Duplicate(), TRecordKind::Other},
-      {"insert row", MakeRecord<TInsertRecord>(), TRecordKind::Other},
-      {"empty row", TNullRecord::Instance(), TRecordKind::Other},
-  };
-  for (const auto& c : cases) EXPECT_EQ(c.row->ExactKind(), c.kind) << c.name;
-
-  plain->SetDeleted(true);
-  plain->SetNeedsRefreshing(true);
-  plain->SetInRefreshQueue(true);
-  EXPECT_EQ(plain->ExactKind(), TRecordKind::Table);
-  EXPECT_TRUE(plain->GetDeleted());
-  EXPECT_TRUE(plain->GetNeedsRefreshing());
-  EXPECT_TRUE(plain->InRefreshQueue());
-  plain->SetDeleted(false);
-  plain->SetNeedsRefreshing(false);
-  EXPECT_EQ(plain->ExactKind(), TRecordKind::Table);
-  EXPECT_FALSE(plain->GetDeleted());
-  EXPECT_FALSE(plain->GetNeedsRefreshing());
-}
-
 TEST_F(RecordsTest, InsertRowsAreCountedAndNullRowIsShared) {
   const int32_t alive = TInsertRecord::GetCountAliveIR();
   {
