@@ -114,8 +114,12 @@ void TTableRecord::DecReference() {
 }
 
 void TTableRecord::SetTable(TInternalTable* ATable) {
+  const int32_t index = ATable ? ATable->StructureIndex() : -1;
+  if (index < -1 || index > INT16_MAX) {
+    throw Exception("A table's structure index " + std::to_string(index) + " is out of range");
+  }
   fTable = ATable;
-  fTableIndex = ATable ? ATable->StructureIndex() : -1;
+  fTableIndex = static_cast<int16_t>(index);
 }
 
 TInternalTable* TTableRecord::SessionTable() const {
@@ -242,7 +246,6 @@ TRecordRef<TDataRecord> TTableRecord::Duplicate() {
   TRecordRef<TDuplicateTableRecord> copy =
       MakeRecord<TDuplicateTableRecord>(TRecordRef<TTableRecord>::Share(this));
   copy->Data = Data;
-  copy->SetFieldOverride(fFieldOverride);
   copy->ID = ID;
   copy->SetChangeCount(GetChangeCount());
   TInternalTable* table = GetTable();

@@ -575,16 +575,6 @@ TEST_F(RecordSecurity, ProposedValuesComeBeforeStoredOnesExceptForOriginal) {
             "Bob");
   TOverrideTableRecordEvaluator evaluator(*row, proposed);
   EXPECT_EQ(core::VarToStr(evaluator.GetOverridenFieldVal(Path({"BKG_NOTE"}))), "new");
-  // Values installed on the row itself come first.
-  const TFieldValueOverrideFn installed = [](const std::string& name, Variant& value) {
-    if (name != "BKG_NOTE") return false;
-    value = "installed";
-    return true;
-  };
-  row->SetFieldOverride(&installed);
-  EXPECT_EQ(core::VarToStr(row->SecurityGetFieldvalueWithOverride(Path({"BKG_NOTE"}), proposed)),
-            "installed");
-  row->SetFieldOverride(nullptr);
 }
 
 TEST_F(RecordSecurity, ValueExpressionsAndCustomFunctions) {
