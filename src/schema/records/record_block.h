@@ -42,28 +42,38 @@ using TRecordBlock = std::vector<uint8_t>;
 // the reads take their offsets at it while the width they are given still
 // decides how values are read. Entry width 0: the block's entries are the
 // width the reads are given, as on the wire.
+//
+// The size is kept in 32 bits, so that a view is 16 bytes and travels in
+// two registers; no block is larger (a larger size reads as 4 GB less one
+// byte, which no block's length entry matches).
 class TBlockView {
  public:
   TBlockView() = default;
   TBlockView(const uint8_t* bytes, size_t size, int entryWidth = 0)
-      : bytes_(bytes), size_(size), entryWidth_(entryWidth) {}
+      : bytes_(bytes), size_(Clamp(size)), entryWidth_(static_cast<uint32_t>(entryWidth)) {}
   // Implicit: every block read takes a TRecordBlock as it is.
   TBlockView(const TRecordBlock& block)  // NOLINT(google-explicit-constructor)
-      : bytes_(block.data()), size_(block.size()) {}
+      : bytes_(block.data()), size_(Clamp(block.size())) {}
   const uint8_t* data() const { return bytes_; }
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   // The width of the offset entries of a block read with width.
-  int EntryWidth(int width) const { return entryWidth_ != 0 ? entryWidth_ : width; }
+  int EntryWidth(int width) const {
+    return entryWidth_ != 0 ? static_cast<int>(entryWidth_) : width;
+  }
   // Whether the entries are a row's narrower ones rather than the width the
   // reads are given.
   bool Narrowed() const { return entryWidth_ != 0; }
 
  private:
+  static uint32_t Clamp(size_t size) {
+    return size < UINT32_MAX ? static_cast<uint32_t>(size) : UINT32_MAX;
+  }
   const uint8_t* bytes_ = nullptr;
-  size_t size_ = 0;
-  int entryWidth_ = 0;
+  uint32_t size_ = 0;
+  uint32_t entryWidth_ = 0;
 };
+static_assert(sizeof(TBlockView) == 16 || sizeof(void*) != 8);
 
 enum THistoryDateMode : uint8_t { hd_Now, hd_Date, hd_First, hd_Last };
 enum TDataWriteResult : uint8_t { dwFail, dwSuccess, dwDumbedDown };
