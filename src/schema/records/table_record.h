@@ -9,6 +9,7 @@
 // changed by the cache under its lock, by the posting thread on its own
 // duplicates, and by the driver's refresh.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -91,6 +92,17 @@ class TTableRecord : public TDataRecord {
   void SetInRefreshQueue(bool Value) { SetFlag(InRefreshQueueBit, Value); }
   // Whether a record cache holds the row (record_hash.h).
   bool InCache() const { return HasFlag(InCacheBit); }
+  // Proposed values installed on the row (not owned; null for none); they
+  // take precedence in every security read of the row's columns. Few rows
+  // ever have one, so it is kept aside, keyed by the row and marked by a
+  // flag: a row without one pays only the flag test.
+  const TFieldValueOverrideFn* FieldOverride() const {
+    return HasFlag(FieldOverrideBit) ? InstalledFieldOverride() : nullptr;
+  }
+  void SetFieldOverride(const TFieldValueOverrideFn* Value);
+  // How many rows have an override installed, for checks that none outlives
+  // its row.
+  static std::size_t FieldOverrideCount();
 
   // ---- the user's rights on the row (record_security.cpp): from its
   // table's security logic, or from the rights its column values and the
@@ -165,6 +177,7 @@ class TTableRecord : public TDataRecord {
 
   friend class TTableRecordHash;
   void SetInCache(bool Value) { SetFlag(InCacheBit, Value); }
+  const TFieldValueOverrideFn* InstalledFieldOverride() const;
 
   TInternalTable* fTable = nullptr;
   // The use order of the cache that holds the row, threaded through its
@@ -177,6 +190,8 @@ class TTableRecord : public TDataRecord {
   // alone, so the cache's marker and a refresh's never undo each other).
   static constexpr uint16_t InRefreshQueueBit = 4;
   static constexpr uint16_t InCacheBit = 8;
+  // The row has an entry in the side table of installed overrides.
+  static constexpr uint16_t FieldOverrideBit = 16;
 };
 
 // A cached row takes 56 bytes (64 with the allocator's header), its block
