@@ -5,7 +5,8 @@
 // buffer size the block asks for, and emptying and refilling a column must
 // leave a block the reader accepts. Its columns written again, in order,
 // by the appender and by the builder must give the block's own bytes. A
-// row's block reads the stream and takes the edits as the block does.
+// row's block reads the stream, gives back the same bytes, reads the same
+// columns and takes the edits as the block does.
 // Built by scripts/build-fuzz.sh; not part of the default test run.
 
 #include <algorithm>
@@ -34,6 +35,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   {
     kov::core::TMemoryStream again(std::vector<uint8_t>(data + 1, data + size));
     if (!DeStreamTableData(again, row, width) || !(row == block)) std::abort();
+    // However the row holds it, the block leaves the row as its own bytes
+    // and its columns read as the block's.
+    kov::core::TMemoryStream rowOut;
+    StreamTableData(row, rowOut);
+    if (rowOut.Bytes() != block || row.ToBlock() != block) std::abort();
+    const int32_t columns = BlockFieldCount(block, width);
+    if (BlockFieldCount(row, width) != columns) std::abort();
+    for (int32_t i = 0; i < columns && i < 64; ++i) {
+      const TFieldSpan a = CheckedLocateField(block, i, width);
+      const TFieldSpan b = LocateField(row, i, width);
+      if (a.Length != b.Length ||
+          !std::equal(block.data() + a.Start, block.data() + a.Start + a.Length,
+                      row.data() + b.Start))
+        std::abort();
+    }
   }
   kov::core::TMemoryStream out;
   StreamTableData(block, out);

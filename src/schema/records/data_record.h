@@ -45,8 +45,8 @@ inline constexpr int32_t DeletionField = -1;
 // The change count of a row inserted by this process; it reads as 1.
 inline constexpr int32_t InsertChangeCount = -5;
 inline constexpr int32_t NullRecordID = 0;
-inline constexpr uint32_t DeletedBit = 1;
-inline constexpr uint32_t NeedsRefreshingBit = 2;
+inline constexpr uint16_t DeletedBit = 1;
+inline constexpr uint16_t NeedsRefreshingBit = 2;
 
 // A pending change of one column (or of the whole row, DeletionField) that
 // a dataset applies to a row when the edit is posted.
@@ -115,20 +115,22 @@ class TDataRecord {
   int32_t AddReferences(int32_t Number) { return fReferenceCount.fetch_add(Number); }
   int32_t RemoveReference() { return fReferenceCount.fetch_sub(1); }
 
-  bool HasFlag(uint32_t Bit) const { return (flags.load(std::memory_order_relaxed) & Bit) != 0; }
+  bool HasFlag(uint16_t Bit) const { return (flags.load(std::memory_order_relaxed) & Bit) != 0; }
   // Sets or clears one bit without touching the others.
-  void SetFlag(uint32_t Bit, bool Value) {
+  void SetFlag(uint16_t Bit, bool Value) {
     if (Value)
       flags.fetch_or(Bit, std::memory_order_relaxed);
     else
-      flags.fetch_and(~Bit, std::memory_order_relaxed);
+      flags.fetch_and(static_cast<uint16_t>(~Bit), std::memory_order_relaxed);
   }
 
  private:
-  std::atomic<uint32_t> flags{0};
   template <class>
   friend class TRecordRef;
   std::atomic<int32_t> fReferenceCount{0};
+  // Sixteen bits, last: a derived row lays a 16-bit member of its own in
+  // the two bytes that follow.
+  std::atomic<uint16_t> flags{0};
 };
 
 template <class T>

@@ -115,13 +115,15 @@ void TInternalTable::SaveCache(core::TStream& AStream) {
 void TInternalTable::LoadCache(core::TStream& AStream) {
   if (!fTRHash) return;
   const int32_t budget = fCacheArraySize > 0 ? fCacheArraySize - 1 : INT32_MAX;
-  const size_t emptySize = static_cast<size_t>(FieldsList().Count() + 2) * OffsetWidth();
+  const size_t entries = static_cast<size_t>(FieldsList().Count() + 2);
   LoadRecordCache(
       AStream, GetFieldsCheck(FieldsList()), FieldsList().Count(), budget,
       [&] { return MakeRecord<TTableRecord>(this, false); },
-      [&](TRecordRef<TTableRecord> row, int32_t stamp) {
-        if (row->Data.size() <= emptySize) return false;
-        row->SetLastAccessed(static_cast<uint32_t>(stamp));
+      [&](TRecordRef<TTableRecord> row, int32_t /*stamp*/) {
+        // A block of the offset table alone holds no column.
+        const TBlockView block = row->Data;
+        if (block.size() <= entries * static_cast<size_t>(block.EntryWidth(OffsetWidth())))
+          return false;
         fTRHash->Add(row, true);
         return true;
       });
@@ -131,10 +133,6 @@ TRecordRef<TTableRecord> TInternalTable::CreateTableRecord(int32_t ID, bool Allo
   TRecordRef<TTableRecord> row = MakeRecord<TTableRecord>(this, AllocateData);
   row->ID = ID;
   return row;
-}
-
-void TInternalTable::RecordAccessed(TTableRecord& AccessedTableRecord) {
-  AccessedTableRecord.SetLastAccessed(fAccessTicker.fetch_add(1) + 1);
 }
 
 TRecordRef<TTableRecord> TInternalTable::GetNullTableRecord() {
@@ -198,7 +196,6 @@ TRecordRef<TTableRecord> TInternalTable::FetchCachedRecord(
 
   auto fresh = [&](bool cache) {
     TRecordRef<TTableRecord> row = CreateTableRecord(ID, false);
-    RecordAccessed(*row);
     row->SetChangeCount(ChangeCount);
     row->SetNeedsRefreshing(true);
     RefreshList.emplace(ID, row);

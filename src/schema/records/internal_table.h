@@ -7,8 +7,8 @@
 //
 // Thread safety: the description is read-only after the schema is built.
 // The record fetch and CacheInvalidateID hold the cache's lock (a batch
-// fetch holds it once for the whole batch); commit, undo,
-// InvalidateCacheChangeCounts and RecordAccessed run on the posting or
+// fetch holds it once for the whole batch); commit, undo and
+// InvalidateCacheChangeCounts run on the posting or
 // owning thread without a lock.
 
 #include <atomic>
@@ -119,7 +119,6 @@ class TInternalTable : public ITableRecordAccess {
   int32_t GetMaxCacheRecordsToSave();
 
   TRecordRef<TTableRecord> CreateTableRecord(int32_t ID, bool AllocateData);
-  void RecordAccessed(TTableRecord& AccessedTableRecord);
   // The row of ID 0, without data; the same row every time.
   TRecordRef<TTableRecord> GetNullTableRecord();
 
@@ -260,7 +259,6 @@ class TInternalTable : public ITableRecordAccess {
   int32_t fTidyThreshold = 0;
   float fPercentOverThresholdToTidy = 0;
   int32_t fCacheRemovalBatch = 0;
-  std::atomic<uint32_t> fAccessTicker{0};
   int32_t fUserID = 0, fResID = 0, fOriginatorID = 0;
   // Idle move-to datasets, guarded by the table information's object lock;
   // freed with the table (declared last: they go first).

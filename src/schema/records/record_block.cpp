@@ -6,6 +6,8 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
+#include <utility>
 
 #include "platform/convert_error.h"
 #include "schema/fields/field_info.h"
@@ -76,8 +78,9 @@ TRecordBlock NewRecordBlock(int32_t fieldCount, int width) {
   return block;
 }
 
-int32_t BlockFieldCount(TBlockView block, int width) {
-  CheckWidth(width);
+int32_t BlockFieldCount(TBlockView block, int valueWidth) {
+  CheckWidth(valueWidth);
+  const int width = block.EntryWidth(valueWidth);
   if (block.size() < static_cast<size_t>(2 * width)) {
     throw ERecordBlockError("Record data block is shorter than its offset table");
   }
@@ -88,8 +91,9 @@ int32_t BlockFieldCount(TBlockView block, int width) {
   return static_cast<int32_t>(table / width) - 2;
 }
 
-TFieldSpan CheckedLocateField(TBlockView block, int32_t number, int width) {
-  const int32_t n = BlockFieldCount(block, width);
+TFieldSpan CheckedLocateField(TBlockView block, int32_t number, int valueWidth) {
+  const int32_t n = BlockFieldCount(block, valueWidth);
+  const int width = block.EntryWidth(valueWidth);
   if (number < 0 || number >= n) {
     throw ERecordBlockError("Field number " + std::to_string(number) +
                             " is outside the record data block of " + std::to_string(n) +
@@ -324,9 +328,42 @@ TDataWriteResult WriteFieldData(TRecordBlock& block, const TBlockField& field,
   return WriteBlockFieldData(block, field, FieldBuffer, DataLength, width, structureVersion);
 }
 
+namespace {
+
+// A write on a row's block: done on its 4-byte form, narrowed again after
+// it, whether it succeeds or raises, so that the row keeps one form.
+template <class Write>
+auto WriteWidened(TRowBlock& block, int width, Write&& write) {
+  const bool narrowed = block.Narrowed();
+  block.Widen();
+  try {
+    auto result = write();
+    if (width == 4) block.Narrow();
+    return result;
+  } catch (...) {
+    if (width == 4 || narrowed) block.Narrow();
+    throw;
+  }
+}
+
+}  // namespace
+
 TDataWriteResult WriteFieldData(TRowBlock& block, const TBlockField& field, const void* FieldBuffer,
                                 int32_t DataLength, int width, int32_t structureVersion) {
-  return WriteBlockFieldData(block, field, FieldBuffer, DataLength, width, structureVersion);
+  // Widening moves the block, so a value taken from its own bytes is
+  // copied out first: to the block's end, as far as a read of the value
+  // could reach.
+  std::vector<uint8_t> own;
+  const auto at = reinterpret_cast<uintptr_t>(FieldBuffer);
+  const auto start = reinterpret_cast<uintptr_t>(block.data());
+  if (block.Narrowed() && FieldBuffer && at >= start && at < start + block.size()) {
+    const auto* in = static_cast<const uint8_t*>(FieldBuffer);
+    own.assign(in, std::as_const(block).data() + block.size());
+    FieldBuffer = own.data();
+  }
+  return WriteWidened(block, width, [&] {
+    return WriteBlockFieldData(block, field, FieldBuffer, DataLength, width, structureVersion);
+  });
 }
 
 void AdjustFieldSize(TRecordBlock& block, const TBlockField& field, int32_t NewLength, int width) {
@@ -334,7 +371,10 @@ void AdjustFieldSize(TRecordBlock& block, const TBlockField& field, int32_t NewL
 }
 
 void AdjustFieldSize(TRowBlock& block, const TBlockField& field, int32_t NewLength, int width) {
-  AdjustBlockFieldSize(block, field, NewLength, width);
+  WriteWidened(block, width, [&] {
+    AdjustBlockFieldSize(block, field, NewLength, width);
+    return true;
+  });
 }
 
 core::THistoryArray GetHistoryArray(TBlockView block, const TBlockField& field, int width) {
@@ -509,6 +549,19 @@ bool DeStreamBlock(core::TStream& stream, Block& block, int width) {
     }
   };
   constexpr size_t kPiece = 64 * 1024;
+  if constexpr (std::is_same_v<Block, TRowBlock>) {
+    // A row narrows a small block as it takes it: read on the stack, it
+    // still costs the row one allocation.
+    constexpr size_t kOnStack = 1024;
+    if (width == 4 && T <= kOnStack) {
+      uint8_t read[kOnStack];
+      std::memcpy(read, prefix, 4);
+      readInto(read + 4, T - 4);
+      CheckRecordBlock(read, T, width);
+      block.Assign(TBlockView(read, T), width);
+      return true;
+    }
+  }
   if (T <= kPiece) {
     // One allocation of the block's exact size.
     Block read;
@@ -542,7 +595,9 @@ bool DeStreamTableData(core::TStream& stream, TRecordBlock& block, int width) {
 }
 
 bool DeStreamTableData(core::TStream& stream, TRowBlock& block, int width) {
-  return DeStreamBlock(stream, block, width);
+  if (!DeStreamBlock(stream, block, width)) return false;
+  if (width == 4) block.Narrow();
+  return true;
 }
 
 namespace {

@@ -36,21 +36,44 @@ using TRecordBlock = std::vector<uint8_t>;
 // The bytes of a block wherever they are held: the reads take one, so a
 // TRecordBlock and a row's own block (row_block.h) are read alike. It
 // refers to the bytes and is valid while they are.
+//
+// A row may hold its block with offset entries narrower than the width the
+// block is read with (row_block.h); its view names that entry width, and
+// the reads take their offsets at it while the width they are given still
+// decides how values are read. Entry width 0: the block's entries are the
+// width the reads are given, as on the wire.
+//
+// The size is kept in 32 bits, so that a view is 16 bytes and travels in
+// two registers; no block is larger (a larger size reads as 4 GB less one
+// byte, which no block's length entry matches).
 class TBlockView {
  public:
   TBlockView() = default;
-  TBlockView(const uint8_t* bytes, size_t size) : bytes_(bytes), size_(size) {}
+  TBlockView(const uint8_t* bytes, size_t size, int entryWidth = 0)
+      : bytes_(bytes), size_(Clamp(size)), entryWidth_(static_cast<uint32_t>(entryWidth)) {}
   // Implicit: every block read takes a TRecordBlock as it is.
   TBlockView(const TRecordBlock& block)  // NOLINT(google-explicit-constructor)
-      : bytes_(block.data()), size_(block.size()) {}
+      : bytes_(block.data()), size_(Clamp(block.size())) {}
   const uint8_t* data() const { return bytes_; }
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
+  // The width of the offset entries of a block read with width.
+  int EntryWidth(int width) const {
+    return entryWidth_ != 0 ? static_cast<int>(entryWidth_) : width;
+  }
+  // Whether the entries are a row's narrower ones rather than the width the
+  // reads are given.
+  bool Narrowed() const { return entryWidth_ != 0; }
 
  private:
+  static uint32_t Clamp(size_t size) {
+    return size < UINT32_MAX ? static_cast<uint32_t>(size) : UINT32_MAX;
+  }
   const uint8_t* bytes_ = nullptr;
-  size_t size_ = 0;
+  uint32_t size_ = 0;
+  uint32_t entryWidth_ = 0;
 };
+static_assert(sizeof(TBlockView) == 16 || sizeof(void*) != 8);
 
 enum THistoryDateMode : uint8_t { hd_Now, hd_Date, hd_First, hd_Last };
 enum TDataWriteResult : uint8_t { dwFail, dwSuccess, dwDumbedDown };
@@ -118,7 +141,8 @@ struct TFieldSpan {
 TFieldSpan CheckedLocateField(TBlockView block, int32_t number, int width);
 // Every value read comes here, so a sound block is checked in one inline
 // pass; anything else goes the checked way for its error.
-inline TFieldSpan LocateField(TBlockView block, int32_t number, int width = OffsetWidth()) {
+inline TFieldSpan LocateField(TBlockView block, int32_t number, int valueWidth = OffsetWidth()) {
+  const int width = block.EntryWidth(valueWidth);
   const size_t size = block.size();
   if ((width == 2 || width == 4) && number >= 0 && size >= static_cast<size_t>(2 * width)) {
     const uint8_t* bytes = block.data();
@@ -143,7 +167,7 @@ inline TFieldSpan LocateField(TBlockView block, int32_t number, int width = Offs
       if (s <= e && e <= size) return {s, e - s};
     }
   }
-  return CheckedLocateField(block, number, width);
+  return CheckedLocateField(block, number, valueWidth);
 }
 // GetFieldData and GetFieldDataSize of a column already located.
 bool GetLocatedFieldData(TBlockView block, const TBlockField& field, TFieldSpan span,

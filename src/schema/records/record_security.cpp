@@ -473,7 +473,8 @@ Variant TTableRecord::SecurityGetFieldvalueFromPosition(const core::TStringList&
   if (TFieldLink* link = info->GetLinkAndDrivingField(element, driving); link && driving) {
     Variant proposed;
     int32_t id = 0;
-    if ((fFieldOverride && *fFieldOverride && (*fFieldOverride)(driving->FieldName(), proposed)) ||
+    const TFieldValueOverrideFn* installed = FieldOverride();
+    if ((installed && *installed && (*installed)(driving->FieldName(), proposed)) ||
         (OverrideFn && OverrideFn(driving->FieldName(), proposed))) {
       if (proposed.IsNull() || proposed.IsEmpty()) return Variant::Null();
       id = proposed.AsInteger();
@@ -523,9 +524,9 @@ Variant TTableRecord::SecurityGetFieldValueWithOverride(const std::string& Fld,
   TTableFieldInfo* field = info ? info->GetFieldInfo(Fld) : nullptr;
   if (!field) throw Exception("Field " + Fld + " used in security doesn't exist");
   Variant result = Variant::Null();
-  const bool proposed =
-      (fFieldOverride && *fFieldOverride && (*fFieldOverride)(field->FieldName(), result)) ||
-      (OverrideFn && OverrideFn(field->FieldName(), result));
+  const TFieldValueOverrideFn* installed = FieldOverride();
+  const bool proposed = (installed && *installed && (*installed)(field->FieldName(), result)) ||
+                        (OverrideFn && OverrideFn(field->FieldName(), result));
   if (!proposed && field->IsLinkedMultiValueField()) {
     core::THistoryArray entries =
         Data.empty() ? core::THistoryArray() : schema::GetHistoryArray(Data, BlockFieldOf(*field));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <unordered_map>
 
 #include "core/stream/value_encoding.h"
 #include "core/text/string_list.h"
@@ -33,6 +34,18 @@ void Retain(TTableRecord* record) {
   static auto* retained = new std::vector<TTableRecord*>();
   std::lock_guard<std::mutex> guard(lock);
   retained->push_back(record);
+}
+
+// The overrides installed on rows, keyed by the row; a row's flag says it
+// has an entry, and the entry goes with SetFieldOverride(nullptr) or the row.
+struct TInstalledOverrides {
+  std::mutex lock;
+  std::unordered_map<const TTableRecord*, const TFieldValueOverrideFn*> byRow;
+};
+
+TInstalledOverrides& InstalledOverrides() {
+  static auto* overrides = new TInstalledOverrides();
+  return *overrides;
 }
 
 // The sorted, distinct descriptions of the rows a set-of-links column
@@ -82,7 +95,34 @@ TTableRecord::TTableRecord(TRecordKey, TInternalTable* ATable, bool AllocateData
   if (AllocateData && ATable) Data = NewRecordBlock(ATable->FieldsList().Count());
 }
 
-TTableRecord::~TTableRecord() { FreeData(); }
+TTableRecord::~TTableRecord() {
+  if (HasFlag(FieldOverrideBit)) SetFieldOverride(nullptr);
+  FreeData();
+}
+
+void TTableRecord::SetFieldOverride(const TFieldValueOverrideFn* Value) {
+  TInstalledOverrides& overrides = InstalledOverrides();
+  std::lock_guard<std::mutex> guard(overrides.lock);
+  if (Value) {
+    overrides.byRow.insert_or_assign(this, Value);
+  } else {
+    overrides.byRow.erase(this);
+  }
+  SetFlag(FieldOverrideBit, Value != nullptr);
+}
+
+const TFieldValueOverrideFn* TTableRecord::InstalledFieldOverride() const {
+  TInstalledOverrides& overrides = InstalledOverrides();
+  std::lock_guard<std::mutex> guard(overrides.lock);
+  auto found = overrides.byRow.find(this);
+  return found == overrides.byRow.end() ? nullptr : found->second;
+}
+
+std::size_t TTableRecord::FieldOverrideCount() {
+  TInstalledOverrides& overrides = InstalledOverrides();
+  std::lock_guard<std::mutex> guard(overrides.lock);
+  return overrides.byRow.size();
+}
 
 void TTableRecord::FreeData() { Data.clear(); }
 
@@ -114,8 +154,12 @@ void TTableRecord::DecReference() {
 }
 
 void TTableRecord::SetTable(TInternalTable* ATable) {
+  const int32_t index = ATable ? ATable->StructureIndex() : -1;
+  if (index < -1 || index > INT16_MAX) {
+    throw Exception("A table's structure index " + std::to_string(index) + " is out of range");
+  }
   fTable = ATable;
-  fTableIndex = ATable ? ATable->StructureIndex() : -1;
+  fTableIndex = static_cast<int16_t>(index);
 }
 
 TInternalTable* TTableRecord::SessionTable() const {
@@ -242,7 +286,7 @@ TRecordRef<TDataRecord> TTableRecord::Duplicate() {
   TRecordRef<TDuplicateTableRecord> copy =
       MakeRecord<TDuplicateTableRecord>(TRecordRef<TTableRecord>::Share(this));
   copy->Data = Data;
-  copy->SetFieldOverride(fFieldOverride);
+  if (const TFieldValueOverrideFn* installed = FieldOverride()) copy->SetFieldOverride(installed);
   copy->ID = ID;
   copy->SetChangeCount(GetChangeCount());
   TInternalTable* table = GetTable();

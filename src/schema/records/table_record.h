@@ -9,6 +9,7 @@
 // changed by the cache under its lock, by the posting thread on its own
 // duplicates, and by the driver's refresh.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -91,12 +92,17 @@ class TTableRecord : public TDataRecord {
   void SetInRefreshQueue(bool Value) { SetFlag(InRefreshQueueBit, Value); }
   // Whether a record cache holds the row (record_hash.h).
   bool InCache() const { return HasFlag(InCacheBit); }
-  uint32_t LastAccessed() const { return fLastAccessed; }
-  void SetLastAccessed(uint32_t Value) { fLastAccessed = Value; }
   // Proposed values installed on the row (not owned; null for none); they
-  // take precedence in every security read of the row's columns.
-  const TFieldValueOverrideFn* FieldOverride() const { return fFieldOverride; }
-  void SetFieldOverride(const TFieldValueOverrideFn* Value) { fFieldOverride = Value; }
+  // take precedence in every security read of the row's columns. Few rows
+  // ever have one, so it is kept aside, keyed by the row and marked by a
+  // flag: a row without one pays only the flag test.
+  const TFieldValueOverrideFn* FieldOverride() const {
+    return HasFlag(FieldOverrideBit) ? InstalledFieldOverride() : nullptr;
+  }
+  void SetFieldOverride(const TFieldValueOverrideFn* Value);
+  // How many rows have an override installed, for checks that none outlives
+  // its row.
+  static std::size_t FieldOverrideCount();
 
   // ---- the user's rights on the row (record_security.cpp): from its
   // table's security logic, or from the rights its column values and the
@@ -134,19 +140,17 @@ class TTableRecord : public TDataRecord {
   // The value of a logic expression over the row.
   core::Variant SLPValue(const std::string& AString);
 
-  // The members are laid out so that a row takes 72 bytes, the four 32-bit
-  // values first and no padding: a cache holds many rows.
+  // The members are laid out so that a row takes 56 bytes, without
+  // padding: the structure index in the two bytes the base leaves after
+  // its flags, then the 32-bit values, then the pointers. A cache holds
+  // many rows.
  private:
-  int32_t fTableIndex = -1;
+  int16_t fTableIndex = -1;
   int32_t fChangeCount = 0;
 
  public:
   int32_t ID = 0;
 
- private:
-  uint32_t fLastAccessed = 0;
-
- public:
   TRowBlock Data;  // empty: the row has no data
 
   // The stream form: ID, stored change count, block; nothing for a row
@@ -173,8 +177,8 @@ class TTableRecord : public TDataRecord {
 
   friend class TTableRecordHash;
   void SetInCache(bool Value) { SetFlag(InCacheBit, Value); }
+  const TFieldValueOverrideFn* InstalledFieldOverride() const;
 
-  const TFieldValueOverrideFn* fFieldOverride = nullptr;
   TInternalTable* fTable = nullptr;
   // The use order of the cache that holds the row, threaded through its
   // rows so that the order costs no allocation: the next older and newer
@@ -184,13 +188,15 @@ class TTableRecord : public TDataRecord {
   TTableRecord* fNewer = nullptr;
   // The refresh-queue and in-cache markers, kept in the flags (each set
   // alone, so the cache's marker and a refresh's never undo each other).
-  static constexpr uint32_t InRefreshQueueBit = 4;
-  static constexpr uint32_t InCacheBit = 8;
+  static constexpr uint16_t InRefreshQueueBit = 4;
+  static constexpr uint16_t InCacheBit = 8;
+  // The row has an entry in the side table of installed overrides.
+  static constexpr uint16_t FieldOverrideBit = 16;
 };
 
-// A cached row takes 72 bytes (80 with the allocator's header), its block
+// A cached row takes 56 bytes (64 with the allocator's header), its block
 // one allocation of its own.
-static_assert(sizeof(TTableRecord) <= 72 || sizeof(void*) != 8);
+static_assert(sizeof(TTableRecord) <= 56 || sizeof(void*) != 8);
 
 // An editable copy of a row; it holds a reference to the row it copies.
 class TDuplicateTableRecord : public TTableRecord {

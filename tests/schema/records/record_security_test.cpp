@@ -587,6 +587,42 @@ TEST_F(RecordSecurity, ProposedValuesComeBeforeStoredOnesExceptForOriginal) {
   row->SetFieldOverride(nullptr);
 }
 
+TEST_F(RecordSecurity, AnInstalledOverrideFollowsADuplicateAndGoesWithItsRow) {
+  Put(Bookings(), 1, {{"BKG_RES_ID", 1}, {"BKG_NOTE", "x"}});
+  TRecordRef<TTableRecord> row = Row("BKG", 1);
+  const std::size_t before = TTableRecord::FieldOverrideCount();
+  const TFieldValueOverrideFn installed = [](const std::string& name, Variant& value) {
+    if (name != "BKG_RES_ID") return false;
+    value = 2;
+    return true;
+  };
+  const core::TStringList linked = Path({"Resource", "RES_DESCR"});
+  EXPECT_EQ(core::VarToStr(row->SecurityGetFieldvalue(linked)), "Ann");
+  row->SetFieldOverride(&installed);
+  EXPECT_EQ(row->FieldOverride(), &installed);
+  EXPECT_EQ(core::VarToStr(row->SecurityGetFieldvalue(linked)), "Bob");
+  {
+    auto copy = row->Duplicate().As<TTableRecord>();
+    EXPECT_EQ(copy->FieldOverride(), &installed);
+    EXPECT_EQ(core::VarToStr(copy->SecurityGetFieldvalue(linked)), "Bob");
+    EXPECT_EQ(TTableRecord::FieldOverrideCount(), before + 2);
+  }
+  EXPECT_EQ(TTableRecord::FieldOverrideCount(), before + 1);
+  row->SetFieldOverride(nullptr);
+  EXPECT_EQ(row->FieldOverride(), nullptr);
+  EXPECT_EQ(core::VarToStr(row->SecurityGetFieldvalue(linked)), "Ann");
+  EXPECT_EQ(TTableRecord::FieldOverrideCount(), before);
+  // Copies destroyed with an override installed leave no entry behind for
+  // the next row made at the same address.
+  for (int i = 0; i < 3; ++i) {
+    auto copy = row->Duplicate().As<TTableRecord>();
+    EXPECT_EQ(copy->FieldOverride(), nullptr) << i;
+    EXPECT_EQ(core::VarToStr(copy->SecurityGetFieldvalue(linked)), "Ann") << i;
+    copy->SetFieldOverride(&installed);
+  }
+  EXPECT_EQ(TTableRecord::FieldOverrideCount(), before);
+}
+
 TEST_F(RecordSecurity, ValueExpressionsAndCustomFunctions) {
   KeptTable& bkg = Bookings();
   Put(bkg, 1, {{"BKG_RES_ID", 1}, {"BKG_HOURS", 3.0}});

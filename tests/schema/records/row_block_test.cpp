@@ -101,7 +101,9 @@ TEST(RowBlock, AColumnWrittenFromItsOwnBlockIsCopiedBeforeTheBlockMoves) {
     const std::vector<uint8_t> copy(expected.begin() + span.Start + c.from,
                                     expected.begin() + span.Start + c.from + c.length);
     WriteFieldData(expected, c.target, copy.data(), c.length, 4, 129);
-    WriteFieldData(row, c.target, row.data() + span.Start + c.from, c.length, 4, 129);
+    // The row's own bytes, wherever its form puts the column.
+    const TFieldSpan own = LocateField(row, 0, 4);
+    WriteFieldData(row, c.target, row.data() + own.Start + c.from, c.length, 4, 129);
     WriteFieldData(vector, c.target, vector.data() + span.Start + c.from, c.length, 4, 129);
     EXPECT_EQ(row, expected) << c.target.Number << " " << c.from << " " << c.length;
     EXPECT_EQ(vector, expected) << c.target.Number << " " << c.from << " " << c.length;
@@ -144,7 +146,6 @@ TEST(RowBlock, ReadsFromAStreamAsAVectorBlock) {
 TEST(RowBlock, CopiesHoldTheirOwnBytes) {
   const TRecordBlock block = Hex("0e 00 00 00  0c 00 00 00  0e 00 00 00  41 42");
   TRowBlock row(block);
-  EXPECT_EQ(row.size(), block.size());
   EXPECT_EQ(row.ToBlock(), block);
 
   TRowBlock copy = row;
@@ -154,10 +155,10 @@ TEST(RowBlock, CopiesHoldTheirOwnBytes) {
 
   // Assigned from its own bytes, and moved: the bytes stay whole.
   copy = TBlockView(copy);
-  EXPECT_EQ(copy.size(), block.size() + 1);
+  EXPECT_EQ(copy.ToBlock().size(), block.size() + 1);
   TRowBlock moved = std::move(copy);
   EXPECT_TRUE(copy.empty());  // NOLINT(bugprone-use-after-move): a moved block is no block
-  EXPECT_EQ(moved.size(), block.size() + 1);
+  EXPECT_EQ(moved.ToBlock().size(), block.size() + 1);
   moved = row;
   EXPECT_EQ(moved, row);
 
@@ -169,6 +170,86 @@ TEST(RowBlock, CopiesHoldTheirOwnBytes) {
   row.clear();
   EXPECT_TRUE(row.empty());
   EXPECT_EQ(GetFieldDataSize(row, {0, core::ftBlob, 0, false}, 4), 0);
+}
+
+// A block of 4-byte entries is held with 2-byte ones where its offsets fit
+// 16 bits, and gives back its own bytes wherever it leaves the row; one that
+// cannot be narrowed (2-byte entries, past 64 KB, malformed) is held as it
+// is. Every column reads as from the wire block.
+TEST(RowBlock, NarrowsWhatFitsAndGivesBackTheWireBytes) {
+  const TBlockField blob{1, core::ftBlob, 0, false};
+  auto withBlob = [&](int width, size_t length) {
+    TRecordBlock block = NewRecordBlock(3, width);
+    const int32_t id = 42;
+    WriteFieldData(block, {0, core::ftInteger, 4, false}, &id, -1, width, 129);
+    const std::vector<uint8_t> bytes(length, 3);
+    WriteFieldData(block, blob, bytes.data(), static_cast<int32_t>(length), width, 129);
+    return block;
+  };
+  struct Case {
+    const char* name;
+    TRecordBlock wire;
+    int width;
+    size_t held;  // the bytes the row holds
+  };
+  const Case cases[] = {
+      {"small", withBlob(4, 10), 4, withBlob(4, 10).size() - 10},
+      {"just fits", withBlob(4, 0xFFFF - 14), 4, 0xFFFF},
+      {"past 16 bits", withBlob(4, 0xFFFF - 13), 4, withBlob(4, 0xFFFF - 13).size()},
+      {"70,000-byte blob", withBlob(4, 70000), 4, withBlob(4, 70000).size()},
+      {"2-byte entries", withBlob(2, 10), 2, withBlob(2, 10).size()},
+      {"malformed", Hex("0e 00 00 00  0c 00 00 00  0c 00 00 00  41 42"), 4, 14},
+  };
+  for (const Case& c : cases) {
+    TRowBlock row;
+    row.Assign(c.wire, c.width);
+    EXPECT_EQ(row.size(), c.held) << c.name;
+    EXPECT_EQ(row.Narrowed(), c.held < c.wire.size()) << c.name;
+    EXPECT_EQ(row.ToBlock(), c.wire) << c.name;
+    EXPECT_EQ(row, c.wire) << c.name;
+    core::TMemoryStream out;
+    StreamTableData(row, out);
+    EXPECT_EQ(out.Bytes(), c.wire) << c.name;
+    if (c.name == std::string("malformed")) continue;
+    for (int32_t i = 0; i < 3; ++i) {
+      const TBlockField column{i, i == 0 ? core::ftInteger : core::ftBlob, 4, false};
+      ASSERT_EQ(GetFieldDataSize(row, column, c.width), GetFieldDataSize(c.wire, column, c.width));
+      std::vector<uint8_t> got(static_cast<size_t>(GetFieldDataSize(row, column, c.width)) + 4);
+      std::vector<uint8_t> wanted(got.size());
+      EXPECT_EQ(GetFieldData(row, column, got.data(), hd_Now, 0, c.width),
+                GetFieldData(c.wire, column, wanted.data(), hd_Now, 0, c.width));
+      EXPECT_EQ(got, wanted) << c.name << " column " << i;
+    }
+    // Read back from its stream form, the row holds the same form again.
+    core::TMemoryStream in(c.wire);
+    TRowBlock read;
+    ASSERT_TRUE(DeStreamTableData(in, read, c.width)) << c.name;
+    EXPECT_EQ(read.Narrowed(), row.Narrowed()) << c.name;
+    EXPECT_EQ(read.ToBlock(), c.wire) << c.name;
+  }
+}
+
+// A narrowed block that a write grows past 16 bits is held widened, and
+// narrowed again once a write shrinks it back; a write that fails leaves it
+// narrowed.
+TEST(RowBlock, GrowingPast16BitsWidensAndShrinkingNarrowsAgain) {
+  const TBlockField blob{0, core::ftBlob, 0, false};
+  const TBlockField text{1, core::ftString, 8, false};
+  TRecordBlock wire = NewRecordBlock(2, 4);
+  TRowBlock row(wire);
+  ASSERT_TRUE(row.Narrowed());
+  for (const size_t length : {size_t{70000}, size_t{5}, size_t{0xFFFF}, size_t{0}}) {
+    const std::vector<uint8_t> bytes(length, 1);
+    const void* value = length ? bytes.data() : nullptr;
+    WriteFieldData(wire, blob, value, static_cast<int32_t>(length), 4, 129);
+    WriteFieldData(row, blob, value, static_cast<int32_t>(length), 4, 129);
+    EXPECT_EQ(row.ToBlock(), wire) << length;
+    EXPECT_EQ(row.Narrowed(), wire.size() - 8 <= 0xFFFF) << length;
+  }
+  EXPECT_EQ(ErrorOf([&] { AdjustFieldSize(row, text, -5, 9); }),
+            "Record data block offset width must be 2 or 4");
+  EXPECT_TRUE(row.Narrowed());
+  EXPECT_EQ(row.ToBlock(), wire);
 }
 
 }  // namespace

@@ -229,8 +229,7 @@ void TTableRecordHash::LoadCache(core::TStream& AStream, TInternalTable* ATable)
   LoadRecordCache(
       AStream, fFCV, ATable->FieldsList().Count(), INT32_MAX,
       [&] { return MakeRecord<TTableRecord>(ATable, false); },
-      [&](TRecordRef<TTableRecord> row, int32_t stamp) {
-        row->SetLastAccessed(static_cast<uint32_t>(stamp));
+      [&](TRecordRef<TTableRecord> row, int32_t /*stamp*/) {
         Add(row, true);
         return true;
       });

@@ -50,6 +50,8 @@ class CacheFileTest : public ::testing::Test {
     }
     return rows;
   }
+  // The stamps the loads handed over with their rows, in order.
+  std::vector<int32_t> stamps;
   std::vector<TRecordRef<TTableRecord>> Load(core::TStream& stream, uint32_t check,
                                              int32_t budget, bool* accepted = nullptr) {
     std::vector<TRecordRef<TTableRecord>> loaded;
@@ -57,7 +59,7 @@ class CacheFileTest : public ::testing::Test {
         stream, check, info.FieldsList().Count(), budget,
         [&] { return MakeRecord<TTableRecord>(&table, false); },
         [&](TRecordRef<TTableRecord> row, int32_t stamp) {
-          row->SetLastAccessed(static_cast<uint32_t>(stamp));
+          stamps.push_back(stamp);
           loaded.push_back(std::move(row));
           return true;
         });
@@ -172,7 +174,8 @@ TEST_F(CacheFileTest, TwoHundredFiftyRowsMakeThreeBatchesThatZlibReads) {
   EXPECT_EQ(loaded[0]->ID, 1);
   EXPECT_EQ(loaded[0]->Data, rows[0]->Data);
   EXPECT_EQ(loaded[249]->StoredChangeCount(), 250 % 7);
-  EXPECT_EQ(loaded[0]->LastAccessed(), static_cast<uint32_t>(INT32_MAX));
+  ASSERT_EQ(stamps.size(), 250u);
+  EXPECT_EQ(stamps[0], INT32_MAX);
 }
 
 TEST_F(CacheFileTest, SavesTheLeastRecentlyUsedShareAndLoadsWithinTheBudget) {
