@@ -36,9 +36,11 @@ struct StreamCounter {
   std::mutex lock;
   std::map<std::string, int32_t> counts;
 };
+// Never destroyed: streams held by other objects with static lifetime may
+// be destroyed after this file's statics at exit, and still count down.
 StreamCounter& Counter() {
-  static StreamCounter counter;
-  return counter;
+  static StreamCounter* const counter = new StreamCounter;
+  return *counter;
 }
 void CountStream(const std::string& identifier, int32_t delta) {
   StreamCounter& c = Counter();
