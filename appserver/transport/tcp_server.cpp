@@ -221,6 +221,7 @@ void TcpServer::Serve(Connection& connection) {
       core::Log(std::string("Connection closed: ") + e.what());
     }
   }
+  ReleaseAwaySession(connection);
   // Stop shuts the sockets down under this lock; closing under it too means
   // Stop never touches a descriptor that is being closed, or one that the
   // system has meanwhile handed to another socket.
@@ -396,8 +397,22 @@ bool TcpServer::ServeRecoverable(Connection& connection, TCommandStream& request
   loggedOn = session->context.user.authenticated;
   session->lastMsgId = msgid;
   session->cachedUnderEarlierLink = false;
+  connection.lastSession = session;
   session->cachedReply.WriteToSocket(socket, false);
   return true;
+}
+
+void TcpServer::ReleaseAwaySession(Connection& connection) {
+  const std::shared_ptr<NptcpSession> session = connection.lastSession.lock();
+  if (!session) return;
+  // A session busy on another connection is that connection's to keep.
+  if (!session->running.try_lock()) return;
+  const platform::MutexLock running(session->running, std::adopt_lock);
+  // The dispatcher keeps a reply buffer of up to a few hundred KB for the
+  // next reply; a client that is away may not send one for a long time, and
+  // every such session would hold that much idle.
+  if (session->connection == connection.serial)
+    session->cachedReply.SetAllocatedSize(session->cachedReply.MessageSize());
 }
 
 void TcpServer::ServeClaim(Connection& connection, NptcpSession& session,

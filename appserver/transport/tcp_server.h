@@ -75,6 +75,10 @@ class TcpServer {
     // since been proved or logged on by its client needs a new exchange.
     std::string claimOwner;
     std::string claimUser;
+    // The recoverable session this connection last answered: its kept reply
+    // buffer is cut to its last reply when the connection ends. Touched by
+    // the connection's thread only.
+    std::weak_ptr<NptcpSession> lastSession;
   };
 
   void AcceptLoop();
@@ -132,6 +136,10 @@ class TcpServer {
   // from its own connection).
   static bool MayDisconnect(NptcpSession& session, const Connection& connection)
       REQUIRES(session.running);
+  // Once the connection has ended: the session it last answered, unless
+  // another connection serves it by now, keeps only what its cached reply
+  // needs while its client is away.
+  void ReleaseAwaySession(Connection& connection);
   void ReapFinished();
 
   ServerSettings settings_;

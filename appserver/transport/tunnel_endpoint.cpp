@@ -137,6 +137,10 @@ TunnelEndpoint::Answer TunnelEndpoint::Message(const TClientPassedCmndMessage& h
       ResponseHeader(header, protocol::TunnelHeaderSize + reply.MessageSize(), protocol::cpSuccess);
   body.append(reinterpret_cast<const char*>(reply.Message()),
               static_cast<size_t>(reply.MessageSize()));
+  // The dispatcher keeps a reply buffer of up to a few hundred KB for the
+  // next reply; between its requests a tunnel client is away, and every
+  // session would hold that much idle.
+  reply.SetAllocatedSize(reply.MessageSize());
   return {200, std::move(body)};
 }
 

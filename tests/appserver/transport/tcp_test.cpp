@@ -308,6 +308,46 @@ TEST_F(Loopback, RecoverableFramingRecognisesARestartedServer) {
   EXPECT_EQ(probe->calls, 1);
 }
 
+// A recoverable client keeps its session, and with it its last reply, while
+// it is away. The session's reply buffer, grown for an earlier large reply,
+// shrinks to what that last reply needs once the client's connection ends:
+// sessions of clients that are away do not each hold a large buffer idle.
+TEST_F(Loopback, AnAwayClientsSessionHoldsNoMoreThanItsLastReplyNeeds) {
+  auto server = StartServer();
+  constexpr int kClients = 4;
+  struct Client {
+    std::shared_ptr<TNewProtocolSocketCommunicator> comm;
+    std::unique_ptr<TBaseCSObject> object;
+  };
+  std::vector<Client> clients;
+  const std::string large(200000, 'x');
+  for (int i = 0; i < kClients; ++i) {
+    Client c{Connect<TNewProtocolSocketCommunicator>(server->Port()), nullptr};
+    c.object = std::make_unique<TBaseCSObject>(c.comm);
+    c.object->Create("TTestServant");
+    TCommandStream& s = c.comm->ClientCommandStream;
+    c.object->InitFunctionCall(s, tcEcho);
+    s.Write(large.data(), static_cast<int64_t>(large.size()));
+    ASSERT_EQ(c.comm->IssueCommand(s)->Size(), static_cast<int64_t>(large.size()));
+    CallInt(*c.object, tcCount);
+    c.comm->recoverabledisconnect();
+    clients.push_back(std::move(c));
+  }
+  for (int i = 0; i < 2000 && server->ConnectionCount() > 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(server->ConnectionCount(), 0u);
+  ASSERT_EQ(server->Sessions().Count(), static_cast<size_t>(kClients));
+  // Only the sessions' cached replies are left: a 4-byte result each.
+  EXPECT_LE(server->Counters().messageMemory->held.load(), kClients * 1024);
+  // Each comes back to its object.
+  for (Client& c : clients) {
+    ASSERT_TRUE(c.comm->recoverconnection());
+    EXPECT_EQ(CallInt(*c.object, tcCount), 2 * kClients + 1 + static_cast<int>(&c - clients.data()));
+    c.object.reset();
+    c.comm->Disconnect();
+  }
+}
+
 TEST_F(Loopback, RecoverableClientKeepsItsObjectsAcrossReconnectsUntilItSaysGoodbye) {
   auto server = StartServer();
   auto comm = Connect<TNewProtocolSocketCommunicator>(server->Port());

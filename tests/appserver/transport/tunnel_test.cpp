@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "appclient/ms_http_tunnel_communicator.h"
 #include "appclient/remote_object.h"
@@ -159,6 +160,33 @@ TEST_F(TunnelLoopback, ObjectsAreCreatedCalledAndFreedAndServerErrorsComeBack) {
   EXPECT_EQ(comm->ObjectCount(), 0);
   comm->Disconnect();
   EXPECT_EQ(server->Endpoint().SessionCount(), 0u);
+}
+
+// Between its requests a tunnel client is away: its session keeps no reply
+// buffer grown for an earlier large reply, only what the last one needs.
+TEST_F(TunnelLoopback, ASessionBetweenRequestsHoldsNoMoreThanItsLastReplyNeeds) {
+  Start();
+  constexpr int kClients = 4;
+  std::vector<std::shared_ptr<TMSHTTPTunnelCommunicator>> comms;
+  std::vector<std::unique_ptr<TBaseCSObject>> objects;
+  const std::string large(200000, 'x');
+  for (int i = 0; i < kClients; ++i) {
+    comms.push_back(Connect());
+    objects.push_back(std::make_unique<TBaseCSObject>(comms.back()));
+    objects.back()->Create("TTestServant");
+    protocol::TCommandStream& s = comms.back()->ClientCommandStream;
+    objects.back()->InitFunctionCall(s, tcEcho);
+    s.Write(large.data(), static_cast<int64_t>(large.size()));
+    ASSERT_EQ(comms.back()->IssueCommand(s)->Size(), static_cast<int64_t>(large.size()));
+    CallInt(*objects.back(), tcCount);
+  }
+  // Only the sessions' last replies are held: a 4-byte result each.
+  EXPECT_LE(dispatcher->Counters().messageMemory->held.load(), kClients * 1024);
+  for (int i = 0; i < kClients; ++i) {
+    EXPECT_EQ(CallInt(*objects[static_cast<size_t>(i)], tcCount), 2 * kClients + 1 + i);
+    objects[static_cast<size_t>(i)].reset();
+    comms[static_cast<size_t>(i)]->Disconnect();
+  }
 }
 
 struct Refusal {
