@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,22 +48,29 @@ struct Seen {
   int rows = 0;
 };
 
-Seen Read(database::TQ3Database& session) {
+// Runs use on the document's dataset, open in a query of the session.
+void WithDocument(database::TQ3Database& session,
+                  const std::function<void(schema::TQ3DataSet&)>& use) {
   auto current = database::MakeCurrent(session);
   std::unique_ptr<sql::Tq3Query> query = session.GetQuery();
   sql::TQueryReturn giveBack(query);
   auto object = GrowingDocument(session);
   query->GenerateSQLFromSqlObject(*object);
   query->Open();
-  schema::TQ3DataSet& ds = static_cast<Tq3DistQuery&>(*query).Dataset();
-  Seen seen;
-  for (ds.First(); !ds.Eof(); ds.Next()) {
-    ++seen.rows;
-    const std::vector<uint8_t> bytes = ds.FieldByName("DCS_BLOB").AsBytes();
-    seen.blob.assign(bytes.begin(), bytes.end());
-    seen.type = ds.FieldByName("DCS_TYPE").AsString();
-  }
+  use(static_cast<Tq3DistQuery&>(*query).Dataset());
   query->Close();
+}
+
+Seen Read(database::TQ3Database& session) {
+  Seen seen;
+  WithDocument(session, [&](schema::TQ3DataSet& ds) {
+    for (ds.First(); !ds.Eof(); ds.Next()) {
+      ++seen.rows;
+      const std::vector<uint8_t> bytes = ds.FieldByName("DCS_BLOB").AsBytes();
+      seen.blob.assign(bytes.begin(), bytes.end());
+      seen.type = ds.FieldByName("DCS_TYPE").AsString();
+    }
+  });
   return seen;
 }
 
@@ -70,30 +78,24 @@ Seen Read(database::TQ3Database& session) {
 // committing, or cancelling the edit.
 void Write(database::TQ3Database& session, const std::string& blob, const std::string& type,
            bool insert, bool cancel = false) {
-  auto current = database::MakeCurrent(session);
-  std::unique_ptr<sql::Tq3Query> query = session.GetQuery();
-  sql::TQueryReturn giveBack(query);
-  auto object = GrowingDocument(session);
-  query->GenerateSQLFromSqlObject(*object);
-  query->Open();
-  schema::TQ3DataSet& ds = static_cast<Tq3DistQuery&>(*query).Dataset();
-  session.StartTransaction(false);
-  if (insert) {
-    ds.Insert();
-    ds.FieldByName("DCS_DESCR").SetAsString("growing");
-  } else {
-    ds.Edit();
-  }
-  ds.FieldByName("DCS_BLOB").SetAsString(blob);
-  ds.FieldByName("DCS_TYPE").SetAsString(type);
-  if (cancel) {
-    ds.Cancel();
-    session.Rollback();
-  } else {
-    ds.Post();
-    session.Commit();
-  }
-  query->Close();
+  WithDocument(session, [&](schema::TQ3DataSet& ds) {
+    session.StartTransaction(false);
+    if (insert) {
+      ds.Insert();
+      ds.FieldByName("DCS_DESCR").SetAsString("growing");
+    } else {
+      ds.Edit();
+    }
+    ds.FieldByName("DCS_BLOB").SetAsString(blob);
+    ds.FieldByName("DCS_TYPE").SetAsString(type);
+    if (cancel) {
+      ds.Cancel();
+      session.Rollback();
+    } else {
+      ds.Post();
+      session.Commit();
+    }
+  });
 }
 
 TEST_P(DataPathTest, ARowGrowingPast64KBAndShrinkingBackReadsWholeEverywhere) {
