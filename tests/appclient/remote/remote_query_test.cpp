@@ -641,3 +641,28 @@ TEST_F(RemoteQueryTest, MovingToAnotherSessionStartsFromAnEmptyQuery) {
   EXPECT_EQ(Names(*ds), (std::vector<std::string>{"Cy/9"}));
   EXPECT_THROW(ds->SetDatabase(same), kov::Exception);
 }
+
+// A close whose call to drop the server's cursor fails still lets go of the
+// result's rows: the next open of the dataset reads its own rows only, each
+// with its own function column, whether the failed close kept their blocks
+// for reuse or not.
+TEST_F(RemoteQueryTest, AFailedCloseLeavesNoRowsToTheNextOpen) {
+  bool failClose = true;
+  server->On("TCSSQLQueryLink", 1, [&](const ServerCall&) {
+    if (failClose) return ServerReply{{}, "EDatabaseError", "link lost"};
+    return ServerReply{};
+  });
+  queryRows = {Row(1, 5, 10), Row(2, 6, 20), Row(3, 1, 30)};
+  auto ds = ResQuery();
+  ds->BatchSize = 2;
+  ds->Open();
+  ASSERT_EQ(ds->FieldByName("CNT").AsInteger(), 10);
+  EXPECT_THROW(ds->Close(), EServerException);
+  EXPECT_FALSE(ds->Active());
+
+  failClose = false;
+  queryRows = {Row(3, 1, 70)};
+  next = 0;
+  ds->Open();
+  EXPECT_EQ(Names(*ds), (std::vector<std::string>{"Cy/70"}));
+}
