@@ -666,3 +666,37 @@ TEST_F(RemoteQueryTest, AFailedCloseLeavesNoRowsToTheNextOpen) {
   ds->Open();
   EXPECT_EQ(Names(*ds), (std::vector<std::string>{"Cy/70"}));
 }
+
+// A closed result's rows give their function blocks to the next result's
+// rows only where nothing else holds them: a row still held elsewhere keeps
+// its value while the next result reads its own.
+TEST_F(RemoteQueryTest, ARowHeldPastItsResultKeepsItsFunctionBlock) {
+  struct HeldRowsQuery : TDistributedSQLQueryDS {
+    using TDistributedSQLQueryDS::TDistributedSQLQueryDS;
+    using TDistributedSQLQueryDS::RecordsList;
+  };
+  HeldRowsQuery ds(*this);
+  ds.SqlObject().AddSQLTable("RES", "R");
+  ds.SqlObject().AddSQLField("R", "RES_NAME", "NAME");
+  ds.SqlObject().AddSQLField("", "COUNT(*)", "CNT");
+  queryRows = {Row(1, 5, 10), Row(2, 6, 20), Row(3, 1, 30)};
+  ds.Open();
+  ds.GetTrueRecordCount();
+  ASSERT_EQ(ds.RecordsList().size(), 3u);
+  const schema::TRecordRef<schema::TDataRecord> held = ds.RecordsList()[1];
+  std::vector<uint8_t> before(8, 0);
+  ASSERT_TRUE(held->GetFieldData(1, before.data(), schema::hd_Now, 0));
+  ASSERT_EQ(I32At(before, 0), 20);
+  ds.Close();
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    queryRows = {Row(3, 1, 70), Row(1, 5, 80), Row(2, 6, 90)};
+    next = 0;
+    ds.Open();
+    EXPECT_EQ(Names(ds), (std::vector<std::string>{"Cy/70", "Ann/80", "Bob/90"}));
+    std::vector<uint8_t> after(8, 0);
+    ASSERT_TRUE(held->GetFieldData(1, after.data(), schema::hd_Now, 0));
+    EXPECT_EQ(after, before);
+    ds.Close();
+  }
+}
