@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "../demo/demo_support.h"
 #include "appclient/driver/dist_query.h"
 #include "database/thread_state.h"
 #include "datapath_fixture.h"
-#include "../demo/demo_support.h"
 #include "schema/dataset/q3_dataset.h"
 #include "sql/query.h"
 #include "sql/sql_object.h"
@@ -23,7 +23,7 @@ namespace {
 using appclient::Tq3DistQuery;
 
 // A value of length bytes, none zero, that differs along its length.
-std::string Pattern(size_t length, char first) {
+std::string GrowingPattern(size_t length, char first) {
   std::string value(length, ' ');
   for (size_t i = 0; i < length; ++i) value[i] = static_cast<char>(first + i % 23);
   return value;
@@ -42,15 +42,15 @@ std::unique_ptr<sql::Tq3SQL> GrowingDocument(database::TQ3Database& session) {
 
 // The document's columns as the session reads them: its blob's bytes and
 // the text after it.
-struct Seen {
+struct GrowingDocumentSeen {
   std::string blob;
   std::string type;
   int rows = 0;
 };
 
 // Runs use on the document's dataset, open in a query of the session.
-void WithDocument(database::TQ3Database& session,
-                  const std::function<void(schema::TQ3DataSet&)>& use) {
+void WithGrowingDocument(database::TQ3Database& session,
+                         const std::function<void(schema::TQ3DataSet&)>& use) {
   auto current = database::MakeCurrent(session);
   std::unique_ptr<sql::Tq3Query> query = session.GetQuery();
   sql::TQueryReturn giveBack(query);
@@ -61,9 +61,9 @@ void WithDocument(database::TQ3Database& session,
   query->Close();
 }
 
-Seen Read(database::TQ3Database& session) {
-  Seen seen;
-  WithDocument(session, [&](schema::TQ3DataSet& ds) {
+GrowingDocumentSeen ReadGrowingDocument(database::TQ3Database& session) {
+  GrowingDocumentSeen seen;
+  WithGrowingDocument(session, [&](schema::TQ3DataSet& ds) {
     for (ds.First(); !ds.Eof(); ds.Next()) {
       ++seen.rows;
       const std::vector<uint8_t> bytes = ds.FieldByName("DCS_BLOB").AsBytes();
@@ -76,9 +76,9 @@ Seen Read(database::TQ3Database& session) {
 
 // Sets the blob (and the text after it) of the document, posting and
 // committing, or cancelling the edit.
-void Write(database::TQ3Database& session, const std::string& blob, const std::string& type,
-           bool insert, bool cancel = false) {
-  WithDocument(session, [&](schema::TQ3DataSet& ds) {
+void WriteGrowingDocument(database::TQ3Database& session, const std::string& blob,
+                          const std::string& type, bool insert, bool cancel = false) {
+  WithGrowingDocument(session, [&](schema::TQ3DataSet& ds) {
     session.StartTransaction(false);
     if (insert) {
       ds.Insert();
@@ -137,8 +137,8 @@ TEST_P(DataPathTest, ARowGrowingPast64KBAndShrinkingBackReadsWholeEverywhere) {
   bool first = true;
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);
-    const std::string value = Pattern(step.length, static_cast<char>('A' + step.length % 7));
-    Write(*writer, value, step.type, first, step.cancel);
+    const std::string value = GrowingPattern(step.length, static_cast<char>('A' + step.length % 7));
+    WriteGrowingDocument(*writer, value, step.type, first, step.cancel);
     first = false;
     if (!step.cancel) {
       blob = value;
@@ -146,7 +146,7 @@ TEST_P(DataPathTest, ARowGrowingPast64KBAndShrinkingBackReadsWholeEverywhere) {
     }
     EXPECT_EQ(demo_test::Sqlite3(server_->DatabasePath(), oracle), expected(blob, type));
     for (database::TQ3Database* session : {writer.get(), reader.get()}) {
-      const Seen seen = Read(*session);
+      const GrowingDocumentSeen seen = ReadGrowingDocument(*session);
       EXPECT_EQ(seen.rows, 1);
       EXPECT_EQ(seen.blob.size(), blob.size());
       EXPECT_TRUE(seen.blob == blob);
