@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "schema/records/record_block.h"
@@ -54,6 +55,39 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kov::core::TMemoryStream out;
   StreamTableData(block, out);
   if (out.Bytes() != std::vector<uint8_t>(data + 1, data + 1 + block.size())) std::abort();
+  {
+    // The row's block, in whatever form it holds it, leaves as the wire
+    // bytes and reads every column as the wire block does.
+    kov::core::TMemoryStream rowOut;
+    StreamTableData(row, rowOut);
+    if (rowOut.Bytes() != out.Bytes() || row.ToBlock() != block) std::abort();
+    if (BlockFieldCount(row, width) != BlockFieldCount(block, width)) std::abort();
+    const TRowBlock copy = row;
+    if (!(copy == row) || copy.Narrowed() != row.Narrowed()) std::abort();
+    static const kov::core::TFieldType readKinds[] = {kov::core::ftString, kov::core::ftBlob,
+                                                      kov::core::ftInteger};
+    const int32_t columns = BlockFieldCount(block, width);
+    for (int32_t i = 0; i < columns && i < 64; ++i) {
+      for (bool linked : {false, true}) {
+        const TBlockField field{i, readKinds[i % 3], 8, linked};
+        const TFieldSpan a = LocateField(row, i, width);
+        const TFieldSpan b = LocateField(block, i, width);
+        if (a.Length != b.Length) std::abort();
+        if (a.Length > 0 && std::memcmp(row.data() + a.Start, block.data() + b.Start, a.Length))
+          std::abort();
+        const int32_t need = GetFieldDataSize(block, field, width);
+        if (GetFieldDataSize(row, field, width) != need) std::abort();
+        std::vector<uint8_t> fromBlock(static_cast<size_t>(need) + 16, 0xA5);
+        std::vector<uint8_t> fromRow(fromBlock);
+        const bool hadBlock = GetFieldData(block, field, fromBlock.data(), hd_Last, 0, width);
+        const bool hadRow = GetFieldData(row, field, fromRow.data(), hd_Last, 0, width);
+        if (hadBlock != hadRow || fromBlock != fromRow) std::abort();
+        if (linked && GetHistoryArray(row, field, width).size() !=
+                          GetHistoryArray(block, field, width).size())
+          std::abort();
+      }
+    }
+  }
 
   {
     // An accepted block is laid out as the writers lay it out: its columns

@@ -3,7 +3,7 @@
 // rows one after another); the rest is the file. The check value is taken
 // from the file itself so that the reader goes past it. The reader must
 // answer or raise kov::Exception, and every row it hands over must have a
-// block that the block reader accepts.
+// block that the block reader accepts and that streams as those bytes.
 // Built by scripts/build-fuzz.sh; not part of the default test run.
 
 #include <cstddef>
@@ -14,6 +14,7 @@
 
 #include "core/stream/stream_version.h"
 #include "schema/records/cache/cache_file.h"
+#include "schema/records/row_block.h"
 
 using namespace kov::schema;
 
@@ -32,7 +33,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         in, check, (data[0] >> 1) & 15, 1000,
         [] { return MakeRecord<TTableRecord>(nullptr, false); },
         [&](TRecordRef<TTableRecord> row, int32_t) {
-          CheckRecordBlock(row->Data.data(), row->Data.size(), OffsetWidthFor(version));
+          // The row's block, in whatever form the row holds it, leaves as a
+          // block the reader accepts; a rejected one is a fault, not an
+          // answer.
+          const TRecordBlock wire = row->Data.ToBlock();
+          try {
+            CheckRecordBlock(wire.data(), wire.size(), OffsetWidthFor(version));
+          } catch (const kov::Exception&) {
+            std::abort();
+          }
+          kov::core::TMemoryStream out;
+          StreamTableData(row->Data, out);
+          if (out.Bytes() != wire) std::abort();
           return true;
         });
   } catch (const kov::Exception&) {

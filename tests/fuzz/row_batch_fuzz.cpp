@@ -4,7 +4,8 @@
 // them send change counts), the second the row count asked for; the rest is
 // the reply's row bytes. The reader must never read outside the bytes, and
 // must read what a plain row-by-row walk with the stream block reader reads:
-// the same keys, blocks, row count, end and failure.
+// the same keys, blocks, row count, end and failure, with its blocks taking
+// the room of spare ones or not.
 // Built by scripts/build-fuzz.sh; not part of the default test run.
 
 #include <algorithm>
@@ -103,6 +104,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       (batch.Failure != nullptr) != (walked.Failure != nullptr) ||
       batch.FunctionData != walked.FunctionData)
     std::abort();
+  {
+    // Blocks taking the room of spare ones, which held other bytes, read
+    // the same; the read batch is read again with its blocks given back.
+    appclient::TSpareBlocks spare;
+    for (size_t room : {size_t{3}, size_t{64}, size_t{1024}, size_t{9}}) {
+      schema::TRecordBlock old(room, 0xEE);
+      spare.Give(old);
+    }
+    appclient::TRowBatch reused;
+    reused.Spare = &spare;
+    for (int pass = 0; pass < 2; ++pass) {
+      reused.Tables.clear();
+      for (bool c : counts) reused.Tables.emplace_back().HasChangeCount = c;
+      appclient::ReadRowBatch(bytes, count, functions, width, reused);
+      if (reused.Rows != batch.Rows || reused.Ended != batch.Ended ||
+          (reused.Failure != nullptr) != (batch.Failure != nullptr) ||
+          reused.FunctionData != batch.FunctionData)
+        std::abort();
+      for (schema::TRecordBlock& block : reused.FunctionData) spare.Give(block);
+      if (spare.Bytes() > appclient::TSpareBlocks::kMaxBytes) std::abort();
+    }
+  }
   for (size_t t = 0; t < counts.size(); ++t) {
     // Keys of rows past the whole ones may differ in how many were kept.
     const auto whole = static_cast<size_t>(batch.Rows);

@@ -95,7 +95,15 @@ void TQ3DataSet::InternalClose() {
   state_ = dsInactive;
   hasActive_ = false;
   eof_ = bof_ = true;
-  CloseData();
+  try {
+    CloseData();
+  } catch (...) {
+    // The rows go even when closing the data fails (a lost link): the next
+    // open of this (pooled) dataset would otherwise show them before its own.
+    CleanUpRecords();
+    NextCull = 0;
+    throw;
+  }
   CleanUpRecords();
   NextCull = 0;
 }

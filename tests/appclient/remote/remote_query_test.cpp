@@ -641,3 +641,62 @@ TEST_F(RemoteQueryTest, MovingToAnotherSessionStartsFromAnEmptyQuery) {
   EXPECT_EQ(Names(*ds), (std::vector<std::string>{"Cy/9"}));
   EXPECT_THROW(ds->SetDatabase(same), kov::Exception);
 }
+
+// A close whose call to drop the server's cursor fails still lets go of the
+// result's rows: the next open of the dataset reads its own rows only, each
+// with its own function column, whether the failed close kept their blocks
+// for reuse or not.
+TEST_F(RemoteQueryTest, AFailedCloseLeavesNoRowsToTheNextOpen) {
+  bool failClose = true;
+  server->On("TCSSQLQueryLink", 1, [&](const ServerCall&) {
+    if (failClose) return ServerReply{{}, "EDatabaseError", "link lost"};
+    return ServerReply{};
+  });
+  queryRows = {Row(1, 5, 10), Row(2, 6, 20), Row(3, 1, 30)};
+  auto ds = ResQuery();
+  ds->BatchSize = 2;
+  ds->Open();
+  ASSERT_EQ(ds->FieldByName("CNT").AsInteger(), 10);
+  EXPECT_THROW(ds->Close(), EServerException);
+  EXPECT_FALSE(ds->Active());
+
+  failClose = false;
+  queryRows = {Row(3, 1, 70)};
+  next = 0;
+  ds->Open();
+  EXPECT_EQ(Names(*ds), (std::vector<std::string>{"Cy/70"}));
+}
+
+// A closed result's rows give their function blocks to the next result's
+// rows only where nothing else holds them: a row still held elsewhere keeps
+// its value while the next result reads its own.
+TEST_F(RemoteQueryTest, ARowHeldPastItsResultKeepsItsFunctionBlock) {
+  struct HeldRowsQuery : TDistributedSQLQueryDS {
+    using TDistributedSQLQueryDS::TDistributedSQLQueryDS;
+    using TDistributedSQLQueryDS::RecordsList;
+  };
+  HeldRowsQuery ds(*this);
+  ds.SqlObject().AddSQLTable("RES", "R");
+  ds.SqlObject().AddSQLField("R", "RES_NAME", "NAME");
+  ds.SqlObject().AddSQLField("", "COUNT(*)", "CNT");
+  queryRows = {Row(1, 5, 10), Row(2, 6, 20), Row(3, 1, 30)};
+  ds.Open();
+  ds.GetTrueRecordCount();
+  ASSERT_EQ(ds.RecordsList().size(), 3u);
+  const schema::TRecordRef<schema::TDataRecord> held = ds.RecordsList()[1];
+  std::vector<uint8_t> before(8, 0);
+  ASSERT_TRUE(held->GetFieldData(1, before.data(), schema::hd_Now, 0));
+  ASSERT_EQ(I32At(before, 0), 20);
+  ds.Close();
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    queryRows = {Row(3, 1, 70), Row(1, 5, 80), Row(2, 6, 90)};
+    next = 0;
+    ds.Open();
+    EXPECT_EQ(Names(ds), (std::vector<std::string>{"Cy/70", "Ann/80", "Bob/90"}));
+    std::vector<uint8_t> after(8, 0);
+    ASSERT_TRUE(held->GetFieldData(1, after.data(), schema::hd_Now, 0));
+    EXPECT_EQ(after, before);
+    ds.Close();
+  }
+}
