@@ -13,9 +13,16 @@ namespace {
 
 using kov::appclient::CachedDefinitionHash;
 
-// Forms of this test's own, so that hashes kept by other tests of the
-// process never answer for them.
-std::string HashTestForm(const std::string& text) { return "definition_hashes_test:" + text; }
+// Forms of this test run's own: hashes kept by other tests of the process,
+// or by an earlier repeat of this one, never answer for them.
+class DefinitionHashesTest : public ::testing::Test {
+ protected:
+  std::string HashTestForm(const std::string& text) const { return prefix_ + text; }
+
+ private:
+  static inline std::atomic<int> runs_{0};
+  const std::string prefix_ = "definition_hashes_test:" + std::to_string(++runs_) + ":";
+};
 
 int32_t KeptOrComputedHash(const std::string& form, int32_t value, int& computed) {
   return CachedDefinitionHash(form, [&] {
@@ -24,14 +31,14 @@ int32_t KeptOrComputedHash(const std::string& form, int32_t value, int& computed
   });
 }
 
-TEST(DefinitionHashesTest, BytesSeenBeforeAnswerTheKeptHash) {
+TEST_F(DefinitionHashesTest, BytesSeenBeforeAnswerTheKeptHash) {
   int computed = 0;
   EXPECT_EQ(KeptOrComputedHash(HashTestForm("table A"), 11, computed), 11);
   EXPECT_EQ(KeptOrComputedHash(HashTestForm("table A"), 99, computed), 11);
   EXPECT_EQ(computed, 1);
 }
 
-TEST(DefinitionHashesTest, OtherBytesAreWorkedOut) {
+TEST_F(DefinitionHashesTest, OtherBytesAreWorkedOut) {
   struct Case {
     const char* name;
     std::string first;
@@ -53,7 +60,7 @@ TEST(DefinitionHashesTest, OtherBytesAreWorkedOut) {
   }
 }
 
-TEST(DefinitionHashesTest, AnotherStructureVersionIsWorkedOutAgain) {
+TEST_F(DefinitionHashesTest, AnotherStructureVersionIsWorkedOutAgain) {
   const int32_t version = kov::core::StreamStructureVersion();
   int computed = 0;
   EXPECT_EQ(KeptOrComputedHash(HashTestForm("table E"), 5, computed), 5);
@@ -66,7 +73,7 @@ TEST(DefinitionHashesTest, AnotherStructureVersionIsWorkedOutAgain) {
 
 // Logons side by side look up the same forms: each thread gets each form's
 // own hash, never another form's.
-TEST(DefinitionHashesTest, ThreadsLookingUpTheSameFormsGetTheirOwnHashes) {
+TEST_F(DefinitionHashesTest, ThreadsLookingUpTheSameFormsGetTheirOwnHashes) {
   std::vector<std::string> forms;
   for (int i = 0; i < 16; ++i) forms.push_back(HashTestForm("shared table " + std::to_string(i)));
   std::atomic<bool> wrong{false};
