@@ -234,6 +234,20 @@ namespace {
 template <class Block>
 void AdjustBlockFieldSize(Block& block, const TBlockField& field, int32_t NewLength, int width);
 
+// A value to be written that lies in the block's own bytes, copied into
+// `kept` (at most `count` bytes, never past the block's end) before anything
+// may move the block; any other value is answered as it is.
+template <class Block>
+const void* CopiedOutOfBlock(const Block& block, const void* value, size_t count,
+                             std::vector<uint8_t>& kept) {
+  const auto at = reinterpret_cast<uintptr_t>(value);
+  const auto start = reinterpret_cast<uintptr_t>(block.data());
+  if (value == nullptr || count == 0 || at < start || at >= start + block.size()) return value;
+  const auto* from = static_cast<const uint8_t*>(value);
+  kept.assign(from, from + std::min<size_t>(count, start + block.size() - at));
+  return kept.data();
+}
+
 template <class Block>
 TDataWriteResult WriteBlockFieldData(Block& block, const TBlockField& field,
                                      const void* FieldBuffer, int32_t DataLength, int width,
@@ -274,15 +288,10 @@ TDataWriteResult WriteBlockFieldData(Block& block, const TBlockField& field,
 
   const TFieldSpan span = LocateField(block, field.Number, width);
   if (static_cast<uint32_t>(DataLength) != span.Length) {
-    // A resize may move the block, so bytes taken from the block itself
-    // are copied out first.
+    // A resize may move the block.
     std::vector<uint8_t> own;
-    const auto at = reinterpret_cast<uintptr_t>(in);
-    const auto start = reinterpret_cast<uintptr_t>(block.data());
-    if (DataLength > 0 && at >= start && at < start + block.size()) {
-      own.assign(in, in + DataLength);
-      in = own.data();
-    }
+    in = static_cast<const uint8_t*>(
+        CopiedOutOfBlock(std::as_const(block), in, static_cast<size_t>(DataLength), own));
     AdjustBlockFieldSize(block, field, DataLength, width);
     if (DataLength > 0) std::memcpy(block.data() + span.Start, in, DataLength);
     return dwSuccess;
@@ -350,17 +359,11 @@ auto WriteWidened(TRowBlock& block, int width, Write&& write) {
 
 TDataWriteResult WriteFieldData(TRowBlock& block, const TBlockField& field, const void* FieldBuffer,
                                 int32_t DataLength, int width, int32_t structureVersion) {
-  // Widening moves the block, so a value taken from its own bytes is
-  // copied out first: to the block's end, as far as a read of the value
-  // could reach.
+  // Widening moves the block: a value taken from its own bytes is copied
+  // out first, to the block's end, as far as a read of the value could reach.
   std::vector<uint8_t> own;
-  const auto at = reinterpret_cast<uintptr_t>(FieldBuffer);
-  const auto start = reinterpret_cast<uintptr_t>(block.data());
-  if (block.Narrowed() && FieldBuffer && at >= start && at < start + block.size()) {
-    const auto* in = static_cast<const uint8_t*>(FieldBuffer);
-    own.assign(in, std::as_const(block).data() + block.size());
-    FieldBuffer = own.data();
-  }
+  if (block.Narrowed())
+    FieldBuffer = CopiedOutOfBlock(std::as_const(block), FieldBuffer, block.size(), own);
   return WriteWidened(block, width, [&] {
     return WriteBlockFieldData(block, field, FieldBuffer, DataLength, width, structureVersion);
   });
