@@ -250,8 +250,13 @@ BENCHMARK(BM_CachedReadInProcess)->Arg(10)->Arg(1000)->Arg(10000)->Arg(100000)->
 BENCHMARK(BM_CachedReadTcp)->Arg(10)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CachedReadTcpPlain)->Arg(10)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
-// Bytes in use on the heap (glibc's count of allocated chunks).
-double HeapInUse() { return static_cast<double>(mallinfo2().uordblks); }
+// Bytes in use on the heap (glibc's count of the main arena's allocated
+// chunks and of the blocks it mapped on their own, so that memory held in
+// large blocks counts too).
+double HeapInUse() {
+  const struct mallinfo2 info = mallinfo2();
+  return static_cast<double>(info.uordblks + info.hblkhd);
+}
 
 // The heap a session's SBK cache holds per cached row: the session reads
 // every row through the cached path with a cache of room for them all; the

@@ -2,8 +2,21 @@
 
 #include <malloc.h>
 
-#include <cstdlib>
-#include <new>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+
+// glibc's own allocator under its exported internal names: the program
+// defines malloc, calloc, realloc and free itself (glibc lets a program
+// replace them) and hands each call on, so that every block is still
+// glibc's and may be freed or measured by glibc's functions whoever made it.
+extern "C" {
+void* __libc_malloc(std::size_t size);
+void* __libc_calloc(std::size_t count, std::size_t size);
+void* __libc_realloc(void* p, std::size_t size);
+void __libc_free(void* p);
+void* __libc_memalign(std::size_t alignment, std::size_t size);
+}
 
 namespace kov::bench_datapath {
 namespace {
@@ -23,24 +36,6 @@ void Gave(void* p) {
   if (tCounting && p) tNet -= static_cast<int64_t>(malloc_usable_size(p));
 }
 
-void* Allocate(std::size_t size) {
-  void* p = std::malloc(size ? size : 1);
-  if (!p) throw std::bad_alloc();
-  Took(p);
-  return p;
-}
-
-void* AllocateNoThrow(std::size_t size) noexcept {
-  void* p = std::malloc(size ? size : 1);
-  Took(p);
-  return p;
-}
-
-void Free(void* p) noexcept {
-  Gave(p);
-  std::free(p);
-}
-
 }  // namespace
 
 void StartThreadHeapCount() {
@@ -56,19 +51,62 @@ ThreadHeapCount StopThreadHeapCount() {
 
 }  // namespace kov::bench_datapath
 
-// The replaced operators (the aligned forms keep the library's own, which
-// pair among themselves and are not counted).
-void* operator new(std::size_t size) { return kov::bench_datapath::Allocate(size); }
-void* operator new[](std::size_t size) { return kov::bench_datapath::Allocate(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  return kov::bench_datapath::AllocateNoThrow(size);
+// The C allocator is replaced rather than operator new alone, so that blocks
+// taken with malloc and grown with realloc (message buffers) are counted
+// with those operator new takes (the library's operator new calls malloc).
+// The aligned forms are glibc's own and counted too.
+extern "C" {
+
+void* malloc(std::size_t size) noexcept {
+  void* p = __libc_malloc(size);
+  kov::bench_datapath::Took(p);
+  return p;
 }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  return kov::bench_datapath::AllocateNoThrow(size);
+
+void* calloc(std::size_t count, std::size_t size) noexcept {
+  void* p = __libc_calloc(count, size);
+  kov::bench_datapath::Took(p);
+  return p;
 }
-void operator delete(void* p) noexcept { kov::bench_datapath::Free(p); }
-void operator delete[](void* p) noexcept { kov::bench_datapath::Free(p); }
-void operator delete(void* p, std::size_t) noexcept { kov::bench_datapath::Free(p); }
-void operator delete[](void* p, std::size_t) noexcept { kov::bench_datapath::Free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { kov::bench_datapath::Free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { kov::bench_datapath::Free(p); }
+
+void* realloc(void* p, std::size_t size) noexcept {
+  if (!p) return malloc(size);
+  if (size == 0) {
+    free(p);
+    return nullptr;
+  }
+  const std::size_t before = malloc_usable_size(p);
+  void* grown = __libc_realloc(p, size);
+  if (grown && kov::bench_datapath::tCounting) {
+    // A block made before counting began and given back during it counts
+    // as given back, as free does.
+    kov::bench_datapath::tNet += static_cast<int64_t>(malloc_usable_size(grown)) -
+                                 static_cast<int64_t>(before);
+    if (kov::bench_datapath::tNet > kov::bench_datapath::tPeak)
+      kov::bench_datapath::tPeak = kov::bench_datapath::tNet;
+  }
+  return grown;
+}
+
+void free(void* p) noexcept {
+  kov::bench_datapath::Gave(p);
+  __libc_free(p);
+}
+
+void* memalign(std::size_t alignment, std::size_t size) noexcept {
+  void* p = __libc_memalign(alignment, size);
+  kov::bench_datapath::Took(p);
+  return p;
+}
+
+void* aligned_alloc(std::size_t alignment, std::size_t size) noexcept { return memalign(alignment, size); }
+
+int posix_memalign(void** out, std::size_t alignment, std::size_t size) noexcept {
+  if (alignment % sizeof(void*) != 0 || (alignment & (alignment - 1)) != 0) return EINVAL;
+  void* p = memalign(alignment, size);
+  if (!p) return ENOMEM;
+  *out = p;
+  return 0;
+}
+
+}  // extern "C"

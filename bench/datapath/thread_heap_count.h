@@ -1,8 +1,9 @@
 #pragma once
 
 // The heap one thread takes while a benchmark counts it: the benchmark
-// program replaces the global operator new and delete (thread_heap_count.cpp)
-// so that the bytes a thread allocates, less those it frees, are summed
+// program replaces the C allocator's malloc, calloc, realloc and free
+// (thread_heap_count.cpp), which operator new and delete call, so that the
+// bytes a thread allocates, less those it frees, are summed
 // while counting is on for that thread. A client reading over TCP
 // allocates on the benchmark's thread and the server on its own, so the
 // count is the client's alone; in process the server runs on the caller's
