@@ -97,9 +97,20 @@ void TCSSQLQueryLink::PassParameters(const sql::Tq3SQL& passedSql) {
 }
 
 std::vector<uint8_t> TCSSQLQueryLink::GetNextXIDs(int32_t count) {
+  std::vector<uint8_t> rows;
+  ReadNextXIDs(count, [&rows](std::span<const uint8_t> bytes) {
+    rows.assign(bytes.begin(), bytes.end());
+  });
+  return rows;
+}
+
+void TCSSQLQueryLink::ReadNextXIDs(int32_t count,
+                                   const std::function<void(std::span<const uint8_t>)>& Read) {
   if (fRetrievedInitialIDs) {
     fRetrievedInitialIDs = false;
-    return std::exchange(InitialIDStore, {});
+    const std::vector<uint8_t> rows = std::exchange(InitialIDStore, {});
+    Read(rows);
+    return;
   }
   if (Logging()) core::Log("Get " + std::to_string(count) + " Records");
   TCommunicator& comm = GetCommunicator();
@@ -107,11 +118,15 @@ std::vector<uint8_t> TCSSQLQueryLink::GetNextXIDs(int32_t count) {
   protocol::TCommandStream& stream = StartCall(protocol::cmdGetNextXIDs);
   core::writeIntToStream(count, stream);
   protocol::TCommandStream& reply = *RequireReply(comm.IssueCommand(stream));
-  std::vector<uint8_t> rows(reply.Body(), reply.Body() + reply.Size());
-  // A large batch's reply is given back before its rows are built, so the
-  // batch is held once and the buffer keeps no batch's size afterwards.
-  if (reply.AllocatedSize() > kKeptReplyBytes) reply.Clear();
-  return rows;
+  // A large batch's reply is given back once its rows are read, however
+  // the reading ends, so the buffer keeps no batch's size afterwards.
+  struct TGiveBackLarge {
+    protocol::TCommandStream& Reply;
+    ~TGiveBackLarge() {
+      if (Reply.AllocatedSize() > kKeptReplyBytes) Reply.Clear();
+    }
+  } giveBack{reply};
+  Read(std::span<const uint8_t>(reply.Body(), static_cast<size_t>(reply.Size())));
 }
 
 void TCSSQLQueryLink::FetchInitialIDs(int32_t count) {

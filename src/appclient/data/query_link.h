@@ -7,7 +7,9 @@
 // Layouts in docs/formats.md.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -50,6 +52,10 @@ class TCSSQLQueryLink : public TBaseCSObject {
   // The next rows, at most Count, as the server's row stream. A batch
   // fetched ahead is handed out first, without a call.
   std::vector<uint8_t> GetNextXIDs(int32_t count);
+  // The same rows handed to Read in place: the reply's bytes are only
+  // valid during the call, and no other call may be made on the
+  // communicator meanwhile. Saves copying every batch out of its reply.
+  void ReadNextXIDs(int32_t count, const std::function<void(std::span<const uint8_t>)>& Read);
   // Fetches a batch now and keeps it for the next GetNextXIDs.
   void FetchInitialIDs(int32_t count);
   bool RetrievedInitialIDs() const { return fRetrievedInitialIDs; }

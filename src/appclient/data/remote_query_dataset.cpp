@@ -171,7 +171,17 @@ void TDistributedSQLQueryDS::KeepSpareBlocks() {
 int32_t TDistributedSQLQueryDS::GetNextXRecords(int32_t Count) {
   for (auto& entry : fTablesList) entry->RecordsToRefresh.clear();
   int32_t added = 0;
-  if (!retrievedAll_) added = AddRecords(QueryLink->GetNextXIDs(Count), Count);
+  if (!retrievedAll_) {
+    // The rows are read straight from the reply: its keys and blocks are
+    // copied into the batch before anything else is asked of the server.
+    TRowBatch batch = StartRowBatch();
+    const bool functionColumns = !fFunctionFieldsList.empty();
+    QueryLink->ReadNextXIDs(Count, [&](std::span<const uint8_t> rows) {
+      ReadRowBatch(rows, Count, functionColumns,
+                   schema::OffsetWidthFor(QueryLink->StructureVersion()), batch);
+    });
+    added = AddRecords(batch);
+  }
   for (auto& entry : fTablesList) {
     if (!entry->AddingToCache) continue;
     if (!fRefreshThroughTable) throw Exception("Refresh Through Query no longer suported");
@@ -181,18 +191,22 @@ int32_t TDistributedSQLQueryDS::GetNextXRecords(int32_t Count) {
   return added;
 }
 
-int32_t TDistributedSQLQueryDS::AddRecords(std::span<const uint8_t> rows, int32_t Count) {
-  std::vector<TQueryTableInfo*> cached;
+TRowBatch TDistributedSQLQueryDS::StartRowBatch() {
   TRowBatch batch;
   batch.Spare = &spareBlocks_;
   for (auto& entry : fTablesList) {
     if (!entry->AddingToCache) continue;
-    cached.push_back(entry.get());
     batch.Tables.emplace_back().HasChangeCount = entry->Table->TableInfo().HasChangeCount();
   }
+  return batch;
+}
+
+int32_t TDistributedSQLQueryDS::AddRecords(TRowBatch& batch) {
+  std::vector<TQueryTableInfo*> cached;
+  for (auto& entry : fTablesList) {
+    if (entry->AddingToCache) cached.push_back(entry.get());
+  }
   const bool functionColumns = !fFunctionFieldsList.empty();
-  ReadRowBatch(rows, Count, functionColumns, schema::OffsetWidthFor(QueryLink->StructureVersion()),
-               batch);
 
   // Every key read is looked up, those of a row cut short too, as each
   // row's keys were when rows were read one at a time.

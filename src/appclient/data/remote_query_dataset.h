@@ -154,9 +154,11 @@ class TDistributedSQLQueryDS : public schema::TableSecurityDataSet {
   void AddColumn(std::unique_ptr<schema::TFieldInfo> column, bool data);
   void CopyParameterValues();
   void PassSql(bool open, int32_t firstFunctionColumn);
-  // Adds at most Count rows of a batch the server sent; answers how many.
-  // Rows that end inside the bytes end the query.
-  int32_t AddRecords(std::span<const uint8_t> rows, int32_t Count);
+  // A batch with a key list for each cached table, to read a reply into.
+  TRowBatch StartRowBatch();
+  // Adds the rows of a batch read from the server; answers how many. Rows
+  // that ended inside the bytes end the query.
+  int32_t AddRecords(TRowBatch& batch);
   // The records of one cached table's keys, all looked up together; a
   // record the cache fails on is logged and stands in as an empty,
   // deleted record of its own.

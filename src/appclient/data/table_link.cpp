@@ -46,7 +46,9 @@ void TCSTableLink::RefreshRecords(schema::TRefreshList& records) {
     for (auto it = records.begin(); it != end; ++it) {
       const int32_t id = it->first;
       schema::TTableRecord& row = *it->second;
-      row.SetInRefreshQueue(false);
+      // Each flag write is a locked instruction: a flag already as wanted
+      // is left alone.
+      if (row.InRefreshQueue()) row.SetInRefreshQueue(false);
       if (RemainingBytes(reply) <= 0) {
         // A reply that stops short would otherwise report the rest as gone.
         throw protocol::EMessageFormatError("Invalid reply: no record data for ID " +
@@ -57,7 +59,7 @@ void TCSTableLink::RefreshRecords(schema::TRefreshList& records) {
         row.Data.clear();
         row.SetDeleted(true);
       } else {
-        row.SetDeleted(false);
+        if (row.GetDeleted()) row.SetDeleted(false);
         if (version >= protocol::kRefreshChangeCountVersion) {
           const int32_t changeCount = core::ReadIntFromStream(reply);
           if (changeCount != row.StoredChangeCount()) row.SetChangeCount(changeCount);

@@ -198,7 +198,7 @@ TRecordRef<TTableRecord> TInternalTable::FetchCachedRecord(
     TRecordRef<TTableRecord> row = CreateTableRecord(ID, false);
     row->SetChangeCount(ChangeCount);
     row->SetNeedsRefreshing(true);
-    RefreshList.emplace(ID, row);
+    RefreshList.AddMissing(ID, row);
     if (cache && Admissions > 0) {
       --Admissions;
       fTRHash->Add(row);
@@ -217,7 +217,7 @@ TRecordRef<TTableRecord> TInternalTable::FetchCachedRecord(
       fTRHash->Remove(ID);
       return fresh(true);
     }
-    RefreshList.emplace(ID, cached);
+    RefreshList.AddMissing(ID, cached);
     cached->SetChangeCount(ChangeCount);
     cached->SetNeedsRefreshing(true);
     cached->SetDeleted(false);
@@ -227,7 +227,7 @@ TRecordRef<TTableRecord> TInternalTable::FetchCachedRecord(
     if (shared) return fresh(false);
     // A row whose refresh failed (the server refused, the connection broke)
     // holds no data yet: it is fetched again rather than read as nulls.
-    RefreshList.emplace(ID, cached);
+    RefreshList.AddMissing(ID, cached);
   }
   return cached;
 }

@@ -47,6 +47,11 @@ TRefreshList::iterator TRefreshList::find(int32_t ID) {
 std::pair<TRefreshList::iterator, bool> TRefreshList::emplace(int32_t ID,
                                                               TRecordRef<TTableRecord> row) {
   if (auto found = find(ID); found != entries_.end()) return {found, false};
+  AddMissing(ID, std::move(row));
+  return {entries_.end() - 1, true};
+}
+
+void TRefreshList::AddMissing(int32_t ID, TRecordRef<TTableRecord> row) {
   if (2 * (entries_.size() + 1) > slots_.size()) {
     Rehash(std::max<size_t>(16, std::bit_ceil(2 * (size() + 1))));
   }
@@ -54,7 +59,6 @@ std::pair<TRefreshList::iterator, bool> TRefreshList::emplace(int32_t ID,
   entries_.emplace_back(ID, std::move(row));
   // An erased entry of the same ID hands its slot on.
   slots_[SlotOf(ID)] = static_cast<uint32_t>(entries_.size());
-  return {entries_.end() - 1, true};
 }
 
 TRefreshList::iterator TRefreshList::begin() {

@@ -34,6 +34,9 @@ class TRefreshList {
   size_t count(int32_t ID) { return find(ID) == entries_.end() ? 0 : 1; }
   // Adds ID's row unless ID is there already; the entry and whether it is new.
   std::pair<iterator, bool> emplace(int32_t ID, TRecordRef<TTableRecord> row);
+  // Adds ID's row where the caller has just found ID missing (find):
+  // emplace without its second look-up.
+  void AddMissing(int32_t ID, TRecordRef<TTableRecord> row);
 
   // The entries in ascending ID order.
   iterator begin();
