@@ -12,6 +12,7 @@
 
 #include "appserver/db/attachment_rows.h"
 #include "appserver/db/table_rows.h"
+#include "appserver/sqlite/connection_pool.h"
 #include "appserver/sqlite/read_scope.h"
 #include "appserver/sqlite/sqlite_connection.h"
 #include "appserver/sqlite/sqlite_driver.h"
@@ -451,6 +452,11 @@ const SqliteReadScope& EnsureSecuredViews(TSqliteDatabase& session,
   scope.schema = schema;
   scope.tempSchemaVersion = InTransaction(connection) ? TempSchemaVersion(connection) : -1;
   return scope;
+}
+
+std::shared_ptr<SqliteConnectionPool> PoolKeepingViews(const SqliteConnectionPool& pool,
+                                                       const SecuredViewPlan& plan) {
+  return pool.KeepingViewsOf(plan.schema.lock(), plan.fileSchemaVersion);
 }
 
 void DropSecuredViews(TSqliteDatabase& session) {

@@ -15,6 +15,7 @@
 
 namespace kov::appserver {
 
+class SqliteConnectionPool;
 class TSqliteDatabase;
 struct SqliteReadScope;
 
@@ -37,6 +38,14 @@ const SqliteReadScope& EnsureSecuredViews(TSqliteDatabase& session);
 // plan is worked out again and handed back in its place.
 const SqliteReadScope& EnsureSecuredViews(TSqliteDatabase& session,
                                           std::shared_ptr<const SecuredViewPlan>& plan);
+
+// The pool over the same idle connections whose sessions keep the views
+// made from the plan between them: a session of the plan's schema that
+// takes its connection there finds its views made while the file's tables
+// are as the plan was worked out for. Any other session's connection comes
+// with none.
+std::shared_ptr<SqliteConnectionPool> PoolKeepingViews(const SqliteConnectionPool& pool,
+                                                       const SecuredViewPlan& plan);
 
 // Takes the session connection's views away until the next
 // EnsureSecuredViews, for statements that must name the stored tables

@@ -364,6 +364,15 @@ std::shared_ptr<database::TQ3Database> TServerDatabase::OpenUserSession(const Se
     // same rights and row rules); a plan worked out anew is kept for the
     // user's next logon.
     const ViewPlan kept = views;
+    // A connection that kept the views of this schema from an earlier
+    // session of it is taken only now, once the session's own reads at open
+    // (its rights among them) have read the stored tables on a connection
+    // without views.
+    if (views && !sqlite->GetInTransaction()) {
+      sqlite->SetConnected(false);
+      sqlite->SetConnectionPool(PoolKeepingViews(*userConnections_, *views));
+      sqlite->SetConnected(true);
+    }
     EnsureSecuredViews(*sqlite, views);
     if (views != kept) KeepViewPlan(user.userID, session->DatabaseStructure(), views);
     TrackDecidingRowsAdded(*sqlite);

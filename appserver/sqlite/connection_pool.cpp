@@ -2,10 +2,14 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <climits>
+#include <set>
 #include <utility>
 
+#include "appserver/sqlite/read_scope.h"
 #include "appserver/sqlite/statement_cache.h"
+#include "core/text/ascii_case.h"
 
 namespace kov::appserver {
 
@@ -17,9 +21,30 @@ std::string Quoted(const std::string& name) {
   return text + "\"";
 }
 
+int64_t FileSchemaVersion(SqliteConnection& connection) {
+  SqliteStatement statement = connection.Prepare("PRAGMA main.schema_version");
+  return statement.Step() ? statement.ColumnInteger(0) : -1;
+}
+
+bool SameOwner(const std::weak_ptr<const void>& a, const std::weak_ptr<const void>& b) {
+  return !a.owner_before(b) && !b.owner_before(a);
+}
+
+// Whether every view the scope names, and the raw view each reads, is in
+// the temporary schema: views made inside a transaction that rolled back
+// are gone.
+bool ScopeComplete(const SqliteReadScope& scope, const std::set<std::string>& present) {
+  if (scope.rawPrefix.empty()) return false;
+  for (const std::string& table : scope.shadowed)
+    if (!present.count(table) || !present.count(core::UpperAscii(scope.RawViewOf(table))))
+      return false;
+  return true;
+}
+
 }  // namespace
 
-bool ResetConnection(SqliteConnection& connection) {
+bool ResetConnection(SqliteConnection& connection, bool keepViews, bool* keptViews) {
+  if (keptViews) *keptViews = false;
   if (sqlite3_get_autocommit(connection.Handle()) == 0) return false;
   connection.SetAuthorizer(nullptr, nullptr);
   connection.SetWriteObserver(nullptr, nullptr);
@@ -31,7 +56,9 @@ bool ResetConnection(SqliteConnection& connection) {
   for (sqlite3_stmt* statement = sqlite3_next_stmt(connection.Handle(), nullptr);
        statement != nullptr; statement = sqlite3_next_stmt(connection.Handle(), statement))
     if (sqlite3_stmt_busy(statement) != 0) return false;
-  connection.ReadScope() = SqliteReadScope();
+  SqliteReadScope& scope = connection.ReadScope();
+  keepViews = keepViews && !scope.schema.expired();
+  if (!keepViews) scope = SqliteReadScope();
   // Above the hard bound SQLite takes its hard bound, the default.
   sqlite3_limit(connection.Handle(), SQLITE_LIMIT_LENGTH, INT_MAX);
   // The last session's last insert is nothing of the next one's. The
@@ -39,6 +66,7 @@ bool ResetConnection(SqliteConnection& connection) {
   sqlite3_set_last_insert_rowid(connection.Handle(), 0);
   // Triggers first, then views (which may read the tables), then tables.
   std::vector<std::pair<std::string, std::string>> objects;
+  std::set<std::string> present;
   bool dual = false;
   {
     SqliteStatement statement = connection.Prepare(
@@ -51,10 +79,24 @@ bool ResetConnection(SqliteConnection& connection) {
         dual = true;
         continue;
       }
+      if (keepViews && type != "trigger") present.insert(core::UpperAscii(name));
       objects.emplace_back(std::move(type), std::move(name));
     }
   }
   if (!dual) return false;
+  if (keepViews && ScopeComplete(scope, present)) {
+    // The scope's views and tables stay; anything else the session made
+    // goes. They are known to be there now, outside any transaction.
+    std::erase_if(objects, [&](const std::pair<std::string, std::string>& object) {
+      return object.first != "trigger" &&
+             (scope.IsRawView(object.second) ||
+              (object.first == "view" && scope.IsShadowed(object.second)));
+    });
+    scope.tempSchemaVersion = -1;
+    if (keptViews) *keptViews = true;
+  } else {
+    scope = SqliteReadScope();
+  }
   if (objects.empty()) return true;
   // One batch in one transaction of the temporary schema, not one each; a
   // failure leaves the connection to be closed.
@@ -65,33 +107,87 @@ bool ResetConnection(SqliteConnection& connection) {
   return true;
 }
 
+bool SqliteConnectionPool::ViewsKey::Empty() const { return schema.expired(); }
+
+bool SqliteConnectionPool::ViewsKey::Same(const ViewsKey& other) const {
+  return !Empty() && !other.Empty() && SameOwner(schema, other.schema) &&
+         fileSchemaVersion == other.fileSchemaVersion;
+}
+
+SqliteConnectionPool::SqliteConnectionPool(std::string path, size_t capacity)
+    : store_(std::make_shared<Store>(std::move(path), capacity)) {}
+
+std::shared_ptr<SqliteConnectionPool> SqliteConnectionPool::KeepingViewsOf(
+    std::shared_ptr<const void> schema, int64_t fileSchemaVersion) const {
+  return std::shared_ptr<SqliteConnectionPool>(
+      new SqliteConnectionPool(store_, ViewsKey{schema, fileSchemaVersion}));
+}
+
+SqliteConnectionPool::Idle SqliteConnectionPool::TakeIdle() {
+  std::lock_guard guard(store_->lock);
+  std::vector<Idle>& idle = store_->idle;
+  auto chosen = std::find_if(idle.rbegin(), idle.rend(),
+                             [&](const Idle& kept) { return kept.views.Same(views_); });
+  if (chosen == idle.rend())
+    chosen = std::find_if(idle.rbegin(), idle.rend(),
+                          [](const Idle& kept) { return kept.views.Empty(); });
+  // Another schema's views are cleared away only from a store at least half
+  // full: below that a new connection is opened, so that each schema in
+  // use keeps its own rather than the sessions of two taking turns to
+  // remake their views on one. The one kept longest goes first.
+  if (chosen == idle.rend() && !idle.empty() && idle.size() * 2 >= store_->capacity)
+    chosen = std::prev(idle.rend());
+  if (chosen == idle.rend()) return {};
+  Idle taken = std::move(*chosen);
+  idle.erase(std::prev(chosen.base()));
+  return taken;
+}
+
 std::unique_ptr<SqliteConnection> SqliteConnectionPool::Take() {
-  {
-    std::lock_guard guard(lock_);
-    if (!idle_.empty()) {
-      std::unique_ptr<SqliteConnection> connection = std::move(idle_.back());
-      idle_.pop_back();
-      return connection;
+  for (;;) {
+    Idle idle = TakeIdle();
+    if (!idle.connection) break;
+    try {
+      // Kept views are handed on only to a session of their own schema,
+      // and only while the file's tables are as they were made for.
+      const bool keep = idle.views.Same(views_) &&
+                        FileSchemaVersion(*idle.connection) == views_.fileSchemaVersion;
+      if (keep || (idle.views.Empty() && idle.connection->ReadScope().rawPrefix.empty()))
+        return std::move(idle.connection);
+      if (ResetConnection(*idle.connection)) return std::move(idle.connection);
+    } catch (...) {
+      // Not cleared: closed, and the next idle one tried.
     }
   }
-  return std::make_unique<SqliteConnection>(path_);
+  return std::make_unique<SqliteConnection>(store_->path);
 }
 
 void SqliteConnectionPool::GiveBack(std::unique_ptr<SqliteConnection> connection) noexcept {
   if (!connection) return;
+  Idle idle;
   try {
-    if (!ResetConnection(*connection)) return;
+    const bool mayKeep =
+        !views_.Empty() && SameOwner(connection->ReadScope().schema, views_.schema);
+    bool kept = false;
+    if (!ResetConnection(*connection, mayKeep, &kept)) return;
+    // Read once the last session's authorizer is gone. Views of the file's
+    // tables as they were before a change go now.
+    if (kept && FileSchemaVersion(*connection) != views_.fileSchemaVersion &&
+        !ResetConnection(*connection))
+      return;
+    if (kept && !connection->ReadScope().rawPrefix.empty()) idle.views = views_;
   } catch (...) {
     // Not cleared: closed, as it would be without the pool.
     return;
   }
-  std::lock_guard guard(lock_);
-  if (idle_.size() < capacity_) idle_.push_back(std::move(connection));
+  idle.connection = std::move(connection);
+  std::lock_guard guard(store_->lock);
+  if (store_->idle.size() < store_->capacity) store_->idle.push_back(std::move(idle));
 }
 
 size_t SqliteConnectionPool::IdleCount() const {
-  std::lock_guard guard(lock_);
-  return idle_.size();
+  std::lock_guard guard(store_->lock);
+  return store_->idle.size();
 }
 
 }  // namespace kov::appserver

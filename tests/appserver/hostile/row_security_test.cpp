@@ -405,6 +405,42 @@ TEST_P(RowSecurityTest, ANewRuleTakesEffectAtTheUsersNextLogon) {
   EXPECT_TRUE(londoners().empty());
 }
 
+// Connections go back to the server's pool with their secured views when a
+// session closes; a later session of another user must never read through
+// them, and a rule changed meanwhile must not be served from them.
+TEST_P(RowSecurityTest, UsersTakingTurnsOnPooledConnectionsEachReadOnlyTheirRows) {
+  const std::set<int32_t> all = IdsOf(Sqlite3("SELECT BKG_ID FROM BKG WHERE BKG_ID <> 0"));
+  const std::set<int32_t> own = OwnBookings();
+  ASSERT_GT(all.size(), own.size());
+  session_.reset();
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    for (const bool lowRights : {true, false, true}) {
+      session_ = lowRights ? LogOn(kLowRightsUser, kLowRightsPassword)
+                           : LogOn(kAdministrator, kAdministratorPassword);
+      std::set<int32_t> seen = Pass(*Bookings("BKG", ""), 1).ids;
+      seen.erase(0);
+      EXPECT_EQ(seen, lowRights ? own : all) << (lowRights ? kLowRightsUser : kAdministrator);
+      session_.reset();
+    }
+  }
+  // A rule added while the user's views wait on idle connections.
+  session_ = LogOn(kLowRightsUser, kLowRightsPassword);
+  const std::set<int32_t> booked = Pass(*Bookings("BKG", "BKG.BKG_ID > 0"), 1).ids;
+  EXPECT_EQ(booked, own);
+  session_.reset();
+  ASSERT_EQ(Sqlite3("INSERT INTO FAC (FAC_ROL_ID, FAC_TBL, FAC_FIELDNAME, FAC_LEVEL) "
+                    "VALUES (4, 'RES', 'RES_OFFICE', 0)"),
+            "");
+  session_ = LogOn(kLowRightsUser, kLowRightsPassword);
+  std::unique_ptr<sql::Tq3SQL> london = NewObject();
+  london->AddSQLTable("RES", "RES");
+  london->AddSQLField("RES", "RES_ID");
+  london->SetCondition("RES.RES_OFFICE = 'London'");
+  EXPECT_TRUE(Pass(*london, 1).ids.empty());
+  EXPECT_EQ(Pass(*Bookings("BKG", "BKG.BKG_ID > 0"), 1).ids, own);
+}
+
 KOV_HOSTILE_TRANSPORTS_WITH_TLS(RowSecurityTest);
 KOV_HOSTILE_TRANSPORTS_WITH_TLS(RowEditTest);
 KOV_HOSTILE_TRANSPORTS_WITH_TLS(ZeroRecordTest);

@@ -4,9 +4,11 @@
 #include <sqlite3.h>
 
 #include <climits>
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "appserver/sqlite/read_scope.h"
 #include "appserver/sqlite/sqlite_driver.h"
 #include "appserver/sqlite/statement_cache.h"
 #include "database/driver_registry.h"
@@ -194,6 +196,113 @@ TEST_F(ConnectionPoolTest, ASessionTakesAndGivesBackThePoolsConnections) {
   SqliteStatement rows = session->Connection().Prepare("SELECT COUNT(*) FROM PEOPLE");
   ASSERT_TRUE(rows.Step());
   EXPECT_EQ(rows.ColumnInteger(0), 0);
+}
+
+int64_t FileSchemaVersionOf(const std::string& file) {
+  SqliteConnection connection(file);
+  SqliteStatement statement = connection.Prepare("PRAGMA main.schema_version");
+  return statement.Step() ? statement.ColumnInteger(0) : -1;
+}
+
+// Gives back a connection of the pool holding views made for the schema,
+// as a session's secured views are (a shadowing view, its raw view and an
+// empty table of hidden columns), with a scratch table and an authorizer
+// besides.
+void LeaveViews(SqliteConnectionPool& pool, const std::shared_ptr<const void>& schema) {
+  std::unique_ptr<SqliteConnection> connection = pool.Take();
+  SqliteReadScope& scope = connection->ReadScope();
+  if (scope.rawPrefix.empty()) {
+    scope.schema = schema;
+    scope.rawPrefix = "kov_secret_";
+    scope.shadowed = {"PEOPLE"};
+    connection->Exec(
+        "CREATE TEMP VIEW kov_secret_PEOPLE AS SELECT * FROM main.PEOPLE; "
+        "CREATE TEMP TABLE kov_secret_0PEOPLE (NAME TEXT); "
+        "CREATE TEMP VIEW PEOPLE AS SELECT ID, (SELECT NAME FROM temp.kov_secret_0PEOPLE) AS NAME "
+        "FROM kov_secret_PEOPLE WHERE ID = 1");
+  }
+  connection->Exec("CREATE TEMP TABLE SCRATCH (X)");
+  connection->SetAuthorizer(&Deny, nullptr);
+  pool.GiveBack(std::move(connection));
+}
+
+// A connection keeps the views of a schema only for a later session of that
+// schema while the file's tables stay as they were; every other taker gets
+// an empty temporary schema and no read scope.
+TEST_F(ConnectionPoolTest, KeptViewsGoOnlyToSessionsOfTheirSchemaAndFileVersion) {
+  SqliteConnection(file).Exec("INSERT INTO PEOPLE VALUES (1, 'Ann'); "
+                              "INSERT INTO PEOPLE VALUES (2, 'Bo')");
+  const auto schema = std::make_shared<int>(1);
+  const auto other = std::make_shared<int>(2);
+  const int64_t version = FileSchemaVersionOf(file);
+  // One idle connection at most: a taker finding none of its own clears
+  // another schema's views rather than opening one.
+  SqliteConnectionPool one(file, 1);
+  struct Case {
+    const char* what;
+    std::function<std::shared_ptr<SqliteConnectionPool>()> taker;
+    bool kept;
+  };
+  const auto plain = std::shared_ptr<SqliteConnectionPool>(&one, [](SqliteConnectionPool*) {});
+  const Case cases[] = {
+      {"the same schema", [&] { return one.KeepingViewsOf(schema, version); }, true},
+      {"no schema", [&] { return plain; }, false},
+      {"another schema", [&] { return one.KeepingViewsOf(other, version); }, false},
+      {"another file version", [&] { return one.KeepingViewsOf(schema, version + 1); }, false},
+      {"the file's tables changed while it was idle",
+       [&] {
+         const int64_t before = FileSchemaVersionOf(file);
+         SqliteConnection(file).Exec("CREATE TABLE PLACES (ID)");
+         return one.KeepingViewsOf(schema, before);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::shared_ptr<SqliteConnectionPool> keeping =
+        one.KeepingViewsOf(schema, FileSchemaVersionOf(file));
+    LeaveViews(*keeping, schema);
+    ASSERT_EQ(one.IdleCount(), 1u);
+    const std::shared_ptr<SqliteConnectionPool> taker = c.taker();
+    std::unique_ptr<SqliteConnection> connection = taker->Take();
+    EXPECT_EQ(connection->CurrentAuthorizer(), nullptr);
+    EXPECT_EQ(TempObjects(*connection),
+              c.kept ? "DUAL,PEOPLE,kov_secret_0PEOPLE,kov_secret_PEOPLE" : "DUAL");
+    EXPECT_EQ(connection->ReadScope().shadowed.size(), c.kept ? 1u : 0u);
+    EXPECT_EQ(connection->ReadScope().rawPrefix.empty(), !c.kept);
+    SqliteStatement rows = connection->Prepare("SELECT COUNT(*), MAX(NAME) FROM PEOPLE");
+    ASSERT_TRUE(rows.Step());
+    EXPECT_EQ(rows.ColumnInteger(0), c.kept ? 1 : 2);
+    EXPECT_EQ(rows.ColumnText(1).value_or("(null)"), c.kept ? "(null)" : "Bo");
+    taker->GiveBack(std::move(connection));
+    if (!c.kept) continue;
+    // Given back to a pool of another schema, the views do not stay.
+    connection = one.KeepingViewsOf(schema, version)->Take();
+    one.KeepingViewsOf(other, version)->GiveBack(std::move(connection));
+    EXPECT_EQ(TempObjects(*one.KeepingViewsOf(schema, version)->Take()), "DUAL");
+  }
+}
+
+// Views a rollback took away, or a schema no session holds any more, leave
+// nothing behind for the next session.
+TEST_F(ConnectionPoolTest, ViewsThatAreGoneOrWhoseSchemaIsGoneAreNotKept) {
+  const int64_t version = FileSchemaVersionOf(file);
+  auto schema = std::make_shared<int>(1);
+  const std::shared_ptr<SqliteConnectionPool> keeping = pool.KeepingViewsOf(schema, version);
+  LeaveViews(*keeping, schema);
+  std::unique_ptr<SqliteConnection> connection = keeping->Take();
+  connection->Exec("DROP VIEW temp.kov_secret_PEOPLE");
+  keeping->GiveBack(std::move(connection));
+  connection = keeping->Take();
+  EXPECT_EQ(TempObjects(*connection), "DUAL");
+  EXPECT_TRUE(connection->ReadScope().rawPrefix.empty());
+  keeping->GiveBack(std::move(connection));
+
+  LeaveViews(*keeping, schema);
+  schema.reset();
+  connection = pool.KeepingViewsOf(std::make_shared<int>(1), version)->Take();
+  EXPECT_EQ(TempObjects(*connection), "DUAL");
+  EXPECT_TRUE(connection->ReadScope().rawPrefix.empty());
 }
 
 }  // namespace
