@@ -1,5 +1,7 @@
 // libFuzzer target for the record data block reader. The first input byte
-// picks the offset width (bit 0: 2 or 4 bytes); the rest is the stream. The
+// picks the offset width (bit 0: 2 or 4 bytes) and the room, in 4-byte
+// steps, of the table row whose block reads the stream too (bits 1 to 7; 0:
+// a block on its own); the rest is the stream. The
 // reader must answer a block or raise kov::Exception. A block it accepts
 // must write back as the same bytes, every column must read within the
 // buffer size the block asks for, and emptying and refilling a column must
@@ -19,6 +21,7 @@
 #include "schema/records/record_block.h"
 #include "schema/records/record_block_appender.h"
 #include "schema/records/row_block.h"
+#include "schema/records/table_record.h"
 
 using namespace kov::schema;
 
@@ -32,7 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const kov::Exception&) {
     return 0;
   }
-  TRowBlock row;
+  const size_t room = static_cast<size_t>(data[0] >> 1) * 4;
+  TRecordRef<TTableRecord> owner =
+      room ? MakeRecordWithRoom<TTableRecord>(TRecordRoom{room}, nullptr, false) : nullptr;
+  TRowBlock own;
+  TRowBlock& row = owner ? owner->Data : own;
   {
     kov::core::TMemoryStream again(std::vector<uint8_t>(data + 1, data + size));
     if (!DeStreamTableData(again, row, width) || !(row == block)) std::abort();

@@ -55,7 +55,7 @@ void TCSTableLink::RefreshRecords(schema::TRefreshList& records) {
                                             std::to_string(id) + " of table " + fTableName);
       }
       // Read straight into the row: the block is made once, at its size.
-      if (!schema::DeStreamTableData(reply, row.Data, width)) {
+      if (!row.ReadBlock(reply, width)) {
         row.Data.clear();
         row.SetDeleted(true);
       } else {

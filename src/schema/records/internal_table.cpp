@@ -118,7 +118,7 @@ void TInternalTable::LoadCache(core::TStream& AStream) {
   const size_t entries = static_cast<size_t>(FieldsList().Count() + 2);
   LoadRecordCache(
       AStream, GetFieldsCheck(FieldsList()), FieldsList().Count(), budget,
-      [&] { return MakeRecord<TTableRecord>(this, false); },
+      [&] { return CreateTableRecord(NullRecordID, false); },
       [&](TRecordRef<TTableRecord> row, int32_t /*stamp*/) {
         // A block of the offset table alone holds no column.
         const TBlockView block = row->Data;
@@ -130,9 +130,24 @@ void TInternalTable::LoadCache(core::TStream& AStream) {
 }
 
 TRecordRef<TTableRecord> TInternalTable::CreateTableRecord(int32_t ID, bool AllocateData) {
-  TRecordRef<TTableRecord> row = MakeRecord<TTableRecord>(this, AllocateData);
+  const size_t room = fRowRoom.load(std::memory_order_relaxed);
+  TRecordRef<TTableRecord> row =
+      room > 0 ? MakeRecordWithRoom<TTableRecord>(TRecordRoom{room}, this, AllocateData)
+               : MakeRecord<TTableRecord>(this, AllocateData);
   row->ID = ID;
   return row;
+}
+
+void TInternalTable::NoteRowBlockSize(size_t size) {
+  // The block's first 4 bytes lie in the row's own last word. The heap
+  // hands out sizes in steps of 16 less its 8-byte header, so the room
+  // takes the rest of the row's step, which would be lost anyway.
+  if (size < 12 || size > TRowBlock::kMostRoom) return;
+  const size_t object = sizeof(TTableRecord) + size - 4;
+  const size_t step = (object + 8 + 15) / 16 * 16 - 8;
+  const auto room = static_cast<uint32_t>(std::min(step - sizeof(TTableRecord), TRowBlock::kMostRoom));
+  if (fRowRoom.load(std::memory_order_relaxed) != room)
+    fRowRoom.store(room, std::memory_order_relaxed);
 }
 
 TRecordRef<TTableRecord> TInternalTable::GetNullTableRecord() {

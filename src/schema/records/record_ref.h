@@ -19,12 +19,20 @@ class TDataRecord;
 template <class T>
 class TRecordRef;
 
+// Bytes allocated after a record's object, for a record that keeps data
+// there (MakeRecordWithRoom).
+struct TRecordRoom {
+  size_t bytes = 0;
+};
+
 // Proof that a record is being made through MakeRecord; record constructors
 // take it as their first argument.
 class TRecordKey {
   TRecordKey() = default;
   template <class T, class... A>
   friend TRecordRef<T> MakeRecord(A&&... args);
+  template <class T, class... A>
+  friend TRecordRef<T> MakeRecordWithRoom(TRecordRoom room, A&&... args);
 };
 
 // Requires: T derives from TDataRecord.
@@ -75,6 +83,8 @@ class TRecordRef {
   friend class TRecordRef;
   template <class U, class... A>
   friend TRecordRef<U> MakeRecord(A&&... args);
+  template <class U, class... A>
+  friend TRecordRef<U> MakeRecordWithRoom(TRecordRoom room, A&&... args);
 
   // Hands the pointer over without touching the count.
   T* Release() { return std::exchange(p_, nullptr); }
@@ -95,6 +105,17 @@ template <class T, class... A>
 TRecordRef<T> MakeRecord(A&&... args) {
   TRecordRef<T> ref;
   ref.p_ = new T(TRecordKey(), std::forward<A>(args)...);
+  ref.TakeFirst();
+  return ref;
+}
+
+// As MakeRecord, with room bytes allocated after the object: T(TRecordKey,
+// room, args...), whose class allocates with operator new(size_t,
+// TRecordRoom).
+template <class T, class... A>
+TRecordRef<T> MakeRecordWithRoom(TRecordRoom room, A&&... args) {
+  TRecordRef<T> ref;
+  ref.p_ = new (room) T(TRecordKey(), room, std::forward<A>(args)...);
   ref.TakeFirst();
   return ref;
 }

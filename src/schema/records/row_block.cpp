@@ -1,9 +1,11 @@
 #include "schema/records/row_block.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 #include <utility>
+#include <vector>
 
 namespace kov::schema {
 
@@ -42,20 +44,99 @@ size_t NarrowingSaves(const uint8_t* bytes, size_t size) {
 
 }  // namespace
 
+static_assert(std::endian::native == std::endian::little,
+              "a room header shares its word with a heap address");
+
 TRowBlock::TRowBlock(TBlockView bytes) { *this = bytes; }
 
-TRowBlock::~TRowBlock() { ::operator delete(p_); }
+TRowBlock::TRowBlock(TRowBlock&& other) {
+  if (!other.HasRoom()) {
+    word_ = std::exchange(other.word_, 0);
+  } else if (uint8_t* heap = other.Heap()) {
+    other.SetRoomHeader(false, 0, false);
+    Adopt(heap);
+  } else {
+    *this = std::move(other);
+  }
+}
+
+TRowBlock::~TRowBlock() { ::operator delete(Heap()); }
+
+TRowBlock& TRowBlock::operator=(TRowBlock&& other) {
+  if (this == &other) return *this;
+  uint8_t* heap = other.Heap();
+  if (heap && !(HasRoom() && other.size() <= Capacity())) {
+    if (other.HasRoom())
+      other.SetRoomHeader(false, 0, false);
+    else
+      other.word_ = 0;
+    Adopt(heap);
+    return *this;
+  }
+  const TBlockView bytes = other;
+  Put(bytes.data(), bytes.size(), bytes.Narrowed());
+  other.clear();
+  return *this;
+}
+
+void TRowBlock::swap(TRowBlock& other) {
+  if (this == &other) return;
+  TRowBlock held(std::move(other));
+  other = std::move(*this);
+  *this = std::move(held);
+}
+
+void TRowBlock::UseRoomAfter(size_t room) {
+  if (!empty() || Heap()) throw ERecordBlockError("Room is given to an empty row block");
+  if (room < 8 || room > kMostRoom) return;
+  const auto header = static_cast<uint32_t>(kRoomBit | ((room + 4) << kCapacityShift));
+  std::memcpy(Word(), &header, 4);
+}
+
+uint8_t* TRowBlock::Word() const {
+  // Through an integer, so that the room past the word is not taken for
+  // bytes outside the object the word belongs to.
+  return reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(&word_));
+}
+
+void TRowBlock::SetRoomHeader(bool outOfRoom, size_t size, bool narrowed) {
+  uint32_t header = kRoomBit | (Header() & (kFieldMask << kCapacityShift));
+  if (outOfRoom) header |= kOutOfRoomBit;
+  if (narrowed) header |= kRoomNarrowedBit;
+  header |= static_cast<uint32_t>(size) << kSizeShift;
+  std::memcpy(Word(), &header, 4);
+}
+
+uint8_t* TRowBlock::Heap() const {
+  if (!HasRoom()) return reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(word_));
+  if (!(Header() & kOutOfRoomBit)) return nullptr;
+  uint8_t* heap;
+  std::memcpy(&heap, Room(), sizeof heap);
+  return heap;
+}
+
+uint8_t* TRowBlock::Bytes() const {
+  if (HasRoom() && !(Header() & kOutOfRoomBit)) return Room();
+  return Heap() + kLengthBytes;
+}
 
 uint32_t TRowBlock::Stored() const {
-  if (!p_) return 0;
+  const uint8_t* heap = Heap();
+  if (!heap) return 0;
   uint32_t stored;
-  std::memcpy(&stored, p_, kLengthBytes);
+  std::memcpy(&stored, heap, kLengthBytes);
   return stored;
 }
 
-size_t TRowBlock::size() const { return Stored() & ~kNarrowedBit; }
+size_t TRowBlock::size() const {
+  if (HasRoom() && !(Header() & kOutOfRoomBit)) return (Header() >> kSizeShift) & kFieldMask;
+  return Stored() & ~kNarrowedBit;
+}
 
-bool TRowBlock::Narrowed() const { return (Stored() & kNarrowedBit) != 0; }
+bool TRowBlock::Narrowed() const {
+  if (HasRoom() && !(Header() & kOutOfRoomBit)) return (Header() & kRoomNarrowedBit) != 0;
+  return (Stored() & kNarrowedBit) != 0;
+}
 
 uint8_t* TRowBlock::Allocate(size_t size, bool narrowed) {
   if (size >= kNarrowedBit) throw ERecordBlockError("A record data block cannot be that large");
@@ -67,15 +148,45 @@ uint8_t* TRowBlock::Allocate(size_t size, bool narrowed) {
   return bytes;
 }
 
+void TRowBlock::Adopt(uint8_t* heap) {
+  uint8_t* old = Heap();
+  if (HasRoom()) {
+    SetRoomHeader(true, 0, false);
+    std::memcpy(Room(), &heap, sizeof heap);
+  } else {
+    word_ = reinterpret_cast<uintptr_t>(heap);
+  }
+  ::operator delete(old);
+}
+
+void TRowBlock::Put(const uint8_t* bytes, size_t size, bool narrowed) {
+  if (size == 0) {
+    uint8_t* old = Heap();
+    if (HasRoom())
+      SetRoomHeader(false, 0, false);
+    else
+      word_ = 0;
+    ::operator delete(old);
+    return;
+  }
+  if (HasRoom() && size <= Capacity()) {
+    uint8_t* old = Heap();
+    std::memmove(Room(), bytes, size);  // the bytes may be the room's own
+    SetRoomHeader(false, size, narrowed);
+    ::operator delete(old);
+    return;
+  }
+  uint8_t* heap = Allocate(size, narrowed);
+  std::memcpy(heap + kLengthBytes, bytes, size);
+  Adopt(heap);
+}
+
 TRowBlock& TRowBlock::operator=(TBlockView bytes) {
   if (!bytes.Narrowed()) {
     Assign(bytes, OffsetWidth());
     return *this;
   }
-  TRowBlock copy;
-  copy.p_ = Allocate(bytes.size(), true);
-  std::memcpy(copy.data(), bytes.data(), bytes.size());
-  copy.swap(*this);
+  Put(bytes.data(), bytes.size(), true);
   return *this;
 }
 
@@ -84,23 +195,29 @@ void TRowBlock::Assign(TBlockView bytes, int width) {
     *this = bytes;
     return;
   }
-  TRowBlock copy;
   const size_t saves = width == 4 ? NarrowingSaves(bytes.data(), bytes.size()) : 0;
-  if (saves > 0) {
-    const size_t size = bytes.size() - saves;
-    copy.p_ = Allocate(size, true);
-    uint8_t* out = copy.data();
-    const size_t entries = saves / 2;
-    for (size_t i = 0; i < entries; ++i) {
-      const auto v = static_cast<uint16_t>(Wide(bytes.data(), i) - saves);
-      std::memcpy(out + 2 * i, &v, 2);
-    }
-    std::memcpy(out + saves, bytes.data() + 2 * saves, size - saves);
-  } else if (!bytes.empty()) {
-    copy.p_ = Allocate(bytes.size(), false);
-    std::memcpy(copy.data(), bytes.data(), bytes.size());
+  if (saves == 0) {
+    Put(bytes.data(), bytes.size(), false);
+    return;
   }
-  copy.swap(*this);
+  // Narrowed apart from the bytes (which may be the block's own), on the
+  // stack when small.
+  const size_t size = bytes.size() - saves;
+  constexpr size_t kOnStack = 512;
+  uint8_t small[kOnStack];
+  std::vector<uint8_t> large;
+  uint8_t* out = small;
+  if (size > kOnStack) {
+    large.resize(size);
+    out = large.data();
+  }
+  const size_t entries = saves / 2;
+  for (size_t i = 0; i < entries; ++i) {
+    const auto v = static_cast<uint16_t>(Wide(bytes.data(), i) - saves);
+    std::memcpy(out + 2 * i, &v, 2);
+  }
+  std::memcpy(out + saves, bytes.data() + 2 * saves, size - saves);
+  Put(out, size, true);
 }
 
 TRecordBlock TRowBlock::ToBlock() const {
@@ -121,14 +238,11 @@ TRecordBlock TRowBlock::ToBlock() const {
 void TRowBlock::Widen() {
   if (!Narrowed()) return;
   const TRecordBlock wide = ToBlock();
-  TRowBlock copy;
-  copy.p_ = Allocate(wide.size(), false);
-  std::memcpy(copy.data(), wide.data(), wide.size());
-  copy.swap(*this);
+  Put(wide.data(), wide.size(), false);
 }
 
 void TRowBlock::Narrow() {
-  if (!p_ || Narrowed()) return;
+  if (empty() || Narrowed()) return;
   Assign(TBlockView(data(), size()), 4);
 }
 
@@ -137,13 +251,22 @@ void TRowBlock::resize(size_t size) {
   const size_t before = this->size();
   if (size == before) return;
   if (size == 0) {
-    ::operator delete(std::exchange(p_, nullptr));
+    clear();
+    return;
+  }
+  const size_t kept = std::min(before, size);
+  if (HasRoom() && size <= Capacity()) {
+    uint8_t* old = Heap();
+    if (old) std::memcpy(Room(), old + kLengthBytes, kept);  // over the address, read already
+    if (size > before) std::memset(Room() + before, 0, size - before);
+    SetRoomHeader(false, size, false);
+    ::operator delete(old);
     return;
   }
   uint8_t* bytes = Allocate(size, false);
-  if (before > 0) std::memcpy(bytes + kLengthBytes, p_ + kLengthBytes, std::min(before, size));
+  if (kept > 0) std::memcpy(bytes + kLengthBytes, Bytes(), kept);
   if (size > before) std::memset(bytes + kLengthBytes + before, 0, size - before);
-  ::operator delete(std::exchange(p_, bytes));
+  Adopt(bytes);
 }
 
 bool TRowBlock::Same(TBlockView a, TBlockView b) {

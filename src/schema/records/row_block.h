@@ -14,6 +14,11 @@
 // a comparison with a wire block) and for a write. Any other bytes are
 // held as they are.
 //
+// A table row keeps its block in room allocated after the row itself
+// (UseRoomAfter) when the block fits it, so a cached row and its block are
+// one allocation; a block that outgrows the room moves to the heap and the
+// room keeps its address.
+//
 // Thread safety: as a TRecordBlock; the record layer decides who may touch
 // a row's block.
 
@@ -31,13 +36,12 @@ class TRowBlock {
   // The bytes copied; no bytes: no block.
   explicit TRowBlock(TBlockView bytes);
   TRowBlock(const TRowBlock& other) : TRowBlock(TBlockView(other)) {}
-  TRowBlock(TRowBlock&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
+  // A block held in its owner's room leaves its bytes there (copied out)
+  // and keeps the room; one held on the heap hands its allocation over.
+  TRowBlock(TRowBlock&& other);
   ~TRowBlock();
   TRowBlock& operator=(const TRowBlock& other) { return *this = TBlockView(other); }
-  TRowBlock& operator=(TRowBlock&& other) noexcept {
-    TRowBlock(std::move(other)).swap(*this);
-    return *this;
-  }
+  TRowBlock& operator=(TRowBlock&& other);
   // The bytes copied (they may be this block's own); no bytes: no block.
   // A row's view is copied as it is; other bytes are a block read with the
   // process-wide offset width.
@@ -45,14 +49,24 @@ class TRowBlock {
   // The bytes of a block read with width copied, narrowed where they can be.
   void Assign(TBlockView bytes, int width);
 
+  // Gives the block the room that follows it in its owner's allocation:
+  // from then on bytes that fit the block's first 4 bytes and the room are
+  // held there, with no allocation of their own. Only for an empty block
+  // that ends its owner's object; less than 8 bytes of room (or more than
+  // kMostRoom) are not used.
+  void UseRoomAfter(size_t room);
+  static constexpr size_t kMostRoom = 4096;
+
   // Empty stands for no block at all (a row without data).
-  bool empty() const { return p_ == nullptr; }
+  bool empty() const { return size() == 0; }
   // The bytes held, narrowed or not.
   size_t size() const;
-  const uint8_t* data() const { return p_ ? p_ + kLengthBytes : nullptr; }
-  uint8_t* data() { return p_ ? p_ + kLengthBytes : nullptr; }
+  const uint8_t* data() const { return empty() ? nullptr : Bytes(); }
+  uint8_t* data() { return empty() ? nullptr : Bytes(); }
   // Whether the block is held with 2-byte entries in place of 4-byte ones.
   bool Narrowed() const;
+  // Whether the bytes are held in the owner's room.
+  bool InRoom() const { return HasRoom() && !(Header() & kOutOfRoomBit) && !empty(); }
   // The 4-byte entries back in place (nothing for a block held as it is).
   void Widen();
   // The entries narrowed where the bytes are a sound block of 4-byte
@@ -61,8 +75,8 @@ class TRowBlock {
   // Keeps the first bytes, zeroes the added ones; 0 leaves no block. The
   // block is widened first.
   void resize(size_t size);
-  void clear() { TRowBlock().swap(*this); }
-  void swap(TRowBlock& other) noexcept { std::swap(p_, other.p_); }
+  void clear() { Put(nullptr, 0, false); }
+  void swap(TRowBlock& other);
 
   // Implicit: every block read takes a row's block as it is.
   operator TBlockView() const {  // NOLINT(google-explicit-constructor)
@@ -75,15 +89,48 @@ class TRowBlock {
   friend bool operator==(const TRowBlock& a, TBlockView b) { return Same(a, b); }
 
  private:
+  // A heap allocation: a 32-bit length, then the bytes.
   static constexpr size_t kLengthBytes = 4;
   // Set in the stored length of a narrowed block.
   static constexpr uint32_t kNarrowedBit = 0x80000000u;
+  // A block with room keeps a 32-bit header in its word's first 4 bytes:
+  // the room marker (never set in a heap address, which is aligned), the
+  // narrowed marker, whether the bytes went to the heap (their address
+  // then in the room's first 8 bytes), the size held in the room and the
+  // room's capacity (the word's last 4 bytes and the room after it).
+  static constexpr uint32_t kRoomBit = 1;
+  static constexpr uint32_t kRoomNarrowedBit = 2;
+  static constexpr uint32_t kOutOfRoomBit = 4;
+  static constexpr int kSizeShift = 3;
+  static constexpr int kCapacityShift = 17;
+  static constexpr uint32_t kFieldMask = 0x3FFF;
+
   static bool Same(TBlockView a, TBlockView b);
+  bool HasRoom() const { return (Header() & kRoomBit) != 0; }
+  uint32_t Header() const { return static_cast<uint32_t>(word_); }
+  size_t Capacity() const { return (Header() >> kCapacityShift) & kFieldMask; }
+  // The start of the word, as an address that may run on into the room.
+  uint8_t* Word() const;
+  // The room's bytes (the word's last 4 bytes first).
+  uint8_t* Room() const { return Word() + 4; }
+  // The heap allocation held, or null.
+  uint8_t* Heap() const;
+  // The bytes wherever they are held (unchecked for an empty block).
+  uint8_t* Bytes() const;
   uint32_t Stored() const;
   // A block of size bytes held with the given marker; its bytes are left
   // for the caller to write.
   static uint8_t* Allocate(size_t size, bool narrowed);
-  uint8_t* p_ = nullptr;  // the length, then the bytes; null: no block
+  // Holds size bytes copied from bytes (which may be the block's own) with
+  // the marker: in the room when they fit, else in an allocation of their
+  // own; what was held before is given back after the copy.
+  void Put(const uint8_t* bytes, size_t size, bool narrowed);
+  // Takes over a heap allocation, giving back what was held before.
+  void Adopt(uint8_t* heap);
+  void SetRoomHeader(bool outOfRoom, size_t size, bool narrowed);
+
+  // 0: no block; a heap address; or a room header (kRoomBit set).
+  uint64_t word_ = 0;
 };
 
 // The writes and the stream read of record_block.h on a row's block.

@@ -90,7 +90,20 @@ void CopyLinkedText(const std::string& text, core::TFieldType type, uint16_t siz
 
 }  // namespace
 
-TTableRecord::TTableRecord(TRecordKey, TInternalTable* ATable, bool AllocateData) {
+TTableRecord::TTableRecord(TRecordKey key, TInternalTable* ATable, bool AllocateData)
+    : TTableRecord(key, TRecordRoom{}, ATable, AllocateData) {}
+
+TTableRecord::TTableRecord(TRecordKey, TRecordRoom room, TInternalTable* ATable,
+                           bool AllocateData) {
+  // The room starts where the row's object ends (only a row of this class
+  // itself is made with room), so the block, its last member, runs on
+  // into it.
+  if (room.bytes > 0) {
+    const auto end = reinterpret_cast<uintptr_t>(this) + sizeof(TTableRecord);
+    if (reinterpret_cast<uintptr_t>(&Data) + sizeof(Data) != end)
+      throw Exception("A table row's room does not follow its block");
+    Data.UseRoomAfter(room.bytes);
+  }
   SetTable(ATable);
   if (AllocateData && ATable) Data = NewRecordBlock(ATable->FieldsList().Count());
 }
@@ -310,7 +323,13 @@ void TTableRecord::ReadFromStream(core::TStream& AStream) {
 
 void TTableRecord::ReadDataFromStream(core::TStream& AStream) {
   // Blocks in memory use the process-wide offset width, whatever the stream.
-  if (!DeStreamTableData(AStream, Data)) SetDeleted(true);
+  if (!ReadBlock(AStream, OffsetWidth())) SetDeleted(true);
+}
+
+bool TTableRecord::ReadBlock(core::TStream& AStream, int width) {
+  if (!DeStreamTableData(AStream, Data, width)) return false;
+  if (fTable) fTable->NoteRowBlockSize(Data.size());
+  return true;
 }
 
 void TTableRecord::AddToChangeList(TTableChangesList& TableChangesList) {

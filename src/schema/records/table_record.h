@@ -41,7 +41,17 @@ class TTableRecord : public TDataRecord {
   // AllocateData gives the row an empty block (a new row); without it the
   // row waits for a refresh to fill it.
   TTableRecord(TRecordKey, TInternalTable* ATable, bool AllocateData);
+  // A row made with room after it (MakeRecordWithRoom) keeps a block that
+  // fits there in the row's own allocation.
+  TTableRecord(TRecordKey, TRecordRoom room, TInternalTable* ATable, bool AllocateData);
   ~TTableRecord() override;
+
+  static void* operator new(std::size_t size) { return ::operator new(size); }
+  static void* operator new(std::size_t size, TRecordRoom room) {
+    return ::operator new(size + room.bytes);
+  }
+  static void operator delete(void* p) { ::operator delete(p); }
+  static void operator delete(void* p, TRecordRoom) { ::operator delete(p); }
 
   TFieldInfoList* GetFieldsList() override;
   bool GetFieldData(int32_t FieldNumber, void* FieldBuffer, THistoryDateMode mode,
@@ -142,8 +152,9 @@ class TTableRecord : public TDataRecord {
 
   // The members are laid out so that a row takes 56 bytes, without
   // padding: the structure index in the two bytes the base leaves after
-  // its flags, then the 32-bit values, then the pointers. A cache holds
-  // many rows.
+  // its flags, then the 32-bit values, then the pointers, the block last,
+  // so that the room allocated after a row follows it. A cache holds many
+  // rows.
  private:
   int16_t fTableIndex = -1;
   int32_t fChangeCount = 0;
@@ -151,13 +162,14 @@ class TTableRecord : public TDataRecord {
  public:
   int32_t ID = 0;
 
-  TRowBlock Data;  // empty: the row has no data
-
   // The stream form: ID, stored change count, block; nothing for a row
   // without data. Reading a missing or empty block marks the row deleted.
   void WriteToStream(core::TStream& AStream) const;
   void ReadFromStream(core::TStream& AStream);
   void ReadDataFromStream(core::TStream& AStream);
+  // The block read from a stream of the given offset width (as
+  // DeStreamTableData); the table notes its size for the rows made after.
+  bool ReadBlock(core::TStream& AStream, int width);
   void AddToChangeList(TTableChangesList& TableChangesList);
 
  protected:
@@ -192,10 +204,14 @@ class TTableRecord : public TDataRecord {
   static constexpr uint16_t InCacheBit = 8;
   // The row has an entry in the side table of installed overrides.
   static constexpr uint16_t FieldOverrideBit = 16;
+
+ public:
+  // Empty: the row has no data. The last member (see UseRoomAfter).
+  TRowBlock Data;
 };
 
-// A cached row takes 56 bytes (64 with the allocator's header), its block
-// one allocation of its own.
+// A cached row takes 56 bytes, its block in the same allocation when it
+// fits the room the row was made with.
 static_assert(sizeof(TTableRecord) <= 56 || sizeof(void*) != 8);
 
 // An editable copy of a row; it holds a reference to the row it copies.

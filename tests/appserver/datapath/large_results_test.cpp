@@ -82,6 +82,13 @@ TEST_P(LargeResultTest, ALargeResultStreamsThroughTheCacheAndSmallReadsStayWarm)
   const QueryRun again = RunQuery(*session, *small, columns);
   EXPECT_EQ(again.rows, Expected(40));
   EXPECT_EQ(again.messages, warmSmall);
+
+  // SBK's blocks are all of one size, so every row made after the table's
+  // first block arrived holds its block in its own allocation; only the
+  // small read's rows may have been made before any.
+  for (const auto& row : table->Cache()->Rows()) {
+    EXPECT_TRUE(row->ID <= 40 || row->Data.InRoom()) << row->ID;
+  }
 }
 
 // The same result fetched 500 rows at a time (the configured batch size),

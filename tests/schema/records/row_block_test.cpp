@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/stream/stream.h"
+#include "schema/records/table_record.h"
 #include "support/error_of.h"
 #include "support/hex.h"
 
@@ -23,6 +24,29 @@ struct RowBlockWrite {
   std::vector<uint8_t> value;  // empty with length 0: the column made null
   int32_t length;              // -1: from the value
 };
+
+// A row's block as the tests hold it: on its own (a change's backup, a
+// duplicate's), or in a table row made with the given room after it.
+class HeldRowBlock {
+ public:
+  explicit HeldRowBlock(size_t room)
+      : room_(room),
+        row_(room ? MakeRecordWithRoom<TTableRecord>(TRecordRoom{room}, nullptr, false)
+                  : nullptr) {}
+  TRowBlock& operator*() { return row_ ? row_->Data : own_; }
+  // Whether a block of size bytes belongs in the room (the block's first 4
+  // bytes lie in its own word).
+  bool Fits(size_t size) const { return room_ >= 8 && size > 0 && size <= room_ + 4; }
+
+ private:
+  size_t room_;
+  TRecordRef<TTableRecord> row_;
+  TRowBlock own_;
+};
+
+// No room, the least room used, a row's usual room, and room for the
+// 300-byte blob below.
+constexpr size_t kRooms[] = {0, 8, 48, 400};
 
 std::vector<uint8_t> Text(const std::string& text, size_t size) {
   std::vector<uint8_t> bytes(size + 1, 0);
@@ -52,9 +76,12 @@ TEST(RowBlock, EditsLeaveTheSameBytesAsAVectorBlock) {
       {last, {}, 0},
       {number, {}, 0},
   };
+  for (const size_t room : kRooms)
   for (const int width : {2, 4}) {
+    HeldRowBlock held(room);
+    TRowBlock& row = *held;
     TRecordBlock expected = NewRecordBlock(4, width);
-    TRowBlock row(expected);
+    row = expected;
     for (const RowBlockWrite& w : writes) {
       const void* value = w.value.empty() ? nullptr : w.value.data();
       const std::string wanted =
@@ -62,7 +89,9 @@ TEST(RowBlock, EditsLeaveTheSameBytesAsAVectorBlock) {
       const std::string got =
           ErrorOf([&] { WriteFieldData(row, w.column, value, w.length, width, 129); });
       EXPECT_EQ(got, wanted) << "width " << width;
-      ASSERT_EQ(row, expected) << "width " << width << ", column " << w.column.Number;
+      ASSERT_EQ(row, expected) << "room " << room << ", width " << width << ", column "
+                               << w.column.Number;
+      EXPECT_EQ(row.InRoom(), held.Fits(row.size())) << "room " << room << ", " << row.size();
       EXPECT_EQ(GetFieldDataSize(row, w.column, width),
                 GetFieldDataSize(expected, w.column, width));
     }
@@ -75,6 +104,7 @@ TEST(RowBlock, EditsLeaveTheSameBytesAsAVectorBlock) {
     AdjustFieldSize(expected, last, 5, width);
     AdjustFieldSize(row, last, 5, width);
     EXPECT_EQ(row, expected);
+    EXPECT_EQ(row.InRoom(), held.Fits(row.size())) << "room " << room;
   }
 }
 
@@ -91,10 +121,12 @@ TEST(RowBlock, AColumnWrittenFromItsOwnBlockIsCopiedBeforeTheBlockMoves) {
     int32_t length;  // bytes written
   };
   const Case cases[] = {{other, 0, 300}, {other, 10, 40}, {blob, 100, 150}, {blob, 0, 20}};
+  for (const size_t room : kRooms)
   for (const Case& c : cases) {
     TRecordBlock expected = NewRecordBlock(2, 4);
     WriteFieldData(expected, blob, bytes.data(), 300, 4, 129);
-    TRowBlock row;
+    HeldRowBlock held(room);
+    TRowBlock& row = *held;
     row = expected;
     TRecordBlock vector = expected;
     const TFieldSpan span = LocateField(expected, 0, 4);
@@ -105,7 +137,8 @@ TEST(RowBlock, AColumnWrittenFromItsOwnBlockIsCopiedBeforeTheBlockMoves) {
     const TFieldSpan own = LocateField(row, 0, 4);
     WriteFieldData(row, c.target, row.data() + own.Start + c.from, c.length, 4, 129);
     WriteFieldData(vector, c.target, vector.data() + span.Start + c.from, c.length, 4, 129);
-    EXPECT_EQ(row, expected) << c.target.Number << " " << c.from << " " << c.length;
+    EXPECT_EQ(row, expected) << room << ": " << c.target.Number << " " << c.from << " "
+                             << c.length;
     EXPECT_EQ(vector, expected) << c.target.Number << " " << c.from << " " << c.length;
   }
 }
@@ -126,11 +159,14 @@ TEST(RowBlock, ReadsFromAStreamAsAVectorBlock) {
       large,
   };
   const TRecordBlock before = Hex("0c 00 00 00  0c 00 00 00  0c 00 00 00");
+  for (const size_t room : kRooms)
   for (size_t i = 0; i < streams.size(); ++i) {
     core::TMemoryStream expectedIn(streams[i]);
     core::TMemoryStream rowIn(streams[i]);
     TRecordBlock expected = before;
-    TRowBlock row(before);
+    HeldRowBlock held(room);
+    TRowBlock& row = *held;
+    row = before;
     bool expectedRead = false;
     bool rowRead = false;
     const std::string wanted =
@@ -140,7 +176,65 @@ TEST(RowBlock, ReadsFromAStreamAsAVectorBlock) {
     EXPECT_EQ(rowRead, expectedRead) << "stream " << i;
     EXPECT_EQ(row, expected) << "stream " << i;
     EXPECT_EQ(row.empty(), expected.empty()) << "stream " << i;
+    EXPECT_EQ(row.InRoom(), held.Fits(row.size())) << "room " << room << ", stream " << i;
   }
+}
+
+// A row's room stays its own whatever its block goes through: moved out,
+// replaced by a block too large for it (held on the heap, the room keeping
+// its address), swapped, cleared, and put back from a change's backup; each
+// time a block that fits is held in the room again.
+TEST(RowBlock, ARowsRoomOutlivesMovesSwapsAndLargeBlocks) {
+  const TRecordBlock small = Hex("0e 00 00 00  0c 00 00 00  0e 00 00 00  41 42");
+  TRecordBlock large = NewRecordBlock(1, 4);
+  const std::vector<uint8_t> bytes(100, 5);
+  WriteFieldData(large, {0, core::ftBlob, 0, false}, bytes.data(), 100, 4, 129);
+  HeldRowBlock held(8);
+  TRowBlock& row = *held;
+  row = small;
+  EXPECT_TRUE(row.InRoom());
+
+  TRowBlock moved(std::move(row));
+  EXPECT_EQ(moved, small);
+  EXPECT_TRUE(row.empty());  // NOLINT(bugprone-use-after-move): the room stays
+  EXPECT_FALSE(moved.InRoom());
+  row = small;
+  EXPECT_TRUE(row.InRoom());
+
+  TRowBlock heap(large);
+  row = std::move(heap);
+  EXPECT_EQ(row, large);
+  EXPECT_FALSE(row.InRoom());
+  EXPECT_TRUE(heap.empty());  // NOLINT(bugprone-use-after-move): handed over
+  row = small;
+  EXPECT_TRUE(row.InRoom());
+  EXPECT_EQ(row, small);
+
+  TRowBlock other(large);
+  row.swap(other);
+  EXPECT_EQ(row, large);
+  EXPECT_EQ(other, small);
+  std::swap(row, other);
+  EXPECT_EQ(row, small);
+  EXPECT_TRUE(row.InRoom());
+  EXPECT_EQ(other, large);
+
+  // An edit that outgrows the room, undone from the backup.
+  TRowBlock backup = row;
+  WriteFieldData(row, {0, core::ftBlob, 0, false}, bytes.data(), 100, 4, 129);
+  EXPECT_FALSE(row.InRoom());
+  EXPECT_EQ(row, large);
+  row = std::move(backup);
+  EXPECT_EQ(row, small);
+  EXPECT_TRUE(row.InRoom());
+
+  row.clear();
+  EXPECT_TRUE(row.empty());
+  EXPECT_EQ(row.data(), nullptr);
+  row.resize(10);
+  EXPECT_TRUE(row.InRoom());
+  EXPECT_EQ(row.ToBlock(), TRecordBlock(10, 0));
+  EXPECT_EQ(ErrorOf([&] { row.UseRoomAfter(8); }), "Room is given to an empty row block");
 }
 
 TEST(RowBlock, CopiesHoldTheirOwnBytes) {

@@ -228,7 +228,7 @@ void TTableRecordHash::LoadCache(core::TStream& AStream, TInternalTable* ATable)
   if (!ATable) throw ECacheFileError("A record cache is loaded for a table");
   LoadRecordCache(
       AStream, fFCV, ATable->FieldsList().Count(), INT32_MAX,
-      [&] { return MakeRecord<TTableRecord>(ATable, false); },
+      [&] { return ATable->CreateTableRecord(NullRecordID, false); },
       [&](TRecordRef<TTableRecord> row, int32_t /*stamp*/) {
         Add(row, true);
         return true;
