@@ -190,16 +190,69 @@ void TCommandStream::SetSize(int64_t size) {
   FillInLength();
 }
 
+namespace {
+
+bool IsAsciiText(const std::string& text) {
+  unsigned char seen = 0;
+  for (const char c : text) seen |= static_cast<unsigned char>(c);
+  return seen < 0x80;
+}
+
+// Whether `count` UTF-16LE units at `units` are all ASCII: each low byte
+// below 0x80 and each high byte zero.
+bool AreAsciiUnits(const uint8_t* units, size_t count) {
+  unsigned char seen = 0;
+  for (size_t i = 0; i < count; ++i) seen |= static_cast<unsigned char>(units[2 * i] & 0x80) |
+                                             units[2 * i + 1];
+  return seen == 0;
+}
+
+}  // namespace
+
+// Most texts a message carries (names, aliases, conditions) are ASCII, whose
+// UTF-16 units are their bytes widened: those are written and read straight
+// in the buffer, without the conversions' strings between. Any other text,
+// and every case the shared encoder answers with an error or an empty
+// string, goes through that encoder, so the bytes and errors are its own.
 void TCommandStream::WriteString(const std::string& value) {
-  if (fCommandStreamUnicode)
-    core::InternalwriteStringToStream(value, *this);
-  else
+  if (!fCommandStreamUnicode) {
     core::writeCPStringToStream(fCodePage == 0 ? core::APPCP() : fCodePage, value, *this);
+    return;
+  }
+  if (value.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()) ||
+      !IsAsciiText(value)) {
+    core::InternalwriteStringToStream(value, *this);
+    return;
+  }
+  core::writeIntToStream(static_cast<int32_t>(value.size()), *this);
+  if (value.empty()) return;
+  const int64_t bytes = static_cast<int64_t>(value.size()) * 2;
+  EnsureAllocation(FPosition + bytes + CommandHeaderSize);
+  uint8_t* out = buffer_.data() + CommandHeaderSize + FPosition;
+  for (size_t i = 0; i < value.size(); ++i) {
+    out[2 * i] = static_cast<uint8_t>(value[i]);
+    out[2 * i + 1] = 0;
+  }
+  FPosition += static_cast<int32_t>(bytes);
+  FSize = FPosition;
+  FillInLength();
 }
 
 std::string TCommandStream::ReadString() {
-  if (fCommandStreamUnicode) return core::InternalReadStringFromStream(*this);
-  return core::ReadCPStringFromStream(fCodePage == 0 ? core::APPCP() : fCodePage, *this);
+  if (!fCommandStreamUnicode)
+    return core::ReadCPStringFromStream(fCodePage == 0 ? core::APPCP() : fCodePage, *this);
+  const int64_t left = int64_t{FSize} - FPosition;
+  if (left < 4) return core::InternalReadStringFromStream(*this);
+  const uint8_t* at = buffer_.data() + CommandHeaderSize + FPosition;
+  const auto count = static_cast<int32_t>(uint32_t{at[0]} | uint32_t{at[1]} << 8 |
+                                          uint32_t{at[2]} << 16 | uint32_t{at[3]} << 24);
+  if (count <= 0 || int64_t{count} * 2 > left - 4 ||
+      !AreAsciiUnits(at + 4, static_cast<size_t>(count)))
+    return core::InternalReadStringFromStream(*this);
+  std::string text(static_cast<size_t>(count), '\0');
+  for (int32_t i = 0; i < count; ++i) text[static_cast<size_t>(i)] = static_cast<char>(at[4 + 2 * i]);
+  FPosition += 4 + count * 2;
+  return text;
 }
 
 void TCommandStream::WriteOCString(const std::string& value) {

@@ -43,6 +43,13 @@ TEST(CellValueBytes, WritesWhatTheCellsVariantWrites) {
       {"TIMESTAMP", "45000.75", core::ftTimeStamp},
       {"TIMESTAMP", "45000.75", core::ftDateTime},
       {"TIMESTAMP", "45000.75", core::ftTime},
+      // Whole days: each side of the origin, the calendar's ends, a real cell.
+      {"DATE", "0", core::ftDateTime},
+      {"DATE", "-10", core::ftTimeStamp},
+      {"DATE", "-693594", core::ftDateTime},
+      {"DATE", "2958465", core::ftTimeStamp},
+      {"TIMESTAMP", "45000.0", core::ftTimeStamp},
+      {"TIMESTAMP", "-0.25", core::ftDateTime},
       {"DATE", "-700000", core::ftDate},  // before the calendar's first day
       {"DATE", "3000000", core::ftDateTime},  // past its last
       {"DATE", "NULL", core::ftDate},
