@@ -68,6 +68,10 @@ void TLanguageString::WriteToStream(core::TStream& AStream) {
 
 void TLanguageString::ReadFromStream(core::TStream& AStream) {
   FormReader r(AStream);
+  ReadForm(r);
+}
+
+void TLanguageString::ReadForm(FormReader& r) {
   std::vector<TIDString> elements;
   if (r.V() < kLanguageListVersion) {
     elements.push_back({0, r.Str()});
@@ -80,6 +84,10 @@ void TLanguageString::ReadFromStream(core::TStream& AStream) {
       element.IDString = r.Str();
       elements.push_back(std::move(element));
     }
+  }
+  if (r.Unshared()) {
+    fIDStringArray = std::move(elements);
+    return;
   }
   ObjectLock lock(*this);
   fIDStringArray = std::move(elements);

@@ -12,6 +12,8 @@
 
 namespace kov::schema {
 
+class FormReader;
+
 // The calling thread's language ID; 0 unless set on that thread.
 int32_t CurrentLanguageID();
 void SetCurrentLanguageID(int32_t id);
@@ -45,6 +47,9 @@ class TLanguageString : public core::TStreamableObject {
   // first text alone (read back as the element (0, text)).
   void WriteToStream(core::TStream& AStream) override;
   void ReadFromStream(core::TStream& AStream) override;
+  // The same form through a form reader of the owner's; an unshared read
+  // takes no lock.
+  void ReadForm(FormReader& r);
 
  private:
   std::vector<TIDString> fIDStringArray;

@@ -1,5 +1,7 @@
 #include "schema/stream_form.h"
 
+#include <typeinfo>
+
 #include "core/stream/value_encoding.h"
 
 namespace kov::schema {
@@ -21,20 +23,58 @@ void FormWriter::Strings(const core::TStringList& list) {
   }
 }
 
+namespace {
+
+// The stream itself when it is exactly a memory stream: a derived class
+// may read otherwise and is read through its own reads.
+core::TMemoryStream* ExactMemoryStream(core::TStream& s) {
+  return typeid(s) == typeid(core::TMemoryStream) ? static_cast<core::TMemoryStream*>(&s)
+                                                  : nullptr;
+}
+
+// Memory and file streams have no string encoding of their own; other
+// streams are asked (a cross-cast, dearer than the type's identity).
+bool HasPlainStrings(core::TStream& s) {
+  const std::type_info& type = typeid(s);
+  if (type == typeid(core::TMemoryStream) || type == typeid(core::TFileStream)) return true;
+  return dynamic_cast<core::IStringStreamerStream*>(&s) == nullptr;
+}
+
+}  // namespace
+
 FormReader::FormReader(core::TStream& s)
     : s_(s),
+      mem_(ExactMemoryStream(s)),
       v_(core::StructureVersionOf(s)),
-      plainStrings_(dynamic_cast<core::IStringStreamerStream*>(&s) == nullptr) {}
+      plainStrings_(HasPlainStrings(s)) {}
 
-uint8_t FormReader::Byte() { return core::ReadByteFromStream(s_); }
-bool FormReader::Bool() { return core::ReadBoolFromStream(s_); }
-uint16_t FormReader::Word() { return core::ReadwordFromStream(s_); }
-int32_t FormReader::Int() { return core::ReadIntFromStream(s_); }
-double FormReader::Double() { return core::ReadDoubleFromStream(s_); }
+template <>
+uint8_t FormReader::Streamed<uint8_t>() {
+  return core::ReadByteFromStream(s_);
+}
+template <>
+uint16_t FormReader::Streamed<uint16_t>() {
+  return core::ReadwordFromStream(s_);
+}
+template <>
+int32_t FormReader::Streamed<int32_t>() {
+  return core::ReadIntFromStream(s_);
+}
+template <>
+double FormReader::Streamed<double>() {
+  return core::ReadDoubleFromStream(s_);
+}
 
 // Inside a form every string has its count: a stream that ends where the
 // count should be is cut short, not an empty string.
 std::string FormReader::Str() {
+  if (mem_ != nullptr) {
+    const uint8_t* bytes = mem_->TakeBytes(4);
+    if (bytes == nullptr) throw EReadError();
+    const auto count = static_cast<int32_t>(uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 |
+                                            uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 24);
+    return core::ReadStringUnitsFromStream(*mem_, count);
+  }
   if (plainStrings_ && s_.Remaining() < 4) throw EReadError();
   return core::ReadStringFromStream(s_);
 }

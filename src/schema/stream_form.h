@@ -7,7 +7,10 @@
 // count the rest of the stream cannot hold, or nesting deeper than any form
 // of the schema goes.
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -55,11 +58,11 @@ class FormReader {
   int32_t V() const { return v_; }
   core::TStream& Stream() { return s_; }
 
-  uint8_t Byte();
-  bool Bool();
-  uint16_t Word();
-  int32_t Int();
-  double Double();
+  uint8_t Byte() { return Take<uint8_t>(); }
+  bool Bool() { return Take<uint8_t>() != 0; }
+  uint16_t Word() { return Take<uint16_t>(); }
+  int32_t Int() { return Take<int32_t>(); }
+  double Double() { return Take<double>(); }
   core::TDateTime Date() { return Double(); }
   std::string Str();
   core::TSecurity Security() { return core::TSecurity::FromBits(Word()); }
@@ -82,6 +85,22 @@ class FormReader {
   // Reads a line's object flag (1 below version 73).
   bool LineFlag();
 
+  // Whether the object being read, and all it owns, is new and seen by no
+  // other thread yet: its reads then need not take its lock (a lock is made
+  // at its first use, so each would cost an allocation and its release).
+  bool Unshared() const { return unshared_ > 0; }
+  // Marks, for a scope, the reading of an object its reader has just made.
+  class UnsharedScope {
+   public:
+    explicit UnsharedScope(FormReader& r) : r_(r) { ++r_.unshared_; }
+    ~UnsharedScope() { --r_.unshared_; }
+    UnsharedScope(const UnsharedScope&) = delete;
+    UnsharedScope& operator=(const UnsharedScope&) = delete;
+
+   private:
+    FormReader& r_;
+  };
+
   // Guards one level of nested objects; too deep a form is refused.
   class Nest {
    public:
@@ -95,11 +114,46 @@ class FormReader {
   };
 
  private:
+  // A value from a memory stream's bytes in place; from any other stream,
+  // or where too few bytes remain (so that the stream reports the short
+  // read as ever), through the stream's reads.
+  template <class T>
+  T Take() {
+    if (mem_ != nullptr) {
+      if (const uint8_t* bytes = mem_->TakeBytes(sizeof(T))) {
+        uint8_t little[sizeof(T)];
+        std::memcpy(little, bytes, sizeof(T));
+        if constexpr (std::endian::native == std::endian::big)
+          std::reverse(little, little + sizeof(T));
+        T value;
+        std::memcpy(&value, little, sizeof(T));
+        return value;
+      }
+    }
+    return Streamed<T>();
+  }
+  template <class T>
+  T Streamed();
+
   core::TStream& s_;
+  // The stream when it is exactly a memory stream (every form and cache
+  // file is read from one), else null.
+  core::TMemoryStream* mem_;
   int32_t v_;
   bool plainStrings_;
   int32_t depth_ = 0;
+  int32_t unshared_ = 0;
 };
+
+// The reads through the stream, for the value types a form holds.
+template <>
+uint8_t FormReader::Streamed<uint8_t>();
+template <>
+uint16_t FormReader::Streamed<uint16_t>();
+template <>
+int32_t FormReader::Streamed<int32_t>();
+template <>
+double FormReader::Streamed<double>();
 
 // The stream entry points of a class with WriteForm / ReadForm.
 template <class T>

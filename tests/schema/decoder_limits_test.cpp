@@ -9,6 +9,7 @@
 #include "schema/fields/table_field_info.h"
 #include "schema/tables/table_info.h"
 #include "schema_test_support.h"
+#include "support/error_of.h"
 
 namespace kov::schema {
 namespace {
@@ -25,6 +26,7 @@ std::vector<uint8_t> RichTable() {
   auto field = std::make_unique<TTableFieldInfo>();
   field->SetFieldName("F");
   field->SetFieldDescription("Desc");
+  field->SetMultiValueTable("MV");
   field->DefaultValues().Add("d");
   field->AddLink("L", "L_ID", "Link", ltManyToOne, dtDelete);
   field->AddSecurityValue(core::TSecurity{core::scRead}, "1", "%USRID");
@@ -37,6 +39,7 @@ std::vector<uint8_t> RichTable() {
   table.AddField(std::move(field));
   auto function = std::make_unique<TTableFunctionFieldInfo>();
   function->SetFieldName("C");
+  function->SetBaseField("F");
   auto parameter = std::make_shared<TFunctionParameter>();
   parameter->SetName("P");
   function->AddFnParameter(parameter);
@@ -63,6 +66,44 @@ TEST(DecoderLimits, EveryShortenedTableIsRefused) {
     const std::vector<uint8_t> cut(whole.begin(), whole.begin() + static_cast<long>(n));
     TTableInfo read;
     EXPECT_THROW(ReadAt(read, cut, 129), core::EReadError) << n << " of " << whole.size();
+  }
+}
+
+// A memory stream's bytes are read in place; any other stream through its
+// reads. Every cut of a table, and the whole, reads the same both ways: the
+// same error, or the same table written back.
+TEST(DecoderLimits, TablesReadInPlaceAsThroughTheStreamsReads) {
+  class ReadThroughStream : public core::TMemoryStream {
+   public:
+    using core::TMemoryStream::TMemoryStream;
+  };
+  const auto whole = RichTable();
+  const auto readBoth = [](const std::vector<uint8_t>& bytes) {
+    std::string outcome[2];
+    for (int way = 0; way < 2; ++way) {
+      std::unique_ptr<core::TMemoryStream> stream =
+          way == 0 ? std::make_unique<core::TMemoryStream>(bytes)
+                   : std::make_unique<ReadThroughStream>(bytes);
+      stream->SetStructureVersion(129);
+      TTableInfo read;
+      outcome[way] = test_support::ErrorOf<core::EReadError>([&] { read.ReadFromStream(*stream); });
+      if (outcome[way] == test_support::kNoError) {
+        const auto back = WriteAt(read, 129);
+        outcome[way] += " " + std::string(back.begin(), back.end()) + " " +
+                        std::to_string(stream->Position());
+      }
+    }
+    EXPECT_EQ(outcome[0], outcome[1]);
+    return outcome[0];
+  };
+  EXPECT_EQ(readBoth(whole), std::string(test_support::kNoError) + " " +
+                                 std::string(whole.begin(), whole.end()) + " " +
+                                 std::to_string(whole.size()));
+  for (size_t n = 0; n < whole.size(); ++n) {
+    SCOPED_TRACE(n);
+    const std::string outcome =
+        readBoth(std::vector<uint8_t>(whole.begin(), whole.begin() + static_cast<long>(n)));
+    EXPECT_NE(outcome.rfind(test_support::kNoError, 0), 0u) << outcome;
   }
 }
 

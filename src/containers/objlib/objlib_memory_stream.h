@@ -32,6 +32,18 @@ class TMemoryStream : public TObject, public TStream {
   void Reserve(int64_t size) override;
   void Clear();
 
+  // The next `count` bytes in place, the position moved past them; null,
+  // the position kept, when fewer remain. Decoders that read many small
+  // values from one memory stream take them so, without a virtual call a
+  // value; a short read stays theirs to report through Read.
+  const uint8_t* TakeBytes(int64_t count) {
+    const auto size = static_cast<int64_t>(FData.size());
+    if (count < 0 || FPosition > size - count) return nullptr;
+    const uint8_t* bytes = FData.data() + FPosition;
+    FPosition += count;
+    return bytes;
+  }
+
   uint8_t* Memory() { return FData.data(); }
   const uint8_t* Memory() const { return FData.data(); }
   const std::vector<uint8_t>& Bytes() const { return FData; }

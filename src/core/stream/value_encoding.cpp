@@ -68,8 +68,44 @@ void CheckRemaining(TStream& stream, int64_t bytes) {
                      " bytes exceeds the rest of the stream");
 }
 
+// UTF-8 from little-endian UTF-16 units in place, as FromUtf16 gives it (a
+// lone surrogate becomes U+FFFD), without an intermediate UTF-16 string.
+// Most of a schema's texts are ASCII and are copied unit by unit.
+std::string Utf8FromUnits(const uint8_t* bytes, size_t count) {
+  const auto unit = [bytes](size_t i) -> char32_t {
+    return static_cast<char32_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+  };
+  std::string out(count, '\0');
+  size_t i = 0;
+  for (; i < count; ++i) {
+    const char32_t u = unit(i);
+    if (u >= 0x80) break;
+    out[i] = static_cast<char>(u);
+  }
+  if (i == count) return out;
+  out.resize(i);
+  for (; i < count; ++i) {
+    char32_t u = unit(i);
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < count) {
+      const char32_t low = unit(i + 1);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        u = 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
+        ++i;
+      }
+    }
+    AppendUtf8(out, u);
+  }
+  return out;
+}
+
 std::string ReadUnits(TStream& stream, int32_t count) {
   CheckRemaining(stream, int64_t{count} * 2);
+  // A memory stream (every form and cache file is read from one) lends its
+  // bytes in place; a class derived from it may read otherwise.
+  if (typeid(stream) == typeid(TMemoryStream)) {
+    if (const uint8_t* bytes = static_cast<TMemoryStream&>(stream).TakeBytes(int64_t{count} * 2))
+      return Utf8FromUnits(bytes, static_cast<size_t>(count));
+  }
   std::u16string units(static_cast<size_t>(count), u'\0');
   for (auto& unit : units) unit = ReadLittle<uint16_t>(stream);
   return FromUtf16(units);
@@ -274,6 +310,10 @@ std::string InternalReadStringFromStream(TStream& stream) {
   int32_t count = 0;
   if (!ReadCount(stream, count) || count <= 0) return std::string();
   return ReadUnits(stream, count);
+}
+
+std::string ReadStringUnitsFromStream(TStream& stream, int32_t count) {
+  return count > 0 ? ReadUnits(stream, count) : std::string();
 }
 
 void writeAnsiStringToStream(const std::string& bytes, TStream& stream) {

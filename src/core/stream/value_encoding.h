@@ -96,6 +96,10 @@ std::string ReadStringFromStream(TStream& stream);
 // reads as the empty string.
 void InternalwriteStringToStream(const std::string& value, TStream& stream);
 std::string InternalReadStringFromStream(TStream& stream);
+// The `count` UTF-16 units of a plain string whose count was read (a count
+// of 0 or less reads as the empty string); a count the rest of the stream
+// cannot hold is refused.
+std::string ReadStringUnitsFromStream(TStream& stream, int32_t count);
 // Narrow form: signed 32-bit byte count, then the bytes unchanged.
 void writeAnsiStringToStream(const std::string& bytes, TStream& stream);
 std::string ReadAnsiStringFromStream(TStream& stream);

@@ -290,7 +290,7 @@ void TFieldInfo::ReadForm(FormReader& r) {
   fSize = r.Word();
   {
     FormReader::Nest nest(r);
-    fFieldDescription->ReadFromStream(r.Stream());
+    fFieldDescription->ReadForm(r);
   }
   fFieldName = r.Str();
   if (V >= kPositionVersion) fPosition.store(r.Int());

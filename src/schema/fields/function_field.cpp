@@ -1,5 +1,7 @@
 #include "schema/fields/function_field.h"
 
+#include <optional>
+
 #include "core/text/string_utils.h"
 #include "schema/object_lock.h"
 #include "schema/record_settings.h"
@@ -78,7 +80,8 @@ void TFunctionParameter::WriteForm(FormWriter& w) {
 }
 
 void TFunctionParameter::ReadForm(FormReader& r) {
-  ObjectLock lock(*this);
+  std::optional<ObjectLock> lock;
+  if (!r.Unshared()) lock.emplace(*this);
   fCode = r.Str();
   fCondition = r.Str();
   fDefault = r.Str();
@@ -284,7 +287,8 @@ void TTableFunctionFieldInfo::ReadForm(FormReader& r) {
     std::string condition = r.Str();
     std::string from = r.Str();
     std::string link = r.Str();
-    ObjectLock lock(*this);
+    std::optional<ObjectLock> lock;
+    if (!r.Unshared()) lock.emplace(*this);
     fCalc = std::move(calc);
     fCondition = std::move(condition);
     fFrom = std::move(from);
@@ -298,6 +302,7 @@ void TTableFunctionFieldInfo::ReadForm(FormReader& r) {
       if (r.LineFlag()) {
         FormReader::Nest nest(r);
         auto parameter = std::make_shared<TFunctionParameter>();
+        FormReader::UnsharedScope unshared(r);
         parameter->ReadForm(r);
         fFunctionParameters.AddObject(name, core::AsListObject(std::move(parameter)));
       } else {
@@ -305,7 +310,13 @@ void TTableFunctionFieldInfo::ReadForm(FormReader& r) {
       }
     }
   }
-  if (V >= kBaseFieldVersion) SetBaseField(r.Str());
+  if (V >= kBaseFieldVersion) {
+    if (r.Unshared()) {
+      fBaseField = r.Str();
+    } else {
+      SetBaseField(r.Str());
+    }
+  }
   if (V >= kUserSecurityVersion) {
     fFieldUserSecurity = r.Security();
     fProtected = r.Bool();

@@ -339,7 +339,12 @@ void TTableFieldInfo::ReadForm(FormReader& r) {
   fHasLinkSecurity = r.Bool();
   std::string multiValueTable = r.Str();
   if (V < kFieldMultiValueTypeVersion && !multiValueTable.empty()) fMultivalueType = mv_History;
-  SetMultiValueTable(std::move(multiValueTable));
+  if (r.Unshared()) {
+    fMultiValueTable = std::move(multiValueTable);
+    fHasMultiValueTable.store(!fMultiValueTable.empty(), std::memory_order_release);
+  } else {
+    SetMultiValueTable(std::move(multiValueTable));
+  }
   fMultiValueLinkTable = r.Str();
 
   const int32_t links = r.Count(TFieldLink::MinFormSize(r), "links");

@@ -128,6 +128,7 @@ void TTableInfo::ReadFields(FormReader& r) {
   for (int32_t i = 0; i < count; ++i) {
     FormReader::Nest nest(r);
     auto field = std::make_unique<TTableFieldInfo>();
+    FormReader::UnsharedScope unshared(r);
     field->ReadForm(r);
     if (field->NaturalPosition() == 0) field->SetNaturalPosition(i);
     AddField(std::move(field));
@@ -144,7 +145,10 @@ void TTableInfo::ReadFunctionFields(FormReader& r, bool combination) {
     } else {
       field = std::make_unique<TTableFunctionFieldInfo>();
     }
-    field->ReadForm(r);
+    {
+      FormReader::UnsharedScope unshared(r);
+      field->ReadForm(r);
+    }
     if (combination) {
       AddCombinationField(std::move(field));
     } else {

@@ -10,6 +10,7 @@
 #include "core/stream/file_blob.h"
 #include "core/stream/stream_version.h"
 #include "core/stream/tag_array.h"
+#include "platform/utf16.h"
 #include "support/error_of.h"
 #include "support/hex.h"
 #include "support/temp_folder.h"
@@ -204,6 +205,45 @@ TEST(StringForms, StringFormReadsEveryShapeOfThePlainForm) {
       EXPECT_EQ(plain, c.text);
       EXPECT_EQ(viaForm.Position(), viaForm.Size());
     }
+  }
+}
+
+// A memory stream's units are decoded in place; a class derived from it is
+// read unit by unit. Both give what the units convert to, lone surrogates
+// and all, and leave the position after the string.
+TEST(StringForms, UnitsReadInPlaceDecodeAsUnitByUnit) {
+  class UnitByUnitStream : public TMemoryStream {
+   public:
+    using TMemoryStream::TMemoryStream;
+  };
+  const std::u16string cases[] = {
+      u"plain ascii",
+      u"caf\u00E9 au lait",
+      u"\u00E9 first",
+      u"\u20AC\u4E2D\u6587",
+      u"pair \xD83D\xDE00 end",
+      std::u16string{u'a', char16_t(0xD800)},          // a high surrogate last
+      std::u16string{char16_t(0xDC00), u'b'},          // a low surrogate alone
+      std::u16string{char16_t(0xD800), char16_t(0xD800), char16_t(0xDC00)},
+      std::u16string{u'x', char16_t(0x7F), char16_t(0x80), char16_t(0x7FF), char16_t(0x800),
+                     char16_t(0xFFFF)},
+  };
+  for (const std::u16string& units : cases) {
+    std::vector<uint8_t> bytes = Hex("00 00 00 00");
+    bytes[0] = static_cast<uint8_t>(units.size());
+    for (char16_t u : units) {
+      bytes.push_back(static_cast<uint8_t>(u & 0xFF));
+      bytes.push_back(static_cast<uint8_t>(u >> 8));
+    }
+    bytes.push_back(0x5A);  // a byte after the string stays unread
+    const std::string expected = FromUtf16(units);
+    SCOPED_TRACE(expected);
+    TMemoryStream inPlace(bytes);
+    UnitByUnitStream unitByUnit(bytes);
+    EXPECT_EQ(InternalReadStringFromStream(inPlace), expected);
+    EXPECT_EQ(InternalReadStringFromStream(unitByUnit), expected);
+    EXPECT_EQ(inPlace.Position(), static_cast<int64_t>(bytes.size()) - 1);
+    EXPECT_EQ(unitByUnit.Position(), inPlace.Position());
   }
 }
 
