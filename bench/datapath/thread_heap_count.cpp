@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <unistd.h>
+
 // glibc's own allocator under its exported internal names: the program
 // defines malloc, calloc, realloc and free itself (glibc lets a program
 // replace them) and hands each call on, so that every block is still
@@ -54,7 +56,8 @@ ThreadHeapCount StopThreadHeapCount() {
 // The C allocator is replaced rather than operator new alone, so that blocks
 // taken with malloc and grown with realloc (message buffers) are counted
 // with those operator new takes (the library's operator new calls malloc).
-// The aligned forms are glibc's own and counted too.
+// The aligned and page-sized forms hand on to glibc's memalign and are
+// counted too.
 extern "C" {
 
 void* malloc(std::size_t size) noexcept {
@@ -100,6 +103,30 @@ void* memalign(std::size_t alignment, std::size_t size) noexcept {
 }
 
 void* aligned_alloc(std::size_t alignment, std::size_t size) noexcept { return memalign(alignment, size); }
+
+void* valloc(std::size_t size) noexcept {
+  return memalign(static_cast<std::size_t>(sysconf(_SC_PAGESIZE)), size);
+}
+
+// Rounds the size up to whole pages, as glibc's does.
+void* pvalloc(std::size_t size) noexcept {
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  if (size > SIZE_MAX - page) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  return memalign(page, size == 0 ? page : (size + page - 1) / page * page);
+}
+
+// glibc's own reallocarray grows through its internal realloc, which the
+// replacement above would not see.
+void* reallocarray(void* p, std::size_t count, std::size_t size) noexcept {
+  if (size != 0 && count > SIZE_MAX / size) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  return realloc(p, count * size);
+}
 
 int posix_memalign(void** out, std::size_t alignment, std::size_t size) noexcept {
   if (alignment % sizeof(void*) != 0 || (alignment & (alignment - 1)) != 0) return EINVAL;
