@@ -118,11 +118,12 @@ class TInternalTable : public ITableRecordAccess {
   virtual void LoadCache(core::TStream& AStream);
   int32_t GetMaxCacheRecordsToSave();
 
-  // A row made with room for a block of the size its table's rows last
+  // A row made with room for a block of the size its table's rows usually
   // read, so that such a block is held in the row's own allocation.
   TRecordRef<TTableRecord> CreateTableRecord(int32_t ID, bool AllocateData);
   // The size of a block just read into one of the table's rows (its held
-  // size, narrowed or not): rows made after it get room for that size.
+  // size, narrowed or not): rows made after it get room for the usual size
+  // of the blocks read lately.
   void NoteRowBlockSize(size_t size);
   // The row of ID 0, without data; the same row every time.
   TRecordRef<TTableRecord> GetNullTableRecord();
@@ -259,8 +260,11 @@ class TInternalTable : public ITableRecordAccess {
   TTableInfo* fTableInfo;
   int32_t fNum;
   std::shared_ptr<TTableRecordHash> fTRHash;  // one reference; shared caches have more
-  // The room new rows get (NoteRowBlockSize); rows of any thread note it.
+  // The room new rows get, and the running mean of noted block sizes it is
+  // made for, in sixteenths of a byte (NoteRowBlockSize); rows of any
+  // thread note them.
   std::atomic<uint32_t> fRowRoom{0};
+  std::atomic<uint32_t> fRowBlockMean{0};
   TRecordRef<TTableRecord> fNullTableRecord;
   int32_t fCacheArraySize = 0;
   int32_t fTidyThreshold = 0;

@@ -450,7 +450,8 @@ TEST_F(InternalTableTest, ResultsAroundTheBoundKeepTheirFirstRowsWhateverTheBatc
           }
         }
         const int32_t kept = std::min(total, kBound);
-        EXPECT_EQ(travelled, static_cast<size_t>(pass == 0 ? total : total - kept)) << "pass " << pass;
+        EXPECT_EQ(travelled, static_cast<size_t>(pass == 0 ? total : total - kept))
+            << "pass " << pass;
         EXPECT_EQ(table.Cache()->Count(), kept) << "pass " << pass;
         for (int32_t id = 1; id <= kept; ++id) EXPECT_TRUE(table.Cache()->Get(id)) << id;
       }
@@ -538,6 +539,37 @@ TEST_F(InternalTableTest, ColumnsAreNumberedByNameInAnyCase) {
   EXPECT_EQ(field, nullptr);
   test::TFakeServerTable another{info};
   EXPECT_GT(another.Num(), table.Num());
+}
+
+// Rows are made with room for the blocks the table's rows hold: one row
+// with a large name among many with short ones must not give every row
+// made after it room for its block (the room is allocated whether used or
+// not), while a table whose rows all hold large blocks keeps them in room.
+TEST_F(InternalTableTest, RowsAreMadeWithRoomForTheUsualBlockNotTheLastOne) {
+  auto readInto = [&](int32_t id, const TRecordBlock& block) {
+    TRecordRef<TTableRecord> row = table.CreateTableRecord(id, false);
+    core::TMemoryStream wire(block);
+    EXPECT_TRUE(row->ReadBlock(wire, 4));
+    return row;
+  };
+  TRecordBlock shortName = Block(1, "ab");
+  TRecordBlock longName = Block(2, "a long name");
+  const std::vector<uint8_t> text(3000, 'x');
+  WriteFieldData(longName, BlockFieldOf(*info.GetFieldInfo("RES_NAME")), text.data(), 3000);
+  for (int32_t id = 1; id <= 50; ++id) readInto(id, shortName);
+  readInto(51, longName);
+  // The next row's allocation is sized as the short rows'.
+  TRecordRef<TTableRecord> next = table.CreateTableRecord(52, false);
+  next->Data = longName;
+  EXPECT_FALSE(next->Data.InRoom());
+  next->Data = shortName;
+  EXPECT_TRUE(next->Data.InRoom());
+
+  // Rows that all hold the large block get room for it.
+  for (int32_t id = 60; id <= 110; ++id) readInto(id, longName);
+  TRecordRef<TTableRecord> large = table.CreateTableRecord(111, false);
+  large->Data = longName;
+  EXPECT_TRUE(large->Data.InRoom());
 }
 
 }  // namespace

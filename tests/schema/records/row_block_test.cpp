@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -344,6 +346,144 @@ TEST(RowBlock, GrowingPast16BitsWidensAndShrinkingNarrowsAgain) {
             "Record data block offset width must be 2 or 4");
   EXPECT_TRUE(row.Narrowed());
   EXPECT_EQ(row.ToBlock(), wire);
+}
+
+// Whether bytes are a block of 4-byte entries the writes take.
+bool SoundBlock(const TRecordBlock& bytes) {
+  if (bytes.size() < 8) return false;
+  try {
+    CheckRecordBlock(bytes.data(), bytes.size(), 4);
+  } catch (const ERecordBlockError&) {
+    return false;
+  }
+  return true;
+}
+
+// Random sequences of every way a row's block changes hands or size, on
+// blocks in rooms of several sizes and on their own, against plain vectors:
+// sizes around each room's edge, blocks that narrow and ones that do not,
+// moves and swaps in every direction, bytes taken from the block's own.
+TEST(RowBlock, RandomChangesOfHandsMatchVectors) {
+  constexpr size_t kSlotRooms[] = {0, 8, 12, 48, 400, 4096};
+  constexpr size_t kSlots = std::size(kSlotRooms);
+  std::vector<HeldRowBlock> held;
+  for (const size_t room : kSlotRooms) held.emplace_back(room);
+  std::vector<TRecordBlock> model(kSlots);
+  std::mt19937 random(1234);
+  auto below = [&](size_t n) { return static_cast<size_t>(random() % n); };
+  auto someSize = [&](size_t i) -> size_t {
+    const size_t edge = kSlotRooms[i] + 4;
+    switch (below(4)) {
+      case 0:
+        return edge - std::min<size_t>(edge, below(3)) + below(3);
+      case 1:
+        return below(64);
+      case 2:
+        return below(5000);
+      default:
+        return 8 + below(70000);
+    }
+  };
+  auto soundBlock = [&](size_t size) {
+    TRecordBlock block = NewRecordBlock(3, 4);
+    const std::vector<uint8_t> bytes(size > 20 ? size - 20 : 0, static_cast<uint8_t>(below(256)));
+    WriteFieldData(block, {1, core::ftBlob, 0, false}, bytes.empty() ? nullptr : bytes.data(),
+                   static_cast<int32_t>(bytes.size()), 4, 129);
+    return block;
+  };
+  auto rawBytes = [&](size_t size) {
+    TRecordBlock bytes(size);
+    for (auto& b : bytes) b = static_cast<uint8_t>(below(256));
+    return bytes;
+  };
+  for (int step = 0; step < 8000; ++step) {
+    const size_t a = below(kSlots);
+    const size_t b = below(kSlots);
+    TRowBlock& x = *held[a];
+    TRowBlock& y = *held[b];
+    const int op = static_cast<int>(below(11));
+    switch (op) {
+      case 0:
+        model[a] = soundBlock(someSize(a));
+        x = TBlockView(model[a]);
+        break;
+      case 1:
+        model[a] = rawBytes(someSize(a));
+        x = TBlockView(model[a]);
+        break;
+      case 2:
+        model[b] = model[a];
+        y = x;
+        break;
+      case 3:
+        if (a != b) {
+          model[b] = std::exchange(model[a], {});
+        }
+        y = std::move(x);
+        break;
+      case 4:
+        std::swap(model[a], model[b]);
+        x.swap(y);
+        break;
+      case 5:
+        std::swap(model[a], model[b]);
+        std::swap(x, y);
+        break;
+      case 6: {
+        TRowBlock out(std::move(x));
+        EXPECT_EQ(out.ToBlock(), model[a]);
+        model[a].clear();
+        break;
+      }
+      case 7: {
+        const size_t size = someSize(a);
+        model[a].resize(size, 0);
+        x.resize(size);
+        break;
+      }
+      case 8:
+        if (below(2))
+          x.Narrow();
+        else
+          x.Widen();
+        break;
+      case 9:
+        if (!x.Narrowed() && x.size() > 4) {
+          // A view of the block's own tail.
+          const size_t skip = below(x.size());
+          model[a].erase(model[a].begin(), model[a].begin() + static_cast<ptrdiff_t>(skip));
+          x = TBlockView(x.data() + skip, x.size() - skip);
+        }
+        break;
+      default:
+        if (SoundBlock(model[a])) {
+          const std::vector<uint8_t> value(someSize(a) / 2, 3);
+          const TBlockField column{static_cast<int32_t>(below(3)), core::ftBlob, 0, false};
+          const void* bytes = value.empty() ? nullptr : value.data();
+          const auto length = static_cast<int32_t>(value.size());
+          bool modelTook = true;
+          bool rowTook = true;
+          try {
+            WriteFieldData(model[a], column, bytes, length, 4, 129);
+          } catch (const ERecordBlockError&) {
+            modelTook = false;
+          }
+          try {
+            WriteFieldData(x, column, bytes, length, 4, 129);
+          } catch (const ERecordBlockError&) {
+            rowTook = false;
+          }
+          ASSERT_EQ(modelTook, rowTook) << step;
+        }
+        break;
+    }
+    for (size_t i = 0; i < kSlots; ++i) {
+      const TRowBlock& row = *held[i];
+      ASSERT_EQ(row.ToBlock(), model[i]) << "step " << step << " op " << op << " slot " << i;
+      ASSERT_EQ(row.empty(), model[i].empty()) << step;
+      ASSERT_EQ(row.data() == nullptr, model[i].empty()) << step;
+    }
+  }
 }
 
 }  // namespace
