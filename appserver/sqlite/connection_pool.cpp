@@ -30,13 +30,13 @@ bool SameOwner(const std::weak_ptr<const void>& a, const std::weak_ptr<const voi
   return !a.owner_before(b) && !b.owner_before(a);
 }
 
-// Whether every view the scope names, and the raw view each reads, is in
-// the temporary schema: views made inside a transaction that rolled back
-// are gone.
-bool ScopeComplete(const SqliteReadScope& scope, const std::set<std::string>& present) {
+// Whether every view the scope names, and the raw view each reads, is a
+// view of the temporary schema: views made inside a transaction that rolled
+// back are gone, and a table made under one's name is no view of the scope.
+bool ScopeComplete(const SqliteReadScope& scope, const std::set<std::string>& views) {
   if (scope.rawPrefix.empty()) return false;
   for (const std::string& table : scope.shadowed)
-    if (!present.count(table) || !present.count(core::UpperAscii(scope.RawViewOf(table))))
+    if (!views.count(table) || !views.count(core::UpperAscii(scope.RawViewOf(table))))
       return false;
   return true;
 }
@@ -66,7 +66,7 @@ bool ResetConnection(SqliteConnection& connection, bool keepViews, bool* keptVie
   sqlite3_set_last_insert_rowid(connection.Handle(), 0);
   // Triggers first, then views (which may read the tables), then tables.
   std::vector<std::pair<std::string, std::string>> objects;
-  std::set<std::string> present;
+  std::set<std::string> views;
   bool dual = false;
   {
     SqliteStatement statement = connection.Prepare(
@@ -79,12 +79,12 @@ bool ResetConnection(SqliteConnection& connection, bool keepViews, bool* keptVie
         dual = true;
         continue;
       }
-      if (keepViews && type != "trigger") present.insert(core::UpperAscii(name));
+      if (keepViews && type == "view") views.insert(core::UpperAscii(name));
       objects.emplace_back(std::move(type), std::move(name));
     }
   }
   if (!dual) return false;
-  if (keepViews && ScopeComplete(scope, present)) {
+  if (keepViews && ScopeComplete(scope, views)) {
     // The scope's views and tables stay; anything else the session made
     // goes. They are known to be there now, outside any transaction.
     std::erase_if(objects, [&](const std::pair<std::string, std::string>& object) {

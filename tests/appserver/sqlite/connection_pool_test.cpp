@@ -305,5 +305,38 @@ TEST_F(ConnectionPoolTest, ViewsThatAreGoneOrWhoseSchemaIsGoneAreNotKept) {
   EXPECT_TRUE(connection->ReadScope().rawPrefix.empty());
 }
 
+// Kept views are handed on whole or not at all: a table a session stood in
+// for one of them under its name (the shadowing view or its raw view) takes
+// the scope and every view with it, and the next session of the schema reads
+// the stored rows only through views it makes anew.
+TEST_F(ConnectionPoolTest, ATableStandingInForAKeptViewTakesTheScopeAway) {
+  SqliteConnection(file).Exec("INSERT INTO PEOPLE VALUES (1, 'Ann'); "
+                              "INSERT INTO PEOPLE VALUES (2, 'Bo')");
+  const auto schema = std::make_shared<int>(1);
+  const std::shared_ptr<SqliteConnectionPool> keeping =
+      pool.KeepingViewsOf(schema, FileSchemaVersionOf(file));
+  const char* const standIns[] = {
+      "DROP VIEW temp.PEOPLE; CREATE TEMP TABLE PEOPLE AS SELECT * FROM main.PEOPLE",
+      "DROP VIEW temp.PEOPLE; DROP TABLE temp.kov_secret_0PEOPLE; "
+      "CREATE TEMP TABLE PEOPLE AS SELECT * FROM main.PEOPLE",
+      "DROP VIEW temp.PEOPLE; DROP VIEW temp.kov_secret_PEOPLE; "
+      "CREATE TEMP TABLE kov_secret_PEOPLE AS SELECT * FROM main.PEOPLE; "
+      "CREATE TEMP VIEW PEOPLE AS SELECT * FROM kov_secret_PEOPLE",
+  };
+  for (const char* standIn : standIns) {
+    SCOPED_TRACE(standIn);
+    LeaveViews(*keeping, schema);
+    std::unique_ptr<SqliteConnection> connection = keeping->Take();
+    ASSERT_FALSE(connection->ReadScope().rawPrefix.empty());
+    connection->Exec(standIn);
+    keeping->GiveBack(std::move(connection));
+    connection = keeping->Take();
+    EXPECT_EQ(TempObjects(*connection), "DUAL");
+    EXPECT_TRUE(connection->ReadScope().rawPrefix.empty());
+    EXPECT_TRUE(connection->ReadScope().shadowed.empty());
+    keeping->GiveBack(std::move(connection));
+  }
+}
+
 }  // namespace
 }  // namespace kov::appserver
