@@ -94,9 +94,14 @@ void TRowBlock::UseRoomAfter(size_t room) {
 }
 
 uint8_t* TRowBlock::Word() const {
-  // Through an integer, so that the room past the word is not taken for
-  // bytes outside the object the word belongs to.
-  return reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(&word_));
+  // The room runs on past the word, in the row's own allocation. The empty
+  // asm hides where the address came from, so that the compiler's bounds
+  // analysis does not take reads of the room for reads past the word's
+  // object (it warns so wherever it inlines a block it cannot see has no
+  // room).
+  auto* at = reinterpret_cast<uint8_t*>(const_cast<uint64_t*>(&word_));
+  asm("" : "+r"(at));
+  return at;
 }
 
 void TRowBlock::SetRoomHeader(bool outOfRoom, size_t size, bool narrowed) {
