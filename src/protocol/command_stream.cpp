@@ -244,8 +244,7 @@ std::string TCommandStream::ReadString() {
   const int64_t left = int64_t{FSize} - FPosition;
   if (left < 4) return core::InternalReadStringFromStream(*this);
   const uint8_t* at = buffer_.data() + CommandHeaderSize + FPosition;
-  const auto count = static_cast<int32_t>(uint32_t{at[0]} | uint32_t{at[1]} << 8 |
-                                          uint32_t{at[2]} << 16 | uint32_t{at[3]} << 24);
+  const int32_t count = core::IntFromBytes(at);
   if (count <= 0 || int64_t{count} * 2 > left - 4 ||
       !AreAsciiUnits(at + 4, static_cast<size_t>(count)))
     return core::InternalReadStringFromStream(*this);

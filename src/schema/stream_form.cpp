@@ -71,9 +71,7 @@ std::string FormReader::Str() {
   if (mem_ != nullptr) {
     const uint8_t* bytes = mem_->TakeBytes(4);
     if (bytes == nullptr) throw EReadError();
-    const auto count = static_cast<int32_t>(uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 |
-                                            uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 24);
-    return core::ReadStringUnitsFromStream(*mem_, count);
+    return core::ReadStringUnitsFromStream(*mem_, core::IntFromBytes(bytes));
   }
   if (plainStrings_ && s_.Remaining() < 4) throw EReadError();
   return core::ReadStringFromStream(s_);

@@ -28,8 +28,7 @@ std::vector<uint8_t> AssociatedData(const protocol::AlookupKeyInfo& token,
 // short to hold one.
 int32_t TokenLength(const uint8_t* head, size_t size) {
   if (size < 4) return -1;
-  return static_cast<int32_t>(uint32_t{head[0]} | uint32_t{head[1]} << 8 | uint32_t{head[2]} << 16 |
-                              uint32_t{head[3]} << 24);
+  return core::IntFromBytes(head);
 }
 
 }  // namespace

@@ -56,8 +56,7 @@ bool ReadCount(TStream& stream, int32_t& count) {
   const int64_t n = stream.Read(bytes, 4);
   if (n == 0) return false;
   if (n != 4) throw EReadError();
-  count = static_cast<int32_t>(uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 |
-                               uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 24);
+  count = IntFromBytes(bytes);
   return true;
 }
 

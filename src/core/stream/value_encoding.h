@@ -61,6 +61,12 @@ inline uint8_t* PutIntBytes(int32_t value, uint8_t* out) {
   for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(bits >> (8 * i));
   return out + 4;
 }
+// The integer PutIntBytes puts at `in`: for readers holding the bytes of a
+// count or integer already in memory.
+constexpr int32_t IntFromBytes(const uint8_t* in) {
+  return static_cast<int32_t>(uint32_t{in[0]} | uint32_t{in[1]} << 8 | uint32_t{in[2]} << 16 |
+                              uint32_t{in[3]} << 24);
+}
 int32_t ReadIntFromStream(TStream& stream);
 void writeByteToStream(uint8_t value, TStream& stream);
 uint8_t ReadByteFromStream(TStream& stream);

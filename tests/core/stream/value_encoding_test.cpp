@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
 #include <functional>
 
 #include <sstream>
@@ -300,6 +302,9 @@ TEST(Primitives, LittleEndianAndShortReads) {
   std::vector<uint8_t> put(8);
   EXPECT_EQ(PutIntBytes(0x12345678, PutIntBytes(-2, put.data())), put.data() + 8);
   EXPECT_EQ(put, Hex("FE FF FF FF 78 56 34 12"));
+  EXPECT_EQ(IntFromBytes(put.data()), -2);
+  EXPECT_EQ(IntFromBytes(put.data() + 4), 0x12345678);
+  static_assert(IntFromBytes(std::array<uint8_t, 4>{0x00, 0x00, 0x00, 0x80}.data()) == INT32_MIN);
 
   TMemoryStream three(Hex("01 02 03"));
   EXPECT_THROW(ReadIntFromStream(three), EReadError);
