@@ -19,17 +19,6 @@ int32_t PutBytes(const T& value, uint8_t* out) {
   return static_cast<int32_t>(sizeof value);
 }
 
-// A storable date's time stamp in milliseconds. Most date columns hold
-// whole days, whose stamp is the calendar origin's stamp plus the days'
-// milliseconds: every term is an integer below 2^53, so the sum is exact
-// and equal to the general conversion's, without its rounding.
-double TimeStampMSecsOf(double date) {
-  constexpr double kMSecsPerDay = 86400000.0;
-  static const double originMSecs = schema::DateTimeToTimeStampMSecs(0.0);
-  if (date == std::trunc(date)) return originMSecs + date * kMSecsPerDay;
-  return schema::DateTimeToTimeStampMSecs(date);
-}
-
 }  // namespace
 
 int32_t PlainCellBytes(const schema::TBlockField& field, const TSqliteDataSet& rows, size_t row,
@@ -44,8 +33,8 @@ int32_t PlainCellBytes(const schema::TBlockField& field, const TSqliteDataSet& r
     case core::ftTimeStamp:
       if (double date = 0; rows.PlainDate(row, column, date)) {
         if (!schema::IsStorableDate(date)) return -1;
-        return field.FieldType == core::ftDate ? PutBytes(schema::DateTimeToDateDays(date), out)
-                                               : PutBytes(TimeStampMSecsOf(date), out);
+        if (field.FieldType == core::ftDate) return PutBytes(schema::DateTimeToDateDays(date), out);
+        return PutBytes(schema::DateTimeToTimeStampMSecs(date), out);
       }
       break;
     default:

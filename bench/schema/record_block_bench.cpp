@@ -4,12 +4,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/variant/variant.h"
 #include "schema/records/record_block.h"
+#include "schema/records/stored_dates.h"
 
 namespace {
 
@@ -69,5 +71,38 @@ void BM_ReadVariantColumns(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ReadVariantColumns);
+
+// Time stamps of a column of dates: whole days (most date columns) or with
+// a time of day, through the conversion every writer calls. The baseline is
+// the sum a caller used to work out itself for whole days before calling
+// the conversion for the rest.
+std::vector<double> DatesOf(bool whole) {
+  std::vector<double> dates;
+  for (int i = 0; i < 1024; ++i) dates.push_back(40000.0 + i * 7 + (whole ? 0.0 : 0.375));
+  return dates;
+}
+
+void BM_TimeStampOfDates(benchmark::State& state) {
+  const std::vector<double> dates = DatesOf(state.range(0) != 0);
+  for (auto _ : state) {
+    for (double date : dates) benchmark::DoNotOptimize(DateTimeToTimeStampMSecs(date));
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(dates.size()));
+}
+BENCHMARK(BM_TimeStampOfDates)->ArgName("whole")->Arg(1)->Arg(0);
+
+void BM_TimeStampOfWholeDaysSummedByTheCaller(benchmark::State& state) {
+  const std::vector<double> dates = DatesOf(true);
+  const double originMSecs = DateTimeToTimeStampMSecs(0.0);
+  for (auto _ : state) {
+    for (double date : dates) {
+      benchmark::DoNotOptimize(date == std::trunc(date) && IsStorableDate(date)
+                                   ? originMSecs + date * 86400000.0
+                                   : DateTimeToTimeStampMSecs(date));
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(dates.size()));
+}
+BENCHMARK(BM_TimeStampOfWholeDaysSummedByTheCaller);
 
 }  // namespace

@@ -636,6 +636,12 @@ TimeStamp ToTimeStamp(core::TDateTime value) {
 bool IsStorableDate(core::TDateTime value) { return value >= kFirstDate && value < kPastLastDate; }
 
 double DateTimeToTimeStampMSecs(core::TDateTime value) {
+  // Most date columns hold whole days, whose stamp is the origin's plus the
+  // days' milliseconds: every term is an integer below 2^53, so the double
+  // sum is exact and equal to the rounded form below, at a fraction of its
+  // cost.
+  if (value == std::trunc(value) && IsStorableDate(value))
+    return (static_cast<double>(kTimeStampDateDelta) + value) * kTimeStampMSecsPerDay;
   const TimeStamp t = ToTimeStamp(value);
   return static_cast<double>(t.date * kTimeStampMSecsPerDay + t.time);
 }

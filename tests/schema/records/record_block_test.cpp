@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -396,6 +398,23 @@ TEST(RecordBlock, DateFormsMatchTheCalendar) {
     EXPECT_EQ(DateTimeToTimeMSecs(c.dateTime), c.timeOfDay) << c.dateTime;
   }
   EXPECT_EQ(core::EncodeDate(2026, 3, 1), 46082.0);
+}
+
+// A stamp is its day number's milliseconds plus the time of day, whatever
+// path the conversion takes: whole days (at either end of the calendar,
+// before and after the origin, negative zero) and dates with a fraction
+// give the same bits as the day and time conversions put together.
+TEST(RecordBlock, TimeStampsAreTheirDayAndTimeOfDay) {
+  constexpr double kMSecsPerDay = 86400000.0;
+  const double dates[] = {0.0,       -0.0,       1.0,        -1.0,         46082.0,
+                          -693594.0, -693593.0,  2958465.0,  2958465.999,  -693593.999,
+                          0.5,       -0.5,       -1.25,      46082.000001, 45351.77100983796,
+                          1e-9,      -1e-9,      2958465.9999999995};
+  for (double date : dates) {
+    const double msecs = DateTimeToTimeStampMSecs(date);
+    const double expected = DateTimeToDateDays(date) * kMSecsPerDay + DateTimeToTimeMSecs(date);
+    EXPECT_EQ(std::bit_cast<uint64_t>(msecs), std::bit_cast<uint64_t>(expected)) << date;
+  }
 }
 
 // Dates outside the calendar have no stored form: storing one is refused,
