@@ -80,15 +80,7 @@ std::u16string ToUtf16(std::string_view utf8) {
 std::string FromUtf16(std::u16string_view utf16) {
   std::string out;
   out.reserve(utf16.size());
-  for (size_t i = 0; i < utf16.size(); ++i) {
-    char32_t u = utf16[i];
-    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 &&
-        utf16[i + 1] <= 0xDFFF) {
-      u = 0x10000 + ((u - 0xD800) << 10) + (utf16[i + 1] - 0xDC00);
-      ++i;
-    }
-    AppendUtf8(out, u);  // a lone surrogate becomes U+FFFD here
-  }
+  AppendUtf8FromUnits(out, 0, utf16.size(), [utf16](size_t i) -> char32_t { return utf16[i]; });
   return out;
 }
 

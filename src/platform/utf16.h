@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -29,6 +30,25 @@ int64_t Utf16Pos(std::string_view sub, std::string_view text);
 // Appends the UTF-8 form of one code point (U+FFFD for surrogates and values
 // above U+10FFFF).
 void AppendUtf8(std::string& out, char32_t cp);
+
+// Appends the UTF-8 form of the UTF-16 units `unitAt(i)` answers for i from
+// `from` up to `count`: a surrogate pair is one code point, a lone
+// surrogate becomes U+FFFD. For sources that hold units other than as a
+// u16string (little-endian bytes in a buffer).
+template <typename UnitAt>
+void AppendUtf8FromUnits(std::string& out, size_t from, size_t count, UnitAt unitAt) {
+  for (size_t i = from; i < count; ++i) {
+    char32_t u = unitAt(i);
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < count) {
+      const char32_t low = unitAt(i + 1);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        u = 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
+        ++i;
+      }
+    }
+    AppendUtf8(out, u);  // a lone surrogate becomes U+FFFD here
+  }
+}
 
 // Decodes one code point from `text` at byte offset `pos` and advances `pos`;
 // invalid or truncated sequences give U+FFFD and advance by one byte.

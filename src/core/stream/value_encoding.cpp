@@ -83,17 +83,7 @@ std::string Utf8FromUnits(const uint8_t* bytes, size_t count) {
   }
   if (i == count) return out;
   out.resize(i);
-  for (; i < count; ++i) {
-    char32_t u = unit(i);
-    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < count) {
-      const char32_t low = unit(i + 1);
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        u = 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
-        ++i;
-      }
-    }
-    AppendUtf8(out, u);
-  }
+  AppendUtf8FromUnits(out, i, count, unit);
   return out;
 }
 
