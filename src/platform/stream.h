@@ -6,12 +6,24 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "platform/stream_errors.h"
 
 namespace kov::platform {
 
 enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
+
+// A stream that takes over the encoding of strings (a hash stream, the
+// application-server command stream with its code-page setting). The string
+// encoders ask a stream for it first; such a stream answers itself from
+// TStream::StringStreamer.
+class IStringStreamerStream {
+ public:
+  virtual ~IStringStreamerStream() = default;
+  virtual void WriteString(const std::string& value) = 0;
+  virtual std::string ReadString() = 0;
+};
 
 class TStream {
  public:
@@ -43,6 +55,11 @@ class TStream {
   // Copies `count` bytes from the source's position; a count of 0 copies the
   // whole source from its start. Answers the count copied.
   int64_t CopyFrom(TStream& source, int64_t count);
+
+  // The stream's own encoding of strings, or null for the plain form. A
+  // virtual call rather than a cross-cast: strings are encoded by the
+  // thousand, and the cast walks the class hierarchy comparing type names.
+  virtual IStringStreamerStream* StringStreamer() { return nullptr; }
 
   // A version of the binary layouts agreed for this stream alone (a
   // connection that negotiated one). Without one, the encoders use the

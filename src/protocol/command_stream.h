@@ -102,6 +102,7 @@ class TCommandStream : public core::TStream, public core::IStringStreamerStream 
 
   // Strings in the stream's mode: Unicode (int32 count of UTF-16 units, then
   // the units) or code page (int32 byte count, then the text in fCodePage).
+  core::IStringStreamerStream* StringStreamer() override { return this; }
   void WriteString(const std::string& value) override;
   std::string ReadString() override;
   // Class names: int32 byte count and the text in the ANSI code page.

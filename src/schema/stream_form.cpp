@@ -32,13 +32,7 @@ core::TMemoryStream* ExactMemoryStream(core::TStream& s) {
                                                   : nullptr;
 }
 
-// Memory and file streams have no string encoding of their own; other
-// streams are asked (a cross-cast, dearer than the type's identity).
-bool HasPlainStrings(core::TStream& s) {
-  const std::type_info& type = typeid(s);
-  if (type == typeid(core::TMemoryStream) || type == typeid(core::TFileStream)) return true;
-  return dynamic_cast<core::IStringStreamerStream*>(&s) == nullptr;
-}
+bool HasPlainStrings(core::TStream& s) { return s.StringStreamer() == nullptr; }
 
 }  // namespace
 

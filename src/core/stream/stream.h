@@ -32,14 +32,8 @@ using platform::TStream;
 // StreamStructureVersion at the moment of asking.
 int32_t StructureVersionOf(const TStream& stream);
 
-// A stream that takes over the encoding of strings (a hash stream, the
-// application-server command stream with its code-page setting). The string
-// encoders ask a stream for it first.
-class IStringStreamerStream {
- public:
-  virtual ~IStringStreamerStream() = default;
-  virtual void WriteString(const std::string& value) = 0;
-  virtual std::string ReadString() = 0;
-};
+// A stream with its own encoding of strings answers it from
+// TStream::StringStreamer.
+using platform::IStringStreamerStream;
 
 }  // namespace kov::core

@@ -28,6 +28,7 @@ class THashStream : public TStream, public IStringStreamerStream {
   // The position is the number of bytes written.
   int64_t Seek(int64_t offset, TSeekOrigin origin) override;
 
+  IStringStreamerStream* StringStreamer() override { return this; }
   void WriteString(const std::string& value) override;
   std::string ReadString() override;
 

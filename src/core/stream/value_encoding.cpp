@@ -262,24 +262,8 @@ Currency ReadCurrencyFromStream(TStream& stream) {
 
 // ---------------------------------------------------------------- strings
 
-namespace {
-
-// The stream's own string encoding, or null for the plain form. The
-// cross-cast walks the stream's class hierarchy comparing type names, and
-// strings are read and written by the thousand (a schema form holds
-// hundreds): memory and file streams, which forms and cache files are read
-// from and which have no encoding of their own, are known by their exact
-// class first. A class derived from them is still asked.
-IStringStreamerStream* StringStreamerOf(TStream& stream) {
-  const std::type_info& type = typeid(stream);
-  if (type == typeid(TMemoryStream) || type == typeid(TFileStream)) return nullptr;
-  return dynamic_cast<IStringStreamerStream*>(&stream);
-}
-
-}  // namespace
-
 void writeStringToStream(const std::string& value, TStream& stream) {
-  if (auto* streamer = StringStreamerOf(stream)) {
+  if (auto* streamer = stream.StringStreamer()) {
     streamer->WriteString(value);
     return;
   }
@@ -287,7 +271,7 @@ void writeStringToStream(const std::string& value, TStream& stream) {
 }
 
 std::string ReadStringFromStream(TStream& stream) {
-  if (auto* streamer = StringStreamerOf(stream)) return streamer->ReadString();
+  if (auto* streamer = stream.StringStreamer()) return streamer->ReadString();
   return InternalReadStringFromStream(stream);
 }
 

@@ -93,8 +93,8 @@ Currency ReadCurrencyFromStream(TStream& stream);
 // a variant the type code has promised the string, so a count that is
 // missing or cut short raises too.
 //
-// The string form: the stream's own string encoding when it offers
-// IStringStreamerStream, else the plain form.
+// The string form: the stream's own string encoding when it answers one
+// from TStream::StringStreamer, else the plain form.
 void writeStringToStream(const std::string& value, TStream& stream);
 std::string ReadStringFromStream(TStream& stream);
 // Plain form: signed 32-bit count of UTF-16 units, then the units. A stream

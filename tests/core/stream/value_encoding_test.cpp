@@ -148,6 +148,7 @@ TEST(StringForms, OneCountRuleForAllFourForms) {
 // A stream that encodes strings its own way.
 class UpperStringStream : public TMemoryStream, public IStringStreamerStream {
  public:
+  IStringStreamerStream* StringStreamer() override { return this; }
   void WriteString(const std::string& value) override {
     writeAnsiStringToStream("U:" + value, *this);
   }
