@@ -170,11 +170,9 @@ void SqliteConnectionPool::GiveBack(std::unique_ptr<SqliteConnection> connection
         !views_.Empty() && SameOwner(connection->ReadScope().schema, views_.schema);
     bool kept = false;
     if (!ResetConnection(*connection, mayKeep, &kept)) return;
-    // Read once the last session's authorizer is gone. Views of the file's
-    // tables as they were before a change go now.
-    if (kept && FileSchemaVersion(*connection) != views_.fileSchemaVersion &&
-        !ResetConnection(*connection))
-      return;
+    // Whether the file's tables are still as the views were made for is
+    // read when the connection is taken (they may change while it is idle),
+    // so it is not read here too.
     if (kept && !connection->ReadScope().rawPrefix.empty()) idle.views = views_;
   } catch (...) {
     // Not cleared: closed, as it would be without the pool.

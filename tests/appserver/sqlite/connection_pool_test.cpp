@@ -283,6 +283,37 @@ TEST_F(ConnectionPoolTest, KeptViewsGoOnlyToSessionsOfTheirSchemaAndFileVersion)
   }
 }
 
+// The file's tables changed while the session held its connection (by the
+// session itself or by another): given back, the views made before the
+// change reach no later session, neither one under the old version nor one
+// under the new.
+TEST_F(ConnectionPoolTest, ViewsOfTablesChangedDuringTheSessionAreNotHandedOn) {
+  const auto schema = std::make_shared<int>(1);
+  for (const bool bySession : {true, false}) {
+    for (const bool newVersionTaker : {false, true}) {
+      SCOPED_TRACE(std::string(bySession ? "changed by the session" : "changed by another") +
+                   (newVersionTaker ? ", taken under the new version" : ", under the old"));
+      SqliteConnectionPool one(file, 1);
+      const int64_t before = FileSchemaVersionOf(file);
+      const std::shared_ptr<SqliteConnectionPool> keeping = one.KeepingViewsOf(schema, before);
+      LeaveViews(*keeping, schema);
+      std::unique_ptr<SqliteConnection> connection = keeping->Take();
+      ASSERT_EQ(TempObjects(*connection), "DUAL,PEOPLE,kov_secret_0PEOPLE,kov_secret_PEOPLE");
+      const std::string change = "CREATE TABLE CHANGED_" + std::to_string(before) + " (ID)";
+      if (bySession)
+        connection->Exec(change);
+      else
+        SqliteConnection(file).Exec(change);
+      keeping->GiveBack(std::move(connection));
+      const int64_t after = FileSchemaVersionOf(file);
+      ASSERT_NE(after, before);
+      connection = one.KeepingViewsOf(schema, newVersionTaker ? after : before)->Take();
+      EXPECT_EQ(TempObjects(*connection), "DUAL");
+      EXPECT_TRUE(connection->ReadScope().rawPrefix.empty());
+    }
+  }
+}
+
 // Views a rollback took away, or a schema no session holds any more, leave
 // nothing behind for the next session.
 TEST_F(ConnectionPoolTest, ViewsThatAreGoneOrWhoseSchemaIsGoneAreNotKept) {
