@@ -622,13 +622,21 @@ constexpr double kPastLastDate = 2958466.0;
 // day-and-fraction form of dates before 1899-12-30 reads (-1.25 is
 // 1899-12-29 06:00). A date outside the calendar (or not a number) has no
 // stored form; converting it would overflow.
-TimeStamp ToTimeStamp(core::TDateTime value) {
+void RefuseUnstorableDate(core::TDateTime value) {
   if (!IsStorableDate(value)) {
     throw EConvertError("A date outside 0001-01-01 to 9999-12-31 cannot be stored");
   }
+}
+
+TimeStamp StorableToTimeStamp(core::TDateTime value) {
   const auto msecs = static_cast<int64_t>(std::llround(value * kTimeStampMSecsPerDay));
   return {kTimeStampDateDelta + msecs / kTimeStampMSecsPerDay,
           (msecs < 0 ? -msecs : msecs) % kTimeStampMSecsPerDay};
+}
+
+TimeStamp ToTimeStamp(core::TDateTime value) {
+  RefuseUnstorableDate(value);
+  return StorableToTimeStamp(value);
 }
 
 }  // namespace
@@ -636,13 +644,13 @@ TimeStamp ToTimeStamp(core::TDateTime value) {
 bool IsStorableDate(core::TDateTime value) { return value >= kFirstDate && value < kPastLastDate; }
 
 double DateTimeToTimeStampMSecs(core::TDateTime value) {
-  // Most date columns hold whole days, whose stamp is the origin's plus the
-  // days' milliseconds: every term is an integer below 2^53, so the double
-  // sum is exact and equal to the rounded form below, at a fraction of its
-  // cost.
-  if (value == std::trunc(value) && IsStorableDate(value))
-    return (static_cast<double>(kTimeStampDateDelta) + value) * kTimeStampMSecsPerDay;
-  const TimeStamp t = ToTimeStamp(value);
+  RefuseUnstorableDate(value);
+  // Most date columns hold whole days, whose stamp needs neither the
+  // rounding nor the divisions below: the day number's milliseconds, an
+  // integer below 2^53, so the same double.
+  if (const auto days = static_cast<int64_t>(value); static_cast<double>(days) == value)
+    return static_cast<double>((kTimeStampDateDelta + days) * kTimeStampMSecsPerDay);
+  const TimeStamp t = StorableToTimeStamp(value);
   return static_cast<double>(t.date * kTimeStampMSecsPerDay + t.time);
 }
 
