@@ -150,7 +150,7 @@ class TTableRecord : public TDataRecord {
   // The value of a logic expression over the row.
   core::Variant SLPValue(const std::string& AString);
 
-  // The members are laid out so that a row takes 56 bytes, without
+  // The members are laid out so that a row takes 40 bytes, without
   // padding: the structure index in the two bytes the base leaves after
   // its flags, then the 32-bit values, then the pointers, the block last,
   // so that the room allocated after a row follows it. A cache holds many
@@ -192,12 +192,6 @@ class TTableRecord : public TDataRecord {
   const TFieldValueOverrideFn* InstalledFieldOverride() const;
 
   TInternalTable* fTable = nullptr;
-  // The use order of the cache that holds the row, threaded through its
-  // rows so that the order costs no allocation: the next older and newer
-  // row (null at either end and outside a cache). Kept by that cache under
-  // its lock.
-  TTableRecord* fOlder = nullptr;
-  TTableRecord* fNewer = nullptr;
   // The refresh-queue and in-cache markers, kept in the flags (each set
   // alone, so the cache's marker and a refresh's never undo each other).
   static constexpr uint16_t InRefreshQueueBit = 4;
@@ -210,9 +204,10 @@ class TTableRecord : public TDataRecord {
   TRowBlock Data;
 };
 
-// A cached row takes 56 bytes, its block in the same allocation when it
-// fits the room the row was made with.
-static_assert(sizeof(TTableRecord) <= 56 || sizeof(void*) != 8);
+// A cached row takes 40 bytes (its place in the cache's use order is kept
+// by the cache), its block in the same allocation when it fits the room the
+// row was made with.
+static_assert(sizeof(TTableRecord) <= 40 || sizeof(void*) != 8);
 
 // An editable copy of a row; it holds a reference to the row it copies.
 class TDuplicateTableRecord : public TTableRecord {

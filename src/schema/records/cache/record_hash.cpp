@@ -1,6 +1,7 @@
 #include "schema/records/cache/record_hash.h"
 
 #include <climits>
+#include <utility>
 
 #include "schema/records/cache/cache_file.h"
 #include "schema/records/id_hash.h"
@@ -37,46 +38,55 @@ int32_t TTableRecordHash::Count() {
 }
 
 size_t TTableRecordHash::HomeOf(int32_t ID) const {
-  return IDSlotHash(ID) & (fRows.size() - 1);
+  return IDSlotHash(ID) & (fSlots.size() - 1);
 }
 
 size_t TTableRecordHash::Find(int32_t ID) const {
   if (fCount == 0) return kNoSlot;
-  const size_t mask = fRows.size() - 1;
+  const size_t mask = fSlots.size() - 1;
   for (size_t at = HomeOf(ID);; at = (at + 1) & mask) {
-    if (!fRows[at]) return kNoSlot;
-    if (fRows[at]->ID == ID) return at;
+    if (!fSlots[at].row) return kNoSlot;
+    if (fSlots[at].row->ID == ID) return at;
   }
 }
 
-size_t TTableRecordHash::SlotOf(const TTableRecord& row) const {
-  const size_t slot = Find(row.ID);
-  if (slot != kNoSlot && fRows[slot].Get() == &row) return slot;
-  // A row whose ID was changed while cached is found by itself.
-  for (size_t at = 0; at < fRows.size(); ++at) {
-    if (fRows[at].Get() == &row) return at;
-  }
-  throw Exception("Record " + std::to_string(row.ID) + " is not in its record cache");
-}
-
-void TTableRecordHash::Place(TRecordRef<TTableRecord> row) {
-  const size_t mask = fRows.size() - 1;
+uint32_t TTableRecordHash::Place(TRecordRef<TTableRecord> row) {
+  const size_t mask = fSlots.size() - 1;
   size_t at = HomeOf(row->ID);
-  while (fRows[at]) at = (at + 1) & mask;
-  fRows[at] = std::move(row);
+  while (fSlots[at].row) at = (at + 1) & mask;
+  fSlots[at].row = std::move(row);
+  return static_cast<uint32_t>(at);
+}
+
+uint32_t& TTableRecordHash::OlderSideOf(uint32_t slot) {
+  const uint32_t older = fSlots[slot].older;
+  return older != kNoLink ? fSlots[older].newer : fOldest;
+}
+
+uint32_t& TTableRecordHash::NewerSideOf(uint32_t slot) {
+  const uint32_t newer = fSlots[slot].newer;
+  return newer != kNoLink ? fSlots[newer].older : fNewest;
 }
 
 TRecordRef<TTableRecord> TTableRecordHash::TakeSlot(size_t slot) {
-  TRecordRef<TTableRecord> taken = std::move(fRows[slot]);
-  const size_t mask = fRows.size() - 1;
+  TRecordRef<TTableRecord> taken = std::move(fSlots[slot].row);
+  const size_t mask = fSlots.size() - 1;
   // Backward-shift deletion: a later row of the run whose home does not lie
-  // in the cyclic range (hole, at] moves into the hole.
+  // in the cyclic range (hole, at] moves into the hole, and its neighbours
+  // in the use order follow it there.
   size_t hole = slot;
-  for (size_t at = (slot + 1) & mask; fRows[at]; at = (at + 1) & mask) {
-    const size_t home = HomeOf(fRows[at]->ID);
+  for (size_t at = (slot + 1) & mask; fSlots[at].row; at = (at + 1) & mask) {
+    const size_t home = HomeOf(fSlots[at].row->ID);
     const bool stays = hole <= at ? (hole < home && home <= at) : (hole < home || home <= at);
     if (stays) continue;
-    fRows[hole] = std::move(fRows[at]);
+    TSlot& to = fSlots[hole];
+    TSlot& from = fSlots[at];
+    to.row = std::move(from.row);
+    to.older = std::exchange(from.older, kNoLink);
+    to.newer = std::exchange(from.newer, kNoLink);
+    const auto moved = static_cast<uint32_t>(hole);
+    OlderSideOf(moved) = moved;
+    NewerSideOf(moved) = moved;
     hole = at;
   }
   --fCount;
@@ -84,55 +94,63 @@ TRecordRef<TTableRecord> TTableRecordHash::TakeSlot(size_t slot) {
 }
 
 void TTableRecordHash::Rehash(size_t capacity) {
-  std::vector<TRecordRef<TTableRecord>> rows(capacity);
-  rows.swap(fRows);
-  for (TRecordRef<TTableRecord>& row : rows) {
-    if (row) Place(std::move(row));
+  if (capacity - 1 >= kNoLink) throw Exception("A record cache cannot hold so many rows");
+  std::vector<TSlot> slots(capacity);
+  slots.swap(fSlots);
+  // The rows are placed oldest first, each made the newest, so the use
+  // order comes across as it was.
+  uint32_t next = std::exchange(fOldest, kNoLink);
+  fNewest = kNoLink;
+  while (next != kNoLink) {
+    TSlot& old = slots[next];
+    next = old.newer;
+    LinkNewest(Place(std::move(old.row)));
   }
 }
 
 void TTableRecordHash::Grow() {
   const auto wanted = static_cast<size_t>(fCount) + 1;
-  if (!fRows.empty() && !Overloaded(wanted, fRows.size())) return;
-  size_t capacity = fRows.empty() ? kMinimumSlots : fRows.size();
+  if (!fSlots.empty() && !Overloaded(wanted, fSlots.size())) return;
+  size_t capacity = fSlots.empty() ? kMinimumSlots : fSlots.size();
   while (Overloaded(wanted, capacity)) capacity *= 2;
   Rehash(capacity);
 }
 
 void TTableRecordHash::Shrink() {
   if (fCount == 0) {
-    std::vector<TRecordRef<TTableRecord>>().swap(fRows);
+    std::vector<TSlot>().swap(fSlots);
+    fOldest = fNewest = kNoLink;
     return;
   }
   // Halved once at a time, at an eighth full, so a table that holds steady
   // does not re-size back and forth.
-  if (fRows.size() > kMinimumSlots && static_cast<size_t>(fCount) * 8 < fRows.size())
-    Rehash(fRows.size() / 2);
+  if (fSlots.size() > kMinimumSlots && static_cast<size_t>(fCount) * 8 < fSlots.size())
+    Rehash(fSlots.size() / 2);
 }
 
-void TTableRecordHash::LinkNewest(TTableRecord& row) {
-  row.fOlder = fNewest;
-  row.fNewer = nullptr;
-  (fNewest ? fNewest->fNewer : fOldest) = &row;
-  fNewest = &row;
+void TTableRecordHash::LinkNewest(uint32_t slot) {
+  fSlots[slot].older = fNewest;
+  fSlots[slot].newer = kNoLink;
+  (fNewest != kNoLink ? fSlots[fNewest].newer : fOldest) = slot;
+  fNewest = slot;
 }
 
-void TTableRecordHash::LinkOldest(TTableRecord& row) {
-  row.fNewer = fOldest;
-  row.fOlder = nullptr;
-  (fOldest ? fOldest->fOlder : fNewest) = &row;
-  fOldest = &row;
+void TTableRecordHash::LinkOldest(uint32_t slot) {
+  fSlots[slot].newer = fOldest;
+  fSlots[slot].older = kNoLink;
+  (fOldest != kNoLink ? fSlots[fOldest].older : fNewest) = slot;
+  fOldest = slot;
 }
 
-void TTableRecordHash::Unlink(TTableRecord& row) {
-  (row.fOlder ? row.fOlder->fNewer : fOldest) = row.fNewer;
-  (row.fNewer ? row.fNewer->fOlder : fNewest) = row.fOlder;
-  row.fOlder = row.fNewer = nullptr;
+void TTableRecordHash::Unlink(uint32_t slot) {
+  OlderSideOf(slot) = fSlots[slot].newer;
+  NewerSideOf(slot) = fSlots[slot].older;
+  fSlots[slot].older = fSlots[slot].newer = kNoLink;
 }
 
 TRecordRef<TTableRecord> TTableRecordHash::Evict(size_t slot) {
+  Unlink(static_cast<uint32_t>(slot));
   TRecordRef<TTableRecord> row = TakeSlot(slot);
-  Unlink(*row);
   row->SetInCache(false);
   return row;
 }
@@ -146,22 +164,23 @@ void TTableRecordHash::Add(const TRecordRef<TTableRecord>& record, bool AddAsLea
   const int32_t ID = record->ID;
   const size_t held = Find(ID);
   if (record->InCache()) {
-    if (held == kNoSlot || fRows[held] != record)
+    if (held == kNoSlot || fSlots[held].row != record)
       throw Exception("Record " + std::to_string(ID) + " is held by another record cache");
-    Unlink(*record);
-    AddAsLeastRecentlyUsed ? LinkOldest(*record) : LinkNewest(*record);
+    const auto slot = static_cast<uint32_t>(held);
+    Unlink(slot);
+    AddAsLeastRecentlyUsed ? LinkOldest(slot) : LinkNewest(slot);
     return;
   }
   if (held != kNoSlot) {
     replaced = Evict(held);
-  } else if (fMaxElements > 0 && fCount >= fMaxElements && fOldest) {
-    evicted = Evict(SlotOf(*fOldest));
+  } else if (fMaxElements > 0 && fCount >= fMaxElements && fOldest != kNoLink) {
+    evicted = Evict(fOldest);
   }
   Grow();
   record->SetInCache(true);
-  AddAsLeastRecentlyUsed ? LinkOldest(*record) : LinkNewest(*record);
-  Place(record);
+  const uint32_t slot = Place(record);
   ++fCount;
+  AddAsLeastRecentlyUsed ? LinkOldest(slot) : LinkNewest(slot);
 }
 
 TRecordRef<TTableRecord> TTableRecordHash::Get(int32_t ID) {
@@ -173,14 +192,14 @@ TRecordRef<TTableRecord> TTableRecordHash::Get(int32_t ID,
                                                const std::unique_lock<std::recursive_mutex>& Held) {
   if (Held.mutex() != &fCS || !Held.owns_lock())
     throw Exception("The record cache is read without its lock");
-  const size_t slot = Find(ID);
-  if (slot == kNoSlot) return nullptr;
-  TTableRecord& row = *fRows[slot];
-  if (&row != fNewest) {
-    Unlink(row);
-    LinkNewest(row);
+  const size_t found = Find(ID);
+  if (found == kNoSlot) return nullptr;
+  const auto slot = static_cast<uint32_t>(found);
+  if (slot != fNewest) {
+    Unlink(slot);
+    LinkNewest(slot);
   }
-  return fRows[slot];
+  return fSlots[slot].row;
 }
 
 bool TTableRecordHash::Remove(int32_t ID) {
@@ -194,25 +213,21 @@ bool TTableRecordHash::Remove(int32_t ID) {
 }
 
 void TTableRecordHash::Clear() {
-  std::vector<TRecordRef<TTableRecord>> rows;  // given back after the lock
+  std::vector<TSlot> slots;  // the rows given back after the lock
   auto lock = Lock();
-  for (TTableRecord* row = fOldest; row;) {
-    TTableRecord* next = row->fNewer;
-    row->fOlder = row->fNewer = nullptr;
-    row->SetInCache(false);
-    row = next;
+  for (TSlot& slot : fSlots) {
+    if (slot.row) slot.row->SetInCache(false);
   }
-  fOldest = fNewest = nullptr;
+  fOldest = fNewest = kNoLink;
   fCount = 0;
-  rows.swap(fRows);
+  slots.swap(fSlots);
 }
 
 std::vector<TRecordRef<TTableRecord>> TTableRecordHash::Rows() {
   auto lock = Lock();
   std::vector<TRecordRef<TTableRecord>> rows;
   rows.reserve(static_cast<size_t>(fCount));
-  for (TTableRecord* row = fOldest; row; row = row->fNewer)
-    rows.push_back(TRecordRef<TTableRecord>::Share(row));
+  for (uint32_t at = fOldest; at != kNoLink; at = fSlots[at].newer) rows.push_back(fSlots[at].row);
   return rows;
 }
 

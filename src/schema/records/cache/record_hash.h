@@ -6,16 +6,16 @@
 // its slot, so removing a row from the cache gives it back.
 //
 // A cache may hold many rows, so each costs little beyond the row itself:
-// the rows sit in an open-addressing table of their references alone (8
-// bytes a slot, at most four slots in five used; a probe compares the row's
-// own ID), and the use order is a list threaded through the rows
-// (TTableRecord's cache links), so a look-up, a move to the most recently
-// used end and an eviction allocate nothing.
+// the rows sit in an open-addressing table (at most four slots in five
+// used; a probe compares the row's own ID) whose slot holds the row's
+// reference and its place in the use order, the slots of the next older and
+// newer rows as 32-bit indices (16 bytes a slot), so the row carries no
+// links of its own and a look-up, a move to the most recently used end and
+// an eviction allocate nothing.
 //
 // Thread safety: every operation takes the cache's lock, which a thread may
 // take again while holding it; the table's record fetch holds it across
-// several operations (Lock). A row's cache links are touched only under the
-// lock of the cache that holds the row.
+// several operations (Lock).
 
 #include <cstdint>
 #include <mutex>
@@ -69,36 +69,47 @@ class TTableRecordHash {
 
  private:
   static constexpr size_t kNoSlot = SIZE_MAX;
+  // No slot in the use order: before the oldest, after the newest.
+  static constexpr uint32_t kNoLink = UINT32_MAX;
+  struct TSlot {
+    TRecordRef<TTableRecord> row;  // null: a free slot
+    uint32_t older = kNoLink;
+    uint32_t newer = kNoLink;
+  };
   // The slot of ID, or kNoSlot.
   size_t Find(int32_t ID) const;
-  // The slot holding row, which is in this cache.
-  size_t SlotOf(const TTableRecord& row) const;
   size_t HomeOf(int32_t ID) const;
-  // Puts a row in the first free slot from its ID's home; room is there.
-  void Place(TRecordRef<TTableRecord> row);
-  // Empties a slot, moving later rows of the run back so that no look-up
+  // Puts a row in the first free slot from its ID's home (room is there),
+  // outside the use order; answers the slot.
+  uint32_t Place(TRecordRef<TTableRecord> row);
+  // Empties a slot already out of the use order, moving later rows of the
+  // run back (their places in the order with them) so that no look-up
   // stops short; answers the row the slot held.
   TRecordRef<TTableRecord> TakeSlot(size_t slot);
   // Room for Count() + 1 rows within the load bound.
   void Grow();
+  // The rows placed in a table of capacity slots, their use order kept.
   void Rehash(size_t capacity);
   // A smaller table when the rows have fallen far below it.
   void Shrink();
-  void LinkNewest(TTableRecord& row);
-  void LinkOldest(TTableRecord& row);
-  void Unlink(TTableRecord& row);
+  void LinkNewest(uint32_t slot);
+  void LinkOldest(uint32_t slot);
+  void Unlink(uint32_t slot);
+  // The link that names slot: its older neighbour's newer link, or the
+  // oldest end (and likewise for the newer side).
+  uint32_t& OlderSideOf(uint32_t slot);
+  uint32_t& NewerSideOf(uint32_t slot);
   // The row at slot leaves the cache; its reference is given back when the
   // answer goes.
   TRecordRef<TTableRecord> Evict(size_t slot);
 
   std::recursive_mutex fCS;
-  // The table (its size a power of two, or empty); a null row is a free
-  // slot.
-  std::vector<TRecordRef<TTableRecord>> fRows;
+  // The table (its size a power of two, or empty).
+  std::vector<TSlot> fSlots;
   int32_t fCount = 0;
   int32_t fMaxElements = 0;
-  TTableRecord* fOldest = nullptr;
-  TTableRecord* fNewest = nullptr;
+  uint32_t fOldest = kNoLink;
+  uint32_t fNewest = kNoLink;
 };
 
 }  // namespace kov::schema

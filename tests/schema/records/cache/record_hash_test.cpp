@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "schema/records/id_hash.h"
 #include "support/error_of.h"
 
 namespace kov::schema {
@@ -88,6 +89,81 @@ TEST(RecordHashTest, MatchesAModelOfItsUseOrderThroughRandomRuns) {
     }
     cache.Clear();
     for (const auto& row : model) EXPECT_EQ(row->ReferenceCount(), 1);
+  }
+}
+
+// Sequences of uses and evictions against a model list in use order. The
+// IDs share one home slot of the smallest table, so every removal moves the
+// rows after it in their run back, and the growing and shrinking table
+// places every row again: a row's place in the use order must move with it.
+TEST(RecordHashTest, UseOrderSurvivesRowsMovingBetweenSlots) {
+  // Row IDs whose home is slot 0 of a 64-slot table.
+  std::vector<int32_t> crowd;
+  for (int32_t id = 1; crowd.size() < 12; ++id) {
+    if ((IDSlotHash(id) & 63) == 0) crowd.push_back(id);
+  }
+  // n: add the n-th crowded ID as the newest; ~n as the oldest; +n look up;
+  // -n remove; a number of 1,000 or more adds that many spread rows and
+  // takes them out again, so the table grows and then shrinks.
+  struct Case {
+    const char* what;
+    int32_t bound;
+    std::vector<std::string> steps;
+  };
+  const Case cases[] = {
+      {"removals in a run", 0, {"0", "1", "2", "3", "4", "-1", "+0", "-3", "+2", "5", "-0"}},
+      {"the oldest evicted from a run", 3, {"0", "1", "2", "+0", "3", "+1", "4", "5", "+4", "6"}},
+      {"added at the old end", 4, {"0", "~1", "2", "~3", "+1", "-2", "4", "~5", "6"}},
+      {"a grown and shrunk table", 0,
+       {"0", "1", "2", "3", "+1", "-2", "1000", "+0", "4", "-1", "2000", "+3", "5"}},
+      {"a bounded cache evicting after a removal", 6, {"0", "1", "2", "3", "4", "+0", "-3", "5", "6", "7"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TTableRecordHash cache;
+    cache.SetMaxElements(c.bound);
+    std::list<TRecordRef<TTableRecord>> model;
+    auto find = [&](int32_t id) {
+      return std::find_if(model.begin(), model.end(), [id](const auto& r) { return r->ID == id; });
+    };
+    auto add = [&](int32_t id, bool oldest) {
+      TRecordRef<TTableRecord> row = Row(id);
+      cache.Add(row, oldest);
+      if (auto held = find(id); held != model.end()) {
+        model.erase(held);
+      } else if (c.bound > 0 && static_cast<int32_t>(model.size()) >= c.bound) {
+        EXPECT_FALSE(model.front()->InCache()) << "evicted " << model.front()->ID;
+        EXPECT_EQ(model.front()->ReferenceCount(), 1);
+        model.pop_front();
+      }
+      oldest ? model.push_front(row) : model.push_back(row);
+    };
+    for (const std::string& step : c.steps) {
+      SCOPED_TRACE(step);
+      const char op = step[0];
+      const int32_t n = std::stoi(op == '~' || op == '+' || op == '-' ? step.substr(1) : step);
+      if (n >= 1000) {
+        for (int32_t id = 1; id <= n; ++id) cache.Add(Row(id * 7919 + 100000));
+        for (int32_t id = 1; id <= n; ++id) ASSERT_TRUE(cache.Remove(id * 7919 + 100000));
+      } else if (op == '+') {
+        const TRecordRef<TTableRecord> got = cache.Get(crowd[static_cast<size_t>(n)]);
+        auto held = find(crowd[static_cast<size_t>(n)]);
+        ASSERT_EQ(got.Get(), held == model.end() ? nullptr : held->Get());
+        if (held != model.end()) model.splice(model.end(), model, held);
+      } else if (op == '-') {
+        auto held = find(crowd[static_cast<size_t>(n)]);
+        ASSERT_EQ(cache.Remove(crowd[static_cast<size_t>(n)]), held != model.end());
+        if (held != model.end()) model.erase(held);
+      } else {
+        add(crowd[static_cast<size_t>(n)], op == '~');
+      }
+      const std::vector<TRecordRef<TTableRecord>> expected(model.begin(), model.end());
+      ASSERT_EQ(IDsOf(cache.Rows()), IDsOf(expected));
+      for (const auto& row : model) EXPECT_EQ(cache.Get(row->ID, cache.Lock()), row);
+      // The look-ups above moved each row to the newest end in model order:
+      // the order is unchanged.
+      ASSERT_EQ(IDsOf(cache.Rows()), IDsOf(expected));
+    }
   }
 }
 
