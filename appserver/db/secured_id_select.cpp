@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -11,6 +12,7 @@
 #include "appserver/db/read_only_select.h"
 #include "appserver/sqlite/read_snapshot.h"
 #include "appserver/sqlite/rendered_selects.h"
+#include "appserver/sqlite/sqlite_blob.h"
 #include "appserver/sqlite/sqlite_driver.h"
 #include "appserver/sqlite/sqlite_error.h"
 #include "appserver/sqlite/sqlite_rows.h"
@@ -186,11 +188,147 @@ void SelectOneList(TSqliteDatabase& session, schema::TTableInfo& table,
   RunReadOnlySelect(session, text, query->Params(), rows);
 }
 
+// Runs of consecutive IDs are read as ranges of the ID when their average
+// length is at least this: a range is one seek and a walk along the
+// table, where a list has SQLite sort its IDs into a temporary index and
+// seek each; a short run costs more as a statement run of its own.
+constexpr size_t kLeastAverageRun = 32;
+constexpr std::string_view kRangeFrom = "IDRANGEFROM";
+constexpr std::string_view kRangeTo = "IDRANGETO";
+
+// The index in params of the parameter of that name, or -1.
+int32_t ParamIndex(const core::TParams& params, std::string_view name) {
+  for (int32_t i = 0; i < params.Count(); ++i)
+    if (core::SameText(params[i].Name(), name)) return i;
+  return -1;
+}
+
+// The runs of consecutive IDs of a sorted list without repeats, as first
+// and last ID, when they are long enough to read as ranges; none else.
+std::vector<std::pair<int32_t, int32_t>> LongRunsOf(const std::vector<int32_t>& sorted) {
+  std::vector<std::pair<int32_t, int32_t>> runs;
+  for (size_t at = 0; at < sorted.size();) {
+    size_t last = at;
+    while (last + 1 < sorted.size() && sorted[last + 1] == sorted[last] + 1) ++last;
+    runs.emplace_back(sorted[at], sorted[last]);
+    if (runs.size() * kLeastAverageRun > sorted.size()) return {};
+    at = last + 1;
+  }
+  return runs;
+}
+
+// The select of the table's rows whose ID lies in a bound range, the user's
+// security expanded into it, as kept for the session; rendered and kept at
+// its first use. Null where ranges would not read the same rows as a list
+// (an ID that is not the table's rowid may hold values of any type, which
+// compare with a range otherwise than with a list) or where the rendering
+// cannot be kept (then it would be rendered for every range).
+TRenderedSelect* RangeSelect(TSqliteDatabase& session, schema::TTableInfo& table,
+                             core::TSecurity rights, const std::vector<std::string>& columns) {
+  const std::shared_ptr<const void> schemaNow = session.DatabaseStructure();
+  if (!schemaNow || schema::RecordLayerSettings().SharedStructure) return nullptr;
+  const std::string key = KeyOf(session, table, columns, rights, 0) + "range";
+  TRenderedSelect* kept = session.RenderedSelects().Find(key, schemaNow);
+  if (kept == nullptr) {
+    // An unusable rendering is kept too, with no text, so that it is not
+    // tried again at every read.
+    TRenderedSelect select{{}, {}, {}, schemaNow};
+    const std::string& name = table.TableName();
+    if (IsRowIDColumn(session.Connection(), name, table.IDFieldName())) {
+      const std::unique_ptr<sql::Tq3SQL> sqlObject = session.GetSQLObject();
+      sqlObject->AddSQLTable(name, name, true);
+      for (const std::string& column : columns) sqlObject->AddSQLField(name, column);
+      const std::string id = name + "." + table.IDFieldName();
+      const std::string from = sqlObject->AddParameterGetSQLToAdd(std::string(kRangeFrom),
+                                                                  core::ftInteger);
+      const std::string to =
+          sqlObject->AddParameterGetSQLToAdd(std::string(kRangeTo), core::ftInteger);
+      // One BETWEEN, not two comparisons: beside another lower bound of the
+      // ID in the text (the generator's "ID > 0"), SQLite may walk the
+      // table from that bound instead of from this one.
+      sqlObject->SetCondition(id + " between " + from + " and " + to);
+      sqlObject->SetSecuritySet(rights);
+      sqlObject->AddSecurityToSQLObject();
+      std::unique_ptr<sql::Tq3Query> query = session.GetQuery();
+      const sql::TQueryReturn release{query};
+      query->GenerateSQLFromSqlObject(*sqlObject);
+      const int32_t fromAt = ParamIndex(query->Params(), kRangeFrom);
+      const int32_t toAt = ParamIndex(query->Params(), kRangeTo);
+      if (fromAt >= 0 && toAt >= 0 && RendersAlike(SecurityTexts(*sqlObject))) {
+        select.text = query->SQL().Text();
+        select.params = query->Params();
+        select.slots = {fromAt, toAt};
+      }
+    }
+    session.RenderedSelects().Keep(key, std::move(select));
+    kept = session.RenderedSelects().Find(key, schemaNow);
+  }
+  return kept != nullptr && !kept->text.empty() ? kept : nullptr;
+}
+
+// Reads the rows of IDs sorted and without repeats as ranges of consecutive
+// IDs, when they make few enough runs and the table's select allows;
+// answers whether it did.
+bool SelectRanges(TSqliteDatabase& session, schema::TTableInfo& table,
+                  const std::vector<int32_t>& sorted, core::TSecurity rights,
+                  const std::vector<std::string>& columns, TSqliteDataSet& rows) {
+  const std::vector<std::pair<int32_t, int32_t>> runs = LongRunsOf(sorted);
+  if (runs.empty()) return false;
+  TRenderedSelect* const select = RangeSelect(session, table, rights, columns);
+  if (select == nullptr) return false;
+  auto bind = [select](const std::pair<int32_t, int32_t>& run) {
+    select->params[select->slots[0]].SetAsInteger(run.first);
+    select->params[select->slots[1]].SetAsInteger(run.second);
+  };
+  if (runs.size() == 1) {
+    bind(runs.front());
+    RunReadOnlySelect(session, select->text, select->params, rows);
+    return true;
+  }
+  // Several ranges read as the lists of a longer read do: in one read
+  // transaction, their rows held to the limits together, under one time
+  // limit.
+  const TReadSnapshot snapshot(session.Connection(), "A read of rows by their IDs");
+  const StatementLimits& limits = session.Limits();
+  const StatementTimeLimit whole(session.Connection(), limits);
+  TSqliteDataSet part;
+  try {
+    for (size_t r = 0; r < runs.size(); ++r) {
+      bind(runs[r]);
+      if (r == 0) {
+        RunReadOnlySelect(session, select->text, select->params, rows);
+        continue;
+      }
+      whole.RequireTimeLeft();
+      RunReadOnlySelect(session, select->text, select->params, part);
+      rows.AppendRows(part, HeldBytesLimit(limits));
+      RequireWithinRowLimit(static_cast<int64_t>(rows.RowCount()), limits);
+    }
+  } catch (const ESqliteError& e) {
+    whole.RaiseIfStopped(e);
+    throw;
+  }
+  return true;
+}
+
 }  // namespace
 
 void SelectSecuredByIds(TSqliteDatabase& session, schema::TTableInfo& table,
                         const std::vector<int32_t>& ids, core::TSecurity rights,
                         const std::vector<std::string>& columns, TSqliteDataSet& rows) {
+  // The refresh of a fetch sends its IDs sorted, each once; others are
+  // sorted here.
+  std::vector<int32_t> copy;
+  const bool sortedOnce =
+      std::adjacent_find(ids.begin(), ids.end(), std::greater_equal<int32_t>()) == ids.end();
+  if (!sortedOnce && ids.size() > kLeastAverageRun) {
+    copy = ids;
+    std::sort(copy.begin(), copy.end());
+    copy.erase(std::unique(copy.begin(), copy.end()), copy.end());
+  }
+  if ((sortedOnce || !copy.empty()) &&
+      SelectRanges(session, table, sortedOnce ? ids : copy, rights, columns, rows))
+    return;
   if (ids.size() <= kMostPaddedIds || PaddedSlots(kMostPaddedIds) == 0) {
     SelectOneList(session, table, ids, rights, columns, rows);
     return;

@@ -4,7 +4,9 @@
 // select of a table's columns whose ID is in a padded list of bound IDs.
 // Its text depends on the slot count, not on the IDs, so a session renders
 // it (the user's security expanded into it) once per table, columns, rights
-// and slot count and binds only the IDs at each later read.
+// and slot count and binds only the IDs at each later read. IDs that make
+// long runs of consecutive values are read as ranges of the table's rowid
+// instead, through a select rendered and kept the same way.
 
 #include <vector>
 #include <string>

@@ -1,0 +1,201 @@
+// A table link's refresh by IDs as a peer sends it, over lists the server
+// reads as ranges of consecutive IDs and lists it reads ID by ID: each
+// ID's reply is the stored row (its block and change count) when the user
+// may read it and an empty block when it is hidden or does not exist,
+// whatever the order, repeats, length and shape of the list, and the
+// same bytes as the refresh of that ID alone. The sqlite3 program is the
+// oracle of which rows each user reads.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/stream/stream.h"
+#include "core/stream/value_encoding.h"
+#include "hostile_fixture.h"
+#include "protocol/remote_classes.h"
+#include "schema/records/record_block.h"
+
+namespace kov::appserver::hostile {
+namespace {
+
+// Bookings from kFirstAdded on: copies of one of jsmith's, in blocks of 50
+// of which every fourth is resource 1's (hidden from jsmith), with every
+// 97th ID left out.
+constexpr int32_t kFirstAdded = 200000;
+constexpr int32_t kLastAdded = 209000;
+
+// One ID's answer: its block's bytes and change count, or nothing.
+struct Refreshed {
+  bool found = false;
+  std::vector<uint8_t> block;
+  int32_t changeCount = 0;
+  bool operator==(const Refreshed&) const = default;
+};
+
+class RefreshByIdsTest : public HostileClientTest {
+ protected:
+  void SetUp() override {
+    HostileClientTest::SetUp();
+    const std::string columns =
+        Sqlite3("SELECT group_concat(name, ',') FROM pragma_table_info('BKG') "
+                "WHERE name <> 'BKG_ID'");
+    const std::string others = columns.substr(0, columns.find_last_not_of("\r\n") + 1);
+    ASSERT_FALSE(others.empty());
+    Sqlite3("WITH RECURSIVE n(i) AS (SELECT " + std::to_string(kFirstAdded) +
+            " UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(kLastAdded) +
+            ") INSERT INTO BKG (BKG_ID, " + others + ") SELECT n.i, " + others +
+            " FROM n, (SELECT * FROM BKG WHERE BKG_RES_ID = 2 LIMIT 1) WHERE n.i % 97 <> 0;"
+            "UPDATE BKG SET BKG_RES_ID = 1, BKG_CHANGE_COUNT = BKG_ID % 13 "
+            "WHERE BKG_ID >= " + std::to_string(kFirstAdded) + " AND (BKG_ID / 50) % 4 = 0;"
+            "UPDATE BKG SET BKG_CHANGE_COUNT = BKG_ID % 11 WHERE BKG_ID >= " +
+            std::to_string(kFirstAdded) + " AND BKG_RES_ID = 2");
+  }
+
+  // The change counts of the bookings the user reads, by ID (the oracle).
+  std::map<int32_t, int32_t> Readable(const std::string& where) const {
+    std::map<int32_t, int32_t> counts;
+    std::istringstream in(Sqlite3("SELECT BKG_ID || ' ' || BKG_CHANGE_COUNT FROM BKG " + where));
+    int32_t id = 0;
+    int32_t count = 0;
+    while (in >> id >> count) counts[id] = count;
+    return counts;
+  }
+
+  // The server's answer to one refresh of the IDs, one entry per ID sent.
+  static std::vector<Refreshed> Refresh(RawObject& link, const std::vector<int32_t>& ids) {
+    std::vector<Refreshed> answers;
+    link.Call(
+        protocol::cmdRefreshRecords,
+        [&](protocol::TCommandStream& s) {
+          for (int32_t id : ids) core::writeIntToStream(id, s);
+        },
+        [&](protocol::TCommandStream& reply) {
+          const int32_t version = core::StructureVersionOf(reply);
+          const int width = schema::OffsetWidthFor(version);
+          for (size_t k = 0; k < ids.size(); ++k) {
+            Refreshed answer;
+            schema::TRecordBlock block;
+            answer.found = schema::DeStreamTableData(reply, block, width);
+            if (answer.found) {
+              answer.block.assign(block.data(), block.data() + block.size());
+              if (version >= protocol::kRefreshChangeCountVersion)
+                answer.changeCount = core::ReadIntFromStream(reply);
+            }
+            answers.push_back(std::move(answer));
+          }
+          EXPECT_EQ(reply.Position(), reply.Size()) << "bytes after the last row";
+        });
+    return answers;
+  }
+
+  // Refreshes the IDs through the link and checks each answer against the
+  // oracle and, for a sample of them, against that ID's refresh alone (read
+// the other way).
+  void ExpectRefreshed(RawObject& link, const std::vector<int32_t>& ids,
+                       const std::map<int32_t, int32_t>& readable,
+                       std::map<int32_t, Refreshed>& alone) {
+    const std::vector<Refreshed> answers = Refresh(link, ids);
+    ASSERT_EQ(answers.size(), ids.size());
+    for (size_t k = 0; k < ids.size(); ++k) {
+      const int32_t id = ids[k];
+      const auto visible = readable.find(id);
+      ASSERT_EQ(answers[k].found, visible != readable.end()) << "booking " << id;
+      if (!answers[k].found) continue;
+      EXPECT_EQ(answers[k].changeCount, visible->second) << "booking " << id;
+      // Each row's own refresh, for a sample of them and the ends of runs.
+      if (id % 8 != 0 && readable.contains(id - 1) && readable.contains(id + 1)) continue;
+      auto known = alone.find(id);
+      if (known == alone.end()) known = alone.emplace(id, Refresh(link, {id}).at(0)).first;
+      ASSERT_EQ(answers[k], known->second) << "booking " << id;
+    }
+  }
+
+  static std::vector<int32_t> Consecutive(int32_t from, size_t count) {
+    std::vector<int32_t> ids(count);
+    for (size_t k = 0; k < count; ++k) ids[k] = from + static_cast<int32_t>(k);
+    return ids;
+  }
+};
+
+TEST_P(RefreshByIdsTest, ListsOfEveryShapeAnswerTheRowsEachUserReads) {
+  struct Case {
+    const char* what;
+    std::vector<int32_t> ids;
+  };
+  std::vector<Case> cases = {
+      {"none", {}},
+      {"one", {kFirstAdded + 60}},
+      {"1,023 in a row", Consecutive(kFirstAdded, 1023)},
+      {"1,024 in a row", Consecutive(kFirstAdded + 7, 1024)},
+      {"1,025 in a row", Consecutive(kFirstAdded + 3, 1025)},
+      {"4,096 in a row", Consecutive(kFirstAdded + 1, 4096)},
+      {"beyond the last row", Consecutive(kLastAdded - 40, 200)},
+      {"every other", {}},
+      {"in a row, descending and repeated", {}},
+      {"runs of the demonstration's and of the added", {}},
+  };
+  for (int32_t id = kFirstAdded; id < kFirstAdded + 3000; id += 2) cases[7].ids.push_back(id);
+  std::vector<int32_t>& shuffled = cases[8].ids;
+  shuffled = Consecutive(kFirstAdded + 500, 1500);
+  std::reverse(shuffled.begin(), shuffled.end());
+  shuffled.insert(shuffled.end(), shuffled.begin() + 100, shuffled.begin() + 700);
+  std::vector<int32_t>& mixed = cases[9].ids;
+  mixed = Consecutive(1, 120);
+  for (int32_t id : Consecutive(kFirstAdded + 2000, 300)) mixed.push_back(id);
+  mixed.push_back(-1);
+  mixed.push_back(0);
+
+  struct User {
+    const char* name;
+    std::unique_ptr<database::TQ3Database> own;
+    std::map<int32_t, int32_t> readable;
+  };
+  User users[] = {
+      {kLowRightsUser, nullptr, Readable("WHERE BKG_RES_ID = 2")},
+      {kAdministrator, LogOn(kAdministrator, kAdministratorPassword), Readable("")},
+  };
+  ASSERT_GT(users[1].readable.size(), users[0].readable.size() + 2000);
+  for (User& user : users) {
+    SCOPED_TRACE(user.name);
+    const database::TQ3Database& session = user.own ? *user.own : *session_;
+    RawObject link(static_cast<const appclient::Tq3DistDatabase&>(session)
+                       .Connection()
+                       .ConnectionCommunicator(),
+                   "TCSTableLink", [](protocol::TCommandStream& s) { s.WriteString("BKG"); });
+    std::map<int32_t, Refreshed> alone;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      ExpectRefreshed(link, c.ids, user.readable, alone);
+    }
+  }
+  users[1].own->Close();
+}
+
+// Rows another session changes, hides or deletes between two refreshes of
+// the same session (its statements kept) come back as they are now.
+TEST_P(RefreshByIdsTest, RowsChangedBetweenRefreshesComeBackAsTheyAreNow) {
+  RawObject link(Communicator(), "TCSTableLink",
+                 [](protocol::TCommandStream& s) { s.WriteString("BKG"); });
+  const std::vector<int32_t> ids = Consecutive(kFirstAdded, 2500);
+  std::map<int32_t, Refreshed> alone;
+  ExpectRefreshed(link, ids, Readable("WHERE BKG_RES_ID = 2"), alone);
+  Sqlite3("UPDATE BKG SET BKG_CHANGE_COUNT = BKG_CHANGE_COUNT + 100 WHERE BKG_ID % 5 = 0;"
+          "UPDATE BKG SET BKG_RES_ID = 1 WHERE BKG_ID BETWEEN " + std::to_string(kFirstAdded + 60) +
+          " AND " + std::to_string(kFirstAdded + 90) + ";"
+          "DELETE FROM BKG WHERE BKG_ID BETWEEN " + std::to_string(kFirstAdded + 1000) + " AND " +
+          std::to_string(kFirstAdded + 1010));
+  alone.clear();
+  ExpectRefreshed(link, ids, Readable("WHERE BKG_RES_ID = 2"), alone);
+}
+
+KOV_HOSTILE_TRANSPORTS(RefreshByIdsTest);
+
+}  // namespace
+}  // namespace kov::appserver::hostile
