@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include "appserver/db/table_rows.h"
@@ -83,8 +84,14 @@ void AppendCellColumn(schema::TRecordBlockAppender& block, const schema::TBlockF
 
 TCellBlockWriter::TCellBlockWriter(int32_t fieldCount, int width, std::vector<Column> columns)
     : appender_(fieldCount, width), columns_(std::move(columns)) {
-  for (const Column& column : columns_)
-    lastResultColumn_ = std::max(lastResultColumn_, column.resultColumn);
+  // A column before the first is no row's: such a writer never stamps, so
+  // the appender's way raises for it.
+  for (const Column& column : columns_) {
+    lastResultColumn_ = column.resultColumn < 0
+                            ? std::numeric_limits<int32_t>::max()
+                            : std::max(lastResultColumn_, column.resultColumn);
+    if (lastResultColumn_ == std::numeric_limits<int32_t>::max()) break;
+  }
 }
 
 void TCellBlockWriter::Append(const TSqliteDataSet& rows, size_t row, std::vector<uint8_t>& out) {

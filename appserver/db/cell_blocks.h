@@ -72,8 +72,8 @@ class TCellBlockWriter {
   std::vector<uint32_t> at_;
   std::vector<uint8_t> length_;
   std::vector<StampForm> form_;
-  // The highest result column read: rows with fewer columns go the
-  // appender's way, which raises.
+  // The highest result column read (the largest int32_t when one is
+  // negative): rows with fewer columns go the appender's way, which raises.
   int32_t lastResultColumn_ = -1;
   // The same for the row being written, while it may become the pattern.
   std::vector<uint32_t> candidateAt_;

@@ -284,8 +284,9 @@ TEST(CellBlockWriter, RowsBesideAPatternAreEachTheBuildersBlock) {
   }
 }
 
-// A row past the result's last is refused, with or without a pattern made.
-TEST(CellBlockWriter, ARowPastTheLastIsRefused) {
+// A row past the result's last, and a column outside the result's, are
+// refused, with or without a pattern made.
+TEST(CellBlockWriter, ARowOrColumnOutsideTheResultIsRefused) {
   SqliteConnection connection(":memory:");
   connection.Exec("CREATE TABLE Q (A INTEGER); INSERT INTO Q VALUES (1), (2);");
   SqliteStatement statement = connection.Prepare("SELECT A FROM Q");
@@ -298,6 +299,12 @@ TEST(CellBlockWriter, ARowPastTheLastIsRefused) {
   writer.Append(rows, 0, out);
   writer.Append(rows, 1, out);
   EXPECT_THROW(writer.Append(rows, 2, out), std::out_of_range);
+  for (const int32_t outside : {-1, 1}) {
+    TCellBlockWriter wider(2, 4, {{{0, core::ftInteger, 4, false}, 0},
+                                  {{1, core::ftInteger, 4, false}, outside}});
+    for (size_t r = 0; r < rows.RowCount(); ++r)
+      EXPECT_THROW(wider.Append(rows, r, out), std::out_of_range) << outside << ", row " << r;
+  }
 }
 
 }  // namespace
