@@ -144,12 +144,10 @@ TEST_P(ConcurrentLogonTest, ClientsReadingTravellingRowsAtOnceEachReadTheStoredR
             std::vector<std::string> read;
             for (schema::TQ3DataSet& row : ds.Rows()) {
               char line[160];
-              std::snprintf(line, sizeof line, "%d|%d|%.6f|%d|%d",
-                            row.FieldByName("SBK_ID").AsInteger(),
-                            row.FieldByName("SBK_BKG_ID").AsInteger(),
-                            row.FieldByName("SBK_DATE").AsFloat(),
-                            row.FieldByName("SBK_START").AsInteger(),
-                            row.FieldByName("SBK_END").AsInteger());
+              std::snprintf(
+                  line, sizeof line, "%d|%d|%.6f|%d|%d", row.FieldByName("SBK_ID").AsInteger(),
+                  row.FieldByName("SBK_BKG_ID").AsInteger(), row.FieldByName("SBK_DATE").AsFloat(),
+                  row.FieldByName("SBK_START").AsInteger(), row.FieldByName("SBK_END").AsInteger());
               read.emplace_back(line);
             }
             query->Close();

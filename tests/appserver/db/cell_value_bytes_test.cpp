@@ -260,7 +260,8 @@ TEST(CellBlockWriter, RowsBesideAPatternAreEachTheBuildersBlock) {
       for (int pass = 0; pass < 2; ++pass) {
         for (size_t r = 0; r < rows.RowCount(); ++r) {
           std::vector<uint8_t> written{0x5A, 0xA5};
-          const std::string writeError = ErrorOf<std::exception>([&] { writer.Append(rows, r, written); });
+          const std::string writeError =
+              ErrorOf<std::exception>([&] { writer.Append(rows, r, written); });
           schema::TRecordBlockBuilder builder(9, width);
           const std::string buildError = ErrorOf<std::exception>([&] {
             for (const TCellBlockWriter::Column& column : columns) {
@@ -300,8 +301,8 @@ TEST(CellBlockWriter, ARowOrColumnOutsideTheResultIsRefused) {
   writer.Append(rows, 1, out);
   EXPECT_THROW(writer.Append(rows, 2, out), std::out_of_range);
   for (const int32_t outside : {-1, 1}) {
-    TCellBlockWriter wider(2, 4, {{{0, core::ftInteger, 4, false}, 0},
-                                  {{1, core::ftInteger, 4, false}, outside}});
+    TCellBlockWriter wider(
+        2, 4, {{{0, core::ftInteger, 4, false}, 0}, {{1, core::ftInteger, 4, false}, outside}});
     for (size_t r = 0; r < rows.RowCount(); ++r)
       EXPECT_THROW(wider.Append(rows, r, out), std::out_of_range) << outside << ", row " << r;
   }
