@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include "appserver/db/table_rows.h"
@@ -20,6 +21,20 @@ int32_t PutBytes(const T& value, uint8_t* out) {
 }
 
 }  // namespace
+
+TCellBlockWriter::StampForm TCellBlockWriter::StampFormOf(core::TFieldType type, uint8_t length) {
+  if (length == 0) return StampForm::Null;
+  switch (type) {
+    case core::ftDate:
+      return StampForm::DateDays;
+    case core::ftDateTime:
+    case core::ftTimeStamp:
+      return StampForm::DateMSecs;
+    default:
+      // Only integer columns give plain bytes of any other type.
+      return StampForm::Integer;
+  }
+}
 
 int32_t PlainCellBytes(const schema::TBlockField& field, const TSqliteDataSet& rows, size_t row,
                        int32_t column, uint8_t* out) {
@@ -57,28 +72,65 @@ void AppendCellColumn(schema::TRecordBlockAppender& block, const schema::TBlockF
 }
 
 TCellBlockWriter::TCellBlockWriter(int32_t fieldCount, int width, std::vector<Column> columns)
-    : appender_(fieldCount, width), columns_(std::move(columns)) {}
+    : appender_(fieldCount, width), columns_(std::move(columns)) {
+  // A column before the first is no row's: such a writer never stamps, so
+  // the appender's way raises for it.
+  for (const Column& column : columns_) {
+    lastResultColumn_ = column.resultColumn < 0 ? std::numeric_limits<int32_t>::max()
+                                                : std::max(lastResultColumn_, column.resultColumn);
+    if (lastResultColumn_ == std::numeric_limits<int32_t>::max()) break;
+  }
+}
 
 void TCellBlockWriter::Append(const TSqliteDataSet& rows, size_t row, std::vector<uint8_t>& out) {
   const size_t first = out.size();
-  if (!pattern_.empty()) {
-    out.insert(out.end(), pattern_.begin(), pattern_.end());
-    if (Stamp(rows, row, out, first)) return;
+  if (!pattern_.empty() && row < rows.RowCount() &&
+      static_cast<size_t>(lastResultColumn_) < rows.ColumnCount()) {
+    out.resize(first + pattern_.size());
+    uint8_t* block = out.data() + first;
+    std::memcpy(block, pattern_.data(), pattern_.size());
+    if (Stamp(rows, row, block)) return;
     out.resize(first);
   }
   WriteColumns(rows, row, out);
 }
 
-bool TCellBlockWriter::Stamp(const TSqliteDataSet& rows, size_t row, std::vector<uint8_t>& out,
-                             size_t first) {
-  uint8_t* block = out.data() + first;
+// What PlainCellBytes answers for these forms, read from the cell alone:
+// the same value must come out of both, or a stamped row would differ from
+// one the appender writes.
+bool TCellBlockWriter::Stamp(const TSqliteDataSet& rows, size_t row, uint8_t* block) {
+  using Kind = TSqliteDataSet::CellKind;
+  const TSqliteDataSet::Cell* cells = rows.RowCells(row);
   for (size_t i = 0; i < columns_.size(); ++i) {
-    uint8_t plain[8];
-    const int32_t length =
-        PlainCellBytes(columns_[i].field, rows, row, columns_[i].resultColumn, plain);
-    // A null column is one of no bytes in the pattern.
-    if (length != (length_[i] > 0 ? length_[i] : -1)) return false;
-    std::memcpy(block + at_[i], plain, length_[i]);
+    const TSqliteDataSet::Cell& cell = cells[columns_[i].resultColumn];
+    uint8_t* at = block + at_[i];
+    switch (form_[i]) {
+      case StampForm::Integer: {
+        if (cell.kind != Kind::Integer) return false;
+        const auto number = static_cast<int32_t>(cell.i);
+        std::memcpy(at, &number, sizeof number);
+        break;
+      }
+      case StampForm::DateDays: {
+        if (cell.kind != Kind::Date || !schema::IsStorableDate(cell.d)) return false;
+        const int32_t days = schema::DateTimeToDateDays(cell.d);
+        std::memcpy(at, &days, sizeof days);
+        break;
+      }
+      case StampForm::DateMSecs: {
+        if (cell.kind != Kind::Date || !schema::IsStorableDate(cell.d)) return false;
+        const double msecs = TimeStampMSecsOf(cell.d);
+        std::memcpy(at, &msecs, sizeof msecs);
+        break;
+      }
+      case StampForm::Null: {
+        // A null cell, or a date outside the calendar in a date column.
+        uint8_t unused[8];
+        if (PlainCellBytes(columns_[i].field, rows, row, columns_[i].resultColumn, unused) != -1)
+          return false;
+        break;
+      }
+    }
   }
   return true;
 }
@@ -111,6 +163,9 @@ void TCellBlockWriter::WriteColumns(const TSqliteDataSet& rows, size_t row,
   pattern_.assign(out.begin() + static_cast<std::ptrdiff_t>(first), out.end());
   at_.swap(at);
   length_.swap(lengths);
+  form_.clear();
+  for (size_t i = 0; i < columns_.size(); ++i)
+    form_.push_back(StampFormOf(columns_[i].field.FieldType, length_[i]));
 }
 
 }  // namespace kov::appserver

@@ -51,10 +51,15 @@ class TCellBlockWriter {
   void Append(const TSqliteDataSet& rows, size_t row, std::vector<uint8_t>& out);
 
  private:
-  // Writes the plain values over the pattern put at out[first]; false (out
-  // unchanged past first) when some value is not plain or not of the
-  // pattern's byte count.
-  bool Stamp(const TSqliteDataSet& rows, size_t row, std::vector<uint8_t>& out, size_t first);
+  // How a column's value goes over the pattern, worked out from its field
+  // type and the pattern's byte count when the pattern is kept, so that a
+  // stamped cell is read without asking its field type again.
+  enum class StampForm : uint8_t { Null, Integer, DateDays, DateMSecs };
+  // Writes the plain values over the pattern at block; false (block partly
+  // written) when some value is not plain or not of the pattern's byte
+  // count.
+  bool Stamp(const TSqliteDataSet& rows, size_t row, uint8_t* block);
+  static StampForm StampFormOf(core::TFieldType type, uint8_t length);
   // Writes the row through the appender; keeps its block as the pattern
   // when every column took plain bytes.
   void WriteColumns(const TSqliteDataSet& rows, size_t row, std::vector<uint8_t>& out);
@@ -66,6 +71,10 @@ class TCellBlockWriter {
   std::vector<uint8_t> pattern_;
   std::vector<uint32_t> at_;
   std::vector<uint8_t> length_;
+  std::vector<StampForm> form_;
+  // The highest result column read (the largest int32_t when one is
+  // negative): rows with fewer columns go the appender's way, which raises.
+  int32_t lastResultColumn_ = -1;
   // The same for the row being written, while it may become the pattern.
   std::vector<uint32_t> candidateAt_;
   std::vector<uint8_t> candidateLength_;

@@ -80,6 +80,29 @@ class TSqliteDataSet : public core::TDataSet {
   uint16_t FieldSize(int32_t index) override;
   core::Variant FieldValue(int32_t index) override;
 
+  enum class CellKind : uint8_t { Null, Integer, Int64, Boolean, Double, Date, Text };
+  // One value: the number itself, or where its bytes lie in the result's
+  // text buffer.
+  struct Cell {
+    union {
+      int64_t i;
+      double d;
+      uint64_t offset;
+    };
+    uint32_t length;
+    CellKind kind;
+  };
+  static_assert(sizeof(Cell) == 16);
+
+  // A row's cells, FieldCount() of them, for a reader of many columns of
+  // one row: the row is checked here once, not at every cell. Raises
+  // std::out_of_range past the last row.
+  const Cell* RowCells(size_t row) const {
+    if (row >= rowCount_) NoRow(row);
+    return cells_.data() + row * types_.size();
+  }
+  size_t ColumnCount() const { return types_.size(); }
+
   // Whether the column's type came from a declared type (false for an
   // expression).
   bool Declared(int32_t index) const { return declared_.at(static_cast<size_t>(index)); }
@@ -118,19 +141,6 @@ class TSqliteDataSet : public core::TDataSet {
   }
 
  private:
-  enum class CellKind : uint8_t { Null, Integer, Int64, Boolean, Double, Date, Text };
-  // One value: the number itself, or where its bytes lie in texts_.
-  struct Cell {
-    union {
-      int64_t i;
-      double d;
-      uint64_t offset;
-    };
-    uint32_t length;
-    CellKind kind;
-  };
-  static_assert(sizeof(Cell) == 16);
-
   void ClearRows();
   // Makes room for `more` cells or text bytes, doubling the buffer, its
   // growth taken from the budget first (only while one is set).

@@ -1,10 +1,12 @@
 // Many clients logging on at once, in process and over TCP: each gets a
 // session of its own user that reads what that user reads alone; and many
 // logged-on clients of two users querying at once, each reading its own
-// user's rows in every round.
+// user's rows in every round; and clients reading travelling rows at once,
+// each reading what the database file holds.
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <latch>
 #include <memory>
 #include <string>
@@ -101,6 +103,68 @@ TEST_P(ConcurrentLogonTest, ClientsOfTwoUsersQueryingAtOnceEachReadTheirOwnUsers
         }
         if (!fault.empty())
           faults.Add(std::string(accounts[i % 2].logon) + " " + std::to_string(i) + ": " + fault);
+      });
+  EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
+}
+
+// Eight clients reading sub-bookings whose rows travel whole (keys, dates
+// and numbers in each row's block) over and over at once: every round reads
+// the rows the sqlite3 program reads from the file, value for value.
+TEST_P(ConcurrentLogonTest, ClientsReadingTravellingRowsAtOnceEachReadTheStoredRows) {
+  const std::vector<std::string> expected = Lines(demo_test::Sqlite3(
+      server_->DatabasePath(),
+      "SELECT printf('%d|%d|%.6f|%d|%d', SBK_ID, SBK_BKG_ID, SBK_DATE, SBK_START, SBK_END)"
+      " FROM SBK ORDER BY SBK_ID"));
+  ASSERT_GT(expected.size(), 1u);
+  const char* const columns[] = {"SBK_ID", "SBK_BKG_ID", "SBK_DATE", "SBK_START", "SBK_END"};
+  constexpr int kClients = 8;
+  constexpr int kRounds = 5;
+  const std::vector<std::string> faults =
+      RunClientsAtOnce(kClients, [&](int i, std::latch& start, ClientFaults& faults) {
+        std::string fault;
+        std::unique_ptr<database::TQ3Database> session;
+        try {
+          session = LogOn("Administrator", kAdminPassword);
+        } catch (const std::exception& e) {
+          fault = std::string("logon: ") + e.what();
+        }
+        start.arrive_and_wait();
+        try {
+          for (int round = 0; session && round < kRounds && fault.empty(); ++round) {
+            auto current = database::MakeCurrent(*session);
+            std::unique_ptr<sql::Tq3SQL> object = session->GetSQLObject();
+            object->AddSQLTable("SBK", "SBK", false, std::string(), true);
+            for (const char* column : columns) object->AddSQLField("SBK", column);
+            object->AddSQLSortField("SBK", "SBK_ID");
+            std::unique_ptr<sql::Tq3Query> query = session->GetQuery();
+            sql::TQueryReturn giveBack(query);
+            query->GenerateSQLFromSqlObject(*object);
+            query->Open();
+            schema::TQ3DataSet& ds = static_cast<appclient::Tq3DistQuery&>(*query).Dataset();
+            std::vector<std::string> read;
+            for (schema::TQ3DataSet& row : ds.Rows()) {
+              char line[160];
+              std::snprintf(
+                  line, sizeof line, "%d|%d|%.6f|%d|%d", row.FieldByName("SBK_ID").AsInteger(),
+                  row.FieldByName("SBK_BKG_ID").AsInteger(), row.FieldByName("SBK_DATE").AsFloat(),
+                  row.FieldByName("SBK_START").AsInteger(), row.FieldByName("SBK_END").AsInteger());
+              read.emplace_back(line);
+            }
+            query->Close();
+            if (read != expected) {
+              size_t at = 0;
+              while (at < read.size() && at < expected.size() && read[at] == expected[at]) ++at;
+              fault = "round " + std::to_string(round) + " read " + std::to_string(read.size()) +
+                      " rows, first difference at row " + std::to_string(at) + ": " +
+                      (at < read.size() ? read[at] : "none") + " against " +
+                      (at < expected.size() ? expected[at] : "none");
+            }
+          }
+          if (session) session->Close();
+        } catch (const std::exception& e) {
+          fault = e.what();
+        }
+        if (!fault.empty()) faults.Add(std::to_string(i) + ": " + fault);
       });
   EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
 }

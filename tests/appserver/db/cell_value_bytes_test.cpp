@@ -215,5 +215,98 @@ TEST(CellBlockWriter, RowsOfShiftingShapesAreEachTheBuildersBlock) {
   }
 }
 
+// Each row is the builder's block of its values when a pattern of plain
+// columns (integer, day-number date, time stamp, one null) is followed by
+// rows that differ from it one column at a time: a 64-bit integer, a real
+// or text where an integer was, dates outside the calendar where a date was
+// and where the pattern's null column stands, a value where it had none;
+// and with a float, a blob and texts of odd lengths among the columns, so
+// that no pattern forms and every row goes through the appender.
+TEST(CellBlockWriter, RowsBesideAPatternAreEachTheBuildersBlock) {
+  SqliteConnection connection(":memory:");
+  connection.Exec(
+      "CREATE TABLE P (A INTEGER, D DATE, T TIMESTAMP, Z DATE, F FLOAT, B BLOB, S VARCHAR(20));"
+      "INSERT INTO P VALUES"
+      " (1, 46082, 46082.25, NULL, 1.5, x'00ff', 'a'),"
+      " (2, 46083, 46083.5, NULL, -0.0, x'', 'abc'),"
+      " (3000000000, 46084, 46084, NULL, 2.25, x'010203', 'odd len'),"
+      " (4.5, 46085, 46085, NULL, 1e300, NULL, ''),"
+      " ('x', 46086, 46086, NULL, NULL, x'7f', 'seven c'),"
+      " (6, -700000, 46087, NULL, 3, x'ab', NULL),"
+      " (7, 46088, 3000000, NULL, 4, x'cd', 'nine char'),"
+      " (8, 46089, 46089.75, -700000, 5, x'ef', 'x'),"
+      " (9, 46090, 46090, 3000000, 6, x'00', 'yy'),"
+      " (10, 46091, 46091, 46091, 7, x'11', 'zzz'),"
+      " (NULL, NULL, NULL, NULL, NULL, NULL, NULL),"
+      " (12, 46093, 46093.125, NULL, 8, x'22', 'last one');");
+  SqliteStatement statement = connection.Prepare("SELECT A, D, T, Z, F, B, S FROM P");
+  TSqliteDataSet rows;
+  rows.Fill(statement);
+  ASSERT_EQ(rows.RowCount(), 12u);
+  const std::vector<TCellBlockWriter::Column> plain = {
+      {{0, core::ftInteger, 4, false}, 0},
+      {{1, core::ftDate, 4, false}, 1},
+      {{3, core::ftDateTime, 8, false}, 2},
+      {{4, core::ftDate, 4, false}, 3},
+  };
+  std::vector<TCellBlockWriter::Column> mixed = plain;
+  mixed.push_back({{5, core::ftFloat, 8, false}, 4});
+  mixed.push_back({{6, core::ftBlob, 0, false}, 5});
+  mixed.push_back({{7, core::ftString, 20, false}, 6});
+  for (const auto& columns : {plain, mixed}) {
+    for (const int width : {2, 4}) {
+      TCellBlockWriter writer(9, width, columns);
+      std::vector<uint8_t> bytes;
+      for (int pass = 0; pass < 2; ++pass) {
+        for (size_t r = 0; r < rows.RowCount(); ++r) {
+          std::vector<uint8_t> written{0x5A, 0xA5};
+          const std::string writeError =
+              ErrorOf<std::exception>([&] { writer.Append(rows, r, written); });
+          schema::TRecordBlockBuilder builder(9, width);
+          const std::string buildError = ErrorOf<std::exception>([&] {
+            for (const TCellBlockWriter::Column& column : columns) {
+              const int32_t length =
+                  ColumnValueBytes(column.field, rows.Value(r, column.resultColumn), bytes);
+              if (length > 0)
+                builder.Set(column.field.Number, bytes.data(), static_cast<uint32_t>(length));
+            }
+          });
+          const std::string what = std::to_string(columns.size()) + " columns, width " +
+                                   std::to_string(width) + ", row " + std::to_string(r) +
+                                   ", pass " + std::to_string(pass);
+          ASSERT_EQ(writeError, buildError) << what;
+          if (buildError != test_support::kNoError) continue;
+          std::vector<uint8_t> built{0x5A, 0xA5};
+          builder.AppendTo(built);
+          EXPECT_EQ(written, built) << what;
+        }
+      }
+    }
+  }
+}
+
+// A row past the result's last, and a column outside the result's, are
+// refused, with or without a pattern made.
+TEST(CellBlockWriter, ARowOrColumnOutsideTheResultIsRefused) {
+  SqliteConnection connection(":memory:");
+  connection.Exec("CREATE TABLE Q (A INTEGER); INSERT INTO Q VALUES (1), (2);");
+  SqliteStatement statement = connection.Prepare("SELECT A FROM Q");
+  TSqliteDataSet rows;
+  rows.Fill(statement);
+  TCellBlockWriter writer(1, 4, {{{0, core::ftInteger, 4, false}, 0}});
+  std::vector<uint8_t> out;
+  EXPECT_THROW(writer.Append(rows, 2, out), std::out_of_range);
+  out.clear();
+  writer.Append(rows, 0, out);
+  writer.Append(rows, 1, out);
+  EXPECT_THROW(writer.Append(rows, 2, out), std::out_of_range);
+  for (const int32_t outside : {-1, 1}) {
+    TCellBlockWriter wider(
+        2, 4, {{{0, core::ftInteger, 4, false}, 0}, {{1, core::ftInteger, 4, false}, outside}});
+    for (size_t r = 0; r < rows.RowCount(); ++r)
+      EXPECT_THROW(wider.Append(rows, r, out), std::out_of_range) << outside << ", row " << r;
+  }
+}
+
 }  // namespace
 }  // namespace kov::appserver
