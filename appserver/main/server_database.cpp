@@ -17,7 +17,6 @@
 #include "appserver/sqlite/connection_pool.h"
 #include "appserver/sqlite/sqlite_connection.h"
 #include "appserver/sqlite/sqlite_driver.h"
-#include "core/fn_access.h"
 #include "core/ini/ini_file.h"
 #include "core/log/core_log.h"
 #include "core/text/string_utils.h"
@@ -214,6 +213,7 @@ TServerDatabase::TServerDatabase(const ServerDatabaseSettings& settings) : setti
                       "readable by the server's user only (mode 0600)");
   userConnections_ = std::make_shared<SqliteConnectionPool>(settings_.path);
   commits_ = std::make_unique<TDataVersionWatch>(settings_.path);
+  rights_ = std::make_unique<TKeptRights>(*commits_);
   try {
     base_ = NewSession(settings_.path);
     base_->SetNetworkLogon(settings_.serverLogon);
@@ -337,10 +337,7 @@ std::shared_ptr<database::TQ3Database> TServerDatabase::OpenUserSession(const Se
   session->Open();
   // The user's rights: every function the database defines, at the values
   // of the user's roles.
-  auto rights = core::TFunctionalAccessList::Create();
-  session->GetFunctionalAccess(*rights);
-  session->SetFunctionalAccessList(std::move(rights));
-  session->ModifyFunctionalAccess();
+  rights_->Give(*session, user.userID, fingerprint);
   // Two first logons of one user at once each build the schema; the later
   // one is kept, either serves. A schema is kept only when what it is built
   // from read the same before and after the build: a change committed by

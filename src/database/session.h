@@ -410,6 +410,8 @@ class TQ3Database : public sql::TQ3Database,
   // Once set, every check succeeds for the life of the session.
   bool HasAllFunctionalAccess() const { return fFunctionalAccess.HasAllFunctionalAccess(); }
   void SetHasAllFunctionalAccess() { fFunctionalAccess.SetHasAllFunctionalAccess(); }
+  // False once a read of the user's rights failed (and was swallowed).
+  bool FunctionalAccessReadWhole() const { return fFunctionalAccess.ReadWhole(); }
   bool HasRequiredFunctionalAccess(const std::string& FunctionString, const std::string& Required,
                                    int32_t ProductID, bool Default) const;
   std::string GetFunctionalAccessString(const std::string& FunctionString,

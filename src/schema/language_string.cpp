@@ -53,8 +53,12 @@ std::vector<TIDString> TLanguageString::Elements() {
 }
 
 void TLanguageString::WriteToStream(core::TStream& AStream) {
-  ObjectLock lock(*this);
   FormWriter w(AStream);
+  WriteForm(w);
+}
+
+void TLanguageString::WriteForm(FormWriter& w) {
+  ObjectLock lock(*this);
   if (w.V() < kLanguageListVersion) {
     w.Str(fIDStringArray.empty() ? std::string() : fIDStringArray.front().IDString);
     return;

@@ -13,6 +13,7 @@
 namespace kov::schema {
 
 class FormReader;
+class FormWriter;
 
 // The calling thread's language ID; 0 unless set on that thread.
 int32_t CurrentLanguageID();
@@ -47,8 +48,9 @@ class TLanguageString : public core::TStreamableObject {
   // first text alone (read back as the element (0, text)).
   void WriteToStream(core::TStream& AStream) override;
   void ReadFromStream(core::TStream& AStream) override;
-  // The same form through a form reader of the owner's; an unshared read
-  // takes no lock.
+  // The same forms through a form writer or reader of the owner's; an
+  // unshared read takes no lock.
+  void WriteForm(FormWriter& w);
   void ReadForm(FormReader& r);
 
  private:

@@ -3,17 +3,106 @@
 #include <typeinfo>
 
 #include "core/stream/value_encoding.h"
+#include "platform/utf16.h"
 
 namespace kov::schema {
 
 using core::EReadError;
 
-void FormWriter::Byte(uint8_t b) { core::writeByteToStream(b, s_); }
-void FormWriter::Bool(bool b) { core::writeBoolToStream(b, s_); }
-void FormWriter::Word(uint16_t w) { core::writewordToStream(w, s_); }
-void FormWriter::Int(int32_t i) { core::writeIntToStream(i, s_); }
-void FormWriter::Double(double d) { core::writeDoubleToStream(d, s_); }
-void FormWriter::Str(const std::string& text) { core::writeStringToStream(text, s_); }
+namespace {
+
+// Whether the stream writes strings in the plain form (no string encoding
+// of its own).
+bool HasPlainStrings(core::TStream& s) { return s.StringStreamer() == nullptr; }
+
+void PutUnit(uint8_t* out, char16_t unit) {
+  out[0] = static_cast<uint8_t>(unit & 0xFF);
+  out[1] = static_cast<uint8_t>(unit >> 8);
+}
+
+// Whether every byte is below 0x80 (a loop without an early exit, which
+// the compiler can widen).
+bool IsAscii(const std::string& text) {
+  uint8_t any = 0;
+  for (const char c : text) any |= static_cast<uint8_t>(c);
+  return any < 0x80;
+}
+
+void PutCount(uint8_t* out, uint32_t count) {
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(count >> (8 * i));
+}
+
+}  // namespace
+
+FormWriter::FormWriter(core::TStream& s, Mode mode)
+    : s_(s), v_(core::StructureVersionOf(s)), gather_(mode == Mode::Gathered && HasPlainStrings(s)) {}
+
+FormWriter::~FormWriter() {
+  try {
+    Flush();
+  } catch (...) {  // NOLINT(bugprone-empty-catch): see the declaration
+  }
+}
+
+void FormWriter::Flush() {
+  if (used_ == 0) return;
+  const size_t count = used_;
+  // Emptied first: a failed write is not written again by the destructor.
+  used_ = 0;
+  s_.WriteBuffer(buffer_, static_cast<int64_t>(count));
+}
+
+template <>
+void FormWriter::Direct<uint8_t>(uint8_t value) {
+  core::writeByteToStream(value, s_);
+}
+template <>
+void FormWriter::Direct<uint16_t>(uint16_t value) {
+  core::writewordToStream(value, s_);
+}
+template <>
+void FormWriter::Direct<int32_t>(int32_t value) {
+  core::writeIntToStream(value, s_);
+}
+template <>
+void FormWriter::Direct<double>(double value) {
+  core::writeDoubleToStream(value, s_);
+}
+
+void FormWriter::Str(const std::string& text) {
+  if (!gather_) return core::writeStringToStream(text, s_);
+  // Most names and texts of a definition are ASCII: one UTF-16 unit a byte,
+  // encoded where they are gathered. Others are converted first; a string
+  // too long to gather is written as a value by value writer writes it.
+  const size_t room = kGatherBytes - 4;
+  const size_t size = text.size();
+  if (size <= room / 2 && IsAscii(text)) {
+    const size_t bytes = 4 + 2 * size;
+    if (kGatherBytes - used_ < bytes) Flush();
+    uint8_t* out = buffer_ + used_;
+    PutCount(out, static_cast<uint32_t>(size));
+    const auto* in = reinterpret_cast<const uint8_t*>(text.data());
+    for (size_t i = 0; i < size; ++i) {
+      out[4 + 2 * i] = in[i];
+      out[5 + 2 * i] = 0;
+    }
+    used_ += bytes;
+    return;
+  }
+  if (size <= room / 2) {
+    // A UTF-8 text has no more UTF-16 units than bytes.
+    const std::u16string units = ToUtf16(text);
+    const size_t bytes = 4 + 2 * units.size();
+    if (kGatherBytes - used_ < bytes) Flush();
+    uint8_t* out = buffer_ + used_;
+    PutCount(out, static_cast<uint32_t>(units.size()));
+    for (size_t i = 0; i < units.size(); ++i) PutUnit(out + 4 + 2 * i, units[i]);
+    used_ += bytes;
+    return;
+  }
+  Flush();
+  core::writeStringToStream(text, s_);
+}
 
 void FormWriter::Strings(const core::TStringList& list) {
   Int(list.Count());
@@ -31,8 +120,6 @@ core::TMemoryStream* ExactMemoryStream(core::TStream& s) {
   return typeid(s) == typeid(core::TMemoryStream) ? static_cast<core::TMemoryStream*>(&s)
                                                   : nullptr;
 }
-
-bool HasPlainStrings(core::TStream& s) { return s.StringStreamer() == nullptr; }
 
 }  // namespace
 

@@ -25,16 +25,41 @@ namespace kov::schema {
 // Not thread-safe: one thread at a time (it works on one stream).
 class FormWriter {
  public:
-  explicit FormWriter(core::TStream& s) : s_(s), v_(core::StructureVersionOf(s)) {}
-  int32_t V() const { return v_; }
-  core::TStream& Stream() { return s_; }
+  // How values reach the stream: each as it is written, or gathered and
+  // written a few kilobytes at a time. A whole definition is made of
+  // hundreds of small values, and each write to the stream is a virtual
+  // call (and, for a stream that compares what it is given, a comparison).
+  // A stream with a string encoding of its own is always written value by
+  // value.
+  enum class Mode : uint8_t { Direct, Gathered };
 
-  void Byte(uint8_t b);
-  void Bool(bool b);
-  void Word(uint16_t w);
-  void Int(int32_t i);
-  void Double(double d);
+  explicit FormWriter(core::TStream& s, Mode mode = Mode::Direct);
+  // Gathered values not yet written are written now, and a failure to write
+  // them is not reported: owners of a gathering writer call Flush (as
+  // WriteFormTo does), so this only matters when a write is abandoned by an
+  // exception, where the values before it still reach the stream as they
+  // would have value by value.
+  ~FormWriter();
+  FormWriter(const FormWriter&) = delete;
+  FormWriter& operator=(const FormWriter&) = delete;
+
+  int32_t V() const { return v_; }
+  // The stream, with every gathered value written to it first, so that what
+  // the caller writes there directly follows them.
+  core::TStream& Stream() {
+    Flush();
+    return s_;
+  }
+  // Writes the gathered values to the stream.
+  void Flush();
+
+  void Byte(uint8_t b) { Put(b); }
+  void Bool(bool b) { Put<uint8_t>(b ? 1 : 0); }
+  void Word(uint16_t w) { Put(w); }
+  void Int(int32_t i) { Put(i); }
+  void Double(double d) { Put(d); }
   void Date(core::TDateTime d) { Double(d); }
+  // The count of UTF-16 units, then the units.
   void Str(const std::string& text);
   void Security(core::TSecurity s) { Word(s.Bits()); }
   // The 16-bit count of a list.
@@ -47,8 +72,25 @@ class FormWriter {
   void Strings(const core::TStringList& list);
 
  private:
+  static constexpr size_t kGatherBytes = 4096;
+
+  template <class T>
+  void Put(T value) {
+    if (!gather_) return Direct(value);
+    if (kGatherBytes - used_ < sizeof(T)) Flush();
+    uint8_t* out = buffer_ + used_;
+    std::memcpy(out, &value, sizeof(T));
+    if constexpr (std::endian::native == std::endian::big) std::reverse(out, out + sizeof(T));
+    used_ += sizeof(T);
+  }
+  template <class T>
+  void Direct(T value);
+
   core::TStream& s_;
   int32_t v_;
+  bool gather_;
+  size_t used_ = 0;
+  uint8_t buffer_[kGatherBytes];
 };
 
 // Not thread-safe: one thread at a time (it works on one stream).
@@ -158,8 +200,9 @@ double FormReader::Streamed<double>();
 // The stream entry points of a class with WriteForm / ReadForm.
 template <class T>
 void WriteFormTo(T& object, core::TStream& AStream) {
-  FormWriter w(AStream);
+  FormWriter w(AStream, FormWriter::Mode::Gathered);
   object.WriteForm(w);
+  w.Flush();
 }
 template <class T>
 void ReadFormFrom(T& object, core::TStream& AStream) {

@@ -19,12 +19,15 @@ bool AllTablesExist(const schema::TTableStructure* Structure,
 
 // Rights are read on a best-effort basis: what could not be read is not
 // granted, and the session still opens.
+// Answers whether the read ran whole.
 template <class F>
-void Swallowing(const char* what, F&& read) {
+bool Swallowing(const char* what, F&& read) {
   try {
     read();
+    return true;
   } catch (const std::exception& e) {
     core::Log(std::string(what) + " could not be read: " + e.what());
+    return false;
   }
 }
 
@@ -37,15 +40,17 @@ void ApplyRoleValues(TRowReader& Rows, sql::Tq3SQL& SqlObject, core::TFunctional
 
 }  // namespace
 
-void AddSecurityToFunctionalAccess(TRowReader& Rows, sql::TQ3Database& DB,
+bool AddSecurityToFunctionalAccess(TRowReader& Rows, sql::TQ3Database& DB,
                                    const schema::TTableStructure* Structure, int32_t UserID,
                                    core::TFunctionalAccessList& List) {
-  Swallowing("Role rights", [&] {
+  bool direct = true;
+  bool grouped = true;
+  const bool ran = Swallowing("Role rights", [&] {
     const std::unique_ptr<sql::Tq3SQL> sqlObject = DB.GetSQLObject();
     const std::string condition = "USR_LOGON = " + sqlObject->SQLString(DefaultLogon) +
                                   " or USR_ID = " + std::to_string(UserID);
     if (AllTablesExist(Structure, {"FNA", "URL", "USR"})) {
-      Swallowing("Rights of roles held directly", [&] {
+      direct = Swallowing("Rights of roles held directly", [&] {
         sqlObject->Clear();
         sqlObject->AddSQLTable("FNA", "FNA");
         sqlObject->AddSQLTable("URL", "URL");
@@ -59,7 +64,7 @@ void AddSecurityToFunctionalAccess(TRowReader& Rows, sql::TQ3Database& DB,
       });
     }
     if (AllTablesExist(Structure, {"FNA", "RGL", "URG", "USR"})) {
-      Swallowing("Rights of roles held through groups", [&] {
+      grouped = Swallowing("Rights of roles held through groups", [&] {
         sqlObject->Clear();
         sqlObject->AddSQLTable("FNA", "FNA");
         sqlObject->AddSQLTable("RGL", "RGL");
@@ -75,6 +80,7 @@ void AddSecurityToFunctionalAccess(TRowReader& Rows, sql::TQ3Database& DB,
       });
     }
   });
+  return ran && direct && grouped;
 }
 
 TSessionFunctionalAccess::TSessionFunctionalAccess() = default;
@@ -109,7 +115,7 @@ void TSessionFunctionalAccess::GetFunctionalAccess(TRowReader& Rows, sql::TQ3Dat
     fHasAll = true;
     return;
   }
-  Swallowing("Function definitions", [&] {
+  const bool whole = Swallowing("Function definitions", [&] {
     const std::unique_ptr<sql::Tq3SQL> sqlObject = DB.GetSQLObject();
     sqlObject->AddSQLTable("FNV", "FNV");
     sqlObject->AddSQLField("FNV", "FNV_FUNCTION");
@@ -124,12 +130,14 @@ void TSessionFunctionalAccess::GetFunctionalAccess(TRowReader& Rows, sql::TQ3Dat
       List.AddFnAccess(function, std::move(access));
     });
   });
+  if (!whole) fReadWhole = false;
 }
 
 void TSessionFunctionalAccess::ModifyFunctionalAccess(TRowReader& Rows, sql::TQ3Database& DB,
                                                       const schema::TTableStructure* Structure,
                                                       int32_t UserID) {
-  if (fList) AddSecurityToFunctionalAccess(Rows, DB, Structure, UserID, *fList);
+  if (fList && !AddSecurityToFunctionalAccess(Rows, DB, Structure, UserID, *fList))
+    fReadWhole = false;
 }
 
 }  // namespace kov::database

@@ -51,8 +51,8 @@ class TRowReader {
 // Applies the values of the user's roles (held directly, through role
 // groups, or lent by the default user) to the functions List already holds.
 // Rows come in the database's order; a failure of either read is swallowed,
-// keeping what was applied before it.
-void AddSecurityToFunctionalAccess(TRowReader& Rows, sql::TQ3Database& DB,
+// keeping what was applied before it, and answered as false.
+bool AddSecurityToFunctionalAccess(TRowReader& Rows, sql::TQ3Database& DB,
                                    const schema::TTableStructure* Structure, int32_t UserID,
                                    core::TFunctionalAccessList& List);
 
@@ -92,10 +92,13 @@ class TSessionFunctionalAccess {
   // With a list, applies the values of the user's roles to it.
   void ModifyFunctionalAccess(TRowReader& Rows, sql::TQ3Database& DB,
                               const schema::TTableStructure* Structure, int32_t UserID);
+  // False once a read of the rights failed (and was swallowed).
+  bool ReadWhole() const { return fReadWhole; }
 
  private:
   std::shared_ptr<core::TFunctionalAccessList> fList;
   bool fHasAll = false;
+  bool fReadWhole = true;
 };
 
 }  // namespace kov::database

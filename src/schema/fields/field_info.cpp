@@ -265,7 +265,7 @@ void TFieldInfo::WriteForm(FormWriter& w) {
   GetCompatibleTypeandSize(type, size, V);
   w.Byte(type);
   w.Word(size);
-  fFieldDescription->WriteToStream(w.Stream());
+  fFieldDescription->WriteForm(w);
   w.Str(fFieldName);
   if (V >= kPositionVersion) w.Int(fPosition.load());
   if (V >= kSumTypeVersion) w.Byte(fSumType);

@@ -254,6 +254,62 @@ TEST_F(ServerDatabaseTest, EachUserGetsTheRightsTheirRolesDefine) {
   EXPECT_EQ(again->DatabaseStructure(), user->DatabaseStructure());
 }
 
+// A user's rights are read once and handed to the user's later sessions
+// until a commit to the file (here by the sqlite3 program); each session
+// gets rights of its own.
+TEST_F(ServerDatabaseTest, EachLogonGetsTheRightsTheFileHoldsThen) {
+  const std::shared_ptr<const ServerEnvironment> environment = database->Environment();
+  const ServerUser jsmith{3, 2, 3, "jsmith", true};
+  const ServerUser admin{2, 1, 2, "Administrator", true};
+  auto viewAll = [](database::TQ3Database& session) {
+    return session.HasRequiredFunctionalAccess("webScheduleView", "ViewAll", -1, false);
+  };
+  auto viewOwn = [](database::TQ3Database& session) {
+    return session.HasRequiredFunctionalAccess("webScheduleView", "ViewOwn", -1, false);
+  };
+  const std::shared_ptr<database::TQ3Database> first = environment->openUserSession(jsmith);
+  EXPECT_FALSE(viewAll(*first));
+  ASSERT_TRUE(viewOwn(*first));
+  // One session's change to its own rights stays with it.
+  first->FunctionalAccessList()->LowerOnlyAccessValue("webScheduleView", "None");
+  EXPECT_FALSE(viewOwn(*first));
+  const std::shared_ptr<database::TQ3Database> second = environment->openUserSession(jsmith);
+  EXPECT_NE(second->FunctionalAccessList(), first->FunctionalAccessList());
+  EXPECT_NE(second->FunctionalAccessList()->CreationID(),
+            first->FunctionalAccessList()->CreationID());
+  EXPECT_TRUE(viewOwn(*second));
+  EXPECT_FALSE(viewAll(*second));
+  EXPECT_TRUE(viewAll(*environment->openUserSession(admin)));
+
+  // Each kind of row the rights come from, changed by another program.
+  struct Change {
+    const char* sql;
+    bool viewAll;
+    bool viewOwn;
+  };
+  for (const Change& c : std::vector<Change>{
+           {"UPDATE FNA SET FNA_ACCESS = 'ViewAll' WHERE FNA_ROL_ID = 2 AND "
+            "FNA_FUNCTION = 'webScheduleView'",
+            true, true},
+           {"UPDATE FNA SET FNA_ACCESS = 'ViewOwn' WHERE FNA_ROL_ID = 2 AND "
+            "FNA_FUNCTION = 'webScheduleView'",
+            false, true},
+           {"DELETE FROM URL WHERE URL_USR_ID = 3 AND URL_ROL_ID = 2", false, false},
+           {"INSERT INTO URL (URL_ID, URL_USR_ID, URL_ROL_ID) "
+            "VALUES (9, 3, 1)",
+            true, true},
+       }) {
+    SCOPED_TRACE(c.sql);
+    EXPECT_EQ(demo.Query(c.sql), "");
+    const std::shared_ptr<database::TQ3Database> session = environment->openUserSession(jsmith);
+    EXPECT_EQ(viewAll(*session), c.viewAll);
+    EXPECT_EQ(viewOwn(*session), c.viewOwn);
+    const std::shared_ptr<database::TQ3Database> again = environment->openUserSession(jsmith);
+    EXPECT_EQ(viewAll(*again), c.viewAll);
+    EXPECT_EQ(viewOwn(*again), c.viewOwn);
+  }
+}
+
 TEST_F(ServerDatabaseTest, AnUnknownUserGetsNoSession) {
   const std::shared_ptr<const ServerEnvironment> environment = database->Environment();
   EXPECT_NE(ErrorOf([&] { environment->openUserSession({-1, -1, -1, "nobody", true}); }),
