@@ -119,7 +119,7 @@ bool TCellBlockWriter::Stamp(const TSqliteDataSet& rows, size_t row, uint8_t* bl
       }
       case StampForm::DateMSecs: {
         if (cell.kind != Kind::Date || !schema::IsStorableDate(cell.d)) return false;
-        const double msecs = TimeStampMSecsOf(cell.d);
+        const double msecs = schema::DateTimeToTimeStampMSecs(cell.d);
         std::memcpy(at, &msecs, sizeof msecs);
         break;
       }
