@@ -169,6 +169,51 @@ TEST_P(ConcurrentLogonTest, ClientsReadingTravellingRowsAtOnceEachReadTheStoredR
   EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
 }
 
+// Clients of two users logging on at once after each change another program
+// commits to the rights: every client is given its own user's rights as the
+// file holds them then, never those before the change nor the other user's.
+TEST_P(ConcurrentLogonTest, ClientsLoggingOnAtOnceGetTheirUsersRightsAsTheFileHoldsThem) {
+  const Account accounts[] = {{"Administrator", kAdminPassword, 2}, {"jsmith", kUserPassword, 3}};
+  struct Change {
+    const char* sql;
+    bool jsmithViewsAll;
+  };
+  for (const Change& c : std::vector<Change>{
+           {"", false},
+           {"INSERT INTO RGL (RGL_RGP_ID, RGL_ROL_ID) VALUES (1, 1)", true},
+           {"DELETE FROM RGL WHERE RGL_ROL_ID = 1", false},
+           {"UPDATE FNA SET FNA_ACCESS = 'ViewAll' WHERE FNA_ROL_ID = 2 AND "
+            "FNA_FUNCTION = 'webScheduleView'",
+            true},
+           {"DELETE FROM URL WHERE URL_USR_ID = 3 AND URL_ROL_ID = 2", false},
+       }) {
+    SCOPED_TRACE(c.sql);
+    if (*c.sql != '\0') {
+      ASSERT_EQ(server_->Sqlite3(c.sql), "");
+    }
+    constexpr int kClients = 8;
+    const std::vector<std::string> faults =
+        RunClientsAtOnce(kClients, [&](int i, std::latch& start, ClientFaults& faults) {
+          const Account& account = accounts[i % 2];
+          const bool expected = account.userID == 2 || c.jsmithViewsAll;
+          std::string fault;
+          try {
+            start.arrive_and_wait();
+            auto session = LogOn(account.logon, account.password);
+            if (session->HasRequiredFunctionalAccess("webScheduleView", "ViewAll", -1, false) !=
+                expected)
+              fault = expected ? "lacks ViewAll" : "has ViewAll";
+            session->Close();
+          } catch (const std::exception& e) {
+            fault = e.what();
+          }
+          if (!fault.empty())
+            faults.Add(std::string(account.logon) + " " + std::to_string(i) + ": " + fault);
+        });
+    EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, ConcurrentLogonTest,
                          ::testing::Values(Transport::InProcess, Transport::Tcp), TransportName);
 

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "appserver/sqlite/sqlite_connection.h"
+#include "core/fn_access.h"
 #include "core/ini/mem_ini.h"
+#include "core/stream/stream.h"
 #include "core/variant/variant.h"
 #include "database/session.h"
 #include "demo_support.h"
@@ -307,6 +309,69 @@ TEST_F(ServerDatabaseTest, EachLogonGetsTheRightsTheFileHoldsThen) {
     const std::shared_ptr<database::TQ3Database> again = environment->openUserSession(jsmith);
     EXPECT_EQ(viewAll(*again), c.viewAll);
     EXPECT_EQ(viewOwn(*again), c.viewOwn);
+  }
+}
+
+// Rights held through a role group or lent by the default user, and changes
+// committed by the server's own sessions (connections of this process), reach
+// the next logon of each user as they would were rights read at every logon;
+// logons of two users taking turns never get each other's rights.
+TEST_F(ServerDatabaseTest, RightsFromGroupsTheDefaultUserAndOwnSessionsReachTheNextLogon) {
+  const std::shared_ptr<const ServerEnvironment> environment = database->Environment();
+  const ServerUser jsmith{3, 2, 3, "jsmith", true};
+  const ServerUser admin{2, 1, 2, "Administrator", true};
+  auto viewAll = [&](const ServerUser& user) {
+    return environment->openUserSession(user)->HasRequiredFunctionalAccess(
+        "webScheduleView", "ViewAll", -1, false);
+  };
+  // A user's later logon is given rights whose stream form, as a client is
+  // sent it, is the very one of those read for the first.
+  auto form = [&](const ServerUser& user) {
+    core::TMemoryStream stream;
+    stream.SetStructureVersion(129);
+    environment->openUserSession(user)->FunctionalAccessList()->WriteToStream(stream);
+    return stream.Bytes();
+  };
+  for (const ServerUser& user : {jsmith, admin}) {
+    const std::vector<uint8_t> first = form(user);
+    EXPECT_GT(first.size(), 1000u);
+    EXPECT_EQ(form(user), first) << user.logon;
+  }
+  EXPECT_NE(form(jsmith), form(admin));
+  const std::shared_ptr<database::TQ3Database> writer = environment->openUserSession(admin);
+  struct Change {
+    const char* sql;
+    bool fromServer;
+    bool jsmithViewsAll;
+  };
+  for (const Change& c : std::vector<Change>{
+           // The group jsmith belongs to gains, then loses, the administrators' role.
+           {"INSERT INTO RGL (RGL_RGP_ID, RGL_ROL_ID) VALUES (1, 1)", false, true},
+           {"DELETE FROM RGL WHERE RGL_RGP_ID = 1 AND RGL_ROL_ID = 1", true, false},
+           // The default user lends its roles to everyone.
+           {"INSERT INTO URL (URL_USR_ID, URL_ROL_ID) VALUES (1, 1)", true, true},
+           {"DELETE FROM URL WHERE URL_USR_ID = 1", false, false},
+           // A role's value changed by the server's own session.
+           {"UPDATE FNA SET FNA_ACCESS = 'ViewAll' WHERE FNA_ROL_ID = 2 AND "
+            "FNA_FUNCTION = 'webScheduleView'",
+            true, true},
+           {"UPDATE FNA SET FNA_ACCESS = 'ViewOwn' WHERE FNA_ROL_ID = 2 AND "
+            "FNA_FUNCTION = 'webScheduleView'",
+            true, false},
+       }) {
+    SCOPED_TRACE(c.sql);
+    // Kept before the change: each user logs on twice, in turn.
+    const bool before = viewAll(jsmith);
+    EXPECT_EQ(viewAll(jsmith), before);
+    EXPECT_TRUE(viewAll(admin));
+    if (c.fromServer)
+      writer->Execute(c.sql);
+    else
+      EXPECT_EQ(demo.Query(c.sql), "");
+    for (int logon = 0; logon < 2; ++logon) {
+      EXPECT_EQ(viewAll(jsmith), c.jsmithViewsAll);
+      EXPECT_TRUE(viewAll(admin));
+    }
   }
 }
 
