@@ -39,6 +39,7 @@ class RecordingStream : public core::TStream {
 
 class EncodingStream final : public RecordingStream, public core::IStringStreamerStream {
  public:
+  IStringStreamerStream* StringStreamer() override { return this; }
   void WriteString(const std::string& value) override { strings.push_back(value); }
   std::string ReadString() override { return {}; }
   std::vector<std::string> strings;
