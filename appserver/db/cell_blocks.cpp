@@ -1,7 +1,6 @@
 #include "appserver/db/cell_blocks.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -119,7 +118,7 @@ bool TCellBlockWriter::Stamp(const TSqliteDataSet& rows, size_t row, uint8_t* bl
       }
       case StampForm::DateMSecs: {
         if (cell.kind != Kind::Date || !schema::IsStorableDate(cell.d)) return false;
-        const double msecs = TimeStampMSecsOf(cell.d);
+        const double msecs = schema::DateTimeToTimeStampMSecs(cell.d);
         std::memcpy(at, &msecs, sizeof msecs);
         break;
       }
