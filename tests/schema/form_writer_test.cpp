@@ -41,6 +41,7 @@ class EncodingStream final : public RecordingStream, public core::IStringStreame
  public:
   void WriteString(const std::string& value) override { strings.push_back(value); }
   std::string ReadString() override { return {}; }
+  core::IStringStreamerStream* StringStreamer() override { return this; }
   std::vector<std::string> strings;
 };
 
