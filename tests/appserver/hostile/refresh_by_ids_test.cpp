@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -43,10 +45,7 @@ class RefreshByIdsTest : public HostileClientTest {
  protected:
   void SetUp() override {
     HostileClientTest::SetUp();
-    const std::string columns =
-        Sqlite3("SELECT group_concat(name, ',') FROM pragma_table_info('BKG') "
-                "WHERE name <> 'BKG_ID'");
-    const std::string others = columns.substr(0, columns.find_last_not_of("\r\n") + 1);
+    const std::string others = OtherColumns();
     ASSERT_FALSE(others.empty());
     Sqlite3("WITH RECURSIVE n(i) AS (SELECT " + std::to_string(kFirstAdded) +
             " UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(kLastAdded) +
@@ -56,6 +55,14 @@ class RefreshByIdsTest : public HostileClientTest {
             "WHERE BKG_ID >= " + std::to_string(kFirstAdded) + " AND (BKG_ID / 50) % 4 = 0;"
             "UPDATE BKG SET BKG_CHANGE_COUNT = BKG_ID % 11 WHERE BKG_ID >= " +
             std::to_string(kFirstAdded) + " AND BKG_RES_ID = 2");
+  }
+
+  // BKG's columns besides its ID, comma-separated.
+  std::string OtherColumns() const {
+    const std::string columns =
+        Sqlite3("SELECT group_concat(name, ',') FROM pragma_table_info('BKG') "
+                "WHERE name <> 'BKG_ID'");
+    return columns.substr(0, columns.find_last_not_of("\r\n") + 1);
   }
 
   // The change counts of the bookings the user reads, by ID (the oracle).
@@ -97,7 +104,7 @@ class RefreshByIdsTest : public HostileClientTest {
 
   // Refreshes the IDs through the link and checks each answer against the
   // oracle and, for a sample of them, against that ID's refresh alone (read
-// the other way).
+  // the other way).
   void ExpectRefreshed(RawObject& link, const std::vector<int32_t>& ids,
                        const std::map<int32_t, int32_t>& readable,
                        std::map<int32_t, Refreshed>& alone) {
@@ -110,7 +117,10 @@ class RefreshByIdsTest : public HostileClientTest {
       if (!answers[k].found) continue;
       EXPECT_EQ(answers[k].changeCount, visible->second) << "booking " << id;
       // Each row's own refresh, for a sample of them and the ends of runs.
-      if (id % 8 != 0 && readable.contains(id - 1) && readable.contains(id + 1)) continue;
+      const bool inner = id > std::numeric_limits<int32_t>::min() &&
+                         id < std::numeric_limits<int32_t>::max() &&
+                         readable.contains(id - 1) && readable.contains(id + 1);
+      if (id % 8 != 0 && inner) continue;
       auto known = alone.find(id);
       if (known == alone.end()) known = alone.emplace(id, Refresh(link, {id}).at(0)).first;
       ASSERT_EQ(answers[k], known->second) << "booking " << id;
@@ -176,6 +186,62 @@ TEST_P(RefreshByIdsTest, ListsOfEveryShapeAnswerTheRowsEachUserReads) {
     }
   }
   users[1].own->Close();
+}
+
+// Runs that reach the least and the greatest ID a peer can send, and one
+// across zero, over rows stored there (every third hidden from jsmith):
+// each ID answers as any other does, for both users, and rows of IDs below
+// 1 are never read.
+TEST_P(RefreshByIdsTest, RunsAtTheEndsOfTheIdRangeAnswerAsAnyOther) {
+  constexpr int32_t kLeast = std::numeric_limits<int32_t>::min();
+  constexpr int32_t kGreatest = std::numeric_limits<int32_t>::max();
+  const std::string copies =
+      " SELECT n.i, " + OtherColumns() +
+      " FROM n, (SELECT * FROM BKG WHERE BKG_RES_ID = 2 LIMIT 1) WHERE n.i <> 0;";
+  Sqlite3("INSERT INTO BKG (BKG_ID, " + OtherColumns() + ") WITH RECURSIVE n(i) AS (SELECT " +
+          std::to_string(kLeast) + " UNION ALL SELECT i + 1 FROM n WHERE i < " +
+          std::to_string(kLeast + 40) + ")" + copies +
+          "INSERT INTO BKG (BKG_ID, " + OtherColumns() +
+          ") WITH RECURSIVE n(i) AS (SELECT -40 UNION ALL SELECT i + 1 FROM n WHERE i < -1)" +
+          copies + "INSERT INTO BKG (BKG_ID, " + OtherColumns() + ") WITH RECURSIVE n(i) AS (SELECT " +
+          std::to_string(kGreatest - 40) + " UNION ALL SELECT i + 1 FROM n WHERE i < " +
+          std::to_string(kGreatest) + ")" + copies +
+          "UPDATE BKG SET BKG_RES_ID = 1 WHERE (BKG_ID < 0 OR BKG_ID > " +
+          std::to_string(kLastAdded) + ") AND BKG_ID % 3 = 0;");
+  struct Case {
+    const char* what;
+    std::vector<int32_t> ids;
+  };
+  std::vector<Case> cases = {
+      {"up to the greatest", Consecutive(kGreatest - 63, 64)},
+      {"from the least", Consecutive(kLeast, 64)},
+      {"across zero", Consecutive(-40, 81)},
+      {"both ends and zero, descending and repeated", {}},
+  };
+  std::vector<int32_t>& all = cases[3].ids;
+  for (const Case& c : cases) all.insert(all.end(), c.ids.begin(), c.ids.end());
+  std::sort(all.rbegin(), all.rend());
+  all.insert(all.end(), all.begin(), all.begin() + 50);
+  // No read of a table's rows by their IDs answers an ID below 1.
+  const std::map<int32_t, int32_t> own = Readable("WHERE BKG_RES_ID = 2 AND BKG_ID > 0");
+  const std::map<int32_t, int32_t> every = Readable("WHERE BKG_ID > 0");
+  ASSERT_TRUE(every.contains(kGreatest) && own.contains(kGreatest - 2));
+  ASSERT_EQ(Sqlite3("SELECT count(*) FROM BKG WHERE BKG_ID < 0"), "81");
+  const std::unique_ptr<database::TQ3Database> administrator =
+      LogOn(kAdministrator, kAdministratorPassword);
+  for (const database::TQ3Database* session : {session_.get(), administrator.get()}) {
+    SCOPED_TRACE(session == administrator.get() ? kAdministrator : kLowRightsUser);
+    RawObject link(static_cast<const appclient::Tq3DistDatabase&>(*session)
+                       .Connection()
+                       .ConnectionCommunicator(),
+                   "TCSTableLink", [](protocol::TCommandStream& s) { s.WriteString("BKG"); });
+    std::map<int32_t, Refreshed> alone;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      ExpectRefreshed(link, c.ids, session == administrator.get() ? every : own, alone);
+    }
+  }
+  administrator->Close();
 }
 
 // Rows another session changes, hides or deletes between two refreshes of
