@@ -127,6 +127,27 @@ class RefreshByIdsTest : public HostileClientTest {
     }
   }
 
+  // A list of IDs to refresh and what it tries.
+  struct Case {
+    const char* what;
+    std::vector<int32_t> ids;
+  };
+
+  // Refreshes each case's IDs through a link of the session's own, checked
+  // as ExpectRefreshed does against what the user reads.
+  void ExpectCasesRefreshed(const database::TQ3Database& session, const std::vector<Case>& cases,
+                            const std::map<int32_t, int32_t>& readable) {
+    RawObject link(static_cast<const appclient::Tq3DistDatabase&>(session)
+                       .Connection()
+                       .ConnectionCommunicator(),
+                   "TCSTableLink", [](protocol::TCommandStream& s) { s.WriteString("BKG"); });
+    std::map<int32_t, Refreshed> alone;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      ExpectRefreshed(link, c.ids, readable, alone);
+    }
+  }
+
   static std::vector<int32_t> Consecutive(int32_t from, size_t count) {
     std::vector<int32_t> ids(count);
     for (size_t k = 0; k < count; ++k) ids[k] = from + static_cast<int32_t>(k);
@@ -135,10 +156,6 @@ class RefreshByIdsTest : public HostileClientTest {
 };
 
 TEST_P(RefreshByIdsTest, ListsOfEveryShapeAnswerTheRowsEachUserReads) {
-  struct Case {
-    const char* what;
-    std::vector<int32_t> ids;
-  };
   std::vector<Case> cases = {
       {"none", {}},
       {"one", {kFirstAdded + 60}},
@@ -174,16 +191,7 @@ TEST_P(RefreshByIdsTest, ListsOfEveryShapeAnswerTheRowsEachUserReads) {
   ASSERT_GT(users[1].readable.size(), users[0].readable.size() + 2000);
   for (User& user : users) {
     SCOPED_TRACE(user.name);
-    const database::TQ3Database& session = user.own ? *user.own : *session_;
-    RawObject link(static_cast<const appclient::Tq3DistDatabase&>(session)
-                       .Connection()
-                       .ConnectionCommunicator(),
-                   "TCSTableLink", [](protocol::TCommandStream& s) { s.WriteString("BKG"); });
-    std::map<int32_t, Refreshed> alone;
-    for (const Case& c : cases) {
-      SCOPED_TRACE(c.what);
-      ExpectRefreshed(link, c.ids, user.readable, alone);
-    }
+    ExpectCasesRefreshed(user.own ? *user.own : *session_, cases, user.readable);
   }
   users[1].own->Close();
 }
@@ -208,10 +216,6 @@ TEST_P(RefreshByIdsTest, RunsAtTheEndsOfTheIdRangeAnswerAsAnyOther) {
           std::to_string(kGreatest) + ")" + copies +
           "UPDATE BKG SET BKG_RES_ID = 1 WHERE (BKG_ID < 0 OR BKG_ID > " +
           std::to_string(kLastAdded) + ") AND BKG_ID % 3 = 0;");
-  struct Case {
-    const char* what;
-    std::vector<int32_t> ids;
-  };
   std::vector<Case> cases = {
       {"up to the greatest", Consecutive(kGreatest - 63, 64)},
       {"from the least", Consecutive(kLeast, 64)},
@@ -231,15 +235,7 @@ TEST_P(RefreshByIdsTest, RunsAtTheEndsOfTheIdRangeAnswerAsAnyOther) {
       LogOn(kAdministrator, kAdministratorPassword);
   for (const database::TQ3Database* session : {session_.get(), administrator.get()}) {
     SCOPED_TRACE(session == administrator.get() ? kAdministrator : kLowRightsUser);
-    RawObject link(static_cast<const appclient::Tq3DistDatabase&>(*session)
-                       .Connection()
-                       .ConnectionCommunicator(),
-                   "TCSTableLink", [](protocol::TCommandStream& s) { s.WriteString("BKG"); });
-    std::map<int32_t, Refreshed> alone;
-    for (const Case& c : cases) {
-      SCOPED_TRACE(c.what);
-      ExpectRefreshed(link, c.ids, session == administrator.get() ? every : own, alone);
-    }
+    ExpectCasesRefreshed(*session, cases, session == administrator.get() ? every : own);
   }
   administrator->Close();
 }
