@@ -66,9 +66,11 @@ class RefreshByIdsTest : public HostileClientTest {
   }
 
   // The change counts of the bookings the user reads, by ID (the oracle).
-  std::map<int32_t, int32_t> Readable(const std::string& where) const {
+  std::map<int32_t, int32_t> Readable(const std::string& where,
+                                      const std::string& table = "BKG") const {
     std::map<int32_t, int32_t> counts;
-    std::istringstream in(Sqlite3("SELECT BKG_ID || ' ' || BKG_CHANGE_COUNT FROM BKG " + where));
+    std::istringstream in(Sqlite3("SELECT " + table + "_ID || ' ' || " + table +
+                                  "_CHANGE_COUNT FROM " + table + " " + where));
     int32_t id = 0;
     int32_t count = 0;
     while (in >> id >> count) counts[id] = count;
@@ -133,14 +135,16 @@ class RefreshByIdsTest : public HostileClientTest {
     std::vector<int32_t> ids;
   };
 
-  // Refreshes each case's IDs through a link of the session's own, checked
+  // Refreshes each case's IDs through a link of the session's own to the
+  // table, checked
   // as ExpectRefreshed does against what the user reads.
   void ExpectCasesRefreshed(const database::TQ3Database& session, const std::vector<Case>& cases,
-                            const std::map<int32_t, int32_t>& readable) {
+                            const std::map<int32_t, int32_t>& readable,
+                            const std::string& table = "BKG") {
     RawObject link(static_cast<const appclient::Tq3DistDatabase&>(session)
                        .Connection()
                        .ConnectionCommunicator(),
-                   "TCSTableLink", [](protocol::TCommandStream& s) { s.WriteString("BKG"); });
+                   "TCSTableLink", [&](protocol::TCommandStream& s) { s.WriteString(table); });
     std::map<int32_t, Refreshed> alone;
     for (const Case& c : cases) {
       SCOPED_TRACE(c.what);
@@ -197,9 +201,9 @@ TEST_P(RefreshByIdsTest, ListsOfEveryShapeAnswerTheRowsEachUserReads) {
 }
 
 // Runs that reach the least and the greatest ID a peer can send, and one
-// across zero, over rows stored there (every third hidden from jsmith):
-// each ID answers as any other does, for both users, and rows of IDs below
-// 1 are never read.
+// across zero, over rows stored there (every third hidden from jsmith, the
+// form of their dates and job changing from row to row): each ID answers as
+// any other does, for both users, and rows of IDs below 1 are never read.
 TEST_P(RefreshByIdsTest, RunsAtTheEndsOfTheIdRangeAnswerAsAnyOther) {
   constexpr int32_t kLeast = std::numeric_limits<int32_t>::min();
   constexpr int32_t kGreatest = std::numeric_limits<int32_t>::max();
@@ -215,7 +219,14 @@ TEST_P(RefreshByIdsTest, RunsAtTheEndsOfTheIdRangeAnswerAsAnyOther) {
           std::to_string(kGreatest - 40) + " UNION ALL SELECT i + 1 FROM n WHERE i < " +
           std::to_string(kGreatest) + ")" + copies +
           "UPDATE BKG SET BKG_RES_ID = 1 WHERE (BKG_ID < 0 OR BKG_ID > " +
-          std::to_string(kLastAdded) + ") AND BKG_ID % 3 = 0;");
+          std::to_string(kLastAdded) + ") AND BKG_ID % 3 = 0;"
+          // Rows whose cells change form from one to the next: times of
+          // day, whole days, no date, a date past the calendar, no job.
+          "UPDATE BKG SET BKG_START = BKG_START + (abs(BKG_ID) % 1000) / 1000.0,"
+          " BKG_END = CASE WHEN BKG_ID % 5 = 0 THEN NULL WHEN BKG_ID % 7 = 0 THEN 3000000"
+          " ELSE round(BKG_END) END,"
+          " BKG_JOB_ID = CASE WHEN BKG_ID % 4 = 0 THEN NULL ELSE BKG_JOB_ID END"
+          " WHERE BKG_ID < 0 OR BKG_ID > " + std::to_string(kLastAdded) + ";");
   std::vector<Case> cases = {
       {"up to the greatest", Consecutive(kGreatest - 63, 64)},
       {"from the least", Consecutive(kLeast, 64)},
@@ -237,6 +248,31 @@ TEST_P(RefreshByIdsTest, RunsAtTheEndsOfTheIdRangeAnswerAsAnyOther) {
     SCOPED_TRACE(session == administrator.get() ? kAdministrator : kLowRightsUser);
     ExpectCasesRefreshed(*session, cases, session == administrator.get() ? every : own);
   }
+  administrator->Close();
+}
+
+// Rows of integers and dates alone, whose blocks are stamped over the first
+// one's (a whole day and every integer), with cells that change form from
+// row to row (times of day, whole days, no date, a date past the calendar,
+// no integer): each is the block the row's own refresh answers, whether
+// read as a range or a list.
+TEST_P(RefreshByIdsTest, StampedRowsOfChangingFormsAreTheirOwnRefreshes) {
+  Sqlite3("WITH RECURSIVE n(i) AS (SELECT 300000 UNION ALL SELECT i + 1 FROM n WHERE i < 301199)"
+          " INSERT INTO SBK (SBK_ID, SBK_BKG_ID, SBK_DATE, SBK_TIME, SBK_START, SBK_END,"
+          " SBK_CHANGE_COUNT) SELECT i, 67,"
+          " CASE WHEN i % 5 = 1 THEN NULL WHEN i % 7 = 0 THEN 3000000"
+          " WHEN i % 2 = 0 THEN 46000 + i % 300 ELSE 46000 + (i % 1000) / 997.0 END,"
+          " CASE WHEN i % 4 = 1 THEN NULL ELSE i % 480 END, i % 600, i % 900, i % 13 FROM n;");
+  const std::map<int32_t, int32_t> every = Readable("WHERE SBK_ID > 0", "SBK");
+  ASSERT_TRUE(every.contains(301199));
+  std::vector<Case> cases = {
+      {"in a row", Consecutive(300000, 1200)},
+      {"every third", {}},
+  };
+  for (int32_t id = 300000; id < 301200; id += 3) cases[1].ids.push_back(id);
+  const std::unique_ptr<database::TQ3Database> administrator =
+      LogOn(kAdministrator, kAdministratorPassword);
+  ExpectCasesRefreshed(*administrator, cases, every, "SBK");
   administrator->Close();
 }
 
