@@ -59,9 +59,9 @@ class RefreshByIdsTest : public HostileClientTest {
 
   // BKG's columns besides its ID, comma-separated.
   std::string OtherColumns() const {
-    const std::string columns =
-        Sqlite3("SELECT group_concat(name, ',') FROM pragma_table_info('BKG') "
-                "WHERE name <> 'BKG_ID'");
+    const std::string columns = Sqlite3(
+        "SELECT group_concat(name, ',') FROM pragma_table_info('BKG') "
+        "WHERE name <> 'BKG_ID'");
     return columns.substr(0, columns.find_last_not_of("\r\n") + 1);
   }
 
@@ -120,8 +120,8 @@ class RefreshByIdsTest : public HostileClientTest {
       EXPECT_EQ(answers[k].changeCount, visible->second) << "booking " << id;
       // Each row's own refresh, for a sample of them and the ends of runs.
       const bool inner = id > std::numeric_limits<int32_t>::min() &&
-                         id < std::numeric_limits<int32_t>::max() &&
-                         readable.contains(id - 1) && readable.contains(id + 1);
+                         id < std::numeric_limits<int32_t>::max() && readable.contains(id - 1) &&
+                         readable.contains(id + 1);
       if (id % 8 != 0 && inner) continue;
       auto known = alone.find(id);
       if (known == alone.end()) known = alone.emplace(id, Refresh(link, {id}).at(0)).first;
@@ -210,23 +210,24 @@ TEST_P(RefreshByIdsTest, RunsAtTheEndsOfTheIdRangeAnswerAsAnyOther) {
   const std::string copies =
       " SELECT n.i, " + OtherColumns() +
       " FROM n, (SELECT * FROM BKG WHERE BKG_RES_ID = 2 LIMIT 1) WHERE n.i <> 0;";
-  Sqlite3("INSERT INTO BKG (BKG_ID, " + OtherColumns() + ") WITH RECURSIVE n(i) AS (SELECT " +
-          std::to_string(kLeast) + " UNION ALL SELECT i + 1 FROM n WHERE i < " +
-          std::to_string(kLeast + 40) + ")" + copies +
-          "INSERT INTO BKG (BKG_ID, " + OtherColumns() +
-          ") WITH RECURSIVE n(i) AS (SELECT -40 UNION ALL SELECT i + 1 FROM n WHERE i < -1)" +
-          copies + "INSERT INTO BKG (BKG_ID, " + OtherColumns() + ") WITH RECURSIVE n(i) AS (SELECT " +
-          std::to_string(kGreatest - 40) + " UNION ALL SELECT i + 1 FROM n WHERE i < " +
-          std::to_string(kGreatest) + ")" + copies +
-          "UPDATE BKG SET BKG_RES_ID = 1 WHERE (BKG_ID < 0 OR BKG_ID > " +
-          std::to_string(kLastAdded) + ") AND BKG_ID % 3 = 0;"
-          // Rows whose cells change form from one to the next: times of
-          // day, whole days, no date, a date past the calendar, no job.
-          "UPDATE BKG SET BKG_START = BKG_START + (abs(BKG_ID) % 1000) / 1000.0,"
-          " BKG_END = CASE WHEN BKG_ID % 5 = 0 THEN NULL WHEN BKG_ID % 7 = 0 THEN 3000000"
-          " ELSE round(BKG_END) END,"
-          " BKG_JOB_ID = CASE WHEN BKG_ID % 4 = 0 THEN NULL ELSE BKG_JOB_ID END"
-          " WHERE BKG_ID < 0 OR BKG_ID > " + std::to_string(kLastAdded) + ";");
+  Sqlite3(
+      "INSERT INTO BKG (BKG_ID, " + OtherColumns() + ") WITH RECURSIVE n(i) AS (SELECT " +
+      std::to_string(kLeast) + " UNION ALL SELECT i + 1 FROM n WHERE i < " +
+      std::to_string(kLeast + 40) + ")" + copies + "INSERT INTO BKG (BKG_ID, " + OtherColumns() +
+      ") WITH RECURSIVE n(i) AS (SELECT -40 UNION ALL SELECT i + 1 FROM n WHERE i < -1)" + copies +
+      "INSERT INTO BKG (BKG_ID, " + OtherColumns() + ") WITH RECURSIVE n(i) AS (SELECT " +
+      std::to_string(kGreatest - 40) + " UNION ALL SELECT i + 1 FROM n WHERE i < " +
+      std::to_string(kGreatest) + ")" + copies +
+      "UPDATE BKG SET BKG_RES_ID = 1 WHERE (BKG_ID < 0 OR BKG_ID > " + std::to_string(kLastAdded) +
+      ") AND BKG_ID % 3 = 0;"
+      // Rows whose cells change form from one to the next: times of
+      // day, whole days, no date, a date past the calendar, no job.
+      "UPDATE BKG SET BKG_START = BKG_START + (abs(BKG_ID) % 1000) / 1000.0,"
+      " BKG_END = CASE WHEN BKG_ID % 5 = 0 THEN NULL WHEN BKG_ID % 7 = 0 THEN 3000000"
+      " ELSE round(BKG_END) END,"
+      " BKG_JOB_ID = CASE WHEN BKG_ID % 4 = 0 THEN NULL ELSE BKG_JOB_ID END"
+      " WHERE BKG_ID < 0 OR BKG_ID > " +
+      std::to_string(kLastAdded) + ";");
   std::vector<Case> cases = {
       {"up to the greatest", Consecutive(kGreatest - 63, 64)},
       {"from the least", Consecutive(kLeast, 64)},
@@ -257,12 +258,13 @@ TEST_P(RefreshByIdsTest, RunsAtTheEndsOfTheIdRangeAnswerAsAnyOther) {
 // no integer): each is the block the row's own refresh answers, whether
 // read as a range or a list.
 TEST_P(RefreshByIdsTest, StampedRowsOfChangingFormsAreTheirOwnRefreshes) {
-  Sqlite3("WITH RECURSIVE n(i) AS (SELECT 300000 UNION ALL SELECT i + 1 FROM n WHERE i < 301199)"
-          " INSERT INTO SBK (SBK_ID, SBK_BKG_ID, SBK_DATE, SBK_TIME, SBK_START, SBK_END,"
-          " SBK_CHANGE_COUNT) SELECT i, 67,"
-          " CASE WHEN i % 5 = 1 THEN NULL WHEN i % 7 = 0 THEN 3000000"
-          " WHEN i % 2 = 0 THEN 46000 + i % 300 ELSE 46000 + (i % 1000) / 997.0 END,"
-          " CASE WHEN i % 4 = 1 THEN NULL ELSE i % 480 END, i % 600, i % 900, i % 13 FROM n;");
+  Sqlite3(
+      "WITH RECURSIVE n(i) AS (SELECT 300000 UNION ALL SELECT i + 1 FROM n WHERE i < 301199)"
+      " INSERT INTO SBK (SBK_ID, SBK_BKG_ID, SBK_DATE, SBK_TIME, SBK_START, SBK_END,"
+      " SBK_CHANGE_COUNT) SELECT i, 67,"
+      " CASE WHEN i % 5 = 1 THEN NULL WHEN i % 7 = 0 THEN 3000000"
+      " WHEN i % 2 = 0 THEN 46000 + i % 300 ELSE 46000 + (i % 1000) / 997.0 END,"
+      " CASE WHEN i % 4 = 1 THEN NULL ELSE i % 480 END, i % 600, i % 900, i % 13 FROM n;");
   const std::map<int32_t, int32_t> every = Readable("WHERE SBK_ID > 0", "SBK");
   ASSERT_TRUE(every.contains(301199));
   std::vector<Case> cases = {
