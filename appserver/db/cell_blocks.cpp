@@ -1,7 +1,6 @@
 #include "appserver/db/cell_blocks.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <limits>
 #include <utility>

@@ -223,114 +223,140 @@ TEST_F(ReadOnlySelect, ARefreshByIdsIsRenderedOncePerSlotCountAndSchema) {
 }
 
 // More IDs than one padded list binds are read in lists of the most it
-// binds: every row the security passes comes back once, and the rows of
-// all the lists together are held to the session's row limit as one
-// statement's are.
+// binds, or as ranges where they run on: every row the security passes
+// comes back once, and the rows of all the lists or ranges together are
+// held to the session's row limit as one statement's are.
 TEST_F(ReadOnlySelect, MoreIdsThanOnePaddedListAreReadInLists) {
-  AddActivitiesUpTo(3000, "CASE WHEN i % 3 = 0 THEN 'B' ELSE 'A' END");
+  AddActivitiesUpTo(6000, "CASE WHEN i % 3 = 0 THEN 'B' ELSE 'A' END");
   auto client = Logon();
   TSqliteDatabase& session = Sqlite(*client);
   schema::TTableInfo& act = *client->structure->GetTableInfo("ACT");
   act.SetSecurityType(schema::stLogic);
   act.SetReadSecurityLogic("ACT_DEPT = 'A'");
-  // 2,600 stored IDs from the top down and one that is not stored.
-  std::vector<int32_t> wanted;
-  for (int32_t id = 2600; id >= 1; --id) wanted.push_back(id);
-  wanted.push_back(5000);
-  TSqliteDataSet rows;
-  SelectSecuredRows(session, act, wanted, {core::scRead}, rows);
-  const std::vector<int32_t> read = SortedIds(rows);
-  std::string listed;
-  for (int32_t id : read) listed += std::to_string(id) + "\n";
-  EXPECT_EQ(listed,
-            Cli("SELECT ACT_ID FROM ACT WHERE ACT_DEPT = 'A' AND ACT_ID <= 2600 ORDER BY ACT_ID"));
-  // Each row's texts are its own, whichever list read it.
-  for (size_t r = 0; r < rows.RowCount(); ++r) {
-    const int32_t id = rows.AsInteger(r, ColumnOf(rows, "ACT_ID"));
-    if (id >= 4) {
-      EXPECT_EQ(rows.Value(r, ColumnOf(rows, "ACT_NAME")).AsString(), "x" + std::to_string(id));
+  // Every stored ID up to 2,600 (ranges), or every other one up to 5,200
+  // (lists), from the top down, every 700th left out, and one that is not
+  // stored.
+  for (const int32_t step : {1, 2}) {
+    SCOPED_TRACE(step == 1 ? "ranges" : "lists");
+    session.SetLimits({});
+    std::vector<int32_t> wanted;
+    for (int32_t id = 2600 * step; id >= 1; id -= step) {
+      if (id % 700 != 0) wanted.push_back(id);
     }
-  }
-  // Rows of department B are among the first 1,500.
-  EXPECT_FALSE(SecuredRowsExist(session, act, {wanted.begin(), wanted.begin() + 1500}, {core::scRead}));
+    wanted.push_back(9000);
+    TSqliteDataSet rows;
+    SelectSecuredRows(session, act, wanted, {core::scRead}, rows);
+    const std::vector<int32_t> read = SortedIds(rows);
+    std::string listed;
+    for (int32_t id : read) listed += std::to_string(id) + "\n";
+    EXPECT_EQ(listed, Cli("SELECT ACT_ID FROM ACT WHERE ACT_DEPT = 'A' AND ACT_ID <= " +
+                          std::to_string(2600 * step) + " AND ACT_ID % " + std::to_string(step) +
+                          " = 0 AND ACT_ID % 700 <> 0 ORDER BY ACT_ID"));
+    // Each row's texts are its own, whichever list read it.
+    for (size_t r = 0; r < rows.RowCount(); ++r) {
+      const int32_t id = rows.AsInteger(r, ColumnOf(rows, "ACT_ID"));
+      if (id >= 4) {
+        EXPECT_EQ(rows.Value(r, ColumnOf(rows, "ACT_NAME")).AsString(), "x" + std::to_string(id));
+      }
+    }
+    // Rows of department B are among the first 1,500.
+    EXPECT_FALSE(
+        SecuredRowsExist(session, act, {wanted.begin(), wanted.begin() + 1500}, {core::scRead}));
 
-  // No list alone reaches the limit; all of them together do.
-  StatementLimits limits;
-  limits.maxRows = static_cast<int64_t>(read.size()) - 1;
-  session.SetLimits(limits);
-  EXPECT_THROW(SelectSecuredRows(session, act, wanted, {core::scRead}, rows), EStatementLimit);
-  limits.maxRows = static_cast<int64_t>(read.size());
-  session.SetLimits(limits);
-  SelectSecuredRows(session, act, wanted, {core::scRead}, rows);
-  EXPECT_EQ(rows.RowCount(), read.size());
+    // No list or range alone reaches the limit; all of them together do.
+    StatementLimits limits;
+    limits.maxRows = static_cast<int64_t>(read.size()) - 1;
+    session.SetLimits(limits);
+    EXPECT_THROW(SelectSecuredRows(session, act, wanted, {core::scRead}, rows), EStatementLimit);
+    limits.maxRows = static_cast<int64_t>(read.size());
+    session.SetLimits(limits);
+    SelectSecuredRows(session, act, wanted, {core::scRead}, rows);
+    EXPECT_EQ(rows.RowCount(), read.size());
+  }
 }
 
 // IDs given twice, in lists of their own, still come back once each.
 TEST_F(ReadOnlySelect, IdsRepeatedAcrossListsComeBackOnce) {
-  AddActivitiesUpTo(3000, "'A'");
+  AddActivitiesUpTo(6000, "'A'");
   auto client = Logon();
   TSqliteDatabase& session = Sqlite(*client);
   schema::TTableInfo& act = *client->structure->GetTableInfo("ACT");
   // 2,600 IDs, then again the first 1,100 of them (the last list read them
-  // first) and 600 of the middle ones: 4,300 IDs of 2,600 rows.
-  std::vector<int32_t> wanted;
-  for (int32_t id = 2600; id >= 1; --id) wanted.push_back(id);
-  for (int32_t id = 1; id <= 1100; ++id) wanted.push_back(id);
-  for (int32_t id = 1200; id < 1800; ++id) wanted.push_back(id);
+  // first) and 600 of the middle ones: 4,300 IDs of 2,600 rows; each ID in
+  // a row with the next (ranges) or every other one (lists).
   TSqliteDataSet rows;
-  SelectSecuredRows(session, act, wanted, {core::scRead}, rows);
-  std::vector<int32_t> expected;
-  for (int32_t id = 1; id <= 2600; ++id) expected.push_back(id);
-  EXPECT_EQ(SortedIds(rows), expected);
-  // So, too, when the IDs left once each fit one list.
-  const std::vector<int32_t> twice = [] {
-    std::vector<int32_t> ids;
+  for (const int32_t step : {1, 2}) {
+    SCOPED_TRACE(step == 1 ? "ranges" : "lists");
+    std::vector<int32_t> wanted;
+    for (int32_t id = 2600; id >= 1; --id) wanted.push_back(id * step);
+    for (int32_t id = 1; id <= 1100; ++id) wanted.push_back(id * step);
+    for (int32_t id = 1200; id < 1800; ++id) wanted.push_back(id * step);
+    SelectSecuredRows(session, act, wanted, {core::scRead}, rows);
+    std::vector<int32_t> expected;
+    for (int32_t id = 1; id <= 2600; ++id) expected.push_back(id * step);
+    EXPECT_EQ(SortedIds(rows), expected);
+  }
+  // So, too, when the IDs left once each fit one list (or one range).
+  for (const int32_t step : {1, 2}) {
+    std::vector<int32_t> twice;
     for (int32_t round = 0; round < 2; ++round)
-      for (int32_t id = 1; id <= 900; ++id) ids.push_back(id);
-    return ids;
-  }();
-  SelectSecuredRows(session, act, twice, {core::scRead}, rows);
-  EXPECT_EQ(rows.RowCount(), 900u);
+      for (int32_t id = 1; id <= 900; ++id) twice.push_back(id * step);
+    SelectSecuredRows(session, act, twice, {core::scRead}, rows);
+    EXPECT_EQ(rows.RowCount(), 900u) << "every " << step;
+  }
 }
 
-// The lists of one read share one statement time limit: a read whose lists
-// each end well within the limit, but not all of them together, is stopped.
-// The clock moves a millisecond at each look, so the looks a read takes are
-// its time.
+// The lists or ranges of one read share one statement time limit: a read
+// whose lists (or ranges) each end well within the limit, but not all of
+// them together, is stopped. The clock moves a millisecond at each look, so
+// the looks a read takes are its time.
 TEST_F(ReadOnlySelect, TheListsOfOneReadShareOneTimeLimit) {
-  AddActivitiesUpTo(5000, "'A'");
+  AddActivitiesUpTo(9000, "'A'");
   auto client = Logon();
   TSqliteDatabase& session = Sqlite(*client);
   schema::TTableInfo& act = *client->structure->GetTableInfo("ACT");
-  std::vector<int32_t> wanted;
-  for (int32_t id = 1; id <= 4096; ++id) wanted.push_back(id);
-  int64_t looks = 0;
-  StatementLimits limits;
-  limits.timeLimitMs = 1000000000;
-  limits.clock = [&] {
-    ++looks;
-    return std::chrono::steady_clock::time_point{} + std::chrono::milliseconds(looks);
+  // 4,096 IDs: every other one (five lists), or five runs of consecutive
+  // ones, every 820th ID left out (five ranges).
+  struct Shape {
+    const char* what;
+    std::vector<int32_t> ids;
   };
-  session.SetLimits(limits);
-  TSqliteDataSet rows;
-  // Once to render and compile the lists' text, then counted.
-  SelectSecuredRows(session, act, wanted, {core::scRead}, rows);
-  looks = 0;
-  SelectSecuredRows(session, act, wanted, {core::scRead}, rows);
-  ASSERT_EQ(rows.RowCount(), 4096u);
-  const int64_t whole = looks;
-  ASSERT_GT(whole, 8);
-  // Half the read's time: each of its five lists takes less.
-  limits.timeLimitMs = static_cast<int32_t>(whole / 2);
-  session.SetLimits(limits);
-  looks = 0;
-  EXPECT_THROW(SelectSecuredRows(session, act, wanted, {core::scRead}, rows), EStatementLimit);
-  // Time for all of them: read whole.
-  limits.timeLimitMs = static_cast<int32_t>(whole + 1);
-  session.SetLimits(limits);
-  looks = 0;
-  SelectSecuredRows(session, act, wanted, {core::scRead}, rows);
-  EXPECT_EQ(rows.RowCount(), 4096u);
+  Shape shapes[] = {{"lists", {}}, {"ranges", {}}};
+  for (int32_t id = 1; shapes[0].ids.size() < 4096; id += 2) shapes[0].ids.push_back(id);
+  for (int32_t id = 1; shapes[1].ids.size() < 4096; ++id) {
+    if (id % 820 != 0) shapes[1].ids.push_back(id);
+  }
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.what);
+    const std::vector<int32_t>& wanted = shape.ids;
+    int64_t looks = 0;
+    StatementLimits limits;
+    limits.timeLimitMs = 1000000000;
+    limits.clock = [&] {
+      ++looks;
+      return std::chrono::steady_clock::time_point{} + std::chrono::milliseconds(looks);
+    };
+    session.SetLimits(limits);
+    TSqliteDataSet rows;
+    // Once to render and compile the lists' text, then counted.
+    SelectSecuredRows(session, act, wanted, {core::scRead}, rows);
+    looks = 0;
+    SelectSecuredRows(session, act, wanted, {core::scRead}, rows);
+    ASSERT_EQ(rows.RowCount(), 4096u);
+    const int64_t whole = looks;
+    ASSERT_GT(whole, 8);
+    // Half the read's time: each of its five lists takes less.
+    limits.timeLimitMs = static_cast<int32_t>(whole / 2);
+    session.SetLimits(limits);
+    looks = 0;
+    EXPECT_THROW(SelectSecuredRows(session, act, wanted, {core::scRead}, rows), EStatementLimit);
+    // Time for all of them: read whole.
+    limits.timeLimitMs = static_cast<int32_t>(whole + 1);
+    session.SetLimits(limits);
+    looks = 0;
+    SelectSecuredRows(session, act, wanted, {core::scRead}, rows);
+    EXPECT_EQ(rows.RowCount(), 4096u);
+  }
 }
 
 // Security texts are kept rendered only when every macro they call renders

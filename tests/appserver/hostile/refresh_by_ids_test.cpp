@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -43,10 +45,7 @@ class RefreshByIdsTest : public HostileClientTest {
  protected:
   void SetUp() override {
     HostileClientTest::SetUp();
-    const std::string columns =
-        Sqlite3("SELECT group_concat(name, ',') FROM pragma_table_info('BKG') "
-                "WHERE name <> 'BKG_ID'");
-    const std::string others = columns.substr(0, columns.find_last_not_of("\r\n") + 1);
+    const std::string others = OtherColumns();
     ASSERT_FALSE(others.empty());
     Sqlite3("WITH RECURSIVE n(i) AS (SELECT " + std::to_string(kFirstAdded) +
             " UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(kLastAdded) +
@@ -58,10 +57,20 @@ class RefreshByIdsTest : public HostileClientTest {
             std::to_string(kFirstAdded) + " AND BKG_RES_ID = 2");
   }
 
+  // BKG's columns besides its ID, comma-separated.
+  std::string OtherColumns() const {
+    const std::string columns = Sqlite3(
+        "SELECT group_concat(name, ',') FROM pragma_table_info('BKG') "
+        "WHERE name <> 'BKG_ID'");
+    return columns.substr(0, columns.find_last_not_of("\r\n") + 1);
+  }
+
   // The change counts of the bookings the user reads, by ID (the oracle).
-  std::map<int32_t, int32_t> Readable(const std::string& where) const {
+  std::map<int32_t, int32_t> Readable(const std::string& where,
+                                      const std::string& table = "BKG") const {
     std::map<int32_t, int32_t> counts;
-    std::istringstream in(Sqlite3("SELECT BKG_ID || ' ' || BKG_CHANGE_COUNT FROM BKG " + where));
+    std::istringstream in(Sqlite3("SELECT " + table + "_ID || ' ' || " + table +
+                                  "_CHANGE_COUNT FROM " + table + " " + where));
     int32_t id = 0;
     int32_t count = 0;
     while (in >> id >> count) counts[id] = count;
@@ -97,7 +106,7 @@ class RefreshByIdsTest : public HostileClientTest {
 
   // Refreshes the IDs through the link and checks each answer against the
   // oracle and, for a sample of them, against that ID's refresh alone (read
-// the other way).
+  // the other way).
   void ExpectRefreshed(RawObject& link, const std::vector<int32_t>& ids,
                        const std::map<int32_t, int32_t>& readable,
                        std::map<int32_t, Refreshed>& alone) {
@@ -110,10 +119,36 @@ class RefreshByIdsTest : public HostileClientTest {
       if (!answers[k].found) continue;
       EXPECT_EQ(answers[k].changeCount, visible->second) << "booking " << id;
       // Each row's own refresh, for a sample of them and the ends of runs.
-      if (id % 8 != 0 && readable.contains(id - 1) && readable.contains(id + 1)) continue;
+      const bool inner = id > std::numeric_limits<int32_t>::min() &&
+                         id < std::numeric_limits<int32_t>::max() && readable.contains(id - 1) &&
+                         readable.contains(id + 1);
+      if (id % 8 != 0 && inner) continue;
       auto known = alone.find(id);
       if (known == alone.end()) known = alone.emplace(id, Refresh(link, {id}).at(0)).first;
       ASSERT_EQ(answers[k], known->second) << "booking " << id;
+    }
+  }
+
+  // A list of IDs to refresh and what it tries.
+  struct Case {
+    const char* what;
+    std::vector<int32_t> ids;
+  };
+
+  // Refreshes each case's IDs through a link of the session's own to the
+  // table, checked
+  // as ExpectRefreshed does against what the user reads.
+  void ExpectCasesRefreshed(const database::TQ3Database& session, const std::vector<Case>& cases,
+                            const std::map<int32_t, int32_t>& readable,
+                            const std::string& table = "BKG") {
+    RawObject link(static_cast<const appclient::Tq3DistDatabase&>(session)
+                       .Connection()
+                       .ConnectionCommunicator(),
+                   "TCSTableLink", [&](protocol::TCommandStream& s) { s.WriteString(table); });
+    std::map<int32_t, Refreshed> alone;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      ExpectRefreshed(link, c.ids, readable, alone);
     }
   }
 
@@ -125,10 +160,6 @@ class RefreshByIdsTest : public HostileClientTest {
 };
 
 TEST_P(RefreshByIdsTest, ListsOfEveryShapeAnswerTheRowsEachUserReads) {
-  struct Case {
-    const char* what;
-    std::vector<int32_t> ids;
-  };
   std::vector<Case> cases = {
       {"none", {}},
       {"one", {kFirstAdded + 60}},
@@ -164,18 +195,87 @@ TEST_P(RefreshByIdsTest, ListsOfEveryShapeAnswerTheRowsEachUserReads) {
   ASSERT_GT(users[1].readable.size(), users[0].readable.size() + 2000);
   for (User& user : users) {
     SCOPED_TRACE(user.name);
-    const database::TQ3Database& session = user.own ? *user.own : *session_;
-    RawObject link(static_cast<const appclient::Tq3DistDatabase&>(session)
-                       .Connection()
-                       .ConnectionCommunicator(),
-                   "TCSTableLink", [](protocol::TCommandStream& s) { s.WriteString("BKG"); });
-    std::map<int32_t, Refreshed> alone;
-    for (const Case& c : cases) {
-      SCOPED_TRACE(c.what);
-      ExpectRefreshed(link, c.ids, user.readable, alone);
-    }
+    ExpectCasesRefreshed(user.own ? *user.own : *session_, cases, user.readable);
   }
   users[1].own->Close();
+}
+
+// Runs that reach the least and the greatest ID a peer can send, and one
+// across zero, over rows stored there (every third hidden from jsmith, the
+// form of their dates and job changing from row to row): each ID answers as
+// any other does, for both users, and rows of IDs below 1 are never read.
+TEST_P(RefreshByIdsTest, RunsAtTheEndsOfTheIdRangeAnswerAsAnyOther) {
+  constexpr int32_t kLeast = std::numeric_limits<int32_t>::min();
+  constexpr int32_t kGreatest = std::numeric_limits<int32_t>::max();
+  const std::string copies =
+      " SELECT n.i, " + OtherColumns() +
+      " FROM n, (SELECT * FROM BKG WHERE BKG_RES_ID = 2 LIMIT 1) WHERE n.i <> 0;";
+  Sqlite3(
+      "INSERT INTO BKG (BKG_ID, " + OtherColumns() + ") WITH RECURSIVE n(i) AS (SELECT " +
+      std::to_string(kLeast) + " UNION ALL SELECT i + 1 FROM n WHERE i < " +
+      std::to_string(kLeast + 40) + ")" + copies + "INSERT INTO BKG (BKG_ID, " + OtherColumns() +
+      ") WITH RECURSIVE n(i) AS (SELECT -40 UNION ALL SELECT i + 1 FROM n WHERE i < -1)" + copies +
+      "INSERT INTO BKG (BKG_ID, " + OtherColumns() + ") WITH RECURSIVE n(i) AS (SELECT " +
+      std::to_string(kGreatest - 40) + " UNION ALL SELECT i + 1 FROM n WHERE i < " +
+      std::to_string(kGreatest) + ")" + copies +
+      "UPDATE BKG SET BKG_RES_ID = 1 WHERE (BKG_ID < 0 OR BKG_ID > " + std::to_string(kLastAdded) +
+      ") AND BKG_ID % 3 = 0;"
+      // Rows whose cells change form from one to the next: times of
+      // day, whole days, no date, a date past the calendar, no job.
+      "UPDATE BKG SET BKG_START = BKG_START + (abs(BKG_ID) % 1000) / 1000.0,"
+      " BKG_END = CASE WHEN BKG_ID % 5 = 0 THEN NULL WHEN BKG_ID % 7 = 0 THEN 3000000"
+      " ELSE round(BKG_END) END,"
+      " BKG_JOB_ID = CASE WHEN BKG_ID % 4 = 0 THEN NULL ELSE BKG_JOB_ID END"
+      " WHERE BKG_ID < 0 OR BKG_ID > " +
+      std::to_string(kLastAdded) + ";");
+  std::vector<Case> cases = {
+      {"up to the greatest", Consecutive(kGreatest - 63, 64)},
+      {"from the least", Consecutive(kLeast, 64)},
+      {"across zero", Consecutive(-40, 81)},
+      {"both ends and zero, descending and repeated", {}},
+  };
+  std::vector<int32_t>& all = cases[3].ids;
+  for (const Case& c : cases) all.insert(all.end(), c.ids.begin(), c.ids.end());
+  std::sort(all.rbegin(), all.rend());
+  all.insert(all.end(), all.begin(), all.begin() + 50);
+  // No read of a table's rows by their IDs answers an ID below 1.
+  const std::map<int32_t, int32_t> own = Readable("WHERE BKG_RES_ID = 2 AND BKG_ID > 0");
+  const std::map<int32_t, int32_t> every = Readable("WHERE BKG_ID > 0");
+  ASSERT_TRUE(every.contains(kGreatest) && own.contains(kGreatest - 2));
+  ASSERT_EQ(Sqlite3("SELECT count(*) FROM BKG WHERE BKG_ID < 0"), "81");
+  const std::unique_ptr<database::TQ3Database> administrator =
+      LogOn(kAdministrator, kAdministratorPassword);
+  for (const database::TQ3Database* session : {session_.get(), administrator.get()}) {
+    SCOPED_TRACE(session == administrator.get() ? kAdministrator : kLowRightsUser);
+    ExpectCasesRefreshed(*session, cases, session == administrator.get() ? every : own);
+  }
+  administrator->Close();
+}
+
+// Rows of integers and dates alone, whose blocks are stamped over the first
+// one's (a whole day and every integer), with cells that change form from
+// row to row (times of day, whole days, no date, a date past the calendar,
+// no integer): each is the block the row's own refresh answers, whether
+// read as a range or a list.
+TEST_P(RefreshByIdsTest, StampedRowsOfChangingFormsAreTheirOwnRefreshes) {
+  Sqlite3(
+      "WITH RECURSIVE n(i) AS (SELECT 300000 UNION ALL SELECT i + 1 FROM n WHERE i < 301199)"
+      " INSERT INTO SBK (SBK_ID, SBK_BKG_ID, SBK_DATE, SBK_TIME, SBK_START, SBK_END,"
+      " SBK_CHANGE_COUNT) SELECT i, 67,"
+      " CASE WHEN i % 5 = 1 THEN NULL WHEN i % 7 = 0 THEN 3000000"
+      " WHEN i % 2 = 0 THEN 46000 + i % 300 ELSE 46000 + (i % 1000) / 997.0 END,"
+      " CASE WHEN i % 4 = 1 THEN NULL ELSE i % 480 END, i % 600, i % 900, i % 13 FROM n;");
+  const std::map<int32_t, int32_t> every = Readable("WHERE SBK_ID > 0", "SBK");
+  ASSERT_TRUE(every.contains(301199));
+  std::vector<Case> cases = {
+      {"in a row", Consecutive(300000, 1200)},
+      {"every third", {}},
+  };
+  for (int32_t id = 300000; id < 301200; id += 3) cases[1].ids.push_back(id);
+  const std::unique_ptr<database::TQ3Database> administrator =
+      LogOn(kAdministrator, kAdministratorPassword);
+  ExpectCasesRefreshed(*administrator, cases, every, "SBK");
+  administrator->Close();
 }
 
 // Rows another session changes, hides or deletes between two refreshes of
