@@ -42,7 +42,6 @@ class EncodingStream final : public RecordingStream, public core::IStringStreame
   IStringStreamerStream* StringStreamer() override { return this; }
   void WriteString(const std::string& value) override { strings.push_back(value); }
   std::string ReadString() override { return {}; }
-  core::IStringStreamerStream* StringStreamer() override { return this; }
   std::vector<std::string> strings;
 };
 
