@@ -75,9 +75,11 @@ TCellBlockWriter::TCellBlockWriter(int32_t fieldCount, int width, std::vector<Co
   // A column before the first is no row's: such a writer never stamps, so
   // the appender's way raises for it.
   for (const Column& column : columns_) {
-    lastResultColumn_ = column.resultColumn < 0 ? std::numeric_limits<int32_t>::max()
-                                                : std::max(lastResultColumn_, column.resultColumn);
-    if (lastResultColumn_ == std::numeric_limits<int32_t>::max()) break;
+    if (column.resultColumn < 0) {
+      lastResultColumn_ = std::numeric_limits<int32_t>::max();
+      break;
+    }
+    lastResultColumn_ = std::max(lastResultColumn_, column.resultColumn);
   }
 }
 

@@ -15,21 +15,12 @@ namespace {
 // of its own).
 bool HasPlainStrings(core::TStream& s) { return s.StringStreamer() == nullptr; }
 
-void PutUnit(uint8_t* out, char16_t unit) {
-  out[0] = static_cast<uint8_t>(unit & 0xFF);
-  out[1] = static_cast<uint8_t>(unit >> 8);
-}
-
 // Whether every byte is below 0x80 (a loop without an early exit, which
 // the compiler can widen).
 bool IsAscii(const std::string& text) {
   uint8_t any = 0;
   for (const char c : text) any |= static_cast<uint8_t>(c);
   return any < 0x80;
-}
-
-void PutCount(uint8_t* out, uint32_t count) {
-  for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(count >> (8 * i));
 }
 
 }  // namespace
@@ -74,34 +65,28 @@ void FormWriter::Str(const std::string& text) {
   // Most names and texts of a definition are ASCII: one UTF-16 unit a byte,
   // encoded where they are gathered. Others are converted first; a string
   // too long to gather is written as a value by value writer writes it.
-  const size_t room = kGatherBytes - 4;
   const size_t size = text.size();
-  if (size <= room / 2 && IsAscii(text)) {
-    const size_t bytes = 4 + 2 * size;
-    if (kGatherBytes - used_ < bytes) Flush();
-    uint8_t* out = buffer_ + used_;
-    PutCount(out, static_cast<uint32_t>(size));
+  if (size > (kGatherBytes - 4) / 2) {
+    Flush();
+    return core::writeStringToStream(text, s_);
+  }
+  if (IsAscii(text)) {
+    uint8_t* out = core::PutIntBytes(static_cast<int32_t>(size), Room(4 + 2 * size));
     const auto* in = reinterpret_cast<const uint8_t*>(text.data());
     for (size_t i = 0; i < size; ++i) {
-      out[4 + 2 * i] = in[i];
-      out[5 + 2 * i] = 0;
+      out[2 * i] = in[i];
+      out[2 * i + 1] = 0;
     }
-    used_ += bytes;
     return;
   }
-  if (size <= room / 2) {
-    // A UTF-8 text has no more UTF-16 units than bytes.
-    const std::u16string units = ToUtf16(text);
-    const size_t bytes = 4 + 2 * units.size();
-    if (kGatherBytes - used_ < bytes) Flush();
-    uint8_t* out = buffer_ + used_;
-    PutCount(out, static_cast<uint32_t>(units.size()));
-    for (size_t i = 0; i < units.size(); ++i) PutUnit(out + 4 + 2 * i, units[i]);
-    used_ += bytes;
-    return;
+  // A UTF-8 text has no more UTF-16 units than bytes, so it fits too.
+  const std::u16string units = ToUtf16(text);
+  uint8_t* out =
+      core::PutIntBytes(static_cast<int32_t>(units.size()), Room(4 + 2 * units.size()));
+  for (size_t i = 0; i < units.size(); ++i) {
+    out[2 * i] = static_cast<uint8_t>(units[i] & 0xFF);
+    out[2 * i + 1] = static_cast<uint8_t>(units[i] >> 8);
   }
-  Flush();
-  core::writeStringToStream(text, s_);
 }
 
 void FormWriter::Strings(const core::TStringList& list) {

@@ -77,11 +77,17 @@ class FormWriter {
   template <class T>
   void Put(T value) {
     if (!gather_) return Direct(value);
-    if (kGatherBytes - used_ < sizeof(T)) Flush();
-    uint8_t* out = buffer_ + used_;
+    uint8_t* out = Room(sizeof(T));
     std::memcpy(out, &value, sizeof(T));
     if constexpr (std::endian::native == std::endian::big) std::reverse(out, out + sizeof(T));
-    used_ += sizeof(T);
+  }
+  // The next `bytes` of the gathering buffer (at most kGatherBytes), the
+  // gathered values written out first when they do not fit.
+  uint8_t* Room(size_t bytes) {
+    if (kGatherBytes - used_ < bytes) Flush();
+    uint8_t* out = buffer_ + used_;
+    used_ += bytes;
+    return out;
   }
   template <class T>
   void Direct(T value);
