@@ -1,6 +1,7 @@
 #include "appserver/servants/table_link_servant.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -105,9 +106,17 @@ class TTableLinkServant : public TServant {
     ids.reserve(static_cast<size_t>(BytesLeft(params) / 4));
     while (BytesLeft(params) >= 4) ids.push_back(core::ReadIntFromStream(params));
     if (ids.empty()) return;
-    std::vector<int32_t> distinct = ids;
-    std::sort(distinct.begin(), distinct.end());
-    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    // A fetch's refresh sends its IDs ascending, each once: they are the
+    // distinct list as they stand.
+    const bool ascending =
+        std::adjacent_find(ids.begin(), ids.end(), std::greater_equal<int32_t>()) == ids.end();
+    std::vector<int32_t> sortedCopy;
+    if (!ascending) {
+      sortedCopy = ids;
+      std::sort(sortedCopy.begin(), sortedCopy.end());
+      sortedCopy.erase(std::unique(sortedCopy.begin(), sortedCopy.end()), sortedCopy.end());
+    }
+    const std::vector<int32_t>& distinct = ascending ? ids : sortedCopy;
 
     TSqliteDataSet rows;
     SelectSecuredRows(session, table, distinct, {core::scRead}, rows);
@@ -115,12 +124,13 @@ class TTableLinkServant : public TServant {
     const int32_t countColumn =
         table.HasChangeCount() ? ColumnOf(rows, table.TableName() + "_CHANGE_COUNT") : -1;
     // The result's rows by ID, sorted for look-up; the first row of an ID
-    // answers it.
+    // answers it. Rows read by ranges of IDs come sorted already.
     std::vector<std::pair<int32_t, size_t>> found;
     found.reserve(rows.RowCount());
     for (size_t r = 0; r < rows.RowCount(); ++r) found.emplace_back(rows.AsInteger(r, idColumn), r);
-    std::stable_sort(found.begin(), found.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    const auto byId = [](const auto& a, const auto& b) { return a.first < b.first; };
+    if (!std::is_sorted(found.begin(), found.end(), byId))
+      std::stable_sort(found.begin(), found.end(), byId);
 
     const TRowBlockWriter writer(table, rows, version);
     const TLinkedValues linkedValues(session, table, distinct);
@@ -136,9 +146,18 @@ class TTableLinkServant : public TServant {
       if (!out.empty()) reply.WriteBuffer(out.data(), static_cast<int64_t>(out.size()));
       out.clear();
     };
+    // Ascending IDs meet the sorted rows in one walk: each ID's row lies at
+    // or after the previous ID's.
+    auto next = found.begin();
     for (int32_t id : ids) {
-      const auto it = std::lower_bound(found.begin(), found.end(), id,
-                                       [](const auto& entry, int32_t key) { return entry.first < key; });
+      auto it = next;
+      if (ascending) {
+        while (it != found.end() && it->first < id) ++it;
+        next = it;
+      } else {
+        it = std::lower_bound(found.begin(), found.end(), id,
+                              [](const auto& entry, int32_t key) { return entry.first < key; });
+      }
       if (it == found.end() || it->first != id) {
         // A zero-length block: the row is gone, or hidden from this user.
         out.insert(out.end(), static_cast<size_t>(width), uint8_t{0});
