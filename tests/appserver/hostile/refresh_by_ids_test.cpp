@@ -171,6 +171,7 @@ TEST_P(RefreshByIdsTest, ListsOfEveryShapeAnswerTheRowsEachUserReads) {
       {"every other", {}},
       {"in a row, descending and repeated", {}},
       {"runs of the demonstration's and of the added", {}},
+      {"ascending, runs and strays between hidden and missing rows", {}},
   };
   for (int32_t id = kFirstAdded; id < kFirstAdded + 3000; id += 2) cases[7].ids.push_back(id);
   std::vector<int32_t>& shuffled = cases[8].ids;
@@ -182,6 +183,13 @@ TEST_P(RefreshByIdsTest, ListsOfEveryShapeAnswerTheRowsEachUserReads) {
   for (int32_t id : Consecutive(kFirstAdded + 2000, 300)) mixed.push_back(id);
   mixed.push_back(-1);
   mixed.push_back(0);
+  // Each answer is met after the one before: hidden blocks, IDs left out
+  // and IDs past the last row lie between the found ones.
+  std::vector<int32_t>& ascending = cases[10].ids;
+  ascending = Consecutive(kFirstAdded + 140, 130);
+  for (int32_t id = kFirstAdded + 290; id < kFirstAdded + 900; id += 3) ascending.push_back(id);
+  for (int32_t id : Consecutive(kFirstAdded + 960, 400)) ascending.push_back(id);
+  for (int32_t id : Consecutive(kLastAdded - 20, 60)) ascending.push_back(id);
 
   struct User {
     const char* name;
