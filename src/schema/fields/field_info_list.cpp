@@ -68,16 +68,17 @@ std::unique_ptr<TFieldInfoList::Index> TFieldInfoList::BuildIndex(
   }
   // Stable, so that of keys equal but for case the first position leads
   // its run and is the one kept.
-  auto& entries = index->entries;
   const Index& view = *index;
-  std::stable_sort(entries.begin(), entries.end(), [&view](const Index::Entry& a, const Index::Entry& b) {
-    return containers::CompareUtf16OrdinalNoCase(view.Key(a), view.Key(b)) < 0;
-  });
-  entries.erase(std::unique(entries.begin(), entries.end(),
-                            [&view](const Index::Entry& a, const Index::Entry& b) {
-                              return containers::CompareUtf16OrdinalNoCase(view.Key(a), view.Key(b)) == 0;
-                            }),
-                entries.end());
+  auto compare = [&view](const Index::Entry& x, const Index::Entry& y) {
+    return containers::CompareUtf16OrdinalNoCase(view.Key(x), view.Key(y));
+  };
+  auto& entries = index->entries;
+  std::stable_sort(entries.begin(), entries.end(),
+                   [&compare](const auto& x, const auto& y) { return compare(x, y) < 0; });
+  entries.erase(
+      std::unique(entries.begin(), entries.end(),
+                  [&compare](const auto& x, const auto& y) { return compare(x, y) == 0; }),
+      entries.end());
   return index;
 }
 

@@ -57,9 +57,7 @@ void SetFieldDefaultsEvaluator(IFieldDefaultsEvaluator* evaluator) {
   defaultsEvaluator = evaluator;
 }
 
-TTableFieldInfo::TTableFieldInfo() {
-  fForeignSecurityList.SetCaseSensitive(false);
-}
+TTableFieldInfo::TTableFieldInfo() { fForeignSecurityList.SetCaseSensitive(false); }
 
 TTableFieldInfo::~TTableFieldInfo() = default;
 

@@ -238,7 +238,7 @@ class TTableFieldInfo : public TFieldNumberInDataField {
   core::TStringList fForeignSecurityList;
   bool fHasLinkSecurity = false;
   TFieldSecurityCollection fFieldSecurityCollection;  // in place: one allocation fewer
-  TTableInfo* fTable = nullptr;  // not owned
+  TTableInfo* fTable = nullptr;                       // not owned
   std::once_flag fSecurityDefaultsOnce;
   std::shared_ptr<const core::TStringList> fSecurityDefaults;
   TFieldDefaultType fDefaultType = fdt_None;

@@ -210,10 +210,22 @@ TEST_F(FieldListTest, IndexesAreSnapshots) {
 // is found through its index as a scan of the list in order finds it: the
 // first element equal ignoring case, nothing for a key no element has.
 TEST(FieldListIndex, LookupsAgreeWithAScanInOrder) {
-  const std::vector<std::string> names = {
-      "RES_ID", "res_id", "RES_IDX", "RES", "", "A_VERY_LONG_COLUMN_NAME_OF_MANY_BYTES",
-      "a_very_long_column_name_of_many_bytes", "Zeta", "ZETA_2", "\xC3\xA9t\xC3\xA9",
-      "\xC3\x89T\xC3\x89", "_under", "0digits", "mIxEd", "MiXeD", "r\xC3\xA9s"};
+  const std::vector<std::string> names = {"RES_ID",
+                                          "res_id",
+                                          "RES_IDX",
+                                          "RES",
+                                          "",
+                                          "A_VERY_LONG_COLUMN_NAME_OF_MANY_BYTES",
+                                          "a_very_long_column_name_of_many_bytes",
+                                          "Zeta",
+                                          "ZETA_2",
+                                          "\xC3\xA9t\xC3\xA9",
+                                          "\xC3\x89T\xC3\x89",
+                                          "_under",
+                                          "0digits",
+                                          "mIxEd",
+                                          "MiXeD",
+                                          "r\xC3\xA9s"};
   std::vector<std::unique_ptr<TFieldInfo>> fields;
   TFieldInfoList list;
   for (size_t i = 0; i < names.size(); ++i) {
