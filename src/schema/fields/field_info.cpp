@@ -59,7 +59,7 @@ void TDefaultAcceptableFormula::ReadFromStream(core::TStream& AStream) {
 
 // ---------------------------------------------------------------- TFieldInfo
 
-TFieldInfo::TFieldInfo() : fFieldDescription(std::make_unique<TLanguageString>()) {
+TFieldInfo::TFieldInfo() {
   fDefaultValues.SetSorted(true);
   fDefaultValues.SetDuplicates(core::dupIgnore);
   fDefaultValues.SetCaseSensitive(false);
@@ -132,10 +132,10 @@ bool TFieldInfo::IsLinkedMultiValueField() {
 
 void TFieldInfo::SetFieldType(core::TFieldType Value) { fFieldType = Value; }
 
-std::string TFieldInfo::GetFieldDescription() { return fFieldDescription->GetString(); }
+std::string TFieldInfo::GetFieldDescription() { return fFieldDescription.GetString(); }
 
 void TFieldInfo::SetFieldDescription(const std::string& Value) {
-  fFieldDescription->SetString(CurrentLanguageID(), core::Bracketsfixed(Value));
+  fFieldDescription.SetString(CurrentLanguageID(), core::Bracketsfixed(Value));
 }
 
 int32_t TFieldInfo::getNumericFormattingID() {
@@ -265,7 +265,7 @@ void TFieldInfo::WriteForm(FormWriter& w) {
   GetCompatibleTypeandSize(type, size, V);
   w.Byte(type);
   w.Word(size);
-  fFieldDescription->WriteForm(w);
+  fFieldDescription.WriteForm(w);
   w.Str(fFieldName);
   if (V >= kPositionVersion) w.Int(fPosition.load());
   if (V >= kSumTypeVersion) w.Byte(fSumType);
@@ -290,7 +290,7 @@ void TFieldInfo::ReadForm(FormReader& r) {
   fSize = r.Word();
   {
     FormReader::Nest nest(r);
-    fFieldDescription->ReadForm(r);
+    fFieldDescription.ReadForm(r);
   }
   fFieldName = r.Str();
   if (V >= kPositionVersion) fPosition.store(r.Int());

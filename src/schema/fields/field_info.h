@@ -140,7 +140,7 @@ class TFieldInfo : public core::TStreamableObject {
   // Stores the text with its brackets repaired, in the calling thread's
   // language. Also used by ModifyAliases after building.
   void SetFieldDescription(const std::string& Value);
-  TLanguageString& Description() { return *fFieldDescription; }
+  TLanguageString& Description() { return fFieldDescription; }
   const std::string& RawDefaultValue() const { return fDefaultValue; }
   void SetRawDefaultValue(std::string value) { fDefaultValue = std::move(value); }
   const std::string& FieldExplanation() const { return fFieldExplanation; }
@@ -222,7 +222,8 @@ class TFieldInfo : public core::TStreamableObject {
   std::string fFieldName;
   uint16_t fSize = 0;
   bool fComplexFieldType = false;
-  std::unique_ptr<TLanguageString> fFieldDescription;
+  // Held in place: a column is one allocation fewer to make and free.
+  TLanguageString fFieldDescription;
   std::string fDefaultValue;
   std::string fFieldExplanation;
   std::atomic<int32_t> fPosition{-1};

@@ -1,7 +1,9 @@
 #include "schema/fields/field_info_list.h"
 
 #include <algorithm>
+#include <limits>
 
+#include "containers/handlers.h"
 #include "schema/fields/field_info.h"
 #include "schema/text_compare.h"
 
@@ -40,33 +42,71 @@ void TFieldInfoList::SetItem(int32_t Index, TFieldInfo* AElement) {
   items_[static_cast<size_t>(Index)] = AElement;
 }
 
+int32_t TFieldInfoList::Index::Find(std::string_view key) const {
+  const auto found = std::lower_bound(entries.begin(), entries.end(), key,
+                                      [this](const Entry& e, std::string_view k) {
+                                        return containers::CompareUtf16OrdinalNoCase(Key(e), k) < 0;
+                                      });
+  if (found == entries.end() || containers::CompareUtf16OrdinalNoCase(Key(*found), key) != 0)
+    return -1;
+  return found->position;
+}
+
+template <class KeyOf>
+std::unique_ptr<TFieldInfoList::Index> TFieldInfoList::BuildIndex(
+    const std::vector<TFieldInfo*>& items, KeyOf keyOf) {
+  auto index = std::make_unique<Index>();
+  index->entries.reserve(items.size());
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (items[i] == nullptr) continue;
+    const std::string& key = keyOf(*items[i]);
+    if (index->keys.size() + key.size() > std::numeric_limits<uint32_t>::max())
+      throw kov::Exception("Field index too large");
+    index->entries.push_back({static_cast<uint32_t>(index->keys.size()),
+                              static_cast<uint32_t>(key.size()), static_cast<int32_t>(i)});
+    index->keys += key;
+  }
+  // Stable, so that of keys equal but for case the first position leads
+  // its run and is the one kept.
+  const Index& view = *index;
+  auto compare = [&view](const Index::Entry& x, const Index::Entry& y) {
+    return containers::CompareUtf16OrdinalNoCase(view.Key(x), view.Key(y));
+  };
+  auto& entries = index->entries;
+  std::stable_sort(entries.begin(), entries.end(),
+                   [&compare](const auto& x, const auto& y) { return compare(x, y) < 0; });
+  entries.erase(
+      std::unique(entries.begin(), entries.end(),
+                  [&compare](const auto& x, const auto& y) { return compare(x, y) == 0; }),
+      entries.end());
+  return index;
+}
+
 void TFieldInfoList::IndexNames() {
   if (byName_) throw kov::Exception("Double Index Names");
-  auto index = std::make_unique<Index>();
-  for (int32_t i = 0; i < Count(); ++i)
-    if (items_[i] != nullptr) index->Insert(items_[i]->FieldName(), i, false);
-  byName_ = std::move(index);
+  byName_ = BuildIndex(items_, [](TFieldInfo& f) -> const std::string& { return f.FieldName(); });
 }
 
 void TFieldInfoList::IndexDescriptions() {
   if (byDescription_) throw kov::Exception("Double Index Descriptions");
-  auto index = std::make_unique<Index>();
-  for (int32_t i = 0; i < Count(); ++i)
-    if (items_[i] != nullptr) index->Insert(items_[i]->GetFieldDescription(), i, false);
-  byDescription_ = std::move(index);
+  // Each description is a copy in the calling thread's language.
+  std::string held;
+  byDescription_ = BuildIndex(items_, [&held](TFieldInfo& f) -> const std::string& {
+    held = f.GetFieldDescription();
+    return held;
+  });
 }
 
 TFieldInfo* TFieldInfoList::FromIndex(const Index& index, const std::string& key) const {
-  int32_t position = -1;
-  if (!index.Get(key, position, containers::geEqualOnly)) return nullptr;
+  const int32_t position = index.Find(key);
   if (position < 0 || position >= Count()) return nullptr;
   return items_[static_cast<size_t>(position)];
 }
 
 int32_t TFieldInfoList::IndexOf(TFieldInfo* AElement) const {
   if (AElement != nullptr && byName_) {
-    int32_t position = -1;
-    if (byName_->Get(AElement->FieldName(), position, containers::geEqualOnly)) return position;
+    const int32_t position = byName_->Find(AElement->FieldName());
+    if (position >= 0) return position;
   }
   auto it = std::find(items_.begin(), items_.end(), AElement);
   return it == items_.end() ? -1 : static_cast<int32_t>(it - items_.begin());

@@ -6,10 +6,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
-
-#include "containers/handlers.h"
-#include "containers/trees/balanced_tree.h"
 
 namespace kov::schema {
 
@@ -55,8 +53,24 @@ class TFieldInfoList {
   TFieldInfo* LoopGetFieldInfo(const std::string& FieldName, bool GoByDescription) const;
 
  private:
-  using Index =
-      containers::GBalancedTree<int32_t, std::string, containers::TCaseIndependentStringHandler>;
+  // The keys side by side in one buffer and their entries sorted by key
+  // (ignoring case, one entry per key: the first position): two
+  // allocations a list, where a tree took one per column.
+  struct Index {
+    struct Entry {
+      uint32_t offset;
+      uint32_t length;
+      int32_t position;
+    };
+    std::string keys;
+    std::vector<Entry> entries;
+
+    std::string_view Key(const Entry& e) const { return {keys.data() + e.offset, e.length}; }
+    // The key's position, -1 when absent.
+    int32_t Find(std::string_view key) const;
+  };
+  template <class KeyOf>
+  static std::unique_ptr<Index> BuildIndex(const std::vector<TFieldInfo*>& items, KeyOf keyOf);
   TFieldInfo* FromIndex(const Index& index, const std::string& key) const;
 
   std::vector<TFieldInfo*> items_;

@@ -57,10 +57,7 @@ void SetFieldDefaultsEvaluator(IFieldDefaultsEvaluator* evaluator) {
   defaultsEvaluator = evaluator;
 }
 
-TTableFieldInfo::TTableFieldInfo()
-    : fFieldSecurityCollection(std::make_unique<TFieldSecurityCollection>()) {
-  fForeignSecurityList.SetCaseSensitive(false);
-}
+TTableFieldInfo::TTableFieldInfo() { fForeignSecurityList.SetCaseSensitive(false); }
 
 TTableFieldInfo::~TTableFieldInfo() = default;
 
@@ -135,9 +132,9 @@ void TTableFieldInfo::AddSecurityValue(core::TSecurity Security,
                                        const std::string& Formula) {
   auto rule = NewRule(Security, Formula);
   if (Value) HoldRuleValue(*rule, *Value);
-  fFieldSecurityCollection->AddSecurityFieldValue(rule);
-  fFieldSecurityCollection->SetDefaultSecurity(
-      OrSecurity(fFieldSecurityCollection->DefaultSecurity(), core::TSecurity()));
+  fFieldSecurityCollection.AddSecurityFieldValue(rule);
+  fFieldSecurityCollection.SetDefaultSecurity(
+      OrSecurity(fFieldSecurityCollection.DefaultSecurity(), core::TSecurity()));
 }
 
 void TTableFieldInfo::AddForeignSecurityValue(core::TSecurity Security,
@@ -202,9 +199,9 @@ bool TTableFieldInfo::FieldDataEligable(const void* Data, core::TSecurity Requir
       !(RequiredSecuritySet == core::TSecurity{core::scNotSet}))
     return false;
 
-  bool result = SecurityContains(fFieldSecurityCollection->DefaultSecurity(), RequiredSecuritySet);
-  for (int32_t i = 0; !result && i < fFieldSecurityCollection->GetSecurityValuesCount(); ++i) {
-    const TFieldValueSecurity& rule = *fFieldSecurityCollection->GetSecurityFieldValue(i);
+  bool result = SecurityContains(fFieldSecurityCollection.DefaultSecurity(), RequiredSecuritySet);
+  for (int32_t i = 0; !result && i < fFieldSecurityCollection.GetSecurityValuesCount(); ++i) {
+    const TFieldValueSecurity& rule = *fFieldSecurityCollection.GetSecurityFieldValue(i);
     result = SecurityContains(rule.Security(), RequiredSecuritySet) && rule.MatchData(Data, fTable);
   }
   if (!result) {
@@ -230,21 +227,21 @@ bool TTableFieldInfo::FieldHistoryEligable(const core::THistoryArray& HistoryArr
   }
   const core::TSecurity tableSecurity = fTable ? fTable->TableSecurity() : core::TSecurity::All();
   return SecurityContains(tableSecurity, RequiredSecuritySet) &&
-         SecurityContains(fFieldSecurityCollection->DefaultSecurity(), RequiredSecuritySet);
+         SecurityContains(fFieldSecurityCollection.DefaultSecurity(), RequiredSecuritySet);
 }
 
 std::shared_ptr<core::TStringList> TTableFieldInfo::BuildSecurityDefaults() {
   auto list = std::make_shared<core::TStringList>();
   list->SetSorted(true);
   list->SetDuplicates(core::dupIgnore);
-  const core::TSecurity defaults = fFieldSecurityCollection->DefaultSecurity();
+  const core::TSecurity defaults = fFieldSecurityCollection.DefaultSecurity();
   const core::TSecurity tableSecurity = fTable ? fTable->TableSecurity() : core::TSecurity::All();
   auto writes = [](core::TSecurity s) {
     return s.Contains(core::scInsert) || s.Contains(core::scUpdate);
   };
   if (!writes(defaults) && writes(tableSecurity)) {
-    for (int32_t i = 0; i < fFieldSecurityCollection->GetSecurityValuesCount(); ++i) {
-      const TFieldValueSecurity& rule = *fFieldSecurityCollection->GetSecurityFieldValue(i);
+    for (int32_t i = 0; i < fFieldSecurityCollection.GetSecurityValuesCount(); ++i) {
+      const TFieldValueSecurity& rule = *fFieldSecurityCollection.GetSecurityFieldValue(i);
       if (writes(rule.Security())) list->Add(rule.GetString(fTable));
     }
   }
@@ -254,8 +251,8 @@ std::shared_ptr<core::TStringList> TTableFieldInfo::BuildSecurityDefaults() {
 std::shared_ptr<const core::TStringList> TTableFieldInfo::GetSecurityDefaults() {
   // A formula rule's value depends on the user asking: such lists are not
   // shared between users.
-  for (int32_t i = 0; i < fFieldSecurityCollection->GetSecurityValuesCount(); ++i)
-    if (fFieldSecurityCollection->GetSecurityFieldValue(i)->isFormula())
+  for (int32_t i = 0; i < fFieldSecurityCollection.GetSecurityValuesCount(); ++i)
+    if (fFieldSecurityCollection.GetSecurityFieldValue(i)->isFormula())
       return BuildSecurityDefaults();
   std::call_once(fSecurityDefaultsOnce, [this] { fSecurityDefaults = BuildSecurityDefaults(); });
   return fSecurityDefaults;
@@ -298,7 +295,7 @@ void TTableFieldInfo::WriteForm(FormWriter& w) {
       TFieldSecurityCollection().WriteForm(w);  // every line carries one there
     }
   }
-  fFieldSecurityCollection->WriteForm(w);
+  fFieldSecurityCollection.WriteForm(w);
   if (V >= kDefaultValueVersion) {
     w.Str(fDefaultValue);
     w.Byte(fDefaultType);
@@ -381,8 +378,8 @@ void TTableFieldInfo::ReadForm(FormReader& r) {
       fForeignSecurityList.Add(table);
     }
   }
-  fFieldSecurityCollection->ReadForm(r);
-  if (V <= kLastUntypedRulesVersion) fFieldSecurityCollection->SetRulesFieldType(fFieldType);
+  fFieldSecurityCollection.ReadForm(r);
+  if (V <= kLastUntypedRulesVersion) fFieldSecurityCollection.SetRulesFieldType(fFieldType);
 
   if (V >= kDefaultValueVersion) {
     fDefaultValue = r.Str();

@@ -115,7 +115,7 @@ class TTableFieldInfo : public TFieldNumberInDataField {
   void AddForeignSecurityValue(core::TSecurity Security, const std::optional<std::string>& Value,
                                const std::string& ForeignTable, const std::string& Formula);
   void AddDefaultForeignSecurity(core::TSecurity Security, const std::string& TableName);
-  TFieldSecurityCollection& FieldSecurityCollection() { return *fFieldSecurityCollection; }
+  TFieldSecurityCollection& FieldSecurityCollection() { return fFieldSecurityCollection; }
   // The collection for another table, or null.
   TFieldSecurityCollection* ForeignSecurity(const std::string& TableName) const;
   const core::TStringList& ForeignSecurityList() const { return fForeignSecurityList; }
@@ -237,8 +237,8 @@ class TTableFieldInfo : public TFieldNumberInDataField {
   // Line: the other table's name; object: its TFieldSecurityCollection.
   core::TStringList fForeignSecurityList;
   bool fHasLinkSecurity = false;
-  std::unique_ptr<TFieldSecurityCollection> fFieldSecurityCollection;
-  TTableInfo* fTable = nullptr;  // not owned
+  TFieldSecurityCollection fFieldSecurityCollection;  // in place: one allocation fewer
+  TTableInfo* fTable = nullptr;                       // not owned
   std::once_flag fSecurityDefaultsOnce;
   std::shared_ptr<const core::TStringList> fSecurityDefaults;
   TFieldDefaultType fDefaultType = fdt_None;

@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "containers/handlers.h"
 #include "core/locale/code_pages.h"
 #include "core/locale/locale_info.h"
 #include "schema/fields/field_info.h"
@@ -200,6 +203,63 @@ TEST_F(FieldListTest, IndexesAreSnapshots) {
   EXPECT_EQ(list.IndexOf(&late), 3);
   EXPECT_EQ(list.Remove(&late), 3);
   EXPECT_EQ(list.Remove(&late), -1);
+}
+
+// Every name and description of a list with names that differ only in
+// case, share a prefix, run past the short-string size or are not ASCII
+// is found through its index as a scan of the list in order finds it: the
+// first element equal ignoring case, nothing for a key no element has.
+TEST(FieldListIndex, LookupsAgreeWithAScanInOrder) {
+  const std::vector<std::string> names = {"RES_ID",
+                                          "res_id",
+                                          "RES_IDX",
+                                          "RES",
+                                          "",
+                                          "A_VERY_LONG_COLUMN_NAME_OF_MANY_BYTES",
+                                          "a_very_long_column_name_of_many_bytes",
+                                          "Zeta",
+                                          "ZETA_2",
+                                          "\xC3\xA9t\xC3\xA9",
+                                          "\xC3\x89T\xC3\x89",
+                                          "_under",
+                                          "0digits",
+                                          "mIxEd",
+                                          "MiXeD",
+                                          "r\xC3\xA9s"};
+  std::vector<std::unique_ptr<TFieldInfo>> fields;
+  TFieldInfoList list;
+  for (size_t i = 0; i < names.size(); ++i) {
+    auto field = std::make_unique<TFieldInfo>();
+    field->SetFieldName(names[i]);
+    field->SetFieldDescription(names[names.size() - 1 - i]);
+    list.Add(field.get());
+    fields.push_back(std::move(field));
+  }
+  list.Add(nullptr);  // a gap the index passes over
+  auto scan = [&](const std::string& key, bool byDescription) -> TFieldInfo* {
+    for (const auto& field : fields) {
+      const std::string own = byDescription ? field->GetFieldDescription() : field->FieldName();
+      if (containers::CompareUtf16OrdinalNoCase(own, key) == 0) return field.get();
+    }
+    return nullptr;
+  };
+  list.IndexNames();
+  list.IndexDescriptions();
+  std::vector<std::string> keys = names;
+  for (const char* absent : {"RES_I", "RES_IDXX", "ZETA_", "\xC3\xA9", "zz", "0"})
+    keys.emplace_back(absent);
+  for (const std::string& key : keys) {
+    SCOPED_TRACE(key);
+    EXPECT_EQ(list.GetFieldInfo(key), scan(key, false));
+    EXPECT_EQ(list.GetFieldInfo(key, true), scan(key, true));
+  }
+  // An element whose name an earlier one shares answers that one's place.
+  for (const auto& field : fields) {
+    TFieldInfo* first = scan(field->FieldName(), false);
+    const auto place = std::find_if(fields.begin(), fields.end(),
+                                    [first](const auto& f) { return f.get() == first; });
+    EXPECT_EQ(list.IndexOf(field.get()), static_cast<int32_t>(place - fields.begin()));
+  }
 }
 
 }  // namespace
