@@ -87,10 +87,8 @@ void TCellBlockWriter::Append(const TSqliteDataSet& rows, size_t row, std::vecto
   const size_t first = out.size();
   if (!pattern_.empty() && row < rows.RowCount() &&
       static_cast<size_t>(lastResultColumn_) < rows.ColumnCount()) {
-    out.resize(first + pattern_.size());
-    uint8_t* block = out.data() + first;
-    std::memcpy(block, pattern_.data(), pattern_.size());
-    if (Stamp(rows, row, block)) return;
+    out.insert(out.end(), pattern_.begin(), pattern_.end());
+    if (Stamp(rows, row, out.data() + first)) return;
     out.resize(first);
   }
   WriteColumns(rows, row, out);
@@ -102,10 +100,16 @@ void TCellBlockWriter::Append(const TSqliteDataSet& rows, size_t row, std::vecto
 bool TCellBlockWriter::Stamp(const TSqliteDataSet& rows, size_t row, uint8_t* block) {
   using Kind = TSqliteDataSet::CellKind;
   const TSqliteDataSet::Cell* cells = rows.RowCells(row);
-  for (size_t i = 0; i < columns_.size(); ++i) {
-    const TSqliteDataSet::Cell& cell = cells[columns_[i].resultColumn];
-    uint8_t* at = block + at_[i];
-    switch (form_[i]) {
+  // The writes through block may alias anything, so the columns' tables are
+  // read through locals rather than loaded again after every write.
+  const Column* columns = columns_.data();
+  const uint32_t* offsets = at_.data();
+  const StampForm* forms = form_.data();
+  const size_t count = columns_.size();
+  for (size_t i = 0; i < count; ++i) {
+    const TSqliteDataSet::Cell& cell = cells[columns[i].resultColumn];
+    uint8_t* at = block + offsets[i];
+    switch (forms[i]) {
       case StampForm::Integer: {
         if (cell.kind != Kind::Integer) return false;
         const auto number = static_cast<int32_t>(cell.i);
@@ -127,7 +131,7 @@ bool TCellBlockWriter::Stamp(const TSqliteDataSet& rows, size_t row, uint8_t* bl
       case StampForm::Null: {
         // A null cell, or a date outside the calendar in a date column.
         uint8_t unused[8];
-        if (PlainCellBytes(columns_[i].field, rows, row, columns_[i].resultColumn, unused) != -1)
+        if (PlainCellBytes(columns[i].field, rows, row, columns[i].resultColumn, unused) != -1)
           return false;
         break;
       }

@@ -263,16 +263,14 @@ void TSqliteDataSet::Describe(SqliteStatement& statement) {
 // A value SQLite stored in another class than the column declares keeps its
 // own class. This runs for every value of every row, so it takes the
 // column's value object once (the value object is used on the connection's
-// one thread only, which is what SQLite asks of it) and keeps texts out of
-// the way of the numbers.
-TSqliteDataSet::Cell TSqliteDataSet::CellOf(sqlite3_value* stored, core::TFieldType type) {
-  Cell cell;
-  cell.i = 0;
-  cell.length = 0;
+// one thread only, which is what SQLite asks of it), writes the number into
+// its cell where it lies instead of handing a cell back, and leaves texts
+// and blobs (false) to TextCell.
+bool TSqliteDataSet::TakeNumber(sqlite3_value* stored, core::TFieldType type, Cell& cell) {
   switch (sqlite3_value_type(stored)) {
     case SQLITE_NULL:
       cell.kind = CellKind::Null;
-      return cell;
+      return true;
     case SQLITE_INTEGER: {
       const int64_t value = sqlite3_value_int64(stored);
       if (type == core::ftDateTime || type == core::ftFloat) {
@@ -288,14 +286,14 @@ TSqliteDataSet::Cell TSqliteDataSet::CellOf(sqlite3_value* stored, core::TFieldT
                         ? CellKind::Integer
                         : CellKind::Int64;
       }
-      return cell;
+      return true;
     }
     case SQLITE_FLOAT:
       cell.d = sqlite3_value_double(stored);
       cell.kind = type == core::ftDateTime ? CellKind::Date : CellKind::Double;
-      return cell;
+      return true;
     default:
-      return TextCell(stored);
+      return false;
   }
 }
 
@@ -339,8 +337,15 @@ bool TSqliteDataSet::FillBatch(SqliteStatement& statement, size_t maxRows, size_
     // Texts and blobs are checked as they come; numbers take a cell each.
     RequireRoomFor(static_cast<size_t>(columns) * sizeof(Cell));
     ReserveCells(static_cast<size_t>(columns));
-    for (int c = 0; c < columns; ++c)
-      cells_.push_back(CellOf(sqlite3_column_value(stmt, c), types_[static_cast<size_t>(c)]));
+    // A number is written into a cell made zero at the end; a text's cell
+    // is made by TextCell, which checks its bytes against the limit before
+    // the cell counts.
+    for (int c = 0; c < columns; ++c) {
+      sqlite3_value* stored = sqlite3_column_value(stmt, c);
+      if (TakeNumber(stored, types_[static_cast<size_t>(c)], cells_.emplace_back())) continue;
+      cells_.pop_back();
+      cells_.push_back(TextCell(stored));
+    }
     ++rowCount_;
   }
   return true;

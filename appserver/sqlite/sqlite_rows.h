@@ -152,7 +152,9 @@ class TSqliteDataSet : public core::TDataSet {
   // Raises EStatementLimit when `more` bytes would bring the rows held past
   // the batch's limit.
   void RequireRoomFor(size_t more) const;
-  Cell CellOf(sqlite3_value* stored, core::TFieldType type);
+  // Writes a number or null into cell (zero when made) as the column's
+  // type takes it; false, cell untouched, for a text or blob.
+  bool TakeNumber(sqlite3_value* stored, core::TFieldType type, Cell& cell);
   Cell TextCell(sqlite3_value* stored);
   const Cell& CellAt(size_t row, int32_t column) const {
     if (row >= rowCount_) NoRow(row);

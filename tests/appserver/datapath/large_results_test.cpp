@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <latch>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "../demo/demo_support.h"
+#include "clients_at_once.h"
 #include "database/thread_state.h"
 #include "datapath_fixture.h"
 #include "datapath_queries.h"
@@ -22,7 +24,7 @@
 namespace kov::appserver::datapath_test {
 namespace {
 
-constexpr int kRows = 5000;     // more than one refresh call carries
+constexpr int kRows = 5000;  // more than one refresh call carries
 constexpr int kCacheRows = 1000;
 
 class LargeResultTest : public SubBookingsServerTest {
@@ -141,6 +143,35 @@ TEST_P(LargeResultTest, ALargeResultWithEveryColumnTravellingArrivesWhole) {
   EXPECT_EQ(RunQuery(*session, *travelling, columns).rows, all);
 }
 
+// Eight clients at once, each reading a range of its own with every column
+// travelling (ranges that overlap and cross the server's batches), twice:
+// each gets its own rows, as the sqlite3 program reads them.
+TEST_P(LargeResultTest, ClientsAtOnceEachReadTheirOwnTravellingRows) {
+  constexpr int kClients = 8;
+  constexpr int kSpan = 1000;
+  constexpr int kStep = 450;
+  const std::vector<std::string> columns{"SBK_ID", "SBK_BKG_ID", "SBK_START", "SBK_END"};
+  std::vector<std::vector<std::string>> expected;
+  for (int i = 0; i < kClients; ++i) expected.push_back(Expected(i * kStep + kSpan, i * kStep));
+  const std::vector<std::string> faults =
+      RunClientsAtOnce(kClients, [&](int i, std::latch& start, ClientFaults& faults) {
+        std::unique_ptr<database::TQ3Database> session;
+        try {
+          session = LogOnSession(server_->Group(), "Administrator", kAdminPassword);
+        } catch (...) {
+          start.arrive_and_wait();
+          throw;
+        }
+        start.arrive_and_wait();
+        auto travelling = SubBookings(*session, i * kStep + kSpan, i * kStep, true);
+        for (int round = 0; round < 2; ++round) {
+          if (RunQuery(*session, *travelling, columns).rows != expected[static_cast<size_t>(i)])
+            faults.Add(std::to_string(i) + "/" + std::to_string(round) + ": other rows");
+        }
+      });
+  EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
+}
+
 // A full cache gives back its least recently used rows as a read that fits
 // the bound brings new ones; the rows it keeps read warm, and its file,
 // written at close, gives the next session the same rows.
@@ -180,7 +211,8 @@ TEST_P(LargeResultTest, AFullCacheGivesBackItsOldestRowsAndItsFileKeepsTheRest) 
   std::unique_ptr<database::TQ3Database> session =
       LogOnSession(server_->Group(), "Administrator", kAdminPassword);
   auto current = database::MakeCurrent(*session);
-  schema::TInternalTable* table = static_cast<appclient::Tq3DistDatabase&>(*session).TableByName("SBK");
+  schema::TInternalTable* table =
+      static_cast<appclient::Tq3DistDatabase&>(*session).TableByName("SBK");
   ASSERT_NE(table, nullptr);
   std::vector<int32_t> loaded = CachedIDs(*table);
   std::reverse(loaded.begin(), loaded.end());

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "appserver/sqlite/sqlite_connection.h"
+#include "appserver/sqlite/statement_limits.h"
 #include "core/db/params.h"
 #include "core/variant/variant.h"
 #include "support/error_of.h"
@@ -308,13 +309,48 @@ TEST(SqliteDataSet, ReadsOutsideTheResultAreRefused) {
             "The result has no column 5");
 }
 
+// The limit on the bytes held is checked where the rows are read: at each
+// row's start for its cells, and at each text for its bytes and its own
+// cell. A read that fails keeps what it took before the value that failed.
+TEST(SqliteDataSet, TheHeldBytesLimitFallsWhereEachValueIsTaken) {
+  struct Case {
+    size_t limit;
+    bool fails;
+    size_t rows;  // held afterwards
+    size_t held;
+  };
+  // Rows of three cells (16 bytes each) with a 21-byte text in the middle
+  // of the first: 48 at its start, 16 + 16 + 21 at its text, 48 + 21 + 48
+  // at the second row's start.
+  const std::vector<Case> cases = {
+      {117, false, 2, 117}, {116, true, 1, 69}, {53, true, 1, 69},
+      {52, true, 0, 16},    {48, true, 0, 16},  {47, true, 0, 0},
+  };
+  SqliteConnection connection(":memory:");
+  connection.Exec(
+      "CREATE TABLE T (A INTEGER, B TEXT, C INTEGER);"
+      "INSERT INTO T VALUES (1, 'twenty-one bytes, ' || char(233) || '!', 3), (2, NULL, 4);");
+  for (const Case& c : cases) {
+    SqliteStatement statement = connection.Prepare("SELECT A, B, C FROM T ORDER BY A");
+    TSqliteDataSet rows;
+    rows.Describe(statement);
+    const std::string error = test_support::ErrorOf<EStatementLimit>(
+        [&] { rows.FillBatch(statement, 10, SIZE_MAX, c.limit); });
+    EXPECT_EQ(error, c.fails ? "The query's rows take more than the server's limit of " +
+                                   std::to_string(c.limit) + " bytes held at once"
+                             : test_support::kNoError)
+        << c.limit;
+    EXPECT_EQ(rows.RowCount(), c.rows) << c.limit;
+    EXPECT_EQ(rows.HeldBytes(), c.held) << c.limit;
+  }
+}
+
 // Binding by the statement's names against binding each parameter by its
 // own name in turn (the later of two of one name wins): the names match
 // exactly, prefix and case, and parameters the statement lacks are left.
 TEST(SqliteDataSet, ParametersBindAsEachBoundByItsOwnNameInTurn) {
   SqliteConnection connection(":memory:");
-  const std::string sql =
-      "SELECT :A, :a, :B, ?, @A, :LONG, :A, :EMPTY, :WHEN, :FLAG, :MISSING, :N";
+  const std::string sql = "SELECT :A, :a, :B, ?, @A, :LONG, :A, :EMPTY, :WHEN, :FLAG, :MISSING, :N";
   core::TParams params;
   params.CreateParam(core::ftInteger, "A", core::ptInput).SetAsInteger(1);
   params.CreateParam(core::ftString, "a", core::ptInput).SetAsString("lower");
