@@ -150,6 +150,27 @@ size_t TRowBlock::size() const {
   return stored;
 }
 
+TBlockView TRowBlock::View() const {
+  if (HeldInRoom()) {
+    uint16_t held;
+    std::memcpy(&held, Room(), sizeof held);
+    if (held == 0) return {};
+    if (Header() & kRoomNarrowedBit) return {Room(), held, 2};
+    return {Room() + kSizeBytes, held, 0};
+  }
+  const uintptr_t heap = HeapWord();
+  if (!heap) return {};
+  const uint8_t* bytes = HeapBytes(heap);
+  if (heap & kHeapNarrowedBit) {
+    uint16_t held;
+    std::memcpy(&held, bytes, sizeof held);
+    return {bytes, held, 2};
+  }
+  uint32_t stored;
+  std::memcpy(&stored, Heap(), kLengthBytes);
+  return {bytes, stored, 0};
+}
+
 bool TRowBlock::Narrowed() const {
   if (HeldInRoom()) return (Header() & kRoomNarrowedBit) != 0;
   return (HeapWord() & kHeapNarrowedBit) != 0;

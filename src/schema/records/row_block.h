@@ -89,9 +89,7 @@ class TRowBlock {
   void swap(TRowBlock& other);
 
   // Implicit: every block read takes a row's block as it is.
-  operator TBlockView() const {  // NOLINT(google-explicit-constructor)
-    return {data(), size(), Narrowed() ? 2 : 0};
-  }
+  operator TBlockView() const { return View(); }  // NOLINT(google-explicit-constructor)
   // A copy as a TRecordBlock, widened.
   TRecordBlock ToBlock() const;
 
@@ -120,6 +118,8 @@ class TRowBlock {
   static constexpr size_t kSizeBytes = 2;
 
   static bool Same(TBlockView a, TBlockView b);
+  // The bytes, their size and entry width, found in one pass.
+  TBlockView View() const;
   bool HasRoom() const { return (Header() & kRoomBit) != 0; }
   bool HeldInRoom() const { return HasRoom() && !(Header() & kOutOfRoomBit); }
   uint16_t Header() const { return static_cast<uint16_t>(word_); }
