@@ -139,7 +139,7 @@ TRecordRef<TTableRecord> TInternalTable::CreateTableRecord(int32_t ID, bool Allo
 }
 
 void TInternalTable::NoteRowBlockSize(size_t size) {
-  if (size < 12 || size > TRowBlock::kMostRoom) return;
+  if (size < TRowBlock::kRoomInWord + 8 || size > TRowBlock::kMostRoom) return;
   // The room follows a running mean of the sizes read, each moving it an
   // eighth of the way, so that one large row among small ones does not give
   // every row made after it room it leaves unused. Notes from two threads
@@ -151,11 +151,11 @@ void TInternalTable::NoteRowBlockSize(size_t size) {
                                              : mean - (mean - sixteenths) / 8;
   if (next == mean) return;
   fRowBlockMean.store(next, std::memory_order_relaxed);
-  // The block's first 4 bytes lie in the row's own last word. The heap
+  // The block's first bytes lie in the row's own last word. The heap
   // hands out sizes in steps of 16 less its 8-byte header, so the room
   // takes the rest of the row's step, which would be lost anyway.
   const size_t usual = (next + 15) / 16;
-  const size_t object = sizeof(TTableRecord) + usual - 4;
+  const size_t object = sizeof(TTableRecord) + usual - TRowBlock::kRoomInWord;
   const size_t step = (object + 8 + 15) / 16 * 16 - 8;
   const auto room =
       static_cast<uint32_t>(std::min(step - sizeof(TTableRecord), TRowBlock::kMostRoom));

@@ -121,8 +121,8 @@ class TInternalTable : public ITableRecordAccess {
   // A row made with room for a block of the size its table's rows usually
   // read, so that such a block is held in the row's own allocation.
   TRecordRef<TTableRecord> CreateTableRecord(int32_t ID, bool AllocateData);
-  // The size of a block just read into one of the table's rows (its held
-  // size, narrowed or not): rows made after it get room for the usual size
+  // The room a block just read into one of the table's rows takes
+  // (TRowBlock::RoomBytes): rows made after it get room for the usual size
   // of the blocks read lately.
   void NoteRowBlockSize(size_t size);
   // The row of ID 0, without data; the same row every time.

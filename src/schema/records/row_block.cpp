@@ -52,8 +52,8 @@ TRowBlock::TRowBlock(TBlockView bytes) { *this = bytes; }
 TRowBlock::TRowBlock(TRowBlock&& other) {
   if (!other.HasRoom()) {
     word_ = std::exchange(other.word_, 0);
-  } else if (uint8_t* heap = other.Heap()) {
-    other.SetRoomHeader(false, 0, false);
+  } else if (const uintptr_t heap = other.HeapWord()) {
+    other.SetRoomHeader(false, false);
     Adopt(heap);
   } else {
     *this = std::move(other);
@@ -64,10 +64,10 @@ TRowBlock::~TRowBlock() { ::operator delete(Heap()); }
 
 TRowBlock& TRowBlock::operator=(TRowBlock&& other) {
   if (this == &other) return *this;
-  uint8_t* heap = other.Heap();
-  if (heap && !(HasRoom() && other.size() <= Capacity())) {
+  const uintptr_t heap = other.HeapWord();
+  if (heap && !FitsRoom(other.size(), other.Narrowed())) {
     if (other.HasRoom())
-      other.SetRoomHeader(false, 0, false);
+      other.SetRoomHeader(false, false);
     else
       other.word_ = 0;
     Adopt(heap);
@@ -89,8 +89,9 @@ void TRowBlock::swap(TRowBlock& other) {
 void TRowBlock::UseRoomAfter(size_t room) {
   if (!empty() || Heap()) throw ERecordBlockError("Room is given to an empty row block");
   if (room < 8 || room > kMostRoom) return;
-  const auto header = static_cast<uint32_t>(kRoomBit | ((room + 4) << kCapacityShift));
-  std::memcpy(Word(), &header, 4);
+  const auto header = static_cast<uint16_t>(kRoomBit | ((room + kRoomInWord) << kCapacityShift));
+  std::memcpy(Word(), &header, sizeof header);
+  SetRoomHeader(false, false);
 }
 
 uint8_t* TRowBlock::Word() const {
@@ -104,62 +105,98 @@ uint8_t* TRowBlock::Word() const {
   return at;
 }
 
-void TRowBlock::SetRoomHeader(bool outOfRoom, size_t size, bool narrowed) {
-  uint32_t header = kRoomBit | (Header() & (kFieldMask << kCapacityShift));
+void TRowBlock::SetRoomHeader(bool outOfRoom, bool narrowed, size_t size) {
+  auto header = static_cast<uint16_t>(kRoomBit | (Header() & ~((1u << kCapacityShift) - 1)));
   if (outOfRoom) header |= kOutOfRoomBit;
   if (narrowed) header |= kRoomNarrowedBit;
-  header |= static_cast<uint32_t>(size) << kSizeShift;
-  std::memcpy(Word(), &header, 4);
+  std::memcpy(Word(), &header, sizeof header);
+  if (!outOfRoom && !narrowed) {
+    const auto held = static_cast<uint16_t>(size);
+    std::memcpy(Room(), &held, kSizeBytes);
+  }
 }
 
-uint8_t* TRowBlock::Heap() const {
-  if (!HasRoom()) return reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(word_));
-  if (!(Header() & kOutOfRoomBit)) return nullptr;
-  uint8_t* heap;
+uintptr_t TRowBlock::HeapWord() const {
+  if (!HasRoom()) return static_cast<uintptr_t>(word_);
+  if (!(Header() & kOutOfRoomBit)) return 0;
+  uintptr_t heap;
   std::memcpy(&heap, Room(), sizeof heap);
   return heap;
 }
 
 uint8_t* TRowBlock::Bytes() const {
-  if (HasRoom() && !(Header() & kOutOfRoomBit)) return Room();
-  return Heap() + kLengthBytes;
-}
-
-uint32_t TRowBlock::Stored() const {
-  const uint8_t* heap = Heap();
-  if (!heap) return 0;
-  uint32_t stored;
-  std::memcpy(&stored, heap, kLengthBytes);
-  return stored;
+  if (HeldInRoom()) return (Header() & kRoomNarrowedBit) ? Room() : Room() + kSizeBytes;
+  return HeapBytes(HeapWord());
 }
 
 size_t TRowBlock::size() const {
-  if (HasRoom() && !(Header() & kOutOfRoomBit)) return (Header() >> kSizeShift) & kFieldMask;
-  return Stored() & ~kNarrowedBit;
+  if (HeldInRoom()) {
+    // A narrowed block's length entry or the size before other bytes: the
+    // room's first 2 bytes either way.
+    uint16_t held;
+    std::memcpy(&held, Room(), sizeof held);
+    return held;
+  }
+  const uintptr_t heap = HeapWord();
+  if (!heap) return 0;
+  // A narrowed block's length entry, or the length before the bytes.
+  if (heap & kHeapNarrowedBit) {
+    uint16_t held;
+    std::memcpy(&held, HeapBytes(heap), sizeof held);
+    return held;
+  }
+  uint32_t stored;
+  std::memcpy(&stored, Heap(), kLengthBytes);
+  return stored;
+}
+
+TBlockView TRowBlock::View() const {
+  if (HeldInRoom()) {
+    uint16_t held;
+    std::memcpy(&held, Room(), sizeof held);
+    if (held == 0) return {};
+    if (Header() & kRoomNarrowedBit) return {Room(), held, 2};
+    return {Room() + kSizeBytes, held, 0};
+  }
+  const uintptr_t heap = HeapWord();
+  if (!heap) return {};
+  const uint8_t* bytes = HeapBytes(heap);
+  if (heap & kHeapNarrowedBit) {
+    uint16_t held;
+    std::memcpy(&held, bytes, sizeof held);
+    return {bytes, held, 2};
+  }
+  uint32_t stored;
+  std::memcpy(&stored, Heap(), kLengthBytes);
+  return {bytes, stored, 0};
 }
 
 bool TRowBlock::Narrowed() const {
-  if (HasRoom() && !(Header() & kOutOfRoomBit)) return (Header() & kRoomNarrowedBit) != 0;
-  return (Stored() & kNarrowedBit) != 0;
+  if (HeldInRoom()) return (Header() & kRoomNarrowedBit) != 0;
+  return (HeapWord() & kHeapNarrowedBit) != 0;
 }
 
-uint8_t* TRowBlock::Allocate(size_t size, bool narrowed) {
-  if (size >= kNarrowedBit) throw ERecordBlockError("A record data block cannot be that large");
+uintptr_t TRowBlock::Allocate(size_t size, bool narrowed) {
+  if (size >= 0x80000000u) throw ERecordBlockError("A record data block cannot be that large");
   // The general heap's operator new, as every other allocation of the
   // process, so that what counts the heap counts the rows' blocks too.
+  if (narrowed) {
+    const auto heap = reinterpret_cast<uintptr_t>(::operator new(size));
+    return heap | kHeapNarrowedBit;
+  }
   auto* bytes = static_cast<uint8_t*>(::operator new(kLengthBytes + size));
-  const uint32_t stored = static_cast<uint32_t>(size) | (narrowed ? kNarrowedBit : 0);
+  const auto stored = static_cast<uint32_t>(size);
   std::memcpy(bytes, &stored, kLengthBytes);
-  return bytes;
+  return reinterpret_cast<uintptr_t>(bytes);
 }
 
-void TRowBlock::Adopt(uint8_t* heap) {
+void TRowBlock::Adopt(uintptr_t heap) {
   uint8_t* old = Heap();
   if (HasRoom()) {
-    SetRoomHeader(true, 0, false);
+    SetRoomHeader(true, false);
     std::memcpy(Room(), &heap, sizeof heap);
   } else {
-    word_ = reinterpret_cast<uintptr_t>(heap);
+    word_ = heap;
   }
   ::operator delete(old);
 }
@@ -168,21 +205,23 @@ void TRowBlock::Put(const uint8_t* bytes, size_t size, bool narrowed) {
   if (size == 0) {
     uint8_t* old = Heap();
     if (HasRoom())
-      SetRoomHeader(false, 0, false);
+      SetRoomHeader(false, false);
     else
       word_ = 0;
     ::operator delete(old);
     return;
   }
-  if (HasRoom() && size <= Capacity()) {
+  if (FitsRoom(size, narrowed)) {
     uint8_t* old = Heap();
-    std::memmove(Room(), bytes, size);  // the bytes may be the room's own
-    SetRoomHeader(false, size, narrowed);
+    // The bytes may be the room's own; the size goes before them after the
+    // move. A narrowed block's own length entry gives its size.
+    std::memmove(narrowed ? Room() : Room() + kSizeBytes, bytes, size);
+    SetRoomHeader(false, narrowed, size);
     ::operator delete(old);
     return;
   }
-  uint8_t* heap = Allocate(size, narrowed);
-  std::memcpy(heap + kLengthBytes, bytes, size);
+  const uintptr_t heap = Allocate(size, narrowed);
+  std::memcpy(HeapBytes(heap), bytes, size);
   Adopt(heap);
 }
 
@@ -260,18 +299,21 @@ void TRowBlock::resize(size_t size) {
     return;
   }
   const size_t kept = std::min(before, size);
-  if (HasRoom() && size <= Capacity()) {
+  if (FitsRoom(size, false)) {
+    // Widened above, so a block in the room is already after its size.
     uint8_t* old = Heap();
-    if (old) std::memcpy(Room(), old + kLengthBytes, kept);  // over the address, read already
-    if (size > before) std::memset(Room() + before, 0, size - before);
-    SetRoomHeader(false, size, false);
+    uint8_t* to = Room() + kSizeBytes;
+    if (old) std::memmove(to, old + kLengthBytes, kept);  // over the address, read already
+    if (size > before) std::memset(to + before, 0, size - before);
+    SetRoomHeader(false, false, size);
     ::operator delete(old);
     return;
   }
-  uint8_t* bytes = Allocate(size, false);
-  if (kept > 0) std::memcpy(bytes + kLengthBytes, Bytes(), kept);
-  if (size > before) std::memset(bytes + kLengthBytes + before, 0, size - before);
-  Adopt(bytes);
+  const uintptr_t heap = Allocate(size, false);
+  uint8_t* bytes = HeapBytes(heap);
+  if (kept > 0) std::memcpy(bytes, Bytes(), kept);
+  if (size > before) std::memset(bytes + before, 0, size - before);
+  Adopt(heap);
 }
 
 bool TRowBlock::Same(TBlockView a, TBlockView b) {

@@ -17,7 +17,9 @@
 // A table row keeps its block in room allocated after the row itself
 // (UseRoomAfter) when the block fits it, so a cached row and its block are
 // one allocation; a block that outgrows the room moves to the heap and the
-// room keeps its address.
+// room keeps its address. A narrowed block there keeps no size of its own:
+// its length entry is its size, so a row's 2-byte room header and the
+// block share the row's last word.
 //
 // Thread safety: as a TRecordBlock; the record layer decides who may touch
 // a row's block.
@@ -50,7 +52,7 @@ class TRowBlock {
   void Assign(TBlockView bytes, int width);
 
   // Gives the block the room that follows it in its owner's allocation:
-  // from then on bytes that fit the block's first 4 bytes and the room are
+  // from then on bytes that fit the block's last 6 bytes and the room are
   // held there, with no allocation of their own. Only for an empty block
   // that ends its owner's object; less than 8 bytes of room (or more than
   // kMostRoom) are not used.
@@ -66,7 +68,15 @@ class TRowBlock {
   // Whether the block is held with 2-byte entries in place of 4-byte ones.
   bool Narrowed() const;
   // Whether the bytes are held in the owner's room.
-  bool InRoom() const { return HasRoom() && !(Header() & kOutOfRoomBit) && !empty(); }
+  bool InRoom() const { return HeldInRoom() && !empty(); }
+  // The bytes of the owner's room a block of size bytes takes (a narrowed
+  // block's length entry stands for its size), of which the first
+  // kRoomInWord lie in the block's own word.
+  static size_t RoomBytes(size_t size, bool narrowed) {
+    return size + (narrowed ? 0 : kSizeBytes);
+  }
+  size_t RoomBytes() const { return RoomBytes(size(), Narrowed()); }
+  static constexpr size_t kRoomInWord = 6;
   // The 4-byte entries back in place (nothing for a block held as it is).
   void Widen();
   // The entries narrowed where the bytes are a sound block of 4-byte
@@ -79,9 +89,7 @@ class TRowBlock {
   void swap(TRowBlock& other);
 
   // Implicit: every block read takes a row's block as it is.
-  operator TBlockView() const {  // NOLINT(google-explicit-constructor)
-    return {data(), size(), Narrowed() ? 2 : 0};
-  }
+  operator TBlockView() const { return View(); }  // NOLINT(google-explicit-constructor)
   // A copy as a TRecordBlock, widened.
   TRecordBlock ToBlock() const;
 
@@ -89,45 +97,63 @@ class TRowBlock {
   friend bool operator==(const TRowBlock& a, TBlockView b) { return Same(a, b); }
 
  private:
-  // A heap allocation: a 32-bit length, then the bytes.
+  // A heap allocation: a 32-bit length, then the bytes; a narrowed block's
+  // allocation holds its bytes alone (its length entry gives its size) and
+  // is marked in the address held (heap addresses are aligned, so their
+  // low bits are free).
   static constexpr size_t kLengthBytes = 4;
-  // Set in the stored length of a narrowed block.
-  static constexpr uint32_t kNarrowedBit = 0x80000000u;
-  // A block with room keeps a 32-bit header in its word's first 4 bytes:
-  // the room marker (never set in a heap address, which is aligned), the
-  // narrowed marker, whether the bytes went to the heap (their address
-  // then in the room's first 8 bytes), the size held in the room and the
-  // room's capacity (the word's last 4 bytes and the room after it).
-  static constexpr uint32_t kRoomBit = 1;
-  static constexpr uint32_t kRoomNarrowedBit = 2;
-  static constexpr uint32_t kOutOfRoomBit = 4;
-  static constexpr int kSizeShift = 3;
-  static constexpr int kCapacityShift = 17;
-  static constexpr uint32_t kFieldMask = 0x3FFF;
+  static constexpr uintptr_t kHeapNarrowedBit = 2;
+  static constexpr uintptr_t kHeapTagBits = 7;
+  // A block with room keeps a 16-bit header in its word's first 2 bytes:
+  // the room marker (never set in a heap address, which is aligned),
+  // whether the bytes went to the heap (their address then in the room's
+  // first 8 bytes), the narrowed marker and the room's capacity (the word's
+  // last 6 bytes and the room after it). A narrowed block in the room is
+  // held from the room's first byte, its length entry giving its size; any
+  // other block is held after a 16-bit size.
+  static constexpr uint16_t kRoomBit = 1;
+  static constexpr uint16_t kOutOfRoomBit = 2;
+  static constexpr uint16_t kRoomNarrowedBit = 4;
+  static constexpr int kCapacityShift = 3;
+  static constexpr size_t kSizeBytes = 2;
 
   static bool Same(TBlockView a, TBlockView b);
+  // The bytes, their size and entry width, found in one pass.
+  TBlockView View() const;
   bool HasRoom() const { return (Header() & kRoomBit) != 0; }
-  uint32_t Header() const { return static_cast<uint32_t>(word_); }
-  size_t Capacity() const { return (Header() >> kCapacityShift) & kFieldMask; }
+  bool HeldInRoom() const { return HasRoom() && !(Header() & kOutOfRoomBit); }
+  uint16_t Header() const { return static_cast<uint16_t>(word_); }
+  size_t Capacity() const { return Header() >> kCapacityShift; }
+  // Whether size bytes of the given form fit the room.
+  bool FitsRoom(size_t size, bool narrowed) const {
+    return HasRoom() && size + (narrowed ? 0 : kSizeBytes) <= Capacity();
+  }
   // The start of the word, as an address that may run on into the room.
   uint8_t* Word() const;
-  // The room's bytes (the word's last 4 bytes first).
-  uint8_t* Room() const { return Word() + 4; }
+  // The room's bytes (the word's last 6 bytes first).
+  uint8_t* Room() const { return Word() + 2; }
+  // The heap allocation held with its marker, or 0.
+  uintptr_t HeapWord() const;
   // The heap allocation held, or null.
-  uint8_t* Heap() const;
+  uint8_t* Heap() const { return reinterpret_cast<uint8_t*>(HeapWord() & ~kHeapTagBits); }
+  // The bytes of a marked heap allocation.
+  static uint8_t* HeapBytes(uintptr_t heap) {
+    auto* at = reinterpret_cast<uint8_t*>(heap & ~kHeapTagBits);
+    return (heap & kHeapNarrowedBit) ? at : at + kLengthBytes;
+  }
   // The bytes wherever they are held (unchecked for an empty block).
   uint8_t* Bytes() const;
-  uint32_t Stored() const;
-  // A block of size bytes held with the given marker; its bytes are left
-  // for the caller to write.
-  static uint8_t* Allocate(size_t size, bool narrowed);
+  // A block of size bytes held with the given marker, answered marked; its
+  // bytes are left for the caller to write.
+  static uintptr_t Allocate(size_t size, bool narrowed);
   // Holds size bytes copied from bytes (which may be the block's own) with
   // the marker: in the room when they fit, else in an allocation of their
   // own; what was held before is given back after the copy.
   void Put(const uint8_t* bytes, size_t size, bool narrowed);
-  // Takes over a heap allocation, giving back what was held before.
-  void Adopt(uint8_t* heap);
-  void SetRoomHeader(bool outOfRoom, size_t size, bool narrowed);
+  // Takes over a marked heap allocation, giving back what was held before.
+  void Adopt(uintptr_t heap);
+  // The room's header; a block held there as it is gets its size.
+  void SetRoomHeader(bool outOfRoom, bool narrowed, size_t size = 0);
 
   // 0: no block; a heap address; or a room header (kRoomBit set).
   uint64_t word_ = 0;

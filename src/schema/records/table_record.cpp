@@ -328,7 +328,7 @@ void TTableRecord::ReadDataFromStream(core::TStream& AStream) {
 
 bool TTableRecord::ReadBlock(core::TStream& AStream, int width) {
   if (!DeStreamTableData(AStream, Data, width)) return false;
-  if (fTable) fTable->NoteRowBlockSize(Data.size());
+  if (fTable) fTable->NoteRowBlockSize(Data.RoomBytes());
   return true;
 }
 

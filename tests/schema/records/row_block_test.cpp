@@ -36,9 +36,12 @@ class HeldRowBlock {
         row_(room ? MakeRecordWithRoom<TTableRecord>(TRecordRoom{room}, nullptr, false)
                   : nullptr) {}
   TRowBlock& operator*() { return row_ ? row_->Data : own_; }
-  // Whether a block of size bytes belongs in the room (the block's first 4
-  // bytes lie in its own word).
-  bool Fits(size_t size) const { return room_ >= 8 && size > 0 && size <= room_ + 4; }
+  // Whether a block of size bytes belongs in the room: the room and the
+  // last 6 bytes of the block's own word, less a 2-byte size for a block
+  // that is not narrowed (a narrowed one's length entry gives it).
+  bool Fits(size_t size, bool narrowed) const {
+    return room_ >= 8 && size > 0 && size + (narrowed ? 0 : 2) <= room_ + 6;
+  }
 
  private:
   size_t room_;
@@ -93,7 +96,7 @@ TEST(RowBlock, EditsLeaveTheSameBytesAsAVectorBlock) {
       EXPECT_EQ(got, wanted) << "width " << width;
       ASSERT_EQ(row, expected) << "room " << room << ", width " << width << ", column "
                                << w.column.Number;
-      EXPECT_EQ(row.InRoom(), held.Fits(row.size())) << "room " << room << ", " << row.size();
+      EXPECT_EQ(row.InRoom(), held.Fits(row.size(), row.Narrowed())) << "room " << room << ", " << row.size();
       EXPECT_EQ(GetFieldDataSize(row, w.column, width),
                 GetFieldDataSize(expected, w.column, width));
     }
@@ -106,7 +109,7 @@ TEST(RowBlock, EditsLeaveTheSameBytesAsAVectorBlock) {
     AdjustFieldSize(expected, last, 5, width);
     AdjustFieldSize(row, last, 5, width);
     EXPECT_EQ(row, expected);
-    EXPECT_EQ(row.InRoom(), held.Fits(row.size())) << "room " << room;
+    EXPECT_EQ(row.InRoom(), held.Fits(row.size(), row.Narrowed())) << "room " << room;
   }
 }
 
@@ -178,7 +181,52 @@ TEST(RowBlock, ReadsFromAStreamAsAVectorBlock) {
     EXPECT_EQ(rowRead, expectedRead) << "stream " << i;
     EXPECT_EQ(row, expected) << "stream " << i;
     EXPECT_EQ(row.empty(), expected.empty()) << "stream " << i;
-    EXPECT_EQ(row.InRoom(), held.Fits(row.size())) << "room " << room << ", stream " << i;
+    EXPECT_EQ(row.InRoom(), held.Fits(row.size(), row.Narrowed())) << "room " << room << ", stream " << i;
+  }
+}
+
+// A row's room holds a narrowed block up to the room and the block word's
+// last 6 bytes, and a block held as it is up to 2 bytes less; one byte more
+// goes to the heap. Either way the bytes read back as written.
+TEST(RowBlock, TheRoomHoldsBlocksUpToItsEdge) {
+  struct Case {
+    size_t room;
+    size_t size;
+    bool narrowable;  // a sound block of 4-byte entries, else bytes held as they are
+    bool inRoom;
+  };
+  const Case cases[] = {
+      {48, 54, true, true},   {48, 55, true, false},  {48, 52, false, true},
+      {48, 53, false, false}, {8, 14, true, true},    {8, 15, true, false},
+      {8, 12, false, true},   {8, 13, false, false},  {400, 406, true, true},
+      {400, 404, false, true}, {400, 405, false, false},
+      // No room: a change's backup or a duplicate's block, on the heap.
+      {0, 54, true, false},   {0, 52, false, false},
+  };
+  for (const Case& c : cases) {
+    TRecordBlock block;
+    if (c.narrowable) {
+      // One blob column: a 12-byte table narrowed to 6.
+      block = NewRecordBlock(1, 4);
+      const std::vector<uint8_t> bytes(c.size - 6, 3);
+      WriteFieldData(block, {0, core::ftBlob, 0, false}, bytes.data(),
+                     static_cast<int32_t>(bytes.size()), 4, 129);
+    } else {
+      block.assign(c.size, 0xEE);
+    }
+    HeldRowBlock held(c.room);
+    TRowBlock& row = *held;
+    row = block;
+    EXPECT_EQ(row.Narrowed(), c.narrowable) << c.room << " " << c.size;
+    EXPECT_EQ(row.size(), c.size) << c.room << " " << c.size;
+    EXPECT_EQ(row.InRoom(), c.inRoom) << c.room << " " << c.size;
+    EXPECT_EQ(row.ToBlock(), block) << c.room << " " << c.size;
+    // A copy out of the row and back keeps the bytes and the place.
+    TRowBlock copy(row);
+    row.clear();
+    row = copy;
+    EXPECT_EQ(row.InRoom(), c.inRoom) << c.room << " " << c.size;
+    EXPECT_EQ(row.ToBlock(), block) << c.room << " " << c.size;
   }
 }
 
