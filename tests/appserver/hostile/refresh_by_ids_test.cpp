@@ -303,6 +303,44 @@ TEST_P(RefreshByIdsTest, RowsChangedBetweenRefreshesComeBackAsTheyAreNow) {
   ExpectRefreshed(link, ids, Readable("WHERE BKG_RES_ID = 2"), alone);
 }
 
+// The low-rights user's rows read through the index of their resource and
+// start (the file's statistics make it the planner's choice), so that a
+// read of ascending IDs yields its rows in order of their starts, which fall
+// as the IDs rise: each ID still answers its own row, whether the IDs are
+// read as ranges or as lists.
+class RefreshOfRowsOutOfIdOrderTest : public RefreshByIdsTest {
+ protected:
+  std::vector<std::string> SetUpStatements() const override {
+    std::vector<std::string> statements = RefreshByIdsTest::SetUpStatements();
+    statements.push_back(
+        "ANALYZE; UPDATE sqlite_stat1 SET stat = '1000000 1 1' WHERE idx = 'BKG_RES_START'");
+    return statements;
+  }
+};
+
+TEST_P(RefreshOfRowsOutOfIdOrderTest, AscendingIdsAnswerTheirOwnRows) {
+  Sqlite3("UPDATE BKG SET BKG_START = 50000 - (BKG_ID - " + std::to_string(kFirstAdded) +
+          ") / 100.0 WHERE BKG_ID >= " + std::to_string(kFirstAdded));
+  ASSERT_NE(Sqlite3("EXPLAIN QUERY PLAN SELECT BKG_ID FROM BKG WHERE BKG_ID BETWEEN 1 AND 9 "
+                    "AND BKG_RES_ID = 2")
+                .find("BKG_RES_START"),
+            std::string::npos);
+  std::vector<Case> cases = {
+      {"in a row", Consecutive(kFirstAdded + 5, 1500)},
+      {"every other", {}},
+      {"runs and strays", {}},
+  };
+  for (int32_t id = kFirstAdded; id < kFirstAdded + 3000; id += 2) cases[1].ids.push_back(id);
+  cases[2].ids = Consecutive(kFirstAdded + 140, 130);
+  for (int32_t id = kFirstAdded + 290; id < kFirstAdded + 900; id += 3) cases[2].ids.push_back(id);
+  for (int32_t id : Consecutive(kLastAdded - 20, 60)) cases[2].ids.push_back(id);
+  const std::unique_ptr<database::TQ3Database> session = LogOn(kLowRightsUser, kLowRightsPassword);
+  ExpectCasesRefreshed(*session, cases, Readable("WHERE BKG_RES_ID = 2"));
+  session->Close();
+}
+
+KOV_HOSTILE_TRANSPORTS(RefreshOfRowsOutOfIdOrderTest);
+
 KOV_HOSTILE_TRANSPORTS(RefreshByIdsTest);
 
 }  // namespace
