@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "containers/handlers.h"
+#include "containers/trees/balanced_tree.h"
 #include "core/locale/code_pages.h"
 #include "core/locale/locale_info.h"
 #include "schema/fields/field_info.h"
@@ -259,6 +262,63 @@ TEST(FieldListIndex, LookupsAgreeWithAScanInOrder) {
     const auto place = std::find_if(fields.begin(), fields.end(),
                                     [first](const auto& f) { return f.get() == first; });
     EXPECT_EQ(list.IndexOf(field.get()), static_cast<int32_t>(place - fields.begin()));
+  }
+}
+
+// The name index answers as a balanced tree keyed by the same comparison
+// does, over random names built from pieces that test the comparison's
+// edges: letters whose case forms differ in length or have no one-to-one
+// counterpart, bytes that are not UTF-8, surrogate and 4-byte sequences, a
+// NUL; keys shared ignoring case keep the first position, as in the tree.
+TEST(FieldListIndex, NameLookupsAgreeWithATreeOverRandomBytes) {
+  using Tree =
+      containers::GBalancedTree<int32_t, std::string, containers::TCaseIndependentStringHandler>;
+  const std::vector<std::string> pieces = {"a",
+                                           "A",
+                                           "\xC3\x9F",
+                                           "SS",
+                                           "ss",
+                                           "\xC5\xBF",
+                                           "S",
+                                           "s",
+                                           "\xE2\x84\xAA",
+                                           "k",
+                                           "K",
+                                           "\xFF",
+                                           "\xFE",
+                                           "\xC3",
+                                           "\xCE\xA3",
+                                           "\xCF\x83",
+                                           "\xCF\x82",
+                                           "\xF0\x9F\x98\x80",
+                                           "\xED\xA0\x80",
+                                           std::string(1, '\0')};
+  std::mt19937 random(7);
+  auto someText = [&] {
+    std::string text;
+    for (auto n = random() % 4; n > 0; --n) text += pieces[random() % pieces.size()];
+    return text;
+  };
+  for (int round = 0; round < 200; ++round) {
+    std::vector<std::unique_ptr<TFieldInfo>> fields;
+    TFieldInfoList list;
+    Tree tree;
+    for (int32_t i = 0, n = static_cast<int32_t>(random() % 40); i < n; ++i) {
+      auto field = std::make_unique<TFieldInfo>();
+      field->SetFieldName(someText());
+      tree.Insert(field->FieldName(), i, false);
+      list.Add(field.get());
+      fields.push_back(std::move(field));
+    }
+    list.IndexNames();
+    for (int lookup = 0; lookup < 60; ++lookup) {
+      const std::string key = someText();
+      int32_t position = -1;
+      TFieldInfo* wanted = tree.Get(key, position, containers::geEqualOnly)
+                               ? fields[static_cast<size_t>(position)].get()
+                               : nullptr;
+      ASSERT_EQ(list.GetFieldInfo(key), wanted) << "round " << round;
+    }
   }
 }
 

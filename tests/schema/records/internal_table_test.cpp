@@ -572,5 +572,54 @@ TEST_F(InternalTableTest, RowsAreMadeWithRoomForTheUsualBlockNotTheLastOne) {
   EXPECT_TRUE(large->Data.InRoom());
 }
 
+// A table whose rows all read blocks of one size makes its next row with
+// room that holds such a block, at every size up to the largest room, for
+// blocks narrowed (4-byte entries) and held as they are (2-byte entries);
+// an edit that moves the block to the heap, undone from a copy, leaves it
+// whole.
+TEST(InternalTableRoom, RowsReadingOneSizeGetRoomForItAtEverySize) {
+  for (const int width : {4, 2}) {
+    SCOPED_TRACE(width);
+    TTableInfo info;
+    info.SetTableName("RES");
+    info.SetIDFieldName("RES_ID");
+    info.SetHasID(true);
+    test::AddStoredColumn(info, "RES_ID", core::ftInteger, 4);
+    test::AddStoredColumn(info, "RES_PICTURE", core::ftBlob, 0);
+    test::TFakeServerTable table{info};
+    table.Open();
+    const TBlockField picture{1, core::ftBlob, 0, false};
+    int32_t id = 1;
+    for (size_t length = 0; length < 4200; length += length < 64 ? 1 : 7) {
+      TRecordBlock block = NewRecordBlock(2, width);
+      WriteFieldData(block, {0, core::ftInteger, 4, false}, &id, -1, width, 129);
+      const std::vector<uint8_t> bytes(length, 9);
+      WriteFieldData(block, picture, length ? bytes.data() : nullptr, static_cast<int32_t>(length),
+                     width, 129);
+      std::vector<TRecordRef<TTableRecord>> rows;
+      for (int i = 0; i <= 30; ++i) {
+        rows.push_back(table.CreateTableRecord(id++, false));
+        core::TMemoryStream wire(block);
+        ASSERT_TRUE(rows.back()->ReadBlock(wire, width));
+      }
+      TTableRecord& last = *rows.back();
+      ASSERT_EQ(last.Data.ToBlock(), block) << length;
+      const size_t room = last.Data.RoomBytes();
+      if (room >= TRowBlock::kRoomInWord + 8 && room <= TRowBlock::kMostRoom) {
+        EXPECT_TRUE(last.Data.InRoom()) << "block " << block.size() << ", room " << room;
+      }
+      const bool inRoom = last.Data.InRoom();
+      TRowBlock backup = last.Data;
+      const int32_t large = width == 4 ? 70000 : 30000;
+      const std::vector<uint8_t> grown(static_cast<size_t>(large), 1);
+      WriteFieldData(last.Data, picture, grown.data(), large, width, 129);
+      EXPECT_FALSE(last.Data.InRoom());
+      last.Data = std::move(backup);
+      EXPECT_EQ(last.Data.ToBlock(), block) << length;
+      EXPECT_EQ(last.Data.InRoom(), inRoom) << length;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kov::schema
