@@ -26,7 +26,27 @@ struct Account {
   int32_t userID;
 };
 
-class ConcurrentLogonTest : public DataPathTest {};
+class ConcurrentLogonTest : public DataPathTest {
+ protected:
+  // One client's logon as `account` once every client is ready: `check`
+  // names what is wrong with the session ("" when nothing is); a fault,
+  // named or thrown, is noted under the account and the client.
+  template <class Check>
+  void LogOnAndCheck(const Account& account, int i, std::latch& start, ClientFaults& faults,
+                     Check check) {
+    std::string fault;
+    try {
+      start.arrive_and_wait();
+      auto session = LogOn(account.logon, account.password);
+      fault = check(*session);
+      session->Close();
+    } catch (const std::exception& e) {
+      fault = e.what();
+    }
+    if (!fault.empty())
+      faults.Add(std::string(account.logon) + " " + std::to_string(i) + ": " + fault);
+  }
+};
 
 TEST_P(ConcurrentLogonTest, ClientsLoggingOnAtOnceEachGetTheirOwnUsersSession) {
   // The first logons of both users come at once, so that their schemas are
@@ -37,20 +57,12 @@ TEST_P(ConcurrentLogonTest, ClientsLoggingOnAtOnceEachGetTheirOwnUsersSession) {
   const std::vector<std::string> faults =
       RunClientsAtOnce(kClients, [&](int i, std::latch& start, ClientFaults& faults) {
         const Account& account = accounts[i % 2];
-        std::string fault;
-        try {
-          start.arrive_and_wait();
-          auto session = LogOn(account.logon, account.password);
-          if (session->GetUserID() != account.userID)
-            fault = "logged on as user " + std::to_string(session->GetUserID());
-          else
-            read[i] = ReadResources(*session);
-          session->Close();
-        } catch (const std::exception& e) {
-          fault = e.what();
-        }
-        if (!fault.empty())
-          faults.Add(std::string(account.logon) + " " + std::to_string(i) + ": " + fault);
+        LogOnAndCheck(account, i, start, faults, [&](database::TQ3Database& session) {
+          if (session.GetUserID() != account.userID)
+            return "logged on as user " + std::to_string(session.GetUserID());
+          read[i] = ReadResources(session);
+          return std::string();
+        });
       });
   ASSERT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
 
@@ -196,19 +208,12 @@ TEST_P(ConcurrentLogonTest, ClientsLoggingOnAtOnceGetTheirUsersRightsAsTheFileHo
         RunClientsAtOnce(kClients, [&](int i, std::latch& start, ClientFaults& faults) {
           const Account& account = accounts[i % 2];
           const bool expected = account.userID == 2 || c.jsmithViewsAll;
-          std::string fault;
-          try {
-            start.arrive_and_wait();
-            auto session = LogOn(account.logon, account.password);
-            if (session->HasRequiredFunctionalAccess("webScheduleView", "ViewAll", -1, false) !=
+          LogOnAndCheck(account, i, start, faults, [&](database::TQ3Database& session) {
+            if (session.HasRequiredFunctionalAccess("webScheduleView", "ViewAll", -1, false) ==
                 expected)
-              fault = expected ? "lacks ViewAll" : "has ViewAll";
-            session->Close();
-          } catch (const std::exception& e) {
-            fault = e.what();
-          }
-          if (!fault.empty())
-            faults.Add(std::string(account.logon) + " " + std::to_string(i) + ": " + fault);
+              return std::string();
+            return std::string(expected ? "lacks ViewAll" : "has ViewAll");
+          });
         });
     EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
   }
