@@ -42,6 +42,13 @@ class LargeResultTest : public SubBookingsServerTest {
     if (!table) throw std::runtime_error("SBK is not open");
     return *table;
   }
+  // The session's SBK with its cache emptied and bounded to kCacheRows.
+  static schema::TInternalTable& EmptyBoundedTable(database::TQ3Database& session) {
+    schema::TInternalTable& table = SubBookingTable(session);
+    table.DumpCache();
+    table.Cache()->SetMaxElements(kCacheRows);
+    return table;
+  }
   static std::vector<int32_t> CachedIDs(schema::TInternalTable& table) {
     std::vector<int32_t> ids;
     for (const auto& row : table.Cache()->Rows()) ids.push_back(row->ID);
@@ -110,9 +117,7 @@ TEST_P(LargeResultTest, ALargeResultInSmallBatchesKeepsItsFirstRowsCached) {
     }
     ~BatchSizeScope() { schema::SetRecordLayerSettings(saved); }
   } batches;
-  schema::TInternalTable& table = SubBookingTable(*session);
-  table.DumpCache();
-  table.Cache()->SetMaxElements(kCacheRows);
+  schema::TInternalTable& table = EmptyBoundedTable(*session);
   const std::vector<std::string> columns{"SBK_ID", "SBK_BKG_ID", "SBK_START", "SBK_END"};
   auto large = SubBookings(*session, kRows);
   const std::vector<std::string> all = Expected(kRows);
@@ -137,9 +142,7 @@ TEST_P(LargeResultTest, ALargeResultInSmallBatchesKeepsItsFirstRowsCached) {
 TEST_P(LargeResultTest, ADatasetKeepsItsRowsWhileAnotherReadPassesTheBound) {
   std::unique_ptr<database::TQ3Database> session =
       LogOnSession(server_->Group(), "Administrator", kAdminPassword);
-  schema::TInternalTable& table = SubBookingTable(*session);
-  table.DumpCache();
-  table.Cache()->SetMaxElements(kCacheRows);
+  schema::TInternalTable& table = EmptyBoundedTable(*session);
   const std::vector<std::string> columns{"SBK_ID", "SBK_BKG_ID", "SBK_START", "SBK_END"};
   auto large = SubBookings(*session, kRows);
   const std::vector<std::string> all = Expected(kRows);
