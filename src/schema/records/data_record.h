@@ -115,6 +115,18 @@ class TDataRecord {
   int32_t AddReferences(int32_t Number) { return fReferenceCount.fetch_add(Number); }
   int32_t RemoveReference() { return fReferenceCount.fetch_sub(1); }
 
+  // The count of a record no other thread can reach yet (its maker's own
+  // reference, not yet handed to a cache or another thread) raised by one
+  // without a locked write. The reference that hands it over (a cache's
+  // lock, a thread's start) makes the plain write visible with the record.
+  void AddReferenceUnshared() {
+    fReferenceCount.store(fReferenceCount.load(std::memory_order_relaxed) + 1,
+                          std::memory_order_relaxed);
+  }
+  // The last reference given back, when the count read 1: no other thread
+  // holds one that could change it.
+  void ClearLastReference() { fReferenceCount.store(0, std::memory_order_relaxed); }
+
   bool HasFlag(uint16_t Bit) const { return (flags.load(std::memory_order_relaxed) & Bit) != 0; }
   // Sets or clears one bit without touching the others.
   void SetFlag(uint16_t Bit, bool Value) {
@@ -122,6 +134,12 @@ class TDataRecord {
       flags.fetch_or(Bit, std::memory_order_relaxed);
     else
       flags.fetch_and(static_cast<uint16_t>(~Bit), std::memory_order_relaxed);
+  }
+  // SetFlag(Bit, true) on a record no other thread can reach yet (see
+  // AddReferenceUnshared): a plain write.
+  void SetFlagUnshared(uint16_t Bit) {
+    flags.store(static_cast<uint16_t>(flags.load(std::memory_order_relaxed) | Bit),
+                std::memory_order_relaxed);
   }
 
  private:
@@ -136,6 +154,13 @@ class TDataRecord {
 template <class T>
 void TRecordRef<T>::Take() {
   if (p_) static_cast<TDataRecord*>(p_)->IncReference(1);
+}
+template <class T>
+TRecordRef<T> TRecordRef<T>::ShareUnshared() const {
+  TRecordRef ref;
+  ref.p_ = p_;
+  if (p_) static_cast<TDataRecord*>(p_)->AddReferenceUnshared();
+  return ref;
 }
 template <class T>
 void TRecordRef<T>::TakeFirst() {

@@ -224,9 +224,12 @@ TRecordRef<TTableRecord> TInternalTable::FetchCachedRecord(
 
   auto fresh = [&](bool cache) {
     TRecordRef<TTableRecord> row = CreateTableRecord(ID, false);
+    // The new row is this thread's alone until the cache holds it (under
+    // its lock), so its flag and the refresh list's reference are written
+    // plainly; the refresh list is the fetching dataset's own.
     row->SetChangeCount(ChangeCount);
-    row->SetNeedsRefreshing(true);
-    RefreshList.AddMissing(ID, row);
+    row->SetNeedsRefreshingUnshared();
+    RefreshList.AddMissing(ID, row.ShareUnshared());
     if (cache && Admissions > 0) {
       --Admissions;
       fTRHash->Add(row);

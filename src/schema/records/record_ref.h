@@ -72,6 +72,11 @@ class TRecordRef {
     return ref;
   }
 
+  // A second reference to a record only this thread can reach so far (just
+  // made, not yet handed to a cache or another thread), counted without a
+  // locked write. Handing either reference on publishes the count with it.
+  TRecordRef ShareUnshared() const;
+
   // A reference of a derived type when the record is one.
   template <class U>
   TRecordRef<U> As() const {

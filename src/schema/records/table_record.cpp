@@ -150,7 +150,17 @@ void TTableRecord::IncReference(int32_t Number) {
 }
 
 void TTableRecord::DecReference() {
-  const int32_t before = RemoveReference();
+  // The last reference (a row passing through a bounded cache, a cache
+  // emptied) is given back without a locked write: whoever holds it is the
+  // only one who could copy it. The count still reads 0 afterwards, as a
+  // kept row's late reference is told by it.
+  int32_t before;
+  if (ReferenceCount() == 1) {
+    ClearLastReference();
+    before = 1;
+  } else {
+    before = RemoveReference();
+  }
   if (before == 1) {
     if (RecordLayerSettings().DontDeleteTableRecords) {
       Retain(this);

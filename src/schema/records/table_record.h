@@ -98,6 +98,10 @@ class TTableRecord : public TDataRecord {
   void SetChangeCount(int32_t Value) { fChangeCount = Value; }
   bool GetNeedsRefreshing() const { return HasFlag(NeedsRefreshingBit); }
   void SetNeedsRefreshing(bool Value);
+  // SetNeedsRefreshing(true) on a row just made, before any cache or other
+  // thread can reach it: a plain write where the shared row needs a locked
+  // one (a cache marks its rows without the refresh's knowledge).
+  void SetNeedsRefreshingUnshared() { SetFlagUnshared(NeedsRefreshingBit); }
   bool InRefreshQueue() const { return HasFlag(InRefreshQueueBit); }
   void SetInRefreshQueue(bool Value) { SetFlag(InRefreshQueueBit, Value); }
   // Whether a record cache holds the row (record_hash.h).

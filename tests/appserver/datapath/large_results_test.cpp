@@ -42,6 +42,13 @@ class LargeResultTest : public SubBookingsServerTest {
     if (!table) throw std::runtime_error("SBK is not open");
     return *table;
   }
+  // The session's SBK with its cache emptied and bounded to kCacheRows.
+  static schema::TInternalTable& EmptyBoundedTable(database::TQ3Database& session) {
+    schema::TInternalTable& table = SubBookingTable(session);
+    table.DumpCache();
+    table.Cache()->SetMaxElements(kCacheRows);
+    return table;
+  }
   static std::vector<int32_t> CachedIDs(schema::TInternalTable& table) {
     std::vector<int32_t> ids;
     for (const auto& row : table.Cache()->Rows()) ids.push_back(row->ID);
@@ -110,9 +117,7 @@ TEST_P(LargeResultTest, ALargeResultInSmallBatchesKeepsItsFirstRowsCached) {
     }
     ~BatchSizeScope() { schema::SetRecordLayerSettings(saved); }
   } batches;
-  schema::TInternalTable& table = SubBookingTable(*session);
-  table.DumpCache();
-  table.Cache()->SetMaxElements(kCacheRows);
+  schema::TInternalTable& table = EmptyBoundedTable(*session);
   const std::vector<std::string> columns{"SBK_ID", "SBK_BKG_ID", "SBK_START", "SBK_END"};
   auto large = SubBookings(*session, kRows);
   const std::vector<std::string> all = Expected(kRows);
@@ -127,6 +132,41 @@ TEST_P(LargeResultTest, ALargeResultInSmallBatchesKeepsItsFirstRowsCached) {
   }
   // The rows found in the cache are not fetched again.
   EXPECT_LT(messages[1], messages[0]);
+}
+
+// A dataset holds a large result (its first rows shared with the cache, the
+// rest its own) while another read of the same rows passes the bound twice
+// and closes, giving its own rows back: the held rows still read as the
+// sqlite3 program reads them, the cache keeps the same first rows, and once
+// both are closed each cached row is held by the cache alone.
+TEST_P(LargeResultTest, ADatasetKeepsItsRowsWhileAnotherReadPassesTheBound) {
+  std::unique_ptr<database::TQ3Database> session =
+      LogOnSession(server_->Group(), "Administrator", kAdminPassword);
+  schema::TInternalTable& table = EmptyBoundedTable(*session);
+  const std::vector<std::string> columns{"SBK_ID", "SBK_BKG_ID", "SBK_START", "SBK_END"};
+  auto large = SubBookings(*session, kRows);
+  const std::vector<std::string> all = Expected(kRows);
+  {
+    auto current = database::MakeCurrent(*session);
+    std::unique_ptr<sql::Tq3Query> held = session->GetQuery();
+    sql::TQueryReturn giveBack(held);
+    held->GenerateSQLFromSqlObject(*large);
+    held->Open();
+    schema::TQ3DataSet& rows = static_cast<appclient::Tq3DistQuery&>(*held).Dataset();
+    ASSERT_EQ(Rows(rows, columns), all);
+    for (int pass = 0; pass < 2; ++pass)
+      EXPECT_EQ(RunQuery(*session, *large, columns).rows, all) << "pass " << pass;
+    EXPECT_EQ(Rows(rows, columns), all) << "the held rows after the other reads";
+    held->Close();
+  }
+  std::vector<int32_t> cached = CachedIDs(table);
+  std::sort(cached.begin(), cached.end());
+  EXPECT_EQ(cached, Range(1, kCacheRows));
+  for (const auto& row : table.Cache()->Rows()) {
+    // The cache's reference and the list's that Rows answers.
+    ASSERT_EQ(row->ReferenceCount(), 2) << row->ID;
+    ASSERT_FALSE(row->GetNeedsRefreshing()) << row->ID;
+  }
 }
 
 // Every column of 5,000 rows travels in replies of many times the size the

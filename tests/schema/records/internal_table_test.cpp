@@ -336,6 +336,44 @@ TEST_F(InternalTableTest, FullCacheGivesBackTheLeastRecentlyUsedRow) {
   EXPECT_EQ(rows[1]->ReferenceCount(), 1);
 }
 
+// A row a fetch makes is counted once for each holder: the answer, the
+// refresh list and, when admitted, the cache; it waits for its refresh,
+// marked so in the cache as well, and goes when the last holder lets go.
+TEST_F(InternalTableTest, ANewRowIsCountedOnceForEachHolder) {
+  struct Case {
+    int32_t bound;  // 0: unbounded
+    bool cached;
+  };
+  for (const Case c : {Case{0, true}, Case{1, false}}) {
+    SCOPED_TRACE(c.bound);
+    table.DumpCache();
+    table.Cache()->SetMaxElements(c.bound);
+    // With a bound of one, the first row of a two-row batch fills the cache
+    // and the second passes through.
+    TRefreshList refresh;
+    std::vector<TRecordRef<TTableRecord>> rows;
+    std::vector<TRecordFetchFailure> failures;
+    table.GetTableRecords(std::vector<int32_t>{1, 2}, {}, refresh, rows, failures);
+    ASSERT_TRUE(failures.empty());
+    TRecordRef<TTableRecord> row = rows[1];
+    rows.clear();
+    EXPECT_TRUE(row->GetNeedsRefreshing());
+    EXPECT_FALSE(row->GetDeleted());
+    EXPECT_EQ(row->InCache(), c.cached);
+    EXPECT_EQ(row->ReferenceCount(), c.cached ? 3 : 2);
+    table.RefreshRecords(refresh);
+    refresh.clear();
+    EXPECT_FALSE(row->GetNeedsRefreshing());
+    EXPECT_EQ(row->ReferenceCount(), c.cached ? 2 : 1);
+    EXPECT_EQ(IntColumn(*row, "RES_ID"), 2);
+    table.DumpCache();
+    EXPECT_FALSE(row->InCache());
+    EXPECT_EQ(row->ReferenceCount(), 1);
+    // The last reference frees it; AddressSanitizer reports it if not.
+    row.Reset();
+  }
+}
+
 // A batch of more rows than the bounded cache holds caches new rows, its
 // first ones, only while the cache has room, and hands the rest over
 // uncached but filled; the rows of an earlier small read stay cached. A

@@ -118,6 +118,25 @@ TEST(RecordReferences, TheLastOfReferencesDroppedAtOnceFreesTheRecordOnce) {
   EXPECT_EQ(freed.load(), kRounds);
 }
 
+// A table row's last reference is given back without a locked write; with
+// rows kept rather than freed, each round's row must end at a count of
+// exactly 0 whichever thread lets go last, and still report a late
+// reference.
+TEST_F(RecordsTest, TheLastTwoReferencesOfAKeptRowDroppedAtOnceLeaveItAtZero) {
+  TRecordLayerSettings s = RecordLayerSettings();
+  s.DontDeleteTableRecords = true;
+  SetRecordLayerSettings(s);
+  for (int round = 0; round < 300; ++round) {
+    TRecordRef<TTableRecord> first = Row(round, "ab");
+    TTableRecord* raw = first.Get();
+    TRecordRef<TTableRecord> second = first;
+    std::thread other([ref = std::move(second)]() mutable { ref.Reset(); });
+    first.Reset();
+    other.join();
+    ASSERT_EQ(raw->ReferenceCount(), 0) << round;
+  }
+}
+
 TEST_F(RecordsTest, ColumnsReadAndWriteThroughTheBlock) {
   TRecordRef<TTableRecord> row = Row(7, "AB");
   int32_t id = 0;
