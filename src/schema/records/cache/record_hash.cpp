@@ -56,8 +56,8 @@ uint64_t TTableRecordHash::Pack(TRecordRef<TTableRecord> row) {
   } else {
     if (place >= kAsideBit) throw Exception("A record cache cannot hold so many rows");
     // Room to list every place free, so that giving a row back never
-    // allocates.
-    fAsideFree.reserve(place + 1);
+    // allocates (grown in doubling steps, as the list of places is).
+    if (fAsideFree.capacity() <= place) fAsideFree.reserve(std::max<size_t>(16, 2 * place));
     fAside.push_back(nullptr);
   }
   fAside[place] = row.Release();
