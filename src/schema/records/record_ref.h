@@ -16,6 +16,7 @@
 namespace kov::schema {
 
 class TDataRecord;
+class TTableRecordHash;
 template <class T>
 class TRecordRef;
 
@@ -86,6 +87,9 @@ class TRecordRef {
  private:
   template <class>
   friend class TRecordRef;
+  // The record cache packs its references into its slots as bare
+  // addresses, handing each over whole (Release, Adopt).
+  friend class TTableRecordHash;
   template <class U, class... A>
   friend TRecordRef<U> MakeRecord(A&&... args);
   template <class U, class... A>
@@ -93,6 +97,12 @@ class TRecordRef {
 
   // Hands the pointer over without touching the count.
   T* Release() { return std::exchange(p_, nullptr); }
+  // Takes over a reference handed over by Release.
+  static TRecordRef Adopt(T* record) {
+    TRecordRef ref;
+    ref.p_ = record;
+    return ref;
+  }
   void Take();
   void TakeFirst();
   void Drop();

@@ -1,5 +1,6 @@
 #include "schema/records/cache/record_hash.h"
 
+#include <algorithm>
 #include <climits>
 #include <utility>
 
@@ -17,6 +18,9 @@ bool Overloaded(size_t count, size_t slots) { return count * 5 > slots * 4; }
 }  // namespace
 
 TTableRecordHash::TTableRecordHash() = default;
+
+TTableRecordHash::TTableRecordHash(uintptr_t packedAddressEnd)
+    : fPackedAddressEnd(std::min(packedAddressEnd, kPackedAddressEnd)) {}
 
 TTableRecordHash::~TTableRecordHash() { Clear(); }
 
@@ -37,56 +41,95 @@ int32_t TTableRecordHash::Count() {
   return fCount;
 }
 
-size_t TTableRecordHash::HomeOf(int32_t ID) const {
-  return IDSlotHash(ID) & (fSlots.size() - 1);
+size_t TTableRecordHash::HomeOf(int32_t ID) const { return IDSlotHash(ID) & (fSlots.size() - 1); }
+
+uint64_t TTableRecordHash::Pack(TRecordRef<TTableRecord> row) {
+  const auto address = reinterpret_cast<uintptr_t>(row.Get());
+  if (address < fPackedAddressEnd && (address & ((uintptr_t{1} << kAlignBits) - 1)) == 0) {
+    row.Release();
+    return address >> kAlignBits;
+  }
+  uint64_t place = fAside.size();
+  if (!fAsideFree.empty()) {
+    place = fAsideFree.back();
+    fAsideFree.pop_back();
+  } else {
+    if (place >= kAsideBit) throw Exception("A record cache cannot hold so many rows");
+    // Room to list every place free, so that giving a row back never
+    // allocates (grown in doubling steps, as the list of places is).
+    if (fAsideFree.capacity() <= place) fAsideFree.reserve(std::max<size_t>(16, 2 * place));
+    fAside.push_back(nullptr);
+  }
+  fAside[place] = row.Release();
+  return kAsideBit | place;
+}
+
+TTableRecord* TTableRecordHash::RowOf(uint64_t row) const {
+  if (row & kAsideBit) return fAside[row & ~kAsideBit];
+  return reinterpret_cast<TTableRecord*>(static_cast<uintptr_t>(row) << kAlignBits);
+}
+
+TRecordRef<TTableRecord> TTableRecordHash::Take(uint64_t row) {
+  TRecordRef<TTableRecord> taken = TRecordRef<TTableRecord>::Adopt(RowOf(row));
+  if (row & kAsideBit) {
+    fAside[row & ~kAsideBit] = nullptr;
+    fAsideFree.push_back(row & ~kAsideBit);
+  }
+  return taken;
 }
 
 size_t TTableRecordHash::Find(int32_t ID) const {
   if (fCount == 0) return kNoSlot;
   const size_t mask = fSlots.size() - 1;
   for (size_t at = HomeOf(ID);; at = (at + 1) & mask) {
-    if (!fSlots[at].row) return kNoSlot;
-    if (fSlots[at].row->ID == ID) return at;
+    const uint64_t row = fSlots[at].Row();
+    if (row == 0) return kNoSlot;
+    if (RowOf(row)->ID == ID) return at;
   }
 }
 
-uint32_t TTableRecordHash::Place(TRecordRef<TTableRecord> row) {
+uint32_t TTableRecordHash::Place(uint64_t row, int32_t ID) {
   const size_t mask = fSlots.size() - 1;
-  size_t at = HomeOf(row->ID);
-  while (fSlots[at].row) at = (at + 1) & mask;
-  fSlots[at].row = std::move(row);
+  size_t at = HomeOf(ID);
+  while (fSlots[at].Row() != 0) at = (at + 1) & mask;
+  fSlots[at].SetRow(row);
   return static_cast<uint32_t>(at);
 }
 
-uint32_t& TTableRecordHash::OlderSideOf(uint32_t slot) {
-  const uint32_t older = fSlots[slot].older;
-  return older != kNoLink ? fSlots[older].newer : fOldest;
+void TTableRecordHash::SetOlderSideOf(uint32_t slot, uint32_t to) {
+  const uint32_t older = fSlots[slot].Older();
+  if (older != kNoLink) {
+    fSlots[older].SetNewer(to);
+  } else {
+    fOldest = to;
+  }
 }
 
-uint32_t& TTableRecordHash::NewerSideOf(uint32_t slot) {
-  const uint32_t newer = fSlots[slot].newer;
-  return newer != kNoLink ? fSlots[newer].older : fNewest;
+void TTableRecordHash::SetNewerSideOf(uint32_t slot, uint32_t to) {
+  const uint32_t newer = fSlots[slot].Newer();
+  if (newer != kNoLink) {
+    fSlots[newer].SetOlder(to);
+  } else {
+    fNewest = to;
+  }
 }
 
 TRecordRef<TTableRecord> TTableRecordHash::TakeSlot(size_t slot) {
-  TRecordRef<TTableRecord> taken = std::move(fSlots[slot].row);
+  TRecordRef<TTableRecord> taken = Take(fSlots[slot].Row());
+  fSlots[slot].SetRow(0);
   const size_t mask = fSlots.size() - 1;
   // Backward-shift deletion: a later row of the run whose home does not lie
   // in the cyclic range (hole, at] moves into the hole, and its neighbours
   // in the use order follow it there.
   size_t hole = slot;
-  for (size_t at = (slot + 1) & mask; fSlots[at].row; at = (at + 1) & mask) {
-    const size_t home = HomeOf(fSlots[at].row->ID);
+  for (size_t at = (slot + 1) & mask; fSlots[at].Row() != 0; at = (at + 1) & mask) {
+    const size_t home = HomeOf(RowAt(at)->ID);
     const bool stays = hole <= at ? (hole < home && home <= at) : (hole < home || home <= at);
     if (stays) continue;
-    TSlot& to = fSlots[hole];
-    TSlot& from = fSlots[at];
-    to.row = std::move(from.row);
-    to.older = std::exchange(from.older, kNoLink);
-    to.newer = std::exchange(from.newer, kNoLink);
+    fSlots[hole] = std::exchange(fSlots[at], TSlot());
     const auto moved = static_cast<uint32_t>(hole);
-    OlderSideOf(moved) = moved;
-    NewerSideOf(moved) = moved;
+    SetOlderSideOf(moved, moved);
+    SetNewerSideOf(moved, moved);
     hole = at;
   }
   --fCount;
@@ -102,9 +145,9 @@ void TTableRecordHash::Rehash(size_t capacity) {
   uint32_t next = std::exchange(fOldest, kNoLink);
   fNewest = kNoLink;
   while (next != kNoLink) {
-    TSlot& old = slots[next];
-    next = old.newer;
-    LinkNewest(Place(std::move(old.row)));
+    const TSlot& old = slots[next];
+    next = old.Newer();
+    LinkNewest(Place(old.Row(), RowOf(old.Row())->ID));
   }
 }
 
@@ -129,23 +172,32 @@ void TTableRecordHash::Shrink() {
 }
 
 void TTableRecordHash::LinkNewest(uint32_t slot) {
-  fSlots[slot].older = fNewest;
-  fSlots[slot].newer = kNoLink;
-  (fNewest != kNoLink ? fSlots[fNewest].newer : fOldest) = slot;
+  fSlots[slot].SetOlder(fNewest);
+  fSlots[slot].SetNewer(kNoLink);
+  if (fNewest != kNoLink) {
+    fSlots[fNewest].SetNewer(slot);
+  } else {
+    fOldest = slot;
+  }
   fNewest = slot;
 }
 
 void TTableRecordHash::LinkOldest(uint32_t slot) {
-  fSlots[slot].newer = fOldest;
-  fSlots[slot].older = kNoLink;
-  (fOldest != kNoLink ? fSlots[fOldest].older : fNewest) = slot;
+  fSlots[slot].SetNewer(fOldest);
+  fSlots[slot].SetOlder(kNoLink);
+  if (fOldest != kNoLink) {
+    fSlots[fOldest].SetOlder(slot);
+  } else {
+    fNewest = slot;
+  }
   fOldest = slot;
 }
 
 void TTableRecordHash::Unlink(uint32_t slot) {
-  OlderSideOf(slot) = fSlots[slot].newer;
-  NewerSideOf(slot) = fSlots[slot].older;
-  fSlots[slot].older = fSlots[slot].newer = kNoLink;
+  SetOlderSideOf(slot, fSlots[slot].Newer());
+  SetNewerSideOf(slot, fSlots[slot].Older());
+  fSlots[slot].SetOlder(kNoLink);
+  fSlots[slot].SetNewer(kNoLink);
 }
 
 TRecordRef<TTableRecord> TTableRecordHash::Evict(size_t slot) {
@@ -164,7 +216,7 @@ void TTableRecordHash::Add(const TRecordRef<TTableRecord>& record, bool AddAsLea
   const int32_t ID = record->ID;
   const size_t held = Find(ID);
   if (record->InCache()) {
-    if (held == kNoSlot || fSlots[held].row != record)
+    if (held == kNoSlot || RowAt(held) != record.Get())
       throw Exception("Record " + std::to_string(ID) + " is held by another record cache");
     const auto slot = static_cast<uint32_t>(held);
     Unlink(slot);
@@ -177,8 +229,8 @@ void TTableRecordHash::Add(const TRecordRef<TTableRecord>& record, bool AddAsLea
     evicted = Evict(fOldest);
   }
   Grow();
+  const uint32_t slot = Place(Pack(record), ID);
   record->SetInCache(true);
-  const uint32_t slot = Place(record);
   ++fCount;
   AddAsLeastRecentlyUsed ? LinkOldest(slot) : LinkNewest(slot);
 }
@@ -199,7 +251,7 @@ TRecordRef<TTableRecord> TTableRecordHash::Get(int32_t ID,
     Unlink(slot);
     LinkNewest(slot);
   }
-  return fSlots[slot].row;
+  return TRecordRef<TTableRecord>::Share(RowAt(slot));
 }
 
 bool TTableRecordHash::Remove(int32_t ID) {
@@ -213,21 +265,27 @@ bool TTableRecordHash::Remove(int32_t ID) {
 }
 
 void TTableRecordHash::Clear() {
-  std::vector<TSlot> slots;  // the rows given back after the lock
+  std::vector<TRecordRef<TTableRecord>> rows;  // given back after the lock
   auto lock = Lock();
-  for (TSlot& slot : fSlots) {
-    if (slot.row) slot.row->SetInCache(false);
+  rows.reserve(static_cast<size_t>(fCount));
+  for (const TSlot& slot : fSlots) {
+    if (slot.Row() == 0) continue;
+    rows.push_back(Take(slot.Row()));
+    rows.back()->SetInCache(false);
   }
+  std::vector<TSlot>().swap(fSlots);
+  std::vector<TTableRecord*>().swap(fAside);
+  std::vector<uint64_t>().swap(fAsideFree);
   fOldest = fNewest = kNoLink;
   fCount = 0;
-  slots.swap(fSlots);
 }
 
 std::vector<TRecordRef<TTableRecord>> TTableRecordHash::Rows() {
   auto lock = Lock();
   std::vector<TRecordRef<TTableRecord>> rows;
   rows.reserve(static_cast<size_t>(fCount));
-  for (uint32_t at = fOldest; at != kNoLink; at = fSlots[at].newer) rows.push_back(fSlots[at].row);
+  for (uint32_t at = fOldest; at != kNoLink; at = fSlots[at].Newer())
+    rows.push_back(TRecordRef<TTableRecord>::Share(RowAt(at)));
   return rows;
 }
 

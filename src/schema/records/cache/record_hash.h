@@ -9,9 +9,12 @@
 // the rows sit in an open-addressing table (at most four slots in five
 // used; a probe compares the row's own ID) whose slot holds the row's
 // reference and its place in the use order, the slots of the next older and
-// newer rows as 32-bit indices (16 bytes a slot), so the row carries no
-// links of its own and a look-up, a move to the most recently used end and
-// an eviction allocate nothing.
+// newer rows, so the row carries no links of its own and a look-up, a move
+// to the most recently used end and an eviction allocate nothing. A slot is
+// 12 bytes: the row's address in 44 bits (a row is 16-byte aligned, so its
+// address less its four zero bits), each link in 26. A row whose address
+// does not fit (unaligned, or at or above the packed range) is kept aside
+// in a list of its own, its slot naming its place there.
 //
 // Thread safety: every operation takes the cache's lock, which a thread may
 // take again while holding it; the table's record fetch holds it across
@@ -29,6 +32,9 @@ namespace kov::schema {
 class TTableRecordHash {
  public:
   TTableRecordHash();
+  // Rows at or above packedAddressEnd are kept aside (a test moves the end
+  // down to exercise the list; 0 keeps every row aside).
+  explicit TTableRecordHash(uintptr_t packedAddressEnd);
   virtual ~TTableRecordHash();
   TTableRecordHash(const TTableRecordHash&) = delete;
   TTableRecordHash& operator=(const TTableRecordHash&) = delete;
@@ -69,19 +75,48 @@ class TTableRecordHash {
 
  private:
   static constexpr size_t kNoSlot = SIZE_MAX;
+  static constexpr int kRowBits = 44;
+  static constexpr int kLinkBits = 26;
+  // A slot's row bits with this set name the row's place in fAside.
+  static constexpr uint64_t kAsideBit = uint64_t{1} << (kRowBits - 1);
+  static constexpr int kAlignBits = 4;
+  // The end of the addresses a slot holds packed.
+  static constexpr uintptr_t kPackedAddressEnd = uintptr_t{1} << (kRowBits - 1 + kAlignBits);
   // No slot in the use order: before the oldest, after the newest.
-  static constexpr uint32_t kNoLink = UINT32_MAX;
-  struct TSlot {
-    TRecordRef<TTableRecord> row;  // null: a free slot
-    uint32_t older = kNoLink;
-    uint32_t newer = kNoLink;
+  static constexpr uint32_t kNoLink = (uint32_t{1} << kLinkBits) - 1;
+  // Three 32-bit words: the row's 44 bits (0: a free slot), then the older
+  // link's 26, then the newer link's 26.
+  class TSlot {
+   public:
+    uint64_t Row() const { return w_[0] | (uint64_t{w_[1]} & 0xFFF) << 32; }
+    uint32_t Older() const { return w_[1] >> 12 | (w_[2] & 0x3F) << 20; }
+    uint32_t Newer() const { return w_[2] >> 6; }
+    void SetRow(uint64_t row) {
+      w_[0] = static_cast<uint32_t>(row);
+      w_[1] = (w_[1] & ~uint32_t{0xFFF}) | static_cast<uint32_t>(row >> 32);
+    }
+    void SetOlder(uint32_t link) {
+      w_[1] = (w_[1] & 0xFFF) | link << 12;
+      w_[2] = (w_[2] & ~uint32_t{0x3F}) | link >> 20;
+    }
+    void SetNewer(uint32_t link) { w_[2] = (w_[2] & 0x3F) | link << 6; }
+
+   private:
+    uint32_t w_[3] = {0, kNoLink << 12, (kNoLink >> 20) | kNoLink << 6};
   };
+  static_assert(sizeof(TSlot) == 12);
+  // A row's reference packed into a slot's row bits, and back; Take gives
+  // the reference back and frees the row's place aside.
+  uint64_t Pack(TRecordRef<TTableRecord> row);
+  TTableRecord* RowOf(uint64_t row) const;
+  TTableRecord* RowAt(size_t slot) const { return RowOf(fSlots[slot].Row()); }
+  TRecordRef<TTableRecord> Take(uint64_t row);
   // The slot of ID, or kNoSlot.
   size_t Find(int32_t ID) const;
   size_t HomeOf(int32_t ID) const;
-  // Puts a row in the first free slot from its ID's home (room is there),
-  // outside the use order; answers the slot.
-  uint32_t Place(TRecordRef<TTableRecord> row);
+  // Puts a row's packed bits in the first free slot from its ID's home
+  // (room is there), outside the use order; answers the slot.
+  uint32_t Place(uint64_t row, int32_t ID);
   // Empties a slot already out of the use order, moving later rows of the
   // run back (their places in the order with them) so that no look-up
   // stops short; answers the row the slot held.
@@ -95,10 +130,10 @@ class TTableRecordHash {
   void LinkNewest(uint32_t slot);
   void LinkOldest(uint32_t slot);
   void Unlink(uint32_t slot);
-  // The link that names slot: its older neighbour's newer link, or the
-  // oldest end (and likewise for the newer side).
-  uint32_t& OlderSideOf(uint32_t slot);
-  uint32_t& NewerSideOf(uint32_t slot);
+  // Repoints the link that names slot to to: its older neighbour's newer
+  // link, or the oldest end (and likewise for the newer side).
+  void SetOlderSideOf(uint32_t slot, uint32_t to);
+  void SetNewerSideOf(uint32_t slot, uint32_t to);
   // The row at slot leaves the cache; its reference is given back when the
   // answer goes.
   TRecordRef<TTableRecord> Evict(size_t slot);
@@ -110,6 +145,11 @@ class TTableRecordHash {
   int32_t fMaxElements = 0;
   uint32_t fOldest = kNoLink;
   uint32_t fNewest = kNoLink;
+  uintptr_t fPackedAddressEnd = kPackedAddressEnd;
+  // The rows kept aside, each held by a reference handed over; null marks
+  // a free place, listed in fAsideFree.
+  std::vector<TTableRecord*> fAside;
+  std::vector<uint64_t> fAsideFree;
 };
 
 }  // namespace kov::schema

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <list>
 #include <map>
 #include <random>
@@ -31,65 +32,82 @@ std::vector<int32_t> IDsOf(const std::vector<TRecordRef<TTableRecord>>& rows) {
   return ids;
 }
 
+// Where a cache's slots hold its rows: packed in the slot, every row kept
+// aside (no address packs), and a mix (rows above a row made first kept
+// aside, so rows come and go through both forms and move between slots).
+struct RowPlacing {
+  const char* what;
+  uintptr_t packedAddressEnd;
+};
+std::vector<RowPlacing> RowPlacings(const TRecordRef<TTableRecord>& probe) {
+  return {{"packed", UINTPTR_MAX},
+          {"aside", 0},
+          {"mixed", reinterpret_cast<uintptr_t>(probe.Get()) + 1}};
+}
+
 // The cache against a plain model of it (a list in use order, least
 // recently used first), through long random runs of adds at either end,
 // look-ups, removals and clears, bounded and not, over IDs that crowd the
 // table (negative and far apart ones among them): every answer, the count,
 // the order and each row's references must agree with the model.
 TEST(RecordHashTest, MatchesAModelOfItsUseOrderThroughRandomRuns) {
-  for (const int32_t bound : {0, 1, 7, 150}) {
-    SCOPED_TRACE(bound);
-    std::mt19937 random(static_cast<uint32_t>(bound) + 11);
-    TTableRecordHash cache;
-    cache.SetMaxElements(bound);
-    std::list<TRecordRef<TTableRecord>> model;
-    auto find = [&](int32_t id) {
-      return std::find_if(model.begin(), model.end(), [id](const auto& r) { return r->ID == id; });
-    };
-    std::uniform_int_distribution<int> op(0, 99);
-    std::uniform_int_distribution<int32_t> pick(-40, 400);
-    for (int step = 0; step < 20000; ++step) {
-      int32_t id = pick(random);
-      if (id > 380) id = id * 1000003;  // far from the rest
-      const int what = op(random);
-      if (what < 45) {
-        const bool oldest = what < 10;
-        TRecordRef<TTableRecord> row = Row(id);
-        cache.Add(row, oldest);
-        if (auto held = find(id); held != model.end()) {
-          model.erase(held);
-        } else if (bound > 0 && static_cast<int32_t>(model.size()) >= bound) {
-          model.pop_front();
+  const TRecordRef<TTableRecord> probe = Row(0);
+  for (const RowPlacing& placing : RowPlacings(probe))
+    for (const int32_t bound : {0, 1, 7, 150}) {
+      SCOPED_TRACE(placing.what);
+      SCOPED_TRACE(bound);
+      std::mt19937 random(static_cast<uint32_t>(bound) + 11);
+      TTableRecordHash cache(placing.packedAddressEnd);
+      cache.SetMaxElements(bound);
+      std::list<TRecordRef<TTableRecord>> model;
+      auto find = [&](int32_t id) {
+        return std::find_if(model.begin(), model.end(),
+                            [id](const auto& r) { return r->ID == id; });
+      };
+      std::uniform_int_distribution<int> op(0, 99);
+      std::uniform_int_distribution<int32_t> pick(-40, 400);
+      for (int step = 0; step < 20000; ++step) {
+        int32_t id = pick(random);
+        if (id > 380) id = id * 1000003;  // far from the rest
+        const int what = op(random);
+        if (what < 45) {
+          const bool oldest = what < 10;
+          TRecordRef<TTableRecord> row = Row(id);
+          cache.Add(row, oldest);
+          if (auto held = find(id); held != model.end()) {
+            model.erase(held);
+          } else if (bound > 0 && static_cast<int32_t>(model.size()) >= bound) {
+            model.pop_front();
+          }
+          oldest ? model.push_front(row) : model.push_back(row);
+          EXPECT_EQ(row->ReferenceCount(), 3);  // this one, the model's, the cache's
+        } else if (what < 80) {
+          const TRecordRef<TTableRecord> got = cache.Get(id);
+          auto held = find(id);
+          ASSERT_EQ(got.Get(), held == model.end() ? nullptr : held->Get()) << "step " << step;
+          if (held != model.end()) model.splice(model.end(), model, held);
+        } else if (what < 99) {
+          auto held = find(id);
+          ASSERT_EQ(cache.Remove(id), held != model.end()) << "step " << step;
+          if (held != model.end()) {
+            EXPECT_EQ((*held)->ReferenceCount(), 1);  // the model's alone
+            EXPECT_FALSE((*held)->InCache());
+            model.erase(held);
+          }
+        } else {
+          cache.Clear();
+          for (const auto& row : model) EXPECT_EQ(row->ReferenceCount(), 1);
+          model.clear();
         }
-        oldest ? model.push_front(row) : model.push_back(row);
-        EXPECT_EQ(row->ReferenceCount(), 3);  // this one, the model's, the cache's
-      } else if (what < 80) {
-        const TRecordRef<TTableRecord> got = cache.Get(id);
-        auto held = find(id);
-        ASSERT_EQ(got.Get(), held == model.end() ? nullptr : held->Get()) << "step " << step;
-        if (held != model.end()) model.splice(model.end(), model, held);
-      } else if (what < 99) {
-        auto held = find(id);
-        ASSERT_EQ(cache.Remove(id), held != model.end()) << "step " << step;
-        if (held != model.end()) {
-          EXPECT_EQ((*held)->ReferenceCount(), 1);  // the model's alone
-          EXPECT_FALSE((*held)->InCache());
-          model.erase(held);
+        ASSERT_EQ(cache.Count(), static_cast<int32_t>(model.size())) << "step " << step;
+        if (step % 97 == 0) {
+          std::vector<TRecordRef<TTableRecord>> expected(model.begin(), model.end());
+          ASSERT_EQ(IDsOf(cache.Rows()), IDsOf(expected)) << "step " << step;
         }
-      } else {
-        cache.Clear();
-        for (const auto& row : model) EXPECT_EQ(row->ReferenceCount(), 1);
-        model.clear();
       }
-      ASSERT_EQ(cache.Count(), static_cast<int32_t>(model.size())) << "step " << step;
-      if (step % 97 == 0) {
-        std::vector<TRecordRef<TTableRecord>> expected(model.begin(), model.end());
-        ASSERT_EQ(IDsOf(cache.Rows()), IDsOf(expected)) << "step " << step;
-      }
+      cache.Clear();
+      for (const auto& row : model) EXPECT_EQ(row->ReferenceCount(), 1);
     }
-    cache.Clear();
-    for (const auto& row : model) EXPECT_EQ(row->ReferenceCount(), 1);
-  }
 }
 
 // Sequences of uses and evictions against a model list in use order. The
@@ -114,57 +132,64 @@ TEST(RecordHashTest, UseOrderSurvivesRowsMovingBetweenSlots) {
       {"removals in a run", 0, {"0", "1", "2", "3", "4", "-1", "+0", "-3", "+2", "5", "-0"}},
       {"the oldest evicted from a run", 3, {"0", "1", "2", "+0", "3", "+1", "4", "5", "+4", "6"}},
       {"added at the old end", 4, {"0", "~1", "2", "~3", "+1", "-2", "4", "~5", "6"}},
-      {"a grown and shrunk table", 0,
+      {"a grown and shrunk table",
+       0,
        {"0", "1", "2", "3", "+1", "-2", "1000", "+0", "4", "-1", "2000", "+3", "5"}},
-      {"a bounded cache evicting after a removal", 6, {"0", "1", "2", "3", "4", "+0", "-3", "5", "6", "7"}},
+      {"a bounded cache evicting after a removal",
+       6,
+       {"0", "1", "2", "3", "4", "+0", "-3", "5", "6", "7"}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    TTableRecordHash cache;
-    cache.SetMaxElements(c.bound);
-    std::list<TRecordRef<TTableRecord>> model;
-    auto find = [&](int32_t id) {
-      return std::find_if(model.begin(), model.end(), [id](const auto& r) { return r->ID == id; });
-    };
-    auto add = [&](int32_t id, bool oldest) {
-      TRecordRef<TTableRecord> row = Row(id);
-      cache.Add(row, oldest);
-      if (auto held = find(id); held != model.end()) {
-        model.erase(held);
-      } else if (c.bound > 0 && static_cast<int32_t>(model.size()) >= c.bound) {
-        EXPECT_FALSE(model.front()->InCache()) << "evicted " << model.front()->ID;
-        EXPECT_EQ(model.front()->ReferenceCount(), 1);
-        model.pop_front();
+  const TRecordRef<TTableRecord> probe = Row(0);
+  for (const RowPlacing& placing : RowPlacings(probe))
+    for (const Case& c : cases) {
+      SCOPED_TRACE(placing.what);
+      SCOPED_TRACE(c.what);
+      TTableRecordHash cache(placing.packedAddressEnd);
+      cache.SetMaxElements(c.bound);
+      std::list<TRecordRef<TTableRecord>> model;
+      auto find = [&](int32_t id) {
+        return std::find_if(model.begin(), model.end(),
+                            [id](const auto& r) { return r->ID == id; });
+      };
+      auto add = [&](int32_t id, bool oldest) {
+        TRecordRef<TTableRecord> row = Row(id);
+        cache.Add(row, oldest);
+        if (auto held = find(id); held != model.end()) {
+          model.erase(held);
+        } else if (c.bound > 0 && static_cast<int32_t>(model.size()) >= c.bound) {
+          EXPECT_FALSE(model.front()->InCache()) << "evicted " << model.front()->ID;
+          EXPECT_EQ(model.front()->ReferenceCount(), 1);
+          model.pop_front();
+        }
+        oldest ? model.push_front(row) : model.push_back(row);
+      };
+      for (const std::string& step : c.steps) {
+        SCOPED_TRACE(step);
+        const char op = step[0];
+        const int32_t n = std::stoi(op == '~' || op == '+' || op == '-' ? step.substr(1) : step);
+        if (n >= 1000) {
+          for (int32_t id = 1; id <= n; ++id) cache.Add(Row(id * 7919 + 100000));
+          for (int32_t id = 1; id <= n; ++id) ASSERT_TRUE(cache.Remove(id * 7919 + 100000));
+        } else if (op == '+') {
+          const TRecordRef<TTableRecord> got = cache.Get(crowd[static_cast<size_t>(n)]);
+          auto held = find(crowd[static_cast<size_t>(n)]);
+          ASSERT_EQ(got.Get(), held == model.end() ? nullptr : held->Get());
+          if (held != model.end()) model.splice(model.end(), model, held);
+        } else if (op == '-') {
+          auto held = find(crowd[static_cast<size_t>(n)]);
+          ASSERT_EQ(cache.Remove(crowd[static_cast<size_t>(n)]), held != model.end());
+          if (held != model.end()) model.erase(held);
+        } else {
+          add(crowd[static_cast<size_t>(n)], op == '~');
+        }
+        const std::vector<TRecordRef<TTableRecord>> expected(model.begin(), model.end());
+        ASSERT_EQ(IDsOf(cache.Rows()), IDsOf(expected));
+        for (const auto& row : model) EXPECT_EQ(cache.Get(row->ID, cache.Lock()), row);
+        // The look-ups above moved each row to the newest end in model order:
+        // the order is unchanged.
+        ASSERT_EQ(IDsOf(cache.Rows()), IDsOf(expected));
       }
-      oldest ? model.push_front(row) : model.push_back(row);
-    };
-    for (const std::string& step : c.steps) {
-      SCOPED_TRACE(step);
-      const char op = step[0];
-      const int32_t n = std::stoi(op == '~' || op == '+' || op == '-' ? step.substr(1) : step);
-      if (n >= 1000) {
-        for (int32_t id = 1; id <= n; ++id) cache.Add(Row(id * 7919 + 100000));
-        for (int32_t id = 1; id <= n; ++id) ASSERT_TRUE(cache.Remove(id * 7919 + 100000));
-      } else if (op == '+') {
-        const TRecordRef<TTableRecord> got = cache.Get(crowd[static_cast<size_t>(n)]);
-        auto held = find(crowd[static_cast<size_t>(n)]);
-        ASSERT_EQ(got.Get(), held == model.end() ? nullptr : held->Get());
-        if (held != model.end()) model.splice(model.end(), model, held);
-      } else if (op == '-') {
-        auto held = find(crowd[static_cast<size_t>(n)]);
-        ASSERT_EQ(cache.Remove(crowd[static_cast<size_t>(n)]), held != model.end());
-        if (held != model.end()) model.erase(held);
-      } else {
-        add(crowd[static_cast<size_t>(n)], op == '~');
-      }
-      const std::vector<TRecordRef<TTableRecord>> expected(model.begin(), model.end());
-      ASSERT_EQ(IDsOf(cache.Rows()), IDsOf(expected));
-      for (const auto& row : model) EXPECT_EQ(cache.Get(row->ID, cache.Lock()), row);
-      // The look-ups above moved each row to the newest end in model order:
-      // the order is unchanged.
-      ASSERT_EQ(IDsOf(cache.Rows()), IDsOf(expected));
     }
-  }
 }
 
 TEST(RecordHashTest, ARowMovesWithinItsCacheAndNoOtherCacheTakesIt) {
