@@ -1,7 +1,6 @@
 #include "schema/language_string.h"
 
 #include "core/thread/thread_state.h"
-#include "schema/object_lock.h"
 #include "schema/stream_form.h"
 #include "schema/text_compare.h"
 
@@ -19,7 +18,7 @@ int32_t CurrentLanguageID() { return currentLanguageID; }
 void SetCurrentLanguageID(int32_t id) { currentLanguageID = id; }
 
 std::string TLanguageString::GetString() {
-  ObjectLock lock(*this);
+  std::lock_guard lock(fTextsLock);
   if (fIDStringArray.empty()) return std::string();
   const int32_t id = CurrentLanguageID();
   for (size_t i = 1; i < fIDStringArray.size(); ++i)
@@ -28,7 +27,7 @@ std::string TLanguageString::GetString() {
 }
 
 void TLanguageString::SetString(int32_t ID, const std::string& IDString) {
-  ObjectLock lock(*this);
+  std::lock_guard lock(fTextsLock);
   const int32_t id = CurrentLanguageID();
   for (TIDString& element : fIDStringArray) {
     if (element.ID == id) {
@@ -40,7 +39,7 @@ void TLanguageString::SetString(int32_t ID, const std::string& IDString) {
 }
 
 int32_t TLanguageString::GetLangID(const std::string& fromString) {
-  ObjectLock lock(*this);
+  std::lock_guard lock(fTextsLock);
   int32_t result = 0;
   for (const TIDString& element : fIDStringArray)
     if (SameText(element.IDString, fromString)) result = element.ID;
@@ -48,7 +47,7 @@ int32_t TLanguageString::GetLangID(const std::string& fromString) {
 }
 
 std::vector<TIDString> TLanguageString::Elements() {
-  ObjectLock lock(*this);
+  std::lock_guard lock(fTextsLock);
   return fIDStringArray;
 }
 
@@ -58,7 +57,7 @@ void TLanguageString::WriteToStream(core::TStream& AStream) {
 }
 
 void TLanguageString::WriteForm(FormWriter& w) {
-  ObjectLock lock(*this);
+  std::lock_guard lock(fTextsLock);
   if (w.V() < kLanguageListVersion) {
     w.Str(fIDStringArray.empty() ? std::string() : fIDStringArray.front().IDString);
     return;
@@ -93,7 +92,7 @@ void TLanguageString::ReadForm(FormReader& r) {
     fIDStringArray = std::move(elements);
     return;
   }
-  ObjectLock lock(*this);
+  std::lock_guard lock(fTextsLock);
   fIDStringArray = std::move(elements);
 }
 

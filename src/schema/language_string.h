@@ -5,6 +5,7 @@
 // own current language when one is there.
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -24,8 +25,12 @@ struct TIDString {
   std::string IDString;
 };
 
-// Thread-safe. Every call holds the object lock, so one object serves the
-// sessions of all threads, each in its own language.
+// Thread-safe. Every call holds the texts' own lock, so one object serves
+// the sessions of all threads, each in its own language. That lock is a
+// plain mutex held in place, not the object base's lock (which is made at
+// its first use): every column's description is locked as its owner's
+// form is written, and a lock made then cost an allocation and a release
+// per column. The base's Lock() does not guard the texts.
 class TLanguageString : public core::TStreamableObject {
  public:
   static const char* StaticClassName() { return "TLanguageString"; }
@@ -54,7 +59,8 @@ class TLanguageString : public core::TStreamableObject {
   void ReadForm(FormReader& r);
 
  private:
-  std::vector<TIDString> fIDStringArray;
+  std::mutex fTextsLock;
+  std::vector<TIDString> fIDStringArray;  // guarded by fTextsLock
 };
 
 }  // namespace kov::schema

@@ -81,6 +81,39 @@ TEST(LanguageString, FormBothWaysAndBeforeVersion8) {
   EXPECT_EQ(readOld.Elements()[0].IDString, "A");
 }
 
+// Threads of different languages each add and replace their own text while
+// others read theirs and write the whole form: every read is a text that
+// thread set, and the form read back holds each language's last text.
+TEST(LanguageString, LanguagesChangedAndWrittenSideBySide) {
+  TLanguageString text;
+  text.SetString(0, "base");
+  constexpr int kThreads = 6, kRounds = 400;
+  std::vector<std::thread> threads;
+  std::vector<std::string> faults(kThreads);
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&text, &faults, t] {
+      const int32_t language = 10 + t;
+      SetCurrentLanguageID(language);
+      for (int round = 0; round < kRounds; ++round) {
+        text.SetString(language, std::to_string(language) + ":" + std::to_string(round));
+        const std::string seen = text.GetString();
+        if (seen != std::to_string(language) + ":" + std::to_string(round)) faults[t] = seen;
+        if (round % 16 == 0) (void)WriteAt(text, 129);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(faults[t], "") << t;
+  TLanguageString read;
+  ReadAt(read, WriteAt(text, 129), 129);
+  const std::vector<TIDString> elements = read.Elements();
+  ASSERT_EQ(elements.size(), static_cast<size_t>(kThreads) + 1);
+  EXPECT_EQ(elements[0].IDString, "base");
+  for (size_t i = 1; i < elements.size(); ++i)
+    EXPECT_EQ(elements[i].IDString,
+              std::to_string(elements[i].ID) + ":" + std::to_string(kRounds - 1));
+}
+
 TEST(LanguageString, ACountBeyondTheStreamIsRefused) {
   TLanguageString read;
   EXPECT_THROW(ReadAt(read, Hex("FF FF FF 0F | 00 00 00 00"), 129), core::EReadError);

@@ -20,7 +20,7 @@ namespace {
 // entry takes its place.
 class DefinitionHashes {
  public:
-  bool Find(size_t key, int32_t version, const std::string& form, int32_t& hash) const {
+  bool Find(size_t key, int32_t version, std::string_view form, int32_t& hash) const {
     std::shared_lock guard(lock_);
     const auto found = entries_.find(key);
     if (found == entries_.end() || found->second.version != version || found->second.form != form)
@@ -28,7 +28,7 @@ class DefinitionHashes {
     hash = found->second.hash;
     return true;
   }
-  void Keep(size_t key, int32_t version, const std::string& form, int32_t hash) {
+  void Keep(size_t key, int32_t version, std::string_view form, int32_t hash) {
     std::unique_lock guard(lock_);
     if (bytes_ + form.size() > kMaxDefinitionHashBytes) {
       entries_.clear();
@@ -36,7 +36,7 @@ class DefinitionHashes {
     }
     Entry& entry = entries_[key];
     bytes_ = bytes_ - entry.form.size() + form.size();
-    entry = Entry{version, form, hash};
+    entry = Entry{version, std::string(form), hash};
   }
 
  private:
@@ -57,7 +57,7 @@ DefinitionHashes& Hashes() {
 
 }  // namespace
 
-int32_t CachedDefinitionHash(const std::string& form, const std::function<int32_t()>& compute) {
+int32_t CachedDefinitionHash(std::string_view form, const std::function<int32_t()>& compute) {
   // The structure version decides both how the bytes read and what the
   // hash covers, so it is part of the key.
   const int32_t version = core::StreamStructureVersion();

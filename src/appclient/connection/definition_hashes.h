@@ -10,15 +10,16 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace kov::appclient {
 
 // The hash of the definition read from `form` at the process's structure
-// version: the kept one, else what `compute` answers, which is then kept.
+// version (a copy of the bytes is kept only with a new hash): the kept one, else what `compute` answers, which is then kept.
 // Thread-safe, lookups side by side; `compute` runs without the lock. The
 // kept hashes are bounded (kMaxDefinitionHashBytes of forms), forgotten all
 // at once beyond that.
-int32_t CachedDefinitionHash(const std::string& form, const std::function<int32_t()>& compute);
+int32_t CachedDefinitionHash(std::string_view form, const std::function<int32_t()>& compute);
 
 inline constexpr size_t kMaxDefinitionHashBytes = 32u << 20;
 

@@ -20,8 +20,17 @@
 
 namespace kov::appclient {
 
-TTableDefinitions ReadTableDefinitions(platform::TStream& AStream,
-                                       std::vector<std::string>* forms) {
+TDefinitionForms::TDefinitionForms() = default;
+TDefinitionForms::~TDefinitionForms() = default;
+TDefinitionForms::TDefinitionForms(TDefinitionForms&&) noexcept = default;
+TDefinitionForms& TDefinitionForms::operator=(TDefinitionForms&&) noexcept = default;
+
+std::string_view TDefinitionForms::at(size_t i) const {
+  const auto& [start, end] = spans_.at(i);
+  return {reinterpret_cast<const char*>(file_->Memory()) + start, static_cast<size_t>(end - start)};
+}
+
+TTableDefinitions ReadTableDefinitions(platform::TStream& AStream, TDefinitionSpans* spans) {
   const int32_t count = core::ReadIntFromStream(AStream);
   // Every entry takes at least its name's count and its flag.
   if (count < 0 || static_cast<int64_t>(count) * 5 > AStream.Size() - AStream.Position())
@@ -35,12 +44,7 @@ TTableDefinitions ReadTableDefinitions(platform::TStream& AStream,
       throw platform::EReadError("Table \"" + name + "\" comes without its definition");
     const int64_t start = AStream.Position();
     tables.emplace_back(std::move(name), core::CreateStreamable<schema::TTableInfo>(AStream));
-    if (forms) {
-      const int64_t end = AStream.Position();
-      std::string& form = forms->emplace_back(static_cast<size_t>(end - start), '\0');
-      AStream.SetPosition(start);
-      AStream.ReadBuffer(form.data(), end - start);
-    }
+    if (spans) spans->emplace_back(start, AStream.Position());
   }
   return tables;
 }
@@ -129,13 +133,19 @@ void WriteStructure(const schema::TTableStructure& structure, platform::TStream&
   core::StringsToStream(file, &tables, true);
 }
 
-TTableDefinitions ReadDefinitions(core::TMemoryStream& file, std::vector<std::string>* forms) {
-  file.SetPosition(0);
-  if (core::ReadIntFromStream(file) != StructureCacheVersion) return {};
-  std::vector<std::string> read;
-  TTableDefinitions tables = ReadTableDefinitions(file, forms ? &read : nullptr);
+// The definitions of a whole cache file; with forms, the file's bytes are
+// kept there with where each definition lies, once all of them read.
+TTableDefinitions ReadDefinitions(std::vector<uint8_t> bytes, TDefinitionSpans* spans,
+                                  std::unique_ptr<core::TMemoryStream>* kept) {
+  auto file = std::make_unique<core::TMemoryStream>(std::move(bytes));
+  if (core::ReadIntFromStream(*file) != StructureCacheVersion) return {};
+  TDefinitionSpans read;
+  TTableDefinitions tables = ReadTableDefinitions(*file, spans ? &read : nullptr);
   // Only a whole read gives forms that match the definitions.
-  if (forms) *forms = std::move(read);
+  if (spans) {
+    *spans = std::move(read);
+    *kept = std::move(file);
+  }
   return tables;
 }
 
@@ -143,15 +153,16 @@ TTableDefinitions ReadDefinitions(core::TMemoryStream& file, std::vector<std::st
 
 TTableDefinitions ReadStructureCache(const std::string& cacheDirectory,
                                      const std::function<TDistKeyProvider&()>& keys,
-                                     std::vector<std::string>* forms) {
+                                     TDefinitionForms* forms) {
   if (cacheDirectory.empty()) return {};
+  TDefinitionSpans* spans = forms ? &forms->spans_ : nullptr;
+  std::unique_ptr<core::TMemoryStream>* kept = forms ? &forms->file_ : nullptr;
   const std::string base = cacheDirectory + kStructureCacheName;
   if (keys) {
     try {
       std::vector<uint8_t> plain;
       if (!ReadSealedCache(keys, StructureBinding(), base + ".TEC", plain)) return {};
-      core::TMemoryStream file(std::move(plain));
-      return ReadDefinitions(file, forms);
+      return ReadDefinitions(std::move(plain), spans, kept);
     } catch (const std::exception& e) {
       // The whole schema is fetched instead.
       core::Log(std::string("unable to load the schema cache [") + e.what() + "]");
@@ -167,8 +178,7 @@ TTableDefinitions ReadStructureCache(const std::string& cacheDirectory,
     std::optional<std::vector<uint8_t>> bytes =
         schema::PrivateCacheFileBytes(base + ".tch", kMaxHeldStructureBytes);
     if (!bytes) return {};
-    core::TMemoryStream file(std::move(*bytes));
-    return ReadDefinitions(file, forms);
+    return ReadDefinitions(std::move(*bytes), spans, kept);
   } catch (const std::exception&) {
     // A missing or damaged cache only means the whole schema is fetched.
     return {};

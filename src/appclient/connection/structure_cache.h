@@ -13,11 +13,15 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace kov::platform {
 class TStream;
+}
+namespace kov::containers {
+class TMemoryStream;
 }
 namespace kov::schema {
 class TTableInfo;
@@ -32,21 +36,47 @@ inline constexpr int32_t StructureCacheVersion = 129;
 
 using TTableDefinitions = std::vector<std::pair<std::string, std::unique_ptr<schema::TTableInfo>>>;
 
+// Where in a stream each definition's bytes lie: [first, second).
+using TDefinitionSpans = std::vector<std::pair<int64_t, int64_t>>;
+
+// The bytes each definition of a schema cache file was read from, seen in
+// the file's own buffer rather than copied out one by one.
+class TDefinitionForms {
+ public:
+  TDefinitionForms();
+  ~TDefinitionForms();
+  TDefinitionForms(TDefinitionForms&&) noexcept;
+  TDefinitionForms& operator=(TDefinitionForms&&) noexcept;
+
+  size_t size() const { return spans_.size(); }
+  // The i-th definition's bytes, valid while this object lives; throws
+  // std::out_of_range past the last.
+  std::string_view at(size_t i) const;
+
+ private:
+  friend TTableDefinitions ReadStructureCache(const std::string&,
+                                              const std::function<TDistKeyProvider&()>&,
+                                              TDefinitionForms*);
+  std::unique_ptr<containers::TMemoryStream> file_;
+  TDefinitionSpans spans_;
+};
+
 // The string list of table definitions: count, then per table its name, the
-// flag byte 1 (from structure version 73) and its definition. With forms,
-// each definition's bytes are added there, in the same order.
+// flag byte 1 (from structure version 73) and its definition. With spans,
+// where each definition lies in the stream is added there, in the same
+// order.
 TTableDefinitions ReadTableDefinitions(platform::TStream& AStream,
-                                       std::vector<std::string>* forms = nullptr);
+                                       TDefinitionSpans* spans = nullptr);
 
 // The definitions of "TblStructure.tch" in the folder (which ends in "/");
 // empty when the file is missing, of another version or damaged. With
 // keys, those of the sealed "TblStructure.TEC" (the provider is asked for
 // only when that file exists); one that cannot be opened is logged and
 // deleted.
-// With forms, each definition's bytes as ReadTableDefinitions gives them.
+// With forms, each definition's bytes; left empty unless the whole file read.
 TTableDefinitions ReadStructureCache(const std::string& cacheDirectory,
                                      const std::function<TDistKeyProvider&()>& keys = {},
-                                     std::vector<std::string>* forms = nullptr);
+                                     TDefinitionForms* forms = nullptr);
 
 // Writes "TblStructure.sch", then keeps the previous "TblStructure.tch" as
 // "TblStructure.bch" and makes the new file "TblStructure.tch"; a

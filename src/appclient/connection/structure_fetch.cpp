@@ -110,7 +110,7 @@ std::shared_ptr<schema::TTableStructure> TDistributedConnection::GetStructure() 
   result->SetServerCode(fServerCode);
   if (core::LogStream().Logging) core::Log("Getting table structure");
   TTableDefinitions cached;
-  std::vector<std::string> forms;
+  TDefinitionForms forms;
   if (!shared)
     cached = schema::RecordLayerSettings().EncryptCache
                  ? ReadStructureCache(

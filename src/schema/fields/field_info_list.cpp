@@ -64,15 +64,28 @@ std::unique_ptr<TFieldInfoList::Index> TFieldInfoList::BuildIndex(
       throw kov::Exception("Field index too large");
     index->entries.push_back({static_cast<uint32_t>(index->keys.size()),
                               static_cast<uint32_t>(key.size()), static_cast<int32_t>(i)});
+    // Kept with ASCII letters folded to upper case: a UTF-8 byte below 0x80
+    // is always a character of its own, so folded keys order by their code
+    // points alone as the keys do ignoring case, without folding at every
+    // comparison. Find folds both sides anyway.
+    const size_t at = index->keys.size();
     index->keys += key;
+    for (size_t k = at; k < index->keys.size(); ++k)
+      if (index->keys[k] >= 'a' && index->keys[k] <= 'z') index->keys[k] -= 'a' - 'A';
   }
-  // Stable, so that of keys equal but for case the first position leads
-  // its run and is the one kept.
   const Index& view = *index;
   auto compare = [&view](const Index::Entry& x, const Index::Entry& y) {
-    return containers::CompareUtf16OrdinalNoCase(view.Key(x), view.Key(y));
+    return containers::CompareUtf16Ordinal(view.Key(x), view.Key(y));
   };
   auto& entries = index->entries;
+  // The columns often come in their names' order already: then there is
+  // nothing to sort and no key twice.
+  if (std::adjacent_find(entries.begin(), entries.end(), [&compare](const auto& x, const auto& y) {
+        return compare(x, y) >= 0;
+      }) == entries.end())
+    return index;
+  // Stable, so that of keys equal but for case the first position leads
+  // its run and is the one kept.
   std::stable_sort(entries.begin(), entries.end(),
                    [&compare](const auto& x, const auto& y) { return compare(x, y) < 0; });
   entries.erase(

@@ -125,6 +125,9 @@ void TTableInfo::WriteForm(FormWriter& w) {
 
 void TTableInfo::ReadFields(FormReader& r) {
   const int32_t count = r.Count(TFieldInfo::MinFormSize(r), "fields");
+  // The count fits the bytes left, so room for it is bounded by them.
+  fFields.reserve(fFields.size() + static_cast<size_t>(count));
+  fFieldsList.Items().reserve(fFieldsList.Items().size() + static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i) {
     FormReader::Nest nest(r);
     auto field = std::make_unique<TTableFieldInfo>();

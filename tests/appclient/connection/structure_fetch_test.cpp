@@ -11,6 +11,7 @@
 #include "connection/connection_fixture.h"
 #include "core/fn_access.h"
 #include "core/objects/streamable.h"
+#include "core/stream/stream.h"
 #include "schema/tables/table_info.h"
 #include "schema/tables/table_structure.h"
 
@@ -143,6 +144,36 @@ TEST(StructureCacheFiles, VersionDamageAndRotation) {
     TempFolder::Write(dir + "TblStructure.tch", c.bytes);
     EXPECT_TRUE(ReadStructureCache(dir).empty());
   }
+}
+
+// Each form is the definition's own stream form, seen in the file's bytes,
+// and stays valid after the file is replaced; a file that does not read
+// whole gives no forms.
+TEST(StructureCacheFiles, FormsAreEachDefinitionsBytes) {
+  TempFolder folder("structure-forms");
+  const std::string dir = folder.str();
+  const std::vector<std::pair<std::string, std::string>> tables = {
+      {"RES", "Resources"}, {"JOB", "Jobs"}, {"BKG", std::string(300, 'b')}};
+  ASSERT_TRUE(SaveStructureCache(dir, *Structure(tables)));
+  TDefinitionForms forms;
+  const TTableDefinitions read = ReadStructureCache(dir, {}, &forms);
+  ASSERT_EQ(read.size(), tables.size());
+  ASSERT_EQ(forms.size(), tables.size());
+  ASSERT_TRUE(SaveStructureCache(dir, *Structure({{"RES", "other"}})));
+  for (size_t i = 0; i < tables.size(); ++i) {
+    SCOPED_TRACE(tables[i].first);
+    core::TMemoryStream own;
+    Table(tables[i].first, tables[i].second)->WriteToStream(own);
+    EXPECT_EQ(forms.at(i), std::string_view(reinterpret_cast<const char*>(own.Memory()),
+                                            static_cast<size_t>(own.Size())));
+  }
+  EXPECT_THROW(forms.at(tables.size()), std::out_of_range);
+
+  const std::string whole = FileBytes(dir + "TblStructure.tch");
+  TempFolder::Write(dir + "TblStructure.tch", whole.substr(0, whole.size() - 2));
+  TDefinitionForms cut;
+  EXPECT_TRUE(ReadStructureCache(dir, {}, &cut).empty());
+  EXPECT_EQ(cut.size(), 0u);
 }
 
 TEST(SharedStructures, EntriesLastUnderAnHour) {

@@ -265,6 +265,48 @@ TEST(FieldListIndex, LookupsAgreeWithAScanInOrder) {
   }
 }
 
+// Lists that come in order, or seem to by their raw bytes but not ignoring
+// case ("_" sorts after "Z" and before "a"), or have a key twice at the
+// end: every name finds the first element it names, as a scan does.
+TEST(FieldListIndex, ListsInOrderOrSeemingSo) {
+  const std::vector<std::vector<std::string>> lists = {
+      {"A_ID", "B_ID", "C_ID"},
+      {"a_id", "B_ID", "c_id"},
+      {"_x", "a"},
+      {"Z", "_"},
+      {"A", "B", "b"},
+      {"b", "B", "a"},
+      {"B", "A"},
+      {"z", "\xC3\xA9", "\xC3\x89"},
+      {"ONE"},
+      {}};
+  for (const auto& names : lists) {
+    std::vector<std::unique_ptr<TFieldInfo>> fields;
+    TFieldInfoList list;
+    std::string trace;
+    for (const std::string& name : names) {
+      auto field = std::make_unique<TFieldInfo>();
+      field->SetFieldName(name);
+      list.Add(field.get());
+      fields.push_back(std::move(field));
+      trace += name + " ";
+    }
+    SCOPED_TRACE(trace);
+    list.IndexNames();
+    std::vector<std::string> keys = {"_", "_X", "A", "b", "\xC3\xA9", "c_ID", "none", ""};
+    for (const std::string& key : keys) {
+      SCOPED_TRACE(key);
+      TFieldInfo* first = nullptr;
+      for (const auto& field : fields)
+        if (containers::CompareUtf16OrdinalNoCase(field->FieldName(), key) == 0) {
+          first = field.get();
+          break;
+        }
+      EXPECT_EQ(list.GetFieldInfo(key), first);
+    }
+  }
+}
+
 // The name index answers as a balanced tree keyed by the same comparison
 // does, over random names built from pieces that test the comparison's
 // edges: letters whose case forms differ in length or have no one-to-one
