@@ -227,7 +227,9 @@ void TTableRecordHash::Add(const TRecordRef<TTableRecord>& record, bool AddAsLea
   }
   if (held != kNoSlot) {
     replaced = Evict(held);
-  } else if (fMaxElements > 0 && fCount >= fMaxElements && fOldest != kNoLink) {
+  } else if (fOldest != kNoLink && ((fMaxElements > 0 && fCount >= fMaxElements) ||
+                                    Overloaded(static_cast<size_t>(fCount) + 1, fMostSlots))) {
+    // The largest table the links can name bounds an unbounded cache too.
     evicted = Evict(fOldest);
   }
   Grow();

@@ -42,8 +42,9 @@ class TTableRecordHash {
 
   std::unique_lock<std::recursive_mutex> Lock() { return std::unique_lock(fCS); }
 
-  // 0 or less: unlimited. A full bounded cache drops its oldest row. A bound
-  // below the rows already held raises.
+  // 0 or less: unlimited. A full bounded cache drops its oldest row, as does
+  // any cache at its largest table (the rows four in five of kMostSlots
+  // hold, 26,843,545). A bound below the rows already held raises.
   void SetMaxElements(int32_t maximum);
   // The bound; 0 when unlimited.
   int32_t MaxElements();
