@@ -11,6 +11,7 @@
 #include "core/log/core_log.h"
 #include "core/stream/stream.h"
 #include "records/record_test_support.h"
+#include "schema/records/cache/record_hash.h"
 #include "schema/records/cache/shared_record_hash.h"
 #include "schema/tables/table_info.h"
 #include "schema_test_support.h"
@@ -59,6 +60,12 @@ class InternalTableTest : public ::testing::Test {
     const int32_t n = info.GetFieldInfo(name)->FieldNumber();
     if (!row.GetFieldData(n, &value, hd_Now, 0)) return -1;
     return value;
+  }
+
+  static std::vector<uint8_t> Saved(TTableRecordHash& cache) {
+    core::TMemoryStream file;
+    cache.SaveCache(file);
+    return file.Bytes();
   }
 
   test::SettingsGuard settings;
@@ -519,6 +526,50 @@ TEST_F(InternalTableTest, PrivateCacheFileKeepsRowsWithinTheCacheSize) {
   core::TMemoryStream again(file.Bytes());
   small.LoadCache(again);
   EXPECT_EQ(small.Cache()->Count(), 2);
+}
+
+// A cache's rows written to a cache file and read back, whether the cache
+// keeps each row's address packed in its slot, every row aside, or some
+// each way: the same bytes each way, the rows coming back with the file's
+// first row the most recently used (so a second round restores the first
+// file's bytes), and each row given back whole when the cache is cleared.
+TEST_F(InternalTableTest, ACacheFileReadsBackToTheSameBytesWhereverTheCacheKeepsItsRows) {
+  constexpr int32_t kRows = 40;
+  std::vector<int32_t> ids;
+  for (int32_t i = 1; i <= kRows; ++i) {
+    const int32_t id = i * 7 % (kRows + 1);  // not in ID order
+    ids.push_back(id);
+    table.ServerRows[id] = {Block(id, id % 3 ? "row" : "a longer name"), 7};
+  }
+  const std::vector<TRecordRef<TTableRecord>> rows = Fetch(ids, -1);
+  table.DumpCache();
+  const uintptr_t middle = reinterpret_cast<uintptr_t>(rows[kRows / 2].Get()) + 1;
+  std::vector<uint8_t> first;
+  std::vector<uint8_t> second;
+  for (const uintptr_t packedAddressEnd : {UINTPTR_MAX, uintptr_t{0}, middle}) {
+    SCOPED_TRACE(packedAddressEnd);
+    TTableRecordHash cache(packedAddressEnd);
+    cache.fFCV = 99;
+    for (const auto& row : rows) cache.Add(row);
+    std::vector<uint8_t> file = Saved(cache);
+    if (first.empty()) first = file;
+    EXPECT_EQ(file, first);
+    for (int round = 1; round <= 2; ++round) {
+      SCOPED_TRACE(round);
+      TTableRecordHash loaded(packedAddressEnd);
+      loaded.fFCV = 99;
+      core::TMemoryStream in(file);
+      loaded.LoadCache(in, &table);
+      std::vector<int32_t> order;
+      for (const auto& row : loaded.Rows()) order.push_back(row->ID);
+      EXPECT_EQ(order, round == 1 ? std::vector<int32_t>(ids.rbegin(), ids.rend()) : ids);
+      file = Saved(loaded);
+      if (round == 1 && second.empty()) second = file;
+      EXPECT_EQ(file, round == 1 ? second : first);
+    }
+    cache.Clear();
+    for (const auto& row : rows) EXPECT_EQ(row->ReferenceCount(), 1) << row->ID;
+  }
 }
 
 TEST_F(InternalTableTest, HashValueIsItsOwnSequence) {

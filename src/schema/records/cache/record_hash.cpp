@@ -1,6 +1,7 @@
 #include "schema/records/cache/record_hash.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <utility>
 
@@ -19,8 +20,9 @@ bool Overloaded(size_t count, size_t slots) { return count * 5 > slots * 4; }
 
 TTableRecordHash::TTableRecordHash() = default;
 
-TTableRecordHash::TTableRecordHash(uintptr_t packedAddressEnd)
-    : fPackedAddressEnd(std::min(packedAddressEnd, kPackedAddressEnd)) {}
+TTableRecordHash::TTableRecordHash(uintptr_t packedAddressEnd, size_t mostSlots)
+    : fPackedAddressEnd(std::min(packedAddressEnd, kPackedAddressEnd)),
+      fMostSlots(std::clamp(std::bit_floor(mostSlots), kMinimumSlots, kMostSlots)) {}
 
 TTableRecordHash::~TTableRecordHash() { Clear(); }
 
@@ -137,7 +139,7 @@ TRecordRef<TTableRecord> TTableRecordHash::TakeSlot(size_t slot) {
 }
 
 void TTableRecordHash::Rehash(size_t capacity) {
-  if (capacity - 1 >= kNoLink) throw Exception("A record cache cannot hold so many rows");
+  if (capacity > fMostSlots) throw Exception("A record cache cannot hold so many rows");
   std::vector<TSlot> slots(capacity);
   slots.swap(fSlots);
   // The rows are placed oldest first, each made the newest, so the use
@@ -225,7 +227,9 @@ void TTableRecordHash::Add(const TRecordRef<TTableRecord>& record, bool AddAsLea
   }
   if (held != kNoSlot) {
     replaced = Evict(held);
-  } else if (fMaxElements > 0 && fCount >= fMaxElements && fOldest != kNoLink) {
+  } else if (fOldest != kNoLink && ((fMaxElements > 0 && fCount >= fMaxElements) ||
+                                    Overloaded(static_cast<size_t>(fCount) + 1, fMostSlots))) {
+    // The largest table the links can name bounds an unbounded cache too.
     evicted = Evict(fOldest);
   }
   Grow();

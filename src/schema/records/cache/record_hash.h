@@ -33,16 +33,18 @@ class TTableRecordHash {
  public:
   TTableRecordHash();
   // Rows at or above packedAddressEnd are kept aside (a test moves the end
-  // down to exercise the list; 0 keeps every row aside).
-  explicit TTableRecordHash(uintptr_t packedAddressEnd);
+  // down to exercise the list; 0 keeps every row aside). The table grows to
+  // at most mostSlots slots (a test lowers it to reach the limit).
+  explicit TTableRecordHash(uintptr_t packedAddressEnd, size_t mostSlots = kMostSlots);
   virtual ~TTableRecordHash();
   TTableRecordHash(const TTableRecordHash&) = delete;
   TTableRecordHash& operator=(const TTableRecordHash&) = delete;
 
   std::unique_lock<std::recursive_mutex> Lock() { return std::unique_lock(fCS); }
 
-  // 0 or less: unlimited. A full bounded cache drops its oldest row. A bound
-  // below the rows already held raises.
+  // 0 or less: unlimited. A full bounded cache drops its oldest row, as does
+  // any cache at its largest table (the rows four in five of kMostSlots
+  // hold, 26,843,545). A bound below the rows already held raises.
   void SetMaxElements(int32_t maximum);
   // The bound; 0 when unlimited.
   int32_t MaxElements();
@@ -84,6 +86,8 @@ class TTableRecordHash {
   static constexpr uintptr_t kPackedAddressEnd = uintptr_t{1} << (kRowBits - 1 + kAlignBits);
   // No slot in the use order: before the oldest, after the newest.
   static constexpr uint32_t kNoLink = (uint32_t{1} << kLinkBits) - 1;
+  // The largest table whose slots the links can name (kNoLink apart).
+  static constexpr size_t kMostSlots = size_t{1} << (kLinkBits - 1);
   // Three 32-bit words: the row's 44 bits (0: a free slot), then the older
   // link's 26, then the newer link's 26.
   class TSlot {
@@ -146,6 +150,7 @@ class TTableRecordHash {
   uint32_t fOldest = kNoLink;
   uint32_t fNewest = kNoLink;
   uintptr_t fPackedAddressEnd = kPackedAddressEnd;
+  size_t fMostSlots = kMostSlots;
   // The rows kept aside, each held by a reference handed over; null marks
   // a free place, listed in fAsideFree.
   std::vector<TTableRecord*> fAside;

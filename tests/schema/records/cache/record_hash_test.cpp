@@ -260,6 +260,40 @@ TEST(RecordHashTest, ABoundBelowTheRowsHeldIsRefused) {
   EXPECT_EQ(IDsOf(cache.Rows()), (std::vector<int32_t>{2, 3, 4, 5, 6}));
 }
 
+// A table at the most slots its use-order links can name holds four rows
+// in five of them: an unbounded cache (and a bound above that) then gives
+// back its oldest row for each new one rather than refusing the new row,
+// which a fetch would report as a row it could not read.
+TEST(RecordHashTest, ACacheAtItsLargestTableDropsItsOldestRowsForNewOnes) {
+  constexpr size_t kSlots = 128;
+  constexpr int32_t kMostRows = 102;  // four in five of 128
+  const TRecordRef<TTableRecord> probe = Row(0);
+  for (const RowPlacing& placing : RowPlacings(probe))
+    for (const int32_t bound : {0, 500}) {
+      SCOPED_TRACE(placing.what);
+      SCOPED_TRACE(bound);
+      TTableRecordHash cache(placing.packedAddressEnd, kSlots);
+      cache.SetMaxElements(bound);
+      std::vector<TRecordRef<TTableRecord>> rows;
+      for (int32_t id = 1; id <= 300; ++id) {
+        rows.push_back(Row(id * 7));
+        ASSERT_EQ(ErrorOf([&] { cache.Add(rows.back()); }), test_support::kNoError) << id;
+      }
+      EXPECT_EQ(cache.Count(), kMostRows);
+      std::vector<int32_t> newest;
+      for (int32_t id = 300 - kMostRows + 1; id <= 300; ++id) newest.push_back(id * 7);
+      EXPECT_EQ(IDsOf(cache.Rows()), newest);
+      for (size_t i = 0; i < rows.size(); ++i) {
+        const bool held = i >= rows.size() - kMostRows;
+        EXPECT_EQ(rows[i]->InCache(), held) << rows[i]->ID;
+        EXPECT_EQ(rows[i]->ReferenceCount(), held ? 2 : 1) << rows[i]->ID;
+        EXPECT_EQ(cache.Get(rows[i]->ID).Get(), held ? rows[i].Get() : nullptr) << rows[i]->ID;
+      }
+      cache.Clear();
+      for (const auto& row : rows) EXPECT_EQ(row->ReferenceCount(), 1) << row->ID;
+    }
+}
+
 // The table finds rows by their own IDs: a row whose ID is changed while
 // it is cached must not cut the other rows off as slots are emptied and the
 // table grows and shrinks around it, and it still leaves the cache whole.
