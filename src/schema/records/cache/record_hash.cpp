@@ -269,19 +269,27 @@ bool TTableRecordHash::Remove(int32_t ID) {
 }
 
 void TTableRecordHash::Clear() {
-  std::vector<TRecordRef<TTableRecord>> rows;  // given back after the lock
-  auto lock = Lock();
-  rows.reserve(static_cast<size_t>(fCount));
-  for (const TSlot& slot : fSlots) {
-    if (slot.Row() == 0) continue;
-    rows.push_back(Take(slot.Row()));
-    rows.back()->SetInCache(false);
+  // The slots and the rows aside are taken out under the lock and their
+  // references given back after it; nothing here allocates, since the
+  // destructor clears too.
+  std::vector<TSlot> slots;
+  std::vector<TTableRecord*> aside;
+  {
+    auto lock = Lock();
+    for (const TSlot& slot : fSlots)
+      if (slot.Row() != 0) RowOf(slot.Row())->SetInCache(false);
+    slots.swap(fSlots);
+    aside.swap(fAside);
+    std::vector<uint64_t>().swap(fAsideFree);
+    fOldest = fNewest = kNoLink;
+    fCount = 0;
   }
-  std::vector<TSlot>().swap(fSlots);
-  std::vector<TTableRecord*>().swap(fAside);
-  std::vector<uint64_t>().swap(fAsideFree);
-  fOldest = fNewest = kNoLink;
-  fCount = 0;
+  for (const TSlot& slot : slots) {
+    const uint64_t row = slot.Row();
+    if (row != 0 && (row & kAsideBit) == 0) TRecordRef<TTableRecord>::Adopt(RowOf(row));
+  }
+  for (TTableRecord* row : aside)
+    if (row) TRecordRef<TTableRecord>::Adopt(row);
 }
 
 std::vector<TRecordRef<TTableRecord>> TTableRecordHash::Rows() {
