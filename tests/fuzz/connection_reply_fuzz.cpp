@@ -19,9 +19,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   kov::core::TMemoryStream in(std::vector<uint8_t>(data + 1, data + size));
   if (data[0] % 2 == 1) {
+    // Where each definition lies must be inside the stream, in order: the
+    // schema cache hashes those bytes in place.
+    kov::appclient::TDefinitionSpans spans;
     try {
-      kov::appclient::ReadTableDefinitions(in);
+      const auto tables = kov::appclient::ReadTableDefinitions(in, &spans);
+      if (spans.size() != tables.size()) std::abort();
     } catch (const kov::Exception&) {
+    }
+    int64_t last = 0;
+    for (const auto& [start, end] : spans) {
+      if (start < last || end < start || end > in.Size()) std::abort();
+      last = end;
     }
     return 0;
   }

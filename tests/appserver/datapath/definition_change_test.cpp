@@ -11,11 +11,14 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "core/stream/stream.h"
 #include "datapath_fixture.h"
 #include "held_on_pipe.h"
 #include "schema/tables/table_info.h"
@@ -112,8 +115,9 @@ TEST_P(DefinitionChangeTest, ACacheFileChangedOnDiskIsWrittenAgainAtClose) {
   };
   std::string flipped = good;
   flipped[good.size() / 2] = static_cast<char>(flipped[good.size() / 2] ^ 0x20);
-  const std::vector<Case> cases = {
-      {"a byte flipped", flipped}, {"a byte added", good + '\0'}, {"cut short", good.substr(0, 50)}};
+  const std::vector<Case> cases = {{"a byte flipped", flipped},
+                                   {"a byte added", good + '\0'},
+                                   {"cut short", good.substr(0, 50)}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::unique_ptr<database::TQ3Database> session = LogOn("Administrator", kAdminPassword);
@@ -260,6 +264,151 @@ TEST_P(DefinitionChangeTest, ACacheFileThatIsNotPrivateAndRegularIsPassedOverAtL
     EXPECT_EQ(read(cacheFile_), good);
   }
   std::filesystem::remove(aside);
+}
+
+// Two users of different rights log on in turn, each from the schema cache
+// its last close wrote, through a definition changed on the server and
+// cache files damaged or swapped between logons. The definitions' hashes
+// are kept by the bytes they were read from, for every connection of the
+// process; each logon must still end with the schema a logon without any
+// cache file gives that user: no other user's definition, no stale one.
+TEST_P(DefinitionChangeTest, UsersInTurnGetTheSchemaAFetchWithoutACacheGives) {
+  struct User {
+    const char* name;
+    const char* password;
+  };
+  const User users[] = {{"Administrator", kAdminPassword}, {"jsmith", kUserPassword}};
+  std::string files[2];
+  int64_t largestReply = 0;
+  // Every table's definition in the user's schema, as its stream form; the
+  // logon's largest reply is noted.
+  const auto schemaOf = [&](size_t u) {
+    largestReply = 0;
+    std::unique_ptr<database::TQ3Database> session;
+    {
+      ReplyTamperer watch([&](protocol::TCommandStream& reply) {
+        largestReply = std::max<int64_t>(largestReply, reply.Size());
+      });
+      session = LogOn(users[u].name, users[u].password);
+    }
+    schema::TTableStructure& structure = *session->DatabaseStructure();
+    std::map<std::string, std::string> forms;
+    for (int32_t i = 0; i < structure.Count(); ++i) {
+      core::TMemoryStream form;
+      structure.GetTable(i)->WriteToStream(form);
+      forms[structure.Strings(i)] = std::string(reinterpret_cast<const char*>(form.Memory()),
+                                                static_cast<size_t>(form.Size()));
+    }
+    files[u] = static_cast<appclient::Tq3DistDatabase&>(*session).Connection().CacheDirectory() +
+               "TblStructure.tch";
+    session->Close();
+    return forms;
+  };
+  const auto withoutCache = [&](size_t u) {
+    std::filesystem::remove(files[u]);
+    return schemaOf(u);
+  };
+  // The tables whose definitions differ, or that only one schema has.
+  const auto differ = [](const std::map<std::string, std::string>& got,
+                         const std::map<std::string, std::string>& want) {
+    std::string names;
+    for (const auto& [name, form] : got) {
+      const auto found = want.find(name);
+      if (found == want.end())
+        names += name + "(extra) ";
+      else if (found->second != form)
+        names += name + " ";
+    }
+    for (const auto& entry : want)
+      if (got.count(entry.first) == 0) names += entry.first + "(missing) ";
+    return names;
+  };
+  std::map<std::string, std::string> fresh[2];
+  int64_t fullReply[2] = {0, 0};
+  for (size_t u = 0; u < 2; ++u) {
+    fresh[u] = schemaOf(u);
+    fullReply[u] = largestReply;
+  }
+  ASSERT_NE(files[0], files[1]);
+  // The users' rights give them schemas that differ.
+  ASSERT_NE(differ(fresh[0], fresh[1]), "");
+  const auto read = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const auto write = [](const std::string& path, const std::string& bytes) {
+    std::filesystem::remove(path);
+    std::ofstream(path, std::ios::binary) << bytes;
+    std::filesystem::permissions(
+        path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  };
+  const auto inTurn = [&](const char* step) {
+    SCOPED_TRACE(step);
+    for (int round = 0; round < 2; ++round)
+      for (size_t u = 0; u < 2; ++u) EXPECT_EQ(differ(schemaOf(u), fresh[u]), "") << users[u].name;
+  };
+  inTurn("from the caches");
+  // Unchanged definitions are named by their hashes and not sent again,
+  // whichever user's logon kept a hash first.
+  for (size_t u = 0; u < 2; ++u) {
+    schemaOf(u);
+    EXPECT_LT(largestReply * 4, fullReply[u]) << users[u].name;
+  }
+
+  RenameBookings("Reservations");
+  for (size_t u = 0; u < 2; ++u) {
+    const auto cached = schemaOf(u);
+    fresh[u] = withoutCache(u);
+    EXPECT_EQ(differ(cached, fresh[u]), "") << users[u].name;
+  }
+  inTurn("after a definition changed");
+
+  struct Damage {
+    const char* name;
+    std::function<void(size_t u)> apply;
+  };
+  const std::vector<Damage> damages = {
+      {"cut short in the middle",
+       [&](size_t u) {
+         const std::string b = read(files[u]);
+         write(files[u], b.substr(0, b.size() / 2));
+       }},
+      {"cut short by a byte",
+       [&](size_t u) {
+         const std::string b = read(files[u]);
+         write(files[u], b.substr(0, b.size() - 1));
+       }},
+      {"a description's letter changed",
+       [&](size_t u) {
+         // The text as UTF-8 or as UTF-16LE: its second letter is made upper case.
+         std::string b = read(files[u]);
+         size_t at = b.find("Reservations");
+         if (at != std::string::npos) {
+           b[at + 1] = 'E';
+         } else {
+           at = b.find(std::string("R\0e\0s\0e\0r\0v", 11));
+           ASSERT_NE(at, std::string::npos);
+           b[at + 2] = 'E';
+         }
+         write(files[u], b);
+       }},
+      {"the other user's file", [&](size_t u) { write(files[u], read(files[1 - u])); }},
+      {"a link to the other user's file",
+       [&](size_t u) {
+         std::filesystem::remove(files[u]);
+         std::filesystem::create_symlink(files[1 - u], files[u]);
+       }},
+  };
+  for (const Damage& damage : damages) {
+    SCOPED_TRACE(damage.name);
+    for (size_t u = 0; u < 2; ++u) {
+      damage.apply(u);
+      EXPECT_EQ(differ(schemaOf(u), fresh[u]), "") << users[u].name;
+      // The close wrote the user's own file back.
+      EXPECT_EQ(differ(schemaOf(u), fresh[u]), "") << users[u].name;
+    }
+  }
+  inTurn("after the damage");
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, DefinitionChangeTest,
