@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../demo/demo_support.h"
 #include "appclient/connection/shared_structure.h"
 #include "clients_at_once.h"
 #include "database/thread_state.h"
@@ -126,6 +127,40 @@ TEST_P(SharedCacheClientsTest, RowsAnotherSessionFetchedStillReadAfterItCloses) 
   EXPECT_EQ(Rows(rows, columns), expected) << "the held rows after the fetching session closed";
   held->Close();
   EXPECT_EQ(RunQuery(*reader, *again, columns).rows, expected);
+}
+
+// A row another session fetched, given back by the shared cache and then
+// left by that session as it closes, is edited and posted outside a
+// transaction: the change reaches the database and the cache lets go of
+// the row through the editing session's own table.
+TEST_P(SharedCacheClientsTest, ARowAnotherSessionFetchedIsEditedAfterItCloses) {
+  FullySharedCacheScope shared(folder_.path().string());
+  constexpr int kUpTo = 5;
+  const std::vector<std::string>& columns = SubBookingColumns();
+  std::unique_ptr<database::TQ3Database> fetcher =
+      LogOnSession(server_->Group(), "Administrator", kAdminPassword);
+  auto first = SubBookingsUpTo(*fetcher, kUpTo);
+  ASSERT_EQ(RunQuery(*fetcher, *first, columns).rows, Expected(kUpTo));
+
+  std::unique_ptr<database::TQ3Database> editor =
+      LogOnSession(server_->Group(), "Administrator", kAdminPassword);
+  auto again = SubBookingsUpTo(*editor, 1);
+  auto current = database::MakeCurrent(*editor);
+  std::unique_ptr<sql::Tq3Query> held = editor->GetQuery();
+  sql::TQueryReturn giveBack(held);
+  held->GenerateSQLFromSqlObject(*again);
+  held->Open();
+  schema::TQ3DataSet& rows = static_cast<appclient::Tq3DistQuery&>(*held).Dataset();
+  ASSERT_EQ(Rows(rows, columns), Expected(1));
+  editor->InternalTableAt(editor->DatabaseStructure()->IndexOf("SBK"))->DumpCache();
+  fetcher.reset();
+  rows.Edit();
+  rows.FieldByName("SBK_END").SetAsString("1234");
+  rows.Post();
+  held->Close();
+  EXPECT_EQ(demo_test::Sqlite3(server_->DatabasePath(), "SELECT SBK_END FROM SBK WHERE SBK_ID = 1"),
+            "1234");
+  EXPECT_EQ(RunQuery(*editor, *again, columns).rows, Expected(1));
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, SharedCacheClientsTest,
