@@ -116,7 +116,9 @@ bool TCSTableLink::MakeTableChanges(schema::TTableChangesList& changes,
     if (change->ChangeType == schema::TC_Append) {
       row.ID = core::ReadIntFromStream(*reply);
     } else if (auto* copy = dynamic_cast<schema::TDuplicateTableRecord*>(&row)) {
-      if (schema::TInternalTable* table = copy->DuplicateOf().StoredTable())
+      // A row of a shared cache may outlive the table object that fetched
+      // it; the posting session's own table of its layout lets go of it.
+      if (schema::TInternalTable* table = copy->DuplicateOf().GetTable())
         table->CacheInvalidateID(row.ID);
     }
   }
