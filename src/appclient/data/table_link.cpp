@@ -1,6 +1,7 @@
 #include "appclient/data/table_link.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "appclient/data/data_connection.h"
 #include "appclient/data/reply_reading.h"
@@ -83,6 +84,16 @@ int32_t TCSTableLink::SetUpFieldsList() {
 bool TCSTableLink::MakeTableChanges(schema::TTableChangesList& changes,
                                     IDataConnection* transaction) {
   core::Log("Sending Table Changes - " + fTableName);
+  // The tables whose caches let go of the edited rows, found before the
+  // communication lock: a row of a shared cache may outlive the table object
+  // that fetched it and answers the posting session's own table, whose
+  // look-up takes the session's table lock, held while a table is linked
+  // through the communication lock.
+  std::unordered_map<const schema::TTableRecord*, schema::TInternalTable*> owners;
+  for (const auto& change : changes) {
+    if (auto* copy = dynamic_cast<schema::TDuplicateTableRecord*>(change->TableRecord.Get()))
+      owners.emplace(copy, copy->DuplicateOf().GetTable());
+  }
   TCommunicator& comm = GetCommunicator();
   std::lock_guard guard(comm.CommunicationLock());
   if (changes.empty()) return true;
@@ -115,9 +126,8 @@ bool TCSTableLink::MakeTableChanges(schema::TTableChangesList& changes,
     schema::TTableRecord& row = *change->TableRecord;
     if (change->ChangeType == schema::TC_Append) {
       row.ID = core::ReadIntFromStream(*reply);
-    } else if (auto* copy = dynamic_cast<schema::TDuplicateTableRecord*>(&row)) {
-      if (schema::TInternalTable* table = copy->DuplicateOf().StoredTable())
-        table->CacheInvalidateID(row.ID);
+    } else if (auto owner = owners.find(&row); owner != owners.end() && owner->second) {
+      owner->second->CacheInvalidateID(row.ID);
     }
   }
   return true;

@@ -37,7 +37,7 @@ TInternalTable::~TInternalTable() {
   if (fTRHash && fTRHash.use_count() > 1) {
     auto lock = fTRHash->Lock();
     for (const auto& row : fTRHash->Rows()) {
-      if (row->StoredTable() == this) row->SetTable(nullptr);
+      if (row->StoredTable() == this) row->LetGoOfTable();
     }
   }
 }

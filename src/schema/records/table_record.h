@@ -80,6 +80,11 @@ class TTableRecord : public TDataRecord {
   TRecordRef<TDataRecord> Duplicate() override;
 
   void SetTable(TInternalTable* ATable);
+  // A row of a shared cache whose table object goes: the table is
+  // forgotten, its structure index kept, as every table of the cache's
+  // layout has that index and the sessions still holding the row read its
+  // columns through their own table there.
+  void LetGoOfTable() { fTable = nullptr; }
   // With the structure and the cache both shared, the table at this row's
   // structure index in the session current on the calling thread
   // (current_session.h) when it has one; otherwise the table set.

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "appclient/connection/distributed_connection.h"
 #include "appclient/driver/dist_database.h"
 #include "database/thread_state.h"
 #include "datapath_fixture.h"

@@ -134,6 +134,8 @@ TEST_F(RecordsTest, TheLastTwoReferencesOfAKeptRowDroppedAtOnceLeaveItAtZero) {
     first.Reset();
     other.join();
     ASSERT_EQ(raw->ReferenceCount(), 0) << round;
+    EXPECT_THROW(TRecordRef<TTableRecord>::Share(raw), Exception) << round;
+    ASSERT_EQ(raw->ReferenceCount(), 0) << round;
   }
 }
 
