@@ -15,7 +15,8 @@
 namespace kov::appclient {
 
 // The hash of the definition read from `form` at the process's structure
-// version (a copy of the bytes is kept only with a new hash): the kept one, else what `compute` answers, which is then kept.
+// version: the kept one, else what `compute` answers, which is then kept
+// (with a copy of the bytes; a hash found copies nothing).
 // Thread-safe, lookups side by side; `compute` runs without the lock. The
 // kept hashes are bounded (kMaxDefinitionHashBytes of forms), forgotten all
 // at once beyond that.
