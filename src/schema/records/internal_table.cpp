@@ -15,9 +15,9 @@
 #include "schema/fields/table_field_info.h"
 #include "schema/record_settings.h"
 #include "schema/records/cache/cache_file.h"
+#include "schema/records/cache/shared_record_hash.h"
 #include "schema/records/current_session.h"
 #include "schema/records/field_buffer.h"
-#include "schema/records/cache/shared_record_hash.h"
 #include "schema/tables/table_info.h"
 #include "schema/text_compare.h"
 
@@ -136,6 +136,30 @@ TRecordRef<TTableRecord> TInternalTable::CreateTableRecord(int32_t ID, bool Allo
                : MakeRecord<TTableRecord>(this, AllocateData);
   row->ID = ID;
   return row;
+}
+
+void TInternalTable::NoteRowBlock(const TRowBlock& block) {
+  uint16_t shape = fRowShape.load(std::memory_order_relaxed);
+  if (block.HasShape(shape)) {
+    if (fShapeMisses.load(std::memory_order_relaxed) != 0)
+      fShapeMisses.store(0, std::memory_order_relaxed);
+  } else if (block.Narrowed()) {
+    // A table takes the shape of its first narrowed block, and another
+    // once its rows have stopped having the one it has; a block that gets
+    // no shape (no column bytes, or the process's shapes all given) is
+    // tried again only after as many more.
+    const uint32_t misses = fShapeMisses.load(std::memory_order_relaxed);
+    uint32_t next = misses + 1;
+    if (misses % kShapeMisses == 0 && (shape == 0 || misses > 0)) {
+      if (const uint16_t taken = block.InternShape()) {
+        fRowShape.store(taken, std::memory_order_relaxed);
+        shape = taken;
+        next = 0;
+      }
+    }
+    fShapeMisses.store(next, std::memory_order_relaxed);
+  }
+  NoteRowBlockSize(block.RoomBytes(shape));
 }
 
 void TInternalTable::NoteRowBlockSize(size_t size) {

@@ -125,6 +125,15 @@ class TInternalTable : public ITableRecordAccess {
   // (TRowBlock::RoomBytes): rows made after it get room for the usual size
   // of the blocks read lately.
   void NoteRowBlockSize(size_t size);
+  // The shape (block_shape.h) of the blocks the table's rows read lately,
+  // in which a block read into one of its rows is held when it has it; 0
+  // for none yet.
+  uint16_t RowShape() const { return fRowShape.load(std::memory_order_relaxed); }
+  // A block just read into one of the table's rows: its room noted as it
+  // would be held, and the table's shape taken from it when the table has
+  // none, or when kShapeMisses blocks in a row have not had it.
+  void NoteRowBlock(const TRowBlock& block);
+  static constexpr uint32_t kShapeMisses = 16;
   // The row of ID 0, without data; the same row every time.
   TRecordRef<TTableRecord> GetNullTableRecord();
 
@@ -151,8 +160,7 @@ class TInternalTable : public ITableRecordAccess {
   virtual void GetTableRecords(std::span<const int32_t> IDs, std::span<const int32_t> ChangeCounts,
                                TRefreshList& RefreshList,
                                std::vector<TRecordRef<TTableRecord>>& Rows,
-                               std::vector<TRecordFetchFailure>& Failures,
-                               size_t EarlierRows = 0);
+                               std::vector<TRecordFetchFailure>& Failures, size_t EarlierRows = 0);
   void CacheInvalidateID(int32_t ID);
   // The first cached row, least recently used first, whose column FieldNo
   // holds Value (converted to the column's type; read as in force today),
@@ -265,6 +273,10 @@ class TInternalTable : public ITableRecordAccess {
   // thread note them.
   std::atomic<uint32_t> fRowRoom{0};
   std::atomic<uint32_t> fRowBlockMean{0};
+  // The rows' shape, and how many blocks in a row were read without it
+  // (NoteRowBlock); as the notes above, a lost update only delays a change.
+  std::atomic<uint16_t> fRowShape{0};
+  std::atomic<uint32_t> fShapeMisses{0};
   TRecordRef<TTableRecord> fNullTableRecord;
   int32_t fCacheArraySize = 0;
   int32_t fTidyThreshold = 0;

@@ -80,6 +80,7 @@ TRecordBlock NewRecordBlock(int32_t fieldCount, int width) {
 
 int32_t BlockFieldCount(TBlockView block, int valueWidth) {
   CheckWidth(valueWidth);
+  if (block.Shape() != 0) return TBlockShapes::Of(block.Shape()).FieldCount;
   const int width = block.EntryWidth(valueWidth);
   if (block.size() < static_cast<size_t>(2 * width)) {
     throw ERecordBlockError("Record data block is shorter than its offset table");
@@ -98,6 +99,12 @@ TFieldSpan CheckedLocateField(TBlockView block, int32_t number, int valueWidth) 
     throw ERecordBlockError("Field number " + std::to_string(number) +
                             " is outside the record data block of " + std::to_string(n) +
                             " fields");
+  }
+  if (block.Shape() != 0) {
+    // A shape's table is sound (it was interned from a sound block).
+    const TBlockShape& shape = TBlockShapes::Of(block.Shape());
+    const uint32_t s = shape.Entry(static_cast<size_t>(number) + 1);
+    return {s - shape.TableBytes, shape.Entry(static_cast<size_t>(number) + 2) - s};
   }
   const uint32_t s = Entry(block.data(), width, number + 1);
   const uint32_t e = Entry(block.data(), width, number + 2);
@@ -237,14 +244,14 @@ void AdjustBlockFieldSize(Block& block, const TBlockField& field, int32_t NewLen
 // A value to be written that lies in the block's own bytes, copied into
 // `kept` (at most `count` bytes, never past the block's end) before anything
 // may move the block; any other value is answered as it is.
-template <class Block>
-const void* CopiedOutOfBlock(const Block& block, const void* value, size_t count,
+const void* CopiedOutOfBlock(TBlockView block, const void* value, size_t count,
                              std::vector<uint8_t>& kept) {
   const auto at = reinterpret_cast<uintptr_t>(value);
   const auto start = reinterpret_cast<uintptr_t>(block.data());
-  if (value == nullptr || count == 0 || at < start || at >= start + block.size()) return value;
+  const size_t held = block.HeldSize();
+  if (value == nullptr || count == 0 || at < start || at >= start + held) return value;
   const auto* from = static_cast<const uint8_t*>(value);
-  kept.assign(from, from + std::min<size_t>(count, start + block.size() - at));
+  kept.assign(from, from + std::min<size_t>(count, start + held - at));
   return kept.data();
 }
 
@@ -534,7 +541,7 @@ void StreamTableData(TBlockView block, core::TStream& stream) {
 namespace {
 
 template <class Block>
-bool DeStreamBlock(core::TStream& stream, Block& block, int width) {
+bool DeStreamBlock(core::TStream& stream, Block& block, int width, uint16_t shape = 0) {
   CheckWidth(width);
   uint8_t prefix[4] = {};
   if (stream.Read(prefix, width) != width) return false;
@@ -561,7 +568,7 @@ bool DeStreamBlock(core::TStream& stream, Block& block, int width) {
       std::memcpy(read, prefix, 4);
       readInto(read + 4, T - 4);
       CheckRecordBlock(read, T, width);
-      block.Assign(TBlockView(read, T), width);
+      block.Assign(TBlockView(read, T), width, shape);
       return true;
     }
   }
@@ -597,8 +604,8 @@ bool DeStreamTableData(core::TStream& stream, TRecordBlock& block, int width) {
   return DeStreamBlock(stream, block, width);
 }
 
-bool DeStreamTableData(core::TStream& stream, TRowBlock& block, int width) {
-  if (!DeStreamBlock(stream, block, width)) return false;
+bool DeStreamTableData(core::TStream& stream, TRowBlock& block, int width, uint16_t shape) {
+  if (!DeStreamBlock(stream, block, width, shape)) return false;
   if (width == 4) block.Narrow();
   return true;
 }

@@ -25,6 +25,7 @@
 #include "core/stream/stream_version.h"
 #include "core/time/date_time.h"
 #include "platform/exception.h"
+#include "schema/records/block_shape.h"
 
 namespace kov::schema {
 
@@ -43,6 +44,12 @@ using TRecordBlock = std::vector<uint8_t>;
 // decides how values are read. Entry width 0: the block's entries are the
 // width the reads are given, as on the wire.
 //
+// A row's shaped block (block_shape.h) is viewed as its narrowed block
+// would be: its size that block's length and its entries 2 bytes, but its
+// offset table is the shape's and data() is where its column bytes begin;
+// the reads locate a column through the shape, with the column's start
+// taken from data().
+//
 // The size is kept in 32 bits, so that a view is 16 bytes and travels in
 // two registers; no block is larger (a larger size reads as 4 GB less one
 // byte, which no block's length entry matches).
@@ -50,7 +57,13 @@ class TBlockView {
  public:
   TBlockView() = default;
   TBlockView(const uint8_t* bytes, size_t size, int entryWidth = 0)
-      : bytes_(bytes), size_(Clamp(size)), entryWidth_(static_cast<uint32_t>(entryWidth)) {}
+      : bytes_(bytes), size_(Clamp(size)), entryWidth_(static_cast<uint16_t>(entryWidth)) {}
+  // A shaped block: its column bytes and the number of its offset table.
+  static TBlockView Shaped(const uint8_t* columns, uint16_t shape) {
+    TBlockView view(columns, TBlockShapes::Of(shape).Length, 2);
+    view.shape_ = shape;
+    return view;
+  }
   // Implicit: every block read takes a TRecordBlock as it is.
   TBlockView(const TRecordBlock& block)  // NOLINT(google-explicit-constructor)
       : bytes_(block.data()), size_(Clamp(block.size())) {}
@@ -64,6 +77,13 @@ class TBlockView {
   // Whether the entries are a row's narrower ones rather than the width the
   // reads are given.
   bool Narrowed() const { return entryWidth_ != 0; }
+  // The number of a shaped block's offset table; 0 for a block that holds
+  // its own.
+  uint16_t Shape() const { return shape_; }
+  // The bytes data() begins: a shaped block's column bytes, else size().
+  size_t HeldSize() const {
+    return shape_ ? TBlockShapes::Of(shape_).ColumnBytes() : static_cast<size_t>(size_);
+  }
 
  private:
   static uint32_t Clamp(size_t size) {
@@ -71,7 +91,8 @@ class TBlockView {
   }
   const uint8_t* bytes_ = nullptr;
   uint32_t size_ = 0;
-  uint32_t entryWidth_ = 0;
+  uint16_t entryWidth_ = 0;
+  uint16_t shape_ = 0;
 };
 static_assert(sizeof(TBlockView) == 16 || sizeof(void*) != 8);
 
@@ -126,8 +147,7 @@ bool GetFieldData(TBlockView block, const TBlockField& field, void* FieldBuffer,
                   THistoryDateMode mode = hd_Now, core::TDateTime historyDate = 0,
                   int width = OffsetWidth());
 // The buffer size a caller must provide to read the column.
-int32_t GetFieldDataSize(TBlockView block, const TBlockField& field,
-                         int width = OffsetWidth());
+int32_t GetFieldDataSize(TBlockView block, const TBlockField& field, int width = OffsetWidth());
 
 // Where a column's bytes lie: a reader that needs both the buffer size and
 // the value locates the column once and hands the span to the two calls
@@ -140,8 +160,17 @@ struct TFieldSpan {
 // The checks one by one, raising the error of the first that fails.
 TFieldSpan CheckedLocateField(TBlockView block, int32_t number, int width);
 // Every value read comes here, so a sound block is checked in one inline
-// pass; anything else goes the checked way for its error.
+// pass; anything else goes the checked way for its error. A shaped block's
+// span starts from its column bytes.
 inline TFieldSpan LocateField(TBlockView block, int32_t number, int valueWidth = OffsetWidth()) {
+  if (block.Shape() != 0) {
+    const TBlockShape& shape = TBlockShapes::Of(block.Shape());
+    if (number >= 0 && number < shape.FieldCount) {
+      const uint32_t s = shape.Entry(static_cast<size_t>(number) + 1);
+      return {s - shape.TableBytes, shape.Entry(static_cast<size_t>(number) + 2) - s};
+    }
+    return CheckedLocateField(block, number, valueWidth);
+  }
   const int width = block.EntryWidth(valueWidth);
   const size_t size = block.size();
   if ((width == 2 || width == 4) && number >= 0 && size >= static_cast<size_t>(2 * width)) {

@@ -42,6 +42,22 @@ size_t NarrowingSaves(const uint8_t* bytes, size_t size) {
   return previous == size ? saves : 0;
 }
 
+// The narrowed block a shaped view stands for, written to out (its size).
+void Unshape(TBlockView bytes, uint8_t* out) {
+  const TBlockShape& shape = TBlockShapes::Of(bytes.Shape());
+  std::memcpy(out, shape.Table, shape.TableBytes);
+  std::memcpy(out + shape.TableBytes, bytes.data(), shape.ColumnBytes());
+}
+
+// A view's block as bytes that begin with their own offset table: the view
+// itself, or a shaped view's narrowed block written into kept.
+TBlockView Unshaped(TBlockView bytes, std::vector<uint8_t>& kept) {
+  if (bytes.Shape() == 0) return bytes;
+  kept.resize(bytes.size());
+  Unshape(bytes, kept.data());
+  return {kept.data(), kept.size(), 2};
+}
+
 }  // namespace
 
 static_assert(std::endian::native == std::endian::little,
@@ -65,7 +81,8 @@ TRowBlock::~TRowBlock() { ::operator delete(Heap()); }
 TRowBlock& TRowBlock::operator=(TRowBlock&& other) {
   if (this == &other) return *this;
   const uintptr_t heap = other.HeapWord();
-  if (heap && !FitsRoom(other.size(), other.Narrowed())) {
+  if (heap && !FitsRoom(other.size(), other.Narrowed()) &&
+      !(other.Narrowed() && ShapeForRoom(other.Bytes(), other.size()))) {
     if (other.HasRoom())
       other.SetRoomHeader(false, false);
     else
@@ -73,8 +90,7 @@ TRowBlock& TRowBlock::operator=(TRowBlock&& other) {
     Adopt(heap);
     return *this;
   }
-  const TBlockView bytes = other;
-  Put(bytes.data(), bytes.size(), bytes.Narrowed());
+  PutView(other);
   other.clear();
   return *this;
 }
@@ -89,6 +105,7 @@ void TRowBlock::swap(TRowBlock& other) {
 void TRowBlock::UseRoomAfter(size_t room) {
   if (!empty() || Heap()) throw ERecordBlockError("Room is given to an empty row block");
   if (room < 8 || room > kMostRoom) return;
+  static_assert(((kMostRoom + kRoomInWord) << kCapacityShift) <= 0xFFFF);
   const auto header = static_cast<uint16_t>(kRoomBit | ((room + kRoomInWord) << kCapacityShift));
   std::memcpy(Word(), &header, sizeof header);
   SetRoomHeader(false, false);
@@ -105,10 +122,11 @@ uint8_t* TRowBlock::Word() const {
   return at;
 }
 
-void TRowBlock::SetRoomHeader(bool outOfRoom, bool narrowed, size_t size) {
+void TRowBlock::SetRoomHeader(bool outOfRoom, bool narrowed, size_t size, bool shaped) {
   auto header = static_cast<uint16_t>(kRoomBit | (Header() & ~((1u << kCapacityShift) - 1)));
   if (outOfRoom) header |= kOutOfRoomBit;
   if (narrowed) header |= kRoomNarrowedBit;
+  if (shaped) header |= kRoomShapedBit;
   std::memcpy(Word(), &header, sizeof header);
   if (!outOfRoom && !narrowed) {
     const auto held = static_cast<uint16_t>(size);
@@ -125,11 +143,41 @@ uintptr_t TRowBlock::HeapWord() const {
 }
 
 uint8_t* TRowBlock::Bytes() const {
+  if (HeldShaped()) return Room() + kShapeBytes;
   if (HeldInRoom()) return (Header() & kRoomNarrowedBit) ? Room() : Room() + kSizeBytes;
   return HeapBytes(HeapWord());
 }
 
+uint16_t TRowBlock::Shape() const {
+  if (!HeldShaped()) return 0;
+  uint16_t shape;
+  std::memcpy(&shape, Room(), sizeof shape);
+  return shape;
+}
+
+uint16_t TRowBlock::InternShape() const {
+  if (const uint16_t shape = Shape()) return shape;
+  if (empty() || !Narrowed()) return 0;
+  return TBlockShapes::Intern(Bytes(), size());
+}
+
+size_t TRowBlock::RoomBytes() const {
+  if (const uint16_t shape = Shape()) return ShapedRoomBytes(shape);
+  return RoomBytes(size(), Narrowed());
+}
+
+bool TRowBlock::HasShape(uint16_t shape) const {
+  if (shape == 0) return false;
+  if (const uint16_t held = Shape()) return held == shape;
+  return !empty() && Narrowed() && TBlockShapes::Matches(shape, Bytes(), size());
+}
+
+size_t TRowBlock::RoomBytes(uint16_t shape) const {
+  return HasShape(shape) ? ShapedRoomBytes(shape) : RoomBytes();
+}
+
 size_t TRowBlock::size() const {
+  if (const uint16_t shape = Shape()) return TBlockShapes::Of(shape).Length;
   if (HeldInRoom()) {
     // A narrowed block's length entry or the size before other bytes: the
     // room's first 2 bytes either way.
@@ -151,6 +199,7 @@ size_t TRowBlock::size() const {
 }
 
 TBlockView TRowBlock::View() const {
+  if (const uint16_t shape = Shape()) return TBlockView::Shaped(Room() + kShapeBytes, shape);
   if (HeldInRoom()) {
     uint16_t held;
     std::memcpy(&held, Room(), sizeof held);
@@ -201,7 +250,33 @@ void TRowBlock::Adopt(uintptr_t heap) {
   ::operator delete(old);
 }
 
-void TRowBlock::Put(const uint8_t* bytes, size_t size, bool narrowed) {
+void TRowBlock::PutView(TBlockView bytes) {
+  if (bytes.Shape() == 0) {
+    Put(bytes.data(), bytes.size(), bytes.Narrowed());
+  } else if (FitsShaped(bytes.Shape())) {
+    PutShaped(bytes.Shape(), bytes.data());
+  } else {
+    std::vector<uint8_t> kept;
+    const TBlockView narrowed = Unshaped(bytes, kept);
+    Put(narrowed.data(), narrowed.size(), true);
+  }
+}
+
+void TRowBlock::PutShaped(uint16_t shape, const uint8_t* columns) {
+  uint8_t* old = Heap();
+  std::memmove(Room() + kShapeBytes, columns, TBlockShapes::Of(shape).ColumnBytes());
+  std::memcpy(Room(), &shape, kShapeBytes);
+  SetRoomHeader(false, true, 0, true);
+  ::operator delete(old);
+}
+
+uint16_t TRowBlock::ShapeForRoom(const uint8_t* bytes, size_t size) const {
+  if (!HasRoom() || FitsRoom(size, true)) return 0;
+  const uint16_t shape = TBlockShapes::Find(bytes, size);
+  return shape != 0 && FitsShaped(shape) ? shape : 0;
+}
+
+void TRowBlock::Put(const uint8_t* bytes, size_t size, bool narrowed, bool findShape) {
   if (size == 0) {
     uint8_t* old = Heap();
     if (HasRoom())
@@ -220,6 +295,12 @@ void TRowBlock::Put(const uint8_t* bytes, size_t size, bool narrowed) {
     ::operator delete(old);
     return;
   }
+  if (narrowed && findShape) {
+    if (const uint16_t shape = ShapeForRoom(bytes, size)) {
+      PutShaped(shape, bytes + TBlockShapes::Of(shape).TableBytes);
+      return;
+    }
+  }
   const uintptr_t heap = Allocate(size, narrowed);
   std::memcpy(HeapBytes(heap), bytes, size);
   Adopt(heap);
@@ -230,11 +311,11 @@ TRowBlock& TRowBlock::operator=(TBlockView bytes) {
     Assign(bytes, OffsetWidth());
     return *this;
   }
-  Put(bytes.data(), bytes.size(), true);
+  PutView(bytes);
   return *this;
 }
 
-void TRowBlock::Assign(TBlockView bytes, int width) {
+void TRowBlock::Assign(TBlockView bytes, int width, uint16_t shape) {
   if (bytes.Narrowed()) {
     *this = bytes;
     return;
@@ -261,13 +342,20 @@ void TRowBlock::Assign(TBlockView bytes, int width) {
     std::memcpy(out + 2 * i, &v, 2);
   }
   std::memcpy(out + saves, bytes.data() + 2 * saves, size - saves);
-  Put(out, size, true);
+  if (FitsShaped(shape) && TBlockShapes::Matches(shape, out, size)) {
+    PutShaped(shape, out + saves);
+    return;
+  }
+  // A table's row was given its table's shape: no other is looked up.
+  Put(out, size, true, shape == 0);
 }
 
 TRecordBlock TRowBlock::ToBlock() const {
-  const uint8_t* bytes = data();
-  const size_t size = this->size();
-  if (!Narrowed()) return TRecordBlock(bytes, bytes + size);
+  std::vector<uint8_t> kept;
+  const TBlockView view = Unshaped(View(), kept);
+  const uint8_t* bytes = view.data();
+  const size_t size = view.size();
+  if (!view.Narrowed()) return TRecordBlock(bytes, bytes + size);
   const size_t entries = Narrow16(bytes, 1) / 2;
   const size_t adds = 2 * entries;
   TRecordBlock wide(size + adds);
@@ -321,6 +409,11 @@ bool TRowBlock::Same(TBlockView a, TBlockView b) {
     // A narrowed row's block against wire bytes: compared as the wire has it.
     const TRecordBlock wide = TRowBlock(a.Narrowed() ? a : b).ToBlock();
     return Same(wide, a.Narrowed() ? b : a);
+  }
+  if (a.Shape() != 0 || b.Shape() != 0) {
+    if (a.Shape() == b.Shape()) return std::memcmp(a.data(), b.data(), a.HeldSize()) == 0;
+    std::vector<uint8_t> keptA, keptB;
+    return Same(Unshaped(a, keptA), Unshaped(b, keptB));
   }
   return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
 }

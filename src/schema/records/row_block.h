@@ -19,7 +19,12 @@
 // one allocation; a block that outgrows the room moves to the heap and the
 // room keeps its address. A narrowed block there keeps no size of its own:
 // its length entry is its size, so a row's 2-byte room header and the
-// block share the row's last word.
+// block share the row's last word. A block read for a table row whose
+// narrowed offset table is the one its table's rows usually have (the
+// table's shape, block_shape.h) is held in the room without it: the
+// shape's number, then the column bytes. Its view reads the offsets from
+// the shape; everything else (a copy out of the row, the stream form, a
+// write) sees the narrowed block it stands for.
 //
 // Thread safety: as a TRecordBlock; the record layer decides who may touch
 // a row's block.
@@ -48,8 +53,10 @@ class TRowBlock {
   // A row's view is copied as it is; other bytes are a block read with the
   // process-wide offset width.
   TRowBlock& operator=(TBlockView bytes);
-  // The bytes of a block read with width copied, narrowed where they can be.
-  void Assign(TBlockView bytes, int width);
+  // The bytes of a block read with width copied, narrowed where they can be;
+  // held shaped (block_shape.h) when their narrowed offset table is shape's
+  // and the column bytes and the shape's number fit the room.
+  void Assign(TBlockView bytes, int width, uint16_t shape = 0);
 
   // Gives the block the room that follows it in its owner's allocation:
   // from then on bytes that fit the block's last 6 bytes and the room are
@@ -57,25 +64,41 @@ class TRowBlock {
   // that ends its owner's object; less than 8 bytes of room (or more than
   // kMostRoom) are not used.
   void UseRoomAfter(size_t room);
-  static constexpr size_t kMostRoom = 4096;
+  static constexpr size_t kMostRoom = 4088;
 
   // Empty stands for no block at all (a row without data).
   bool empty() const { return size() == 0; }
-  // The bytes held, narrowed or not.
+  // The bytes held, narrowed or not; a shaped block's narrowed length.
   size_t size() const;
+  // The bytes held (a shaped block's column bytes).
   const uint8_t* data() const { return empty() ? nullptr : Bytes(); }
   uint8_t* data() { return empty() ? nullptr : Bytes(); }
-  // Whether the block is held with 2-byte entries in place of 4-byte ones.
+  // Whether the block is held with 2-byte entries in place of 4-byte ones
+  // (a shaped block's are its shape's).
   bool Narrowed() const;
+  // The number of the shape a block held without its own offset table
+  // names; 0 for any other block.
+  uint16_t Shape() const;
+  // The number of this block's narrowed offset table, interned when it has
+  // none yet; 0 for a block of 4-byte entries or one Intern refuses.
+  uint16_t InternShape() const;
+  // Whether the block is held shaped by shape, or is narrowed with shape's
+  // offset table; false for shape 0.
+  bool HasShape(uint16_t shape) const;
   // Whether the bytes are held in the owner's room.
   bool InRoom() const { return HeldInRoom() && !empty(); }
   // The bytes of the owner's room a block of size bytes takes (a narrowed
   // block's length entry stands for its size), of which the first
   // kRoomInWord lie in the block's own word.
-  static size_t RoomBytes(size_t size, bool narrowed) {
-    return size + (narrowed ? 0 : kSizeBytes);
+  static size_t RoomBytes(size_t size, bool narrowed) { return size + (narrowed ? 0 : kSizeBytes); }
+  size_t RoomBytes() const;
+  // As RoomBytes, for a block that would be held shaped when its narrowed
+  // offset table is shape's.
+  size_t RoomBytes(uint16_t shape) const;
+  // The room bytes a block of shape takes shaped: its number and columns.
+  static size_t ShapedRoomBytes(uint16_t shape) {
+    return kShapeBytes + TBlockShapes::Of(shape).ColumnBytes();
   }
-  size_t RoomBytes() const { return RoomBytes(size(), Narrowed()); }
   static constexpr size_t kRoomInWord = 6;
   // The 4-byte entries back in place (nothing for a block held as it is).
   void Widen();
@@ -107,21 +130,27 @@ class TRowBlock {
   // A block with room keeps a 16-bit header in its word's first 2 bytes:
   // the room marker (never set in a heap address, which is aligned),
   // whether the bytes went to the heap (their address then in the room's
-  // first 8 bytes), the narrowed marker and the room's capacity (the word's
-  // last 6 bytes and the room after it). A narrowed block in the room is
-  // held from the room's first byte, its length entry giving its size; any
-  // other block is held after a 16-bit size.
+  // first 8 bytes), the narrowed and shaped markers and the room's capacity
+  // (the word's last 6 bytes and the room after it). A narrowed block in
+  // the room is held from the room's first byte, its length entry giving
+  // its size; a shaped one (narrowed too) as its shape's 16-bit number and
+  // its column bytes; any other block is held after a 16-bit size.
   static constexpr uint16_t kRoomBit = 1;
   static constexpr uint16_t kOutOfRoomBit = 2;
   static constexpr uint16_t kRoomNarrowedBit = 4;
-  static constexpr int kCapacityShift = 3;
+  static constexpr uint16_t kRoomShapedBit = 8;
+  static constexpr int kCapacityShift = 4;
   static constexpr size_t kSizeBytes = 2;
+  static constexpr size_t kShapeBytes = 2;
 
   static bool Same(TBlockView a, TBlockView b);
   // The bytes, their size and entry width, found in one pass.
   TBlockView View() const;
   bool HasRoom() const { return (Header() & kRoomBit) != 0; }
   bool HeldInRoom() const { return HasRoom() && !(Header() & kOutOfRoomBit); }
+  bool HeldShaped() const {
+    return (Header() & (kRoomBit | kOutOfRoomBit | kRoomShapedBit)) == (kRoomBit | kRoomShapedBit);
+  }
   uint16_t Header() const { return static_cast<uint16_t>(word_); }
   size_t Capacity() const { return Header() >> kCapacityShift; }
   // Whether size bytes of the given form fit the room.
@@ -147,13 +176,27 @@ class TRowBlock {
   // bytes are left for the caller to write.
   static uintptr_t Allocate(size_t size, bool narrowed);
   // Holds size bytes copied from bytes (which may be the block's own) with
-  // the marker: in the room when they fit, else in an allocation of their
-  // own; what was held before is given back after the copy.
-  void Put(const uint8_t* bytes, size_t size, bool narrowed);
+  // the marker: in the room when they fit, narrowed bytes that do not
+  // shaped when their offset table has a shape (findShape: looked up) that
+  // fits, else in an allocation of their own; what was held before is given
+  // back after the copy.
+  void Put(const uint8_t* bytes, size_t size, bool narrowed, bool findShape = true);
+  // The shape of narrowed bytes that fit the room shaped but not as they
+  // are; 0 otherwise.
+  uint16_t ShapeForRoom(const uint8_t* bytes, size_t size) const;
+  // Put of a view's bytes: a shaped view stays shaped where it fits the
+  // room, else its narrowed block is held.
+  void PutView(TBlockView bytes);
+  // Holds the column bytes of shape (which may be the block's own) shaped
+  // in the room, which they fit; what was held before is given back.
+  void PutShaped(uint16_t shape, const uint8_t* columns);
+  bool FitsShaped(uint16_t shape) const {
+    return shape != 0 && HasRoom() && ShapedRoomBytes(shape) <= Capacity();
+  }
   // Takes over a marked heap allocation, giving back what was held before.
   void Adopt(uintptr_t heap);
   // The room's header; a block held there as it is gets its size.
-  void SetRoomHeader(bool outOfRoom, bool narrowed, size_t size = 0);
+  void SetRoomHeader(bool outOfRoom, bool narrowed, size_t size = 0, bool shaped = false);
 
   // 0: no block; a heap address; or a room header (kRoomBit set).
   uint64_t word_ = 0;
@@ -167,8 +210,10 @@ void AdjustFieldSize(TRowBlock& block, const TBlockField& field, int32_t NewLeng
                      int width = OffsetWidth());
 void WriteHistoryArray(TRowBlock& block, const TBlockField& field,
                        const core::THistoryArray& HistoryArray, int width = OffsetWidth());
-// The block is read into one allocation of its size.
-bool DeStreamTableData(core::TStream& stream, TRowBlock& block, int width = OffsetWidth());
+// The block is read into one allocation of its size, or held shaped as
+// TRowBlock::Assign holds it.
+bool DeStreamTableData(core::TStream& stream, TRowBlock& block, int width = OffsetWidth(),
+                       uint16_t shape = 0);
 // The block's wire bytes (4-byte entries for a narrowed block).
 void StreamTableData(const TRowBlock& block, core::TStream& stream);
 

@@ -201,9 +201,7 @@ int32_t TTableRecord::GetChangeCount() const {
   return fChangeCount == InsertChangeCount ? 1 : fChangeCount;
 }
 
-void TTableRecord::SetNeedsRefreshing(bool Value) {
-  SetFlag(NeedsRefreshingBit, Value);
-}
+void TTableRecord::SetNeedsRefreshing(bool Value) { SetFlag(NeedsRefreshingBit, Value); }
 
 TTableFieldInfo& TTableRecord::StoredField(int32_t FieldNumber, const char* error) {
   TFieldInfoList* fields = GetFieldsList();
@@ -229,7 +227,8 @@ bool TTableRecord::GetFieldData(int32_t FieldNumber, void* FieldBuffer, THistory
 bool TTableRecord::GetLinkedText(int32_t FieldNumber, void* FieldBuffer) {
   if (Data.empty()) return false;
   TTableFieldInfo& field = StoredField(FieldNumber, "TableFieldInfo expected");
-  if (field.MultiValueType() != mv_Linked) throw Exception(field.FieldName() + " is no set of links");
+  if (field.MultiValueType() != mv_Linked)
+    throw Exception(field.FieldName() + " is no set of links");
   const TSetOfLinksText shape = SetOfLinksText(field);
   return CopyLinkedField(field, shape.type, shape.size, FieldBuffer);
 }
@@ -257,8 +256,7 @@ core::THistoryArray TTableRecord::GetHistoryArray(int32_t FieldNumber) {
 
 void TTableRecord::SetFieldData(int32_t FieldNumber, const void* FieldBuffer, int32_t FieldSize) {
   if (FieldNumber == DeletionField) {
-    throw Exception(
-        "TTableRecord SetField Data should no longer be passed a deletion field index");
+    throw Exception("TTableRecord SetField Data should no longer be passed a deletion field index");
   }
   TTableFieldInfo& field = StoredField(FieldNumber, "TableFieldInfo Expected");
   WriteFieldData(Data, BlockFieldOf(field), FieldBuffer, FieldSize);
@@ -337,8 +335,8 @@ void TTableRecord::ReadDataFromStream(core::TStream& AStream) {
 }
 
 bool TTableRecord::ReadBlock(core::TStream& AStream, int width) {
-  if (!DeStreamTableData(AStream, Data, width)) return false;
-  if (fTable) fTable->NoteRowBlockSize(Data.RoomBytes());
+  if (!DeStreamTableData(AStream, Data, width, fTable ? fTable->RowShape() : 0)) return false;
+  if (fTable) fTable->NoteRowBlock(Data);
   return true;
 }
 

@@ -177,7 +177,8 @@ class TTableRecord : public TDataRecord {
   void ReadFromStream(core::TStream& AStream);
   void ReadDataFromStream(core::TStream& AStream);
   // The block read from a stream of the given offset width (as
-  // DeStreamTableData); the table notes its size for the rows made after.
+  // DeStreamTableData), held shaped when it has its table's shape; the
+  // table notes its size and shape for the rows read after.
   bool ReadBlock(core::TStream& AStream, int width);
   void AddToChangeList(TTableChangesList& TableChangesList);
 

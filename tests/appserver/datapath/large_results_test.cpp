@@ -94,9 +94,14 @@ TEST_P(LargeResultTest, ALargeResultStreamsThroughTheCacheAndSmallReadsStayWarm)
 
   // SBK's blocks are all of one size, so every row made after the table's
   // first block arrived holds its block in its own allocation; only the
-  // small read's rows may have been made before any.
+  // small read's rows may have been made before any. Their offset tables
+  // are all alike too (every column of a fixed size, none null), so those
+  // rows hold their column bytes alone, named by the table's shape, and
+  // read as the sqlite3 program reads them (above).
+  ASSERT_NE(table->RowShape(), 0);
   for (const auto& row : table->Cache()->Rows()) {
     EXPECT_TRUE(row->ID <= 40 || row->Data.InRoom()) << row->ID;
+    EXPECT_TRUE(row->ID <= 40 || row->Data.Shape() == table->RowShape()) << row->ID;
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <set>
 #include <thread>
 #include <vector>
@@ -569,6 +570,77 @@ TEST_F(InternalTableTest, ACacheFileReadsBackToTheSameBytesWhereverTheCacheKeeps
     }
     cache.Clear();
     for (const auto& row : rows) EXPECT_EQ(row->ReferenceCount(), 1) << row->ID;
+  }
+}
+
+// Rows read after the table's first blocks hold only their column bytes
+// when their block has the offset table most of the table's rows have (a
+// name of the usual length beside the fixed-size and null columns); a
+// longer name keeps its table. Either way the values, an edit that changes
+// the name's length and back, and the cache file written and read twice
+// are those of blocks that keep their tables.
+TEST_F(InternalTableTest, RowsOfTheUsualShapeHoldTheirColumnsAlone) {
+  constexpr int32_t kRows = 40;
+  std::map<int32_t, TRecordBlock> blocks;
+  for (int32_t id = 1; id <= kRows; ++id) blocks[id] = Block(id, id % 10 ? "row" : "a longer name");
+  auto read = [&](int32_t id) {
+    TRecordRef<TTableRecord> row = table.CreateTableRecord(id, false);
+    core::TMemoryStream wire(blocks[id]);
+    EXPECT_TRUE(row->ReadBlock(wire, 4));
+    return row;
+  };
+  for (int32_t id = 1; id <= kRows; ++id) read(id);
+  // Made with room now that the table has read its rows.
+  std::vector<TRecordRef<TTableRecord>> rows;
+  for (int32_t id = 1; id <= kRows; ++id) rows.push_back(read(id));
+  ASSERT_NE(table.RowShape(), 0);
+  for (const auto& row : rows) {
+    const bool usual = row->ID % 10 != 0;
+    EXPECT_EQ(row->Data.Shape(), usual ? table.RowShape() : 0) << row->ID;
+    EXPECT_TRUE(row->Data.InRoom() || !usual) << row->ID;
+    EXPECT_EQ(row->Data, blocks[row->ID]) << row->ID;
+    EXPECT_EQ(IntColumn(*row, "RES_ID"), row->ID);
+    char name[21] = {};
+    ASSERT_TRUE(row->GetFieldData(1, name, hd_Now, 0));
+    EXPECT_STREQ(name, usual ? "row" : "a longer name");
+    EXPECT_EQ(row->GetFieldDataSize(1), usual ? 4 : 14);
+    table.Cache()->Add(row);
+  }
+
+  TTableRecord& edited = *rows[0];
+  char longer[21] = "a name grown longer";
+  edited.SetFieldData(1, longer, -1);
+  EXPECT_EQ(edited.Data.Shape(), 0);
+  EXPECT_EQ(edited.Data, Block(1, longer));
+  char back[21] = "new";
+  edited.SetFieldData(1, back, -1);
+  EXPECT_TRUE(edited.Data.InRoom());
+  EXPECT_EQ(edited.Data, Block(1, back));
+  blocks[1] = Block(1, back);
+
+  core::TMemoryStream file;
+  table.SaveCache(file);
+  std::vector<uint8_t> again;
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    test::TFakeServerTable next{info};
+    next.Open();
+    core::TMemoryStream in(round == 1 ? file.Bytes() : again);
+    next.LoadCache(in);
+    ASSERT_EQ(next.Cache()->Count(), kRows);
+    int shaped = 0;
+    for (const auto& row : next.Cache()->Rows()) {
+      EXPECT_EQ(row->Data, blocks[row->ID]) << row->ID;
+      if (row->Data.Shape() != 0) ++shaped;
+    }
+    // The rows read after the first few have room, and their shape.
+    EXPECT_GT(shaped, kRows / 2);
+    core::TMemoryStream saved;
+    next.SaveCache(saved);
+    if (round == 1)
+      again = saved.Bytes();
+    else
+      EXPECT_EQ(saved.Bytes(), file.Bytes());
   }
 }
 

@@ -33,8 +33,8 @@ class HeldRowBlock {
  public:
   explicit HeldRowBlock(size_t room)
       : room_(room),
-        row_(room ? MakeRecordWithRoom<TTableRecord>(TRecordRoom{room}, nullptr, false)
-                  : nullptr) {}
+        row_(room ? MakeRecordWithRoom<TTableRecord>(TRecordRoom{room}, nullptr, false) : nullptr) {
+  }
   TRowBlock& operator*() { return row_ ? row_->Data : own_; }
   // Whether a block of size bytes belongs in the room: the room and the
   // last 6 bytes of the block's own word, less a 2-byte size for a block
@@ -82,35 +82,36 @@ TEST(RowBlock, EditsLeaveTheSameBytesAsAVectorBlock) {
       {number, {}, 0},
   };
   for (const size_t room : kRooms)
-  for (const int width : {2, 4}) {
-    HeldRowBlock held(room);
-    TRowBlock& row = *held;
-    TRecordBlock expected = NewRecordBlock(4, width);
-    row = expected;
-    for (const RowBlockWrite& w : writes) {
-      const void* value = w.value.empty() ? nullptr : w.value.data();
-      const std::string wanted =
-          ErrorOf([&] { WriteFieldData(expected, w.column, value, w.length, width, 129); });
-      const std::string got =
-          ErrorOf([&] { WriteFieldData(row, w.column, value, w.length, width, 129); });
-      EXPECT_EQ(got, wanted) << "width " << width;
-      ASSERT_EQ(row, expected) << "room " << room << ", width " << width << ", column "
-                               << w.column.Number;
-      EXPECT_EQ(row.InRoom(), held.Fits(row.size(), row.Narrowed())) << "room " << room << ", " << row.size();
-      EXPECT_EQ(GetFieldDataSize(row, w.column, width),
-                GetFieldDataSize(expected, w.column, width));
+    for (const int width : {2, 4}) {
+      HeldRowBlock held(room);
+      TRowBlock& row = *held;
+      TRecordBlock expected = NewRecordBlock(4, width);
+      row = expected;
+      for (const RowBlockWrite& w : writes) {
+        const void* value = w.value.empty() ? nullptr : w.value.data();
+        const std::string wanted =
+            ErrorOf([&] { WriteFieldData(expected, w.column, value, w.length, width, 129); });
+        const std::string got =
+            ErrorOf([&] { WriteFieldData(row, w.column, value, w.length, width, 129); });
+        EXPECT_EQ(got, wanted) << "width " << width;
+        ASSERT_EQ(row, expected) << "room " << room << ", width " << width << ", column "
+                                 << w.column.Number;
+        EXPECT_EQ(row.InRoom(), held.Fits(row.size(), row.Narrowed()))
+            << "room " << room << ", " << row.size();
+        EXPECT_EQ(GetFieldDataSize(row, w.column, width),
+                  GetFieldDataSize(expected, w.column, width));
+      }
+      const TBlockField history{1, core::ftInteger, 4, true};
+      const core::THistoryArray links = {{1.5, 11}, {2.5, 12}};
+      WriteHistoryArray(expected, history, links, width);
+      WriteHistoryArray(row, history, links, width);
+      EXPECT_EQ(row, expected);
+      EXPECT_EQ(GetHistoryArray(row, history, width).size(), 2u);
+      AdjustFieldSize(expected, last, 5, width);
+      AdjustFieldSize(row, last, 5, width);
+      EXPECT_EQ(row, expected);
+      EXPECT_EQ(row.InRoom(), held.Fits(row.size(), row.Narrowed())) << "room " << room;
     }
-    const TBlockField history{1, core::ftInteger, 4, true};
-    const core::THistoryArray links = {{1.5, 11}, {2.5, 12}};
-    WriteHistoryArray(expected, history, links, width);
-    WriteHistoryArray(row, history, links, width);
-    EXPECT_EQ(row, expected);
-    EXPECT_EQ(GetHistoryArray(row, history, width).size(), 2u);
-    AdjustFieldSize(expected, last, 5, width);
-    AdjustFieldSize(row, last, 5, width);
-    EXPECT_EQ(row, expected);
-    EXPECT_EQ(row.InRoom(), held.Fits(row.size(), row.Narrowed())) << "room " << room;
-  }
 }
 
 // A column written from bytes of the same block, in a write that grows the
@@ -127,25 +128,25 @@ TEST(RowBlock, AColumnWrittenFromItsOwnBlockIsCopiedBeforeTheBlockMoves) {
   };
   const Case cases[] = {{other, 0, 300}, {other, 10, 40}, {blob, 100, 150}, {blob, 0, 20}};
   for (const size_t room : kRooms)
-  for (const Case& c : cases) {
-    TRecordBlock expected = NewRecordBlock(2, 4);
-    WriteFieldData(expected, blob, bytes.data(), 300, 4, 129);
-    HeldRowBlock held(room);
-    TRowBlock& row = *held;
-    row = expected;
-    TRecordBlock vector = expected;
-    const TFieldSpan span = LocateField(expected, 0, 4);
-    const std::vector<uint8_t> copy(expected.begin() + span.Start + c.from,
-                                    expected.begin() + span.Start + c.from + c.length);
-    WriteFieldData(expected, c.target, copy.data(), c.length, 4, 129);
-    // The row's own bytes, wherever its form puts the column.
-    const TFieldSpan own = LocateField(row, 0, 4);
-    WriteFieldData(row, c.target, row.data() + own.Start + c.from, c.length, 4, 129);
-    WriteFieldData(vector, c.target, vector.data() + span.Start + c.from, c.length, 4, 129);
-    EXPECT_EQ(row, expected) << room << ": " << c.target.Number << " " << c.from << " "
-                             << c.length;
-    EXPECT_EQ(vector, expected) << c.target.Number << " " << c.from << " " << c.length;
-  }
+    for (const Case& c : cases) {
+      TRecordBlock expected = NewRecordBlock(2, 4);
+      WriteFieldData(expected, blob, bytes.data(), 300, 4, 129);
+      HeldRowBlock held(room);
+      TRowBlock& row = *held;
+      row = expected;
+      TRecordBlock vector = expected;
+      const TFieldSpan span = LocateField(expected, 0, 4);
+      const std::vector<uint8_t> copy(expected.begin() + span.Start + c.from,
+                                      expected.begin() + span.Start + c.from + c.length);
+      WriteFieldData(expected, c.target, copy.data(), c.length, 4, 129);
+      // The row's own bytes, wherever its form puts the column.
+      const TFieldSpan own = LocateField(row, 0, 4);
+      WriteFieldData(row, c.target, row.data() + own.Start + c.from, c.length, 4, 129);
+      WriteFieldData(vector, c.target, vector.data() + span.Start + c.from, c.length, 4, 129);
+      EXPECT_EQ(row, expected) << room << ": " << c.target.Number << " " << c.from << " "
+                               << c.length;
+      EXPECT_EQ(vector, expected) << c.target.Number << " " << c.from << " " << c.length;
+    }
 }
 
 // Every stream a block is read from: whole, at a length of 0 (no row), cut
@@ -165,24 +166,25 @@ TEST(RowBlock, ReadsFromAStreamAsAVectorBlock) {
   };
   const TRecordBlock before = Hex("0c 00 00 00  0c 00 00 00  0c 00 00 00");
   for (const size_t room : kRooms)
-  for (size_t i = 0; i < streams.size(); ++i) {
-    core::TMemoryStream expectedIn(streams[i]);
-    core::TMemoryStream rowIn(streams[i]);
-    TRecordBlock expected = before;
-    HeldRowBlock held(room);
-    TRowBlock& row = *held;
-    row = before;
-    bool expectedRead = false;
-    bool rowRead = false;
-    const std::string wanted =
-        ErrorOf([&] { expectedRead = DeStreamTableData(expectedIn, expected, 4); });
-    const std::string got = ErrorOf([&] { rowRead = DeStreamTableData(rowIn, row, 4); });
-    EXPECT_EQ(got, wanted) << "stream " << i;
-    EXPECT_EQ(rowRead, expectedRead) << "stream " << i;
-    EXPECT_EQ(row, expected) << "stream " << i;
-    EXPECT_EQ(row.empty(), expected.empty()) << "stream " << i;
-    EXPECT_EQ(row.InRoom(), held.Fits(row.size(), row.Narrowed())) << "room " << room << ", stream " << i;
-  }
+    for (size_t i = 0; i < streams.size(); ++i) {
+      core::TMemoryStream expectedIn(streams[i]);
+      core::TMemoryStream rowIn(streams[i]);
+      TRecordBlock expected = before;
+      HeldRowBlock held(room);
+      TRowBlock& row = *held;
+      row = before;
+      bool expectedRead = false;
+      bool rowRead = false;
+      const std::string wanted =
+          ErrorOf([&] { expectedRead = DeStreamTableData(expectedIn, expected, 4); });
+      const std::string got = ErrorOf([&] { rowRead = DeStreamTableData(rowIn, row, 4); });
+      EXPECT_EQ(got, wanted) << "stream " << i;
+      EXPECT_EQ(rowRead, expectedRead) << "stream " << i;
+      EXPECT_EQ(row, expected) << "stream " << i;
+      EXPECT_EQ(row.empty(), expected.empty()) << "stream " << i;
+      EXPECT_EQ(row.InRoom(), held.Fits(row.size(), row.Narrowed()))
+          << "room " << room << ", stream " << i;
+    }
 }
 
 // A row's room holds a narrowed block up to the room and the block word's
@@ -196,12 +198,20 @@ TEST(RowBlock, TheRoomHoldsBlocksUpToItsEdge) {
     bool inRoom;
   };
   const Case cases[] = {
-      {48, 54, true, true},   {48, 55, true, false},  {48, 52, false, true},
-      {48, 53, false, false}, {8, 14, true, true},    {8, 15, true, false},
-      {8, 12, false, true},   {8, 13, false, false},  {400, 406, true, true},
-      {400, 404, false, true}, {400, 405, false, false},
+      {48, 54, true, true},
+      {48, 55, true, false},
+      {48, 52, false, true},
+      {48, 53, false, false},
+      {8, 14, true, true},
+      {8, 15, true, false},
+      {8, 12, false, true},
+      {8, 13, false, false},
+      {400, 406, true, true},
+      {400, 404, false, true},
+      {400, 405, false, false},
       // No room: a change's backup or a duplicate's block, on the heap.
-      {0, 54, true, false},   {0, 52, false, false},
+      {0, 54, true, false},
+      {0, 52, false, false},
   };
   for (const Case& c : cases) {
     TRecordBlock block;
@@ -407,12 +417,128 @@ bool SoundBlock(const TRecordBlock& bytes) {
   return true;
 }
 
+// A block of five integers, a text and a date: narrowed, an 18-byte table
+// and 32 column bytes (the name 4 bytes long).
+TRecordBlock ShapedTestBlock(const char* name) {
+  TRecordBlock block = NewRecordBlock(7, 4);
+  for (int32_t i = 0; i < 5; ++i) {
+    const int32_t v = 100 + i;
+    WriteFieldData(block, {i, core::ftInteger, 4, false}, &v, -1, 4, 129);
+  }
+  const std::vector<uint8_t> text = Text(name, 20);
+  WriteFieldData(block, {5, core::ftString, 20, false}, text.data(), -1, 4, 129);
+  const double day = 45000.5;
+  WriteFieldData(block, {6, core::ftDateTime, 8, false}, &day, -1, 4, 129);
+  return block;
+}
+
+// A row's block whose narrowed offset table has a shape is held in a room
+// too small for the table as the shape's number and the column bytes: it
+// reads, compares, streams and copies as the block it stands for, leaves
+// its shape when an edit changes a column's length or makes it null, and
+// takes it again when the lengths come back.
+TEST(RowBlock, ABlockOfAShapeIsHeldWithoutItsOffsetTable) {
+  const TRecordBlock block = ShapedTestBlock("abcd");
+  TRowBlock narrowed;
+  narrowed = block;
+  ASSERT_EQ(narrowed.size(), 50u);
+  const uint16_t shape = narrowed.InternShape();
+  ASSERT_NE(shape, 0);
+  EXPECT_EQ(narrowed.InternShape(), shape);
+  EXPECT_EQ(narrowed.Shape(), 0);
+
+  // Room for the number and the columns (34 bytes), not for the table's 50.
+  HeldRowBlock held(28);
+  TRowBlock& row = *held;
+  row.Assign(block, 4, shape);
+  EXPECT_EQ(row.Shape(), shape);
+  EXPECT_TRUE(row.InRoom());
+  EXPECT_TRUE(row.Narrowed());
+  EXPECT_EQ(row.size(), 50u);
+  EXPECT_EQ(row.RoomBytes(), 34u);
+  EXPECT_EQ(row.ToBlock(), block);
+  EXPECT_EQ(row, block);
+  EXPECT_EQ(row, narrowed);
+  EXPECT_EQ(narrowed, row);
+  EXPECT_EQ(BlockFieldCount(row, 4), 7);
+  const TBlockField columns[] = {{0, core::ftInteger, 4, false},
+                                 {3, core::ftInteger, 4, false},
+                                 {5, core::ftString, 20, false},
+                                 {6, core::ftDateTime, 8, false}};
+  for (const TBlockField& column : columns) {
+    std::vector<uint8_t> want(24, 0), got(24, 0);
+    EXPECT_EQ(GetFieldData(row, column, got.data(), hd_Now, 0, 4),
+              GetFieldData(block, column, want.data(), hd_Now, 0, 4));
+    EXPECT_EQ(got, want) << column.Number;
+    EXPECT_EQ(GetFieldDataSize(row, column, 4), GetFieldDataSize(block, column, 4));
+  }
+  const TBlockField outside{7, core::ftInteger, 4, false};
+  EXPECT_EQ(ErrorOf([&] { GetFieldData(row, outside, nullptr, hd_Now, 0, 4); }),
+            ErrorOf([&] { GetFieldData(block, outside, nullptr, hd_Now, 0, 4); }));
+  core::TMemoryStream streamed;
+  StreamTableData(row, streamed);
+  EXPECT_EQ(streamed.Bytes(), block);
+
+  // Copies: on their own with their table, into another room shaped.
+  TRowBlock copy(row);
+  EXPECT_EQ(copy.Shape(), 0);
+  EXPECT_EQ(copy, block);
+  HeldRowBlock other(28);
+  *other = row;
+  EXPECT_EQ((*other).Shape(), shape);
+  EXPECT_EQ(*other, block);
+
+  // Edits, each against the same edit of a vector block.
+  TRecordBlock expected = block;
+  const TBlockField name{5, core::ftString, 20, false};
+  const TBlockField first{0, core::ftInteger, 4, false};
+  const std::vector<uint8_t> longer = Text("a longer name", 20);
+  const std::vector<uint8_t> same = Text("wxyz", 20);
+  const int32_t seven = 7;
+  struct Edit {
+    const TBlockField& column;
+    const void* value;
+    int32_t length;
+    bool shaped;
+  };
+  const Edit edits[] = {
+      {name, longer.data(), -1, false}, {name, same.data(), -1, true},
+      {first, nullptr, 0, false},       {first, &seven, -1, true},
+      {name, nullptr, 0, false},        {name, same.data(), -1, true},
+  };
+  for (const Edit& e : edits) {
+    WriteFieldData(expected, e.column, e.value, e.length, 4, 129);
+    WriteFieldData(row, e.column, e.value, e.length, 4, 129);
+    EXPECT_EQ(row, expected) << e.column.Number;
+    EXPECT_EQ(row.ToBlock(), expected) << e.column.Number;
+    EXPECT_EQ(row.Shape() != 0, e.shaped) << e.column.Number;
+  }
+
+  // Moved out and back, swapped with a block on its own.
+  TRowBlock out(std::move(row));
+  EXPECT_TRUE(row.empty());
+  EXPECT_EQ(out.Shape(), 0);
+  EXPECT_EQ(out, expected);
+  row = std::move(out);
+  EXPECT_EQ(row.Shape(), shape);
+  EXPECT_EQ(row, expected);
+  TRowBlock longName;
+  longName = ShapedTestBlock("a much longer name");
+  row.swap(longName);
+  EXPECT_EQ(row.Shape(), 0);
+  EXPECT_EQ(row, ShapedTestBlock("a much longer name"));
+  EXPECT_EQ(longName, expected);
+  row.swap(longName);
+  EXPECT_EQ(row.Shape(), shape);
+  EXPECT_EQ(row, expected);
+}
+
 // Random sequences of every way a row's block changes hands or size, on
 // blocks in rooms of several sizes and on their own, against plain vectors:
 // sizes around each room's edge, blocks that narrow and ones that do not,
 // moves and swaps in every direction, bytes taken from the block's own.
 TEST(RowBlock, RandomChangesOfHandsMatchVectors) {
-  constexpr size_t kSlotRooms[] = {0, 8, 12, 48, 400, 4096};
+  constexpr size_t kSlotRooms[] = {0, 8, 12, 48, 400, TRowBlock::kMostRoom};
   constexpr size_t kSlots = std::size(kSlotRooms);
   std::vector<HeldRowBlock> held;
   for (const size_t room : kSlotRooms) held.emplace_back(room);
