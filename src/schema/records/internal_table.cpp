@@ -140,20 +140,22 @@ TRecordRef<TTableRecord> TInternalTable::CreateTableRecord(int32_t ID, bool Allo
 
 void TInternalTable::NoteRowBlock(const TRowBlock& block) {
   uint16_t shape = fRowShape.load(std::memory_order_relaxed);
+  const uint32_t misses = fShapeMisses.load(std::memory_order_relaxed);
   if (block.HasShape(shape)) {
-    if (fShapeMisses.load(std::memory_order_relaxed) != 0)
-      fShapeMisses.store(0, std::memory_order_relaxed);
+    if (misses > 0) fShapeMisses.store(misses - 1, std::memory_order_relaxed);
   } else if (block.Narrowed()) {
     // A table takes the shape of its first narrowed block, and another
-    // once its rows have stopped having the one it has; a block that gets
-    // no shape (no column bytes, or the process's shapes all given) is
-    // tried again only after as many more.
-    const uint32_t misses = fShapeMisses.load(std::memory_order_relaxed);
+    // once kShapeMisses more of the blocks read lately have lacked its own
+    // than have had it, so the shape most rows have wins; a block that gets
+    // no shape (no column bytes, or the process's shapes all given) is tried
+    // again only after as many more.
     uint32_t next = misses + 1;
-    if (misses % kShapeMisses == 0 && (shape == 0 || misses > 0)) {
+    if (shape == 0 ? next % kShapeMisses == 1 : next >= kShapeMisses) {
       if (const uint16_t taken = block.InternShape()) {
         fRowShape.store(taken, std::memory_order_relaxed);
         shape = taken;
+        next = 0;
+      } else if (shape != 0) {
         next = 0;
       }
     }
@@ -163,7 +165,10 @@ void TInternalTable::NoteRowBlock(const TRowBlock& block) {
 }
 
 void TInternalTable::NoteRowBlockSize(size_t size) {
-  if (size < TRowBlock::kRoomInWord + 8 || size > TRowBlock::kMostRoom) return;
+  if (size > TRowBlock::kMostRoom) return;
+  // A block smaller than the least room (a shaped block of a few columns)
+  // counts as wanting that room.
+  size = std::max(size, TRowBlock::kRoomInWord + 8);
   // The room follows a running mean of the sizes read, each moving it an
   // eighth of the way, so that one large row among small ones does not give
   // every row made after it room it leaves unused. Notes from two threads

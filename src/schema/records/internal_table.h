@@ -131,7 +131,8 @@ class TInternalTable : public ITableRecordAccess {
   uint16_t RowShape() const { return fRowShape.load(std::memory_order_relaxed); }
   // A block just read into one of the table's rows: its room noted as it
   // would be held, and the table's shape taken from it when the table has
-  // none, or when kShapeMisses blocks in a row have not had it.
+  // none, or once kShapeMisses more of the blocks read lately have lacked
+  // the table's shape than have had it.
   void NoteRowBlock(const TRowBlock& block);
   static constexpr uint32_t kShapeMisses = 16;
   // The row of ID 0, without data; the same row every time.
@@ -273,8 +274,9 @@ class TInternalTable : public ITableRecordAccess {
   // thread note them.
   std::atomic<uint32_t> fRowRoom{0};
   std::atomic<uint32_t> fRowBlockMean{0};
-  // The rows' shape, and how many blocks in a row were read without it
-  // (NoteRowBlock); as the notes above, a lost update only delays a change.
+  // The rows' shape, and how many more blocks read lately lacked it than
+  // had it (NoteRowBlock); as the notes above, a lost update only delays a
+  // change.
   std::atomic<uint16_t> fRowShape{0};
   std::atomic<uint32_t> fShapeMisses{0};
   TRecordRef<TTableRecord> fNullTableRecord;
