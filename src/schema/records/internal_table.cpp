@@ -146,11 +146,15 @@ void TInternalTable::NoteRowBlock(const TRowBlock& block) {
   } else if (block.Narrowed()) {
     // A table takes the shape of its first narrowed block, and another
     // once kShapeMisses more of the blocks read lately have lacked its own
-    // than have had it, so the shape most rows have wins; a block that gets
-    // no shape (no column bytes, or the process's shapes all given) is tried
-    // again only after as many more.
+    // than have had it and the last two that lacked it had the same table,
+    // so the shape most rows have wins while rows that all differ (texts of
+    // any length) intern nothing; a block that gets no shape (no column
+    // bytes, or the process's shapes all given) is tried again only after
+    // as many more.
     uint32_t next = misses + 1;
-    if (shape == 0 ? next % kShapeMisses == 1 : next >= kShapeMisses) {
+    const uint32_t table = block.NarrowedTableHash();
+    const bool again = fLastMissedTable.exchange(table, std::memory_order_relaxed) == table;
+    if (shape == 0 ? next % kShapeMisses == 1 : next >= kShapeMisses && again) {
       if (const uint16_t taken = block.InternShape()) {
         fRowShape.store(taken, std::memory_order_relaxed);
         shape = taken;

@@ -132,7 +132,8 @@ class TInternalTable : public ITableRecordAccess {
   // A block just read into one of the table's rows: its room noted as it
   // would be held, and the table's shape taken from it when the table has
   // none, or once kShapeMisses more of the blocks read lately have lacked
-  // the table's shape than have had it.
+  // the table's shape than have had it and the last two of those had the
+  // same offset table.
   void NoteRowBlock(const TRowBlock& block);
   static constexpr uint32_t kShapeMisses = 16;
   // The row of ID 0, without data; the same row every time.
@@ -279,6 +280,8 @@ class TInternalTable : public ITableRecordAccess {
   // change.
   std::atomic<uint16_t> fRowShape{0};
   std::atomic<uint32_t> fShapeMisses{0};
+  // The hash of the offset table of the last block that lacked the shape.
+  std::atomic<uint32_t> fLastMissedTable{0};
   TRecordRef<TTableRecord> fNullTableRecord;
   int32_t fCacheArraySize = 0;
   int32_t fTidyThreshold = 0;

@@ -166,6 +166,15 @@ size_t TRowBlock::RoomBytes() const {
   return RoomBytes(size(), Narrowed());
 }
 
+uint32_t TRowBlock::NarrowedTableHash() const {
+  if (empty() || !Narrowed() || Shape() != 0) return 0;
+  const uint8_t* bytes = Bytes();
+  const size_t table = std::min<size_t>(Narrow16(bytes, 1), size());
+  uint32_t hash = 2166136261u;  // FNV-1a
+  for (size_t i = 0; i < table; ++i) hash = (hash ^ bytes[i]) * 16777619u;
+  return hash | 1;
+}
+
 bool TRowBlock::HasShape(uint16_t shape) const {
   if (shape == 0) return false;
   if (const uint16_t held = Shape()) return held == shape;

@@ -85,6 +85,9 @@ class TRowBlock {
   // Whether the block is held shaped by shape, or is narrowed with shape's
   // offset table; false for shape 0.
   bool HasShape(uint16_t shape) const;
+  // A hash of a narrowed block's offset table (not 0); 0 for a block held
+  // shaped or of 4-byte entries.
+  uint32_t NarrowedTableHash() const;
   // Whether the bytes are held in the owner's room.
   bool InRoom() const { return HeldInRoom() && !empty(); }
   // The bytes of the owner's room a block of size bytes takes (a narrowed

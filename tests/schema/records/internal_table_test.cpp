@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -617,6 +618,16 @@ TEST_F(InternalTableTest, RowsOfTheUsualShapeHoldTheirColumnsAlone) {
   EXPECT_TRUE(edited.Data.InRoom());
   EXPECT_EQ(edited.Data, Block(1, back));
   blocks[1] = Block(1, back);
+
+  // Rows whose names each differ in length from the one before give the
+  // table no other shape, however many are read.
+  const uint16_t usual = table.RowShape();
+  for (int32_t i = 0; i < 100; ++i) {
+    TRecordRef<TTableRecord> row = table.CreateTableRecord(100 + i, false);
+    core::TMemoryStream wire(Block(100 + i, std::string(4 + i % 15, 'n').c_str()));
+    ASSERT_TRUE(row->ReadBlock(wire, 4));
+  }
+  EXPECT_EQ(table.RowShape(), usual);
 
   core::TMemoryStream file;
   table.SaveCache(file);
