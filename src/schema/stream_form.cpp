@@ -65,11 +65,12 @@ void FormWriter::Str(const std::string& text) {
     Flush();
     return core::writeStringToStream(text, s_);
   }
-  if (IsAsciiText(text.data(), size)) {
-    uint8_t* out = core::PutIntBytes(static_cast<int32_t>(size), Room(4 + 2 * size));
-    WidenAsciiText(text.data(), size, out);
+  uint8_t* ascii = Room(4 + 2 * size);
+  if (WidenAsciiText(text.data(), size, ascii + 4)) {
+    core::PutIntBytes(static_cast<int32_t>(size), ascii);
     return;
   }
+  used_ -= 4 + 2 * size;  // not ASCII after all: converted below instead
   // A UTF-8 text has no more UTF-16 units than bytes, so it fits too.
   const std::u16string units = ToUtf16(text);
   uint8_t* out = core::PutIntBytes(static_cast<int32_t>(units.size()), Room(4 + 2 * units.size()));

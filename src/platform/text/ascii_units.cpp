@@ -1,7 +1,6 @@
 #include "platform/text/ascii_units.h"
 
 #include <bit>
-#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -18,13 +17,20 @@ size_t NarrowAsciiUnits(const uint8_t* units, size_t count, char* out) {
   size_t i = 0;
 #if defined(__SSE2__)
   if constexpr (kVectors) {
+    // Saturating packs: a unit of 0x80 or more becomes a byte of 0x80 or
+    // more, which the byte mask shows.
     for (; i + 16 <= count; i += 16) {
       const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + 2 * i));
       const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + 2 * i + 16));
-      // Saturating: a unit of 0x80 or more becomes a byte of 0x80 or more.
       const __m128i bytes = _mm_packus_epi16(low, high);
       if (_mm_movemask_epi8(bytes) != 0) break;
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), bytes);
+    }
+    for (; i + 8 <= count; i += 8) {
+      const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + 2 * i));
+      const __m128i bytes = _mm_packus_epi16(eight, eight);
+      if ((_mm_movemask_epi8(bytes) & 0xFF) != 0) break;
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), bytes);
     }
   }
 #endif
@@ -36,30 +42,34 @@ size_t NarrowAsciiUnits(const uint8_t* units, size_t count, char* out) {
   return i;
 }
 
-bool IsAsciiText(const char* text, size_t count) {
-  // A loop without an early exit, which the compiler can widen.
-  uint8_t any = 0;
-  for (size_t i = 0; i < count; ++i) any |= static_cast<uint8_t>(text[i]);
-  return any < 0x80;
-}
-
-void WidenAsciiText(const char* text, size_t count, uint8_t* out) {
+bool WidenAsciiText(const char* text, size_t count, uint8_t* out) {
   size_t i = 0;
+  int high = 0;
 #if defined(__SSE2__)
   if constexpr (kVectors) {
     const __m128i zero = _mm_setzero_si128();
     for (; i + 16 <= count; i += 16) {
       const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+      high |= _mm_movemask_epi8(bytes);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), _mm_unpacklo_epi8(bytes, zero));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i + 16),
                        _mm_unpackhi_epi8(bytes, zero));
     }
+    if (i + 8 <= count) {
+      const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(text + i));
+      high |= _mm_movemask_epi8(bytes);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), _mm_unpacklo_epi8(bytes, zero));
+      i += 8;
+    }
   }
 #endif
   for (; i < count; ++i) {
-    out[2 * i] = static_cast<uint8_t>(text[i]);
+    const auto byte = static_cast<uint8_t>(text[i]);
+    high |= byte & 0x80;
+    out[2 * i] = byte;
     out[2 * i + 1] = 0;
   }
+  return high == 0;
 }
 
 }  // namespace kov

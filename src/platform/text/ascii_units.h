@@ -1,9 +1,9 @@
 #pragma once
 
-// ASCII text to and from little-endian UTF-16 units, sixteen characters at
-// a time where the processor has SSE2. A schema's names and texts are
-// nearly all ASCII, and every logon reads thousands of them from the schema
-// cache and writes them back at its close.
+// ASCII text to and from little-endian UTF-16 units, eight or sixteen
+// characters at a time where the processor has SSE2. A schema's names and
+// texts are nearly all ASCII, and every logon reads thousands of them from
+// the schema cache and writes them back at its close.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,11 +15,9 @@ namespace kov {
 // many it copied (count when all are ASCII).
 size_t NarrowAsciiUnits(const uint8_t* units, size_t count, char* out);
 
-// Whether each of the count bytes is below 0x80.
-bool IsAsciiText(const char* text, size_t count);
-
-// Writes each of the count ASCII bytes of `text` as a little-endian UTF-16
-// unit to `out`, which holds 2 * count bytes.
-void WidenAsciiText(const char* text, size_t count, uint8_t* out);
+// Writes each of the count bytes of `text` as a little-endian UTF-16 unit
+// to `out`, which holds 2 * count bytes, and answers whether all of them
+// were ASCII (when not, what `out` holds is of no use).
+bool WidenAsciiText(const char* text, size_t count, uint8_t* out);
 
 }  // namespace kov
