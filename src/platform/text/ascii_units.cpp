@@ -17,20 +17,24 @@ size_t NarrowAsciiUnits(const uint8_t* units, size_t count, char* out) {
   size_t i = 0;
 #if defined(__SSE2__)
   if constexpr (kVectors) {
-    // Saturating packs: a unit of 0x80 or more becomes a byte of 0x80 or
-    // more, which the byte mask shows.
+    // A unit is ASCII when none of its bits outside 0x7F is set; only then
+    // are units packed to bytes (the pack saturates as signed, so a unit of
+    // 0x8000 or more would become 0).
+    const __m128i outside = _mm_set1_epi16(static_cast<int16_t>(0xFF80));
+    const __m128i zero = _mm_setzero_si128();
+    const auto ascii = [&](__m128i units8) {
+      return _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(units8, outside), zero)) == 0xFFFF;
+    };
     for (; i + 16 <= count; i += 16) {
       const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + 2 * i));
       const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + 2 * i + 16));
-      const __m128i bytes = _mm_packus_epi16(low, high);
-      if (_mm_movemask_epi8(bytes) != 0) break;
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), bytes);
+      if (!ascii(_mm_or_si128(low, high))) break;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(low, high));
     }
     for (; i + 8 <= count; i += 8) {
       const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + 2 * i));
-      const __m128i bytes = _mm_packus_epi16(eight, eight);
-      if ((_mm_movemask_epi8(bytes) & 0xFF) != 0) break;
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), bytes);
+      if (!ascii(eight)) break;
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(eight, eight));
     }
   }
 #endif
