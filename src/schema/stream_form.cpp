@@ -3,6 +3,7 @@
 #include <typeinfo>
 
 #include "core/stream/value_encoding.h"
+#include "platform/text/ascii_units.h"
 #include "platform/utf16.h"
 
 namespace kov::schema {
@@ -15,18 +16,12 @@ namespace {
 // of its own).
 bool HasPlainStrings(core::TStream& s) { return s.StringStreamer() == nullptr; }
 
-// Whether every byte is below 0x80 (a loop without an early exit, which
-// the compiler can widen).
-bool IsAscii(const std::string& text) {
-  uint8_t any = 0;
-  for (const char c : text) any |= static_cast<uint8_t>(c);
-  return any < 0x80;
-}
-
 }  // namespace
 
 FormWriter::FormWriter(core::TStream& s, Mode mode)
-    : s_(s), v_(core::StructureVersionOf(s)), gather_(mode == Mode::Gathered && HasPlainStrings(s)) {}
+    : s_(s),
+      v_(core::StructureVersionOf(s)),
+      gather_(mode == Mode::Gathered && HasPlainStrings(s)) {}
 
 FormWriter::~FormWriter() {
   try {
@@ -70,19 +65,15 @@ void FormWriter::Str(const std::string& text) {
     Flush();
     return core::writeStringToStream(text, s_);
   }
-  if (IsAscii(text)) {
-    uint8_t* out = core::PutIntBytes(static_cast<int32_t>(size), Room(4 + 2 * size));
-    const auto* in = reinterpret_cast<const uint8_t*>(text.data());
-    for (size_t i = 0; i < size; ++i) {
-      out[2 * i] = in[i];
-      out[2 * i + 1] = 0;
-    }
+  uint8_t* ascii = Room(4 + 2 * size);
+  if (WidenAsciiText(text.data(), size, ascii + 4)) {
+    core::PutIntBytes(static_cast<int32_t>(size), ascii);
     return;
   }
+  used_ -= 4 + 2 * size;  // not ASCII after all: converted below instead
   // A UTF-8 text has no more UTF-16 units than bytes, so it fits too.
   const std::u16string units = ToUtf16(text);
-  uint8_t* out =
-      core::PutIntBytes(static_cast<int32_t>(units.size()), Room(4 + 2 * units.size()));
+  uint8_t* out = core::PutIntBytes(static_cast<int32_t>(units.size()), Room(4 + 2 * units.size()));
   for (size_t i = 0; i < units.size(); ++i) {
     out[2 * i] = static_cast<uint8_t>(units[i] & 0xFF);
     out[2 * i + 1] = static_cast<uint8_t>(units[i] >> 8);
@@ -102,8 +93,7 @@ namespace {
 // The stream itself when it is exactly a memory stream: a derived class
 // may read otherwise and is read through its own reads.
 core::TMemoryStream* ExactMemoryStream(core::TStream& s) {
-  return typeid(s) == typeid(core::TMemoryStream) ? static_cast<core::TMemoryStream*>(&s)
-                                                  : nullptr;
+  return typeid(s) == typeid(core::TMemoryStream) ? static_cast<core::TMemoryStream*>(&s) : nullptr;
 }
 
 }  // namespace

@@ -108,6 +108,39 @@ TEST(FormWriter, GatheredBytesAreThoseWrittenValueByValue) {
                                                1, 0, 0, 0, 0xFD, 0xFF}));
 }
 
+// Texts of every length around the blocks ASCII is encoded and decoded in,
+// all ASCII or with one character outside it at each place: the gathered
+// bytes are those written value by value, and a form reader reads each
+// text back as it was.
+TEST(FormWriter, TextsOfEveryLengthAndAnyCharacterPlaceRoundTrip) {
+  std::vector<std::string> texts;
+  for (size_t length = 0; length <= 40; ++length) {
+    std::string ascii;
+    for (size_t i = 0; i < length; ++i) ascii.push_back(static_cast<char>('A' + i % 26));
+    texts.push_back(ascii);
+    for (size_t at = 0; at < length; ++at) {
+      for (const char* other : {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9D\x84\x9E"})
+        texts.push_back(ascii.substr(0, at) + other + ascii.substr(at + 1));
+    }
+  }
+  core::TMemoryStream direct;
+  core::TMemoryStream gathered;
+  {
+    FormWriter d(direct, FormWriter::Mode::Direct);
+    FormWriter g(gathered, FormWriter::Mode::Gathered);
+    for (const std::string& text : texts) {
+      d.Str(text);
+      g.Str(text);
+    }
+    g.Flush();
+  }
+  ASSERT_EQ(gathered.Bytes(), direct.Bytes());
+  gathered.SetPosition(0);
+  FormReader r(gathered);
+  for (const std::string& text : texts) EXPECT_EQ(r.Str(), text);
+  EXPECT_EQ(gathered.Remaining(), 0);
+}
+
 TEST(FormWriter, GatheredValuesGoInFewWritesAndBeforeWhatTheStreamIsGivenDirectly) {
   RecordingStream stream;
   FormWriter w(stream, FormWriter::Mode::Gathered);
@@ -117,8 +150,7 @@ TEST(FormWriter, GatheredValuesGoInFewWritesAndBeforeWhatTheStreamIsGivenDirectl
   w.Stream().WriteBuffer("Z", 1);  // a caller's own bytes follow the values
   w.Byte(9);
   w.Flush();
-  EXPECT_EQ(stream.bytes,
-            (std::vector<uint8_t>{7, 0, 0, 0, 2, 0, 0, 0, 'a', 0, 'b', 0, 'Z', 9}));
+  EXPECT_EQ(stream.bytes, (std::vector<uint8_t>{7, 0, 0, 0, 2, 0, 0, 0, 'a', 0, 'b', 0, 'Z', 9}));
   EXPECT_EQ(stream.writes, (std::vector<int64_t>{12, 1, 1}));
 
   RecordingStream many;

@@ -6,8 +6,9 @@
 #include <bit>
 #include <cstring>
 
-#include "core/variant/custom_variants.h"
 #include "core/stream/stream_version.h"
+#include "core/variant/custom_variants.h"
+#include "platform/text/ascii_units.h"
 #include "platform/text/code_page.h"
 
 #include "platform/utf16.h"
@@ -69,18 +70,13 @@ void CheckRemaining(TStream& stream, int64_t bytes) {
 
 // UTF-8 from little-endian UTF-16 units in place, as FromUtf16 gives it (a
 // lone surrogate becomes U+FFFD), without an intermediate UTF-16 string.
-// Most of a schema's texts are ASCII and are copied unit by unit.
+// Most of a schema's texts are ASCII and are narrowed in blocks.
 std::string Utf8FromUnits(const uint8_t* bytes, size_t count) {
   const auto unit = [bytes](size_t i) -> char32_t {
     return static_cast<char32_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
   };
   std::string out(count, '\0');
-  size_t i = 0;
-  for (; i < count; ++i) {
-    const char32_t u = unit(i);
-    if (u >= 0x80) break;
-    out[i] = static_cast<char>(u);
-  }
+  const size_t i = NarrowAsciiUnits(bytes, count, out.data());
   if (i == count) return out;
   out.resize(i);
   AppendUtf8FromUnits(out, i, count, unit);
@@ -88,13 +84,14 @@ std::string Utf8FromUnits(const uint8_t* bytes, size_t count) {
 }
 
 std::string ReadUnits(TStream& stream, int32_t count) {
-  CheckRemaining(stream, int64_t{count} * 2);
   // A memory stream (every form and cache file is read from one) lends its
-  // bytes in place; a class derived from it may read otherwise.
+  // bytes in place; a class derived from it may read otherwise. Bytes it
+  // cannot lend are too few, refused below.
   if (typeid(stream) == typeid(TMemoryStream)) {
     if (const uint8_t* bytes = static_cast<TMemoryStream&>(stream).TakeBytes(int64_t{count} * 2))
       return Utf8FromUnits(bytes, static_cast<size_t>(count));
   }
+  CheckRemaining(stream, int64_t{count} * 2);
   std::u16string units(static_cast<size_t>(count), u'\0');
   for (auto& unit : units) unit = ReadLittle<uint16_t>(stream);
   return FromUtf16(units);

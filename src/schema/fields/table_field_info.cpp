@@ -266,15 +266,17 @@ void TTableFieldInfo::WriteForm(FormWriter& w) {
   w.Int(fOffset);
   w.Int(fFieldNumber);
   {
+    // One hold of the lock for the user rights and the multi-value table,
+    // the table written from where it is kept rather than from a copy.
     ObjectLock lock(*this);
     if (fHidden)
       fFieldUserSecurity = core::TSecurity::FromBits(
           static_cast<uint16_t>(fFieldUserSecurity.Bits() & HiddenFieldSecurity().Bits()));
     w.Security(fFieldUserSecurity);
+    w.Security(fFieldProductSecurity);
+    w.Bool(fHasLinkSecurity);
+    w.Str(fMultiValueTable);
   }
-  w.Security(fFieldProductSecurity);
-  w.Bool(fHasLinkSecurity);
-  w.Str(GetMultiValueTable());
   w.Str(fMultiValueLinkTable);
   w.Int(LinkCount());
   for (const auto& link : fLinks) link->WriteForm(w);
