@@ -68,9 +68,9 @@ TEST_P(AttachmentsTest, FilesCommittedByOneSessionComeBackIdenticalToAnother) {
     list->SaveChanges();
     // Nothing changed since: a second save sends nothing.
     std::unique_ptr<TAttachmentList> again = writer->GetAttachmentList("RES", 1);
-    const int64_t before = gMessages.load();
+    const int64_t before = gMessagesThisThread;
     again->SaveChanges();
-    EXPECT_EQ(gMessages.load(), before);
+    EXPECT_EQ(gMessagesThisThread, before);
   }
   EXPECT_EQ(StoredHex("every byte.bin"), UpperHex(allBytes));
   EXPECT_EQ(StoredHex("large.dat").size(), large.size() * 2);

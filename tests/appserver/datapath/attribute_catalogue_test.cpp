@@ -65,14 +65,14 @@ TEST_P(AttributeCatalogueTest, TwoSessionsShareOneCatalogueFetchedOnce) {
   std::unique_ptr<database::TQ3Database> first = LogOn("Administrator", kAdminPassword);
   std::unique_ptr<database::TQ3Database> second = LogOn("jsmith", kUserPassword);
   const int64_t before = database::AttributeCatalogueLoadCount();
-  const int64_t messagesBefore = gMessages.load();
+  const int64_t messagesBefore = gMessagesThisThread;
   const auto core = database::SessionAttributeCollection(*first).Core();
   const int64_t afterFirst = database::AttributeCatalogueLoadCount();
-  EXPECT_EQ(gMessages.load() - messagesBefore, 1) << "one message: command 10";
+  EXPECT_EQ(gMessagesThisThread - messagesBefore, 1) << "one message: command 10";
   EXPECT_GE(afterFirst - before, 1);
   EXPECT_EQ(database::SessionAttributeCollection(*second).Core(), core);
   EXPECT_EQ(database::AttributeCatalogueLoadCount(), afterFirst) << "the second session loads nothing";
-  EXPECT_EQ(gMessages.load() - messagesBefore, 1);
+  EXPECT_EQ(gMessagesThisThread - messagesBefore, 1);
   ASSERT_GT(core->GetAttrCount(), 0);
 }
 

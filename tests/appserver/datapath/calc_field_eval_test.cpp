@@ -123,19 +123,19 @@ TEST_P(CalcFieldEvalTest, OnlyChangedDrivingValuesOrATransactionBoundarySendAReq
   TEditRecordCalcFieldEval eval(*session, "BKG", {"IntEvMultiCnflct", "BKGTrueLoading"});
   Booking b = Stored(9);
   const auto requests = [&](const Booking& booking) {
-    const int64_t before = gMessages;
+    const int64_t before = gMessagesThisThread;
     const std::string result = Evaluate(eval, booking);
     EXPECT_EQ(result, Expected(booking));
-    return gMessages - before;
+    return gMessagesThisThread - before;
   };
   EXPECT_EQ(requests(b), 1);
   EXPECT_EQ(requests(b), 0);
   // Another record with the same driving values reuses the results too.
   Booking same = b;
   same.id = 10;
-  const int64_t before = gMessages;
+  const int64_t before = gMessagesThisThread;
   eval.RunEvaluations(same.id, [&](const std::string& field, int32_t) { return b.Value(field); });
-  EXPECT_EQ(gMessages - before, 0);
+  EXPECT_EQ(gMessagesThisThread - before, 0);
   b.time = 2000;
   EXPECT_EQ(requests(b), 1);
   EXPECT_EQ(requests(b), 0);
@@ -273,9 +273,9 @@ TEST_P(CalcFieldEvalTest, AFailedEvaluationLeavesNoResultsAndTheNextRunSendsAgai
     // Neither the earlier results nor half of the failed ones are kept.
     EXPECT_TRUE(eval.GetValue("IntEvMultiCnflct").IsNull()) << delta;
     EXPECT_TRUE(eval.GetValue("BKGTrueLoading").IsNull()) << delta;
-    const int64_t before = gMessages;
+    const int64_t before = gMessagesThisThread;
     EXPECT_EQ(Evaluate(eval, b), Expected(b)) << delta;
-    EXPECT_EQ(gMessages - before, 1) << delta;
+    EXPECT_EQ(gMessagesThisThread - before, 1) << delta;
   }
 }
 
@@ -286,7 +286,7 @@ TEST_P(CalcFieldEvalTest, AFieldThatReadsParametersIsRefusedAndStaysUnevaluated)
   TEditRecordCalcFieldEval eval(*session, "BKG", {"IntEvMultiCnflct", "SplitEndFirst"});
   const Booking b = Stored(9);
   for (int attempt = 0; attempt < 2; ++attempt) {
-    const int64_t before = gMessages;
+    const int64_t before = gMessagesThisThread;
     try {
       eval.RunEvaluations(b.id, [&](const std::string& field, int32_t) { return b.Value(field); });
       ADD_FAILURE() << "a field with parameters was evaluated without them";
@@ -299,7 +299,7 @@ TEST_P(CalcFieldEvalTest, AFieldThatReadsParametersIsRefusedAndStaysUnevaluated)
                 std::string::npos)
           << e.what();
     }
-    EXPECT_EQ(gMessages - before, 1) << attempt;
+    EXPECT_EQ(gMessagesThisThread - before, 1) << attempt;
     EXPECT_TRUE(eval.GetValue("SplitEndFirst").IsNull());
     EXPECT_TRUE(eval.GetValue("IntEvMultiCnflct").IsNull());
   }

@@ -64,8 +64,11 @@ inline bool Carries(const std::vector<uint8_t>& bytes, const std::string& ascii)
   return all.find(ascii) != std::string::npos || all.find(wide) != std::string::npos;
 }
 
-// Messages exchanged by the counting communicators of this process.
-inline std::atomic<int64_t> gMessages{0};
+// Messages the counting communicators sent from this thread. Counted per
+// thread: after a large reply a connection's keep-alive timer sends an
+// acknowledgement of its own whenever its tick finds the link idle, which
+// under load can fall between a test's messages, and it is not the test's.
+inline thread_local int64_t gMessagesThisThread = 0;
 
 // Every message the counting communicators of this process sent, as handed
 // to the link, while a SentMessagesRecorder lives.
@@ -146,7 +149,7 @@ class CountingCommunicator : public Base {
  public:
   void InternalSendReceiveData(protocol::TCommandStream& send,
                                protocol::TCommandStream& receive) override {
-    ++gMessages;
+    ++gMessagesThisThread;
     SentMessagesRecorder::Note(send);
     RequestTamperer::Apply(send);
     Base::InternalSendReceiveData(send, receive);

@@ -83,14 +83,14 @@ struct QueryRun {
 inline QueryRun RunQuery(database::TQ3Database& session, sql::Tq3SQL& object,
                          const std::vector<std::string>& columns) {
   auto current = database::MakeCurrent(session);
-  const int64_t before = gMessages;
+  const int64_t before = gMessagesThisThread;
   std::unique_ptr<sql::Tq3Query> query = session.GetQuery();
   sql::TQueryReturn giveBack(query);
   query->GenerateSQLFromSqlObject(object);
   query->Open();
   QueryRun run;
   run.rows = Rows(static_cast<appclient::Tq3DistQuery&>(*query).Dataset(), columns);
-  run.messages = gMessages - before;
+  run.messages = gMessagesThisThread - before;
   query->Close();
   return run;
 }

@@ -87,12 +87,12 @@ std::set<sql::Tq3Query*> CachedQueries(database::TQ3Database& session) {
 
 // Reads every resource through the session.
 TEST_P(DataPathReadTest, CloseWritesTheSchemaCacheAndAReopenKeepsTheConnection) {
-  const int64_t beforeLogOn = gMessages;
+  const int64_t beforeLogOn = gMessagesThisThread;
   std::unique_ptr<database::TQ3Database> session = LogOn("Administrator", kAdminPassword);
   // The logon and the links of the tables it could use, which the reopen
   // keeps.
   LinkEveryTable(*session);
-  const int64_t firstOpen = gMessages - beforeLogOn;
+  const int64_t firstOpen = gMessagesThisThread - beforeLogOn;
   auto& dist = static_cast<Tq3DistDatabase&>(*session);
   appclient::TDistributedConnection* connection = &dist.Connection();
   const fs::path folder = connection->CacheDirectory();
@@ -111,12 +111,12 @@ TEST_P(DataPathReadTest, CloseWritesTheSchemaCacheAndAReopenKeepsTheConnection) 
 
   const std::set<sql::Tq3Query*> pooled = CachedQueries(*session);
   EXPECT_EQ(pooled.size(), 20u);
-  const int64_t before = gMessages;
+  const int64_t before = gMessagesThisThread;
   session->Open();
   EXPECT_TRUE(session->GetConnected());
   EXPECT_EQ(&dist.Connection(), connection);
   // No new logon and no schema fetch: the reopen costs fewer messages.
-  EXPECT_LT(gMessages - before, firstOpen);
+  EXPECT_LT(gMessagesThisThread - before, firstOpen);
   EXPECT_EQ(session->DatabaseStructure(), connection->StoredStructure());
   // The pooled queries live on the same connection: the reopen keeps them,
   // and they still read.
@@ -125,10 +125,10 @@ TEST_P(DataPathReadTest, CloseWritesTheSchemaCacheAndAReopenKeepsTheConnection) 
   session->Close();
   ASSERT_TRUE(fs::exists(folder / "TblStructure.tch"));
   const auto written = fs::last_write_time(folder / "TblStructure.tch");
-  const int64_t beforeSecond = gMessages;
+  const int64_t beforeSecond = gMessagesThisThread;
   session->Open();
   EXPECT_EQ(CachedQueries(*session), pooled);
-  const int64_t secondOpen = gMessages - beforeSecond;
+  const int64_t secondOpen = gMessagesThisThread - beforeSecond;
   session->Close();
   // The schema is as the file holds it: the file is not written again.
   EXPECT_EQ(fs::last_write_time(folder / "TblStructure.tch"), written);
@@ -288,9 +288,9 @@ TEST_P(DataPathTest, AReopenWithAWrongPasswordFailsInsteadOfKeepingTheOldLogon) 
 // nothing: no empty batch goes to the server.
 TEST_P(DataPathReadTest, FillingAFullQueryPoolSendsNoMessage) {
   std::unique_ptr<database::TQ3Database> session = LogOn("Administrator", kAdminPassword);
-  const int64_t before = gMessages;
+  const int64_t before = gMessagesThisThread;
   session->PopulateQueryCache();
-  EXPECT_EQ(gMessages - before, 0);
+  EXPECT_EQ(gMessagesThisThread - before, 0);
 }
 
 // A query given back while its result was still open, with its SQL and a

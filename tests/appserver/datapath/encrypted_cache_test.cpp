@@ -522,9 +522,9 @@ TEST_P(PlainLinkCacheTest, NoKeyCrossesAPlainLinkAndNothingIsWritten) {
   const fs::path folder = static_cast<Tq3DistDatabase&>(*session).Connection().CacheDirectory();
   ReadResources(*session);
   SentMessagesRecorder sent;
-  const int64_t before = gMessages;
+  const int64_t before = gMessagesThisThread;
   session->Close();
-  const int64_t closingMessages = gMessages - before;
+  const int64_t closingMessages = gMessagesThisThread - before;
   // A key blob on the wire: its byte count 44, then type 8, version 2,
   // reserved 0, the AES-256 algorithm id and the key length 32.
   const std::vector<uint8_t> blobHead{44, 0, 0, 0, 8, 2, 0, 0, 0x10, 0x66, 0, 0, 32, 0, 0, 0};

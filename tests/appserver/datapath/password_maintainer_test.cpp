@@ -76,12 +76,12 @@ TEST_P(PasswordMaintainerTest, AnotherUsersPasswordNeedsTheMaintenanceRight) {
   std::unique_ptr<database::TQ3Database> session = LogOn("jsmith", kUserPassword);
   TDistPasswordMaintainer maintainer(ConnectionOf(*session));
   const std::string before = StoredRow(2);
-  const int64_t sent = gMessages.load();
+  const int64_t sent = gMessagesThisThread;
   std::string error;
   EXPECT_FALSE(maintainer.ChangePwd("USR", 2, "taken over 1", error));
   EXPECT_EQ(error, "You may not maintain the passwords of other users");
   // Only the nonce was asked for: the refusal sends no change.
-  EXPECT_EQ(gMessages.load() - sent, 1);
+  EXPECT_EQ(gMessagesThisThread - sent, 1);
   EXPECT_EQ(StoredRow(2), before);
   EXPECT_FALSE(maintainer.unlockPwd("USR", 3, error));
   EXPECT_EQ(error, "You may not unlock passwords");

@@ -108,7 +108,7 @@ TEST_P(SealedLinkTest, AlteredOrReplayedSealedMessagesAreRefusedAndTheLinkStarts
       else message.Message()[protocol::CommandHeaderSize + message.Size() / 2] ^= 0x01;
       *done = true;
     };
-    const int64_t before = gMessages;
+    const int64_t before = gMessagesThisThread;
     std::string error;
     {
       std::unique_ptr<RequestTamperer> requests;
@@ -122,7 +122,7 @@ TEST_P(SealedLinkTest, AlteredOrReplayedSealedMessagesAreRefusedAndTheLinkStarts
     }
     EXPECT_TRUE(*done);
     EXPECT_NE(error.find(c.refusal), std::string::npos) << error;
-    EXPECT_GT(gMessages, before);
+    EXPECT_GT(gMessagesThisThread, before);
     // The session goes on: its link authenticates again.
     EXPECT_NO_THROW(ReadResources(*session));
   }

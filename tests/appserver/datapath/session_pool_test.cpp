@@ -37,12 +37,12 @@ TEST_P(SessionPoolTest, APoolOfTwoLendsTwoLoggedOnSessionsAndTimesOutTheThird) {
     EXPECT_TRUE((*lease)->GetConnected());
     EXPECT_EQ((*lease)->GetUserID(), 2);
   }
-  const int64_t before = gMessages.load();
+  const int64_t before = gMessagesThisThread;
   EXPECT_EQ(test_support::ErrorOf<database::ESessionPoolTimeout>(
                 [&] { TPooledSession third(pool); }),
             "No database session of the pool became free within 20 ms (all 2 are in use)");
   // The refused borrower never reached the server.
-  EXPECT_EQ(gMessages.load(), before);
+  EXPECT_EQ(gMessagesThisThread, before);
 }
 
 TEST_P(SessionPoolTest, ReturnedSessionsAreReusedLastInFirstOutAfterTheirLinkIsChecked) {

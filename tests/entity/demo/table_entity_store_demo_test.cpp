@@ -92,19 +92,19 @@ TEST_P(EntityStoreTest, AnUnchangedEntityWritesNothingAndAChangedOneWritesItsRow
   std::shared_ptr<TTableEntity> res = TTableEntity::CreateTableEntity("RES", 5);
   // The store logic is checked first whatever the entity holds; beyond that
   // an unchanged entity sends nothing: no transaction, no row.
-  using appserver::datapath_test::gMessages;
+  using appserver::datapath_test::gMessagesThisThread;
   std::string message;
   res->HasSecurityToStore(message);
-  int64_t before = gMessages;
+  int64_t before = gMessagesThisThread;
   res->HasSecurityToStore(message);
-  const int64_t check = gMessages - before;
-  before = gMessages;
+  const int64_t check = gMessagesThisThread - before;
+  before = gMessagesThisThread;
   res->storeToRepository(true);
-  EXPECT_EQ(gMessages - before, check);
+  EXPECT_EQ(gMessagesThisThread - before, check);
 
   res->setAttributeValue("RES_OFFICE", core::Variant("York"), false);
   res->storeToRepository(true);
-  EXPECT_GT(gMessages - before, check);
+  EXPECT_GT(gMessagesThisThread - before, check);
   EXPECT_EQ(Stored("RES_OFFICE", 5), "York");
   EXPECT_FALSE(res->isRepositoryDirty());
 }
