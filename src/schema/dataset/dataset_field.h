@@ -148,6 +148,9 @@ class TField {
   // column's number, type and size may change; calcBlock_ is made again
   // when they do (calcRawSize_ is the size it was made from).
   TQueryFunctionFieldInfo* calculated_ = nullptr;
+  // Only a query row's own block can answer the field in place: a
+  // calculated column (or one read past the cache) that no table row shows.
+  bool blockOnly_ = false;
   TBlockField calcBlock_;
   uint16_t calcRawSize_ = 0;
   bool calcBlockSet_ = false;

@@ -7,9 +7,9 @@
 #include "core/logic/reason_stack.h"
 #include "schema/dataset/dataset_logic.h"
 #include "schema/fields/field_info.h"
-#include "schema/fields/set_of_links_text.h"
 #include "schema/fields/field_info_list.h"
 #include "schema/fields/function_field.h"
+#include "schema/fields/set_of_links_text.h"
 #include "schema/fields/table_field_info.h"
 #include "schema/record_settings.h"
 #include "schema/records/internal_table.h"
@@ -156,6 +156,7 @@ void TQ3DataSet::InitFields() {
     }
     field->query_ = info->AsQueryField();
     field->calculated_ = dynamic_cast<TQueryFunctionFieldInfo*>(info);
+    field->blockOnly_ = field->calculated_ && !field->direct_ && !field->query_;
     AddField(std::move(field));
     DataFieldsList.push_back(info);
   }
@@ -639,32 +640,51 @@ TTableRecord* TQ3DataSet::QueryColumnRow(TField& Field, TDataRecord& row) {
   return Field.tableDirect_ ? table : nullptr;
 }
 
-// Every field read of the current row comes through here: the row's checks
-// are compiled into one body.
-[[gnu::flatten]] const TBlockField* TQ3DataSet::LocateCurrentValue(TField& Field,
-                                                                  const uint8_t*& bytes,
-                                                                  uint32_t& length) {
+bool TQ3DataSet::ReadsCurrentRowInPlace(const TField& Field) const {
   // The same route as ReadValue for the current row, left at the first
   // point where ReadValue would do anything but read a block.
-  if (fBypassActiveBuffer || !ActiveBufferPresent() || Field.FieldKind() == fkLookup ||
-      Field.FieldNo() <= 0 || !DataChangeList.empty() || !BatchDataChangeList.empty() ||
-      active_.Flag == bfEOF || active_.Flag == bfInserted || blockWidth_ != 4) {
-    return nullptr;
-  }
-  const int32_t R = active_.RowIndex;
-  if (R < 0 || R >= RecordCount()) return nullptr;
-  TDataRecord* row = fRecordsList[static_cast<size_t>(R)].Get();
+  return !fBypassActiveBuffer && ActiveBufferPresent() && Field.FieldKind() != fkLookup &&
+         Field.FieldNo() > 0 && DataChangeList.empty() && BatchDataChangeList.empty() &&
+         active_.Flag != bfEOF && active_.Flag != bfInserted && blockWidth_ == 4 &&
+         active_.RowIndex >= 0 && active_.RowIndex < RecordCount();
+}
+
+const TBlockField* TQ3DataSet::LocatedIn(std::optional<TBlockView> block, const TBlockField* column,
+                                         const uint8_t*& bytes, uint32_t& length) {
+  if (!block || block->empty() || column->LinkedMultiValue) return nullptr;
+  const TFieldSpan span = LocateField(*block, column->Number, 4);
+  bytes = block->data() + span.Start;
+  length = span.Length;
+  return column;
+}
+
+// Every field read of the current row comes through here. A column that
+// only a query row's own block can answer (the rows that travel) takes the
+// short way: the table-row routes cannot answer it, so they are not asked.
+const TBlockField* TQ3DataSet::LocateCurrentValue(TField& Field, const uint8_t*& bytes,
+                                                  uint32_t& length) {
+  if (!Field.blockOnly_) return LocateCurrentValueOfAnyRow(Field, bytes, length);
+  if (!ReadsCurrentRowInPlace(Field)) return nullptr;
+  TDataRecord* row = fRecordsList[static_cast<size_t>(active_.RowIndex)].Get();
+  if (!row) return nullptr;
+  const TBlockField* column = nullptr;
+  const std::optional<TBlockView> block = CalculatedColumnBlock(Field, *row, column);
+  return LocatedIn(block, column, bytes, length);
+}
+
+// The row's checks are compiled into one body.
+[[gnu::flatten]] const TBlockField* TQ3DataSet::LocateCurrentValueOfAnyRow(TField& Field,
+                                                                           const uint8_t*& bytes,
+                                                                           uint32_t& length) {
+  if (!ReadsCurrentRowInPlace(Field)) return nullptr;
+  TDataRecord* row = fRecordsList[static_cast<size_t>(active_.RowIndex)].Get();
   const TBlockField* column = nullptr;
   std::optional<TBlockView> block;
   if (row) {
     block = DirectBlock(Field, *row, column);
     if (!block) block = CalculatedColumnBlock(Field, *row, column);
   }
-  if (!block || block->empty() || column->LinkedMultiValue) return nullptr;
-  const TFieldSpan span = LocateField(*block, column->Number, 4);
-  bytes = block->data() + span.Start;
-  length = span.Length;
-  return column;
+  return LocatedIn(block, column, bytes, length);
 }
 
 bool TQ3DataSet::GetFieldDataForRecNum(TField& Field, int32_t RecordNumber, void* Buffer) {

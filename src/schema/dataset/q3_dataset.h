@@ -381,6 +381,15 @@ class TQ3DataSet : public core::TDataSet {
   // pending change), without copying them; length 0 is a null value.
   // Answers the column read, or null where ReadValue goes another way.
   const TBlockField* LocateCurrentValue(TField& Field, const uint8_t*& bytes, uint32_t& length);
+  // LocateCurrentValue for a field that a table row may answer.
+  const TBlockField* LocateCurrentValueOfAnyRow(TField& Field, const uint8_t*& bytes,
+                                                uint32_t& length);
+  // Whether the dataset's state lets the current row's block answer Field
+  // (browsing a row held, with no pending or batched change).
+  bool ReadsCurrentRowInPlace(const TField& Field) const;
+  // The located bytes of column in block; null where the row must answer.
+  static const TBlockField* LocatedIn(std::optional<TBlockView> block, const TBlockField* column,
+                                      const uint8_t*& bytes, uint32_t& length);
   // The last pending or batched change of a row's column; null when none.
   TDatasetChange* LastChangeOf(int32_t RecordNumber, int32_t FieldNumber,
                                TDatasetChange** pending) const;

@@ -1,8 +1,9 @@
-// Time stamp columns of rows that travel (a query row holding the values in
-// its own block) are read in place by AsFloat and AsDateTime: they must give
-// the stored milliseconds' conversion bit for bit (whole days, times of day,
-// the calendar's ends and stamps outside it, nulls) and what the value as a
-// Variant gives.
+// Columns of rows that travel (a query row holding the values in its own
+// block) are read in place. Every type such a row carries reads as its value
+// as a Variant gives it, nulls and rows being edited too; time stamp columns, read
+// by AsFloat and AsDateTime, must give the stored milliseconds' conversion
+// bit for bit (whole days, times of day, the calendar's ends and stamps
+// outside it, nulls).
 
 #include <gtest/gtest.h>
 
@@ -102,6 +103,116 @@ TEST(TravellingStampReads, AsFloatAndAsDateTimeGiveTheStampsConversion) {
     ++read;
   }
   EXPECT_EQ(read, static_cast<int>(std::size(stamps)) + 1);
+}
+
+// Every type a travelling row carries, read in place from the query row's
+// own block, answers what its value as a Variant gives (null as 0, "" or
+// false), before, during and after an edit of the row: a pending change is
+// read before the block.
+TEST(TravellingColumnReads, EachTypeReadsAsItsVariantBeforeAndAfterAnEdit) {
+  test::DatasetSettingsGuard settings;
+  FakeDataSet ds;
+  struct Column {
+    const char* name;
+    core::TFieldType type;
+    uint16_t size;
+  };
+  const Column columns[] = {{"ID", core::ftInteger, 4},    {"DAY", core::ftDate, 4},
+                            {"MINUTE", core::ftTime, 4},   {"NAME", core::ftString, 12},
+                            {"RATE", core::ftFloat, 8},    {"DONE", core::ftBoolean, 2},
+                            {"SMALL", core::ftSmallint, 2}};
+  const auto count = static_cast<int32_t>(std::size(columns));
+  std::vector<TBlockField> places;
+  for (int32_t n = 0; n < count; ++n) {
+    auto column = std::make_unique<TQueryFunctionFieldInfo>();
+    column->SetFieldName(columns[n].name);
+    column->SetFieldType(columns[n].type);
+    column->SetSize(columns[n].size);
+    column->SetFieldNumber(n);
+    places.push_back(BlockFieldOf(*column));
+    ds.OwnFieldInfo(std::move(column));
+  }
+  // Row 0 holds a value in every column, row 1 none.
+  auto full = MakeRecord<TQueryRecord>(&ds.FieldsList());
+  full->Data = NewRecordBlock(count);
+  const int32_t id = -7;
+  const int32_t day = 739000;  // a day number from 0001-01-01
+  const int32_t minute = 9 * 3600000;
+  const char name[13] = "travelling";
+  const double rate = 12.625;
+  const uint16_t done = 1;
+  const int16_t small = -3;
+  const void* values[] = {&id, &day, &minute, name, &rate, &done, &small};
+  for (int32_t n = 0; n < count; ++n) WriteFieldData(full->Data, places[n], values[n], -1);
+  ds.Source.push_back(full);
+  auto empty = MakeRecord<TQueryRecord>(&ds.FieldsList());
+  empty->Data = NewRecordBlock(count);
+  ds.Source.push_back(empty);
+
+  auto expectEachAsItsVariant = [&](const std::string& when) {
+    for (const Column& column : columns) {
+      const TField& field = ds.FieldByName(column.name);
+      SCOPED_TRACE(when + " " + column.name + " row " + std::to_string(ds.RecNo()));
+      const core::Variant value = field.AsVariant();
+      EXPECT_EQ(field.IsNull(), value.IsNull());
+      if (value.IsNull()) {
+        EXPECT_EQ(field.AsInteger(), 0);
+        EXPECT_EQ(field.AsFloat(), 0);
+        EXPECT_EQ(field.AsDateTime(), 0);
+        EXPECT_EQ(field.AsString(), "");
+        EXPECT_FALSE(field.AsBoolean());
+        continue;
+      }
+      EXPECT_EQ(field.AsString(), value.AsString());
+      if (column.type == core::ftString) continue;
+      EXPECT_EQ(field.AsFloat(), value.AsDouble());
+      EXPECT_EQ(field.AsBoolean(), value.AsBoolean());
+      if (column.type == core::ftDate || column.type == core::ftTime) {
+        EXPECT_EQ(field.AsDateTime(), value.AsDate());
+      } else if (column.type != core::ftFloat) {
+        EXPECT_EQ(field.AsInteger(), value.AsInteger());
+        EXPECT_EQ(field.AsLargeInt(), value.AsInt64());
+      }
+    }
+  };
+
+  ds.Open();
+  EXPECT_EQ(ds.FieldByName("ID").AsInteger(), -7);
+  EXPECT_EQ(ds.FieldByName("DAY").AsDateTime(), 739000 - 693594);
+  EXPECT_EQ(ds.FieldByName("MINUTE").AsFloat(), 0.375);
+  EXPECT_EQ(ds.FieldByName("NAME").AsString(), "travelling");
+  EXPECT_EQ(ds.FieldByName("RATE").AsFloat(), 12.625);
+  EXPECT_TRUE(ds.FieldByName("DONE").AsBoolean());
+  EXPECT_EQ(ds.FieldByName("SMALL").AsInteger(), -3);
+  int read = 0;
+  for (TQ3DataSet& row : ds.Rows()) {
+    (void)row;
+    expectEachAsItsVariant("read");
+    ++read;
+  }
+  EXPECT_EQ(read, 2);
+
+  ds.First();
+  ds.Edit();
+  ds.FieldByName("ID").SetAsInteger(41);
+  ds.FieldByName("RATE").Clear();
+  // The pending change is read before the block.
+  EXPECT_EQ(ds.FieldByName("ID").AsInteger(), 41);
+  EXPECT_TRUE(ds.FieldByName("RATE").IsNull());
+  expectEachAsItsVariant("editing");
+  // A query row's calculated columns are not posted into the row (the
+  // server computes them); once the edit ends the reads in place still
+  // answer as the row's values.
+  ds.Cancel();
+  expectEachAsItsVariant("after the edit");
+  ds.Next();
+  ds.Edit();
+  ds.FieldByName("NAME").SetAsString("filled");
+  EXPECT_EQ(ds.FieldByName("NAME").AsString(), "filled");
+  EXPECT_TRUE(ds.FieldByName("ID").IsNull());
+  expectEachAsItsVariant("editing");
+  ds.Cancel();
+  expectEachAsItsVariant("after the edit");
 }
 
 }  // namespace
