@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -15,10 +16,12 @@ namespace {
 
 struct TShapeStore {
   std::mutex lock;
-  std::unordered_map<std::string, uint16_t> byTable;
+  // Keyed by the kept tables' own bytes, so that a table is held once.
+  std::unordered_map<std::string_view, uint16_t> byTable;
   // The tables' bytes and their shapes, kept for the life of the process.
   std::vector<std::unique_ptr<std::string>> tables;
   std::vector<std::unique_ptr<TBlockShape>> shapes;
+  size_t tableBytes = 0;
 };
 
 // Never destroyed: rows freed at exit may still name their shapes.
@@ -49,19 +52,21 @@ size_t TableBytesOf(const uint8_t* bytes, size_t size) {
 uint16_t TBlockShapes::Intern(const uint8_t* bytes, size_t size) {
   const size_t table = TableBytesOf(bytes, size);
   if (table == 0) return 0;
-  std::string key(reinterpret_cast<const char*>(bytes), table);
+  const std::string_view key(reinterpret_cast<const char*>(bytes), table);
   TShapeStore& store = Store();
   std::lock_guard<std::mutex> guard(store.lock);
   if (auto found = store.byTable.find(key); found != store.byTable.end()) return found->second;
-  if (store.shapes.size() >= kMostBlockShapes) return 0;
-  auto kept = std::make_unique<std::string>(std::move(key));
+  if (store.shapes.size() >= kMostBlockShapes || store.tableBytes + table > kMostBlockShapeBytes)
+    return 0;
+  auto kept = std::make_unique<std::string>(key);
   auto shape = std::make_unique<TBlockShape>();
   shape->FieldCount = static_cast<uint16_t>(table / 2 - 2);
   shape->TableBytes = static_cast<uint16_t>(table);
   shape->Length = static_cast<uint16_t>(size);
   shape->Table = reinterpret_cast<const uint8_t*>(kept->data());
   const auto number = static_cast<uint16_t>(store.shapes.size() + 1);
-  store.byTable.emplace(*kept, number);
+  store.byTable.emplace(std::string_view(*kept), number);
+  store.tableBytes += table;
   fShapes[number].store(shape.get(), std::memory_order_release);
   store.tables.push_back(std::move(kept));
   store.shapes.push_back(std::move(shape));
@@ -71,7 +76,7 @@ uint16_t TBlockShapes::Intern(const uint8_t* bytes, size_t size) {
 uint16_t TBlockShapes::Find(const uint8_t* bytes, size_t size) {
   const size_t table = TableBytesOf(bytes, size);
   if (table == 0) return 0;
-  const std::string key(reinterpret_cast<const char*>(bytes), table);
+  const std::string_view key(reinterpret_cast<const char*>(bytes), table);
   TShapeStore& store = Store();
   std::lock_guard<std::mutex> guard(store.lock);
   const auto found = store.byTable.find(key);

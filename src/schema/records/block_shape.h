@@ -7,13 +7,16 @@
 // bytes alone and name such a table by a 16-bit number (a shaped block).
 //
 // The tables are interned process-wide and never given back, at most
-// kMostBlockShapes of them: a number, once given, names the same bytes for
+// kMostBlockShapes of them and kMostBlockShapeBytes of their bytes (blocks
+// read from outside may hold offset tables of any length up to 64 KB): a
+// number, once given, names the same bytes for
 // the life of the process, so a row read on any thread can find its table
 // without a lock. A table is interned by a row's own table (TInternalTable)
 // when it takes a shape for its rows, not row by row.
 //
-// Thread safety: Intern takes a lock; BlockShape reads without one (the
-// number reached the reader with the row, after the table was published).
+// Thread safety: Intern and Find take a lock; Of reads without one (the
+// number reached the reader with a row or its table's shape, each stored
+// after the table was published).
 
 #include <atomic>
 #include <cstddef>
@@ -39,13 +42,15 @@ struct TBlockShape {
 };
 
 inline constexpr uint16_t kMostBlockShapes = 4095;
+inline constexpr size_t kMostBlockShapeBytes = size_t{4} << 20;
 
 class TBlockShapes {
  public:
   // The number of the narrowed offset table at the start of bytes (a sound
   // narrowed block of size bytes, as CheckRecordBlock has it with width 2):
   // the one it already has, else a new one. 0 (no shape) for a block that
-  // holds no column bytes, or once kMostBlockShapes tables are interned.
+  // holds no column bytes, or once the store is full (kMostBlockShapes
+  // tables, or kMostBlockShapeBytes of them).
   static uint16_t Intern(const uint8_t* bytes, size_t size);
   // The number Intern gave the table at the start of bytes, without
   // interning it; 0 for none.

@@ -139,7 +139,7 @@ TRecordRef<TTableRecord> TInternalTable::CreateTableRecord(int32_t ID, bool Allo
 }
 
 void TInternalTable::NoteRowBlock(const TRowBlock& block) {
-  uint16_t shape = fRowShape.load(std::memory_order_relaxed);
+  uint16_t shape = fRowShape.load(std::memory_order_acquire);
   const uint32_t misses = fShapeMisses.load(std::memory_order_relaxed);
   if (block.HasShape(shape)) {
     if (misses > 0) fShapeMisses.store(misses - 1, std::memory_order_relaxed);
@@ -156,7 +156,7 @@ void TInternalTable::NoteRowBlock(const TRowBlock& block) {
     const bool again = fLastMissedTable.exchange(table, std::memory_order_relaxed) == table;
     if (shape == 0 ? next % kShapeMisses == 1 : next >= kShapeMisses && again) {
       if (const uint16_t taken = block.InternShape()) {
-        fRowShape.store(taken, std::memory_order_relaxed);
+        fRowShape.store(taken, std::memory_order_release);
         shape = taken;
         next = 0;
       } else if (shape != 0) {

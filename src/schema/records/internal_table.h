@@ -128,7 +128,7 @@ class TInternalTable : public ITableRecordAccess {
   // The shape (block_shape.h) of the blocks the table's rows read lately,
   // in which a block read into one of its rows is held when it has it; 0
   // for none yet.
-  uint16_t RowShape() const { return fRowShape.load(std::memory_order_relaxed); }
+  uint16_t RowShape() const { return fRowShape.load(std::memory_order_acquire); }
   // A block just read into one of the table's rows: its room noted as it
   // would be held, and the table's shape taken from it when the table has
   // none, or once kShapeMisses more of the blocks read lately have lacked
@@ -277,7 +277,9 @@ class TInternalTable : public ITableRecordAccess {
   std::atomic<uint32_t> fRowBlockMean{0};
   // The rows' shape, and how many more blocks read lately lacked it than
   // had it (NoteRowBlock); as the notes above, a lost update only delays a
-  // change.
+  // change. The shape is stored with release and loaded with acquire: a
+  // thread that reads a number another thread interned then finds its
+  // table published (TBlockShapes::Of reads it without a lock).
   std::atomic<uint16_t> fRowShape{0};
   std::atomic<uint32_t> fShapeMisses{0};
   // The hash of the offset table of the last block that lacked the shape.

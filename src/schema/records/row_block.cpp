@@ -158,7 +158,13 @@ uint16_t TRowBlock::Shape() const {
 uint16_t TRowBlock::InternShape() const {
   if (const uint16_t shape = Shape()) return shape;
   if (empty() || !Narrowed()) return 0;
-  return TBlockShapes::Intern(Bytes(), size());
+  // A block whose column bytes no room can hold is never held shaped: its
+  // table would only take one of the process's shapes.
+  const uint8_t* bytes = Bytes();
+  const size_t size = this->size();
+  if (kShapeBytes + size - std::min<size_t>(Narrow16(bytes, 1), size) > kMostRoom + kRoomInWord)
+    return 0;
+  return TBlockShapes::Intern(bytes, size);
 }
 
 size_t TRowBlock::RoomBytes() const {

@@ -80,7 +80,8 @@ class TRowBlock {
   // names; 0 for any other block.
   uint16_t Shape() const;
   // The number of this block's narrowed offset table, interned when it has
-  // none yet; 0 for a block of 4-byte entries or one Intern refuses.
+  // none yet; 0 for a block of 4-byte entries, one whose column bytes no
+  // room could hold, or one Intern refuses.
   uint16_t InternShape() const;
   // Whether the block is held shaped by shape, or is narrowed with shape's
   // offset table; false for shape 0.

@@ -14,15 +14,13 @@
 #include <vector>
 
 #include "../demo/demo_support.h"
-#include "appclient/connection/shared_structure.h"
 #include "clients_at_once.h"
 #include "database/thread_state.h"
 #include "datapath_fixture.h"
 #include "datapath_queries.h"
-#include "schema/record_settings.h"
-#include "schema/records/cache/shared_record_hash.h"
 #include "schema/records/internal_table.h"
 #include "schema/tables/table_structure.h"
+#include "shared_structure_scope.h"
 #include "sub_bookings.h"
 
 namespace kov::appserver::datapath_test {
@@ -31,32 +29,6 @@ namespace {
 constexpr int kSharedRows = 600;
 constexpr int kSharedBound = 64;
 constexpr int kSharedClients = 4;
-
-// Schemas and record caches shared by every session while the object lives,
-// the caches' files under the test's folder; the settings before come back
-// and the shared caches are given up afterwards.
-class FullySharedCacheScope {
- public:
-  explicit FullySharedCacheScope(const std::string& folder) : saved_(schema::RecordLayerSettings()) {
-    appclient::ClearSharedStructures();
-    schema::TRecordLayerSettings s = saved_;
-    s.SharedStructure = true;
-    s.FullySharedCache = true;
-    s.SharedPersistentCacheDir = folder + "/KVPCache";
-    s.SharedCacheLoad = false;
-    schema::SetRecordLayerSettings(s);
-  }
-  ~FullySharedCacheScope() {
-    schema::ReleaseSharedRecordHashes();
-    appclient::ClearSharedStructures();
-    schema::SetRecordLayerSettings(saved_);
-  }
-  FullySharedCacheScope(const FullySharedCacheScope&) = delete;
-  FullySharedCacheScope& operator=(const FullySharedCacheScope&) = delete;
-
- private:
-  schema::TRecordLayerSettings saved_;
-};
 
 class SharedCacheClientsTest : public SubBookingsServerTest {
  protected:
@@ -73,8 +45,8 @@ TEST_P(SharedCacheClientsTest, SessionsReadingTheSameRowsThroughABoundedSharedCa
   constexpr int kRounds = 6;
   const std::vector<std::string> all = Expected(kSharedRows);
   const std::vector<std::string>& columns = SubBookingColumns();
-  const std::vector<std::string> faults = RunClientsAtOnce(
-      kSharedClients, [&](int i, std::latch& start, ClientFaults& faults) {
+  const std::vector<std::string> faults =
+      RunClientsAtOnce(kSharedClients, [&](int i, std::latch& start, ClientFaults& faults) {
         std::unique_ptr<database::TQ3Database> session;
         try {
           session = LogOnSession(server_->Group(), "Administrator", kAdminPassword);

@@ -1,0 +1,178 @@
+#include "schema/records/block_shape.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "schema/records/row_block.h"
+#include "schema/records/table_record.h"
+
+namespace kov::schema {
+namespace {
+
+void Put16(std::vector<uint8_t>& bytes, size_t index, size_t value) {
+  bytes[2 * index] = static_cast<uint8_t>(value);
+  bytes[2 * index + 1] = static_cast<uint8_t>(value >> 8);
+}
+
+// A narrowed block (2-byte entries) of columns of the given lengths, each
+// column's bytes its number plus one.
+std::vector<uint8_t> NarrowedBlock(const std::vector<size_t>& lengths) {
+  const size_t table = 2 * (lengths.size() + 2);
+  size_t size = table;
+  for (size_t length : lengths) size += length;
+  std::vector<uint8_t> bytes(size, 0);
+  Put16(bytes, 0, size);
+  size_t at = table;
+  for (size_t i = 0; i < lengths.size(); ++i) {
+    Put16(bytes, i + 1, at);
+    std::memset(bytes.data() + at, static_cast<int>(i + 1), lengths[i]);
+    at += lengths[i];
+  }
+  Put16(bytes, lengths.size() + 1, size);
+  return bytes;
+}
+
+// The block's wire form (4-byte entries).
+TRecordBlock Wide(const std::vector<uint8_t>& narrowed) {
+  return TRowBlock(TBlockView(narrowed.data(), narrowed.size(), 2)).ToBlock();
+}
+
+// A table row made with room for its block.
+TRecordRef<TTableRecord> RowWithRoom(size_t room) {
+  return MakeRecordWithRoom<TTableRecord>(TRecordRoom{room}, nullptr, false);
+}
+
+// Bytes that are no sound narrowed block with column bytes (a block read
+// from outside may claim anything) intern no table and find none.
+TEST(BlockShapes, BytesThatAreNoSoundBlockWithColumnsGetNoShape) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+  };
+  const std::vector<uint8_t> sound = NarrowedBlock({4, 0, 3});  // 17 bytes
+  auto changed = [&](size_t index, size_t value) {
+    std::vector<uint8_t> bytes = sound;
+    Put16(bytes, index, value);
+    return bytes;
+  };
+  std::vector<uint8_t> tableOnly(8, 0);
+  Put16(tableOnly, 0, 8);
+  Put16(tableOnly, 1, 8);
+  Put16(tableOnly, 2, 8);
+  std::vector<uint8_t> huge(0x10000, 0);  // a length no 2-byte entry gives
+  Put16(huge, 1, 6);
+  const Case cases[] = {
+      {"shorter than two entries", {3, 0}},
+      {"length entry not its size", changed(0, 16)},
+      {"odd table", changed(1, 11)},
+      {"table past its end", changed(1, 18)},
+      {"offset table alone", tableOnly},
+      {"an entry going back", changed(3, 9)},
+      {"an entry past its end", changed(3, 40)},
+      {"last entry short of its end", changed(4, 15)},
+      {"larger than 2-byte entries reach", huge},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(TBlockShapes::Intern(c.bytes.data(), c.bytes.size()), 0);
+    EXPECT_EQ(TBlockShapes::Find(c.bytes.data(), c.bytes.size()), 0);
+  }
+  const uint16_t shape = TBlockShapes::Intern(sound.data(), sound.size());
+  ASSERT_NE(shape, 0);
+  EXPECT_EQ(TBlockShapes::Find(sound.data(), sound.size()), shape);
+  EXPECT_EQ(TBlockShapes::Of(shape).FieldCount, 3);
+  EXPECT_EQ(TBlockShapes::Of(shape).ColumnBytes(), 7u);
+}
+
+// A block whose column bytes and shape number fill the largest room is
+// given a shape and held shaped there; one a byte longer, which no room
+// could hold shaped, takes none of the process's shapes.
+TEST(BlockShapes, OnlyABlockSomeRoomCouldHoldShapedTakesAShape) {
+  constexpr size_t kMostColumns = TRowBlock::kMostRoom + TRowBlock::kRoomInWord - 2;
+  const std::vector<uint8_t> longer = NarrowedBlock({30, kMostColumns - 29});
+  TRowBlock tooLong(TBlockView(longer.data(), longer.size(), 2));
+  EXPECT_EQ(tooLong.InternShape(), 0);
+
+  const std::vector<uint8_t> longest = NarrowedBlock({30, kMostColumns - 30});
+  TRowBlock narrowed(TBlockView(longest.data(), longest.size(), 2));
+  const uint16_t shape = narrowed.InternShape();
+  ASSERT_NE(shape, 0);
+  TRecordRef<TTableRecord> row = RowWithRoom(TRowBlock::kMostRoom);
+  const TRecordBlock wide = Wide(longest);
+  row->Data.Assign(wide, 4, shape);
+  EXPECT_EQ(row->Data.Shape(), shape);
+  EXPECT_TRUE(row->Data.InRoom());
+  EXPECT_EQ(row->Data.ToBlock(), wide);
+}
+
+// In a process of its own: once the store has given every number, a new
+// table gets none, a row whose block has it keeps its own offset table and
+// reads as before, and the tables given before still find their shapes.
+TEST(BlockShapesDeathTest, AFullStoreGivesNoMoreShapesAndRowsKeepTheirTables) {
+  // The rows are given back before the child exits, for the leak check.
+  const auto faultsWhenFull = [] {
+    std::string fault;
+    uint16_t most = 0;
+    std::vector<uint8_t> first;
+    for (size_t length = 1; fault.empty(); ++length) {
+      const std::vector<uint8_t> bytes = NarrowedBlock({length});
+      const uint16_t shape = TBlockShapes::Intern(bytes.data(), bytes.size());
+      if (shape == 0) break;
+      if (first.empty()) first = bytes;
+      if (TBlockShapes::Find(bytes.data(), bytes.size()) != shape) fault = "not found";
+      most = std::max(most, shape);
+    }
+    if (most != kMostBlockShapes) fault += " most " + std::to_string(most);
+    // A table no one-column block has.
+    const std::vector<uint8_t> fresh = NarrowedBlock({21, 19, 22});
+    if (TBlockShapes::Intern(fresh.data(), fresh.size()) != 0) fault += " interned when full";
+    TRecordRef<TTableRecord> row = RowWithRoom(56);
+    const TRecordBlock wide = Wide(fresh);
+    row->Data.Assign(wide, 4);
+    if (row->Data.Shape() != 0 || !(row->Data == wide)) fault += " fresh row";
+    const uint16_t old = TBlockShapes::Find(first.data(), first.size());
+    TRecordRef<TTableRecord> oldRow = RowWithRoom(8);
+    const TRecordBlock oldWide = Wide(first);
+    oldRow->Data.Assign(oldWide, 4, old);
+    if (old == 0 || oldRow->Data.Shape() != old || !(oldRow->Data == oldWide)) fault += " old row";
+    return fault;
+  };
+  EXPECT_EXIT(
+      {
+        const std::string fault = faultsWhenFull();
+        std::fprintf(stderr, "%s\n", fault.c_str());
+        std::exit(fault.empty() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// In a process of its own: blocks read from outside may have offset tables
+// of up to 64 KB; the store keeps no more than its budget of their bytes.
+TEST(BlockShapesDeathTest, LongOffsetTablesStopAtTheStoresBudget) {
+  EXPECT_EXIT(
+      {
+        constexpr size_t kColumns = 29000;  // a table of 58,004 bytes
+        size_t interned = 0;
+        for (size_t k = 0; k < kColumns; ++k) {
+          std::vector<size_t> lengths(kColumns, 0);
+          lengths[k] = 1;
+          const std::vector<uint8_t> bytes = NarrowedBlock(lengths);
+          if (TBlockShapes::Intern(bytes.data(), bytes.size()) == 0) break;
+          ++interned;
+        }
+        const size_t most = kMostBlockShapeBytes / (2 * (kColumns + 2));
+        std::fprintf(stderr, "%zu interned, at most %zu\n", interned, most);
+        std::exit(interned > 0 && interned <= most ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace kov::schema
