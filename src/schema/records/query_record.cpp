@@ -68,13 +68,11 @@ TTableRecord* TQueryRecord::TableRecordOf(int32_t FieldNumber, int32_t& tableFie
   return TableRecordOf(QueryField(FieldNumber), tableFieldNumber);
 }
 
-TTableRecord* TQueryRecord::TableRecordOf(const TQueryFieldInfo& field,
-                                          int32_t& tableFieldNumber) {
+TTableRecord* TQueryRecord::TableRecordOf(const TQueryFieldInfo& field, int32_t& tableFieldNumber) {
   const int32_t table = field.TableNumber();
   if (table < 0 || table >= static_cast<int32_t>(TableRecordsList.size())) {
-    throw Exception("Query column " + field.FieldName() + " names table " +
-                    std::to_string(table) + " of a row with " +
-                    std::to_string(TableRecordsList.size()));
+    throw Exception("Query column " + field.FieldName() + " names table " + std::to_string(table) +
+                    " of a row with " + std::to_string(TableRecordsList.size()));
   }
   tableFieldNumber = field.TableFieldNumber();
   return TableRecordsList[table].Get();
@@ -163,12 +161,12 @@ bool TQueryRecord::FieldHistoryEligable(int32_t FieldNumber,
                                         std::string& ErrorString) {
   int32_t n = 0;
   TTableRecord* record = TableRecordOf(FieldNumber, n);
-  return record &&
-         record->FieldHistoryEligable(n, HistoryArray, RequiredSecuritySet, ErrorString);
+  return record && record->FieldHistoryEligable(n, HistoryArray, RequiredSecuritySet, ErrorString);
 }
 
 TRecordRef<TDataRecord> TQueryRecord::Duplicate() {
   TRecordRef<TQueryRecord> copy = MakeRecord<TQueryRecord>(GetFieldsList());
+  copy->Data = Data;
   for (const auto& record : TableRecordsList) {
     copy->TableRecordsList.push_back(record ? record->Duplicate().As<TTableRecord>()
                                             : TRecordRef<TTableRecord>());

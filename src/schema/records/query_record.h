@@ -33,8 +33,9 @@ class TQueryRecord : public TFieldListDataRecord {
   bool FieldHistoryEligable(int32_t FieldNumber, const core::THistoryArray& HistoryArray,
                             core::TSecurity RequiredSecuritySet, std::string& ErrorString) override;
   bool CanDuplicateForEdit() override { return true; }
-  // A query row of duplicates of each table row; the calculated columns are
-  // not copied.
+  // A query row of duplicates of each table row, with a copy of the
+  // calculated columns: an edit (and a cancelled one) reads the row's
+  // values.
   TRecordRef<TDataRecord> Duplicate() override;
 
   // A query makes and drops one row per result row, so freed rows are kept

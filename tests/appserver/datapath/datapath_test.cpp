@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "../demo/demo_support.h"
 #include "appclient/data/remote_query_dataset.h"
 #include "appclient/driver/dist_database.h"
 #include "appclient/driver/dist_query.h"
 #include "database/thread_state.h"
 #include "datapath_fixture.h"
 #include "datapath_queries.h"
-#include "../demo/demo_support.h"
 #include "schema/dataset/q3_dataset.h"
 #include "sql/query.h"
 #include "sql/sql_object.h"
@@ -29,8 +29,8 @@ using appclient::Tq3DistQuery;
 TEST_P(DataPathTest, AnEditCommittedInOneSessionIsRefetchedWithTheNextChangeCountByAnother) {
   std::unique_ptr<database::TQ3Database> reader = LogOn("Administrator", kAdminPassword);
   std::unique_ptr<database::TQ3Database> writer = LogOn("Administrator", kAdminPassword);
-  const std::string before =
-      demo_test::Sqlite3(server_->DatabasePath(), "SELECT RES_CHANGE_COUNT FROM RES WHERE RES_ID = 4");
+  const std::string before = demo_test::Sqlite3(
+      server_->DatabasePath(), "SELECT RES_CHANGE_COUNT FROM RES WHERE RES_ID = 4");
   ASSERT_FALSE(before.empty());
 
   auto resource4 = [](database::TQ3Database& session) {
@@ -69,6 +69,54 @@ TEST_P(DataPathTest, AnEditCommittedInOneSessionIsRefetchedWithTheNextChangeCoun
             "Lisbon|" + std::to_string(next));
   const QueryRun again = RunQuery(*reader, *readerQuery, columns);
   EXPECT_EQ(again.rows, std::vector<std::string>{"4|Lisbon|" + std::to_string(next)});
+}
+
+// Edit then Cancel leaves the row as it was read, stored and calculated
+// columns alike, whether its table's columns come through the record cache
+// or travel in the row itself; an edit reads the row's values until they
+// are changed.
+TEST_P(DataPathReadTest, EditThenCancelLeavesEveryColumnOfTheRowAsRead) {
+  std::unique_ptr<database::TQ3Database> session = LogOn("Administrator", kAdminPassword);
+  const std::vector<std::string> columns{"RES_ID", "RES_OFFICE", "SHOUT", "TENFOLD"};
+  const std::vector<std::string> stored = Lines(demo_test::Sqlite3(
+      server_->DatabasePath(),
+      "SELECT RES_ID, RES_OFFICE, RES_OFFICE || '!', RES_ID * 10 FROM RES ORDER BY RES_ID"));
+  ASSERT_GE(stored.size(), 2u);
+  auto current = database::MakeCurrent(*session);
+  for (const bool bypassCache : {false, true}) {
+    SCOPED_TRACE(bypassCache ? "travelling" : "through the cache");
+    std::unique_ptr<sql::Tq3SQL> object = session->GetSQLObject();
+    object->AddSQLTable("RES", "RES", false, std::string(), bypassCache);
+    object->AddSQLField("RES", "RES_ID");
+    object->AddSQLField("RES", "RES_OFFICE");
+    object->AddSQLField("", "RES.RES_OFFICE || '!'", "SHOUT");
+    object->AddSQLField("", "RES.RES_ID * 10", "TENFOLD");
+    object->AddSQLSortField("RES", "RES_ID");
+    std::unique_ptr<sql::Tq3Query> query = session->GetQuery();
+    sql::TQueryReturn giveBack(query);
+    query->GenerateSQLFromSqlObject(*object);
+    query->Open();
+    schema::TQ3DataSet& ds = static_cast<Tq3DistQuery&>(*query).Dataset();
+    auto currentRow = [&] {
+      std::string line;
+      for (const std::string& column : columns)
+        line += (line.empty() ? "" : "|") + ds.FieldByName(column).AsString();
+      return line;
+    };
+    // A row inside the result, then the first (record numbers from 0).
+    for (const int32_t recNo : {1, 0}) {
+      ds.SetRecNo(recNo);
+      ASSERT_EQ(ds.RecNo(), recNo);
+      const std::string read = currentRow();
+      EXPECT_EQ(read, stored[static_cast<size_t>(recNo)]);
+      ds.Edit();
+      EXPECT_EQ(currentRow(), read) << "editing row " << recNo;
+      ds.Cancel();
+      EXPECT_EQ(currentRow(), read) << "after the edit of row " << recNo;
+    }
+    EXPECT_EQ(Rows(ds, columns), stored);
+    query->Close();
+  }
 }
 
 }  // namespace

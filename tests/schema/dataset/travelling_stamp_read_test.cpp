@@ -192,8 +192,16 @@ TEST(TravellingColumnReads, EachTypeReadsAsItsVariantBeforeAndAfterAnEdit) {
   }
   EXPECT_EQ(read, 2);
 
+  auto texts = [&] {
+    std::vector<std::string> row;
+    for (const Column& column : columns) row.push_back(ds.FieldByName(column.name).AsString());
+    return row;
+  };
   ds.First();
+  const std::vector<std::string> firstAsRead = texts();
   ds.Edit();
+  // An edit reads the row's values until they are changed.
+  EXPECT_EQ(texts(), firstAsRead);
   ds.FieldByName("ID").SetAsInteger(41);
   ds.FieldByName("RATE").Clear();
   // The pending change is read before the block.
@@ -201,9 +209,10 @@ TEST(TravellingColumnReads, EachTypeReadsAsItsVariantBeforeAndAfterAnEdit) {
   EXPECT_TRUE(ds.FieldByName("RATE").IsNull());
   expectEachAsItsVariant("editing");
   // A query row's calculated columns are not posted into the row (the
-  // server computes them); once the edit ends the reads in place still
-  // answer as the row's values.
+  // server computes them); once the edit is cancelled the row reads as it
+  // was read, in place and as Variants alike.
   ds.Cancel();
+  EXPECT_EQ(texts(), firstAsRead);
   expectEachAsItsVariant("after the edit");
   ds.Next();
   ds.Edit();

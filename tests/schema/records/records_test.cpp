@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "core/stream/stream.h"
+#include "records/record_test_support.h"
 #include "schema/fields/field_info_list.h"
 #include "schema/fields/table_field_info.h"
 #include "schema/records/internal_table.h"
 #include "schema/records/query_record.h"
 #include "schema/records/table_record.h"
 #include "schema/tables/table_info.h"
-#include "records/record_test_support.h"
 #include "schema_test_support.h"
 #include "support/error_of.h"
 #include "support/hex.h"
@@ -145,7 +145,8 @@ TEST_F(RecordsTest, ColumnsReadAndWriteThroughTheBlock) {
   ASSERT_TRUE(row->GetFieldData(0, &id, hd_Now, 0));
   EXPECT_EQ(id, 7);
   EXPECT_EQ(row->GetFieldDataSize(1), 3);
-  EXPECT_EQ(row->Data, Hex("16 00 00 00  10 00 00 00  14 00 00 00  16 00 00 00  07 00 00 00  41 42"));
+  EXPECT_EQ(row->Data,
+            Hex("16 00 00 00  10 00 00 00  14 00 00 00  16 00 00 00  07 00 00 00  41 42"));
   EXPECT_EQ(ErrorOf([&] { row->SetFieldData(DeletionField, nullptr, -1); }),
             "TTableRecord SetField Data should no longer be passed a deletion field index");
   EXPECT_EQ(ErrorOf([&] { row->GetFieldData(2, nullptr, hd_Now, 0); }), "TableFieldInfo expected");
@@ -205,8 +206,9 @@ TEST_F(RecordsTest, StreamFormKeepsTheStoredChangeCount) {
   core::TMemoryStream out;
   out.SetStructureVersion(129);
   row->WriteToStream(out);
-  EXPECT_EQ(out.Bytes(), Hex("07 00 00 00  fb ff ff ff"
-                             "  16 00 00 00  10 00 00 00  14 00 00 00  16 00 00 00  07 00 00 00  41 42"));
+  EXPECT_EQ(out.Bytes(),
+            Hex("07 00 00 00  fb ff ff ff"
+                "  16 00 00 00  10 00 00 00  14 00 00 00  16 00 00 00  07 00 00 00  41 42"));
   core::TMemoryStream in(out.Bytes());
   in.SetStructureVersion(129);
   auto read = MakeRecord<TTableRecord>(&table, false);
@@ -259,11 +261,15 @@ TEST_F(RecordsTest, QueryRowCombinesItsTableRows) {
   query->TableRecordsList[1]->SetDeleted(true);
   EXPECT_TRUE(query->GetDeleted());
 
-  // A duplicate duplicates every table row.
+  // A duplicate duplicates every table row and keeps the calculated
+  // columns' block (the values the server gave the row) as its own copy.
+  query->Data = TRecordBlock{2, 0, 0, 0, 1, 2, 3};
   auto copy = query->Duplicate().As<TQueryRecord>();
   ASSERT_TRUE(copy);
   ASSERT_EQ(copy->TableRecordsList.size(), 2u);
   EXPECT_TRUE(copy->TableRecordsList[0].As<TDuplicateTableRecord>());
+  EXPECT_EQ(copy->Data, query->Data);
+  EXPECT_NE(copy->Data.data(), query->Data.data());
   EXPECT_EQ(ErrorOf([&] { query->SetFieldData(0, nullptr, 0); }), "QueryFieldInfo Expected");
 }
 
