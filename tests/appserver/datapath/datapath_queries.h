@@ -95,4 +95,26 @@ inline QueryRun RunQuery(database::TQ3Database& session, sql::Tq3SQL& object,
   return run;
 }
 
+// A query of the session opened on the object and held open until it goes
+// out of scope, the session current on the thread meanwhile: its rows stay
+// readable while other sessions work.
+class HeldQuery {
+ public:
+  HeldQuery(database::TQ3Database& session, sql::Tq3SQL& object)
+      : current_(&session), query_(session.GetQuery()), giveBack_(query_) {
+    query_->GenerateSQLFromSqlObject(object);
+    query_->Open();
+  }
+  HeldQuery(const HeldQuery&) = delete;
+  HeldQuery& operator=(const HeldQuery&) = delete;
+
+  schema::TQ3DataSet& Dataset() { return static_cast<appclient::Tq3DistQuery&>(*query_).Dataset(); }
+  void Close() { query_->Close(); }
+
+ private:
+  database::CurrentSessionScope current_;
+  std::unique_ptr<sql::Tq3Query> query_;
+  sql::TQueryReturn giveBack_;
+};
+
 }  // namespace kov::appserver::datapath_test

@@ -152,17 +152,13 @@ TEST_P(LargeResultTest, ADatasetKeepsItsRowsWhileAnotherReadPassesTheBound) {
   auto large = SubBookings(*session, kRows);
   const std::vector<std::string> all = Expected(kRows);
   {
-    auto current = database::MakeCurrent(*session);
-    std::unique_ptr<sql::Tq3Query> held = session->GetQuery();
-    sql::TQueryReturn giveBack(held);
-    held->GenerateSQLFromSqlObject(*large);
-    held->Open();
-    schema::TQ3DataSet& rows = static_cast<appclient::Tq3DistQuery&>(*held).Dataset();
+    HeldQuery held(*session, *large);
+    schema::TQ3DataSet& rows = held.Dataset();
     ASSERT_EQ(Rows(rows, columns), all);
     for (int pass = 0; pass < 2; ++pass)
       EXPECT_EQ(RunQuery(*session, *large, columns).rows, all) << "pass " << pass;
     EXPECT_EQ(Rows(rows, columns), all) << "the held rows after the other reads";
-    held->Close();
+    held.Close();
   }
   std::vector<int32_t> cached = CachedIDs(table);
   std::sort(cached.begin(), cached.end());

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "../demo/demo_support.h"
-#include "appclient/driver/dist_query.h"
 #include "database/thread_state.h"
 #include "datapath_fixture.h"
 #include "datapath_queries.h"
@@ -22,7 +21,6 @@
 #include "schema/records/internal_table.h"
 #include "schema/tables/table_structure.h"
 #include "shared_structure_scope.h"
-#include "sql/query.h"
 #include "sql/sql_object.h"
 
 namespace kov::appserver::datapath_test {
@@ -101,12 +99,8 @@ TEST_P(ShapedRowsTest, ShapedRowsReadAndEditAsTheDatabaseHasThemInEverySession) 
 
   // The reader holds the rows open from the shared cache through the edits.
   auto heldDocuments = Documents(*reader, every);
-  auto current = database::MakeCurrent(*reader);
-  std::unique_ptr<sql::Tq3Query> held = reader->GetQuery();
-  sql::TQueryReturn giveBack(held);
-  held->GenerateSQLFromSqlObject(*heldDocuments);
-  held->Open();
-  schema::TQ3DataSet& heldRows = static_cast<appclient::Tq3DistQuery&>(*held).Dataset();
+  HeldQuery held(*reader, *heldDocuments);
+  schema::TQ3DataSet& heldRows = held.Dataset();
   ASSERT_EQ(Rows(heldRows, DocumentColumns()), Stored());
 
   struct Step {
@@ -125,13 +119,9 @@ TEST_P(ShapedRowsTest, ShapedRowsReadAndEditAsTheDatabaseHasThemInEverySession) 
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);
     {
-      auto editing = database::MakeCurrent(*editor);
-      std::unique_ptr<sql::Tq3Query> query = editor->GetQuery();
-      sql::TQueryReturn back(query);
       auto one = Documents(*editor, edited);
-      query->GenerateSQLFromSqlObject(*one);
-      query->Open();
-      schema::TQ3DataSet& ds = static_cast<appclient::Tq3DistQuery&>(*query).Dataset();
+      HeldQuery query(*editor, *one);
+      schema::TQ3DataSet& ds = query.Dataset();
       editor->StartTransaction(false);
       ds.Edit();
       if (step.null)
@@ -140,7 +130,7 @@ TEST_P(ShapedRowsTest, ShapedRowsReadAndEditAsTheDatabaseHasThemInEverySession) 
         ds.FieldByName("DCS_DESCR").SetAsString(step.text);
       ds.Post();
       editor->Commit();
-      query->Close();
+      query.Close();
     }
     const std::vector<std::string> stored = Stored();
     ASSERT_EQ(stored.size(), static_cast<size_t>(kShapedDocuments));
@@ -157,7 +147,7 @@ TEST_P(ShapedRowsTest, ShapedRowsReadAndEditAsTheDatabaseHasThemInEverySession) 
     EXPECT_EQ(RunQuery(*editor, *everyDocument, DocumentColumns()).rows, stored);
     EXPECT_EQ(RunQuery(*reader, *heldDocuments, DocumentColumns()).rows, stored);
   }
-  held->Close();
+  held.Close();
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, ShapedRowsTest,

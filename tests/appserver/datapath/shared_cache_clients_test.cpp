@@ -88,16 +88,12 @@ TEST_P(SharedCacheClientsTest, RowsAnotherSessionFetchedStillReadAfterItCloses) 
   std::unique_ptr<database::TQ3Database> reader =
       LogOnSession(server_->Group(), "Administrator", kAdminPassword);
   auto again = SubBookingsUpTo(*reader, kUpTo);
-  auto current = database::MakeCurrent(*reader);
-  std::unique_ptr<sql::Tq3Query> held = reader->GetQuery();
-  sql::TQueryReturn giveBack(held);
-  held->GenerateSQLFromSqlObject(*again);
-  held->Open();
-  schema::TQ3DataSet& rows = static_cast<appclient::Tq3DistQuery&>(*held).Dataset();
+  HeldQuery held(*reader, *again);
+  schema::TQ3DataSet& rows = held.Dataset();
   ASSERT_EQ(Rows(rows, columns), expected);
   fetcher.reset();
   EXPECT_EQ(Rows(rows, columns), expected) << "the held rows after the fetching session closed";
-  held->Close();
+  held.Close();
   EXPECT_EQ(RunQuery(*reader, *again, columns).rows, expected);
 }
 
@@ -117,19 +113,15 @@ TEST_P(SharedCacheClientsTest, ARowAnotherSessionFetchedIsEditedAfterItCloses) {
   std::unique_ptr<database::TQ3Database> editor =
       LogOnSession(server_->Group(), "Administrator", kAdminPassword);
   auto again = SubBookingsUpTo(*editor, 1);
-  auto current = database::MakeCurrent(*editor);
-  std::unique_ptr<sql::Tq3Query> held = editor->GetQuery();
-  sql::TQueryReturn giveBack(held);
-  held->GenerateSQLFromSqlObject(*again);
-  held->Open();
-  schema::TQ3DataSet& rows = static_cast<appclient::Tq3DistQuery&>(*held).Dataset();
+  HeldQuery held(*editor, *again);
+  schema::TQ3DataSet& rows = held.Dataset();
   ASSERT_EQ(Rows(rows, columns), Expected(1));
   editor->InternalTableAt(editor->DatabaseStructure()->IndexOf("SBK"))->DumpCache();
   fetcher.reset();
   rows.Edit();
   rows.FieldByName("SBK_END").SetAsString("1234");
   rows.Post();
-  held->Close();
+  held.Close();
   EXPECT_EQ(demo_test::Sqlite3(server_->DatabasePath(), "SELECT SBK_END FROM SBK WHERE SBK_ID = 1"),
             "1234");
   EXPECT_EQ(RunQuery(*editor, *again, columns).rows, Expected(1));
