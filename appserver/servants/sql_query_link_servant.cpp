@@ -373,7 +373,8 @@ class TSQLQueryLinkServant : public TServant {
     const bool keysOnly = functionColumns_.empty();
     // Where each buffered row with a function block starts, and the row the
     // buffer starts with.
-    std::vector<size_t> starts;
+    std::vector<size_t>& starts = rowStarts_;
+    starts.clear();
     size_t firstPending = next_;
     auto flush = [&] {
       if (pending.empty()) return;
@@ -418,6 +419,7 @@ class TSQLQueryLinkServant : public TServant {
     // message) or a long run of keys is given back rather than kept for the
     // servant's life outside every budget of held query memory.
     if (pending.capacity() > 2 * kRowFlushBytes) pending = {};
+    if (starts.capacity() > kRowFlushBytes / sizeof(size_t)) starts = {};
   }
 
   // Writes the buffered rows again one at a time, each row's keys and then
@@ -457,6 +459,7 @@ class TSQLQueryLinkServant : public TServant {
   std::vector<TFunctionColumn> functionColumns_;  // in the portal's order
   std::vector<size_t> blockOrder_;                // function columns in block order
   std::vector<uint8_t> rowBytes_;  // WriteRows' buffer, kept for its capacity up to a bound
+  std::vector<size_t> rowStarts_;  // where its rows start, kept alike
 };
 
 }  // namespace

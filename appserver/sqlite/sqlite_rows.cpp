@@ -372,7 +372,8 @@ bool TSqliteDataSet::FillBatch(SqliteStatement& statement, size_t maxRows, size_
     if (!statement.Step()) return false;
     // The row's cells are checked against the limit and made at once, each
     // then written whole: a number into its own, a text's cell by TextCell,
-    // which checks the text's bytes with the cells before it.
+    // which checks the text's bytes with the cells before it. A text that
+    // fails leaves the cells before it, as though they were made one by one.
     const size_t first = cells_.size();
     RequireRoomFor(columns * sizeof(Cell));
     if (first + columns > cells_.capacity()) ReserveCells(columns);
@@ -380,7 +381,13 @@ bool TSqliteDataSet::FillBatch(SqliteStatement& statement, size_t maxRows, size_
     Cell* row = cells_.data() + first;
     for (size_t c = 0; c < columns; ++c) {
       sqlite3_value* stored = sqlite3_column_value(stmt, static_cast<int>(c));
-      if (!TakeNumber(stored, types[c], row[c])) row[c] = TextCell(stored, first + c);
+      if (TakeNumber(stored, types[c], row[c])) continue;
+      try {
+        row[c] = TextCell(stored, first + c);
+      } catch (...) {
+        cells_.resize(first + c);
+        throw;
+      }
     }
     ++rowCount_;
   }

@@ -1,6 +1,7 @@
 #include "appclient/data/row_batch.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "core/stream/stream.h"
@@ -15,7 +16,14 @@ uint32_t LittleAt(const uint8_t* at, int width) {
   return value;
 }
 
-int32_t Int32At(const uint8_t* at) { return static_cast<int32_t>(LittleAt(at, 4)); }
+static_assert(std::endian::native == std::endian::little,
+              "keys and block entries are read as little-endian memory");
+
+int32_t Int32At(const uint8_t* at) {
+  int32_t value;
+  std::memcpy(&value, at, sizeof value);
+  return value;
+}
 
 // A read-only stream over bytes it does not own, so a function block is
 // read in place by the block reader.
