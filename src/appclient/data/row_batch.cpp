@@ -90,8 +90,8 @@ void TSpareBlocks::Give(schema::TRecordBlock& Block) {
   if (room > 0 && room <= kMaxBlockBytes && bytes_ + room <= kMaxBytes) {
     Block.clear();
     bytes_ += room;
-    // Swapped rather than moved: Block is left with the empty entry's
-    // nothing, as a moved-from block would be.
+    // Swapped with a new empty entry: Block is left empty and without room,
+    // as a moved-from block would be.
     blocks_.emplace_back().swap(Block);
     return;
   }
