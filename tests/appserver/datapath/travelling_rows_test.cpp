@@ -30,8 +30,7 @@ namespace {
 constexpr int kRows = 2600;  // several of the server's 1000-row batches
 
 // Texts of every kind by ID: null, empty, accented, and runs of up to 299
-// letters, so that the texts of 2600 rows outgrow what a session keeps of
-// its buffers and those of 1000 rows do not.
+// letters, so that results of more rows need larger buffers.
 const std::string kText =
     "CASE SBK.SBK_ID % 5 WHEN 0 THEN NULL WHEN 1 THEN '' WHEN 2 THEN 'Zürich ✓ ' || SBK.SBK_ID "
     "ELSE substr('" +

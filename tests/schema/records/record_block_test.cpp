@@ -202,7 +202,8 @@ TEST(RecordBlock, LocatingAnswersAsTheCheckedWayOnSoundAndBrokenBlocks) {
 // a sound block of seven columns (a length, an offset or a value wrong).
 TEST(RecordBlock, TheOnePassCheckTakesWhatTheCheckedWayTakes) {
   auto checked = [](const TRecordBlock& block, int width) {
-    return ErrorOf([&] { CheckRecordBlock(block.data(), block.size(), width); }).empty();
+    return ErrorOf([&] { CheckRecordBlock(block.data(), block.size(), width); }) ==
+           test_support::kNoError;
   };
   auto onePass = [](const TRecordBlock& block, int width) {
     return width == 4 ? IsWholeRecordBlock<4>(block.data(), block.size())
