@@ -382,10 +382,12 @@ TEST(SqliteDataSet, ResultsOneAfterAnotherShareTheSparesBuffersWithinTheBudget) 
   TSqliteDataSet rows;
   rows.CountIn(budget);
   rows.KeepSpareIn(spare);
+  // What the empty buffers hold (an empty string's own room).
+  const int64_t empty = budget->Held();
 
   EXPECT_EQ(read(rows, 1000), stored(1000));
   rows.FreeRows();
-  EXPECT_EQ(budget->Held(), 0);
+  EXPECT_EQ(budget->Held(), empty);
   const size_t kept = spare->Bytes();
   EXPECT_GT(kept, 1000 * 2 * sizeof(TSqliteDataSet::Cell));
   EXPECT_LE(kept, 2 * TRowBufferSpare::kMaxBytes);
@@ -395,13 +397,13 @@ TEST(SqliteDataSet, ResultsOneAfterAnotherShareTheSparesBuffersWithinTheBudget) 
   EXPECT_GE(budget->Held(), static_cast<int64_t>(kept - spare->Bytes()));
   EXPECT_LT(spare->Bytes(), kept);
   rows.FreeRows();
-  EXPECT_EQ(budget->Held(), 0);
+  EXPECT_EQ(budget->Held(), empty);
   EXPECT_EQ(spare->Bytes(), kept);
 
   // A result past the bound: its cells are freed, not kept.
   EXPECT_EQ(read(rows, 20000), stored(20000));
   rows.FreeRows();
-  EXPECT_EQ(budget->Held(), 0);
+  EXPECT_EQ(budget->Held(), empty);
   EXPECT_LE(spare->Bytes(), 2 * TRowBufferSpare::kMaxBytes);
   const size_t keptAfterLarge = spare->Bytes();
 
@@ -415,7 +417,7 @@ TEST(SqliteDataSet, ResultsOneAfterAnotherShareTheSparesBuffersWithinTheBudget) 
   EXPECT_EQ(read(small, 3), stored(3));
   EXPECT_EQ(spare->Bytes(), keptAfterLarge);
   small.FreeRows();
-  EXPECT_EQ(tight->Held(), 0);
+  EXPECT_EQ(tight->Held(), empty);
   TSqliteDataSet alone;
   alone.CountIn(tight);
   const std::string refusal = test_support::ErrorOf<EStatementLimit>([&] { read(alone, 1000); });
