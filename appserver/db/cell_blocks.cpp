@@ -100,22 +100,29 @@ void TCellBlockWriter::Append(const TSqliteDataSet& rows, size_t row, std::vecto
 bool TCellBlockWriter::Stamp(const TSqliteDataSet& rows, size_t row, uint8_t* block) {
   using Kind = TSqliteDataSet::CellKind;
   const TSqliteDataSet::Cell* cells = rows.RowCells(row);
-  // The writes through block may alias anything, so the columns' tables are
-  // read through locals rather than loaded again after every write.
-  const Column* columns = columns_.data();
-  const uint32_t* offsets = at_.data();
-  const StampForm* forms = form_.data();
-  const size_t count = columns_.size();
-  for (size_t i = 0; i < count; ++i) {
-    const TSqliteDataSet::Cell& cell = cells[columns[i].resultColumn];
-    uint8_t* at = block + offsets[i];
-    switch (forms[i]) {
-      case StampForm::Integer: {
-        if (cell.kind != Kind::Integer) return false;
-        const auto number = static_cast<int32_t>(cell.i);
-        std::memcpy(at, &number, sizeof number);
-        break;
-      }
+  // Every integer is written and their kinds checked together after: a
+  // row that fails is dropped whole (Append), so what was written for it
+  // does not matter. The writes through block may alias anything, so the
+  // steps are read through locals rather than loaded again after each.
+  const StampStep* const integers = integerSteps_.data();
+  const size_t integerCount = integerSteps_.size();
+  bool plain = true;
+  for (size_t i = 0; i < integerCount; ++i) {
+    const TSqliteDataSet::Cell& cell = cells[integers[i].cell];
+    plain &= cell.kind == Kind::Integer;
+    const auto number = static_cast<int32_t>(cell.i);
+    std::memcpy(block + integers[i].at, &number, sizeof number);
+  }
+  if (!plain) return false;
+  const StampStep* const others = otherSteps_.data();
+  const size_t otherCount = otherSteps_.size();
+  for (size_t i = 0; i < otherCount; ++i) {
+    const StampStep step = others[i];
+    const TSqliteDataSet::Cell& cell = cells[step.cell];
+    uint8_t* at = block + step.at;
+    switch (step.form) {
+      case StampForm::Integer:
+        break;  // stamped above
       case StampForm::DateDays: {
         if (cell.kind != Kind::Date || !schema::IsStorableDate(cell.d)) return false;
         const int32_t days = schema::DateTimeToDateDays(cell.d);
@@ -131,7 +138,7 @@ bool TCellBlockWriter::Stamp(const TSqliteDataSet& rows, size_t row, uint8_t* bl
       case StampForm::Null: {
         // A null cell, or a date outside the calendar in a date column.
         uint8_t unused[8];
-        if (PlainCellBytes(columns[i].field, rows, row, columns[i].resultColumn, unused) != -1)
+        if (PlainCellBytes(columns_[step.column].field, rows, row, step.cell, unused) != -1)
           return false;
         break;
       }
@@ -166,11 +173,14 @@ void TCellBlockWriter::WriteColumns(const TSqliteDataSet& rows, size_t row,
   appender_.End();
   if (!plain) return;
   pattern_.assign(out.begin() + static_cast<std::ptrdiff_t>(first), out.end());
-  at_.swap(at);
-  length_.swap(lengths);
-  form_.clear();
-  for (size_t i = 0; i < columns_.size(); ++i)
-    form_.push_back(StampFormOf(columns_[i].field.FieldType, length_[i]));
+  integerSteps_.clear();
+  otherSteps_.clear();
+  for (size_t i = 0; i < columns_.size(); ++i) {
+    const StampStep step{columns_[i].resultColumn, at[i],
+                         StampFormOf(columns_[i].field.FieldType, lengths[i]),
+                         static_cast<uint32_t>(i)};
+    (step.form == StampForm::Integer ? integerSteps_ : otherSteps_).push_back(step);
+  }
 }
 
 }  // namespace kov::appserver

@@ -56,8 +56,8 @@ class TCellBlockWriter {
   // stamped cell is read without asking its field type again.
   enum class StampForm : uint8_t { Null, Integer, DateDays, DateMSecs };
   // Writes the plain values over the pattern at block; false (block partly
-  // written) when some value is not plain or not of the pattern's byte
-  // count.
+  // written, or written with values not the row's) when some value is not
+  // plain or not of the pattern's byte count.
   bool Stamp(const TSqliteDataSet& rows, size_t row, uint8_t* block);
   static StampForm StampFormOf(core::TFieldType type, uint8_t length);
   // Writes the row through the appender; keeps its block as the pattern
@@ -67,11 +67,20 @@ class TCellBlockWriter {
   schema::TRecordBlockAppender appender_;
   std::vector<Column> columns_;
   std::vector<uint8_t> scratch_;
-  // The pattern block, and where each column's bytes lie in it and how many.
+  // The pattern block, and for each column the cell it takes (its result
+  // column), where its bytes lie in the pattern and how they are written:
+  // one entry per column, read in one pass for each row stamped.
+  struct StampStep {
+    int32_t cell;
+    uint32_t at;
+    StampForm form;
+    uint32_t column;  // its entry in columns_
+  };
   std::vector<uint8_t> pattern_;
-  std::vector<uint32_t> at_;
-  std::vector<uint8_t> length_;
-  std::vector<StampForm> form_;
+  // The integer columns apart from the rest: the commonest, stamped in a
+  // loop of their own.
+  std::vector<StampStep> integerSteps_;
+  std::vector<StampStep> otherSteps_;
   // The highest result column read (the largest int32_t when one is
   // negative): rows with fewer columns go the appender's way, which raises.
   int32_t lastResultColumn_ = -1;

@@ -19,6 +19,7 @@ namespace kov::appserver {
 
 class THeldBytesBudget;
 class TLinkAuthentication;
+class TRowBufferSpare;
 
 // The refusal of anything but the logon steps before the logon succeeded.
 class ENotLoggedOn : public Exception {
@@ -65,6 +66,9 @@ struct ClientContext {
   // The memory the buffers of this client's open queries take, counted in
   // the server's (set by the dispatcher before the first message).
   std::shared_ptr<THeldBytesBudget> queryMemory;
+  // The row buffers of this client's last finished query result, for its
+  // next (made by the first query link).
+  std::shared_ptr<TRowBufferSpare> rowBufferSpare;
   // The bytes of the chunked attachment uploads this client's objects hold
   // for their saves (in temporary files), within the server's per-client
   // limit.

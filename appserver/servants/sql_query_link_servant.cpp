@@ -125,11 +125,14 @@ TFunctionColumn InferredColumn(TSqliteDataSet& rows, int32_t c, bool complete) {
 // them; the rows held are counted in the server's held query rows.
 class TSQLQueryLinkServant : public TServant {
  public:
-  // The rows' buffers are counted in the client's query memory, when given.
+  // The rows' buffers are counted in the client's query memory, when given,
+  // and left in its spare between results.
   TSQLQueryLinkServant(std::shared_ptr<ServerCounters> counters,
-                       std::shared_ptr<THeldBytesBudget> queryMemory)
+                       std::shared_ptr<THeldBytesBudget> queryMemory,
+                       std::shared_ptr<TRowBufferSpare> spare)
       : counters_(std::move(counters)) {
     rows_.CountIn(std::move(queryMemory));
+    rows_.KeepSpareIn(std::move(spare));
   }
   ~TSQLQueryLinkServant() override { Close(); }
 
@@ -293,12 +296,14 @@ class TSQLQueryLinkServant : public TServant {
       throw EServantInput("The first function column " + std::to_string(first) +
                           " is outside the query's " + std::to_string(columns) + " columns");
     firstFunctionColumn_ = first;
-    std::vector<int32_t> places = passed_ ? ResultColumnsOf(*passed_, rows_) : std::vector<int32_t>{};
+    std::vector<int32_t> places =
+        passed_ ? ResultColumnsOf(*passed_, rows_) : std::vector<int32_t>{};
     size_t keys = 0;
     if (first >= 0) {
       keys = static_cast<size_t>(first);
     } else {
-      while (keys < places.size() && IsKeyAlias(passed_->GetField(static_cast<uint16_t>(keys)).Alias))
+      while (keys < places.size() &&
+             IsKeyAlias(passed_->GetField(static_cast<uint16_t>(keys)).Alias))
         ++keys;
     }
     if (keys > places.size()) places.clear();
@@ -310,10 +315,10 @@ class TSQLQueryLinkServant : public TServant {
     functionColumns_.clear();
     for (size_t f = keys; f < places.size(); ++f) {
       const int32_t c = places[f];
-      TFunctionColumn column = rows_.Declared(c) || !open_
-                                   ? TFunctionColumn{rows_.FieldName(c), rows_.FieldDataType(c),
-                                                     rows_.FieldSize(c)}
-                                   : InferredColumn(rows_, c, !cursor_ || cursor_->AtEnd());
+      TFunctionColumn column =
+          rows_.Declared(c) || !open_
+              ? TFunctionColumn{rows_.FieldName(c), rows_.FieldDataType(c), rows_.FieldSize(c)}
+              : InferredColumn(rows_, c, !cursor_ || cursor_->AtEnd());
       column.column = c;
       functionColumns_.push_back(std::move(column));
     }
@@ -368,7 +373,8 @@ class TSQLQueryLinkServant : public TServant {
     const bool keysOnly = functionColumns_.empty();
     // Where each buffered row with a function block starts, and the row the
     // buffer starts with.
-    std::vector<size_t> starts;
+    std::vector<size_t>& starts = rowStarts_;
+    starts.clear();
     size_t firstPending = next_;
     auto flush = [&] {
       if (pending.empty()) return;
@@ -389,7 +395,8 @@ class TSQLQueryLinkServant : public TServant {
     columns.reserve(blockOrder_.size());
     for (size_t b = 0; b < blockOrder_.size(); ++b) {
       const TFunctionColumn& column = functionColumns_[blockOrder_[b]];
-      columns.push_back({{static_cast<int32_t>(b), column.type, column.size, false}, column.column});
+      columns.push_back(
+          {{static_cast<int32_t>(b), column.type, column.size, false}, column.column});
     }
     const auto blockColumns = static_cast<int32_t>(columns.size());
     TCellBlockWriter blocks(blockColumns, width, std::move(columns));
@@ -412,6 +419,7 @@ class TSQLQueryLinkServant : public TServant {
     // message) or a long run of keys is given back rather than kept for the
     // servant's life outside every budget of held query memory.
     if (pending.capacity() > 2 * kRowFlushBytes) pending = {};
+    if (starts.capacity() > kRowFlushBytes / sizeof(size_t)) starts = {};
   }
 
   // Writes the buffered rows again one at a time, each row's keys and then
@@ -427,7 +435,8 @@ class TSQLQueryLinkServant : public TServant {
       const size_t from = starts[r];
       const size_t to = r + 1 < starts.size() ? starts[r + 1] : pending.size();
       if (keyBytes > 0) reply.WriteBuffer(pending.data() + from, static_cast<int64_t>(keyBytes));
-      reply.WriteBuffer(pending.data() + from + keyBytes, static_cast<int64_t>(to - from - keyBytes));
+      reply.WriteBuffer(pending.data() + from + keyBytes,
+                        static_cast<int64_t>(to - from - keyBytes));
     }
     next_ = resume;
   }
@@ -446,10 +455,11 @@ class TSQLQueryLinkServant : public TServant {
   size_t next_ = 0;
   int64_t countedRows_ = 0;
   int64_t countedBytes_ = 0;
-  std::vector<int32_t> keyColumns_;            // the result column of each key
+  std::vector<int32_t> keyColumns_;               // the result column of each key
   std::vector<TFunctionColumn> functionColumns_;  // in the portal's order
-  std::vector<size_t> blockOrder_;             // function columns in block order
+  std::vector<size_t> blockOrder_;                // function columns in block order
   std::vector<uint8_t> rowBytes_;  // WriteRows' buffer, kept for its capacity up to a bound
+  std::vector<size_t> rowStarts_;  // where its rows start, kept alike
 };
 
 }  // namespace
@@ -458,8 +468,10 @@ void RegisterSQLQueryLinkServant(ServantRegistry& registry) {
   registry.Register(protocol::kSQLQueryLinkClass,
                     [](protocol::TCommandStream&, ClientContext& context) {
                       context.RequireSession();
-                      return std::make_unique<TSQLQueryLinkServant>(context.servants.Counters(),
-                                                                    context.queryMemory);
+                      if (!context.rowBufferSpare)
+                        context.rowBufferSpare = std::make_shared<TRowBufferSpare>();
+                      return std::make_unique<TSQLQueryLinkServant>(
+                          context.servants.Counters(), context.queryMemory, context.rowBufferSpare);
                     });
 }
 

@@ -190,9 +190,22 @@ TSqliteDataSet::~TSqliteDataSet() {
 
 void TSqliteDataSet::FreeRows() {
   ClearRows();
+  GiveSpare();
   std::vector<Cell>().swap(cells_);
   std::string().swap(texts_);
   GiveBackFreed();
+}
+
+void TSqliteDataSet::GiveSpare() {
+  if (!spare_) return;
+  // The larger buffer of the two is kept, within the bound; the other is
+  // freed with this result's.
+  if (cells_.capacity() * sizeof(Cell) <= TRowBufferSpare::kMaxBytes &&
+      cells_.capacity() > spare_->cells_.capacity())
+    cells_.swap(spare_->cells_);
+  if (texts_.capacity() <= TRowBufferSpare::kMaxBytes &&
+      texts_.capacity() > spare_->texts_.capacity())
+    texts_.swap(spare_->texts_);
 }
 
 void TSqliteDataSet::CountIn(std::shared_ptr<THeldBytesBudget> budget) {
@@ -235,14 +248,35 @@ void GrowCounted(Buffer& buffer, size_t more, size_t elementBytes, size_t& count
 
 }  // namespace
 
+template <typename Buffer>
+bool TSqliteDataSet::TakeSpare(Buffer& buffer, Buffer& spare, size_t more, size_t elementBytes) {
+  if (!buffer.empty() || spare.capacity() < more || spare.capacity() <= buffer.capacity())
+    return false;
+  if (budget_) {
+    const size_t growth = (spare.capacity() - buffer.capacity()) * elementBytes;
+    // A budget without room for the spare's buffer grows this one instead,
+    // which fails only where it would have without a spare.
+    try {
+      budget_->Take(static_cast<int64_t>(growth));
+    } catch (const EStatementLimit&) {
+      return false;
+    }
+    counted_ += growth;
+  }
+  buffer.swap(spare);
+  return true;
+}
+
 void TSqliteDataSet::ReserveCells(size_t more) {
-  if (budget_ && cells_.size() + more > cells_.capacity())
-    GrowCounted(cells_, more, sizeof(Cell), counted_, *budget_);
+  if (cells_.size() + more <= cells_.capacity()) return;
+  if (spare_ && TakeSpare(cells_, spare_->cells_, more, sizeof(Cell))) return;
+  if (budget_) GrowCounted(cells_, more, sizeof(Cell), counted_, *budget_);
 }
 
 void TSqliteDataSet::ReserveTexts(size_t more) {
-  if (budget_ && texts_.size() + more > texts_.capacity())
-    GrowCounted(texts_, more, 1, counted_, *budget_);
+  if (texts_.size() + more <= texts_.capacity()) return;
+  if (spare_ && TakeSpare(texts_, spare_->texts_, more, 1)) return;
+  if (budget_) GrowCounted(texts_, more, 1, counted_, *budget_);
 }
 
 void TSqliteDataSet::Describe(SqliteStatement& statement) {
@@ -267,8 +301,10 @@ void TSqliteDataSet::Describe(SqliteStatement& statement) {
 // its cell where it lies instead of handing a cell back, and leaves texts
 // and blobs (false) to TextCell.
 bool TSqliteDataSet::TakeNumber(sqlite3_value* stored, core::TFieldType type, Cell& cell) {
+  cell.length = 0;
   switch (sqlite3_value_type(stored)) {
     case SQLITE_NULL:
+      cell.i = 0;
       cell.kind = CellKind::Null;
       return true;
     case SQLITE_INTEGER: {
@@ -299,7 +335,7 @@ bool TSqliteDataSet::TakeNumber(sqlite3_value* stored, core::TFieldType type, Ce
 
 // Texts and blobs alike: their bytes, NULs included, at the end of the
 // result's text buffer.
-TSqliteDataSet::Cell TSqliteDataSet::TextCell(sqlite3_value* stored) {
+TSqliteDataSet::Cell TSqliteDataSet::TextCell(sqlite3_value* stored, size_t heldCells) {
   Cell cell;
   cell.offset = texts_.size();
   cell.length = 0;
@@ -307,7 +343,7 @@ TSqliteDataSet::Cell TSqliteDataSet::TextCell(sqlite3_value* stored) {
   const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(stored));
   if (text != nullptr) {
     const size_t length = static_cast<size_t>(sqlite3_value_bytes(stored));
-    RequireRoomFor(length + sizeof(Cell));
+    RequireRoomFor(heldCells * sizeof(Cell) + texts_.size(), length + sizeof(Cell));
     ReserveTexts(length);
     texts_.append(text, length);
     cell.length = static_cast<uint32_t>(length);
@@ -320,31 +356,38 @@ void TSqliteDataSet::Fill(SqliteStatement& statement) {
   FillBatch(statement, SIZE_MAX);
 }
 
-void TSqliteDataSet::RequireRoomFor(size_t more) const {
-  if (more > limitBytes_ || HeldBytes() > limitBytes_ - more)
-    throw EStatementLimit("The query's rows take more than the server's limit of " +
-                          std::to_string(limitBytes_) + " bytes held at once");
+void TSqliteDataSet::RefuseRoomFor() const {
+  throw EStatementLimit("The query's rows take more than the server's limit of " +
+                        std::to_string(limitBytes_) + " bytes held at once");
 }
 
 bool TSqliteDataSet::FillBatch(SqliteStatement& statement, size_t maxRows, size_t maxBytes,
                                size_t limitBytes) {
   ClearRows();
   limitBytes_ = limitBytes;
-  const int columns = statement.ColumnCount();
+  const auto columns = static_cast<size_t>(statement.ColumnCount());
   sqlite3_stmt* stmt = statement.Handle();
+  const core::TFieldType* types = types_.data();
   while (rowCount_ < maxRows && HeldBytes() < maxBytes) {
     if (!statement.Step()) return false;
-    // Texts and blobs are checked as they come; numbers take a cell each.
-    RequireRoomFor(static_cast<size_t>(columns) * sizeof(Cell));
-    ReserveCells(static_cast<size_t>(columns));
-    // A number is written into a cell made zero at the end; a text's cell
-    // is made by TextCell, which checks its bytes against the limit before
-    // the cell counts.
-    for (int c = 0; c < columns; ++c) {
-      sqlite3_value* stored = sqlite3_column_value(stmt, c);
-      if (TakeNumber(stored, types_[static_cast<size_t>(c)], cells_.emplace_back())) continue;
-      cells_.pop_back();
-      cells_.push_back(TextCell(stored));
+    // The row's cells are checked against the limit and made at once, each
+    // then written whole: a number into its own, a text's cell by TextCell,
+    // which checks the text's bytes with the cells before it. A text that
+    // fails leaves the cells before it, as though they were made one by one.
+    const size_t first = cells_.size();
+    RequireRoomFor(columns * sizeof(Cell));
+    if (first + columns > cells_.capacity()) ReserveCells(columns);
+    cells_.resize(first + columns);
+    Cell* row = cells_.data() + first;
+    for (size_t c = 0; c < columns; ++c) {
+      sqlite3_value* stored = sqlite3_column_value(stmt, static_cast<int>(c));
+      if (TakeNumber(stored, types[c], row[c])) continue;
+      try {
+        row[c] = TextCell(stored, first + c);
+      } catch (...) {
+        cells_.resize(first + c);
+        throw;
+      }
     }
     ++rowCount_;
   }

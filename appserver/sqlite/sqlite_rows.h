@@ -19,12 +19,13 @@ struct sqlite3_value;
 namespace kov::core {
 class TParam;
 class TParams;
-}
+}  // namespace kov::core
 
 namespace kov::appserver {
 
 class SqliteStatement;
 class THeldBytesBudget;
+class TRowBufferSpare;
 
 // Binds each of the parameters the statement names; null and the empty text
 // bind null, dates bind as day numbers.
@@ -50,6 +51,11 @@ class TSqliteDataSet : public core::TDataSet {
   // the budget before it grows, so a read that the budget has no room for
   // fails with EStatementLimit before it allocates.
   void CountIn(std::shared_ptr<THeldBytesBudget> budget);
+  // From now on, FreeRows leaves the emptied buffers in the spare (within
+  // its bounds) and the first row of a later result takes them up again, so
+  // that the results one after another of a client's queries do not each
+  // grow their buffers from nothing. None: buffers are freed.
+  void KeepSpareIn(std::shared_ptr<TRowBufferSpare> spare) { spare_ = std::move(spare); }
   // Takes the statement's columns, without rows.
   void Describe(SqliteStatement& statement);
   // Steps the statement to its end, keeping every row.
@@ -84,6 +90,9 @@ class TSqliteDataSet : public core::TDataSet {
   // One value: the number itself, or where its bytes lie in the result's
   // text buffer.
   struct Cell {
+    // Made without a value: the rows' buffer grows a row at a time without
+    // writing the cells twice (FillBatch writes every field of each).
+    Cell() {}  // NOLINT(modernize-use-equals-default): = default would zero them
     union {
       int64_t i;
       double d;
@@ -142,20 +151,34 @@ class TSqliteDataSet : public core::TDataSet {
 
  private:
   void ClearRows();
-  // Makes room for `more` cells or text bytes, doubling the buffer, its
-  // growth taken from the budget first (only while one is set).
+  // Makes room for `more` cells or text bytes: an empty buffer takes the
+  // spare's when that holds them, else the buffer doubles, its growth taken
+  // from the budget first (only while one is set).
   void ReserveCells(size_t more);
   void ReserveTexts(size_t more);
+  // Swaps the spare's buffer in for the empty one when it has room for
+  // `more` and the budget has room for the difference; false otherwise.
+  template <typename Buffer>
+  bool TakeSpare(Buffer& buffer, Buffer& spare, size_t more, size_t elementBytes);
+  // Leaves the emptied buffers in the spare, as far as it keeps them.
+  void GiveSpare();
   // What the buffers take, and the budget's count brought down to it.
   size_t Footprint() const { return cells_.capacity() * sizeof(Cell) + texts_.capacity(); }
   void GiveBackFreed() noexcept;
   // Raises EStatementLimit when `more` bytes would bring the rows held past
-  // the batch's limit.
-  void RequireRoomFor(size_t more) const;
-  // Writes a number or null into cell (zero when made) as the column's
-  // type takes it; false, cell untouched, for a text or blob.
+  // the batch's limit; `held` is what the rows held take.
+  void RequireRoomFor(size_t more) const { RequireRoomFor(HeldBytes(), more); }
+  void RequireRoomFor(size_t held, size_t more) const {
+    if (more > limitBytes_ || held > limitBytes_ - more) RefuseRoomFor();
+  }
+  [[noreturn]] void RefuseRoomFor() const;
+  // Writes a number or null into cell (its length 0, and 0 for null) as the
+  // column's type takes it; false for a text or blob, whose cell TextCell
+  // makes.
   bool TakeNumber(sqlite3_value* stored, core::TFieldType type, Cell& cell);
-  Cell TextCell(sqlite3_value* stored);
+  // A text's or blob's cell, its bytes added to the texts; heldCells is
+  // how many cells count as held before it (its own not among them).
+  Cell TextCell(sqlite3_value* stored, size_t heldCells);
   const Cell& CellAt(size_t row, int32_t column) const {
     if (row >= rowCount_) NoRow(row);
     if (column < 0 || static_cast<size_t>(column) >= types_.size()) NoColumn(column);
@@ -185,6 +208,25 @@ class TSqliteDataSet : public core::TDataSet {
   // The budget the buffers are counted in, and how many bytes it counts.
   std::shared_ptr<THeldBytesBudget> budget_;
   size_t counted_ = 0;
+  std::shared_ptr<TRowBufferSpare> spare_;
+};
+
+// The emptied buffers of a client's last finished result, kept for the next
+// result of any of its queries. Bounded: a buffer larger than kMaxBytes is
+// freed rather than kept, so one large result pins nothing. Kept buffers
+// are not counted in a budget until a result takes them up.
+// Not thread-safe: one thread at a time (the client's).
+class TRowBufferSpare {
+ public:
+  static constexpr size_t kMaxBytes = 256 * 1024;  // of each buffer
+  size_t Bytes() const {
+    return cells_.capacity() * sizeof(TSqliteDataSet::Cell) + texts_.capacity();
+  }
+
+ private:
+  friend class TSqliteDataSet;
+  std::vector<TSqliteDataSet::Cell> cells_;
+  std::string texts_;
 };
 
 }  // namespace kov::appserver

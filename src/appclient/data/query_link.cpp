@@ -64,8 +64,7 @@ TPassSqlReply TCSSQLQueryLink::PassSql(const sql::Tq3SQL& passedSql, bool open,
   core::writeIntToStream(firstFunctionColumn, stream);
   if (version >= protocol::kBlobHandlingVersion) core::writeBoolToStream(needsBlobHandling, stream);
   protocol::TCommandStream& reply = *RequireReply(comm.IssueCommand(stream));
-  fRetrievedInitialIDs = false;
-  InitialIDStore.clear();
+  DropInitialIDs();
   TPassSqlReply result;
   result.RefreshThroughTable = core::ReadByteFromStream(reply) != 0;
   if (version >= protocol::kColumnInfoVersion) {
@@ -92,32 +91,37 @@ void TCSSQLQueryLink::PassParameters(const sql::Tq3SQL& passedSql) {
   protocol::TCommandStream& stream = StartCall(protocol::cmdPassParameters);
   passedSql.WriteParameterValuesToStream(stream);
   RequireReply(comm.IssueCommand(stream));
-  fRetrievedInitialIDs = false;
-  InitialIDStore.clear();
+  DropInitialIDs();
 }
 
 std::vector<uint8_t> TCSSQLQueryLink::GetNextXIDs(int32_t count) {
   std::vector<uint8_t> rows;
-  ReadNextXIDs(count, [&rows](std::span<const uint8_t> bytes) {
-    rows.assign(bytes.begin(), bytes.end());
-  });
+  ReadNextXIDs(
+      count, [&rows](std::span<const uint8_t> bytes) { rows.assign(bytes.begin(), bytes.end()); });
   return rows;
+}
+
+void TCSSQLQueryLink::DropInitialIDs() {
+  fRetrievedInitialIDs = false;
+  // Back to the stream's smallest room: a reply's buffer is not kept here.
+  if (fInitialIDs) fInitialIDs->Clear();
 }
 
 void TCSSQLQueryLink::ReadNextXIDs(int32_t count,
                                    const std::function<void(std::span<const uint8_t>)>& Read) {
   if (fRetrievedInitialIDs) {
+    // Handed out once, however the reading ends.
+    struct TDropAfter {
+      TCSSQLQueryLink& Link;
+      ~TDropAfter() { Link.DropInitialIDs(); }
+    } dropAfter{*this};
     fRetrievedInitialIDs = false;
-    const std::vector<uint8_t> rows = std::exchange(InitialIDStore, {});
-    Read(rows);
+    Read(std::span<const uint8_t>(fInitialIDs->Body(), static_cast<size_t>(fInitialIDs->Size())));
     return;
   }
-  if (Logging()) core::Log("Get " + std::to_string(count) + " Records");
   TCommunicator& comm = GetCommunicator();
   std::lock_guard guard(comm.CommunicationLock());
-  protocol::TCommandStream& stream = StartCall(protocol::cmdGetNextXIDs);
-  core::writeIntToStream(count, stream);
-  protocol::TCommandStream& reply = *RequireReply(comm.IssueCommand(stream));
+  protocol::TCommandStream& reply = FetchRows(count);
   // A large batch's reply is given back once its rows are read, however
   // the reading ends, so the buffer keeps no batch's size afterwards.
   struct TGiveBackLarge {
@@ -129,16 +133,28 @@ void TCSSQLQueryLink::ReadNextXIDs(int32_t count,
   Read(std::span<const uint8_t>(reply.Body(), static_cast<size_t>(reply.Size())));
 }
 
+protocol::TCommandStream& TCSSQLQueryLink::FetchRows(int32_t count) {
+  if (Logging()) core::Log("Get " + std::to_string(count) + " Records");
+  protocol::TCommandStream& stream = StartCall(protocol::cmdGetNextXIDs);
+  core::writeIntToStream(count, stream);
+  return *RequireReply(GetCommunicator().IssueCommand(stream));
+}
+
 void TCSSQLQueryLink::FetchInitialIDs(int32_t count) {
-  fRetrievedInitialIDs = false;
-  InitialIDStore = GetNextXIDs(count);
+  DropInitialIDs();
+  TCommunicator& comm = GetCommunicator();
+  std::lock_guard guard(comm.CommunicationLock());
+  protocol::TCommandStream& reply = FetchRows(count);
+  // The reply's buffer becomes the kept rows, and the kept stream's small
+  // one the reply's, which the next large reply grows again.
+  if (!fInitialIDs) fInitialIDs = std::make_unique<protocol::TCommandStream>("Initial IDs", 0);
+  fInitialIDs->SwapContentswith(reply);
   fRetrievedInitialIDs = true;
 }
 
 void TCSSQLQueryLink::CloseQuery() {
   if (Logging()) core::Log("Close Query");
-  fRetrievedInitialIDs = false;
-  InitialIDStore.clear();
+  DropInitialIDs();
   TCommunicator& comm = GetCommunicator();
   std::lock_guard guard(comm.CommunicationLock());
   comm.IssueCommand(StartCall(protocol::cmdCloseQuery));

@@ -74,10 +74,18 @@ class TCSSQLQueryLink : public TBaseCSObject {
 
  private:
   protocol::TCommandStream& StartCall(int32_t command);
+  // Asks for the next rows, at most count; the reply is the communicator's.
+  protocol::TCommandStream& FetchRows(int32_t count);
+
+  // Forgets a batch fetched ahead, giving back the room it took.
+  void DropInitialIDs();
 
   bool fPrepared = false;
   bool fRetrievedInitialIDs = false;
-  std::vector<uint8_t> InitialIDStore;
+  // The reply of the batch fetched ahead, taken over whole from the
+  // communicator (its buffer swapped for this one's, so the rows are never
+  // copied); empty once read.
+  std::unique_ptr<protocol::TCommandStream> fInitialIDs;
 };
 
 }  // namespace kov::appclient

@@ -1,6 +1,7 @@
 #include "appclient/data/row_batch.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "core/stream/stream.h"
@@ -15,7 +16,14 @@ uint32_t LittleAt(const uint8_t* at, int width) {
   return value;
 }
 
-int32_t Int32At(const uint8_t* at) { return static_cast<int32_t>(LittleAt(at, 4)); }
+static_assert(std::endian::native == std::endian::little,
+              "keys and block entries are read as little-endian memory");
+
+int32_t Int32At(const uint8_t* at) {
+  int32_t value;
+  std::memcpy(&value, at, sizeof value);
+  return value;
+}
 
 // A read-only stream over bytes it does not own, so a function block is
 // read in place by the block reader.
@@ -45,6 +53,36 @@ class TByteViewStream : public core::TStream {
   int64_t position_;
 };
 
+// Adds a copy of the block's bytes to the batch, in the room of a spare
+// block when there is one.
+inline void TakeBlock(TRowBatch& Batch, const uint8_t* bytes, size_t length) {
+  schema::TRecordBlock& block = Batch.FunctionData.emplace_back();
+  if (Batch.Spare) Batch.Spare->TakeInto(block);
+  block.assign(bytes, bytes + length);
+}
+
+// A block that is not whole, or of an unusual width, read as the stream
+// reader or CheckRecordBlock take it: added when they accept it, raising
+// as they do; false when the stream reader finds no block.
+bool ReadOddBlock(std::span<const uint8_t> Bytes, int Width, size_t length, size_t& at,
+                  TRowBatch& Batch) {
+  if (length >= 2 * static_cast<size_t>(Width)) {
+    // A block whose length can hold its offset table (the bytes are known
+    // to hold it) is checked and copied in place.
+    schema::CheckRecordBlock(Bytes.data() + at, length, Width);
+    TakeBlock(Batch, Bytes.data() + at, length);
+    at += length;
+    return true;
+  }
+  // Anything else goes the stream's way, for its error.
+  schema::TRecordBlock block = Batch.Spare ? Batch.Spare->Take() : schema::TRecordBlock();
+  TByteViewStream view(Bytes, at);
+  if (!schema::DeStreamTableData(view, block, Width)) return false;
+  at = static_cast<size_t>(view.Position());
+  Batch.FunctionData.push_back(std::move(block));
+  return true;
+}
+
 }  // namespace
 
 void TSpareBlocks::Give(schema::TRecordBlock& Block) {
@@ -52,18 +90,26 @@ void TSpareBlocks::Give(schema::TRecordBlock& Block) {
   if (room > 0 && room <= kMaxBlockBytes && bytes_ + room <= kMaxBytes) {
     Block.clear();
     bytes_ += room;
-    blocks_.push_back(std::move(Block));
+    // Swapped with a new empty entry: Block is left empty and without room,
+    // as a moved-from block would be.
+    blocks_.emplace_back().swap(Block);
+    return;
   }
-  // A moved-from or unkept block is left empty (and its room freed).
+  // An unkept block is left empty, its room freed.
   schema::TRecordBlock().swap(Block);
 }
 
 schema::TRecordBlock TSpareBlocks::Take() {
-  if (blocks_.empty()) return {};
-  schema::TRecordBlock block = std::move(blocks_.back());
-  blocks_.pop_back();
-  bytes_ -= block.capacity();
+  schema::TRecordBlock block;
+  TakeInto(block);
   return block;
+}
+
+void TSpareBlocks::TakeInto(schema::TRecordBlock& Block) {
+  if (blocks_.empty()) return;
+  bytes_ -= blocks_.back().capacity();
+  Block.swap(blocks_.back());
+  blocks_.pop_back();
 }
 
 void ReadRowBatch(std::span<const uint8_t> Bytes, int32_t Count, bool FunctionColumns, int Width,
@@ -123,35 +169,32 @@ void ReadRowBatch(std::span<const uint8_t> Bytes, int32_t Count, bool FunctionCo
         return;
       }
       // The block's first entry is its length; a 4-byte one is signed.
-      const uint32_t raw = LittleAt(bytes + at, Width);
+      const uint32_t raw =
+          Width == 4 ? static_cast<uint32_t>(Int32At(bytes + at)) : LittleAt(bytes + at, Width);
       const int64_t length = Width == 2 ? int64_t{raw} : int64_t{static_cast<int32_t>(raw)};
       if (length < Width || static_cast<int64_t>(size - at) < length) {
         Batch.Ended = true;
         return;
       }
-      schema::TRecordBlock block = Batch.Spare ? Batch.Spare->Take() : schema::TRecordBlock();
+      const auto bytesLength = static_cast<size_t>(length);
+      const uint8_t* const block = bytes + at;
+      // A whole block of the usual widths is taken as it is; anything else
+      // is checked step by step below, for its error.
+      const bool whole = Width == 4   ? schema::IsWholeRecordBlock<4>(block, bytesLength)
+                         : Width == 2 ? schema::IsWholeRecordBlock<2>(block, bytesLength)
+                                      : false;
       try {
-        if (length >= 2 * Width) {
-          // A block whose length can hold its offset table (the bytes are
-          // known to hold it) is checked and copied in place.
-          const auto bytesLength = static_cast<size_t>(length);
-          schema::CheckRecordBlock(bytes + at, bytesLength, Width);
-          block.assign(bytes + at, bytes + at + bytesLength);
+        if (whole) {
+          TakeBlock(Batch, block, bytesLength);
           at += bytesLength;
-        } else {
-          // Anything else goes the stream's way, for its error.
-          TByteViewStream view(Bytes, at);
-          if (!schema::DeStreamTableData(view, block, Width)) {
-            Batch.Ended = true;
-            return;
-          }
-          at = static_cast<size_t>(view.Position());
+        } else if (!ReadOddBlock(Bytes, Width, bytesLength, at, Batch)) {
+          Batch.Ended = true;
+          return;
         }
       } catch (...) {
         Batch.Failure = std::current_exception();
         return;
       }
-      Batch.FunctionData.push_back(std::move(block));
     }
     // A row that takes no bytes cannot mark the end of the stream.
     if (at == start) {

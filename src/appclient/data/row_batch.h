@@ -31,6 +31,8 @@ class TSpareBlocks {
   void Give(schema::TRecordBlock& Block);
   // An empty block, with the room of a spare one when there is one.
   schema::TRecordBlock Take();
+  // The same into Block, which is empty and holds no room.
+  void TakeInto(schema::TRecordBlock& Block);
   // No more room is kept: the caller may stop giving.
   bool Full() const { return bytes_ >= kMaxBytes; }
   size_t Count() const { return blocks_.size(); }

@@ -113,6 +113,10 @@ TFieldSpan CheckedLocateField(TBlockView block, int32_t number, int valueWidth) 
 }
 
 void CheckRecordBlock(const uint8_t* bytes, size_t size, int width) {
+  if (width == 4 ? IsWholeRecordBlock<4>(bytes, size)
+                 : width == 2 && IsWholeRecordBlock<2>(bytes, size))
+    return;
+  // Checked again one step at a time, for the error of the first that fails.
   CheckWidth(width);
   if (size < static_cast<size_t>(2 * width)) {
     throw ERecordBlockError("Record data block is shorter than its offset table");

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "core/field_type.h"
@@ -139,6 +140,33 @@ int32_t BlockFieldCount(TBlockView block, int width = OffsetWidth());
 // to the bytes, the offset table inside it, offsets rising and the last one
 // equal to the length.
 void CheckRecordBlock(const uint8_t* bytes, size_t size, int width);
+// The same checks for the usual widths in one pass, answering instead of
+// raising: a reader of many blocks asks this first and CheckRecordBlock
+// only for the error of a block this refuses.
+template <int Width>
+inline bool IsWholeRecordBlock(const uint8_t* bytes, size_t size) {
+  static_assert(Width == 2 || Width == 4);
+  using EntryType = std::conditional_t<Width == 2, uint16_t, uint32_t>;
+  auto entry = [bytes](size_t index) -> uint32_t {
+    EntryType v;  // little-endian, as asserted where blocks are read
+    std::memcpy(&v, bytes + index * Width, Width);
+    return v;
+  };
+  constexpr uint32_t kTableMinimum = 2 * Width;
+  if (size < kTableMinimum) return false;
+  const uint32_t table = entry(1);
+  if (entry(0) != size || table % Width != 0 || table < kTableMinimum || table > size) return false;
+  // Rising offsets that end at the length are all inside the block.
+  const size_t last = table / Width - 1;
+  uint32_t previous = table;
+  bool rising = true;
+  for (size_t i = 2; i <= last; ++i) {
+    const uint32_t v = entry(i);
+    rising &= v >= previous;
+    previous = v;
+  }
+  return rising && previous == size;
+}
 
 // Reads a column into FieldBuffer (see formats.md for what each type puts
 // there); False means null. A null FieldBuffer only tests for a value. With

@@ -5,10 +5,12 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "appserver/sqlite/held_bytes_budget.h"
 #include "appserver/sqlite/sqlite_connection.h"
 #include "appserver/sqlite/statement_limits.h"
 #include "core/db/params.h"
@@ -43,7 +45,7 @@ TEST(SqliteDataSet, ValuesTakeTheirColumnsFieldTypes) {
       {"TIMESTAMP", "45000.5", core::varDate, ""},
       {"VARCHAR(10)", "'text'", core::varUString, "text"},
       {"VARCHAR(10)", "12", core::varUString, "12"},  // text affinity stores it as text
-      {"INTEGER", "2.5", core::varDouble, "2.5"},  // a real stays real
+      {"INTEGER", "2.5", core::varDouble, "2.5"},     // a real stays real
       {"DATE", "NULL", core::varNull, ""},
       {"DATE", "'not a date'", core::varUString, "not a date"},
       {"TEXT", "'long text'", core::varUString, "long text"},
@@ -286,7 +288,8 @@ TEST(SqliteDataSet, AResultReadAgainAnswersOnlyItsOwnValues) {
 // own; reads past the last row or outside the columns are refused.
 TEST(SqliteDataSet, ReadsOutsideTheResultAreRefused) {
   SqliteConnection connection(":memory:");
-  connection.Exec("CREATE TABLE T (ID INTEGER, NAME TEXT); INSERT INTO T VALUES (5, 'a'), (6, 'b');");
+  connection.Exec(
+      "CREATE TABLE T (ID INTEGER, NAME TEXT); INSERT INTO T VALUES (5, 'a'), (6, 'b');");
   SqliteStatement statement = connection.Prepare("SELECT ID, NAME FROM T ORDER BY ID");
   TSqliteDataSet rows;
   rows.Fill(statement);
@@ -343,6 +346,84 @@ TEST(SqliteDataSet, TheHeldBytesLimitFallsWhereEachValueIsTaken) {
     EXPECT_EQ(rows.RowCount(), c.rows) << c.limit;
     EXPECT_EQ(rows.HeldBytes(), c.held) << c.limit;
   }
+}
+
+// A result's buffers go to the spare when its rows are freed and the first
+// row of a later result takes them up again: each result reads its own
+// values, the budget counts the buffers only while a result holds them, the
+// spare keeps no buffer past its bound, and a budget without room for the
+// spare's buffers reads, and refuses, as though there were no spare.
+TEST(SqliteDataSet, ResultsOneAfterAnotherShareTheSparesBuffersWithinTheBudget) {
+  SqliteConnection connection(":memory:");
+  connection.Exec(
+      "CREATE TABLE T (A INTEGER, B TEXT);"
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+      "INSERT INTO T SELECT i, CASE WHEN i % 3 = 0 THEN NULL ELSE 'é' || i END FROM n;");
+  // The first n rows as "A|B" lines, read into the dataset, and as stored.
+  auto read = [&](TSqliteDataSet& rows, int n) {
+    SqliteStatement statement =
+        connection.Prepare("SELECT A, B FROM T WHERE A <= " + std::to_string(n) + " ORDER BY A");
+    rows.Describe(statement);
+    rows.FillBatch(statement, SIZE_MAX);
+    std::vector<std::string> lines;
+    for (size_t r = 0; r < rows.RowCount(); ++r)
+      lines.push_back(std::to_string(rows.AsInteger(r, 0)) + "|" +
+                      (rows.IsNull(r, 1) ? "" : rows.Value(r, 1).AsString()));
+    return lines;
+  };
+  auto stored = [](int n) {
+    std::vector<std::string> lines;
+    for (int i = 1; i <= n; ++i)
+      lines.push_back(std::to_string(i) + "|" + (i % 3 == 0 ? "" : "é" + std::to_string(i)));
+    return lines;
+  };
+  auto spare = std::make_shared<TRowBufferSpare>();
+  auto budget = std::make_shared<THeldBytesBudget>(64 << 20, "the test's queries");
+  TSqliteDataSet rows;
+  rows.CountIn(budget);
+  rows.KeepSpareIn(spare);
+  // What the empty buffers hold (an empty string's own room).
+  const int64_t empty = budget->Held();
+
+  EXPECT_EQ(read(rows, 1000), stored(1000));
+  rows.FreeRows();
+  EXPECT_EQ(budget->Held(), empty);
+  const size_t kept = spare->Bytes();
+  EXPECT_GT(kept, 1000 * 2 * sizeof(TSqliteDataSet::Cell));
+  EXPECT_LE(kept, 2 * TRowBufferSpare::kMaxBytes);
+
+  // A smaller result takes the spare's buffers up, counted while it holds them.
+  EXPECT_EQ(read(rows, 10), stored(10));
+  EXPECT_GE(budget->Held(), static_cast<int64_t>(kept - spare->Bytes()));
+  EXPECT_LT(spare->Bytes(), kept);
+  rows.FreeRows();
+  EXPECT_EQ(budget->Held(), empty);
+  EXPECT_EQ(spare->Bytes(), kept);
+
+  // A result past the bound: its cells are freed, not kept.
+  EXPECT_EQ(read(rows, 20000), stored(20000));
+  rows.FreeRows();
+  EXPECT_EQ(budget->Held(), empty);
+  EXPECT_LE(spare->Bytes(), 2 * TRowBufferSpare::kMaxBytes);
+  const size_t keptAfterLarge = spare->Bytes();
+
+  // A budget without room for the spare's buffers: the result grows its
+  // own, the spare keeps its buffers, and a result past that budget is
+  // refused with the words it has without a spare.
+  auto tight = std::make_shared<THeldBytesBudget>(4096, "the test's queries");
+  TSqliteDataSet small;
+  small.CountIn(tight);
+  small.KeepSpareIn(spare);
+  EXPECT_EQ(read(small, 3), stored(3));
+  EXPECT_EQ(spare->Bytes(), keptAfterLarge);
+  small.FreeRows();
+  EXPECT_EQ(tight->Held(), empty);
+  TSqliteDataSet alone;
+  alone.CountIn(tight);
+  const std::string refusal = test_support::ErrorOf<EStatementLimit>([&] { read(alone, 1000); });
+  EXPECT_NE(refusal, test_support::kNoError);
+  EXPECT_EQ(test_support::ErrorOf<EStatementLimit>([&] { read(small, 1000); }), refusal);
+  EXPECT_EQ(spare->Bytes(), keptAfterLarge);
 }
 
 // Binding by the statement's names against binding each parameter by its

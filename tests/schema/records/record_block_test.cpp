@@ -27,7 +27,8 @@ using test_support::Hex;
 const TBlockField kText{1, core::ftString, 20, false};
 
 TEST(RecordBlock, NewBlockIsItsOffsetTableInEitherWidth) {
-  EXPECT_EQ(NewRecordBlock(3, 4), Hex("14 00 00 00  14 00 00 00  14 00 00 00  14 00 00 00  14 00 00 00"));
+  EXPECT_EQ(NewRecordBlock(3, 4),
+            Hex("14 00 00 00  14 00 00 00  14 00 00 00  14 00 00 00  14 00 00 00"));
   EXPECT_EQ(NewRecordBlock(3, 2), Hex("0a 00  0a 00  0a 00  0a 00  0a 00"));
   const TRecordBlock block = NewRecordBlock(3, 4);
   for (int32_t i = 0; i < 3; ++i) {
@@ -53,12 +54,14 @@ TEST(RecordBlock, TextGrowsAndShrinksTheBlockInPlace) {
   const TBlockField last{2, core::ftString, 20, false};
   char xyz[21] = "xyz";
   WriteFieldData(block, last, xyz, -1, 4, 129);
-  EXPECT_EQ(block, Hex("19 00 00 00  14 00 00 00  14 00 00 00  16 00 00 00  19 00 00 00  41 42 78 79 7a"));
+  EXPECT_EQ(block,
+            Hex("19 00 00 00  14 00 00 00  14 00 00 00  16 00 00 00  19 00 00 00  41 42 78 79 7a"));
 
   // An empty text in the middle closes the gap and keeps the later column.
   char empty[21] = {};
   WriteFieldData(block, kText, empty, -1, 4, 129);
-  EXPECT_EQ(block, Hex("17 00 00 00  14 00 00 00  14 00 00 00  14 00 00 00  17 00 00 00  78 79 7a"));
+  EXPECT_EQ(block,
+            Hex("17 00 00 00  14 00 00 00  14 00 00 00  14 00 00 00  17 00 00 00  78 79 7a"));
   EXPECT_FALSE(GetFieldData(block, kText, read, hd_Now, 0, 4));
   WriteFieldData(block, last, nullptr, -1, 4, 129);
   EXPECT_EQ(block, NewRecordBlock(3, 4));
@@ -116,7 +119,8 @@ TEST(RecordBlock, FixedSizeAndBlobValues) {
   WriteFieldData(block, number, &value, -1, 4, 129);
   const uint8_t bytes[3] = {0, 1, 2};
   WriteFieldData(block, blob, bytes, 3, 4, 129);
-  EXPECT_EQ(block, Hex("17 00 00 00  10 00 00 00  14 00 00 00  17 00 00 00  fe ff ff ff  00 01 02"));
+  EXPECT_EQ(block,
+            Hex("17 00 00 00  10 00 00 00  14 00 00 00  17 00 00 00  fe ff ff ff  00 01 02"));
   int32_t read = 0;
   ASSERT_TRUE(GetFieldData(block, number, &read, hd_Now, 0, 4));
   EXPECT_EQ(read, -2);
@@ -134,14 +138,20 @@ TEST(RecordBlock, FixedSizeAndBlobValues) {
 
 TEST(RecordBlock, RefusesColumnsAndSizesTheBlockCannotHold) {
   TRecordBlock block = NewRecordBlock(3, 4);
-  EXPECT_EQ(ErrorOf([&] { GetFieldData(block, {3, core::ftString, 20, false}, nullptr, hd_Now, 0, 4); }),
+  EXPECT_EQ(ErrorOf([&] {
+              GetFieldData(block, {3, core::ftString, 20, false}, nullptr, hd_Now, 0, 4);
+            }),
             "Field number 3 is outside the record data block of 3 fields");
-  EXPECT_EQ(ErrorOf([&] { GetFieldDataSize(block, {-1, core::ftString, 20, false}, 4); }),
+  EXPECT_EQ(ErrorOf([&] {
+              GetFieldDataSize(block, {-1, core::ftString, 20, false}, 4);
+            }),
             "Field number -1 is outside the record data block of 3 fields");
   // A 2-byte block cannot pass 65535 bytes; it is left as it was.
   TRecordBlock old = NewRecordBlock(1, 2);
   std::vector<uint8_t> big(70000, 7);
-  EXPECT_EQ(ErrorOf([&] { WriteFieldData(old, {0, core::ftBlob, 0, false}, big.data(), 70000, 2, 42); }),
+  EXPECT_EQ(ErrorOf([&] {
+              WriteFieldData(old, {0, core::ftBlob, 0, false}, big.data(), 70000, 2, 42);
+            }),
             "Record data block would grow beyond 65535 bytes");
   EXPECT_EQ(old, NewRecordBlock(1, 2));
 }
@@ -178,13 +188,68 @@ TEST(RecordBlock, LocatingAnswersAsTheCheckedWayOnSoundAndBrokenBlocks) {
         });
         return error.empty() ? text : error;
       };
-      EXPECT_EQ(outcome([](const TRecordBlock& b, int32_t n, int w) { return LocateField(b, n, w); }),
-                outcome([](const TRecordBlock& b, int32_t n, int w) {
-                  return CheckedLocateField(b, n, w);
-                }))
+      EXPECT_EQ(
+          outcome([](const TRecordBlock& b, int32_t n, int w) { return LocateField(b, n, w); }),
+          outcome(
+              [](const TRecordBlock& b, int32_t n, int w) { return CheckedLocateField(b, n, w); }))
           << c.bytes << " column " << number;
     }
   }
+}
+
+// The one-pass check of the usual widths takes a block exactly when the
+// checked way does: sound blocks, broken ones, and every one-byte change of
+// a sound block of seven columns (a length, an offset or a value wrong).
+TEST(RecordBlock, TheOnePassCheckTakesWhatTheCheckedWayTakes) {
+  auto checked = [](const TRecordBlock& block, int width) {
+    return ErrorOf([&] { CheckRecordBlock(block.data(), block.size(), width); }) ==
+           test_support::kNoError;
+  };
+  auto onePass = [](const TRecordBlock& block, int width) {
+    return width == 4 ? IsWholeRecordBlock<4>(block.data(), block.size())
+                      : IsWholeRecordBlock<2>(block.data(), block.size());
+  };
+  std::vector<std::pair<TRecordBlock, int>> blocks;
+  for (const char* hex : {"10 00 00 00  10 00 00 00  10 00 00 00  10 00 00 00",
+                          "13 00 00 00  10 00 00 00  11 00 00 00  13 00 00 00  41 42 43",
+                          "0c 00 00 00  0d 00 00 00  0c 00 00 00",
+                          "10 00 00 00  0c 00 00 00  0e 00 00 00  0d 00 00 00",
+                          "0e 00 00 00  0c 00 00 00  20 00 00 00  41 42", "04 00 00 00", ""})
+    blocks.emplace_back(Hex(hex), 4);
+  for (const char* hex : {"0a 00  08 00  09 00  0a 00  41 42", "0a 00  07 00  09 00  0a 00  41 42",
+                          "0a 00  08 00  0b 00  0a 00  41 42", "0a 00"})
+    blocks.emplace_back(Hex(hex), 2);
+  for (const int width : {2, 4}) {
+    TRecordBlock sound = NewRecordBlock(7, width);
+    const int32_t id = 4711;
+    const double date = 45000;
+    WriteFieldData(sound, {0, core::ftInteger, 4, false}, &id, 4, width, 44);
+    WriteFieldData(sound, {3, core::ftString, 20, false}, "Zürich", 7, width, 44);
+    WriteFieldData(sound, {6, core::ftFloat, 8, false}, &date, 8, width, 44);
+    blocks.emplace_back(sound, width);
+    for (size_t at = 0; at < sound.size(); ++at)
+      for (const uint8_t change : {0x01, 0x04, 0x80, 0xff}) {
+        TRecordBlock damaged = sound;
+        damaged[at] ^= change;
+        blocks.emplace_back(damaged, width);
+      }
+    TRecordBlock shorter(sound.begin(), sound.end() - 1);
+    blocks.emplace_back(shorter, width);
+  }
+  auto hexOf = [](const TRecordBlock& block) {
+    std::string text;
+    for (const uint8_t byte : block)
+      text += "0123456789abcdef"[byte >> 4], text += "0123456789abcdef"[byte & 15];
+    return text;
+  };
+  size_t taken = 0;
+  for (const auto& [block, width] : blocks) {
+    EXPECT_EQ(onePass(block, width), checked(block, width)) << hexOf(block) << " width " << width;
+    taken += checked(block, width) ? 1 : 0;
+  }
+  // Some changes leave a sound block (a value's bytes), most do not.
+  EXPECT_GT(taken, 2u);
+  EXPECT_LT(taken, blocks.size() / 2);
 }
 
 // A block built at its final size is byte for byte the block the columns
@@ -215,8 +280,7 @@ TEST(RecordBlock, BuiltBlocksEqualBlocksWrittenColumnByColumn) {
         const TBlockField field{column.number, core::ftBlob, 0, false};
         WriteFieldData(written, field, column.bytes.data(),
                        static_cast<int32_t>(column.bytes.size()), width);
-        builder.Set(column.number, column.bytes.data(),
-                    static_cast<uint32_t>(column.bytes.size()));
+        builder.Set(column.number, column.bytes.data(), static_cast<uint32_t>(column.bytes.size()));
       }
       EXPECT_EQ(builder.Build(), written) << c.name << ", width " << width;
       // Appended, the same bytes follow what was there.
@@ -305,8 +369,10 @@ TEST(RecordBlock, AppenderRefusesWhatTheBlockCannotHold) {
   appender.Begin(bytes);
   appender.Column(1, "x", 1);
   // Columns come in rising order, inside the block.
-  EXPECT_EQ(ErrorOf([&] { appender.Column(0, "x", 1); }), "Field 0 is not in the record data block");
-  EXPECT_EQ(ErrorOf([&] { appender.Column(2, "x", 1); }), "Field 2 is not in the record data block");
+  EXPECT_EQ(ErrorOf([&] { appender.Column(0, "x", 1); }),
+            "Field 0 is not in the record data block");
+  EXPECT_EQ(ErrorOf([&] { appender.Column(2, "x", 1); }),
+            "Field 2 is not in the record data block");
   // A block past its offset width is refused and taken off the buffer.
   std::vector<uint8_t> big(70000, 7);
   bytes = {1, 2, 3};
@@ -355,11 +421,14 @@ TEST(RecordBlock, RefusesMalformedStreamedBlocks) {
     const char* bytes;
     const char* error;
   } cases[] = {
-      {"16 00 00 00  14 00 00 00  14 00 00 00  16 00 00 00  16 00 00 00  41", "Record data block is cut short"},
+      {"16 00 00 00  14 00 00 00  14 00 00 00  16 00 00 00  16 00 00 00  41",
+       "Record data block is cut short"},
       {"06 00 00 00  06 00", "Record data block length 6 is impossible"},
       {"0c 00 00 00  0d 00 00 00  0c 00 00 00", "Record data block offsets are corrupt"},
-      {"10 00 00 00  0c 00 00 00  0e 00 00 00  0d 00 00 00", "Record data block offsets are corrupt"},
-      {"0e 00 00 00  10 00 00 00  10 00 00 00  10 00 00 00", "Record data block offsets are corrupt"},
+      {"10 00 00 00  0c 00 00 00  0e 00 00 00  0d 00 00 00",
+       "Record data block offsets are corrupt"},
+      {"0e 00 00 00  10 00 00 00  10 00 00 00  10 00 00 00",
+       "Record data block offsets are corrupt"},
       {"0e 00 00 00  0c 00 00 00  0c 00 00 00  41 42", "Record data block offsets are corrupt"},
       {"0e 00 00 00  0c 00 00 00  0e 00 00 00  41 42", "no error"},
       {"ff ff ff 7f", "Record data block is cut short"},
@@ -406,10 +475,12 @@ TEST(RecordBlock, DateFormsMatchTheCalendar) {
 // give the same bits as the day and time conversions put together.
 TEST(RecordBlock, TimeStampsAreTheirDayAndTimeOfDay) {
   constexpr double kMSecsPerDay = 86400000.0;
-  const double dates[] = {0.0,       -0.0,       1.0,        -1.0,         46082.0,
-                          -693594.0, -693593.0,  2958465.0,  2958465.999,  -693593.999,
-                          0.5,       -0.5,       -1.25,      46082.000001, 45351.77100983796,
-                          1e-9,      -1e-9,      2958465.9999999995};
+  const double dates[] = {0.0,         -0.0,         1.0,
+                          -1.0,        46082.0,      -693594.0,
+                          -693593.0,   2958465.0,    2958465.999,
+                          -693593.999, 0.5,          -0.5,
+                          -1.25,       46082.000001, 45351.77100983796,
+                          1e-9,        -1e-9,        2958465.9999999995};
   for (double date : dates) {
     const double msecs = DateTimeToTimeStampMSecs(date);
     const double expected = DateTimeToDateDays(date) * kMSecsPerDay + DateTimeToTimeMSecs(date);
