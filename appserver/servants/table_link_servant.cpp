@@ -102,9 +102,13 @@ class TTableLinkServant : public TServant {
                       protocol::TCommandStream& params, protocol::TCommandStream& reply,
                       int32_t version) {
     RequireTableRight(table, core::scRead);
-    std::vector<int32_t> ids;
-    ids.reserve(static_cast<size_t>(BytesLeft(params) / 4));
-    while (BytesLeft(params) >= 4) ids.push_back(core::ReadIntFromStream(params));
+    // The IDs are read where the message holds them; a last piece shorter
+    // than an ID is left unread.
+    const int64_t at = params.Position();
+    const auto whole = static_cast<size_t>(BytesLeft(params) / 4);
+    std::vector<int32_t> ids(whole);
+    for (size_t i = 0; i < whole; ++i) ids[i] = core::IntFromBytes(params.Body() + at + 4 * i);
+    params.Seek(at + static_cast<int64_t>(4 * whole), core::TSeekOrigin::soBeginning);
     if (ids.empty()) return;
     // A fetch's refresh sends its IDs ascending, each once: they are the
     // distinct list as they stand.

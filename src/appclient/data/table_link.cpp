@@ -1,12 +1,14 @@
 #include "appclient/data/table_link.h"
 
 #include <algorithm>
+#include <span>
 #include <unordered_map>
 
 #include "appclient/data/data_connection.h"
 #include "appclient/data/reply_reading.h"
 #include "core/log/core_log.h"
 #include "core/stream/value_encoding.h"
+#include "platform/stream_errors.h"
 #include "protocol/protocol_errors.h"
 #include "protocol/remote_classes.h"
 #include "schema/records/record_block.h"
@@ -38,37 +40,58 @@ void TCSTableLink::RefreshRecords(schema::TRefreshList& records) {
   std::lock_guard guard(comm.CommunicationLock());
   while (!records.empty()) {
     auto end = records.begin();
-    for (size_t n = 0; n < kRefreshBatchIDs && end != records.end(); ++n) ++end;
+    size_t count = 0;
+    for (; count < kRefreshBatchIDs && end != records.end(); ++count) ++end;
     protocol::TCommandStream& stream = StartCall(protocol::cmdRefreshRecords);
-    for (auto it = records.begin(); it != end; ++it) core::writeIntToStream(it->first, stream);
+    // The IDs go in as one piece of the message.
+    uint8_t* ids = stream.DirectGetMem(static_cast<int32_t>(4 * count));
+    for (auto it = records.begin(); it != end; ++it) ids = core::PutIntBytes(it->first, ids);
     protocol::TCommandStream& reply = *RequireReply(comm.IssueCommand(stream));
-    const int32_t version = core::StructureVersionOf(reply);
-    const int width = schema::OffsetWidthFor(version);
-    for (auto it = records.begin(); it != end; ++it) {
-      const int32_t id = it->first;
-      schema::TTableRecord& row = *it->second;
-      // Each flag write is a locked instruction: a flag already as wanted
-      // is left alone.
-      if (row.InRefreshQueue()) row.SetInRefreshQueue(false);
-      if (RemainingBytes(reply) <= 0) {
-        // A reply that stops short would otherwise report the rest as gone.
-        throw protocol::EMessageFormatError("Invalid reply: no record data for ID " +
-                                            std::to_string(id) + " of table " + fTableName);
-      }
-      // Read straight into the row: the block is made once, at its size.
-      if (!row.ReadBlock(reply, width)) {
-        row.Data.clear();
-        row.SetDeleted(true);
-      } else {
-        if (row.GetDeleted()) row.SetDeleted(false);
-        if (version >= protocol::kRefreshChangeCountVersion) {
-          const int32_t changeCount = core::ReadIntFromStream(reply);
-          if (changeCount != row.StoredChangeCount()) row.SetChangeCount(changeCount);
-        }
-      }
-      row.SetNeedsRefreshing(false);
-    }
+    FillRows(reply, records.begin(), end);
     records.erase(records.begin(), end);
+  }
+}
+
+void TCSTableLink::FillRows(protocol::TCommandStream& reply, schema::TRefreshList::iterator first,
+                            schema::TRefreshList::iterator last) {
+  const int32_t version = core::StructureVersionOf(reply);
+  const int width = schema::OffsetWidthFor(version);
+  const bool withCount = version >= protocol::kRefreshChangeCountVersion;
+  // The rows are read where the reply holds them; the reply's position
+  // follows, however the read ends.
+  const int64_t start = reply.Seek(0, core::TSeekOrigin::soCurrent);
+  std::span<const uint8_t> rest(reply.Body() + start, static_cast<size_t>(reply.Size() - start));
+  struct Follow {
+    protocol::TCommandStream& reply;
+    const uint8_t* const body;
+    const std::span<const uint8_t>& rest;
+    ~Follow() { reply.Seek(rest.data() - body, core::TSeekOrigin::soBeginning); }
+  } follow{reply, reply.Body(), rest};
+  for (auto it = first; it != last; ++it) {
+    const int32_t id = it->first;
+    schema::TTableRecord& row = *it->second;
+    // Each flag write is a locked instruction: a flag already as wanted
+    // is left alone.
+    if (row.InRefreshQueue()) row.SetInRefreshQueue(false);
+    if (rest.empty()) {
+      // A reply that stops short would otherwise report the rest as gone.
+      throw protocol::EMessageFormatError("Invalid reply: no record data for ID " +
+                                          std::to_string(id) + " of table " + fTableName);
+    }
+    // Read straight into the row: the block is made once, at its size.
+    if (!row.ReadBlock(rest, width)) {
+      row.Data.clear();
+      row.SetDeleted(true);
+    } else {
+      if (row.GetDeleted()) row.SetDeleted(false);
+      if (withCount) {
+        if (rest.size() < 4) throw platform::EReadError();
+        const int32_t changeCount = core::IntFromBytes(rest.data());
+        rest = rest.subspan(4);
+        if (changeCount != row.StoredChangeCount()) row.SetChangeCount(changeCount);
+      }
+    }
+    row.SetNeedsRefreshing(false);
   }
 }
 

@@ -57,6 +57,9 @@ class TCSTableLink : public TBaseCSObject {
 
  private:
   protocol::TCommandStream& StartCall(int32_t command);
+  // Fills the rows of one refresh call from its reply, in the list's order.
+  void FillRows(protocol::TCommandStream& reply, schema::TRefreshList::iterator first,
+                schema::TRefreshList::iterator last);
 
   std::string fTableName;
 };

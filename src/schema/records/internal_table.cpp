@@ -143,7 +143,10 @@ void TInternalTable::NoteRowBlock(const TRowBlock& block) {
   const uint32_t misses = fShapeMisses.load(std::memory_order_relaxed);
   if (block.HasShape(shape)) {
     if (misses > 0) fShapeMisses.store(misses - 1, std::memory_order_relaxed);
-  } else if (block.Narrowed()) {
+    NoteRowBlockSize(TRowBlock::ShapedRoomBytes(shape));
+    return;
+  }
+  if (block.Narrowed()) {
     // A table takes the shape of its first narrowed block, and another
     // once kShapeMisses more of the blocks read lately have lacked its own
     // than have had it and the last two that lacked it had the same table,
@@ -227,8 +230,17 @@ void TInternalTable::GetTableRecords(std::span<const int32_t> IDs,
   int32_t admissions = INT32_MAX;
   if (fTRHash) {
     const int32_t bound = fTRHash->MaxElements();
+    const int32_t held = fTRHash->Count();
     if (bound > 0 && EarlierRows + IDs.size() > static_cast<size_t>(bound))
-      admissions = std::max(bound - fTRHash->Count(), 0);
+      admissions = std::max(bound - held, 0);
+    if (held == 0) {
+      // Every row of a first read is new: the cache and the refresh list
+      // get room for those it may take at once rather than growing row by
+      // row.
+      const size_t fresh = std::min(IDs.size(), static_cast<size_t>(admissions));
+      fTRHash->Reserve(fresh);
+      RefreshList.reserve(IDs.size());
+    }
   }
   for (size_t i = 0; i < IDs.size(); ++i) {
     try {
@@ -265,7 +277,7 @@ TRecordRef<TTableRecord> TInternalTable::FetchCachedRecord(
     RefreshList.AddMissing(ID, row.ShareUnshared());
     if (cache && Admissions > 0) {
       --Admissions;
-      fTRHash->Add(row);
+      fTRHash->AddNew(row, held);
     }
     return row;
   };

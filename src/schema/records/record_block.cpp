@@ -544,35 +544,58 @@ void StreamTableData(TBlockView block, core::TStream& stream) {
 
 namespace {
 
+// The length entry at the front of a block written with width; 0 for a
+// zero-length block (a row that no longer exists). Raises for a length no
+// block of that width can have.
+uint32_t WireBlockLength(const uint8_t* prefix, int width) {
+  const uint32_t T = Entry(prefix, width, 0);
+  if (T != 0 && (T < static_cast<uint32_t>(2 * width) || T > MaxOffset(width))) {
+    throw ERecordBlockError("Record data block length " + std::to_string(T) + " is impossible");
+  }
+  return T;
+}
+
+// Blocks of 4-byte entries up to this size are narrowed as a row takes
+// them, from wherever they lie: they cost the row one allocation at most.
+constexpr size_t kNarrowedAtOnce = 1024;
+// Longer blocks read from a stream are read in pieces of this size, so that
+// a length the stream cannot back is found before it is allocated.
+constexpr size_t kPiece = 64 * 1024;
+
+// A row takes a whole wire block of at most kNarrowedAtOnce bytes: held
+// shaped in one pass over its table when it has the table's shape, else
+// checked and narrowed where it can be.
+void TakeSmallRowBlock(TRowBlock& block, const uint8_t* bytes, size_t size, int width,
+                       uint16_t shape) {
+  if (width == 4 && block.AssignShaped(bytes, size, shape)) return;
+  CheckRecordBlock(bytes, size, width);
+  block.Assign(TBlockView(bytes, size), width, shape);
+}
+
 template <class Block>
 bool DeStreamBlock(core::TStream& stream, Block& block, int width, uint16_t shape = 0) {
   CheckWidth(width);
+  // The entry's size as the compiler can bound it.
+  const size_t entry = width == 2 ? 2 : 4;
   uint8_t prefix[4] = {};
-  if (stream.Read(prefix, width) != width) return false;
-  const uint32_t T = Entry(prefix, width, 0);
+  if (stream.Read(prefix, static_cast<int64_t>(entry)) != static_cast<int64_t>(entry)) return false;
+  const uint32_t T = WireBlockLength(prefix, width);
   if (T == 0) {
     Block().swap(block);
     return false;
-  }
-  if (T < static_cast<uint32_t>(2 * width) || T > MaxOffset(width)) {
-    throw ERecordBlockError("Record data block length " + std::to_string(T) + " is impossible");
   }
   auto readInto = [&](uint8_t* at, size_t length) {
     if (stream.Read(at, static_cast<int64_t>(length)) != static_cast<int64_t>(length)) {
       throw ERecordBlockError("Record data block is cut short");
     }
   };
-  constexpr size_t kPiece = 64 * 1024;
   if constexpr (std::is_same_v<Block, TRowBlock>) {
-    // A row narrows a small block as it takes it: read on the stack, it
-    // still costs the row one allocation.
-    constexpr size_t kOnStack = 1024;
-    if (width == 4 && T <= kOnStack) {
-      uint8_t read[kOnStack];
+    // Read on the stack.
+    if (width == 4 && T <= kNarrowedAtOnce) {
+      uint8_t read[kNarrowedAtOnce];
       std::memcpy(read, prefix, 4);
       readInto(read + 4, T - 4);
-      CheckRecordBlock(read, T, width);
-      block.Assign(TBlockView(read, T), width, shape);
+      TakeSmallRowBlock(block, read, T, width, shape);
       return true;
     }
   }
@@ -580,17 +603,15 @@ bool DeStreamBlock(core::TStream& stream, Block& block, int width, uint16_t shap
     // One allocation of the block's exact size.
     Block read;
     read.resize(T);
-    std::memcpy(read.data(), prefix, static_cast<size_t>(width));
-    readInto(read.data() + width, T - static_cast<size_t>(width));
+    std::memcpy(read.data(), prefix, entry);
+    readInto(read.data() + entry, T - entry);
     CheckRecordBlock(read.data(), read.size(), width);
     block = std::move(read);
     return true;
   }
-  // Read in pieces, so that a length the stream cannot back is found before
-  // it is allocated.
   TRecordBlock read;
   read.reserve(kPiece);
-  read.assign(prefix, prefix + width);
+  read.assign(prefix, prefix + entry);
   while (read.size() < T) {
     const size_t want = std::min<size_t>(kPiece, T - read.size());
     const size_t at = read.size();
@@ -610,6 +631,39 @@ bool DeStreamTableData(core::TStream& stream, TRecordBlock& block, int width) {
 
 bool DeStreamTableData(core::TStream& stream, TRowBlock& block, int width, uint16_t shape) {
   if (!DeStreamBlock(stream, block, width, shape)) return false;
+  if (width == 4) block.Narrow();
+  return true;
+}
+
+bool ReadTableData(std::span<const uint8_t>& bytes, TRowBlock& block, int width, uint16_t shape) {
+  CheckWidth(width);
+  const auto entry = static_cast<size_t>(width);
+  if (bytes.size() < entry) return false;
+  const uint32_t T = WireBlockLength(bytes.data(), width);
+  if (T == 0) {
+    bytes = bytes.subspan(entry);
+    block.clear();
+    return false;
+  }
+  if (T > bytes.size()) throw ERecordBlockError("Record data block is cut short");
+  const uint8_t* at = bytes.data();
+  bytes = bytes.subspan(T);
+  // Taken as the stream read takes the same bytes.
+  if (width == 4 && T <= kNarrowedAtOnce) {
+    TakeSmallRowBlock(block, at, T, width, shape);
+    return true;
+  }
+  if (T <= kPiece) {
+    TRowBlock read;
+    read.resize(T);
+    std::memcpy(read.data(), at, T);
+    CheckRecordBlock(read.data(), read.size(), width);
+    block = std::move(read);
+  } else {
+    TRecordBlock read(at, at + T);
+    CheckRecordBlock(read.data(), read.size(), width);
+    block = std::move(read);
+  }
   if (width == 4) block.Narrow();
   return true;
 }

@@ -22,6 +22,13 @@ void TRefreshList::clear() {
   sorted_ = true;
 }
 
+void TRefreshList::reserve(size_t more) {
+  const size_t rows = size() + more;
+  const size_t slots = std::max<size_t>(16, std::bit_ceil(2 * rows));
+  if (slots > slots_.size()) Rehash(slots);
+  entries_.reserve(head_ + rows);
+}
+
 size_t TRefreshList::SlotOf(int32_t ID) const {
   const size_t mask = slots_.size() - 1;
   size_t slot = IDSlotHash(ID) & mask;

@@ -27,6 +27,8 @@ class TRefreshList {
   size_t size() const { return entries_.size() - head_; }
   bool empty() const { return size() == 0; }
   void clear();
+  // Room for more entries, so that adding them does not re-index.
+  void reserve(size_t more);
 
   // The entry of ID, or end(). Walking the list may move entries: an
   // iterator found before a walk is not one after it.

@@ -282,7 +282,7 @@ void TRowBlock::PutShaped(uint16_t shape, const uint8_t* columns) {
   std::memmove(Room() + kShapeBytes, columns, TBlockShapes::Of(shape).ColumnBytes());
   std::memcpy(Room(), &shape, kShapeBytes);
   SetRoomHeader(false, true, 0, true);
-  ::operator delete(old);
+  if (old) ::operator delete(old);
 }
 
 uint16_t TRowBlock::ShapeForRoom(const uint8_t* bytes, size_t size) const {
@@ -363,6 +363,24 @@ void TRowBlock::Assign(TBlockView bytes, int width, uint16_t shape) {
   }
   // A table's row was given its table's shape: no other is looked up.
   Put(out, size, true, shape == 0);
+}
+
+bool TRowBlock::AssignShaped(const uint8_t* bytes, size_t size, uint16_t shape) {
+  if (shape == 0 || !HasRoom()) return false;
+  const TBlockShape& held = TBlockShapes::Of(shape);
+  // The shape's table was interned from a sound block, so bytes whose
+  // entries are its entries widened (each larger by the bytes the narrower
+  // table saves) are sound too.
+  const size_t saves = held.TableBytes;
+  if (size != held.Length + saves || kShapeBytes + held.ColumnBytes() > Capacity()) return false;
+  // Every entry compared, without a branch per entry.
+  const auto widening = static_cast<uint32_t>(saves);
+  uint32_t differs = 0;
+  for (size_t i = 0; i < saves / 2; ++i)
+    differs |= Wide(bytes, i) ^ (uint32_t{Narrow16(held.Table, i)} + widening);
+  if (differs != 0) return false;
+  PutShaped(shape, bytes + 2 * saves);
+  return true;
 }
 
 TRecordBlock TRowBlock::ToBlock() const {

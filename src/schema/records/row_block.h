@@ -31,6 +31,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <utility>
 
 #include "schema/records/record_block.h"
@@ -57,6 +58,12 @@ class TRowBlock {
   // held shaped (block_shape.h) when their narrowed offset table is shape's
   // and the column bytes and the shape's number fit the room.
   void Assign(TBlockView bytes, int width, uint16_t shape = 0);
+  // The wire bytes of a block of 4-byte entries held shaped by shape, as
+  // Assign(bytes, 4, shape) holds them, in one pass over the offset table
+  // and one copy of the columns, when the narrowed table is the shape's and
+  // its columns fit the room. False, leaving the block as it was, for any
+  // other bytes (unsound ones among them): Assign decides on those.
+  bool AssignShaped(const uint8_t* bytes, size_t size, uint16_t shape);
 
   // Gives the block the room that follows it in its owner's allocation:
   // from then on bytes that fit the block's last 6 bytes and the room are
@@ -218,6 +225,13 @@ void WriteHistoryArray(TRowBlock& block, const TBlockField& field,
 // TRowBlock::Assign holds it.
 bool DeStreamTableData(core::TStream& stream, TRowBlock& block, int width = OffsetWidth(),
                        uint16_t shape = 0);
+// The block at the front of bytes (written with width) read as
+// DeStreamTableData reads it from a stream, and bytes moved past it. False
+// for a zero-length block (no block), and, moving nothing, for bytes
+// shorter than a length entry; a block the bytes cut short or an unsound
+// one raises ERecordBlockError.
+bool ReadTableData(std::span<const uint8_t>& bytes, TRowBlock& block, int width = OffsetWidth(),
+                   uint16_t shape = 0);
 // The block's wire bytes (4-byte entries for a narrowed block).
 void StreamTableData(const TRowBlock& block, core::TStream& stream);
 

@@ -340,6 +340,12 @@ bool TTableRecord::ReadBlock(core::TStream& AStream, int width) {
   return true;
 }
 
+bool TTableRecord::ReadBlock(std::span<const uint8_t>& bytes, int width) {
+  if (!ReadTableData(bytes, Data, width, fTable ? fTable->RowShape() : 0)) return false;
+  if (fTable) fTable->NoteRowBlock(Data);
+  return true;
+}
+
 void TTableRecord::AddToChangeList(TTableChangesList& TableChangesList) {
   TableChangesList.push_back(
       std::make_unique<TTableChange>(TRecordRef<TTableRecord>::Share(this), TC_Update));

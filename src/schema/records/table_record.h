@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "core/field_type.h"
@@ -180,6 +181,9 @@ class TTableRecord : public TDataRecord {
   // DeStreamTableData), held shaped when it has its table's shape; the
   // table notes its size and shape for the rows read after.
   bool ReadBlock(core::TStream& AStream, int width);
+  // The same from the front of bytes, which then move past the block
+  // (ReadTableData).
+  bool ReadBlock(std::span<const uint8_t>& bytes, int width);
   void AddToChangeList(TTableChangesList& TableChangesList);
 
  protected:
@@ -199,6 +203,8 @@ class TTableRecord : public TDataRecord {
 
   friend class TTableRecordHash;
   void SetInCache(bool Value) { SetFlag(InCacheBit, Value); }
+  // SetInCache(true) on a row no other thread can reach yet.
+  void SetInCacheUnshared() { SetFlagUnshared(InCacheBit); }
   const TFieldValueOverrideFn* InstalledFieldOverride() const;
 
   TInternalTable* fTable = nullptr;

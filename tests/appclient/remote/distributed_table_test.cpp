@@ -18,6 +18,7 @@
 #include "sql/db_con_factory.h"
 #include "sql/query.h"
 #include "sql/sql_object.h"
+#include "support/error_of.h"
 
 using namespace kov::appclient;
 using namespace kov::protocol;
@@ -204,6 +205,50 @@ TEST_F(DistributedTableTest, AReplyCutShortRaisesAndMarksNothingDeleted) {
   EXPECT_THROW(table->RefreshRecords(refresh), EMessageFormatError);
   EXPECT_FALSE(rows[1]->GetDeleted());
   EXPECT_TRUE(rows[1]->GetNeedsRefreshing());
+}
+
+// A reply damaged after its first row: the first row is filled, and the
+// damage raises a clear error, or reads as a gone row where the reply's
+// last bytes are too few for a block's length, as the stream read had it.
+TEST_F(DistributedTableTest, ADamagedReplyFillsTheRowsBeforeTheDamageAndNoMore) {
+  std::vector<uint8_t> longer = Block(2);
+  longer[0] = 28;  // four bytes more than the reply holds
+  std::vector<uint8_t> unsound = Block(2);
+  unsound[8] = 30;  // a column starting past the block's end
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> after;  // the bytes after the first row
+    std::string error;           // empty: none; the second row is then gone
+  };
+  const Case cases[] = {
+      {"a block longer than the reply", longer, "Record data block is cut short"},
+      {"an unsound block", Bytes().Raw(unsound).I32(1).b, "Record data block offsets are corrupt"},
+      {"an impossible length", Bytes().I32(7).b, "Record data block length 7 is impossible"},
+      {"a change count cut short", Bytes().Raw(Block(2)).Raw({1, 0}).b, "Stream read error"},
+      {"a piece shorter than a length", {1, 0}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    server->On("TCSTableLink", 0, [&c](const ServerCall&) {
+      return ServerReply{Bytes().Raw(Block(1)).I32(5).Raw(c.after).b};
+    });
+    table->DumpCache();
+    schema::TRefreshList refresh;
+    auto rows = Get({1, 2}, refresh);
+    const std::string error = kov::test_support::ErrorOf([&] { table->RefreshRecords(refresh); });
+    EXPECT_EQ(IdOf(*rows[0]), 1);
+    EXPECT_EQ(rows[0]->GetChangeCount(), 5);
+    EXPECT_FALSE(rows[0]->GetNeedsRefreshing());
+    if (c.error.empty()) {
+      EXPECT_EQ(error, kov::test_support::kNoError);
+      EXPECT_TRUE(rows[1]->GetDeleted());
+      EXPECT_FALSE(rows[1]->GetNeedsRefreshing());
+    } else {
+      EXPECT_EQ(error, c.error);
+      EXPECT_FALSE(rows[1]->GetDeleted());
+      EXPECT_TRUE(rows[1]->GetNeedsRefreshing());
+    }
+  }
 }
 
 TEST_F(DistributedTableTest, FieldsListSizeAndAuditBrackets) {

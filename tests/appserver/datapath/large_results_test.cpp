@@ -170,6 +170,34 @@ TEST_P(LargeResultTest, ADatasetKeepsItsRowsWhileAnotherReadPassesTheBound) {
   }
 }
 
+// A session's first read into its empty bounded cache, of a result just
+// within the bound, at it, one past it and many times past it: every row
+// arrives as the sqlite3 program reads it, the cache takes the result's
+// first rows up to the bound, and a second read of a result that fitted
+// finds every row cached and fetches none.
+TEST_P(LargeResultTest, AFirstReadAroundTheBoundCachesItsFirstRowsUpToTheBound) {
+  std::unique_ptr<database::TQ3Database> session =
+      LogOnSession(server_->Group(), "Administrator", kAdminPassword);
+  const std::vector<std::string> columns{"SBK_ID", "SBK_BKG_ID", "SBK_START", "SBK_END"};
+  for (const int rows : {kCacheRows - 1, kCacheRows, kCacheRows + 1, kRows}) {
+    SCOPED_TRACE(rows);
+    schema::TInternalTable& table = EmptyBoundedTable(*session);
+    auto query = SubBookings(*session, rows);
+    const std::vector<std::string> expected = Expected(rows);
+    const QueryRun first = RunQuery(*session, *query, columns);
+    EXPECT_EQ(first.rows, expected);
+    std::vector<int32_t> cached = CachedIDs(table);
+    std::sort(cached.begin(), cached.end());
+    EXPECT_EQ(cached, Range(1, std::min(rows, kCacheRows)));
+    const QueryRun second = RunQuery(*session, *query, columns);
+    EXPECT_EQ(second.rows, expected);
+    if (rows <= kCacheRows) {
+      EXPECT_LT(second.messages, first.messages);
+    }
+    EXPECT_EQ(table.Cache()->Count(), std::min(rows, kCacheRows));
+  }
+}
+
 // Every column of 5,000 rows travels in replies of many times the size the
 // server gathers rows in before writing them out.
 TEST_P(LargeResultTest, ALargeResultWithEveryColumnTravellingArrivesWhole) {

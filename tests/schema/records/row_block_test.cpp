@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <iterator>
 #include <random>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -531,6 +532,83 @@ TEST(RowBlock, ABlockOfAShapeIsHeldWithoutItsOffsetTable) {
   row.swap(longName);
   EXPECT_EQ(row.Shape(), shape);
   EXPECT_EQ(row, expected);
+}
+
+// A block read from the bytes of a reply in memory is the block, the error
+// and the count of bytes taken that the stream read gives, for every room
+// and with or without the table's shape: blocks of the shape (one pass),
+// blocks one entry or one byte away from it, blocks of 2-byte entries,
+// unsound and cut-short blocks, a zero-length block, bytes shorter than a
+// length entry, and blocks past what a row narrows at once and past the
+// 64 KB a stream reads at once.
+TEST(RowBlock, ReadsFromBytesAsFromAStream) {
+  const TRecordBlock shaped = ShapedTestBlock("abcd");
+  TRowBlock interned;
+  interned = shaped;
+  const uint16_t shape = interned.InternShape();
+  ASSERT_NE(shape, 0);
+  TRecordBlock otherColumn = shaped;  // one entry differs, same length
+  const int32_t none = 0;
+  WriteFieldData(otherColumn, {0, core::ftInteger, 4, false}, &none, 0, 4, 129);
+  const int64_t eight = 8;
+  WriteFieldData(otherColumn, {1, core::ftInteger, 8, false}, &eight, 8, 4, 129);
+  ASSERT_EQ(otherColumn.size(), shaped.size());
+  TRecordBlock badOffset = shaped;
+  badOffset[12] = 0xff;  // a column starting past the block's end
+  TRecordBlock overLength = shaped;
+  overLength[0] += 1;  // one byte more than the reply holds
+  const std::vector<uint8_t> blob(2000, 7), huge(70000, 9);
+  TRecordBlock midSize = NewRecordBlock(1, 4), largeSize = NewRecordBlock(1, 4);
+  WriteFieldData(midSize, {0, core::ftBlob, 0, false}, blob.data(), 2000, 4, 129);
+  WriteFieldData(largeSize, {0, core::ftBlob, 0, false}, huge.data(), 70000, 4, 129);
+  auto then = [](TRecordBlock bytes, const std::vector<uint8_t>& after) {
+    bytes.insert(bytes.end(), after.begin(), after.end());
+    return bytes;
+  };
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    int width;
+  };
+  const std::vector<Case> cases = {
+      {"of the shape", then(shaped, Hex("05 00 00 00")), 4},
+      {"one entry off the shape", otherColumn, 4},
+      {"another text length", ShapedTestBlock("a much longer name"), 4},
+      {"2-byte entries", Hex("0a 00  08 00  08 00  0a 00  41 42"), 2},
+      {"an offset past the end", badOffset, 4},
+      {"longer than the bytes", overLength, 4},
+      {"an impossible length", Hex("04 00 00 00  04 00 00 00"), 4},
+      {"zero length", Hex("00 00 00 00  01 02"), 4},
+      {"shorter than a length", Hex("16 00"), 4},
+      {"past what a row narrows at once", midSize, 4},
+      {"past a stream's piece", largeSize, 4},
+  };
+  for (const size_t room : kRooms)
+    for (const uint16_t tableShape : {uint16_t{0}, shape})
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + ", room " + std::to_string(room) + ", shape " +
+                     std::to_string(tableShape));
+        core::TMemoryStream in(c.bytes);
+        HeldRowBlock expectedHeld(room), gotHeld(room);
+        TRowBlock& expected = *expectedHeld;
+        TRowBlock& got = *gotHeld;
+        expected = shaped;
+        got = shaped;
+        bool expectedRead = false, gotRead = false;
+        std::span<const uint8_t> bytes(c.bytes);
+        const std::string wanted =
+            ErrorOf([&] { expectedRead = DeStreamTableData(in, expected, c.width, tableShape); });
+        const std::string error =
+            ErrorOf([&] { gotRead = ReadTableData(bytes, got, c.width, tableShape); });
+        EXPECT_EQ(error, wanted);
+        if (!wanted.empty()) continue;
+        EXPECT_EQ(gotRead, expectedRead);
+        EXPECT_EQ(c.bytes.size() - bytes.size(), static_cast<size_t>(in.Position()));
+        EXPECT_EQ(got.ToBlock(), expected.ToBlock());
+        EXPECT_EQ(got.Shape(), expected.Shape());
+        EXPECT_EQ(got.InRoom(), expected.InRoom());
+        EXPECT_EQ(got.Narrowed(), expected.Narrowed());
+      }
 }
 
 // Random sequences of every way a row's block changes hands or size, on

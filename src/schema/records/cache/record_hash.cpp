@@ -227,16 +227,49 @@ void TTableRecordHash::Add(const TRecordRef<TTableRecord>& record, bool AddAsLea
   }
   if (held != kNoSlot) {
     replaced = Evict(held);
-  } else if (fOldest != kNoLink && ((fMaxElements > 0 && fCount >= fMaxElements) ||
-                                    Overloaded(static_cast<size_t>(fCount) + 1, fMostSlots))) {
-    // The largest table the links can name bounds an unbounded cache too.
-    evicted = Evict(fOldest);
+  } else {
+    evicted = EvictForOneMore();
   }
   Grow();
   const uint32_t slot = Place(Pack(record), ID);
   record->SetInCache(true);
   ++fCount;
   AddAsLeastRecentlyUsed ? LinkOldest(slot) : LinkNewest(slot);
+}
+
+TRecordRef<TTableRecord> TTableRecordHash::EvictForOneMore() {
+  // The largest table the links can name bounds an unbounded cache too.
+  if (fOldest != kNoLink && ((fMaxElements > 0 && fCount >= fMaxElements) ||
+                             Overloaded(static_cast<size_t>(fCount) + 1, fMostSlots)))
+    return Evict(fOldest);
+  return nullptr;
+}
+
+void TTableRecordHash::RequireHeld(const std::unique_lock<std::recursive_mutex>& Held) const {
+  if (Held.mutex() != &fCS || !Held.owns_lock())
+    throw Exception("The record cache is read without its lock");
+}
+
+void TTableRecordHash::AddNew(const TRecordRef<TTableRecord>& record,
+                              const std::unique_lock<std::recursive_mutex>& Held) {
+  RequireHeld(Held);
+  if (!record) throw Exception("A record cache holds rows");
+  // A row pushed out goes as this returns; the caller's hold of the lock
+  // is a hold Add would be inside of too.
+  const TRecordRef<TTableRecord> evicted = EvictForOneMore();
+  Grow();
+  const uint32_t slot = Place(Pack(record.ShareUnshared()), record->ID);
+  record->SetInCacheUnshared();
+  ++fCount;
+  LinkNewest(slot);
+}
+
+void TTableRecordHash::Reserve(size_t rows) {
+  auto lock = Lock();
+  if (fMaxElements > 0) rows = std::min(rows, static_cast<size_t>(fMaxElements));
+  size_t capacity = fSlots.empty() ? kMinimumSlots : fSlots.size();
+  while (capacity < fMostSlots && Overloaded(rows, capacity)) capacity *= 2;
+  if (capacity > fSlots.size()) Rehash(capacity);
 }
 
 TRecordRef<TTableRecord> TTableRecordHash::Get(int32_t ID) {
@@ -246,8 +279,7 @@ TRecordRef<TTableRecord> TTableRecordHash::Get(int32_t ID) {
 
 TRecordRef<TTableRecord> TTableRecordHash::Get(int32_t ID,
                                                const std::unique_lock<std::recursive_mutex>& Held) {
-  if (Held.mutex() != &fCS || !Held.owns_lock())
-    throw Exception("The record cache is read without its lock");
+  RequireHeld(Held);
   const size_t found = Find(ID);
   if (found == kNoSlot) return nullptr;
   const auto slot = static_cast<uint32_t>(found);

@@ -54,6 +54,14 @@ class TTableRecordHash {
   // in this cache under its ID only moves. A row held by another cache
   // raises.
   void Add(const TRecordRef<TTableRecord>& record, bool AddAsLeastRecentlyUsed = false);
+  // A row just made, which no other thread can reach yet, added at the most
+  // recently used end by a caller that found its ID absent under the
+  // cache's lock and holds it still (Held): Add without its look-up.
+  void AddNew(const TRecordRef<TTableRecord>& record,
+              const std::unique_lock<std::recursive_mutex>& Held);
+  // A table with room for rows rows (at most the bound's, and at most the
+  // largest table's), so that adding that many grows it at most once.
+  void Reserve(size_t rows);
   // The cached row of ID, made the most recently used; null when absent.
   TRecordRef<TTableRecord> Get(int32_t ID);
   // As Get, for a caller that holds the cache's lock (Held, from Lock)
@@ -141,6 +149,11 @@ class TTableRecordHash {
   // The row at slot leaves the cache; its reference is given back when the
   // answer goes.
   TRecordRef<TTableRecord> Evict(size_t slot);
+  // The oldest row leaves a full cache (a bounded one at its bound, or any
+  // at its largest table) to make room for one more; null when none left.
+  TRecordRef<TTableRecord> EvictForOneMore();
+  // Raises unless Held holds this cache's lock.
+  void RequireHeld(const std::unique_lock<std::recursive_mutex>& Held) const;
 
   std::recursive_mutex fCS;
   // The table (its size a power of two, or empty).

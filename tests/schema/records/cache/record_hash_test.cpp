@@ -46,10 +46,12 @@ std::vector<RowPlacing> RowPlacings(const TRecordRef<TTableRecord>& probe) {
 }
 
 // The cache against a plain model of it (a list in use order, least
-// recently used first), through long random runs of adds at either end,
-// look-ups, removals and clears, bounded and not, over IDs that crowd the
-// table (negative and far apart ones among them): every answer, the count,
-// the order and each row's references must agree with the model.
+// recently used first), through long random runs of adds at either end
+// (new rows among them added under a hold that found their ID absent),
+// room set aside for rows to come, look-ups, removals and clears, bounded
+// and not, over IDs that crowd the table (negative and far apart ones among
+// them): every answer, the count, the order and each row's references must
+// agree with the model.
 TEST(RecordHashTest, MatchesAModelOfItsUseOrderThroughRandomRuns) {
   const TRecordRef<TTableRecord> probe = Row(0);
   for (const RowPlacing& placing : RowPlacings(probe))
@@ -70,10 +72,22 @@ TEST(RecordHashTest, MatchesAModelOfItsUseOrderThroughRandomRuns) {
         int32_t id = pick(random);
         if (id > 380) id = id * 1000003;  // far from the rest
         const int what = op(random);
+        if (step % 1000 == 500) {
+          // Room set aside for rows to come changes nothing seen.
+          cache.Reserve(static_cast<size_t>(pick(random) + 40) * 3);
+        }
         if (what < 45) {
           const bool oldest = what < 10;
           TRecordRef<TTableRecord> row = Row(id);
-          cache.Add(row, oldest);
+          const bool absent = find(id) == model.end();
+          if (what >= 35 && absent) {
+            // A row just made, for an ID found absent under the same hold.
+            auto lock = cache.Lock();
+            ASSERT_FALSE(cache.Get(id, lock));
+            cache.AddNew(row, lock);
+          } else {
+            cache.Add(row, oldest);
+          }
           if (auto held = find(id); held != model.end()) {
             model.erase(held);
           } else if (bound > 0 && static_cast<int32_t>(model.size()) >= bound) {
