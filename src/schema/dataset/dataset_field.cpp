@@ -65,7 +65,8 @@ uint16_t StoredDoubleSize(core::TFieldType type) {
 bool StoredDouble(core::TFieldType type, const TBlockField* column, const uint8_t* bytes,
                   uint32_t length, double& value) {
   const uint16_t size = StoredDoubleSize(type);
-  if (!column || column->FieldType != type || column->Size != size || (length != 0 && length < size))
+  if (!column || column->FieldType != type || column->Size != size ||
+      (length != 0 && length < size))
     return false;
   if (length == 0) {
     value = 0;
@@ -135,7 +136,7 @@ TField::TField(TQ3DataSet& dataSet, TFieldInfo* info, core::TFieldType type, TFi
 bool TField::Read() const { return dataSet_.ReadValue(const_cast<TField&>(*this), -2, value_); }
 
 const TBlockField* TField::LocateInPlace(const uint8_t*& bytes, uint32_t& length) const {
-  return tag_ == HistoryFieldTag
+  return inPlace_ == ipNone
              ? nullptr
              : dataSet_.LocateCurrentValue(const_cast<TField&>(*this), bytes, length);
 }
