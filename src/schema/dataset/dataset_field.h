@@ -148,6 +148,9 @@ class TField {
   // column's number, type and size may change; calcBlock_ is made again
   // when they do (calcRawSize_ is the size it was made from).
   TQueryFunctionFieldInfo* calculated_ = nullptr;
+  // The query rows' column list found to hold the field's column at its
+  // place (null: none yet).
+  const TFieldInfoList* checkedColumns_ = nullptr;
   TBlockField calcBlock_;
   uint16_t calcRawSize_ = 0;
   bool calcBlockSet_ = false;

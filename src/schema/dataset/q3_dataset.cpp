@@ -606,15 +606,19 @@ const TBlockField& TQ3DataSet::CalculatedColumn(TField& Field) {
   // its look-up of the column's kind on every read. The column's form is
   // worked out again only when its number, type or size changed, not on
   // every read.
-  TQueryFunctionFieldInfo& calculated = *Field.calculated_;
+  const TQueryFunctionFieldInfo& calculated = *Field.calculated_;
   if (!Field.calcBlockSet_ || Field.calcBlock_.Number != calculated.FieldNumber() ||
       Field.calcBlock_.FieldType != calculated.FieldType() ||
-      Field.calcRawSize_ != calculated.RawSize()) {
-    Field.calcBlock_ = BlockFieldOf(calculated);
-    Field.calcRawSize_ = calculated.RawSize();
-    Field.calcBlockSet_ = true;
+      Field.calcRawSize_ != calculated.RawSize()) [[unlikely]] {
+    FormCalculatedColumn(Field);
   }
   return Field.calcBlock_;
+}
+
+void TQ3DataSet::FormCalculatedColumn(TField& Field) {
+  Field.calcBlock_ = BlockFieldOf(*Field.calculated_);
+  Field.calcRawSize_ = Field.calculated_->RawSize();
+  Field.calcBlockSet_ = true;
 }
 
 TTableRecord* TQ3DataSet::QueryColumnRow(TField& Field, TDataRecord& row) {
@@ -646,20 +650,24 @@ bool TQ3DataSet::PlaceQueryColumn(TField& Field, TFieldInfoList* fields) {
   const int32_t n = Field.query_->TableFieldNumber();
   if (n < 0 || n >= fields->Count()) return false;
   TFieldInfo* stored = fields->Items()[static_cast<size_t>(n)];
-  if (fields != Field.tableFields_ || stored != Field.tableField_) {
+  if (fields != Field.tableFields_ || stored != Field.tableField_) [[unlikely]] {
     // Another table layout than the last read's: its column's place is
     // worked out again (once per layout, not per read).
-    TTableFieldInfo* column = stored ? stored->AsTableField() : nullptr;
-    Field.tableFields_ = fields;
-    Field.tableField_ = stored;
-    Field.tableDirect_ = column && column->MultiValueType() != mv_Linked;
-    if (Field.tableDirect_) Field.tableBlock_ = BlockFieldOf(*column);
-    Field.shapeOfSpan_ = 0;
+    PlaceQueryColumnIn(Field, fields, stored);
   }
   return Field.tableDirect_;
 }
 
-void TQ3DataSet::FindCurrentRoute() {
+void TQ3DataSet::PlaceQueryColumnIn(TField& Field, TFieldInfoList* fields, TFieldInfo* stored) {
+  TTableFieldInfo* column = stored ? stored->AsTableField() : nullptr;
+  Field.tableFields_ = fields;
+  Field.tableField_ = stored;
+  Field.tableDirect_ = column && column->MultiValueType() != mv_Linked;
+  if (Field.tableDirect_) Field.tableBlock_ = BlockFieldOf(*column);
+  Field.shapeOfSpan_ = 0;
+}
+
+[[gnu::noinline, gnu::cold]] void TQ3DataSet::FindCurrentRoute() {
   // The same route as ReadValue for the current row, left at the first
   // point where ReadValue would do anything but read a block.
   route_ = TCurrentRowRoute{};
@@ -702,11 +710,11 @@ void TQ3DataSet::FindCurrentRoute() {
   route_.row = row;
 }
 
-const TBlockField* TQ3DataSet::LocatedIn(std::optional<TBlockView> block, const TBlockField* column,
+const TBlockField* TQ3DataSet::LocatedIn(TBlockView block, const TBlockField* column,
                                          const uint8_t*& bytes, uint32_t& length) {
-  if (!block || block->empty() || column->LinkedMultiValue) return nullptr;
-  const TFieldSpan span = LocateField(*block, column->Number, 4);
-  bytes = block->data() + span.Start;
+  if (block.empty() || column->LinkedMultiValue) return nullptr;
+  const TFieldSpan span = LocateField(block, column->Number, 4);
+  bytes = block.data() + span.Start;
   length = span.Length;
   return column;
 }
@@ -719,9 +727,8 @@ const TBlockField* TQ3DataSet::LocatedInRow(TField& Field, const TRowBlock& bloc
   // in it is worked out once, then taken row after row.
   uint16_t shape = 0;
   if (const uint8_t* columns = block.ShapedColumns(shape)) {
-    if (shape != Field.shapeOfSpan_) {
-      Field.shapeSpan_ = LocateField(TBlockView::Shaped(columns, shape), column.Number, 4);
-      Field.shapeOfSpan_ = shape;
+    if (shape != Field.shapeOfSpan_) [[unlikely]] {
+      SpanInShape(Field, column, shape);
     }
     bytes = columns + Field.shapeSpan_.Start;
     length = Field.shapeSpan_.Length;
@@ -730,13 +737,20 @@ const TBlockField* TQ3DataSet::LocatedInRow(TField& Field, const TRowBlock& bloc
   return LocatedIn(TBlockView(block), &column, bytes, length);
 }
 
+void TQ3DataSet::SpanInShape(TField& Field, const TBlockField& column, uint16_t shape) {
+  // Raises as LocateField does for a column outside the shape.
+  const TBlockShape& table = TBlockShapes::Of(shape);
+  Field.shapeSpan_ =
+      LocateField(TBlockView::Shaped(table.Table + table.TableBytes, shape), column.Number, 4);
+  Field.shapeOfSpan_ = shape;
+}
+
 // Every field read of the current row comes through here: the row's route
 // is known after its first read, so a read checks the field's own column
 // and locates its value in the block as it is now.
 const TBlockField* TQ3DataSet::LocateCurrentValue(TField& Field, const uint8_t*& bytes,
                                                   uint32_t& length) {
   const TCurrentRowRoute& route = CurrentRoute();
-  const int32_t r = Field.FieldNo() - 1;
   switch (Field.inPlace_) {
     case TField::ipTableColumn:
       return route.table ? LocatedInRow(Field, route.table->Data, Field.block_, bytes, length)
@@ -744,11 +758,7 @@ const TBlockField* TQ3DataSet::LocateCurrentValue(TField& Field, const uint8_t*&
     case TField::ipQueryColumn: {
       // The row reads its column from its own list: the path holds only
       // where that column is the one the field was made for.
-      const TFieldInfoList* columns = route.columns;
-      if (!columns || r >= columns->Count() ||
-          columns->Items()[static_cast<size_t>(r)] != Field.info_) {
-        return nullptr;
-      }
+      if (!ShowsOwnColumn(Field, route.columns)) return nullptr;
       const int32_t slot = Field.query_->TableNumber();
       if (slot < 0 || static_cast<size_t>(slot) >= route.query->TableRecordsList.size()) {
         return nullptr;
@@ -764,17 +774,33 @@ const TBlockField* TQ3DataSet::LocateCurrentValue(TField& Field, const uint8_t*&
       return LocatedInRow(Field, table->Data, Field.tableBlock_, bytes, length);
     }
     case TField::ipCalculated: {
-      const TFieldInfoList* columns = route.columns;
-      if (!columns || r >= columns->Count() ||
-          columns->Items()[static_cast<size_t>(r)] != Field.info_) {
-        return nullptr;
-      }
-      return LocatedIn(TBlockView(route.query->Data), &CalculatedColumn(Field), bytes, length);
+      if (!ShowsOwnColumn(Field, route.columns)) return nullptr;
+      // The query row's own block has 4-byte entries as it came.
+      const TRecordBlock& block = route.query->Data;
+      const TBlockField& column = CalculatedColumn(Field);
+      if (block.empty() || column.LinkedMultiValue) return nullptr;
+      const TFieldSpan span = LocateWideField(block.data(), block.size(), column.Number);
+      bytes = block.data() + span.Start;
+      length = span.Length;
+      return &column;
     }
     case TField::ipNone:
       break;
   }
   return nullptr;
+}
+
+bool TQ3DataSet::ShowsOwnColumn(TField& Field, const TFieldInfoList* columns) {
+  if (columns == Field.checkedColumns_) [[likely]] {
+    return columns != nullptr;
+  }
+  const int32_t r = Field.FieldNo() - 1;
+  if (!columns || r >= columns->Count() ||
+      columns->Items()[static_cast<size_t>(r)] != Field.info_) {
+    return false;
+  }
+  Field.checkedColumns_ = columns;
+  return true;
 }
 
 const TBlockField* TQ3DataSet::LocateInFarTable(TField& Field, const uint8_t*& bytes,

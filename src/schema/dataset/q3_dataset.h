@@ -380,6 +380,11 @@ class TQ3DataSet : public core::TDataSet {
   // formed again when the column's number, type or size changed (passing
   // the query again sets them).
   static const TBlockField& CalculatedColumn(TField& Field);
+  [[gnu::noinline]] static void FormCalculatedColumn(TField& Field);
+  // Whether a query row of columns reads Field's column from its own list
+  // at Field's place. The answer is kept for the list: a query's column
+  // list is made before its rows and stays as it is while they are read.
+  static bool ShowsOwnColumn(TField& Field, const TFieldInfoList* columns);
   // The current row's stored bytes for Field, located in the block that
   // ReadValue would read them from (a plain table or query row with no
   // pending change), without copying them; length 0 is a null value.
@@ -393,12 +398,17 @@ class TQ3DataSet : public core::TDataSet {
                                          const TBlockField& column, const uint8_t*& bytes,
                                          uint32_t& length);
   // The located bytes of column in block; null where the row must answer.
-  static const TBlockField* LocatedIn(std::optional<TBlockView> block, const TBlockField* column,
+  static const TBlockField* LocatedIn(TBlockView block, const TBlockField* column,
                                       const uint8_t*& bytes, uint32_t& length);
   // Field's place in the current query row's table row at its slot, worked
   // out again when that table's column list is another than the last
   // read's; false when the row must answer the read itself.
   static bool PlaceQueryColumn(TField& Field, TFieldInfoList* fields);
+  [[gnu::noinline]] static void PlaceQueryColumnIn(TField& Field, TFieldInfoList* fields,
+                                                   TFieldInfo* stored);
+  // Field's span of column in the blocks of shape, kept for the next read.
+  [[gnu::noinline]] static void SpanInShape(TField& Field, const TBlockField& column,
+                                            uint16_t shape);
 
   // What the in-place reads of the current row need to know of it, worked
   // out on its first read and kept until readStamp_ moves on: every change
