@@ -254,6 +254,10 @@ int32_t TField::AsInteger() const {
       return value;
     }
   }
+  return IntegerThroughRow();
+}
+
+int32_t TField::IntegerThroughRow() const {
   // A 64-bit value out of range raises the Variant's overflow error.
   if (int64_t value; type_ != core::ftLargeint && ReadInteger(value)) {
     return static_cast<int32_t>(value);
@@ -277,6 +281,10 @@ double TField::AsFloat() const {
     const TBlockField* column = LocateInPlace(bytes, length);
     if (double value = 0; StoredDouble(type_, column, bytes, length, value)) return value;
   }
+  return FloatThroughRow();
+}
+
+double TField::FloatThroughRow() const {
   if (type_ == core::ftFloat ||
       (tag_ != HistoryFieldTag && (type_ == core::ftCurrency || type_ == core::ftBCD))) {
     return Read() ? ReadAs<double>(value_) : 0;

@@ -98,6 +98,10 @@ class TField {
   // The current value of an integer column (history columns included) in
   // value; false for a column of another type. Null reads as 0.
   bool ReadInteger(int64_t& value) const;
+  // AsInteger and AsFloat of a value not read in place; kept apart so that
+  // the reads in place stay small.
+  [[gnu::noinline]] int32_t IntegerThroughRow() const;
+  [[gnu::noinline]] double FloatThroughRow() const;
   // The current value's bytes in its row's block, where the dataset can
   // point at them (not for history columns); see
   // TQ3DataSet::LocateCurrentValue.

@@ -22,6 +22,14 @@ namespace kov::schema {
 
 namespace {
 
+// Whether row is exactly of class T. The type's own object is tried first:
+// the general comparison compares the names' text when the objects differ.
+template <class T>
+bool IsExactly(const TDataRecord& row) {
+  const std::type_info& type = typeid(row);
+  return &type == &typeid(T) || type == typeid(T);
+}
+
 // A stored column holding a set of links, shown directly or through a query
 // column.
 bool SetOfLinksColumn(TFieldInfo& info) {
@@ -681,12 +689,7 @@ void TQ3DataSet::PlaceQueryColumnIn(TField& Field, TFieldInfoList* fields, TFiel
   if (!row) return;
   // Only rows of exactly these classes are read in place: another class
   // (a duplicate being edited, an insert) answers its own reads.
-  if (typeid(*row) == typeid(TTableRecord)) {
-    // A plain table row answers a stored column from its block with the
-    // layout worked out when the field was made.
-    if (row->GetFieldsList() != fieldsList_) return;
-    route_.table = static_cast<TTableRecord*>(row);
-  } else if (typeid(*row) == typeid(TQueryRecord)) {
+  if (IsExactly<TQueryRecord>(*row)) {
     // A plain query row answers a calculated column from its own block and
     // a column that shows a stored one from its table row's, when that is
     // a plain table row (a duplicate answers for its table as the edit sees
@@ -697,12 +700,17 @@ void TQ3DataSet::PlaceQueryColumnIn(TField& Field, TFieldInfoList* fields, TFiel
     const size_t tables = std::min(query->TableRecordsList.size(), TCurrentRowRoute::kTables);
     for (size_t i = 0; i < tables; ++i) {
       TTableRecord* table = query->TableRecordsList[i].Get();
-      if (!table || typeid(*table) != typeid(TTableRecord)) continue;
+      if (!table || !IsExactly<TTableRecord>(*table)) continue;
       if (TInternalTable* owner = table->GetTable()) {
         route_.tables[i] = table;
         route_.tableFields[i] = &owner->TableInfo().FieldsList();
       }
     }
+  } else if (IsExactly<TTableRecord>(*row)) {
+    // A plain table row answers a stored column from its block with the
+    // layout worked out when the field was made.
+    if (row->GetFieldsList() != fieldsList_) return;
+    route_.table = static_cast<TTableRecord*>(row);
   } else {
     return;
   }
