@@ -59,6 +59,7 @@ void TQ3DataSet::Edit() {
   UpdateCursorPos();
   InternalEdit();
   state_ = dsEdit;
+  ForgetCurrentRoute();
 }
 
 void TQ3DataSet::Insert() {
@@ -70,6 +71,7 @@ void TQ3DataSet::Insert() {
   state_ = dsInsert;
   active_ = TRecordBuffer{RecordCount(), bfInserted};
   hasActive_ = true;
+  ForgetCurrentRoute();
   try {
     InternalInsert();
   } catch (...) {
@@ -85,6 +87,7 @@ void TQ3DataSet::Post() {
   if (!inserting) UpdateCursorPos();
   const int32_t newRow = InternalPost();
   state_ = dsBrowse;
+  ForgetCurrentRoute();
   if (inserting) {
     active_ = TRecordBuffer{newRow, bfCurrent};
     hasActive_ = true;
@@ -117,6 +120,7 @@ void TQ3DataSet::Delete() {
   UpdateCursorPos();
   InternalDelete();
   state_ = dsBrowse;
+  ForgetCurrentRoute();
   Resync();
 }
 
@@ -152,7 +156,10 @@ void TQ3DataSet::InternalInsert() {
   }
 }
 
-void TQ3DataSet::InternalCancel() { DataChangeList.clear(); }
+void TQ3DataSet::InternalCancel() {
+  DataChangeList.clear();
+  ForgetCurrentRoute();
+}
 
 void TQ3DataSet::InternalDelete() {
   Q3DSBreakableOutputDebugString("Enter Internal Delete");
@@ -239,6 +246,7 @@ void TQ3DataSet::CheckMandatoryFields() {
 int32_t TQ3DataSet::AppendInsertRow() {
   const int32_t index = RecordCount();
   fRecordsList.push_back(CreateInsertRecord());
+  ForgetCurrentRoute();
   return index;
 }
 
@@ -341,12 +349,13 @@ void TQ3DataSet::AddBatchChange(std::unique_ptr<TDatasetChange> change) {
     if (a->RecordNumber != b->RecordNumber) return a->RecordNumber < b->RecordNumber;
     return a->fCreationOrder < b->fCreationOrder;
   };
+  ForgetCurrentRoute();
   if (BatchDataChangeList.empty() || !precedes(change, BatchDataChangeList.back())) {
     BatchDataChangeList.push_back(std::move(change));
     return;
   }
-  auto at = std::upper_bound(BatchDataChangeList.begin(), BatchDataChangeList.end(), change,
-                             precedes);
+  auto at =
+      std::upper_bound(BatchDataChangeList.begin(), BatchDataChangeList.end(), change, precedes);
   BatchDataChangeList.insert(at, std::move(change));
 }
 
@@ -356,6 +365,7 @@ void TQ3DataSet::MovePendingToBatch(int32_t newRow) {
     AddBatchChange(std::move(change));
   }
   DataChangeList.clear();
+  ForgetCurrentRoute();
   if (!BatchEditMode) BatchPost();
 }
 
@@ -369,6 +379,7 @@ bool TQ3DataSet::BatchPost() {
     BatchCancel();
     throw;
   }
+  ForgetCurrentRoute();
   if (posted) {
     BatchDataChangeList.clear();
     BatchEditMode = false;
@@ -391,6 +402,7 @@ void TQ3DataSet::BatchCancel() {
   DataChangeList.clear();
   BatchDataChangeList.clear();
   BatchEditMode = false;
+  ForgetCurrentRoute();
 }
 
 // ---- rights
@@ -457,6 +469,7 @@ void TQ3DataSet::AddDataChange(int32_t RecordNumber, int32_t RecordFieldNumber, 
                                const void* Buffer) {
   DataChangeList.push_back(
       std::make_unique<TDatasetChange>(RecordNumber, RecordFieldNumber, DataSize, Buffer));
+  ForgetCurrentRoute();
 }
 
 bool TQ3DataSet::IsValueChange(TField& Field, const void* Buffer) {
@@ -575,10 +588,12 @@ void TQ3DataSet::SetHistoryArray(TField& Field, const core::THistoryArray& Histo
     // day clash whatever their times.
     if (i > 0 && core::DateOf(sorted[i].Index) == core::DateOf(sorted[i - 1].Index)) {
       throw Exception("Two or more values in history field \"" + Field.FieldName() +
-                      "\" share the same date (" + core::DateTimeToText(core::DateOf(sorted[i].Index)) + ")");
+                      "\" share the same date (" +
+                      core::DateTimeToText(core::DateOf(sorted[i].Index)) + ")");
     }
   }
   DataChangeList.push_back(std::make_unique<THistoryDatasetChange>(R, r, sorted));
+  ForgetCurrentRoute();
   DataEvent(&Field);
 }
 

@@ -65,7 +65,8 @@ uint16_t StoredDoubleSize(core::TFieldType type) {
 bool StoredDouble(core::TFieldType type, const TBlockField* column, const uint8_t* bytes,
                   uint32_t length, double& value) {
   const uint16_t size = StoredDoubleSize(type);
-  if (!column || column->FieldType != type || column->Size != size || (length != 0 && length < size))
+  if (!column || column->FieldType != type || column->Size != size ||
+      (length != 0 && length < size))
     return false;
   if (length == 0) {
     value = 0;
@@ -135,7 +136,7 @@ TField::TField(TQ3DataSet& dataSet, TFieldInfo* info, core::TFieldType type, TFi
 bool TField::Read() const { return dataSet_.ReadValue(const_cast<TField&>(*this), -2, value_); }
 
 const TBlockField* TField::LocateInPlace(const uint8_t*& bytes, uint32_t& length) const {
-  return tag_ == HistoryFieldTag
+  return inPlace_ == ipNone
              ? nullptr
              : dataSet_.LocateCurrentValue(const_cast<TField&>(*this), bytes, length);
 }
@@ -253,6 +254,10 @@ int32_t TField::AsInteger() const {
       return value;
     }
   }
+  return IntegerThroughRow();
+}
+
+int32_t TField::IntegerThroughRow() const {
   // A 64-bit value out of range raises the Variant's overflow error.
   if (int64_t value; type_ != core::ftLargeint && ReadInteger(value)) {
     return static_cast<int32_t>(value);
@@ -276,6 +281,10 @@ double TField::AsFloat() const {
     const TBlockField* column = LocateInPlace(bytes, length);
     if (double value = 0; StoredDouble(type_, column, bytes, length, value)) return value;
   }
+  return FloatThroughRow();
+}
+
+double TField::FloatThroughRow() const {
   if (type_ == core::ftFloat ||
       (tag_ != HistoryFieldTag && (type_ == core::ftCurrency || type_ == core::ftBCD))) {
     return Read() ? ReadAs<double>(value_) : 0;

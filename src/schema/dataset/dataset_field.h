@@ -98,6 +98,10 @@ class TField {
   // The current value of an integer column (history columns included) in
   // value; false for a column of another type. Null reads as 0.
   bool ReadInteger(int64_t& value) const;
+  // AsInteger and AsFloat of a value not read in place; kept apart so that
+  // the reads in place stay small.
+  [[gnu::noinline]] int32_t IntegerThroughRow() const;
+  [[gnu::noinline]] double FloatThroughRow() const;
   // The current value's bytes in its row's block, where the dataset can
   // point at them (not for history columns); see
   // TQ3DataSet::LocateCurrentValue.
@@ -148,12 +152,23 @@ class TField {
   // column's number, type and size may change; calcBlock_ is made again
   // when they do (calcRawSize_ is the size it was made from).
   TQueryFunctionFieldInfo* calculated_ = nullptr;
-  // Only a query row's own block can answer the field in place: a
-  // calculated column (or one read past the cache) that no table row shows.
-  bool blockOnly_ = false;
+  // The query rows' column list found to hold the field's column at its
+  // place (null: none yet).
+  const TFieldInfoList* checkedColumns_ = nullptr;
   TBlockField calcBlock_;
   uint16_t calcRawSize_ = 0;
   bool calcBlockSet_ = false;
+  // Which block may answer the current row's value in place: none (a
+  // look-up field, a history column), a plain table row's (direct_), the
+  // block of a query row's table row (query_) or the query row's own
+  // (calculated_).
+  enum TInPlace : uint8_t { ipNone, ipTableColumn, ipQueryColumn, ipCalculated };
+  TInPlace inPlace_ = ipNone;
+  // The column's span in the blocks held shaped by shapeOfSpan_ (0: none
+  // yet), for the column the table row's block is read at (block_ or
+  // tableBlock_): rows of one shape share their offsets.
+  uint16_t shapeOfSpan_ = 0;
+  TFieldSpan shapeSpan_;
 };
 
 // The native size of a fixed-size type; 0 for texts and blobs.

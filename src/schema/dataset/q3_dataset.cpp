@@ -22,6 +22,14 @@ namespace kov::schema {
 
 namespace {
 
+// Whether row is exactly of class T. The type's own object is tried first:
+// the general comparison compares the names' text when the objects differ.
+template <class T>
+bool IsExactly(const TDataRecord& row) {
+  const std::type_info& type = typeid(row);
+  return &type == &typeid(T) || type == typeid(T);
+}
+
 // A stored column holding a set of links, shown directly or through a query
 // column.
 bool SetOfLinksColumn(TFieldInfo& info) {
@@ -79,6 +87,7 @@ void TQ3DataSet::InternalOpen() {
   FreeChanges();
   InitFields();
   CurrentPosition = -1;
+  ForgetCurrentRoute();
 }
 
 void TQ3DataSet::Close() {
@@ -95,6 +104,7 @@ void TQ3DataSet::InternalClose() {
   state_ = dsInactive;
   hasActive_ = false;
   eof_ = bof_ = true;
+  ForgetCurrentRoute();
   try {
     CloseData();
   } catch (...) {
@@ -111,6 +121,7 @@ void TQ3DataSet::InternalClose() {
 void TQ3DataSet::FreeChanges() {
   DataChangeList.clear();
   BatchDataChangeList.clear();
+  ForgetCurrentRoute();
 }
 
 void TQ3DataSet::InitFields() {
@@ -156,7 +167,16 @@ void TQ3DataSet::InitFields() {
     }
     field->query_ = info->AsQueryField();
     field->calculated_ = dynamic_cast<TQueryFunctionFieldInfo*>(info);
-    field->blockOnly_ = field->calculated_ && !field->direct_ && !field->query_;
+    // A history column is read through its row (the ID in force).
+    if (tag != HistoryFieldTag) {
+      if (field->direct_) {
+        field->inPlace_ = TField::ipTableColumn;
+      } else if (field->query_) {
+        field->inPlace_ = TField::ipQueryColumn;
+      } else if (field->calculated_) {
+        field->inPlace_ = TField::ipCalculated;
+      }
+    }
     AddField(std::move(field));
     DataFieldsList.push_back(info);
   }
@@ -220,14 +240,19 @@ void TQ3DataSet::TrimDataset() {
   // row other sessions read, so it is never marked deleted here.
   for (int32_t i = NextCull; i <= n - 2 * b; ++i) fRecordsList[static_cast<size_t>(i)].Reset();
   NextCull = n - 2 * b + 1;
+  ForgetCurrentRoute();
 }
 
-void TQ3DataSet::CleanUpRecords() { fRecordsList.clear(); }
+void TQ3DataSet::CleanUpRecords() {
+  fRecordsList.clear();
+  ForgetCurrentRoute();
+}
 
 TRecordRef<TDataRecord> TQ3DataSet::RemoveEntryAtCurrentPosition() {
   TRecordRef<TDataRecord> taken;
   if (CurrentPosition >= 0 && CurrentPosition < RecordCount()) {
     taken.Swap(fRecordsList[static_cast<size_t>(CurrentPosition)]);
+    ForgetCurrentRoute();
   }
   Next();
   return taken;
@@ -314,6 +339,7 @@ void TQ3DataSet::UpdateCursorPos() {
 }
 
 void TQ3DataSet::Resync() {
+  ForgetCurrentRoute();
   TRecordBuffer buffer;
   if (GetRecord(buffer, gmCurrent, false) == grOK || GetRecord(buffer, gmNext, false) == grOK ||
       GetRecord(buffer, gmPrior, false) == grOK) {
@@ -331,6 +357,7 @@ void TQ3DataSet::Resync() {
 void TQ3DataSet::First() {
   CheckBrowseMode();
   InternalFirst();
+  ForgetCurrentRoute();
   TRecordBuffer buffer;
   hasActive_ = GetRecord(buffer, gmNext, true) == grOK;
   if (hasActive_) active_ = buffer;
@@ -342,6 +369,7 @@ void TQ3DataSet::Next() {
   CheckBrowseMode();
   if (eof_) return;
   UpdateCursorPos();
+  ForgetCurrentRoute();
   TRecordBuffer buffer;
   if (GetRecord(buffer, gmNext, true) == grOK) {
     active_ = buffer;
@@ -355,6 +383,7 @@ void TQ3DataSet::Prior() {
   CheckBrowseMode();
   if (bof_) return;
   UpdateCursorPos();
+  ForgetCurrentRoute();
   TRecordBuffer buffer;
   if (GetRecord(buffer, gmPrior, true) == grOK) {
     active_ = buffer;
@@ -372,6 +401,7 @@ void TQ3DataSet::InternalLast() {
 void TQ3DataSet::Last() {
   CheckBrowseMode();
   InternalLast();
+  ForgetCurrentRoute();
   TRecordBuffer buffer;
   hasActive_ = GetRecord(buffer, gmPrior, true) == grOK;
   if (hasActive_) active_ = buffer;
@@ -412,6 +442,7 @@ void TQ3DataSet::GotoBookmark(const core::TBookmark& bookmark) {
   int32_t index;
   std::memcpy(&index, bookmark.data(), 4);
   InternalGotoBookmark(index);
+  ForgetCurrentRoute();
   TRecordBuffer buffer;
   if (GetRecord(buffer, gmCurrent, false) != grOK) throw Exception("Record not found");
   active_ = buffer;
@@ -578,30 +609,24 @@ std::optional<TBlockView> TQ3DataSet::DirectBlock(TField& Field, TDataRecord& ro
   return std::nullopt;
 }
 
-std::optional<TBlockView> TQ3DataSet::CalculatedColumnBlock(TField& Field, TDataRecord& row,
-                                                            const TBlockField*& column) {
+const TBlockField& TQ3DataSet::CalculatedColumn(TField& Field) {
   // What TQueryRecord::GetFieldData reads for a calculated column, without
-  // its look-up of the column's kind on every read.
-  if (!Field.calculated_ || typeid(row) != typeid(TQueryRecord)) return std::nullopt;
-  auto& query = static_cast<TQueryRecord&>(row);
-  const TFieldInfoList* columns = query.TFieldListDataRecord::GetFieldsList();
-  const int32_t r = Field.FieldNo() - 1;
-  if (!columns || r >= columns->Count() ||
-      columns->Items()[static_cast<size_t>(r)] != Field.info_) {
-    return std::nullopt;
-  }
-  // The column's form is worked out again only when its number, type or
-  // size changed (passing the query again sets them), not on every read.
-  TQueryFunctionFieldInfo& calculated = *Field.calculated_;
+  // its look-up of the column's kind on every read. The column's form is
+  // worked out again only when its number, type or size changed, not on
+  // every read.
+  const TQueryFunctionFieldInfo& calculated = *Field.calculated_;
   if (!Field.calcBlockSet_ || Field.calcBlock_.Number != calculated.FieldNumber() ||
       Field.calcBlock_.FieldType != calculated.FieldType() ||
-      Field.calcRawSize_ != calculated.RawSize()) {
-    Field.calcBlock_ = BlockFieldOf(calculated);
-    Field.calcRawSize_ = calculated.RawSize();
-    Field.calcBlockSet_ = true;
+      Field.calcRawSize_ != calculated.RawSize()) [[unlikely]] {
+    FormCalculatedColumn(Field);
   }
-  column = &Field.calcBlock_;
-  return TBlockView(query.Data);
+  return Field.calcBlock_;
+}
+
+void TQ3DataSet::FormCalculatedColumn(TField& Field) {
+  Field.calcBlock_ = BlockFieldOf(*Field.calculated_);
+  Field.calcRawSize_ = Field.calculated_->RawSize();
+  Field.calcBlockSet_ = true;
 }
 
 TTableRecord* TQ3DataSet::QueryColumnRow(TField& Field, TDataRecord& row) {
@@ -625,66 +650,171 @@ TTableRecord* TQ3DataSet::QueryColumnRow(TField& Field, TDataRecord& row) {
   // TTableRecord::GetFieldsList, read inline: the class is known exactly.
   TInternalTable* owner = table->GetTable();
   TFieldInfoList* fields = owner ? &owner->TableInfo().FieldsList() : nullptr;
+  if (!fields) return nullptr;
+  return PlaceQueryColumn(Field, fields) ? table : nullptr;
+}
+
+bool TQ3DataSet::PlaceQueryColumn(TField& Field, TFieldInfoList* fields) {
   const int32_t n = Field.query_->TableFieldNumber();
-  if (!fields || n < 0 || n >= fields->Count()) return nullptr;
+  if (n < 0 || n >= fields->Count()) return false;
   TFieldInfo* stored = fields->Items()[static_cast<size_t>(n)];
-  if (fields != Field.tableFields_ || stored != Field.tableField_) {
+  if (fields != Field.tableFields_ || stored != Field.tableField_) [[unlikely]] {
     // Another table layout than the last read's: its column's place is
     // worked out again (once per layout, not per read).
-    TTableFieldInfo* column = stored ? stored->AsTableField() : nullptr;
-    Field.tableFields_ = fields;
-    Field.tableField_ = stored;
-    Field.tableDirect_ = column && column->MultiValueType() != mv_Linked;
-    if (Field.tableDirect_) Field.tableBlock_ = BlockFieldOf(*column);
+    PlaceQueryColumnIn(Field, fields, stored);
   }
-  return Field.tableDirect_ ? table : nullptr;
+  return Field.tableDirect_;
 }
 
-bool TQ3DataSet::ReadsCurrentRowInPlace(const TField& Field) const {
+void TQ3DataSet::PlaceQueryColumnIn(TField& Field, TFieldInfoList* fields, TFieldInfo* stored) {
+  TTableFieldInfo* column = stored ? stored->AsTableField() : nullptr;
+  Field.tableFields_ = fields;
+  Field.tableField_ = stored;
+  Field.tableDirect_ = column && column->MultiValueType() != mv_Linked;
+  if (Field.tableDirect_) Field.tableBlock_ = BlockFieldOf(*column);
+  Field.shapeOfSpan_ = 0;
+}
+
+[[gnu::noinline, gnu::cold]] void TQ3DataSet::FindCurrentRoute() {
   // The same route as ReadValue for the current row, left at the first
   // point where ReadValue would do anything but read a block.
-  return !fBypassActiveBuffer && ActiveBufferPresent() && Field.FieldKind() != fkLookup &&
-         Field.FieldNo() > 0 && DataChangeList.empty() && BatchDataChangeList.empty() &&
-         active_.Flag != bfEOF && active_.Flag != bfInserted && blockWidth_ == 4 &&
-         active_.RowIndex >= 0 && active_.RowIndex < RecordCount();
+  route_ = TCurrentRowRoute{};
+  route_.stamp = readStamp_;
+  if (fBypassActiveBuffer || !ActiveBufferPresent() || !DataChangeList.empty() ||
+      !BatchDataChangeList.empty() || active_.Flag == bfEOF || active_.Flag == bfInserted ||
+      blockWidth_ != 4 || active_.RowIndex < 0 || active_.RowIndex >= RecordCount()) {
+    return;
+  }
+  TDataRecord* row = fRecordsList[static_cast<size_t>(active_.RowIndex)].Get();
+  if (!row) return;
+  // Only rows of exactly these classes are read in place: another class
+  // (a duplicate being edited, an insert) answers its own reads.
+  if (IsExactly<TQueryRecord>(*row)) {
+    // A plain query row answers a calculated column from its own block and
+    // a column that shows a stored one from its table row's, when that is
+    // a plain table row (a duplicate answers for its table as the edit sees
+    // it) of a table still known.
+    auto* query = static_cast<TQueryRecord*>(row);
+    route_.query = query;
+    route_.columns = query->TFieldListDataRecord::GetFieldsList();
+    const size_t tables = std::min(query->TableRecordsList.size(), TCurrentRowRoute::kTables);
+    for (size_t i = 0; i < tables; ++i) {
+      TTableRecord* table = query->TableRecordsList[i].Get();
+      if (!table || !IsExactly<TTableRecord>(*table)) continue;
+      if (TInternalTable* owner = table->GetTable()) {
+        route_.tables[i] = table;
+        route_.tableFields[i] = &owner->TableInfo().FieldsList();
+      }
+    }
+  } else if (IsExactly<TTableRecord>(*row)) {
+    // A plain table row answers a stored column from its block with the
+    // layout worked out when the field was made.
+    if (row->GetFieldsList() != fieldsList_) return;
+    route_.table = static_cast<TTableRecord*>(row);
+  } else {
+    return;
+  }
+  route_.index = active_.RowIndex;
+  route_.row = row;
 }
 
-const TBlockField* TQ3DataSet::LocatedIn(std::optional<TBlockView> block, const TBlockField* column,
+const TBlockField* TQ3DataSet::LocatedIn(TBlockView block, const TBlockField* column,
                                          const uint8_t*& bytes, uint32_t& length) {
-  if (!block || block->empty() || column->LinkedMultiValue) return nullptr;
-  const TFieldSpan span = LocateField(*block, column->Number, 4);
-  bytes = block->data() + span.Start;
+  if (block.empty() || column->LinkedMultiValue) return nullptr;
+  const TFieldSpan span = LocateField(block, column->Number, 4);
+  bytes = block.data() + span.Start;
   length = span.Length;
   return column;
 }
 
-// Every field read of the current row comes through here. A column that
-// only a query row's own block can answer (the rows that travel) takes the
-// short way: the table-row routes cannot answer it, so they are not asked.
-const TBlockField* TQ3DataSet::LocateCurrentValue(TField& Field, const uint8_t*& bytes,
-                                                  uint32_t& length) {
-  if (!Field.blockOnly_) return LocateCurrentValueOfAnyRow(Field, bytes, length);
-  if (!ReadsCurrentRowInPlace(Field)) return nullptr;
-  TDataRecord* row = fRecordsList[static_cast<size_t>(active_.RowIndex)].Get();
-  if (!row) return nullptr;
-  const TBlockField* column = nullptr;
-  const std::optional<TBlockView> block = CalculatedColumnBlock(Field, *row, column);
-  return LocatedIn(block, column, bytes, length);
+const TBlockField* TQ3DataSet::LocatedInRow(TField& Field, const TRowBlock& block,
+                                            const TBlockField& column, const uint8_t*& bytes,
+                                            uint32_t& length) {
+  if (column.LinkedMultiValue) return nullptr;
+  // Most of a table's rows are held shaped by one shape: the column's span
+  // in it is worked out once, then taken row after row.
+  uint16_t shape = 0;
+  if (const uint8_t* columns = block.ShapedColumns(shape)) {
+    if (shape != Field.shapeOfSpan_) [[unlikely]] {
+      SpanInShape(Field, column, shape);
+    }
+    bytes = columns + Field.shapeSpan_.Start;
+    length = Field.shapeSpan_.Length;
+    return &column;
+  }
+  return LocatedIn(TBlockView(block), &column, bytes, length);
 }
 
-// The row's checks are compiled into one body.
-[[gnu::flatten]] const TBlockField* TQ3DataSet::LocateCurrentValueOfAnyRow(TField& Field,
-                                                                           const uint8_t*& bytes,
-                                                                           uint32_t& length) {
-  if (!ReadsCurrentRowInPlace(Field)) return nullptr;
-  TDataRecord* row = fRecordsList[static_cast<size_t>(active_.RowIndex)].Get();
-  const TBlockField* column = nullptr;
-  std::optional<TBlockView> block;
-  if (row) {
-    block = DirectBlock(Field, *row, column);
-    if (!block) block = CalculatedColumnBlock(Field, *row, column);
+void TQ3DataSet::SpanInShape(TField& Field, const TBlockField& column, uint16_t shape) {
+  // Raises as LocateField does for a column outside the shape.
+  const TBlockShape& table = TBlockShapes::Of(shape);
+  Field.shapeSpan_ =
+      LocateField(TBlockView::Shaped(table.Table + table.TableBytes, shape), column.Number, 4);
+  Field.shapeOfSpan_ = shape;
+}
+
+// Every field read of the current row comes through here: the row's route
+// is known after its first read, so a read checks the field's own column
+// and locates its value in the block as it is now.
+const TBlockField* TQ3DataSet::LocateCurrentValue(TField& Field, const uint8_t*& bytes,
+                                                  uint32_t& length) {
+  const TCurrentRowRoute& route = CurrentRoute();
+  switch (Field.inPlace_) {
+    case TField::ipTableColumn:
+      return route.table ? LocatedInRow(Field, route.table->Data, Field.block_, bytes, length)
+                         : nullptr;
+    case TField::ipQueryColumn: {
+      // The row reads its column from its own list: the path holds only
+      // where that column is the one the field was made for.
+      if (!ShowsOwnColumn(Field, route.columns)) return nullptr;
+      const int32_t slot = Field.query_->TableNumber();
+      if (slot < 0 || static_cast<size_t>(slot) >= route.query->TableRecordsList.size()) {
+        return nullptr;
+      }
+      if (static_cast<size_t>(slot) >= TCurrentRowRoute::kTables)
+        return LocateInFarTable(Field, bytes, length);
+      TTableRecord* table = route.tables[slot];
+      // The row's table row as it is now (the route keeps the one it found).
+      if (!table || route.query->TableRecordsList[static_cast<size_t>(slot)].Get() != table ||
+          !PlaceQueryColumn(Field, route.tableFields[slot])) {
+        return nullptr;
+      }
+      return LocatedInRow(Field, table->Data, Field.tableBlock_, bytes, length);
+    }
+    case TField::ipCalculated: {
+      if (!ShowsOwnColumn(Field, route.columns)) return nullptr;
+      // The query row's own block has 4-byte entries as it came.
+      const TRecordBlock& block = route.query->Data;
+      const TBlockField& column = CalculatedColumn(Field);
+      if (block.empty() || column.LinkedMultiValue) return nullptr;
+      const TFieldSpan span = LocateWideField(block.data(), block.size(), column.Number);
+      bytes = block.data() + span.Start;
+      length = span.Length;
+      return &column;
+    }
+    case TField::ipNone:
+      break;
   }
-  return LocatedIn(block, column, bytes, length);
+  return nullptr;
+}
+
+bool TQ3DataSet::ShowsOwnColumn(TField& Field, const TFieldInfoList* columns) {
+  if (columns == Field.checkedColumns_) [[likely]] {
+    return columns != nullptr;
+  }
+  const int32_t r = Field.FieldNo() - 1;
+  if (!columns || r >= columns->Count() ||
+      columns->Items()[static_cast<size_t>(r)] != Field.info_) {
+    return false;
+  }
+  Field.checkedColumns_ = columns;
+  return true;
+}
+
+const TBlockField* TQ3DataSet::LocateInFarTable(TField& Field, const uint8_t*& bytes,
+                                                uint32_t& length) {
+  TTableRecord* table = QueryColumnRow(Field, *route_.query);
+  return table ? LocatedInRow(Field, table->Data, Field.tableBlock_, bytes, length) : nullptr;
 }
 
 bool TQ3DataSet::GetFieldDataForRecNum(TField& Field, int32_t RecordNumber, void* Buffer) {
@@ -740,6 +870,7 @@ void TQ3DataSet::AddSortField(TField& Field, core::TSQLOrder Order) {
 void TQ3DataSet::Sort() {
   CheckBrowseMode();
   fBypassActiveBuffer = true;
+  ForgetCurrentRoute();
   try {
     containers::Sort(
         0, RecordCount() - 1, [this](int32_t a, int32_t b) { return CompareDataRecords(a, b); },
@@ -748,9 +879,11 @@ void TQ3DataSet::Sort() {
         });
   } catch (...) {
     fBypassActiveBuffer = false;
+    ForgetCurrentRoute();
     throw;
   }
   fBypassActiveBuffer = false;
+  ForgetCurrentRoute();
   First();
 }
 

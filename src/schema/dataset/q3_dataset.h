@@ -55,6 +55,8 @@ class TStringList;
 namespace kov::schema {
 
 class TFieldInfoList;
+class TQueryRecord;
+class TRowBlock;
 class TTableRecord;
 class IDatasetWarningHandler;
 enum TSecurityType : uint8_t;
@@ -314,7 +316,10 @@ class TQ3DataSet : public core::TDataSet {
   // Marks that the source has no more rows.
   void SetRetrievedAll() { fRetrievedAll = true; }
   // The list of rows, for subclasses that place or replace rows.
-  std::vector<TRecordRef<TDataRecord>>& RecordsList() { return fRecordsList; }
+  std::vector<TRecordRef<TDataRecord>>& RecordsList() {
+    ForgetCurrentRoute();
+    return fRecordsList;
+  }
 
   int32_t CurrentPosition = -1;
 
@@ -371,25 +376,75 @@ class TQ3DataSet : public core::TDataSet {
   // (not a plain query row of this column, no plain table row with data, a
   // column that is not stored or is a set of links).
   TTableRecord* QueryColumnRow(TField& Field, TDataRecord& row);
-  // The block of a query row that holds the calculated column the field
-  // shows, its place in column; none where the row is not a plain query row
-  // or its column is another.
-  std::optional<TBlockView> CalculatedColumnBlock(TField& Field, TDataRecord& row,
-                                                  const TBlockField*& column);
+  // Where a query row's own block holds the calculated column Field shows,
+  // formed again when the column's number, type or size changed (passing
+  // the query again sets them).
+  static const TBlockField& CalculatedColumn(TField& Field);
+  [[gnu::noinline]] static void FormCalculatedColumn(TField& Field);
+  // Whether a query row of columns reads Field's column from its own list
+  // at Field's place. The answer is kept for the list: a query's column
+  // list is made before its rows and stays as it is while they are read.
+  static bool ShowsOwnColumn(TField& Field, const TFieldInfoList* columns);
   // The current row's stored bytes for Field, located in the block that
   // ReadValue would read them from (a plain table or query row with no
   // pending change), without copying them; length 0 is a null value.
   // Answers the column read, or null where ReadValue goes another way.
   const TBlockField* LocateCurrentValue(TField& Field, const uint8_t*& bytes, uint32_t& length);
-  // LocateCurrentValue for a field that a table row may answer.
-  const TBlockField* LocateCurrentValueOfAnyRow(TField& Field, const uint8_t*& bytes,
-                                                uint32_t& length);
-  // Whether the dataset's state lets the current row's block answer Field
-  // (browsing a row held, with no pending or batched change).
-  bool ReadsCurrentRowInPlace(const TField& Field) const;
+  // LocateCurrentValue's look-up of a query column in a query row's table
+  // row with more tables than the route keeps.
+  const TBlockField* LocateInFarTable(TField& Field, const uint8_t*& bytes, uint32_t& length);
+  // The located bytes of column in a table row's block; null for no block.
+  static const TBlockField* LocatedInRow(TField& Field, const TRowBlock& block,
+                                         const TBlockField& column, const uint8_t*& bytes,
+                                         uint32_t& length);
   // The located bytes of column in block; null where the row must answer.
-  static const TBlockField* LocatedIn(std::optional<TBlockView> block, const TBlockField* column,
+  static const TBlockField* LocatedIn(TBlockView block, const TBlockField* column,
                                       const uint8_t*& bytes, uint32_t& length);
+  // Field's place in the current query row's table row at its slot, worked
+  // out again when that table's column list is another than the last
+  // read's; false when the row must answer the read itself.
+  static bool PlaceQueryColumn(TField& Field, TFieldInfoList* fields);
+  [[gnu::noinline]] static void PlaceQueryColumnIn(TField& Field, TFieldInfoList* fields,
+                                                   TFieldInfo* stored);
+  // Field's span of column in the blocks of shape, kept for the next read.
+  [[gnu::noinline]] static void SpanInShape(TField& Field, const TBlockField& column,
+                                            uint16_t shape);
+
+  // What the in-place reads of the current row need to know of it, worked
+  // out on its first read and kept until readStamp_ moves on: every change
+  // of the dataset's state, current row, rows or pending and batched
+  // changes moves it. The row's block is never kept: a refresh or a post
+  // may write it in place, so each read locates its value afresh.
+  struct TCurrentRowRoute {
+    static constexpr size_t kTables = 4;
+    uint32_t stamp = 0;
+    int32_t index = -1;
+    // Null: the current row is read through ReadValue.
+    TDataRecord* row = nullptr;
+    // A plain table row whose columns are this dataset's.
+    TTableRecord* table = nullptr;
+    // A plain query row, with its own column list and, for its first
+    // kTables tables, each plain table row with its table's column list
+    // (null where the row answers the read itself).
+    TQueryRecord* query = nullptr;
+    const TFieldInfoList* columns = nullptr;
+    TTableRecord* tables[kTables] = {};
+    TFieldInfoList* tableFields[kTables] = {};
+  };
+  // Every place that changes what the route depends on calls this.
+  void ForgetCurrentRoute() { ++readStamp_; }
+  // Works the route out for the current row (at the first read of a row).
+  void FindCurrentRoute();
+  // The route of the current row, worked out where it is not yet or its
+  // row has left its slot (a subclass may replace rows).
+  const TCurrentRowRoute& CurrentRoute() {
+    if (route_.stamp != readStamp_ ||
+        (route_.row && (static_cast<size_t>(route_.index) >= fRecordsList.size() ||
+                        fRecordsList[static_cast<size_t>(route_.index)].Get() != route_.row))) {
+      FindCurrentRoute();
+    }
+    return route_;
+  }
   // The last pending or batched change of a row's column; null when none.
   TDatasetChange* LastChangeOf(int32_t RecordNumber, int32_t FieldNumber,
                                TDatasetChange** pending) const;
@@ -415,6 +470,9 @@ class TQ3DataSet : public core::TDataSet {
   // The offset width of the record blocks read while open (the structure
   // version is fixed at start-up).
   int blockWidth_ = 4;
+
+  TCurrentRowRoute route_;
+  uint32_t readStamp_ = 1;
 
   TDataSetState state_ = dsInactive;
   TRecordBuffer active_;

@@ -226,6 +226,25 @@ inline TFieldSpan LocateField(TBlockView block, int32_t number, int valueWidth =
   }
   return CheckedLocateField(block, number, valueWidth);
 }
+// LocateField of a block of 4-byte entries (as on the wire, neither
+// narrowed nor shaped) read with width 4: the checks a sound block passes,
+// in fewer steps, for reads that locate a value of a row's own block again
+// and again; anything else goes the checked way for its error.
+inline TFieldSpan LocateWideField(const uint8_t* bytes, size_t size, int32_t number) {
+  if (number >= 0 && size >= 8 && size < UINT32_MAX) {
+    uint32_t table;
+    std::memcpy(&table, bytes + 4, 4);
+    // A table of whole entries that reaches past the column's end entry and
+    // lies in the block: the offset table holds the column.
+    if ((table & 3) == 0 && static_cast<uint64_t>(number) * 4 + 12 <= table && table <= size) {
+      uint32_t s, e;
+      std::memcpy(&s, bytes + 4 * (static_cast<size_t>(number) + 1), 4);
+      std::memcpy(&e, bytes + 4 * (static_cast<size_t>(number) + 2), 4);
+      if (s <= e && e <= size) return {s, e - s};
+    }
+  }
+  return CheckedLocateField(TBlockView(bytes, size), number, 4);
+}
 // GetFieldData and GetFieldDataSize of a column already located.
 bool GetLocatedFieldData(TBlockView block, const TBlockField& field, TFieldSpan span,
                          void* FieldBuffer, THistoryDateMode mode, core::TDateTime historyDate,

@@ -111,17 +111,6 @@ void TRowBlock::UseRoomAfter(size_t room) {
   SetRoomHeader(false, false);
 }
 
-uint8_t* TRowBlock::Word() const {
-  // The room runs on past the word, in the row's own allocation. The empty
-  // asm hides where the address came from, so that the compiler's bounds
-  // analysis does not take reads of the room for reads past the word's
-  // object (it warns so wherever it inlines a block it cannot see has no
-  // room).
-  auto* at = reinterpret_cast<uint8_t*>(const_cast<uint64_t*>(&word_));
-  asm("" : "+r"(at));
-  return at;
-}
-
 void TRowBlock::SetRoomHeader(bool outOfRoom, bool narrowed, size_t size, bool shaped) {
   auto header = static_cast<uint16_t>(kRoomBit | (Header() & ~((1u << kCapacityShift) - 1)));
   if (outOfRoom) header |= kOutOfRoomBit;

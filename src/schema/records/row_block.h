@@ -31,6 +31,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <utility>
 
@@ -86,6 +87,14 @@ class TRowBlock {
   // The number of the shape a block held without its own offset table
   // names; 0 for any other block.
   uint16_t Shape() const;
+  // The column bytes of a block held shaped, with its shape's number; null
+  // for any other block. Inline, for reads that locate a column through the
+  // shape row after row.
+  const uint8_t* ShapedColumns(uint16_t& shape) const {
+    if (!HeldShaped()) return nullptr;
+    std::memcpy(&shape, Room(), sizeof shape);
+    return Room() + kShapeBytes;
+  }
   // The number of this block's narrowed offset table, interned when it has
   // none yet; 0 for a block of 4-byte entries, one whose column bytes no
   // room could hold, or one Intern refuses.
@@ -169,7 +178,15 @@ class TRowBlock {
     return HasRoom() && size + (narrowed ? 0 : kSizeBytes) <= Capacity();
   }
   // The start of the word, as an address that may run on into the room.
-  uint8_t* Word() const;
+  // The empty asm hides where the address came from, so that the
+  // compiler's bounds analysis does not take reads of the room for reads
+  // past the word's object (it warns so wherever it inlines a block it
+  // cannot see has no room).
+  uint8_t* Word() const {
+    auto* at = reinterpret_cast<uint8_t*>(const_cast<uint64_t*>(&word_));
+    asm("" : "+r"(at));
+    return at;
+  }
   // The room's bytes (the word's last 6 bytes first).
   uint8_t* Room() const { return Word() + 2; }
   // The heap allocation held with its marker, or 0.
