@@ -185,7 +185,10 @@ TEST_P(ConcurrentLogonTest, ClientsReadingTravellingRowsAtOnceEachReadTheStoredR
 
 // Right and refused logons at once, while other sessions of the same users
 // close: each right one gets its own user's session, each refused one the
-// refusal a logon alone gets, whatever closes around it.
+// refusal a logon alone gets, whatever closes around it. A refused name is
+// tried four times in all, below the server's lock-out of a name (five
+// failures from one address), and all refusals together stay below that of
+// an address.
 TEST_P(ConcurrentLogonTest, RefusedLogonsAmongRightOnesAndClosingSessionsFailAsAlone) {
   struct Try {
     Account account;
@@ -210,12 +213,13 @@ TEST_P(ConcurrentLogonTest, RefusedLogonsAmongRightOnesAndClosingSessionsFailAsA
     ASSERT_NE(alone[t], "logged on") << tries[t].account.logon;
   }
   constexpr int kClients = 15;
+  // The right ones log on again and again; a refused one once.
   constexpr int kRounds = 3;
   const std::vector<std::string> faults =
       RunClientsAtOnce(kClients, [&](int i, std::latch& start, ClientFaults& faults) {
         const Try& t = tries[static_cast<size_t>(i) % std::size(tries)];
         start.arrive_and_wait();
-        for (int round = 0; round < kRounds; ++round) {
+        for (int round = 0; round < (t.refused ? 1 : kRounds); ++round) {
           std::string fault;
           try {
             auto session = LogOn(t.account.logon, t.account.password);
