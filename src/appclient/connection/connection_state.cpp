@@ -1,8 +1,6 @@
 #include "appclient/connection/connection_state.h"
 
-#include <array>
 #include <atomic>
-#include <cstdint>
 #include <mutex>
 #include <set>
 #include <utility>
@@ -19,42 +17,31 @@ struct ThreadConnectionState;
 
 // Every thread's state, so that a connection being destroyed is forgotten by
 // every thread that made it current, not only by the one destroying it. The
-// registry is split in shards by address, each with a lock that guards its
-// set alone; each state's values have a lock of their own, which its thread
-// takes uncontended unless a connection is being forgotten meanwhile. So
-// logons on many threads at once, each switching its current connection
-// many times (and registering the states it puts aside), seldom wait on
-// each other. A connection is forgotten under every shard's lock at once,
-// so that no state is registered while it looks.
-// Lock order: the shards' in their order, then a state's; two states'
-// together only through std::scoped_lock.
-struct RegistryShard {
-  std::mutex lock;
-  std::set<ThreadConnectionState*> states;  // guarded by lock
-};
-constexpr size_t kRegistryShards = 16;
-std::array<RegistryShard, kRegistryShards>& Registry() {
-  static std::array<RegistryShard, kRegistryShards> shards;
-  return shards;
+// registry's lock guards the set alone; each state's values have a lock of
+// their own, which its thread takes uncontended unless a connection is
+// being forgotten meanwhile. So logons on many threads at once, each
+// switching its current connection many times, do not wait on each other.
+// Lock order: the registry's, then a state's; two states' together only
+// through std::scoped_lock.
+std::mutex& StatesLock() {
+  static std::mutex lock;
+  return lock;
 }
-RegistryShard& ShardOf(const ThreadConnectionState* state) {
-  // States are heap or thread-local objects of some hundred bytes: the
-  // address bits above the smallest alignment spread them.
-  return Registry()[(reinterpret_cast<uintptr_t>(state) >> 6) % kRegistryShards];
+std::set<ThreadConnectionState*>& States() {
+  static std::set<ThreadConnectionState*> states;
+  return states;
 }
 
 struct ThreadConnectionState {
   explicit ThreadConnectionState(bool registered = true) : registered_(registered) {
     if (!registered_) return;
-    RegistryShard& shard = ShardOf(this);
-    std::lock_guard guard(shard.lock);
-    shard.states.insert(this);
+    std::lock_guard guard(StatesLock());
+    States().insert(this);
   }
   ~ThreadConnectionState() {
     if (!registered_) return;
-    RegistryShard& shard = ShardOf(this);
-    std::lock_guard guard(shard.lock);
-    shard.states.erase(this);
+    std::lock_guard guard(StatesLock());
+    States().erase(this);
   }
   ThreadConnectionState(const ThreadConnectionState&) = delete;
   ThreadConnectionState& operator=(const ThreadConnectionState&) = delete;
@@ -113,7 +100,7 @@ auto Locked(F f) {
   return f(s);
 }
 
-// A state put aside that refers to a connection is itself registered,
+// A state put aside that refers to a connection is itself among States(),
 // so that a connection destroyed meanwhile is cleared from it too; one that
 // refers to none (the usual state of a thread outside any session) has
 // nothing to clear and is not registered.
@@ -228,23 +215,21 @@ void SetCurrentStructureOf(const TDistributedConnection* connection,
 }
 
 void ForgetConnection(const TDistributedConnection* connection) {
-  // Structures are released after the locks, since a structure's
+  // Structures are released after the lock, since a structure's
   // destruction may take other locks.
   std::vector<std::shared_ptr<schema::TTableStructure>> released;
-  std::array<std::unique_lock<std::mutex>, kRegistryShards> registry;
-  for (size_t i = 0; i < kRegistryShards; ++i) registry[i] = std::unique_lock(Registry()[i].lock);
-  for (RegistryShard& shard : Registry())
-    for (ThreadConnectionState* s : shard.states) {
-      std::lock_guard guard(s->lock);
-      if (s->structureOwner == connection) {
-        released.push_back(std::move(s->structure));
-        s->structureOwner = nullptr;
-      }
-      if (s->connection == connection) {
-        released.push_back(std::move(s->structure));
-        s->Clear();
-      }
+  std::lock_guard registry(StatesLock());
+  for (ThreadConnectionState* s : States()) {
+    std::lock_guard guard(s->lock);
+    if (s->structureOwner == connection) {
+      released.push_back(std::move(s->structure));
+      s->structureOwner = nullptr;
     }
+    if (s->connection == connection) {
+      released.push_back(std::move(s->structure));
+      s->Clear();
+    }
+  }
 }
 
 }  // namespace detail
