@@ -3,8 +3,10 @@
 // Tells whether anyone committed to the database file since an earlier
 // look: a connection of its own, which never writes, reads SQLite's data
 // version, which moves with every commit of every other connection, in
-// this process or another (the sqlite3 CLI). A look costs one pragma, so
-// what is worked out from the file can be kept until the next commit.
+// this process or another (the sqlite3 CLI). A look costs one step of a
+// pragma compiled once, so what is worked out from the file can be kept
+// until the next commit. Every logon looks, from many threads at once: the
+// lock is held for the step alone, never for a compile.
 // Thread-safe.
 
 #include <cstdint>
@@ -16,6 +18,7 @@
 namespace kov::appserver {
 
 class SqliteConnection;
+class SqliteStatement;
 
 class TDataVersionWatch {
  public:
@@ -39,6 +42,8 @@ class TDataVersionWatch {
   const std::string path_;
   platform::Mutex lock_;
   std::unique_ptr<SqliteConnection> connection_ GUARDED_BY(lock_);
+  // The pragma, compiled once per connection; gone before its connection.
+  std::unique_ptr<SqliteStatement> version_ GUARDED_BY(lock_);
   // Versions of one connection only compare with each other.
   uint64_t opened_ GUARDED_BY(lock_) = 0;
 };

@@ -1,6 +1,7 @@
 #include "protocol/command_stream.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
@@ -9,6 +10,8 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
+#include <string_view>
 
 #include "core/locale/code_pages.h"
 #include "core/log/core_log.h"
@@ -32,9 +35,13 @@ core::TThreadLocalPart<bool, &CompressionAllowedSlot> compressionPart("compressi
 [[maybe_unused]] const bool compressionPartRegistered =
     core::RegisterThreadStatePart(compressionPart);
 
+// Live streams per identifier. Every message of every client makes and
+// drops streams, on many threads at once: a stream finds its identifier's
+// count once, under a shared lock, and then counts with atomics alone.
 struct StreamCounter {
-  std::mutex lock;
-  std::map<std::string, int32_t> counts;
+  std::shared_mutex lock;
+  // Map nodes never move, so a stream may keep its count's address.
+  std::map<std::string, std::atomic<int32_t>, std::less<>> counts;
 };
 // Never destroyed: streams held by other objects with static lifetime may
 // be destroyed after this file's statics at exit, and still count down.
@@ -42,10 +49,14 @@ StreamCounter& Counter() {
   static StreamCounter* const counter = new StreamCounter;
   return *counter;
 }
-void CountStream(const std::string& identifier, int32_t delta) {
+std::atomic<int32_t>& StreamCount(std::string_view identifier) {
   StreamCounter& c = Counter();
-  std::lock_guard guard(c.lock);
-  c.counts[identifier] += delta;
+  {
+    std::shared_lock guard(c.lock);
+    if (const auto it = c.counts.find(identifier); it != c.counts.end()) return it->second;
+  }
+  std::unique_lock guard(c.lock);
+  return c.counts.try_emplace(std::string(identifier), 0).first->second;
 }
 
 using core::SameText;
@@ -64,9 +75,9 @@ void SetCompressionAllowed(bool allowed) { tCompressionAllowed = allowed; }
 
 int32_t LiveCommandStreams(const std::string& identifier) {
   StreamCounter& c = Counter();
-  std::lock_guard guard(c.lock);
+  std::shared_lock guard(c.lock);
   const auto it = c.counts.find(identifier);
-  return it == c.counts.end() ? 0 : it->second;
+  return it == c.counts.end() ? 0 : it->second.load();
 }
 
 TCommandStream::TCommandStream(int32_t startSize, const WireSettings& settings)
@@ -81,15 +92,15 @@ TCommandStream::TCommandStream(std::string identifier, int32_t startSize,
       maxMessageSize_(settings.maxMessageSize),
       maxBytesToSend_(settings.maxBytesToSend),
       socketTimeoutMs_(settings.socketTimeoutMs),
-      fStreamIdent(std::move(identifier)) {
-  CountStream(fStreamIdent, 1);
+      liveCount_(&StreamCount(identifier)) {
+  liveCount_->fetch_add(1);
   buffer_.Reset(static_cast<size_t>(fStartMessageSize));
   std::memset(buffer_.data(), 0, CommandHeaderSize);
   FillInLength();
 }
 
 TCommandStream::~TCommandStream() {
-  CountStream(fStreamIdent, -1);
+  liveCount_->fetch_sub(1);
   if (account_) account_->Add(-accounted_);
 }
 
@@ -202,8 +213,8 @@ bool IsAsciiText(const std::string& text) {
 // below 0x80 and each high byte zero.
 bool AreAsciiUnits(const uint8_t* units, size_t count) {
   unsigned char seen = 0;
-  for (size_t i = 0; i < count; ++i) seen |= static_cast<unsigned char>(units[2 * i] & 0x80) |
-                                             units[2 * i + 1];
+  for (size_t i = 0; i < count; ++i)
+    seen |= static_cast<unsigned char>(units[2 * i] & 0x80) | units[2 * i + 1];
   return seen == 0;
 }
 
@@ -249,7 +260,8 @@ std::string TCommandStream::ReadString() {
       !AreAsciiUnits(at + 4, static_cast<size_t>(count)))
     return core::InternalReadStringFromStream(*this);
   std::string text(static_cast<size_t>(count), '\0');
-  for (int32_t i = 0; i < count; ++i) text[static_cast<size_t>(i)] = static_cast<char>(at[4 + 2 * i]);
+  for (int32_t i = 0; i < count; ++i)
+    text[static_cast<size_t>(i)] = static_cast<char>(at[4 + 2 * i]);
   FPosition += 4 + count * 2;
   return text;
 }

@@ -249,7 +249,8 @@ class TCommandStream : public core::TStream, public core::IStringStreamerStream 
   bool fCommandStreamUnicode = true;
   int32_t commID_ = 0;
   uint32_t fCodePage = 0;
-  std::string fStreamIdent;
+  // The live count of the streams of this one's identifier.
+  std::atomic<int32_t>* liveCount_;
   std::shared_ptr<MessageMemoryAccount> account_;
   int64_t accounted_ = 0;
 };

@@ -17,7 +17,12 @@ struct ThreadConnectionState;
 
 // Every thread's state, so that a connection being destroyed is forgotten by
 // every thread that made it current, not only by the one destroying it. The
-// lock also guards the values, which another thread may clear.
+// registry's lock guards the set alone; each state's values have a lock of
+// their own, which its thread takes uncontended unless a connection is
+// being forgotten meanwhile. So logons on many threads at once, each
+// switching its current connection many times, do not wait on each other.
+// Lock order: the registry's, then a state's; two states' together only
+// through std::scoped_lock.
 std::mutex& StatesLock() {
   static std::mutex lock;
   return lock;
@@ -28,14 +33,21 @@ std::set<ThreadConnectionState*>& States() {
 }
 
 struct ThreadConnectionState {
-  ThreadConnectionState() {
+  explicit ThreadConnectionState(bool registered = true) : registered_(registered) {
+    if (!registered_) return;
     std::lock_guard guard(StatesLock());
     States().insert(this);
   }
   ~ThreadConnectionState() {
+    if (!registered_) return;
     std::lock_guard guard(StatesLock());
     States().erase(this);
   }
+  ThreadConnectionState(const ThreadConnectionState&) = delete;
+  ThreadConnectionState& operator=(const ThreadConnectionState&) = delete;
+
+  // Whether a connection's destruction could have anything to clear here.
+  bool RefersToConnection() const { return connection != nullptr || structureOwner != nullptr; }
   // Under the lock; the interactive flag is the thread's, not the
   // connection's, and stays.
   void CopyFrom(const ThreadConnectionState& other) {
@@ -69,6 +81,11 @@ struct ThreadConnectionState {
   // The connection the structure came from.
   const TDistributedConnection* structureOwner = nullptr;
   bool interactive = false;
+  // Guards the values above but the interactive flag.
+  std::mutex lock;
+
+ private:
+  const bool registered_;
 };
 
 ThreadConnectionState& State() {
@@ -79,12 +96,14 @@ ThreadConnectionState& State() {
 template <class F>
 auto Locked(F f) {
   ThreadConnectionState& s = State();
-  std::lock_guard guard(StatesLock());
+  std::lock_guard guard(s.lock);
   return f(s);
 }
 
-// A state put aside is itself among States(), so that a connection
-// destroyed meanwhile is cleared from it too.
+// A state put aside that refers to a connection is itself among States(),
+// so that a connection destroyed meanwhile is cleared from it too; one that
+// refers to none (the usual state of a thread outside any session) has
+// nothing to clear and is not registered.
 using SavedState = std::shared_ptr<ThreadConnectionState>;
 
 class ConnectionStatePart final : public core::IThreadStatePart {
@@ -94,27 +113,41 @@ class ConnectionStatePart final : public core::IThreadStatePart {
     return Locked([](ThreadConnectionState& s) { return s.Empty(); });
   }
   std::any Take() override {
-    auto saved = std::make_shared<ThreadConnectionState>();
-    // The structure goes after the lock: its destruction may take others.
+    ThreadConnectionState& s = State();
+    // The structure goes after the locks: its destruction may take others.
     std::shared_ptr<schema::TTableStructure> released;
-    Locked([&](ThreadConnectionState& s) {
-      saved->CopyFrom(s);
+    const auto moveOut = [&s, &released](ThreadConnectionState& saved) {
+      saved.CopyFrom(s);
       released = std::move(s.structure);
       s.Clear();
-    });
-    return saved;
+    };
+    {
+      std::lock_guard guard(s.lock);
+      if (!s.RefersToConnection()) {
+        auto saved = std::make_shared<ThreadConnectionState>(false);
+        moveOut(*saved);
+        return SavedState(std::move(saved));
+      }
+    }
+    // Registered before the values move in, so that a connection forgotten
+    // meanwhile is cleared either here or in the thread's state.
+    auto saved = std::make_shared<ThreadConnectionState>(true);
+    std::scoped_lock guard(s.lock, saved->lock);
+    moveOut(*saved);
+    return SavedState(std::move(saved));
   }
   void Restore(std::any state) override {
     const SavedState saved = std::any_cast<SavedState>(std::move(state));
+    ThreadConnectionState& s = State();
     std::shared_ptr<schema::TTableStructure> released;
-    Locked([&](ThreadConnectionState& s) {
-      released = std::move(s.structure);
-      s.CopyFrom(*saved);
-    });
+    std::scoped_lock guard(s.lock, saved->lock);
+    released = std::move(s.structure);
+    s.CopyFrom(*saved);
   }
 };
 ConnectionStatePart connectionPart;
-[[maybe_unused]] const bool connectionPartRegistered = core::RegisterThreadStatePart(connectionPart);
+[[maybe_unused]] const bool connectionPartRegistered =
+    core::RegisterThreadStatePart(connectionPart);
 
 void SetCurrentConnectionState(TDistributedConnection* connection, int32_t userID, int32_t resID,
                                int32_t originatingResID,
@@ -163,8 +196,7 @@ TCurrentConnectionScope::TCurrentConnectionScope(TDistributedConnection* connect
   }
   SetCurrentConnectionState(connection, connection->UserID(), connection->ResID(),
                             connection->OriginatingResID(), connection->StoredStructure());
-  communicator_ =
-      std::make_unique<TCurrentCommunicatorScope>(connection->ConnectionCommunicator());
+  communicator_ = std::make_unique<TCurrentCommunicatorScope>(connection->ConnectionCommunicator());
 }
 
 TCurrentConnectionScope::~TCurrentConnectionScope() {
@@ -186,8 +218,9 @@ void ForgetConnection(const TDistributedConnection* connection) {
   // Structures are released after the lock, since a structure's
   // destruction may take other locks.
   std::vector<std::shared_ptr<schema::TTableStructure>> released;
-  std::lock_guard guard(StatesLock());
+  std::lock_guard registry(StatesLock());
   for (ThreadConnectionState* s : States()) {
+    std::lock_guard guard(s->lock);
     if (s->structureOwner == connection) {
       released.push_back(std::move(s->structure));
       s->structureOwner = nullptr;

@@ -44,8 +44,21 @@ TEST_F(DefinitionHashesTest, OtherBytesAreWorkedOut) {
     std::string first;
     std::string second;
   };
+  // Long forms, as a schema's definitions are: ones that differ in a single
+  // byte anywhere are told apart.
+  const std::string longForm = HashTestForm("table L" + std::string(5000, 'x'));
+  const auto changedAt = [&longForm](size_t at) {
+    std::string changed = longForm;
+    changed[at] = 'y';
+    return changed;
+  };
   const std::vector<Case> cases = {
       {"same length, last byte differs", HashTestForm("table B1"), HashTestForm("table B2")},
+      {"long, one byte differs in the middle", longForm, changedAt(2500)},
+      {"long, one byte differs near the start", longForm + "1", changedAt(70) + "1"},
+      {"long, one byte differs near the end", longForm + "2",
+       changedAt(longForm.size() - 70) + "2"},
+      {"long, one a prefix of the other", longForm + "3", longForm + "3 "},
       {"one a prefix of the other", HashTestForm("table C"), HashTestForm("table C ")},
       {"differs in a zero byte", HashTestForm(std::string("D\0x", 3)),
        HashTestForm(std::string("D\0y", 3))},

@@ -27,10 +27,9 @@ namespace {
 // and the first nonce, then of that upper-case hex and the second nonce.
 std::string PythonDoubleHash(const std::string& password, const std::string& n1,
                              const std::string& n2) {
-  std::string out = RunCommand(
-      "/usr/bin/python3 -c \"import hashlib;h=hashlib.sha256(b'" + password + n1 +
-      "').hexdigest().upper();print(hashlib.sha256((h+'" + n2 +
-      "').encode()).hexdigest().upper())\"");
+  std::string out = RunCommand("/usr/bin/python3 -c \"import hashlib;h=hashlib.sha256(b'" +
+                               password + n1 + "').hexdigest().upper();print(hashlib.sha256((h+'" +
+                               n2 + "').encode()).hexdigest().upper())\"");
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
   return out;
 }
@@ -55,8 +54,8 @@ struct BodyReader {
 TEST_F(ScriptedLogon, LogsOnWithHashedPasswordAtVersion129) {
   auto connection = Open();
   EXPECT_EQ(server->connectedTo, "server-a:11372");
-  EXPECT_EQ(server->Calls(), (std::vector<int32_t>{cmEstablishUnicode, cmConnect2,
-                                                   CmSendHashedPW, cmGetStructure}));
+  EXPECT_EQ(server->Calls(),
+            (std::vector<int32_t>{cmEstablishUnicode, cmConnect2, CmSendHashedPW, cmGetStructure}));
   ASSERT_EQ(server->received.front().kind, ctBatch);  // the empty batch before the creation
   EXPECT_TRUE(server->received.front().body.empty());
   EXPECT_EQ(server->received[1].kind, ctCreationCommand);
@@ -70,13 +69,13 @@ TEST_F(ScriptedLogon, LogsOnWithHashedPasswordAtVersion129) {
   EXPECT_TRUE(r.Bool());
   const int32_t codePage = r.Int();
   EXPECT_EQ(r.Str(), "jsmith");
-  r.Str();                    // machine name
-  EXPECT_EQ(r.Str(), "");     // never the password
-  EXPECT_EQ(r.Str(), "");     // database user
-  EXPECT_EQ(r.Str(), "");     // database password
+  r.Str();                 // machine name
+  EXPECT_EQ(r.Str(), "");  // never the password
+  EXPECT_EQ(r.Str(), "");  // database user
+  EXPECT_EQ(r.Str(), "");  // database password
   EXPECT_EQ(r.Int(), 129);
   EXPECT_EQ(r.Int(), codePage);
-  r.Str();                    // the process's user
+  r.Str();  // the process's user
   for (int i = 0; i < 4; ++i) EXPECT_EQ(r.Word(), 0);
   EXPECT_TRUE(r.AtEnd());
 
@@ -127,8 +126,8 @@ TEST_F(ScriptedLogon, FailedLogonsSayWhy) {
       "never sent";
   cases.push_back({"clear-text second hash", LogonReply{}, cases.back().expected});
   cases.back().reply.alg2 = "plaintext";
-  cases.push_back({"forced password change", LogonReply{},
-                   "Could not connect to database: password expired"});
+  cases.push_back(
+      {"forced password change", LogonReply{}, "Could not connect to database: password expired"});
   cases.back().reply.forcePasswordChange = true;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -280,6 +279,45 @@ TEST_F(ScriptedLogon, ThreadStateIsForgottenWithItsConnection) {
   EXPECT_EQ(CurrentStructure(), nullptr);
 }
 
+// A thread's state put aside by a nested scope still forgets a connection
+// destroyed on another thread meanwhile, and so does the state before it.
+TEST_F(ScriptedLogon, AStatePutAsideForgetsAConnectionDestroyedMeanwhile) {
+  auto connection = Open();
+  {
+    const auto current = connection->MakeCurrentConnection();
+    {
+      const TCurrentConnectionScope none(nullptr);
+      EXPECT_EQ(CurrentConnection(), nullptr);
+      EXPECT_EQ(CurrentStructure(), nullptr);
+      std::thread([&] { connection.reset(); }).join();
+    }
+    EXPECT_EQ(CurrentConnection(), nullptr);
+    EXPECT_EQ(CurrentUserID(), 0);
+    EXPECT_EQ(CurrentResID(), 0);
+    EXPECT_EQ(CurrentStructure(), nullptr);
+  }
+  EXPECT_EQ(CurrentConnection(), nullptr);
+  EXPECT_EQ(CurrentStructure(), nullptr);
+
+  // A thread that refers to no connection puts nothing aside to forget:
+  // its scopes come and go with the connection's values and leave none.
+  server = std::make_shared<test_support::ScriptedServer>();
+  Next() = server;
+  Script(LogonReply{});
+  auto other = Open();
+  std::thread([&] {
+    EXPECT_EQ(CurrentConnection(), nullptr);
+    {
+      const auto current = other->MakeCurrentConnection();
+      EXPECT_EQ(CurrentConnection(), other.get());
+      EXPECT_EQ(CurrentUserID(), 11);
+    }
+    EXPECT_EQ(CurrentConnection(), nullptr);
+    EXPECT_EQ(CurrentUserID(), 0);
+    EXPECT_EQ(CurrentStructure(), nullptr);
+  }).join();
+}
+
 TEST_F(ScriptedLogon, KeepAliveOnlyWhereTheCommunicatorNeedsOne) {
   auto without = Open();
   EXPECT_EQ(without->KeepAlive(), nullptr);
@@ -300,7 +338,8 @@ TEST_F(ScriptedLogon, BeforeVersion127TheTrailerHasNoDelegates) {
   test_support::StructureVersionGuard version(126);
   auto connection = Open(32);
   const std::vector<uint8_t> start = test_support::Hex("7E000000 01");
-  EXPECT_EQ(server->LastCall(cmConnect2)->body.substr(0, 5), std::string(start.begin(), start.end()));
+  EXPECT_EQ(server->LastCall(cmConnect2)->body.substr(0, 5),
+            std::string(start.begin(), start.end()));
   EXPECT_EQ(connection->WarningMessage(), "Your licence ends soon");
   EXPECT_EQ(connection->DelegatesList().NumberOfDelegates(), 0);
   EXPECT_EQ(server->LastCall(cmSetDelegate), nullptr);
@@ -322,9 +361,11 @@ TEST(ScriptedLogonFixture, PutsBackWhatItFound) {
   found.SharedStructure = true;
   const schema::TRecordLayerSettings before = schema::RecordLayerSettings();
   schema::SetRecordLayerSettings(found);
-  const TConnectionPasswordHashing hashingBefore = SetConnectionPasswordHashing(
-      {[](const std::string&, const std::string&, const std::string&) { return std::string("found"); },
-       [] { return std::string("nonce"); }});
+  const TConnectionPasswordHashing hashingBefore =
+      SetConnectionPasswordHashing({[](const std::string&, const std::string&, const std::string&) {
+                                      return std::string("found");
+                                    },
+                                    [] { return std::string("nonce"); }});
   auto current = std::make_shared<test_support::ScriptedServer>();
   {
     TCurrentCommunicatorScope scope(current);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <iterator>
 #include <latch>
 #include <memory>
 #include <string>
@@ -71,7 +72,8 @@ TEST_P(ConcurrentLogonTest, ClientsLoggingOnAtOnceEachGetTheirOwnUsersSession) {
     auto session = LogOn(accounts[a].logon, accounts[a].password);
     const int alone = ReadResources(*session);
     EXPECT_GT(alone, 0);
-    for (int i = a; i < kClients; i += 2) EXPECT_EQ(read[i], alone) << accounts[a].logon << " " << i;
+    for (int i = a; i < kClients; i += 2)
+      EXPECT_EQ(read[i], alone) << accounts[a].logon << " " << i;
   }
 }
 
@@ -177,6 +179,64 @@ TEST_P(ConcurrentLogonTest, ClientsReadingTravellingRowsAtOnceEachReadTheStoredR
           fault = e.what();
         }
         if (!fault.empty()) faults.Add(std::to_string(i) + ": " + fault);
+      });
+  EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
+}
+
+// Right and refused logons at once, while other sessions of the same users
+// close: each right one gets its own user's session, each refused one the
+// refusal a logon alone gets, whatever closes around it. A refused name is
+// tried four times in all, below the server's lock-out of a name (five
+// failures from one address), and all refusals together stay below that of
+// an address.
+TEST_P(ConcurrentLogonTest, RefusedLogonsAmongRightOnesAndClosingSessionsFailAsAlone) {
+  struct Try {
+    Account account;
+    bool refused;
+  };
+  const Try tries[] = {
+      {{"Administrator", kAdminPassword, 2}, false},
+      {{"jsmith", kUserPassword, 3}, false},
+      {{"jsmith", "wrong", 3}, true},
+      {{"Administrator", "", 2}, true},
+      {{"nobody", kUserPassword, 0}, true},
+  };
+  std::vector<std::string> alone(std::size(tries));
+  for (size_t t = 0; t < std::size(tries); ++t) {
+    if (!tries[t].refused) continue;
+    try {
+      LogOn(tries[t].account.logon, tries[t].account.password);
+      alone[t] = "logged on";
+    } catch (const std::exception& e) {
+      alone[t] = e.what();
+    }
+    ASSERT_NE(alone[t], "logged on") << tries[t].account.logon;
+  }
+  constexpr int kClients = 15;
+  // The right ones log on again and again; a refused one once.
+  constexpr int kRounds = 3;
+  const std::vector<std::string> faults =
+      RunClientsAtOnce(kClients, [&](int i, std::latch& start, ClientFaults& faults) {
+        const Try& t = tries[static_cast<size_t>(i) % std::size(tries)];
+        start.arrive_and_wait();
+        for (int round = 0; round < (t.refused ? 1 : kRounds); ++round) {
+          std::string fault;
+          try {
+            auto session = LogOn(t.account.logon, t.account.password);
+            if (t.refused)
+              fault = "logged on";
+            else if (session->GetUserID() != t.account.userID)
+              fault = "logged on as user " + std::to_string(session->GetUserID());
+            // Closed at once, while the other clients log on.
+            session->Close();
+          } catch (const std::exception& e) {
+            if (!t.refused || e.what() != alone[static_cast<size_t>(i) % std::size(tries)])
+              fault = e.what();
+          }
+          if (!fault.empty())
+            faults.Add(std::string(t.account.logon) + " " + std::to_string(i) + "/" +
+                       std::to_string(round) + ": " + fault);
+        }
       });
   EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
 }
