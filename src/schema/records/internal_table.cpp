@@ -236,10 +236,14 @@ void TInternalTable::GetTableRecords(std::span<const int32_t> IDs,
     if (held == 0) {
       // Every row of a first read is new: the cache and the refresh list
       // get room for those it may take at once rather than growing row by
-      // row.
-      const size_t fresh = std::min(IDs.size(), static_cast<size_t>(admissions));
-      fTRHash->Reserve(fresh);
-      RefreshList.reserve(IDs.size());
+      // row. Null links take no room, so a batch of them alone (an outer
+      // join that matched nothing) leaves an empty cache without a table.
+      const size_t links =
+          IDs.size() - static_cast<size_t>(std::count(IDs.begin(), IDs.end(), NullRecordID));
+      if (links > 0) {
+        fTRHash->Reserve(std::min(links, static_cast<size_t>(admissions)));
+        RefreshList.reserve(links);
+      }
     }
   }
   for (size_t i = 0; i < IDs.size(); ++i) {

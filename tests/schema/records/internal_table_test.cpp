@@ -219,6 +219,56 @@ TEST_F(InternalTableTest, BatchFetchesOnSeveralThreadsShareOneCachedRowPerID) {
   }
 }
 
+// A first read into an empty cache sizes its table at once for the rows it
+// caches, as adding those rows one by one would size it (bounded or not,
+// null links among them), and a read of null links alone or of nothing
+// leaves the cache without a table.
+TEST_F(InternalTableTest, AFirstReadSizesTheCacheAsAddingItsRowsWould) {
+  auto range = [](int32_t from, int32_t to) {
+    std::vector<int32_t> ids;
+    for (int32_t id = from; id <= to; ++id) ids.push_back(id);
+    return ids;
+  };
+  auto withNulls = [](std::vector<int32_t> ids) {
+    ids.insert(ids.begin(), 200, NullRecordID);
+    return ids;
+  };
+  struct Case {
+    const char* what;
+    std::vector<int32_t> ids;
+    int32_t bound;
+  };
+  const Case cases[] = {
+      {"nothing", {}, 0},
+      {"null links alone", withNulls({}), 0},
+      {"null links and one row", withNulls({7}), 0},
+      {"rows filling the smallest table", range(1, 51), 0},
+      {"one row more", range(1, 52), 0},
+      {"many rows, null links among them", withNulls(range(1, 300)), 0},
+      {"many rows, bounded", range(1, 300), 10},
+      {"many rows within a bound", range(1, 100), 500},
+  };
+  TTableRecordHash& cache = *table.Cache();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    cache.Clear();
+    cache.SetMaxElements(c.bound);
+    TRefreshList refresh;
+    std::vector<TRecordRef<TTableRecord>> rows;
+    std::vector<TRecordFetchFailure> failures;
+    table.GetTableRecords(c.ids, {}, refresh, rows, failures);
+    EXPECT_TRUE(failures.empty());
+    TTableRecordHash oneByOne;
+    oneByOne.SetMaxElements(c.bound);
+    for (const TRecordRef<TTableRecord>& row : cache.Rows())
+      oneByOne.Add(table.CreateTableRecord(row->ID, false));
+    EXPECT_EQ(oneByOne.Count(), cache.Count());
+    EXPECT_EQ(cache.TableSize(), oneByOne.TableSize());
+  }
+  cache.Clear();
+  cache.SetMaxElements(0);
+}
+
 TEST_F(InternalTableTest, ACacheReadUnderAHeldLockNeedsThatLock) {
   Fetch({1}, -1);
   TTableRecordHash& cache = *table.Cache();

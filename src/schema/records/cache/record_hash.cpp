@@ -272,6 +272,11 @@ void TTableRecordHash::Reserve(size_t rows) {
   if (capacity > fSlots.size()) Rehash(capacity);
 }
 
+size_t TTableRecordHash::TableSize() {
+  auto lock = Lock();
+  return fSlots.size();
+}
+
 TRecordRef<TTableRecord> TTableRecordHash::Get(int32_t ID) {
   auto lock = Lock();
   return Get(ID, lock);

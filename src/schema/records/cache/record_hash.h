@@ -62,6 +62,8 @@ class TTableRecordHash {
   // A table with room for rows rows (at most the bound's, and at most the
   // largest table's), so that adding that many grows it at most once.
   void Reserve(size_t rows);
+  // The slots of the table (0 while it has none).
+  size_t TableSize();
   // The cached row of ID, made the most recently used; null when absent.
   TRecordRef<TTableRecord> Get(int32_t ID);
   // As Get, for a caller that holds the cache's lock (Held, from Lock)
