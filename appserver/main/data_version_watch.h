@@ -5,8 +5,9 @@
 // version, which moves with every commit of every other connection, in
 // this process or another (the sqlite3 CLI). A look costs one step of a
 // pragma compiled once, so what is worked out from the file can be kept
-// until the next commit. Every logon looks, from many threads at once: the
-// lock is held for the step alone, never for a compile.
+// until the next commit. Every logon looks, from many threads at once: past
+// the first look of a connection, which opens it and compiles the pragma,
+// the lock is held for the step alone.
 // Thread-safe.
 
 #include <cstdint>

@@ -7,7 +7,10 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <latch>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/stream/value_encoding.h"
@@ -109,7 +112,7 @@ TEST(CommandStream, ClearReturnsToTheStartSizeWithAZeroHeader) {
   s.Clear();
   EXPECT_EQ(s.AllocatedSize(), 32);
   EXPECT_EQ(StreamBytes(s), std::vector<uint8_t>({24, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                            0,  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+                                                  0,  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
 }
 
 TEST(CommandStream, WriteInTheMiddleDropsWhatFollowedAndShortReadsReadNothing) {
@@ -471,4 +474,51 @@ TEST(CommandStream, AMessageOfMegabytesWrittenInPiecesKeepsEveryByte) {
   TCommandStream copy(64);
   copy.ReadFromBuffer(s.Message(), static_cast<size_t>(s.MessageSize()));
   EXPECT_EQ(StreamBytes(copy), StreamBytes(s));
+}
+
+// Streams made and dropped on many threads at once are counted per
+// identifier, whether the identifier was seen before or not: while they all
+// live each identifier counts its own, and every count goes back to where it
+// was once they are gone. Identifiers differ only in case, in bytes past the
+// ASCII range or in their last byte of many.
+TEST(CommandStream, LiveStreamsAreCountedPerIdentifierAcrossThreads) {
+  const std::string longName(300, 'q');
+  const std::vector<std::string> identifiers = {"Unknown",
+                                                "",
+                                                "stream-count-a",
+                                                "STREAM-COUNT-A",
+                                                "stream-count-\xc3\xa9",
+                                                longName + "1",
+                                                longName + "2"};
+  std::vector<int32_t> before;
+  for (const std::string& id : identifiers) before.push_back(LiveCommandStreams(id));
+  constexpr int kThreads = 8;
+  constexpr int kEach = 3;
+  std::latch made(kThreads);
+  std::latch counted(1);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      std::vector<std::unique_ptr<TCommandStream>> held;
+      // Churn first, so that first sightings race with each other.
+      for (int round = 0; round < 200; ++round)
+        for (const std::string& id : identifiers) TCommandStream(id, 32);
+      for (size_t i = 0; i < identifiers.size(); ++i)
+        for (int n = 0; n < kEach + static_cast<int>(i) + t % 2; ++n)
+          held.push_back(std::make_unique<TCommandStream>(identifiers[i], 32));
+      made.count_down();
+      counted.wait();
+    });
+  made.wait();
+  for (size_t i = 0; i < identifiers.size(); ++i) {
+    SCOPED_TRACE(identifiers[i].substr(0, 20));
+    // Half the threads hold one more of each.
+    EXPECT_EQ(LiveCommandStreams(identifiers[i]) - before[i],
+              kThreads * (kEach + static_cast<int>(i)) + kThreads / 2);
+  }
+  counted.count_down();
+  for (std::thread& t : threads) t.join();
+  for (size_t i = 0; i < identifiers.size(); ++i)
+    EXPECT_EQ(LiveCommandStreams(identifiers[i]), before[i]) << identifiers[i].substr(0, 20);
+  EXPECT_EQ(LiveCommandStreams("stream-count-never-made"), 0);
 }

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <latch>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "appclient/connection/connection_errors.h"
 #include "appclient/connection/connection_state.h"
@@ -316,6 +321,49 @@ TEST_F(ScriptedLogon, AStatePutAsideForgetsAConnectionDestroyedMeanwhile) {
     EXPECT_EQ(CurrentUserID(), 0);
     EXPECT_EQ(CurrentStructure(), nullptr);
   }).join();
+}
+
+// Threads that made a connection current put their states aside and back
+// again and again while the connection is destroyed: whichever moment the
+// destruction falls in, every thread ends up forgetting it, in its own state
+// and in the state its scope put aside.
+TEST_F(ScriptedLogon, StatesMovingAsideWhileTheirConnectionGoesAllForgetIt) {
+  auto connection = Open();
+  constexpr int kThreads = 6;
+  std::latch inside(kThreads + 1);
+  std::atomic<bool> gone{false};
+  std::mutex faultsLock;
+  std::vector<std::string> faults;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      const auto fault = [&](const std::string& what) {
+        std::lock_guard guard(faultsLock);
+        faults.push_back(std::to_string(t) + ": " + what);
+      };
+      {
+        const auto current = connection->MakeCurrentConnection();
+        inside.arrive_and_wait();
+        for (int after = 0; after < 200;) {
+          if (gone.load()) ++after;
+          const TCurrentConnectionScope none(nullptr);
+          if (CurrentConnection() != nullptr) fault("a connection inside an empty scope");
+          const TCurrentConnectionScope nested(nullptr);
+        }
+        if (CurrentConnection() != nullptr || CurrentUserID() != 0 || CurrentResID() != 0 ||
+            CurrentStructure() != nullptr)
+          fault("the destroyed connection is still current");
+      }
+      if (CurrentConnection() != nullptr || CurrentUserID() != 0 || CurrentStructure() != nullptr)
+        fault("the state before the scope came back changed");
+    });
+  inside.arrive_and_wait();
+  connection.reset();
+  gone = true;
+  for (std::thread& t : threads) t.join();
+  EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
+  EXPECT_EQ(CurrentConnection(), nullptr);
+  EXPECT_EQ(CurrentStructure(), nullptr);
 }
 
 TEST_F(ScriptedLogon, KeepAliveOnlyWhereTheCommunicatorNeedsOne) {

@@ -115,11 +115,11 @@ TEST_F(ServerDatabaseTest, TheBaseSessionLoadsTheSchemaTheSeedDefines) {
     const char* detail;
     const char* linkTable;
   };
-  for (const LinkField& l : std::vector<LinkField>{
-           {"RES", "Diary Group", schema::mv_History, "DGP", "RSD"},
-           {"RES", "Charge Band", schema::mv_History, "CRD", "RCB"},
-           {"NTB", "PublishedToResources", schema::mv_Linked, "RES", "NTR"},
-           {"DCS", "Has Tags", schema::mv_Linked, "TAG", "DTG"}}) {
+  for (const LinkField& l :
+       std::vector<LinkField>{{"RES", "Diary Group", schema::mv_History, "DGP", "RSD"},
+                              {"RES", "Charge Band", schema::mv_History, "CRD", "RCB"},
+                              {"NTB", "PublishedToResources", schema::mv_Linked, "RES", "NTR"},
+                              {"DCS", "Has Tags", schema::mv_Linked, "TAG", "DTG"}}) {
     SCOPED_TRACE(l.field);
     schema::TTableFieldInfo& f = Field(l.table, l.field);
     EXPECT_EQ(f.MultiValueType(), l.type);
@@ -312,6 +312,43 @@ TEST_F(ServerDatabaseTest, EachLogonGetsTheRightsTheFileHoldsThen) {
   }
 }
 
+// Logons look at the file's commits, and each look ends its read at once:
+// with the sessions still open, another program's checkpoint empties the
+// write-ahead log after commits and logons in turn, never waiting on a read
+// the server left open. A look after a schema change still sees commits.
+TEST_F(ServerDatabaseTest, LogonsLeaveNoReadOpenOnTheFile) {
+  const std::shared_ptr<const ServerEnvironment> environment = database->Environment();
+  const ServerUser jsmith{3, 2, 3, "jsmith", true};
+  const ServerUser admin{2, 1, 2, "Administrator", true};
+  auto viewAll = [](database::TQ3Database& session) {
+    return session.HasRequiredFunctionalAccess("webScheduleView", "ViewAll", -1, false);
+  };
+  std::vector<std::shared_ptr<database::TQ3Database>> open;
+  struct Commit {
+    const char* sql;
+    bool jsmithViewsAll;
+  };
+  for (const Commit& c : std::vector<Commit>{
+           {"CREATE TABLE LOOK_PROBE (A INTEGER); INSERT INTO LOOK_PROBE VALUES (1)", false},
+           {"UPDATE FNA SET FNA_ACCESS = 'ViewAll' WHERE FNA_ROL_ID = 2 AND "
+            "FNA_FUNCTION = 'webScheduleView'",
+            true},
+           {"DROP TABLE LOOK_PROBE", true},
+           {"UPDATE FNA SET FNA_ACCESS = 'ViewOwn' WHERE FNA_ROL_ID = 2 AND "
+            "FNA_FUNCTION = 'webScheduleView'",
+            false},
+       }) {
+    SCOPED_TRACE(c.sql);
+    ASSERT_EQ(demo.Query(c.sql), "");
+    for (const ServerUser& user : {jsmith, admin, jsmith})
+      open.push_back(environment->openUserSession(user));
+    EXPECT_EQ(viewAll(*open[open.size() - 3]), c.jsmithViewsAll);
+    EXPECT_TRUE(viewAll(*open[open.size() - 2]));
+    // Busy, log frames, frames moved: nothing waits and the log is empty.
+    EXPECT_EQ(demo.Query("PRAGMA wal_checkpoint(TRUNCATE)"), "0|0|0");
+  }
+}
+
 // Rights held through a role group or lent by the default user, and changes
 // committed by the server's own sessions (connections of this process), reach
 // the next logon of each user as they would were rights read at every logon;
@@ -321,8 +358,8 @@ TEST_F(ServerDatabaseTest, RightsFromGroupsTheDefaultUserAndOwnSessionsReachTheN
   const ServerUser jsmith{3, 2, 3, "jsmith", true};
   const ServerUser admin{2, 1, 2, "Administrator", true};
   auto viewAll = [&](const ServerUser& user) {
-    return environment->openUserSession(user)->HasRequiredFunctionalAccess(
-        "webScheduleView", "ViewAll", -1, false);
+    return environment->openUserSession(user)->HasRequiredFunctionalAccess("webScheduleView",
+                                                                           "ViewAll", -1, false);
   };
   // A user's later logon is given rights whose stream form, as a client is
   // sent it, is the very one of those read for the first.
@@ -377,10 +414,14 @@ TEST_F(ServerDatabaseTest, RightsFromGroupsTheDefaultUserAndOwnSessionsReachTheN
 
 TEST_F(ServerDatabaseTest, AnUnknownUserGetsNoSession) {
   const std::shared_ptr<const ServerEnvironment> environment = database->Environment();
-  EXPECT_NE(ErrorOf([&] { environment->openUserSession({-1, -1, -1, "nobody", true}); }),
+  EXPECT_NE(ErrorOf([&] {
+              environment->openUserSession({-1, -1, -1, "nobody", true});
+            }),
             test_support::kNoError);
   database.reset();
-  EXPECT_EQ(ErrorOf([&] { environment->openUserSession({3, 2, 3, "jsmith", true}); }),
+  EXPECT_EQ(ErrorOf([&] {
+              environment->openUserSession({3, 2, 3, "jsmith", true});
+            }),
             "The server database is closed");
 }
 
@@ -438,8 +479,11 @@ TEST(ServerDatabaseSettingsTest, PortalMayActForUsersTakesOnlyZeroOrOne) {
     const char* value;
     bool on;
     bool refused;
-  } cases[] = {{"0", false, false}, {"1", true, false}, {"2", false, true},
-               {"-1", false, true}, {"yes", false, true}};
+  } cases[] = {{"0", false, false},
+               {"1", true, false},
+               {"2", false, true},
+               {"-1", false, true},
+               {"yes", false, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
     core::TMemIniFile ini("");
@@ -499,11 +543,10 @@ TEST(ServerStartUp, UnusableNegotiateSettingsStopTheServerWithTheReason) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(test_support::RunCommand("env -u KRB5RCACHETYPE -u KRB5RCACHENAME " +
-                                       c.environment + " '" + KOV_SERVER_PROGRAM +
-                                       "' Port=0 Config=/nonexistent.ini 'Database.Path=" +
-                                       missing + "' " + c.settings + " >/dev/null 2>'" + errors +
-                                       "'; echo exit=$?"),
+    EXPECT_EQ(test_support::RunCommand(
+                  "env -u KRB5RCACHETYPE -u KRB5RCACHENAME " + c.environment + " '" +
+                  KOV_SERVER_PROGRAM + "' Port=0 Config=/nonexistent.ini 'Database.Path=" +
+                  missing + "' " + c.settings + " >/dev/null 2>'" + errors + "'; echo exit=$?"),
               "exit=1\n");
     const std::string text = test_support::TempFolder::Read(errors);
     EXPECT_NE(text.find("kovaniserver failed: " + c.reason), std::string::npos) << text;
