@@ -252,6 +252,70 @@ TEST(RecordBlock, TheOnePassCheckTakesWhatTheCheckedWayTakes) {
   EXPECT_LT(taken, blocks.size() / 2);
 }
 
+// Both checks against the block's contract stated on its own (the length
+// entry equal to the bytes, an offset table of whole entries inside the
+// block, offsets rising from the table's end to the length), over every
+// block of a few entries drawn from values around the sizes and the values
+// that wrap or turn negative. CheckRecordBlock takes the one-pass
+// answer first, so comparing the two with each other alone would not see
+// the one-pass check take a block the contract refuses.
+TEST(RecordBlock, BothChecksTakeExactlyTheBlocksOfTheContract) {
+  auto contract = [](const TRecordBlock& block, size_t width) {
+    const size_t size = block.size();
+    if (size < 2 * width) return false;
+    // Every whole entry the bytes hold, read little-endian byte by byte.
+    std::vector<uint64_t> entries(size / width, 0);
+    for (size_t i = 0; i < entries.size(); ++i)
+      for (size_t b = 0; b < width; ++b) entries[i] |= uint64_t{block[i * width + b]} << (8 * b);
+    const uint64_t table = entries[1];
+    if (entries[0] != size || table % width != 0 || table < 2 * width || table > size) return false;
+    const std::vector<uint64_t> offsets(
+        entries.begin() + 1, entries.begin() + static_cast<std::ptrdiff_t>(table / width));
+    return std::is_sorted(offsets.begin(), offsets.end()) && offsets.back() == size;
+  };
+  for (const size_t width : {size_t{2}, size_t{4}}) {
+    const uint64_t top = width == 2 ? 0xffff : 0xffffffff;
+    // Two columns in the narrow width, one in the wide (the same check
+    // either way; the wide one meets the values that turn negative).
+    const size_t most = width == 2 ? 4 : 3;
+    for (size_t count = 2; count <= most; ++count) {
+      // Blocks of count chosen entries and then bytes of 0x02 (which a
+      // table reaching past the chosen entries reads as entries too).
+      for (size_t extra = 0; extra <= (count == 4 ? 1u : 3u); ++extra) {
+        const size_t size = count * width + extra;
+        std::vector<uint64_t> values;
+        for (uint64_t v = 0; v <= size + 1; ++v) values.push_back(v);
+        for (const uint64_t v : {top, top - width + 1, top / 2 + 1}) values.push_back(v);
+        std::vector<size_t> pick(count, 0);
+        for (;;) {
+          TRecordBlock block(size, 0x02);
+          for (size_t i = 0; i < count; ++i)
+            for (size_t b = 0; b < width; ++b)
+              block[i * width + b] = static_cast<uint8_t>(values[pick[i]] >> (8 * b));
+          const bool sound = contract(block, width);
+          const bool onePass = width == 4 ? IsWholeRecordBlock<4>(block.data(), block.size())
+                                          : IsWholeRecordBlock<2>(block.data(), block.size());
+          const bool checked =
+              ErrorOf([&] {
+                CheckRecordBlock(block.data(), block.size(), static_cast<int>(width));
+              }) == test_support::kNoError;
+          if (onePass != sound || checked != sound) {
+            std::string text;
+            for (size_t i = 0; i < count; ++i) text += std::to_string(values[pick[i]]) + " ";
+            ADD_FAILURE() << "entries " << text << "size " << size << " width " << width
+                          << ": contract " << sound << ", one pass " << onePass << ", checked "
+                          << checked;
+            return;
+          }
+          size_t i = 0;
+          while (i < count && ++pick[i] == values.size()) pick[i++] = 0;
+          if (i == count) break;
+        }
+      }
+    }
+  }
+}
+
 // A block built at its final size is byte for byte the block the columns
 // written one by one make, in either width and in any order of writing.
 TEST(RecordBlock, BuiltBlocksEqualBlocksWrittenColumnByColumn) {
