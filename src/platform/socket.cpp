@@ -358,10 +358,15 @@ size_t Socket::ReceiveWithReadAhead(void* data, size_t count, int timeoutMs) {
   if (receiveSpin_.count() > 0) {
     const SpinSlot slot;
     const auto start = std::chrono::steady_clock::now();
-    const auto until = start + (peerPrompt_ ? receiveSpin_ : std::min(receiveSpin_, kColdSpin));
-    do {
-      received = TryReceiveParts(fd_, parts, 2, n);
-    } while (!received && slot.Held() && std::chrono::steady_clock::now() < until);
+    if (slot.Held()) {
+      const auto until = start + (peerPrompt_ ? receiveSpin_ : std::min(receiveSpin_, kColdSpin));
+      do {
+        received = TryReceiveParts(fd_, parts, 2, n);
+      } while (!received && std::chrono::steady_clock::now() < until);
+    }
+    // Without a core to spin on, one look that finds nothing would cost a
+    // system call for nothing: the blocking receive answers at once what is
+    // already there.
     if (!received) n = ReceiveParts(fd_, parts, 2);
     peerPrompt_ = std::chrono::steady_clock::now() - start <= receiveSpin_;
   } else {
