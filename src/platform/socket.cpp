@@ -479,8 +479,7 @@ void Socket::StartTls(std::shared_ptr<const TlsContext> context, const std::stri
   if (tls_) throw ESslException("TLS has already started on this connection");
   // Bytes read ahead would belong to the handshake, which reads the socket
   // itself: the peer spoke out of turn.
-  if (aheadEnd_ > aheadStart_)
-    throw ESslException("Unexpected data before the TLS handshake");
+  if (aheadEnd_ > aheadStart_) throw ESslException("Unexpected data before the TLS handshake");
   SendHeld();
   SetTimeout(SO_SNDTIMEO, timeoutMs, sendTimeoutMs_);
   SetTimeout(SO_RCVTIMEO, timeoutMs, receiveTimeoutMs_);

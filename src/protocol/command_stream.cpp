@@ -356,15 +356,13 @@ bool TCommandStream::CompressBody(bool always) {
 bool TCommandStream::Decompress() {
   const TCompressor* compressor = GetCompressorFromID(CompressionMechanism());
   if (compressor == nullptr) return false;
-  // Inflated behind room for the header, the body is copied into a buffer
-  // of its exact size.
-  const std::vector<uint8_t> message = compressor->DeCompress(
-      Body(), static_cast<size_t>(FSize), core::StructureVersionOf(*this),
-      static_cast<size_t>(maxMessageSize_ - CommandHeaderSize), CommandHeaderSize);
-  TMessageBuffer inflated(message.size());
+  // The body inflates behind room for the header into a buffer that ends
+  // at its exact size.
+  TMessageBuffer inflated;
+  compressor->DeCompressTo(Body(), static_cast<size_t>(FSize), core::StructureVersionOf(*this),
+                           static_cast<size_t>(maxMessageSize_ - CommandHeaderSize),
+                           CommandHeaderSize, inflated);
   std::memcpy(inflated.data(), buffer_.data(), CommandHeaderSize);
-  std::memcpy(inflated.data() + CommandHeaderSize, message.data() + CommandHeaderSize,
-              message.size() - CommandHeaderSize);
   buffer_.swap(inflated);
   FSize = static_cast<int32_t>(buffer_.size() - CommandHeaderSize);
   FPosition = 0;

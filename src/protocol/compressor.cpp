@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "protocol/message_buffer.h"
 #include "protocol/protocol_errors.h"
 
 namespace kov::protocol {
@@ -37,44 +38,42 @@ int32_t GetInt(const uint8_t* p) {
   throw EMessageFormatError("Compressed message body is corrupt: " + why);
 }
 
-// Inflates a whole zlib stream into at most `limit` bytes; with `exact` the
-// result must be exactly `limit` bytes. The buffer keeps one spare byte above
-// the limit, so an overlong stream shows itself without writing past it.
-// It grows with what the stream yields, never at once to a size the sender
-// only declared.
-// The output starts after `headroom` bytes the caller fills.
-std::vector<uint8_t> Inflate(const uint8_t* data, size_t size, size_t limit, bool exact,
-                             size_t headroom) {
+// Inflates a whole zlib stream into at most `limit` bytes of out; with
+// `exact` the result must be exactly `limit` bytes. The buffer keeps one
+// spare byte above the limit, so an overlong stream shows itself without
+// writing past it. It grows with what the stream yields, never at once to a
+// size the sender only declared, and nothing in it is set but what the
+// stream yields.
+// The output starts after `headroom` bytes the caller fills; out ends
+// exactly that much longer than the data.
+void Inflate(const uint8_t* data, size_t size, size_t limit, bool exact, size_t headroom,
+             TMessageBuffer& out) {
   z_stream z{};
   if (inflateInit(&z) != Z_OK) Corrupt("zlib cannot start");
-  std::vector<uint8_t> out(headroom + std::min(limit + 1, size * 4 + 64));
+  struct End {
+    z_stream& z;
+    ~End() { inflateEnd(&z); }
+  } end{z};
+  out.Reset(headroom + std::min(limit + 1, size * 4 + 64));
   z.next_in = const_cast<Bytef*>(data);
   z.avail_in = static_cast<uInt>(size);
   for (;;) {
     if (headroom + z.total_out == out.size()) {
-      if (out.size() - headroom > limit) {
-        inflateEnd(&z);
-        Corrupt("inflates beyond its limit");
-      }
-      out.resize(headroom + std::min((out.size() - headroom) * 2, limit + 1));
+      if (out.size() - headroom > limit) Corrupt("inflates beyond its limit");
+      out.Resize(headroom + std::min((out.size() - headroom) * 2, limit + 1));
     }
     z.next_out = out.data() + headroom + z.total_out;
     z.avail_out = static_cast<uInt>(out.size() - headroom - z.total_out);
     const int rc = inflate(&z, Z_NO_FLUSH);
     if (rc == Z_STREAM_END) break;
-    if (rc != Z_OK && !(rc == Z_BUF_ERROR && z.avail_out == 0)) {
-      inflateEnd(&z);
+    if (rc != Z_OK && !(rc == Z_BUF_ERROR && z.avail_out == 0))
       Corrupt(rc == Z_BUF_ERROR ? "truncated" : "bad zlib data");
-    }
   }
   const size_t produced = z.total_out;
-  const bool trailing = z.avail_in != 0;
-  inflateEnd(&z);
   if (produced > limit || (exact && produced != limit))
     Corrupt("inflated size differs from the declared size");
-  if (trailing) Corrupt("bytes after the zlib stream");
-  out.resize(headroom + produced);
-  return out;
+  if (z.avail_in != 0) Corrupt("bytes after the zlib stream");
+  out.Resize(headroom + produced);
 }
 
 // A deflate stream at zlib's default level with the buffer its output goes
@@ -159,6 +158,13 @@ bool TCompressor::CompressTo(const uint8_t* data, size_t size, int32_t parameter
   return true;
 }
 
+void TCompressor::DeCompressTo(const uint8_t* data, size_t size, int32_t structureVersion,
+                               size_t maxSize, size_t headroom, TMessageBuffer& out) const {
+  const std::vector<uint8_t> inflated = DeCompress(data, size, structureVersion, maxSize, headroom);
+  out.Reset(inflated.size());
+  std::memcpy(out.data() + headroom, inflated.data() + headroom, inflated.size() - headroom);
+}
+
 bool TCompressor::HandlesCompressionBreakup(int32_t) const { return false; }
 
 bool TZip2009Compressor::HandlesCompressionBreakup(int32_t structureVersion) const {
@@ -223,9 +229,16 @@ bool TZip2009Compressor::CompressTo(const uint8_t* data, size_t size, int32_t,
 std::vector<uint8_t> TZip2009Compressor::DeCompress(const uint8_t* data, size_t size,
                                                     int32_t structureVersion, size_t maxSize,
                                                     size_t headroom) const {
+  TMessageBuffer out;
+  DeCompressTo(data, size, structureVersion, maxSize, headroom, out);
+  return std::vector<uint8_t>(out.data(), out.data() + out.size());
+}
+
+void TZip2009Compressor::DeCompressTo(const uint8_t* data, size_t size, int32_t structureVersion,
+                                      size_t maxSize, size_t headroom, TMessageBuffer& out) const {
   if (structureVersion < CompressionBreakupSV) {
     if (size < 4) Corrupt("block shorter than its prefix");
-    return Inflate(data + 4, size - 4, maxSize, false, headroom);
+    return Inflate(data + 4, size - 4, maxSize, false, headroom, out);
   }
   if (size < 8) Corrupt("block shorter than its prefix");
   const int32_t blockLength = GetInt(data);
@@ -233,7 +246,7 @@ std::vector<uint8_t> TZip2009Compressor::DeCompress(const uint8_t* data, size_t 
   if (blockLength != static_cast<int64_t>(size)) Corrupt("block length does not match the body");
   if (rawLength < 0 || static_cast<size_t>(rawLength) > maxSize)
     Corrupt("declared size " + std::to_string(rawLength) + " is out of range");
-  return Inflate(data + 8, size - 8, static_cast<size_t>(rawLength), true, headroom);
+  Inflate(data + 8, size - 8, static_cast<size_t>(rawLength), true, headroom, out);
 }
 
 const TCompressor* GetCompressorFromID(int32_t method) {

@@ -11,6 +11,8 @@
 
 namespace kov::protocol {
 
+class TMessageBuffer;
+
 // From this structure version on a zlib block starts with its own length and
 // the uncompressed length; before it, with a 4-byte prefix nobody reads.
 inline constexpr int32_t CompressionBreakupSV = 46;
@@ -44,6 +46,11 @@ class TCompressor {
   virtual std::vector<uint8_t> DeCompress(const uint8_t* data, size_t size,
                                           int32_t structureVersion, size_t maxSize,
                                           size_t headroom = 0) const = 0;
+  // The same into out, which ends exactly headroom bytes longer than the
+  // data: a message inflates into its own buffer, with no copy made. Base:
+  // DeCompress, copied.
+  virtual void DeCompressTo(const uint8_t* data, size_t size, int32_t structureVersion,
+                            size_t maxSize, size_t headroom, TMessageBuffer& out) const;
   virtual int32_t CompressionNumber() const = 0;
 };
 
@@ -67,6 +74,8 @@ class TZip2009Compressor : public TCompressor {
                   size_t limit, const CompressedBlockSink& take) const override;
   std::vector<uint8_t> DeCompress(const uint8_t* data, size_t size, int32_t structureVersion,
                                   size_t maxSize, size_t headroom = 0) const override;
+  void DeCompressTo(const uint8_t* data, size_t size, int32_t structureVersion, size_t maxSize,
+                    size_t headroom, TMessageBuffer& out) const override;
   int32_t CompressionNumber() const override { return 2; }
 };
 

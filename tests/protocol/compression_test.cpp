@@ -118,16 +118,35 @@ TEST_F(Compression, BodyZippedByPythonInflates) {
   const std::vector<uint8_t> zipped((std::istreambuf_iterator<char>(in)), {});
   std::filesystem::remove(file);
   ASSERT_FALSE(zipped.empty());
-  TCommandStream s;
-  const int32_t blockLength = static_cast<int32_t>(zipped.size() + 8), raw = 16000;
-  s.Write(&blockLength, 4);
-  s.Write(&raw, 4);
-  s.Write(zipped.data(), static_cast<int64_t>(zipped.size()));
-  s.SetCompressionMechanism(2);
-  ASSERT_TRUE(s.Decompress());
-  std::string text(reinterpret_cast<const char*>(s.Body()), static_cast<size_t>(s.Size()));
-  EXPECT_EQ(text.size(), 16000u);
-  EXPECT_EQ(text.substr(0, 16), "booking booking ");
+  // Into a stream that held a larger message before, and into a fresh one:
+  // the header's fields stay, the body is the whole text and the buffer
+  // ends at the message's exact size.
+  for (const size_t before : {size_t{0}, size_t{300000}}) {
+    SCOPED_TRACE(before);
+    TCommandStream s;
+    const std::vector<uint8_t> earlier(before, 'x');
+    s.Write(earlier.data(), static_cast<int64_t>(before));
+    s.Clear();
+    s.SetCommandType(ctReturnedResult);
+    s.SetObjectAddress(77);
+    s.SetCommandID(5);
+    const int32_t blockLength = static_cast<int32_t>(zipped.size() + 8), raw = 16000;
+    s.Write(&blockLength, 4);
+    s.Write(&raw, 4);
+    s.Write(zipped.data(), static_cast<int64_t>(zipped.size()));
+    s.SetCompressionMechanism(2);
+    ASSERT_TRUE(s.Decompress());
+    std::string text(reinterpret_cast<const char*>(s.Body()), static_cast<size_t>(s.Size()));
+    std::string expected;
+    for (int i = 0; i < 2000; ++i) expected += "booking ";
+    EXPECT_EQ(text, expected);
+    EXPECT_EQ(s.CompressionMechanism(), 0);
+    EXPECT_EQ(s.CommandType(), ctReturnedResult);
+    EXPECT_EQ(s.ObjectAddress(), 77);
+    EXPECT_EQ(s.CommandID(), 5);
+    EXPECT_EQ(s.Length(), 16000 + CommandHeaderSize);
+    EXPECT_EQ(s.AllocatedSize(), s.MessageSize());
+  }
 }
 
 TEST_F(Compression, InflateIsBoundedByTheDeclaredLengthAndTheMaximum) {
