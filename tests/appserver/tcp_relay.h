@@ -52,6 +52,13 @@ class TcpRelay {
   // From now on, client-to-server traffic passes a byte every 10 ms: a peer
   // that trickles, whatever its client sends (TLS records included).
   void TrickleToServer() { trickle_ = true; }
+  // For connections made from now on: server-to-client traffic passes in
+  // pieces of these sizes in turn, each sent on its own after a short pause,
+  // so that the client's reads end at every place within a message.
+  void SplitReplies(std::vector<size_t> pieces) {
+    std::lock_guard guard(lock_);
+    pieces_ = std::move(pieces);
+  }
   std::vector<uint8_t> ClientBytes() {
     std::lock_guard guard(lock_);
     return fromClients_;
@@ -76,12 +83,15 @@ class TcpRelay {
     } catch (...) {
       return;
     }
+    std::vector<size_t> pieces;
     {
       std::lock_guard guard(lock_);
       live_.push_back(&client);
       live_.push_back(&server);
+      pieces = pieces_;
     }
     uint8_t buffer[65536];
+    size_t nextPiece = 0;
     for (bool open = true; open && !stopping_;) {
       pollfd fds[2] = {{client.Handle(), POLLIN, 0}, {server.Handle(), POLLIN, 0}};
       if (::poll(fds, 2, 200) <= 0) continue;
@@ -106,6 +116,13 @@ class TcpRelay {
             for (size_t at = 0; at < pass && !stopping_; ++at) {
               server.SendAll(buffer + at, 1, 2000);
               std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+          } else if (i == 1 && !pieces.empty()) {
+            for (size_t at = 0; at < pass && !stopping_;) {
+              const size_t piece = std::min(pieces[nextPiece++ % pieces.size()], pass - at);
+              std::this_thread::sleep_for(std::chrono::microseconds(300));
+              client.SendAll(buffer + at, piece, 2000);
+              at += piece;
             }
           } else if (pass > 0) {
             (i == 0 ? server : client).SendAll(buffer, pass, 2000);
@@ -145,6 +162,7 @@ class TcpRelay {
   std::atomic<bool> stopping_{false};
   std::atomic<int> cutAfter_{-1};
   std::atomic<bool> trickle_{false};
+  std::vector<size_t> pieces_;
   std::atomic<int> connections_{0};
   std::mutex lock_;
   std::vector<kov::platform::Socket*> live_;

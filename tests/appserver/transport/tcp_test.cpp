@@ -105,6 +105,43 @@ TEST_F(Loopback, CompressedBodiesTravelBothWaysOnBothFramings) {
   SetCompressionAllowed(false);
 }
 
+// Replies that reach the client in pieces of every size (a header cut
+// anywhere, a body crossing what the socket reads ahead, a reply and the
+// next in one piece) arrive whole, compressed or not, on both framings,
+// while the client asks for them before it sleeps.
+TEST_F(Loopback, RepliesInPiecesOfEverySizeArriveWhole) {
+  auto server = StartServer();
+  TcpRelay relay(server->Port());
+  relay.SplitReplies({1, 5, 24, 700, 16385, 3, 40000});
+  SetCompressionAllowed(true);
+  std::vector<std::shared_ptr<TCommunicator>> comms = {
+      Connect<TSocketCommunicator>(relay.Port()),
+      Connect<TNewProtocolSocketCommunicator>(relay.Port())};
+  for (auto& comm : comms) {
+    for (const bool compressed : {false, true}) {
+      SCOPED_TRACE(comm->CommunictorCode() + (compressed ? " compressed" : " plain"));
+      comm->SetCompressionEnabled(compressed);
+      TBaseCSObject object(comm);
+      object.Create("TTestServant");
+      for (size_t size : {0u, 1u, 23u, 16000u, 16385u, 70000u, 300000u}) {
+        TCommandStream& s = comm->ClientCommandStream;
+        object.InitFunctionCall(s, tcEcho);
+        std::string body;
+        for (int row = 0; body.size() < size; ++row) body += "row " + std::to_string(row) + ";";
+        body.resize(size);
+        s.Write(body.data(), static_cast<int64_t>(size));
+        TCommandStream* reply = comm->IssueCommand(s);
+        ASSERT_EQ(reply->Size(), static_cast<int64_t>(size));
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(reply->Body()), size), body);
+      }
+      // The link is still in step: a small reply follows the large ones.
+      const int before = probe->calls;
+      EXPECT_EQ(CallInt(object, tcCount), before + 1);
+    }
+  }
+  SetCompressionAllowed(false);
+}
+
 // A socket communicator that notes the compression method of each reply as
 // it came off the wire, before the reply is inflated.
 class WireMethodCommunicator : public TSocketCommunicator {
@@ -342,7 +379,8 @@ TEST_F(Loopback, AnAwayClientsSessionHoldsNoMoreThanItsLastReplyNeeds) {
   // Each comes back to its object.
   for (Client& c : clients) {
     ASSERT_TRUE(c.comm->recoverconnection());
-    EXPECT_EQ(CallInt(*c.object, tcCount), 2 * kClients + 1 + static_cast<int>(&c - clients.data()));
+    EXPECT_EQ(CallInt(*c.object, tcCount),
+              2 * kClients + 1 + static_cast<int>(&c - clients.data()));
     c.object.reset();
     c.comm->Disconnect();
   }
