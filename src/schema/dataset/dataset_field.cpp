@@ -174,6 +174,12 @@ inline const TBlockField* TField::LocateInPlace(const uint8_t*& bytes, uint32_t&
   if (inPlace_ == ipCalculated) {
     if (const TBlockField* column = LocateKnownCalculated(bytes, length)) [[likely]]
       return column;
+    // A row's first read works its route out, and is then read like the
+    // others.
+    if (dataSet_.route_.stamp != dataSet_.readStamp_) {
+      dataSet_.CurrentRoute();
+      if (const TBlockField* column = LocateKnownCalculated(bytes, length)) return column;
+    }
   }
   return dataSet_.LocateCurrentValue(const_cast<TField&>(*this), bytes, length);
 }
