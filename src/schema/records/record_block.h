@@ -227,11 +227,7 @@ inline TFieldSpan LocateField(TBlockView block, int32_t number, int valueWidth =
   }
   return CheckedLocateField(block, number, valueWidth);
 }
-// LocateField of a block of 4-byte entries (as on the wire, neither
-// narrowed nor shaped) read with width 4: the checks a sound block passes,
-// in fewer steps, for reads that locate a value of a row's own block again
-// and again; anything else goes the checked way for its error.
-// Its checks alone: false where the checked way must answer.
+// LocateWideField's checks alone: false where the checked way must answer.
 inline bool LocateSoundWideField(const uint8_t* bytes, size_t size, int32_t number,
                                  TFieldSpan& span) {
   if (number < 0 || size < 8 || size >= UINT32_MAX) return false;
@@ -248,6 +244,10 @@ inline bool LocateSoundWideField(const uint8_t* bytes, size_t size, int32_t numb
   span = {s, e - s};
   return true;
 }
+// LocateField of a block of 4-byte entries (as on the wire, neither
+// narrowed nor shaped) read with width 4: the checks a sound block passes,
+// in fewer steps, for reads that locate a value of a row's own block again
+// and again; anything else goes the checked way for its error.
 inline TFieldSpan LocateWideField(const uint8_t* bytes, size_t size, int32_t number) {
   if (TFieldSpan span; LocateSoundWideField(bytes, size, number, span)) return span;
   return CheckedLocateField(TBlockView(bytes, size), number, 4);
