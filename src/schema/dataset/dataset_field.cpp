@@ -6,6 +6,8 @@
 #include "platform/utf16.h"
 #include "schema/dataset/q3_dataset.h"
 #include "schema/fields/field_info.h"
+#include "schema/fields/function_field.h"
+#include "schema/records/query_record.h"
 #include "schema/records/record_block.h"
 
 namespace kov::schema {
@@ -135,10 +137,51 @@ TField::TField(TQ3DataSet& dataSet, TFieldInfo* info, core::TFieldType type, TFi
 
 bool TField::Read() const { return dataSet_.ReadValue(const_cast<TField&>(*this), -2, value_); }
 
-const TBlockField* TField::LocateInPlace(const uint8_t*& bytes, uint32_t& length) const {
-  return inPlace_ == ipNone
-             ? nullptr
-             : dataSet_.LocateCurrentValue(const_cast<TField&>(*this), bytes, length);
+// Both are defined inline here, where every read in place calls them: the
+// fast path then leaves the located bytes in registers, and only another
+// case calls the dataset.
+inline const TBlockField* TField::LocateKnownCalculated(const uint8_t*& bytes,
+                                                        uint32_t& length) const {
+  // The route as TQ3DataSet::CurrentRoute keeps it, used only while it is
+  // current and its row is still in its slot.
+  const TQ3DataSet& data = dataSet_;
+  const TQ3DataSet::TCurrentRowRoute& route = data.route_;
+  if (route.stamp != data.readStamp_ || route.query == nullptr) return nullptr;
+  const auto index = static_cast<size_t>(route.index);
+  if (index >= data.fRecordsList.size() || data.fRecordsList[index].Get() != route.row)
+    return nullptr;
+  // The row's column list is the one found to show the field's column
+  // (TQ3DataSet::ShowsOwnColumn), and the column's form is as it was made
+  // (TQ3DataSet::CalculatedColumn).
+  if (route.columns == nullptr || route.columns != checkedColumns_ || !calcBlockSet_)
+    return nullptr;
+  const TQueryFunctionFieldInfo& calculated = *calculated_;
+  if (calcBlock_.Number != calculated.FieldNumber() ||
+      calcBlock_.FieldType != calculated.FieldType() || calcRawSize_ != calculated.RawSize() ||
+      calcBlock_.LinkedMultiValue) {
+    return nullptr;
+  }
+  const TRecordBlock& block = route.query->Data;
+  TFieldSpan span;
+  if (!LocateSoundWideField(block.data(), block.size(), calcBlock_.Number, span)) return nullptr;
+  bytes = block.data() + span.Start;
+  length = span.Length;
+  return &calcBlock_;
+}
+
+inline const TBlockField* TField::LocateInPlace(const uint8_t*& bytes, uint32_t& length) const {
+  if (inPlace_ == ipNone) return nullptr;
+  if (inPlace_ == ipCalculated) {
+    if (const TBlockField* column = LocateKnownCalculated(bytes, length)) [[likely]]
+      return column;
+    // A row's first read works its route out, and is then read like the
+    // others.
+    if (dataSet_.route_.stamp != dataSet_.readStamp_) {
+      dataSet_.CurrentRoute();
+      if (const TBlockField* column = LocateKnownCalculated(bytes, length)) return column;
+    }
+  }
+  return dataSet_.LocateCurrentValue(const_cast<TField&>(*this), bytes, length);
 }
 
 bool TField::IsNull() const {

@@ -106,6 +106,11 @@ class TField {
   // point at them (not for history columns); see
   // TQ3DataSet::LocateCurrentValue.
   const TBlockField* LocateInPlace(const uint8_t*& bytes, uint32_t& length) const;
+  // LocateInPlace's commonest case, answered without a call: a calculated
+  // column of the current plain query row whose route is already known, in
+  // a sound block. Null wherever anything else holds; the dataset then
+  // answers (as it would have here).
+  const TBlockField* LocateKnownCalculated(const uint8_t*& bytes, uint32_t& length) const;
   void WriteNative(const void* buffer);
   // The native bytes of a value of this field's type.
   std::vector<uint8_t> ToNative(const core::Variant& value) const;

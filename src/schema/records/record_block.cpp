@@ -670,18 +670,10 @@ bool ReadTableData(std::span<const uint8_t>& bytes, TRowBlock& block, int width,
 
 namespace {
 
-constexpr int64_t kTimeStampMSecsPerDay = 86400000;
-constexpr int64_t kTimeStampDateDelta = 693594;  // days from 0001-01-01 (day 1) to 1899-12-30
-
 struct TimeStamp {
   int64_t date;  // day number, 0001-01-01 being 1
   int64_t time;  // milliseconds since midnight
 };
-
-// The dates a time stamp holds, as day and fraction numbers: from day 0
-// (the all-zero stamp, the day before 0001-01-01) to 9999-12-31.
-constexpr double kFirstDate = -static_cast<double>(kTimeStampDateDelta);
-constexpr double kPastLastDate = 2958466.0;
 
 // Days truncate toward zero and the time of day is taken unsigned, as the
 // day-and-fraction form of dates before 1899-12-30 reads (-1.25 is
@@ -706,16 +698,8 @@ TimeStamp ToTimeStamp(core::TDateTime value) {
 
 }  // namespace
 
-bool IsStorableDate(core::TDateTime value) { return value >= kFirstDate && value < kPastLastDate; }
-
-double DateTimeToTimeStampMSecs(core::TDateTime value) {
-  RefuseUnstorableDate(value);
-  // Most date columns hold whole days, whose stamp needs neither the
-  // rounding nor the divisions below: the day number's milliseconds, an
-  // integer below 2^53, so the same double.
-  if (const auto days = static_cast<int64_t>(value); static_cast<double>(days) == value)
-    return static_cast<double>((kTimeStampDateDelta + days) * kTimeStampMSecsPerDay);
-  const TimeStamp t = StorableToTimeStamp(value);
+double PartDayTimeStampMSecs(core::TDateTime value) {
+  const TimeStamp t = ToTimeStamp(value);
   return static_cast<double>(t.date * kTimeStampMSecsPerDay + t.time);
 }
 
@@ -725,19 +709,6 @@ int32_t DateTimeToDateDays(core::TDateTime value) {
 
 int32_t DateTimeToTimeMSecs(core::TDateTime value) {
   return static_cast<int32_t>(ToTimeStamp(value).time);
-}
-
-core::TDateTime TimeStampMSecsToDateTime(double msecs) {
-  // A stored value outside the calendar reads as no date (NaN, written as
-  // null), never through an overflowing conversion.
-  constexpr double kFirst = (kTimeStampDateDelta + kFirstDate) * kTimeStampMSecsPerDay;
-  constexpr double kPastLast = (kTimeStampDateDelta + kPastLastDate) * kTimeStampMSecsPerDay;
-  if (!(msecs >= kFirst && msecs < kPastLast)) return std::nan("");
-  const auto whole = static_cast<int64_t>(msecs);
-  const int64_t days = whole / kTimeStampMSecsPerDay - kTimeStampDateDelta;
-  const double fraction =
-      static_cast<double>(whole % kTimeStampMSecsPerDay) / kTimeStampMSecsPerDay;
-  return days < 0 ? days - fraction : days + fraction;
 }
 
 }  // namespace kov::schema

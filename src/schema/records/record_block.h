@@ -27,6 +27,7 @@
 #include "core/time/date_time.h"
 #include "platform/exception.h"
 #include "schema/records/block_shape.h"
+#include "schema/records/stored_dates.h"
 
 namespace kov::schema {
 
@@ -226,23 +227,29 @@ inline TFieldSpan LocateField(TBlockView block, int32_t number, int valueWidth =
   }
   return CheckedLocateField(block, number, valueWidth);
 }
+// LocateWideField's checks alone: false where the checked way must answer.
+inline bool LocateSoundWideField(const uint8_t* bytes, size_t size, int32_t number,
+                                 TFieldSpan& span) {
+  if (number < 0 || size < 8 || size >= UINT32_MAX) return false;
+  uint32_t table;
+  std::memcpy(&table, bytes + 4, 4);
+  // A table of whole entries that reaches past the column's end entry and
+  // lies in the block: the offset table holds the column.
+  if ((table & 3) != 0 || static_cast<uint64_t>(number) * 4 + 12 > table || table > size)
+    return false;
+  uint32_t s, e;
+  std::memcpy(&s, bytes + 4 * (static_cast<size_t>(number) + 1), 4);
+  std::memcpy(&e, bytes + 4 * (static_cast<size_t>(number) + 2), 4);
+  if (s > e || e > size) return false;
+  span = {s, e - s};
+  return true;
+}
 // LocateField of a block of 4-byte entries (as on the wire, neither
 // narrowed nor shaped) read with width 4: the checks a sound block passes,
 // in fewer steps, for reads that locate a value of a row's own block again
 // and again; anything else goes the checked way for its error.
 inline TFieldSpan LocateWideField(const uint8_t* bytes, size_t size, int32_t number) {
-  if (number >= 0 && size >= 8 && size < UINT32_MAX) {
-    uint32_t table;
-    std::memcpy(&table, bytes + 4, 4);
-    // A table of whole entries that reaches past the column's end entry and
-    // lies in the block: the offset table holds the column.
-    if ((table & 3) == 0 && static_cast<uint64_t>(number) * 4 + 12 <= table && table <= size) {
-      uint32_t s, e;
-      std::memcpy(&s, bytes + 4 * (static_cast<size_t>(number) + 1), 4);
-      std::memcpy(&e, bytes + 4 * (static_cast<size_t>(number) + 2), 4);
-      if (s <= e && e <= size) return {s, e - s};
-    }
-  }
+  if (TFieldSpan span; LocateSoundWideField(bytes, size, number, span)) return span;
   return CheckedLocateField(TBlockView(bytes, size), number, 4);
 }
 // GetFieldData and GetFieldDataSize of a column already located.
@@ -319,13 +326,7 @@ void StreamTableData(TBlockView block, core::TStream& stream);
 // exists). A block that is cut short or malformed raises ERecordBlockError.
 bool DeStreamTableData(core::TStream& stream, TRecordBlock& block, int width = OffsetWidth());
 
-// The 8-byte value an ftTimeStamp column stores: milliseconds from the
-// start of 0001-01-01 counted as day 1 (1899-12-30 is day 693594).
-double DateTimeToTimeStampMSecs(core::TDateTime value);
-core::TDateTime TimeStampMSecsToDateTime(double msecs);
-// The 4-byte values an ftDate column (that day number) and an ftTime column
-// (milliseconds since midnight) store.
-int32_t DateTimeToDateDays(core::TDateTime value);
-int32_t DateTimeToTimeMSecs(core::TDateTime value);
+// The stored forms of dates (DateTimeToTimeStampMSecs and the others) are in
+// stored_dates.h.
 
 }  // namespace kov::schema

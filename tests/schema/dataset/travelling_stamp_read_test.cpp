@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -18,6 +19,7 @@
 #include "dataset/dataset_test_support.h"
 #include "schema/fields/function_field.h"
 #include "schema/records/query_record.h"
+#include "support/error_of.h"
 
 namespace kov::schema {
 namespace {
@@ -222,6 +224,96 @@ TEST(TravellingColumnReads, EachTypeReadsAsItsVariantBeforeAndAfterAnEdit) {
   expectEachAsItsVariant("editing");
   ds.Cancel();
   expectEachAsItsVariant("after the edit");
+}
+
+// A travelling row's own block is located afresh at every read, so a block
+// changed in place after the row's first read is read as it is now: a
+// damaged one raises what the row itself raises (never a read past its
+// bytes), a sound one reads again, and a column given another place in the
+// block is read from that place.
+TEST(TravellingColumnReads, TheOwnBlockIsReadAsItIsNowDamagedOrNot) {
+  test::DatasetSettingsGuard settings;
+  FakeDataSet ds;
+  std::vector<TQueryFunctionFieldInfo*> columns;
+  for (int32_t n = 0; n < 2; ++n) {
+    auto column = std::make_unique<TQueryFunctionFieldInfo>();
+    column->SetFieldName(n == 0 ? "A" : "B");
+    column->SetFieldType(core::ftInteger);
+    column->SetSize(4);
+    column->SetFieldNumber(n);
+    columns.push_back(column.get());
+    ds.OwnFieldInfo(std::move(column));
+  }
+  auto row = MakeRecord<TQueryRecord>(&ds.FieldsList());
+  row->Data = NewRecordBlock(2);
+  const int32_t values[] = {11, 22};
+  for (int32_t n = 0; n < 2; ++n)
+    WriteFieldData(row->Data, BlockFieldOf(*columns[n]), &values[n], -1);
+  ds.Source.push_back(row);
+  ds.Open();
+  TField& a = ds.FieldByName("A");
+  TField& b = ds.FieldByName("B");
+  // The row's route is known from here on.
+  ASSERT_EQ(a.AsInteger(), 11);
+  ASSERT_EQ(b.AsInteger(), 22);
+
+  TRecordBlock& block = row->Data;
+  const TRecordBlock sound = block;
+  auto putEntry = [&block](size_t index, uint32_t value) {
+    std::memcpy(block.data() + 4 * index, &value, 4);
+  };
+  auto entry = [&sound](size_t index) {
+    uint32_t value = 0;
+    std::memcpy(&value, sound.data() + 4 * index, 4);
+    return value;
+  };
+  struct Damage {
+    const char* what;
+    std::function<void()> apply;
+  };
+  const Damage damages[] = {
+      {"offset table past the end", [&] { putEntry(1, static_cast<uint32_t>(sound.size()) + 4); }},
+      {"offset table of part entries", [&] { putEntry(1, 13); }},
+      {"offset table too short for B", [&] { putEntry(1, 12); }},
+      {"B ending past the end", [&] { putEntry(3, static_cast<uint32_t>(sound.size()) + 1); }},
+      {"B ending before it starts", [&] { putEntry(3, entry(2) - 1); }},
+      {"shorter than an offset table", [&] { block.resize(6); }},
+      {"empty", [&] { block.clear(); }},
+  };
+  using test_support::ErrorOf;
+  for (const Damage& damage : damages) {
+    SCOPED_TRACE(damage.what);
+    block = sound;
+    damage.apply();
+    for (TField* field : {&a, &b}) {
+      SCOPED_TRACE(field->FieldName());
+      // What the row answers for the column, read the general way.
+      std::string rowAnswer;
+      bool rowNull = false;
+      rowAnswer = ErrorOf([&] {
+        int32_t value = 0;
+        rowNull = !row->GetFieldData(field->FieldNo() - 1, &value, ds.HistoryDateMode,
+                                     ds.GetHistoryDate());
+      });
+      EXPECT_EQ(ErrorOf([&] { (void)field->AsInteger(); }), rowAnswer);
+      EXPECT_EQ(ErrorOf([&] { (void)field->AsFloat(); }), rowAnswer);
+      EXPECT_EQ(ErrorOf([&] { (void)field->IsNull(); }), rowAnswer);
+      if (rowAnswer == test_support::kNoError) {
+        EXPECT_EQ(field->IsNull(), rowNull);
+      }
+    }
+    // B's place in the block is damaged in most of these: it must raise.
+    if (std::string(damage.what).find('B') != std::string::npos) {
+      EXPECT_NE(ErrorOf([&] { (void)b.AsInteger(); }), test_support::kNoError);
+    }
+  }
+  block = sound;
+  EXPECT_EQ(a.AsInteger(), 11);
+  EXPECT_EQ(b.AsInteger(), 22);
+  // B now shows the block's first column.
+  columns[1]->SetFieldNumber(0);
+  EXPECT_EQ(b.AsInteger(), 11);
+  EXPECT_EQ(b.AsVariant().AsInteger(), 11);
 }
 
 }  // namespace
