@@ -5,6 +5,7 @@
 
 #include "appserver/sqlite/connection_pool.h"
 #include "appserver/sqlite/sqlite_connection.h"
+#include "core/text/ascii_case.h"
 
 namespace kov::appserver {
 
@@ -19,10 +20,15 @@ UserDirectory::~UserDirectory() {
 }
 
 bool UserDirectory::HasTable(const std::string& name) {
-  SqliteStatement statement = connection_->Prepare(
-      "SELECT 1 FROM sqlite_master WHERE type IN ('table', 'view') AND UPPER(name) = UPPER(?)");
-  statement.BindText(1, name);
-  return statement.Step();
+  if (!tables_) {
+    // SQLite's UPPER folds ASCII letters alone, as UpperAscii does.
+    std::unordered_set<std::string> tables;
+    SqliteStatement statement =
+        connection_->Prepare("SELECT name FROM sqlite_master WHERE type IN ('table', 'view')");
+    while (statement.Step()) tables.insert(core::UpperAscii(statement.ColumnText(0).value_or("")));
+    tables_ = std::move(tables);
+  }
+  return tables_->count(core::UpperAscii(name)) != 0;
 }
 
 namespace {

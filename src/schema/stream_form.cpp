@@ -129,7 +129,7 @@ std::string FormReader::Str() {
     if (bytes == nullptr) throw EReadError();
     return core::ReadStringUnitsFromStream(*mem_, core::IntFromBytes(bytes));
   }
-  if (plainStrings_ && s_.Remaining() < 4) throw EReadError();
+  if (plainStrings_ && Remaining() < 4) throw EReadError();
   return core::ReadStringFromStream(s_);
 }
 
@@ -149,8 +149,18 @@ int32_t FormReader::Count(int64_t entrySize, const char* what) {
   return count;
 }
 
+int64_t FormReader::Remaining() {
+  // A memory stream's size and position without a virtual call each: a
+  // definition checks a count for every list it holds.
+  if (mem_ != nullptr)
+    return std::max<int64_t>(
+        0, mem_->containers::TMemoryStream::Size() -
+               mem_->containers::TMemoryStream::Seek(0, core::TSeekOrigin::soCurrent));
+  return s_.Remaining();
+}
+
 void FormReader::CheckCount(int64_t count, int64_t entrySize, const char* what) {
-  if (count < 0 || (entrySize > 0 && count > s_.Remaining() / entrySize))
+  if (count < 0 || (entrySize > 0 && count > Remaining() / entrySize))
     throw EReadError("Stream read error: " + std::to_string(count) + " " + what +
                      " cannot be held by the rest of the stream");
 }

@@ -182,6 +182,8 @@ class FormReader {
   }
   template <class T>
   T Streamed();
+  // The bytes left in the stream.
+  int64_t Remaining();
 
   core::TStream& s_;
   // The stream when it is exactly a memory stream (every form and cache
