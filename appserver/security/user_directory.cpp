@@ -5,7 +5,6 @@
 
 #include "appserver/sqlite/connection_pool.h"
 #include "appserver/sqlite/sqlite_connection.h"
-#include "core/text/ascii_case.h"
 
 namespace kov::appserver {
 
@@ -20,15 +19,13 @@ UserDirectory::~UserDirectory() {
 }
 
 bool UserDirectory::HasTable(const std::string& name) {
-  if (!tables_) {
-    // SQLite's UPPER folds ASCII letters alone, as UpperAscii does.
-    std::unordered_set<std::string> tables;
-    SqliteStatement statement =
-        connection_->Prepare("SELECT name FROM sqlite_master WHERE type IN ('table', 'view')");
-    while (statement.Step()) tables.insert(core::UpperAscii(statement.ColumnText(0).value_or("")));
-    tables_ = std::move(tables);
-  }
-  return tables_->count(core::UpperAscii(name)) != 0;
+  // SQLite finds a table or view of the main schema by its name ignoring
+  // ASCII case, as UPPER folds it, straight from the schema it holds: no
+  // walk of sqlite_master's rows. An index or trigger is no table, and a
+  // table has at least one column.
+  SqliteStatement statement = connection_->Prepare("SELECT 1 FROM pragma_table_info(?, 'main')");
+  statement.BindText(1, name);
+  return statement.Step();
 }
 
 namespace {

@@ -9,7 +9,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -71,16 +70,11 @@ class UserDirectory {
   int32_t CacheID();
 
  private:
-  // Whether the database has a table or view of the name, ignoring ASCII
-  // case. A logon asks about several tables: the names are read once, at
-  // the first question, for the directory's life (one logon).
   bool HasTable(const std::string& name);
   std::optional<TDirectoryUser> FindExact(const std::string& logonName);
 
   std::shared_ptr<SqliteConnectionPool> pool_;
   std::unique_ptr<SqliteConnection> connection_;
-  // The tables' and views' names folded to upper case, once read.
-  std::optional<std::unordered_set<std::string>> tables_;
 };
 
 }  // namespace kov::appserver

@@ -175,9 +175,10 @@ TEST_P(LogonTables, AreFoundIgnoringCaseAsTablesOrViews) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->cacheID, GetParam().cacheID);
   ASSERT_TRUE(SendHash(SecondHash("alice-pw", *r)));
-  EXPECT_EQ(Trailer().second, GetParam().delegates
-                                  ? std::vector<ClientDelegate>{{12, "Bob"}, {14, "Carol"}}
-                                  : std::vector<ClientDelegate>{});
+  const std::vector<ClientDelegate> expected =
+      GetParam().delegates ? std::vector<ClientDelegate>{{12, "Bob"}, {14, "Carol"}}
+                           : std::vector<ClientDelegate>{};
+  EXPECT_EQ(Trailer().second, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -209,8 +210,12 @@ TEST_F(Logon, RequestsOutsideTheSpokenVersionsAreRejected) {
     int32_t version, second;
     std::string message;
   } cases[] = {
-      {119, 0, "Stream version 119 is not supported; the server speaks versions 120 to 129"},
-      {130, 0, "Stream version 130 is not supported; the server speaks versions 120 to 129"},
+      {119, 0,
+       "Stream version 119 is not supported; the server speaks "
+       "versions 120 to 129"},
+      {130, 0,
+       "Stream version 130 is not supported; the server speaks "
+       "versions 120 to 129"},
       {129, 128, "The logon request names two different stream versions"},
   };
   Connect();
