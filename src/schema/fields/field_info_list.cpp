@@ -54,9 +54,10 @@ int32_t TFieldInfoList::Index::Find(std::string_view key) const {
 
 template <class KeyOf>
 std::unique_ptr<TFieldInfoList::Index> TFieldInfoList::BuildIndex(
-    const std::vector<TFieldInfo*>& items, KeyOf keyOf) {
+    const std::vector<TFieldInfo*>& items, KeyOf keyOf, size_t keyBytes) {
   auto index = std::make_unique<Index>();
   index->entries.reserve(items.size());
+  index->keys.reserve(keyBytes);
   bool ascii = true;
   for (size_t i = 0; i < items.size(); ++i) {
     if (items[i] == nullptr) continue;
@@ -104,7 +105,13 @@ std::unique_ptr<TFieldInfoList::Index> TFieldInfoList::BuildIndex(
 
 void TFieldInfoList::IndexNames() {
   if (byName_) throw kov::Exception("Double Index Names");
-  byName_ = BuildIndex(items_, [](TFieldInfo& f) -> const std::string& { return f.FieldName(); });
+  // The names' buffer sized once: a name at a time it would grow (and copy)
+  // a few times a list.
+  size_t keyBytes = 0;
+  for (TFieldInfo* field : items_)
+    if (field != nullptr) keyBytes += field->FieldName().size();
+  byName_ = BuildIndex(
+      items_, [](TFieldInfo& f) -> const std::string& { return f.FieldName(); }, keyBytes);
 }
 
 void TFieldInfoList::IndexDescriptions() {
