@@ -128,14 +128,14 @@ std::string FormReader::Str() {
     const uint8_t* bytes = mem_->TakeBytes(4);
     if (bytes == nullptr) throw EReadError();
     const int32_t count = core::IntFromBytes(bytes);
-    // Nearly every text of a definition is ASCII: narrowed here in place.
-    // Any other, or one cut short, is read as every string is.
-    if (count > 0) {
-      if (const uint8_t* units = mem_->TakeBytes(int64_t{count} * 2)) {
-        std::string text(static_cast<size_t>(count), '\0');
-        if (NarrowAsciiUnits(units, text.size(), text.data()) == text.size()) return text;
-        mem_->Seek(-int64_t{count} * 2, core::TSeekOrigin::soCurrent);
-      }
+    // A count below one is the empty text. Nearly every other text of a
+    // definition is ASCII: narrowed here in place. Any other, or one cut
+    // short, is read as every string is.
+    if (count <= 0) return {};
+    if (const uint8_t* units = mem_->TakeBytes(int64_t{count} * 2)) {
+      std::string text(static_cast<size_t>(count), '\0');
+      if (NarrowAsciiUnits(units, text.size(), text.data()) == text.size()) return text;
+      mem_->Seek(-int64_t{count} * 2, core::TSeekOrigin::soCurrent);
     }
     return core::ReadStringUnitsFromStream(*mem_, count);
   }
