@@ -19,8 +19,11 @@ UserDirectory::~UserDirectory() {
 }
 
 bool UserDirectory::HasTable(const std::string& name) {
-  SqliteStatement statement = connection_->Prepare(
-      "SELECT 1 FROM sqlite_master WHERE type IN ('table', 'view') AND UPPER(name) = UPPER(?)");
+  // SQLite finds a table or view of the main schema by its name ignoring
+  // ASCII case, as UPPER folds it, straight from the schema it holds: no
+  // walk of sqlite_master's rows. An index or trigger is no table, and a
+  // table has at least one column.
+  SqliteStatement statement = connection_->Prepare("SELECT 1 FROM pragma_table_info(?, 'main')");
   statement.BindText(1, name);
   return statement.Step();
 }

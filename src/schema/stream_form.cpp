@@ -127,30 +127,42 @@ std::string FormReader::Str() {
   if (mem_ != nullptr) {
     const uint8_t* bytes = mem_->TakeBytes(4);
     if (bytes == nullptr) throw EReadError();
-    return core::ReadStringUnitsFromStream(*mem_, core::IntFromBytes(bytes));
+    const int32_t count = core::IntFromBytes(bytes);
+    // A count below one is the empty text. Nearly every other text of a
+    // definition is ASCII: narrowed here in place. Any other, or one cut
+    // short, is read as every string is.
+    if (count <= 0) return {};
+    if (const uint8_t* units = mem_->TakeBytes(int64_t{count} * 2)) {
+      std::string text(static_cast<size_t>(count), '\0');
+      if (NarrowAsciiUnits(units, text.size(), text.data()) == text.size()) return text;
+      mem_->Seek(-int64_t{count} * 2, core::TSeekOrigin::soCurrent);
+    }
+    return core::ReadStringUnitsFromStream(*mem_, count);
   }
-  if (plainStrings_ && s_.Remaining() < 4) throw EReadError();
+  if (plainStrings_ && Remaining() < 4) throw EReadError();
   return core::ReadStringFromStream(s_);
 }
 
-uint8_t FormReader::Ordinal(uint8_t last, const char* what) {
-  const uint8_t b = Byte();
-  if (b > last) throw EReadError("Stream read error: " + std::to_string(b) + " is no " + what);
-  return b;
+void FormReader::NotAnOrdinal(uint8_t b, const char* what) {
+  throw EReadError("Stream read error: " + std::to_string(b) + " is no " + what);
 }
 
 core::TFieldType FormReader::FieldType() {
   return static_cast<core::TFieldType>(Ordinal(core::ftSingle, "field type"));
 }
 
-int32_t FormReader::Count(int64_t entrySize, const char* what) {
-  const int32_t count = Int();
-  CheckCount(count, entrySize, what);
-  return count;
+int64_t FormReader::Remaining() {
+  // A memory stream's size and position without a virtual call each: a
+  // definition checks a count for every list it holds.
+  if (mem_ != nullptr)
+    return std::max<int64_t>(
+        0, mem_->containers::TMemoryStream::Size() -
+               mem_->containers::TMemoryStream::Seek(0, core::TSeekOrigin::soCurrent));
+  return s_.Remaining();
 }
 
 void FormReader::CheckCount(int64_t count, int64_t entrySize, const char* what) {
-  if (count < 0 || (entrySize > 0 && count > s_.Remaining() / entrySize))
+  if (count < 0 || (entrySize > 0 && count > Remaining() / entrySize))
     throw EReadError("Stream read error: " + std::to_string(count) + " " + what +
                      " cannot be held by the rest of the stream");
 }

@@ -115,10 +115,18 @@ class FormReader {
   std::string Str();
   core::TSecurity Security() { return core::TSecurity::FromBits(Word()); }
   // A byte that must be an ordinal up to `last` of the enumeration `what`.
-  uint8_t Ordinal(uint8_t last, const char* what);
+  uint8_t Ordinal(uint8_t last, const char* what) {
+    const uint8_t b = Byte();
+    if (b > last) NotAnOrdinal(b, what);
+    return b;
+  }
   core::TFieldType FieldType();
   // A 32-bit count of entries that take at least entrySize bytes each.
-  int32_t Count(int64_t entrySize, const char* what);
+  int32_t Count(int64_t entrySize, const char* what) {
+    const int32_t count = Int();
+    CheckCount(count, entrySize, what);
+    return count;
+  }
   // Refuses a count already read (of entries of at least entrySize bytes
   // each) that the rest of the stream cannot hold, before anything is
   // allocated.
@@ -182,6 +190,9 @@ class FormReader {
   }
   template <class T>
   T Streamed();
+  // The bytes left in the stream.
+  int64_t Remaining();
+  [[noreturn]] static void NotAnOrdinal(uint8_t b, const char* what);
 
   core::TStream& s_;
   // The stream when it is exactly a memory stream (every form and cache

@@ -19,13 +19,15 @@ using test::ReadAt;
 using test::WriteAt;
 
 // A table with a column carrying a link, value rules and a foreign list, a
-// calculated field with a parameter, and every optional item filled.
+// calculated field with a parameter, and every optional item filled; its
+// texts ASCII but one, which holds a two-byte, a three-byte and a four-byte
+// (surrogate pair) character.
 std::vector<uint8_t> RichTable() {
   TTableInfo table;
   table.SetTableName("T");
   auto field = std::make_unique<TTableFieldInfo>();
   field->SetFieldName("F");
-  field->SetFieldDescription("Desc");
+  field->SetFieldDescription("D\xC3\xA9sc \xE2\x82\xAC \xF0\x9F\x98\x80");
   field->SetMultiValueTable("MV");
   field->DefaultValues().Add("d");
   field->AddLink("L", "L_ID", "Link", ltManyToOne, dtDelete);
@@ -89,8 +91,8 @@ TEST(DecoderLimits, TablesReadInPlaceAsThroughTheStreamsReads) {
       outcome[way] = test_support::ErrorOf<core::EReadError>([&] { read.ReadFromStream(*stream); });
       if (outcome[way] == test_support::kNoError) {
         const auto back = WriteAt(read, 129);
-        outcome[way] += " " + std::string(back.begin(), back.end()) + " " +
-                        std::to_string(stream->Position());
+        outcome[way] +=
+            " " + std::string(back.begin(), back.end()) + " " + std::to_string(stream->Position());
       }
     }
     EXPECT_EQ(outcome[0], outcome[1]);

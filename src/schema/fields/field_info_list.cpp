@@ -54,9 +54,11 @@ int32_t TFieldInfoList::Index::Find(std::string_view key) const {
 
 template <class KeyOf>
 std::unique_ptr<TFieldInfoList::Index> TFieldInfoList::BuildIndex(
-    const std::vector<TFieldInfo*>& items, KeyOf keyOf) {
+    const std::vector<TFieldInfo*>& items, KeyOf keyOf, size_t keyBytes) {
   auto index = std::make_unique<Index>();
   index->entries.reserve(items.size());
+  index->keys.reserve(keyBytes);
+  bool ascii = true;
   for (size_t i = 0; i < items.size(); ++i) {
     if (items[i] == nullptr) continue;
     const std::string& key = keyOf(*items[i]);
@@ -70,11 +72,17 @@ std::unique_ptr<TFieldInfoList::Index> TFieldInfoList::BuildIndex(
     // comparison. Find folds both sides anyway.
     const size_t at = index->keys.size();
     index->keys += key;
-    for (size_t k = at; k < index->keys.size(); ++k)
-      if (index->keys[k] >= 'a' && index->keys[k] <= 'z') index->keys[k] -= 'a' - 'A';
+    for (size_t k = at; k < index->keys.size(); ++k) {
+      char& c = index->keys[k];
+      if (c >= 'a' && c <= 'z') c -= 'a' - 'A';
+      ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    }
   }
   const Index& view = *index;
-  auto compare = [&view](const Index::Entry& x, const Index::Entry& y) {
+  // ASCII keys (column names nearly always are) order by their UTF-16 units
+  // as by their bytes: compared as bytes, without decoding characters.
+  auto compare = [&view, ascii](const Index::Entry& x, const Index::Entry& y) {
+    if (ascii) return view.Key(x).compare(view.Key(y));
     return containers::CompareUtf16Ordinal(view.Key(x), view.Key(y));
   };
   auto& entries = index->entries;
@@ -97,7 +105,13 @@ std::unique_ptr<TFieldInfoList::Index> TFieldInfoList::BuildIndex(
 
 void TFieldInfoList::IndexNames() {
   if (byName_) throw kov::Exception("Double Index Names");
-  byName_ = BuildIndex(items_, [](TFieldInfo& f) -> const std::string& { return f.FieldName(); });
+  // The names' buffer sized once: a name at a time it would grow (and copy)
+  // a few times a list.
+  size_t keyBytes = 0;
+  for (TFieldInfo* field : items_)
+    if (field != nullptr) keyBytes += field->FieldName().size();
+  byName_ = BuildIndex(
+      items_, [](TFieldInfo& f) -> const std::string& { return f.FieldName(); }, keyBytes);
 }
 
 void TFieldInfoList::IndexDescriptions() {

@@ -70,7 +70,9 @@ class TFieldInfoList {
     int32_t Find(std::string_view key) const;
   };
   template <class KeyOf>
-  static std::unique_ptr<Index> BuildIndex(const std::vector<TFieldInfo*>& items, KeyOf keyOf);
+  // keyBytes: the keys' total size when known beforehand, else 0.
+  static std::unique_ptr<Index> BuildIndex(const std::vector<TFieldInfo*>& items, KeyOf keyOf,
+                                           size_t keyBytes = 0);
   TFieldInfo* FromIndex(const Index& index, const std::string& key) const;
 
   std::vector<TFieldInfo*> items_;

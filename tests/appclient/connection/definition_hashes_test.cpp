@@ -62,6 +62,12 @@ TEST_F(DefinitionHashesTest, OtherBytesAreWorkedOut) {
       {"one a prefix of the other", HashTestForm("table C"), HashTestForm("table C ")},
       {"differs in a zero byte", HashTestForm(std::string("D\0x", 3)),
        HashTestForm(std::string("D\0y", 3))},
+      {"one a zero byte longer", HashTestForm("table F"),
+       HashTestForm(std::string("table F\0", 8))},
+      {"long, one a zero byte longer", longForm + "4", longForm + std::string("4\0", 2)},
+      {"long, last byte differs", longForm + "5x", longForm + "5y"},
+      {"long, the two last eight bytes swapped", longForm + "6AAAAAAAABBBBBBBB",
+       longForm + "6BBBBBBBBAAAAAAAA"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -153,13 +153,69 @@ TEST_F(Logon, ANameWithADomainAnswersAlikeForKnownAndUnknownUsers) {
   }
 }
 
+// The logon reads the delegates and the cache identity only from tables the
+// database has, named in any case, tables or views alike; an index is no
+// table.
+struct TablesCase {
+  const char* name;
+  std::vector<std::string> statements;
+  bool delegates;
+  int32_t cacheID;
+};
+
+class LogonTables : public LogonFixture, public ::testing::WithParamInterface<TablesCase> {};
+
+TEST_P(LogonTables, AreFoundIgnoringCaseAsTablesOrViews) {
+  {
+    SqliteConnection db(file);
+    for (const std::string& statement : GetParam().statements) db.Exec(statement);
+  }
+  Connect();
+  const std::optional<ClientLogonReply> r = SendLogon("alice");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->cacheID, GetParam().cacheID);
+  ASSERT_TRUE(SendHash(SecondHash("alice-pw", *r)));
+  const std::vector<ClientDelegate> expected =
+      GetParam().delegates ? std::vector<ClientDelegate>{{12, "Bob"}, {14, "Carol"}}
+                           : std::vector<ClientDelegate>{};
+  EXPECT_EQ(Trailer().second, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Logon, LogonTables,
+    ::testing::Values(
+        TablesCase{"AsCreated", {}, true, 77},
+        TablesCase{
+            "RenamedInLowerCase",
+            {"ALTER TABLE DELEGATES RENAME TO d_moved", "ALTER TABLE d_moved RENAME TO delegates",
+             "ALTER TABLE CDE RENAME TO c_moved", "ALTER TABLE c_moved RENAME TO Cde"},
+            true,
+            77},
+        TablesCase{"ViewsInTheirPlace",
+                   {"ALTER TABLE DELEGATES RENAME TO D_ROWS",
+                    "CREATE VIEW Delegates AS SELECT * FROM D_ROWS",
+                    "ALTER TABLE CDE RENAME TO C_ROWS", "CREATE VIEW cde AS SELECT * FROM C_ROWS"},
+                   true,
+                   77},
+        TablesCase{"Dropped", {"DROP TABLE DELEGATES", "DROP TABLE CDE"}, false, 0},
+        TablesCase{"AnIndexUnderTheName",
+                   {"DROP TABLE DELEGATES", "CREATE INDEX DELEGATES ON BKG (BKG_ID)",
+                    "DROP TABLE CDE", "CREATE INDEX cde ON BKG (BKG_NOTE)"},
+                   false,
+                   0}),
+    [](const ::testing::TestParamInfo<TablesCase>& info) { return std::string(info.param.name); });
+
 TEST_F(Logon, RequestsOutsideTheSpokenVersionsAreRejected) {
   struct Case {
     int32_t version, second;
     std::string message;
   } cases[] = {
-      {119, 0, "Stream version 119 is not supported; the server speaks versions 120 to 129"},
-      {130, 0, "Stream version 130 is not supported; the server speaks versions 120 to 129"},
+      {119, 0,
+       "Stream version 119 is not supported; the server speaks "
+       "versions 120 to 129"},
+      {130, 0,
+       "Stream version 130 is not supported; the server speaks "
+       "versions 120 to 129"},
       {129, 128, "The logon request names two different stream versions"},
   };
   Connect();

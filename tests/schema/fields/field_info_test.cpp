@@ -278,6 +278,10 @@ TEST(FieldListIndex, ListsInOrderOrSeemingSo) {
       {"b", "B", "a"},
       {"B", "A"},
       {"z", "\xC3\xA9", "\xC3\x89"},
+      // Out of order, all ASCII: keys that differ only in case, share a
+      // prefix, are empty, or hold digits and "_" around the letters.
+      {"RES_ID", "res_id", "RES_IDX", "RES", "", "Zeta", "ZETA_2", "_under", "0digits", "mIxEd",
+       "MiXeD", "zeta"},
       {"ONE"},
       {}};
   for (const auto& names : lists) {
