@@ -34,6 +34,8 @@ class TRecordKey {
   friend TRecordRef<T> MakeRecord(A&&... args);
   template <class T, class... A>
   friend TRecordRef<T> MakeRecordWithRoom(TRecordRoom room, A&&... args);
+  template <class T, class... A>
+  friend TRecordRef<T> MakeRecordAt(void* at, TRecordRoom room, A&&... args);
 };
 
 // Requires: T derives from TDataRecord.
@@ -94,6 +96,8 @@ class TRecordRef {
   friend TRecordRef<U> MakeRecord(A&&... args);
   template <class U, class... A>
   friend TRecordRef<U> MakeRecordWithRoom(TRecordRoom room, A&&... args);
+  template <class U, class... A>
+  friend TRecordRef<U> MakeRecordAt(void* at, TRecordRoom room, A&&... args);
 
   // Hands the pointer over without touching the count.
   T* Release() { return std::exchange(p_, nullptr); }
@@ -131,6 +135,17 @@ template <class T, class... A>
 TRecordRef<T> MakeRecordWithRoom(TRecordRoom room, A&&... args) {
   TRecordRef<T> ref;
   ref.p_ = new (room) T(TRecordKey(), room, std::forward<A>(args)...);
+  ref.TakeFirst();
+  return ref;
+}
+
+// As MakeRecordWithRoom, built in memory the caller took for the object and
+// its room (row_slab.h); the caller gives that memory back if this raises,
+// and the record's class frees it in its own way.
+template <class T, class... A>
+TRecordRef<T> MakeRecordAt(void* at, TRecordRoom room, A&&... args) {
+  TRecordRef<T> ref;
+  ref.p_ = ::new (at) T(TRecordKey(), room, std::forward<A>(args)...);
   ref.TakeFirst();
   return ref;
 }

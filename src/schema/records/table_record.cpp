@@ -18,6 +18,7 @@
 #include "schema/records/field_buffer.h"
 #include "schema/records/internal_table.h"
 #include "schema/records/record_access.h"
+#include "schema/records/row_slab.h"
 #include "schema/security_sets.h"
 #include "schema/tables/table_info.h"
 #include "schema/tables/table_structure.h"
@@ -164,6 +165,10 @@ void TTableRecord::DecReference() {
   if (before == 1) {
     if (RecordLayerSettings().DontDeleteTableRecords) {
       Retain(this);
+    } else if (HasFlag(MadeInSlabBit)) {
+      // Only rows of this class itself are made in a slab.
+      this->~TTableRecord();
+      GiveRowSlot(this, sizeof(TTableRecord));
     } else {
       FreeData();
       delete this;
