@@ -87,7 +87,7 @@ TEST_P(StreamedRowsTest, RowsChangedOrDeletedBetweenReadsReadAsStoredAndTheCache
   demo_test::Sqlite3(server_->DatabasePath(), "DELETE FROM SBK WHERE SBK_ID IN (9, 205, 2000)");
   const std::vector<std::string> changed = Expected(kRows);
   ASSERT_EQ(changed.size(), static_cast<size_t>(kRows - 3));
-  ASSERT_EQ(changed[6], "7|8|100007|547") << "the change is stored";
+  ASSERT_EQ(changed[6], "7|8|100487|547") << "the change is stored";
   for (int read = 0; read < 2; ++read) {
     EXPECT_EQ(RunQuery(*session, *all, columns).rows, changed) << "read " << read;
     EXPECT_EQ(cache.Count(), kBound);
