@@ -213,10 +213,13 @@ int32_t TDistributedSQLQueryDS::AddRecords(TRowBatch& batch) {
   std::vector<std::vector<TRecordRef<schema::TTableRecord>>> records(cached.size());
   for (size_t t = 0; t < cached.size(); ++t) LookUpRecords(*cached[t], batch.Tables[t], records[t]);
 
+  // The batch's rows are made one after another in slabs, from which they
+  // go together when the result is dropped.
+  schema::TRowSlabFiller slab;
   for (int32_t r = 0; r < batch.Rows; ++r) {
     const auto at = static_cast<size_t>(r);
     TRecordRef<schema::TQueryRecord> row =
-        schema::MakeRecord<schema::TQueryRecord>(&dataFieldsList_);
+        schema::MakeRecordInSlab<schema::TQueryRecord>(slab, &dataFieldsList_);
     // A query whose tables all bypass the cache keeps no table rows: no
     // list is allocated for them.
     if (!records.empty()) {

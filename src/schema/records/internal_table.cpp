@@ -18,7 +18,6 @@
 #include "schema/records/cache/shared_record_hash.h"
 #include "schema/records/current_session.h"
 #include "schema/records/field_buffer.h"
-#include "schema/records/row_slab.h"
 #include "schema/tables/table_info.h"
 #include "schema/text_compare.h"
 
@@ -141,16 +140,8 @@ TRecordRef<TTableRecord> TInternalTable::CreateTableRecord(int32_t ID, bool Allo
 
 TRecordRef<TTableRecord> TInternalTable::CreateUncachedRecord(int32_t ID, TRowSlabFiller& Slab) {
   const size_t room = fRowRoom.load(std::memory_order_relaxed);
-  void* at = Slab.Take(sizeof(TTableRecord) + room);
-  if (at == nullptr) return CreateTableRecord(ID, false);
-  TRecordRef<TTableRecord> row;
-  try {
-    row = MakeRecordAt<TTableRecord>(at, TRecordRoom{room}, this, false);
-  } catch (...) {
-    GiveRowSlot(at, 0);
-    throw;
-  }
-  row->SetMadeInSlabUnshared();
+  TRecordRef<TTableRecord> row =
+      MakeRecordWithRoomInSlab<TTableRecord>(Slab, TRecordRoom{room}, this, false);
   row->ID = ID;
   return row;
 }

@@ -35,7 +35,7 @@ class TRecordKey {
   template <class T, class... A>
   friend TRecordRef<T> MakeRecordWithRoom(TRecordRoom room, A&&... args);
   template <class T, class... A>
-  friend TRecordRef<T> MakeRecordAt(void* at, TRecordRoom room, A&&... args);
+  friend TRecordRef<T> MakeRecordAt(void* at, A&&... args);
 };
 
 // Requires: T derives from TDataRecord.
@@ -97,7 +97,7 @@ class TRecordRef {
   template <class U, class... A>
   friend TRecordRef<U> MakeRecordWithRoom(TRecordRoom room, A&&... args);
   template <class U, class... A>
-  friend TRecordRef<U> MakeRecordAt(void* at, TRecordRoom room, A&&... args);
+  friend TRecordRef<U> MakeRecordAt(void* at, A&&... args);
 
   // Hands the pointer over without touching the count.
   T* Release() { return std::exchange(p_, nullptr); }
@@ -139,13 +139,14 @@ TRecordRef<T> MakeRecordWithRoom(TRecordRoom room, A&&... args) {
   return ref;
 }
 
-// As MakeRecordWithRoom, built in memory the caller took for the object and
-// its room (row_slab.h); the caller gives that memory back if this raises,
-// and the record's class frees it in its own way.
+// As MakeRecord, built in memory the caller took for it (and for any room
+// the arguments give it): T(TRecordKey, args...) at at. The caller gives
+// that memory back if this raises, and marks how the record is to be freed
+// (MakeRecordInSlab, data_record.h).
 template <class T, class... A>
-TRecordRef<T> MakeRecordAt(void* at, TRecordRoom room, A&&... args) {
+TRecordRef<T> MakeRecordAt(void* at, A&&... args) {
   TRecordRef<T> ref;
-  ref.p_ = ::new (at) T(TRecordKey(), room, std::forward<A>(args)...);
+  ref.p_ = ::new (at) T(TRecordKey(), std::forward<A>(args)...);
   ref.TakeFirst();
   return ref;
 }

@@ -18,7 +18,6 @@
 #include "schema/records/field_buffer.h"
 #include "schema/records/internal_table.h"
 #include "schema/records/record_access.h"
-#include "schema/records/row_slab.h"
 #include "schema/security_sets.h"
 #include "schema/tables/table_info.h"
 #include "schema/tables/table_structure.h"
@@ -165,13 +164,8 @@ void TTableRecord::DecReference() {
   if (before == 1) {
     if (RecordLayerSettings().DontDeleteTableRecords) {
       Retain(this);
-    } else if (HasFlag(MadeInSlabBit)) {
-      // Only rows of this class itself are made in a slab.
-      this->~TTableRecord();
-      GiveRowSlot(this, sizeof(TTableRecord));
     } else {
-      FreeData();
-      delete this;
+      Free();
     }
   } else if (before < 1) {
     // Only a reference can give a reference back, so this is a count

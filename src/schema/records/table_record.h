@@ -112,9 +112,6 @@ class TTableRecord : public TDataRecord {
   void SetInRefreshQueue(bool Value) { SetFlag(InRefreshQueueBit, Value); }
   // Whether a record cache holds the row (record_hash.h).
   bool InCache() const { return HasFlag(InCacheBit); }
-  // Marks a row just made in a row slab (row_slab.h), before any other
-  // thread can reach it: its room goes back to the slab when it is freed.
-  void SetMadeInSlabUnshared() { SetFlagUnshared(MadeInSlabBit); }
   // Proposed values installed on the row (not owned; null for none); they
   // take precedence in every security read of the row's columns. Few rows
   // ever have one, so it is kept aside, keyed by the row and marked by a
@@ -217,8 +214,6 @@ class TTableRecord : public TDataRecord {
   static constexpr uint16_t InCacheBit = 8;
   // The row has an entry in the side table of installed overrides.
   static constexpr uint16_t FieldOverrideBit = 16;
-  // The row lives in a row slab, not in an allocation of its own.
-  static constexpr uint16_t MadeInSlabBit = 32;
 
  public:
   // Empty: the row has no data. The last member (see UseRoomAfter).
