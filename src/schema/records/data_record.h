@@ -231,6 +231,7 @@ class TInsertRecord : public TFieldListDataRecord {
 // (room.bytes 0) and is made as T(TRecordKey, args...).
 template <class T, class... A>
 TRecordRef<T> MakeRecordWithRoomInSlab(TRowSlabFiller& slab, TRecordRoom room, A&&... args) {
+  static_assert(alignof(T) <= TRowSlabFiller::kAlign);
   constexpr bool kWithRoom = std::is_constructible_v<T, TRecordKey, TRecordRoom, A...>;
   void* at = slab.Take(sizeof(T) + room.bytes);
   if (at == nullptr) {

@@ -15,7 +15,7 @@ namespace kov::schema {
 
 namespace {
 constexpr size_t kSlabBytes = 16 * 1024;
-constexpr size_t kAlign = 16;
+constexpr size_t kAlign = TRowSlabFiller::kAlign;
 constexpr std::align_val_t kSlabAlign{kSlabBytes};
 }  // namespace
 
@@ -23,8 +23,8 @@ class TRowSlab {
  public:
   static TRowSlab* Make() { return ::new (::operator new(kSlabBytes, kSlabAlign)) TRowSlab(); }
 
-  // Room for bytes (a multiple of kAlign) at the end of the rows made so
-  // far, or null when the slab has no more; counted live.
+  // Room for bytes (a multiple of kAlign) after the rows made so far, or
+  // null when the slab has no more; counted live.
   void* Take(size_t bytes) {
     if (used_ + bytes > kSlabBytes) return nullptr;
     void* at = reinterpret_cast<uint8_t*>(this) + used_;
@@ -53,7 +53,7 @@ class TRowSlab {
   uint32_t used_ = kHeaderBytes;
 
  public:
-  static constexpr size_t kHeaderBytes = kAlign;
+  static constexpr size_t kHeaderBytes = 16;
 };
 
 static_assert(sizeof(TRowSlab) <= TRowSlab::kHeaderBytes);

@@ -10,8 +10,9 @@
 // room once its rows are gone.
 //
 // Slabs are aligned to their size, so a row finds its slab from its own
-// address and carries nothing for it. Rows start 16-byte aligned, as the
-// heap's do (the record cache packs row addresses).
+// address and carries nothing for it. Rows lie 8 bytes apart at most (what
+// their members need; the heap would round each to 16 with its header):
+// no slab row is ever cached, whose slot wants a 16-byte aligned address.
 //
 // Thread safety: a filler belongs to one thread; its rows may be given back
 // on any thread (the live count is atomic).
@@ -29,12 +30,13 @@ class TRowSlabFiller {
   TRowSlabFiller(const TRowSlabFiller&) = delete;
   TRowSlabFiller& operator=(const TRowSlabFiller&) = delete;
 
-  // Room for one row of bytes, 16-byte aligned; null for a row too large
+  // Room for one row of bytes, kAlign-aligned; null for a row too large
   // for a slab (it goes to the heap as usual).
   void* Take(size_t bytes);
 
   // The largest row a slab holds.
   static constexpr size_t kMostRowBytes = 512;
+  static constexpr size_t kAlign = 8;
 
  private:
   TRowSlab* slab_ = nullptr;
