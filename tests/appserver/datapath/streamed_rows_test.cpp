@@ -27,12 +27,12 @@
 namespace kov::appserver::datapath_test {
 namespace {
 
-constexpr int kRows = 3000;
-constexpr int kBound = 200;
+constexpr int kStreamedRows = 3000;
+constexpr int kStreamedBound = 200;
 
 class StreamedRowsTest : public SubBookingsServerTest {
  protected:
-  StreamedRowsTest() : SubBookingsServerTest("streamed_rows", kRows) {}
+  StreamedRowsTest() : SubBookingsServerTest("streamed_rows", kStreamedRows) {}
 
   static schema::TInternalTable& SubBookingTable(database::TQ3Database& session) {
     auto current = database::MakeCurrent(session);
@@ -42,11 +42,11 @@ class StreamedRowsTest : public SubBookingsServerTest {
     return *table;
   }
 
-  // The session's SBK cache, emptied and bounded to kBound.
+  // The session's SBK cache, emptied and bounded to kStreamedBound.
   static schema::TTableRecordHash& BoundedCache(database::TQ3Database& session) {
     schema::TInternalTable& table = SubBookingTable(session);
     table.DumpCache();
-    table.Cache()->SetMaxElements(kBound);
+    table.Cache()->SetMaxElements(kStreamedBound);
     return *table.Cache();
   }
 
@@ -58,8 +58,8 @@ class StreamedRowsTest : public SubBookingsServerTest {
   }
 
   static std::vector<int32_t> FirstIds() {
-    std::vector<int32_t> ids(kBound);
-    for (int i = 0; i < kBound; ++i) ids[static_cast<size_t>(i)] = i + 1;
+    std::vector<int32_t> ids(kStreamedBound);
+    for (int i = 0; i < kStreamedBound; ++i) ids[static_cast<size_t>(i)] = i + 1;
     return ids;
   }
 
@@ -78,19 +78,19 @@ TEST_P(StreamedRowsTest, RowsChangedOrDeletedBetweenReadsReadAsStoredAndTheCache
       LogOnSession(server_->Group(), "Administrator", kAdminPassword);
   schema::TTableRecordHash& cache = BoundedCache(*session);
   const std::vector<std::string>& columns = SubBookingColumns();
-  auto all = SubBookingsUpTo(*session, kRows);
-  EXPECT_EQ(RunQuery(*session, *all, columns).rows, Expected(kRows));
+  auto all = SubBookingsUpTo(*session, kStreamedRows);
+  EXPECT_EQ(RunQuery(*session, *all, columns).rows, Expected(kStreamedRows));
   EXPECT_EQ(CachedIds(cache), FirstIds());
 
   // Inside the cached part and past it: changed, and deleted.
   MoveStarts("7, 150, 201, 1024, 2999");
   demo_test::Sqlite3(server_->DatabasePath(), "DELETE FROM SBK WHERE SBK_ID IN (9, 205, 2000)");
-  const std::vector<std::string> changed = Expected(kRows);
-  ASSERT_EQ(changed.size(), static_cast<size_t>(kRows - 3));
+  const std::vector<std::string> changed = Expected(kStreamedRows);
+  ASSERT_EQ(changed.size(), static_cast<size_t>(kStreamedRows - 3));
   ASSERT_EQ(changed[6], "7|8|100487|547") << "the change is stored";
   for (int read = 0; read < 2; ++read) {
     EXPECT_EQ(RunQuery(*session, *all, columns).rows, changed) << "read " << read;
-    EXPECT_EQ(cache.Count(), kBound);
+    EXPECT_EQ(cache.Count(), kStreamedBound);
     EXPECT_EQ(CachedIds(cache), FirstIds()) << "read " << read;
   }
 }
@@ -100,17 +100,17 @@ TEST_P(StreamedRowsTest, AHeldQuerysRowsKeepTheirValuesWhileLaterReadsComeAndGo)
       LogOnSession(server_->Group(), "Administrator", kAdminPassword);
   BoundedCache(*session);
   const std::vector<std::string>& columns = SubBookingColumns();
-  const std::vector<std::string> before = Expected(kRows);
-  auto all = SubBookingsUpTo(*session, kRows);
+  const std::vector<std::string> before = Expected(kStreamedRows);
+  auto all = SubBookingsUpTo(*session, kStreamedRows);
   auto held = std::make_unique<HeldQuery>(*session, *all);
   ASSERT_EQ(Rows(held->Dataset(), columns), before);
 
   // Only rows past the bound change: the held query's rows of them are its
   // own, which no later read refreshes.
   MoveStarts("1500, 2999");
-  const std::vector<std::string> after = Expected(kRows);
+  const std::vector<std::string> after = Expected(kStreamedRows);
   ASSERT_NE(after, before);
-  auto later = SubBookingsUpTo(*session, kRows);
+  auto later = SubBookingsUpTo(*session, kStreamedRows);
   for (int read = 0; read < 3; ++read) {
     EXPECT_EQ(RunQuery(*session, *later, columns).rows, after) << "read " << read;
     EXPECT_EQ(Rows(held->Dataset(), columns), before) << "read " << read;
@@ -125,16 +125,16 @@ TEST_P(StreamedRowsTest, AHeldQuerysRowsKeepTheirValuesWhileLaterReadsComeAndGo)
 TEST_P(StreamedRowsTest, ASharedCachesRowsReadRightAfterTheSessionThatFetchedThemCloses) {
   FullySharedCacheScope shared(folder_.path().string());
   const std::vector<std::string>& columns = SubBookingColumns();
-  const std::vector<std::string> expected = Expected(kRows);
+  const std::vector<std::string> expected = Expected(kStreamedRows);
   std::unique_ptr<database::TQ3Database> fetcher =
       LogOnSession(server_->Group(), "Administrator", kAdminPassword);
   BoundedCache(*fetcher);
-  auto all = SubBookingsUpTo(*fetcher, kRows);
+  auto all = SubBookingsUpTo(*fetcher, kStreamedRows);
   ASSERT_EQ(RunQuery(*fetcher, *all, columns).rows, expected);
 
   std::unique_ptr<database::TQ3Database> reader =
       LogOnSession(server_->Group(), "Administrator", kAdminPassword);
-  auto again = SubBookingsUpTo(*reader, kRows);
+  auto again = SubBookingsUpTo(*reader, kStreamedRows);
   {
     HeldQuery held(*reader, *again);
     ASSERT_EQ(Rows(held.Dataset(), columns), expected);
@@ -145,7 +145,7 @@ TEST_P(StreamedRowsTest, ASharedCachesRowsReadRightAfterTheSessionThatFetchedThe
     held.Close();
   }
   EXPECT_EQ(RunQuery(*reader, *again, columns).rows, expected);
-  EXPECT_LE(SubBookingTable(*reader).Cache()->Count(), kBound);
+  EXPECT_LE(SubBookingTable(*reader).Cache()->Count(), kStreamedBound);
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, StreamedRowsTest,
