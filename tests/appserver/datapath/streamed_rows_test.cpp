@@ -102,8 +102,8 @@ TEST_P(StreamedRowsTest, AHeldQuerysRowsKeepTheirValuesWhileLaterReadsComeAndGo)
   const std::vector<std::string>& columns = SubBookingColumns();
   const std::vector<std::string> before = Expected(kStreamedRows);
   auto all = SubBookingsUpTo(*session, kStreamedRows);
-  auto held = std::make_unique<HeldQuery>(*session, *all);
-  ASSERT_EQ(Rows(held->Dataset(), columns), before);
+  HeldQuery held(*session, *all);
+  ASSERT_EQ(Rows(held.Dataset(), columns), before);
 
   // Only rows past the bound change: the held query's rows of them are its
   // own, which no later read refreshes.
@@ -113,13 +113,15 @@ TEST_P(StreamedRowsTest, AHeldQuerysRowsKeepTheirValuesWhileLaterReadsComeAndGo)
   auto later = SubBookingsUpTo(*session, kStreamedRows);
   for (int read = 0; read < 3; ++read) {
     EXPECT_EQ(RunQuery(*session, *later, columns).rows, after) << "read " << read;
-    EXPECT_EQ(Rows(held->Dataset(), columns), before) << "read " << read;
+    EXPECT_EQ(Rows(held.Dataset(), columns), before) << "read " << read;
   }
-  auto other = std::make_unique<HeldQuery>(*session, *later);
-  held->Close();
-  held.reset();
-  EXPECT_EQ(Rows(other->Dataset(), columns), after) << "after the first query closed";
-  other->Close();
+  {
+    // The first query closes while a later one is open.
+    HeldQuery other(*session, *later);
+    held.Close();
+    EXPECT_EQ(Rows(other.Dataset(), columns), after) << "after the first query closed";
+    other.Close();
+  }
 }
 
 TEST_P(StreamedRowsTest, ASharedCachesRowsReadRightAfterTheSessionThatFetchedThemCloses) {
