@@ -20,6 +20,12 @@
 
 namespace kov::appclient {
 
+namespace {
+// The freed query rows a thread keeps for its next query's
+// (schema/records/query_record.cpp).
+constexpr int32_t kKeptQueryRows = 4096;
+}  // namespace
+
 using schema::TRecordRef;
 
 TDistributedSQLQueryDS::TDistributedSQLQueryDS(IRemoteQuerySession& session,
@@ -213,10 +219,17 @@ int32_t TDistributedSQLQueryDS::AddRecords(TRowBatch& batch) {
   std::vector<std::vector<TRecordRef<schema::TTableRecord>>> records(cached.size());
   for (size_t t = 0; t < cached.size(); ++t) LookUpRecords(*cached[t], batch.Tables[t], records[t]);
 
+  // A batch of more rows than a thread keeps freed for the next query's
+  // (kKeptQueryRows) makes them one after another in slabs, from which they
+  // go together when the result is dropped; a smaller one takes the rows
+  // the last query left, still in the processor's cache.
+  schema::TRowSlabFiller slab;
+  const bool slabbed = batch.Rows > kKeptQueryRows;
   for (int32_t r = 0; r < batch.Rows; ++r) {
     const auto at = static_cast<size_t>(r);
     TRecordRef<schema::TQueryRecord> row =
-        schema::MakeRecord<schema::TQueryRecord>(&dataFieldsList_);
+        slabbed ? schema::MakeRecordInSlab<schema::TQueryRecord>(slab, &dataFieldsList_)
+                : schema::MakeRecord<schema::TQueryRecord>(&dataFieldsList_);
     // A query whose tables all bypass the cache keeps no table rows: no
     // list is allocated for them.
     if (!records.empty()) {

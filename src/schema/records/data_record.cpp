@@ -42,9 +42,7 @@ bool TDataRecord::FieldHistoryEligable(int32_t, const core::THistoryArray&, core
   return false;
 }
 
-void TDataRecord::SetDeleted(bool Value) {
-  SetFlag(DeletedBit, Value);
-}
+void TDataRecord::SetDeleted(bool Value) { SetFlag(DeletedBit, Value); }
 
 bool TDataRecord::ViewableInDataset() { return true; }
 
@@ -58,8 +56,9 @@ void TDataRecord::ApplyDataChange(const TDataChange& DataChange) {
   TFieldInfoList* fields = GetFieldsList();
   TFieldInfo* field = fields ? fields->GetItem(DataChange.FieldNumber) : nullptr;
   // Values whose length the value cannot tell keep the change's size.
-  const bool sized = DataChange.DataSize == 0 ||
-                     (field && (field->IsLinkedMultiValueField() || IsBlobType(field->FieldType())));
+  const bool sized =
+      DataChange.DataSize == 0 ||
+      (field && (field->IsLinkedMultiValueField() || IsBlobType(field->FieldType())));
   SetFieldData(DataChange.FieldNumber, DataChange.DataBuffer, sized ? DataChange.DataSize : -1);
 }
 
@@ -80,10 +79,19 @@ void TDataRecord::DecReference() {
   // The last reference is given back without a locked write: whoever holds
   // it is the only one who could copy it, so no other thread can raise the
   // count meanwhile.
-  if (fReferenceCount.load(std::memory_order_acquire) == 1 || RemoveReference() <= 1) {
-    FreeData();
+  if (fReferenceCount.load(std::memory_order_acquire) == 1 || RemoveReference() <= 1) Free();
+}
+
+void TDataRecord::Free() {
+  FreeData();
+  if (!HasFlag(MadeInSlabBit)) {
     delete this;
+    return;
   }
+  // The whole object's address, whatever class made it.
+  void* at = dynamic_cast<void*>(this);
+  this->~TDataRecord();
+  GiveRowSlot(at, sizeof(TDataRecord));
 }
 
 TRecordRef<TNullRecord> TNullRecord::Instance() {

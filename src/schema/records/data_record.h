@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <type_traits>
 
 #include "core/db/security.h"
 #include "core/stream/history_array.h"
@@ -25,6 +26,7 @@
 #include "platform/exception.h"
 #include "schema/records/record_block.h"
 #include "schema/records/record_ref.h"
+#include "schema/records/row_slab.h"
 
 namespace kov::core {
 class Variant;
@@ -47,6 +49,9 @@ inline constexpr int32_t InsertChangeCount = -5;
 inline constexpr int32_t NullRecordID = 0;
 inline constexpr uint16_t DeletedBit = 1;
 inline constexpr uint16_t NeedsRefreshingBit = 2;
+// The record lives in a row slab (row_slab.h), not in an allocation of its
+// own; derived rows keep their own flags in the low bits.
+inline constexpr uint16_t MadeInSlabBit = 0x8000;
 
 // A pending change of one column (or of the whole row, DeletionField) that
 // a dataset applies to a row when the edit is posted.
@@ -98,6 +103,10 @@ class TDataRecord {
 
   int32_t ReferenceCount() const { return fReferenceCount.load(); }
 
+  // Marks a record just made in a row slab, before any other thread can
+  // reach it: it goes back to the slab when its last reference goes.
+  void SetMadeInSlabUnshared() { SetFlagUnshared(MadeInSlabBit); }
+
  protected:
   TDataRecord() = default;
   // Only DecReference frees a record.
@@ -111,6 +120,9 @@ class TDataRecord {
   virtual void AdoptFirstReference();
   // Releases the row's data; called by the destructors that own data.
   virtual void FreeData() {}
+  // Frees the record once its last reference has gone: its data, then the
+  // object, back to its slab or to the heap.
+  void Free();
   // The count before the change.
   int32_t AddReferences(int32_t Number) { return fReferenceCount.fetch_add(Number); }
   int32_t RemoveReference() { return fReferenceCount.fetch_sub(1); }
@@ -212,5 +224,41 @@ class TInsertRecord : public TFieldListDataRecord {
   // Placeholders alive in the process (diagnostics).
   static int32_t GetCountAliveIR();
 };
+
+// As MakeRecordWithRoom, in the slab being filled (row_slab.h) when the
+// record fits one; in memory of its own otherwise. A class made with room
+// (a T(TRecordKey, TRecordRoom, args...)) gets it; any other takes none
+// (room.bytes 0) and is made as T(TRecordKey, args...).
+template <class T, class... A>
+TRecordRef<T> MakeRecordWithRoomInSlab(TRowSlabFiller& slab, TRecordRoom room, A&&... args) {
+  static_assert(alignof(T) <= TRowSlabFiller::kAlign);
+  constexpr bool kWithRoom = std::is_constructible_v<T, TRecordKey, TRecordRoom, A...>;
+  void* at = slab.Take(sizeof(T) + room.bytes);
+  if (at == nullptr) {
+    if constexpr (kWithRoom) {
+      if (room.bytes > 0) return MakeRecordWithRoom<T>(room, std::forward<A>(args)...);
+    }
+    return MakeRecord<T>(std::forward<A>(args)...);
+  }
+  TRecordRef<T> ref;
+  try {
+    if constexpr (kWithRoom) {
+      ref = MakeRecordAt<T>(at, room, std::forward<A>(args)...);
+    } else {
+      ref = MakeRecordAt<T>(at, std::forward<A>(args)...);
+    }
+  } catch (...) {
+    GiveRowSlot(at, 0);
+    throw;
+  }
+  ref->SetMadeInSlabUnshared();
+  return ref;
+}
+
+// As MakeRecord, in the slab being filled when the record fits one.
+template <class T, class... A>
+TRecordRef<T> MakeRecordInSlab(TRowSlabFiller& slab, A&&... args) {
+  return MakeRecordWithRoomInSlab<T>(slab, TRecordRoom{}, std::forward<A>(args)...);
+}
 
 }  // namespace kov::schema

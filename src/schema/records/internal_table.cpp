@@ -138,6 +138,14 @@ TRecordRef<TTableRecord> TInternalTable::CreateTableRecord(int32_t ID, bool Allo
   return row;
 }
 
+TRecordRef<TTableRecord> TInternalTable::CreateUncachedRecord(int32_t ID, TRowSlabFiller& Slab) {
+  const size_t room = fRowRoom.load(std::memory_order_relaxed);
+  TRecordRef<TTableRecord> row =
+      MakeRecordWithRoomInSlab<TTableRecord>(Slab, TRecordRoom{room}, this, false);
+  row->ID = ID;
+  return row;
+}
+
 void TInternalTable::NoteRowBlock(const TRowBlock& block) {
   uint16_t shape = fRowShape.load(std::memory_order_acquire);
   const uint32_t misses = fShapeMisses.load(std::memory_order_relaxed);
@@ -211,7 +219,7 @@ TRecordRef<TTableRecord> TInternalTable::GetTableRecord(int32_t ID, int32_t Chan
   auto lock = fTRHash->Lock();
   int32_t admissions = INT32_MAX;
   return FetchCachedRecord(ID, ChangeCount, RefreshList, RecordLayerSettings().SharedStructure,
-                           lock, admissions);
+                           lock, admissions, nullptr);
 }
 
 void TInternalTable::GetTableRecords(std::span<const int32_t> IDs,
@@ -246,6 +254,9 @@ void TInternalTable::GetTableRecords(std::span<const int32_t> IDs,
       }
     }
   }
+  // The rows this fetch makes but does not cache share slabs; the slab
+  // being filled is let go as the fetch ends.
+  TRowSlabFiller slab;
   for (size_t i = 0; i < IDs.size(); ++i) {
     try {
       const int32_t ID = IDs[i];
@@ -254,7 +265,7 @@ void TInternalTable::GetTableRecords(std::span<const int32_t> IDs,
       } else {
         if (!fTRHash) ThrowNotOpen();
         Rows[i] = FetchCachedRecord(ID, ChangeCounts.empty() ? -1 : ChangeCounts[i], RefreshList,
-                                    shared, lock, admissions);
+                                    shared, lock, admissions, &slab);
       }
     } catch (const std::exception& e) {
       Failures.push_back({i, e.what()});
@@ -268,18 +279,20 @@ void TInternalTable::ThrowNotOpen() const {
 
 TRecordRef<TTableRecord> TInternalTable::FetchCachedRecord(
     int32_t ID, int32_t ChangeCount, TRefreshList& RefreshList, bool shared,
-    const std::unique_lock<std::recursive_mutex>& held, int32_t& Admissions) {
+    const std::unique_lock<std::recursive_mutex>& held, int32_t& Admissions, TRowSlabFiller* Slab) {
   if (auto queued = RefreshList.find(ID); queued != RefreshList.end()) return queued->second;
 
   auto fresh = [&](bool cache) {
-    TRecordRef<TTableRecord> row = CreateTableRecord(ID, false);
+    const bool admitted = cache && Admissions > 0;
+    TRecordRef<TTableRecord> row = admitted || Slab == nullptr ? CreateTableRecord(ID, false)
+                                                               : CreateUncachedRecord(ID, *Slab);
     // The new row is this thread's alone until the cache holds it (under
     // its lock), so its flag and the refresh list's reference are written
     // plainly; the refresh list is the fetching dataset's own.
     row->SetChangeCount(ChangeCount);
     row->SetNeedsRefreshingUnshared();
     RefreshList.AddMissing(ID, row.ShareUnshared());
-    if (cache && Admissions > 0) {
+    if (admitted) {
       --Admissions;
       fTRHash->AddNew(row, held);
     }

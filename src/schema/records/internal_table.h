@@ -30,6 +30,7 @@
 namespace kov::schema {
 
 class TFieldInfoList;
+class TRowSlabFiller;
 class TTableFieldInfo;
 class TTableInfo;
 
@@ -121,6 +122,10 @@ class TInternalTable : public ITableRecordAccess {
   // A row made with room for a block of the size its table's rows usually
   // read, so that such a block is held in the row's own allocation.
   TRecordRef<TTableRecord> CreateTableRecord(int32_t ID, bool AllocateData);
+  // A row without data, as CreateTableRecord makes it, in the slab a fetch
+  // fills (row_slab.h): for a row the fetch does not cache, which goes
+  // with the fetch's results.
+  TRecordRef<TTableRecord> CreateUncachedRecord(int32_t ID, TRowSlabFiller& Slab);
   // The room a block just read into one of the table's rows takes
   // (TRowBlock::RoomBytes): rows made after it get room for the usual size
   // of the blocks read lately.
@@ -261,10 +266,11 @@ class TInternalTable : public ITableRecordAccess {
   // cache's lock held.
   // Admissions counts down the new rows the fetch may still cache; a row
   // made while it is 0 is not cached.
+  // A new row it does not cache is made in Slab when one is given.
   TRecordRef<TTableRecord> FetchCachedRecord(int32_t ID, int32_t ChangeCount,
                                              TRefreshList& RefreshList, bool shared,
                                              const std::unique_lock<std::recursive_mutex>& held,
-                                             int32_t& Admissions);
+                                             int32_t& Admissions, TRowSlabFiller* Slab);
   [[noreturn]] void ThrowNotOpen() const;
 
   TTableInfo* fTableInfo;

@@ -34,6 +34,8 @@ class TRecordKey {
   friend TRecordRef<T> MakeRecord(A&&... args);
   template <class T, class... A>
   friend TRecordRef<T> MakeRecordWithRoom(TRecordRoom room, A&&... args);
+  template <class T, class... A>
+  friend TRecordRef<T> MakeRecordAt(void* at, A&&... args);
 };
 
 // Requires: T derives from TDataRecord.
@@ -94,6 +96,8 @@ class TRecordRef {
   friend TRecordRef<U> MakeRecord(A&&... args);
   template <class U, class... A>
   friend TRecordRef<U> MakeRecordWithRoom(TRecordRoom room, A&&... args);
+  template <class U, class... A>
+  friend TRecordRef<U> MakeRecordAt(void* at, A&&... args);
 
   // Hands the pointer over without touching the count.
   T* Release() { return std::exchange(p_, nullptr); }
@@ -131,6 +135,18 @@ template <class T, class... A>
 TRecordRef<T> MakeRecordWithRoom(TRecordRoom room, A&&... args) {
   TRecordRef<T> ref;
   ref.p_ = new (room) T(TRecordKey(), room, std::forward<A>(args)...);
+  ref.TakeFirst();
+  return ref;
+}
+
+// As MakeRecord, built in memory the caller took for it (and for any room
+// the arguments give it): T(TRecordKey, args...) at at. The caller gives
+// that memory back if this raises, and marks how the record is to be freed
+// (MakeRecordInSlab, data_record.h).
+template <class T, class... A>
+TRecordRef<T> MakeRecordAt(void* at, A&&... args) {
+  TRecordRef<T> ref;
+  ref.p_ = ::new (at) T(TRecordKey(), std::forward<A>(args)...);
   ref.TakeFirst();
   return ref;
 }

@@ -165,8 +165,7 @@ void TTableRecord::DecReference() {
     if (RecordLayerSettings().DontDeleteTableRecords) {
       Retain(this);
     } else {
-      FreeData();
-      delete this;
+      Free();
     }
   } else if (before < 1) {
     // Only a reference can give a reference back, so this is a count

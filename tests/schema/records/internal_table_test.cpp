@@ -556,6 +556,69 @@ TEST_F(InternalTableTest, ResultsAroundTheBoundKeepTheirFirstRowsWhateverTheBatc
   }
 }
 
+// Rows a fetch past the bound does not cache share slabs of memory: a row
+// kept by its caller outlives the others of its slab and the fetch, and
+// rows fetched again after the rest were given back (their memory free for
+// new rows) read the server's values as they are then, deleted rows
+// deleted, with nothing left over from the rows before them.
+TEST_F(InternalTableTest, UncachedRowsOutliveTheirFetchAndLeaveNothingToTheRowsAfterThem) {
+  constexpr int32_t kRows = 1500;  // several slabs' worth
+  constexpr int32_t kBound = 10;
+  for (int32_t id = 1; id <= kRows; ++id) table.ServerRows[id] = {Block(id, "first"), 7};
+  table.Cache()->SetMaxElements(kBound);
+  std::vector<int32_t> ids;
+  for (int32_t id = 1; id <= kRows; ++id) ids.push_back(id);
+  // As a query's rows come: each ID with its stored change count.
+  auto fetch = [&](std::vector<TRecordRef<TTableRecord>>& rows, int32_t changeCount) {
+    const std::vector<int32_t> counts(ids.size(), changeCount);
+    TRefreshList refresh;
+    std::vector<TRecordFetchFailure> failures;
+    table.GetTableRecords(ids, counts, refresh, rows, failures);
+    EXPECT_TRUE(failures.empty());
+    table.RefreshRecords(refresh);
+  };
+  auto name = [&](TTableRecord& row) {
+    char text[21] = {};
+    row.GetFieldData(info.GetFieldInfo("RES_NAME")->FieldNumber(), text, hd_Now, 0);
+    return std::string(text);
+  };
+
+  std::vector<TRecordRef<TTableRecord>> rows;
+  fetch(rows, 7);
+  // One row of each few kept past the fetch, the rest given back.
+  std::vector<TRecordRef<TTableRecord>> kept;
+  for (int32_t id = kBound + 1; id <= kRows; id += 97) kept.push_back(rows[id - 1]);
+  rows.clear();
+  for (const auto& row : kept) {
+    EXPECT_FALSE(row->InCache()) << row->ID;
+    EXPECT_EQ(row->ReferenceCount(), 1) << row->ID;
+  }
+
+  for (int32_t id = 1; id <= kRows; ++id) table.ServerRows[id] = {Block(id, "second"), 8};
+  for (int32_t id : {5, 400, 1499}) table.ServerRows.erase(id);
+  for (int pass = 0; pass < 2; ++pass) {
+    fetch(rows, 8);
+    for (int32_t id = 1; id <= kRows; ++id) {
+      TTableRecord& row = *rows[id - 1];
+      const bool gone = id == 5 || id == 400 || id == 1499;
+      ASSERT_EQ(row.GetDeleted(), gone) << id;
+      if (gone) continue;
+      ASSERT_EQ(IntColumn(row, "RES_ID"), id);
+      ASSERT_EQ(name(row), "second") << id;
+      ASSERT_EQ(row.GetChangeCount(), 8) << id;
+    }
+    rows.clear();
+    EXPECT_EQ(table.Cache()->Count(), kBound);
+    for (int32_t id = 1; id <= kBound; ++id) EXPECT_TRUE(table.Cache()->Get(id)) << id;
+  }
+  // The kept rows are their fetch's: nothing refreshed them since.
+  for (const auto& row : kept) {
+    EXPECT_EQ(IntColumn(*row, "RES_ID"), row->ID);
+    EXPECT_EQ(name(*row), "first") << row->ID;
+    EXPECT_EQ(row->GetChangeCount(), 7) << row->ID;
+  }
+}
+
 TEST_F(InternalTableTest, PrivateCacheFileKeepsRowsWithinTheCacheSize) {
   Fetch({1, 2, 3}, -1);
   auto empty = table.CreateTableRecord(9, true);  // every column null
