@@ -231,7 +231,11 @@ std::vector<uint8_t> TZip2009Compressor::DeCompress(const uint8_t* data, size_t 
                                                     size_t headroom) const {
   TMessageBuffer out;
   DeCompressTo(data, size, structureVersion, maxSize, headroom, out);
-  return std::vector<uint8_t>(out.data(), out.data() + out.size());
+  // The room for the header is left unset by the inflate; here it reads as
+  // zeros, as it always has.
+  std::vector<uint8_t> inflated(headroom, 0);
+  inflated.insert(inflated.end(), out.data() + headroom, out.data() + out.size());
+  return inflated;
 }
 
 void TZip2009Compressor::DeCompressTo(const uint8_t* data, size_t size, int32_t structureVersion,

@@ -13,6 +13,7 @@
 #include "core/stream/stream_version.h"
 #include "core/stream/value_encoding.h"
 #include "platform/socket.h"
+#include "protocol/compressor.h"
 #include "protocol/protocol_errors.h"
 
 using namespace kov::appclient;
@@ -386,4 +387,112 @@ TEST(Communicator, OverTcpTheEmptyBatchAndItsCommandLeaveTogether) {
                                            0,  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
   EXPECT_EQ(arrived[0], emptyBatch);
   EXPECT_EQ(arrived[2], emptyBatch);
+}
+
+// A server whose compressed replies lie about themselves: each fails the call
+// cleanly, whatever the reply stream held before, and the next honest
+// compressed reply, small after large, arrives whole.
+TEST(Communicator, CompressedRepliesThatLieFailTheCallCleanly) {
+  using Bytes = std::vector<uint8_t>;
+  const TCompressor* zip = GetCompressorFromID(2);
+  ASSERT_NE(zip, nullptr);
+  const int32_t sv = kov::core::InternalStructureVersion;
+  auto rows = [](size_t size) {
+    std::string text;
+    for (int row = 0; text.size() < size; ++row) text += "row " + std::to_string(row) + ";";
+    text.resize(size);
+    return Bytes(text.begin(), text.end());
+  };
+  const Bytes large = rows(300000), small = rows(5000);
+  const Bytes honestLarge = zip->Compress(large.data(), large.size(), 0, sv);
+  const Bytes honestSmall = zip->Compress(small.data(), small.size(), 0, sv);
+  auto withRaw = [](Bytes block, int32_t raw) {
+    std::memcpy(block.data() + 4, &raw, 4);
+    return block;
+  };
+  Bytes truncated = honestSmall;
+  truncated.resize(truncated.size() - 3);
+  const auto truncatedLength = static_cast<int32_t>(truncated.size());
+  std::memcpy(truncated.data(), &truncatedLength, 4);
+  const Bytes zeros(8 << 20, 0);  // inflates far beyond the reply limit below
+  const Bytes bomb = zip->Compress(zeros.data(), zeros.size(), 0, sv);
+  struct Case {
+    const char* name;
+    Bytes block;
+    const Bytes* body;  // what arrives; none when the call fails
+  };
+  const std::vector<Case> cases = {
+      {"honest large", honestLarge, &large},
+      {"declared one short", withRaw(honestSmall, 4999), nullptr},
+      {"declared one over", withRaw(honestSmall, 5001), nullptr},
+      {"declared 0", withRaw(honestSmall, 0), nullptr},
+      {"truncated stream", truncated, nullptr},
+      {"bomb declared small", withRaw(bomb, 1000), nullptr},
+      {"bomb declared whole", bomb, nullptr},
+      {"no body", Bytes(), nullptr},
+      {"shorter than its prefix", Bytes(7, 0), nullptr},
+      {"honest small", honestSmall, &small},
+  };
+  kov::platform::Listener listener("127.0.0.1", 0);
+  std::thread peer([&] {
+    try {
+      for (const Case& c : cases) {
+        kov::platform::Socket client = listener.Accept(5000);
+        Bytes header(24);
+        client.ReceiveAll(header.data(), 24, 5000);
+        int32_t length = 0;
+        std::memcpy(&length, header.data(), 4);
+        Bytes rest(static_cast<size_t>(length) - 24);
+        client.ReceiveAll(rest.data(), rest.size(), 5000);
+        TCommandStream reply;
+        reply.SetCommandType(ctReturnedResult);
+        reply.Write(c.block.data(), static_cast<int64_t>(c.block.size()));
+        reply.SetCompressionMechanism(2);
+        reply.FillInLength();
+        client.SendAll(reply.Message(), static_cast<size_t>(reply.MessageSize()), 5000);
+        // The client closes first, whatever it made of the reply.
+        uint8_t byte = 0;
+        client.ReceiveSome(&byte, 1, 5000);
+      }
+    } catch (const std::exception&) {
+    }
+  });
+  struct JoinAtEnd {
+    std::thread& t;
+    ~JoinAtEnd() {
+      if (t.joinable()) t.join();
+    }
+  } joinAtEnd{peer};
+  auto comm = std::make_shared<TSocketCommunicator>();
+  CommunicatorSettings settings;
+  settings.connectTimeout = 2000;
+  comm->SetSettings(settings);
+  comm->ResultStream.SetMaxMessageSize(1 << 20);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(comm->Connect("127.0.0.1:" + std::to_string(listener.Port())));
+    TCommandStream& s = comm->ClientCommandStream;
+    s.Clear();
+    s.SetCommandType(ctObjectCommand);
+    s.SetObjectAddress(5);
+    s.SetCommandID(1);
+    if (c.body != nullptr) {
+      TCommandStream* reply = comm->IssueCommand(s);
+      ASSERT_NE(reply, nullptr);
+      EXPECT_EQ(reply->CompressionMechanism(), 0);
+      ASSERT_EQ(reply->Size(), static_cast<int64_t>(c.body->size()));
+      EXPECT_EQ(std::memcmp(reply->Body(), c.body->data(), c.body->size()), 0);
+      EXPECT_EQ(reply->Length(), static_cast<int32_t>(c.body->size()) + CommandHeaderSize);
+    } else {
+      try {
+        comm->IssueCommand(s);
+        ADD_FAILURE() << "the call did not fail";
+      } catch (const ECommunicationError& e) {
+        EXPECT_STREQ(e.what(),
+                     "An unexpected error occurred, possibly due to a loss of the connection "
+                     "to the server");
+      }
+    }
+    comm->Disconnect();
+  }
 }

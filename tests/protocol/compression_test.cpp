@@ -188,6 +188,11 @@ TEST_F(Compression, InflateIsBoundedByTheDeclaredLengthAndTheMaximum) {
       {"shorter than the prefix", std::vector<uint8_t>(good.begin(), good.begin() + 6), 1 << 20},
   };
   EXPECT_EQ(zip->DeCompress(good.data(), good.size(), 129, 1 << 20), body);
+  // Room asked for ahead of the body reads as zeros; the limit counts the
+  // body alone.
+  std::vector<uint8_t> roomy(16, 0);
+  roomy.insert(roomy.end(), body.begin(), body.end());
+  EXPECT_EQ(zip->DeCompress(good.data(), good.size(), 129, 100000, 16), roomy);
   for (const Case& c : bad)
     EXPECT_THROW(zip->DeCompress(c.block.data(), c.block.size(), 129, c.max), EMessageFormatError)
         << c.name;
