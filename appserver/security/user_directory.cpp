@@ -5,6 +5,7 @@
 
 #include "appserver/sqlite/connection_pool.h"
 #include "appserver/sqlite/sqlite_connection.h"
+#include "appserver/sqlite/sqlite_error.h"
 
 namespace kov::appserver {
 
@@ -23,7 +24,18 @@ bool UserDirectory::HasTable(const std::string& name) {
   // ASCII case, as UPPER folds it, straight from the schema it holds: no
   // walk of sqlite_master's rows. An index or trigger is no table, and a
   // table has at least one column.
-  SqliteStatement statement = connection_->Prepare("SELECT 1 FROM pragma_table_info(?, 'main')");
+  try {
+    SqliteStatement statement = connection_->Prepare("SELECT 1 FROM pragma_table_info(?, 'main')");
+    statement.BindText(1, name);
+    return statement.Step();
+  } catch (const ESqliteError&) {
+    // SQLite could not describe it (a view over a dropped table, a virtual
+    // table of a module it lacks) or could not read the schema at all:
+    // asked of sqlite_master, so that such a table still counts and the
+    // statement that reads it fails with its own error.
+  }
+  SqliteStatement statement = connection_->Prepare(
+      "SELECT 1 FROM sqlite_master WHERE type IN ('table', 'view') AND UPPER(name) = UPPER(?)");
   statement.BindText(1, name);
   return statement.Step();
 }

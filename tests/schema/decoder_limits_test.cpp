@@ -109,6 +109,52 @@ TEST(DecoderLimits, TablesReadInPlaceAsThroughTheStreamsReads) {
   }
 }
 
+// Damaged rather than cut: every four bytes of a table overwritten in turn
+// by a count or text length out of place (zero, negative, one past, huge,
+// an ordinal beyond its enumeration) or by units beyond ASCII (a lone
+// surrogate of either half, a non-ASCII unit, a zero unit) read alike in
+// place and through the stream's reads.
+TEST(DecoderLimits, DamagedTablesReadInPlaceAsThroughTheStreamsReads) {
+  class ReadThroughStream : public core::TMemoryStream {
+   public:
+    using core::TMemoryStream::TMemoryStream;
+  };
+  const auto whole = RichTable();
+  const uint8_t patches[][4] = {
+      {0, 0, 0, 0},          {0xFF, 0xFF, 0xFF, 0xFF}, {1, 0, 0, 0},
+      {2, 0, 0, 0},          {0xFF, 0xFF, 0xFF, 0x7F}, {0, 0, 0, 0x80},
+      {0x00, 0x01, 0, 0},    {0x7F, 0, 0x80, 0},       {0x00, 0xD8, 0x41, 0},
+      {0x41, 0, 0x00, 0xDC}, {0xE9, 0x00, 0, 0},       {0x00, 0x00, 0x41, 0},
+  };
+  for (size_t at = 0; at + 4 <= whole.size(); ++at) {
+    for (const auto& patch : patches) {
+      std::vector<uint8_t> bytes = whole;
+      std::copy(std::begin(patch), std::end(patch), bytes.begin() + static_cast<long>(at));
+      std::string outcome[2];
+      for (int way = 0; way < 2; ++way) {
+        std::unique_ptr<core::TMemoryStream> stream =
+            way == 0 ? std::make_unique<core::TMemoryStream>(bytes)
+                     : std::make_unique<ReadThroughStream>(bytes);
+        stream->SetStructureVersion(129);
+        TTableInfo table;
+        // Any error by its name and message.
+        try {
+          table.ReadFromStream(*stream);
+          outcome[way] = test_support::kNoError;
+        } catch (const kov::Exception& e) {
+          outcome[way] = std::string(e.Name()) + ": " + e.Message();
+        }
+        if (outcome[way] == test_support::kNoError) {
+          const auto back = WriteAt(table, 129);
+          outcome[way] += " " + std::string(back.begin(), back.end()) + " " +
+                          std::to_string(stream->Position());
+        }
+      }
+      ASSERT_EQ(outcome[0], outcome[1]) << "at " << at << " patch " << &patch - patches;
+    }
+  }
+}
+
 TEST(DecoderLimits, CountsBeyondTheBytesLeftAreRefusedBeforeAllocating) {
   // A table whose column count claims two billion columns.
   const auto huge = Hex("01 00 00 00 54 00 | 00 00 00 00 | 00 00 00 00 | 00 00 00 | FF FF FF 7F");

@@ -202,8 +202,82 @@ INSTANTIATE_TEST_SUITE_P(
                    {"DROP TABLE DELEGATES", "CREATE INDEX DELEGATES ON BKG (BKG_ID)",
                     "DROP TABLE CDE", "CREATE INDEX cde ON BKG (BKG_NOTE)"},
                    false,
-                   0}),
+                   0},
+        TablesCase{"ATriggerUnderTheName",
+                   {"DROP TABLE DELEGATES",
+                    "CREATE TRIGGER Delegates AFTER INSERT ON BKG BEGIN SELECT 1; END"},
+                   false,
+                   77},
+        TablesCase{
+            "AVirtualTable",
+            {"DROP TABLE CDE", "CREATE VIRTUAL TABLE cde USING fts5(CDE_CAT, CDE_CODE, CDE_VAL)",
+             "INSERT INTO cde VALUES ('CCH', 'ID', '78')"},
+            true,
+            78}),
     [](const ::testing::TestParamInfo<TablesCase>& info) { return std::string(info.param.name); });
+
+// A table the logon reads that SQLite cannot describe (a view over a
+// dropped table, a virtual table of a module it lacks) fails the step that
+// reads it, with the error of the statement that reads it.
+struct BrokenTableCase {
+  const char* name;
+  std::vector<std::string> statements;
+  bool atLogon;  // else at the password check
+  std::string message;
+};
+
+class LogonBrokenTables : public LogonFixture,
+                          public ::testing::WithParamInterface<BrokenTableCase> {};
+
+TEST_P(LogonBrokenTables, FailTheStepThatReadsThem) {
+  {
+    SqliteConnection db(file);
+    for (const std::string& statement : GetParam().statements) db.Exec(statement);
+  }
+  Connect();
+  const std::optional<ClientLogonReply> r = SendLogon("alice");
+  if (!GetParam().atLogon) {
+    ASSERT_TRUE(r) << Failure().second;
+    auto hash = Call(kSendHashedPW);
+    hash->WriteString(SecondHash("alice-pw", *r));
+    Run(*hash);
+  }
+  EXPECT_EQ(Failure(), std::make_pair(std::string("ESqliteError"), GetParam().message));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Logon, LogonBrokenTables,
+    ::testing::Values(
+        BrokenTableCase{
+            "UsersViewOfADroppedTable",
+            {"ALTER TABLE USR RENAME TO U_ROWS", "CREATE VIEW usr AS SELECT * FROM U_ROWS",
+             "DROP TABLE U_ROWS"},
+            true,
+            "no such table: main.U_ROWS in: SELECT USR_ID, USR_RES_ID, USR_LOGON FROM USR "
+            "WHERE UPPER(USR_LOGON) = UPPER(?) ORDER BY USR_ID"},
+        BrokenTableCase{
+            "CacheIdentityViewOfADroppedTable",
+            {"ALTER TABLE CDE RENAME TO C_ROWS", "CREATE VIEW Cde AS SELECT * FROM C_ROWS",
+             "DROP TABLE C_ROWS"},
+            true,
+            "no such table: main.C_ROWS in: SELECT CDE_VAL FROM CDE WHERE UPPER(CDE_CAT) "
+            "= 'CCH' AND UPPER(CDE_CODE) = 'ID'"},
+        BrokenTableCase{"DelegatesViewOfADroppedTable",
+                        {"ALTER TABLE DELEGATES RENAME TO D_ROWS",
+                         "CREATE VIEW DELEGATES AS SELECT * FROM D_ROWS", "DROP TABLE D_ROWS"},
+                        false,
+                        "no such table: main.D_ROWS in: SELECT DELEGATEFORID, DELEGATEFORDESC FROM "
+                        "DELEGATES WHERE ORIGINATORID = ? ORDER BY DELEGATEFORID"},
+        BrokenTableCase{"DelegatesOfAnUnknownModule",
+                        {"DROP TABLE DELEGATES", "PRAGMA writable_schema = ON",
+                         "INSERT INTO sqlite_master VALUES ('table', 'DELEGATES', 'DELEGATES', 0, "
+                         "'CREATE VIRTUAL TABLE DELEGATES USING no_such_module(A)')"},
+                        false,
+                        "no such module: no_such_module in: SELECT DELEGATEFORID, DELEGATEFORDESC "
+                        "FROM DELEGATES WHERE ORIGINATORID = ? ORDER BY DELEGATEFORID"}),
+    [](const ::testing::TestParamInfo<BrokenTableCase>& info) {
+      return std::string(info.param.name);
+    });
 
 TEST_F(Logon, RequestsOutsideTheSpokenVersionsAreRejected) {
   struct Case {
