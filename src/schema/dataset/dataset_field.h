@@ -104,13 +104,14 @@ class TField {
   [[gnu::noinline]] double FloatThroughRow() const;
   // The current value's bytes in its row's block, where the dataset can
   // point at them (not for history columns); see
-  // TQ3DataSet::LocateCurrentValue.
-  const TBlockField* LocateInPlace(const uint8_t*& bytes, uint32_t& length) const;
+  // TQ3DataSet::LocateCurrentValue. Inline, defined in dataset_field.cpp
+  // (the field readers there are its only callers).
+  inline const TBlockField* LocateInPlace(const uint8_t*& bytes, uint32_t& length) const;
   // LocateInPlace's commonest case, answered without a call: a calculated
   // column of the current plain query row whose route is already known, in
   // a sound block. Null wherever anything else holds; the dataset then
   // answers (as it would have here).
-  const TBlockField* LocateKnownCalculated(const uint8_t*& bytes, uint32_t& length) const;
+  inline const TBlockField* LocateKnownCalculated(const uint8_t*& bytes, uint32_t& length) const;
   void WriteNative(const void* buffer);
   // The native bytes of a value of this field's type.
   std::vector<uint8_t> ToNative(const core::Variant& value) const;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -123,6 +124,70 @@ TEST_P(TravellingValuesTest, EdgeValuesReadInPlaceAsStoredAndAsTheirVariant) {
   }
   query->Close();
   EXPECT_EQ(read, Stored());
+}
+
+// A travelling row's typed reads while it is edited (pending values, null
+// among them, then cancelled) and after its query object is opened again
+// with the columns in another order and on another row: each read shows the
+// row as the dataset now has it.
+TEST_P(TravellingValuesTest, AnEditedOrReopenedTravellingRowReadsAsItNowIs) {
+  std::unique_ptr<database::TQ3Database> session =
+      LogOnSession(server_->Group(), "Administrator", kAdminPassword);
+  auto current = database::MakeCurrent(*session);
+  std::unique_ptr<sql::Tq3Query> query = session->GetQuery();
+  sql::TQueryReturn giveBack(query);
+  auto open = [&](std::initializer_list<const char*> columns, int id) {
+    std::unique_ptr<sql::Tq3SQL> object = session->GetSQLObject();
+    object->AddSQLTable("SBK", "SBK", false, std::string(), true);
+    for (const char* column : columns) object->AddSQLField("SBK", column);
+    object->SetCondition("SBK.SBK_ID = " + std::to_string(id));
+    query->GenerateSQLFromSqlObject(*object);
+    query->Open();
+    return &static_cast<appclient::Tq3DistQuery&>(*query).Dataset();
+  };
+  // The row as "start|date" read in place, checked against its variants.
+  auto read = [](schema::TQ3DataSet& ds) {
+    const schema::TField& start = ds.FieldByName("SBK_START");
+    const schema::TField& date = ds.FieldByName("SBK_DATE");
+    EXPECT_EQ(start.IsNull(), start.AsVariant().IsNull());
+    EXPECT_EQ(date.IsNull(), date.AsVariant().IsNull());
+    EXPECT_EQ(date.AsFloat(), date.IsNull() ? 0 : date.AsVariant().AsDate());
+    return (start.IsNull() ? std::string("null") : std::to_string(start.AsInteger())) + "|" +
+           (date.IsNull() ? std::string("null") : Number(date.AsDateTime()));
+  };
+  auto stored = [&](int id) {
+    return demo_test::Sqlite3(server_->DatabasePath(),
+                              "SELECT ifnull(SBK_START, 'null'), ifnull(printf('%.6f', SBK_DATE), "
+                              "'null') FROM SBK WHERE SBK_ID = " +
+                                  std::to_string(id));
+  };
+
+  schema::TQ3DataSet* ds = open({"SBK_ID", "SBK_START", "SBK_DATE"}, 2);
+  const std::string before = stored(2);
+  ASSERT_EQ(read(*ds), before);
+  ds->Edit();
+  EXPECT_EQ(read(*ds), before) << "editing, nothing changed yet";
+  ds->FieldByName("SBK_START").SetAsInteger(2147483647);
+  ds->FieldByName("SBK_DATE").SetAsDateTime(-1.25);
+  EXPECT_EQ(read(*ds), "2147483647|" + Number(-1.25)) << "pending";
+  ds->Cancel();
+  EXPECT_EQ(read(*ds), before) << "cancelled";
+  ds->Edit();
+  ds->FieldByName("SBK_START").Clear();
+  ds->FieldByName("SBK_DATE").SetAsDateTime(45000.75);
+  EXPECT_EQ(read(*ds), "null|" + Number(45000.75)) << "pending, a null among them";
+  ds->FieldByName("SBK_DATE").Clear();
+  EXPECT_EQ(read(*ds), "null|null") << "pending nulls";
+  ds->Cancel();
+  EXPECT_EQ(read(*ds), before) << "cancelled again";
+  EXPECT_EQ(stored(2), before);
+  query->Close();
+
+  // The same query object, its columns in another order, another row.
+  ds = open({"SBK_DATE", "SBK_START", "SBK_ID"}, 4);
+  EXPECT_EQ(read(*ds), stored(4));
+  EXPECT_EQ(ds->FieldByName("SBK_ID").AsInteger(), 4);
+  query->Close();
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, TravellingValuesTest,

@@ -11,7 +11,9 @@ from datetime import datetime
 
 EPOCH = datetime(1899, 12, 30)
 for when in [datetime(1899, 12, 30), datetime(2026, 3, 1), datetime(1, 1, 1),
-             datetime(1850, 6, 15, 6), datetime(2024, 2, 29, 18, 30, 15, 250000)]:
+             datetime(1850, 6, 15, 6), datetime(2024, 2, 29, 18, 30, 15, 250000),
+             datetime(9999, 12, 31), datetime(9999, 12, 31, 23, 59, 59, 999000),
+             datetime(1, 1, 1, 0, 0, 0, 1000), datetime(1899, 12, 29)]:
     whole = (when.date() - EPOCH.date()).days
     time_ms = (when.hour * 3600 + when.minute * 60 + when.second) * 1000 + when.microsecond // 1000
     days = whole + time_ms / 86400000 if whole >= 0 else whole - time_ms / 86400000
