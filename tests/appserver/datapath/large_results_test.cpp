@@ -198,6 +198,40 @@ TEST_P(LargeResultTest, AFirstReadAroundTheBoundCachesItsFirstRowsUpToTheBound) 
   }
 }
 
+// Rows of a held large result, in the cached part and past the bound (the
+// rows the fetch made for the result alone), are edited and posted, each
+// from a row of its own: the database takes each change, the result shows
+// it, the other rows read as before, and once the result is closed a new
+// read of the whole range matches the sqlite3 program.
+TEST_P(LargeResultTest, RowsInAndPastTheBoundOfAHeldLargeResultAreEditedAndPosted) {
+  std::unique_ptr<database::TQ3Database> session =
+      LogOnSession(server_->Group(), "Administrator", kAdminPassword);
+  EmptyBoundedTable(*session);
+  const std::vector<std::string> columns{"SBK_ID", "SBK_BKG_ID", "SBK_START", "SBK_END"};
+  auto large = SubBookings(*session, kRows);
+  {
+    HeldQuery held(*session, *large);
+    schema::TQ3DataSet& rows = held.Dataset();
+    ASSERT_EQ(Rows(rows, columns), Expected(kRows));
+    // Zero-based: the cache's first and last row, the first past it, one
+    // far past it and the last.
+    for (const int32_t at : {0, kCacheRows - 1, kCacheRows, 3333, kRows - 1}) {
+      rows.SetRecNo(at);
+      rows.Edit();
+      rows.FieldByName("SBK_END").SetAsString(std::to_string(900000 + at));
+      rows.Post();
+      EXPECT_EQ(
+          demo_test::Sqlite3(server_->DatabasePath(),
+                             "SELECT SBK_END FROM SBK WHERE SBK_ID = " + std::to_string(at + 1)),
+          std::to_string(900000 + at))
+          << at;
+    }
+    EXPECT_EQ(Rows(rows, columns), Expected(kRows)) << "the held result after the posts";
+    held.Close();
+  }
+  EXPECT_EQ(RunQuery(*session, *large, columns).rows, Expected(kRows));
+}
+
 // Every column of 5,000 rows travels in replies of many times the size the
 // server gathers rows in before writing them out.
 TEST_P(LargeResultTest, ALargeResultWithEveryColumnTravellingArrivesWhole) {
