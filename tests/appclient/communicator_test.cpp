@@ -47,6 +47,15 @@ void AddReply(TCommandStream& batchReply, int32_t kind) {
   batchReply.AddSubCommandStream(sub);
 }
 
+// Joins a test's peer thread however the test ends, so that a failing check
+// does not leave it to terminate the run.
+struct JoinAtEnd {
+  std::thread& t;
+  ~JoinAtEnd() {
+    if (t.joinable()) t.join();
+  }
+};
+
 }  // namespace
 
 TEST(ConnectString, HostPortLettersRangesAndKeyFiles) {
@@ -366,13 +375,7 @@ TEST(Communicator, OverTcpTheEmptyBatchAndItsCommandLeaveTogether) {
     } catch (const std::exception&) {
     }
   });
-  // A failing check must not leave the peer's thread to terminate the run.
-  struct JoinAtEnd {
-    std::thread& t;
-    ~JoinAtEnd() {
-      if (t.joinable()) t.join();
-    }
-  } joinAtEnd{peer};
+  JoinAtEnd joinAtEnd{peer};
   auto comm = std::make_shared<TSocketCommunicator>();
   CommunicatorSettings settings;
   settings.connectTimeout = 2000;
@@ -457,12 +460,7 @@ TEST(Communicator, CompressedRepliesThatLieFailTheCallCleanly) {
     } catch (const std::exception&) {
     }
   });
-  struct JoinAtEnd {
-    std::thread& t;
-    ~JoinAtEnd() {
-      if (t.joinable()) t.join();
-    }
-  } joinAtEnd{peer};
+  JoinAtEnd joinAtEnd{peer};
   auto comm = std::make_shared<TSocketCommunicator>();
   CommunicatorSettings settings;
   settings.connectTimeout = 2000;
