@@ -48,6 +48,7 @@ struct ThreadConnectionState {
 
   // Whether a connection's destruction could have anything to clear here.
   bool RefersToConnection() const { return connection != nullptr || structureOwner != nullptr; }
+  bool Registered() const { return registered_; }
   // Under the lock; the interactive flag is the thread's, not the
   // connection's, and stays.
   void CopyFrom(const ThreadConnectionState& other) {
@@ -132,6 +133,11 @@ class ConnectionStatePart final : public core::IThreadStatePart {
     // Registered before the values move in, so that a connection forgotten
     // meanwhile is cleared either here or in the thread's state.
     auto saved = std::make_shared<ThreadConnectionState>(true);
+    // The registry's lock is held across the move, as ForgetConnection holds
+    // it across its sweep: else a sweep could pass the saved state while it
+    // is still empty and the thread's state once it has been emptied, and
+    // the connection would survive in the saved state.
+    std::lock_guard registry(StatesLock());
     std::scoped_lock guard(s.lock, saved->lock);
     moveOut(*saved);
     return SavedState(std::move(saved));
@@ -140,6 +146,11 @@ class ConnectionStatePart final : public core::IThreadStatePart {
     const SavedState saved = std::any_cast<SavedState>(std::move(state));
     ThreadConnectionState& s = State();
     std::shared_ptr<schema::TTableStructure> released;
+    // A saved state that may refer to a connection comes back under the
+    // registry's lock too, so that no sweep falls between the thread's state
+    // and the saved one.
+    std::unique_lock<std::mutex> registry;
+    if (saved->Registered()) registry = std::unique_lock(StatesLock());
     std::scoped_lock guard(s.lock, saved->lock);
     released = std::move(s.structure);
     s.CopyFrom(*saved);
