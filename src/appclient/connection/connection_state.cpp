@@ -17,10 +17,11 @@ struct ThreadConnectionState;
 
 // Every thread's state, so that a connection being destroyed is forgotten by
 // every thread that made it current, not only by the one destroying it. The
-// registry's lock guards the set alone; each state's values have a lock of
-// their own, which its thread takes uncontended unless a connection is
-// being forgotten meanwhile. So logons on many threads at once, each
-// switching its current connection many times, do not wait on each other.
+// registry's lock guards the set, and a move between a thread's state and a
+// state put aside that refers to a connection; each state's values have a
+// lock of their own, which its thread takes uncontended unless a connection
+// is being forgotten meanwhile. So threads making a connection current from
+// a state that refers to none (a logon, a query) do not wait on each other.
 // Lock order: the registry's, then a state's; two states' together only
 // through std::scoped_lock.
 std::mutex& StatesLock() {
