@@ -53,6 +53,30 @@ class TByteViewStream : public core::TStream {
   int64_t position_;
 };
 
+// The offset table of the last block found whole, in the bytes being read:
+// a block that starts with the same table (its length, where its columns
+// start, in the same width) is whole too, so it need not be checked entry
+// by entry again.
+class TKnownShape {
+ public:
+  // Whether a block of length bytes (all there to read) starts with the
+  // kept table.
+  bool Holds(const uint8_t* block, size_t length) const {
+    return length == length_ && std::memcmp(block, table_, tableBytes_) == 0;
+  }
+  // Keeps a whole block's table (Width 2 or 4).
+  void Keep(const uint8_t* block, size_t length, int Width) {
+    table_ = block;
+    length_ = length;
+    tableBytes_ = LittleAt(block + Width, Width);
+  }
+
+ private:
+  const uint8_t* table_ = nullptr;
+  size_t length_ = 0;  // none is 0: a block holds at least its table
+  size_t tableBytes_ = 0;
+};
+
 // Adds a copy of the block's bytes to the batch, in the room of a spare
 // block when there is one.
 inline void TakeBlock(TRowBatch& Batch, const uint8_t* bytes, size_t length) {
@@ -132,6 +156,7 @@ void ReadRowBatch(std::span<const uint8_t> Bytes, int32_t Count, bool FunctionCo
   const uint8_t* const bytes = Bytes.data();
   const size_t size = Bytes.size();
   size_t at = 0;
+  TKnownShape sameShape;
   if (!FunctionColumns && rowMinimum > 0 && Count > 0) {
     // Rows of keys alone all have one size: the whole ones are read a table
     // at a time; what is left (a row cut short, the end) goes the way below.
@@ -179,10 +204,16 @@ void ReadRowBatch(std::span<const uint8_t> Bytes, int32_t Count, bool FunctionCo
       const auto bytesLength = static_cast<size_t>(length);
       const uint8_t* const block = bytes + at;
       // A whole block of the usual widths is taken as it is; anything else
-      // is checked step by step below, for its error.
-      const bool whole = Width == 4   ? schema::IsWholeRecordBlock<4>(block, bytesLength)
-                         : Width == 2 ? schema::IsWholeRecordBlock<2>(block, bytesLength)
-                                      : false;
+      // is checked step by step below, for its error. A block whose offset
+      // table (its length among its entries) is the last whole block's is
+      // whole as that one was: the rows of a result mostly share one.
+      bool whole = sameShape.Holds(block, bytesLength);
+      if (!whole) {
+        whole = Width == 4   ? schema::IsWholeRecordBlock<4>(block, bytesLength)
+                : Width == 2 ? schema::IsWholeRecordBlock<2>(block, bytesLength)
+                             : false;
+        if (whole) sameShape.Keep(block, bytesLength, Width);
+      }
       try {
         if (whole) {
           TakeBlock(Batch, block, bytesLength);
