@@ -153,25 +153,40 @@ bool TDistributedSQLQueryDS::OpenData() {
 }
 
 void TDistributedSQLQueryDS::CloseData() {
-  KeepSpareBlocks();
+  KeepSpareRows();
   for (auto& entry : fTablesList) entry->RecordsToRefresh.clear();
   if (!retrievedAll_ && isSetupCorrectly) QueryLink->CloseQuery();
   retrievedAll_ = true;
 }
 
-void TDistributedSQLQueryDS::KeepSpareBlocks() {
-  if (fFunctionFieldsList.empty()) return;
+void TDistributedSQLQueryDS::KeepSpareRows() {
+  const bool blocks = !fFunctionFieldsList.empty();
   for (TRecordRef<schema::TDataRecord>& slot : RecordsList()) {
-    if (spareBlocks_.Full()) return;
     schema::TDataRecord* row = slot.Get();
-    // A row someone else holds keeps its block; the rows are dropped right
-    // after this, so no one reads an emptied block.
+    // A row someone else holds keeps its block and goes its way; the rows
+    // are dropped right after this, so no one reads an emptied block.
     if (row == nullptr || typeid(*row) != typeid(schema::TQueryRecord) ||
         row->ReferenceCount() != 1) {
       continue;
     }
-    spareBlocks_.Give(static_cast<schema::TQueryRecord*>(row)->Data);
+    auto* query = static_cast<schema::TQueryRecord*>(row);
+    if (blocks && !spareBlocks_.Full()) spareBlocks_.Give(query->Data);
+    // A row is kept for the next result only as a row just made would be:
+    // unmarked, holding no block, its table rows let go here so that no
+    // cached row stays held by a closed result.
+    if (spareRows_.size() >= kKeptQueryRows || !query->Data.empty() || !query->Unmarked()) continue;
+    if (!query->TableRecordsList.empty()) query->TableRecordsList.clear();
+    spareRows_.push_back(std::move(slot));
   }
+}
+
+TRecordRef<schema::TQueryRecord> TDistributedSQLQueryDS::TakeSpareRow() {
+  if (spareRows_.empty()) return nullptr;
+  // The kept reference becomes the answer's: the count stays at one.
+  TRecordRef<schema::TQueryRecord> row =
+      std::move(spareRows_.back()).MoveAs<schema::TQueryRecord>();
+  spareRows_.pop_back();
+  return row;
 }
 
 int32_t TDistributedSQLQueryDS::GetNextXRecords(int32_t Count) {
@@ -227,9 +242,15 @@ int32_t TDistributedSQLQueryDS::AddRecords(TRowBatch& batch) {
   const bool slabbed = batch.Rows > kKeptQueryRows;
   for (int32_t r = 0; r < batch.Rows; ++r) {
     const auto at = static_cast<size_t>(r);
-    TRecordRef<schema::TQueryRecord> row =
-        slabbed ? schema::MakeRecordInSlab<schema::TQueryRecord>(slab, &dataFieldsList_)
-                : schema::MakeRecord<schema::TQueryRecord>(&dataFieldsList_);
+    // A row the last result left is taken first: it is as a row just made
+    // would be, its allocation and its freeing saved.
+    TRecordRef<schema::TQueryRecord> row = TakeSpareRow();
+    if (row) {
+      row->SetFieldsList(&dataFieldsList_);
+    } else {
+      row = slabbed ? schema::MakeRecordInSlab<schema::TQueryRecord>(slab, &dataFieldsList_)
+                    : schema::MakeRecord<schema::TQueryRecord>(&dataFieldsList_);
+    }
     // A query whose tables all bypass the cache keeps no table rows: no
     // list is allocated for them.
     if (!records.empty()) {

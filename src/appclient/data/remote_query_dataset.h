@@ -165,9 +165,12 @@ class TDistributedSQLQueryDS : public schema::TableSecurityDataSet {
   void LookUpRecords(TQueryTableInfo& entry, const TRowBatchTable& keys,
                      std::vector<schema::TRecordRef<schema::TTableRecord>>& records);
   std::string ExpandAliasedField(const std::string& text, bool condition) const;
-  // Keeps the function blocks of the rows only this dataset still holds,
-  // for the next result's rows.
-  void KeepSpareBlocks();
+  // Keeps the rows only this dataset still holds, and their function
+  // blocks, for the next result's rows (bounded: kKeptQueryRows rows, the
+  // spare blocks' bounds).
+  void KeepSpareRows();
+  // A kept row, as a row just made would be; null when none is kept.
+  schema::TRecordRef<schema::TQueryRecord> TakeSpareRow();
 
   IRemoteQuerySession* fDatabase;
   std::unique_ptr<sql::Tq3SQL> fSqlObject;
@@ -189,6 +192,7 @@ class TDistributedSQLQueryDS : public schema::TableSecurityDataSet {
   bool isSetupCorrectly = false;
   bool retrievedAll_ = true;
   TSpareBlocks spareBlocks_;
+  std::vector<schema::TRecordRef<schema::TDataRecord>> spareRows_;  // query rows, each unshared
 };
 
 }  // namespace kov::appclient

@@ -33,6 +33,8 @@ class TQueryRecord : public TFieldListDataRecord {
   bool FieldHistoryEligable(int32_t FieldNumber, const core::THistoryArray& HistoryArray,
                             core::TSecurity RequiredSecuritySet, std::string& ErrorString) override;
   bool CanDuplicateForEdit() override { return true; }
+  // No flag set but where the row was made, as a row just made has none.
+  bool Unmarked() const { return !HasFlag(static_cast<uint16_t>(~MadeInSlabBit)); }
   // A query row of duplicates of each table row, with a copy of the
   // calculated columns: an edit (and a cancelled one) reads the row's
   // values.

@@ -85,6 +85,12 @@ class TRecordRef {
   TRecordRef<U> As() const {
     return TRecordRef<U>::Share(dynamic_cast<U*>(p_));
   }
+  // This reference handed over whole as one of a derived type the caller
+  // knows the record to be: neither checked nor counted again.
+  template <class U>
+  TRecordRef<U> MoveAs() && {
+    return TRecordRef<U>::Adopt(static_cast<U*>(Release()));
+  }
 
  private:
   template <class>
