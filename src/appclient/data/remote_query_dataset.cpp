@@ -24,6 +24,9 @@ namespace {
 // The freed query rows a thread keeps for its next query's
 // (schema/records/query_record.cpp).
 constexpr int32_t kKeptQueryRows = 4096;
+// The rows a closed result leaves for its query's next one: as many as take
+// the room the spare blocks keep, so an idle query holds no more.
+constexpr size_t kSpareRows = TSpareBlocks::kMaxBytes / sizeof(schema::TQueryRecord);
 }  // namespace
 
 using schema::TRecordRef;
@@ -162,6 +165,7 @@ void TDistributedSQLQueryDS::CloseData() {
 void TDistributedSQLQueryDS::KeepSpareRows() {
   const bool blocks = !fFunctionFieldsList.empty();
   for (TRecordRef<schema::TDataRecord>& slot : RecordsList()) {
+    if ((!blocks || spareBlocks_.Full()) && spareRows_.size() >= kSpareRows) return;
     schema::TDataRecord* row = slot.Get();
     // A row someone else holds keeps its block and goes its way; the rows
     // are dropped right after this, so no one reads an emptied block.
@@ -174,7 +178,7 @@ void TDistributedSQLQueryDS::KeepSpareRows() {
     // A row is kept for the next result only as a row just made would be:
     // unmarked, holding no block, its table rows let go here so that no
     // cached row stays held by a closed result.
-    if (spareRows_.size() >= kKeptQueryRows || !query->Data.empty() || !query->Unmarked()) continue;
+    if (spareRows_.size() >= kSpareRows || !query->Data.empty() || !query->Unmarked()) continue;
     if (!query->TableRecordsList.empty()) query->TableRecordsList.clear();
     spareRows_.push_back(std::move(slot));
   }

@@ -166,8 +166,8 @@ class TDistributedSQLQueryDS : public schema::TableSecurityDataSet {
                      std::vector<schema::TRecordRef<schema::TTableRecord>>& records);
   std::string ExpandAliasedField(const std::string& text, bool condition) const;
   // Keeps the rows only this dataset still holds, and their function
-  // blocks, for the next result's rows (bounded: kKeptQueryRows rows, the
-  // spare blocks' bounds).
+  // blocks, for the next result's rows (bounded: the rows as the spare
+  // blocks are, by the room they take).
   void KeepSpareRows();
   // A kept row, as a row just made would be; null when none is kept.
   schema::TRecordRef<schema::TQueryRecord> TakeSpareRow();

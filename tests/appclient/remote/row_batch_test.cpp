@@ -127,6 +127,61 @@ TEST(RowBatch, ImpossibleBlockRaisesTheBlockReadersError) {
   EXPECT_THROW(std::rethrow_exception(batch.Failure), kov::schema::ERecordBlockError);
 }
 
+// Rows whose blocks follow a whole block of the same length: one with the
+// same offset table is taken with its own bytes, one whose table differs
+// anywhere (a later offset, the table's size) is checked on its own and
+// refused as before, in either offset width.
+TEST(RowBatch, ABlockLikeTheLastWholeOneIsCheckedUnlessItsTableIsTheSame) {
+  // Two columns: entries length, table size (the first column's start),
+  // the second column's start, its end (the length).
+  auto block = [](int width, std::vector<uint32_t> entries, uint8_t fill) {
+    Bytes b;
+    for (const uint32_t e : entries) {
+      b.U8(static_cast<uint8_t>(e));
+      for (int i = 1; i < width; ++i) b.U8(static_cast<uint8_t>(e >> (8 * i)));
+    }
+    const size_t length = entries[0];
+    while (b.b.size() < length) b.U8(fill++);
+    return b.b;
+  };
+  struct Case {
+    const char* what;
+    int width;
+    std::vector<uint32_t> second;  // the second row's block entries
+    bool failed;
+  };
+  const Case cases[] = {
+      {"same table, 4-byte", 4, {24, 16, 20, 24}, false},
+      {"same table, 2-byte", 2, {12, 8, 10, 12}, false},
+      {"later offset falls, 4-byte", 4, {24, 16, 25, 24}, true},
+      {"later offset falls, 2-byte", 2, {12, 8, 13, 12}, true},
+      {"table size differs, 4-byte", 4, {24, 12, 24}, false},
+      {"table past the block, 4-byte", 4, {24, 28, 20, 24}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<uint32_t> first =
+        c.width == 4 ? std::vector<uint32_t>{24, 16, 20, 24} : std::vector<uint32_t>{12, 8, 10, 12};
+    const std::vector<uint8_t> a = block(c.width, first, 1);
+    const std::vector<uint8_t> b = block(c.width, c.second, 100);
+    TRowBatch batch = KeyedBatch(false);
+    ReadRowBatch(Bytes().I32(1).Raw(a).I32(2).Raw(b).I32(3).Raw(a).b, 3, true, c.width, batch);
+    EXPECT_EQ(static_cast<bool>(batch.Failure), c.failed);
+    // What the block reader makes of the second block alone.
+    TRowBatch alone = KeyedBatch(false);
+    ReadRowBatch(Bytes().I32(2).Raw(b).b, 1, true, c.width, alone);
+    EXPECT_EQ(static_cast<bool>(alone.Failure), c.failed);
+    if (c.failed) {
+      EXPECT_EQ(batch.Rows, 1);
+      continue;
+    }
+    ASSERT_EQ(batch.Rows, 3);
+    EXPECT_EQ(batch.FunctionData[0], a);
+    EXPECT_EQ(batch.FunctionData[1], b);
+    EXPECT_EQ(batch.FunctionData[2], a);
+  }
+}
+
 TEST(RowBatch, KeysWithoutCountsTwoByteBlocksAndRowsOfNoBytes) {
   // A table without change count, blocks of 2-byte offsets.
   TRowBatch batch = KeyedBatch(false);
@@ -177,7 +232,13 @@ TEST(RowBatch, RowsOfKeysAloneEndWhereTheBytesOrTheCountEnd) {
        {1, 2, 3},
        {5, 6, 7},
        {100, 200}},
-      {"cut in the first table's keys", Bytes().Raw(two).I32(3).b, 9, 2, true, {1, 2}, {5, 6},
+      {"cut in the first table's keys",
+       Bytes().Raw(two).I32(3).b,
+       9,
+       2,
+       true,
+       {1, 2},
+       {5, 6},
        {100, 200}},
       {"count zero", two, 0, 0, false, {}, {}, {}},
       {"negative count", two, -1, 0, false, {}, {}, {}},

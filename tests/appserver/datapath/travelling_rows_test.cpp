@@ -20,6 +20,8 @@
 #include "datapath_fixture.h"
 #include "datapath_queries.h"
 #include "schema/dataset/q3_dataset.h"
+#include "schema/records/query_record.h"
+#include "schema/records/record_ref.h"
 #include "sql/query.h"
 #include "sql/sql_object.h"
 #include "sub_bookings.h"
@@ -126,6 +128,44 @@ TEST_P(TravellingRowsTest, RowsFetchedAheadOutliveAnotherQueryOfTheSession) {
   ahead->Open();
   EXPECT_EQ(ReadRows(static_cast<appclient::Tq3DistQuery&>(*ahead).Dataset()), Stored(700));
   ahead->Close();
+}
+
+// A query's rows that only the closed result held are taken by its next
+// result's rows; a row someone else still holds, or one marked deleted,
+// is not: the held row keeps its block, and the deleted mark hides none of
+// the next result's rows.
+TEST_P(TravellingRowsTest, RowsHeldOrMarkedAtCloseAreNotTakenByTheNextResult) {
+  std::unique_ptr<database::TQ3Database> session =
+      LogOnSession(server_->Group(), "Administrator", kAdminPassword);
+  auto current = database::MakeCurrent(*session);
+  std::unique_ptr<sql::Tq3Query> query = session->GetQuery();
+  sql::TQueryReturn giveBack(query);
+  schema::TQ3DataSet& ds = static_cast<appclient::Tq3DistQuery&>(*query).Dataset();
+
+  std::unique_ptr<sql::Tq3SQL> first = TravellingRows(*session, 40);
+  query->GenerateSQLFromSqlObject(*first);
+  query->Open();
+  ASSERT_EQ(ReadRows(ds), Stored(40));
+  const auto held = schema::TRecordRef<schema::TDataRecord>::Share(ds.RecordAt(7));
+  auto* heldRow = dynamic_cast<schema::TQueryRecord*>(held.Get());
+  ASSERT_NE(heldRow, nullptr);
+  const schema::TRecordBlock heldBlock = heldRow->Data;
+  ASSERT_FALSE(heldBlock.empty());
+  for (const int32_t marked : {3, 20}) ds.RecordAt(marked)->SetDeleted(true);
+  query->Close();
+
+  // Results larger and smaller than the first, other values in every row.
+  for (const int upTo : {60, 25}) {
+    SCOPED_TRACE("rows " + std::to_string(upTo));
+    std::unique_ptr<sql::Tq3SQL> next = TravellingRows(*session, upTo);
+    query->GenerateSQLFromSqlObject(*next);
+    query->Open();
+    EXPECT_EQ(ReadRows(ds), Stored(upTo));
+    for (int32_t r = 0; r < upTo; ++r) EXPECT_NE(ds.RecordAt(r), held.Get()) << r;
+    query->Close();
+    EXPECT_EQ(heldRow->Data, heldBlock);
+    EXPECT_FALSE(heldRow->GetDeleted());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, TravellingRowsTest,
