@@ -43,6 +43,7 @@ namespace kov::appserver {
 
 class SqliteConnection;
 class SqliteConnectionPool;
+class SqliteOwnConnections;
 struct SecuredViewPlan;
 
 // The server database could not be opened; the message says why.
@@ -179,6 +180,9 @@ class TServerDatabase {
   // Users' sessions take their connections from here and give them back
   // as they close: opening one reads the file's whole schema.
   std::shared_ptr<SqliteConnectionPool> userConnections_;
+  // The logon's reads of users and passwords run on connections of their
+  // own, which no user's session ever gets: their statements stay compiled.
+  std::shared_ptr<SqliteOwnConnections> logonConnections_;
   std::shared_ptr<database::TQ3Database> base_;
   struct UserStructure {
     std::string fingerprint;
