@@ -219,6 +219,7 @@ TServerDatabase::TServerDatabase(const ServerDatabaseSettings& settings) : setti
   logonConnections_ = std::make_shared<SqliteOwnConnections>(settings_.path);
   commits_ = std::make_unique<TDataVersionWatch>(settings_.path);
   rights_ = std::make_unique<TKeptRights>(*commits_);
+  opening_ = std::make_unique<TKeptOpening>(*commits_);
   try {
     base_ = NewSession(settings_.path);
     base_->SetNetworkLogon(settings_.serverLogon);
@@ -335,12 +336,18 @@ std::shared_ptr<database::TQ3Database> TServerDatabase::OpenUserSession(const Se
   const std::string fingerprint = FingerprintOf(user);
   ViewPlan views;
   std::shared_ptr<TTableStructure> known = KnownStructure(user.userID, fingerprint, views);
+  std::unique_ptr<TKeptOpening::Opening> opening;
   if (known) {
     // Already carries this user's security.
     session->fOnGetStructure = [known] { return known; };
     session->fOnModifyStructure = [](database::TQ3Database&) {};
+    // What the last session of this schema read as it opened, while the
+    // file is as it was then.
+    if (auto* sqlite = dynamic_cast<TSqliteDatabase*>(session.get()))
+      opening = opening_->Open(*sqlite, user.userID, known);
   }
   session->Open();
+  if (opening) opening->Opened();
   // The user's rights: every function the database defines, at the values
   // of the user's roles.
   rights_->Give(*session, user.userID, fingerprint);

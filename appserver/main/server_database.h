@@ -16,6 +16,7 @@
 
 #include "appserver/dispatch/server_environment.h"
 #include "appserver/main/data_version_watch.h"
+#include "appserver/main/kept_opening.h"
 #include "appserver/main/kept_rights.h"
 #include "appserver/main/script_files_watch.h"
 #include "appserver/security/logon_throttle.h"
@@ -176,6 +177,7 @@ class TServerDatabase {
   std::map<int32_t, DatabaseFingerprint> databaseFingerprints_ GUARDED_BY(rulesLock_);
   std::unique_ptr<TDataVersionWatch> commits_;
   std::unique_ptr<TKeptRights> rights_;
+  std::unique_ptr<TKeptOpening> opening_;
   TScriptFilesWatch scriptFiles_;
   // Users' sessions take their connections from here and give them back
   // as they close: opening one reads the file's whole schema.
