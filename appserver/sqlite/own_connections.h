@@ -21,7 +21,9 @@ namespace kov::appserver {
 // Thread-safe.
 class SqliteOwnConnections {
  public:
-  static constexpr size_t kDefaultCapacity = 8;
+  // A logon holds two at once (its users' and its passwords' reader), and
+  // logons run side by side.
+  static constexpr size_t kDefaultCapacity = 32;
 
   explicit SqliteOwnConnections(std::string path, size_t capacity = kDefaultCapacity);
 
