@@ -82,7 +82,8 @@ std::string NewRawPrefix() {
 }
 
 int64_t TempSchemaVersion(SqliteConnection& connection) {
-  SqliteStatement statement = connection.Prepare("PRAGMA temp.schema_version");
+  SqliteStatement& statement = connection.Upkeep("PRAGMA temp.schema_version");
+  const SqliteResetAfterRead reset{statement};
   return statement.Step() ? statement.ColumnInteger(0) : 0;
 }
 
@@ -236,8 +237,7 @@ std::string NullTableOf(const SqliteReadScope& scope, const std::string& table) 
 // table's definition; "" when the table hides none.
 std::string HiddenColumnsOf(SqliteConnection& connection, const TPartialTable& table) {
   std::string columns;
-  SqliteStatement info =
-      connection.Prepare("SELECT name, type FROM pragma_table_info(:T, 'main')");
+  SqliteStatement info = connection.Prepare("SELECT name, type FROM pragma_table_info(:T, 'main')");
   info.BindText(1, table.name);
   while (info.Step()) {
     const std::string name = info.ColumnText(0).value_or("");
@@ -335,7 +335,8 @@ bool ViewsCurrent(SqliteConnection& connection, const SqliteReadScope& scope,
 // The file's schema version: it changes whenever a table is added,
 // dropped or altered.
 int64_t MainSchemaVersion(SqliteConnection& connection) {
-  SqliteStatement statement = connection.Prepare("PRAGMA main.schema_version");
+  SqliteStatement& statement = connection.Upkeep("PRAGMA main.schema_version");
+  const SqliteResetAfterRead reset{statement};
   return statement.Step() ? statement.ColumnInteger(0) : -1;
 }
 

@@ -13,7 +13,7 @@
 namespace kov::database {
 class TAttributeCollectionCore;
 class TQ3Database;
-}
+}  // namespace kov::database
 namespace kov::platform {
 class TStream;
 }
@@ -21,7 +21,7 @@ class TStream;
 namespace kov::appserver {
 
 class NotificationHub;
-class SqliteConnectionPool;
+class SqliteOwnConnections;
 class TLogonThrottle;
 
 // The user a client logged on as. Until `authenticated` is set, the client
@@ -73,9 +73,10 @@ struct NegotiateLogonSettings {
 struct ServerEnvironment {
   // The server database file.
   std::string databasePath;
-  // Idle connections to it for the logon's reads of users and passwords;
-  // none: each logon opens its own.
-  std::shared_ptr<SqliteConnectionPool> logonConnections;
+  // The server's own connections to it for the logon's reads of users and
+  // passwords, kept with their compiled statements; none: each logon opens
+  // its own.
+  std::shared_ptr<SqliteOwnConnections> logonConnections;
   // The folder of the server's configuration files: remote INI files,
   // scripts and the calculated-fields script are found only inside it.
   std::string configFolder;

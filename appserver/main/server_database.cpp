@@ -12,9 +12,10 @@
 #include "appserver/demo/demo_database.h"
 #include "appserver/main/negotiate_startup.h"
 #include "appserver/main/server_code.h"
-#include "appserver/notify/notification_hub.h"
 #include "appserver/main/structure_fingerprint.h"
+#include "appserver/notify/notification_hub.h"
 #include "appserver/sqlite/connection_pool.h"
+#include "appserver/sqlite/own_connections.h"
 #include "appserver/sqlite/sqlite_connection.h"
 #include "appserver/sqlite/sqlite_driver.h"
 #include "core/ini/ini_file.h"
@@ -40,7 +41,8 @@ namespace {
 constexpr const char* kDefaultDatabaseFile = "KovaniDemo.db";
 
 std::unique_ptr<database::TQ3Database> NewSession(const std::string& path) {
-  std::unique_ptr<database::TQ3Database> session = database::GenericCreateDatabase(kSqliteDriverCode);
+  std::unique_ptr<database::TQ3Database> session =
+      database::GenericCreateDatabase(kSqliteDriverCode);
   session->SetDatabaseName(path);
   return session;
 }
@@ -79,9 +81,9 @@ NegotiateLogonSettings ReadNegotiateSettings(core::TCustomIniFile& ini) {
   }
   if (n.LinksMayAuthenticate() && !platform::gss::Available())
     throw EServerDatabaseError(std::string("[Logon] ") +
-                               (n.enabled                      ? "Negotiate"
+                               (n.enabled                    ? "Negotiate"
                                 : n.requireAuthenticatedLink ? "RequireAuthenticatedLink"
-                                                               : "LinkAuthentication") +
+                                                             : "LinkAuthentication") +
                                "=1 needs a build with the GSS-API library");
   return n;
 }
@@ -114,11 +116,13 @@ ServerDatabaseSettings ServerDatabaseSettings::FromIni(core::TCustomIniFile& ini
       std::max(s.maxAttachmentSize, ini.ReadInteger("Server", "MaxAttachmentUploadBytesPerClient",
                                                     s.maxAttachmentUploadBytesPerClient));
   s.maxAttachmentUploadsPerClient = std::max(
-      1, ini.ReadInteger("Server", "MaxAttachmentUploadsPerClient", s.maxAttachmentUploadsPerClient));
+      1,
+      ini.ReadInteger("Server", "MaxAttachmentUploadsPerClient", s.maxAttachmentUploadsPerClient));
   StatementLimits& limits = s.statementLimits;
-  limits.timeLimitMs = std::max(0, ini.ReadInteger("Server", "StatementTimeLimit", limits.timeLimitMs));
-  limits.maxRows = std::max(0, ini.ReadInteger("Server", "MaxQueryRows",
-                                               static_cast<int32_t>(limits.maxRows)));
+  limits.timeLimitMs =
+      std::max(0, ini.ReadInteger("Server", "StatementTimeLimit", limits.timeLimitMs));
+  limits.maxRows =
+      std::max(0, ini.ReadInteger("Server", "MaxQueryRows", static_cast<int32_t>(limits.maxRows)));
   limits.batchRows = std::max(1, ini.ReadInteger("Server", "QueryBatchRows", limits.batchRows));
   limits.batchBytes =
       std::max(1024, ini.ReadInteger("Server", "QueryBatchBytes", limits.batchBytes));
@@ -147,7 +151,7 @@ std::shared_ptr<TServerDatabase> TServerDatabase::Open(const ServerDatabaseSetti
   std::shared_ptr<TServerDatabase> database(new TServerDatabase(settings));
   auto environment = std::make_shared<ServerEnvironment>();
   environment->databasePath = settings.path;
-  environment->logonConnections = database->userConnections_;
+  environment->logonConnections = database->logonConnections_;
   environment->configFolder = settings.configFolder;
   environment->allowDefaultLogon = settings.identity.AllowDefaultLogon;
   environment->dropDomainString = settings.identity.DropDomainString;
@@ -168,18 +172,18 @@ std::shared_ptr<TServerDatabase> TServerDatabase::Open(const ServerDatabaseSetti
   environment->negotiate = settings.negotiate;
   environment->notifications =
       std::make_shared<NotificationHub>(settings.negotiate.requireAuthenticatedLink);
-  environment->openUserSession = [weak = std::weak_ptr<TServerDatabase>(database)](
-                                     const ServerUser& user) {
-    const std::shared_ptr<TServerDatabase> owner = weak.lock();
-    if (!owner) throw EServerDatabaseError("The server database is closed");
-    return owner->OpenUserSession(user);
-  };
-  environment->writeAttributeCatalogue = [weak = std::weak_ptr<TServerDatabase>(database)](
-                                             platform::TStream& stream) {
-    const std::shared_ptr<TServerDatabase> owner = weak.lock();
-    if (!owner) throw EServerDatabaseError("The server database is closed");
-    owner->WriteAttributeCatalogue(stream);
-  };
+  environment->openUserSession =
+      [weak = std::weak_ptr<TServerDatabase>(database)](const ServerUser& user) {
+        const std::shared_ptr<TServerDatabase> owner = weak.lock();
+        if (!owner) throw EServerDatabaseError("The server database is closed");
+        return owner->OpenUserSession(user);
+      };
+  environment->writeAttributeCatalogue =
+      [weak = std::weak_ptr<TServerDatabase>(database)](platform::TStream& stream) {
+        const std::shared_ptr<TServerDatabase> owner = weak.lock();
+        if (!owner) throw EServerDatabaseError("The server database is closed");
+        owner->WriteAttributeCatalogue(stream);
+      };
   environment->attributeCatalogue = [weak = std::weak_ptr<TServerDatabase>(database)]() {
     const std::shared_ptr<TServerDatabase> owner = weak.lock();
     if (!owner) throw EServerDatabaseError("The server database is closed");
@@ -212,8 +216,10 @@ TServerDatabase::TServerDatabase(const ServerDatabaseSettings& settings) : setti
                       " can be read by other users: it holds the cache keys and should be "
                       "readable by the server's user only (mode 0600)");
   userConnections_ = std::make_shared<SqliteConnectionPool>(settings_.path);
+  logonConnections_ = std::make_shared<SqliteOwnConnections>(settings_.path);
   commits_ = std::make_unique<TDataVersionWatch>(settings_.path);
   rights_ = std::make_unique<TKeptRights>(*commits_);
+  opening_ = std::make_unique<TKeptOpening>(*commits_);
   try {
     base_ = NewSession(settings_.path);
     base_->SetNetworkLogon(settings_.serverLogon);
@@ -240,8 +246,8 @@ std::shared_ptr<database::TAttributeCollectionCore> TServerDatabase::AttributeCa
   database::TQ3Database& base = BaseSession();
   bool shared = false;
   std::shared_ptr<database::TAttributeCollectionCore> core = database::SharedAttributeCore(
-      database::AttributeCatalogueSource(base), [&base] { return database::LoadAttributeCore(base); },
-      &shared);
+      database::AttributeCatalogueSource(base),
+      [&base] { return database::LoadAttributeCore(base); }, &shared);
   // A catalogue that did not load is never handed out: the client would
   // keep it, empty, for all its sessions.
   if (!shared) throw EServerDatabaseError("The attribute catalogue could not be loaded");
@@ -265,7 +271,8 @@ std::shared_ptr<schema::TTableStructure> TServerDatabase::KnownStructure(
   return nullptr;
 }
 
-void TServerDatabase::KeepViewPlan(int32_t userID, const std::shared_ptr<TTableStructure>& structure,
+void TServerDatabase::KeepViewPlan(int32_t userID,
+                                   const std::shared_ptr<TTableStructure>& structure,
                                    ViewPlan views) {
   platform::MutexLock guard(structuresLock_);
   auto known = userStructures_.find(userID);
@@ -329,12 +336,18 @@ std::shared_ptr<database::TQ3Database> TServerDatabase::OpenUserSession(const Se
   const std::string fingerprint = FingerprintOf(user);
   ViewPlan views;
   std::shared_ptr<TTableStructure> known = KnownStructure(user.userID, fingerprint, views);
+  std::unique_ptr<TKeptOpening::Opening> opening;
   if (known) {
     // Already carries this user's security.
     session->fOnGetStructure = [known] { return known; };
     session->fOnModifyStructure = [](database::TQ3Database&) {};
+    // What the last session of this schema read as it opened, while the
+    // file is as it was then.
+    if (auto* sqlite = dynamic_cast<TSqliteDatabase*>(session.get()))
+      opening = opening_->Open(*sqlite, user.userID, known);
   }
   session->Open();
+  if (opening) opening->Opened();
   // The user's rights: every function the database defines, at the values
   // of the user's roles.
   rights_->Give(*session, user.userID, fingerprint);

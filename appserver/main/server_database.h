@@ -16,6 +16,7 @@
 
 #include "appserver/dispatch/server_environment.h"
 #include "appserver/main/data_version_watch.h"
+#include "appserver/main/kept_opening.h"
 #include "appserver/main/kept_rights.h"
 #include "appserver/main/script_files_watch.h"
 #include "appserver/security/logon_throttle.h"
@@ -43,6 +44,7 @@ namespace kov::appserver {
 
 class SqliteConnection;
 class SqliteConnectionPool;
+class SqliteOwnConnections;
 struct SecuredViewPlan;
 
 // The server database could not be opened; the message says why.
@@ -175,10 +177,14 @@ class TServerDatabase {
   std::map<int32_t, DatabaseFingerprint> databaseFingerprints_ GUARDED_BY(rulesLock_);
   std::unique_ptr<TDataVersionWatch> commits_;
   std::unique_ptr<TKeptRights> rights_;
+  std::unique_ptr<TKeptOpening> opening_;
   TScriptFilesWatch scriptFiles_;
   // Users' sessions take their connections from here and give them back
   // as they close: opening one reads the file's whole schema.
   std::shared_ptr<SqliteConnectionPool> userConnections_;
+  // The logon's reads of users and passwords run on connections of their
+  // own, which no user's session ever gets: their statements stay compiled.
+  std::shared_ptr<SqliteOwnConnections> logonConnections_;
   std::shared_ptr<database::TQ3Database> base_;
   struct UserStructure {
     std::string fingerprint;

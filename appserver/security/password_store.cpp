@@ -7,10 +7,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <utility>
 
-#include "appserver/sqlite/connection_pool.h"
+#include "appserver/sqlite/own_connections.h"
 #include "appserver/sqlite/sqlite_connection.h"
 #include "platform/exception.h"
 #include "platform/guid.h"
@@ -23,47 +24,49 @@ PasswordStore::PasswordStore(const std::string& databasePath)
   EnsureTable();
 }
 
-PasswordStore::PasswordStore(std::shared_ptr<SqliteConnectionPool> pool)
-    : pool_(std::move(pool)), connection_(pool_->Take()) {
+PasswordStore::PasswordStore(std::shared_ptr<SqliteOwnConnections> connections)
+    : own_(std::move(connections)), connection_(own_->Take()) {
   try {
     EnsureTable();
   } catch (...) {
-    pool_->GiveBack(std::move(connection_));
+    own_->GiveBack(std::move(connection_));
     throw;
   }
 }
 
 void PasswordStore::EnsureTable() {
-  connection_->Exec(
+  SqliteKeptStatement create(
+      *connection_,
       "CREATE TABLE IF NOT EXISTS PWH (PWH_USR_ID INTEGER PRIMARY KEY, PWH_SALT VARCHAR(64), "
       "PWH_ALGORITHM VARCHAR(32), PWH_HASH VARCHAR(128))");
+  create->Step();
 }
 
 PasswordStore::~PasswordStore() {
-  if (pool_) pool_->GiveBack(std::move(connection_));
+  if (own_) own_->GiveBack(std::move(connection_));
 }
 
 std::optional<TPasswordRecord> PasswordStore::Find(int32_t userID) {
-  SqliteStatement statement = connection_->Prepare(
-      "SELECT PWH_SALT, PWH_ALGORITHM, PWH_HASH FROM PWH WHERE PWH_USR_ID = ?");
-  statement.BindInteger(1, userID);
-  if (!statement.Step()) return std::nullopt;
+  SqliteKeptStatement statement(
+      *connection_, "SELECT PWH_SALT, PWH_ALGORITHM, PWH_HASH FROM PWH WHERE PWH_USR_ID = ?");
+  statement->BindInteger(1, userID);
+  if (!statement->Step()) return std::nullopt;
   TPasswordRecord record;
-  record.salt = statement.ColumnText(0).value_or("");
-  record.algorithm = statement.ColumnText(1).value_or("");
-  record.hash = statement.ColumnText(2).value_or("");
+  record.salt = statement->ColumnText(0).value_or("");
+  record.algorithm = statement->ColumnText(1).value_or("");
+  record.hash = statement->ColumnText(2).value_or("");
   return record;
 }
 
 void PasswordStore::Store(int32_t userID, const TPasswordRecord& record) {
-  SqliteStatement statement = connection_->Prepare(
-      "INSERT OR REPLACE INTO PWH (PWH_USR_ID, PWH_SALT, PWH_ALGORITHM, PWH_HASH) "
-      "VALUES (?, ?, ?, ?)");
-  statement.BindInteger(1, userID);
-  statement.BindText(2, record.salt);
-  statement.BindText(3, record.algorithm);
-  statement.BindText(4, record.hash);
-  statement.Step();
+  SqliteKeptStatement statement(*connection_,
+                                "INSERT OR REPLACE INTO PWH (PWH_USR_ID, PWH_SALT, PWH_ALGORITHM, "
+                                "PWH_HASH) VALUES (?, ?, ?, ?)");
+  statement->BindInteger(1, userID);
+  statement->BindText(2, record.salt);
+  statement->BindText(3, record.algorithm);
+  statement->BindText(4, record.hash);
+  statement->Step();
 }
 
 void PasswordStore::SetPassword(int32_t userID, const std::string& password) {
@@ -83,41 +86,45 @@ constexpr int64_t kSecretRowID = -(int64_t{1} << 40);
 
 }  // namespace
 
+std::optional<std::string> PasswordStore::ReadSecret() {
+  SqliteKeptStatement read(*connection_, "SELECT PWH_HASH FROM PWH WHERE PWH_USR_ID = ?");
+  read->BindInteger(1, kSecretRowID);
+  if (!read->Step()) return std::nullopt;
+  const auto* bytes = static_cast<const char*>(sqlite3_column_blob(read->Handle(), 0));
+  const int size = sqlite3_column_bytes(read->Handle(), 0);
+  return bytes ? std::string(bytes, static_cast<size_t>(size)) : std::string();
+}
+
 PasswordStore::StandIn PasswordStore::StandInFor(const std::string& logonName) {
   // Made once per database and read on every later call: a logon must not
   // take the database's write lock before its password is checked, or a
   // flood of logons would hold up every writer. A second server making it
   // at the same moment keeps the first one stored.
-  const auto readSecret = [this] {
-    SqliteStatement read = connection_->Prepare("SELECT PWH_HASH FROM PWH WHERE PWH_USR_ID = ?");
-    read.BindInteger(1, kSecretRowID);
-    return read;
-  };
-  SqliteStatement read = readSecret();
-  if (!read.Step()) {
+  std::optional<std::string> secret = ReadSecret();
+  if (!secret) {
     uint8_t fresh[32];
     if (!platform::CryptoRandomBytes(fresh, sizeof fresh))
       throw Exception("No random source for the logon secret");
-    SqliteStatement insert = connection_->Prepare(
-        "INSERT OR IGNORE INTO PWH (PWH_USR_ID, PWH_SALT, PWH_ALGORITHM, PWH_HASH) "
-        "VALUES (?, NULL, 'SECRET', ?)");
-    insert.BindInteger(1, kSecretRowID);
-    insert.BindBlob(2, std::string_view(reinterpret_cast<const char*>(fresh), sizeof fresh));
-    insert.Step();
-    read = readSecret();
-    if (!read.Step()) throw Exception("The logon secret could not be stored");
+    SqliteKeptStatement insert(*connection_,
+                               "INSERT OR IGNORE INTO PWH (PWH_USR_ID, PWH_SALT, PWH_ALGORITHM, "
+                               "PWH_HASH) VALUES (?, NULL, 'SECRET', ?)");
+    insert->BindInteger(1, kSecretRowID);
+    insert->BindBlob(2, std::string_view(reinterpret_cast<const char*>(fresh), sizeof fresh));
+    insert->Step();
+    secret = ReadSecret();
+    if (!secret) throw Exception("The logon secret could not be stored");
   }
-  const void* secret = sqlite3_column_blob(read.Handle(), 0);
-  const int secretBytes = sqlite3_column_bytes(read.Handle(), 0);
 
   std::string name = logonName;
   for (char& c : name)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
   uint8_t digest[EVP_MAX_MD_SIZE];
   unsigned int digestBytes = 0;
-  if (HMAC(EVP_sha256(), secret, secretBytes, reinterpret_cast<const uint8_t*>(name.data()),
+  if (HMAC(EVP_sha256(), secret->empty() ? nullptr : secret->data(),
+           static_cast<int>(secret->size()), reinterpret_cast<const uint8_t*>(name.data()),
            name.size(), digest, &digestBytes) == nullptr)
     throw Exception("The logon salt could not be made");
+  OPENSSL_cleanse(secret->data(), secret->size());
   // The digest's first half makes the salt, its second half (never shown)
   // the pick key.
   platform::GuidBytes guid;
@@ -134,7 +141,8 @@ PasswordStore::StandIn PasswordStore::StandInFor(const std::string& logonName) {
 
 uint64_t PasswordStore::StandIn::Weight(int32_t userID) const {
   uint8_t id[4];
-  for (int i = 0; i < 4; ++i) id[i] = static_cast<uint8_t>(static_cast<uint32_t>(userID) >> (8 * i));
+  for (int i = 0; i < 4; ++i)
+    id[i] = static_cast<uint8_t>(static_cast<uint32_t>(userID) >> (8 * i));
   uint8_t digest[EVP_MAX_MD_SIZE];
   unsigned int digestBytes = 0;
   if (HMAC(EVP_sha256(), pickKey.data(), static_cast<int>(pickKey.size()), id, sizeof id, digest,

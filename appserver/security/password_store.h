@@ -15,7 +15,7 @@
 namespace kov::appserver {
 
 class SqliteConnection;
-class SqliteConnectionPool;
+class SqliteOwnConnections;
 
 struct TPasswordRecord {
   std::string salt;
@@ -32,9 +32,9 @@ class PasswordStore {
  public:
   // Opens the database file and creates PWH when it is missing.
   explicit PasswordStore(const std::string& databasePath);
-  // On a connection of the pool, given back when done: opening one reads
-  // the file's whole schema.
-  explicit PasswordStore(std::shared_ptr<SqliteConnectionPool> pool);
+  // On one of the server's own connections, given back when done: opening
+  // one reads the file's whole schema, and its statements stay compiled.
+  explicit PasswordStore(std::shared_ptr<SqliteOwnConnections> connections);
   ~PasswordStore();
   PasswordStore(const PasswordStore&) = delete;
   PasswordStore& operator=(const PasswordStore&) = delete;
@@ -70,8 +70,10 @@ class PasswordStore {
 
  private:
   void EnsureTable();
+  // The database's secret (see StandInFor); none before it is made.
+  std::optional<std::string> ReadSecret();
 
-  std::shared_ptr<SqliteConnectionPool> pool_;
+  std::shared_ptr<SqliteOwnConnections> own_;
   std::unique_ptr<SqliteConnection> connection_;
 };
 

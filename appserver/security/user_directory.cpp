@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "appserver/sqlite/connection_pool.h"
+#include "appserver/sqlite/own_connections.h"
 #include "appserver/sqlite/sqlite_connection.h"
 #include "appserver/sqlite/sqlite_error.h"
 
@@ -12,11 +12,11 @@ namespace kov::appserver {
 UserDirectory::UserDirectory(const std::string& databasePath)
     : connection_(std::make_unique<SqliteConnection>(databasePath, true)) {}
 
-UserDirectory::UserDirectory(std::shared_ptr<SqliteConnectionPool> pool)
-    : pool_(std::move(pool)), connection_(pool_->Take()) {}
+UserDirectory::UserDirectory(std::shared_ptr<SqliteOwnConnections> connections)
+    : own_(std::move(connections)), connection_(own_->Take()) {}
 
 UserDirectory::~UserDirectory() {
-  if (pool_) pool_->GiveBack(std::move(connection_));
+  if (own_) own_->GiveBack(std::move(connection_));
 }
 
 bool UserDirectory::HasTable(const std::string& name) {
@@ -25,19 +25,20 @@ bool UserDirectory::HasTable(const std::string& name) {
   // walk of sqlite_master's rows. An index or trigger is no table, and a
   // table has at least one column.
   try {
-    SqliteStatement statement = connection_->Prepare("SELECT 1 FROM pragma_table_info(?, 'main')");
-    statement.BindText(1, name);
-    return statement.Step();
+    SqliteKeptStatement statement(*connection_, "SELECT 1 FROM pragma_table_info(?, 'main')");
+    statement->BindText(1, name);
+    return statement->Step();
   } catch (const ESqliteError&) {
     // SQLite could not describe it (a view over a dropped table, a virtual
     // table of a module it lacks) or could not read the schema at all:
     // asked of sqlite_master, so that such a table still counts and the
     // statement that reads it fails with its own error.
   }
-  SqliteStatement statement = connection_->Prepare(
+  SqliteKeptStatement statement(
+      *connection_,
       "SELECT 1 FROM sqlite_master WHERE type IN ('table', 'view') AND UPPER(name) = UPPER(?)");
-  statement.BindText(1, name);
-  return statement.Step();
+  statement->BindText(1, name);
+  return statement->Step();
 }
 
 namespace {
@@ -55,11 +56,12 @@ std::optional<TDirectoryUser> ReadUser(SqliteStatement& statement) {
 }  // namespace
 
 std::optional<TDirectoryUser> UserDirectory::FindExact(const std::string& logonName) {
-  SqliteStatement statement = connection_->Prepare(
+  SqliteKeptStatement statement(
+      *connection_,
       "SELECT USR_ID, USR_RES_ID, USR_LOGON FROM USR WHERE UPPER(USR_LOGON) = UPPER(?) "
       "ORDER BY USR_ID");
-  statement.BindText(1, logonName);
-  return ReadUser(statement);
+  statement->BindText(1, logonName);
+  return ReadUser(*statement);
 }
 
 std::string UserDirectory::LastLookedUpName(const std::string& logonName, bool dropDomain) {
@@ -89,13 +91,14 @@ std::optional<TDirectoryUser> UserDirectory::StandInUser(const PasswordStore::St
   // one.
   const bool passwords = HasTable("PWH");
   for (const bool withPassword : {passwords, false}) {
-    SqliteStatement statement = connection_->Prepare(
-        std::string("SELECT USR_ID, USR_RES_ID, USR_LOGON FROM USR") +
-        (withPassword ? " WHERE USR_ID IN (SELECT PWH_USR_ID FROM PWH)" : "") + " ORDER BY USR_ID");
+    SqliteKeptStatement statement(
+        *connection_, std::string("SELECT USR_ID, USR_RES_ID, USR_LOGON FROM USR") +
+                          (withPassword ? " WHERE USR_ID IN (SELECT PWH_USR_ID FROM PWH)" : "") +
+                          " ORDER BY USR_ID");
     // Highest-random-weight choice; of equal weights the lowest ID wins.
     std::optional<TDirectoryUser> chosen;
     uint64_t heaviest = 0;
-    while (std::optional<TDirectoryUser> user = ReadUser(statement)) {
+    while (std::optional<TDirectoryUser> user = ReadUser(*statement)) {
       const uint64_t weight = standIn.Weight(user->userID);
       if (chosen && weight <= heaviest) continue;
       chosen = std::move(user);
@@ -112,22 +115,24 @@ std::optional<TDirectoryUser> UserDirectory::StandInUser(const PasswordStore::St
 std::vector<TDirectoryDelegate> UserDirectory::Delegates(int32_t originatorResID) {
   std::vector<TDirectoryDelegate> delegates;
   if (!HasTable("DELEGATES")) return delegates;
-  SqliteStatement statement = connection_->Prepare(
+  SqliteKeptStatement statement(
+      *connection_,
       "SELECT DELEGATEFORID, DELEGATEFORDESC FROM DELEGATES WHERE ORIGINATORID = ? "
       "ORDER BY DELEGATEFORID");
-  statement.BindInteger(1, originatorResID);
-  while (statement.Step())
+  statement->BindInteger(1, originatorResID);
+  while (statement->Step())
     delegates.push_back(
-        {static_cast<int32_t>(statement.ColumnInteger(0)), statement.ColumnText(1).value_or("")});
+        {static_cast<int32_t>(statement->ColumnInteger(0)), statement->ColumnText(1).value_or("")});
   return delegates;
 }
 
 int32_t UserDirectory::CacheID() {
   if (!HasTable("CDE")) return 0;
-  SqliteStatement statement = connection_->Prepare(
+  SqliteKeptStatement statement(
+      *connection_,
       "SELECT CDE_VAL FROM CDE WHERE UPPER(CDE_CAT) = 'CCH' AND UPPER(CDE_CODE) = 'ID'");
-  if (!statement.Step()) return 0;
-  const std::string value = statement.ColumnText(0).value_or("");
+  if (!statement->Step()) return 0;
+  const std::string value = statement->ColumnText(0).value_or("");
   char* end = nullptr;
   const long number = std::strtol(value.c_str(), &end, 10);
   return end != value.c_str() && *end == '\0' ? static_cast<int32_t>(number) : 0;

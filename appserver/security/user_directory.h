@@ -17,7 +17,7 @@
 namespace kov::appserver {
 
 class SqliteConnection;
-class SqliteConnectionPool;
+class SqliteOwnConnections;
 
 struct TDirectoryUser {
   int32_t userID = -1;
@@ -35,9 +35,9 @@ struct TDirectoryDelegate {
 class UserDirectory {
  public:
   explicit UserDirectory(const std::string& databasePath);
-  // On a connection of the pool, given back when done: opening one reads
-  // the file's whole schema.
-  explicit UserDirectory(std::shared_ptr<SqliteConnectionPool> pool);
+  // On one of the server's own connections, given back when done: opening
+  // one reads the file's whole schema, and its statements stay compiled.
+  explicit UserDirectory(std::shared_ptr<SqliteOwnConnections> connections);
   ~UserDirectory();
   UserDirectory(const UserDirectory&) = delete;
   UserDirectory& operator=(const UserDirectory&) = delete;
@@ -73,7 +73,7 @@ class UserDirectory {
   bool HasTable(const std::string& name);
   std::optional<TDirectoryUser> FindExact(const std::string& logonName);
 
-  std::shared_ptr<SqliteConnectionPool> pool_;
+  std::shared_ptr<SqliteOwnConnections> own_;
   std::unique_ptr<SqliteConnection> connection_;
 };
 

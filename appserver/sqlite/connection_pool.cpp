@@ -22,7 +22,8 @@ std::string Quoted(const std::string& name) {
 }
 
 int64_t FileSchemaVersion(SqliteConnection& connection) {
-  SqliteStatement statement = connection.Prepare("PRAGMA main.schema_version");
+  SqliteStatement& statement = connection.Upkeep("PRAGMA main.schema_version");
+  const SqliteResetAfterRead reset{statement};
   return statement.Step() ? statement.ColumnInteger(0) : -1;
 }
 
@@ -36,8 +37,7 @@ bool SameOwner(const std::weak_ptr<const void>& a, const std::weak_ptr<const voi
 bool ScopeComplete(const SqliteReadScope& scope, const std::set<std::string>& views) {
   if (scope.rawPrefix.empty()) return false;
   for (const std::string& table : scope.shadowed)
-    if (!views.count(table) || !views.count(core::UpperAscii(scope.RawViewOf(table))))
-      return false;
+    if (!views.count(table) || !views.count(core::UpperAscii(scope.RawViewOf(table)))) return false;
   return true;
 }
 
@@ -69,9 +69,11 @@ bool ResetConnection(SqliteConnection& connection, bool keepViews, bool* keptVie
   std::set<std::string> views;
   bool dual = false;
   {
-    SqliteStatement statement = connection.Prepare(
+    // Every connection given back is listed: kept compiled on it.
+    SqliteStatement& statement = connection.Upkeep(
         "SELECT type, name FROM temp.sqlite_schema WHERE type IN ('trigger', 'view', 'table') "
         "ORDER BY CASE type WHEN 'trigger' THEN 0 WHEN 'view' THEN 1 ELSE 2 END");
+    const SqliteResetAfterRead reset{statement};
     while (statement.Step()) {
       std::string type = statement.ColumnText(0).value_or(std::string());
       std::string name = statement.ColumnText(1).value_or(std::string());

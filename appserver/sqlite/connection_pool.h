@@ -6,8 +6,8 @@
 // costs; a kept connection has done both. A connection is kept only once it
 // is as freshly opened: no transaction, no statement still stepping,
 // nothing of the last session in its temporary schema (views, tables), no
-// kept statements, no authorizer, write observer or progress handler,
-// SQLite's default bounds and no last inserted row ID.
+// kept statements (but the connection's own upkeep ones), no authorizer, write observer or progress
+// handler, SQLite's default bounds and no last inserted row ID.
 //
 // One exception: a pool that keeps the secured views of one user's schema
 // (KeepingViewsOf) leaves a connection's read scope and the temporary views

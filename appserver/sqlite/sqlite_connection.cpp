@@ -56,17 +56,17 @@ SqliteConnection::~SqliteConnection() {
   // Kept statements are finalized first, so that the connection really
   // closes.
   statements_.reset();
+  upkeep_.clear();
   sqlite3_close_v2(db_);
 }
 
 int SqliteConnection::Authorize(void* self, int action, const char* first, const char* second,
                                 const char* database, const char* viewOrTrigger) {
   const auto& connection = *static_cast<const SqliteConnection*>(self);
-  const int answer =
-      connection.authorizer_ == nullptr
-          ? SQLITE_OK
-          : connection.authorizer_(connection.authorizerData_, action, first, second, database,
-                                   viewOrTrigger);
+  const int answer = connection.authorizer_ == nullptr
+                         ? SQLITE_OK
+                         : connection.authorizer_(connection.authorizerData_, action, first, second,
+                                                  database, viewOrTrigger);
   if (action == SQLITE_DELETE && answer != SQLITE_DENY && connection.writeObserver_ != nullptr &&
       first != nullptr && database != nullptr)
     connection.writeObserver_(connection.writeObserverData_, database, first, nullptr);
@@ -102,6 +102,14 @@ void SqliteConnection::Exec(const std::string& sql) {
     sqlite3_free(error);
     throw ESqliteError(message + " in: " + sql, code);
   }
+}
+
+SqliteStatement& SqliteConnection::Upkeep(std::string_view sql) {
+  for (auto& [text, statement] : upkeep_)
+    if (text == sql) return statement;
+  std::string text(sql);
+  SqliteStatement statement = Prepare(text);
+  return upkeep_.emplace_back(std::move(text), std::move(statement)).second;
 }
 
 SqliteStatement SqliteConnection::Prepare(const std::string& sql) {

@@ -8,10 +8,12 @@
 // as in Oracle: binding '' binds null, so it is never stored.
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "appserver/sqlite/read_scope.h"
@@ -83,6 +85,11 @@ class SqliteConnection {
   SqliteStatementCache& Statements() { return *statements_; }
   // What clients' statements may read on this connection (read_scope.h).
   SqliteReadScope& ReadScope() { return readScope_; }
+  // A statement of the connection's own upkeep (never a client's), of
+  // this text: compiled at its first use and kept, apart from the kept
+  // statements above, until the connection closes. Its user resets it
+  // after use.
+  SqliteStatement& Upkeep(std::string_view sql);
 
  private:
   static int Authorize(void* self, int action, const char* first, const char* second,
@@ -99,6 +106,8 @@ class SqliteConnection {
   void* authorizerData_ = nullptr;
   ProgressHandler progress_;
   std::unique_ptr<SqliteStatementCache> statements_;
+  // A deque, so that a statement handed out stays where it is.
+  std::deque<std::pair<std::string, SqliteStatement>> upkeep_;
   SqliteReadScope readScope_;
 };
 
@@ -186,6 +195,13 @@ class SqliteStatement {
   // names stay those of the text when SQLite compiles the statement again.
   mutable std::vector<std::string> names_;
   mutable bool namesRead_ = false;
+};
+
+// Resets a kept statement (an upkeep one) when its reading ends, however
+// it ends, so that it holds no read of the file.
+struct SqliteResetAfterRead {
+  SqliteStatement& statement;
+  ~SqliteResetAfterRead() { statement.Reset(); }
 };
 
 }  // namespace kov::appserver

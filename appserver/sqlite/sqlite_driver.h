@@ -9,6 +9,7 @@
 // holding the file's write lock from its start (other writers wait).
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -87,6 +88,14 @@ class TSqliteDatabase : public database::TQ3Database {
   // written into the statements.
   bool ScriptParametersBound() override { return true; }
 
+  // While set, answers GetCacheID in place of the read of the code table
+  // (which TQ3Database::GetCacheID still does): the server hands an opening
+  // session what it kept from the last one.
+  std::function<int32_t()> fOnGetCacheID;
+  int32_t GetCacheID() override {
+    return fOnGetCacheID ? fOnGetCacheID() : database::TQ3Database::GetCacheID();
+  }
+
   // An authorizer (SQLite's callback form) for the statements of this
   // session's queries while they compile and run, or none. The session's
   // own transaction statements are not its business: a script's
@@ -101,8 +110,8 @@ class TSqliteDatabase : public database::TQ3Database {
                                   const char* database, const char* viewOrTrigger);
   using QueryTextCheck = void (*)(void* data, const std::string& text);
   using QueryRan = void (*)(void* data);
-  void SetQueryAuthorizer(QueryAuthorizer authorizer, void* data,
-                          QueryTextCheck check = nullptr, QueryRan ran = nullptr) {
+  void SetQueryAuthorizer(QueryAuthorizer authorizer, void* data, QueryTextCheck check = nullptr,
+                          QueryRan ran = nullptr) {
     queryAuthorizer_ = authorizer;
     queryAuthorizerData_ = data;
     queryTextCheck_ = check;
@@ -193,8 +202,7 @@ class TSqliteDatabase : public database::TQ3Database {
   bool touchedUnrecorded_ = false;
   // The table recorded last: a statement writes its rows one by one.
   std::string lastWritten_;
-  static void Written(void* self, const char* database, const char* table,
-                      const int64_t* inserted);
+  static void Written(void* self, const char* database, const char* table, const int64_t* inserted);
   void ForgetAddedRows();
   // The tracked tables, each with the rowids the open transaction inserted.
   std::map<std::string, std::set<int64_t>> added_;

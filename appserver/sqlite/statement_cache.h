@@ -1,10 +1,12 @@
 #pragma once
 
 // Compiled statements of one connection kept by their exact text, so that a
-// query run again skips compiling. Only statements that passed the read-only
-// checks are kept, each under the authority (the schema whose authorizer
-// admitted it) it was compiled under: a statement is handed out again only
-// while that authority is still the one in force. Statements are reset and
+// query run again skips compiling. On a user's session's connection only
+// statements that passed the read-only checks are kept, each under the
+// authority (the schema whose authorizer admitted it) it was compiled under:
+// a statement is handed out again only while that authority is still the
+// one in force. The server's own connections (own_connections.h) keep the
+// server's own statements, under no authority. Statements are reset and
 // their bindings cleared when kept; SQLite compiles a kept statement again by
 // itself after a change of the database schema, under the authorizer in
 // force at that step.

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -309,6 +311,77 @@ TEST_F(ServerDatabaseTest, EachLogonGetsTheRightsTheFileHoldsThen) {
     const std::shared_ptr<database::TQ3Database> again = environment->openUserSession(jsmith);
     EXPECT_EQ(viewAll(*again), c.viewAll);
     EXPECT_EQ(viewOwn(*again), c.viewOwn);
+  }
+}
+
+// What a session reads as it opens besides its rights (the ID multiplier
+// and addition, the cache ID, the filter groups) is what the file holds at
+// its logon, whoever wrote it since the last one; a logon after no change
+// opens as the one before it, and a session already open keeps what it
+// opened with.
+TEST_F(ServerDatabaseTest, EachLogonOpensWithTheIdRangesCacheIdAndFilterGroupsStoredThen) {
+  const std::shared_ptr<const ServerEnvironment> environment = database->Environment();
+  const ServerUser jsmith{3, 2, 3, "jsmith", true};
+  const auto opened = [](database::TQ3Database& session) {
+    const auto& groups = session.FilterGroups();
+    return std::to_string(session.IDMultiplier()) + "|" + std::to_string(session.IDAddition()) +
+           "|" + std::to_string(session.CacheID()) + "|" + (groups ? groups->CommaText() : "none");
+  };
+  // The same values as the sqlite3 program reads them.
+  const auto stored = [&] {
+    const auto code = [&](const std::string& category, const std::string& code) {
+      return demo.Query("SELECT CAST(CDE_VAL AS INTEGER) FROM CDE WHERE CDE_CAT = '" + category +
+                        "' AND UPPER(CDE_CODE) = '" + code + "'");
+    };
+    std::string groups = demo.Query(
+        "SELECT DISTINCT FTG_DESCR FROM FTG JOIN FTT ON FTT_FTG_ID = FTG_ID ORDER BY FTG_DESCR");
+    std::replace(groups.begin(), groups.end(), '\n', ',');
+    return code("IDC", "MULTIPLY") + "|" + code("IDC", "ADD") + "|" + code("CCH", "ID") + "|" +
+           groups;
+  };
+  struct Change {
+    const char* what;
+    std::function<void()> write;
+  };
+  const std::string path = demo.path();
+  const std::shared_ptr<database::TQ3Database> kept = environment->openUserSession(jsmith);
+  const std::string first = opened(*kept);
+  ASSERT_EQ(first, stored());
+  for (const Change& c : std::vector<Change>{
+           {"nothing", [] {}},
+           {"the sqlite3 program sets the ID multiplier and addition",
+            [&] {
+              demo.Query(
+                  "UPDATE CDE SET CDE_VAL = '10' WHERE CDE_CAT = 'IDC' AND "
+                  "CDE_CODE = 'MULTIPLY'; UPDATE CDE SET CDE_VAL = '3' WHERE "
+                  "CDE_CAT = 'IDC' AND CDE_CODE = 'ADD'");
+            }},
+           {"another connection sets the cache ID",
+            [&] {
+              SqliteConnection(path).Exec(
+                  "UPDATE CDE SET CDE_VAL = '42' WHERE CDE_CAT = 'CCH' AND CDE_CODE = 'ID'");
+            }},
+           {"the sqlite3 program adds a filter group",
+            [&] {
+              demo.Query(
+                  "INSERT INTO FTG (FTG_ID, FTG_DESCR) VALUES (3, 'Clients'); "
+                  "INSERT INTO FTT (FTT_FTG_ID, FTT_TBL) VALUES (3, 'CLI')");
+            }},
+           {"another connection writes a row the values do not come from",
+            [&] { SqliteConnection(path).Exec("UPDATE RES SET RES_DESCR = RES_DESCR || '.'"); }},
+           {"the base session takes the filter group away",
+            [&] {
+              platform::RecursiveMutexLock guard(database->BaseLock());
+              database->BaseSession().Execute("DELETE FROM FTT WHERE FTT_FTG_ID = 3");
+            }},
+       }) {
+    SCOPED_TRACE(c.what);
+    c.write();
+    const std::string now = stored();
+    // The second logon opens with what the first left kept.
+    for (int logon = 0; logon < 2; ++logon)
+      EXPECT_EQ(opened(*environment->openUserSession(jsmith)), now) << logon;
+    EXPECT_EQ(opened(*kept), first);
   }
 }
 
