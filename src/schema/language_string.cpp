@@ -17,6 +17,11 @@ constexpr int32_t kLanguageListVersion = 8;
 int32_t CurrentLanguageID() { return currentLanguageID; }
 void SetCurrentLanguageID(int32_t id) { currentLanguageID = id; }
 
+TLanguageString::TLanguageString(const TLanguageString& other) : core::TStreamableObject(other) {
+  std::lock_guard lock(other.fTextsLock);
+  fIDStringArray = other.fIDStringArray;
+}
+
 std::string TLanguageString::GetString() {
   std::lock_guard lock(fTextsLock);
   if (fIDStringArray.empty()) return std::string();

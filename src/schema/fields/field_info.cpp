@@ -67,6 +67,29 @@ TFieldInfo::TFieldInfo() {
 
 TFieldInfo::~TFieldInfo() = default;
 
+TFieldInfo::TFieldInfo(const TFieldInfo& other)
+    : core::TStreamableObject(other),
+      fFieldType(other.fFieldType),
+      fFieldName(other.fFieldName),
+      fSize(other.fSize),
+      fComplexFieldType(other.fComplexFieldType),
+      fFieldDescription(other.fFieldDescription),
+      fDefaultValue(other.fDefaultValue),
+      fFieldExplanation(other.fFieldExplanation),
+      fPosition(other.fPosition.load()),
+      fNaturalPosition(other.fNaturalPosition),
+      fSumType(other.fSumType),
+      fDoTotal(other.fDoTotal),
+      fLinkType(other.fLinkType),
+      fHidden(other.fHidden),
+      fMultivalueType(other.fMultivalueType),
+      fCategory(other.fCategory),
+      fCopyByDefault(other.fCopyByDefault),
+      fNumericFormattingID(other.fNumericFormattingID.load()),
+      fDecimalDigits(other.fDecimalDigits.load()),
+      fDefaultValues(other.fDefaultValues),
+      FImmutableDefaults(other.FImmutableDefaults) {}
+
 bool TFieldInfo::FieldDataEligable(const void*, core::TSecurity, std::string& ErrorString) {
   ErrorString.clear();
   return true;

@@ -24,6 +24,18 @@ int32_t FieldSecCount() { return fieldSecCount.load(); }
 TFieldValueSecurity::TFieldValueSecurity() { ++fieldSecCount; }
 TFieldValueSecurity::~TFieldValueSecurity() { --fieldSecCount; }
 
+TFieldValueSecurity::TFieldValueSecurity(const TFieldValueSecurity& other)
+    : TQ3DSStreamableObject(other),
+      fSecurityData(other.fSecurityData),
+      fHasData(other.fHasData),
+      fSecurity(other.fSecurity),
+      fDataSize(other.fDataSize),
+      fFormula(other.fFormula),
+      fFieldType(other.fFieldType),
+      fIsFormula(other.fIsFormula) {
+  ++fieldSecCount;
+}
+
 void TFieldValueSecurity::SetData(const void* data, int32_t size) {
   // Two zero bytes after the value end a text of the column's full size.
   fSecurityData.assign(static_cast<size_t>(size) + 2, 0);
@@ -145,6 +157,13 @@ void TFieldValueSecurity::WriteToStream(core::TStream& AStream) { WriteFormTo(*t
 void TFieldValueSecurity::ReadFromStream(core::TStream& AStream) { ReadFormFrom(*this, AStream); }
 
 // ---------------------------------------------------------------- collection
+
+TFieldSecurityCollection::TFieldSecurityCollection(const TFieldSecurityCollection& other)
+    : TQ3DSStreamableObject(other), fDefaultSecurity(other.fDefaultSecurity) {
+  fFVSecurityList.reserve(other.fFVSecurityList.size());
+  for (const auto& rule : other.fFVSecurityList)
+    fFVSecurityList.push_back(std::make_unique<TFieldValueSecurity>(*rule));
+}
 
 TFieldValueSecurity* TFieldSecurityCollection::GetSecurityFieldValue(int32_t Index) const {
   if (Index < 0 || Index >= GetSecurityValuesCount()) return nullptr;
