@@ -52,17 +52,11 @@ class DefinitionHashes {
   size_t bytes_ = 0;                           // guarded by lock_
 };
 
-DefinitionHashes& Hashes() {
-  static DefinitionHashes hashes;
-  return hashes;
-}
-
-}  // namespace
-
-// A logon keys every definition of its schema (a few hundred kilobytes), so
-// the bytes are taken eight at a time, in two lanes that do not wait on
-// each other.
-uint64_t FormBytesKey(std::string_view form) {
+// The key of a form's bytes: a logon keys every definition of its schema
+// (a few hundred kilobytes), so the bytes are taken eight at a time, in two
+// lanes that do not wait on each other. The key only picks the entry; the
+// entry's bytes are compared in full.
+uint64_t KeyOf(std::string_view form) {
   constexpr uint64_t kOdd1 = 0x9E3779B97F4A7C15ull;
   constexpr uint64_t kOdd2 = 0xC2B2AE3D27D4EB4Full;
   const auto* bytes = reinterpret_cast<const unsigned char*>(form.data());
@@ -94,12 +88,19 @@ uint64_t FormBytesKey(std::string_view form) {
   return h;
 }
 
+DefinitionHashes& Hashes() {
+  static DefinitionHashes hashes;
+  return hashes;
+}
+
+}  // namespace
+
 int32_t CachedDefinitionHash(std::string_view form, const std::function<int32_t()>& compute) {
   // The structure version decides both how the bytes read and what the
   // hash covers, so it is part of the key.
   const int32_t version = core::StreamStructureVersion();
   const size_t key =
-      static_cast<size_t>(FormBytesKey(form) ^ (static_cast<uint64_t>(static_cast<uint32_t>(version)) *
+      static_cast<size_t>(KeyOf(form) ^ (static_cast<uint64_t>(static_cast<uint32_t>(version)) *
                                          0x9E3779B97F4A7C15ull));
   int32_t hash = 0;
   if (Hashes().Find(key, version, form, hash)) return hash;

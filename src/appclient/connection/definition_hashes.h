@@ -24,9 +24,4 @@ int32_t CachedDefinitionHash(std::string_view form, const std::function<int32_t(
 
 inline constexpr size_t kMaxDefinitionHashBytes = 32u << 20;
 
-// The key under which the kept forms find bytes: a hash of them, taken
-// eight bytes at a time. It only picks an entry; the entry's bytes are
-// compared in full.
-uint64_t FormBytesKey(std::string_view form);
-
 }  // namespace kov::appclient

@@ -25,7 +25,7 @@ namespace kov::appclient {
 // One cache file's definitions as they were first read (before the
 // session changed anything), with the hash the server is sent for each.
 struct TParsedSchema {
-  std::string bytes;  // the whole file, as read
+  std::string bytes;    // the whole file, as read
   int32_t version = 0;  // the structure version it was read at
   std::vector<std::pair<std::string, std::unique_ptr<schema::TTableInfo>>> tables;
   std::vector<int32_t> hashes;  // one per table

@@ -71,7 +71,11 @@ TTableDefinitions TDefinitionForms::Read(std::vector<uint8_t> bytes) {
   parsed->bytes.assign(reinterpret_cast<const char*>(file->Memory()),
                        static_cast<size_t>(file->Size()));
   parsed->tables.reserve(tables.size());
-  for (const auto& [name, table] : tables) parsed->tables.emplace_back(name, table->Clone());
+  for (const auto& [name, table] : tables) {
+    parsed->tables.emplace_back(name, table->Clone());
+    // Every logon indexes its columns by name: the copies take the index.
+    parsed->tables.back().second->FieldsList().IndexNames();
+  }
   parsed->hashes.assign(tables.size(), 0);
   known_.assign(tables.size(), false);
   read_ = std::move(parsed);

@@ -163,7 +163,8 @@ std::shared_ptr<schema::TTableStructure> TDistributedConnection::GetStructure() 
               });
 
   for (auto& [name, table] : tables) {
-    table->FieldsList().IndexNames();
+    // A copy of a definition kept from an earlier logon has its index.
+    if (!table->FieldsList().HasNameIndex()) table->FieldsList().IndexNames();
     table->IndexLinks();
     result->AddObject(name, std::move(table));
   }

@@ -8,6 +8,7 @@
 #include "core/text/string_utils.h"
 #include "platform/utf16.h"
 #include "schema/fields/table_field_info.h"
+#include "schema/memberwise_copy.h"
 #include "schema/security_sets.h"
 #include "schema/stream_form.h"
 
@@ -67,6 +68,7 @@ TFieldInfo::TFieldInfo() {
 
 TFieldInfo::~TFieldInfo() = default;
 
+KOV_COPIED_MEMBERWISE(TFieldInfo, 392);
 TFieldInfo::TFieldInfo(const TFieldInfo& other)
     : core::TStreamableObject(other),
       fFieldType(other.fFieldType),

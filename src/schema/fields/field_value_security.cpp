@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "schema/fields/field_value.h"
+#include "schema/memberwise_copy.h"
 #include "schema/record_settings.h"
 #include "schema/security_sets.h"
 #include "schema/stream_form.h"
@@ -24,6 +25,7 @@ int32_t FieldSecCount() { return fieldSecCount.load(); }
 TFieldValueSecurity::TFieldValueSecurity() { ++fieldSecCount; }
 TFieldValueSecurity::~TFieldValueSecurity() { --fieldSecCount; }
 
+KOV_COPIED_MEMBERWISE(TFieldValueSecurity, 104);
 TFieldValueSecurity::TFieldValueSecurity(const TFieldValueSecurity& other)
     : TQ3DSStreamableObject(other),
       fSecurityData(other.fSecurityData),
@@ -158,6 +160,7 @@ void TFieldValueSecurity::ReadFromStream(core::TStream& AStream) { ReadFormFrom(
 
 // ---------------------------------------------------------------- collection
 
+KOV_COPIED_MEMBERWISE(TFieldSecurityCollection, 64);
 TFieldSecurityCollection::TFieldSecurityCollection(const TFieldSecurityCollection& other)
     : TQ3DSStreamableObject(other), fDefaultSecurity(other.fDefaultSecurity) {
   fFVSecurityList.reserve(other.fFVSecurityList.size());

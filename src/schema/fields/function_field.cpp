@@ -4,6 +4,7 @@
 #include <typeinfo>
 
 #include "core/text/string_utils.h"
+#include "schema/memberwise_copy.h"
 #include "schema/object_lock.h"
 #include "schema/record_settings.h"
 #include "schema/security_sets.h"
@@ -106,6 +107,7 @@ void TFunctionParameter::ReadFromStream(core::TStream& AStream) { ReadFormFrom(*
 
 TTableFunctionFieldInfo::TTableFunctionFieldInfo() = default;
 
+KOV_COPIED_MEMBERWISE(TTableFunctionFieldInfo, 1352);
 TTableFunctionFieldInfo::TTableFunctionFieldInfo(const TTableFunctionFieldInfo& other)
     : TFieldInfo(other),
       fFrom(other.fFrom),

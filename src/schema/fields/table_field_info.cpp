@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "schema/fields/field_value.h"
+#include "schema/memberwise_copy.h"
 #include "schema/object_lock.h"
 #include "schema/records/field_buffer.h"
 #include "schema/security_sets.h"
@@ -60,6 +61,7 @@ void SetFieldDefaultsEvaluator(IFieldDefaultsEvaluator* evaluator) {
 
 TTableFieldInfo::TTableFieldInfo() { fForeignSecurityList.SetCaseSensitive(false); }
 
+KOV_COPIED_MEMBERWISE(TTableFieldInfo, 960);
 TTableFieldInfo::TTableFieldInfo(const TTableFieldInfo& other)
     : TFieldNumberInDataField(other),
       fOffset(other.fOffset),
@@ -97,8 +99,8 @@ TTableFieldInfo::TTableFieldInfo(const TTableFieldInfo& other)
     fSecurityFieldValues.push_back(std::make_unique<TFieldValueSecurity>(*rule));
   // The list's copy shares its collections: each is copied in its place.
   for (int32_t i = 0; i < fForeignSecurityList.Count(); ++i)
-    if (const auto* rules =
-            static_cast<const TFieldSecurityCollection*>(core::ListObjectAt(other.fForeignSecurityList, i)))
+    if (const auto* rules = static_cast<const TFieldSecurityCollection*>(
+            core::ListObjectAt(other.fForeignSecurityList, i)))
       fForeignSecurityList.PutObject(
           i, core::AsListObject(std::make_shared<TFieldSecurityCollection>(*rules)));
 }

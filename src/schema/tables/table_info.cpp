@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <typeinfo>
 
+#include "schema/memberwise_copy.h"
 #include "schema/object_lock.h"
 #include "schema/record_settings.h"
 #include "schema/tables/inherited_sets.h"
@@ -25,6 +26,7 @@ TTableInfo::TTableInfo() : fActionLogicalSecurity(std::make_unique<ActionTree>()
 
 TTableInfo::~TTableInfo() = default;
 
+KOV_COPIED_MEMBERWISE(TTableInfo, 2072);
 TTableInfo::TTableInfo(const TTableInfo& other)
     : TQ3DSStreamableObject(other),
       fTableCode(other.fTableCode),
@@ -94,7 +96,8 @@ TTableInfo::TTableInfo(const TTableInfo& other)
     for (size_t i = 0; i < items.size(); ++i) {
       const TFieldInfo* field = items[i];
       // Most lists name the columns in the order they are owned.
-      auto found = i < copied.size() && copied[i].first == field ? copied.begin() + i : copied.end();
+      auto found =
+          i < copied.size() && copied[i].first == field ? copied.begin() + i : copied.end();
       if (found == copied.end())
         found = std::find_if(copied.begin(), copied.end(),
                              [field](const auto& pair) { return pair.first == field; });
@@ -102,8 +105,7 @@ TTableInfo::TTableInfo(const TTableInfo& other)
         throw kov::Exception("Table " + fTableName + " lists a column it does not own");
       list.Add(found->second);
     }
-    if (listed.HasNameIndex()) list.IndexNames();
-    if (listed.HasDescriptionIndex()) list.IndexDescriptions();
+    list.CopyIndexesFrom(listed);
   };
   copyColumns(other.fFields, other.fFieldsList, fFields, fFieldsList);
   copyColumns(other.fFunctionFields, other.FunctionFieldsList_, fFunctionFields,

@@ -152,11 +152,13 @@ class TTableInfo : public TQ3DSStreamableObject {
   TTableInfo();
   ~TTableInfo() override;
   TTableInfo& operator=(const TTableInfo&) = delete;
-  // A copy of the definition that shares nothing with it and belongs to no
-  // structure: its columns, calculated columns, links, rules, lists and
-  // sets are copies. What is worked out later (the kept hash, the display
-  // order, the link and column-name indexes, the structure position) is
-  // worked out again on the copy; the attribute fields, which the table
+  // A copy of the definition that belongs to no structure and shares
+  // nothing with it that can change (only the allowed defaults' acceptance
+  // formulas, which never change once made): its columns, calculated
+  // columns, links, rules, lists and sets are copies, and its column lists
+  // have the source's indexes. What is worked out later (the kept hash, the
+  // display order, the structure position) is worked out again on the
+  // copy, the link index at once; the attribute fields, which the table
   // neither makes nor frees, are not taken over. Raises for a subclass,
   // which may hold more than a definition. Requires: nothing changes the
   // source meanwhile.
