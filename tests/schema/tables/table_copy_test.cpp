@@ -84,7 +84,13 @@ std::unique_ptr<TTableInfo> EveryPartTable() {
     field->SetFieldType(core::ftInteger);
     field->SetSize(4);
     field->SetFieldDescription(std::string(name) + " description");
-    field->Description().SetString(7, std::string(name) + " in language 7");
+    {
+      // A second language's text, set as a thread of that language sets it.
+      const int32_t language = CurrentLanguageID();
+      SetCurrentLanguageID(7);
+      field->SetFieldDescription(std::string(name) + " in language 7");
+      SetCurrentLanguageID(language);
+    }
     field->SetCategory("cat");
     field->DefaultValues().AddObject(
         "v", core::AsListObject(std::make_shared<TDefaultAcceptableFormula>("f")));
@@ -164,7 +170,14 @@ TEST(TableCopy, KeepsWhatTheFormDoesNotCarry) {
   EXPECT_EQ(copy->Field(0)->MultiValueLinkTable(), source->Field(0)->MultiValueLinkTable());
   EXPECT_EQ(copy->Field(0)->GetMultiValueTable(), "MV");
   EXPECT_EQ(copy->Field(0)->Category(), "cat");
-  EXPECT_EQ(copy->Field(0)->Description().Elements().size(), 2u);
+  const auto texts = [](TTableFieldInfo& field) {
+    std::vector<std::pair<int32_t, std::string>> texts;
+    for (const TIDString& text : field.Description().Elements())
+      texts.emplace_back(text.ID, text.IDString);
+    return texts;
+  };
+  EXPECT_EQ(texts(*source->Field(0)).size(), 2u);
+  EXPECT_EQ(texts(*copy->Field(0)), texts(*source->Field(0)));
   ASSERT_EQ(copy->FunctionFieldsList().Count(), 2);
   auto* debug = dynamic_cast<TDebugTableFunctionFieldInfo*>(copy->FunctionField(1));
   ASSERT_NE(debug, nullptr);
