@@ -1,6 +1,7 @@
 #include "schema/language_string.h"
 
 #include "core/thread/thread_state.h"
+#include "schema/memberwise_copy.h"
 #include "schema/stream_form.h"
 #include "schema/text_compare.h"
 
@@ -16,6 +17,12 @@ constexpr int32_t kLanguageListVersion = 8;
 
 int32_t CurrentLanguageID() { return currentLanguageID; }
 void SetCurrentLanguageID(int32_t id) { currentLanguageID = id; }
+
+KOV_COPIED_MEMBERWISE(TLanguageString, 96);
+TLanguageString::TLanguageString(const TLanguageString& other) : core::TStreamableObject(other) {
+  std::lock_guard lock(other.fTextsLock);
+  fIDStringArray = other.fIDStringArray;
+}
 
 std::string TLanguageString::GetString() {
   std::lock_guard lock(fTextsLock);

@@ -38,6 +38,11 @@ class TLanguageString : public core::TStreamableObject {
     return core::StreamableClassOf<TLanguageString>();
   }
 
+  TLanguageString() = default;
+  // A copy holds the same texts under a lock of its own.
+  TLanguageString(const TLanguageString& other);
+  TLanguageString& operator=(const TLanguageString&) = delete;
+
   // The first element's text, or that of the first later element in the
   // calling thread's language; empty without elements.
   std::string GetString();
@@ -59,7 +64,7 @@ class TLanguageString : public core::TStreamableObject {
   void ReadForm(FormReader& r);
 
  private:
-  std::mutex fTextsLock;
+  mutable std::mutex fTextsLock;
   std::vector<TIDString> fIDStringArray;  // guarded by fTextsLock
 };
 

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <optional>
 
+#include "appclient/connection/definition_hashes.h"
+#include "appclient/connection/parsed_schemas.h"
 #include "appclient/connection/sealed_cache_file.h"
 #include "core/log/core_log.h"
 #include "core/objects/streamable.h"
@@ -25,9 +27,61 @@ TDefinitionForms::~TDefinitionForms() = default;
 TDefinitionForms::TDefinitionForms(TDefinitionForms&&) noexcept = default;
 TDefinitionForms& TDefinitionForms::operator=(TDefinitionForms&&) noexcept = default;
 
+size_t TDefinitionForms::size() const { return kept_ ? kept_->hashes.size() : spans_.size(); }
+
 std::string_view TDefinitionForms::at(size_t i) const {
   const auto& [start, end] = spans_.at(i);
   return {reinterpret_cast<const char*>(file_->Memory()) + start, static_cast<size_t>(end - start)};
+}
+
+int32_t TDefinitionForms::Hash(size_t i, const std::function<int32_t()>& compute) {
+  if (kept_) return kept_->hashes.at(i);
+  const int32_t hash = CachedDefinitionHash(at(i), compute);
+  if (read_ && i < known_.size()) {
+    read_->hashes[i] = hash;
+    known_[i] = true;
+  }
+  return hash;
+}
+
+void TDefinitionForms::Keep() {
+  if (!read_ || std::find(known_.begin(), known_.end(), false) != known_.end()) return;
+  KeepParsedSchema(std::move(read_));
+  read_.reset();
+}
+
+TTableDefinitions TDefinitionForms::Read(std::vector<uint8_t> bytes) {
+  const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (std::shared_ptr<const TParsedSchema> kept = FindParsedSchema(view)) {
+    // The same bytes read the same definitions: copies of those read then.
+    TTableDefinitions tables;
+    tables.reserve(kept->tables.size());
+    for (const auto& [name, table] : kept->tables) tables.emplace_back(name, table->Clone());
+    kept_ = std::move(kept);
+    return tables;
+  }
+  auto file = std::make_unique<core::TMemoryStream>(std::move(bytes));
+  if (core::ReadIntFromStream(*file) != StructureCacheVersion) return {};
+  TDefinitionSpans read;
+  TTableDefinitions tables = ReadTableDefinitions(*file, &read);
+  // Only a whole read gives forms that match the definitions, and only
+  // those are kept for later reads: as read, before the logon changes them.
+  auto parsed = std::make_shared<TParsedSchema>();
+  parsed->version = core::StreamStructureVersion();
+  parsed->bytes.assign(reinterpret_cast<const char*>(file->Memory()),
+                       static_cast<size_t>(file->Size()));
+  parsed->tables.reserve(tables.size());
+  for (const auto& [name, table] : tables) {
+    parsed->tables.emplace_back(name, table->Clone());
+    // Every logon indexes its columns by name: the copies take the index.
+    parsed->tables.back().second->FieldsList().IndexNames();
+  }
+  parsed->hashes.assign(tables.size(), 0);
+  known_.assign(tables.size(), false);
+  read_ = std::move(parsed);
+  spans_ = std::move(read);
+  file_ = std::move(file);
+  return tables;
 }
 
 TTableDefinitions ReadTableDefinitions(platform::TStream& AStream, TDefinitionSpans* spans) {
@@ -133,20 +187,11 @@ void WriteStructure(const schema::TTableStructure& structure, platform::TStream&
   core::StringsToStream(file, &tables, true);
 }
 
-// The definitions of a whole cache file; with forms, the file's bytes are
-// kept there with where each definition lies, once all of them read.
-TTableDefinitions ReadDefinitions(std::vector<uint8_t> bytes, TDefinitionSpans* spans,
-                                  std::unique_ptr<core::TMemoryStream>* kept) {
-  auto file = std::make_unique<core::TMemoryStream>(std::move(bytes));
-  if (core::ReadIntFromStream(*file) != StructureCacheVersion) return {};
-  TDefinitionSpans read;
-  TTableDefinitions tables = ReadTableDefinitions(*file, spans ? &read : nullptr);
-  // Only a whole read gives forms that match the definitions.
-  if (spans) {
-    *spans = std::move(read);
-    *kept = std::move(file);
-  }
-  return tables;
+// The definitions of a whole cache file.
+TTableDefinitions ReadDefinitions(std::vector<uint8_t> bytes) {
+  core::TMemoryStream file(std::move(bytes));
+  if (core::ReadIntFromStream(file) != StructureCacheVersion) return {};
+  return ReadTableDefinitions(file);
 }
 
 }  // namespace
@@ -155,14 +200,12 @@ TTableDefinitions ReadStructureCache(const std::string& cacheDirectory,
                                      const std::function<TDistKeyProvider&()>& keys,
                                      TDefinitionForms* forms) {
   if (cacheDirectory.empty()) return {};
-  TDefinitionSpans* spans = forms ? &forms->spans_ : nullptr;
-  std::unique_ptr<core::TMemoryStream>* kept = forms ? &forms->file_ : nullptr;
   const std::string base = cacheDirectory + kStructureCacheName;
   if (keys) {
     try {
       std::vector<uint8_t> plain;
       if (!ReadSealedCache(keys, StructureBinding(), base + ".TEC", plain)) return {};
-      return ReadDefinitions(std::move(plain), spans, kept);
+      return forms ? forms->Read(std::move(plain)) : ReadDefinitions(std::move(plain));
     } catch (const std::exception& e) {
       // The whole schema is fetched instead.
       core::Log(std::string("unable to load the schema cache [") + e.what() + "]");
@@ -178,7 +221,7 @@ TTableDefinitions ReadStructureCache(const std::string& cacheDirectory,
     std::optional<std::vector<uint8_t>> bytes =
         schema::PrivateCacheFileBytes(base + ".tch", kMaxHeldStructureBytes);
     if (!bytes) return {};
-    return ReadDefinitions(std::move(*bytes), spans, kept);
+    return forms ? forms->Read(std::move(*bytes)) : ReadDefinitions(std::move(*bytes));
   } catch (const std::exception&) {
     // A missing or damaged cache only means the whole schema is fetched.
     return {};

@@ -39,8 +39,14 @@ using TTableDefinitions = std::vector<std::pair<std::string, std::unique_ptr<sch
 // Where in a stream each definition's bytes lie: [first, second).
 using TDefinitionSpans = std::vector<std::pair<int64_t, int64_t>>;
 
-// The bytes each definition of a schema cache file was read from, seen in
-// the file's own buffer rather than copied out one by one.
+struct TParsedSchema;
+
+// What a logon knows of the definitions of its schema cache file beyond the
+// definitions themselves: the bytes each was read from, seen in the file's
+// own buffer rather than copied out one by one, and their structure hashes.
+// A file whose bytes were read before gives copies of the definitions read
+// then, with their hashes; a file read anew gives its definitions as read
+// until the logon keeps them (Keep) for later reads of the same bytes.
 class TDefinitionForms {
  public:
   TDefinitionForms();
@@ -48,17 +54,37 @@ class TDefinitionForms {
   TDefinitionForms(TDefinitionForms&&) noexcept;
   TDefinitionForms& operator=(TDefinitionForms&&) noexcept;
 
-  size_t size() const { return spans_.size(); }
+  // The number of definitions read.
+  size_t size() const;
   // The i-th definition's bytes, valid while this object lives; throws
-  // std::out_of_range past the last.
+  // std::out_of_range past the last, and for definitions copied from an
+  // earlier read (whose hashes are known).
   std::string_view at(size_t i) const;
+  // The structure hash of the i-th definition: known from an earlier read
+  // of the same file or of the same definition's bytes, else what
+  // `compute` answers (the hash of the definition as the logon holds it).
+  int32_t Hash(size_t i, const std::function<int32_t()>& compute);
+  // Keeps the definitions of a file read anew, as they were read, with the
+  // hashes Hash answered for every one of them, for later reads of the same
+  // bytes. Nothing for copies of an earlier read, or before every hash is
+  // known.
+  void Keep();
 
  private:
   friend TTableDefinitions ReadStructureCache(const std::string&,
                                               const std::function<TDistKeyProvider&()>&,
                                               TDefinitionForms*);
+  // The definitions of a whole cache file's bytes, noted here.
+  TTableDefinitions Read(std::vector<uint8_t> bytes);
+
   std::unique_ptr<containers::TMemoryStream> file_;
   TDefinitionSpans spans_;
+  // A file read anew: its definitions as read (copies, untouched by the
+  // logon) and the hashes worked out so far (0 where not yet known).
+  std::shared_ptr<TParsedSchema> read_;
+  std::vector<bool> known_;
+  // A file read before: what was kept then.
+  std::shared_ptr<const TParsedSchema> kept_;
 };
 
 // The string list of table definitions: count, then per table its name, the
@@ -73,7 +99,9 @@ TTableDefinitions ReadTableDefinitions(platform::TStream& AStream,
 // keys, those of the sealed "TblStructure.TEC" (the provider is asked for
 // only when that file exists); one that cannot be opened is logged and
 // deleted.
-// With forms, each definition's bytes; left empty unless the whole file read.
+// With forms, each definition's bytes and hashes; left empty unless the
+// whole file read. With forms, a file whose bytes were read (and kept)
+// before gives copies of the definitions read then.
 TTableDefinitions ReadStructureCache(const std::string& cacheDirectory,
                                      const std::function<TDistKeyProvider&()>& keys = {},
                                      TDefinitionForms* forms = nullptr);

@@ -7,7 +7,6 @@
 
 #include "appclient/connection/connection_settings.h"
 #include "appclient/connection/connection_state.h"
-#include "appclient/connection/definition_hashes.h"
 #include "appclient/connection/distributed_connection.h"
 #include "appclient/connection/fitness_fields.h"
 #include "appclient/connection/shared_structure.h"
@@ -128,9 +127,11 @@ std::shared_ptr<schema::TTableStructure> TDistributedConnection::GetStructure() 
     core::writeByteToStream(1, stream);
     // The same bytes read the same definition: its hash is known from an
     // earlier logon.
-    core::writeIntToStream(
-        CachedDefinitionHash(forms.at(i), [&table] { return DefinitionHash(table); }), stream);
+    core::writeIntToStream(forms.Hash(i, [&table] { return DefinitionHash(table); }), stream);
   }
+  // A later logon whose cache file holds the same bytes copies these
+  // definitions instead of reading them again.
+  forms.Keep();
   protocol::TCommandStream* reply = SendCall(stream);
   if (reply == nullptr) throw Exception("The connection to the server is closing");
 
@@ -162,7 +163,8 @@ std::shared_ptr<schema::TTableStructure> TDistributedConnection::GetStructure() 
               });
 
   for (auto& [name, table] : tables) {
-    table->FieldsList().IndexNames();
+    // A copy of a definition kept from an earlier logon has its index.
+    if (!table->FieldsList().HasNameIndex()) table->FieldsList().IndexNames();
     table->IndexLinks();
     result->AddObject(name, std::move(table));
   }

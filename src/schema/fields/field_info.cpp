@@ -8,6 +8,7 @@
 #include "core/text/string_utils.h"
 #include "platform/utf16.h"
 #include "schema/fields/table_field_info.h"
+#include "schema/memberwise_copy.h"
 #include "schema/security_sets.h"
 #include "schema/stream_form.h"
 
@@ -66,6 +67,30 @@ TFieldInfo::TFieldInfo() {
 }
 
 TFieldInfo::~TFieldInfo() = default;
+
+KOV_COPIED_MEMBERWISE(TFieldInfo, 392);
+TFieldInfo::TFieldInfo(const TFieldInfo& other)
+    : core::TStreamableObject(other),
+      fFieldType(other.fFieldType),
+      fFieldName(other.fFieldName),
+      fSize(other.fSize),
+      fComplexFieldType(other.fComplexFieldType),
+      fFieldDescription(other.fFieldDescription),
+      fDefaultValue(other.fDefaultValue),
+      fFieldExplanation(other.fFieldExplanation),
+      fPosition(other.fPosition.load()),
+      fNaturalPosition(other.fNaturalPosition),
+      fSumType(other.fSumType),
+      fDoTotal(other.fDoTotal),
+      fLinkType(other.fLinkType),
+      fHidden(other.fHidden),
+      fMultivalueType(other.fMultivalueType),
+      fCategory(other.fCategory),
+      fCopyByDefault(other.fCopyByDefault),
+      fNumericFormattingID(other.fNumericFormattingID.load()),
+      fDecimalDigits(other.fDecimalDigits.load()),
+      fDefaultValues(other.fDefaultValues),
+      FImmutableDefaults(other.FImmutableDefaults) {}
 
 bool TFieldInfo::FieldDataEligable(const void*, core::TSecurity, std::string& ErrorString) {
   ErrorString.clear();

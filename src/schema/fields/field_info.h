@@ -80,7 +80,6 @@ class TFieldInfo : public core::TStreamableObject {
   static const core::TPropertyTable& ClassProperties();
   const core::TPropertyTable& PublishedProperties() const override { return ClassProperties(); }
 
-  TFieldInfo(const TFieldInfo&) = delete;
   TFieldInfo& operator=(const TFieldInfo&) = delete;
 
   // ---- virtual operations of the column family
@@ -214,6 +213,11 @@ class TFieldInfo : public core::TStreamableObject {
   static int64_t MinFormSize(const FormReader& r);
 
  protected:
+  // The copies of the column classes: every member as the source holds it.
+  // The allowed defaults' acceptance formulas are shared, since a formula
+  // never changes once made (a new one replaces it).
+  TFieldInfo(const TFieldInfo& other);
+
   // Writes and reads a default list with its acceptance formulas.
   void WriteDefaultValues(FormWriter& w) const;
   void ReadDefaultValues(FormReader& r);

@@ -42,6 +42,11 @@ void TFieldInfoList::SetItem(int32_t Index, TFieldInfo* AElement) {
   items_[static_cast<size_t>(Index)] = AElement;
 }
 
+void TFieldInfoList::CopyIndexesFrom(const TFieldInfoList& other) {
+  byName_ = other.byName_ ? std::make_unique<Index>(*other.byName_) : nullptr;
+  byDescription_ = other.byDescription_ ? std::make_unique<Index>(*other.byDescription_) : nullptr;
+}
+
 int32_t TFieldInfoList::Index::Find(std::string_view key) const {
   const auto found = std::lower_bound(entries.begin(), entries.end(), key,
                                       [this](const Entry& e, std::string_view k) {

@@ -39,6 +39,10 @@ class TFieldInfoList {
   // it exists. A key shared by two elements keeps the first position.
   void IndexNames();
   void IndexDescriptions();
+  // Takes the indexes other has (and only those), for a list of the same
+  // elements' copies in the same order: what building them again would
+  // give, without the sorting.
+  void CopyIndexesFrom(const TFieldInfoList& other);
   bool HasNameIndex() const { return byName_ != nullptr; }
   bool HasDescriptionIndex() const { return byDescription_ != nullptr; }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "schema/fields/field_value.h"
+#include "schema/memberwise_copy.h"
 #include "schema/record_settings.h"
 #include "schema/security_sets.h"
 #include "schema/stream_form.h"
@@ -23,6 +24,19 @@ int32_t FieldSecCount() { return fieldSecCount.load(); }
 
 TFieldValueSecurity::TFieldValueSecurity() { ++fieldSecCount; }
 TFieldValueSecurity::~TFieldValueSecurity() { --fieldSecCount; }
+
+KOV_COPIED_MEMBERWISE(TFieldValueSecurity, 104);
+TFieldValueSecurity::TFieldValueSecurity(const TFieldValueSecurity& other)
+    : TQ3DSStreamableObject(other),
+      fSecurityData(other.fSecurityData),
+      fHasData(other.fHasData),
+      fSecurity(other.fSecurity),
+      fDataSize(other.fDataSize),
+      fFormula(other.fFormula),
+      fFieldType(other.fFieldType),
+      fIsFormula(other.fIsFormula) {
+  ++fieldSecCount;
+}
 
 void TFieldValueSecurity::SetData(const void* data, int32_t size) {
   // Two zero bytes after the value end a text of the column's full size.
@@ -145,6 +159,14 @@ void TFieldValueSecurity::WriteToStream(core::TStream& AStream) { WriteFormTo(*t
 void TFieldValueSecurity::ReadFromStream(core::TStream& AStream) { ReadFormFrom(*this, AStream); }
 
 // ---------------------------------------------------------------- collection
+
+KOV_COPIED_MEMBERWISE(TFieldSecurityCollection, 64);
+TFieldSecurityCollection::TFieldSecurityCollection(const TFieldSecurityCollection& other)
+    : TQ3DSStreamableObject(other), fDefaultSecurity(other.fDefaultSecurity) {
+  fFVSecurityList.reserve(other.fFVSecurityList.size());
+  for (const auto& rule : other.fFVSecurityList)
+    fFVSecurityList.push_back(std::make_unique<TFieldValueSecurity>(*rule));
+}
 
 TFieldValueSecurity* TFieldSecurityCollection::GetSecurityFieldValue(int32_t Index) const {
   if (Index < 0 || Index >= GetSecurityValuesCount()) return nullptr;

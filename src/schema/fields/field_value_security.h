@@ -34,7 +34,8 @@ class TFieldValueSecurity : public TQ3DSStreamableObject {
   }
   TFieldValueSecurity();
   ~TFieldValueSecurity() override;
-  TFieldValueSecurity(const TFieldValueSecurity&) = delete;
+  // A copy is one more live rule.
+  TFieldValueSecurity(const TFieldValueSecurity& other);
   TFieldValueSecurity& operator=(const TFieldValueSecurity&) = delete;
 
   // The value in the column's binary form; null when the rule has none.
@@ -89,6 +90,11 @@ class TFieldSecurityCollection : public TQ3DSStreamableObject {
   core::CFactoryMadeClass ClassType() const override {
     return core::StreamableClassOf<TFieldSecurityCollection>();
   }
+
+  TFieldSecurityCollection() = default;
+  // A copy holds copies of the rules.
+  TFieldSecurityCollection(const TFieldSecurityCollection& other);
+  TFieldSecurityCollection& operator=(const TFieldSecurityCollection&) = delete;
 
   void Clear() { fFVSecurityList.clear(); }
   int32_t GetSecurityValuesCount() const { return static_cast<int32_t>(fFVSecurityList.size()); }

@@ -1,8 +1,10 @@
 #include "schema/fields/function_field.h"
 
 #include <optional>
+#include <typeinfo>
 
 #include "core/text/string_utils.h"
+#include "schema/memberwise_copy.h"
 #include "schema/object_lock.h"
 #include "schema/record_settings.h"
 #include "schema/security_sets.h"
@@ -104,6 +106,84 @@ void TFunctionParameter::ReadFromStream(core::TStream& AStream) { ReadFormFrom(*
 // ---------------------------------------------------------------- function field
 
 TTableFunctionFieldInfo::TTableFunctionFieldInfo() = default;
+
+KOV_COPIED_MEMBERWISE(TTableFunctionFieldInfo, 1352);
+TTableFunctionFieldInfo::TTableFunctionFieldInfo(const TTableFunctionFieldInfo& other)
+    : TFieldInfo(other),
+      fFrom(other.fFrom),
+      fCalc(other.fCalc),
+      fBaseField(other.fBaseField),
+      fLink(other.fLink),
+      fCondition(other.fCondition),
+      fMinVal(other.fMinVal),
+      fMaxVal(other.fMaxVal),
+      fNullVal(other.fNullVal),
+      fFunctionParameters(other.fFunctionParameters),
+      fDrivingFields(other.fDrivingFields),
+      fParentSecurityFields(other.fParentSecurityFields),
+      fProtected(other.fProtected),
+      fFieldUserSecurity(other.fFieldUserSecurity),
+      fNumerator(other.fNumerator),
+      fDenominator(other.fDenominator),
+      fCapped(other.fCapped),
+      fLowCap(other.fLowCap),
+      fOrderGroup(other.fOrderGroup),
+      fAttributeFnField(other.fAttributeFnField),
+      fHasParameters(other.fHasParameters),
+      fNeedsParametersSet(other.fNeedsParametersSet),
+      fDisallowStoredFunction(other.fDisallowStoredFunction),
+      fAddRunAtParameter(other.fAddRunAtParameter),
+      fCacheableResult(other.fCacheableResult),
+      fDateSensitive(other.fDateSensitive),
+      fReasonableDefaultParam(other.fReasonableDefaultParam),
+      fFlags(other.fFlags),
+      fParameterDeclaration(other.fParameterDeclaration),
+      fHasORIGINATOROwnLine(other.fHasORIGINATOROwnLine),
+      fHasRESOwnLine(other.fHasRESOwnLine),
+      fHasUSROwnLine(other.fHasUSROwnLine),
+      fHasFilterParameter(other.fHasFilterParameter),
+      fDBFnName(other.fDBFnName),
+      fDetailTable(other.fDetailTable),
+      fDetailLinkField(other.fDetailLinkField),
+      fForceDBCalcField(other.fForceDBCalcField),
+      fMandatory(other.fMandatory),
+      fProcessed(other.fProcessed.load()),
+      fDefaultsTable(other.fDefaultsTable),
+      fDefaultsTableCondition(other.fDefaultsTableCondition),
+      fDefaultsTableLUField(other.fDefaultsTableLUField),
+      fGenericProperties(other.fGenericProperties) {
+  // The list's copy shares its parameters: each is copied in its place.
+  for (int32_t i = 0; i < fFunctionParameters.Count(); ++i)
+    if (const auto* parameter = FunctionParameter(i))
+      fFunctionParameters.PutObject(
+          i, core::AsListObject(std::make_shared<TFunctionParameter>(*parameter)));
+}
+
+namespace {
+
+// A copy of a calculated column of exactly the class T.
+template <class T>
+std::unique_ptr<TTableFunctionFieldInfo> CopyOf(const T& field) {
+  if (typeid(field) != typeid(T))
+    throw kov::Exception(field.ClassName() + " cannot be copied as a calculated column");
+  return std::make_unique<T>(field);
+}
+
+}  // namespace
+
+std::unique_ptr<TTableFunctionFieldInfo> TTableFunctionFieldInfo::Clone() const {
+  if (typeid(*this) != typeid(TTableFunctionFieldInfo))
+    throw kov::Exception(ClassName() + " cannot be copied as a calculated column");
+  return std::unique_ptr<TTableFunctionFieldInfo>(new TTableFunctionFieldInfo(*this));
+}
+
+std::unique_ptr<TTableFunctionFieldInfo> TTableCombinationFunctionFieldInfo::Clone() const {
+  return CopyOf(*this);
+}
+
+std::unique_ptr<TTableFunctionFieldInfo> TDebugTableFunctionFieldInfo::Clone() const {
+  return CopyOf(*this);
+}
 
 std::string TTableFunctionFieldInfo::GetFrom() { return LockedCopy(*this, fFrom); }
 void TTableFunctionFieldInfo::SetFrom(const std::string& value) {

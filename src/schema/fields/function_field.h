@@ -83,6 +83,11 @@ class TTableFunctionFieldInfo : public TFieldInfo {
     return core::StreamableClassOf<TTableFunctionFieldInfo>();
   }
   TTableFunctionFieldInfo();
+  TTableFunctionFieldInfo& operator=(const TTableFunctionFieldInfo&) = delete;
+  // A copy of the calculated column for another table (whose Add... makes
+  // it the column's table), its parameters copied. Raises for a subclass
+  // that does not copy itself.
+  virtual std::unique_ptr<TTableFunctionFieldInfo> Clone() const;
   // The keys by which the calculated-fields script sets a field, after
   // those of TFieldInfo.
   static const core::TPropertyTable& ClassProperties();
@@ -205,6 +210,9 @@ class TTableFunctionFieldInfo : public TFieldInfo {
   void WriteForm(FormWriter& w) override;
   void ReadForm(FormReader& r) override;
 
+ protected:
+  TTableFunctionFieldInfo(const TTableFunctionFieldInfo& other);
+
  private:
   std::string fFrom;
   std::string fCalc;
@@ -260,6 +268,7 @@ class TDebugTableFunctionFieldInfo : public TTableFunctionFieldInfo {
   core::CFactoryMadeClass ClassType() const override {
     return core::StreamableClassOf<TDebugTableFunctionFieldInfo>();
   }
+  std::unique_ptr<TTableFunctionFieldInfo> Clone() const override;
   int32_t LineNumber = 0;
   int32_t EndLineNumber = 0;
   std::string CFFile;
@@ -272,6 +281,7 @@ class TTableCombinationFunctionFieldInfo : public TTableFunctionFieldInfo {
   core::CFactoryMadeClass ClassType() const override {
     return core::StreamableClassOf<TTableCombinationFunctionFieldInfo>();
   }
+  std::unique_ptr<TTableFunctionFieldInfo> Clone() const override;
 };
 
 // A calculated column of a query result.

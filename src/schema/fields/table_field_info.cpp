@@ -1,9 +1,11 @@
 #include "schema/fields/table_field_info.h"
 
 #include <algorithm>
+#include <typeinfo>
 #include <vector>
 
 #include "schema/fields/field_value.h"
+#include "schema/memberwise_copy.h"
 #include "schema/object_lock.h"
 #include "schema/records/field_buffer.h"
 #include "schema/security_sets.h"
@@ -58,6 +60,56 @@ void SetFieldDefaultsEvaluator(IFieldDefaultsEvaluator* evaluator) {
 }
 
 TTableFieldInfo::TTableFieldInfo() { fForeignSecurityList.SetCaseSensitive(false); }
+
+KOV_COPIED_MEMBERWISE(TTableFieldInfo, 960);
+TTableFieldInfo::TTableFieldInfo(const TTableFieldInfo& other)
+    : TFieldNumberInDataField(other),
+      fOffset(other.fOffset),
+      fMultiValueTable(other.fMultiValueTable),
+      fHasMultiValueTable(other.fHasMultiValueTable.load()),
+      fMultiValueLinkTable(other.fMultiValueLinkTable),
+      fCascadeMVLTable(other.fCascadeMVLTable),
+      fFieldUserSecurity(other.fFieldUserSecurity),
+      fFieldProductSecurity(other.fFieldProductSecurity),
+      fForeignSecurityList(other.fForeignSecurityList),
+      fHasLinkSecurity(other.fHasLinkSecurity),
+      fFieldSecurityCollection(other.fFieldSecurityCollection),
+      fDefaultType(other.fDefaultType),
+      fCCDefaultType(other.fCCDefaultType),
+      fMandatory(other.fMandatory),
+      fMultiValue(other.fMultiValue),
+      fDrivingFormulaPrefix(other.fDrivingFormulaPrefix),
+      fHistoryDefaultType(other.fHistoryDefaultType),
+      fHistoryDefaultDate(other.fHistoryDefaultDate),
+      fHistoryDefaultTimeSeriesType(other.fHistoryDefaultTimeSeriesType),
+      fHistoryDefaultOffset(other.fHistoryDefaultOffset),
+      fHistoryDefaultValType(other.fHistoryDefaultValType),
+      fHistoryDefaultID(other.fHistoryDefaultID),
+      fHistoryDefaultDescr(other.fHistoryDefaultDescr),
+      fHistoryDefaultField(other.fHistoryDefaultField),
+      fCharSetID(other.fCharSetID),
+      fCharSetMaxSizeBytes(other.fCharSetMaxSizeBytes),
+      fCharSetMaxSizeChars(other.fCharSetMaxSizeChars),
+      fIgnoreFromDumbedList(other.fIgnoreFromDumbedList),
+      fIgnoreFromUpdate(other.fIgnoreFromUpdate) {
+  fLinks.reserve(other.fLinks.size());
+  for (const auto& link : other.fLinks) fLinks.push_back(std::make_unique<TFieldLink>(*link));
+  fSecurityFieldValues.reserve(other.fSecurityFieldValues.size());
+  for (const auto& rule : other.fSecurityFieldValues)
+    fSecurityFieldValues.push_back(std::make_unique<TFieldValueSecurity>(*rule));
+  // The list's copy shares its collections: each is copied in its place.
+  for (int32_t i = 0; i < fForeignSecurityList.Count(); ++i)
+    if (const auto* rules = static_cast<const TFieldSecurityCollection*>(
+            core::ListObjectAt(other.fForeignSecurityList, i)))
+      fForeignSecurityList.PutObject(
+          i, core::AsListObject(std::make_shared<TFieldSecurityCollection>(*rules)));
+}
+
+std::unique_ptr<TTableFieldInfo> TTableFieldInfo::Clone() const {
+  if (typeid(*this) != typeid(TTableFieldInfo))
+    throw kov::Exception(ClassName() + " cannot be copied as a stored column");
+  return std::unique_ptr<TTableFieldInfo>(new TTableFieldInfo(*this));
+}
 
 TTableFieldInfo::~TTableFieldInfo() = default;
 

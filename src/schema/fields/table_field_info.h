@@ -64,6 +64,13 @@ class TTableFieldInfo : public TFieldNumberInDataField {
   }
   TTableFieldInfo();
   ~TTableFieldInfo() override;
+  TTableFieldInfo& operator=(const TTableFieldInfo&) = delete;
+  // A copy of the column for another table (whose AddField makes it the
+  // column's table): its links, value rules and rules on other tables are
+  // copies, and what is worked out lazily (driving columns, security
+  // defaults) is worked out again when first asked. Raises for a subclass
+  // that does not copy itself.
+  virtual std::unique_ptr<TTableFieldInfo> Clone() const;
 
   // ---- overrides
   bool FieldDataEligable(const void* Data, core::TSecurity RequiredSecuritySet,
@@ -208,6 +215,9 @@ class TTableFieldInfo : public TFieldNumberInDataField {
 
   void WriteForm(FormWriter& w) override;
   void ReadForm(FormReader& r) override;
+
+ protected:
+  TTableFieldInfo(const TTableFieldInfo& other);
 
  private:
   // The field-value callback while the driving columns are collected.

@@ -1,7 +1,9 @@
 #include "schema/tables/table_info.h"
 
 #include <algorithm>
+#include <typeinfo>
 
+#include "schema/memberwise_copy.h"
 #include "schema/object_lock.h"
 #include "schema/record_settings.h"
 #include "schema/tables/inherited_sets.h"
@@ -23,6 +25,112 @@ bool IsLobType(core::TFieldType type) {
 TTableInfo::TTableInfo() : fActionLogicalSecurity(std::make_unique<ActionTree>()) {}
 
 TTableInfo::~TTableInfo() = default;
+
+KOV_COPIED_MEMBERWISE(TTableInfo, 2072);
+TTableInfo::TTableInfo(const TTableInfo& other)
+    : TQ3DSStreamableObject(other),
+      fTableCode(other.fTableCode),
+      fTableName(other.fTableName),
+      fIDFieldName(other.fIDFieldName),
+      fHasChangeCount(other.fHasChangeCount),
+      fHasChangeUser(other.fHasChangeUser),
+      fHasChangeDate(other.fHasChangeDate),
+      fHasID(other.fHasID),
+      fHasAudit(other.fHasAudit),
+      fTableDescription(other.fTableDescription),
+      fSecurity(other.fSecurity),
+      fStartDateFieldName(other.fStartDateFieldName),
+      fEndDateFieldName(other.fEndDateFieldName),
+      fScenarioField(other.fScenarioField),
+      fDateFieldName(other.fDateFieldName),
+      fSecurityType(other.fSecurityType),
+      fPreLogicSecurityType(other.fPreLogicSecurityType),
+      fVirtualTable(other.fVirtualTable),
+      fVirtualTableBaseSQL(other.fVirtualTableBaseSQL),
+      fPersistent(other.fPersistent),
+      fFilters(other.fFilters),
+      fReadSecurityLogic(other.fReadSecurityLogic),
+      fUpdatableSecurityLogic(other.fUpdatableSecurityLogic),
+      fUpdateSecurityLogic(other.fUpdateSecurityLogic),
+      fDeleteSecurityLogic(other.fDeleteSecurityLogic),
+      fAppendSecurityLogic(other.fAppendSecurityLogic),
+      fOnReasonSecurityLogic(other.fOnReasonSecurityLogic),
+      fBeforeInsertTrigger(other.fBeforeInsertTrigger),
+      fBeforeUpdateTrigger(other.fBeforeUpdateTrigger),
+      fBeforeDeleteTrigger(other.fBeforeDeleteTrigger),
+      fInsertTrigger(other.fInsertTrigger),
+      fUpdateTrigger(other.fUpdateTrigger),
+      fDeleteTrigger(other.fDeleteTrigger),
+      fHasAttributes(other.fHasAttributes),
+      fAttributeSets(other.fAttributeSets),
+      fOrderedFields(other.fOrderedFields),
+      fNextPos(other.fNextPos),
+      fDefaultParamsStr(other.fDefaultParamsStr),
+      fOrderBy(other.fOrderBy),
+      fSQLFilters(other.fSQLFilters),
+      fReadSecurityWarnings(other.fReadSecurityWarnings),
+      fUpdateSecurityWarnings(other.fUpdateSecurityWarnings),
+      fDeleteSecurityWarnings(other.fDeleteSecurityWarnings),
+      fAppendSecurityWarnings(other.fAppendSecurityWarnings),
+      fReadSecurityErrors(other.fReadSecurityErrors),
+      fUpdateSecurityErrors(other.fUpdateSecurityErrors),
+      fDeleteSecurityErrors(other.fDeleteSecurityErrors),
+      fAppendSecurityErrors(other.fAppendSecurityErrors),
+      fUpdatableSecurityErrors(other.fUpdatableSecurityErrors),
+      fActionLogicalSecurity(std::make_unique<ActionTree>()) {
+  // Each list names the copies of the source's columns, in the source's
+  // order.
+  auto copyColumns = [this](const auto& owned, const TFieldInfoList& listed, auto& copies,
+                            TFieldInfoList& list) {
+    std::vector<std::pair<const TFieldInfo*, TFieldInfo*>> copied;
+    copies.reserve(owned.size());
+    copied.reserve(owned.size());
+    for (const auto& field : owned) {
+      auto copy = field->Clone();
+      copy->SetTable(this);
+      copied.emplace_back(field.get(), copy.get());
+      copies.push_back(std::move(copy));
+    }
+    list.Items().reserve(listed.Items().size());
+    const std::vector<TFieldInfo*>& items = listed.Items();
+    for (size_t i = 0; i < items.size(); ++i) {
+      const TFieldInfo* field = items[i];
+      // Most lists name the columns in the order they are owned.
+      auto found =
+          i < copied.size() && copied[i].first == field ? copied.begin() + i : copied.end();
+      if (found == copied.end())
+        found = std::find_if(copied.begin(), copied.end(),
+                             [field](const auto& pair) { return pair.first == field; });
+      if (found == copied.end())
+        throw kov::Exception("Table " + fTableName + " lists a column it does not own");
+      list.Add(found->second);
+    }
+    list.CopyIndexesFrom(listed);
+  };
+  copyColumns(other.fFields, other.fFieldsList, fFields, fFieldsList);
+  copyColumns(other.fFunctionFields, other.FunctionFieldsList_, fFunctionFields,
+              FunctionFieldsList_);
+  copyColumns(other.fCombinationFields, other.CombinationFieldsList_, fCombinationFields,
+              CombinationFieldsList_);
+  fDropDownFieldList.reserve(other.fDropDownFieldList.size());
+  for (const auto& field : other.fDropDownFieldList)
+    fDropDownFieldList.push_back(std::make_unique<TDropDownField>(*field));
+  fInheritedFFSetList.reserve(other.fInheritedFFSetList.size());
+  for (const auto& set : other.fInheritedFFSetList)
+    fInheritedFFSetList.push_back(std::make_unique<TInheritedFFSet>(*set));
+  fInheritedSkillSetList.reserve(other.fInheritedSkillSetList.size());
+  for (const auto& set : other.fInheritedSkillSetList)
+    fInheritedSkillSetList.push_back(std::make_unique<TInheritedSkillSet>(*set));
+  for (const auto& [name, logic] : other.ActionLogicEntries())
+    fActionLogicalSecurity->Insert(name, logic, true);
+  if (other.fLinkIndex) IndexLinks();
+}
+
+std::unique_ptr<TTableInfo> TTableInfo::Clone() const {
+  if (typeid(*this) != typeid(TTableInfo))
+    throw kov::Exception(ClassName() + " cannot be copied as a table definition");
+  return std::unique_ptr<TTableInfo>(new TTableInfo(*this));
+}
 
 // ---------------------------------------------------------------- virtual operations
 

@@ -151,8 +151,18 @@ class TTableInfo : public TQ3DSStreamableObject {
   }
   TTableInfo();
   ~TTableInfo() override;
-  TTableInfo(const TTableInfo&) = delete;
   TTableInfo& operator=(const TTableInfo&) = delete;
+  // A copy of the definition that belongs to no structure and shares
+  // nothing with it that can change (only the allowed defaults' acceptance
+  // formulas, which never change once made): its columns, calculated
+  // columns, links, rules, lists and sets are copies, and its column lists
+  // have the source's indexes. What is worked out later (the kept hash, the
+  // display order, the structure position) is worked out again on the
+  // copy, the link index at once; the attribute fields, which the table
+  // neither makes nor frees, are not taken over. Raises for a subclass,
+  // which may hold more than a definition. Requires: nothing changes the
+  // source meanwhile.
+  std::unique_ptr<TTableInfo> Clone() const;
   // The keys by which the calculated-fields script sets a table.
   static const core::TPropertyTable& ClassProperties();
   const core::TPropertyTable& PublishedProperties() const override { return ClassProperties(); }
@@ -390,6 +400,7 @@ class TTableInfo : public TQ3DSStreamableObject {
   using ActionTree =
       containers::GBalancedTree<std::string, std::string, containers::TStandardStringHandler>;
 
+  TTableInfo(const TTableInfo& other);
   void ReadFields(FormReader& r);
   void ReadFunctionFields(FormReader& r, bool combination);
 

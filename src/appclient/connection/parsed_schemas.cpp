@@ -1,0 +1,92 @@
+#include "appclient/connection/parsed_schemas.h"
+
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <shared_mutex>
+
+#include "core/stream/stream_version.h"
+#include "schema/tables/table_info.h"
+
+namespace kov::appclient {
+
+size_t TParsedSchema::Charge() const { return bytes.size() * (1 + kDecodedBytesPerFormByte); }
+
+namespace {
+
+// Every logon looks up its one cache file, from many threads at once:
+// lookups share the lock. The store holds few schemas (each is a whole
+// file), so a lookup compares the file's size and then its bytes with each
+// in turn: a comparison of bytes runs many bytes an instruction, where
+// working out a key of them would take several instructions a word.
+class ParsedSchemas {
+ public:
+  std::shared_ptr<const TParsedSchema> Find(int32_t version, std::string_view bytes) const {
+    std::shared_lock guard(lock_);
+    for (const auto& schema : schemas_)
+      if (Same(*schema, version, bytes)) return schema;
+    return nullptr;
+  }
+
+  void Keep(std::shared_ptr<const TParsedSchema> schema) {
+    const size_t charge = schema->Charge();
+    std::unique_lock guard(lock_);
+    for (auto it = schemas_.begin(); it != schemas_.end(); ++it)
+      if (Same(**it, schema->version, schema->bytes)) {
+        held_ -= (*it)->Charge();
+        schemas_.erase(it);
+        break;
+      }
+    if (charge > kMaxParsedSchemaBytes) return;
+    while (held_ + charge > kMaxParsedSchemaBytes && !schemas_.empty()) {
+      held_ -= schemas_.front()->Charge();
+      schemas_.pop_front();
+    }
+    schemas_.push_back(std::move(schema));
+    held_ += charge;
+  }
+
+  void Clear() {
+    std::unique_lock guard(lock_);
+    schemas_.clear();
+    held_ = 0;
+  }
+
+  std::pair<size_t, size_t> Held() const {
+    std::shared_lock guard(lock_);
+    return {schemas_.size(), held_};
+  }
+
+ private:
+  static bool Same(const TParsedSchema& schema, int32_t version, std::string_view bytes) {
+    return schema.version == version && schema.bytes.size() == bytes.size() &&
+           std::memcmp(schema.bytes.data(), bytes.data(), bytes.size()) == 0;
+  }
+
+  mutable std::shared_mutex lock_;
+  // The schemas, the one kept longest first; guarded by lock_.
+  std::deque<std::shared_ptr<const TParsedSchema>> schemas_;
+  size_t held_ = 0;  // guarded by lock_
+};
+
+ParsedSchemas& Schemas() {
+  static ParsedSchemas schemas;
+  return schemas;
+}
+
+}  // namespace
+
+std::shared_ptr<const TParsedSchema> FindParsedSchema(std::string_view bytes) {
+  // The structure version decides how the bytes read.
+  return Schemas().Find(core::StreamStructureVersion(), bytes);
+}
+
+void KeepParsedSchema(std::shared_ptr<const TParsedSchema> schema) {
+  Schemas().Keep(std::move(schema));
+}
+
+void ForgetParsedSchemas() { Schemas().Clear(); }
+
+std::pair<size_t, size_t> ParsedSchemasHeld() { return Schemas().Held(); }
+
+}  // namespace kov::appclient

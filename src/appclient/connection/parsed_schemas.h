@@ -1,0 +1,58 @@
+#pragma once
+
+// The schemas read from schema cache files, kept process-wide by the bytes
+// of the file they were read from: a logon whose cache file holds bytes
+// read before takes a copy of the definitions read then instead of reading
+// the file's definitions again, with their structure hashes.
+//
+// The kept definitions are never handed out, only copied: what a session
+// does to its own copy reaches no other session and no later logon.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kov::schema {
+class TTableInfo;
+}
+
+namespace kov::appclient {
+
+// One cache file's definitions as they were first read (before the
+// session changed anything), with the hash the server is sent for each.
+struct TParsedSchema {
+  std::string bytes;    // the whole file, as read
+  int32_t version = 0;  // the structure version it was read at
+  std::vector<std::pair<std::string, std::unique_ptr<schema::TTableInfo>>> tables;
+  std::vector<int32_t> hashes;  // one per table
+  // What the entry counts against the store's bound.
+  size_t Charge() const;
+};
+
+// The schema kept for exactly these file bytes at the process's structure
+// version, or null. Thread-safe; lookups side by side.
+std::shared_ptr<const TParsedSchema> FindParsedSchema(std::string_view bytes);
+
+// Keeps the schema in place of any kept for the same bytes. The store is
+// bounded (kMaxParsedSchemaBytes of charges): the entries kept longest go
+// first, and a schema that alone exceeds the bound is not kept.
+// Thread-safe.
+void KeepParsedSchema(std::shared_ptr<const TParsedSchema> schema);
+
+// Forgets every kept schema.
+void ForgetParsedSchemas();
+
+// The charge of a kept schema: its file's bytes, counted once for the
+// bytes kept to compare and kDecodedBytesPerFormByte times for the
+// definitions read from them.
+inline constexpr size_t kDecodedBytesPerFormByte = 4;
+inline constexpr size_t kMaxParsedSchemaBytes = 32u << 20;
+
+// The schemas kept now and the sum of their charges (for tests).
+std::pair<size_t, size_t> ParsedSchemasHeld();
+
+}  // namespace kov::appclient
