@@ -301,7 +301,7 @@ TRecordRef<TTableRecord> TInternalTable::FetchCachedRecord(
 
   TRecordRef<TTableRecord> cached = fTRHash->Get(ID, held);
   if (!cached) return fresh(true);
-  if (!cached->StoredTable()) cached->SetTable(this);
+  if (!cached->StoredTable()) cached->AdoptTable(*this);
   const bool stale =
       (ChangeCount >= 0 && ChangeCount != cached->GetChangeCount()) || cached->GetDeleted();
   if (stale) {
