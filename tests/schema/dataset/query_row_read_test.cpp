@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -192,7 +193,7 @@ class QueryRowReadTest : public ::testing::Test {
   // The typed reads, which take the value in place where they can, give what
   // the value read the general way converts to.
   static void ExpectTypedReadsAsTheValue(TField& field) {
-    if (!ErrorOf([&] { (void)field.AsVariant(); }).empty()) return;
+    if (ErrorOf([&] { (void)field.AsVariant(); }) != test_support::kNoError) return;
     const core::Variant value = field.AsVariant();
     const bool null = value.IsNull();
     if (field.DataType() == core::ftString) {
@@ -206,12 +207,53 @@ class QueryRowReadTest : public ::testing::Test {
     }
   }
 
+  // A typed read of the field as text: by its type's own read where it has
+  // one (which reads in place), else through its value.
+  static std::string TypedRead(TField& field, bool throughValue) {
+    std::string text;
+    const std::string error = ErrorOf([&] {
+      const core::Variant value = throughValue ? field.AsVariant() : core::Variant::Null();
+      const bool null = throughValue && value.IsNull();
+      switch (field.DataType()) {
+        case core::ftString:
+          text = throughValue ? (null ? "" : value.AsString()) : field.AsString();
+          break;
+        case core::ftInteger:
+        case core::ftSmallint:
+          text = std::to_string(throughValue ? (null ? 0 : value.AsInteger()) : field.AsInteger());
+          break;
+        case core::ftFloat:
+        case core::ftDate: {
+          const double d = throughValue ? (null                               ? 0
+                                           : field.DataType() == core::ftDate ? value.AsDate()
+                                                                              : value.AsDouble())
+                                        : field.AsFloat();
+          char buffer[64];
+          std::snprintf(buffer, sizeof buffer, "%a", d);
+          text = buffer;
+          break;
+        }
+        default:
+          break;
+      }
+    });
+    return error == test_support::kNoError ? text : "error " + error;
+  }
+
   // Every column of the current row, read through the dataset and through
-  // the row.
+  // the row. The typed reads come first, before any read through the row
+  // could work a column's place in the block out again.
   void ExpectCurrentReadsAsTheRowAnswers() {
+    std::vector<std::string> typed;
+    for (int32_t i = 0; i < ds.FieldCount(); ++i) typed.push_back(TypedRead(ds.Fields(i), false));
     TDataRecord& row = *ds.RecordAt(ds.RecNo());
     for (int32_t i = 0; i < ds.FieldCount(); ++i) {
       TField& field = ds.Fields(i);
+      // A column whose value raises (a set of links of a table not kept) has
+      // its own tests.
+      if (const std::string value = TypedRead(field, true); value.rfind("error ", 0) != 0) {
+        EXPECT_EQ(typed[static_cast<size_t>(i)], value) << field.FieldName();
+      }
       EXPECT_EQ(ReadThroughField(field), ReadThroughRow(row, field)) << field.FieldName();
       ExpectTypedReadsAsTheValue(field);
     }
@@ -504,6 +546,19 @@ TEST_F(QueryRowReadTest, ShapedTableRowsReadAsTheRowAnswersWhateverTheirBlockBec
       {"a damaged block", [&](TTableRecord& r) { r.Data = TBlockView(damaged); }},
       {"no block", [&](TTableRecord& r) { r.Data.clear(); }},
       {"refreshed once more", [&](TTableRecord& r) { refresh(r, wire(table, 2, "usual")); }},
+      // Rows read since with longer names give the table their shape; the
+      // row refreshed now is held shaped by it, its name at another place.
+      {"refreshed in the shape its table took since",
+       [&](TTableRecord& r) {
+         const uint16_t before = table.RowShape();
+         for (int32_t id = 100; id < 140; ++id) {
+           TRecordRef<TTableRecord> other = table.CreateTableRecord(id, false);
+           refresh(*other, wire(table, id, "a longer one"));
+         }
+         ASSERT_NE(table.RowShape(), before);
+         refresh(r, wire(table, 2, "a longer one"));
+         ASSERT_EQ(r.Data.Shape(), table.RowShape());
+       }},
   };
   ds.First();
   ds.Next();
@@ -513,8 +568,7 @@ TEST_F(QueryRowReadTest, ShapedTableRowsReadAsTheRowAnswersWhateverTheirBlockBec
     c.change(*rows[1]);
     ExpectCurrentReadsAsTheRowAnswers();
   }
-  EXPECT_EQ(rows[1]->Data.Shape(), table.RowShape());
-  EXPECT_EQ(ds.FieldByName("NAME").AsString(), "usual");
+  EXPECT_EQ(ds.FieldByName("NAME").AsString(), "a longer one");
   EXPECT_EQ(ds.FieldByName("ID").AsInteger(), 2);
   ExpectEveryReadAsTheRowAnswers();
 }
