@@ -29,16 +29,16 @@
 namespace kov::appserver::datapath_test {
 namespace {
 
-constexpr int kRows = 120;
-constexpr int kBound = 40;
+constexpr int kCachedBookings = 120;
+constexpr int kCachedBound = 40;
 
-// Rows 1 to kRows, every column's values varied by the row and a null in
+// Rows 1 to kCachedBookings, every column's values varied by the row and a null in
 // each column every few rows; rows 1 to 5 hold the edges.
-std::vector<std::string> BookingsSetUp() {
+std::vector<std::string> CachedBookingsSetUp() {
   return {
       "DELETE FROM BKG; WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
       "WHERE i < " +
-      std::to_string(kRows) +
+      std::to_string(kCachedBookings) +
       ") INSERT INTO BKG (BKG_ID, BKG_START, BKG_RES_ID, BKG_CUR_CODE1, BKG_RATE1, "
       "BKG_NOTES, BKG_TIME, BKG_CHANGE_COUNT) SELECT i, "
       "CASE WHEN i % 7 = 3 THEN NULL ELSE 45000 + i + (i % 4) * 0.25 END, "
@@ -52,10 +52,10 @@ std::vector<std::string> BookingsSetUp() {
       "CASE WHEN i % 9 = 2 THEN NULL ELSE i * 60 END, 1 FROM n"};
 }
 
-const char* const kColumns[] = {"BKG_ID",    "BKG_START", "BKG_RES_ID", "BKG_CUR_CODE1",
-                                "BKG_RATE1", "BKG_NOTES", "BKG_TIME"};
+const char* const kCachedColumns[] = {"BKG_ID",    "BKG_START", "BKG_RES_ID", "BKG_CUR_CODE1",
+                                      "BKG_RATE1", "BKG_NOTES", "BKG_TIME"};
 
-std::string Number(double value) {
+std::string SixDecimals(double value) {
   char text[64];
   std::snprintf(text, sizeof text, "%.6f", value);
   return text;
@@ -64,7 +64,7 @@ std::string Number(double value) {
 class CachedValuesTest : public ::testing::TestWithParam<Transport> {
  protected:
   CachedValuesTest() : folder_("cached_values"), client_(folder_) {
-    server_ = std::make_unique<DataPathServer>(GetParam(), folder_, BookingsSetUp());
+    server_ = std::make_unique<DataPathServer>(GetParam(), folder_, CachedBookingsSetUp());
   }
   ~CachedValuesTest() override { server_.reset(); }
 
@@ -84,14 +84,14 @@ class CachedValuesTest : public ::testing::TestWithParam<Transport> {
             Shown("BKG_TIME") + " FROM BKG ORDER BY BKG_ID"));
   }
 
-  // The session's BKG cache, emptied and bounded to kBound.
+  // The session's BKG cache, emptied and bounded to kCachedBound.
   static schema::TTableRecordHash& BoundedCache(database::TQ3Database& session) {
     auto current = database::MakeCurrent(session);
     schema::TInternalTable* table =
         session.InternalTableAt(session.DatabaseStructure()->IndexOf("BKG"));
     if (table == nullptr) throw std::runtime_error("BKG is not open");
     table->DumpCache();
-    table->Cache()->SetMaxElements(kBound);
+    table->Cache()->SetMaxElements(kCachedBound);
     return *table->Cache();
   }
 
@@ -103,7 +103,7 @@ class CachedValuesTest : public ::testing::TestWithParam<Transport> {
     sql::TQueryReturn giveBack(query);
     std::unique_ptr<sql::Tq3SQL> object = session.GetSQLObject();
     object->AddSQLTable("BKG", "BKG");
-    for (const char* column : kColumns) object->AddSQLField("BKG", column);
+    for (const char* column : kCachedColumns) object->AddSQLField("BKG", column);
     object->AddSQLSortField("BKG", "BKG_ID");
     query->GenerateSQLFromSqlObject(*object);
     query->Open();
@@ -111,7 +111,7 @@ class CachedValuesTest : public ::testing::TestWithParam<Transport> {
     std::vector<std::string> lines;
     for (schema::TQ3DataSet& row : ds.Rows()) {
       std::string line;
-      for (const char* column : kColumns) {
+      for (const char* column : kCachedColumns) {
         const schema::TField& field = row.FieldByName(column);
         SCOPED_TRACE(std::string(column) + " of row " + std::to_string(lines.size() + 1));
         const core::Variant value = field.AsVariant();
@@ -125,13 +125,13 @@ class CachedValuesTest : public ::testing::TestWithParam<Transport> {
             break;
           case core::ftFloat:
             EXPECT_EQ(field.AsFloat(), null ? 0 : value.AsDouble());
-            text = Number(field.AsFloat());
+            text = SixDecimals(field.AsFloat());
             break;
           case core::ftDateTime:
           case core::ftTimeStamp:
             EXPECT_EQ(field.AsDateTime(), null ? 0 : value.AsDate());
             EXPECT_EQ(field.AsFloat(), null ? 0 : value.AsDate());
-            text = Number(field.AsDateTime());
+            text = SixDecimals(field.AsDateTime());
             break;
           default:
             EXPECT_EQ(field.AsString(), null ? "" : value.AsString());
@@ -163,9 +163,9 @@ TEST_P(CachedValuesTest, EveryTypedReadOfCachedAndStreamedRowsGivesTheStoredValu
       LogOnSession(server_->Group(), "Administrator", kAdminPassword);
   schema::TTableRecordHash& cache = BoundedCache(*session);
   const std::vector<std::string> stored = Stored();
-  ASSERT_EQ(stored.size(), static_cast<size_t>(kRows));
+  ASSERT_EQ(stored.size(), static_cast<size_t>(kCachedBookings));
   for (int read = 0; read < 2; ++read) EXPECT_EQ(Read(*session), stored) << "read " << read;
-  EXPECT_EQ(cache.Count(), kBound);
+  EXPECT_EQ(cache.Count(), kCachedBound);
 
   // Rows inside the bound and past it change at the server, through values
   // that give their blocks other offsets, then back to the usual lengths.
@@ -185,7 +185,7 @@ TEST_P(CachedValuesTest, EveryTypedReadOfCachedAndStreamedRowsGivesTheStoredValu
     Change(change.set, change.ids);
     const std::vector<std::string> now = Stored();
     for (int read = 0; read < 2; ++read) EXPECT_EQ(Read(*session), now) << "read " << read;
-    EXPECT_EQ(cache.Count(), kBound);
+    EXPECT_EQ(cache.Count(), kCachedBound);
   }
 }
 
