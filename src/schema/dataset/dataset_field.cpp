@@ -6,6 +6,7 @@
 #include "platform/utf16.h"
 #include "schema/dataset/q3_dataset.h"
 #include "schema/fields/field_info.h"
+#include "schema/fields/field_info_list.h"
 #include "schema/fields/function_field.h"
 #include "schema/records/query_record.h"
 #include "schema/records/record_block.h"
@@ -140,28 +141,31 @@ bool TField::Read() const { return dataSet_.ReadValue(const_cast<TField&>(*this)
 // Both are defined inline here, where every read in place calls them: the
 // fast path then leaves the located bytes in registers, and only another
 // case calls the dataset.
-inline const TBlockField* TField::LocateKnownCalculated(const uint8_t*& bytes,
-                                                        uint32_t& length) const {
+inline bool TField::KnowsQueryRoute() const {
   // The route as TQ3DataSet::CurrentRoute keeps it, used only while it is
   // current and its row is still in its slot.
   const TQ3DataSet& data = dataSet_;
   const TQ3DataSet::TCurrentRowRoute& route = data.route_;
-  if (route.stamp != data.readStamp_ || route.query == nullptr) return nullptr;
+  if (route.stamp != data.readStamp_ || route.query == nullptr) return false;
   const auto index = static_cast<size_t>(route.index);
   if (index >= data.fRecordsList.size() || data.fRecordsList[index].Get() != route.row)
-    return nullptr;
+    return false;
   // The row's column list is the one found to show the field's column
-  // (TQ3DataSet::ShowsOwnColumn), and the column's form is as it was made
-  // (TQ3DataSet::CalculatedColumn).
-  if (route.columns == nullptr || route.columns != checkedColumns_ || !calcBlockSet_)
-    return nullptr;
+  // (TQ3DataSet::ShowsOwnColumn).
+  return route.columns != nullptr && route.columns == checkedColumns_;
+}
+
+inline const TBlockField* TField::LocateKnownCalculated(const uint8_t*& bytes,
+                                                        uint32_t& length) const {
+  // The column's form is as it was made (TQ3DataSet::CalculatedColumn).
+  if (!KnowsQueryRoute() || !calcBlockSet_) return nullptr;
   const TQueryFunctionFieldInfo& calculated = *calculated_;
   if (calcBlock_.Number != calculated.FieldNumber() ||
       calcBlock_.FieldType != calculated.FieldType() || calcRawSize_ != calculated.RawSize() ||
       calcBlock_.LinkedMultiValue) {
     return nullptr;
   }
-  const TRecordBlock& block = route.query->Data;
+  const TRecordBlock& block = dataSet_.route_.query->Data;
   TFieldSpan span;
   if (!LocateSoundWideField(block.data(), block.size(), calcBlock_.Number, span)) return nullptr;
   bytes = block.data() + span.Start;
@@ -169,16 +173,52 @@ inline const TBlockField* TField::LocateKnownCalculated(const uint8_t*& bytes,
   return &calcBlock_;
 }
 
+inline const TBlockField* TField::LocateKnownQueryColumn(const uint8_t*& bytes,
+                                                         uint32_t& length) const {
+  if (!KnowsQueryRoute()) return nullptr;
+  const TQ3DataSet::TCurrentRowRoute& route = dataSet_.route_;
+  // The table row at the column's slot as the row holds it now, among those
+  // the route keeps (TQ3DataSet::LocateCurrentValue).
+  const int32_t slot = query_->TableNumber();
+  if (slot < 0 || static_cast<size_t>(slot) >= TQ3DataSet::TCurrentRowRoute::kTables)
+    return nullptr;
+  const auto at = static_cast<size_t>(slot);
+  const auto& tables = route.query->TableRecordsList;
+  const TTableRecord* table = route.tables[at];
+  if (table == nullptr || at >= tables.size() || tables[at].Get() != table) return nullptr;
+  // The column's place in that table's layout is the one placed last
+  // (TQ3DataSet::PlaceQueryColumn), read from the block.
+  const TFieldInfoList* fields = route.tableFields[at];
+  const int32_t n = query_->TableFieldNumber();
+  if (fields == nullptr || fields != tableFields_ || !tableDirect_ || n < 0 ||
+      n >= fields->Count() || fields->Items()[static_cast<size_t>(n)] != tableField_ ||
+      tableBlock_.LinkedMultiValue) {
+    return nullptr;
+  }
+  // The block held shaped by the shape the column's span was worked out for
+  // (TQ3DataSet::LocatedInRow).
+  uint16_t shape = 0;
+  const uint8_t* columns = table->Data.ShapedColumns(shape);
+  if (columns == nullptr || shape == 0 || shape != shapeOfSpan_) return nullptr;
+  bytes = columns + shapeSpan_.Start;
+  length = shapeSpan_.Length;
+  return &tableBlock_;
+}
+
 inline const TBlockField* TField::LocateInPlace(const uint8_t*& bytes, uint32_t& length) const {
   if (inPlace_ == ipNone) return nullptr;
-  if (inPlace_ == ipCalculated) {
-    if (const TBlockField* column = LocateKnownCalculated(bytes, length)) [[likely]]
+  if (inPlace_ == ipQueryColumn || inPlace_ == ipCalculated) {
+    auto known = [&] {
+      return inPlace_ == ipQueryColumn ? LocateKnownQueryColumn(bytes, length)
+                                       : LocateKnownCalculated(bytes, length);
+    };
+    if (const TBlockField* column = known()) [[likely]]
       return column;
     // A row's first read works its route out, and is then read like the
     // others.
     if (dataSet_.route_.stamp != dataSet_.readStamp_) {
       dataSet_.CurrentRoute();
-      if (const TBlockField* column = LocateKnownCalculated(bytes, length)) return column;
+      if (const TBlockField* column = known()) return column;
     }
   }
   return dataSet_.LocateCurrentValue(const_cast<TField&>(*this), bytes, length);

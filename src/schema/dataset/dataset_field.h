@@ -112,6 +112,16 @@ class TField {
   // a sound block. Null wherever anything else holds; the dataset then
   // answers (as it would have here).
   inline const TBlockField* LocateKnownCalculated(const uint8_t*& bytes, uint32_t& length) const;
+  // The same for a stored column that the current plain query row shows
+  // from one of the table rows its route keeps: the column placed in that
+  // table's layout as the last read placed it, and the table row's block
+  // held shaped by the shape whose span the field keeps. Null wherever
+  // anything else holds.
+  inline const TBlockField* LocateKnownQueryColumn(const uint8_t*& bytes, uint32_t& length) const;
+  // Whether the dataset's current route is still the current row's: kept
+  // for the dataset's read stamp, its row a plain query row still in its
+  // slot, whose column list is the one found to show the field's column.
+  inline bool KnowsQueryRoute() const;
   void WriteNative(const void* buffer);
   // The native bytes of a value of this field's type.
   std::vector<uint8_t> ToNative(const core::Variant& value) const;

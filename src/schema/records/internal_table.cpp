@@ -149,7 +149,11 @@ TRecordRef<TTableRecord> TInternalTable::CreateUncachedRecord(int32_t ID, TRowSl
 void TInternalTable::NoteRowBlock(const TRowBlock& block) {
   uint16_t shape = fRowShape.load(std::memory_order_acquire);
   const uint32_t misses = fShapeMisses.load(std::memory_order_relaxed);
-  if (block.HasShape(shape)) {
+  // Most blocks read are held shaped by the table's shape (ReadBlock asks
+  // for it): told from the block's header alone, before HasShape's look.
+  uint16_t held = 0;
+  if ((shape != 0 && block.ShapedColumns(held) != nullptr && held == shape) ||
+      block.HasShape(shape)) {
     if (misses > 0) fShapeMisses.store(misses - 1, std::memory_order_relaxed);
     NoteRowBlockSize(TRowBlock::ShapedRoomBytes(shape));
     return;
@@ -239,8 +243,13 @@ void TInternalTable::GetTableRecords(std::span<const int32_t> IDs,
   if (fTRHash) {
     const int32_t bound = fTRHash->MaxElements();
     const int32_t held = fTRHash->Count();
-    if (bound > 0 && EarlierRows + IDs.size() > static_cast<size_t>(bound))
+    if (bound > 0 && EarlierRows + IDs.size() > static_cast<size_t>(bound)) {
       admissions = std::max(bound - held, 0);
+      // The rows past the bound that the cache does not hold are made for
+      // this fetch and refreshed: the refresh list gets room for the batch
+      // at once rather than growing through every size on the way.
+      if (admissions < static_cast<int32_t>(IDs.size())) RefreshList.reserve(IDs.size());
+    }
     if (held == 0) {
       // Every row of a first read is new: the cache and the refresh list
       // get room for those it may take at once rather than growing row by
@@ -301,7 +310,7 @@ TRecordRef<TTableRecord> TInternalTable::FetchCachedRecord(
 
   TRecordRef<TTableRecord> cached = fTRHash->Get(ID, held);
   if (!cached) return fresh(true);
-  if (!cached->StoredTable()) cached->SetTable(this);
+  if (!cached->StoredTable()) cached->AdoptTable(*this);
   const bool stale =
       (ChangeCount >= 0 && ChangeCount != cached->GetChangeCount()) || cached->GetDeleted();
   if (stale) {

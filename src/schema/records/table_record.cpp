@@ -180,15 +180,25 @@ void TTableRecord::SetTable(TInternalTable* ATable) {
   if (index < -1 || index > INT16_MAX) {
     throw Exception("A table's structure index " + std::to_string(index) + " is out of range");
   }
-  fTable = ATable;
+  fTable.store(ATable, std::memory_order_release);
   fTableIndex = static_cast<int16_t>(index);
+}
+
+void TTableRecord::AdoptTable(TInternalTable& ATable) {
+  if (ATable.StructureIndex() != fTableIndex) {
+    throw Exception("A table of structure index " + std::to_string(ATable.StructureIndex()) +
+                    " cannot take over a row of index " + std::to_string(fTableIndex));
+  }
+  TInternalTable* unset = nullptr;
+  fTable.compare_exchange_strong(unset, &ATable, std::memory_order_acq_rel,
+                                 std::memory_order_acquire);
 }
 
 TInternalTable* TTableRecord::SessionTable() const {
   if (ICurrentSession* session = ThreadCurrentSession()) {
     if (TInternalTable* table = session->TableAt(fTableIndex)) return table;
   }
-  return fTable;
+  return StoredTable();
 }
 
 TFieldInfoList* TTableRecord::GetFieldsList() {
@@ -334,14 +344,16 @@ void TTableRecord::ReadDataFromStream(core::TStream& AStream) {
 }
 
 bool TTableRecord::ReadBlock(core::TStream& AStream, int width) {
-  if (!DeStreamTableData(AStream, Data, width, fTable ? fTable->RowShape() : 0)) return false;
-  if (fTable) fTable->NoteRowBlock(Data);
+  TInternalTable* table = StoredTable();
+  if (!DeStreamTableData(AStream, Data, width, table ? table->RowShape() : 0)) return false;
+  if (table) table->NoteRowBlock(Data);
   return true;
 }
 
 bool TTableRecord::ReadBlock(std::span<const uint8_t>& bytes, int width) {
-  if (!ReadTableData(bytes, Data, width, fTable ? fTable->RowShape() : 0)) return false;
-  if (fTable) fTable->NoteRowBlock(Data);
+  TInternalTable* table = StoredTable();
+  if (!ReadTableData(bytes, Data, width, table ? table->RowShape() : 0)) return false;
+  if (table) table->NoteRowBlock(Data);
   return true;
 }
 

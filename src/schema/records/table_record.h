@@ -9,6 +9,7 @@
 // changed by the cache under its lock, by the posting thread on its own
 // duplicates, and by the driver's refresh.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -80,12 +81,20 @@ class TTableRecord : public TDataRecord {
   // row without data.
   TRecordRef<TDataRecord> Duplicate() override;
 
+  // Sets the table and its structure index on a row no other thread can
+  // reach yet (a row being made, a private duplicate).
   void SetTable(TInternalTable* ATable);
   // A row of a shared cache whose table object goes: the table is
   // forgotten, its structure index kept, as every table of the cache's
   // layout has that index and the sessions still holding the row read its
   // columns through their own table there.
-  void LetGoOfTable() { fTable = nullptr; }
+  void LetGoOfTable() { fTable.store(nullptr, std::memory_order_release); }
+  // A table of the cache's layout takes over a row whose table has gone
+  // (LetGoOfTable); a row that still has one keeps it. Only the table
+  // changes: the structure index is the layout's and stays as it is, so
+  // sessions reading the row meanwhile see a sound index and either table.
+  // Raises when ATable is of another structure index.
+  void AdoptTable(TInternalTable& ATable);
   // With the structure and the cache both shared, the table at this row's
   // structure index in the session current on the calling thread
   // (current_session.h) when it has one; otherwise the table set.
@@ -93,10 +102,10 @@ class TTableRecord : public TDataRecord {
   // another table of the layout fetches it.
   TInternalTable* GetTable() const {
     const TRecordLayerSettings& s = RecordLayerSettings();
-    return s.SharedStructure && s.FullySharedCache ? SessionTable() : fTable;
+    return s.SharedStructure && s.FullySharedCache ? SessionTable() : StoredTable();
   }
   // The table set, whatever session is current.
-  TInternalTable* StoredTable() const { return fTable; }
+  TInternalTable* StoredTable() const { return fTable.load(std::memory_order_acquire); }
   int32_t TableIndex() const { return fTableIndex; }
   // InsertChangeCount reads as 1.
   int32_t GetChangeCount() const;
@@ -207,7 +216,11 @@ class TTableRecord : public TDataRecord {
   void SetInCacheUnshared() { SetFlagUnshared(InCacheBit); }
   const TFieldValueOverrideFn* InstalledFieldOverride() const;
 
-  TInternalTable* fTable = nullptr;
+  // Read and written atomically: a shared cache's row is handed from a
+  // table that goes to the next table that fetches it (AdoptTable, under
+  // the cache's lock) while other sessions read it without the lock. The
+  // release and acquire make the table's making visible to those readers.
+  std::atomic<TInternalTable*> fTable{nullptr};
   // The refresh-queue and in-cache markers, kept in the flags (each set
   // alone, so the cache's marker and a refresh's never undo each other).
   static constexpr uint16_t InRefreshQueueBit = 4;

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -15,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "core/stream/stream.h"
 #include "dataset/dataset_test_support.h"
 #include "records/record_test_support.h"
 #include "schema/fields/field_info.h"
@@ -190,13 +193,69 @@ class QueryRowReadTest : public ::testing::Test {
   // The typed reads, which take the value in place where they can, give what
   // the value read the general way converts to.
   static void ExpectTypedReadsAsTheValue(TField& field) {
-    if (!ErrorOf([&] { (void)field.AsVariant(); }).empty()) return;
+    if (ErrorOf([&] { (void)field.AsVariant(); }) != test_support::kNoError) return;
     const core::Variant value = field.AsVariant();
     const bool null = value.IsNull();
     if (field.DataType() == core::ftString) {
       EXPECT_EQ(field.AsString(), null ? "" : value.AsString()) << field.FieldName();
-    } else if (field.DataType() == core::ftInteger) {
+    } else if (field.DataType() == core::ftInteger || field.DataType() == core::ftSmallint) {
       EXPECT_EQ(field.AsInteger(), null ? 0 : value.AsInteger()) << field.FieldName();
+    } else if (field.DataType() == core::ftFloat) {
+      EXPECT_EQ(field.AsFloat(), null ? 0 : value.AsDouble()) << field.FieldName();
+    } else if (field.DataType() == core::ftDate) {
+      EXPECT_EQ(field.AsDateTime(), null ? 0 : value.AsDate()) << field.FieldName();
+    }
+  }
+
+  // A typed read of the field as text: by its type's own read where it has
+  // one (which reads in place), else through its value.
+  static std::string TypedRead(TField& field, bool throughValue) {
+    std::string text;
+    const std::string error = ErrorOf([&] {
+      const core::Variant value = throughValue ? field.AsVariant() : core::Variant::Null();
+      const bool null = throughValue && value.IsNull();
+      switch (field.DataType()) {
+        case core::ftString:
+          text = throughValue ? (null ? "" : value.AsString()) : field.AsString();
+          break;
+        case core::ftInteger:
+        case core::ftSmallint:
+          text = std::to_string(throughValue ? (null ? 0 : value.AsInteger()) : field.AsInteger());
+          break;
+        case core::ftFloat:
+        case core::ftDate: {
+          const double d = throughValue ? (null                               ? 0
+                                           : field.DataType() == core::ftDate ? value.AsDate()
+                                                                              : value.AsDouble())
+                                        : field.AsFloat();
+          char buffer[64];
+          std::snprintf(buffer, sizeof buffer, "%a", d);
+          text = buffer;
+          break;
+        }
+        default:
+          break;
+      }
+    });
+    return error == test_support::kNoError ? text : "error " + error;
+  }
+
+  // Every column of the current row, read through the dataset and through
+  // the row. The typed reads come first, before any read through the row
+  // could work a column's place in the block out again.
+  void ExpectCurrentReadsAsTheRowAnswers() {
+    std::vector<std::string> typed;
+    for (int32_t i = 0; i < ds.FieldCount(); ++i) typed.push_back(TypedRead(ds.Fields(i), false));
+    TDataRecord& row = *ds.RecordAt(ds.RecNo());
+    for (int32_t i = 0; i < ds.FieldCount(); ++i) {
+      TField& field = ds.Fields(i);
+      // A column whose value raises (a set of links of a table not kept) has
+      // its own tests.
+      if (const std::string value = TypedRead(field, true); value.rfind("error ", 0) != 0) {
+        EXPECT_EQ(typed[static_cast<size_t>(i)], value) << field.FieldName();
+      }
+      EXPECT_EQ(ReadThroughField(field), ReadThroughRow(row, field)) << field.FieldName();
+      ExpectTypedReadsAsTheValue(field);
     }
   }
 
@@ -425,6 +484,93 @@ TEST_F(QueryRowReadTest, ATableRowOfAnotherLayoutIsReadWithItsOwnLayout) {
     EXPECT_EQ(d.FieldByName("DAY").AsDateTime(), 738020 + i - 693594);
     ++i;
   }
+}
+
+// Table rows held shaped (their column bytes alone, named by their table's
+// shape, as a cache holds most of its rows) are read in place; the current
+// row's table row then changes under the dataset, which does not move, and
+// each read must still give the row's own answer: a refresh with another
+// offset table and back, nulls, edits in place, a block of the other
+// table's layout, a damaged block and none.
+TEST_F(QueryRowReadTest, ShapedTableRowsReadAsTheRowAnswersWhateverTheirBlockBecomes) {
+  auto wire = [&](TInternalTable& owner, int32_t id, const std::string& name) {
+    return TableRow(owner, id, name)->Data.ToBlock();
+  };
+  auto refresh = [](TTableRecord& row, const TRecordBlock& block) {
+    core::TMemoryStream bytes(block);
+    ASSERT_TRUE(row.ReadBlock(bytes, 4));
+  };
+  // The table's first rows give it its shape and its rows' room.
+  auto read = [&](int32_t id) {
+    TRecordRef<TTableRecord> row = table.CreateTableRecord(id, false);
+    refresh(*row, wire(table, id, "usual"));
+    return row;
+  };
+  for (int32_t id = 1; id <= 20; ++id) read(id);
+  std::vector<TRecordRef<TTableRecord>> rows;
+  for (int32_t id = 1; id <= 4; ++id) {
+    rows.push_back(read(id));
+    ds.Source.push_back(QueryRow(rows.back()));
+  }
+  ASSERT_NE(table.RowShape(), 0);
+  for (const auto& row : rows) ASSERT_EQ(row->Data.Shape(), table.RowShape()) << row->ID;
+  ds.Open();
+  ExpectEveryReadAsTheRowAnswers();
+
+  TRecordBlock damaged = wire(table, 2, "usual");
+  damaged[4] = 0xFF;  // an offset table that runs past the block
+  const std::string shorter = "ab";
+  const struct {
+    const char* what;
+    std::function<void(TTableRecord&)> change;
+  } changes[] = {
+      {"refreshed with a longer name",
+       [&](TTableRecord& r) { refresh(r, wire(table, 2, "long name")); }},
+      {"refreshed as it was", [&](TTableRecord& r) { refresh(r, wire(table, 2, "usual")); }},
+      {"a name edited in place",
+       [&](TTableRecord& r) { r.SetFieldData(cNAME, shorter.data(), 2); }},
+      {"an integer edited in place",
+       [&](TTableRecord& r) {
+         const int32_t id = -7;
+         r.SetFieldData(cID, &id, -1);
+       }},
+      {"columns cleared",
+       [&](TTableRecord& r) {
+         for (int32_t n : {cID, cAMOUNT, cDAY, cSMALL}) r.SetFieldData(n, nullptr, 0);
+       }},
+      {"refreshed with every column null",
+       [&](TTableRecord& r) { refresh(r, NewRecordBlock(kColumnCount)); }},
+      {"refreshed as it was again", [&](TTableRecord& r) { refresh(r, wire(table, 2, "usual")); }},
+      {"the other layout's block",
+       [&](TTableRecord& r) { r.Data = TBlockView(wire(otherTable, 2, "usual")); }},
+      {"a damaged block", [&](TTableRecord& r) { r.Data = TBlockView(damaged); }},
+      {"no block", [&](TTableRecord& r) { r.Data.clear(); }},
+      {"refreshed once more", [&](TTableRecord& r) { refresh(r, wire(table, 2, "usual")); }},
+      // Rows read since with longer names give the table their shape; the
+      // row refreshed now is held shaped by it, its name at another place.
+      {"refreshed in the shape its table took since",
+       [&](TTableRecord& r) {
+         const uint16_t before = table.RowShape();
+         for (int32_t id = 100; id < 140; ++id) {
+           TRecordRef<TTableRecord> other = table.CreateTableRecord(id, false);
+           refresh(*other, wire(table, id, "a longer one"));
+         }
+         ASSERT_NE(table.RowShape(), before);
+         refresh(r, wire(table, 2, "a longer one"));
+         ASSERT_EQ(r.Data.Shape(), table.RowShape());
+       }},
+  };
+  ds.First();
+  ds.Next();
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.what);
+    ExpectCurrentReadsAsTheRowAnswers();  // the row's route is known
+    c.change(*rows[1]);
+    ExpectCurrentReadsAsTheRowAnswers();
+  }
+  EXPECT_EQ(ds.FieldByName("NAME").AsString(), "a longer one");
+  EXPECT_EQ(ds.FieldByName("ID").AsInteger(), 2);
+  ExpectEveryReadAsTheRowAnswers();
 }
 
 TEST_F(QueryRowReadTest, APendingChangeIsReadBeforeTheTableRow) {

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 #include "records/record_test_support.h"
 #include "schema/records/cache/cache_file.h"
@@ -126,6 +129,53 @@ TEST_F(SharedRecordHashTest, RowsLetGoOfTheirTableWhateverSessionIsCurrent) {
     EXPECT_EQ(later.Cache()->Get(1)->StoredTable(), &first);
   }
   EXPECT_EQ(later.Cache()->Get(1)->StoredTable(), nullptr);
+}
+
+// A table taking over the rows its layout's gone table fetched does so while
+// other sessions read those rows without the cache's lock: each reader sees
+// the row's structure index and either no table or the new one, never a
+// torn or half-set row (the ThreadSanitizer build checks the reads).
+TEST_F(SharedRecordHashTest, ATableTakesOverRowsWhileOtherSessionsReadThem) {
+  constexpr int32_t kRows = 200;
+  test::TFakeServerTable later{info};
+  later.Open();
+  {
+    test::TFakeServerTable first{info};
+    first.Open();
+    Fetch(first, kRows);
+  }
+  std::vector<TRecordRef<TTableRecord>> rows;
+  for (int32_t id = 1; id <= kRows; ++id) rows.push_back(later.Cache()->Get(id));
+  const int32_t index = later.StructureIndex();
+
+  std::atomic<bool> done{false};
+  std::atomic<int> reading{0};
+  auto read = [&](bool withSession) {
+    OneTableSession session(&later);
+    TCurrentSessionScope scope(withSession ? &session : nullptr);
+    ++reading;
+    do {
+      for (const auto& row : rows) {
+        ASSERT_EQ(row->TableIndex(), index);
+        TInternalTable* table = row->GetTable();
+        ASSERT_TRUE(table == nullptr || table == &later);
+        if (table) {
+          ASSERT_EQ(&table->TableInfo(), &info);
+        }
+      }
+    } while (!done.load());
+  };
+  std::thread withSession(read, true), withoutSession(read, false);
+  while (reading.load() < 2) std::this_thread::yield();
+  TRefreshList refresh;
+  for (int32_t id = 1; id <= kRows; ++id) {
+    EXPECT_EQ(later.GetTableRecord(id, -1, refresh), rows[id - 1]);
+  }
+  done = true;
+  withSession.join();
+  withoutSession.join();
+  EXPECT_TRUE(refresh.empty());
+  for (const auto& row : rows) EXPECT_EQ(row->StoredTable(), &later);
 }
 
 // A changed layout has a cache of its own in the process (the registration
