@@ -177,8 +177,13 @@ void TDistributedSQLQueryDS::KeepSpareRows() {
     if (blocks && !spareBlocks_.Full()) spareBlocks_.Give(query->Data);
     // A row is kept for the next result only as a row just made would be:
     // unmarked, holding no block, its table rows let go here so that no
-    // cached row stays held by a closed result.
-    if (spareRows_.size() >= kSpareRows || !query->Data.empty() || !query->Unmarked()) continue;
+    // cached row stays held by a closed result. A row made in a row slab is
+    // not kept: it would hold its whole slab, and the first rows of a sorted
+    // large result lie in as many slabs as there are rows kept.
+    if (spareRows_.size() >= kSpareRows || !query->Data.empty() || !query->Unmarked() ||
+        query->MadeInSlab()) {
+      continue;
+    }
     if (!query->TableRecordsList.empty()) query->TableRecordsList.clear();
     spareRows_.push_back(std::move(slot));
   }

@@ -167,7 +167,8 @@ class TDistributedSQLQueryDS : public schema::TableSecurityDataSet {
   std::string ExpandAliasedField(const std::string& text, bool condition) const;
   // Keeps the rows only this dataset still holds, and their function
   // blocks, for the next result's rows (bounded: the rows as the spare
-  // blocks are, by the room they take).
+  // blocks are, by the room they take; a row made in a row slab is not
+  // kept, as it would hold its slab).
   void KeepSpareRows();
   // A kept row, as a row just made would be; null when none is kept.
   schema::TRecordRef<schema::TQueryRecord> TakeSpareRow();

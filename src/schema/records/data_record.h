@@ -106,6 +106,9 @@ class TDataRecord {
   // Marks a record just made in a row slab, before any other thread can
   // reach it: it goes back to the slab when its last reference goes.
   void SetMadeInSlabUnshared() { SetFlagUnshared(MadeInSlabBit); }
+  // Whether the record lives in a row slab: while it does, so does all of
+  // its slab's memory.
+  bool MadeInSlab() const { return HasFlag(MadeInSlabBit); }
 
  protected:
   TDataRecord() = default;

@@ -182,6 +182,82 @@ TEST(RowBatch, ABlockLikeTheLastWholeOneIsCheckedUnlessItsTableIsTheSame) {
   }
 }
 
+// Three rows of one whole block (three columns, the middle one null), with
+// one byte of one row's offset table changed by each of a few amounts, or
+// cut short anywhere: read together they give what each row read alone
+// after the one before gives (the same blocks, row count, end and
+// failure), so a block next to a whole one is never taken as whole for a
+// table it does not share, a length it does not have, or bytes the reply
+// does not hold.
+TEST(RowBatch, ABlockWithAnyTableByteChangedReadsAsItDoesAlone) {
+  struct Outcome {
+    int32_t rows = 0;
+    bool ended = false;
+    bool failed = false;
+    std::vector<kov::schema::TRecordBlock> blocks;
+    bool operator==(const Outcome&) const = default;
+  };
+  auto together = [](const std::vector<uint8_t>& bytes, int width) {
+    TRowBatch batch = KeyedBatch(false);
+    ReadRowBatch(bytes, 3, true, width, batch);
+    return Outcome{batch.Rows, batch.Ended, static_cast<bool>(batch.Failure), batch.FunctionData};
+  };
+  // Each row read alone from where the one before ended: the reader with
+  // no whole block seen before in its bytes.
+  auto oneByOne = [](const std::vector<uint8_t>& bytes, int width) {
+    Outcome out;
+    size_t at = 0;
+    while (out.rows < 3) {
+      TRowBatch batch = KeyedBatch(false);
+      ReadRowBatch(std::span<const uint8_t>(bytes).subspan(at), 1, true, width, batch);
+      if (batch.Failure || batch.Rows == 0) {
+        out.failed = static_cast<bool>(batch.Failure);
+        out.ended = batch.Ended;
+        break;
+      }
+      at += 4 + batch.FunctionData[0].size();
+      out.blocks.push_back(std::move(batch.FunctionData[0]));
+      ++out.rows;
+    }
+    return out;
+  };
+  for (const int width : {2, 4}) {
+    // Entries: the length, the table's size (the first column's start),
+    // the starts of the other two, the end; then columns of 2, 0 and 2 bytes.
+    const uint32_t table = 5 * static_cast<uint32_t>(width);
+    const std::vector<uint32_t> entries{table + 4, table, table + 2, table + 2, table + 4};
+    std::vector<uint8_t> block;
+    for (const uint32_t e : entries)
+      for (int i = 0; i < width; ++i) block.push_back(static_cast<uint8_t>(e >> (8 * i)));
+    for (const uint8_t v : {0x11, 0x22, 0x33, 0x44}) block.push_back(v);
+    for (size_t row = 0; row < 3; ++row) {
+      for (size_t at = 0; at < table; ++at) {
+        for (const int change : {1, -1, 2, 0x80}) {
+          std::vector<std::vector<uint8_t>> blocks(3, block);
+          blocks[row][at] = static_cast<uint8_t>(blocks[row][at] + change);
+          Bytes bytes;
+          for (int32_t r = 0; r < 3; ++r) bytes.I32(r + 1).Raw(blocks[static_cast<size_t>(r)]);
+          SCOPED_TRACE("width " + std::to_string(width) + ", row " + std::to_string(row) +
+                       ", byte " + std::to_string(at) + ", change " + std::to_string(change));
+          EXPECT_EQ(together(bytes.b, width), oneByOne(bytes.b, width));
+        }
+      }
+    }
+    // The same rows cut short anywhere: a block whose table is the last
+    // whole one's but whose bytes the reply does not hold ends the rows.
+    Bytes whole;
+    for (int32_t r = 0; r < 3; ++r) whole.I32(r + 1).Raw(block);
+    for (size_t cut = 0; cut <= whole.b.size(); ++cut) {
+      SCOPED_TRACE("width " + std::to_string(width) + ", cut to " + std::to_string(cut));
+      const std::vector<uint8_t> bytes(whole.b.begin(),
+                                       whole.b.begin() + static_cast<std::ptrdiff_t>(cut));
+      const Outcome read = together(bytes, width);
+      EXPECT_EQ(read, oneByOne(bytes, width));
+      EXPECT_EQ(read.rows, static_cast<int32_t>(cut / (4 + block.size())));
+    }
+  }
+}
+
 TEST(RowBatch, KeysWithoutCountsTwoByteBlocksAndRowsOfNoBytes) {
   // A table without change count, blocks of 2-byte offsets.
   TRowBatch batch = KeyedBatch(false);

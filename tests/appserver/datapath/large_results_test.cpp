@@ -326,6 +326,53 @@ TEST_P(LargeResultTest, AFullCacheGivesBackItsOldestRowsAndItsFileKeepsTheRest) 
   EXPECT_EQ(read.rows, all);
 }
 
+// A result of more rows than a thread keeps freed makes its rows in slabs;
+// once closed, none of them is kept for the query's next result (a kept
+// slab row would hold its whole slab while the query idles), whereas the
+// rows of a small result, made on their own, are taken by the next one.
+// Every result reads as the sqlite3 program reads it.
+TEST_P(LargeResultTest, RowsOfALargeResultMadeInSlabsAreNotKeptForTheNextResult) {
+  std::unique_ptr<database::TQ3Database> session =
+      LogOnSession(server_->Group(), "Administrator", kAdminPassword);
+  auto current = database::MakeCurrent(*session);
+  const std::vector<std::string> columns{"SBK_ID", "SBK_BKG_ID", "SBK_START", "SBK_END"};
+  constexpr int kSmall = 40;
+  for (const bool travelling : {false, true}) {
+    SCOPED_TRACE(travelling ? "every column travelling" : "through the cache");
+    std::unique_ptr<sql::Tq3Query> query = session->GetQuery();
+    sql::TQueryReturn giveBack(query);
+    schema::TQ3DataSet& ds = static_cast<appclient::Tq3DistQuery&>(*query).Dataset();
+    auto large = SubBookings(*session, kRows, 0, travelling);
+    auto small = SubBookings(*session, kSmall, 0, travelling);
+
+    query->GenerateSQLFromSqlObject(*large);
+    query->Open();
+    ASSERT_EQ(Rows(ds, columns), Expected(kRows));
+    ASSERT_TRUE(ds.RecordAt(kRows - 1)->MadeInSlab()) << "the large result is made in slabs";
+    query->Close();
+
+    std::vector<const void*> madeAlone;
+    for (int pass = 0; pass < 2; ++pass) {
+      SCOPED_TRACE("small result " + std::to_string(pass));
+      query->GenerateSQLFromSqlObject(*small);
+      query->Open();
+      EXPECT_EQ(Rows(ds, columns), Expected(kSmall));
+      std::vector<const void*> rows;
+      for (int32_t r = 0; r < kSmall; ++r) {
+        EXPECT_FALSE(ds.RecordAt(r)->MadeInSlab()) << r;
+        rows.push_back(ds.RecordAt(r));
+      }
+      query->Close();
+      std::sort(rows.begin(), rows.end());
+      if (pass == 0) {
+        madeAlone = rows;
+      } else {
+        EXPECT_EQ(rows, madeAlone) << "the first small result's rows are taken by the second";
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, LargeResultTest,
                          ::testing::Values(Transport::InProcess, Transport::Tcp), TransportName);
 
