@@ -5,6 +5,7 @@
 
 #include "appserver/sqlite/sqlite_driver.h"
 #include "core/text/string_list.h"
+#include "database/schema_load/filter_groups.h"
 
 namespace kov::appserver {
 
@@ -88,9 +89,11 @@ TKeptOpening::Opening::Opening(TKeptOpening& owner, TSqliteDatabase& session, in
     return id;
   };
   session_.fOnGetFilterGroups = [&reader, read = read_](const auto& structure) {
-    auto groups = reader.database::TQ3Database::GetFilterGroups(structure);
-    read->values.filterGroups = CopyOf(*groups);
-    read->filterGroups = true;
+    // As TQ3Database::GetFilterGroups reads them, but told whether the read
+    // failed part-way: the groups read until then are this session's alone.
+    auto groups = std::make_shared<core::TStringList>();
+    read->filterGroups = database::ReadFilterGroups(reader, structure.get(), *groups);
+    if (read->filterGroups) read->values.filterGroups = CopyOf(*groups);
     return groups;
   };
 }

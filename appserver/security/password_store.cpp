@@ -84,6 +84,13 @@ namespace {
 // PWH's row of the server's secret: outside the 32-bit range of user IDs.
 constexpr int64_t kSecretRowID = -(int64_t{1} << 40);
 
+// The copy of the secret read for one logon, wiped however the logon's use
+// of it ends.
+struct WipedOnExit {
+  std::string& secret;
+  ~WipedOnExit() { OPENSSL_cleanse(secret.data(), secret.size()); }
+};
+
 }  // namespace
 
 std::optional<std::string> PasswordStore::ReadSecret() {
@@ -114,6 +121,7 @@ PasswordStore::StandIn PasswordStore::StandInFor(const std::string& logonName) {
     secret = ReadSecret();
     if (!secret) throw Exception("The logon secret could not be stored");
   }
+  const WipedOnExit wipe{*secret};
 
   std::string name = logonName;
   for (char& c : name)
@@ -124,7 +132,6 @@ PasswordStore::StandIn PasswordStore::StandInFor(const std::string& logonName) {
            static_cast<int>(secret->size()), reinterpret_cast<const uint8_t*>(name.data()),
            name.size(), digest, &digestBytes) == nullptr)
     throw Exception("The logon salt could not be made");
-  OPENSSL_cleanse(secret->data(), secret->size());
   // The digest's first half makes the salt, its second half (never shown)
   // the pick key.
   platform::GuidBytes guid;

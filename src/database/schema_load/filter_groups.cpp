@@ -13,9 +13,9 @@
 
 namespace kov::database {
 
-void ReadFilterGroups(TQ3Database& Session, schema::TTableStructure* Structure,
+bool ReadFilterGroups(TQ3Database& Session, schema::TTableStructure* Structure,
                       core::TStringList& Groups) {
-  if (!Structure || !Structure->GetTableInfo("FTG") || !Structure->GetTableInfo("FTT")) return;
+  if (!Structure || !Structure->GetTableInfo("FTG") || !Structure->GetTableInfo("FTT")) return true;
   std::unique_ptr<sql::Tq3Query> query = Session.GetQuery();
   const sql::TQueryReturn release{query};
   try {
@@ -46,7 +46,9 @@ void ReadFilterGroups(TQ3Database& Session, schema::TTableStructure* Structure,
     }
   } catch (const kov::Exception&) {
     // the groups read so far are the answer
+    return false;
   }
+  return true;
 }
 
 }  // namespace kov::database

@@ -36,8 +36,9 @@ class TFilterGroupTableList {
 // TFilterGroupTableList as object; an entry's index is the group's number,
 // which each table of the structure in the group records (AddFilter).
 // Nothing is read unless the structure has both FTG and FTT; an error ends
-// the reading and keeps the groups read so far.
-void ReadFilterGroups(TQ3Database& Session, schema::TTableStructure* Structure,
+// the reading and keeps the groups read so far. Answers whether nothing
+// failed (the groups are all the file holds).
+bool ReadFilterGroups(TQ3Database& Session, schema::TTableStructure* Structure,
                       core::TStringList& Groups);
 
 }  // namespace kov::database

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <barrier>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "../demo/demo_support.h"
 #include "appserver/sqlite/statement_cache.h"
@@ -114,6 +118,36 @@ TEST_F(OwnConnectionsTest, AConnectionNotAtRestIsClosedNotKept) {
     EXPECT_EQ(pool.IdleCount(), c.kept);
   }
   EXPECT_EQ(demo_test::Sqlite3(file, "SELECT COUNT(*) FROM PEOPLE"), "1");
+}
+
+// More takers at once than the connections kept: each gets a connection of
+// its own (none waits for another's), every one reads the file, and past the
+// bound the connections given back are closed.
+TEST_F(OwnConnectionsTest, TakersBeyondTheBoundGetConnectionsOfTheirOwnAndOnlyTheBoundIsKept) {
+  constexpr size_t kBound = 4;
+  SqliteOwnConnections bounded(file, kBound);
+  constexpr int kTakers = 3 * kBound;
+  // Held by every taker at once before any gives its connection back.
+  std::barrier together(kTakers);
+  std::vector<std::optional<std::string>> names(kTakers);
+  std::vector<SqliteConnection*> taken(kTakers);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<std::thread> takers;
+    for (int t = 0; t < kTakers; ++t)
+      takers.emplace_back([&, t] {
+        std::unique_ptr<SqliteConnection> connection = bounded.Take();
+        taken[t] = connection.get();
+        names[t] = NameOf(*connection, 1);
+        together.arrive_and_wait();
+        bounded.GiveBack(std::move(connection));
+      });
+    for (std::thread& taker : takers) taker.join();
+    for (const std::optional<std::string>& name : names) EXPECT_EQ(name, "Ann");
+    std::sort(taken.begin(), taken.end());
+    EXPECT_EQ(std::unique(taken.begin(), taken.end()), taken.end()) << "a connection taken twice";
+    EXPECT_EQ(bounded.IdleCount(), kBound);
+  }
 }
 
 }  // namespace
