@@ -11,8 +11,6 @@
 
 namespace kov::appclient {
 
-size_t TParsedSchema::Charge() const { return bytes.size() * (1 + kDecodedBytesPerFormByte); }
-
 namespace {
 
 // Every logon looks up its one cache file, from many threads at once:
