@@ -24,8 +24,10 @@ namespace kov::appclient {
 
 // The charge of a kept schema: its file's bytes, counted once for the
 // bytes kept to compare and kDecodedBytesPerFormByte times for the
-// definitions read from them.
-inline constexpr size_t kDecodedBytesPerFormByte = 4;
+// definitions read from them (the demonstration schema's definitions ask
+// the allocator for 5.1 bytes a byte of their file, before its own
+// overhead on each of their many small blocks).
+inline constexpr size_t kDecodedBytesPerFormByte = 6;
 inline constexpr size_t kMaxParsedSchemaBytes = 32u << 20;
 constexpr size_t ParsedSchemaCharge(size_t fileBytes) {
   return fileBytes * (1 + kDecodedBytesPerFormByte);
