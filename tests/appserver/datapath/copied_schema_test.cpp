@@ -298,6 +298,7 @@ TEST_P(CopiedSchemaTest, UsersLoggingOnAtOnceWithAndWithoutCacheFiles) {
 // kept it copy the same schema, and a sealed file that no longer opens is
 // refused and the schema fetched whole.
 TEST_P(CopiedSchemaTest, ASealedCacheFileIsKeptByTheBytesItOpensTo) {
+  if (GetParam() == Transport::Tcp) GTEST_SKIP() << "no file is sealed over a plain link";
   EncryptCacheScope encrypt;
   const SchemaFormList fetched = LogOnAndClose();
   const std::string sealed = cacheFile_.substr(0, cacheFile_.size() - 4) + ".TEC";
