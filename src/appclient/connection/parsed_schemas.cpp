@@ -4,13 +4,12 @@
 #include <deque>
 #include <mutex>
 #include <shared_mutex>
+#include <vector>
 
 #include "core/stream/stream_version.h"
 #include "schema/tables/table_info.h"
 
 namespace kov::appclient {
-
-size_t TParsedSchema::Charge() const { return bytes.size() * (1 + kDecodedBytesPerFormByte); }
 
 namespace {
 
@@ -30,16 +29,21 @@ class ParsedSchemas {
 
   void Keep(std::shared_ptr<const TParsedSchema> schema) {
     const size_t charge = schema->Charge();
+    // The schemas let go are freed after the lock: freeing a whole schema's
+    // definitions would hold up every logon's lookup meanwhile.
+    std::vector<std::shared_ptr<const TParsedSchema>> dropped;
     std::unique_lock guard(lock_);
     for (auto it = schemas_.begin(); it != schemas_.end(); ++it)
       if (Same(**it, schema->version, schema->bytes)) {
         held_ -= (*it)->Charge();
+        dropped.push_back(std::move(*it));
         schemas_.erase(it);
         break;
       }
     if (charge > kMaxParsedSchemaBytes) return;
     while (held_ + charge > kMaxParsedSchemaBytes && !schemas_.empty()) {
       held_ -= schemas_.front()->Charge();
+      dropped.push_back(std::move(schemas_.front()));
       schemas_.pop_front();
     }
     schemas_.push_back(std::move(schema));
@@ -47,8 +51,9 @@ class ParsedSchemas {
   }
 
   void Clear() {
+    std::deque<std::shared_ptr<const TParsedSchema>> dropped;
     std::unique_lock guard(lock_);
-    schemas_.clear();
+    dropped.swap(schemas_);
     held_ = 0;
   }
 

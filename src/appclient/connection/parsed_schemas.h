@@ -22,6 +22,17 @@ class TTableInfo;
 
 namespace kov::appclient {
 
+// The charge of a kept schema: its file's bytes, counted once for the
+// bytes kept to compare and kDecodedBytesPerFormByte times for the
+// definitions read from them (the demonstration schema's definitions ask
+// the allocator for 5.1 bytes a byte of their file, before its own
+// overhead on each of their many small blocks).
+inline constexpr size_t kDecodedBytesPerFormByte = 6;
+inline constexpr size_t kMaxParsedSchemaBytes = 32u << 20;
+constexpr size_t ParsedSchemaCharge(size_t fileBytes) {
+  return fileBytes * (1 + kDecodedBytesPerFormByte);
+}
+
 // One cache file's definitions as they were first read (before the
 // session changed anything), with the hash the server is sent for each.
 struct TParsedSchema {
@@ -30,7 +41,7 @@ struct TParsedSchema {
   std::vector<std::pair<std::string, std::unique_ptr<schema::TTableInfo>>> tables;
   std::vector<int32_t> hashes;  // one per table
   // What the entry counts against the store's bound.
-  size_t Charge() const;
+  size_t Charge() const { return ParsedSchemaCharge(bytes.size()); }
 };
 
 // The schema kept for exactly these file bytes at the process's structure
@@ -45,12 +56,6 @@ void KeepParsedSchema(std::shared_ptr<const TParsedSchema> schema);
 
 // Forgets every kept schema.
 void ForgetParsedSchemas();
-
-// The charge of a kept schema: its file's bytes, counted once for the
-// bytes kept to compare and kDecodedBytesPerFormByte times for the
-// definitions read from them.
-inline constexpr size_t kDecodedBytesPerFormByte = 4;
-inline constexpr size_t kMaxParsedSchemaBytes = 32u << 20;
 
 // The schemas kept now and the sum of their charges (for tests).
 std::pair<size_t, size_t> ParsedSchemasHeld();

@@ -64,6 +64,12 @@ TTableDefinitions TDefinitionForms::Read(std::vector<uint8_t> bytes) {
   if (core::ReadIntFromStream(*file) != StructureCacheVersion) return {};
   TDefinitionSpans read;
   TTableDefinitions tables = ReadTableDefinitions(*file, &read);
+  spans_ = std::move(read);
+  // A schema too large for the store is not copied only to be let go.
+  if (ParsedSchemaCharge(static_cast<size_t>(file->Size())) > kMaxParsedSchemaBytes) {
+    file_ = std::move(file);
+    return tables;
+  }
   // Only a whole read gives forms that match the definitions, and only
   // those are kept for later reads: as read, before the logon changes them.
   auto parsed = std::make_shared<TParsedSchema>();
@@ -79,7 +85,6 @@ TTableDefinitions TDefinitionForms::Read(std::vector<uint8_t> bytes) {
   parsed->hashes.assign(tables.size(), 0);
   known_.assign(tables.size(), false);
   read_ = std::move(parsed);
-  spans_ = std::move(read);
   file_ = std::move(file);
   return tables;
 }

@@ -24,6 +24,7 @@
 #include "core/stream/stream.h"
 #include "core/stream/stream_version.h"
 #include "datapath_fixture.h"
+#include "encrypt_cache_scope.h"
 #include "schema/fields/function_field.h"
 #include "schema/tables/table_info.h"
 #include "schema/tables/table_structure.h"
@@ -290,6 +291,64 @@ TEST_P(CopiedSchemaTest, UsersLoggingOnAtOnceWithAndWithoutCacheFiles) {
         });
     EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
   }
+}
+
+// A sealed cache file is kept by the bytes it opens to, not by its sealed
+// bytes, which change with every close: the logons after the one that
+// kept it copy the same schema, and a sealed file that no longer opens is
+// refused and the schema fetched whole.
+TEST_P(CopiedSchemaTest, ASealedCacheFileIsKeptByTheBytesItOpensTo) {
+  if (GetParam() == Transport::Tcp) GTEST_SKIP() << "no file is sealed over a plain link";
+  EncryptCacheScope encrypt;
+  const SchemaFormList fetched = LogOnAndClose();
+  const std::string sealed = cacheFile_.substr(0, cacheFile_.size() - 4) + ".TEC";
+  ASSERT_TRUE(std::filesystem::exists(sealed));
+  ASSERT_FALSE(std::filesystem::exists(cacheFile_));
+  EXPECT_EQ(LogOnAndClose(), fetched);
+  EXPECT_EQ(appclient::ParsedSchemasHeld().first, 1u);
+  for (int logon = 0; logon < 2; ++logon) {
+    SCOPED_TRACE(logon);
+    EXPECT_EQ(appclient::FindParsedSchema(CacheFileBytes(sealed)), nullptr);
+    EXPECT_EQ(LogOnAndClose(), fetched);
+    EXPECT_EQ(appclient::ParsedSchemasHeld().first, 1u);
+  }
+  std::string damaged = CacheFileBytes(sealed);
+  damaged[damaged.size() / 2] = static_cast<char>(damaged[damaged.size() / 2] ^ 0x01);
+  std::ofstream(sealed, std::ios::binary | std::ios::trunc) << damaged;
+  EXPECT_EQ(LogOnAndClose(), fetched);
+  EXPECT_NE(CacheFileBytes(sealed), damaged);
+  EXPECT_EQ(LogOnAndClose(), fetched);
+}
+
+// The same bytes read the same definitions whoever's folder they are in:
+// a user whose cache file holds another user's schema (kept when that
+// user logged on) sends that schema's hashes, and the server's answer
+// gives the user their own schema, rights and all.
+TEST_P(CopiedSchemaTest, AnotherUsersCacheFileGivesTheUserTheirOwnSchema) {
+  KeepTheCacheFile();
+  const std::string administrators = CacheFileBytes(cacheFile_);
+  std::unique_ptr<database::TQ3Database> first = LogOn("jsmith", kUserPassword);
+  const SchemaFormList own = SchemaForms(*first);
+  const std::string userFile =
+      static_cast<appclient::Tq3DistDatabase&>(*first).Connection().CacheDirectory() +
+      "TblStructure.tch";
+  first->Close();
+  ASSERT_NE(userFile, cacheFile_);
+  ASSERT_NE(CacheFileBytes(userFile), administrators);
+  for (int logon = 0; logon < 2; ++logon) {
+    SCOPED_TRACE(logon);
+    std::filesystem::remove(userFile);
+    std::ofstream(userFile, std::ios::binary) << administrators;
+    std::filesystem::permissions(
+        userFile, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    ASSERT_NE(appclient::FindParsedSchema(CacheFileBytes(userFile)), nullptr);
+    std::unique_ptr<database::TQ3Database> session = LogOn("jsmith", kUserPassword);
+    EXPECT_EQ(SchemaForms(*session), own);
+    session->Close();
+    EXPECT_NE(CacheFileBytes(userFile), administrators);
+  }
+  // The administrator's schema kept is as it was.
+  EXPECT_NE(appclient::FindParsedSchema(administrators), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, CopiedSchemaTest,

@@ -18,6 +18,7 @@
 #include "appclient/driver/dist_query.h"
 #include "database/thread_state.h"
 #include "datapath_fixture.h"
+#include "encrypt_cache_scope.h"
 #include "held_on_pipe.h"
 #include "protocol/cache_keys.h"
 #include "schema/dataset/q3_dataset.h"
@@ -33,22 +34,6 @@ namespace {
 namespace fs = std::filesystem;
 using appclient::Tq3DistDatabase;
 using appclient::Tq3DistQuery;
-
-// [Cache] EncryptCache on for the life of the object.
-class EncryptCacheScope {
- public:
-  EncryptCacheScope() : saved_(schema::RecordLayerSettings()) {
-    schema::TRecordLayerSettings s = saved_;
-    s.EncryptCache = true;
-    schema::SetRecordLayerSettings(s);
-  }
-  ~EncryptCacheScope() { schema::SetRecordLayerSettings(saved_); }
-  EncryptCacheScope(const EncryptCacheScope&) = delete;
-  EncryptCacheScope& operator=(const EncryptCacheScope&) = delete;
-
- private:
-  schema::TRecordLayerSettings saved_;
-};
 
 // Whether resource 1 has to be fetched from the server by this session.
 bool ResourceNeedsFetch(database::TQ3Database& session) {
@@ -86,7 +71,8 @@ TEST_P(EncryptedCacheTest, SealedFilesRoundTripAndAChangedOneIsRefusedAndRefetch
   const std::vector<uint8_t> res = FileBytes(folder / "RES.TEC");
   const std::vector<uint8_t> usr = FileBytes(folder / "USR.TEC");
   ASSERT_GT(res.size(), 20u + 12 + 16);
-  EXPECT_EQ(std::vector<uint8_t>(res.begin(), res.begin() + 4), (std::vector<uint8_t>{16, 0, 0, 0}));
+  EXPECT_EQ(std::vector<uint8_t>(res.begin(), res.begin() + 4),
+            (std::vector<uint8_t>{16, 0, 0, 0}));
   EXPECT_EQ(std::vector<uint8_t>(res.begin(), res.begin() + 20),
             std::vector<uint8_t>(usr.begin(), usr.begin() + 20));
   const std::string token =
@@ -228,9 +214,8 @@ TEST_P(EncryptedCacheTest, WritingASealedFileRemovesTheTablesClearFiles) {
 // which is small when the server found the cached definitions current.
 int64_t LargestLogonReply(const std::function<void()>& logOn) {
   int64_t largest = 0;
-  ReplyTamperer watch([&](protocol::TCommandStream& reply) {
-    largest = std::max<int64_t>(largest, reply.Size());
-  });
+  ReplyTamperer watch(
+      [&](protocol::TCommandStream& reply) { largest = std::max<int64_t>(largest, reply.Size()); });
   logOn();
   return largest;
 }
@@ -452,7 +437,8 @@ TEST_P(EncryptedCacheTest, TheKeyOfAFileWrittenOverIsReleased) {
   ASSERT_GT(res.size(), 20u);
   const std::string token =
       protocol::luKeyToString(protocol::AlookupKeyInfo(res.begin() + 4, res.begin() + 20));
-  EXPECT_EQ(server_->Sqlite3("SELECT group_concat(CEK_TOKEN) FROM CEK WHERE CEK_USR_ID = 2"), token);
+  EXPECT_EQ(server_->Sqlite3("SELECT group_concat(CEK_TOKEN) FROM CEK WHERE CEK_USR_ID = 2"),
+            token);
 }
 
 // The cache folder is the server's, not the user's: jsmith's logon refuses
@@ -472,11 +458,15 @@ TEST_P(EncryptedCacheTest, AKeyWhoseFilesAnotherUserDiscardedIsNotKeptForGood) {
   for (const auto& entry : fs::directory_iterator(folder)) {
     const std::vector<uint8_t> bytes = FileBytes(entry.path());
     if (entry.path().extension() == ".TEC" && bytes.size() > 20)
-      sealing += "'" + protocol::luKeyToString(protocol::AlookupKeyInfo(bytes.begin() + 4, bytes.begin() + 20)) + "',";
+      sealing +=
+          "'" +
+          protocol::luKeyToString(protocol::AlookupKeyInfo(bytes.begin() + 4, bytes.begin() + 20)) +
+          "',";
   }
-  EXPECT_EQ(server_->Sqlite3("SELECT count(*) FROM CEK WHERE CEK_USR_ID = 2 AND CEK_TOKEN NOT IN (" +
-                             sealing + "'')"),
-            "0");
+  EXPECT_EQ(
+      server_->Sqlite3("SELECT count(*) FROM CEK WHERE CEK_USR_ID = 2 AND CEK_TOKEN NOT IN (" +
+                       sealing + "'')"),
+      "0");
 }
 
 // TLS whose server certificate goes unchecked ([Connect] SSLInsecure) is
