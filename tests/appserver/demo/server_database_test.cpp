@@ -21,6 +21,7 @@
 #include "core/variant/variant.h"
 #include "database/session.h"
 #include "demo_support.h"
+#include "opening_values.h"
 #include "platform/gss/gss_context.h"
 #include "platform/process_paths.h"
 #include "schema/fields/function_field.h"
@@ -322,23 +323,10 @@ TEST_F(ServerDatabaseTest, EachLogonGetsTheRightsTheFileHoldsThen) {
 TEST_F(ServerDatabaseTest, EachLogonOpensWithTheIdRangesCacheIdAndFilterGroupsStoredThen) {
   const std::shared_ptr<const ServerEnvironment> environment = database->Environment();
   const ServerUser jsmith{3, 2, 3, "jsmith", true};
-  const auto opened = [](database::TQ3Database& session) {
-    const auto& groups = session.FilterGroups();
-    return std::to_string(session.IDMultiplier()) + "|" + std::to_string(session.IDAddition()) +
-           "|" + std::to_string(session.CacheID()) + "|" + (groups ? groups->CommaText() : "none");
+  const auto opened = [](const database::TQ3Database& session) {
+    return demo_test::OpenedValues(session);
   };
-  // The same values as the sqlite3 program reads them.
-  const auto stored = [&] {
-    const auto code = [&](const std::string& category, const std::string& code) {
-      return demo.Query("SELECT CAST(CDE_VAL AS INTEGER) FROM CDE WHERE CDE_CAT = '" + category +
-                        "' AND UPPER(CDE_CODE) = '" + code + "'");
-    };
-    std::string groups = demo.Query(
-        "SELECT DISTINCT FTG_DESCR FROM FTG JOIN FTT ON FTT_FTG_ID = FTG_ID ORDER BY FTG_DESCR");
-    std::replace(groups.begin(), groups.end(), '\n', ',');
-    return code("IDC", "MULTIPLY") + "|" + code("IDC", "ADD") + "|" + code("CCH", "ID") + "|" +
-           groups;
-  };
+  const auto stored = [&] { return demo_test::StoredOpeningValues(demo); };
   struct Change {
     const char* what;
     std::function<void()> write;

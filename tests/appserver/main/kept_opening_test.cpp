@@ -12,6 +12,7 @@
 #include <string>
 
 #include "../demo/demo_support.h"
+#include "../demo/opening_values.h"
 #include "appserver/main/data_version_watch.h"
 #include "appserver/sqlite/sqlite_driver.h"
 #include "core/text/string_list.h"
@@ -51,22 +52,9 @@ class KeptOpeningTest : public ::testing::Test {
     const std::unique_ptr<TKeptOpening::Opening> opening = kept.Open(sqlite, kUserID, schema);
     session->Open();
     opening->Opened();
-    const auto& groups = session->FilterGroups();
-    return std::to_string(session->IDMultiplier()) + "|" + std::to_string(session->IDAddition()) +
-           "|" + std::to_string(session->CacheID()) + "|" + (groups ? groups->CommaText() : "none");
+    return demo_test::OpenedValues(*session);
   }
-  // The same values as the sqlite3 program reads them.
-  std::string Stored() const {
-    const auto code = [&](const std::string& category, const std::string& code) {
-      return demo.Query("SELECT CAST(CDE_VAL AS INTEGER) FROM CDE WHERE CDE_CAT = '" + category +
-                        "' AND UPPER(CDE_CODE) = '" + code + "'");
-    };
-    std::string groups = demo.Query(
-        "SELECT DISTINCT FTG_DESCR FROM FTG JOIN FTT ON FTT_FTG_ID = FTG_ID ORDER BY FTG_DESCR");
-    std::replace(groups.begin(), groups.end(), '\n', ',');
-    return code("IDC", "MULTIPLY") + "|" + code("IDC", "ADD") + "|" + code("CCH", "ID") + "|" +
-           groups;
-  }
+  std::string Stored() const { return demo_test::StoredOpeningValues(demo); }
 
   DemoFile demo{"kept_opening"};
   TDataVersionWatch commits{demo.path()};
