@@ -167,10 +167,12 @@ void TDistributedSQLQueryDS::KeepSpareRows() {
   for (TRecordRef<schema::TDataRecord>& slot : RecordsList()) {
     if ((!blocks || spareBlocks_.Full()) && spareRows_.size() >= kSpareRows) return;
     schema::TDataRecord* row = slot.Get();
+    // A row made in a row slab (below) without a block to give is passed
+    // by its flag alone: a large result is all such rows.
+    if (row == nullptr || (!blocks && row->MadeInSlab())) continue;
     // A row someone else holds keeps its block and goes its way; the rows
     // are dropped right after this, so no one reads an emptied block.
-    if (row == nullptr || typeid(*row) != typeid(schema::TQueryRecord) ||
-        row->ReferenceCount() != 1) {
+    if (typeid(*row) != typeid(schema::TQueryRecord) || row->ReferenceCount() != 1) {
       continue;
     }
     auto* query = static_cast<schema::TQueryRecord*>(row);

@@ -58,14 +58,22 @@ uint16_t TBlockShapes::Intern(const uint8_t* bytes, size_t size) {
   if (auto found = store.byTable.find(key); found != store.byTable.end()) return found->second;
   if (store.shapes.size() >= kMostBlockShapes || store.tableBytes + table > kMostBlockShapeBytes)
     return 0;
+  // The narrowed table, then its wire form, in one allocation.
   auto kept = std::make_unique<std::string>(key);
+  kept->resize(3 * table);
+  auto* wide = reinterpret_cast<uint8_t*>(kept->data() + table);
+  for (size_t i = 0; i < table / 2; ++i) {
+    const auto v = static_cast<uint32_t>((bytes[2 * i] | (bytes[2 * i + 1] << 8)) + table);
+    for (size_t b = 0; b < 4; ++b) wide[4 * i + b] = static_cast<uint8_t>(v >> (8 * b));
+  }
   auto shape = std::make_unique<TBlockShape>();
   shape->FieldCount = static_cast<uint16_t>(table / 2 - 2);
   shape->TableBytes = static_cast<uint16_t>(table);
   shape->Length = static_cast<uint16_t>(size);
   shape->Table = reinterpret_cast<const uint8_t*>(kept->data());
+  shape->WideTable = wide;
   const auto number = static_cast<uint16_t>(store.shapes.size() + 1);
-  store.byTable.emplace(std::string_view(*kept), number);
+  store.byTable.emplace(std::string_view(kept->data(), table), number);
   store.tableBytes += table;
   fShapes[number].store(shape.get(), std::memory_order_release);
   store.tables.push_back(std::move(kept));

@@ -8,7 +8,8 @@
 //
 // The tables are interned process-wide and never given back, at most
 // kMostBlockShapes of them and kMostBlockShapeBytes of their bytes (blocks
-// read from outside may hold offset tables of any length up to 64 KB): a
+// read from outside may hold offset tables of any length up to 64 KB; each
+// is kept with its wire form beside it, three times its bytes in all): a
 // number, once given, names the same bytes for
 // the life of the process, so a row read on any thread can find its table
 // without a lock. A table is interned by a row's own table (TInternalTable)
@@ -33,6 +34,10 @@ struct TBlockShape {
   // The whole block's length (entry 0).
   uint16_t Length = 0;
   const uint8_t* Table = nullptr;
+  // The same table as a block of 4-byte offsets has it on the wire (each
+  // entry larger by TableBytes): (FieldCount + 2) * 4 bytes. A wire block
+  // with these bytes first has this shape.
+  const uint8_t* WideTable = nullptr;
 
   // The bytes of the columns, after the table.
   size_t ColumnBytes() const { return static_cast<size_t>(Length) - TableBytes; }

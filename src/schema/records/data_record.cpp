@@ -68,13 +68,6 @@ TRecordRef<TDataRecord> TDataRecord::Duplicate() { return TRecordRef<TDataRecord
 
 void TDataRecord::IncReference(int32_t Number) { AddReferences(Number); }
 
-void TDataRecord::AdoptFirstReference() {
-  if (fReferenceCount.load(std::memory_order_relaxed) == 0)
-    fReferenceCount.store(1, std::memory_order_relaxed);
-  else
-    AddReferences(1);
-}
-
 void TDataRecord::DecReference() {
   // The last reference is given back without a locked write: whoever holds
   // it is the only one who could copy it, so no other thread can raise the
@@ -83,7 +76,6 @@ void TDataRecord::DecReference() {
 }
 
 void TDataRecord::Free() {
-  FreeData();
   if (!HasFlag(MadeInSlabBit)) {
     delete this;
     return;

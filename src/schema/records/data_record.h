@@ -119,12 +119,15 @@ class TDataRecord {
   virtual void DecReference();
   // The first reference, taken by MakeRecord before any other thread can
   // see the record: a plain store where every later reference takes a
-  // locked add.
-  virtual void AdoptFirstReference();
-  // Releases the row's data; called by the destructors that own data.
-  virtual void FreeData() {}
-  // Frees the record once its last reference has gone: its data, then the
-  // object, back to its slab or to the heap.
+  // locked add. Inline: every row made takes one.
+  void AdoptFirstReference() {
+    if (fReferenceCount.load(std::memory_order_relaxed) == 0)
+      fReferenceCount.store(1, std::memory_order_relaxed);
+    else
+      AddReferences(1);
+  }
+  // Frees the record once its last reference has gone: the object (whose
+  // destructor gives its data back), to its slab or to the heap.
   void Free();
   // The count before the change.
   int32_t AddReferences(int32_t Number) { return fReferenceCount.fetch_add(Number); }

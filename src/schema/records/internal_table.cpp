@@ -289,7 +289,11 @@ void TInternalTable::ThrowNotOpen() const {
 TRecordRef<TTableRecord> TInternalTable::FetchCachedRecord(
     int32_t ID, int32_t ChangeCount, TRefreshList& RefreshList, bool shared,
     const std::unique_lock<std::recursive_mutex>& held, int32_t& Admissions, TRowSlabFiller* Slab) {
-  if (auto queued = RefreshList.find(ID); queued != RefreshList.end()) return queued->second;
+  // Where ID would go in the refresh list: the list is not changed until
+  // the row is added there.
+  size_t queueSlot;
+  if (auto queued = RefreshList.find(ID, queueSlot); queued != RefreshList.end())
+    return queued->second;
 
   auto fresh = [&](bool cache) {
     const bool admitted = cache && Admissions > 0;
@@ -300,7 +304,7 @@ TRecordRef<TTableRecord> TInternalTable::FetchCachedRecord(
     // plainly; the refresh list is the fetching dataset's own.
     row->SetChangeCount(ChangeCount);
     row->SetNeedsRefreshingUnshared();
-    RefreshList.AddMissing(ID, row.ShareUnshared());
+    RefreshList.AddMissing(ID, row.ShareUnshared(), queueSlot);
     if (admitted) {
       --Admissions;
       fTRHash->AddNew(row, held);
@@ -319,7 +323,7 @@ TRecordRef<TTableRecord> TInternalTable::FetchCachedRecord(
       fTRHash->Remove(ID);
       return fresh(true);
     }
-    RefreshList.AddMissing(ID, cached);
+    RefreshList.AddMissing(ID, cached, queueSlot);
     cached->SetChangeCount(ChangeCount);
     cached->SetNeedsRefreshing(true);
     cached->SetDeleted(false);
@@ -329,7 +333,7 @@ TRecordRef<TTableRecord> TInternalTable::FetchCachedRecord(
     if (shared) return fresh(false);
     // A row whose refresh failed (the server refused, the connection broke)
     // holds no data yet: it is fetched again rather than read as nulls.
-    RefreshList.AddMissing(ID, cached);
+    RefreshList.AddMissing(ID, cached, queueSlot);
   }
   return cached;
 }

@@ -44,9 +44,11 @@ void TRefreshList::Rehash(size_t slots) {
     slots_[SlotOf(entries_[i].first)] = static_cast<uint32_t>(i + 1);
 }
 
-TRefreshList::iterator TRefreshList::find(int32_t ID) {
+TRefreshList::iterator TRefreshList::find(int32_t ID, size_t& slot) {
+  slot = kNoSlot;
   if (empty()) return entries_.end();
-  const uint32_t index = slots_[SlotOf(ID)];
+  slot = SlotOf(ID);
+  const uint32_t index = slots_[slot];
   // An entry erased from the front is not in the list any more.
   return index == 0 || index - 1 < head_ ? entries_.end() : entries_.begin() + (index - 1);
 }
@@ -58,14 +60,16 @@ std::pair<TRefreshList::iterator, bool> TRefreshList::emplace(int32_t ID,
   return {entries_.end() - 1, true};
 }
 
-void TRefreshList::AddMissing(int32_t ID, TRecordRef<TTableRecord> row) {
+void TRefreshList::AddMissing(int32_t ID, TRecordRef<TTableRecord> row, size_t slot) {
   if (2 * (entries_.size() + 1) > slots_.size()) {
     Rehash(std::max<size_t>(16, std::bit_ceil(2 * (size() + 1))));
+    slot = kNoSlot;
   }
   if (!empty() && ID < entries_.back().first) sorted_ = false;
   entries_.emplace_back(ID, std::move(row));
   // An erased entry of the same ID hands its slot on.
-  slots_[SlotOf(ID)] = static_cast<uint32_t>(entries_.size());
+  if (slot == kNoSlot) slot = SlotOf(ID);
+  slots_[slot] = static_cast<uint32_t>(entries_.size());
 }
 
 TRefreshList::iterator TRefreshList::begin() {

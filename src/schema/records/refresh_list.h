@@ -32,13 +32,21 @@ class TRefreshList {
 
   // The entry of ID, or end(). Walking the list may move entries: an
   // iterator found before a walk is not one after it.
-  iterator find(int32_t ID);
+  iterator find(int32_t ID) {
+    size_t slot;
+    return find(ID, slot);
+  }
+  // As find; where ID is missing, slot names where AddMissing would put it
+  // while the list is not changed meanwhile (kNoSlot: not looked up).
+  iterator find(int32_t ID, size_t& slot);
+  static constexpr size_t kNoSlot = SIZE_MAX;
   size_t count(int32_t ID) { return find(ID) == entries_.end() ? 0 : 1; }
   // Adds ID's row unless ID is there already; the entry and whether it is new.
   std::pair<iterator, bool> emplace(int32_t ID, TRecordRef<TTableRecord> row);
   // Adds ID's row where the caller has just found ID missing (find):
   // emplace without its second look-up.
-  void AddMissing(int32_t ID, TRecordRef<TTableRecord> row);
+  // slot: what find gave for ID, saving its second look-up.
+  void AddMissing(int32_t ID, TRecordRef<TTableRecord> row, size_t slot = kNoSlot);
 
   // The entries in ascending ID order.
   iterator begin();

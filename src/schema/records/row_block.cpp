@@ -76,7 +76,10 @@ TRowBlock::TRowBlock(TRowBlock&& other) {
   }
 }
 
-TRowBlock::~TRowBlock() { ::operator delete(Heap()); }
+TRowBlock::~TRowBlock() {
+  // A block in its owner's room (most rows' blocks) has nothing to give back.
+  if (uint8_t* heap = Heap()) ::operator delete(heap);
+}
 
 TRowBlock& TRowBlock::operator=(TRowBlock&& other) {
   if (this == &other) return *this;
@@ -103,7 +106,8 @@ void TRowBlock::swap(TRowBlock& other) {
 }
 
 void TRowBlock::UseRoomAfter(size_t room) {
-  if (!empty() || Heap()) throw ERecordBlockError("Room is given to an empty row block");
+  // No block and no room yet: nothing held at all.
+  if (word_ != 0) throw ERecordBlockError("Room is given to an empty row block");
   if (room < 8 || room > kMostRoom) return;
   static_assert(((kMostRoom + kRoomInWord) << kCapacityShift) <= 0xFFFF);
   const auto header = static_cast<uint16_t>(kRoomBit | ((room + kRoomInWord) << kCapacityShift));
@@ -362,12 +366,8 @@ bool TRowBlock::AssignShaped(const uint8_t* bytes, size_t size, uint16_t shape) 
   // table saves) are sound too.
   const size_t saves = held.TableBytes;
   if (size != held.Length + saves || kShapeBytes + held.ColumnBytes() > Capacity()) return false;
-  // Every entry compared, without a branch per entry.
-  const auto widening = static_cast<uint32_t>(saves);
-  uint32_t differs = 0;
-  for (size_t i = 0; i < saves / 2; ++i)
-    differs |= Wide(bytes, i) ^ (uint32_t{Narrow16(held.Table, i)} + widening);
-  if (differs != 0) return false;
+  // The wire table compared whole with the shape's own wire form.
+  if (std::memcmp(bytes, held.WideTable, 2 * saves) != 0) return false;
   PutShaped(shape, bytes + 2 * saves);
   return true;
 }

@@ -19,59 +19,50 @@ constexpr size_t kAlign = TRowSlabFiller::kAlign;
 constexpr std::align_val_t kSlabAlign{kSlabBytes};
 }  // namespace
 
+// A slab's header, at its start.
 class TRowSlab {
  public:
+  // A new slab, its count holding kFillerHold for the filler.
   static TRowSlab* Make() { return ::new (::operator new(kSlabBytes, kSlabAlign)) TRowSlab(); }
 
-  // Room for bytes (a multiple of kAlign) after the rows made so far, or
-  // null when the slab has no more; counted live.
-  void* Take(size_t bytes) {
-    if (used_ + bytes > kSlabBytes) return nullptr;
-    void* at = reinterpret_cast<uint8_t*>(this) + used_;
-    used_ += bytes;
-    live_.fetch_add(1, std::memory_order_relaxed);
-    return at;
-  }
-
-  // One live row (or the filler's hold) less; the last frees the slab.
-  void Release() noexcept {
-    if (live_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+  // Count rows less; the last frees the slab.
+  void Release(uint32_t count) noexcept {
+    if (live_.fetch_sub(count, std::memory_order_acq_rel) == count) {
       this->~TRowSlab();
       ::operator delete(this, kSlabAlign);
     }
   }
 
-  static TRowSlab* Of(void* slot) {
+  static TRowSlab* Of(const void* slot) {
     return reinterpret_cast<TRowSlab*>(reinterpret_cast<uintptr_t>(slot) & ~(kSlabBytes - 1));
   }
+
+  static constexpr size_t kHeaderBytes = 16;
+  // More than a slab holds rows: the filler's hold, of which it gives back
+  // all but one per row made when it lets the slab go.
+  static constexpr uint32_t kFillerHold = kSlabBytes / kAlign + 1;
 
  private:
   TRowSlab() = default;
 
-  // The filler's hold counts as one.
-  std::atomic<uint32_t> live_{1};
-  uint32_t used_ = kHeaderBytes;
-
- public:
-  static constexpr size_t kHeaderBytes = 16;
+  std::atomic<uint32_t> live_{kFillerHold};
 };
 
 static_assert(sizeof(TRowSlab) <= TRowSlab::kHeaderBytes);
 
-TRowSlabFiller::~TRowSlabFiller() {
-  if (slab_) slab_->Release();
+void TRowSlabFiller::LetGo() noexcept {
+  if (end_ == nullptr) return;
+  TRowSlab::Of(end_ - 1)->Release(TRowSlab::kFillerHold - taken_);
+  next_ = end_ = nullptr;
+  taken_ = 0;
 }
 
-void* TRowSlabFiller::Take(size_t bytes) {
-  if (bytes == 0 || bytes > kMostRowBytes) return nullptr;
-  bytes = (bytes + kAlign - 1) / kAlign * kAlign;
-  if (slab_) {
-    if (void* at = slab_->Take(bytes)) return at;
-    slab_->Release();
-    slab_ = nullptr;
-  }
-  slab_ = TRowSlab::Make();
-  return slab_->Take(bytes);
+void* TRowSlabFiller::TakeInNewSlab(size_t bytes) {
+  LetGo();
+  auto* slab = reinterpret_cast<uint8_t*>(TRowSlab::Make());
+  next_ = slab + TRowSlab::kHeaderBytes;
+  end_ = slab + kSlabBytes;
+  return Take(bytes);
 }
 
 void GiveRowSlot(void* slot, size_t bytes) noexcept {
@@ -79,7 +70,7 @@ void GiveRowSlot(void* slot, size_t bytes) noexcept {
   // Under AddressSanitizer the row stays unreadable until its slab goes, so
   // a use of a row given back is still reported.
   KOV_POISON_ROW(slot, bytes);
-  TRowSlab::Of(slot)->Release();
+  TRowSlab::Of(slot)->Release(1);
 }
 
 }  // namespace kov::schema

@@ -14,32 +14,55 @@
 // their members need; the heap would round each to 16 with its header):
 // no slab row is ever cached, whose slot wants a 16-byte aligned address.
 //
+// A slab's live count starts at more than it could ever hold rows, so the
+// filler takes room with plain writes: when it lets the slab go it gives
+// back the part of that count its rows did not take, and each row given
+// back gives back its own.
+//
 // Thread safety: a filler belongs to one thread; its rows may be given back
 // on any thread (the live count is atomic).
 
 #include <cstddef>
+#include <cstdint>
 
 namespace kov::schema {
-
-class TRowSlab;
 
 class TRowSlabFiller {
  public:
   TRowSlabFiller() = default;
-  ~TRowSlabFiller();
+  ~TRowSlabFiller() { LetGo(); }
   TRowSlabFiller(const TRowSlabFiller&) = delete;
   TRowSlabFiller& operator=(const TRowSlabFiller&) = delete;
 
   // Room for one row of bytes, kAlign-aligned; null for a row too large
-  // for a slab (it goes to the heap as usual).
-  void* Take(size_t bytes);
+  // for a slab (it goes to the heap as usual). Inline: a fetch takes room
+  // for every row it does not cache.
+  void* Take(size_t bytes) {
+    if (bytes == 0 || bytes > kMostRowBytes) return nullptr;
+    bytes = (bytes + kAlign - 1) & ~(kAlign - 1);
+    if (static_cast<size_t>(end_ - next_) < bytes) return TakeInNewSlab(bytes);
+    void* at = next_;
+    next_ += bytes;
+    ++taken_;
+    return at;
+  }
 
   // The largest row a slab holds.
   static constexpr size_t kMostRowBytes = 512;
   static constexpr size_t kAlign = 8;
 
  private:
-  TRowSlab* slab_ = nullptr;
+  // Lets the slab being filled go and takes the room from a new one.
+  void* TakeInNewSlab(size_t bytes);
+  // Gives back the count the slab's rows did not take.
+  void LetGo() noexcept;
+
+  // The free room of the slab being filled (none: both null); the slab
+  // ends at end_.
+  uint8_t* next_ = nullptr;
+  uint8_t* end_ = nullptr;
+  // The rows made in it so far.
+  uint32_t taken_ = 0;
 };
 
 // Gives back the room of a row made in a slab, its object of bytes

@@ -108,9 +108,9 @@ TTableRecord::TTableRecord(TRecordKey, TRecordRoom room, TInternalTable* ATable,
   if (AllocateData && ATable) Data = NewRecordBlock(ATable->FieldsList().Count());
 }
 
+// The block gives its bytes back as it goes.
 TTableRecord::~TTableRecord() {
   if (HasFlag(FieldOverrideBit)) SetFieldOverride(nullptr);
-  FreeData();
 }
 
 void TTableRecord::SetFieldOverride(const TFieldValueOverrideFn* Value) {
@@ -136,8 +136,6 @@ std::size_t TTableRecord::FieldOverrideCount() {
   std::lock_guard<std::mutex> guard(overrides.lock);
   return overrides.byRow.size();
 }
-
-void TTableRecord::FreeData() { Data.clear(); }
 
 void TTableRecord::IncReference(int32_t Number) {
   // Every row takes its first reference as it is made (MakeRecord), so a

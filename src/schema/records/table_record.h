@@ -198,7 +198,6 @@ class TTableRecord : public TDataRecord {
  protected:
   void IncReference(int32_t Number) override;
   void DecReference() override;
-  void FreeData() override;
   // The column at FieldNumber of the table's stored list; error names the
   // operation's own wording when it is not a stored column.
   TTableFieldInfo& StoredField(int32_t FieldNumber, const char* error);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,53 @@ TEST(BlockShapes, OnlyABlockSomeRoomCouldHoldShapedTakesAShape) {
   EXPECT_EQ(row->Data.Shape(), shape);
   EXPECT_TRUE(row->Data.InRoom());
   EXPECT_EQ(row->Data.ToBlock(), wide);
+}
+
+// A wire block (4-byte entries) read into a row is held shaped only when
+// its whole offset table is the shape's widened: a table that differs in
+// any one entry (a column's start, the block's end) is held with its own
+// table, its bytes read back as they came; unsound bytes raise.
+TEST(BlockShapes, AWireBlockIsHeldShapedOnlyWhenEveryEntryIsTheShapes) {
+  const std::vector<uint8_t> usual = NarrowedBlock({4, 8, 0, 3, 8, 8, 1, 2, 4});
+  const uint16_t shape = TBlockShapes::Intern(usual.data(), usual.size());
+  ASSERT_NE(shape, 0);
+  const TRecordBlock wire = Wide(usual);
+  auto withEntry = [&](size_t index, int32_t by) {
+    TRecordBlock bytes = wire;
+    uint32_t v;
+    std::memcpy(&v, bytes.data() + 4 * index, 4);
+    v += static_cast<uint32_t>(by);
+    std::memcpy(bytes.data() + 4 * index, &v, 4);
+    return bytes;
+  };
+  struct Case {
+    const char* what;
+    TRecordBlock bytes;
+    bool shaped;
+    bool sound;
+  };
+  const Case cases[] = {
+      {"the shape's own table", wire, true, true},
+      {"the first column one byte later", withEntry(2, 1), false, true},
+      {"a middle column one byte earlier", withEntry(5, -1), false, true},
+      {"the last column one byte later", withEntry(9, 1), false, true},
+      {"the first entry past the table", withEntry(1, 4), false, false},
+      {"the end entry short of the block", withEntry(10, -1), false, false},
+      {"the length entry larger", withEntry(0, 1), false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TRecordRef<TTableRecord> row = RowWithRoom(64);
+    std::span<const uint8_t> bytes(c.bytes.data(), c.bytes.size());
+    if (!c.sound) {
+      EXPECT_THROW(ReadTableData(bytes, row->Data, 4, shape), ERecordBlockError);
+      continue;
+    }
+    ASSERT_TRUE(ReadTableData(bytes, row->Data, 4, shape));
+    EXPECT_TRUE(bytes.empty());
+    EXPECT_EQ(row->Data.Shape(), c.shaped ? shape : 0);
+    EXPECT_EQ(row->Data.ToBlock(), c.bytes);
+  }
 }
 
 // In a process of its own: once the store has given every number, a new

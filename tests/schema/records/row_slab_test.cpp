@@ -11,6 +11,7 @@
 #include <deque>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -93,6 +94,32 @@ TEST(RowSlabTest, ARecordWhoseConstructorRaisesGivesItsRoomBackAndTheNextIsMade)
 // One thread makes rows in its slabs and hands each over at once; another
 // drops them as they come, so slabs lose rows on one thread while the other
 // still places rows in them. Every slab must go exactly once.
+// Every row of the slab being filled given back before the filler takes
+// more: the slab stays for the rows still to come (a slab freed early is
+// reported by the address checker, one never freed by the leak checker),
+// however many rows it had made and wherever the filler lets it go.
+TEST(RowSlabTest, ASlabWhoseRowsAreAllGivenBackStaysWhileItIsFilled) {
+  for (const size_t before : {size_t{1}, size_t{7}, size_t{200}}) {
+    for (const bool fillUp : {false, true}) {
+      SCOPED_TRACE(std::to_string(before) + (fillUp ? " then filled up" : " then one more"));
+      TRowSlabFiller filler;
+      std::vector<TRecordRef<TSlabProbe>> rows;
+      for (size_t i = 0; i < before; ++i)
+        rows.push_back(MakeRecordInSlab<TSlabProbe>(filler, static_cast<int32_t>(i), false));
+      const uintptr_t slab = SlabOf(rows.front().Get());
+      rows.clear();
+      TRecordRef<TSlabProbe> next = MakeRecordInSlab<TSlabProbe>(filler, 7, false);
+      EXPECT_EQ(SlabOf(next.Get()), slab) << "the slab kept filling";
+      EXPECT_EQ(next->Value, 7);
+      // Past the slab's end: the filler moves to a new one, the old one
+      // going with its last row.
+      for (int32_t i = 0; fillUp && i < 1000; ++i)
+        rows.push_back(MakeRecordInSlab<TSlabProbe>(filler, i, false));
+      if (fillUp) EXPECT_NE(SlabOf(rows.back().Get()), slab);
+    }
+  }
+}
+
 TEST(RowSlabTest, RowsGivenBackOnAnotherThreadWhileTheirSlabIsStillFilled) {
   constexpr int32_t kRows = 20000;
   std::mutex lock;
