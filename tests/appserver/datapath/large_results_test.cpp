@@ -373,6 +373,90 @@ TEST_P(LargeResultTest, RowsOfALargeResultMadeInSlabsAreNotKeptForTheNextResult)
   }
 }
 
+// A result closed half read, in batches that make their rows in slabs and
+// in batches that do not, at the end of its first batch and partway into a
+// later one: the rows read before the close read as the sqlite3 program
+// reads them, the cache keeps the result's first rows up to the bound, each
+// held by the cache alone, none waiting for a refresh; and after rows in
+// and past the bound are changed and deleted at the server, the next read
+// of the whole range reads them as stored.
+TEST_P(LargeResultTest, AResultClosedHalfReadLeavesTheCacheSoundAndTheNextReadRight) {
+  struct Case {
+    const char* what;
+    int batch;   // rows a fetch asks for
+    int readTo;  // rows read before the close
+  };
+  const Case cases[] = {
+      {"a slabbed batch, all of it read", 4500, 4500},
+      {"a slabbed batch, partway into it", 4500, 2000},
+      {"small batches, into the third", 500, 1200},
+      {"small batches, within the bound", 500, 700},
+  };
+  std::unique_ptr<database::TQ3Database> session =
+      LogOnSession(server_->Group(), "Administrator", kAdminPassword);
+  const std::vector<std::string> columns{"SBK_ID", "SBK_BKG_ID", "SBK_START", "SBK_END"};
+  int moved = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    struct BatchSizeScope {
+      schema::TRecordLayerSettings saved = schema::RecordLayerSettings();
+      explicit BatchSizeScope(int rows) {
+        schema::TRecordLayerSettings batches = saved;
+        batches.DefaultBatchSize = rows;
+        schema::SetRecordLayerSettings(batches);
+      }
+      ~BatchSizeScope() { schema::SetRecordLayerSettings(saved); }
+    } batches(c.batch);
+    schema::TInternalTable& table = EmptyBoundedTable(*session);
+    auto large = SubBookings(*session, kRows);
+    const std::vector<std::string> before = Expected(kRows);
+    {
+      HeldQuery held(*session, *large);
+      schema::TQ3DataSet& rows = held.Dataset();
+      std::vector<std::string> read;
+      for (rows.First(); !rows.Eof(); rows.Next()) {
+        std::string line;
+        for (size_t i = 0; i < columns.size(); ++i)
+          line += (i > 0 ? "|" : "") + rows.FieldByName(columns[i]).AsString();
+        read.push_back(line);
+        if (static_cast<int>(read.size()) == c.readTo) break;
+      }
+      ASSERT_EQ(read.size(), static_cast<size_t>(c.readTo));
+      EXPECT_TRUE(std::equal(read.begin(), read.end(), before.begin()));
+      EXPECT_LT(rows.RecordCount(), static_cast<int32_t>(before.size())) << "still half read";
+      held.Close();
+    }
+    // The result's first rows (rows deleted by an earlier case are not in
+    // it).
+    std::vector<int32_t> first;
+    for (size_t r = 0; r < static_cast<size_t>(kCacheRows); ++r)
+      first.push_back(std::stoi(before[r].substr(0, before[r].find('|'))));
+    std::vector<int32_t> cached = CachedIDs(table);
+    std::sort(cached.begin(), cached.end());
+    EXPECT_EQ(cached, first);
+    for (const auto& row : table.Cache()->Rows()) {
+      // The cache's reference and the list's that Rows answers.
+      ASSERT_EQ(row->ReferenceCount(), 2) << row->ID;
+      ASSERT_FALSE(row->GetNeedsRefreshing()) << row->ID;
+    }
+
+    // Another writer changes rows inside the bound and past it, and
+    // deletes one of each.
+    ++moved;
+    demo_test::Sqlite3(server_->DatabasePath(),
+                       "UPDATE SBK SET SBK_START = SBK_START + " + std::to_string(1000 * moved) +
+                           ", SBK_CHANGE_COUNT = SBK_CHANGE_COUNT + 1 WHERE SBK_ID IN (3, " +
+                           std::to_string(kCacheRows) + ", " + std::to_string(kCacheRows + 1) +
+                           ", 4400)");
+    demo_test::Sqlite3(server_->DatabasePath(), "DELETE FROM SBK WHERE SBK_ID IN (" +
+                                                    std::to_string(10 + moved) + ", " +
+                                                    std::to_string(4600 + moved) + ")");
+    const std::vector<std::string> after = Expected(kRows);
+    ASSERT_NE(after, before);
+    EXPECT_EQ(RunQuery(*session, *large, columns).rows, after);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, LargeResultTest,
                          ::testing::Values(Transport::InProcess, Transport::Tcp), TransportName);
 

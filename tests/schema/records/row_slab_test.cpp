@@ -115,7 +115,9 @@ TEST(RowSlabTest, ASlabWhoseRowsAreAllGivenBackStaysWhileItIsFilled) {
       // going with its last row.
       for (int32_t i = 0; fillUp && i < 1000; ++i)
         rows.push_back(MakeRecordInSlab<TSlabProbe>(filler, i, false));
-      if (fillUp) EXPECT_NE(SlabOf(rows.back().Get()), slab);
+      if (fillUp) {
+        EXPECT_NE(SlabOf(rows.back().Get()), slab);
+      }
     }
   }
 }
