@@ -398,21 +398,20 @@ TEST_P(LargeResultTest, AResultClosedHalfReadLeavesTheCacheSoundAndTheNextReadRi
   int moved = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    struct BatchSizeScope {
-      schema::TRecordLayerSettings saved = schema::RecordLayerSettings();
-      explicit BatchSizeScope(int rows) {
-        schema::TRecordLayerSettings batches = saved;
-        batches.DefaultBatchSize = rows;
-        schema::SetRecordLayerSettings(batches);
-      }
-      ~BatchSizeScope() { schema::SetRecordLayerSettings(saved); }
-    } batches(c.batch);
     schema::TInternalTable& table = EmptyBoundedTable(*session);
     auto large = SubBookings(*session, kRows);
     const std::vector<std::string> before = Expected(kRows);
     {
-      HeldQuery held(*session, *large);
-      schema::TQ3DataSet& rows = held.Dataset();
+      // A query of the session asking for c.batch rows a fetch.
+      auto current = database::MakeCurrent(*session);
+      std::unique_ptr<sql::Tq3Query> query = session->GetQuery();
+      sql::TQueryReturn giveBack(query);
+      schema::TQ3DataSet& rows = static_cast<appclient::Tq3DistQuery&>(*query).Dataset();
+      // Set before the query is made ready: that fetches the first rows.
+      const uint32_t usual = rows.BatchSize;
+      rows.BatchSize = static_cast<uint32_t>(c.batch);
+      query->GenerateSQLFromSqlObject(*large);
+      query->Open();
       std::vector<std::string> read;
       for (rows.First(); !rows.Eof(); rows.Next()) {
         std::string line;
@@ -421,10 +420,11 @@ TEST_P(LargeResultTest, AResultClosedHalfReadLeavesTheCacheSoundAndTheNextReadRi
         read.push_back(line);
         if (static_cast<int>(read.size()) == c.readTo) break;
       }
+      EXPECT_LT(rows.RecordCount(), static_cast<int32_t>(before.size())) << "still half read";
+      query->Close();
+      rows.BatchSize = usual;
       ASSERT_EQ(read.size(), static_cast<size_t>(c.readTo));
       EXPECT_TRUE(std::equal(read.begin(), read.end(), before.begin()));
-      EXPECT_LT(rows.RecordCount(), static_cast<int32_t>(before.size())) << "still half read";
-      held.Close();
     }
     // The result's first rows (rows deleted by an earlier case are not in
     // it).
