@@ -55,8 +55,7 @@ bool TDLLServerCommunicator::InternalConnect(const std::string&) {
       lib.handle = handle;
     }
     communicate_ = Entry<CommunicateFn>(lib.handle, "Communicate");
-    communicateHandingOver_ =
-        Entry<CommunicateHandingOverFn>(lib.handle, "CommunicateHandingOver");
+    communicateHandingOver_ = Entry<CommunicateHandingOverFn>(lib.handle, "CommunicateHandingOver");
     fSetUpClientfn = Entry<SetUpClientFn>(lib.handle, "SetUpClient");
     fCleanUpClientProc = Entry<CleanUpClientFn>(lib.handle, "CleanUpClient");
   }
@@ -80,13 +79,12 @@ void TDLLServerCommunicator::InternalSendReceiveData(protocol::TCommandStream& s
   size_t replySize = 0;
   void* handed = nullptr;
   size_t handedSize = 0;
-  const int rc =
-      communicateHandingOver_ != nullptr
-          ? communicateHandingOver_(fClientPointer, send.Message(),
-                                    static_cast<size_t>(send.MessageSize()), &reply, &replySize,
-                                    &handed, &handedSize)
-          : communicate_(fClientPointer, send.Message(), static_cast<size_t>(send.MessageSize()),
-                         &reply, &replySize);
+  const int rc = communicateHandingOver_ != nullptr
+                     ? communicateHandingOver_(fClientPointer, send.Message(),
+                                               static_cast<size_t>(send.MessageSize()), &reply,
+                                               &replySize, &handed, &handedSize)
+                     : communicate_(fClientPointer, send.Message(),
+                                    static_cast<size_t>(send.MessageSize()), &reply, &replySize);
   // A handed-over reply's buffer is ours from here on, whatever happens.
   protocol::TMessageBuffer block = protocol::TMessageBuffer::Adopt(handed, handedSize);
   if (rc != 0) {

@@ -21,9 +21,9 @@ using CommunicateFn = int (*)(void* client, const uint8_t* request, size_t reque
 // As CommunicateFn, but a large reply may be handed over: *block is then
 // its buffer (from malloc, *blockSize bytes, the message at its start), the
 // caller's to free; otherwise *block is null and the reply is lent.
-using CommunicateHandingOverFn = int (*)(void* client, const uint8_t* request,
-                                         size_t requestSize, const uint8_t** reply,
-                                         size_t* replySize, void** block, size_t* blockSize);
+using CommunicateHandingOverFn = int (*)(void* client, const uint8_t* request, size_t requestSize,
+                                         const uint8_t** reply, size_t* replySize, void** block,
+                                         size_t* blockSize);
 using CleanUpClientFn = void (*)(void* client);
 using BeforeFreeLibraryFn = void (*)();
 }

@@ -54,9 +54,9 @@ std::shared_ptr<const TDispatcher> Dispatcher() {
         kov::schema::ReadRecordLayerSettings(ini, kov::core::LocalNow()));
     gDatabase =
         kov::appserver::TServerDatabase::Open(kov::appserver::ServerDatabaseSettings::FromIni(ini));
-    gDispatcher = std::make_shared<TDispatcher>(kov::appserver::DefaultServantRegistry(),
-                                                settings.wire, gDatabase->Environment(),
-                                                settings.limits);
+    gDispatcher =
+        std::make_shared<TDispatcher>(kov::appserver::DefaultServantRegistry(), settings.wire,
+                                      gDatabase->Environment(), settings.limits);
   }
   return gDispatcher;
 }
