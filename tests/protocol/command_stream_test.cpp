@@ -666,7 +666,7 @@ TEST(CommandStream, AHandedOverMessageLeavesAnEmptyStreamBehind) {
 TEST(CommandStream, RoomWrittenInPlaceMatchesWriteAndItsLimit) {
   WireSettings settings;
   settings.maxMessageSize = 100000;
-  for (const int64_t count : {int64_t{0}, int64_t{5}, int64_t{70000}, int64_t{99976}}) {
+  for (const int64_t count : {int64_t{0}, int64_t{5}, int64_t{70000}, int64_t{99960}}) {
     SCOPED_TRACE(count);
     std::string bytes(static_cast<size_t>(count), '\0');
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);

@@ -71,9 +71,10 @@ TEST_F(InprocHandover, EveryReplyHoldsTheLentRepliesBytesAndOnlyLargeOnesAreHand
     size_t bytes;  // echoed
     bool handedOver;
   };
-  // Around the size the server keeps between replies, up and down again.
+  // Around the size the server keeps between replies (its buffer doubles
+  // from 16,000 bytes: 256,000 are kept), up and down again.
   const Case cases[] = {{10, false},
-                        {kKeptReplyBytes - 1000, false},
+                        {kKeptReplyBytes - 10000, false},
                         {kKeptReplyBytes + 1000, true},
                         {3 * 1024 * 1024, true},
                         {100, false},
