@@ -427,7 +427,8 @@ class TSQLQueryLinkServant : public TServant {
   // reply, which grows once for them: the way WriteRows writes them, with
   // the same failure past the largest message (next_ then at end, as
   // there). False, with nothing written, when some key is neither a 32-bit
-  // integer nor null: WriteRows converts it, or fails at its row.
+  // integer nor null or lies outside the row: WriteRows converts it, or
+  // fails at its row.
   bool WriteKeyRows(protocol::TCommandStream& reply, size_t end) {
     using Kind = TSqliteDataSet::CellKind;
     if (next_ >= end) return true;
@@ -437,6 +438,8 @@ class TSQLQueryLinkServant : public TServant {
     const TSqliteDataSet::Cell* const first = rows_.RowCells(next_);
     const size_t count = end - next_;
     rows_.RowCells(end - 1);  // every row is there
+    for (size_t k = 0; k < keyCount; ++k)
+      if (keys[k] < 0 || static_cast<size_t>(keys[k]) >= columns) return false;
     for (size_t r = 0; r < count; ++r) {
       const TSqliteDataSet::Cell* cells = first + r * columns;
       for (size_t k = 0; k < keyCount; ++k) {
@@ -448,8 +451,10 @@ class TSQLQueryLinkServant : public TServant {
     uint8_t* out = reply.WriteRoom(static_cast<int64_t>(count * keyCount * 4));
     for (size_t r = 0; r < count; ++r) {
       const TSqliteDataSet::Cell* cells = first + r * columns;
-      for (size_t k = 0; k < keyCount; ++k)
-        out = core::PutIntBytes(static_cast<int32_t>(cells[keys[k]].i), out);
+      for (size_t k = 0; k < keyCount; ++k) {
+        const TSqliteDataSet::Cell& cell = cells[keys[k]];
+        out = core::PutIntBytes(cell.kind == Kind::Null ? 0 : static_cast<int32_t>(cell.i), out);
+      }
     }
     return true;
   }
