@@ -37,6 +37,9 @@ constexpr std::string_view kIdSlotPrefix = "IDELEMENT";
 // The IDs of one list when more are read: the most that fill 1,024 slots
 // (1,024 IDs would take 2,048).
 constexpr size_t kListIds = 1023;
+// The most cells (16 bytes each) made room for ahead of a read by ID runs:
+// a refresh of 4,096 rows of up to 16 columns.
+constexpr size_t kMostExpectedCells = 4096 * 16;
 
 // Function macros whose rendering depends only on their arguments, the
 // user's schema and the session's identity, all of which the key or the
@@ -280,8 +283,10 @@ bool SelectRanges(TSqliteDatabase& session, schema::TTableInfo& table,
     select->params[select->slots[0]].SetAsInteger(run.first);
     select->params[select->slots[1]].SetAsInteger(run.second);
   };
-  // The runs hold every ID once: no more rows than IDs come back.
-  rows.ExpectCells(sorted.size() * columns.size());
+  // The runs hold every ID once: no more rows than IDs come back. Room is
+  // made ahead for those of a refresh's usual size only, so that a request
+  // of IDs no row has makes the server hold little more than before.
+  rows.ExpectCells(std::min(sorted.size() * columns.size(), kMostExpectedCells));
   if (runs.size() == 1) {
     bind(runs.front());
     RunReadOnlySelect(session, select->text, select->params, rows);
