@@ -342,9 +342,15 @@ void TCommandStream::Reserve(int64_t more) {
 }
 
 void TCommandStream::HandOverMessage(TMessageBuffer& block) {
-  buffer_.swap(block);
-  if (buffer_.size() < static_cast<size_t>(CommandHeaderSize))
-    buffer_.Reset(static_cast<size_t>(fStartMessageSize));
+  // The stream's next block is had before anything changes, so that a
+  // failed allocation leaves the stream and `block` as they were.
+  TMessageBuffer next;
+  if (block.size() < static_cast<size_t>(CommandHeaderSize))
+    next = TMessageBuffer(static_cast<size_t>(fStartMessageSize));
+  else
+    next.swap(block);
+  buffer_.swap(next);
+  block.swap(next);  // the message's block; a too small one offered goes with next
   SyncAccount();
   FSize = 0;
   FPosition = 0;

@@ -5,9 +5,9 @@
 // rows of a reply foretell its size wrongly both ways and rows cross every
 // buffer the server gathers them in. Read through the record cache (IDs,
 // then the rows refreshed by ID), with every column travelling, and as a
-// user whose row security hides most of them, through the server in
-// process and over loopback TCP; the sqlite3 program reads the same file
-// as the oracle.
+// user whose row security hides most of them, and past the server's limit
+// of bytes held, through the server in process and over loopback TCP; the
+// sqlite3 program reads the same file as the oracle.
 
 #include <gtest/gtest.h>
 
@@ -102,8 +102,10 @@ std::vector<std::string> ReadWide(database::TQ3Database& session, bool bypassCac
 
 class WideRepliesTest : public ::testing::TestWithParam<Transport> {
  protected:
-  WideRepliesTest() : folder_("wide_replies"), client_(folder_) {
-    server_ = std::make_unique<DataPathServer>(GetParam(), folder_, WideSetUp());
+  explicit WideRepliesTest(std::string serverSection = "")
+      : folder_("wide_replies"), client_(folder_) {
+    server_ = std::make_unique<DataPathServer>(GetParam(), folder_, WideSetUp(),
+                                               std::move(serverSection));
   }
   ~WideRepliesTest() override { server_.reset(); }
 
@@ -153,6 +155,49 @@ TEST_P(WideRepliesTest, RowsOfChangingWidthArriveAsStoredEveryWay) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, WideRepliesTest,
+                         ::testing::Values(Transport::InProcess, Transport::Tcp), TransportName);
+
+// The server holds at most 2 MB of a query's rows: the short notes' rows
+// all fit, the long ones' rows do not, so a read reaching them fails at the
+// row that passes the limit, both ways of reading, with the limit's own
+// message; the session reads on afterwards.
+class WideRepliesPastALimitTest : public WideRepliesTest {
+ protected:
+  WideRepliesPastALimitTest() : WideRepliesTest("MaxQueryBytes=2000000\n") {}
+};
+
+TEST_P(WideRepliesPastALimitTest, ARefreshOrABatchPastTheHeldBytesFailsWithTheLimitsMessage) {
+  std::unique_ptr<database::TQ3Database> session =
+      LogOnSession(server_->Group(), "Administrator", kAdminPassword);
+  for (const bool bypassCache : {false, true}) {
+    SCOPED_TRACE(bypassCache ? "travelling" : "through the cache");
+    try {
+      ReadWide(*session, bypassCache);
+      ADD_FAILURE() << "the long notes' rows passed the limit";
+    } catch (const std::exception& e) {
+      EXPECT_NE(std::string(e.what()).find(
+                    "The query's rows take more than the server's limit of 2000000 bytes held "
+                    "at once"),
+                std::string::npos)
+          << e.what();
+    }
+    auto current = database::MakeCurrent(*session);
+    std::unique_ptr<sql::Tq3SQL> first = session->GetSQLObject();
+    first->AddSQLTable("BKG", "BKG", false, std::string(), bypassCache);
+    first->AddSQLField("BKG", "BKG_ID");
+    first->AddSQLField("BKG", "BKG_NOTES");
+    first->SetCondition("BKG.BKG_ID >= " + std::to_string(kFirstId) + " AND BKG.BKG_ID < " +
+                        std::to_string(kFirstId + 100));
+    first->AddSQLSortField("BKG", "BKG_ID");
+    const std::vector<std::string> expected = Lines(demo_test::Sqlite3(
+        server_->DatabasePath(), "SELECT BKG_ID, ifnull(BKG_NOTES, '') FROM BKG WHERE BKG_ID >= " +
+                                     std::to_string(kFirstId) + " AND BKG_ID < " +
+                                     std::to_string(kFirstId + 100) + " ORDER BY BKG_ID"));
+    EXPECT_EQ(RunQuery(*session, *first, {"BKG_ID", "BKG_NOTES"}).rows, expected);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, WideRepliesPastALimitTest,
                          ::testing::Values(Transport::InProcess, Transport::Tcp), TransportName);
 
 }  // namespace
