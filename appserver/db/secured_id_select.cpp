@@ -37,6 +37,9 @@ constexpr std::string_view kIdSlotPrefix = "IDELEMENT";
 // The IDs of one list when more are read: the most that fill 1,024 slots
 // (1,024 IDs would take 2,048).
 constexpr size_t kListIds = 1023;
+// The most cells (16 bytes each) made room for ahead of a read by ID runs:
+// a refresh of 4,096 rows of up to 16 columns.
+constexpr size_t kMostExpectedCells = 4096 * 16;
 
 // Function macros whose rendering depends only on their arguments, the
 // user's schema and the session's identity, all of which the key or the
@@ -44,12 +47,13 @@ constexpr size_t kListIds = 1023;
 // filters, calculated-field calls, history expansions, the query's input
 // and user-defined macros are left out: a text calling one is not kept.
 constexpr std::array<std::string_view, 34> kAlikeMacros = {
-    "NULLVAL",  "MOD",           "DECODE",        "DEGOOGLE",   "YMD",        "YMD_PRM",
-    "IDARRAY",  "IDARRAYSTRING", "LTDIDARRAY",    "UPPER",      "CONCAT",     "TRUNCDATETIME",
-    "DATEADD",  "DATETOCHAR",    "BETWEEN",       "ISBLANKSTRING", "GREATEST", "LEAST",
-    "FUZZYAND", "FUZZYOR",       "FUZZYCONDITION", "IFF",       "SQRT",       "UPRM",
-    "UTF8STRING", "SQLSTR",      "MSG",           "CASEMSG",    "ALIAS",      "ANDLOGIC",
-    "ORLOGIC",  "OWNLINE",       "TBL",           "TBLCOND"};
+    "NULLVAL",        "MOD",           "DECODE",        "DEGOOGLE",   "YMD",
+    "YMD_PRM",        "IDARRAY",       "IDARRAYSTRING", "LTDIDARRAY", "UPPER",
+    "CONCAT",         "TRUNCDATETIME", "DATEADD",       "DATETOCHAR", "BETWEEN",
+    "ISBLANKSTRING",  "GREATEST",      "LEAST",         "FUZZYAND",   "FUZZYOR",
+    "FUZZYCONDITION", "IFF",           "SQRT",          "UPRM",       "UTF8STRING",
+    "SQLSTR",         "MSG",           "CASEMSG",       "ALIAS",      "ANDLOGIC",
+    "ORLOGIC",        "OWNLINE",       "TBL",           "TBLCOND"};
 
 bool IsWordChar(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
@@ -172,8 +176,7 @@ void SelectOneList(TSqliteDatabase& session, schema::TTableInfo& table,
   for (int32_t id : ids) idTexts.push_back(std::to_string(id));
   sqlObject->AddSQLTable(name, name, true);
   for (const std::string& column : columns) sqlObject->AddSQLField(name, column);
-  sqlObject->SetCondition(name + "." + table.IDFieldName() + " in " +
-                          sqlObject->IDArray(idTexts));
+  sqlObject->SetCondition(name + "." + table.IDFieldName() + " in " + sqlObject->IDArray(idTexts));
   sqlObject->SetSecuritySet(rights);
   sqlObject->AddSecurityToSQLObject();
   std::unique_ptr<sql::Tq3Query> query = session.GetQuery();
@@ -239,8 +242,8 @@ TRenderedSelect* RangeSelect(TSqliteDatabase& session, schema::TTableInfo& table
       sqlObject->AddSQLTable(name, name, true);
       for (const std::string& column : columns) sqlObject->AddSQLField(name, column);
       const std::string id = name + "." + table.IDFieldName();
-      const std::string from = sqlObject->AddParameterGetSQLToAdd(std::string(kRangeFrom),
-                                                                  core::ftInteger);
+      const std::string from =
+          sqlObject->AddParameterGetSQLToAdd(std::string(kRangeFrom), core::ftInteger);
       const std::string to =
           sqlObject->AddParameterGetSQLToAdd(std::string(kRangeTo), core::ftInteger);
       // One BETWEEN, not two comparisons: beside another lower bound of the
@@ -280,6 +283,10 @@ bool SelectRanges(TSqliteDatabase& session, schema::TTableInfo& table,
     select->params[select->slots[0]].SetAsInteger(run.first);
     select->params[select->slots[1]].SetAsInteger(run.second);
   };
+  // The runs hold every ID once: no more rows than IDs come back. Room is
+  // made ahead for those of a refresh's usual size only, so that a request
+  // of IDs no row has makes the server hold little more than before.
+  rows.ExpectCells(std::min(sorted.size() * columns.size(), kMostExpectedCells));
   if (runs.size() == 1) {
     bind(runs.front());
     RunReadOnlySelect(session, select->text, select->params, rows);

@@ -18,13 +18,6 @@ namespace kov::appserver {
 
 using protocol::TCommandStream;
 
-namespace {
-// A connection's reply buffer up to this size (that of a reply of a
-// thousand rows) is kept for its next reply instead of being freed and
-// grown again; a larger one is given back.
-constexpr int32_t kKeptReplyBytes = 256 * 1024;
-}  // namespace
-
 class EServerClassNotFound : public Exception {
  public:
   KOV_ERROR_NAME("EServerClassNotFound")

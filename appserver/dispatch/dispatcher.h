@@ -16,6 +16,11 @@
 
 namespace kov::appserver {
 
+// A connection's reply buffer up to this size (that of a reply of a
+// thousand rows) is kept for its next reply instead of being freed and
+// grown again; a larger one is given back.
+inline constexpr int32_t kKeptReplyBytes = 256 * 1024;
+
 // Thread-safe: built once, then used only through const members by every
 // connection's thread at once, each with a ClientContext of its own (one
 // thread at a time per context); the counters it shares are atomic.

@@ -365,6 +365,7 @@ class TSQLQueryLinkServant : public TServant {
   // instead of one or two per row, and no allocation per block. (A failing
   // row fails the whole reply, so nothing buffered is owed to it.)
   void WriteRows(protocol::TCommandStream& reply, int32_t version, size_t end) {
+    if (functionColumns_.empty() && WriteKeyRows(reply, end)) return;
     constexpr size_t kRowFlushBytes = 64 * 1024;
     const size_t keyBytes = keyColumns_.size() * 4;
     const int width = schema::OffsetWidthFor(version);
@@ -420,6 +421,42 @@ class TSQLQueryLinkServant : public TServant {
     // servant's life outside every budget of held query memory.
     if (pending.capacity() > 2 * kRowFlushBytes) pending = {};
     if (starts.capacity() > kRowFlushBytes / sizeof(size_t)) starts = {};
+  }
+
+  // Rows of keys alone, from next_ up to end, written straight into the
+  // reply, which grows once for them: the way WriteRows writes them, with
+  // the same failure past the largest message (next_ then at end, as
+  // there). False, with nothing written, when some key is neither a 32-bit
+  // integer nor null or lies outside the row: WriteRows converts it, or
+  // fails at its row.
+  bool WriteKeyRows(protocol::TCommandStream& reply, size_t end) {
+    using Kind = TSqliteDataSet::CellKind;
+    if (next_ >= end) return true;
+    const size_t columns = rows_.ColumnCount();
+    const int32_t* const keys = keyColumns_.data();
+    const size_t keyCount = keyColumns_.size();
+    const TSqliteDataSet::Cell* const first = rows_.RowCells(next_);
+    const size_t count = end - next_;
+    rows_.RowCells(end - 1);  // every row is there
+    for (size_t k = 0; k < keyCount; ++k)
+      if (keys[k] < 0 || static_cast<size_t>(keys[k]) >= columns) return false;
+    for (size_t r = 0; r < count; ++r) {
+      const TSqliteDataSet::Cell* cells = first + r * columns;
+      for (size_t k = 0; k < keyCount; ++k) {
+        const Kind kind = cells[keys[k]].kind;
+        if (kind != Kind::Integer && kind != Kind::Null) return false;
+      }
+    }
+    next_ = end;
+    uint8_t* out = reply.WriteRoom(static_cast<int64_t>(count * keyCount * 4));
+    for (size_t r = 0; r < count; ++r) {
+      const TSqliteDataSet::Cell* cells = first + r * columns;
+      for (size_t k = 0; k < keyCount; ++k) {
+        const TSqliteDataSet::Cell& cell = cells[keys[k]];
+        out = core::PutIntBytes(cell.kind == Kind::Null ? 0 : static_cast<int32_t>(cell.i), out);
+      }
+    }
+    return true;
   }
 
   // Writes the buffered rows again one at a time, each row's keys and then

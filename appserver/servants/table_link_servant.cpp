@@ -146,14 +146,26 @@ class TTableLinkServant : public TServant {
     constexpr size_t kRowFlushBytes = 64 * 1024;
     std::vector<uint8_t> out;
     out.reserve(std::min<size_t>(kRowFlushBytes * 2, ids.size() * 64));
+    // The first rows foretell the reply's size: it grows once to that (up
+    // the steps its doubling would take) instead of at every step with a
+    // copy of all it holds.
+    size_t done = 0;
+    bool reserved = false;
     auto flush = [&] {
-      if (!out.empty()) reply.WriteBuffer(out.data(), static_cast<int64_t>(out.size()));
+      if (out.empty()) return;
+      if (!reserved && done < ids.size()) {
+        reserved = true;
+        const double perId = static_cast<double>(out.size()) / static_cast<double>(done);
+        reply.Reserve(static_cast<int64_t>(perId * static_cast<double>(ids.size())));
+      }
+      reply.WriteBuffer(out.data(), static_cast<int64_t>(out.size()));
       out.clear();
     };
     // Ascending IDs meet the sorted rows in one walk: each ID's row lies at
     // or after the previous ID's.
     auto next = found.begin();
     for (int32_t id : ids) {
+      ++done;
       auto it = next;
       if (ascending) {
         while (it != found.end() && it->first < id) ++it;
@@ -170,9 +182,9 @@ class TTableLinkServant : public TServant {
         if (withCount) {
           const int32_t count =
               countColumn >= 0 ? rows.AsIntegerOrZero(it->second, countColumn) : -1;
-          uint8_t bytes[4];
-          core::PutIntBytes(count, bytes);
-          out.insert(out.end(), bytes, bytes + 4);
+          const size_t at = out.size();
+          out.resize(at + 4);
+          core::PutIntBytes(count, out.data() + at);
         }
       }
       if (out.size() >= kRowFlushBytes) flush();

@@ -279,6 +279,13 @@ void TSqliteDataSet::ReserveTexts(size_t more) {
   if (budget_) GrowCounted(texts_, more, 1, counted_, *budget_);
 }
 
+void TSqliteDataSet::ExpectCells(size_t cells) {
+  if (cells <= cells_.capacity()) return;
+  // The spare's buffer or a counted growth; uncounted, the buffer itself.
+  ReserveCells(cells - cells_.size());
+  if (!budget_ && cells > cells_.capacity()) cells_.reserve(cells);
+}
+
 void TSqliteDataSet::Describe(SqliteStatement& statement) {
   Clear();
   const int columns = statement.ColumnCount();

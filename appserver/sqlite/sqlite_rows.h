@@ -56,6 +56,11 @@ class TSqliteDataSet : public core::TDataSet {
   // that the results one after another of a client's queries do not each
   // grow their buffers from nothing. None: buffers are freed.
   void KeepSpareIn(std::shared_ptr<TRowBufferSpare> spare) { spare_ = std::move(spare); }
+  // Makes room for `cells` cells at once (rows times columns), for a read
+  // that knows how many rows it answers at most, so that the buffer grows
+  // once instead of doubling with a copy at each step; counted in the
+  // budget as any growth. The rows read then go into it as before.
+  void ExpectCells(size_t cells);
   // Takes the statement's columns, without rows.
   void Describe(SqliteStatement& statement);
   // Steps the statement to its end, keeping every row.

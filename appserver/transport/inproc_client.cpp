@@ -18,4 +18,13 @@ const protocol::TCommandStream& InprocClient::Communicate(const uint8_t* request
   return reply_;
 }
 
+std::span<const uint8_t> InprocClient::Communicate(const uint8_t* request, size_t size,
+                                                   protocol::TMessageBuffer& block) {
+  Communicate(request, size);
+  const auto length = static_cast<size_t>(reply_.MessageSize());
+  if (reply_.AllocatedSize() <= kKeptReplyBytes) return {reply_.Message(), length};
+  reply_.HandOverMessage(block);
+  return {block.data(), length};
+}
+
 }  // namespace kov::appserver

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "appserver/dispatch/dispatcher.h"
@@ -22,6 +23,13 @@ class InprocClient {
   // are never compressed on this path.
   // The reply stays valid until the next message.
   const protocol::TCommandStream& Communicate(const uint8_t* request, size_t size);
+  // The same, but a reply whose buffer the server would give back before
+  // its next reply anyway (past kKeptReplyBytes) is handed over in `block`
+  // (empty otherwise) instead of lent, so that the caller need not copy it
+  // out; the server starts its next reply in a fresh buffer. Answers the
+  // reply message, in `block` when handed over.
+  std::span<const uint8_t> Communicate(const uint8_t* request, size_t size,
+                                       protocol::TMessageBuffer& block);
   // Keeps a failure's text for the caller until the next message.
   const std::string& KeepFailure(std::string text) {
     failure_ = std::move(text);

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "platform/process_paths.h"
+#include "protocol/message_buffer.h"
 #include "protocol/protocol_errors.h"
 
 namespace kov::appclient {
@@ -54,6 +55,7 @@ bool TDLLServerCommunicator::InternalConnect(const std::string&) {
       lib.handle = handle;
     }
     communicate_ = Entry<CommunicateFn>(lib.handle, "Communicate");
+    communicateHandingOver_ = Entry<CommunicateHandingOverFn>(lib.handle, "CommunicateHandingOver");
     fSetUpClientfn = Entry<SetUpClientFn>(lib.handle, "SetUpClient");
     fCleanUpClientProc = Entry<CleanUpClientFn>(lib.handle, "CleanUpClient");
   }
@@ -75,13 +77,28 @@ void TDLLServerCommunicator::InternalSendReceiveData(protocol::TCommandStream& s
   send.FillInLength();
   const uint8_t* reply = nullptr;
   size_t replySize = 0;
-  const int rc = communicate_(fClientPointer, send.Message(),
-                              static_cast<size_t>(send.MessageSize()), &reply, &replySize);
+  void* handed = nullptr;
+  size_t handedSize = 0;
+  const int rc = communicateHandingOver_ != nullptr
+                     ? communicateHandingOver_(fClientPointer, send.Message(),
+                                               static_cast<size_t>(send.MessageSize()), &reply,
+                                               &replySize, &handed, &handedSize)
+                     : communicate_(fClientPointer, send.Message(),
+                                    static_cast<size_t>(send.MessageSize()), &reply, &replySize);
+  // A handed-over reply's buffer is ours from here on, whatever happens.
+  protocol::TMessageBuffer block = protocol::TMessageBuffer::Adopt(handed, handedSize);
   if (rc != 0) {
     throw protocol::ECommunicationError(
         "The in-process server failed: " +
         (reply != nullptr ? std::string(reinterpret_cast<const char*>(reply), replySize)
                           : std::string("no reason given")));
+  }
+  // A reply handed over whole becomes the stream's own buffer (its old one
+  // freed with block), unless its length is not one its bytes hold: then,
+  // as a lent reply, it is read through the reader below, which fails alike.
+  if (block.data() != nullptr && receive.AdoptMessage(block, replySize)) {
+    receive.MoveToParameterStreamStart();
+    return;
   }
   // The whole reply is at hand: once its declared length is no more than
   // what came, the buffer is set aside at that length at once.

@@ -18,6 +18,12 @@ using SetUpClientFn = void* (*)();
 // client context and stays valid until its next message or its clean-up.
 using CommunicateFn = int (*)(void* client, const uint8_t* request, size_t requestSize,
                               const uint8_t** reply, size_t* replySize);
+// As CommunicateFn, but a large reply may be handed over: *block is then
+// its buffer (from malloc, *blockSize bytes, the message at its start), the
+// caller's to free; otherwise *block is null and the reply is lent.
+using CommunicateHandingOverFn = int (*)(void* client, const uint8_t* request, size_t requestSize,
+                                         const uint8_t** reply, size_t* replySize, void** block,
+                                         size_t* blockSize);
 using CleanUpClientFn = void (*)(void* client);
 using BeforeFreeLibraryFn = void (*)();
 }
@@ -43,6 +49,8 @@ class TDLLServerCommunicator : public TCommunicator {
   SetUpClientFn fSetUpClientfn = nullptr;
   CleanUpClientFn fCleanUpClientProc = nullptr;
   CommunicateFn communicate_ = nullptr;
+  // Null for a library without it: every reply is then copied out.
+  CommunicateHandingOverFn communicateHandingOver_ = nullptr;
   void* fClientPointer = nullptr;
 };
 

@@ -6,6 +6,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <span>
 
 #include "appserver/dispatch/dispatcher.h"
 #include "appserver/main/server_database.h"
@@ -53,9 +54,9 @@ std::shared_ptr<const TDispatcher> Dispatcher() {
         kov::schema::ReadRecordLayerSettings(ini, kov::core::LocalNow()));
     gDatabase =
         kov::appserver::TServerDatabase::Open(kov::appserver::ServerDatabaseSettings::FromIni(ini));
-    gDispatcher = std::make_shared<TDispatcher>(kov::appserver::DefaultServantRegistry(),
-                                                settings.wire, gDatabase->Environment(),
-                                                settings.limits);
+    gDispatcher =
+        std::make_shared<TDispatcher>(kov::appserver::DefaultServantRegistry(), settings.wire,
+                                      gDatabase->Environment(), settings.limits);
   }
   return gDispatcher;
 }
@@ -85,6 +86,35 @@ __attribute__((visibility("default"))) int Communicate(void* client, const uint8
     const auto& answer = context.Communicate(request, requestSize);
     *reply = answer.Message();
     *replySize = static_cast<size_t>(answer.MessageSize());
+    return 0;
+  } catch (const std::exception& e) {
+    const std::string& failure = context.KeepFailure(e.what());
+    *reply = reinterpret_cast<const uint8_t*>(failure.data());
+    *replySize = failure.size();
+    return 1;
+  }
+}
+
+// As Communicate, but a large reply (one whose buffer the server would free
+// before its next reply) is handed over: *block is then its buffer, from
+// malloc, of *blockSize bytes holding the message at its start, which the
+// caller frees with free; otherwise *block is null and the reply is lent as
+// by Communicate.
+__attribute__((visibility("default"))) int CommunicateHandingOver(
+    void* client, const uint8_t* request, size_t requestSize, const uint8_t** reply,
+    size_t* replySize, void** block, size_t* blockSize) {
+  auto& context = *static_cast<InprocClient*>(client);
+  *reply = nullptr;
+  *replySize = 0;
+  *block = nullptr;
+  *blockSize = 0;
+  try {
+    kov::protocol::TMessageBuffer handed;
+    const std::span<const uint8_t> answer = context.Communicate(request, requestSize, handed);
+    *reply = answer.data();
+    *replySize = answer.size();
+    *blockSize = handed.size();
+    *block = handed.Release();
     return 0;
   } catch (const std::exception& e) {
     const std::string& failure = context.KeepFailure(e.what());

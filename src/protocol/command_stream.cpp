@@ -326,6 +326,55 @@ uint8_t* TCommandStream::DirectGetMem(int32_t size) {
   return buffer_.data() + CommandHeaderSize + at;
 }
 
+uint8_t* TCommandStream::WriteRoom(int64_t count) {
+  count = std::max<int64_t>(count, 0);
+  EnsureAllocation(FPosition + count + CommandHeaderSize);
+  uint8_t* at = buffer_.data() + CommandHeaderSize + FPosition;
+  FPosition += static_cast<int32_t>(count);
+  FSize = FPosition;
+  FillInLength();
+  return at;
+}
+
+void TCommandStream::Reserve(int64_t more) {
+  const int64_t want = FPosition + std::max<int64_t>(more, 0) + CommandHeaderSize;
+  if (want <= maxMessageSize_) EnsureAllocation(want);
+}
+
+void TCommandStream::HandOverMessage(TMessageBuffer& block) {
+  // The stream's next block is had before anything changes, so that a
+  // failed allocation leaves the stream and `block` as they were.
+  TMessageBuffer next;
+  if (block.size() < static_cast<size_t>(CommandHeaderSize))
+    next = TMessageBuffer(static_cast<size_t>(fStartMessageSize));
+  else
+    next.swap(block);
+  buffer_.swap(next);
+  block.swap(next);  // the message's block; a too small one offered goes with next
+  SyncAccount();
+  FSize = 0;
+  FPosition = 0;
+  std::memset(buffer_.data(), 0, CommandHeaderSize);
+  FillInLength();
+}
+
+bool TCommandStream::AdoptMessage(TMessageBuffer& block, size_t size) {
+  int32_t raw = 0;
+  if (size >= 4 && block.size() >= size) std::memcpy(&raw, block.data(), 4);
+  const int64_t declared = std::abs(static_cast<int64_t>(raw));
+  if (declared < CommandHeaderSize || declared > maxMessageSize_ ||
+      declared > static_cast<int64_t>(size))
+    return false;
+  buffer_.swap(block);
+  SyncAccount();
+  SetLength(static_cast<int32_t>(declared));
+  FSize = static_cast<int32_t>(declared) - CommandHeaderSize;
+  FPosition = 0;
+  LogRead();
+  RaiseUnlessAuthenticationDemand();
+  return true;
+}
+
 // ---------------------------------------------------------------- compression
 
 bool TCommandStream::Compress(bool always) {

@@ -147,6 +147,27 @@ class TCommandStream : public core::TStream, public core::IStringStreamerStream 
   // Reserves size bytes at the position (growing as Write does), moves past
   // them and answers their address; valid until the next write.
   uint8_t* DirectGetMem(int32_t size);
+  // The room for count bytes written at the position, as Write would make
+  // it (the same growth, the same error past the largest message) and
+  // ending the body after them, left unset for the caller to fill at once:
+  // a reply's rows are written where they go instead of copied there.
+  // Valid until the next write.
+  uint8_t* WriteRoom(int64_t count);
+  // Grows the allocation once, up the same doubling steps as Write, so that
+  // `more` bytes fit after the position; nothing when they would not fit in
+  // the largest message (the write that outgrows it fails as before).
+  void Reserve(int64_t more);
+  // Hands the whole message's block over to `block` (the message its first
+  // MessageSize() bytes) and takes `block`'s old one, emptied as Clear()
+  // leaves a stream (no block, or one too small for a header: a fresh one
+  // of the start size).
+  void HandOverMessage(TMessageBuffer& block);
+  // Takes a whole message that arrived in `block` (its first `size` bytes)
+  // as ReadWithReadfn takes it from a reader, without copying it: the same
+  // checks, the kind-4 reply raised alike. The stream's old block goes back
+  // in `block`. Answers false, with nothing taken, when the message's
+  // length is not one the bytes at hand hold.
+  bool AdoptMessage(TMessageBuffer& block, size_t size);
 
   // Compression of the body. Compress does nothing while CompressionAllowed
   // is off on the thread; CompressBody is the same without that check (the

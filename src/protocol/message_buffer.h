@@ -28,6 +28,19 @@ class TMessageBuffer {
     return *this;
   }
 
+  // Takes over a block of `size` bytes from malloc (none: null, 0).
+  static TMessageBuffer Adopt(void* data, size_t size) noexcept {
+    TMessageBuffer adopted;
+    adopted.data_ = static_cast<uint8_t*>(data);
+    adopted.size_ = data == nullptr ? 0 : size;
+    return adopted;
+  }
+  // Gives the block up: the caller frees it with free.
+  uint8_t* Release() noexcept {
+    size_ = 0;
+    return std::exchange(data_, nullptr);
+  }
+
   uint8_t* data() { return data_; }
   const uint8_t* data() const { return data_; }
   size_t size() const { return size_; }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <latch>
@@ -521,4 +522,179 @@ TEST(CommandStream, LiveStreamsAreCountedPerIdentifierAcrossThreads) {
   for (size_t i = 0; i < identifiers.size(); ++i)
     EXPECT_EQ(LiveCommandStreams(identifiers[i]), before[i]) << identifiers[i].substr(0, 20);
   EXPECT_EQ(LiveCommandStreams("stream-count-never-made"), 0);
+}
+
+namespace {
+
+// What the copying in-process read makes of `wire`, the first `size` bytes
+// of which came: the stream, or the error's text.
+struct CopiedRead {
+  std::vector<uint8_t> message;
+  int32_t type = 0;
+  std::string error;
+};
+
+CopiedRead ReadThroughCopy(const std::vector<uint8_t>& wire, size_t size) {
+  TCommandStream in(64);
+  size_t at = 0;
+  CopiedRead outcome;
+  try {
+    in.ReadWithReadfn(
+        [&](void* p, int64_t n) -> int64_t {
+          const size_t got = std::min(static_cast<size_t>(n), size - at);
+          if (got == 0) return -1;
+          std::memcpy(p, wire.data() + at, got);
+          at += got;
+          return static_cast<int64_t>(got);
+        },
+        {}, true);
+    outcome.message = StreamBytes(in);
+    outcome.type = in.CommandType();
+  } catch (const std::exception& e) {
+    outcome.error = e.what();
+  }
+  return outcome;
+}
+
+}  // namespace
+
+// A message handed over in its block reads as the copying read takes the
+// same bytes, or is left for that read (false) when its length is not one
+// the bytes hold.
+TEST(CommandStream, AMessageAdoptedInItsBlockReadsAsItsCopyWould) {
+  auto message = [](int32_t type, const std::vector<std::string>& texts) {
+    TCommandStream s(64);
+    s.SetCommandType(type);
+    for (const std::string& text : texts) s.WriteString(text);
+    s.FillInLength();
+    return StreamBytes(s);
+  };
+  const std::vector<uint8_t> reply = message(ctReturnedResult, {std::string(70000, 'r')});
+  const std::vector<uint8_t> failure = message(ctException, {"EDatabaseError", "no access", "x"});
+  const std::vector<uint8_t> demand = message(ctException, {"EAuthenticationNeededException"});
+  auto negated = reply;
+  const int32_t minus = -static_cast<int32_t>(reply.size());
+  std::memcpy(negated.data(), &minus, 4);
+  auto tooShort = reply;
+  const int32_t twenty = 20;
+  std::memcpy(tooShort.data(), &twenty, 4);
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> wire;
+    size_t size;  // of the bytes that came
+    bool adopted;
+  };
+  const Case cases[] = {
+      {"a reply", reply, reply.size(), true},
+      {"a reply with bytes after it",
+       [&] {
+         auto w = reply;
+         w.resize(w.size() + 9, 7);
+         return w;
+       }(),
+       reply.size() + 9, true},
+      {"a negated length", negated, negated.size(), true},
+      {"a server exception", failure, failure.size(), true},
+      {"a demand for authentication", demand, demand.size(), true},
+      {"a length past the bytes", reply, reply.size() - 1, false},
+      {"a length shorter than a header", tooShort, tooShort.size(), false},
+      {"no length at all", reply, 3, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CopiedRead copied = ReadThroughCopy(c.wire, c.size);
+    TCommandStream in(64);
+    auto* raw = static_cast<uint8_t*>(std::malloc(c.wire.size()));
+    ASSERT_NE(raw, nullptr);
+    std::memcpy(raw, c.wire.data(), c.wire.size());
+    TMessageBuffer block = TMessageBuffer::Adopt(raw, c.wire.size());
+    CopiedRead adopted;
+    bool taken = false;
+    try {
+      taken = in.AdoptMessage(block, c.size);
+      adopted.message = StreamBytes(in);
+      adopted.type = in.CommandType();
+    } catch (const std::exception& e) {
+      taken = true;
+      adopted.error = e.what();
+    }
+    EXPECT_EQ(taken, c.adopted);
+    if (!taken) {
+      // Nothing taken: the block is still the message's, the stream empty.
+      EXPECT_EQ(block.data(), raw);
+      EXPECT_EQ(in.MessageSize(), CommandHeaderSize);
+      EXPECT_FALSE(copied.error.empty());
+      continue;
+    }
+    EXPECT_NE(block.data(), raw) << "the stream's old block comes back";
+    EXPECT_EQ(adopted.error, copied.error);
+    EXPECT_EQ(adopted.message, copied.message);
+    EXPECT_EQ(adopted.type, copied.type);
+    if (adopted.error.empty()) {
+      in.MoveToParameterStreamStart();
+      EXPECT_EQ(in.Size() + CommandHeaderSize, in.Length());
+    }
+  }
+}
+
+// A message handed over leaves the stream empty as Clear() does, ready for
+// the next, and the block holds the message whole.
+TEST(CommandStream, AHandedOverMessageLeavesAnEmptyStreamBehind) {
+  TCommandStream out(64);
+  out.SetCommandType(ctReturnedResult);
+  const std::string body(300000, 'b');
+  out.Write(body.data(), static_cast<int64_t>(body.size()));
+  out.FillInLength();
+  const std::vector<uint8_t> sent = StreamBytes(out);
+  TMessageBuffer block;
+  out.HandOverMessage(block);
+  ASSERT_GE(block.size(), sent.size());
+  EXPECT_EQ(std::vector<uint8_t>(block.data(), block.data() + sent.size()), sent);
+  EXPECT_EQ(out.MessageSize(), CommandHeaderSize);
+  EXPECT_EQ(out.AllocatedSize(), 64);
+  EXPECT_EQ(out.CommandType(), 0);
+  out.SetCommandType(ctReturnedResult);
+  out.WriteString("next");
+  out.FillInLength();
+  TCommandStream in(64);
+  in.ReadFromBuffer(out.Message(), static_cast<size_t>(out.MessageSize()));
+  EXPECT_EQ(in.ReadString(), "next");
+}
+
+// Room written in place makes the bytes Write makes, and past the largest
+// message fails as Write does; a reservation past it changes nothing.
+TEST(CommandStream, RoomWrittenInPlaceMatchesWriteAndItsLimit) {
+  WireSettings settings;
+  settings.maxMessageSize = 100000;
+  for (const int64_t count : {int64_t{0}, int64_t{5}, int64_t{70000}, int64_t{99960}}) {
+    SCOPED_TRACE(count);
+    std::string bytes(static_cast<size_t>(count), '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
+    TCommandStream written(64, settings), placed(64, settings);
+    written.WriteString("before");
+    placed.WriteString("before");
+    placed.Reserve(count + 1000000);  // past the largest message: nothing
+    EXPECT_EQ(placed.AllocatedSize(), 64);
+    placed.Reserve(count);
+    written.Write(bytes.data(), count);
+    std::memcpy(placed.WriteRoom(count), bytes.data(), bytes.size());
+    EXPECT_EQ(StreamBytes(placed), StreamBytes(written));
+    EXPECT_EQ(placed.AllocatedSize(), written.AllocatedSize()) << "the same doubling";
+  }
+  TCommandStream written(64, settings), placed(64, settings);
+  std::string writeError, roomError;
+  const std::string big(100001, 'x');
+  try {
+    written.Write(big.data(), static_cast<int64_t>(big.size()));
+  } catch (const EMessageTooLarge& e) {
+    writeError = e.what();
+  }
+  try {
+    placed.WriteRoom(static_cast<int64_t>(big.size()));
+  } catch (const EMessageTooLarge& e) {
+    roomError = e.what();
+  }
+  EXPECT_FALSE(roomError.empty());
+  EXPECT_EQ(roomError, writeError);
+  EXPECT_EQ(StreamBytes(placed), StreamBytes(written));
 }

@@ -114,6 +114,55 @@ TEST(InProcess, RepliesBelongToTheirClientUntilItsNextMessage) {
   ::dlclose(library);
 }
 
+// The handing-over entry point lends a small reply as Communicate does (no
+// block handed over), with the same bytes, and fails alike.
+TEST(InProcess, TheHandingOverEntryLendsSmallRepliesAsCommunicateDoes) {
+  void* library = ::dlopen(KOV_SERVER_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr);
+  auto setUp = reinterpret_cast<SetUpClientFn>(::dlsym(library, "SetUpClient"));
+  auto communicate = reinterpret_cast<CommunicateFn>(::dlsym(library, "Communicate"));
+  auto handingOver =
+      reinterpret_cast<CommunicateHandingOverFn>(::dlsym(library, "CommunicateHandingOver"));
+  auto cleanUp = reinterpret_cast<CleanUpClientFn>(::dlsym(library, "CleanUpClient"));
+  ASSERT_TRUE(setUp && communicate && handingOver && cleanUp);
+  void* lending = setUp();
+  void* handing = setUp();
+  ASSERT_TRUE(lending && handing);
+  TCommandStream create("create", 256);
+  create.SetCommandType(ctCreationCommand);
+  create.WriteOCString("TKeepAlive");
+  create.FillInLength();
+  const auto size = static_cast<size_t>(create.MessageSize());
+  const uint8_t* lent = nullptr;
+  size_t lentSize = 0;
+  ASSERT_EQ(communicate(lending, create.Message(), size, &lent, &lentSize), 0);
+  const uint8_t* reply = nullptr;
+  size_t replySize = 0;
+  void* block = &replySize;  // overwritten
+  size_t blockSize = 1;
+  ASSERT_EQ(handingOver(handing, create.Message(), size, &reply, &replySize, &block, &blockSize),
+            0);
+  EXPECT_EQ(block, nullptr);
+  EXPECT_EQ(blockSize, 0u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(reply), replySize),
+            std::string(reinterpret_cast<const char*>(lent), lentSize));
+
+  const uint8_t garbage[3] = {1, 2, 3};
+  const uint8_t* failure = nullptr;
+  size_t failureSize = 0;
+  EXPECT_EQ(
+      handingOver(handing, garbage, sizeof garbage, &failure, &failureSize, &block, &blockSize), 1);
+  EXPECT_EQ(block, nullptr);
+  const uint8_t* lentFailure = nullptr;
+  size_t lentFailureSize = 0;
+  EXPECT_EQ(communicate(lending, garbage, sizeof garbage, &lentFailure, &lentFailureSize), 1);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(failure), failureSize),
+            std::string(reinterpret_cast<const char*>(lentFailure), lentFailureSize));
+  cleanUp(lending);
+  cleanUp(handing);
+  ::dlclose(library);
+}
+
 TEST(Daemon, ServesOverTcpAndStopsCleanlyOnSigterm) {
   int out[2];
   ASSERT_EQ(::pipe(out), 0);
