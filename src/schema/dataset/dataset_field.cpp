@@ -152,7 +152,9 @@ inline bool TField::LocatePlaced(const uint8_t*& bytes, uint32_t& length) const 
   return place_.set && LocatePlacedValue(bytes, length);
 }
 
-inline bool TField::LocatePlacedValue(const uint8_t*& bytes, uint32_t& length) const {
+// Flattened: the block checks it calls are inlined too.
+[[gnu::flatten]] inline bool TField::LocatePlacedValue(const uint8_t*& bytes,
+                                                       uint32_t& length) const {
   TQ3DataSet& data = dataSet_;
   // A row's first read works its route out; the route is kept while the
   // dataset's read stamp stays (TQ3DataSet::CurrentRoute).
