@@ -62,15 +62,14 @@ uint16_t StoredDoubleSize(core::TFieldType type) {
   }
 }
 
-// A float or date value located in its row's block, as AsVariant would
-// give it (a date as its day number; null as 0): false unless the column is
-// stored at the field's own type and size.
-bool StoredDouble(core::TFieldType type, const TBlockField* column, const uint8_t* bytes,
-                  uint32_t length, double& value) {
+// A float or date value located in its row's block, of a column known to be
+// stored at the field's own type and size, as AsVariant would give it (a
+// date as its day number; null as 0): false for a value shorter than the
+// type.
+inline bool StoredDoubleValue(core::TFieldType type, const uint8_t* bytes, uint32_t length,
+                              double& value) {
   const uint16_t size = StoredDoubleSize(type);
-  if (!column || column->FieldType != type || column->Size != size ||
-      (length != 0 && length < size))
-    return false;
+  if (length != 0 && length < size) return false;
   if (length == 0) {
     value = 0;
   } else if (size == 8) {
@@ -83,6 +82,14 @@ bool StoredDouble(core::TFieldType type, const TBlockField* column, const uint8_
     value = DayNumberOf(type, stored);
   }
   return true;
+}
+
+// The same for any column located: false unless it is stored at the
+// field's own type and size.
+bool StoredDouble(core::TFieldType type, const TBlockField* column, const uint8_t* bytes,
+                  uint32_t length, double& value) {
+  return column && column->FieldType == type && column->Size == StoredDoubleSize(type) &&
+         StoredDoubleValue(type, bytes, length, value);
 }
 
 }  // namespace
@@ -138,90 +145,82 @@ TField::TField(TQ3DataSet& dataSet, TFieldInfo* info, core::TFieldType type, TFi
 
 bool TField::Read() const { return dataSet_.ReadValue(const_cast<TField&>(*this), -2, value_); }
 
-// Both are defined inline here, where every read in place calls them: the
-// fast path then leaves the located bytes in registers, and only another
-// case calls the dataset.
-inline bool TField::KnowsQueryRoute() const {
-  // The route as TQ3DataSet::CurrentRoute keeps it, used only while it is
-  // current and its row is still in its slot.
-  const TQ3DataSet& data = dataSet_;
+// Defined inline here, where every read in place calls it: the fast path
+// then leaves the located bytes in registers, and only another case calls
+// the dataset.
+inline bool TField::LocatePlaced(const uint8_t*& bytes, uint32_t& length) const {
+  return place_.set && LocatePlacedValue(bytes, length);
+}
+
+// Flattened: the block checks it calls are inlined too.
+[[gnu::flatten]] inline bool TField::LocatePlacedValue(const uint8_t*& bytes,
+                                                       uint32_t& length) const {
+  TQ3DataSet& data = dataSet_;
+  // A row's first read works its route out; the route is kept while the
+  // dataset's read stamp stays (TQ3DataSet::CurrentRoute).
+  if (data.route_.stamp != data.readStamp_) [[unlikely]]
+    data.FindCurrentRoute();
   const TQ3DataSet::TCurrentRowRoute& route = data.route_;
-  if (route.stamp != data.readStamp_ || route.query == nullptr) return false;
+  // The route's row is still in its slot (a subclass may replace rows); a
+  // row read otherwise has index -1 and no row.
   const auto index = static_cast<size_t>(route.index);
   if (index >= data.fRecordsList.size() || data.fRecordsList[index].Get() != route.row)
     return false;
-  // The row's column list is the one found to show the field's column
-  // (TQ3DataSet::ShowsOwnColumn).
-  return route.columns != nullptr && route.columns == checkedColumns_;
-}
-
-inline const TBlockField* TField::LocateKnownCalculated(const uint8_t*& bytes,
-                                                        uint32_t& length) const {
-  // The column's form is as it was made (TQ3DataSet::CalculatedColumn).
-  if (!KnowsQueryRoute() || !calcBlockSet_) return nullptr;
-  const TQueryFunctionFieldInfo& calculated = *calculated_;
-  if (calcBlock_.Number != calculated.FieldNumber() ||
-      calcBlock_.FieldType != calculated.FieldType() || calcRawSize_ != calculated.RawSize() ||
-      calcBlock_.LinkedMultiValue) {
-    return nullptr;
+  const uint8_t* columns = nullptr;
+  switch (inPlace_) {
+    case ipTableColumn:
+      // A plain table row of the dataset's own columns.
+      if (route.table == nullptr) return false;
+      columns = route.table->Data.ColumnsOfForm(place_.form);
+      break;
+    case ipQueryColumn: {
+      // A plain query row of the column list the field was found in, whose
+      // table row at the column's slot is of the layout the column was
+      // placed in (the route holds a table's list only with its row, and a
+      // query row's table rows stay while the row is in its slot).
+      if (route.columns != place_.columns || route.tableFields[place_.slot] != place_.fields)
+        return false;
+      columns = route.tables[place_.slot]->Data.ColumnsOfForm(place_.form);
+      break;
+    }
+    case ipCalculated: {
+      // The query row's own block, of 4-byte entries as it came, holds the
+      // column in the form it was made (TQ3DataSet::CalculatedColumn).
+      const TQueryFunctionFieldInfo& calculated = *calculated_;
+      if (route.columns != place_.columns || calcBlock_.Number != calculated.FieldNumber() ||
+          calcBlock_.FieldType != calculated.FieldType() || calcRawSize_ != calculated.RawSize())
+        return false;
+      const TRecordBlock& block = route.query->Data;
+      TFieldSpan span;
+      if (!LocateSoundWideField(block.data(), block.size(), calcBlock_.Number, span)) return false;
+      bytes = block.data() + span.Start;
+      length = span.Length;
+      return true;
+    }
+    case ipNone:
+      return false;
   }
-  const TRecordBlock& block = dataSet_.route_.query->Data;
-  TFieldSpan span;
-  if (!LocateSoundWideField(block.data(), block.size(), calcBlock_.Number, span)) return nullptr;
-  bytes = block.data() + span.Start;
-  length = span.Length;
-  return &calcBlock_;
-}
-
-inline const TBlockField* TField::LocateKnownQueryColumn(const uint8_t*& bytes,
-                                                         uint32_t& length) const {
-  if (!KnowsQueryRoute()) return nullptr;
-  const TQ3DataSet::TCurrentRowRoute& route = dataSet_.route_;
-  // The table row at the column's slot as the row holds it now, among those
-  // the route keeps (TQ3DataSet::LocateCurrentValue).
-  const int32_t slot = query_->TableNumber();
-  if (slot < 0 || static_cast<size_t>(slot) >= TQ3DataSet::TCurrentRowRoute::kTables)
-    return nullptr;
-  const auto at = static_cast<size_t>(slot);
-  const auto& tables = route.query->TableRecordsList;
-  const TTableRecord* table = route.tables[at];
-  if (table == nullptr || at >= tables.size() || tables[at].Get() != table) return nullptr;
-  // The column's place in that table's layout is the one placed last
-  // (TQ3DataSet::PlaceQueryColumn), read from the block.
-  const TFieldInfoList* fields = route.tableFields[at];
-  const int32_t n = query_->TableFieldNumber();
-  if (fields == nullptr || fields != tableFields_ || !tableDirect_ || n < 0 ||
-      n >= fields->Count() || fields->Items()[static_cast<size_t>(n)] != tableField_ ||
-      tableBlock_.LinkedMultiValue) {
-    return nullptr;
-  }
-  // The block held shaped by the shape the column's span was worked out for
-  // (TQ3DataSet::LocatedInRow).
-  uint16_t shape = 0;
-  const uint8_t* columns = table->Data.ShapedColumns(shape);
-  if (columns == nullptr || shape == 0 || shape != shapeOfSpan_) return nullptr;
-  bytes = columns + shapeSpan_.Start;
-  length = shapeSpan_.Length;
-  return &tableBlock_;
+  // The block held in the form the column's span was worked out for.
+  if (columns == nullptr) return false;
+  bytes = columns + place_.span.Start;
+  length = place_.span.Length;
+  return true;
 }
 
 inline const TBlockField* TField::LocateInPlace(const uint8_t*& bytes, uint32_t& length) const {
   if (inPlace_ == ipNone) return nullptr;
-  if (inPlace_ == ipQueryColumn || inPlace_ == ipCalculated) {
-    auto known = [&] {
-      return inPlace_ == ipQueryColumn ? LocateKnownQueryColumn(bytes, length)
-                                       : LocateKnownCalculated(bytes, length);
-    };
-    if (const TBlockField* column = known()) [[likely]]
-      return column;
-    // A row's first read works its route out, and is then read like the
-    // others.
-    if (dataSet_.route_.stamp != dataSet_.readStamp_) {
-      dataSet_.CurrentRoute();
-      if (const TBlockField* column = known()) return column;
-    }
-  }
+  if (LocatePlaced(bytes, length)) [[likely]]
+    return &PlacedColumn();
   return dataSet_.LocateCurrentValue(const_cast<TField&>(*this), bytes, length);
+}
+
+TField::TPlacedRead TField::PlacedReadOf(const TBlockField& column) const {
+  // A value stored at the field's own type and size (the reads check its
+  // length).
+  if (column.FieldType != type_) return prOther;
+  if ((type_ == core::ftInteger || type_ == core::ftAutoInc) && column.Size == 4) return prInteger;
+  const uint16_t size = StoredDoubleSize(type_);
+  return size > 0 && column.Size == size ? prStoredDouble : prOther;
 }
 
 bool TField::IsNull() const {
@@ -326,6 +325,19 @@ bool TField::ReadInteger(int64_t& value) const {
 }
 
 int32_t TField::AsInteger() const {
+  // A placed 32-bit integer is read at once; anything else the general way.
+  const uint8_t* bytes = nullptr;
+  uint32_t length = 0;
+  if (place_.reads == prInteger && LocatePlacedValue(bytes, length) && (length == 0 || length >= 4))
+      [[likely]] {
+    int32_t value = 0;
+    if (length > 0) std::memcpy(&value, bytes, sizeof value);
+    return value;
+  }
+  return IntegerInPlaceOrThroughRow();
+}
+
+int32_t TField::IntegerInPlaceOrThroughRow() const {
   if (type_ == core::ftInteger || type_ == core::ftAutoInc) {
     // A column stored at the field's own type and size is read in place.
     const uint8_t* bytes = nullptr;
@@ -357,6 +369,16 @@ int64_t TField::AsLargeInt() const {
 }
 
 double TField::AsFloat() const {
+  // A placed double is read at once; anything else the general way.
+  const uint8_t* bytes = nullptr;
+  uint32_t length = 0;
+  if (place_.reads == prStoredDouble && LocatePlacedValue(bytes, length)) [[likely]] {
+    if (double value = 0; StoredDoubleValue(type_, bytes, length, value)) return value;
+  }
+  return FloatInPlaceOrThroughRow();
+}
+
+double TField::FloatInPlaceOrThroughRow() const {
   if (StoredDoubleSize(type_) > 0) {
     // A column stored at the field's own type and size is read in place.
     const uint8_t* bytes = nullptr;
@@ -384,9 +406,12 @@ bool TField::AsBoolean() const {
 
 core::TDateTime TField::AsDateTime() const {
   if (StoredDoubleSize(type_) > 0) {
-    // A column stored at the field's own type and size is read in place.
     const uint8_t* bytes = nullptr;
     uint32_t length = 0;
+    if (place_.reads == prStoredDouble && LocatePlacedValue(bytes, length)) {
+      if (double value = 0; StoredDoubleValue(type_, bytes, length, value)) return value;
+    }
+    // A column stored at the field's own type and size is read in place.
     const TBlockField* column = LocateInPlace(bytes, length);
     if (double value = 0; StoredDouble(type_, column, bytes, length, value)) return value;
   }

@@ -98,8 +98,10 @@ class TField {
   // The current value of an integer column (history columns included) in
   // value; false for a column of another type. Null reads as 0.
   bool ReadInteger(int64_t& value) const;
-  // AsInteger and AsFloat of a value not read in place; kept apart so that
-  // the reads in place stay small.
+  // AsInteger and AsFloat of a value not placed (LocatePlaced), and of one
+  // not read in place; kept apart so that the reads stay small.
+  [[gnu::noinline]] int32_t IntegerInPlaceOrThroughRow() const;
+  [[gnu::noinline]] double FloatInPlaceOrThroughRow() const;
   [[gnu::noinline]] int32_t IntegerThroughRow() const;
   [[gnu::noinline]] double FloatThroughRow() const;
   // The current value's bytes in its row's block, where the dataset can
@@ -107,21 +109,23 @@ class TField {
   // TQ3DataSet::LocateCurrentValue. Inline, defined in dataset_field.cpp
   // (the field readers there are its only callers).
   inline const TBlockField* LocateInPlace(const uint8_t*& bytes, uint32_t& length) const;
-  // LocateInPlace's commonest case, answered without a call: a calculated
-  // column of the current plain query row whose route is already known, in
-  // a sound block. Null wherever anything else holds; the dataset then
-  // answers (as it would have here).
-  inline const TBlockField* LocateKnownCalculated(const uint8_t*& bytes, uint32_t& length) const;
-  // The same for a stored column that the current plain query row shows
-  // from one of the table rows its route keeps: the column placed in that
-  // table's layout as the last read placed it, and the table row's block
-  // held shaped by the shape whose span the field keeps. Null wherever
-  // anything else holds.
-  inline const TBlockField* LocateKnownQueryColumn(const uint8_t*& bytes, uint32_t& length) const;
-  // Whether the dataset's current route is still the current row's: kept
-  // for the dataset's read stamp, its row a plain query row still in its
-  // slot, whose column list is the one found to show the field's column.
-  inline bool KnowsQueryRoute() const;
+  // LocateInPlace's commonest case, answered without a call through the
+  // place the dataset worked out at an earlier read (place_): the current
+  // row's route shows the column from the same column list, its table row
+  // (or the plain table row itself) is of the same table layout and its
+  // block is held in the same form, so the value lies where it lay then;
+  // a calculated column is located in the query row's own block. False
+  // wherever anything else holds; the dataset then answers (as it would
+  // have here).
+  inline bool LocatePlaced(const uint8_t*& bytes, uint32_t& length) const;
+  // LocatePlaced of a field with a place (place_.set).
+  inline bool LocatePlacedValue(const uint8_t*& bytes, uint32_t& length) const;
+  // The column LocatePlaced answers for.
+  const TBlockField& PlacedColumn() const {
+    return inPlace_ == ipTableColumn   ? block_
+           : inPlace_ == ipQueryColumn ? tableBlock_
+                                       : calcBlock_;
+  }
   void WriteNative(const void* buffer);
   // The native bytes of a value of this field's type.
   std::vector<uint8_t> ToNative(const core::Variant& value) const;
@@ -185,6 +189,35 @@ class TField {
   // tableBlock_): rows of one shape share their offsets.
   uint16_t shapeOfSpan_ = 0;
   TFieldSpan shapeSpan_;
+
+  // What the typed reads take straight from a placed value: a 32-bit
+  // integer, or a float or date stored at the field's own type and size;
+  // any other value is read through LocateInPlace's column. Only a field
+  // with a place reads other than prOther.
+  enum TPlacedRead : uint8_t { prOther, prInteger, prStoredDouble };
+  // What the typed reads take straight from a value of column.
+  TPlacedRead PlacedReadOf(const TBlockField& column) const;
+  // Where the value of the current row lies for LocatePlaced, worked out by
+  // the dataset (TQ3DataSet::NotePlace) at a read it answered, and good for
+  // the rows whose routes and blocks agree with it. The column list and the
+  // table layout are compared by their objects, as the dataset's own checks
+  // compare them: a list is not changed while rows of it are read.
+  struct TPlace {
+    // Nothing placed (the dataset answers every read).
+    bool set = false;
+    TPlacedRead reads = prOther;
+    // The query rows' column list the field was found in (query and
+    // calculated columns).
+    const TFieldInfoList* columns = nullptr;
+    // A query column: the route's table slot and that table's column list.
+    uint8_t slot = 0;
+    const TFieldInfoList* fields = nullptr;
+    // A stored column: the block's form (TRowBlock::HeldForm) and the
+    // value's span in its column bytes.
+    uint32_t form = 0;
+    TFieldSpan span;
+  };
+  TPlace place_;
 };
 
 // The native size of a fixed-size type; 0 for texts and blobs.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <typeinfo>
 
 #include "core/logic/reason_stack.h"
@@ -366,6 +367,30 @@ void TQ3DataSet::First() {
 }
 
 void TQ3DataSet::Next() {
+  // A browsing step to a row already fetched that is there to show is taken
+  // here; anything else (fetching, rows to skip, another state) goes on the
+  // general way from the same point.
+  if (state_ == dsBrowse && hasActive_ && !eof_) {
+    const int32_t next = active_.RowIndex + 1;
+    if (next > 0 && next < RecordCount()) {
+      CurrentPosition = next;
+      ForgetCurrentRoute();
+      TDataRecord* row = fRecordsList[static_cast<size_t>(next)].Get();
+      if (row && !row->GetDeleted() && row->ViewableInDataset()) {
+        active_ = TRecordBuffer{next, bfCurrent};
+        bof_ = false;
+        return;
+      }
+      TRecordBuffer buffer;
+      if (GetRecord(buffer, gmNext, true) == grOK) {
+        active_ = buffer;
+        bof_ = false;
+      } else {
+        eof_ = true;
+      }
+      return;
+    }
+  }
   CheckBrowseMode();
   if (eof_) return;
   UpdateCursorPos();
@@ -624,6 +649,8 @@ const TBlockField& TQ3DataSet::CalculatedColumn(TField& Field) {
 }
 
 void TQ3DataSet::FormCalculatedColumn(TField& Field) {
+  // A place noted for the column's old form goes with it.
+  Field.place_ = TField::TPlace{};
   Field.calcBlock_ = BlockFieldOf(*Field.calculated_);
   Field.calcRawSize_ = Field.calculated_->RawSize();
   Field.calcBlockSet_ = true;
@@ -668,6 +695,8 @@ bool TQ3DataSet::PlaceQueryColumn(TField& Field, TFieldInfoList* fields) {
 
 void TQ3DataSet::PlaceQueryColumnIn(TField& Field, TFieldInfoList* fields, TFieldInfo* stored) {
   TTableFieldInfo* column = stored ? stored->AsTableField() : nullptr;
+  // A place noted in another layout goes with the column read there.
+  Field.place_ = TField::TPlace{};
   Field.tableFields_ = fields;
   Field.tableField_ = stored;
   Field.tableDirect_ = column && column->MultiValueType() != mv_Linked;
@@ -678,8 +707,14 @@ void TQ3DataSet::PlaceQueryColumnIn(TField& Field, TFieldInfoList* fields, TFiel
 [[gnu::noinline, gnu::cold]] void TQ3DataSet::FindCurrentRoute() {
   // The same route as ReadValue for the current row, left at the first
   // point where ReadValue would do anything but read a block.
-  route_ = TCurrentRowRoute{};
+  // Set member by member: the table slots are read only with a query row,
+  // and are all written then.
   route_.stamp = readStamp_;
+  route_.index = -1;
+  route_.row = nullptr;
+  route_.table = nullptr;
+  route_.query = nullptr;
+  route_.columns = nullptr;
   if (fBypassActiveBuffer || !ActiveBufferPresent() || !DataChangeList.empty() ||
       !BatchDataChangeList.empty() || active_.Flag == bfEOF || active_.Flag == bfInserted ||
       blockWidth_ != 4 || active_.RowIndex < 0 || active_.RowIndex >= RecordCount()) {
@@ -697,6 +732,8 @@ void TQ3DataSet::PlaceQueryColumnIn(TField& Field, TFieldInfoList* fields, TFiel
     auto* query = static_cast<TQueryRecord*>(row);
     route_.query = query;
     route_.columns = query->TFieldListDataRecord::GetFieldsList();
+    std::fill(std::begin(route_.tables), std::end(route_.tables), nullptr);
+    std::fill(std::begin(route_.tableFields), std::end(route_.tableFields), nullptr);
     const size_t tables = std::min(query->TableRecordsList.size(), TCurrentRowRoute::kTables);
     for (size_t i = 0; i < tables; ++i) {
       TTableRecord* table = query->TableRecordsList[i].Get();
@@ -753,16 +790,21 @@ void TQ3DataSet::SpanInShape(TField& Field, const TBlockField& column, uint16_t 
   Field.shapeOfSpan_ = shape;
 }
 
-// Every field read of the current row comes through here: the row's route
-// is known after its first read, so a read checks the field's own column
-// and locates its value in the block as it is now.
+// Every field read of the current row that the field cannot answer from
+// its place comes through here: the row's route is known after its first
+// read, so a read checks the field's own column, locates its value in the
+// block as it is now and notes where it found it for the next reads.
 const TBlockField* TQ3DataSet::LocateCurrentValue(TField& Field, const uint8_t*& bytes,
                                                   uint32_t& length) {
   const TCurrentRowRoute& route = CurrentRoute();
   switch (Field.inPlace_) {
-    case TField::ipTableColumn:
-      return route.table ? LocatedInRow(Field, route.table->Data, Field.block_, bytes, length)
-                         : nullptr;
+    case TField::ipTableColumn: {
+      if (!route.table) return nullptr;
+      const TBlockField* column =
+          LocatedInRow(Field, route.table->Data, Field.block_, bytes, length);
+      if (column) NotePlace(Field, &route.table->Data, nullptr, 0, nullptr, *column);
+      return column;
+    }
     case TField::ipQueryColumn: {
       // The row reads its column from its own list: the path holds only
       // where that column is the one the field was made for.
@@ -779,7 +821,13 @@ const TBlockField* TQ3DataSet::LocateCurrentValue(TField& Field, const uint8_t*&
           !PlaceQueryColumn(Field, route.tableFields[slot])) {
         return nullptr;
       }
-      return LocatedInRow(Field, table->Data, Field.tableBlock_, bytes, length);
+      const TBlockField* column =
+          LocatedInRow(Field, table->Data, Field.tableBlock_, bytes, length);
+      if (column) {
+        NotePlace(Field, &table->Data, route.columns, static_cast<uint8_t>(slot),
+                  route.tableFields[slot], *column);
+      }
+      return column;
     }
     case TField::ipCalculated: {
       if (!ShowsOwnColumn(Field, route.columns)) return nullptr;
@@ -790,12 +838,35 @@ const TBlockField* TQ3DataSet::LocateCurrentValue(TField& Field, const uint8_t*&
       const TFieldSpan span = LocateWideField(block.data(), block.size(), column.Number);
       bytes = block.data() + span.Start;
       length = span.Length;
+      NotePlace(Field, nullptr, route.columns, 0, nullptr, column);
       return &column;
     }
     case TField::ipNone:
       break;
   }
   return nullptr;
+}
+
+void TQ3DataSet::NotePlace(TField& Field, const TRowBlock* block, const TFieldInfoList* columns,
+                           uint8_t slot, const TFieldInfoList* fields, const TBlockField& column) {
+  TField::TPlace place;
+  if (block != nullptr) {
+    // A stored column is placed only in a block held shaped by the shape
+    // its span was worked out for (LocatedInRow).
+    uint16_t shape = 0;
+    if (block->ShapedColumns(shape) == nullptr || shape != Field.shapeOfSpan_) {
+      Field.place_ = place;
+      return;
+    }
+    place.form = block->HeldForm();
+    place.span = Field.shapeSpan_;
+  }
+  place.set = true;
+  place.columns = columns;
+  place.slot = slot;
+  place.fields = fields;
+  place.reads = Field.PlacedReadOf(column);
+  Field.place_ = place;
 }
 
 bool TQ3DataSet::ShowsOwnColumn(TField& Field, const TFieldInfoList* columns) {

@@ -390,6 +390,15 @@ class TQ3DataSet : public core::TDataSet {
   // pending change), without copying them; length 0 is a null value.
   // Answers the column read, or null where ReadValue goes another way.
   const TBlockField* LocateCurrentValue(TField& Field, const uint8_t*& bytes, uint32_t& length);
+  // Notes where LocateCurrentValue found Field's value, so that the next
+  // reads of rows that agree with it are answered by the field itself
+  // (TField::LocatePlaced): the query rows' column list and, for a query
+  // column, the route's table slot and that table's column list; a stored
+  // column (block not null) is placed only in a block held shaped; anything
+  // else clears the place.
+  [[gnu::noinline]] static void NotePlace(TField& Field, const TRowBlock* block,
+                                          const TFieldInfoList* columns, uint8_t slot,
+                                          const TFieldInfoList* fields, const TBlockField& column);
   // LocateCurrentValue's look-up of a query column in a query row's table
   // row with more tables than the route keeps.
   const TBlockField* LocateInFarTable(TField& Field, const uint8_t*& bytes, uint32_t& length);
@@ -425,7 +434,8 @@ class TQ3DataSet : public core::TDataSet {
     TTableRecord* table = nullptr;
     // A plain query row, with its own column list and, for its first
     // kTables tables, each plain table row with its table's column list
-    // (null where the row answers the read itself).
+    // (null where the row answers the read itself); the slots are read
+    // only with a query row.
     TQueryRecord* query = nullptr;
     const TFieldInfoList* columns = nullptr;
     TTableRecord* tables[kTables] = {};

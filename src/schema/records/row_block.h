@@ -95,6 +95,21 @@ class TRowBlock {
     std::memcpy(&shape, Room(), sizeof shape);
     return Room() + kShapeBytes;
   }
+  // The first four bytes of the block's word: a block held shaped keeps its
+  // room header (room, markers, capacity) and its shape's number there, so
+  // while they read the same the block is held shaped by the same shape at
+  // the same place. Reads that locate a column row after row keep the form
+  // they worked the column's place out for and compare it alone.
+  uint32_t HeldForm() const {
+    uint32_t form;
+    std::memcpy(&form, Word(), sizeof form);
+    return form;
+  }
+  // The column bytes of a block whose HeldForm is form, a form read from a
+  // block held shaped; null for a block held in any other form.
+  const uint8_t* ColumnsOfForm(uint32_t form) const {
+    return HeldForm() == form ? Room() + kShapeBytes : nullptr;
+  }
   // The number of this block's narrowed offset table, interned when it has
   // none yet; 0 for a block of 4-byte entries, one whose column bytes no
   // room could hold, or one Intern refuses.
