@@ -27,7 +27,8 @@
 #include "sub_bookings.h"
 
 namespace kov::appserver::datapath_test {
-namespace {
+// Named, since the tests of this folder build as one unit.
+namespace shared_counts {
 
 constexpr int kRows = 3000;
 constexpr int kClients = 16;
@@ -148,5 +149,5 @@ TEST_P(SharedCountsTest, ClientsAtOnceReadTheirOwnRowsAndTheSharedCountsStayExac
 INSTANTIATE_TEST_SUITE_P(Transports, SharedCountsTest,
                          ::testing::Values(Transport::InProcess, Transport::Tcp), TransportName);
 
-}  // namespace
+}  // namespace shared_counts
 }  // namespace kov::appserver::datapath_test
