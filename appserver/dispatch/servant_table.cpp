@@ -32,11 +32,11 @@ ServantTable& ServantTable::operator=(ServantTable&& other) noexcept {
   return *this;
 }
 
-void ServantTable::CountIn(std::shared_ptr<ServerCounters> counters) {
+void ServantTable::CountIn(const std::shared_ptr<ServerCounters>& counters) {
   if (counters == counters_) return;
   const auto count = static_cast<int64_t>(handles_.size());
   Recount(-count);
-  counters_ = std::move(counters);
+  counters_ = counters;
   Recount(count);
 }
 

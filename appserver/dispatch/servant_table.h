@@ -22,7 +22,9 @@ class ServantTable {
   ServantTable& operator=(ServantTable&& other) noexcept;
 
   // Counts the objects in these counters from now on (none: not counted).
-  void CountIn(std::shared_ptr<ServerCounters> counters);
+  // The same counters again (every message's) copy nothing: they are shared
+  // by every client, and a copy writes their reference count.
+  void CountIn(const std::shared_ptr<ServerCounters>& counters);
   // The counters the objects are counted in, for servants that count what
   // they hold (none before the first message).
   const std::shared_ptr<ServerCounters>& Counters() const { return counters_; }

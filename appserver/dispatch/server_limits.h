@@ -5,6 +5,7 @@
 // the memory, threads and time that anyone able to connect can take.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -36,33 +37,40 @@ struct ServerLimits {
   int32_t maxHeldQueryBytes = 1024 * 1024 * 1024;
 };
 
-// Thread-safe: every field is atomic.
+// The span of memory that cores exchange whole.
+inline constexpr size_t kCacheLine = 64;
+
+// Thread-safe: every field is atomic, or set before the first client and
+// only read afterwards. Every client's messages read the pointers and write
+// the counts: the counts written together sit on a cache line of their own,
+// apart from the pointers and from the other counts, so that a write by one
+// client's thread does not take the line from every other client's thread.
 struct ServerCounters {
   // Bytes held in the buffers of messages being read, run or answered, now
   // and at most since the server started.
-  std::shared_ptr<protocol::MessageMemoryAccount> messageMemory =
+  alignas(kCacheLine) std::shared_ptr<protocol::MessageMemoryAccount> messageMemory =
       std::make_shared<protocol::MessageMemoryAccount>();
-  // Clients connected now: TCP connections being served and in-process
-  // clients.
-  std::atomic<int64_t> openConnections{0};
-  // Connections refused at once for a full server or a full address.
-  std::atomic<int64_t> refusedConnections{0};
-  // Connections closed because a message, its header or body, or the
-  // logon did not come in time, or the client fell silent.
-  std::atomic<int64_t> timedOutConnections{0};
-  // Objects clients hold, over every client.
-  std::atomic<int64_t> liveObjects{0};
-  // Clients of the recoverable framing the server remembers.
-  std::atomic<int64_t> recoverableSessions{0};
-  // Rows query results hold in memory, over every query, and the bytes
-  // they take.
-  std::atomic<int64_t> heldQueryRows{0};
-  std::atomic<int64_t> heldQueryBytes{0};
   // The memory the buffers of every client's open queries take, within
   // ServerLimits::maxHeldQueryBytes (set by the dispatcher); each client's
   // own budget is counted in its address's, and that in this one.
   std::shared_ptr<THeldBytesBudget> heldQueryMemory;
   std::shared_ptr<TAddressBudgets> heldQueryMemoryByAddress;
+  // Clients connected now: TCP connections being served and in-process
+  // clients.
+  alignas(kCacheLine) std::atomic<int64_t> openConnections{0};
+  // Connections refused at once for a full server or a full address.
+  std::atomic<int64_t> refusedConnections{0};
+  // Connections closed because a message, its header or body, or the
+  // logon did not come in time, or the client fell silent.
+  std::atomic<int64_t> timedOutConnections{0};
+  // Clients of the recoverable framing the server remembers.
+  std::atomic<int64_t> recoverableSessions{0};
+  // Objects clients hold, over every client.
+  alignas(kCacheLine) std::atomic<int64_t> liveObjects{0};
+  // Rows query results hold in memory, over every query, and the bytes
+  // they take.
+  alignas(kCacheLine) std::atomic<int64_t> heldQueryRows{0};
+  std::atomic<int64_t> heldQueryBytes{0};
 };
 
 // Counts one unit of a counter for as long as it lives.

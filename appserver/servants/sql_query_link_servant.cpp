@@ -201,7 +201,9 @@ class TSQLQueryLinkServant : public TServant {
   void CountHeldRows() {
     const auto held = static_cast<int64_t>(rows_.RowCount());
     const auto bytes = static_cast<int64_t>(rows_.HeldBytes());
-    if (counters_) {
+    // Every client's queries count in the same counters: unchanged counts
+    // are not written.
+    if (counters_ && (held != countedRows_ || bytes != countedBytes_)) {
       counters_->heldQueryRows += held - countedRows_;
       counters_->heldQueryBytes += bytes - countedBytes_;
     }

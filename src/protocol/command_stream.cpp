@@ -12,6 +12,7 @@
 #include <optional>
 #include <shared_mutex>
 #include <string_view>
+#include <utility>
 
 #include "core/locale/code_pages.h"
 #include "core/log/core_log.h"
@@ -36,12 +37,29 @@ core::TThreadLocalPart<bool, &CompressionAllowedSlot> compressionPart("compressi
     core::RegisterThreadStatePart(compressionPart);
 
 // Live streams per identifier. Every message of every client makes and
-// drops streams, on many threads at once: a stream finds its identifier's
-// count once, under a shared lock, and then counts with atomics alone.
+// drops streams, on many threads at once, so that neither finding a count
+// nor counting may write memory that other threads write too: each thread
+// remembers the counts it has found (map nodes never move nor go away), and
+// each identifier's count is split into slots of a cache line each, a
+// thread counting in its own slot. A stream counts down in the slot it
+// counted up in, whichever thread drops it, so every slot stays exact and
+// their sum is the count.
+constexpr size_t kCountSlots = 16;
+struct alignas(64) CountSlot {
+  std::atomic<int32_t> live{0};
+};
+struct IdentifierCount {
+  CountSlot slots[kCountSlots];
+  int32_t Live() const {
+    int32_t live = 0;
+    for (const CountSlot& slot : slots) live += slot.live.load(std::memory_order_relaxed);
+    return live;
+  }
+};
 struct StreamCounter {
   std::shared_mutex lock;
-  // Map nodes never move, so a stream may keep its count's address.
-  std::map<std::string, std::atomic<int32_t>, std::less<>> counts;
+  std::map<std::string, IdentifierCount, std::less<>> counts;
+  std::atomic<size_t> threads{0};
 };
 // Never destroyed: streams held by other objects with static lifetime may
 // be destroyed after this file's statics at exit, and still count down.
@@ -49,14 +67,37 @@ StreamCounter& Counter() {
   static StreamCounter* const counter = new StreamCounter;
   return *counter;
 }
-std::atomic<int32_t>& StreamCount(std::string_view identifier) {
+std::pair<const std::string, IdentifierCount>& SharedCount(std::string_view identifier) {
   StreamCounter& c = Counter();
   {
     std::shared_lock guard(c.lock);
-    if (const auto it = c.counts.find(identifier); it != c.counts.end()) return it->second;
+    if (const auto it = c.counts.find(identifier); it != c.counts.end()) return *it;
   }
   std::unique_lock guard(c.lock);
-  return c.counts.try_emplace(std::string(identifier), 0).first->second;
+  return *c.counts.try_emplace(std::string(identifier)).first;
+}
+// The counts a thread found last, by their map entries. Plain pointers, so
+// that a stream made while the thread's other thread-locals are being
+// destroyed still finds its count.
+struct FoundCounts {
+  static constexpr size_t kKept = 8;
+  std::pair<const std::string, IdentifierCount>* kept[kKept] = {};
+  size_t next = 0;
+  size_t slot = 0;
+  bool slotChosen = false;
+};
+std::atomic<int32_t>& StreamCount(std::string_view identifier) {
+  thread_local FoundCounts found;
+  if (!found.slotChosen) {
+    found.slot = Counter().threads.fetch_add(1, std::memory_order_relaxed) % kCountSlots;
+    found.slotChosen = true;
+  }
+  for (auto* entry : found.kept)
+    if (entry != nullptr && entry->first == identifier) return entry->second.slots[found.slot].live;
+  auto& entry = SharedCount(identifier);
+  found.kept[found.next] = &entry;
+  found.next = (found.next + 1) % FoundCounts::kKept;
+  return entry.second.slots[found.slot].live;
 }
 
 using core::SameText;
@@ -77,7 +118,7 @@ int32_t LiveCommandStreams(const std::string& identifier) {
   StreamCounter& c = Counter();
   std::shared_lock guard(c.lock);
   const auto it = c.counts.find(identifier);
-  return it == c.counts.end() ? 0 : it->second.load();
+  return it == c.counts.end() ? 0 : it->second.Live();
 }
 
 TCommandStream::TCommandStream(int32_t startSize, const WireSettings& settings)
@@ -104,10 +145,12 @@ TCommandStream::~TCommandStream() {
   if (account_) account_->Add(-accounted_);
 }
 
-void TCommandStream::SetMemoryAccount(std::shared_ptr<MessageMemoryAccount> account) {
+void TCommandStream::SetMemoryAccount(const std::shared_ptr<MessageMemoryAccount>& account) {
+  // The same account again (every message's) copies nothing: the account is
+  // shared by every client, and a copy writes its reference count.
   if (account == account_) return;
   if (account_) account_->Add(-accounted_);
-  account_ = std::move(account);
+  account_ = account;
   accounted_ = 0;
   SyncAccount();
 }

@@ -233,7 +233,7 @@ class TCommandStream : public core::TStream, public core::IStringStreamerStream 
   void SetSocketTimeout(int32_t ms) { socketTimeoutMs_ = ms; }
   int32_t CommID() const { return commID_; }
   // The account this stream's buffer is counted in (none: not counted).
-  void SetMemoryAccount(std::shared_ptr<MessageMemoryAccount> account);
+  void SetMemoryAccount(const std::shared_ptr<MessageMemoryAccount>& account);
 
  private:
   int32_t Field(int offset) const;

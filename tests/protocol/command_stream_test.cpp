@@ -697,4 +697,47 @@ TEST(CommandStream, RoomWrittenInPlaceMatchesWriteAndItsLimit) {
   EXPECT_FALSE(roomError.empty());
   EXPECT_EQ(roomError, writeError);
   EXPECT_EQ(StreamBytes(placed), StreamBytes(written));
+
+// Streams made on many threads, each thread using more identifiers than it
+// keeps at hand and some of them again after others pushed them out, and
+// dropped on other threads than the ones that made them: while they live
+// each identifier counts every stream of it, whichever threads made them,
+// and the counts go back to where they were once they are all dropped.
+TEST(CommandStream, StreamsDroppedOnAnotherThreadCountDownWhereTheyCountedUp) {
+  std::vector<std::string> identifiers;
+  for (int i = 0; i < 20; ++i) identifiers.push_back("handed-on-" + std::to_string(i));
+  std::vector<int32_t> before;
+  for (const std::string& id : identifiers) before.push_back(LiveCommandStreams(id));
+  constexpr int kThreads = 12;
+  std::vector<std::vector<std::unique_ptr<TCommandStream>>> made(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      // Each thread goes through the identifiers from a place of its own,
+      // twice, so that the second round meets each one again after a dozen
+      // others.
+      for (int round = 0; round < 2; ++round)
+        for (size_t i = 0; i < identifiers.size(); ++i) {
+          const std::string& id = identifiers[(i + static_cast<size_t>(t)) % identifiers.size()];
+          made[static_cast<size_t>(t)].push_back(std::make_unique<TCommandStream>(id, 32));
+        }
+    });
+  for (std::thread& t : threads) t.join();
+  for (size_t i = 0; i < identifiers.size(); ++i)
+    EXPECT_EQ(LiveCommandStreams(identifiers[i]) - before[i], 2 * kThreads) << identifiers[i];
+  // Each thread drops the streams another thread made, half of them at once.
+  std::vector<std::thread> droppers;
+  for (int t = 0; t < kThreads; ++t)
+    droppers.emplace_back([&made, t] {
+      auto& streams = made[static_cast<size_t>((t + 1) % kThreads)];
+      streams.resize(streams.size() / 2);
+    });
+  for (std::thread& t : droppers) t.join();
+  int32_t live = 0;
+  for (size_t i = 0; i < identifiers.size(); ++i)
+    live += LiveCommandStreams(identifiers[i]) - before[i];
+  EXPECT_EQ(live, kThreads * static_cast<int32_t>(identifiers.size()));
+  made.clear();
+  for (size_t i = 0; i < identifiers.size(); ++i)
+    EXPECT_EQ(LiveCommandStreams(identifiers[i]), before[i]) << identifiers[i];
 }

@@ -34,10 +34,10 @@ std::set<ThreadConnectionState*>& States() {
 }
 
 struct ThreadConnectionState {
-  explicit ThreadConnectionState(bool registered = true) : registered_(registered) {
-    if (!registered_) return;
+  explicit ThreadConnectionState(bool registered = true) {
+    if (!registered) return;
     std::lock_guard guard(StatesLock());
-    States().insert(this);
+    RegisterLocked();
   }
   ~ThreadConnectionState() {
     if (!registered_) return;
@@ -50,6 +50,16 @@ struct ThreadConnectionState {
   // Whether a connection's destruction could have anything to clear here.
   bool RefersToConnection() const { return connection != nullptr || structureOwner != nullptr; }
   bool Registered() const { return registered_; }
+  // Under the registry's lock, so that a state put aside joins or leaves
+  // the registry in the same hold as its values move.
+  void RegisterLocked() {
+    States().insert(this);
+    registered_ = true;
+  }
+  void UnregisterLocked() {
+    States().erase(this);
+    registered_ = false;
+  }
   // Under the lock; the interactive flag is the thread's, not the
   // connection's, and stays.
   void CopyFrom(const ThreadConnectionState& other) {
@@ -87,7 +97,9 @@ struct ThreadConnectionState {
   std::mutex lock;
 
  private:
-  const bool registered_;
+  // Changed only under the registry's lock, by the thread that owns the
+  // state.
+  bool registered_ = false;
 };
 
 ThreadConnectionState& State() {
@@ -131,14 +143,15 @@ class ConnectionStatePart final : public core::IThreadStatePart {
         return SavedState(std::move(saved));
       }
     }
-    // Registered before the values move in, so that a connection forgotten
-    // meanwhile is cleared either here or in the thread's state.
-    auto saved = std::make_shared<ThreadConnectionState>(true);
-    // The registry's lock is held across the move, as ForgetConnection holds
-    // it across its sweep: else a sweep could pass the saved state while it
-    // is still empty and the thread's state once it has been emptied, and
-    // the connection would survive in the saved state.
+    // Registered in the same hold of the registry's lock as the values move
+    // in, as ForgetConnection holds it across its sweep: else a sweep could
+    // pass the saved state while it is still empty and the thread's state
+    // once it has been emptied, and the connection would survive in the
+    // saved state. One hold, not one to register and one to move: every
+    // thread's queries come here.
+    auto saved = std::make_shared<ThreadConnectionState>(false);
     std::lock_guard registry(StatesLock());
+    saved->RegisterLocked();
     std::scoped_lock guard(s.lock, saved->lock);
     moveOut(*saved);
     return SavedState(std::move(saved));
@@ -155,6 +168,9 @@ class ConnectionStatePart final : public core::IThreadStatePart {
     std::scoped_lock guard(s.lock, saved->lock);
     released = std::move(s.structure);
     s.CopyFrom(*saved);
+    // A saved state held nowhere else ends with this call: it leaves the
+    // registry in this hold of its lock rather than in one of its own.
+    if (registry && saved.use_count() == 1) saved->UnregisterLocked();
   }
 };
 ConnectionStatePart connectionPart;
