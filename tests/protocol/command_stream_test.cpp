@@ -697,6 +697,7 @@ TEST(CommandStream, RoomWrittenInPlaceMatchesWriteAndItsLimit) {
   EXPECT_FALSE(roomError.empty());
   EXPECT_EQ(roomError, writeError);
   EXPECT_EQ(StreamBytes(placed), StreamBytes(written));
+}
 
 // Streams made on many threads, each thread using more identifiers than it
 // keeps at hand and some of them again after others pushed them out, and
