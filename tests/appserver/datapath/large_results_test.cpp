@@ -19,6 +19,7 @@
 #include "schema/record_settings.h"
 #include "schema/records/internal_table.h"
 #include "schema/tables/table_structure.h"
+#include "shared_structure_scope.h"
 #include "sub_bookings.h"
 
 namespace kov::appserver::datapath_test {
@@ -454,6 +455,61 @@ TEST_P(LargeResultTest, AResultClosedHalfReadLeavesTheCacheSoundAndTheNextReadRi
     const std::vector<std::string> after = Expected(kRows);
     ASSERT_NE(after, before);
     EXPECT_EQ(RunQuery(*session, *large, columns).rows, after);
+  }
+}
+
+// Results of exactly the bound, one past it and many times past it, read
+// with schemas kept per session and shared between them: another writer
+// changes the result's first and last rows and those either side of the
+// bound, and deletes a row near its start and one near its end, while a
+// dataset still holds the result. The next reads (a stale cached row is
+// refreshed, or left to the holder and fetched anew) read as the sqlite3
+// program reads the rows; the held rows still read to the end; and once
+// it closes, each cached row is held by the cache alone and not waiting
+// for a refresh.
+TEST_P(LargeResultTest, RowsChangedAndDeletedBetweenReadsAroundTheBoundReadAsStored) {
+  const std::vector<std::string>& columns = SubBookingColumns();
+  int moved = 0;
+  for (const bool shared : {false, true}) {
+    for (const int rows : {kCacheRows, kCacheRows + 1, 3 * kCacheRows}) {
+      SCOPED_TRACE(std::to_string(rows) + (shared ? " rows, shared schemas" : " rows"));
+      SharedStructureScope scope(shared);
+      std::unique_ptr<database::TQ3Database> session =
+          LogOnSession(server_->Group(), "Administrator", kAdminPassword);
+      schema::TInternalTable& table = EmptyBoundedTable(*session);
+      auto query = SubBookings(*session, rows);
+      const std::vector<std::string> before = Expected(rows);
+      EXPECT_EQ(RunQuery(*session, *query, columns).rows, before);
+      {
+        HeldQuery held(*session, *query);
+        schema::TQ3DataSet& heldRows = held.Dataset();
+        ASSERT_EQ(Rows(heldRows, columns), before);
+
+        ++moved;
+        demo_test::Sqlite3(
+            server_->DatabasePath(),
+            "UPDATE SBK SET SBK_END = SBK_END + " + std::to_string(100 * moved) +
+                ", SBK_CHANGE_COUNT = SBK_CHANGE_COUNT + 1 WHERE SBK_ID IN (1, " +
+                std::to_string(kCacheRows) + ", " + std::to_string(kCacheRows + 1) + ", " +
+                std::to_string(rows) + "); DELETE FROM SBK WHERE SBK_ID IN (" +
+                std::to_string(100 + moved) + ", " + std::to_string(rows - 10 - moved) + ")");
+        const std::vector<std::string> after = Expected(rows);
+        ASSERT_NE(after, before);
+        for (int pass = 0; pass < 2; ++pass)
+          EXPECT_EQ(RunQuery(*session, *query, columns).rows, after) << "pass " << pass;
+        EXPECT_EQ(Rows(heldRows, columns).size(), before.size()) << "the held result";
+        held.Close();
+      }
+      // A row deleted by the other writer may stay cached: no read asks
+      // for it again.
+      EXPECT_LE(table.Cache()->Count(), kCacheRows);
+      for (const auto& row : table.Cache()->Rows()) {
+        EXPECT_TRUE(row->ID >= 1 && row->ID <= rows) << row->ID;
+        // The cache's reference and the list's that Rows answers.
+        ASSERT_EQ(row->ReferenceCount(), 2) << row->ID;
+        ASSERT_FALSE(row->GetNeedsRefreshing()) << row->ID;
+      }
+    }
   }
 }
 

@@ -144,6 +144,9 @@ TEST(BlockShapes, AWireBlockIsHeldShapedOnlyWhenEveryEntryIsTheShapes) {
       {"the first entry past the table", withEntry(1, 4), false, false},
       {"the end entry short of the block", withEntry(10, -1), false, false},
       {"the length entry larger", withEntry(0, 1), false, false},
+      // Entries that agree with the shape's in their low 16 bits only.
+      {"a middle column 65,536 bytes later", withEntry(5, 65536), false, false},
+      {"the length entry 65,536 larger", withEntry(0, 65536), false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -216,8 +219,22 @@ TEST(BlockShapesDeathTest, LongOffsetTablesStopAtTheStoresBudget) {
           ++interned;
         }
         const size_t most = kMostBlockShapeBytes / (2 * (kColumns + 2));
-        std::fprintf(stderr, "%zu interned, at most %zu\n", interned, most);
-        std::exit(interned > 0 && interned <= most ? 0 : 1);
+        // Such a table's wire form has entries past 16 bits (the block's
+        // end at 116,009): its shape still names exactly those bytes.
+        std::vector<size_t> lengths(kColumns, 0);
+        lengths[0] = 1;
+        const std::vector<uint8_t> bytes = NarrowedBlock(lengths);
+        const uint16_t shape = TBlockShapes::Find(bytes.data(), bytes.size());
+        const TRecordBlock wire = Wide(bytes);
+        bool sameWire = false;
+        {
+          TRecordRef<TTableRecord> row = RowWithRoom(8);
+          sameWire = shape != 0 && row->Data.AssignShaped(wire.data(), wire.size(), shape) &&
+                     row->Data.Shape() == shape && row->Data.ToBlock() == wire;
+        }
+        std::fprintf(stderr, "%zu interned, at most %zu, wire form %s\n", interned, most,
+                     sameWire ? "matched" : "missed");
+        std::exit(interned > 0 && interned <= most && sameWire ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
 }

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -42,13 +43,13 @@ TEST(RowSlabTest, RoomIsAlignedWithinOneSlabAndRefusedForRowsNoSlabHolds) {
   const Case cases[] = {{0, false},  {1, true},    {8, true},     {72, true},       {511, true},
                         {512, true}, {513, false}, {4096, false}, {SIZE_MAX, false}};
   for (const Case& c : cases) {
-    TRowSlabFiller filler;
+    auto filler = std::make_unique<TRowSlabFiller>();
     // Enough rows to fill a few slabs, each slot inside its own slab and
     // apart from the one before.
     std::vector<void*> slots;
     const size_t rows = c.held ? 3 * kSlabBytes / ((c.bytes + 7) / 8 * 8) : 1;
     for (size_t i = 0; i < rows; ++i) {
-      void* at = filler.Take(c.bytes);
+      void* at = filler->Take(c.bytes);
       if (!c.held) {
         EXPECT_EQ(at, nullptr) << c.bytes;
         break;
@@ -65,6 +66,7 @@ TEST(RowSlabTest, RoomIsAlignedWithinOneSlabAndRefusedForRowsNoSlabHolds) {
     }
     // Given back in another order than taken, some after the filler went.
     for (size_t i = 1; i < slots.size(); i += 2) GiveRowSlot(slots[i], c.bytes);
+    filler.reset();
     for (size_t i = 0; i < slots.size(); i += 2) GiveRowSlot(slots[i], c.bytes);
   }
 }
@@ -91,9 +93,6 @@ TEST(RowSlabTest, ARecordWhoseConstructorRaisesGivesItsRoomBackAndTheNextIsMade)
   EXPECT_THROW(MakeRecordInSlab<TSlabProbe>(fresh, 0, true), std::runtime_error);
 }
 
-// One thread makes rows in its slabs and hands each over at once; another
-// drops them as they come, so slabs lose rows on one thread while the other
-// still places rows in them. Every slab must go exactly once.
 // Every row of the slab being filled given back before the filler takes
 // more: the slab stays for the rows still to come (a slab freed early is
 // reported by the address checker, one never freed by the leak checker),
@@ -122,6 +121,9 @@ TEST(RowSlabTest, ASlabWhoseRowsAreAllGivenBackStaysWhileItIsFilled) {
   }
 }
 
+// One thread makes rows in its slabs and hands each over at once; another
+// drops them as they come, so slabs lose rows on one thread while the other
+// still places rows in them. Every slab must go exactly once.
 TEST(RowSlabTest, RowsGivenBackOnAnotherThreadWhileTheirSlabIsStillFilled) {
   constexpr int32_t kRows = 20000;
   std::mutex lock;
