@@ -93,6 +93,11 @@ void TDLLServerCommunicator::InternalSendReceiveData(protocol::TCommandStream& s
         (reply != nullptr ? std::string(reinterpret_cast<const char*>(reply), replySize)
                           : std::string("no reason given")));
   }
+  // A handed-over block holds the reply at its start; a library that says
+  // otherwise is not read past its block.
+  if (block.data() != nullptr && (reply != block.data() || replySize > block.size()))
+    throw protocol::ECommunicationError(
+        "The in-process server handed over a reply that its block does not hold");
   // A reply handed over whole becomes the stream's own buffer (its old one
   // freed with block), unless its length is not one its bytes hold: then,
   // as a lent reply, it is read through the reader below, which fails alike.

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -61,6 +62,21 @@ std::shared_ptr<const TDispatcher> Dispatcher() {
   return gDispatcher;
 }
 
+// A call that names no client, no request bytes for a length, or nowhere
+// to put the reply is refused (1, with its reason in *reply where that can
+// be set) before anything is read: 0 for a call that may go on.
+int RefuseCall(const void* client, const uint8_t* request, size_t requestSize,
+               const uint8_t** reply, size_t* replySize) {
+  if (reply == nullptr || replySize == nullptr) return 1;
+  const char* reason = client == nullptr                        ? "No client context was given"
+                       : request == nullptr && requestSize != 0 ? "No request bytes were given"
+                                                                : nullptr;
+  if (reason == nullptr) return 0;
+  *reply = reinterpret_cast<const uint8_t*>(reason);
+  *replySize = std::strlen(reason);
+  return 1;
+}
+
 }  // namespace
 
 extern "C" {
@@ -79,6 +95,8 @@ __attribute__((visibility("default"))) void* SetUpClient() {
 __attribute__((visibility("default"))) int Communicate(void* client, const uint8_t* request,
                                                        size_t requestSize, const uint8_t** reply,
                                                        size_t* replySize) {
+  if (const int refused = RefuseCall(client, request, requestSize, reply, replySize))
+    return refused;
   auto& context = *static_cast<InprocClient*>(client);
   *reply = nullptr;
   *replySize = 0;
@@ -103,6 +121,13 @@ __attribute__((visibility("default"))) int Communicate(void* client, const uint8
 __attribute__((visibility("default"))) int CommunicateHandingOver(
     void* client, const uint8_t* request, size_t requestSize, const uint8_t** reply,
     size_t* replySize, void** block, size_t* blockSize) {
+  // Without somewhere to put a block, the reply is lent.
+  if (block == nullptr || blockSize == nullptr)
+    return Communicate(client, request, requestSize, reply, replySize);
+  *block = nullptr;
+  *blockSize = 0;
+  if (const int refused = RefuseCall(client, request, requestSize, reply, replySize))
+    return refused;
   auto& context = *static_cast<InprocClient*>(client);
   *reply = nullptr;
   *replySize = 0;

@@ -163,6 +163,81 @@ TEST(InProcess, TheHandingOverEntryLendsSmallRepliesAsCommunicateDoes) {
   ::dlclose(library);
 }
 
+// Calls that name no client, give a length without bytes or leave nowhere
+// for the reply are refused with their reason, by either entry, before
+// anything is read; an empty request fails as any request that is no
+// message does; a call of the handing-over entry with nowhere for a block
+// is answered lent, as Communicate answers it. The client serves on.
+TEST(InProcess, EntriesRefuseCallsWithoutTheirArguments) {
+  void* library = ::dlopen(KOV_SERVER_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr);
+  auto setUp = reinterpret_cast<SetUpClientFn>(::dlsym(library, "SetUpClient"));
+  auto communicate = reinterpret_cast<CommunicateFn>(::dlsym(library, "Communicate"));
+  auto handingOver =
+      reinterpret_cast<CommunicateHandingOverFn>(::dlsym(library, "CommunicateHandingOver"));
+  auto cleanUp = reinterpret_cast<CleanUpClientFn>(::dlsym(library, "CleanUpClient"));
+  ASSERT_TRUE(setUp && communicate && handingOver && cleanUp);
+  void* client = setUp();
+  ASSERT_NE(client, nullptr);
+  TCommandStream create("create", 256);
+  create.SetCommandType(ctCreationCommand);
+  create.WriteOCString("TKeepAlive");
+  create.FillInLength();
+  const uint8_t* message = create.Message();
+  const auto size = static_cast<size_t>(create.MessageSize());
+
+  const uint8_t* reply = nullptr;
+  size_t replySize = 0;
+  struct Call {
+    const char* what;
+    void* client;
+    const uint8_t* request;
+    size_t size;
+    bool replyPlace;     // whether *reply and *replySize can be set
+    const char* reason;  // in the reply, or null: none can be given
+  };
+  const Call calls[] = {
+      {"no client", nullptr, message, size, true, "No client context was given"},
+      {"a length without bytes", client, nullptr, size, true, "No request bytes were given"},
+      {"an empty request", client, nullptr, 0, true, "shorter than its length"},
+      {"nowhere for the reply", client, message, size, false, nullptr},
+  };
+  for (const Call& call : calls) {
+    SCOPED_TRACE(call.what);
+    for (const bool handing : {false, true}) {
+      SCOPED_TRACE(handing ? "handing over" : "lending");
+      reply = nullptr;
+      replySize = 0;
+      void* block = &replySize;
+      size_t blockSize = 1;
+      const uint8_t** replyAt = call.replyPlace ? &reply : nullptr;
+      size_t* replySizeAt = call.replyPlace ? &replySize : nullptr;
+      const int rc = handing
+                         ? handingOver(call.client, call.request, call.size, replyAt, replySizeAt,
+                                       &block, &blockSize)
+                         : communicate(call.client, call.request, call.size, replyAt, replySizeAt);
+      EXPECT_EQ(rc, 1);
+      if (handing) {
+        EXPECT_EQ(block, nullptr);
+        EXPECT_EQ(blockSize, 0u);
+      }
+      if (call.reason == nullptr) continue;
+      ASSERT_NE(reply, nullptr);
+      EXPECT_NE(std::string(reinterpret_cast<const char*>(reply), replySize).find(call.reason),
+                std::string::npos)
+          << std::string(reinterpret_cast<const char*>(reply), replySize);
+    }
+  }
+  // Nowhere for a block: the reply lent, as Communicate lends it.
+  ASSERT_EQ(handingOver(client, message, size, &reply, &replySize, nullptr, nullptr), 0);
+  TCommandStream created("created", 256);
+  created.ReadFromBuffer(reply, replySize);
+  EXPECT_EQ(created.CommandType(), ctReturnedResult);
+  EXPECT_NE(created.ObjectAddress(), 0);
+  cleanUp(client);
+  ::dlclose(library);
+}
+
 TEST(Daemon, ServesOverTcpAndStopsCleanlyOnSigterm) {
   int out[2];
   ASSERT_EQ(::pipe(out), 0);
