@@ -148,7 +148,10 @@ class TTableLinkServant : public TServant {
     out.reserve(std::min<size_t>(kRowFlushBytes * 2, ids.size() * 64));
     // The first rows foretell the reply's size: it grows once to that (up
     // the steps its doubling would take) instead of at every step with a
-    // copy of all it holds.
+    // copy of all it holds. The foretelling is held to kMaxForetold times
+    // the rows already made, so that a request of a few wide rows and many
+    // IDs that name none cannot buy a large buffer with a small request.
+    constexpr double kMaxForetold = 16;
     size_t done = 0;
     bool reserved = false;
     auto flush = [&] {
@@ -156,7 +159,9 @@ class TTableLinkServant : public TServant {
       if (!reserved && done < ids.size()) {
         reserved = true;
         const double perId = static_cast<double>(out.size()) / static_cast<double>(done);
-        reply.Reserve(static_cast<int64_t>(perId * static_cast<double>(ids.size())));
+        const double foretold = std::min(perId * static_cast<double>(ids.size()),
+                                         kMaxForetold * static_cast<double>(out.size()));
+        reply.Reserve(static_cast<int64_t>(foretold));
       }
       reply.WriteBuffer(out.data(), static_cast<int64_t>(out.size()));
       out.clear();
