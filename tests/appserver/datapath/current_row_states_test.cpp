@@ -21,6 +21,7 @@
 #include "datapath_fixture.h"
 #include "datapath_queries.h"
 #include "schema/dataset/q3_dataset.h"
+#include "shared_structure_scope.h"
 #include "sub_bookings.h"
 
 namespace kov::appserver::datapath_test {
@@ -249,6 +250,39 @@ TEST_P(CurrentRowStatesTest, EveryReadOfTheCurrentRowGivesTheStoredValueInEveryS
   std::vector<std::string> rows;
   for (schema::TQ3DataSet& row : again.Dataset().Rows()) rows.push_back(StateRow(row));
   EXPECT_EQ(rows, Stored(1, kStateRows));
+}
+
+// Two sessions over one fully shared cache. A row the cache holds is never
+// written while others may read it: a read that finds it stale puts a fresh
+// row in its place, and a dataset that still shows the old row keeps it.
+// So the reader's held query, on the watched row, reads what its row holds,
+// every typed read as the general one, while a fresh query of the reader
+// reads the row as the database now has it.
+TEST_P(CurrentRowStatesTest, AHeldRowOfASharedCacheKeepsWhatItShowedWhenTheCacheMovesOn) {
+  FullySharedCacheScope shared(folder_.path().string());
+  std::unique_ptr<database::TQ3Database> reader =
+      LogOnSession(server_->Group(), "Administrator", kAdminPassword);
+  std::unique_ptr<database::TQ3Database> other =
+      LogOnSession(server_->Group(), "Administrator", kAdminPassword);
+  auto object = StateQuery(*reader);
+  HeldQuery held(*reader, *object);
+  schema::TQ3DataSet& ds = held.Dataset();
+  ReadUpTo(ds, kWatchedRow);
+  const std::string shown = StateRow(ds);
+
+  const char* const changes[] = {"SBK_START = SBK_START + 3",
+                                 "SBK_START = NULL, SBK_DATE = NULL, SBK_TIME = NULL",
+                                 "SBK_START = 12, SBK_DATE = 45001.25, SBK_TIME = 5"};
+  for (const char* change : changes) {
+    SCOPED_TRACE(change);
+    Change(change, kWatchedRow);
+    RefreshThrough(*other, kWatchedRow);
+    EXPECT_EQ(StateRow(ds), shown) << "the held row";
+    std::unique_ptr<sql::Tq3SQL> fresh = StateQuery(*reader);
+    fresh->SetCondition("SBK.SBK_ID = " + std::to_string(kWatchedRow));
+    HeldQuery again(*reader, *fresh);
+    EXPECT_EQ(StateRow(again.Dataset()), StoredRow(kWatchedRow)) << "a fresh query";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, CurrentRowStatesTest,
