@@ -381,13 +381,7 @@ void TQ3DataSet::Next() {
         bof_ = false;
         return;
       }
-      TRecordBuffer buffer;
-      if (GetRecord(buffer, gmNext, true) == grOK) {
-        active_ = buffer;
-        bof_ = false;
-      } else {
-        eof_ = true;
-      }
+      StepOn();
       return;
     }
   }
@@ -395,6 +389,10 @@ void TQ3DataSet::Next() {
   if (eof_) return;
   UpdateCursorPos();
   ForgetCurrentRoute();
+  StepOn();
+}
+
+void TQ3DataSet::StepOn() {
   TRecordBuffer buffer;
   if (GetRecord(buffer, gmNext, true) == grOK) {
     active_ = buffer;

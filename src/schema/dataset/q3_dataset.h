@@ -329,6 +329,8 @@ class TQ3DataSet : public core::TDataSet {
 
   void InternalOpen();
   void InternalClose();
+  // Takes the next row to show from the cursor on, or marks the end.
+  void StepOn();
   void InitFields();
   TGetResult GetRecord(TRecordBuffer& Buffer, TGetMode GetMode, bool DoCheck);
   void InternalFirst() { CurrentPosition = -1; }
