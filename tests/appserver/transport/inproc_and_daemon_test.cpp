@@ -35,6 +35,27 @@ std::shared_ptr<TCommunicator> InprocCommunicator(const std::string& library) {
   return comm;
 }
 
+// The server library's in-process entry points, loaded for one test and
+// let go with it.
+struct ServerEntries {
+  template <class Fn>
+  Fn Entry(const char* name) const {
+    return library ? reinterpret_cast<Fn>(::dlsym(library, name)) : nullptr;
+  }
+  void* library = ::dlopen(KOV_SERVER_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  SetUpClientFn setUp = Entry<SetUpClientFn>("SetUpClient");
+  CommunicateFn communicate = Entry<CommunicateFn>("Communicate");
+  CommunicateHandingOverFn handingOver = Entry<CommunicateHandingOverFn>("CommunicateHandingOver");
+  CleanUpClientFn cleanUp = Entry<CleanUpClientFn>("CleanUpClient");
+  ServerEntries() = default;
+  ServerEntries(const ServerEntries&) = delete;
+  ServerEntries& operator=(const ServerEntries&) = delete;
+  ~ServerEntries() {
+    if (library) ::dlclose(library);
+  }
+  bool Loaded() const { return library && setUp && communicate && handingOver && cleanUp; }
+};
+
 }  // namespace
 
 TEST(InProcess, CreatesCallsAndFreesWithoutCompressionOrKeepAlives) {
@@ -78,12 +99,11 @@ TEST(InProcess, CreatesCallsAndFreesWithoutCompressionOrKeepAlives) {
 // The entry points called directly: a reply, and a failure's text, stay with
 // the client context until its next message, and contexts do not share them.
 TEST(InProcess, RepliesBelongToTheirClientUntilItsNextMessage) {
-  void* library = ::dlopen(KOV_SERVER_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(library, nullptr);
-  auto setUp = reinterpret_cast<SetUpClientFn>(::dlsym(library, "SetUpClient"));
-  auto communicate = reinterpret_cast<CommunicateFn>(::dlsym(library, "Communicate"));
-  auto cleanUp = reinterpret_cast<CleanUpClientFn>(::dlsym(library, "CleanUpClient"));
-  ASSERT_TRUE(setUp && communicate && cleanUp);
+  const ServerEntries entries;
+  ASSERT_TRUE(entries.Loaded());
+  const auto setUp = entries.setUp;
+  const auto communicate = entries.communicate;
+  const auto cleanUp = entries.cleanUp;
   void* first = setUp();
   void* second = setUp();
   ASSERT_TRUE(first && second);
@@ -111,20 +131,17 @@ TEST(InProcess, RepliesBelongToTheirClientUntilItsNextMessage) {
   EXPECT_FALSE(std::string(reinterpret_cast<const char*>(failure), failureSize).empty());
   cleanUp(first);
   cleanUp(second);
-  ::dlclose(library);
 }
 
 // The handing-over entry point lends a small reply as Communicate does (no
 // block handed over), with the same bytes, and fails alike.
 TEST(InProcess, TheHandingOverEntryLendsSmallRepliesAsCommunicateDoes) {
-  void* library = ::dlopen(KOV_SERVER_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(library, nullptr);
-  auto setUp = reinterpret_cast<SetUpClientFn>(::dlsym(library, "SetUpClient"));
-  auto communicate = reinterpret_cast<CommunicateFn>(::dlsym(library, "Communicate"));
-  auto handingOver =
-      reinterpret_cast<CommunicateHandingOverFn>(::dlsym(library, "CommunicateHandingOver"));
-  auto cleanUp = reinterpret_cast<CleanUpClientFn>(::dlsym(library, "CleanUpClient"));
-  ASSERT_TRUE(setUp && communicate && handingOver && cleanUp);
+  const ServerEntries entries;
+  ASSERT_TRUE(entries.Loaded());
+  const auto setUp = entries.setUp;
+  const auto communicate = entries.communicate;
+  const auto handingOver = entries.handingOver;
+  const auto cleanUp = entries.cleanUp;
   void* lending = setUp();
   void* handing = setUp();
   ASSERT_TRUE(lending && handing);
@@ -160,7 +177,6 @@ TEST(InProcess, TheHandingOverEntryLendsSmallRepliesAsCommunicateDoes) {
             std::string(reinterpret_cast<const char*>(lentFailure), lentFailureSize));
   cleanUp(lending);
   cleanUp(handing);
-  ::dlclose(library);
 }
 
 // Calls that name no client, give a length without bytes or leave nowhere
@@ -169,14 +185,12 @@ TEST(InProcess, TheHandingOverEntryLendsSmallRepliesAsCommunicateDoes) {
 // message does; a call of the handing-over entry with nowhere for a block
 // is answered lent, as Communicate answers it. The client serves on.
 TEST(InProcess, EntriesRefuseCallsWithoutTheirArguments) {
-  void* library = ::dlopen(KOV_SERVER_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(library, nullptr);
-  auto setUp = reinterpret_cast<SetUpClientFn>(::dlsym(library, "SetUpClient"));
-  auto communicate = reinterpret_cast<CommunicateFn>(::dlsym(library, "Communicate"));
-  auto handingOver =
-      reinterpret_cast<CommunicateHandingOverFn>(::dlsym(library, "CommunicateHandingOver"));
-  auto cleanUp = reinterpret_cast<CleanUpClientFn>(::dlsym(library, "CleanUpClient"));
-  ASSERT_TRUE(setUp && communicate && handingOver && cleanUp);
+  const ServerEntries entries;
+  ASSERT_TRUE(entries.Loaded());
+  const auto setUp = entries.setUp;
+  const auto communicate = entries.communicate;
+  const auto handingOver = entries.handingOver;
+  const auto cleanUp = entries.cleanUp;
   void* client = setUp();
   ASSERT_NE(client, nullptr);
   TCommandStream create("create", 256);
@@ -235,7 +249,6 @@ TEST(InProcess, EntriesRefuseCallsWithoutTheirArguments) {
   EXPECT_EQ(created.CommandType(), ctReturnedResult);
   EXPECT_NE(created.ObjectAddress(), 0);
   cleanUp(client);
-  ::dlclose(library);
 }
 
 TEST(Daemon, ServesOverTcpAndStopsCleanlyOnSigterm) {
