@@ -5,8 +5,11 @@
 // process; the database file is checked with the sqlite3 command line.
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "appclient/driver/dist_query.h"
@@ -417,6 +420,82 @@ TEST_P(StatementBounds, AQueryWhoseLastBatchIsFullHoldsNothingOnceReadToTheEnd) 
     sql::Tq3Query::FreeToCache(std::move(query));
     EXPECT_LE(held(), empty) << link;
   }
+}
+
+// The server's counts of the rows every open query holds, and their bytes,
+// follow each query through its life: a batch while rows are left to read,
+// none once read to the end, closed with rows held, or left open by a
+// session that goes away; fetches that change nothing leave them as they
+// were. Known for the server in this process's own code (TCP).
+TEST_P(StatementBounds, TheServersHeldRowsFollowEveryQueryToItsEnd) {
+  Start("QueryBatchRows=7\n");
+  const ServerCounters* counters = server_->Counters();
+  struct Held {
+    int64_t rows = 0;
+    int64_t bytes = 0;
+    bool operator==(const Held&) const = default;
+  };
+  const auto held = [&] {
+    return counters ? Held{counters->heldQueryRows.load(), counters->heldQueryBytes.load()}
+                    : Held{};
+  };
+  const Held none = held();
+  std::unique_ptr<database::TQ3Database> session = LogOn();
+  std::optional<database::CurrentSessionScope> current(std::in_place, session.get());
+  // The bookings joined `ways` times, with a calculated field, so that the
+  // server runs the query and holds its rows.
+  const auto open = [&](int ways) {
+    std::unique_ptr<sql::Tq3SQL> object = CrossJoin(*session, ways);
+    object->AddSQLField("", "B0.BKG_ID + B1.BKG_ID", "S");
+    std::unique_ptr<sql::Tq3Query> query = session->GetQuery();
+    query->GenerateSQLFromSqlObject(*object);
+    query->Open();
+    return query;
+  };
+  const auto rowsOf = [](sql::Tq3Query & query) -> auto& {
+    return static_cast<appclient::Tq3DistQuery&>(query).Dataset();
+  };
+  const auto close = [](std::unique_ptr<sql::Tq3Query> query) {
+    query->Close();
+    sql::Tq3Query::FreeToCache(std::move(query));
+  };
+
+  // Pairs of bookings arrive whole with the first fetch: the server read
+  // them to the end and holds nothing.
+  std::unique_ptr<sql::Tq3Query> pairs = open(2);
+  int64_t count = 0;
+  for (auto& rows = rowsOf(*pairs); !rows.Eof(); rows.Next()) ++count;
+  EXPECT_EQ(std::to_string(count), server_->Sqlite3("select count(*) from BKG A, BKG B"));
+  EXPECT_EQ(held(), none);
+  close(std::move(pairs));
+  EXPECT_EQ(held(), none);
+
+  // Triples do not: each query holds a batch of them.
+  std::unique_ptr<sql::Tq3Query> first = open(3);
+  const Held one = held();
+  std::unique_ptr<sql::Tq3Query> second = open(3);
+  const Held two = held();
+  if (counters) {
+    EXPECT_GT(one.rows, none.rows);
+    EXPECT_LE(one.rows, none.rows + 7);
+    EXPECT_GT(one.bytes, none.bytes);
+    EXPECT_EQ(two.rows - one.rows, one.rows - none.rows);
+    EXPECT_EQ(two.bytes - one.bytes, one.bytes - none.bytes);
+  }
+  // Rows the client already has change nothing.
+  rowsOf(*first).Next();
+  EXPECT_EQ(held(), two);
+  // Closed with rows held, a query gives them back.
+  close(std::move(first));
+  EXPECT_EQ(held(), (Held{two.rows - one.rows + none.rows, two.bytes - one.bytes + none.bytes}));
+  // A query left open by a session that goes away gives them back when the
+  // server ends the connection.
+  second.reset();
+  current.reset();
+  session.reset();
+  for (int wait = 0; wait < 2000 && held() != none; ++wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(held(), none);
 }
 
 KOV_HOSTILE_TRANSPORTS(StatementBounds);
