@@ -152,14 +152,20 @@ inline bool TField::LocatePlaced(const uint8_t*& bytes, uint32_t& length) const 
   return place_.set && LocatePlacedValue(bytes, length);
 }
 
-// Flattened: the block checks it calls are inlined too.
-[[gnu::flatten]] inline bool TField::LocatePlacedValue(const uint8_t*& bytes,
-                                                       uint32_t& length) const {
-  TQ3DataSet& data = dataSet_;
+inline bool TField::RouteFound() const { return dataSet_.route_.stamp == dataSet_.readStamp_; }
+
+inline bool TField::LocatePlacedValue(const uint8_t*& bytes, uint32_t& length) const {
   // A row's first read works its route out; the route is kept while the
   // dataset's read stamp stays (TQ3DataSet::CurrentRoute).
-  if (data.route_.stamp != data.readStamp_) [[unlikely]]
-    data.FindCurrentRoute();
+  if (!RouteFound()) [[unlikely]]
+    dataSet_.FindCurrentRoute();
+  return LocatePlacedOnRoute(bytes, length);
+}
+
+// Flattened: the block checks it calls are inlined too.
+[[gnu::flatten]] inline bool TField::LocatePlacedOnRoute(const uint8_t*& bytes,
+                                                         uint32_t& length) const {
+  const TQ3DataSet& data = dataSet_;
   const TQ3DataSet::TCurrentRowRoute& route = data.route_;
   // The route's row is still in its slot (a subclass may replace rows); a
   // row read otherwise has index -1 and no row.
@@ -325,14 +331,29 @@ bool TField::ReadInteger(int64_t& value) const {
 }
 
 int32_t TField::AsInteger() const {
-  // A placed 32-bit integer is read at once; anything else the general way.
+  // A placed 32-bit integer of a row whose route is known is read at once;
+  // anything else (a row's first read among them) the general way.
   const uint8_t* bytes = nullptr;
   uint32_t length = 0;
-  if (place_.reads == prInteger && LocatePlacedValue(bytes, length) && (length == 0 || length >= 4))
-      [[likely]] {
+  if (place_.reads == prInteger && RouteFound() && LocatePlacedOnRoute(bytes, length) &&
+      (length == 0 || length >= 4)) [[likely]] {
     int32_t value = 0;
     if (length > 0) std::memcpy(&value, bytes, sizeof value);
     return value;
+  }
+  return IntegerFindingRoute();
+}
+
+int32_t TField::IntegerFindingRoute() const {
+  const uint8_t* bytes = nullptr;
+  uint32_t length = 0;
+  if (place_.reads == prInteger && !RouteFound()) {
+    dataSet_.FindCurrentRoute();
+    if (LocatePlacedOnRoute(bytes, length) && (length == 0 || length >= 4)) {
+      int32_t value = 0;
+      if (length > 0) std::memcpy(&value, bytes, sizeof value);
+      return value;
+    }
   }
   return IntegerInPlaceOrThroughRow();
 }
@@ -372,8 +393,21 @@ double TField::AsFloat() const {
   // A placed double is read at once; anything else the general way.
   const uint8_t* bytes = nullptr;
   uint32_t length = 0;
-  if (place_.reads == prStoredDouble && LocatePlacedValue(bytes, length)) [[likely]] {
+  if (place_.reads == prStoredDouble && RouteFound() && LocatePlacedOnRoute(bytes, length))
+      [[likely]] {
     if (double value = 0; StoredDoubleValue(type_, bytes, length, value)) return value;
+  }
+  return FloatFindingRoute();
+}
+
+double TField::FloatFindingRoute() const {
+  const uint8_t* bytes = nullptr;
+  uint32_t length = 0;
+  if (place_.reads == prStoredDouble && !RouteFound()) {
+    dataSet_.FindCurrentRoute();
+    if (LocatePlacedOnRoute(bytes, length)) {
+      if (double value = 0; StoredDoubleValue(type_, bytes, length, value)) return value;
+    }
   }
   return FloatInPlaceOrThroughRow();
 }

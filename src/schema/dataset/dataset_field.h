@@ -102,6 +102,10 @@ class TField {
   // not read in place; kept apart so that the reads stay small.
   [[gnu::noinline]] int32_t IntegerInPlaceOrThroughRow() const;
   [[gnu::noinline]] double FloatInPlaceOrThroughRow() const;
+  // The placed read of a row's first read, which works the row's route out
+  // first; anything else goes on to the reads above.
+  [[gnu::noinline]] int32_t IntegerFindingRoute() const;
+  [[gnu::noinline]] double FloatFindingRoute() const;
   [[gnu::noinline]] int32_t IntegerThroughRow() const;
   [[gnu::noinline]] double FloatThroughRow() const;
   // The current value's bytes in its row's block, where the dataset can
@@ -120,6 +124,13 @@ class TField {
   inline bool LocatePlaced(const uint8_t*& bytes, uint32_t& length) const;
   // LocatePlaced of a field with a place (place_.set).
   inline bool LocatePlacedValue(const uint8_t*& bytes, uint32_t& length) const;
+  // LocatePlacedValue once the current row's route is worked out (its
+  // stamp is the dataset's read stamp). It calls nothing, so the typed
+  // reads that take it first stay leaf functions; a row's first read goes
+  // their general way, which works the route out.
+  inline bool LocatePlacedOnRoute(const uint8_t*& bytes, uint32_t& length) const;
+  // Whether the current row's route is worked out.
+  inline bool RouteFound() const;
   // The column LocatePlaced answers for.
   const TBlockField& PlacedColumn() const {
     return inPlace_ == ipTableColumn   ? block_

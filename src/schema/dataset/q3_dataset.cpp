@@ -702,7 +702,10 @@ void TQ3DataSet::PlaceQueryColumnIn(TField& Field, TFieldInfoList* fields, TFiel
   Field.shapeOfSpan_ = 0;
 }
 
-[[gnu::noinline, gnu::cold]] void TQ3DataSet::FindCurrentRoute() {
+// Not inline, so that the reads calling it stay small, but not cold
+// either: it runs once for every row read, and as code kept small its
+// slot clears became string stores.
+[[gnu::noinline]] void TQ3DataSet::FindCurrentRoute() {
   // The same route as ReadValue for the current row, left at the first
   // point where ReadValue would do anything but read a block.
   // Set member by member: the table slots are read only with a query row,
