@@ -25,7 +25,8 @@
 #include "sql/query.h"
 #include "sql/sql_object.h"
 
-namespace kov::appserver::datapath_test {
+// Its own namespace: the test programs are built as unity files.
+namespace kov::appserver::datapath_test::travelling_moves {
 namespace {
 
 constexpr int kRows = 40;
@@ -293,4 +294,4 @@ INSTANTIATE_TEST_SUITE_P(Transports, TravellingMovesTest,
                          ::testing::Values(Transport::InProcess, Transport::Tcp), TransportName);
 
 }  // namespace
-}  // namespace kov::appserver::datapath_test
+}  // namespace kov::appserver::datapath_test::travelling_moves
