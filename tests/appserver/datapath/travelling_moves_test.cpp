@@ -290,6 +290,62 @@ TEST_P(TravellingMovesTest, AnEditedRowReadsItsPendingValuesAndAsStoredOnceCance
   query->Close();
 }
 
+// A travelling row whose route was worked out, then an insert begun and
+// cancelled, an edit begun with nothing set and one cancelled, and a delete
+// held in a batch and cancelled: each read, whichever comes first, shows
+// the row the dataset is on as it then is (an insert's own values, never
+// the row read before it).
+TEST_P(TravellingMovesTest, RowsReadAsTheyNowAreAcrossInsertEditAndDelete) {
+  auto current = database::MakeCurrent(*session_);
+  std::unique_ptr<sql::Tq3Query> query = session_->GetQuery();
+  sql::TQueryReturn giveBack(query);
+  OpenIn(*query, kLayoutA);
+  schema::TQ3DataSet& ds = static_cast<appclient::Tq3DistQuery&>(*query).Dataset();
+  const auto expectRow = [&](int id, const char* step) {
+    SCOPED_TRACE(step);
+    ASSERT_EQ(ds.FieldByName("SBK_ID").AsVariant().AsInteger(), id);
+    const std::map<int, std::string> stored = Stored(kLayoutA);
+    for (size_t first = 0; first < kLayoutA.size(); ++first)
+      EXPECT_EQ(ShowRow(ds, kLayoutA, first), stored.at(id));
+  };
+  ds.SetRecNo(5);
+  expectRow(6, "browsing");
+
+  ds.Insert();
+  ds.FieldByName("SBK_START").SetAsInteger(123);
+  for (const char* first : {"SBK_START", "SBK_ID", "Q", "SBK_DATE"}) {
+    SCOPED_TRACE(std::string("insert, first read ") + first);
+    if (std::string(first) == "SBK_START") {
+      EXPECT_EQ(ds.FieldByName(first).AsInteger(), 123);
+    }
+    if (std::string(first) == "Q") ds.FieldByName(first).AsFloat();
+    ShowRow(ds, kLayoutA, 0);
+    EXPECT_EQ(ds.FieldByName("SBK_START").AsInteger(), 123);
+    EXPECT_NE(ds.FieldByName("SBK_ID").AsInteger(), 6);
+    EXPECT_NE(ds.FieldByName("Q").AsFloat(), 6.25);
+  }
+  ds.Cancel();
+  expectRow(6, "insert cancelled");
+
+  ds.Edit();
+  expectRow(6, "edit with nothing set");
+  ds.FieldByName("SBK_START").SetAsInteger(-5);
+  EXPECT_EQ(ds.FieldByName("SBK_START").AsInteger(), -5);
+  ds.Cancel();
+  expectRow(6, "edit cancelled");
+
+  ds.BatchEdit();
+  ds.Delete();
+  const int after = ds.FieldByName("SBK_ID").AsVariant().AsInteger();
+  EXPECT_NE(after, 6);
+  expectRow(after, "row deleted in a batch");
+  ds.BatchCancel();
+  expectRow(after, "batch cancelled");
+  ds.SetRecNo(5);
+  expectRow(6, "back on the row deleted and kept");
+  query->Close();
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, TravellingMovesTest,
                          ::testing::Values(Transport::InProcess, Transport::Tcp), TransportName);
 
