@@ -207,6 +207,11 @@ TEST_P(SharedRowsAtOnceTest, HeldRowsReadWhileAnotherSessionPostsEditsOfThem) {
     const std::string& line = after[static_cast<size_t>(r)];
     EXPECT_EQ(line.substr(line.rfind('|') + 1), std::to_string((r + 1) * 1000 + kEdits)) << line;
   }
+  // The cache holds the posted rows as the server stores them: a query
+  // reads them without fetching them again.
+  const QueryRun cached = RunQuery(*first, *rows, SubBookingColumns());
+  EXPECT_EQ(cached.rows, after);
+  EXPECT_EQ(RunQuery(*first, *rows, SubBookingColumns()).messages, cached.messages);
   std::unique_ptr<database::TQ3Database> reader = LogOn();
   auto again = SubBookingsUpTo(*reader, kHeldRows);
   EXPECT_EQ(RunQuery(*reader, *again, SubBookingColumns()).rows, after);
