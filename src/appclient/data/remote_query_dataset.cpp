@@ -347,8 +347,14 @@ bool TDistributedSQLQueryDS::DoBatchPost() {
         if (row != previous) {
           for (size_t i = 0; i < fTablesList.size(); ++i) {
             const int32_t at = fTablesList[i]->RecordIndex;
-            if (at >= 0)
-              row->TableRecordsList.at(static_cast<size_t>(at))->AddToChangeList(lists[i]);
+            if (at < 0) continue;
+            // The row shows the table row the post changes (a shared
+            // cache's row is changed as a copy).
+            TRecordRef<schema::TTableRecord>& table =
+                row->TableRecordsList.at(static_cast<size_t>(at));
+            TRecordRef<schema::TTableRecord> changed =
+                fTablesList[i]->Table->AddToChangeList(*table, lists[i]);
+            if (changed.Get() != table.Get()) table = std::move(changed);
           }
         }
       } else {

@@ -130,6 +130,7 @@ void TQ3DataSet::InitFields() {
   ClearFields();
   fSortArray.clear();
   DataFieldsList.clear();
+  std::fill(std::begin(slotTables_), std::end(slotTables_), nullptr);
   int32_t fieldNo = 0;
   for (TFieldInfo* info : fieldsList_->Items()) {
     const int32_t tag = info->GetMultiValueTable().empty() ? 0 : HistoryFieldTag;
@@ -167,6 +168,10 @@ void TQ3DataSet::InitFields() {
       field->direct_ = true;
     }
     field->query_ = info->AsQueryField();
+    if (TTableInfo* own = OwnTableOf(field->query_)) {
+      const auto slot = static_cast<size_t>(field->query_->TableNumber());
+      if (slot < std::size(slotTables_)) slotTables_[slot] = own;
+    }
     field->calculated_ = dynamic_cast<TQueryFunctionFieldInfo*>(info);
     // A history column is read through its row (the ID in force).
     if (tag != HistoryFieldTag) {
@@ -672,11 +677,35 @@ TTableRecord* TQ3DataSet::QueryColumnRow(TField& Field, TDataRecord& row) {
   // An empty table row and a duplicate (which answers for its table as the
   // edit sees it) read through the row.
   if (!table || table->Data.empty() || typeid(*table) != typeid(TTableRecord)) return nullptr;
-  // TTableRecord::GetFieldsList, read inline: the class is known exactly.
-  TInternalTable* owner = table->GetTable();
-  TFieldInfoList* fields = owner ? &owner->TableInfo().FieldsList() : nullptr;
+  const bool sharedRows = FullySharedRows();
+  TFieldInfoList* fields =
+      TableRowFields(sharedRows ? OwnTableOf(Field.query_) : nullptr, *table, sharedRows);
   if (!fields) return nullptr;
   return PlaceQueryColumn(Field, fields) ? table : nullptr;
+}
+
+TTableInfo* TQ3DataSet::OwnTableOf(const TQueryFieldInfo* column) {
+  const TTableFieldInfo* stored = column ? column->TableFieldInfo() : nullptr;
+  return stored ? stored->Table() : nullptr;
+}
+
+bool TQ3DataSet::FullySharedRows() {
+  const TRecordLayerSettings& s = RecordLayerSettings();
+  return s.SharedStructure && s.FullySharedCache;
+}
+
+TFieldInfoList* TQ3DataSet::TableRowFields(TTableInfo* own, TTableRecord& table, bool sharedRows) {
+  // A row of a fully shared cache may have been fetched by another
+  // session's table, which may go at any moment, and with no session
+  // current the row answers that table: it is read with this dataset's own
+  // table's list of the row's layout instead (every session of the layout
+  // has the same), never through another session's objects.
+  if (sharedRows && own && own->getStructureIndex() == table.TableIndex())
+    return &own->FieldsList();
+  // TTableRecord::GetFieldsList, read inline: the class is known exactly
+  // (GetTable is the table set unless the rows are shared).
+  TInternalTable* owner = sharedRows ? table.GetTable() : table.StoredTable();
+  return owner ? &owner->TableInfo().FieldsList() : nullptr;
 }
 
 bool TQ3DataSet::PlaceQueryColumn(TField& Field, TFieldInfoList* fields) {
@@ -736,12 +765,13 @@ void TQ3DataSet::PlaceQueryColumnIn(TField& Field, TFieldInfoList* fields, TFiel
     std::fill(std::begin(route_.tables), std::end(route_.tables), nullptr);
     std::fill(std::begin(route_.tableFields), std::end(route_.tableFields), nullptr);
     const size_t tables = std::min(query->TableRecordsList.size(), TCurrentRowRoute::kTables);
+    const bool sharedRows = FullySharedRows();
     for (size_t i = 0; i < tables; ++i) {
       TTableRecord* table = query->TableRecordsList[i].Get();
       if (!table || !IsExactly<TTableRecord>(*table)) continue;
-      if (TInternalTable* owner = table->GetTable()) {
+      if (TFieldInfoList* fields = TableRowFields(slotTables_[i], *table, sharedRows)) {
         route_.tables[i] = table;
-        route_.tableFields[i] = &owner->TableInfo().FieldsList();
+        route_.tableFields[i] = fields;
       }
     }
   } else if (IsExactly<TTableRecord>(*row)) {

@@ -57,6 +57,7 @@ namespace kov::schema {
 class TFieldInfoList;
 class TQueryRecord;
 class TRowBlock;
+class TTableInfo;
 class TTableRecord;
 class IDatasetWarningHandler;
 enum TSecurityType : uint8_t;
@@ -415,6 +416,17 @@ class TQ3DataSet : public core::TDataSet {
   // out again when that table's column list is another than the last
   // read's; false when the row must answer the read itself.
   static bool PlaceQueryColumn(TField& Field, TFieldInfoList* fields);
+  // The dataset's own table a query column shows a stored column of; null
+  // when the column names none.
+  static TTableInfo* OwnTableOf(const TQueryFieldInfo* column);
+  // Whether table rows may be shared with other sessions (structure and
+  // cache both fully shared).
+  static bool FullySharedRows();
+  // The column list a query row's table row is read with: with sharedRows,
+  // own's (the dataset's table of the slot) when the row is of its
+  // structure index, otherwise the row's table's; null when the row
+  // answers no table.
+  static TFieldInfoList* TableRowFields(TTableInfo* own, TTableRecord& table, bool sharedRows);
   [[gnu::noinline]] static void PlaceQueryColumnIn(TField& Field, TFieldInfoList* fields,
                                                    TFieldInfo* stored);
   // Field's span of column in the blocks of shape, kept for the next read.
@@ -443,6 +455,9 @@ class TQ3DataSet : public core::TDataSet {
     TTableRecord* tables[kTables] = {};
     TFieldInfoList* tableFields[kTables] = {};
   };
+  // The dataset's own table at each of the first query slots, from its
+  // query columns (null where none names a stored column).
+  TTableInfo* slotTables_[TCurrentRowRoute::kTables] = {};
   // Every place that changes what the route depends on calls this.
   void ForgetCurrentRoute() { ++readStamp_; }
   // Works the route out for the current row (at the first read of a row).

@@ -27,8 +27,11 @@ bool TTableBoundDataSet::DoBatchPost() {
         slot = std::move(row);
       } else if (auto* row = dynamic_cast<TTableRecord*>(slot.Get())) {
         if (row != current) {
-          row->AddToChangeList(changes);
-          current = row;
+          // The slot shows the row the post changes (a shared cache's row
+          // is changed as a copy).
+          TRecordRef<TTableRecord> changed = fTable->AddToChangeList(*row, changes);
+          current = changed.Get();
+          if (current != row) slot = std::move(changed);
         }
       } else {
         // The null row (or another row that is not the table's) has nothing

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 #include <random>
+#include <typeinfo>
 
 #include "core/ini/config_ini.h"
 #include "core/ini/ini_file.h"
@@ -81,6 +82,7 @@ void TInternalTable::Open() {
   const TRecordLayerSettings& s = RecordLayerSettings();
   if (s.SharedStructure && s.FullySharedCache) {
     fTRHash = GetSharedTRHash(*this, fTableInfo->TableName(), StructureIndex(), FieldsList());
+    fSharedCache = true;
     return;
   }
   const std::string& name = fTableInfo->TableName();
@@ -404,6 +406,25 @@ TRecordRef<TTableRecord> TInternalTable::InsertTableRecordForChange(
   return row;
 }
 
+TRecordRef<TTableRecord> TInternalTable::AddToChangeList(TTableRecord& row,
+                                                         TTableChangesList& TableChangesList) {
+  // A duplicate is the editing session's own; a row of a shared cache may be
+  // shown by any session of the layout, and its block is never written.
+  if (!fSharedCache || typeid(row) != typeid(TTableRecord)) {
+    row.AddToChangeList(TableChangesList);
+    return TRecordRef<TTableRecord>::Share(&row);
+  }
+  TRecordRef<TTableRecord> copy = CreateTableRecord(row.ID, false);
+  copy->Data = row.Data;
+  copy->SetChangeCount(row.StoredChangeCount());
+  if (const TFieldValueOverrideFn* installed = row.FieldOverride())
+    copy->SetFieldOverride(installed);
+  auto change = std::make_unique<TTableChange>(copy, TC_Update);
+  change->Replaces = TRecordRef<TTableRecord>::Share(&row);
+  TableChangesList.push_back(std::move(change));
+  return copy;
+}
+
 void TInternalTable::SetTrackingColumn(TTableRecord& row, const std::string& suffix,
                                        const core::Variant& value) {
   TTableFieldInfo* field = fTableInfo->GetFieldInfo(fTableInfo->TableName() + suffix);
@@ -450,6 +471,9 @@ void TInternalTable::CommitTableChangeList(TTableChangesList& TableChangesList) 
         row.SetDeleted(true);
         break;
     }
+    // The copy, complete now, takes the shared row's place (a row the cache
+    // has let go of meanwhile stays out).
+    if (change->Replaces && fTRHash) fTRHash->Replace(*change->Replaces, change->TableRecord);
   }
   TableChangesList.clear();
 }

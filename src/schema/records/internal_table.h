@@ -187,6 +187,13 @@ class TInternalTable : public ITableRecordAccess {
 
   // A new row of ID 0 with an empty block, appended to the list as an append.
   TRecordRef<TTableRecord> InsertTableRecordForChange(TTableChangesList& TableChangesList);
+  // Appends an update of row to the list and answers the row the post is to
+  // change: row itself, or, for a row of a fully shared cache, which other
+  // sessions read without the cache's lock, a private copy of it that takes
+  // its place in the cache once the change is committed
+  // (CommitTableChangeList), as a refreshed row would. The caller shows the
+  // row answered in place of row.
+  TRecordRef<TTableRecord> AddToChangeList(TTableRecord& row, TTableChangesList& TableChangesList);
   // Applies a sent list to the rows, then empties it.
   void CommitTableChangeList(TTableChangesList& TableChangesList);
   // Rolls a list that could not be sent back, then empties it.
@@ -276,6 +283,8 @@ class TInternalTable : public ITableRecordAccess {
   TTableInfo* fTableInfo;
   int32_t fNum;
   std::shared_ptr<TTableRecordHash> fTRHash;  // one reference; shared caches have more
+  // fTRHash is the process-wide cache of the layout (Open).
+  bool fSharedCache = false;
   // The room new rows get, and the running mean of noted block sizes it is
   // made for, in sixteenths of a byte (NoteRowBlockSize); rows of any
   // thread note them.

@@ -263,6 +263,10 @@ class TTableChange {
   TRecordRef<TTableRecord> TableRecord;
   TRowBlock BackupTableRecordData;
   TChangeType ChangeType;
+  // The row of a fully shared cache that TableRecord, a private copy of it,
+  // stands in for (TInternalTable::AddToChangeList); null for a change made
+  // on the row itself.
+  TRecordRef<TTableRecord> Replaces;
 };
 
 }  // namespace kov::schema

@@ -305,6 +305,22 @@ bool TTableRecordHash::Remove(int32_t ID) {
   return true;
 }
 
+bool TTableRecordHash::Replace(const TTableRecord& held, const TRecordRef<TTableRecord>& record) {
+  if (!record || record->ID != held.ID || record->InCache())
+    throw Exception("Record " + std::to_string(held.ID) + " cannot be replaced by another row");
+  // The row taken out goes after the lock is let go (declared before it).
+  TRecordRef<TTableRecord> replaced;
+  auto lock = Lock();
+  const size_t slot = Find(held.ID);
+  if (slot == kNoSlot || RowAt(slot) != &held) return false;
+  // The same ID has the same home, so the slot and its links stay.
+  replaced = Take(fSlots[slot].Row());
+  replaced->SetInCache(false);
+  fSlots[slot].SetRow(Pack(record));
+  record->SetInCache(true);
+  return true;
+}
+
 void TTableRecordHash::Clear() {
   // The slots and the rows aside are taken out under the lock and their
   // references given back after it; nothing here allocates, since the

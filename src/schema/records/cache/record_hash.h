@@ -71,6 +71,10 @@ class TTableRecordHash {
   TRecordRef<TTableRecord> Get(int32_t ID, const std::unique_lock<std::recursive_mutex>& Held);
   // Takes the row of ID out of the cache; false when absent.
   bool Remove(int32_t ID);
+  // Puts record, a row of the same ID that no cache holds, in the place of
+  // held, keeping that place in the use order; false (and nothing changed)
+  // when the cache no longer holds held.
+  bool Replace(const TTableRecord& held, const TRecordRef<TTableRecord>& record);
   void Clear();
   // The cached rows, least recently used first.
   std::vector<TRecordRef<TTableRecord>> Rows();

@@ -228,6 +228,39 @@ TEST(RecordHashTest, ARowMovesWithinItsCacheAndNoOtherCacheTakesIt) {
   EXPECT_EQ(cache.Count(), 2);
 }
 
+// A posted copy takes a row's place (packed or kept aside alike): the use
+// order stays as it was, the row replaced is let go, and a row the cache no
+// longer holds is not replaced by it.
+TEST(RecordHashTest, ARowReplacedKeepsItsPlaceInTheUseOrder) {
+  for (const RowPlacing& placing : RowPlacings(Row(0))) {
+    SCOPED_TRACE(placing.what);
+    TTableRecordHash cache(placing.packedAddressEnd);
+    std::vector<TRecordRef<TTableRecord>> rows;
+    for (int32_t id = 1; id <= 4; ++id) {
+      rows.push_back(Row(id));
+      cache.Add(rows.back());
+    }
+    const TRecordRef<TTableRecord> copy = Row(2);
+    EXPECT_TRUE(cache.Replace(*rows[1], copy));
+    EXPECT_EQ(cache.Rows(),
+              (std::vector<TRecordRef<TTableRecord>>{rows[0], copy, rows[2], rows[3]}));
+    EXPECT_FALSE(rows[1]->InCache());
+    EXPECT_TRUE(copy->InCache());
+    EXPECT_EQ(rows[1]->ReferenceCount(), 1);
+    EXPECT_EQ(cache.Count(), 4);
+    // The old row is no longer the one held; nor is a removed one.
+    EXPECT_FALSE(cache.Replace(*rows[1], Row(2)));
+    cache.Remove(3);
+    EXPECT_FALSE(cache.Replace(*rows[2], Row(3)));
+    EXPECT_EQ(IDsOf(cache.Rows()), (std::vector<int32_t>{1, 2, 4}));
+    EXPECT_EQ(cache.Get(2), copy);
+    EXPECT_EQ(ErrorOf([&] { cache.Replace(*rows[0], Row(5)); }),
+              "Record 1 cannot be replaced by another row");
+    EXPECT_EQ(ErrorOf([&] { cache.Replace(*rows[0], copy); }),
+              "Record 1 cannot be replaced by another row");
+  }
+}
+
 // A shared cache marks a row held under its lock while a table link's
 // refresh marks the same row queued or stale without it: neither change
 // may undo the other.
