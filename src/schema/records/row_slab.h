@@ -19,17 +19,52 @@
 // back the part of that count its rows did not take, and each row given
 // back gives back its own.
 //
+// A filler given a pool (TRowSlabPool, one per table) takes its slabs from
+// the pool's idle ones, and a slab of the pool whose last row goes returns
+// there instead of to the heap, up to the pool's bound: a read of many rows
+// past a cache's bound, made again and again, then fills the same memory
+// each time rather than taking fresh aligned blocks from the heap, whose
+// free and re-take of a large result's slabs cost page faults and a search
+// through fragments at every read.
+//
 // Thread safety: a filler belongs to one thread; its rows may be given back
-// on any thread (the live count is atomic).
+// on any thread (the live count is atomic, a pool's idle list is locked).
 
 #include <cstddef>
 #include <cstdint>
 
 namespace kov::schema {
 
+class TRowSlabStore;
+
+// The idle slabs of one owner (a table), at most KeepSlabs of them. The
+// pool goes with its owner: its idle slabs are freed then, and a slab still
+// holding rows goes to the heap with its last row.
+class TRowSlabPool {
+ public:
+  explicit TRowSlabPool(size_t KeepSlabs = kKeepSlabs);
+  ~TRowSlabPool();
+  TRowSlabPool(const TRowSlabPool&) = delete;
+  TRowSlabPool& operator=(const TRowSlabPool&) = delete;
+
+  // The slabs idle in the pool now.
+  size_t IdleSlabs() const;
+
+  // The most idle slabs a table keeps by default: 4 MiB, the rows of a
+  // read of tens of thousands past a cache's bound.
+  static constexpr size_t kKeepSlabs = 1024;
+
+ private:
+  friend class TRowSlabFiller;
+  // Shared with the slabs taken from it, which outlive the pool.
+  TRowSlabStore* store_;
+};
+
 class TRowSlabFiller {
  public:
-  TRowSlabFiller() = default;
+  // Slabs from Pool's idle ones when given, else from the heap; the pool
+  // must outlive the filler (not the rows).
+  explicit TRowSlabFiller(TRowSlabPool* Pool = nullptr);
   ~TRowSlabFiller() { LetGo(); }
   TRowSlabFiller(const TRowSlabFiller&) = delete;
   TRowSlabFiller& operator=(const TRowSlabFiller&) = delete;
@@ -63,6 +98,7 @@ class TRowSlabFiller {
   uint8_t* end_ = nullptr;
   // The rows made in it so far.
   uint32_t taken_ = 0;
+  TRowSlabStore* store_ = nullptr;
 };
 
 // Gives back the room of a row made in a slab, its object of bytes
