@@ -50,8 +50,10 @@ class TRowSlabPool {
   // The slabs idle in the pool now.
   size_t IdleSlabs() const;
 
-  // The most idle slabs a table keeps by default: 4 MiB, the rows of a
-  // read of tens of thousands past a cache's bound.
+  // The most idle slabs a table keeps by default: 16 MiB, the query rows
+  // and the uncached table rows of a read of 100,000 rows (about 14 MiB).
+  // Keeping only part of a read's slabs saves little: the heap gives the
+  // rest back to the system and faults it in again at the next read.
   static constexpr size_t kKeepSlabs = 1024;
 
  private:

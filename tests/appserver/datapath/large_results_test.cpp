@@ -513,6 +513,59 @@ TEST_P(LargeResultTest, RowsChangedAndDeletedBetweenReadsAroundTheBoundReadAsSto
   }
 }
 
+// A large result read again and again past the bound takes the slabs the
+// read before left in the table's pool, with schemas kept per session and
+// shared: between the reads another writer empties columns of rows past
+// the bound and inside it (shorter blocks, unlike the table's shape),
+// fills them again (longer ones), and deletes rows; a read is closed half
+// read. Every read matches the sqlite3 program, the pool never keeps more
+// than its bound, and the session closes while its pool holds slabs (the
+// leak checker reports any slab it does not give back).
+TEST_P(LargeResultTest, ReadsPastTheBoundReuseTheirSlabsAsRowsChangeLength) {
+  const std::vector<std::string>& columns = SubBookingColumns();
+  int round = 0;
+  for (const bool shared : {false, true}) {
+    SCOPED_TRACE(shared ? "shared schemas" : "own schemas");
+    SharedStructureScope scope(shared);
+    std::unique_ptr<database::TQ3Database> session =
+        LogOnSession(server_->Group(), "Administrator", kAdminPassword);
+    schema::TInternalTable& table = EmptyBoundedTable(*session);
+    auto large = SubBookings(*session, kRows);
+    EXPECT_EQ(RunQuery(*session, *large, columns).rows, Expected(kRows));
+    const size_t idle = table.RowSlabs().IdleSlabs();
+    EXPECT_GT(idle, 0u) << "the read's slabs went back to the pool";
+    EXPECT_LE(idle, schema::TRowSlabPool::kKeepSlabs);
+
+    const std::string changed = "SBK_CHANGE_COUNT = SBK_CHANGE_COUNT + 1 WHERE SBK_ID % 7 = " +
+                                std::to_string(round % 7) + " AND SBK_ID BETWEEN 500 AND 4000";
+    const std::string steps[] = {
+        "UPDATE SBK SET SBK_BKG_ID = NULL, SBK_END = NULL, " + changed,
+        "UPDATE SBK SET SBK_BKG_ID = SBK_ID % 97 + 1000000, SBK_END = SBK_ID + 1, " + changed,
+        "DELETE FROM SBK WHERE SBK_ID IN (" + std::to_string(900 + round) + ", " +
+            std::to_string(4500 + round) + ")",
+    };
+    for (const std::string& step : steps) {
+      SCOPED_TRACE(step);
+      demo_test::Sqlite3(server_->DatabasePath(), step);
+      const std::vector<std::string> stored = Expected(kRows);
+      EXPECT_EQ(RunQuery(*session, *large, columns).rows, stored);
+      {
+        // Closed half read: its rows go back to their slabs mid-result.
+        HeldQuery held(*session, *large);
+        schema::TQ3DataSet& rows = held.Dataset();
+        rows.First();
+        for (int r = 0; r < 2 * kCacheRows && !rows.Eof(); ++r) rows.Next();
+        held.Close();
+      }
+      EXPECT_EQ(RunQuery(*session, *large, columns).rows, stored);
+      EXPECT_LE(table.RowSlabs().IdleSlabs(), schema::TRowSlabPool::kKeepSlabs);
+    }
+    ++round;
+    EXPECT_GT(table.RowSlabs().IdleSlabs(), 0u);
+    session->Close();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, LargeResultTest,
                          ::testing::Values(Transport::InProcess, Transport::Tcp), TransportName);
 

@@ -2,18 +2,26 @@
 // from every way a record goes (its last reference, a constructor that
 // raises, another thread while the maker still fills the slab). A slab whose
 // live count ends wrong is reported by the leak checker or, freed early,
-// by the address checker; the threaded case is for ThreadSanitizer.
+// by the address checker; the threaded case is for ThreadSanitizer. And a
+// table's pool of idle slabs: slabs taken back and handed out again up to its
+// bound, rows of other lengths in reused slabs, rows that outlive their pool,
+// and slabs given back to a pool from several threads.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <deque>
+#include <iterator>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "schema/records/data_record.h"
@@ -165,6 +173,158 @@ TEST(RowSlabTest, RowsGivenBackOnAnotherThreadWhileTheirSlabIsStillFilled) {
   ready.notify_one();
   dropper.join();
   EXPECT_EQ(sum, int64_t{kRows} * (kRows - 1) / 2);
+}
+
+// Rows of the given lengths taken from a filler on Pool until Slabs slabs
+// are used, each filled with a byte of its own; Check finds every row's
+// bytes intact (two rows sharing room would overwrite each other).
+struct TPatternRows {
+  std::vector<std::pair<uint8_t*, size_t>> rows;
+  std::set<uintptr_t> slabs;
+
+  void Fill(TRowSlabPool* pool, size_t slabCount, const std::vector<size_t>& lengths) {
+    TRowSlabFiller filler(pool);
+    for (size_t i = 0;; ++i) {
+      const size_t bytes = lengths[i % lengths.size()];
+      auto* at = static_cast<uint8_t*>(filler.Take(bytes));
+      if (slabs.insert(SlabOf(at)).second && slabs.size() > slabCount) {
+        slabs.erase(SlabOf(at));
+        GiveRowSlot(at, bytes);
+        return;
+      }
+      std::memset(at, static_cast<int>(i % 251), bytes);
+      rows.emplace_back(at, bytes);
+    }
+  }
+  void Check() const {
+    for (size_t i = 0; i < rows.size(); ++i) {
+      const auto& [at, bytes] = rows[i];
+      ASSERT_TRUE(std::all_of(at, at + bytes, [&](uint8_t b) { return b == i % 251; })) << i;
+    }
+  }
+  void GiveBack() {
+    for (const auto& [at, bytes] : rows) GiveRowSlot(at, bytes);
+    rows.clear();
+  }
+};
+
+// A pool keeps the slabs whose rows all went, up to its bound, and the next
+// filler takes those before any new one; rows of other lengths than the
+// slabs held before are placed in them whole. A bound of none keeps nothing.
+TEST(RowSlabTest, APoolHandsOutTheSlabsItTookBackUpToItsBound) {
+  struct Case {
+    size_t keep;
+    std::vector<size_t> before;  // the row lengths of the first rows
+    std::vector<size_t> after;   // and of the rows in the reused slabs
+  };
+  const Case cases[] = {
+      {0, {72}, {72}},
+      {3, {72}, {40, 512, 8}},
+      {6, {512}, {8}},
+      {12, {8, 64}, {512, 16}},
+  };
+  constexpr size_t kSlabs = 6;
+  for (const Case& c : cases) {
+    SCOPED_TRACE("keep " + std::to_string(c.keep));
+    TRowSlabPool pool(c.keep);
+    TPatternRows first;
+    first.Fill(&pool, kSlabs, c.before);
+    first.Check();
+    EXPECT_EQ(pool.IdleSlabs(), 0u) << "nothing idle while rows live";
+    first.GiveBack();
+    const size_t kept = std::min(c.keep, kSlabs);
+    EXPECT_EQ(pool.IdleSlabs(), kept);
+
+    TPatternRows second;
+    second.Fill(&pool, kSlabs, c.after);
+    second.Check();
+    std::vector<uintptr_t> reused;
+    std::set_intersection(first.slabs.begin(), first.slabs.end(), second.slabs.begin(),
+                          second.slabs.end(), std::back_inserter(reused));
+    // Only the slabs kept can come back (the heap may hand out a freed
+    // one again too, so at least those).
+    EXPECT_GE(reused.size(), kept);
+    EXPECT_EQ(pool.IdleSlabs(), 0u) << "the kept slabs were taken first";
+    second.GiveBack();
+    EXPECT_EQ(pool.IdleSlabs(), kept);
+  }
+}
+
+// The pool goes (its table closed) while rows made in its slabs live and
+// while it holds idle slabs: the rows still read, and each slab goes to the
+// heap with its last row (the leak checker reports a slab never freed, the
+// address checker one freed early).
+TEST(RowSlabTest, RowsOutliveTheirPoolAndTheirSlabsGoWithThem) {
+  std::vector<TRecordRef<TSlabProbe>> rows;
+  {
+    TRowSlabPool pool(4);
+    TPatternRows idle;
+    idle.Fill(&pool, 3, {128});
+    idle.GiveBack();
+    ASSERT_EQ(pool.IdleSlabs(), 3u);
+    TRowSlabFiller filler(&pool);
+    for (int32_t i = 0; i < 2000; ++i)
+      rows.push_back(MakeRecordInSlab<TSlabProbe>(filler, i, false));
+    // Half of them go back while the pool lives.
+    for (size_t i = 0; i < rows.size(); i += 2) rows[i] = TRecordRef<TSlabProbe>();
+  }
+  int32_t expected = 1;
+  for (size_t i = 1; i < rows.size(); i += 2, expected += 2) {
+    ASSERT_EQ(rows[i]->Value, expected);
+  }
+  rows.clear();
+}
+
+// Rows made by one thread from its table's pool are dropped by several
+// others as they come, so slabs go back to the pool from any thread while
+// the maker takes slabs out of it. Every row reads its own value and every
+// slab goes once (ThreadSanitizer watches the pool's list).
+TEST(RowSlabTest, SlabsComeBackToAPoolFromSeveralThreads) {
+  constexpr int32_t kRows = 40000;
+  constexpr int kDroppers = 3;
+  TRowSlabPool pool(8);
+  std::mutex lock;
+  std::condition_variable ready;
+  std::deque<TRecordRef<TSlabProbe>> handed;
+  bool done = false;
+  std::vector<int64_t> sums(kDroppers, 0);
+  std::vector<std::thread> droppers;
+  for (int d = 0; d < kDroppers; ++d) {
+    droppers.emplace_back([&, d] {
+      for (;;) {
+        TRecordRef<TSlabProbe> row;
+        {
+          std::unique_lock<std::mutex> hold(lock);
+          ready.wait(hold, [&] { return done || !handed.empty(); });
+          if (handed.empty()) return;
+          row = std::move(handed.front());
+          handed.pop_front();
+        }
+        sums[static_cast<size_t>(d)] += row->Value;
+      }
+    });
+  }
+  for (int32_t round = 0; round < 4; ++round) {
+    TRowSlabFiller filler(&pool);
+    for (int32_t i = 0; i < kRows / 4; ++i) {
+      TRecordRef<TSlabProbe> row = MakeRecordInSlab<TSlabProbe>(filler, i, false);
+      {
+        std::lock_guard<std::mutex> hold(lock);
+        handed.push_back(std::move(row));
+      }
+      ready.notify_one();
+    }
+  }
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    done = true;
+  }
+  ready.notify_all();
+  for (std::thread& t : droppers) t.join();
+  int64_t sum = 0;
+  for (const int64_t s : sums) sum += s;
+  EXPECT_EQ(sum, 4 * (int64_t{kRows / 4} * (kRows / 4 - 1) / 2));
+  EXPECT_LE(pool.IdleSlabs(), 8u);
 }
 
 }  // namespace
