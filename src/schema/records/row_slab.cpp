@@ -149,13 +149,30 @@ class TRowSlab {
 
 static_assert(sizeof(TRowSlab) <= TRowSlab::kHeaderBytes);
 
-TRowSlabPool::TRowSlabPool(size_t KeepSlabs) : store_(new TRowSlabStore(KeepSlabs)) {}
+TRowSlabPool::TRowSlabPool(size_t KeepSlabs) : keep_(KeepSlabs) {}
 
-TRowSlabPool::~TRowSlabPool() { store_->Close(); }
+TRowSlabPool::~TRowSlabPool() {
+  if (TRowSlabStore* store = store_.load(std::memory_order_acquire)) store->Close();
+}
 
-size_t TRowSlabPool::IdleSlabs() const { return store_->IdleCount(); }
+size_t TRowSlabPool::IdleSlabs() const {
+  const TRowSlabStore* store = store_.load(std::memory_order_acquire);
+  return store ? store->IdleCount() : 0;
+}
 
-TRowSlabFiller::TRowSlabFiller(TRowSlabPool* Pool) : store_(Pool ? Pool->store_ : nullptr) {}
+TRowSlabStore* TRowSlabPool::Store() {
+  TRowSlabStore* store = store_.load(std::memory_order_acquire);
+  if (store != nullptr) return store;
+  auto* made = new TRowSlabStore(keep_);
+  if (store_.compare_exchange_strong(store, made, std::memory_order_acq_rel,
+                                     std::memory_order_acquire))
+    return made;
+  // Another thread's fetch made it first.
+  made->Close();
+  return store;
+}
+
+TRowSlabFiller::TRowSlabFiller(TRowSlabPool* Pool) : pool_(Pool) {}
 
 void TRowSlabFiller::LetGo() noexcept {
   if (end_ == nullptr) return;
@@ -166,7 +183,7 @@ void TRowSlabFiller::LetGo() noexcept {
 
 void* TRowSlabFiller::TakeInNewSlab(size_t bytes) {
   LetGo();
-  auto* slab = reinterpret_cast<uint8_t*>(TRowSlab::Make(store_));
+  auto* slab = reinterpret_cast<uint8_t*>(TRowSlab::Make(pool_ ? pool_->Store() : nullptr));
   next_ = slab + TRowSlab::kHeaderBytes;
   end_ = slab + kSlabBytes;
   return Take(bytes);

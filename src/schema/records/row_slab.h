@@ -30,6 +30,7 @@
 // Thread safety: a filler belongs to one thread; its rows may be given back
 // on any thread (the live count is atomic, a pool's idle list is locked).
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -58,8 +59,13 @@ class TRowSlabPool {
 
  private:
   friend class TRowSlabFiller;
+  // The store, made by the first slab taken (most tables never read rows
+  // into slabs).
+  TRowSlabStore* Store();
+
+  const size_t keep_;
   // Shared with the slabs taken from it, which outlive the pool.
-  TRowSlabStore* store_;
+  std::atomic<TRowSlabStore*> store_{nullptr};
 };
 
 class TRowSlabFiller {
@@ -100,7 +106,7 @@ class TRowSlabFiller {
   uint8_t* end_ = nullptr;
   // The rows made in it so far.
   uint32_t taken_ = 0;
-  TRowSlabStore* store_ = nullptr;
+  TRowSlabPool* pool_;
 };
 
 // Gives back the room of a row made in a slab, its object of bytes

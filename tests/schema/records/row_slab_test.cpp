@@ -175,8 +175,9 @@ TEST(RowSlabTest, RowsGivenBackOnAnotherThreadWhileTheirSlabIsStillFilled) {
   EXPECT_EQ(sum, int64_t{kRows} * (kRows - 1) / 2);
 }
 
-// Rows of the given lengths taken from a filler on Pool until Slabs slabs
-// are used, each filled with a byte of its own; Check finds every row's
+// Rows of the given lengths taken from a filler on Pool until a row lands in
+// slab Slabs + 1 (given back at once, so that slab goes back as the filler
+// lets it go), each filled with a byte of its own; Check finds every row's
 // bytes intact (two rows sharing room would overwrite each other).
 struct TPatternRows {
   std::vector<std::pair<uint8_t*, size_t>> rows;
@@ -188,7 +189,6 @@ struct TPatternRows {
       const size_t bytes = lengths[i % lengths.size()];
       auto* at = static_cast<uint8_t*>(filler.Take(bytes));
       if (slabs.insert(SlabOf(at)).second && slabs.size() > slabCount) {
-        slabs.erase(SlabOf(at));
         GiveRowSlot(at, bytes);
         return;
       }
@@ -220,19 +220,21 @@ TEST(RowSlabTest, APoolHandsOutTheSlabsItTookBackUpToItsBound) {
   const Case cases[] = {
       {0, {72}, {72}},
       {3, {72}, {40, 512, 8}},
-      {6, {512}, {8}},
+      {7, {512}, {8}},
       {12, {8, 64}, {512, 16}},
   };
   constexpr size_t kSlabs = 6;
+  // The slabs a fill takes: kSlabs and the one emptied at once.
+  constexpr size_t kTaken = kSlabs + 1;
   for (const Case& c : cases) {
     SCOPED_TRACE("keep " + std::to_string(c.keep));
     TRowSlabPool pool(c.keep);
     TPatternRows first;
     first.Fill(&pool, kSlabs, c.before);
     first.Check();
-    EXPECT_EQ(pool.IdleSlabs(), 0u) << "nothing idle while rows live";
+    EXPECT_EQ(pool.IdleSlabs(), std::min<size_t>(c.keep, 1)) << "only the emptied slab is idle";
     first.GiveBack();
-    const size_t kept = std::min(c.keep, kSlabs);
+    const size_t kept = std::min(c.keep, kTaken);
     EXPECT_EQ(pool.IdleSlabs(), kept);
 
     TPatternRows second;
@@ -241,10 +243,10 @@ TEST(RowSlabTest, APoolHandsOutTheSlabsItTookBackUpToItsBound) {
     std::vector<uintptr_t> reused;
     std::set_intersection(first.slabs.begin(), first.slabs.end(), second.slabs.begin(),
                           second.slabs.end(), std::back_inserter(reused));
-    // Only the slabs kept can come back (the heap may hand out a freed
-    // one again too, so at least those).
+    // The slabs kept come back (the heap may hand out a freed one again
+    // too, so at least those).
     EXPECT_GE(reused.size(), kept);
-    EXPECT_EQ(pool.IdleSlabs(), 0u) << "the kept slabs were taken first";
+    EXPECT_EQ(pool.IdleSlabs(), std::min<size_t>(c.keep, 1)) << "the kept slabs were taken first";
     second.GiveBack();
     EXPECT_EQ(pool.IdleSlabs(), kept);
   }
@@ -259,7 +261,7 @@ TEST(RowSlabTest, RowsOutliveTheirPoolAndTheirSlabsGoWithThem) {
   {
     TRowSlabPool pool(4);
     TPatternRows idle;
-    idle.Fill(&pool, 3, {128});
+    idle.Fill(&pool, 2, {128});
     idle.GiveBack();
     ASSERT_EQ(pool.IdleSlabs(), 3u);
     TRowSlabFiller filler(&pool);
