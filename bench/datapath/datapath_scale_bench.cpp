@@ -17,8 +17,8 @@
 //     100,000 rows are cached (the cache made large enough), against the 32
 //     column bytes of a row and against the bytes SQLite's own page cache
 //     holds for the same rows; and what a bounded cache keeps after a
-//     100,000-row read, with the part of it that is the row slabs the table
-//     keeps idle for its next large read.
+//     100,000-row read, with the part of it that is the row slabs the
+//     process keeps idle for the next large read.
 //   - Clients: 1, 4, 8 and 16 threads, each with a session of its own,
 //     running 1,000-row queries (cache bypassed); each session logs on
 //     once before any timing. The baseline is SQLite with as many threads,
@@ -49,6 +49,7 @@
 #include "database/thread_state.h"
 #include "schema/dataset/q3_dataset.h"
 #include "schema/records/internal_table.h"
+#include "schema/records/row_slab.h"
 #include "schema/tables/table_structure.h"
 #include "sql/query.h"
 #include "sql/sql_object.h"
@@ -62,8 +63,6 @@ using bench_datapath::TheServers;
 constexpr int kSubBookingRows = 100000;
 // The bytes of a row's seven columns: six 4-byte integers and an 8-byte date.
 constexpr double kColumnBytes = 32;
-// The size of a row slab (schema/records/row_slab.h).
-constexpr double kRowSlabBytes = 16 * 1024;
 constexpr const char* kInProcessGroup = "DLL_bench";
 constexpr const char* kColumns[] = {"SBK_ID",    "SBK_BKG_ID", "SBK_DATE",        "SBK_TIME",
                                     "SBK_START", "SBK_END",    "SBK_CHANGE_COUNT"};
@@ -296,9 +295,11 @@ void BM_CacheMemory(benchmark::State& state) {
       const double before = HeapInUse();
       reader.Read(rows, false, sum);
       boundedPerRow = (HeapInUse() - before) / rows;
-      // Of which the row slabs SBK keeps idle for the next large read.
-      pooledPerRow = static_cast<double>(reader.SubBookingTable().RowSlabs().IdleSlabs()) *
-                     kRowSlabBytes / rows;
+      // Of which the row slabs the process keeps idle for the next large
+      // read.
+      pooledPerRow = static_cast<double>(schema::TRowSlabPool::Process().IdleSlabs() *
+                                         schema::TRowSlabPool::kSlabBytes) /
+                     rows;
       benchmark::DoNotOptimize(sum);
     }
     {

@@ -246,11 +246,11 @@ int32_t TDistributedSQLQueryDS::AddRecords(TRowBatch& batch) {
   for (size_t t = 0; t < cached.size(); ++t) LookUpRecords(*cached[t], batch.Tables[t], records[t]);
 
   // A batch of more rows than a thread keeps freed for the next query's
-  // (kKeptQueryRows) makes them one after another in slabs, from which they
-  // go together when the result is dropped; a smaller one takes the rows
-  // the last query left, still in the processor's cache. The slabs are the
-  // first cached table's idle ones, which the same read left the last time.
-  schema::TRowSlabFiller slab(cached.empty() ? nullptr : &cached.front()->Table->RowSlabs());
+  // (kKeptQueryRows) makes them one after another in slabs (the process's
+  // idle ones first, row_slab.h), from which they go together when the
+  // result is dropped; a smaller one takes the rows the last query left,
+  // still in the processor's cache.
+  schema::TRowSlabFiller slab;
   const bool slabbed = batch.Rows > kKeptQueryRows;
   for (int32_t r = 0; r < batch.Rows; ++r) {
     const auto at = static_cast<size_t>(r);

@@ -263,9 +263,9 @@ void TInternalTable::GetTableRecords(std::span<const int32_t> IDs,
       }
     }
   }
-  // The rows this fetch makes but does not cache share slabs, taken from
-  // the table's idle ones; the slab being filled is let go as the fetch ends.
-  TRowSlabFiller slab(&fRowSlabs);
+  // The rows this fetch makes but does not cache share slabs (the process's
+  // idle ones first); the slab being filled is let go as the fetch ends.
+  TRowSlabFiller slab;
   for (size_t i = 0; i < IDs.size(); ++i) {
     try {
       const int32_t ID = IDs[i];

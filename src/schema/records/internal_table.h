@@ -24,13 +24,13 @@
 #include "core/variant/variant.h"
 #include "schema/records/cache/record_hash.h"
 #include "schema/records/refresh_list.h"
-#include "schema/records/row_slab.h"
 #include "schema/records/table_record.h"
 #include "schema/tables/table_info.h"
 
 namespace kov::schema {
 
 class TFieldInfoList;
+class TRowSlabFiller;
 class TTableFieldInfo;
 class TTableInfo;
 
@@ -126,10 +126,6 @@ class TInternalTable : public ITableRecordAccess {
   // fills (row_slab.h): for a row the fetch does not cache, which goes
   // with the fetch's results.
   TRecordRef<TTableRecord> CreateUncachedRecord(int32_t ID, TRowSlabFiller& Slab);
-  // The idle row slabs the table keeps for the rows of its next reads: the
-  // uncached rows of its fetches and the query rows of large results over
-  // it; given back with the table.
-  TRowSlabPool& RowSlabs() { return fRowSlabs; }
   // The room a block just read into one of the table's rows takes
   // (TRowBlock::RoomBytes): rows made after it get room for the usual size
   // of the blocks read lately.
@@ -279,8 +275,6 @@ class TInternalTable : public ITableRecordAccess {
 
   TTableInfo* fTableInfo;
   int32_t fNum;
-  // Before the rows below: their slabs go back to it as they go.
-  TRowSlabPool fRowSlabs;
   std::shared_ptr<TTableRecordHash> fTRHash;  // one reference; shared caches have more
   // The room new rows get, and the running mean of noted block sizes it is
   // made for, in sixteenths of a byte (NoteRowBlockSize); rows of any

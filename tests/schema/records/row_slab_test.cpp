@@ -2,10 +2,11 @@
 // from every way a record goes (its last reference, a constructor that
 // raises, another thread while the maker still fills the slab). A slab whose
 // live count ends wrong is reported by the leak checker or, freed early,
-// by the address checker; the threaded case is for ThreadSanitizer. And a
-// table's pool of idle slabs: slabs taken back and handed out again up to its
-// bound, rows of other lengths in reused slabs, rows that outlive their pool,
-// and slabs given back to a pool from several threads.
+// by the address checker; the threaded cases are for ThreadSanitizer. And
+// the pools of idle slabs: slabs taken back and handed out again up to a
+// pool's bound, rows of other lengths in reused slabs, the process's pool
+// that every filler takes by default, and slabs given back to a pool from
+// several threads while others fill.
 
 #include <gtest/gtest.h>
 
@@ -183,7 +184,7 @@ struct TPatternRows {
   std::vector<std::pair<uint8_t*, size_t>> rows;
   std::set<uintptr_t> slabs;
 
-  void Fill(TRowSlabPool* pool, size_t slabCount, const std::vector<size_t>& lengths) {
+  void Fill(TRowSlabPool& pool, size_t slabCount, const std::vector<size_t>& lengths) {
     TRowSlabFiller filler(pool);
     for (size_t i = 0;; ++i) {
       const size_t bytes = lengths[i % lengths.size()];
@@ -230,7 +231,7 @@ TEST(RowSlabTest, APoolHandsOutTheSlabsItTookBackUpToItsBound) {
     SCOPED_TRACE("keep " + std::to_string(c.keep));
     TRowSlabPool pool(c.keep);
     TPatternRows first;
-    first.Fill(&pool, kSlabs, c.before);
+    first.Fill(pool, kSlabs, c.before);
     first.Check();
     EXPECT_EQ(pool.IdleSlabs(), std::min<size_t>(c.keep, 1)) << "only the emptied slab is idle";
     first.GiveBack();
@@ -238,7 +239,7 @@ TEST(RowSlabTest, APoolHandsOutTheSlabsItTookBackUpToItsBound) {
     EXPECT_EQ(pool.IdleSlabs(), kept);
 
     TPatternRows second;
-    second.Fill(&pool, kSlabs, c.after);
+    second.Fill(pool, kSlabs, c.after);
     second.Check();
     std::vector<uintptr_t> reused;
     std::set_intersection(first.slabs.begin(), first.slabs.end(), second.slabs.begin(),
@@ -252,52 +253,60 @@ TEST(RowSlabTest, APoolHandsOutTheSlabsItTookBackUpToItsBound) {
   }
 }
 
-// The pool goes (its table closed) while rows made in its slabs live and
-// while it holds idle slabs: the rows still read, and each slab goes to the
-// heap with its last row (the leak checker reports a slab never freed, the
-// address checker one freed early).
-TEST(RowSlabTest, RowsOutliveTheirPoolAndTheirSlabsGoWithThem) {
+// A filler takes the process's pool unless given another: whatever other
+// tests left in it, the slabs of more rows than it keeps, given back, fill
+// it to its bound and no further (the rest going to the heap), and the
+// next fill takes its slabs from those idle ones.
+TEST(RowSlabTest, TheProcessKeepsIdleSlabsUpToItsBoundForEveryFiller) {
+  TRowSlabPool& process = TRowSlabPool::Process();
+  ASSERT_LE(process.IdleSlabs(), TRowSlabPool::kKeepSlabs);
   std::vector<TRecordRef<TSlabProbe>> rows;
+  std::set<uintptr_t> first;
   {
-    TRowSlabPool pool(4);
-    TPatternRows idle;
-    idle.Fill(&pool, 2, {128});
-    idle.GiveBack();
-    ASSERT_EQ(pool.IdleSlabs(), 3u);
-    TRowSlabFiller filler(&pool);
-    for (int32_t i = 0; i < 2000; ++i)
+    TRowSlabFiller filler;
+    for (int32_t i = 0; first.size() <= TRowSlabPool::kKeepSlabs + 8; ++i) {
       rows.push_back(MakeRecordInSlab<TSlabProbe>(filler, i, false));
-    // Half of them go back while the pool lives.
-    for (size_t i = 0; i < rows.size(); i += 2) rows[i] = TRecordRef<TSlabProbe>();
+      first.insert(SlabOf(rows.back().Get()));
+    }
   }
-  int32_t expected = 1;
-  for (size_t i = 1; i < rows.size(); i += 2, expected += 2) {
-    ASSERT_EQ(rows[i]->Value, expected);
+  rows.clear();
+  EXPECT_EQ(process.IdleSlabs(), TRowSlabPool::kKeepSlabs);
+
+  TRowSlabFiller filler;
+  std::set<uintptr_t> second;
+  for (int32_t i = 0; second.size() < 3; ++i) {
+    rows.push_back(MakeRecordInSlab<TSlabProbe>(filler, i, false));
+    second.insert(SlabOf(rows.back().Get()));
   }
+  EXPECT_EQ(process.IdleSlabs(), TRowSlabPool::kKeepSlabs - 3);
+  for (const uintptr_t slab : second) EXPECT_EQ(first.count(slab), 1u) << "a kept slab";
+  for (size_t i = 0; i < rows.size(); ++i) ASSERT_EQ(rows[i]->Value, static_cast<int32_t>(i));
   rows.clear();
 }
 
-// Rows made by one thread from its table's pool are dropped by several
-// others as they come, so slabs go back to the pool from any thread while
-// the maker takes slabs out of it. Every row reads its own value and every
-// slab goes once (ThreadSanitizer watches the pool's list).
-TEST(RowSlabTest, SlabsComeBackToAPoolFromSeveralThreads) {
+// Two threads fill rows from one pool and hand each over; three others drop
+// them as they come, so slabs go back to the pool from any thread while
+// the fillers take slabs out of it. Every row reads its own value, and
+// every slab goes once (ThreadSanitizer watches the pool's list, the
+// address checker a slab poisoned as idle while it is filled again).
+TEST(RowSlabTest, SlabsComeBackToAPoolFromSeveralThreadsWhileOthersFill) {
   constexpr int32_t kRows = 40000;
+  constexpr int kFillers = 2;
   constexpr int kDroppers = 3;
   TRowSlabPool pool(8);
   std::mutex lock;
   std::condition_variable ready;
   std::deque<TRecordRef<TSlabProbe>> handed;
-  bool done = false;
+  int fillersLeft = kFillers;
   std::vector<int64_t> sums(kDroppers, 0);
-  std::vector<std::thread> droppers;
+  std::vector<std::thread> threads;
   for (int d = 0; d < kDroppers; ++d) {
-    droppers.emplace_back([&, d] {
+    threads.emplace_back([&, d] {
       for (;;) {
         TRecordRef<TSlabProbe> row;
         {
           std::unique_lock<std::mutex> hold(lock);
-          ready.wait(hold, [&] { return done || !handed.empty(); });
+          ready.wait(hold, [&] { return fillersLeft == 0 || !handed.empty(); });
           if (handed.empty()) return;
           row = std::move(handed.front());
           handed.pop_front();
@@ -306,27 +315,54 @@ TEST(RowSlabTest, SlabsComeBackToAPoolFromSeveralThreads) {
       }
     });
   }
-  for (int32_t round = 0; round < 4; ++round) {
-    TRowSlabFiller filler(&pool);
-    for (int32_t i = 0; i < kRows / 4; ++i) {
-      TRecordRef<TSlabProbe> row = MakeRecordInSlab<TSlabProbe>(filler, i, false);
+  for (int f = 0; f < kFillers; ++f) {
+    threads.emplace_back([&] {
+      for (int32_t round = 0; round < 4; ++round) {
+        TRowSlabFiller filler(pool);
+        for (int32_t i = 0; i < kRows / 4; ++i) {
+          TRecordRef<TSlabProbe> row = MakeRecordInSlab<TSlabProbe>(filler, i, false);
+          {
+            std::lock_guard<std::mutex> hold(lock);
+            handed.push_back(std::move(row));
+          }
+          ready.notify_one();
+        }
+      }
       {
         std::lock_guard<std::mutex> hold(lock);
-        handed.push_back(std::move(row));
+        --fillersLeft;
       }
-      ready.notify_one();
-    }
+      ready.notify_all();
+    });
   }
-  {
-    std::lock_guard<std::mutex> hold(lock);
-    done = true;
-  }
-  ready.notify_all();
-  for (std::thread& t : droppers) t.join();
+  for (std::thread& t : threads) t.join();
   int64_t sum = 0;
   for (const int64_t s : sums) sum += s;
-  EXPECT_EQ(sum, 4 * (int64_t{kRows / 4} * (kRows / 4 - 1) / 2));
+  EXPECT_EQ(sum, kFillers * 4 * (int64_t{kRows / 4} * (kRows / 4 - 1) / 2));
   EXPECT_LE(pool.IdleSlabs(), 8u);
+}
+
+// Threads each make a row in a slab from a pool that keeps one, read it and
+// let it and the slab go, over and over: a slab given back on one thread is
+// at once taken and written on another. Under AddressSanitizer an idle
+// slab is unreadable, so a giver that marked it so after another thread
+// had taken it would fail the taker's writes.
+TEST(RowSlabTest, ASlabGivenBackIsTakenAndFilledAtOnceOnAnotherThread) {
+  constexpr int kThreads = 4;
+  constexpr int32_t kRounds = 50000;
+  TRowSlabPool pool(1);
+  std::vector<std::thread> threads;
+  for (int32_t t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&pool, t] {
+      for (int32_t i = 0; i < kRounds; ++i) {
+        TRowSlabFiller filler(pool);
+        const TRecordRef<TSlabProbe> row = MakeRecordInSlab<TSlabProbe>(filler, i + t, false);
+        ASSERT_EQ(row->Value, i + t);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(pool.IdleSlabs(), 1u);
 }
 
 }  // namespace
