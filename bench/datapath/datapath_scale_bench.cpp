@@ -17,7 +17,8 @@
 //     100,000 rows are cached (the cache made large enough), against the 32
 //     column bytes of a row and against the bytes SQLite's own page cache
 //     holds for the same rows; and what a bounded cache keeps after a
-//     100,000-row read.
+//     100,000-row read, with the part of it that is the row slabs the
+//     process keeps idle for the next large read.
 //   - Clients: 1, 4, 8 and 16 threads, each with a session of its own,
 //     running 1,000-row queries (cache bypassed); each session logs on
 //     once before any timing. The baseline is SQLite with as many threads,
@@ -48,6 +49,7 @@
 #include "database/thread_state.h"
 #include "schema/dataset/q3_dataset.h"
 #include "schema/records/internal_table.h"
+#include "schema/records/row_slab.h"
 #include "schema/tables/table_structure.h"
 #include "sql/query.h"
 #include "sql/sql_object.h"
@@ -269,6 +271,7 @@ void BM_CacheMemory(benchmark::State& state) {
   double cachePerRow = 0;
   double sqlitePerRow = 0;
   double boundedPerRow = 0;
+  double pooledPerRow = 0;
   for (auto _ : state) {
     {
       SessionReader reader(Group(Transport::InProcess));
@@ -292,6 +295,11 @@ void BM_CacheMemory(benchmark::State& state) {
       const double before = HeapInUse();
       reader.Read(rows, false, sum);
       boundedPerRow = (HeapInUse() - before) / rows;
+      // Of which the row slabs the process keeps idle for the next large
+      // read.
+      pooledPerRow = static_cast<double>(schema::TRowSlabPool::Process().IdleSlabs() *
+                                         schema::TRowSlabPool::kSlabBytes) /
+                     rows;
       benchmark::DoNotOptimize(sum);
     }
     {
@@ -316,6 +324,7 @@ void BM_CacheMemory(benchmark::State& state) {
   state.counters["cache_ratio_to_columns"] = cachePerRow / kColumnBytes;
   state.counters["sqlite_bytes_per_row"] = sqlitePerRow;
   state.counters["bounded_bytes_per_read_row"] = boundedPerRow;
+  state.counters["bounded_pooled_slab_bytes_per_read_row"] = pooledPerRow;
 }
 BENCHMARK(BM_CacheMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 

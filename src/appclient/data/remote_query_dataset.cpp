@@ -246,9 +246,10 @@ int32_t TDistributedSQLQueryDS::AddRecords(TRowBatch& batch) {
   for (size_t t = 0; t < cached.size(); ++t) LookUpRecords(*cached[t], batch.Tables[t], records[t]);
 
   // A batch of more rows than a thread keeps freed for the next query's
-  // (kKeptQueryRows) makes them one after another in slabs, from which they
-  // go together when the result is dropped; a smaller one takes the rows
-  // the last query left, still in the processor's cache.
+  // (kKeptQueryRows) makes them one after another in slabs (the process's
+  // idle ones first, row_slab.h), from which they go together when the
+  // result is dropped; a smaller one takes the rows the last query left,
+  // still in the processor's cache.
   schema::TRowSlabFiller slab;
   const bool slabbed = batch.Rows > kKeptQueryRows;
   for (int32_t r = 0; r < batch.Rows; ++r) {

@@ -265,8 +265,8 @@ void TInternalTable::GetTableRecords(std::span<const int32_t> IDs,
       }
     }
   }
-  // The rows this fetch makes but does not cache share slabs; the slab
-  // being filled is let go as the fetch ends.
+  // The rows this fetch makes but does not cache share slabs (the process's
+  // idle ones first); the slab being filled is let go as the fetch ends.
   TRowSlabFiller slab;
   for (size_t i = 0; i < IDs.size(); ++i) {
     try {

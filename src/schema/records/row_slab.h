@@ -5,9 +5,9 @@
 // time, and the general heap made every one of them pay for an allocation
 // and a free. Such rows are made one after another in a slab of 16 KiB; a
 // row given back only counts down its slab's live rows, and the slab goes
-// back to the heap with its last row. The fetch holds the slab it fills
-// (TRowSlabFiller) until it is spent or the fetch ends, so a slab keeps no
-// room once its rows are gone.
+// back with its last row (to its pool, below). The fetch holds the slab it
+// fills (TRowSlabFiller) until it is spent or the fetch ends, so a slab
+// keeps no room once its rows are gone.
 //
 // Slabs are aligned to their size, so a row finds its slab from its own
 // address and carries nothing for it. Rows lie 8 bytes apart at most (what
@@ -19,17 +19,69 @@
 // back the part of that count its rows did not take, and each row given
 // back gives back its own.
 //
+// Slabs whose rows are all gone wait in a pool (TRowSlabPool) for the next
+// filler, up to the pool's bound; past it they go back to the heap. The
+// process keeps one pool, shared by every table, session and thread, bound
+// at 16 MiB in all: a read of many rows past a cache's bound, made again
+// and again, then fills the memory the read before left rather than taking
+// fresh aligned blocks from the heap, which would have given the last
+// read's back to the system and fault them in again.
+//
 // Thread safety: a filler belongs to one thread; its rows may be given back
-// on any thread (the live count is atomic).
+// on any thread (the live count is atomic, a pool's idle list is locked).
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 namespace kov::schema {
 
+// Idle row slabs, at most KeepSlabs of them. Each slab goes back to the
+// pool it came from, so a pool lives until every slab taken from it is
+// back: the process's own pool is never destroyed (rows given back while
+// the process ends are safe), and any other (a test's) must outlive its
+// rows.
+class TRowSlabPool {
+ public:
+  explicit TRowSlabPool(size_t KeepSlabs);
+  // Frees the idle slabs.
+  ~TRowSlabPool();
+  TRowSlabPool(const TRowSlabPool&) = delete;
+  TRowSlabPool& operator=(const TRowSlabPool&) = delete;
+
+  // The process's pool, bound at kKeepSlabs.
+  static TRowSlabPool& Process();
+
+  // The slabs idle in the pool now.
+  size_t IdleSlabs() const;
+
+  static constexpr size_t kSlabBytes = 16 * 1024;
+  // The most idle slabs the process keeps: 16 MiB, the query rows and the
+  // uncached table rows of a read of 100,000 rows (about 14 MiB). Keeping
+  // only part of a read's slabs saves little: the heap gives the rest back
+  // to the system and faults it in again at the next read.
+  static constexpr size_t kKeepSlabs = 1024;
+
+ private:
+  friend class TRowSlab;
+  struct Idle;
+
+  // An idle slab's memory, else new memory from the heap.
+  void* Take();
+  // A slab whose rows are all gone: kept while the pool has room, freed
+  // otherwise.
+  void GiveBack(void* memory) noexcept;
+
+  const size_t keep_;
+  mutable std::mutex mutex_;
+  Idle* idle_ = nullptr;
+  size_t count_ = 0;
+};
+
 class TRowSlabFiller {
  public:
-  TRowSlabFiller() = default;
+  // Slabs from Pool (the process's by default).
+  explicit TRowSlabFiller(TRowSlabPool& Pool = TRowSlabPool::Process()) : pool_(&Pool) {}
   ~TRowSlabFiller() { LetGo(); }
   TRowSlabFiller(const TRowSlabFiller&) = delete;
   TRowSlabFiller& operator=(const TRowSlabFiller&) = delete;
@@ -63,6 +115,7 @@ class TRowSlabFiller {
   uint8_t* end_ = nullptr;
   // The rows made in it so far.
   uint32_t taken_ = 0;
+  TRowSlabPool* const pool_;
 };
 
 // Gives back the room of a row made in a slab, its object of bytes

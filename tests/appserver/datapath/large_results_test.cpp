@@ -18,6 +18,7 @@
 #include "datapath_queries.h"
 #include "schema/record_settings.h"
 #include "schema/records/internal_table.h"
+#include "schema/records/row_slab.h"
 #include "schema/tables/table_structure.h"
 #include "shared_structure_scope.h"
 #include "sub_bookings.h"
@@ -510,6 +511,85 @@ TEST_P(LargeResultTest, RowsChangedAndDeletedBetweenReadsAroundTheBoundReadAsSto
         ASSERT_FALSE(row->GetNeedsRefreshing()) << row->ID;
       }
     }
+  }
+}
+
+// Large results read again and again past the bound by two sessions take
+// the slabs the reads before left idle in the process, with schemas kept
+// per session and shared: one session holds a result while the other
+// reads, between the reads another writer empties columns of rows past
+// the bound and inside it (shorter blocks, unlike the table's shape),
+// fills them again (longer ones), and deletes rows, and a read is closed
+// half read; then the holding session closes while the other holds a
+// result of its own. Every read matches the sqlite3 program, and the
+// process never keeps more idle slabs than its bound (the leak checker
+// reports a slab never given back, the address checker one reused while
+// a row in it lives).
+TEST_P(LargeResultTest, ReadsPastTheBoundReuseTheSlabsOtherReadsLeftAsRowsChangeLength) {
+  const std::vector<std::string>& columns = SubBookingColumns();
+  const schema::TRowSlabPool& idle = schema::TRowSlabPool::Process();
+  int round = 0;
+  for (const bool shared : {false, true}) {
+    SCOPED_TRACE(shared ? "shared schemas" : "own schemas");
+    SharedStructureScope scope(shared);
+    std::unique_ptr<database::TQ3Database> holder =
+        LogOnSession(server_->Group(), "Administrator", kAdminPassword);
+    std::unique_ptr<database::TQ3Database> reader =
+        LogOnSession(server_->Group(), "Administrator", kAdminPassword);
+    EmptyBoundedTable(*holder);
+    EmptyBoundedTable(*reader);
+    auto heldQuery = SubBookings(*holder, kRows);
+    auto large = SubBookings(*reader, kRows);
+    const std::vector<std::string> first = Expected(kRows);
+    EXPECT_EQ(RunQuery(*reader, *large, columns).rows, first);
+    EXPECT_GT(idle.IdleSlabs(), 0u) << "the read's slabs went back to the process";
+    EXPECT_LE(idle.IdleSlabs(), schema::TRowSlabPool::kKeepSlabs);
+    auto held = std::make_unique<HeldQuery>(*holder, *heldQuery);
+    ASSERT_EQ(Rows(held->Dataset(), columns), first);
+
+    const std::string changed =
+        "SBK_CHANGE_COUNT = SBK_CHANGE_COUNT + 1 WHERE SBK_ID % 7 = " + std::to_string(round % 7) +
+        " AND SBK_ID BETWEEN 500 AND 4000";
+    const std::string steps[] = {
+        "UPDATE SBK SET SBK_BKG_ID = NULL, SBK_END = NULL, " + changed,
+        "UPDATE SBK SET SBK_BKG_ID = SBK_ID % 97 + 1000000, SBK_END = SBK_ID + 1, " + changed,
+        "DELETE FROM SBK WHERE SBK_ID IN (" + std::to_string(900 + round) + ", " +
+            std::to_string(4500 + round) + ")",
+    };
+    std::vector<std::string> stored;
+    for (const std::string& step : steps) {
+      SCOPED_TRACE(step);
+      demo_test::Sqlite3(server_->DatabasePath(), step);
+      stored = Expected(kRows);
+      EXPECT_EQ(RunQuery(*reader, *large, columns).rows, stored);
+      {
+        // Closed half read: its rows go back to their slabs mid-result.
+        HeldQuery half(*reader, *large);
+        schema::TQ3DataSet& rows = half.Dataset();
+        rows.First();
+        for (int r = 0; r < 2 * kCacheRows && !rows.Eof(); ++r) rows.Next();
+        half.Close();
+      }
+      EXPECT_EQ(RunQuery(*reader, *large, columns).rows, stored);
+      EXPECT_LE(idle.IdleSlabs(), schema::TRowSlabPool::kKeepSlabs);
+      EXPECT_EQ(Rows(held->Dataset(), columns).size(), first.size()) << "the held result";
+    }
+    ++round;
+    // The holder's result and then its session go while the reader holds
+    // a result of its own, made in slabs the holder's rows left.
+    held->Close();
+    held.reset();
+    {
+      HeldQuery other(*reader, *large);
+      ASSERT_EQ(Rows(other.Dataset(), columns), stored);
+      holder->Close();
+      holder.reset();
+      EXPECT_EQ(Rows(other.Dataset(), columns), stored);
+      other.Close();
+    }
+    EXPECT_EQ(RunQuery(*reader, *large, columns).rows, stored);
+    EXPECT_GT(idle.IdleSlabs(), 0u);
+    reader->Close();
   }
 }
 

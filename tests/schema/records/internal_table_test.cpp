@@ -619,6 +619,67 @@ TEST_F(InternalTableTest, UncachedRowsOutliveTheirFetchAndLeaveNothingToTheRowsA
   }
 }
 
+// Uncached rows of a table that closes while they live (a session closing
+// with a large result still held): they read as fetched, their slabs, given
+// back only with their last rows, are not handed to the next table's fetch
+// while they live, and the rows that table fetches into the slabs the
+// closed table's other rows left read its own values (a slab given back
+// early would show the address checker a freed or poisoned row, or the
+// kept rows another table's bytes).
+TEST_F(InternalTableTest, UncachedRowsOutliveTheirTableAndTheNextTableFillsTheSlabsTheyLeft) {
+  constexpr int32_t kRows = 1500;
+  constexpr int32_t kBound = 10;
+  auto name = [&](TTableRecord& row) {
+    char text[21] = {};
+    GetFieldData(row.Data, BlockFieldOf(*info.GetFieldInfo("RES_NAME")), text, hd_Now, 0);
+    return std::string(text);
+  };
+  std::vector<int32_t> ids;
+  for (int32_t id = 1; id <= kRows; ++id) ids.push_back(id);
+  auto fetch = [&](test::TFakeServerTable& from, const char* text, int32_t changeCount) {
+    for (int32_t id : ids) from.ServerRows[id] = {Block(id, text), changeCount};
+    from.Cache()->SetMaxElements(kBound);
+    const std::vector<int32_t> counts(ids.size(), changeCount);
+    TRefreshList refresh;
+    std::vector<TRecordRef<TTableRecord>> rows;
+    std::vector<TRecordFetchFailure> failures;
+    from.GetTableRecords(ids, counts, refresh, rows, failures);
+    EXPECT_TRUE(failures.empty());
+    from.RefreshRecords(refresh);
+    return rows;
+  };
+
+  std::vector<TRecordRef<TTableRecord>> kept;
+  {
+    auto closing = std::make_unique<test::TFakeServerTable>(info);
+    closing->Open();
+    std::vector<TRecordRef<TTableRecord>> rows = fetch(*closing, "closed", 3);
+    // Every third uncached row kept, so each slab keeps some.
+    for (int32_t id = kBound + 1; id <= kRows; id += 3) kept.push_back(rows[id - 1]);
+    rows.clear();
+    closing->DumpCache();
+  }
+  for (int pass = 0; pass < 2; ++pass) {
+    std::vector<TRecordRef<TTableRecord>> rows = fetch(table, "open", 9);
+    for (int32_t id = 1; id <= kRows; ++id) {
+      TTableRecord& row = *rows[id - 1];
+      ASSERT_EQ(row.ID, id);
+      ASSERT_EQ(name(row), "open") << id;
+      ASSERT_EQ(row.GetChangeCount(), 9) << id;
+    }
+    for (const auto& row : kept) {
+      ASSERT_FALSE(row->InCache()) << row->ID;
+      ASSERT_EQ(name(*row), "closed") << row->ID;
+      ASSERT_EQ(row->GetChangeCount(), 3) << row->ID;
+    }
+    // The second pass fills the slabs half the kept rows leave.
+    if (pass == 0) {
+      for (size_t i = 0; i < kept.size(); i += 2) kept[i] = TRecordRef<TTableRecord>();
+      std::erase_if(kept, [](const auto& row) { return !row; });
+    }
+  }
+}
+
 TEST_F(InternalTableTest, PrivateCacheFileKeepsRowsWithinTheCacheSize) {
   Fetch({1, 2, 3}, -1);
   auto empty = table.CreateTableRecord(9, true);  // every column null
