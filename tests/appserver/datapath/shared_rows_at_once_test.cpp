@@ -23,6 +23,7 @@
 #include "database/thread_state.h"
 #include "datapath_fixture.h"
 #include "datapath_queries.h"
+#include "schema/dataset/table_dataset.h"
 #include "schema/records/internal_table.h"
 #include "schema/tables/table_structure.h"
 #include "shared_structure_scope.h"
@@ -251,6 +252,30 @@ TEST_P(SharedRowsAtOnceTest, TwoDatasetsPostTheSameRowInTurn) {
     auto again = SubBookingsUpTo(*reader, 1);
     EXPECT_EQ(RunQuery(*reader, *again, SubBookingColumns()).rows, Expected(1));
   }
+}
+
+// A table dataset's delete of a shared row that the server refuses (the
+// row changed there since it was read): the dataset shows the row it held
+// again, not marked deleted, and the cache keeps it for every session.
+TEST_P(SharedRowsAtOnceTest, ARefusedDeleteOfASharedRowLeavesItAsItWas) {
+  FullySharedCacheScope shared(folder_.path().string());
+  std::unique_ptr<database::TQ3Database> session = LogOn();
+  auto rows = SubBookingsUpTo(*session, 3);
+  ASSERT_EQ(RunQuery(*session, *rows, SubBookingColumns()).rows, Expected(3));
+  auto current = database::MakeCurrent(*session);
+  std::unique_ptr<schema::TTableDataSet> ds = SubBookingTable(*session).GetRecords({2});
+  ds->Open();
+  ds->IgnoreSecurity = true;
+  const auto held = schema::TRecordRef<schema::TDataRecord>::Share(ds->RecordAt(0));
+  ASSERT_TRUE(held);
+  demo_test::Sqlite3(server_->DatabasePath(),
+                     "UPDATE SBK SET SBK_CHANGE_COUNT = SBK_CHANGE_COUNT + 5 WHERE SBK_ID = 2");
+  EXPECT_THROW(ds->Delete(), Exception);
+  EXPECT_EQ(ds->RecordAt(0), held.Get());
+  EXPECT_FALSE(held->GetDeleted());
+  std::unique_ptr<database::TQ3Database> reader = LogOn();
+  auto again = SubBookingsUpTo(*reader, 3);
+  EXPECT_EQ(RunQuery(*reader, *again, SubBookingColumns()).rows, Expected(3));
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, SharedRowsAtOnceTest, ::testing::Values(Transport::InProcess),
