@@ -1,5 +1,8 @@
 #include "schema/dataset/table_dataset.h"
 
+#include <utility>
+#include <vector>
+
 #include "schema/records/internal_table.h"
 #include "schema/records/table_record.h"
 #include "schema/tables/table_info.h"
@@ -16,6 +19,9 @@ int32_t TTableBoundDataSet::GetNextXRecords(int32_t) {
 bool TTableBoundDataSet::DoBatchPost() {
   TTableChangesList changes;
   std::vector<TTableRecord*> appended;
+  // The slots that show a copy of a shared cache's row, with the row each
+  // showed: a batch that fails shows the rows it found again.
+  std::vector<std::pair<TRecordRef<TDataRecord>*, TRecordRef<TDataRecord>>> copied;
   try {
     TTableRecord* current = nullptr;
     for (const auto& change : BatchChanges()) {
@@ -31,7 +37,10 @@ bool TTableBoundDataSet::DoBatchPost() {
           // is changed as a copy).
           TRecordRef<TTableRecord> changed = fTable->AddToChangeList(*row, changes);
           current = changed.Get();
-          if (current != row) slot = std::move(changed);
+          if (current != row) {
+            copied.emplace_back(&slot, std::move(slot));
+            slot = std::move(changed);
+          }
         }
       } else {
         // The null row (or another row that is not the table's) has nothing
@@ -53,6 +62,7 @@ bool TTableBoundDataSet::DoBatchPost() {
     fTable->UndoTableChanges(changes);
     // Rows the failed batch appended are not rows of the table.
     for (TTableRecord* row : appended) row->SetDeleted(true);
+    for (auto& [slot, row] : copied) *slot = std::move(row);
     throw;
   }
   return true;

@@ -414,13 +414,20 @@ TRecordRef<TTableRecord> TInternalTable::AddToChangeList(TTableRecord& row,
     row.AddToChangeList(TableChangesList);
     return TRecordRef<TTableRecord>::Share(&row);
   }
+  // A row the cache no longer holds may have been replaced there by an
+  // earlier post's copy (which another dataset showing the row made, or
+  // this one before a refused post): the post builds on the row the cache
+  // holds, as it did when every post wrote the one shared row.
+  TRecordRef<TTableRecord> base = row.InCache() ? nullptr : fTRHash->Get(row.ID);
+  if (!base || typeid(*base) != typeid(TTableRecord) || base->Data.empty())
+    base = TRecordRef<TTableRecord>::Share(&row);
   TRecordRef<TTableRecord> copy = CreateTableRecord(row.ID, false);
-  copy->Data = row.Data;
-  copy->SetChangeCount(row.StoredChangeCount());
+  copy->Data = base->Data;
+  copy->SetChangeCount(base->StoredChangeCount());
   if (const TFieldValueOverrideFn* installed = row.FieldOverride())
     copy->SetFieldOverride(installed);
   auto change = std::make_unique<TTableChange>(copy, TC_Update);
-  change->Replaces = TRecordRef<TTableRecord>::Share(&row);
+  change->Replaces = std::move(base);
   TableChangesList.push_back(std::move(change));
   return copy;
 }

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <latch>
 #include <memory>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -22,6 +23,7 @@
 #include "database/thread_state.h"
 #include "datapath_fixture.h"
 #include "datapath_queries.h"
+#include "schema/dataset/table_dataset.h"
 #include "schema/records/internal_table.h"
 #include "schema/tables/table_structure.h"
 #include "shared_structure_scope.h"
@@ -215,6 +217,65 @@ TEST_P(SharedRowsAtOnceTest, HeldRowsReadWhileAnotherSessionPostsEditsOfThem) {
   std::unique_ptr<database::TQ3Database> reader = LogOn();
   auto again = SubBookingsUpTo(*reader, kHeldRows);
   EXPECT_EQ(RunQuery(*reader, *again, SubBookingColumns()).rows, after);
+}
+
+// Two datasets hold the same cached row and post edits of it one after the
+// other, as two entities of one request storing the same row do: each post
+// builds on the row as the one before left it, whether the record cache is
+// the session's own or shared by every session (a posted row is then a copy
+// that takes the cached row's place, while the other dataset still shows
+// the row it replaced).
+TEST_P(SharedRowsAtOnceTest, TwoDatasetsPostTheSameRowInTurn) {
+  for (const bool sharedCache : {false, true}) {
+    SCOPED_TRACE(sharedCache ? "fully shared cache" : "session's own cache");
+    std::optional<FullySharedCacheScope> shared;
+    if (sharedCache) shared.emplace(folder_.path().string());
+    std::unique_ptr<database::TQ3Database> session = LogOn();
+    auto object = SubBookingsUpTo(*session, 3);
+    HeldQuery first(*session, *object);
+    HeldQuery second(*session, *object);
+    const auto edit = [](schema::TQ3DataSet& rows, const char* column, int value) {
+      rows.IgnoreSecurity = true;
+      rows.First();
+      rows.Edit();
+      rows.FieldByName(column).SetAsInteger(value);
+      rows.Post();
+    };
+    const int base = sharedCache ? 7000 : 8000;
+    ASSERT_NO_THROW(edit(first.Dataset(), "SBK_START", base + 1));
+    ASSERT_NO_THROW(edit(second.Dataset(), "SBK_END", base + 2));
+    ASSERT_NO_THROW(edit(first.Dataset(), "SBK_END", base + 3));
+    // Both datasets' edits are stored, none undone by the other's post.
+    EXPECT_EQ(Expected(1).front(), "1|" + std::to_string(1 % 97 + 1) + "|" +
+                                       std::to_string(base + 1) + "|" + std::to_string(base + 3));
+    std::unique_ptr<database::TQ3Database> reader = LogOn();
+    auto again = SubBookingsUpTo(*reader, 1);
+    EXPECT_EQ(RunQuery(*reader, *again, SubBookingColumns()).rows, Expected(1));
+  }
+}
+
+// A table dataset's delete of a shared row that the server refuses (the
+// row changed there since it was read): the dataset shows the row it held
+// again, not marked deleted, and the cache keeps it for every session.
+TEST_P(SharedRowsAtOnceTest, ARefusedDeleteOfASharedRowLeavesItAsItWas) {
+  FullySharedCacheScope shared(folder_.path().string());
+  std::unique_ptr<database::TQ3Database> session = LogOn();
+  auto rows = SubBookingsUpTo(*session, 3);
+  ASSERT_EQ(RunQuery(*session, *rows, SubBookingColumns()).rows, Expected(3));
+  auto current = database::MakeCurrent(*session);
+  std::unique_ptr<schema::TTableDataSet> ds = SubBookingTable(*session).GetRecords({2});
+  ds->Open();
+  ds->IgnoreSecurity = true;
+  const auto held = schema::TRecordRef<schema::TDataRecord>::Share(ds->RecordAt(0));
+  ASSERT_TRUE(held);
+  demo_test::Sqlite3(server_->DatabasePath(),
+                     "UPDATE SBK SET SBK_CHANGE_COUNT = SBK_CHANGE_COUNT + 5 WHERE SBK_ID = 2");
+  EXPECT_THROW(ds->Delete(), Exception);
+  EXPECT_EQ(ds->RecordAt(0), held.Get());
+  EXPECT_FALSE(held->GetDeleted());
+  std::unique_ptr<database::TQ3Database> reader = LogOn();
+  auto again = SubBookingsUpTo(*reader, 3);
+  EXPECT_EQ(RunQuery(*reader, *again, SubBookingColumns()).rows, Expected(3));
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, SharedRowsAtOnceTest, ::testing::Values(Transport::InProcess),

@@ -313,10 +313,12 @@ bool TTableRecordHash::Replace(const TTableRecord& held, const TRecordRef<TTable
   auto lock = Lock();
   const size_t slot = Find(held.ID);
   if (slot == kNoSlot || RowAt(slot) != &held) return false;
-  // The same ID has the same home, so the slot and its links stay.
+  // The same ID has the same home, so the slot and its links stay. The new
+  // row is packed first: a row kept aside may raise, with nothing changed.
+  const uint64_t packed = Pack(record);
   replaced = Take(fSlots[slot].Row());
   replaced->SetInCache(false);
-  fSlots[slot].SetRow(Pack(record));
+  fSlots[slot].SetRow(packed);
   record->SetInCache(true);
   return true;
 }
