@@ -37,13 +37,6 @@ class LargeResultTest : public SubBookingsServerTest {
                                                   int after = 0, bool bypassCache = false) {
     return SubBookingsUpTo(session, upTo, after, bypassCache);
   }
-  static schema::TInternalTable& SubBookingTable(database::TQ3Database& session) {
-    auto current = database::MakeCurrent(session);
-    schema::TInternalTable* table =
-        session.InternalTableAt(session.DatabaseStructure()->IndexOf("SBK"));
-    if (!table) throw std::runtime_error("SBK is not open");
-    return *table;
-  }
   // The session's SBK with its cache emptied and bounded to kCacheRows.
   static schema::TInternalTable& EmptyBoundedTable(database::TQ3Database& session) {
     schema::TInternalTable& table = SubBookingTable(session);

@@ -42,15 +42,6 @@ class SharedRowsAtOnceTest : public SubBookingsServerTest {
     return LogOnSession(server_->Group(), "Administrator", kAdminPassword);
   }
 
-  // The session's SBK table, linked to the server.
-  static schema::TInternalTable& SubBookingTable(database::TQ3Database& session) {
-    auto current = database::MakeCurrent(session);
-    schema::TInternalTable* table =
-        session.InternalTableAt(session.DatabaseStructure()->IndexOf("SBK"));
-    if (!table) throw std::runtime_error("SBK is not open");
-    return *table;
-  }
-
   // A session that fetches the rows into the shared cache (the rows it
   // fetches keep its table), drops them from the cache again when asked to
   // (its table then does not let go of them as it goes), and closes.

@@ -34,14 +34,6 @@ class StreamedRowsTest : public SubBookingsServerTest {
  protected:
   StreamedRowsTest() : SubBookingsServerTest("streamed_rows", kStreamedRows) {}
 
-  static schema::TInternalTable& SubBookingTable(database::TQ3Database& session) {
-    auto current = database::MakeCurrent(session);
-    schema::TInternalTable* table =
-        session.InternalTableAt(session.DatabaseStructure()->IndexOf("SBK"));
-    if (table == nullptr) throw std::runtime_error("SBK is not open");
-    return *table;
-  }
-
   // The session's SBK cache, emptied and bounded to kStreamedBound.
   static schema::TTableRecordHash& BoundedCache(database::TQ3Database& session) {
     schema::TInternalTable& table = SubBookingTable(session);

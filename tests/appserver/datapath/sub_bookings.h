@@ -8,13 +8,17 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "../demo/demo_support.h"
 #include "database/session.h"
+#include "database/thread_state.h"
 #include "datapath_fixture.h"
 #include "datapath_queries.h"
+#include "schema/records/internal_table.h"
+#include "schema/tables/table_structure.h"
 #include "sql/sql_object.h"
 
 namespace kov::appserver::datapath_test {
@@ -52,6 +56,15 @@ inline std::vector<std::string> StoredSubBookings(const std::string& db, int upT
                                   "SELECT SBK_ID, SBK_BKG_ID, SBK_START, SBK_END FROM SBK "
                                   "WHERE SBK_ID > " + std::to_string(after) +
                                   " AND SBK_ID <= " + std::to_string(upTo) + " ORDER BY SBK_ID"));
+}
+
+// The session's SBK table, linked to the server.
+inline schema::TInternalTable& SubBookingTable(database::TQ3Database& session) {
+  auto current = database::MakeCurrent(session);
+  schema::TInternalTable* table =
+      session.InternalTableAt(session.DatabaseStructure()->IndexOf("SBK"));
+  if (!table) throw std::runtime_error("SBK is not open");
+  return *table;
 }
 
 // A server on the test's transport over the demonstration database with SBK
