@@ -56,6 +56,17 @@ struct ServerEntries {
   bool Loaded() const { return library && setUp && communicate && handingOver && cleanUp; }
 };
 
+// A message creating the keep-alive object: the smallest request a server
+// answers with a reply of its own.
+struct KeepAliveCreation {
+  KeepAliveCreation() {
+    stream.SetCommandType(ctCreationCommand);
+    stream.WriteOCString("TKeepAlive");
+    stream.FillInLength();
+  }
+  TCommandStream stream{"create", 256};
+};
+
 }  // namespace
 
 TEST(InProcess, CreatesCallsAndFreesWithoutCompressionOrKeepAlives) {
@@ -108,10 +119,8 @@ TEST(InProcess, RepliesBelongToTheirClientUntilItsNextMessage) {
   void* second = setUp();
   ASSERT_TRUE(first && second);
 
-  TCommandStream create("create", 256);
-  create.SetCommandType(ctCreationCommand);
-  create.WriteOCString("TKeepAlive");
-  create.FillInLength();
+  KeepAliveCreation creation;
+  TCommandStream& create = creation.stream;
   const uint8_t* reply = nullptr;
   size_t size = 0;
   ASSERT_EQ(communicate(first, create.Message(), static_cast<size_t>(create.MessageSize()), &reply,
@@ -145,10 +154,8 @@ TEST(InProcess, TheHandingOverEntryLendsSmallRepliesAsCommunicateDoes) {
   void* lending = setUp();
   void* handing = setUp();
   ASSERT_TRUE(lending && handing);
-  TCommandStream create("create", 256);
-  create.SetCommandType(ctCreationCommand);
-  create.WriteOCString("TKeepAlive");
-  create.FillInLength();
+  KeepAliveCreation creation;
+  TCommandStream& create = creation.stream;
   const auto size = static_cast<size_t>(create.MessageSize());
   const uint8_t* lent = nullptr;
   size_t lentSize = 0;
@@ -193,10 +200,8 @@ TEST(InProcess, EntriesRefuseCallsWithoutTheirArguments) {
   const auto cleanUp = entries.cleanUp;
   void* client = setUp();
   ASSERT_NE(client, nullptr);
-  TCommandStream create("create", 256);
-  create.SetCommandType(ctCreationCommand);
-  create.WriteOCString("TKeepAlive");
-  create.FillInLength();
+  KeepAliveCreation creation;
+  TCommandStream& create = creation.stream;
   const uint8_t* message = create.Message();
   const auto size = static_cast<size_t>(create.MessageSize());
 
