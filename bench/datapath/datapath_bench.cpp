@@ -31,7 +31,7 @@ constexpr const char* kStatement = "SELECT GRD_ID, GRD_DESCR, GRD_CHANGE_COUNT F
 
 void BM_SqliteAlone(benchmark::State& state) {
   sqlite3* db = nullptr;
-  sqlite3_open_v2(TheServers().Path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_open_v2(TheServers().Path().c_str(), &db, bench_datapath::kBaselineOpenFlags, nullptr);
   for (auto _ : state) {
     sqlite3_stmt* stmt = nullptr;
     sqlite3_prepare_v2(db, kStatement, -1, &stmt, nullptr);

@@ -107,7 +107,8 @@ std::string Group(Transport transport) {
 class SqliteReader {
  public:
   SqliteReader() {
-    sqlite3_open_v2(Servers().Path().c_str(), &db_, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_open_v2(Servers().Path().c_str(), &db_, bench_datapath::kBaselineOpenFlags,
+                    nullptr);
     sqlite3_prepare_v2(db_,
                        "SELECT SBK_ID, SBK_BKG_ID, SBK_DATE, SBK_TIME, SBK_START, SBK_END, "
                        "SBK_CHANGE_COUNT FROM SBK WHERE SBK_ID <= ?",
