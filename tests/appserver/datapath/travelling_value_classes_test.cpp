@@ -19,15 +19,15 @@
 namespace kov::appserver::datapath_test {
 namespace {
 
-// More rows than several batches of kBatchRows, and not a multiple of it.
-constexpr int kRows = 23;
-constexpr int kBatchRows = 5;
+// More rows than several batches of kClassBatchRows, and not a multiple of it.
+constexpr int kClassRows = 23;
+constexpr int kClassBatchRows = 5;
 
 // One value a case, each as an SQL literal; the rows take them in turn, so
 // that neighbouring rows hold values of different classes.
-const char* const kTimes[] = {"NULL", "0", "2147483647", "-2147483648", "'12'", "480", "-1"};
-const char* const kLoadings[] = {"2.5", "NULL", "4", "-0.25", "100", "0.125"};
-const char* const kNotes[] = {
+const char* const kClassTimes[] = {"NULL", "0", "2147483647", "-2147483648", "'12'", "480", "-1"};
+const char* const kClassLoadings[] = {"2.5", "NULL", "4", "-0.25", "100", "0.125"};
+const char* const kClassNotes[] = {
     "NULL",
     "''",
     "'plain'",
@@ -36,15 +36,15 @@ const char* const kNotes[] = {
     "'a|b'",
 };
 
-std::vector<std::string> ValueClassRows() {
+std::vector<std::string> ValueClassRowsSetUp() {
   std::string sql = "DELETE FROM BKG;";
-  for (int i = 1; i <= kRows; ++i) {
+  for (int i = 1; i <= kClassRows; ++i) {
     const auto pick = [i](const auto& values) {
       return std::string(values[static_cast<size_t>(i) % std::size(values)]);
     };
     sql += " INSERT INTO BKG (BKG_ID, BKG_TIME, BKG_LOADING, BKG_NOTES, BKG_STATUS) VALUES (" +
-           std::to_string(i) + ", " + pick(kTimes) + ", " + pick(kLoadings) + ", " + pick(kNotes) +
-           ", " + (i % 4 == 0 ? std::string("NULL") : "'P'") + ");";
+           std::to_string(i) + ", " + pick(kClassTimes) + ", " + pick(kClassLoadings) + ", " +
+           pick(kClassNotes) + ", " + (i % 4 == 0 ? std::string("NULL") : "'P'") + ");";
   }
   return {sql};
 }
@@ -52,9 +52,9 @@ std::vector<std::string> ValueClassRows() {
 class TravellingValueClassesTest : public ::testing::TestWithParam<Transport> {
  protected:
   TravellingValueClassesTest() : folder_("travelling_value_classes"), client_(folder_) {
-    server_ =
-        std::make_unique<DataPathServer>(GetParam(), folder_, ValueClassRows(),
-                                         "QueryBatchRows=" + std::to_string(kBatchRows) + "\n");
+    server_ = std::make_unique<DataPathServer>(
+        GetParam(), folder_, ValueClassRowsSetUp(),
+        "QueryBatchRows=" + std::to_string(kClassBatchRows) + "\n");
   }
   ~TravellingValueClassesTest() override { server_.reset(); }
 
@@ -107,7 +107,7 @@ TEST_P(TravellingValueClassesTest, EveryValueClassTravelsAsStoredAcrossBatches) 
     }
     object->AddSQLSortField("BKG", "BKG_ID");
     const std::vector<std::string> expected = Oracle(c.oracle);
-    ASSERT_EQ(expected.size(), static_cast<size_t>(kRows));
+    ASSERT_EQ(expected.size(), static_cast<size_t>(kClassRows));
     EXPECT_EQ(RunQuery(*session, *object, c.columns).rows, expected);
   }
 }
