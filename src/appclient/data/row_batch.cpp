@@ -109,31 +109,18 @@ bool ReadOddBlock(std::span<const uint8_t> Bytes, int Width, size_t length, size
 
 }  // namespace
 
-void TSpareBlocks::Give(schema::TRecordBlock& Block) {
-  const size_t room = Block.capacity();
-  if (room > 0 && room <= kMaxBlockBytes && bytes_ + room <= kMaxBytes) {
-    Block.clear();
-    bytes_ += room;
-    // Swapped with a new empty entry: Block is left empty and without room,
-    // as a moved-from block would be.
-    blocks_.emplace_back().swap(Block);
-    return;
-  }
-  // An unkept block is left empty, its room freed.
-  schema::TRecordBlock().swap(Block);
+void TSpareBlocks::Reserve(size_t n) {
+  // Bounded by the count of blocks of a usual row's size that the room
+  // kept holds, so an idle list stays small; smaller blocks past it make
+  // the list grow as it would have.
+  constexpr size_t kUsualBlockBytes = 64;
+  blocks_.reserve(std::min(blocks_.size() + n, kMaxBytes / kUsualBlockBytes));
 }
 
 schema::TRecordBlock TSpareBlocks::Take() {
   schema::TRecordBlock block;
   TakeInto(block);
   return block;
-}
-
-void TSpareBlocks::TakeInto(schema::TRecordBlock& Block) {
-  if (blocks_.empty()) return;
-  bytes_ -= blocks_.back().capacity();
-  Block.swap(blocks_.back());
-  blocks_.pop_back();
 }
 
 void ReadRowBatch(std::span<const uint8_t> Bytes, int32_t Count, bool FunctionColumns, int Width,
