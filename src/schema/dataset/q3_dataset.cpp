@@ -31,6 +31,16 @@ bool IsExactly(const TDataRecord& row) {
   return &type == &typeid(T) || type == typeid(T);
 }
 
+// Whether a row is there to show (not deleted, viewable); a plain query
+// row, the commonest, is asked without a virtual call.
+bool Shown(TDataRecord& row) {
+  if (IsExactly<TQueryRecord>(row)) {
+    auto& query = static_cast<TQueryRecord&>(row);
+    return !query.Deleted() && query.TDataRecord::ViewableInDataset();
+  }
+  return !row.GetDeleted() && row.ViewableInDataset();
+}
+
 // A stored column holding a set of links, shown directly or through a query
 // column.
 bool SetOfLinksColumn(TFieldInfo& info) {
@@ -322,7 +332,7 @@ TGetResult TQ3DataSet::GetRecord(TRecordBuffer& Buffer, TGetMode GetMode, bool D
     }
     Buffer = TRecordBuffer{CurrentPosition, bfCurrent};
     TDataRecord* row = fRecordsList[static_cast<size_t>(CurrentPosition)].Get();
-    if (row && !row->GetDeleted() && row->ViewableInDataset()) return grOK;
+    if (row && Shown(*row)) return grOK;
     if (GetMode == gmCurrent) return grError;
   }
 }
@@ -381,7 +391,7 @@ void TQ3DataSet::Next() {
       CurrentPosition = next;
       ForgetCurrentRoute();
       TDataRecord* row = fRecordsList[static_cast<size_t>(next)].Get();
-      if (row && !row->GetDeleted() && row->ViewableInDataset()) {
+      if (row && Shown(*row)) {
         active_ = TRecordBuffer{next, bfCurrent};
         bof_ = false;
         return;
@@ -764,16 +774,22 @@ void TQ3DataSet::PlaceQueryColumnIn(TField& Field, TFieldInfoList* fields, TFiel
     route_.columns = query->TFieldListDataRecord::GetFieldsList();
     std::fill(std::begin(route_.tables), std::end(route_.tables), nullptr);
     std::fill(std::begin(route_.tableFields), std::end(route_.tableFields), nullptr);
-    const size_t tables = std::min(query->TableRecordsList.size(), TCurrentRowRoute::kTables);
-    const bool sharedRows = FullySharedRows();
-    for (size_t i = 0; i < tables; ++i) {
-      TTableRecord* table = query->TableRecordsList[i].Get();
-      if (!table || !IsExactly<TTableRecord>(*table)) continue;
-      if (TFieldInfoList* fields = TableRowFields(slotTables_[i], *table, sharedRows)) {
-        route_.tables[i] = table;
-        route_.tableFields[i] = fields;
+    // The table slots, kept out of line so that the route of a row of
+    // calculated columns alone (its tables bypass the cache), which has no
+    // table rows, stays short.
+    if (!query->TableRecordsList.empty()) [&]() __attribute__((noinline)) {
+        const size_t tables = std::min(query->TableRecordsList.size(), TCurrentRowRoute::kTables);
+        const bool sharedRows = FullySharedRows();
+        for (size_t i = 0; i < tables; ++i) {
+          TTableRecord* table = query->TableRecordsList[i].Get();
+          if (!table || !IsExactly<TTableRecord>(*table)) continue;
+          if (TFieldInfoList* fields = TableRowFields(slotTables_[i], *table, sharedRows)) {
+            route_.tables[i] = table;
+            route_.tableFields[i] = fields;
+          }
+        }
       }
-    }
+    ();
   } else if (IsExactly<TTableRecord>(*row)) {
     // A plain table row answers a stored column from its block with the
     // layout worked out when the field was made.

@@ -19,7 +19,16 @@ class TQueryRecord : public TFieldListDataRecord {
  public:
   explicit TQueryRecord(TRecordKey, TFieldInfoList* fieldsList = nullptr);
 
-  bool GetDeleted() override;
+  bool GetDeleted() override { return Deleted(); }
+  // GetDeleted, called without the virtual call where the class is known:
+  // the row's own flag, or any of its table rows deleted.
+  bool Deleted() {
+    if (TDataRecord::GetDeleted()) return true;
+    for (const auto& record : TableRecordsList) {
+      if (record && record->GetDeleted()) return true;
+    }
+    return false;
+  }
   core::TSecurity GetSecurity() override;
   core::TSecurity GetSecurityWithFieldOverride(const TFieldValueOverrideFn& FieldOverride) override;
   bool HasSecurityMember(core::TSecurityMember SM, std::string& ErrString) override;
