@@ -774,22 +774,16 @@ void TQ3DataSet::PlaceQueryColumnIn(TField& Field, TFieldInfoList* fields, TFiel
     route_.columns = query->TFieldListDataRecord::GetFieldsList();
     std::fill(std::begin(route_.tables), std::end(route_.tables), nullptr);
     std::fill(std::begin(route_.tableFields), std::end(route_.tableFields), nullptr);
-    // The table slots, kept out of line so that the route of a row of
-    // calculated columns alone (its tables bypass the cache), which has no
-    // table rows, stays short.
-    if (!query->TableRecordsList.empty()) [&]() __attribute__((noinline)) {
-        const size_t tables = std::min(query->TableRecordsList.size(), TCurrentRowRoute::kTables);
-        const bool sharedRows = FullySharedRows();
-        for (size_t i = 0; i < tables; ++i) {
-          TTableRecord* table = query->TableRecordsList[i].Get();
-          if (!table || !IsExactly<TTableRecord>(*table)) continue;
-          if (TFieldInfoList* fields = TableRowFields(slotTables_[i], *table, sharedRows)) {
-            route_.tables[i] = table;
-            route_.tableFields[i] = fields;
-          }
-        }
+    const size_t tables = std::min(query->TableRecordsList.size(), TCurrentRowRoute::kTables);
+    const bool sharedRows = FullySharedRows();
+    for (size_t i = 0; i < tables; ++i) {
+      TTableRecord* table = query->TableRecordsList[i].Get();
+      if (!table || !IsExactly<TTableRecord>(*table)) continue;
+      if (TFieldInfoList* fields = TableRowFields(slotTables_[i], *table, sharedRows)) {
+        route_.tables[i] = table;
+        route_.tableFields[i] = fields;
       }
-    ();
+    }
   } else if (IsExactly<TTableRecord>(*row)) {
     // A plain table row answers a stored column from its block with the
     // layout worked out when the field was made.
