@@ -26,13 +26,13 @@ namespace {
 
 // More rows than a closed result keeps, so the bounds are reached; some
 // starts and dates null.
-constexpr int kRows = 5000;
+constexpr int kManyRows = 5000;
 
 std::vector<std::string> ManyRowsSetUp() {
   return {
       "DELETE FROM SBK; WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
       "WHERE i < " +
-      std::to_string(kRows) +
+      std::to_string(kManyRows) +
       ") INSERT INTO SBK (SBK_ID, SBK_BKG_ID, SBK_DATE, SBK_TIME, SBK_START, SBK_END, "
       "SBK_CHANGE_COUNT) SELECT i, i % 97 + 1, CASE WHEN i % 11 = 0 THEN NULL ELSE 45000 + "
       "i % 365 + (i % 4) / 4.0 END, 60, CASE WHEN i % 7 = 0 THEN NULL ELSE 480 + i % 600 "
@@ -41,15 +41,15 @@ std::vector<std::string> ManyRowsSetUp() {
 
 // One run of the query: its columns in order, the rows it selects, and how
 // many of them are read before it is closed (-1: all).
-struct Run {
+struct ResultRun {
   std::vector<const char*> columns;
   int upTo;
   int read;
 };
 
-const Run kRuns[] = {
+const ResultRun kRuns[] = {
     {{"SBK_ID", "SBK_BKG_ID", "SBK_DATE", "SBK_TIME", "SBK_START", "SBK_END", "SBK_CHANGE_COUNT"},
-     kRows,
+     kManyRows,
      -1},
     {{"SBK_ID", "SBK_START", "SBK_DATE"}, 10, -1},
     {{"SBK_END", "SBK_ID", "SBK_DATE", "SBK_START"}, 4000, 1500},
@@ -61,7 +61,7 @@ const Run kRuns[] = {
     {{"SBK_START", "SBK_ID", "SBK_END"}, 4500, -1},
 };
 
-std::string Number(double value) {
+std::string DateText(double value) {
   char text[64];
   std::snprintf(text, sizeof text, "%.6f", value);
   return text;
@@ -75,7 +75,7 @@ class ReusedQueryRowsTest : public ::testing::TestWithParam<Transport> {
   ~ReusedQueryRowsTest() override { server_.reset(); }
 
   // The rows of a run as sqlite3 reads them, one "a|b|..." line each.
-  std::vector<std::string> Stored(const Run& run) {
+  std::vector<std::string> Stored(const ResultRun& run) {
     std::string select;
     for (const char* column : run.columns) {
       if (!select.empty()) select += ", ";
@@ -103,7 +103,7 @@ TEST_P(ReusedQueryRowsTest, EachResultOfAReusedQueryReadsAsStored) {
   sql::TQueryReturn giveBack(query);
   // Twice through the runs, so each follows a result of another size.
   for (int pass = 0; pass < 2; ++pass) {
-    for (const Run& run : kRuns) {
+    for (const ResultRun& run : kRuns) {
       SCOPED_TRACE("pass " + std::to_string(pass) + ", rows up to " + std::to_string(run.upTo));
       std::unique_ptr<sql::Tq3SQL> object = session->GetSQLObject();
       object->AddSQLTable("SBK", "SBK", false, std::string(), true);
@@ -124,7 +124,7 @@ TEST_P(ReusedQueryRowsTest, EachResultOfAReusedQueryReadsAsStored) {
           if (!line.empty()) line += "|";
           if (field->FieldName() == "SBK_DATE") {
             EXPECT_EQ(field->AsFloat(), value.IsNull() ? 0 : value.AsDate());
-            line += field->IsNull() ? "null" : Number(field->AsFloat());
+            line += field->IsNull() ? "null" : DateText(field->AsFloat());
           } else {
             EXPECT_EQ(field->AsInteger(), value.IsNull() ? 0 : value.AsInteger());
             line += field->IsNull() ? "null" : std::to_string(field->AsInteger());
