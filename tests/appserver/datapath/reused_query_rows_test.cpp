@@ -80,8 +80,9 @@ class ReusedQueryRowsTest : public ::testing::TestWithParam<Transport> {
     for (const char* column : run.columns) {
       if (!select.empty()) select += ", ";
       const std::string name = column;
-      select += name == "SBK_DATE" ? "ifnull(printf('%.6f', SBK_DATE), 'null')"
-                                   : "ifnull(" + name + ", 'null')";
+      select += name == "SBK_DATE"
+                    ? "CASE WHEN SBK_DATE IS NULL THEN 'null' ELSE printf('%.6f', SBK_DATE) END"
+                    : "ifnull(" + name + ", 'null')";
     }
     std::vector<std::string> lines = Lines(demo_test::Sqlite3(
         server_->DatabasePath(), "SELECT " + select + " FROM SBK WHERE SBK_ID <= " +
