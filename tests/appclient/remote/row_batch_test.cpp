@@ -274,6 +274,105 @@ TEST(RowBatch, ABlockWithAnyTableByteChangedReadsAsItDoesAlone) {
   }
 }
 
+// Rows of a function block alone whose shapes change from row to row: a
+// longer or shorter block, a whole block with another offset table (then
+// the usual one again), and lengths a server should never send (zero,
+// below the table, negative, past the reply). Read together, with any
+// count, they give what each row read alone after the one before gives,
+// and a row is never taken past a block that does not fit.
+TEST(RowBatch, BlocksAloneOfChangingShapesReadAsEachDoesAlone) {
+  // A whole block: entries length, the columns' starts, their end; then the
+  // columns' bytes.
+  auto whole = [](int width, std::vector<uint32_t> sizes, uint8_t fill) {
+    std::vector<uint32_t> entries{0, static_cast<uint32_t>((sizes.size() + 2) * width)};
+    for (const uint32_t size : sizes) entries.push_back(entries.back() + size);
+    entries[0] = entries.back();
+    Bytes b;
+    for (const uint32_t e : entries) {
+      for (int i = 0; i < width; ++i) b.U8(static_cast<uint8_t>(e >> (8 * i)));
+    }
+    while (b.b.size() < entries[0]) b.U8(fill++);
+    return b.b;
+  };
+  // A block's first entry alone, then a few bytes.
+  auto lengthOnly = [](int width, int64_t length) {
+    Bytes b;
+    for (int i = 0; i < width; ++i) b.U8(static_cast<uint8_t>(length >> (8 * i)));
+    return b.U8(1).U8(2).U8(3).U8(4).b;
+  };
+  struct Outcome {
+    int32_t rows = 0;
+    bool ended = false;
+    bool failed = false;
+    std::vector<kov::schema::TRecordBlock> blocks;
+    bool operator==(const Outcome&) const = default;
+  };
+  auto outcome = [](const TRowBatch& batch) {
+    return Outcome{batch.Rows, batch.Ended, static_cast<bool>(batch.Failure), batch.FunctionData};
+  };
+  auto oneByOne = [](const std::vector<uint8_t>& bytes, int32_t count, int width) {
+    Outcome out;
+    size_t at = 0;
+    while (out.rows < count) {
+      TRowBatch batch;
+      ReadRowBatch(std::span<const uint8_t>(bytes).subspan(at), 1, true, width, batch);
+      if (batch.Failure || batch.Rows == 0) {
+        out.failed = static_cast<bool>(batch.Failure);
+        out.ended = batch.Ended;
+        break;
+      }
+      at += batch.FunctionData[0].size();
+      out.blocks.push_back(std::move(batch.FunctionData[0]));
+      ++out.rows;
+    }
+    return out;
+  };
+  for (const int width : {4, 2}) {
+    const std::vector<uint8_t> usual = whole(width, {4, 4}, 1);
+    const std::vector<uint8_t> longer = whole(width, {4, 9}, 40);
+    const std::vector<uint8_t> shorter = whole(width, {4, 0}, 80);
+    const std::vector<uint8_t> moved = whole(width, {5, 3}, 120);  // same length, other table
+    const int64_t most = width == 4 ? int64_t{0x7fffffff} : int64_t{0xffff};
+    struct Case {
+      const char* what;
+      std::vector<std::vector<uint8_t>> blocks;
+      int32_t wholeRows;  // the rows before the first that cannot be taken
+    };
+    const Case cases[] = {
+        {"all alike", {usual, usual, usual, usual, usual}, 5},
+        {"a longer and a shorter one among them",
+         {usual, usual, longer, usual, shorter, shorter, usual},
+         7},
+        {"another table of the same length", {usual, moved, usual, moved, moved, usual}, 6},
+        {"a zero length", {usual, usual, lengthOnly(width, 0), usual}, 2},
+        {"a length below the table", {usual, usual, lengthOnly(width, width), usual}, 2},
+        {"a negative length", {usual, usual, lengthOnly(width, -8), usual}, 2},
+        {"a length past the reply", {usual, usual, lengthOnly(width, most), usual}, 2},
+        {"the usual length over another table",
+         {usual, usual, lengthOnly(width, static_cast<int64_t>(usual.size())), usual},
+         2},
+    };
+    for (const Case& c : cases) {
+      Bytes bytes;
+      for (const std::vector<uint8_t>& block : c.blocks) bytes.Raw(block);
+      const auto rows = static_cast<int32_t>(c.blocks.size());
+      for (int32_t count = 0; count <= rows + 1; ++count) {
+        SCOPED_TRACE(std::string(c.what) + ", width " + std::to_string(width) + ", count " +
+                     std::to_string(count));
+        TRowBatch batch;
+        ReadRowBatch(bytes.b, count, true, width, batch);
+        const Outcome read = outcome(batch);
+        EXPECT_EQ(read, oneByOne(bytes.b, count, width));
+        EXPECT_EQ(read.rows, std::min(count, c.wholeRows));
+        for (size_t r = 0; r < read.blocks.size(); ++r) EXPECT_EQ(read.blocks[r], c.blocks[r]);
+        // The reply ends exactly after the last row: asked for more, the
+        // rows end; a row the reply cannot hold is an end or an error.
+        EXPECT_EQ(read.ended || read.failed, count > c.wholeRows);
+      }
+    }
+  }
+}
+
 TEST(RowBatch, KeysWithoutCountsTwoByteBlocksAndRowsOfNoBytes) {
   // A table without change count, blocks of 2-byte offsets.
   TRowBatch batch = KeyedBatch(false);
