@@ -32,11 +32,13 @@ bool IsExactly(const TDataRecord& row) {
 }
 
 // Whether a row is there to show (not deleted, viewable); a plain query
-// row, the commonest, is asked without a virtual call.
+// row, the commonest, is asked without a virtual call. The calls name the
+// query row's own class, so an override it gains later is still the one
+// asked.
 bool Shown(TDataRecord& row) {
   if (IsExactly<TQueryRecord>(row)) {
     auto& query = static_cast<TQueryRecord&>(row);
-    return !query.Deleted() && query.TDataRecord::ViewableInDataset();
+    return !query.TQueryRecord::GetDeleted() && query.TQueryRecord::ViewableInDataset();
   }
   return !row.GetDeleted() && row.ViewableInDataset();
 }

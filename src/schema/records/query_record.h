@@ -19,10 +19,9 @@ class TQueryRecord : public TFieldListDataRecord {
  public:
   explicit TQueryRecord(TRecordKey, TFieldInfoList* fieldsList = nullptr);
 
-  bool GetDeleted() override { return Deleted(); }
-  // GetDeleted, called without the virtual call where the class is known:
-  // the row's own flag, or any of its table rows deleted.
-  bool Deleted() {
+  // The row's own flag, or any of its table rows deleted. Inline, so a
+  // caller that knows the class asks without a virtual call.
+  bool GetDeleted() override {
     if (TDataRecord::GetDeleted()) return true;
     for (const auto& record : TableRecordsList) {
       if (record && record->GetDeleted()) return true;
