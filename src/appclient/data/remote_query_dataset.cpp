@@ -164,8 +164,12 @@ void TDistributedSQLQueryDS::CloseData() {
 
 void TDistributedSQLQueryDS::KeepSpareRows() {
   const bool blocks = !fFunctionFieldsList.empty();
-  for (TRecordRef<schema::TDataRecord>& slot : RecordsList()) {
-    if ((!blocks || spareBlocks_.Full()) && spareRows_.size() >= kSpareRows) return;
+  std::vector<TRecordRef<schema::TDataRecord>>& rows = RecordsList();
+  // Room for the rows kept is made once, within the bound, rather than as
+  // they come.
+  spareRows_.reserve(std::min(kSpareRows, spareRows_.size() + rows.size()));
+  if (blocks) spareBlocks_.Reserve(rows.size());
+  for (TRecordRef<schema::TDataRecord>& slot : rows) {
     schema::TDataRecord* row = slot.Get();
     // A row made in a row slab (below) without a block to give is passed
     // by its flag alone: a large result is all such rows.
@@ -176,16 +180,18 @@ void TDistributedSQLQueryDS::KeepSpareRows() {
       continue;
     }
     auto* query = static_cast<schema::TQueryRecord*>(row);
-    if (blocks && !spareBlocks_.Full()) spareBlocks_.Give(query->Data);
+    const bool rowsFull = spareRows_.size() >= kSpareRows;
+    if (blocks && !spareBlocks_.Full()) {
+      spareBlocks_.Give(query->Data);
+    } else if (rowsFull) {
+      return;  // nothing more is kept
+    }
     // A row is kept for the next result only as a row just made would be:
     // unmarked, holding no block, its table rows let go here so that no
     // cached row stays held by a closed result. A row made in a row slab is
     // not kept: it would hold its whole slab, and the first rows of a sorted
     // large result lie in as many slabs as there are rows kept.
-    if (spareRows_.size() >= kSpareRows || !query->Data.empty() || !query->Unmarked() ||
-        query->MadeInSlab()) {
-      continue;
-    }
+    if (rowsFull || !query->Data.empty() || !query->Unmarked() || query->MadeInSlab()) continue;
     if (!query->TableRecordsList.empty()) query->TableRecordsList.clear();
     spareRows_.push_back(std::move(slot));
   }
@@ -256,8 +262,9 @@ int32_t TDistributedSQLQueryDS::AddRecords(TRowBatch& batch) {
     const auto at = static_cast<size_t>(r);
     // A row the last result left is taken first: it is as a row just made
     // would be, its allocation and its freeing saved.
-    TRecordRef<schema::TQueryRecord> row = TakeSpareRow();
-    if (row) {
+    TRecordRef<schema::TQueryRecord> row;
+    if (!spareRows_.empty()) [[likely]] {
+      row = TakeSpareRow();
       row->SetFieldsList(&dataFieldsList_);
     } else {
       row = slabbed ? schema::MakeRecordInSlab<schema::TQueryRecord>(slab, &dataFieldsList_)

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <exception>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "schema/records/record_block.h"
@@ -27,12 +28,32 @@ class TSpareBlocks {
   static constexpr size_t kMaxBlockBytes = 1024;   // a block with more is freed
 
   // Keeps Block's room while within the bounds; Block is left empty
-  // either way.
-  void Give(schema::TRecordBlock& Block);
+  // either way. Inline: a closing result gives one block a row.
+  void Give(schema::TRecordBlock& Block) {
+    const size_t room = Block.capacity();
+    if (room > 0 && room <= kMaxBlockBytes && bytes_ + room <= kMaxBytes) {
+      Block.clear();
+      bytes_ += room;
+      // Moved: Block is left empty and without room.
+      blocks_.push_back(std::move(Block));
+      return;
+    }
+    // An unkept block is left empty, its room freed.
+    schema::TRecordBlock().swap(Block);
+  }
+  // Room for n more blocks in the list, as far as the bound may take them,
+  // so that a closing result's blocks go in without the list growing.
+  void Reserve(size_t n);
   // An empty block, with the room of a spare one when there is one.
   schema::TRecordBlock Take();
-  // The same into Block, which is empty and holds no room.
-  void TakeInto(schema::TRecordBlock& Block);
+  // The same into Block, which is empty and holds no room. Inline: a row
+  // read takes one block.
+  void TakeInto(schema::TRecordBlock& Block) {
+    if (blocks_.empty()) return;
+    bytes_ -= blocks_.back().capacity();
+    Block = std::move(blocks_.back());
+    blocks_.pop_back();
+  }
   // No more room is kept: the caller may stop giving.
   bool Full() const { return bytes_ >= kMaxBytes; }
   size_t Count() const { return blocks_.size(); }

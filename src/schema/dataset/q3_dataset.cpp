@@ -31,6 +31,18 @@ bool IsExactly(const TDataRecord& row) {
   return &type == &typeid(T) || type == typeid(T);
 }
 
+// Whether a row is there to show (not deleted, viewable); a plain query
+// row, the commonest, is asked without a virtual call. The calls name the
+// query row's own class, so an override it gains later is still the one
+// asked.
+bool Shown(TDataRecord& row) {
+  if (IsExactly<TQueryRecord>(row)) {
+    auto& query = static_cast<TQueryRecord&>(row);
+    return !query.TQueryRecord::GetDeleted() && query.TQueryRecord::ViewableInDataset();
+  }
+  return !row.GetDeleted() && row.ViewableInDataset();
+}
+
 // A stored column holding a set of links, shown directly or through a query
 // column.
 bool SetOfLinksColumn(TFieldInfo& info) {
@@ -322,7 +334,7 @@ TGetResult TQ3DataSet::GetRecord(TRecordBuffer& Buffer, TGetMode GetMode, bool D
     }
     Buffer = TRecordBuffer{CurrentPosition, bfCurrent};
     TDataRecord* row = fRecordsList[static_cast<size_t>(CurrentPosition)].Get();
-    if (row && !row->GetDeleted() && row->ViewableInDataset()) return grOK;
+    if (row && Shown(*row)) return grOK;
     if (GetMode == gmCurrent) return grError;
   }
 }
@@ -381,7 +393,7 @@ void TQ3DataSet::Next() {
       CurrentPosition = next;
       ForgetCurrentRoute();
       TDataRecord* row = fRecordsList[static_cast<size_t>(next)].Get();
-      if (row && !row->GetDeleted() && row->ViewableInDataset()) {
+      if (row && Shown(*row)) {
         active_ = TRecordBuffer{next, bfCurrent};
         bof_ = false;
         return;

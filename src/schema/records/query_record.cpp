@@ -22,14 +22,6 @@ void TQueryRecord::operator delete(void* p, std::size_t size) noexcept {
 TQueryRecord::TQueryRecord(TRecordKey, TFieldInfoList* fieldsList)
     : TFieldListDataRecord(fieldsList) {}
 
-bool TQueryRecord::GetDeleted() {
-  if (TDataRecord::GetDeleted()) return true;
-  for (const auto& record : TableRecordsList) {
-    if (record && record->GetDeleted()) return true;
-  }
-  return false;
-}
-
 core::TSecurity TQueryRecord::GetSecurity() {
   uint16_t bits = core::TSecurity::All().Bits();
   for (const auto& record : TableRecordsList) {

@@ -19,7 +19,15 @@ class TQueryRecord : public TFieldListDataRecord {
  public:
   explicit TQueryRecord(TRecordKey, TFieldInfoList* fieldsList = nullptr);
 
-  bool GetDeleted() override;
+  // The row's own flag, or any of its table rows deleted. Inline, so a
+  // caller that knows the class asks without a virtual call.
+  bool GetDeleted() override {
+    if (TDataRecord::GetDeleted()) return true;
+    for (const auto& record : TableRecordsList) {
+      if (record && record->GetDeleted()) return true;
+    }
+    return false;
+  }
   core::TSecurity GetSecurity() override;
   core::TSecurity GetSecurityWithFieldOverride(const TFieldValueOverrideFn& FieldOverride) override;
   bool HasSecurityMember(core::TSecurityMember SM, std::string& ErrString) override;

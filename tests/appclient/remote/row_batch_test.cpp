@@ -186,9 +186,9 @@ TEST(RowBatch, ABlockLikeTheLastWholeOneIsCheckedUnlessItsTableIsTheSame) {
 // one byte of one row's offset table changed by each of a few amounts, or
 // cut short anywhere: read together they give what each row read alone
 // after the one before gives (the same blocks, row count, end and
-// failure), so a block next to a whole one is never taken as whole for a
-// table it does not share, a length it does not have, or bytes the reply
-// does not hold.
+// failure), with or without keys before the blocks, so a block next to a
+// whole one is never taken as whole for a table it does not share, a length
+// it does not have, or bytes the reply does not hold.
 TEST(RowBatch, ABlockWithAnyTableByteChangedReadsAsItDoesAlone) {
   struct Outcome {
     int32_t rows = 0;
@@ -197,31 +197,39 @@ TEST(RowBatch, ABlockWithAnyTableByteChangedReadsAsItDoesAlone) {
     std::vector<kov::schema::TRecordBlock> blocks;
     bool operator==(const Outcome&) const = default;
   };
-  auto together = [](const std::vector<uint8_t>& bytes, int width) {
-    TRowBatch batch = KeyedBatch(false);
+  // Rows with a key before each block, and rows of a block alone (a query
+  // whose tables all bypass the cache), whose blocks are taken by a loop of
+  // their own.
+  bool keyed = true;
+  auto start = [&keyed] { return keyed ? KeyedBatch(false) : TRowBatch(); };
+  const auto keyBytes = [&keyed] { return keyed ? size_t{4} : size_t{0}; };
+  auto together = [&](const std::vector<uint8_t>& bytes, int width) {
+    TRowBatch batch = start();
     ReadRowBatch(bytes, 3, true, width, batch);
     return Outcome{batch.Rows, batch.Ended, static_cast<bool>(batch.Failure), batch.FunctionData};
   };
   // Each row read alone from where the one before ended: the reader with
   // no whole block seen before in its bytes.
-  auto oneByOne = [](const std::vector<uint8_t>& bytes, int width) {
+  auto oneByOne = [&](const std::vector<uint8_t>& bytes, int width) {
     Outcome out;
     size_t at = 0;
     while (out.rows < 3) {
-      TRowBatch batch = KeyedBatch(false);
+      TRowBatch batch = start();
       ReadRowBatch(std::span<const uint8_t>(bytes).subspan(at), 1, true, width, batch);
       if (batch.Failure || batch.Rows == 0) {
         out.failed = static_cast<bool>(batch.Failure);
         out.ended = batch.Ended;
         break;
       }
-      at += 4 + batch.FunctionData[0].size();
+      at += keyBytes() + batch.FunctionData[0].size();
       out.blocks.push_back(std::move(batch.FunctionData[0]));
       ++out.rows;
     }
     return out;
   };
-  for (const int width : {2, 4}) {
+  for (const auto& [width, withKeys] :
+       {std::pair{2, true}, std::pair{4, true}, std::pair{2, false}, std::pair{4, false}}) {
+    keyed = withKeys;
     // Entries: the length, the table's size (the first column's start),
     // the starts of the other two, the end; then columns of 2, 0 and 2 bytes.
     const uint32_t table = 5 * static_cast<uint32_t>(width);
@@ -236,9 +244,13 @@ TEST(RowBatch, ABlockWithAnyTableByteChangedReadsAsItDoesAlone) {
           std::vector<std::vector<uint8_t>> blocks(3, block);
           blocks[row][at] = static_cast<uint8_t>(blocks[row][at] + change);
           Bytes bytes;
-          for (int32_t r = 0; r < 3; ++r) bytes.I32(r + 1).Raw(blocks[static_cast<size_t>(r)]);
-          SCOPED_TRACE("width " + std::to_string(width) + ", row " + std::to_string(row) +
-                       ", byte " + std::to_string(at) + ", change " + std::to_string(change));
+          for (int32_t r = 0; r < 3; ++r) {
+            if (keyed) bytes.I32(r + 1);
+            bytes.Raw(blocks[static_cast<size_t>(r)]);
+          }
+          SCOPED_TRACE("width " + std::to_string(width) + (keyed ? ", keyed" : "") + ", row " +
+                       std::to_string(row) + ", byte " + std::to_string(at) + ", change " +
+                       std::to_string(change));
           EXPECT_EQ(together(bytes.b, width), oneByOne(bytes.b, width));
         }
       }
@@ -246,14 +258,117 @@ TEST(RowBatch, ABlockWithAnyTableByteChangedReadsAsItDoesAlone) {
     // The same rows cut short anywhere: a block whose table is the last
     // whole one's but whose bytes the reply does not hold ends the rows.
     Bytes whole;
-    for (int32_t r = 0; r < 3; ++r) whole.I32(r + 1).Raw(block);
+    for (int32_t r = 0; r < 3; ++r) {
+      if (keyed) whole.I32(r + 1);
+      whole.Raw(block);
+    }
     for (size_t cut = 0; cut <= whole.b.size(); ++cut) {
-      SCOPED_TRACE("width " + std::to_string(width) + ", cut to " + std::to_string(cut));
+      SCOPED_TRACE("width " + std::to_string(width) + (keyed ? ", keyed" : "") + ", cut to " +
+                   std::to_string(cut));
       const std::vector<uint8_t> bytes(whole.b.begin(),
                                        whole.b.begin() + static_cast<std::ptrdiff_t>(cut));
       const Outcome read = together(bytes, width);
       EXPECT_EQ(read, oneByOne(bytes, width));
-      EXPECT_EQ(read.rows, static_cast<int32_t>(cut / (4 + block.size())));
+      EXPECT_EQ(read.rows, static_cast<int32_t>(cut / (keyBytes() + block.size())));
+    }
+  }
+}
+
+// Rows of a function block alone whose shapes change from row to row: a
+// longer or shorter block, a whole block with another offset table (then
+// the usual one again), and lengths a server should never send (zero,
+// below the table, negative, past the reply). Read together, with any
+// count, they give what each row read alone after the one before gives,
+// and a row is never taken past a block that does not fit.
+TEST(RowBatch, BlocksAloneOfChangingShapesReadAsEachDoesAlone) {
+  // A whole block: entries length, the columns' starts, their end; then the
+  // columns' bytes.
+  auto whole = [](int width, std::vector<uint32_t> sizes, uint8_t fill) {
+    std::vector<uint32_t> entries{0, static_cast<uint32_t>((sizes.size() + 2) * width)};
+    for (const uint32_t size : sizes) entries.push_back(entries.back() + size);
+    entries[0] = entries.back();
+    Bytes b;
+    for (const uint32_t e : entries) {
+      for (int i = 0; i < width; ++i) b.U8(static_cast<uint8_t>(e >> (8 * i)));
+    }
+    while (b.b.size() < entries[0]) b.U8(fill++);
+    return b.b;
+  };
+  // A block's first entry alone, then a few bytes.
+  auto lengthOnly = [](int width, int64_t length) {
+    Bytes b;
+    for (int i = 0; i < width; ++i) b.U8(static_cast<uint8_t>(length >> (8 * i)));
+    return b.U8(1).U8(2).U8(3).U8(4).b;
+  };
+  struct Outcome {
+    int32_t rows = 0;
+    bool ended = false;
+    bool failed = false;
+    std::vector<kov::schema::TRecordBlock> blocks;
+    bool operator==(const Outcome&) const = default;
+  };
+  auto outcome = [](const TRowBatch& batch) {
+    return Outcome{batch.Rows, batch.Ended, static_cast<bool>(batch.Failure), batch.FunctionData};
+  };
+  auto oneByOne = [](const std::vector<uint8_t>& bytes, int32_t count, int width) {
+    Outcome out;
+    size_t at = 0;
+    while (out.rows < count) {
+      TRowBatch batch;
+      ReadRowBatch(std::span<const uint8_t>(bytes).subspan(at), 1, true, width, batch);
+      if (batch.Failure || batch.Rows == 0) {
+        out.failed = static_cast<bool>(batch.Failure);
+        out.ended = batch.Ended;
+        break;
+      }
+      at += batch.FunctionData[0].size();
+      out.blocks.push_back(std::move(batch.FunctionData[0]));
+      ++out.rows;
+    }
+    return out;
+  };
+  for (const int width : {4, 2}) {
+    const std::vector<uint8_t> usual = whole(width, {4, 4}, 1);
+    const std::vector<uint8_t> longer = whole(width, {4, 9}, 40);
+    const std::vector<uint8_t> shorter = whole(width, {4, 0}, 80);
+    const std::vector<uint8_t> moved = whole(width, {5, 3}, 120);  // same length, other table
+    const int64_t most = width == 4 ? int64_t{0x7fffffff} : int64_t{0xffff};
+    struct Case {
+      const char* what;
+      std::vector<std::vector<uint8_t>> blocks;
+      int32_t wholeRows;  // the rows before the first that cannot be taken
+    };
+    const Case cases[] = {
+        {"all alike", {usual, usual, usual, usual, usual}, 5},
+        {"a longer and a shorter one among them",
+         {usual, usual, longer, usual, shorter, shorter, usual},
+         7},
+        {"another table of the same length", {usual, moved, usual, moved, moved, usual}, 6},
+        {"a zero length", {usual, usual, lengthOnly(width, 0), usual}, 2},
+        {"a length below the table", {usual, usual, lengthOnly(width, width), usual}, 2},
+        {"a negative length", {usual, usual, lengthOnly(width, -8), usual}, 2},
+        {"a length past the reply", {usual, usual, lengthOnly(width, most), usual}, 2},
+        {"the usual length over another table",
+         {usual, usual, lengthOnly(width, static_cast<int64_t>(usual.size())), usual},
+         2},
+    };
+    for (const Case& c : cases) {
+      Bytes bytes;
+      for (const std::vector<uint8_t>& block : c.blocks) bytes.Raw(block);
+      const auto rows = static_cast<int32_t>(c.blocks.size());
+      for (int32_t count = 0; count <= rows + 1; ++count) {
+        SCOPED_TRACE(std::string(c.what) + ", width " + std::to_string(width) + ", count " +
+                     std::to_string(count));
+        TRowBatch batch;
+        ReadRowBatch(bytes.b, count, true, width, batch);
+        const Outcome read = outcome(batch);
+        EXPECT_EQ(read, oneByOne(bytes.b, count, width));
+        EXPECT_EQ(read.rows, std::min(count, c.wholeRows));
+        for (size_t r = 0; r < read.blocks.size(); ++r) EXPECT_EQ(read.blocks[r], c.blocks[r]);
+        // The reply ends exactly after the last row: asked for more, the
+        // rows end; a row the reply cannot hold is an end or an error.
+        EXPECT_EQ(read.ended || read.failed, count > c.wholeRows);
+      }
     }
   }
 }

@@ -591,3 +591,49 @@ TEST_F(QueryRowReadTest, APendingChangeIsReadBeforeTheTableRow) {
 
 }  // namespace
 }  // namespace kov::schema
+
+namespace kov::schema {
+namespace {
+
+// A plain query row is shown unless its own flag or one of its table rows
+// says deleted, also when that changes after the rows were read; a row of
+// another class is asked as it answers. Walked forward, backward and by
+// position.
+TEST_F(QueryRowReadTest, DeletedQueryRowsAreSkippedHoweverTheyAreDeleted) {
+  // A query row of its own class that hides itself.
+  struct HiddenQueryRecord : TQueryRecord {
+    using TQueryRecord::TQueryRecord;
+    bool ViewableInDataset() override { return false; }
+  };
+  ds.Source.push_back(QueryRow(TableRow(table, 1, "a")));  // 0: shown
+  auto ownFlag = QueryRow(TableRow(table, 2, "b"));
+  ownFlag->SetDeleted(true);
+  ds.Source.push_back(ownFlag);  // 1: deleted itself
+  auto goneTable = TableRow(table, 3, "c");
+  goneTable->SetDeleted(true);
+  ds.Source.push_back(QueryRow(goneTable));                   // 2: its table row deleted
+  ds.Source.push_back(QueryRow(TRecordRef<TTableRecord>()));  // 3: no table row: shown
+  auto hidden = MakeRecord<HiddenQueryRecord>(&ds.FieldsList());
+  ds.Source.push_back(hidden);  // 4: not viewable
+  auto later = TableRow(table, 6, "f");
+  ds.Source.push_back(QueryRow(later));                    // 5: deleted after the read
+  ds.Source.push_back(QueryRow(TableRow(table, 7, "g")));  // 6: shown
+  ds.Open();
+  auto walk = [&] {
+    std::vector<int32_t> forward, back;
+    for (ds.First(); !ds.Eof(); ds.Next()) forward.push_back(ds.RecNo());
+    for (ds.Last(); !ds.Bof(); ds.Prior()) back.insert(back.begin(), ds.RecNo());
+    EXPECT_EQ(forward, back);
+    return forward;
+  };
+  EXPECT_EQ(walk(), (std::vector<int32_t>{0, 3, 5, 6}));
+  later->SetDeleted(true);
+  EXPECT_EQ(walk(), (std::vector<int32_t>{0, 3, 6}));
+  ds.SetRecNo(1);  // deleted: the next shown row is current
+  EXPECT_EQ(ds.RecNo(), 3);
+  ds.SetRecNo(4);
+  EXPECT_EQ(ds.RecNo(), 6);
+}
+
+}  // namespace
+}  // namespace kov::schema
