@@ -107,31 +107,6 @@ bool ReadOddBlock(std::span<const uint8_t> Bytes, int Width, size_t length, size
   return true;
 }
 
-// Rows of a function block alone (no keys) with 4-byte entries, taken while
-// each block is whole and has the known shape's offset table: the rows of
-// a travelling result, read without the general loop's steps. Stops at the
-// first row that is anything else, which the general loop then reads; false
-// when taking a block failed (Batch.Failure set).
-bool TakeBlocksOfShape(const uint8_t* bytes, size_t size, int32_t Count,
-                       const TKnownShape& sameShape, size_t& at, TRowBatch& Batch) {
-  try {
-    while (Batch.Rows < Count && size - at >= 4) {
-      const int64_t length = Int32At(bytes + at);
-      if (length < 4 || static_cast<int64_t>(size - at) < length ||
-          !sameShape.Holds(bytes + at, static_cast<size_t>(length))) {
-        break;
-      }
-      TakeBlock(Batch, bytes + at, static_cast<size_t>(length));
-      at += static_cast<size_t>(length);
-      ++Batch.Rows;
-    }
-  } catch (...) {
-    Batch.Failure = std::current_exception();
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 void TSpareBlocks::Reserve(size_t n) {
@@ -187,12 +162,7 @@ void ReadRowBatch(std::span<const uint8_t> Bytes, int32_t Count, bool FunctionCo
     at = whole * rowMinimum;
     Batch.Rows = static_cast<int32_t>(whole);
   }
-  const bool blocksAlone = FunctionColumns && Batch.Tables.empty() && Width == 4;
   while (Batch.Rows < Count) {
-    if (blocksAlone) {
-      if (!TakeBlocksOfShape(bytes, size, Count, sameShape, at, Batch)) return;
-      if (Batch.Rows >= Count) return;
-    }
     const size_t start = at;
     for (TRowBatchTable& table : Batch.Tables) {
       const size_t need = table.HasChangeCount ? 8 : 4;
