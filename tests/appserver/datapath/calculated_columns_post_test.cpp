@@ -3,7 +3,9 @@
 // inserts, deletes and a batch of edits write the table columns alone, and
 // the query read again shows each calculated column as the server works it
 // out from the stored row; a write into a calculated column is refused at
-// once and leaves the row as it was. The sqlite3 program is the oracle.
+// once and leaves the row as it was; a query that reads its table past the
+// record cache, whose stored columns travel in the rows as calculated ones
+// do, refuses its post. The sqlite3 program is the oracle.
 
 #include <gtest/gtest.h>
 
