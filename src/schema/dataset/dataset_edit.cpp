@@ -495,7 +495,9 @@ bool TQ3DataSet::IsValueChange(TField& Field, const void* Buffer) {
     return proposed != current;
   }
   if (!Buffer) return !Field.IsNull();
-  if (Field.IsNull()) return true;
+  // The current value is read into the field's copy: a read in place leaves
+  // that copy as an earlier read (of another row, maybe) left it.
+  if (!Field.Read()) return true;
   const std::vector<uint8_t>& current = Field.value_;
   const size_t n = static_cast<size_t>(Field.DataSize());
   return current.size() < n || std::memcmp(current.data(), Buffer, n) != 0;
@@ -507,8 +509,10 @@ void TQ3DataSet::CheckWritable(const TField& Field) {
 
 void TQ3DataSet::SetFieldData(TField& Field, const void* Buffer) {
   CheckEditing();
-  CheckWritable(Field);
+  // A write that changes nothing (with [Security] TestChanged) is no write,
+  // of a calculated column as of any other.
   if (!ActiveBufferPresent() || !IsValueChange(Field, Buffer)) return;
+  CheckWritable(Field);
   if (Field.FieldKind() == fkLookup) {
     DataEvent(&Field);
     return;

@@ -48,6 +48,14 @@ class CalculatedColumnWriteTest : public ::testing::Test {
     }
     row_ = row.Get();
     ds_.Source.push_back(std::move(row));
+    // A second row, 20 to 22.
+    auto second = MakeRecord<TQueryRecord>(&ds_.FieldsList());
+    second->Data = NewRecordBlock(3);
+    for (int32_t n = 0; n < 3; ++n) {
+      const int32_t value = 20 + n;
+      WriteFieldData(second->Data, places[static_cast<size_t>(n)], &value, -1);
+    }
+    ds_.Source.push_back(std::move(second));
     ds_.Open();
   }
 
@@ -89,6 +97,32 @@ TEST_F(CalculatedColumnWriteTest, EveryWriteOfACalculatedColumnIsRefusedAndLeave
     EXPECT_EQ(ds_.FieldByName("FN").AsInteger(), 10);
     EXPECT_EQ(ds_.FieldByName("KEPT").AsInteger(), 11);
   }
+}
+
+// With [Security] TestChanged a write that changes nothing is no write, of
+// a calculated column as of any other; one that changes it is refused.
+TEST_F(CalculatedColumnWriteTest, AnUnchangedValueIsNoWriteWhenOnlyChangesCount) {
+  settings_.Set([](TRecordLayerSettings& s) { s.TestChanged = true; });
+  ds_.Edit();
+  EXPECT_EQ(ErrorOf([&] { ds_.FieldByName("FN").SetAsInteger(10); }), test_support::kNoError);
+  EXPECT_EQ(ErrorOf<core::EDatabaseError>([&] { ds_.FieldByName("FN").SetAsInteger(11); }),
+            "Field 'FN' cannot be modified");
+  ds_.Post();
+  EXPECT_TRUE(ds_.PostedBatches.empty() || ds_.PostedBatches.back().empty());
+  EXPECT_EQ(ds_.FieldByName("FN").AsInteger(), 10);
+}
+
+// With [Security] TestChanged a write is compared with the row's current
+// value, never with a value the field read from another row.
+TEST_F(CalculatedColumnWriteTest, AWriteIsComparedWithTheCurrentRowsValue) {
+  settings_.Set([](TRecordLayerSettings& s) { s.TestChanged = true; });
+  EXPECT_EQ(ds_.FieldByName("KEPT").AsVariant().AsInteger(), 11);
+  ds_.Next();
+  EXPECT_EQ(ds_.FieldByName("KEPT").AsInteger(), 21);
+  ds_.Edit();
+  ds_.FieldByName("KEPT").SetAsInteger(11);
+  EXPECT_EQ(ds_.FieldByName("KEPT").AsInteger(), 11);
+  ds_.Cancel();
 }
 
 // The query row takes no value into a table row for a column it holds in its
