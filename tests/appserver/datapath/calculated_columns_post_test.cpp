@@ -21,6 +21,7 @@
 #include "datapath_fixture.h"
 #include "datapath_queries.h"
 #include "schema/dataset/q3_dataset.h"
+#include "schema/record_settings.h"
 #include "sql/query.h"
 #include "sql/sql_object.h"
 
@@ -384,6 +385,64 @@ TEST_P(CalculatedColumnsPostTest, AQueryReadPastTheRecordCacheRefusesItsPost) {
   EXPECT_EQ(ShowRow(ds, shape), before);
   query->Close();
   EXPECT_EQ(StoredRow(4), SetUpRow(4, "160", 1));
+}
+
+// With [Security] TestChanged a write is compared with the edited row's
+// value as it stands, whatever an earlier read of another row left in the
+// field: a real change is posted, a write of the value the row holds is not
+// (its change count stays), a calculated column included.
+TEST_P(CalculatedColumnsPostTest, WithTestChangedAWriteIsComparedWithTheEditedRowsValue) {
+  const schema::TRecordLayerSettings saved = schema::RecordLayerSettings();
+  schema::TRecordLayerSettings testChanged = saved;
+  testChanged.TestChanged = true;
+  schema::SetRecordLayerSettings(testChanged);
+  struct Restore {
+    const schema::TRecordLayerSettings& saved;
+    ~Restore() { schema::SetRecordLayerSettings(saved); }
+  } restore{saved};
+
+  struct Case {
+    const char* what;
+    int readFirst;  // a row whose value of the column is read as a Variant first; 0: none
+    int row;
+    const char* column;
+    std::function<void(schema::TField&)> write;
+    std::string stored;  // the row afterwards, in StoredRow's form
+  };
+  const auto set = [](int value) { return [value](schema::TField& f) { f.SetAsInteger(value); }; };
+  const auto clear = [](schema::TField& f) { f.Clear(); };
+  const Case cases[] = {
+      {"the value another row read before holds", 1, 2, "SBK_END", set(601), "2|80|601|3|2"},
+      {"the row's own value", 3, 4, "SBK_END", set(604), SetUpRow(4, "160", 1)},
+      {"null over null", 0, 5, "SBK_START", clear, SetUpRow(5, "null", 1)},
+      {"over null the value another row holds", 6, 10, "SBK_START", set(240),
+       SetUpRow(10, "240", 2)},
+      {"null over a value", 0, 7, "SBK_START", clear, SetUpRow(7, "null", 2)},
+      {"a calculated column's own value", 0, 8, "Q",
+       [](schema::TField& f) { f.SetAsFloat(f.AsFloat()); }, SetUpRow(8, "320", 1)},
+  };
+  auto current = database::MakeCurrent(*session_);
+  const Shape& shape = kShapes[2];
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::unique_ptr<sql::Tq3Query> query = session_->GetQuery();
+    sql::TQueryReturn giveBack(query);
+    Open(*query, shape);
+    schema::TQ3DataSet& ds = static_cast<appclient::Tq3DistQuery&>(*query).Dataset();
+    schema::TField& field = ds.FieldByName(c.column);
+    if (c.readFirst != 0) {
+      MoveTo(ds, c.readFirst);
+      field.AsVariant();
+    }
+    MoveTo(ds, c.row);
+    field.AsFloat();  // read in place
+    ds.Edit();
+    c.write(field);
+    ds.Post();
+    query->Close();
+    EXPECT_EQ(StoredRow(c.row), c.stored);
+  }
+  EXPECT_EQ(Read(shape), Stored(shape));
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, CalculatedColumnsPostTest,
