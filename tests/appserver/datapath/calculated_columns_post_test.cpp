@@ -435,8 +435,8 @@ TEST_P(CalculatedColumnsPostTest, WithTestChangedAWriteIsComparedWithTheEditedRo
       field.AsVariant();
     }
     MoveTo(ds, c.row);
-    field.AsFloat();  // read in place
     ds.Edit();
+    field.AsFloat();  // shown as an editor would, read in place
     c.write(field);
     ds.Post();
     query->Close();
