@@ -213,6 +213,10 @@ bool TDistributedSQLQueryDS::AddField(const std::string& tableAlias, const std::
   auto column = std::make_unique<schema::TQueryFunctionFieldInfo>();
   column->SetFieldName(name);
   column->SetFieldCalcString(tableAlias.empty() ? fieldName : tableAlias + "." + fieldName);
+  // A stored column of a table read past the record cache travels in the
+  // row too, but it shows that column: an edit may write it.
+  if (entry != nullptr && !entry->AddingToCache)
+    column->SetStoredColumn(entry->Table->TableInfo().GetFieldInfo(fieldName));
   fFunctionFieldsList.push_back(column.get());
   AddColumn(std::move(column), true);
   return false;

@@ -16,6 +16,7 @@
 #include "schema/debug_output.h"
 #include "schema/fields/field_info.h"
 #include "schema/fields/field_info_list.h"
+#include "schema/fields/function_field.h"
 #include "schema/record_settings.h"
 #include "schema/records/history_ops.h"
 #include "schema/security_violation.h"
@@ -145,6 +146,9 @@ void TQ3DataSet::InternalEdit() {
 
 void TQ3DataSet::InternalInsert() {
   for (TFieldInfo* info : fieldsList_->Items()) {
+    // A calculated column of a query takes no value from an insert.
+    if (auto* column = dynamic_cast<TQueryFunctionFieldInfo*>(info); column && column->Calculated())
+      continue;
     if (info->GetMandatory() && info->FieldType() == core::ftString) {
       const std::string value = info->GetDefaultValue();
       if (!value.empty()) FieldByName(info->FieldName()).SetAsString(value);
@@ -491,15 +495,24 @@ bool TQ3DataSet::IsValueChange(TField& Field, const void* Buffer) {
     return proposed != current;
   }
   if (!Buffer) return !Field.IsNull();
-  if (Field.IsNull()) return true;
+  // The current value is read into the field's copy: a read in place leaves
+  // that copy as an earlier read (of another row, maybe) left it.
+  if (!Field.Read()) return true;
   const std::vector<uint8_t>& current = Field.value_;
   const size_t n = static_cast<size_t>(Field.DataSize());
   return current.size() < n || std::memcmp(current.data(), Buffer, n) != 0;
 }
 
+void TQ3DataSet::CheckWritable(const TField& Field) {
+  if (Field.calculated_ != nullptr) Field.calculated_->CheckWritable();
+}
+
 void TQ3DataSet::SetFieldData(TField& Field, const void* Buffer) {
   CheckEditing();
+  // A write that changes nothing (with [Security] TestChanged) is no write,
+  // of a calculated column as of any other.
   if (!ActiveBufferPresent() || !IsValueChange(Field, Buffer)) return;
+  CheckWritable(Field);
   if (Field.FieldKind() == fkLookup) {
     DataEvent(&Field);
     return;
@@ -569,6 +582,7 @@ core::THistoryArray TQ3DataSet::GetHistoryArray(TField& Field) {
 
 void TQ3DataSet::SetHistoryArray(TField& Field, const core::THistoryArray& HistoryArray) {
   CheckEditing();
+  CheckWritable(Field);
   if (Field.FieldNo() <= 0) return;
   const int32_t R = active_.RowIndex;
   GetRecordsUpTo(R);

@@ -470,6 +470,7 @@ void TField::SetAsString(const std::string& value) {
     WriteNative(units.data());
   } else if (tag_ != HistoryFieldTag && IsBlob()) {
     dataSet_.CheckEditing();
+    TQ3DataSet::CheckWritable(*this);
     dataSet_.AddDataChange(dataSet_.RecNo(), fieldNo_ - 1, static_cast<int32_t>(value.size()),
                            value.data());
     dataSet_.DataEvent(this);

@@ -151,7 +151,10 @@ std::vector<uint8_t> TQ3DataSet::GetBlobFieldData(TField& Field) {
 }
 
 std::unique_ptr<core::TStream> TQ3DataSet::CreateBlobStream(TField& Field, TBlobStreamMode Mode) {
-  if (Mode != bmRead) CheckEditing();
+  if (Mode != bmRead) {
+    CheckEditing();
+    CheckWritable(Field);
+  }
   return std::make_unique<TQ3StoredBlobStream>(*this, Field, Mode);
 }
 

@@ -360,6 +360,9 @@ class TQ3DataSet : public core::TDataSet {
   void CheckBrowseMode();
   // Raises "Dataset not in edit or insert mode" otherwise.
   void CheckEditing() const;
+  // Raises EDatabaseError "Field '<name>' cannot be modified" for a
+  // calculated column of a query, which belongs to no table row.
+  static void CheckWritable(const TField& Field);
   void UpdateCursorPos();
   bool ActiveBufferPresent() const { return state_ != dsInactive && hasActive_; }
   bool IsValueChange(TField& Field, const void* Buffer);

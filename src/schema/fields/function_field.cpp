@@ -3,6 +3,7 @@
 #include <optional>
 #include <typeinfo>
 
+#include "core/db/params.h"
 #include "core/text/string_utils.h"
 #include "schema/memberwise_copy.h"
 #include "schema/object_lock.h"
@@ -448,6 +449,14 @@ std::string TQueryFunctionFieldInfo::GetFieldCalcString() {
 
 void TQueryFunctionFieldInfo::SetFieldCalcString(const std::string& value) {
   LockedAssign(*this, fFieldCalcString, value);
+}
+
+std::string TQueryFunctionFieldInfo::ReadOnlyMessage() const {
+  return "Field '" + FieldName() + "' cannot be modified";
+}
+
+void TQueryFunctionFieldInfo::CheckWritable() const {
+  if (Calculated()) throw core::EDatabaseError(ReadOnlyMessage());
 }
 
 }  // namespace kov::schema

@@ -284,8 +284,11 @@ class TTableCombinationFunctionFieldInfo : public TTableFunctionFieldInfo {
   std::unique_ptr<TTableFunctionFieldInfo> Clone() const override;
 };
 
-// A calculated column of a query result.
-// Thread-safe for its calculation text (under the object lock).
+// A column of a query result whose value travels in the row: a calculated
+// column (an expression the server works out), or a stored column of a
+// table whose rows the query reads past the record cache.
+// Thread-safe for its calculation text (under the object lock); the stored
+// column is set while the query is built, before its rows are read.
 class TQueryFunctionFieldInfo : public TFieldNumberInDataField {
  public:
   static const char* StaticClassName() { return "TQueryFunctionFieldInfo"; }
@@ -295,8 +298,20 @@ class TQueryFunctionFieldInfo : public TFieldNumberInDataField {
   std::string GetFieldCalcString();
   void SetFieldCalcString(const std::string& value);
 
+  // The stored column the value shows; null for a calculated column, which
+  // belongs to no table row.
+  TTableFieldInfo* StoredColumn() const { return fStoredColumn; }
+  void SetStoredColumn(TTableFieldInfo* value) { fStoredColumn = value; }
+  bool Calculated() const { return fStoredColumn == nullptr; }
+  // "Field '<name>' cannot be modified".
+  std::string ReadOnlyMessage() const;
+  // Raises EDatabaseError with ReadOnlyMessage for a calculated column:
+  // nothing may write it.
+  void CheckWritable() const;
+
  private:
   std::string fFieldCalcString;
+  TTableFieldInfo* fStoredColumn = nullptr;  // not owned
 };
 
 }  // namespace kov::schema

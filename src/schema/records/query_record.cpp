@@ -126,12 +126,28 @@ core::THistoryArray TQueryRecord::GetHistoryArray(int32_t FieldNumber) {
   return {};
 }
 
+namespace {
+// Why a column whose value travels in the row cannot be written there: a
+// calculated column belongs to no table row, and a stored column of a table
+// read past the record cache has no table row in the query's rows.
+std::string TravellingColumnRefusal(const TQueryFunctionFieldInfo& column) {
+  if (column.Calculated()) return column.ReadOnlyMessage();
+  return "Field '" + column.FieldName() +
+         "' cannot be posted: the query reads its table past the record cache";
+}
+}  // namespace
+
 void TQueryRecord::SetFieldData(int32_t FieldNumber, const void* FieldBuffer, int32_t FieldSize) {
   if (FieldNumber == DeletionField) {
     for (const auto& record : TableRecordsList) {
       if (record) record->SetFieldData(DeletionField, FieldBuffer, -1);
     }
     return;
+  }
+  if (TQueryFunctionFieldInfo* travelling =
+          CalculatedColumn(ItemOrNull(GetFieldsList(), FieldNumber))) {
+    travelling->CheckWritable();
+    throw Exception(TravellingColumnRefusal(*travelling));
   }
   int32_t n = 0;
   TTableRecord* record = TableRecordOf(FieldNumber, n);
@@ -142,6 +158,11 @@ void TQueryRecord::SetFieldData(int32_t FieldNumber, const void* FieldBuffer, in
 bool TQueryRecord::FieldDataEligable(int32_t FieldNumber, const void* FieldBuffer,
                                      core::TSecurity RequiredSecuritySet,
                                      std::string& ErrorString) {
+  if (TQueryFunctionFieldInfo* travelling =
+          CalculatedColumn(ItemOrNull(GetFieldsList(), FieldNumber))) {
+    ErrorString = TravellingColumnRefusal(*travelling);
+    return false;
+  }
   int32_t n = 0;
   TTableRecord* record = TableRecordOf(FieldNumber, n);
   return record && record->FieldDataEligable(n, FieldBuffer, RequiredSecuritySet, ErrorString);
@@ -151,6 +172,11 @@ bool TQueryRecord::FieldHistoryEligable(int32_t FieldNumber,
                                         const core::THistoryArray& HistoryArray,
                                         core::TSecurity RequiredSecuritySet,
                                         std::string& ErrorString) {
+  if (TQueryFunctionFieldInfo* travelling =
+          CalculatedColumn(ItemOrNull(GetFieldsList(), FieldNumber))) {
+    ErrorString = TravellingColumnRefusal(*travelling);
+    return false;
+  }
   int32_t n = 0;
   TTableRecord* record = TableRecordOf(FieldNumber, n);
   return record && record->FieldHistoryEligable(n, HistoryArray, RequiredSecuritySet, ErrorString);

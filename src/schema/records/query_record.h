@@ -2,7 +2,8 @@
 
 // A row of a query result: one table row per table of the query (an entry
 // may be empty) and a block for the query's calculated columns. Columns that
-// show a stored column are answered by that table row.
+// show a stored column are answered by that table row, and only they can be
+// written: a calculated column belongs to no table row.
 //
 // Thread safety: see data_record.h.
 

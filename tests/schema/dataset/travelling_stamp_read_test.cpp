@@ -18,6 +18,7 @@
 
 #include "dataset/dataset_test_support.h"
 #include "schema/fields/function_field.h"
+#include "schema/fields/table_field_info.h"
 #include "schema/records/query_record.h"
 #include "support/error_of.h"
 
@@ -110,9 +111,11 @@ TEST(TravellingStampReads, AsFloatAndAsDateTimeGiveTheStampsConversion) {
 // Every type a travelling row carries, read in place from the query row's
 // own block, answers what its value as a Variant gives (null as 0, "" or
 // false), before, during and after an edit of the row: a pending change is
-// read before the block.
+// read before the block. The columns are those of a table read past the
+// record cache, which show a stored column, so that an edit may write them.
 TEST(TravellingColumnReads, EachTypeReadsAsItsVariantBeforeAndAfterAnEdit) {
   test::DatasetSettingsGuard settings;
+  TTableFieldInfo stored;
   FakeDataSet ds;
   struct Column {
     const char* name;
@@ -131,6 +134,7 @@ TEST(TravellingColumnReads, EachTypeReadsAsItsVariantBeforeAndAfterAnEdit) {
     column->SetFieldType(columns[n].type);
     column->SetSize(columns[n].size);
     column->SetFieldNumber(n);
+    column->SetStoredColumn(&stored);
     places.push_back(BlockFieldOf(*column));
     ds.OwnFieldInfo(std::move(column));
   }
@@ -210,9 +214,8 @@ TEST(TravellingColumnReads, EachTypeReadsAsItsVariantBeforeAndAfterAnEdit) {
   EXPECT_EQ(ds.FieldByName("ID").AsInteger(), 41);
   EXPECT_TRUE(ds.FieldByName("RATE").IsNull());
   expectEachAsItsVariant("editing");
-  // A query row's calculated columns are not posted into the row (the
-  // server computes them); once the edit is cancelled the row reads as it
-  // was read, in place and as Variants alike.
+  // A pending change is not written into the row's block; once the edit is
+  // cancelled the row reads as it was read, in place and as Variants alike.
   ds.Cancel();
   EXPECT_EQ(texts(), firstAsRead);
   expectEachAsItsVariant("after the edit");
