@@ -70,6 +70,43 @@ TEST_F(Structure, OnlyChangedTablesAreSentAndVanishedOnesNamed) {
   EXPECT_EQ(ListLines(a.deleted), std::vector<std::string>{"OLD"});
 }
 
+// Cached names are matched without regard to ASCII letter case; of names
+// sent twice the last counts; the vanished ones come back in the order of
+// their upper-cased names (bytes compared unsigned), each as last sent.
+TEST_F(Structure, CachedNamesMatchByUpperCaseAndTheLastOfTwinsCounts) {
+  const int32_t bkg = HashOf("BKG"), res = HashOf("RES"), del = HashOf("DELEGATES");
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, int32_t>> cached;
+    std::vector<std::string> tables, deleted;
+  };
+  const Case cases[] = {
+      {"the right hash last",
+       {{"BKG", bkg + 1}, {"bkg", bkg}, {"RES", res}, {"Delegates", del}},
+       {},
+       {}},
+      {"a wrong hash last",
+       {{"bkg", bkg}, {"Bkg", bkg + 1}, {"res", res}, {"DELEGATES", del}},
+       {"BKG"},
+       {}},
+      {"vanished names in upper-cased order",
+       {{"zeta", 1},
+        {"xb", 2},
+        {"x_", 3},
+        {"Alpha", 4},
+        {"\xc3\xa9t\xc3\xa9", 5},
+        {"ALPHA", 6},
+        {"RES", res}},
+       {"BKG", "DELEGATES"},
+       {"ALPHA", "xb", "x_", "zeta", "\xc3\xa9t\xc3\xa9"}},
+  };
+  for (const Case& c : cases) {
+    const Answer a = Fetch(c.cached);
+    EXPECT_EQ(ListLines(a.tables), c.tables) << c.what;
+    EXPECT_EQ(ListLines(a.deleted), c.deleted) << c.what;
+  }
+}
+
 TEST_F(Structure, ACountTheRequestCannotHoldIsRefused) {
   auto r = Call(kGetStructure);
   core::writeIntToStream(1000000, *r);
