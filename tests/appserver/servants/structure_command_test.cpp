@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <sstream>
@@ -115,8 +116,8 @@ TEST_F(Structure, CachedNamesMatchByUpperCaseAndTheLastOfTwinsCounts) {
 
 // The answer for lists of cached names drawn at random from case variants
 // of the schema's names, the hidden table's, and names the schema lacks
-// (bytes around the letters and '_', UTF-8, NULs, empty, long), in every
-// order and with twins, against a plain oracle: a map keyed by the
+// (bytes around the letters and '_', UTF-8, NULs, empty, long; then every
+// ASCII byte), in every order and with twins, against a plain oracle: a map keyed by the
 // upper-cased name, each name overwriting its twins, whose entries the
 // schema's tables take out in turn.
 TEST_F(Structure, AnswersAsAMapOfUpperCasedNamesWould) {
@@ -135,14 +136,22 @@ TEST_F(Structure, AnswersAsAMapOfUpperCasedNamesWould) {
   ASSERT_EQ(hashes.size(), 4u);
 
   std::mt19937 random(27);
-  for (int round = 0; round < 60; ++round) {
-    const size_t length = round == 0 ? 0 : random() % (round < 50 ? 24 : 3000);
+  constexpr int kRounds = 60;
+  for (int round = 0; round <= kRounds; ++round) {
+    const size_t length = round == 0 || round == kRounds ? 0 : random() % (round < 50 ? 24 : 3000);
     std::vector<std::pair<std::string, int32_t>> cached;
     for (size_t i = 0; i < length; ++i) {
       const std::string& name = pool[random() % pool.size()];
       const auto known = hashes.find(core::UpperAscii(name));
       const int32_t right = known == hashes.end() ? 7 : known->second;
       cached.emplace_back(name, random() % 2 ? right : right + 1);
+    }
+    if (round == kRounds) {
+      // Every ASCII byte after a letter of either case, in random order.
+      for (int c = 0; c < 128; ++c)
+        for (const char* lead : {"x", "X"})
+          cached.emplace_back(lead + std::string(1, static_cast<char>(c)), c);
+      std::shuffle(cached.begin(), cached.end(), random);
     }
 
     std::map<std::string, std::pair<std::string, int32_t>> left;
