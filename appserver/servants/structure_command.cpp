@@ -1,7 +1,9 @@
 #include "appserver/servants/structure_command.h"
 
-#include <map>
+#include <algorithm>
 #include <memory>
+#include <string_view>
+#include <vector>
 
 #include "core/fn_access.h"
 #include "core/objects/streamable.h"
@@ -26,13 +28,24 @@ bool IsHidden(const std::string& table) {
   return false;
 }
 
+// The order of the names' ASCII upper cases (UpperAscii), compared in place.
+bool UpperLess(std::string_view a, std::string_view b) {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return static_cast<unsigned char>(UpperAsciiChar(x)) <
+           static_cast<unsigned char>(UpperAsciiChar(y));
+  });
+}
+
 struct CachedTable {
   std::string name;
   int32_t hash = 0;
+  bool matched = false;  // a table of the schema took it
 };
 
-// The cached names with their hashes, keyed by the upper-cased name.
-std::map<std::string, CachedTable> ReadCachedTables(TStream& params) {
+// The cached names with their hashes, in the order of their upper-cased
+// names, one for each upper-cased name (the last sent of those that share
+// one). Sorted once rather than kept in a tree: a logon sends every table.
+std::vector<CachedTable> ReadCachedTables(TStream& params) {
   const int32_t count = ReadIntFromStream(params);
   const bool flagged = StructureVersionOf(params) >= 73;
   // Each entry takes at least a string count and a hash.
@@ -40,21 +53,37 @@ std::map<std::string, CachedTable> ReadCachedTables(TStream& params) {
   if (count < 0 || count > params.Remaining() / entrySize)
     throw EReadError("Stream read error: " + std::to_string(count) +
                      " cached tables do not fit the request");
-  std::map<std::string, CachedTable> cached;
-  for (int32_t i = 0; i < count; ++i) {
-    CachedTable table;
+  std::vector<CachedTable> cached(static_cast<size_t>(count));
+  for (CachedTable& table : cached) {
     table.name = ReadStringFromStream(params);
     if (flagged) ReadByteFromStream(params);
     table.hash = ReadIntFromStream(params);
-    cached[UpperAscii(table.name)] = table;
   }
-  return cached;
+  // Of the entries that share a name, the last sent counts: a stable sort
+  // keeps them in the order sent, and each is dropped for the one after it.
+  std::stable_sort(cached.begin(), cached.end(), [](const CachedTable& a, const CachedTable& b) {
+    return UpperLess(a.name, b.name);
+  });
+  std::vector<CachedTable> unique;
+  unique.reserve(cached.size());
+  for (size_t i = 0; i < cached.size(); ++i)
+    if (i + 1 == cached.size() || UpperLess(cached[i].name, cached[i + 1].name))
+      unique.push_back(std::move(cached[i]));
+  return unique;
+}
+
+// The cached entry of the name (upper-cased), or null.
+CachedTable* FindCached(std::vector<CachedTable>& cached, const std::string& name) {
+  const auto found = std::lower_bound(
+      cached.begin(), cached.end(), name,
+      [](const CachedTable& a, const std::string& b) { return UpperLess(a.name, b); });
+  return found != cached.end() && !UpperLess(name, found->name) ? &*found : nullptr;
 }
 
 }  // namespace
 
 void AnswerStructureRequest(TStream& params, TStream& reply, database::TQ3Database& session) {
-  std::map<std::string, CachedTable> cached = ReadCachedTables(params);
+  std::vector<CachedTable> cached = ReadCachedTables(params);
   const database::CurrentSessionScope current = database::MakeCurrent(session);
   const std::shared_ptr<schema::TTableStructure> structure = session.DatabaseStructure();
 
@@ -64,9 +93,11 @@ void AnswerStructureRequest(TStream& params, TStream& reply, database::TQ3Databa
       schema::TTableInfo* table = structure->GetTable(i);
       const std::string& name = structure->Strings(i);
       if (table == nullptr || IsHidden(name)) continue;
-      const auto known = cached.find(UpperAscii(name));
-      const bool same = known != cached.end() && known->second.hash == table->DefinitionHash();
-      if (known != cached.end()) cached.erase(known);
+      CachedTable* known = FindCached(cached, name);
+      // A name the schema holds twice finds its entry once.
+      if (known != nullptr && known->matched) known = nullptr;
+      const bool same = known != nullptr && known->hash == table->DefinitionHash();
+      if (known != nullptr) known->matched = true;
       if (same) continue;
       // The list shares the schema's ownership, so the table outlives it.
       changed.AddObject(name, AsListObject(std::shared_ptr<TStreamableObject>(
@@ -75,7 +106,8 @@ void AnswerStructureRequest(TStream& params, TStream& reply, database::TQ3Databa
   }
   // What is left of the cached names is no longer in the schema.
   TStringList deleted;
-  for (const auto& entry : cached) deleted.Add(entry.second.name);
+  for (const CachedTable& entry : cached)
+    if (!entry.matched) deleted.Add(entry.name);
 
   StringsToStream(reply, &changed, true);
   StringsToStream(reply, session.ScriptList().get(), true);

@@ -1,5 +1,7 @@
 #include "schema/language_string.h"
 
+#include <algorithm>
+
 #include "core/thread/thread_state.h"
 #include "schema/memberwise_copy.h"
 #include "schema/stream_form.h"
@@ -18,44 +20,53 @@ constexpr int32_t kLanguageListVersion = 8;
 int32_t CurrentLanguageID() { return currentLanguageID; }
 void SetCurrentLanguageID(int32_t id) { currentLanguageID = id; }
 
-KOV_COPIED_MEMBERWISE(TLanguageString, 96);
+KOV_COPIED_MEMBERWISE(TLanguageString, 88);
 TLanguageString::TLanguageString(const TLanguageString& other) : core::TStreamableObject(other) {
   std::lock_guard lock(other.fTextsLock);
   fIDStringArray = other.fIDStringArray;
 }
 
+const TLanguageString::Texts& TLanguageString::Held() const {
+  static const Texts none;
+  return fIDStringArray ? *fIDStringArray : none;
+}
+
 std::string TLanguageString::GetString() {
   std::lock_guard lock(fTextsLock);
-  if (fIDStringArray.empty()) return std::string();
+  const Texts& texts = Held();
+  if (texts.empty()) return std::string();
   const int32_t id = CurrentLanguageID();
-  for (size_t i = 1; i < fIDStringArray.size(); ++i)
-    if (fIDStringArray[i].ID == id) return fIDStringArray[i].IDString;
-  return fIDStringArray.front().IDString;
+  for (size_t i = 1; i < texts.size(); ++i)
+    if (texts[i].ID == id) return texts[i].IDString;
+  return texts.front().IDString;
 }
 
 void TLanguageString::SetString(int32_t ID, const std::string& IDString) {
   std::lock_guard lock(fTextsLock);
+  // Copies may share the list: the change goes into a list of this text's
+  // own.
+  auto texts = std::make_shared<Texts>(Held());
   const int32_t id = CurrentLanguageID();
-  for (TIDString& element : fIDStringArray) {
-    if (element.ID == id) {
-      element.IDString = IDString;
-      return;
-    }
-  }
-  fIDStringArray.push_back({ID, IDString});
+  auto element =
+      std::find_if(texts->begin(), texts->end(), [id](const TIDString& e) { return e.ID == id; });
+  if (element != texts->end())
+    element->IDString = IDString;
+  else
+    texts->push_back({ID, IDString});
+  fIDStringArray = std::move(texts);
 }
 
 int32_t TLanguageString::GetLangID(const std::string& fromString) {
   std::lock_guard lock(fTextsLock);
   int32_t result = 0;
-  for (const TIDString& element : fIDStringArray)
+  for (const TIDString& element : Held())
     if (SameText(element.IDString, fromString)) result = element.ID;
   return result;
 }
 
 std::vector<TIDString> TLanguageString::Elements() {
   std::lock_guard lock(fTextsLock);
-  return fIDStringArray;
+  return Held();
 }
 
 void TLanguageString::WriteToStream(core::TStream& AStream) {
@@ -65,12 +76,13 @@ void TLanguageString::WriteToStream(core::TStream& AStream) {
 
 void TLanguageString::WriteForm(FormWriter& w) {
   std::lock_guard lock(fTextsLock);
+  const Texts& texts = Held();
   if (w.V() < kLanguageListVersion) {
-    w.Str(fIDStringArray.empty() ? std::string() : fIDStringArray.front().IDString);
+    w.Str(texts.empty() ? std::string() : texts.front().IDString);
     return;
   }
-  w.Int(static_cast<int32_t>(fIDStringArray.size()));
-  for (const TIDString& element : fIDStringArray) {
+  w.Int(static_cast<int32_t>(texts.size()));
+  for (const TIDString& element : texts) {
     w.Int(element.ID);
     w.Str(element.IDString);
   }
@@ -82,7 +94,7 @@ void TLanguageString::ReadFromStream(core::TStream& AStream) {
 }
 
 void TLanguageString::ReadForm(FormReader& r) {
-  std::vector<TIDString> elements;
+  Texts elements;
   if (r.V() < kLanguageListVersion) {
     elements.push_back({0, r.Str()});
   } else {
@@ -95,12 +107,14 @@ void TLanguageString::ReadForm(FormReader& r) {
       elements.push_back(std::move(element));
     }
   }
+  std::shared_ptr<const Texts> held =
+      elements.empty() ? nullptr : std::make_shared<const Texts>(std::move(elements));
   if (r.Unshared()) {
-    fIDStringArray = std::move(elements);
+    fIDStringArray = std::move(held);
     return;
   }
   std::lock_guard lock(fTextsLock);
-  fIDStringArray = std::move(elements);
+  fIDStringArray = std::move(held);
 }
 
 }  // namespace kov::schema

@@ -5,6 +5,7 @@
 // own current language when one is there.
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -31,6 +32,11 @@ struct TIDString {
 // its first use): every column's description is locked as its owner's
 // form is written, and a lock made then cost an allocation and a release
 // per column. The base's Lock() does not guard the texts.
+//
+// The texts themselves are never changed once held: a change holds a new
+// list in their place. So a copy shares its source's list instead of
+// copying each text (a logon copies every column of a kept schema), and
+// neither sees the other's later changes.
 class TLanguageString : public core::TStreamableObject {
  public:
   static const char* StaticClassName() { return "TLanguageString"; }
@@ -64,8 +70,12 @@ class TLanguageString : public core::TStreamableObject {
   void ReadForm(FormReader& r);
 
  private:
+  using Texts = std::vector<TIDString>;
+  // The elements, or null for none.
+  const Texts& Held() const;
+
   mutable std::mutex fTextsLock;
-  std::vector<TIDString> fIDStringArray;  // guarded by fTextsLock
+  std::shared_ptr<const Texts> fIDStringArray;  // guarded by fTextsLock
 };
 
 }  // namespace kov::schema

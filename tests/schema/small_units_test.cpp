@@ -58,6 +58,65 @@ TEST(LanguageString, SetStringReplacesOnlyTheThreadsLanguage) {
   EXPECT_EQ(text.Elements().size(), 2u);
 }
 
+// A copy and its source each keep their own texts from the copy on,
+// whichever of them is changed, by a text of a language or a whole form.
+TEST(LanguageString, CopiesAndSourcesChangeApart) {
+  TLanguageString source;
+  source.SetString(0, "A");
+  TLanguageString copy(source);
+  copy.SetString(0, "copy");
+  EXPECT_EQ(source.GetString(), "A");
+  EXPECT_EQ(copy.GetString(), "copy");
+
+  TLanguageString second(copy);
+  {
+    LanguageGuard five(5);
+    copy.SetString(5, "five");
+  }
+  EXPECT_EQ(copy.Elements().size(), 2u);
+  EXPECT_EQ(second.Elements().size(), 1u);
+
+  TLanguageString empty;
+  TLanguageString emptyCopy(empty);
+  emptyCopy.SetString(0, "late");
+  EXPECT_EQ(empty.GetString(), "");
+  EXPECT_TRUE(empty.Elements().empty());
+
+  // A form read into the source leaves its copies as they were.
+  const auto form = WriteAt(copy, 129);
+  ReadAt(source, form, 129);
+  EXPECT_EQ(WriteAt(source, 129), form);
+  EXPECT_EQ(WriteAt(second, 129),
+            Hex("01 00 00 00 | 00 00 00 00 | 04 00 00 00 63 00 6F 00 70 00 79 00"));
+  TLanguageString fromSource(source);
+  ReadAt(source, WriteAt(empty, 129), 129);
+  EXPECT_TRUE(source.Elements().empty());
+  EXPECT_EQ(WriteAt(fromSource, 129), form);
+}
+
+// Copies made on some threads while others change the source: each copy
+// holds one whole state of the source, and the source ends as last set.
+TEST(LanguageString, CopiedWhileChanged) {
+  TLanguageString text;
+  text.SetString(0, "0:0");
+  constexpr int kRounds = 2000;
+  std::string fault;
+  std::thread writer([&text] {
+    for (int round = 1; round <= kRounds; ++round) text.SetString(0, "0:" + std::to_string(round));
+  });
+  std::thread copier([&text, &fault] {
+    for (int round = 0; round < kRounds; ++round) {
+      TLanguageString copy(text);
+      const std::vector<TIDString> seen = copy.Elements();
+      if (seen.size() != 1 || seen[0].IDString.rfind("0:", 0) != 0) fault = "torn copy";
+    }
+  });
+  writer.join();
+  copier.join();
+  EXPECT_EQ(fault, "");
+  EXPECT_EQ(text.GetString(), "0:" + std::to_string(kRounds));
+}
+
 TEST(LanguageString, FormBothWaysAndBeforeVersion8) {
   TLanguageString text;
   text.SetString(0, "A");

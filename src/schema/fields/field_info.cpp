@@ -68,7 +68,7 @@ TFieldInfo::TFieldInfo() {
 
 TFieldInfo::~TFieldInfo() = default;
 
-KOV_COPIED_MEMBERWISE(TFieldInfo, 392);
+KOV_COPIED_MEMBERWISE(TFieldInfo, 384);
 TFieldInfo::TFieldInfo(const TFieldInfo& other)
     : core::TStreamableObject(other),
       fFieldType(other.fFieldType),

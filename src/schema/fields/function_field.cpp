@@ -108,7 +108,7 @@ void TFunctionParameter::ReadFromStream(core::TStream& AStream) { ReadFormFrom(*
 
 TTableFunctionFieldInfo::TTableFunctionFieldInfo() = default;
 
-KOV_COPIED_MEMBERWISE(TTableFunctionFieldInfo, 1352);
+KOV_COPIED_MEMBERWISE(TTableFunctionFieldInfo, 1344);
 TTableFunctionFieldInfo::TTableFunctionFieldInfo(const TTableFunctionFieldInfo& other)
     : TFieldInfo(other),
       fFrom(other.fFrom),

@@ -61,7 +61,7 @@ void SetFieldDefaultsEvaluator(IFieldDefaultsEvaluator* evaluator) {
 
 TTableFieldInfo::TTableFieldInfo() { fForeignSecurityList.SetCaseSensitive(false); }
 
-KOV_COPIED_MEMBERWISE(TTableFieldInfo, 960);
+KOV_COPIED_MEMBERWISE(TTableFieldInfo, 952);
 TTableFieldInfo::TTableFieldInfo(const TTableFieldInfo& other)
     : TFieldNumberInDataField(other),
       fOffset(other.fOffset),

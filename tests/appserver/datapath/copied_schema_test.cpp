@@ -285,8 +285,13 @@ TEST_P(CopiedSchemaTest, UsersLoggingOnAtOnceWithAndWithoutCacheFiles) {
             faults.Add(std::string(account.logon) + " " + std::to_string(i) +
                        ": not the user's schema");
           // One client of each user changes its own schema before it
-          // closes; no other client may see it.
-          if (i < 2) session->DatabaseStructure()->GetTableInfo("BKG")->SetTableDescription("mine");
+          // closes, a column's caption among it, whose texts its copy
+          // shared with the kept schema; no other client may see it.
+          if (i < 2) {
+            schema::TTableInfo& bookings = *session->DatabaseStructure()->GetTableInfo("BKG");
+            bookings.SetTableDescription("mine");
+            bookings.Field(1)->SetFieldDescription("mine");
+          }
           session->Close();
         });
     EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
