@@ -1,11 +1,12 @@
 // A transaction that ends without its changes stored, rolled back by the
 // client or refused by the server at its commit, must leave no value of it
 // in any record cache: every kind of change (edit, insert, delete), posted
-// row by row with the dataset's checks, as an entity's store posts (its own
-// checks made, the dataset's left out), or as a batch of rows, over each
-// session's own cache and over a cache every session shares. Afterwards the
-// changing session and a second one read each row as the sqlite3 program
-// reads it, by ID through the table and through a query.
+// row by row or as a batch of rows, with the dataset's checks or as an
+// entity's store posts (its own checks made, the dataset's left out), over
+// each session's own cache and a cache every session shares. Afterwards the changing
+// session and a second one read each row as the sqlite3 program reads it,
+// by ID through the table and through a query; and a committed transaction
+// still leaves its values there.
 
 #include <gtest/gtest.h>
 
@@ -30,13 +31,17 @@ namespace rolled_back_rows {
 enum class Change { Edit, Insert, Delete };
 enum class Posting { Checked, Unchecked, Batch, UncheckedBatch };
 enum class Caches { Own, Shared };
-enum class Ending { Rollback, Refused };
+enum class Ending { Commit, Rollback, Refused };
 
-// The end every change writes, which the server's triggers refuse.
+// The end an unstored transaction's changes write, which the server's
+// triggers refuse, and the end a committed one writes.
 constexpr int kRefusedEnd = 7777;
-// The rows the cases change lie above this ID, where deletes are refused.
-constexpr int kFirstCaseRow = 100;
-constexpr int kRows = 300;
+constexpr int kCommittedEnd = 8888;
+// The unstored cases change rows from this ID on, where deletes are
+// refused, the committed ones rows from kFirstCommittedRow on.
+constexpr int kFirstCaseRow = 101;
+constexpr int kFirstCommittedRow = 401;
+constexpr int kRows = 500;
 
 std::vector<std::string> ServerSetUp() {
   std::vector<std::string> setUp = GrowSubBookingsTo(kRows);
@@ -45,9 +50,10 @@ std::vector<std::string> ServerSetUp() {
                   end + " BEGIN SELECT RAISE(ABORT, 'refused update'); END");
   setUp.push_back("CREATE TRIGGER SBK_REFUSED_INSERT BEFORE INSERT ON SBK WHEN NEW.SBK_END = " +
                   end + " BEGIN SELECT RAISE(ABORT, 'refused insert'); END");
-  setUp.push_back("CREATE TRIGGER SBK_REFUSED_DELETE BEFORE DELETE ON SBK WHEN OLD.SBK_ID > " +
-                  std::to_string(kFirstCaseRow) +
-                  " BEGIN SELECT RAISE(ABORT, 'refused delete'); END");
+  setUp.push_back(
+      "CREATE TRIGGER SBK_REFUSED_DELETE BEFORE DELETE ON SBK WHEN OLD.SBK_ID BETWEEN " +
+      std::to_string(kFirstCaseRow) + " AND " + std::to_string(kFirstCommittedRow - 1) +
+      " BEGIN SELECT RAISE(ABORT, 'refused delete'); END");
   return setUp;
 }
 
@@ -62,18 +68,21 @@ std::string Name(const Case& c) {
   static const char* const changes[] = {"edit", "insert", "delete"};
   static const char* const postings[] = {"checked post", "unchecked post", "checked batch",
                                          "unchecked batch"};
+  static const char* const caches[] = {"own caches", "shared cache"};
+  static const char* const endings[] = {"committed", "rolled back", "refused at commit"};
   return std::string(changes[static_cast<int>(c.change)]) + " by " +
-         postings[static_cast<int>(c.posting)] +
-         (c.caches == Caches::Own ? ", own caches, " : ", shared cache, ") +
-         (c.ending == Ending::Rollback ? "rolled back" : "refused at commit");
+         postings[static_cast<int>(c.posting)] + ", " + caches[static_cast<int>(c.caches)] + ", " +
+         endings[static_cast<int>(c.ending)];
 }
 
 class RolledBackRowsTest : public ::testing::TestWithParam<Transport> {
- protected:
+ public:
   RolledBackRowsTest() : folder_("rolled_back_rows"), client_(folder_) {
     server_ = std::make_unique<DataPathServer>(GetParam(), folder_, ServerSetUp());
   }
   ~RolledBackRowsTest() override { server_.reset(); }
+
+  std::string Folder() const { return folder_.path().string(); }
 
   std::unique_ptr<database::TQ3Database> LogOn() {
     return LogOnSession(server_->Group(), "Administrator", kAdminPassword);
@@ -102,11 +111,12 @@ class RolledBackRowsTest : public ::testing::TestWithParam<Transport> {
   }
 
   // Makes the case's change of the rows in a transaction of the session,
-  // which then ends without storing it; answers the IDs of the rows it
+  // which then ends as the case says; answers the IDs of the rows it
   // changed or appended.
   std::vector<int> ChangeAndEnd(database::TQ3Database& session, const Case& c,
                                 const std::vector<int>& ids) {
     auto current = database::MakeCurrent(session);
+    const int end = c.ending == Ending::Commit ? kCommittedEnd : kRefusedEnd;
     std::vector<int> touched;
     session.StartTransaction(false);
     {
@@ -122,7 +132,7 @@ class RolledBackRowsTest : public ::testing::TestWithParam<Transport> {
           ds.Insert();
           ds.FieldByName("SBK_BKG_ID").SetAsInteger(1);
           ds.FieldByName("SBK_START").SetAsInteger(480);
-          ds.FieldByName("SBK_END").SetAsInteger(kRefusedEnd);
+          ds.FieldByName("SBK_END").SetAsInteger(end);
           ds.Post();
           continue;
         }
@@ -135,7 +145,7 @@ class RolledBackRowsTest : public ::testing::TestWithParam<Transport> {
           ds.Delete();
         } else {
           ds.Edit();
-          ds.FieldByName("SBK_END").SetAsInteger(kRefusedEnd);
+          ds.FieldByName("SBK_END").SetAsInteger(end);
           ds.Post();
         }
       }
@@ -150,7 +160,9 @@ class RolledBackRowsTest : public ::testing::TestWithParam<Transport> {
         }
         EXPECT_EQ(touched.size(), rows);
       }
-      if (c.ending == Ending::Rollback) {
+      if (c.ending == Ending::Commit) {
+        session.Commit();
+      } else if (c.ending == Ending::Rollback) {
         session.Rollback();
       } else {
         EXPECT_NE(test_support::ErrorOf([&] { session.Commit(); }).find("Commit failed"),
@@ -160,50 +172,75 @@ class RolledBackRowsTest : public ::testing::TestWithParam<Transport> {
     return touched;
   }
 
+ private:
   test_support::TempFolder folder_;
   PortalClientScope client_;
   std::unique_ptr<DataPathServer> server_;
 };
 
-std::vector<Case> EveryCase() {
+// The case run on rows of its own from `first` on, which both sessions
+// read first, so that their caches hold them when the transaction changes
+// them; afterwards every read of them must give what the database holds.
+// A private cache is not told of another session's commit: after a commit
+// only the sessions sharing the changing session's cache are asked by ID.
+void RunCase(RolledBackRowsTest& test, const Case& c, int first);
+
+std::vector<Case> Cases(std::initializer_list<Ending> endings,
+                        std::initializer_list<Posting> postings) {
   std::vector<Case> cases;
   for (Caches caches : {Caches::Own, Caches::Shared})
     for (Change change : {Change::Edit, Change::Insert, Change::Delete})
-      for (Posting posting :
-           {Posting::Checked, Posting::Unchecked, Posting::Batch, Posting::UncheckedBatch})
-        for (Ending ending : {Ending::Rollback, Ending::Refused})
-          cases.push_back({change, posting, caches, ending});
+      for (Posting posting : postings)
+        for (Ending ending : endings) cases.push_back({change, posting, caches, ending});
   return cases;
 }
 
-// Both sessions read the rows first, so that their caches hold them when
-// the transaction changes them; each case has rows of its own.
 TEST_P(RolledBackRowsTest, ATransactionEndedUnstoredLeavesEveryCacheAsTheDatabase) {
-  int next = kFirstCaseRow + 1;
-  for (const Case& c : EveryCase()) {
-    SCOPED_TRACE(Name(c));
-    const std::vector<int> ids{next, next + 1};
-    next += 2;
-    std::optional<FullySharedCacheScope> shared;
-    if (c.caches == Caches::Shared) shared.emplace(folder_.path().string());
-    std::unique_ptr<database::TQ3Database> changer = LogOn();
-    std::unique_ptr<database::TQ3Database> other = LogOn();
-    for (int id : ids) {
-      ASSERT_EQ(ReadById(*changer, id), Stored(id));
-      ASSERT_EQ(ReadById(*other, id), Stored(id));
+  int first = kFirstCaseRow;
+  for (const Case& c :
+       Cases({Ending::Rollback, Ending::Refused},
+             {Posting::Checked, Posting::Unchecked, Posting::Batch, Posting::UncheckedBatch})) {
+    RunCase(*this, c, first);
+    first += 2;
+  }
+  ASSERT_LT(first, kFirstCommittedRow);
+}
+
+// The posts that change cached rows themselves, committed.
+TEST_P(RolledBackRowsTest, ACommittedTransactionLeavesItsValuesInTheCaches) {
+  int first = kFirstCommittedRow;
+  for (const Case& c : Cases({Ending::Commit}, {Posting::Unchecked, Posting::UncheckedBatch})) {
+    RunCase(*this, c, first);
+    first += 2;
+  }
+  ASSERT_LE(first, kRows);
+}
+
+void RunCase(RolledBackRowsTest& test, const Case& c, int first) {
+  SCOPED_TRACE(Name(c));
+  const std::vector<int> ids{first, first + 1};
+  std::optional<FullySharedCacheScope> shared;
+  if (c.caches == Caches::Shared) shared.emplace(test.Folder());
+  std::unique_ptr<database::TQ3Database> changer = test.LogOn();
+  std::unique_ptr<database::TQ3Database> other = test.LogOn();
+  for (int id : ids) {
+    ASSERT_EQ(test.ReadById(*changer, id), test.Stored(id));
+    ASSERT_EQ(test.ReadById(*other, id), test.Stored(id));
+  }
+  const std::vector<int> touched = test.ChangeAndEnd(*changer, c, ids);
+  ASSERT_FALSE(touched.empty());
+  for (int id : touched) {
+    const std::vector<std::string> stored = test.Stored(id);
+    const bool gone = c.change == Change::Delete && c.ending == Ending::Commit;
+    if (c.change == Change::Insert ? c.ending == Ending::Commit : !gone) {
+      EXPECT_EQ(stored.size(), 1u) << id << " is not stored";
     }
-    const std::vector<int> touched = ChangeAndEnd(*changer, c, ids);
-    ASSERT_FALSE(touched.empty());
-    for (int id : touched) {
-      const std::vector<std::string> stored = Stored(id);
-      if (c.change != Change::Insert) {
-        EXPECT_EQ(stored.size(), 1u) << id;
-      }
-      EXPECT_EQ(ReadById(*changer, id), stored) << id << " by ID, changing session";
-      EXPECT_EQ(ReadById(*other, id), stored) << id << " by ID, other session";
-      EXPECT_EQ(QueryById(*changer, id), stored) << id << " by query, changing session";
-      EXPECT_EQ(QueryById(*other, id), stored) << id << " by query, other session";
+    EXPECT_EQ(test.ReadById(*changer, id), stored) << id << " by ID, changing session";
+    if (c.ending != Ending::Commit || c.caches == Caches::Shared) {
+      EXPECT_EQ(test.ReadById(*other, id), stored) << id << " by ID, other session";
     }
+    EXPECT_EQ(test.QueryById(*changer, id), stored) << id << " by query, changing session";
+    EXPECT_EQ(test.QueryById(*other, id), stored) << id << " by query, other session";
   }
 }
 
