@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "appclient/data/data_connection.h"
-#include "database/changes/table_generations.h"
 #include "appclient/data/id_reserve.h"
 #include "appclient/data/table_link.h"
 #include "appclient/data/undo_dataset.h"
+#include "database/changes/table_generations.h"
 #include "schema/record_settings.h"
 #include "schema/tables/table_info.h"
 #include "sql/database.h"
@@ -28,7 +28,39 @@ TRecordRef<TTableRecord> TTableConnectionTransaction::Find(int32_t ID) const {
   return found == fTransactionHash.end() ? nullptr : found->second;
 }
 
+void TTableConnectionTransaction::NoteCachedChange(const schema::TTableChange& change) {
+  TTableRecord& row = *change.TableRecord;
+  if (dynamic_cast<schema::TDuplicateTableRecord*>(&row) != nullptr) return;
+  if (fCachedChanges.contains(row.ID)) return;
+  // A copy took nothing from the row before: only its place in the cache
+  // is given up.
+  TCachedChange& noted = fCachedChanges[row.ID];
+  noted.Row = change.TableRecord;
+  noted.Replacing = static_cast<bool>(change.Replaces);
+  if (!noted.Replacing) {
+    noted.Before = change.BackupTableRecordData;
+    noted.ChangeCountBefore = row.StoredChangeCount();
+  }
+}
+
+void TTableConnectionTransaction::UndoCachedChanges() {
+  for (auto& [id, noted] : fCachedChanges) {
+    if (noted.Replacing) {
+      // Other sessions read the copy without the cache's lock: it is never
+      // written, the cache lets go of it.
+      fOwningTable->CacheInvalidateID(id);
+      continue;
+    }
+    TTableRecord& row = *noted.Row;
+    row.Data = std::move(noted.Before);
+    row.SetChangeCount(noted.ChangeCountBefore);
+    row.SetDeleted(false);
+  }
+}
+
 void TTableConnectionTransaction::TransactionEnded(bool committed) {
+  if (!committed) UndoCachedChanges();
+  fCachedChanges.clear();
   for (auto& [id, record] : fTransactionHash) {
     auto* copy = dynamic_cast<schema::TDuplicateTableRecord*>(record.Get());
     if (copy == nullptr) continue;
@@ -240,8 +272,12 @@ bool TDistributedTable::SendTableChanges(schema::TTableChangesList& TableChanges
   const bool accepted =
       link->MakeTableChanges(TableChangesList, inTransaction ? connection : nullptr);
   if (inTransaction) {
-    for (const auto& change : TableChangesList)
-      if (change->ChangeType == schema::TC_Append) entry->Add(change->TableRecord);
+    for (const auto& change : TableChangesList) {
+      if (change->ChangeType == schema::TC_Append)
+        entry->Add(change->TableRecord);
+      else
+        entry->NoteCachedChange(*change);
+    }
   }
   return accepted;
 }
