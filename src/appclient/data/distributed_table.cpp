@@ -45,16 +45,17 @@ void TTableConnectionTransaction::NoteCachedChange(const schema::TTableChange& c
 
 void TTableConnectionTransaction::UndoCachedChanges() {
   for (auto& [id, noted] : fCachedChanges) {
-    if (noted.Replacing) {
-      // Other sessions read the copy without the cache's lock: it is never
-      // written, the cache lets go of it.
-      fOwningTable->CacheInvalidateID(id);
-      continue;
+    // Datasets that show a row changed in place show it as it was; other
+    // sessions read a copy without the cache's lock, so it is never
+    // written. Either way the cache lets go of the row: a commit whose
+    // answer never came may have been stored, so the row is read again.
+    if (!noted.Replacing) {
+      TTableRecord& row = *noted.Row;
+      row.Data = std::move(noted.Before);
+      row.SetChangeCount(noted.ChangeCountBefore);
+      row.SetDeleted(false);
     }
-    TTableRecord& row = *noted.Row;
-    row.Data = std::move(noted.Before);
-    row.SetChangeCount(noted.ChangeCountBefore);
-    row.SetDeleted(false);
+    fOwningTable->CacheInvalidateID(id);
   }
 }
 

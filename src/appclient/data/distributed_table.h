@@ -50,9 +50,9 @@ class TTableConnectionTransaction {
   void NoteCachedChange(const schema::TTableChange& change);
   // Empties the rows: on commit an edited copy drops the cached row of its
   // ID; on rollback it first takes back the change count of the row it
-  // copies, then drops it. On rollback a row changed in place gets its
-  // block and change count back and a shared cache drops the copy, so the
-  // next read of it fetches the stored row.
+  // copies, then drops it. On rollback a row changed in place also gets
+  // its block and change count back, and the cache drops every row the
+  // transaction changed there, so the next read fetches the stored row.
   void TransactionEnded(bool committed);
   size_t Count() const { return fTransactionHash.size(); }
 

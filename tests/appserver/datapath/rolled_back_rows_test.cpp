@@ -31,7 +31,11 @@ namespace rolled_back_rows {
 enum class Change { Edit, Insert, Delete };
 enum class Posting { Checked, Unchecked, Batch, UncheckedBatch };
 enum class Caches { Own, Shared };
-enum class Ending { Commit, Rollback, Refused };
+// Unanswered: the server stores the commit, but its answer never reaches
+// the client, which takes the transaction for rolled back.
+enum class Ending { Commit, Rollback, Refused, Unanswered };
+
+bool StoredAtEnd(Ending ending) { return ending == Ending::Commit || ending == Ending::Unanswered; }
 
 // The end an unstored transaction's changes write, which the server's
 // triggers refuse, and the end a committed one writes.
@@ -69,7 +73,8 @@ std::string Name(const Case& c) {
   static const char* const postings[] = {"checked post", "unchecked post", "checked batch",
                                          "unchecked batch"};
   static const char* const caches[] = {"own caches", "shared cache"};
-  static const char* const endings[] = {"committed", "rolled back", "refused at commit"};
+  static const char* const endings[] = {"committed", "rolled back", "refused at commit",
+                                        "committed unanswered"};
   return std::string(changes[static_cast<int>(c.change)]) + " by " +
          postings[static_cast<int>(c.posting)] + ", " + caches[static_cast<int>(c.caches)] + ", " +
          endings[static_cast<int>(c.ending)];
@@ -116,7 +121,7 @@ class RolledBackRowsTest : public ::testing::TestWithParam<Transport> {
   std::vector<int> ChangeAndEnd(database::TQ3Database& session, const Case& c,
                                 const std::vector<int>& ids) {
     auto current = database::MakeCurrent(session);
-    const int end = c.ending == Ending::Commit ? kCommittedEnd : kRefusedEnd;
+    const int end = StoredAtEnd(c.ending) ? kCommittedEnd : kRefusedEnd;
     std::vector<int> touched;
     session.StartTransaction(false);
     {
@@ -164,6 +169,13 @@ class RolledBackRowsTest : public ::testing::TestWithParam<Transport> {
         session.Commit();
       } else if (c.ending == Ending::Rollback) {
         session.Rollback();
+      } else if (c.ending == Ending::Unanswered) {
+        // The batch's answer arrives empty: no member of it answered.
+        ReplyTamperer lost([](protocol::TCommandStream& reply) {
+          if (reply.CommandType() == protocol::ctBatch) reply.SetSize(0);
+        });
+        EXPECT_EQ(test_support::ErrorOf([&] { session.Commit(); }),
+                  "Commit failed changes not posted - the server did not answer");
       } else {
         EXPECT_NE(test_support::ErrorOf([&] { session.Commit(); }).find("Commit failed"),
                   std::string::npos);
@@ -206,10 +218,19 @@ TEST_P(RolledBackRowsTest, ATransactionEndedUnstoredLeavesEveryCacheAsTheDatabas
   ASSERT_LT(first, kFirstCommittedRow);
 }
 
-// The posts that change cached rows themselves, committed.
+// The posts that change cached rows themselves, committed; and every post
+// of a commit the server stored but whose answer was lost, which the
+// client's caches must then read again. The answer is lost in process,
+// where every reply reaches the tamperer as it is read.
 TEST_P(RolledBackRowsTest, ACommittedTransactionLeavesItsValuesInTheCaches) {
+  std::vector<Case> cases = Cases({Ending::Commit}, {Posting::Unchecked, Posting::UncheckedBatch});
+  if (GetParam() == Transport::InProcess) {
+    for (const Case& c : Cases({Ending::Unanswered}, {Posting::Checked, Posting::Unchecked,
+                                                      Posting::Batch, Posting::UncheckedBatch}))
+      cases.push_back(c);
+  }
   int first = kFirstCommittedRow;
-  for (const Case& c : Cases({Ending::Commit}, {Posting::Unchecked, Posting::UncheckedBatch})) {
+  for (const Case& c : cases) {
     RunCase(*this, c, first);
     first += 2;
   }
@@ -231,12 +252,12 @@ void RunCase(RolledBackRowsTest& test, const Case& c, int first) {
   ASSERT_FALSE(touched.empty());
   for (int id : touched) {
     const std::vector<std::string> stored = test.Stored(id);
-    const bool gone = c.change == Change::Delete && c.ending == Ending::Commit;
-    if (c.change == Change::Insert ? c.ending == Ending::Commit : !gone) {
+    const bool gone = c.change == Change::Delete && StoredAtEnd(c.ending);
+    if (c.change == Change::Insert ? StoredAtEnd(c.ending) : !gone) {
       EXPECT_EQ(stored.size(), 1u) << id << " is not stored";
     }
     EXPECT_EQ(test.ReadById(*changer, id), stored) << id << " by ID, changing session";
-    if (c.ending != Ending::Commit || c.caches == Caches::Shared) {
+    if (!StoredAtEnd(c.ending) || c.caches == Caches::Shared) {
       EXPECT_EQ(test.ReadById(*other, id), stored) << id << " by ID, other session";
     }
     EXPECT_EQ(test.QueryById(*changer, id), stored) << id << " by query, changing session";
