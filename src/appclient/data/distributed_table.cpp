@@ -32,8 +32,7 @@ void TTableConnectionTransaction::NoteCachedChange(const schema::TTableChange& c
   TTableRecord& row = *change.TableRecord;
   if (dynamic_cast<schema::TDuplicateTableRecord*>(&row) != nullptr) return;
   if (fCachedChanges.contains(row.ID)) return;
-  // A copy took nothing from the row before: only its place in the cache
-  // is given up.
+  // A copy is never written, so it keeps no block to give back.
   TCachedChange& noted = fCachedChanges[row.ID];
   noted.Row = change.TableRecord;
   noted.Replacing = static_cast<bool>(change.Replaces);

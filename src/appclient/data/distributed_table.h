@@ -115,7 +115,8 @@ class TDistributedTable : public schema::TInternalTable {
                        size_t EarlierRows = 0) override;
   // Outside a transaction the changes are sent at once; within one they join
   // the connection's transaction batch, new rows take reserved IDs (else
-  // IDs from the server) first and the appended rows join the transaction.
+  // IDs from the server) first, the appended rows join the transaction and
+  // the rows changed in the cache are noted for its end.
   bool SendTableChanges(schema::TTableChangesList& TableChangesList) override;
   void StartAuditBatch(const std::string& Description) override;
   void EndAuditBatch() override;
