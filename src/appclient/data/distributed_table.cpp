@@ -30,7 +30,13 @@ TRecordRef<TTableRecord> TTableConnectionTransaction::Find(int32_t ID) const {
 
 void TTableConnectionTransaction::NoteCachedChange(const schema::TTableChange& change) {
   TTableRecord& row = *change.TableRecord;
-  if (dynamic_cast<schema::TDuplicateTableRecord*>(&row) != nullptr) return;
+  if (dynamic_cast<schema::TDuplicateTableRecord*>(&row) != nullptr) {
+    // An edit begun before the transaction made its copy outside it: the
+    // transaction takes the copy now, so that its end lets the cache go of
+    // the row as for an edit begun inside it.
+    fTransactionHash.try_emplace(row.ID, change.TableRecord);
+    return;
+  }
   if (fCachedChanges.contains(row.ID)) return;
   // A copy is never written, so it keeps no block to give back.
   TCachedChange& noted = fCachedChanges[row.ID];

@@ -42,11 +42,13 @@ class TTableConnectionTransaction {
   IDataConnection* OwningConnection() const { return fOwningConnection; }
   void Add(const schema::TRecordRef<schema::TTableRecord>& record);
   schema::TRecordRef<schema::TTableRecord> Find(int32_t ID) const;
-  // A sent update or deletion of a row other than an edit's duplicate: the
-  // cached row itself, changed in place, or the private copy of a shared
-  // cache's row that takes its place in the cache as the post commits
-  // (change.Replaces). The first change of a row in the transaction keeps
-  // its block and change count as they were before.
+  // A sent update or deletion. An edit's duplicate joins the transaction's
+  // rows when none of its ID is there (its edit began before the
+  // transaction). Any other row is the cached row itself, changed in place,
+  // or the private copy of a shared cache's row that takes its place in the
+  // cache as the post commits (change.Replaces); the first change of a row
+  // in the transaction keeps its block and change count as they were
+  // before.
   void NoteCachedChange(const schema::TTableChange& change);
   // Empties the rows: on commit an edited copy drops the cached row of its
   // ID; on rollback it first takes back the change count of the row it

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,7 +46,10 @@ constexpr int kCommittedEnd = 8888;
 // refused, the committed ones rows from kFirstCommittedRow on.
 constexpr int kFirstCaseRow = 101;
 constexpr int kFirstCommittedRow = 401;
-constexpr int kRows = 500;
+// The steps of one transaction (StepsOfOneTransaction) change one row each
+// from this ID on.
+constexpr int kFirstStepsRow = 501;
+constexpr int kRows = 600;
 
 std::vector<std::string> ServerSetUp() {
   std::vector<std::string> setUp = GrowSubBookingsTo(kRows);
@@ -88,6 +92,7 @@ class RolledBackRowsTest : public ::testing::TestWithParam<Transport> {
   ~RolledBackRowsTest() override { server_.reset(); }
 
   std::string Folder() const { return folder_.path().string(); }
+  std::string DatabasePath() const { return server_->DatabasePath(); }
 
   std::unique_ptr<database::TQ3Database> LogOn() {
     return LogOnSession(server_->Group(), "Administrator", kAdminPassword);
@@ -263,6 +268,192 @@ void RunCase(RolledBackRowsTest& test, const Case& c, int first) {
     EXPECT_EQ(test.QueryById(*changer, id), stored) << id << " by query, changing session";
     EXPECT_EQ(test.QueryById(*other, id), stored) << id << " by query, other session";
   }
+}
+
+// ---- several steps within one transaction
+
+// PerUser: the schema shared per user, each session with tables and
+// caches of its own.
+enum class StepCaches { Own, PerUser, Shared };
+
+// One post of the row through a query of its own that the session holds
+// meanwhile, without the dataset's checks (as an entity store posts):
+// SBK_END set to `end`, or, without one, the row deleted.
+class HeldRow {
+ public:
+  HeldRow(database::TQ3Database& session, int id)
+      : current_(database::MakeCurrent(session)),
+        object_(SubBookingsUpTo(session, id, id - 1)),
+        held_(session, *object_) {
+    Dataset().IgnoreSecurity = true;
+    Dataset().First();
+    EXPECT_FALSE(Dataset().Eof()) << "row " << id << " is not shown";
+  }
+  schema::TQ3DataSet& Dataset() { return held_.Dataset(); }
+  void Post(std::optional<int> end) {
+    if (!end) {
+      Dataset().Delete();
+      return;
+    }
+    Dataset().Edit();
+    Dataset().FieldByName("SBK_END").SetAsInteger(*end);
+    Dataset().Post();
+  }
+  // The row as the dataset shows it, "ID|booking|start|end", or none when
+  // the dataset shows it deleted.
+  std::vector<std::string> Shown() {
+    schema::TDataRecord* row = Dataset().RecordAt(0);
+    if (row == nullptr || row->GetDeleted()) return {};
+    return Rows(Dataset(), SubBookingColumns());
+  }
+
+ private:
+  database::CurrentSessionScope current_;
+  std::unique_ptr<sql::Tq3SQL> object_;
+  HeldQuery held_;
+};
+
+void PostRow(database::TQ3Database& session, int id, std::optional<int> end) {
+  HeldRow(session, id).Post(end);
+}
+
+struct Steps {
+  const char* name;
+  // Runs in the changing session, its transaction open; the ending is the
+  // steps' own.
+  std::function<void(RolledBackRowsTest&, database::TQ3Database& changer,
+                     database::TQ3Database& other, int id)>
+      run;
+};
+
+TEST_P(RolledBackRowsTest, StepsOfOneTransactionLeaveEveryCacheAsTheDatabase) {
+  using S = database::TQ3Database;
+  const auto end = [](int value) { return std::optional<int>(value); };
+  const std::vector<Steps> steps{
+      {"edited twice, rolled back",
+       [&](RolledBackRowsTest&, S& changer, S&, int id) {
+         PostRow(changer, id, end(7001));
+         PostRow(changer, id, end(7002));
+         changer.Rollback();
+       }},
+      {"edited then deleted, rolled back",
+       [&](RolledBackRowsTest&, S& changer, S&, int id) {
+         PostRow(changer, id, end(7001));
+         PostRow(changer, id, std::nullopt);
+         changer.Rollback();
+       }},
+      {"edited by two datasets held at once, rolled back",
+       [&](RolledBackRowsTest& test, S& changer, S&, int id) {
+         const std::vector<std::string> stored = test.Stored(id);
+         HeldRow first(changer, id);
+         HeldRow second(changer, id);
+         first.Post(end(7001));
+         second.Post(end(7002));
+         changer.Rollback();
+         // A row changed in place is shown as it was; a shared cache's row
+         // was changed as each dataset's own copy.
+         if (!schema::RecordLayerSettings().FullySharedCache) {
+           EXPECT_EQ(first.Shown(), stored) << "first dataset";
+           EXPECT_EQ(second.Shown(), stored) << "second dataset";
+         }
+       }},
+      {"edited, let go of by the cache, read and edited again, rolled back",
+       [&](RolledBackRowsTest& test, S& changer, S&, int id) {
+         PostRow(changer, id, end(7001));
+         SubBookingTable(changer).CacheInvalidateID(id);
+         EXPECT_EQ(test.ReadById(changer, id), test.Stored(id));
+         PostRow(changer, id, end(7002));
+         changer.Rollback();
+       }},
+      {"edited while another client commits the row, rolled back",
+       [&](RolledBackRowsTest& test, S& changer, S&, int id) {
+         PostRow(changer, id, end(7001));
+         demo_test::Sqlite3(test.DatabasePath(),
+                            "UPDATE SBK SET SBK_END = 8001, SBK_CHANGE_COUNT = "
+                            "SBK_CHANGE_COUNT + 1 WHERE SBK_ID = " +
+                                std::to_string(id));
+         changer.Rollback();
+       }},
+      {"rolled back, then edited again and committed",
+       [&](RolledBackRowsTest&, S& changer, S&, int id) {
+         PostRow(changer, id, end(7001));
+         changer.Rollback();
+         changer.StartTransaction(false);
+         PostRow(changer, id, end(8002));
+         changer.Commit();
+       }},
+      {"edit begun before the transaction, committed",
+       [&](RolledBackRowsTest&, S& changer, S&, int id) {
+         changer.Rollback();
+         {
+           HeldRow row(changer, id);
+           row.Dataset().IgnoreSecurity = false;
+           row.Dataset().Edit();
+           row.Dataset().FieldByName("SBK_END").SetAsInteger(8003);
+           changer.StartTransaction(false);
+           row.Dataset().Post();
+         }
+         changer.Commit();
+       }},
+      {"deleted while the other session shows the row, rolled back",
+       [&](RolledBackRowsTest& test, S& changer, S& other, int id) {
+         const std::vector<std::string> stored = test.Stored(id);
+         HeldRow shown(other, id);
+         {
+           HeldRow row(changer, id);
+           row.Dataset().IgnoreSecurity = false;
+           row.Post(std::nullopt);
+         }
+         auto current = database::MakeCurrent(changer);
+         changer.Rollback();
+         EXPECT_EQ(shown.Shown(), stored) << "the other session's dataset";
+       }},
+      {"deleted through the table while the other session shows the row, rolled back",
+       [&](RolledBackRowsTest& test, S& changer, S& other, int id) {
+         const std::vector<std::string> stored = test.Stored(id);
+         HeldRow shown(other, id);
+         auto current = database::MakeCurrent(changer);
+         {
+           std::unique_ptr<schema::TTableDataSet> ds = SubBookingTable(changer).GetRecords({id});
+           ds->Open();
+           ds->Delete();
+         }
+         changer.Rollback();
+         EXPECT_EQ(shown.Shown(), stored) << "the other session's dataset";
+       }},
+  };
+  int id = kFirstStepsRow;
+  for (StepCaches caches : {StepCaches::Own, StepCaches::PerUser, StepCaches::Shared}) {
+    for (const Steps& s : steps) {
+      static const char* const names[] = {"own caches", "schema per user", "shared cache"};
+      SCOPED_TRACE(std::string(s.name) + ", " + names[static_cast<int>(caches)]);
+      std::optional<SharedStructureScope> perUser;
+      std::optional<FullySharedCacheScope> shared;
+      if (caches == StepCaches::PerUser) perUser.emplace(true);
+      if (caches == StepCaches::Shared) shared.emplace(Folder());
+      std::unique_ptr<database::TQ3Database> changer = LogOn();
+      std::unique_ptr<database::TQ3Database> other = LogOn();
+      const std::vector<std::string> before = Stored(id);
+      ASSERT_EQ(ReadById(*changer, id), before);
+      ASSERT_EQ(ReadById(*other, id), before);
+      {
+        auto current = database::MakeCurrent(*changer);
+        changer->StartTransaction(false);
+        s.run(*this, *changer, *other, id);
+      }
+      const std::vector<std::string> stored = Stored(id);
+      EXPECT_EQ(ReadById(*changer, id), stored) << "by ID, changing session";
+      // A session's own cache (each session has its tables, also with a
+      // schema shared per user) is not told of another's commit.
+      if (caches == StepCaches::Shared || stored == before) {
+        EXPECT_EQ(ReadById(*other, id), stored) << "by ID, other session";
+      }
+      EXPECT_EQ(QueryById(*changer, id), stored) << "by query, changing session";
+      EXPECT_EQ(QueryById(*other, id), stored) << "by query, other session";
+      ++id;
+    }
+  }
+  ASSERT_LE(id, kRows + 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, RolledBackRowsTest,
