@@ -453,7 +453,22 @@ TEST_P(RolledBackRowsTest, StepsOfOneTransactionLeaveEveryCacheAsTheDatabase) {
       ++id;
     }
   }
-  ASSERT_LE(id, kRows + 1);
+  ASSERT_LT(id, kRows - 1);
+}
+
+// A session closed with its transaction open stored nothing, and the
+// record cache files it leaves hold none of the transaction's values.
+TEST_P(RolledBackRowsTest, ASessionClosedInATransactionLeavesNoValueInItsCacheFiles) {
+  const int id = kRows - 1;
+  {
+    std::unique_ptr<database::TQ3Database> changer = LogOn();
+    ASSERT_EQ(ReadById(*changer, id), Stored(id));
+    auto current = database::MakeCurrent(*changer);
+    changer->StartTransaction(false);
+    PostRow(*changer, id, 7001);
+  }
+  std::unique_ptr<database::TQ3Database> next = LogOn();
+  EXPECT_EQ(ReadById(*next, id), Stored(id));
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, RolledBackRowsTest,
