@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "appclient/data/data_connection.h"
-#include "database/changes/table_generations.h"
 #include "appclient/data/id_reserve.h"
 #include "appclient/data/table_link.h"
 #include "appclient/data/undo_dataset.h"
+#include "database/changes/table_generations.h"
 #include "schema/record_settings.h"
 #include "schema/tables/table_info.h"
 #include "sql/database.h"
@@ -28,7 +28,45 @@ TRecordRef<TTableRecord> TTableConnectionTransaction::Find(int32_t ID) const {
   return found == fTransactionHash.end() ? nullptr : found->second;
 }
 
+void TTableConnectionTransaction::NoteCachedChange(const schema::TTableChange& change) {
+  TTableRecord& row = *change.TableRecord;
+  if (dynamic_cast<schema::TDuplicateTableRecord*>(&row) != nullptr) {
+    // An edit begun before the transaction made its copy outside it: the
+    // transaction takes the copy now, so that its end lets the cache go of
+    // the row as for an edit begun inside it.
+    fTransactionHash.try_emplace(row.ID, change.TableRecord);
+    return;
+  }
+  if (fCachedChanges.contains(row.ID)) return;
+  // A copy is never written, so it keeps no block to give back.
+  TCachedChange& noted = fCachedChanges[row.ID];
+  noted.Row = change.TableRecord;
+  noted.Replacing = static_cast<bool>(change.Replaces);
+  if (!noted.Replacing) {
+    noted.Before = change.BackupTableRecordData;
+    noted.ChangeCountBefore = row.StoredChangeCount();
+  }
+}
+
+void TTableConnectionTransaction::UndoCachedChanges() {
+  for (auto& [id, noted] : fCachedChanges) {
+    // Datasets that show a row changed in place show it as it was; other
+    // sessions read a copy without the cache's lock, so it is never
+    // written. Either way the cache lets go of the row: a commit whose
+    // answer never came may have been stored, so the row is read again.
+    if (!noted.Replacing) {
+      TTableRecord& row = *noted.Row;
+      row.Data = std::move(noted.Before);
+      row.SetChangeCount(noted.ChangeCountBefore);
+      row.SetDeleted(false);
+    }
+    fOwningTable->CacheInvalidateID(id);
+  }
+}
+
 void TTableConnectionTransaction::TransactionEnded(bool committed) {
+  if (!committed) UndoCachedChanges();
+  fCachedChanges.clear();
   for (auto& [id, record] : fTransactionHash) {
     auto* copy = dynamic_cast<schema::TDuplicateTableRecord*>(record.Get());
     if (copy == nullptr) continue;
@@ -240,8 +278,12 @@ bool TDistributedTable::SendTableChanges(schema::TTableChangesList& TableChanges
   const bool accepted =
       link->MakeTableChanges(TableChangesList, inTransaction ? connection : nullptr);
   if (inTransaction) {
-    for (const auto& change : TableChangesList)
-      if (change->ChangeType == schema::TC_Append) entry->Add(change->TableRecord);
+    for (const auto& change : TableChangesList) {
+      if (change->ChangeType == schema::TC_Append)
+        entry->Add(change->TableRecord);
+      else
+        entry->NoteCachedChange(*change);
+    }
   }
   return accepted;
 }

@@ -30,7 +30,9 @@ class TCSTableLink;
 class TDistributedTable;
 
 // The rows one connection's open transaction appended or edited in a
-// table, each held with one reference, until the transaction ends.
+// table, each held with one reference, until the transaction ends; and the
+// rows its posts changed in the table's cache, so that a transaction that
+// ends without being stored leaves none of its values there.
 // Requires: used only by the threads of its connection.
 class TTableConnectionTransaction {
  public:
@@ -40,16 +42,37 @@ class TTableConnectionTransaction {
   IDataConnection* OwningConnection() const { return fOwningConnection; }
   void Add(const schema::TRecordRef<schema::TTableRecord>& record);
   schema::TRecordRef<schema::TTableRecord> Find(int32_t ID) const;
+  // A sent update or deletion. An edit's duplicate joins the transaction's
+  // rows when none of its ID is there (its edit began before the
+  // transaction). Any other row is the cached row itself, changed in place,
+  // or the private copy of a shared cache's row that takes its place in the
+  // cache as the post commits (change.Replaces); the first change of a row
+  // in the transaction keeps its block and change count as they were
+  // before.
+  void NoteCachedChange(const schema::TTableChange& change);
   // Empties the rows: on commit an edited copy drops the cached row of its
   // ID; on rollback it first takes back the change count of the row it
-  // copies, then drops it.
+  // copies, then drops it. On rollback a row changed in place also gets
+  // its block and change count back, and the cache drops every row the
+  // transaction changed there, so the next read fetches the stored row.
   void TransactionEnded(bool committed);
   size_t Count() const { return fTransactionHash.size(); }
 
  private:
+  // A row a post of the transaction changed in the cache, as it was before.
+  struct TCachedChange {
+    schema::TRecordRef<schema::TTableRecord> Row;
+    schema::TRowBlock Before;
+    int32_t ChangeCountBefore = 0;
+    // Row is a copy that took a shared cache's row's place.
+    bool Replacing = false;
+  };
+  void UndoCachedChanges();
+
   TDistributedTable* fOwningTable;
   IDataConnection* fOwningConnection;
   std::map<int32_t, schema::TRecordRef<schema::TTableRecord>> fTransactionHash;
+  std::map<int32_t, TCachedChange> fCachedChanges;
 };
 
 // Requires: as TInternalTable; the transaction entries are guarded by the
@@ -90,10 +113,12 @@ class TDistributedTable : public schema::TInternalTable {
   void GetTableRecords(std::span<const int32_t> IDs, std::span<const int32_t> ChangeCounts,
                        schema::TRefreshList& RefreshList,
                        std::vector<schema::TRecordRef<schema::TTableRecord>>& Rows,
-                       std::vector<schema::TRecordFetchFailure>& Failures, size_t EarlierRows = 0) override;
+                       std::vector<schema::TRecordFetchFailure>& Failures,
+                       size_t EarlierRows = 0) override;
   // Outside a transaction the changes are sent at once; within one they join
   // the connection's transaction batch, new rows take reserved IDs (else
-  // IDs from the server) first and the appended rows join the transaction.
+  // IDs from the server) first, the appended rows join the transaction and
+  // the rows changed in the cache are noted for its end.
   bool SendTableChanges(schema::TTableChangesList& TableChangesList) override;
   void StartAuditBatch(const std::string& Description) override;
   void EndAuditBatch() override;

@@ -12,8 +12,8 @@
 #include "appclient/connection/sealed_cache_file.h"
 #include "appclient/connection/structure_cache.h"
 #include "appclient/data/attach_updater.h"
-#include "appclient/data/dist_obj_streamer.h"
 #include "appclient/data/client_db_sql.h"
+#include "appclient/data/dist_obj_streamer.h"
 #include "appclient/data/distributed_table.h"
 #include "appclient/data/id_reserve.h"
 #include "appclient/driver/dist_attributes.h"
@@ -23,8 +23,8 @@
 #include "core/log/core_log.h"
 #include "core/log/exception_report.h"
 #include "core/stream/stream.h"
-#include "core/time/soft_coded_periods.h"
 #include "core/text/ascii_case.h"
+#include "core/time/soft_coded_periods.h"
 #include "database/attachments/attachment_list.h"
 #include "database/changes/table_generations.h"
 #include "database/driver_registry.h"
@@ -45,8 +45,8 @@ namespace {
 // writer of cache files (private file, exclusive create, previous file kept
 // as the backup): in clear as ".Q3C", or sealed under the connection's key
 // as ".TEC" when a key provider is given.
-void WriteRecordCache(const std::string& folder, const std::string& name,
-                      TDistributedTable& table, TDistKeyProvider* keys) {
+void WriteRecordCache(const std::string& folder, const std::string& name, TDistributedTable& table,
+                      TDistKeyProvider* keys) {
   core::TMemoryStream rows;
   table.SaveCache(rows);
   const std::string base = folder + name;
@@ -160,9 +160,9 @@ void Tq3DistDatabase::LogOn(const std::string& GroupName, const std::string& Pas
   // are this session's.
   fTables->Clear();
   TRemoteTableCollectScope collect(*fTables);
-  FDatabase = TDistributedConnection::CreateForGroup(GroupName, Password, ShowLogon, NetworkName,
-                                                     DBUserName, DBPassword, EverShowLogon,
-                                                     DelegationID);
+  FDatabase =
+      TDistributedConnection::CreateForGroup(GroupName, Password, ShowLogon, NetworkName,
+                                             DBUserName, DBPassword, EverShowLogon, DelegationID);
   FDatabaseName = FDatabase->Group();
   fLogonChanged = false;
 }
@@ -186,10 +186,10 @@ void Tq3DistDatabase::ReserveIdRange(const std::string& Tbl, int32_t ReserveNo, 
   const std::vector<TTableIDReserve> answer = link.ReserveIDs({{Tbl, ReserveNo}});
   const std::vector<int32_t>& ids =
       answer.size() == 1 ? answer.front().ReservedIDs() : std::vector<int32_t>{};
-  const bool consecutive =
-      static_cast<int32_t>(ids.size()) == ReserveNo &&
-      std::adjacent_find(ids.begin(), ids.end(), [](int32_t a, int32_t b) { return b != a + 1; }) ==
-          ids.end();
+  const bool consecutive = static_cast<int32_t>(ids.size()) == ReserveNo &&
+                           std::adjacent_find(ids.begin(), ids.end(), [](int32_t a, int32_t b) {
+                             return b != a + 1;
+                           }) == ids.end();
   if (!consecutive)
     throw database::EDatabaseSessionError("The server did not reserve " +
                                           std::to_string(ReserveNo) +
@@ -294,8 +294,8 @@ void Tq3DistDatabase::DoOpen() {
   // connection goes first, so a failed logon leaves none behind.
   if (FDatabase && fLogonChanged) DropConnection();
   if (!FDatabase || !FDatabase->Initialized())
-    LogOn(FDatabaseName, FPassword, fLoginPrompt, FUserName, fDBUserName, fDBPassword,
-          fLoginPrompt, -1);
+    LogOn(FDatabaseName, FPassword, fLoginPrompt, FUserName, fDBUserName, fDBPassword, fLoginPrompt,
+          -1);
   const TCurrentConnectionScope current(&Connection());
   SetStructure(FDatabase->StoredStructure());
   SetFunctionalAccessList(FDatabase->StoredFnAccess());
@@ -310,8 +310,7 @@ void Tq3DistDatabase::OpenNotificationSocket() {
   try {
     std::shared_ptr<DataEventHook> hook = fDataEventHook;
     fNotificationSocket = std::make_unique<TNotificationSocket>(
-        Connection().ConnectionCommunicator(),
-        [hook](const database::TKODataEventList& events) {
+        Connection().ConnectionCommunicator(), [hook](const database::TKODataEventList& events) {
           // Another client committed: what this process keeps from earlier
           // reads may be out of date, whichever tables it wrote.
           database::NoteTableChanged("");
@@ -359,8 +358,8 @@ void Tq3DistDatabase::ReadSectionValuesFromIni(const std::string& AFileName,
 }
 
 int32_t Tq3DistDatabase::ReadIntegerFromIni(const std::string& AFileName,
-                                            const std::string& ASection,
-                                            const std::string& AKey, int32_t ADefault) {
+                                            const std::string& ASection, const std::string& AKey,
+                                            int32_t ADefault) {
   return GetDistIni(AFileName).ReadInteger(ASection, AKey, ADefault);
 }
 
@@ -387,6 +386,15 @@ void Tq3DistDatabase::ReadUserDetails() {
 
 void Tq3DistDatabase::Close() {
   if (!FConnected) return;
+  // A transaction still open stores nothing: its changes leave the record
+  // caches before they are written.
+  if (GetInTransaction()) {
+    try {
+      Rollback();
+    } catch (const std::exception& e) {
+      core::Log(std::string("Rolling back the open transaction at close failed: ") + e.what());
+    }
+  }
   WriteCaches();
   FConnected = false;
 }
@@ -501,9 +509,7 @@ schema::TInternalTable* Tq3DistDatabase::TableByName(const std::string& name) {
 
 // The session's transaction bookkeeping advances the ticker around each of
 // these.
-void Tq3DistDatabase::DoStartTransaction() {
-  Connection().StartTransaction();
-}
+void Tq3DistDatabase::DoStartTransaction() { Connection().StartTransaction(); }
 
 void Tq3DistDatabase::DoCommit(const database::TKODataEventList* PendingEvents,
                                const core::TStringList&) {
@@ -512,8 +518,6 @@ void Tq3DistDatabase::DoCommit(const database::TKODataEventList* PendingEvents,
   Connection().CommitTransaction(const_cast<database::TKODataEventList*>(PendingEvents));
 }
 
-void Tq3DistDatabase::DoRollback() {
-  Connection().Rollback();
-}
+void Tq3DistDatabase::DoRollback() { Connection().Rollback(); }
 
 }  // namespace kov::appclient

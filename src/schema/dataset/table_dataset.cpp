@@ -50,6 +50,11 @@ bool TTableBoundDataSet::DoBatchPost() {
       }
       if (change->GetIsDeletion()) {
         changes.back()->ChangeType = TC_Delete;
+        // The deletion flagged the row the slot showed (InternalDelete); a
+        // shared cache's row, which other sessions show, is deleted as its
+        // copy instead.
+        if (!copied.empty() && copied.back().first == &slot)
+          copied.back().second->SetDeleted(false);
       } else {
         current->ApplyDataChange(change->AsRecordChange());
       }
