@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -167,6 +166,7 @@ std::string SqliteLiteral(const core::TParam& param) {
 
 void TSqliteDataSet::Clear() {
   types_.clear();
+  narrowsIntegers_.clear();
   names_.clear();
   sizes_.clear();
   declared_.clear();
@@ -293,6 +293,8 @@ void TSqliteDataSet::Describe(SqliteStatement& statement) {
     const std::string declaredType = statement.DeclaredType(c);
     const ProbedFieldType probed = FieldTypeOfDeclaredType(declaredType);
     types_.push_back(probed.type);
+    narrowsIntegers_.push_back(probed.type != core::ftDateTime && probed.type != core::ftFloat &&
+                               probed.type != core::ftBoolean && probed.type != core::ftLargeint);
     sizes_.push_back(probed.size);
     names_.push_back(statement.ColumnName(c));
     declared_.push_back(!declaredType.empty());
@@ -303,13 +305,15 @@ void TSqliteDataSet::Describe(SqliteStatement& statement) {
 // day numbers, integer columns answer 32-bit integers where the value fits.
 // A value SQLite stored in another class than the column declares keeps its
 // own class. This runs for every value of every row, so it takes the
-// column's value object once (the value object is used on the connection's
-// one thread only, which is what SQLite asks of it), writes the number into
-// its cell where it lies instead of handing a cell back, and leaves texts
-// and blobs (false) to TextCell.
-bool TSqliteDataSet::TakeNumber(sqlite3_value* stored, core::TFieldType type, Cell& cell) {
+// column's value object and its type as FillBatch asked them once (the
+// value object is used on the connection's one thread only, which is what
+// SQLite asks of it), writes the number into its cell where it lies instead
+// of handing a cell back, and leaves texts and blobs (false) to TextCell.
+// FillBatch keeps an integer of an integer column itself, as this would.
+bool TSqliteDataSet::TakeNumber(sqlite3_value* stored, int storedType, core::TFieldType type,
+                                Cell& cell) {
   cell.length = 0;
-  switch (sqlite3_value_type(stored)) {
+  switch (storedType) {
     case SQLITE_NULL:
       cell.i = 0;
       cell.kind = CellKind::Null;
@@ -324,10 +328,7 @@ bool TSqliteDataSet::TakeNumber(sqlite3_value* stored, core::TFieldType type, Ce
         cell.kind = CellKind::Boolean;
       } else {
         cell.i = value;
-        cell.kind = type != core::ftLargeint && value >= std::numeric_limits<int32_t>::min() &&
-                            value <= std::numeric_limits<int32_t>::max()
-                        ? CellKind::Integer
-                        : CellKind::Int64;
+        cell.kind = type != core::ftLargeint ? IntegerKindOf(value) : CellKind::Int64;
       }
       return true;
     }
@@ -375,6 +376,7 @@ bool TSqliteDataSet::FillBatch(SqliteStatement& statement, size_t maxRows, size_
   const auto columns = static_cast<size_t>(statement.ColumnCount());
   sqlite3_stmt* stmt = statement.Handle();
   const core::TFieldType* types = types_.data();
+  const uint8_t* narrows = narrowsIntegers_.data();
   while (rowCount_ < maxRows && HeldBytes() < maxBytes) {
     if (!statement.Step()) return false;
     // The row's cells are checked against the limit and made at once, each
@@ -388,7 +390,17 @@ bool TSqliteDataSet::FillBatch(SqliteStatement& statement, size_t maxRows, size_
     Cell* row = cells_.data() + first;
     for (size_t c = 0; c < columns; ++c) {
       sqlite3_value* stored = sqlite3_column_value(stmt, static_cast<int>(c));
-      if (TakeNumber(stored, types[c], row[c])) continue;
+      const int storedType = sqlite3_value_type(stored);
+      if (storedType == SQLITE_INTEGER && narrows[c] != 0) {
+        // As TakeNumber keeps it.
+        const int64_t value = sqlite3_value_int64(stored);
+        Cell& cell = row[c];
+        cell.i = value;
+        cell.length = 0;
+        cell.kind = IntegerKindOf(value);
+        continue;
+      }
+      if (TakeNumber(stored, storedType, types[c], row[c])) continue;
       try {
         row[c] = TextCell(stored, first + c);
       } catch (...) {

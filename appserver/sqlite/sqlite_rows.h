@@ -177,10 +177,15 @@ class TSqliteDataSet : public core::TDataSet {
     if (more > limitBytes_ || held > limitBytes_ - more) RefuseRoomFor();
   }
   [[noreturn]] void RefuseRoomFor() const;
-  // Writes a number or null into cell (its length 0, and 0 for null) as the
-  // column's type takes it; false for a text or blob, whose cell TextCell
-  // makes.
-  bool TakeNumber(sqlite3_value* stored, core::TFieldType type, Cell& cell);
+  // Writes a number or null of storedType (the value's SQLite type) into
+  // cell (its length 0, and 0 for null) as the column's type takes it;
+  // false for a text or blob, whose cell TextCell makes.
+  bool TakeNumber(sqlite3_value* stored, int storedType, core::TFieldType type, Cell& cell);
+  // The kind of an integer column's cell for the value: 32 bits where it
+  // fits.
+  static CellKind IntegerKindOf(int64_t value) {
+    return value == static_cast<int32_t>(value) ? CellKind::Integer : CellKind::Int64;
+  }
   // A text's or blob's cell, its bytes added to the texts; heldCells is
   // how many cells count as held before it (its own not among them).
   Cell TextCell(sqlite3_value* stored, size_t heldCells);
@@ -198,6 +203,10 @@ class TSqliteDataSet : public core::TDataSet {
   }
 
   std::vector<core::TFieldType> types_;
+  // Per column, whether its type keeps an integer as a 32-bit one where it
+  // fits (not a date, real, boolean or 64-bit column): the commonest value,
+  // which FillBatch takes without TakeNumber's questions.
+  std::vector<uint8_t> narrowsIntegers_;
   std::vector<std::string> names_;
   std::vector<uint16_t> sizes_;
   std::vector<bool> declared_;

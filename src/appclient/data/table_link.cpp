@@ -71,7 +71,7 @@ void TCSTableLink::FillRows(protocol::TCommandStream& reply, schema::TRefreshLis
     const int32_t id = it->first;
     schema::TTableRecord& row = *it->second;
     // Each flag write is a locked instruction: a flag already as wanted
-    // is left alone.
+    // is left alone, and a filled row's flags are cleared in one write.
     if (row.InRefreshQueue()) row.SetInRefreshQueue(false);
     if (rest.empty()) {
       // A reply that stops short would otherwise report the rest as gone.
@@ -82,16 +82,20 @@ void TCSTableLink::FillRows(protocol::TCommandStream& reply, schema::TRefreshLis
     if (!row.ReadBlock(rest, width)) {
       row.Data.clear();
       row.SetDeleted(true);
-    } else {
-      if (row.GetDeleted()) row.SetDeleted(false);
-      if (withCount) {
-        if (rest.size() < 4) throw platform::EReadError();
-        const int32_t changeCount = core::IntFromBytes(rest.data());
-        rest = rest.subspan(4);
-        if (changeCount != row.StoredChangeCount()) row.SetChangeCount(changeCount);
-      }
+      row.SetNeedsRefreshing(false);
+      continue;
     }
-    row.SetNeedsRefreshing(false);
+    if (withCount) {
+      if (rest.size() < 4) {
+        // The row's block stands; its count is what the reply lacks.
+        if (row.GetDeleted()) row.SetDeleted(false);
+        throw platform::EReadError();
+      }
+      const int32_t changeCount = core::IntFromBytes(rest.data());
+      rest = rest.subspan(4);
+      if (changeCount != row.StoredChangeCount()) row.SetChangeCount(changeCount);
+    }
+    row.EndRefreshFilled();
   }
 }
 

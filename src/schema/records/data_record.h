@@ -153,6 +153,12 @@ class TDataRecord {
     else
       flags.fetch_and(static_cast<uint16_t>(~Bit), std::memory_order_relaxed);
   }
+  // Clears every bit of Bits in one write, and writes nothing when none is
+  // set: each write is a locked instruction.
+  void ClearFlags(uint16_t Bits) {
+    if ((flags.load(std::memory_order_relaxed) & Bits) != 0)
+      flags.fetch_and(static_cast<uint16_t>(~Bits), std::memory_order_relaxed);
+  }
   // SetFlag(Bit, true) on a record no other thread can reach yet (see
   // AddReferenceUnshared): a plain write.
   void SetFlagUnshared(uint16_t Bit) {

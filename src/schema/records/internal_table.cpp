@@ -242,9 +242,13 @@ void TInternalTable::GetTableRecords(std::span<const int32_t> IDs,
   if (fTRHash) lock = fTRHash->Lock();
   const bool shared = RecordLayerSettings().SharedStructure;
   int32_t admissions = INT32_MAX;
+  bool queuedOnly = false;
   if (fTRHash) {
     const int32_t bound = fTRHash->MaxElements();
     const int32_t held = fTRHash->Count();
+    // Under the lock held to the end of the fetch, a cache empty now holds
+    // only the rows this fetch queues.
+    queuedOnly = held == 0;
     if (bound > 0 && EarlierRows + IDs.size() > static_cast<size_t>(bound)) {
       admissions = std::max(bound - held, 0);
       // The rows past the bound that the cache does not hold are made for
@@ -276,7 +280,7 @@ void TInternalTable::GetTableRecords(std::span<const int32_t> IDs,
       } else {
         if (!fTRHash) ThrowNotOpen();
         Rows[i] = FetchCachedRecord(ID, ChangeCounts.empty() ? -1 : ChangeCounts[i], RefreshList,
-                                    shared, lock, admissions, &slab);
+                                    shared, lock, admissions, &slab, queuedOnly);
       }
     } catch (const std::exception& e) {
       Failures.push_back({i, e.what()});
@@ -290,7 +294,8 @@ void TInternalTable::ThrowNotOpen() const {
 
 TRecordRef<TTableRecord> TInternalTable::FetchCachedRecord(
     int32_t ID, int32_t ChangeCount, TRefreshList& RefreshList, bool shared,
-    const std::unique_lock<std::recursive_mutex>& held, int32_t& Admissions, TRowSlabFiller* Slab) {
+    const std::unique_lock<std::recursive_mutex>& held, int32_t& Admissions, TRowSlabFiller* Slab,
+    bool QueuedOnly) {
   // Where ID would go in the refresh list: the list is not changed until
   // the row is added there.
   size_t queueSlot;
@@ -314,6 +319,7 @@ TRecordRef<TTableRecord> TInternalTable::FetchCachedRecord(
     return row;
   };
 
+  if (QueuedOnly) return fresh(true);
   TRecordRef<TTableRecord> cached = fTRHash->Get(ID, held);
   if (!cached) return fresh(true);
   if (!cached->StoredTable()) cached->AdoptTable(*this);

@@ -274,10 +274,14 @@ class TInternalTable : public ITableRecordAccess {
   // Admissions counts down the new rows the fetch may still cache; a row
   // made while it is 0 is not cached.
   // A new row it does not cache is made in Slab when one is given.
+  // QueuedOnly: every row the cache holds is in RefreshList (the cache was
+  // empty when the fetch took its lock, and each row the fetch caches is
+  // queued), so an ID missing there is not looked up in the cache.
   TRecordRef<TTableRecord> FetchCachedRecord(int32_t ID, int32_t ChangeCount,
                                              TRefreshList& RefreshList, bool shared,
                                              const std::unique_lock<std::recursive_mutex>& held,
-                                             int32_t& Admissions, TRowSlabFiller* Slab);
+                                             int32_t& Admissions, TRowSlabFiller* Slab,
+                                             bool QueuedOnly = false);
   [[noreturn]] void ThrowNotOpen() const;
 
   TTableInfo* fTableInfo;

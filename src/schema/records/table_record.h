@@ -117,6 +117,9 @@ class TTableRecord : public TDataRecord {
   // thread can reach it: a plain write where the shared row needs a locked
   // one (a cache marks its rows without the refresh's knowledge).
   void SetNeedsRefreshingUnshared() { SetFlagUnshared(NeedsRefreshingBit); }
+  // A refresh that filled the row: it is no longer deleted nor waiting for
+  // a refresh, the flags cleared together where one is set.
+  void EndRefreshFilled() { ClearFlags(DeletedBit | NeedsRefreshingBit | InRefreshQueueBit); }
   bool InRefreshQueue() const { return HasFlag(InRefreshQueueBit); }
   void SetInRefreshQueue(bool Value) { SetFlag(InRefreshQueueBit, Value); }
   // Whether a record cache holds the row (record_hash.h).

@@ -251,6 +251,36 @@ TEST_F(DistributedTableTest, ADamagedReplyFillsTheRowsBeforeTheDamageAndNoMore) 
   }
 }
 
+// A refresh that fills a row clears the deletion another dataset marked on
+// it meanwhile and its wait for the refresh, and keeps the cache's mark of
+// it; a row whose change count the reply lacks keeps its block and loses
+// the deletion, but still waits.
+TEST_F(DistributedTableTest, AFilledRowLosesItsDeletionAndWaitAndKeepsItsCacheMark) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> reply;
+    bool filled;
+  };
+  const Case cases[] = {
+      {"whole", Bytes().Raw(Block(1)).I32(5).b, true},
+      {"its change count cut short", Bytes().Raw(Block(1)).Raw({5, 0}).b, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    server->On("TCSTableLink", 0, [&c](const ServerCall&) { return ServerReply{c.reply}; });
+    table->DumpCache();
+    schema::TRefreshList refresh;
+    auto rows = Get({1}, refresh);
+    rows[0]->SetDeleted(true);
+    const std::string error = kov::test_support::ErrorOf([&] { table->RefreshRecords(refresh); });
+    EXPECT_EQ(error == kov::test_support::kNoError, c.filled) << error;
+    EXPECT_EQ(IdOf(*rows[0]), 1);
+    EXPECT_FALSE(rows[0]->GetDeleted());
+    EXPECT_EQ(rows[0]->GetNeedsRefreshing(), !c.filled);
+    EXPECT_TRUE(rows[0]->InCache());
+  }
+}
+
 TEST_F(DistributedTableTest, FieldsListSizeAndAuditBrackets) {
   server->On("TCSTableLink", 1, [](const ServerCall&) { return ServerReply{Bytes().I32(123).b}; });
   server->On("TCSTableLink", 5, [](const ServerCall&) { return ServerReply{}; });

@@ -171,6 +171,51 @@ TEST_F(InternalTableTest, BatchFetchAnswersEachIDAsASingleFetchDoes) {
   }
 }
 
+// A first read into an empty cache answers an ID given again with the row it
+// made for it, queued once, within a bound and past it; a row the cache held
+// before is answered as held.
+TEST_F(InternalTableTest, AFirstReadAnswersAnIDGivenAgainWithTheRowItMade) {
+  const std::vector<int32_t> ids{4, 2, 4, 0, 9, 2, 7, 9, 4};
+  struct Case {
+    const char* what;
+    int32_t bound;
+    bool heldBefore;  // row 2 cached and refreshed before the read
+  };
+  const Case cases[] = {
+      {"unbounded", 0, false}, {"bounded below the read", 2, false}, {"a row held", 0, true}};
+  TTableRecordHash& cache = *table.Cache();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    table.DumpCache();
+    cache.SetMaxElements(c.bound);
+    table.ServerRows[2] = {Block(2, "row"), 7};
+    const TRecordRef<TTableRecord> held = c.heldBefore ? Fetch({2}, -1)[0] : nullptr;
+    TRefreshList refresh;
+    std::vector<TRecordRef<TTableRecord>> rows;
+    std::vector<TRecordFetchFailure> failures;
+    table.GetTableRecords(ids, {}, refresh, rows, failures);
+    EXPECT_TRUE(failures.empty());
+    ASSERT_EQ(rows.size(), ids.size());
+    for (size_t i = 0; i < ids.size(); ++i) {
+      for (size_t j = 0; j < i; ++j) EXPECT_EQ(rows[i] == rows[j], ids[i] == ids[j]) << i << j;
+      if (ids[i] == 2 && held) {
+        EXPECT_EQ(rows[i], held) << i;
+      }
+    }
+    std::vector<int32_t> queued;
+    for (const auto& [id, row] : refresh) {
+      queued.push_back(id);
+      const size_t first = static_cast<size_t>(std::find(ids.begin(), ids.end(), id) - ids.begin());
+      EXPECT_EQ(row, rows[first]) << id;
+      EXPECT_TRUE(row->GetNeedsRefreshing()) << id;
+    }
+    EXPECT_EQ(queued, c.heldBefore ? (std::vector<int32_t>{4, 7, 9})
+                                   : (std::vector<int32_t>{2, 4, 7, 9}));
+    EXPECT_EQ(cache.Count(), c.bound > 0 ? c.bound : 4);
+  }
+  cache.SetMaxElements(0);
+}
+
 // A row the cache cannot answer fails alone: the rows around it are
 // answered, and the failure names its place in the batch.
 TEST_F(InternalTableTest, BatchFetchFailureStaysWithItsRow) {
